@@ -1,0 +1,27 @@
+# Shared by setup.sh and test.sh; sourced, not run.
+QV_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+QV_DEPS_DIR="${XDG_CACHE_HOME:-$HOME/.cache}/qv-deps"
+QV_MIN_GIT="2.43.0"
+QV_TREE_SITTER_BASH_VERSION="0.21.0"
+QV_TREE_SITTER_BASH_DIR="$QV_ROOT/.deps/tree-sitter-bash-$QV_TREE_SITTER_BASH_VERSION"
+
+version_at_least() { # version_at_least HAVE WANT
+  [ "$(printf '%s\n%s\n' "$2" "$1" | sort -V | head -n1)" = "$2" ]
+}
+
+git_version_of() { "$1" version 2>/dev/null | sed -n 's/^git version \([0-9][0-9.]*\).*/\1/p' | sed 's/\.$//'; }
+
+# Prints the directory holding a git >= QV_MIN_GIT: the provisioned one when present,
+# else the one already on PATH when it is new enough. Prints nothing when there is none.
+qv_git_bin_dir() {
+  local d
+  for d in "$QV_DEPS_DIR"/git-*/bin; do
+    [ -x "$d/git" ] || continue
+    if version_at_least "$(git_version_of "$d/git")" "$QV_MIN_GIT"; then echo "$d"; return; fi
+  done
+  if command -v git >/dev/null 2>&1 && version_at_least "$(git_version_of git)" "$QV_MIN_GIT"; then
+    dirname "$(command -v git)"
+  fi
+}
+
+qv_jobs() { nproc 2>/dev/null || echo 2; }

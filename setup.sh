@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# Prepares a fresh Debian 12 machine: the packages, a git new enough for qv, the bash
+# grammar's sources, and a release build of qv. A second run does only what is missing.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/scripts/common.sh"
+cd "$QV_ROOT"
+
+as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
+
+install_packages() {
+  local missing=() p
+  while read -r p; do
+    case "$p" in ''|'#'*) continue ;; esac
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done < scripts/packages.txt
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "setup: installing ${missing[*]}"
+    as_root apt-get update -qq
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  fi
+  # npm fetches the bash grammar; a machine with its own Node.js keeps it.
+  if ! command -v npm >/dev/null 2>&1; then
+    as_root apt-get update -qq
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends nodejs npm
+  fi
+}
+
+# The mirror this machine already uses for Debian, read from its apt sources.
+debian_mirror() {
+  local f uri
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] || continue
+    uri=$(awk '/^URIs:/ {print $2; exit}' "$f")
+    case "$uri" in *debian-security*|'') ;; *debian*) echo "$uri"; return ;; esac
+  done
+  awk '$1=="deb" && $2 !~ /security/ && $2 ~ /debian/ {print $2; exit}' /etc/apt/sources.list 2>/dev/null
+}
+
+# git >= 2.43 from Debian's source package of a newer release, built once per machine into
+# the cache directory. The system's git is left as it is; no binary package of that release
+# is installed (only a deb-src entry is added).
+provide_git() {
+  local have; have="$(qv_git_bin_dir)"
+  if [ -n "$have" ]; then echo "setup: git $(git_version_of "$have/git") at $have"; return; fi
+  local mirror; mirror="$(debian_mirror)"
+  [ -n "$mirror" ] || { echo "setup: cannot tell this machine's Debian mirror" >&2; exit 1; }
+  local list=/etc/apt/sources.list.d/qv-trixie-src.sources
+  if [ ! -f "$list" ]; then
+    as_root tee "$list" >/dev/null <<SRC
+Types: deb-src
+URIs: $mirror
+Suites: trixie
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SRC
+  fi
+  as_root apt-get update -qq
+  local work; work="$(mktemp -d)"
+  (cd "$work" && apt-get source -qq --only-source git/trixie >/dev/null)
+  local src; src="$(find "$work" -maxdepth 1 -type d -name 'git-[0-9]*' | head -n1)"
+  [ -n "$src" ] || { echo "setup: git source package not found" >&2; exit 1; }
+  local version; version="$(basename "$src" | sed 's/^git-//')"
+  local dest="$QV_DEPS_DIR/git-$version"
+  echo "setup: building git $version into $dest"
+  make -C "$src" -j"$(qv_jobs)" prefix="$dest" NO_TCLTK=1 NO_GETTEXT=1 NO_PERL=1 NO_PYTHON=1 \
+    INSTALL_SYMLINKS=1 all install >"$work/build.log" 2>&1 || { tail -n 40 "$work/build.log" >&2; exit 1; }
+  rm -rf "$work"
+  echo "setup: git $(git_version_of "$dest/bin/git") at $dest/bin"
+}
+
+# The bash grammar's generated C sources, from the npm registry, into .deps/ (not committed).
+provide_bash_grammar() {
+  local dir="$QV_TREE_SITTER_BASH_DIR"
+  [ -f "$dir/src/parser.c" ] && return
+  local work; work="$(mktemp -d)"
+  (cd "$work" && npm pack --silent "tree-sitter-bash@$QV_TREE_SITTER_BASH_VERSION" >/dev/null)
+  tar -xzf "$work"/tree-sitter-bash-*.tgz -C "$work"
+  grep -q '#define LANGUAGE_VERSION 14' "$work/package/src/parser.c" \
+    || { echo "setup: tree-sitter-bash $QV_TREE_SITTER_BASH_VERSION is not grammar ABI 14" >&2; exit 1; }
+  mkdir -p "$dir"
+  cp -r "$work/package/src" "$dir/src"
+  [ -d "$work/package/queries" ] && cp -r "$work/package/queries" "$dir/queries"
+  rm -rf "$work"
+}
+
+build_release() {
+  cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_BENCH=ON -DQV_BUILD_TESTS=OFF >/dev/null
+  cmake --build build/release -j"$(qv_jobs)"
+}
+
+install_packages
+provide_git
+provide_bash_grammar
+build_release
+echo "setup: qv is at $QV_ROOT/build/release/qv (git-qv beside it)"
+echo "setup: put $(qv_git_bin_dir) first on PATH to use qv with this git"

@@ -1,0 +1,26 @@
+#include <gtest/gtest.h>
+
+#include "support/sandbox.hpp"
+
+namespace {
+
+TEST(Version, PrintsVersionAndGitQvIsTheSameProgram) {
+  qvtest::Sandbox sb;
+  auto r = sb.qv({"--version"}, sb.root());
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out.rfind("qv ", 0), 0u) << r.out;
+
+  auto git_qv = qvtest::fs::path(QV_BINARY_PATH).parent_path() / "git-qv";
+  auto r2 = sb.run({git_qv.string(), "--version"}, sb.root());
+  EXPECT_EQ(r2.out, r.out);
+}
+
+TEST(Sandbox, MakesARepositoryWithTheProvisionedGit) {
+  qvtest::Sandbox sb;
+  auto repo = sb.make_repo();
+  EXPECT_EQ(sb.git({"rev-parse", "--abbrev-ref", "HEAD"}, repo), "main\n");
+  auto version = sb.git({"version"}, repo);
+  EXPECT_NE(version.find("git version 2."), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,78 @@
+#pragma once
+// Test fixtures shared by every test: a private temporary home, temporary git
+// repositories made with the git on PATH, and isolated runs of the built `qv`.
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qvtest {
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+  int exit_code = -1;         // -1 when the child was ended by a signal
+  int signal = 0;             // the ending signal, 0 when it exited
+  std::string out;            // everything written to stdout
+  std::string err;            // everything written to stderr
+  bool ok() const { return exit_code == 0; }
+};
+
+// A temporary directory removed with everything in it when the object goes.
+class TempDir {
+ public:
+  explicit TempDir(const std::string& prefix = "qv-test-");
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// Runs a program with an explicit environment, stdin bytes and working directory.
+RunResult run_process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                      const fs::path& cwd, const std::string& stdin_data = "");
+
+// A private world for one test: its own HOME, XDG_CONFIG_HOME, XDG_CONFIG_DIRS and global
+// git config, and an environment without any inherited QUORVEL_* or GIT_* variables.
+class Sandbox {
+ public:
+  Sandbox();
+  const fs::path& root() const { return dir_.path(); }
+  fs::path home() const { return root() / "home"; }
+  fs::path config_home() const { return home() / ".config"; }
+  // The user configuration file qv reads in this sandbox.
+  fs::path user_config_path() const { return config_home() / "quorvel" / "config.toml"; }
+
+  std::map<std::string, std::string>& env() { return env_; }
+  void set_env(const std::string& key, const std::string& value) { env_[key] = value; }
+  void unset_env(const std::string& key) { env_.erase(key); }
+
+  // Runs the built qv (QV_BINARY_PATH) in `cwd`.
+  RunResult qv(const std::vector<std::string>& args, const fs::path& cwd, const std::string& stdin_data = "");
+  // Runs git in `cwd`; a failure fails the current test.
+  std::string git(const std::vector<std::string>& args, const fs::path& cwd);
+  // Runs any program in `cwd` with the sandbox's environment.
+  RunResult run(const std::vector<std::string>& argv, const fs::path& cwd, const std::string& stdin_data = "");
+
+  // Creates `root()/name` as a repository on branch main with one commit of README.md.
+  fs::path make_repo(const std::string& name = "repo");
+  // Writes `content` to `repo/relative` and commits it with `message`.
+  void commit_file(const fs::path& repo, const std::string& relative, const std::string& content,
+                   const std::string& message);
+
+ private:
+  TempDir dir_;
+  std::map<std::string, std::string> env_;
+};
+
+// Writes a whole file, creating parent directories.
+void write_file(const fs::path& path, const std::string& content);
+// Reads a whole file; nullopt when it cannot be read.
+std::optional<std::string> read_file(const fs::path& path);
+
+}  // namespace qvtest
