@@ -24,3 +24,14 @@ TEST(Sandbox, MakesARepositoryWithTheProvisionedGit) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Sandbox, EnterGivesThisProcessThePrivateHome) {
+  qvtest::Sandbox sb;
+  sb.enter();
+  EXPECT_EQ(std::string(getenv("HOME")), sb.home().string());
+  EXPECT_EQ(getenv("QUORVEL_VERBOSE"), nullptr);
+}
+
+}  // namespace

@@ -164,6 +164,19 @@ Sandbox::Sandbox() : dir_("qv-sandbox-") {
              "[protocol \"file\"]\n\tallow = always\n");
 }
 
+void Sandbox::enter() {
+  std::vector<std::string> drop;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string entry(*e);
+    auto eq = entry.find('=');
+    if (eq == std::string::npos) continue;
+    std::string key = entry.substr(0, eq);
+    if (!env_.count(key)) drop.push_back(key);
+  }
+  for (const auto& key : drop) unsetenv(key.c_str());
+  for (const auto& [k, v] : env_) setenv(k.c_str(), v.c_str(), 1);
+}
+
 RunResult Sandbox::run(const std::vector<std::string>& argv, const fs::path& cwd, const std::string& stdin_data) {
   return run_process(argv, env_, cwd, stdin_data);
 }

@@ -52,6 +52,11 @@ class Sandbox {
   void set_env(const std::string& key, const std::string& value) { env_[key] = value; }
   void unset_env(const std::string& key) { env_.erase(key); }
 
+  // Makes this test process live in the sandbox: its environment becomes the sandbox's
+  // (for tests that call the library directly, which inherits the process environment).
+  // Each ctest case is its own process, so this does not leak into other tests.
+  void enter();
+
   // Runs the built qv (QV_BINARY_PATH) in `cwd`.
   RunResult qv(const std::vector<std::string>& args, const fs::path& cwd, const std::string& stdin_data = "");
   // Runs git in `cwd`; a failure fails the current test.
