@@ -18,6 +18,7 @@
 #include "path/path.hpp"
 #include "shell_exec/control.hpp"
 #include "shell_exec/runner.hpp"
+#include "shell_exec/shell.hpp"
 #include "shell_exec/startup.hpp"
 #include "shell_exec/subprocess_log.hpp"
 #include "utils/io_error.hpp"
@@ -70,37 +71,13 @@ std::string Cmd::display_text() const {
 
 namespace {
 
-// A regular file with execute permission, searched on PATH (relative entries against the
-// current directory).
-std::optional<std::string> search_path(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  if (path == nullptr) return std::nullopt;
-  std::string_view rest = path;
-  for (;;) {
-    size_t colon = rest.find(':');
-    std::string_view entry = rest.substr(0, colon);
-    fs::path dir = entry.empty() ? fs::path(".") : fs::path(entry);
-    if (dir.is_relative()) {
-      std::error_code ec;
-      dir = fs::current_path(ec) / dir;
-    }
-    fs::path candidate = dir / name;
-    struct stat st{};
-    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
-      return candidate.string();
-    if (colon == std::string_view::npos) break;
-    rest.remove_prefix(colon + 1);
-  }
-  return std::nullopt;
-}
-
 // PROGRAM_PATH_CACHE: each bare name is searched once per process.
-std::optional<std::string> resolve_bare(const std::string& name) {
+std::optional<fs::path> resolve_bare(const std::string& name) {
   static std::mutex mutex;
-  static auto* cache = new std::unordered_map<std::string, std::optional<std::string>>();
+  static auto* cache = new std::unordered_map<std::string, std::optional<fs::path>>();
   std::lock_guard lock(mutex);
   auto it = cache->find(name);
-  if (it == cache->end()) it = cache->emplace(name, search_path(name)).first;
+  if (it == cache->end()) it = cache->emplace(name, find_executable(name)).first;
   return it->second;
 }
 
@@ -127,7 +104,7 @@ ProcessBuilder Cmd::to_process() const {
   ProcessBuilder b;
   b.program = program_;
   if (!program_.empty() && program_.find('/') == std::string::npos && !shell_) {
-    if (auto found = resolve_bare(program_)) b.exec_path = *found;
+    if (auto found = resolve_bare(program_)) b.exec_path = found->string();
   }
   b.args = args_;
   return b;
