@@ -3,22 +3,12 @@
 #include <utf8proc.h>
 
 #include "styling/ansi.hpp"
+#include "styling/text.hpp"
 
 namespace qv::styling::line {
 namespace {
 
-// Decodes one code point at text[pos]; an invalid byte yields -1 with length 1.
-int32_t decode(std::string_view text, size_t pos, size_t& len) {
-  utf8proc_int32_t cp = -1;
-  auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + pos),
-                            static_cast<utf8proc_ssize_t>(text.size() - pos), &cp);
-  if (n <= 0) {
-    len = 1;
-    return -1;
-  }
-  len = static_cast<size_t>(n);
-  return cp;
-}
+using text::decode;
 
 size_t codepoint_width(int32_t cp) {
   if (cp < 0) return 1;
@@ -86,31 +76,6 @@ size_t visible_width(std::string_view text) {
   return display_width(ansi::strip(text));
 }
 
-namespace {
-bool is_unicode_space(int32_t cp) {
-  switch (cp) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
-    case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return cp >= 0x2000 && cp <= 0x200A;
-  }
-}
-
-// Removes trailing Unicode white space; stops at anything else, escape sequences included.
-void trim_trailing_space(std::string& s) {
-  while (!s.empty()) {
-    // Find the start of the last code point.
-    size_t start = s.size() - 1;
-    while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-    size_t len;
-    int32_t cp = decode(s, start, len);
-    if (start + len != s.size() || !is_unicode_space(cp)) return;
-    s.resize(start);
-  }
-}
-}  // namespace
-
 std::string truncate_to_width(std::string_view text, size_t max_width) {
   if (max_width == 0) return {};
   std::string visible = ansi::strip(text);
@@ -125,7 +90,7 @@ std::string truncate_to_width(std::string_view text, size_t max_width) {
     kept = static_cast<size_t>(g.data() + g.size() - visible.data());
   }
   std::string out = ansi::cut(text, kept);
-  trim_trailing_space(out);
+  out.resize(text::trim_end(out).size());
   out += "…";
   if (out.find('\x1b') != std::string::npos) out += kReset;
   return out;
