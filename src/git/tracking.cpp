@@ -1,0 +1,34 @@
+#include "git/mod.hpp"
+#include "git/parse.hpp"
+#include "git/repository/git_cmd.hpp"
+
+namespace qv::git {
+
+namespace {
+std::string trimmed(const std::string& bytes) {
+  std::string s = decode_lossy(bytes);
+  size_t a = s.find_first_not_of(" \t\r\n\v\f");
+  if (a == std::string::npos) return {};
+  return s.substr(a, s.find_last_not_of(" \t\r\n\v\f") - a + 1);
+}
+}  // namespace
+
+TrackingState branch_tracking_state(const std::filesystem::path& dir, const std::string& branch,
+                                    const std::string& remote, const std::optional<std::string>& merge_ref) {
+  auto run = [&](std::vector<std::string> args) { return detail::run_captured(detail::GitCommand{std::move(args), dir, {}, {}}); };
+  auto configured = run({"config", "--get", "branch." + branch + ".remote"});
+  if (!configured) return TrackingState::Unknown;
+  if (!configured->success()) {
+    auto exists = run({"show-ref", "--verify", "--quiet", "refs/heads/" + branch});
+    if (!exists) return TrackingState::Unknown;
+    return exists->success() ? TrackingState::Differs : TrackingState::Unknown;
+  }
+  if (trimmed(configured->stdout_bytes) != remote) return TrackingState::Differs;
+  if (!merge_ref) return TrackingState::Tracks;
+  auto merge = run({"config", "--get", "branch." + branch + ".merge"});
+  if (!merge) return TrackingState::Unknown;
+  if (!merge->success()) return TrackingState::Differs;
+  return trimmed(merge->stdout_bytes) == *merge_ref ? TrackingState::Tracks : TrackingState::Differs;
+}
+
+}  // namespace qv::git
