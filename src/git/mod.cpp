@@ -7,27 +7,15 @@
 #include <vector>
 
 #include "git/parse.hpp"
+#include "git/text.hpp"
 
 namespace qv::git {
 
 namespace fs = std::filesystem;
 
 namespace {
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-std::optional<std::string> read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return ss.str();
-}
+using text::ascii_lower;
+using text::read_file;
 
 // Decodes the next scalar value of valid UTF-8 at `i`, advancing it.
 char32_t next_scalar(std::string_view s, size_t& i) {
@@ -49,9 +37,7 @@ std::string normalize_config_key(std::string_view key) {
 }
 
 bool parse_bool(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-  std::string t = ascii_lower(text);
+  std::string t = ascii_lower(text::trim(text));
   return t == "true" || t == "yes" || t == "on" || t == "1";
 }
 
@@ -85,9 +71,7 @@ std::optional<std::string> rebase_head_name(const fs::path& git_dir) {
   auto text = read_file(git_dir / "rebase-merge" / "head-name");
   if (!text) text = read_file(git_dir / "rebase-apply" / "head-name");
   if (!text) return std::nullopt;
-  std::string_view s = *text;
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  std::string_view s = text::trim(*text);
   if (s.starts_with("refs/heads/")) s.remove_prefix(11);
   return decode_lossy(s);
 }

@@ -1,5 +1,7 @@
 #include "git/parse.hpp"
 
+#include "git/text.hpp"
+
 #include <algorithm>
 #include <charconv>
 
@@ -122,26 +124,8 @@ namespace {
 
 Error invalid_utf8(std::string_view what) { return Error::msg(std::string("invalid UTF-8 in ") + std::string(what)); }
 
-std::string_view trim_ascii(std::string_view s) {
-  auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-  while (!s.empty() && ws(s.front())) s.remove_prefix(1);
-  while (!s.empty() && ws(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-std::vector<std::string_view> split(std::string_view s, char sep) {
-  std::vector<std::string_view> out;
-  size_t start = 0;
-  while (true) {
-    size_t p = s.find(sep, start);
-    if (p == std::string_view::npos) {
-      out.push_back(s.substr(start));
-      return out;
-    }
-    out.push_back(s.substr(start, p - start));
-    start = p + 1;
-  }
-}
+using text::split;
+constexpr auto trim_ascii = text::trim;
 
 // Lines split at "\n", a final "\n" adding no empty line, a trailing "\r" removed.
 std::vector<std::string_view> listing_lines(std::string_view text) {

@@ -1,16 +1,12 @@
 #include "git/mod.hpp"
 #include "git/parse.hpp"
+#include "git/text.hpp"
 #include "git/repository/git_cmd.hpp"
 
 namespace qv::git {
 
 namespace {
-std::string trimmed(const std::string& bytes) {
-  std::string s = decode_lossy(bytes);
-  size_t a = s.find_first_not_of(" \t\r\n\v\f");
-  if (a == std::string::npos) return {};
-  return s.substr(a, s.find_last_not_of(" \t\r\n\v\f") - a + 1);
-}
+std::string trimmed(const std::string& bytes) { return std::string(text::trim(decode_lossy(bytes))); }
 }  // namespace
 
 TrackingState branch_tracking_state(const std::filesystem::path& dir, const std::string& branch,

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "git/parse.hpp"
+#include "git/text.hpp"
 
 namespace qv::git {
 
@@ -15,14 +16,9 @@ constexpr std::string_view kLegacyDomain = "visualstudio.com";
 constexpr std::string_view kServiceSshHost = "ssh.dev.azure.com";
 constexpr std::string_view kLegacySshHost = "vs-ssh.visualstudio.com";
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-bool ascii_ieq(std::string_view a, std::string_view b) { return a.size() == b.size() && ascii_lower(a) == ascii_lower(b); }
+using text::ascii_ieq;
+using text::ascii_lower;
+using text::split;
 
 bool is_ws(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -49,19 +45,6 @@ std::string_view trim_ws(std::string_view s) {
   return s;
 }
 
-std::vector<std::string_view> split(std::string_view s, char sep) {
-  std::vector<std::string_view> out;
-  size_t start = 0;
-  while (true) {
-    size_t p = s.find(sep, start);
-    if (p == std::string_view::npos) {
-      out.push_back(s.substr(start));
-      return out;
-    }
-    out.push_back(s.substr(start, p - start));
-    start = p + 1;
-  }
-}
 
 int hex_val(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -374,6 +357,6 @@ std::string encode_azure_segment(std::string_view name) {
 
 namespace qv::git::remote_ref {
 bool url_component_eq(std::string_view a, std::string_view b) {
-  return ascii_ieq(url::encode_azure_segment(a), url::encode_azure_segment(b));
+  return text::ascii_ieq(url::encode_azure_segment(a), url::encode_azure_segment(b));
 }
 }  // namespace qv::git::remote_ref

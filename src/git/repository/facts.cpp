@@ -1,5 +1,6 @@
 #include "git/mod.hpp"
 #include "git/parse.hpp"
+#include "git/text.hpp"
 #include "git/repository/git_cmd.hpp"
 #include "git/repository/mod.hpp"
 #include "git/url.hpp"
@@ -39,12 +40,8 @@ Result<fs::path> Repository::worktree_root() const {
 std::optional<std::string> Repository::default_branch() const {
   return cache_->default_branch.get_or_init([&]() -> std::optional<std::string> {
     auto v = config_value("quorvel.default-branch");
-    if (v && *v) {
-      std::string s = **v;
-      size_t a = s.find_first_not_of(" \t\r\n");
-      size_t b = s.find_last_not_of(" \t\r\n");
-      if (a != std::string::npos) return s.substr(a, b - a + 1);
-    }
+    if (v && *v)
+      if (auto s = text::trim(**v); !s.empty()) return std::string(s);
     // Detection from the primary remote and local inference come with the working-tree layer.
     return std::nullopt;
   });
@@ -99,8 +96,7 @@ size_t Repository::short_hash_length() const {
   return cache_->short_hash_length.get_or_init([&]() -> size_t {
     auto out = run_git({"rev-parse", "--short", "HEAD"});
     if (!out) return 7;
-    std::string s = *out;
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
+    std::string_view s = text::trim(*out);
     size_t chars = 0;
     for (unsigned char c : s) chars += (c & 0xC0) != 0x80;
     return chars ? chars : 7;

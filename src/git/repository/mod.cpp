@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "git/parse.hpp"
+#include "git/text.hpp"
 #include "git/repository/git_cmd.hpp"
 #include "git/repository/registry.hpp"
 #include "path/canonical.hpp"
@@ -20,23 +21,13 @@ std::string context_failed_to_execute_git(const std::vector<std::string>& args) 
   return s;
 }
 
-namespace {
-std::optional<std::string> read_whole(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return ss.str();
-}
-}  // namespace
 
 }  // namespace qv::git
 
 namespace qv::git::working_tree {
 
 Result<fs::path> read_gitdir_file(const fs::path& dir) {
-  auto text = read_whole(dir / "gitdir");
+  auto text = text::read_file(dir / "gitdir");
   if (!text) return Error::msg("Failed to read " + (dir / "gitdir").string());
   QV_TRY(fs::path p, parse::parse_trimmed_path(*text));
   if (p.is_relative()) p = dir / p;
@@ -71,7 +62,7 @@ std::optional<fs::path> git_dir_of_worktree(const fs::path& dir) {
   if (S_ISDIR(st.st_mode)) {
     candidate = dotgit;
   } else if (S_ISREG(st.st_mode)) {
-    auto text = read_whole(dotgit);
+    auto text = text::read_file(dotgit);
     if (!text || text->size() < 8 || text->compare(0, 8, "gitdir: ") != 0) return std::nullopt;
     auto p = parse::parse_trimmed_path(std::string_view(*text).substr(8));
     if (!p) return std::nullopt;

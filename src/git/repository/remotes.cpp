@@ -1,27 +1,13 @@
 #include "git/parse.hpp"
+#include "git/text.hpp"
 #include "git/repository/mod.hpp"
 #include "git/url.hpp"
 
 namespace qv::git {
 
 namespace {
-std::string trim(std::string_view s) {
-  size_t a = s.find_first_not_of(" \t\r\n\v\f");
-  if (a == std::string_view::npos) return {};
-  size_t b = s.find_last_not_of(" \t\r\n\v\f");
-  return std::string(s.substr(a, b - a + 1));
-}
-
-bool ascii_ieq(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
+std::string trim(std::string_view s) { return std::string(text::trim(s)); }
+using text::ascii_ieq;
 
 // The name of a "remote.<name>.url" key, or none.
 std::optional<std::string> remote_name_of_key(const std::string& key) {

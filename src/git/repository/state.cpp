@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 
 #include "git/parse.hpp"
+#include "git/text.hpp"
 #include "git/repository/git_cmd.hpp"
 #include "git/repository/mod.hpp"
 
@@ -10,9 +11,7 @@ Result<bool> Repository::commit_gpg_sign() const {
   Args args = {"config", "--type=bool", "--get", "commit.gpgSign"};
   QV_TRY(GitOutput out, run_git_output(args));
   if (out.exit_code == 0) {
-    std::string s = decode_lossy(out.stdout_bytes);
-    size_t a = s.find_first_not_of(" \t\r\n"), b = s.find_last_not_of(" \t\r\n");
-    return a != std::string::npos && s.substr(a, b - a + 1) == "true";
+    return text::trim(decode_lossy(out.stdout_bytes)) == "true";
   }
   if (out.exit_code == 1) return false;
   return detail::command_error(args, out);
