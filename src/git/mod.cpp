@@ -1,4 +1,5 @@
 #include "git/mod.hpp"
+#include "utils/text.hpp"
 
 #include <cctype>
 #include <fstream>
@@ -37,14 +38,14 @@ std::string normalize_config_key(std::string_view key) {
 }
 
 bool parse_bool(std::string_view text) {
-  std::string t = ascii_lower(text::trim(text));
+  std::string t = ascii_lower(utils::trim(text));
   return t == "true" || t == "yes" || t == "on" || t == "1";
 }
 
 bool is_valid_branch_name(std::string_view name) {
   if (name.empty() || name.back() == '.') return false;
   if (name.find("..") != std::string_view::npos || name.find("@{") != std::string_view::npos) return false;
-  std::string safe = is_valid_utf8(name) ? std::string(name) : decode_lossy(name);
+  std::string safe = is_valid_utf8(name) ? std::string(name) : utils::utf8_lossy(name);
   for (size_t i = 0; i < safe.size();) {
     char32_t c = next_scalar(safe, i);
     if (c < 0x20 || c == 0x7E || c == 0x7F) return false;
@@ -71,9 +72,9 @@ std::optional<std::string> rebase_head_name(const fs::path& git_dir) {
   auto text = read_file(git_dir / "rebase-merge" / "head-name");
   if (!text) text = read_file(git_dir / "rebase-apply" / "head-name");
   if (!text) return std::nullopt;
-  std::string_view s = text::trim(*text);
+  std::string_view s = utils::trim(*text);
   if (s.starts_with("refs/heads/")) s.remove_prefix(11);
-  return decode_lossy(s);
+  return utils::utf8_lossy(s);
 }
 
 bool is_git_dir(const fs::path& dir) {

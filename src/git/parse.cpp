@@ -1,4 +1,5 @@
 #include "git/parse.hpp"
+#include "utils/text.hpp"
 
 #include "git/text.hpp"
 
@@ -47,24 +48,6 @@ size_t utf8_seq(std::string_view s, size_t i, size_t& bad) {
 }
 
 }  // namespace
-
-std::string decode_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  size_t i = 0;
-  while (i < bytes.size()) {
-    size_t bad = 0;
-    size_t n = utf8_seq(bytes, i, bad);
-    if (n) {
-      out.append(bytes.substr(i, n));
-      i += n;
-    } else {
-      out += "\xEF\xBF\xBD";
-      i += bad;
-    }
-  }
-  return out;
-}
 
 bool is_valid_utf8(std::string_view bytes) {
   size_t i = 0;
@@ -125,7 +108,7 @@ namespace {
 Error invalid_utf8(std::string_view what) { return Error::msg(std::string("invalid UTF-8 in ") + std::string(what)); }
 
 using text::split;
-constexpr auto trim_ascii = text::trim;
+constexpr auto trim_ascii = utils::trim;
 
 // Lines split at "\n", a final "\n" adding no empty line, a trailing "\r" removed.
 std::vector<std::string_view> listing_lines(std::string_view text) {
@@ -187,7 +170,7 @@ GitConfigSnapshot parse_config_list(std::string_view bytes) {
   GitConfigSnapshot snap;
   for (auto piece : split(bytes, '\0')) {
     if (piece.empty()) continue;
-    std::string entry = decode_lossy(piece);
+    std::string entry = utils::utf8_lossy(piece);
     size_t nl = entry.find('\n');
     if (nl == std::string::npos)
       snap.append(std::move(entry), "true");
@@ -225,10 +208,10 @@ Result<std::vector<WorktreeInfo>> parse_worktree_list(std::string_view bytes) {
     if (!open) continue;
     if (key == "HEAD") {
       if (!value) return parse_error("HEAD record missing SHA");
-      open->head = decode_lossy(*value);
+      open->head = utils::utf8_lossy(*value);
     } else if (key == "branch") {
       if (!value) return parse_error("branch record missing ref");
-      std::string b = decode_lossy(*value);
+      std::string b = utils::utf8_lossy(*value);
       if (b.rfind("refs/heads/", 0) == 0) b.erase(0, 11);
       open->branch = std::move(b);
     } else if (key == "bare") {
@@ -236,9 +219,9 @@ Result<std::vector<WorktreeInfo>> parse_worktree_list(std::string_view bytes) {
     } else if (key == "detached") {
       open->detached = true;
     } else if (key == "locked") {
-      open->locked = value ? decode_lossy(*value) : std::string();
+      open->locked = value ? utils::utf8_lossy(*value) : std::string();
     } else if (key == "prunable") {
-      open->prunable = value ? decode_lossy(*value) : std::string();
+      open->prunable = value ? utils::utf8_lossy(*value) : std::string();
     }
   }
   if (open) out.push_back(std::move(*open));
@@ -305,12 +288,12 @@ std::vector<LocalBranch> parse_local_branches(std::string_view text) {
     auto t = parse_i64(f[2]);
     if (!t) continue;
     LocalBranch b;
-    b.name = decode_lossy(f[0]);
-    b.commit_sha = decode_lossy(f[1]);
+    b.name = utils::utf8_lossy(f[0]);
+    b.commit_sha = utils::utf8_lossy(f[1]);
     b.committer_time = *t;
-    if (!f[3].empty() && f[4] != "[gone]") b.upstream = decode_lossy(f[3]);
-    if (!f[5].empty()) b.push_remote = decode_lossy(f[5]);
-    if (!f[6].empty() && f[6] != ".") b.upstream_remote = decode_lossy(f[6]);
+    if (!f[3].empty() && f[4] != "[gone]") b.upstream = utils::utf8_lossy(f[3]);
+    if (!f[5].empty()) b.push_remote = utils::utf8_lossy(f[5]);
+    if (!f[6].empty() && f[6] != ".") b.upstream_remote = utils::utf8_lossy(f[6]);
     out.push_back(std::move(b));
   }
   return out;
@@ -323,7 +306,7 @@ std::vector<RemoteBranch> parse_remote_branches(std::string_view text, const std
     if (f.size() < 3) continue;
     auto t = parse_i64(f[2]);
     if (!t) continue;
-    std::string short_name = decode_lossy(f[0]);
+    std::string short_name = utils::utf8_lossy(f[0]);
     size_t cut = std::string::npos;
     for (const auto& r : remotes) {
       bool match = short_name.size() > r.size() && short_name.compare(0, r.size(), r) == 0 && short_name[r.size()] == '/';
@@ -336,7 +319,7 @@ std::vector<RemoteBranch> parse_remote_branches(std::string_view text, const std
     b.branch = short_name.substr(cut + 1);
     if (b.branch == "HEAD") continue;
     b.short_name = std::move(short_name);
-    b.commit_sha = decode_lossy(f[1]);
+    b.commit_sha = utils::utf8_lossy(f[1]);
     b.committer_time = *t;
     out.push_back(std::move(b));
   }

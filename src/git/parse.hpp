@@ -13,8 +13,7 @@
 
 namespace qv::git {
 
-// Decodes bytes as UTF-8, each maximal invalid sequence becoming U+FFFD.
-std::string decode_lossy(std::string_view bytes);
+// Whether the bytes are valid UTF-8 (decode with utils::utf8_lossy).
 bool is_valid_utf8(std::string_view bytes);
 
 }  // namespace qv::git

@@ -12,8 +12,6 @@ namespace qv::git::text {
 std::string ascii_lower(std::string_view s);
 // Equal once A-Z are mapped to a-z; every other byte must match.
 bool ascii_ieq(std::string_view a, std::string_view b);
-// ASCII white space removed from both ends.
-std::string_view trim(std::string_view s);
 // Split at every `sep`, empty pieces kept.
 std::vector<std::string_view> split(std::string_view s, char sep);
 // A whole file, or none when it cannot be read.

@@ -1,4 +1,5 @@
 #include "git/mod.hpp"
+#include "utils/text.hpp"
 #include "git/parse.hpp"
 #include "git/text.hpp"
 #include "git/repository/git_cmd.hpp"
@@ -6,7 +7,7 @@
 namespace qv::git {
 
 namespace {
-std::string trimmed(const std::string& bytes) { return std::string(text::trim(decode_lossy(bytes))); }
+std::string trimmed(const std::string& bytes) { return std::string(utils::trim(utils::utf8_lossy(bytes))); }
 }  // namespace
 
 TrackingState branch_tracking_state(const std::filesystem::path& dir, const std::string& branch,
@@ -14,16 +15,16 @@ TrackingState branch_tracking_state(const std::filesystem::path& dir, const std:
   auto run = [&](std::vector<std::string> args) { return detail::run_captured(detail::GitCommand{std::move(args), dir, {}, {}}); };
   auto configured = run({"config", "--get", "branch." + branch + ".remote"});
   if (!configured) return TrackingState::Unknown;
-  if (!configured->success()) {
+  if (!configured->status.success()) {
     auto exists = run({"show-ref", "--verify", "--quiet", "refs/heads/" + branch});
     if (!exists) return TrackingState::Unknown;
-    return exists->success() ? TrackingState::Differs : TrackingState::Unknown;
+    return exists->status.success() ? TrackingState::Differs : TrackingState::Unknown;
   }
   if (trimmed(configured->stdout_bytes) != remote) return TrackingState::Differs;
   if (!merge_ref) return TrackingState::Tracks;
   auto merge = run({"config", "--get", "branch." + branch + ".merge"});
   if (!merge) return TrackingState::Unknown;
-  if (!merge->success()) return TrackingState::Differs;
+  if (!merge->status.success()) return TrackingState::Differs;
   return trimmed(merge->stdout_bytes) == *merge_ref ? TrackingState::Tracks : TrackingState::Differs;
 }
 

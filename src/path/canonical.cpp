@@ -1,6 +1,7 @@
 #include "path/canonical.hpp"
 
-#include <pwd.h>
+#include "path/path.hpp"
+
 #include <unistd.h>
 
 #include <climits>
@@ -59,16 +60,6 @@ std::string name_label(const fs::path& p) {
     return "(unknown)";
   }
   return s;
-}
-
-std::optional<fs::path> home_dir() {
-  if (const char* h = std::getenv("HOME"); h && *h) return fs::path(h);
-  struct passwd pw {};
-  struct passwd* result = nullptr;
-  std::vector<char> buf(16384);
-  if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &result) == 0 && result && result->pw_dir)
-    return fs::path(result->pw_dir);
-  return std::nullopt;
 }
 
 fs::path resolve_user_path(const fs::path& p) {

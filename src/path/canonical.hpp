@@ -15,8 +15,6 @@ std::optional<std::filesystem::path> canonicalize(const std::filesystem::path& p
 std::filesystem::path canonicalize_lenient(const std::filesystem::path& p);
 // The last component as text; "(unknown)" when there is none or it is not valid UTF-8.
 std::string name_label(const std::filesystem::path& p);
-// The user's home directory: $HOME, else the password database.
-std::optional<std::filesystem::path> home_dir();
 // A path the user typed: a leading "~" component expanded, then joined onto the -C
 // directory when one was given.
 std::filesystem::path resolve_user_path(const std::filesystem::path& p);

@@ -16,14 +16,14 @@ Result<GitConfigSnapshot> Repository::load_config_snapshot() const {
   detail::GitCommand cmd{kConfigList, git_common_dir_, {}, {}};
   auto out = detail::run_captured(cmd);
   if (!out) return std::move(out).error().context("failed to read git config");
-  if (!out->success()) return detail::command_error(kConfigList, *out);
+  if (!out->status.success()) return detail::command_error(kConfigList, *out);
   return parse::parse_config_list(out->stdout_bytes);
 }
 
 void Repository::load_git_config(const fs::path& dir) {
   detail::GitCommand cmd{kConfigList, dir, {}, {}};
   auto out = detail::run_captured(cmd);
-  if (!out || !out->success()) return;
+  if (!out || !out->status.success()) return;
   auto snap = parse::parse_config_list(out->stdout_bytes);
   if (auto v = snap.last("extensions.worktreeconfig"); v && parse_bool(*v)) return;
   config_snapshot_cache().put(dir, std::make_shared<const GitConfigSnapshot>(std::move(snap)));
@@ -55,12 +55,12 @@ Result<void> Repository::set_config_value(std::string_view key, std::string_view
 Result<bool> Repository::unset_config_value(std::string_view key) const {
   Args args = {"config", "--unset-all", std::string(key)};
   QV_TRY(GitOutput out, run_git_output(args));
-  if (out.exit_code != 0 && out.exit_code != 5) return detail::command_error(args, out);
+  if (out.status.code != 0 && out.status.code != 5) return detail::command_error(args, out);
   if (GitConfigSnapshot* snap = cache_->git_config.get_mut()) {
     std::unique_lock lock(cache_->git_config_lock);
     snap->remove(normalize_config_key(key));
   }
-  return out.exit_code == 0;
+  return out.status.code == 0;
 }
 
 }  // namespace qv::git

@@ -1,4 +1,5 @@
 #include "git/mod.hpp"
+#include "utils/text.hpp"
 #include "git/parse.hpp"
 #include "git/text.hpp"
 #include "git/repository/git_cmd.hpp"
@@ -15,7 +16,7 @@ Result<GitVersion> Repository::git_version() {
   QV_TRY(const GitVersion* v, cell.get_or_try_init([]() -> Result<GitVersion> {
     auto out = detail::run_captured(detail::GitCommand{{"--version"}, std::nullopt, {}, {}});
     if (!out) return std::move(out).error().context("Failed to run git --version");
-    if (!out->success()) return Error::msg("git --version failed");
+    if (!out->status.success()) return Error::msg("git --version failed");
     return parse::parse_git_version(out->stdout_bytes);
   }));
   return *v;
@@ -28,7 +29,7 @@ Result<fs::path> Repository::worktree_root() const {
     QV_TRY(auto core_worktree, config_value("core.worktree"));
     if (core_worktree) {
       auto out = detail::run_captured(detail::GitCommand{{"rev-parse", "--show-toplevel"}, git_common_dir_, {}, {}});
-      if (out && out->success()) return parse::parse_terminated_path(out->stdout_bytes);
+      if (out && out->status.success()) return parse::parse_terminated_path(out->stdout_bytes);
     }
     if (auto wt = worktree_root_from_gitdir_file()) return *wt;
     if (!git_common_dir_.has_relative_path()) return Error::msg("Git directory has no parent");
@@ -41,7 +42,7 @@ std::optional<std::string> Repository::default_branch() const {
   return cache_->default_branch.get_or_init([&]() -> std::optional<std::string> {
     auto v = config_value("quorvel.default-branch");
     if (v && *v)
-      if (auto s = text::trim(**v); !s.empty()) return std::string(s);
+      if (auto s = utils::trim(**v); !s.empty()) return std::string(s);
     // Detection from the primary remote and local inference come with the working-tree layer.
     return std::nullopt;
   });
@@ -77,7 +78,7 @@ std::optional<std::vector<std::string>> Repository::sparse_checkout_paths() cons
   return cache_->sparse_checkout_paths.get_or_init([&]() -> std::optional<std::vector<std::string>> {
     auto out = run_git_bytes({"sparse-checkout", "list"});
     if (!out) return std::nullopt;
-    std::string text = decode_lossy(*out);
+    std::string text = utils::utf8_lossy(*out);
     std::vector<std::string> lines;
     size_t start = 0;
     while (start < text.size()) {
@@ -96,7 +97,7 @@ size_t Repository::short_hash_length() const {
   return cache_->short_hash_length.get_or_init([&]() -> size_t {
     auto out = run_git({"rev-parse", "--short", "HEAD"});
     if (!out) return 7;
-    std::string_view s = text::trim(*out);
+    std::string_view s = utils::trim(*out);
     size_t chars = 0;
     for (unsigned char c : s) chars += (c & 0xC0) != 0x80;
     return chars ? chars : 7;

@@ -1,23 +1,32 @@
 #include "git/repository/git_cmd.hpp"
 
-#include "git/parse.hpp"
+#include "errors/command_error.hpp"
 #include "git/repository/working_tree.hpp"
 
 namespace qv::git::detail {
 
-Result<GitOutput> run_captured(const GitCommand& cmd) {
-  // Wired to shell_exec::Cmd::run once the process runner lands.
-  (void)cmd;
-  return Error::msg("the process runner is not available yet");
+namespace {
+shell_exec::Cmd to_cmd(const GitCommand& c) {
+  shell_exec::Cmd cmd("git");
+  cmd.args(c.args);
+  if (c.dir) cmd.current_dir(*c.dir).context(working_tree::dir_label(*c.dir));
+  for (const auto& [name, value] : c.env) cmd.env(name, value);
+  if (c.timeout) cmd.timeout(*c.timeout);
+  return cmd;
+}
+}  // namespace
+
+Result<GitOutput> run_captured(const GitCommand& cmd) { return to_cmd(cmd).run(); }
+
+std::vector<Result<GitOutput>> run_all(const std::vector<GitCommand>& cmds) {
+  std::vector<shell_exec::Cmd> batch;
+  batch.reserve(cmds.size());
+  for (const auto& c : cmds) batch.push_back(to_cmd(c));
+  return shell_exec::run_concurrently(batch);
 }
 
 Error command_error(const std::vector<std::string>& args, const GitOutput& out) {
-  std::string line = "git";
-  for (const auto& a : args) line += " " + a;
-  std::string err = decode_lossy(out.stderr_bytes);
-  while (!err.empty() && (err.back() == '\n' || err.back() == '\r' || err.back() == ' ')) err.pop_back();
-  if (err.empty()) err = line + " exited with code " + std::to_string(out.exit_code.value_or(-1));
-  return Error::msg(err);
+  return Error::of(errors::CommandError::from_output("git", args, out));
 }
 
 GitCommand repo_command(const Repository& repo, std::vector<std::string> args) {
@@ -31,11 +40,4 @@ GitCommand repo_command(const Repository& repo, std::vector<std::string> args) {
   return c;
 }
 
-}  // namespace qv::git::detail
-
-namespace qv::git::detail {
-Result<GitOutput> run_direct(const GitCommand& cmd) {
-  (void)cmd;
-  return Error::msg("the process runner is not available yet");
-}
 }  // namespace qv::git::detail

@@ -22,6 +22,8 @@ struct GitCommand {
 
 // Runs `git` captured. The error is a start failure (or a timeout); any exit is an output.
 Result<GitOutput> run_captured(const GitCommand& cmd);
+// Runs the commands as one concurrent batch; one result per command, in order.
+std::vector<Result<GitOutput>> run_all(const std::vector<GitCommand>& cmds);
 // The failed-command error of a finished git child.
 Error command_error(const std::vector<std::string>& args, const GitOutput& out);
 // The git command of a handle: its opening directory, and the scratch database's variables.
@@ -29,8 +31,3 @@ GitCommand repo_command(const Repository& repo, std::vector<std::string> args);
 
 }  // namespace qv::git::detail
 
-namespace qv::git::detail {
-// Starts git outside the runner's limit and logs, all three streams on the null device and
-// the shell-directive variables removed (the file-system monitor daemon), and waits for it.
-Result<GitOutput> run_direct(const GitCommand& cmd);
-}  // namespace qv::git::detail

@@ -1,4 +1,5 @@
 #include "git/repository/mod.hpp"
+#include "utils/text.hpp"
 
 #include <sys/stat.h>
 
@@ -6,6 +7,7 @@
 #include <sstream>
 
 #include "git/parse.hpp"
+#include "trace/emit.hpp"
 #include "git/text.hpp"
 #include "git/repository/git_cmd.hpp"
 #include "git/repository/registry.hpp"
@@ -41,11 +43,12 @@ namespace qv::git::repository {
 
 Result<fs::path> resolve_git_common_dir(const fs::path& dir) {
   if (auto hit = git_common_dir_cache().get(dir)) return *hit;
+  trace::emit::SpanGuard span("resolve_git_common_dir");
   const std::vector<std::string> args = {"rev-parse", "--git-common-dir"};
   detail::GitCommand cmd{args, dir, {}, {}};
   auto out = detail::run_captured(cmd);
   if (!out) return std::move(out).error().context(context_failed_to_execute_git(args));
-  if (!out->success()) return detail::command_error(args, *out);
+  if (!out->status.success()) return detail::command_error(args, *out);
   QV_TRY(fs::path p, parse::parse_terminated_path(out->stdout_bytes));
   if (p.is_relative()) p = dir / p;
   auto canon = path::canonicalize(p);
@@ -115,13 +118,13 @@ Result<std::string> Repository::run_git_bytes(const Args& args, std::optional<st
   auto cmd = detail::repo_command(*this, args);
   cmd.timeout = timeout;
   QV_TRY(GitOutput out, detail::run_captured(cmd));
-  if (!out.success()) return detail::command_error(args, out);
+  if (!out.status.success()) return detail::command_error(args, out);
   return std::move(out.stdout_bytes);
 }
 
 Result<std::string> Repository::run_git(const Args& args, std::optional<std::chrono::milliseconds> timeout) const {
   QV_TRY(std::string bytes, run_git_bytes(args, timeout));
-  return decode_lossy(bytes);
+  return utils::utf8_lossy(bytes);
 }
 
 Result<GitOutput> Repository::run_git_output(const Args& args) const {
@@ -132,8 +135,8 @@ Result<GitOutput> Repository::run_git_output(const Args& args) const {
 
 Result<bool> Repository::run_git_check(const Args& args) const {
   QV_TRY(GitOutput out, run_git_output(args));
-  if (out.exit_code == 0) return true;
-  if (out.exit_code == 1) return false;
+  if (out.status.code == 0) return true;
+  if (out.status.code == 1) return false;
   return detail::command_error(args, out);
 }
 

@@ -17,6 +17,7 @@
 #include "git/repository/working_tree.hpp"
 #include "git/types.hpp"
 #include "git/url.hpp"
+#include "shell_exec/cmd.hpp"
 
 namespace qv::git {
 
@@ -28,13 +29,7 @@ struct ScratchObjectDb {
 };
 
 // The captured result of one git child.
-struct GitOutput {
-  std::optional<int> exit_code;  // absent when a signal ended it
-  std::optional<int> signal;
-  std::string stdout_bytes;
-  std::string stderr_bytes;
-  bool success() const { return exit_code && *exit_code == 0; }
-};
+using GitOutput = shell_exec::Output;
 
 class Repository;
 

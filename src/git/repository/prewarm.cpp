@@ -1,5 +1,8 @@
 #include <thread>
 
+#include "logging/logging.hpp"
+#include "trace/emit.hpp"
+
 #include "git/parse.hpp"
 #include "git/repository/git_cmd.hpp"
 #include "git/repository/mod.hpp"
@@ -10,12 +13,16 @@ namespace qv::git {
 
 namespace fs = std::filesystem;
 
+namespace {
+constexpr std::string_view kTarget = "quorvel::git::repository";
+}
+
 void Repository::prewarm_rev_parse_batch(const fs::path& base) {
   auto out = detail::run_captured(detail::GitCommand{
       {"rev-parse", "--git-common-dir", "--is-inside-work-tree", "--show-toplevel", "--git-dir", "--symbolic-full-name", "HEAD"},
       base, {}, {}});
   if (!out) return;
-  auto batch = parse::parse_rev_parse_batch(out->stdout_bytes, out->exit_code.value_or(-1));
+  auto batch = parse::parse_rev_parse_batch(out->stdout_bytes, out->status.code.value_or(-1));
   if (!batch || !is_valid_utf8(batch->common_dir)) return;
   fs::path common = batch->common_dir;
   if (common.is_relative()) common = base / common;
@@ -42,15 +49,25 @@ void prewarm() {
   bool need_rev_parse = !git_common_dir_cache().contains(base);
   bool need_config = !config_snapshot_cache().contains(base);
   if (!need_rev_parse && !need_config) return;
+  trace::emit::SpanGuard span("prewarm");
   {
     std::optional<std::jthread> rev_parse, config;
-    if (need_rev_parse) rev_parse.emplace([&] { Repository::prewarm_rev_parse_batch(base); });
-    if (need_config) config.emplace([&] { Repository::load_git_config(base); });
+    if (need_rev_parse)
+      rev_parse.emplace([&] {
+        trace::emit::SpanGuard s("prewarm_rev_parse");
+        Repository::prewarm_rev_parse_batch(base);
+      });
+    if (need_config)
+      config.emplace([&] {
+        trace::emit::SpanGuard s("prewarm_git_config");
+        Repository::load_git_config(base);
+      });
   }
   if (!config_snapshot_cache().contains(base)) {
     if (auto common = git_common_dir_cache().get(base)) {
+      trace::emit::SpanGuard s("prewarm_git_config_common_dir");
       auto out = detail::run_captured(detail::GitCommand{{"config", "--list", "-z"}, *common, {}, {}});
-      if (out && out->success())
+      if (out && out->status.success())
         config_snapshot_cache().put(base, std::make_shared<const GitConfigSnapshot>(parse::parse_config_list(out->stdout_bytes)));
     }
   }
@@ -62,7 +79,7 @@ namespace {
 bool fsmonitor_daemon_built_in() {
   static const bool built_in = [] {
     auto out = detail::run_captured(detail::GitCommand{{"version", "--build-options"}, std::nullopt, {}, {}});
-    return out && out->success() && out->stdout_bytes.find("feature: fsmonitor--daemon") != std::string::npos;
+    return out && out->status.success() && out->stdout_bytes.find("feature: fsmonitor--daemon") != std::string::npos;
   }();
   return built_in;
 }
@@ -70,7 +87,34 @@ bool fsmonitor_daemon_built_in() {
 
 void Repository::start_fsmonitor(const fs::path& dir) {
   if (!fsmonitor_daemon_built_in()) return;
-  (void)detail::run_direct(detail::GitCommand{{"fsmonitor--daemon", "start"}, dir, {}, {}});
+  using logging::Level;
+  const std::string command = "git fsmonitor--daemon start";
+  const std::string label = working_tree::dir_label(dir);
+  if (logging::enabled(Level::Debug, kTarget))
+    logging::emit({Level::Debug, kTarget, "$ " + command + " [" + label + "]", {{"cmd", command}, {"context", label}}});
+  // Started directly: the daemon start is not a captured command (no permit, no logs).
+  shell_exec::ProcessBuilder pb;
+  pb.program = "git";
+  pb.args = {"fsmonitor--daemon", "start"};
+  pb.cwd = dir;
+  pb.stdin_setting = pb.stdout_setting = pb.stderr_setting = shell_exec::Stdio::null();
+  for (const char* v : {"QUORVEL_DIRECTIVE_CD_FILE", "QUORVEL_DIRECTIVE_EXEC_FILE", "QUORVEL_DIRECTIVE_FILE", "QUORVEL_SHELL_CWD"})
+    pb.remove_env(v);
+  auto trace = trace::emit::CommandTrace::start_trace(label, command);
+  auto child = pb.spawn();
+  Result<shell_exec::ExitStatus> status = child ? child->wait() : Result<shell_exec::ExitStatus>(std::move(child).error());
+  if (!status) {
+    trace::emit::command_errored(trace, status.error());
+    if (logging::enabled(Level::Debug, kTarget))
+      logging::emit({Level::Debug, kTarget, "fsmonitor daemon start failed (usually fine)",
+                     {{"error", status.error().full_message()}}});
+    return;
+  }
+  trace::emit::command_completed(trace, status->success());
+  if (!status->success() && logging::enabled(Level::Debug, kTarget)) {
+    std::string code = status->code ? std::to_string(*status->code) : status->describe();
+    logging::emit({Level::Debug, kTarget, "fsmonitor daemon start exited " + code + " (usually fine)", {{"status", code}}});
+  }
 }
 
 }  // namespace qv::git

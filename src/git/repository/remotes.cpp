@@ -1,4 +1,5 @@
 #include "git/parse.hpp"
+#include "utils/text.hpp"
 #include "git/text.hpp"
 #include "git/repository/mod.hpp"
 #include "git/url.hpp"
@@ -6,7 +7,7 @@
 namespace qv::git {
 
 namespace {
-std::string trim(std::string_view s) { return std::string(text::trim(s)); }
+std::string trim(std::string_view s) { return std::string(utils::trim(s)); }
 using text::ascii_ieq;
 
 // The name of a "remote.<name>.url" key, or none.

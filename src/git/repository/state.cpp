@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include "utils/text.hpp"
 
 #include "git/parse.hpp"
 #include "git/text.hpp"
@@ -10,10 +11,10 @@ namespace qv::git {
 Result<bool> Repository::commit_gpg_sign() const {
   Args args = {"config", "--type=bool", "--get", "commit.gpgSign"};
   QV_TRY(GitOutput out, run_git_output(args));
-  if (out.exit_code == 0) {
-    return text::trim(decode_lossy(out.stdout_bytes)) == "true";
+  if (out.status.code == 0) {
+    return utils::trim(utils::utf8_lossy(out.stdout_bytes)) == "true";
   }
-  if (out.exit_code == 1) return false;
+  if (out.status.code == 1) return false;
   return detail::command_error(args, out);
 }
 

@@ -1,7 +1,3 @@
-#include <tbb/parallel_for.h>
-
-#include <mutex>
-
 #include "git/mod.hpp"
 #include "git/parse.hpp"
 #include "git/repository/git_cmd.hpp"
@@ -67,14 +63,17 @@ void Repository::resolve_worktree_git_dirs(std::vector<WorktreeInfo>& records) c
     present.push_back(i);
   }
   if (!present.empty()) {
-    tbb::parallel_for(size_t(0), present.size(), [&](size_t k) {
+    std::vector<detail::GitCommand> batch;
+    for (size_t i : present) batch.push_back(detail::GitCommand{{"rev-parse", "--git-dir"}, records[i].path, {}, {}});
+    auto results = detail::run_all(batch);
+    for (size_t k = 0; k < present.size(); ++k) {
       size_t i = present[k];
-      auto out = detail::run_captured(detail::GitCommand{{"rev-parse", "--git-dir"}, records[i].path, {}, {}});
-      if (!out || !out->success()) return;
+      auto& out = results[k];
+      if (!out || !out->status.success()) continue;
       auto p = parse::parse_terminated_path(out->stdout_bytes);
-      if (!p) return;
+      if (!p) continue;
       git_dirs[i] = p->is_relative() ? records[i].path / *p : *p;
-    });
+    }
   }
   for (size_t i = 0; i < records.size(); ++i)
     if (git_dirs[i]) records[i].branch = rebase_head_name(*git_dirs[i]);

@@ -1,4 +1,5 @@
 #include "git/parse.hpp"
+#include "utils/text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -210,9 +211,10 @@ TEST(GitParse, RevParseBatchShapes) {
   EXPECT_FALSE(parse_rev_parse_batch(".git\ntrue\n/w\n", 0));
 }
 
-TEST(GitParse, DecodeLossy) {
-  EXPECT_EQ(decode_lossy("ok \xc3\xa9"), "ok \xc3\xa9");
-  EXPECT_EQ(decode_lossy("a\xff" "b"), "a\xEF\xBF\xBD" "b");
-  EXPECT_EQ(decode_lossy("\xe2\x82"), "\xEF\xBF\xBD");  // truncated sequence: one replacement
-  EXPECT_EQ(decode_lossy("\xed\xa0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
+TEST(GitParse, ValidUtf8) {
+  EXPECT_TRUE(is_valid_utf8("ok \xc3\xa9"));
+  EXPECT_FALSE(is_valid_utf8("a\xff" "b"));
+  EXPECT_FALSE(is_valid_utf8("\xe2\x82"));       // truncated
+  EXPECT_FALSE(is_valid_utf8("\xed\xa0\x80"));   // surrogate
+  EXPECT_FALSE(is_valid_utf8("\xc0\xaf"));       // overlong
 }
