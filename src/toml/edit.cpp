@@ -134,6 +134,8 @@ class Editor {
       case TableStyle::Header:
       case TableStyle::ArrayElement: {
         size_t pos = doc_.sections_[static_cast<size_t>(t.syntax.section)].body_end;
+        // A root without key lines and without headers: after whatever comments the text has.
+        if (t.style == TableStyle::Root && doc_.sections_.size() == 1 && doc_.items_.empty()) pos = text_.size();
         return Splice{pos, pos, at_line_start(pos, prefix + key_text + rest + nl())};
       }
       case TableStyle::Implicit: {
