@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <functional>
 
+#include <fmt/format.h>
+
 #include "toml/document.hpp"
 #include "toml/write.hpp"
 
@@ -40,7 +42,7 @@ std::string without_leading_blank_lines(const std::string& prefix) {
 }
 
 Error not_a_table(std::string_view name) {
-  return Error::msg("`" + std::string(name) + "` is not a table");
+  return Error::msg(fmt::format("`{}` is not a table", name));
 }
 
 bool is_array_of_tables(const Value& v) {

@@ -81,13 +81,13 @@ void write_sections(std::string& out, const Table& t, std::vector<std::string>& 
       const Table& sub = *e.value.as_table();
       bool only_tables = !sub.empty() && !has_plain_values(sub);
       if (!only_tables) {
-        open_section(out, "[" + format_key_path(path) + "]");
+        open_section(out, fmt::format("[{}]", format_key_path(path)));
         write_plain(out, sub);
       }
       write_sections(out, sub, path);
     } else if (is_table_array(e.value)) {
       for (const auto& item : *e.value.as_array()) {
-        open_section(out, "[[" + format_key_path(path) + "]]");
+        open_section(out, fmt::format("[[{}]]", format_key_path(path)));
         write_plain(out, *item.as_table());
         write_sections(out, *item.as_table(), path);
       }
