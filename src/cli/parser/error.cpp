@@ -80,10 +80,11 @@ ParseError unknown_argument(const CommandView& cmd, const std::string& word, con
 
 ParseError invalid_value(const std::string& arg_display, const std::string& value, const std::vector<std::string>& possible,
                          const std::string& suggestion) {
-  std::string tail = values_list("possible values", possible);
+  std::string tail;
   if (!suggestion.empty()) tail += "\n\n" + did_you_mean("value", {suggestion});
   return make(ErrorKind::InvalidValue,
-              "invalid value '" + invalid(lossy_utf8(value)) + "' for '" + lit(arg_display) + "'",
+              "invalid value '" + invalid(lossy_utf8(value)) + "' for '" + lit(arg_display) + "'" +
+                  values_list("possible values", possible),
               tail + try_help());
 }
 
@@ -91,8 +92,10 @@ ParseError empty_value(const Arg& arg) {
   std::vector<std::string> possible;
   for (const auto& p : arg.possible_values)
     if (!p.hidden) possible.push_back(p.name);
-  return make(ErrorKind::InvalidValue, "a value is required for '" + lit(arg.display()) + "' but none was supplied",
-              values_list("possible values", possible) + try_help());
+  return make(ErrorKind::InvalidValue,
+              "a value is required for '" + lit(arg.display()) + "' but none was supplied" +
+                  values_list("possible values", possible),
+              try_help());
 }
 
 ParseError value_validation(const Arg* arg, const std::string& value, const std::string& reason) {
