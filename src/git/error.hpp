@@ -286,8 +286,14 @@ class GitError {
 
 }  // namespace qv::git
 
+namespace qv::errors {
+struct ChainLink;
+}
+
 namespace qv::git::error {
 
+// The styled report of one link of a chain, for the types that have one.
+std::optional<std::string> styled_message(const errors::ChainLink& link);
 // The styled report of the first link of the chain that has one.
 std::optional<std::string> first_in_chain(const Error& error);
 // The display texts of the chain, outermost first, joined by ": ".

@@ -10,9 +10,6 @@ namespace qv::git::error {
 
 namespace style = errors::style;
 
-namespace {
-
-// The styled report of one link, for the types that have one.
 std::optional<std::string> styled_message(const errors::ChainLink& link) {
   if (auto* g = link.as<GitError>()) return g->render();
   if (link.hook) return link.hook->render();
@@ -20,8 +17,6 @@ std::optional<std::string> styled_message(const errors::ChainLink& link) {
   if (link.config_parse) return link.config_parse->error_report();
   return std::nullopt;
 }
-
-}  // namespace
 
 std::optional<std::string> first_in_chain(const Error& error) {
   for (const auto& link : errors::chain_links(error))
