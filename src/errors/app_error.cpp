@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "errors/chain.hpp"
+#include "errors/command_error.hpp"
 #include "errors/overloaded.hpp"
 #include "errors/render_style.hpp"
 
@@ -40,6 +41,10 @@ std::string render_hook_failure(const AppError::HookCommandFailed& h) {
   for (const auto& link : chain_links(h.error)) {
     if (link.app && link.app->as<AppError::ChildProcessExited>()) {
       exit_text = link.app->message();
+      break;
+    }
+    if (auto* streamed = link.as<ChildProcessExited>()) {  // as the process runner reports it
+      exit_text = streamed->message();
       break;
     }
   }

@@ -1,7 +1,8 @@
 #pragma once
 // The message pieces every error report is assembled from: bold and underlined spans, the
 // error, hint and info line forms, gutter blocks, suggested `qv` commands and paths as shown
-// to people. Error rendering goes only through these functions.
+// to people. Error rendering goes only through these functions, which hand the work to the
+// output layer (styling) and the path display.
 
 #include <filesystem>
 #include <string>

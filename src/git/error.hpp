@@ -311,9 +311,11 @@ std::string failure_detail(const Error& error);
 
 }  // namespace qv::git::error
 
+#include "errors/command_error_report.hpp"
 #include "errors/exit_code.hpp"
 
 namespace qv::git::error {
 using errors::error_exit_code;
 using errors::interrupt_exit_signal;
+using errors::join_output;
 }  // namespace qv::git::error

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include "errors/chain.hpp"
+#include "errors/command_error_report.hpp"
+#include "styling/format.hpp"
 #include "errors/render_style.hpp"
 #include "git/error.hpp"
 
@@ -14,6 +16,9 @@ std::optional<std::string> styled_message(const errors::ChainLink& link) {
   if (auto* g = link.as<GitError>()) return g->render();
   if (link.hook) return link.hook->render();
   if (link.app) return link.app->render();
+  if (auto* child = link.as<errors::ChildProcessExited>()) return style::error_line(child->message());
+  if (auto* t = link.as<styling::format::TemplateExpandError>()) return t->display();
+  if (auto* c = link.as<errors::CommandError>()) return errors::render_command_error(*c);
   if (link.config_parse) return link.config_parse->error_report();
   return std::nullopt;
 }
@@ -82,6 +87,12 @@ std::string describe_unresolved_paths(size_t count) {
 }
 
 std::string failure_detail(const Error& error) {
+  for (const auto& link : errors::chain_links(error)) {
+    if (auto* c = link.as<errors::CommandError>()) {
+      std::string output = errors::join_output(*c);
+      return output.empty() ? errors::command_error_display(*c) : output;
+    }
+  }
   if (first_in_chain(error)) return error.message();
   return format_error_chain(error);
 }

@@ -49,10 +49,14 @@ std::vector<Case> cases() {
   return {
       {"detached", G::DetachedHead{}, ERR("Not on a branch (detached HEAD)") + "\n" + HINT("To switch to a branch, run " + U("git switch <branch>")),
        "✗ Not on a branch (detached HEAD)\n↳ To switch to a branch, run git switch <branch>"},
-      {"detached_in_worktree", G::DetachedHead{"merge", "/home/tester/w t"},
+      {"detached_in_worktree", G::DetachedHead{"merge", "/home/tester/wt"},
        ERR("Cannot merge: not on a branch (detached HEAD)") + "\n" +
-           HINT("To switch to a branch, run " + U("git -C ~/'w t' switch <branch>")),
-       "✗ Cannot merge: not on a branch (detached HEAD)\n↳ To switch to a branch, run git -C ~/'w t' switch <branch>"},
+           HINT("To switch to a branch, run " + U("git -C ~/wt switch <branch>")),
+       "✗ Cannot merge: not on a branch (detached HEAD)\n↳ To switch to a branch, run git -C ~/wt switch <branch>"},
+      {"detached_quoted", G::DetachedHead{"merge", "/srv/w t"},
+       ERR("Cannot merge: not on a branch (detached HEAD)") + "\n" +
+           HINT("To switch to a branch, run " + U("git -C '/srv/w t' switch <branch>")),
+       "✗ Cannot merge: not on a branch (detached HEAD)\n↳ To switch to a branch, run git -C '/srv/w t' switch <branch>"},
       {"operation_in_progress", G::OperationInProgress{"squash", "feat"},
        ERR("Cannot squash: a git operation is already in progress in the " + B("feat") + " worktree"),
        "✗ Cannot squash: a git operation is already in progress in the feat worktree"},
@@ -200,7 +204,8 @@ std::vector<Case> cases() {
        "(with backup), run qv switch --clobber feature"},
       {"creation_failed", G::WorktreeCreationFailed{"feat", "main", "fatal: bad\n", qv::errors::FailedCommand{"git worktree add /w feat", "exit code 128"}, true},
        ERR("Failed to create worktree for " + B("feat") + " from base " + B("main")) + "\n" + GUT("fatal: bad") + "\n" +
-           HINT("Failed command, " + U("exit code 128") + ":") + "\n" + GUT("git worktree add /w feat") + "\n" +
+           HINT("Failed command, " + U("exit code 128") + ":") + "\n" +
+           qv::errors::style::bash_gutter("git worktree add /w feat") + "\n" +
            HINT("Branch " + U("feat") + " was created before the failure, with no worktree; to delete it, run " +
                 U("git branch -d -- feat") + "; to use it, run " + U("qv switch feat")),
        "✗ Failed to create worktree for feat from base main\n  fatal: bad\n↳ Failed command, exit code 128:\n  git "
