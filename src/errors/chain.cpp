@@ -12,10 +12,12 @@ void expand_app(ChainLink link, const AppError& app, std::vector<ChainLink>& out
   if (auto* h = app.as<AppError::HookCommandFailed>()) expand(h->error, out);
 }
 
-void expand_config_parse(ChainLink link, const ConfigParseError& p, std::vector<ChainLink>& out) {
+void expand_config_parse(ChainLink link, const config::ConfigParseError& p, std::vector<ChainLink>& out) {
   link.config_parse = &p;
   out.push_back(link);
-  expand(p.error, out);
+  ChainLink reader;
+  reader.read_error = &p.error;
+  out.push_back(reader);
 }
 
 void expand(const Error& e, std::vector<ChainLink>& out) {
@@ -27,7 +29,7 @@ void expand(const Error& e, std::vector<ChainLink>& out) {
       link.hook = hook;
       out.push_back(link);
       expand_app(ChainLink{}, hook->inner, out);
-    } else if (auto* p = e.link_as<ConfigParseError>(i)) {
+    } else if (auto* p = e.link_as<config::ConfigParseError>(i)) {
       expand_config_parse(link, *p, out);
     } else if (auto* c = e.link_as<ConfigError>(i)) {
       out.push_back(link);
@@ -44,6 +46,7 @@ std::string ChainLink::text() const {
   if (owner) return owner->link_text(index);
   if (app) return app->message();
   if (config_parse) return config_parse->message();
+  if (read_error) return read_error->message();
   return {};
 }
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "errors/app_error.hpp"
-#include "errors/config_parse_error.hpp"
+#include "errors/config_errors.hpp"
 #include "errors/error.hpp"
 
 namespace qv::errors {
@@ -19,7 +19,8 @@ struct ChainLink {
   // Typed records met while expanding; for a link of `owner` they point into it.
   const AppError* app = nullptr;
   const HookErrorWithHint* hook = nullptr;
-  const ConfigParseError* config_parse = nullptr;
+  const config::ConfigParseError* config_parse = nullptr;
+  const config::ConfigReadError* read_error = nullptr;  // a parse failure's reader error
 
   // A typed link of the chain (GitError, CommandError, …), or null.
   template <class T>

@@ -21,18 +21,7 @@ std::string shell_quote(std::string_view text) { return path::shell_quote(text);
 
 std::string suggest_command(std::string_view subcommand, const std::vector<std::string>& flags,
                             const std::vector<std::string>& args) {
-  std::string out = "qv ";
-  out.append(subcommand);
-  for (const auto& f : flags) out.append(" ").append(f);
-  bool separated = false;
-  for (const auto& a : args) {
-    if (!separated && !a.empty() && a.front() == '-') {
-      out += " --";
-      separated = true;
-    }
-    out.append(" ").append(shell_quote(a));
-  }
-  return out;
+  return styling::suggest_command(std::nullopt, subcommand, flags, args);
 }
 
 std::string display_path(const std::filesystem::path& path) { return path::format_path_for_display(path); }

@@ -19,7 +19,7 @@ std::optional<std::string> styled_message(const errors::ChainLink& link) {
   if (auto* child = link.as<errors::ChildProcessExited>()) return style::error_line(child->message());
   if (auto* t = link.as<styling::format::TemplateExpandError>()) return t->display();
   if (auto* c = link.as<errors::CommandError>()) return errors::render_command_error(*c);
-  if (link.config_parse) return link.config_parse->error_report();
+  if (link.config_parse) return link.config_parse->render_error();
   return std::nullopt;
 }
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "errors/chain.hpp"
-#include "errors/config_parse_error.hpp"
+#include "errors/config_errors.hpp"
 #include "errors/debug_repr.hpp"
 #include "errors/render_style.hpp"
 #include "git/error.hpp"
@@ -12,6 +12,9 @@ namespace {
 
 using qv::Error;
 using namespace qv::errors;
+using qv::config::ConfigKind;
+using qv::config::ConfigParseError;
+using qv::config::ConfigReadError;
 
 class ConfigReport : public ::testing::Test {
  protected:
@@ -19,24 +22,24 @@ class ConfigReport : public ::testing::Test {
 };
 
 ConfigParseError user_parse_error() {
-  return ConfigParseError{ConfigKind::config(ConfigScope::User), "/home/tester/.config/quorvel/config.toml",
-                          Error::msg("expected `=`, found newline at line 3 column 1")};
+  return ConfigParseError{ConfigKind::User, "/home/tester/.config/quorvel/config.toml",
+                          ConfigReadError::of("expected `=`, found newline at line 3 column 1")};
 }
 
 TEST_F(ConfigReport, CompactAndMultiLineForms) {
-  EXPECT_EQ(debug_compact(ConfigKind::approvals()), "Approvals");
-  EXPECT_EQ(debug_compact(ConfigKind::config(ConfigScope::User)), "Config(User)");
-  EXPECT_EQ(debug_pretty(ConfigKind::config(ConfigScope::User)), "Config(\n    User,\n)");
+  EXPECT_EQ(debug_compact(ConfigKind::Approvals), "Approvals");
+  EXPECT_EQ(debug_compact(ConfigKind::User), "Config(User)");
+  EXPECT_EQ(debug_pretty(ConfigKind::User), "Config(\n    User,\n)");
   EXPECT_EQ(debug_compact(user_parse_error()),
             "ConfigParseError { source: Config(User), path: \"/home/tester/.config/quorvel/config.toml\", error: "
-            "\"expected `=`, found newline at line 3 column 1\" }");
+            "\"expected `=`, found newline at line 3 column 1\\n\" }");
   EXPECT_EQ(debug_pretty(user_parse_error()),
             "ConfigParseError {\n"
             "    source: Config(\n"
             "        User,\n"
             "    ),\n"
             "    path: \"/home/tester/.config/quorvel/config.toml\",\n"
-            "    error: \"expected `=`, found newline at line 3 column 1\",\n"
+            "    error: \"expected `=`, found newline at line 3 column 1\\n\",\n"
             "}");
   ConfigLoadError cli{ConfigLoadError::CliOverride{"bad", {"a = ", "b=\"x\""}}};
   EXPECT_EQ(debug_compact(cli), "CliOverride { err: \"bad\", overrides: [\"a = \", \"b=\\\"x\\\"\"] }");
@@ -47,21 +50,15 @@ TEST_F(ConfigReport, CompactAndMultiLineForms) {
   EXPECT_EQ(debug_quote("a\"b\nc\t\\\x1b"), "\"a\\\"b\\nc\\t\\\\\\u{1b}\"");
 }
 
-TEST_F(ConfigReport, ReportAndPlainMessage) {
+TEST_F(ConfigReport, FinalErrorPrintShowsTheReport) {
   auto e = user_parse_error();
-  EXPECT_EQ(e.message(), "User config @ ~/.config/quorvel/config.toml failed to parse");
-  EXPECT_EQ(e.styled_headline(), "User config @ \x1b[1m~/.config/quorvel/config.toml\x1b[22m failed to parse");
-  EXPECT_EQ(e.error_report(),
+  EXPECT_EQ(qv::git::error::first_in_chain(Error::of(e).context("Failed to load config")),
             "\x1b[31m✗\x1b[39m \x1b[31mUser config @ \x1b[1m~/.config/quorvel/config.toml\x1b[22m failed to "
             "parse\x1b[39m\n" +
                 style::gutter("expected `=`, found newline at line 3 column 1"));
-  EXPECT_EQ(style::strip_ansi(e.error_report()),
+  EXPECT_EQ(style::strip_ansi(*qv::git::error::first_in_chain(Error::of(e))),
             "✗ User config @ ~/.config/quorvel/config.toml failed to parse\n  expected `=`, found newline at line 3 "
             "column 1");
-  ConfigParseError approvals{ConfigKind::approvals(), "/srv/my dir/approvals.toml", Error::msg("bad")};
-  EXPECT_EQ(approvals.message(), "Approvals @ '/srv/my dir/approvals.toml' failed to parse");
-  ConfigParseError project{ConfigKind::config(ConfigScope::Project), "/srv/r/.config/qv.toml", Error::msg("x")};
-  EXPECT_EQ(project.message(), "Project config @ /srv/r/.config/qv.toml failed to parse");
 }
 
 TEST_F(ConfigReport, CauseLinksContinueThroughTheParseError) {
@@ -77,10 +74,10 @@ TEST_F(ConfigReport, CauseLinksContinueThroughTheParseError) {
       if (l.config_parse && !found) found = l.config_parse;
     }
     ASSERT_NE(found, nullptr);
-    EXPECT_EQ(texts.back(), "expected `=`, found newline at line 3 column 1");
+    EXPECT_EQ(texts.back(), "expected `=`, found newline at line 3 column 1\n");
     EXPECT_EQ(texts[texts.size() - 2], "User config @ ~/.config/quorvel/config.toml failed to parse");
     // The final error print shows the parse report.
-    EXPECT_EQ(qv::git::error::first_in_chain(*e), found->error_report());
+    EXPECT_EQ(qv::git::error::first_in_chain(*e), found->render_error());
   }
 }
 

@@ -1,50 +1,31 @@
-#include "errors/config_parse_error.hpp"
+#include "errors/config_errors.hpp"
 
 #include "errors/overloaded.hpp"
-#include "errors/render_style.hpp"
+
+namespace qv::config {
+
+using errors::DebugValue;
+
+DebugValue debug_of(ConfigKind kind) {
+  switch (kind) {
+    case ConfigKind::User: return DebugValue::tuple("Config", {DebugValue::unit("User")});
+    case ConfigKind::System: return DebugValue::tuple("Config", {DebugValue::unit("System")});
+    case ConfigKind::Project: return DebugValue::tuple("Config", {DebugValue::unit("Project")});
+    case ConfigKind::Approvals: return DebugValue::unit("Approvals");
+  }
+  return DebugValue::unit("Approvals");
+}
+
+DebugValue debug_of(const ConfigParseError& e) {
+  return DebugValue::record("ConfigParseError", {})
+      .field("source", debug_of(e.source))
+      .field("path", errors::debug_of(e.path))
+      .field("error", DebugValue::text(e.error.message()));
+}
+
+}  // namespace qv::config
 
 namespace qv::errors {
-
-namespace {
-
-std::string_view scope_name(ConfigScope s) {
-  switch (s) {
-    case ConfigScope::User: return "User";
-    case ConfigScope::System: return "System";
-    case ConfigScope::Project: return "Project";
-  }
-  return "";
-}
-}  // namespace
-
-std::string ConfigKind::label() const {
-  if (is_approvals) return "Approvals";
-  return std::string(scope_name(scope)) + " config";
-}
-
-DebugValue ConfigKind::debug_value() const {
-  if (is_approvals) return DebugValue::unit("Approvals");
-  return DebugValue::tuple("Config", {DebugValue::unit(std::string(scope_name(scope)))});
-}
-
-std::string ConfigParseError::message() const {
-  return source.label() + " @ " + style::display_path(path) + " failed to parse";
-}
-
-std::string ConfigParseError::styled_headline() const {
-  return source.label() + " @ " + style::bold(style::display_path(path)) + " failed to parse";
-}
-
-std::string ConfigParseError::error_report() const {
-  return style::error_line(styled_headline()) + "\n" + style::gutter(error.full_message());
-}
-
-DebugValue ConfigParseError::debug_value() const {
-  return DebugValue::record("ConfigParseError", {})
-      .field("source", source.debug_value())
-      .field("path", debug_of(path))
-      .field("error", debug_of(error));
-}
 
 std::string ConfigLoadError::message() const {
   return std::visit(overloaded{[](const File& f) { return f.parse.message(); },
@@ -54,14 +35,14 @@ std::string ConfigLoadError::message() const {
                     v);
 }
 
-const ConfigParseError* ConfigLoadError::cause() const {
+const config::ConfigParseError* ConfigLoadError::cause() const {
   if (auto* f = std::get_if<File>(&v)) return &f->parse;
   return nullptr;
 }
 
 DebugValue ConfigLoadError::debug_value() const {
   return std::visit(
-      overloaded{[](const File& f) { return DebugValue::tuple("File", {f.parse.debug_value()}); },
+      overloaded{[](const File& f) { return DebugValue::tuple("File", {debug_of(f.parse)}); },
                  [](const Env& e) {
                    return DebugValue::record("Env", {}).field("err", debug_of(e.err)).field("vars", debug_of(e.vars));
                  },
@@ -81,7 +62,7 @@ std::string ConfigError::message() const {
                     v);
 }
 
-const ConfigParseError* ConfigError::cause() const {
+const config::ConfigParseError* ConfigError::cause() const {
   if (auto* l = std::get_if<Load>(&v)) return l->load.cause();
   if (auto* p = std::get_if<Parse>(&v)) return &p->parse;
   return nullptr;
@@ -90,7 +71,7 @@ const ConfigParseError* ConfigError::cause() const {
 DebugValue ConfigError::debug_value() const {
   return std::visit(overloaded{[](const Message& m) { return DebugValue::tuple("Message", {debug_of(m.text)}); },
                                [](const Load& l) { return DebugValue::tuple("Load", {l.load.debug_value()}); },
-                               [](const Parse& p) { return DebugValue::tuple("Parse", {p.parse.debug_value()}); }},
+                               [](const Parse& p) { return DebugValue::tuple("Parse", {debug_of(p.parse)}); }},
                     v);
 }
 
