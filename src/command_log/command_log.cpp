@@ -1,0 +1,105 @@
+#include "command_log/command_log.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <memory>
+#include <mutex>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "utils/fd.hpp"
+#include "utils/fs.hpp"
+#include "utils/text.hpp"
+
+namespace qv::command_log {
+
+namespace fs = std::filesystem;
+
+namespace {
+struct State {
+  fs::path dir;
+  std::string invocation;
+  utils::UniqueFd file;
+  std::mutex mutex;
+};
+
+std::once_flag g_once;
+State* g_state = nullptr;  // lives until the process ends
+
+utils::UniqueFd open_log(const fs::path& dir) {
+  auto path = utils::prepare_log_path(dir / "commands.jsonl");
+  if (!path) return {};
+  return utils::UniqueFd(::open(path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+}
+
+// The first `kMaxCommandChars` characters (UTF-8 scalar values) and "…" when longer.
+std::string cut_command(std::string_view text) {
+  size_t chars = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (chars == kMaxCommandChars) return std::string(text.substr(0, i)) + "\u2026";
+    ++chars;
+  }
+  return std::string(text);
+}
+}  // namespace
+
+std::string rfc3339_utc(std::int64_t secs) {
+  std::time_t t = static_cast<std::time_t>(secs);
+  std::tm tm{};
+  ::gmtime_r(&t, &tm);
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                     tm.tm_min, tm.tm_sec);
+}
+
+std::string format_entry(std::string_view ts, std::string_view invocation, std::string_view label,
+                         std::string_view command, std::optional<std::int32_t> exit,
+                         std::optional<std::chrono::nanoseconds> duration) {
+  nlohmann::ordered_json j;
+  j["ts"] = ts;
+  j["qv"] = utils::utf8_lossy(invocation);
+  j["label"] = utils::utf8_lossy(label);
+  j["cmd"] = cut_command(utils::utf8_lossy(command));
+  j["exit"] = exit ? nlohmann::ordered_json(*exit) : nlohmann::ordered_json(nullptr);
+  j["dur_ms"] = duration ? nlohmann::ordered_json(std::chrono::duration_cast<std::chrono::milliseconds>(*duration).count())
+                         : nlohmann::ordered_json(nullptr);
+  return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+void init(fs::path log_dir, std::string invocation) {
+  std::call_once(g_once, [&] {
+    g_state = new State();
+    g_state->dir = std::move(log_dir);
+    g_state->invocation = std::move(invocation);
+  });
+}
+
+void log_command(std::string_view label, std::string_view command, std::optional<std::int32_t> exit,
+                 std::optional<std::chrono::nanoseconds> duration) {
+  State* s = g_state;
+  if (s == nullptr) return;
+  std::lock_guard lock(s->mutex);
+  if (!s->file) {
+    s->file = open_log(s->dir);
+    if (!s->file) return;
+  }
+  fs::path path = s->dir / "commands.jsonl";
+  struct stat st{};
+  if (::stat(path.c_str(), &st) == 0 && static_cast<std::uintmax_t>(st.st_size) > kRotateBytes) {
+    fs::path old = s->dir / "commands.jsonl.old";
+    (void)::rename(path.c_str(), old.c_str());
+    s->file = open_log(s->dir);
+    if (!s->file) return;
+  }
+  auto now = std::chrono::system_clock::now().time_since_epoch();
+  std::string line = format_entry(rfc3339_utc(std::chrono::duration_cast<std::chrono::seconds>(now).count()),
+                                  s->invocation, label, command, exit, duration);
+  line += '\n';
+  (void)!::write(s->file.get(), line.data(), line.size());
+}
+
+}  // namespace qv::command_log

@@ -1,0 +1,56 @@
+#include "errors/command_error.hpp"
+
+#include <fmt/format.h>
+
+#include "shell_exec/cmd.hpp"
+#include "utils/text.hpp"
+
+namespace qv::errors {
+
+namespace {
+std::string decode_stream(const std::string& bytes) {
+  std::string text = utils::utf8_lossy(bytes);
+  for (char& c : text)
+    if (c == '\r') c = '\n';
+  return text;
+}
+}  // namespace
+
+CommandError CommandError::from_output(std::string program, std::vector<std::string> args,
+                                       const shell_exec::Output& output) {
+  CommandError e;
+  e.program = std::move(program);
+  e.args = std::move(args);
+  e.stderr_text = decode_stream(output.stderr_bytes);
+  e.stdout_text = decode_stream(output.stdout_bytes);
+  e.exit_code = output.status.code;
+  e.signal = output.status.signal;
+  return e;
+}
+
+std::string CommandError::command_line() const {
+  std::string line = program;
+  for (const auto& a : args) {
+    line += ' ';
+    line += a;
+  }
+  return line;
+}
+
+std::string CommandError::message() const {
+  std::string err(utils::trim(stderr_text));
+  std::string out(utils::trim(stdout_text));
+  if (!err.empty() && !out.empty()) return err + "\n" + out;
+  if (!err.empty()) return err;
+  if (!out.empty()) return out;
+  if (signal) return fmt::format("{} was killed by signal {}", command_line(), *signal);
+  if (exit_code) return fmt::format("{} exited with code {}", command_line(), *exit_code);
+  return fmt::format("{} failed", command_line());
+}
+
+std::string ChildProcessExited::message() const {
+  if (physical_signal) return fmt::format("killed by signal {}", *physical_signal);
+  return fmt::format("exit code {}", code);
+}
+
+}  // namespace qv::errors

@@ -1,0 +1,44 @@
+#pragma once
+// A child that ran and ended in a way its caller does not accept.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qv::shell_exec {
+struct Output;
+}
+
+namespace qv::errors {
+
+struct CommandError {
+  std::string program;
+  std::vector<std::string> args;
+  std::string stderr_text;  // UTF-8 (invalid bytes replaced), carriage returns made line feeds
+  std::string stdout_text;
+  std::optional<std::int32_t> exit_code;  // absent when a signal ended the child
+  std::optional<std::int32_t> signal;     // the signal that ended the child
+
+  // From a finished run; the streams are decoded here.
+  static CommandError from_output(std::string program, std::vector<std::string> args,
+                                  const shell_exec::Output& output);
+
+  // "program arg1 arg2"
+  std::string command_line() const;
+  // The non-empty streams, trimmed, stderr first; when both are empty, what happened
+  // ("git status exited with code 128", "… was killed by signal 9").
+  std::string message() const;
+};
+
+// A streamed child that exited non-zero; its output is already on the terminal, so the
+// error only decides the program's exit code.
+struct ChildProcessExited {
+  std::int32_t code = 1;
+  std::optional<std::int32_t> physical_signal;
+  bool cancellation = false;
+  // "exit code 3", or "killed by signal 9".
+  std::string message() const;
+};
+
+}  // namespace qv::errors

@@ -1,0 +1,155 @@
+#include "path/path.hpp"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <vector>
+
+#include "config/expansion/short_hash.hpp"
+#include "utils/text.hpp"
+
+namespace qv::path {
+
+namespace fs = std::filesystem;
+
+std::optional<fs::path> home_dir() {
+  if (const char* h = std::getenv("HOME"); h && *h) return fs::path(h);
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buf(size > 0 ? static_cast<size_t>(size) : 16384);
+  passwd pw{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir)
+    return fs::path(found->pw_dir);
+  return std::nullopt;
+}
+
+namespace {
+bool bare_shell_char(unsigned char c) { return std::isalnum(c) || std::string_view("-_=/,.+").find(c) != std::string_view::npos; }
+
+bool needs_quoting(std::string_view s) {
+  if (s.empty()) return true;
+  for (unsigned char c : s)
+    if (c >= 0x80 || !bare_shell_char(c)) return true;
+  return false;
+}
+
+std::string slash_form(const fs::path& p) {
+  std::string out;
+  for (const auto& part : p) {
+    std::string s = part.string();
+    if (s == "/") {
+      out = "/";
+      continue;
+    }
+    if (s.empty()) continue;
+    if (!out.empty() && out.back() != '/') out += '/';
+    out += s;
+  }
+  return utils::utf8_lossy(out);
+}
+}  // namespace
+
+std::string shell_quote(std::string_view word) {
+  if (!needs_quoting(word)) return std::string(word);
+  std::string out = "'";
+  for (char c : word) {
+    if (c == '\'')
+      out += "'\\''";
+    else if (c == '!')
+      out += "'\\!'";
+    else
+      out += c;
+  }
+  out += '\'';
+  return out;
+}
+
+std::string format_path_for_display(const fs::path& path) {
+  if (auto home = home_dir()) {
+    auto h = home->begin(), he = home->end();
+    auto p = path.begin(), pe = path.end();
+    // Components of home, ignoring a trailing empty one ("/home/me/").
+    std::vector<fs::path> hc, pc;
+    for (; h != he; ++h)
+      if (!h->empty()) hc.push_back(*h);
+    for (; p != pe; ++p)
+      if (!p->empty()) pc.push_back(*p);
+    bool under = !hc.empty() && pc.size() >= hc.size();
+    for (size_t i = 0; under && i < hc.size(); ++i) under = hc[i] == pc[i];
+    if (under) {
+      if (pc.size() == hc.size()) return "~";
+      fs::path rest;
+      for (size_t i = hc.size(); i < pc.size(); ++i) rest /= pc[i];
+      std::string r = slash_form(rest);
+      if (!needs_quoting(r)) return "~/" + r;
+    }
+  }
+  return shell_quote(slash_form(path));
+}
+
+std::optional<std::string> file_name_without_exe(const fs::path& path) {
+  fs::path name = path.filename();
+  if (name.empty()) {
+    // "dir/" has an empty filename; take the last non-empty component.
+    for (const auto& part : path)
+      if (!part.empty() && part != "/") name = part;
+  }
+  if (name.empty()) return std::nullopt;
+  std::string s = utils::utf8_lossy(name.string());
+  if (s.size() >= 4) {
+    std::string tail = s.substr(s.size() - 4);
+    for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (tail == ".exe") s.resize(s.size() - 4);
+  }
+  if (s.empty()) return std::nullopt;
+  return s;
+}
+
+namespace {
+bool reserved_device_name(std::string_view s) {
+  std::string lower;
+  for (char c : s) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string_view base = lower;
+  if (auto dot = base.find('.'); dot != std::string_view::npos) base = base.substr(0, dot);
+  if (base == "con" || base == "prn" || base == "aux" || base == "nul") return true;
+  if (base.size() == 4 && (base.substr(0, 3) == "com" || base.substr(0, 3) == "lpt") &&
+      std::isdigit(static_cast<unsigned char>(base[3])))
+    return true;
+  return false;
+}
+}  // namespace
+
+std::string sanitize_for_filename(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (std::string_view("/?<>\\:*|\"").find(static_cast<char>(c)) != std::string_view::npos || c < 0x20) {
+      out += '-';
+    } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+      out += '-';
+      ++i;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  if (!out.empty() && out.find_first_not_of('.') == std::string::npos) out = "-";
+  if (reserved_device_name(out)) out = "-";
+  size_t keep = out.find_last_not_of(". ");
+  if (keep == std::string::npos) {
+    if (!out.empty()) out = "-";
+  } else if (keep + 1 < out.size()) {
+    out.resize(keep + 1);
+    out += '-';
+  }
+  if (out == text && !text.empty()) return out;
+  std::string result = out.empty() ? "_empty" : out;
+  if (result.back() != '-') result += '-';
+  result += config::expansion::short_hash(text);
+  return result;
+}
+
+}  // namespace qv::path

@@ -1,0 +1,252 @@
+#include "shell_exec/cmd.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "command_log/command_log.hpp"
+#include "errors/command_error.hpp"
+#include "logging/logging.hpp"
+#include "path/path.hpp"
+#include "shell_exec/control.hpp"
+#include "shell_exec/runner.hpp"
+#include "shell_exec/shell.hpp"
+#include "shell_exec/startup.hpp"
+#include "shell_exec/subprocess_log.hpp"
+#include "utils/io_error.hpp"
+#include "utils/text.hpp"
+
+namespace qv::shell_exec {
+
+namespace fs = std::filesystem;
+using utils::UniqueFd;
+
+std::string Output::stdout_text() const { return utils::utf8_lossy(stdout_bytes); }
+std::string Output::stderr_text() const { return utils::utf8_lossy(stderr_bytes); }
+
+std::string SpawnError::message() const {
+  std::string m = "Failed to execute " + utils::utf8_lossy(program);
+  if (cwd) m += " @ " + path::format_path_for_display(*cwd);
+  return m;
+}
+
+Error spawn_error(const ProcessBuilder& builder, Error cause) {
+  return std::move(cause).context_of(SpawnError{builder.program, builder.cwd});
+}
+
+void misuse(std::string_view message) {
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
+  std::fflush(stderr);
+  std::abort();
+}
+
+Cmd Cmd::shell(std::string command_line) {
+  Cmd c(std::move(command_line));
+  c.shell_ = true;
+  return c;
+}
+
+void Cmd::add_git_scrub() {
+  for (const char* name : {"GIT_DIR", "GIT_WORK_TREE", "GIT_COMMON_DIR", "GIT_INDEX_FILE", "GIT_OBJECT_DIRECTORY"})
+    env_.emplace_back(name, std::nullopt);
+}
+
+std::string Cmd::display_text() const {
+  if (shell_ || args_.empty()) return program_;
+  std::string text = program_;
+  for (const auto& a : args_) {
+    text += ' ';
+    text += utils::utf8_lossy(a);
+  }
+  return text;
+}
+
+namespace {
+
+// PROGRAM_PATH_CACHE: each bare name is searched once per process.
+std::optional<fs::path> resolve_bare(const std::string& name) {
+  static std::mutex mutex;
+  static auto* cache = new std::unordered_map<std::string, std::optional<fs::path>>();
+  std::lock_guard lock(mutex);
+  auto it = cache->find(name);
+  if (it == cache->end()) it = cache->emplace(name, find_executable(name)).first;
+  return it->second;
+}
+
+// INHERITED_GIT_PATHS: relative git location variables of our own environment, made
+// absolute against the start-up directory, computed at the first child start.
+const std::vector<std::pair<std::string, std::string>>& inherited_git_paths() {
+  static const auto paths = [] {
+    std::vector<std::pair<std::string, std::string>> out;
+    const auto& start = startup_current_dir();
+    if (!start) return out;
+    for (const char* name : {"GIT_DIR", "GIT_WORK_TREE", "GIT_COMMON_DIR", "GIT_INDEX_FILE", "GIT_OBJECT_DIRECTORY"}) {
+      const char* v = std::getenv(name);
+      if (v == nullptr || *v == '\0' || fs::path(v).is_absolute()) continue;
+      out.emplace_back(name, (*start / v).string());
+    }
+    return out;
+  }();
+  return paths;
+}
+
+}  // namespace
+
+ProcessBuilder Cmd::to_process() const {
+  ProcessBuilder b;
+  b.program = program_;
+  if (!program_.empty() && program_.find('/') == std::string::npos && !shell_) {
+    if (auto found = resolve_bare(program_)) b.exec_path = found->string();
+  }
+  b.args = args_;
+  return b;
+}
+
+void Cmd::apply_to_process(ProcessBuilder& b) const {
+  if (current_dir_) b.cwd = *current_dir_;
+  for (const auto& [name, value] : inherited_git_paths()) b.set_env(name, value);
+  for (const auto& e : env_) b.env.push_back(e);
+  for (const char* name :
+       {"QUORVEL_DIRECTIVE_CD_FILE", "QUORVEL_DIRECTIVE_EXEC_FILE", "QUORVEL_DIRECTIVE_FILE", "QUORVEL_SHELL_CWD"})
+    b.remove_env(name);
+}
+
+Result<void> Cmd::pre_start_checks(const ProcessBuilder& b) const {
+  struct stat st{};
+  if (b.cwd) {
+    if (::stat(b.cwd->c_str(), &st) != 0) return spawn_error(b, utils::os_error(errno));
+    if (!S_ISDIR(st.st_mode))
+      return spawn_error(b, utils::io_error(utils::IoKind::NotADirectory, b.cwd->string() + " is not a directory"));
+  }
+  if (shell_) return ok();
+  if (fs::path(program_).is_absolute()) {
+    if (::stat(program_.c_str(), &st) != 0) return spawn_error(b, utils::os_error(errno));
+    if (S_ISDIR(st.st_mode))
+      return spawn_error(b, utils::io_error(utils::IoKind::PermissionDenied, program_ + " is not an executable file"));
+  }
+  return ok();
+}
+
+Result<UniqueFd> stdin_tempfile(std::string_view bytes) {
+  const char* tmpdir = std::getenv("TMPDIR");
+  std::string dir = tmpdir && *tmpdir ? tmpdir : "/tmp";
+  UniqueFd fd(::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+  if (!fd) {
+    std::string templ = dir + "/qv-stdin-XXXXXX";
+    fd.reset(::mkostemp(templ.data(), O_CLOEXEC));
+    if (!fd) return utils::os_error(errno);
+    ::unlink(templ.c_str());
+  }
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return utils::os_error(errno);
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  if (::lseek(fd.get(), 0, SEEK_SET) != 0) return utils::os_error(errno);
+  return fd;
+}
+
+Result<Output> collect_child(Child& child, std::optional<std::chrono::steady_clock::time_point> deadline) {
+  Output out;
+  auto read = read_two(child.stdout_pipe.get(), out.stdout_bytes, child.stderr_pipe.get(), out.stderr_bytes, deadline);
+  bool in_time = read.ok() && *read;
+  if (in_time && deadline) {
+    auto ended = child.wait_until(*deadline);
+    if (!ended) read = std::move(ended).error();
+    in_time = ended.ok() && *ended;
+  }
+  if (!in_time) {
+    // Timed out or failed: end the whole group and stop reading, so a grandchild that
+    // keeps a pipe open cannot stretch the wait.
+    child.kill_process_group();
+    child.stdout_pipe.reset();
+    child.stderr_pipe.reset();
+    if (!read) return std::move(read).error();
+    return utils::io_error(utils::IoKind::TimedOut, "command timed out");
+  }
+  child.stdout_pipe.reset();
+  child.stderr_pipe.reset();
+  QV_TRY(out.status, child.wait());
+  return out;
+}
+
+Result<Output> run_captured(ProcessBuilder& b, const std::optional<std::string>& stdin_bytes,
+                            std::optional<std::chrono::milliseconds> timeout) {
+  UniqueFd input;
+  if (stdin_bytes) {
+    QV_TRY(input, stdin_tempfile(*stdin_bytes));
+    b.stdin_setting = Stdio::from_fd(input.get());
+  } else {
+    b.stdin_setting = Stdio::null();
+  }
+  b.stdout_setting = Stdio::piped();
+  b.stderr_setting = Stdio::piped();
+  b.own_process_group = true;
+  auto started = b.spawn();
+  if (!started) return spawn_error(b, std::move(started).error());
+  input.reset();
+  Child child = std::move(*started);
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  if (timeout) deadline = std::chrono::steady_clock::now() + *timeout;
+  return collect_child(child, deadline);
+}
+
+void log_header(const Cmd& cmd, std::string_view display, std::string_view suffix) {
+  if (!logging::enabled(logging::Level::Debug, logging::target::shell_exec)) return;
+  logging::emit({logging::Level::Debug, logging::target::shell_exec,
+                 command_header(display, cmd.get_context()) + std::string(suffix), {}});
+}
+
+Result<Output> Cmd::run() const {
+  if (shell_) misuse("Cmd::shell() commands must use .stream(), not .run()");
+  std::string display = display_text();
+  auto log_start = std::chrono::steady_clock::now();
+  log_header(*this, display, "");
+  auto permit = acquire_permit_if_counted();
+  auto trace = trace::emit::CommandTrace::start_trace(context_, display);
+  trace.has_stdin = stdin_bytes_.has_value();
+  ProcessBuilder b = to_process();
+  apply_to_process(b);
+
+  auto finish = [&](Result<Output> result) {
+    if (external_label_)
+      command_log::log_command(*external_label_, display, result.ok() ? result->status.code : std::nullopt,
+                               std::chrono::steady_clock::now() - log_start);
+    return result;
+  };
+  if (!thread_exempt_from_cancellation() && cancelled()) {
+    Error e = cancelled_error();
+    trace::emit::command_errored(trace, e);
+    return finish(std::move(e));
+  }
+  if (auto checked = pre_start_checks(b); !checked) {
+    trace::emit::command_errored(trace, checked.error());
+    return finish(std::move(checked).error());
+  }
+  Result<Output> result = run_captured(b, stdin_bytes_, timeout_);
+  std::optional<std::string_view> input;
+  if (stdin_bytes_) input = *stdin_bytes_;
+  log_subprocess(trace, input, result, redact_);
+  return finish(std::move(result));
+}
+
+Result<void> run_program(std::string_view program, const std::vector<std::string>& args) {
+  auto out = Cmd(std::string(program)).args(args).run();
+  if (!out) return std::move(out).error().context(fmt::format("Failed to run {} CLI", program));
+  if (!out->status.success())
+    return Error::of(errors::CommandError::from_output(std::string(program), args, *out));
+  return ok();
+}
+
+}  // namespace qv::shell_exec

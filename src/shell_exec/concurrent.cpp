@@ -1,0 +1,176 @@
+// Several captured children from one call: concurrent batches and pipes.
+
+#include <signal.h>
+
+#include <limits>
+#include <thread>
+
+#include "logging/logging.hpp"
+#include "shell_exec/batch.hpp"
+#include "shell_exec/cmd.hpp"
+#include "shell_exec/control.hpp"
+#include "shell_exec/runner.hpp"
+#include "shell_exec/subprocess_log.hpp"
+#include "utils/io_error.hpp"
+
+namespace qv::shell_exec {
+
+Result<BatchChild> spawn_batch_child(const Cmd& cmd) {
+  std::string display = cmd.display_text();
+  log_header(cmd, display, "");
+  auto trace = trace::emit::CommandTrace::start_trace(cmd.get_context(), display);
+  ProcessBuilder b = cmd.to_process();
+  cmd.apply_to_process(b);
+  if (!thread_exempt_from_cancellation() && cancelled()) {
+    Error e = cancelled_error();
+    trace::emit::command_errored(trace, e);
+    return e;
+  }
+  if (auto checked = cmd.pre_start_checks(b); !checked) {
+    trace::emit::command_errored(trace, checked.error());
+    return std::move(checked).error();
+  }
+  b.stdin_setting = Stdio::null();
+  b.stdout_setting = Stdio::piped();
+  b.stderr_setting = Stdio::piped();
+  b.own_process_group = true;
+  auto started = b.spawn();
+  if (!started) {
+    Error e = spawn_error(b, std::move(started).error());
+    trace::emit::command_errored(trace, e);
+    return e;
+  }
+  return BatchChild{std::move(*started), std::move(trace), cmd.is_redacted()};
+}
+
+std::vector<Result<Output>> run_concurrently(const std::vector<Cmd>& cmds) {
+  for (const auto& c : cmds)
+    if (c.is_shell() || c.get_stdin_bytes() || c.get_timeout() || c.get_external_label())
+      misuse("run_concurrently supports captured commands without stdin, timeout, external() or shell");
+  std::vector<Result<Output>> results;
+  results.reserve(cmds.size());
+  if (cmds.empty()) return results;
+  auto permit = acquire_permit_if_counted();
+  size_t chunk = max_concurrent_commands();
+  for (size_t begin = 0; begin < cmds.size(); begin += chunk) {
+    size_t end = chunk >= cmds.size() - begin ? cmds.size() : begin + chunk;
+    std::vector<Result<BatchChild>> started;
+    started.reserve(end - begin);
+    for (size_t i = begin; i < end; ++i) started.push_back(spawn_batch_child(cmds[i]));
+    for (auto& s : started) {
+      if (!s) {
+        results.push_back(std::move(s).error());
+        continue;
+      }
+      Result<Output> out = collect_child(s->child, std::nullopt);
+      log_subprocess(s->trace, std::nullopt, out, s->redact);
+      results.push_back(std::move(out));
+    }
+  }
+  return results;
+}
+
+Result<PipeOutput> Cmd::pipe_into(const Cmd& sink) const {
+  if (shell_ || sink.shell_) misuse("Cmd::shell() commands cannot be used with pipe_into");
+  if (sink.stdin_bytes_) misuse("pipe_into sink cannot use stdin_bytes (stdin comes from source)");
+  if (timeout_ || sink.timeout_) misuse("pipe_into does not support timeouts");
+  if (external_label_ || sink.external_label_) misuse("pipe_into does not support external() logging");
+
+  std::string src_display = display_text();
+  std::string sink_display = sink.display_text();
+  bool redact = redact_ || sink.redact_;
+  log_header(*this, src_display, "");
+  log_header(sink, sink_display, "");
+  auto permit = acquire_permit_if_counted();
+
+  ProcessBuilder src_b = to_process();
+  apply_to_process(src_b);
+  ProcessBuilder sink_b = sink.to_process();
+  sink.apply_to_process(sink_b);
+
+  auto errored = [](const Cmd& c, const std::string& display, const Error& e) {
+    auto t = trace::emit::CommandTrace::start_trace(c.context_, display);
+    trace::emit::command_errored(t, e);
+  };
+  if (!thread_exempt_from_cancellation() && cancelled()) {
+    Error e = cancelled_error();
+    errored(*this, src_display, e);
+    return e;
+  }
+  if (auto checked = pre_start_checks(src_b); !checked) {
+    errored(*this, src_display, checked.error());
+    return std::move(checked).error();
+  }
+  if (auto checked = sink.pre_start_checks(sink_b); !checked) {
+    errored(sink, sink_display, checked.error());
+    return std::move(checked).error();
+  }
+
+  auto src_trace = trace::emit::CommandTrace::start_trace(context_, src_display);
+  src_trace.has_stdin = stdin_bytes_.has_value();
+  utils::UniqueFd input;
+  if (stdin_bytes_) {
+    auto file = stdin_tempfile(*stdin_bytes_);
+    if (!file) {
+      trace::emit::command_errored(src_trace, file.error());
+      return std::move(file).error();
+    }
+    input = std::move(*file);
+    src_b.stdin_setting = Stdio::from_fd(input.get());
+  } else {
+    src_b.stdin_setting = Stdio::null();
+  }
+  src_b.stdout_setting = Stdio::piped();
+  src_b.stderr_setting = Stdio::piped();
+  src_b.own_process_group = true;
+  auto src_started = src_b.spawn();
+  if (!src_started) {
+    Error e = spawn_error(src_b, std::move(src_started).error());
+    trace::emit::command_errored(src_trace, e);
+    return e;
+  }
+  input.reset();
+  Child source = std::move(*src_started);
+
+  sink_b.stdin_setting = Stdio::from_fd(source.stdout_pipe.get());
+  sink_b.stdout_setting = Stdio::piped();
+  sink_b.stderr_setting = Stdio::piped();
+  sink_b.own_process_group = true;
+  auto sink_trace = trace::emit::CommandTrace::start_trace(sink.context_, sink_display);
+  auto sink_started = sink_b.spawn();
+  source.stdout_pipe.reset();  // the sink holds the read end now; it sees EOF when the source closes
+  if (!sink_started) {
+    Error e = spawn_error(sink_b, std::move(sink_started).error());
+    trace::emit::command_errored(sink_trace, e);
+    source.signal(SIGKILL);
+    (void)source.wait();
+    trace::emit::command_completed(src_trace, false);
+    return e;
+  }
+  Child sink_child = std::move(*sink_started);
+
+  std::string src_err;
+  Result<bool> src_read = true;
+  std::thread reader([&] {
+    std::string unused;
+    src_read = read_two(source.stderr_pipe.get(), src_err, -1, unused);
+  });
+  Result<Output> sink_out = collect_child(sink_child, std::nullopt);
+  log_subprocess(sink_trace, std::nullopt, sink_out, redact);
+  auto src_status = source.wait();
+  reader.join();
+
+  Result<Output> src_out = [&]() -> Result<Output> {
+    if (!src_status) return src_status.error();
+    if (!src_read) return src_read.error();
+    return Output{*src_status, {}, std::move(src_err)};
+  }();
+  std::optional<std::string_view> src_input;
+  if (stdin_bytes_) src_input = *stdin_bytes_;
+  log_subprocess(src_trace, src_input, src_out, redact);
+  if (!src_out) return std::move(src_out).error();
+  if (!sink_out) return std::move(sink_out).error();
+  return PipeOutput{std::move(*src_out), std::move(*sink_out)};
+}
+
+}  // namespace qv::shell_exec

@@ -1,0 +1,48 @@
+#include "shell_exec/control.hpp"
+
+#include <atomic>
+#include <cstdlib>
+#include <limits>
+#include <mutex>
+
+#include "shell_exec/startup.hpp"
+#include "utils/io_error.hpp"
+#include "utils/text.hpp"
+
+namespace qv::shell_exec {
+
+namespace {
+std::atomic<bool> g_cancelled{false};
+thread_local bool t_exempt = false;
+}  // namespace
+
+size_t max_concurrent_commands() {
+  const char* raw = std::getenv("QUORVEL_MAX_CONCURRENT_COMMANDS");
+  if (raw == nullptr) return 32;
+  auto v = utils::parse_unsigned(raw);
+  if (!v || *v > std::numeric_limits<size_t>::max()) return 32;
+  if (*v == 0) return std::numeric_limits<size_t>::max();
+  return static_cast<size_t>(*v);
+}
+
+const std::shared_ptr<sync::Semaphore>& command_semaphore() {
+  static const std::shared_ptr<sync::Semaphore> sem = sync::Semaphore::create(max_concurrent_commands());
+  return sem;
+}
+
+void cancel_all_children() { g_cancelled.store(true, std::memory_order_release); }
+bool cancelled() { return g_cancelled.load(std::memory_order_acquire); }
+
+bool thread_exempt_from_cancellation() { return t_exempt || is_main_thread(); }
+
+ExemptFromCancellation::ExemptFromCancellation() : previous_(t_exempt) { t_exempt = true; }
+ExemptFromCancellation::~ExemptFromCancellation() { t_exempt = previous_; }
+
+Error cancelled_error() { return utils::io_error(utils::IoKind::Interrupted, "background command cancelled"); }
+
+std::optional<sync::SemaphorePermit> acquire_permit_if_counted() {
+  if (is_main_thread()) return std::nullopt;
+  return command_semaphore()->acquire();
+}
+
+}  // namespace qv::shell_exec

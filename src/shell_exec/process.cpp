@@ -1,0 +1,248 @@
+#include "shell_exec/process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "utils/io_error.hpp"
+
+extern char** environ;
+
+namespace qv::shell_exec {
+
+using utils::UniqueFd;
+
+ExitStatus ExitStatus::from_wait_status(int status) {
+  if (WIFSIGNALED(status)) return signalled(WTERMSIG(status));
+  if (WIFEXITED(status)) return exited(WEXITSTATUS(status));
+  return signalled(0);
+}
+
+std::string ExitStatus::describe() const {
+  if (signal) return fmt::format("signal {}", *signal);
+  return fmt::format("exit code {}", code.value_or(-1));
+}
+
+namespace {
+
+// The child's environment: ours with the builder's changes applied in order.
+std::vector<std::string> child_environment(const ProcessBuilder& b) {
+  std::vector<std::string> env;
+  for (char** e = environ; e && *e; ++e) env.emplace_back(*e);
+  for (const auto& [name, value] : b.env) {
+    auto same = [&](const std::string& entry) {
+      return entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 && entry[name.size()] == '=';
+    };
+    std::erase_if(env, same);
+    if (value) env.push_back(name + "=" + *value);
+  }
+  return env;
+}
+
+struct Pipe {
+  UniqueFd read, write;
+};
+
+Result<Pipe> make_pipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return utils::os_error(errno);
+  return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
+}
+
+class SpawnSetup {
+ public:
+  SpawnSetup() {
+    posix_spawn_file_actions_init(&actions_);
+    posix_spawnattr_init(&attr_);
+  }
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions_);
+    posix_spawnattr_destroy(&attr_);
+  }
+  posix_spawn_file_actions_t actions_;
+  posix_spawnattr_t attr_;
+};
+
+}  // namespace
+
+Result<Child> ProcessBuilder::spawn() const {
+  SpawnSetup s;
+  Child child;
+  // Pipe ends that go to the child; closed here once it has started.
+  UniqueFd child_ends[3];
+  const Stdio* settings[3] = {&stdin_setting, &stdout_setting, &stderr_setting};
+  UniqueFd* parent_ends[3] = {&child.stdin_pipe, &child.stdout_pipe, &child.stderr_pipe};
+  for (int target = 0; target < 3; ++target) {
+    const Stdio& st = *settings[target];
+    switch (st.kind) {
+      case Stdio::Kind::Inherit: break;
+      case Stdio::Kind::Null:
+        posix_spawn_file_actions_addopen(&s.actions_, target, "/dev/null", target == 0 ? O_RDONLY : O_WRONLY, 0);
+        break;
+      case Stdio::Kind::Pipe: {
+        QV_TRY(Pipe p, make_pipe());
+        if (target == 0) {
+          child_ends[0] = std::move(p.read);
+          *parent_ends[0] = std::move(p.write);
+        } else {
+          child_ends[target] = std::move(p.write);
+          *parent_ends[target] = std::move(p.read);
+        }
+        posix_spawn_file_actions_adddup2(&s.actions_, child_ends[target].get(), target);
+        break;
+      }
+      case Stdio::Kind::Fd: posix_spawn_file_actions_adddup2(&s.actions_, st.fd, target); break;
+    }
+  }
+  posix_spawn_file_actions_addclosefrom_np(&s.actions_, 3);
+  if (cwd) posix_spawn_file_actions_addchdir_np(&s.actions_, cwd->c_str());
+
+  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  sigset_t all, none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&s.attr_, &all);
+  posix_spawnattr_setsigmask(&s.attr_, &none);
+  if (new_session) {
+    flags |= POSIX_SPAWN_SETSID;
+  } else if (own_process_group) {
+    flags |= POSIX_SPAWN_SETPGROUP;
+    posix_spawnattr_setpgroup(&s.attr_, 0);
+  }
+  posix_spawnattr_setflags(&s.attr_, flags);
+
+  std::vector<std::string> env = child_environment(*this);
+  std::vector<char*> envp;
+  envp.reserve(env.size() + 1);
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 2);
+  std::string argv0 = program;
+  argv.push_back(argv0.data());
+  std::vector<std::string> arg_copies(args);
+  for (auto& a : arg_copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  pid_t pid = -1;
+  int rc;
+  if (!exec_path.empty())
+    rc = posix_spawn(&pid, exec_path.c_str(), &s.actions_, &s.attr_, argv.data(), envp.data());
+  else
+    rc = posix_spawnp(&pid, program.c_str(), &s.actions_, &s.attr_, argv.data(), envp.data());
+  if (rc != 0) return utils::os_error(rc);
+
+  child.pid_ = pid;
+  child.own_group_ = own_process_group || new_session;
+#ifdef SYS_pidfd_open
+  long pidfd = ::syscall(SYS_pidfd_open, pid, 0);
+  if (pidfd >= 0) {
+    ::fcntl(static_cast<int>(pidfd), F_SETFD, FD_CLOEXEC);
+    child.pidfd_.reset(static_cast<int>(pidfd));
+  }
+#endif
+  return child;
+}
+
+Result<ExitStatus> Child::wait() {
+  if (status_) return *status_;
+  int status = 0;
+  for (;;) {
+    pid_t r = ::waitpid(pid_, &status, 0);
+    if (r == pid_) break;
+    if (r < 0 && errno == EINTR) continue;
+    return utils::os_error(errno);
+  }
+  reaped_ = true;
+  pidfd_.reset();
+  status_ = ExitStatus::from_wait_status(status);
+  return *status_;
+}
+
+Result<bool> Child::wait_until(std::chrono::steady_clock::time_point deadline) {
+  if (reaped_) return true;
+  using namespace std::chrono;
+  for (;;) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+      if (errno == EINTR) continue;
+      return utils::os_error(errno);
+    }
+    if (info.si_pid == pid_) return true;
+    auto left = duration_cast<milliseconds>(deadline - steady_clock::now());
+    if (left.count() <= 0) return false;
+    if (pidfd_) {
+      pollfd p{pidfd_.get(), POLLIN, 0};
+      int r = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count() + 1, 60'000)));
+      if (r < 0 && errno != EINTR) return utils::os_error(errno);
+    } else {
+      std::this_thread::sleep_for(std::min(left, milliseconds(5)));
+    }
+  }
+}
+
+void Child::signal(int sig) {
+  if (!reaped_ && pid_ > 0) ::kill(pid_, sig);
+}
+
+void Child::kill_process_group() {
+  if (reaped_ || pid_ <= 0) return;
+  // The child is not reaped yet, so its process-group id cannot have been reused.
+  auto send = [&](int sig) {
+    if (own_group_) ::kill(-pid_, sig);
+    ::kill(pid_, sig);
+  };
+  send(SIGTERM);
+  auto grace = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+  (void)wait_until(grace);
+  send(SIGKILL);
+  (void)wait();
+}
+
+Result<bool> read_two(int fd_a, std::string& a, int fd_b, std::string& b,
+                      std::optional<std::chrono::steady_clock::time_point> deadline) {
+  using namespace std::chrono;
+  pollfd fds[2] = {{fd_a, POLLIN, 0}, {fd_b, POLLIN, 0}};
+  std::string* sinks[2] = {&a, &b};
+  int open = (fd_a >= 0) + (fd_b >= 0);
+  char buf[65536];
+  while (open > 0) {
+    int timeout_ms = -1;
+    if (deadline) {
+      auto left = duration_cast<milliseconds>(*deadline - steady_clock::now()).count();
+      if (left <= 0) return false;
+      timeout_ms = static_cast<int>(std::min<long long>(left + 1, 60'000));
+    }
+    int r = ::poll(fds, 2, timeout_ms);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return utils::os_error(errno);
+    }
+    if (r == 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        sinks[i]->append(buf, static_cast<size_t>(n));
+      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+        if (n < 0) return utils::os_error(errno);
+        fds[i].fd = -1;  // poll ignores negative descriptors
+        --open;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace qv::shell_exec

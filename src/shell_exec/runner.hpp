@@ -1,0 +1,31 @@
+#pragma once
+// Pieces shared by the runners of `Cmd` (captured, batch, pipe, stream).
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "shell_exec/cmd.hpp"
+#include "utils/fd.hpp"
+
+namespace qv::shell_exec {
+
+// An anonymous temporary file (O_TMPFILE in $TMPDIR or /tmp) holding the bytes, positioned
+// at its start, for a child's stdin.
+Result<utils::UniqueFd> stdin_tempfile(std::string_view bytes);
+
+// Reads the child's stdout and stderr pipes to their end and reaps it. With a deadline:
+// a child (or grandchild holding the pipes) still running then has its process group
+// ended and the result is "command timed out".
+Result<Output> collect_child(Child& child, std::optional<std::chrono::steady_clock::time_point> deadline);
+
+// Starts a captured child (stdin from the bytes or the null device, own process group)
+// and collects it.
+Result<Output> run_captured(ProcessBuilder& builder, const std::optional<std::string>& stdin_bytes,
+                            std::optional<std::chrono::milliseconds> timeout);
+
+// The debug line before a start: the command header followed by `suffix`.
+void log_header(const Cmd& cmd, std::string_view display, std::string_view suffix);
+
+}  // namespace qv::shell_exec

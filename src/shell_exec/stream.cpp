@@ -1,0 +1,255 @@
+// Children whose output belongs on the terminal: `Cmd::stream` and `Cmd::delayed_stream`.
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "command_log/command_log.hpp"
+#include "errors/command_error.hpp"
+#include "logging/logging.hpp"
+#include "shell_exec/cmd.hpp"
+#include "shell_exec/runner.hpp"
+#include "shell_exec/shell.hpp"
+#include "trace/emit.hpp"
+#include "utils/io_error.hpp"
+#include "utils/text.hpp"
+
+namespace qv::shell_exec {
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+errors::ChildProcessExited exited_error(const ExitStatus& status) {
+  errors::ChildProcessExited e;
+  if (status.signal) {
+    e.code = 128 + *status.signal;
+    e.physical_signal = status.signal;
+  } else {
+    e.code = status.code.value_or(1);
+  }
+  return e;
+}
+
+// Writes to our stderr; a broken pipe is ignored, any other failure stops the program.
+void write_stderr(std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EPIPE) return;
+      misuse(fmt::format("failed printing to stderr: {}", std::strerror(errno)));
+    }
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+struct DelayedStreamState {
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  bool streaming = false;
+};
+
+// Reads lines until end of file, capturing them or, once streaming, printing them.
+Result<void> read_lines(int fd, DelayedStreamState& state) {
+  std::string pending;
+  char buf[8192];
+  auto deliver = [&](std::string_view raw) {
+    if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+    std::string line = utils::utf8_lossy(raw);
+    std::lock_guard lock(state.mutex);
+    if (state.streaming)
+      write_stderr(line + "\n");
+    else
+      state.lines.push_back(std::move(line));
+  };
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return utils::os_error(errno);
+    }
+    if (n == 0) break;
+    pending.append(buf, static_cast<size_t>(n));
+    size_t start = 0;
+    for (size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1)
+      deliver(std::string_view(pending).substr(start, nl - start));
+    pending.erase(0, start);
+  }
+  if (!pending.empty()) deliver(pending);
+  return ok();
+}
+
+std::optional<std::int64_t> parse_signed(std::string_view s) {
+  bool negative = false;
+  if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+    negative = s.front() == '-';
+    s.remove_prefix(1);
+  }
+  auto v = utils::parse_unsigned(s);
+  if (!v || (s.size() && s.front() == '+')) return std::nullopt;
+  if (negative) {
+    if (*v > static_cast<std::uint64_t>(INT64_MAX) + 1) return std::nullopt;
+    return static_cast<std::int64_t>(0 - *v);
+  }
+  if (*v > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
+  return static_cast<std::int64_t>(*v);
+}
+}  // namespace
+
+Result<void> Cmd::stream() const {
+  ProcessBuilder b;
+  std::string mode;
+  if (shell_) {
+    if (!args_.empty()) misuse("Cmd::shell() cannot use .arg() - include arguments in the shell command string");
+    const auto& config = shell_config();
+    if (!config) return config.error();
+    b = config->command(program_);
+    mode = "shell: " + config->name;
+  } else {
+    b = to_process();
+    mode = "direct";
+  }
+  std::string display = display_text();
+  auto log_start = Clock::now();
+  log_header(*this, display, fmt::format(" (streaming, {})", mode));
+
+  apply_to_process(b);
+  if (directive_file_) {
+    b.set_env("QUORVEL_DIRECTIVE_CD_FILE", directive_file_->string());
+    if (auto cwd = shell_cwd()) b.set_env("QUORVEL_SHELL_CWD", cwd->string());
+  }
+  auto fail_before_start = [&](Error e) -> Result<void> {
+    auto trace = trace::emit::CommandTrace::start_trace(context_, display);
+    trace::emit::command_errored(trace, e);
+    return e;
+  };
+  if (auto checked = pre_start_checks(b); !checked) return fail_before_start(std::move(checked).error());
+
+  utils::UniqueFd input;
+  if (stdin_bytes_) {
+    auto file = stdin_tempfile(*stdin_bytes_);
+    if (!file) return fail_before_start(std::move(file).error().context("Failed to prepare command input"));
+    input = std::move(*file);
+    b.stdin_setting = Stdio::from_fd(input.get());
+  } else {
+    b.stdin_setting = stdin_.value_or(Stdio::null());
+  }
+  b.stdout_setting = stdout_.value_or(Stdio::inherit());
+  b.stderr_setting = Stdio::inherit();
+
+  auto trace = trace::emit::CommandTrace::start_trace(context_, display);
+  trace.has_stdin = stdin_bytes_.has_value();
+  auto started = b.spawn();
+  if (!started) {
+    Error e = spawn_error(b, std::move(started).error());
+    trace::emit::command_errored(trace, e);
+    return e;
+  }
+  input.reset();
+  Child child = std::move(*started);
+  auto status = child.wait();
+  if (!status) {
+    child.signal(SIGKILL);
+    (void)child.wait();
+    trace::emit::command_errored(trace, status.error());
+    return std::move(status).error().context("Failed to wait for command");
+  }
+  trace::emit::command_completed(trace, status->success());
+  if (external_label_) command_log::log_command(*external_label_, display, status->code, Clock::now() - log_start);
+  if (status->success()) return ok();
+  return Error::of(exited_error(*status));
+}
+
+Result<void> Cmd::delayed_stream(std::int64_t delay_ms, std::optional<std::string> header) const {
+  if (shell_) misuse("Cmd::delayed_stream() runs a program directly; Cmd::shell() is not supported");
+  if (const char* v = std::getenv("QUORVEL_TEST_DELAYED_STREAM_MS"))
+    if (auto parsed = parse_signed(v)) delay_ms = *parsed;
+  std::string display = display_text();
+  log_header(*this, display, fmt::format(" (delayed stream, {}ms)", delay_ms));
+
+  auto trace = trace::emit::CommandTrace::start_trace(context_, display);
+  ProcessBuilder b = to_process();
+  apply_to_process(b);
+  b.stdin_setting = Stdio::null();
+  b.stdout_setting = Stdio::piped();
+  b.stderr_setting = Stdio::piped();
+  auto started = b.spawn();
+  if (!started) {
+    Error e = spawn_error(b, std::move(started).error());
+    trace::emit::command_errored(trace, e);
+    return e;
+  }
+  Child child = std::move(*started);
+
+  DelayedStreamState state;
+  Result<void> out_result = ok(), err_result = ok();
+  std::thread out_reader([&] { out_result = read_lines(child.stdout_pipe.get(), state); });
+  std::thread err_reader([&] { err_result = read_lines(child.stderr_pipe.get(), state); });
+
+  auto start = Clock::now();
+  bool switch_now = false;
+  bool exited_in_time = false;
+  if (delay_ms >= 0) {
+    auto deadline = start + std::chrono::milliseconds(delay_ms);
+    if (deadline > Clock::now()) {
+      auto ended = child.wait_until(deadline);
+      if (ended.ok() && *ended) {
+        exited_in_time = true;
+      } else {
+        switch_now = true;
+        if (logging::enabled(logging::Level::Debug, logging::target::shell_exec)) {
+          std::string outcome = ended.ok() ? "command timed out" : ended.error().full_message();
+          logging::emit({logging::Level::Debug, logging::target::shell_exec, "No exit status yet; switching to streaming",
+                         {{"outcome", logging::Display{outcome}}}});
+        }
+      }
+    } else {
+      switch_now = true;
+    }
+  }
+  if (switch_now) {
+    std::lock_guard lock(state.mutex);
+    state.streaming = true;
+    if (header) write_stderr(*header + "\n");
+    for (const auto& line : state.lines) write_stderr(line + "\n");
+    state.lines.clear();
+  }
+  (void)exited_in_time;
+  std::optional<Error> wait_error;
+  auto status = child.wait();
+  if (!status) {
+    child.signal(SIGKILL);
+    (void)child.wait();
+    wait_error = status.error();
+  }
+  out_reader.join();
+  err_reader.join();
+
+  if (wait_error) {
+    trace::emit::command_errored(trace, *wait_error);
+    return std::move(*wait_error).context("Failed to wait for command");
+  }
+  for (auto* r : {&out_result, &err_result}) {
+    if (!*r) {
+      trace::emit::command_errored(trace, r->error());
+      return std::move(*r).error().context("Failed to read command output");
+    }
+  }
+  trace::emit::command_completed(trace, status->success());
+  if (status->success()) return ok();
+  std::string unprinted;
+  for (size_t i = 0; i < state.lines.size(); ++i) {
+    if (i) unprinted += '\n';
+    unprinted += state.lines[i];
+  }
+  return Error::of(StreamCommandError{std::move(unprinted), display, exited_error(*status).code});
+}
+
+}  // namespace qv::shell_exec

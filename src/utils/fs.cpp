@@ -1,0 +1,109 @@
+#include "utils/fs.hpp"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <random>
+#include <system_error>
+
+#include "utils/fd.hpp"
+#include "utils/io_error.hpp"
+
+namespace qv::utils {
+
+namespace fs = std::filesystem;
+
+Result<fs::path> prepare_log_path(const fs::path& path) {
+  fs::path parent = path.parent_path();
+  if (path.empty() || !path.has_filename() || (path.has_root_path() && path == path.root_path()))
+    return io_error(IoKind::InvalidInput, "Log file needs a directory");
+  if (!parent.empty()) {
+    std::error_code ec;
+    fs::create_directories(parent, ec);
+    if (ec) return os_error(ec.value());
+  }
+  return path;
+}
+
+namespace {
+std::string random_suffix() {
+  static constexpr char chars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  thread_local std::mt19937_64 rng{std::random_device{}()};
+  std::uniform_int_distribution<size_t> pick(0, sizeof chars - 2);
+  std::string s(6, ' ');
+  for (char& c : s) c = chars[pick(rng)];
+  return s;
+}
+
+Result<void> write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return os_error(errno);
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return ok();
+}
+
+// rename without replacing: renameat2(RENAME_NOREPLACE), else link + unlink.
+int rename_noreplace(const char* from, const char* to) {
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  if (::link(from, to) != 0) return errno;
+  ::unlink(from);
+  return 0;
+}
+}  // namespace
+
+Result<void> write_atomic(const fs::path& path, std::string_view bytes, bool overwrite) {
+  std::error_code ec;
+  fs::path target = path;
+  if (fs::exists(path, ec)) {
+    auto canon = fs::canonical(path, ec);
+    if (!ec) target = canon;
+  }
+  fs::path dir = target.parent_path();
+  if (dir.empty()) dir = ".";
+
+  struct stat existing{};
+  bool has_existing = ::stat(target.c_str(), &existing) == 0;
+
+  fs::path tmp;
+  UniqueFd fd;
+  for (int attempt = 0; attempt < 100 && !fd; ++attempt) {
+    tmp = dir / (".qv-tmp." + random_suffix() + ".tmp");
+    fd.reset(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!fd && errno != EEXIST) return os_error(errno);
+  }
+  if (!fd) return os_error(EEXIST);
+
+  auto fail = [&](int err) -> Result<void> {
+    fd.reset();
+    ::unlink(tmp.c_str());
+    return os_error(err);
+  };
+  if (auto r = write_all(fd.get(), bytes); !r) {
+    fd.reset();
+    ::unlink(tmp.c_str());
+    return r;
+  }
+  if (has_existing && ::fchmod(fd.get(), existing.st_mode & 07777) != 0) return fail(errno);
+  if (::fsync(fd.get()) != 0) return fail(errno);
+  if (::close(fd.release()) != 0) return fail(errno);
+
+  if (overwrite) {
+    if (::rename(tmp.c_str(), target.c_str()) != 0) return fail(errno);
+  } else if (int err = rename_noreplace(tmp.c_str(), target.c_str()); err != 0) {
+    return fail(err);
+  }
+  // Make the rename itself durable; the new contents are already in place.
+  if (UniqueFd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); d) (void)::fsync(d.get());
+  return ok();
+}
+
+}  // namespace qv::utils

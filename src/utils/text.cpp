@@ -1,0 +1,142 @@
+#include "utils/text.hpp"
+
+#include <chrono>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+namespace qv::utils {
+
+namespace {
+// Length of the valid UTF-8 sequence at s[i], or 0 when it is invalid.
+size_t valid_sequence(std::string_view s, size_t i) {
+  auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char c = b(i);
+  if (c < 0x80) return 1;
+  size_t n;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) n = 2;
+  else if (c == 0xE0) { n = 3; lo = 0xA0; }
+  else if (c >= 0xE1 && c <= 0xEC) n = 3;
+  else if (c == 0xED) { n = 3; hi = 0x9F; }
+  else if (c >= 0xEE && c <= 0xEF) n = 3;
+  else if (c == 0xF0) { n = 4; lo = 0x90; }
+  else if (c >= 0xF1 && c <= 0xF3) n = 4;
+  else if (c == 0xF4) { n = 4; hi = 0x8F; }
+  else return 0;
+  if (i + 1 >= s.size() || b(i + 1) < lo || b(i + 1) > hi) return 0;
+  for (size_t k = 2; k < n; ++k)
+    if (i + k >= s.size() || b(i + k) < 0x80 || b(i + k) > 0xBF) return 0;
+  return n;
+}
+
+// Bytes of the maximal invalid prefix at s[i] (at least 1), replaced by one U+FFFD.
+size_t invalid_run(std::string_view s, size_t i) {
+  unsigned char c = static_cast<unsigned char>(s[i]);
+  size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 1;
+  size_t k = 1;
+  while (k < n && i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80 &&
+         valid_sequence(s, i + k) == 0)
+    ++k;
+  return k;
+}
+}  // namespace
+
+std::string utf8_lossy(std::string_view bytes) {
+  size_t i = 0;
+  while (i < bytes.size()) {
+    size_t n = valid_sequence(bytes, i);
+    if (n == 0) break;
+    i += n;
+  }
+  if (i == bytes.size()) return std::string(bytes);
+  std::string out(bytes.substr(0, i));
+  while (i < bytes.size()) {
+    size_t n = valid_sequence(bytes, i);
+    if (n) {
+      out.append(bytes.substr(i, n));
+      i += n;
+    } else {
+      out += "\xEF\xBF\xBD";
+      i += invalid_run(bytes, i);
+    }
+  }
+  return out;
+}
+
+std::string_view trim(std::string_view text) {
+  constexpr std::string_view ws = " \t\r\n\v\f";
+  size_t b = text.find_first_not_of(ws);
+  if (b == std::string_view::npos) return {};
+  size_t e = text.find_last_not_of(ws);
+  return text.substr(b, e - b + 1);
+}
+
+std::string escape_control_chars(std::string_view text) {
+  auto needs = [&](size_t i, size_t& width) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    width = 1;
+    if (c < 0x20) return c != '\t' && c != '\n';
+    if (c == 0x7F) return true;
+    if (c == 0xC2 && i + 1 < text.size()) {
+      unsigned char d = static_cast<unsigned char>(text[i + 1]);
+      if (d >= 0x80 && d <= 0x9F) {
+        width = 2;
+        return true;
+      }
+    }
+    return false;
+  };
+  size_t width;
+  size_t first = 0;
+  while (first < text.size() && !needs(first, width)) ++first;
+  if (first == text.size()) return std::string(text);
+
+  std::string out(text.substr(0, first));
+  for (size_t i = first; i < text.size(); i += width) {
+    if (!needs(i, width)) {
+      out += text[i];
+      continue;
+    }
+    unsigned code = width == 2 ? static_cast<unsigned char>(text[i + 1]) : static_cast<unsigned char>(text[i]);
+    if (code == 0)
+      out += "\\0";
+    else if (code == '\r')
+      out += "\\r";
+    else
+      out += fmt::format("\\u{{{:x}}}", code);
+  }
+  return out;
+}
+
+std::string scoped_label(std::string_view source_word, std::optional<std::string_view> name) {
+  std::string out(source_word);
+  if (name) {
+    out += ':';
+    out += *name;
+  }
+  return out;
+}
+
+std::optional<std::uint64_t> parse_unsigned(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    std::uint64_t d = static_cast<std::uint64_t>(c - '0');
+    if (v > (UINT64_MAX - d) / 10) return std::nullopt;
+    v = v * 10 + d;
+  }
+  return v;
+}
+
+std::uint64_t now_epoch_secs() {
+  if (const char* fixed = std::getenv("QUORVEL_TEST_EPOCH"))
+    if (auto v = parse_unsigned(fixed)) return *v;
+  auto since = std::chrono::system_clock::now().time_since_epoch();
+  if (since.count() < 0) return 0;
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count());
+}
+
+}  // namespace qv::utils

@@ -1,0 +1,31 @@
+#pragma once
+// Small text helpers shared across the program.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qv::utils {
+
+// Bytes as UTF-8, each invalid sequence replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+// Whitespace (space, tab, CR, LF, VT, FF) removed from both ends.
+std::string_view trim(std::string_view text);
+
+// Control characters of text from outside sources in escaped form: U+0000..U+001F other
+// than tab and line feed, and U+007F..U+009F, become "\0", "\r" or "\u{hex}". Everything
+// else, quotes and backslashes included, stays.
+std::string escape_control_chars(std::string_view text);
+
+// "user" / "project", or "project:post-start" with a name.
+std::string scoped_label(std::string_view source_word, std::optional<std::string_view> name);
+
+// Seconds since the Unix epoch; `QUORVEL_TEST_EPOCH` (unsigned decimal, optional "+")
+// overrides. A clock before the epoch reads as 0.
+std::uint64_t now_epoch_secs();
+
+// Unsigned decimal with at most one leading "+", no other characters, no overflow.
+std::optional<std::uint64_t> parse_unsigned(std::string_view text);
+
+}  // namespace qv::utils

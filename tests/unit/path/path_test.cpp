@@ -1,0 +1,74 @@
+#include "path/path.hpp"
+
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "config/expansion/short_hash.hpp"
+
+namespace {
+
+using qv::path::format_path_for_display;
+using qv::path::sanitize_for_filename;
+
+TEST(FormatPathForDisplay, HomeShortcutAndQuoting) {
+  setenv("HOME", "/home/me", 1);
+  struct Case {
+    const char* path;
+    const char* shown;
+  };
+  std::vector<Case> cases = {
+      {"/home/me", "~"},
+      {"/home/me/", "~"},
+      {"/home/me/src/app", "~/src/app"},
+      {"/home/me/my app", "'/home/me/my app'"},
+      {"/home/meet/x", "/home/meet/x"},
+      {"/work", "/work"},
+      {"/tmp/it's", "'/tmp/it'\\''s'"},
+      {"/tmp/wow!", "'/tmp/wow'\\!''"},
+      {"relative/dir", "relative/dir"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(format_path_for_display(c.path), c.shown) << c.path;
+}
+
+TEST(FileNameWithoutExe, DropsTheExtensionInAnyCase) {
+  EXPECT_EQ(qv::path::file_name_without_exe("/bin/qv.EXE"), "qv");
+  EXPECT_EQ(qv::path::file_name_without_exe("/bin/.exe"), std::nullopt);
+  EXPECT_EQ(qv::path::file_name_without_exe("/bin/qv"), "qv");
+  EXPECT_EQ(qv::path::file_name_without_exe("git-qv"), "git-qv");
+  EXPECT_EQ(qv::path::file_name_without_exe(""), std::nullopt);
+}
+
+TEST(SanitizeForFilename, RewritesAndAddsAHashWhenChanged) {
+  auto hashed = [](const std::string& base, const std::string& input) {
+    return base + qv::config::expansion::short_hash(input);
+  };
+  EXPECT_EQ(sanitize_for_filename("main"), "main");
+  EXPECT_EQ(sanitize_for_filename("feature/auth"), hashed("feature-auth-", "feature/auth"));
+  EXPECT_NE(sanitize_for_filename("feature/auth"), sanitize_for_filename("feature-auth"));
+  EXPECT_EQ(sanitize_for_filename("feature-auth"), "feature-auth");
+  EXPECT_EQ(sanitize_for_filename(""), hashed("_empty-", ""));
+  EXPECT_EQ(sanitize_for_filename("..."), hashed("-", "..."));
+  EXPECT_EQ(sanitize_for_filename("CON"), hashed("-", "CON"));
+  EXPECT_EQ(sanitize_for_filename("lpt1.txt"), hashed("-", "lpt1.txt"));
+  EXPECT_EQ(sanitize_for_filename("a. "), hashed("a-", "a. "));
+  EXPECT_EQ(sanitize_for_filename("tab\there"), hashed("tab-here-", "tab\there"));
+  EXPECT_EQ(sanitize_for_filename("console"), "console");
+}
+
+TEST(ShortHash, ThreeCharactersStableAcrossCalls) {
+  auto h = qv::config::expansion::short_hash("feature/auth");
+  ASSERT_EQ(h.size(), 3u);
+  for (char c : h) EXPECT_NE(std::string("0123456789abcdefghijklmnopqrstuvwxyz").find(c), std::string::npos);
+  EXPECT_EQ(h, qv::config::expansion::short_hash("feature/auth"));
+  EXPECT_NE(h, qv::config::expansion::short_hash("feature-auth"));
+}
+
+TEST(SipHash13, MatchesTheReferenceVectors) {
+  // SipHash-1-3 with key 00 01 02 … 0f over the messages 00, 00 01, … (reference test vectors).
+  const unsigned long long k0 = 0x0706050403020100ULL, k1 = 0x0f0e0d0c0b0a0908ULL;
+  EXPECT_EQ(qv::config::expansion::siphash13("", k0, k1), 0xabac0158050fc4dcULL);
+  EXPECT_EQ(qv::config::expansion::siphash13(std::string("\x00", 1), k0, k1), 0xc9f49bf37d57ca93ULL);
+}
+
+}  // namespace

@@ -1,0 +1,215 @@
+#include "shell_exec/cmd.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "errors/command_error.hpp"
+#include "support/sandbox.hpp"
+#include "utils/io_error.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qv::shell_exec::Cmd;
+using qv::utils::IoKind;
+
+qv::shell_exec::Output run_ok(const Cmd& cmd) {
+  auto r = cmd.run();
+  EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().full_message());
+  return r.ok() ? *r : qv::shell_exec::Output{};
+}
+
+TEST(CmdDisplay, ProgramAndArgumentsJoinedUnquoted) {
+  EXPECT_EQ(Cmd("git").args({"log", "-1"}).context("feature").display_text(), "git log -1");
+  EXPECT_EQ(Cmd("git").display_text(), "git");
+  EXPECT_EQ(Cmd("git").arg("a b").display_text(), "git a b");
+  EXPECT_EQ(Cmd::shell("echo  a   |  wc -l").display_text(), "echo  a   |  wc -l");
+  Cmd named("git");
+  named.arg("status").scrub_git_env();
+  EXPECT_EQ(named.display_text(), "git status");
+  ASSERT_EQ(named.get_env().size(), 5u);
+  EXPECT_EQ(named.get_env()[0].first, "GIT_DIR");
+  EXPECT_EQ(named.get_env()[4].first, "GIT_OBJECT_DIRECTORY");
+}
+
+TEST(CmdRun, CapturesBothStreamsAndANonZeroExitIsNotAnError) {
+  auto out = run_ok(Cmd("bash").args({"-c", "echo out; echo err >&2; exit 3"}));
+  EXPECT_EQ(out.status, qv::shell_exec::ExitStatus::exited(3));
+  EXPECT_FALSE(out.status.success());
+  EXPECT_EQ(out.stdout_bytes, "out\n");
+  EXPECT_EQ(out.stderr_bytes, "err\n");
+}
+
+TEST(CmdRun, LargeOutputOnBothStreamsDoesNotDeadlock) {
+  auto out = run_ok(Cmd("bash").args({"-c", "head -c 300000 /dev/zero; head -c 300000 /dev/zero >&2"}));
+  EXPECT_EQ(out.stdout_bytes.size(), 300000u);
+  EXPECT_EQ(out.stderr_bytes.size(), 300000u);
+}
+
+TEST(CmdRun, StdinBytesReachTheChildAndEmptyBytesAreAnEmptyFile) {
+  std::string bytes("hello\0world\n", 12);
+  EXPECT_EQ(run_ok(Cmd("cat").stdin_bytes(bytes)).stdout_bytes, bytes);
+
+  auto empty = run_ok(Cmd("bash").args({"-c", "readlink /proc/self/fd/0; wc -c"}).stdin_bytes(""));
+  EXPECT_EQ(empty.stdout_bytes.find("/dev/null"), std::string::npos) << empty.stdout_bytes;
+  EXPECT_NE(empty.stdout_bytes.find("\n0\n"), std::string::npos) << empty.stdout_bytes;
+
+  auto none = run_ok(Cmd("readlink").arg("/proc/self/fd/0"));
+  EXPECT_EQ(none.stdout_bytes, "/dev/null\n");
+}
+
+TEST(CmdRun, EnvironmentEntriesApplyInOrderAndShellProtocolVariablesNeverPass) {
+  setenv("QV_TEST_INHERITED", "parent", 1);
+  setenv("QUORVEL_DIRECTIVE_CD_FILE", "/tmp/x", 1);
+  auto out = run_ok(Cmd("bash")
+                        .args({"-c", "echo \"$A|$B|${QV_TEST_INHERITED-unset}|${QUORVEL_DIRECTIVE_CD_FILE-unset}|"
+                                     "${QUORVEL_SHELL_CWD-unset}\""})
+                        .env("A", "1")
+                        .env("B", "first")
+                        .env("B", "second")
+                        .env_remove("QV_TEST_INHERITED")
+                        .env("QUORVEL_SHELL_CWD", "/somewhere"));
+  EXPECT_EQ(out.stdout_bytes, "1|second|unset|unset|unset\n");
+  unsetenv("QUORVEL_DIRECTIVE_CD_FILE");
+  unsetenv("QV_TEST_INHERITED");
+}
+
+TEST(CmdRun, ScrubGitEnvRemovesRepositoryVariables) {
+  setenv("GIT_DIR", "/elsewhere/.git", 1);
+  auto kept = run_ok(Cmd("bash").args({"-c", "echo ${GIT_DIR-unset}"}));
+  auto scrubbed = run_ok(Cmd("bash").args({"-c", "echo ${GIT_DIR-unset}"}).scrub_git_env());
+  unsetenv("GIT_DIR");
+  EXPECT_EQ(kept.stdout_bytes, "/elsewhere/.git\n");
+  EXPECT_EQ(scrubbed.stdout_bytes, "unset\n");
+}
+
+TEST(CmdRun, WorkingDirectoryIsApplied) {
+  qvtest::TempDir dir;
+  auto out = run_ok(Cmd("pwd").current_dir(dir.path()));
+  EXPECT_EQ(out.stdout_bytes, fs::canonical(dir.path()).string() + "\n");
+}
+
+TEST(CmdRun, StartFailuresAreSpawnErrorsKeepingTheKind) {
+  qvtest::TempDir dir;
+  qvtest::write_file(dir.path() / "file", "x");
+  struct Case {
+    Cmd cmd;
+    IoKind kind;
+    std::string text_prefix;
+    std::string cause;
+  };
+  std::vector<Case> cases = {
+      {Cmd("git").current_dir(dir.path() / "missing"), IoKind::NotFound, "Failed to execute git @ ", ""},
+      {Cmd("git").current_dir(dir.path() / "file"), IoKind::NotADirectory, "Failed to execute git @ ",
+       (dir.path() / "file").string() + " is not a directory"},
+      {Cmd("qv-no-such-program-here"), IoKind::NotFound, "Failed to execute qv-no-such-program-here", ""},
+      {Cmd(dir.path().string()), IoKind::PermissionDenied, "Failed to execute " + dir.path().string(),
+       dir.path().string() + " is not an executable file"},
+      {Cmd((dir.path() / "nope").string()), IoKind::NotFound, "Failed to execute", ""},
+  };
+  for (const auto& c : cases) {
+    auto r = c.cmd.run();
+    ASSERT_FALSE(r.ok()) << c.cmd.display_text();
+    const auto& e = r.error();
+    ASSERT_NE(e.outermost<qv::shell_exec::SpawnError>(), nullptr) << e.full_message();
+    EXPECT_EQ(e.message().rfind(c.text_prefix, 0), 0u) << e.message();
+    EXPECT_EQ(qv::utils::io_kind(e), c.kind) << e.full_message();
+    if (!c.cause.empty()) {
+      EXPECT_EQ(e.chain().at(1), c.cause);
+    }
+  }
+}
+
+TEST(CmdRun, SignalDeathIsAFailureCarryingTheSignal) {
+  auto out = run_ok(Cmd("bash").args({"-c", "kill -9 $$"}));
+  EXPECT_FALSE(out.status.success());
+  EXPECT_EQ(out.status.code, std::nullopt);
+  EXPECT_EQ(out.status.signal, SIGKILL);
+
+  auto r = qv::shell_exec::run_program("bash", {"-c", "kill -TERM $$"});
+  ASSERT_FALSE(r.ok());
+  const auto* ce = r.error().find<qv::errors::CommandError>();
+  ASSERT_NE(ce, nullptr);
+  EXPECT_EQ(ce->signal, SIGTERM);
+  EXPECT_EQ(ce->exit_code, std::nullopt);
+  EXPECT_NE(ce->message().find("killed by signal 15"), std::string::npos) << ce->message();
+}
+
+TEST(CmdRun, ChildGetsDefaultSignalsAndNoStrayDescriptorsAndItsOwnGroup) {
+  auto old = signal(SIGPIPE, SIG_IGN);
+  int leaked[2];
+  ASSERT_EQ(pipe(leaked), 0);  // deliberately not close-on-exec
+  auto ign = run_ok(Cmd("grep").args({"SigIgn", "/proc/self/status"}));
+  auto fds = run_ok(Cmd("bash").args({"-c", "ls /proc/$$/fd"}));
+  auto group = run_ok(Cmd("bash").args(
+      {"-c", "read -r pid comm state ppid pgrp rest < /proc/$$/stat; [ \"$pid\" = \"$pgrp\" ] && echo leader"}));
+  close(leaked[0]);
+  close(leaked[1]);
+  signal(SIGPIPE, old);
+  // Signals 1..31 (SIGPIPE among them) are back to default; glibc keeps its own 32 and 33.
+  ASSERT_EQ(ign.stdout_bytes.rfind("SigIgn:\t", 0), 0u);
+  unsigned long long ignored = std::stoull(ign.stdout_bytes.substr(8), nullptr, 16);
+  EXPECT_EQ(ignored & 0x7fffffffULL, 0u) << ign.stdout_bytes;
+  for (const auto fd : {leaked[0], leaked[1]})
+    EXPECT_EQ(("\n" + fds.stdout_bytes).find("\n" + std::to_string(fd) + "\n"), std::string::npos) << fds.stdout_bytes;
+  EXPECT_EQ(group.stdout_bytes, "leader\n");
+}
+
+bool process_gone(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  if (!stat) return true;
+  std::string pid_s, comm, state;
+  stat >> pid_s >> comm >> state;
+  return state == "Z";  // ended, waiting for init to reap it
+}
+
+TEST(CmdRun, TimeoutEndsTheWholeProcessGroup) {
+  qvtest::TempDir dir;
+  auto pidfile = dir.path() / "grandchild";
+  auto start = std::chrono::steady_clock::now();
+  auto r = Cmd("bash")
+               .args({"-c", "sleep 30 & echo $! > " + pidfile.string() + "; echo early; sleep 30"})
+               .timeout(std::chrono::milliseconds(300))
+               .run();
+  auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), "command timed out");
+  EXPECT_EQ(qv::utils::io_kind(r.error()), IoKind::TimedOut);
+  EXPECT_LT(took, std::chrono::seconds(5));
+  std::ifstream in(pidfile);
+  pid_t grandchild = 0;
+  in >> grandchild;
+  ASSERT_GT(grandchild, 0);
+  for (int i = 0; i < 100 && !process_gone(grandchild); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(process_gone(grandchild));
+}
+
+TEST(CmdRun, AGrandchildHoldingThePipeCannotStretchTheTimeout) {
+  auto start = std::chrono::steady_clock::now();
+  auto r = Cmd("bash").args({"-c", "sleep 30 & exit 0"}).timeout(std::chrono::milliseconds(300)).run();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(qv::utils::io_kind(r.error()), IoKind::TimedOut);
+}
+
+TEST(CmdRun, FastChildWithTimeoutReturnsItsOutput) {
+  auto out = run_ok(Cmd("bash").args({"-c", "echo hi; echo e >&2"}).timeout(std::chrono::seconds(20)));
+  EXPECT_EQ(out.stdout_bytes, "hi\n");
+  EXPECT_EQ(out.stderr_bytes, "e\n");
+  EXPECT_TRUE(out.status.success());
+}
+
+TEST(CmdRunDeathTest, ShellCommandsAreRefused) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH((void)Cmd::shell("true").run(), "Cmd::shell\\(\\) commands must use .stream\\(\\), not .run\\(\\)");
+}
+
+}  // namespace

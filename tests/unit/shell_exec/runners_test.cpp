@@ -1,0 +1,314 @@
+// Streamed, delayed-stream, batch and piped runs, the concurrency limit and cancellation.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "errors/command_error.hpp"
+#include "shell_exec/cmd.hpp"
+#include "shell_exec/control.hpp"
+#include "shell_exec/shell.hpp"
+#include "shell_exec/startup.hpp"
+#include "support/sandbox.hpp"
+#include "utils/io_error.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using qv::shell_exec::Cmd;
+using qv::utils::IoKind;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Sends this process's stderr to a file for the scope.
+class StderrToFile {
+ public:
+  explicit StderrToFile(const fs::path& p) : saved_(dup(2)) {
+    int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fd, 2);
+    close(fd);
+  }
+  ~StderrToFile() {
+    dup2(saved_, 2);
+    close(saved_);
+  }
+
+ private:
+  int saved_;
+};
+
+TEST(ShellConfig, IsBashWithDashC) {
+  const auto& config = qv::shell_exec::shell_config();
+  ASSERT_TRUE(config.ok());
+  EXPECT_EQ(config->name, "bash");
+  EXPECT_EQ(config->args, std::vector<std::string>{"-c"});
+  EXPECT_EQ(config->program.filename(), "bash");
+  auto b = config->command("echo $((1+2))");
+  b.stdout_setting = qv::shell_exec::Stdio::piped();
+  auto child = b.spawn();
+  ASSERT_TRUE(child.ok());
+  std::string out, err;
+  ASSERT_TRUE(qv::shell_exec::read_two(child->stdout_pipe.get(), out, -1, err).ok());
+  EXPECT_TRUE(child->wait()->success());
+  EXPECT_EQ(out, "3\n");
+}
+
+TEST(ShellHelpers, QuotingAndShellDirectory) {
+  using qv::shell_exec::maybe_shell_escape;
+  EXPECT_EQ(maybe_shell_escape(true, ""), "''");
+  EXPECT_EQ(maybe_shell_escape(true, "it's"), "'it'\\''s'");
+  EXPECT_EQ(maybe_shell_escape(true, "a/b-1.2_x"), "a/b-1.2_x");
+  EXPECT_EQ(maybe_shell_escape(true, "hi!"), "'hi'\\!''");
+  EXPECT_EQ(maybe_shell_escape(false, "a b"), "a b");
+
+  qv::shell_exec::record_startup_current_dir();
+  setenv("QUORVEL_SHELL_CWD", "relative/dir", 1);
+  EXPECT_EQ(qv::shell_exec::shell_cwd(), qv::shell_exec::startup_current_dir());
+  setenv("QUORVEL_SHELL_CWD", "/abs/dir", 1);
+  EXPECT_EQ(qv::shell_exec::shell_cwd(), fs::path("/abs/dir"));
+  unsetenv("QUORVEL_SHELL_CWD");
+}
+
+TEST(CmdStream, ShellCommandRunsThroughBashAndGetsTheDirectiveVariables) {
+  qvtest::TempDir dir;
+  auto out_path = dir.path() / "out";
+  int fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  setenv("QUORVEL_DIRECTIVE_FILE", "/old/wrapper", 1);
+  qv::shell_exec::record_startup_current_dir();
+  auto r = Cmd::shell("echo \"$(basename \"$0\")|${QUORVEL_DIRECTIVE_CD_FILE-unset}|${QUORVEL_SHELL_CWD-unset}|"
+                      "${QUORVEL_DIRECTIVE_FILE-unset}\"; cat")
+               .stdin_bytes("from stdin\n")
+               .directive_file(dir.path() / "cd")
+               .env("QUORVEL_SHELL_CWD", "/ignored")
+               .stdout_to(qv::shell_exec::Stdio::from_fd(fd))
+               .stream();
+  close(fd);
+  unsetenv("QUORVEL_DIRECTIVE_FILE");
+  ASSERT_TRUE(r.ok()) << r.error().full_message();
+  std::string text = slurp(out_path);
+  EXPECT_EQ(text.rfind("bash|" + (dir.path() / "cd").string() + "|", 0), 0u) << text;
+  // QUORVEL_SHELL_CWD is the start-up directory, not the entry the command tried to set.
+  EXPECT_NE(text.find("|" + qv::shell_exec::startup_current_dir()->string() + "|unset\nfrom stdin\n"),
+            std::string::npos)
+      << text;
+}
+
+TEST(CmdStream, NonZeroExitAndSignalBecomeChildProcessExited) {
+  auto r = Cmd::shell("exit 7").stream();
+  ASSERT_FALSE(r.ok());
+  const auto* e = r.error().find<qv::errors::ChildProcessExited>();
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->code, 7);
+  EXPECT_EQ(e->message(), "exit code 7");
+
+  auto k = Cmd::shell("kill -TERM $$").stream();
+  ASSERT_FALSE(k.ok());
+  const auto* ks = k.error().find<qv::errors::ChildProcessExited>();
+  ASSERT_NE(ks, nullptr);
+  EXPECT_EQ(ks->code, 128 + 15);
+  EXPECT_EQ(ks->physical_signal, 15);
+  EXPECT_EQ(ks->message(), "killed by signal 15");
+
+  auto missing = Cmd("true").current_dir("/nonexistent/qv-dir").stream();
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().message(), "Failed to execute true @ /nonexistent/qv-dir");
+}
+
+TEST(CmdDelayedStream, FastChildPrintsNothingAndFailureCarriesTheOutput) {
+  qvtest::TempDir dir;
+  auto err_path = dir.path() / "stderr";
+  qv::Result<void> ok_run = qv::ok(), failed = qv::ok();
+  {
+    StderrToFile redirect(err_path);
+    ok_run = Cmd("bash").args({"-c", "echo quick"}).delayed_stream(5000, "header");
+    failed = Cmd("bash").args({"-c", "printf 'one\\r\\ntwo'; echo oops >&2; exit 3"}).delayed_stream(5000, "header");
+  }
+  EXPECT_TRUE(ok_run.ok());
+  ASSERT_FALSE(failed.ok());
+  const auto* e = failed.error().find<qv::shell_exec::StreamCommandError>();
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->status, 3);
+  // Lines of both streams, in the order the readers delivered them.
+  EXPECT_NE(e->output.find("one\n"), std::string::npos) << e->output;
+  EXPECT_NE(e->output.find("two"), std::string::npos) << e->output;
+  EXPECT_EQ(e->output.find('\r'), std::string::npos) << e->output;
+  EXPECT_NE(e->output.find("oops"), std::string::npos) << e->output;
+  EXPECT_EQ(slurp(err_path), "");
+}
+
+TEST(CmdDelayedStream, SlowChildSwitchesToStreamingAfterTheHeader) {
+  qvtest::TempDir dir;
+  auto err_path = dir.path() / "stderr";
+  qv::Result<void> slow = qv::ok(), zero = qv::ok(), never = qv::ok();
+  {
+    StderrToFile redirect(err_path);
+    slow = Cmd("bash").args({"-c", "echo before; sleep 0.4; echo after; exit 2"}).delayed_stream(50, "Working…");
+    zero = Cmd("true").delayed_stream(0, "Zero");
+    never = Cmd("bash").args({"-c", "sleep 0.1; echo hidden"}).delayed_stream(-1, "Never");
+  }
+  EXPECT_EQ(slurp(err_path), "Working…\nbefore\nafter\nZero\n");
+  ASSERT_FALSE(slow.ok());
+  EXPECT_EQ(slow.error().message(), "");  // everything was already shown
+  EXPECT_TRUE(zero.ok());
+  EXPECT_TRUE(never.ok());
+
+  setenv("QUORVEL_TEST_DELAYED_STREAM_MS", "0", 1);
+  {
+    StderrToFile redirect(err_path);
+    (void)Cmd("true").delayed_stream(100000, "Forced");
+  }
+  unsetenv("QUORVEL_TEST_DELAYED_STREAM_MS");
+  EXPECT_EQ(slurp(err_path), "Forced\n");
+}
+
+TEST(RunConcurrently, ResultsKeepInputOrderAndFailuresStayInPlace) {
+  std::vector<Cmd> cmds;
+  for (int i = 0; i < 70; ++i) cmds.push_back(Cmd("bash").args({"-c", "echo " + std::to_string(i)}));
+  cmds[5] = Cmd("true").current_dir("/nonexistent/qv-dir");
+  auto results = qv::shell_exec::run_concurrently(cmds);
+  ASSERT_EQ(results.size(), 70u);
+  for (int i = 0; i < 70; ++i) {
+    if (i == 5) {
+      ASSERT_FALSE(results[i].ok());
+      EXPECT_NE(results[i].error().find<qv::shell_exec::SpawnError>(), nullptr);
+      continue;
+    }
+    ASSERT_TRUE(results[i].ok()) << i;
+    EXPECT_EQ(results[i]->stdout_bytes, std::to_string(i) + "\n");
+  }
+  EXPECT_TRUE(qv::shell_exec::run_concurrently({}).empty());
+}
+
+TEST(RunConcurrently, StartsInChunksOfTheLimitAndAllAtOnceForZero) {
+  qvtest::TempDir dir;
+  auto make = [&](const fs::path& d, int n, const std::string& body) {
+    fs::create_directories(d);
+    std::vector<Cmd> cmds;
+    for (int i = 0; i < n; ++i)
+      cmds.push_back(Cmd("bash").args({"-c", "touch " + (d / std::to_string(i)).string() + "; " + body}).current_dir(d));
+    return cmds;
+  };
+  setenv("QUORVEL_MAX_CONCURRENT_COMMANDS", "2", 1);
+  auto chunked = qv::shell_exec::run_concurrently(make(dir.path() / "a", 5, "sleep 0.2; ls | wc -l"));
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(chunked[i].ok());
+    int seen = std::stoi(chunked[i]->stdout_bytes);
+    int chunk = i / 2;
+    EXPECT_LE(seen, std::min(5, 2 * chunk + 2)) << i;
+    EXPECT_GE(seen, 2 * chunk + 1) << i;
+  }
+  // Each waits until all six have started; with no limit they meet.
+  setenv("QUORVEL_MAX_CONCURRENT_COMMANDS", "0", 1);
+  auto all = qv::shell_exec::run_concurrently(
+      make(dir.path() / "b", 6, "for k in $(seq 300); do [ $(ls | wc -l) -ge 6 ] && break; sleep 0.01; done; ls | wc -l"));
+  unsetenv("QUORVEL_MAX_CONCURRENT_COMMANDS");
+  for (auto& r : all) {
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(std::stoi(r->stdout_bytes), 6);
+  }
+}
+
+TEST(PipeInto, SourceFeedsSinkAndEachKeepsItsStatus) {
+  auto r = Cmd("bash").args({"-c", "printf 'b\\na\\n'; echo src-err >&2; exit 128"}).pipe_into(Cmd("sort"));
+  ASSERT_TRUE(r.ok()) << r.error().full_message();
+  EXPECT_EQ(r->source.status.code, 128);
+  EXPECT_EQ(r->source.stdout_bytes, "");
+  EXPECT_EQ(r->source.stderr_bytes, "src-err\n");
+  EXPECT_TRUE(r->sink.status.success());
+  EXPECT_EQ(r->sink.stdout_bytes, "a\nb\n");
+
+  auto with_input = Cmd("cat").stdin_bytes("to the source").pipe_into(Cmd("tr").args({"a-z", "A-Z"}));
+  ASSERT_TRUE(with_input.ok());
+  EXPECT_EQ(with_input->sink.stdout_bytes, "TO THE SOURCE");
+
+  auto start = std::chrono::steady_clock::now();
+  auto no_sink = Cmd("bash").args({"-c", "sleep 30"}).pipe_into(Cmd("qv-no-such-sink"));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  ASSERT_FALSE(no_sink.ok());
+  EXPECT_EQ(no_sink.error().message(), "Failed to execute qv-no-such-sink");
+  EXPECT_EQ(qv::utils::io_kind(no_sink.error()), IoKind::NotFound);
+}
+
+TEST(ConcurrencyLimit, ParsesTheVariable) {
+  struct Case {
+    const char* value;
+    size_t expected;
+  };
+  const size_t unlimited = std::numeric_limits<size_t>::max();
+  std::vector<Case> cases = {{"8", 8},   {"+8", 8},   {"0", unlimited}, {" 8", 32},
+                             {"-1", 32}, {"8x", 32},  {"", 32},         {"99999999999999999999999", 32}};
+  for (const auto& c : cases) {
+    setenv("QUORVEL_MAX_CONCURRENT_COMMANDS", c.value, 1);
+    EXPECT_EQ(qv::shell_exec::max_concurrent_commands(), c.expected) << c.value;
+  }
+  unsetenv("QUORVEL_MAX_CONCURRENT_COMMANDS");
+  EXPECT_EQ(qv::shell_exec::max_concurrent_commands(), 32u);
+}
+
+TEST(ConcurrencyLimit, BackgroundThreadsTakeTurnsAndTheMainThreadNeverWaits) {
+  qv::shell_exec::record_main_thread();
+  setenv("QUORVEL_MAX_CONCURRENT_COMMANDS", "1", 1);
+  qvtest::TempDir dir;
+  auto log = dir.path() / "log";
+  auto body = "echo start >> " + log.string() + "; sleep 0.3; echo end >> " + log.string();
+  std::thread a([&] { (void)Cmd("bash").args({"-c", body}).run(); });
+  std::thread b([&] { (void)Cmd("bash").args({"-c", body}).run(); });
+  std::this_thread::sleep_for(100ms);
+  auto start = std::chrono::steady_clock::now();
+  auto main_run = Cmd("true").run();  // while a background thread holds the only permit
+  auto main_took = std::chrono::steady_clock::now() - start;
+  a.join();
+  b.join();
+  unsetenv("QUORVEL_MAX_CONCURRENT_COMMANDS");
+  EXPECT_TRUE(main_run.ok());
+  EXPECT_LT(main_took, 250ms);
+  EXPECT_EQ(slurp(log), "start\nend\nstart\nend\n");
+  EXPECT_EQ(qv::shell_exec::command_semaphore()->available(), 1u);
+}
+
+TEST(Cancellation, RefusesBackgroundCommandsButNotMainOrExemptThreads) {
+  qv::shell_exec::record_main_thread();
+  qvtest::TempDir dir;
+  auto marker = dir.path() / "ran";
+  Cmd touch = Cmd("touch").arg(marker.string());
+  qv::shell_exec::cancel_all_children();
+  EXPECT_TRUE(qv::shell_exec::cancelled());
+
+  std::optional<qv::Result<qv::shell_exec::Output>> refused;
+  std::vector<qv::Result<qv::shell_exec::Output>> batch;
+  std::optional<qv::Result<qv::shell_exec::PipeOutput>> pipe;
+  std::optional<qv::Result<qv::shell_exec::Output>> exempt;
+  std::thread worker([&] {
+    refused = touch.run();
+    batch = qv::shell_exec::run_concurrently({touch, touch});
+    pipe = touch.pipe_into(Cmd("cat"));
+    qv::shell_exec::ExemptFromCancellation scope;
+    exempt = Cmd("true").run();
+  });
+  worker.join();
+  ASSERT_FALSE(refused->ok());
+  EXPECT_EQ(refused->error().message(), "background command cancelled");
+  EXPECT_EQ(qv::utils::io_kind(refused->error()), IoKind::Interrupted);
+  ASSERT_EQ(batch.size(), 2u);
+  for (auto& r : batch) EXPECT_EQ(r.ok() ? "" : r.error().message(), "background command cancelled");
+  ASSERT_FALSE(pipe->ok());
+  EXPECT_EQ(pipe->error().message(), "background command cancelled");
+  EXPECT_FALSE(fs::exists(marker));
+  EXPECT_TRUE(exempt->ok());
+
+  EXPECT_TRUE(touch.run().ok());  // main thread
+  EXPECT_TRUE(fs::exists(marker));
+}
+
+}  // namespace

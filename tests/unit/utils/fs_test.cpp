@@ -1,0 +1,93 @@
+#include "utils/fs.hpp"
+
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "support/sandbox.hpp"
+#include "utils/io_error.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qv::utils::write_atomic;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+std::vector<std::string> leftovers(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().filename().string().find(".qv-tmp.") != std::string::npos) names.push_back(e.path().string());
+  return names;
+}
+
+TEST(WriteAtomic, ReplacesContentsKeepsPermissionsAndLeavesNoTemporaryFile) {
+  qvtest::TempDir dir;
+  auto target = dir.path() / "config.toml";
+  ASSERT_TRUE(write_atomic(target, "first").ok());
+  EXPECT_EQ(slurp(target), "first");
+  ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+  ASSERT_TRUE(write_atomic(target, "second").ok());
+  EXPECT_EQ(slurp(target), "second");
+  struct stat st{};
+  ASSERT_EQ(stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_TRUE(leftovers(dir.path()).empty());
+}
+
+TEST(WriteAtomic, WritesThroughALinkToItsFile) {
+  qvtest::TempDir dir;
+  auto real = dir.path() / "real.toml";
+  qvtest::write_file(real, "old");
+  fs::create_symlink(real, dir.path() / "link.toml");
+  ASSERT_TRUE(write_atomic(dir.path() / "link.toml", "new").ok());
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "link.toml"));
+  EXPECT_EQ(slurp(real), "new");
+}
+
+TEST(WriteAtomic, FailuresLeaveTheTargetAndNoTemporaryFile) {
+  qvtest::TempDir dir;
+  auto target = dir.path() / "keep";
+  qvtest::write_file(target, "original");
+  auto refused = write_atomic(target, "replacement", false);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(qv::utils::io_kind(refused.error()), qv::utils::IoKind::AlreadyExists);
+  EXPECT_EQ(slurp(target), "original");
+  EXPECT_TRUE(leftovers(dir.path()).empty());
+
+  ASSERT_TRUE(write_atomic(dir.path() / "new-file", "fresh", false).ok());
+  EXPECT_EQ(slurp(dir.path() / "new-file"), "fresh");
+
+  auto missing = write_atomic(dir.path() / "no-such-dir" / "file", "x");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(qv::utils::io_kind(missing.error()), qv::utils::IoKind::NotFound);
+  EXPECT_FALSE(fs::exists(dir.path() / "no-such-dir"));
+
+  // A directory in the target's place makes the rename fail; the temp file goes away.
+  fs::create_directories(dir.path() / "taken" / "inner");
+  EXPECT_FALSE(write_atomic(dir.path() / "taken", "x").ok());
+  EXPECT_TRUE(fs::is_directory(dir.path() / "taken" / "inner"));
+  EXPECT_TRUE(leftovers(dir.path()).empty());
+}
+
+TEST(PrepareLogPath, CreatesParentsAndRefusesPathsWithoutADirectory) {
+  qvtest::TempDir dir;
+  auto p = dir.path() / "a" / "b" / "commands.jsonl";
+  auto r = qv::utils::prepare_log_path(p);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(*r, p);
+  EXPECT_TRUE(fs::is_directory(dir.path() / "a" / "b"));
+  EXPECT_TRUE(qv::utils::prepare_log_path("bare.log").ok());
+  for (const char* bad : {"/", ""}) {
+    auto e = qv::utils::prepare_log_path(bad);
+    ASSERT_FALSE(e.ok()) << bad;
+    EXPECT_EQ(e.error().message(), "Log file needs a directory");
+    EXPECT_EQ(qv::utils::io_kind(e.error()), qv::utils::IoKind::InvalidInput);
+  }
+}
+
+}  // namespace
