@@ -3,16 +3,10 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "utils/text.hpp"
+
 namespace qv::logging {
 namespace {
-
-std::string_view trim(std::string_view s) {
-  const char* ws = " \t\r\n\f\v";
-  auto b = s.find_first_not_of(ws);
-  if (b == std::string_view::npos) return {};
-  auto e = s.find_last_not_of(ws);
-  return s.substr(b, e - b + 1);
-}
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
@@ -35,19 +29,6 @@ std::vector<std::string_view> split_commas(std::string_view text) {
   }
 }
 
-bool valid_utf8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (len == 0 || i + len > s.size()) return false;
-    for (size_t k = 1; k < len; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) >> 6) != 0x2) return false;
-    i += len;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::optional<FilterLevel> parse_filter_level(std::string_view word) {
@@ -62,15 +43,15 @@ std::optional<FilterLevel> parse_filter_level(std::string_view word) {
 std::vector<Directive> parse_directives(std::string_view text) {
   std::vector<Directive> out;
   for (auto piece : split_commas(text)) {
-    piece = trim(piece);
+    piece = utils::trim(piece);
     if (piece.empty()) continue;
     auto eq = piece.find('=');
     if (eq == std::string_view::npos) {
       if (auto level = parse_filter_level(piece)) out.push_back({std::nullopt, *level});
       continue;
     }
-    auto target = trim(piece.substr(0, eq));
-    auto level = parse_filter_level(trim(piece.substr(eq + 1)));
+    auto target = utils::trim(piece.substr(0, eq));
+    auto level = parse_filter_level(utils::trim(piece.substr(eq + 1)));
     if (target.empty() || !level) continue;
     out.push_back({std::string(target), *level});
   }
@@ -117,14 +98,14 @@ FilterLevel plain_record_cap(unsigned verbosity, const std::optional<std::string
   for (auto piece : split_commas(*variable)) {
     auto eq = piece.rfind('=');
     if (eq != std::string_view::npos) piece = piece.substr(eq + 1);
-    if (auto level = parse_filter_level(trim(piece))) most = most ? std::max(*most, *level) : *level;
+    if (auto level = parse_filter_level(utils::trim(piece))) most = most ? std::max(*most, *level) : *level;
   }
   return most.value_or(baseline);
 }
 
 std::optional<std::string> filter_variable() {
   const char* value = std::getenv(std::string(FILTER_VARIABLE).c_str());
-  if (value == nullptr || !valid_utf8(value)) return std::nullopt;
+  if (value == nullptr || utils::utf8_lossy(value) != value) return std::nullopt;
   return std::string(value);
 }
 

@@ -9,12 +9,6 @@
 
 namespace qv::logging {
 
-// The target of trace records (commands, spans, phase markers).
-inline constexpr std::string_view TRACE_TARGET = "quorvel::qv_trace";
-// Shortened and complete output of finished child commands.
-inline constexpr std::string_view SUBPROCESS_BOUNDED_TARGET = "quorvel::subprocess_bounded";
-inline constexpr std::string_view SUBPROCESS_FULL_TARGET = "quorvel::subprocess_full";
-
 // The fields of a trace record that its log line shows.
 struct TraceDisplayFields {
   std::optional<std::string> kind, cmd, context, err, event, span;

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "path/path.hpp"
+
 namespace qv::testing::mock_stub {
 namespace {
 
@@ -16,9 +18,7 @@ std::string ascii_lower(std::string s) {
 }  // namespace
 
 std::string program_name(std::string_view argv0) {
-  std::string name = std::filesystem::path(std::string(argv0)).filename().string();
-  if (name.size() > 4 && ascii_lower(name.substr(name.size() - 4)) == ".exe") name.resize(name.size() - 4);
-  return name;
+  return path::file_name_without_exe(std::filesystem::path(std::string(argv0))).value_or("");
 }
 
 std::optional<std::string> stubbed_name(std::string_view argv0, const char* mock_dir) {
