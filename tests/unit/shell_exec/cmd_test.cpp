@@ -215,3 +215,25 @@ TEST(CmdRunDeathTest, ShellCommandsAreRefused) {
 }
 
 }  // namespace
+
+#include "shell_exec/startup.hpp"
+
+namespace {
+
+TEST(CmdEnvironment, RelativeGitPathsOfOurEnvironmentReachChildrenAbsolute) {
+  // The list is fixed at the first child start of the process, which is this one.
+  qv::shell_exec::record_startup_current_dir();
+  setenv("GIT_DIR", ".git", 1);
+  setenv("GIT_WORK_TREE", "/already/absolute", 1);
+  auto start = qv::shell_exec::startup_current_dir();
+  ASSERT_TRUE(start);
+  qvtest::TempDir elsewhere;
+  auto out = run_ok(Cmd("bash").args({"-c", "echo $GIT_DIR $GIT_WORK_TREE"}).current_dir(elsewhere.path()));
+  auto scrubbed = run_ok(Cmd("bash").args({"-c", "echo ${GIT_DIR-unset}"}).scrub_git_env());
+  unsetenv("GIT_DIR");
+  unsetenv("GIT_WORK_TREE");
+  EXPECT_EQ(out.stdout_bytes, (*start / ".git").string() + " /already/absolute\n");
+  EXPECT_EQ(scrubbed.stdout_bytes, "unset\n");
+}
+
+}  // namespace
