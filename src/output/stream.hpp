@@ -1,0 +1,46 @@
+#pragma once
+// The program's stderr and stdout streams. Texts always carry their escape sequences; the
+// stream removes them when colour is off for it (styling::color_enabled). Each call is one
+// write(2) loop under the stream's process-wide lock, so lines from different threads never
+// mix within a line.
+//
+// eprint/eprintln: a broken pipe is ignored; any other failure stops the program with
+// "failed printing to stderr: {error}" (stdout: "failed printing to stdout: {error}"),
+// exit code 1.
+
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "errors/error.hpp"
+
+namespace qv::output {
+
+enum class WriteStatus { Ok, BrokenPipe, Failed };
+
+// The locks of the two streams; recursive, so a holder may print through eprint.
+std::unique_lock<std::recursive_mutex> lock_stderr();
+std::unique_lock<std::recursive_mutex> lock_stdout();
+
+// Writes to fd 2 / fd 1 (colour rule applied), reporting the outcome; errno is kept on failure.
+WriteStatus write_stderr(std::string_view text);
+WriteStatus write_stdout(std::string_view text);
+// The same without stripping escape sequences (terminal control such as cursor moves).
+WriteStatus write_stderr_raw(std::string_view text);
+
+void eprint(std::string_view text);
+void eprintln(std::string_view text);  // text and "\n" in one write
+void print(std::string_view text);
+void println(std::string_view text);
+
+// Flushes the C and C++ stdio buffers of stderr; the error when that fails.
+Result<void> flush_stderr();
+Result<void> flush_stdout();
+
+// Makes a write to a closed pipe fail with EPIPE instead of ending the process.
+void ignore_sigpipe();
+
+// Stops the program after a failed write of the named stream ("stderr"/"stdout").
+[[noreturn]] void fatal_write_error(std::string_view stream, int err);
+
+}  // namespace qv::output

@@ -1,0 +1,161 @@
+#include "styling/ansi.hpp"
+
+#include <charconv>
+#include <vector>
+
+namespace qv::styling::ansi {
+
+size_t escape_length(std::string_view t, size_t pos) {
+  const size_t n = t.size();
+  if (pos + 1 >= n) return n - pos;
+  const unsigned char c = static_cast<unsigned char>(t[pos + 1]);
+  size_t i = pos + 2;
+  if (c == '[') {
+    while (i < n) {
+      unsigned char b = static_cast<unsigned char>(t[i]);
+      if (b >= 0x40 && b <= 0x7e) return i + 1 - pos;
+      if (b < 0x20 || b > 0x3f) {
+        if (b < 0x20 || b > 0x2f) return i - pos;  // malformed: stop before the stray byte
+      }
+      ++i;
+    }
+    return n - pos;
+  }
+  if (c == ']' || c == 'P' || c == '_' || c == '^' || c == 'X') {
+    while (i < n) {
+      if (c == ']' && t[i] == '\x07') return i + 1 - pos;
+      if (t[i] == '\x1b' && i + 1 < n && t[i + 1] == '\\') return i + 2 - pos;
+      ++i;
+    }
+    return n - pos;
+  }
+  if (c == '(' || c == ')' || c == '*' || c == '+' || c == '#') return std::min<size_t>(3, n - pos);
+  return 2;
+}
+
+std::string strip(std::string_view t) {
+  if (t.find('\x1b') == std::string_view::npos) return std::string(t);
+  std::string out;
+  out.reserve(t.size());
+  for (size_t i = 0; i < t.size();) {
+    if (t[i] == '\x1b') {
+      i += escape_length(t, i);
+    } else {
+      out += t[i++];
+    }
+  }
+  return out;
+}
+
+bool is_sgr(std::string_view s) {
+  return s.size() >= 3 && s[0] == '\x1b' && s[1] == '[' && s.back() == 'm';
+}
+
+namespace {
+std::vector<std::string_view> split_params(std::string_view body) {
+  std::vector<std::string_view> out;
+  size_t start = 0;
+  for (size_t i = 0; i <= body.size(); ++i) {
+    if (i == body.size() || body[i] == ';') {
+      out.push_back(body.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return out;
+}
+int num(std::string_view p) {
+  int v = 0;
+  auto colon = p.find(':');
+  auto head = p.substr(0, colon);
+  if (head.empty()) return 0;
+  std::from_chars(head.data(), head.data() + head.size(), v);
+  return v;
+}
+}  // namespace
+
+void SgrState::apply(std::string_view seq) {
+  if (!is_sgr(seq)) return;
+  auto params = split_params(seq.substr(2, seq.size() - 3));
+  for (size_t i = 0; i < params.size(); ++i) {
+    const int p = num(params[i]);
+    switch (p) {
+      case 0: *this = SgrState{}; break;
+      case 1: bold_ = true; break;
+      case 2: dim_ = true; break;
+      case 3: italic_ = true; break;
+      case 4: underline_ = params[i] != "4:0"; break;
+      case 5: case 6: blink_ = true; break;
+      case 7: invert_ = true; break;
+      case 8: hidden_ = true; break;
+      case 9: strike_ = true; break;
+      case 21: underline_ = true; break;
+      case 22: bold_ = dim_ = false; break;
+      case 23: italic_ = false; break;
+      case 24: underline_ = false; break;
+      case 25: blink_ = false; break;
+      case 27: invert_ = false; break;
+      case 28: hidden_ = false; break;
+      case 29: strike_ = false; break;
+      case 39: fg_ = false; break;
+      case 49: bg_ = false; break;
+      case 59: ul_color_ = false; break;
+      case 38: case 48: case 58: {
+        bool& flag = p == 38 ? fg_ : p == 48 ? bg_ : ul_color_;
+        flag = true;
+        if (params[i].find(':') == std::string_view::npos && i + 1 < params.size()) {
+          const int mode = num(params[i + 1]);
+          i += mode == 5 ? 2 : mode == 2 ? 4 : 1;
+        }
+        break;
+      }
+      default:
+        if ((p >= 30 && p <= 37) || (p >= 90 && p <= 97)) fg_ = true;
+        else if ((p >= 40 && p <= 47) || (p >= 100 && p <= 107)) bg_ = true;
+        break;
+    }
+  }
+}
+
+bool SgrState::any() const {
+  return bold_ || dim_ || italic_ || underline_ || blink_ || invert_ || hidden_ || strike_ || fg_ || bg_ ||
+         ul_color_;
+}
+
+std::string SgrState::closing() const {
+  std::string out;
+  if (bold_ || dim_) out += "\x1b[22m";
+  if (italic_) out += "\x1b[23m";
+  if (underline_) out += "\x1b[24m";
+  if (blink_) out += "\x1b[25m";
+  if (invert_) out += "\x1b[27m";
+  if (hidden_) out += "\x1b[28m";
+  if (strike_) out += "\x1b[29m";
+  if (fg_) out += "\x1b[39m";
+  if (bg_) out += "\x1b[49m";
+  if (ul_color_) out += "\x1b[59m";
+  return out;
+}
+
+std::string cut(std::string_view t, size_t visible_len) {
+  std::string out;
+  SgrState state;
+  size_t visible = 0;
+  for (size_t i = 0; i < t.size();) {
+    if (t[i] == '\x1b') {
+      const size_t len = escape_length(t, i);
+      if (visible >= visible_len) break;
+      auto seq = t.substr(i, len);
+      out += seq;
+      state.apply(seq);
+      i += len;
+    } else {
+      if (visible >= visible_len) break;
+      out += t[i++];
+      ++visible;
+    }
+  }
+  out += state.closing();
+  return out;
+}
+
+}  // namespace qv::styling::ansi

@@ -1,0 +1,51 @@
+#pragma once
+// The seven message kinds and their formatted lines.
+//
+// A formatted line is the kind's glyph span, one space and the text span, closed with the
+// specific off codes (ESC[39m, ESC[22m), never ESC[0m, and without a newline:
+//   success_message("Created")  ->  "\x1b[32m✓\x1b[39m \x1b[32mCreated\x1b[39m"
+// Inside a text, names and values are bold (ESC[1m … ESC[22m) and commands underlined
+// (ESC[4m … ESC[24m); use `bold()` and `underline()`.
+// Print lines with output::eprintln (stderr) or output::println (a command's result).
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qv::styling {
+
+enum class MessageKind { Success, Error, Warning, Progress, Info, Hint, Prompt };
+
+// "✓", "✗", "▲", "◎", "○", "↳", "❯".
+std::string_view glyph(MessageKind kind);
+std::string format_message(MessageKind kind, std::string_view text);
+
+std::string success_message(std::string_view text);
+std::string error_message(std::string_view text);
+std::string warning_message(std::string_view text);
+std::string progress_message(std::string_view text);
+std::string prompt_message(std::string_view text);
+std::string info_message(std::string_view text);
+std::string hint_message(std::string_view text);
+
+// "\x1b[36m" label "\x1b[39m", then a space and the value unstyled when a value is given.
+std::string cyan_label(std::string_view label, std::optional<std::string_view> value = std::nullopt);
+
+// "\x1b[1m" text "\x1b[22m" and "\x1b[4m" text "\x1b[24m".
+std::string bold(std::string_view text);
+std::string underline(std::string_view text);
+
+}  // namespace qv::styling
+
+#include <filesystem>
+#include <vector>
+
+namespace qv::styling {
+
+// A qv command line for hints: "qv", "-C <dir>" (display form), the subcommand, the flags
+// unchanged, then the values shell-quoted, with "--" before the first value that begins
+// with "-". Plain text.
+std::string suggest_command(const std::optional<std::filesystem::path>& directory, std::string_view subcommand,
+                            const std::vector<std::string>& flags, const std::vector<std::string>& values);
+
+}  // namespace qv::styling

@@ -1,0 +1,48 @@
+#include "styling/style.hpp"
+
+#include <fmt/format.h>
+
+namespace qv::styling {
+namespace {
+
+std::string color_seq(const Color& c, int named_base, int bright_base, int extended) {
+  switch (c.kind) {
+    case Color::Kind::Named:
+      return fmt::format("\x1b[{}m", c.index < 8 ? named_base + c.index : bright_base + (c.index - 8));
+    case Color::Kind::Palette:
+      return fmt::format("\x1b[{};5;{}m", extended, c.index);
+    case Color::Kind::Rgb:
+      return fmt::format("\x1b[{};2;{};{};{}m", extended, c.r, c.g, c.b);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string Style::escape() const {
+  static constexpr std::string_view kEffectSeqs[] = {
+      "\x1b[1m", "\x1b[2m", "\x1b[3m", "\x1b[4m",   "\x1b[21m", "\x1b[4:3m",
+      "\x1b[4:4m", "\x1b[4:5m", "\x1b[5m", "\x1b[7m", "\x1b[8m",  "\x1b[9m"};
+  std::string out;
+  for (int i = 0; i < 12; ++i)
+    if (effects & (1 << i)) out += kEffectSeqs[i];
+  if (foreground) out += color_seq(*foreground, 30, 90, 38);
+  if (background) out += color_seq(*background, 40, 100, 48);
+  if (underline_color) {
+    // The underline colour has no 16-colour form of its own; named colours use the palette form.
+    Color c = *underline_color;
+    if (c.kind == Color::Kind::Named) c = Color::palette(c.index);
+    out += color_seq(c, 0, 0, 58);
+  }
+  return out;
+}
+
+std::string paint(const Style& style, std::string_view text) {
+  if (style.empty()) return std::string(text);
+  std::string out = style.escape();
+  out += text;
+  out += kReset;
+  return out;
+}
+
+}  // namespace qv::styling

@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "styling/format.hpp"
+#include "styling/hyperlink.hpp"
+#include "styling/terminal.hpp"
+
+using namespace qv::styling;
+using namespace qv::styling::format;
+
+namespace {
+const std::string G = "\x1b[107m \x1b[0m ";
+}
+
+TEST(Gutter, Layout) {
+  EXPECT_EQ(format_with_gutter("", 80), "");
+  EXPECT_EQ(format_with_gutter("\n", 80), G);
+  EXPECT_EQ(format_with_gutter("a\r\nb\n", 80), G + "a\n" + G + "b");
+  EXPECT_EQ(format_with_gutter("aaaaaa bbbbbb cccccc", 12), G + "aaaaaa\n" + G + "bbbbbb\n" + G + "cccccc");
+  EXPECT_EQ(format_with_gutter("aaaaaa bbbbbb cccccc", 2), G + "aaaaaa bbbbbb cccccc");
+}
+
+TEST(Gutter, UnboundedWithoutTerminal) {
+  unsetenv("COLUMNS");
+  std::string long_line(500, 'x');
+  long_line += " y";
+  if (!terminal_width()) {
+    EXPECT_EQ(format_with_gutter(long_line), G + long_line);
+  }
+}
+
+TEST(WrapText, Table) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(wrap_text("    aaaa bbbb cccc dddd eeee", 20), (V{"    aaaa bbbb cccc", "    dddd eeee"}));
+  EXPECT_EQ(wrap_text("    aaaa bbbb cccc dddd eeee", 12), (V{"aaaa bbbb", "cccc dddd", "eeee"}));
+  EXPECT_EQ(wrap_text("a  b", 10), (V{"a  b"}));
+  EXPECT_EQ(wrap_text("aaaa  bbbb  cccc", 10), (V{"aaaa bbbb", "cccc"}));
+  EXPECT_EQ(wrap_text("abcdefghijklmnop", 5), (V{"abcdefghijklmnop"}));
+  EXPECT_EQ(wrap_text("      ", 3), (V{""}));
+  EXPECT_EQ(wrap_text("\x1b[1mab\x1b[22m cd", 5), (V{"\x1b[1mab\x1b[22m cd"}));
+  EXPECT_EQ(wrap_text("x y", 0), (V{"x y"}));
+}
+
+TEST(WrapStyledLine, IndentationAndStyles) {
+  using V = std::vector<std::string>;
+  std::string six = "      aaaa bbbb cccc dddd";
+  EXPECT_EQ(wrap_styled_line(six, 15), (V{six}));
+  EXPECT_EQ(wrap_styled_line(six, 16), (V{"      aaaa bbbb ", "      cccc dddd"}));
+  EXPECT_EQ(wrap_styled_line("   ", 20), (V{"   "}));
+  EXPECT_EQ(wrap_styled_line("", 20), (V{""}));
+  // A colour open at the break is closed and re-opened (dimmed) on the next row; the
+  // default-colour codes are removed everywhere.
+  EXPECT_EQ(wrap_styled_line("\x1b[32maaaa bbbb cccc\x1b[39m", 10),
+            (V{"\x1b[32maaaa bbbb ", "\x1b[2m\x1b[32mcccc"}));
+  EXPECT_EQ(wrap_styled_line("\x1b[2maaaa bbbb cccc", 10), (V{"\x1b[2maaaa bbbb \x1b[22m", "\x1b[2mcccc"}));
+  std::string with39 = "    ab\x1b[39m cd";
+  EXPECT_EQ(wrap_styled_line(with39, 14), (V{"    ab cd"}));
+  EXPECT_EQ(wrap_styled_line(with39, 13), (V{with39}));
+}
+
+TEST(TemplateExpandError, Display) {
+  TemplateExpandError only{"bad", std::nullopt, {}, std::nullopt};
+  EXPECT_EQ(only.display(), "\x1b[31m✗\x1b[39m \x1b[31mbad\x1b[39m");
+  unsetenv("COLUMNS");
+  TemplateExpandError all{"undefined value", "{{ brnch }}", {"branch", "repo"}, "branch"};
+  std::string expected = "\x1b[31m✗\x1b[39m \x1b[31mundefined value\x1b[39m\n" + G + "{{ brnch }}\n" +
+                         "\x1b[2m↳\x1b[22m \x1b[2mDid you mean \x1b[4mbranch\x1b[24m?\x1b[22m\n" +
+                         "\x1b[2m↳\x1b[22m \x1b[2mAvailable variables: \x1b[4mbranch\x1b[24m, \x1b[4mrepo\x1b[24m\x1b[22m";
+  if (!terminal_width()) {
+    EXPECT_EQ(all.display(), expected);
+  }
+}
+
+TEST(TerminalSize, ColumnsRule) {
+  EXPECT_EQ(parse_columns("120"), 120u);
+  EXPECT_EQ(parse_columns("+80"), 80u);
+  for (const char* bad : {"0", "-5", " 80", "80 ", "+", "abc", "", "99999999999999999999999"})
+    EXPECT_FALSE(parse_columns(bad)) << bad;
+  EXPECT_FALSE(parse_columns(nullptr));
+}
+
+TEST(Hyperlinks, Strip) {
+  using hyperlink::link;
+  using hyperlink::strip_hyperlinks;
+  EXPECT_EQ(strip_hyperlinks("plain \x1b[1mtext"), "plain \x1b[1mtext");
+  EXPECT_EQ(strip_hyperlinks("see " + link("https://a", "docs") + "."), "see docs.");
+  EXPECT_EQ(strip_hyperlinks(link("u1", "a") + " and " + link("u2", "b")), "a and b");
+  EXPECT_EQ(strip_hyperlinks("x\x1b]8;;https://a\x1b\\rest"), "xrest");
+  EXPECT_EQ(strip_hyperlinks("x\x1b]8;;https://a\x07y\x1b]8;;\x07z"), "xyz");
+}
