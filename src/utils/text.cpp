@@ -134,7 +134,11 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view text) {
 std::uint64_t now_epoch_secs() {
   if (const char* fixed = std::getenv("QUORVEL_TEST_EPOCH"))
     if (auto v = parse_unsigned(fixed)) return *v;
-  auto since = std::chrono::system_clock::now().time_since_epoch();
+  return epoch_secs_of(std::chrono::system_clock::now());
+}
+
+std::uint64_t epoch_secs_of(std::chrono::system_clock::time_point t) {
+  auto since = t.time_since_epoch();
   if (since.count() < 0) return 0;
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count());
 }

@@ -50,4 +50,10 @@ TEST(NowEpochSecs, TestOverrideParsesUnsignedDecimalOnly) {
   unsetenv("QUORVEL_TEST_EPOCH");
 }
 
+TEST(NowEpochSecs, AClockBeforeTheEpochReadsZero) {
+  using std::chrono::system_clock;
+  EXPECT_EQ(qv::utils::epoch_secs_of(system_clock::time_point(std::chrono::seconds(-5))), 0u);
+  EXPECT_EQ(qv::utils::epoch_secs_of(system_clock::time_point(std::chrono::milliseconds(2500))), 2u);
+}
+
 }  // namespace
