@@ -209,9 +209,17 @@ TEST(CmdRun, FastChildWithTimeoutReturnsItsOutput) {
   EXPECT_TRUE(out.status.success());
 }
 
-TEST(CmdRunDeathTest, ShellCommandsAreRefused) {
+TEST(CmdRunDeathTest, MisuseStopsTheProgramWithItsMessage) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH((void)Cmd::shell("true").run(), "Cmd::shell\\(\\) commands must use .stream\\(\\), not .run\\(\\)");
+  EXPECT_DEATH((void)Cmd::shell("echo").arg("x").stream(), "Cmd::shell\\(\\) cannot use .arg\\(\\)");
+  EXPECT_DEATH((void)Cmd::shell("true").delayed_stream(0), "Cmd::shell\\(\\) is not supported");
+  EXPECT_DEATH((void)qv::shell_exec::run_concurrently({Cmd("true").stdin_bytes("x")}),
+               "run_concurrently supports captured commands without stdin, timeout, external\\(\\) or shell");
+  EXPECT_DEATH((void)Cmd("true").pipe_into(Cmd("cat").stdin_bytes("x")), "pipe_into sink cannot use stdin_bytes");
+  EXPECT_DEATH((void)Cmd("true").timeout(std::chrono::seconds(1)).pipe_into(Cmd("cat")),
+               "pipe_into does not support timeouts");
+  EXPECT_DEATH((void)Cmd("true").pipe_into(Cmd("cat").external("l")), "pipe_into does not support external\\(\\) logging");
 }
 
 }  // namespace
