@@ -31,6 +31,10 @@ TEST(Utf8Lossy, ReplacesInvalidSequences) {
   EXPECT_EQ(qv::utils::utf8_lossy("ok \xE2\x9C\x93"), "ok \xE2\x9C\x93");
   EXPECT_EQ(qv::utils::utf8_lossy("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
   EXPECT_EQ(qv::utils::utf8_lossy("cut \xE2\x9C"), "cut \xEF\xBF\xBD");
+  // One replacement per maximal invalid subpart.
+  EXPECT_EQ(qv::utils::utf8_lossy("\xE0\x80x"), "\xEF\xBF\xBD\xEF\xBF\xBDx");
+  EXPECT_EQ(qv::utils::utf8_lossy("\xF0\x9F\x98x"), "\xEF\xBF\xBDx");
+  EXPECT_EQ(qv::utils::utf8_lossy("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // a surrogate
 }
 
 TEST(ScopedLabel, WordAndOptionalName) {
