@@ -61,11 +61,9 @@ std::string render_error(std::string_view text, Span span, std::string_view mess
   if (line_end == std::string_view::npos) line_end = text.size();
   std::string_view line = text.substr(line_start, line_end - line_start);
   // A CR that ends the line stays as it is; other control characters are escaped.
-  std::string shown;
-  if (!line.empty() && line.back() == '\r')
-    shown = escape_controls(line.substr(0, line.size() - 1)) + "\r";
-  else
-    shown = escape_controls(line);
+  bool cr = !line.empty() && line.back() == '\r';
+  std::string shown = escape_controls(cr ? line.substr(0, line.size() - 1) : line);
+  if (cr) shown.push_back('\r');
   size_t lead = start >= line_start ? start - line_start : 0;
   size_t caret_at = char_count(escape_controls(line.substr(0, std::min(lead, line.size())))) + 1;
   size_t room = line.size() > pos.column - 1 ? line.size() - (pos.column - 1) : 0;
@@ -74,11 +72,10 @@ std::string render_error(std::string_view text, Span span, std::string_view mess
   std::string num = std::to_string(pos.line);
   std::string gutter(num.size() + 1, ' ');
   std::string out = fmt::format("TOML parse error at line {}, column {}\n", pos.line, pos.column);
-  out += gutter + "|\n";
-  out += num + " | " + shown + "\n";
-  out += gutter + "|" + std::string(caret_at, ' ') + std::string(carets, '^') + "\n";
-  out += escape_controls(message);
-  out += "\n";
+  out.append(gutter).append("|\n");
+  out.append(num).append(" | ").append(shown).append("\n");
+  out.append(gutter).append("|").append(caret_at, ' ').append(carets, '^').append("\n");
+  out.append(escape_controls(message)).append("\n");
   return out;
 }
 

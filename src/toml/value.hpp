@@ -108,10 +108,10 @@ class Array {
   Span span;
   ArrayStyle style = ArrayStyle::Auto;
 
-  size_t size() const { return items.size(); }
-  bool empty() const { return items.empty(); }
-  auto begin() const { return items.begin(); }
-  auto end() const { return items.end(); }
+  size_t size() const;
+  bool empty() const;
+  std::vector<Value>::const_iterator begin() const;
+  std::vector<Value>::const_iterator end() const;
   bool operator==(const Array& o) const;  // compares the items only
 };
 
@@ -139,10 +139,10 @@ class Table {
 
   const std::vector<Entry>& entries() const { return entries_; }
   std::vector<Entry>& entries() { return entries_; }
-  size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
-  auto begin() const { return entries_.begin(); }
-  auto end() const { return entries_.end(); }
+  size_t size() const;
+  bool empty() const;
+  std::vector<Entry>::const_iterator begin() const;
+  std::vector<Entry>::const_iterator end() const;
 
   const Entry* find(std::string_view key) const;
   Entry* find(std::string_view key);
@@ -230,6 +230,15 @@ struct Entry {
   Value value;
   EntrySyntax syntax;
 };
+
+inline size_t Array::size() const { return items.size(); }
+inline bool Array::empty() const { return items.empty(); }
+inline std::vector<Value>::const_iterator Array::begin() const { return items.begin(); }
+inline std::vector<Value>::const_iterator Array::end() const { return items.end(); }
+inline size_t Table::size() const { return entries_.size(); }
+inline bool Table::empty() const { return entries_.empty(); }
+inline std::vector<Entry>::const_iterator Table::begin() const { return entries_.begin(); }
+inline std::vector<Entry>::const_iterator Table::end() const { return entries_.end(); }
 
 // Deep merge of configuration layers: each key of `overlay` replaces the same key of `base`
 // in place (or is appended), except that two tables merge key by key.

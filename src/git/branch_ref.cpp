@@ -1,0 +1,78 @@
+#include "git/branch_ref.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "git/repository/working_tree.hpp"
+#include "path/canonical.hpp"
+
+namespace qv::git {
+
+namespace {
+[[noreturn]] void broken(const char* what) {
+  std::fprintf(stderr, "%s\n", what);
+  std::abort();
+}
+}  // namespace
+
+const std::filesystem::path& BranchRefId::worktree_path() const {
+  if (const auto* w = std::get_if<Worktree>(&value)) return w->path;
+  broken("internal error: entered unreachable code: WorktreeRef always contains a worktree ID");
+}
+
+BranchRef BranchRef::local(std::string name, std::string commit_sha) {
+  BranchRef b;
+  b.full_ref_ = "refs/heads/" + name;
+  b.commit_sha_ = std::move(commit_sha);
+  b.id_.value = BranchRefId::Ref{*b.full_ref_};
+  return b;
+}
+
+BranchRef BranchRef::remote(std::string_view remote, std::string_view branch, std::string commit_sha) {
+  BranchRef b;
+  b.full_ref_ = "refs/remotes/" + std::string(remote) + "/" + std::string(branch);
+  b.remote_name_len_ = remote.size();
+  b.commit_sha_ = std::move(commit_sha);
+  b.id_.value = BranchRefId::Ref{*b.full_ref_};
+  return b;
+}
+
+BranchRef BranchRef::from_worktree(const WorktreeInfo& wt) {
+  BranchRef b;
+  if (wt.branch) b.full_ref_ = "refs/heads/" + *wt.branch;
+  b.commit_sha_ = wt.head;
+  b.worktree_path_ = wt.path;
+  b.id_.value = BranchRefId::Worktree{path::canonicalize_lenient(wt.path)};
+  return b;
+}
+
+std::optional<std::string_view> BranchRef::short_name() const {
+  if (!full_ref_) return std::nullopt;
+  std::string_view r = *full_ref_;
+  if (r.size() >= 11 && r.substr(0, 11) == "refs/heads/") return r.substr(11);
+  if (r.size() >= 13 && r.substr(0, 13) == "refs/remotes/") return r.substr(13);
+  broken("BranchRef.full_ref must start with refs/heads/ or refs/remotes/");
+}
+
+std::optional<std::pair<std::string_view, std::string_view>> BranchRef::remote_and_branch() const {
+  if (!full_ref_ || !remote_name_len_) return std::nullopt;
+  std::string_view s = *short_name();
+  size_t n = *remote_name_len_;
+  if (n >= s.size()) broken("BranchRef remote length lies beyond the short name");
+  return std::make_pair(s.substr(0, n), s.substr(n + 1));
+}
+
+std::optional<std::tuple<std::string, std::string, std::optional<std::string>>> BranchRef::to_owned_parts() const {
+  auto s = short_name();
+  if (!s) return std::nullopt;
+  if (auto rb = remote_and_branch())
+    return std::make_tuple(std::string(*s), std::string(rb->second), std::optional<std::string>(std::string(rb->first)));
+  return std::make_tuple(std::string(*s), std::string(*s), std::optional<std::string>());
+}
+
+std::optional<WorkingTree> BranchRef::working_tree(const Repository& repo) const {
+  if (!worktree_path_) return std::nullopt;
+  return WorkingTree(path::canonicalize(*worktree_path_).value_or(*worktree_path_), repo);
+}
+
+}  // namespace qv::git

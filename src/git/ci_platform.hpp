@@ -1,0 +1,19 @@
+#pragma once
+// The forge (CI) platform of a repository.
+
+#include <optional>
+#include <string>
+
+#include "git/url.hpp"
+
+namespace qv::git {
+class Repository;
+}
+
+namespace qv::git::ci_platform {
+
+// The configured platform (once per handle), else the hinted remote's host, else the
+// primary remote's host; none when nothing tells.
+std::optional<ForgeKind> detect_platform(const Repository& repo, const std::optional<std::string>& remote_hint);
+
+}  // namespace qv::git::ci_platform

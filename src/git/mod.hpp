@@ -1,0 +1,32 @@
+#pragma once
+// Small git helpers shared across the program.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qv::git {
+
+// A config key in git's canonical form: section and variable names lower-cased (ASCII),
+// subsections kept.
+std::string normalize_config_key(std::string_view key);
+// git's truth words: "true", "yes", "on", "1" (trimmed, any case); everything else is false.
+bool parse_bool(std::string_view text);
+// A local check of a branch name (does not ask git).
+bool is_valid_branch_name(std::string_view name);
+// The branch being rebased in a git directory, from rebase-merge/ or rebase-apply/head-name.
+std::optional<std::string> rebase_head_name(const std::filesystem::path& git_dir);
+// HEAD is a file and objects/ and refs/ are directories.
+bool is_git_dir(const std::filesystem::path& dir);
+
+}  // namespace qv::git
+
+namespace qv::git {
+
+// Whether a local branch already follows a remote (and merge ref).
+enum class TrackingState { Tracks, Differs, Unknown };
+TrackingState branch_tracking_state(const std::filesystem::path& dir, const std::string& branch,
+                                    const std::string& remote, const std::optional<std::string>& merge_ref);
+
+}  // namespace qv::git

@@ -1,0 +1,345 @@
+#include "git/parse.hpp"
+#include "utils/text.hpp"
+
+#include "git/text.hpp"
+
+#include <algorithm>
+#include <charconv>
+
+namespace qv::git {
+
+namespace {
+
+// Length of the valid UTF-8 sequence at `i`, or 0 with `bad` set to the length of the
+// maximal invalid prefix to replace.
+size_t utf8_seq(std::string_view s, size_t i, size_t& bad) {
+  auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char c = b(i);
+  bad = 1;
+  if (c < 0x80) return 1;
+  size_t need;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    need = 1;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    need = 2;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    need = 3;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  for (size_t k = 1; k <= need; ++k) {
+    if (i + k >= s.size()) {
+      bad = k;
+      return 0;
+    }
+    unsigned char d = b(i + k);
+    unsigned char l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
+    if (d < l || d > h) {
+      bad = k;
+      return 0;
+    }
+  }
+  return need + 1;
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view bytes) {
+  size_t i = 0;
+  while (i < bytes.size()) {
+    size_t bad = 0;
+    size_t n = utf8_seq(bytes, i, bad);
+    if (!n) return false;
+    i += n;
+  }
+  return true;
+}
+
+void GitConfigSnapshot::append(std::string key, std::string value) {
+  auto it = index_.find(key);
+  if (it != index_.end()) {
+    entries_[it->second].second.push_back(std::move(value));
+    return;
+  }
+  index_.emplace(key, entries_.size());
+  entries_.push_back(Entry{std::move(key), {std::move(value)}});
+}
+
+const std::vector<std::string>* GitConfigSnapshot::values(const std::string& key) const {
+  auto it = index_.find(key);
+  return it == index_.end() ? nullptr : &entries_[it->second].second;
+}
+
+std::optional<std::string> GitConfigSnapshot::last(const std::string& key) const {
+  const auto* v = values(key);
+  if (!v || v->empty()) return std::nullopt;
+  return v->back();
+}
+
+void GitConfigSnapshot::replace(const std::string& key, std::string value) {
+  auto it = index_.find(key);
+  if (it == index_.end()) {
+    append(key, std::move(value));
+    return;
+  }
+  entries_[it->second].second = {std::move(value)};
+}
+
+bool GitConfigSnapshot::remove(const std::string& key) {
+  auto it = index_.find(key);
+  if (it == index_.end()) return false;
+  entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(it->second));
+  index_.clear();
+  for (size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].first, i);
+  return true;
+}
+
+}  // namespace qv::git
+
+namespace qv::git::parse {
+
+namespace {
+
+Error invalid_utf8(std::string_view what) { return Error::msg(std::string("invalid UTF-8 in ") + std::string(what)); }
+
+using text::split;
+constexpr auto trim_ascii = utils::trim;
+
+// Lines split at "\n", a final "\n" adding no empty line, a trailing "\r" removed.
+std::vector<std::string_view> listing_lines(std::string_view text) {
+  std::vector<std::string_view> out;
+  if (text.empty()) return out;
+  if (text.back() == '\n') text.remove_suffix(1);
+  for (auto line : split(text, '\n')) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    out.push_back(line);
+  }
+  return out;
+}
+
+std::optional<uint32_t> parse_u32(std::string_view s) {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  uint32_t v = 0;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+}  // namespace
+
+Result<std::filesystem::path> parse_terminated_path(std::string_view bytes) {
+  if (bytes.empty() || bytes.back() != '\n') return Error::msg("Unterminated Git path output");
+  bytes.remove_suffix(1);
+  if (!is_valid_utf8(bytes)) return invalid_utf8("Git path output");
+  return std::filesystem::path(std::string(bytes));
+}
+
+Result<std::filesystem::path> parse_trimmed_path(std::string_view bytes) {
+  while (!bytes.empty() && (bytes.back() == '\n' || bytes.back() == '\r')) bytes.remove_suffix(1);
+  if (bytes.empty()) return Error::msg("Empty Git path");
+  if (!is_valid_utf8(bytes)) return invalid_utf8("Git path");
+  return std::filesystem::path(std::string(bytes));
+}
+
+Result<std::filesystem::path> parse_path(std::string_view bytes) {
+  if (!is_valid_utf8(bytes)) return invalid_utf8("Git path");
+  return std::filesystem::path(std::string(bytes));
+}
+
+std::vector<std::string> parse_untracked_paths(std::string_view text) {
+  std::vector<std::string_view> pieces;
+  for (auto p : split(text, '\0'))
+    if (!p.empty()) pieces.push_back(p);
+  std::vector<std::string> out;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    auto e = pieces[i];
+    if (e.size() < 3) continue;
+    if (e.substr(0, 2) == "??") out.emplace_back(e.substr(3));
+    if (e[0] == 'C' || e[0] == 'R' || e[1] == 'C' || e[1] == 'R') ++i;
+  }
+  return out;
+}
+
+GitConfigSnapshot parse_config_list(std::string_view bytes) {
+  GitConfigSnapshot snap;
+  for (auto piece : split(bytes, '\0')) {
+    if (piece.empty()) continue;
+    std::string entry = utils::utf8_lossy(piece);
+    size_t nl = entry.find('\n');
+    if (nl == std::string::npos)
+      snap.append(std::move(entry), "true");
+    else
+      snap.append(entry.substr(0, nl), entry.substr(nl + 1));
+  }
+  return snap;
+}
+
+Result<std::vector<WorktreeInfo>> parse_worktree_list(std::string_view bytes) {
+  std::vector<WorktreeInfo> out;
+  std::optional<WorktreeInfo> open;
+  auto parse_error = [](const char* m) { return Error::msg(m); };
+  size_t pos = 0;
+  while (pos < bytes.size()) {
+    size_t nul = bytes.find('\0', pos);
+    std::string_view field = nul == std::string_view::npos ? bytes.substr(pos) : bytes.substr(pos, nul - pos);
+    pos = nul == std::string_view::npos ? bytes.size() : nul + 1;
+    if (field.empty()) {
+      if (open) out.push_back(std::move(*open));
+      open.reset();
+      continue;
+    }
+    size_t sp = field.find(' ');
+    std::string_view key = sp == std::string_view::npos ? field : field.substr(0, sp);
+    std::optional<std::string_view> value;
+    if (sp != std::string_view::npos) value = field.substr(sp + 1);
+    if (key == "worktree") {
+      if (!value) return parse_error("worktree record missing path");
+      if (!is_valid_utf8(*value)) return invalid_utf8("worktree path");
+      open = WorktreeInfo{};
+      open->path = std::string(*value);
+      continue;
+    }
+    if (!open) continue;
+    if (key == "HEAD") {
+      if (!value) return parse_error("HEAD record missing SHA");
+      open->head = utils::utf8_lossy(*value);
+    } else if (key == "branch") {
+      if (!value) return parse_error("branch record missing ref");
+      std::string b = utils::utf8_lossy(*value);
+      if (b.rfind("refs/heads/", 0) == 0) b.erase(0, 11);
+      open->branch = std::move(b);
+    } else if (key == "bare") {
+      open->bare = true;
+    } else if (key == "detached") {
+      open->detached = true;
+    } else if (key == "locked") {
+      open->locked = value ? utils::utf8_lossy(*value) : std::string();
+    } else if (key == "prunable") {
+      open->prunable = value ? utils::utf8_lossy(*value) : std::string();
+    }
+  }
+  if (open) out.push_back(std::move(*open));
+  return out;
+}
+
+Result<GitVersion> parse_git_version(std::string_view bytes) {
+  if (!is_valid_utf8(bytes)) return Error::msg("git --version returned invalid UTF-8");
+  std::string_view s = trim_ascii(bytes);
+  const Error unexpected = Error::msg("git --version returned an unexpected response");
+  constexpr std::string_view prefix = "git version ";
+  if (s.substr(0, prefix.size()) != prefix) return unexpected;
+  std::string_view rest = s.substr(prefix.size());
+  if (rest.find('\r') != std::string_view::npos || rest.find('\n') != std::string_view::npos) return unexpected;
+  std::string_view word = trim_ascii(rest);
+  size_t end = word.find_first_of(" \t\v\f");
+  if (end != std::string_view::npos) word = word.substr(0, end);
+  if (word.empty()) return unexpected;
+  auto pieces = split(word, '.');
+  GitVersion v;
+  v.text = std::string(rest);
+  const char* names[] = {"major", "minor"};
+  uint32_t* slots[] = {&v.major, &v.minor};
+  for (size_t i = 0; i < 2; ++i) {
+    std::string what = std::string("could not parse Git ") + names[i] + " version from " + std::string(rest);
+    if (i >= pieces.size()) return Error::msg(what);
+    auto n = parse_u32(pieces[i]);
+    if (!n) return Error::msg("invalid digit found in string").context(what);
+    *slots[i] = *n;
+  }
+  if (pieces.size() >= 3)
+    if (auto n = parse_u32(pieces[2])) v.patch = *n;
+  return v;
+}
+
+std::optional<int64_t> parse_i64(std::string_view s) {
+  bool neg = false;
+  if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+    neg = s.front() == '-';
+    s.remove_prefix(1);
+  }
+  if (s.empty()) return std::nullopt;
+  for (char c : s)
+    if (c < '0' || c > '9') return std::nullopt;
+  // Parse as negative to reach INT64_MIN.
+  int64_t v = 0;
+  for (char c : s) {
+    int d = c - '0';
+    if (v < (INT64_MIN + d) / 10) return std::nullopt;
+    v = v * 10 - d;
+  }
+  if (!neg) {
+    if (v == INT64_MIN) return std::nullopt;
+    v = -v;
+  }
+  return v;
+}
+
+std::vector<LocalBranch> parse_local_branches(std::string_view text) {
+  std::vector<LocalBranch> out;
+  for (auto line : listing_lines(text)) {
+    auto f = split(line, '\0');
+    if (f.size() < 7) continue;
+    auto t = parse_i64(f[2]);
+    if (!t) continue;
+    LocalBranch b;
+    b.name = utils::utf8_lossy(f[0]);
+    b.commit_sha = utils::utf8_lossy(f[1]);
+    b.committer_time = *t;
+    if (!f[3].empty() && f[4] != "[gone]") b.upstream = utils::utf8_lossy(f[3]);
+    if (!f[5].empty()) b.push_remote = utils::utf8_lossy(f[5]);
+    if (!f[6].empty() && f[6] != ".") b.upstream_remote = utils::utf8_lossy(f[6]);
+    out.push_back(std::move(b));
+  }
+  return out;
+}
+
+std::vector<RemoteBranch> parse_remote_branches(std::string_view text, const std::vector<std::string>& remotes) {
+  std::vector<RemoteBranch> out;
+  for (auto line : listing_lines(text)) {
+    auto f = split(line, '\0');
+    if (f.size() < 3) continue;
+    auto t = parse_i64(f[2]);
+    if (!t) continue;
+    std::string short_name = utils::utf8_lossy(f[0]);
+    size_t cut = std::string::npos;
+    for (const auto& r : remotes) {
+      bool match = short_name.size() > r.size() && short_name.compare(0, r.size(), r) == 0 && short_name[r.size()] == '/';
+      if (match && (cut == std::string::npos || r.size() > cut)) cut = r.size();
+    }
+    if (cut == std::string::npos) cut = short_name.find('/');
+    if (cut == std::string::npos) continue;
+    RemoteBranch b;
+    b.remote = short_name.substr(0, cut);
+    b.branch = short_name.substr(cut + 1);
+    if (b.branch == "HEAD") continue;
+    b.short_name = std::move(short_name);
+    b.commit_sha = utils::utf8_lossy(f[1]);
+    b.committer_time = *t;
+    out.push_back(std::move(b));
+  }
+  return out;
+}
+
+std::optional<RevParseBatch> parse_rev_parse_batch(std::string_view s, int exit_code) {
+  constexpr std::string_view bare_tail = "\nfalse\n";
+  if (s.size() >= 7 && s.ends_with(bare_tail) && s.substr(0, s.size() - bare_tail.size()).find('\n') == std::string_view::npos) {
+    return RevParseBatch{std::string(s.substr(0, s.size() - bare_tail.size())), {}, {}, {}};
+  }
+  if (s.empty() || s.back() != '\n') return std::nullopt;
+  s.remove_suffix(1);
+  auto lines = split(s, '\n');
+  if (lines.size() != 5) return std::nullopt;
+  if (exit_code != 0 && lines[4] != "HEAD") return std::nullopt;
+  if (lines[1] != "true") return std::nullopt;
+  RevParseBatch b{std::string(lines[0]), std::string(lines[2]), std::string(lines[3]), {}};
+  if (exit_code == 0) b.head_ref = std::string(lines[4]);
+  return b;
+}
+
+}  // namespace qv::git::parse

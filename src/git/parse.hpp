@@ -1,0 +1,59 @@
+#pragma once
+// Parsers of git's output. NUL-separated forms are parsed exactly; text is decoded as UTF-8
+// with U+FFFD for invalid sequences unless a parser says otherwise.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "errors/error.hpp"
+#include "git/types.hpp"
+
+namespace qv::git {
+
+// Whether the bytes are valid UTF-8 (decode with utils::utf8_lossy).
+bool is_valid_utf8(std::string_view bytes);
+
+}  // namespace qv::git
+
+namespace qv::git::parse {
+
+// A path answer such as `rev-parse --git-common-dir`: must end with exactly one "\n".
+Result<std::filesystem::path> parse_terminated_path(std::string_view bytes);
+// The contents of a gitdir or .git file: trailing "\r"/"\n" removed, must not be empty.
+Result<std::filesystem::path> parse_trimmed_path(std::string_view bytes);
+// A path line already cut out of a longer answer.
+Result<std::filesystem::path> parse_path(std::string_view bytes);
+
+// The untracked paths of `git status --porcelain -z`, in output order.
+std::vector<std::string> parse_untracked_paths(std::string_view text);
+
+// `git config --list -z` (and `--null --get-regexp`) output. Never fails.
+GitConfigSnapshot parse_config_list(std::string_view bytes);
+
+// `git worktree list --porcelain -z`, records in output order.
+Result<std::vector<WorktreeInfo>> parse_worktree_list(std::string_view bytes);
+
+// `git --version` output.
+Result<GitVersion> parse_git_version(std::string_view bytes);
+
+// A signed 64-bit decimal: optional sign, digits only, no overflow.
+std::optional<int64_t> parse_i64(std::string_view s);
+
+// `for-each-ref` listings (format of Repository::list_local_branches / list_remote_branches).
+// Lines that do not parse are skipped; the result is not sorted.
+std::vector<LocalBranch> parse_local_branches(std::string_view text);
+std::vector<RemoteBranch> parse_remote_branches(std::string_view text, const std::vector<std::string>& remotes);
+
+// The answer of the start-up `rev-parse` batch, before any path is resolved.
+struct RevParseBatch {
+  std::string common_dir;                 // line 1, raw
+  std::optional<std::string> toplevel;    // present inside a work tree
+  std::optional<std::string> git_dir;     // present inside a work tree
+  std::optional<std::string> head_ref;    // line 5, present only when git exited 0
+};
+std::optional<RevParseBatch> parse_rev_parse_batch(std::string_view stdout_bytes, int exit_code);
+
+}  // namespace qv::git::parse

@@ -1,0 +1,87 @@
+#include <thread>
+
+#include "git/parse.hpp"
+#include "git/repository/mod.hpp"
+
+namespace qv::git {
+
+namespace {
+const char* kLocalFormat =
+    "--format=%(refname:lstrip=2)%00%(objectname)%00%(committerdate:unix)%00%(upstream:short)%00%(upstream:track)%00%("
+    "push:remotename)%00%(upstream:remotename)";
+const char* kRemoteFormat = "--format=%(refname:lstrip=2)%00%(objectname)%00%(committerdate:unix)";
+}  // namespace
+
+Result<std::vector<LocalBranch>> Repository::list_local_branches() const {
+  QV_TRY(std::string out, run_git({"for-each-ref", kLocalFormat, "refs/heads/"}));
+  auto list = parse::parse_local_branches(out);
+  sort_newest_first(list);
+  return list;
+}
+
+Result<std::vector<RemoteBranch>> Repository::list_remote_branches() const {
+  QV_TRY(std::string out, run_git({"for-each-ref", kRemoteFormat, "refs/remotes/"}));
+  std::vector<std::string> names;
+  for (auto& [name, url] : remotes()) names.push_back(name);
+  auto list = parse::parse_remote_branches(out, names);
+  sort_newest_first(list);
+  return list;
+}
+
+Result<RefSnapshot> Repository::all_branches() const {
+  QV_TRY(auto local, list_local_branches());
+  cache_->local_branches.set(LocalBranchIndex::from(local));
+  QV_TRY(auto remote, list_remote_branches());
+  cache_->remote_branches.set(remote);
+  return RefSnapshot(std::move(local), std::move(remote));
+}
+
+namespace {
+Result<const LocalBranchIndex*> local_index(const Repository& repo) {
+  return repo.cache().local_branches.get_or_try_init([&]() -> Result<LocalBranchIndex> {
+    QV_TRY(auto list, repo.list_local_branches());
+    return LocalBranchIndex::from(std::move(list));
+  });
+}
+Result<const std::vector<RemoteBranch>*> remote_list(const Repository& repo) {
+  return repo.cache().remote_branches.get_or_try_init([&] { return repo.list_remote_branches(); });
+}
+}  // namespace
+
+Result<std::optional<LocalBranch>> Repository::local_branch_ref(const std::string& name) const {
+  QV_TRY(const LocalBranchIndex* idx, local_index(*this));
+  auto it = idx->by_name.find(name);
+  if (it == idx->by_name.end()) return std::optional<LocalBranch>();
+  return std::optional<LocalBranch>(idx->branches[it->second]);
+}
+
+Result<std::vector<std::string>> Repository::local_branch_names() const {
+  QV_TRY(const LocalBranchIndex* idx, local_index(*this));
+  std::vector<std::string> names;
+  names.reserve(idx->branches.size());
+  for (const auto& b : idx->branches) names.push_back(b.name);
+  return names;
+}
+
+Result<bool> Repository::rev_parse_commit(const std::string& revision) const {
+  return run_git_check({"rev-parse", "--verify", "--quiet", "--end-of-options", revision + "^{commit}"});
+}
+
+Result<std::vector<BranchCandidate>> Repository::branch_candidates(bool include_remotes) const {
+  {
+    std::jthread a([&] { (void)list_worktrees(); });
+    std::jthread b([&] { (void)local_index(*this); });
+    std::optional<std::jthread> c;
+    if (include_remotes) c.emplace([&] { (void)remote_list(*this); });
+  }
+  QV_TRY(const std::vector<WorktreeInfo>* wts, list_worktrees());
+  QV_TRY(const LocalBranchIndex* idx, local_index(*this));
+  const std::vector<RemoteBranch>* remote = nullptr;
+  if (include_remotes) {
+    QV_TRY(const std::vector<RemoteBranch>* r, remote_list(*this));
+    remote = r;
+  }
+  return build_branch_candidates(*wts, idx->branches, remote);
+}
+
+}  // namespace qv::git

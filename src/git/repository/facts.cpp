@@ -1,0 +1,107 @@
+#include "git/mod.hpp"
+#include "utils/text.hpp"
+#include "git/parse.hpp"
+#include "git/text.hpp"
+#include "git/repository/git_cmd.hpp"
+#include "git/repository/mod.hpp"
+#include "git/url.hpp"
+#include "path/canonical.hpp"
+
+namespace qv::git {
+
+namespace fs = std::filesystem;
+
+Result<GitVersion> Repository::git_version() {
+  static OnceCell<GitVersion> cell;
+  QV_TRY(const GitVersion* v, cell.get_or_try_init([]() -> Result<GitVersion> {
+    auto out = detail::run_captured(detail::GitCommand{{"--version"}, std::nullopt, {}, {}});
+    if (!out) return std::move(out).error().context("Failed to run git --version");
+    if (!out->status.success()) return Error::msg("git --version failed");
+    return parse::parse_git_version(out->stdout_bytes);
+  }));
+  return *v;
+}
+
+Result<fs::path> Repository::worktree_root() const {
+  QV_TRY(const fs::path* root, cache_->worktree_root.get_or_try_init([&]() -> Result<fs::path> {
+    QV_TRY(auto bare, config_value("core.bare"));
+    if (bare && parse_bool(*bare)) return git_common_dir_;
+    QV_TRY(auto core_worktree, config_value("core.worktree"));
+    if (core_worktree) {
+      auto out = detail::run_captured(detail::GitCommand{{"rev-parse", "--show-toplevel"}, git_common_dir_, {}, {}});
+      if (out && out->status.success()) return parse::parse_terminated_path(out->stdout_bytes);
+    }
+    if (auto wt = worktree_root_from_gitdir_file()) return *wt;
+    if (!git_common_dir_.has_relative_path()) return Error::msg("Git directory has no parent");
+    return git_common_dir_.parent_path();
+  }));
+  return *root;
+}
+
+std::optional<std::string> Repository::default_branch() const {
+  return cache_->default_branch.get_or_init([&]() -> std::optional<std::string> {
+    auto v = config_value("quorvel.default-branch");
+    if (v && *v)
+      if (auto s = utils::trim(**v); !s.empty()) return std::string(s);
+    // Detection from the primary remote and local inference come with the working-tree layer.
+    return std::nullopt;
+  });
+}
+
+Result<ProjectIdentity> Repository::project_identifier() const {
+  QV_TRY(const ProjectIdentity* id, cache_->project_identifier.get_or_try_init([&]() -> Result<ProjectIdentity> {
+    auto remote = primary_remote();
+    std::optional<std::string> url;
+    if (remote) url = remote_url(*remote);
+    if (url) {
+      ProjectIdentity pid;
+      if (auto parsed = url::parse_remote_url(*url)) {
+        pid.identifier = parsed->host;
+        if (parsed->ssh_port) pid.identifier += ":" + std::to_string(*parsed->ssh_port);
+        pid.identifier += "/" + parsed->owner + "/" + parsed->repo;
+      } else {
+        pid.identifier = *url;
+        if (pid.identifier.size() > 3 && pid.identifier.ends_with(".git")) pid.identifier.resize(pid.identifier.size() - 4);
+      }
+      if (auto alt = url::alternate_project_identifier(*url); alt && *alt != pid.identifier) pid.alternative = *alt;
+      return pid;
+    }
+    QV_TRY(fs::path root, worktree_root());
+    std::string text = path::canonicalize(root).value_or(root).string();
+    if (!is_valid_utf8(text)) return Error::msg("Repository path is not valid UTF-8");
+    return ProjectIdentity{text, std::nullopt};
+  }));
+  return *id;
+}
+
+std::optional<std::vector<std::string>> Repository::sparse_checkout_paths() const {
+  return cache_->sparse_checkout_paths.get_or_init([&]() -> std::optional<std::vector<std::string>> {
+    auto out = run_git_bytes({"sparse-checkout", "list"});
+    if (!out) return std::nullopt;
+    std::string text = utils::utf8_lossy(*out);
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+      size_t nl = text.find('\n', start);
+      std::string line = text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      lines.push_back(std::move(line));
+      if (nl == std::string::npos) break;
+      start = nl + 1;
+    }
+    return lines;
+  });
+}
+
+size_t Repository::short_hash_length() const {
+  return cache_->short_hash_length.get_or_init([&]() -> size_t {
+    auto out = run_git({"rev-parse", "--short", "HEAD"});
+    if (!out) return 7;
+    std::string_view s = utils::trim(*out);
+    size_t chars = 0;
+    for (unsigned char c : s) chars += (c & 0xC0) != 0x80;
+    return chars ? chars : 7;
+  });
+}
+
+}  // namespace qv::git

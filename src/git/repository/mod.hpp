@@ -1,0 +1,168 @@
+#pragma once
+// The handle through which the program talks about one git repository.
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "errors/error.hpp"
+#include "git/repository/cells.hpp"
+#include "git/repository/ref_snapshot.hpp"
+#include "git/repository/working_tree.hpp"
+#include "git/types.hpp"
+#include "git/url.hpp"
+#include "shell_exec/cmd.hpp"
+
+namespace qv::git {
+
+// A temporary object database that a handle may carry: its git children write new objects
+// into `objects_dir` and read the repository's through `alternates`.
+struct ScratchObjectDb {
+  std::filesystem::path objects_dir;
+  std::string alternates;
+};
+
+// The captured result of one git child.
+using GitOutput = shell_exec::Output;
+
+class Repository;
+
+// One branch of a repository, for per-branch operations.
+class Branch {
+ public:
+  Branch(std::string name, const Repository& repo) : name_(std::move(name)), repo_(&repo) {}
+  const std::string& name() const { return name_; }
+  const Repository& repo() const { return *repo_; }
+
+ private:
+  std::string name_;
+  const Repository* repo_;
+};
+
+class Repository {
+ public:
+  using Args = std::vector<std::string>;
+
+  // Opens the -C directory, else ".".
+  static Result<Repository> current();
+  // Opens the repository containing `dir`.
+  static Result<Repository> at(const std::filesystem::path& dir);
+
+  const std::filesystem::path& path() const { return path_; }
+  const std::filesystem::path& git_common_dir() const { return git_common_dir_; }
+  RepositoryCacheCells& cache() const { return *cache_; }
+  const std::shared_ptr<RepositoryCacheCells>& cache_ptr() const { return cache_; }
+  std::shared_mutex& worktree_lock() const { return *worktree_lock_; }
+  const std::shared_ptr<ScratchObjectDb>& scratch() const { return scratch_; }
+  // A clone whose git commands write objects into `scratch`.
+  Repository with_scratch(std::shared_ptr<ScratchObjectDb> scratch) const;
+
+  WorkingTree current_worktree() const;
+  Branch branch(std::string name) const { return Branch(std::move(name), *this); }
+  std::filesystem::path tool_dir() const { return git_common_dir_ / "qv"; }
+  std::filesystem::path logs_dir() const { return tool_dir() / "logs"; }
+  std::filesystem::path trash_dir() const { return tool_dir() / "trash"; }
+  std::optional<std::filesystem::path> worktree_root_from_gitdir_file() const;
+
+  // Running git in the opening directory.
+  Result<std::string> run_git_bytes(const Args& args, std::optional<std::chrono::milliseconds> timeout = {}) const;
+  Result<std::string> run_git(const Args& args, std::optional<std::chrono::milliseconds> timeout = {}) const;
+  Result<GitOutput> run_git_output(const Args& args) const;
+  Result<bool> run_git_check(const Args& args) const;
+
+  // Git config snapshot.
+  Result<GitConfigSnapshot> load_config_snapshot() const;
+  static void load_git_config(const std::filesystem::path& dir);
+  Result<std::optional<std::string>> config_value(std::string_view key) const;
+  // Calls `f(const GitConfigSnapshot&)` under the snapshot's read lock.
+  template <class F>
+  Result<void> with_config(F&& f) const {
+    auto loaded = ensure_config();
+    if (!loaded) return std::move(loaded).error();
+    std::shared_lock lock(cache_->git_config_lock);
+    f(*cache_->git_config.get());
+    return {};
+  }
+  Result<void> set_config_value(std::string_view key, std::string_view value) const;
+  Result<bool> unset_config_value(std::string_view key) const;
+
+  // Cached facts.
+  static Result<GitVersion> git_version();
+  Result<std::filesystem::path> worktree_root() const;
+  std::optional<std::string> default_branch() const;
+  Result<ProjectIdentity> project_identifier() const;
+  std::optional<std::vector<std::string>> sparse_checkout_paths() const;
+  size_t short_hash_length() const;
+
+  // Worktrees.
+  Result<const std::vector<WorktreeInfo>*> list_worktrees() const;
+  void resolve_worktree_git_dirs(std::vector<WorktreeInfo>& records) const;
+  void prefill_worktree_facts(const std::vector<WorktreeInfo>& records) const;
+
+  // Branches.
+  Result<std::vector<LocalBranch>> list_local_branches() const;
+  Result<std::vector<RemoteBranch>> list_remote_branches() const;
+  Result<RefSnapshot> all_branches() const;
+  Result<std::optional<LocalBranch>> local_branch_ref(const std::string& name) const;
+  Result<std::vector<std::string>> local_branch_names() const;
+  Result<bool> rev_parse_commit(const std::string& revision) const;
+  Result<std::vector<BranchCandidate>> branch_candidates(bool include_remotes) const;
+
+  // Remotes.
+  std::vector<std::pair<std::string, std::string>> remotes() const;
+  std::optional<std::string> remote_url(std::string_view name) const;
+  Result<std::string> primary_remote() const;
+  std::optional<std::string> effective_remote_url(const std::string& remote) const;
+  std::optional<std::string> find_remote_for_repo(const std::optional<std::string>& host, const std::string& owner,
+                                                  const std::string& repository) const;
+  std::optional<std::string> find_remote_for_azure_repo(const std::string& organization, const std::string& project,
+                                                        const std::string& repository) const;
+  std::optional<ParsedRemoteUrl> forge_remote_url_parts(ForgeKind kind) const;
+
+  // State queries.
+  Result<bool> commit_gpg_sign() const;
+  std::optional<int64_t> last_fetch_time() const;
+
+  // Start-up.
+  static void prewarm_rev_parse_batch(const std::filesystem::path& base);
+  static void start_fsmonitor(const std::filesystem::path& dir);
+
+ private:
+  Repository() = default;
+  Result<void> ensure_config() const;
+
+  std::filesystem::path path_;
+  std::filesystem::path git_common_dir_;
+  std::shared_ptr<RepositoryCacheCells> cache_;
+  std::shared_ptr<std::shared_mutex> worktree_lock_;
+  std::shared_ptr<ScratchObjectDb> scratch_;
+};
+
+// Start-up prewarm of the base directory's facts, on up to three threads; never fails.
+void prewarm();
+
+}  // namespace qv::git
+
+namespace qv::git::repository {
+
+Result<std::filesystem::path> resolve_git_common_dir(const std::filesystem::path& dir);
+// The git directory that `dir/.git` leads to, or none.
+std::optional<std::filesystem::path> git_dir_of_worktree(const std::filesystem::path& dir);
+
+}  // namespace qv::git::repository
+
+namespace qv::git {
+// "Failed to execute: git <args joined with spaces>"
+std::string context_failed_to_execute_git(const std::vector<std::string>& args);
+}  // namespace qv::git
+
+namespace qv::git::working_tree {
+// The worktree directory named by the `gitdir` file inside `dir`.
+Result<std::filesystem::path> read_gitdir_file(const std::filesystem::path& dir);
+}  // namespace qv::git::working_tree

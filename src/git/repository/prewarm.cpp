@@ -1,0 +1,120 @@
+#include <thread>
+
+#include "logging/logging.hpp"
+#include "trace/emit.hpp"
+
+#include "git/parse.hpp"
+#include "git/repository/git_cmd.hpp"
+#include "git/repository/mod.hpp"
+#include "git/repository/registry.hpp"
+#include "path/canonical.hpp"
+
+namespace qv::git {
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr std::string_view kTarget = "quorvel::git::repository";
+}
+
+void Repository::prewarm_rev_parse_batch(const fs::path& base) {
+  auto out = detail::run_captured(detail::GitCommand{
+      {"rev-parse", "--git-common-dir", "--is-inside-work-tree", "--show-toplevel", "--git-dir", "--symbolic-full-name", "HEAD"},
+      base, {}, {}});
+  if (!out) return;
+  auto batch = parse::parse_rev_parse_batch(out->stdout_bytes, out->status.code.value_or(-1));
+  if (!batch || !is_valid_utf8(batch->common_dir)) return;
+  fs::path common = batch->common_dir;
+  if (common.is_relative()) common = base / common;
+  auto canon_common = path::canonicalize(common);
+  if (!canon_common) return;
+  git_common_dir_cache().put(base, *canon_common);
+  if (!batch->toplevel) return;
+  fs::path key = path::canonicalize(base).value_or(base);
+  if (is_valid_utf8(*batch->toplevel))
+    if (auto top = path::canonicalize(*batch->toplevel)) worktree_root_cache().put(key, *top);
+  if (batch->git_dir && is_valid_utf8(*batch->git_dir)) {
+    fs::path gd = *batch->git_dir;
+    if (gd.is_relative()) gd = base / gd;
+    if (auto c = path::canonicalize(gd)) worktree_git_dir_cache().put(key, *c);
+  }
+  if (batch->head_ref && is_valid_utf8(*batch->head_ref)) {
+    const std::string& h = *batch->head_ref;
+    worktree_branch_cache().put(key, h.starts_with("refs/heads/") ? std::optional<std::string>(h.substr(11)) : std::nullopt);
+  }
+}
+
+void prewarm() {
+  const fs::path base = base_directory_or_dot();
+  bool need_rev_parse = !git_common_dir_cache().contains(base);
+  bool need_config = !config_snapshot_cache().contains(base);
+  if (!need_rev_parse && !need_config) return;
+  trace::emit::SpanGuard span("prewarm");
+  {
+    std::optional<std::jthread> rev_parse, config;
+    if (need_rev_parse)
+      rev_parse.emplace([&] {
+        trace::emit::SpanGuard s("prewarm_rev_parse");
+        Repository::prewarm_rev_parse_batch(base);
+      });
+    if (need_config)
+      config.emplace([&] {
+        trace::emit::SpanGuard s("prewarm_git_config");
+        Repository::load_git_config(base);
+      });
+  }
+  if (!config_snapshot_cache().contains(base)) {
+    if (auto common = git_common_dir_cache().get(base)) {
+      trace::emit::SpanGuard s("prewarm_git_config_common_dir");
+      auto out = detail::run_captured(detail::GitCommand{{"config", "--list", "-z"}, *common, {}, {}});
+      if (out && out->status.success())
+        config_snapshot_cache().put(base, std::make_shared<const GitConfigSnapshot>(parse::parse_config_list(out->stdout_bytes)));
+    }
+  }
+}
+
+namespace {
+// git's file-system monitor daemon has no backend on some platforms (Linux among them);
+// ask git once per process whether this build has it.
+bool fsmonitor_daemon_built_in() {
+  static const bool built_in = [] {
+    auto out = detail::run_captured(detail::GitCommand{{"version", "--build-options"}, std::nullopt, {}, {}});
+    return out && out->status.success() && out->stdout_bytes.find("feature: fsmonitor--daemon") != std::string::npos;
+  }();
+  return built_in;
+}
+}  // namespace
+
+void Repository::start_fsmonitor(const fs::path& dir) {
+  if (!fsmonitor_daemon_built_in()) return;
+  using logging::Level;
+  const std::string command = "git fsmonitor--daemon start";
+  const std::string label = working_tree::dir_label(dir);
+  if (logging::enabled(Level::Debug, kTarget))
+    logging::emit({Level::Debug, kTarget, "$ " + command + " [" + label + "]", {{"cmd", command}, {"context", label}}});
+  // Started directly: the daemon start is not a captured command (no permit, no logs).
+  shell_exec::ProcessBuilder pb;
+  pb.program = "git";
+  pb.args = {"fsmonitor--daemon", "start"};
+  pb.cwd = dir;
+  pb.stdin_setting = pb.stdout_setting = pb.stderr_setting = shell_exec::Stdio::null();
+  for (const char* v : {"QUORVEL_DIRECTIVE_CD_FILE", "QUORVEL_DIRECTIVE_EXEC_FILE", "QUORVEL_DIRECTIVE_FILE", "QUORVEL_SHELL_CWD"})
+    pb.remove_env(v);
+  auto trace = trace::emit::CommandTrace::start_trace(label, command);
+  auto child = pb.spawn();
+  Result<shell_exec::ExitStatus> status = child ? child->wait() : Result<shell_exec::ExitStatus>(std::move(child).error());
+  if (!status) {
+    trace::emit::command_errored(trace, status.error());
+    if (logging::enabled(Level::Debug, kTarget))
+      logging::emit({Level::Debug, kTarget, "fsmonitor daemon start failed (usually fine)",
+                     {{"error", status.error().full_message()}}});
+    return;
+  }
+  trace::emit::command_completed(trace, status->success());
+  if (!status->success() && logging::enabled(Level::Debug, kTarget)) {
+    std::string code = status->code ? std::to_string(*status->code) : status->describe();
+    logging::emit({Level::Debug, kTarget, "fsmonitor daemon start exited " + code + " (usually fine)", {{"status", code}}});
+  }
+}
+
+}  // namespace qv::git

@@ -1,0 +1,63 @@
+#pragma once
+// The branches of one listing with their name indexes.
+
+#include <cstdint>
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "git/types.hpp"
+
+namespace qv::git {
+
+class RefSnapshot {
+ public:
+  RefSnapshot() = default;
+  RefSnapshot(std::vector<LocalBranch> local, std::vector<RemoteBranch> remote);
+
+  const std::vector<LocalBranch>& local() const { return local_; }
+  const std::vector<RemoteBranch>& remote() const { return remote_; }
+  // Commit of a ref by short or full name. A local branch wins over a remote-tracking
+  // branch with the same short name, as git resolves names.
+  std::optional<std::string> commit_of(const std::string& ref) const;
+  const std::unordered_map<std::string, std::string>& commit_by_ref() const { return commit_by_ref_; }
+  // The local branch of that name.
+  const LocalBranch* get(const std::string& name) const;
+  // Ahead/behind of "refs/heads/<name>" against `base`, when the snapshot was built with them.
+  std::optional<std::pair<uint64_t, uint64_t>> ahead_behind(const std::string& base, const std::string& full_ref) const;
+  void set_ahead_behind(std::string base, std::string full_ref, std::pair<uint64_t, uint64_t> counts);
+
+ private:
+  std::vector<LocalBranch> local_;
+  std::vector<RemoteBranch> remote_;
+  std::unordered_map<std::string, std::string> commit_by_ref_;
+  std::unordered_map<std::string, size_t> local_index_;
+  std::map<std::pair<std::string, std::string>, std::pair<uint64_t, uint64_t>> ahead_behind_;
+};
+
+// A branch completion candidate.
+struct BranchCandidate {
+  enum class Kind { Worktree, Local, Remote };
+  std::string name;
+  Kind kind = Kind::Local;
+  std::vector<std::string> remotes;  // for Remote: the remotes carrying the branch
+  int64_t time = 0;
+  bool operator==(const BranchCandidate&) const = default;
+};
+
+// Sorts a listing newest first, keeping git's order for equal times.
+template <class B>
+void sort_newest_first(std::vector<B>& list) {
+  std::stable_sort(list.begin(), list.end(), [](const B& a, const B& b) { return a.committer_time > b.committer_time; });
+}
+
+// Candidates from the worktree list and the two branch lists (remotes may be null).
+std::vector<BranchCandidate> build_branch_candidates(const std::vector<WorktreeInfo>& worktrees,
+                                                     const std::vector<LocalBranch>& local,
+                                                     const std::vector<RemoteBranch>* remote);
+
+}  // namespace qv::git

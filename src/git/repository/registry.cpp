@@ -1,0 +1,63 @@
+#include "git/repository/registry.hpp"
+
+#include <mutex>
+
+namespace qv::git {
+
+namespace fs = std::filesystem;
+
+namespace {
+struct BaseSlot {
+  std::mutex mutex;
+  std::optional<fs::path> value;
+};
+BaseSlot& base_slot() {
+  static BaseSlot slot;
+  return slot;
+}
+}  // namespace
+
+void set_base_directory(fs::path dir) {
+  auto& s = base_slot();
+  std::lock_guard lock(s.mutex);
+  if (!s.value) s.value = std::move(dir);
+}
+
+std::optional<fs::path> base_directory() {
+  auto& s = base_slot();
+  std::lock_guard lock(s.mutex);
+  return s.value;
+}
+
+fs::path base_directory_or_dot() { return base_directory().value_or(fs::path(".")); }
+
+#define QV_TABLE(name, type) \
+  type& name() {             \
+    static type table;       \
+    return table;            \
+  }
+QV_TABLE(worktree_locks, PathMap<std::shared_ptr<std::shared_mutex>>)
+QV_TABLE(git_common_dir_cache, PathMap<fs::path>)
+QV_TABLE(config_snapshot_cache, PathMap<std::shared_ptr<const GitConfigSnapshot>>)
+QV_TABLE(worktree_root_cache, PathMap<fs::path>)
+QV_TABLE(worktree_git_dir_cache, PathMap<fs::path>)
+QV_TABLE(worktree_branch_cache, PathMap<std::optional<std::string>>)
+#undef QV_TABLE
+
+std::string path_key(const fs::path& p) {
+  // Components as std::filesystem iterates them, with "." (except a leading one) and the
+  // empty trailing component dropped.
+  std::string out;
+  bool first = true;
+  for (const auto& c : p) {
+    std::string s = c.string();
+    if (s.empty()) continue;
+    if (s == "." && !first) continue;
+    if (!out.empty() && out.back() != '/') out += '/';
+    out += s;
+    first = false;
+  }
+  return out;
+}
+
+}  // namespace qv::git

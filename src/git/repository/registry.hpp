@@ -1,0 +1,36 @@
+#pragma once
+// Process-wide tables of the repository layer. Each is created empty on first use and never
+// emptied; entries are only added or replaced by an equal value. Path keys compare as paths
+// (see `path_key`).
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+
+#include "git/concurrent_map.hpp"
+#include "git/types.hpp"
+
+namespace qv::git {
+
+// The -C directory as typed; set at most once (later calls are ignored).
+void set_base_directory(std::filesystem::path dir);
+std::optional<std::filesystem::path> base_directory();
+// The -C directory, else ".".
+std::filesystem::path base_directory_or_dot();
+
+// Canonical git common directory -> the reader-writer lock of that repository's worktrees.
+PathMap<std::shared_ptr<std::shared_mutex>>& worktree_locks();
+// Opening directory as given -> canonical git common directory.
+PathMap<std::filesystem::path>& git_common_dir_cache();
+// Opening directory as given -> git config snapshot taken there.
+PathMap<std::shared_ptr<const GitConfigSnapshot>>& config_snapshot_cache();
+
+// Canonical worktree directory -> canonical top-level directory / git directory / current
+// branch (none when HEAD is detached).
+PathMap<std::filesystem::path>& worktree_root_cache();
+PathMap<std::filesystem::path>& worktree_git_dir_cache();
+PathMap<std::optional<std::string>>& worktree_branch_cache();
+
+}  // namespace qv::git

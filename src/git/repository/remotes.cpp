@@ -1,0 +1,111 @@
+#include "git/parse.hpp"
+#include "utils/text.hpp"
+#include "git/text.hpp"
+#include "git/repository/mod.hpp"
+#include "git/url.hpp"
+
+namespace qv::git {
+
+namespace {
+std::string trim(std::string_view s) { return std::string(utils::trim(s)); }
+using text::ascii_ieq;
+
+// The name of a "remote.<name>.url" key, or none.
+std::optional<std::string> remote_name_of_key(const std::string& key) {
+  if (key.size() <= 11 || !key.starts_with("remote.") || !key.ends_with(".url")) return std::nullopt;
+  return key.substr(7, key.size() - 11);
+}
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> Repository::remotes() const {
+  std::vector<std::pair<std::string, std::string>> out;
+  (void)with_config([&](const GitConfigSnapshot& snap) {
+    for (const auto& [key, values] : snap.entries()) {
+      auto name = remote_name_of_key(key);
+      if (!name || values.empty()) continue;
+      std::string url = trim(values.back());
+      if (!url.empty()) out.emplace_back(std::move(*name), std::move(url));
+    }
+  });
+  return out;
+}
+
+std::optional<std::string> Repository::remote_url(std::string_view name) const {
+  auto v = config_value("remote." + std::string(name) + ".url");
+  if (!v || !*v || (*v)->empty()) return std::nullopt;
+  return **v;
+}
+
+Result<std::string> Repository::primary_remote() const {
+  QV_TRY(auto configured, config_value("checkout.defaultRemote"));
+  if (configured) {
+    std::string name = trim(*configured);
+    if (!name.empty() && remote_url(name)) return name;
+  }
+  std::optional<std::string> first;
+  QV_TRY_VOID(with_config([&](const GitConfigSnapshot& snap) {
+    for (const auto& [key, values] : snap.entries())
+      if (auto name = remote_name_of_key(key)) {
+        first = std::move(name);
+        return;
+      }
+  }));
+  if (first) return *first;
+  return Error::msg("No remotes configured");
+}
+
+std::optional<std::string> Repository::effective_remote_url(const std::string& remote) const {
+  return cache_->remote_url_memo.get_or_insert_with(remote, [&]() -> std::optional<std::string> {
+    auto out = run_git({"remote", "get-url", "--", remote});
+    if (!out) return std::nullopt;
+    std::string url = trim(*out);
+    if (url.empty()) return std::nullopt;
+    return url;
+  });
+}
+
+namespace {
+template <class Match>
+std::optional<std::string> search_remotes(const Repository& repo, Match&& match) {
+  for (const auto& [name, url] : repo.remotes()) {
+    if (auto parsed = url::parse_remote_url(url); parsed && match(*parsed)) return name;
+    auto effective = repo.effective_remote_url(name);
+    if (effective && *effective != url)
+      if (auto parsed = url::parse_remote_url(*effective); parsed && match(*parsed)) return name;
+  }
+  return std::nullopt;
+}
+}  // namespace
+
+std::optional<std::string> Repository::find_remote_for_repo(const std::optional<std::string>& host, const std::string& owner,
+                                                            const std::string& repository) const {
+  return search_remotes(*this, [&](const ParsedRemoteUrl& u) {
+    return ascii_ieq(u.owner, owner) && ascii_ieq(u.repo, repository) && (!host || ascii_ieq(u.host, *host));
+  });
+}
+
+std::optional<std::string> Repository::find_remote_for_azure_repo(const std::string& organization,
+                                                                  const std::string& project,
+                                                                  const std::string& repository) const {
+  return search_remotes(*this, [&](const ParsedRemoteUrl& u) {
+    auto parts = url::azure_remote_parts(u);
+    return parts && ascii_ieq(parts->organization, organization) &&
+           remote_ref::url_component_eq(parts->project, project) && remote_ref::url_component_eq(u.repo, repository);
+  });
+}
+
+std::optional<ParsedRemoteUrl> Repository::forge_remote_url_parts(ForgeKind kind) const {
+  auto primary_parsed = [&]() -> std::optional<ParsedRemoteUrl> {
+    auto primary = primary_remote();
+    if (!primary) return std::nullopt;
+    auto u = remote_url(*primary);
+    if (!u) return std::nullopt;
+    return url::parse_remote_url(*u);
+  };
+  if (auto p = primary_parsed(); p && forge_kind_from_host(p->host) == kind) return p;
+  for (const auto& [name, u] : remotes())
+    if (auto p = url::parse_remote_url(u); p && forge_kind_from_host(p->host) == kind) return p;
+  return primary_parsed();
+}
+
+}  // namespace qv::git

@@ -1,0 +1,28 @@
+#include <sys/stat.h>
+#include "utils/text.hpp"
+
+#include "git/parse.hpp"
+#include "git/text.hpp"
+#include "git/repository/git_cmd.hpp"
+#include "git/repository/mod.hpp"
+
+namespace qv::git {
+
+Result<bool> Repository::commit_gpg_sign() const {
+  Args args = {"config", "--type=bool", "--get", "commit.gpgSign"};
+  QV_TRY(GitOutput out, run_git_output(args));
+  if (out.status.code == 0) {
+    return utils::trim(utils::utf8_lossy(out.stdout_bytes)) == "true";
+  }
+  if (out.status.code == 1) return false;
+  return detail::command_error(args, out);
+}
+
+std::optional<int64_t> Repository::last_fetch_time() const {
+  struct stat st {};
+  if (::stat((git_common_dir_ / "FETCH_HEAD").c_str(), &st) != 0) return std::nullopt;
+  if (st.st_mtim.tv_sec < 0) return std::nullopt;
+  return static_cast<int64_t>(st.st_mtim.tv_sec);
+}
+
+}  // namespace qv::git

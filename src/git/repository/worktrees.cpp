@@ -1,0 +1,92 @@
+#include "git/mod.hpp"
+#include "git/parse.hpp"
+#include "git/repository/git_cmd.hpp"
+#include "git/repository/mod.hpp"
+#include "git/repository/registry.hpp"
+#include "path/canonical.hpp"
+
+namespace qv::git {
+
+namespace fs = std::filesystem;
+
+Result<const std::vector<WorktreeInfo>*> Repository::list_worktrees() const {
+  return cache_->worktrees.get_or_try_init([&]() -> Result<std::vector<WorktreeInfo>> {
+    Result<std::string> out = [&] {
+      std::shared_lock lock(*worktree_lock_);
+      return run_git_bytes({"worktree", "list", "--porcelain", "-z"});
+    }();
+    if (!out) return std::move(out).error();
+    QV_TRY(std::vector<WorktreeInfo> all, parse::parse_worktree_list(*out));
+    std::vector<WorktreeInfo> list;
+    for (auto& w : all)
+      if (!w.bare) list.push_back(std::move(w));
+    if (!list.empty()) {
+      if (auto canon = path::canonicalize(list.front().path); canon && *canon == git_common_dir_) {
+        QV_TRY(fs::path root, worktree_root());
+        list.front().path = root;
+      }
+    }
+    resolve_worktree_git_dirs(list);
+    return list;
+  });
+}
+
+namespace {
+// The administrative directory under <common>/worktrees whose gitdir file names `wt_path`.
+std::optional<fs::path> admin_dir_for(const fs::path& common, const fs::path& wt_path) {
+  std::error_code ec;
+  fs::path want = wt_path.lexically_normal();
+  for (const auto& entry : fs::directory_iterator(common / "worktrees", ec)) {
+    auto named = working_tree::read_gitdir_file(entry.path());
+    if (named && (named->lexically_normal() == want || path::canonicalize_lenient(*named) == path::canonicalize_lenient(want)))
+      return entry.path();
+  }
+  return std::nullopt;
+}
+}  // namespace
+
+void Repository::resolve_worktree_git_dirs(std::vector<WorktreeInfo>& records) const {
+  std::vector<size_t> present;
+  std::vector<std::optional<fs::path>> git_dirs(records.size());
+  for (size_t i = 0; i < records.size(); ++i) {
+    auto& w = records[i];
+    if (!w.detached || w.branch) continue;
+    if (w.prunable) {
+      git_dirs[i] = admin_dir_for(git_common_dir_, w.path);
+      continue;
+    }
+    fs::path key = path::canonicalize(w.path).value_or(w.path);
+    if (auto hit = worktree_git_dir_cache().get(key)) {
+      git_dirs[i] = *hit;
+      continue;
+    }
+    present.push_back(i);
+  }
+  if (!present.empty()) {
+    std::vector<detail::GitCommand> batch;
+    for (size_t i : present) batch.push_back(detail::GitCommand{{"rev-parse", "--git-dir"}, records[i].path, {}, {}});
+    auto results = detail::run_all(batch);
+    for (size_t k = 0; k < present.size(); ++k) {
+      size_t i = present[k];
+      auto& out = results[k];
+      if (!out || !out->status.success()) continue;
+      auto p = parse::parse_terminated_path(out->stdout_bytes);
+      if (!p) continue;
+      git_dirs[i] = p->is_relative() ? records[i].path / *p : *p;
+    }
+  }
+  for (size_t i = 0; i < records.size(); ++i)
+    if (git_dirs[i]) records[i].branch = rebase_head_name(*git_dirs[i]);
+}
+
+void Repository::prefill_worktree_facts(const std::vector<WorktreeInfo>& records) const {
+  for (const auto& w : records) {
+    if (w.prunable) continue;
+    auto canon = path::canonicalize(w.path);
+    if (!canon) continue;
+    worktree_root_cache().put_if_absent(*canon, *canon);
+    if (auto gd = repository::git_dir_of_worktree(*canon)) worktree_git_dir_cache().put_if_absent(*canon, *gd);
+  }
+}
+
+}  // namespace qv::git

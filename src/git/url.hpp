@@ -1,0 +1,60 @@
+#pragma once
+// Remote URLs: their forge coordinates (host, owner, repository) and forge kinds.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qv::git {
+
+// The forges the system knows, in this order.
+enum class ForgeKind { GitHub, GitLab, Gitea, AzureDevOps };
+
+// "github", "gitlab", "gitea", "azure-devops".
+const char* forge_kind_word(ForgeKind kind);
+// A platform word of configuration ("github", "gitlab", "gitea", "azure-devops",
+// "azuredevops"), compared exactly.
+std::optional<ForgeKind> forge_kind_from_word(std::string_view word);
+// The forge kind of a host name.
+std::optional<ForgeKind> forge_kind_from_host(std::string_view host);
+
+struct ParsedRemoteUrl {
+  std::string host;  // as written; for git/http/https with a port, "host:port"
+  std::string owner;  // namespace path, segments joined by "/"
+  std::string repo;   // without a final ".git"
+  std::optional<uint16_t> ssh_port;  // an ssh URL's port other than 22
+  bool operator==(const ParsedRemoteUrl&) const = default;
+};
+
+struct AzureRemoteParts {
+  std::string host;
+  std::string organization;
+  std::string project;
+  bool operator==(const AzureRemoteParts&) const = default;
+};
+
+}  // namespace qv::git
+
+namespace qv::git::url {
+
+std::string normalize_host(std::string_view host);
+std::optional<ParsedRemoteUrl> parse_remote_url(std::string_view url);
+// Owner and repository from a URL path.
+std::optional<std::pair<std::string, std::string>> split_owner_repo(std::string_view path);
+std::optional<ForgeKind> forge_kind_of_url(std::string_view url);
+std::optional<AzureRemoteParts> azure_remote_parts(const ParsedRemoteUrl& url);
+// The second form of the project identifier (host/owner/repo read from the text itself).
+std::optional<std::string> alternate_project_identifier(std::string_view url);
+bool host_in_domain(std::string_view host, std::string_view domain);
+std::optional<std::string> authority_host(std::string_view authority);
+bool is_valid_azure_org(std::string_view name);
+// A name as a canonical percent-encoded path segment (not encoded twice).
+std::string encode_azure_segment(std::string_view name);
+
+}  // namespace qv::git::url
+
+namespace qv::git::remote_ref {
+// Two URL path components name the same thing once canonically percent-encoded, ASCII case ignored.
+bool url_component_eq(std::string_view a, std::string_view b);
+}  // namespace qv::git::remote_ref

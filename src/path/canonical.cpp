@@ -1,0 +1,79 @@
+#include "path/canonical.hpp"
+
+#include "path/path.hpp"
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <vector>
+
+#include "git/parse.hpp"
+#include "git/repository/registry.hpp"
+
+namespace qv::path {
+
+namespace fs = std::filesystem;
+
+std::optional<fs::path> canonicalize(const fs::path& p) {
+  if (p.empty()) return std::nullopt;
+  char buf[PATH_MAX];
+  if (!::realpath(p.c_str(), buf)) return std::nullopt;
+  return fs::path(buf);
+}
+
+fs::path canonicalize_lenient(const fs::path& p) {
+  if (auto c = canonicalize(p)) return *c;
+  fs::path base = p.is_absolute() ? p : fs::path(".") / p;
+  std::vector<fs::path> missing;
+  fs::path cur = base;
+  while (true) {
+    if (auto c = canonicalize(cur)) {
+      fs::path out = *c;
+      for (auto it = missing.rbegin(); it != missing.rend(); ++it) out /= *it;
+      return out;
+    }
+    if (!cur.has_relative_path()) break;
+    fs::path name = cur.filename();
+    fs::path parent = cur.parent_path();
+    if (name.empty()) {  // trailing separator
+      cur = parent;
+      continue;
+    }
+    missing.push_back(name);
+    if (parent == cur) break;
+    cur = parent;
+  }
+  return p;
+}
+
+std::string name_label(const fs::path& p) {
+  fs::path name = p.filename();
+  std::string s = name.string();
+  if (name.empty() || s == "." || s == ".." || !git::is_valid_utf8(s)) {
+    // A trailing separator leaves an empty filename: use the component before it.
+    if (name.empty() && p.has_relative_path() && p.parent_path() != p) {
+      fs::path parent_name = p.parent_path().filename();
+      std::string ps = parent_name.string();
+      if (!parent_name.empty() && ps != "." && ps != ".." && git::is_valid_utf8(ps)) return ps;
+    }
+    return "(unknown)";
+  }
+  return s;
+}
+
+fs::path resolve_user_path(const fs::path& p) {
+  fs::path out = p;
+  auto it = p.begin();
+  if (it != p.end() && it->string() == "~") {
+    if (auto home = home_dir()) {
+      out = *home;
+      for (++it; it != p.end(); ++it)
+        if (!it->empty()) out /= *it;
+    }
+  }
+  if (auto base = git::base_directory()) return *base / out;
+  return out;
+}
+
+}  // namespace qv::path

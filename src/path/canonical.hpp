@@ -1,0 +1,22 @@
+#pragma once
+// Canonical paths (realpath-style) and short path labels.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace qv::path {
+
+// realpath(3) of an existing path; none when it cannot be resolved.
+std::optional<std::filesystem::path> canonicalize(const std::filesystem::path& p);
+// The canonical form of `p`; for a path that does not exist, the canonical form of its
+// longest existing ancestor with the missing components appended; `p` itself when nothing
+// can be resolved.
+std::filesystem::path canonicalize_lenient(const std::filesystem::path& p);
+// The last component as text; "(unknown)" when there is none or it is not valid UTF-8.
+std::string name_label(const std::filesystem::path& p);
+// A path the user typed: a leading "~" component expanded, then joined onto the -C
+// directory when one was given.
+std::filesystem::path resolve_user_path(const std::filesystem::path& p);
+
+}  // namespace qv::path

@@ -1,0 +1,404 @@
+// The repository layer against real temporary repositories, counting the git processes
+// each query starts through a wrapper placed first on PATH.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "git/repository/mod.hpp"
+#include "git/repository/registry.hpp"
+#include "path/canonical.hpp"
+#include "support/sandbox.hpp"
+
+namespace fs = std::filesystem;
+using qv::git::Repository;
+
+namespace {
+
+class GitRepo : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sb.enter();
+    // The real git, found on the sandbox's PATH.
+    auto which = sb.run({"bash", "-c", "command -v git"}, sb.root());
+    ASSERT_TRUE(which.ok());
+    std::string real = which.out.substr(0, which.out.find('\n'));
+    fs::path bin = sb.root() / "counting-bin";
+    log_ = sb.root() / "git-calls.log";
+    qvtest::write_file(bin / "git", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + log_.string() + "'\nexec '" + real + "' \"$@\"\n");
+    fs::permissions(bin / "git", fs::perms::owner_all);
+    setenv("PATH", (bin.string() + ":" + sb.env()["PATH"]).c_str(), 1);
+  }
+  // The git command lines run by the library since the last call.
+  std::vector<std::string> calls() {
+    std::vector<std::string> out;
+    auto text = qvtest::read_file(log_).value_or("");
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    fs::remove(log_);
+    return out;
+  }
+  static std::string joined(const std::vector<std::string>& v) {
+    std::string s;
+    for (auto& l : v) s += "  git " + l + "\n";
+    return s;
+  }
+
+  qvtest::Sandbox sb;
+  fs::path log_;
+};
+
+#define EXPECT_GIT_CALLS(n)                 \
+  do {                                      \
+    auto c_ = calls();                      \
+    EXPECT_EQ(c_.size(), size_t(n)) << joined(c_); \
+  } while (0)
+
+fs::path canon(const fs::path& p) { return *qv::path::canonicalize(p); }
+
+TEST_F(GitRepo, OpenRunsRevParseOncePerDirectory) {
+  fs::path repo = sb.make_repo();
+  auto a = Repository::at(repo);
+  ASSERT_TRUE(a) << a.error().full_message();
+  EXPECT_EQ(a->git_common_dir(), canon(repo / ".git"));
+  auto b = Repository::at(repo);
+  ASSERT_TRUE(b);
+  EXPECT_GIT_CALLS(1);
+  // Separate cells, one worktree lock.
+  EXPECT_NE(a->cache_ptr(), b->cache_ptr());
+  EXPECT_EQ(&a->worktree_lock(), &b->worktree_lock());
+  EXPECT_EQ(a->logs_dir(), canon(repo / ".git") / "qv" / "logs");
+  EXPECT_EQ(a->current_worktree().path(), canon(repo));
+  // A clone shares the cells.
+  Repository c = *a;
+  EXPECT_EQ(c.cache_ptr(), a->cache_ptr());
+}
+
+TEST_F(GitRepo, OpenOutsideRepositoryFailsWithGitsMessage) {
+  fs::path plain = sb.root() / "plain";
+  fs::create_directories(plain);
+  auto r = Repository::at(plain);
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().full_message().find("not a git repository"), std::string::npos) << r.error().full_message();
+  auto missing = Repository::at(sb.root() / "missing");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(), "Failed to execute: git rev-parse --git-common-dir");
+  // Failures are not remembered.
+  sb.git({"init", "-q"}, plain);
+  EXPECT_TRUE(Repository::at(plain));
+}
+
+TEST_F(GitRepo, PrewarmFillsTablesAndFirstOpenStartsNoChild) {
+  fs::path repo = sb.make_repo();
+  qv::git::set_base_directory(repo);
+  qv::git::prewarm();
+  EXPECT_GIT_CALLS(2);  // the rev-parse batch and the config snapshot
+  EXPECT_EQ(qv::git::worktree_branch_cache().get(canon(repo)), std::optional<std::string>("main"));
+  EXPECT_EQ(qv::git::worktree_root_cache().get(canon(repo)), canon(repo));
+  EXPECT_EQ(qv::git::worktree_git_dir_cache().get(canon(repo)), canon(repo / ".git"));
+  auto r = Repository::current();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->config_value("user.name").value(), "Test User");
+  EXPECT_GIT_CALLS(0);
+  qv::git::prewarm();  // a second call does nothing
+  EXPECT_GIT_CALLS(0);
+}
+
+TEST_F(GitRepo, PrewarmInBareRepositoryAndUnbornBranch) {
+  fs::path bare = sb.root() / "bare.git";
+  sb.git({"init", "-q", "--bare", bare.string()}, sb.root());
+  Repository::prewarm_rev_parse_batch(bare);
+  EXPECT_EQ(qv::git::git_common_dir_cache().get(bare), canon(bare));
+  EXPECT_FALSE(qv::git::worktree_root_cache().contains(canon(bare)));
+
+  fs::path empty = sb.root() / "empty";
+  sb.git({"init", "-q", empty.string()}, sb.root());
+  Repository::prewarm_rev_parse_batch(empty);
+  EXPECT_EQ(qv::git::git_common_dir_cache().get(empty), canon(empty / ".git"));
+  EXPECT_TRUE(qv::git::worktree_root_cache().contains(canon(empty)));
+  EXPECT_FALSE(qv::git::worktree_branch_cache().contains(canon(empty)));
+
+  fs::path detached = sb.make_repo("detached");
+  sb.git({"checkout", "-q", "--detach"}, detached);
+  Repository::prewarm_rev_parse_batch(detached);
+  auto branch = qv::git::worktree_branch_cache().get(canon(detached));
+  ASSERT_TRUE(branch);
+  EXPECT_EQ(*branch, std::nullopt);
+}
+
+TEST_F(GitRepo, PrewarmWithWorktreeConfigKeepsCommonDirSnapshot) {
+  fs::path repo = sb.make_repo();
+  fs::path wt = sb.root() / "wt";
+  sb.git({"worktree", "add", "-q", "-b", "f", wt.string()}, repo);
+  sb.git({"config", "extensions.worktreeConfig", "true"}, repo);
+  sb.git({"config", "--worktree", "qv.only-here", "yes"}, wt);
+  qv::git::set_base_directory(wt);
+  qv::git::prewarm();
+  EXPECT_EQ(qv::git::git_common_dir_cache().get(wt), canon(repo / ".git"));
+  auto snap = qv::git::config_snapshot_cache().get(wt);
+  ASSERT_TRUE(snap);
+  EXPECT_EQ((*snap)->last("extensions.worktreeconfig"), "true");
+  EXPECT_EQ((*snap)->last("qv.only-here"), std::nullopt);
+}
+
+TEST_F(GitRepo, ConfigSnapshotIsReadOnceAndSeesOwnWrites) {
+  fs::path repo = sb.make_repo();
+  sb.git({"config", "branch.Main.remote", "origin"}, repo);
+  auto r = Repository::at(repo);
+  ASSERT_TRUE(r);
+  calls();
+  EXPECT_EQ(r->config_value("BRANCH.Main.REMOTE").value(), "origin");
+  EXPECT_EQ(r->config_value("branch.main.remote").value(), std::nullopt);
+  EXPECT_EQ(r->config_value("core.bare").value(), "false");
+  EXPECT_GIT_CALLS(1);
+  ASSERT_TRUE(r->set_config_value("quorvel.default-branch", "trunk"));
+  EXPECT_EQ(r->config_value("quorvel.default-branch").value(), "trunk");
+  EXPECT_EQ(r->default_branch(), "trunk");
+  EXPECT_GIT_CALLS(1);  // only the write
+  EXPECT_TRUE(r->unset_config_value("quorvel.default-branch").value());
+  EXPECT_FALSE(r->unset_config_value("quorvel.default-branch").value());  // exit 5 is success
+  EXPECT_EQ(r->config_value("quorvel.default-branch").value(), std::nullopt);
+  EXPECT_GIT_CALLS(2);
+  // A fresh handle reads git again and agrees.
+  auto fresh = Repository::at(repo);
+  EXPECT_EQ(fresh->config_value("quorvel.default-branch").value(), std::nullopt);
+}
+
+TEST_F(GitRepo, RunnersReportExitCodes) {
+  fs::path repo = sb.make_repo();
+  auto r = Repository::at(repo);
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->run_git_check({"merge-base", "--is-ancestor", "HEAD", "HEAD"}).value());
+  sb.commit_file(repo, "b.txt", "b", "second");
+  EXPECT_FALSE(r->run_git_check({"merge-base", "--is-ancestor", "HEAD", "HEAD~1"}).value());
+  auto bad = r->run_git_check({"merge-base", "--is-ancestor", "nope", "HEAD"});
+  EXPECT_FALSE(bad);
+  auto unset = r->run_git_output({"config", "--unset-all", "no.such"});
+  ASSERT_TRUE(unset);
+  EXPECT_EQ(unset->status.code, 5);
+  EXPECT_TRUE(r->rev_parse_commit("HEAD~1").value());
+  EXPECT_FALSE(r->rev_parse_commit("-no-such").value());
+  EXPECT_FALSE(r->rev_parse_commit("nope").value());
+  // Invalid UTF-8 in output is replaced in text, kept in bytes.
+  qvtest::write_file(repo / "caf\xe9", "x");
+  EXPECT_NE(r->run_git({"ls-files", "-z", "--others"})->find("caf\xEF\xBF\xBD"), std::string::npos);
+  EXPECT_NE(r->run_git_bytes({"ls-files", "-z", "--others"})->find("caf\xe9"), std::string::npos);
+}
+
+TEST_F(GitRepo, WorktreeListWithLinkedLockedPrunableAndRebasing) {
+  fs::path repo = sb.make_repo();
+  sb.git({"worktree", "add", "-q", "-b", "feature", (sb.root() / "wt-feature").string()}, repo);
+  sb.git({"worktree", "add", "-q", "-b", "locked", (sb.root() / "wt-locked").string()}, repo);
+  sb.git({"worktree", "lock", "--reason", "on a usb disk", (sb.root() / "wt-locked").string()}, repo);
+  sb.git({"worktree", "add", "-q", "-b", "gone", (sb.root() / "wt-gone").string()}, repo);
+  fs::remove_all(sb.root() / "wt-gone");
+  // A detached worktree stopped in the middle of a rebase of branch "rebasing".
+  fs::path rb = sb.root() / "wt-rebase";
+  sb.git({"worktree", "add", "-q", "-b", "rebasing", rb.string()}, repo);
+  sb.commit_file(rb, "conflict.txt", "theirs\n", "on rebasing");
+  sb.commit_file(repo, "conflict.txt", "ours\n", "on main");
+  EXPECT_FALSE(sb.run({"git", "rebase", "main"}, rb).ok());
+
+  auto r = Repository::at(repo);
+  ASSERT_TRUE(r);
+  calls();
+  auto list = r->list_worktrees();
+  ASSERT_TRUE(list) << list.error().full_message();
+  ASSERT_EQ((*list)->size(), 5u);
+  const auto& wts = **list;
+  auto at = [&](const char* name) -> const qv::git::WorktreeInfo& {
+    for (const auto& w : wts)
+      if (w.path.filename() == name) return w;
+    ADD_FAILURE() << name;
+    return wts[0];
+  };
+  EXPECT_EQ(wts[0].path, repo);
+  EXPECT_EQ(wts[0].branch, "main");
+  EXPECT_EQ(at("wt-feature").branch, "feature");
+  EXPECT_EQ(at("wt-locked").locked, "on a usb disk");
+  EXPECT_TRUE(at("wt-gone").prunable.has_value());
+  EXPECT_FALSE(at("wt-feature").prunable.has_value());
+  EXPECT_EQ(at("wt-rebase").branch, "rebasing");
+  EXPECT_TRUE(at("wt-rebase").detached);
+  // The listing plus one git-dir query for the rebasing worktree.
+  EXPECT_GIT_CALLS(2);
+  ASSERT_TRUE(r->list_worktrees());
+  EXPECT_GIT_CALLS(0);
+
+  // Prefilled worktree facts spare the git-dir query on a fresh handle.
+  r->prefill_worktree_facts(wts);
+  EXPECT_EQ(qv::git::worktree_git_dir_cache().get(canon(rb)), canon(repo / ".git" / "worktrees" / "wt-rebase"));
+  EXPECT_FALSE(qv::git::worktree_root_cache().contains(sb.root() / "wt-gone"));
+  auto again = Repository::at(rb);
+  ASSERT_TRUE(again);
+  calls();
+  ASSERT_TRUE(again->list_worktrees());
+  EXPECT_GIT_CALLS(1);
+  EXPECT_EQ(again->git_common_dir(), r->git_common_dir());
+}
+
+TEST_F(GitRepo, BareRepositoryListsOnlyLinkedWorktrees) {
+  fs::path src = sb.make_repo("src");
+  fs::path bare = sb.root() / "bare.git";
+  sb.git({"clone", "-q", "--bare", src.string(), bare.string()}, sb.root());
+  sb.git({"worktree", "add", "-q", (sb.root() / "bare-main").string(), "main"}, bare);
+  auto r = Repository::at(bare);
+  ASSERT_TRUE(r);
+  auto list = r->list_worktrees();
+  ASSERT_TRUE(list) << list.error().full_message();
+  ASSERT_EQ((*list)->size(), 1u);
+  EXPECT_EQ((*list)->front().branch, "main");
+  EXPECT_EQ(r->worktree_root().value(), canon(bare));
+}
+
+TEST_F(GitRepo, BranchesWithUpstreamsAndRemoteTracking) {
+  fs::path origin = sb.make_repo("origin");
+  sb.git({"branch", "shared"}, origin);
+  sb.git({"branch", "doomed"}, origin);
+  fs::path repo = sb.root() / "clone";
+  sb.git({"clone", "-q", origin.string(), repo.string()}, sb.root());
+  sb.git({"checkout", "-q", "-b", "doomed", "origin/doomed"}, repo);
+  sb.git({"checkout", "-q", "-b", "local-up", "--track", "main"}, repo);
+  sb.git({"checkout", "-q", "main"}, repo);
+  sb.git({"branch", "-D", "doomed"}, origin);
+  sb.git({"fetch", "-q", "--prune"}, repo);
+
+  auto r = Repository::at(repo);
+  ASSERT_TRUE(r);
+  calls();
+  auto snap = r->all_branches();
+  ASSERT_TRUE(snap) << snap.error().full_message();
+  EXPECT_GIT_CALLS(3);  // two listings and the config snapshot for the remote names
+  const auto* doomed = snap->get("doomed");
+  ASSERT_NE(doomed, nullptr);
+  EXPECT_EQ(doomed->upstream, std::nullopt);  // its upstream is gone
+  const auto* up = snap->get("local-up");
+  ASSERT_NE(up, nullptr);
+  EXPECT_EQ(up->upstream, "main");
+  EXPECT_EQ(up->upstream_remote, std::nullopt);
+  const auto* main = snap->get("main");
+  ASSERT_NE(main, nullptr);
+  EXPECT_EQ(main->upstream, "origin/main");
+  EXPECT_EQ(main->upstream_remote, "origin");
+  bool has_head = false, has_shared = false;
+  for (const auto& rb : snap->remote()) {
+    has_head |= rb.branch == "HEAD";
+    has_shared |= rb.short_name == "origin/shared" && rb.remote == "origin";
+  }
+  EXPECT_FALSE(has_head);
+  EXPECT_TRUE(has_shared);
+  EXPECT_EQ(snap->commit_of("origin/shared"), snap->commit_of("refs/remotes/origin/shared"));
+  // Cells were filled by the snapshot: single-branch queries run nothing.
+  EXPECT_TRUE(r->local_branch_ref("main").value().has_value());
+  EXPECT_FALSE(r->local_branch_ref("nope").value().has_value());
+  EXPECT_EQ(r->local_branch_names()->size(), 3u);
+  auto cands = r->branch_candidates(true);
+  ASSERT_TRUE(cands);
+  EXPECT_GIT_CALLS(1);  // only the worktree list
+  EXPECT_EQ(cands->front().name, "main");
+  EXPECT_EQ(cands->back().name, "shared");
+  EXPECT_EQ(cands->back().kind, qv::git::BranchCandidate::Kind::Remote);
+}
+
+TEST_F(GitRepo, LocalBranchShadowsRemoteNamedLikeIt) {
+  // A remote called "feature" whose branch "x" reads "feature/x", like the local branch.
+  fs::path other = sb.make_repo("other");
+  sb.git({"branch", "x"}, other);
+  fs::path repo = sb.make_repo();
+  sb.git({"remote", "add", "feature", other.string()}, repo);
+  sb.git({"fetch", "-q", "feature"}, repo);
+  sb.git({"checkout", "-q", "-b", "feature/x"}, repo);
+  sb.commit_file(repo, "unpushed.txt", "work\n", "unpushed work");
+  auto r = Repository::at(repo);
+  auto snap = r->all_branches();
+  ASSERT_TRUE(snap);
+  std::string local = sb.git({"rev-parse", "refs/heads/feature/x"}, repo);
+  local.pop_back();
+  EXPECT_EQ(snap->commit_of("feature/x"), local);
+  EXPECT_NE(snap->commit_of("refs/remotes/feature/x"), local);
+}
+
+TEST_F(GitRepo, FactsSparseAbbrevIdentityVersion) {
+  fs::path repo = sb.make_repo();
+  auto r = Repository::at(repo);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->sparse_checkout_paths(), std::nullopt);
+  EXPECT_EQ(r->worktree_root().value(), canon(repo));
+  EXPECT_EQ(r->project_identifier()->identifier, canon(repo).string());
+  auto v = Repository::git_version();
+  ASSERT_TRUE(v);
+  EXPECT_TRUE(v->at_least(2, 43, 0)) << v->text;
+  EXPECT_EQ(r->last_fetch_time(), std::nullopt);
+  EXPECT_FALSE(r->commit_gpg_sign().value());
+
+  sb.git({"config", "core.abbrev", "12"}, repo);
+  sb.git({"config", "commit.gpgSign", "yes"}, repo);
+  sb.git({"sparse-checkout", "set", "docs", "src"}, repo);
+  sb.git({"remote", "add", "origin", "git@github.com:Owner/Repo.git"}, repo);
+  auto fresh = Repository::at(repo);
+  EXPECT_EQ(fresh->short_hash_length(), 12u);
+  EXPECT_EQ(fresh->sparse_checkout_paths(), (std::vector<std::string>{"docs", "src"}));
+  EXPECT_TRUE(fresh->commit_gpg_sign().value());
+  auto id = fresh->project_identifier();
+  ASSERT_TRUE(id);
+  EXPECT_EQ(id->identifier, "github.com/Owner/Repo");
+  EXPECT_EQ(id->alternative, std::nullopt);
+
+  fs::path empty = sb.root() / "empty";
+  sb.git({"init", "-q", empty.string()}, sb.root());
+  EXPECT_EQ(Repository::at(empty)->short_hash_length(), 7u);
+}
+
+TEST_F(GitRepo, RemoteLookups) {
+  fs::path repo = sb.make_repo();
+  sb.git({"remote", "add", "up", "https://example.com/Acme/Widget.git"}, repo);
+  sb.git({"remote", "add", "short", "gh:acme/tool"}, repo);
+  sb.git({"config", "url.https://github.com/.insteadOf", "gh:"}, repo);
+  sb.git({"remote", "add", "az", "https://dev.azure.com/org/My%20Project/_git/repo"}, repo);
+  auto r = Repository::at(repo);
+  ASSERT_TRUE(r);
+  auto remotes = r->remotes();
+  ASSERT_EQ(remotes.size(), 3u);
+  EXPECT_EQ(remotes[0].first, "up");
+  EXPECT_EQ(r->primary_remote().value(), "up");
+  calls();
+  EXPECT_EQ(r->find_remote_for_repo(std::nullopt, "acme", "widget"), "up");  // no git needed
+  EXPECT_GIT_CALLS(0);
+  EXPECT_EQ(r->find_remote_for_repo(std::string("github.com"), "acme", "tool"), "short");
+  EXPECT_EQ(r->find_remote_for_repo(std::string("gitlab.com"), "acme", "tool"), std::nullopt);
+  EXPECT_EQ(r->find_remote_for_azure_repo("ORG", "My Project", "repo"), "az");
+  EXPECT_EQ(r->effective_remote_url("nope"), std::nullopt);
+  calls();
+  EXPECT_EQ(r->effective_remote_url("nope"), std::nullopt);
+  EXPECT_GIT_CALLS(0);
+  auto gh = r->forge_remote_url_parts(qv::git::ForgeKind::GitHub);
+  ASSERT_TRUE(gh);
+  EXPECT_EQ(gh->host, "example.com");  // no configured URL is on GitHub: the primary remote's
+  sb.git({"config", "checkout.defaultRemote", "az"}, repo);
+  EXPECT_EQ(Repository::at(repo)->primary_remote().value(), "az");
+}
+
+TEST_F(GitRepo, WorkingTreeHelpersWithoutGit) {
+  fs::path repo = sb.make_repo();
+  sb.git({"worktree", "add", "-q", "-b", "f", (sb.root() / "wt").string()}, repo);
+  auto gd = qv::git::repository::git_dir_of_worktree(sb.root() / "wt");
+  ASSERT_TRUE(gd);
+  EXPECT_EQ(*gd, canon(repo / ".git" / "worktrees" / "wt"));
+  // A relative gitdir with CRLF.
+  fs::path rel = sb.root() / "rel";
+  fs::create_directories(rel);
+  qvtest::write_file(rel / ".git", "gitdir: ../repo/.git\r\n");
+  EXPECT_EQ(qv::git::repository::git_dir_of_worktree(rel), canon(repo / ".git"));
+  qvtest::write_file(rel / ".git", "gitdir");
+  EXPECT_EQ(qv::git::repository::git_dir_of_worktree(rel), std::nullopt);
+  qvtest::write_file(rel / ".git", "GITDIR: ../repo/.git\n");
+  EXPECT_EQ(qv::git::repository::git_dir_of_worktree(rel), std::nullopt);
+  fs::remove(rel / ".git");
+  fs::create_directory_symlink(repo / ".git", rel / ".git");
+  EXPECT_EQ(qv::git::repository::git_dir_of_worktree(rel), canon(repo / ".git"));
+}
+
+}  // namespace

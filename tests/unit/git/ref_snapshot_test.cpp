@@ -1,0 +1,65 @@
+#include "git/repository/ref_snapshot.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+using namespace qv::git;
+
+namespace {
+LocalBranch L(std::string name, std::string sha, int64_t t = 0) {
+  LocalBranch b;
+  b.name = std::move(name);
+  b.commit_sha = std::move(sha);
+  b.committer_time = t;
+  return b;
+}
+RemoteBranch R(std::string remote, std::string branch, std::string sha, int64_t t = 0) {
+  return RemoteBranch{remote + "/" + branch, std::move(sha), remote, branch, t};
+}
+}  // namespace
+
+TEST(GitRefSnapshot, LocalBranchWinsOverSameNamedRemoteShortName) {
+  // A remote named "feature" with branch "x" has the short name "feature/x", like a local branch.
+  RefSnapshot snap({L("feature/x", "local"), L("main", "m")}, {R("feature", "x", "remote"), R("origin", "main", "om")});
+  EXPECT_EQ(snap.commit_of("feature/x"), "local");
+  EXPECT_EQ(snap.commit_of("refs/heads/feature/x"), "local");
+  EXPECT_EQ(snap.commit_of("refs/remotes/feature/x"), "remote");
+  EXPECT_EQ(snap.commit_of("origin/main"), "om");
+  EXPECT_EQ(snap.commit_of("nope"), std::nullopt);
+  ASSERT_NE(snap.get("main"), nullptr);
+  EXPECT_EQ(snap.get("main")->commit_sha, "m");
+  EXPECT_EQ(snap.get("origin/main"), nullptr);
+  EXPECT_EQ(RefSnapshot().get("main"), nullptr);
+  EXPECT_EQ(snap.ahead_behind("main", "refs/heads/feature/x"), std::nullopt);
+}
+
+TEST(GitRefSnapshot, NewestFirstIsStable) {
+  std::vector<LocalBranch> list = {L("a", "1", 5), L("b", "2", 9), L("c", "3", 5)};
+  sort_newest_first(list);
+  EXPECT_EQ(list[0].name, "b");
+  EXPECT_EQ(list[1].name, "a");
+  EXPECT_EQ(list[2].name, "c");
+}
+
+TEST(GitBranchCandidates, OrderAndGrouping) {
+  WorktreeInfo main_wt;
+  main_wt.path = "/w/main";
+  main_wt.branch = "main";
+  WorktreeInfo orphan;
+  orphan.path = "/w/new";
+  orphan.branch = "unborn";  // a worktree on a branch without commits
+  std::vector<LocalBranch> local = {L("main", "1", 10), L("topic", "2", 20)};
+  std::vector<RemoteBranch> remote = {R("origin", "main", "1", 10), R("origin", "shared", "3", 5),
+                                      R("fork", "shared", "4", 30), R("origin", "old", "5", 1)};
+  auto c = build_branch_candidates({main_wt, orphan}, local, &remote);
+  std::vector<BranchCandidate> want = {
+      {"unborn", BranchCandidate::Kind::Worktree, {}, std::numeric_limits<int64_t>::max()},
+      {"main", BranchCandidate::Kind::Worktree, {}, 10},
+      {"topic", BranchCandidate::Kind::Local, {}, 20},
+      {"shared", BranchCandidate::Kind::Remote, {"origin", "fork"}, 30},
+      {"old", BranchCandidate::Kind::Remote, {"origin"}, 1},
+  };
+  EXPECT_EQ(c, want);
+  EXPECT_EQ(build_branch_candidates({main_wt}, local, nullptr).size(), 2u);
+}
