@@ -33,13 +33,9 @@ AliasLookup no_aliases();
 // a word holding "/" is never found.
 std::optional<std::filesystem::path> find_external_program(const std::string& word);
 
-struct ExternalOptions {
-  bool color = false;  // rendering of the unrecognized-subcommand error
-};
-
 // Runs the words of Commands::External. A program's non-zero exit code (128 + signal for a
 // program killed by a signal) and a printed parse error come back as AlreadyDisplayed.
 Result<void> from_external(const ExternalWords& words, const std::optional<std::filesystem::path>& directory,
-                           bool yes, const AliasLookup& aliases = no_aliases(), const ExternalOptions& options = {});
+                           bool yes, const AliasLookup& aliases = no_aliases());
 
 }  // namespace qv::cli
