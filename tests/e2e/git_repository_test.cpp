@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "errors/command_error.hpp"
+#include "git/mod.hpp"
 #include "git/repository/mod.hpp"
 #include "git/repository/registry.hpp"
 #include "path/canonical.hpp"
@@ -401,4 +403,35 @@ TEST_F(GitRepo, WorkingTreeHelpersWithoutGit) {
   EXPECT_EQ(qv::git::repository::git_dir_of_worktree(rel), canon(repo / ".git"));
 }
 
+}  // namespace
+
+namespace {
+TEST_F(GitRepo, DelayedStreamAndTrackingState) {
+  fs::path repo = sb.make_repo();
+  auto r = Repository::at(repo);
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->run_git_delayed_stream({"status", "--short"}, 5000));
+  auto bad = r->run_git_delayed_stream({"rev-parse", "--verify", "nope"}, 5000);
+  ASSERT_FALSE(bad);
+  EXPECT_TRUE(bad.error().is<qv::shell_exec::StreamCommandError>());
+
+  using qv::git::TrackingState;
+  using qv::git::branch_tracking_state;
+  sb.git({"branch", "plain"}, repo);
+  EXPECT_EQ(branch_tracking_state(repo, "plain", "origin", std::nullopt), TrackingState::Differs);
+  EXPECT_EQ(branch_tracking_state(repo, "missing", "origin", std::nullopt), TrackingState::Unknown);
+  sb.git({"config", "branch.plain.remote", "origin"}, repo);
+  sb.git({"config", "branch.plain.merge", "refs/heads/plain"}, repo);
+  EXPECT_EQ(branch_tracking_state(repo, "plain", "origin", std::nullopt), TrackingState::Tracks);
+  EXPECT_EQ(branch_tracking_state(repo, "plain", "origin", std::string("refs/heads/plain")), TrackingState::Tracks);
+  EXPECT_EQ(branch_tracking_state(repo, "plain", "origin", std::string("refs/heads/other")), TrackingState::Differs);
+  EXPECT_EQ(branch_tracking_state(repo, "plain", "upstream", std::nullopt), TrackingState::Differs);
+  // A failed git command carries git's own words and exit code.
+  auto failed = r->run_git({"rev-parse", "--verify", "--end-of-options", "nope"});
+  ASSERT_FALSE(failed);
+  const auto* ce = failed.error().find<qv::errors::CommandError>();
+  ASSERT_NE(ce, nullptr);
+  EXPECT_EQ(ce->exit_code, 128);
+  EXPECT_EQ(ce->args.back(), "nope");
+}
 }  // namespace
