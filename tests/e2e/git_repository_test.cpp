@@ -435,3 +435,20 @@ TEST_F(GitRepo, DelayedStreamAndTrackingState) {
   EXPECT_EQ(ce->args.back(), "nope");
 }
 }  // namespace
+
+namespace {
+TEST_F(GitRepo, CurrentWithoutBaseDirectoryOpensDot) {
+  fs::path repo = sb.make_repo();
+  fs::path old = fs::current_path();
+  fs::current_path(repo);
+  auto r = Repository::current();
+  ASSERT_TRUE(r) << r.error().full_message();
+  EXPECT_EQ(r->path(), ".");
+  EXPECT_EQ(r->current_worktree().path(), canon(repo));
+  EXPECT_TRUE(Repository::at("./"));
+  EXPECT_GIT_CALLS(1);  // "." and "./" are one key
+  EXPECT_TRUE(Repository::at(repo));
+  EXPECT_GIT_CALLS(1);  // the absolute path is another
+  fs::current_path(old);
+}
+}  // namespace
