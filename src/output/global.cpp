@@ -21,6 +21,7 @@
 #include "styling/color.hpp"
 #include "styling/message.hpp"
 #include "styling/text.hpp"
+#include "utils/text.hpp"
 
 namespace qv::output::global {
 namespace {
@@ -157,7 +158,7 @@ fs::path to_logical_path(const fs::path& path) {
 Result<void> change_directory(const fs::path& dir) {
   DirectiveMode mode = directive_mode();
   if (mode.kind != DirectiveKind::CdFile) return ok();
-  std::string text = styling::text::to_utf8_lossy(to_logical_path(dir).native());
+  std::string text = utils::utf8_lossy(to_logical_path(dir).native());
   const fs::path& file = mode.cd_file;
   auto fail = [&](int err) {
     return Error::msg(std::strerror(err)).context(fmt::format("Failed to write the cd directive file {}", file.native()));

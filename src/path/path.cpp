@@ -40,7 +40,7 @@ std::string slash_form(const fs::path& p) {
   for (const auto& part : p) {
     std::string s = part.string();
     if (s == "/") {
-      out = "/";
+      out.assign(1, '/');
       continue;
     }
     if (s.empty()) continue;
@@ -136,11 +136,11 @@ std::string sanitize_for_filename(std::string_view text) {
       out += static_cast<char>(c);
     }
   }
-  if (!out.empty() && out.find_first_not_of('.') == std::string::npos) out = "-";
-  if (reserved_device_name(out)) out = "-";
+  if (!out.empty() && out.find_first_not_of('.') == std::string::npos) out.assign(1, '-');
+  if (reserved_device_name(out)) out.assign(1, '-');
   size_t keep = out.find_last_not_of(". ");
   if (keep == std::string::npos) {
-    if (!out.empty()) out = "-";
+    if (!out.empty()) out.assign(1, '-');
   } else if (keep + 1 < out.size()) {
     out.resize(keep + 1);
     out += '-';

@@ -25,4 +25,7 @@ std::optional<std::string> file_name_without_exe(const std::filesystem::path& pa
 // hash of the original follow, so different inputs stay apart.
 std::string sanitize_for_filename(std::string_view text);
 
+// The path in the form the shell accepts; on Linux the path itself.
+inline std::string to_posix_path(std::string_view path) { return std::string(path); }
+
 }  // namespace qv::path

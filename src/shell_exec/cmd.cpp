@@ -192,7 +192,10 @@ Result<Output> run_captured(ProcessBuilder& b, const std::optional<std::string>&
   }
   b.stdout_setting = Stdio::piped();
   b.stderr_setting = Stdio::piped();
-  b.own_process_group = true;
+  // A child with a time limit leads its own process group so that the whole group can be
+  // ended. Others stay in ours: they can still prompt on the terminal (git credentials)
+  // without being stopped as a background group, and Ctrl-C reaches them.
+  b.own_process_group = timeout.has_value();
   auto started = b.spawn();
   if (!started) return spawn_error(b, std::move(started).error());
   input.reset();

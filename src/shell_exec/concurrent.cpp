@@ -33,7 +33,6 @@ Result<BatchChild> spawn_batch_child(const Cmd& cmd) {
   b.stdin_setting = Stdio::null();
   b.stdout_setting = Stdio::piped();
   b.stderr_setting = Stdio::piped();
-  b.own_process_group = true;
   auto started = b.spawn();
   if (!started) {
     Error e = spawn_error(b, std::move(started).error());
@@ -122,7 +121,6 @@ Result<PipeOutput> Cmd::pipe_into(const Cmd& sink) const {
   }
   src_b.stdout_setting = Stdio::piped();
   src_b.stderr_setting = Stdio::piped();
-  src_b.own_process_group = true;
   auto src_started = src_b.spawn();
   if (!src_started) {
     Error e = spawn_error(src_b, std::move(src_started).error());
@@ -135,7 +133,6 @@ Result<PipeOutput> Cmd::pipe_into(const Cmd& sink) const {
   sink_b.stdin_setting = Stdio::from_fd(source.stdout_pipe.get());
   sink_b.stdout_setting = Stdio::piped();
   sink_b.stderr_setting = Stdio::piped();
-  sink_b.own_process_group = true;
   auto sink_trace = trace::emit::CommandTrace::start_trace(sink.context_, sink_display);
   auto sink_started = sink_b.spawn();
   source.stdout_pipe.reset();  // the sink holds the read end now; it sees EOF when the source closes

@@ -145,13 +145,6 @@ Result<Child> ProcessBuilder::spawn() const {
 
   child.pid_ = pid;
   child.own_group_ = own_process_group || new_session;
-#ifdef SYS_pidfd_open
-  long pidfd = ::syscall(SYS_pidfd_open, pid, 0);
-  if (pidfd >= 0) {
-    ::fcntl(static_cast<int>(pidfd), F_SETFD, FD_CLOEXEC);
-    child.pidfd_.reset(static_cast<int>(pidfd));
-  }
-#endif
   return child;
 }
 
@@ -182,6 +175,13 @@ Result<bool> Child::wait_until(std::chrono::steady_clock::time_point deadline) {
     if (info.si_pid == pid_) return true;
     auto left = duration_cast<milliseconds>(deadline - steady_clock::now());
     if (left.count() <= 0) return false;
+#ifdef SYS_pidfd_open
+    if (!pidfd_ && !pidfd_tried_) {
+      pidfd_tried_ = true;
+      long fd = ::syscall(SYS_pidfd_open, pid_, 0);
+      if (fd >= 0) pidfd_.reset(static_cast<int>(fd));  // pidfd_open descriptors are close-on-exec
+    }
+#endif
     if (pidfd_) {
       pollfd p{pidfd_.get(), POLLIN, 0};
       int r = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count() + 1, 60'000)));

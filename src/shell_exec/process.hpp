@@ -103,7 +103,8 @@ class Child {
   bool reaped_ = false;
   bool own_group_ = false;
   std::optional<ExitStatus> status_;
-  utils::UniqueFd pidfd_;  // readable when the child has ended (when the kernel offers it)
+  utils::UniqueFd pidfd_;  // readable when the child has ended; opened by the first timed wait
+  bool pidfd_tried_ = false;
 };
 
 // Reads two pipes to their end at the same time on the calling thread (either may be

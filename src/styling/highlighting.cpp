@@ -14,7 +14,7 @@
 #include "styling/format.hpp"
 #include "styling/line.hpp"
 #include "styling/terminal.hpp"
-#include "styling/text.hpp"
+#include "utils/text.hpp"
 
 extern "C" const TSLanguage* tree_sitter_bash(void);
 
@@ -248,28 +248,6 @@ std::vector<HighlightEvent> bash_highlight_events(std::string_view text) {
   return events;
 }
 
-std::string escape_controls(std::string_view t) {
-  auto needs = [](int32_t cp) { return (cp >= 0 && cp < 0x20 && cp != '\t' && cp != '\n') || (cp >= 0x7f && cp <= 0x9f); };
-  bool any = false;
-  for (size_t i = 0; i < t.size() && !any;) {
-    size_t len;
-    any = needs(text::decode(t, i, len));
-    i += len;
-  }
-  if (!any) return std::string(t);
-  std::string out;
-  for (size_t i = 0; i < t.size();) {
-    size_t len;
-    int32_t cp = text::decode(t, i, len);
-    if (!needs(cp)) out.append(t.substr(i, len));
-    else if (cp == 0) out += "\\0";
-    else if (cp == '\r') out += "\\r";
-    else out += fmt::format("\\u{{{:x}}}", cp);
-    i += len;
-  }
-  return out;
-}
-
 }  // namespace qv::styling::highlighting
 
 namespace qv::styling::format {
@@ -288,7 +266,7 @@ std::string format_bash_with_gutter(std::string_view command, bool truncate) {
   std::string text(command);
   replace_all(text, "\r\n", "\n");
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  text = highlighting::escape_controls(text);
+  text = utils::escape_control_chars(text);
 
   // 2. Placeholder tokens absent from the text.
   std::string open = "QVO", close = "QVC";

@@ -31,11 +31,6 @@ struct HighlightEvent {
 // text, with properly nested starts and ends for captures that map to a recognised name.
 std::vector<HighlightEvent> bash_highlight_events(std::string_view text);
 
-// Control characters other than tab and line feed (C0, DEL, C1) in escaped form: "\0",
-// "\r", else "\u{hex}". Commands shown to a person pass through this before highlighting,
-// so a carriage return or an escape sequence cannot hide what will run.
-std::string escape_controls(std::string_view text);
-
 // TOML text as dim gutter rows (tables cyan, strings green, numbers and booleans yellow),
 // every token closed with "\x1b[0m"; rows joined by "\n".
 std::string format_toml(std::string_view text);

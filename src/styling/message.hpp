@@ -36,3 +36,16 @@ std::string bold(std::string_view text);
 std::string underline(std::string_view text);
 
 }  // namespace qv::styling
+
+#include <filesystem>
+#include <vector>
+
+namespace qv::styling {
+
+// A qv command line for hints: "qv", "-C <dir>" (display form), the subcommand, the flags
+// unchanged, then the values shell-quoted, with "--" before the first value that begins
+// with "-". Plain text.
+std::string suggest_command(const std::optional<std::filesystem::path>& directory, std::string_view subcommand,
+                            const std::vector<std::string>& flags, const std::vector<std::string>& values);
+
+}  // namespace qv::styling

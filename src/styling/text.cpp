@@ -35,29 +35,6 @@ bool is_valid_utf8(std::string_view t) {
   return true;
 }
 
-std::string to_utf8_lossy(std::string_view t) {
-  std::string out;
-  out.reserve(t.size());
-  for (size_t i = 0; i < t.size();) {
-    size_t len;
-    if (decode(t, i, len) < 0) {
-      out += "\uFFFD";
-      // Skip the rest of a truncated multi-byte sequence as one replacement.
-      size_t j = i + 1;
-      while (j < t.size() && (static_cast<unsigned char>(t[j]) & 0xC0) == 0x80 && j - i < 4) {
-        size_t l2;
-        if (decode(t, j, l2) >= 0) break;
-        ++j;
-      }
-      i = j;
-    } else {
-      out.append(t.substr(i, len));
-      i += len;
-    }
-  }
-  return out;
-}
-
 std::string_view trim_end(std::string_view t) {
   while (!t.empty()) {
     size_t start = t.size() - 1;

@@ -15,9 +15,6 @@ bool is_white_space(int32_t cp);
 
 bool is_valid_utf8(std::string_view text);
 
-// The text with every invalid sequence replaced by U+FFFD.
-std::string to_utf8_lossy(std::string_view bytes);
-
 // The text without Unicode white space at its end / at both ends.
 std::string_view trim_end(std::string_view text);
 std::string_view trim(std::string_view text);

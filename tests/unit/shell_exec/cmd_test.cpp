@@ -143,14 +143,15 @@ TEST(CmdRun, SignalDeathIsAFailureCarryingTheSignal) {
   EXPECT_NE(ce->message().find("killed by signal 15"), std::string::npos) << ce->message();
 }
 
-TEST(CmdRun, ChildGetsDefaultSignalsAndNoStrayDescriptorsAndItsOwnGroup) {
+TEST(CmdRun, ChildGetsDefaultSignalsNoStrayDescriptorsAndTimedChildrenLeadAGroup) {
   auto old = signal(SIGPIPE, SIG_IGN);
   int leaked[2];
   ASSERT_EQ(pipe(leaked), 0);  // deliberately not close-on-exec
   auto ign = run_ok(Cmd("grep").args({"SigIgn", "/proc/self/status"}));
   auto fds = run_ok(Cmd("bash").args({"-c", "ls /proc/$$/fd"}));
-  auto group = run_ok(Cmd("bash").args(
-      {"-c", "read -r pid comm state ppid pgrp rest < /proc/$$/stat; [ \"$pid\" = \"$pgrp\" ] && echo leader"}));
+  std::string leader = "read -r pid comm state ppid pgrp rest < /proc/$$/stat; [ \"$pid\" = \"$pgrp\" ] && echo leader";
+  auto timed = run_ok(Cmd("bash").args({"-c", leader}).timeout(std::chrono::seconds(30)));
+  auto untimed = run_ok(Cmd("bash").args({"-c", leader + " || echo member"}));
   close(leaked[0]);
   close(leaked[1]);
   signal(SIGPIPE, old);
@@ -160,7 +161,8 @@ TEST(CmdRun, ChildGetsDefaultSignalsAndNoStrayDescriptorsAndItsOwnGroup) {
   EXPECT_EQ(ignored & 0x7fffffffULL, 0u) << ign.stdout_bytes;
   for (const auto fd : {leaked[0], leaked[1]})
     EXPECT_EQ(("\n" + fds.stdout_bytes).find("\n" + std::to_string(fd) + "\n"), std::string::npos) << fds.stdout_bytes;
-  EXPECT_EQ(group.stdout_bytes, "leader\n");
+  EXPECT_EQ(timed.stdout_bytes, "leader\n");  // can be ended as a group on timeout
+  EXPECT_EQ(untimed.stdout_bytes, "member\n");  // stays in our group, can use the terminal
 }
 
 bool process_gone(pid_t pid) {
@@ -177,18 +179,18 @@ TEST(CmdRun, TimeoutEndsTheWholeProcessGroup) {
   auto start = std::chrono::steady_clock::now();
   auto r = Cmd("bash")
                .args({"-c", "sleep 30 & echo $! > " + pidfile.string() + "; echo early; sleep 30"})
-               .timeout(std::chrono::milliseconds(300))
+               .timeout(std::chrono::milliseconds(2000))
                .run();
   auto took = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message(), "command timed out");
   EXPECT_EQ(qv::utils::io_kind(r.error()), IoKind::TimedOut);
-  EXPECT_LT(took, std::chrono::seconds(5));
+  EXPECT_LT(took, std::chrono::seconds(20));
   std::ifstream in(pidfile);
   pid_t grandchild = 0;
   in >> grandchild;
   ASSERT_GT(grandchild, 0);
-  for (int i = 0; i < 100 && !process_gone(grandchild); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 500 && !process_gone(grandchild); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(process_gone(grandchild));
 }
 

@@ -211,7 +211,7 @@ TEST(RunConcurrently, StartsInChunksOfTheLimitAndAllAtOnceForZero) {
   // Each waits until all six have started; with no limit they meet.
   setenv("QUORVEL_MAX_CONCURRENT_COMMANDS", "0", 1);
   auto all = qv::shell_exec::run_concurrently(
-      make(dir.path() / "b", 6, "for k in $(seq 300); do [ $(ls | wc -l) -ge 6 ] && break; sleep 0.01; done; ls | wc -l"));
+      make(dir.path() / "b", 6, "for k in $(seq 1000); do [ $(ls | wc -l) -ge 6 ] && break; sleep 0.01; done; ls | wc -l"));
   unsetenv("QUORVEL_MAX_CONCURRENT_COMMANDS");
   for (auto& r : all) {
     ASSERT_TRUE(r.ok());
@@ -261,18 +261,21 @@ TEST(ConcurrencyLimit, BackgroundThreadsTakeTurnsAndTheMainThreadNeverWaits) {
   setenv("QUORVEL_MAX_CONCURRENT_COMMANDS", "1", 1);
   qvtest::TempDir dir;
   auto log = dir.path() / "log";
-  auto body = "echo start >> " + log.string() + "; sleep 0.3; echo end >> " + log.string();
+  auto release = dir.path() / "release";
+  // Each holds its permit until the release file exists.
+  auto body = "echo start >> " + log.string() + "; until [ -e " + release.string() + " ]; do sleep 0.01; done; echo end >> " +
+              log.string();
   std::thread a([&] { (void)Cmd("bash").args({"-c", body}).run(); });
   std::thread b([&] { (void)Cmd("bash").args({"-c", body}).run(); });
+  while (slurp(log).empty()) std::this_thread::sleep_for(5ms);
+  auto main_run = Cmd("true").run();  // a background command holds the only permit
   std::this_thread::sleep_for(100ms);
-  auto start = std::chrono::steady_clock::now();
-  auto main_run = Cmd("true").run();  // while a background thread holds the only permit
-  auto main_took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(slurp(log), "start\n");  // the second background command is still waiting
+  qvtest::write_file(release, "");
   a.join();
   b.join();
   unsetenv("QUORVEL_MAX_CONCURRENT_COMMANDS");
   EXPECT_TRUE(main_run.ok());
-  EXPECT_LT(main_took, 250ms);
   EXPECT_EQ(slurp(log), "start\nend\nstart\nend\n");
   EXPECT_EQ(qv::shell_exec::command_semaphore()->available(), 1u);
 }
@@ -309,6 +312,49 @@ TEST(Cancellation, RefusesBackgroundCommandsButNotMainOrExemptThreads) {
 
   EXPECT_TRUE(touch.run().ok());  // main thread
   EXPECT_TRUE(fs::exists(marker));
+}
+
+}  // namespace
+
+#include "shell_exec/json.hpp"
+
+namespace {
+
+TEST(RunProgram, SuccessFailureAndStartErrors) {
+  EXPECT_TRUE(qv::shell_exec::run_program("true", {}).ok());
+  auto failed = qv::shell_exec::run_program("bash", {"-c", "echo bad >&2; exit 2"});
+  ASSERT_FALSE(failed.ok());
+  const auto* ce = failed.error().find<qv::errors::CommandError>();
+  ASSERT_NE(ce, nullptr);
+  EXPECT_EQ(ce->exit_code, 2);
+  EXPECT_EQ(ce->program, "bash");
+  EXPECT_EQ(ce->args, (std::vector<std::string>{"-c", "echo bad >&2; exit 2"}));
+  EXPECT_EQ(ce->stderr_text, "bad\n");
+  auto missing = qv::shell_exec::run_program("qv-no-such-cli", {});
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().message(), "Failed to run qv-no-such-cli CLI");
+  EXPECT_EQ(missing.error().chain().at(1), "Failed to execute qv-no-such-cli");
+}
+
+TEST(RunProgramJson, OneJsonValueOrNothing) {
+  using qv::shell_exec::run_program_json;
+  auto v = run_program_json("bash", {"-c", "echo '{\"a\": [1, 2]}'; echo"});
+  ASSERT_TRUE(v);
+  EXPECT_EQ((*v)["a"][1], 2);
+  EXPECT_FALSE(run_program_json("bash", {"-c", "echo '{} x'"}));
+  EXPECT_FALSE(run_program_json("bash", {"-c", "echo '{}'; exit 1"}));
+  EXPECT_FALSE(run_program_json("qv-no-such-cli", {}));
+}
+
+TEST(CommandError, DecodesStreamsAndDescribesTheFailure) {
+  qv::shell_exec::Output out{qv::shell_exec::ExitStatus::exited(128), "", "fatal: bad\r\nthing \xFF"};
+  auto e = qv::errors::CommandError::from_output("git", {"rev-parse", "x"}, out);
+  EXPECT_EQ(e.stderr_text, "fatal: bad\n\nthing \xEF\xBF\xBD");
+  EXPECT_EQ(e.exit_code, 128);
+  EXPECT_EQ(e.signal, std::nullopt);
+  qv::shell_exec::Output quiet{qv::shell_exec::ExitStatus::exited(1), "", ""};
+  EXPECT_EQ(qv::errors::CommandError::from_output("git", {"diff", "--quiet"}, quiet).message(),
+            "git diff --quiet exited with code 1");
 }
 
 }  // namespace

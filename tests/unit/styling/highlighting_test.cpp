@@ -108,8 +108,6 @@ TEST_F(BashHighlight, ControlCharactersAreShownEscaped) {
   std::string out = render("echo safe\r\x1b[2Krm -rf ~");
   EXPECT_EQ(out.find('\r'), std::string::npos);
   EXPECT_NE(out.find("\\r\\u{1b}[2Krm"), std::string::npos);
-  EXPECT_EQ(highlighting::escape_controls("a\tb\nc"), "a\tb\nc");
-  EXPECT_EQ(highlighting::escape_controls(std::string("a\0b\x7f\u0085", 6)), "a\\0b\\u{7f}\\u{85}");
 }
 
 TEST(BashHighlightWidth, TruncateAndWrap) {

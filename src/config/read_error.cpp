@@ -1,0 +1,28 @@
+#include "config/read_error.hpp"
+
+namespace qv::config {
+
+std::string ConfigReadError::display() const {
+  if (span && text) return toml::render_error(*text, *span, text_message);
+  std::string out = toml::escape_controls(text_message) + "\n";
+  if (!key_path.empty()) {
+    std::string path;
+    for (const auto& k : key_path) {
+      if (!path.empty()) path += '.';
+      path += k;
+    }
+    out += "in `" + toml::escape_controls(path) + "`\n";
+  }
+  return out;
+}
+
+std::string_view without_bom(std::string_view text) {
+  return text.substr(0, 3) == "\xEF\xBB\xBF" ? text.substr(3) : text;
+}
+
+ConfigReadError from_parse_error(const Error& error) {
+  if (const auto* pe = error.find<toml::ParseError>()) return ConfigReadError{pe->text_message, pe->span, {}, pe->text};
+  return ConfigReadError::of(error.message());
+}
+
+}  // namespace qv::config

@@ -1,0 +1,42 @@
+#include "output/display.hpp"
+
+#include <fmt/format.h>
+
+#include "path/path.hpp"
+#include "styling/message.hpp"
+#include "utils/text.hpp"
+
+namespace qv::output::display {
+
+std::string project_command_heading(std::string_view kind, const std::optional<std::string>& name) {
+  if (!name) return fmt::format("{}:", kind);
+  return fmt::format("{} {}:", kind, styling::bold(*name));
+}
+
+std::string item_id_pr(uint64_t number, bool gitlab_merge_request) {
+  return fmt::format("{}:{}", gitlab_merge_request ? "mr" : "pr", number);
+}
+
+std::string item_id_ref(std::string_view branch) { return fmt::format("ref:{}", branch); }
+
+std::string item_id_worktree(const std::filesystem::path& path) {
+  return "worktree:" + utils::utf8_lossy(path.native());
+}
+
+std::string_view config_source_name(ConfigSource source) {
+  switch (source) {
+    case ConfigSource::User: return "User config";
+    case ConfigSource::System: return "System config";
+    case ConfigSource::Project: return "Project config";
+    case ConfigSource::Approvals: return "Approvals";
+  }
+  return "";
+}
+
+std::string config_parse_failure(ConfigSource source, const std::filesystem::path& path) {
+  return fmt::format("{} @ {} failed to parse", config_source_name(source), path::format_path_for_display(path));
+}
+
+std::string gitea_expectation(std::string_view record_name) { return fmt::format("struct {}", record_name); }
+
+}  // namespace qv::output::display

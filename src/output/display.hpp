@@ -1,0 +1,36 @@
+#pragma once
+// Text forms of records shared with other subsystems, as messages, prompts and logs show
+// them. The records belong to their subsystems; these functions fix only the texts.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qv::output::display {
+
+// ProjectCommandKind: a hook type writes its own name ("post-start"); the other kinds:
+inline constexpr std::string_view kAliasKind = "alias";
+inline constexpr std::string_view kCommitTemplateAppendKind = "commit-template-append";
+
+// The heading of a project command in approval prompts and listings: "kind:" or
+// "kind \x1b[1mname\x1b[22m:".
+std::string project_command_heading(std::string_view kind, const std::optional<std::string>& name);
+
+// ItemId: "pr:42" / "mr:42", "ref:<branch>", "worktree:<path>" (invalid UTF-8 as U+FFFD).
+std::string item_id_pr(uint64_t number, bool gitlab_merge_request);
+std::string item_id_ref(std::string_view branch);
+std::string item_id_worktree(const std::filesystem::path& path);
+
+// The source names of configuration files: "User config", "System config",
+// "Project config", "Approvals".
+enum class ConfigSource { User, System, Project, Approvals };
+std::string_view config_source_name(ConfigSource source);
+// "User config @ ~/.config/quorvel/config.toml failed to parse".
+std::string config_parse_failure(ConfigSource source, const std::filesystem::path& path);
+
+// What a JSON decoding error says was expected of a Gitea record: "struct GiteaPr".
+std::string gitea_expectation(std::string_view record_name);
+
+}  // namespace qv::output::display

@@ -1,0 +1,25 @@
+#include "output/handlers.hpp"
+
+#include "output/stream.hpp"
+#include "shell_exec/cmd.hpp"
+
+namespace qv::output::handlers {
+
+Result<void> run_command_streaming(const std::filesystem::path& dir, std::string_view command,
+                                   std::optional<std::string> context, std::optional<std::string> external_label,
+                                   bool stdout_to_stderr, InputMode input_mode, bool scrub_git_env) {
+  QV_TRY_VOID(flush_stderr());
+  eprint("\x1b[0m");
+  (void)flush_stderr();
+  shell_exec::Cmd cmd = shell_exec::Cmd::shell(std::string(command)).current_dir(dir);
+  if (context) cmd.context(*context);
+  if (external_label) cmd.external(*external_label);
+  cmd.stdin_to(input_mode == InputMode::Null ? shell_exec::Stdio::null() : shell_exec::Stdio::inherit());
+  if (stdout_to_stderr) cmd.stdout_to(shell_exec::Stdio::from_fd(2));
+  if (scrub_git_env) cmd.scrub_git_env();
+  QV_TRY_VOID(cmd.stream());
+  QV_TRY_VOID(flush_stderr());
+  return ok();
+}
+
+}  // namespace qv::output::handlers

@@ -1,0 +1,198 @@
+#include "progress/progress.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "logging/logging.hpp"
+#include "output/stream.hpp"
+#include "progress/format.hpp"
+#include "styling/ansi.hpp"
+#include "styling/color.hpp"
+#include "styling/format.hpp"
+#include "styling/line.hpp"
+#include "styling/terminal.hpp"
+
+namespace qv::progress {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+bool detail::Parker::park_until(Clock::time_point deadline) {
+  std::unique_lock l(m);
+  cv.wait_until(l, deadline, [&] { return stop.load(); });
+  return stop.load();
+}
+
+void detail::Parker::wake() {
+  {
+    std::lock_guard l(m);
+    stop.store(true);
+  }
+  cv.notify_all();
+}
+
+namespace {
+
+bool spinners_allowed() {
+  const char* v = std::getenv("QUORVEL_TEST_SPINNERS");
+  if (v && std::strcmp(v, "0") == 0) return false;
+  return styling::is_terminal(2);
+}
+
+// Styled content for the terminal: escape sequences removed when colour is off.
+std::string for_stderr(const std::string& text) {
+  return styling::color_enabled(2) ? text : styling::ansi::strip(text);
+}
+
+// Column 0, up over the lines above, clear to the end of the screen.
+std::string erase_sequence(uint64_t lines) {
+  std::string s = "\r";
+  if (lines > 1) s += fmt::format("\x1b[{}A", lines - 1);
+  s += "\x1b[J";
+  return s;
+}
+
+template <class F>
+std::thread spawn(F&& f) {
+  try {
+    return std::thread(std::forward<F>(f));
+  } catch (const std::system_error&) {
+    std::fprintf(stderr, "failed to spawn thread\n");
+    std::abort();
+  }
+}
+
+void spinner_thread(std::shared_ptr<Spinner::State> st, std::string message, std::optional<std::string> detail) {
+  const auto start = Clock::now();
+  if (st->parker.park_until(start + 4s)) return;
+  std::vector<std::string> last;
+  for (;;) {
+    if (st->parker.stop.load()) return;
+    const auto elapsed = Clock::now() - start;
+    const uint64_t secs = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(elapsed).count());
+    std::vector<std::string> lines;
+    std::string first = waiting_line(message, secs);
+    if (auto w = styling::terminal_width()) first = styling::line::truncate_to_width(first, *w);
+    lines.push_back(std::move(first));
+    if (detail && elapsed >= 10s) {
+      st->detail_shown.store(true);
+      for (auto row : styling::format::split_lines(styling::format::format_bash_with_gutter(*detail)))
+        lines.emplace_back(row);
+    }
+    if (lines != last) {
+      std::string text = erase_sequence(st->lines_drawn.load());
+      std::string body;
+      for (size_t i = 0; i < lines.size(); ++i) {
+        if (i) body += '\n';
+        body += lines[i];
+      }
+      text += for_stderr(body);
+      auto lock = output::lock_stderr();
+      if (output::write_stderr_raw(text) == output::WriteStatus::Ok) {
+        st->lines_drawn.store(lines.size());
+        last = std::move(lines);
+      }
+    }
+    if (st->parker.park_until(Clock::now() + 100ms)) return;
+  }
+}
+
+void copy_thread(std::shared_ptr<CopyProgress::State> st, std::string message) {
+  const auto start = Clock::now();
+  if (st->parker.park_until(start + 300ms)) return;
+  for (;;) {
+    if (st->parker.stop.load()) return;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    std::string line = copy_line(message, static_cast<size_t>(ms / 100), st->files.load(), st->bytes.load());
+    {
+      auto lock = output::lock_stderr();
+      if (output::write_stderr_raw("\r\x1b[2K" + for_stderr(line)) == output::WriteStatus::Ok) st->drawn.store(true);
+    }
+    if (st->parker.park_until(Clock::now() + 100ms)) return;
+  }
+}
+
+}  // namespace
+
+std::string waiting_line(const std::string& message, uint64_t seconds) {
+  return fmt::format("\x1b[2m↳\x1b[22m \x1b[2mWaiting for {} ({}s)\x1b[22m", message, seconds);
+}
+
+std::string copy_line(const std::string& message, size_t frame, uint64_t files, uint64_t bytes) {
+  static constexpr const char* kFrames[] = {"⠋", "⠙", "⠹", "⠸", "⠼", "⠴", "⠦", "⠧", "⠇", "⠏"};
+  const char* f = kFrames[frame % 10];
+  if (files == 0) return fmt::format("\x1b[36m{}\x1b[39m {}...", f, message);
+  return fmt::format("\x1b[36m{}\x1b[39m {} {} {} · {}", f, message, format_count(files), files == 1 ? "file" : "files",
+                     format_bytes(bytes));
+}
+
+Spinner Spinner::start(std::string message, std::optional<std::string> detail) {
+  Spinner s;
+  s.state_ = std::make_shared<State>();
+  if (!spinners_allowed() || logging::verbosity() != 0) return s;
+  s.thread_ = spawn([st = s.state_, m = std::move(message), d = std::move(detail)]() mutable {
+    spinner_thread(std::move(st), std::move(m), std::move(d));
+  });
+  return s;
+}
+
+Spinner& Spinner::operator=(Spinner&& o) noexcept {
+  if (this != &o) {
+    stop();
+    state_ = std::move(o.state_);
+    thread_ = std::move(o.thread_);
+  }
+  return *this;
+}
+
+Spinner::~Spinner() { stop(); }
+
+void Spinner::stop() {
+  if (!thread_.joinable()) return;
+  state_->parker.wake();
+  thread_.join();
+  if (uint64_t n = state_->lines_drawn.exchange(0); n > 0) {
+    auto lock = output::lock_stderr();
+    (void)output::write_stderr_raw(erase_sequence(n));
+  }
+}
+
+CopyProgress CopyProgress::disabled() {
+  CopyProgress p;
+  p.state_ = std::make_shared<State>();
+  return p;
+}
+
+CopyProgress CopyProgress::start(std::string message) {
+  CopyProgress p = disabled();
+  if (!spinners_allowed()) return p;
+  p.thread_ = spawn([st = p.state_, m = std::move(message)]() mutable { copy_thread(std::move(st), std::move(m)); });
+  return p;
+}
+
+CopyProgress& CopyProgress::operator=(CopyProgress&& o) noexcept {
+  if (this != &o) {
+    stop();
+    state_ = std::move(o.state_);
+    thread_ = std::move(o.thread_);
+  }
+  return *this;
+}
+
+CopyProgress::~CopyProgress() { stop(); }
+
+void CopyProgress::stop() {
+  if (!thread_.joinable()) return;
+  state_->parker.wake();
+  thread_.join();
+  if (state_->drawn.exchange(false)) {
+    auto lock = output::lock_stderr();
+    (void)output::write_stderr_raw("\r\x1b[2K");
+  }
+}
+
+}  // namespace qv::progress

@@ -1,0 +1,92 @@
+#pragma once
+// Live progress lines on stderr, each drawn by a thread of its own.
+//
+//   {
+//     auto spinner = progress::Spinner::start("the PR lookup", std::nullopt);
+//     … long work …
+//   }  // stopping erases what was drawn
+//
+// `Spinner` shows "↳ Waiting for {message} ({s}s)" after 4 seconds (and the detail command
+// after 10); `CopyProgress` shows "⠋ Copying 12 files · 3.0 MiB" after 300 ms, fed by
+// counters the worker updates. Both draw only when stderr is a terminal and
+// QUORVEL_TEST_SPINNERS is not "0"; `Spinner` also only at verbosity 0.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace qv::progress {
+
+namespace detail {
+// A flag and a wake-up shared by a handle and its drawing thread.
+struct Parker {
+  std::mutex m;
+  std::condition_variable cv;
+  std::atomic<bool> stop{false};
+  // Sleeps until the deadline or a stop; true when stopped.
+  bool park_until(std::chrono::steady_clock::time_point deadline);
+  void wake();
+};
+}  // namespace detail
+
+class Spinner {
+ public:
+  struct State {
+    std::atomic<uint64_t> lines_drawn{0};
+    std::atomic<bool> detail_shown{false};
+    detail::Parker parker;
+  };
+
+  static Spinner start(std::string message, std::optional<std::string> detail = std::nullopt);
+  Spinner(Spinner&&) noexcept = default;
+  Spinner& operator=(Spinner&&) noexcept;
+  ~Spinner();
+  // Ends the thread and erases what it drew (also done by the destructor).
+  void stop();
+  bool active() const { return thread_.joinable(); }
+  const std::shared_ptr<State>& state() const { return state_; }
+
+ private:
+  Spinner() = default;
+  std::shared_ptr<State> state_;
+  std::thread thread_;
+};
+
+class CopyProgress {
+ public:
+  struct State {
+    std::atomic<uint64_t> files{0};
+    std::atomic<uint64_t> bytes{0};
+    std::atomic<uint64_t> reflinked{0};  // not shown by the line
+    std::atomic<uint64_t> copied{0};     // not shown by the line
+    std::atomic<bool> drawn{false};
+    detail::Parker parker;
+  };
+
+  static CopyProgress start(std::string message);
+  // An inert handle: counters, no thread, nothing drawn.
+  static CopyProgress disabled();
+  CopyProgress(CopyProgress&&) noexcept = default;
+  CopyProgress& operator=(CopyProgress&&) noexcept;
+  ~CopyProgress();
+  void stop();
+  bool active() const { return thread_.joinable(); }
+  const std::shared_ptr<State>& state() const { return state_; }
+
+ private:
+  CopyProgress() = default;
+  std::shared_ptr<State> state_;
+  std::thread thread_;
+};
+
+// The waiting line (before cutting to the terminal width).
+std::string waiting_line(const std::string& message, uint64_t seconds);
+// The copy line for a frame number and the counters.
+std::string copy_line(const std::string& message, size_t frame, uint64_t files, uint64_t bytes);
+
+}  // namespace qv::progress

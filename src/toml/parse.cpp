@@ -1,0 +1,889 @@
+// The TOML 1.0 parser: one pass over the text, building the spanned tree, the sections and
+// the key lines of a Document.
+
+#include <charconv>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+#include "toml/document.hpp"
+
+namespace qv::toml {
+
+namespace {
+
+struct Fail {
+  std::string message;
+  Span span;
+};
+
+[[noreturn]] void fail(std::string message, Span span) { throw Fail{std::move(message), span}; }
+
+constexpr int kMaxDepth = 128;
+
+bool is_bare(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '-';
+}
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_control(unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7f; }
+
+// Offset of the first byte that is not part of well-formed UTF-8, or npos.
+size_t invalid_utf8_at(std::string_view s) {
+  const auto* b = reinterpret_cast<const unsigned char*>(s.data());
+  size_t n = s.size(), i = 0;
+  while (i < n) {
+    unsigned char c = b[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t len;
+    uint32_t cp;
+    if ((c & 0xE0) == 0xC0) {
+      len = 2;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      len = 3;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      len = 4;
+      cp = c & 0x07;
+    } else {
+      return i;
+    }
+    if (i + len > n) return i;
+    for (size_t k = 1; k < len; ++k) {
+      if ((b[i + k] & 0xC0) != 0x80) return i;
+      cp = (cp << 6) | (b[i + k] & 0x3F);
+    }
+    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
+        cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+      return i;
+    i += len;
+  }
+  return std::string_view::npos;
+}
+
+void append_utf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+int days_in_month(int year, int month) {
+  static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month == 2 && ((year % 4 == 0 && year % 100 != 0) || year % 400 == 0)) return 29;
+  return days[month - 1];
+}
+
+void freeze(Value& v) {
+  if (Table* t = v.as_table()) {
+    t->frozen_ = true;
+    for (auto& e : t->entries()) freeze(e.value);
+  } else if (Array* a = v.as_array()) {
+    for (auto& item : a->items) freeze(item);
+  }
+}
+
+struct KeySeg {
+  std::string key;
+  Span span;
+};
+
+}  // namespace
+
+class Parser {
+ public:
+  explicit Parser(Document& doc) : doc_(doc), s_(doc.text_), n_(doc.text_.size()) {}
+
+  void run() {
+    size_t bad = invalid_utf8_at(s_);
+    if (bad != std::string_view::npos) fail("invalid UTF-8", {bad, bad + 1});
+    if (s_.substr(0, 3) == "\xEF\xBB\xBF") p_ = 3;
+    Table& root = doc_.root_;
+    root.style = TableStyle::Root;
+    root.syntax.section = 0;
+    root.defined_ = true;
+    doc_.sections_.push_back(Section{{0, 0}, {0, 0}, p_, false});
+    table_ = &root;
+    size_t prefix = p_;
+    while (p_ < n_) {
+      skip_ws();
+      if (p_ >= n_) break;
+      char c = s_[p_];
+      if (c == '#') {
+        skip_comment();
+        end_of_line("expected a line end after the comment");
+      } else if (c == '\n' || c == '\r') {
+        newline();
+      } else if (c == '[') {
+        header(prefix);
+        prefix = p_;
+      } else {
+        key_line(prefix);
+        prefix = p_;
+      }
+    }
+    finish(root, 0);
+  }
+
+ private:
+  // --- lexical helpers ---
+  bool at(char c) const { return p_ < n_ && s_[p_] == c; }
+  bool starts(std::string_view w) const { return s_.substr(p_, w.size()) == w; }
+  Span here() const { return p_ < n_ ? Span{p_, p_ + 1} : Span{p_, p_}; }
+
+  void skip_ws() {
+    while (p_ < n_ && (s_[p_] == ' ' || s_[p_] == '\t')) ++p_;
+  }
+
+  Span skip_comment() {
+    size_t start = p_;
+    ++p_;
+    while (p_ < n_) {
+      unsigned char c = static_cast<unsigned char>(s_[p_]);
+      if (c == '\n') break;
+      if (c == '\r' && p_ + 1 < n_ && s_[p_ + 1] == '\n') break;
+      if (is_control(c)) fail("control character not allowed in a comment", {p_, p_ + 1});
+      ++p_;
+    }
+    return {start, p_};
+  }
+
+  void newline() {
+    if (at('\n')) {
+      ++p_;
+    } else if (starts("\r\n")) {
+      p_ += 2;
+    } else {
+      fail("carriage return without a line feed", here());
+    }
+  }
+
+  // After a value or header: blanks, an optional comment, then a line end or the end.
+  Span end_of_line(const char* message) {
+    skip_ws();
+    Span comment{};
+    if (at('#')) comment = skip_comment();
+    if (p_ >= n_) return comment;
+    if (s_[p_] == '\n' || starts("\r\n")) {
+      newline();
+      return comment;
+    }
+    fail(message, here());
+  }
+
+  // Blanks, line ends and comments between array elements.
+  void skip_array_space() {
+    for (;;) {
+      skip_ws();
+      if (p_ >= n_) return;
+      char c = s_[p_];
+      if (c == '#') {
+        skip_comment();
+      } else if (c == '\n' || c == '\r') {
+        newline();
+      } else {
+        return;
+      }
+    }
+  }
+
+  // --- keys ---
+  void key(std::vector<KeySeg>& out) {
+    for (;;) {
+      skip_ws();
+      size_t start = p_;
+      KeySeg seg;
+      if (at('"')) {
+        if (starts("\"\"\"")) fail("a multi-line string cannot be a key", {p_, p_ + 3});
+        seg.key = basic_string();
+      } else if (at('\'')) {
+        if (starts("'''")) fail("a multi-line string cannot be a key", {p_, p_ + 3});
+        seg.key = literal_string();
+      } else if (p_ < n_ && is_bare(s_[p_])) {
+        while (p_ < n_ && is_bare(s_[p_])) ++p_;
+        seg.key.assign(s_.substr(start, p_ - start));
+      } else {
+        fail(p_ >= n_ || s_[p_] == '\n' || s_[p_] == '\r' ? "expected a key" : "invalid key", here());
+      }
+      seg.span = {start, p_};
+      out.push_back(std::move(seg));
+      size_t after = p_;
+      skip_ws();
+      if (at('.')) {
+        ++p_;
+        continue;
+      }
+      p_ = after;
+      return;
+    }
+  }
+
+  // --- lines ---
+  void key_line(size_t prefix) {
+    Item item;
+    item.section = section_;
+    size_t key_start = p_;
+    std::vector<KeySeg> segs;
+    key(segs);
+    item.key = {key_start, segs.back().span.end};
+    skip_ws();
+    if (!at('=')) fail("expected `=` after the key", here());
+    ++p_;
+    skip_ws();
+    Value v = value();
+    item.value = v.span;
+    item.comment = end_of_line("expected a line end after the value");
+    item.line = {prefix, p_};
+    item.key_segments.reserve(segs.size());
+    for (auto& seg : segs) item.key_segments.push_back(seg.span);
+    int index = static_cast<int>(doc_.items_.size());
+    doc_.items_.push_back(std::move(item));
+    insert(*table_, segs, std::move(v), index, false);
+    doc_.sections_[section_].body_end = p_;
+  }
+
+  void insert(Table& into, std::vector<KeySeg>& segs, Value v, int item, bool in_inline) {
+    Table* t = &into;
+    for (size_t i = 0; i + 1 < segs.size(); ++i) {
+      Entry* e = t->find(segs[i].key);
+      if (!e) {
+        Table nt;
+        nt.style = TableStyle::Dotted;
+        nt.span = segs[i].span;
+        nt.dotted_section_ = in_inline ? -1 : section_;
+        Value tv(std::move(nt));
+        tv.span = segs[i].span;
+        e = &t->append(std::move(segs[i].key), std::move(tv), segs[i].span);
+      } else {
+        Table* ct = e->value.as_table();
+        if (!ct || ct->frozen_ || ct->style == TableStyle::Inline) fail("duplicate key", segs[i].span);
+        if (!in_inline) {
+          if (ct->defined_ || (ct->dotted_section_ != -1 && ct->dotted_section_ != section_))
+            fail("duplicate key", segs[i].span);
+          ct->dotted_section_ = section_;
+        }
+      }
+      t = e->value.as_table();
+    }
+    KeySeg& last = segs.back();
+    if (t->find(last.key)) fail("duplicate key", last.span);
+    Entry& le = t->append(std::move(last.key), std::move(v), last.span);
+    le.syntax.item = item;
+  }
+
+  void header(size_t prefix) {
+    size_t start = p_;
+    bool aot = starts("[[");
+    p_ += aot ? 2 : 1;
+    std::vector<KeySeg> segs;
+    skip_ws();
+    key(segs);
+    skip_ws();
+    if (aot ? !starts("]]") : !at(']'))
+      fail(aot ? "expected `]]` to end the header" : "expected `]` to end the header", here());
+    p_ += aot ? 2 : 1;
+    Span hspan{start, p_};
+    end_of_line("expected a line end after the header");
+
+    Table* t = &doc_.root_;
+    for (size_t i = 0; i + 1 < segs.size(); ++i) {
+      Entry* e = t->find(segs[i].key);
+      if (!e) {
+        Table nt;
+        nt.style = TableStyle::Implicit;
+        nt.span = segs[i].span;
+        Value tv(std::move(nt));
+        tv.span = segs[i].span;
+        e = &t->append(segs[i].key, std::move(tv), segs[i].span);
+      }
+      if (Table* ct = e->value.as_table()) {
+        if (ct->frozen_ || ct->style == TableStyle::Inline) fail("duplicate key", segs[i].span);
+        t = ct;
+      } else if (Array* a = e->value.as_array(); a && a->style == ArrayStyle::Tables) {
+        t = a->items.back().as_table();
+      } else {
+        fail("duplicate key", segs[i].span);
+      }
+    }
+    KeySeg& last = segs.back();
+    Entry* e = t->find(last.key);
+    int index = static_cast<int>(doc_.sections_.size());
+    Table* target = nullptr;
+    if (!aot) {
+      if (!e) {
+        Table nt;
+        nt.style = TableStyle::Header;
+        nt.span = hspan;
+        Value tv(std::move(nt));
+        tv.span = hspan;
+        e = &t->append(last.key, std::move(tv), last.span);
+        target = e->value.as_table();
+      } else {
+        Table* ct = e->value.as_table();
+        if (!ct || ct->style != TableStyle::Implicit || ct->defined_ || ct->dotted_section_ != -1)
+          fail("duplicate key", last.span);
+        ct->style = TableStyle::Header;
+        ct->span = hspan;
+        e->value.span = hspan;
+        target = ct;
+      }
+    } else {
+      Table nt;
+      nt.style = TableStyle::ArrayElement;
+      nt.span = hspan;
+      Value tv(std::move(nt));
+      tv.span = hspan;
+      if (!e) {
+        Array a;
+        a.style = ArrayStyle::Tables;
+        a.span = hspan;
+        Value av(std::move(a));
+        av.span = hspan;
+        e = &t->append(last.key, std::move(av), last.span);
+      }
+      Array* a = e->value.as_array();
+      if (!a || a->style != ArrayStyle::Tables) fail("duplicate key", last.span);
+      a->items.push_back(std::move(tv));
+      target = a->items.back().as_table();
+    }
+    target->defined_ = true;
+    target->syntax.section = index;
+    target->syntax.header_keys.clear();
+    for (auto& seg : segs) target->syntax.header_keys.push_back(seg.span);
+    doc_.sections_.push_back(Section{{prefix, p_}, hspan, p_, aot});
+    section_ = index;
+    table_ = target;
+  }
+
+  // --- values ---
+  Value value() {
+    if (p_ >= n_) fail("expected a value", here());
+    size_t start = p_;
+    Value v;
+    switch (s_[p_]) {
+      case '"': v = Value(basic_string()); break;
+      case '\'': v = Value(literal_string()); break;
+      case 't':
+      case 'f': v = Value(boolean()); break;
+      case '[': v = Value(array()); break;
+      case '{': v = Value(inline_table()); break;
+      default: v = number_or_datetime(); break;
+    }
+    v.span = {start, p_};
+    if (Table* t = v.as_table()) t->span = v.span;
+    if (Array* a = v.as_array()) a->span = v.span;
+    return v;
+  }
+
+  bool boolean() {
+    bool value;
+    if (starts("true")) {
+      p_ += 4;
+      value = true;
+    } else if (starts("false")) {
+      p_ += 5;
+      value = false;
+    } else {
+      fail("expected a value", word_span());
+    }
+    if (p_ < n_ && is_bare(s_[p_])) fail("invalid value", word_span());
+    return value;
+  }
+
+  Span word_span() const {
+    size_t e = p_;
+    while (e < n_ && (is_bare(s_[e]) || s_[e] == '.' || s_[e] == '+' || s_[e] == ':')) ++e;
+    return {p_, e > p_ ? e : std::min(p_ + 1, n_)};
+  }
+
+  void escape(std::string& out) {
+    size_t start = p_;
+    ++p_;  // the backslash
+    if (p_ >= n_) fail("unterminated string", {start, p_});
+    char c = s_[p_++];
+    switch (c) {
+      case 'b': out.push_back('\b'); return;
+      case 't': out.push_back('\t'); return;
+      case 'n': out.push_back('\n'); return;
+      case 'f': out.push_back('\f'); return;
+      case 'r': out.push_back('\r'); return;
+      case '"': out.push_back('"'); return;
+      case '\\': out.push_back('\\'); return;
+      case 'u':
+      case 'U': {
+        size_t len = c == 'u' ? 4 : 8;
+        uint32_t cp = 0;
+        for (size_t k = 0; k < len; ++k) {
+          if (p_ >= n_ || !is_hex(s_[p_])) fail("invalid unicode escape", {start, std::min(p_ + 1, n_)});
+          char h = s_[p_++];
+          uint32_t d = is_digit(h) ? h - '0' : (h | 0x20) - 'a' + 10;
+          cp = (cp << 4) | d;
+        }
+        if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+          fail("invalid unicode escape: not a Unicode scalar value", {start, p_});
+        append_utf8(out, cp);
+        return;
+      }
+      default: fail("invalid escape sequence", {start, p_});
+    }
+  }
+
+  std::string basic_string() {
+    size_t start = p_;
+    std::string out;
+    if (starts("\"\"\"")) {
+      p_ += 3;
+      if (at('\n')) ++p_;
+      else if (starts("\r\n")) p_ += 2;
+      for (;;) {
+        if (p_ >= n_) fail("unterminated multi-line string", {start, start + 3});
+        char c = s_[p_];
+        if (c == '"') {
+          size_t k = 0;
+          while (p_ + k < n_ && s_[p_ + k] == '"') ++k;
+          if (k >= 3) {
+            if (k > 5) fail("too many quotes at the end of a multi-line string", {p_, p_ + k});
+            out.append(k - 3, '"');
+            p_ += k;
+            return out;
+          }
+          out.append(k, '"');
+          p_ += k;
+        } else if (c == '\\') {
+          size_t q = p_ + 1;
+          while (q < n_ && (s_[q] == ' ' || s_[q] == '\t')) ++q;
+          if (q < n_ && (s_[q] == '\n' || (s_[q] == '\r' && q + 1 < n_ && s_[q + 1] == '\n'))) {
+            p_ = q;
+            while (p_ < n_ && (s_[p_] == ' ' || s_[p_] == '\t' || s_[p_] == '\n' ||
+                               (s_[p_] == '\r' && p_ + 1 < n_ && s_[p_ + 1] == '\n')))
+              ++p_;
+          } else {
+            escape(out);
+          }
+        } else if (c == '\n') {
+          out.push_back('\n');
+          ++p_;
+        } else if (c == '\r') {
+          if (!starts("\r\n")) fail("carriage return without a line feed", here());
+          out.push_back('\n');
+          p_ += 2;
+        } else if (is_control(static_cast<unsigned char>(c))) {
+          fail("control character not allowed in a string", here());
+        } else {
+          size_t q = p_ + 1;
+          while (q < n_ && s_[q] != '"' && s_[q] != '\\' && !is_control(static_cast<unsigned char>(s_[q])))
+            ++q;
+          out.append(s_.substr(p_, q - p_));
+          p_ = q;
+        }
+      }
+    }
+    ++p_;
+    for (;;) {
+      if (p_ >= n_) fail("unterminated string", {start, p_});
+      char c = s_[p_];
+      if (c == '"') {
+        ++p_;
+        return out;
+      }
+      if (c == '\\') {
+        escape(out);
+      } else if (c == '\n' || c == '\r') {
+        fail("unterminated string", {start, p_});
+      } else if (is_control(static_cast<unsigned char>(c))) {
+        fail("control character not allowed in a string", here());
+      } else {
+        size_t q = p_ + 1;
+        while (q < n_ && s_[q] != '"' && s_[q] != '\\' && !is_control(static_cast<unsigned char>(s_[q])))
+          ++q;
+        out.append(s_.substr(p_, q - p_));
+        p_ = q;
+      }
+    }
+  }
+
+  std::string literal_string() {
+    size_t start = p_;
+    std::string out;
+    if (starts("'''")) {
+      p_ += 3;
+      if (at('\n')) ++p_;
+      else if (starts("\r\n")) p_ += 2;
+      for (;;) {
+        if (p_ >= n_) fail("unterminated multi-line string", {start, start + 3});
+        char c = s_[p_];
+        if (c == '\'') {
+          size_t k = 0;
+          while (p_ + k < n_ && s_[p_ + k] == '\'') ++k;
+          if (k >= 3) {
+            if (k > 5) fail("too many quotes at the end of a multi-line string", {p_, p_ + k});
+            out.append(k - 3, '\'');
+            p_ += k;
+            return out;
+          }
+          out.append(k, '\'');
+          p_ += k;
+        } else if (c == '\n') {
+          out.push_back('\n');
+          ++p_;
+        } else if (c == '\r') {
+          if (!starts("\r\n")) fail("carriage return without a line feed", here());
+          out.push_back('\n');
+          p_ += 2;
+        } else if (is_control(static_cast<unsigned char>(c))) {
+          fail("control character not allowed in a string", here());
+        } else {
+          size_t q = p_ + 1;
+          while (q < n_ && s_[q] != '\'' && !is_control(static_cast<unsigned char>(s_[q]))) ++q;
+          out.append(s_.substr(p_, q - p_));
+          p_ = q;
+        }
+      }
+    }
+    ++p_;
+    size_t q = p_;
+    while (q < n_ && s_[q] != '\'') {
+      unsigned char c = static_cast<unsigned char>(s_[q]);
+      if (c == '\n' || c == '\r') fail("unterminated string", {start, q});
+      if (is_control(c)) fail("control character not allowed in a string", {q, q + 1});
+      ++q;
+    }
+    if (q >= n_) fail("unterminated string", {start, q});
+    out.assign(s_.substr(p_, q - p_));
+    p_ = q + 1;
+    return out;
+  }
+
+  Array array() {
+    size_t start = p_;
+    if (++depth_ > kMaxDepth) fail("too deeply nested", {start, start + 1});
+    ++p_;
+    Array a;
+    a.style = ArrayStyle::Inline;
+    for (;;) {
+      skip_array_space();
+      if (p_ >= n_) fail("unterminated array", {start, start + 1});
+      if (at(']')) {
+        ++p_;
+        break;
+      }
+      Value v = value();
+      freeze(v);
+      a.items.push_back(std::move(v));
+      skip_array_space();
+      if (at(',')) {
+        ++p_;
+        continue;
+      }
+      if (at(']')) {
+        ++p_;
+        break;
+      }
+      fail(p_ >= n_ ? "unterminated array" : "expected `,` or `]` in the array", here());
+    }
+    --depth_;
+    return a;
+  }
+
+  Table inline_table() {
+    size_t start = p_;
+    if (++depth_ > kMaxDepth) fail("too deeply nested", {start, start + 1});
+    ++p_;
+    Table t;
+    t.style = TableStyle::Inline;
+    skip_ws();
+    if (at('}')) {
+      ++p_;
+    } else {
+      for (;;) {
+        skip_ws();
+        Item item;
+        size_t key_start = p_;
+        std::vector<KeySeg> segs;
+        key(segs);
+        item.key = {key_start, segs.back().span.end};
+        skip_ws();
+        if (!at('=')) fail("expected `=` after the key", here());
+        ++p_;
+        skip_ws();
+        Value v = value();
+        item.value = v.span;
+        item.line = {key_start, p_};
+        for (auto& seg : segs) item.key_segments.push_back(seg.span);
+        int index = static_cast<int>(doc_.items_.size());
+        doc_.items_.push_back(std::move(item));
+        t.syntax.items.push_back(static_cast<uint32_t>(index));
+        insert(t, segs, std::move(v), index, true);
+        skip_ws();
+        if (at(',')) {
+          size_t comma = p_++;
+          skip_ws();
+          if (at('}')) fail("trailing comma not allowed in an inline table", {comma, comma + 1});
+          continue;
+        }
+        if (at('}')) {
+          ++p_;
+          break;
+        }
+        if (p_ >= n_) fail("unterminated inline table", {start, start + 1});
+        if (s_[p_] == '\n' || s_[p_] == '\r') fail("line end not allowed in an inline table", here());
+        fail("expected `,` or `}` in the inline table", here());
+      }
+    }
+    t.syntax.braces = {start, p_};
+    Value tmp(std::move(t));
+    freeze(tmp);
+    --depth_;
+    return std::move(*tmp.as_table());
+  }
+
+  // --- numbers and date-times ---
+  bool digits_at(size_t q, size_t count) const {
+    if (q + count > n_) return false;
+    for (size_t k = 0; k < count; ++k)
+      if (!is_digit(s_[q + k])) return false;
+    return true;
+  }
+  int num_at(size_t q, size_t count) const {
+    int v = 0;
+    for (size_t k = 0; k < count; ++k) v = v * 10 + (s_[q + k] - '0');
+    return v;
+  }
+
+  Value number_or_datetime() {
+    size_t start = p_;
+    if (digits_at(p_, 4) && p_ + 4 < n_ && s_[p_ + 4] == '-') return Value(datetime(true));
+    if (digits_at(p_, 2) && p_ + 2 < n_ && s_[p_ + 2] == ':') return Value(datetime(false));
+    size_t q = p_;
+    while (q < n_ && (is_bare(s_[q]) || s_[q] == '+' || s_[q] == '.')) ++q;
+    std::string_view tok = s_.substr(start, q - start);
+    Span span{start, q > start ? q : std::min(start + 1, n_)};
+    if (tok.empty()) fail("expected a value", span);
+    p_ = q;
+    if (tok == "inf" || tok == "+inf" || tok == "-inf" || tok == "nan" || tok == "+nan" || tok == "-nan") {
+      Float f;
+      f.literal.assign(tok);
+      f.value = tok.find("nan") != std::string_view::npos ? std::nan("") : HUGE_VAL;
+      if (tok[0] == '-') f.value = -f.value;
+      return Value(std::move(f));
+    }
+    if (auto i = integer(tok)) return Value(std::move(*i));
+    if (auto f = floating(tok)) return Value(std::move(*f));
+    fail("invalid number", span);
+  }
+
+  // Digits (of the given base) with single underscores between them.
+  static bool digit_run(std::string_view t, int base) {
+    if (t.empty()) return false;
+    bool prev_digit = false;
+    for (char c : t) {
+      bool d = base == 16 ? is_hex(c) : base == 8 ? (c >= '0' && c <= '7') : base == 2 ? (c == '0' || c == '1')
+                                                                                       : is_digit(c);
+      if (d) {
+        prev_digit = true;
+      } else if (c == '_' && prev_digit) {
+        prev_digit = false;
+      } else {
+        return false;
+      }
+    }
+    return prev_digit;
+  }
+
+  static std::optional<Integer> integer(std::string_view tok) {
+    Integer out;
+    out.literal.assign(tok);
+    int base = 10;
+    std::string_view body = tok;
+    if (tok.size() > 2 && tok[0] == '0' && (tok[1] == 'x' || tok[1] == 'o' || tok[1] == 'b')) {
+      base = tok[1] == 'x' ? 16 : tok[1] == 'o' ? 8 : 2;
+      body = tok.substr(2);
+    } else {
+      if (!body.empty() && (body[0] == '+' || body[0] == '-')) {
+        out.negative = body[0] == '-';
+        body = body.substr(1);
+      }
+      if (body.size() > 1 && body[0] == '0') return std::nullopt;
+    }
+    if (!digit_run(body, base)) return std::nullopt;
+    unsigned __int128 m = 0;
+    const unsigned __int128 limit = ~static_cast<unsigned __int128>(0);
+    for (char c : body) {
+      if (c == '_') continue;
+      unsigned d = is_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10;
+      if (m > (limit - d) / static_cast<unsigned>(base)) {
+        out.overflow = true;
+        break;
+      }
+      m = m * base + d;
+    }
+    out.magnitude = out.overflow ? 0 : m;
+    return out;
+  }
+
+  static std::optional<Float> floating(std::string_view tok) {
+    std::string_view t = tok;
+    if (!t.empty() && (t[0] == '+' || t[0] == '-')) t = t.substr(1);
+    size_t dot = t.find('.');
+    size_t exp = t.find_first_of("eE");
+    if (dot == std::string_view::npos && exp == std::string_view::npos) return std::nullopt;
+    if (dot != std::string_view::npos && exp != std::string_view::npos && dot > exp) return std::nullopt;
+    std::string_view int_part = t.substr(0, std::min(dot, exp));
+    if (!digit_run(int_part, 10)) return std::nullopt;
+    if (int_part.size() > 1 && int_part[0] == '0') return std::nullopt;
+    if (dot != std::string_view::npos) {
+      std::string_view frac = t.substr(dot + 1, exp == std::string_view::npos ? std::string_view::npos : exp - dot - 1);
+      if (!digit_run(frac, 10)) return std::nullopt;
+    }
+    if (exp != std::string_view::npos) {
+      std::string_view e = t.substr(exp + 1);
+      if (!e.empty() && (e[0] == '+' || e[0] == '-')) e = e.substr(1);
+      if (!digit_run(e, 10)) return std::nullopt;
+    }
+    std::string clean;
+    clean.reserve(tok.size());
+    for (size_t k = tok[0] == '+' ? 1 : 0; k < tok.size(); ++k)
+      if (tok[k] != '_') clean.push_back(tok[k]);
+    Float f;
+    f.literal.assign(tok);
+    auto r = std::from_chars(clean.data(), clean.data() + clean.size(), f.value);
+    if (r.ec == std::errc::result_out_of_range) {
+      errno = 0;
+      f.value = std::strtod(clean.c_str(), nullptr);
+    } else if (r.ec != std::errc() || r.ptr != clean.data() + clean.size()) {
+      return std::nullopt;
+    }
+    return f;
+  }
+
+  DateTime datetime(bool with_date) {
+    size_t start = p_;
+    size_t q = p_;
+    DateTime dt;
+    auto bad = [&](size_t end) { fail("invalid date-time", {start, std::max(end, start + 1)}); };
+    if (with_date) {
+      if (!digits_at(q, 4) || q + 10 > n_ || s_[q + 4] != '-' || !digits_at(q + 5, 2) || s_[q + 7] != '-' ||
+          !digits_at(q + 8, 2))
+        bad(q + 4);
+      dt.year = num_at(q, 4);
+      dt.month = num_at(q + 5, 2);
+      dt.day = num_at(q + 8, 2);
+      q += 10;
+      if (dt.month < 1 || dt.month > 12 || dt.day < 1 || dt.day > days_in_month(dt.year, dt.month)) bad(q);
+      dt.kind = DateTimeKind::LocalDate;
+      bool has_time = false;
+      if (q < n_ && (s_[q] == 'T' || s_[q] == 't')) {
+        has_time = true;
+      } else if (q < n_ && s_[q] == ' ' && digits_at(q + 1, 2) && q + 3 < n_ && s_[q + 3] == ':') {
+        has_time = true;
+      }
+      if (has_time) {
+        ++q;
+        dt.kind = DateTimeKind::LocalDateTime;
+      }
+      if (!has_time) {
+        p_ = q;
+        if (p_ < n_ && (is_bare(s_[p_]) || s_[p_] == ':' || s_[p_] == '.' || s_[p_] == '+')) bad(p_ + 1);
+        dt.literal.assign(s_.substr(start, p_ - start));
+        return dt;
+      }
+    } else {
+      dt.kind = DateTimeKind::LocalTime;
+    }
+    if (!digits_at(q, 2) || q + 8 > n_ || s_[q + 2] != ':' || !digits_at(q + 3, 2) || s_[q + 5] != ':' ||
+        !digits_at(q + 6, 2))
+      bad(q + 2);
+    dt.hour = num_at(q, 2);
+    dt.minute = num_at(q + 3, 2);
+    dt.second = num_at(q + 6, 2);
+    q += 8;
+    if (dt.hour > 23 || dt.minute > 59 || dt.second > 59) bad(q);
+    if (q < n_ && s_[q] == '.') {
+      ++q;
+      if (!digits_at(q, 1)) bad(q);
+      uint32_t ns = 0;
+      int count = 0;
+      while (q < n_ && is_digit(s_[q])) {
+        if (count < 9) {
+          ns = ns * 10 + (s_[q] - '0');
+          ++count;
+        }
+        ++q;
+      }
+      while (count++ < 9) ns *= 10;
+      dt.nanosecond = ns;
+    }
+    if (q < n_ && (s_[q] == 'Z' || s_[q] == 'z' || s_[q] == '+' || s_[q] == '-')) {
+      if (!with_date) bad(q + 1);
+      dt.kind = DateTimeKind::OffsetDateTime;
+      if (s_[q] == 'Z' || s_[q] == 'z') {
+        ++q;
+      } else {
+        int sign = s_[q] == '-' ? -1 : 1;
+        if (!digits_at(q + 1, 2) || q + 6 > n_ || s_[q + 3] != ':' || !digits_at(q + 4, 2)) bad(q + 1);
+        int oh = num_at(q + 1, 2), om = num_at(q + 4, 2);
+        if (oh > 23 || om > 59) bad(q + 6);
+        dt.offset_minutes = sign * (oh * 60 + om);
+        q += 6;
+      }
+    }
+    p_ = q;
+    if (p_ < n_ && (is_bare(s_[p_]) || s_[p_] == ':' || s_[p_] == '.' || s_[p_] == '+')) bad(p_ + 1);
+    dt.literal.assign(s_.substr(start, p_ - start));
+    return dt;
+  }
+
+  // --- after the pass: where each table's sections end ---
+  size_t finish(Table& t, size_t section_end) {
+    size_t own = section_end;
+    if (t.syntax.section >= 0) own = doc_.sections_[t.syntax.section].body_end;
+    size_t end = (t.style == TableStyle::Implicit) ? 0 : own;
+    for (auto& e : t.entries()) {
+      if (Table* c = e.value.as_table()) {
+        if (c->style != TableStyle::Inline) end = std::max(end, finish(*c, own));
+      } else if (Array* a = e.value.as_array(); a && a->style == ArrayStyle::Tables) {
+        for (auto& item : a->items) end = std::max(end, finish(*item.as_table(), own));
+      }
+    }
+    t.syntax.subtree_end = end;
+    return end;
+  }
+
+  Document& doc_;
+  std::string_view s_;
+  size_t n_;
+  size_t p_ = 0;
+  int depth_ = 0;
+  int section_ = 0;
+  Table* table_ = nullptr;
+};
+
+Result<Document> parse(std::string text) {
+  Document doc;
+  doc.text_ = std::move(text);
+  try {
+    Parser(doc).run();
+  } catch (Fail& f) {
+    auto shared = std::make_shared<const std::string>(std::move(doc.text_));
+    return Error::of(ParseError{std::move(f.message), f.span, std::move(shared)});
+  }
+  return doc;
+}
+
+}  // namespace qv::toml

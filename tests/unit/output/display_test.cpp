@@ -1,0 +1,38 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "output/display.hpp"
+#include "styling/message.hpp"
+
+namespace d = qv::output::display;
+
+TEST(DisplayTexts, SharedRecords) {
+  EXPECT_EQ(d::item_id_pr(42, false), "pr:42");
+  EXPECT_EQ(d::item_id_pr(42, true), "mr:42");
+  EXPECT_EQ(d::item_id_pr(0, false), "pr:0");
+  EXPECT_EQ(d::item_id_ref("feature/auth"), "ref:feature/auth");
+  EXPECT_EQ(d::item_id_worktree(""), "worktree:");
+  EXPECT_EQ(d::item_id_worktree("/w/\xff"), "worktree:/w/\uFFFD");
+  EXPECT_EQ(d::project_command_heading(d::kAliasKind, std::nullopt), "alias:");
+  EXPECT_EQ(d::project_command_heading("post-start", std::string("deps")), "post-start \x1b[1mdeps\x1b[22m:");
+  EXPECT_EQ(d::gitea_expectation("GiteaCombinedStatus"), "struct GiteaCombinedStatus");
+}
+
+TEST(DisplayTexts, ConfigParseFailureUnderHome) {
+  setenv("HOME", "/home/qvtest", 1);
+  EXPECT_EQ(d::config_parse_failure(d::ConfigSource::User, "/home/qvtest/.config/quorvel/config.toml"),
+            "User config @ ~/.config/quorvel/config.toml failed to parse");
+  EXPECT_EQ(d::config_parse_failure(d::ConfigSource::Approvals, "/etc/a b.toml"), "Approvals @ '/etc/a b.toml' failed to parse");
+}
+
+TEST(SuggestCommand, Words) {
+  using qv::styling::suggest_command;
+  EXPECT_EQ(suggest_command(std::nullopt, "remove", {"-D"}, {"feature"}), "qv remove -D feature");
+  EXPECT_EQ(suggest_command(std::nullopt, "remove", {}, {"my branch"}), "qv remove 'my branch'");
+  EXPECT_EQ(suggest_command(std::nullopt, "remove", {}, {"a", "-odd", "-x"}), "qv remove a -- -odd -x");
+  EXPECT_EQ(suggest_command(std::nullopt, "switch", {}, {""}), "qv switch ''");
+  EXPECT_EQ(suggest_command(std::nullopt, "switch", {}, {"it's!"}), "qv switch 'it'\\''s'\\!''");
+  EXPECT_EQ(suggest_command(std::nullopt, "config", {"update"}, {}), "qv config update");
+  EXPECT_EQ(suggest_command(std::filesystem::path("/srv/repo"), "list", {}, {}), "qv -C /srv/repo list");
+}
