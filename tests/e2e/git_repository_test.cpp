@@ -452,3 +452,31 @@ TEST_F(GitRepo, CurrentWithoutBaseDirectoryOpensDot) {
   fs::current_path(old);
 }
 }  // namespace
+
+namespace {
+TEST_F(GitRepo, DefaultBranchAndIdentifierForms) {
+  fs::path repo = sb.make_repo();
+  sb.git({"config", "quorvel.default-branch", "  "}, repo);
+  EXPECT_EQ(Repository::at(repo)->default_branch(), std::nullopt);
+  sb.git({"config", "quorvel.default-branch", " develop "}, repo);
+  EXPECT_EQ(Repository::at(repo)->default_branch(), "develop");
+
+  struct Case {
+    const char* url;
+    const char* identifier;
+    std::optional<std::string> alternative;
+  } cases[] = {
+      {"ssh://git@host.example:2222/team/app.git", "host.example:2222/team/app", std::nullopt},
+      {"https://Host.example/Team/App.git", "Host.example/Team/App", std::nullopt},
+      {"/srv/mirror/app.git", "/srv/mirror/app", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    sb.run({"git", "remote", "remove", "origin"}, repo);
+    sb.git({"remote", "add", "origin", c.url}, repo);
+    auto id = Repository::at(repo)->project_identifier();
+    ASSERT_TRUE(id) << c.url;
+    EXPECT_EQ(id->identifier, c.identifier) << c.url;
+    EXPECT_EQ(id->alternative, c.alternative) << c.url;
+  }
+}
+}  // namespace
