@@ -87,7 +87,7 @@ void BM_RepositoryFacts(benchmark::State& state) {
   }
   state.counters["git_per_iter"] = static_cast<double>(f.take_count()) / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_RepositoryFacts)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RepositoryFacts)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_BareGitCommands(benchmark::State& state) {
   auto& f = fixture();
@@ -111,6 +111,6 @@ void BM_BareGitCommands(benchmark::State& state) {
   }
   state.counters["git_per_iter"] = static_cast<double>(f.take_count()) / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_BareGitCommands)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareGitCommands)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
