@@ -85,6 +85,14 @@ class Error {
     return out;
   }
   size_t depth() const { return links_.size(); }
+  // Link `i` (outermost is 0) when its payload is a T, else null; for walks in chain order.
+  template <class T>
+  const T* link_as(size_t i) const {
+    return i < links_.size() && links_[i].tag == tag_of<T>() ? static_cast<const T*>(links_[i].payload.get())
+                                                             : nullptr;
+  }
+  // The text of link `i` (outermost is 0).
+  std::string link_text(size_t i) const { return links_.at(i).text(); }
 
  private:
   using Tag = const void*;

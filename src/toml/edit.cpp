@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <functional>
 
+#include <fmt/format.h>
+
 #include "toml/document.hpp"
 #include "toml/write.hpp"
 
@@ -40,7 +42,7 @@ std::string without_leading_blank_lines(const std::string& prefix) {
 }
 
 Error not_a_table(std::string_view name) {
-  return Error::msg("`" + std::string(name) + "` is not a table");
+  return Error::msg(fmt::format("`{}` is not a table", name));
 }
 
 bool is_array_of_tables(const Value& v) {
@@ -134,6 +136,8 @@ class Editor {
       case TableStyle::Header:
       case TableStyle::ArrayElement: {
         size_t pos = doc_.sections_[static_cast<size_t>(t.syntax.section)].body_end;
+        // A root without key lines and without headers: after whatever comments the text has.
+        if (t.style == TableStyle::Root && doc_.sections_.size() == 1 && doc_.items_.empty()) pos = text_.size();
         return Splice{pos, pos, at_line_start(pos, prefix + key_text + rest + nl())};
       }
       case TableStyle::Implicit: {

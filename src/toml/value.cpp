@@ -95,7 +95,8 @@ std::optional<unsigned __int128> Integer::as_u128() const {
 std::string Integer::decimal() const {
   if (overflow) return literal;
   if (magnitude == 0) return "0";
-  return (negative ? "-" : "") + u128_decimal(magnitude);
+  std::string digits = u128_decimal(magnitude);
+  return negative ? digits.insert(0, 1, '-') : digits;
 }
 
 bool Integer::operator==(const Integer& o) const {

@@ -20,7 +20,7 @@ bool is_section_table(const Value& v) {
 
 bool is_dotted_table(const Value& v) {
   const Table* t = v.as_table();
-  return t && t->style == TableStyle::Dotted;
+  return t && t->style == TableStyle::Dotted && !t->empty();
 }
 
 bool is_table_array(const Value& v) {
@@ -37,6 +37,18 @@ bool has_plain_values(const Table& t) {
   for (const auto& e : t)
     if (!is_section_table(e.value) && !is_table_array(e.value)) return true;
   return false;
+}
+
+// The entries of an inline table; tables made by dotted keys stay dotted keys.
+void inline_entries(std::string& out, const Table& t, const std::string& prefix) {
+  for (const auto& e : t) {
+    if (is_dotted_table(e.value)) {
+      inline_entries(out, *e.value.as_table(), prefix + format_key(e.key) + ".");
+      continue;
+    }
+    if (!out.empty()) out += ", ";
+    out += prefix + format_key(e.key) + " = " + format_inline(e.value);
+  }
 }
 
 void write_plain(std::string& out, const Table& t, const std::string& prefix = {}) {
@@ -69,13 +81,13 @@ void write_sections(std::string& out, const Table& t, std::vector<std::string>& 
       const Table& sub = *e.value.as_table();
       bool only_tables = !sub.empty() && !has_plain_values(sub);
       if (!only_tables) {
-        open_section(out, "[" + format_key_path(path) + "]");
+        open_section(out, fmt::format("[{}]", format_key_path(path)));
         write_plain(out, sub);
       }
       write_sections(out, sub, path);
     } else if (is_table_array(e.value)) {
       for (const auto& item : *e.value.as_array()) {
-        open_section(out, "[[" + format_key_path(path) + "]]");
+        open_section(out, fmt::format("[[{}]]", format_key_path(path)));
         write_plain(out, *item.as_table());
         write_sections(out, *item.as_table(), path);
       }
@@ -145,14 +157,9 @@ std::string format_inline(const Value& value) {
     case Kind::Table: {
       const Table& t = *value.as_table();
       if (t.empty()) return "{}";
-      std::string out = "{ ";
-      bool first = true;
-      for (const auto& e : t) {
-        if (!first) out += ", ";
-        first = false;
-        out += format_key(e.key) + " = " + format_inline(e.value);
-      }
-      return out + " }";
+      std::string body;
+      inline_entries(body, t, {});
+      return "{ " + body + " }";
     }
   }
   return {};

@@ -30,6 +30,7 @@ TEST(TomlEdit, SetKeepsEverythingElse) {
        Value(true), "# my config\na = 1\nskip = true\n\n[list]\nfull = true\n"},
       {"empty file", "", {}, "skip-shell-integration-prompt", Value(true),
        "skip-shell-integration-prompt = true\n"},
+      {"file of comments only", "# notes\n\n# more\n", {}, "k", Value(1), "# notes\n\n# more\nk = 1\n"},
       {"only the innermost header is created", "worktree-path = \"x\"\n\n[list]\nfull = true\n",
        {"projects", "github.com/o/r"}, "worktree-path", Value("t"),
        "worktree-path = \"x\"\n\n[list]\nfull = true\n\n[projects.\"github.com/o/r\"]\nworktree-path = \"t\"\n"},

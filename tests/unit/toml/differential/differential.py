@@ -59,15 +59,14 @@ def main():
             failures.append(f"{path.name}: tomllib rejects a valid document: {e}")
             continue
         run = subprocess.run([dump, str(path)], capture_output=True)
-        if run.returncode != 0:
+        if run.returncode == 1:
             failures.append(f"{path.name}: rejected:\n{run.stdout.decode(errors='replace')}")
             continue
+        if run.returncode == 2:
+            failures.append(f"{path.name}: text not kept byte for byte")
         got = json.loads(run.stdout)
         if got != expected:
             failures.append(f"{path.name}: trees differ\n  ours:    {json.dumps(got)}\n  tomllib: {json.dumps(expected)}")
-        rt = subprocess.run([dump, "--roundtrip", str(path)], capture_output=True)
-        if rt.returncode != 0:
-            failures.append(f"{path.name}: text not kept byte for byte")
     for path in invalid:
         raw = path.read_bytes()
         try:

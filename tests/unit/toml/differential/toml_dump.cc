@@ -1,6 +1,8 @@
 // Reads a TOML file and prints its value tree as tagged JSON (tables as ordered key/value
 // pairs), or the parse error and exit status 1. The differential test compares this output
-// with Python's tomllib; `--roundtrip` checks instead that the document's text is the input.
+// with Python's tomllib; `--roundtrip` checks instead that the document's text is the input;
+// `--edit JSON` applies one edit ({"op", "table", "key", "to", "new_key", "value"}) and prints
+// the new text (status 3 when the edit fails).
 #include <cmath>
 #include <fstream>
 #include <iostream>
@@ -56,8 +58,40 @@ json dump(const Value& v) {
 }
 }  // namespace
 
+int edit(const std::string& spec_text, qv::toml::Document doc) {
+  json spec = json::parse(spec_text);
+  auto path = [](const json& j) { return j.is_null() ? qv::toml::Path{} : j.get<qv::toml::Path>(); };
+  qv::toml::Path table = path(spec.value("table", json()));
+  std::string key = spec.value("key", "");
+  std::string op = spec.at("op");
+  qv::Result<void> r = qv::ok();
+  if (op == "set") {
+    const json& v = spec.at("value");
+    Value value = v.is_boolean() ? Value(v.get<bool>()) : v.is_number_integer() ? Value(v.get<int64_t>()) : Value(v.get<std::string>());
+    r = doc.set(table, key, value);
+  } else if (op == "remove") {
+    auto removed = doc.remove(table, key);
+    if (!removed) r = std::move(removed).error();
+  } else if (op == "rename") {
+    r = doc.rename(table, key, spec.at("new_key").get<std::string>());
+  } else if (op == "move") {
+    r = doc.move(table, key, path(spec.at("to")), spec.at("new_key").get<std::string>());
+  } else if (op == "to_inline") {
+    r = doc.to_inline_table(table);
+  } else if (op == "to_standard") {
+    r = doc.to_standard_table(table);
+  }
+  if (!r) {
+    std::cout << r.error().full_message() << "\n";
+    return 3;
+  }
+  std::cout << doc.text();
+  return 0;
+}
+
 int main(int argc, char** argv) {
   bool roundtrip = argc > 2 && std::string(argv[1]) == "--roundtrip";
+  bool editing = argc > 3 && std::string(argv[1]) == "--edit";
   std::ifstream in(argv[argc - 1], std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
@@ -68,6 +102,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (roundtrip) return doc->text() == text ? 0 : 2;
+  if (editing) return edit(argv[2], std::move(doc).value());
   std::cout << json{{"table", dump_table(doc->root())}}.dump(1) << "\n";
-  return 0;
+  return doc->text() == text ? 0 : 2;
 }

@@ -1,0 +1,359 @@
+// The root command, the command table and the conversion of a parse into records.
+#include "cli/cli.hpp"
+
+#include "cli/convert.hpp"
+#include "cli/definitions.hpp"
+#include "cli/docs.hpp"
+#include "cli/hook.hpp"
+#include "cli/parser/parse.hpp"
+#include "cli/parser/style.hpp"
+#include "utils/version.hpp"
+
+#ifndef QV_GIT_DESCRIBE
+#define QV_GIT_DESCRIBE "IDEMPOTENT"
+#endif
+
+namespace qv::cli {
+
+using parser::Arg;
+using parser::ArgAction;
+using parser::ErrorKind;
+using parser::ValueRule;
+
+Error missing_argument_error(std::string_view id) {
+  return Error::of(ParseError::raw(ErrorKind::MissingRequiredArgument,
+                                   "the following required argument was not provided: " + std::string(id)));
+}
+
+Error missing_subcommand_error() {
+  return Error::of(
+      ParseError::raw(ErrorKind::MissingSubcommand, "a subcommand is required but one was not provided"));
+}
+
+Error unrecognized_subcommand_error(std::string_view word) {
+  ParseError e =
+      ParseError::raw(ErrorKind::InvalidSubcommand, "the subcommand '" + std::string(word) + "' wasn't recognized");
+  e.invalid_subcommand = std::string(word);
+  return Error::of(std::move(e));
+}
+
+ExternalWords external_words(const std::string& word, const ArgMatches& m) {
+  ExternalWords w;
+  w.words.push_back(word);
+  w.words.insert(w.words.end(), m.external_args.begin(), m.external_args.end());
+  return w;
+}
+
+bool HookFlags::run_hooks(const std::function<void()>& warn) const {
+  if (no_verify_deprecated) {
+    if (warn) warn();
+    return false;
+  }
+  return verify;
+}
+
+StatuslineFormat StatuslineArgs::effective_format() const {
+  return claude_code && format == StatuslineFormat::Table ? StatuslineFormat::ClaudeCode : format;
+}
+
+Choice ListArgs::rendering() const {
+  if (progressive) return Choice::On;
+  if (no_progressive) return Choice::Off;
+  return Choice::NotGiven;
+}
+
+MergeChoices MergeArgs::resolve(const std::function<void()>& warn) const {
+  if (no_verify && warn) warn();
+  auto pair = [](bool on, bool off) { return on ? Choice::On : off ? Choice::Off : Choice::NotGiven; };
+  MergeChoices c;
+  c.squash = pair(squash, no_squash);
+  c.commit = pair(commit, no_commit);
+  c.rebase = pair(rebase, no_rebase);
+  c.remove = pair(remove, no_remove);
+  c.fast_forward = pair(ff, no_ff);
+  if (no_hooks)
+    c.hooks = verify ? Choice::On : Choice::Off;
+  else
+    c.hooks = no_verify && !verify ? Choice::Off : verify ? Choice::On : Choice::NotGiven;
+  return c;
+}
+
+std::string version_text(std::string_view describe, std::string_view package) {
+  if (describe.find("IDEMPOTENT") != std::string_view::npos) return std::string(package);
+  return std::string(describe);
+}
+
+const std::string& program_version_text() {
+  static const std::string text = version_text(QV_GIT_DESCRIBE, utils::program_version());
+  return text;
+}
+
+namespace {
+
+void augment_subcommands(Command& root) {
+  root.subcommand(defs::switch_command());
+  root.subcommand(defs::list_command());
+  root.subcommand(defs::remove_command());
+  root.subcommand(defs::merge_command());
+  root.subcommand(defs::select_command());
+  Command step = defs::step_command();
+  step.subcommand_required = true;
+  step.arg_required_else_help = true;
+  step.about = "Run individual operations";
+  step.long_about = defs::paragraphs(step.about, "The building blocks of " + parser::style::bold("qv merge") +
+                                                     " — commit, squash, rebase, push — plus standalone utilities.");
+  step.docs = documentation("step");
+  root.subcommand(std::move(step));
+  root.subcommand(defs::hook_command());
+  root.subcommand(defs::config_command());
+  root.subcommand(defs::delete_branch_if_safe_command());
+  root.subcommand(defs::drain_trash_command());
+  root.allow_external = true;
+}
+
+void name_tree(Command& cmd, const std::string& name) {
+  cmd.bin_name = name;
+  cmd.help_template = "{before-help}{name} - {about-with-newline}\nUsage: {usage}\n\n{all-args}{after-help}";
+  for (auto& sub : cmd.subcommands) name_tree(sub, name + " " + sub.name);
+}
+
+void hide_all(Command& cmd, bool add_version) {
+  cmd.disable_help_flag = true;
+  cmd.arg(Arg::flag("help", "help").short_('h').act(ArgAction::Help).about("Print help (see more with '--help')"));
+  if (add_version) {
+    cmd.disable_version_flag = true;
+    cmd.arg(Arg::flag("version", "version").short_('V').act(ArgAction::Version).about("Print version"));
+  }
+  for (auto& a : cmd.args)
+    if (!a.positional) a.hidden = true;
+  for (auto& sub : cmd.subcommands) hide_all(sub, false);
+}
+
+}  // namespace
+
+Command Cli::command_tree() {
+  Command root("qv");
+  root.group("Cli", {"directory", "config", "config_override", "verbose", "yes"});
+  root.arg(Arg::option("directory", "", "path")
+               .short_('C')
+               .value_rule(ValueRule::OsText)
+               .about("Working directory for this command")
+               .help_heading("Global Options")
+               .order(100)
+               .make_global());
+  root.arg(Arg::option("config", "config", "path")
+               .value_rule(ValueRule::OsText)
+               .about("User config file path")
+               .help_heading("Global Options")
+               .order(101)
+               .make_global());
+  root.arg(Arg::option("config_override", "config-set", "toml")
+               .many()
+               .about("Override config with inline TOML, e.g. --config-set list.full=true (repeatable)")
+               .help_heading("Global Options")
+               .order(102)
+               .make_global());
+  root.arg(Arg::flag("verbose", "verbose")
+               .short_('v')
+               .act(ArgAction::Count)
+               .about("Verbose output (-v: info logs + hook/alias template variables on stderr; -vv: also debug logs "
+                      "and raw subprocess output written to .git/qv/logs/). Set QUORVEL_VERBOSE=0|1|2 to apply the "
+                      "same level everywhere — including shell completion, which no flag can reach")
+               .help_heading("Global Options")
+               .order(103)
+               .make_global());
+  root.arg(Arg::flag("yes", "yes")
+               .short_('y')
+               .about("Skip approval prompts")
+               .help_heading("Global Options")
+               .order(104)
+               .make_global());
+  augment_subcommands(root);
+  root.about = "Git worktree management for running several agents in parallel";
+  root.long_about.clear();
+  root.version = program_version_text();
+  root.arg_required_else_help = true;
+  root.docs = documentation("");
+  return root;
+}
+
+Command configure_root_command(Command cmd, const std::string& name) {
+  name_tree(cmd, name);
+  return cmd;
+}
+
+Command root_command() { return configure_root_command(Cli::command_tree(), "qv"); }
+
+Command help_command() {
+  return configure_root_command(hook::add_hook_type_subcommands(Cli::command_tree(), "hook"), "qv");
+}
+
+Command hide_options_for_completion(Command cmd, bool add_version) {
+  hide_all(cmd, add_version);
+  return cmd;
+}
+
+Result<Commands> Commands::from_arg_matches(ArgMatches& root) {
+  auto sub = root.remove_subcommand();
+  if (!sub) return missing_subcommand_error();
+  auto& [word, m] = *sub;
+  if (m.external) return Commands{external_words(word, m)};
+  Reader r(m);
+  auto done = [&](auto value) -> Result<Commands> {
+    if (r.failed()) return r.error();
+    return Commands{std::move(value)};
+  };
+  if (word == "switch") {
+    SwitchArgs a;
+    a.branch = r.opt_text("branch");
+    a.branches = r.flag("branches");
+    a.remotes = r.flag("remotes");
+    a.prs = r.flag("prs");
+    a.create = r.flag("create");
+    a.base = r.opt_text("base");
+    a.path = r.opt_path("path");
+    a.execute = r.opt_text("execute");
+    a.execute_args = r.list("execute_args");
+    a.clobber = r.flag("clobber");
+    a.no_cd = r.flag("no_cd");
+    a.cd = r.flag("cd");
+    if (!r.failed()) r.nested(hook_flags_from_arg_matches(m), a.hook_flags);
+    a.format = r.choice<OutputFormat>("format");
+    return done(std::move(a));
+  }
+  if (word == "list") {
+    ListArgs a;
+    if (m.has_subcommand() && m.subcommand_name() == "statusline") {
+      auto lc = list_command_from_arg_matches(m);
+      if (!lc) return std::move(lc).error();
+      a.command = std::move(*lc);
+    }
+    a.format = r.choice<ListFormat>("format");
+    a.branches = r.flag("branches");
+    a.remotes = r.flag("remotes");
+    a.full = r.flag("full");
+    a.progressive = r.flag("progressive");
+    a.no_progressive = r.flag("no_progressive");
+    return done(std::move(a));
+  }
+  if (word == "remove") {
+    RemoveArgs a;
+    a.branches = r.list("branches");
+    a.no_delete_branch = r.flag("no_delete_branch");
+    a.delete_branch = r.flag("delete_branch");
+    a.force_delete = r.flag("force_delete");
+    a.foreground = r.flag("foreground");
+    a.reap = r.flag("reap");
+    if (!r.failed()) r.nested(hook_flags_from_arg_matches(m), a.hook_flags);
+    a.force = r.flag("force");
+    a.format = r.choice<OutputFormat>("format");
+    return done(std::move(a));
+  }
+  if (word == "merge") {
+    MergeArgs a;
+    a.branch = r.opt_text("branch");
+    a.target = r.opt_text("target");
+    a.squash = r.flag("squash");
+    a.no_squash = r.flag("no_squash");
+    a.commit = r.flag("commit");
+    a.no_commit = r.flag("no_commit");
+    a.rebase = r.flag("rebase");
+    a.no_rebase = r.flag("no_rebase");
+    a.remove = r.flag("remove");
+    a.no_remove = r.flag("no_remove");
+    a.no_ff = r.flag("no_ff");
+    a.ff = r.flag("ff");
+    a.verify = r.flag("verify");
+    a.no_hooks = r.flag("no_hooks");
+    a.no_verify = r.flag("no_verify");
+    a.stage = r.opt_choice<StageMode>("stage");
+    a.format = r.choice<OutputFormat>("format");
+    return done(std::move(a));
+  }
+  if (word == "select") {
+    SelectArgs a;
+    a.branches = r.flag("branches");
+    a.remotes = r.flag("remotes");
+    return done(a);
+  }
+  if (word == "step") {
+    QV_TRY(auto s, step_from_arg_matches(m));
+    return Commands{std::move(s)};
+  }
+  if (word == "hook") {
+    QV_TRY(auto h, hook_from_arg_matches(m));
+    return Commands{std::move(h)};
+  }
+  if (word == "config") {
+    QV_TRY(auto c, config_from_arg_matches(m));
+    return Commands{std::move(c)};
+  }
+  if (word == "_delete-branch-if-safe") {
+    DeleteBranchIfSafeArgs a;
+    a.branch = r.text("branch");
+    a.target = r.text("target");
+    a.expected_tip = r.opt_text("expected_tip");
+    a.force_delete = r.flag("force_delete");
+    return done(std::move(a));
+  }
+  if (word == "_drain-trash") return Commands{DrainTrashArgs{}};
+  return Commands{external_words(word, m)};
+}
+
+Result<HookFlags> hook_flags_from_arg_matches(const ArgMatches& m) {
+  Reader r(m);
+  HookFlags f;
+  f.verify = r.flag("verify");
+  f.no_verify_deprecated = r.flag("no_verify_deprecated");
+  if (r.failed()) return r.error();
+  return f;
+}
+
+Result<ListCommand> list_command_from_arg_matches(ArgMatches& list) {
+  auto sub = list.remove_subcommand();
+  if (!sub) return missing_subcommand_error();
+  auto& [word, m] = *sub;
+  if (word != "statusline" || m.external) return unrecognized_subcommand_error(word);
+  Reader r(m);
+  ListCommand lc;
+  lc.statusline.format = r.choice<StatuslineFormat>("format");
+  lc.statusline.claude_code = r.flag("claude_code");
+  if (r.failed()) return r.error();
+  return lc;
+}
+
+Result<Cli> Cli::from_arg_matches(ArgMatches& root) {
+  Reader r(root);
+  Cli cli;
+  cli.directory = r.opt_path("directory");
+  cli.config = r.opt_path("config");
+  cli.config_override = r.list("config_override");
+  cli.verbose = static_cast<uint8_t>(r.count("verbose"));
+  cli.yes = r.flag("yes");
+  if (r.failed()) return r.error();
+  if (root.has_subcommand()) {
+    QV_TRY(auto c, Commands::from_arg_matches(root));
+    cli.command = std::move(c);
+  }
+  return cli;
+}
+
+Result<ArgMatches> parse_matches(const std::vector<std::string>& words) {
+  Command root = root_command();
+  return parser::parse(root, words);
+}
+
+Result<Cli> parse_cli(const std::vector<std::string>& words) {
+  Command root = root_command();
+  auto matches = parser::parse(root, words);
+  if (!matches) return std::move(matches).error();
+  auto cli = Cli::from_arg_matches(*matches);
+  if (!cli) {
+    const ParseError* pe = cli.error().find<ParseError>();
+    if (pe) return Error::of(pe->formatted_for(parser::CommandView{&root, {}, {}}));
+    return std::move(cli).error();
+  }
+  return cli;
+}
+
+}  // namespace qv::cli

@@ -1,0 +1,362 @@
+#pragma once
+// The command line of qv: the command tree, the typed records a parse becomes, and the
+// conversion from parsed matches into them.
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "cli/parser/command.hpp"
+#include "cli/parser/error.hpp"
+#include "cli/parser/matches.hpp"
+#include "cli/values.hpp"
+#include "errors/error.hpp"
+
+namespace qv::cli {
+
+using parser::ArgMatches;
+using parser::Command;
+using parser::ParseError;
+
+// The raw words of a word that names no declared subcommand: the word, then every
+// following argument unchanged.
+struct ExternalWords {
+  std::vector<std::string> words;
+};
+
+// --no-hooks and the hidden, deprecated --no-verify.
+struct HookFlags {
+  bool verify = true;
+  bool no_verify_deprecated = false;
+  // "Run hooks": false when --no-verify was given (after `warn` printed its notice), else verify.
+  bool run_hooks(const std::function<void()>& warn) const;
+};
+
+struct SwitchArgs {
+  std::optional<std::string> branch;
+  bool branches = false, remotes = false, prs = false, create = false;
+  std::optional<std::string> base;
+  std::optional<std::filesystem::path> path;
+  std::optional<std::string> execute;
+  std::vector<std::string> execute_args;
+  bool clobber = false, no_cd = false, cd = false;
+  HookFlags hook_flags;
+  OutputFormat format = OutputFormat::Text;
+};
+
+struct StatuslineArgs {
+  StatuslineFormat format = StatuslineFormat::Table;
+  bool claude_code = false;
+  // The format after folding in --claude-code (a table becomes claude-code).
+  StatuslineFormat effective_format() const;
+};
+
+// The subcommands of `list`; its only one is `statusline`.
+struct ListCommand {
+  StatuslineArgs statusline;
+};
+
+enum class Choice { On, Off, NotGiven };
+
+struct ListArgs {
+  std::optional<ListCommand> command;
+  ListFormat format = ListFormat::Table;
+  bool branches = false, remotes = false, full = false, progressive = false, no_progressive = false;
+  // The rendering choice: --progressive on, --no-progressive off, else automatic (not given).
+  Choice rendering() const;
+};
+
+struct RemoveArgs {
+  std::vector<std::string> branches;
+  bool no_delete_branch = false, delete_branch = false, force_delete = false, foreground = false, reap = false;
+  HookFlags hook_flags;
+  bool force = false;
+  OutputFormat format = OutputFormat::Text;
+};
+
+struct MergeChoices {
+  Choice squash = Choice::NotGiven, commit = Choice::NotGiven, rebase = Choice::NotGiven,
+         remove = Choice::NotGiven, fast_forward = Choice::NotGiven, hooks = Choice::NotGiven;
+};
+
+struct MergeArgs {
+  std::optional<std::string> branch, target;
+  bool squash = false, no_squash = false, commit = false, no_commit = false, rebase = false, no_rebase = false,
+       remove = false, no_remove = false, no_ff = false, ff = false, verify = false, no_hooks = false,
+       no_verify = false;
+  std::optional<StageMode> stage;
+  OutputFormat format = OutputFormat::Text;
+  // The six three-way choices; `warn` prints the --no-verify notice when that flag is set.
+  MergeChoices resolve(const std::function<void()>& warn) const;
+};
+
+struct SelectArgs {
+  bool branches = false, remotes = false;
+};
+
+struct DeleteBranchIfSafeArgs {
+  std::string branch, target;
+  std::optional<std::string> expected_tip;
+  bool force_delete = false;
+};
+
+struct DrainTrashArgs {};
+
+// --- step ---
+struct CommitArgs {
+  std::optional<std::string> branch;
+  HookFlags hook_flags;
+  std::optional<StageMode> stage;
+  bool dry_run = false, show_prompt = false;
+  OutputFormat format = OutputFormat::Text;
+};
+struct SquashArgs {
+  std::optional<std::string> target;
+  HookFlags hook_flags;
+  std::optional<StageMode> stage;
+  bool dry_run = false, show_prompt = false;
+  OutputFormat format = OutputFormat::Text;
+};
+struct RebaseArgs {
+  std::optional<std::string> target;
+  OutputFormat format = OutputFormat::Text;
+};
+struct PushArgs {
+  std::optional<std::string> target;
+  bool no_ff = false, ff = false;
+  OutputFormat format = OutputFormat::Text;
+};
+struct DiffArgs {
+  std::optional<std::string> target, branch;
+  std::vector<std::string> extra_args;
+};
+struct CopyIgnoredArgs {
+  std::optional<std::string> from, to;
+  bool dry_run = false, force = false, require_include = false;
+  OutputFormat format = OutputFormat::Text;
+};
+struct EvalArgs {
+  std::string template_text;  // argument id `template`
+  OutputFormat format = OutputFormat::Text;
+};
+struct ForEachArgs {
+  OutputFormat format = OutputFormat::Text;
+  std::vector<std::string> args;
+};
+struct PromoteArgs {
+  std::optional<std::string> branch;
+  OutputFormat format = OutputFormat::Text;
+};
+struct PruneArgs {
+  bool dry_run = false;
+  std::string min_age = "1d";
+  bool foreground = false;
+  OutputFormat format = OutputFormat::Text;
+};
+struct RelocateArgs {
+  std::vector<std::string> branches;
+  bool dry_run = false, commit = false, clobber = false;
+  OutputFormat format = OutputFormat::Text;
+};
+struct TetherArgs {
+  std::vector<std::string> command;
+};
+
+struct StepCommand {
+  std::variant<CommitArgs, SquashArgs, RebaseArgs, PushArgs, DiffArgs, CopyIgnoredArgs, EvalArgs, ForEachArgs,
+               PromoteArgs, PruneArgs, RelocateArgs, TetherArgs, ExternalWords>
+      value;
+};
+
+// --- hook ---
+struct HookShowArgs {
+  std::optional<std::string> hook_type;  // as typed, aliases included
+  bool expanded = false;
+  OutputFormat format = OutputFormat::Text;
+};
+struct RunPipelineArgs {};
+
+struct ApprovalsList {
+  OutputFormat format = OutputFormat::Text;
+};
+struct ApprovalsAdd {
+  bool all = false;
+};
+struct ApprovalsClear {
+  bool global = false, stale = false;
+};
+struct ApprovalsCommand {
+  std::variant<ApprovalsList, ApprovalsAdd, ApprovalsClear> value;
+};
+
+struct HookCommand {
+  std::variant<HookShowArgs, RunPipelineArgs, ApprovalsCommand, ExternalWords> value;
+};
+
+// --- config (the part this layer provides: approvals and the state action records) ---
+struct BranchStateGet {};
+struct BranchStateSet {
+  std::string branch;
+};
+struct BranchStateClear {};
+struct BranchStateCommand {
+  std::variant<BranchStateGet, BranchStateSet, BranchStateClear> value;
+};
+
+struct MarkerGet {
+  std::optional<std::string> branch;
+};
+struct MarkerSet {
+  std::string value;
+  std::optional<std::string> branch;
+};
+struct MarkerClear {
+  std::optional<std::string> branch;
+  bool all = false;
+};
+struct MarkerCommand {
+  std::variant<MarkerGet, MarkerSet, MarkerClear> value;
+  static bool has_subcommand(std::string_view word);
+};
+
+struct CiStatusGet {
+  std::optional<std::string> branch;
+};
+struct CiStatusClear {
+  std::optional<std::string> branch;
+  bool all = false;
+};
+struct CiStatusCommand {
+  std::variant<CiStatusGet, CiStatusClear> value;
+  static bool has_subcommand(std::string_view word);
+};
+
+struct CacheGet {};
+struct CacheClear {};
+struct CacheCommand {
+  std::variant<CacheGet, CacheClear> value;
+};
+
+struct LogsGet {};
+struct LogsProfile {
+  std::optional<std::filesystem::path> file;
+};
+struct LogsClear {};
+struct LogsCommand {
+  std::variant<LogsGet, LogsProfile, LogsClear> value;
+};
+
+struct HintsGet {};
+struct HintsClear {
+  std::optional<std::string> name;
+};
+struct HintsCommand {
+  std::variant<HintsGet, HintsClear> value;
+};
+
+struct GlobalFormatFlag {
+  OutputFormat format = OutputFormat::Text;
+};
+
+// One `config state` subcommand; an absent action means the subcommand was given alone.
+struct StateDefaultBranch {
+  std::optional<BranchStateCommand> action;
+};
+struct StatePreviousBranch {
+  std::optional<BranchStateCommand> action;
+};
+struct StateMarker {
+  std::optional<MarkerCommand> action;
+  GlobalFormatFlag format;
+};
+struct StateCiStatus {
+  std::optional<CiStatusCommand> action;
+  GlobalFormatFlag format;
+};
+struct StateCache {
+  std::optional<CacheCommand> action;
+  GlobalFormatFlag format;
+};
+struct StateLogs {
+  std::optional<LogsCommand> action;
+  GlobalFormatFlag format;
+};
+struct StateHints {
+  std::optional<HintsCommand> action;
+  GlobalFormatFlag format;
+};
+struct StateVarsSet {
+  std::string key, value;
+};
+struct StateCommand {
+  std::variant<StateDefaultBranch, StatePreviousBranch, StateMarker, StateCiStatus, StateCache, StateLogs, StateHints,
+               StateVarsSet>
+      value;
+};
+
+struct ConfigCommand {
+  std::variant<ApprovalsCommand, StateCommand> value;
+};
+
+// The matched command.
+struct Commands {
+  std::variant<SwitchArgs, ListArgs, RemoveArgs, MergeArgs, SelectArgs, StepCommand, HookCommand, ConfigCommand,
+               DeleteBranchIfSafeArgs, DrainTrashArgs, ExternalWords>
+      value;
+
+  static Result<Commands> from_arg_matches(ArgMatches& root);
+};
+
+struct Cli {
+  std::optional<std::filesystem::path> directory;
+  std::optional<std::filesystem::path> config;
+  std::vector<std::string> config_override;
+  uint8_t verbose = 0;
+  bool yes = false;
+  std::optional<Commands> command;
+
+  // A fresh, complete command tree (without display names: see configure_root_command).
+  static Command command_tree();
+  static Result<Cli> from_arg_matches(ArgMatches& root);
+};
+
+// The naming step: display names ("qv", "qv switch", "qv step commit") for the whole tree.
+Command configure_root_command(Command cmd, const std::string& name);
+// Cli::command_tree() with the naming step applied: the tree every parse uses.
+Command root_command();
+// The tree for help and completion: root_command() with one hook subcommand per hook type.
+Command help_command();
+// Hides every option for the completion engine; adds explicit help (and version) options.
+Command hide_options_for_completion(Command cmd, bool add_version);
+
+// The full parse: the typed record, or an Error holding a ParseError (help and version
+// requests included; see ParseError::exit_code and ParseError::rendered).
+Result<Cli> parse_cli(const std::vector<std::string>& words);
+
+// The matches of a full parse of `words`, as the conversions receive them.
+Result<ArgMatches> parse_matches(const std::vector<std::string>& words);
+
+// The version text: the build's source description, or the package version when the
+// description carries the "IDEMPOTENT" marker.
+std::string version_text(std::string_view describe, std::string_view package);
+const std::string& program_version_text();
+
+// Conversions of nested records (each takes the matches of the command it converts).
+Result<StepCommand> step_from_arg_matches(ArgMatches& step);
+Result<ListCommand> list_command_from_arg_matches(ArgMatches& list);
+Result<HookFlags> hook_flags_from_arg_matches(const ArgMatches& m);
+Result<HookCommand> hook_from_arg_matches(ArgMatches& hook);
+Result<ApprovalsCommand> approvals_from_arg_matches(ArgMatches& m);
+Result<ConfigCommand> config_from_arg_matches(ArgMatches& config);
+Result<BranchStateCommand> branch_state_from_arg_matches(ArgMatches& m);
+Result<MarkerCommand> marker_from_arg_matches(ArgMatches& m);
+Result<CiStatusCommand> ci_status_from_arg_matches(ArgMatches& m);
+Result<CacheCommand> cache_from_arg_matches(ArgMatches& m);
+Result<LogsCommand> logs_from_arg_matches(ArgMatches& m);
+Result<HintsCommand> hints_from_arg_matches(ArgMatches& m);
+
+}  // namespace qv::cli

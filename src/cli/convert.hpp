@@ -1,0 +1,97 @@
+#pragma once
+// Reading parsed matches into record fields (internal to the command-line layer).
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/cli.hpp"
+
+namespace qv::cli {
+
+Error missing_argument_error(std::string_view id);
+Error missing_subcommand_error();
+Error unrecognized_subcommand_error(std::string_view word);
+// The external word list of an external subcommand's matches.
+ExternalWords external_words(const std::string& word, const ArgMatches& m);
+
+// Reads fields in order; the first failing read is kept and later reads are skipped.
+class Reader {
+ public:
+  explicit Reader(const ArgMatches& m) : m_(m) {}
+  bool failed() const { return err_.has_value(); }
+  Error error() { return std::move(*err_); }
+
+  bool flag(std::string_view id) {
+    if (failed()) return false;
+    auto v = m_.get_flag(id);
+    if (!v) return fail(id), false;
+    return *v;
+  }
+  unsigned count(std::string_view id) {
+    if (failed()) return 0;
+    auto v = m_.get_count(id);
+    if (!v) return fail(id), 0;
+    return *v;
+  }
+  std::optional<std::string> opt_text(std::string_view id) {
+    if (failed()) return std::nullopt;
+    return m_.get_one(id);
+  }
+  std::optional<std::filesystem::path> opt_path(std::string_view id) {
+    auto v = opt_text(id);
+    if (!v) return std::nullopt;
+    return std::filesystem::path(*v);
+  }
+  std::string text(std::string_view id) {
+    if (failed()) return {};
+    auto v = m_.get_one(id);
+    if (!v) return fail(id), std::string();
+    return *v;
+  }
+  std::vector<std::string> list(std::string_view id) {
+    if (failed()) return {};
+    return m_.get_many(id).value_or(std::vector<std::string>{});
+  }
+  template <class E>
+  E choice(std::string_view id) {
+    if (failed()) return E{};
+    auto v = m_.get_one(id);
+    if (!v) return fail(id), E{};
+    return typed<E>(*v).value_or(E{});
+  }
+  template <class E>
+  std::optional<E> opt_choice(std::string_view id) {
+    if (failed()) return std::nullopt;
+    auto v = m_.get_one(id);
+    if (!v) return std::nullopt;
+    return typed<E>(*v);
+  }
+  template <class T>
+  void nested(Result<T> r, T& out) {
+    if (failed()) return;
+    if (!r) {
+      err_ = std::move(r).error();
+      return;
+    }
+    out = std::move(*r);
+  }
+
+ private:
+  void fail(std::string_view id) { err_ = missing_argument_error(id); }
+  template <class E>
+  std::optional<E> typed(const std::string& word) {
+    auto r = parse_value<E>(word, nullptr);
+    if (!r) {
+      err_ = std::move(r).error();
+      return std::nullopt;
+    }
+    return *r;
+  }
+
+  const ArgMatches& m_;
+  std::optional<Error> err_;
+};
+
+}  // namespace qv::cli

@@ -1,0 +1,45 @@
+#pragma once
+// Running a first word that names no command: an alias, else a `qv-<word>` program on PATH,
+// else the unrecognized-subcommand error with suggestions.
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/cli.hpp"
+
+namespace qv::cli {
+
+// An error already shown to the user; the run ends with its exit code and prints nothing more.
+struct AlreadyDisplayed {
+  int exit_code = 0;
+  std::string message() const { return {}; }
+};
+
+// How the external arm reaches the alias subsystem.
+struct AliasLookup {
+  // Runs the alias named `word` with `args`: an error, or whether an alias was found and run.
+  std::function<Result<bool>(const std::string& word, const std::vector<std::string>& args, bool yes)> try_alias;
+  // The configured alias names (suggestion candidates).
+  std::function<std::vector<std::string>()> alias_names;
+};
+
+// A lookup that finds no alias.
+AliasLookup no_aliases();
+
+// The program "qv-<word>" found on PATH, or nothing. Only absolute PATH entries are searched;
+// a word holding "/" is never found.
+std::optional<std::filesystem::path> find_external_program(const std::string& word);
+
+struct ExternalOptions {
+  bool color = false;  // rendering of the unrecognized-subcommand error
+};
+
+// Runs the words of Commands::External. A program's non-zero exit code (128 + signal for a
+// program killed by a signal) and a printed parse error come back as AlreadyDisplayed.
+Result<void> from_external(const ExternalWords& words, const std::optional<std::filesystem::path>& directory,
+                           bool yes, const AliasLookup& aliases = no_aliases(), const ExternalOptions& options = {});
+
+}  // namespace qv::cli

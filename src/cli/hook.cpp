@@ -1,0 +1,161 @@
+// The `hook` command, its per-hook-type help subcommands and the HookCommand conversion.
+#include "cli/hook.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "cli/cli.hpp"
+#include "cli/convert.hpp"
+#include "cli/definitions.hpp"
+#include "cli/docs.hpp"
+#include "cli/parser/style.hpp"
+
+namespace qv::cli {
+
+namespace defs {
+
+using parser::style::bold;
+
+Command approvals_subcommands(Command cmd) {
+  Command list("list");
+  list.arg(output_format_arg(true));
+  list.about = "List approved project commands";
+  Command add("add");
+  add.arg(Arg::flag("all", "all").about("Approve every project command without prompting"));
+  add.about = "Approve the project commands of this repository";
+  Command clear("clear");
+  clear.arg(Arg::flag("global", "global").about("Clear the approvals of every project"));
+  clear.arg(Arg::flag("stale", "stale").about("Clear only approvals of commands that are no longer configured"));
+  clear.about = "Clear approvals";
+  cmd.subcommand(std::move(list)).subcommand(std::move(add)).subcommand(std::move(clear));
+  cmd.subcommand_required = true;
+  cmd.arg_required_else_help = true;
+  return cmd;
+}
+
+Command hook_command() {
+  Command hook("hook");
+  hook.group("Hook");
+  {
+    Command show("show");
+    std::vector<parser::PossibleValue> types;
+    for (const auto& n : hook_type_names()) {
+      parser::PossibleValue pv{n, "", {}, false};
+      if (n == "pre-start") pv.aliases = {"pre-create"};
+      if (n == "post-start") pv.aliases = {"post-create"};
+      types.push_back(std::move(pv));
+    }
+    show.arg(Arg::positional_arg("hook_type", "HOOK_TYPE").choices(std::move(types)).about("Hook type to show (default: all)"));
+    show.arg(Arg::flag("expanded", "expanded").about("Show expanded commands with current variables"));
+    show.arg(output_format_arg(true, "JSON prints structured result to stdout — one record per configured command."));
+    show.group("Show", {"hook_type", "expanded", "format"});
+    show.about = "Show configured hooks";
+    show.long_about = paragraphs(show.about, "Lists user and project hooks. Project hooks show approval status (" +
+                                                 bold("❯") + " = requires approval).");
+    hook.subcommand(std::move(show));
+  }
+  {
+    Command run("run-pipeline");
+    run.about = "Internal: run a serialized pipeline from stdin";
+    run.hidden = true;
+    hook.subcommand(std::move(run));
+  }
+  {
+    Command approvals = approvals_subcommands(Command("approvals"));
+    approvals.group("Approvals");
+    approvals.about = "Deprecated: use " + bold("qv config approvals") + " instead";
+    approvals.hidden = true;
+    hook.subcommand(std::move(approvals));
+  }
+  hook.allow_external = true;
+  hook.subcommand_required = true;
+  hook.arg_required_else_help = true;
+  hook.about = "Run configured hooks";
+  hook.docs = documentation("hook");
+  return hook;
+}
+
+}  // namespace defs
+
+namespace hook {
+
+parser::Command hook_type_subcommand(const std::string& name) {
+  using parser::Arg;
+  parser::Command c(name);
+  c.about = "Run " + name + " hooks";
+  c.arg(Arg::flag("dry-run", "dry-run").about("Show what would run without executing"));
+  c.arg(Arg::flag("foreground", "foreground").about("Run in foreground (block until complete)"));
+  c.arg(Arg::flag("yes", "yes").short_('y').about("Skip approval prompts for project hooks"));
+  c.arg(Arg::option("var", "var", "KEY=VALUE").many().about("Set template variable (deprecated — prefer --KEY=VALUE)"));
+  c.arg(Arg::positional_arg("name", "").many().about("Filter by command name(s)").completion(
+      parser::CompletionHint::HookCommandName));
+  return c;
+}
+
+parser::Command add_hook_type_subcommands(parser::Command tree, const std::string& hook_name) {
+  auto it = std::find_if(tree.subcommands.begin(), tree.subcommands.end(),
+                         [&](const parser::Command& c) { return c.name == hook_name; });
+  if (it == tree.subcommands.end()) {
+    std::fprintf(stderr, "Command %s is not defined\n", hook_name.c_str());
+    std::abort();
+  }
+  parser::Command hook = std::move(*it);
+  tree.subcommands.erase(it);
+  for (const auto& name : hook_type_names())
+    if (!hook.find_subcommand(name)) {
+      parser::Command sub = hook_type_subcommand(name);
+      sub.bin_name = hook.bin_name.empty() ? std::string() : hook.bin_name + " " + name;
+      hook.subcommand(std::move(sub));
+    }
+  tree.subcommands.push_back(std::move(hook));  // keeps its display order
+  return tree;
+}
+
+}  // namespace hook
+
+Result<ApprovalsCommand> approvals_from_arg_matches(ArgMatches& m) {
+  auto sub = m.remove_subcommand();
+  if (!sub) return missing_subcommand_error();
+  auto& [word, sm] = *sub;
+  Reader r(sm);
+  ApprovalsCommand out;
+  if (word == "list" && !sm.external) {
+    out.value = ApprovalsList{r.choice<OutputFormat>("format")};
+  } else if (word == "add" && !sm.external) {
+    out.value = ApprovalsAdd{r.flag("all")};
+  } else if (word == "clear" && !sm.external) {
+    ApprovalsClear c;
+    c.global = r.flag("global");
+    c.stale = r.flag("stale");
+    out.value = c;
+  } else {
+    return unrecognized_subcommand_error(word);
+  }
+  if (r.failed()) return r.error();
+  return out;
+}
+
+Result<HookCommand> hook_from_arg_matches(ArgMatches& m) {
+  auto sub = m.remove_subcommand();
+  if (!sub) return missing_subcommand_error();
+  auto& [word, sm] = *sub;
+  if (!sm.external) {
+    if (word == "show") {
+      Reader r(sm);
+      HookShowArgs a;
+      a.hook_type = r.opt_text("hook_type");
+      a.expanded = r.flag("expanded");
+      a.format = r.choice<OutputFormat>("format");
+      if (r.failed()) return r.error();
+      return HookCommand{std::move(a)};
+    }
+    if (word == "run-pipeline") return HookCommand{RunPipelineArgs{}};
+    if (word == "approvals") {
+      QV_TRY(auto approvals, approvals_from_arg_matches(sm));
+      return HookCommand{std::move(approvals)};
+    }
+  }
+  return HookCommand{external_words(word, sm)};
+}
+
+}  // namespace qv::cli

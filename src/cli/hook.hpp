@@ -1,0 +1,16 @@
+#pragma once
+// The per-hook-type subcommands of `hook`, which exist only in the help and completion tree.
+
+#include <string>
+
+#include "cli/parser/command.hpp"
+
+namespace qv::cli::hook {
+
+// "Run {name} hooks" with --dry-run, --foreground, -y/--yes, --var and the name filter.
+parser::Command hook_type_subcommand(const std::string& name);
+// Appends to the named subcommand of `tree` one subcommand per hook type it lacks, in hook
+// type order. A missing subcommand is a broken definition and stops the program.
+parser::Command add_hook_type_subcommands(parser::Command tree, const std::string& hook_name);
+
+}  // namespace qv::cli::hook

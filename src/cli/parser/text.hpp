@@ -1,0 +1,30 @@
+#pragma once
+// Byte-string helpers of the argument parser: UTF-8 checks, lossy display, white space,
+// display width and the similarity measure behind "did you mean" suggestions.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qv::cli::parser {
+
+bool is_valid_utf8(std::string_view bytes);
+// The bytes as text, each invalid sequence replaced by U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+// True when the text is empty or only Unicode white space (invalid bytes count as text).
+bool is_blank(std::string_view text);
+// Terminal cells taken by a text without escape sequences.
+size_t display_width(std::string_view text);
+// Removes ANSI SGR/OSC escape sequences.
+std::string strip_ansi(std::string_view text);
+
+// Jaro similarity and Jaro-Winkler similarity (prefix scale 0.1, at most four prefix
+// characters, bonus only when Jaro exceeds 0.7), measured over code points.
+double jaro(std::string_view a, std::string_view b);
+double jaro_winkler(std::string_view a, std::string_view b);
+
+// The candidates whose Jaro-Winkler similarity to `word` exceeds 0.7, each once, ordered by
+// increasing similarity (the most similar last; equal scores keep candidate order).
+std::vector<std::string> similar_ascending(std::string_view word, const std::vector<std::string>& candidates);
+
+}  // namespace qv::cli::parser

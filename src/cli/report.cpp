@@ -1,0 +1,41 @@
+#include "cli/report.hpp"
+
+#include <cstdio>
+
+#include "cli/cli.hpp"
+#include "cli/parser/style.hpp"
+#include "cli/parser/text.hpp"
+
+namespace qv::cli {
+
+std::optional<std::string> tip_for(const parser::ParseError& e) {
+  if (e.kind != parser::ErrorKind::InvalidSubcommand || e.invalid_subcommand.empty()) return std::nullopt;
+  const std::string& word = e.invalid_subcommand;
+  Command root = root_command();
+  if (const Command* step = root.find_subcommand("step"); step && step->find_subcommand(word))
+    return "qv step " + word;
+  if (const Command* hook = root.find_subcommand("hook"); hook && hook->find_subcommand(word))
+    return "qv hook " + word;
+  for (const auto& name : hook_type_names())
+    if (name == word) return "qv hook " + word;
+  return std::nullopt;
+}
+
+std::string render_parse_error(const parser::ParseError& e, bool color) {
+  std::string out = e.text;
+  if (auto tip = tip_for(e)) {
+    out += "\n  " + parser::style::paint(parser::style::kTip, "tip:") + "  perhaps " +
+           parser::style::paint(parser::style::kLiteral, *tip) + "?\n";
+  }
+  return color ? out : parser::strip_ansi(out);
+}
+
+int print_parse_error(const parser::ParseError& e, bool color) {
+  std::string text = render_parse_error(e, color);
+  std::FILE* stream = e.use_stderr() ? stderr : stdout;
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fflush(stream);
+  return e.exit_code();
+}
+
+}  // namespace qv::cli

@@ -1,0 +1,40 @@
+#include "errors/command_error_report.hpp"
+
+#include <fmt/format.h>
+
+#include "errors/render_style.hpp"
+#include "utils/text.hpp"
+
+namespace qv::errors {
+
+std::string join_output(const CommandError& e) {
+  std::string err(utils::trim(e.stderr_text));
+  std::string out(utils::trim(e.stdout_text));
+  if (!err.empty() && !out.empty()) return err + "\n" + out;
+  return err.empty() ? out : err;
+}
+
+std::string command_error_display(const CommandError& e) {
+  if (e.signal) return fmt::format("{} failed (killed by signal {})", e.command_line(), *e.signal);
+  if (e.exit_code) return fmt::format("{} failed (exit code {})", e.command_line(), *e.exit_code);
+  return e.command_line() + " failed";
+}
+
+std::string render_command_error(const CommandError& e) {
+  std::string out = style::error_line(command_error_display(e));
+  std::string output = join_output(e);
+  if (!output.empty()) out += "\n" + style::gutter(output);
+  return out;
+}
+
+DebugValue debug_of(const CommandError& e) {
+  return DebugValue::record("CommandError", {})
+      .field("program", debug_of(e.program))
+      .field("args", debug_of(e.args))
+      .field("stderr", debug_of(e.stderr_text))
+      .field("stdout", debug_of(e.stdout_text))
+      .field("exit_code", debug_of(e.exit_code))
+      .field("signal", debug_of(e.signal));
+}
+
+}  // namespace qv::errors

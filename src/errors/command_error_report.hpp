@@ -1,0 +1,20 @@
+#pragma once
+// How a failed child is shown in the final error print, and its diagnostic form.
+
+#include <string>
+
+#include "errors/command_error.hpp"
+#include "errors/debug_repr.hpp"
+
+namespace qv::errors {
+
+// Trimmed stderr and stdout, the non-empty ones joined by a newline, stderr first.
+std::string join_output(const CommandError& e);
+// "{command line} failed (exit code N)", "(killed by signal N)", or "… failed".
+std::string command_error_display(const CommandError& e);
+// Error line of the display, then the output in the gutter when there is any.
+std::string render_command_error(const CommandError& e);
+
+DebugValue debug_of(const CommandError& e);
+
+}  // namespace qv::errors

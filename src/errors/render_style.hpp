@@ -1,0 +1,46 @@
+#pragma once
+// The message pieces every error report is assembled from: bold and underlined spans, the
+// error, hint and info line forms, gutter blocks, suggested `qv` commands and paths as shown
+// to people. Error rendering goes only through these functions, which hand the work to the
+// output layer (styling) and the path display.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qv::errors::style {
+
+// A span in bold (SGR 1 … 22).
+std::string bold(std::string_view text);
+// A span underlined (SGR 4 … 24).
+std::string underline(std::string_view text);
+
+// Red "✗", a space, the text in red; bold spans inside stay bold.
+std::string error_line(std::string_view text);
+// Dim "↳", a space, the text dim.
+std::string hint_line(std::string_view text);
+// Dim "○", a space, the text unstyled.
+std::string info_line(std::string_view text);
+
+// A plain text laid out inside the gutter; empty text gives an empty block.
+std::string gutter(std::string_view text);
+// A shell command highlighted as bash inside the gutter.
+std::string bash_gutter(std::string_view command);
+
+// POSIX single-quote form of one argument (unchanged when it needs no quoting).
+std::string shell_quote(std::string_view text);
+// "qv", the subcommand, the flags unchanged, the arguments quoted, with one "--" before the
+// first argument that begins with "-".
+std::string suggest_command(std::string_view subcommand, const std::vector<std::string>& flags,
+                            const std::vector<std::string>& args);
+// A path as messages show it: "~" for the home directory, "~/…" below it, shell-quoted.
+std::string display_path(const std::filesystem::path& path);
+
+// The text without leading and trailing white space (Unicode white space included).
+std::string trim_unicode(std::string_view text);
+
+// The text with every terminal escape sequence removed (what a colourless stream shows).
+std::string strip_ansi(std::string_view text);
+
+}  // namespace qv::errors::style

@@ -1,0 +1,39 @@
+#pragma once
+// The head branch of a resolved pull or merge request, qualified by the repository it
+// comes from, as `qv switch` shows and uses it.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qv::git::remote_ref {
+
+enum class ForgeKind { GitHub, GitLab, Gitea, AzureDevOps };
+
+// The parts of a resolved request that the labels read.
+struct RequestHead {
+  ForgeKind forge = ForgeKind::GitHub;
+  std::string head_branch;
+  bool is_fork = false;
+  std::optional<std::string> head_owner;     // GitHub and Gitea
+  std::optional<std::string> head_repo_url;  // GitLab and Azure DevOps clone URL
+};
+
+// A remote URL taken apart: host, owner (namespace path), repository without ".git", and an
+// ssh port other than 22.
+struct RemoteUrl {
+  std::string host;
+  std::string owner;
+  std::string repo;
+  std::optional<unsigned> port;
+};
+std::optional<RemoteUrl> parse_remote_url(std::string_view url);
+
+// "{owner}:{branch}" for a fork (GitLab: "{namespace}:{branch}"), else the branch.
+std::string head_label(const RequestHead& head);
+// "{qualifier}/{branch}": owner (GitHub, Gitea, GitLab) or repository name (Azure DevOps).
+std::optional<std::string> head_owner_branch(const RequestHead& head);
+// "group/sub/repo.git" → "group/sub"; none with fewer than two parts.
+std::optional<std::string> namespace_of_url_path(std::string_view path);
+
+}  // namespace qv::git::remote_ref

@@ -1,0 +1,37 @@
+#include "main/global_options.hpp"
+
+namespace qv::main {
+
+OnceCell<std::filesystem::path> DIRECTORY_OVERRIDE;
+OnceCell<std::filesystem::path> CONFIG_PATH_OVERRIDE;
+OnceCell<std::vector<std::string>> CONFIG_SET_OVERRIDES;
+OnceCell<bool> SUPPRESS_CONFIG_WARNINGS;
+
+void apply_global_options(const std::optional<std::filesystem::path>& directory,
+                          const std::optional<std::filesystem::path>& config,
+                          const std::vector<std::string>& config_set) {
+  if (directory) DIRECTORY_OVERRIDE.set(*directory);
+  if (config) CONFIG_PATH_OVERRIDE.set(*config);
+  if (!config_set.empty()) CONFIG_SET_OVERRIDES.set(config_set);
+}
+
+std::optional<std::filesystem::path> directory_override() {
+  if (const auto* p = DIRECTORY_OVERRIDE.get()) return *p;
+  return std::nullopt;
+}
+
+std::optional<std::filesystem::path> config_path_override() {
+  if (const auto* p = CONFIG_PATH_OVERRIDE.get()) return *p;
+  return std::nullopt;
+}
+
+std::vector<std::string> config_set_overrides() {
+  if (const auto* p = CONFIG_SET_OVERRIDES.get()) return *p;
+  return {};
+}
+
+bool config_warnings_suppressed() { return SUPPRESS_CONFIG_WARNINGS.is_set(); }
+
+void suppress_config_warnings() { SUPPRESS_CONFIG_WARNINGS.set(true); }
+
+}  // namespace qv::main

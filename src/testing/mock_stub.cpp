@@ -1,0 +1,42 @@
+#include "testing/mock_stub.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "path/path.hpp"
+
+namespace qv::testing::mock_stub {
+namespace {
+
+std::string ascii_lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
+  return s;
+}
+
+}  // namespace
+
+std::string program_name(std::string_view argv0) {
+  return path::file_name_without_exe(std::filesystem::path(std::string(argv0))).value_or("");
+}
+
+std::optional<std::string> stubbed_name(std::string_view argv0, const char* mock_dir) {
+  if (mock_dir == nullptr) return std::nullopt;
+  std::string name = program_name(argv0);
+  std::string lower = ascii_lower(name);
+  if (name.empty() || lower == "qv" || lower == "git-qv") return std::nullopt;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(std::filesystem::path(mock_dir) / (name + ".json"), ec)) return std::nullopt;
+  return name;
+}
+
+void run_if_configured(std::string_view argv0) {
+  auto name = stubbed_name(argv0, std::getenv("QUORVEL_TEST_MOCK_CONFIG_DIR"));
+  if (!name) return;
+  // Canned answers are not read yet: fail plainly rather than pretend to be the program.
+  std::fprintf(stderr, "qv: the stub for %s is not available yet\n", name->c_str());
+  std::exit(1);
+}
+
+}  // namespace qv::testing::mock_stub

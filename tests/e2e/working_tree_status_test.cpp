@@ -1,0 +1,110 @@
+// In-progress operations and lock states of real worktrees, read from their git directories.
+
+#include <gtest/gtest.h>
+
+#include "git/repository/working_tree_status.hpp"
+#include "support/sandbox.hpp"
+
+namespace {
+
+using qv::git::OperationState;
+using qv::git::working_tree::operation_state_at;
+using qv::git::working_tree::read_lock_state;
+using qvtest::Sandbox;
+
+// A repository whose branches "main" and "other" change the same line differently.
+std::filesystem::path conflicting_repo(Sandbox& sb) {
+  auto repo = sb.make_repo();
+  sb.commit_file(repo, "f.txt", "base\n", "base");
+  sb.git({"checkout", "-q", "-b", "other"}, repo);
+  sb.commit_file(repo, "f.txt", "other\n", "other side");
+  sb.git({"checkout", "-q", "main"}, repo);
+  sb.commit_file(repo, "f.txt", "main\n", "main side");
+  return repo;
+}
+
+TEST(WorkingTreeOperationState, CleanRepositoryHasNone) {
+  Sandbox sb;
+  auto repo = sb.make_repo();
+  EXPECT_EQ(operation_state_at(repo / ".git"), std::nullopt);
+  EXPECT_EQ(operation_state_at(repo / "missing"), std::nullopt);
+}
+
+TEST(WorkingTreeOperationState, GitOperationsInProgress) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> command;
+    OperationState expected;
+  };
+  std::vector<Case> cases = {
+      {"merge", {"merge", "-q", "other"}, OperationState::Merge},
+      {"rebase", {"rebase", "other"}, OperationState::Rebase},
+      {"cherry_pick", {"cherry-pick", "other"}, OperationState::CherryPick},
+      {"revert", {"revert", "--no-edit", "HEAD~1"}, OperationState::Revert},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox sb;
+    auto repo = conflicting_repo(sb);
+    if (c.name == "revert") sb.commit_file(repo, "f.txt", "later\n", "later");
+    std::vector<std::string> argv{"git"};
+    argv.insert(argv.end(), c.command.begin(), c.command.end());
+    auto r = sb.run(argv, repo);
+    ASSERT_NE(r.exit_code, 0) << "expected a conflict: " << r.out << r.err;
+    EXPECT_EQ(operation_state_at(repo / ".git"), c.expected);
+  }
+}
+
+TEST(WorkingTreeOperationState, BisectAndSequencerTodo) {
+  Sandbox sb;
+  auto repo = sb.make_repo();
+  sb.commit_file(repo, "a.txt", "1\n", "one");
+  sb.git({"bisect", "start"}, repo);
+  EXPECT_EQ(operation_state_at(repo / ".git"), OperationState::Bisect);
+
+  // Hand-made git directories for the order of the checks.
+  auto dir = sb.root() / "gd";
+  std::filesystem::create_directories(dir / "sequencer");
+  qvtest::write_file(dir / "sequencer" / "todo", "  revert abc x\npick def y\n");
+  EXPECT_EQ(operation_state_at(dir), OperationState::Revert);
+  qvtest::write_file(dir / "sequencer" / "todo", "pick abc\n");
+  EXPECT_EQ(operation_state_at(dir), OperationState::CherryPick);
+  qvtest::write_file(dir / "sequencer" / "todo", "squash abc\n");
+  EXPECT_EQ(operation_state_at(dir), std::nullopt);
+  qvtest::write_file(dir / "BISECT_LOG", "");
+  EXPECT_EQ(operation_state_at(dir), OperationState::Bisect);
+  std::filesystem::create_directories(dir / "rebase-merge");
+  qvtest::write_file(dir / "MERGE_HEAD", "x\n");
+  EXPECT_EQ(operation_state_at(dir), OperationState::Merge);
+}
+
+TEST(WorkingTreeLock, ReasonFromTheLockedFile) {
+  Sandbox sb;
+  auto repo = sb.make_repo();
+  auto wt = sb.root() / "repo.feat";
+  sb.git({"worktree", "add", "-q", "-b", "feat", wt.string()}, repo);
+  auto admin = repo / ".git" / "worktrees" / "repo.feat";
+
+  auto unlocked = read_lock_state(admin);
+  ASSERT_TRUE(unlocked.ok());
+  EXPECT_FALSE(unlocked->has_value());
+
+  sb.git({"worktree", "lock", "--reason", "on a usb disk", wt.string()}, repo);
+  auto locked = read_lock_state(admin);
+  ASSERT_TRUE(locked.ok());
+  EXPECT_EQ(**locked, "on a usb disk");
+
+  qvtest::write_file(admin / "locked", "  \n");
+  EXPECT_EQ(**read_lock_state(admin), "");
+  qvtest::write_file(admin / "locked", "reason\n");
+  EXPECT_EQ(**read_lock_state(admin), "reason");
+}
+
+TEST(WorkingTreeStatusLines, SplitLikeGitPrintsThem) {
+  using qv::git::working_tree::split_status_lines;
+  EXPECT_EQ(split_status_lines(""), std::vector<std::string>{});
+  EXPECT_EQ(split_status_lines(" M a\n?? b\n"), (std::vector<std::string>{" M a", "?? b"}));
+  EXPECT_EQ(split_status_lines(" M a\r\nA  b"), (std::vector<std::string>{" M a", "A  b"}));
+}
+
+}  // namespace

@@ -1,0 +1,186 @@
+// The parser layer itself, on small trees of its own.
+#include <gtest/gtest.h>
+
+#include "cli/parser/help.hpp"
+#include "cli/parser/parse.hpp"
+#include "cli/parser/text.hpp"
+
+namespace {
+
+using namespace qv::cli::parser;
+
+Command tree() {
+  Command root("tool");
+  root.bin_name = "tool";
+  root.version = "1.2.3";
+  root.arg(Arg::flag("verbose", "verbose").short_('v').act(ArgAction::Count).make_global().help_heading("Global Options").about("More output"));
+  root.arg(Arg::option("dir", "", "path").short_('C').value_rule(ValueRule::OsText).make_global().about("Directory"));
+  Command run("run");
+  run.bin_name = "tool run";
+  run.arg(Arg::positional_arg("target", "TARGET").value_rule(ValueRule::Branch).about("Target"));
+  run.arg(Arg::option("mode", "mode", "MODE")
+              .choices({{"fast", "", {"quick"}, false}, {"slow", "", {}, false}, {"secret", "", {}, true}})
+              .default_value("fast")
+              .about("Mode"));
+  run.arg(Arg::flag("on", "on").overrides_with({"off"}).about("On"));
+  run.arg(Arg::flag("off", "off").overrides_with({"on"}).hide().about("Off"));
+  run.arg(Arg::flag("a", "aaa").short_('a').conflicts_with({"b"}).about("A"));
+  run.arg(Arg::flag("b", "bbb").short_('b').about("B"));
+  run.arg(Arg::option("need", "need", "NEED").requires_args({"target"}).about("Needs target"));
+  run.arg(Arg::option("kv", "kv", "KEY=VALUE").value_rule(ValueRule::KeyValue).many().about("Pairs"));
+  run.arg(Arg::positional_arg("rest", "REST").many().make_last().about("After --"));
+  root.subcommand(std::move(run));
+  root.allow_external = true;
+  return root;
+}
+
+ArgMatches ok(const std::vector<std::string>& w) {
+  auto r = parse(tree(), w);
+  if (!r) {
+    ADD_FAILURE() << r.error().find<ParseError>()->rendered(false);
+    return {};
+  }
+  return std::move(*r);
+}
+
+ParseError err(const std::vector<std::string>& w) {
+  auto r = parse(tree(), w);
+  if (r) {
+    ADD_FAILURE() << "parsed";
+    return {};
+  }
+  return *r.error().find<ParseError>();
+}
+
+TEST(ParserLayer, GlobalsBeforeAndAfterTheSubcommandLandWhereDeclared) {
+  for (auto words : std::vector<std::vector<std::string>>{{"-C", "x", "run"}, {"run", "-C", "x"}, {"run", "-Cx"}, {"run", "-C=x"}}) {
+    auto m = ok(words);
+    EXPECT_EQ(m.get_one("dir"), "x");
+    ASSERT_TRUE(m.has_subcommand());
+    EXPECT_EQ(m.subcommand_name(), "run");
+  }
+}
+
+TEST(ParserLayer, CounterSaturatesAt255) {
+  EXPECT_EQ(ok({"-vvv", "run"}).get_count("verbose"), 3u);
+  std::vector<std::string> many(300, "-v");
+  EXPECT_EQ(ok(many).get_count("verbose"), 255u);
+  EXPECT_EQ(ok({}).get_count("verbose"), 0u);
+}
+
+TEST(ParserLayer, LaterOfAnOverridingPairWins) {
+  auto m = ok({"run", "--on", "--off"});
+  auto& sub = *m.subcommand_matches();
+  EXPECT_EQ(sub.get_flag("on"), false);
+  EXPECT_EQ(sub.get_flag("off"), true);
+  auto n = ok({"run", "--off", "--on"});
+  EXPECT_EQ(n.subcommand_matches()->get_flag("on"), true);
+  EXPECT_EQ(n.subcommand_matches()->get_flag("off"), false);
+}
+
+TEST(ParserLayer, ValueListsAcceptHiddenValuesAndAliasesButListNeither) {
+  EXPECT_EQ(ok({"run", "--mode", "quick"}).subcommand_matches()->get_one("mode"), "quick");
+  EXPECT_EQ(ok({"run", "--mode=secret"}).subcommand_matches()->get_one("mode"), "secret");
+  EXPECT_EQ(ok({"run"}).subcommand_matches()->get_one("mode"), "fast");
+  auto e = err({"run", "--mode", "slo"});
+  EXPECT_EQ(e.kind, ErrorKind::InvalidValue);
+  EXPECT_EQ(e.rendered(false),
+            "error: invalid value 'slo' for '--mode <MODE>'\n  [possible values: fast, slow]\n\n"
+            "  tip: a similar value exists: 'slow'\n\nFor more information, try '--help'.\n");
+}
+
+TEST(ParserLayer, PositionalsAfterDoubleDashOnly) {
+  auto m = ok({"run", "t", "--", "-x", "--", "y"});
+  EXPECT_EQ(m.subcommand_matches()->get_one("target"), "t");
+  EXPECT_EQ(m.subcommand_matches()->get_many("rest"), (std::vector<std::string>{"-x", "--", "y"}));
+  EXPECT_EQ(err({"run", "t", "u"}).summary, "unexpected argument 'u' found");
+}
+
+TEST(ParserLayer, ExternalWordKeepsEverythingRaw) {
+  auto m = ok({"-v", "other", "-C", "x", "--", "\xff"});
+  ASSERT_TRUE(m.has_subcommand());
+  EXPECT_EQ(m.subcommand_name(), "other");
+  EXPECT_TRUE(m.subcommand_matches()->external);
+  EXPECT_EQ(m.subcommand_matches()->external_args, (std::vector<std::string>{"-C", "x", "--", "\xff"}));
+  EXPECT_FALSE(m.get_one("dir"));
+  EXPECT_EQ(err({"\xff" "bad"}).kind, ErrorKind::InvalidUtf8);
+}
+
+TEST(ParserLayer, InvalidUtf8Branches) {
+  EXPECT_EQ(err({"run", "\xc3("}).kind, ErrorKind::InvalidUtf8);
+  EXPECT_EQ(ok({"-C", "\xff\xfe", "run"}).get_one("dir"), "\xff\xfe");  // paths are bytes
+  auto e = err({"run", "--mode", "f\xffst"});
+  EXPECT_EQ(e.kind, ErrorKind::InvalidValue);
+  EXPECT_NE(e.summary.find("f\xEF\xBF\xBDst"), std::string::npos);
+  EXPECT_EQ(err({"run", "--kv", "a\xff=b"}).kind, ErrorKind::InvalidUtf8);
+}
+
+TEST(ParserLayer, RelationsAndRepeats) {
+  EXPECT_EQ(err({"run", "-a", "-b"}).summary, "the argument '--aaa' cannot be used with '--bbb'");
+  EXPECT_EQ(err({"run", "--need", "x"}).summary, "the following required arguments were not provided:\n  <TARGET>");
+  EXPECT_EQ(err({"run", "-a", "-a"}).summary, "the argument '--aaa' cannot be used multiple times");
+  EXPECT_EQ(err({"run", "--on=1"}).summary, "unexpected value '1' for '--on' found; no more were expected");
+  EXPECT_EQ(err({"run", "--mode"}).summary,
+            "a value is required for '--mode <MODE>' but none was supplied\n  [possible values: fast, slow]");
+}
+
+TEST(ParserLayer, KeyValueRule) {
+  EXPECT_EQ(err({"run", "--kv", "=x"}).summary, "invalid value '=x' for '--kv <KEY=VALUE>': invalid KEY=VALUE: key cannot be empty");
+  EXPECT_EQ(err({"run", "--kv", "env"}).summary,
+            "invalid value 'env' for '--kv <KEY=VALUE>': invalid KEY=VALUE: no `=` found in `env`");
+  EXPECT_EQ(ok({"run", "--kv", "a=b=c", "--kv", "e="}).subcommand_matches()->get_many("kv"),
+            (std::vector<std::string>{"a=b=c", "e="}));
+}
+
+TEST(ParserLayer, HelpAndVersionRequests) {
+  auto h = err({"run", "-h"});
+  EXPECT_EQ(h.kind, ErrorKind::DisplayHelp);
+  EXPECT_EQ(h.exit_code(), 0);
+  EXPECT_FALSE(h.long_help);
+  EXPECT_EQ(h.command_path, (std::vector<std::string>{"run"}));
+  EXPECT_TRUE(err({"run", "--help"}).long_help);
+  auto v = err({"--version"});
+  EXPECT_EQ(v.kind, ErrorKind::DisplayVersion);
+  EXPECT_EQ(v.rendered(false), "tool 1.2.3\n");
+  EXPECT_EQ(err({"run", "-V"}).kind, ErrorKind::UnknownArgument);
+}
+
+TEST(ParserLayer, StylesAreEscapeSequencesRemovedWhenPlain) {
+  auto e = err({"run", "--nope"});
+  EXPECT_NE(e.rendered(true).find("\x1b[1m\x1b[31merror:\x1b[0m"), std::string::npos);
+  EXPECT_EQ(e.rendered(false).find('\x1b'), std::string::npos);
+  EXPECT_EQ(e.exit_code(), 2);
+}
+
+TEST(ParserLayer, HelpListsHeadingsAndHidesHidden) {
+  Command t = tree();
+  auto v = view_at(t, {"run"});
+  ASSERT_TRUE(v);
+  std::string h = strip_ansi(render_help(*v, false));
+  EXPECT_NE(h.find("Options:\n      --mode <MODE>     Mode [default: fast] [possible values: fast, slow]\n      --on  "), std::string::npos) << h;
+  EXPECT_EQ(h.find("--off"), std::string::npos);
+  EXPECT_NE(h.find("Global Options:\n  -v, --verbose...  More output"), std::string::npos) << h;
+  EXPECT_NE(h.find("Usage: tool run [OPTIONS] [TARGET] [-- <REST>...]"), std::string::npos) << h;
+}
+
+TEST(Similarity, JaroWinklerValues) {
+  EXPECT_NEAR(jaro("MARTHA", "MARHTA"), 0.944, 0.001);
+  EXPECT_NEAR(jaro_winkler("MARTHA", "MARHTA"), 0.961, 0.001);
+  EXPECT_NEAR(jaro_winkler("DIXON", "DICKSONX"), 0.813, 0.001);
+  EXPECT_DOUBLE_EQ(jaro_winkler("abc", "xyz"), 0.0);
+  EXPECT_DOUBLE_EQ(jaro_winkler("same", "same"), 1.0);
+  // Code points, not bytes.
+  EXPECT_DOUBLE_EQ(jaro("é", "é"), 1.0);
+  EXPECT_EQ(similar_ascending("swich", {"switch", "list", "step", "switch"}), (std::vector<std::string>{"switch"}));
+  EXPECT_EQ(similar_ascending("stp", {"step", "stop", "list"}), (std::vector<std::string>{"step", "stop"}));
+}
+
+TEST(TextHelpers, BlankAndLossy) {
+  EXPECT_TRUE(is_blank(""));
+  EXPECT_TRUE(is_blank(" \t\u3000"));
+  EXPECT_FALSE(is_blank(" x"));
+  EXPECT_EQ(lossy_utf8("a\xffz"), "a\xEF\xBF\xBDz");
+  EXPECT_EQ(strip_ansi("\x1b[1mb\x1b[0m \x1b]8;;u\x1b\\l\x1b]8;;\x1b\\"), "b l");
+}
+
+}  // namespace

@@ -1,0 +1,89 @@
+// A failed child in the final error print, in failure details and in the exit code.
+
+#include "errors/command_error_report.hpp"
+
+#include <gtest/gtest.h>
+
+#include "errors/app_error.hpp"
+#include "errors/exit_code.hpp"
+#include "errors/render_style.hpp"
+#include "git/error.hpp"
+
+namespace {
+
+using qv::Error;
+using qv::errors::CommandError;
+namespace style = qv::errors::style;
+
+CommandError failed(std::string err, std::string out, std::optional<int> code, std::optional<int> signal = {}) {
+  CommandError e;
+  e.program = "git";
+  e.args = {"worktree", "remove", "/tmp/x"};
+  e.stderr_text = std::move(err);
+  e.stdout_text = std::move(out);
+  e.exit_code = code;
+  e.signal = signal;
+  return e;
+}
+
+TEST(CommandErrorReport, DisplayAndRendering) {
+  auto e = failed("fatal: '/tmp/x' is not a working tree\n", "", 128);
+  EXPECT_EQ(qv::errors::command_error_display(e), "git worktree remove /tmp/x failed (exit code 128)");
+  EXPECT_EQ(qv::errors::render_command_error(e),
+            style::error_line("git worktree remove /tmp/x failed (exit code 128)") + "\n" +
+                style::gutter("fatal: '/tmp/x' is not a working tree"));
+  EXPECT_EQ(style::strip_ansi(qv::errors::render_command_error(e)),
+            "✗ git worktree remove /tmp/x failed (exit code 128)\n  fatal: '/tmp/x' is not a working tree");
+
+  auto quiet = failed(" \n", "\t", 1);
+  EXPECT_EQ(qv::errors::render_command_error(quiet), style::error_line("git worktree remove /tmp/x failed (exit code 1)"));
+  EXPECT_EQ(qv::errors::command_error_display(failed("", "", std::nullopt)), "git worktree remove /tmp/x failed");
+  EXPECT_EQ(qv::errors::command_error_display(failed("", "", 1, 9)), "git worktree remove /tmp/x failed (killed by signal 9)");
+  CommandError bare;
+  bare.program = "git";
+  bare.exit_code = 2;
+  EXPECT_EQ(qv::errors::command_error_display(bare), "git failed (exit code 2)");
+
+  EXPECT_EQ(qv::errors::join_output(failed("", "done\n", 0)), "done");
+  EXPECT_EQ(qv::errors::join_output(failed("", "", 0)), "");
+  EXPECT_EQ(qv::errors::join_output(failed(" err \n", " out\n", 1)), "err\nout");
+}
+
+TEST(CommandErrorReport, InChains) {
+  namespace ge = qv::git::error;
+  Error e = Error::of(failed("boom\n", "", 1)).context("Failed to remove");
+  EXPECT_EQ(ge::first_in_chain(e), qv::errors::render_command_error(failed("boom\n", "", 1)));
+  EXPECT_EQ(ge::failure_detail(e), "boom");
+  EXPECT_EQ(ge::failure_detail(Error::of(failed("", "", 3))), "git worktree remove /tmp/x failed (exit code 3)");
+
+  // The removal failure shows the child's output and, for "not empty", the background hint.
+  qv::git::GitError removal = qv::git::GitError::WorktreeRemovalFailed{
+      "feat", "/srv/w", Error::of(failed("error: Directory not empty\n", "", 1)), std::nullopt};
+  EXPECT_EQ(style::strip_ansi(removal.render()),
+            "✗ Failed to remove worktree for feat @ /srv/w\n  error: Directory not empty\n↳ A background process may "
+            "be writing files; try qv remove (without --foreground)");
+
+  // Only a signal of the first failed child is an interruption; its exit code is never carried.
+  EXPECT_EQ(qv::errors::exit_code_for(Error::of(failed("", "", std::nullopt, 15))), 143);
+  EXPECT_EQ(qv::errors::exit_code_for(Error::of(failed("", "", std::nullopt, 9))), 1);
+  EXPECT_EQ(qv::errors::exit_code_for(Error::of(failed("", "", 7))), 1);
+}
+
+TEST(CommandErrorReport, StreamedChildExits) {
+  using qv::errors::ChildProcessExited;
+  EXPECT_EQ(qv::errors::exit_code_for(Error::of(ChildProcessExited{3, std::nullopt, false}).context("x")), 3);
+  EXPECT_EQ(qv::errors::exit_code_for(Error::of(ChildProcessExited{1, 2, true})), 130);
+  qv::errors::AppError hook{qv::errors::AppError::HookCommandFailed{
+      qv::errors::HookType::PreMerge, qv::errors::HookSource::User, "lint", std::nullopt,
+      Error::of(ChildProcessExited{4, std::nullopt, false})}};
+  EXPECT_EQ(style::strip_ansi(hook.render()), "✗ pre-merge user:lint failed (exit code 4)");
+  EXPECT_EQ(qv::errors::exit_code_for(Error::of(hook)), 4);
+}
+
+TEST(CommandErrorReport, DiagnosticForm) {
+  EXPECT_EQ(qv::errors::debug_compact(failed("e", "", 1)),
+            "CommandError { program: \"git\", args: [\"worktree\", \"remove\", \"/tmp/x\"], stderr: \"e\", stdout: \"\", "
+            "exit_code: Some(1), signal: None }");
+}
+
+}  // namespace

@@ -1,0 +1,96 @@
+// Diagnostic renderings, the configuration parse report and its place in error chains.
+
+#include <gtest/gtest.h>
+
+#include "errors/chain.hpp"
+#include "errors/config_errors.hpp"
+#include "errors/debug_repr.hpp"
+#include "errors/render_style.hpp"
+#include "git/error.hpp"
+
+namespace {
+
+using qv::Error;
+using namespace qv::errors;
+using qv::config::ConfigKind;
+using qv::config::ConfigParseError;
+using qv::config::ConfigReadError;
+
+class ConfigReport : public ::testing::Test {
+ protected:
+  void SetUp() override { setenv("HOME", "/home/tester", 1); }
+};
+
+ConfigParseError user_parse_error() {
+  return ConfigParseError{ConfigKind::User, "/home/tester/.config/quorvel/config.toml",
+                          ConfigReadError::of("expected `=`, found newline at line 3 column 1")};
+}
+
+TEST_F(ConfigReport, CompactAndMultiLineForms) {
+  EXPECT_EQ(debug_compact(ConfigKind::Approvals), "Approvals");
+  EXPECT_EQ(debug_compact(ConfigKind::User), "Config(User)");
+  EXPECT_EQ(debug_pretty(ConfigKind::User), "Config(\n    User,\n)");
+  EXPECT_EQ(debug_compact(user_parse_error()),
+            "ConfigParseError { source: Config(User), path: \"/home/tester/.config/quorvel/config.toml\", error: "
+            "\"expected `=`, found newline at line 3 column 1\\n\" }");
+  EXPECT_EQ(debug_pretty(user_parse_error()),
+            "ConfigParseError {\n"
+            "    source: Config(\n"
+            "        User,\n"
+            "    ),\n"
+            "    path: \"/home/tester/.config/quorvel/config.toml\",\n"
+            "    error: \"expected `=`, found newline at line 3 column 1\\n\",\n"
+            "}");
+  ConfigLoadError cli{ConfigLoadError::CliOverride{"bad", {"a = ", "b=\"x\""}}};
+  EXPECT_EQ(debug_compact(cli), "CliOverride { err: \"bad\", overrides: [\"a = \", \"b=\\\"x\\\"\"] }");
+  EXPECT_EQ(debug_compact(ConfigLoadError{ConfigLoadError::CliOverride{"bad", {}}}), "CliOverride { err: \"bad\", overrides: [] }");
+  EXPECT_EQ(debug_pretty(ConfigLoadError{ConfigLoadError::Env{"e", {{"QUORVEL_X", "1"}}}}),
+            "Env {\n    err: \"e\",\n    vars: [\n        (\n            \"QUORVEL_X\",\n            \"1\",\n        ),\n    ],\n}");
+  EXPECT_EQ(debug_compact(ConfigError{ConfigError::Message{"m"}}), "Message(\"m\")");
+  EXPECT_EQ(debug_quote("a\"b\nc\t\\\x1b"), "\"a\\\"b\\nc\\t\\\\\\u{1b}\"");
+}
+
+TEST_F(ConfigReport, FinalErrorPrintShowsTheReport) {
+  auto e = user_parse_error();
+  EXPECT_EQ(qv::git::error::first_in_chain(Error::of(e).context("Failed to load config")),
+            "\x1b[31m✗\x1b[39m \x1b[31mUser config @ \x1b[1m~/.config/quorvel/config.toml\x1b[22m failed to "
+            "parse\x1b[39m\n" +
+                style::gutter("expected `=`, found newline at line 3 column 1"));
+  EXPECT_EQ(style::strip_ansi(*qv::git::error::first_in_chain(Error::of(e))),
+            "✗ User config @ ~/.config/quorvel/config.toml failed to parse\n  expected `=`, found newline at line 3 "
+            "column 1");
+}
+
+TEST_F(ConfigReport, CauseLinksContinueThroughTheParseError) {
+  auto load = Error::of(ConfigError{ConfigError::Load{ConfigLoadError{ConfigLoadError::File{user_parse_error()}}}})
+                  .context("Failed to load config");
+  auto parse = Error::of(ConfigError{ConfigError::Parse{user_parse_error()}});
+  for (const Error* e : {&load, &parse}) {
+    auto links = chain_links(*e);
+    std::vector<std::string> texts;
+    const ConfigParseError* found = nullptr;
+    for (const auto& l : links) {
+      texts.push_back(l.text());
+      if (l.config_parse && !found) found = l.config_parse;
+    }
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(texts.back(), "expected `=`, found newline at line 3 column 1\n");
+    EXPECT_EQ(texts[texts.size() - 2], "User config @ ~/.config/quorvel/config.toml failed to parse");
+    // The final error print shows the parse report.
+    EXPECT_EQ(qv::git::error::first_in_chain(*e), found->render_error());
+  }
+}
+
+TEST(DebugRepr, HookTypesKeepTheirDiagnosticNames) {
+  EXPECT_EQ(debug_compact(HookType::PreStart), "PreCreate");
+  EXPECT_EQ(debug_compact(HookType::PostStart), "PostCreate");
+  EXPECT_EQ(debug_compact(HookType::PostRemove), "PostRemove");
+  EXPECT_EQ(display_name(HookType::PreStart), "pre-start");
+  EXPECT_EQ(debug_compact(HookSource::User), "User");
+  EXPECT_EQ(debug_compact(FailedCommand{"git x", "exit code 1"}),
+            "FailedCommand { command: \"git x\", exit_info: \"exit code 1\" }");
+  EXPECT_EQ(debug_compact(SwitchSuggestionCtx{{"-y"}, {}}), "SwitchSuggestionCtx { extra_flags: [\"-y\"], trailing_args: [] }");
+  EXPECT_EQ(debug_compact(std::optional<std::string>{}), "None");
+}
+
+}  // namespace

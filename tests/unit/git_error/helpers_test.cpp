@@ -1,0 +1,74 @@
+// The small text helpers that GitError messages share.
+
+#include <gtest/gtest.h>
+
+#include "errors/app_error.hpp"
+#include "errors/render_style.hpp"
+#include "git/error.hpp"
+
+namespace {
+
+namespace ge = qv::git::error;
+using qv::Error;
+using qv::errors::SwitchSuggestionCtx;
+using qv::errors::style::strip_ansi;
+
+TEST(GitErrorHelpers, ApplySwitchSuggestion) {
+  struct Case {
+    std::string command;
+    SwitchSuggestionCtx ctx;
+    std::string expected;
+  };
+  std::vector<Case> cases = {
+      {"qv switch feature", {{"--no-verify"}, {"-c", "echo hi"}}, "qv switch feature --no-verify -- -c 'echo hi'"},
+      {"qv switch feature", {{}, {}}, "qv switch feature"},
+      {"qv switch feature", {{"--yes", "--no-cd"}, {}}, "qv switch feature --yes --no-cd"},
+      {"qv switch feature", {{}, {"it's"}}, "qv switch feature -- 'it'\\''s'"},
+      // An existing "--" keeps the flags in front of it and takes the trailing arguments.
+      {"qv switch --create -- -x", {{"--no-verify"}, {"a b"}}, "qv switch --create --no-verify -- -x 'a b'"},
+      {"qv switch -- -x", {{}, {"t"}}, "qv switch -- -x t"},
+      // A "--" inside a quoted argument is no separator.
+      {"qv switch 'a -- b'", {{"-y"}, {"t"}}, "qv switch 'a -- b' -y -- t"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    EXPECT_EQ(ge::apply_switch_suggestion(c.command, c.ctx), c.expected);
+  }
+}
+
+TEST(GitErrorHelpers, PrSwitchSuggestion) {
+  EXPECT_EQ(strip_ansi(ge::pr_switch_suggestion(42, std::nullopt, nullptr)),
+            "To switch to PR #42 or MR !42, run qv switch pr:42 or qv switch mr:42");
+  EXPECT_EQ(ge::pr_switch_suggestion(42, std::nullopt, nullptr),
+            "To switch to PR #42 or MR !42, run \x1b[4mqv switch pr:42\x1b[24m or \x1b[4mqv switch mr:42\x1b[24m");
+  SwitchSuggestionCtx ctx{{"-y"}, {}};
+  EXPECT_EQ(strip_ansi(ge::pr_switch_suggestion(7, qv::git::RefType::Pr, &ctx)), "To switch to PR #7, run qv switch pr:7 -y");
+}
+
+TEST(GitErrorHelpers, TextHelpers) {
+  EXPECT_EQ(ge::describe_unresolved_paths(1), "1 path with unresolved conflicts");
+  EXPECT_EQ(ge::describe_unresolved_paths(0), "0 paths with unresolved conflicts");
+  EXPECT_EQ(ge::describe_unresolved_paths(2), "2 paths with unresolved conflicts");
+  EXPECT_EQ(ge::format_error_chain(Error::msg("permission denied").context("Failed to read config")),
+            "Failed to read config: permission denied");
+  // A failure whose chain has its own report shows only its outermost text.
+  Error styled = Error::of(qv::git::GitError(qv::git::GitError::Other{"inner"})).context("Failed to delete");
+  EXPECT_EQ(ge::failure_detail(styled), "Failed to delete");
+  EXPECT_EQ(ge::failure_detail(Error::msg("b").context("a")), "a: b");
+}
+
+TEST(RenderStyle, QuotingAndCommands) {
+  namespace s = qv::errors::style;
+  EXPECT_EQ(s::shell_quote(""), "''");
+  EXPECT_EQ(s::shell_quote("a+b,c-d./=_9"), "a+b,c-d./=_9");
+  EXPECT_EQ(s::shell_quote("it's!"), "'it'\\''s'\\!''");
+  EXPECT_EQ(s::suggest_command("switch", {}, {"feature one"}), "qv switch 'feature one'");
+  EXPECT_EQ(s::suggest_command("switch", {"--create"}, {"-x", "-y"}), "qv switch --create -- -x -y");
+  EXPECT_EQ(s::trim_unicode("\u00a0 x y\u3000\n"), "x y");
+  EXPECT_EQ(s::trim_unicode(" \u2003 "), "");
+  EXPECT_EQ(s::gutter(""), "");
+  EXPECT_EQ(s::gutter("\n"), "\x1b[107m \x1b[0m ");
+  EXPECT_EQ(s::gutter("a\r\nb"), "\x1b[107m \x1b[0m a\n\x1b[107m \x1b[0m b");
+}
+
+}  // namespace

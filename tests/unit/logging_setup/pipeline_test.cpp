@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "logging/init.hpp"
+#include "logging/logging.hpp"
+#include "logging/subscriber.hpp"
+#include "support/sandbox.hpp"
+#include "trace/emit.hpp"
+
+namespace {
+
+using namespace qv::logging;
+
+Event event(Level level, std::string_view target, std::string message, std::vector<Field> fields = {}) {
+  return Event{level, target, std::move(message), std::move(fields)};
+}
+
+TEST(LogPipeline, TargetRulesOfTheOutputs) {
+  EXPECT_TRUE(stderr_accepts_target(target::subprocess_bounded));
+  EXPECT_FALSE(stderr_accepts_target(target::subprocess_full));
+  EXPECT_FALSE(trace_log_accepts_target(target::subprocess_full));
+  EXPECT_TRUE(trace_log_accepts_target("quorvel::shell_exec"));
+  EXPECT_FALSE(subprocess_target_filter(target::subprocess_bounded));
+  EXPECT_FALSE(subprocess_target_filter(target::subprocess_full));
+  EXPECT_TRUE(subprocess_target_filter(target::qv_trace));
+  EXPECT_TRUE(subprocess_log_accepts_target(target::subprocess_full));
+  EXPECT_FALSE(subprocess_log_accepts_target("quorvel::subprocess_full::x"));
+}
+
+TEST(LogPipeline, EventMessagesEscapeControlCharactersAndRenderTraceRecords) {
+  EXPECT_EQ(format_event(event(Level::Info, "quorvel::x", "bell\x07 tab\tend")), "bell\\u{7} tab\tend");
+  EXPECT_EQ(format_event(event(Level::Debug, target::qv_trace, "",
+                               {{"kind", std::string("cmd_completed")},
+                                {"cmd", std::string("git status")},
+                                {"context", Display{"main"}},
+                                {"dur_us", std::uint64_t{1500}},
+                                {"ok", true}})),
+            "✓ git status [main]  1.5ms");
+}
+
+TEST(LogPipeline, JsonLinesKeepFieldOrderAndPutLevelInPlace) {
+  auto line = format_json_event(event(Level::Warn, "quorvel::x", "",
+                                      {{"level", std::string("mine")}, {"n", std::int64_t{-3}}, {"ts", std::uint64_t{5}},
+                                       {"d", Display{"shown"}}}));
+  auto j = nlohmann::ordered_json::parse(line);
+  std::vector<std::string> keys;
+  for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"level", "n", "ts", "d", "tid"}));
+  EXPECT_EQ(j["level"], "warn");
+  EXPECT_EQ(j["n"], -3);
+  EXPECT_EQ(j["ts"], 5);
+  EXPECT_EQ(j["d"], "shown");
+  EXPECT_EQ(line.find('\n'), std::string::npos);
+
+  auto plain = nlohmann::ordered_json::parse(format_json_event(event(Level::Debug, "t", "hello")));
+  EXPECT_EQ(plain["message"], "hello");
+  EXPECT_TRUE(plain.contains("ts"));
+  EXPECT_EQ(plain["level"], "debug");
+}
+
+TEST(LogPipeline, FilesAtVeryVerboseGetTheirOwnEvents) {
+  qvtest::Sandbox sb;
+  sb.unset_env("QV_LOG");
+  sb.enter();
+  auto logs = sb.root() / "logs";
+  qvtest::write_file(logs / "trace.log", "old\n");
+  install_logging(2, logs);
+  EXPECT_EQ(verbosity(), 2);
+  for (const char* name : {"trace.log", "trace.jsonl", "subprocess.log"}) EXPECT_TRUE(qvtest::fs::exists(logs / name));
+  EXPECT_EQ(TRACE_LOG.path(), logs / "trace.log");
+
+  EXPECT_FALSE(enabled(Level::Trace, "quorvel::x"));
+  EXPECT_TRUE(enabled(Level::Debug, target::subprocess_full));
+  emit(event(Level::Debug, target::subprocess_full, "  full output\n\n"));
+  emit(event(Level::Debug, target::subprocess_bounded, "  bounded"));
+  emit(event(Level::Debug, "quorvel::git", "looked up\x01"));
+  { qv::trace::emit::SpanGuard span("unit_span"); }
+
+  auto trace = qvtest::read_file(logs / "trace.log").value_or("");
+  EXPECT_EQ(trace.find("old"), std::string::npos);
+  EXPECT_NE(trace.find("] looked up\\u{1}\n"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("]   bounded\n"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("] ◷ unit_span  "), std::string::npos) << trace;
+  EXPECT_EQ(trace.find("full output"), std::string::npos) << trace;
+
+  EXPECT_EQ(qvtest::read_file(logs / "subprocess.log"), "  full output\n");
+
+  auto jsonl = qvtest::read_file(logs / "trace.jsonl").value_or("");
+  EXPECT_EQ(jsonl.find("bounded"), std::string::npos) << jsonl;
+  EXPECT_NE(jsonl.find("\"span\":\"unit_span\""), std::string::npos) << jsonl;
+
+  // A second installation is dropped.
+  install_logging(0, std::nullopt);
+  EXPECT_EQ(verbosity(), 2);
+}
+
+TEST(LogPipeline, VerbosityZeroEnablesNothingWithoutTheFilterVariable) {
+  qvtest::Sandbox sb;
+  sb.unset_env("QV_LOG");
+  sb.enter();
+  install_logging(0, sb.root() / "logs");
+  EXPECT_FALSE(enabled(Level::Error, "quorvel::x"));
+  EXPECT_FALSE(enabled(Level::Debug, target::subprocess_full));
+  EXPECT_FALSE(qvtest::fs::exists(sb.root() / "logs"));
+}
+
+TEST(LogPipeline, FilterVariableOpensStderrToDebugAtVerbosityZero) {
+  qvtest::Sandbox sb;
+  sb.set_env("QV_LOG", "debug");
+  sb.enter();
+  install_logging(0, std::nullopt);
+  EXPECT_TRUE(enabled(Level::Debug, "quorvel::x"));
+  EXPECT_FALSE(enabled(Level::Trace, "quorvel::x"));
+  EXPECT_FALSE(enabled(Level::Debug, target::subprocess_full));
+}
+
+}  // namespace
