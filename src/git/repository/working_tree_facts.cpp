@@ -19,15 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string joined_args(const std::vector<std::string>& args) {
-  std::string out;
-  for (const auto& a : args) {
-    if (!out.empty()) out += ' ';
-    out += a;
-  }
-  return out;
-}
-
 // One path line of git output: it must end with a line feed, exactly one is removed, and
 // the rest must be UTF-8.
 Result<fs::path> path_line(std::string_view bytes) {
@@ -50,7 +41,7 @@ shell_exec::Cmd WorkingTree::git_cmd(const std::vector<std::string>& args) const
 
 Result<shell_exec::Output> working_tree::run_git_checked(const shell_exec::Cmd& cmd, const std::vector<std::string>& args) {
   auto out = cmd.run();
-  if (!out) return std::move(out).error().context("Failed to execute: git " + joined_args(args));
+  if (!out) return std::move(out).error().context(context_failed_to_execute_git(args));
   if (!out->status.success()) return Error::of(errors::CommandError::from_output("git", args, *out));
   return std::move(*out);
 }
@@ -116,7 +107,7 @@ Result<RevParseFacts> WorkingTree::prime_rev_parse_cache() const {
   const std::vector<std::string> args{"rev-parse", "--is-inside-work-tree", "--show-toplevel", "--git-dir",
                                       "--symbolic-full-name", "HEAD"};
   auto run = git_cmd(args).run();
-  if (!run) return std::move(run).error().context("Failed to execute: git " + joined_args(args));
+  if (!run) return std::move(run).error().context(context_failed_to_execute_git(args));
   const std::string& out = run->stdout_bytes;
   if (out.size() < 5 || out.compare(0, 5, "true\n") != 0) return RevParseFacts{};
   bool ok_status = run->status.success();

@@ -111,15 +111,6 @@ std::vector<std::string> split_status_lines(std::string_view text) {
 namespace qv::git {
 
 namespace {
-std::string joined(const std::vector<std::string>& args) {
-  std::string out;
-  for (const auto& a : args) {
-    if (!out.empty()) out += ' ';
-    out += a;
-  }
-  return out;
-}
-
 // Worktree path -> the first successful status snapshot of this process.
 PathMap<std::string>& status_cache() {
   static PathMap<std::string> cache;
@@ -177,7 +168,7 @@ Result<bool> WorkingTree::has_staged_changes() const {
   std::vector<std::string> args{"diff-index", "--ignore-submodules=none", "--cached", "--ita-invisible-in-index",
                                 "--quiet", "--end-of-options", base};
   auto out = git_cmd(args).run();
-  if (!out) return std::move(out).error().context("Failed to execute: git " + joined(args));
+  if (!out) return std::move(out).error().context(context_failed_to_execute_git(args));
   if (out->status.code == 0) return false;
   if (out->status.code == 1) return true;
   return Error::of(errors::CommandError::from_output("git", args, *out));
