@@ -57,7 +57,7 @@ Error unrecognized(const std::string& word, const AliasLookup& aliases) {
   auto suggestions = parser::similar_ascending(word, candidates);
   auto err = parser::errors::unrecognized_subcommand(parser::CommandView{&root, {}, {}}, word, suggestions);
   print_parse_error(err);
-  return Error::of(AlreadyDisplayed{2});
+  return Error::of(errors::AppError{errors::AppError::AlreadyDisplayed{2}});
 }
 
 }  // namespace
@@ -103,7 +103,7 @@ Result<void> from_external(const ExternalWords& words, const std::optional<fs::p
   trace::emit::command_completed(record, status->success());
   if (status->success()) return ok();
   int code = status->code ? *status->code : status->signal ? 128 + *status->signal : 1;
-  return Error::of(AlreadyDisplayed{code == 0 ? 1 : code});
+  return Error::of(errors::AppError{errors::AppError::AlreadyDisplayed{code == 0 ? 1 : code}});
 }
 
 }  // namespace qv::cli
