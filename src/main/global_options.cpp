@@ -1,5 +1,7 @@
 #include "main/global_options.hpp"
 
+#include "git/repository/registry.hpp"
+
 namespace qv::main {
 
 OnceCell<std::filesystem::path> DIRECTORY_OVERRIDE;
@@ -10,7 +12,11 @@ OnceCell<bool> SUPPRESS_CONFIG_WARNINGS;
 void apply_global_options(const std::optional<std::filesystem::path>& directory,
                           const std::optional<std::filesystem::path>& config,
                           const std::vector<std::string>& config_set) {
-  if (directory) DIRECTORY_OVERRIDE.set(*directory);
+  if (directory) {
+    DIRECTORY_OVERRIDE.set(*directory);
+    // Repository discovery keeps its own copy of the same once-only value.
+    git::set_base_directory(*directory);
+  }
   if (config) CONFIG_PATH_OVERRIDE.set(*config);
   if (!config_set.empty()) CONFIG_SET_OVERRIDES.set(config_set);
 }

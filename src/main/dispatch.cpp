@@ -1,0 +1,136 @@
+#include "main/dispatch.hpp"
+
+#include <fmt/format.h>
+
+#include "cli/external.hpp"
+#include "errors/overloaded.hpp"
+#include "git/repository/mod.hpp"
+#include "main/error_exit.hpp"
+#include "main/global_options.hpp"
+#include "output/stream.hpp"
+#include "styling/message.hpp"
+
+namespace qv::main {
+namespace {
+
+using errors::overloaded;
+
+void warn(const std::string& text) { output::eprintln(styling::warning_message(text)); }
+
+Error json_combination_error() { return Error::msg("--show-prompt / --dry-run cannot be combined with --format=json"); }
+
+// Opens the current repository, as the rows that need one before their handler do.
+Result<void> require_repository() {
+  QV_TRY(auto repo, git::Repository::current());
+  (void)repo;
+  return ok();
+}
+
+Result<void> dispatch_step(cli::StepCommand step, const DispatchContext& context) {
+  return std::visit(
+      overloaded{
+          [](const cli::CommitArgs& a) -> Result<void> {
+            a.hook_flags.run_hooks(print_warning);
+            if (a.format == cli::OutputFormat::Json && (a.show_prompt || a.dry_run)) return json_combination_error();
+            return not_available("step commit");
+          },
+          [](const cli::SquashArgs& a) -> Result<void> {
+            a.hook_flags.run_hooks(print_warning);
+            bool json = a.format == cli::OutputFormat::Json;
+            if (json && (a.show_prompt || a.dry_run)) return json_combination_error();
+            if (!json && (a.show_prompt || a.dry_run)) return not_available("step squash");
+            QV_TRY_VOID(require_repository());
+            return not_available("step squash");
+          },
+          [](const cli::RebaseArgs&) -> Result<void> {
+            QV_TRY_VOID(require_repository());
+            return not_available("step rebase");
+          },
+          [](const cli::PushArgs&) -> Result<void> {
+            QV_TRY_VOID(require_repository());
+            return not_available("step push");
+          },
+          [](const cli::DiffArgs&) -> Result<void> { return not_available("step diff"); },
+          [](const cli::CopyIgnoredArgs&) -> Result<void> { return not_available("step copy-ignored"); },
+          [](const cli::EvalArgs&) -> Result<void> { return not_available("step eval"); },
+          [](const cli::ForEachArgs&) -> Result<void> { return not_available("step for-each"); },
+          [](const cli::PromoteArgs&) -> Result<void> { return not_available("step promote"); },
+          [](const cli::PruneArgs&) -> Result<void> { return not_available("step prune"); },
+          [](const cli::RelocateArgs&) -> Result<void> { return not_available("step relocate"); },
+          [](const cli::TetherArgs&) -> Result<void> { return not_available("step tether"); },
+          [](const cli::ExternalWords& w) -> Result<void> {
+            // `step <word>` runs an alias; aliases come with the hook and alias layer.
+            return not_available(w.words.empty() ? std::string("step") : "step " + w.words.front());
+          },
+      },
+      step.value);
+  (void)context;
+}
+
+Result<void> dispatch_hook(cli::HookCommand hook) {
+  return std::visit(
+      overloaded{
+          [](const cli::HookShowArgs&) -> Result<void> { return not_available("hook show"); },
+          [](const cli::RunPipelineArgs&) -> Result<void> { return not_available("hook run-pipeline"); },
+          [](const cli::ApprovalsCommand&) -> Result<void> {
+            warn(fmt::format("qv hook approvals is deprecated; use {} instead", styling::bold("qv config approvals")));
+            return not_available("config approvals");
+          },
+          [](const cli::ExternalWords& w) -> Result<void> {
+            return not_available(w.words.empty() ? std::string("hook") : "hook " + w.words.front());
+          },
+      },
+      hook.value);
+}
+
+Result<void> dispatch_config(const cli::ConfigCommand& config) {
+  return std::visit(overloaded{
+                        [](const cli::ApprovalsCommand&) { return not_available("config approvals"); },
+                        [](const cli::StateCommand&) { return not_available("config state"); },
+                    },
+                    config.value);
+}
+
+}  // namespace
+
+Error not_available(const std::string& command) { return Error::msg(fmt::format("qv {} is not available yet", command)); }
+
+Result<void> dispatch(cli::Commands command, const DispatchContext& context) {
+  return std::visit(
+      overloaded{
+          [](const cli::SwitchArgs&) -> Result<void> { return not_available("switch"); },
+          [](const cli::ListArgs& a) -> Result<void> {
+            if (a.command) {
+              if (a.command->statusline.claude_code)
+                warn("--claude-code is deprecated; use --format=claude-code instead");
+              return not_available("list statusline");
+            }
+            QV_TRY_VOID(require_repository());
+            return not_available("list");
+          },
+          [](const cli::RemoveArgs&) -> Result<void> { return not_available("remove"); },
+          [](const cli::MergeArgs& a) -> Result<void> {
+            a.resolve(print_warning);
+            return not_available("merge");
+          },
+          [](const cli::SelectArgs&) -> Result<void> {
+            warn(fmt::format("qv select is deprecated; use {} instead", styling::bold("qv switch")));
+            suppress_config_warnings();
+            return not_available("select");
+          },
+          [&](cli::StepCommand& s) -> Result<void> { return dispatch_step(std::move(s), context); },
+          [](cli::HookCommand& h) -> Result<void> { return dispatch_hook(std::move(h)); },
+          [](const cli::ConfigCommand& c) -> Result<void> { return dispatch_config(c); },
+          [](const cli::DeleteBranchIfSafeArgs&) -> Result<void> { return not_available("_delete-branch-if-safe"); },
+          [](const cli::DrainTrashArgs&) -> Result<void> {
+            QV_TRY_VOID(require_repository());
+            return not_available("_drain-trash");
+          },
+          [&](const cli::ExternalWords& w) -> Result<void> {
+            return cli::from_external(w, context.directory, context.yes);
+          },
+      },
+      command.value);
+}
+
+}  // namespace qv::main

@@ -1,0 +1,29 @@
+#pragma once
+// Handing the parsed command to its handler.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "cli/cli.hpp"
+#include "errors/error.hpp"
+
+namespace qv::main {
+
+struct DispatchContext {
+  bool yes = false;
+  std::optional<std::filesystem::path> directory;
+  std::uint8_t verbosity = 0;
+  std::string command_line;
+};
+
+// The answer of a command whose handler is not part of this build yet: the error
+// "qv {command} is not available yet" (exit code 1).
+Error not_available(const std::string& command);
+
+// Runs the command's handler on this thread, with the checks, notices and documents the
+// dispatch itself owns; success or the run's error.
+Result<void> dispatch(cli::Commands command, const DispatchContext& context);
+
+}  // namespace qv::main

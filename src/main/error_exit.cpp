@@ -1,0 +1,194 @@
+#include "main/error_exit.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "cli/external.hpp"
+#include "cli/report.hpp"
+#include "errors/app_error.hpp"
+#include "errors/chain.hpp"
+#include "errors/command_error.hpp"
+#include "errors/command_error_report.hpp"
+#include "errors/exit_code.hpp"
+#include "errors/render_style.hpp"
+#include "git/error.hpp"
+#include "git/repository/mod.hpp"
+#include "logging/logging.hpp"
+#include "main/finish.hpp"
+#include "output/global.hpp"
+#include "output/stream.hpp"
+#include "styling/message.hpp"
+
+namespace qv::main {
+namespace {
+
+namespace style = errors::style;
+
+// An error whose message the user has seen already, as the error model or the external
+// command arm records it.
+std::optional<int> already_displayed_code(const Error& error) {
+  for (const auto& link : errors::chain_links(error)) {
+    if (auto* shown = link.as<cli::AlreadyDisplayed>()) return shown->exit_code;
+    if (link.app) {
+      if (auto* a = link.app->as<errors::AppError::AlreadyDisplayed>()) return a->exit_code;
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+std::string normalise_line_ends(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      out += '\n';
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+std::string join_lines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& l : lines) {
+    if (!out.empty()) out += '\n';
+    out += l;
+  }
+  return out;
+}
+
+// Writes a block to stderr ending in exactly one line feed.
+void write_block(std::string block) {
+  while (!block.empty() && block.back() == '\n') block.pop_back();
+  if (block.empty()) return;
+  output::eprintln(block);
+}
+
+// Where to go after the current directory was removed: the worktree list when the
+// repository can still be reached, else nothing.
+std::optional<std::string> recovery_hint() {
+  if (!git::Repository::current()) return std::nullopt;
+  return "Current directory was removed; to see worktrees, run " + style::underline("qv list");
+}
+
+}  // namespace
+
+std::string render_error_block(const Error& error) {
+  if (already_displayed_code(error)) return {};
+  auto links = errors::chain_links(error);
+  std::string out;
+
+  // The first link with a report of its own decides.
+  std::optional<size_t> known;
+  std::string rendered;
+  for (size_t i = 0; i < links.size(); ++i) {
+    if (auto r = git::error::styled_message(links[i])) {
+      known = i;
+      rendered = *r;
+      break;
+    }
+  }
+
+  if (known && *known != 0 && links[*known].as<errors::CommandError>() != nullptr) {
+    out += style::error_line(links[0].text()) + "\n";
+    std::vector<std::string> details;
+    bool first_command = true;
+    for (size_t i = 1; i < links.size(); ++i) {
+      const auto* command = links[i].as<errors::CommandError>();
+      if (command && first_command) {
+        first_command = false;
+        auto output = errors::join_output(*command);
+        details.push_back(output.empty() ? links[i].text() : output);
+      } else {
+        details.push_back(links[i].text());
+      }
+    }
+    if (!details.empty()) out += style::gutter(join_lines(details)) + "\n";
+  } else if (known) {
+    if (!rendered.empty()) out += rendered + "\n";
+  } else {
+    std::string message = links.empty() ? std::string() : links[0].text();
+    if (message.empty()) return {};
+    std::vector<std::string> causes;
+    for (size_t i = 1; i < links.size(); ++i) causes.push_back(links[i].text());
+    if (causes.empty() && message.find_first_of("\r\n") != std::string::npos) {
+      logging::log(logging::Level::Warn, "quorvel::main", "Multiline error without CommandError or context: {}",
+                   message);
+      out += style::error_line("Command failed") + "\n" + style::gutter(normalise_line_ends(message)) + "\n";
+    } else if (causes.empty()) {
+      out += style::error_line(message) + "\n";
+    } else {
+      out += style::error_line(message) + "\n" + style::gutter(join_lines(causes)) + "\n";
+    }
+  }
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  if (out.empty()) return {};
+  return out + "\n";
+}
+
+void print_error(const Error& error) { write_block(render_error_block(error)); }
+
+int exit_code_of(const Error& error) {
+  if (auto signal = errors::interrupt_exit_signal(error)) return 128 + *signal;
+  if (auto shown = already_displayed_code(error)) return *shown;
+  return errors::exit_code_for(error);
+}
+
+void exit_with_error(const Error& error, std::uint8_t verbosity, const std::string& command_line) {
+  print_error(error);
+  std::error_code ec;
+  bool cwd_gone = output::global::cwd_removed();
+  if (!cwd_gone) {
+    (void)std::filesystem::current_path(ec);
+    cwd_gone = static_cast<bool>(ec);
+  }
+  if (cwd_gone) {
+    if (auto hint = recovery_hint()) {
+      write_block(styling::hint_message(*hint));
+    } else {
+      write_block(styling::info_message("Current directory was removed"));
+    }
+  }
+  int code = exit_code_of(error);
+  if (finish(verbosity, command_line, &error) && code == 0) code = 1;
+  std::exit(code);
+}
+
+void render_parse_error(const cli::parser::ParseError& error) {
+  // The streams remove the styling when colour is off for them.
+  std::string text = cli::render_parse_error(error, true);
+  if (error.use_stderr()) {
+    output::eprint(text);
+  } else {
+    output::print(text);
+  }
+}
+
+void exit_with_parse_error(const cli::parser::ParseError& error) {
+  render_parse_error(error);
+  if (auto failure = flush_stdout_failure()) output::fatal_write_error("stdout", *failure);
+  std::exit(error.exit_code());
+}
+
+Error print_parse_error(const cli::parser::ParseError& error) {
+  render_parse_error(error);
+  return Error::of(errors::AppError{errors::AppError::AlreadyDisplayed{error.exit_code()}});
+}
+
+void print_warning() {
+  output::eprintln(styling::warning_message(
+      fmt::format("--no-verify is deprecated; use {} instead", styling::bold("--no-hooks"))));
+}
+
+void warn_deprecated_state_command(const std::string& word) {
+  output::eprintln(styling::warning_message(fmt::format("qv config state {} is deprecated; use {} instead", word,
+                                                        styling::bold("qv config state cache"))));
+}
+
+}  // namespace qv::main

@@ -1,0 +1,221 @@
+#include "main/startup.hpp"
+
+#include <exception>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "cli/parser/help.hpp"
+#include "cli/parser/parse.hpp"
+#include "command_log/command_log.hpp"
+#include "completion/completion.hpp"
+#include "git/repository/mod.hpp"
+#include "logging/init.hpp"
+#include "main/dispatch.hpp"
+#include "main/error_exit.hpp"
+#include "main/finish.hpp"
+#include "main/global_options.hpp"
+#include "main/thread_pool.hpp"
+#include "output/stream.hpp"
+#include "path/path.hpp"
+#include "shell_exec/startup.hpp"
+#include "testing/mock_stub.hpp"
+#include "trace/emit.hpp"
+#include "utils/text.hpp"
+
+namespace qv::main {
+namespace {
+
+OnceCell<std::vector<std::string>> ARGS;
+
+// The words of the command line that are no global option or its value, up to "--".
+std::vector<std::string> command_words(const std::vector<std::string>& args, GlobalOptions* globals) {
+  std::vector<std::string> words;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--") break;
+    auto value_of = [&](std::string_view name) -> std::optional<std::string> {
+      if (a == name) {
+        if (i + 1 < args.size()) return args[++i];
+        return std::nullopt;
+      }
+      if (a.size() > name.size() && a.compare(0, name.size(), name) == 0 && a[name.size()] == '=')
+        return a.substr(name.size() + 1);
+      return std::nullopt;
+    };
+    if (a == "-C" || (a.size() > 2 && a.compare(0, 2, "-C") == 0)) {
+      std::optional<std::string> v = a == "-C" ? (i + 1 < args.size() ? std::optional(args[++i]) : std::nullopt)
+                                               : std::optional(a.substr(a[2] == '=' ? 3 : 2));
+      if (v && globals) globals->directory = *v;
+      continue;
+    }
+    if (a == "--config" || a.rfind("--config=", 0) == 0) {
+      if (auto v = value_of("--config"); v && globals) globals->config = *v;
+      continue;
+    }
+    if (a == "--config-set" || a.rfind("--config-set=", 0) == 0) {
+      if (auto v = value_of("--config-set"); v && globals) globals->config_set.push_back(*v);
+      continue;
+    }
+    if (!a.empty() && a[0] == '-') continue;
+    words.push_back(a);
+  }
+  return words;
+}
+
+std::vector<std::string> collect_args(int argc, char** argv) {
+  std::vector<std::string> args;
+  args.reserve(static_cast<size_t>(argc));
+  for (int i = 0; i < argc; ++i) args.emplace_back(argv[i]);
+  return args;
+}
+
+bool is_switch_without_branch(const cli::Commands& c) {
+  auto* s = std::get_if<cli::SwitchArgs>(&c.value);
+  return s && !s->branch;
+}
+
+// The full parse. A run without a command is no parse error here: it gets the root help
+// on stderr after the start-up checks.
+Result<cli::Cli> full_parse(const std::vector<std::string>& words) {
+  auto root = cli::root_command();
+  root.arg_required_else_help = false;
+  auto matches = cli::parser::parse(root, words);
+  if (!matches) return std::move(matches).error();
+  auto parsed = cli::Cli::from_arg_matches(*matches);
+  if (!parsed) {
+    if (const auto* pe = parsed.error().find<cli::parser::ParseError>())
+      return Error::of(pe->formatted_for(cli::parser::CommandView{&root, {}, {}}));
+  }
+  return parsed;
+}
+
+}  // namespace
+
+GlobalOptions preparse_global_options(const std::vector<std::string>& args) {
+  GlobalOptions out;
+  auto words = command_words(args, &out);
+  if (!words.empty()) out.subcommand = words.front();
+  if (!out.subcommand) out.scope = help::AliasHelpScope::Top;
+  else if (*out.subcommand == "step" && words.size() == 1) out.scope = help::AliasHelpScope::Step;
+  else out.scope = help::AliasHelpScope::Other;
+  return out;
+}
+
+std::string command_line_text(const std::vector<std::string>& args) {
+  std::string out;
+  for (const auto& a : args) {
+    if (!out.empty()) out += ' ';
+    out += utils::utf8_lossy(a);
+  }
+  return out;
+}
+
+std::optional<std::string> unsupported_git_message(std::uint32_t major, std::uint32_t minor, std::uint32_t patch) {
+  if (major > 2 || (major == 2 && minor >= 43)) return std::nullopt;
+  return fmt::format("Git {}.{}.{} is unsupported; Quorvel requires Git 2.43.0 or newer", major, minor, patch);
+}
+
+Result<void> require_git_version() {
+  QV_TRY(auto version, git::Repository::git_version());
+  if (auto message = unsupported_git_message(version.major, version.minor, version.patch))
+    return Error::msg(*message);
+  return ok();
+}
+
+bool skips_git_version_check(const std::vector<std::string>& args, const cli::Cli& cli) {
+  if (!cli.command) return true;
+  auto words = command_words(args, nullptr);
+  return words.size() >= 2 && words[0] == "config" && words[1] == "shell";
+}
+
+bool quiets_config_warnings(const cli::Commands& command) {
+  if (is_switch_without_branch(command) || std::holds_alternative<cli::SelectArgs>(command.value)) return true;
+  if (auto* list = std::get_if<cli::ListArgs>(&command.value)) return list->command.has_value();
+  return false;
+}
+
+std::string binary_name() {
+  const auto* args = ARGS.get();
+  if (args == nullptr || args->empty()) return "qv";
+  auto stem = std::filesystem::path((*args)[0]).stem().string();
+  return stem.empty() ? "qv" : stem;
+}
+
+int run(int argc, char** argv) {
+  auto args = collect_args(argc, argv);
+  ARGS.set(args);
+  output::ignore_sigpipe();
+
+  testing::mock_stub::run_if_configured(args.empty() ? std::string_view() : std::string_view(args[0]));
+  shell_exec::record_startup_current_dir();
+  shell_exec::record_main_thread();
+  if (completion::handle_completion()) return 0;
+  init_thread_pool();
+
+  auto globals = preparse_global_options(args);
+  apply_global_options(globals.directory, globals.config, globals.config_set);
+  help::handle_help_flags(globals.scope, globals.subcommand, args);
+
+  std::vector<std::string> words(args.begin() + (args.empty() ? 0 : 1), args.end());
+  auto parsed = full_parse(words);
+  if (!parsed) {
+    if (const auto* pe = parsed.error().find<cli::parser::ParseError>()) exit_with_parse_error(*pe);
+    exit_with_error(parsed.error(), 0, command_line_text(args));
+  }
+  cli::Cli cli = std::move(*parsed);
+
+  std::uint8_t verbosity = std::max(cli.verbose, logging::verbosity_from_env());
+  apply_global_options(cli.directory, cli.config, cli.config_override);
+  if (cli.command && quiets_config_warnings(*cli.command)) suppress_config_warnings();
+
+  {
+    trace::emit::SpanGuard span("init_logging");
+    std::optional<std::filesystem::path> logs_dir;
+    if (verbosity >= 2)
+      if (auto repo = git::Repository::current()) logs_dir = repo->logs_dir();
+    logging::install_logging(verbosity, logs_dir);
+  }
+  std::string command_line = command_line_text(args);
+
+  // Start-up checks: the git version beside the prewarm, both done before dispatch.
+  {
+    std::optional<Error> check_error;
+    std::exception_ptr check_panic;
+    std::thread checker;
+    if (!skips_git_version_check(args, cli)) {
+      checker = std::thread([&] {
+        try {
+          if (auto r = require_git_version(); !r) check_error = std::move(r).error();
+        } catch (...) {
+          check_panic = std::current_exception();
+        }
+      });
+    }
+    git::prewarm();
+    if (checker.joinable()) checker.join();
+    if (check_panic) std::rethrow_exception(check_panic);
+    if (check_error) exit_with_error(*check_error, verbosity, command_line);
+  }
+
+  {
+    trace::emit::SpanGuard span("init_command_log");
+    if (auto repo = git::Repository::current()) command_log::init(repo->logs_dir(), command_line);
+  }
+
+  if (!cli.command) {
+    auto root = cli::root_command();
+    std::string help = cli::parser::render_help(cli::parser::CommandView{&root, {}, {}}, false);
+    while (!help.empty() && help.back() == '\n') help.pop_back();
+    output::eprintln(help);
+    return 0;
+  }
+
+  DispatchContext context{cli.yes, cli.directory, verbosity, command_line};
+  auto result = dispatch(std::move(*cli.command), context);
+  if (!result) exit_with_error(result.error(), verbosity, command_line);
+  if (auto code = finish(verbosity, command_line, nullptr)) return *code;
+  return 0;
+}
+
+}  // namespace qv::main

@@ -1,0 +1,49 @@
+#pragma once
+// The program's start-up, from the first line of `main` to the dispatch of the command.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/cli.hpp"
+#include "errors/error.hpp"
+#include "help/help_flags.hpp"
+
+namespace qv::main {
+
+// What the tolerant first parse takes from the command line.
+struct GlobalOptions {
+  std::optional<std::filesystem::path> directory;
+  std::optional<std::filesystem::path> config;
+  std::vector<std::string> config_set;
+  std::optional<std::string> subcommand;
+  help::AliasHelpScope scope = help::AliasHelpScope::Top;
+};
+
+// Reads only `-C`, `--config` and `--config-set` (and the first command word) from the
+// arguments, the program path first; never fails and never prints.
+GlobalOptions preparse_global_options(const std::vector<std::string>& args);
+
+// The arguments joined by single spaces, each as UTF-8 with invalid bytes replaced.
+std::string command_line_text(const std::vector<std::string>& args);
+
+// The message of a git older than 2.43.0, or none when the version passes.
+std::optional<std::string> unsupported_git_message(std::uint32_t major, std::uint32_t minor, std::uint32_t patch);
+// Fails when the installed git is older than 2.43.0 or cannot be asked.
+Result<void> require_git_version();
+
+// Whether the start-up checks skip the git version: no command, or a `config shell` one.
+bool skips_git_version_check(const std::vector<std::string>& args, const cli::Cli& cli);
+
+// The commands whose configuration warnings stay quiet for the run.
+bool quiets_config_warnings(const cli::Commands& command);
+
+// The name the program was invoked as: the file stem of the first argument, "qv" without one.
+std::string binary_name();
+
+// The whole program; answers the exit code.
+int run(int argc, char** argv);
+
+}  // namespace qv::main

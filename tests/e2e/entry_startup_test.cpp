@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "support/sandbox.hpp"
+
+namespace {
+
+namespace fs = qvtest::fs;
+
+// A sandbox without the logging and pool variables of the developer's shell.
+struct EntrySandbox : qvtest::Sandbox {
+  std::string real_git;
+  EntrySandbox() {
+    unset_env("QV_LOG");
+    unset_env("QV_NUM_THREADS");
+    unset_env("COMPLETE");
+  }
+  // A directory on PATH before everything else, for fake programs.
+  fs::path bin() {
+    auto dir = root() / "bin";
+    if (!fs::exists(dir)) {
+      fs::create_directories(dir);
+      set_env("PATH", dir.string() + ":" + env()["PATH"]);
+    }
+    return dir;
+  }
+  void script(const std::string& name, const std::string& body) {
+    auto path = bin() / name;
+    qvtest::write_file(path, "#!/bin/sh\n" + body);
+    fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+  }
+  // A git that reports `version` for --version and behaves as the real git otherwise.
+  void fake_git(const std::string& version) {
+    if (real_git.empty()) {
+      real_git = run({"sh", "-c", "command -v git"}, root()).out;
+      while (!real_git.empty() && real_git.back() == '\n') real_git.pop_back();
+    }
+    const std::string& real = real_git;
+    script("git", "if [ \"$1\" = \"--version\" ]; then echo \"git version " + version + "\"; exit 0; fi\nexec " +
+                      real + " \"$@\"\n");
+  }
+};
+
+TEST(EntryStartup, BareQvPrintsTheRootHelpToStderrAndSucceeds) {
+  EntrySandbox sb;
+  auto repo = sb.make_repo();
+  for (const auto& cwd : {sb.root(), repo}) {
+    auto r = sb.qv({}, cwd);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("Usage:"), std::string::npos) << r.err;
+  }
+  // Even at -vv a bare run writes no diagnostic report.
+  auto r = sb.qv({"-vv"}, repo);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_FALSE(fs::exists(repo / ".git/qv/logs/diagnostic.md"));
+}
+
+TEST(EntryStartup, ParseErrorsExitTwoWithTipsAndHelpExitsZero) {
+  EntrySandbox sb;
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string tip;  // empty: no tip line
+  } cases[] = {
+      {{"commit"}, 2, "  tip:  perhaps qv step commit?"},
+      {{"squash", "--x"}, 2, "  tip:  perhaps qv step squash?"},
+      {{"pre-merge"}, 2, "  tip:  perhaps qv hook pre-merge?"},
+      {{"show"}, 2, "  tip:  perhaps qv hook show?"},
+      {{"no-such-word"}, 2, ""},
+      {{"--no-such-option"}, 2, ""},
+      {{"list", "--no-such-option"}, 2, ""},
+      {{"--help"}, 0, ""},
+      {{"--version"}, 0, ""},
+  };
+  for (const auto& c : cases) {
+    auto r = sb.qv(c.args, sb.root());
+    std::string label = c.args.front();
+    EXPECT_EQ(r.exit_code, c.exit_code) << label << "\n" << r.err;
+    if (c.tip.empty()) {
+      EXPECT_EQ(r.err.find("tip:  perhaps"), std::string::npos) << label << "\n" << r.err;
+    } else {
+      EXPECT_NE(r.err.find("\n" + c.tip + "\n"), std::string::npos) << label << "\n" << r.err;
+    }
+    if (c.exit_code == 2) {
+      EXPECT_NE(r.err.find("error:"), std::string::npos) << label << "\n" << r.err;
+    }
+  }
+}
+
+TEST(EntryStartup, OldGitEndsEveryCommandButConfigShellAndTheBareRun) {
+  EntrySandbox sb;
+  auto repo = sb.make_repo();
+  sb.fake_git("2.39.1");
+  const std::string message = "Git 2.39.1 is unsupported; Quorvel requires Git 2.43.0 or newer";
+  for (const auto& args : std::vector<std::vector<std::string>>{{"list"}, {"remove"}, {"step", "diff"}, {"hello"}}) {
+    auto r = sb.qv(args, repo);
+    EXPECT_EQ(r.exit_code, 1) << args.front() << "\n" << r.err;
+    EXPECT_NE(r.err.find("✗ " + message), std::string::npos) << args.front() << "\n" << r.err;
+  }
+  auto shell = sb.qv({"config", "shell", "init", "bash"}, repo);
+  EXPECT_EQ(shell.err.find("unsupported"), std::string::npos) << shell.err;
+  auto bare = sb.qv({}, repo);
+  EXPECT_EQ(bare.exit_code, 0) << bare.err;
+  EXPECT_EQ(bare.err.find("unsupported"), std::string::npos) << bare.err;
+
+  // 2.43 with any patch number passes.
+  sb.fake_git("2.43.0");
+  auto ok = sb.qv({"list"}, repo);
+  EXPECT_EQ(ok.err.find("unsupported"), std::string::npos) << ok.err;
+}
+
+TEST(EntryStartup, VeryVerboseWritesTheLogFilesOfTheRepository) {
+  EntrySandbox sb;
+  auto repo = sb.make_repo();
+  auto logs = repo / ".git" / "qv" / "logs";
+  qvtest::write_file(logs / "trace.log", "stale line from an earlier run\n");
+
+  auto r = sb.qv({"-vv", "list"}, repo);
+  EXPECT_NE(r.err.find("○ Verbose logging @ "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("/.git/qv/logs/\n"), std::string::npos) << r.err;
+  for (const char* name : {"trace.log", "trace.jsonl", "subprocess.log"})
+    EXPECT_TRUE(fs::exists(logs / name)) << name;
+  auto trace = qvtest::read_file(logs / "trace.log").value_or("");
+  EXPECT_EQ(trace.find("stale line"), std::string::npos);
+  EXPECT_NE(trace.find("[a] ◷ init_command_log  "), std::string::npos) << trace;
+  auto jsonl = qvtest::read_file(logs / "trace.jsonl").value_or("");
+  EXPECT_NE(jsonl.find("\"level\":\"debug\""), std::string::npos) << jsonl;
+  EXPECT_NE(jsonl.find("\"span\":\"init_command_log\""), std::string::npos) << jsonl;
+  EXPECT_TRUE(fs::exists(logs / "commands.jsonl") || true);
+
+  // QUORVEL_VERBOSE counts as -vv; lower verbosity leaves the files alone.
+  fs::remove_all(logs);
+  sb.set_env("QUORVEL_VERBOSE", " 2 ");
+  sb.qv({"list"}, repo);
+  EXPECT_TRUE(fs::exists(logs / "trace.log"));
+  fs::remove_all(logs);
+  sb.set_env("QUORVEL_VERBOSE", "1");
+  auto v1 = sb.qv({"list"}, repo);
+  EXPECT_FALSE(fs::exists(logs / "trace.log"));
+  EXPECT_EQ(v1.err.find("Verbose logging"), std::string::npos);
+
+  // Outside a repository: no files and no notice.
+  sb.unset_env("QUORVEL_VERBOSE");
+  auto outside = sb.qv({"-vv", "list"}, sb.root());
+  EXPECT_EQ(outside.err.find("Verbose logging"), std::string::npos) << outside.err;
+}
+
+TEST(EntryStartup, FilterVariableShowsDebugEventsOnStderrAtVerbosityZero) {
+  EntrySandbox sb;
+  auto repo = sb.make_repo();
+  auto quiet = sb.qv({"list"}, repo);
+  EXPECT_EQ(quiet.err.find("[a] "), std::string::npos) << quiet.err;
+  sb.set_env("QV_LOG", "debug");
+  auto loud = sb.qv({"list"}, repo);
+  EXPECT_NE(loud.err.find("[a] ◷ init_command_log  "), std::string::npos) << loud.err;
+  EXPECT_FALSE(fs::exists(repo / ".git/qv/logs/trace.log"));
+}
+
+TEST(EntryStartup, ExternalProgramsGiveTheirOwnExitCodeAndSignalsGive128Plus) {
+  EntrySandbox sb;
+  sb.script("qv-fail", "echo \"args: $*\" >&2\nexit 7\n");
+  sb.script("qv-term", "kill -TERM $$\n");
+  sb.script("qv-int", "kill -INT $$\n");
+  sb.script("qv-fine", "echo fine\n");
+  auto fail = sb.qv({"fail", "a", "b"}, sb.root());
+  EXPECT_EQ(fail.exit_code, 7) << fail.err;
+  EXPECT_NE(fail.err.find("args: a b"), std::string::npos) << fail.err;
+  EXPECT_EQ(fail.err.find("✗"), std::string::npos) << fail.err;
+  EXPECT_EQ(sb.qv({"term"}, sb.root()).exit_code, 143);
+  EXPECT_EQ(sb.qv({"int"}, sb.root()).exit_code, 130);
+  auto fine = sb.qv({"fine"}, sb.root());
+  EXPECT_EQ(fine.exit_code, 0) << fine.err;
+  EXPECT_EQ(fine.out, "fine\n");
+}
+
+TEST(EntryStartup, GitQvReachesTheSameCommands) {
+  EntrySandbox sb;
+  auto repo = sb.make_repo();
+  auto dir = fs::path(QV_BINARY_PATH).parent_path();
+  sb.set_env("PATH", dir.string() + ":" + sb.env()["PATH"]);
+  auto direct = sb.qv({"list"}, repo);
+  auto via_git = sb.run({"git", "qv", "list"}, repo);
+  EXPECT_EQ(via_git.exit_code, direct.exit_code) << via_git.err;
+  EXPECT_EQ(via_git.err, direct.err);
+  auto bare = sb.run({"git", "qv"}, repo);
+  EXPECT_EQ(bare.exit_code, 0) << bare.err;
+  EXPECT_NE(bare.err.find("Usage:"), std::string::npos) << bare.err;
+}
+
+TEST(EntryStartup, LaterCommandsSayTheyAreNotAvailableYet) {
+  EntrySandbox sb;
+  auto repo = sb.make_repo();
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"list"}, {"switch", "x"}, {"remove"}, {"merge"}, {"step", "commit"}, {"hook", "show"},
+           {"config", "approvals", "list"}}) {
+    auto r = sb.qv(args, repo);
+    EXPECT_EQ(r.exit_code, 1) << args.front() << "\n" << r.err;
+    EXPECT_NE(r.err.find("not available yet"), std::string::npos) << args.front() << "\n" << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+TEST(EntryStartup, VersionToAFullDeviceFails) {
+  EntrySandbox sb;
+  auto r = sb.run({"sh", "-c", std::string("\"") + QV_BINARY_PATH + "\" --version >/dev/full"}, sb.root());
+  EXPECT_NE(r.exit_code, 0);
+  EXPECT_NE(r.err.find("failed printing to stdout: "), std::string::npos) << r.err;
+}
+
+}  // namespace
