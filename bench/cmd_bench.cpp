@@ -102,24 +102,25 @@ void BM_Batch200RevParse(benchmark::State& state) {
   const fs::path& repo = bench_repo();
   std::vector<Cmd> cmds;
   for (int i = 0; i < 200; ++i) cmds.push_back(Cmd("git").args({"rev-parse", "HEAD"}).current_dir(repo));
-  double serial_ms = 0;
-  {
+  using ms = std::chrono::duration<double, std::milli>;
+  // Serial and batch runs alternate, so drifting machine load hits both alike.
+  double serial_ms = 0, batch_ms = 0;
+  for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
     for (const auto& c : cmds)
       if (!c.run()) std::abort();
-    serial_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-  }
-  double wall_ms = 0;
-  for (auto _ : state) {
-    auto t0 = std::chrono::steady_clock::now();
+    auto t1 = std::chrono::steady_clock::now();
     auto results = qv::shell_exec::run_concurrently(cmds);
-    wall_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    auto t2 = std::chrono::steady_clock::now();
     for (auto& r : results)
       if (!r || !r->status.success()) std::abort();
+    serial_ms += ms(t1 - t0).count();
+    batch_ms += ms(t2 - t1).count();
   }
-  state.counters["serial_ms"] = serial_ms;
-  state.counters["batch_ms"] = wall_ms;
-  state.counters["speedup"] = wall_ms > 0 ? serial_ms / wall_ms : 0;
+  auto n = static_cast<double>(state.iterations());
+  state.counters["serial_ms"] = serial_ms / n;
+  state.counters["batch_ms"] = batch_ms / n;
+  state.counters["speedup"] = batch_ms > 0 ? serial_ms / batch_ms : 0;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "cli/definitions.hpp"
 #include "cli/docs.hpp"
 #include "cli/parser/style.hpp"
+#include "styling/hyperlink.hpp"
 
 namespace qv::cli::defs {
 
@@ -102,7 +103,11 @@ Command switch_command() {
       bold("qv switch -x claude") +
       " picks a worktree and then launches Claude Code there.\n\nThe program starts in the worktree the switch "
       "selected whether or not the shell follows it there: " +
-      bold("--no-cd") + " governs only the shell.\n\nSupports \x1b[4m\x1b]8;;https://quorvel.dev/qv/hook/#template-variables\x1b\\hook template variables\x1b]8;;\x1b\\\x1b[0m (" +
+      bold("--no-cd") + " governs only the shell.\n\nSupports " +
+      parser::style::paint(styling::Style().underline(),
+                           styling::hyperlink::link("https://quorvel.dev/qv/hook/#template-variables",
+                                                    "hook template variables")) +
+      " (" +
       bold("{{ branch }}") + ", " + bold("{{ worktree_path }}") + ", etc.) and filters. " + bold("{{ base }}") +
       " and " + bold("{{ base_worktree_path }}") + " describe the source: the selected base with " + bold("--create") +
       ", or the invoking worktree when switching to an existing worktree.\n\nA variable inside a shell body is "

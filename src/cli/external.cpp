@@ -1,18 +1,17 @@
 #include "cli/external.hpp"
 
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
+#include <csignal>
 
 #include "cli/parser/help.hpp"
 #include "cli/parser/text.hpp"
 #include "cli/report.hpp"
-
-extern char** environ;
+#include "path/path.hpp"
+#include "shell_exec/cmd.hpp"
+#include "shell_exec/process.hpp"
+#include "trace/emit.hpp"
 
 namespace qv::cli {
 
@@ -48,15 +47,7 @@ std::optional<fs::path> find_external_program(const std::string& word) {
 
 namespace {
 
-bool dropped_variable(const char* entry) {
-  static constexpr std::string_view kDropped[] = {"QUORVEL_DIRECTIVE_FILE=", "QUORVEL_DIRECTIVE_EXEC_FILE="};
-  std::string_view e(entry);
-  for (auto d : kDropped)
-    if (e.substr(0, d.size()) == d) return true;
-  return false;
-}
-
-Error unrecognized(const std::string& word, const AliasLookup& aliases, const ExternalOptions& options) {
+Error unrecognized(const std::string& word, const AliasLookup& aliases) {
   Command root = root_command();
   std::vector<std::string> candidates;
   for (const auto& c : root.subcommands)
@@ -65,20 +56,14 @@ Error unrecognized(const std::string& word, const AliasLookup& aliases, const Ex
     for (auto& a : aliases.alias_names()) candidates.push_back(std::move(a));
   auto suggestions = parser::similar_ascending(word, candidates);
   auto err = parser::errors::unrecognized_subcommand(parser::CommandView{&root, {}, {}}, word, suggestions);
-  print_parse_error(err, options.color);
-  return Error::of(AlreadyDisplayed{2});
-}
-
-std::string start_failure_text(const fs::path& program, const std::optional<fs::path>& directory) {
-  std::string text = "Failed to execute " + program.string();
-  if (directory) text += " @ " + directory->string();
-  return text;
+  print_parse_error(err);
+  return Error::of(errors::AppError{errors::AppError::AlreadyDisplayed{2}});
 }
 
 }  // namespace
 
 Result<void> from_external(const ExternalWords& words, const std::optional<fs::path>& directory, bool yes,
-                           const AliasLookup& aliases, const ExternalOptions& options) {
+                           const AliasLookup& aliases) {
   if (words.words.empty()) return Error::msg("external subcommand invoked without a name");
   const std::string& word = words.words.front();
   std::vector<std::string> args(words.words.begin() + 1, words.words.end());
@@ -91,42 +76,34 @@ Result<void> from_external(const ExternalWords& words, const std::optional<fs::p
   }
 
   auto program = find_external_program(word);
-  if (!program) return unrecognized(word, aliases, options);
+  if (!program) return unrecognized(word, aliases);
 
-  std::vector<std::string> argv_store;
-  argv_store.push_back(program->string());
-  argv_store.insert(argv_store.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_store) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (char** e = environ; e && *e; ++e)
-    if (!dropped_variable(*e)) envp.push_back(*e);
-  envp.push_back(nullptr);
+  shell_exec::ProcessBuilder builder;
+  builder.program = program->string();
+  builder.exec_path = program->string();
+  builder.args = args;
+  builder.cwd = directory;
+  builder.remove_env("QUORVEL_DIRECTIVE_EXEC_FILE");
+  builder.remove_env("QUORVEL_DIRECTIVE_FILE");
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (directory) posix_spawn_file_actions_addchdir_np(&actions, directory->c_str());
-  pid_t pid = 0;
-  int rc = posix_spawn(&pid, program->c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0)
-    return Error::msg(std::strerror(rc)).context(start_failure_text(*program, directory));
-
-  int status = 0;
-  pid_t waited;
-  do {
-    waited = ::waitpid(pid, &status, 0);
-  } while (waited < 0 && errno == EINTR);
-  if (waited < 0) {
-    int wait_errno = errno;
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-    return Error::msg(std::strerror(wait_errno)).context("failed to execute " + program->string());
+  auto record = trace::emit::CommandTrace::start_trace(std::nullopt, path::format_path_for_display(*program));
+  auto child = builder.spawn();
+  if (!child) {
+    Error err = shell_exec::spawn_error(builder, std::move(child).error());
+    trace::emit::command_errored(record, err);
+    return err;
   }
-  int code = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 1;
-  if (code == 0) return ok();
-  return Error::of(AlreadyDisplayed{code});
+  auto status = child->wait();
+  if (!status) {
+    child->signal(SIGKILL);
+    (void)child->wait();
+    trace::emit::command_errored(record, status.error());
+    return std::move(status).error().context("failed to execute " + program->string());
+  }
+  trace::emit::command_completed(record, status->success());
+  if (status->success()) return ok();
+  int code = status->code ? *status->code : status->signal ? 128 + *status->signal : 1;
+  return Error::of(errors::AppError{errors::AppError::AlreadyDisplayed{code == 0 ? 1 : code}});
 }
 
 }  // namespace qv::cli

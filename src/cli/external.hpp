@@ -9,14 +9,9 @@
 #include <vector>
 
 #include "cli/cli.hpp"
+#include "errors/app_error.hpp"
 
 namespace qv::cli {
-
-// An error already shown to the user; the run ends with its exit code and prints nothing more.
-struct AlreadyDisplayed {
-  int exit_code = 0;
-  std::string message() const { return {}; }
-};
 
 // How the external arm reaches the alias subsystem.
 struct AliasLookup {
@@ -33,13 +28,9 @@ AliasLookup no_aliases();
 // a word holding "/" is never found.
 std::optional<std::filesystem::path> find_external_program(const std::string& word);
 
-struct ExternalOptions {
-  bool color = false;  // rendering of the unrecognized-subcommand error
-};
-
 // Runs the words of Commands::External. A program's non-zero exit code (128 + signal for a
-// program killed by a signal) and a printed parse error come back as AlreadyDisplayed.
+// program killed by a signal) and a printed parse error come back as AppError AlreadyDisplayed.
 Result<void> from_external(const ExternalWords& words, const std::optional<std::filesystem::path>& directory,
-                           bool yes, const AliasLookup& aliases = no_aliases(), const ExternalOptions& options = {});
+                           bool yes, const AliasLookup& aliases = no_aliases());
 
 }  // namespace qv::cli

@@ -1,10 +1,10 @@
 #include "cli/report.hpp"
 
-#include <cstdio>
 
 #include "cli/cli.hpp"
 #include "cli/parser/style.hpp"
 #include "cli/parser/text.hpp"
+#include "output/stream.hpp"
 
 namespace qv::cli {
 
@@ -30,11 +30,12 @@ std::string render_parse_error(const parser::ParseError& e, bool color) {
   return color ? out : parser::strip_ansi(out);
 }
 
-int print_parse_error(const parser::ParseError& e, bool color) {
-  std::string text = render_parse_error(e, color);
-  std::FILE* stream = e.use_stderr() ? stderr : stdout;
-  std::fwrite(text.data(), 1, text.size(), stream);
-  std::fflush(stream);
+int print_parse_error(const parser::ParseError& e) {
+  std::string text = render_parse_error(e, true);
+  if (e.use_stderr())
+    output::eprint(text);
+  else
+    output::print(text);
   return e.exit_code();
 }
 

@@ -16,7 +16,8 @@ std::optional<std::string> tip_for(const parser::ParseError& e);
 // The text to print: the parser's rendering, followed by the tip line when there is one.
 std::string render_parse_error(const parser::ParseError& e, bool color);
 
-// Writes the rendering to stdout (help, version) or stderr (errors); returns the exit code.
-int print_parse_error(const parser::ParseError& e, bool color);
+// Writes the rendering to stdout (help, version) or stderr (errors) through the program's
+// streams, which drop the escape sequences when colour is off; returns the exit code.
+int print_parse_error(const parser::ParseError& e);
 
 }  // namespace qv::cli

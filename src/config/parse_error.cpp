@@ -1,64 +1,15 @@
 #include "config/parse_error.hpp"
 
-#include <cstdlib>
+#include "path/path.hpp"
+#include "styling/format.hpp"
+#include "styling/message.hpp"
 
 namespace qv::config {
 
 namespace {
-
-// A text as a POSIX shell word: unchanged when made only of safe characters, else quoted.
-std::string shell_word(std::string_view s) {
-  bool safe = !s.empty();
-  for (char c : s)
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-          c == '=' || c == '/' || c == ',' || c == '.' || c == '+'))
-      safe = false;
-  if (safe) return std::string(s);
-  std::string out = "'";
-  for (char c : s) {
-    if (c == '\'' || c == '!') out += std::string("'\\") + c + "'";
-    else out += c;
-  }
-  return out + "'";
+std::string headline(ConfigKind kind, std::string_view shown_path) {
+  return std::string(kind_word(kind)) + " @ " + std::string(shown_path) + " failed to parse";
 }
-
-// How a path is shown to people: "~" for the home directory, "~/rest" below it, shell-quoted
-// where needed. The shared path helper takes this over once the path module has it.
-std::string display_path(const std::filesystem::path& path) {
-  const char* home = std::getenv("HOME");
-  std::string p = path.generic_string();
-  if (home && *home) {
-    std::filesystem::path h(home);
-    auto rel = path.lexically_normal().lexically_relative(h.lexically_normal());
-    if (path.is_absolute() && !rel.empty() && *rel.begin() != "..") {
-      if (rel == ".") return "~";
-      std::string rest = rel.generic_string();
-      std::string quoted = shell_word(rest);
-      if (quoted == rest) return "~/" + rest;
-    }
-  }
-  return shell_word(p);
-}
-
-// Each line in the gutter ("\e[107m \e[0m "), joined by line feeds; a final line feed does not
-// start another line. The shared styling helper (with terminal-width wrapping) takes this over.
-std::string gutter(std::string_view text) {
-  std::string out;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t nl = text.find('\n', start);
-    size_t end = nl == std::string_view::npos ? text.size() : nl;
-    std::string_view line = text.substr(start, end - start);
-    if (nl != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (!out.empty()) out += '\n';
-    out += "\x1b[107m \x1b[0m ";
-    out += line;
-    if (nl == std::string_view::npos) break;
-    start = nl + 1;
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string_view kind_word(ConfigKind kind) {
@@ -72,23 +23,20 @@ std::string_view kind_word(ConfigKind kind) {
 }
 
 std::string ConfigParseError::header() const {
-  return std::string(kind_word(source)) + " @ \x1b[1m" + display_path(path) + "\x1b[22m failed to parse";
+  return headline(source, styling::bold(path::format_path_for_display(path)));
 }
 
 std::string ConfigParseError::with_details(std::string_view first_line, const ConfigReadError& error) {
-  return std::string(first_line) + "\n" + gutter(error.display());
+  // No width of its own: the gutter follows the terminal's width.
+  return std::string(first_line) + "\n" + styling::format::format_with_gutter(error.display());
 }
 
 std::string ConfigParseError::render_warning() const {
-  return with_details("\x1b[33m\xE2\x96\xB2\x1b[39m \x1b[33m" + header() + ", skipping\x1b[39m", error);
+  return with_details(styling::warning_message(header() + ", skipping"), error);
 }
 
-std::string ConfigParseError::render_error() const {
-  return with_details("\x1b[31m\xE2\x9C\x97\x1b[39m \x1b[31m" + header() + "\x1b[39m", error);
-}
+std::string ConfigParseError::render_error() const { return with_details(styling::error_message(header()), error); }
 
-std::string ConfigParseError::message() const {
-  return std::string(kind_word(source)) + " @ " + display_path(path) + " failed to parse";
-}
+std::string ConfigParseError::message() const { return headline(source, path::format_path_for_display(path)); }
 
 }  // namespace qv::config

@@ -27,9 +27,11 @@ struct ConfigParseError {
   std::filesystem::path path;
   ConfigReadError error;
 
-  // "{kind} @ {path} failed to parse", the path in bold (SGR 1 … SGR 22).
+  // "{kind} @ {path} failed to parse", the path as path::format_path_for_display shows it, in
+  // bold (SGR 1 … SGR 22).
   std::string header() const;
-  // The first line, a line feed, and the reader error set in the gutter (no final line feed).
+  // The first line, a line feed, and the reader error set in the gutter, wrapped to the
+  // terminal's width (no final line feed).
   static std::string with_details(std::string_view first_line, const ConfigReadError& error);
   // The warning form for a file left out of the layers: yellow "▲", the header and ", skipping".
   std::string render_warning() const;

@@ -1,17 +1,19 @@
 #include "config/read_error.hpp"
 
+#include "utils/text.hpp"
+
 namespace qv::config {
 
 std::string ConfigReadError::display() const {
   if (span && text) return toml::render_error(*text, *span, text_message);
-  std::string out = toml::escape_controls(text_message) + "\n";
+  std::string out = utils::escape_control_chars(text_message) + "\n";
   if (!key_path.empty()) {
     std::string path;
     for (const auto& k : key_path) {
       if (!path.empty()) path += '.';
       path += k;
     }
-    out += "in `" + toml::escape_controls(path) + "`\n";
+    out += "in `" + utils::escape_control_chars(path) + "`\n";
   }
   return out;
 }

@@ -31,7 +31,6 @@ namespace style = errors::style;
 // command arm records it.
 std::optional<int> already_displayed_code(const Error& error) {
   for (const auto& link : errors::chain_links(error)) {
-    if (auto* shown = link.as<cli::AlreadyDisplayed>()) return shown->exit_code;
     if (link.app) {
       if (auto* a = link.app->as<errors::AppError::AlreadyDisplayed>()) return a->exit_code;
       return std::nullopt;

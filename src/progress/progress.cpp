@@ -132,7 +132,6 @@ std::string copy_line(const std::string& message, size_t frame, uint64_t files, 
 
 Spinner Spinner::start(std::string message, std::optional<std::string> detail) {
   Spinner s;
-  s.state_ = std::make_shared<State>();
   if (!spinners_allowed() || logging::verbosity() != 0) return s;
   s.thread_ = spawn([st = s.state_, m = std::move(message), d = std::move(detail)]() mutable {
     spinner_thread(std::move(st), std::move(m), std::move(d));
@@ -140,32 +139,15 @@ Spinner Spinner::start(std::string message, std::optional<std::string> detail) {
   return s;
 }
 
-Spinner& Spinner::operator=(Spinner&& o) noexcept {
-  if (this != &o) {
-    stop();
-    state_ = std::move(o.state_);
-    thread_ = std::move(o.thread_);
-  }
-  return *this;
-}
-
-Spinner::~Spinner() { stop(); }
-
 void Spinner::stop() {
-  if (!thread_.joinable()) return;
-  state_->parker.wake();
-  thread_.join();
+  if (!join()) return;
   if (uint64_t n = state_->lines_drawn.exchange(0); n > 0) {
     auto lock = output::lock_stderr();
     (void)output::write_stderr_raw(erase_sequence(n));
   }
 }
 
-CopyProgress CopyProgress::disabled() {
-  CopyProgress p;
-  p.state_ = std::make_shared<State>();
-  return p;
-}
+CopyProgress CopyProgress::disabled() { return CopyProgress(); }
 
 CopyProgress CopyProgress::start(std::string message) {
   CopyProgress p = disabled();
@@ -174,21 +156,8 @@ CopyProgress CopyProgress::start(std::string message) {
   return p;
 }
 
-CopyProgress& CopyProgress::operator=(CopyProgress&& o) noexcept {
-  if (this != &o) {
-    stop();
-    state_ = std::move(o.state_);
-    thread_ = std::move(o.thread_);
-  }
-  return *this;
-}
-
-CopyProgress::~CopyProgress() { stop(); }
-
 void CopyProgress::stop() {
-  if (!thread_.joinable()) return;
-  state_->parker.wake();
-  thread_.join();
+  if (!join()) return;
   if (state_->drawn.exchange(false)) {
     auto lock = output::lock_stderr();
     (void)output::write_stderr_raw("\r\x1b[2K");

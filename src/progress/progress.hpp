@@ -32,56 +32,81 @@ struct Parker {
   bool park_until(std::chrono::steady_clock::time_point deadline);
   void wake();
 };
-}  // namespace detail
 
-class Spinner {
+// A shared state and the optional drawing thread; `Derived::stop` ends and erases.
+template <class Derived, class State>
+class Handle {
  public:
-  struct State {
-    std::atomic<uint64_t> lines_drawn{0};
-    std::atomic<bool> detail_shown{false};
-    detail::Parker parker;
-  };
-
-  static Spinner start(std::string message, std::optional<std::string> detail = std::nullopt);
-  Spinner(Spinner&&) noexcept = default;
-  Spinner& operator=(Spinner&&) noexcept;
-  ~Spinner();
-  // Ends the thread and erases what it drew (also done by the destructor).
-  void stop();
+  Handle(Handle&&) noexcept = default;
+  Handle& operator=(Handle&& o) noexcept {
+    if (this != &o) {
+      static_cast<Derived*>(this)->stop();
+      state_ = std::move(o.state_);
+      thread_ = std::move(o.thread_);
+    }
+    return *this;
+  }
   bool active() const { return thread_.joinable(); }
   const std::shared_ptr<State>& state() const { return state_; }
 
- private:
-  Spinner() = default;
+ protected:
+  Handle() : state_(std::make_shared<State>()) {}
+  ~Handle() = default;
+  // Wakes and joins the thread; false when there was none.
+  bool join() {
+    if (!thread_.joinable()) return false;
+    state_->parker.wake();
+    thread_.join();
+    return true;
+  }
   std::shared_ptr<State> state_;
   std::thread thread_;
 };
+}  // namespace detail
 
-class CopyProgress {
+struct SpinnerState {
+  std::atomic<uint64_t> lines_drawn{0};
+  std::atomic<bool> detail_shown{false};
+  detail::Parker parker;
+};
+
+class Spinner : public detail::Handle<Spinner, SpinnerState> {
  public:
-  struct State {
-    std::atomic<uint64_t> files{0};
-    std::atomic<uint64_t> bytes{0};
-    std::atomic<uint64_t> reflinked{0};  // not shown by the line
-    std::atomic<uint64_t> copied{0};     // not shown by the line
-    std::atomic<bool> drawn{false};
-    detail::Parker parker;
-  };
+  using State = SpinnerState;
+  static Spinner start(std::string message, std::optional<std::string> detail = std::nullopt);
+  Spinner(Spinner&&) noexcept = default;
+  Spinner& operator=(Spinner&&) noexcept = default;
+  ~Spinner() { stop(); }
+  // Ends the thread and erases what it drew (also done by the destructor).
+  void stop();
 
+ private:
+  Spinner() = default;
+};
+
+struct CopyProgressState {
+  std::atomic<uint64_t> files{0};
+  std::atomic<uint64_t> bytes{0};
+  std::atomic<uint64_t> reflinked{0};  // not shown by the line
+  std::atomic<uint64_t> copied{0};     // not shown by the line
+  std::atomic<bool> drawn{false};
+  detail::Parker parker;
+};
+
+class CopyProgress : public detail::Handle<CopyProgress, CopyProgressState> {
+ public:
+  using State = CopyProgressState;
   static CopyProgress start(std::string message);
   // An inert handle: counters, no thread, nothing drawn.
   static CopyProgress disabled();
   CopyProgress(CopyProgress&&) noexcept = default;
-  CopyProgress& operator=(CopyProgress&&) noexcept;
-  ~CopyProgress();
+  CopyProgress& operator=(CopyProgress&&) noexcept = default;
+  ~CopyProgress() { stop(); }
+  // Ends the thread and erases the line; read the counters first.
   void stop();
-  bool active() const { return thread_.joinable(); }
-  const std::shared_ptr<State>& state() const { return state_; }
 
  private:
   CopyProgress() = default;
-  std::shared_ptr<State> state_;
-  std::thread thread_;
 };
 
 // The waiting line (before cutting to the terminal width).

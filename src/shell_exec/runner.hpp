@@ -7,13 +7,10 @@
 #include <string_view>
 
 #include "shell_exec/cmd.hpp"
+#include "shell_exec/shell.hpp"
 #include "utils/fd.hpp"
 
 namespace qv::shell_exec {
-
-// An anonymous temporary file (O_TMPFILE in $TMPDIR or /tmp) holding the bytes, positioned
-// at its start, for a child's stdin.
-Result<utils::UniqueFd> stdin_tempfile(std::string_view bytes);
 
 // Reads the child's stdout and stderr pipes to their end and reaps it. With a deadline:
 // a child (or grandchild holding the pipes) still running then has its process group

@@ -10,6 +10,7 @@
 
 #include "errors/error.hpp"
 #include "shell_exec/process.hpp"
+#include "utils/fd.hpp"
 
 namespace qv::shell_exec {
 
@@ -35,6 +36,10 @@ std::optional<std::filesystem::path> find_executable(std::string_view name);
 // The shell's own directory: QUORVEL_SHELL_CWD when it is an absolute path, else the
 // directory the program started in.
 std::optional<std::filesystem::path> shell_cwd();
+
+// An anonymous temporary file (O_TMPFILE in $TMPDIR or /tmp, else an unlinked mkstemp file)
+// holding the bytes, positioned at its start: a child's stdin (`Stdio::from_fd`).
+Result<utils::UniqueFd> stdin_tempfile(std::string_view bytes);
 
 // The word, POSIX-quoted when `quote` is true (letters, digits and "+,-./=_" stay bare).
 std::string maybe_shell_escape(bool quote, std::string_view word);

@@ -291,3 +291,31 @@ std::string TemplateExpandError::display() const {
 }
 
 }  // namespace qv::styling::format
+
+namespace qv::styling::format {
+
+std::string escape_table_cell(std::string_view cell) {
+  std::string out;
+  out.reserve(cell.size());
+  for (char c : cell) {
+    if (c == '\n' || c == '\r') {
+      out += ' ';
+      continue;
+    }
+    if (c == '*' || c == '\\' || c == '`' || c == '|' || c == '~') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+std::string markdown_table_row(const std::vector<std::string>& cells) {
+  std::string out = "| ";
+  for (size_t i = 0; i < cells.size(); ++i) {
+    if (i) out += " | ";
+    out += escape_table_cell(cells[i]);
+  }
+  out += " |";
+  return out;
+}
+
+}  // namespace qv::styling::format

@@ -46,3 +46,13 @@ struct TemplateExpandError {
 };
 
 }  // namespace qv::styling::format
+
+namespace qv::styling::format {
+
+// A markdown table cell: line feeds and carriage returns become spaces; "*", "\", "`", "|"
+// and "~" get a backslash.
+std::string escape_table_cell(std::string_view cell);
+// "| a | b |" of escaped cells.
+std::string markdown_table_row(const std::vector<std::string>& cells);
+
+}  // namespace qv::styling::format

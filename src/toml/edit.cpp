@@ -52,6 +52,11 @@ bool is_array_of_tables(const Value& v) {
 
 }  // namespace
 
+struct TableEntry {
+  const Table* parent;
+  const Entry* entry;
+};
+
 // The splicing and lookups of the edits, with access to the document's insides.
 class Editor {
  public:
@@ -82,6 +87,14 @@ class Editor {
       if (!t) return not_a_table(k);
     }
     return t;
+  }
+
+  // The entry that holds the table at a path (not the root) in its parent table.
+  Result<TableEntry> table_entry(const Path& path) const {
+    QV_TRY(const Table* parent, table(Path(path.begin(), path.end() - 1)));
+    const Entry* e = parent->find(path.back());
+    if (!e || !e->value.as_table()) return not_a_table(path.back());
+    return TableEntry{parent, e};
   }
 
   // Text that puts a line at `pos` of a section, after a line end.
@@ -447,10 +460,8 @@ Result<void> Document::ensure_standard_table(const Path& table_path) {
 Result<void> Document::to_standard_table(const Path& table_path) {
   if (table_path.empty()) return Error::msg("the root is not an inline table");
   Editor ed(*this);
-  Path parent_path(table_path.begin(), table_path.end() - 1);
-  QV_TRY(const Table* parent, ed.table(parent_path));
-  const Entry* e = parent->find(table_path.back());
-  if (!e || !e->value.as_table()) return not_a_table(table_path.back());
+  QV_TRY(TableEntry te, ed.table_entry(table_path));
+  const Entry* e = te.entry;
   const Table& t = *e->value.as_table();
   if (t.style != TableStyle::Inline) return ok();
   if (e->syntax.item < 0 || ed.item(e->syntax.item).section < 0)
@@ -476,10 +487,9 @@ Result<void> Document::to_standard_table(const Path& table_path) {
 Result<void> Document::to_inline_table(const Path& table_path) {
   if (table_path.empty()) return Error::msg("the root cannot be an inline table");
   Editor ed(*this);
-  Path parent_path(table_path.begin(), table_path.end() - 1);
-  QV_TRY(const Table* parent, ed.table(parent_path));
-  const Entry* e = parent->find(table_path.back());
-  if (!e || !e->value.as_table()) return not_a_table(table_path.back());
+  QV_TRY(TableEntry te, ed.table_entry(table_path));
+  const Table* parent = te.parent;
+  const Entry* e = te.entry;
   const Table& t = *e->value.as_table();
   if (t.style == TableStyle::Inline) return ok();
   std::string value_text = ed.inline_text(t);
@@ -490,6 +500,7 @@ Result<void> Document::to_inline_table(const Path& table_path) {
   }
   std::string before = text_;
   QV_TRY_VOID(ed.apply(ed.removal(*parent, *e)));
+  Path parent_path(table_path.begin(), table_path.end() - 1);
   auto r = Editor(*this).put(parent_path, table_path.back(), value_text, prefix);
   if (!r) {
     (void)replace_text(before);

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "utils/text.hpp"
+
 namespace qv::toml {
 
 namespace {
@@ -32,26 +34,6 @@ Position position_of(std::string_view text, size_t offset) {
   return {line, 1 + char_count(text.substr(line_start, index - line_start))};
 }
 
-std::string escape_controls(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7f) {
-      if (c == 0) out += "\\0";
-      else if (c == '\r') out += "\\r";
-      else out += fmt::format("\\u{{{:x}}}", c);
-    } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-               static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-      out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(text[i + 1]));
-      ++i;
-    } else {
-      out.push_back(static_cast<char>(c));
-    }
-  }
-  return out;
-}
-
 std::string render_error(std::string_view text, Span span, std::string_view message) {
   Position pos = position_of(text, span.start);
   size_t start = text.empty() ? 0 : std::min(span.start, text.size() - 1);
@@ -62,10 +44,10 @@ std::string render_error(std::string_view text, Span span, std::string_view mess
   std::string_view line = text.substr(line_start, line_end - line_start);
   // A CR that ends the line stays as it is; other control characters are escaped.
   bool cr = !line.empty() && line.back() == '\r';
-  std::string shown = escape_controls(cr ? line.substr(0, line.size() - 1) : line);
+  std::string shown = utils::escape_control_chars(cr ? line.substr(0, line.size() - 1) : line);
   if (cr) shown.push_back('\r');
   size_t lead = start >= line_start ? start - line_start : 0;
-  size_t caret_at = char_count(escape_controls(line.substr(0, std::min(lead, line.size())))) + 1;
+  size_t caret_at = char_count(utils::escape_control_chars(line.substr(0, std::min(lead, line.size())))) + 1;
   size_t room = line.size() > pos.column - 1 ? line.size() - (pos.column - 1) : 0;
   size_t carets = std::max<size_t>(1, std::min(span.size(), room));
 
@@ -75,7 +57,7 @@ std::string render_error(std::string_view text, Span span, std::string_view mess
   out.append(gutter).append("|\n");
   out.append(num).append(" | ").append(shown).append("\n");
   out.append(gutter).append("|").append(caret_at, ' ').append(carets, '^').append("\n");
-  out.append(escape_controls(message)).append("\n");
+  out.append(utils::escape_control_chars(message)).append("\n");
   return out;
 }
 

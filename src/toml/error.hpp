@@ -9,7 +9,8 @@
 //
 // Lines are counted at line feeds (a CR before the LF stays in the quoted line); the column
 // counts characters (Unicode scalar values) from the start of the line. Control characters of
-// the quoted line (other than tab) are shown escaped, never raw.
+// the quoted line and of the message (other than tab) are shown escaped, never raw, by the
+// shared rule of utils::escape_control_chars.
 
 #include <memory>
 #include <string>
@@ -29,10 +30,6 @@ Position position_of(std::string_view text, size_t offset);
 
 // The caret display above (every line ends with a line feed).
 std::string render_error(std::string_view text, Span span, std::string_view message);
-
-// `text` with control characters (C0 other than tab and line feed, DEL, C1) written as
-// `\u{XX}`, backslash and quotes left alone.
-std::string escape_controls(std::string_view text);
 
 // A syntax fault of a TOML text: message, byte span and the text itself.
 struct ParseError {

@@ -444,56 +444,66 @@ class Parser {
     }
   }
 
-  std::string basic_string() {
+  // A multi-line string from its opening quotes: a line feed right after them is dropped, CR LF
+  // reads as LF, and up to two quotes may stand before the closing three. Basic strings (`"`)
+  // take escapes and line-ending backslashes; literal ones (`'`) take every character as it is.
+  std::string multiline_string(char quote) {
+    const bool basic = quote == '"';
     size_t start = p_;
     std::string out;
-    if (starts("\"\"\"")) {
-      p_ += 3;
-      if (at('\n')) ++p_;
-      else if (starts("\r\n")) p_ += 2;
-      for (;;) {
-        if (p_ >= n_) fail("unterminated multi-line string", {start, start + 3});
-        char c = s_[p_];
-        if (c == '"') {
-          size_t k = 0;
-          while (p_ + k < n_ && s_[p_ + k] == '"') ++k;
-          if (k >= 3) {
-            if (k > 5) fail("too many quotes at the end of a multi-line string", {p_, p_ + k});
-            out.append(k - 3, '"');
-            p_ += k;
-            return out;
-          }
-          out.append(k, '"');
+    p_ += 3;
+    if (at('\n')) ++p_;
+    else if (starts("\r\n")) p_ += 2;
+    for (;;) {
+      if (p_ >= n_) fail("unterminated multi-line string", {start, start + 3});
+      char c = s_[p_];
+      if (c == quote) {
+        size_t k = 0;
+        while (p_ + k < n_ && s_[p_ + k] == quote) ++k;
+        if (k >= 3) {
+          if (k > 5) fail("too many quotes at the end of a multi-line string", {p_, p_ + k});
+          out.append(k - 3, quote);
           p_ += k;
-        } else if (c == '\\') {
-          size_t q = p_ + 1;
-          while (q < n_ && (s_[q] == ' ' || s_[q] == '\t')) ++q;
-          if (q < n_ && (s_[q] == '\n' || (s_[q] == '\r' && q + 1 < n_ && s_[q + 1] == '\n'))) {
-            p_ = q;
-            while (p_ < n_ && (s_[p_] == ' ' || s_[p_] == '\t' || s_[p_] == '\n' ||
-                               (s_[p_] == '\r' && p_ + 1 < n_ && s_[p_ + 1] == '\n')))
-              ++p_;
-          } else {
-            escape(out);
-          }
-        } else if (c == '\n') {
-          out.push_back('\n');
-          ++p_;
-        } else if (c == '\r') {
-          if (!starts("\r\n")) fail("carriage return without a line feed", here());
-          out.push_back('\n');
-          p_ += 2;
-        } else if (is_control(static_cast<unsigned char>(c))) {
-          fail("control character not allowed in a string", here());
-        } else {
-          size_t q = p_ + 1;
-          while (q < n_ && s_[q] != '"' && s_[q] != '\\' && !is_control(static_cast<unsigned char>(s_[q])))
-            ++q;
-          out.append(s_.substr(p_, q - p_));
-          p_ = q;
+          return out;
         }
+        out.append(k, quote);
+        p_ += k;
+      } else if (basic && c == '\\') {
+        size_t q = p_ + 1;
+        while (q < n_ && (s_[q] == ' ' || s_[q] == '\t')) ++q;
+        if (q < n_ && (s_[q] == '\n' || (s_[q] == '\r' && q + 1 < n_ && s_[q + 1] == '\n'))) {
+          p_ = q;
+          while (p_ < n_ && (s_[p_] == ' ' || s_[p_] == '\t' || s_[p_] == '\n' ||
+                             (s_[p_] == '\r' && p_ + 1 < n_ && s_[p_ + 1] == '\n')))
+            ++p_;
+        } else {
+          escape(out);
+        }
+      } else if (c == '\n') {
+        out.push_back('\n');
+        ++p_;
+      } else if (c == '\r') {
+        if (!starts("\r\n")) fail("carriage return without a line feed", here());
+        out.push_back('\n');
+        p_ += 2;
+      } else if (is_control(static_cast<unsigned char>(c))) {
+        fail("control character not allowed in a string", here());
+      } else {
+        size_t q = p_ + 1;
+        auto ends_chunk = [&](char d) {
+          return d == quote || (basic && d == '\\') || is_control(static_cast<unsigned char>(d));
+        };
+        while (q < n_ && !ends_chunk(s_[q])) ++q;
+        out.append(s_.substr(p_, q - p_));
+        p_ = q;
       }
     }
+  }
+
+  std::string basic_string() {
+    if (starts("\"\"\"")) return multiline_string('"');
+    size_t start = p_;
+    std::string out;
     ++p_;
     for (;;) {
       if (p_ >= n_) fail("unterminated string", {start, p_});
@@ -519,43 +529,9 @@ class Parser {
   }
 
   std::string literal_string() {
+    if (starts("'''")) return multiline_string('\'');
     size_t start = p_;
     std::string out;
-    if (starts("'''")) {
-      p_ += 3;
-      if (at('\n')) ++p_;
-      else if (starts("\r\n")) p_ += 2;
-      for (;;) {
-        if (p_ >= n_) fail("unterminated multi-line string", {start, start + 3});
-        char c = s_[p_];
-        if (c == '\'') {
-          size_t k = 0;
-          while (p_ + k < n_ && s_[p_ + k] == '\'') ++k;
-          if (k >= 3) {
-            if (k > 5) fail("too many quotes at the end of a multi-line string", {p_, p_ + k});
-            out.append(k - 3, '\'');
-            p_ += k;
-            return out;
-          }
-          out.append(k, '\'');
-          p_ += k;
-        } else if (c == '\n') {
-          out.push_back('\n');
-          ++p_;
-        } else if (c == '\r') {
-          if (!starts("\r\n")) fail("carriage return without a line feed", here());
-          out.push_back('\n');
-          p_ += 2;
-        } else if (is_control(static_cast<unsigned char>(c))) {
-          fail("control character not allowed in a string", here());
-        } else {
-          size_t q = p_ + 1;
-          while (q < n_ && s_[q] != '\'' && !is_control(static_cast<unsigned char>(s_[q]))) ++q;
-          out.append(s_.substr(p_, q - p_));
-          p_ = q;
-        }
-      }
-    }
     ++p_;
     size_t q = p_;
     while (q < n_ && s_[q] != '\'') {

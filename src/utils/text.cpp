@@ -8,11 +8,18 @@
 namespace qv::utils {
 
 namespace {
-// Length of the valid UTF-8 sequence at s[i], or 0 when it is invalid.
-size_t valid_sequence(std::string_view s, size_t i) {
+// The sequence at s[i]: `valid` is its whole length when it is a valid UTF-8 character,
+// else 0; `prefix` is the length of its longest valid-looking start (at least 1), which
+// becomes one U+FFFD.
+struct Sequence {
+  size_t valid;
+  size_t prefix;
+};
+
+Sequence sequence_at(std::string_view s, size_t i) {
   auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
   unsigned char c = b(i);
-  if (c < 0x80) return 1;
+  if (c < 0x80) return {1, 1};
   size_t n;
   unsigned char lo = 0x80, hi = 0xBF;
   if (c >= 0xC2 && c <= 0xDF) n = 2;
@@ -23,42 +30,35 @@ size_t valid_sequence(std::string_view s, size_t i) {
   else if (c == 0xF0) { n = 4; lo = 0x90; }
   else if (c >= 0xF1 && c <= 0xF3) n = 4;
   else if (c == 0xF4) { n = 4; hi = 0x8F; }
-  else return 0;
-  if (i + 1 >= s.size() || b(i + 1) < lo || b(i + 1) > hi) return 0;
-  for (size_t k = 2; k < n; ++k)
-    if (i + k >= s.size() || b(i + k) < 0x80 || b(i + k) > 0xBF) return 0;
-  return n;
-}
-
-// Bytes of the maximal invalid prefix at s[i] (at least 1), replaced by one U+FFFD.
-size_t invalid_run(std::string_view s, size_t i) {
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 1;
+  else return {0, 1};
   size_t k = 1;
-  while (k < n && i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80 &&
-         valid_sequence(s, i + k) == 0)
+  while (k < n && i + k < s.size()) {
+    unsigned char d = b(i + k);
+    bool fits = k == 1 ? (d >= lo && d <= hi) : (d >= 0x80 && d <= 0xBF);
+    if (!fits) break;
     ++k;
-  return k;
+  }
+  return {k == n ? n : 0, k};
 }
 }  // namespace
 
 std::string utf8_lossy(std::string_view bytes) {
   size_t i = 0;
   while (i < bytes.size()) {
-    size_t n = valid_sequence(bytes, i);
+    size_t n = sequence_at(bytes, i).valid;
     if (n == 0) break;
     i += n;
   }
   if (i == bytes.size()) return std::string(bytes);
   std::string out(bytes.substr(0, i));
   while (i < bytes.size()) {
-    size_t n = valid_sequence(bytes, i);
-    if (n) {
-      out.append(bytes.substr(i, n));
-      i += n;
+    Sequence seq = sequence_at(bytes, i);
+    if (seq.valid) {
+      out.append(bytes.substr(i, seq.valid));
+      i += seq.valid;
     } else {
       out += "\xEF\xBF\xBD";
-      i += invalid_run(bytes, i);
+      i += seq.prefix;
     }
   }
   return out;
@@ -134,7 +134,11 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view text) {
 std::uint64_t now_epoch_secs() {
   if (const char* fixed = std::getenv("QUORVEL_TEST_EPOCH"))
     if (auto v = parse_unsigned(fixed)) return *v;
-  auto since = std::chrono::system_clock::now().time_since_epoch();
+  return epoch_secs_of(std::chrono::system_clock::now());
+}
+
+std::uint64_t epoch_secs_of(std::chrono::system_clock::time_point t) {
+  auto since = t.time_since_epoch();
   if (since.count() < 0) return 0;
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count());
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Small text helpers shared across the program.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,6 +25,8 @@ std::string scoped_label(std::string_view source_word, std::optional<std::string
 // Seconds since the Unix epoch; `QUORVEL_TEST_EPOCH` (unsigned decimal, optional "+")
 // overrides. A clock before the epoch reads as 0.
 std::uint64_t now_epoch_secs();
+// Whole seconds of a wall-clock time since the epoch; 0 for a time before it.
+std::uint64_t epoch_secs_of(std::chrono::system_clock::time_point t);
 
 // Unsigned decimal with at most one leading "+", no other characters, no overflow.
 std::optional<std::uint64_t> parse_unsigned(std::string_view text);

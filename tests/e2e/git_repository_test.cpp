@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "errors/command_error.hpp"
+#include "git/mod.hpp"
 #include "git/repository/mod.hpp"
 #include "git/repository/registry.hpp"
 #include "path/canonical.hpp"
@@ -401,4 +403,93 @@ TEST_F(GitRepo, WorkingTreeHelpersWithoutGit) {
   EXPECT_EQ(qv::git::repository::git_dir_of_worktree(rel), canon(repo / ".git"));
 }
 
+}  // namespace
+
+namespace {
+TEST_F(GitRepo, DelayedStreamAndTrackingState) {
+  fs::path repo = sb.make_repo();
+  auto r = Repository::at(repo);
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->run_git_delayed_stream({"status", "--short"}, 5000));
+  auto bad = r->run_git_delayed_stream({"rev-parse", "--verify", "nope"}, 5000);
+  ASSERT_FALSE(bad);
+  EXPECT_TRUE(bad.error().is<qv::shell_exec::StreamCommandError>());
+
+  using qv::git::TrackingState;
+  using qv::git::branch_tracking_state;
+  sb.git({"branch", "plain"}, repo);
+  EXPECT_EQ(branch_tracking_state(repo, "plain", "origin", std::nullopt), TrackingState::Differs);
+  EXPECT_EQ(branch_tracking_state(repo, "missing", "origin", std::nullopt), TrackingState::Unknown);
+  sb.git({"config", "branch.plain.remote", "origin"}, repo);
+  sb.git({"config", "branch.plain.merge", "refs/heads/plain"}, repo);
+  EXPECT_EQ(branch_tracking_state(repo, "plain", "origin", std::nullopt), TrackingState::Tracks);
+  EXPECT_EQ(branch_tracking_state(repo, "plain", "origin", std::string("refs/heads/plain")), TrackingState::Tracks);
+  EXPECT_EQ(branch_tracking_state(repo, "plain", "origin", std::string("refs/heads/other")), TrackingState::Differs);
+  EXPECT_EQ(branch_tracking_state(repo, "plain", "upstream", std::nullopt), TrackingState::Differs);
+  // A failed git command carries git's own words and exit code.
+  auto failed = r->run_git({"rev-parse", "--verify", "--end-of-options", "nope"});
+  ASSERT_FALSE(failed);
+  const auto* ce = failed.error().find<qv::errors::CommandError>();
+  ASSERT_NE(ce, nullptr);
+  EXPECT_EQ(ce->exit_code, 128);
+  EXPECT_EQ(ce->args.back(), "nope");
+}
+}  // namespace
+
+namespace {
+TEST_F(GitRepo, CurrentWithoutBaseDirectoryOpensDot) {
+  fs::path repo = sb.make_repo();
+  fs::path old = fs::current_path();
+  fs::current_path(repo);
+  auto r = Repository::current();
+  ASSERT_TRUE(r) << r.error().full_message();
+  EXPECT_EQ(r->path(), ".");
+  EXPECT_EQ(r->current_worktree().path(), canon(repo));
+  EXPECT_TRUE(Repository::at("./"));
+  EXPECT_GIT_CALLS(1);  // "." and "./" are one key
+  EXPECT_TRUE(Repository::at(repo));
+  EXPECT_GIT_CALLS(1);  // the absolute path is another
+  fs::current_path(old);
+}
+}  // namespace
+
+namespace {
+TEST_F(GitRepo, DefaultBranchAndIdentifierForms) {
+  fs::path repo = sb.make_repo();
+  sb.git({"config", "quorvel.default-branch", "  "}, repo);
+  EXPECT_EQ(Repository::at(repo)->default_branch(), std::nullopt);
+  sb.git({"config", "quorvel.default-branch", " develop "}, repo);
+  EXPECT_EQ(Repository::at(repo)->default_branch(), "develop");
+
+  struct Case {
+    const char* url;
+    const char* identifier;
+    std::optional<std::string> alternative;
+  } cases[] = {
+      {"ssh://git@host.example:2222/team/app.git", "host.example:2222/team/app", std::nullopt},
+      {"https://Host.example/Team/App.git", "Host.example/Team/App", std::nullopt},
+      {"/srv/mirror/app.git", "/srv/mirror/app", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    sb.run({"git", "remote", "remove", "origin"}, repo);
+    sb.git({"remote", "add", "origin", c.url}, repo);
+    auto id = Repository::at(repo)->project_identifier();
+    ASSERT_TRUE(id) << c.url;
+    EXPECT_EQ(id->identifier, c.identifier) << c.url;
+    EXPECT_EQ(id->alternative, c.alternative) << c.url;
+  }
+}
+}  // namespace
+
+namespace {
+TEST_F(GitRepo, FsmonitorStartAsksGitOnceAndSkipsWithoutDaemon) {
+  fs::path repo = sb.make_repo();
+  auto build = sb.git({"version", "--build-options"}, repo);
+  bool has_daemon = build.find("feature: fsmonitor--daemon") != std::string::npos;
+  for (int i = 0; i < 3; ++i) Repository::start_fsmonitor(repo);
+  auto c = calls();
+  ASSERT_FALSE(c.empty());
+  EXPECT_EQ(c[0], "version --build-options");
+  EXPECT_EQ(c.size(), has_daemon ? 4u : 1u) << joined(c);
+}
 }  // namespace

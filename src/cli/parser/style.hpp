@@ -1,31 +1,28 @@
 #pragma once
-// The help and error styles of the command tree (escape sequences; the output stream
-// removes them when colour is off).
+// The help and error styles of the command tree. Texts carry their escape sequences; the
+// output stream removes them when colour is off.
 
 #include <string>
 #include <string_view>
 
+#include "styling/style.hpp"
+
 namespace qv::cli::parser::style {
 
-inline constexpr std::string_view kReset = "\x1b[0m";
-inline constexpr std::string_view kHeader = "\x1b[1m\x1b[32m";       // section headers: green, bold
-inline constexpr std::string_view kError = "\x1b[1m\x1b[31m";        // "error:": red, bold
-inline constexpr std::string_view kUsage = "\x1b[1m\x1b[32m";        // "Usage:": green, bold
-inline constexpr std::string_view kLiteral = "\x1b[1m\x1b[36m";      // command and option names
-inline constexpr std::string_view kPlaceholder = "\x1b[36m";         // value names
-inline constexpr std::string_view kValid = "\x1b[1m\x1b[32m";        // valid values in messages
-inline constexpr std::string_view kInvalid = "\x1b[1m\x1b[33m";      // invalid values in messages
-inline constexpr std::string_view kTip = "\x1b[33m";                 // "tip:" of the start-up printer
-inline constexpr std::string_view kBold = "\x1b[1m";
+using styling::Style;
+namespace c = styling::colors;
 
-inline std::string paint(std::string_view s, std::string_view text) {
-  std::string out;
-  out.reserve(s.size() + text.size() + kReset.size());
-  out += s;
-  out += text;
-  out += kReset;
-  return out;
-}
+inline const Style kHeader = Style().bold().fg(c::green);       // section headers
+inline const Style kError = Style().bold().fg(c::red);          // "error:"
+inline const Style kUsage = Style().bold().fg(c::green);        // "Usage:"
+inline const Style kLiteral = Style().bold().fg(c::cyan);       // command and option names
+inline const Style kPlaceholder = Style().fg(c::cyan);          // value names
+inline const Style kValid = Style().bold().fg(c::green);        // valid values in messages
+inline const Style kInvalid = Style().bold().fg(c::yellow);     // invalid values in messages
+inline const Style kTip = Style().fg(c::yellow);                // "tip:" after a mistyped word
+inline const Style kBold = Style().bold();
+
+using styling::paint;
 
 // Bold span inside help texts: bold on, the text, all attributes off.
 inline std::string bold(std::string_view text) { return paint(kBold, text); }

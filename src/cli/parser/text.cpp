@@ -50,59 +50,10 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
-std::string lossy_utf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (size_t i = 0; i < bytes.size();) {
-    int32_t cp = 0;
-    long n = next_cp(bytes, i, cp);
-    if (n < 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    } else {
-      out.append(bytes.substr(i, static_cast<size_t>(n)));
-      i += static_cast<size_t>(n);
-    }
-  }
-  return out;
-}
-
 bool is_blank(std::string_view text) {
   for (int32_t c : code_points(text))
     if (!is_white_space(c)) return false;
   return true;
-}
-
-size_t display_width(std::string_view text) {
-  size_t w = 0;
-  for (int32_t c : code_points(text)) {
-    int cw = utf8proc_charwidth(c);
-    w += cw > 0 ? static_cast<size_t>(cw) : 0;
-  }
-  return w;
-}
-
-std::string strip_ansi(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '\x1b') {
-      out += s[i];
-      continue;
-    }
-    if (i + 1 < s.size() && s[i + 1] == '[') {
-      size_t j = i + 2;
-      while (j < s.size() && !(s[j] >= 0x40 && s[j] <= 0x7E)) ++j;
-      i = j;
-    } else if (i + 1 < s.size() && s[i + 1] == ']') {
-      size_t j = i + 2;
-      while (j < s.size() && s[j] != '\x07' && !(s[j] == '\x1b' && j + 1 < s.size() && s[j + 1] == '\\')) ++j;
-      i = (j < s.size() && s[j] == '\x1b') ? j + 1 : j;
-    } else {
-      ++i;
-    }
-  }
-  return out;
 }
 
 double jaro(std::string_view a_text, std::string_view b_text) {

@@ -6,17 +6,21 @@
 #include <string_view>
 #include <vector>
 
+#include "styling/ansi.hpp"
+#include "styling/line.hpp"
+#include "utils/text.hpp"
+
 namespace qv::cli::parser {
 
 bool is_valid_utf8(std::string_view bytes);
 // The bytes as text, each invalid sequence replaced by U+FFFD.
-std::string lossy_utf8(std::string_view bytes);
+inline std::string lossy_utf8(std::string_view bytes) { return utils::utf8_lossy(bytes); }
 // True when the text is empty or only Unicode white space (invalid bytes count as text).
 bool is_blank(std::string_view text);
 // Terminal cells taken by a text without escape sequences.
-size_t display_width(std::string_view text);
-// Removes ANSI SGR/OSC escape sequences.
-std::string strip_ansi(std::string_view text);
+inline size_t display_width(std::string_view text) { return styling::line::display_width(text); }
+// Removes escape sequences (hyperlinks included).
+inline std::string strip_ansi(std::string_view text) { return styling::ansi::strip(text); }
 
 // Jaro similarity and Jaro-Winkler similarity (prefix scale 0.1, at most four prefix
 // characters, bonus only when Jaro exceeds 0.7), measured over code points.

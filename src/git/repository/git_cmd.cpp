@@ -5,7 +5,6 @@
 
 namespace qv::git::detail {
 
-namespace {
 shell_exec::Cmd to_cmd(const GitCommand& c) {
   shell_exec::Cmd cmd("git");
   cmd.args(c.args);
@@ -14,7 +13,6 @@ shell_exec::Cmd to_cmd(const GitCommand& c) {
   if (c.timeout) cmd.timeout(*c.timeout);
   return cmd;
 }
-}  // namespace
 
 Result<GitOutput> run_captured(const GitCommand& cmd) { return to_cmd(cmd).run(); }
 

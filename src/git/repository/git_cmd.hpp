@@ -20,6 +20,8 @@ struct GitCommand {
   std::optional<std::chrono::milliseconds> timeout;
 };
 
+// The Cmd of a git command.
+shell_exec::Cmd to_cmd(const GitCommand& c);
 // Runs `git` captured. The error is a start failure (or a timeout); any exit is an output.
 Result<GitOutput> run_captured(const GitCommand& cmd);
 // Runs the commands as one concurrent batch; one result per command, in order.

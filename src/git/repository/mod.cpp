@@ -3,6 +3,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include <fstream>
 #include <sstream>
 
@@ -12,6 +14,7 @@
 #include "git/repository/git_cmd.hpp"
 #include "git/repository/registry.hpp"
 #include "path/canonical.hpp"
+#include "utils/io_error.hpp"
 
 namespace qv::git {
 
@@ -52,7 +55,7 @@ Result<fs::path> resolve_git_common_dir(const fs::path& dir) {
   QV_TRY(fs::path p, parse::parse_terminated_path(out->stdout_bytes));
   if (p.is_relative()) p = dir / p;
   auto canon = path::canonicalize(p);
-  if (!canon) return Error::msg("No such file or directory: " + p.string()).context("Failed to resolve git common directory");
+  if (!canon) return utils::os_error(errno).context("Failed to resolve git common directory");
   git_common_dir_cache().put(dir, *canon);
   return *canon;
 }

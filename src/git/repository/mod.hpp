@@ -75,6 +75,8 @@ class Repository {
   Result<std::string> run_git(const Args& args, std::optional<std::chrono::milliseconds> timeout = {}) const;
   Result<GitOutput> run_git_output(const Args& args) const;
   Result<bool> run_git_check(const Args& args) const;
+  // Captured while fast; shown on stderr (after `header`) once it runs longer than the delay.
+  Result<void> run_git_delayed_stream(const Args& args, int64_t delay_ms, std::optional<std::string> header = {}) const;
 
   // Git config snapshot.
   Result<GitConfigSnapshot> load_config_snapshot() const;

@@ -18,6 +18,10 @@ Result<bool> Repository::commit_gpg_sign() const {
   return detail::command_error(args, out);
 }
 
+Result<void> Repository::run_git_delayed_stream(const Args& args, int64_t delay_ms, std::optional<std::string> header) const {
+  return detail::to_cmd(detail::GitCommand{args, path_, {}, {}}).delayed_stream(delay_ms, std::move(header));
+}
+
 std::optional<int64_t> Repository::last_fetch_time() const {
   struct stat st {};
   if (::stat((git_common_dir_ / "FETCH_HEAD").c_str(), &st) != 0) return std::nullopt;

@@ -1,5 +1,13 @@
 #include "git/repository/working_tree_status.hpp"
 
+#include "errors/command_error.hpp"
+#include "git/concurrent_map.hpp"
+#include "git/error.hpp"
+#include "git/repository/mod.hpp"
+#include "git/repository/working_tree.hpp"
+#include "path/canonical.hpp"
+#include "utils/text.hpp"
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -99,3 +107,80 @@ std::vector<std::string> split_status_lines(std::string_view text) {
 }
 
 }  // namespace qv::git::working_tree
+
+namespace qv::git {
+
+namespace {
+// Worktree path -> the first successful status snapshot of this process.
+PathMap<std::string>& status_cache() {
+  static PathMap<std::string> cache;
+  return cache;
+}
+}  // namespace
+
+Result<std::vector<std::string>> WorkingTree::status_lines() const {
+  QV_TRY(auto text, run_command({"status", "--porcelain", "--untracked-files=normal", "--ignore-submodules=none"}));
+  return working_tree::split_status_lines(text);
+}
+
+Result<bool> WorkingTree::is_dirty() const {
+  QV_TRY(auto text, run_command({"status", "--porcelain", "--untracked-files=normal", "--ignore-submodules=none"}));
+  return !utils::trim(text).empty();
+}
+
+Result<std::vector<std::string>> WorkingTree::scratch_excludes() const {
+  std::vector<std::string> out;
+  const auto& scratch = repo_->scratch();
+  if (!scratch) return out;
+  fs::path root_dir = path::canonicalize_lenient(root());
+  fs::path dir = path::canonicalize_lenient(scratch->objects_dir);
+  auto rel = dir.lexically_relative(root_dir);
+  if (rel.empty() || rel == "." || *rel.begin() == "..") return out;
+  out.push_back(":(top,exclude,literal)" + rel.generic_string());
+  return out;
+}
+
+Result<std::string> WorkingTree::status_snapshot() const {
+  if (auto hit = status_cache().get(path_)) return *hit;
+  std::vector<std::string> args{"--no-optional-locks", "status", "--porcelain", "--untracked-files=normal"};
+  QV_TRY(auto excludes, scratch_excludes());
+  args.insert(args.end(), excludes.begin(), excludes.end());
+  QV_TRY(auto text, run_command(args));
+  status_cache().put_if_absent(path_, text);
+  return *status_cache().get(path_);
+}
+
+Result<void> WorkingTree::ensure_clean(std::string_view action, std::optional<std::string> branch, bool force_hint) const {
+  QV_TRY(auto lines, status_lines());
+  if (lines.empty()) return ok();
+  return Error::of(GitError(GitError::UncommittedChanges{std::string(action), std::move(branch), force_hint, std::move(lines)}));
+}
+
+Result<bool> WorkingTree::has_staged_changes() const {
+  std::string base;
+  if (auto head = head_sha()) {
+    base = *head;
+  } else {
+    QV_TRY(auto format, repo_->config_value("extensions.objectFormat"));
+    base = format && *format == "sha256" ? "6ef19b41225c5369f1c104d45d8d85efa9b057b53b14b4b9b939dd74decc5321"
+                                         : "4b825dc642cb6eb9a060e54bf8d69288fbee4904";
+  }
+  std::vector<std::string> args{"diff-index", "--ignore-submodules=none", "--cached", "--ita-invisible-in-index",
+                                "--quiet", "--end-of-options", base};
+  auto out = git_cmd(args).run();
+  if (!out) return std::move(out).error().context(context_failed_to_execute_git(args));
+  if (out->status.code == 0) return false;
+  if (out->status.code == 1) return true;
+  return Error::of(errors::CommandError::from_output("git", args, *out));
+}
+
+Result<LockState> WorkingTree::lock_reason() const {
+  QV_TRY(auto dir, git_dir());
+  return working_tree::read_lock_state(dir);
+}
+
+std::optional<OperationState> WorkingTree::operation_state(const fs::path& git_dir) {
+  return working_tree::operation_state_at(git_dir);
+}
+
+}  // namespace qv::git

@@ -39,7 +39,8 @@ class ExternalArm : public ::testing::Test {
   }
   static int exit_of(const qv::Result<void>& r) {
     if (r) return 0;
-    const auto* d = r.error().find<AlreadyDisplayed>();
+    const auto* app = r.error().find<qv::errors::AppError>();
+    const auto* d = app ? app->as<qv::errors::AppError::AlreadyDisplayed>() : nullptr;
     return d ? d->exit_code : -1;
   }
 

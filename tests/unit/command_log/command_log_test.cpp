@@ -51,9 +51,15 @@ TEST(CommandLog, NothingBeforeInitThenEntriesAndRotationAtOneMebibyte) {
   ASSERT_TRUE(qv::shell_exec::Cmd("bash").args({"-c", "exit 4"}).external("project:lint").run().ok());
   EXPECT_FALSE(qv::shell_exec::Cmd("qv-no-such-tool").external("agent").run().ok());
   EXPECT_TRUE(qv::shell_exec::Cmd("true").run().ok());  // no label: not logged
+  EXPECT_FALSE(qv::shell_exec::Cmd::shell("exit 3").external("user:post-merge").stream().ok());
+  EXPECT_FALSE(qv::shell_exec::Cmd("true").current_dir("/nonexistent/qv").external("never").stream().ok());
   auto file = logs / "commands.jsonl";
   auto lines = read_lines(file);
-  ASSERT_EQ(lines.size(), 2u);
+  ASSERT_EQ(lines.size(), 3u);  // a streamed child that could not start leaves no entry
+  auto streamed = nlohmann::json::parse(lines[2]);
+  EXPECT_EQ(streamed["label"], "user:post-merge");
+  EXPECT_EQ(streamed["cmd"], "exit 3");
+  EXPECT_EQ(streamed["exit"], 3);
   auto first = nlohmann::ordered_json::parse(lines[0]);
   std::vector<std::string> keys;
   for (auto& [k, v] : first.items()) keys.push_back(k);

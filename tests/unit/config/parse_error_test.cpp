@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "config/parse_error.hpp"
 #include "config/read_error.hpp"
+#include "styling/terminal.hpp"
 
 namespace {
 
@@ -116,6 +119,33 @@ TEST(ConfigParseErrorDisplay, HeaderWarningAndErrorForms) {
   EXPECT_EQ(a.message(), "Approvals @ ~ failed to parse");
   if (old_home) setenv("HOME", saved.c_str(), 1);
   else unsetenv("HOME");
+}
+
+// Sets an environment variable for one scope.
+class EnvSet {
+ public:
+  EnvSet(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    setenv(name, value, 1);
+  }
+  ~EnvSet() {
+    if (old_) setenv(name_, old_->c_str(), 1);
+    else unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(ConfigParseErrorDisplay, DetailsWrapToTheTerminalWidth) {
+  EnvSet columns("COLUMNS", "30");
+  if (styling::terminal_width() != 30u) GTEST_SKIP() << "a console gives the width";
+  ConfigReadError e = ConfigReadError::of("invalid type: integer `5`, expected a string");
+  EXPECT_EQ(config::ConfigParseError::with_details("head", e),
+            "head\n"
+            "\x1b[107m \x1b[0m invalid type: integer `5`,\n"
+            "\x1b[107m \x1b[0m expected a string");
 }
 
 TEST(ConfigParseErrorDisplay, ControlCharactersFromTheFileAreEscaped) {

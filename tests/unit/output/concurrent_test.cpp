@@ -163,11 +163,14 @@ TEST(ConcurrentRunner, WaitsForACommandThatClosedItsStderr) {
 }
 
 TEST(ConcurrentRunner, SignalsReachTheWholeProcessGroup) {
-  std::thread killer([] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  qvtest::TempDir dir;
+  fs::path ready = dir.path() / "ready";
+  // The signal comes once the command has started its background child.
+  std::thread killer([&] {
+    for (int i = 0; i < 1000 && !fs::exists(ready); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     kill(getpid(), SIGTERM);
   });
-  auto r = run({cmd("srv", "sleep 30 & echo $!; wait")});
+  auto r = run({cmd("srv", "sleep 30 & echo $!; touch '" + ready.native() + "'; wait")});
   killer.join();
   ASSERT_TRUE(r.result);
   ASSERT_TRUE(exited((*r.result)[0]));

@@ -137,6 +137,12 @@ TEST(LogicalCwd, PrefixMapThroughSymlink) {
   // Outside the physical prefix nothing changes.
   EXPECT_EQ(g::to_logical_path("/elsewhere/x"), fs::path("/elsewhere/x"));
 
+  // The directive file receives the logical spelling at once.
+  fs::path cd_file = dir.path() / "cd";
+  directive_env(cd_file.c_str(), nullptr);
+  ASSERT_TRUE(g::change_directory(canon_root / "data" / "work" / "proj.feature"));
+  EXPECT_EQ(read_file(cd_file), (dir.path() / "home" / "u" / "work" / "proj.feature").native());
+
   // PWD equal to the current directory, or missing: no map.
   setenv("PWD", fs::current_path().c_str(), 1);
   EXPECT_FALSE(g::logical_cwd());

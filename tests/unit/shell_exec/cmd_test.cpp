@@ -209,9 +209,39 @@ TEST(CmdRun, FastChildWithTimeoutReturnsItsOutput) {
   EXPECT_TRUE(out.status.success());
 }
 
-TEST(CmdRunDeathTest, ShellCommandsAreRefused) {
+TEST(CmdRunDeathTest, MisuseStopsTheProgramWithItsMessage) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH((void)Cmd::shell("true").run(), "Cmd::shell\\(\\) commands must use .stream\\(\\), not .run\\(\\)");
+  EXPECT_DEATH((void)Cmd::shell("echo").arg("x").stream(), "Cmd::shell\\(\\) cannot use .arg\\(\\)");
+  EXPECT_DEATH((void)Cmd::shell("true").delayed_stream(0), "Cmd::shell\\(\\) is not supported");
+  EXPECT_DEATH((void)qv::shell_exec::run_concurrently({Cmd("true").stdin_bytes("x")}),
+               "run_concurrently supports captured commands without stdin, timeout, external\\(\\) or shell");
+  EXPECT_DEATH((void)Cmd("true").pipe_into(Cmd("cat").stdin_bytes("x")), "pipe_into sink cannot use stdin_bytes");
+  EXPECT_DEATH((void)Cmd("true").timeout(std::chrono::seconds(1)).pipe_into(Cmd("cat")),
+               "pipe_into does not support timeouts");
+  EXPECT_DEATH((void)Cmd("true").pipe_into(Cmd("cat").external("l")), "pipe_into does not support external\\(\\) logging");
+}
+
+}  // namespace
+
+#include "shell_exec/startup.hpp"
+
+namespace {
+
+TEST(CmdEnvironment, RelativeGitPathsOfOurEnvironmentReachChildrenAbsolute) {
+  // The list is fixed at the first child start of the process, which is this one.
+  qv::shell_exec::record_startup_current_dir();
+  setenv("GIT_DIR", ".git", 1);
+  setenv("GIT_WORK_TREE", "/already/absolute", 1);
+  auto start = qv::shell_exec::startup_current_dir();
+  ASSERT_TRUE(start);
+  qvtest::TempDir elsewhere;
+  auto out = run_ok(Cmd("bash").args({"-c", "echo $GIT_DIR $GIT_WORK_TREE"}).current_dir(elsewhere.path()));
+  auto scrubbed = run_ok(Cmd("bash").args({"-c", "echo ${GIT_DIR-unset}"}).scrub_git_env());
+  unsetenv("GIT_DIR");
+  unsetenv("GIT_WORK_TREE");
+  EXPECT_EQ(out.stdout_bytes, (*start / ".git").string() + " /already/absolute\n");
+  EXPECT_EQ(scrubbed.stdout_bytes, "unset\n");
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
 // Streamed, delayed-stream, batch and piped runs, the concurrency limit and cancellation.
+// Several cases set process-wide values (the semaphore's size, the cancellation flag, the
+// main thread); ctest runs every case in a process of its own.
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -89,3 +89,8 @@ TEST(Hyperlinks, Strip) {
   EXPECT_EQ(strip_hyperlinks("x\x1b]8;;https://a\x1b\\rest"), "xrest");
   EXPECT_EQ(strip_hyperlinks("x\x1b]8;;https://a\x07y\x1b]8;;\x07z"), "xyz");
 }
+
+TEST(MarkdownTable, Rows) {
+  EXPECT_EQ(markdown_table_row({"a", "b"}), "| a | b |");
+  EXPECT_EQ(markdown_table_row({"x|y", "1*2\n3", "~`\\"}), "| x\\|y | 1\\*2 3 | \\~\\`\\\\ |");
+}

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "toml/document.hpp"
+#include "utils/text.hpp"
 
 namespace {
 
@@ -99,10 +100,12 @@ TEST(TomlErrorDisplay, PositionsCountCharactersFromLineFeeds) {
             "TOML parse error at line 1, column 1\n  |\n1 | \n  | ^\nempty\n");
 }
 
+// The rule the caret display and the reader errors escape by.
 TEST(TomlErrorDisplay, EscapesControlsOnly) {
-  EXPECT_EQ(escape_controls("tab\tand\nline \"q\" \\"), "tab\tand\nline \"q\" \\");
-  EXPECT_EQ(escape_controls(std::string("\x00\r\x1b\x7f", 4)), "\\0\\r\\u{1b}\\u{7f}");
-  EXPECT_EQ(escape_controls("\xC2\x9F\xC2\xA0"), "\\u{9f}\xC2\xA0");
+  using qv::utils::escape_control_chars;
+  EXPECT_EQ(escape_control_chars("tab\tand\nline \"q\" \\"), "tab\tand\nline \"q\" \\");
+  EXPECT_EQ(escape_control_chars(std::string("\x00\r\x1b\x7f", 4)), "\\0\\r\\u{1b}\\u{7f}");
+  EXPECT_EQ(escape_control_chars("\xC2\x9F\xC2\xA0"), "\\u{9f}\xC2\xA0");
 }
 
 }  // namespace

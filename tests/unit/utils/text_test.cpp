@@ -31,6 +31,10 @@ TEST(Utf8Lossy, ReplacesInvalidSequences) {
   EXPECT_EQ(qv::utils::utf8_lossy("ok \xE2\x9C\x93"), "ok \xE2\x9C\x93");
   EXPECT_EQ(qv::utils::utf8_lossy("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
   EXPECT_EQ(qv::utils::utf8_lossy("cut \xE2\x9C"), "cut \xEF\xBF\xBD");
+  // One replacement per maximal invalid subpart.
+  EXPECT_EQ(qv::utils::utf8_lossy("\xE0\x80x"), "\xEF\xBF\xBD\xEF\xBF\xBDx");
+  EXPECT_EQ(qv::utils::utf8_lossy("\xF0\x9F\x98x"), "\xEF\xBF\xBDx");
+  EXPECT_EQ(qv::utils::utf8_lossy("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // a surrogate
 }
 
 TEST(ScopedLabel, WordAndOptionalName) {
@@ -48,6 +52,12 @@ TEST(NowEpochSecs, TestOverrideParsesUnsignedDecimalOnly) {
     EXPECT_GT(qv::utils::now_epoch_secs(), 1600000000u) << bad;
   }
   unsetenv("QUORVEL_TEST_EPOCH");
+}
+
+TEST(NowEpochSecs, AClockBeforeTheEpochReadsZero) {
+  using std::chrono::system_clock;
+  EXPECT_EQ(qv::utils::epoch_secs_of(system_clock::time_point(std::chrono::seconds(-5))), 0u);
+  EXPECT_EQ(qv::utils::epoch_secs_of(system_clock::time_point(std::chrono::milliseconds(2500))), 2u);
 }
 
 }  // namespace
