@@ -9,10 +9,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "errors/app_error.hpp"
 #include "errors/command_error.hpp"
 #include "shell_exec/cmd.hpp"
 #include "shell_exec/control.hpp"
@@ -109,18 +111,22 @@ TEST(CmdStream, ShellCommandRunsThroughBashAndGetsTheDirectiveVariables) {
 TEST(CmdStream, NonZeroExitAndSignalBecomeChildProcessExited) {
   auto r = Cmd::shell("exit 7").stream();
   ASSERT_FALSE(r.ok());
-  const auto* e = r.error().find<qv::errors::ChildProcessExited>();
+  const auto* app = r.error().find<qv::errors::AppError>();
+  ASSERT_NE(app, nullptr);
+  const auto* e = app->as<qv::errors::AppError::ChildProcessExited>();
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->code, 7);
-  EXPECT_EQ(e->message(), "exit code 7");
+  EXPECT_EQ(app->message(), "exit code 7");
 
   auto k = Cmd::shell("kill -TERM $$").stream();
   ASSERT_FALSE(k.ok());
-  const auto* ks = k.error().find<qv::errors::ChildProcessExited>();
+  const auto* kapp = k.error().find<qv::errors::AppError>();
+  ASSERT_NE(kapp, nullptr);
+  const auto* ks = kapp->as<qv::errors::AppError::ChildProcessExited>();
   ASSERT_NE(ks, nullptr);
   EXPECT_EQ(ks->code, 128 + 15);
   EXPECT_EQ(ks->physical_signal, 15);
-  EXPECT_EQ(ks->message(), "killed by signal 15");
+  EXPECT_EQ(kapp->message(), "killed by signal 15");
 
   auto missing = Cmd("true").current_dir("/nonexistent/qv-dir").stream();
   ASSERT_FALSE(missing.ok());
