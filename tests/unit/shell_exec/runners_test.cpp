@@ -273,16 +273,24 @@ TEST(ConcurrencyLimit, BackgroundThreadsTakeTurnsAndTheMainThreadNeverWaits) {
   // Each holds its permit until the release file exists.
   auto body = "echo start >> " + log.string() + "; until [ -e " + release.string() + " ]; do sleep 0.01; done; echo end >> " +
               log.string();
-  std::thread a([&] { (void)Cmd("bash").args({"-c", body}).run(); });
-  std::thread b([&] { (void)Cmd("bash").args({"-c", body}).run(); });
-  while (slurp(log).empty()) std::this_thread::sleep_for(5ms);
+  std::optional<qv::Result<qv::shell_exec::Output>> ra, rb;
+  std::thread a([&] { ra = Cmd("bash").args({"-c", body}).run(); });
+  std::thread b([&] { rb = Cmd("bash").args({"-c", body}).run(); });
+  // Generous deadline: under heavy load starting a child can take long.
+  auto deadline = std::chrono::steady_clock::now() + 120s;
+  while (slurp(log).empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(slurp(log), "start\n");
   auto main_run = Cmd("true").run();  // a background command holds the only permit
-  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(qv::shell_exec::command_semaphore()->available(), 0u);
+  std::this_thread::sleep_for(100ms);  // room for a wrongly admitted second command to start
   EXPECT_EQ(slurp(log), "start\n");  // the second background command is still waiting
   qvtest::write_file(release, "");
   a.join();
   b.join();
   unsetenv("QUORVEL_MAX_CONCURRENT_COMMANDS");
+  ASSERT_TRUE(ra && rb);
+  EXPECT_TRUE(ra->ok() && (*ra)->status.success());
+  EXPECT_TRUE(rb->ok() && (*rb)->status.success());
   EXPECT_TRUE(main_run.ok());
   EXPECT_EQ(slurp(log), "start\nend\nstart\nend\n");
   EXPECT_EQ(qv::shell_exec::command_semaphore()->available(), 1u);
