@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "errors/chain.hpp"
-#include "errors/command_error.hpp"
 #include "errors/overloaded.hpp"
 #include "errors/render_style.hpp"
 
@@ -12,6 +11,17 @@ namespace qv::errors {
 std::string hook_label(HookSource source, HookType hook_type, const std::optional<std::string>& command_name) {
   if (command_name) return fmt::format("{} {}:{}", display_name(hook_type), display_name(source), *command_name);
   return fmt::format("{} {} hook", display_name(hook_type), display_name(source));
+}
+
+AppError::ChildProcessExited child_process_exited(std::optional<int32_t> code, std::optional<int32_t> signal) {
+  AppError::ChildProcessExited e;
+  if (signal) {
+    e.code = 128 + *signal;
+    e.physical_signal = signal;
+  } else {
+    e.code = code.value_or(1);
+  }
+  return e;
 }
 
 std::string AppError::message() const {
@@ -41,10 +51,6 @@ std::string render_hook_failure(const AppError::HookCommandFailed& h) {
   for (const auto& link : chain_links(h.error)) {
     if (link.app && link.app->as<AppError::ChildProcessExited>()) {
       exit_text = link.app->message();
-      break;
-    }
-    if (auto* streamed = link.as<ChildProcessExited>()) {  // as the process runner reports it
-      exit_text = streamed->message();
       break;
     }
   }

@@ -51,6 +51,9 @@ struct AppError {
   DebugValue debug_value() const;
 };
 
+// A child that ended unsuccessfully: 128 + the signal that ended it, else its exit code.
+AppError::ChildProcessExited child_process_exited(std::optional<int32_t> code, std::optional<int32_t> signal);
+
 // "{type} {source}:{name}" or "{type} {source} hook".
 std::string hook_label(HookSource source, HookType hook_type, const std::optional<std::string>& command_name);
 

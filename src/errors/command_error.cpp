@@ -48,9 +48,4 @@ std::string CommandError::message() const {
   return fmt::format("{} failed", command_line());
 }
 
-std::string ChildProcessExited::message() const {
-  if (physical_signal) return fmt::format("killed by signal {}", *physical_signal);
-  return fmt::format("exit code {}", code);
-}
-
 }  // namespace qv::errors

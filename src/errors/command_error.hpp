@@ -31,14 +31,4 @@ struct CommandError {
   std::string message() const;
 };
 
-// A streamed child that exited non-zero; its output is already on the terminal, so the
-// error only decides the program's exit code.
-struct ChildProcessExited {
-  std::int32_t code = 1;
-  std::optional<std::int32_t> physical_signal;
-  bool cancellation = false;
-  // "exit code 3", or "killed by signal 9".
-  std::string message() const;
-};
-
 }  // namespace qv::errors

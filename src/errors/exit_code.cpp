@@ -12,11 +12,6 @@ bool interrupting(std::optional<int32_t> s) { return s && (*s == 2 || *s == 15);
 std::optional<int32_t> interrupt_exit_signal(const Error& error) {
   auto links = chain_links(error);
   for (const auto& link : links) {
-    // A streamed child's exit, as the process runner reports it, counts as a child exit.
-    if (auto* streamed = link.as<ChildProcessExited>()) {
-      if (interrupting(streamed->physical_signal)) return streamed->physical_signal;
-      continue;
-    }
     if (!link.app) continue;
     std::optional<int32_t> candidate;
     if (auto* i = link.app->as<AppError::Interrupted>()) {
@@ -38,7 +33,6 @@ std::optional<int32_t> interrupt_exit_signal(const Error& error) {
 namespace {
 std::optional<int32_t> carried_code(const Error& error) {
   for (size_t i = 0; i < error.depth(); ++i) {
-    if (auto* streamed = error.link_as<ChildProcessExited>(i)) return streamed->code;
     const AppError* app = error.link_as<AppError>(i);
     if (!app) {
       if (auto* hook = error.link_as<HookErrorWithHint>(i)) app = &hook->inner;

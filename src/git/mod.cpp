@@ -43,7 +43,7 @@ bool parse_bool(std::string_view text) {
 }
 
 bool is_valid_branch_name(std::string_view name) {
-  if (name.empty() || name.back() == '.') return false;
+  if (name.empty() || name.front() == '-' || name.back() == '.') return false;
   if (name.find("..") != std::string_view::npos || name.find("@{") != std::string_view::npos) return false;
   std::string safe = is_valid_utf8(name) ? std::string(name) : utils::utf8_lossy(name);
   for (size_t i = 0; i < safe.size();) {

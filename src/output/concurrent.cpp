@@ -16,7 +16,7 @@
 #include <fmt/format.h>
 
 #include "command_log/command_log.hpp"
-#include "errors/command_error.hpp"
+#include "errors/app_error.hpp"
 #include "logging/logging.hpp"
 #include "output/stream.hpp"
 #include "shell_exec/cmd.hpp"
@@ -265,15 +265,8 @@ Outcome wait_child(RunningCommand& rc, const ConcurrentCommand& c) {
     command_log::log_command(*rc.log_label, rc.command, st.code,
                              std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed));
   if (st.success()) return ok();
-  errors::ChildProcessExited exited;
-  if (st.signal) {
-    // A signal death is a failure that carries the signal.
-    exited.code = 128 + *st.signal;
-    exited.physical_signal = *st.signal;
-  } else {
-    exited.code = st.code.value_or(1);
-  }
-  return Error::of(exited);
+  // A signal death is a failure that carries the signal.
+  return Error::of(errors::AppError{errors::child_process_exited(st.code, st.signal)});
 }
 
 using IndexedOutcomes = std::vector<std::pair<size_t, Outcome>>;

@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 
 #include "command_log/command_log.hpp"
-#include "errors/command_error.hpp"
+#include "errors/app_error.hpp"
 #include "logging/logging.hpp"
 #include "shell_exec/cmd.hpp"
 #include "shell_exec/runner.hpp"
@@ -25,17 +25,6 @@ namespace qv::shell_exec {
 
 namespace {
 using Clock = std::chrono::steady_clock;
-
-errors::ChildProcessExited exited_error(const ExitStatus& status) {
-  errors::ChildProcessExited e;
-  if (status.signal) {
-    e.code = 128 + *status.signal;
-    e.physical_signal = status.signal;
-  } else {
-    e.code = status.code.value_or(1);
-  }
-  return e;
-}
 
 // Writes to our stderr; a broken pipe is ignored, any other failure stops the program.
 void write_stderr(std::string_view text) {
@@ -164,7 +153,7 @@ Result<void> Cmd::stream() const {
   trace::emit::command_completed(trace, status->success());
   if (external_label_) command_log::log_command(*external_label_, display, status->code, Clock::now() - log_start);
   if (status->success()) return ok();
-  return Error::of(exited_error(*status));
+  return Error::of(errors::AppError{errors::child_process_exited(status->code, status->signal)});
 }
 
 Result<void> Cmd::delayed_stream(std::int64_t delay_ms, std::optional<std::string> header) const {
@@ -249,7 +238,8 @@ Result<void> Cmd::delayed_stream(std::int64_t delay_ms, std::optional<std::strin
     if (i) unprinted += '\n';
     unprinted += state.lines[i];
   }
-  return Error::of(StreamCommandError{std::move(unprinted), display, exited_error(*status).code});
+  int32_t code = errors::child_process_exited(status->code, status->signal).code;
+  return Error::of(StreamCommandError{std::move(unprinted), display, code});
 }
 
 }  // namespace qv::shell_exec

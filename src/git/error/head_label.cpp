@@ -1,6 +1,5 @@
 #include "git/error/head_label.hpp"
 
-#include <charconv>
 #include <vector>
 
 namespace qv::git::remote_ref {
@@ -33,51 +32,7 @@ std::string join(const std::vector<std::string_view>& parts, size_t from, size_t
   return out;
 }
 
-// Owner and repository from a path "owner/…/repo(.git)".
-std::optional<RemoteUrl> from_path(std::string host, std::string_view path, std::optional<unsigned> port) {
-  while (!path.empty() && path.front() == '/') path.remove_prefix(1);
-  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
-  auto parts = split(strip_git(path), '/');
-  if (host.empty() || parts.size() < 2) return std::nullopt;
-  for (auto p : parts)
-    if (p.empty()) return std::nullopt;
-  return RemoteUrl{std::move(host), join(parts, 0, parts.size() - 1, '/'), std::string(parts.back()), port};
-}
-
 }  // namespace
-
-std::optional<RemoteUrl> parse_remote_url(std::string_view url) {
-  size_t scheme_end = url.find("://");
-  if (scheme_end == std::string_view::npos) {
-    // scp-like: [user@]host:path
-    size_t colon = url.find(':');
-    if (colon == std::string_view::npos || url.substr(0, colon).find('/') != std::string_view::npos) return std::nullopt;
-    std::string_view authority = url.substr(0, colon);
-    if (size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
-    return from_path(std::string(authority), url.substr(colon + 1), std::nullopt);
-  }
-  std::string_view scheme = url.substr(0, scheme_end);
-  if (scheme != "https" && scheme != "http" && scheme != "ssh" && scheme != "git" && scheme != "git+ssh")
-    return std::nullopt;
-  std::string_view rest = url.substr(scheme_end + 3);
-  size_t slash = rest.find('/');
-  if (slash == std::string_view::npos) return std::nullopt;
-  std::string_view authority = rest.substr(0, slash);
-  if (size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
-  std::optional<unsigned> port;
-  std::string host(authority);
-  if (scheme == "ssh" || scheme == "git+ssh") {
-    if (size_t c = authority.rfind(':'); c != std::string_view::npos) {
-      unsigned value = 0;
-      auto digits = authority.substr(c + 1);
-      auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-      if (ec != std::errc() || ptr != digits.data() + digits.size()) return std::nullopt;
-      host = std::string(authority.substr(0, c));
-      if (value != 22) port = value;
-    }
-  }
-  return from_path(std::move(host), rest.substr(slash + 1), port);
-}
 
 std::optional<std::string> namespace_of_url_path(std::string_view path) {
   auto parts = split(strip_git(path), '/');
@@ -128,7 +83,7 @@ std::optional<std::string> head_owner_branch(const RequestHead& head) {
     case ForgeKind::GitLab:
     case ForgeKind::AzureDevOps: {
       if (!head.head_repo_url) return std::nullopt;
-      auto parsed = parse_remote_url(*head.head_repo_url);
+      auto parsed = url::parse_remote_url(*head.head_repo_url);
       if (!parsed) return std::nullopt;
       return (head.forge == ForgeKind::GitLab ? parsed->owner : parsed->repo) + "/" + head.head_branch;
     }

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-namespace qv::git::remote_ref {
+#include "git/url.hpp"
 
-enum class ForgeKind { GitHub, GitLab, Gitea, AzureDevOps };
+namespace qv::git::remote_ref {
 
 // The parts of a resolved request that the labels read.
 struct RequestHead {
@@ -18,16 +18,6 @@ struct RequestHead {
   std::optional<std::string> head_owner;     // GitHub and Gitea
   std::optional<std::string> head_repo_url;  // GitLab and Azure DevOps clone URL
 };
-
-// A remote URL taken apart: host, owner (namespace path), repository without ".git", and an
-// ssh port other than 22.
-struct RemoteUrl {
-  std::string host;
-  std::string owner;
-  std::string repo;
-  std::optional<unsigned> port;
-};
-std::optional<RemoteUrl> parse_remote_url(std::string_view url);
 
 // "{owner}:{branch}" for a fork (GitLab: "{namespace}:{branch}"), else the branch.
 std::string head_label(const RequestHead& head);

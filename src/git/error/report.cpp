@@ -16,7 +16,6 @@ std::optional<std::string> styled_message(const errors::ChainLink& link) {
   if (auto* g = link.as<GitError>()) return g->render();
   if (link.hook) return link.hook->render();
   if (link.app) return link.app->render();
-  if (auto* child = link.as<errors::ChildProcessExited>()) return style::error_line(child->message());
   if (auto* t = link.as<styling::format::TemplateExpandError>()) return t->display();
   if (auto* c = link.as<errors::CommandError>()) return errors::render_command_error(*c);
   if (link.config_parse) return link.config_parse->render_error();

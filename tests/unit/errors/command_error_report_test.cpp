@@ -70,12 +70,15 @@ TEST(CommandErrorReport, InChains) {
 }
 
 TEST(CommandErrorReport, StreamedChildExits) {
-  using qv::errors::ChildProcessExited;
-  EXPECT_EQ(qv::errors::exit_code_for(Error::of(ChildProcessExited{3, std::nullopt, false}).context("x")), 3);
-  EXPECT_EQ(qv::errors::exit_code_for(Error::of(ChildProcessExited{1, 2, true})), 130);
+  using qv::errors::AppError;
+  auto exited = [](int32_t code, std::optional<int32_t> signal) {
+    return Error::of(AppError{AppError::ChildProcessExited{code, signal, std::nullopt}});
+  };
+  EXPECT_EQ(qv::errors::exit_code_for(exited(3, std::nullopt).context("x")), 3);
+  EXPECT_EQ(qv::errors::exit_code_for(exited(1, 2)), 130);
   qv::errors::AppError hook{qv::errors::AppError::HookCommandFailed{
       qv::errors::HookType::PreMerge, qv::errors::HookSource::User, "lint", std::nullopt,
-      Error::of(ChildProcessExited{4, std::nullopt, false})}};
+      exited(4, std::nullopt)}};
   EXPECT_EQ(style::strip_ansi(hook.render()), "✗ pre-merge user:lint failed (exit code 4)");
   EXPECT_EQ(qv::errors::exit_code_for(Error::of(hook)), 4);
 }

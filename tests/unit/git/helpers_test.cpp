@@ -36,7 +36,8 @@ TEST(GitBranchName, ValidityTable) {
                {"a/", false},       {"/a", false},          {"a//b", false},   {"a/.b", false},
                {"a.lock", false},   {"a/b.lock/c", false},  {"a.lockx", true}, {".lock", false},
                {"feature/über", true}, {"@", true},         {"a\x7f", false},  {"tab\t", false},
-               {"feature/x", true}};
+               {"feature/x", true}, {"-a", false},       {"-", false},      {"a/-b", true},
+               {"a-", true}};
   for (auto& c : cases) EXPECT_EQ(is_valid_branch_name(c.name), c.valid) << c.name;
 }
 

@@ -5,6 +5,8 @@
 namespace {
 
 using namespace qv::git::remote_ref;
+using qv::git::ForgeKind;
+using qv::git::url::parse_remote_url;
 
 TEST(HeadLabel, ForksAreQualifiedByTheirRepository) {
   RequestHead gl{ForgeKind::GitLab, "fix", true, std::nullopt, "git@gitlab.com:group/sub/app.git"};
@@ -42,8 +44,8 @@ TEST(HeadLabel, NamespaceAndUrls) {
   auto ssh = parse_remote_url("ssh://git@example.com:2222/o/r.git");
   ASSERT_TRUE(ssh);
   EXPECT_EQ(ssh->host, "example.com");
-  EXPECT_EQ(ssh->port, 2222u);
-  EXPECT_EQ(parse_remote_url("ssh://git@example.com:22/o/r.git")->port, std::nullopt);
+  EXPECT_EQ(ssh->ssh_port, 2222u);
+  EXPECT_EQ(parse_remote_url("ssh://git@example.com:22/o/r.git")->ssh_port, std::nullopt);
   auto https = parse_remote_url("https://example.com:8443/o/r");
   ASSERT_TRUE(https);
   EXPECT_EQ(https->host, "example.com:8443");

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <thread>
 
-#include "errors/command_error.hpp"
+#include "errors/app_error.hpp"
 #include "output/concurrent.hpp"
 #include "shell_exec/process.hpp"
 #include "styling/color.hpp"
@@ -61,8 +61,9 @@ std::vector<std::string> lines_of(const std::string& text) {
   return out;
 }
 
-const qv::errors::ChildProcessExited* exited(const c::Outcome& o) {
-  return o ? nullptr : o.error().find<qv::errors::ChildProcessExited>();
+const qv::errors::AppError::ChildProcessExited* exited(const c::Outcome& o) {
+  const auto* app = o ? nullptr : o.error().find<qv::errors::AppError>();
+  return app ? app->as<qv::errors::AppError::ChildProcessExited>() : nullptr;
 }
 
 }  // namespace

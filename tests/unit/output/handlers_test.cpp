@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "errors/command_error.hpp"
+#include "errors/app_error.hpp"
 #include "output/handlers.hpp"
 #include "styling/color.hpp"
 #include "support/sandbox.hpp"
@@ -61,6 +61,7 @@ TEST(StreamedCommand, StdoutToStderrAndFailure) {
   EXPECT_EQ(out, "");
   EXPECT_EQ(err, "data\n");  // the reset is removed with colour off
   ASSERT_FALSE(r);
-  ASSERT_TRUE(r.error().find<qv::errors::ChildProcessExited>());
-  EXPECT_EQ(r.error().find<qv::errors::ChildProcessExited>()->code, 3);
+  const auto* app = r.error().find<qv::errors::AppError>();
+  ASSERT_TRUE(app && app->as<qv::errors::AppError::ChildProcessExited>());
+  EXPECT_EQ(app->as<qv::errors::AppError::ChildProcessExited>()->code, 3);
 }

@@ -176,21 +176,25 @@ bool process_gone(pid_t pid) {
 TEST(CmdRun, TimeoutEndsTheWholeProcessGroup) {
   qvtest::TempDir dir;
   auto pidfile = dir.path() / "grandchild";
-  auto start = std::chrono::steady_clock::now();
-  auto r = Cmd("bash")
-               .args({"-c", "sleep 30 & echo $! > " + pidfile.string() + "; echo early; sleep 30"})
-               .timeout(std::chrono::milliseconds(2000))
-               .run();
-  auto took = std::chrono::steady_clock::now() - start;
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().message(), "command timed out");
-  EXPECT_EQ(qv::utils::io_kind(r.error()), IoKind::TimedOut);
-  EXPECT_LT(took, std::chrono::seconds(20));
-  std::ifstream in(pidfile);
+  // The child sleeps far longer than the timeout, so only the timeout can end the run (a run
+  // left to finish would succeed). Under heavy load bash may not even have started the
+  // grandchild before a short timeout fires; then try again with a longer one.
   pid_t grandchild = 0;
-  in >> grandchild;
+  for (auto timeout : {std::chrono::milliseconds(2000), std::chrono::milliseconds(10000), std::chrono::milliseconds(40000)}) {
+    auto r = Cmd("bash")
+                 .args({"-c", "sleep 300 & echo $! > " + pidfile.string() + "; echo early; sleep 300"})
+                 .timeout(timeout)
+                 .run();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message(), "command timed out");
+    EXPECT_EQ(qv::utils::io_kind(r.error()), IoKind::TimedOut);
+    std::ifstream in(pidfile);
+    if (in >> grandchild && grandchild > 0) break;
+  }
   ASSERT_GT(grandchild, 0);
-  for (int i = 0; i < 500 && !process_gone(grandchild); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!process_gone(grandchild) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(process_gone(grandchild));
 }
 

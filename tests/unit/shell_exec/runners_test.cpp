@@ -9,10 +9,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "errors/app_error.hpp"
 #include "errors/command_error.hpp"
 #include "shell_exec/cmd.hpp"
 #include "shell_exec/control.hpp"
@@ -109,18 +111,22 @@ TEST(CmdStream, ShellCommandRunsThroughBashAndGetsTheDirectiveVariables) {
 TEST(CmdStream, NonZeroExitAndSignalBecomeChildProcessExited) {
   auto r = Cmd::shell("exit 7").stream();
   ASSERT_FALSE(r.ok());
-  const auto* e = r.error().find<qv::errors::ChildProcessExited>();
+  const auto* app = r.error().find<qv::errors::AppError>();
+  ASSERT_NE(app, nullptr);
+  const auto* e = app->as<qv::errors::AppError::ChildProcessExited>();
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->code, 7);
-  EXPECT_EQ(e->message(), "exit code 7");
+  EXPECT_EQ(app->message(), "exit code 7");
 
   auto k = Cmd::shell("kill -TERM $$").stream();
   ASSERT_FALSE(k.ok());
-  const auto* ks = k.error().find<qv::errors::ChildProcessExited>();
+  const auto* kapp = k.error().find<qv::errors::AppError>();
+  ASSERT_NE(kapp, nullptr);
+  const auto* ks = kapp->as<qv::errors::AppError::ChildProcessExited>();
   ASSERT_NE(ks, nullptr);
   EXPECT_EQ(ks->code, 128 + 15);
   EXPECT_EQ(ks->physical_signal, 15);
-  EXPECT_EQ(ks->message(), "killed by signal 15");
+  EXPECT_EQ(kapp->message(), "killed by signal 15");
 
   auto missing = Cmd("true").current_dir("/nonexistent/qv-dir").stream();
   ASSERT_FALSE(missing.ok());
@@ -267,16 +273,24 @@ TEST(ConcurrencyLimit, BackgroundThreadsTakeTurnsAndTheMainThreadNeverWaits) {
   // Each holds its permit until the release file exists.
   auto body = "echo start >> " + log.string() + "; until [ -e " + release.string() + " ]; do sleep 0.01; done; echo end >> " +
               log.string();
-  std::thread a([&] { (void)Cmd("bash").args({"-c", body}).run(); });
-  std::thread b([&] { (void)Cmd("bash").args({"-c", body}).run(); });
-  while (slurp(log).empty()) std::this_thread::sleep_for(5ms);
+  std::optional<qv::Result<qv::shell_exec::Output>> ra, rb;
+  std::thread a([&] { ra = Cmd("bash").args({"-c", body}).run(); });
+  std::thread b([&] { rb = Cmd("bash").args({"-c", body}).run(); });
+  // Generous deadline: under heavy load starting a child can take long.
+  auto deadline = std::chrono::steady_clock::now() + 120s;
+  while (slurp(log).empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(slurp(log), "start\n");
   auto main_run = Cmd("true").run();  // a background command holds the only permit
-  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(qv::shell_exec::command_semaphore()->available(), 0u);
+  std::this_thread::sleep_for(100ms);  // room for a wrongly admitted second command to start
   EXPECT_EQ(slurp(log), "start\n");  // the second background command is still waiting
   qvtest::write_file(release, "");
   a.join();
   b.join();
   unsetenv("QUORVEL_MAX_CONCURRENT_COMMANDS");
+  ASSERT_TRUE(ra && rb);
+  EXPECT_TRUE(ra->ok() && (*ra)->status.success());
+  EXPECT_TRUE(rb->ok() && (*rb)->status.success());
   EXPECT_TRUE(main_run.ok());
   EXPECT_EQ(slurp(log), "start\nend\nstart\nend\n");
   EXPECT_EQ(qv::shell_exec::command_semaphore()->available(), 1u);
