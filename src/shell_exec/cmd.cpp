@@ -205,6 +205,14 @@ Result<Output> run_captured(ProcessBuilder& b, const std::optional<std::string>&
   return collect_child(child, deadline);
 }
 
+Result<Child> spawn_traced(const ProcessBuilder& builder, const trace::emit::CommandTrace& trace) {
+  auto started = builder.spawn();
+  if (started) return started;
+  Error e = spawn_error(builder, std::move(started).error());
+  trace::emit::command_errored(trace, e);
+  return e;
+}
+
 void log_header(const Cmd& cmd, std::string_view display, std::string_view suffix) {
   if (!logging::enabled(logging::Level::Debug, logging::target::shell_exec)) return;
   logging::emit({logging::Level::Debug, logging::target::shell_exec,

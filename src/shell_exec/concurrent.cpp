@@ -33,12 +33,8 @@ Result<BatchChild> spawn_batch_child(const Cmd& cmd) {
   b.stdin_setting = Stdio::null();
   b.stdout_setting = Stdio::piped();
   b.stderr_setting = Stdio::piped();
-  auto started = b.spawn();
-  if (!started) {
-    Error e = spawn_error(b, std::move(started).error());
-    trace::emit::command_errored(trace, e);
-    return e;
-  }
+  auto started = spawn_traced(b, trace);
+  if (!started) return std::move(started).error();
   return BatchChild{std::move(*started), std::move(trace), cmd.is_redacted()};
 }
 
@@ -121,12 +117,8 @@ Result<PipeOutput> Cmd::pipe_into(const Cmd& sink) const {
   }
   src_b.stdout_setting = Stdio::piped();
   src_b.stderr_setting = Stdio::piped();
-  auto src_started = src_b.spawn();
-  if (!src_started) {
-    Error e = spawn_error(src_b, std::move(src_started).error());
-    trace::emit::command_errored(src_trace, e);
-    return e;
-  }
+  auto src_started = spawn_traced(src_b, src_trace);
+  if (!src_started) return std::move(src_started).error();
   input.reset();
   Child source = std::move(*src_started);
 
@@ -134,11 +126,10 @@ Result<PipeOutput> Cmd::pipe_into(const Cmd& sink) const {
   sink_b.stdout_setting = Stdio::piped();
   sink_b.stderr_setting = Stdio::piped();
   auto sink_trace = trace::emit::CommandTrace::start_trace(sink.context_, sink_display);
-  auto sink_started = sink_b.spawn();
+  auto sink_started = spawn_traced(sink_b, sink_trace);
   source.stdout_pipe.reset();  // the sink holds the read end now; it sees EOF when the source closes
   if (!sink_started) {
-    Error e = spawn_error(sink_b, std::move(sink_started).error());
-    trace::emit::command_errored(sink_trace, e);
+    Error e = std::move(sink_started).error();
     source.signal(SIGKILL);
     (void)source.wait();
     trace::emit::command_completed(src_trace, false);

@@ -8,6 +8,7 @@
 
 #include "shell_exec/cmd.hpp"
 #include "shell_exec/shell.hpp"
+#include "trace/emit.hpp"
 #include "utils/fd.hpp"
 
 namespace qv::shell_exec {
@@ -21,6 +22,9 @@ Result<Output> collect_child(Child& child, std::optional<std::chrono::steady_clo
 // and collects it.
 Result<Output> run_captured(ProcessBuilder& builder, const std::optional<std::string>& stdin_bytes,
                             std::optional<std::chrono::milliseconds> timeout);
+
+// Starts the child; a failure comes back as the spawn error, recorded on the trace.
+Result<Child> spawn_traced(const ProcessBuilder& builder, const trace::emit::CommandTrace& trace);
 
 // The debug line before a start: the command header followed by `suffix`.
 void log_header(const Cmd& cmd, std::string_view display, std::string_view suffix);

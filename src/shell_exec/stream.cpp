@@ -135,12 +135,8 @@ Result<void> Cmd::stream() const {
 
   auto trace = trace::emit::CommandTrace::start_trace(context_, display);
   trace.has_stdin = stdin_bytes_.has_value();
-  auto started = b.spawn();
-  if (!started) {
-    Error e = spawn_error(b, std::move(started).error());
-    trace::emit::command_errored(trace, e);
-    return e;
-  }
+  auto started = spawn_traced(b, trace);
+  if (!started) return std::move(started).error();
   input.reset();
   Child child = std::move(*started);
   auto status = child.wait();
@@ -169,12 +165,8 @@ Result<void> Cmd::delayed_stream(std::int64_t delay_ms, std::optional<std::strin
   b.stdin_setting = Stdio::null();
   b.stdout_setting = Stdio::piped();
   b.stderr_setting = Stdio::piped();
-  auto started = b.spawn();
-  if (!started) {
-    Error e = spawn_error(b, std::move(started).error());
-    trace::emit::command_errored(trace, e);
-    return e;
-  }
+  auto started = spawn_traced(b, trace);
+  if (!started) return std::move(started).error();
   Child child = std::move(*started);
 
   DelayedStreamState state;
