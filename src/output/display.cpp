@@ -23,18 +23,8 @@ std::string item_id_worktree(const std::filesystem::path& path) {
   return "worktree:" + utils::utf8_lossy(path.native());
 }
 
-std::string_view config_source_name(ConfigSource source) {
-  switch (source) {
-    case ConfigSource::User: return "User config";
-    case ConfigSource::System: return "System config";
-    case ConfigSource::Project: return "Project config";
-    case ConfigSource::Approvals: return "Approvals";
-  }
-  return "";
-}
-
 std::string config_parse_failure(ConfigSource source, const std::filesystem::path& path) {
-  return fmt::format("{} @ {} failed to parse", config_source_name(source), path::format_path_for_display(path));
+  return config::ConfigParseError{source, path, {}}.message();
 }
 
 std::string gitea_expectation(std::string_view record_name) { return fmt::format("struct {}", record_name); }

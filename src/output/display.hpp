@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "config/parse_error.hpp"
+
 namespace qv::output::display {
 
 // ProjectCommandKind: a hook type writes its own name ("post-start"); the other kinds:
@@ -23,11 +25,9 @@ std::string item_id_pr(uint64_t number, bool gitlab_merge_request);
 std::string item_id_ref(std::string_view branch);
 std::string item_id_worktree(const std::filesystem::path& path);
 
-// The source names of configuration files: "User config", "System config",
-// "Project config", "Approvals".
-enum class ConfigSource { User, System, Project, Approvals };
-std::string_view config_source_name(ConfigSource source);
-// "User config @ ~/.config/quorvel/config.toml failed to parse".
+// The source of a configuration file; config::kind_word names it ("User config", …).
+using ConfigSource = config::ConfigKind;
+// "User config @ ~/.config/quorvel/config.toml failed to parse" (config::ConfigParseError::message).
 std::string config_parse_failure(ConfigSource source, const std::filesystem::path& path);
 
 // What a JSON decoding error says was expected of a Gitea record: "struct GiteaPr".
