@@ -4,36 +4,14 @@
 
 #include <csignal>
 
+#include "support/capture.hpp"
 #include "output/json.hpp"
 #include "output/stream.hpp"
 
 namespace j = qv::output::json;
 
-namespace {
-
-// Runs `f` with stdout redirected to a pipe and returns what it wrote.
-template <class F>
-std::string capture_stdout(F&& f) {
-  int fds[2];
-  EXPECT_EQ(pipe(fds), 0);
-  int saved = dup(1);
-  dup2(fds[1], 1);
-  close(fds[1]);
-  f();
-  dup2(saved, 1);
-  close(saved);
-  std::string out;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-  close(fds[0]);
-  return out;
-}
-
-}  // namespace
-
 TEST(JsonOutput, PushDocumentIsPrettyAndEndsWithOneLineFeed) {
-  std::string out = capture_stdout([] {
+  std::string out = qvtest::capture_fd(1, [] {
     EXPECT_TRUE(j::print_json(j::to_json(j::PushJson{"main", 3, "fast_forwarded", std::nullopt})));
   });
   EXPECT_EQ(out, "{\n  \"target\": \"main\",\n  \"commits\": 3,\n  \"outcome\": \"fast_forwarded\"\n}\n");
@@ -62,7 +40,7 @@ TEST(JsonOutput, Escaping) {
 }
 
 TEST(JsonOutput, InvalidUtf8IsAnErrorAndPrintsNothing) {
-  std::string out = capture_stdout([] {
+  std::string out = qvtest::capture_fd(1, [] {
     auto r = j::print_json(j::Json{{"path", std::string("/tmp/\xff")}});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), "Failed to serialize to JSON");
@@ -98,7 +76,7 @@ TEST(JsonOutputDeathTest, OtherWriteFailureExitsNonZero) {
 }
 
 TEST(JsonOutput, PrintThenCarriesTheFailure) {
-  std::string out = capture_stdout([] {
+  std::string out = qvtest::capture_fd(1, [] {
     auto r = j::print_then(j::hint_list({"x"}), true, qv::Error::msg("step failed"));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), "step failed");

@@ -3,39 +3,18 @@
 
 #include <cstdlib>
 
+#include "support/capture.hpp"
 #include "output/stream.hpp"
 #include "styling/color.hpp"
 #include "styling/message.hpp"
 
-namespace {
-
-template <class F>
-std::string capture_fd(int fd, F&& f) {
-  int fds[2];
-  EXPECT_EQ(pipe(fds), 0);
-  int saved = dup(fd);
-  dup2(fds[1], fd);
-  close(fds[1]);
-  f();
-  dup2(saved, fd);
-  close(saved);
-  std::string out;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-  close(fds[0]);
-  return out;
-}
-
-}  // namespace
-
 TEST(Streams, StripEscapesWhenColourIsOff) {
   using namespace qv;
   styling::set_color_override(false);
-  EXPECT_EQ(capture_fd(2, [] { output::eprintln(styling::success_message("done \x1b]8;;u\x1b\\x\x1b]8;;\x1b\\")); }),
+  EXPECT_EQ(qvtest::capture_fd(2, [] { output::eprintln(styling::success_message("done \x1b]8;;u\x1b\\x\x1b]8;;\x1b\\")); }),
             "✓ done x\n");
   styling::set_color_override(true);
-  EXPECT_EQ(capture_fd(1, [] { output::println(styling::success_message("done")); }),
+  EXPECT_EQ(qvtest::capture_fd(1, [] { output::println(styling::success_message("done")); }),
             "\x1b[32m✓\x1b[39m \x1b[32mdone\x1b[39m\n");
   styling::set_color_override(std::nullopt);
 }
