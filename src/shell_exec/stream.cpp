@@ -45,34 +45,13 @@ struct DelayedStreamState {
   bool streaming = false;
 };
 
-// Reads lines until end of file, capturing them or, once streaming, printing them.
-Result<void> read_lines(int fd, DelayedStreamState& state) {
-  std::string pending;
-  char buf[8192];
-  auto deliver = [&](std::string_view raw) {
-    if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
-    std::string line = utils::utf8_lossy(raw);
-    std::lock_guard lock(state.mutex);
-    if (state.streaming)
-      write_stderr(line + "\n");
-    else
-      state.lines.push_back(std::move(line));
-  };
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return utils::os_error(errno);
-    }
-    if (n == 0) break;
-    pending.append(buf, static_cast<size_t>(n));
-    size_t start = 0;
-    for (size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1)
-      deliver(std::string_view(pending).substr(start, nl - start));
-    pending.erase(0, start);
-  }
-  if (!pending.empty()) deliver(pending);
-  return ok();
+// Takes one line of output: captured, or printed once streaming.
+void deliver_line(DelayedStreamState& state, std::string line) {
+  std::lock_guard lock(state.mutex);
+  if (state.streaming)
+    write_stderr(line + "\n");
+  else
+    state.lines.push_back(std::move(line));
 }
 
 std::optional<std::int64_t> parse_signed(std::string_view s) {
@@ -170,9 +149,11 @@ Result<void> Cmd::delayed_stream(std::int64_t delay_ms, std::optional<std::strin
   Child child = std::move(*started);
 
   DelayedStreamState state;
-  Result<void> out_result = ok(), err_result = ok();
-  std::thread out_reader([&] { out_result = read_lines(child.stdout_pipe.get(), state); });
-  std::thread err_reader([&] { err_result = read_lines(child.stderr_pipe.get(), state); });
+  Result<void> read_result = ok();
+  std::thread reader([&] {
+    read_result = read_two_lines(child.stdout_pipe.get(), child.stderr_pipe.get(),
+                                 [&](int, std::string line) { deliver_line(state, std::move(line)); });
+  });
 
   auto start = Clock::now();
   bool switch_now = false;
@@ -210,18 +191,15 @@ Result<void> Cmd::delayed_stream(std::int64_t delay_ms, std::optional<std::strin
     (void)child.wait();
     wait_error = status.error();
   }
-  out_reader.join();
-  err_reader.join();
+  reader.join();
 
   if (wait_error) {
     trace::emit::command_errored(trace, *wait_error);
     return std::move(*wait_error).context("Failed to wait for command");
   }
-  for (auto* r : {&out_result, &err_result}) {
-    if (!*r) {
-      trace::emit::command_errored(trace, r->error());
-      return std::move(*r).error().context("Failed to read command output");
-    }
+  if (!read_result) {
+    trace::emit::command_errored(trace, read_result.error());
+    return std::move(read_result).error().context("Failed to read command output");
   }
   trace::emit::command_completed(trace, status->success());
   if (status->success()) return ok();
