@@ -5,7 +5,7 @@
 #include <charconv>
 #include <system_error>
 
-#include "errors/render_style.hpp"
+#include "errors/report/render_style.hpp"
 
 namespace qv::git {
 
