@@ -23,6 +23,8 @@ const char* kind_name(MatchedArg::Kind k) {
 }
 
 const MatchedArg* typed(const ArgMatches& m, std::string_view id, MatchedArg::Kind want) {
+  if (m.declared && !m.declared->contains(id))
+    definition_mismatch(id, "It is not the id of an argument of this command.");
   auto it = m.args.find(id);
   if (it == m.args.end()) return nullptr;
   if (it->second.kind != want)

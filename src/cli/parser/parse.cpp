@@ -42,6 +42,8 @@ class Parser {
     Frame f;
     f.view = std::move(v);
     f.m = m;
+    f.m->declared.emplace();
+    for (const auto& a : f.view.cmd->args) f.m->declared->insert(a.id);
     f.automatic = automatic_args(*f.view.cmd, false);
     for (const auto& a : f.view.cmd->args) {
       if (!a.positional) continue;
@@ -391,6 +393,7 @@ std::optional<ParseError> Parser::run() {
       if (!is_valid_utf8(w)) return errors::invalid_utf8(view);
       auto ext = std::make_shared<ArgMatches>();
       ext->external = true;
+      ext->declared.emplace();
       ext->any_word = true;
       for (size_t k = i + 1; k < words_.size(); ++k) {
         if (c.external_utf8 && !is_valid_utf8(words_[k])) return errors::invalid_utf8(view);
