@@ -8,58 +8,6 @@
 
 namespace qv::git {
 
-namespace {
-
-// Length of the valid UTF-8 sequence at `i`, or 0 with `bad` set to the length of the
-// maximal invalid prefix to replace.
-size_t utf8_seq(std::string_view s, size_t i, size_t& bad) {
-  auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
-  bad = 1;
-  if (c < 0x80) return 1;
-  size_t need;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    need = 1;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    need = 2;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    need = 3;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  for (size_t k = 1; k <= need; ++k) {
-    if (i + k >= s.size()) {
-      bad = k;
-      return 0;
-    }
-    unsigned char d = b(i + k);
-    unsigned char l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
-    if (d < l || d > h) {
-      bad = k;
-      return 0;
-    }
-  }
-  return need + 1;
-}
-
-}  // namespace
-
-bool is_valid_utf8(std::string_view bytes) {
-  size_t i = 0;
-  while (i < bytes.size()) {
-    size_t bad = 0;
-    size_t n = utf8_seq(bytes, i, bad);
-    if (!n) return false;
-    i += n;
-  }
-  return true;
-}
-
 void GitConfigSnapshot::append(std::string key, std::string value) {
   auto it = index_.find(key);
   if (it != index_.end()) {
@@ -136,19 +84,19 @@ std::optional<uint32_t> parse_u32(std::string_view s) {
 Result<std::filesystem::path> parse_terminated_path(std::string_view bytes) {
   if (bytes.empty() || bytes.back() != '\n') return Error::msg("Unterminated Git path output");
   bytes.remove_suffix(1);
-  if (!is_valid_utf8(bytes)) return invalid_utf8("Git path output");
+  if (!utils::is_valid_utf8(bytes)) return invalid_utf8("Git path output");
   return std::filesystem::path(std::string(bytes));
 }
 
 Result<std::filesystem::path> parse_trimmed_path(std::string_view bytes) {
   while (!bytes.empty() && (bytes.back() == '\n' || bytes.back() == '\r')) bytes.remove_suffix(1);
   if (bytes.empty()) return Error::msg("Empty Git path");
-  if (!is_valid_utf8(bytes)) return invalid_utf8("Git path");
+  if (!utils::is_valid_utf8(bytes)) return invalid_utf8("Git path");
   return std::filesystem::path(std::string(bytes));
 }
 
 Result<std::filesystem::path> parse_path(std::string_view bytes) {
-  if (!is_valid_utf8(bytes)) return invalid_utf8("Git path");
+  if (!utils::is_valid_utf8(bytes)) return invalid_utf8("Git path");
   return std::filesystem::path(std::string(bytes));
 }
 
@@ -200,7 +148,7 @@ Result<std::vector<WorktreeInfo>> parse_worktree_list(std::string_view bytes) {
     if (sp != std::string_view::npos) value = field.substr(sp + 1);
     if (key == "worktree") {
       if (!value) return parse_error("worktree record missing path");
-      if (!is_valid_utf8(*value)) return invalid_utf8("worktree path");
+      if (!utils::is_valid_utf8(*value)) return invalid_utf8("worktree path");
       open = WorktreeInfo{};
       open->path = std::string(*value);
       continue;
@@ -229,7 +177,7 @@ Result<std::vector<WorktreeInfo>> parse_worktree_list(std::string_view bytes) {
 }
 
 Result<GitVersion> parse_git_version(std::string_view bytes) {
-  if (!is_valid_utf8(bytes)) return Error::msg("git --version returned invalid UTF-8");
+  if (!utils::is_valid_utf8(bytes)) return Error::msg("git --version returned invalid UTF-8");
   std::string_view s = trim_ascii(bytes);
   const Error unexpected = Error::msg("git --version returned an unexpected response");
   constexpr std::string_view prefix = "git version ";

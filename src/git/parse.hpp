@@ -11,13 +11,6 @@
 #include "errors/error.hpp"
 #include "git/types.hpp"
 
-namespace qv::git {
-
-// Whether the bytes are valid UTF-8 (decode with utils::utf8_lossy).
-bool is_valid_utf8(std::string_view bytes);
-
-}  // namespace qv::git
-
 namespace qv::git::parse {
 
 // A path answer such as `rev-parse --git-common-dir`: must end with exactly one "\n".

@@ -8,13 +8,6 @@
 namespace qv::logging {
 namespace {
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
-}
-
 std::vector<std::string_view> split_commas(std::string_view text) {
   std::vector<std::string_view> out;
   size_t start = 0;
@@ -36,7 +29,7 @@ std::optional<FilterLevel> parse_filter_level(std::string_view word) {
       {"off", FilterLevel::Off},   {"error", FilterLevel::Error}, {"warn", FilterLevel::Warn},
       {"info", FilterLevel::Info}, {"debug", FilterLevel::Debug}, {"trace", FilterLevel::Trace}};
   for (const auto& [name, level] : names)
-    if (iequals(word, name)) return level;
+    if (utils::ascii_ieq(word, name)) return level;
   return std::nullopt;
 }
 
@@ -105,7 +98,7 @@ FilterLevel plain_record_cap(unsigned verbosity, const std::optional<std::string
 
 std::optional<std::string> filter_variable() {
   const char* value = std::getenv(std::string(FILTER_VARIABLE).c_str());
-  if (value == nullptr || utils::utf8_lossy(value) != value) return std::nullopt;
+  if (value == nullptr || !utils::is_valid_utf8(value)) return std::nullopt;
   return std::string(value);
 }
 

@@ -24,6 +24,7 @@
 #include "styling/style.hpp"
 #include "styling/text.hpp"
 #include "trace/emit.hpp"
+#include "utils/abort.hpp"
 #include "utils/text.hpp"
 
 namespace qv::output::concurrent {
@@ -163,7 +164,7 @@ Result<RunningCommand> spawn_scrubbed(const shell_exec::ShellConfig& shell, size
   b.stderr_setting = shell_exec::Stdio::piped();
   b.own_process_group = true;
   if (c.strip_git_env)
-    for (const char* v : {"GIT_DIR", "GIT_WORK_TREE", "GIT_COMMON_DIR", "GIT_INDEX_FILE", "GIT_OBJECT_DIRECTORY"})
+    for (const char* v : shell_exec::kGitLocationVars)
       b.remove_env(v);
   for (const char* v : {"QUORVEL_DIRECTIVE_CD_FILE", "QUORVEL_DIRECTIVE_EXEC_FILE", "QUORVEL_DIRECTIVE_FILE",
                         "QUORVEL_SHELL_CWD"})
@@ -288,8 +289,7 @@ Result<IndexedOutcomes> read_outputs(std::vector<RunningCommand>& running, const
       } catch (const std::system_error&) {
         ::close(fd);
         ch.drop_sender();
-        std::fprintf(stderr, "failed to spawn thread\n");
-        std::abort();
+        utils::abort_with("failed to spawn thread");
       }
     }
   }
