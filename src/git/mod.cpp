@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "git/parse.hpp"
-#include "git/text.hpp"
 
 namespace qv::git {
 

@@ -1,7 +1,6 @@
 #include "git/parse.hpp"
 #include "utils/text.hpp"
 
-#include "git/text.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -55,7 +54,7 @@ namespace {
 
 Error invalid_utf8(std::string_view what) { return Error::msg(std::string("invalid UTF-8 in ") + std::string(what)); }
 
-using text::split;
+using utils::split;
 constexpr auto trim_ascii = utils::trim;
 
 // Lines split at "\n", a final "\n" adding no empty line, a trailing "\r" removed.

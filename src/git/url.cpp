@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "git/parse.hpp"
-#include "git/text.hpp"
 #include "utils/text.hpp"
 
 namespace qv::git {
@@ -19,7 +18,7 @@ constexpr std::string_view kLegacySshHost = "vs-ssh.visualstudio.com";
 
 using utils::ascii_ieq;
 using utils::ascii_lower;
-using text::split;
+using utils::split;
 
 int hex_val(char c) {
   if (c >= '0' && c <= '9') return c - '0';

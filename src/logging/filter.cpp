@@ -6,23 +6,6 @@
 #include "utils/text.hpp"
 
 namespace qv::logging {
-namespace {
-
-std::vector<std::string_view> split_commas(std::string_view text) {
-  std::vector<std::string_view> out;
-  size_t start = 0;
-  while (true) {
-    auto pos = text.find(',', start);
-    if (pos == std::string_view::npos) {
-      out.push_back(text.substr(start));
-      return out;
-    }
-    out.push_back(text.substr(start, pos - start));
-    start = pos + 1;
-  }
-}
-
-}  // namespace
 
 std::optional<FilterLevel> parse_filter_level(std::string_view word) {
   static constexpr std::pair<std::string_view, FilterLevel> names[] = {
@@ -35,7 +18,7 @@ std::optional<FilterLevel> parse_filter_level(std::string_view word) {
 
 std::vector<Directive> parse_directives(std::string_view text) {
   std::vector<Directive> out;
-  for (auto piece : split_commas(text)) {
+  for (auto piece : utils::split(text, ',')) {
     piece = utils::trim(piece);
     if (piece.empty()) continue;
     auto eq = piece.find('=');
@@ -88,7 +71,7 @@ FilterLevel plain_record_cap(unsigned verbosity, const std::optional<std::string
   FilterLevel baseline = verbosity == 0 ? FilterLevel::Warn : verbosity == 1 ? FilterLevel::Info : FilterLevel::Debug;
   if (!variable) return baseline;
   std::optional<FilterLevel> most;
-  for (auto piece : split_commas(*variable)) {
+  for (auto piece : utils::split(*variable, ',')) {
     auto eq = piece.rfind('=');
     if (eq != std::string_view::npos) piece = piece.substr(eq + 1);
     if (auto level = parse_filter_level(utils::trim(piece))) most = most ? std::max(*most, *level) : *level;

@@ -80,6 +80,20 @@ std::string utf8_lossy(std::string_view bytes) {
   return out;
 }
 
+std::vector<std::string_view> split(std::string_view text, char sep) {
+  std::vector<std::string_view> out;
+  size_t start = 0;
+  while (true) {
+    size_t p = text.find(sep, start);
+    if (p == std::string_view::npos) {
+      out.push_back(text.substr(start));
+      return out;
+    }
+    out.push_back(text.substr(start, p - start));
+    start = p + 1;
+  }
+}
+
 std::string_view trim(std::string_view text) {
   constexpr std::string_view ws = " \t\r\n\v\f";
   size_t b = text.find_first_not_of(ws);

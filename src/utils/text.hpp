@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qv::utils {
 
@@ -16,6 +17,9 @@ std::string utf8_lossy(std::string_view bytes);
 bool is_valid_utf8(std::string_view bytes);
 // Offset of the first byte that does not begin a well-formed sequence, or npos.
 size_t invalid_utf8_at(std::string_view bytes);
+
+// Split at every `sep`, empty pieces kept.
+std::vector<std::string_view> split(std::string_view text, char sep);
 
 // Whitespace (space, tab, CR, LF, VT, FF) removed from both ends.
 std::string_view trim(std::string_view text);

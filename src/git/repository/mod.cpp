@@ -11,7 +11,6 @@
 
 #include "git/parse.hpp"
 #include "trace/emit.hpp"
-#include "git/text.hpp"
 #include "git/repository/git_cmd.hpp"
 #include "git/repository/registry.hpp"
 #include "path/canonical.hpp"

@@ -1,6 +1,5 @@
 #include "git/parse.hpp"
 #include "utils/text.hpp"
-#include "git/text.hpp"
 #include "git/repository/mod.hpp"
 #include "git/url.hpp"
 
