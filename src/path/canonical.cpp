@@ -8,8 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "git/parse.hpp"
-#include "git/repository/registry.hpp"
+#include "path/base_directory.hpp"
 #include "utils/text.hpp"
 
 namespace qv::path {
@@ -73,7 +72,7 @@ fs::path resolve_user_path(const fs::path& p) {
         if (!it->empty()) out /= *it;
     }
   }
-  if (auto base = git::base_directory()) return *base / out;
+  if (auto base = base_directory()) return *base / out;
   return out;
 }
 
