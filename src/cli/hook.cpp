@@ -9,6 +9,7 @@
 #include "cli/definitions.hpp"
 #include "cli/docs.hpp"
 #include "cli/parser/style.hpp"
+#include "utils/abort.hpp"
 
 namespace qv::cli {
 
@@ -119,8 +120,7 @@ parser::Command add_hook_type_subcommands(parser::Command tree, const std::strin
   auto it = std::find_if(tree.subcommands.begin(), tree.subcommands.end(),
                          [&](const parser::Command& c) { return c.name == hook_name; });
   if (it == tree.subcommands.end()) {
-    std::fprintf(stderr, "Command %s is not defined\n", hook_name.c_str());
-    std::abort();
+    utils::abort_with("Command " + hook_name + " is not defined");
   }
   parser::Command hook = std::move(*it);
   tree.subcommands.erase(it);

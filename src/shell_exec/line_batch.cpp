@@ -18,6 +18,7 @@
 #include "shell_exec/runner.hpp"
 #include "shell_exec/shell.hpp"
 #include "trace/emit.hpp"
+#include "utils/abort.hpp"
 
 namespace qv::shell_exec {
 namespace {
@@ -82,11 +83,9 @@ Result<RunningCommand> spawn_scrubbed(const ShellConfig& shell, size_t index, co
   b.stderr_setting = Stdio::piped();
   b.own_process_group = true;
   if (c.strip_git_env)
-    for (const char* v : {"GIT_DIR", "GIT_WORK_TREE", "GIT_COMMON_DIR", "GIT_INDEX_FILE", "GIT_OBJECT_DIRECTORY"})
+    for (const char* v : kGitLocationVars)
       b.remove_env(v);
-  for (const char* v : {"QUORVEL_DIRECTIVE_CD_FILE", "QUORVEL_DIRECTIVE_EXEC_FILE", "QUORVEL_DIRECTIVE_FILE",
-                        "QUORVEL_SHELL_CWD"})
-    b.remove_env(v);
+  for (const char* v : kDirectiveVars) b.remove_env(v);
   if (c.directive_file) {
     b.set_env("QUORVEL_DIRECTIVE_CD_FILE", c.directive_file->native());
     if (auto cwd = shell_cwd()) b.set_env("QUORVEL_SHELL_CWD", cwd->native());
@@ -164,7 +163,7 @@ Result<IndexedOutcomes> read_outputs(std::vector<RunningCommand>& running, const
     try {
       readers.emplace_back(read_command_output, std::move(out), std::move(err), rc.index, &ch, &reader_failed);
     } catch (const std::system_error&) {
-      misuse("failed to spawn thread");
+      utils::abort_with("failed to spawn thread");
     }
   }
   ch.drop_sender();

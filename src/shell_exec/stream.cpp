@@ -18,6 +18,8 @@
 #include "shell_exec/runner.hpp"
 #include "shell_exec/shell.hpp"
 #include "trace/emit.hpp"
+#include "utils/abort.hpp"
+#include "utils/file.hpp"
 #include "utils/io_error.hpp"
 #include "utils/text.hpp"
 
@@ -28,15 +30,8 @@ using Clock = std::chrono::steady_clock;
 
 // Writes to our stderr; a broken pipe is ignored, any other failure stops the program.
 void write_stderr(std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EPIPE) return;
-      misuse(fmt::format("failed printing to stderr: {}", std::strerror(errno)));
-    }
-    text.remove_prefix(static_cast<size_t>(n));
-  }
+  int err = utils::write_all(STDERR_FILENO, text);
+  if (err != 0 && err != EPIPE) utils::abort_with(fmt::format("failed printing to stderr: {}", std::strerror(err)));
 }
 
 struct DelayedStreamState {
@@ -75,7 +70,7 @@ Result<void> Cmd::stream() const {
   ProcessBuilder b;
   std::string mode;
   if (shell_) {
-    if (!args_.empty()) misuse("Cmd::shell() cannot use .arg() - include arguments in the shell command string");
+    if (!args_.empty()) utils::abort_with("Cmd::shell() cannot use .arg() - include arguments in the shell command string");
     const auto& config = shell_config();
     if (!config) return config.error();
     b = config->command(program_);
@@ -132,7 +127,7 @@ Result<void> Cmd::stream() const {
 }
 
 Result<void> Cmd::delayed_stream(std::int64_t delay_ms, std::optional<std::string> header) const {
-  if (shell_) misuse("Cmd::delayed_stream() runs a program directly; Cmd::shell() is not supported");
+  if (shell_) utils::abort_with("Cmd::delayed_stream() runs a program directly; Cmd::shell() is not supported");
   if (const char* v = std::getenv("QUORVEL_TEST_DELAYED_STREAM_MS"))
     if (auto parsed = parse_signed(v)) delay_ms = *parsed;
   std::string display = display_text();

@@ -1,15 +1,13 @@
 #include "cli/parser/matches.hpp"
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
+
+#include "utils/abort.hpp"
 
 namespace qv::cli::parser {
 
 void definition_mismatch(std::string_view id, std::string_view detail) {
-  std::string msg = "Mismatch between definition and access of `" + std::string(id) + "`. " + std::string(detail);
-  std::fprintf(stderr, "%s\n", msg.c_str());
-  std::abort();
+  utils::abort_with("Mismatch between definition and access of `" + std::string(id) + "`. " + std::string(detail));
 }
 
 namespace {
