@@ -24,6 +24,7 @@
 #include "utils/abort.hpp"
 #include "utils/file.hpp"
 #include "utils/io_error.hpp"
+#include "utils/test_reset.hpp"
 #include "utils/text.hpp"
 
 namespace qv::shell_exec {
@@ -68,19 +69,30 @@ std::string Cmd::display_text() const {
 namespace {
 
 // PROGRAM_PATH_CACHE: each bare name is searched once per process.
+std::mutex g_path_cache_mutex;
+auto* g_path_cache = new std::unordered_map<std::string, std::optional<fs::path>>();  // never freed
+
 std::optional<fs::path> resolve_bare(const std::string& name) {
-  static std::mutex mutex;
-  static auto* cache = new std::unordered_map<std::string, std::optional<fs::path>>();
-  std::lock_guard lock(mutex);
-  auto it = cache->find(name);
-  if (it == cache->end()) it = cache->emplace(name, find_executable(name)).first;
+  std::lock_guard lock(g_path_cache_mutex);
+  auto it = g_path_cache->find(name);
+  if (it == g_path_cache->end()) it = g_path_cache->emplace(name, find_executable(name)).first;
   return it->second;
 }
 
 // INHERITED_GIT_PATHS: relative git location variables of our own environment, made
 // absolute against the start-up directory, computed at the first child start.
+std::once_flag g_git_paths_once;
+std::vector<std::pair<std::string, std::string>> g_git_paths;
+
+[[maybe_unused]] const bool g_reset_registered = utils::on_reset_for_tests([] {
+  std::lock_guard lock(g_path_cache_mutex);
+  g_path_cache->clear();
+  utils::reconstruct_for_tests(g_git_paths_once);
+  g_git_paths.clear();
+});
+
 const std::vector<std::pair<std::string, std::string>>& inherited_git_paths() {
-  static const auto paths = [] {
+  std::call_once(g_git_paths_once, [] { g_git_paths = [] {
     std::vector<std::pair<std::string, std::string>> out;
     const auto& start = startup_current_dir();
     if (!start) return out;
@@ -90,8 +102,8 @@ const std::vector<std::pair<std::string, std::string>>& inherited_git_paths() {
       out.emplace_back(name, (*start / v).string());
     }
     return out;
-  }();
-  return paths;
+  }(); });
+  return g_git_paths;
 }
 
 }  // namespace

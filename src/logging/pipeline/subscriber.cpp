@@ -5,6 +5,7 @@
 #include "logging/pipeline/format.hpp"
 #include "trace/emit.hpp"
 #include "utils/fs.hpp"
+#include "utils/test_reset.hpp"
 #include "utils/text.hpp"
 
 namespace qv::logging {
@@ -32,6 +33,11 @@ bool LogFile::open_in(const std::filesystem::path& logs_dir) {
 std::optional<std::filesystem::path> LogFile::path() const {
   if (const auto* s = state_.get()) return s->path;
   return std::nullopt;
+}
+
+void LogFile::reset_for_tests() {
+  if (const auto* s = state_.get()) std::fclose(s->file);
+  utils::reconstruct_for_tests(state_);
 }
 
 void LogFile::write(std::string_view text) const {

@@ -31,6 +31,8 @@ class LogFile {
   std::optional<std::filesystem::path> path() const;
   // Writes one line: invalid UTF-8 replaced, trailing line feeds cut, one "\n" added.
   void write(std::string_view text) const;
+  // Closes the file and forgets it, so that a later open_in opens afresh (tests only).
+  void reset_for_tests();
 
  private:
   struct State {
