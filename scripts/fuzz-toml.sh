@@ -10,5 +10,5 @@ shift || true
 mkdir -p "$out/corpus" "$out/artifacts"
 cp -n "$root"/tests/data/toml/valid/*.toml "$root"/tests/data/toml/invalid/*.toml "$root"/fuzz/corpus/*.toml "$out/corpus/" 2>/dev/null || true
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -I"$root/src" "$root"/src/toml/*.cpp "$root/fuzz/toml_fuzz.cpp" -lfmt -o "$out/toml_fuzz"
+  -I"$root/src" "$root"/src/toml/*.cpp "$root/src/utils/text.cpp" "$root/fuzz/toml_fuzz.cpp" -lfmt -o "$out/toml_fuzz"
 "$out/toml_fuzz" -max_total_time="$seconds" -max_len=4096 -artifact_prefix="$out/artifacts/" "$@" "$out/corpus"
