@@ -31,7 +31,8 @@ for fuzzer in build/fuzz/fuzz/*_fuzz; do
   corpus="build/fuzz/corpus/$name"   # what this machine's runs found, kept between runs
   mkdir -p "$corpus" build/fuzz/artifacts
   seeds=()
-  [ -d "tests/data/$name" ] && seeds=("tests/data/$name")
+  [ -d "tests/data/$name" ] && seeds+=("tests/data/$name")
+  [ -d "fuzz/corpus/$name" ] && seeds+=("fuzz/corpus/$name")
   log="build/fuzz/$name.log"
   if ! "$fuzzer" -max_total_time=15 -max_len=4096 -timeout=20 -artifact_prefix=build/fuzz/artifacts/ \
        "$corpus" "${seeds[@]}" >"$log" 2>&1; then

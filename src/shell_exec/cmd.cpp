@@ -15,6 +15,7 @@
 #include "command_log/command_log.hpp"
 #include "shell_exec/command_error.hpp"
 #include "logging/logging.hpp"
+#include "logging/mask.hpp"
 #include "path/path.hpp"
 #include "shell_exec/control.hpp"
 #include "shell_exec/runner.hpp"
@@ -57,13 +58,30 @@ void Cmd::add_git_scrub() {
 }
 
 std::string Cmd::display_text() const {
-  if (shell_ || args_.empty()) return program_;
-  std::string text = program_;
+  if (shell_ || args_.empty()) return logging::mask_secrets(program_);
+  std::string text = logging::mask_secrets(program_);
+  bool after_header_key = false;
   for (const auto& a : args_) {
     text += ' ';
-    text += utils::utf8_lossy(a);
+    // Each argument on its own, so that a masked value ends where its argument does; the
+    // value after a header-like key (`git config http.extraHeader VALUE`) is masked whole.
+    std::string arg = utils::utf8_lossy(a);
+    text += after_header_key ? "***" : logging::mask_secrets(arg);
+    after_header_key = logging::is_header_key(arg);
   }
   return text;
+}
+
+bool Cmd::is_redacted() const {
+  if (redact_) return true;
+  // `git config --get http.extraHeader` prints the bare value.
+  if (fs::path(program_).filename() != "git") return false;
+  bool config = false;
+  for (const auto& a : args_) {
+    if (a == "config") config = true;
+    else if (config && logging::is_header_key(a)) return true;
+  }
+  return false;
 }
 
 namespace {
@@ -247,7 +265,7 @@ Result<Output> Cmd::run() const {
   Result<Output> result = run_captured(b, stdin_bytes_, timeout_);
   std::optional<std::string_view> input;
   if (stdin_bytes_) input = *stdin_bytes_;
-  log_subprocess(trace, input, result, redact_);
+  log_subprocess(trace, input, result, is_redacted());
   return finish(std::move(result));
 }
 
