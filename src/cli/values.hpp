@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/parser/command.hpp"
+#include "config/stage_mode.hpp"
 #include "errors/error.hpp"
 
 namespace qv::cli {
@@ -17,7 +18,7 @@ enum class OutputFormat { Text, Json };
 enum class StatuslineFormat { Table, Json, ClaudeCode };
 enum class Shell { Bash, Fish, Nu, Zsh, Powershell };
 // What a commit or squash stages first.
-enum class StageMode { All, Tracked, None };
+using config::StageMode;
 
 struct EnumValue {
   int value;

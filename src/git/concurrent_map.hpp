@@ -10,6 +10,8 @@
 
 #include <tbb/concurrent_hash_map.h>
 
+#include "errors/error.hpp"
+
 namespace qv::git {
 
 // The key of a path compared component by component without touching the file system:
@@ -50,6 +52,21 @@ class ConcurrentMap {
     if (map_.insert(acc, key)) acc->second = std::forward<F>(make)();
     return acc->second;
   }
+  // The same for a fallible `make()` returning Result<V>: an error reaches this caller, the
+  // entry is dropped (a waiting caller then computes it itself) and nothing is kept.
+  template <class F>
+  Result<V> get_or_try_insert_with(const K& key, F&& make) {
+    typename Map::accessor acc;
+    if (!map_.insert(acc, key)) return acc->second;
+    Result<V> made = std::forward<F>(make)();
+    if (!made) {
+      map_.erase(acc);
+      return made;
+    }
+    acc->second = *made;
+    return made;
+  }
+  bool erase(const K& key) { return map_.erase(key); }
   size_t size() const { return map_.size(); }
 
  private:

@@ -2,6 +2,7 @@
 // Parsers of git's output. NUL-separated forms are parsed exactly; text is decoded as UTF-8
 // with U+FFFD for invalid sequences unless a parser says otherwise.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -39,6 +40,15 @@ std::optional<int64_t> parse_i64(std::string_view s);
 // Lines that do not parse are skipped; the result is not sorted.
 std::vector<LocalBranch> parse_local_branches(std::string_view text);
 std::vector<RemoteBranch> parse_remote_branches(std::string_view text, const std::vector<std::string>& remotes);
+
+// (files changed, insertions, deletions) of git's `--shortstat` line; none for blank text.
+struct ShortstatCounts {
+  uint64_t files = 0;
+  uint64_t insertions = 0;
+  uint64_t deletions = 0;
+  bool operator==(const ShortstatCounts&) const = default;
+};
+std::optional<ShortstatCounts> parse_shortstat_counts(std::string_view text);
 
 // The answer of the start-up `rev-parse` batch, before any path is resolved.
 struct RevParseBatch {

@@ -1,6 +1,7 @@
 #include <thread>
 
 #include "git/parse.hpp"
+#include "git/repository/git_cmd.hpp"
 #include "git/repository/mod.hpp"
 
 namespace qv::git {
@@ -36,16 +37,19 @@ Result<RefSnapshot> Repository::all_branches() const {
   return RefSnapshot(std::move(local), std::move(remote));
 }
 
-namespace {
-Result<const LocalBranchIndex*> local_index(const Repository& repo) {
+Result<const LocalBranchIndex*> detail::cached_local_branches(const Repository& repo) {
   return repo.cache().local_branches.get_or_try_init([&]() -> Result<LocalBranchIndex> {
     QV_TRY(auto list, repo.list_local_branches());
     return LocalBranchIndex::from(std::move(list));
   });
 }
-Result<const std::vector<RemoteBranch>*> remote_list(const Repository& repo) {
+Result<const std::vector<RemoteBranch>*> detail::cached_remote_branches(const Repository& repo) {
   return repo.cache().remote_branches.get_or_try_init([&] { return repo.list_remote_branches(); });
 }
+
+namespace {
+Result<const LocalBranchIndex*> local_index(const Repository& repo) { return detail::cached_local_branches(repo); }
+Result<const std::vector<RemoteBranch>*> remote_list(const Repository& repo) { return detail::cached_remote_branches(repo); }
 }  // namespace
 
 Result<std::optional<LocalBranch>> Repository::local_branch_ref(const std::string& name) const {

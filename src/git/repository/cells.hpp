@@ -5,9 +5,12 @@
 #include <optional>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "cache/git_results.hpp"
 #include "git/concurrent_map.hpp"
+#include "git/repository/integration.hpp"
 #include "sync/once_cell.hpp"
 #include "git/types.hpp"
 #include "git/url.hpp"
@@ -20,6 +23,14 @@ struct ProjectIdentity {
   std::optional<std::string> alternative;  // present only when it differs
   bool operator==(const ProjectIdentity&) const = default;
 };
+
+// The memo key of an ordered pair of texts.
+inline std::string pair_key(std::string_view a, std::string_view b) {
+  std::string key(a);
+  key.push_back('\0');
+  key.append(b);
+  return key;
+}
 
 struct RepositoryCacheCells {
   // The git config snapshot; its content changes only under `git_config_lock`.
@@ -36,6 +47,18 @@ struct RepositoryCacheCells {
   sync::OnceCell<std::vector<WorktreeInfo>> worktrees;
   // Remote name -> URL as git resolves it (none when git failed or printed nothing).
   ConcurrentMap<std::string, std::optional<std::string>> remote_url_memo;
+  // The effective integration target (none without a default branch).
+  sync::OnceCell<std::optional<IntegrationTarget>> integration_target;
+  // Answers about commit pairs, keyed by `pair_key`; a key's entry stays locked while its
+  // git runs, so concurrent requests for one pair run git once. Errors are never stored.
+  ConcurrentMap<std::string, std::optional<std::string>> merge_base_memo;  // unordered pair
+  ConcurrentMap<std::string, cache::AheadBehind> ahead_behind_memo;        // (base, head)
+  ConcurrentMap<std::string, std::optional<std::string>> merge_tree_memo;  // (a, b): tree, none on conflict
+  ConcurrentMap<std::string, cache::LineDiff> diff_stats_memo;            // (base, head)
+  // Revision as given -> tree id.
+  ConcurrentMap<std::string, std::string> tree_memo;
+  // The directories of the live scratch object databases.
+  ConcurrentMap<std::string, bool> scratch_object_dirs;
 };
 
 }  // namespace qv::git

@@ -101,9 +101,9 @@ std::optional<std::vector<std::string>> Repository::sparse_checkout_paths() cons
 
 size_t Repository::short_hash_length() const {
   return cache_->short_hash_length.get_or_init([&]() -> size_t {
-    auto out = run_git({"rev-parse", "--short", "HEAD"});
+    auto out = head_short_sha("HEAD");
     if (!out) return 7;
-    std::string_view s = utils::trim(*out);
+    std::string_view s = *out;
     size_t chars = 0;
     for (unsigned char c : s) chars += (c & 0xC0) != 0x80;
     return chars ? chars : 7;

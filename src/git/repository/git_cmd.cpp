@@ -1,6 +1,11 @@
 #include "git/repository/git_cmd.hpp"
 
+#include <fmt/format.h>
+
+#include <cctype>
+
 #include "shell_exec/command_error.hpp"
+#include "utils/text.hpp"
 #include "git/repository/working_tree.hpp"
 
 namespace qv::git::detail {
@@ -31,11 +36,32 @@ GitCommand repo_command(const Repository& repo, std::vector<std::string> args) {
   GitCommand c;
   c.args = std::move(args);
   c.dir = repo.path();
-  if (const auto& s = repo.scratch()) {
-    c.env.emplace_back("GIT_OBJECT_DIRECTORY", s->objects_dir.string());
-    c.env.emplace_back("GIT_ALTERNATE_OBJECT_DIRECTORIES", s->alternates);
-  }
+  if (const auto& s = repo.scratch()) c.env = s->env();
   return c;
+}
+
+Result<bool> exit_answer(const std::vector<std::string>& args, const GitOutput& out) {
+  if (out.status.code == 0) return true;
+  if (out.status.code == 1) return false;
+  return command_error(args, out);
+}
+
+Result<uint64_t> parse_count(std::string_view text, std::string_view context) {
+  std::string_view trimmed = utils::trim(text);
+  if (auto n = utils::parse_unsigned(trimmed)) return *n;
+  return Error::msg(fmt::format("invalid digit found in \"{}\"", trimmed)).context(std::string(context));
+}
+
+bool is_sha1_hex(std::string_view text) {
+  if (text.size() != 40) return false;
+  for (char c : text)
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+sync::Semaphore& fact_permits() {
+  static const std::shared_ptr<sync::Semaphore> permits = sync::Semaphore::create(4);
+  return *permits;
 }
 
 }  // namespace qv::git::detail

@@ -2,6 +2,8 @@
 // The one place where the repository layer hands a git command to the process runner.
 
 #include <chrono>
+#include <cstdint>
+#include <string_view>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -10,6 +12,7 @@
 
 #include "errors/error.hpp"
 #include "git/repository/mod.hpp"
+#include "sync/semaphore.hpp"
 
 namespace qv::git::detail {
 
@@ -30,6 +33,24 @@ std::vector<Result<GitOutput>> run_all(const std::vector<GitCommand>& cmds);
 Error command_error(const std::vector<std::string>& args, const GitOutput& out);
 // The git command of a handle: its opening directory, and the scratch database's variables.
 GitCommand repo_command(const Repository& repo, std::vector<std::string> args);
+
+// The local and remote branch lists of the handle's cells, listed first when still empty.
+Result<const LocalBranchIndex*> cached_local_branches(const Repository& repo);
+Result<const std::vector<RemoteBranch>*> cached_remote_branches(const Repository& repo);
+
+// The failed-command error of a finished git child unless it exited 0 or 1: the two
+// answers of a yes/no git command.
+Result<bool> exit_answer(const std::vector<std::string>& args, const GitOutput& out);
+
+// The unsigned count git printed (surrounding whitespace removed, one leading "+" allowed);
+// otherwise an error with `context` over the parse failure.
+Result<uint64_t> parse_count(std::string_view text, std::string_view context);
+
+// Exactly 40 hexadecimal digits (either case): taken as a commit id without resolving it.
+bool is_sha1_hex(std::string_view text);
+
+// The permits shared by commit counts and diff statistics: at most 4 of them run git at once.
+sync::Semaphore& fact_permits();
 
 }  // namespace qv::git::detail
 

@@ -139,9 +139,7 @@ Result<GitOutput> Repository::run_git_output(const Args& args) const {
 
 Result<bool> Repository::run_git_check(const Args& args) const {
   QV_TRY(GitOutput out, run_git_output(args));
-  if (out.status.code == 0) return true;
-  if (out.status.code == 1) return false;
-  return detail::command_error(args, out);
+  return detail::exit_answer(args, out);
 }
 
 }  // namespace qv::git

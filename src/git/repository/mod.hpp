@@ -8,11 +8,14 @@
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "cache/git_results.hpp"
 #include "errors/error.hpp"
 #include "git/repository/cells.hpp"
+#include "git/repository/integration.hpp"
 #include "git/repository/ref_snapshot.hpp"
 #include "git/repository/working_tree.hpp"
 #include "git/types.hpp"
@@ -22,10 +25,36 @@
 namespace qv::git {
 
 // A temporary object database that a handle may carry: its git children write new objects
-// into `objects_dir` and read the repository's through `alternates`.
+// into `objects_dir` and read the repository's through `alternates`. Shared by every handle
+// that carries it; when the last one goes, the directory is unregistered from the cells and
+// deleted with everything in it.
 struct ScratchObjectDb {
   std::filesystem::path objects_dir;
   std::string alternates;
+  std::shared_ptr<RepositoryCacheCells> cells;  // where `objects_dir` is registered
+
+  ScratchObjectDb(std::filesystem::path dir, std::string alternates_value, std::shared_ptr<RepositoryCacheCells> owner);
+  ~ScratchObjectDb();
+  ScratchObjectDb(const ScratchObjectDb&) = delete;
+  ScratchObjectDb& operator=(const ScratchObjectDb&) = delete;
+  // GIT_OBJECT_DIRECTORY and GIT_ALTERNATE_OBJECT_DIRECTORIES for a git child.
+  std::vector<std::pair<std::string, std::string>> env() const;
+};
+
+// The GIT_ALTERNATE_OBJECT_DIRECTORIES value of a scratch database over `objects_dir`: the
+// path in git's quoted form, then the inherited value (when not empty) after ':'.
+std::string scratch_alternates(const std::filesystem::path& objects_dir, const char* inherited);
+
+using cache::AheadBehind;
+using cache::LineDiff;
+using cache::MergeProbeResult;
+
+// One line of `Repository::commit_summaries`.
+struct CommitSummary {
+  std::string short_sha;
+  int64_t time = 0;  // %ct
+  std::string subject;
+  bool operator==(const CommitSummary&) const = default;
 };
 
 // The captured result of one git child.
@@ -127,6 +156,62 @@ class Repository {
                                                         const std::string& repository) const;
   std::optional<ParsedRemoteUrl> forge_remote_url_parts(ForgeKind kind) const;
 
+  // Revisions (revisions.cpp). Names found in the snapshot cost no git run.
+  Result<std::string> verify_rev_cached(const RefSnapshot& snapshot, const std::string& rev) const;
+  Result<std::string> resolve_commit(const std::string& rev) const;
+  Result<std::string> resolve_tree(const std::string& rev) const;
+  // `given` when present, else the empty-tree id of the repository's object format.
+  Result<std::string> empty_tree_sha(std::optional<std::string> given) const;
+  Result<std::string_view> empty_tree_sha() const;
+  // The stored answer of `has_merge_conflicts` for the two key texts, in either order.
+  std::optional<bool> cached_merge_conflicts(std::string_view x, std::string_view y) const;
+
+  // Merge bases and ahead/behind (ahead_behind.cpp).
+  Result<std::optional<std::string>> merge_base(const std::string& a, const std::string& b) const;
+  Result<std::optional<std::string>> merge_base_of_commits(const std::string& a, const std::string& b) const;
+  Result<uint64_t> count_commits(const std::string& from, const std::string& to) const;
+  Result<uint64_t> count_range(const std::string& range) const;
+  Result<AheadBehind> ahead_behind(const std::string& base, const std::string& head) const;
+  // A snapshot whose ahead/behind map covers the local branches against `base`.
+  Result<RefSnapshot> ahead_behind_all(const std::optional<std::string>& base) const;
+  // Stores the counts of many (upstream, branch) pairs at once; the number written.
+  size_t prefetch_upstream_ahead_behind(const std::vector<LocalBranch>& local,
+                                        const std::vector<RemoteBranch>& remote) const;
+
+  // Merge probes (merge_probe.cpp, scratch.cpp).
+  Result<std::optional<std::string>> merge_tree_write(const std::string& a, const std::string& b) const;
+  Result<MergeProbeResult> merge_add_probe(const std::string& branch, const std::string& target) const;
+  Result<std::string> patch_ids(const Args& args, std::optional<std::string> stdin_text) const;
+  Result<bool> has_merge_conflicts(const std::string& a, const std::string& b, const std::string& key_a,
+                                   const std::string& key_b) const;
+  Result<bool> has_merge_conflicts_with_tree(const std::string& base, const std::string& parent,
+                                             const std::string& tree) const;
+  // A handle of this repository whose git children write new objects into a new scratch
+  // object database; this handle is unchanged.
+  Result<Repository> create_scratch_object_dir() const;
+
+  // Integration analysis (integration.cpp).
+  Result<bool> is_ancestor(const std::string& a, const std::string& b) const;
+  Result<bool> trees_match(const std::string& a, const std::string& b) const;
+  Result<bool> has_added_changes(const std::string& branch, const std::string& target) const;
+  Result<IntegrationSignals> integration_by_content(const RefSnapshot& snapshot, const std::string& branch,
+                                                    const std::string& target) const;
+  Result<IntegrationResult> integration_reason(const RefSnapshot& snapshot, const std::string& branch,
+                                               const std::string& target) const;
+  std::optional<IntegrationTargets> integration_targets(const RefSnapshot& snapshot) const;
+  std::optional<IntegrationTarget> integration_target(const RefSnapshot& snapshot) const;
+  std::optional<IntegrationTarget> load_integration_target() const;
+  Result<std::optional<std::string>> upstream_if_target_lags(const std::string& target) const;
+  std::optional<DiffBase> branch_diff_base(const std::string& branch) const;
+
+  // Commit and diff facts (diff.cpp).
+  Result<std::unordered_map<std::string, CommitSummary>> commit_summaries(const std::vector<std::string>& ids) const;
+  Result<std::vector<std::pair<std::string, std::string>>> commit_messages(const std::string& range) const;
+  Result<LineDiff> diff_stats(const std::string& base, const std::string& head) const;
+  Result<LineDiff> compute_diff_stats(const std::string& base, const std::string& head,
+                                      const std::vector<std::string>& path_limits) const;
+  Result<std::string> head_short_sha(const std::string& revision) const;
+
   // State queries.
   Result<bool> commit_gpg_sign() const;
   std::optional<int64_t> last_fetch_time() const;
@@ -160,6 +245,12 @@ std::optional<std::filesystem::path> git_dir_of_worktree(const std::filesystem::
 }  // namespace qv::git::repository
 
 namespace qv::git {
+// The commit of a branch named by short or full name, local branches first.
+std::optional<std::string> find_branch_commit(const std::string& name, const std::vector<LocalBranch>& local,
+                                              const std::vector<RemoteBranch>& remote);
+// The names of the files two commits differ in, in git's order.
+Result<std::vector<std::string>> diff_tree_names(const Repository& repo, const std::string& a, const std::string& b);
+
 // "Failed to execute: git <args joined with spaces>"
 std::string context_failed_to_execute_git(const std::vector<std::string>& args);
 }  // namespace qv::git

@@ -14,8 +14,23 @@
 
 namespace qv::git {
 
+class Repository;
+
+// One line of an ahead/behind batch.
+struct BatchAheadBehind {
+  std::string object_name;
+  uint64_t ahead = 0;
+  uint64_t behind = 0;
+  bool operator==(const BatchAheadBehind&) const = default;
+};
+
 class RefSnapshot {
  public:
+  // The counts of the given full refs (all local branches when none) against `base`, from
+  // one `for-each-ref`, keyed by ref name as git prints it. A failed run gives an empty map.
+  static std::unordered_map<std::string, BatchAheadBehind> ahead_behind_batch(
+      const Repository& repo, const std::string& base, const std::optional<std::vector<std::string>>& refs);
+
   RefSnapshot() = default;
   RefSnapshot(std::vector<LocalBranch> local, std::vector<RemoteBranch> remote);
 

@@ -5,8 +5,12 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "cache/git_results.hpp"
+#include "config/stage_mode.hpp"
 #include "errors/error.hpp"
 #include "git/repository/working_tree_state.hpp"
 #include "shell_exec/cmd.hpp"
@@ -74,6 +78,14 @@ class WorkingTree {
   Result<LockState> lock_reason() const;
   static std::optional<OperationState> operation_state(const std::filesystem::path& git_dir);
 
+  // Commit and diff facts (diff.cpp).
+  Result<std::vector<std::string>> unmerged_paths() const;
+  // `GitError::UnmergedPaths` for `operation` while any path has unresolved conflicts.
+  Result<void> ensure_no_unmerged_paths(std::string_view operation) const;
+  Result<void> stage_changes(config::StageMode mode) const;
+  // Working tree and index together against HEAD.
+  Result<cache::LineDiff> head_diff_stats() const;
+
  private:
   std::filesystem::path path_;
   const Repository* repo_;
@@ -89,6 +101,10 @@ std::string dir_label(const std::filesystem::path& dir);
 
 // The absolute, canonical git directory from `git rev-parse --git-dir` output run in `wt`.
 Result<std::filesystem::path> parse_git_dir_output(const WorkingTree& wt, std::string_view output);
+
+// (subject, body) pairs of NUL-separated `git log -z` output; an odd number of fields is
+// malformed.
+Result<std::vector<std::pair<std::string, std::string>>> parse_subject_body_pairs(std::string_view text);
 
 // Runs a prepared git command; the two failures of `WorkingTree::run_command_output`.
 Result<shell_exec::Output> run_git_checked(const shell_exec::Cmd& cmd, const std::vector<std::string>& args);

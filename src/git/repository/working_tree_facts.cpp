@@ -32,10 +32,8 @@ Result<fs::path> path_line(std::string_view bytes) {
 shell_exec::Cmd WorkingTree::git_cmd(const std::vector<std::string>& args) const {
   shell_exec::Cmd cmd("git");
   cmd.args(args).current_dir(path_).context(working_tree::dir_label(path_)).scrub_git_env();
-  if (const auto& scratch = repo_->scratch()) {
-    cmd.env("GIT_OBJECT_DIRECTORY", scratch->objects_dir.string());
-    cmd.env("GIT_ALTERNATE_OBJECT_DIRECTORIES", scratch->alternates);
-  }
+  if (const auto& scratch = repo_->scratch())
+    for (const auto& [name, value] : scratch->env()) cmd.env(name, value);
   return cmd;
 }
 

@@ -130,9 +130,8 @@ Result<bool> WorkingTree::has_staged_changes() const {
   if (auto head = head_sha()) {
     base = *head;
   } else {
-    QV_TRY(auto format, repo_->config_value("extensions.objectFormat"));
-    base = format && *format == "sha256" ? "6ef19b41225c5369f1c104d45d8d85efa9b057b53b14b4b9b939dd74decc5321"
-                                         : "4b825dc642cb6eb9a060e54bf8d69288fbee4904";
+    QV_TRY(std::string_view empty, repo_->empty_tree_sha());
+    base = empty;
   }
   std::vector<std::string> args{"diff-index", "--ignore-submodules=none", "--cached", "--ita-invisible-in-index",
                                 "--quiet", "--end-of-options", base};

@@ -1,0 +1,215 @@
+// Merge bases and ahead/behind counts: memoised per handle (the key's entry locked while git
+// runs) and kept across runs in the git-result cache; all local branches against one base
+// come from one `for-each-ref` with %(ahead-behind:<base>).
+
+#include <unordered_map>
+
+#include "git/repository/git_cmd.hpp"
+#include "git/repository/mod.hpp"
+#include "logging/logging.hpp"
+#include "utils/text.hpp"
+
+namespace qv::git {
+
+namespace {
+
+constexpr std::string_view kSnapshotTarget = "quorvel::git::repository::ref_snapshot";
+
+
+// The number of commits reachable from `rev`; none when git fails or prints no count.
+std::optional<uint64_t> reachable_count(const Repository& repo, const std::string& rev) {
+  auto out = repo.run_git({"rev-list", "--count", rev});
+  if (!out) return std::nullopt;
+  auto n = detail::parse_count(*out, "Failed to parse commit count");
+  return n ? std::optional<uint64_t>(*n) : std::nullopt;
+}
+
+// git's counts of a batch line, except that a branch behind by every commit of the base
+// shares no history with it.
+AheadBehind batch_counts(const BatchAheadBehind& line, std::optional<uint64_t> base_total) {
+  if (base_total && line.behind == *base_total) return {0, 0};
+  return {line.ahead, line.behind};
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> Repository::merge_base(const std::string& a, const std::string& b) const {
+  std::string ca = a, cb = b;
+  if (!detail::is_sha1_hex(ca)) {
+    QV_TRY(ca, resolve_commit(a));
+  }
+  if (!detail::is_sha1_hex(cb)) {
+    QV_TRY(cb, resolve_commit(b));
+  }
+  return merge_base_of_commits(ca, cb);
+}
+
+Result<std::optional<std::string>> Repository::merge_base_of_commits(const std::string& a, const std::string& b) const {
+  if (a == b) return std::optional<std::string>(a);
+  std::string key = a < b ? pair_key(a, b) : pair_key(b, a);
+  return cache_->merge_base_memo.get_or_try_insert_with(key, [&]() -> Result<std::optional<std::string>> {
+    if (auto stored = cache::lookup_merge_base(git_common_dir_, a, b)) return *stored;
+    const Args args{"merge-base", a, b};
+    QV_TRY(GitOutput out, run_git_output(args));
+    QV_TRY(bool found, detail::exit_answer(args, out));
+    std::optional<std::string> base;
+    if (found) base = std::string(utils::trim(utils::utf8_lossy(out.stdout_bytes)));
+    cache::store_merge_base(git_common_dir_, a, b, base);
+    return base;
+  });
+}
+
+Result<uint64_t> Repository::count_commits(const std::string& from, const std::string& to) const {
+  auto permit = detail::fact_permits().acquire();
+  QV_TRY(std::string out, run_git({"rev-list", "--count", "--end-of-options", from + ".." + to}));
+  return detail::parse_count(out, "Failed to parse commit count");
+}
+
+Result<uint64_t> Repository::count_range(const std::string& range) const {
+  QV_TRY(std::string out, run_git({"rev-list", "--count", range}));
+  return detail::parse_count(out, "Failed to parse rev-list count");
+}
+
+Result<AheadBehind> Repository::ahead_behind(const std::string& base, const std::string& head) const {
+  return cache_->ahead_behind_memo.get_or_try_insert_with(pair_key(base, head), [&]() -> Result<AheadBehind> {
+    if (auto stored = cache::lookup_ahead_behind(git_common_dir_, base, head)) return *stored;
+    QV_TRY(auto mb, merge_base_of_commits(base, head));
+    AheadBehind counts{0, 0};
+    if (mb) {
+      if (*mb != head) {
+        QV_TRY(counts.first, count_range(*mb + ".." + head));
+      }
+      if (*mb != base) {
+        QV_TRY(counts.second, count_range(*mb + ".." + base));
+      }
+    }
+    cache::store_ahead_behind(git_common_dir_, base, head, counts);
+    return counts;
+  });
+}
+
+std::unordered_map<std::string, BatchAheadBehind> RefSnapshot::ahead_behind_batch(
+    const Repository& repo, const std::string& base, const std::optional<std::vector<std::string>>& refs) {
+  std::vector<std::string> args{"for-each-ref", "--format=%(refname) %(objectname) %(ahead-behind:" + base + ")"};
+  if (refs)
+    args.insert(args.end(), refs->begin(), refs->end());
+  else
+    args.push_back("refs/heads/");
+  std::unordered_map<std::string, BatchAheadBehind> result;
+  auto out = repo.run_git(args);
+  if (!out) {
+    logging::log(logging::Level::Debug, kSnapshotTarget, "RefSnapshot ahead/behind batch failed for base {}: {}", base,
+                 out.error().full_message());
+    return result;
+  }
+  for (std::string_view line : utils::split(*out, '\n')) {
+    // From the right: behind, ahead, object name; the rest is the ref name.
+    std::string_view pieces[3];
+    bool complete = true;
+    for (auto& piece : pieces) {
+      size_t sp = line.rfind(' ');
+      if (sp == std::string_view::npos) {
+        complete = false;
+        break;
+      }
+      piece = line.substr(sp + 1);
+      line = line.substr(0, sp);
+    }
+    if (!complete) continue;
+    auto behind = utils::parse_unsigned(pieces[0]), ahead = utils::parse_unsigned(pieces[1]);
+    if (!behind || !ahead) continue;
+    result[std::string(line)] = BatchAheadBehind{std::string(pieces[2]), *ahead, *behind};
+  }
+  return result;
+}
+
+std::optional<std::string> find_branch_commit(const std::string& name, const std::vector<LocalBranch>& local,
+                                              const std::vector<RemoteBranch>& remote) {
+  std::string_view local_name = name;
+  if (local_name.starts_with("refs/heads/")) local_name.remove_prefix(11);
+  for (const auto& b : local)
+    if (b.name == local_name) return b.commit_sha;
+  std::string_view remote_name = name;
+  if (remote_name.starts_with("refs/remotes/")) remote_name.remove_prefix(13);
+  for (const auto& r : remote)
+    if (r.short_name == remote_name) return r.commit_sha;
+  return std::nullopt;
+}
+
+Result<RefSnapshot> Repository::ahead_behind_all(const std::optional<std::string>& base) const {
+  QV_TRY(const LocalBranchIndex* local_index, detail::cached_local_branches(*this));
+  QV_TRY(const std::vector<RemoteBranch>* remote_list, detail::cached_remote_branches(*this));
+  RefSnapshot snapshot(local_index->branches, *remote_list);
+  if (!base) return snapshot;
+  const auto& local = snapshot.local();
+
+  auto base_id = find_branch_commit(*base, local, snapshot.remote());
+  if (!base_id) {
+    // A tag, an id or another revision: git's counts as they are, nothing stored.
+    for (auto& [ref, line] : RefSnapshot::ahead_behind_batch(*this, *base, std::nullopt))
+      snapshot.set_ahead_behind(*base, ref, {line.ahead, line.behind});
+    return snapshot;
+  }
+
+  std::vector<const LocalBranch*> misses;
+  for (const auto& b : local) {
+    if (auto stored = cache::lookup_ahead_behind(git_common_dir_, *base_id, b.commit_sha))
+      snapshot.set_ahead_behind(*base, "refs/heads/" + b.name, *stored);
+    else
+      misses.push_back(&b);
+  }
+  // A few misses are cheaper one by one (the row tasks compute them).
+  if (misses.empty() || (misses.size() < 9 && misses.size() != local.size())) return snapshot;
+  std::optional<std::vector<std::string>> refs;
+  if (misses.size() != local.size()) {
+    refs.emplace();
+    for (const auto* b : misses) refs->push_back("refs/heads/" + b->name);
+  }
+  auto total = reachable_count(*this, *base_id);
+  auto batch = RefSnapshot::ahead_behind_batch(*this, *base_id, refs);
+  std::vector<std::pair<std::string, cache::Json>> queued;
+  for (const auto* b : misses) {
+    std::string ref = "refs/heads/" + b->name;
+    auto it = batch.find(ref);
+    if (it == batch.end()) continue;
+    AheadBehind counts = batch_counts(it->second, total);
+    snapshot.set_ahead_behind(*base, ref, counts);
+    if (auto key = cache::ordered_key(*base_id, it->second.object_name))
+      queued.emplace_back(std::move(*key), cache::ahead_behind_value(counts));
+  }
+  cache::write_many(git_common_dir_, cache::kAheadBehind, queued, cache::kGitResultCap);
+  return snapshot;
+}
+
+size_t Repository::prefetch_upstream_ahead_behind(const std::vector<LocalBranch>& local,
+                                                  const std::vector<RemoteBranch>& remote) const {
+  // Upstream id -> refs of its branches without a stored entry, in list order.
+  std::vector<std::pair<std::string, std::vector<std::string>>> groups;
+  std::unordered_map<std::string, size_t> group_of;
+  for (const auto& b : local) {
+    if (!b.upstream) continue;
+    auto upstream_id = find_branch_commit(*b.upstream, local, remote);
+    if (!upstream_id) continue;
+    if (cache::lookup_ahead_behind(git_common_dir_, *upstream_id, b.commit_sha)) continue;
+    auto [it, fresh] = group_of.emplace(*upstream_id, groups.size());
+    if (fresh) groups.emplace_back(*upstream_id, std::vector<std::string>{});
+    groups[it->second].second.push_back("refs/heads/" + b.name);
+  }
+  std::vector<std::pair<std::string, cache::Json>> queued;
+  for (const auto& [upstream_id, refs] : groups) {
+    if (refs.size() < 8) continue;  // left to the row tasks
+    auto batch = RefSnapshot::ahead_behind_batch(*this, upstream_id, refs);
+    if (batch.empty()) continue;
+    auto total = reachable_count(*this, upstream_id);
+    for (const auto& ref : refs) {
+      auto it = batch.find(ref);
+      if (it == batch.end()) continue;
+      if (auto key = cache::ordered_key(upstream_id, it->second.object_name))
+        queued.emplace_back(std::move(*key), cache::ahead_behind_value(batch_counts(it->second, total)));
+    }
+  }
+  cache::write_many(git_common_dir_, cache::kAheadBehind, queued, cache::kGitResultCap);
+  return queued.size();
+}
+
+}  // namespace qv::git

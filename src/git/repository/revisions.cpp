@@ -1,0 +1,40 @@
+// Resolving revisions to commit and tree ids.
+
+#include "git/repository/mod.hpp"
+#include "utils/text.hpp"
+
+namespace qv::git {
+
+Result<std::string> Repository::resolve_commit(const std::string& rev) const {
+  QV_TRY(std::string out, run_git({"rev-parse", "--verify", "--end-of-options", rev}));
+  return std::string(utils::trim(out));
+}
+
+Result<std::string> Repository::verify_rev_cached(const RefSnapshot& snapshot, const std::string& rev) const {
+  if (auto hit = snapshot.commit_of(rev)) return *hit;
+  return resolve_commit(rev);
+}
+
+Result<std::string> Repository::resolve_tree(const std::string& rev) const {
+  return cache_->tree_memo.get_or_try_insert_with(rev, [&]() -> Result<std::string> {
+    QV_TRY(std::string out, run_git({"rev-parse", "--verify", "--end-of-options", rev + "^{tree}"}));
+    return std::string(utils::trim(out));
+  });
+}
+
+Result<std::string_view> Repository::empty_tree_sha() const {
+  QV_TRY(auto format, config_value("extensions.objectFormat"));
+  return format && *format == "sha256" ? kEmptyTreeSha256 : kEmptyTreeSha1;
+}
+
+Result<std::string> Repository::empty_tree_sha(std::optional<std::string> given) const {
+  if (given) return std::move(*given);
+  QV_TRY(std::string_view id, empty_tree_sha());
+  return std::string(id);
+}
+
+std::optional<bool> Repository::cached_merge_conflicts(std::string_view x, std::string_view y) const {
+  return cache::lookup_merge_conflicts(git_common_dir_, x, y);
+}
+
+}  // namespace qv::git

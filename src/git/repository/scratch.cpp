@@ -1,0 +1,102 @@
+// The scratch object database: a throwaway directory that receives the objects of merge
+// probes, with the repository's own object directory as an alternate for reading.
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+
+#include "git/repository/mod.hpp"
+#include "path/canonical.hpp"
+#include "utils/io_error.hpp"
+
+namespace qv::git {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kScratchPrefix = "quorvel-list-objects-";
+
+// The repository's real object directory.
+fs::path real_object_dir(const Repository& repo) {
+  fs::path dir;
+  if (const char* env = std::getenv("GIT_OBJECT_DIRECTORY")) {
+    dir = env;
+    if (dir.is_relative()) {
+      std::error_code ec;
+      fs::path cwd = fs::current_path(ec);
+      dir = (ec ? repo.path() : cwd) / dir;
+    }
+  } else {
+    dir = repo.git_common_dir() / "objects";
+  }
+  return path::canonicalize(dir).value_or(dir);
+}
+
+Result<fs::path> make_temp_dir(const fs::path& parent) {
+  std::string tmpl = (parent / (std::string(kScratchPrefix) + "XXXXXX")).string();
+  if (!::mkdtemp(tmpl.data())) return utils::os_error(errno).context("Failed to create " + tmpl);
+  return fs::path(tmpl);
+}
+
+fs::path system_temp_dir() {
+  const char* tmp = std::getenv("TMPDIR");
+  return tmp && *tmp ? fs::path(tmp) : fs::path("/tmp");
+}
+
+}  // namespace
+
+std::string scratch_alternates(const fs::path& objects_dir, const char* inherited) {
+  std::string out = "\"";
+  for (char c : objects_dir.string()) {
+    switch (c) {
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      default: out += c;
+    }
+  }
+  out += '"';
+  // git separates alternate directories with ':' on this platform.
+  if (inherited && *inherited) out.append(":").append(inherited);
+  return out;
+}
+
+ScratchObjectDb::ScratchObjectDb(fs::path dir, std::string alternates_value, std::shared_ptr<RepositoryCacheCells> owner)
+    : objects_dir(std::move(dir)), alternates(std::move(alternates_value)), cells(std::move(owner)) {
+  cells->scratch_object_dirs.put(objects_dir.string(), true);
+}
+
+ScratchObjectDb::~ScratchObjectDb() {
+  if (cells) cells->scratch_object_dirs.erase(objects_dir.string());
+  std::error_code ec;
+  fs::remove_all(objects_dir, ec);  // a directory that cannot be deleted stays behind
+}
+
+std::vector<std::pair<std::string, std::string>> ScratchObjectDb::env() const {
+  return {{"GIT_OBJECT_DIRECTORY", objects_dir.string()}, {"GIT_ALTERNATE_OBJECT_DIRECTORIES", alternates}};
+}
+
+Result<Repository> Repository::create_scratch_object_dir() const {
+  fs::path objects = real_object_dir(*this);
+  auto dir = make_temp_dir(system_temp_dir());
+  if (!dir) {
+    std::string first = dir.error().full_message();
+    dir = make_temp_dir(git_common_dir_);
+    if (!dir)
+      return std::move(dir).error().context(
+          "Failed to create temporary object database in the system temp directory or Git common directory; "
+          "system temp error: " +
+          first);
+  }
+  auto db = std::make_shared<ScratchObjectDb>(*dir, scratch_alternates(objects, std::getenv("GIT_ALTERNATE_OBJECT_DIRECTORIES")),
+                                              cache_);
+  return with_scratch(std::move(db));
+}
+
+}  // namespace qv::git
