@@ -75,9 +75,13 @@ Result<std::optional<std::string>> Repository::merge_tree_write(const std::strin
     const Args args{"merge-tree", "--write-tree", a, b};
     QV_TRY(GitOutput out, run_git_output(args));
     QV_TRY(bool clean, detail::exit_answer(args, out));
-    if (!clean) return std::optional<std::string>();
     std::string text = utils::utf8_lossy(out.stdout_bytes);
-    return std::optional<std::string>(std::string(utils::trim(text.substr(0, text.find('\n')))));
+    std::string tree(utils::trim(text.substr(0, text.find('\n'))));
+    // A conflicting merge still prints its tree; git also exits 1 for an argument it cannot
+    // merge, and that is a failure, not a conflict.
+    if (tree.empty()) return detail::command_error(args, out);
+    if (!clean) return std::optional<std::string>();
+    return std::optional<std::string>(std::move(tree));
   });
 }
 

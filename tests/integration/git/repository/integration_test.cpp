@@ -1,0 +1,565 @@
+// Integration analysis, merge probes, merge bases and ahead/behind against real repositories
+// that build each case, with the git processes counted and the cache files inspected.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "cache/git_results.hpp"
+#include "git/repository/mod.hpp"
+#include "support/counting_git.hpp"
+#include "support/sandbox.hpp"
+#include "unit/logging/capture.hpp"
+#include "utils/text.hpp"
+
+namespace fs = std::filesystem;
+using qv::git::IntegrationReason;
+using qv::git::Repository;
+
+namespace {
+
+class Integration : public ::testing::Test {
+ protected:
+  void SetUp() override { sb.enter(); }
+
+  std::string id(const fs::path& repo, const std::string& rev) {
+    return std::string(qv::utils::trim(sb.git({"rev-parse", rev}, repo)));
+  }
+  void bash(const fs::path& repo, const std::string& script) {
+    auto r = sb.run({"bash", "-c", "set -e; " + script}, repo);
+    ASSERT_TRUE(r.ok()) << script << "\n" << r.err;
+  }
+  Repository open(const fs::path& repo) {
+    auto r = Repository::at(repo);
+    EXPECT_TRUE(r) << r.error().full_message();
+    return *r;
+  }
+  qv::git::RefSnapshot snapshot(const Repository& repo) {
+    auto s = repo.all_branches();
+    EXPECT_TRUE(s) << s.error().full_message();
+    return *s;
+  }
+  // The repository's object count, loose and packed.
+  size_t object_count(const fs::path& repo) {
+    std::string out = sb.git({"count-objects", "-v"}, repo);
+    size_t n = 0;
+    for (auto line : qv::utils::split(out, '\n'))
+      if (line.starts_with("count: ") || line.starts_with("in-pack: "))
+        n += *qv::utils::parse_unsigned(line.substr(line.find(' ') + 1));
+    return n;
+  }
+  fs::path cache_file(const fs::path& repo, std::string_view kind, const std::string& a, const std::string& b) {
+    return repo / ".git" / "qv" / "cache" / std::string(kind) / (a + "-" + b + ".json");
+  }
+
+  qvtest::Sandbox sb;
+};
+
+#define EXPECT_GIT_CALLS(counter, n)                                           \
+  do {                                                                         \
+    auto calls_ = (counter).take();                                            \
+    EXPECT_EQ(calls_.size(), size_t(n)) << qvtest::CountingGit::joined(calls_); \
+  } while (0)
+
+struct Case {
+  const char* name;
+  // Builds branch `topic` against `main` in a repository on `main` with one commit.
+  std::function<void(qvtest::Sandbox&, const fs::path&)> build;
+  std::optional<IntegrationReason> reason;
+};
+
+const std::vector<Case>& cases() {
+  static const std::vector<Case> all = {
+      {"same-commit", [](auto& sb, auto& r) { sb.git({"branch", "topic"}, r); }, IntegrationReason::SameCommit},
+      {"ancestor",
+       [](auto& sb, auto& r) {
+         sb.git({"branch", "topic"}, r);
+         sb.commit_file(r, "a.txt", "a\n", "main moves on");
+       },
+       IntegrationReason::Ancestor},
+      {"reverted",
+       [](auto& sb, auto& r) {
+         sb.git({"checkout", "-q", "-b", "topic"}, r);
+         sb.commit_file(r, "y.txt", "y\n", "add y");
+         sb.git({"rm", "-q", "y.txt"}, r);
+         sb.git({"commit", "-q", "-m", "remove y"}, r);
+         sb.git({"checkout", "-q", "main"}, r);
+       },
+       IntegrationReason::NoAddedChanges},
+      {"tree-equal",
+       [](auto& sb, auto& r) {
+         sb.git({"checkout", "-q", "-b", "topic"}, r);
+         sb.commit_file(r, "x.txt", "x\n", "x on topic");
+         sb.git({"checkout", "-q", "main"}, r);
+         sb.commit_file(r, "x.txt", "x\n", "x on main");
+       },
+       IntegrationReason::TreesMatch},
+      {"squash-merged, target changed other files",
+       [](auto& sb, auto& r) {
+         sb.git({"checkout", "-q", "-b", "topic"}, r);
+         sb.commit_file(r, "g.txt", "one\n", "g");
+         sb.git({"checkout", "-q", "main"}, r);
+         sb.commit_file(r, "g.txt", "one\n", "squashed g");
+         sb.commit_file(r, "other.txt", "o\n", "other");
+       },
+       IntegrationReason::MergeAddsNothing},
+      {"rebased onto the target",
+       [](auto& sb, auto& r) {
+         sb.git({"checkout", "-q", "-b", "topic"}, r);
+         sb.commit_file(r, "r1.txt", "1\n", "r1");
+         sb.commit_file(r, "r2.txt", "2\n", "r2");
+         sb.git({"checkout", "-q", "main"}, r);
+         sb.commit_file(r, "m.txt", "m\n", "m");
+         sb.git({"cherry-pick", "topic~1", "topic"}, r);
+       },
+       IntegrationReason::MergeAddsNothing},
+      {"squash-merged, then edited in the same lines",
+       [](auto& sb, auto& r) {
+         sb.git({"checkout", "-q", "-b", "topic"}, r);
+         sb.commit_file(r, "g.txt", "one\n", "g");
+         sb.git({"checkout", "-q", "main"}, r);
+         sb.commit_file(r, "g.txt", "one\n", "squashed g");
+         sb.commit_file(r, "g.txt", "two\n", "edit g");
+       },
+       IntegrationReason::PatchIdMatch},
+      {"not integrated",
+       [](auto& sb, auto& r) {
+         sb.git({"checkout", "-q", "-b", "topic"}, r);
+         sb.commit_file(r, "u.txt", "u\n", "unique");
+         sb.git({"checkout", "-q", "main"}, r);
+         sb.commit_file(r, "m.txt", "m\n", "m");
+       },
+       std::nullopt},
+  };
+  return all;
+}
+
+TEST_F(Integration, EachCaseGivesItsReasonAndASecondRunReusesTheStoredAnswers) {
+  qvtest::CountingGit git(sb);
+  int n = 0;
+  for (const auto& c : cases()) {
+    SCOPED_TRACE(c.name);
+    fs::path repo = sb.make_repo("case" + std::to_string(n++));
+    c.build(sb, repo);
+    {
+      Repository r = open(repo);
+      auto snap = snapshot(r);
+      git.take();
+      auto result = r.integration_reason(snap, "topic", "main");
+      ASSERT_TRUE(result) << result.error().full_message();
+      EXPECT_EQ(result->target, "main");
+      EXPECT_EQ(result->reason, c.reason);
+      if (c.reason == IntegrationReason::SameCommit) {
+        EXPECT_GIT_CALLS(git, 0);
+      }
+      git.take();
+    }
+    // A new handle has empty memos: only tree ids are asked again, every pair answer comes
+    // from the cache files.
+    Repository again = open(repo);
+    auto snap = snapshot(again);
+    git.take();
+    auto second = again.integration_reason(snap, "topic", "main");
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->reason, c.reason);
+    auto calls = git.take();
+    for (const auto& call : calls) EXPECT_TRUE(call.ends_with("^{tree}")) << qvtest::CountingGit::joined(calls);
+    if (c.reason == IntegrationReason::Ancestor || c.reason == IntegrationReason::NoAddedChanges) {
+      EXPECT_TRUE(calls.empty());
+    }
+  }
+}
+
+TEST_F(Integration, SignalsStopAtTheFirstDecisiveCheckAndEntriesAreKeyedByIds) {
+  fs::path repo = sb.make_repo();
+  cases()[6].build(sb, repo);  // squash-merged, then edited: reaches the patch-id test
+  Repository r = open(repo);
+  auto snap = snapshot(r);
+  auto s = r.integration_by_content(snap, "topic", "main");
+  ASSERT_TRUE(s) << s.error().full_message();
+  EXPECT_EQ(*s, (qv::git::IntegrationSignals{false, false, true, false, true, true}));
+  std::string b = id(repo, "topic"), t = id(repo, "main");
+  EXPECT_EQ(qvtest::read_file(cache_file(repo, qv::cache::kIsAncestor, b, t)), "false");
+  EXPECT_EQ(qvtest::read_file(cache_file(repo, qv::cache::kHasAddedChanges, b, t)), "true");
+  EXPECT_EQ(qvtest::read_file(cache_file(repo, qv::cache::kMergeAddProbe, b, t)),
+            R"({"would_merge_add":true,"is_patch_id_match":true})");
+  auto [lo, hi] = std::minmax(b, t);
+  EXPECT_TRUE(fs::exists(cache_file(repo, qv::cache::kMergeBase, lo, hi)));
+
+  // Names never reach a key: asking by name stores nothing new.
+  size_t before = qv::cache::count_git_result_entries(r.git_common_dir());
+  EXPECT_EQ(r.is_ancestor("topic", "main").value(), false);
+  EXPECT_EQ(qv::cache::count_git_result_entries(r.git_common_dir()), before);
+}
+
+TEST_F(Integration, UpstreamAheadOfTheTargetIsCheckedInstead) {
+  fs::path repo = sb.make_repo();
+  sb.git({"remote", "add", "origin", (sb.root() / "nowhere").string()}, repo);
+  sb.git({"config", "branch.main.remote", "origin"}, repo);
+  sb.git({"config", "branch.main.merge", "refs/heads/main"}, repo);
+  sb.git({"config", "quorvel.default-branch", "main"}, repo);
+  sb.git({"branch", "same"}, repo);
+  sb.git({"checkout", "-q", "-b", "topic"}, repo);
+  sb.commit_file(repo, "t.txt", "t\n", "topic work");
+  sb.git({"checkout", "-q", "-b", "up", "main"}, repo);
+  sb.git({"merge", "-q", "--no-ff", "topic", "-m", "merge topic"}, repo);
+  sb.git({"update-ref", "refs/remotes/origin/main", "up"}, repo);
+  sb.git({"checkout", "-q", "main"}, repo);
+  sb.git({"branch", "-D", "up"}, repo);
+
+  Repository r = open(repo);
+  auto snap = snapshot(r);
+  ASSERT_EQ(snap.get("main")->upstream, std::optional<std::string>("origin/main"));
+  using R = qv::git::IntegrationResult;
+  EXPECT_EQ(r.integration_reason(snap, "topic", "main").value(), (R{"origin/main", IntegrationReason::Ancestor}));
+  // Equal to the local target, but checked against the upstream that is ahead.
+  EXPECT_EQ(r.integration_reason(snap, "same", "main").value(), (R{"origin/main", IntegrationReason::Ancestor}));
+  EXPECT_EQ(r.integration_targets(snap), (qv::git::IntegrationTargets{"origin/main", std::nullopt}));
+
+  // Diverged: the local target first, then the upstream.
+  sb.commit_file(repo, "local.txt", "l\n", "local only");
+  Repository d = open(repo);
+  auto dsnap = snapshot(d);
+  EXPECT_EQ(d.integration_reason(dsnap, "topic", "main").value(), (R{"origin/main", IntegrationReason::Ancestor}));
+  EXPECT_EQ(d.integration_reason(dsnap, "same", "main").value(), (R{"main", IntegrationReason::Ancestor}));
+  EXPECT_EQ(d.integration_targets(dsnap), (qv::git::IntegrationTargets{"main", "origin/main"}));
+}
+
+TEST_F(Integration, DefaultBranchTargetAndDiffBase) {
+  fs::path repo = sb.make_repo();
+  Repository none = open(repo);
+  EXPECT_EQ(none.load_integration_target(), std::nullopt);  // no default branch configured
+
+  sb.git({"config", "quorvel.default-branch", "main"}, repo);
+  sb.git({"checkout", "-q", "-b", "topic"}, repo);
+  sb.commit_file(repo, "t.txt", "t\n", "t");
+  sb.git({"checkout", "-q", "--orphan", "lonely"}, repo);
+  sb.commit_file(repo, "l.txt", "l\n", "l");
+  sb.git({"checkout", "-q", "main"}, repo);
+  Repository r = open(repo);
+  auto target = r.load_integration_target();
+  ASSERT_TRUE(target);
+  EXPECT_EQ(*target, (qv::git::IntegrationTarget{"main", id(repo, "main")}));
+  EXPECT_EQ(r.branch_diff_base("topic"), (qv::git::DiffBase{"main", id(repo, "main"), id(repo, "main")}));
+  // No shared history: both measured from the empty tree.
+  std::string empty(qv::git::kEmptyTreeSha1);
+  EXPECT_EQ(r.branch_diff_base("lonely"), (qv::git::DiffBase{"main", empty, empty}));
+  EXPECT_EQ(r.branch_diff_base("no-such-branch"), (qv::git::DiffBase{"main", id(repo, "main"), std::nullopt}));
+
+  EXPECT_EQ(r.empty_tree_sha(std::string("given")).value(), "given");
+  fs::path sha256 = sb.root() / "sha256";
+  sb.git({"init", "-q", "--object-format=sha256", sha256.string()}, sb.root());
+  EXPECT_EQ(open(sha256).empty_tree_sha().value(), qv::git::kEmptyTreeSha256);
+}
+
+TEST_F(Integration, UpstreamIfTargetLags) {
+  fs::path repo = sb.make_repo();
+  sb.git({"remote", "add", "origin", (sb.root() / "nowhere").string()}, repo);
+  sb.git({"config", "branch.main.remote", "origin"}, repo);
+  sb.git({"config", "branch.main.merge", "refs/heads/main"}, repo);
+  sb.git({"checkout", "-q", "-b", "up"}, repo);
+  sb.commit_file(repo, "u.txt", "u\n", "upstream moved");
+  sb.git({"update-ref", "refs/remotes/origin/main", "up"}, repo);
+  // HEAD forked from the upstream after the point the local main has.
+  sb.git({"checkout", "-q", "-b", "feature"}, repo);
+  sb.commit_file(repo, "f.txt", "f\n", "feature");
+  Repository r = open(repo);
+  EXPECT_EQ(r.upstream_if_target_lags("main").value(), std::optional<std::string>("origin/main"));
+  EXPECT_EQ(r.upstream_if_target_lags("up").value(), std::nullopt);  // no upstream
+  sb.git({"checkout", "-q", "main"}, repo);
+  EXPECT_EQ(open(repo).upstream_if_target_lags("main").value(), std::nullopt);
+}
+
+TEST_F(Integration, ProbesThroughAScratchHandleAddNoObjectsToTheRepository) {
+  fs::path repo = sb.make_repo();
+  cases()[7].build(sb, repo);  // a clean merge that writes a new tree
+  std::string b = id(repo, "topic"), t = id(repo, "main");
+  std::string tree = id(repo, "topic^{tree}");
+  size_t before = object_count(repo);
+
+  Repository r = open(repo);
+  fs::path scratch_dir;
+  {
+    auto scratch = r.create_scratch_object_dir();
+    ASSERT_TRUE(scratch) << scratch.error().full_message();
+    ASSERT_TRUE(scratch->scratch());
+    EXPECT_FALSE(r.scratch());  // the handle it was made from is unchanged
+    scratch_dir = scratch->scratch()->objects_dir;
+    EXPECT_TRUE(scratch_dir.filename().string().starts_with("quorvel-list-objects-"));
+    EXPECT_TRUE(r.cache().scratch_object_dirs.contains(scratch_dir.string()));
+    auto merged = scratch->merge_tree_write(t, b);
+    ASSERT_TRUE(merged) << merged.error().full_message();
+    ASSERT_TRUE(*merged);
+    EXPECT_EQ(scratch->has_merge_conflicts_with_tree(t, b, tree).value(), false);
+    EXPECT_EQ(scratch->merge_add_probe(b, t).value(), (qv::git::MergeProbeResult{true, false}));
+    EXPECT_EQ(object_count(repo), before);
+    EXPECT_FALSE(fs::is_empty(scratch_dir));
+    Repository copy = *scratch;  // copies share the database
+  }
+  EXPECT_FALSE(fs::exists(scratch_dir));
+  EXPECT_FALSE(r.cache().scratch_object_dirs.contains(scratch_dir.string()));
+
+  // The same probe through a plain handle writes into the repository.
+  ASSERT_TRUE(open(repo).merge_tree_write(t, b));
+  EXPECT_GT(object_count(repo), before);
+}
+
+TEST_F(Integration, ScratchAlternatesQuoteThePathAndKeepTheInheritedList) {
+  EXPECT_EQ(qv::git::scratch_alternates("/a \"b\"\\c\td", nullptr), R"("/a \"b\"\\c\td")");
+  EXPECT_EQ(qv::git::scratch_alternates("/objects", "/x:/y"), "\"/objects\":/x:/y");
+  EXPECT_EQ(qv::git::scratch_alternates("/objects", ""), "\"/objects\"");
+}
+
+TEST_F(Integration, ScratchFallsBackToTheCommonDirectoryWhenTempIsUnwritable) {
+  fs::path repo = sb.make_repo();
+  Repository r = open(repo);
+  setenv("TMPDIR", (sb.root() / "missing-tmp").c_str(), 1);
+  auto scratch = r.create_scratch_object_dir();
+  ASSERT_TRUE(scratch) << scratch.error().full_message();
+  EXPECT_EQ(scratch->scratch()->objects_dir.parent_path(), r.git_common_dir());
+}
+
+TEST_F(Integration, ConflictProbesShareOneEntryForBothOrders) {
+  fs::path repo = sb.make_repo();
+  cases()[6].build(sb, repo);  // add/add conflict on g.txt
+  std::string b = id(repo, "topic"), t = id(repo, "main");
+  qvtest::CountingGit git(sb);
+  Repository r = open(repo);
+  EXPECT_EQ(r.merge_tree_write(t, b).value(), std::nullopt);
+  EXPECT_EQ(r.has_merge_conflicts(t, b, t, b).value(), true);
+  EXPECT_EQ(r.cached_merge_conflicts(b, t), std::optional<bool>(true));
+  git.take();
+  // The same ordered pair within the handle runs no git again.
+  EXPECT_EQ(r.merge_tree_write(t, b).value(), std::nullopt);
+  EXPECT_GIT_CALLS(git, 0);
+
+  // Unrelated histories conflict without a simulation.
+  sb.git({"checkout", "-q", "--orphan", "lonely"}, repo);
+  sb.commit_file(repo, "l.txt", "l\n", "l");
+  std::string l = id(repo, "lonely");
+  Repository fresh = open(repo);
+  EXPECT_EQ(fresh.has_merge_conflicts(l, t, l, t).value(), true);
+  EXPECT_EQ(fresh.merge_add_probe(l, t).value(), (qv::git::MergeProbeResult{true, false}));
+}
+
+TEST_F(Integration, FailuresAreNeverMemoisedOrStored) {
+  fs::path repo = sb.make_repo();
+  cases()[6].build(sb, repo);
+  std::string b = id(repo, "topic"), t = id(repo, "main");
+  std::string bogus(40, 'e');
+  qvtest::CountingGit git(sb);
+  Repository r = open(repo);
+  git.take();
+  // git exits 1 for an object it cannot merge as for a conflict: still a failure.
+  EXPECT_FALSE(r.merge_tree_write(t, bogus));
+  EXPECT_FALSE(r.merge_tree_write(t, bogus));
+  EXPECT_GIT_CALLS(git, 2);
+  EXPECT_FALSE(r.is_ancestor(bogus, t));
+  EXPECT_FALSE(r.merge_base_of_commits(bogus, t));
+  EXPECT_EQ(qv::cache::count_git_result_entries(r.git_common_dir()), 0u);
+
+  // A failed patch-id run answers conservatively, and the answer is not kept.
+  git.fail("patch-id");
+  EXPECT_EQ(r.merge_add_probe(b, t).value(), (qv::git::MergeProbeResult{true, false}));
+  EXPECT_FALSE(fs::exists(cache_file(repo, qv::cache::kMergeAddProbe, b, t)));
+  git.heal();
+  EXPECT_EQ(open(repo).merge_add_probe(b, t).value(), (qv::git::MergeProbeResult{true, true}));
+  EXPECT_TRUE(fs::exists(cache_file(repo, qv::cache::kMergeAddProbe, b, t)));
+}
+
+// A squash-merged branch whose target then has `commits` commits since the merge base.
+void build_long_target(qvtest::Sandbox& sb, const fs::path& repo, int commits) {
+  cases()[6].build(sb, repo);  // two target commits since the merge base
+  std::string script =
+      "{ for i in $(seq 1 " + std::to_string(commits - 2) +
+      "); do printf 'commit refs/heads/main\\ncommitter T <t@t> 1700000000 +0000\\ndata 2\\nc\\n'; "
+      "[ $i = 1 ] && printf 'from %s\\n' \"$(git rev-parse main)\"; printf '\\n'; done; } | git fast-import --quiet";
+  auto r = sb.run({"bash", "-c", "set -e; " + script}, repo);
+  ASSERT_TRUE(r.ok()) << r.err;
+}
+
+TEST_F(Integration, PatchIdTestRunsUpTo500TargetCommits) {
+  fs::path at_cap = sb.make_repo("at-cap");
+  build_long_target(sb, at_cap, 500);
+  ASSERT_EQ(qv::utils::trim(sb.git({"rev-list", "--count", "main"}, at_cap)), "501");
+  EXPECT_EQ(open(at_cap).merge_add_probe(id(at_cap, "topic"), id(at_cap, "main")).value(),
+            (qv::git::MergeProbeResult{true, true}));
+
+  fs::path over = sb.make_repo("over-cap");
+  build_long_target(sb, over, 501);
+  qvtest::ScopedCapture capture({"quorvel::git::repository::integration"});
+  std::string b = id(over, "topic"), t = id(over, "main");
+  EXPECT_EQ(open(over).merge_add_probe(b, t).value(), (qv::git::MergeProbeResult{true, false}));
+  auto events = capture->of("quorvel::git::repository::integration");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].message, "skipping patch-id squash-merge check: 501 commits in " + id(over, "main~501") + ".." +
+                                   t + " exceeds cap of 500");
+  EXPECT_EQ(*events[0].field("target_commit_count"), qv::logging::FieldValue(uint64_t{501}));
+  // The limit is a real answer: kept.
+  EXPECT_EQ(qvtest::read_file(cache_file(over, qv::cache::kMergeAddProbe, b, t)),
+            R"({"would_merge_add":true,"is_patch_id_match":false})");
+}
+
+TEST_F(Integration, MergeBasesAndSinglePairCounts) {
+  fs::path repo = sb.make_repo();
+  sb.git({"checkout", "-q", "-b", "topic"}, repo);
+  sb.commit_file(repo, "a.txt", "a\n", "a");
+  sb.commit_file(repo, "b.txt", "b\n", "b");
+  sb.git({"checkout", "-q", "main"}, repo);
+  sb.commit_file(repo, "m.txt", "m\n", "m");
+  sb.git({"checkout", "-q", "--orphan", "lonely"}, repo);
+  sb.commit_file(repo, "l.txt", "l\n", "l");
+  std::string base = id(repo, "main"), head = id(repo, "topic"), l = id(repo, "lonely"), root = id(repo, "main~1");
+  qvtest::CountingGit git(sb);
+  Repository r = open(repo);
+  git.take();
+  EXPECT_EQ(r.merge_base_of_commits(base, base).value(), base);
+  EXPECT_GIT_CALLS(git, 0);
+  EXPECT_EQ(r.merge_base("main", "topic").value(), root);  // names resolve first
+  EXPECT_EQ(r.merge_base_of_commits(head, base).value(), root);  // both orders share one entry
+  EXPECT_EQ(r.ahead_behind(base, head).value(), (qv::git::AheadBehind{2, 1}));
+  EXPECT_EQ(r.ahead_behind(head, base).value(), (qv::git::AheadBehind{1, 2}));
+  EXPECT_EQ(r.ahead_behind(root, base).value(), (qv::git::AheadBehind{1, 0}));
+  EXPECT_EQ(r.merge_base_of_commits(l, base).value(), std::nullopt);
+  EXPECT_EQ(r.ahead_behind(base, l).value(), (qv::git::AheadBehind{0, 0}));
+  auto [lo, hi] = std::minmax(l, base);
+  EXPECT_EQ(qvtest::read_file(cache_file(repo, qv::cache::kMergeBase, lo, hi)), "null");
+  EXPECT_EQ(qvtest::read_file(cache_file(repo, qv::cache::kAheadBehind, base, l)), "[0,0]");
+  EXPECT_EQ(qvtest::read_file(cache_file(repo, qv::cache::kAheadBehind, base, head)), "[2,1]");
+  git.take();
+  // Another handle answers every pair from the files.
+  Repository again = open(repo);
+  git.take();
+  EXPECT_EQ(again.ahead_behind(base, head).value(), (qv::git::AheadBehind{2, 1}));
+  EXPECT_EQ(again.merge_base_of_commits(l, base).value(), std::nullopt);
+  EXPECT_GIT_CALLS(git, 0);
+  EXPECT_EQ(again.count_commits("main", "topic").value(), 2u);
+  EXPECT_EQ(again.count_range(root + ".." + base).value(), 1u);
+}
+
+TEST_F(Integration, AheadBehindOfManyBranchesComesFromOneForEachRef) {
+  fs::path repo = sb.make_repo();
+  sb.commit_file(repo, "m.txt", "m\n", "m");
+  // b01..b10 one behind main, b11..b20 one ahead, and one branch without shared history.
+  bash(repo,
+       "export GIT_COMMITTER_DATE='1700000000 +0000'; old=$(git rev-parse main~1); tree=$(git rev-parse main^{tree}); "
+       "for i in $(seq -w 1 10); do git update-ref refs/heads/b$i $old; done; "
+       "for i in $(seq 11 20); do git update-ref refs/heads/b$i $(git commit-tree $tree -p main -m b$i); done; "
+       "git update-ref refs/heads/lonely $(git commit-tree $(git mktree </dev/null) -m lonely)");
+  std::string base = id(repo, "main");
+  qvtest::CountingGit git(sb);
+  auto batches = [&](const std::vector<std::string>& calls) {
+    std::vector<std::string> out;
+    for (const auto& c : calls)
+      if (c.find("%(ahead-behind:") != std::string::npos) out.push_back(c);
+    return out;
+  };
+  {
+    Repository r = open(repo);
+    git.take();
+    auto snap = r.ahead_behind_all("main");
+    ASSERT_TRUE(snap) << snap.error().full_message();
+    auto found = batches(git.take());
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0], "for-each-ref --format=%(refname) %(objectname) %(ahead-behind:" + base + ") refs/heads/");
+    EXPECT_EQ(snap->ahead_behind("main", "refs/heads/b01"), (std::optional<qv::git::AheadBehind>({0, 1})));
+    EXPECT_EQ(snap->ahead_behind("main", "refs/heads/b15"), (std::optional<qv::git::AheadBehind>({1, 0})));
+    EXPECT_EQ(snap->ahead_behind("main", "refs/heads/main"), (std::optional<qv::git::AheadBehind>({0, 0})));
+    EXPECT_EQ(snap->ahead_behind("main", "refs/heads/lonely"), (std::optional<qv::git::AheadBehind>({0, 0})));
+    EXPECT_EQ(snap->ahead_behind("refs/heads/main", "refs/heads/b01"), std::nullopt);  // keyed by the spelling given
+  }
+  fs::path dir = repo / ".git" / "qv" / "cache" / "ahead-behind";
+  EXPECT_EQ(qv::cache::count_entries(dir), 13u);  // one per commit: b01..b10 share one
+  {
+    Repository r = open(repo);
+    git.take();
+    auto snap = r.ahead_behind_all("refs/heads/main");
+    EXPECT_TRUE(batches(git.take()).empty());
+    EXPECT_EQ(snap->ahead_behind("refs/heads/main", "refs/heads/b12"), (std::optional<qv::git::AheadBehind>({1, 0})));
+  }
+  // Three misses are left to the row tasks.
+  for (const char* b : {"b11", "b12", "b13"}) fs::remove(cache_file(repo, qv::cache::kAheadBehind, base, id(repo, b)));
+  {
+    Repository r = open(repo);
+    git.take();
+    auto snap = r.ahead_behind_all("main");
+    EXPECT_TRUE(batches(git.take()).empty());
+    EXPECT_EQ(snap->ahead_behind("main", "refs/heads/b12"), std::nullopt);
+    EXPECT_EQ(snap->ahead_behind("main", "refs/heads/b14"), (std::optional<qv::git::AheadBehind>({1, 0})));
+  }
+  // Nine misses: one batch naming exactly them.
+  for (int i = 14; i <= 19; ++i)
+    fs::remove(cache_file(repo, qv::cache::kAheadBehind, base, id(repo, "b" + std::to_string(i))));
+  {
+    Repository r = open(repo);
+    git.take();
+    auto snap = r.ahead_behind_all("main");
+    auto found = batches(git.take());
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_TRUE(found[0].ends_with(") refs/heads/b11 refs/heads/b12 refs/heads/b13 refs/heads/b14 refs/heads/b15 "
+                                   "refs/heads/b16 refs/heads/b17 refs/heads/b18 refs/heads/b19"))
+        << found[0];
+    EXPECT_EQ(snap->ahead_behind("main", "refs/heads/b12"), (std::optional<qv::git::AheadBehind>({1, 0})));
+  }
+  // A base that names no branch: raw counts, nothing stored.
+  qv::cache::clear_entries(dir).value();
+  {
+    Repository r = open(repo);
+    auto snap = r.ahead_behind_all(base);
+    EXPECT_EQ(snap->ahead_behind(base, "refs/heads/b01"), (std::optional<qv::git::AheadBehind>({0, 1})));
+    EXPECT_EQ(qv::cache::count_entries(dir), 0u);
+    // A base git cannot resolve: an empty map, no error.
+    qvtest::ScopedCapture capture({"quorvel::git::repository::ref_snapshot"});
+    auto bad = r.ahead_behind_all("no-such-rev");
+    ASSERT_TRUE(bad);
+    EXPECT_EQ(bad->ahead_behind("no-such-rev", "refs/heads/b01"), std::nullopt);
+    EXPECT_EQ(capture->of("quorvel::git::repository::ref_snapshot").size(), 1u);
+  }
+}
+
+TEST_F(Integration, UpstreamPrefetchBatchesGroupsOfEight) {
+  fs::path repo = sb.make_repo();
+  sb.git({"remote", "add", "origin", (sb.root() / "nowhere").string()}, repo);
+  sb.commit_file(repo, "m.txt", "m\n", "m");
+  sb.git({"update-ref", "refs/remotes/origin/shared", "main"}, repo);
+  sb.git({"update-ref", "refs/remotes/origin/few", "main~1"}, repo);
+  bash(repo,
+       "old=$(git rev-parse main~1); "
+       "for i in $(seq 1 8); do git branch -q s$i $old; git branch -q --set-upstream-to=origin/shared s$i; done; "
+       "for i in $(seq 1 7); do git branch -q f$i $old; git branch -q --set-upstream-to=origin/few f$i; done");
+  qvtest::CountingGit git(sb);
+  Repository r = open(repo);
+  auto local = r.list_local_branches().value();
+  auto remote = r.list_remote_branches().value();
+  git.take();
+  EXPECT_EQ(r.prefetch_upstream_ahead_behind(local, remote), 8u);
+  auto calls = git.take();
+  size_t batches = 0;
+  for (const auto& c : calls) batches += c.find("%(ahead-behind:") != std::string::npos;
+  EXPECT_EQ(batches, 1u) << qvtest::CountingGit::joined(calls);
+  EXPECT_EQ(qvtest::read_file(cache_file(repo, qv::cache::kAheadBehind, id(repo, "main"), id(repo, "main~1"))),
+            "[0,1]");
+  EXPECT_EQ(r.prefetch_upstream_ahead_behind(local, remote), 0u);  // stored now; the group of 7 is left alone
+}
+
+TEST_F(Integration, RevisionsResolveFromTheSnapshotWithoutGit) {
+  fs::path repo = sb.make_repo();
+  sb.git({"branch", "topic"}, repo);
+  qvtest::CountingGit git(sb);
+  Repository r = open(repo);
+  auto snap = snapshot(r);
+  git.take();
+  EXPECT_EQ(r.verify_rev_cached(snap, "topic").value(), id(repo, "main"));
+  EXPECT_EQ(r.verify_rev_cached(snap, "refs/heads/topic").value(), id(repo, "main"));
+  EXPECT_GIT_CALLS(git, 0);
+  EXPECT_EQ(r.verify_rev_cached(snap, "HEAD").value(), id(repo, "main"));
+  EXPECT_GIT_CALLS(git, 1);
+  EXPECT_FALSE(r.verify_rev_cached(snap, "no-such"));
+  EXPECT_EQ(r.resolve_tree("HEAD").value(), id(repo, "HEAD^{tree}"));
+  git.take();
+  EXPECT_EQ(r.resolve_tree("HEAD").value(), id(repo, "HEAD^{tree}"));
+  EXPECT_GIT_CALLS(git, 0);
+}
+
+}  // namespace

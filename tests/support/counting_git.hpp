@@ -1,0 +1,53 @@
+#pragma once
+// A `git` wrapper placed first on PATH that logs every command line the library runs, so a
+// test can count git processes; it can also be told to fail one git subcommand.
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/sandbox.hpp"
+
+namespace qvtest {
+
+class CountingGit {
+ public:
+  // Installs the wrapper for the calling process (the sandbox must have been entered).
+  explicit CountingGit(Sandbox& sb) : log_(sb.root() / "git-calls.log"), fail_(sb.root() / "git-fail") {
+    auto which = sb.run({"bash", "-c", "command -v git"}, sb.root());
+    std::string real = which.out.substr(0, which.out.find('\n'));
+    fs::path bin = sb.root() / "counting-bin";
+    write_file(bin / "git", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + log_.string() + "'\n" +
+                                "if [ -f '" + fail_.string() + "' ] && [ \"$1\" = \"$(cat '" + fail_.string() +
+                                "')\" ]; then echo 'fatal: injected failure' >&2; exit 128; fi\n" + "exec '" + real +
+                                "' \"$@\"\n");
+    fs::permissions(bin / "git", fs::perms::owner_all);
+    setenv("PATH", (bin.string() + ":" + sb.env()["PATH"]).c_str(), 1);
+  }
+  // The command lines (without "git ") run since the last call.
+  std::vector<std::string> take() {
+    std::vector<std::string> out;
+    std::istringstream in(read_file(log_).value_or(""));
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    fs::remove(log_);
+    return out;
+  }
+  size_t count() { return take().size(); }
+  // Makes every `git <subcommand> …` fail with exit code 128 until `heal()`.
+  void fail(const std::string& subcommand) { write_file(fail_, subcommand); }
+  void heal() { fs::remove(fail_); }
+
+  static std::string joined(const std::vector<std::string>& lines) {
+    std::string s;
+    for (const auto& l : lines) s += "  git " + l + "\n";
+    return s;
+  }
+
+ private:
+  fs::path log_;
+  fs::path fail_;
+};
+
+}  // namespace qvtest
