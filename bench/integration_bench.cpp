@@ -1,0 +1,156 @@
+// Integration reasons of 1,000 branches against the default branch: a first run with an
+// empty git-result cache against a second run that finds every pair answer in the cache
+// files. Each iteration runs both, first then cached (A B A B …); the counters give the
+// median wall times, the git processes of each side and the median cached/first ratio.
+//
+// The branches: 250 at the default branch, 250 at older commits of it (ancestors), 250
+// whose file the default branch squash-merged (the merge adds nothing) and 250 with work
+// of their own (the whole ladder runs, merge simulation included).
+
+#include <benchmark/benchmark.h>
+#include <tbb/parallel_for.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "git/repository/mod.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kPerKind = 250;
+
+struct Fixture {
+  fs::path root, repo, log;
+
+  Fixture() {
+    char tmpl[] = "/tmp/qv-integration-bench-XXXXXX";
+    root = mkdtemp(tmpl);
+    repo = root / "repo";
+    log = root / "git-calls.log";
+    std::string n = std::to_string(kPerKind);
+    // One fast-import stream: main (a base commit, 10 commits, one squash commit holding
+    // the files of the s-branches), then the branches.
+    std::string gen =
+        "c='committer B <b@b> 1700000000 +0000'\n"
+        "blob() { printf 'M 100644 inline %s\\ndata %d\\n%s\\n' \"$1\" $(( ${#2} + 1 )) \"$2\"; }\n"
+        "printf 'commit refs/heads/main\\nmark :1\\n%s\\ndata 4\\nbase\\n' \"$c\"; blob base.txt base\n"
+        "for j in $(seq 2 11); do printf 'commit refs/heads/main\\nmark :%d\\n%s\\ndata 2\\nm\\n' $j \"$c\"; "
+        "blob m$j.txt m$j; done\n"
+        "printf 'commit refs/heads/main\\nmark :12\\n%s\\ndata 7\\nsquash\\n' \"$c\"\n"
+        "for i in $(seq 1 " + n + "); do blob s$i.txt squashed-$i; done\n"
+        "for i in $(seq 1 " + n + "); do\n"
+        "  printf 'commit refs/heads/s%d\\n%s\\ndata 2\\ns\\nfrom :11\\n' $i \"$c\"; blob s$i.txt squashed-$i\n"
+        "  printf 'commit refs/heads/u%d\\n%s\\ndata 2\\nu\\nfrom :11\\n' $i \"$c\"; blob u$i.txt unique-$i\n"
+        "  printf 'reset refs/heads/a%d\\nfrom :%d\\n\\n' $i $(( 2 + i % 10 ))\n"
+        "  printf 'reset refs/heads/t%d\\nfrom :12\\n\\n' $i\n"
+        "done\n";
+    std::ofstream(root / "gen.sh") << gen;
+    std::string script = "set -e; export HOME='" + root.string() + "' GIT_CONFIG_NOSYSTEM=1; git init -q -b main '" +
+                         repo.string() + "'; cd '" + repo.string() + "'; bash '" + (root / "gen.sh").string() +
+                         "' | git fast-import --quiet; git reset -q --hard main; "
+                         "git config quorvel.default-branch main";
+    std::ofstream(root / "setup.sh") << script << "\n";
+    if (std::system(("bash '" + (root / "setup.sh").string() + "' >/dev/null 2>&1").c_str()) != 0) {
+      std::fprintf(stderr, "integration_bench: setting up %s failed\n", root.c_str());
+      std::abort();
+    }
+    fs::path bin = root / "bin";
+    fs::create_directories(bin);
+    std::string real;
+    {
+      FILE* p = popen("command -v git", "r");
+      char buf[4096] = {0};
+      if (p && fgets(buf, sizeof buf, p)) real = buf;
+      if (p) pclose(p);
+      while (!real.empty() && real.back() == '\n') real.pop_back();
+    }
+    std::ofstream(bin / "git") << "#!/bin/sh\necho x >> '" << log.string() << "'\nexec '" << real << "' \"$@\"\n";
+    fs::permissions(bin / "git", fs::perms::owner_all);
+    setenv("HOME", root.c_str(), 1);
+    setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+    setenv("PATH", (bin.string() + ":" + std::getenv("PATH")).c_str(), 1);
+  }
+  ~Fixture() { fs::remove_all(root); }
+
+  size_t take_count() {
+    std::ifstream in(log);
+    size_t n = 0;
+    for (std::string line; std::getline(in, line);) ++n;
+    fs::remove(log);
+    return n;
+  }
+};
+
+Fixture& fixture() {
+  static Fixture f;
+  return f;
+}
+
+// One run as a listing does it: a fresh handle, the ref snapshot, the commit summaries of
+// every row (which bring their tree ids), then every branch's reason on the pool.
+// Returns the number of integrated branches.
+size_t run_once(const fs::path& repo_dir) {
+  auto repo = qv::git::Repository::at(repo_dir);
+  if (!repo) return 0;
+  auto snap = repo->all_branches();
+  if (!snap) return 0;
+  std::vector<std::string> ids;
+  for (const auto& b : snap->local()) ids.push_back(b.commit_sha);
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  (void)repo->commit_summaries(ids);
+  const auto& branches = snap->local();
+  std::vector<char> integrated(branches.size(), 0);
+  tbb::parallel_for(size_t{0}, branches.size(), [&](size_t i) {
+    auto r = repo->integration_reason(*snap, branches[i].name, "main");
+    integrated[i] = r && r->reason.has_value();
+  });
+  return static_cast<size_t>(std::count(integrated.begin(), integrated.end(), 1));
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+void BM_IntegrationReasons1000(benchmark::State& state) {
+  auto& f = fixture();
+  fs::path cache = f.repo / ".git" / "qv" / "cache";
+  std::vector<double> first_ms, cached_ms, ratios, first_git, cached_git;
+  for (auto _ : state) {
+    fs::remove_all(cache);
+    f.take_count();
+    auto t0 = std::chrono::steady_clock::now();
+    size_t a = run_once(f.repo);
+    auto t1 = std::chrono::steady_clock::now();
+    first_git.push_back(static_cast<double>(f.take_count()));
+    size_t b = run_once(f.repo);
+    auto t2 = std::chrono::steady_clock::now();
+    cached_git.push_back(static_cast<double>(f.take_count()));
+    // Every branch but the 250 with work of their own is integrated, in both runs.
+    if (a != 3 * kPerKind + 1 || b != a) state.SkipWithError("wrong answer");
+    double first = std::chrono::duration<double, std::milli>(t1 - t0).count();
+    double second = std::chrono::duration<double, std::milli>(t2 - t1).count();
+    first_ms.push_back(first);
+    cached_ms.push_back(second);
+    ratios.push_back(second / first);
+    state.SetIterationTime((first + second) / 1000.0);
+  }
+  state.counters["first_ms"] = median(first_ms);
+  state.counters["cached_ms"] = median(cached_ms);
+  state.counters["first_git"] = median(first_git);
+  state.counters["cached_git"] = median(cached_git);
+  state.counters["cached_over_first"] = median(ratios);
+}
+BENCHMARK(BM_IntegrationReasons1000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+}  // namespace
