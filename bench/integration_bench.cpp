@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_repo.hpp"
 #include "git/repository/mod.hpp"
 
 namespace fs = std::filesystem;
@@ -28,70 +29,30 @@ namespace {
 
 constexpr int kPerKind = 250;
 
-struct Fixture {
-  fs::path root, repo, log;
+// One fast-import stream: main (a base commit, 10 commits, one squash commit holding the
+// files of the s-branches), then the branches.
+std::string generator() {
+  std::string n = std::to_string(kPerKind);
+  return "c='committer B <b@b> 1700000000 +0000'\n"
+         "blob() { printf 'M 100644 inline %s\\ndata %d\\n%s\\n' \"$1\" $(( ${#2} + 1 )) \"$2\"; }\n"
+         "printf 'commit refs/heads/main\\nmark :1\\n%s\\ndata 4\\nbase\\n' \"$c\"; blob base.txt base\n"
+         "for j in $(seq 2 11); do printf 'commit refs/heads/main\\nmark :%d\\n%s\\ndata 2\\nm\\n' $j \"$c\"; "
+         "blob m$j.txt m$j; done\n"
+         "printf 'commit refs/heads/main\\nmark :12\\n%s\\ndata 7\\nsquash\\n' \"$c\"\n"
+         "for i in $(seq 1 " + n + "); do blob s$i.txt squashed-$i; done\n"
+         "for i in $(seq 1 " + n + "); do\n"
+         "  printf 'commit refs/heads/s%d\\n%s\\ndata 2\\ns\\nfrom :11\\n' $i \"$c\"; blob s$i.txt squashed-$i\n"
+         "  printf 'commit refs/heads/u%d\\n%s\\ndata 2\\nu\\nfrom :11\\n' $i \"$c\"; blob u$i.txt unique-$i\n"
+         "  printf 'reset refs/heads/a%d\\nfrom :%d\\n\\n' $i $(( 2 + i % 10 ))\n"
+         "  printf 'reset refs/heads/t%d\\nfrom :12\\n\\n' $i\n"
+         "done\n";
+}
 
-  Fixture() {
-    char tmpl[] = "/tmp/qv-integration-bench-XXXXXX";
-    root = mkdtemp(tmpl);
-    repo = root / "repo";
-    log = root / "git-calls.log";
-    std::string n = std::to_string(kPerKind);
-    // One fast-import stream: main (a base commit, 10 commits, one squash commit holding
-    // the files of the s-branches), then the branches.
-    std::string gen =
-        "c='committer B <b@b> 1700000000 +0000'\n"
-        "blob() { printf 'M 100644 inline %s\\ndata %d\\n%s\\n' \"$1\" $(( ${#2} + 1 )) \"$2\"; }\n"
-        "printf 'commit refs/heads/main\\nmark :1\\n%s\\ndata 4\\nbase\\n' \"$c\"; blob base.txt base\n"
-        "for j in $(seq 2 11); do printf 'commit refs/heads/main\\nmark :%d\\n%s\\ndata 2\\nm\\n' $j \"$c\"; "
-        "blob m$j.txt m$j; done\n"
-        "printf 'commit refs/heads/main\\nmark :12\\n%s\\ndata 7\\nsquash\\n' \"$c\"\n"
-        "for i in $(seq 1 " + n + "); do blob s$i.txt squashed-$i; done\n"
-        "for i in $(seq 1 " + n + "); do\n"
-        "  printf 'commit refs/heads/s%d\\n%s\\ndata 2\\ns\\nfrom :11\\n' $i \"$c\"; blob s$i.txt squashed-$i\n"
-        "  printf 'commit refs/heads/u%d\\n%s\\ndata 2\\nu\\nfrom :11\\n' $i \"$c\"; blob u$i.txt unique-$i\n"
-        "  printf 'reset refs/heads/a%d\\nfrom :%d\\n\\n' $i $(( 2 + i % 10 ))\n"
-        "  printf 'reset refs/heads/t%d\\nfrom :12\\n\\n' $i\n"
-        "done\n";
-    std::ofstream(root / "gen.sh") << gen;
-    std::string script = "set -e; export HOME='" + root.string() + "' GIT_CONFIG_NOSYSTEM=1; git init -q -b main '" +
-                         repo.string() + "'; cd '" + repo.string() + "'; bash '" + (root / "gen.sh").string() +
-                         "' | git fast-import --quiet; git reset -q --hard main; "
-                         "git config quorvel.default-branch main";
-    std::ofstream(root / "setup.sh") << script << "\n";
-    if (std::system(("bash '" + (root / "setup.sh").string() + "' >/dev/null 2>&1").c_str()) != 0) {
-      std::fprintf(stderr, "integration_bench: setting up %s failed\n", root.c_str());
-      std::abort();
-    }
-    fs::path bin = root / "bin";
-    fs::create_directories(bin);
-    std::string real;
-    {
-      FILE* p = popen("command -v git", "r");
-      char buf[4096] = {0};
-      if (p && fgets(buf, sizeof buf, p)) real = buf;
-      if (p) pclose(p);
-      while (!real.empty() && real.back() == '\n') real.pop_back();
-    }
-    std::ofstream(bin / "git") << "#!/bin/sh\necho x >> '" << log.string() << "'\nexec '" << real << "' \"$@\"\n";
-    fs::permissions(bin / "git", fs::perms::owner_all);
-    setenv("HOME", root.c_str(), 1);
-    setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
-    setenv("PATH", (bin.string() + ":" + std::getenv("PATH")).c_str(), 1);
-  }
-  ~Fixture() { fs::remove_all(root); }
-
-  size_t take_count() {
-    std::ifstream in(log);
-    size_t n = 0;
-    for (std::string line; std::getline(in, line);) ++n;
-    fs::remove(log);
-    return n;
-  }
-};
-
-Fixture& fixture() {
-  static Fixture f;
+qvbench::BenchRepo& fixture() {
+  static qvbench::BenchRepo f("integration-bench",
+                              "cat > gen.sh <<'GEN'\n" + generator() +
+                                  "GEN\ngit init -q -b main repo; cd repo; bash ../gen.sh | git fast-import --quiet; "
+                                  "git reset -q --hard main; git config quorvel.default-branch main");
   return f;
 }
 

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench_repo.hpp"
 #include "git/repository/mod.hpp"
 #include "shell_exec/cmd.hpp"
 
@@ -21,57 +22,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Fixture {
-  fs::path root;
-  fs::path repo;
-  fs::path log;
-
-  Fixture() {
-    char tmpl[] = "/tmp/qv-repo-bench-XXXXXX";
-    root = mkdtemp(tmpl);
-    repo = root / "repo";
-    log = root / "git-calls.log";
-    std::string r = repo.string();
-    std::string script =
-        "set -e; export HOME='" + root.string() + "' GIT_CONFIG_NOSYSTEM=1; "
-        "git init -q -b main '" + r + "'; cd '" + r + "'; "
-        "git -c user.name=b -c user.email=b@b commit -q --allow-empty -m init; "
-        "for i in $(seq 1 1000); do echo \"create refs/heads/branch-$i HEAD\"; done | git update-ref --stdin; "
-        "for i in $(seq 1 50); do git worktree add -q ../wt-$i branch-$i; done";
-    std::ofstream(root / "setup.sh") << script << "\n";
-    if (std::system(("bash '" + (root / "setup.sh").string() + "' >/dev/null 2>&1").c_str()) != 0) {
-      std::fprintf(stderr, "repository_bench: setting up %s failed\n", root.c_str());
-      std::abort();
-    }
-    fs::path bin = root / "bin";
-    fs::create_directories(bin);
-    std::string real;
-    {
-      FILE* p = popen("command -v git", "r");
-      char buf[4096] = {0};
-      if (p && fgets(buf, sizeof buf, p)) real = buf;
-      if (p) pclose(p);
-      while (!real.empty() && real.back() == '\n') real.pop_back();
-    }
-    std::ofstream(bin / "git") << "#!/bin/sh\necho x >> '" << log.string() << "'\nexec '" << real << "' \"$@\"\n";
-    fs::permissions(bin / "git", fs::perms::owner_all);
-    setenv("HOME", root.c_str(), 1);
-    setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
-    setenv("PATH", (bin.string() + ":" + std::getenv("PATH")).c_str(), 1);
-  }
-  ~Fixture() { fs::remove_all(root); }
-
-  size_t take_count() {
-    std::ifstream in(log);
-    size_t n = 0;
-    for (std::string line; std::getline(in, line);) ++n;
-    fs::remove(log);
-    return n;
-  }
-};
-
-Fixture& fixture() {
-  static Fixture f;
+qvbench::BenchRepo& fixture() {
+  static qvbench::BenchRepo f(
+      "repo-bench",
+      "git init -q -b main repo; cd repo; "
+      "git -c user.name=b -c user.email=b@b commit -q --allow-empty -m init; "
+      "for i in $(seq 1 1000); do echo \"create refs/heads/branch-$i HEAD\"; done | git update-ref --stdin; "
+      "for i in $(seq 1 50); do git worktree add -q ../wt-$i branch-$i; done");
   return f;
 }
 

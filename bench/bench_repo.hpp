@@ -1,0 +1,59 @@
+#pragma once
+// A temporary repository for a benchmark, built by a setup script, with every git child
+// counted through a wrapper placed first on PATH (for both sides of a comparison alike).
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace qvbench {
+
+struct BenchRepo {
+  std::filesystem::path root, repo, log;
+
+  // Runs `script` (bash, in the new repository's parent, HOME set to the root) and installs
+  // the counting wrapper. `name` labels a failure.
+  BenchRepo(const char* name, const std::string& script) {
+    namespace fs = std::filesystem;
+    std::string tmpl = std::string("/tmp/qv-") + name + "-XXXXXX";
+    root = mkdtemp(tmpl.data());
+    repo = root / "repo";
+    log = root / "git-calls.log";
+    std::ofstream(root / "setup.sh") << "set -e; export HOME='" << root.string() << "' GIT_CONFIG_NOSYSTEM=1; "
+                                     << script << "\n";
+    if (std::system(("cd '" + root.string() + "' && bash setup.sh >/dev/null 2>&1").c_str()) != 0) {
+      std::fprintf(stderr, "%s: setting up %s failed\n", name, root.c_str());
+      std::abort();
+    }
+    fs::path bin = root / "bin";
+    fs::create_directories(bin);
+    std::string real;
+    if (FILE* p = popen("command -v git", "r")) {
+      char buf[4096] = {0};
+      if (fgets(buf, sizeof buf, p)) real = buf;
+      pclose(p);
+    }
+    while (!real.empty() && real.back() == '\n') real.pop_back();
+    std::ofstream(bin / "git") << "#!/bin/sh\necho x >> '" << log.string() << "'\nexec '" << real << "' \"$@\"\n";
+    fs::permissions(bin / "git", fs::perms::owner_all);
+    setenv("HOME", root.c_str(), 1);
+    setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+    setenv("PATH", (bin.string() + ":" + std::getenv("PATH")).c_str(), 1);
+  }
+  ~BenchRepo() { std::filesystem::remove_all(root); }
+
+  // The git processes started since the last call.
+  size_t take_count() {
+    std::ifstream in(log);
+    size_t n = 0;
+    for (std::string line; std::getline(in, line);) ++n;
+    std::filesystem::remove(log);
+    return n;
+  }
+};
+
+}  // namespace qvbench
