@@ -36,6 +36,8 @@ TEST(ListSection, RecordsOnBothPaths) {
   array_column.custom_columns["T"] = column("t", 12);
   ListConfig zeros;
   zeros.custom_columns["Z"] = column("z", 0, 0);
+  ListConfig widest;
+  widest.custom_columns["W"] = column("w", 9223372036854775807ULL, 255);
   ListConfig dotted;
   dotted.columns = {"branch"};
   const RecordRow<ListConfig> rows[] = {
@@ -50,6 +52,7 @@ TEST(ListSection, RecordsOnBothPaths) {
       {"list = [true, false, true, false, 2, 500]\n", positional},
       {"list.custom-columns.T = [\"t\", 12]\n", array_column},
       {"list.custom-columns.Z = { template = \"z\", width = 0, priority = 0 }\n", zeros},
+      {"list.custom-columns.W = { template = \"w\", width = 9223372036854775807, priority = 255 }\n", widest},
       {"list.columns = [\"branch\"]\n", dotted},
       // Keys are exact; unknown keys are passed over whatever they hold.
       {"[list]\nFull = true\nsort = 1\n", {}},
@@ -130,6 +133,11 @@ TEST(ListSection, KindAndRangeErrors) {
        "list.custom-columns.Ticket.priority", "300"},
       {"[list.custom-columns.Ticket]\ntemplate = \"t\"\nwidth = -1\n", "invalid value: integer `-1`, expected usize",
        "list.custom-columns.Ticket.width", "-1"},
+      {"[list.custom-columns.Ticket]\ntemplate = \"t\"\nwidth = 9223372036854775808\n",
+       "invalid value: integer `9223372036854775808`, expected usize", "list.custom-columns.Ticket.width",
+       "9223372036854775808"},
+      {"[list.custom-columns.Ticket]\ntemplate = \"t\"\nwidth = \"40\"\n", "invalid type: string \"40\", expected usize",
+       "list.custom-columns.Ticket.width", "\"40\""},
       {"[list.custom-columns.Ticket]\ntemplate = 5\n", "invalid type: integer `5`, expected a string",
        "list.custom-columns.Ticket.template", "5"},
       {"[list.custom-columns]\nT = []\n", "invalid length 0, expected struct ListColumnConfig with 3 elements",
