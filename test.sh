@@ -3,6 +3,7 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/scripts/common.sh"
 cd "$QV_ROOT"
+python3 scripts/check-layers.py
 git_dir="$(qv_git_bin_dir)"
 [ -n "$git_dir" ] || { echo "test: no git >= $QV_MIN_GIT; run ./setup.sh first" >&2; exit 1; }
 export PATH="$git_dir:$PATH"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cli/cli.hpp"
-#include "errors/app_error.hpp"
+#include "errors/report/app_error.hpp"
 
 namespace qv::cli {
 

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "config/read_error.hpp"
+#include "errors/error.hpp"
 
 namespace qv::config {
 
@@ -39,6 +40,8 @@ struct ConfigParseError {
   std::string render_error() const;
   // Display text inside a longer message: the header without styling or details.
   std::string message() const;
+  // The reader error follows this link in a chain.
+  void visit_causes(CauseVisitor& v) const { v.record(error); }
 };
 
 }  // namespace qv::config

@@ -20,6 +20,65 @@ concept ErrorPayload = requires(const T& t) {
   { t.message() } -> std::convertible_to<std::string>;
 };
 
+class Error;
+class CauseVisitor;
+
+// A typed link that holds causes of its own (an error it wraps, a record it was built from)
+// names them with `visit_causes`, so that a walk of the chain sees them in place.
+template <class T>
+concept HasCauses = requires(const T& t, CauseVisitor& v) { t.visit_causes(v); };
+
+namespace detail {
+template <class T>
+const void* tag_of() {
+  static const char tag = 0;
+  return &tag;
+}
+}  // namespace detail
+
+// A typed record seen without its type: what it is, its text and its causes.
+struct RecordRef {
+  const void* payload = nullptr;  // null for a link that is only a sentence
+  const void* tag = nullptr;
+  std::string (*render)(const void*) = nullptr;
+  void (*causes)(const void*, CauseVisitor&) = nullptr;
+
+  template <ErrorPayload T>
+  static RecordRef of(const T& record);
+  template <class T>
+  const T* as() const {
+    return payload && tag == detail::tag_of<T>() ? static_cast<const T*>(payload) : nullptr;
+  }
+  std::string text() const { return payload ? render(payload) : std::string(); }
+};
+
+// Receives the causes a typed link names.
+class CauseVisitor {
+ public:
+  // A whole chain held by the link.
+  virtual void error(const Error& cause) = 0;
+  // One typed record held by the link.
+  template <ErrorPayload T>
+  void record(const T& cause) {
+    record_ref(RecordRef::of(cause));
+  }
+
+ protected:
+  ~CauseVisitor() = default;
+  virtual void record_ref(const RecordRef& cause) = 0;
+};
+
+template <ErrorPayload T>
+RecordRef RecordRef::of(const T& record) {
+  RecordRef r;
+  r.payload = &record;
+  r.tag = detail::tag_of<T>();
+  r.render = [](const void* p) { return std::string(static_cast<const T*>(p)->message()); };
+  if constexpr (HasCauses<T>)
+    r.causes = [](const void* p, CauseVisitor& v) { static_cast<const T*>(p)->visit_causes(v); };
+  return r;
+}
+
 class Error {
  public:
   // A root cause that is only a sentence.
@@ -93,6 +152,11 @@ class Error {
   }
   // The text of link `i` (outermost is 0).
   std::string link_text(size_t i) const { return links_.at(i).text(); }
+  // Link `i`'s typed record; its payload is null when the link is only a sentence.
+  RecordRef link_record(size_t i) const {
+    const Link& l = links_.at(i);
+    return l.payload ? RecordRef{l.payload.get(), l.tag, l.render, l.causes} : RecordRef{};
+  }
 
  private:
   using Tag = const void*;
@@ -101,20 +165,23 @@ class Error {
     std::shared_ptr<const void> payload;  // typed payload, shared so Error stays copyable
     Tag tag;
     std::string (*render)(const void*) = nullptr;
+    void (*causes)(const void*, CauseVisitor&) = nullptr;
     std::string text() const { return payload ? render(payload.get()) : sentence; }
   };
 
   template <class T>
   static Tag tag_of() {
-    static const char tag = 0;
-    return &tag;
+    return detail::tag_of<T>();
   }
   template <class T>
   static Link make_link(T payload) {
+    auto owned = std::make_shared<const T>(std::move(payload));
+    RecordRef r = RecordRef::of(*owned);
     Link l;
-    l.payload = std::make_shared<const T>(std::move(payload));
-    l.tag = tag_of<T>();
-    l.render = [](const void* p) { return std::string(static_cast<const T*>(p)->message()); };
+    l.payload = std::move(owned);
+    l.tag = r.tag;
+    l.render = r.render;
+    l.causes = r.causes;
     return l;
   }
 

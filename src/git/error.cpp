@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "errors/overloaded.hpp"
-#include "errors/render_style.hpp"
+#include "errors/report/render_style.hpp"
 
 namespace qv::git {
 

@@ -311,8 +311,8 @@ std::string failure_detail(const Error& error);
 
 }  // namespace qv::git::error
 
-#include "errors/command_error_report.hpp"
-#include "errors/exit_code.hpp"
+#include "errors/command/command_error_report.hpp"
+#include "errors/command/exit_code.hpp"
 
 namespace qv::git::error {
 using errors::error_exit_code;

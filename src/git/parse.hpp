@@ -10,11 +10,11 @@
 
 #include "errors/error.hpp"
 #include "git/types.hpp"
+#include "utils/text.hpp"
 
 namespace qv::git {
 
-// Whether the bytes are valid UTF-8 (decode with utils::utf8_lossy).
-bool is_valid_utf8(std::string_view bytes);
+using utils::is_valid_utf8;
 
 }  // namespace qv::git
 

@@ -8,12 +8,12 @@
 
 #include "cli/external.hpp"
 #include "cli/report.hpp"
-#include "errors/app_error.hpp"
+#include "errors/report/app_error.hpp"
 #include "errors/chain.hpp"
-#include "errors/command_error.hpp"
-#include "errors/command_error_report.hpp"
-#include "errors/exit_code.hpp"
-#include "errors/render_style.hpp"
+#include "shell_exec/command_error.hpp"
+#include "errors/command/command_error_report.hpp"
+#include "errors/command/exit_code.hpp"
+#include "errors/report/render_style.hpp"
 #include "git/error.hpp"
 #include "git/repository/mod.hpp"
 #include "logging/logging.hpp"
@@ -31,8 +31,8 @@ namespace style = errors::style;
 // command arm records it.
 std::optional<int> already_displayed_code(const Error& error) {
   for (const auto& link : errors::chain_links(error)) {
-    if (link.app) {
-      if (auto* a = link.app->as<errors::AppError::AlreadyDisplayed>()) return a->exit_code;
+    if (auto* app = link.as<errors::AppError>()) {
+      if (auto* a = app->as<errors::AppError::AlreadyDisplayed>()) return a->exit_code;
       return std::nullopt;
     }
   }

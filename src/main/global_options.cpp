@@ -1,13 +1,13 @@
 #include "main/global_options.hpp"
 
-#include "git/repository/registry.hpp"
+#include "path/base_directory.hpp"
 
 namespace qv::main {
 
-OnceCell<std::filesystem::path> DIRECTORY_OVERRIDE;
-OnceCell<std::filesystem::path> CONFIG_PATH_OVERRIDE;
-OnceCell<std::vector<std::string>> CONFIG_SET_OVERRIDES;
-OnceCell<bool> SUPPRESS_CONFIG_WARNINGS;
+sync::OnceCell<std::filesystem::path> DIRECTORY_OVERRIDE;
+sync::OnceCell<std::filesystem::path> CONFIG_PATH_OVERRIDE;
+sync::OnceCell<std::vector<std::string>> CONFIG_SET_OVERRIDES;
+sync::OnceCell<bool> SUPPRESS_CONFIG_WARNINGS;
 
 void apply_global_options(const std::optional<std::filesystem::path>& directory,
                           const std::optional<std::filesystem::path>& config,
@@ -15,7 +15,7 @@ void apply_global_options(const std::optional<std::filesystem::path>& directory,
   if (directory) {
     DIRECTORY_OVERRIDE.set(*directory);
     // Repository discovery keeps its own copy of the same once-only value.
-    git::set_base_directory(*directory);
+    path::set_base_directory(*directory);
   }
   if (config) CONFIG_PATH_OVERRIDE.set(*config);
   if (!config_set.empty()) CONFIG_SET_OVERRIDES.set(config_set);

@@ -7,18 +7,18 @@
 #include <string>
 #include <vector>
 
-#include "main/once_cell.hpp"
+#include "sync/once_cell.hpp"
 
 namespace qv::main {
 
 // The `-C` directory, exactly as given.
-extern OnceCell<std::filesystem::path> DIRECTORY_OVERRIDE;
+extern sync::OnceCell<std::filesystem::path> DIRECTORY_OVERRIDE;
 // The `--config` file.
-extern OnceCell<std::filesystem::path> CONFIG_PATH_OVERRIDE;
+extern sync::OnceCell<std::filesystem::path> CONFIG_PATH_OVERRIDE;
 // The `--config-set` fragments in command-line order; never stored empty.
-extern OnceCell<std::vector<std::string>> CONFIG_SET_OVERRIDES;
+extern sync::OnceCell<std::vector<std::string>> CONFIG_SET_OVERRIDES;
 // Present when the configuration warning passes must stay quiet for this run.
-extern OnceCell<bool> SUPPRESS_CONFIG_WARNINGS;
+extern sync::OnceCell<bool> SUPPRESS_CONFIG_WARNINGS;
 
 // Stores each present value into its cell; a cell that is already filled keeps its value.
 void apply_global_options(const std::optional<std::filesystem::path>& directory,

@@ -10,7 +10,7 @@
 #include "command_log/command_log.hpp"
 #include "completion/completion.hpp"
 #include "git/repository/mod.hpp"
-#include "logging/init.hpp"
+#include "logging/pipeline/init.hpp"
 #include "main/dispatch.hpp"
 #include "main/error_exit.hpp"
 #include "main/finish.hpp"
@@ -26,7 +26,7 @@
 namespace qv::main {
 namespace {
 
-OnceCell<std::vector<std::string>> ARGS;
+sync::OnceCell<std::vector<std::string>> ARGS;
 
 // The words of the command line that are no global option or its value, up to "--".
 std::vector<std::string> command_words(const std::vector<std::string>& args, GlobalOptions* globals) {
@@ -174,7 +174,7 @@ int run(int argc, char** argv) {
     std::optional<std::filesystem::path> logs_dir;
     if (verbosity >= 2)
       if (auto repo = git::Repository::current()) logs_dir = repo->logs_dir();
-    logging::install_logging(verbosity, logs_dir);
+    logging::install_logging(verbosity, logs_dir, output::stderr_log_sink());
   }
   std::string command_line = command_line_text(args);
 

@@ -16,7 +16,7 @@
 #include <fmt/format.h>
 
 #include "command_log/command_log.hpp"
-#include "errors/app_error.hpp"
+#include "errors/report/app_error.hpp"
 #include "logging/logging.hpp"
 #include "output/stream.hpp"
 #include "shell_exec/cmd.hpp"

@@ -103,6 +103,10 @@ Result<void> flush_stdout() {
   return ok();
 }
 
+logging::StderrSink stderr_log_sink() {
+  return {[](std::string_view text) { (void)write_stderr(text); }, [](std::string_view line) { eprintln(line); }};
+}
+
 void ignore_sigpipe() { std::signal(SIGPIPE, SIG_IGN); }
 
 void fatal_write_error(std::string_view stream, int err) {

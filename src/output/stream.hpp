@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "errors/error.hpp"
+#include "logging/pipeline/sink.hpp"
 
 namespace qv::output {
 
@@ -36,6 +37,10 @@ void println(std::string_view text);
 // Flushes the C and C++ stdio buffers of stderr; the error when that fails.
 Result<void> flush_stderr();
 Result<void> flush_stdout();
+
+// The logging pipeline's way to stderr: log lines through `write_stderr` (a lost line is
+// dropped), notices through `eprintln`.
+logging::StderrSink stderr_log_sink();
 
 // Makes a write to a closed pipe fail with EPIPE instead of ending the process.
 void ignore_sigpipe();

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "git/parse.hpp"
-#include "git/repository/registry.hpp"
+#include "path/base_directory.hpp"
+#include "utils/text.hpp"
 
 namespace qv::path {
 
@@ -50,12 +50,12 @@ fs::path canonicalize_lenient(const fs::path& p) {
 std::string name_label(const fs::path& p) {
   fs::path name = p.filename();
   std::string s = name.string();
-  if (name.empty() || s == "." || s == ".." || !git::is_valid_utf8(s)) {
+  if (name.empty() || s == "." || s == ".." || !utils::is_valid_utf8(s)) {
     // A trailing separator leaves an empty filename: use the component before it.
     if (name.empty() && p.has_relative_path() && p.parent_path() != p) {
       fs::path parent_name = p.parent_path().filename();
       std::string ps = parent_name.string();
-      if (!parent_name.empty() && ps != "." && ps != ".." && git::is_valid_utf8(ps)) return ps;
+      if (!parent_name.empty() && ps != "." && ps != ".." && utils::is_valid_utf8(ps)) return ps;
     }
     return "(unknown)";
   }
@@ -72,7 +72,7 @@ fs::path resolve_user_path(const fs::path& p) {
         if (!it->empty()) out /= *it;
     }
   }
-  if (auto base = git::base_directory()) return *base / out;
+  if (auto base = base_directory()) return *base / out;
   return out;
 }
 

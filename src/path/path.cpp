@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "config/expansion/short_hash.hpp"
+#include "utils/hash.hpp"
 #include "utils/text.hpp"
 
 namespace qv::path {
@@ -148,7 +148,7 @@ std::string sanitize_for_filename(std::string_view text) {
   if (out == text && !text.empty()) return out;
   std::string result = out.empty() ? "_empty" : out;
   if (result.back() != '-') result += '-';
-  result += config::expansion::short_hash(text);
+  result += utils::short_hash(text);
   return result;
 }
 

@@ -13,7 +13,7 @@
 #include <fmt/format.h>
 
 #include "command_log/command_log.hpp"
-#include "errors/command_error.hpp"
+#include "shell_exec/command_error.hpp"
 #include "logging/logging.hpp"
 #include "path/path.hpp"
 #include "shell_exec/control.hpp"

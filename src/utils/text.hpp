@@ -9,6 +9,8 @@
 
 namespace qv::utils {
 
+// Whether the bytes are valid UTF-8 (decode with utf8_lossy).
+bool is_valid_utf8(std::string_view bytes);
 // Bytes as UTF-8, each invalid sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 // Whitespace (space, tab, CR, LF, VT, FF) removed from both ends.

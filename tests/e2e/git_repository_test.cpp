@@ -8,11 +8,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "errors/command_error.hpp"
+#include "shell_exec/command_error.hpp"
 #include "git/mod.hpp"
 #include "git/repository/mod.hpp"
 #include "git/repository/registry.hpp"
 #include "path/canonical.hpp"
+#include "path/base_directory.hpp"
 #include "support/sandbox.hpp"
 
 namespace fs = std::filesystem;
@@ -95,7 +96,7 @@ TEST_F(GitRepo, OpenOutsideRepositoryFailsWithGitsMessage) {
 
 TEST_F(GitRepo, PrewarmFillsTablesAndFirstOpenStartsNoChild) {
   fs::path repo = sb.make_repo();
-  qv::git::set_base_directory(repo);
+  qv::path::set_base_directory(repo);
   qv::git::prewarm();
   EXPECT_GIT_CALLS(2);  // the rev-parse batch and the config snapshot
   EXPECT_EQ(qv::git::worktree_branch_cache().get(canon(repo)), std::optional<std::string>("main"));
@@ -137,7 +138,7 @@ TEST_F(GitRepo, PrewarmWithWorktreeConfigKeepsCommonDirSnapshot) {
   sb.git({"worktree", "add", "-q", "-b", "f", wt.string()}, repo);
   sb.git({"config", "extensions.worktreeConfig", "true"}, repo);
   sb.git({"config", "--worktree", "qv.only-here", "yes"}, wt);
-  qv::git::set_base_directory(wt);
+  qv::path::set_base_directory(wt);
   qv::git::prewarm();
   EXPECT_EQ(qv::git::git_common_dir_cache().get(wt), canon(repo / ".git"));
   auto snap = qv::git::config_snapshot_cache().get(wt);

@@ -1,14 +1,12 @@
 #pragma once
-#include <string>
-#include <string_view>
+// The template filter's hash is the toolkit's: file names need it in a layer below
+// configuration, so it is defined in utils and named here for the template layer.
+
+#include "utils/hash.hpp"
 
 namespace qv::config::expansion {
 
-// Three characters of [0-9a-z] from SipHash-1-3 (both keys zero) of the text's bytes
-// followed by one 0xFF byte; the same on every run and machine.
-std::string short_hash(std::string_view text);
-
-// The 64-bit SipHash-1-3 with keys k0, k1.
-unsigned long long siphash13(std::string_view bytes, unsigned long long k0 = 0, unsigned long long k1 = 0);
+using utils::short_hash;
+using utils::siphash13;
 
 }  // namespace qv::config::expansion

@@ -2,10 +2,12 @@
 
 #include <fmt/format.h>
 
+#include "config/parse_error.hpp"
 #include "errors/chain.hpp"
-#include "errors/command_error_report.hpp"
+#include "errors/command/command_error_report.hpp"
+#include "errors/report/app_error.hpp"
 #include "styling/format.hpp"
-#include "errors/render_style.hpp"
+#include "errors/report/render_style.hpp"
 #include "git/error.hpp"
 
 namespace qv::git::error {
@@ -14,11 +16,11 @@ namespace style = errors::style;
 
 std::optional<std::string> styled_message(const errors::ChainLink& link) {
   if (auto* g = link.as<GitError>()) return g->render();
-  if (link.hook) return link.hook->render();
-  if (link.app) return link.app->render();
+  if (auto* h = link.as<errors::HookErrorWithHint>()) return h->render();
+  if (auto* a = link.as<errors::AppError>()) return a->render();
   if (auto* t = link.as<styling::format::TemplateExpandError>()) return t->display();
   if (auto* c = link.as<errors::CommandError>()) return errors::render_command_error(*c);
-  if (link.config_parse) return link.config_parse->render_error();
+  if (auto* p = link.as<config::ConfigParseError>()) return p->render_error();
   return std::nullopt;
 }
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "git/concurrent_map.hpp"
-#include "git/once_cell.hpp"
+#include "sync/once_cell.hpp"
 #include "git/types.hpp"
 #include "git/url.hpp"
 
@@ -23,17 +23,17 @@ struct ProjectIdentity {
 
 struct RepositoryCacheCells {
   // The git config snapshot; its content changes only under `git_config_lock`.
-  OnceCell<GitConfigSnapshot> git_config;
+  sync::OnceCell<GitConfigSnapshot> git_config;
   std::shared_mutex git_config_lock;
-  OnceCell<std::filesystem::path> worktree_root;
-  OnceCell<std::optional<std::string>> default_branch;
-  OnceCell<ProjectIdentity> project_identifier;
-  OnceCell<std::optional<ForgeKind>> ci_platform;
-  OnceCell<std::optional<std::vector<std::string>>> sparse_checkout_paths;
-  OnceCell<size_t> short_hash_length;
-  OnceCell<LocalBranchIndex> local_branches;
-  OnceCell<std::vector<RemoteBranch>> remote_branches;
-  OnceCell<std::vector<WorktreeInfo>> worktrees;
+  sync::OnceCell<std::filesystem::path> worktree_root;
+  sync::OnceCell<std::optional<std::string>> default_branch;
+  sync::OnceCell<ProjectIdentity> project_identifier;
+  sync::OnceCell<std::optional<ForgeKind>> ci_platform;
+  sync::OnceCell<std::optional<std::vector<std::string>>> sparse_checkout_paths;
+  sync::OnceCell<size_t> short_hash_length;
+  sync::OnceCell<LocalBranchIndex> local_branches;
+  sync::OnceCell<std::vector<RemoteBranch>> remote_branches;
+  sync::OnceCell<std::vector<WorktreeInfo>> worktrees;
   // Remote name -> URL as git resolves it (none when git failed or printed nothing).
   ConcurrentMap<std::string, std::optional<std::string>> remote_url_memo;
 };

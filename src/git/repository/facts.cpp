@@ -12,7 +12,7 @@ namespace qv::git {
 namespace fs = std::filesystem;
 
 Result<GitVersion> Repository::git_version() {
-  static OnceCell<GitVersion> cell;
+  static sync::OnceCell<GitVersion> cell;
   QV_TRY(const GitVersion* v, cell.get_or_try_init([]() -> Result<GitVersion> {
     auto out = detail::run_captured(detail::GitCommand{{"--version"}, std::nullopt, {}, {}});
     if (!out) return std::move(out).error().context("Failed to run git --version");

@@ -1,6 +1,6 @@
 #include "git/repository/git_cmd.hpp"
 
-#include "errors/command_error.hpp"
+#include "shell_exec/command_error.hpp"
 #include "git/repository/working_tree.hpp"
 
 namespace qv::git::detail {

@@ -14,6 +14,7 @@
 #include "git/repository/git_cmd.hpp"
 #include "git/repository/registry.hpp"
 #include "path/canonical.hpp"
+#include "path/base_directory.hpp"
 #include "utils/io_error.hpp"
 
 namespace qv::git {
@@ -87,7 +88,7 @@ std::optional<fs::path> git_dir_of_worktree(const fs::path& dir) {
 
 namespace qv::git {
 
-Result<Repository> Repository::current() { return at(base_directory_or_dot()); }
+Result<Repository> Repository::current() { return at(path::base_directory_or_dot()); }
 
 Result<Repository> Repository::at(const fs::path& dir) {
   Repository r;

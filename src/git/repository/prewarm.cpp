@@ -8,6 +8,7 @@
 #include "git/repository/mod.hpp"
 #include "git/repository/registry.hpp"
 #include "path/canonical.hpp"
+#include "path/base_directory.hpp"
 
 namespace qv::git {
 
@@ -45,7 +46,7 @@ void Repository::prewarm_rev_parse_batch(const fs::path& base) {
 }
 
 void prewarm() {
-  const fs::path base = base_directory_or_dot();
+  const fs::path base = path::base_directory_or_dot();
   bool need_rev_parse = !git_common_dir_cache().contains(base);
   bool need_config = !config_snapshot_cache().contains(base);
   if (!need_rev_parse && !need_config) return;

@@ -1,35 +1,8 @@
 #include "git/repository/registry.hpp"
 
-#include <mutex>
-
 namespace qv::git {
 
 namespace fs = std::filesystem;
-
-namespace {
-struct BaseSlot {
-  std::mutex mutex;
-  std::optional<fs::path> value;
-};
-BaseSlot& base_slot() {
-  static BaseSlot slot;
-  return slot;
-}
-}  // namespace
-
-void set_base_directory(fs::path dir) {
-  auto& s = base_slot();
-  std::lock_guard lock(s.mutex);
-  if (!s.value) s.value = std::move(dir);
-}
-
-std::optional<fs::path> base_directory() {
-  auto& s = base_slot();
-  std::lock_guard lock(s.mutex);
-  return s.value;
-}
-
-fs::path base_directory_or_dot() { return base_directory().value_or(fs::path(".")); }
 
 #define QV_TABLE(name, type) \
   type& name() {             \

@@ -14,12 +14,6 @@
 
 namespace qv::git {
 
-// The -C directory as typed; set at most once (later calls are ignored).
-void set_base_directory(std::filesystem::path dir);
-std::optional<std::filesystem::path> base_directory();
-// The -C directory, else ".".
-std::filesystem::path base_directory_or_dot();
-
 // Canonical git common directory -> the reader-writer lock of that repository's worktrees.
 PathMap<std::shared_ptr<std::shared_mutex>>& worktree_locks();
 // Opening directory as given -> canonical git common directory.

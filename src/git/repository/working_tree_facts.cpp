@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "errors/command_error.hpp"
+#include "shell_exec/command_error.hpp"
 #include "git/parse.hpp"
 #include "git/repository/mod.hpp"
 #include "git/repository/registry.hpp"

@@ -1,6 +1,6 @@
 #include "git/repository/working_tree_status.hpp"
 
-#include "errors/command_error.hpp"
+#include "shell_exec/command_error.hpp"
 #include "git/concurrent_map.hpp"
 #include "git/error.hpp"
 #include "git/repository/mod.hpp"

@@ -1,12 +1,12 @@
 // A failed child in the final error print, in failure details and in the exit code.
 
-#include "errors/command_error_report.hpp"
+#include "errors/command/command_error_report.hpp"
 
 #include <gtest/gtest.h>
 
-#include "errors/app_error.hpp"
-#include "errors/exit_code.hpp"
-#include "errors/render_style.hpp"
+#include "errors/report/app_error.hpp"
+#include "errors/command/exit_code.hpp"
+#include "errors/report/render_style.hpp"
 #include "git/error.hpp"
 
 namespace {

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "errors/chain.hpp"
-#include "errors/config_errors.hpp"
+#include "errors/config/config_errors.hpp"
 #include "errors/debug_repr.hpp"
-#include "errors/render_style.hpp"
+#include "errors/report/render_style.hpp"
 #include "git/error.hpp"
 
 namespace {
@@ -71,7 +71,7 @@ TEST_F(ConfigReport, CauseLinksContinueThroughTheParseError) {
     const ConfigParseError* found = nullptr;
     for (const auto& l : links) {
       texts.push_back(l.text());
-      if (l.config_parse && !found) found = l.config_parse;
+      if (!found) found = l.as<ConfigParseError>();
     }
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(texts.back(), "expected `=`, found newline at line 3 column 1\n");

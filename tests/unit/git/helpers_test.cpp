@@ -3,7 +3,7 @@
 #include "git/branch_ref.hpp"
 #include "git/concurrent_map.hpp"
 #include "git/mod.hpp"
-#include "git/once_cell.hpp"
+#include "sync/once_cell.hpp"
 #include "git/repository/working_tree.hpp"
 #include "path/canonical.hpp"
 #include "support/sandbox.hpp"
@@ -62,7 +62,7 @@ TEST(GitDirLabel, Table) {
 }
 
 TEST(GitOnceCell, FailureIsNotKeptAndFillRunsOnce) {
-  OnceCell<int> cell;
+  qv::sync::OnceCell<int> cell;
   EXPECT_EQ(cell.get(), nullptr);
   auto r = cell.get_or_try_init([]() -> qv::Result<int> { return qv::Error::msg("no"); });
   EXPECT_FALSE(r);

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "git/repository/registry.hpp"
+#include "path/base_directory.hpp"
 #include "path/canonical.hpp"
 #include "support/sandbox.hpp"
 
@@ -14,9 +14,9 @@ TEST(UserPath, TildeAndBaseDirectory) {
   EXPECT_EQ(qv::path::resolve_user_path("~/a"), home / "a");
   EXPECT_EQ(qv::path::resolve_user_path("~user/a"), "~user/a");
   EXPECT_EQ(qv::path::resolve_user_path("a/~"), "a/~");
-  qv::git::set_base_directory("/base/dir");
-  qv::git::set_base_directory("/ignored");
-  EXPECT_EQ(qv::git::base_directory_or_dot(), "/base/dir");
+  qv::path::set_base_directory("/base/dir");
+  qv::path::set_base_directory("/ignored");
+  EXPECT_EQ(qv::path::base_directory_or_dot(), "/base/dir");
   EXPECT_EQ(qv::path::resolve_user_path("b"), "/base/dir/b");
   EXPECT_EQ(qv::path::resolve_user_path("/abs"), "/abs");
 }

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "errors/app_error.hpp"
-#include "errors/render_style.hpp"
+#include "errors/report/app_error.hpp"
+#include "errors/report/render_style.hpp"
 #include "git/error.hpp"
 
 namespace {

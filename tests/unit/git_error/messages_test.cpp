@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "errors/render_style.hpp"
+#include "errors/report/render_style.hpp"
 #include "git/error.hpp"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "logging/filter.hpp"
+#include "logging/pipeline/filter.hpp"
 
 namespace {
 

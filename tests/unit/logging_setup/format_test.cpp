@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "logging/format.hpp"
-#include "logging/init.hpp"
+#include "logging/pipeline/format.hpp"
+#include "logging/pipeline/init.hpp"
 
 namespace {
 

@@ -2,9 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "logging/init.hpp"
+#include "logging/pipeline/init.hpp"
 #include "logging/logging.hpp"
-#include "logging/subscriber.hpp"
+#include "logging/pipeline/subscriber.hpp"
+#include "output/stream.hpp"
 #include "support/sandbox.hpp"
 #include "trace/emit.hpp"
 
@@ -65,7 +66,7 @@ TEST(LogPipeline, FilesAtVeryVerboseGetTheirOwnEvents) {
   sb.enter();
   auto logs = sb.root() / "logs";
   qvtest::write_file(logs / "trace.log", "old\n");
-  install_logging(2, logs);
+  install_logging(2, logs, qv::output::stderr_log_sink());
   EXPECT_EQ(verbosity(), 2);
   for (const char* name : {"trace.log", "trace.jsonl", "subprocess.log"}) EXPECT_TRUE(qvtest::fs::exists(logs / name));
   EXPECT_EQ(TRACE_LOG.path(), logs / "trace.log");
@@ -91,7 +92,7 @@ TEST(LogPipeline, FilesAtVeryVerboseGetTheirOwnEvents) {
   EXPECT_NE(jsonl.find("\"span\":\"unit_span\""), std::string::npos) << jsonl;
 
   // A second installation is dropped.
-  install_logging(0, std::nullopt);
+  install_logging(0, std::nullopt, qv::output::stderr_log_sink());
   EXPECT_EQ(verbosity(), 2);
 }
 
@@ -99,7 +100,7 @@ TEST(LogPipeline, VerbosityZeroEnablesNothingWithoutTheFilterVariable) {
   qvtest::Sandbox sb;
   sb.unset_env("QV_LOG");
   sb.enter();
-  install_logging(0, sb.root() / "logs");
+  install_logging(0, sb.root() / "logs", qv::output::stderr_log_sink());
   EXPECT_FALSE(enabled(Level::Error, "quorvel::x"));
   EXPECT_FALSE(enabled(Level::Debug, target::subprocess_full));
   EXPECT_FALSE(qvtest::fs::exists(sb.root() / "logs"));
@@ -109,7 +110,7 @@ TEST(LogPipeline, FilterVariableOpensStderrToDebugAtVerbosityZero) {
   qvtest::Sandbox sb;
   sb.set_env("QV_LOG", "debug");
   sb.enter();
-  install_logging(0, std::nullopt);
+  install_logging(0, std::nullopt, qv::output::stderr_log_sink());
   EXPECT_TRUE(enabled(Level::Debug, "quorvel::x"));
   EXPECT_FALSE(enabled(Level::Trace, "quorvel::x"));
   EXPECT_FALSE(enabled(Level::Debug, target::subprocess_full));

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "errors/app_error.hpp"
+#include "errors/report/app_error.hpp"
 #include "output/handlers.hpp"
 #include "styling/color.hpp"
 #include "support/sandbox.hpp"

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "errors/command_error.hpp"
+#include "shell_exec/command_error.hpp"
 #include "support/sandbox.hpp"
 #include "utils/io_error.hpp"
 

@@ -14,8 +14,8 @@
 
 #include <gtest/gtest.h>
 
-#include "errors/app_error.hpp"
-#include "errors/command_error.hpp"
+#include "errors/report/app_error.hpp"
+#include "shell_exec/command_error.hpp"
 #include "shell_exec/cmd.hpp"
 #include "shell_exec/control.hpp"
 #include "shell_exec/shell.hpp"

@@ -1,8 +1,8 @@
-#include "config/expansion/short_hash.hpp"
+#include "utils/hash.hpp"
 
 #include <cstdint>
 
-namespace qv::config::expansion {
+namespace qv::utils {
 
 namespace {
 inline std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
@@ -63,4 +63,4 @@ std::string short_hash(std::string_view text) {
   return out;
 }
 
-}  // namespace qv::config::expansion
+}  // namespace qv::utils

@@ -49,6 +49,10 @@ struct AppError {
   // The block printed for the final error (may be empty).
   std::string render() const;
   DebugValue debug_value() const;
+  // A hook failure's underlying error follows this link in a chain.
+  void visit_causes(CauseVisitor& v) const {
+    if (auto* h = as<HookCommandFailed>()) v.error(h->error);
+  }
 };
 
 // A child that ended unsuccessfully: 128 + the signal that ended it, else its exit code.
@@ -65,6 +69,7 @@ struct HookErrorWithHint {
   std::string message() const { return inner.message(); }
   std::string render() const;
   DebugValue debug_value() const;
+  void visit_causes(CauseVisitor& v) const { v.record(inner); }
 };
 
 }  // namespace qv::errors

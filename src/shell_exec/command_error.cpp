@@ -1,4 +1,4 @@
-#include "errors/command_error.hpp"
+#include "shell_exec/command_error.hpp"
 
 #include <fmt/format.h>
 

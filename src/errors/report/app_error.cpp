@@ -1,10 +1,10 @@
-#include "errors/app_error.hpp"
+#include "errors/report/app_error.hpp"
 
 #include <fmt/format.h>
 
 #include "errors/chain.hpp"
 #include "errors/overloaded.hpp"
-#include "errors/render_style.hpp"
+#include "errors/report/render_style.hpp"
 
 namespace qv::errors {
 
@@ -49,8 +49,9 @@ std::string render_hook_failure(const AppError::HookCommandFailed& h) {
   std::string headline = style::bold(hook_label(h.source, h.hook_type, h.command_name)) + " failed";
   std::optional<std::string> exit_text;
   for (const auto& link : chain_links(h.error)) {
-    if (link.app && link.app->as<AppError::ChildProcessExited>()) {
-      exit_text = link.app->message();
+    auto* app = link.as<AppError>();
+    if (app && app->as<AppError::ChildProcessExited>()) {
+      exit_text = app->message();
       break;
     }
   }

@@ -1,7 +1,8 @@
-#include "errors/exit_code.hpp"
+#include "errors/command/exit_code.hpp"
 
 #include "errors/chain.hpp"
-#include "errors/command_error.hpp"
+#include "errors/report/app_error.hpp"
+#include "shell_exec/command_error.hpp"
 
 namespace qv::errors {
 
@@ -12,11 +13,12 @@ bool interrupting(std::optional<int32_t> s) { return s && (*s == 2 || *s == 15);
 std::optional<int32_t> interrupt_exit_signal(const Error& error) {
   auto links = chain_links(error);
   for (const auto& link : links) {
-    if (!link.app) continue;
+    auto* app = link.as<AppError>();
+    if (!app) continue;
     std::optional<int32_t> candidate;
-    if (auto* i = link.app->as<AppError::Interrupted>()) {
+    if (auto* i = app->as<AppError::Interrupted>()) {
       candidate = i->signal;
-    } else if (auto* c = link.app->as<AppError::ChildProcessExited>()) {
+    } else if (auto* c = app->as<AppError::ChildProcessExited>()) {
       candidate = c->cancellation ? c->cancellation : c->physical_signal;
     }
     if (interrupting(candidate)) return candidate;

@@ -10,7 +10,7 @@
 
 #include "errors/error.hpp"
 
-namespace qv::git {
+namespace qv::sync {
 
 template <class T>
 class OnceCell {
@@ -21,6 +21,7 @@ class OnceCell {
 
   // The value when filled, else null. Never computes.
   const T* get() const { return ready_.load(std::memory_order_acquire) ? &*value_ : nullptr; }
+  bool is_set() const { return ready_.load(std::memory_order_acquire); }
   // Mutable access for the few cells whose content changes under their own lock.
   T* get_mut() { return ready_.load(std::memory_order_acquire) ? &*value_ : nullptr; }
 
@@ -66,4 +67,4 @@ class OnceCell {
   std::optional<T> value_;
 };
 
-}  // namespace qv::git
+}  // namespace qv::sync

@@ -1,9 +1,8 @@
-#include "logging/subscriber.hpp"
+#include "logging/pipeline/subscriber.hpp"
 
 #include <nlohmann/json.hpp>
 
-#include "logging/format.hpp"
-#include "output/stream.hpp"
+#include "logging/pipeline/format.hpp"
 #include "trace/emit.hpp"
 #include "utils/fs.hpp"
 #include "utils/text.hpp"
@@ -133,8 +132,8 @@ std::string format_json_event(const Event& event) {
   return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-PipelineSubscriber::PipelineSubscriber(std::vector<Output> outputs, FilterLevel cap)
-    : outputs_(std::move(outputs)), cap_(cap) {}
+PipelineSubscriber::PipelineSubscriber(std::vector<Output> outputs, FilterLevel cap, StderrSink sink)
+    : outputs_(std::move(outputs)), cap_(cap), sink_(sink) {}
 
 Level PipelineSubscriber::max_level() const {
   FilterLevel most = FilterLevel::Off;
@@ -181,7 +180,7 @@ void PipelineSubscriber::event(const Event& event) {
       case Output::Kind::Stderr: {
         auto line = stderr_log_line(tag, message());
         line += '\n';
-        output::write_stderr(line);  // a lost line is not worth stopping for
+        if (sink_.write) sink_.write(line);  // a lost line is not worth stopping for
         break;
       }
       case Output::Kind::TraceLog: o.file->write(trace_log_line(tag, message())); break;

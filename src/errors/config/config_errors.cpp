@@ -1,4 +1,4 @@
-#include "errors/config_errors.hpp"
+#include "errors/config/config_errors.hpp"
 
 #include "errors/overloaded.hpp"
 

@@ -1,8 +1,8 @@
-#include "errors/command_error_report.hpp"
+#include "errors/command/command_error_report.hpp"
 
 #include <fmt/format.h>
 
-#include "errors/render_style.hpp"
+#include "errors/report/render_style.hpp"
 #include "utils/text.hpp"
 
 namespace qv::errors {

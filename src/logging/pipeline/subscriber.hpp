@@ -10,9 +10,10 @@
 #include <string>
 #include <string_view>
 
-#include "logging/filter.hpp"
 #include "logging/logging.hpp"
-#include "main/once_cell.hpp"
+#include "logging/pipeline/filter.hpp"
+#include "logging/pipeline/sink.hpp"
+#include "sync/once_cell.hpp"
 
 namespace qv::logging {
 
@@ -38,7 +39,7 @@ class LogFile {
     std::unique_ptr<std::mutex> mutex = std::make_unique<std::mutex>();
   };
   std::string_view name_;
-  main::OnceCell<State> state_;
+  sync::OnceCell<State> state_;
 };
 
 extern LogFile TRACE_LOG;
@@ -66,7 +67,7 @@ class PipelineSubscriber final : public Subscriber {
     LevelFilter filter;
     const LogFile* file = nullptr;  // null for stderr
   };
-  PipelineSubscriber(std::vector<Output> outputs, FilterLevel cap);
+  PipelineSubscriber(std::vector<Output> outputs, FilterLevel cap, StderrSink sink);
 
   Level max_level() const override;
   bool enabled(Level level, std::string_view target) const override;
@@ -76,6 +77,7 @@ class PipelineSubscriber final : public Subscriber {
   bool accepts(const Output& out, Level level, std::string_view target) const;
   std::vector<Output> outputs_;
   FilterLevel cap_;
+  StderrSink sink_;
 };
 
 }  // namespace qv::logging

@@ -51,6 +51,9 @@ struct ConfigError {
   std::string message() const;
   // The parse failure that follows this link in a chain (Load passes its own cause on).
   const config::ConfigParseError* cause() const;
+  void visit_causes(CauseVisitor& v) const {
+    if (auto* c = cause()) v.record(*c);
+  }
   DebugValue debug_value() const;
 };
 

@@ -1,4 +1,4 @@
-#include "logging/filter.hpp"
+#include "logging/pipeline/filter.hpp"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "errors/render_style.hpp"
+#include "errors/report/render_style.hpp"
 
 #include "path/path.hpp"
 #include "styling/ansi.hpp"

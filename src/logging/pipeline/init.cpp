@@ -1,14 +1,13 @@
-#include "logging/init.hpp"
+#include "logging/pipeline/init.hpp"
 
 #include <cstdlib>
 #include <mutex>
 
 #include <fmt/format.h>
 
-#include "logging/filter.hpp"
 #include "logging/logging.hpp"
-#include "logging/subscriber.hpp"
-#include "output/stream.hpp"
+#include "logging/pipeline/filter.hpp"
+#include "logging/pipeline/subscriber.hpp"
 #include "path/path.hpp"
 #include "styling/message.hpp"
 #include "utils/text.hpp"
@@ -25,7 +24,8 @@ std::uint8_t verbosity_from_env() {
   return value ? parse_verbosity(value) : 0;
 }
 
-void install_logging(std::uint8_t verbosity, const std::optional<std::filesystem::path>& logs_dir) {
+void install_logging(std::uint8_t verbosity, const std::optional<std::filesystem::path>& logs_dir,
+                     StderrSink sink) {
   static std::once_flag once;
   std::call_once(once, [&] {
     set_verbosity(verbosity);
@@ -47,10 +47,10 @@ void install_logging(std::uint8_t verbosity, const std::optional<std::filesystem
       for (const auto& [kind, file] : file_outputs)
         if (file->is_open()) outputs.push_back({kind, LevelFilter::build(FilterLevel::Debug, variable), file});
     }
-    set_subscriber(std::make_shared<PipelineSubscriber>(std::move(outputs), plain_record_cap(verbosity, variable)));
+    set_subscriber(std::make_shared<PipelineSubscriber>(std::move(outputs), plain_record_cap(verbosity, variable), sink));
     if (verbosity >= 2) {
-      if (auto path = TRACE_LOG.path()) {
-        output::eprintln(styling::info_message(
+      if (auto path = TRACE_LOG.path(); path && sink.println) {
+        sink.println(styling::info_message(
             fmt::format("Verbose logging @ {}/", path::format_path_for_display(path->parent_path()))));
       }
     }

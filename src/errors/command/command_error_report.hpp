@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "errors/command_error.hpp"
+#include "shell_exec/command_error.hpp"
 #include "errors/debug_repr.hpp"
 
 namespace qv::errors {

@@ -1,4 +1,4 @@
-#include "logging/format.hpp"
+#include "logging/pipeline/format.hpp"
 
 #include <fmt/format.h>
 
