@@ -5,6 +5,7 @@
 #include "cli/definitions.hpp"
 #include "cli/docs.hpp"
 #include "cli/hook.hpp"
+#include "cli/options.hpp"
 #include "cli/parser/parse.hpp"
 #include "cli/parser/style.hpp"
 #include "utils/version.hpp"
@@ -129,31 +130,31 @@ void hide_all(Command& cmd, bool add_version) {
   for (auto& sub : cmd.subcommands) hide_all(sub, false);
 }
 
-}  // namespace
-
-Command Cli::command_tree() {
-  Command root("qv");
-  root.group("Cli", {"directory", "config", "config_override", "verbose", "yes"});
-  root.arg(Arg::option("directory", "", "path")
-               .short_('C')
-               .value_rule(ValueRule::OsText)
-               .about("Working directory for this command")
-               .help_heading("Global Options")
-               .order(100)
-               .make_global());
-  root.arg(Arg::option("config", "config", "path")
-               .value_rule(ValueRule::OsText)
-               .about("User config file path")
-               .help_heading("Global Options")
-               .order(101)
-               .make_global());
-  root.arg(Arg::option("config_override", "config-set", "toml")
+// The five global options.
+Options<Cli> global_options() {
+  return Options<Cli>("Cli")
+      .add(&Cli::directory, Arg::option("directory", "", "path")
+                                .short_('C')
+                                .value_rule(ValueRule::OsText)
+                                .about("Working directory for this command")
+                                .help_heading("Global Options")
+                                .order(100)
+                                .make_global())
+      .add(&Cli::config, Arg::option("config", "config", "path")
+                             .value_rule(ValueRule::OsText)
+                             .about("User config file path")
+                             .help_heading("Global Options")
+                             .order(101)
+                             .make_global())
+      .add(&Cli::config_override,
+           Arg::option("config_override", "config-set", "toml")
                .many()
                .about("Override config with inline TOML, e.g. --config-set list.full=true (repeatable)")
                .help_heading("Global Options")
                .order(102)
-               .make_global());
-  root.arg(Arg::flag("verbose", "verbose")
+               .make_global())
+      .add(&Cli::verbose,
+           Arg::flag("verbose", "verbose")
                .short_('v')
                .act(ArgAction::Count)
                .about("Verbose output (-v: info logs + hook/alias template variables on stderr; -vv: also debug logs "
@@ -161,13 +162,20 @@ Command Cli::command_tree() {
                       "same level everywhere — including shell completion, which no flag can reach")
                .help_heading("Global Options")
                .order(103)
-               .make_global());
-  root.arg(Arg::flag("yes", "yes")
-               .short_('y')
-               .about("Skip approval prompts")
-               .help_heading("Global Options")
-               .order(104)
-               .make_global());
+               .make_global())
+      .add(&Cli::yes, Arg::flag("yes", "yes")
+                          .short_('y')
+                          .about("Skip approval prompts")
+                          .help_heading("Global Options")
+                          .order(104)
+                          .make_global());
+}
+
+}  // namespace
+
+Command Cli::command_tree() {
+  Command root("qv");
+  global_options().add_to(root);
   augment_subcommands(root);
   root.about = "Git worktree management for running several agents in parallel";
   root.long_about.clear();
@@ -203,24 +211,7 @@ Result<Commands> Commands::from_arg_matches(ArgMatches& root) {
     if (r.failed()) return r.error();
     return Commands{std::move(value)};
   };
-  if (word == "switch") {
-    SwitchArgs a;
-    a.branch = r.opt_text("branch");
-    a.branches = r.flag("branches");
-    a.remotes = r.flag("remotes");
-    a.prs = r.flag("prs");
-    a.create = r.flag("create");
-    a.base = r.opt_text("base");
-    a.path = r.opt_path("path");
-    a.execute = r.opt_text("execute");
-    a.execute_args = r.list("execute_args");
-    a.clobber = r.flag("clobber");
-    a.no_cd = r.flag("no_cd");
-    a.cd = r.flag("cd");
-    if (!r.failed()) r.nested(hook_flags_from_arg_matches(m), a.hook_flags);
-    a.format = r.choice<OutputFormat>("format");
-    return done(std::move(a));
-  }
+  if (word == "switch") return done(defs::switch_options().read(r));
   if (word == "list") {
     ListArgs a;
     if (m.has_subcommand() && m.subcommand_name() == "statusline") {
@@ -228,54 +219,12 @@ Result<Commands> Commands::from_arg_matches(ArgMatches& root) {
       if (!lc) return std::move(lc).error();
       a.command = std::move(*lc);
     }
-    a.format = r.choice<ListFormat>("format");
-    a.branches = r.flag("branches");
-    a.remotes = r.flag("remotes");
-    a.full = r.flag("full");
-    a.progressive = r.flag("progressive");
-    a.no_progressive = r.flag("no_progressive");
+    defs::list_options().read_into(r, a);
     return done(std::move(a));
   }
-  if (word == "remove") {
-    RemoveArgs a;
-    a.branches = r.list("branches");
-    a.no_delete_branch = r.flag("no_delete_branch");
-    a.delete_branch = r.flag("delete_branch");
-    a.force_delete = r.flag("force_delete");
-    a.foreground = r.flag("foreground");
-    a.reap = r.flag("reap");
-    if (!r.failed()) r.nested(hook_flags_from_arg_matches(m), a.hook_flags);
-    a.force = r.flag("force");
-    a.format = r.choice<OutputFormat>("format");
-    return done(std::move(a));
-  }
-  if (word == "merge") {
-    MergeArgs a;
-    a.branch = r.opt_text("branch");
-    a.target = r.opt_text("target");
-    a.squash = r.flag("squash");
-    a.no_squash = r.flag("no_squash");
-    a.commit = r.flag("commit");
-    a.no_commit = r.flag("no_commit");
-    a.rebase = r.flag("rebase");
-    a.no_rebase = r.flag("no_rebase");
-    a.remove = r.flag("remove");
-    a.no_remove = r.flag("no_remove");
-    a.no_ff = r.flag("no_ff");
-    a.ff = r.flag("ff");
-    a.verify = r.flag("verify");
-    a.no_hooks = r.flag("no_hooks");
-    a.no_verify = r.flag("no_verify");
-    a.stage = r.opt_choice<StageMode>("stage");
-    a.format = r.choice<OutputFormat>("format");
-    return done(std::move(a));
-  }
-  if (word == "select") {
-    SelectArgs a;
-    a.branches = r.flag("branches");
-    a.remotes = r.flag("remotes");
-    return done(a);
-  }
+  if (word == "remove") return done(defs::remove_options().read(r));
+  if (word == "merge") return done(defs::merge_options().read(r));
+  if (word == "select") return done(defs::select_options().read(r));
   if (word == "step") {
     QV_TRY(auto s, step_from_arg_matches(m));
     return Commands{std::move(s)};
@@ -288,49 +237,24 @@ Result<Commands> Commands::from_arg_matches(ArgMatches& root) {
     QV_TRY(auto c, config_from_arg_matches(m));
     return Commands{std::move(c)};
   }
-  if (word == "_delete-branch-if-safe") {
-    DeleteBranchIfSafeArgs a;
-    a.branch = r.text("branch");
-    a.target = r.text("target");
-    a.expected_tip = r.opt_text("expected_tip");
-    a.force_delete = r.flag("force_delete");
-    return done(std::move(a));
-  }
+  if (word == "_delete-branch-if-safe") return done(defs::delete_branch_if_safe_options().read(r));
   if (word == "_drain-trash") return Commands{DrainTrashArgs{}};
   return Commands{external_words(word, m)};
 }
 
-Result<HookFlags> hook_flags_from_arg_matches(const ArgMatches& m) {
-  Reader r(m);
-  HookFlags f;
-  f.verify = r.flag("verify");
-  f.no_verify_deprecated = r.flag("no_verify_deprecated");
-  if (r.failed()) return r.error();
-  return f;
-}
+Result<HookFlags> hook_flags_from_arg_matches(const ArgMatches& m) { return defs::hook_flag_options().convert(m); }
 
 Result<ListCommand> list_command_from_arg_matches(ArgMatches& list) {
   auto sub = list.remove_subcommand();
   if (!sub) return missing_subcommand_error();
   auto& [word, m] = *sub;
   if (word != "statusline" || m.external) return unrecognized_subcommand_error(word);
-  Reader r(m);
-  ListCommand lc;
-  lc.statusline.format = r.choice<StatuslineFormat>("format");
-  lc.statusline.claude_code = r.flag("claude_code");
-  if (r.failed()) return r.error();
-  return lc;
+  QV_TRY(auto statusline, defs::statusline_options().convert(m));
+  return ListCommand{std::move(statusline)};
 }
 
 Result<Cli> Cli::from_arg_matches(ArgMatches& root) {
-  Reader r(root);
-  Cli cli;
-  cli.directory = r.opt_path("directory");
-  cli.config = r.opt_path("config");
-  cli.config_override = r.list("config_override");
-  cli.verbose = static_cast<uint8_t>(r.count("verbose"));
-  cli.yes = r.flag("yes");
-  if (r.failed()) return r.error();
+  QV_TRY(Cli cli, global_options().convert(root));
   if (root.has_subcommand()) {
     QV_TRY(auto c, Commands::from_arg_matches(root));
     cli.command = std::move(c);

@@ -14,21 +14,21 @@ using parser::style::bold;
 
 namespace {
 
-// Adds the `--format` that a state subcommand shares with all of its actions.
-void add_global_format_flag(Command& cmd) {
-  cmd.group("GlobalFormatFlag", {"format"});
-  Arg a = Arg::option("format", "format", "FORMAT")
-              .choices(possible_values<OutputFormat>())
-              .default_value("text")
+// The `--format` that a state subcommand shares with all of its actions.
+Options<GlobalFormatFlag> global_format_options() {
+  Arg a = format_arg(possible_values<OutputFormat>(), "text")
               .make_global()
               .about("Output format (text, json) [default: text]");
   a.hide_default = true;
   a.hide_possible_values = true;
-  cmd.arg(std::move(a));
-  cmd.about = "Shared global " + bold("--format") + " flag for the " + bold("qv config state") +
-              " subcommands whose action subcommands inherit it (" + bold("cache") + ", " + bold("logs") + ", " +
-              bold("hints") + ", " + bold("ci-status") + ", " + bold("marker") + ")";
+  return Options<GlobalFormatFlag>("GlobalFormatFlag")
+      .add(&GlobalFormatFlag::format, std::move(a))
+      .describe("Shared global " + bold("--format") + " flag for the " + bold("qv config state") +
+                " subcommands whose action subcommands inherit it (" + bold("cache") + ", " + bold("logs") + ", " +
+                bold("hints") + ", " + bold("ci-status") + ", " + bold("marker") + ")");
 }
+
+void add_global_format_flag(Command& cmd) { global_format_options().add_to(cmd); }
 
 Command action(const std::string& name, const std::string& about) {
   Command c(name);
@@ -36,16 +36,69 @@ Command action(const std::string& name, const std::string& about) {
   return c;
 }
 
+// An action with options.
+template <class Rec>
+Command action(const std::string& name, const std::string& about, const Options<Rec>& options) {
+  Command c = action(name, about);
+  options.add_to(c);
+  return c;
+}
+
 Arg branch_option() {
   return Arg::option("branch", "branch", "BRANCH").about("Branch (defaults to the current branch)");
+}
+
+// The `KEY=VALUE` word of `vars set` as typed; the conversion splits it.
+struct VarsAssignment {
+  std::string raw;
+};
+
+Options<BranchStateSet> branch_state_set_options() {
+  return Options<BranchStateSet>().add(
+      &BranchStateSet::branch, Arg::positional_arg("branch", "BRANCH").make_required().about("Branch to store"));
+}
+Options<MarkerGet> marker_get_options() { return Options<MarkerGet>().add(&MarkerGet::branch, branch_option()); }
+Options<MarkerSet> marker_set_options() {
+  return Options<MarkerSet>()
+      .add(&MarkerSet::value,
+           Arg::positional_arg("value", "VALUE").make_required().about("Marker text (shown in qv list output)"))
+      .add(&MarkerSet::branch, branch_option());
+}
+Options<MarkerClear> marker_clear_options() {
+  return Options<MarkerClear>()
+      .add(&MarkerClear::branch, branch_option())
+      .add(&MarkerClear::all, Arg::flag("all", "all").about("Clear all markers"));
+}
+Options<CiStatusGet> ci_status_get_options() {
+  return Options<CiStatusGet>().add(&CiStatusGet::branch, branch_option());
+}
+Options<CiStatusClear> ci_status_clear_options() {
+  return Options<CiStatusClear>()
+      .add(&CiStatusClear::branch, branch_option())
+      .add(&CiStatusClear::all, Arg::flag("all", "all").about("Clear all CI status cache"));
+}
+Options<LogsProfile> logs_profile_options() {
+  return Options<LogsProfile>().add(
+      &LogsProfile::file, Arg::positional_arg("file", "FILE")
+                              .value_rule(parser::ValueRule::OsText)
+                              .about("Trace to read (default: trace.jsonl of the log directory; - for stdin)"));
+}
+Options<HintsClear> hints_clear_options() {
+  return Options<HintsClear>().add(
+      &HintsClear::name,
+      Arg::positional_arg("name", "NAME").about("Specific hint to clear (clears all if not specified)"));
+}
+Options<VarsAssignment> vars_set_options() {
+  return Options<VarsAssignment>().add(&VarsAssignment::raw, Arg::positional_arg("assignment", "KEY=VALUE")
+                                                                 .value_rule(parser::ValueRule::KeyValue)
+                                                                 .make_required()
+                                                                 .about("Set a value"));
 }
 
 Command branch_state(const std::string& name, const std::string& about) {
   Command c(name);
   c.subcommand(action("get", "Show the stored value"));
-  Command set = action("set", "Store a value");
-  set.arg(Arg::positional_arg("branch", "BRANCH").make_required().about("Branch to store"));
-  c.subcommand(std::move(set));
+  c.subcommand(action("set", "Store a value", branch_state_set_options()));
   c.subcommand(action("clear", "Clear the stored value"));
   c.about = about;
   return c;
@@ -58,14 +111,9 @@ Command state_command() {
   {
     Command c("marker");
     add_global_format_flag(c);
-    Command get = action("get", "Show the marker of a branch");
-    get.arg(branch_option());
-    Command set = action("set", "Set the marker of a branch");
-    set.arg(Arg::positional_arg("value", "VALUE").make_required().about("Marker text (shown in qv list output)"));
-    set.arg(branch_option());
-    Command clear = action("clear", "Clear markers");
-    clear.arg(branch_option());
-    clear.arg(Arg::flag("all", "all").about("Clear all markers"));
+    Command get = action("get", "Show the marker of a branch", marker_get_options());
+    Command set = action("set", "Set the marker of a branch", marker_set_options());
+    Command clear = action("clear", "Clear markers", marker_clear_options());
     c.subcommand(std::move(get)).subcommand(std::move(set)).subcommand(std::move(clear));
     c.about = "Branch markers";
     state.subcommand(std::move(c));
@@ -73,11 +121,8 @@ Command state_command() {
   {
     Command c("ci-status");
     add_global_format_flag(c);
-    Command get = action("get", "Show the cached CI status of a branch");
-    get.arg(branch_option());
-    Command clear = action("clear", "Clear the CI status cache");
-    clear.arg(branch_option());
-    clear.arg(Arg::flag("all", "all").about("Clear all CI status cache"));
+    Command get = action("get", "Show the cached CI status of a branch", ci_status_get_options());
+    Command clear = action("clear", "Clear the CI status cache", ci_status_clear_options());
     c.subcommand(std::move(get)).subcommand(std::move(clear));
     c.about = "CI status cache";
     state.subcommand(std::move(c));
@@ -92,10 +137,7 @@ Command state_command() {
   {
     Command c("logs");
     add_global_format_flag(c);
-    Command profile = action("profile", "Summarise a trace file");
-    profile.arg(Arg::positional_arg("file", "FILE")
-                    .value_rule(parser::ValueRule::OsText)
-                    .about("Trace to read (default: trace.jsonl of the log directory; - for stdin)"));
+    Command profile = action("profile", "Summarise a trace file", logs_profile_options());
     c.subcommand(action("get", "Show the log files")).subcommand(std::move(profile)).subcommand(action("clear", "Clear the logs"));
     c.about = "Logs";
     state.subcommand(std::move(c));
@@ -103,16 +145,14 @@ Command state_command() {
   {
     Command c("hints");
     add_global_format_flag(c);
-    Command clear = action("clear", "Clear hints");
-    clear.arg(Arg::positional_arg("name", "NAME").about("Specific hint to clear (clears all if not specified)"));
+    Command clear = action("clear", "Clear hints", hints_clear_options());
     c.subcommand(action("get", "Show the hints already shown")).subcommand(std::move(clear));
     c.about = "One-time hints";
     state.subcommand(std::move(c));
   }
   {
     Command c("vars");
-    Command set = action("set", "Set a variable");
-    set.arg(Arg::positional_arg("assignment", "KEY=VALUE").value_rule(parser::ValueRule::KeyValue).make_required().about("Set a value"));
+    Command set = action("set", "Set a variable", vars_set_options());
     c.subcommand(std::move(set));
     c.subcommand_required = true;
     c.arg_required_else_help = true;
@@ -167,7 +207,7 @@ Result<T> with_action(ArgMatches& m, F&& convert) {
 Result<BranchStateCommand> branch_state_from_arg_matches(ArgMatches& m) {
   return with_action<BranchStateCommand>(m, [](const std::string& w, Reader& r) -> std::optional<BranchStateCommand> {
     if (w == "get") return BranchStateCommand{BranchStateGet{}};
-    if (w == "set") return BranchStateCommand{BranchStateSet{r.text("branch")}};
+    if (w == "set") return BranchStateCommand{defs::branch_state_set_options().read(r)};
     if (w == "clear") return BranchStateCommand{BranchStateClear{}};
     return std::nullopt;
   });
@@ -175,32 +215,17 @@ Result<BranchStateCommand> branch_state_from_arg_matches(ArgMatches& m) {
 
 Result<MarkerCommand> marker_from_arg_matches(ArgMatches& m) {
   return with_action<MarkerCommand>(m, [](const std::string& w, Reader& r) -> std::optional<MarkerCommand> {
-    if (w == "get") return MarkerCommand{MarkerGet{r.opt_text("branch")}};
-    if (w == "set") {
-      MarkerSet s;
-      s.value = r.text("value");
-      s.branch = r.opt_text("branch");
-      return MarkerCommand{std::move(s)};
-    }
-    if (w == "clear") {
-      MarkerClear c;
-      c.branch = r.opt_text("branch");
-      c.all = r.flag("all");
-      return MarkerCommand{std::move(c)};
-    }
+    if (w == "get") return MarkerCommand{defs::marker_get_options().read(r)};
+    if (w == "set") return MarkerCommand{defs::marker_set_options().read(r)};
+    if (w == "clear") return MarkerCommand{defs::marker_clear_options().read(r)};
     return std::nullopt;
   });
 }
 
 Result<CiStatusCommand> ci_status_from_arg_matches(ArgMatches& m) {
   return with_action<CiStatusCommand>(m, [](const std::string& w, Reader& r) -> std::optional<CiStatusCommand> {
-    if (w == "get") return CiStatusCommand{CiStatusGet{r.opt_text("branch")}};
-    if (w == "clear") {
-      CiStatusClear c;
-      c.branch = r.opt_text("branch");
-      c.all = r.flag("all");
-      return CiStatusCommand{std::move(c)};
-    }
+    if (w == "get") return CiStatusCommand{defs::ci_status_get_options().read(r)};
+    if (w == "clear") return CiStatusCommand{defs::ci_status_clear_options().read(r)};
     return std::nullopt;
   });
 }
@@ -216,7 +241,7 @@ Result<CacheCommand> cache_from_arg_matches(ArgMatches& m) {
 Result<LogsCommand> logs_from_arg_matches(ArgMatches& m) {
   return with_action<LogsCommand>(m, [](const std::string& w, Reader& r) -> std::optional<LogsCommand> {
     if (w == "get") return LogsCommand{LogsGet{}};
-    if (w == "profile") return LogsCommand{LogsProfile{r.opt_path("file")}};
+    if (w == "profile") return LogsCommand{defs::logs_profile_options().read(r)};
     if (w == "clear") return LogsCommand{LogsClear{}};
     return std::nullopt;
   });
@@ -225,7 +250,7 @@ Result<LogsCommand> logs_from_arg_matches(ArgMatches& m) {
 Result<HintsCommand> hints_from_arg_matches(ArgMatches& m) {
   return with_action<HintsCommand>(m, [](const std::string& w, Reader& r) -> std::optional<HintsCommand> {
     if (w == "get") return HintsCommand{HintsGet{}};
-    if (w == "clear") return HintsCommand{HintsClear{r.opt_text("name")}};
+    if (w == "clear") return HintsCommand{defs::hints_clear_options().read(r)};
     return std::nullopt;
   });
 }
@@ -239,12 +264,7 @@ Result<std::optional<Action>> optional_action(ArgMatches& m, F&& convert, bool p
   return std::optional<Action>{std::move(a)};
 }
 
-Result<GlobalFormatFlag> format_flag(const ArgMatches& m) {
-  Reader r(m);
-  GlobalFormatFlag f{r.choice<OutputFormat>("format")};
-  if (r.failed()) return r.error();
-  return f;
-}
+Result<GlobalFormatFlag> format_flag(const ArgMatches& m) { return defs::global_format_options().convert(m); }
 
 Result<StateCommand> state_from_arg_matches(ArgMatches& m) {
   auto sub = m.remove_subcommand();
@@ -288,10 +308,8 @@ Result<StateCommand> state_from_arg_matches(ArgMatches& m) {
     auto set = sm.remove_subcommand();
     if (!set) return missing_subcommand_error();
     if (set->first != "set") return unrecognized_subcommand_error(set->first);
-    Reader r(set->second);
-    std::string raw = r.text("assignment");
-    if (r.failed()) return r.error();
-    QV_TRY(auto kv, parse_key_value(raw, nullptr));
+    QV_TRY(auto assignment, defs::vars_set_options().convert(set->second));
+    QV_TRY(auto kv, parse_key_value(assignment.raw, nullptr));
     return StateCommand{StateVarsSet{std::move(kv.first), std::move(kv.second)}};
   }
   return unrecognized_subcommand_error(word);

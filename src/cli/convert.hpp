@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "cli/cli.hpp"
@@ -68,14 +69,25 @@ class Reader {
     if (!v) return std::nullopt;
     return typed<E>(*v);
   }
+  // The read a record field of type T takes: flag, counter, value, optional value, list or choice.
   template <class T>
-  void nested(Result<T> r, T& out) {
-    if (failed()) return;
-    if (!r) {
-      err_ = std::move(r).error();
-      return;
-    }
-    out = std::move(*r);
+  T field(std::string_view id) {
+    if constexpr (std::is_same_v<T, bool>)
+      return flag(id);
+    else if constexpr (std::is_same_v<T, uint8_t>)
+      return static_cast<uint8_t>(count(id));
+    else if constexpr (std::is_same_v<T, std::string>)
+      return text(id);
+    else if constexpr (std::is_same_v<T, std::optional<std::string>>)
+      return opt_text(id);
+    else if constexpr (std::is_same_v<T, std::optional<std::filesystem::path>>)
+      return opt_path(id);
+    else if constexpr (std::is_same_v<T, std::vector<std::string>>)
+      return list(id);
+    else if constexpr (std::is_enum_v<T>)
+      return choice<T>(id);
+    else
+      return opt_choice<typename T::value_type>(id);
   }
 
  private:

@@ -7,6 +7,7 @@
 
 #include "cli/parser/help.hpp"
 #include "cli/parser/text.hpp"
+#include "utils/text.hpp"
 #include "cli/report.hpp"
 #include "path/path.hpp"
 #include "shell_exec/cmd.hpp"
@@ -67,7 +68,7 @@ Result<void> from_external(const ExternalWords& words, const std::optional<fs::p
   if (words.words.empty()) return Error::msg("external subcommand invoked without a name");
   const std::string& word = words.words.front();
   std::vector<std::string> args(words.words.begin() + 1, words.words.end());
-  if (!parser::is_valid_utf8(word))
+  if (!utils::is_valid_utf8(word))
     return Error::msg("subcommand name is not valid UTF-8: " + parser::lossy_utf8(word));
 
   if (aliases.try_alias) {

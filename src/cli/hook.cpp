@@ -9,6 +9,7 @@
 #include "cli/definitions.hpp"
 #include "cli/docs.hpp"
 #include "cli/parser/style.hpp"
+#include "utils/abort.hpp"
 
 namespace qv::cli {
 
@@ -16,16 +17,50 @@ namespace defs {
 
 using parser::style::bold;
 
+namespace {
+
+Options<ApprovalsList> approvals_list_options() {
+  return Options<ApprovalsList>().add(&ApprovalsList::format, output_format_arg(true));
+}
+
+Options<ApprovalsAdd> approvals_add_options() {
+  return Options<ApprovalsAdd>().add(&ApprovalsAdd::all,
+                                     Arg::flag("all", "all").about("Approve every project command without prompting"));
+}
+
+Options<ApprovalsClear> approvals_clear_options() {
+  return Options<ApprovalsClear>()
+      .add(&ApprovalsClear::global, Arg::flag("global", "global").about("Clear the approvals of every project"))
+      .add(&ApprovalsClear::stale,
+           Arg::flag("stale", "stale").about("Clear only approvals of commands that are no longer configured"));
+}
+
+Options<HookShowArgs> hook_show_options() {
+  std::vector<parser::PossibleValue> types;
+  for (const auto& n : hook_type_names()) {
+    parser::PossibleValue pv{n, "", {}, false};
+    if (n == "pre-start") pv.aliases = {"pre-create"};
+    if (n == "post-start") pv.aliases = {"post-create"};
+    types.push_back(std::move(pv));
+  }
+  return Options<HookShowArgs>("Show")
+      .add(&HookShowArgs::hook_type, Arg::positional_arg("hook_type", "HOOK_TYPE")
+                                         .choices(std::move(types))
+                                         .about("Hook type to show (default: all)"))
+      .add(&HookShowArgs::expanded,
+           Arg::flag("expanded", "expanded").about("Show expanded commands with current variables"))
+      .add(&HookShowArgs::format,
+           output_format_arg(true, "JSON prints structured result to stdout — one record per configured command."));
+}
+
+}  // namespace
+
 Command approvals_subcommands(Command cmd) {
-  Command list("list");
-  list.arg(output_format_arg(true));
+  Command list = approvals_list_options().command("list");
   list.about = "List approved project commands";
-  Command add("add");
-  add.arg(Arg::flag("all", "all").about("Approve every project command without prompting"));
+  Command add = approvals_add_options().command("add");
   add.about = "Approve the project commands of this repository";
-  Command clear("clear");
-  clear.arg(Arg::flag("global", "global").about("Clear the approvals of every project"));
-  clear.arg(Arg::flag("stale", "stale").about("Clear only approvals of commands that are no longer configured"));
+  Command clear = approvals_clear_options().command("clear");
   clear.about = "Clear approvals";
   cmd.subcommand(std::move(list)).subcommand(std::move(add)).subcommand(std::move(clear));
   cmd.subcommand_required = true;
@@ -37,18 +72,7 @@ Command hook_command() {
   Command hook("hook");
   hook.group("Hook");
   {
-    Command show("show");
-    std::vector<parser::PossibleValue> types;
-    for (const auto& n : hook_type_names()) {
-      parser::PossibleValue pv{n, "", {}, false};
-      if (n == "pre-start") pv.aliases = {"pre-create"};
-      if (n == "post-start") pv.aliases = {"post-create"};
-      types.push_back(std::move(pv));
-    }
-    show.arg(Arg::positional_arg("hook_type", "HOOK_TYPE").choices(std::move(types)).about("Hook type to show (default: all)"));
-    show.arg(Arg::flag("expanded", "expanded").about("Show expanded commands with current variables"));
-    show.arg(output_format_arg(true, "JSON prints structured result to stdout — one record per configured command."));
-    show.group("Show", {"hook_type", "expanded", "format"});
+    Command show = hook_show_options().command("show");
     show.about = "Show configured hooks";
     show.long_about = paragraphs(show.about, "Lists user and project hooks. Project hooks show approval status (" +
                                                  bold("❯") + " = requires approval).");
@@ -96,8 +120,7 @@ parser::Command add_hook_type_subcommands(parser::Command tree, const std::strin
   auto it = std::find_if(tree.subcommands.begin(), tree.subcommands.end(),
                          [&](const parser::Command& c) { return c.name == hook_name; });
   if (it == tree.subcommands.end()) {
-    std::fprintf(stderr, "Command %s is not defined\n", hook_name.c_str());
-    std::abort();
+    utils::abort_with("Command " + hook_name + " is not defined");
   }
   parser::Command hook = std::move(*it);
   tree.subcommands.erase(it);
@@ -120,14 +143,11 @@ Result<ApprovalsCommand> approvals_from_arg_matches(ArgMatches& m) {
   Reader r(sm);
   ApprovalsCommand out;
   if (word == "list" && !sm.external) {
-    out.value = ApprovalsList{r.choice<OutputFormat>("format")};
+    out.value = defs::approvals_list_options().read(r);
   } else if (word == "add" && !sm.external) {
-    out.value = ApprovalsAdd{r.flag("all")};
+    out.value = defs::approvals_add_options().read(r);
   } else if (word == "clear" && !sm.external) {
-    ApprovalsClear c;
-    c.global = r.flag("global");
-    c.stale = r.flag("stale");
-    out.value = c;
+    out.value = defs::approvals_clear_options().read(r);
   } else {
     return unrecognized_subcommand_error(word);
   }
@@ -141,12 +161,7 @@ Result<HookCommand> hook_from_arg_matches(ArgMatches& m) {
   auto& [word, sm] = *sub;
   if (!sm.external) {
     if (word == "show") {
-      Reader r(sm);
-      HookShowArgs a;
-      a.hook_type = r.opt_text("hook_type");
-      a.expanded = r.flag("expanded");
-      a.format = r.choice<OutputFormat>("format");
-      if (r.failed()) return r.error();
+      QV_TRY(auto a, defs::hook_show_options().convert(sm));
       return HookCommand{std::move(a)};
     }
     if (word == "run-pipeline") return HookCommand{RunPipelineArgs{}};

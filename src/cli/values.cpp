@@ -3,6 +3,7 @@
 #include "cli/parser/error.hpp"
 #include "cli/parser/style.hpp"
 #include "cli/parser/text.hpp"
+#include "utils/text.hpp"
 
 namespace qv::cli {
 
@@ -39,8 +40,8 @@ const std::vector<EnumValue>& value_list<StageMode>() {
 
 template <class E>
 Result<E> parse_value(std::string_view os_word, const parser::Arg* arg) {
-  std::string word = parser::is_valid_utf8(os_word) ? std::string(os_word) : parser::lossy_utf8(os_word);
-  if (auto v = from_word<E>(word); v && parser::is_valid_utf8(os_word)) return *v;
+  std::string word = utils::is_valid_utf8(os_word) ? std::string(os_word) : parser::lossy_utf8(os_word);
+  if (auto v = from_word<E>(word); v && utils::is_valid_utf8(os_word)) return *v;
   std::vector<std::string> names;
   for (const auto& v : value_list<E>()) names.emplace_back(v.word);
   auto e = parser::errors::invalid_value(arg ? arg->display() : "...", word, names, "");
@@ -64,7 +65,7 @@ const std::string& shell_names_joined() {
 
 Result<std::pair<std::string, std::string>> parse_key_value(std::string_view raw, const parser::Arg* arg) {
   std::string input(raw);
-  if (!parser::is_valid_utf8(raw))
+  if (!utils::is_valid_utf8(raw))
     return Error::of(parser::ParseError::raw(parser::ErrorKind::InvalidUtf8,
                                              "invalid UTF-8 was detected in one or more arguments"));
   auto eq = input.find('=');

@@ -1,23 +1,14 @@
 #include "git/branch_ref.hpp"
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "git/repository/working_tree.hpp"
 #include "path/canonical.hpp"
+#include "utils/abort.hpp"
 
 namespace qv::git {
 
-namespace {
-[[noreturn]] void broken(const char* what) {
-  std::fprintf(stderr, "%s\n", what);
-  std::abort();
-}
-}  // namespace
-
 const std::filesystem::path& BranchRefId::worktree_path() const {
   if (const auto* w = std::get_if<Worktree>(&value)) return w->path;
-  broken("internal error: entered unreachable code: WorktreeRef always contains a worktree ID");
+  utils::abort_with("internal error: entered unreachable code: WorktreeRef always contains a worktree ID");
 }
 
 BranchRef BranchRef::local(std::string name, std::string commit_sha) {
@@ -51,14 +42,14 @@ std::optional<std::string_view> BranchRef::short_name() const {
   std::string_view r = *full_ref_;
   if (r.size() >= 11 && r.substr(0, 11) == "refs/heads/") return r.substr(11);
   if (r.size() >= 13 && r.substr(0, 13) == "refs/remotes/") return r.substr(13);
-  broken("BranchRef.full_ref must start with refs/heads/ or refs/remotes/");
+  utils::abort_with("BranchRef.full_ref must start with refs/heads/ or refs/remotes/");
 }
 
 std::optional<std::pair<std::string_view, std::string_view>> BranchRef::remote_and_branch() const {
   if (!full_ref_ || !remote_name_len_) return std::nullopt;
   std::string_view s = *short_name();
   size_t n = *remote_name_len_;
-  if (n >= s.size()) broken("BranchRef remote length lies beyond the short name");
+  if (n >= s.size()) utils::abort_with("BranchRef remote length lies beyond the short name");
   return std::make_pair(s.substr(0, n), s.substr(n + 1));
 }
 

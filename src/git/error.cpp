@@ -5,13 +5,13 @@
 #include <charconv>
 #include <system_error>
 
-#include "errors/overloaded.hpp"
 #include "errors/report/render_style.hpp"
 
 namespace qv::git {
 
-using errors::overloaded;
 namespace style = errors::style;
+using errors::debug_of;
+using errors::DebugValue;
 using style::bold;
 using style::underline;
 
@@ -19,6 +19,12 @@ std::string_view ref_label(RefType t) { return t == RefType::Pr ? "PR" : "MR"; }
 std::string_view ref_plural(RefType t) { return t == RefType::Pr ? "PRs" : "MRs"; }
 std::string_view ref_sigil(RefType t) { return t == RefType::Pr ? "#" : "!"; }
 std::string_view ref_prefix(RefType t) { return t == RefType::Pr ? "pr:" : "mr:"; }
+
+DebugValue debug_of(const StaleWorktreeWork& w) {
+  if (!w.operation) return DebugValue::unit("StagedChanges");
+  return DebugValue::tuple("Operation", {DebugValue::unit(std::string(operation_name(*w.operation)))});
+}
+DebugValue debug_of(RefType t) { return DebugValue::unit(t == RefType::Pr ? "Pr" : "Mr"); }
 
 GitError GitError::for_branch_without_worktree(const fs::path& path, std::string branch) {
   std::error_code ec;
@@ -59,473 +65,647 @@ bool creatable(std::string_view branch) { return !branch.empty() && branch.front
 std::string cmd(std::string_view sub, const std::vector<std::string>& flags, const std::vector<std::string>& args) {
   return style::suggest_command(sub, flags, args);
 }
-std::string with_ctx(std::string command, const SwitchSuggestionCtx* ctx) {
-  return ctx ? error::apply_switch_suggestion(command, *ctx) : command;
+
+// A styled report being put together: the error line, then gutter blocks and hints, one a line.
+class Report {
+ public:
+  Report(std::string_view headline, const SwitchSuggestionCtx* ctx) : parts_{style::error_line(headline)}, ctx_(ctx) {}
+
+  // Text in the gutter right under the line before; nothing when it is blank.
+  void detail(std::string_view text) {
+    std::string t = style::trim_unicode(text);
+    if (!t.empty()) parts_.back() += "\n" + style::gutter(t);
+  }
+  // The items one a line in a gutter block; nothing when there are none.
+  void gutter_list(const std::vector<std::string>& items) {
+    if (!items.empty()) block(style::gutter(joined(items, "\n")));
+  }
+  void block(std::string text) { parts_.push_back(std::move(text)); }
+  void hint(std::string_view text) { block(style::hint_line(text)); }
+
+  // A suggested `qv switch` command that repeats the user's arguments, when there are any.
+  std::string switch_command(std::string command) const {
+    return ctx_ ? error::apply_switch_suggestion(command, *ctx_) : command;
+  }
+  const SwitchSuggestionCtx* ctx() const { return ctx_; }
+
+  std::string text() const { return joined(parts_, "\n"); }
+
+ private:
+  std::vector<std::string> parts_;
+  const SwitchSuggestionCtx* ctx_;
+};
+
+// The variant's name is its type's: "qv::git::GitError::BranchNotFound" gives "BranchNotFound".
+template <class T>
+constexpr std::string_view type_name() {
+  std::string_view f = __PRETTY_FUNCTION__;  // "… [with T = qv::git::GitError::Name; …]", or "… [T = …]"
+  f.remove_prefix(f.find("T = ") + 4);
+  f = f.substr(0, f.find_first_of(";]"));
+  return f.substr(f.rfind("::") + 2);
 }
+
+// Each variant has one block below (kept in the order of `GitError::Variant`): its headline
+// (`headline(e)`), what its report shows under the error line (`hints(r, e)`; nothing unless
+// the block says) and the fields of its diagnostic form (`fields(rec, e)`; only a variant
+// without fields may leave it out). Its name is its type's. The members of `GitError` visit
+// the blocks, so a variant without one does not compile.
+template <class T>
+struct Spec;
+
+template <class T>
+struct SpecBase {
+  using E = T;
+  static constexpr std::string_view name = type_name<T>();
+
+  static void hints(Report&, const T&) {}
+  static DebugValue fields(DebugValue rec, const T&)
+    requires std::is_empty_v<T>
+  {
+    return rec;
+  }
+  // The error line, then the block's hints.
+  static void render(std::string& out, const T& e, const SwitchSuggestionCtx* ctx) {
+    Report r(Spec<T>::headline(e), ctx);
+    Spec<T>::hints(r, e);
+    out += r.text();
+  }
+};
+
+template <class V>
+using SpecOf = Spec<std::remove_cvref_t<V>>;
+
+// Opens the block of the variant `GitError::T`.
+#define QV_GIT_ERROR(T) \
+  template <>           \
+  struct Spec<GitError::T> : SpecBase<GitError::T>
+// One field of the diagnostic form, under its member's name.
+#define QV_F(f) .field(#f, debug_of(e.f))
+
+QV_GIT_ERROR(DetachedHead) {
+  static std::string headline(const E& e) {
+    return e.action ? fmt::format("Cannot {}: not on a branch (detached HEAD)", *e.action)
+                    : std::string("Not on a branch (detached HEAD)");
+  }
+  static void hints(Report& r, const E& e) {
+    std::string c = e.worktree ? fmt::format("git -C {} switch <branch>", path_shown(*e.worktree))
+                               : std::string("git switch <branch>");
+    r.hint(fmt::format("To switch to a branch, run {}", underline(c)));
+  }
+  static DebugValue fields(DebugValue rec, const E& e) { return std::move(rec) QV_F(action) QV_F(worktree); }
+};
+
+QV_GIT_ERROR(OperationInProgress) {
+  static std::string headline(const E& e) {
+    return e.branch ? fmt::format("Cannot {}: a git operation is already in progress in the {} worktree", e.action,
+                                  bold(*e.branch))
+                    : fmt::format("Cannot {}: a git operation is already in progress", e.action);
+  }
+  static DebugValue fields(DebugValue rec, const E& e) { return std::move(rec) QV_F(action) QV_F(branch); }
+};
+
+QV_GIT_ERROR(UnmergedPaths) {
+  static std::string headline(const E& e) {
+    return fmt::format("Cannot {}: {}", e.action, error::describe_unresolved_paths(e.files.size()));
+  }
+  static void hints(Report& r, const E& e) { r.block(style::gutter(joined(e.files, "\n"))); }
+  static DebugValue fields(DebugValue rec, const E& e) { return std::move(rec) QV_F(action) QV_F(files); }
+};
+
+QV_GIT_ERROR(UncommittedChanges) {
+  static std::string headline(const E& e) {
+    if (e.action && e.branch) return fmt::format("Cannot {}: {} has uncommitted changes", *e.action, bold(*e.branch));
+    if (e.action) return fmt::format("Cannot {}: working tree has uncommitted changes", *e.action);
+    if (e.branch) return fmt::format("{} has uncommitted changes", bold(*e.branch));
+    return std::string("Working tree has uncommitted changes");
+  }
+  static void hints(Report& r, const E& e) {
+    r.gutter_list(e.dirty_files);
+    bool untracked = false;
+    for (const auto& f : e.dirty_files)
+      if (f.size() >= 3 && f.compare(0, 3, "?? ") == 0) untracked = true;
+    std::string base = untracked ? fmt::format("Commit or run {} in the dirty worktree first", underline("git stash -u"))
+                                 : std::string("Commit or stash changes first");
+    if (e.force_hint) {
+      std::vector<std::string> args;
+      if (e.branch) args.push_back(*e.branch);
+      base += fmt::format(", or to lose uncommitted changes, run {}", underline(cmd("remove", {"--force"}, args)));
+    }
+    r.hint(base);
+  }
+  static DebugValue fields(DebugValue rec, const E& e) {
+    return std::move(rec) QV_F(action) QV_F(branch) QV_F(force_hint) QV_F(dirty_files);
+  }
+};
+
+QV_GIT_ERROR(BranchAlreadyExists) {
+  static std::string headline(const E& e) { return fmt::format("Branch {} already exists", bold(e.branch)); }
+  static void hints(Report& r, const E& e) {
+    r.hint(fmt::format("To switch to the existing branch, run without {}: {}", underline("--create"),
+                       underline(r.switch_command(cmd("switch", {}, {e.branch})))));
+  }
+  static DebugValue fields(DebugValue rec, const E& e) { return std::move(rec) QV_F(branch); }
+};
+
+QV_GIT_ERROR(BranchNotFound) {
+  static std::string headline(const E& e) { return fmt::format("No branch named {}", bold(e.branch)); }
+  static void hints(Report& r, const E& e) {
+    std::string list_cmd = underline(cmd("list", {"--branches", "--remotes"}, {}));
+    if (!e.show_create_hint || !creatable(e.branch)) {
+      r.hint(fmt::format("To list branches, run {}", list_cmd));
+      return;
+    }
+    std::string fetch_note = e.last_fetch_ago ? fmt::format(" ({})", *e.last_fetch_ago) : std::string();
+    std::string list_part = fmt::format("to list branches, run {}{}", list_cmd, fetch_note);
+    std::string create_cmd = underline(r.switch_command(cmd("switch", {"--create"}, {e.branch})));
+    if (auto n = as_u32(e.branch)) {
+      r.hint(fmt::format("{}; to create a new branch, run {}; {}",
+                         error::pr_switch_suggestion(*n, e.pr_mr_platform, r.ctx()), create_cmd, list_part));
+    } else {
+      r.hint(fmt::format("To create a new branch, run {}; {}", create_cmd, list_part));
+    }
+  }
+  static DebugValue fields(DebugValue rec, const E& e) {
+    return std::move(rec) QV_F(branch) QV_F(show_create_hint) QV_F(last_fetch_ago) QV_F(pr_mr_platform);
+  }
+};
+
+QV_GIT_ERROR(InvalidBranchName) {
+  static std::string headline(const E& e) { return fmt::format("Invalid branch name {}", bold(e.name)); }
+  static DebugValue fields(DebugValue rec, const E& e) { return std::move(rec) QV_F(name); }
+};
+
+QV_GIT_ERROR(ReferenceNotFound) {
+  static std::string headline(const E& e) {
+    std::string flag = e.flag ? fmt::format(" ({})", bold(*e.flag)) : std::string();
+    return fmt::format("No branch, tag, or commit named {}{}", bold(e.reference), flag);
+  }
+  static DebugValue fields(DebugValue rec, const E& e) { return std::move(rec) QV_F(reference) QV_F(flag); }
+};
+
+QV_GIT_ERROR(StaleDefaultBranch) {
+  static std::string headline(const E& e) {
+    return fmt::format("Default branch {} does not exist locally", bold(e.branch));
+  }
+  static void hints(Report& r, const E&) {
+    r.hint(fmt::format("Reset the cached value with {}, or set it explicitly with {}",
+                       underline("qv config state default-branch clear"),
+                       underline("qv config state default-branch set BRANCH")));
+  }
+  static DebugValue fields(DebugValue rec, const E& e) { return std::move(rec) QV_F(branch); }
+};
+
+QV_GIT_ERROR(UnbornDefaultBranch) {
+  static std::string headline(const E& e) { return fmt::format("Default branch {} has no commits yet", bold(e.branch)); }
+  static void hints(Report& r, const E& e) {
+    r.hint(fmt::format("Make an initial commit on {} first, or pass an explicit target.", underline(e.branch)));
+  }
+  static DebugValue fields(DebugValue rec, const E& e) { return std::move(rec) QV_F(branch); }
+};
+
+QV_GIT_ERROR(InteractivePickerRequiresTerminal) {
+  static std::string headline(const E&) { return "Interactive picker requires an interactive terminal"; }
+  static void hints(Report& r, const E&) {
+    r.hint(fmt::format("To switch to a branch, run {}", underline("qv switch <branch>")));
+  }
+};
+
+QV_GIT_ERROR(WorktreeMissing) {
+  static std::string headline(const E& e) {
+    return fmt::format("Worktree for {} is stale; its directory or .git is gone", bold(e.branch));
+  }
+  static void hints(Report& r, const E& e) {
+    if (!e.repairable_at)
+      r.hint(fmt::format("To clean up, run {}", underline("git worktree prune")));
+    else
+      r.hint(fmt::format("To restore the worktree, run {}",
+                         underline("git worktree repair " + path_shown(*e.repairable_at))));
+  }
+  static DebugValue fields(DebugValue rec, const E& e) { return std::move(rec) QV_F(branch) QV_F(repairable_at); }
+};
+
+QV_GIT_ERROR(StaleWorktreeHoldsWork) {
+  static std::string headline(const E& e) {
+    if (!e.work.operation) return fmt::format("Worktree for {} is stale but holds staged changes", bold(e.branch));
+    return fmt::format("Worktree for {} is stale with a {} in progress", bold(e.branch),
+                       operation_word(*e.work.operation));
+  }
+  static void hints(Report& r, const E& e) {
+    std::string repair = underline("git worktree repair " + path_shown(e.path));
+    std::string restore = e.directory_remains ? "run " + repair : "recreate its directory, then run " + repair;
+    r.hint(fmt::format("To discard the stale worktree, run {}; to restore it, {}",
+                       underline(cmd("remove", {"-f"}, {e.branch})), restore));
+  }
+  static DebugValue fields(DebugValue rec, const E& e) {
+    return std::move(rec) QV_F(branch) QV_F(path) QV_F(directory_remains) QV_F(work);
+  }
+};
+
+QV_GIT_ERROR(BranchDeletionFailed) {
+  static std::string headline(const E& e) {
+    if (!e.removed_worktree) return fmt::format("Failed to delete branch {}", bold(e.branch));
+    return fmt::format("Worktree removed @ {}; failed to delete branch {}", bold(path_shown(*e.removed_worktree)),
+                       bold(e.branch));
+  }
+  static void hints(Report& r, const E& e) { r.detail(error::failure_detail(e.error)); }
+  static DebugValue fields(DebugValue rec, const E& e) {
+    return std::move(rec) QV_F(branch) QV_F(removed_worktree) QV_F(error);
+  }
+};
+
+QV_GIT_ERROR(RemoteOnlyBranch) {
+  static std::string headline(const E& e) {
+    return fmt::format("Branch {} exists only on remote ({}/{})", bold(e.branch), e.remote, e.branch);
+  }
+  static void hints(Report& r, const E& e) {
+    r.hint(fmt::format("To create a local worktree, run {}", underline(cmd("switch", {}, {e.branch}))));
+  }
+  static DebugValue fields(DebugValue rec, const E& e) { return std::move(rec) QV_F(branch) QV_F(remote); }
+};
+
+QV_GIT_ERROR(WorktreePathOccupied) {
+  static std::string headline(const E& e) {
+    if (!e.occupant)
+      return fmt::format("Cannot switch to {} — there's a detached worktree at the expected path {}", bold(e.branch),
+                         bold(path_shown(e.path)));
+    return fmt::format("Cannot switch to {} — there's a worktree at the expected path {} on branch {}", bold(e.branch),
+                       bold(path_shown(e.path)), bold(*e.occupant));
+  }
+  static void hints(Report& r, const E& e) {
+    std::string shown = path_shown(e.path);
+    std::string command =
+        fmt::format("cd {} && git switch {}", style::shell_quote(e.path.string()), style::shell_quote(e.branch));
+    r.hint(fmt::format("To switch the worktree at {} to {}, run {}", underline(shown), underline(e.branch),
+                       underline(command)));
+  }
+  static DebugValue fields(DebugValue rec, const E& e) { return std::move(rec) QV_F(branch) QV_F(path) QV_F(occupant); }
+};
+
+QV_GIT_ERROR(WorktreePathExists) {
+  static std::string headline(const E& e) { return fmt::format("Directory already exists: {}", bold(path_shown(e.path))); }
+  static void hints(Report& r, const E& e) {
+    std::string first = e.from_path_flag
+                            ? fmt::format("To place the worktree elsewhere, choose a different {}", underline("--path"))
+                            : fmt::format("To remove manually, run {}", underline("rm -rf " + path_shown(e.path)));
+    std::vector<std::string> flags =
+        e.create ? std::vector<std::string>{"--create", "--clobber"} : std::vector<std::string>{"--clobber"};
+    r.hint(fmt::format("{}; to overwrite (with backup), run {}", first,
+                       underline(r.switch_command(cmd("switch", flags, {e.branch})))));
+  }
+  static DebugValue fields(DebugValue rec, const E& e) {
+    return std::move(rec) QV_F(branch) QV_F(path) QV_F(create) QV_F(from_path_flag);
+  }
+};
+
+QV_GIT_ERROR(WorktreeCreationFailed) {
+  static std::string headline(const E& e) {
+    if (!e.base_branch) return fmt::format("Failed to create worktree for {}", bold(e.branch));
+    return fmt::format("Failed to create worktree for {} from base {}", bold(e.branch), bold(*e.base_branch));
+  }
+  static void hints(Report& r, const E& e) {
+    r.detail(e.error);
+    if (e.command) {
+      r.hint(fmt::format("Failed command, {}:", underline(e.command->exit_info)));
+      r.block(style::bash_gutter(e.command->command));
+    }
+    if (e.leftover_branch) {
+      r.hint(fmt::format(
+          "Branch {} was created before the failure, with no worktree; to delete it, run {}; to use it, run {}",
+          underline(e.branch), underline("git branch -d -- " + style::shell_quote(e.branch)),
+          underline(cmd("switch", {}, {e.branch}))));
+    }
+  }
+  static DebugValue fields(DebugValue rec, const E& e) {
+    return std::move(rec) QV_F(branch) QV_F(base_branch) QV_F(error) QV_F(command) QV_F(leftover_branch);
+  }
+};
+
+QV_GIT_ERROR(BranchNamespaceConflict) {
+  static std::string headline(const E& e) {
+    return fmt::format("Cannot create branch {} — it collides with existing branch {}", bold(e.branch),
+                       bold(e.conflicting));
+  }
+  static void hints(Report& r, const E& e) {
+    r.hint(fmt::format("Git stores branches as file paths, so {} and {} can't both exist. Pick a different name, "
+                       "or rename the existing branch.",
+                       underline(e.branch), underline(e.conflicting)));
+  }
+  static DebugValue fields(DebugValue rec, const E& e) { return std::move(rec) QV_F(branch) QV_F(conflicting); }
+};
+
+QV_GIT_ERROR(WorktreeRemovalFailed) {
+  static std::string headline(const E& e) {
+    return fmt::format("Failed to remove worktree for {} @ {}", bold(e.branch), bold(path_shown(e.path)));
+  }
+  static void hints(Report& r, const E& e) {
+    std::string d = error::failure_detail(e.error);
+    r.detail(d);
+    if (e.remaining_entries) {
+      const auto& entries = *e.remaining_entries;
+      std::string listed;
+      if (entries.size() <= 10) {
+        listed = joined(entries, ", ");
+      } else {
+        listed = joined(std::vector<std::string>(entries.begin(), entries.begin() + 10), ", ") +
+                 fmt::format(", and {} more", entries.size() - 10);
+      }
+      r.hint(fmt::format("Remaining in directory: {}", underline(listed)));
+    }
+    if (d.find("not empty") != std::string::npos)
+      r.hint(fmt::format("A background process may be writing files; try {} (without --foreground)",
+                         underline("qv remove")));
+  }
+  static DebugValue fields(DebugValue rec, const E& e) {
+    return std::move(rec) QV_F(branch) QV_F(path) QV_F(error) QV_F(remaining_entries);
+  }
+};
+
+QV_GIT_ERROR(CannotRemoveMainWorktree) {
+  static std::string headline(const E&) { return "The main worktree cannot be removed"; }
+};
+
+QV_GIT_ERROR(CannotRemoveDefaultBranch) {
+  static std::string headline(const E& e) { return fmt::format("Cannot remove the default branch {}", bold(e.branch)); }
+  static DebugValue fields(DebugValue rec, const E& e) { return std::move(rec) QV_F(branch); }
+};
+
+QV_GIT_ERROR(WorktreeLocked) {
+  static std::string headline(const E& e) {
+    std::string out = fmt::format("Cannot remove {}, worktree is locked", bold(e.branch));
+    if (e.reason && !e.reason->empty()) out += fmt::format(" ({})", *e.reason);
+    return out;
+  }
+  static void hints(Report& r, const E& e) {
+    r.hint(fmt::format("To unlock, run {}", underline("git worktree unlock " + path_shown(e.path))));
+  }
+  static DebugValue fields(DebugValue rec, const E& e) { return std::move(rec) QV_F(branch) QV_F(path) QV_F(reason); }
+};
+
+QV_GIT_ERROR(ConflictingChanges) {
+  static std::string headline(const E& e) {
+    return fmt::format("Can't push to local {} branch: conflicting uncommitted changes", bold(e.target_branch));
+  }
+  static void hints(Report& r, const E& e) {
+    r.gutter_list(e.files);
+    r.hint(fmt::format("Commit or stash these changes in {} first", underline(path_shown(e.worktree_path))));
+  }
+  static DebugValue fields(DebugValue rec, const E& e) {
+    return std::move(rec) QV_F(target_branch) QV_F(files) QV_F(worktree_path);
+  }
+};
+
+QV_GIT_ERROR(NotFastForward) {
+  static std::string headline(const E& e) {
+    return fmt::format("Can't push to local {} branch: it has newer commits", bold(e.target_branch));
+  }
+  static void hints(Report& r, const E& e) {
+    if (!e.commits_formatted.empty()) r.block(style::gutter(e.commits_formatted));
+    if (e.in_merge_context)
+      r.hint(fmt::format("To incorporate these changes, run {} again", underline(cmd("merge", {}, {e.target_branch}))));
+    else
+      r.hint(fmt::format("To rebase onto {}, run {}", underline(e.target_branch),
+                         underline(cmd("step", {}, {"rebase", e.target_branch}))));
+  }
+  static DebugValue fields(DebugValue rec, const E& e) {
+    return std::move(rec) QV_F(target_branch) QV_F(commits_formatted) QV_F(in_merge_context);
+  }
+};
+
+QV_GIT_ERROR(RebaseConflict) {
+  static std::string headline(const E& e) { return fmt::format("Rebase onto {} incomplete", bold(e.target_branch)); }
+  static void hints(Report& r, const E& e) {
+    if (!e.git_output.empty()) r.block(style::gutter(e.git_output));
+  }
+  static DebugValue fields(DebugValue rec, const E& e) { return std::move(rec) QV_F(target_branch) QV_F(git_output); }
+};
+
+QV_GIT_ERROR(NotRebased) {
+  static std::string headline(const E& e) { return fmt::format("Branch not rebased onto {}", bold(e.target_branch)); }
+  static void hints(Report& r, const E& e) {
+    r.hint(fmt::format("To rebase first, run {}; or remove {}", underline(cmd("step", {}, {"rebase", e.target_branch})),
+                       underline("--no-rebase")));
+  }
+  static DebugValue fields(DebugValue rec, const E& e) { return std::move(rec) QV_F(target_branch); }
+};
+
+QV_GIT_ERROR(PushFailed) {
+  static std::string headline(const E& e) { return fmt::format("Can't push to local {} branch", bold(e.target_branch)); }
+  static void hints(Report& r, const E& e) { r.detail(e.error); }
+  static DebugValue fields(DebugValue rec, const E& e) { return std::move(rec) QV_F(target_branch) QV_F(error); }
+};
+
+QV_GIT_ERROR(MergeTargetDivergedFromUpstream) {
+  static std::string headline(const E& e) {
+    return fmt::format("Local {} has diverged from {} — can't fast-forward to a branch based on {}",
+                       bold(e.target_branch), bold(e.upstream), bold(e.upstream));
+  }
+  static void hints(Report& r, const E& e) {
+    r.hint(fmt::format("Reconcile {} with {} (rebase or merge its local commits), or specify a different target",
+                       underline(e.target_branch), underline(e.upstream)));
+  }
+  static DebugValue fields(DebugValue rec, const E& e) { return std::move(rec) QV_F(target_branch) QV_F(upstream); }
+};
+
+QV_GIT_ERROR(NotInteractive) {
+  static std::string headline(const E&) { return "Cannot prompt for approval in non-interactive environment"; }
+  static void hints(Report& r, const E&) {
+    r.hint(fmt::format("To skip prompts in CI/CD, add {}; to pre-approve commands, run {}", underline("--yes"),
+                       underline(cmd("config approvals add", {"--yes"}, {}))));
+  }
+};
+
+QV_GIT_ERROR(HookCommandNotFound) {
+  static std::string headline(const E& e) {
+    if (e.available.empty()) return fmt::format("No command named {} (hook has no named commands)", bold(e.name));
+    std::vector<std::string> names;
+    for (const auto& a : e.available) names.push_back(bold(a));
+    return fmt::format("No command named {} (available: {})", bold(e.name), joined(names, ", "));
+  }
+  static DebugValue fields(DebugValue rec, const E& e) { return std::move(rec) QV_F(name) QV_F(available); }
+};
+
+QV_GIT_ERROR(HookSourceNotConfigured) {
+  static std::string headline(const E& e) {
+    return fmt::format("No {} {} hooks configured", e.source, errors::display_name(e.hook_type));
+  }
+  static void hints(Report& r, const E& e) {
+    if (e.other_source)
+      r.hint(fmt::format("To run the {} hooks, run {}", *e.other_source,
+                         underline(fmt::format("qv hook {} {}:", errors::display_name(e.hook_type), *e.other_source))));
+  }
+  static DebugValue fields(DebugValue rec, const E& e) {
+    return std::move(rec) QV_F(source) QV_F(hook_type) QV_F(other_source);
+  }
+};
+
+QV_GIT_ERROR(ParseError) {
+  static std::string headline(const E& e) { return e.message; }
+  static DebugValue fields(DebugValue rec, const E& e) { return std::move(rec) QV_F(message); }
+};
+
+QV_GIT_ERROR(LlmCommandFailed) {
+  static std::string headline(const E&) { return "Commit generation command failed"; }
+  static void hints(Report& r, const E& e) {
+    r.detail(e.error);
+    r.block(style::info_line("Ran command:"));
+    r.block(style::gutter(e.reproduction_command ? *e.reproduction_command : e.command));
+  }
+  static DebugValue fields(DebugValue rec, const E& e) {
+    return std::move(rec) QV_F(command) QV_F(error) QV_F(reproduction_command);
+  }
+};
+
+QV_GIT_ERROR(ProjectConfigNotFound) {
+  static std::string headline(const E&) { return "No project configuration found"; }
+  static void hints(Report& r, const E& e) {
+    r.hint(fmt::format("Create a config file at: {}", underline(path_shown(e.config_path))));
+  }
+  static DebugValue fields(DebugValue rec, const E& e) { return std::move(rec) QV_F(config_path); }
+};
+
+QV_GIT_ERROR(WorktreeNotFound) {
+  static std::string headline(const E& e) { return fmt::format("Branch {} has no worktree", bold(e.branch)); }
+  static void hints(Report& r, const E& e) {
+    r.hint(fmt::format("To create a worktree, run {}", underline(cmd("switch", {}, {e.branch}))));
+  }
+  static DebugValue fields(DebugValue rec, const E& e) { return std::move(rec) QV_F(branch); }
+};
+
+QV_GIT_ERROR(WorktreeSelectorNotFound) {
+  static std::string headline(const E& e) { return fmt::format("No branch or worktree named {}", bold(e.selector)); }
+  static void hints(Report& r, const E&) {
+    r.hint(fmt::format("To see branches and worktree paths, run {}", underline("qv list --branches")));
+  }
+  static DebugValue fields(DebugValue rec, const E& e) { return std::move(rec) QV_F(selector); }
+};
+
+QV_GIT_ERROR(WorktreeNotFoundAtPath) {
+  static std::string headline(const E& e) { return fmt::format("No worktree @ {}", bold(path_shown(e.path))); }
+  static void hints(Report& r, const E&) {
+    r.hint(fmt::format("The directory exists but is not a worktree; to list worktrees, run {}",
+                       underline(cmd("list", {}, {}))));
+  }
+  static DebugValue fields(DebugValue rec, const E& e) { return std::move(rec) QV_F(path); }
+};
+
+QV_GIT_ERROR(WorktreePathNotOurs) {
+  static std::string headline(const E& e) {
+    return fmt::format("Directory @ {} does not hold the worktree registered there", bold(path_shown(e.path)));
+  }
+  static void hints(Report& r, const E& e) {
+    std::string prune = underline("git worktree prune");
+    if (!e.occupant_registered_at)
+      r.hint(fmt::format("Removing it could destroy unrelated data; move the directory aside, then run {}", prune));
+    else
+      r.hint(fmt::format("Removing it could destroy the worktree registered @ {}; move the directory back there, "
+                         "then run {}",
+                         underline(path_shown(*e.occupant_registered_at)), prune));
+  }
+  static DebugValue fields(DebugValue rec, const E& e) { return std::move(rec) QV_F(path) QV_F(occupant_registered_at); }
+};
+
+QV_GIT_ERROR(RefCreateConflict) {
+  static std::string headline(const E& e) {
+    return fmt::format("Cannot create branch for {} — {} already has branch {}",
+                       bold(fmt::format("{}{}", ref_prefix(e.ref_type), e.number)), ref_label(e.ref_type),
+                       bold(e.branch));
+  }
+  static void hints(Report& r, const E& e) {
+    r.hint(fmt::format("To switch to the existing branch, run {}",
+                       underline(fmt::format("qv switch {}{}", ref_prefix(e.ref_type), e.number))));
+  }
+  static DebugValue fields(DebugValue rec, const E& e) { return std::move(rec) QV_F(ref_type) QV_F(number) QV_F(branch); }
+};
+
+QV_GIT_ERROR(RefBaseConflict) {
+  static std::string headline(const E& e) {
+    return fmt::format("Cannot use {} with {}", bold("--base"), bold(fmt::format("{}{}", ref_prefix(e.ref_type), e.number)));
+  }
+  static void hints(Report& r, const E& e) {
+    r.hint(fmt::format("{} already have a base; remove {}", ref_plural(e.ref_type), underline("--base")));
+  }
+  static DebugValue fields(DebugValue rec, const E& e) { return std::move(rec) QV_F(ref_type) QV_F(number); }
+};
+
+QV_GIT_ERROR(BranchTracksDifferentRef) {
+  static std::string headline(const E& e) {
+    return fmt::format("Branch {} exists but doesn't track {} {}{}", bold(e.branch), ref_label(e.ref_type),
+                       ref_sigil(e.ref_type), e.number);
+  }
+  static void hints(Report& r, const E& e) {
+    r.hint(fmt::format("To free the name, run {}", underline(fmt::format("git branch -m -- {} {}",
+                                                                         style::shell_quote(e.branch),
+                                                                         style::shell_quote(e.branch + "-old")))));
+  }
+  static DebugValue fields(DebugValue rec, const E& e) { return std::move(rec) QV_F(branch) QV_F(ref_type) QV_F(number); }
+};
+
+QV_GIT_ERROR(NoRemoteForRepo) {
+  static std::string headline(const E& e) {
+    return fmt::format("No remote found for {}", bold(fmt::format("{}/{}", e.owner, e.repo)));
+  }
+  static void hints(Report& r, const E& e) {
+    r.hint(fmt::format("Add the remote: {}", underline("git remote add upstream " + e.suggested_url)));
+  }
+  static DebugValue fields(DebugValue rec, const E& e) {
+    return std::move(rec) QV_F(owner) QV_F(repo) QV_F(suggested_url);
+  }
+};
+
+QV_GIT_ERROR(CliApiError) {
+  static std::string headline(const E& e) { return e.message; }
+  static void hints(Report& r, const E& e) {
+    r.detail(e.stderr_text);
+    if (e.hint) r.hint(*e.hint);
+  }
+  static DebugValue fields(DebugValue rec, const E& e) {
+    return std::move(rec) QV_F(ref_type) QV_F(message).field("stderr", debug_of(e.stderr_text)) QV_F(hint);
+  }
+};
+
+QV_GIT_ERROR(Other) {
+  static std::string headline(const E& e) { return e.message; }
+  static DebugValue fields(DebugValue rec, const E& e) { return std::move(rec) QV_F(message); }
+};
+
+// The wrapped error's report, with its suggested `qv switch` commands extended by `ctx`.
+QV_GIT_ERROR(WithSwitchSuggestion) {
+  static std::string headline(const E& e) { return e.source->headline(); }
+  static void render(std::string& out, const E& e, const SwitchSuggestionCtx*) { e.source->render_styled(out, &e.ctx); }
+  static DebugValue fields(DebugValue rec, const E& e) {
+    return std::move(rec).field("source", e.source->debug_value()) QV_F(ctx);
+  }
+};
+
+#undef QV_F
+#undef QV_GIT_ERROR
+
+// The names are read from the compiler's spelling of the type.
+static_assert(Spec<GitError::BranchNotFound>::name == "BranchNotFound");
 
 }  // namespace
 
 std::string_view GitError::name() const {
-  static constexpr std::string_view names[] = {
-      "DetachedHead", "OperationInProgress", "UnmergedPaths", "UncommittedChanges", "BranchAlreadyExists",
-      "BranchNotFound", "InvalidBranchName", "ReferenceNotFound", "StaleDefaultBranch", "UnbornDefaultBranch",
-      "InteractivePickerRequiresTerminal", "WorktreeMissing", "StaleWorktreeHoldsWork", "BranchDeletionFailed",
-      "RemoteOnlyBranch", "WorktreePathOccupied", "WorktreePathExists", "WorktreeCreationFailed",
-      "BranchNamespaceConflict", "WorktreeRemovalFailed", "CannotRemoveMainWorktree", "CannotRemoveDefaultBranch",
-      "WorktreeLocked", "ConflictingChanges", "NotFastForward", "RebaseConflict", "NotRebased", "PushFailed",
-      "MergeTargetDivergedFromUpstream", "NotInteractive", "HookCommandNotFound", "HookSourceNotConfigured",
-      "ParseError", "LlmCommandFailed", "ProjectConfigNotFound", "WorktreeNotFound", "WorktreeSelectorNotFound",
-      "WorktreeNotFoundAtPath", "WorktreePathNotOurs", "RefCreateConflict", "RefBaseConflict",
-      "BranchTracksDifferentRef", "NoRemoteForRepo", "CliApiError", "Other", "WithSwitchSuggestion"};
-  static_assert(std::size(names) == std::variant_size_v<Variant>);
-  return names[v_.index()];
+  return std::visit([](const auto& e) { return SpecOf<decltype(e)>::name; }, v_);
 }
 
 std::string GitError::headline() const {
-  return std::visit(
-      overloaded{
-          [](const DetachedHead& e) {
-            return e.action ? fmt::format("Cannot {}: not on a branch (detached HEAD)", *e.action)
-                            : std::string("Not on a branch (detached HEAD)");
-          },
-          [](const OperationInProgress& e) {
-            return e.branch ? fmt::format("Cannot {}: a git operation is already in progress in the {} worktree",
-                                          e.action, bold(*e.branch))
-                            : fmt::format("Cannot {}: a git operation is already in progress", e.action);
-          },
-          [](const UnmergedPaths& e) {
-            return fmt::format("Cannot {}: {}", e.action, error::describe_unresolved_paths(e.files.size()));
-          },
-          [](const UncommittedChanges& e) {
-            if (e.action && e.branch) return fmt::format("Cannot {}: {} has uncommitted changes", *e.action, bold(*e.branch));
-            if (e.action) return fmt::format("Cannot {}: working tree has uncommitted changes", *e.action);
-            if (e.branch) return fmt::format("{} has uncommitted changes", bold(*e.branch));
-            return std::string("Working tree has uncommitted changes");
-          },
-          [](const BranchAlreadyExists& e) { return fmt::format("Branch {} already exists", bold(e.branch)); },
-          [](const BranchNotFound& e) { return fmt::format("No branch named {}", bold(e.branch)); },
-          [](const InvalidBranchName& e) { return fmt::format("Invalid branch name {}", bold(e.name)); },
-          [](const ReferenceNotFound& e) {
-            std::string out = fmt::format("No branch, tag, or commit named {}", bold(e.reference));
-            if (e.flag) out += fmt::format(" ({})", bold(*e.flag));
-            return out;
-          },
-          [](const StaleDefaultBranch& e) {
-            return fmt::format("Default branch {} does not exist locally", bold(e.branch));
-          },
-          [](const UnbornDefaultBranch& e) { return fmt::format("Default branch {} has no commits yet", bold(e.branch)); },
-          [](const InteractivePickerRequiresTerminal&) {
-            return std::string("Interactive picker requires an interactive terminal");
-          },
-          [](const WorktreeMissing& e) {
-            return fmt::format("Worktree for {} is stale; its directory or .git is gone", bold(e.branch));
-          },
-          [](const StaleWorktreeHoldsWork& e) {
-            if (!e.work.operation) return fmt::format("Worktree for {} is stale but holds staged changes", bold(e.branch));
-            return fmt::format("Worktree for {} is stale with a {} in progress", bold(e.branch),
-                               operation_word(*e.work.operation));
-          },
-          [](const BranchDeletionFailed& e) {
-            if (!e.removed_worktree) return fmt::format("Failed to delete branch {}", bold(e.branch));
-            return fmt::format("Worktree removed @ {}; failed to delete branch {}", bold(path_shown(*e.removed_worktree)),
-                               bold(e.branch));
-          },
-          [](const RemoteOnlyBranch& e) {
-            return fmt::format("Branch {} exists only on remote ({}/{})", bold(e.branch), e.remote, e.branch);
-          },
-          [](const WorktreePathOccupied& e) {
-            if (!e.occupant)
-              return fmt::format("Cannot switch to {} — there's a detached worktree at the expected path {}", bold(e.branch),
-                                 bold(path_shown(e.path)));
-            return fmt::format("Cannot switch to {} — there's a worktree at the expected path {} on branch {}",
-                               bold(e.branch), bold(path_shown(e.path)), bold(*e.occupant));
-          },
-          [](const WorktreePathExists& e) { return fmt::format("Directory already exists: {}", bold(path_shown(e.path))); },
-          [](const WorktreeCreationFailed& e) {
-            if (!e.base_branch) return fmt::format("Failed to create worktree for {}", bold(e.branch));
-            return fmt::format("Failed to create worktree for {} from base {}", bold(e.branch), bold(*e.base_branch));
-          },
-          [](const BranchNamespaceConflict& e) {
-            return fmt::format("Cannot create branch {} — it collides with existing branch {}", bold(e.branch),
-                               bold(e.conflicting));
-          },
-          [](const WorktreeRemovalFailed& e) {
-            return fmt::format("Failed to remove worktree for {} @ {}", bold(e.branch), bold(path_shown(e.path)));
-          },
-          [](const CannotRemoveMainWorktree&) { return std::string("The main worktree cannot be removed"); },
-          [](const CannotRemoveDefaultBranch& e) {
-            return fmt::format("Cannot remove the default branch {}", bold(e.branch));
-          },
-          [](const WorktreeLocked& e) {
-            std::string out = fmt::format("Cannot remove {}, worktree is locked", bold(e.branch));
-            if (e.reason && !e.reason->empty()) out += fmt::format(" ({})", *e.reason);
-            return out;
-          },
-          [](const ConflictingChanges& e) {
-            return fmt::format("Can't push to local {} branch: conflicting uncommitted changes", bold(e.target_branch));
-          },
-          [](const NotFastForward& e) {
-            return fmt::format("Can't push to local {} branch: it has newer commits", bold(e.target_branch));
-          },
-          [](const RebaseConflict& e) { return fmt::format("Rebase onto {} incomplete", bold(e.target_branch)); },
-          [](const NotRebased& e) { return fmt::format("Branch not rebased onto {}", bold(e.target_branch)); },
-          [](const PushFailed& e) { return fmt::format("Can't push to local {} branch", bold(e.target_branch)); },
-          [](const MergeTargetDivergedFromUpstream& e) {
-            return fmt::format("Local {} has diverged from {} — can't fast-forward to a branch based on {}",
-                               bold(e.target_branch), bold(e.upstream), bold(e.upstream));
-          },
-          [](const NotInteractive&) { return std::string("Cannot prompt for approval in non-interactive environment"); },
-          [](const HookCommandNotFound& e) {
-            if (e.available.empty())
-              return fmt::format("No command named {} (hook has no named commands)", bold(e.name));
-            std::vector<std::string> names;
-            for (const auto& a : e.available) names.push_back(bold(a));
-            return fmt::format("No command named {} (available: {})", bold(e.name), joined(names, ", "));
-          },
-          [](const HookSourceNotConfigured& e) {
-            return fmt::format("No {} {} hooks configured", e.source, errors::display_name(e.hook_type));
-          },
-          [](const ParseError& e) { return e.message; },
-          [](const LlmCommandFailed&) { return std::string("Commit generation command failed"); },
-          [](const ProjectConfigNotFound&) { return std::string("No project configuration found"); },
-          [](const WorktreeNotFound& e) { return fmt::format("Branch {} has no worktree", bold(e.branch)); },
-          [](const WorktreeSelectorNotFound& e) {
-            return fmt::format("No branch or worktree named {}", bold(e.selector));
-          },
-          [](const WorktreeNotFoundAtPath& e) { return fmt::format("No worktree @ {}", bold(path_shown(e.path))); },
-          [](const WorktreePathNotOurs& e) {
-            return fmt::format("Directory @ {} does not hold the worktree registered there", bold(path_shown(e.path)));
-          },
-          [](const RefCreateConflict& e) {
-            return fmt::format("Cannot create branch for {} — {} already has branch {}",
-                               bold(fmt::format("{}{}", ref_prefix(e.ref_type), e.number)), ref_label(e.ref_type),
-                               bold(e.branch));
-          },
-          [](const RefBaseConflict& e) {
-            return fmt::format("Cannot use {} with {}", bold("--base"),
-                               bold(fmt::format("{}{}", ref_prefix(e.ref_type), e.number)));
-          },
-          [](const BranchTracksDifferentRef& e) {
-            return fmt::format("Branch {} exists but doesn't track {} {}{}", bold(e.branch), ref_label(e.ref_type),
-                               ref_sigil(e.ref_type), e.number);
-          },
-          [](const NoRemoteForRepo& e) {
-            return fmt::format("No remote found for {}", bold(fmt::format("{}/{}", e.owner, e.repo)));
-          },
-          [](const CliApiError& e) { return e.message; },
-          [](const Other& e) { return e.message; },
-          [](const WithSwitchSuggestion& e) { return e.source->headline(); },
-      },
-      v_);
+  return std::visit([](const auto& e) { return SpecOf<decltype(e)>::headline(e); }, v_);
 }
 
 std::string GitError::message() const { return style::strip_ansi(headline()); }
 
 void GitError::render_styled(std::string& out, const SwitchSuggestionCtx* ctx) const {
-  if (auto* w = as<WithSwitchSuggestion>()) {
-    w->source->render_styled(out, &w->ctx);
-    return;
-  }
-  std::vector<std::string> parts{style::error_line(headline())};
-  auto detail = [&](std::string_view text) {
-    std::string t = errors::style::trim_unicode(text);
-    if (!t.empty()) parts.back() += "\n" + style::gutter(t);
-  };
-  auto gutter_list = [&](const std::vector<std::string>& items) {
-    if (!items.empty()) parts.push_back(style::gutter(joined(items, "\n")));
-  };
-  auto hint = [&](std::string text) { parts.push_back(style::hint_line(text)); };
-
-  std::visit(
-      overloaded{
-          [&](const DetachedHead& e) {
-            std::string c = e.worktree ? fmt::format("git -C {} switch <branch>", path_shown(*e.worktree))
-                                       : std::string("git switch <branch>");
-            hint(fmt::format("To switch to a branch, run {}", underline(c)));
-          },
-          [&](const OperationInProgress&) {},
-          [&](const UnmergedPaths& e) { parts.push_back(style::gutter(joined(e.files, "\n"))); },
-          [&](const UncommittedChanges& e) {
-            gutter_list(e.dirty_files);
-            bool untracked = false;
-            for (const auto& f : e.dirty_files)
-              if (f.size() >= 3 && f.compare(0, 3, "?? ") == 0) untracked = true;
-            std::string base = untracked
-                                   ? fmt::format("Commit or run {} in the dirty worktree first", underline("git stash -u"))
-                                   : std::string("Commit or stash changes first");
-            if (e.force_hint) {
-              std::vector<std::string> args;
-              if (e.branch) args.push_back(*e.branch);
-              base += fmt::format(", or to lose uncommitted changes, run {}", underline(cmd("remove", {"--force"}, args)));
-            }
-            hint(base);
-          },
-          [&](const BranchAlreadyExists& e) {
-            hint(fmt::format("To switch to the existing branch, run without {}: {}", underline("--create"),
-                             underline(with_ctx(cmd("switch", {}, {e.branch}), ctx))));
-          },
-          [&](const BranchNotFound& e) {
-            std::string list_cmd = underline(cmd("list", {"--branches", "--remotes"}, {}));
-            if (!e.show_create_hint || !creatable(e.branch)) {
-              hint(fmt::format("To list branches, run {}", list_cmd));
-              return;
-            }
-            std::string fetch_note = e.last_fetch_ago ? fmt::format(" ({})", *e.last_fetch_ago) : std::string();
-            std::string list_part = fmt::format("to list branches, run {}{}", list_cmd, fetch_note);
-            std::string create_cmd = underline(with_ctx(cmd("switch", {"--create"}, {e.branch}), ctx));
-            if (auto n = as_u32(e.branch)) {
-              hint(fmt::format("{}; to create a new branch, run {}; {}",
-                               error::pr_switch_suggestion(*n, e.pr_mr_platform, ctx), create_cmd, list_part));
-            } else {
-              hint(fmt::format("To create a new branch, run {}; {}", create_cmd, list_part));
-            }
-          },
-          [&](const InvalidBranchName&) {},
-          [&](const ReferenceNotFound&) {},
-          [&](const StaleDefaultBranch&) {
-            hint(fmt::format("Reset the cached value with {}, or set it explicitly with {}",
-                             underline("qv config state default-branch clear"),
-                             underline("qv config state default-branch set BRANCH")));
-          },
-          [&](const UnbornDefaultBranch& e) {
-            hint(fmt::format("Make an initial commit on {} first, or pass an explicit target.", underline(e.branch)));
-          },
-          [&](const InteractivePickerRequiresTerminal&) {
-            hint(fmt::format("To switch to a branch, run {}", underline("qv switch <branch>")));
-          },
-          [&](const WorktreeMissing& e) {
-            if (!e.repairable_at)
-              hint(fmt::format("To clean up, run {}", underline("git worktree prune")));
-            else
-              hint(fmt::format("To restore the worktree, run {}",
-                               underline("git worktree repair " + path_shown(*e.repairable_at))));
-          },
-          [&](const StaleWorktreeHoldsWork& e) {
-            std::string repair = underline("git worktree repair " + path_shown(e.path));
-            std::string restore = e.directory_remains ? "run " + repair : "recreate its directory, then run " + repair;
-            hint(fmt::format("To discard the stale worktree, run {}; to restore it, {}",
-                             underline(cmd("remove", {"-f"}, {e.branch})), restore));
-          },
-          [&](const BranchDeletionFailed& e) { detail(error::failure_detail(e.error)); },
-          [&](const RemoteOnlyBranch& e) {
-            hint(fmt::format("To create a local worktree, run {}", underline(cmd("switch", {}, {e.branch}))));
-          },
-          [&](const WorktreePathOccupied& e) {
-            std::string shown = path_shown(e.path);
-            std::string command = fmt::format("cd {} && git switch {}", style::shell_quote(e.path.string()),
-                                              style::shell_quote(e.branch));
-            hint(fmt::format("To switch the worktree at {} to {}, run {}", underline(shown), underline(e.branch),
-                             underline(command)));
-          },
-          [&](const WorktreePathExists& e) {
-            std::string first = e.from_path_flag
-                                    ? fmt::format("To place the worktree elsewhere, choose a different {}", underline("--path"))
-                                    : fmt::format("To remove manually, run {}", underline("rm -rf " + path_shown(e.path)));
-            std::vector<std::string> flags =
-                e.create ? std::vector<std::string>{"--create", "--clobber"} : std::vector<std::string>{"--clobber"};
-            hint(fmt::format("{}; to overwrite (with backup), run {}", first,
-                             underline(with_ctx(cmd("switch", flags, {e.branch}), ctx))));
-          },
-          [&](const WorktreeCreationFailed& e) {
-            detail(e.error);
-            if (e.command) {
-              hint(fmt::format("Failed command, {}:", underline(e.command->exit_info)));
-              parts.push_back(style::bash_gutter(e.command->command));
-            }
-            if (e.leftover_branch) {
-              hint(fmt::format(
-                  "Branch {} was created before the failure, with no worktree; to delete it, run {}; to use it, run {}",
-                  underline(e.branch), underline("git branch -d -- " + style::shell_quote(e.branch)),
-                  underline(cmd("switch", {}, {e.branch}))));
-            }
-          },
-          [&](const BranchNamespaceConflict& e) {
-            hint(fmt::format("Git stores branches as file paths, so {} and {} can't both exist. Pick a different name, "
-                             "or rename the existing branch.",
-                             underline(e.branch), underline(e.conflicting)));
-          },
-          [&](const WorktreeRemovalFailed& e) {
-            std::string d = error::failure_detail(e.error);
-            detail(d);
-            if (e.remaining_entries) {
-              const auto& entries = *e.remaining_entries;
-              std::string listed;
-              if (entries.size() <= 10) {
-                listed = joined(entries, ", ");
-              } else {
-                listed = joined(std::vector<std::string>(entries.begin(), entries.begin() + 10), ", ") +
-                         fmt::format(", and {} more", entries.size() - 10);
-              }
-              hint(fmt::format("Remaining in directory: {}", underline(listed)));
-            }
-            if (d.find("not empty") != std::string::npos)
-              hint(fmt::format("A background process may be writing files; try {} (without --foreground)",
-                               underline("qv remove")));
-          },
-          [&](const CannotRemoveMainWorktree&) {},
-          [&](const CannotRemoveDefaultBranch&) {},
-          [&](const WorktreeLocked& e) {
-            hint(fmt::format("To unlock, run {}", underline("git worktree unlock " + path_shown(e.path))));
-          },
-          [&](const ConflictingChanges& e) {
-            gutter_list(e.files);
-            hint(fmt::format("Commit or stash these changes in {} first", underline(path_shown(e.worktree_path))));
-          },
-          [&](const NotFastForward& e) {
-            if (!e.commits_formatted.empty()) parts.push_back(style::gutter(e.commits_formatted));
-            if (e.in_merge_context)
-              hint(fmt::format("To incorporate these changes, run {} again",
-                               underline(cmd("merge", {}, {e.target_branch}))));
-            else
-              hint(fmt::format("To rebase onto {}, run {}", underline(e.target_branch),
-                               underline(cmd("step", {}, {"rebase", e.target_branch}))));
-          },
-          [&](const RebaseConflict& e) {
-            if (!e.git_output.empty()) parts.push_back(style::gutter(e.git_output));
-          },
-          [&](const NotRebased& e) {
-            hint(fmt::format("To rebase first, run {}; or remove {}",
-                             underline(cmd("step", {}, {"rebase", e.target_branch})), underline("--no-rebase")));
-          },
-          [&](const PushFailed& e) { detail(e.error); },
-          [&](const MergeTargetDivergedFromUpstream& e) {
-            hint(fmt::format("Reconcile {} with {} (rebase or merge its local commits), or specify a different target",
-                             underline(e.target_branch), underline(e.upstream)));
-          },
-          [&](const NotInteractive&) {
-            hint(fmt::format("To skip prompts in CI/CD, add {}; to pre-approve commands, run {}", underline("--yes"),
-                             underline(cmd("config approvals add", {"--yes"}, {}))));
-          },
-          [&](const HookCommandNotFound&) {},
-          [&](const HookSourceNotConfigured& e) {
-            if (e.other_source)
-              hint(fmt::format("To run the {} hooks, run {}", *e.other_source,
-                               underline(fmt::format("qv hook {} {}:", errors::display_name(e.hook_type), *e.other_source))));
-          },
-          [&](const ParseError&) {},
-          [&](const LlmCommandFailed& e) {
-            detail(e.error);
-            parts.push_back(style::info_line("Ran command:"));
-            parts.push_back(style::gutter(e.reproduction_command ? *e.reproduction_command : e.command));
-          },
-          [&](const ProjectConfigNotFound& e) {
-            hint(fmt::format("Create a config file at: {}", underline(path_shown(e.config_path))));
-          },
-          [&](const WorktreeNotFound& e) {
-            hint(fmt::format("To create a worktree, run {}", underline(cmd("switch", {}, {e.branch}))));
-          },
-          [&](const WorktreeSelectorNotFound&) {
-            hint(fmt::format("To see branches and worktree paths, run {}", underline("qv list --branches")));
-          },
-          [&](const WorktreeNotFoundAtPath&) {
-            hint(fmt::format("The directory exists but is not a worktree; to list worktrees, run {}",
-                             underline(cmd("list", {}, {}))));
-          },
-          [&](const WorktreePathNotOurs& e) {
-            std::string prune = underline("git worktree prune");
-            if (!e.occupant_registered_at)
-              hint(fmt::format("Removing it could destroy unrelated data; move the directory aside, then run {}", prune));
-            else
-              hint(fmt::format("Removing it could destroy the worktree registered @ {}; move the directory back there, "
-                               "then run {}",
-                               underline(path_shown(*e.occupant_registered_at)), prune));
-          },
-          [&](const RefCreateConflict& e) {
-            hint(fmt::format("To switch to the existing branch, run {}",
-                             underline(fmt::format("qv switch {}{}", ref_prefix(e.ref_type), e.number))));
-          },
-          [&](const RefBaseConflict& e) {
-            hint(fmt::format("{} already have a base; remove {}", ref_plural(e.ref_type), underline("--base")));
-          },
-          [&](const BranchTracksDifferentRef& e) {
-            hint(fmt::format("To free the name, run {}",
-                             underline(fmt::format("git branch -m -- {} {}", style::shell_quote(e.branch),
-                                                   style::shell_quote(e.branch + "-old")))));
-          },
-          [&](const NoRemoteForRepo& e) {
-            hint(fmt::format("Add the remote: {}", underline("git remote add upstream " + e.suggested_url)));
-          },
-          [&](const CliApiError& e) {
-            detail(e.stderr_text);
-            if (e.hint) hint(*e.hint);
-          },
-          [&](const Other&) {},
-          [&](const WithSwitchSuggestion&) {},
-      },
-      v_);
-  out += joined(parts, "\n");
+  std::visit([&](const auto& e) { SpecOf<decltype(e)>::render(out, e, ctx); }, v_);
 }
 
-using errors::debug_of;
-using errors::DebugValue;
-
-DebugValue debug_of(const StaleWorktreeWork& w) {
-  if (!w.operation) return DebugValue::unit("StagedChanges");
-  return DebugValue::tuple("Operation", {DebugValue::unit(std::string(operation_name(*w.operation)))});
-}
-DebugValue debug_of(RefType t) { return DebugValue::unit(t == RefType::Pr ? "Pr" : "Mr"); }
-
-errors::DebugValue GitError::debug_value() const {
-  using errors::debug_of;
-  auto rec = [this] { return DebugValue::record(std::string(name()), {}); };
-#define QV_F(f) .field(#f, debug_of(e.f))
+DebugValue GitError::debug_value() const {
   return std::visit(
-      overloaded{
-          [&](const DetachedHead& e) { return rec() QV_F(action) QV_F(worktree); },
-          [&](const OperationInProgress& e) { return rec() QV_F(action) QV_F(branch); },
-          [&](const UnmergedPaths& e) { return rec() QV_F(action) QV_F(files); },
-          [&](const UncommittedChanges& e) { return rec() QV_F(action) QV_F(branch) QV_F(force_hint) QV_F(dirty_files); },
-          [&](const BranchAlreadyExists& e) { return rec() QV_F(branch); },
-          [&](const BranchNotFound& e) {
-            return rec() QV_F(branch) QV_F(show_create_hint) QV_F(last_fetch_ago) QV_F(pr_mr_platform);
-          },
-          [&](const InvalidBranchName& e) { return rec() QV_F(name); },
-          [&](const ReferenceNotFound& e) { return rec() QV_F(reference) QV_F(flag); },
-          [&](const StaleDefaultBranch& e) { return rec() QV_F(branch); },
-          [&](const UnbornDefaultBranch& e) { return rec() QV_F(branch); },
-          [&](const InteractivePickerRequiresTerminal&) { return rec(); },
-          [&](const WorktreeMissing& e) { return rec() QV_F(branch) QV_F(repairable_at); },
-          [&](const StaleWorktreeHoldsWork& e) { return rec() QV_F(branch) QV_F(path) QV_F(directory_remains) QV_F(work); },
-          [&](const BranchDeletionFailed& e) { return rec() QV_F(branch) QV_F(removed_worktree) QV_F(error); },
-          [&](const RemoteOnlyBranch& e) { return rec() QV_F(branch) QV_F(remote); },
-          [&](const WorktreePathOccupied& e) { return rec() QV_F(branch) QV_F(path) QV_F(occupant); },
-          [&](const WorktreePathExists& e) { return rec() QV_F(branch) QV_F(path) QV_F(create) QV_F(from_path_flag); },
-          [&](const WorktreeCreationFailed& e) {
-            return rec() QV_F(branch) QV_F(base_branch) QV_F(error) QV_F(command) QV_F(leftover_branch);
-          },
-          [&](const BranchNamespaceConflict& e) { return rec() QV_F(branch) QV_F(conflicting); },
-          [&](const WorktreeRemovalFailed& e) { return rec() QV_F(branch) QV_F(path) QV_F(error) QV_F(remaining_entries); },
-          [&](const CannotRemoveMainWorktree&) { return rec(); },
-          [&](const CannotRemoveDefaultBranch& e) { return rec() QV_F(branch); },
-          [&](const WorktreeLocked& e) { return rec() QV_F(branch) QV_F(path) QV_F(reason); },
-          [&](const ConflictingChanges& e) { return rec() QV_F(target_branch) QV_F(files) QV_F(worktree_path); },
-          [&](const NotFastForward& e) { return rec() QV_F(target_branch) QV_F(commits_formatted) QV_F(in_merge_context); },
-          [&](const RebaseConflict& e) { return rec() QV_F(target_branch) QV_F(git_output); },
-          [&](const NotRebased& e) { return rec() QV_F(target_branch); },
-          [&](const PushFailed& e) { return rec() QV_F(target_branch) QV_F(error); },
-          [&](const MergeTargetDivergedFromUpstream& e) { return rec() QV_F(target_branch) QV_F(upstream); },
-          [&](const NotInteractive&) { return rec(); },
-          [&](const HookCommandNotFound& e) { return rec() QV_F(name) QV_F(available); },
-          [&](const HookSourceNotConfigured& e) { return rec() QV_F(source) QV_F(hook_type) QV_F(other_source); },
-          [&](const ParseError& e) { return rec() QV_F(message); },
-          [&](const LlmCommandFailed& e) { return rec() QV_F(command) QV_F(error) QV_F(reproduction_command); },
-          [&](const ProjectConfigNotFound& e) { return rec() QV_F(config_path); },
-          [&](const WorktreeNotFound& e) { return rec() QV_F(branch); },
-          [&](const WorktreeSelectorNotFound& e) { return rec() QV_F(selector); },
-          [&](const WorktreeNotFoundAtPath& e) { return rec() QV_F(path); },
-          [&](const WorktreePathNotOurs& e) { return rec() QV_F(path) QV_F(occupant_registered_at); },
-          [&](const RefCreateConflict& e) { return rec() QV_F(ref_type) QV_F(number) QV_F(branch); },
-          [&](const RefBaseConflict& e) { return rec() QV_F(ref_type) QV_F(number); },
-          [&](const BranchTracksDifferentRef& e) { return rec() QV_F(branch) QV_F(ref_type) QV_F(number); },
-          [&](const NoRemoteForRepo& e) { return rec() QV_F(owner) QV_F(repo) QV_F(suggested_url); },
-          [&](const CliApiError& e) {
-            return rec() QV_F(ref_type) QV_F(message).field("stderr", debug_of(e.stderr_text)) QV_F(hint);
-          },
-          [&](const Other& e) { return rec() QV_F(message); },
-          [&](const WithSwitchSuggestion& e) { return rec().field("source", e.source->debug_value()) QV_F(ctx); },
+      [](const auto& e) {
+        using S = SpecOf<decltype(e)>;
+        return DebugValue(S::fields(DebugValue::record(std::string(S::name), {}), e));
       },
       v_);
-#undef QV_F
 }
 
 }  // namespace qv::git

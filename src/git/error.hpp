@@ -43,6 +43,8 @@ struct StaleWorktreeWork {
 errors::DebugValue debug_of(RefType t);
 errors::DebugValue debug_of(const StaleWorktreeWork& w);
 
+// A new variant is its struct here, its place in `Variant`, and its one block in error.cpp
+// (headline, report, diagnostic fields); its name is the struct's.
 class GitError {
  public:
   struct DetachedHead {

@@ -1,4 +1,5 @@
 #include "git/mod.hpp"
+#include "utils/file.hpp"
 #include "utils/text.hpp"
 
 #include <cctype>
@@ -8,15 +9,14 @@
 #include <vector>
 
 #include "git/parse.hpp"
-#include "git/text.hpp"
 
 namespace qv::git {
 
 namespace fs = std::filesystem;
 
 namespace {
-using text::ascii_lower;
-using text::read_file;
+using utils::ascii_lower;
+using utils::read_file;
 
 // Decodes the next scalar value of valid UTF-8 at `i`, advancing it.
 char32_t next_scalar(std::string_view s, size_t& i) {
@@ -45,7 +45,7 @@ bool parse_bool(std::string_view text) {
 bool is_valid_branch_name(std::string_view name) {
   if (name.empty() || name.front() == '-' || name.back() == '.') return false;
   if (name.find("..") != std::string_view::npos || name.find("@{") != std::string_view::npos) return false;
-  std::string safe = is_valid_utf8(name) ? std::string(name) : utils::utf8_lossy(name);
+  std::string safe = utils::is_valid_utf8(name) ? std::string(name) : utils::utf8_lossy(name);
   for (size_t i = 0; i < safe.size();) {
     char32_t c = next_scalar(safe, i);
     if (c < 0x20 || c == 0x7E || c == 0x7F) return false;

@@ -1,7 +1,6 @@
 #include "git/parse.hpp"
 #include "utils/text.hpp"
 
-#include "git/text.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -55,7 +54,7 @@ namespace {
 
 Error invalid_utf8(std::string_view what) { return Error::msg(std::string("invalid UTF-8 in ") + std::string(what)); }
 
-using text::split;
+using utils::split;
 constexpr auto trim_ascii = utils::trim;
 
 // Lines split at "\n", a final "\n" adding no empty line, a trailing "\r" removed.
@@ -84,19 +83,19 @@ std::optional<uint32_t> parse_u32(std::string_view s) {
 Result<std::filesystem::path> parse_terminated_path(std::string_view bytes) {
   if (bytes.empty() || bytes.back() != '\n') return Error::msg("Unterminated Git path output");
   bytes.remove_suffix(1);
-  if (!is_valid_utf8(bytes)) return invalid_utf8("Git path output");
+  if (!utils::is_valid_utf8(bytes)) return invalid_utf8("Git path output");
   return std::filesystem::path(std::string(bytes));
 }
 
 Result<std::filesystem::path> parse_trimmed_path(std::string_view bytes) {
   while (!bytes.empty() && (bytes.back() == '\n' || bytes.back() == '\r')) bytes.remove_suffix(1);
   if (bytes.empty()) return Error::msg("Empty Git path");
-  if (!is_valid_utf8(bytes)) return invalid_utf8("Git path");
+  if (!utils::is_valid_utf8(bytes)) return invalid_utf8("Git path");
   return std::filesystem::path(std::string(bytes));
 }
 
 Result<std::filesystem::path> parse_path(std::string_view bytes) {
-  if (!is_valid_utf8(bytes)) return invalid_utf8("Git path");
+  if (!utils::is_valid_utf8(bytes)) return invalid_utf8("Git path");
   return std::filesystem::path(std::string(bytes));
 }
 
@@ -148,7 +147,7 @@ Result<std::vector<WorktreeInfo>> parse_worktree_list(std::string_view bytes) {
     if (sp != std::string_view::npos) value = field.substr(sp + 1);
     if (key == "worktree") {
       if (!value) return parse_error("worktree record missing path");
-      if (!is_valid_utf8(*value)) return invalid_utf8("worktree path");
+      if (!utils::is_valid_utf8(*value)) return invalid_utf8("worktree path");
       open = WorktreeInfo{};
       open->path = std::string(*value);
       continue;
@@ -177,7 +176,7 @@ Result<std::vector<WorktreeInfo>> parse_worktree_list(std::string_view bytes) {
 }
 
 Result<GitVersion> parse_git_version(std::string_view bytes) {
-  if (!is_valid_utf8(bytes)) return Error::msg("git --version returned invalid UTF-8");
+  if (!utils::is_valid_utf8(bytes)) return Error::msg("git --version returned invalid UTF-8");
   std::string_view s = trim_ascii(bytes);
   const Error unexpected = Error::msg("git --version returned an unexpected response");
   constexpr std::string_view prefix = "git version ";

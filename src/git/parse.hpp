@@ -10,13 +10,6 @@
 
 #include "errors/error.hpp"
 #include "git/types.hpp"
-#include "utils/text.hpp"
-
-namespace qv::git {
-
-using utils::is_valid_utf8;
-
-}  // namespace qv::git
 
 namespace qv::git::parse {
 

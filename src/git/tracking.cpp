@@ -1,7 +1,6 @@
 #include "git/mod.hpp"
 #include "utils/text.hpp"
 #include "git/parse.hpp"
-#include "git/text.hpp"
 #include "git/repository/git_cmd.hpp"
 
 namespace qv::git {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "git/parse.hpp"
-#include "git/text.hpp"
+#include "utils/text.hpp"
 
 namespace qv::git {
 
@@ -16,35 +16,9 @@ constexpr std::string_view kLegacyDomain = "visualstudio.com";
 constexpr std::string_view kServiceSshHost = "ssh.dev.azure.com";
 constexpr std::string_view kLegacySshHost = "vs-ssh.visualstudio.com";
 
-using text::ascii_ieq;
-using text::ascii_lower;
-using text::split;
-
-bool is_ws(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-// Unicode white space at both ends (ASCII white space plus the common non-ASCII spaces).
-std::string_view trim_ws(std::string_view s) {
-  auto strip_front = [&]() {
-    if (s.empty()) return false;
-    if (is_ws(static_cast<unsigned char>(s.front()))) return s.remove_prefix(1), true;
-    for (std::string_view sp : {"\xC2\xA0", "\xE2\x80\x83", "\xE3\x80\x80", "\xC2\x85"})
-      if (s.starts_with(sp)) return s.remove_prefix(sp.size()), true;
-    return false;
-  };
-  auto strip_back = [&]() {
-    if (s.empty()) return false;
-    if (is_ws(static_cast<unsigned char>(s.back()))) return s.remove_suffix(1), true;
-    for (std::string_view sp : {"\xC2\xA0", "\xE2\x80\x83", "\xE3\x80\x80", "\xC2\x85"})
-      if (s.ends_with(sp)) return s.remove_suffix(sp.size()), true;
-    return false;
-  };
-  while (strip_front()) {
-  }
-  while (strip_back()) {
-  }
-  return s;
-}
-
+using utils::ascii_ieq;
+using utils::ascii_lower;
+using utils::split;
 
 int hex_val(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -174,7 +148,7 @@ std::optional<ForgeKind> forge_kind_from_host(std::string_view host) {
 namespace qv::git::url {
 
 std::string normalize_host(std::string_view host) {
-  std::string_view h = trim_ws(host);
+  std::string_view h = utils::trim_unicode(host);
   size_t colon = h.rfind(':');
   if (colon != std::string_view::npos && colon + 1 < h.size()) {
     bool digits = true;
@@ -208,7 +182,7 @@ std::optional<std::pair<std::string, std::string>> split_owner_repo(std::string_
 }
 
 std::optional<ParsedRemoteUrl> parse_remote_url(std::string_view text) {
-  auto raw = parse_git_url(trim_ws(text));
+  auto raw = parse_git_url(utils::trim_unicode(text));
   if (!raw) return std::nullopt;
   std::string host = raw->host;
   if (host.empty() || host.front() == '-') return std::nullopt;
@@ -233,7 +207,7 @@ std::optional<ParsedRemoteUrl> parse_remote_url(std::string_view text) {
   } else {
     return std::nullopt;
   }
-  if (!is_valid_utf8(raw->path)) return std::nullopt;
+  if (!utils::is_valid_utf8(raw->path)) return std::nullopt;
   auto parts = split_owner_repo(raw->path);
   if (!parts) return std::nullopt;
   out.host = std::move(host);
@@ -292,7 +266,7 @@ std::optional<std::string> authority_host(std::string_view authority) {
 }
 
 std::optional<std::string> alternate_project_identifier(std::string_view untrimmed) {
-  std::string_view text = trim_ws(untrimmed);
+  std::string_view text = utils::trim_unicode(untrimmed);
   auto fallback = [&]() -> std::optional<std::string> {
     std::string_view t = untrimmed;
     if (t.ends_with(".git")) t.remove_suffix(4);
@@ -337,7 +311,7 @@ std::optional<std::string> alternate_project_identifier(std::string_view untrimm
 
 std::string encode_azure_segment(std::string_view name) {
   std::string decoded = percent_decode(name);
-  std::string src = is_valid_utf8(decoded) ? decoded : std::string(name);
+  std::string src = utils::is_valid_utf8(decoded) ? decoded : std::string(name);
   static const char* hex = "0123456789ABCDEF";
   std::string out;
   for (unsigned char c : src) {
@@ -357,6 +331,6 @@ std::string encode_azure_segment(std::string_view name) {
 
 namespace qv::git::remote_ref {
 bool url_component_eq(std::string_view a, std::string_view b) {
-  return text::ascii_ieq(url::encode_azure_segment(a), url::encode_azure_segment(b));
+  return utils::ascii_ieq(url::encode_azure_segment(a), url::encode_azure_segment(b));
 }
 }  // namespace qv::git::remote_ref

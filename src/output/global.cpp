@@ -9,10 +9,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <vector>
 
 #include <fmt/format.h>
@@ -20,7 +18,7 @@
 #include "output/stream.hpp"
 #include "styling/color.hpp"
 #include "styling/message.hpp"
-#include "styling/text.hpp"
+#include "utils/file.hpp"
 #include "utils/text.hpp"
 
 namespace qv::output::global {
@@ -107,14 +105,14 @@ std::optional<fs::path> env_path(const char* name) {
   const char* v = std::getenv(name);
   if (!v) return std::nullopt;
   std::string_view value(v);
-  if (!styling::text::is_valid_utf8(value)) return std::nullopt;
-  if (styling::text::trim(value).empty()) return std::nullopt;
+  if (!utils::is_valid_utf8(value)) return std::nullopt;
+  if (utils::trim_unicode(value).empty()) return std::nullopt;
   return fs::path(std::string(value));
 }
 
 std::optional<PrefixMap> logical_cwd() {
   const char* pwd_env = std::getenv("PWD");
-  if (!pwd_env || !styling::text::is_valid_utf8(pwd_env)) return std::nullopt;
+  if (!pwd_env || !utils::is_valid_utf8(pwd_env)) return std::nullopt;
   fs::path pwd(pwd_env);
   auto cwd = current_dir();
   if (!cwd) return std::nullopt;
@@ -165,16 +163,9 @@ Result<void> change_directory(const fs::path& dir) {
   };
   int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return fail(errno);
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return fail(err);
-    }
-    rest.remove_prefix(static_cast<size_t>(n));
+  if (int err = utils::write_all(fd, text); err != 0) {
+    ::close(fd);
+    return fail(err);
   }
   if (::close(fd) != 0) return fail(errno);
   return ok();
@@ -183,13 +174,10 @@ Result<void> change_directory(const fs::path& dir) {
 void apply_directives() {
   DirectiveMode mode = directive_mode();
   if (mode.kind != DirectiveKind::CdFile) return;
-  std::ifstream in(mode.cd_file, std::ios::binary);
-  if (!in) return;
-  std::stringstream buf;
-  buf << in.rdbuf();
-  if (in.bad()) return;
-  std::string text = buf.str();
-  if (text.empty() || !styling::text::is_valid_utf8(text)) return;
+  auto read = utils::read_file(mode.cd_file);
+  if (!read) return;
+  const std::string& text = *read;
+  if (text.empty() || !utils::is_valid_utf8(text)) return;
   struct stat st {};
   if (::stat(text.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return;
   int fd = ::open(mode.cd_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -246,13 +234,11 @@ void hint_update_wrapper() {
 
 std::optional<std::string> preview_pager_from(const std::optional<std::string>& configured,
                                               const std::optional<std::string>& discovered) {
-  if (configured && !styling::text::trim(*configured).empty()) return configured;
+  if (configured && !utils::trim_unicode(*configured).empty()) return configured;
   if (!discovered) return std::nullopt;
-  std::string_view d = styling::text::trim(*discovered);
+  std::string_view d = utils::trim_unicode(*discovered);
   std::string first(d.substr(0, d.find_first_of(" \t")));
-  std::string program = fs::path(first).stem().string();
-  std::transform(program.begin(), program.end(), program.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::string program = utils::ascii_lower(fs::path(first).stem().string());
   if (program == "bat" || program == "batcat" || program == "delta") return *discovered + " --paging=never";
   return discovered;
 }
@@ -264,7 +250,7 @@ std::optional<std::string> picker_preview_pager(
   static std::optional<std::string> value;
   std::call_once(once, [&] {
     auto c = configured();
-    if (c && !styling::text::trim(*c).empty()) value = c;
+    if (c && !utils::trim_unicode(*c).empty()) value = c;
     else value = preview_pager_from(std::nullopt, discovered());
   });
   return value;

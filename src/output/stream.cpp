@@ -13,6 +13,7 @@
 
 #include "styling/ansi.hpp"
 #include "styling/color.hpp"
+#include "utils/file.hpp"
 
 namespace qv::output {
 namespace {
@@ -27,15 +28,9 @@ std::recursive_mutex& stdout_mutex() {
 }
 
 WriteStatus write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno == EPIPE ? WriteStatus::BrokenPipe : WriteStatus::Failed;
-    }
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-  return WriteStatus::Ok;
+  int err = utils::write_all(fd, text);
+  if (err == 0) return WriteStatus::Ok;
+  return err == EPIPE ? WriteStatus::BrokenPipe : WriteStatus::Failed;
 }
 
 WriteStatus write_styled(int fd, std::string_view text) {

@@ -99,8 +99,7 @@ std::optional<std::string> file_name_without_exe(const fs::path& path) {
   if (name.empty()) return std::nullopt;
   std::string s = utils::utf8_lossy(name.string());
   if (s.size() >= 4) {
-    std::string tail = s.substr(s.size() - 4);
-    for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string tail = utils::ascii_lower(s.substr(s.size() - 4));
     if (tail == ".exe") s.resize(s.size() - 4);
   }
   if (s.empty()) return std::nullopt;
@@ -109,8 +108,7 @@ std::optional<std::string> file_name_without_exe(const fs::path& path) {
 
 namespace {
 bool reserved_device_name(std::string_view s) {
-  std::string lower;
-  for (char c : s) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string lower = utils::ascii_lower(s);
   std::string_view base = lower;
   if (auto dot = base.find('.'); dot != std::string_view::npos) base = base.substr(0, dot);
   if (base == "con" || base == "prn" || base == "aux" || base == "nul") return true;

@@ -15,6 +15,7 @@
 #include "styling/format.hpp"
 #include "styling/line.hpp"
 #include "styling/terminal.hpp"
+#include "utils/abort.hpp"
 
 namespace qv::progress {
 
@@ -61,8 +62,7 @@ std::thread spawn(F&& f) {
   try {
     return std::thread(std::forward<F>(f));
   } catch (const std::system_error&) {
-    std::fprintf(stderr, "failed to spawn thread\n");
-    std::abort();
+    utils::abort_with("failed to spawn thread");
   }
 }
 

@@ -21,6 +21,8 @@
 #include "shell_exec/shell.hpp"
 #include "shell_exec/startup.hpp"
 #include "shell_exec/subprocess_log.hpp"
+#include "utils/abort.hpp"
+#include "utils/file.hpp"
 #include "utils/io_error.hpp"
 #include "utils/text.hpp"
 
@@ -42,12 +44,6 @@ Error spawn_error(const ProcessBuilder& builder, Error cause) {
   return std::move(cause).context_of(SpawnError{builder.program, builder.cwd});
 }
 
-void misuse(std::string_view message) {
-  std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
-  std::fflush(stderr);
-  std::abort();
-}
-
 Cmd Cmd::shell(std::string command_line) {
   Cmd c(std::move(command_line));
   c.shell_ = true;
@@ -55,7 +51,7 @@ Cmd Cmd::shell(std::string command_line) {
 }
 
 void Cmd::add_git_scrub() {
-  for (const char* name : {"GIT_DIR", "GIT_WORK_TREE", "GIT_COMMON_DIR", "GIT_INDEX_FILE", "GIT_OBJECT_DIRECTORY"})
+  for (const char* name : kGitLocationVars)
     env_.emplace_back(name, std::nullopt);
 }
 
@@ -88,7 +84,7 @@ const std::vector<std::pair<std::string, std::string>>& inherited_git_paths() {
     std::vector<std::pair<std::string, std::string>> out;
     const auto& start = startup_current_dir();
     if (!start) return out;
-    for (const char* name : {"GIT_DIR", "GIT_WORK_TREE", "GIT_COMMON_DIR", "GIT_INDEX_FILE", "GIT_OBJECT_DIRECTORY"}) {
+    for (const char* name : kGitLocationVars) {
       const char* v = std::getenv(name);
       if (v == nullptr || *v == '\0' || fs::path(v).is_absolute()) continue;
       out.emplace_back(name, (*start / v).string());
@@ -114,9 +110,7 @@ void Cmd::apply_to_process(ProcessBuilder& b) const {
   if (current_dir_) b.cwd = *current_dir_;
   for (const auto& [name, value] : inherited_git_paths()) b.set_env(name, value);
   for (const auto& e : env_) b.env.push_back(e);
-  for (const char* name :
-       {"QUORVEL_DIRECTIVE_CD_FILE", "QUORVEL_DIRECTIVE_EXEC_FILE", "QUORVEL_DIRECTIVE_FILE", "QUORVEL_SHELL_CWD"})
-    b.remove_env(name);
+  for (const char* name : kDirectiveVars) b.remove_env(name);
 }
 
 Result<void> Cmd::pre_start_checks(const ProcessBuilder& b) const {
@@ -145,14 +139,7 @@ Result<UniqueFd> stdin_tempfile(std::string_view bytes) {
     if (!fd) return utils::os_error(errno);
     ::unlink(templ.c_str());
   }
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return utils::os_error(errno);
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
+  if (int err = utils::write_all(fd.get(), bytes); err != 0) return utils::os_error(err);
   if (::lseek(fd.get(), 0, SEEK_SET) != 0) return utils::os_error(errno);
   return fd;
 }
@@ -220,7 +207,7 @@ void log_header(const Cmd& cmd, std::string_view display, std::string_view suffi
 }
 
 Result<Output> Cmd::run() const {
-  if (shell_) misuse("Cmd::shell() commands must use .stream(), not .run()");
+  if (shell_) utils::abort_with("Cmd::shell() commands must use .stream(), not .run()");
   std::string display = display_text();
   auto log_start = std::chrono::steady_clock::now();
   log_header(*this, display, "");

@@ -10,6 +10,7 @@
 // message. Failures of a child are errors whose I/O kind callers may test with
 // `utils::io_kind` ("not found", "timed out", "interrupted" for cancellation).
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -24,6 +25,15 @@
 #include "shell_exec/process.hpp"
 
 namespace qv::shell_exec {
+
+// The variables that point git at a repository, a work tree or its stores. A child meant to
+// act on the directory it runs in gets none of them.
+inline constexpr std::array<const char*, 5> kGitLocationVars = {"GIT_DIR", "GIT_WORK_TREE", "GIT_COMMON_DIR",
+                                                                "GIT_INDEX_FILE", "GIT_OBJECT_DIRECTORY"};
+
+// The shell wrapper's directive variables: meant for qv itself, never for a child.
+inline constexpr std::array<const char*, 4> kDirectiveVars = {"QUORVEL_DIRECTIVE_CD_FILE", "QUORVEL_DIRECTIVE_EXEC_FILE",
+                                                              "QUORVEL_DIRECTIVE_FILE", "QUORVEL_SHELL_CWD"};
 
 // The result of a captured child that ran to its end. A non-zero exit is not an error.
 struct Output {
@@ -85,8 +95,8 @@ class Cmd {
   QV_CMD_BUILDER(args, (const std::vector<std::string>& list), args_.insert(args_.end(), list.begin(), list.end()))
   QV_CMD_BUILDER(env, (std::string name, std::string value), env_.emplace_back(std::move(name), std::move(value)))
   QV_CMD_BUILDER(env_remove, (std::string name), env_.emplace_back(std::move(name), std::nullopt))
-  // Removes GIT_DIR, GIT_WORK_TREE, GIT_COMMON_DIR, GIT_INDEX_FILE, GIT_OBJECT_DIRECTORY,
-  // so git acts on the directory it runs in.
+  // Removes the git location variables (kGitLocationVars), so git acts on the directory it
+  // runs in.
   QV_CMD_BUILDER(scrub_git_env, (), add_git_scrub())
   QV_CMD_BUILDER(current_dir, (std::filesystem::path dir), current_dir_ = std::move(dir))
   QV_CMD_BUILDER(context, (std::string label), context_ = std::move(label))
@@ -165,8 +175,5 @@ std::vector<Result<Output>> run_concurrently(const std::vector<Cmd>& cmds);
 // `Cmd::run` of program and arguments: an I/O error gets "Failed to run <program> CLI",
 // a non-zero exit is a `errors::CommandError`.
 Result<void> run_program(std::string_view program, const std::vector<std::string>& args);
-
-// Stops the program with a message naming a misuse of `Cmd`.
-[[noreturn]] void misuse(std::string_view message);
 
 }  // namespace qv::shell_exec

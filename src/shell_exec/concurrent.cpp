@@ -11,6 +11,7 @@
 #include "shell_exec/control.hpp"
 #include "shell_exec/runner.hpp"
 #include "shell_exec/subprocess_log.hpp"
+#include "utils/abort.hpp"
 #include "utils/io_error.hpp"
 
 namespace qv::shell_exec {
@@ -41,7 +42,7 @@ Result<BatchChild> spawn_batch_child(const Cmd& cmd) {
 std::vector<Result<Output>> run_concurrently(const std::vector<Cmd>& cmds) {
   for (const auto& c : cmds)
     if (c.is_shell() || c.get_stdin_bytes() || c.get_timeout() || c.get_external_label())
-      misuse("run_concurrently supports captured commands without stdin, timeout, external() or shell");
+      utils::abort_with("run_concurrently supports captured commands without stdin, timeout, external() or shell");
   std::vector<Result<Output>> results;
   results.reserve(cmds.size());
   if (cmds.empty()) return results;
@@ -66,10 +67,10 @@ std::vector<Result<Output>> run_concurrently(const std::vector<Cmd>& cmds) {
 }
 
 Result<PipeOutput> Cmd::pipe_into(const Cmd& sink) const {
-  if (shell_ || sink.shell_) misuse("Cmd::shell() commands cannot be used with pipe_into");
-  if (sink.stdin_bytes_) misuse("pipe_into sink cannot use stdin_bytes (stdin comes from source)");
-  if (timeout_ || sink.timeout_) misuse("pipe_into does not support timeouts");
-  if (external_label_ || sink.external_label_) misuse("pipe_into does not support external() logging");
+  if (shell_ || sink.shell_) utils::abort_with("Cmd::shell() commands cannot be used with pipe_into");
+  if (sink.stdin_bytes_) utils::abort_with("pipe_into sink cannot use stdin_bytes (stdin comes from source)");
+  if (timeout_ || sink.timeout_) utils::abort_with("pipe_into does not support timeouts");
+  if (external_label_ || sink.external_label_) utils::abort_with("pipe_into does not support external() logging");
 
   std::string src_display = display_text();
   std::string sink_display = sink.display_text();

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "utils/io_error.hpp"
+#include "utils/text.hpp"
 
 extern char** environ;
 
@@ -210,11 +211,10 @@ void Child::kill_process_group() {
   (void)wait();
 }
 
-Result<bool> read_two(int fd_a, std::string& a, int fd_b, std::string& b,
-                      std::optional<std::chrono::steady_clock::time_point> deadline) {
+Result<bool> read_two_chunks(int fd_a, int fd_b, const std::function<void(int, std::string_view)>& on_chunk,
+                             std::optional<std::chrono::steady_clock::time_point> deadline) {
   using namespace std::chrono;
   pollfd fds[2] = {{fd_a, POLLIN, 0}, {fd_b, POLLIN, 0}};
-  std::string* sinks[2] = {&a, &b};
   int open = (fd_a >= 0) + (fd_b >= 0);
   char buf[65536];
   while (open > 0) {
@@ -234,7 +234,7 @@ Result<bool> read_two(int fd_a, std::string& a, int fd_b, std::string& b,
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
       if (n > 0) {
-        sinks[i]->append(buf, static_cast<size_t>(n));
+        on_chunk(i, std::string_view(buf, static_cast<size_t>(n)));
       } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
         if (n < 0) return utils::os_error(errno);
         fds[i].fd = -1;  // poll ignores negative descriptors
@@ -243,6 +243,34 @@ Result<bool> read_two(int fd_a, std::string& a, int fd_b, std::string& b,
     }
   }
   return true;
+}
+
+Result<bool> read_two(int fd_a, std::string& a, int fd_b, std::string& b,
+                      std::optional<std::chrono::steady_clock::time_point> deadline) {
+  std::string* sinks[2] = {&a, &b};
+  return read_two_chunks(fd_a, fd_b, [&](int i, std::string_view bytes) { sinks[i]->append(bytes); }, deadline);
+}
+
+Result<void> read_two_lines(int fd_a, int fd_b, const std::function<void(int, std::string)>& on_line) {
+  std::string pending[2];
+  auto read = read_two_chunks(fd_a, fd_b, [&](int i, std::string_view bytes) {
+    std::string& p = pending[i];
+    p.append(bytes);
+    size_t start = 0;
+    for (size_t nl; (nl = p.find('\n', start)) != std::string::npos; start = nl + 1)
+      on_line(i, line_text(std::string_view(p).substr(start, nl + 1 - start)));
+    p.erase(0, start);
+  });
+  if (!read) return std::move(read).error();
+  for (int i = 0; i < 2; ++i)
+    if (!pending[i].empty()) on_line(i, line_text(pending[i]));
+  return ok();
+}
+
+std::string line_text(std::string_view raw) {
+  if (!raw.empty() && raw.back() == '\n') raw.remove_suffix(1);
+  if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+  return utils::utf8_lossy(raw);
 }
 
 }  // namespace qv::shell_exec

@@ -9,8 +9,10 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -112,5 +114,18 @@ class Child {
 // reading when it passes and returns false.
 Result<bool> read_two(int fd_a, std::string& a, int fd_b, std::string& b,
                       std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
+
+// `read_two` handing every chunk to `on_chunk(0 for fd_a | 1 for fd_b, bytes)` instead of
+// keeping it.
+Result<bool> read_two_chunks(int fd_a, int fd_b, const std::function<void(int, std::string_view)>& on_chunk,
+                             std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
+
+// Reads two pipes to their end, each cut into lines as they arrive: `on_line(0 | 1, text)`
+// with the text as `line_text` gives it; a last line without "\n" is a line too.
+Result<void> read_two_lines(int fd_a, int fd_b, const std::function<void(int, std::string)>& on_line);
+
+// One raw line of a child's output as shown: one trailing "\n" then one "\r" removed,
+// invalid UTF-8 replaced.
+std::string line_text(std::string_view raw);
 
 }  // namespace qv::shell_exec

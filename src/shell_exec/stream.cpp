@@ -18,6 +18,8 @@
 #include "shell_exec/runner.hpp"
 #include "shell_exec/shell.hpp"
 #include "trace/emit.hpp"
+#include "utils/abort.hpp"
+#include "utils/file.hpp"
 #include "utils/io_error.hpp"
 #include "utils/text.hpp"
 
@@ -28,15 +30,8 @@ using Clock = std::chrono::steady_clock;
 
 // Writes to our stderr; a broken pipe is ignored, any other failure stops the program.
 void write_stderr(std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EPIPE) return;
-      misuse(fmt::format("failed printing to stderr: {}", std::strerror(errno)));
-    }
-    text.remove_prefix(static_cast<size_t>(n));
-  }
+  int err = utils::write_all(STDERR_FILENO, text);
+  if (err != 0 && err != EPIPE) utils::abort_with(fmt::format("failed printing to stderr: {}", std::strerror(err)));
 }
 
 struct DelayedStreamState {
@@ -45,34 +40,13 @@ struct DelayedStreamState {
   bool streaming = false;
 };
 
-// Reads lines until end of file, capturing them or, once streaming, printing them.
-Result<void> read_lines(int fd, DelayedStreamState& state) {
-  std::string pending;
-  char buf[8192];
-  auto deliver = [&](std::string_view raw) {
-    if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
-    std::string line = utils::utf8_lossy(raw);
-    std::lock_guard lock(state.mutex);
-    if (state.streaming)
-      write_stderr(line + "\n");
-    else
-      state.lines.push_back(std::move(line));
-  };
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return utils::os_error(errno);
-    }
-    if (n == 0) break;
-    pending.append(buf, static_cast<size_t>(n));
-    size_t start = 0;
-    for (size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1)
-      deliver(std::string_view(pending).substr(start, nl - start));
-    pending.erase(0, start);
-  }
-  if (!pending.empty()) deliver(pending);
-  return ok();
+// Takes one line of output: captured, or printed once streaming.
+void deliver_line(DelayedStreamState& state, std::string line) {
+  std::lock_guard lock(state.mutex);
+  if (state.streaming)
+    write_stderr(line + "\n");
+  else
+    state.lines.push_back(std::move(line));
 }
 
 std::optional<std::int64_t> parse_signed(std::string_view s) {
@@ -96,7 +70,7 @@ Result<void> Cmd::stream() const {
   ProcessBuilder b;
   std::string mode;
   if (shell_) {
-    if (!args_.empty()) misuse("Cmd::shell() cannot use .arg() - include arguments in the shell command string");
+    if (!args_.empty()) utils::abort_with("Cmd::shell() cannot use .arg() - include arguments in the shell command string");
     const auto& config = shell_config();
     if (!config) return config.error();
     b = config->command(program_);
@@ -153,7 +127,7 @@ Result<void> Cmd::stream() const {
 }
 
 Result<void> Cmd::delayed_stream(std::int64_t delay_ms, std::optional<std::string> header) const {
-  if (shell_) misuse("Cmd::delayed_stream() runs a program directly; Cmd::shell() is not supported");
+  if (shell_) utils::abort_with("Cmd::delayed_stream() runs a program directly; Cmd::shell() is not supported");
   if (const char* v = std::getenv("QUORVEL_TEST_DELAYED_STREAM_MS"))
     if (auto parsed = parse_signed(v)) delay_ms = *parsed;
   std::string display = display_text();
@@ -170,9 +144,11 @@ Result<void> Cmd::delayed_stream(std::int64_t delay_ms, std::optional<std::strin
   Child child = std::move(*started);
 
   DelayedStreamState state;
-  Result<void> out_result = ok(), err_result = ok();
-  std::thread out_reader([&] { out_result = read_lines(child.stdout_pipe.get(), state); });
-  std::thread err_reader([&] { err_result = read_lines(child.stderr_pipe.get(), state); });
+  Result<void> read_result = ok();
+  std::thread reader([&] {
+    read_result = read_two_lines(child.stdout_pipe.get(), child.stderr_pipe.get(),
+                                 [&](int, std::string line) { deliver_line(state, std::move(line)); });
+  });
 
   auto start = Clock::now();
   bool switch_now = false;
@@ -210,18 +186,15 @@ Result<void> Cmd::delayed_stream(std::int64_t delay_ms, std::optional<std::strin
     (void)child.wait();
     wait_error = status.error();
   }
-  out_reader.join();
-  err_reader.join();
+  reader.join();
 
   if (wait_error) {
     trace::emit::command_errored(trace, *wait_error);
     return std::move(*wait_error).context("Failed to wait for command");
   }
-  for (auto* r : {&out_result, &err_result}) {
-    if (!*r) {
-      trace::emit::command_errored(trace, r->error());
-      return std::move(*r).error().context("Failed to read command output");
-    }
+  if (!read_result) {
+    trace::emit::command_errored(trace, read_result.error());
+    return std::move(read_result).error().context("Failed to read command output");
   }
   trace::emit::command_completed(trace, status->success());
   if (status->success()) return ok();

@@ -14,17 +14,13 @@
 #include "styling/format.hpp"
 #include "styling/line.hpp"
 #include "styling/terminal.hpp"
+#include "utils/abort.hpp"
 #include "utils/text.hpp"
 
 extern "C" const TSLanguage* tree_sitter_bash(void);
 
 namespace qv::styling::highlighting {
 namespace {
-
-[[noreturn]] void broken_invariant(const char* what) {
-  std::fprintf(stderr, "%s\n", what);
-  std::abort();
-}
 
 // The bash highlight query: strings, command names, variable names, keywords, comments,
 // function names, file descriptors, substitutions, operators and dash-options.
@@ -181,7 +177,7 @@ std::vector<HighlightEvent> bash_highlight_events(std::string_view text) {
   std::unique_ptr<TSQuery, QueryDeleter> query(ts_query_new(lang, kBashHighlightQuery.data(),
                                                             static_cast<uint32_t>(kBashHighlightQuery.size()),
                                                             &err_offset, &err_type));
-  if (!query) broken_invariant("tree-sitter-bash HIGHLIGHT_QUERY should be valid");
+  if (!query) utils::abort_with("tree-sitter-bash HIGHLIGHT_QUERY should be valid");
   std::vector<std::optional<size_t>> capture_map;
   for (uint32_t i = 0; i < ts_query_capture_count(query.get()); ++i) {
     uint32_t len = 0;
@@ -190,10 +186,10 @@ std::vector<HighlightEvent> bash_highlight_events(std::string_view text) {
   }
 
   std::unique_ptr<TSParser, ParserDeleter> parser(ts_parser_new());
-  if (!ts_parser_set_language(parser.get(), lang)) broken_invariant("highlighting valid UTF-8 should not fail");
+  if (!ts_parser_set_language(parser.get(), lang)) utils::abort_with("highlighting valid UTF-8 should not fail");
   std::unique_ptr<TSTree, TreeDeleter> tree(
       ts_parser_parse_string(parser.get(), nullptr, text.data(), static_cast<uint32_t>(text.size())));
-  if (!tree) broken_invariant("highlighting valid UTF-8 should not fail");
+  if (!tree) utils::abort_with("highlighting valid UTF-8 should not fail");
 
   std::unique_ptr<TSQueryCursor, CursorDeleter> cursor(ts_query_cursor_new());
   ts_query_cursor_exec(cursor.get(), query.get(), ts_tree_root_node(tree.get()));
@@ -272,8 +268,7 @@ std::string format_bash_with_gutter(std::string_view command, bool truncate) {
   std::string open = "QVO", close = "QVC";
   for (uint32_t n = 0; text.find(open) != std::string::npos || text.find(close) != std::string::npos;) {
     if (n == std::numeric_limits<uint32_t>::max()) {
-      std::fprintf(stderr, "placeholder suffix exhausted\n");
-      std::abort();
+      utils::abort_with("placeholder suffix exhausted");
     }
     ++n;
     open = "QVO" + std::to_string(n);

@@ -4,6 +4,7 @@
 
 #include "styling/ansi.hpp"
 #include "styling/text.hpp"
+#include "utils/text.hpp"
 
 namespace qv::styling::line {
 namespace {
@@ -90,7 +91,7 @@ std::string truncate_to_width(std::string_view text, size_t max_width) {
     kept = static_cast<size_t>(g.data() + g.size() - visible.data());
   }
   std::string out = ansi::cut(text, kept);
-  out.resize(text::trim_end(out).size());
+  out.resize(utils::trim_unicode_end(out).size());
   out += "…";
   if (out.find('\x1b') != std::string::npos) out += kReset;
   return out;

@@ -6,17 +6,9 @@
 #include <filesystem>
 
 #include "path/path.hpp"
+#include "utils/text.hpp"
 
 namespace qv::testing::mock_stub {
-namespace {
-
-std::string ascii_lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
-  return s;
-}
-
-}  // namespace
-
 std::string program_name(std::string_view argv0) {
   return path::file_name_without_exe(std::filesystem::path(std::string(argv0))).value_or("");
 }
@@ -24,7 +16,7 @@ std::string program_name(std::string_view argv0) {
 std::optional<std::string> stubbed_name(std::string_view argv0, const char* mock_dir) {
   if (mock_dir == nullptr) return std::nullopt;
   std::string name = program_name(argv0);
-  std::string lower = ascii_lower(name);
+  std::string lower = utils::ascii_lower(name);
   if (name.empty() || lower == "qv" || lower == "git-qv") return std::nullopt;
   std::error_code ec;
   if (!std::filesystem::is_regular_file(std::filesystem::path(mock_dir) / (name + ".json"), ec)) return std::nullopt;

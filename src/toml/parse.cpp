@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "toml/document.hpp"
+#include "utils/text.hpp"
 
 namespace qv::toml {
 
@@ -28,43 +29,6 @@ bool is_bare(char c) {
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 bool is_control(unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7f; }
-
-// Offset of the first byte that is not part of well-formed UTF-8, or npos.
-size_t invalid_utf8_at(std::string_view s) {
-  const auto* b = reinterpret_cast<const unsigned char*>(s.data());
-  size_t n = s.size(), i = 0;
-  while (i < n) {
-    unsigned char c = b[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t len;
-    uint32_t cp;
-    if ((c & 0xE0) == 0xC0) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return i;
-    }
-    if (i + len > n) return i;
-    for (size_t k = 1; k < len; ++k) {
-      if ((b[i + k] & 0xC0) != 0x80) return i;
-      cp = (cp << 6) | (b[i + k] & 0x3F);
-    }
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
-        cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-      return i;
-    i += len;
-  }
-  return std::string_view::npos;
-}
 
 void append_utf8(std::string& out, uint32_t cp) {
   if (cp < 0x80) {
@@ -111,7 +75,7 @@ class Parser {
   explicit Parser(Document& doc) : doc_(doc), s_(doc.text_), n_(doc.text_.size()) {}
 
   void run() {
-    size_t bad = invalid_utf8_at(s_);
+    size_t bad = utils::invalid_utf8_at(s_);
     if (bad != std::string_view::npos) fail("invalid UTF-8", {bad, bad + 1});
     if (s_.substr(0, 3) == "\xEF\xBB\xBF") p_ = 3;
     Table& root = doc_.root_;

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "utils/fd.hpp"
+#include "utils/file.hpp"
 #include "utils/io_error.hpp"
 
 namespace qv::utils {
@@ -36,18 +37,6 @@ std::string random_suffix() {
   std::string s(6, ' ');
   for (char& c : s) c = chars[pick(rng)];
   return s;
-}
-
-Result<void> write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return os_error(errno);
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return ok();
 }
 
 // rename without replacing: renameat2(RENAME_NOREPLACE), else link + unlink.
@@ -87,11 +76,7 @@ Result<void> write_atomic(const fs::path& path, std::string_view bytes, bool ove
     ::unlink(tmp.c_str());
     return os_error(err);
   };
-  if (auto r = write_all(fd.get(), bytes); !r) {
-    fd.reset();
-    ::unlink(tmp.c_str());
-    return r;
-  }
+  if (int err = write_all(fd.get(), bytes); err != 0) return fail(err);
   if (has_existing && ::fchmod(fd.get(), existing.st_mode & 07777) != 0) return fail(errno);
   if (::fsync(fd.get()) != 0) return fail(errno);
   if (::close(fd.release()) != 0) return fail(errno);

@@ -40,68 +40,32 @@ Sequence sequence_at(std::string_view s, size_t i) {
   }
   return {k == n ? n : 0, k};
 }
+
+// The scalar value of the valid sequence of `len` bytes at s[i].
+char32_t scalar_at(std::string_view s, size_t i, size_t len) {
+  unsigned char c = static_cast<unsigned char>(s[i]);
+  if (len == 1) return c;
+  char32_t cp = c & (0x7F >> len);
+  for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  return cp;
+}
 }  // namespace
 
-namespace {
-
-// Length of the valid UTF-8 sequence at `i`, or 0 with `bad` set to the length of the
-// maximal invalid prefix to replace.
-size_t utf8_seq(std::string_view s, size_t i, size_t& bad) {
-  auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
-  bad = 1;
-  if (c < 0x80) return 1;
-  size_t need;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    need = 1;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    need = 2;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    need = 3;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  for (size_t k = 1; k <= need; ++k) {
-    if (i + k >= s.size()) {
-      bad = k;
-      return 0;
-    }
-    unsigned char d = b(i + k);
-    unsigned char l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
-    if (d < l || d > h) {
-      bad = k;
-      return 0;
-    }
-  }
-  return need + 1;
-}
-
-}  // namespace
-
-bool is_valid_utf8(std::string_view bytes) {
-  size_t i = 0;
-  while (i < bytes.size()) {
-    size_t bad = 0;
-    size_t n = utf8_seq(bytes, i, bad);
-    if (!n) return false;
-    i += n;
-  }
-  return true;
-}
-
-std::string utf8_lossy(std::string_view bytes) {
+size_t invalid_utf8_at(std::string_view bytes) {
   size_t i = 0;
   while (i < bytes.size()) {
     size_t n = sequence_at(bytes, i).valid;
-    if (n == 0) break;
+    if (n == 0) return i;
     i += n;
   }
-  if (i == bytes.size()) return std::string(bytes);
+  return std::string_view::npos;
+}
+
+bool is_valid_utf8(std::string_view bytes) { return invalid_utf8_at(bytes) == std::string_view::npos; }
+
+std::string utf8_lossy(std::string_view bytes) {
+  size_t i = invalid_utf8_at(bytes);
+  if (i == std::string_view::npos) return std::string(bytes);
   std::string out(bytes.substr(0, i));
   while (i < bytes.size()) {
     Sequence seq = sequence_at(bytes, i);
@@ -116,12 +80,71 @@ std::string utf8_lossy(std::string_view bytes) {
   return out;
 }
 
+std::vector<std::string_view> split(std::string_view text, char sep) {
+  std::vector<std::string_view> out;
+  size_t start = 0;
+  while (true) {
+    size_t p = text.find(sep, start);
+    if (p == std::string_view::npos) {
+      out.push_back(text.substr(start));
+      return out;
+    }
+    out.push_back(text.substr(start, p - start));
+    start = p + 1;
+  }
+}
+
 std::string_view trim(std::string_view text) {
   constexpr std::string_view ws = " \t\r\n\v\f";
   size_t b = text.find_first_not_of(ws);
   if (b == std::string_view::npos) return {};
   size_t e = text.find_last_not_of(ws);
   return text.substr(b, e - b + 1);
+}
+
+bool is_unicode_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+std::string_view trim_unicode_end(std::string_view text) {
+  while (!text.empty()) {
+    size_t start = text.size() - 1;
+    while (start > 0 && text.size() - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    size_t len = sequence_at(text, start).valid;
+    if (len == 0 || start + len != text.size() || !is_unicode_space(scalar_at(text, start, len))) break;
+    text.remove_suffix(len);
+  }
+  return text;
+}
+
+std::string_view trim_unicode(std::string_view text) {
+  text = trim_unicode_end(text);
+  while (!text.empty()) {
+    size_t len = sequence_at(text, 0).valid;
+    if (len == 0 || !is_unicode_space(scalar_at(text, 0, len))) break;
+    text.remove_prefix(len);
+  }
+  return text;
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+bool ascii_ieq(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
 }
 
 std::string escape_control_chars(std::string_view text) {

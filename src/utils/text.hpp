@@ -6,15 +6,33 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qv::utils {
 
-// Whether the bytes are valid UTF-8 (decode with utf8_lossy).
-bool is_valid_utf8(std::string_view bytes);
 // Bytes as UTF-8, each invalid sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
+// Whether the bytes are well-formed UTF-8: no overlong forms, no surrogates, nothing past
+// U+10FFFF, no cut-off sequence.
+bool is_valid_utf8(std::string_view bytes);
+// Offset of the first byte that does not begin a well-formed sequence, or npos.
+size_t invalid_utf8_at(std::string_view bytes);
+
+// Split at every `sep`, empty pieces kept.
+std::vector<std::string_view> split(std::string_view text, char sep);
+
 // Whitespace (space, tab, CR, LF, VT, FF) removed from both ends.
 std::string_view trim(std::string_view text);
+// Unicode White_Space.
+bool is_unicode_space(char32_t cp);
+// Unicode white space removed from both ends / from the end; invalid bytes are not space.
+std::string_view trim_unicode(std::string_view text);
+std::string_view trim_unicode_end(std::string_view text);
+
+// A-Z mapped to a-z, every other byte unchanged.
+std::string ascii_lower(std::string_view text);
+// Equal once A-Z are mapped to a-z; every other byte must match.
+bool ascii_ieq(std::string_view a, std::string_view b);
 
 // Control characters of text from outside sources in escaped form: U+0000..U+001F other
 // than tab and line feed, and U+007F..U+009F, become "\0", "\r" or "\u{hex}". Everything

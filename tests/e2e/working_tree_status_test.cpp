@@ -100,6 +100,21 @@ TEST(WorkingTreeLock, ReasonFromTheLockedFile) {
   EXPECT_EQ(**read_lock_state(admin), "reason");
 }
 
+TEST(WorkingTreeLock, ALockedFileThatIsNotStrictUtf8IsAnError) {
+  Sandbox sb;
+  auto admin = sb.root() / "admin";
+  std::filesystem::create_directories(admin);
+  // An overlong "/", a surrogate, a cut-off sequence and a stray byte: none is UTF-8.
+  for (const char* bytes : {"on \xC0\xAF disk", "\xED\xA0\x80", "usb \xE2\x82", "\xFF"}) {
+    qvtest::write_file(admin / "locked", bytes);
+    auto r = read_lock_state(admin);
+    ASSERT_FALSE(r.ok()) << bytes;
+    EXPECT_EQ(r.error().full_message(), "Failed to read worktree lock: stream did not contain valid UTF-8");
+  }
+  qvtest::write_file(admin / "locked", " on a \xC3\xA9 disk\n");
+  EXPECT_EQ(**read_lock_state(admin), "on a \xC3\xA9 disk");
+}
+
 TEST(WorkingTreeStatusLines, SplitLikeGitPrintsThem) {
   using qv::git::working_tree::split_status_lines;
   EXPECT_EQ(split_status_lines(""), std::vector<std::string>{});

@@ -1,15 +1,13 @@
 #include "cli/parser/matches.hpp"
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
+
+#include "utils/abort.hpp"
 
 namespace qv::cli::parser {
 
 void definition_mismatch(std::string_view id, std::string_view detail) {
-  std::string msg = "Mismatch between definition and access of `" + std::string(id) + "`. " + std::string(detail);
-  std::fprintf(stderr, "%s\n", msg.c_str());
-  std::abort();
+  utils::abort_with("Mismatch between definition and access of `" + std::string(id) + "`. " + std::string(detail));
 }
 
 namespace {
@@ -23,6 +21,8 @@ const char* kind_name(MatchedArg::Kind k) {
 }
 
 const MatchedArg* typed(const ArgMatches& m, std::string_view id, MatchedArg::Kind want) {
+  if (m.declared && !m.declared->contains(id))
+    definition_mismatch(id, "It is not the id of an argument of this command.");
   auto it = m.args.find(id);
   if (it == m.args.end()) return nullptr;
   if (it->second.kind != want)

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -22,8 +23,8 @@ struct MatchedArg {
 
 class ArgMatches {
  public:
-  // Typed reads. Absent id: nullopt. A stored value of another kind is a broken
-  // agreement between definition and access and stops the program.
+  // Typed reads. Absent id: nullopt. An id the command does not declare, or a stored value of
+  // another kind, is a broken agreement between definition and access and stops the program.
   std::optional<bool> get_flag(std::string_view id) const;
   std::optional<unsigned> get_count(std::string_view id) const;
   std::optional<std::string> get_one(std::string_view id) const;
@@ -46,6 +47,9 @@ class ArgMatches {
   std::string sub_name;
   std::shared_ptr<ArgMatches> sub;
   bool any_word = false;  // any word was given to this command
+  // The ids the parsed command declares, set by the parser; matches built by hand leave it
+  // unset and read any id.
+  std::optional<std::set<std::string, std::less<>>> declared;
 };
 
 [[noreturn]] void definition_mismatch(std::string_view id, std::string_view detail);

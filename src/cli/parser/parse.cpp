@@ -7,6 +7,7 @@
 
 #include "cli/parser/help.hpp"
 #include "cli/parser/text.hpp"
+#include "utils/text.hpp"
 
 namespace qv::cli::parser {
 
@@ -42,6 +43,8 @@ class Parser {
     Frame f;
     f.view = std::move(v);
     f.m = m;
+    f.m->declared.emplace();
+    for (const auto& a : f.view.cmd->args) f.m->declared->insert(a.id);
     f.automatic = automatic_args(*f.view.cmd, false);
     for (const auto& a : f.view.cmd->args) {
       if (!a.positional) continue;
@@ -106,18 +109,18 @@ std::optional<ParseError> Parser::check_value(const Arg& a, const std::string& v
     case ValueRule::OsText:
       return std::nullopt;
     case ValueRule::Text:
-      if (!is_valid_utf8(v)) return errors::invalid_utf8(view);
+      if (!utils::is_valid_utf8(v)) return errors::invalid_utf8(view);
       return std::nullopt;
     case ValueRule::NonEmpty:
-      if (!is_valid_utf8(v)) return errors::invalid_utf8(view);
+      if (!utils::is_valid_utf8(v)) return errors::invalid_utf8(view);
       if (v.empty()) return errors::empty_value(a);
       return std::nullopt;
     case ValueRule::Branch:
-      if (!is_valid_utf8(v)) return errors::invalid_utf8(view);
+      if (!utils::is_valid_utf8(v)) return errors::invalid_utf8(view);
       if (is_blank(v)) return errors::value_validation(&a, v, "branch name cannot be empty");
       return std::nullopt;
     case ValueRule::KeyValue: {
-      if (!is_valid_utf8(v)) return errors::invalid_utf8(view);
+      if (!utils::is_valid_utf8(v)) return errors::invalid_utf8(view);
       auto eq = v.find('=');
       if (eq == std::string::npos)
         return errors::value_validation(&a, v, "invalid KEY=VALUE: no `=` found in `" + v + "`");
@@ -125,7 +128,7 @@ std::optional<ParseError> Parser::check_value(const Arg& a, const std::string& v
       return std::nullopt;
     }
     case ValueRule::Choice: {
-      std::string word = is_valid_utf8(v) ? v : lossy_utf8(v);
+      std::string word = utils::is_valid_utf8(v) ? v : lossy_utf8(v);
       std::vector<std::string> names;
       for (const auto& p : a.possible_values) {
         if (p.name == v) return std::nullopt;
@@ -326,7 +329,7 @@ std::optional<ParseError> Parser::run() {
       Found found = find([&](const Arg& a) { return a.long_name == name; });
       if (!found.arg) {
         std::string shown = "--" + name;
-        auto similar = is_valid_utf8(name) ? similar_ascending(name, visible_longs()) : std::vector<std::string>{};
+        auto similar = utils::is_valid_utf8(name) ? similar_ascending(name, visible_longs()) : std::vector<std::string>{};
         return errors::unknown_argument(view, shown, similar.empty() ? "" : "--" + similar.back(),
                                         !f.positionals.empty() || f.last_pos);
       }
@@ -388,12 +391,13 @@ std::optional<ParseError> Parser::run() {
       continue;
     }
     if (!trailing && c.allow_external) {
-      if (!is_valid_utf8(w)) return errors::invalid_utf8(view);
+      if (!utils::is_valid_utf8(w)) return errors::invalid_utf8(view);
       auto ext = std::make_shared<ArgMatches>();
       ext->external = true;
+      ext->declared.emplace();
       ext->any_word = true;
       for (size_t k = i + 1; k < words_.size(); ++k) {
-        if (c.external_utf8 && !is_valid_utf8(words_[k])) return errors::invalid_utf8(view);
+        if (c.external_utf8 && !utils::is_valid_utf8(words_[k])) return errors::invalid_utf8(view);
         ext->external_args.push_back(words_[k]);
       }
       f.m->sub_name = w;

@@ -32,27 +32,11 @@ std::vector<int32_t> code_points(std::string_view s) {
   return out;
 }
 
-bool is_white_space(int32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
 }  // namespace
-
-bool is_valid_utf8(std::string_view bytes) {
-  for (size_t i = 0; i < bytes.size();) {
-    int32_t cp = 0;
-    long n = next_cp(bytes, i, cp);
-    if (n < 0) return false;
-    i += static_cast<size_t>(n);
-  }
-  return true;
-}
 
 bool is_blank(std::string_view text) {
   for (int32_t c : code_points(text))
-    if (!is_white_space(c)) return false;
+    if (!utils::is_unicode_space(static_cast<char32_t>(c))) return false;
   return true;
 }
 

@@ -12,7 +12,6 @@
 
 namespace qv::cli::parser {
 
-bool is_valid_utf8(std::string_view bytes);
 // The bytes as text, each invalid sequence replaced by U+FFFD.
 inline std::string lossy_utf8(std::string_view bytes) { return utils::utf8_lossy(bytes); }
 // True when the text is empty or only Unicode white space (invalid bytes count as text).

@@ -4,6 +4,7 @@
 #include "styling/ansi.hpp"
 #include "styling/format.hpp"
 #include "styling/message.hpp"
+#include "utils/text.hpp"
 
 namespace qv::errors::style {
 
@@ -26,43 +27,7 @@ std::string suggest_command(std::string_view subcommand, const std::vector<std::
 
 std::string display_path(const std::filesystem::path& path) { return path::format_path_for_display(path); }
 
-namespace {
-
-// Decodes the code point at `i` (setting `len`); an invalid byte counts as itself.
-char32_t decode_at(std::string_view s, size_t i, size_t& len) {
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  int n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
-  if (i + n > s.size()) n = 1;
-  len = static_cast<size_t>(n);
-  if (n == 1) return c;
-  char32_t cp = c & (0xff >> (n + 1));
-  for (int k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3f);
-  return cp;
-}
-
-bool unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f || c == 0x3000;
-}
-
-}  // namespace
-
-std::string trim_unicode(std::string_view text) {
-  size_t begin = 0;
-  while (begin < text.size()) {
-    size_t len = 1;
-    if (!unicode_space(decode_at(text, begin, len))) break;
-    begin += len;
-  }
-  size_t end = begin;
-  for (size_t i = begin; i < text.size();) {
-    size_t len = 1;
-    bool space = unicode_space(decode_at(text, i, len));
-    i += len;
-    if (!space) end = i;
-  }
-  return std::string(text.substr(begin, end - begin));
-}
+std::string trim_unicode(std::string_view text) { return std::string(utils::trim_unicode(text)); }
 
 std::string strip_ansi(std::string_view text) { return styling::ansi::strip(text); }
 

@@ -1,7 +1,6 @@
 #include "git/mod.hpp"
 #include "utils/text.hpp"
 #include "git/parse.hpp"
-#include "git/text.hpp"
 #include "git/repository/git_cmd.hpp"
 #include "git/repository/mod.hpp"
 #include "git/url.hpp"
@@ -68,7 +67,7 @@ Result<ProjectIdentity> Repository::project_identifier() const {
     }
     QV_TRY(fs::path root, worktree_root());
     std::string text = path::canonicalize(root).value_or(root).string();
-    if (!is_valid_utf8(text)) return Error::msg("Repository path is not valid UTF-8");
+    if (!utils::is_valid_utf8(text)) return Error::msg("Repository path is not valid UTF-8");
     return ProjectIdentity{text, std::nullopt};
   }));
   return *id;

@@ -1,4 +1,5 @@
 #include "git/repository/mod.hpp"
+#include "utils/file.hpp"
 #include "utils/text.hpp"
 
 #include <sys/stat.h>
@@ -10,7 +11,6 @@
 
 #include "git/parse.hpp"
 #include "trace/emit.hpp"
-#include "git/text.hpp"
 #include "git/repository/git_cmd.hpp"
 #include "git/repository/registry.hpp"
 #include "path/canonical.hpp"
@@ -33,7 +33,7 @@ std::string context_failed_to_execute_git(const std::vector<std::string>& args) 
 namespace qv::git::working_tree {
 
 Result<fs::path> read_gitdir_file(const fs::path& dir) {
-  auto text = text::read_file(dir / "gitdir");
+  auto text = utils::read_file(dir / "gitdir");
   if (!text) return Error::msg("Failed to read " + (dir / "gitdir").string());
   QV_TRY(fs::path p, parse::parse_trimmed_path(*text));
   if (p.is_relative()) p = dir / p;
@@ -69,7 +69,7 @@ std::optional<fs::path> git_dir_of_worktree(const fs::path& dir) {
   if (S_ISDIR(st.st_mode)) {
     candidate = dotgit;
   } else if (S_ISREG(st.st_mode)) {
-    auto text = text::read_file(dotgit);
+    auto text = utils::read_file(dotgit);
     if (!text || text->size() < 8 || text->compare(0, 8, "gitdir: ") != 0) return std::nullopt;
     auto p = parse::parse_trimmed_path(std::string_view(*text).substr(8));
     if (!p) return std::nullopt;

@@ -9,6 +9,7 @@
 #include "git/repository/registry.hpp"
 #include "path/canonical.hpp"
 #include "path/base_directory.hpp"
+#include "utils/text.hpp"
 
 namespace qv::git {
 
@@ -24,7 +25,7 @@ void Repository::prewarm_rev_parse_batch(const fs::path& base) {
       base, {}, {}});
   if (!out) return;
   auto batch = parse::parse_rev_parse_batch(out->stdout_bytes, out->status.code.value_or(-1));
-  if (!batch || !is_valid_utf8(batch->common_dir)) return;
+  if (!batch || !utils::is_valid_utf8(batch->common_dir)) return;
   fs::path common = batch->common_dir;
   if (common.is_relative()) common = base / common;
   auto canon_common = path::canonicalize(common);
@@ -32,14 +33,14 @@ void Repository::prewarm_rev_parse_batch(const fs::path& base) {
   git_common_dir_cache().put(base, *canon_common);
   if (!batch->toplevel) return;
   fs::path key = path::canonicalize(base).value_or(base);
-  if (is_valid_utf8(*batch->toplevel))
+  if (utils::is_valid_utf8(*batch->toplevel))
     if (auto top = path::canonicalize(*batch->toplevel)) worktree_root_cache().put(key, *top);
-  if (batch->git_dir && is_valid_utf8(*batch->git_dir)) {
+  if (batch->git_dir && utils::is_valid_utf8(*batch->git_dir)) {
     fs::path gd = *batch->git_dir;
     if (gd.is_relative()) gd = base / gd;
     if (auto c = path::canonicalize(gd)) worktree_git_dir_cache().put(key, *c);
   }
-  if (batch->head_ref && is_valid_utf8(*batch->head_ref)) {
+  if (batch->head_ref && utils::is_valid_utf8(*batch->head_ref)) {
     const std::string& h = *batch->head_ref;
     worktree_branch_cache().put(key, h.starts_with("refs/heads/") ? std::optional<std::string>(h.substr(11)) : std::nullopt);
   }

@@ -1,14 +1,12 @@
 #include "git/parse.hpp"
 #include "utils/text.hpp"
-#include "git/text.hpp"
 #include "git/repository/mod.hpp"
 #include "git/url.hpp"
 
 namespace qv::git {
 
 namespace {
-std::string trim(std::string_view s) { return std::string(utils::trim(s)); }
-using text::ascii_ieq;
+using utils::ascii_ieq;
 
 // The name of a "remote.<name>.url" key, or none.
 std::optional<std::string> remote_name_of_key(const std::string& key) {
@@ -23,7 +21,7 @@ std::vector<std::pair<std::string, std::string>> Repository::remotes() const {
     for (const auto& [key, values] : snap.entries()) {
       auto name = remote_name_of_key(key);
       if (!name || values.empty()) continue;
-      std::string url = trim(values.back());
+      std::string url(utils::trim(values.back()));
       if (!url.empty()) out.emplace_back(std::move(*name), std::move(url));
     }
   });
@@ -39,7 +37,7 @@ std::optional<std::string> Repository::remote_url(std::string_view name) const {
 Result<std::string> Repository::primary_remote() const {
   QV_TRY(auto configured, config_value("checkout.defaultRemote"));
   if (configured) {
-    std::string name = trim(*configured);
+    std::string name(utils::trim(*configured));
     if (!name.empty() && remote_url(name)) return name;
   }
   std::optional<std::string> first;
@@ -58,7 +56,7 @@ std::optional<std::string> Repository::effective_remote_url(const std::string& r
   return cache_->remote_url_memo.get_or_insert_with(remote, [&]() -> std::optional<std::string> {
     auto out = run_git({"remote", "get-url", "--", remote});
     if (!out) return std::nullopt;
-    std::string url = trim(*out);
+    std::string url(utils::trim(*out));
     if (url.empty()) return std::nullopt;
     return url;
   });

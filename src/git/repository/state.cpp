@@ -2,7 +2,6 @@
 #include "utils/text.hpp"
 
 #include "git/parse.hpp"
-#include "git/text.hpp"
 #include "git/repository/git_cmd.hpp"
 #include "git/repository/mod.hpp"
 

@@ -1,6 +1,7 @@
 #include "git/repository/working_tree.hpp"
 
 #include "git/parse.hpp"
+#include "utils/text.hpp"
 
 namespace qv::git::working_tree {
 
@@ -20,7 +21,7 @@ std::string dir_label(const std::filesystem::path& dir) {
     if (parent.empty() || parent == "..") return ".";
     n = parent.native();
   }
-  if (!is_valid_utf8(n)) return ".";
+  if (!utils::is_valid_utf8(n)) return ".";
   return n;
 }
 

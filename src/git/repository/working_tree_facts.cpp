@@ -24,7 +24,7 @@ namespace {
 Result<fs::path> path_line(std::string_view bytes) {
   if (bytes.empty() || bytes.back() != '\n') return Error::msg("Unterminated Git path output");
   bytes.remove_suffix(1);
-  if (!is_valid_utf8(bytes)) return Error::msg("invalid UTF-8 in Git path output");
+  if (!utils::is_valid_utf8(bytes)) return Error::msg("invalid UTF-8 in Git path output");
   return fs::path(std::string(bytes));
 }
 }  // namespace
@@ -127,14 +127,14 @@ Result<RevParseFacts> WorkingTree::prime_rev_parse_cache() const {
   RevParseFacts f;
   f.inside_work_tree = true;
   std::optional<fs::path> top;
-  if (is_valid_utf8(lines[1])) top = path::canonicalize(fs::path(std::string(lines[1])));
+  if (utils::is_valid_utf8(lines[1])) top = path::canonicalize(fs::path(std::string(lines[1])));
   if (top) {
     worktree_root_cache().put_if_absent(path_, *top);
     f.toplevel = worktree_root_cache().get(path_);
   } else {
     f.toplevel = root();
   }
-  if (is_valid_utf8(lines[2])) {
+  if (utils::is_valid_utf8(lines[2])) {
     fs::path gd{std::string(lines[2])};
     if (gd.is_relative()) gd = path_ / gd;
     if (auto c = path::canonicalize(gd)) {
@@ -142,7 +142,7 @@ Result<RevParseFacts> WorkingTree::prime_rev_parse_cache() const {
       f.git_dir = worktree_git_dir_cache().get(path_);
     }
   }
-  if (ok_status && is_valid_utf8(lines[3])) {
+  if (ok_status && utils::is_valid_utf8(lines[3])) {
     std::string h(lines[3]);
     std::optional<std::string> name;
     if (h.starts_with("refs/heads/")) name = h.substr(11);

@@ -6,12 +6,11 @@
 #include "git/repository/mod.hpp"
 #include "git/repository/working_tree.hpp"
 #include "path/canonical.hpp"
+#include "utils/file.hpp"
 #include "utils/text.hpp"
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 namespace qv::git::working_tree {
@@ -25,40 +24,7 @@ bool entry_exists(const fs::path& p) {
   return fs::exists(p, ec);  // follows links; any error counts as absent
 }
 
-std::optional<std::string> read_text(const fs::path& p, int* err = nullptr) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) {
-    if (err) *err = errno;
-    return std::nullopt;
-  }
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) {
-    if (err) *err = EIO;
-    return std::nullopt;
-  }
-  return ss.str();
-}
-
-bool valid_utf8(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return false;
-    for (size_t k = 1; k < n; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) >> 6) != 2) return false;
-    i += n;
-  }
-  return true;
-}
-
 bool space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 }  // namespace
 
@@ -68,7 +34,7 @@ std::optional<OperationState> operation_state_at(const fs::path& git_dir) {
   if (entry_exists(git_dir / "rebase-apply")) return OperationState::Rebase;
   if (entry_exists(git_dir / "CHERRY_PICK_HEAD")) return OperationState::CherryPick;
   if (entry_exists(git_dir / "REVERT_HEAD")) return OperationState::Revert;
-  if (auto todo = read_text(git_dir / "sequencer" / "todo"); todo && valid_utf8(*todo)) {
+  if (auto todo = utils::read_file(git_dir / "sequencer" / "todo"); todo && utils::is_valid_utf8(*todo)) {
     std::string_view t = *todo;
     while (!t.empty() && space(t.front())) t.remove_prefix(1);
     size_t end = 0;
@@ -83,13 +49,13 @@ std::optional<OperationState> operation_state_at(const fs::path& git_dir) {
 
 Result<LockState> read_lock_state(const fs::path& git_dir) {
   int err = 0;
-  auto text = read_text(git_dir / "locked", &err);
+  auto text = utils::read_file(git_dir / "locked", &err);
   if (!text) {
     if (err == ENOENT) return LockState{};
     return Error::msg(std::strerror(err)).context("Failed to read worktree lock");
   }
-  if (!valid_utf8(*text)) return Error::msg("stream did not contain valid UTF-8").context("Failed to read worktree lock");
-  return LockState{std::string(trim(*text))};
+  if (!utils::is_valid_utf8(*text)) return Error::msg("stream did not contain valid UTF-8").context("Failed to read worktree lock");
+  return LockState{std::string(utils::trim(*text))};
 }
 
 std::vector<std::string> split_status_lines(std::string_view text) {

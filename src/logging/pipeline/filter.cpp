@@ -6,43 +6,19 @@
 #include "utils/text.hpp"
 
 namespace qv::logging {
-namespace {
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
-}
-
-std::vector<std::string_view> split_commas(std::string_view text) {
-  std::vector<std::string_view> out;
-  size_t start = 0;
-  while (true) {
-    auto pos = text.find(',', start);
-    if (pos == std::string_view::npos) {
-      out.push_back(text.substr(start));
-      return out;
-    }
-    out.push_back(text.substr(start, pos - start));
-    start = pos + 1;
-  }
-}
-
-}  // namespace
 
 std::optional<FilterLevel> parse_filter_level(std::string_view word) {
   static constexpr std::pair<std::string_view, FilterLevel> names[] = {
       {"off", FilterLevel::Off},   {"error", FilterLevel::Error}, {"warn", FilterLevel::Warn},
       {"info", FilterLevel::Info}, {"debug", FilterLevel::Debug}, {"trace", FilterLevel::Trace}};
   for (const auto& [name, level] : names)
-    if (iequals(word, name)) return level;
+    if (utils::ascii_ieq(word, name)) return level;
   return std::nullopt;
 }
 
 std::vector<Directive> parse_directives(std::string_view text) {
   std::vector<Directive> out;
-  for (auto piece : split_commas(text)) {
+  for (auto piece : utils::split(text, ',')) {
     piece = utils::trim(piece);
     if (piece.empty()) continue;
     auto eq = piece.find('=');
@@ -95,7 +71,7 @@ FilterLevel plain_record_cap(unsigned verbosity, const std::optional<std::string
   FilterLevel baseline = verbosity == 0 ? FilterLevel::Warn : verbosity == 1 ? FilterLevel::Info : FilterLevel::Debug;
   if (!variable) return baseline;
   std::optional<FilterLevel> most;
-  for (auto piece : split_commas(*variable)) {
+  for (auto piece : utils::split(*variable, ',')) {
     auto eq = piece.rfind('=');
     if (eq != std::string_view::npos) piece = piece.substr(eq + 1);
     if (auto level = parse_filter_level(utils::trim(piece))) most = most ? std::max(*most, *level) : *level;
@@ -105,7 +81,7 @@ FilterLevel plain_record_cap(unsigned verbosity, const std::optional<std::string
 
 std::optional<std::string> filter_variable() {
   const char* value = std::getenv(std::string(FILTER_VARIABLE).c_str());
-  if (value == nullptr || utils::utf8_lossy(value) != value) return std::nullopt;
+  if (value == nullptr || !utils::is_valid_utf8(value)) return std::nullopt;
   return std::string(value);
 }
 

@@ -263,6 +263,7 @@ TEST(Conversion, MissingValuesAndSubcommands) {
 }
 
 TEST(Conversion, MismatchedAccessStopsTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   ArgMatches m;
   m.args["format"] = parser::MatchedArg{parser::MatchedArg::Kind::Flag, true, true, 0, {}};
   EXPECT_DEATH((void)m.get_one("format"), "Mismatch between definition and access of `format`");

@@ -210,11 +210,3 @@ TEST(GitParse, RevParseBatchShapes) {
   EXPECT_FALSE(parse_rev_parse_batch(".git\ntrue\n/w\n.git\nrefs/heads/x\n", 1));
   EXPECT_FALSE(parse_rev_parse_batch(".git\ntrue\n/w\n", 0));
 }
-
-TEST(GitParse, ValidUtf8) {
-  EXPECT_TRUE(is_valid_utf8("ok \xc3\xa9"));
-  EXPECT_FALSE(is_valid_utf8("a\xff" "b"));
-  EXPECT_FALSE(is_valid_utf8("\xe2\x82"));       // truncated
-  EXPECT_FALSE(is_valid_utf8("\xed\xa0\x80"));   // surrogate
-  EXPECT_FALSE(is_valid_utf8("\xc0\xaf"));       // overlong
-}

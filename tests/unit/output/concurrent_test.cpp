@@ -35,7 +35,7 @@ Relay run(const std::vector<c::ConcurrentCommand>& batch) {
   close(fd);
   qv::styling::set_color_override(false);
   Relay r;
-  r.result = c::run_concurrently(batch);
+  r.result = c::relay_concurrent_commands(batch);
   qv::styling::set_color_override(std::nullopt);
   dup2(saved, 2);
   close(saved);
@@ -69,7 +69,7 @@ const qv::errors::AppError::ChildProcessExited* exited(const c::Outcome& o) {
 }  // namespace
 
 TEST(ConcurrentRunner, EmptyBatch) {
-  auto r = c::run_concurrently({});
+  auto r = c::relay_concurrent_commands({});
   ASSERT_TRUE(r);
   EXPECT_TRUE(r->empty());
 }
@@ -192,7 +192,4 @@ TEST(ConcurrentRunner, PrefixColours) {
   EXPECT_EQ(c::prefixed_line("build", 0, 6, "x"), "\x1b[1m\x1b[36mbuild \x1b[0m │ x");
   EXPECT_EQ(c::prefixed_line("a", 8, 1, "x"), c::prefixed_line("a", 0, 1, "x"));
   EXPECT_EQ(c::prefixed_line("a", 7, 1, "x"), "\x1b[1m\x1b[93ma\x1b[0m │ x");
-  EXPECT_EQ(c::line_text("a\r\n"), "a");
-  EXPECT_EQ(c::line_text("a\rb\n"), "a\rb");
-  EXPECT_EQ(c::line_text("\n"), "");
 }

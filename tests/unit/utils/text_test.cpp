@@ -1,6 +1,8 @@
 #include "utils/text.hpp"
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -35,6 +37,62 @@ TEST(Utf8Lossy, ReplacesInvalidSequences) {
   EXPECT_EQ(qv::utils::utf8_lossy("\xE0\x80x"), "\xEF\xBF\xBD\xEF\xBF\xBDx");
   EXPECT_EQ(qv::utils::utf8_lossy("\xF0\x9F\x98x"), "\xEF\xBF\xBDx");
   EXPECT_EQ(qv::utils::utf8_lossy("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // a surrogate
+}
+
+TEST(Utf8Check, StrictAboutEveryMalformedForm) {
+  struct Case {
+    std::string bytes;
+    size_t bad;  // offset of the first bad sequence, npos when valid
+  };
+  constexpr size_t ok = std::string::npos;
+  std::vector<Case> cases = {
+      {"", ok},
+      {"ok \xc3\xa9 \xE2\x9C\x93 \xF0\x9F\x98\x80", ok},
+      {"\xF4\x8F\xBF\xBF", ok},  // U+10FFFF
+      {"a\xff" "b", 1},
+      {"ab\xe2\x82", 2},           // cut off
+      {"\xed\xa0\x80", 0},         // surrogate
+      {"x\xc0\xaf", 1},            // overlong "/"
+      {"\xE0\x80\xAF", 0},         // overlong, three bytes
+      {"\xF0\x80\x80\xAF", 0},     // overlong, four bytes
+      {"\xF4\x90\x80\x80", 0},     // past U+10FFFF
+      {"\x80", 0},                  // stray continuation byte
+      {"\xc3\xa9\xc3", 2},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(qv::utils::invalid_utf8_at(c.bytes), c.bad) << c.bytes;
+    EXPECT_EQ(qv::utils::is_valid_utf8(c.bytes), c.bad == ok) << c.bytes;
+  }
+}
+
+TEST(Trim, AsciiAndUnicodeWhiteSpace) {
+  EXPECT_EQ(qv::utils::trim(" \t\r\n\v\fa b\n"), "a b");
+  EXPECT_EQ(qv::utils::trim("\xC2\xA0" "a" "\xC2\xA0"), "\xC2\xA0" "a" "\xC2\xA0");  // ASCII only
+  struct Case {
+    std::string in, both, end;
+  };
+  std::vector<Case> cases = {
+      {"\u00a0 x y\u3000\n", "x y", "\u00a0 x y"},
+      {" \u2003 ", "", ""},
+      {"\u2002\u1680x\u2028\u205f", "x", "\u2002\u1680x"},
+      {"\xC2\x85x\xC2\x85", "x", "\xC2\x85x"},                  // NEL
+      {"x\xE2\x80\x8B", "x\xE2\x80\x8B", "x\xE2\x80\x8B"},  // zero width space is not white space
+      {"\x85x\x85", "\x85x\x85", "\x85x\x85"},                  // a stray byte is not NEL
+      {"\xC0\xA0x ", "\xC0\xA0x", "\xC0\xA0x"},                // nor an overlong space a space
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(qv::utils::trim_unicode(c.in), c.both) << c.in;
+    EXPECT_EQ(qv::utils::trim_unicode_end(c.in), c.end) << c.in;
+  }
+}
+
+TEST(AsciiCase, OnlyAsciiLettersChange) {
+  EXPECT_EQ(qv::utils::ascii_lower("HeLLo-Z@[ \xC3\x89"), "hello-z@[ \xC3\x89");
+  EXPECT_TRUE(qv::utils::ascii_ieq("Trace", "tRACE"));
+  EXPECT_FALSE(qv::utils::ascii_ieq("trace", "traces"));
+  EXPECT_FALSE(qv::utils::ascii_ieq("\xC3\x89", "\xC3\xA9"));
+  EXPECT_FALSE(qv::utils::ascii_ieq("[", "{"));
 }
 
 TEST(ScopedLabel, WordAndOptionalName) {

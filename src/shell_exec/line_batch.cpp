@@ -1,0 +1,242 @@
+#include "shell_exec/line_batch.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "command_log/command_log.hpp"
+#include "errors/report/app_error.hpp"
+#include "logging/logging.hpp"
+#include "shell_exec/cmd.hpp"
+#include "shell_exec/process_groups.hpp"
+#include "shell_exec/runner.hpp"
+#include "shell_exec/shell.hpp"
+#include "trace/emit.hpp"
+#include "utils/abort.hpp"
+
+namespace qv::shell_exec {
+namespace {
+
+// ---- The channel: one reader per child sends, the calling thread receives until every
+// sender is gone.
+
+struct BatchEvent {
+  enum class Kind { Line, Finished };
+  Kind kind = Kind::Line;
+  OutputLine line;
+  std::optional<Error> read_error;  // Finished: the read failure, if any
+};
+
+class Channel {
+ public:
+  void add_sender() {
+    std::lock_guard l(m_);
+    ++senders_;
+  }
+  void drop_sender() {
+    std::lock_guard l(m_);
+    if (--senders_ == 0) cv_.notify_all();
+  }
+  void send(BatchEvent e) {
+    std::lock_guard l(m_);
+    q_.push_back(std::move(e));
+    cv_.notify_one();
+  }
+  // Next event, or nothing once the queue is empty and every sender is gone.
+  std::optional<BatchEvent> receive() {
+    std::unique_lock l(m_);
+    cv_.wait(l, [&] { return !q_.empty() || senders_ == 0; });
+    if (q_.empty()) return std::nullopt;
+    BatchEvent e = std::move(q_.front());
+    q_.pop_front();
+    return e;
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<BatchEvent> q_;
+  size_t senders_ = 0;
+};
+
+// ---- Starting, reading, waiting.
+
+struct RunningCommand {
+  size_t index = 0;
+  trace::emit::CommandTrace trace;
+  std::chrono::steady_clock::time_point started;
+  Child process;
+};
+
+Result<RunningCommand> spawn_scrubbed(const ShellConfig& shell, size_t index, const ShellBatchCommand& c,
+                                      std::string_view log_target) {
+  ProcessBuilder b = shell.command(c.command);
+  b.cwd = c.working_dir;
+  b.stdin_setting = Stdio::null();
+  b.stdout_setting = Stdio::piped();
+  b.stderr_setting = Stdio::piped();
+  b.own_process_group = true;
+  if (c.strip_git_env)
+    for (const char* v : kGitLocationVars)
+      b.remove_env(v);
+  for (const char* v : kDirectiveVars) b.remove_env(v);
+  if (c.directive_file) {
+    b.set_env("QUORVEL_DIRECTIVE_CD_FILE", c.directive_file->native());
+    if (auto cwd = shell_cwd()) b.set_env("QUORVEL_SHELL_CWD", cwd->native());
+  }
+  if (logging::enabled(logging::Level::Debug, log_target)) {
+    logging::emit({logging::Level::Debug, log_target,
+                   fmt::format("$ {} (concurrent #{}, shell: {})", c.command, index, shell.name),
+                   {{"command", std::string(c.command)}, {"shell", shell.name}}});
+  }
+  RunningCommand rc;
+  rc.index = index;
+  rc.trace = trace::emit::CommandTrace::start_trace(std::nullopt, c.command);
+  auto child = spawn_traced(b, rc.trace);
+  if (!child) return std::move(child).error();
+  rc.started = std::chrono::steady_clock::now();
+  rc.process = std::move(*child);
+  return rc;
+}
+
+// Reader thread body: both pipes of one child cut into lines; one Finished at the end.
+void read_command_output(utils::UniqueFd out, utils::UniqueFd err, size_t index, Channel* ch,
+                         std::atomic<bool>* failed) {
+  try {
+    auto read = read_two_lines(out.get(), err.get(), [&](int which, std::string text) {
+      ch->send({BatchEvent::Kind::Line, {index, which == 0 ? OutputStream::Stdout : OutputStream::Stderr,
+                                         std::move(text)}, std::nullopt});
+    });
+    BatchEvent fin;
+    fin.kind = BatchEvent::Kind::Finished;
+    if (!read) fin.read_error = std::move(read).error();
+    ch->send(std::move(fin));
+  } catch (...) {
+    failed->store(true);
+  }
+  out.reset();
+  err.reset();
+  ch->drop_sender();
+}
+
+BatchOutcome wait_child(RunningCommand& rc, const ShellBatchCommand& c) {
+  // The group stops receiving forwarded signals before the leader is reaped, so a reaped
+  // pid is never signalled.
+  auto ended = rc.process.wait_until(std::chrono::steady_clock::time_point::max());
+  forwarded_groups().remove(rc.process.pid());
+  auto status = ended ? rc.process.wait() : Result<ExitStatus>(std::move(ended).error());
+  if (!status) {
+    rc.process.kill_process_group();
+    Error e = std::move(status).error();
+    trace::emit::command_errored(rc.trace, e);
+    return std::move(e).context(fmt::format("failed to wait for concurrent command '{}'", c.name));
+  }
+  const auto& st = *status;
+  trace::emit::command_completed(rc.trace, st.success());
+  auto elapsed = std::chrono::steady_clock::now() - rc.started;
+  if (c.log_label)
+    command_log::log_command(*c.log_label, c.command, st.code,
+                             std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed));
+  if (st.success()) return ok();
+  // A signal death is a failure that carries the signal.
+  return Error::of(errors::AppError{errors::child_process_exited(st.code, st.signal)});
+}
+
+using IndexedOutcomes = std::vector<std::pair<size_t, BatchOutcome>>;
+
+Result<IndexedOutcomes> read_outputs(std::vector<RunningCommand>& running, const std::vector<ShellBatchCommand>& batch,
+                                     const LineSink& on_line) {
+  Channel ch;
+  std::atomic<bool> reader_failed{false};
+  std::vector<std::thread> readers;
+  ch.add_sender();  // the runner's own, dropped once the readers are started
+  for (auto& rc : running) {
+    utils::UniqueFd out = std::move(rc.process.stdout_pipe);
+    utils::UniqueFd err = std::move(rc.process.stderr_pipe);
+    ch.add_sender();
+    try {
+      readers.emplace_back(read_command_output, std::move(out), std::move(err), rc.index, &ch, &reader_failed);
+    } catch (const std::system_error&) {
+      utils::abort_with("failed to spawn thread");
+    }
+  }
+  ch.drop_sender();
+
+  IndexedOutcomes outcomes;
+  bool waiter_failed = false;
+  std::thread waiter([&] {
+    try {
+      for (auto& rc : running) outcomes.emplace_back(rc.index, wait_child(rc, batch[rc.index]));
+    } catch (...) {
+      waiter_failed = true;
+    }
+  });
+  std::optional<Error> read_error;
+  while (auto ev = ch.receive()) {
+    if (ev->kind == BatchEvent::Kind::Line)
+      on_line(ev->line);
+    else if (ev->read_error && !read_error)
+      read_error = std::move(ev->read_error);
+  }
+  waiter.join();
+  for (auto& t : readers) t.join();
+  if (waiter_failed) return Error::msg("concurrent child waiter panicked");
+  if (reader_failed) return Error::msg("concurrent output reader panicked");
+  if (read_error) return std::move(*read_error).context("Failed to read concurrent command output");
+  return outcomes;
+}
+
+}  // namespace
+
+Result<std::vector<BatchOutcome>> run_shell_batch(const std::vector<ShellBatchCommand>& commands,
+                                                  const LineSink& on_line, std::string_view log_target) {
+  if (commands.empty()) return std::vector<BatchOutcome>{};
+  const auto& shell = shell_config();
+  if (!shell) return shell.error();
+
+  std::vector<std::optional<BatchOutcome>> slots(commands.size());
+  ForwardSignalsToGroups forward;
+  auto start = [&](size_t i) -> std::optional<RunningCommand> {
+    auto rc = spawn_scrubbed(*shell, i, commands[i], log_target);
+    if (!rc) {
+      slots[i] = BatchOutcome(std::move(rc).error());
+      return std::nullopt;
+    }
+    forwarded_groups().add(rc->process.pid());
+    return std::move(*rc);
+  };
+  auto run = [&](std::vector<RunningCommand>& running) -> Result<void> {
+    auto outs = read_outputs(running, commands, on_line);
+    if (!outs) return std::move(outs).error();
+    for (auto& [i, o] : *outs) slots[i] = std::move(o);
+    return ok();
+  };
+
+  if (std::getenv("QUORVEL_TEST_SERIAL_CONCURRENT")) {
+    for (size_t i = 0; i < commands.size(); ++i) {
+      auto rc = start(i);
+      if (!rc) continue;
+      std::vector<RunningCommand> one;
+      one.push_back(std::move(*rc));
+      if (auto r = run(one); !r) return std::move(r).error();
+    }
+  } else {
+    std::vector<RunningCommand> running;
+    for (size_t i = 0; i < commands.size(); ++i)
+      if (auto rc = start(i)) running.push_back(std::move(*rc));
+    if (auto r = run(running); !r) return std::move(r).error();
+  }
+  std::vector<BatchOutcome> result;
+  result.reserve(slots.size());
+  for (auto& s : slots)
+    result.push_back(s ? std::move(*s) : BatchOutcome(Error::msg("concurrent command did not run")));
+  return result;
+}
+
+}  // namespace qv::shell_exec

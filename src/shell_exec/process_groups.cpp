@@ -1,0 +1,100 @@
+#include "shell_exec/process_groups.hpp"
+
+#include <signal.h>
+
+#include <cerrno>
+
+namespace qv::shell_exec {
+
+ProcessGroupRegistry::~ProcessGroupRegistry() {
+  Block* b = first_.next.load(std::memory_order_acquire);
+  while (b != nullptr) {
+    Block* next = b->next.load(std::memory_order_acquire);
+    delete b;
+    b = next;
+  }
+}
+
+void ProcessGroupRegistry::add(pid_t pgid) {
+  for (;;) {
+    Block* last = &first_;
+    for (Block* b = &first_; b != nullptr; b = b->next.load(std::memory_order_acquire)) {
+      for (auto& slot : b->slots) {
+        pid_t expected = 0;
+        if (slot.compare_exchange_strong(expected, pgid, std::memory_order_acq_rel)) return;
+      }
+      last = b;
+    }
+    // Every slot was taken: append a block, unless another thread just did.
+    std::lock_guard lock(grow_);
+    while (Block* next = last->next.load(std::memory_order_acquire)) last = next;
+    last->next.store(new Block, std::memory_order_release);
+  }
+}
+
+void ProcessGroupRegistry::remove(pid_t pgid) {
+  for (Block* b = &first_; b != nullptr; b = b->next.load(std::memory_order_acquire))
+    for (auto& slot : b->slots) {
+      pid_t expected = pgid;
+      if (slot.compare_exchange_strong(expected, 0, std::memory_order_acq_rel)) return;
+    }
+}
+
+size_t ProcessGroupRegistry::capacity() const {
+  size_t n = 0;
+  for (const Block* b = &first_; b != nullptr; b = b->next.load(std::memory_order_acquire)) n += kBlockSize;
+  return n;
+}
+
+namespace {
+
+constinit ProcessGroupRegistry g_groups;
+std::atomic<int> g_received{0};
+std::mutex g_scope_mutex;
+int g_active_scopes = 0;
+constexpr int kForwarded[3] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction g_previous[3];
+
+extern "C" void forward_signal(int sig) {
+  int saved = errno;
+  if (g_received.exchange(sig) != 0) {
+    for (int i = 0; i < 3; ++i)
+      if (kForwarded[i] == sig) sigaction(sig, &g_previous[i], nullptr);
+    ::raise(sig);
+  }
+  g_groups.for_each([sig](pid_t p) { ::kill(-p, sig); });
+  errno = saved;
+}
+
+}  // namespace
+
+ProcessGroupRegistry& forwarded_groups() { return g_groups; }
+
+ForwardSignalsToGroups::ForwardSignalsToGroups() {
+  std::lock_guard lock(g_scope_mutex);
+  if (g_active_scopes++ != 0) return;
+  g_received.store(0);
+  struct sigaction sa {};
+  sa.sa_handler = forward_signal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  for (int i = 0; i < 3; ++i) sigaction(kForwarded[i], &sa, &g_previous[i]);
+}
+
+ForwardSignalsToGroups::~ForwardSignalsToGroups() {
+  int received = 0;
+  struct sigaction previous {};
+  {
+    std::lock_guard lock(g_scope_mutex);
+    if (--g_active_scopes != 0) return;
+    for (int i = 0; i < 3; ++i) sigaction(kForwarded[i], &g_previous[i], nullptr);
+    received = g_received.exchange(0);
+    for (int i = 0; i < 3; ++i)
+      if (kForwarded[i] == received) previous = g_previous[i];
+  }
+  if (received && !(previous.sa_flags & SA_SIGINFO) && previous.sa_handler != SIG_DFL &&
+      previous.sa_handler != SIG_IGN && previous.sa_handler)
+    previous.sa_handler(received);
+}
+
+}  // namespace qv::shell_exec

@@ -1,0 +1,62 @@
+#pragma once
+// Passing SIGINT, SIGTERM and SIGHUP on to the process groups of running children while a
+// batch of them runs.
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstddef>
+#include <mutex>
+
+namespace qv::shell_exec {
+
+// A set of process-group ids that a signal handler can walk. Adding may allocate (it grows
+// by blocks, so there is no fixed number of groups); walking and removing take no lock and
+// allocate nothing, so they are safe inside a signal handler. Blocks are kept until the
+// registry is destroyed, so a walk never meets freed memory.
+class ProcessGroupRegistry {
+ public:
+  constexpr ProcessGroupRegistry() = default;
+  ~ProcessGroupRegistry();
+  ProcessGroupRegistry(const ProcessGroupRegistry&) = delete;
+  ProcessGroupRegistry& operator=(const ProcessGroupRegistry&) = delete;
+
+  void add(pid_t pgid);     // pgid > 0
+  void remove(pid_t pgid);  // one entry of it; nothing when absent
+  // Calls `visit(pgid)` for every registered group.
+  template <class Visit>
+  void for_each(Visit&& visit) const {
+    for (const Block* b = &first_; b != nullptr; b = b->next.load(std::memory_order_acquire))
+      for (const auto& slot : b->slots)
+        if (pid_t p = slot.load(std::memory_order_acquire); p > 0) visit(p);
+  }
+  size_t capacity() const;
+
+ private:
+  static constexpr size_t kBlockSize = 256;
+  struct Block {
+    std::atomic<pid_t> slots[kBlockSize]{};
+    std::atomic<Block*> next{nullptr};
+  };
+  Block first_;
+  std::mutex grow_;
+};
+
+// While one of these scopes is alive (they may nest and overlap across threads), SIGINT,
+// SIGTERM and SIGHUP are passed on to every group in `forwarded_groups()`. A second signal
+// during the scope is no longer held back from the program itself; when the last scope ends
+// the previous handlers return, and a handler of the program's own learns of a signal that
+// arrived.
+class ForwardSignalsToGroups {
+ public:
+  ForwardSignalsToGroups();
+  ~ForwardSignalsToGroups();
+  ForwardSignalsToGroups(const ForwardSignalsToGroups&) = delete;
+  ForwardSignalsToGroups& operator=(const ForwardSignalsToGroups&) = delete;
+};
+
+// The groups the forwarding handler signals. A group leaves before its leader is reaped, so
+// a reaped pid is never signalled.
+ProcessGroupRegistry& forwarded_groups();
+
+}  // namespace qv::shell_exec
