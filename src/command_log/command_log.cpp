@@ -13,6 +13,7 @@
 
 #include "utils/fd.hpp"
 #include "utils/fs.hpp"
+#include "utils/test_reset.hpp"
 #include "utils/text.hpp"
 
 namespace qv::command_log {
@@ -29,6 +30,12 @@ struct State {
 
 std::once_flag g_once;
 State* g_state = nullptr;  // lives until the process ends
+
+[[maybe_unused]] const bool g_reset_registered = utils::on_reset_for_tests([] {
+  delete g_state;
+  g_state = nullptr;
+  utils::reconstruct_for_tests(g_once);
+});
 
 utils::UniqueFd open_log(const fs::path& dir) {
   auto path = utils::prepare_log_path(dir / "commands.jsonl");

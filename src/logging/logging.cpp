@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "utils/test_reset.hpp"
+
 namespace qv::logging {
 
 namespace {
@@ -53,6 +55,14 @@ void emit(Event event) {
   if (s == nullptr || !s->enabled(event.level, event.target)) return;
   s->event(event);
 }
+
+namespace {
+// Subscribers stay kept: a test may still hold a pointer to one it installed.
+[[maybe_unused]] const bool g_reset_registered = utils::on_reset_for_tests([] {
+  set_subscriber(nullptr);
+  set_verbosity(0);
+});
+}  // namespace
 
 void set_verbosity(int verbosity) { g_verbosity.store(verbosity, std::memory_order_relaxed); }
 int verbosity() { return g_verbosity.load(std::memory_order_relaxed); }

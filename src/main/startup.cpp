@@ -21,12 +21,15 @@
 #include "shell_exec/startup.hpp"
 #include "testing/mock_stub.hpp"
 #include "trace/emit.hpp"
+#include "utils/test_reset.hpp"
 #include "utils/text.hpp"
 
 namespace qv::main {
 namespace {
 
 sync::OnceCell<std::vector<std::string>> ARGS;
+[[maybe_unused]] const bool g_reset_registered =
+    utils::on_reset_for_tests([] { utils::reconstruct_for_tests(ARGS); });
 
 // The words of the command line that are no global option or its value, up to "--".
 std::vector<std::string> command_words(const std::vector<std::string>& args, GlobalOptions* globals) {

@@ -19,6 +19,8 @@
 #include "styling/color.hpp"
 #include "styling/message.hpp"
 #include "utils/file.hpp"
+#include "styling/text.hpp"
+#include "utils/test_reset.hpp"
 #include "utils/text.hpp"
 
 namespace qv::output::global {
@@ -261,5 +263,10 @@ void reset_for_testing() {
   std::lock_guard lock(h.mutex);
   h.state = init_output_state();
 }
+
+namespace {
+// Between test cases the state is read again from the (restored) environment.
+[[maybe_unused]] const bool g_reset_registered = utils::on_reset_for_tests(reset_for_testing);
+}  // namespace
 
 }  // namespace qv::output::global

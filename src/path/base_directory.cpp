@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "utils/test_reset.hpp"
+
 namespace qv::path {
 
 namespace fs = std::filesystem;
@@ -15,6 +17,9 @@ BaseSlot& base_slot() {
   static BaseSlot slot;
   return slot;
 }
+
+[[maybe_unused]] const bool g_reset_registered =
+    utils::on_reset_for_tests([] { base_slot().value.reset(); });
 }  // namespace
 
 void set_base_directory(fs::path dir) {

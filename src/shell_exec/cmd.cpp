@@ -15,6 +15,7 @@
 #include "command_log/command_log.hpp"
 #include "shell_exec/command_error.hpp"
 #include "logging/logging.hpp"
+#include "logging/mask.hpp"
 #include "path/path.hpp"
 #include "shell_exec/control.hpp"
 #include "shell_exec/runner.hpp"
@@ -24,6 +25,7 @@
 #include "utils/abort.hpp"
 #include "utils/file.hpp"
 #include "utils/io_error.hpp"
+#include "utils/test_reset.hpp"
 #include "utils/text.hpp"
 
 namespace qv::shell_exec {
@@ -56,31 +58,59 @@ void Cmd::add_git_scrub() {
 }
 
 std::string Cmd::display_text() const {
-  if (shell_ || args_.empty()) return program_;
-  std::string text = program_;
+  if (shell_ || args_.empty()) return logging::mask_secrets(program_);
+  std::string text = logging::mask_secrets(program_);
+  bool after_header_key = false;
   for (const auto& a : args_) {
     text += ' ';
-    text += utils::utf8_lossy(a);
+    // Each argument on its own, so that a masked value ends where its argument does; the
+    // value after a header-like key (`git config http.extraHeader VALUE`) is masked whole.
+    std::string arg = utils::utf8_lossy(a);
+    text += after_header_key ? "***" : logging::mask_secrets(arg);
+    after_header_key = logging::is_header_key(arg);
   }
   return text;
+}
+
+bool Cmd::is_redacted() const {
+  if (redact_) return true;
+  // `git config --get http.extraHeader` prints the bare value.
+  if (fs::path(program_).filename() != "git") return false;
+  bool config = false;
+  for (const auto& a : args_) {
+    if (a == "config") config = true;
+    else if (config && logging::is_header_key(a)) return true;
+  }
+  return false;
 }
 
 namespace {
 
 // PROGRAM_PATH_CACHE: each bare name is searched once per process.
+std::mutex g_path_cache_mutex;
+auto* g_path_cache = new std::unordered_map<std::string, std::optional<fs::path>>();  // never freed
+
 std::optional<fs::path> resolve_bare(const std::string& name) {
-  static std::mutex mutex;
-  static auto* cache = new std::unordered_map<std::string, std::optional<fs::path>>();
-  std::lock_guard lock(mutex);
-  auto it = cache->find(name);
-  if (it == cache->end()) it = cache->emplace(name, find_executable(name)).first;
+  std::lock_guard lock(g_path_cache_mutex);
+  auto it = g_path_cache->find(name);
+  if (it == g_path_cache->end()) it = g_path_cache->emplace(name, find_executable(name)).first;
   return it->second;
 }
 
 // INHERITED_GIT_PATHS: relative git location variables of our own environment, made
 // absolute against the start-up directory, computed at the first child start.
+std::once_flag g_git_paths_once;
+std::vector<std::pair<std::string, std::string>> g_git_paths;
+
+[[maybe_unused]] const bool g_reset_registered = utils::on_reset_for_tests([] {
+  std::lock_guard lock(g_path_cache_mutex);
+  g_path_cache->clear();
+  utils::reconstruct_for_tests(g_git_paths_once);
+  g_git_paths.clear();
+});
+
 const std::vector<std::pair<std::string, std::string>>& inherited_git_paths() {
-  static const auto paths = [] {
+  std::call_once(g_git_paths_once, [] { g_git_paths = [] {
     std::vector<std::pair<std::string, std::string>> out;
     const auto& start = startup_current_dir();
     if (!start) return out;
@@ -90,8 +120,8 @@ const std::vector<std::pair<std::string, std::string>>& inherited_git_paths() {
       out.emplace_back(name, (*start / v).string());
     }
     return out;
-  }();
-  return paths;
+  }(); });
+  return g_git_paths;
 }
 
 }  // namespace
@@ -235,7 +265,7 @@ Result<Output> Cmd::run() const {
   Result<Output> result = run_captured(b, stdin_bytes_, timeout_);
   std::optional<std::string_view> input;
   if (stdin_bytes_) input = *stdin_bytes_;
-  log_subprocess(trace, input, result, redact_);
+  log_subprocess(trace, input, result, is_redacted());
   return finish(std::move(result));
 }
 

@@ -124,11 +124,13 @@ class Cmd {
   const std::optional<std::filesystem::path>& get_directive_file() const { return directive_file_; }
   const std::optional<std::string>& get_external_label() const { return external_label_; }
   const std::optional<std::chrono::milliseconds>& get_timeout() const { return timeout_; }
-  bool is_redacted() const { return redact_; }
+  // The output is kept out of the logs: `redact_output`, or git printing the value of a
+  // header-like config key.
+  bool is_redacted() const;
   bool is_shell() const { return shell_; }
 
   // "git log -1": program and arguments joined by spaces, unquoted; a shell command's
-  // text is its command line.
+  // text is its command line. Written to logs only, so secrets are masked.
   std::string display_text() const;
   // Program (resolved on PATH once per bare name) and arguments.
   ProcessBuilder to_process() const;

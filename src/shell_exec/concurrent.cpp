@@ -74,7 +74,7 @@ Result<PipeOutput> Cmd::pipe_into(const Cmd& sink) const {
 
   std::string src_display = display_text();
   std::string sink_display = sink.display_text();
-  bool redact = redact_ || sink.redact_;
+  bool redact = is_redacted() || sink.is_redacted();
   log_header(*this, src_display, "");
   log_header(sink, sink_display, "");
   auto permit = acquire_permit_if_counted();

@@ -7,6 +7,7 @@
 
 #include "shell_exec/startup.hpp"
 #include "utils/io_error.hpp"
+#include "utils/test_reset.hpp"
 #include "utils/text.hpp"
 
 namespace qv::shell_exec {
@@ -25,9 +26,20 @@ size_t max_concurrent_commands() {
   return static_cast<size_t>(*v);
 }
 
+namespace {
+std::once_flag g_semaphore_once;
+std::shared_ptr<sync::Semaphore> g_semaphore;  // sized at first use
+
+[[maybe_unused]] const bool g_reset_registered = utils::on_reset_for_tests([] {
+  utils::reconstruct_for_tests(g_semaphore_once);
+  g_semaphore.reset();
+  g_cancelled.store(false);
+});
+}  // namespace
+
 const std::shared_ptr<sync::Semaphore>& command_semaphore() {
-  static const std::shared_ptr<sync::Semaphore> sem = sync::Semaphore::create(max_concurrent_commands());
-  return sem;
+  std::call_once(g_semaphore_once, [] { g_semaphore = sync::Semaphore::create(max_concurrent_commands()); });
+  return g_semaphore;
 }
 
 void cancel_all_children() { g_cancelled.store(true, std::memory_order_release); }

@@ -41,7 +41,7 @@ std::vector<std::string> child_environment(const ProcessBuilder& b) {
   std::vector<std::string> env;
   for (char** e = environ; e && *e; ++e) env.emplace_back(*e);
   for (const auto& [name, value] : b.env) {
-    auto same = [&](const std::string& entry) {
+    auto same = [&name = name](const std::string& entry) {  // clang 14 captures no bindings
       return entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 && entry[name.size()] == '=';
     };
     std::erase_if(env, same);

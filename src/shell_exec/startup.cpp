@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "trace/emit.hpp"
+#include "utils/test_reset.hpp"
 
 namespace qv::shell_exec {
 
@@ -15,6 +16,14 @@ std::thread::id g_main_id;
 std::once_flag g_main_once;
 std::once_flag g_cwd_once;
 std::optional<std::filesystem::path> g_startup_dir;
+
+[[maybe_unused]] const bool g_reset_registered = utils::on_reset_for_tests([] {
+  g_main_set.store(false);
+  g_main_id = {};
+  utils::reconstruct_for_tests(g_main_once);
+  utils::reconstruct_for_tests(g_cwd_once);
+  g_startup_dir.reset();
+});
 }  // namespace
 
 void record_main_thread() {

@@ -1,10 +1,9 @@
 #include "shell_exec/subprocess_log.hpp"
 
-#include <re2/re2.h>
-
 #include <fmt/format.h>
 
 #include "logging/logging.hpp"
+#include "logging/mask.hpp"
 #include "shell_exec/cmd.hpp"
 #include "utils/text.hpp"
 
@@ -17,46 +16,33 @@ namespace target = logging::target;
 constexpr size_t kLineLimit = 200;
 constexpr size_t kByteBudget = 65535;
 
-std::vector<std::string> split_lines(std::optional<std::string_view> bytes) {
+// The lines of the output as logged (decoded, secrets masked), with the number of bytes from
+// the start of each line to the end of the text.
+struct Lines {
   std::vector<std::string> lines;
-  if (!bytes || bytes->empty()) return lines;
-  std::string text = mask_secrets(utils::utf8_lossy(*bytes));
+  std::vector<size_t> remaining;
+};
+
+Lines split_lines(std::optional<std::string_view> bytes) {
+  Lines out;
+  if (!bytes || bytes->empty()) return out;
+  // The whole text is masked at once: `git config -z` records span a line end.
+  std::string text = logging::mask_secrets(utils::utf8_lossy(*bytes));
   size_t pos = 0;
   while (pos < text.size()) {
     size_t nl = text.find('\n', pos);
     size_t end = nl == std::string::npos ? text.size() : nl;
     size_t cut = end > pos && text[end - 1] == '\r' ? end - 1 : end;
-    lines.emplace_back(text, pos, cut - pos);
+    out.lines.emplace_back(text, pos, cut - pos);
+    out.remaining.push_back(text.size() - pos);
     if (nl == std::string::npos) break;
     pos = nl + 1;
   }
-  return lines;
+  return out;
 }
 
 void emit(std::string_view tgt, std::string message) { logging::emit({Level::Debug, tgt, std::move(message), {}}); }
 }  // namespace
-
-std::string mask_secrets(std::string_view text) {
-  // A password in a URL's user information.
-  static const RE2 url_password(R"(([A-Za-z][A-Za-z0-9+.\-]*://[^/?#@\s\x00:]*:)[^/?#@\s\x00]*@)");
-  // key=value lines (git config --list) whose last key component names a header.
-  static const RE2 header_eq(R"((?i)((?:^|[\s\x00])[^\s=\x00]*\.[^\s=.\x00]*header[^\s=.\x00]*=)[^\n\x00]*)");
-  // key\nvalue\0 records (git config --list -z).
-  static const RE2 header_z(R"((?i)((?:^|\x00)[^\s=\x00]*\.[^\s=.\x00]*header[^\s=.\x00]*\n)[^\x00]*)");
-  bool maybe_url = text.find("://") != std::string_view::npos;
-  bool maybe_header = false;
-  for (size_t i = 0; i + 6 <= text.size() && !maybe_header; ++i)
-    maybe_header = (text[i] | 0x20) == 'h' && (text[i + 1] | 0x20) == 'e' && (text[i + 2] | 0x20) == 'a' &&
-                   (text[i + 3] | 0x20) == 'd' && (text[i + 4] | 0x20) == 'e' && (text[i + 5] | 0x20) == 'r';
-  std::string out(text);
-  if (!maybe_url && !maybe_header) return out;
-  if (maybe_header) {
-    RE2::GlobalReplace(&out, header_z, R"(\1***)");
-    RE2::GlobalReplace(&out, header_eq, R"(\1***)");
-  }
-  if (maybe_url) RE2::GlobalReplace(&out, url_password, R"(\1***@)");
-  return out;
-}
 
 std::string command_header(std::string_view display, const std::optional<std::string>& context) {
   std::string h = "$ ";
@@ -68,17 +54,17 @@ std::string command_header(std::string_view display, const std::optional<std::st
     h += *context;
     h += "]";
   }
-  return mask_secrets(h);
+  return logging::mask_secrets(h);
 }
 
 std::vector<std::string> prefixed_lines(std::optional<std::string_view> bytes, std::string_view prefix) {
-  auto lines = split_lines(bytes);
+  auto lines = std::move(split_lines(bytes).lines);
   for (auto& l : lines) l.insert(0, prefix);
   return lines;
 }
 
 std::vector<std::string> bounded_output(std::optional<std::string_view> bytes, std::string_view prefix) {
-  auto lines = split_lines(bytes);
+  auto [lines, remaining] = split_lines(bytes);
   std::vector<std::string> out;
   size_t used = 0;
   size_t kept = 0;
@@ -90,8 +76,8 @@ std::vector<std::string> bounded_output(std::optional<std::string_view> bytes, s
     out.push_back(std::move(line));
   }
   if (kept < lines.size()) {
-    size_t raw = bytes ? bytes->size() : 0;
-    size_t elided = raw > used ? raw - used : 0;
+    // The bytes of the output that are not written: the dropped lines with their line ends.
+    size_t elided = remaining[kept];
     const char* hint = logging::enabled(Level::Debug, target::subprocess_full) ? "full output in subprocess.log"
                                                                                : "rerun with -vv for full output";
     out.push_back(fmt::format("{}\u2026 ({} more lines, {} bytes elided \u2014 {})", prefix, lines.size() - kept,

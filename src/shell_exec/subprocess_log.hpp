@@ -2,8 +2,7 @@
 // What went into and came out of each captured child, at debug level on two targets:
 // `quorvel::subprocess_full` (every line, for subprocess.log) and
 // `quorvel::subprocess_bounded` (cut to 200 lines / 65535 bytes per stream, for stderr).
-// Credentials are masked in every line of both: URL passwords (scheme://user:***@host)
-// and the values of header-like config keys (http.extraHeader and the like).
+// Credentials are masked in every line of both (logging::mask_secrets).
 
 #include <optional>
 #include <string>
@@ -28,8 +27,5 @@ std::string command_header(std::string_view display, const std::optional<std::st
 std::vector<std::string> prefixed_lines(std::optional<std::string_view> bytes, std::string_view prefix);
 // The first lines within 200 lines and 65535 bytes, then one line saying what was left out.
 std::vector<std::string> bounded_output(std::optional<std::string_view> bytes, std::string_view prefix);
-
-// The text with URL passwords and header-like config values replaced by "***".
-std::string mask_secrets(std::string_view text);
 
 }  // namespace qv::shell_exec

@@ -6,10 +6,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "utils/test_reset.hpp"
+
 namespace qv::styling {
 namespace {
 // 0: follow the environment, 1: forced off, 2: forced on.
 std::atomic<int> g_override{0};
+[[maybe_unused]] const bool g_reset_registered = utils::on_reset_for_tests([] { g_override.store(0); });
 
 const char* env(const char* name) { return std::getenv(name); }
 }  // namespace

@@ -50,6 +50,12 @@ bool is_array_of_tables(const Value& v) {
   return a && a->style == ArrayStyle::Tables;
 }
 
+// An inline table, or a table that dotted keys made inside one (`t = { a.b = 1 }`): its keys
+// are written inside braces.
+bool written_inline(const Table& t) {
+  return t.style == TableStyle::Inline || (t.style == TableStyle::Dotted && t.frozen_);
+}
+
 }  // namespace
 
 struct TableEntry {
@@ -165,6 +171,7 @@ class Editor {
         const Item& it = item(best);
         std::string dotted = text_.substr(it.key_segments[0].start, it.key_segments[seg].end - it.key_segments[0].start);
         size_t pos = it.line.end;
+        if (it.section < 0) return Splice{pos, pos, ", " + dotted + "." + key_text + rest};  // inside braces
         return Splice{pos, pos, at_line_start(pos, prefix + dotted + "." + key_text + rest + nl())};
       }
       case TableStyle::Auto: break;
@@ -186,7 +193,7 @@ class Editor {
     for (size_t i = 0; i < path.size(); ++i) {
       const Value* v = t->get(path[i]);
       if (!v) {
-        if (t->style == TableStyle::Inline) {
+        if (written_inline(*t)) {
           std::string nested = "{ " + key_text + " = " + value_text + " }";
           for (size_t k = path.size(); k-- > i + 1;) nested = "{ " + format_key(path[k]) + " = " + nested + " }";
           Path parent(path.begin(), path.begin() + static_cast<long>(i));
@@ -208,7 +215,7 @@ class Editor {
       }
       return Error::msg("`" + std::string(key) + "` is a table; remove it first");
     }
-    QV_TRY(Splice s, add_key(*t, path, key_text, rest, t->style == TableStyle::Inline ? std::string() : prefix));
+    QV_TRY(Splice s, add_key(*t, path, key_text, rest, written_inline(*t) ? std::string() : prefix));
     return apply({s});
   }
 
@@ -229,19 +236,32 @@ class Editor {
     }
   }
 
+  // The inline table whose braces hold key line `index`, or null.
+  const Table* inline_owner(const Table& t, int index) const {
+    if (t.style == TableStyle::Inline &&
+        std::find(t.syntax.items.begin(), t.syntax.items.end(), static_cast<uint32_t>(index)) != t.syntax.items.end())
+      return &t;
+    for (const auto& e : t)
+      if (const Table* c = e.value.as_table())
+        if (const Table* found = inline_owner(*c, index)) return found;
+    return nullptr;
+  }
+
   // The splices that remove `key` from table `t`.
   std::vector<Splice> removal(const Table& t, const Entry& e) const {
     std::vector<int> items;
     std::vector<Span> ranges;
     collect(e.value, e.syntax.item, items, ranges);
-    if (t.style == TableStyle::Inline) {
+    const Table* braces = t.style == TableStyle::Inline ? &t : nullptr;
+    if (!braces && written_inline(t) && !items.empty()) braces = inline_owner(doc_.root_, items.front());
+    if (braces) {
       std::string body;
-      for (uint32_t idx : t.syntax.items) {
+      for (uint32_t idx : braces->syntax.items) {
         if (std::find(items.begin(), items.end(), static_cast<int>(idx)) != items.end()) continue;
         if (!body.empty()) body += ", ";
         body += slice(item(static_cast<int>(idx)).line);
       }
-      return {Splice{t.syntax.braces.start, t.syntax.braces.end, body.empty() ? "{}" : "{ " + body + " }"}};
+      return {Splice{braces->syntax.braces.start, braces->syntax.braces.end, body.empty() ? "{}" : "{ " + body + " }"}};
     }
     for (int idx : items) ranges.push_back(item(idx).line);
     std::sort(ranges.begin(), ranges.end(), [](Span a, Span b) { return a.start < b.start; });
@@ -390,7 +410,7 @@ Result<void> Document::move(const Path& from_table, std::string_view key, const 
     const Item& it = ed.item(e->syntax.item);
     std::string value_text = ed.slice(it.value);
     std::string prefix, suffix;
-    if (t->style != TableStyle::Inline) {
+    if (!written_inline(*t)) {
       prefix = without_leading_blank_lines(text_.substr(it.line.start, it.key.start - it.line.start));
       size_t tail_end = it.line.end;
       while (tail_end > it.value.end && (text_[tail_end - 1] == '\n' || text_[tail_end - 1] == '\r')) --tail_end;
@@ -398,7 +418,7 @@ Result<void> Document::move(const Path& from_table, std::string_view key, const 
     }
     QV_TRY_VOID(ed.apply(ed.removal(*t, *e)));
     const Table* target = table_at(to_table);
-    if (target && target->style == TableStyle::Inline) {
+    if (target && written_inline(*target)) {
       prefix.clear();
       suffix.clear();
     }

@@ -20,7 +20,9 @@ struct Fail {
 
 [[noreturn]] void fail(std::string message, Span span) { throw Fail{std::move(message), span}; }
 
-constexpr int kMaxDepth = 128;
+// Tables and arrays nest at most this deep, counting the tables that headers and dotted keys
+// name: every walk of the tree recurses once per level.
+constexpr size_t kMaxDepth = 128;
 
 bool is_bare(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
@@ -210,7 +212,10 @@ class Parser {
     if (!at('=')) fail("expected `=` after the key", here());
     ++p_;
     skip_ws();
+    depth_ = table_depth_;
+    enter_dotted(segs);
     Value v = value();
+    depth_ = 0;
     item.value = v.span;
     item.comment = end_of_line("expected a line end after the value");
     item.line = {prefix, p_};
@@ -220,6 +225,12 @@ class Parser {
     doc_.items_.push_back(std::move(item));
     insert(*table_, segs, std::move(v), index, false);
     doc_.sections_[section_].body_end = p_;
+  }
+
+  // The tables that the dotted segments of a key name count towards the depth of its value.
+  void enter_dotted(const std::vector<KeySeg>& segs) {
+    if (depth_ + segs.size() - 1 > kMaxDepth) fail("too deeply nested", segs[kMaxDepth - depth_].span);
+    depth_ += segs.size() - 1;
   }
 
   void insert(Table& into, std::vector<KeySeg>& segs, Value v, int item, bool in_inline) {
@@ -258,6 +269,7 @@ class Parser {
     std::vector<KeySeg> segs;
     skip_ws();
     key(segs);
+    if (segs.size() > kMaxDepth) fail("too deeply nested", segs[kMaxDepth].span);
     skip_ws();
     if (aot ? !starts("]]") : !at(']'))
       fail(aot ? "expected `]]` to end the header" : "expected `]` to end the header", here());
@@ -333,6 +345,7 @@ class Parser {
     doc_.sections_.push_back(Section{{prefix, p_}, hspan, p_, aot});
     section_ = index;
     table_ = target;
+    table_depth_ = segs.size();
   }
 
   // --- values ---
@@ -562,7 +575,10 @@ class Parser {
         if (!at('=')) fail("expected `=` after the key", here());
         ++p_;
         skip_ws();
+        size_t outer = depth_;
+        enter_dotted(segs);
         Value v = value();
+        depth_ = outer;
         item.value = v.span;
         item.line = {key_start, p_};
         for (auto& seg : segs) item.key_segments.push_back(seg.span);
@@ -809,7 +825,8 @@ class Parser {
   std::string_view s_;
   size_t n_;
   size_t p_ = 0;
-  int depth_ = 0;
+  size_t depth_ = 0;        // tables and arrays around the value being read
+  size_t table_depth_ = 0;  // the current section's table
   int section_ = 0;
   Table* table_ = nullptr;
 };

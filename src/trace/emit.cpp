@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "logging/logging.hpp"
+#include "utils/test_reset.hpp"
 
 namespace qv::trace::emit {
 
@@ -22,6 +23,15 @@ Clock::time_point epoch_after(Clock::time_point reading) {
   std::call_once(g_epoch_once, [&] { g_epoch = reading; });
   return g_epoch;
 }
+
+// A new run: no epoch yet, thread and sequence numbers from one, this thread unnumbered.
+[[maybe_unused]] const bool g_reset_registered = utils::on_reset_for_tests([] {
+  utils::reconstruct_for_tests(g_epoch_once);
+  g_next_thread.store(1);
+  g_next_seq.store(1);
+  t_thread_id = 0;
+  t_diagnostic = false;
+});
 
 std::uint64_t micros_between(Clock::time_point from, Clock::time_point to) {
   if (to <= from) return 0;

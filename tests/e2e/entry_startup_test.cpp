@@ -147,6 +147,26 @@ TEST(EntryStartup, VeryVerboseWritesTheLogFilesOfTheRepository) {
   EXPECT_EQ(outside.err.find("Verbose logging"), std::string::npos) << outside.err;
 }
 
+TEST(EntryStartup, NoLogShowsACredentialOfTheRepositoryConfig) {
+  EntrySandbox sb;
+  auto repo = sb.make_repo();
+  sb.git({"config", "remote.origin.url", "https://ghp_userTOKEN@example.com/o/r.git"}, repo);
+  sb.git({"config", "remote.backup.url", "HTTPS://me:pwTOKEN@example.com/o/r.git"}, repo);
+  sb.git({"config", "http.https://example.com/.extraHeader", "Authorization: Bearer hdrTOKEN"}, repo);
+  sb.set_env("QV_LOG", "debug");
+  auto r = sb.qv({"-vv", "list"}, repo);
+  auto logs = repo / ".git" / "qv" / "logs";
+  auto subprocess_log = qvtest::read_file(logs / "subprocess.log").value_or("");
+  ASSERT_NE(subprocess_log.find("https://***@example.com/o/r.git"), std::string::npos)
+      << subprocess_log;
+  EXPECT_NE(r.err.find("https://***@example.com/o/r.git"), std::string::npos) << r.err;  // the stderr debug lines
+  std::string all = r.err + subprocess_log;
+  for (const char* name : {"trace.log", "trace.jsonl", "commands.jsonl"})
+    all += qvtest::read_file(logs / name).value_or("");
+  EXPECT_EQ(all.find("TOKEN"), std::string::npos) << all;
+  EXPECT_EQ(all.find("Bearer"), std::string::npos) << all;
+}
+
 TEST(EntryStartup, FilterVariableShowsDebugEventsOnStderrAtVerbosityZero) {
   EntrySandbox sb;
   auto repo = sb.make_repo();

@@ -15,6 +15,19 @@ TEST(Version, PrintsVersionAndGitQvIsTheSameProgram) {
   EXPECT_EQ(r2.out, r.out);
 }
 
+TEST(Version, ShowsTheDescriptionOfTheSourcesTheBuildHad) {
+  qvtest::Sandbox sb;
+  // A build from a git checkout has a description (a commit at least), else the project version.
+  auto checkout = sb.run({"git", "-C", QV_TEST_SOURCE_DIR, "rev-parse", "--show-toplevel"}, sb.root());
+  std::string described = QV_TEST_GIT_DESCRIBE;
+  if (checkout.exit_code == 0) {
+    EXPECT_FALSE(described.empty()) << "the build passed no description of " << QV_TEST_SOURCE_DIR;
+  }
+  auto r = sb.qv({"--version"}, sb.root());
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "qv " + (described.empty() ? std::string(QV_TEST_PROJECT_VERSION) : described) + "\n");
+}
+
 TEST(Sandbox, MakesARepositoryWithTheProvisionedGit) {
   qvtest::Sandbox sb;
   auto repo = sb.make_repo();

@@ -54,7 +54,7 @@ class Sandbox {
 
   // Makes this test process live in the sandbox: its environment becomes the sandbox's
   // (for tests that call the library directly, which inherits the process environment).
-  // Each ctest case is its own process, so this does not leak into other tests.
+  // The test main puts the start-up environment back after each case.
   void enter();
 
   // Runs the built qv (QV_BINARY_PATH) in `cwd`.

@@ -1,4 +1,5 @@
 #include "git/mod.hpp"
+#include "utils/test_reset.hpp"
 #include "utils/text.hpp"
 #include "git/parse.hpp"
 #include "git/repository/git_cmd.hpp"
@@ -10,8 +11,14 @@ namespace qv::git {
 
 namespace fs = std::filesystem;
 
+namespace {
+sync::OnceCell<GitVersion> g_git_version;
+[[maybe_unused]] const bool g_reset_registered =
+    utils::on_reset_for_tests([] { utils::reconstruct_for_tests(g_git_version); });
+}  // namespace
+
 Result<GitVersion> Repository::git_version() {
-  static sync::OnceCell<GitVersion> cell;
+  auto& cell = g_git_version;
   QV_TRY(const GitVersion* v, cell.get_or_try_init([]() -> Result<GitVersion> {
     auto out = detail::run_captured(detail::GitCommand{{"--version"}, std::nullopt, {}, {}});
     if (!out) return std::move(out).error().context("Failed to run git --version");

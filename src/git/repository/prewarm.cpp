@@ -1,3 +1,4 @@
+#include <mutex>
 #include <thread>
 
 #include "logging/logging.hpp"
@@ -10,6 +11,7 @@
 #include "path/canonical.hpp"
 #include "path/base_directory.hpp"
 #include "utils/text.hpp"
+#include "utils/test_reset.hpp"
 
 namespace qv::git {
 
@@ -78,12 +80,18 @@ void prewarm() {
 namespace {
 // git's file-system monitor daemon has no backend on some platforms (Linux among them);
 // ask git once per process whether this build has it.
+std::once_flag g_fsmonitor_once;
+bool g_fsmonitor_built_in = false;
+[[maybe_unused]] const bool g_reset_registered =
+    utils::on_reset_for_tests([] { utils::reconstruct_for_tests(g_fsmonitor_once); });
+
 bool fsmonitor_daemon_built_in() {
-  static const bool built_in = [] {
+  std::call_once(g_fsmonitor_once, [] {
     auto out = detail::run_captured(detail::GitCommand{{"version", "--build-options"}, std::nullopt, {}, {}});
-    return out && out->status.success() && out->stdout_bytes.find("feature: fsmonitor--daemon") != std::string::npos;
-  }();
-  return built_in;
+    g_fsmonitor_built_in =
+        out && out->status.success() && out->stdout_bytes.find("feature: fsmonitor--daemon") != std::string::npos;
+  });
+  return g_fsmonitor_built_in;
 }
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include "git/repository/working_tree.hpp"
 #include "path/canonical.hpp"
 #include "utils/file.hpp"
+#include "utils/test_reset.hpp"
 #include "utils/text.hpp"
 
 #include <cerrno>
@@ -82,6 +83,8 @@ PathMap<std::string>& status_cache() {
   static PathMap<std::string> cache;
   return cache;
 }
+[[maybe_unused]] const bool g_reset_registered =
+    utils::on_reset_for_tests([] { utils::reconstruct_for_tests(status_cache()); });
 }  // namespace
 
 Result<std::vector<std::string>> WorkingTree::status_lines() const {

@@ -10,6 +10,7 @@
 #include "logging/pipeline/subscriber.hpp"
 #include "path/path.hpp"
 #include "styling/message.hpp"
+#include "utils/test_reset.hpp"
 #include "utils/text.hpp"
 
 namespace qv::logging {
@@ -24,10 +25,18 @@ std::uint8_t verbosity_from_env() {
   return value ? parse_verbosity(value) : 0;
 }
 
+namespace {
+std::once_flag g_install_once;
+
+[[maybe_unused]] const bool g_reset_registered = utils::on_reset_for_tests([] {
+  utils::reconstruct_for_tests(g_install_once);
+  for (LogFile* file : {&TRACE_LOG, &TRACE_JSONL, &SUBPROCESS_LOG}) file->reset_for_tests();
+});
+}  // namespace
+
 void install_logging(std::uint8_t verbosity, const std::optional<std::filesystem::path>& logs_dir,
                      StderrSink sink) {
-  static std::once_flag once;
-  std::call_once(once, [&] {
+  std::call_once(g_install_once, [&] {
     set_verbosity(verbosity);
     bool files = verbosity >= 2 && logs_dir.has_value();
     if (files) {

@@ -3,8 +3,10 @@
 #include <nlohmann/json.hpp>
 
 #include "logging/pipeline/format.hpp"
+#include "logging/mask.hpp"
 #include "trace/emit.hpp"
 #include "utils/fs.hpp"
+#include "utils/test_reset.hpp"
 #include "utils/text.hpp"
 
 namespace qv::logging {
@@ -32,6 +34,11 @@ bool LogFile::open_in(const std::filesystem::path& logs_dir) {
 std::optional<std::filesystem::path> LogFile::path() const {
   if (const auto* s = state_.get()) return s->path;
   return std::nullopt;
+}
+
+void LogFile::reset_for_tests() {
+  if (const auto* s = state_.get()) std::fclose(s->file);
+  utils::reconstruct_for_tests(state_);
 }
 
 void LogFile::write(std::string_view text) const {
@@ -101,8 +108,8 @@ nlohmann::ordered_json json_value(const FieldValue& v) {
   return std::visit(
       [](const auto& x) -> nlohmann::ordered_json {
         using T = std::decay_t<decltype(x)>;
-        if constexpr (std::is_same_v<T, Display>) return utils::utf8_lossy(x.text);
-        else if constexpr (std::is_same_v<T, std::string>) return utils::utf8_lossy(x);
+        if constexpr (std::is_same_v<T, Display>) return mask_secrets(utils::utf8_lossy(x.text));
+        else if constexpr (std::is_same_v<T, std::string>) return mask_secrets(utils::utf8_lossy(x));
         else return x;
       },
       v);
@@ -112,14 +119,14 @@ nlohmann::ordered_json json_value(const FieldValue& v) {
 
 std::string format_event(const Event& event) {
   std::string m = event.target == target::qv_trace ? format_trace_message(trace_fields(event)) : event.message;
-  return utils::escape_control_chars(m);
+  return utils::escape_control_chars(mask_secrets(m));
 }
 
 std::string format_json_event(const Event& event) {
   nlohmann::ordered_json j = nlohmann::ordered_json::object();
   std::string_view level = level_name(event.level);
   bool has_ts = false, has_tid = false;
-  if (!event.message.empty()) j["message"] = utils::utf8_lossy(event.message);
+  if (!event.message.empty()) j["message"] = mask_secrets(utils::utf8_lossy(event.message));
   for (const auto& f : event.fields) {
     std::string name(f.name);
     if (name == "ts") has_ts = true;
@@ -185,7 +192,7 @@ void PipelineSubscriber::event(const Event& event) {
       }
       case Output::Kind::TraceLog: o.file->write(trace_log_line(tag, message())); break;
       case Output::Kind::TraceJsonl: o.file->write(format_json_event(event)); break;
-      case Output::Kind::SubprocessLog: o.file->write(event.message); break;
+      case Output::Kind::SubprocessLog: o.file->write(mask_secrets(event.message)); break;
     }
   }
 }

@@ -31,6 +31,8 @@ class LogFile {
   std::optional<std::filesystem::path> path() const;
   // Writes one line: invalid UTF-8 replaced, trailing line feeds cut, one "\n" added.
   void write(std::string_view text) const;
+  // Closes the file and forgets it, so that a later open_in opens afresh (tests only).
+  void reset_for_tests();
 
  private:
   struct State {
@@ -46,9 +48,10 @@ extern LogFile TRACE_LOG;
 extern LogFile TRACE_JSONL;
 extern LogFile SUBPROCESS_LOG;
 
-// The rendered message of an event for stderr and trace.log (control characters escaped).
+// The rendered message of an event for stderr and trace.log (secrets masked, control
+// characters escaped).
 std::string format_event(const Event& event);
-// The trace.jsonl object of an event.
+// The trace.jsonl object of an event (secrets masked in every text).
 std::string format_json_event(const Event& event);
 
 // Which outputs take a target, decided by its exact name.

@@ -148,7 +148,9 @@ TEST(CmdRun, ChildGetsDefaultSignalsNoStrayDescriptorsAndTimedChildrenLeadAGroup
   int leaked[2];
   ASSERT_EQ(pipe(leaked), 0);  // deliberately not close-on-exec
   auto ign = run_ok(Cmd("grep").args({"SigIgn", "/proc/self/status"}));
-  auto fds = run_ok(Cmd("bash").args({"-c", "ls /proc/$$/fd"}));
+  // A second command keeps bash from exec'ing ls, whose own directory descriptor (often 3,
+  // the number the pipe above may get) would otherwise show in the listing.
+  auto fds = run_ok(Cmd("bash").args({"-c", "ls /proc/$$/fd; true"}));
   std::string leader = "read -r pid comm state ppid pgrp rest < /proc/$$/stat; [ \"$pid\" = \"$pgrp\" ] && echo leader";
   auto timed = run_ok(Cmd("bash").args({"-c", leader}).timeout(std::chrono::seconds(30)));
   auto untimed = run_ok(Cmd("bash").args({"-c", leader + " || echo member"}));

@@ -30,21 +30,17 @@ TEST(SubprocessLog, LineSplittingAndPrefixes) {
 TEST(SubprocessLog, BoundedOutputCutsAt200LinesAnd65535Bytes) {
   EXPECT_EQ(bounded_output(lines_of(200), "  ").size(), 200u);
 
-  std::string raw = lines_of(201);
-  auto cut = bounded_output(raw, "  ");
+  // The elided bytes are those of the dropped lines, line ends included.
+  auto cut = bounded_output(lines_of(201), "  ");
   ASSERT_EQ(cut.size(), 201u);
-  size_t used = 0;
-  for (size_t i = 0; i < 200; ++i) used += cut[i].size() + 1;
-  // The prefixes count against the budget, so here nothing of the raw size is left over.
-  size_t elided = raw.size() > used ? raw.size() - used : 0;
-  EXPECT_EQ(cut.back(), "  \u2026 (1 more lines, " + std::to_string(elided) +
-                            " bytes elided \u2014 rerun with -vv for full output)");
+  EXPECT_EQ(cut.back(), "  \u2026 (1 more lines, 9 bytes elided \u2014 rerun with -vv for full output)");
+  EXPECT_EQ(bounded_output(lines_of(203) + "tail", "  ").back().rfind("  \u2026 (4 more lines, 31 bytes elided", 0), 0u);
 
   std::string big(70000, 'x');
-  auto one = bounded_output(big + "\nsecond\n", "  ");
+  auto one = bounded_output(big + "\nsecond\r\n", "  ");
   ASSERT_EQ(one.size(), 2u);
   EXPECT_EQ(one[0].size(), 70002u);  // kept: the budget is checked before each line
-  EXPECT_EQ(one[1].rfind("  \u2026 (1 more lines, 5 bytes elided", 0), 0u) << one[1];
+  EXPECT_EQ(one[1].rfind("  \u2026 (1 more lines, 8 bytes elided", 0), 0u) << one[1];
 
   qvtest::ScopedCapture cap({std::string(target::subprocess_full)});
   auto hinted = bounded_output(lines_of(201), "  ! ");
@@ -103,20 +99,41 @@ TEST(SubprocessLog, MasksCredentialsFromGitConfigOnBothTargets) {
   for (const auto& e : cap->events()) all += e.message + "\n";
   for (const char* secret : {"s3cret-pw", "c2VjcmV0LXRva2Vu", "another-s3cret"})
     EXPECT_EQ(all.find(secret), std::string::npos) << secret << "\n" << all;
-  EXPECT_NE(all.find("remote.origin.url=https://me:***@example.com/r.git"), std::string::npos) << all;
+  EXPECT_NE(all.find("remote.origin.url=https://***@example.com/r.git"), std::string::npos) << all;
   EXPECT_NE(all.find("http.https://example.com/.extraheader=***"), std::string::npos) << all;
   EXPECT_NE(all.find("user.name="), std::string::npos) << all;  // other values stay
 }
 
-TEST(SubprocessLog, MaskSecretsForms) {
-  using qv::shell_exec::mask_secrets;
-  EXPECT_EQ(mask_secrets("fetch https://u:p@h.com/x and ssh://git@h.com/y"),
-            "fetch https://u:***@h.com/x and ssh://git@h.com/y");
-  using namespace std::string_literals;
-  EXPECT_EQ(mask_secrets("http.extraheader\nAuthorization: x\0core.bare\nfalse\0"s),
-            "http.extraheader\n***\0core.bare\nfalse\0"s);
-  EXPECT_EQ(mask_secrets("$ git -c http.extraHeader=Authorization: token fetch"), "$ git -c http.extraHeader=***");
-  EXPECT_EQ(mask_secrets("no secrets here: header of the file"), "no secrets here: header of the file");
+TEST(SubprocessLog, HeaderValuesOnTheCommandLineAreMaskedAloneAndGitConfigReadsAreRedacted) {
+  EXPECT_EQ(Cmd("git").args({"-c", "http.extraHeader=Authorization: Bearer tok", "ls-remote", "origin"}).display_text(),
+            "git -c http.extraHeader=*** ls-remote origin");
+  EXPECT_EQ(Cmd("git").args({"config", "http.extraHeader", "Bearer tok", "x"}).display_text(),
+            "git config http.extraHeader *** x");
+  EXPECT_EQ(Cmd("git").args({"clone", "https://tok@h.com/r", "r"}).display_text(), "git clone https://***@h.com/r r");
+
+  qvtest::Sandbox sb;
+  auto repo = sb.make_repo();
+  sb.git({"config", "http.extraHeader", "Bearer header-s3cret"}, repo);
+  sb.enter();
+  qvtest::ScopedCapture cap({std::string(target::subprocess_full), std::string(target::subprocess_bounded)});
+  ASSERT_TRUE(Cmd("git").args({"-c", "http.extraHeader=Bearer cli-s3cret", "rev-parse", "--git-dir"})
+                  .current_dir(repo).context("wt").run().ok());
+  auto full = cap->messages(target::subprocess_full);
+  ASSERT_EQ(full.size(), 2u);
+  EXPECT_EQ(full[0].rfind("$ git -c http.extraHeader=*** rev-parse --git-dir [wt]  [seq=", 0), 0u) << full[0];
+  EXPECT_NE(full[0].find(" tid="), std::string::npos) << full[0];
+
+  for (std::vector<std::string> args : {std::vector<std::string>{"config", "--get", "http.extraHeader"},
+                                        std::vector<std::string>{"config", "--get-all", "-z", "http.extraheader"}}) {
+    auto out = Cmd("git").args(args).current_dir(repo).run();
+    ASSERT_TRUE(out.ok());
+    EXPECT_NE(out->stdout_bytes.find("header-s3cret"), std::string::npos);  // the caller still gets it
+  }
+  std::string all;
+  for (const auto& e : cap->events()) all += e.message + "\n";
+  for (const char* secret : {"cli-s3cret", "header-s3cret"}) EXPECT_EQ(all.find(secret), std::string::npos) << all;
+  EXPECT_EQ(cap->messages(target::subprocess_bounded),
+            (std::vector<std::string>{"  .git", "  [redacted]", "  [redacted]"}));
 }
 
 }  // namespace

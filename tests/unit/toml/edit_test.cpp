@@ -46,6 +46,12 @@ TEST(TomlEdit, SetKeepsEverythingElse) {
       {"empty inline table", "t = {}\n", {"t"}, "k", Value("v"), "t = { k = \"v\" }\n"},
       {"missing table inside an inline table", "s = { a = 1 }\n", {"s", "p", "q"}, "k", Value(1),
        "s = { a = 1, p = { q = { k = 1 } } }\n"},
+      {"dotted table inside an inline table", "commit = { generation.x = 1 } # c\n", {"commit", "generation"},
+       "command", Value("llm"), "commit = { generation.x = 1, generation.command = \"llm\" } # c\n"},
+      {"after the dotted table's last key, inside the braces", "t = { a.b.c = 1, a.x = 2, d = 3 }\n",
+       {"t", "a", "b"}, "e", Value(4), "t = { a.b.c = 1, a.b.e = 4, a.x = 2, d = 3 }\n"},
+      {"missing table below a dotted table inside an inline table", "t = { a.b = 1 }\n", {"t", "a", "n"},
+       "k", Value(1), "t = { a.b = 1, a.n = { k = 1 } }\n"},
       {"crlf file stays crlf", "a = 1\r\n[t]\r\nx = 1\r\n", {"t"}, "y", Value(2),
        "a = 1\r\n[t]\r\nx = 1\r\ny = 2\r\n"},
       {"file without a final line end", "[t]\nx = 1", {"t"}, "y", Value(2), "[t]\nx = 1\ny = 2\n"},
@@ -94,6 +100,26 @@ TEST(TomlEdit, RemoveTakesPrefixTriviaAndSubTables) {
   Document i = doc_of("t = { a = 1, b = 2, c = 3 } # c\n");
   ASSERT_TRUE(i.remove({"t"}, "b").ok());
   EXPECT_EQ(i.text(), "t = { a = 1, c = 3 } # c\n");
+
+  // Dotted keys inside braces: the key goes, the braces and the other keys stay.
+  const struct {
+    std::string before;
+    Path table;
+    std::string key;
+    std::string after;
+  } inline_dotted[] = {
+      {"t = { a.b = 1, a.c = 2 } # c\n", {"t", "a"}, "b", "t = { a.c = 2 } # c\n"},
+      {"t = { a.b = 1, c = 2 }\n", {"t", "a"}, "b", "t = { c = 2 }\n"},
+      {"t = { x.y = { a.b = 1, a.c = 2 }, z = 0 }\n", {"t", "x", "y", "a"}, "c", "t = { x.y = { a.b = 1 }, z = 0 }\n"},
+      {"t = { a.b.c = 1, a.d = 2 }\n", {"t", "a"}, "b", "t = { a.d = 2 }\n"},
+  };
+  for (const auto& c : inline_dotted) {
+    Document doc = doc_of(c.before);
+    auto removed = doc.remove(c.table, c.key);
+    ASSERT_TRUE(removed.ok()) << c.before << removed.error().full_message();
+    EXPECT_TRUE(*removed);
+    EXPECT_EQ(doc.text(), c.after) << c.before;
+  }
 
   Document dotted = doc_of("x = 0\nsel.a = 1\nsel.b = 2\ny = 3\n[sel2]\n");
   ASSERT_TRUE(dotted.remove({}, "sel").ok());

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "toml/document.hpp"
+#include "toml/write.hpp"
 
 namespace {
 
@@ -176,6 +177,54 @@ TEST(TomlParse, DeepNestingIsAFaultNotACrash) {
   std::string inl = "a = ";
   for (int i = 0; i < 5000; ++i) inl += "{b=";
   EXPECT_EQ(fault(inl).message(), "too deeply nested");
+}
+
+// Headers and dotted keys nest tables as deeply as brackets do; the same limit holds, so
+// that no walk of the tree (copy, merge, writer, destructor) runs out of stack.
+std::string dotted_path(size_t n) {
+  std::string out = "a";
+  for (size_t i = 1; i < n; ++i) out += ".a";
+  return out;
+}
+
+TEST(TomlParse, DeepKeysAreAFaultNotACrash) {
+  struct Case {
+    std::string text;
+    size_t fault_at;  // offset of the segment that goes past the limit
+  };
+  const std::vector<Case> cases = {
+      {"[" + dotted_path(15000) + "]\n", 1 + 2 * 128},
+      {"[[" + dotted_path(15000) + "]]\n", 2 + 2 * 128},
+      {dotted_path(15000) + " = 1\n", 2 * 128},
+      {"t = { " + dotted_path(15000) + " = 1 }\n", 6 + 2 * 127},
+      // Header depth, dotted keys and brackets add up.
+      {"[" + dotted_path(100) + "]\n" + dotted_path(40) + " = 1\n", 2 + 2 * 100 + 2 * 28},
+      {"[" + dotted_path(100) + "]\nx = [" + std::string(30, '[') + "\n", 2 + 2 * 100 + 4 + 28},
+      {"t = { a = { " + dotted_path(200) + " = 1 } }\n", 12 + 2 * 126},
+  };
+  for (const auto& c : cases) {
+    const ParseError& e = fault(c.text);
+    EXPECT_EQ(e.message(), "too deeply nested") << c.text.substr(0, 60);
+    EXPECT_EQ(e.span.start, c.fault_at) << c.text.substr(0, 60);
+  }
+}
+
+TEST(TomlParse, KeysAtTheDepthLimitWalkTheWholeTree) {
+  // 128 tables deep by a header, then by dotted keys, then by brackets.
+  for (std::string text : {"[" + dotted_path(128) + "]\nx = 1\n", dotted_path(129) + " = 1\n",
+                           "[" + dotted_path(100) + "]\n" + dotted_path(28) + ".x = 1\n",
+                           "[" + dotted_path(127) + "]\nx = [1]\n"}) {
+    auto d = parsed(text);
+    Table tree = plain(d.root());
+    Table copy = tree;
+    merge(copy, tree);
+    EXPECT_EQ(copy, tree);
+    auto again = parse(to_toml(tree));
+    ASSERT_TRUE(again.ok()) << to_toml(tree);
+    EXPECT_EQ(plain(again->root()), tree);
+  }
+  EXPECT_EQ(fault(dotted_path(130) + " = 1\n").message(), "too deeply nested");
+  EXPECT_EQ(fault("[" + dotted_path(128) + "]\nx = [1]\n").message(), "too deeply nested");
 }
 
 TEST(TomlParse, ManyKeysInOneTableStayFastAndOrdered) {

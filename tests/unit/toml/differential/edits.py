@@ -6,6 +6,7 @@ comment or blank trivia). Usage: edits.py <toml_dump binary>
 """
 import difflib
 import json
+import os
 import subprocess
 import sys
 import tempfile
@@ -50,6 +51,12 @@ CASES = [
     ("move key", {"op": "move", "table": ["list"], "key": "full", "to": ["merge"], "new_key": "full"}, "full"),
     ("move table", {"op": "move", "table": [], "key": "select", "to": ["switch"], "new_key": "picker"}, "select"),
     ("to inline", {"op": "to_inline", "table": ["merge"]}, ("merge", "squash", "no-ff")),
+    # Dotted keys inside an inline table (a document of their own).
+    ("set in a dotted table inside an inline table",
+     {"op": "set", "table": ["commit", "generation"], "key": "command", "value": "llm"}, "generation",
+     "commit = { generation.x = 1, stage = 'all' }  # c\n\n[list]\nfull = true\n"),
+    ("remove from a dotted table inside an inline table",
+     {"op": "remove", "table": ["t", "a"], "key": "b"}, "a.b", "t = { a.b = 1, a.c = 2 }\n[list]\nfull = true\n"),
 ]
 
 
@@ -83,30 +90,38 @@ def tomlkit_edit(text, spec):
         inline.update(parent[spec["table"][-1]].unwrap())
         del parent[spec["table"][-1]]
         parent[spec["table"][-1]] = inline
-    return tomlkit.dumps(doc)
+    text = tomlkit.dumps(doc)
+    try:
+        return tomllib.loads(text)
+    except tomllib.TOMLDecodeError:
+        # tomlkit 0.11 writes broken text for some edits of dotted keys inside inline tables;
+        # the values it holds are still the reference.
+        return doc.unwrap()
 
 
 def main():
     dump = sys.argv[1]
     failures = []
-    with tempfile.NamedTemporaryFile("w", suffix=".toml", delete=False) as f:
-        f.write(BASE)
-        path = f.name
-    for name, spec, target in CASES:
+    for name, spec, target, *own_base in CASES:
+        base = own_base[0] if own_base else BASE
+        with tempfile.NamedTemporaryFile("w", suffix=".toml", delete=False) as f:
+            f.write(base)
+            path = f.name
         targets = (target,) if isinstance(target, str) else target
         run = subprocess.run([dump, "--edit", json.dumps(spec), path], capture_output=True, text=True)
+        os.unlink(path)
         if run.returncode != 0:
             failures.append(f"{name}: edit failed: {run.stdout}")
             continue
         ours = run.stdout
-        theirs = tomlkit_edit(BASE, spec)
+        theirs = tomlkit_edit(base, spec)
         try:
-            if tomllib.loads(ours) != tomllib.loads(theirs):
+            if tomllib.loads(ours) != theirs:
                 failures.append(f"{name}: values differ from tomlkit's\n--- ours\n{ours}\n--- tomlkit\n{theirs}")
         except tomllib.TOMLDecodeError as e:
             failures.append(f"{name}: edited text does not parse: {e}\n{ours}")
             continue
-        before = BASE.splitlines()
+        before = base.splitlines()
         after = ours.splitlines()
         for tag, i1, i2, _, _ in difflib.SequenceMatcher(None, before, after, autojunk=False).get_opcodes():
             if tag in ("delete", "replace"):

@@ -40,6 +40,22 @@ TEST(LogPipeline, EventMessagesEscapeControlCharactersAndRenderTraceRecords) {
             "✓ git status [main]  1.5ms");
 }
 
+TEST(LogPipeline, EveryOutputMasksUrlUserInfoAndHeaderValues) {
+  std::vector<Field> fields = {{"kind", std::string("cmd_completed")},
+                               {"cmd", std::string("git fetch HTTPS://ghp_tok@github.com/o/r")},
+                               {"context", Display{"ssh://me@h"}},
+                               {"dur_us", std::uint64_t{1500}},
+                               {"ok", true}};
+  EXPECT_EQ(format_event(event(Level::Debug, target::qv_trace, "", fields)),
+            "✓ git fetch HTTPS://***@github.com/o/r [ssh://***@h]  1.5ms");
+  auto j = nlohmann::ordered_json::parse(format_json_event(event(Level::Debug, target::qv_trace, "", fields)));
+  EXPECT_EQ(j["cmd"], "git fetch HTTPS://***@github.com/o/r");
+  EXPECT_EQ(j["context"], "ssh://***@h");
+  auto message = event(Level::Debug, "quorvel::git", "cloning ssh://deploy@h/r.git\x01");
+  EXPECT_EQ(format_event(message), "cloning ssh://***@h/r.git\\u{1}");
+  EXPECT_EQ(nlohmann::ordered_json::parse(format_json_event(message))["message"], "cloning ssh://***@h/r.git\x01");
+}
+
 TEST(LogPipeline, JsonLinesKeepFieldOrderAndPutLevelInPlace) {
   auto line = format_json_event(event(Level::Warn, "quorvel::x", "",
                                       {{"level", std::string("mine")}, {"n", std::int64_t{-3}}, {"ts", std::uint64_t{5}},

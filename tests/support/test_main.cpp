@@ -1,0 +1,58 @@
+// The main of every test binary: GoogleTest, plus a listener that puts the process back as
+// it was at start-up after each case (environment, working directory, and the library's
+// process-wide state), so that cases pass alike when each runs in its own process (ctest)
+// and when the whole binary runs at once, in any order.
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "utils/test_reset.hpp"
+
+extern char** environ;
+
+namespace {
+
+class RestoreProcessState : public ::testing::EmptyTestEventListener {
+ public:
+  RestoreProcessState() : cwd_(std::filesystem::current_path()) {
+    for (char** e = environ; *e != nullptr; ++e) env_.emplace_back(*e);
+  }
+
+  void OnTestEnd(const ::testing::TestInfo&) override {
+    restore_environment();
+    std::error_code ec;
+    std::filesystem::current_path(cwd_, ec);
+    qv::utils::reset_for_tests();
+  }
+
+ private:
+  void restore_environment() const {
+    std::vector<std::string> names;
+    for (char** e = environ; *e != nullptr; ++e) {
+      std::string entry(*e);
+      names.push_back(entry.substr(0, entry.find('=')));
+    }
+    for (const auto& name : names) unsetenv(name.c_str());
+    for (const auto& entry : env_) {
+      auto eq = entry.find('=');
+      if (eq != std::string::npos) setenv(entry.substr(0, eq).c_str(), entry.c_str() + eq + 1, 1);
+    }
+  }
+
+  std::filesystem::path cwd_;
+  std::vector<std::string> env_;  // "NAME=value" as found at start-up
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  ::testing::UnitTest::GetInstance()->listeners().Append(new RestoreProcessState());
+  return RUN_ALL_TESTS();
+}
