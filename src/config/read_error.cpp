@@ -1,5 +1,6 @@
 #include "config/read_error.hpp"
 
+#include "errors/debug_repr.hpp"
 #include "utils/text.hpp"
 
 namespace qv::config {
@@ -11,9 +12,9 @@ std::string ConfigReadError::display() const {
     std::string path;
     for (const auto& k : key_path) {
       if (!path.empty()) path += '.';
-      path += k;
+      path += errors::debug_escape(k);  // keys come from the file
     }
-    out += "in `" + utils::escape_for_display(path) + "`\n";
+    out += "in `" + utils::escape_for_display(path) + "`\n";  // and their bidi controls
   }
   return out;
 }
