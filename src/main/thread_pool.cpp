@@ -10,6 +10,12 @@
 
 namespace qv::main {
 
+namespace {
+// The pool's size control for the whole process, never destroyed (see init_thread_pool); held
+// here so that it stays reachable.
+tbb::global_control* g_pool_control = nullptr;
+}  // namespace
+
 std::size_t default_pool_threads(unsigned logical_processors) {
   return logical_processors == 0 ? 8 : std::size_t{logical_processors} * 2;
 }
@@ -32,7 +38,7 @@ void init_thread_pool() {
     try {
       // Never destroyed: the control holds for the whole process, and destroying it at exit
       // would make oneTBB load more of itself just to tear it down.
-      new tbb::global_control(tbb::global_control::max_allowed_parallelism, *count);
+      g_pool_control = new tbb::global_control(tbb::global_control::max_allowed_parallelism, *count);
     } catch (...) {
       // A pool that cannot be sized keeps oneTBB's default.
     }
