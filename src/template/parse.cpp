@@ -18,8 +18,15 @@ constexpr unsigned kMaxHeight = 250;
 
 enum class Tok { Data, VarStart, VarEnd, BlockStart, BlockEnd, Ident, String, Int, Float, Op, Eof };
 
+// An operator's one or two characters as one number, so that comparing is cheap.
+constexpr uint16_t op_code(std::string_view op) {
+  return static_cast<uint16_t>(static_cast<unsigned char>(op[0]) |
+                               (op.size() > 1 ? static_cast<unsigned char>(op[1]) << 8 : 0));
+}
+
 struct Token {
   Tok type;
+  uint16_t op = 0;  // op_code of an operator
   Span span;
   std::string_view text;  // data, identifier or operator
   std::string str;        // string literal
@@ -66,6 +73,7 @@ class Lexer {
   explicit Lexer(std::string_view src) : src_(src) {}
 
   std::vector<Token> run() {
+    tokens_.reserve(src_.size() / 4 + 8);
     size_t pos = 0;
     bool trim_next = false;
     while (pos < src_.size()) {
@@ -103,11 +111,10 @@ class Lexer {
   }
 
   void push(Tok type, size_t start, size_t end) {
-    Token t;
+    Token& t = tokens_.emplace_back();
     t.type = type;
     t.span = span_of(start, end);
     t.text = src_.substr(start, end - start);
-    tokens_.push_back(std::move(t));
   }
 
   void push_data(size_t start, size_t end, bool trim_start_ws, bool trim_end_ws) {
@@ -157,7 +164,9 @@ class Lexer {
       if (pos >= src_.size()) return pos;
       std::string_view rest = src_.substr(pos);
       std::string_view close = block ? "%}" : "}}";
-      if (depth == 0 || block) {
+      char first = rest[0];
+      bool maybe_end = first == '-' || first == '+' || first == close[0];
+      if (maybe_end && (depth == 0 || block)) {
         for (std::string_view marker : {"-", "+", ""}) {
           if (rest.substr(0, marker.size()) == marker && rest.substr(marker.size(), 2) == close) {
             if (!block && marker == "+") continue;
@@ -178,15 +187,18 @@ class Lexer {
       } else if (c == '"' || c == '\'') {
         pos = lex_string(pos);
       } else {
-        static constexpr std::string_view two[] = {"//", "**", "==", "!=", "<=", ">="};
         size_t len = 0;
-        for (auto op : two)
-          if (rest.substr(0, 2) == op) len = 2;
+        if (rest.size() >= 2) {
+          uint16_t code = op_code(rest.substr(0, 2));
+          for (std::string_view op : {"//", "**", "==", "!=", "<=", ">="})
+            if (code == op_code(op)) len = 2;
+        }
         if (len == 0 && std::string_view("+-*/%~<>=.,:|()[]{}").find(c) != std::string_view::npos) len = 1;
         if (len == 0) syntax_error("unexpected character", span_of(pos, pos + 1));
         if (c == '(' || c == '[' || c == '{') ++depth;
         if ((c == ')' || c == ']' || c == '}') && depth > 0) --depth;
         push(Tok::Op, pos, pos + len);
+        tokens_.back().op = op_code(rest.substr(0, len));
         pos += len;
       }
     }
@@ -317,7 +329,8 @@ class Parser {
   const Token& peek(size_t ahead = 0) const { return toks_[std::min(i_ + ahead, toks_.size() - 1)]; }
   const Token& next() { return toks_[i_ < toks_.size() - 1 ? i_++ : i_]; }
   bool is_op(std::string_view op, size_t ahead = 0) const {
-    return peek(ahead).type == Tok::Op && peek(ahead).text == op;
+    const Token& t = peek(ahead);
+    return t.type == Tok::Op && t.op == op_code(op);
   }
   bool is_word(std::string_view w, size_t ahead = 0) const {
     return peek(ahead).type == Tok::Ident && peek(ahead).text == w;

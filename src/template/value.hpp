@@ -19,26 +19,8 @@
 
 namespace qv::tmpl {
 
-class Value;
+class Map;
 class Object;
-
-// Keys in insertion order; setting an existing key replaces its value in place.
-class Map {
- public:
-  using Entry = std::pair<Value, Value>;
-  void set(Value key, Value value);
-  const Value* get(const Value& key) const;
-  const Value* get(std::string_view key) const;
-  const Value* get(const std::string& key) const { return get(std::string_view(key)); }
-  const Value* get(const char* key) const { return get(std::string_view(key)); }
-  size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
-  auto begin() const { return entries_.begin(); }
-  auto end() const { return entries_.end(); }
-
- private:
-  std::vector<Entry> entries_;
-};
 
 class Value {
  public:
@@ -115,6 +97,24 @@ class Value {
     double f;
   } scalar_{.i = 0};
   std::shared_ptr<const void> ptr_;
+};
+
+// Keys in insertion order; setting an existing key replaces its value in place.
+class Map {
+ public:
+  using Entry = std::pair<Value, Value>;
+  void set(Value key, Value value);
+  const Value* get(const Value& key) const;
+  const Value* get(std::string_view key) const;
+  const Value* get(const std::string& key) const { return get(std::string_view(key)); }
+  const Value* get(const char* key) const { return get(std::string_view(key)); }
+  size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  auto begin() const { return entries_.begin(); }
+  auto end() const { return entries_.end(); }
+
+ private:
+  std::vector<Entry> entries_;
 };
 
 // The arguments of a filter, test or function call. For a filter or a test the input is
