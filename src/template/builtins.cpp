@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <utf8proc.h>
 
+#include "template/json.hpp"
 #include "template/state.hpp"
 #include "utils/text.hpp"
 
@@ -212,7 +213,7 @@ Value to_float(const Args& args) {
   fail(ErrorKind::InvalidOperation, "cannot convert " + repr_of(v) + " to a float");
 }
 
-nlohmann::ordered_json to_json(const Value& v) {
+nlohmann::ordered_json json_of(const Value& v) {
   switch (v.kind()) {
     case Value::Kind::Undefined: fail(ErrorKind::UndefinedError);
     case Value::Kind::None: return nullptr;
@@ -224,24 +225,24 @@ nlohmann::ordered_json to_json(const Value& v) {
     case Value::Kind::String: return v.str();
     case Value::Kind::List: {
       auto out = nlohmann::ordered_json::array();
-      for (const auto& item : v.items()) out.push_back(to_json(item));
+      for (const auto& item : v.items()) out.push_back(json_of(item));
       return out;
     }
     case Value::Kind::Map: {
       auto out = nlohmann::ordered_json::object();
-      for (const auto& [key, value] : v.entries()) out[key.to_string()] = to_json(value);
+      for (const auto& [key, value] : v.entries()) out[key.to_string()] = json_of(value);
       return out;
     }
     case Value::Kind::Object: {
       const Object& o = v.object();
       if (o.shape() == Object::Shape::Sequence) {
         auto out = nlohmann::ordered_json::array();
-        for (const auto& item : o.iterate()) out.push_back(to_json(item));
+        for (const auto& item : o.iterate()) out.push_back(json_of(item));
         return out;
       }
       if (o.shape() == Object::Shape::Map) {
         auto out = nlohmann::ordered_json::object();
-        for (const auto& key : o.iterate()) out[key.to_string()] = to_json(o.get(key).value_or(Value::none()));
+        for (const auto& key : o.iterate()) out[key.to_string()] = json_of(o.get(key).value_or(Value::none()));
         return out;
       }
       break;
@@ -257,7 +258,7 @@ Value tojson(const Args& args) {
   auto indent = a.integer(1, "indent");
   std::string text;
   try {
-    text = to_json(a.input()).dump(indent ? static_cast<int>(std::clamp<int64_t>(*indent, 0, 64)) : -1);
+    text = json_of(a.input()).dump(indent ? static_cast<int>(std::clamp<int64_t>(*indent, 0, 64)) : -1);
   } catch (const nlohmann::json::exception&) {
     fail(ErrorKind::BadSerialization, "cannot serialize to JSON");
   }
@@ -666,6 +667,33 @@ int64_t int_input(const ArgList& a) {
   return v.as_int();
 }
 
+Value value_of(const nlohmann::ordered_json& j, unsigned depth) {
+  if (depth > 200) fail(ErrorKind::InvalidOperation, "value nested too deeply");
+  switch (j.type()) {
+    case nlohmann::json::value_t::null: return Value::none();
+    case nlohmann::json::value_t::boolean: return Value(j.get<bool>());
+    case nlohmann::json::value_t::number_integer: return Value(j.get<int64_t>());
+    case nlohmann::json::value_t::number_unsigned: {
+      auto u = j.get<uint64_t>();
+      return u <= static_cast<uint64_t>(INT64_MAX) ? Value(static_cast<int64_t>(u)) : Value(static_cast<double>(u));
+    }
+    case nlohmann::json::value_t::number_float: return Value(j.get<double>());
+    case nlohmann::json::value_t::string: return Value(j.get_ref<const std::string&>());
+    case nlohmann::json::value_t::array: {
+      std::vector<Value> items;
+      items.reserve(j.size());
+      for (const auto& item : j) items.push_back(value_of(item, depth + 1));
+      return Value::list(std::move(items));
+    }
+    case nlohmann::json::value_t::object: {
+      Map m;
+      for (const auto& [key, value] : j.items()) m.set(Value(key), value_of(value, depth + 1));
+      return Value::map(std::move(m));
+    }
+    default: fail(ErrorKind::InvalidOperation, "unsupported JSON value");
+  }
+}
+
 }  // namespace
 
 Value function_value(std::string name, Function f) {
@@ -863,3 +891,23 @@ const std::map<std::string, Value, std::less<>>& builtin_globals() {
 }
 
 }  // namespace qv::tmpl::detail
+
+namespace qv::tmpl {
+
+Result<Value> from_json(const nlohmann::ordered_json& json) {
+  try {
+    return detail::value_of(json, 0);
+  } catch (TemplateError& e) {
+    return Error::of(std::move(e));
+  }
+}
+
+Result<nlohmann::ordered_json> to_json(const Value& value) {
+  try {
+    return detail::json_of(value);
+  } catch (TemplateError& e) {
+    return Error::of(std::move(e));
+  }
+}
+
+}  // namespace qv::tmpl

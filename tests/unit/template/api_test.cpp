@@ -3,6 +3,7 @@
 #include <set>
 
 #include "template/environment.hpp"
+#include "template/json.hpp"
 
 namespace {
 
@@ -303,6 +304,31 @@ TEST(TemplateApi, ValueDisplayAndEquality) {
   EXPECT_TRUE(Value::list({Value(1), Value("a")}) == Value::list({Value(1.0), Value("a")}));
   EXPECT_EQ(Value::list({Value::list({})}).depth(), 2u);
   EXPECT_FALSE(Value::map({}).truthy());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TemplateApi, JsonValues) {
+  auto doc = nlohmann::ordered_json::parse(R"({"port": 8080, "z": [1.5, null, true], "a": {"b": "c"}, "big": 18446744073709551615})");
+  auto v = qv::tmpl::from_json(doc);
+  ASSERT_TRUE(v.ok());
+  EXPECT_EQ(v->to_string(), "{'port': 8080, 'z': [1.5, None, True], 'a': {'b': 'c'}, 'big': 1.8446744073709552e+19}");
+  qv::tmpl::Context ctx;
+  ctx.set("vars", *v);
+  qv::tmpl::Environment env;
+  EXPECT_EQ(*env.compile("t", "{{ vars.a.b }}:{{ vars.port + 1 }}")->render(ctx), "c:8081");
+  auto back = qv::tmpl::to_json(*v);
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(back->dump(), R"({"port":8080,"z":[1.5,null,true],"a":{"b":"c"},"big":1.8446744073709552e+19})");
+  EXPECT_FALSE(qv::tmpl::to_json(qv::tmpl::Value()).ok());
+
+  std::string deep(300, '[');
+  deep += std::string(300, ']');
+  auto nested = qv::tmpl::from_json(nlohmann::ordered_json::parse(deep));
+  ASSERT_FALSE(nested.ok());
+  EXPECT_EQ(nested.error().find<qv::tmpl::TemplateError>()->description(), "invalid operation: value nested too deeply");
 }
 
 }  // namespace
