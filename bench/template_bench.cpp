@@ -71,32 +71,22 @@ Context make_context() {
   return ctx;
 }
 
+// The same command put together directly: the literal text before each variable, the
+// variable, and the change the template's filter makes to it.
 std::string by_hand() {
+  static const char* before[] = {"cd ",         " && docker compose -p ", "-",
+                                 " up --build --env COMMIT=", " --env BASE=", " --env TARGET=",
+                                 " --env REMOTE=", " --env MAIN=", " --env DEFAULT=", " --env HOOK="};
   const auto& v = variables();
-  std::string out = "cd ";
-  quote_into(out, v[0].second);
-  out += " && docker compose -p ";
-  quote_into(out, v[1].second);
-  out += '-';
-  std::string b = v[2].second;
-  std::replace(b.begin(), b.end(), '/', '-');
-  quote_into(out, b);
-  out += " up --build --env COMMIT=";
-  quote_into(out, v[3].second);
-  out += " --env BASE=";
-  quote_into(out, v[4].second);
-  out += " --env TARGET=";
-  quote_into(out, v[5].second);
-  out += " --env REMOTE=";
-  quote_into(out, v[6].second);
-  out += " --env MAIN=";
-  quote_into(out, v[7].second);
-  out += " --env DEFAULT=";
-  quote_into(out, v[8].second);
-  out += " --env HOOK=";
-  std::string h = v[9].second;
-  for (auto& c : h) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  quote_into(out, h);
+  std::string out;
+  for (size_t i = 0; i < v.size(); ++i) {
+    out += before[i];
+    std::string value = v[i].second;
+    if (v[i].first == "branch") std::replace(value.begin(), value.end(), '/', '-');
+    if (v[i].first == "hook_type")
+      for (auto& c : value) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    quote_into(out, value);
+  }
   out += '\n';
   return out;
 }

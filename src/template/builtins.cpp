@@ -60,9 +60,10 @@ class ArgList {
   const Args& a_;
 };
 
-template <class F>
-Function filter_of(F body) {
-  return [body](const Args& args) -> Result<Value> {
+// A callback that turns the TemplateError its body throws into an error value.
+template <class R, class F>
+std::function<Result<R>(const Args&)> guarded(F body) {
+  return [body](const Args& args) -> Result<R> {
     try {
       return body(args);
     } catch (TemplateError& e) {
@@ -70,16 +71,13 @@ Function filter_of(F body) {
     }
   };
 }
-
+template <class F>
+Function filter_of(F body) {
+  return guarded<Value>(std::move(body));
+}
 template <class F>
 Test test_of(F body) {
-  return [body](const Args& args) -> Result<bool> {
-    try {
-      return body(args);
-    } catch (TemplateError& e) {
-      return Error::of(std::move(e));
-    }
-  };
+  return guarded<bool>(std::move(body));
 }
 
 // The code points of a text; an invalid byte stands for itself as U+FFFD is not wanted here.

@@ -93,7 +93,8 @@ class ReferenceVisitor {
   // An output tag, before its expression is walked.
   virtual void output(const OutputTag& tag) = 0;
   // A name the template binds: the targets of `for` (and `loop`), `set`, block `set` and
-  // `with`, each name of a tuple target. Reported before the statement's body is walked.
+  // `with`, each name of a tuple target. Reported after the value it is bound to and
+  // before the body in which it is bound.
   virtual void bind(std::string_view name) = 0;
 
  protected:

@@ -50,24 +50,6 @@ std::string_view trim_start(std::string_view s) {
   return t.empty() ? s.substr(s.size()) : s.substr(static_cast<size_t>(t.data() - s.data()));
 }
 
-void append_utf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 class Lexer {
  public:
   explicit Lexer(std::string_view src) : src_(src) {}
@@ -283,7 +265,7 @@ class Lexer {
           } else if (cp >= 0xDC00 && cp < 0xE000) {
             syntax_error("bad string escape", span_of(at - 6, at));
           }
-          append_utf8(out, cp);
+          utils::append_utf8(out, cp);
           break;
         }
         default:  // an unknown escape stays as written
@@ -588,12 +570,7 @@ class Parser {
     if (is_op("(")) {
       next();
       auto list = make(ExprKind::List, start);
-      while (!is_op(")")) {
-        if (!list->args.empty()) expect_op(",");
-        if (is_op(")")) break;
-        list->args.push_back(target(false));
-      }
-      next();
+      comma_list(")", [&] { list->args.push_back(target(false)); });
       list->span.end = last_end();
       return list;
     }
@@ -688,7 +665,7 @@ class Parser {
   }
   ExprPtr compare() {
     uint32_t start = peek().span.start;
-    ExprPtr e = math1();
+    ExprPtr e = arithmetic();
     while (true) {
       BinOp op;
       if (is_op("==")) op = BinOp::Eq;
@@ -705,45 +682,29 @@ class Parser {
         return e;
       }
       next();
-      e = binary(op, start, std::move(e), math1());
+      e = binary(op, start, std::move(e), arithmetic());
     }
   }
-  ExprPtr math1() {
+  // The arithmetic levels, loosest first, each left-associative: + -, then ~, then
+  // * / // %, then **; below them unary operators, filters and tests.
+  ExprPtr arithmetic(size_t level = 0) {
+    static const std::vector<std::vector<std::pair<std::string_view, BinOp>>> levels = {
+        {{"+", BinOp::Add}, {"-", BinOp::Sub}},
+        {{"~", BinOp::Concat}},
+        {{"*", BinOp::Mul}, {"/", BinOp::Div}, {"//", BinOp::FloorDiv}, {"%", BinOp::Mod}},
+        {{"**", BinOp::Pow}},
+    };
+    if (level == levels.size()) return unary(true);
     uint32_t start = peek().span.start;
-    ExprPtr e = concat();
-    while (is_op("+") || is_op("-")) {
-      BinOp op = next().text == "+" ? BinOp::Add : BinOp::Sub;
-      e = binary(op, start, std::move(e), concat());
-    }
-    return e;
-  }
-  ExprPtr concat() {
-    uint32_t start = peek().span.start;
-    ExprPtr e = math2();
-    while (is_op("~")) {
+    ExprPtr e = arithmetic(level + 1);
+    while (true) {
+      std::optional<BinOp> op;
+      for (const auto& [text, o] : levels[level])
+        if (is_op(text)) op = o;
+      if (!op) return e;
       next();
-      e = binary(BinOp::Concat, start, std::move(e), math2());
+      e = binary(*op, start, std::move(e), arithmetic(level + 1));
     }
-    return e;
-  }
-  ExprPtr math2() {
-    uint32_t start = peek().span.start;
-    ExprPtr e = power();
-    while (is_op("*") || is_op("/") || is_op("//") || is_op("%")) {
-      std::string_view t = next().text;
-      BinOp op = t == "*" ? BinOp::Mul : t == "/" ? BinOp::Div : t == "//" ? BinOp::FloorDiv : BinOp::Mod;
-      e = binary(op, start, std::move(e), power());
-    }
-    return e;
-  }
-  ExprPtr power() {
-    uint32_t start = peek().span.start;
-    ExprPtr e = unary(true);
-    while (is_op("**")) {
-      next();
-      e = binary(BinOp::Pow, start, std::move(e), unary(true));
-    }
-    return e;
   }
   ExprPtr unary(bool with_filter) {
     DepthGuard guard(*this);
@@ -831,17 +792,25 @@ class Parser {
     return list;
   }
 
+  // Items separated by commas up to `close` (a trailing comma allowed), which is consumed.
+  template <class F>
+  void comma_list(std::string_view close, F item) {
+    bool first = true;
+    while (!is_op(close)) {
+      if (!first) {
+        expect_op(",");
+        if (is_op(close)) break;
+      }
+      first = false;
+      item();
+    }
+    next();
+  }
+
   ExprPtr list_literal() {
     uint32_t start = next().span.start;
     auto list = make(ExprKind::List, start);
-    while (!is_op("]")) {
-      if (!list->args.empty()) {
-        expect_op(",");
-        if (is_op("]")) break;
-      }
-      list->args.push_back(expr());
-    }
-    next();
+    comma_list("]", [&] { list->args.push_back(expr()); });
     list->span.end = last_end();
     seal(*list);
     return list;
@@ -850,16 +819,11 @@ class Parser {
   ExprPtr map_literal() {
     uint32_t start = next().span.start;
     auto map = make(ExprKind::MapLit, start);
-    while (!is_op("}")) {
-      if (!map->args.empty()) {
-        expect_op(",");
-        if (is_op("}")) break;
-      }
+    comma_list("}", [&] {
       map->args.push_back(expr());
       expect_op(":");
       map->args.push_back(expr());
-    }
-    next();
+    });
     map->span.end = last_end();
     seal(*map);
     return map;
@@ -918,13 +882,7 @@ class Parser {
   // Positional and keyword arguments up to the closing parenthesis, into `e`.
   void call_args(Expr& e) {
     expect_op("(");
-    bool first = true;
-    while (!is_op(")")) {
-      if (!first) {
-        expect_op(",");
-        if (is_op(")")) break;
-      }
-      first = false;
+    comma_list(")", [&] {
       if (peek().type == Tok::Ident && is_op("=", 1)) {
         std::string name(next().text);
         next();
@@ -933,8 +891,7 @@ class Parser {
         if (!e.kwargs.empty()) syntax_error("non-keyword arg after keyword arg", peek().span);
         e.args.push_back(expr());
       }
-    }
-    next();
+    });
     e.span.end = last_end();
     seal(e);
   }

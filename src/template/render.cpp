@@ -605,104 +605,31 @@ Error located(TemplateError e, const std::string& name, std::string_view source)
   return Error::of(std::move(e));
 }
 
-// Calls `on_var` for every variable reference of an expression, in source order.
-template <class F>
-void walk_expr(const Expr& e, F& on_var) {
+// Tells the sink of every variable reference of an expression, in source order.
+template <class Sink>
+void walk_expr(const Expr& e, Sink& sink) {
   if (e.kind == ExprKind::Var) {
-    on_var(e.name, e.span);
+    sink.variable(e.name, e.span);
     return;
   }
   if (e.kind == ExprKind::GetAttr) {
-    walk_expr(*e.args[0], on_var);
+    walk_expr(*e.args[0], sink);
     return;
   }
   for (const auto& a : e.args)
-    if (a) walk_expr(*a, on_var);
-  for (const auto& kw : e.kwargs) walk_expr(*kw.second, on_var);
+    if (a) walk_expr(*a, sink);
+  for (const auto& kw : e.kwargs) walk_expr(*kw.second, sink);
 }
 
-// The names a target binds, in order; attribute targets are references instead.
-template <class Bind, class Ref>
-void walk_target(const Expr& t, Bind& bind, Ref& ref) {
-  if (t.kind == ExprKind::Var) bind(t.name);
+// The names a target binds, in order; an attribute target is a reference instead.
+template <class Sink>
+void walk_target(const Expr& t, Sink& sink) {
+  if (t.kind == ExprKind::Var) sink.bind(t.name);
   else if (t.kind == ExprKind::List)
-    for (const auto& part : t.args) walk_target(*part, bind, ref);
+    for (const auto& part : t.args) walk_target(*part, sink);
   else
-    walk_expr(t, ref);
+    walk_expr(t, sink);
 }
-
-class UndeclaredWalk {
- public:
-  std::map<std::string, std::vector<Span>> found;
-
-  void body(const syntax::Body& stmts) {
-    for (const auto& s : stmts) statement(s);
-  }
-
- private:
-  bool bound(std::string_view name) const {
-    for (const auto& scope : scopes_)
-      if (scope.count(name)) return true;
-    return false;
-  }
-  void expr(const Expr& e) {
-    auto on_var = [this](const std::string& name, Span span) {
-      if (!bound(name)) found[name].push_back(span);
-    };
-    walk_expr(e, on_var);
-  }
-  void bind_target(const Expr& t) {
-    auto bind = [this](const std::string& name) { scopes_.back().insert(name); };
-    auto ref = [this](const std::string& name, Span span) {
-      if (!bound(name)) found[name].push_back(span);
-    };
-    walk_target(t, bind, ref);
-  }
-  void statement(const Stmt& s) {
-    switch (s.kind) {
-      case StmtKind::Data: return;
-      case StmtKind::Emit:
-      case StmtKind::Do: expr(*s.expr); return;
-      case StmtKind::If:
-        expr(*s.expr);
-        body(s.body);
-        body(s.else_body);
-        return;
-      case StmtKind::For:
-        expr(*s.expr);
-        scopes_.emplace_back();
-        scopes_.back().insert("loop");
-        bind_target(*s.target);
-        if (s.cond) expr(*s.cond);
-        body(s.body);
-        scopes_.pop_back();
-        body(s.else_body);
-        return;
-      case StmtKind::Set:
-        expr(*s.expr);
-        bind_target(*s.target);
-        return;
-      case StmtKind::SetBlock:
-        body(s.body);
-        if (s.expr) expr(*s.expr);
-        bind_target(*s.target);
-        return;
-      case StmtKind::With:
-        for (const auto& a : s.assignments) expr(*a.value);
-        scopes_.emplace_back();
-        for (const auto& a : s.assignments) bind_target(*a.target);
-        body(s.body);
-        scopes_.pop_back();
-        return;
-      case StmtKind::FilterBlock:
-      case StmtKind::AutoEscape:
-        expr(*s.expr);
-        body(s.body);
-        return;
-    }
-  }
-  std::vector<std::set<std::string, std::less<>>> scopes_{1};
-};
 
 // The direct variable of an output tag: a variable, or one through filters without arguments.
 std::optional<std::string_view> printed_variable(const Expr& e) {
@@ -712,28 +639,25 @@ std::optional<std::string_view> printed_variable(const Expr& e) {
   return std::nullopt;
 }
 
-class ReferenceWalk {
+// The statements of a template in order, every expression walked completely, a value before
+// the names it binds. The sink hears variables, bindings, output tags and the scopes that
+// `for` and `with` open.
+template <class Sink>
+class StatementWalk {
  public:
-  explicit ReferenceWalk(ReferenceVisitor& v) : v_(v) {}
+  explicit StatementWalk(Sink& sink) : sink_(sink) {}
   void body(const syntax::Body& stmts) {
     for (const auto& s : stmts) statement(s);
   }
 
  private:
-  void expr(const Expr& e) {
-    auto on_var = [this](const std::string& name, Span span) { v_.variable(name, span); };
-    walk_expr(e, on_var);
-  }
-  void target(const Expr& t) {
-    auto bind = [this](const std::string& name) { v_.bind(name); };
-    auto ref = [this](const std::string& name, Span span) { v_.variable(name, span); };
-    walk_target(t, bind, ref);
-  }
+  void expr(const Expr& e) { walk_expr(e, sink_); }
+  void target(const Expr& t) { walk_target(t, sink_); }
   void statement(const Stmt& s) {
     switch (s.kind) {
       case StmtKind::Data: return;
       case StmtKind::Emit:
-        v_.output(OutputTag{s.span, printed_variable(*s.expr)});
+        sink_.output(OutputTag{s.span, printed_variable(*s.expr)});
         expr(*s.expr);
         return;
       case StmtKind::Do: expr(*s.expr); return;
@@ -743,28 +667,36 @@ class ReferenceWalk {
         body(s.else_body);
         return;
       case StmtKind::For:
-        v_.bind("loop");
-        target(*s.target);
         expr(*s.expr);
+        sink_.push();
+        sink_.bind("loop");
+        target(*s.target);
         if (s.cond) expr(*s.cond);
         body(s.body);
+        sink_.pop();
         body(s.else_body);
         return;
       case StmtKind::Set:
-        target(*s.target);
-        expr(*s.expr);
+        // An attribute target binds nothing: its object is read first, as written.
+        if (s.target->kind == ExprKind::GetAttr) {
+          target(*s.target);
+          expr(*s.expr);
+        } else {
+          expr(*s.expr);
+          target(*s.target);
+        }
         return;
       case StmtKind::SetBlock:
-        target(*s.target);
         if (s.expr) expr(*s.expr);
         body(s.body);
+        target(*s.target);
         return;
       case StmtKind::With:
-        for (const auto& a : s.assignments) {
-          target(*a.target);
-          expr(*a.value);
-        }
+        for (const auto& a : s.assignments) expr(*a.value);
+        sink_.push();
+        for (const auto& a : s.assignments) target(*a.target);
         body(s.body);
+        sink_.pop();
         return;
       case StmtKind::FilterBlock:
       case StmtKind::AutoEscape:
@@ -773,7 +705,34 @@ class ReferenceWalk {
         return;
     }
   }
-  ReferenceVisitor& v_;
+  Sink& sink_;
+};
+
+// Root variables read where the template has not bound them.
+struct UndeclaredSink {
+  std::map<std::string, std::vector<Span>, std::less<>> found;
+  std::vector<std::set<std::string, std::less<>>> scopes{1};
+
+  void variable(std::string_view name, Span span) {
+    for (const auto& scope : scopes)
+      if (scope.count(name)) return;
+    auto it = found.find(name);
+    if (it == found.end()) it = found.emplace(std::string(name), std::vector<Span>{}).first;
+    it->second.push_back(span);
+  }
+  void bind(std::string_view name) { scopes.back().emplace(name); }
+  void output(const OutputTag&) {}
+  void push() { scopes.emplace_back(); }
+  void pop() { scopes.pop_back(); }
+};
+
+struct VisitorSink {
+  ReferenceVisitor& v;
+  void variable(std::string_view name, Span span) { v.variable(name, span); }
+  void bind(std::string_view name) { v.bind(name); }
+  void output(const OutputTag& tag) { v.output(tag); }
+  void push() {}
+  void pop() {}
 };
 
 }  // namespace
@@ -945,15 +904,17 @@ Result<std::string> Template::render(const Context& context) const {
 }
 
 std::vector<UndeclaredVar> Template::undeclared_variables() const {
-  detail::UndeclaredWalk walk;
+  detail::UndeclaredSink sink;
+  detail::StatementWalk walk(sink);
   walk.body(compiled_->ast.body);
   std::vector<UndeclaredVar> out;
-  for (auto& [name, spans] : walk.found) out.push_back(UndeclaredVar{name, std::move(spans)});
+  for (auto& [name, spans] : sink.found) out.push_back(UndeclaredVar{name, std::move(spans)});
   return out;
 }
 
 void Template::walk_references(ReferenceVisitor& visitor) const {
-  detail::ReferenceWalk walk(visitor);
+  detail::VisitorSink sink{visitor};
+  detail::StatementWalk walk(sink);
   walk.body(compiled_->ast.body);
 }
 
