@@ -31,7 +31,9 @@ void expect_document_errors(std::span<const ErrorRow> rows) {
       ADD_FAILURE() << "the text path read it";
     } else {
       expect_text_error(row, text.error());
-      if (row.at.empty()) EXPECT_EQ(text.error().display().substr(0, 37), "TOML parse error at line 1, column 1\n");
+      if (row.at.empty()) {
+        EXPECT_EQ(text.error().display().substr(0, 37), "TOML parse error at line 1, column 1\n");
+      }
     }
     expect_tree_outcome(row, tree_read_document<R>(row.toml));
   }
