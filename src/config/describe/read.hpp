@@ -14,6 +14,10 @@
 //   - `stage` given neither a string nor a table fails with "wanted string or table" on the
 //     text path and "invalid type: unit variant, expected string only" on the tree path.
 //
+// A record with flattened hooks sets aside the keys its fields do not claim and reads the
+// hooks from them last (`ReadPolicy::from_buffer`); a command body is read by one rule on
+// every path (describe/read_command.cpp).
+//
 // Everything else is one rule on both paths, so a file that passes its own read passes the
 // merged read: integers take the same range (at most 9223372036854775807, the largest the
 // tree holds), a date-time where a table is wanted is an invalid type, and array elements
