@@ -296,6 +296,22 @@ TEST(UserConfigFile, PerProjectEntryErrors) {
   expect_document_errors<UserConfig>(rows);
 }
 
+TEST(UserConfigFile, PerProjectEntryOnItsOwn) {
+  auto doc = toml::parse(
+      "[switch.picker]\npreview = false\n[list.custom-columns.due]\ntemplate = \"{{ due }}\"\npriority = 3\n"
+      "skip-shell-integration-prompt = true\nprojects = { nested = {} }\n");
+  ASSERT_TRUE(doc.ok());
+  auto entry = UserProjectOverrides::deserialize_value(toml::Value(toml::plain(doc->root())));
+  ASSERT_TRUE(entry.ok()) << entry.error().display();
+  UserProjectOverrides want;
+  want.switch_.picker.emplace().preview = false;
+  want.list.custom_columns["due"] = {"{{ due }}", std::nullopt, 3};
+  EXPECT_TRUE(entry.value() == want);
+  auto array = UserProjectOverrides::deserialize_value(toml::Value(toml::Array{}));
+  ASSERT_FALSE(array.ok());
+  EXPECT_EQ(array.error().display(), "invalid type: sequence, expected struct UserProjectOverrides\n");
+}
+
 TEST(ProjectConfigFile, Errors) {
   const std::string boolean = "invalid type: boolean `true`, expected " + std::string(kExpectedCommand);
   const ErrorRow rows[] = {
