@@ -28,17 +28,4 @@ ConfigReadError from_parse_error(const Error& error) {
   return ConfigReadError::of(error.message());
 }
 
-toml::Value as_reader_value(const toml::Value& value) {
-  const toml::DateTime* dt = value.as_datetime();
-  if (!dt) return value;
-  toml::Value text(dt->literal);
-  text.span = value.span;
-  toml::Table t;
-  t.span = value.span;
-  t.append(std::string(kDateTimeMarker), std::move(text), value.span);
-  toml::Value out(std::move(t));
-  out.span = value.span;
-  return out;
-}
-
 }  // namespace qv::config

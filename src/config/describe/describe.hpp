@@ -25,6 +25,10 @@
 #include <utility>
 #include <vector>
 
+namespace qv::config {
+struct CommandConfig;
+}
+
 namespace qv::config::describe {
 
 // The value rule of a key.
@@ -38,12 +42,16 @@ enum class Rule : uint8_t {
   Record,      // std::optional<Sub>, or Sub held directly
   RecordMap,   // std::map<std::string, Sub>, ordered by key bytes
   Enum,        // std::optional<E>, E's members in the order of its words
+  Command,     // std::optional<CommandConfig>: a hook or alias body
+  CommandMap,  // std::map<std::string, CommandConfig>, ordered by name bytes
+  Flattened,   // a record held directly whose keys stand in the enclosing table (the hooks)
 };
 
 // What a key that does not occur gives.
 enum class Absent : uint8_t {
   Unset,     // an optional stays unset
-  Empty,     // an empty list or map, or a nested record held directly with every key absent
+  Empty,     // an empty list or map, a nested record held directly with every key absent, or
+             // false for a flag held as a plain bool
   Required,  // "missing field `<key>`"
 };
 
@@ -69,7 +77,8 @@ struct Access {
 };
 
 struct FieldDesc {
-  std::string_view key;
+  std::string_view key;      // empty for a Flattened field, which claims no key of its own
+  std::string_view old_key;  // an older name read into the same field (never written)
   Rule rule = Rule::Boolean;
   Absent absent = Absent::Unset;
   Position position = Position::Needed;
@@ -88,23 +97,47 @@ struct FieldDesc {
     f.description = text;
     return f;
   }
+  constexpr FieldDesc also_read_as(std::string_view older) const {
+    FieldDesc f = *this;
+    f.old_key = older;
+    return f;
+  }
+};
+
+// What a record does with a key none of its fields claims.
+enum class UnknownKeys : uint8_t {
+  Skip,    // skipped (a record with a Flattened field offers it to that record first)
+  Refuse,  // "unknown field `<key>`, expected …"
 };
 
 struct RecordDesc {
   constexpr RecordDesc(std::string_view record_name, std::span<const FieldDesc> record_fields)
-      : name(record_name), fields(record_fields) {}
+      : name(record_name), fields(record_fields) {
+    for (size_t i = 0; i < fields.size(); ++i)
+      if (fields[i].rule == Rule::Flattened) flattened = i;
+    // The records that flatten hook keys into their table have no positional form.
+    positional = !flattened;
+  }
+  constexpr RecordDesc refusing_unknown_keys() const {
+    RecordDesc r = *this;
+    r.unknown = UnknownKeys::Refuse;
+    return r;
+  }
 
   std::string_view name;  // the type name; messages say "struct <name>"
   std::span<const FieldDesc> fields;
-  // Whether an array may stand for the record (the records that flatten hook keys into their
-  // table have no positional form).
-  bool positional = true;
+  bool positional = true;  // whether an array may stand for the record
+  std::optional<size_t> flattened;  // the field that reads the keys no other field claims
+  UnknownKeys unknown = UnknownKeys::Skip;
   std::string_view description;
 
-  // The field whose key is `key` (exact bytes), or none.
+  // The field whose key (or older name) is `key`, exact bytes, or none. A Flattened field
+  // matches no key: its record's keys are matched through the buffer of unclaimed keys.
   std::optional<size_t> match_field(std::string_view key) const {
-    for (size_t i = 0; i < fields.size(); ++i)
-      if (fields[i].key == key) return i;
+    for (size_t i = 0; i < fields.size(); ++i) {
+      if (fields[i].rule == Rule::Flattened) continue;
+      if (fields[i].key == key || (!fields[i].old_key.empty() && fields[i].old_key == key)) return i;
+    }
     return std::nullopt;
   }
   // "struct <name> with <n> elements" when the positional form needs an element, else none.
@@ -179,12 +212,19 @@ constexpr FieldDesc base(std::string_view key, Rule rule, Absent absent) {
 }
 }  // namespace detail
 
-// A flag, a string or a list of strings, the rule taken from the member's type.
+// A flag, a string, a list of strings, a command body or a map of them, the rule taken from
+// the member's type.
 template <auto Member>
 constexpr FieldDesc field(std::string_view key) {
   using M = typename detail::MemberOf<decltype(Member)>::Type;
   if constexpr (std::is_same_v<M, std::optional<bool>>) {
     return detail::base<Member>(key, Rule::Boolean, Absent::Unset);
+  } else if constexpr (std::is_same_v<M, bool>) {
+    return detail::base<Member>(key, Rule::Boolean, Absent::Empty);
+  } else if constexpr (std::is_same_v<M, std::optional<CommandConfig>>) {
+    return detail::base<Member>(key, Rule::Command, Absent::Unset);
+  } else if constexpr (std::is_same_v<M, std::map<std::string, CommandConfig>>) {
+    return detail::base<Member>(key, Rule::CommandMap, Absent::Empty);
   } else if constexpr (std::is_same_v<M, std::optional<std::string>>) {
     return detail::base<Member>(key, Rule::String, Absent::Unset);
   } else if constexpr (std::is_same_v<M, std::string>) {
@@ -217,6 +257,17 @@ constexpr FieldDesc field(std::string_view key, const RecordDesc& record) {
     f = detail::base<Member>(key, Rule::Record, detail::IsOptional<M>::value ? Absent::Unset : Absent::Empty);
     f.access.emplace = &detail::emplace_record<M>;
   }
+  f.record = &record;
+  return f;
+}
+
+// A record held directly whose keys stand in the enclosing table: the hook bodies.
+template <auto Member>
+constexpr FieldDesc flattened(const RecordDesc& record) {
+  using M = typename detail::MemberOf<decltype(Member)>::Type;
+  static_assert(!detail::IsOptional<M>::value, "a flattened record is held directly");
+  FieldDesc f = detail::base<Member>({}, Rule::Flattened, Absent::Empty);
+  f.access.emplace = &detail::emplace_record<M>;
   f.record = &record;
   return f;
 }

@@ -80,4 +80,11 @@ std::string unknown_variant(std::string_view word, std::span<const std::string_v
   return fmt::format("unknown variant `{}`, expected {}", escaped(word), one_of(words));
 }
 
+std::string unknown_field(std::string_view key, std::span<const std::string_view> keys) {
+  return fmt::format("unknown field `{}`, expected {}", escaped(key), one_of(keys));
+}
+std::string colon_in_name(std::string_view name) {
+  return fmt::format("hook name '{}' cannot contain colons", escaped(name));
+}
+
 }  // namespace qv::config::describe

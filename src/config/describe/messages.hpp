@@ -45,5 +45,21 @@ std::string invalid_length(size_t count, std::string_view expected);
 std::string missing_field(std::string_view key);
 std::string duplicate_field(std::string_view key);
 std::string unknown_variant(std::string_view word, std::span<const std::string_view> words);
+// unknown field `<key>`, expected `projects` (the record's keys by `one_of`).
+std::string unknown_field(std::string_view key, std::span<const std::string_view> keys);
+
+// The expectations of a command body, of one element of a pipeline list, and of a number a
+// buffered value cannot hold.
+inline constexpr std::string_view kExpectedCommand =
+    "a command in one of these forms:\n"
+    "- a string: \"cargo build\"\n"
+    "- a named table: { build = \"cargo build\", test = \"cargo test\" }\n"
+    "- a pipeline list: [\"cargo build\", { test = \"cargo test\" }]\n"
+    "run `qv hook --help` for details";
+inline constexpr std::string_view kExpectedPipelineStep =
+    "a command string \"cargo build\" or a named table { build = \"cargo build\" }";
+inline constexpr std::string_view kExpectedAnyValue = "any value";
+// hook name '<name>' cannot contain colons (for alias commands too).
+std::string colon_in_name(std::string_view name);
 
 }  // namespace qv::config::describe

@@ -14,6 +14,10 @@
 //   - `stage` given neither a string nor a table fails with "wanted string or table" on the
 //     text path and "invalid type: unit variant, expected string only" on the tree path.
 //
+// A record with flattened hooks sets aside the keys its fields do not claim and reads the
+// hooks from them last (`ReadPolicy::from_buffer`); a command body is read by one rule on
+// every path (describe/read_command.cpp).
+//
 // Everything else is one rule on both paths, so a file that passes its own read passes the
 // merged read: integers take the same range (at most 9223372036854775807, the largest the
 // tree holds), a date-time where a table is wanted is an invalid type, and array elements
@@ -33,6 +37,16 @@ struct ReadPolicy {
   bool datetime_is_text = false;          // a date-time stands as its TOML text
   bool skip_converts_numbers = false;     // skipping an unknown key still converts its literals
   std::string_view enum_not_string_or_table;  // message for an enumeration given another kind
+  // Reading a value set aside in the buffer of unclaimed keys (the hook bodies): no location
+  // (the enclosing table gives it its own) and no key of the body's own in the key path.
+  bool buffered = false;
+
+  constexpr ReadPolicy from_buffer() const {
+    ReadPolicy p = *this;
+    p.locate = false;
+    p.buffered = true;
+    return p;
+  }
 };
 
 inline constexpr ReadPolicy kTextPath{true, false, true, "wanted string or table"};
@@ -42,6 +56,10 @@ inline constexpr ReadPolicy kTreePath{false, true, false, "invalid type: unit va
 // carries the key path below the value; the caller puts its own key in front.
 std::optional<ConfigReadError> read_into(const RecordDesc& record, void* out, const toml::Value& value,
                                          const ReadPolicy& policy);
+
+// Reads a table into the record object `out` (a document's root, or a merged tree).
+std::optional<ConfigReadError> read_table_into(const RecordDesc& record, void* out, const toml::Table& table,
+                                               const ReadPolicy& policy);
 
 // The entry step: reads an entry's value as a record and, on failure, locates the error at
 // the value (text path) and puts the entry's key in front of its key path.
@@ -67,6 +85,28 @@ ReadResult<R> read_entry(const toml::Entry& entry, const describe::ReadPolicy& p
   R out{};
   if (auto err = describe::read_entry_into(describe::record_of<R>(), &out, entry, policy)) return std::move(*err);
   return out;
+}
+
+// A top-level record read from a table on one path.
+template <class R>
+ReadResult<R> read_table_record(const toml::Table& table, const describe::ReadPolicy& policy) {
+  R out{};
+  if (auto err = describe::read_table_into(describe::record_of<R>(), &out, table, policy)) return std::move(*err);
+  return out;
+}
+
+// A top-level record read from one file's parsed document: the error located (at line 1,
+// column 1 when nothing inside located it) and the text attached.
+template <class R>
+ReadResult<R> read_document_record(const toml::Document& doc) {
+  return read_document<R>(doc, [](const toml::Table& root) { return read_table_record<R>(root, describe::kTextPath); });
+}
+
+// A top-level record read from one file's text (byte-order mark skipped, syntax faults
+// reported as the TOML layer's located errors).
+template <class R>
+ReadResult<R> read_text_record(std::string_view text) {
+  return read_text<R>(text, [](const toml::Table& root) { return read_table_record<R>(root, describe::kTextPath); });
 }
 
 }  // namespace qv::config

@@ -3,9 +3,12 @@
 
 #include "config/records/sections.hpp"
 
+#include "config/records/tables.hpp"
+
 namespace qv::config::describe {
 
-namespace {
+// Named (not anonymous) so that the sections tables.hpp declares are the ones defined here.
+namespace tables {
 
 using config::CommitConfig;
 using config::CommitGenerationConfig;
@@ -119,7 +122,9 @@ constexpr FieldDesc kProjectForgeFields[] = {
 };
 constexpr RecordDesc kProjectForge{"ProjectForgeConfig", kProjectForgeFields};
 
-}  // namespace
+}  // namespace tables
+
+using namespace tables;
 
 template <> const EnumDesc& enum_of<config::StageMode>() { return kStageMode; }
 template <> const RecordDesc& record_of<ListColumnConfig>() { return kListColumn; }

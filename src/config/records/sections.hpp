@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "config/describe/read.hpp"
+#include "config/records/stage_mode.hpp"
 
 namespace qv::config {
 
@@ -43,8 +44,6 @@ struct ListConfig {
   bool operator==(const ListConfig&) const = default;
 };
 
-// What the commit commands stage first; the words in TOML are "all", "tracked", "none".
-enum class StageMode : uint8_t { All, Tracked, None };
 
 // `[commit.generation]`: the agent command and prompt templates of commit messages.
 struct CommitGenerationConfig {

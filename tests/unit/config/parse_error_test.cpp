@@ -79,18 +79,6 @@ TEST(ConfigReadFrame, WithoutTextTheKeyPathIsShown) {
   EXPECT_EQ(ConfigReadError::of("m").display(), "m\n");
 }
 
-TEST(ConfigReadFrame, DateTimesReachReadersAsAMarkerTable) {
-  auto doc = toml::parse("worktree-path = 1979-05-27\nname = 'x'\n");
-  ASSERT_TRUE(doc.ok());
-  toml::Value v = config::as_reader_value(*doc->root().get("worktree-path"));
-  ASSERT_TRUE(v.is_table());
-  ASSERT_EQ(v.as_table()->size(), 1u);
-  EXPECT_EQ(v.as_table()->entries()[0].key, config::kDateTimeMarker);
-  EXPECT_EQ(*v.as_table()->entries()[0].value.as_string(), "1979-05-27");
-  EXPECT_EQ(v.span, (toml::Span{16, 26}));
-  EXPECT_EQ(config::as_reader_value(*doc->root().get("name")), toml::Value("x"));
-}
-
 TEST(ConfigParseErrorDisplay, HeaderWarningAndErrorForms) {
   const char* old_home = std::getenv("HOME");
   std::string saved = old_home ? old_home : "";

@@ -53,6 +53,33 @@ struct ErrorRow {
   std::string_view tree = {};  // the tree path's message where it differs, or kReads
 };
 
+// The row's text-path error: its message, key path and location.
+inline void expect_text_error(const ErrorRow& row, const ConfigReadError& e) {
+  EXPECT_EQ(e.text_message, row.message);
+  EXPECT_EQ(joined(e.key_path), row.path);
+  if (e.span && e.text) {
+    EXPECT_EQ(std::string_view(*e.text).substr(e.span->start, e.span->size()), row.at);
+    EXPECT_EQ(e.display().substr(0, 17), "TOML parse error ");
+  } else {
+    ADD_FAILURE() << "the text path's error has no location";
+  }
+}
+
+// The row's tree-path outcome: the "in `key.path`" display, or a successful read.
+template <class R>
+void expect_tree_outcome(const ErrorRow& row, const ReadResult<R>& tree) {
+  std::string_view want = row.tree.empty() ? row.message : row.tree;
+  if (want == kReads) {
+    EXPECT_TRUE(tree.ok()) << tree.error().display();
+  } else if (tree.ok()) {
+    ADD_FAILURE() << "the tree path read it";
+  } else {
+    EXPECT_FALSE(tree.error().span);
+    std::string in = row.path.empty() ? "" : fmt::format("in `{}`\n", row.path);
+    EXPECT_EQ(tree.error().display(), fmt::format("{}\n{}", want, in));
+  }
+}
+
 // Each row fails on the text path with its message, key path and location, and on the tree
 // path with the "in `key.path`" display.
 template <class R>
@@ -63,26 +90,9 @@ void expect_errors(std::string_view section, std::span<const ErrorRow> rows) {
     if (text.ok()) {
       ADD_FAILURE() << "the text path read it";
     } else {
-      const ConfigReadError& e = text.error();
-      EXPECT_EQ(e.text_message, row.message);
-      EXPECT_EQ(joined(e.key_path), row.path);
-      if (e.span && e.text) {
-        EXPECT_EQ(std::string_view(*e.text).substr(e.span->start, e.span->size()), row.at);
-        EXPECT_EQ(e.display().substr(0, 17), "TOML parse error ");
-      } else {
-        ADD_FAILURE() << "the text path's error has no location";
-      }
+      expect_text_error(row, text.error());
     }
-    std::string_view want = row.tree.empty() ? row.message : row.tree;
-    auto tree = tree_read<R>(row.toml, section);
-    if (want == kReads) {
-      EXPECT_TRUE(tree.ok()) << tree.error().display();
-    } else if (tree.ok()) {
-      ADD_FAILURE() << "the tree path read it";
-    } else {
-      EXPECT_FALSE(tree.error().span);
-      EXPECT_EQ(tree.error().display(), fmt::format("{}\nin `{}`\n", want, row.path));
-    }
+    expect_tree_outcome(row, tree_read<R>(row.toml, section));
   }
 }
 
