@@ -210,7 +210,7 @@ Result<std::vector<BatchOutcome>> run_shell_batch(const std::vector<ShellBatchCo
       slots[i] = BatchOutcome(std::move(rc).error());
       return std::nullopt;
     }
-    forwarded_groups().add(rc->process.pid());
+    forward_signals_to_group(rc->process.pid());
     return std::move(*rc);
   };
   auto run = [&](std::vector<RunningCommand>& running) -> Result<void> {

@@ -70,6 +70,11 @@ extern "C" void forward_signal(int sig) {
 
 ProcessGroupRegistry& forwarded_groups() { return g_groups; }
 
+void forward_signals_to_group(pid_t pgid) {
+  g_groups.add(pgid);
+  if (int sig = g_received.load()) ::kill(-pgid, sig);
+}
+
 ForwardSignalsToGroups::ForwardSignalsToGroups() {
   std::lock_guard lock(g_scope_mutex);
   if (g_active_scopes++ != 0) return;

@@ -61,6 +61,9 @@ class ForwardSignalsToGroups {
 // The groups the forwarding handler signals. A group leaves before its leader is reaped, so
 // a reaped pid is never signalled.
 ProcessGroupRegistry& forwarded_groups();
+// Adds a group to `forwarded_groups()`; a signal that the current scope received before
+// (while the group's leader was starting) is sent to it at once, so none is lost.
+void forward_signals_to_group(pid_t pgid);
 
 // Waits for a child that shares the program's terminal (started without a group of its own)
 // and reaps it. Meanwhile SIGINT and SIGQUIT are ignored here (the terminal sends them to the

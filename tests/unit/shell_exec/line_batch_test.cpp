@@ -126,6 +126,26 @@ TEST(ShellBatch, LeaderKilledBySignalEndsItsProcessGroup) {
   EXPECT_TRUE(registered(qv::shell_exec::forwarded_groups()).empty());
 }
 
+// A signal that arrives while a command is starting, before its group is registered, still
+// reaches it.
+TEST(ForwardSignalsToGroups, AGroupAddedAfterASignalStillGetsIt) {
+  qv::shell_exec::ForwardSignalsToGroups scope;
+  ::raise(SIGTERM);  // held back from this process; no group to pass it to yet
+  qv::shell_exec::ProcessBuilder b;
+  b.program = "sleep";
+  b.args = {"30"};
+  b.own_process_group = true;
+  auto child = b.spawn();
+  ASSERT_TRUE(child);
+  qv::shell_exec::forward_signals_to_group(child->pid());
+  auto ended = child->wait_until(std::chrono::steady_clock::now() + std::chrono::seconds(5));
+  qv::shell_exec::forwarded_groups().remove(child->pid());
+  if (!ended || !*ended) child->signal(SIGKILL);
+  auto st = child->wait();
+  ASSERT_TRUE(st);
+  EXPECT_EQ(st->signal, SIGTERM) << st->describe();
+}
+
 // The forwarding registry once had a fixed table and silently dropped groups past 1,024.
 TEST(ProcessGroupRegistry, HoldsManyGroupsAndReusesFreedSlots) {
   ProcessGroupRegistry r;
