@@ -23,6 +23,16 @@ struct Frame {
   bool own_option_given = false;
 };
 
+// "--name=value" as ("name", "value"), "--name" as ("name", nothing).
+std::pair<std::string, std::optional<std::string>> split_long(const std::string& w) {
+  std::string name = w.substr(2);
+  if (auto eq = name.find('='); eq != std::string::npos) return {name.substr(0, eq), name.substr(eq + 1)};
+  return {name, std::nullopt};
+}
+
+// Whether a word after an option that takes a value is that value.
+bool can_be_value(const std::string& w) { return !(w.size() > 1 && w[0] == '-'); }
+
 struct Found {
   const Arg* arg = nullptr;
   size_t owner = 0;  // frame index that stores it
@@ -196,7 +206,7 @@ std::optional<ParseError> Parser::take_value(const Arg& a, size_t& i, std::optio
   if (value) return std::nullopt;
   if (i + 1 < words_.size()) {
     const std::string& next = words_[i + 1];
-    if (!(next.size() > 1 && next[0] == '-')) {
+    if (can_be_value(next)) {
       value = next;
       ++i;
       return std::nullopt;
@@ -320,12 +330,7 @@ std::optional<ParseError> Parser::run() {
       continue;
     }
     if (!trailing && w.size() > 2 && w.compare(0, 2, "--") == 0) {
-      std::string name = w.substr(2);
-      std::optional<std::string> value;
-      if (auto eq = name.find('='); eq != std::string::npos) {
-        value = name.substr(eq + 1);
-        name.resize(eq);
-      }
+      auto [name, value] = split_long(w);
       Found found = find([&](const Arg& a) { return a.long_name == name; });
       if (!found.arg) {
         std::string shown = "--" + name;
@@ -452,7 +457,7 @@ WordScan scan_words(const Command& root, const std::vector<std::string>& words) 
     return {nullptr, 0};
   };
   auto value_word = [&](size_t& i) -> std::optional<std::string> {
-    if (i + 1 < words.size() && !(words[i + 1].size() > 1 && words[i + 1][0] == '-')) return words[++i];
+    if (i + 1 < words.size() && can_be_value(words[i + 1])) return words[++i];
     return std::nullopt;
   };
   auto record = [&](std::pair<const Arg*, size_t> found, std::optional<std::string> value) {
@@ -463,12 +468,7 @@ WordScan scan_words(const Command& root, const std::vector<std::string>& words) 
     const std::string& w = words[i];
     if (w == "--") break;
     if (w.size() > 2 && w.compare(0, 2, "--") == 0) {
-      std::string name = w.substr(2);
-      std::optional<std::string> value;
-      if (auto eq = name.find('='); eq != std::string::npos) {
-        value = name.substr(eq + 1);
-        name.resize(eq);
-      }
+      auto [name, value] = split_long(w);
       auto found = find([&](const Arg& a) { return a.long_name == name; });
       if (found.first && found.first->takes_value()) {
         if (!value) value = value_word(i);
