@@ -330,7 +330,9 @@ std::optional<ParseError> Parser::run() {
       continue;
     }
     if (!trailing && w.size() > 2 && w.compare(0, 2, "--") == 0) {
-      auto [name, value] = split_long(w);
+      auto split = split_long(w);
+      std::string name = std::move(split.first);
+      std::optional<std::string> value = std::move(split.second);
       Found found = find([&](const Arg& a) { return a.long_name == name; });
       if (!found.arg) {
         std::string shown = "--" + name;
@@ -468,7 +470,9 @@ WordScan scan_words(const Command& root, const std::vector<std::string>& words) 
     const std::string& w = words[i];
     if (w == "--") break;
     if (w.size() > 2 && w.compare(0, 2, "--") == 0) {
-      auto [name, value] = split_long(w);
+      auto split = split_long(w);
+      std::string name = std::move(split.first);
+      std::optional<std::string> value = std::move(split.second);
       auto found = find([&](const Arg& a) { return a.long_name == name; });
       if (found.first && found.first->takes_value()) {
         if (!value) value = value_word(i);
