@@ -12,6 +12,7 @@
 #include "path/path.hpp"
 #include "shell_exec/cmd.hpp"
 #include "shell_exec/process.hpp"
+#include "shell_exec/process_groups.hpp"
 #include "trace/emit.hpp"
 
 namespace qv::cli {
@@ -94,7 +95,7 @@ Result<void> from_external(const ExternalWords& words, const std::optional<fs::p
     trace::emit::command_errored(record, err);
     return err;
   }
-  auto status = child->wait();
+  auto status = shell_exec::wait_foreground(*child);
   if (!status) {
     child->signal(SIGKILL);
     (void)child->wait();
