@@ -8,6 +8,7 @@
 #include "errors/command/exit_code.hpp"
 #include "errors/report/render_style.hpp"
 #include "git/error.hpp"
+#include "main/error_exit.hpp"
 
 namespace {
 
@@ -28,7 +29,7 @@ CommandError failed(std::string err, std::string out, std::optional<int> code, s
 
 TEST(CommandErrorReport, DisplayAndRendering) {
   auto e = failed("fatal: '/tmp/x' is not a working tree\n", "", 128);
-  EXPECT_EQ(qv::errors::command_error_display(e), "git worktree remove /tmp/x failed (exit code 128)");
+  EXPECT_EQ(e.message(), "git worktree remove /tmp/x failed (exit code 128)");
   EXPECT_EQ(qv::errors::render_command_error(e),
             style::error_line("git worktree remove /tmp/x failed (exit code 128)") + "\n" +
                 style::gutter("fatal: '/tmp/x' is not a working tree"));
@@ -37,12 +38,12 @@ TEST(CommandErrorReport, DisplayAndRendering) {
 
   auto quiet = failed(" \n", "\t", 1);
   EXPECT_EQ(qv::errors::render_command_error(quiet), style::error_line("git worktree remove /tmp/x failed (exit code 1)"));
-  EXPECT_EQ(qv::errors::command_error_display(failed("", "", std::nullopt)), "git worktree remove /tmp/x failed");
-  EXPECT_EQ(qv::errors::command_error_display(failed("", "", 1, 9)), "git worktree remove /tmp/x failed (killed by signal 9)");
+  EXPECT_EQ(failed("", "", std::nullopt).message(), "git worktree remove /tmp/x failed");
+  EXPECT_EQ(failed("", "", 1, 9).message(), "git worktree remove /tmp/x failed (killed by signal 9)");
   CommandError bare;
   bare.program = "git";
   bare.exit_code = 2;
-  EXPECT_EQ(qv::errors::command_error_display(bare), "git failed (exit code 2)");
+  EXPECT_EQ(bare.message(), "git failed (exit code 2)");
 
   EXPECT_EQ(qv::errors::join_output(failed("", "done\n", 0)), "done");
   EXPECT_EQ(qv::errors::join_output(failed("", "", 0)), "");
@@ -67,6 +68,27 @@ TEST(CommandErrorReport, InChains) {
   EXPECT_EQ(qv::errors::exit_code_for(Error::of(failed("", "", std::nullopt, 15))), 143);
   EXPECT_EQ(qv::errors::exit_code_for(Error::of(failed("", "", std::nullopt, 9))), 1);
   EXPECT_EQ(qv::errors::exit_code_for(Error::of(failed("", "", 7))), 1);
+}
+
+// In a chain the link reads as the display text; the output stays in the gutter block.
+TEST(CommandErrorReport, ChainLinkIsTheDisplayNotTheOutput) {
+  namespace ge = qv::git::error;
+  Error noisy = Error::of(failed("fatal: locked\n", "", 128)).context("Failed to remove");
+  EXPECT_EQ(ge::format_error_chain(noisy), "Failed to remove: git worktree remove /tmp/x failed (exit code 128)");
+  EXPECT_EQ(style::strip_ansi(qv::main::render_error_block(noisy)), "✗ Failed to remove\n  fatal: locked\n");
+
+  // A silent failure under a context: the gutter line is the display form.
+  struct Case {
+    std::optional<int> code, signal;
+    const char* gutter;
+  };
+  for (const Case& c : {Case{1, {}, "git worktree remove /tmp/x failed (exit code 1)"},
+                        Case{{}, 9, "git worktree remove /tmp/x failed (killed by signal 9)"},
+                        Case{{}, {}, "git worktree remove /tmp/x failed"}}) {
+    Error quiet = Error::of(failed("", " \n", c.code, c.signal)).context("Failed to remove");
+    EXPECT_EQ(style::strip_ansi(qv::main::render_error_block(quiet)), std::string("✗ Failed to remove\n  ") + c.gutter + "\n");
+    EXPECT_EQ(quiet.full_message(), std::string("Failed to remove: ") + c.gutter);
+  }
 }
 
 TEST(CommandErrorReport, StreamedChildExits) {
