@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "shell_exec/command_error.hpp"
 #include "git/parse.hpp"
@@ -11,23 +10,12 @@
 #include "git/repository/registry.hpp"
 #include "git/repository/working_tree.hpp"
 #include "path/canonical.hpp"
+#include "utils/io_error.hpp"
 #include "utils/text.hpp"
 
 namespace qv::git {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// One path line of git output: it must end with a line feed, exactly one is removed, and
-// the rest must be UTF-8.
-Result<fs::path> path_line(std::string_view bytes) {
-  if (bytes.empty() || bytes.back() != '\n') return Error::msg("Unterminated Git path output");
-  bytes.remove_suffix(1);
-  if (!utils::is_valid_utf8(bytes)) return Error::msg("invalid UTF-8 in Git path output");
-  return fs::path(std::string(bytes));
-}
-}  // namespace
 
 shell_exec::Cmd WorkingTree::git_cmd(const std::vector<std::string>& args) const {
   shell_exec::Cmd cmd("git");
@@ -60,7 +48,7 @@ fs::path WorkingTree::root() const {
   if (auto hit = worktree_root_cache().get(path_)) return *hit;
   auto out = run_command_output({"rev-parse", "--show-toplevel"});
   if (!out) return path_;
-  auto line = path_line(*out);
+  auto line = parse::parse_terminated_path(*out);
   if (!line) return path_;
   auto canon = path::canonicalize(*line);
   if (!canon) return path_;
@@ -69,10 +57,10 @@ fs::path WorkingTree::root() const {
 }
 
 Result<fs::path> working_tree::parse_git_dir_output(const WorkingTree& wt, std::string_view output) {
-  QV_TRY(fs::path p, path_line(output));
+  QV_TRY(fs::path p, parse::parse_terminated_path(output));
   if (p.is_relative()) p = wt.path() / p;
   auto canon = path::canonicalize(p);
-  if (!canon) return Error::msg(std::strerror(ENOENT)).context("Failed to resolve git directory");
+  if (!canon) return utils::os_error(errno).context("Failed to resolve git directory");
   return *canon;
 }
 

@@ -7,11 +7,11 @@
 #include "git/repository/working_tree.hpp"
 #include "path/canonical.hpp"
 #include "utils/file.hpp"
+#include "utils/io_error.hpp"
 #include "utils/test_reset.hpp"
 #include "utils/text.hpp"
 
 #include <cerrno>
-#include <cstring>
 #include <system_error>
 
 namespace qv::git::working_tree {
@@ -53,9 +53,10 @@ Result<LockState> read_lock_state(const fs::path& git_dir) {
   auto text = utils::read_file(git_dir / "locked", &err);
   if (!text) {
     if (err == ENOENT) return LockState{};
-    return Error::msg(std::strerror(err)).context("Failed to read worktree lock");
+    return utils::os_error(err).context("Failed to read worktree lock");
   }
-  if (!utils::is_valid_utf8(*text)) return Error::msg("stream did not contain valid UTF-8").context("Failed to read worktree lock");
+  if (!utils::is_valid_utf8(*text))
+    return utils::io_error(utils::IoKind::InvalidData, "stream did not contain valid UTF-8").context("Failed to read worktree lock");
   return LockState{std::string(utils::trim(*text))};
 }
 

@@ -35,11 +35,10 @@ namespace {
 // The administrative directory under <common>/worktrees whose gitdir file names `wt_path`.
 std::optional<fs::path> admin_dir_for(const fs::path& common, const fs::path& wt_path) {
   std::error_code ec;
-  fs::path want = wt_path.lexically_normal();
+  fs::path want = path::canonicalize_lenient(wt_path);
   for (const auto& entry : fs::directory_iterator(common / "worktrees", ec)) {
     auto named = working_tree::read_gitdir_file(entry.path());
-    if (named && (named->lexically_normal() == want || path::canonicalize_lenient(*named) == path::canonicalize_lenient(want)))
-      return entry.path();
+    if (named && *named == want) return entry.path();
   }
   return std::nullopt;
 }

@@ -9,12 +9,14 @@
 #include <sstream>
 
 #include "shell_exec/command_error.hpp"
+#include "git/error.hpp"
 #include "git/mod.hpp"
 #include "git/repository/mod.hpp"
 #include "git/repository/registry.hpp"
 #include "path/canonical.hpp"
 #include "path/base_directory.hpp"
 #include "support/sandbox.hpp"
+#include "utils/io_error.hpp"
 
 namespace fs = std::filesystem;
 using qv::git::Repository;
@@ -85,7 +87,11 @@ TEST_F(GitRepo, OpenOutsideRepositoryFailsWithGitsMessage) {
   fs::create_directories(plain);
   auto r = Repository::at(plain);
   ASSERT_FALSE(r);
-  EXPECT_NE(r.error().full_message().find("not a git repository"), std::string::npos) << r.error().full_message();
+  // The chain names the command; git's own message is in its report.
+  EXPECT_EQ(r.error().full_message(), "git rev-parse --git-common-dir failed (exit code 128)");
+  auto report = qv::git::error::first_in_chain(r.error());
+  ASSERT_TRUE(report);
+  EXPECT_NE(report->find("not a git repository"), std::string::npos) << *report;
   auto missing = Repository::at(sb.root() / "missing");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(), "Failed to execute: git rev-parse --git-common-dir");
@@ -402,6 +408,49 @@ TEST_F(GitRepo, WorkingTreeHelpersWithoutGit) {
   fs::remove(rel / ".git");
   fs::create_directory_symlink(repo / ".git", rel / ".git");
   EXPECT_EQ(qv::git::repository::git_dir_of_worktree(rel), canon(repo / ".git"));
+}
+
+// The gitdir file of an administrative directory names the worktree canonically; the
+// reading failures keep their I/O kinds.
+TEST_F(GitRepo, ReadGitdirFileCanonicalisesAndKeepsIoErrors) {
+  using qv::git::working_tree::read_gitdir_file;
+  using qv::utils::IoKind;
+  fs::path repo = sb.make_repo();
+  fs::path wt = sb.root() / "wt";
+  sb.git({"worktree", "add", "-q", "-b", "f", wt.string()}, repo);
+  fs::path admin = repo / ".git" / "worktrees" / "wt";
+  EXPECT_EQ(read_gitdir_file(admin).value(), canon(wt));
+
+  fs::create_directory_symlink(wt, sb.root() / "link");
+  struct Case {
+    std::string content;
+    fs::path want;
+  } cases[] = {
+      {(sb.root() / "link" / ".git").string() + "\r\n", canon(wt)},
+      {"../../../../link/sub/../.git\n", canon(wt)},
+      {(sb.root() / "link" / "gone" / ".git").string() + "\n", canon(wt) / "gone"},
+  };
+  fs::path other = repo / ".git" / "worktrees" / "other";
+  fs::create_directories(other);
+  fs::create_directories(wt / "sub");
+  for (const auto& c : cases) {
+    qvtest::write_file(other / "gitdir", c.content);
+    auto got = read_gitdir_file(other);
+    ASSERT_TRUE(got) << c.content << ": " << got.error().full_message();
+    EXPECT_EQ(*got, c.want) << c.content;
+  }
+
+  qvtest::write_file(other / "gitdir", "\r\n");
+  auto empty = read_gitdir_file(other);
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error().message(), "Empty Git path");
+  EXPECT_EQ(qv::utils::io_kind(empty.error()), IoKind::InvalidData);
+  fs::remove(other / "gitdir");
+  auto missing = read_gitdir_file(other);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(qv::utils::io_kind(missing.error()), IoKind::NotFound) << missing.error().full_message();
+  EXPECT_EQ(missing.error().message(), "No such file or directory (os error 2)");
+  EXPECT_EQ(qv::utils::io_kind(read_gitdir_file(sb.root() / "no-such-dir").error()), IoKind::NotFound);
 }
 
 }  // namespace
