@@ -249,6 +249,29 @@ TEST_F(GitRepo, WorktreeListWithLinkedLockedPrunableAndRebasing) {
   EXPECT_EQ(again->git_common_dir(), r->git_common_dir());
 }
 
+// Inside a git hook GIT_DIR names the hook's repository; the git-dir query of a rebasing
+// worktree must still answer for that worktree.
+TEST_F(GitRepo, RebasingWorktreeKeepsItsBranchWithGitDirSet) {
+  fs::path repo = sb.make_repo();
+  fs::path rb = sb.root() / "wt-rebase";
+  sb.git({"worktree", "add", "-q", "-b", "rebasing", rb.string()}, repo);
+  sb.commit_file(rb, "conflict.txt", "theirs\n", "on rebasing");
+  sb.commit_file(repo, "conflict.txt", "ours\n", "on main");
+  EXPECT_FALSE(sb.run({"git", "rebase", "main"}, rb).ok());
+
+  setenv("GIT_DIR", canon(repo / ".git").c_str(), 1);
+  auto r = Repository::at(repo);
+  ASSERT_TRUE(r) << r.error().full_message();
+  auto list = r->list_worktrees();
+  ASSERT_TRUE(list) << list.error().full_message();
+  ASSERT_EQ((*list)->size(), 2u);
+  const auto& w = (**list)[1];
+  EXPECT_EQ(w.path.filename(), "wt-rebase");
+  EXPECT_TRUE(w.detached);
+  EXPECT_EQ(w.branch, "rebasing");
+  EXPECT_EQ(qv::git::worktree_git_dir_cache().get(canon(rb)), canon(repo / ".git" / "worktrees" / "wt-rebase"));
+}
+
 TEST_F(GitRepo, BareRepositoryListsOnlyLinkedWorktrees) {
   fs::path src = sb.make_repo("src");
   fs::path bare = sb.root() / "bare.git";
