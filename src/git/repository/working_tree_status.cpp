@@ -80,8 +80,8 @@ namespace qv::git {
 
 namespace {
 // Worktree path -> the first successful status snapshot of this process.
-PathMap<std::string>& status_cache() {
-  static PathMap<std::string> cache;
+PathOnceMap<std::string>& status_cache() {
+  static PathOnceMap<std::string> cache;
   return cache;
 }
 [[maybe_unused]] const bool g_reset_registered =
@@ -111,13 +111,13 @@ Result<std::vector<std::string>> WorkingTree::scratch_excludes() const {
 }
 
 Result<std::string> WorkingTree::status_snapshot() const {
-  if (auto hit = status_cache().get(path_)) return *hit;
-  std::vector<std::string> args{"--no-optional-locks", "status", "--porcelain", "--untracked-files=normal"};
-  QV_TRY(auto excludes, scratch_excludes());
-  args.insert(args.end(), excludes.begin(), excludes.end());
-  QV_TRY(auto text, run_command(args));
-  status_cache().put_if_absent(path_, text);
-  return *status_cache().get(path_);
+  // Concurrent callers for one directory wait for the first run instead of starting their own.
+  return status_cache().get_or_try_init(path_, [&]() -> Result<std::string> {
+    std::vector<std::string> args{"--no-optional-locks", "status", "--porcelain", "--untracked-files=normal"};
+    QV_TRY(auto excludes, scratch_excludes());
+    args.insert(args.end(), excludes.begin(), excludes.end());
+    return run_command(args);
+  });
 }
 
 Result<void> WorkingTree::ensure_clean(std::string_view action, std::optional<std::string> branch, bool force_hint) const {

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
+#include <latch>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -270,6 +273,52 @@ TEST_F(GitRepo, RebasingWorktreeKeepsItsBranchWithGitDirSet) {
   EXPECT_TRUE(w.detached);
   EXPECT_EQ(w.branch, "rebasing");
   EXPECT_EQ(qv::git::worktree_git_dir_cache().get(canon(rb)), canon(repo / ".git" / "worktrees" / "wt-rebase"));
+}
+
+// Eight threads asking the same fact of one new directory share one git run: the others
+// wait for its answer instead of starting their own.
+TEST_F(GitRepo, ConcurrentCallersForOneNewDirectoryShareOneGitRun) {
+  fs::path repo = sb.make_repo();
+  fs::path wt = sb.root() / "wt";
+  sb.git({"worktree", "add", "-q", "-b", "feat", wt.string()}, repo);
+  qvtest::write_file(wt / "new.txt", "x\n");
+  // A slow git in front of the counting one, so that every thread arrives while it runs.
+  fs::path slow = sb.root() / "slow-bin";
+  qvtest::write_file(slow / "git", "#!/bin/sh\nsleep 0.2\nexec '" + (sb.root() / "counting-bin" / "git").string() + "' \"$@\"\n");
+  fs::permissions(slow / "git", fs::perms::owner_all);
+  setenv("PATH", (slow.string() + ":" + std::getenv("PATH")).c_str(), 1);
+
+  auto r = Repository::at(repo);
+  ASSERT_TRUE(r);
+  qv::git::WorkingTree tree(canon(wt), *r);
+  calls();
+  struct Fact {
+    const char* name;
+    std::function<std::string()> ask;
+    std::string want;
+  } facts[] = {
+      {"root", [&] { return tree.root().string(); }, canon(wt).string()},
+      {"git_dir", [&] { return tree.git_dir().value_or("failed").string(); },
+       canon(repo / ".git" / "worktrees" / "wt").string()},
+      {"branch", [&] { return tree.branch().value_or("none"); }, "feat"},
+      {"status", [&] { return tree.status_snapshot().value_or("failed"); }, "?? new.txt\n"},
+  };
+  constexpr int kThreads = 8;
+  for (const auto& fact : facts) {
+    std::vector<std::string> answers(kThreads);
+    std::latch start(kThreads);
+    {
+      std::vector<std::jthread> threads;
+      for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&, i] {
+          start.arrive_and_wait();
+          answers[i] = fact.ask();
+        });
+    }
+    for (const auto& a : answers) EXPECT_EQ(a, fact.want) << fact.name;
+    auto c = calls();
+    EXPECT_EQ(c.size(), 1u) << fact.name << "\n" << joined(c);
+  }
 }
 
 TEST_F(GitRepo, BareRepositoryListsOnlyLinkedWorktrees) {
