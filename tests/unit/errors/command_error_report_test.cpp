@@ -8,6 +8,7 @@
 #include "errors/command/exit_code.hpp"
 #include "errors/report/render_style.hpp"
 #include "git/error.hpp"
+#include "git/repository/mod.hpp"
 #include "main/error_exit.hpp"
 
 namespace {
@@ -88,6 +89,39 @@ TEST(CommandErrorReport, ChainLinkIsTheDisplayNotTheOutput) {
     Error quiet = Error::of(failed("", " \n", c.code, c.signal)).context("Failed to remove");
     EXPECT_EQ(style::strip_ansi(qv::main::render_error_block(quiet)), std::string("✗ Failed to remove\n  ") + c.gutter + "\n");
     EXPECT_EQ(quiet.full_message(), std::string("Failed to remove: ") + c.gutter);
+  }
+}
+
+// The output, command and exit information that a failed creation shows, out of any error.
+TEST(CommandErrorReport, FailedCommandDetails) {
+  CommandError no_args;
+  no_args.program = "git";
+  struct Case {
+    const char* name;
+    Error error;
+    std::string output;
+    std::optional<std::string> command, exit_info;
+  };
+  Case cases[] = {
+      {"delayed stream", Error::of(qv::shell_exec::StreamCommandError{"fatal: exists\n", "git worktree add x", 128}),
+       "fatal: exists\n", "git worktree add x", "exit code 128"},
+      {"command under a context", Error::of(failed(" fatal: bad\n", "done\n", 128)).context("Failed to remove"),
+       "fatal: bad\ndone", "git worktree remove /tmp/x", "exit code 128"},
+      {"killed", Error::of(failed("", "", 1, 9)), "", "git worktree remove /tmp/x", "killed by signal 9"},
+      {"neither code nor signal", Error::of(no_args), "", "git", "unknown exit status"},
+      {"no child", Error::msg("disk full").context("Failed to write"), "Failed to write", std::nullopt, std::nullopt},
+      // A stream failure below a context is not the error itself, and names no child then.
+      {"stream under a context",
+       Error::of(qv::shell_exec::StreamCommandError{"out", "git fetch", 1}).context("Failed to fetch"),
+       "Failed to fetch", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto d = qv::git::failed_command_details(c.error);
+    EXPECT_EQ(d.output, c.output) << c.name;
+    ASSERT_EQ(d.failed_command.has_value(), c.command.has_value()) << c.name;
+    if (!c.command) continue;
+    EXPECT_EQ(d.failed_command->command, *c.command) << c.name;
+    EXPECT_EQ(d.failed_command->exit_info, *c.exit_info) << c.name;
   }
 }
 
