@@ -55,7 +55,7 @@ Error unrecognized(const std::string& word, const AliasLookup& aliases) {
     if (!c.hidden) candidates.push_back(c.name);
   if (aliases.alias_names)
     for (auto& a : aliases.alias_names()) candidates.push_back(std::move(a));
-  auto suggestions = parser::similar_ascending(word, candidates);
+  auto suggestions = parser::similar_ascending(word, candidates, parser::Similarity::Jaro);
   auto err = parser::errors::unrecognized_subcommand(parser::CommandView{&root, {}, {}}, word, suggestions);
   print_parse_error(err);
   return Error::of(errors::AppError{errors::AppError::AlreadyDisplayed{2}});

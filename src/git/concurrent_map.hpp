@@ -24,7 +24,9 @@ std::string path_key(const std::filesystem::path& p);
 
 template <class K, class V>
 class ConcurrentMap {
-  using Map = tbb::concurrent_hash_map<K, V>;
+  // The program's allocator rather than oneTBB's, which would load libtbbmalloc on the
+  // first insertion of every run.
+  using Map = tbb::concurrent_hash_map<K, V, tbb::tbb_hash_compare<K>, std::allocator<std::pair<const K, V>>>;
 
  public:
   // A copy of the value, or none. Holds the entry's read lock only while copying.

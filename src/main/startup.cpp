@@ -154,7 +154,6 @@ int run(int argc, char** argv) {
   shell_exec::record_startup_current_dir();
   shell_exec::record_main_thread();
   if (completion::handle_completion()) return 0;
-  init_thread_pool();
 
   auto globals = preparse_global_options(args);
   apply_global_options(globals.directory, globals.config, globals.config_set);
@@ -214,6 +213,7 @@ int run(int argc, char** argv) {
     return 0;
   }
 
+  init_thread_pool();
   DispatchContext context{cli.yes, cli.directory, verbosity, command_line};
   auto result = dispatch(std::move(*cli.command), context);
   if (!result) exit_with_error(result.error(), verbosity, command_line);

@@ -6,7 +6,7 @@
 
 #include "config/parse_error.hpp"
 #include "config/read_error.hpp"
-#include "styling/terminal.hpp"
+#include "support/terminal.hpp"
 
 namespace {
 
@@ -121,28 +121,9 @@ TEST(ConfigParseErrorDisplay, HeaderWarningAndErrorForms) {
   else unsetenv("HOME");
 }
 
-// Sets an environment variable for one scope.
-class EnvSet {
- public:
-  EnvSet(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    setenv(name, value, 1);
-  }
-  ~EnvSet() {
-    if (old_) setenv(name_, old_->c_str(), 1);
-    else unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 TEST(ConfigParseErrorDisplay, DetailsWrapToTheTerminalWidth) {
-  EnvSet columns("COLUMNS", "30");
-  if (styling::terminal_width() != 30u) GTEST_SKIP() << "a console gives the width";
   ConfigReadError e = ConfigReadError::of("invalid type: integer `5`, expected a string");
-  EXPECT_EQ(config::ConfigParseError::with_details("head", e),
+  EXPECT_EQ(qvtest::with_terminal(30, [&] { return config::ConfigParseError::with_details("head", e); }),
             "head\n"
             "\x1b[107m \x1b[0m invalid type: integer `5`,\n"
             "\x1b[107m \x1b[0m expected a string");
@@ -154,6 +135,13 @@ TEST(ConfigParseErrorDisplay, ControlCharactersFromTheFileAreEscaped) {
   std::string shown = r.error().display();
   EXPECT_EQ(shown.find('\x1b'), std::string::npos);
   EXPECT_NE(shown.find("\\u{1b}]8;;evil\\u{7}"), std::string::npos);
+
+  // Bidirectional overrides of the file are shown escaped too.
+  r = config::read_text<std::string>("worktree-path = 5 # \u202Egnp.exe\n", read_root);
+  ASSERT_FALSE(r.ok());
+  shown = r.error().display();
+  EXPECT_EQ(shown.find("\u202E"), std::string::npos);
+  EXPECT_NE(shown.find("1 | worktree-path = 5 # \\u{202e}gnp.exe\n"), std::string::npos) << shown;
 }
 
 }  // namespace
