@@ -1,8 +1,9 @@
 // What `Cmd::run` adds to starting a child, and whether a concurrent batch uses the cores.
+// Both sides of each benchmark alternate (bench/support/alternate.hpp).
 //
 //   build/release/bench/cmd_bench --benchmark_filter=Capture
-// BM_CaptureTrue_Cmd / BM_CaptureTrue_Bare is the overhead ratio (target <= 1.15).
-// BM_Batch200RevParse reports wall time against the summed time of the same runs serially.
+// BM_CaptureTrue: `ratio` is Cmd/bare (target <= 1.15), `added_us` what Cmd adds per child.
+// BM_Batch200RevParse: `ratio` is batch/serial wall time, `added_us` negative = time saved.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,13 +13,13 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "shell_exec/cmd.hpp"
 #include "shell_exec/shell.hpp"
+#include "support/alternate.hpp"
 
 extern char** environ;
 
@@ -26,8 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using qv::shell_exec::Cmd;
-
-constexpr int kRuns = 1000;
 
 // posix_spawn + waitpid of `true`, capturing both streams the plainest way.
 void bare_capture(const char* path) {
@@ -61,24 +60,19 @@ void bare_capture(const char* path) {
   waitpid(pid, &status, 0);
 }
 
-void BM_CaptureTrue_Bare(benchmark::State& state) {
+// One `true` through `Cmd::run` (A) against the plainest capture (B), alternating.
+void BM_CaptureTrue(benchmark::State& state) {
   auto path = qv::shell_exec::find_executable("true");
   if (!path) {
     state.SkipWithError("no true on PATH");
     return;
   }
-  for (auto _ : state)
-    for (int i = 0; i < kRuns; ++i) bare_capture(path->c_str());
-  state.SetItemsProcessed(state.iterations() * kRuns);
-}
-
-void BM_CaptureTrue_Cmd(benchmark::State& state) {
-  for (auto _ : state)
-    for (int i = 0; i < kRuns; ++i) {
-      auto out = Cmd("true").run();
-      if (!out || !out->status.success()) std::abort();
-    }
-  state.SetItemsProcessed(state.iterations() * kRuns);
+  auto cmd_run = [] {
+    auto out = Cmd("true").run();
+    if (!out || !out->status.success()) std::abort();
+  };
+  qv::bench::alternate(state, {.run = cmd_run}, {.run = [&] { bare_capture(path->c_str()); }});
+  state.SetLabel("Cmd/bare");
 }
 
 // A temporary repository with one commit, made once.
@@ -98,33 +92,25 @@ const fs::path& bench_repo() {
   return repo;
 }
 
+// 200 `git rev-parse HEAD` as one concurrent batch (A) against the same runs one by one (B):
+// the ratio is the batch's share of the serial time (1/speedup).
 void BM_Batch200RevParse(benchmark::State& state) {
   const fs::path& repo = bench_repo();
   std::vector<Cmd> cmds;
   for (int i = 0; i < 200; ++i) cmds.push_back(Cmd("git").args({"rev-parse", "HEAD"}).current_dir(repo));
-  using ms = std::chrono::duration<double, std::milli>;
-  // Serial and batch runs alternate, so drifting machine load hits both alike.
-  double serial_ms = 0, batch_ms = 0;
-  for (auto _ : state) {
-    auto t0 = std::chrono::steady_clock::now();
+  auto batch = [&] {
+    for (auto& r : qv::shell_exec::run_concurrently(cmds))
+      if (!r || !r->status.success()) std::abort();
+  };
+  auto serial = [&] {
     for (const auto& c : cmds)
       if (!c.run()) std::abort();
-    auto t1 = std::chrono::steady_clock::now();
-    auto results = qv::shell_exec::run_concurrently(cmds);
-    auto t2 = std::chrono::steady_clock::now();
-    for (auto& r : results)
-      if (!r || !r->status.success()) std::abort();
-    serial_ms += ms(t1 - t0).count();
-    batch_ms += ms(t2 - t1).count();
-  }
-  auto n = static_cast<double>(state.iterations());
-  state.counters["serial_ms"] = serial_ms / n;
-  state.counters["batch_ms"] = batch_ms / n;
-  state.counters["speedup"] = batch_ms > 0 ? serial_ms / batch_ms : 0;
+  };
+  qv::bench::alternate(state, {.run = batch}, {.run = serial}, {.warmup_rounds = 1});
+  state.SetLabel("batch/serial");
 }
 
 }  // namespace
 
-BENCHMARK(BM_CaptureTrue_Bare)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_CaptureTrue_Cmd)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_Batch200RevParse)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_CaptureTrue)->Iterations(1000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Batch200RevParse)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -1,7 +1,8 @@
 // Integration reasons of 1,000 branches against the default branch: a first run with an
 // empty git-result cache against a second run that finds every pair answer in the cache
-// files. Each iteration runs both, first then cached (A B A B …); the counters give the
-// median wall times, the git processes of each side and the median cached/first ratio.
+// files, alternating: the reported time is the cached run's, `ratio` the median of
+// cached/first, `a_us`/`b_us` the median cached and first times, and `first_git` /
+// `cached_git` the git processes each side starts.
 //
 // The branches: 250 at the default branch, 250 at older commits of it (ancestors), 250
 // whose file the default branch squash-merged (the merge adds nothing) and 250 with work
@@ -20,7 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "bench_repo.hpp"
+#include "support/alternate.hpp"
+#include "support/bench_repo.hpp"
 #include "git/repository/mod.hpp"
 
 namespace fs = std::filesystem;
@@ -78,39 +80,24 @@ size_t run_once(const fs::path& repo_dir) {
   return static_cast<size_t>(std::count(integrated.begin(), integrated.end(), 1));
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-
 void BM_IntegrationReasons1000(benchmark::State& state) {
   auto& f = fixture();
   fs::path cache = f.repo / ".git" / "qv" / "cache";
-  std::vector<double> first_ms, cached_ms, ratios, first_git, cached_git;
-  for (auto _ : state) {
-    fs::remove_all(cache);
-    f.take_count();
-    auto t0 = std::chrono::steady_clock::now();
-    size_t a = run_once(f.repo);
-    auto t1 = std::chrono::steady_clock::now();
-    first_git.push_back(static_cast<double>(f.take_count()));
-    size_t b = run_once(f.repo);
-    auto t2 = std::chrono::steady_clock::now();
-    cached_git.push_back(static_cast<double>(f.take_count()));
-    // Every branch but the 250 with work of their own is integrated, in both runs.
-    if (a != 3 * kPerKind + 1 || b != a) state.SkipWithError("wrong answer");
-    double first = std::chrono::duration<double, std::milli>(t1 - t0).count();
-    double second = std::chrono::duration<double, std::milli>(t2 - t1).count();
-    first_ms.push_back(first);
-    cached_ms.push_back(second);
-    ratios.push_back(second / first);
-    state.SetIterationTime((first + second) / 1000.0);
-  }
-  state.counters["first_ms"] = median(first_ms);
-  state.counters["cached_ms"] = median(cached_ms);
-  state.counters["first_git"] = median(first_git);
-  state.counters["cached_git"] = median(cached_git);
-  state.counters["cached_over_first"] = median(ratios);
+  // Every branch but the 250 with work of their own is integrated, on both sides.
+  bool right = true;
+  auto run = [&] { right = right && run_once(f.repo) == 3 * kPerKind + 1; };
+  // The git processes of each side, counted once outside the timed rounds.
+  fs::remove_all(cache);
+  f.take_count();
+  run();
+  state.counters["first_git"] = static_cast<double>(f.take_count());
+  run();
+  state.counters["cached_git"] = static_cast<double>(f.take_count());
+  // A = the cached run (after the previous round's first run filled the cache), B = the
+  // first run; the ratio is cached/first.
+  qv::bench::alternate(state, {.run = run}, {.run = run, .prepare = [&] { fs::remove_all(cache); }},
+                       {.warmup_rounds = 1});
+  if (!right) state.SkipWithError("wrong answer");
 }
 BENCHMARK(BM_IntegrationReasons1000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 

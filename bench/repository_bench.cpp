@@ -1,9 +1,14 @@
 // Opening a repository with 50 worktrees and 1,000 branches and reading its worktree list,
-// branch snapshot and config snapshot, next to the same git commands run by hand.
+// branch snapshot and config snapshot, next to the same git commands run by hand; both
+// sides alternate (bench/support/alternate.hpp).
 //
-// Every git child goes through a counting wrapper placed first on PATH (for both variants,
-// so the comparison stays fair); the counter "git_per_iter" is the number of git processes
-// one iteration starts.
+//   BM_OpenFresh      `Repository::at` of a directory never seen (A) vs its one git command (B)
+//   BM_OpenKnown      `Repository::at` of a directory already resolved (no git)
+//   BM_RepositoryFacts worktree list, branches and a config value of a fresh handle (A)
+//                     vs the four git commands they stand for (B)
+//
+// The git processes each side starts are counted once, outside the timed rounds, through a
+// counting wrapper placed first on PATH: counters git_a and git_b.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -12,44 +17,136 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
-#include "bench_repo.hpp"
 #include "git/repository/mod.hpp"
 #include "shell_exec/cmd.hpp"
+#include "support/alternate.hpp"
+#include "utils/test_reset.hpp"
 
 namespace fs = std::filesystem;
+using qv::bench::Side;
 
 namespace {
 
-qvbench::BenchRepo& fixture() {
-  static qvbench::BenchRepo f(
-      "repo-bench",
-      "git init -q -b main repo; cd repo; "
-      "git -c user.name=b -c user.email=b@b commit -q --allow-empty -m init; "
-      "for i in $(seq 1 1000); do echo \"create refs/heads/branch-$i HEAD\"; done | git update-ref --stdin; "
-      "for i in $(seq 1 50); do git worktree add -q ../wt-$i branch-$i; done");
+struct Fixture {
+  fs::path root;
+  fs::path repo;
+  fs::path log;
+  fs::path counting_bin;
+  std::string path;  // PATH without the counting wrapper
+
+  Fixture() {
+    char tmpl[] = "/tmp/qv-repo-bench-XXXXXX";
+    root = mkdtemp(tmpl);
+    repo = root / "repo";
+    log = root / "git-calls.log";
+    std::string r = repo.string();
+    std::string script =
+        "set -e; export HOME='" + root.string() + "' GIT_CONFIG_NOSYSTEM=1; "
+        "git init -q -b main '" + r + "'; cd '" + r + "'; "
+        "git -c user.name=b -c user.email=b@b commit -q --allow-empty -m init; "
+        "for i in $(seq 1 1000); do echo \"create refs/heads/branch-$i HEAD\"; done | git update-ref --stdin; "
+        "for i in $(seq 1 50); do git worktree add -q ../wt-$i branch-$i; done";
+    std::ofstream(root / "setup.sh") << script << "\n";
+    if (std::system(("bash '" + (root / "setup.sh").string() + "' >/dev/null 2>&1").c_str()) != 0) {
+      std::fprintf(stderr, "repository_bench: setting up %s failed\n", root.c_str());
+      std::abort();
+    }
+    counting_bin = root / "bin";
+    fs::create_directories(counting_bin);
+    std::string real;
+    {
+      FILE* p = popen("command -v git", "r");
+      char buf[4096] = {0};
+      if (p && fgets(buf, sizeof buf, p)) real = buf;
+      if (p) pclose(p);
+      while (!real.empty() && real.back() == '\n') real.pop_back();
+    }
+    std::ofstream(counting_bin / "git") << "#!/bin/sh\necho x >> '" << log.string() << "'\nexec '" << real
+                                        << "' \"$@\"\n";
+    fs::permissions(counting_bin / "git", fs::perms::owner_all);
+    setenv("HOME", root.c_str(), 1);
+    setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+    path = std::getenv("PATH");
+  }
+  ~Fixture() { fs::remove_all(root); }
+
+  // The git processes one run of `side` starts (its preparation included, which is why the
+  // sides below prepare nothing that runs git).
+  size_t count_git(const Side& side) {
+    fs::remove(log);
+    setenv("PATH", (counting_bin.string() + ":" + path).c_str(), 1);
+    qv::utils::reset_for_tests();  // forgets the looked-up program paths too
+    if (side.prepare) side.prepare();
+    side.run();
+    setenv("PATH", path.c_str(), 1);
+    qv::utils::reset_for_tests();
+    std::ifstream in(log);
+    size_t n = 0;
+    for (std::string line; std::getline(in, line);) ++n;
+    return n;
+  }
+};
+
+Fixture& fixture() {
+  static Fixture f;
   return f;
 }
 
+void run_git(const fs::path& dir, const std::vector<std::string>& args) {
+  auto out = qv::shell_exec::Cmd("git").args(args).current_dir(dir).run();
+  if (!out || !out->status.success()) std::abort();
+  benchmark::DoNotOptimize(out);
+}
+
+void report_counts(benchmark::State& state, const Side& a, const Side& b) {
+  auto& f = fixture();
+  state.counters["git_a"] = static_cast<double>(f.count_git(a));
+  state.counters["git_b"] = static_cast<double>(f.count_git(b));
+}
+
+// Fresh: the process-wide tables are emptied before each open (the way tests reset them),
+// so every A resolves the common directory with git.
+void BM_OpenFresh(benchmark::State& state) {
+  auto& f = fixture();
+  Side a{.run = [&] { benchmark::DoNotOptimize(qv::git::Repository::at(f.repo)); },
+         .prepare = [] { qv::utils::reset_for_tests(); }};
+  Side b{.run = [&] { run_git(f.repo, {"rev-parse", "--git-common-dir"}); }};
+  qv::bench::alternate(state, a, b);
+  report_counts(state, a, b);
+  state.SetLabel("at/rev-parse");
+}
+BENCHMARK(BM_OpenFresh)->Iterations(300)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// Known: the directory was resolved before; an open starts no git.
+void BM_OpenKnown(benchmark::State& state) {
+  auto& f = fixture();
+  qv::utils::reset_for_tests();
+  if (!qv::git::Repository::at(f.repo)) state.SkipWithError("open failed");
+  for (auto _ : state) benchmark::DoNotOptimize(qv::git::Repository::at(f.repo));
+}
+BENCHMARK(BM_OpenKnown)->Unit(benchmark::kMicrosecond);
+
 void BM_RepositoryFacts(benchmark::State& state) {
   auto& f = fixture();
-  f.take_count();
-  for (auto _ : state) {
-    auto repo = qv::git::Repository::at(f.repo);
-    auto wts = repo->list_worktrees();
-    auto snap = repo->all_branches();
-    auto cfg = repo->config_value("core.bare");
-    if (!wts || (*wts)->size() != 51 || !snap || snap->local().size() != 1001 || !cfg) state.SkipWithError("wrong answer");
-  }
-  state.counters["git_per_iter"] = static_cast<double>(f.take_count()) / static_cast<double>(state.iterations());
-}
-BENCHMARK(BM_RepositoryFacts)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_BareGitCommands(benchmark::State& state) {
-  auto& f = fixture();
-  f.take_count();
-  using qv::shell_exec::Cmd;
+  std::optional<qv::git::Repository> repo;
+  // Each round reads through a new handle of a freshly emptied process, opened untimed.
+  Side a{.run =
+             [&] {
+               auto wts = repo->list_worktrees();
+               auto snap = repo->all_branches();
+               auto cfg = repo->config_value("core.bare");
+               if (!wts || (*wts)->size() != 51 || !snap || snap->local().size() != 1001 || !cfg) std::abort();
+             },
+         .prepare =
+             [&] {
+               qv::utils::reset_for_tests();
+               auto r = qv::git::Repository::at(f.repo);
+               if (!r) std::abort();
+               repo = std::move(*r);
+             }};
   const std::vector<std::vector<std::string>> cmds = {
       {"worktree", "list", "--porcelain", "-z"},
       {"for-each-ref",
@@ -59,15 +156,18 @@ void BM_BareGitCommands(benchmark::State& state) {
       {"for-each-ref", "--format=%(refname:lstrip=2)%00%(objectname)%00%(committerdate:unix)", "refs/remotes/"},
       {"config", "--list", "-z"},
   };
-  for (auto _ : state) {
-    for (const auto& args : cmds) {
-      auto out = Cmd("git").args(args).current_dir(f.repo).run();
-      if (!out || !out->status.success()) state.SkipWithError("git failed");
-      benchmark::DoNotOptimize(out);
-    }
-  }
-  state.counters["git_per_iter"] = static_cast<double>(f.take_count()) / static_cast<double>(state.iterations());
+  Side b{.run = [&] {
+    for (const auto& args : cmds) run_git(f.repo, args);
+  }};
+  qv::bench::alternate(state, a, b);
+  // The preparation's own open runs one git; the count of A is of the reading alone.
+  state.counters["git_a"] = static_cast<double>(f.count_git(a)) - static_cast<double>(f.count_git({.run = [&] {
+                                                                      qv::utils::reset_for_tests();
+                                                                      if (!qv::git::Repository::at(f.repo)) std::abort();
+                                                                    }}));
+  state.counters["git_b"] = static_cast<double>(f.count_git(b));
+  state.SetLabel("facts/4 git");
 }
-BENCHMARK(BM_BareGitCommands)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RepositoryFacts)->Iterations(60)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,11 +1,11 @@
 // Parsing a realistic 4 KB configuration with the TOML layer, and with toml++ (Debian's
-// libtomlplusplus-dev, header-only, as a yardstick only). The ratio benchmark runs 10,000
-// parses of each and reports µs per parse and qv/toml++ (target ≤ 1.5).
+// libtomlplusplus-dev, header-only, as a yardstick only). BM_Ratio alternates the two parsers
+// and reports the median µs per parse of each (a_us, b_us) and qv/toml++ (ratio, target ≤ 1.5).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <string>
 
+#include "support/alternate.hpp"
 #include "toml/document.hpp"
 
 #ifdef QV_BENCH_TOMLPLUSPLUS
@@ -112,30 +112,21 @@ void BM_TomlPlusPlus(benchmark::State& state) {
 }
 BENCHMARK(BM_TomlPlusPlus)->Unit(benchmark::kMicrosecond);
 
-void BM_Ratio10000(benchmark::State& state) {
-  using clock = std::chrono::steady_clock;
-  double qv_us = 0, tpp_us = 0;
-  for (auto _ : state) {
-    auto t0 = clock::now();
-    for (int i = 0; i < 10000; ++i) {
-      auto doc = qv::toml::parse(text());
-      benchmark::DoNotOptimize(doc);
-    }
-    auto t1 = clock::now();
-    for (int i = 0; i < 10000; ++i) {
-      auto t = toml::parse(text());
-      benchmark::DoNotOptimize(t);
-    }
-    auto t2 = clock::now();
-    qv_us = std::chrono::duration<double, std::micro>(t1 - t0).count() / 10000;
-    tpp_us = std::chrono::duration<double, std::micro>(t2 - t1).count() / 10000;
-  }
+// qv (A) against toml++ (B), alternating; each timing covers 100 parses.
+void BM_Ratio(benchmark::State& state) {
+  auto qv_parse = [] {
+    auto doc = qv::toml::parse(text());
+    benchmark::DoNotOptimize(doc);
+  };
+  auto tomlpp_parse = [] {
+    auto t = toml::parse(text());
+    benchmark::DoNotOptimize(t);
+  };
+  qv::bench::alternate(state, {.run = qv_parse}, {.run = tomlpp_parse}, {.repeat = 100});
   state.counters["bytes"] = static_cast<double>(text().size());
-  state.counters["qv_us_per_parse"] = qv_us;
-  state.counters["tomlpp_us_per_parse"] = tpp_us;
-  state.counters["ratio"] = qv_us / tpp_us;
+  state.SetLabel("qv/toml++");
 }
-BENCHMARK(BM_Ratio10000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ratio)->Iterations(300)->UseManualTime()->Unit(benchmark::kMicrosecond);
 #endif
 
 }  // namespace

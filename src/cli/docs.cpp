@@ -1,5 +1,7 @@
 #include "cli/docs.hpp"
 
+#include "cli/docs/texts.hpp"
+
 #include <utility>
 #include <vector>
 
@@ -30,8 +32,30 @@ std::string root_docs() {
 
 std::string documentation(std::string_view path) {
   if (path.empty()) return root_docs();
-  // The command pages (switch, list, remove, merge, step and its subcommands, hook, config)
-  // are supplied by the help system.
+  static constexpr std::pair<std::string_view, const std::string_view*> kPages[] = {
+      {"switch", &docs::kSwitch},
+      {"list", &docs::kList},
+      {"list statusline", &docs::kStatusline},
+      {"remove", &docs::kRemove},
+      {"merge", &docs::kMerge},
+      {"step", &docs::kStep},
+      {"step commit", &docs::kCommit},
+      {"step squash", &docs::kSquash},
+      {"step rebase", &docs::kRebase},
+      {"step push", &docs::kPush},
+      {"step diff", &docs::kDiff},
+      {"step copy-ignored", &docs::kCopyIgnored},
+      {"step eval", &docs::kEval},
+      {"step for-each", &docs::kForEach},
+      {"step promote", &docs::kPromote},
+      {"step prune", &docs::kPrune},
+      {"step relocate", &docs::kRelocate},
+      {"step tether", &docs::kTether},
+      {"hook", &docs::kHook},
+      {"config", &docs::kConfig},
+  };
+  for (const auto& [name, text] : kPages)
+    if (name == path) return std::string(*text);
   return {};
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// The documentation texts (markdown) that `--help` shows after the options. The texts of the
-// commands are filled in by the help system's own table; the root's block lives here.
+// The documentation texts (markdown) that `--help` shows after the options, rendered for the
+// terminal by the help display. The command pages are in cli/docs/.
 
 #include <string>
 #include <string_view>

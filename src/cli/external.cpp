@@ -12,6 +12,7 @@
 #include "path/path.hpp"
 #include "shell_exec/cmd.hpp"
 #include "shell_exec/process.hpp"
+#include "shell_exec/process_groups.hpp"
 #include "trace/emit.hpp"
 
 namespace qv::cli {
@@ -55,7 +56,7 @@ Error unrecognized(const std::string& word, const AliasLookup& aliases) {
     if (!c.hidden) candidates.push_back(c.name);
   if (aliases.alias_names)
     for (auto& a : aliases.alias_names()) candidates.push_back(std::move(a));
-  auto suggestions = parser::similar_ascending(word, candidates);
+  auto suggestions = parser::similar_ascending(word, candidates, parser::Similarity::Jaro);
   auto err = parser::errors::unrecognized_subcommand(parser::CommandView{&root, {}, {}}, word, suggestions);
   print_parse_error(err);
   return Error::of(errors::AppError{errors::AppError::AlreadyDisplayed{2}});
@@ -94,7 +95,7 @@ Result<void> from_external(const ExternalWords& words, const std::optional<fs::p
     trace::emit::command_errored(record, err);
     return err;
   }
-  auto status = child->wait();
+  auto status = shell_exec::wait_foreground(*child);
   if (!status) {
     child->signal(SIGKILL);
     (void)child->wait();

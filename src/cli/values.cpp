@@ -3,6 +3,7 @@
 #include "cli/parser/error.hpp"
 #include "cli/parser/style.hpp"
 #include "cli/parser/text.hpp"
+#include "config/records/sections.hpp"
 #include "utils/text.hpp"
 
 namespace qv::cli {
@@ -31,10 +32,12 @@ const std::vector<EnumValue>& value_list<Shell>() {
 }
 template <>
 const std::vector<EnumValue>& value_list<StageMode>() {
+  // The words are the configuration's, so `--stage` and `[commit] stage` take the same ones.
+  const auto& words = config::describe::enum_of<StageMode>().words;
   static const std::vector<EnumValue> v{
-      {0, "all", "Stage everything: untracked files + unstaged tracked changes"},
-      {1, "tracked", "Stage tracked changes only (like " + parser::style::bold("git add -u") + ")"},
-      {2, "none", "Stage nothing, commit only what's already in the index"}};
+      {0, words[0], "Stage everything: untracked files + unstaged tracked changes"},
+      {1, words[1], "Stage tracked changes only (like " + parser::style::bold("git add -u") + ")"},
+      {2, words[2], "Stage nothing, commit only what's already in the index"}};
   return v;
 }
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cli/parser/command.hpp"
-#include "config/stage_mode.hpp"
+#include "config/records/stage_mode.hpp"
 #include "errors/error.hpp"
 
 namespace qv::cli {
@@ -17,7 +17,7 @@ enum class ListFormat { Table, Json };
 enum class OutputFormat { Text, Json };
 enum class StatuslineFormat { Table, Json, ClaudeCode };
 enum class Shell { Bash, Fish, Nu, Zsh, Powershell };
-// What a commit or squash stages first.
+// What a commit or squash stages first: the configuration's own enumeration.
 using config::StageMode;
 
 struct EnumValue {

@@ -1,19 +1,20 @@
 #include "config/read_error.hpp"
 
+#include "errors/debug_repr.hpp"
 #include "utils/text.hpp"
 
 namespace qv::config {
 
 std::string ConfigReadError::display() const {
   if (span && text) return toml::render_error(*text, *span, text_message);
-  std::string out = utils::escape_control_chars(text_message) + "\n";
+  std::string out = utils::escape_for_display(text_message) + "\n";
   if (!key_path.empty()) {
     std::string path;
     for (const auto& k : key_path) {
       if (!path.empty()) path += '.';
-      path += k;
+      path += errors::debug_escape(k);  // keys come from the file
     }
-    out += "in `" + utils::escape_control_chars(path) + "`\n";
+    out += "in `" + utils::escape_for_display(path) + "`\n";  // and their bidi controls
   }
   return out;
 }
@@ -25,19 +26,6 @@ std::string_view without_bom(std::string_view text) {
 ConfigReadError from_parse_error(const Error& error) {
   if (const auto* pe = error.find<toml::ParseError>()) return ConfigReadError{pe->text_message, pe->span, {}, pe->text};
   return ConfigReadError::of(error.message());
-}
-
-toml::Value as_reader_value(const toml::Value& value) {
-  const toml::DateTime* dt = value.as_datetime();
-  if (!dt) return value;
-  toml::Value text(dt->literal);
-  text.span = value.span;
-  toml::Table t;
-  t.span = value.span;
-  t.append(std::string(kDateTimeMarker), std::move(text), value.span);
-  toml::Value out(std::move(t));
-  out.span = value.span;
-  return out;
 }
 
 }  // namespace qv::config

@@ -95,12 +95,4 @@ ReadResult<T> read_text(std::string_view text, Reader&& read_root) {
   return read_document<T>(*doc, std::forward<Reader>(read_root));
 }
 
-// Internal key under which a date-time reaches the table readers; no configuration key can
-// equal it.
-inline constexpr std::string_view kDateTimeMarker = "$__qv_private_datetime";
-
-// A date-time as the table readers see it: one entry under kDateTimeMarker whose value is the
-// date-time's text as a string (spans kept). Any other value is returned as it is.
-toml::Value as_reader_value(const toml::Value& value);
-
 }  // namespace qv::config

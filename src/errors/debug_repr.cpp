@@ -118,9 +118,11 @@ void DebugValue::write(std::string& out, bool pretty, int indent) const {
   }
 }
 
-std::string debug_quote(std::string_view text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
+std::string debug_escape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -129,13 +131,21 @@ std::string debug_quote(std::string_view text) {
       case '\t': out += "\\t"; break;
       case '\0': out += "\\0"; break;
       default:
-        if (c < 0x20 || c == 0x7f) out += fmt::format("\\u{{{:x}}}", c);
-        else out += static_cast<char>(c);
+        if (c < 0x20 || c == 0x7f) {
+          out += fmt::format("\\u{{{:x}}}", c);
+        } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+          // C1 controls (U+0080..U+009F) include a single-byte CSI for some terminals.
+          out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(text[++i]));
+        } else {
+          out += static_cast<char>(c);
+        }
     }
   }
-  out += '"';
   return out;
 }
+
+std::string debug_quote(std::string_view text) { return "\"" + debug_escape(text) + "\""; }
 
 DebugValue debug_of(const std::string& v) { return DebugValue::text(v); }
 DebugValue debug_of(std::string_view v) { return DebugValue::text(v); }

@@ -49,8 +49,12 @@ class DebugValue {
   std::vector<std::string> field_names_;
 };
 
-// A text rendered as a quoted one-line literal ("a\"b\n" style escapes).
+// A text rendered as a quoted one-line literal ("a\"b\n" style escapes): `"` and `\` get a
+// backslash, NUL, tab, line feed and carriage return read \0 \t \n \r, other control
+// characters (C0, DEL, C1) read \u{hex}.
 std::string debug_quote(std::string_view text);
+// The same escapes without the quotes around the text.
+std::string debug_escape(std::string_view text);
 
 // Conversions used by the records' `debug_value()` members.
 DebugValue debug_of(const std::string& v);

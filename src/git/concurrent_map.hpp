@@ -1,9 +1,11 @@
 #pragma once
 // Process-wide and per-handle memo tables: oneTBB's concurrent hash map (fine-grained
 // per-bucket locking; any number of threads look up and insert at once) behind a small
-// value-copying interface, plus the key form for path-keyed tables.
+// value-copying interface, tables of once-cells for facts that cost a git run, and the key
+// form for path-keyed tables.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -11,6 +13,7 @@
 #include <tbb/concurrent_hash_map.h>
 
 #include "errors/error.hpp"
+#include "sync/once_cell.hpp"
 
 namespace qv::git {
 
@@ -21,7 +24,9 @@ std::string path_key(const std::filesystem::path& p);
 
 template <class K, class V>
 class ConcurrentMap {
-  using Map = tbb::concurrent_hash_map<K, V>;
+  // The program's allocator rather than oneTBB's, which would load libtbbmalloc on the
+  // first insertion of every run.
+  using Map = tbb::concurrent_hash_map<K, V, tbb::tbb_hash_compare<K>, std::allocator<std::pair<const K, V>>>;
 
  public:
   // A copy of the value, or none. Holds the entry's read lock only while copying.
@@ -52,25 +57,53 @@ class ConcurrentMap {
     if (map_.insert(acc, key)) acc->second = std::forward<F>(make)();
     return acc->second;
   }
-  // The same for a fallible `make()` returning Result<V>: an error reaches this caller, the
-  // entry is dropped (a waiting caller then computes it itself) and nothing is kept.
-  template <class F>
-  Result<V> get_or_try_insert_with(const K& key, F&& make) {
-    typename Map::accessor acc;
-    if (!map_.insert(acc, key)) return acc->second;
-    Result<V> made = std::forward<F>(make)();
-    if (!made) {
-      map_.erase(acc);
-      return made;
-    }
-    acc->second = *made;
-    return made;
-  }
   bool erase(const K& key) { return map_.erase(key); }
   size_t size() const { return map_.size(); }
 
  private:
   Map map_;
+};
+
+// One once-cell per key: the first caller for a key computes its value while later callers
+// for that key block (on the cell's mutex, not a spinning bucket lock) and then read it, so
+// concurrent requests run git once. A failed fallible computation stores nothing and the
+// next caller tries again. Callers for other keys never wait for it.
+template <class K, class V>
+class OnceMap {
+  using Cell = sync::OnceCell<V>;
+
+ public:
+  // A copy of the stored value, or none (also while its first computation is running).
+  std::optional<V> get(const K& key) const {
+    auto cell = cells_.get(key);
+    if (!cell) return std::nullopt;
+    if (const V* v = (*cell)->get()) return *v;
+    return std::nullopt;
+  }
+  bool contains(const K& key) const {
+    auto cell = cells_.get(key);
+    return cell && (*cell)->is_set();
+  }
+  // Stores a value found elsewhere unless one is stored (waiting for a running computation
+  // of the key); returns whether it stored.
+  bool put_if_absent(const K& key, V value) { return cell(key)->set(std::move(value)); }
+  // The stored value, else the value of `init()` (returning Result<V>), stored on success.
+  template <class F>
+  Result<V> get_or_try_init(const K& key, F&& init) {
+    QV_TRY(const V* v, cell(key)->get_or_try_init(std::forward<F>(init)));
+    return *v;
+  }
+  // The stored value, else the value of `init()` (returning V), stored.
+  template <class F>
+  V get_or_init(const K& key, F&& init) {
+    return cell(key)->get_or_init(std::forward<F>(init));
+  }
+
+ private:
+  std::shared_ptr<Cell> cell(const K& key) {
+    return cells_.get_or_insert_with(key, [] { return std::make_shared<Cell>(); });
+  }
+  ConcurrentMap<K, std::shared_ptr<Cell>> cells_;
 };
 
 // A concurrent map keyed by paths (see `path_key`).
@@ -88,6 +121,26 @@ class PathMap {
 
  private:
   ConcurrentMap<std::string, V> map_;
+};
+
+// A once-map keyed by paths (see `path_key`).
+template <class V>
+class PathOnceMap {
+ public:
+  std::optional<V> get(const std::filesystem::path& p) const { return map_.get(path_key(p)); }
+  bool contains(const std::filesystem::path& p) const { return map_.contains(path_key(p)); }
+  bool put_if_absent(const std::filesystem::path& p, V value) { return map_.put_if_absent(path_key(p), std::move(value)); }
+  template <class F>
+  Result<V> get_or_try_init(const std::filesystem::path& p, F&& init) {
+    return map_.get_or_try_init(path_key(p), std::forward<F>(init));
+  }
+  template <class F>
+  V get_or_init(const std::filesystem::path& p, F&& init) {
+    return map_.get_or_init(path_key(p), std::forward<F>(init));
+  }
+
+ private:
+  OnceMap<std::string, V> map_;
 };
 
 }  // namespace qv::git

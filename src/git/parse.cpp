@@ -1,9 +1,13 @@
 #include "git/parse.hpp"
-#include "utils/text.hpp"
 
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <charconv>
+
+#include "git/error.hpp"
+#include "utils/io_error.hpp"
+#include "utils/text.hpp"
 
 namespace qv::git {
 
@@ -52,7 +56,7 @@ namespace qv::git::parse {
 
 namespace {
 
-Error invalid_utf8(std::string_view what) { return Error::msg(std::string("invalid UTF-8 in ") + std::string(what)); }
+Error invalid_data(std::string text) { return utils::io_error(utils::IoKind::InvalidData, std::move(text)); }
 
 using utils::split;
 constexpr auto trim_ascii = utils::trim;
@@ -80,22 +84,26 @@ std::optional<uint32_t> parse_u32(std::string_view s) {
 
 }  // namespace
 
+Result<void> check_utf8(std::string_view bytes) {
+  size_t bad = utils::invalid_utf8_at(bytes);
+  if (bad == std::string_view::npos) return ok();
+  return invalid_data(fmt::format("invalid utf-8 sequence from index {}", bad));
+}
+
 Result<std::filesystem::path> parse_terminated_path(std::string_view bytes) {
-  if (bytes.empty() || bytes.back() != '\n') return Error::msg("Unterminated Git path output");
+  if (bytes.empty() || bytes.back() != '\n') return invalid_data("Unterminated Git path output");
   bytes.remove_suffix(1);
-  if (!utils::is_valid_utf8(bytes)) return invalid_utf8("Git path output");
-  return std::filesystem::path(std::string(bytes));
+  return parse_path(bytes);
 }
 
 Result<std::filesystem::path> parse_trimmed_path(std::string_view bytes) {
   while (!bytes.empty() && (bytes.back() == '\n' || bytes.back() == '\r')) bytes.remove_suffix(1);
-  if (bytes.empty()) return Error::msg("Empty Git path");
-  if (!utils::is_valid_utf8(bytes)) return invalid_utf8("Git path");
-  return std::filesystem::path(std::string(bytes));
+  if (bytes.empty()) return invalid_data("Empty Git path");
+  return parse_path(bytes);
 }
 
 Result<std::filesystem::path> parse_path(std::string_view bytes) {
-  if (!utils::is_valid_utf8(bytes)) return invalid_utf8("Git path");
+  QV_TRY_VOID(check_utf8(bytes));
   return std::filesystem::path(std::string(bytes));
 }
 
@@ -130,7 +138,7 @@ GitConfigSnapshot parse_config_list(std::string_view bytes) {
 Result<std::vector<WorktreeInfo>> parse_worktree_list(std::string_view bytes) {
   std::vector<WorktreeInfo> out;
   std::optional<WorktreeInfo> open;
-  auto parse_error = [](const char* m) { return Error::msg(m); };
+  auto parse_error = [](const char* m) { return Error::of(GitError(GitError::ParseError{m})); };
   size_t pos = 0;
   while (pos < bytes.size()) {
     size_t nul = bytes.find('\0', pos);
@@ -147,7 +155,7 @@ Result<std::vector<WorktreeInfo>> parse_worktree_list(std::string_view bytes) {
     if (sp != std::string_view::npos) value = field.substr(sp + 1);
     if (key == "worktree") {
       if (!value) return parse_error("worktree record missing path");
-      if (!utils::is_valid_utf8(*value)) return invalid_utf8("worktree path");
+      QV_TRY_VOID(check_utf8(*value));
       open = WorktreeInfo{};
       open->path = std::string(*value);
       continue;

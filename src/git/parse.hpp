@@ -14,6 +14,9 @@
 
 namespace qv::git::parse {
 
+// The path parsers fail with invalid-data I/O errors ("Unterminated Git path output",
+// "Empty Git path", or where the bytes stop being UTF-8); callers add their own context.
+
 // A path answer such as `rev-parse --git-common-dir`: must end with exactly one "\n".
 Result<std::filesystem::path> parse_terminated_path(std::string_view bytes);
 // The contents of a gitdir or .git file: trailing "\r"/"\n" removed, must not be empty.
@@ -27,7 +30,11 @@ std::vector<std::string> parse_untracked_paths(std::string_view text);
 // `git config --list -z` (and `--null --get-regexp`) output. Never fails.
 GitConfigSnapshot parse_config_list(std::string_view bytes);
 
-// `git worktree list --porcelain -z`, records in output order.
+// Invalid-data I/O error at the first byte that is not UTF-8.
+Result<void> check_utf8(std::string_view bytes);
+
+// `git worktree list --porcelain -z`, records in output order. A field without its value
+// is `GitError::ParseError`; a path that is not UTF-8 an invalid-data I/O error.
 Result<std::vector<WorktreeInfo>> parse_worktree_list(std::string_view bytes);
 
 // `git --version` output.

@@ -1,9 +1,12 @@
 #pragma once
-// The help-page options served before the full parse of the command line.
+// The help-page options and the help and version displays, served before the full parse of
+// the command line.
 
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "cli/parser/error.hpp"
 
 namespace qv::help {
 
@@ -14,9 +17,19 @@ enum class AliasHelpScope { Top, Step, Other };
 // `--print-schema`), if any; the words after "--" are not looked at.
 std::optional<std::string> help_page_option(const std::vector<std::string>& args);
 
-// Serves the help-page options and ends the process when it served one. The pages are not
-// available yet: asking for one fails plainly with exit code 1. Help and version displays
-// are left to the full parse.
+// The help or version display the command line asks for (`args` without the program name),
+// parsed against the help tree (hook types included), or nothing when it asks for none that
+// is served here. A bare `qv` is left to start-up (root help on stderr), and a `config` node
+// called without its subcommand keeps the parser's answer: its help as an error, status 2.
+std::optional<cli::parser::ParseError> help_request(const std::vector<std::string>& args);
+
+// The text a help request prints: the parser's page with its documentation, rendered from
+// markdown for the terminal (`width`: the terminal's, or none).
+std::string render_help_text(const cli::parser::ParseError& request, std::optional<size_t> width);
+
+// Serves the help-page options and the help and version displays, and ends the process when
+// it served one (exit code 0). The pages are not available yet: asking for one fails plainly
+// with exit code 1.
 void handle_help_flags(AliasHelpScope scope, const std::optional<std::string>& subcommand,
                        const std::vector<std::string>& args);
 

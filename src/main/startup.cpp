@@ -1,5 +1,9 @@
 #include "main/startup.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <exception>
 #include <thread>
 
@@ -31,39 +35,18 @@ sync::OnceCell<std::vector<std::string>> ARGS;
 [[maybe_unused]] const bool g_reset_registered =
     utils::on_reset_for_tests([] { utils::reconstruct_for_tests(ARGS); });
 
-// The words of the command line that are no global option or its value, up to "--".
-std::vector<std::string> command_words(const std::vector<std::string>& args, GlobalOptions* globals) {
-  std::vector<std::string> words;
-  for (size_t i = 1; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--") break;
-    auto value_of = [&](std::string_view name) -> std::optional<std::string> {
-      if (a == name) {
-        if (i + 1 < args.size()) return args[++i];
-        return std::nullopt;
-      }
-      if (a.size() > name.size() && a.compare(0, name.size(), name) == 0 && a[name.size()] == '=')
-        return a.substr(name.size() + 1);
-      return std::nullopt;
-    };
-    if (a == "-C" || (a.size() > 2 && a.compare(0, 2, "-C") == 0)) {
-      std::optional<std::string> v = a == "-C" ? (i + 1 < args.size() ? std::optional(args[++i]) : std::nullopt)
-                                               : std::optional(a.substr(a[2] == '=' ? 3 : 2));
-      if (v && globals) globals->directory = *v;
-      continue;
+// A standard descriptor closed at start would be taken by the next file opened (a log
+// file), and our messages and every child's output would go into it: /dev/null stands in.
+void open_closed_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free descriptor is `fd` itself: the ones below it are open by now.
+    int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      ::dup2(opened, fd);
+      ::close(opened);
     }
-    if (a == "--config" || a.rfind("--config=", 0) == 0) {
-      if (auto v = value_of("--config"); v && globals) globals->config = *v;
-      continue;
-    }
-    if (a == "--config-set" || a.rfind("--config-set=", 0) == 0) {
-      if (auto v = value_of("--config-set"); v && globals) globals->config_set.push_back(*v);
-      continue;
-    }
-    if (!a.empty() && a[0] == '-') continue;
-    words.push_back(a);
   }
-  return words;
 }
 
 std::vector<std::string> collect_args(int argc, char** argv) {
@@ -80,8 +63,7 @@ bool is_switch_without_branch(const cli::Commands& c) {
 
 // The full parse. A run without a command is no parse error here: it gets the root help
 // on stderr after the start-up checks.
-Result<cli::Cli> full_parse(const std::vector<std::string>& words) {
-  auto root = cli::root_command();
+Result<cli::Cli> full_parse(cli::Command root, const std::vector<std::string>& words) {
   root.arg_required_else_help = false;
   auto matches = cli::parser::parse(root, words);
   if (!matches) return std::move(matches).error();
@@ -95,12 +77,19 @@ Result<cli::Cli> full_parse(const std::vector<std::string>& words) {
 
 }  // namespace
 
-GlobalOptions preparse_global_options(const std::vector<std::string>& args) {
+GlobalOptions preparse_global_options(const cli::Command& root, const std::vector<std::string>& args) {
   GlobalOptions out;
-  auto words = command_words(args, &out);
-  if (!words.empty()) out.subcommand = words.front();
+  std::vector<std::string> words(args.begin() + (args.empty() ? 0 : 1), args.end());
+  auto scan = cli::parser::scan_words(root, words);
+  for (auto& [id, value] : scan.root_values) {
+    if (id == "directory") out.directory = value;
+    else if (id == "config") out.config = value;
+    else if (id == "config_override") out.config_set.push_back(value);
+  }
+  if (!scan.words.empty()) out.subcommand = scan.words.front();
+  out.command_path = std::move(scan.path);
   if (!out.subcommand) out.scope = help::AliasHelpScope::Top;
-  else if (*out.subcommand == "step" && words.size() == 1) out.scope = help::AliasHelpScope::Step;
+  else if (*out.subcommand == "step" && scan.words.size() == 1) out.scope = help::AliasHelpScope::Step;
   else out.scope = help::AliasHelpScope::Other;
   return out;
 }
@@ -126,10 +115,10 @@ Result<void> require_git_version() {
   return ok();
 }
 
-bool skips_git_version_check(const std::vector<std::string>& args, const cli::Cli& cli) {
+bool skips_git_version_check(const GlobalOptions& globals, const cli::Cli& cli) {
   if (!cli.command) return true;
-  auto words = command_words(args, nullptr);
-  return words.size() >= 2 && words[0] == "config" && words[1] == "shell";
+  const auto& path = globals.command_path;
+  return path.size() >= 2 && path[0] == "config" && path[1] == "shell";
 }
 
 bool quiets_config_warnings(const cli::Commands& command) {
@@ -146,6 +135,7 @@ std::string binary_name() {
 }
 
 int run(int argc, char** argv) {
+  open_closed_standard_descriptors();
   auto args = collect_args(argc, argv);
   ARGS.set(args);
   output::ignore_sigpipe();
@@ -154,14 +144,15 @@ int run(int argc, char** argv) {
   shell_exec::record_startup_current_dir();
   shell_exec::record_main_thread();
   if (completion::handle_completion()) return 0;
-  init_thread_pool();
 
-  auto globals = preparse_global_options(args);
+  // One tree for the first parse and the full one.
+  auto root = cli::root_command();
+  auto globals = preparse_global_options(root, args);
   apply_global_options(globals.directory, globals.config, globals.config_set);
   help::handle_help_flags(globals.scope, globals.subcommand, args);
 
   std::vector<std::string> words(args.begin() + (args.empty() ? 0 : 1), args.end());
-  auto parsed = full_parse(words);
+  auto parsed = full_parse(std::move(root), words);
   if (!parsed) {
     if (const auto* pe = parsed.error().find<cli::parser::ParseError>()) exit_with_parse_error(*pe);
     exit_with_error(parsed.error(), 0, command_line_text(args));
@@ -186,7 +177,7 @@ int run(int argc, char** argv) {
     std::optional<Error> check_error;
     std::exception_ptr check_panic;
     std::thread checker;
-    if (!skips_git_version_check(args, cli)) {
+    if (!skips_git_version_check(globals, cli)) {
       checker = std::thread([&] {
         try {
           if (auto r = require_git_version(); !r) check_error = std::move(r).error();
@@ -214,6 +205,7 @@ int run(int argc, char** argv) {
     return 0;
   }
 
+  init_thread_pool();
   DispatchContext context{cli.yes, cli.directory, verbosity, command_line};
   auto result = dispatch(std::move(*cli.command), context);
   if (!result) exit_with_error(result.error(), verbosity, command_line);

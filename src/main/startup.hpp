@@ -18,13 +18,16 @@ struct GlobalOptions {
   std::optional<std::filesystem::path> directory;
   std::optional<std::filesystem::path> config;
   std::vector<std::string> config_set;
-  std::optional<std::string> subcommand;
+  std::optional<std::string> subcommand;  // the first command word, built-in or external
+  std::vector<std::string> command_path;  // the built-in subcommand words, from the root down
   help::AliasHelpScope scope = help::AliasHelpScope::Top;
 };
 
-// Reads only `-C`, `--config` and `--config-set` (and the first command word) from the
-// arguments, the program path first; never fails and never prints.
-GlobalOptions preparse_global_options(const std::vector<std::string>& args);
+// Reads only `-C`, `--config` and `--config-set` (and the command words) from the
+// arguments, the program path first, walking `root` as the full parse does: global options
+// count after a built-in subcommand, but nothing after an external word (a `qv-<word>`
+// program, an alias, a hook type) or "--" is ours. Never fails and never prints.
+GlobalOptions preparse_global_options(const cli::Command& root, const std::vector<std::string>& args);
 
 // The arguments joined by single spaces, each as UTF-8 with invalid bytes replaced.
 std::string command_line_text(const std::vector<std::string>& args);
@@ -35,7 +38,7 @@ std::optional<std::string> unsupported_git_message(std::uint32_t major, std::uin
 Result<void> require_git_version();
 
 // Whether the start-up checks skip the git version: no command, or a `config shell` one.
-bool skips_git_version_check(const std::vector<std::string>& args, const cli::Cli& cli);
+bool skips_git_version_check(const GlobalOptions& globals, const cli::Cli& cli);
 
 // The commands whose configuration warnings stay quiet for the run.
 bool quiets_config_warnings(const cli::Commands& command);

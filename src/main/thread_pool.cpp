@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cstdlib>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -10,6 +9,12 @@
 #include <tbb/global_control.h>
 
 namespace qv::main {
+
+namespace {
+// The pool's size control for the whole process, never destroyed (see init_thread_pool); held
+// here so that it stays reachable.
+tbb::global_control* g_pool_control = nullptr;
+}  // namespace
 
 std::size_t default_pool_threads(unsigned logical_processors) {
   return logical_processors == 0 ? 8 : std::size_t{logical_processors} * 2;
@@ -26,13 +31,14 @@ std::optional<std::size_t> pool_thread_count(const char* pool_variable, unsigned
 
 void init_thread_pool() {
   static std::once_flag once;
-  static std::unique_ptr<tbb::global_control> control;
   std::call_once(once, [] {
     auto count = pool_thread_count(std::getenv(std::string(POOL_THREADS_VARIABLE).c_str()),
                                    std::thread::hardware_concurrency());
     if (!count) return;
     try {
-      control = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism, *count);
+      // Never destroyed: the control holds for the whole process, and destroying it at exit
+      // would make oneTBB load more of itself just to tear it down.
+      g_pool_control = new tbb::global_control(tbb::global_control::max_allowed_parallelism, *count);
     } catch (...) {
       // A pool that cannot be sized keeps oneTBB's default.
     }

@@ -20,6 +20,8 @@ std::size_t default_pool_threads(unsigned logical_processors);
 std::optional<std::size_t> pool_thread_count(const char* pool_variable, unsigned logical_processors);
 
 // Sizes the process-wide pool for the rest of the process. A second call changes nothing.
+// Called just before the first work that may use the pool (the command handlers), so that
+// help, version and parse errors are answered without starting oneTBB.
 void init_thread_pool();
 
 }  // namespace qv::main

@@ -5,6 +5,7 @@
 #include "output/stream.hpp"
 #include "styling/style.hpp"
 #include "styling/text.hpp"
+#include "utils/text.hpp"
 
 namespace qv::output::concurrent {
 
@@ -17,9 +18,11 @@ std::string prefixed_line(std::string_view name, size_t index, size_t width, std
                                                styling::colors::yellow,      styling::colors::green,
                                                styling::colors::blue,        styling::colors::bright_cyan,
                                                styling::colors::bright_magenta, styling::colors::bright_yellow};
+  // The name comes from the project's configuration: escaped, and padded as shown.
+  const std::string shown = utils::escape_for_display(name);
   std::string out = styling::Style().bold().fg(kColors[index % 8]).escape();
-  out += name;
-  size_t chars = styling::text::char_count(name);
+  out += shown;
+  size_t chars = styling::text::char_count(shown);
   if (chars < width) out.append(width - chars, ' ');
   out += styling::kReset;
   out += " │ ";
@@ -29,7 +32,7 @@ std::string prefixed_line(std::string_view name, size_t index, size_t width, std
 
 Result<std::vector<Outcome>> relay_concurrent_commands(const std::vector<ConcurrentCommand>& commands) {
   size_t width = 0;
-  for (const auto& c : commands) width = std::max(width, styling::text::char_count(c.name));
+  for (const auto& c : commands) width = std::max(width, styling::text::char_count(utils::escape_for_display(c.name)));
   return shell_exec::run_shell_batch(
       commands,
       [&](const shell_exec::OutputLine& line) {

@@ -10,7 +10,7 @@ namespace qv::output::display {
 
 std::string project_command_heading(std::string_view kind, const std::optional<std::string>& name) {
   if (!name) return fmt::format("{}:", kind);
-  return fmt::format("{} {}:", kind, styling::bold(*name));
+  return fmt::format("{} {}:", kind, styling::bold(utils::escape_for_display(*name)));
 }
 
 std::string item_id_pr(uint64_t number, bool gitlab_merge_request) {

@@ -17,7 +17,7 @@ inline constexpr std::string_view kAliasKind = "alias";
 inline constexpr std::string_view kCommitTemplateAppendKind = "commit-template-append";
 
 // The heading of a project command in approval prompts and listings: "kind:" or
-// "kind \x1b[1mname\x1b[22m:".
+// "kind \x1b[1mname\x1b[22m:", the name (from the project's configuration) escaped for display.
 std::string project_command_heading(std::string_view kind, const std::optional<std::string>& name);
 
 // ItemId: "pr:42" / "mr:42", "ref:<branch>", "worktree:<path>" (invalid UTF-8 as U+FFFD).

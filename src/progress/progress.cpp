@@ -19,12 +19,16 @@
 
 namespace qv::progress {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-bool detail::Parker::park_until(Clock::time_point deadline) {
+bool detail::Parker::park_until(SteadyClock::time_point deadline, const Clock* clock) {
   std::unique_lock l(m);
-  cv.wait_until(l, deadline, [&] { return stop.load(); });
+  if (!clock) {
+    cv.wait_until(l, deadline, [&] { return stop.load(); });
+    return stop.load();
+  }
+  while (!stop.load() && clock->now() < deadline) cv.wait_for(l, 1ms);
   return stop.load();
 }
 
@@ -66,13 +70,15 @@ std::thread spawn(F&& f) {
   }
 }
 
-void spinner_thread(std::shared_ptr<Spinner::State> st, std::string message, std::optional<std::string> detail) {
-  const auto start = Clock::now();
-  if (st->parker.park_until(start + 4s)) return;
+void spinner_thread(std::shared_ptr<Spinner::State> st, std::string message, std::optional<std::string> detail,
+                    std::shared_ptr<const Clock> clock) {
+  auto now = [&] { return clock ? clock->now() : SteadyClock::now(); };
+  const auto start = now();
+  if (st->parker.park_until(start + 4s, clock.get())) return;
   std::vector<std::string> last;
   for (;;) {
     if (st->parker.stop.load()) return;
-    const auto elapsed = Clock::now() - start;
+    const auto elapsed = now() - start;
     const uint64_t secs = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(elapsed).count());
     std::vector<std::string> lines;
     std::string first = waiting_line(message, secs);
@@ -80,8 +86,9 @@ void spinner_thread(std::shared_ptr<Spinner::State> st, std::string message, std
     lines.push_back(std::move(first));
     if (detail && elapsed >= 10s) {
       st->detail_shown.store(true);
-      for (auto row : styling::format::split_lines(styling::format::format_bash_with_gutter(*detail)))
-        lines.emplace_back(row);
+      // The rows are views into the rendered text, which must outlive them.
+      const std::string rendered = styling::format::format_bash_with_gutter(*detail);
+      for (auto row : styling::format::split_lines(rendered)) lines.emplace_back(row);
     }
     if (lines != last) {
       std::string text = erase_sequence(st->lines_drawn.load());
@@ -97,22 +104,22 @@ void spinner_thread(std::shared_ptr<Spinner::State> st, std::string message, std
         last = std::move(lines);
       }
     }
-    if (st->parker.park_until(Clock::now() + 100ms)) return;
+    if (st->parker.park_until(now() + 100ms, clock.get())) return;
   }
 }
 
 void copy_thread(std::shared_ptr<CopyProgress::State> st, std::string message) {
-  const auto start = Clock::now();
+  const auto start = SteadyClock::now();
   if (st->parker.park_until(start + 300ms)) return;
   for (;;) {
     if (st->parker.stop.load()) return;
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start).count();
     std::string line = copy_line(message, static_cast<size_t>(ms / 100), st->files.load(), st->bytes.load());
     {
       auto lock = output::lock_stderr();
       if (output::write_stderr_raw("\r\x1b[2K" + for_stderr(line)) == output::WriteStatus::Ok) st->drawn.store(true);
     }
-    if (st->parker.park_until(Clock::now() + 100ms)) return;
+    if (st->parker.park_until(SteadyClock::now() + 100ms)) return;
   }
 }
 
@@ -130,11 +137,11 @@ std::string copy_line(const std::string& message, size_t frame, uint64_t files, 
                      format_bytes(bytes));
 }
 
-Spinner Spinner::start(std::string message, std::optional<std::string> detail) {
+Spinner Spinner::start(std::string message, std::optional<std::string> detail, std::shared_ptr<const Clock> clock) {
   Spinner s;
   if (!spinners_allowed() || logging::verbosity() != 0) return s;
-  s.thread_ = spawn([st = s.state_, m = std::move(message), d = std::move(detail)]() mutable {
-    spinner_thread(std::move(st), std::move(m), std::move(d));
+  s.thread_ = spawn([st = s.state_, m = std::move(message), d = std::move(detail), c = std::move(clock)]() mutable {
+    spinner_thread(std::move(st), std::move(m), std::move(d), std::move(c));
   });
   return s;
 }

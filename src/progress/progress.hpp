@@ -12,6 +12,7 @@
 // QUORVEL_TEST_SPINNERS is not "0"; `Spinner` also only at verbosity 0.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -22,14 +23,22 @@
 
 namespace qv::progress {
 
+// The time a progress line runs on: the steady clock unless a test hands in one it moves.
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual std::chrono::steady_clock::time_point now() const = 0;
+};
+
 namespace detail {
 // A flag and a wake-up shared by a handle and its drawing thread.
 struct Parker {
   std::mutex m;
   std::condition_variable cv;
   std::atomic<bool> stop{false};
-  // Sleeps until the deadline or a stop; true when stopped.
-  bool park_until(std::chrono::steady_clock::time_point deadline);
+  // Sleeps until the deadline of `clock` (the steady clock when null) or a stop; true when
+  // stopped. A clock of a test is looked at again every millisecond.
+  bool park_until(std::chrono::steady_clock::time_point deadline, const Clock* clock = nullptr);
   void wake();
 };
 
@@ -73,7 +82,8 @@ struct SpinnerState {
 class Spinner : public detail::Handle<Spinner, SpinnerState> {
  public:
   using State = SpinnerState;
-  static Spinner start(std::string message, std::optional<std::string> detail = std::nullopt);
+  static Spinner start(std::string message, std::optional<std::string> detail = std::nullopt,
+                       std::shared_ptr<const Clock> clock = nullptr);
   Spinner(Spinner&&) noexcept = default;
   Spinner& operator=(Spinner&&) noexcept = default;
   ~Spinner() { stop(); }

@@ -38,14 +38,9 @@ std::string CommandError::command_line() const {
 }
 
 std::string CommandError::message() const {
-  std::string err(utils::trim(stderr_text));
-  std::string out(utils::trim(stdout_text));
-  if (!err.empty() && !out.empty()) return err + "\n" + out;
-  if (!err.empty()) return err;
-  if (!out.empty()) return out;
-  if (signal) return fmt::format("{} was killed by signal {}", command_line(), *signal);
-  if (exit_code) return fmt::format("{} exited with code {}", command_line(), *exit_code);
-  return fmt::format("{} failed", command_line());
+  if (signal) return fmt::format("{} failed (killed by signal {})", command_line(), *signal);
+  if (exit_code) return fmt::format("{} failed (exit code {})", command_line(), *exit_code);
+  return command_line() + " failed";
 }
 
 }  // namespace qv::errors

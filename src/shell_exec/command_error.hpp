@@ -26,8 +26,8 @@ struct CommandError {
 
   // "program arg1 arg2"
   std::string command_line() const;
-  // The non-empty streams, trimmed, stderr first; when both are empty, what happened
-  // ("git status exited with code 128", "… was killed by signal 9").
+  // The link's text in an error chain: "git status failed (exit code 128)", "… failed
+  // (killed by signal 9)", or "… failed" when neither is known. The output is shown apart.
   std::string message() const;
 };
 

@@ -129,6 +129,8 @@ BatchOutcome wait_child(RunningCommand& rc, const ShellBatchCommand& c) {
   // The group stops receiving forwarded signals before the leader is reaped, so a reaped
   // pid is never signalled.
   auto ended = rc.process.wait_until(std::chrono::steady_clock::time_point::max());
+  // A leader killed by a signal leaves no helpers of its own running.
+  if (ended && rc.process.ended_status() && rc.process.ended_status()->signal) rc.process.end_rest_of_group();
   forwarded_groups().remove(rc.process.pid());
   auto status = ended ? rc.process.wait() : Result<ExitStatus>(std::move(ended).error());
   if (!status) {
@@ -208,7 +210,7 @@ Result<std::vector<BatchOutcome>> run_shell_batch(const std::vector<ShellBatchCo
       slots[i] = BatchOutcome(std::move(rc).error());
       return std::nullopt;
     }
-    forwarded_groups().add(rc->process.pid());
+    forward_signals_to_group(rc->process.pid());
     return std::move(*rc);
   };
   auto run = [&](std::vector<RunningCommand>& running) -> Result<void> {

@@ -9,11 +9,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include <fmt/format.h>
 
+#include "utils/file.hpp"
 #include "utils/io_error.hpp"
 #include "utils/text.hpp"
 
@@ -173,7 +176,10 @@ Result<bool> Child::wait_until(std::chrono::steady_clock::time_point deadline) {
       if (errno == EINTR) continue;
       return utils::os_error(errno);
     }
-    if (info.si_pid == pid_) return true;
+    if (info.si_pid == pid_) {
+      ended_ = info.si_code == CLD_EXITED ? ExitStatus::exited(info.si_status) : ExitStatus::signalled(info.si_status);
+      return true;
+    }
     auto left = duration_cast<milliseconds>(deadline - steady_clock::now());
     if (left.count() <= 0) return false;
 #ifdef SYS_pidfd_open
@@ -193,6 +199,9 @@ Result<bool> Child::wait_until(std::chrono::steady_clock::time_point deadline) {
   }
 }
 
+// How long a group that got SIGTERM has before SIGKILL.
+constexpr std::chrono::milliseconds kTermGrace{200};
+
 void Child::signal(int sig) {
   if (!reaped_ && pid_ > 0) ::kill(pid_, sig);
 }
@@ -205,10 +214,48 @@ void Child::kill_process_group() {
     ::kill(pid_, sig);
   };
   send(SIGTERM);
-  auto grace = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+  auto grace = std::chrono::steady_clock::now() + kTermGrace;
   (void)wait_until(grace);
   send(SIGKILL);
   (void)wait();
+}
+
+namespace {
+
+// Whether a process other than `except` and other than a zombie is in the group.
+bool group_has_live_members(pid_t pgid, pid_t except) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (std::stol(name) == except) continue;
+    auto stat = utils::read_file(entry.path() / "stat");
+    if (!stat) continue;
+    // pid (comm) state ppid pgrp …; comm may hold spaces and parentheses.
+    auto close = stat->rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    long ppid = 0, pgrp = 0;
+    if (std::sscanf(stat->c_str() + close + 1, " %c %ld %ld", &state, &ppid, &pgrp) != 3) continue;
+    if (pgrp == pgid && state != 'Z') return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void Child::end_rest_of_group() {
+  if (reaped_ || pid_ <= 0 || !own_group_) return;
+  // The unreaped leader keeps its group id from being reused.
+  if (::kill(-pid_, SIGTERM) != 0) return;
+  auto grace = std::chrono::steady_clock::now() + kTermGrace;
+  while (group_has_live_members(pid_, pid_)) {
+    if (std::chrono::steady_clock::now() >= grace) {
+      ::kill(-pid_, SIGKILL);
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 Result<bool> read_two_chunks(int fd_a, int fd_b, const std::function<void(int, std::string_view)>& on_chunk,

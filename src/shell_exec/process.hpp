@@ -93,8 +93,13 @@ class Child {
   // Waits until the child has ended or the deadline passed, without reaping it.
   // True when it has ended.
   Result<bool> wait_until(std::chrono::steady_clock::time_point deadline);
+  // How the child ended, once a wait saw it end (already before it is reaped).
+  std::optional<ExitStatus> ended_status() const { return status_ ? status_ : ended_; }
   // Sends a signal to the child (never after it was reaped).
   void signal(int sig);
+  // For a child leading its own process group that has ended but is not reaped yet: ends
+  // the rest of the group (SIGTERM, up to 200 ms for the members to go, then SIGKILL).
+  void end_rest_of_group();
   // Ends the child's whole process group: SIGTERM, a short grace, then SIGKILL; then reaps
   // the child. Only for children started with their own process group.
   void kill_process_group();
@@ -105,6 +110,7 @@ class Child {
   bool reaped_ = false;
   bool own_group_ = false;
   std::optional<ExitStatus> status_;
+  std::optional<ExitStatus> ended_;  // seen by a wait that did not reap
   utils::UniqueFd pidfd_;  // readable when the child has ended; opened by the first timed wait
   bool pidfd_tried_ = false;
 };

@@ -70,6 +70,11 @@ extern "C" void forward_signal(int sig) {
 
 ProcessGroupRegistry& forwarded_groups() { return g_groups; }
 
+void forward_signals_to_group(pid_t pgid) {
+  g_groups.add(pgid);
+  if (int sig = g_received.load()) ::kill(-pgid, sig);
+}
+
 ForwardSignalsToGroups::ForwardSignalsToGroups() {
   std::lock_guard lock(g_scope_mutex);
   if (g_active_scopes++ != 0) return;
@@ -95,6 +100,41 @@ ForwardSignalsToGroups::~ForwardSignalsToGroups() {
   if (received && !(previous.sa_flags & SA_SIGINFO) && previous.sa_handler != SIG_DFL &&
       previous.sa_handler != SIG_IGN && previous.sa_handler)
     previous.sa_handler(received);
+}
+
+namespace {
+
+std::atomic<pid_t> g_foreground_child{0};
+std::mutex g_foreground_mutex;  // one foreground wait at a time
+
+extern "C" void pass_on_to_foreground_child(int sig) {
+  int saved = errno;
+  if (pid_t p = g_foreground_child.load(); p > 0) ::kill(p, sig);
+  errno = saved;
+}
+
+}  // namespace
+
+Result<ExitStatus> wait_foreground(Child& child) {
+  std::lock_guard lock(g_foreground_mutex);
+  constexpr int kIgnored[2] = {SIGINT, SIGQUIT};
+  constexpr int kPassed[2] = {SIGTERM, SIGHUP};
+  struct sigaction previous[4];
+  struct sigaction ignore {}, pass {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  pass.sa_handler = pass_on_to_foreground_child;
+  sigemptyset(&pass.sa_mask);
+  pass.sa_flags = SA_RESTART;
+  g_foreground_child.store(child.pid());
+  for (int i = 0; i < 2; ++i) sigaction(kIgnored[i], &ignore, &previous[i]);
+  for (int i = 0; i < 2; ++i) sigaction(kPassed[i], &pass, &previous[2 + i]);
+  auto ended = child.wait_until(std::chrono::steady_clock::time_point::max());
+  g_foreground_child.store(0);
+  for (int i = 0; i < 2; ++i) sigaction(kIgnored[i], &previous[i], nullptr);
+  for (int i = 0; i < 2; ++i) sigaction(kPassed[i], &previous[2 + i], nullptr);
+  if (!ended) return std::move(ended).error();
+  return child.wait();
 }
 
 }  // namespace qv::shell_exec

@@ -1,12 +1,15 @@
 #pragma once
 // Passing SIGINT, SIGTERM and SIGHUP on to the process groups of running children while a
-// batch of them runs.
+// batch of them runs, and waiting for a child in the terminal's foreground as a shell does.
 
 #include <sys/types.h>
 
 #include <atomic>
 #include <cstddef>
 #include <mutex>
+
+#include "errors/error.hpp"
+#include "shell_exec/process.hpp"
 
 namespace qv::shell_exec {
 
@@ -58,5 +61,15 @@ class ForwardSignalsToGroups {
 // The groups the forwarding handler signals. A group leaves before its leader is reaped, so
 // a reaped pid is never signalled.
 ProcessGroupRegistry& forwarded_groups();
+// Adds a group to `forwarded_groups()`; a signal that the current scope received before
+// (while the group's leader was starting) is sent to it at once, so none is lost.
+void forward_signals_to_group(pid_t pgid);
+
+// Waits for a child that shares the program's terminal (started without a group of its own)
+// and reaps it. Meanwhile SIGINT and SIGQUIT are ignored here (the terminal sends them to the
+// child as well, and the child decides), and SIGTERM and SIGHUP are passed on to the child.
+// The child got the default dispositions when it started; the previous ones return here
+// before it is reaped, so a signal never reaches a reused pid.
+Result<ExitStatus> wait_foreground(Child& child);
 
 }  // namespace qv::shell_exec

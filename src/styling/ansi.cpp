@@ -1,36 +1,49 @@
 #include "styling/ansi.hpp"
 
 #include <charconv>
+#include <optional>
 #include <vector>
 
 namespace qv::styling::ansi {
 
+namespace {
+// A byte allowed inside an OSC or other control string: printable ASCII, and UTF-8 (titles
+// and link targets). A line feed, carriage return or other control ends nothing: it makes
+// the sequence malformed.
+bool string_byte(unsigned char b) { return (b >= 0x20 && b < 0x7f) || b >= 0x80; }
+}  // namespace
+
 size_t escape_length(std::string_view t, size_t pos) {
+  constexpr size_t kLone = 1;  // not a well-formed sequence: the ESC alone
   const size_t n = t.size();
-  if (pos + 1 >= n) return n - pos;
-  const unsigned char c = static_cast<unsigned char>(t[pos + 1]);
+  if (pos + 1 >= n) return kLone;
+  auto at = [&](size_t i) { return static_cast<unsigned char>(t[i]); };
+  const unsigned char c = at(pos + 1);
   size_t i = pos + 2;
   if (c == '[') {
-    while (i < n) {
-      unsigned char b = static_cast<unsigned char>(t[i]);
-      if (b >= 0x40 && b <= 0x7e) return i + 1 - pos;
-      if (b < 0x20 || b > 0x3f) {
-        if (b < 0x20 || b > 0x2f) return i - pos;  // malformed: stop before the stray byte
-      }
-      ++i;
-    }
-    return n - pos;
+    // CSI: parameter bytes, intermediate bytes, one final byte.
+    while (i < n && at(i) >= 0x30 && at(i) <= 0x3f) ++i;
+    while (i < n && at(i) >= 0x20 && at(i) <= 0x2f) ++i;
+    if (i < n && at(i) >= 0x40 && at(i) <= 0x7e) return i + 1 - pos;
+    return kLone;
   }
   if (c == ']' || c == 'P' || c == '_' || c == '^' || c == 'X') {
-    while (i < n) {
-      if (c == ']' && t[i] == '\x07') return i + 1 - pos;
-      if (t[i] == '\x1b' && i + 1 < n && t[i + 1] == '\\') return i + 2 - pos;
-      ++i;
+    // OSC (ended by BEL or ST) and the other control strings (ended by ST).
+    for (; i < n; ++i) {
+      if (c == ']' && at(i) == 0x07) return i + 1 - pos;
+      if (at(i) == 0x1b) return i + 1 < n && t[i + 1] == '\\' ? i + 2 - pos : kLone;
+      if (!string_byte(at(i))) return kLone;
     }
-    return n - pos;
+    return kLone;
   }
-  if (c == '(' || c == ')' || c == '*' || c == '+' || c == '#') return std::min<size_t>(3, n - pos);
-  return 2;
+  if (c >= 0x20 && c <= 0x2f) {
+    // Intermediate bytes then a final byte (charset designations such as ESC ( B).
+    while (i < n && at(i) >= 0x20 && at(i) <= 0x2f) ++i;
+    if (i < n && at(i) >= 0x30 && at(i) <= 0x7e) return i + 1 - pos;
+    return kLone;
+  }
+  if (c >= 0x30 && c <= 0x7e) return 2;
+  return kLone;
 }
 
 std::string strip(std::string_view t) {
@@ -136,9 +149,35 @@ std::string SgrState::closing() const {
   return out;
 }
 
+namespace {
+// The target of an OSC 8 sequence ("\x1b]8;params;target" and BEL or ST), or nullopt.
+std::optional<std::string_view> hyperlink_target(std::string_view seq) {
+  if (!seq.starts_with("\x1b]8;")) return std::nullopt;
+  if (seq.ends_with("\x07")) seq.remove_suffix(1);
+  else if (seq.ends_with("\x1b\\")) seq.remove_suffix(2);
+  else return std::nullopt;
+  seq.remove_prefix(4);
+  const size_t semi = seq.find(';');
+  if (semi == std::string_view::npos) return std::nullopt;
+  return seq.substr(semi + 1);
+}
+
+// An OSC 8 sequence with a target opens a link; one with an empty target closes it.
+bool opens_hyperlink(std::string_view seq) {
+  auto target = hyperlink_target(seq);
+  return target && !target->empty();
+}
+
+bool closes_hyperlink(std::string_view seq) {
+  auto target = hyperlink_target(seq);
+  return target && target->empty();
+}
+}  // namespace
+
 std::string cut(std::string_view t, size_t visible_len) {
   std::string out;
   SgrState state;
+  bool link_open = false;
   size_t visible = 0;
   for (size_t i = 0; i < t.size();) {
     if (t[i] == '\x1b') {
@@ -147,6 +186,8 @@ std::string cut(std::string_view t, size_t visible_len) {
       auto seq = t.substr(i, len);
       out += seq;
       state.apply(seq);
+      if (opens_hyperlink(seq)) link_open = true;
+      else if (closes_hyperlink(seq)) link_open = false;
       i += len;
     } else {
       if (visible >= visible_len) break;
@@ -155,6 +196,7 @@ std::string cut(std::string_view t, size_t visible_len) {
     }
   }
   out += state.closing();
+  if (link_open) out += "\x1b]8;;\x1b\\";
   return out;
 }
 

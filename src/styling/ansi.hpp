@@ -8,12 +8,13 @@
 
 namespace qv::styling::ansi {
 
-// Length of the escape sequence starting at text[pos] (which must be ESC): CSI, OSC (ended
-// by BEL or ESC \), DCS/APC/PM/SOS (ended by ESC \), charset designations and two-byte
-// escapes. An unterminated sequence runs to the end of the text.
+// Length of the escape sequence starting at text[pos] (which must be ESC): a well-formed
+// CSI, OSC (ended by BEL or ESC \\), DCS/APC/PM/SOS (ended by ESC \\), intermediate-byte
+// escape (ESC ( B) or two-byte escape. Anything else, an unterminated OSC or an ESC at the
+// end included, gives 1: the ESC alone, so the bytes after it stay text.
 size_t escape_length(std::string_view text, size_t pos);
 
-// The text without any escape sequence (OSC 8 hyperlinks included).
+// The text without any escape sequence (OSC 8 hyperlinks included); a lone ESC is dropped.
 std::string strip(std::string_view text);
 
 // True when the sequence is an SGR sequence ("\x1b[...m").
@@ -34,7 +35,7 @@ class SgrState {
 
 // The text up to `visible_len` bytes of its visible (escape-free) text, keeping every escape
 // sequence that stands before that point, followed by the sequences that switch off the
-// SGR attributes still in effect there.
+// SGR attributes still in effect there and that close a hyperlink still open there.
 std::string cut(std::string_view text, size_t visible_len);
 
 }  // namespace qv::styling::ansi

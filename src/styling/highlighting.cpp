@@ -258,11 +258,12 @@ void replace_all(std::string& s, std::string_view from, std::string_view to) {
 
 std::string format_bash_with_gutter(std::string_view command, bool truncate) {
   using highlighting::HighlightEvent;
-  // 1. Normalise line ends; controls other than tab and line feed are shown escaped.
+  // 1. Normalise line ends; controls other than tab and line feed, bidirectional controls
+  // and raw C1 bytes are shown escaped.
   std::string text(command);
   replace_all(text, "\r\n", "\n");
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  text = utils::escape_control_chars(text);
+  text = utils::escape_for_display(text);
 
   // 2. Placeholder tokens absent from the text.
   std::string open = "QVO", close = "QVC";

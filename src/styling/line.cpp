@@ -19,11 +19,17 @@ size_t codepoint_width(int32_t cp) {
   return static_cast<size_t>(w);
 }
 
+bool is_pictographic(int32_t cp) {
+  return cp >= 0 && utf8proc_get_property(cp)->boundclass == UTF8PROC_BOUNDCLASS_EXTENDED_PICTOGRAPHIC;
+}
+
+bool is_emoji_modifier(int32_t cp) { return cp >= 0x1F3FB && cp <= 0x1F3FF; }
+
 size_t cluster_width(std::string_view cluster) {
   if (cluster == "\r\n") return 1;
-  bool vs16 = false, vs15 = false, zwj = false;
+  bool vs16 = false, vs15 = false, zwj = false, modifier = false;
   size_t first_width = 0, sum = 0;
-  bool first = true;
+  bool first = true, pictographic_base = false;
   for (size_t i = 0; i < cluster.size();) {
     size_t len;
     int32_t cp = decode(cluster, i, len);
@@ -31,12 +37,15 @@ size_t cluster_width(std::string_view cluster) {
     if (cp == 0xFE0F) vs16 = true;
     else if (cp == 0xFE0E) vs15 = true;
     else if (cp == 0x200D) zwj = true;
+    else if (!first && is_emoji_modifier(cp)) modifier = true;
     size_t w = codepoint_width(cp);
-    if (first) first_width = w, first = false;
+    if (first) first_width = w, pictographic_base = is_pictographic(cp), first = false;
     sum += w;
   }
   if (vs15) return 1;
   if (vs16) return 2;
+  // An emoji joined to others, or given a skin tone, shows as one emoji glyph.
+  if ((zwj || modifier) && pictographic_base) return 2;
   if (zwj) return first_width;
   return sum;
 }

@@ -17,8 +17,9 @@ namespace qv::styling::line {
 // Terminal cells of plain text: code points up to U+00A0 count 1 (controls too, except a CR
 // right before a LF, which counts 0); wide and fullwidth characters 2; combining marks,
 // joiners, variation selectors and other default-ignorables 0; an emoji presentation
-// sequence (U+FE0F) or a ZWJ sequence counts as one glyph of 2 cells; U+FE0E selects the
-// narrow form. Bytes that are not valid UTF-8 count 1 each.
+// sequence (U+FE0F), an emoji ZWJ sequence and an emoji with a skin-tone modifier count as
+// the one glyph of 2 cells they show; U+FE0E selects the narrow form. Bytes that are not
+// valid UTF-8 count 1 each.
 size_t display_width(std::string_view text);
 
 // The display width of the text with its escape sequences removed.

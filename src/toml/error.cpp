@@ -44,10 +44,10 @@ std::string render_error(std::string_view text, Span span, std::string_view mess
   std::string_view line = text.substr(line_start, line_end - line_start);
   // A CR that ends the line stays as it is; other control characters are escaped.
   bool cr = !line.empty() && line.back() == '\r';
-  std::string shown = utils::escape_control_chars(cr ? line.substr(0, line.size() - 1) : line);
+  std::string shown = utils::escape_for_display(cr ? line.substr(0, line.size() - 1) : line);
   if (cr) shown.push_back('\r');
   size_t lead = start >= line_start ? start - line_start : 0;
-  size_t caret_at = char_count(utils::escape_control_chars(line.substr(0, std::min(lead, line.size())))) + 1;
+  size_t caret_at = char_count(utils::escape_for_display(line.substr(0, std::min(lead, line.size())))) + 1;
   size_t room = line.size() > pos.column - 1 ? line.size() - (pos.column - 1) : 0;
   size_t carets = std::max<size_t>(1, std::min(span.size(), room));
 
@@ -57,7 +57,7 @@ std::string render_error(std::string_view text, Span span, std::string_view mess
   out.append(gutter).append("|\n");
   out.append(num).append(" | ").append(shown).append("\n");
   out.append(gutter).append("|").append(caret_at, ' ').append(carets, '^').append("\n");
-  out.append(utils::escape_control_chars(message)).append("\n");
+  out.append(utils::escape_for_display(message)).append("\n");
   return out;
 }
 

@@ -10,7 +10,7 @@
 // Lines are counted at line feeds (a CR before the LF stays in the quoted line); the column
 // counts characters (Unicode scalar values) from the start of the line. Control characters of
 // the quoted line and of the message (other than tab) are shown escaped, never raw, by the
-// shared rule of utils::escape_control_chars.
+// shared rule of utils::escape_for_display.
 
 #include <memory>
 #include <string>

@@ -16,6 +16,7 @@ const char* io_kind_name(IoKind kind) {
     case IoKind::Interrupted: return "interrupted";
     case IoKind::TimedOut: return "timed out";
     case IoKind::InvalidInput: return "invalid input";
+    case IoKind::InvalidData: return "invalid data";
     case IoKind::BrokenPipe: return "broken pipe";
     case IoKind::Other: return "other";
   }

@@ -17,6 +17,7 @@ enum class IoKind {
   Interrupted,
   TimedOut,
   InvalidInput,
+  InvalidData,  // bytes that do not have the expected form (invalid UTF-8, a bad path answer)
   BrokenPipe,
   Other,
 };

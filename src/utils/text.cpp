@@ -7,6 +7,24 @@
 
 namespace qv::utils {
 
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
 namespace {
 // The sequence at s[i]: `valid` is its whole length when it is a valid UTF-8 character,
 // else 0; `prefix` is the length of its longest valid-looking start (at least 1), which
@@ -147,41 +165,51 @@ bool ascii_ieq(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::string escape_control_chars(std::string_view text) {
-  auto needs = [&](size_t i, size_t& width) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    width = 1;
-    if (c < 0x20) return c != '\t' && c != '\n';
-    if (c == 0x7F) return true;
-    if (c == 0xC2 && i + 1 < text.size()) {
-      unsigned char d = static_cast<unsigned char>(text[i + 1]);
-      if (d >= 0x80 && d <= 0x9F) {
-        width = 2;
-        return true;
-      }
-    }
-    return false;
-  };
-  size_t width;
-  size_t first = 0;
-  while (first < text.size() && !needs(first, width)) ++first;
-  if (first == text.size()) return std::string(text);
+namespace {
+bool is_control(char32_t cp) { return (cp < 0x20 && cp != '\t' && cp != '\n') || (cp >= 0x7F && cp <= 0x9F); }
+bool is_bidi_control(char32_t cp) { return (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069); }
 
-  std::string out(text.substr(0, first));
-  for (size_t i = first; i < text.size(); i += width) {
-    if (!needs(i, width)) {
-      out += text[i];
+// The escaped form of the text, or nullopt when nothing in it needs one. `display` adds the
+// bidirectional controls and the bytes 0x80..0x9F that are not part of a character (a raw
+// C1 control to a terminal that reads 8-bit controls).
+std::optional<std::string> escaped(std::string_view text, bool display) {
+  std::optional<std::string> out;
+  size_t copied = 0;  // text[copied, i) still to be copied into `out`
+  auto replace = [&](size_t i, size_t len, std::string_view with) {
+    if (!out) out.emplace();
+    out->append(text.substr(copied, i - copied)).append(with);
+    copied = i + len;
+  };
+  for (size_t i = 0; i < text.size();) {
+    const Sequence seq = sequence_at(text, i);
+    if (!seq.valid) {
+      for (size_t k = i; k < i + seq.prefix; ++k) {
+        const unsigned char b = static_cast<unsigned char>(text[k]);
+        if (display && b >= 0x80 && b <= 0x9F) replace(k, 1, fmt::format("\\x{:02x}", b));
+      }
+      i += seq.prefix;
       continue;
     }
-    unsigned code = width == 2 ? static_cast<unsigned char>(text[i + 1]) : static_cast<unsigned char>(text[i]);
-    if (code == 0)
-      out += "\\0";
-    else if (code == '\r')
-      out += "\\r";
-    else
-      out += fmt::format("\\u{{{:x}}}", code);
+    const char32_t cp = scalar_at(text, i, seq.valid);
+    if (is_control(cp) || (display && is_bidi_control(cp))) {
+      replace(i, seq.valid, cp == 0 ? std::string("\\0") : cp == '\r' ? std::string("\\r")
+                                                          : fmt::format("\\u{{{:x}}}", static_cast<uint32_t>(cp)));
+    }
+    i += seq.valid;
   }
+  if (out) out->append(text.substr(copied));
   return out;
+}
+}  // namespace
+
+std::string escape_control_chars(std::string_view text) {
+  auto out = escaped(text, false);
+  return out ? std::move(*out) : std::string(text);
+}
+
+std::string escape_for_display(std::string_view text) {
+  auto out = escaped(text, true);
+  return out ? std::move(*out) : std::string(text);
 }
 
 std::string scoped_label(std::string_view source_word, std::optional<std::string_view> name) {

@@ -18,6 +18,9 @@ bool is_valid_utf8(std::string_view bytes);
 // Offset of the first byte that does not begin a well-formed sequence, or npos.
 size_t invalid_utf8_at(std::string_view bytes);
 
+// Appends the UTF-8 form of a Unicode scalar value.
+void append_utf8(std::string& out, char32_t cp);
+
 // Split at every `sep`, empty pieces kept.
 std::vector<std::string_view> split(std::string_view text, char sep);
 
@@ -38,6 +41,12 @@ bool ascii_ieq(std::string_view a, std::string_view b);
 // than tab and line feed, and U+007F..U+009F, become "\0", "\r" or "\u{hex}". Everything
 // else, quotes and backslashes included, stays.
 std::string escape_control_chars(std::string_view text);
+// Text from outside sources for a terminal (commands for approval, names in headings and
+// errors, file lines): escape_control_chars, and also the bidirectional override and
+// isolate characters (U+202A..U+202E, U+2066..U+2069) as "\u{hex}" and the bytes
+// 0x80..0x9F that are not part of a UTF-8 character as "\xhh", so that a checked-in text
+// can neither drive the terminal nor look like another.
+std::string escape_for_display(std::string_view text);
 
 // "user" / "project", or "project:post-start" with a name.
 std::string scoped_label(std::string_view source_word, std::optional<std::string_view> name);

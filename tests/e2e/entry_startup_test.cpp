@@ -230,3 +230,40 @@ TEST(EntryStartup, VersionToAFullDeviceFails) {
 }
 
 }  // namespace
+
+namespace {
+
+// The libraries the dynamic loader loaded during a run of qv, as LD_DEBUG=files records them.
+std::string loaded_libraries(EntrySandbox& sb, const std::vector<std::string>& args, const fs::path& cwd) {
+  auto dir = sb.root() / "ld-debug";
+  fs::create_directories(dir);
+  sb.set_env("LD_DEBUG", "files");
+  sb.set_env("LD_DEBUG_OUTPUT", (dir / "log").string());
+  sb.qv(args, cwd);
+  sb.unset_env("LD_DEBUG");
+  sb.unset_env("LD_DEBUG_OUTPUT");
+  std::string all;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    all += qvtest::read_file(entry.path()).value_or("");
+    fs::remove(entry.path());
+  }
+  return all;
+}
+
+// Sizing the pool makes oneTBB load its allocator; help and version are answered before the
+// pool is needed, and nothing loads oneTBB's OpenMP support at exit.
+TEST(EntryStartup, HelpAndVersionDoNotStartThePool) {
+  EntrySandbox sb;
+  auto repo = sb.make_repo();
+  std::string command = loaded_libraries(sb, {"-C", repo.string(), "switch", "x"}, sb.root());
+  if (command.find("libtbbmalloc") == std::string::npos)
+    GTEST_SKIP() << "this oneTBB loads nothing when the pool is sized";
+  for (const auto& args : std::vector<std::vector<std::string>>{{"--version"}, {"--help"}, {"switch", "--help"}}) {
+    std::string libs = loaded_libraries(sb, args, repo);
+    EXPECT_EQ(libs.find("libtbbmalloc"), std::string::npos) << args[0];
+    EXPECT_EQ(libs.find("libiomp"), std::string::npos) << args[0];
+  }
+  EXPECT_EQ(command.find("libiomp"), std::string::npos);
+}
+
+}  // namespace

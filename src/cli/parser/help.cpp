@@ -232,7 +232,7 @@ std::string usage(const CommandView& v) {
   return line;
 }
 
-std::string render_help(const CommandView& v, bool long_help, const DocsRenderer& docs) {
+std::string render_help(const CommandView& v, bool long_help) {
   const Command& c = *v.cmd;
   bool use_long = long_help && long_help_exists(v);
   std::vector<Arg> args = all_args(v, use_long);
@@ -264,7 +264,7 @@ std::string render_help(const CommandView& v, bool long_help, const DocsRenderer
   std::string out = lit(c.shown_name()) + " - " + about + "\n";
   out += "\n" + header("Usage:") + " " + usage(v) + "\n\n";
   for (size_t i = 0; i < sections.size(); ++i) out += (i ? "\n\n" : "") + sections[i];
-  if (use_long && !c.docs.empty()) out += "\n\n" + (docs ? docs(c.docs) : c.docs);
+  if (use_long && !c.docs.empty()) out += "\n\n" + c.docs;
   while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
   return out + "\n";
 }

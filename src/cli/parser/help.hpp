@@ -1,7 +1,6 @@
 #pragma once
 // Usage lines and help pages rendered from the command tree.
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,10 +32,8 @@ bool long_help_exists(const CommandView& v);
 // "\n       " where the command's arguments conflict with its subcommands). Styled.
 std::string usage(const CommandView& v);
 
-// Renders documentation markdown for the terminal; the default shows it unchanged.
-using DocsRenderer = std::function<std::string(const std::string& markdown)>;
-
-// The help page of the command (`-h` when long is false, `--help` when true). Styled.
-std::string render_help(const CommandView& v, bool long_help, const DocsRenderer& docs = {});
+// The help page of the command (`-h` when long is false, `--help` when true), with the
+// documentation markdown as written after the options. Styled.
+std::string render_help(const CommandView& v, bool long_help);
 
 }  // namespace qv::cli::parser

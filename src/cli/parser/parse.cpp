@@ -23,6 +23,16 @@ struct Frame {
   bool own_option_given = false;
 };
 
+// "--name=value" as ("name", "value"), "--name" as ("name", nothing).
+std::pair<std::string, std::optional<std::string>> split_long(const std::string& w) {
+  std::string name = w.substr(2);
+  if (auto eq = name.find('='); eq != std::string::npos) return {name.substr(0, eq), name.substr(eq + 1)};
+  return {name, std::nullopt};
+}
+
+// Whether a word after an option that takes a value is that value.
+bool can_be_value(const std::string& w) { return !(w.size() > 1 && w[0] == '-'); }
+
 struct Found {
   const Arg* arg = nullptr;
   size_t owner = 0;  // frame index that stores it
@@ -196,7 +206,7 @@ std::optional<ParseError> Parser::take_value(const Arg& a, size_t& i, std::optio
   if (value) return std::nullopt;
   if (i + 1 < words_.size()) {
     const std::string& next = words_[i + 1];
-    if (!(next.size() > 1 && next[0] == '-')) {
+    if (can_be_value(next)) {
       value = next;
       ++i;
       return std::nullopt;
@@ -320,12 +330,9 @@ std::optional<ParseError> Parser::run() {
       continue;
     }
     if (!trailing && w.size() > 2 && w.compare(0, 2, "--") == 0) {
-      std::string name = w.substr(2);
-      std::optional<std::string> value;
-      if (auto eq = name.find('='); eq != std::string::npos) {
-        value = name.substr(eq + 1);
-        name.resize(eq);
-      }
+      auto split = split_long(w);
+      std::string name = std::move(split.first);
+      std::optional<std::string> value = std::move(split.second);
       Found found = find([&](const Arg& a) { return a.long_name == name; });
       if (!found.arg) {
         std::string shown = "--" + name;
@@ -424,6 +431,86 @@ Result<ArgMatches> parse(const Command& root, const std::vector<std::string>& wo
   Parser p(root, words);
   if (auto err = p.run()) return Error::of(std::move(*err));
   return p.take();
+}
+
+WordScan scan_words(const Command& root, const std::vector<std::string>& words) {
+  WordScan out;
+  struct ScanFrame {
+    const Command* cmd;
+    std::vector<const Arg*> positionals;
+    size_t next_pos = 0;
+  };
+  std::vector<ScanFrame> frames;
+  auto push = [&](const Command* c) {
+    ScanFrame f{c, {}, 0};
+    for (const auto& a : c->args)
+      if (a.positional && !a.last) f.positionals.push_back(&a);
+    frames.push_back(std::move(f));
+  };
+  push(&root);
+  // The option a name stands for, and the frame that owns it (as Parser::find).
+  auto find = [&](const std::function<bool(const Arg&)>& pred) -> std::pair<const Arg*, size_t> {
+    size_t cur = frames.size() - 1;
+    for (const auto& a : frames[cur].cmd->args)
+      if (!a.positional && pred(a)) return {&a, cur};
+    for (size_t k = cur; k-- > 0;)
+      for (const auto& a : frames[k].cmd->args)
+        if (a.global && !a.positional && pred(a)) return {&a, k};
+    return {nullptr, 0};
+  };
+  auto value_word = [&](size_t& i) -> std::optional<std::string> {
+    if (i + 1 < words.size() && can_be_value(words[i + 1])) return words[++i];
+    return std::nullopt;
+  };
+  auto record = [&](std::pair<const Arg*, size_t> found, std::optional<std::string> value) {
+    if (found.second == 0 && value) out.root_values.emplace_back(found.first->id, std::move(*value));
+  };
+
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string& w = words[i];
+    if (w == "--") break;
+    if (w.size() > 2 && w.compare(0, 2, "--") == 0) {
+      auto split = split_long(w);
+      std::string name = std::move(split.first);
+      std::optional<std::string> value = std::move(split.second);
+      auto found = find([&](const Arg& a) { return a.long_name == name; });
+      if (found.first && found.first->takes_value()) {
+        if (!value) value = value_word(i);
+        record(found, std::move(value));
+      }
+      continue;
+    }
+    if (w.size() > 1 && w[0] == '-') {
+      for (size_t j = 1; j < w.size(); ++j) {
+        auto found = find([&](const Arg& a) { return a.short_name == w[j]; });
+        if (!found.first || !found.first->takes_value()) continue;
+        std::optional<std::string> value;
+        if (j + 1 < w.size())
+          value = w.substr(w[j + 1] == '=' ? j + 2 : j + 1);
+        else
+          value = value_word(i);
+        record(found, std::move(value));
+        break;
+      }
+      continue;
+    }
+    out.words.push_back(w);
+    ScanFrame& f = frames.back();
+    if (const Command* sub = f.cmd->find_subcommand(w)) {
+      out.path.push_back(w);
+      push(sub);
+      continue;
+    }
+    if (f.next_pos < f.positionals.size()) {
+      if (f.positionals[f.next_pos]->action != ArgAction::Append) ++f.next_pos;
+      continue;
+    }
+    if (f.cmd->allow_external) {
+      out.external = w;
+      break;
+    }
+  }
+  return out;
 }
 
 }  // namespace qv::cli::parser

@@ -1,7 +1,9 @@
 #pragma once
 // Matching an argument vector (bytes, without the program name) against a command tree.
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/parser/command.hpp"
@@ -14,6 +16,19 @@ namespace qv::cli::parser {
 // The matches of the root, or an Error whose payload is a ParseError (help and version
 // requests included: they are ParseErrors with exit code 0).
 Result<ArgMatches> parse(const Command& root, const std::vector<std::string>& words);
+
+// What a reading of the words that never fails finds, walking the tree as `parse` does:
+// subcommand words descend, an option's value is the rest of its word or the next word
+// (one not beginning with "-"), and a word the current command takes as external ends the
+// reading, as does "--": nothing after it is an option of ours. Unknown options read as flags.
+struct WordScan {
+  std::vector<std::string> words;  // the words that are no option or option value, in order
+  std::vector<std::string> path;   // the subcommand words matched, from the root down
+  std::optional<std::string> external;  // the external word where the reading stopped
+  // The values given to the root's own options (global ones wherever they stood), by id.
+  std::vector<std::pair<std::string, std::string>> root_values;
+};
+WordScan scan_words(const Command& root, const std::vector<std::string>& words);
 
 // The ParseError inside an error of `parse` or of a conversion, or null.
 inline const ParseError* parse_error_of(const Error& e) { return e.find<ParseError>(); }

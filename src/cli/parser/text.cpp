@@ -79,11 +79,12 @@ double jaro_winkler(std::string_view a_text, std::string_view b_text) {
   return j + 0.1 * static_cast<double>(prefix) * (1.0 - j);
 }
 
-std::vector<std::string> similar_ascending(std::string_view word, const std::vector<std::string>& candidates) {
+std::vector<std::string> similar_ascending(std::string_view word, const std::vector<std::string>& candidates,
+                                           Similarity measure) {
   std::vector<std::pair<double, std::string>> scored;
   for (const auto& c : candidates) {
     if (std::any_of(scored.begin(), scored.end(), [&](const auto& s) { return s.second == c; })) continue;
-    double score = jaro_winkler(word, c);
+    double score = measure == Similarity::Jaro ? jaro(word, c) : jaro_winkler(word, c);
     if (score > 0.7) scored.emplace_back(score, c);
   }
   std::stable_sort(scored.begin(), scored.end(), [](const auto& x, const auto& y) { return x.first < y.first; });

@@ -26,8 +26,12 @@ inline std::string strip_ansi(std::string_view text) { return styling::ansi::str
 double jaro(std::string_view a, std::string_view b);
 double jaro_winkler(std::string_view a, std::string_view b);
 
-// The candidates whose Jaro-Winkler similarity to `word` exceeds 0.7, each once, ordered by
-// increasing similarity (the most similar last; equal scores keep candidate order).
-std::vector<std::string> similar_ascending(std::string_view word, const std::vector<std::string>& candidates);
+enum class Similarity { Jaro, JaroWinkler };
+
+// The candidates whose similarity to `word` exceeds 0.7, each once, ordered by increasing
+// similarity (the most similar last; equal scores keep candidate order). The parser's own
+// suggestions use Jaro-Winkler; an unknown top-level word is measured by plain Jaro.
+std::vector<std::string> similar_ascending(std::string_view word, const std::vector<std::string>& candidates,
+                                           Similarity measure = Similarity::JaroWinkler);
 
 }  // namespace qv::cli::parser

@@ -1,7 +1,5 @@
 #include "errors/command/command_error_report.hpp"
 
-#include <fmt/format.h>
-
 #include "errors/report/render_style.hpp"
 #include "utils/text.hpp"
 
@@ -14,14 +12,8 @@ std::string join_output(const CommandError& e) {
   return err.empty() ? out : err;
 }
 
-std::string command_error_display(const CommandError& e) {
-  if (e.signal) return fmt::format("{} failed (killed by signal {})", e.command_line(), *e.signal);
-  if (e.exit_code) return fmt::format("{} failed (exit code {})", e.command_line(), *e.exit_code);
-  return e.command_line() + " failed";
-}
-
 std::string render_command_error(const CommandError& e) {
-  std::string out = style::error_line(command_error_display(e));
+  std::string out = style::error_line(e.message());
   std::string output = join_output(e);
   if (!output.empty()) out += "\n" + style::gutter(output);
   return out;

@@ -10,9 +10,7 @@ namespace qv::errors {
 
 // Trimmed stderr and stdout, the non-empty ones joined by a newline, stderr first.
 std::string join_output(const CommandError& e);
-// "{command line} failed (exit code N)", "(killed by signal N)", or "… failed".
-std::string command_error_display(const CommandError& e);
-// Error line of the display, then the output in the gutter when there is any.
+// Error line of the display (`CommandError::message`), then the output in the gutter when there is any.
 std::string render_command_error(const CommandError& e);
 
 DebugValue debug_of(const CommandError& e);

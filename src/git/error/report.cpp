@@ -91,7 +91,7 @@ std::string failure_detail(const Error& error) {
   for (const auto& link : errors::chain_links(error)) {
     if (auto* c = link.as<errors::CommandError>()) {
       std::string output = errors::join_output(*c);
-      return output.empty() ? errors::command_error_display(*c) : output;
+      return output.empty() ? c->message() : output;
     }
   }
   if (first_in_chain(error)) return error.message();

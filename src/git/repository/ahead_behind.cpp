@@ -47,7 +47,7 @@ Result<std::optional<std::string>> Repository::merge_base(const std::string& a, 
 Result<std::optional<std::string>> Repository::merge_base_of_commits(const std::string& a, const std::string& b) const {
   if (a == b) return std::optional<std::string>(a);
   std::string key = a < b ? pair_key(a, b) : pair_key(b, a);
-  return cache_->merge_base_memo.get_or_try_insert_with(key, [&]() -> Result<std::optional<std::string>> {
+  return cache_->merge_base_memo.get_or_try_init(key, [&]() -> Result<std::optional<std::string>> {
     if (auto stored = cache::lookup_merge_base(git_common_dir_, a, b)) return *stored;
     const Args args{"merge-base", a, b};
     QV_TRY(GitOutput out, run_git_output(args));
@@ -71,7 +71,7 @@ Result<uint64_t> Repository::count_range(const std::string& range) const {
 }
 
 Result<AheadBehind> Repository::ahead_behind(const std::string& base, const std::string& head) const {
-  return cache_->ahead_behind_memo.get_or_try_insert_with(pair_key(base, head), [&]() -> Result<AheadBehind> {
+  return cache_->ahead_behind_memo.get_or_try_init(pair_key(base, head), [&]() -> Result<AheadBehind> {
     if (auto stored = cache::lookup_ahead_behind(git_common_dir_, base, head)) return *stored;
     QV_TRY(auto mb, merge_base_of_commits(base, head));
     AheadBehind counts{0, 0};

@@ -49,14 +49,15 @@ struct RepositoryCacheCells {
   ConcurrentMap<std::string, std::optional<std::string>> remote_url_memo;
   // The effective integration target (none without a default branch).
   sync::OnceCell<std::optional<IntegrationTarget>> integration_target;
-  // Answers about commit pairs, keyed by `pair_key`; a key's entry stays locked while its
-  // git runs, so concurrent requests for one pair run git once. Errors are never stored.
-  ConcurrentMap<std::string, std::optional<std::string>> merge_base_memo;  // unordered pair
-  ConcurrentMap<std::string, cache::AheadBehind> ahead_behind_memo;        // (base, head)
-  ConcurrentMap<std::string, std::optional<std::string>> merge_tree_memo;  // (a, b): tree, none on conflict
-  ConcurrentMap<std::string, cache::LineDiff> diff_stats_memo;            // (base, head)
+  // Answers about commit pairs, keyed by `pair_key`; the first request for a key computes it
+  // while later ones wait, so concurrent requests for one pair run git once. Errors are
+  // never stored.
+  OnceMap<std::string, std::optional<std::string>> merge_base_memo;  // unordered pair
+  OnceMap<std::string, cache::AheadBehind> ahead_behind_memo;        // (base, head)
+  OnceMap<std::string, std::optional<std::string>> merge_tree_memo;  // (a, b): tree, none on conflict
+  OnceMap<std::string, cache::LineDiff> diff_stats_memo;            // (base, head)
   // Revision as given -> tree id.
-  ConcurrentMap<std::string, std::string> tree_memo;
+  OnceMap<std::string, std::string> tree_memo;
   // The directories of the live scratch object databases.
   ConcurrentMap<std::string, bool> scratch_object_dirs;
 };

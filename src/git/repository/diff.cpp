@@ -73,7 +73,7 @@ Result<std::string> Repository::head_short_sha(const std::string& revision) cons
 Result<LineDiff> Repository::diff_stats(const std::string& base, const std::string& head) const {
   auto sparse = sparse_checkout_paths();
   if (sparse && !sparse->empty()) return compute_diff_stats(base, head, *sparse);
-  return cache_->diff_stats_memo.get_or_try_insert_with(pair_key(base, head),
+  return cache_->diff_stats_memo.get_or_try_init(pair_key(base, head),
                                                          [&] { return compute_diff_stats(base, head, {}); });
 }
 

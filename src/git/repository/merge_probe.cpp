@@ -71,7 +71,7 @@ ProbeOutcome patch_id_test(const Repository& repo, const std::string& branch, co
 }  // namespace
 
 Result<std::optional<std::string>> Repository::merge_tree_write(const std::string& a, const std::string& b) const {
-  return cache_->merge_tree_memo.get_or_try_insert_with(pair_key(a, b), [&]() -> Result<std::optional<std::string>> {
+  return cache_->merge_tree_memo.get_or_try_init(pair_key(a, b), [&]() -> Result<std::optional<std::string>> {
     const Args args{"merge-tree", "--write-tree", a, b};
     QV_TRY(GitOutput out, run_git_output(args));
     QV_TRY(bool clean, detail::exit_answer(args, out));

@@ -14,6 +14,7 @@
 
 #include "cache/git_results.hpp"
 #include "errors/error.hpp"
+#include "errors/failed_command.hpp"
 #include "git/repository/cells.hpp"
 #include "git/repository/integration.hpp"
 #include "git/repository/ref_snapshot.hpp"
@@ -215,6 +216,11 @@ class Repository {
   // State queries.
   Result<bool> commit_gpg_sign() const;
   std::optional<int64_t> last_fetch_time() const;
+  // The git operation in progress in the worktree at the opening directory.
+  Result<std::optional<OperationState>> current_operation_state() const;
+  // `OperationInProgress` ("Cannot <operation>: …") while a merge, rebase, cherry-pick,
+  // revert or bisect is under way in that worktree.
+  Result<void> ensure_no_operation_in_progress(std::string_view operation) const;
 
   // Start-up.
   static void prewarm_rev_parse_batch(const std::filesystem::path& base);
@@ -233,6 +239,15 @@ class Repository {
 
 // Start-up prewarm of the base directory's facts, on up to three threads; never fails.
 void prewarm();
+
+// What a failed child printed and how it ended, taken out of an error.
+struct FailureDetails {
+  std::string output;
+  std::optional<errors::FailedCommand> failed_command;  // none when no child is in the chain
+};
+// A delayed-stream failure (the error itself), else the first failed command of the chain,
+// else the error's own text without a command.
+FailureDetails failed_command_details(const Error& error);
 
 }  // namespace qv::git
 

@@ -36,15 +36,15 @@ void Repository::prewarm_rev_parse_batch(const fs::path& base) {
   if (!batch->toplevel) return;
   fs::path key = path::canonicalize(base).value_or(base);
   if (utils::is_valid_utf8(*batch->toplevel))
-    if (auto top = path::canonicalize(*batch->toplevel)) worktree_root_cache().put(key, *top);
+    if (auto top = path::canonicalize(*batch->toplevel)) worktree_root_cache().put_if_absent(key, *top);
   if (batch->git_dir && utils::is_valid_utf8(*batch->git_dir)) {
     fs::path gd = *batch->git_dir;
     if (gd.is_relative()) gd = base / gd;
-    if (auto c = path::canonicalize(gd)) worktree_git_dir_cache().put(key, *c);
+    if (auto c = path::canonicalize(gd)) worktree_git_dir_cache().put_if_absent(key, *c);
   }
   if (batch->head_ref && utils::is_valid_utf8(*batch->head_ref)) {
     const std::string& h = *batch->head_ref;
-    worktree_branch_cache().put(key, h.starts_with("refs/heads/") ? std::optional<std::string>(h.substr(11)) : std::nullopt);
+    worktree_branch_cache().put_if_absent(key, h.starts_with("refs/heads/") ? std::optional<std::string>(h.substr(11)) : std::nullopt);
   }
 }
 

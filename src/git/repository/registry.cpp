@@ -16,9 +16,9 @@ namespace fs = std::filesystem;
 QV_TABLE(worktree_locks, PathMap<std::shared_ptr<std::shared_mutex>>)
 QV_TABLE(git_common_dir_cache, PathMap<fs::path>)
 QV_TABLE(config_snapshot_cache, PathMap<std::shared_ptr<const GitConfigSnapshot>>)
-QV_TABLE(worktree_root_cache, PathMap<fs::path>)
-QV_TABLE(worktree_git_dir_cache, PathMap<fs::path>)
-QV_TABLE(worktree_branch_cache, PathMap<std::optional<std::string>>)
+QV_TABLE(worktree_root_cache, PathOnceMap<fs::path>)
+QV_TABLE(worktree_git_dir_cache, PathOnceMap<fs::path>)
+QV_TABLE(worktree_branch_cache, PathOnceMap<std::optional<std::string>>)
 #undef QV_TABLE
 
 namespace {

@@ -16,7 +16,7 @@ Result<std::string> Repository::verify_rev_cached(const RefSnapshot& snapshot, c
 }
 
 Result<std::string> Repository::resolve_tree(const std::string& rev) const {
-  return cache_->tree_memo.get_or_try_insert_with(rev, [&]() -> Result<std::string> {
+  return cache_->tree_memo.get_or_try_init(rev, [&]() -> Result<std::string> {
     QV_TRY(std::string out, run_git({"rev-parse", "--verify", "--end-of-options", rev + "^{tree}"}));
     return std::string(utils::trim(out));
   });

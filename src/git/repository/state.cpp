@@ -1,9 +1,12 @@
 #include <sys/stat.h>
-#include "utils/text.hpp"
 
+#include "errors/chain.hpp"
+#include "errors/command/command_error_report.hpp"
+#include "git/error.hpp"
 #include "git/parse.hpp"
 #include "git/repository/git_cmd.hpp"
 #include "git/repository/mod.hpp"
+#include "utils/text.hpp"
 
 namespace qv::git {
 
@@ -26,6 +29,31 @@ std::optional<int64_t> Repository::last_fetch_time() const {
   if (::stat((git_common_dir_ / "FETCH_HEAD").c_str(), &st) != 0) return std::nullopt;
   if (st.st_mtim.tv_sec < 0) return std::nullopt;
   return static_cast<int64_t>(st.st_mtim.tv_sec);
+}
+
+Result<std::optional<OperationState>> Repository::current_operation_state() const {
+  QV_TRY(auto git_dir, current_worktree().git_dir());
+  return WorkingTree::operation_state(git_dir);
+}
+
+Result<void> Repository::ensure_no_operation_in_progress(std::string_view operation) const {
+  QV_TRY(auto state, current_operation_state());
+  if (!state) return ok();
+  return Error::of(GitError(GitError::OperationInProgress{std::string(operation), std::nullopt}));
+}
+
+FailureDetails failed_command_details(const Error& error) {
+  if (const auto* s = error.outermost<shell_exec::StreamCommandError>())
+    return {s->output, errors::FailedCommand{s->command, "exit code " + std::to_string(s->status)}};
+  for (const auto& link : errors::chain_links(error)) {
+    const auto* c = link.as<errors::CommandError>();
+    if (!c) continue;
+    std::string exit_info = c->signal      ? "killed by signal " + std::to_string(*c->signal)
+                            : c->exit_code ? "exit code " + std::to_string(*c->exit_code)
+                                           : "unknown exit status";
+    return {errors::join_output(*c), errors::FailedCommand{c->command_line(), std::move(exit_info)}};
+  }
+  return {error.message(), std::nullopt};
 }
 
 }  // namespace qv::git

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "cache/git_results.hpp"
-#include "config/stage_mode.hpp"
+#include "config/records/stage_mode.hpp"
 #include "errors/error.hpp"
 #include "git/repository/working_tree_state.hpp"
 #include "shell_exec/cmd.hpp"

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "shell_exec/command_error.hpp"
 #include "git/parse.hpp"
@@ -11,23 +10,12 @@
 #include "git/repository/registry.hpp"
 #include "git/repository/working_tree.hpp"
 #include "path/canonical.hpp"
+#include "utils/io_error.hpp"
 #include "utils/text.hpp"
 
 namespace qv::git {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// One path line of git output: it must end with a line feed, exactly one is removed, and
-// the rest must be UTF-8.
-Result<fs::path> path_line(std::string_view bytes) {
-  if (bytes.empty() || bytes.back() != '\n') return Error::msg("Unterminated Git path output");
-  bytes.remove_suffix(1);
-  if (!utils::is_valid_utf8(bytes)) return Error::msg("invalid UTF-8 in Git path output");
-  return fs::path(std::string(bytes));
-}
-}  // namespace
 
 shell_exec::Cmd WorkingTree::git_cmd(const std::vector<std::string>& args) const {
   shell_exec::Cmd cmd("git");
@@ -54,45 +42,45 @@ Result<std::string> WorkingTree::run_command(const std::vector<std::string>& arg
   return utils::utf8_lossy(bytes);
 }
 
+// The three facts below hold their directory's cell from lookup to insertion, so threads
+// asking about one new directory share one git run.
 fs::path WorkingTree::root() const {
-  if (auto hit = worktree_root_cache().get(path_)) return *hit;
-  auto out = run_command_output({"rev-parse", "--show-toplevel"});
-  if (!out) return path_;
-  auto line = path_line(*out);
-  if (!line) return path_;
-  auto canon = path::canonicalize(*line);
-  if (!canon) return path_;
-  worktree_root_cache().put_if_absent(path_, *canon);
-  return *worktree_root_cache().get(path_);
+  auto root = worktree_root_cache().get_or_try_init(path_, [&]() -> Result<fs::path> {
+    QV_TRY(auto out, run_command_output({"rev-parse", "--show-toplevel"}));
+    QV_TRY(fs::path line, parse::parse_terminated_path(out));
+    auto canon = path::canonicalize(line);
+    if (!canon) return utils::os_error(errno);
+    return *canon;
+  });
+  return root ? *root : path_;
 }
 
 Result<fs::path> working_tree::parse_git_dir_output(const WorkingTree& wt, std::string_view output) {
-  QV_TRY(fs::path p, path_line(output));
+  QV_TRY(fs::path p, parse::parse_terminated_path(output));
   if (p.is_relative()) p = wt.path() / p;
   auto canon = path::canonicalize(p);
-  if (!canon) return Error::msg(std::strerror(ENOENT)).context("Failed to resolve git directory");
+  if (!canon) return utils::os_error(errno).context("Failed to resolve git directory");
   return *canon;
 }
 
 Result<fs::path> WorkingTree::git_dir() const {
-  if (auto hit = worktree_git_dir_cache().get(path_)) return *hit;
-  QV_TRY(auto out, run_command_output({"rev-parse", "--git-dir"}));
-  QV_TRY(fs::path dir, working_tree::parse_git_dir_output(*this, out));
-  worktree_git_dir_cache().put_if_absent(path_, dir);
-  return *worktree_git_dir_cache().get(path_);
+  return worktree_git_dir_cache().get_or_try_init(path_, [&]() -> Result<fs::path> {
+    QV_TRY(auto out, run_command_output({"rev-parse", "--git-dir"}));
+    return working_tree::parse_git_dir_output(*this, out);
+  });
 }
 
 std::optional<std::string> WorkingTree::branch() const {
-  if (auto hit = worktree_branch_cache().get(path_)) return *hit;
-  std::optional<std::string> name;
-  if (auto full = run_command({"rev-parse", "--symbolic-full-name", "HEAD"})) {
-    std::string t(utils::trim(*full));
-    if (t.starts_with("refs/heads/")) name = t.substr(11);
-  } else if (auto sym = run_command({"symbolic-ref", "--short", "HEAD"})) {
-    name = std::string(utils::trim(*sym));
-  }
-  worktree_branch_cache().put_if_absent(path_, name);
-  return *worktree_branch_cache().get(path_);
+  return worktree_branch_cache().get_or_init(path_, [&] {
+    std::optional<std::string> name;
+    if (auto full = run_command({"rev-parse", "--symbolic-full-name", "HEAD"})) {
+      std::string t(utils::trim(*full));
+      if (t.starts_with("refs/heads/")) name = t.substr(11);
+    } else if (auto sym = run_command({"symbolic-ref", "--short", "HEAD"})) {
+      name = std::string(utils::trim(*sym));
+    }
+    return name;
+  });
 }
 
 Result<RevParseFacts> WorkingTree::prime_rev_parse_cache() const {

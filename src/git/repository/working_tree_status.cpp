@@ -7,11 +7,11 @@
 #include "git/repository/working_tree.hpp"
 #include "path/canonical.hpp"
 #include "utils/file.hpp"
+#include "utils/io_error.hpp"
 #include "utils/test_reset.hpp"
 #include "utils/text.hpp"
 
 #include <cerrno>
-#include <cstring>
 #include <system_error>
 
 namespace qv::git::working_tree {
@@ -53,9 +53,10 @@ Result<LockState> read_lock_state(const fs::path& git_dir) {
   auto text = utils::read_file(git_dir / "locked", &err);
   if (!text) {
     if (err == ENOENT) return LockState{};
-    return Error::msg(std::strerror(err)).context("Failed to read worktree lock");
+    return utils::os_error(err).context("Failed to read worktree lock");
   }
-  if (!utils::is_valid_utf8(*text)) return Error::msg("stream did not contain valid UTF-8").context("Failed to read worktree lock");
+  if (!utils::is_valid_utf8(*text))
+    return utils::io_error(utils::IoKind::InvalidData, "stream did not contain valid UTF-8").context("Failed to read worktree lock");
   return LockState{std::string(utils::trim(*text))};
 }
 
@@ -79,8 +80,8 @@ namespace qv::git {
 
 namespace {
 // Worktree path -> the first successful status snapshot of this process.
-PathMap<std::string>& status_cache() {
-  static PathMap<std::string> cache;
+PathOnceMap<std::string>& status_cache() {
+  static PathOnceMap<std::string> cache;
   return cache;
 }
 [[maybe_unused]] const bool g_reset_registered =
@@ -110,13 +111,13 @@ Result<std::vector<std::string>> WorkingTree::scratch_excludes() const {
 }
 
 Result<std::string> WorkingTree::status_snapshot() const {
-  if (auto hit = status_cache().get(path_)) return *hit;
-  std::vector<std::string> args{"--no-optional-locks", "status", "--porcelain", "--untracked-files=normal"};
-  QV_TRY(auto excludes, scratch_excludes());
-  args.insert(args.end(), excludes.begin(), excludes.end());
-  QV_TRY(auto text, run_command(args));
-  status_cache().put_if_absent(path_, text);
-  return *status_cache().get(path_);
+  // Concurrent callers for one directory wait for the first run instead of starting their own.
+  return status_cache().get_or_try_init(path_, [&]() -> Result<std::string> {
+    std::vector<std::string> args{"--no-optional-locks", "status", "--porcelain", "--untracked-files=normal"};
+    QV_TRY(auto excludes, scratch_excludes());
+    args.insert(args.end(), excludes.begin(), excludes.end());
+    return run_command(args);
+  });
 }
 
 Result<void> WorkingTree::ensure_clean(std::string_view action, std::optional<std::string> branch, bool force_hint) const {

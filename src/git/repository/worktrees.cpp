@@ -1,6 +1,5 @@
 #include "git/mod.hpp"
 #include "git/parse.hpp"
-#include "git/repository/git_cmd.hpp"
 #include "git/repository/mod.hpp"
 #include "git/repository/registry.hpp"
 #include "path/canonical.hpp"
@@ -35,11 +34,10 @@ namespace {
 // The administrative directory under <common>/worktrees whose gitdir file names `wt_path`.
 std::optional<fs::path> admin_dir_for(const fs::path& common, const fs::path& wt_path) {
   std::error_code ec;
-  fs::path want = wt_path.lexically_normal();
+  fs::path want = path::canonicalize_lenient(wt_path);
   for (const auto& entry : fs::directory_iterator(common / "worktrees", ec)) {
     auto named = working_tree::read_gitdir_file(entry.path());
-    if (named && (named->lexically_normal() == want || path::canonicalize_lenient(*named) == path::canonicalize_lenient(want)))
-      return entry.path();
+    if (named && *named == want) return entry.path();
   }
   return std::nullopt;
 }
@@ -47,6 +45,7 @@ std::optional<fs::path> admin_dir_for(const fs::path& common, const fs::path& wt
 
 void Repository::resolve_worktree_git_dirs(std::vector<WorktreeInfo>& records) const {
   std::vector<size_t> present;
+  std::vector<WorkingTree> trees;
   std::vector<std::optional<fs::path>> git_dirs(records.size());
   for (size_t i = 0; i < records.size(); ++i) {
     auto& w = records[i];
@@ -55,26 +54,15 @@ void Repository::resolve_worktree_git_dirs(std::vector<WorktreeInfo>& records) c
       git_dirs[i] = admin_dir_for(git_common_dir_, w.path);
       continue;
     }
-    fs::path key = path::canonicalize(w.path).value_or(w.path);
-    if (auto hit = worktree_git_dir_cache().get(key)) {
-      git_dirs[i] = *hit;
-      continue;
-    }
     present.push_back(i);
+    trees.emplace_back(path::canonicalize(w.path).value_or(w.path), *this);
   }
-  if (!present.empty()) {
-    std::vector<detail::GitCommand> batch;
-    for (size_t i : present) batch.push_back(detail::GitCommand{{"rev-parse", "--git-dir"}, records[i].path, {}, {}});
-    auto results = detail::run_all(batch);
-    for (size_t k = 0; k < present.size(); ++k) {
-      size_t i = present[k];
-      auto& out = results[k];
-      if (!out || !out->status.success()) continue;
-      auto p = parse::parse_terminated_path(out->stdout_bytes);
-      if (!p) continue;
-      git_dirs[i] = p->is_relative() ? records[i].path / *p : *p;
-    }
-  }
+  // The worktrees' own git commands: cached answers first, the rest in one batch, each run
+  // without the git location variables of our environment (a hook's GIT_DIR names
+  // another worktree's git directory).
+  auto found = WorkingTree::git_dirs(trees);
+  for (size_t k = 0; k < present.size(); ++k)
+    if (found[k]) git_dirs[present[k]] = *found[k];
   for (size_t i = 0; i < records.size(); ++i)
     if (git_dirs[i]) records[i].branch = rebase_head_name(*git_dirs[i]);
 }

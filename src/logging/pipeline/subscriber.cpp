@@ -1,10 +1,14 @@
 #include "logging/pipeline/subscriber.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 
 #include "logging/pipeline/format.hpp"
 #include "logging/mask.hpp"
 #include "trace/emit.hpp"
+#include "utils/file.hpp"
 #include "utils/fs.hpp"
 #include "utils/test_reset.hpp"
 #include "utils/text.hpp"
@@ -19,13 +23,15 @@ bool LogFile::open_in(const std::filesystem::path& logs_dir) {
   if (is_open()) return false;
   auto path = utils::prepare_log_path(logs_dir / std::string(name_));
   if (!path) return false;
-  std::FILE* file = std::fopen(path->c_str(), "we");
-  if (file == nullptr) return false;
+  // Truncated once at the start of the run; every later write goes to the end, so runs that
+  // share the file (concurrent -vv runs) never write over each other's lines.
+  int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
   State state;
   state.path = *path;
-  state.file = file;
+  state.fd = fd;
   if (!state_.set(std::move(state))) {
-    std::fclose(file);
+    ::close(fd);
     return false;
   }
   return true;
@@ -37,7 +43,7 @@ std::optional<std::filesystem::path> LogFile::path() const {
 }
 
 void LogFile::reset_for_tests() {
-  if (const auto* s = state_.get()) std::fclose(s->file);
+  if (const auto* s = state_.get()) ::close(s->fd);
   utils::reconstruct_for_tests(state_);
 }
 
@@ -45,8 +51,9 @@ void LogFile::write(std::string_view text) const {
   const auto* s = state_.get();
   if (s == nullptr) return;
   std::string line = file_line(utils::utf8_lossy(text));
+  // One write per line: appends of other processes land before or after it, never inside.
   std::lock_guard lock(*s->mutex);
-  if (std::fwrite(line.data(), 1, line.size(), s->file) == line.size()) std::fflush(s->file);
+  (void)utils::write_all(s->fd, line);
 }
 
 FilterLevel to_filter_level(Level level) {

@@ -2,7 +2,6 @@
 // The process-wide logging pipeline: stderr and, at -vv, trace.log, trace.jsonl and
 // subprocess.log under `<git common dir>/qv/logs/`.
 
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -23,8 +22,8 @@ class LogFile {
   explicit constexpr LogFile(std::string_view name) : name_(name) {}
   std::string_view name() const { return name_; }
 
-  // Creates `<logs_dir>/<name>` (and the directory), truncating an existing file; answers
-  // whether this call opened it. Failure is silent: the file then gets no output.
+  // Creates `<logs_dir>/<name>` (and the directory), truncating an existing file, for
+  // appending whole lines; answers whether this call opened it. Failure is silent: the file then gets no output.
   bool open_in(const std::filesystem::path& logs_dir);
   bool is_open() const { return state_.is_set(); }
   // The file's full path when it was opened in this run.
@@ -37,7 +36,7 @@ class LogFile {
  private:
   struct State {
     std::filesystem::path path;
-    std::FILE* file = nullptr;
+    int fd = -1;  // opened for appending
     std::unique_ptr<std::mutex> mutex = std::make_unique<std::mutex>();
   };
   std::string_view name_;

@@ -173,6 +173,10 @@ TEST(Similarity, JaroWinklerValues) {
   EXPECT_DOUBLE_EQ(jaro("é", "é"), 1.0);
   EXPECT_EQ(similar_ascending("swich", {"switch", "list", "step", "switch"}), (std::vector<std::string>{"switch"}));
   EXPECT_EQ(similar_ascending("stp", {"step", "stop", "list"}), (std::vector<std::string>{"step", "stop"}));
+  // The measure decides the order: the prefix bonus lifts "merge" above "remove".
+  const std::vector<std::string> commands{"switch", "list", "remove", "merge", "step", "hook", "config"};
+  EXPECT_EQ(similar_ascending("merv", commands), (std::vector<std::string>{"remove", "merge"}));
+  EXPECT_EQ(similar_ascending("merv", commands, Similarity::Jaro), (std::vector<std::string>{"merge", "remove"}));
 }
 
 TEST(TextHelpers, BlankAndLossy) {

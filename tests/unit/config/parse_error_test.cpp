@@ -6,7 +6,7 @@
 
 #include "config/parse_error.hpp"
 #include "config/read_error.hpp"
-#include "styling/terminal.hpp"
+#include "support/terminal.hpp"
 
 namespace {
 
@@ -79,18 +79,6 @@ TEST(ConfigReadFrame, WithoutTextTheKeyPathIsShown) {
   EXPECT_EQ(ConfigReadError::of("m").display(), "m\n");
 }
 
-TEST(ConfigReadFrame, DateTimesReachReadersAsAMarkerTable) {
-  auto doc = toml::parse("worktree-path = 1979-05-27\nname = 'x'\n");
-  ASSERT_TRUE(doc.ok());
-  toml::Value v = config::as_reader_value(*doc->root().get("worktree-path"));
-  ASSERT_TRUE(v.is_table());
-  ASSERT_EQ(v.as_table()->size(), 1u);
-  EXPECT_EQ(v.as_table()->entries()[0].key, config::kDateTimeMarker);
-  EXPECT_EQ(*v.as_table()->entries()[0].value.as_string(), "1979-05-27");
-  EXPECT_EQ(v.span, (toml::Span{16, 26}));
-  EXPECT_EQ(config::as_reader_value(*doc->root().get("name")), toml::Value("x"));
-}
-
 TEST(ConfigParseErrorDisplay, HeaderWarningAndErrorForms) {
   const char* old_home = std::getenv("HOME");
   std::string saved = old_home ? old_home : "";
@@ -121,28 +109,9 @@ TEST(ConfigParseErrorDisplay, HeaderWarningAndErrorForms) {
   else unsetenv("HOME");
 }
 
-// Sets an environment variable for one scope.
-class EnvSet {
- public:
-  EnvSet(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    setenv(name, value, 1);
-  }
-  ~EnvSet() {
-    if (old_) setenv(name_, old_->c_str(), 1);
-    else unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 TEST(ConfigParseErrorDisplay, DetailsWrapToTheTerminalWidth) {
-  EnvSet columns("COLUMNS", "30");
-  if (styling::terminal_width() != 30u) GTEST_SKIP() << "a console gives the width";
   ConfigReadError e = ConfigReadError::of("invalid type: integer `5`, expected a string");
-  EXPECT_EQ(config::ConfigParseError::with_details("head", e),
+  EXPECT_EQ(qvtest::with_terminal(30, [&] { return config::ConfigParseError::with_details("head", e); }),
             "head\n"
             "\x1b[107m \x1b[0m invalid type: integer `5`,\n"
             "\x1b[107m \x1b[0m expected a string");
@@ -154,6 +123,13 @@ TEST(ConfigParseErrorDisplay, ControlCharactersFromTheFileAreEscaped) {
   std::string shown = r.error().display();
   EXPECT_EQ(shown.find('\x1b'), std::string::npos);
   EXPECT_NE(shown.find("\\u{1b}]8;;evil\\u{7}"), std::string::npos);
+
+  // Bidirectional overrides of the file are shown escaped too.
+  r = config::read_text<std::string>("worktree-path = 5 # \u202Egnp.exe\n", read_root);
+  ASSERT_FALSE(r.ok());
+  shown = r.error().display();
+  EXPECT_EQ(shown.find("\u202E"), std::string::npos);
+  EXPECT_NE(shown.find("1 | worktree-path = 5 # \\u{202e}gnp.exe\n"), std::string::npos) << shown;
 }
 
 }  // namespace

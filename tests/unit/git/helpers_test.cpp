@@ -95,6 +95,24 @@ TEST(GitConcurrentMap, ComputesOncePerKey) {
   EXPECT_EQ(map.get("k"), 1);
 }
 
+// Keys compare as paths; a failed computation leaves the key empty for the next caller, and
+// a value put while none is stored is the one every later caller reads.
+TEST(GitPathOnceMap, KeepsOnlySuccessesAndTheFirstValue) {
+  PathOnceMap<int> map;
+  auto failed = map.get_or_try_init("/w/a", []() -> qv::Result<int> { return qv::Error::msg("no"); });
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message(), "no");
+  EXPECT_FALSE(map.contains("/w/a"));
+  EXPECT_EQ(map.get("/w/a"), std::nullopt);
+  EXPECT_EQ(map.get_or_try_init("/w/./a/", []() -> qv::Result<int> { return 3; }).value_or(0), 3);
+  EXPECT_EQ(map.get_or_try_init("/w/a", []() -> qv::Result<int> { return 4; }).value_or(0), 3);
+  EXPECT_FALSE(map.put_if_absent("/w//a", 5));
+  EXPECT_TRUE(map.put_if_absent("/w/b", 6));
+  EXPECT_EQ(map.get_or_init("/w/b", [] { return 7; }), 6);
+  EXPECT_EQ(map.get_or_init("/w/c", [] { return 8; }), 8);
+  EXPECT_TRUE(map.contains("/w/c"));
+}
+
 TEST(GitBranchRef, LocalAndRemote) {
   auto l = BranchRef::local("feature/x", "abc");
   EXPECT_EQ(l.short_name(), "feature/x");

@@ -1,4 +1,6 @@
 #include "git/parse.hpp"
+#include "git/error.hpp"
+#include "utils/io_error.hpp"
 #include "utils/text.hpp"
 
 #include <gtest/gtest.h>
@@ -25,6 +27,27 @@ TEST(GitPathParsers, TrimmedAndPlainPath) {
   EXPECT_EQ(e.error().message(), "Empty Git path");
   EXPECT_EQ(parse_path("a b").value(), "a b");
   EXPECT_FALSE(parse_path("\xc3"));
+}
+
+// Every failure of the path parsers is an invalid-data I/O error, so callers can test its kind.
+TEST(GitPathParsers, FailuresAreInvalidData) {
+  struct Case {
+    qv::Result<std::filesystem::path> result;
+    std::string message;
+  } cases[] = {
+      {parse_terminated_path("/repo/.git"), "Unterminated Git path output"},
+      {parse_terminated_path(""), "Unterminated Git path output"},
+      {parse_terminated_path("ab\xff\n"), "invalid utf-8 sequence from index 2"},
+      {parse_trimmed_path("\r\n"), "Empty Git path"},
+      {parse_trimmed_path("\xc3\n"), "invalid utf-8 sequence from index 0"},
+      {parse_path("a\xc3"), "invalid utf-8 sequence from index 1"},
+  };
+  for (auto& c : cases) {
+    ASSERT_FALSE(c.result) << c.message;
+    EXPECT_EQ(c.result.error().message(), c.message);
+    EXPECT_EQ(qv::utils::io_kind(c.result.error()), qv::utils::IoKind::InvalidData) << c.message;
+  }
+  EXPECT_STREQ(qv::utils::io_kind_name(qv::utils::IoKind::InvalidData), "invalid data");
 }
 
 TEST(GitParse, UntrackedPathsSkipRenameSources) {
@@ -101,8 +124,15 @@ TEST(GitParse, WorktreeListErrors) {
     auto r = parse_worktree_list(c.input);
     ASSERT_FALSE(r) << c.message;
     EXPECT_EQ(r.error().message(), c.message);
+    const auto* git = r.error().find<GitError>();
+    ASSERT_NE(git, nullptr) << c.message;
+    ASSERT_NE(git->as<GitError::ParseError>(), nullptr) << c.message;
+    EXPECT_EQ(git->as<GitError::ParseError>()->message, c.message);
   }
-  EXPECT_FALSE(parse_worktree_list("worktree /\xff\0\0"s));
+  auto bad_path = parse_worktree_list("worktree /\xff\0\0"s);
+  ASSERT_FALSE(bad_path);
+  EXPECT_EQ(qv::utils::io_kind(bad_path.error()), qv::utils::IoKind::InvalidData);
+  EXPECT_EQ(bad_path.error().find<GitError>(), nullptr);
   // Fields before any worktree line are ignored; a record reopened without an empty field
   // drops the open one.
   auto r = parse_worktree_list("HEAD 1\0worktree /a\0worktree /b\0HEAD 2\0\0"s);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
+#include <thread>
+
 #include <nlohmann/json.hpp>
 
 #include "logging/pipeline/init.hpp"
@@ -110,6 +113,44 @@ TEST(LogPipeline, FilesAtVeryVerboseGetTheirOwnEvents) {
   // A second installation is dropped.
   install_logging(0, std::nullopt, qv::output::stderr_log_sink());
   EXPECT_EQ(verbosity(), 2);
+}
+
+// Two runs writing one log file (two LogFile objects stand for two processes): each
+// opening truncates, and every line lands whole at the end, whatever the other wrote.
+TEST(LogPipeline, RunsSharingALogFileKeepEveryLineWhole) {
+  qvtest::TempDir dir;
+  LogFile first("shared.log"), second("shared.log");
+  ASSERT_TRUE(first.open_in(dir.path()));
+  first.write("first run starts");
+  ASSERT_TRUE(second.open_in(dir.path()));  // truncates the first run's line
+  second.write("second run, a longer line");
+  first.write("first again");
+  EXPECT_EQ(qvtest::read_file(dir.path() / "shared.log"), "second run, a longer line\nfirst again\n");
+
+  // Long lines from both at once never mix.
+  constexpr int kLines = 200;
+  const std::string a(10000, 'a'), b(10000, 'b');
+  std::thread ta([&] {
+    for (int i = 0; i < kLines; ++i) first.write(a);
+  });
+  std::thread tb([&] {
+    for (int i = 0; i < kLines; ++i) second.write(b);
+  });
+  ta.join();
+  tb.join();
+  auto text = qvtest::read_file(dir.path() / "shared.log").value_or("");
+  std::istringstream lines(text);
+  std::string line;
+  int as = 0, bs = 0;
+  while (std::getline(lines, line)) {
+    if (line == a) ++as;
+    else if (line == b) ++bs;
+    else if (line != "second run, a longer line" && line != "first again") ADD_FAILURE() << "mixed line of " << line.size() << " bytes";
+  }
+  EXPECT_EQ(as, kLines);
+  EXPECT_EQ(bs, kLines);
+  first.reset_for_tests();
+  second.reset_for_tests();
 }
 
 TEST(LogPipeline, VerbosityZeroEnablesNothingWithoutTheFilterVariable) {

@@ -53,17 +53,57 @@ TEST(StartupChecks, GitVersionRule) {
 }
 
 TEST(StartupChecks, FirstParseTakesOnlyTheGlobalOptions) {
-  auto g = qv::main::preparse_global_options(
-      {"qv", "-C", "dir", "--config-set", "a=1", "list", "--config=c.toml", "--config-set=b=2", "--", "-C", "x"});
+  auto root = qv::cli::root_command();
+  auto preparse = [&](const std::vector<std::string>& args) { return qv::main::preparse_global_options(root, args); };
+  auto g = preparse({"qv", "-C", "dir", "--config-set", "a=1", "list", "--config=c.toml", "--config-set=b=2", "--",
+                     "-C", "x"});
   EXPECT_EQ(g.directory, std::filesystem::path("dir"));
   EXPECT_EQ(g.config, std::filesystem::path("c.toml"));
   EXPECT_EQ(g.config_set, (std::vector<std::string>{"a=1", "b=2"}));
   EXPECT_EQ(g.subcommand, "list");
   EXPECT_EQ(g.scope, qv::help::AliasHelpScope::Other);
-  EXPECT_EQ(qv::main::preparse_global_options({"qv", "-Cdir"}).directory, std::filesystem::path("dir"));
-  EXPECT_EQ(qv::main::preparse_global_options({"qv", "-v"}).scope, qv::help::AliasHelpScope::Top);
-  EXPECT_EQ(qv::main::preparse_global_options({"qv", "step"}).scope, qv::help::AliasHelpScope::Step);
+  EXPECT_EQ(preparse({"qv", "-Cdir"}).directory, std::filesystem::path("dir"));
+  EXPECT_EQ(preparse({"qv", "-vC=dir"}).directory, std::filesystem::path("dir"));
+  EXPECT_EQ(preparse({"qv", "-v"}).scope, qv::help::AliasHelpScope::Top);
+  EXPECT_EQ(preparse({"qv", "step"}).scope, qv::help::AliasHelpScope::Step);
+  EXPECT_EQ(preparse({"qv", "step", "commit"}).scope, qv::help::AliasHelpScope::Other);
+  EXPECT_EQ(preparse({"qv", "config", "-v", "state", "marker", "feature"}).command_path,
+            (std::vector<std::string>{"config", "state", "marker"}));
   EXPECT_EQ(qv::main::command_line_text({"/bin/qv", "list", "bad\xff"}), "/bin/qv list bad\xEF\xBF\xBD");
+}
+
+// Global options stay global after a built-in subcommand; after an external word (a
+// program, an alias, a hook type) every word belongs to it.
+TEST(StartupChecks, FirstParseStopsAtAnExternalWord) {
+  auto root = qv::cli::root_command();
+  struct Case {
+    std::vector<std::string> args;
+    std::optional<std::string> directory;
+    std::optional<std::string> config;
+    std::string subcommand;
+  };
+  const std::vector<Case> cases = {
+      {{"qv", "fmt", "-C", "/tmp"}, std::nullopt, std::nullopt, "fmt"},
+      {{"qv", "fmt", "--config", "c.toml", "--config-set", "a=1"}, std::nullopt, std::nullopt, "fmt"},
+      {{"qv", "-C", "a", "fmt", "-C", "b"}, "a", std::nullopt, "fmt"},
+      {{"qv", "hook", "pre-merge", "-C", "x", "--config=c"}, std::nullopt, std::nullopt, "hook"},
+      {{"qv", "step", "my-alias", "-C", "x"}, std::nullopt, std::nullopt, "step"},
+      {{"qv", "list", "-C", "x", "--config", "c"}, "x", "c", "list"},
+      {{"qv", "step", "commit", "-C", "x"}, "x", std::nullopt, "step"},
+      {{"qv", "hook", "show", "pre-merge", "-C", "x"}, "x", std::nullopt, "hook"},
+      {{"qv", "switch", "feature", "-C", "x"}, "x", std::nullopt, "switch"},
+      // A value-taking option keeps its value from being read as a command word.
+      {{"qv", "switch", "-x", "fmt", "-C", "x"}, "x", std::nullopt, "switch"},
+      {{"qv", "--config", "fmt", "-C", "x"}, "x", "fmt", ""},
+  };
+  for (const auto& c : cases) {
+    auto g = qv::main::preparse_global_options(root, c.args);
+    std::string shown = qv::main::command_line_text(c.args);
+    EXPECT_EQ(g.directory, c.directory ? std::optional<std::filesystem::path>(*c.directory) : std::nullopt) << shown;
+    EXPECT_EQ(g.config, c.config ? std::optional<std::filesystem::path>(*c.config) : std::nullopt) << shown;
+    EXPECT_TRUE(g.config_set.empty()) << shown;
+    EXPECT_EQ(g.subcommand.value_or(""), c.subcommand) << shown;
+  }
 }
 
 TEST(Hints, ChangeDirectoryHintQuotesTheBranchForTheShell) {

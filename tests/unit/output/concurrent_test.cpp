@@ -98,6 +98,23 @@ TEST(ConcurrentRunner, LineEndsAndInvalidUtf8) {
   EXPECT_EQ(lines, (std::vector<std::string>{"x │ a", "x │ b", "é │ bad\uFFFD"}));
 }
 
+TEST(ConcurrentRunner, AStrayEscapeNeverJoinsLines) {
+  auto r = run({cmd("x", "printf 'abc\\033\\nnext\\nend\\033'")});
+  ASSERT_TRUE(r.result);
+  EXPECT_EQ(r.err, "x │ abc\nx │ next\nx │ end\n");
+}
+
+TEST(ConcurrentRunner, NamesAreEscapedForDisplay) {
+  std::string line = c::prefixed_line("a\x1b[2J\u202E", 0, 3, "text");
+  EXPECT_EQ(line, "\x1b[1m\x1b[36ma\\u{1b}[2J\\u{202e}\x1b[0m │ text");
+  // The width counts the name as shown.
+  auto r = run({cmd("\u202E", "echo one"), cmd("abcdefgh", "echo two")});
+  ASSERT_TRUE(r.result);
+  auto lines = lines_of(r.err);
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{"\\u{202e} │ one", "abcdefgh │ two"}));
+}
+
 TEST(ConcurrentRunner, OutcomesInBatchOrderWithExitCodesAndSignals) {
   auto r = run({cmd("a", "exit 0"), cmd("b", "sleep 0.05; exit 3"), cmd("c", "true"), cmd("d", "kill -TERM $$")});
   ASSERT_TRUE(r.result);

@@ -19,6 +19,13 @@ TEST(DisplayTexts, SharedRecords) {
   EXPECT_EQ(d::gitea_expectation("GiteaCombinedStatus"), "struct GiteaCombinedStatus");
 }
 
+TEST(DisplayTexts, CommandNamesFromTheProjectAreEscaped) {
+  EXPECT_EQ(d::project_command_heading("pre-merge", std::string("lint\r\x1b[2Kok")),
+            "pre-merge \x1b[1mlint\\r\\u{1b}[2Kok\x1b[22m:");
+  EXPECT_EQ(d::project_command_heading(d::kAliasKind, std::string("a\u202Etxt.exe\x9b")),
+            "alias \x1b[1ma\\u{202e}txt.exe\\x9b\x1b[22m:");
+}
+
 TEST(DisplayTexts, ConfigParseFailureUnderHome) {
   setenv("HOME", "/home/qvtest", 1);
   EXPECT_EQ(d::config_parse_failure(d::ConfigSource::User, "/home/qvtest/.config/quorvel/config.toml"),

@@ -13,6 +13,9 @@ TEST(Streams, StripEscapesWhenColourIsOff) {
   styling::set_color_override(false);
   EXPECT_EQ(qvtest::capture_fd(2, [] { output::eprintln(styling::success_message("done \x1b]8;;u\x1b\\x\x1b]8;;\x1b\\")); }),
             "✓ done x\n");
+  // A stray ESC is dropped, never the line feed after it.
+  EXPECT_EQ(qvtest::capture_fd(2, [] { output::eprintln("a\x1b"); }), "a\n");
+  EXPECT_EQ(qvtest::capture_fd(2, [] { output::eprintln("\x1b\xe4\xb8\xad"); }), "\xe4\xb8\xad\n");
   styling::set_color_override(true);
   EXPECT_EQ(qvtest::capture_fd(1, [] { output::println(styling::success_message("done")); }),
             "\x1b[32m✓\x1b[39m \x1b[32mdone\x1b[39m\n");

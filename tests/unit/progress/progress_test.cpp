@@ -3,27 +3,35 @@
 #include <pty.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <cstdlib>
 #include <thread>
 
 #include "logging/logging.hpp"
 #include "progress/progress.hpp"
+#include "support/terminal.hpp"
 
 using namespace qv::progress;
+using namespace std::chrono_literals;
 
 TEST(Progress, InertWithoutTerminal) {
-  // The test's stderr is not a terminal under ctest.
-  if (isatty(2)) GTEST_SKIP();
-  auto s = Spinner::start("the PR lookup", "gh pr view 1");
-  EXPECT_FALSE(s.active());
-  auto c = CopyProgress::start("Copying");
-  EXPECT_FALSE(c.active());
-  c.state()->files += 2;
-  c.stop();
-  EXPECT_EQ(c.state()->files.load(), 2u);
-  auto d = CopyProgress::disabled();
-  EXPECT_FALSE(d.active());
+  struct Seen {
+    bool spinner, copy;
+    uint64_t files;
+  };
+  Seen seen = qvtest::with_terminal(std::nullopt, [] {
+    auto s = Spinner::start("the PR lookup", "gh pr view 1");
+    auto c = CopyProgress::start("Copying");
+    c.state()->files += 2;
+    c.stop();
+    return Seen{s.active(), c.active(), c.state()->files.load()};
+  });
+  EXPECT_FALSE(seen.spinner);
+  EXPECT_FALSE(seen.copy);
+  EXPECT_EQ(seen.files, 2u);
+  EXPECT_FALSE(CopyProgress::disabled().active());
 }
 
 TEST(Progress, Lines) {
@@ -38,7 +46,10 @@ class OnTerminal : public testing::Test {
  protected:
   void SetUp() override {
     int slave = -1;
-    ASSERT_EQ(openpty(&master_, &slave, nullptr, nullptr, nullptr), 0);
+    struct winsize ws {};
+    ws.ws_col = 80;
+    ws.ws_row = 24;
+    ASSERT_EQ(openpty(&master_, &slave, nullptr, nullptr, &ws), 0);
     saved_ = dup(2);
     dup2(slave, 2);
     close(slave);
@@ -61,6 +72,7 @@ class OnTerminal : public testing::Test {
   }
   int master_ = -1;
   int saved_ = -1;
+  std::string drained_;
 };
 
 TEST_F(OnTerminal, CopyLineIsDrawnAndErased) {
@@ -88,4 +100,48 @@ TEST_F(OnTerminal, SpinnerGatedBySwitchAndVerbosity) {
   EXPECT_TRUE(s.active());
   s.stop();  // within the quiet period: nothing drawn, nothing erased
   EXPECT_EQ(drain(), "");
+}
+
+// A clock the test moves by hand.
+class ManualClock : public Clock {
+ public:
+  std::chrono::steady_clock::time_point now() const override { return base_ + std::chrono::milliseconds(ms_.load()); }
+  void advance(std::chrono::milliseconds d) { ms_ += d.count(); }
+
+ private:
+  const std::chrono::steady_clock::time_point base_ = std::chrono::steady_clock::now();
+  std::atomic<int64_t> ms_{0};
+};
+
+// Waits (for real, at most 10 s) until `done` holds.
+template <class F>
+bool eventually(F done) {
+  for (int i = 0; i < 2000 && !done(); ++i) std::this_thread::sleep_for(5ms);
+  return done();
+}
+
+TEST_F(OnTerminal, SpinnerDrawsItsDetailPastTenSeconds) {
+  auto clock = std::make_shared<ManualClock>();
+  auto s = Spinner::start("the PR lookup", "gh pr view 1 --json state,title", clock);
+  ASSERT_TRUE(s.active());
+  // The spinner's own clock decides: nothing is drawn while it stands still.
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(s.state()->lines_drawn.load(), 0u);
+
+  clock->advance(5s);
+  ASSERT_TRUE(eventually([&] { return s.state()->lines_drawn.load() == 1; }));
+  EXPECT_FALSE(s.state()->detail_shown.load());
+
+  clock->advance(6s);
+  ASSERT_TRUE(eventually([&] { return s.state()->detail_shown.load() && s.state()->lines_drawn.load() == 2; }));
+  // Later frames keep redrawing the detail rows from live text.
+  clock->advance(1s);
+  ASSERT_TRUE(eventually([&] { return drained_.append(drain()).find("(12s)") != std::string::npos; }));
+  s.stop();
+  std::string out = drained_ + drain();
+  EXPECT_NE(out.find("Waiting for the PR lookup (5s)"), std::string::npos) << out;
+  EXPECT_NE(out.find("Waiting for the PR lookup (11s)"), std::string::npos) << out;
+  EXPECT_NE(out.find("\x1b[107m \x1b[0m \x1b[2m"), std::string::npos) << out;  // the detail in the gutter
+  EXPECT_NE(out.find("state,title"), std::string::npos) << out;
+  EXPECT_TRUE(out.ends_with("\r\x1b[1A\x1b[J")) << out;  // both lines erased
 }

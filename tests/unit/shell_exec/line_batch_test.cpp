@@ -2,6 +2,7 @@
 // groups. The relayed form of the lines is tested with output/concurrent.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "shell_exec/line_batch.hpp"
 #include "shell_exec/process.hpp"
 #include "shell_exec/process_groups.hpp"
+#include "support/sandbox.hpp"
 
 namespace {
 
@@ -88,6 +90,60 @@ TEST(ShellBatch, LinesCarryTheirCommandAndStream) {
   EXPECT_TRUE(has(1, OutputStream::Stdout, "second"));
   // Every group left the forwarding registry once its leader was waited for.
   EXPECT_TRUE(registered(qv::shell_exec::forwarded_groups()).empty());
+}
+
+// A process other than a zombie: the children a batch command leaves behind.
+bool running(pid_t pid) {
+  auto stat = qvtest::read_file("/proc/" + std::to_string(pid) + "/stat");
+  if (!stat) return false;
+  auto close = stat->rfind(')');
+  return close != std::string::npos && close + 2 < stat->size() && (*stat)[close + 2] != 'Z';
+}
+
+// A leader killed by a signal takes the rest of its group along; one that exits leaves its
+// background children alone.
+TEST(ShellBatch, LeaderKilledBySignalEndsItsProcessGroup) {
+  qvtest::TempDir dir;
+  std::vector<qv::shell_exec::ShellBatchCommand> batch(2);
+  batch[0].name = "killed";
+  batch[0].command = "sleep 30 >/dev/null 2>&1 & echo $! > killed.pid; kill -KILL $$";
+  batch[1].name = "exits";
+  batch[1].command = "sleep 30 >/dev/null 2>&1 & echo $! > exits.pid; exit 0";
+  for (auto& c : batch) c.working_dir = dir.path();
+  auto r = qv::shell_exec::run_shell_batch(batch, [](const OutputLine&) {}, "quorvel::test");
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->size(), 2u);
+  EXPECT_FALSE((*r)[0]);
+  EXPECT_TRUE((*r)[1]);
+  pid_t killed = std::stoi(qvtest::read_file(dir.path() / "killed.pid").value_or("0"));
+  pid_t exits = std::stoi(qvtest::read_file(dir.path() / "exits.pid").value_or("0"));
+  ASSERT_GT(killed, 0);
+  ASSERT_GT(exits, 0);
+  EXPECT_FALSE(running(killed));
+  EXPECT_TRUE(running(exits));
+  ::kill(killed, SIGKILL);
+  ::kill(exits, SIGKILL);
+  EXPECT_TRUE(registered(qv::shell_exec::forwarded_groups()).empty());
+}
+
+// A signal that arrives while a command is starting, before its group is registered, still
+// reaches it.
+TEST(ForwardSignalsToGroups, AGroupAddedAfterASignalStillGetsIt) {
+  qv::shell_exec::ForwardSignalsToGroups scope;
+  ::raise(SIGTERM);  // held back from this process; no group to pass it to yet
+  qv::shell_exec::ProcessBuilder b;
+  b.program = "sleep";
+  b.args = {"30"};
+  b.own_process_group = true;
+  auto child = b.spawn();
+  ASSERT_TRUE(child);
+  qv::shell_exec::forward_signals_to_group(child->pid());
+  auto ended = child->wait_until(std::chrono::steady_clock::now() + std::chrono::seconds(5));
+  qv::shell_exec::forwarded_groups().remove(child->pid());
+  if (!ended || !*ended) child->signal(SIGKILL);
+  auto st = child->wait();
+  ASSERT_TRUE(st);
+  EXPECT_EQ(st->signal, SIGTERM) << st->describe();
 }
 
 // The forwarding registry once had a fixed table and silently dropped groups past 1,024.

@@ -370,7 +370,7 @@ TEST(CommandError, DecodesStreamsAndDescribesTheFailure) {
   EXPECT_EQ(e.signal, std::nullopt);
   qv::shell_exec::Output quiet{qv::shell_exec::ExitStatus::exited(1), "", ""};
   EXPECT_EQ(qv::errors::CommandError::from_output("git", {"diff", "--quiet"}, quiet).message(),
-            "git diff --quiet exited with code 1");
+            "git diff --quiet failed (exit code 1)");
 }
 
 }  // namespace

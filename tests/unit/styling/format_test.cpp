@@ -5,6 +5,7 @@
 #include "styling/format.hpp"
 #include "styling/hyperlink.hpp"
 #include "styling/terminal.hpp"
+#include "support/terminal.hpp"
 
 using namespace qv::styling;
 using namespace qv::styling::format;
@@ -21,13 +22,12 @@ TEST(Gutter, Layout) {
   EXPECT_EQ(format_with_gutter("aaaaaa bbbbbb cccccc", 2), G + "aaaaaa bbbbbb cccccc");
 }
 
-TEST(Gutter, UnboundedWithoutTerminal) {
-  unsetenv("COLUMNS");
+TEST(Gutter, TerminalWidthOrUnbounded) {
   std::string long_line(500, 'x');
   long_line += " y";
-  if (!terminal_width()) {
-    EXPECT_EQ(format_with_gutter(long_line), G + long_line);
-  }
+  EXPECT_EQ(qvtest::with_terminal(std::nullopt, [&] { return format_with_gutter(long_line); }), G + long_line);
+  EXPECT_EQ(qvtest::with_terminal(12, [] { return format_with_gutter("aaaaaa bbbbbb cccccc"); }),
+            G + "aaaaaa\n" + G + "bbbbbb\n" + G + "cccccc");
 }
 
 TEST(WrapText, Table) {
@@ -62,14 +62,11 @@ TEST(WrapStyledLine, IndentationAndStyles) {
 TEST(TemplateExpandError, Display) {
   TemplateExpandError only{"bad", std::nullopt, {}, std::nullopt};
   EXPECT_EQ(only.display(), "\x1b[31m✗\x1b[39m \x1b[31mbad\x1b[39m");
-  unsetenv("COLUMNS");
   TemplateExpandError all{"undefined value", "{{ brnch }}", {"branch", "repo"}, "branch"};
   std::string expected = "\x1b[31m✗\x1b[39m \x1b[31mundefined value\x1b[39m\n" + G + "{{ brnch }}\n" +
                          "\x1b[2m↳\x1b[22m \x1b[2mDid you mean \x1b[4mbranch\x1b[24m?\x1b[22m\n" +
                          "\x1b[2m↳\x1b[22m \x1b[2mAvailable variables: \x1b[4mbranch\x1b[24m, \x1b[4mrepo\x1b[24m\x1b[22m";
-  if (!terminal_width()) {
-    EXPECT_EQ(all.display(), expected);
-  }
+  EXPECT_EQ(qvtest::with_terminal(std::nullopt, [&] { return all.display(); }), expected);
 }
 
 TEST(TerminalSize, ColumnsRule) {

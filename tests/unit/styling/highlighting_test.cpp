@@ -5,6 +5,7 @@
 #include "styling/format.hpp"
 #include "styling/highlighting.hpp"
 #include "styling/terminal.hpp"
+#include "support/terminal.hpp"
 
 using namespace qv::styling;
 using qv::styling::format::format_bash_with_gutter;
@@ -21,18 +22,15 @@ const std::string KW = "\x1b[2m\x1b[35m";      // keyword
 
 // Renders without a terminal width (no wrapping).
 std::string render(const std::string& cmd, bool truncate = false) {
-  unsetenv("COLUMNS");
-  return format_bash_with_gutter(cmd, truncate);
+  return qvtest::with_terminal(std::nullopt, [&] { return format_bash_with_gutter(cmd, truncate); });
+}
+// Renders on a terminal `columns` wide.
+std::string render_at(unsigned short columns, const std::string& cmd, bool truncate) {
+  return qvtest::with_terminal(columns, [&] { return format_bash_with_gutter(cmd, truncate); });
 }
 }  // namespace
 
-class BashHighlight : public testing::Test {
- protected:
-  void SetUp() override {
-    unsetenv("COLUMNS");
-    if (terminal_width()) GTEST_SKIP() << "needs a run without a terminal";
-  }
-};
+using BashHighlight = testing::Test;
 
 // A highlighted span: the reset, the style, the text, then back to the base style.
 std::string S(const std::string& style, const std::string& text) { return R + style + text + R + B; }
@@ -108,24 +106,32 @@ TEST_F(BashHighlight, ControlCharactersAreShownEscaped) {
   std::string out = render("echo safe\r\x1b[2Krm -rf ~");
   EXPECT_EQ(out.find('\r'), std::string::npos);
   EXPECT_NE(out.find("\\r\\u{1b}[2Krm"), std::string::npos);
+  // A raw C1 CSI byte and bidirectional overrides cannot hide what the command does.
+  out = render("echo \x9b" "2Kok; rm -rf ~ # \u202E\u2066txt");
+  EXPECT_EQ(out.find("\x9b"), std::string::npos);
+  EXPECT_NE(out.find("\\x9b2Kok"), std::string::npos);
+  EXPECT_EQ(out.find("\u202E"), std::string::npos);
+  EXPECT_NE(out.find("\\u{202e}\\u{2066}txt"), std::string::npos);
 }
 
 TEST(BashHighlightWidth, TruncateAndWrap) {
-  setenv("COLUMNS", "22", 1);
-  if (terminal_width() != 22u) GTEST_SKIP() << "a terminal decides the width";
   std::string long_cmd = "echo aaaa bbbb cccc dddd eeee ffff";
-  std::string cut = format_bash_with_gutter(long_cmd, true);
+  std::string cut = render_at(22, long_cmd, true);
   EXPECT_EQ(std::count(cut.begin(), cut.end(), '\n'), 0);
   EXPECT_TRUE(cut.ends_with(B + "…" + R)) << cut;
-  std::string wrapped = format_bash_with_gutter(long_cmd, false);
+  std::string wrapped = render_at(22, long_cmd, false);
   EXPECT_GE(std::count(wrapped.begin(), wrapped.end(), '\n'), 1);
   for (auto row : format::split_lines(wrapped)) {
     EXPECT_TRUE(row.starts_with(G));
     EXPECT_TRUE(row.ends_with(R));
   }
-  setenv("COLUMNS", "2", 1);
-  EXPECT_EQ(format_bash_with_gutter(long_cmd, true), G + R);
-  unsetenv("COLUMNS");
+  EXPECT_EQ(render_at(2, long_cmd, true), G + R);
+  // COLUMNS gives the width when no terminal answers.
+  std::string by_columns = qvtest::with_terminal(std::nullopt, [&] {
+    setenv("COLUMNS", "22", 1);
+    return format_bash_with_gutter(long_cmd, true);
+  });
+  EXPECT_EQ(by_columns, cut);
 }
 
 TEST(HighlightStyle, Names) {

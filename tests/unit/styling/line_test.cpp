@@ -25,6 +25,11 @@ TEST(DisplayWidth, Table) {
       {"\u2764\uFE0E", 1},                             // with VS15: text presentation
       {"#\uFE0F\u20E3", 2},                            // keycap sequence
       {"\U0001F468\u200D\U0001F469\u200D\U0001F467", 2},  // ZWJ family is one glyph
+      {"\u2764\u200D\U0001F525", 2},                  // ZWJ sequence on a narrow base: one glyph
+      {"\U0001F44D\U0001F3FD", 2},                     // skin-tone modifier: one glyph
+      {"\u261D\U0001F3FD", 2},                         // modifier on a narrow base
+      {"\U0001F3FD", 2},                                // a modifier alone is a glyph of its own
+      {"a\U0001F44D\U0001F3FDb", 4},
       {"\U0001F1FA\U0001F1F8", 2},                     // flag
       {"\xff", 1},                                     // invalid byte
       {"\u00a0", 1},
@@ -112,6 +117,7 @@ TEST(TruncateToWidth, Table) {
       {"\x1b[31mhello world\x1b[0m", 11, "\x1b[31mhello world\x1b[0m"},
       {"\x1b[1m\x1b[2mabcdef", 4, "\x1b[1m\x1b[2mabc\x1b[22m…\x1b[0m"},
       {"a\U0001F468\u200D\U0001F469xyz", 3, "a…"},  // the ZWJ cluster is never split
+      {"\U0001F44D\U0001F3FDabc", 4, "\U0001F44D\U0001F3FDa…"},
   };
   for (const auto& c : cases) EXPECT_EQ(truncate_to_width(c.text, c.width), c.expected) << c.text << " @" << c.width;
 }

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "cache/git_results.hpp"
-#include "config/stage_mode.hpp"
+#include "config/records/stage_mode.hpp"
 #include "git/error.hpp"
 #include "git/repository/mod.hpp"
 #include "shell_exec/command_error.hpp"

@@ -4,17 +4,22 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
+#include <latch>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "shell_exec/command_error.hpp"
+#include "git/error.hpp"
 #include "git/mod.hpp"
 #include "git/repository/mod.hpp"
 #include "git/repository/registry.hpp"
 #include "path/canonical.hpp"
 #include "path/base_directory.hpp"
 #include "support/sandbox.hpp"
+#include "utils/io_error.hpp"
 
 namespace fs = std::filesystem;
 using qv::git::Repository;
@@ -85,7 +90,11 @@ TEST_F(GitRepo, OpenOutsideRepositoryFailsWithGitsMessage) {
   fs::create_directories(plain);
   auto r = Repository::at(plain);
   ASSERT_FALSE(r);
-  EXPECT_NE(r.error().full_message().find("not a git repository"), std::string::npos) << r.error().full_message();
+  // The chain names the command; git's own message is in its report.
+  EXPECT_EQ(r.error().full_message(), "git rev-parse --git-common-dir failed (exit code 128)");
+  auto report = qv::git::error::first_in_chain(r.error());
+  ASSERT_TRUE(report);
+  EXPECT_NE(report->find("not a git repository"), std::string::npos) << *report;
   auto missing = Repository::at(sb.root() / "missing");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(), "Failed to execute: git rev-parse --git-common-dir");
@@ -241,6 +250,75 @@ TEST_F(GitRepo, WorktreeListWithLinkedLockedPrunableAndRebasing) {
   ASSERT_TRUE(again->list_worktrees());
   EXPECT_GIT_CALLS(1);
   EXPECT_EQ(again->git_common_dir(), r->git_common_dir());
+}
+
+// Inside a git hook GIT_DIR names the hook's repository; the git-dir query of a rebasing
+// worktree must still answer for that worktree.
+TEST_F(GitRepo, RebasingWorktreeKeepsItsBranchWithGitDirSet) {
+  fs::path repo = sb.make_repo();
+  fs::path rb = sb.root() / "wt-rebase";
+  sb.git({"worktree", "add", "-q", "-b", "rebasing", rb.string()}, repo);
+  sb.commit_file(rb, "conflict.txt", "theirs\n", "on rebasing");
+  sb.commit_file(repo, "conflict.txt", "ours\n", "on main");
+  EXPECT_FALSE(sb.run({"git", "rebase", "main"}, rb).ok());
+
+  setenv("GIT_DIR", canon(repo / ".git").c_str(), 1);
+  auto r = Repository::at(repo);
+  ASSERT_TRUE(r) << r.error().full_message();
+  auto list = r->list_worktrees();
+  ASSERT_TRUE(list) << list.error().full_message();
+  ASSERT_EQ((*list)->size(), 2u);
+  const auto& w = (**list)[1];
+  EXPECT_EQ(w.path.filename(), "wt-rebase");
+  EXPECT_TRUE(w.detached);
+  EXPECT_EQ(w.branch, "rebasing");
+  EXPECT_EQ(qv::git::worktree_git_dir_cache().get(canon(rb)), canon(repo / ".git" / "worktrees" / "wt-rebase"));
+}
+
+// Eight threads asking the same fact of one new directory share one git run: the others
+// wait for its answer instead of starting their own.
+TEST_F(GitRepo, ConcurrentCallersForOneNewDirectoryShareOneGitRun) {
+  fs::path repo = sb.make_repo();
+  fs::path wt = sb.root() / "wt";
+  sb.git({"worktree", "add", "-q", "-b", "feat", wt.string()}, repo);
+  qvtest::write_file(wt / "new.txt", "x\n");
+  // A slow git in front of the counting one, so that every thread arrives while it runs.
+  fs::path slow = sb.root() / "slow-bin";
+  qvtest::write_file(slow / "git", "#!/bin/sh\nsleep 0.2\nexec '" + (sb.root() / "counting-bin" / "git").string() + "' \"$@\"\n");
+  fs::permissions(slow / "git", fs::perms::owner_all);
+  setenv("PATH", (slow.string() + ":" + std::getenv("PATH")).c_str(), 1);
+
+  auto r = Repository::at(repo);
+  ASSERT_TRUE(r);
+  qv::git::WorkingTree tree(canon(wt), *r);
+  calls();
+  struct Fact {
+    const char* name;
+    std::function<std::string()> ask;
+    std::string want;
+  } facts[] = {
+      {"root", [&] { return tree.root().string(); }, canon(wt).string()},
+      {"git_dir", [&] { return tree.git_dir().value_or("failed").string(); },
+       canon(repo / ".git" / "worktrees" / "wt").string()},
+      {"branch", [&] { return tree.branch().value_or("none"); }, "feat"},
+      {"status", [&] { return tree.status_snapshot().value_or("failed"); }, "?? new.txt\n"},
+  };
+  constexpr int kThreads = 8;
+  for (const auto& fact : facts) {
+    std::vector<std::string> answers(kThreads);
+    std::latch start(kThreads);
+    {
+      std::vector<std::jthread> threads;
+      for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&, i] {
+          start.arrive_and_wait();
+          answers[i] = fact.ask();
+        });
+    }
+    for (const auto& a : answers) EXPECT_EQ(a, fact.want) << fact.name;
+    auto c = calls();
+    EXPECT_EQ(c.size(), 1u) << fact.name << "\n" << joined(c);
+  }
 }
 
 TEST_F(GitRepo, BareRepositoryListsOnlyLinkedWorktrees) {
@@ -402,6 +480,49 @@ TEST_F(GitRepo, WorkingTreeHelpersWithoutGit) {
   fs::remove(rel / ".git");
   fs::create_directory_symlink(repo / ".git", rel / ".git");
   EXPECT_EQ(qv::git::repository::git_dir_of_worktree(rel), canon(repo / ".git"));
+}
+
+// The gitdir file of an administrative directory names the worktree canonically; the
+// reading failures keep their I/O kinds.
+TEST_F(GitRepo, ReadGitdirFileCanonicalisesAndKeepsIoErrors) {
+  using qv::git::working_tree::read_gitdir_file;
+  using qv::utils::IoKind;
+  fs::path repo = sb.make_repo();
+  fs::path wt = sb.root() / "wt";
+  sb.git({"worktree", "add", "-q", "-b", "f", wt.string()}, repo);
+  fs::path admin = repo / ".git" / "worktrees" / "wt";
+  EXPECT_EQ(read_gitdir_file(admin).value(), canon(wt));
+
+  fs::create_directory_symlink(wt, sb.root() / "link");
+  struct Case {
+    std::string content;
+    fs::path want;
+  } cases[] = {
+      {(sb.root() / "link" / ".git").string() + "\r\n", canon(wt)},
+      {"../../../../link/sub/../.git\n", canon(wt)},
+      {(sb.root() / "link" / "gone" / ".git").string() + "\n", canon(wt) / "gone"},
+  };
+  fs::path other = repo / ".git" / "worktrees" / "other";
+  fs::create_directories(other);
+  fs::create_directories(wt / "sub");
+  for (const auto& c : cases) {
+    qvtest::write_file(other / "gitdir", c.content);
+    auto got = read_gitdir_file(other);
+    ASSERT_TRUE(got) << c.content << ": " << got.error().full_message();
+    EXPECT_EQ(*got, c.want) << c.content;
+  }
+
+  qvtest::write_file(other / "gitdir", "\r\n");
+  auto empty = read_gitdir_file(other);
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error().message(), "Empty Git path");
+  EXPECT_EQ(qv::utils::io_kind(empty.error()), IoKind::InvalidData);
+  fs::remove(other / "gitdir");
+  auto missing = read_gitdir_file(other);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(qv::utils::io_kind(missing.error()), IoKind::NotFound) << missing.error().full_message();
+  EXPECT_EQ(missing.error().message(), "No such file or directory (os error 2)");
+  EXPECT_EQ(qv::utils::io_kind(read_gitdir_file(sb.root() / "no-such-dir").error()), IoKind::NotFound);
 }
 
 }  // namespace

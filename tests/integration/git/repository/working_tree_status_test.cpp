@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "git/error.hpp"
+#include "git/repository/mod.hpp"
 #include "git/repository/working_tree_status.hpp"
 #include "support/sandbox.hpp"
 
@@ -53,6 +55,35 @@ TEST(WorkingTreeOperationState, GitOperationsInProgress) {
     ASSERT_NE(r.exit_code, 0) << "expected a conflict: " << r.out << r.err;
     EXPECT_EQ(operation_state_at(repo / ".git"), c.expected);
   }
+}
+
+// The repository's own question is about the worktree it was opened in: a rebase stopped in a
+// linked worktree blocks commands there and not in the main worktree.
+TEST(RepositoryOperationState, RefusesWhileTheCurrentWorktreeIsRebasing) {
+  Sandbox sb;
+  sb.enter();
+  auto repo = conflicting_repo(sb);
+  auto linked = sb.root() / "linked";
+  sb.git({"worktree", "add", "-q", linked.string(), "other"}, repo);
+  ASSERT_NE(sb.run({"git", "rebase", "main"}, linked).exit_code, 0);
+
+  auto in_linked = qv::git::Repository::at(linked);
+  ASSERT_TRUE(in_linked) << in_linked.error().full_message();
+  EXPECT_EQ(in_linked->current_operation_state().value(), OperationState::Rebase);
+  auto refused = in_linked->ensure_no_operation_in_progress("merge");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "Cannot merge: a git operation is already in progress");
+  const auto* git = refused.error().find<qv::git::GitError>();
+  ASSERT_NE(git, nullptr);
+  const auto* busy = git->as<qv::git::GitError::OperationInProgress>();
+  ASSERT_NE(busy, nullptr);
+  EXPECT_EQ(busy->action, "merge");
+  EXPECT_EQ(busy->branch, std::nullopt);
+
+  auto in_main = qv::git::Repository::at(repo);
+  ASSERT_TRUE(in_main);
+  EXPECT_EQ(in_main->current_operation_state().value(), std::nullopt);
+  EXPECT_TRUE(in_main->ensure_no_operation_in_progress("push"));
 }
 
 TEST(WorkingTreeOperationState, BisectAndSequencerTodo) {

@@ -1,5 +1,6 @@
 #pragma once
-// What a commit stages first; the configuration values "all", "tracked" and "none".
+// What the commit commands stage first. The words in TOML and on the command line are
+// "all", "tracked" and "none", in this order.
 
 #include <cstdint>
 

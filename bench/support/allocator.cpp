@@ -1,0 +1,2 @@
+// The benchmarks allocate through mimalloc, as the program does.
+#include <mimalloc-new-delete.h>

@@ -1,0 +1,46 @@
+// libFuzzer target for the configuration readers: any text read as a user, project or
+// approvals file either gives its record or a located error that shows no raw control
+// character beyond the quoted line's own tabs; and a file that passes its own read gives the
+// same record on the tree path, as the merged layers read it.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "config/records/approvals.hpp"
+#include "config/records/project.hpp"
+#include "config/records/user.hpp"
+
+namespace {
+
+void check_shown(const qv::config::ConfigReadError& e) {
+  std::string shown = e.display();
+  if (shown.rfind("TOML parse error at line ", 0) != 0) std::abort();
+  // The quoted source line keeps its tabs and a carriage return before its line feed.
+  for (unsigned char c : shown)
+    if ((c < 0x20 && c != '\n' && c != '\t' && c != '\r') || c == 0x7f) std::abort();
+}
+
+template <class R>
+void check(const std::string& text, const qv::toml::Document* doc) {
+  auto read = R::from_text(text);
+  if (!read) {
+    check_shown(read.error());
+    return;
+  }
+  if (!doc) std::abort();
+  auto tree = R::deserialize_value(qv::toml::plain(doc->root()));
+  if (!tree || !(tree.value() == read.value())) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string text(reinterpret_cast<const char*>(data), size);
+  auto doc = qv::toml::parse(std::string(qv::config::without_bom(text)));
+  const qv::toml::Document* parsed = doc ? &*doc : nullptr;
+  check<qv::config::UserConfig>(text, parsed);
+  check<qv::config::ProjectConfig>(text, parsed);
+  auto approvals = qv::config::Approvals::from_text(text);
+  if (!approvals) check_shown(approvals.error());
+  return 0;
+}

@@ -1,0 +1,287 @@
+#pragma once
+// The description of a configuration record: its name, its keys in field order, each key's
+// value rule, what absence gives, whether the positional (array) form needs the element, and
+// a description text for the JSON Schema. Every reader, writer and schema of a record walks
+// this one table, so a record's key list is written once:
+//
+//   inline constexpr describe::FieldDesc kRemoveFields[] = {
+//       describe::field<&RemoveConfig::delete_branch>("delete-branch"),
+//   };
+//   inline constexpr describe::RecordDesc kRemove{"RemoveConfig", kRemoveFields};
+//
+// `field<&R::member>` derives the rule and the absence value from the member's type
+// (std::optional<bool> is a flag, std::vector<std::string> a list of strings, …); integers
+// name their width, nested records and enumerations name their description. The typed access
+// it makes is the only place where a record object is reached through its description.
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace qv::config {
+struct CommandConfig;
+}
+
+namespace qv::config::describe {
+
+// The value rule of a key.
+enum class Rule : uint8_t {
+  Boolean,     // std::optional<bool>
+  String,      // std::optional<std::string>, or std::string when required
+  U8,          // std::optional<uint8_t>
+  U64,         // std::optional<uint64_t>
+  Usize,       // std::optional<uint64_t> (the pointer width of the 64-bit build)
+  StringList,  // std::vector<std::string>
+  Record,      // std::optional<Sub>, or Sub held directly
+  RecordMap,   // std::map<std::string, Sub>, ordered by key bytes
+  Enum,        // std::optional<E>, E's members in the order of its words
+  Command,     // std::optional<CommandConfig>: a hook or alias body
+  CommandMap,  // std::map<std::string, CommandConfig>, ordered by name bytes
+  Flattened,   // a record held directly whose keys stand in the enclosing table (the hooks)
+};
+
+// What a key that does not occur gives.
+enum class Absent : uint8_t {
+  Unset,     // an optional stays unset
+  Empty,     // an empty list or map, a nested record held directly with every key absent, or
+             // false for a flag held as a plain bool
+  Required,  // "missing field `<key>`"
+};
+
+// In the positional form, whether the array must reach this field.
+enum class Position : uint8_t { Needed, MayBeLeftOut };
+
+struct RecordDesc;
+
+// An enumeration read from its words (a string, or a one-entry table naming the word).
+struct EnumDesc {
+  std::string_view name;
+  std::span<const std::string_view> words;  // member i is words[i]
+};
+
+// Typed access to one field of a record object, made by `field`.
+struct Access {
+  void* (*member)(void* record) = nullptr;
+  // Record: the nested record made present (every key absent); RecordMap: a new record put
+  // under the key (replacing one already there).
+  void* (*emplace)(void* member, std::string key) = nullptr;
+  // Enum: sets member i.
+  void (*set_enum)(void* member, size_t index) = nullptr;
+};
+
+struct FieldDesc {
+  std::string_view key;      // empty for a Flattened field, which claims no key of its own
+  std::string_view old_key;  // an older name read into the same field (never written)
+  Rule rule = Rule::Boolean;
+  Absent absent = Absent::Unset;
+  Position position = Position::Needed;
+  const RecordDesc* record = nullptr;     // Record and RecordMap
+  const EnumDesc* enumeration = nullptr;  // Enum
+  std::string_view description;           // the key's text in the JSON Schema
+  Access access;
+
+  constexpr FieldDesc may_be_left_out() const {
+    FieldDesc f = *this;
+    f.position = Position::MayBeLeftOut;
+    return f;
+  }
+  constexpr FieldDesc described(std::string_view text) const {
+    FieldDesc f = *this;
+    f.description = text;
+    return f;
+  }
+  constexpr FieldDesc also_read_as(std::string_view older) const {
+    FieldDesc f = *this;
+    f.old_key = older;
+    return f;
+  }
+};
+
+// What a record does with a key none of its fields claims.
+enum class UnknownKeys : uint8_t {
+  Skip,    // skipped (a record with a Flattened field offers it to that record first)
+  Refuse,  // "unknown field `<key>`, expected …"
+};
+
+struct RecordDesc {
+  constexpr RecordDesc(std::string_view record_name, std::span<const FieldDesc> record_fields)
+      : name(record_name), fields(record_fields) {
+    for (size_t i = 0; i < fields.size(); ++i)
+      if (fields[i].rule == Rule::Flattened) flattened = i;
+    // The records that flatten hook keys into their table have no positional form.
+    positional = !flattened;
+  }
+  constexpr RecordDesc refusing_unknown_keys() const {
+    RecordDesc r = *this;
+    r.unknown = UnknownKeys::Refuse;
+    return r;
+  }
+
+  std::string_view name;  // the type name; messages say "struct <name>"
+  std::span<const FieldDesc> fields;
+  bool positional = true;  // whether an array may stand for the record
+  std::optional<size_t> flattened;  // the field that reads the keys no other field claims
+  UnknownKeys unknown = UnknownKeys::Skip;
+  std::string_view description;
+
+  // The field whose key (or older name) is `key`, exact bytes, or none. A Flattened field
+  // matches no key: its record's keys are matched through the buffer of unclaimed keys.
+  std::optional<size_t> match_field(std::string_view key) const {
+    for (size_t i = 0; i < fields.size(); ++i) {
+      if (fields[i].rule == Rule::Flattened) continue;
+      if (fields[i].key == key || (!fields[i].old_key.empty() && fields[i].old_key == key)) return i;
+    }
+    return std::nullopt;
+  }
+  // "struct <name> with <n> elements" when the positional form needs an element, else none.
+  std::optional<std::string> positional_expectation() const;
+};
+
+// The description of a record type and of an enumeration type, specialised beside the type.
+template <class R>
+const RecordDesc& record_of();
+template <class E>
+const EnumDesc& enum_of();
+
+namespace detail {
+template <class T>
+struct MemberOf;
+template <class C, class M>
+struct MemberOf<M C::*> {
+  using Class = C;
+  using Type = M;
+};
+
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {
+  using Inner = T;
+};
+template <class T>
+struct IsStringMap : std::false_type {};
+template <class T>
+struct IsStringMap<std::map<std::string, T>> : std::true_type {
+  using Inner = T;
+};
+
+template <auto Member>
+void* member_of(void* record) {
+  using C = typename MemberOf<decltype(Member)>::Class;
+  return &(static_cast<C*>(record)->*Member);
+}
+
+template <class M>
+void* emplace_record(void* member, std::string) {
+  M& m = *static_cast<M*>(member);
+  if constexpr (IsOptional<M>::value) {
+    return &m.emplace();
+  } else {
+    m = M{};
+    return &m;
+  }
+}
+
+template <class M>
+void* emplace_in_map(void* member, std::string key) {
+  M& m = *static_cast<M*>(member);
+  return &m.insert_or_assign(std::move(key), typename M::mapped_type{}).first->second;
+}
+
+template <class M>
+void set_enum(void* member, size_t index) {
+  using E = typename IsOptional<M>::Inner;
+  *static_cast<M*>(member) = static_cast<E>(index);
+}
+
+template <auto Member>
+constexpr FieldDesc base(std::string_view key, Rule rule, Absent absent) {
+  FieldDesc f;
+  f.key = key;
+  f.rule = rule;
+  f.absent = absent;
+  f.access.member = &member_of<Member>;
+  return f;
+}
+}  // namespace detail
+
+// A flag, a string, a list of strings, a command body or a map of them, the rule taken from
+// the member's type.
+template <auto Member>
+constexpr FieldDesc field(std::string_view key) {
+  using M = typename detail::MemberOf<decltype(Member)>::Type;
+  if constexpr (std::is_same_v<M, std::optional<bool>>) {
+    return detail::base<Member>(key, Rule::Boolean, Absent::Unset);
+  } else if constexpr (std::is_same_v<M, bool>) {
+    return detail::base<Member>(key, Rule::Boolean, Absent::Empty);
+  } else if constexpr (std::is_same_v<M, std::optional<CommandConfig>>) {
+    return detail::base<Member>(key, Rule::Command, Absent::Unset);
+  } else if constexpr (std::is_same_v<M, std::map<std::string, CommandConfig>>) {
+    return detail::base<Member>(key, Rule::CommandMap, Absent::Empty);
+  } else if constexpr (std::is_same_v<M, std::optional<std::string>>) {
+    return detail::base<Member>(key, Rule::String, Absent::Unset);
+  } else if constexpr (std::is_same_v<M, std::string>) {
+    return detail::base<Member>(key, Rule::String, Absent::Required);
+  } else {
+    static_assert(std::is_same_v<M, std::vector<std::string>>, "a member of a kind this overload does not read");
+    return detail::base<Member>(key, Rule::StringList, Absent::Empty);
+  }
+}
+
+// An unsigned integer of the named width: `field<&ListConfig::json_schema, Rule::U8>(…)`.
+template <auto Member, Rule Width>
+constexpr FieldDesc field(std::string_view key) {
+  using M = typename detail::MemberOf<decltype(Member)>::Type;
+  static_assert(Width == Rule::U8 || Width == Rule::U64 || Width == Rule::Usize, "an integer width");
+  static_assert(std::is_same_v<M, std::optional<std::conditional_t<Width == Rule::U8, uint8_t, uint64_t>>>,
+                "u8 fields are std::optional<uint8_t>, u64 and usize fields std::optional<uint64_t>");
+  return detail::base<Member>(key, Width, Absent::Unset);
+}
+
+// A nested record, or a map from name to record.
+template <auto Member>
+constexpr FieldDesc field(std::string_view key, const RecordDesc& record) {
+  using M = typename detail::MemberOf<decltype(Member)>::Type;
+  FieldDesc f;
+  if constexpr (detail::IsStringMap<M>::value) {
+    f = detail::base<Member>(key, Rule::RecordMap, Absent::Empty);
+    f.access.emplace = &detail::emplace_in_map<M>;
+  } else {
+    f = detail::base<Member>(key, Rule::Record, detail::IsOptional<M>::value ? Absent::Unset : Absent::Empty);
+    f.access.emplace = &detail::emplace_record<M>;
+  }
+  f.record = &record;
+  return f;
+}
+
+// A record held directly whose keys stand in the enclosing table: the hook bodies.
+template <auto Member>
+constexpr FieldDesc flattened(const RecordDesc& record) {
+  using M = typename detail::MemberOf<decltype(Member)>::Type;
+  static_assert(!detail::IsOptional<M>::value, "a flattened record is held directly");
+  FieldDesc f = detail::base<Member>({}, Rule::Flattened, Absent::Empty);
+  f.access.emplace = &detail::emplace_record<M>;
+  f.record = &record;
+  return f;
+}
+
+// An enumeration.
+template <auto Member>
+constexpr FieldDesc field(std::string_view key, const EnumDesc& enumeration) {
+  using M = typename detail::MemberOf<decltype(Member)>::Type;
+  static_assert(detail::IsOptional<M>::value && std::is_enum_v<typename detail::IsOptional<M>::Inner>,
+                "an enumeration field is std::optional<E>");
+  FieldDesc f = detail::base<Member>(key, Rule::Enum, Absent::Unset);
+  f.access.set_enum = &detail::set_enum<M>;
+  f.enumeration = &enumeration;
+  return f;
+}
+
+}  // namespace qv::config::describe

@@ -1,0 +1,36 @@
+#pragma once
+// The project configuration `.config/qv.toml`, checked into a repository: its hooks (flattened
+// into the top level, as in the user configuration), aliases and sections.
+//
+//   auto project = ProjectConfig::from_text(text);
+
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "config/records/commands.hpp"
+#include "config/records/sections.hpp"
+
+namespace qv::config {
+
+struct ProjectConfig {
+  HooksConfig hooks;
+  ProjectListConfig list;
+  ProjectCiConfig ci;  // kept apart from `forge`; the code that uses them chooses
+  ProjectForgeConfig forge;
+  ProjectCommitConfig commit;
+  StepConfig step;
+  std::map<std::string, CommandConfig> aliases;  // ordered by name bytes
+
+  static ReadResult<ProjectConfig> from_text(std::string_view text);
+  static ReadResult<ProjectConfig> deserialize(const toml::Document& doc);
+  static ReadResult<ProjectConfig> deserialize_value(const toml::Value& value);
+  static ReadResult<ProjectConfig> deserialize_value(const toml::Table& table);
+  bool operator==(const ProjectConfig&) const = default;
+};
+
+}  // namespace qv::config
+
+namespace qv::config::describe {
+template <> const RecordDesc& record_of<ProjectConfig>();
+}  // namespace qv::config::describe

@@ -1,0 +1,136 @@
+// The descriptions of the top-level records and their entry points: the user configuration,
+// its per-project entries, the project configuration (each with the hook bodies flattened
+// into its table) and the approvals file. Field order is declaration order, which the writers
+// and the JSON Schema follow; the flattened hooks read last whatever their place.
+
+#include "config/records/approvals.hpp"
+#include "config/records/project.hpp"
+#include "config/records/tables.hpp"
+#include "config/records/user.hpp"
+
+namespace qv::config::describe {
+
+namespace {
+
+using config::Approvals;
+using config::ApprovedProject;
+using config::HooksConfig;
+using config::ProjectConfig;
+using config::UserConfig;
+using config::UserProjectOverrides;
+
+// In `HookType` order (HooksConfig::get relies on it); "pre-create" and "post-create" are the
+// older names of pre-start and post-start.
+constexpr FieldDesc kHookFields[] = {
+    field<&HooksConfig::pre_switch>("pre-switch"),
+    field<&HooksConfig::post_switch>("post-switch"),
+    field<&HooksConfig::pre_start>("pre-start").also_read_as("pre-create"),
+    field<&HooksConfig::post_start>("post-start").also_read_as("post-create"),
+    field<&HooksConfig::pre_commit>("pre-commit"),
+    field<&HooksConfig::post_commit>("post-commit"),
+    field<&HooksConfig::pre_merge>("pre-merge"),
+    field<&HooksConfig::post_merge>("post-merge"),
+    field<&HooksConfig::pre_remove>("pre-remove"),
+    field<&HooksConfig::post_remove>("post-remove"),
+};
+constexpr RecordDesc kHooks{"HooksConfig", kHookFields};
+
+constexpr FieldDesc kUserProjectFields[] = {
+    field<&UserProjectOverrides::approved_commands>("approved-commands"),
+    flattened<&UserProjectOverrides::hooks>(kHooks),
+    field<&UserProjectOverrides::worktree_path>("worktree-path"),
+    field<&UserProjectOverrides::list>("list", tables::kList),
+    field<&UserProjectOverrides::commit>("commit", tables::kCommit),
+    field<&UserProjectOverrides::merge>("merge", tables::kMerge),
+    field<&UserProjectOverrides::remove>("remove", tables::kRemove),
+    field<&UserProjectOverrides::switch_>("switch", tables::kSwitch),
+    field<&UserProjectOverrides::step>("step", tables::kStep),
+    field<&UserProjectOverrides::forge>("forge", tables::kProjectForge),
+    field<&UserProjectOverrides::aliases>("aliases"),
+};
+constexpr RecordDesc kUserProject{"UserProjectOverrides", kUserProjectFields};
+
+constexpr FieldDesc kUserFields[] = {
+    field<&UserConfig::projects>("projects", kUserProject),
+    flattened<&UserConfig::hooks>(kHooks),
+    field<&UserConfig::worktree_path>("worktree-path"),
+    field<&UserConfig::list>("list", tables::kList),
+    field<&UserConfig::commit>("commit", tables::kCommit),
+    field<&UserConfig::merge>("merge", tables::kMerge),
+    field<&UserConfig::remove>("remove", tables::kRemove),
+    field<&UserConfig::switch_>("switch", tables::kSwitch),
+    field<&UserConfig::step>("step", tables::kStep),
+    field<&UserConfig::aliases>("aliases"),
+    field<&UserConfig::skip_shell_integration_prompt>("skip-shell-integration-prompt"),
+    field<&UserConfig::skip_commit_generation_prompt>("skip-commit-generation-prompt"),
+};
+constexpr RecordDesc kUser{"UserConfig", kUserFields};
+
+constexpr FieldDesc kProjectFields[] = {
+    flattened<&ProjectConfig::hooks>(kHooks),
+    field<&ProjectConfig::list>("list", tables::kProjectList),
+    field<&ProjectConfig::ci>("ci", tables::kProjectCi),
+    field<&ProjectConfig::forge>("forge", tables::kProjectForge),
+    field<&ProjectConfig::commit>("commit", tables::kProjectCommit),
+    field<&ProjectConfig::step>("step", tables::kStep),
+    field<&ProjectConfig::aliases>("aliases"),
+};
+constexpr RecordDesc kProject{"ProjectConfig", kProjectFields};
+
+constexpr FieldDesc kApprovedProjectFields[] = {
+    field<&ApprovedProject::approved_commands>("approved-commands").may_be_left_out(),
+};
+constexpr RecordDesc kApprovedProject = RecordDesc{"ApprovedProject", kApprovedProjectFields}.refusing_unknown_keys();
+
+constexpr FieldDesc kApprovalsFields[] = {
+    field<&Approvals::projects>("projects", kApprovedProject),
+};
+constexpr RecordDesc kApprovals = RecordDesc{"Approvals", kApprovalsFields}.refusing_unknown_keys();
+
+}  // namespace
+
+template <> const RecordDesc& record_of<HooksConfig>() { return kHooks; }
+template <> const RecordDesc& record_of<UserProjectOverrides>() { return kUserProject; }
+template <> const RecordDesc& record_of<UserConfig>() { return kUser; }
+template <> const RecordDesc& record_of<ProjectConfig>() { return kProject; }
+template <> const RecordDesc& record_of<ApprovedProject>() { return kApprovedProject; }
+template <> const RecordDesc& record_of<Approvals>() { return kApprovals; }
+
+}  // namespace qv::config::describe
+
+namespace qv::config {
+
+using describe::kTreePath;
+
+ReadResult<UserProjectOverrides> UserProjectOverrides::deserialize_value(const toml::Value& value) {
+  return read_record<UserProjectOverrides>(value, kTreePath);
+}
+
+ReadResult<UserConfig> UserConfig::from_text(std::string_view text) { return read_text_record<UserConfig>(text); }
+ReadResult<UserConfig> UserConfig::deserialize(const toml::Document& doc) {
+  return read_document_record<UserConfig>(doc);
+}
+ReadResult<UserConfig> UserConfig::deserialize_value(const toml::Value& value) {
+  return read_record<UserConfig>(value, kTreePath);
+}
+ReadResult<UserConfig> UserConfig::deserialize_value(const toml::Table& table) {
+  return read_table_record<UserConfig>(table, kTreePath);
+}
+
+ReadResult<ProjectConfig> ProjectConfig::from_text(std::string_view text) {
+  return read_text_record<ProjectConfig>(text);
+}
+ReadResult<ProjectConfig> ProjectConfig::deserialize(const toml::Document& doc) {
+  return read_document_record<ProjectConfig>(doc);
+}
+ReadResult<ProjectConfig> ProjectConfig::deserialize_value(const toml::Value& value) {
+  return read_record<ProjectConfig>(value, kTreePath);
+}
+ReadResult<ProjectConfig> ProjectConfig::deserialize_value(const toml::Table& table) {
+  return read_table_record<ProjectConfig>(table, kTreePath);
+}
+
+ReadResult<Approvals> Approvals::from_text(std::string_view text) { return read_text_record<Approvals>(text); }
+ReadResult<Approvals> Approvals::deserialize(const toml::Document& doc) { return read_document_record<Approvals>(doc); }
+
+}  // namespace qv::config

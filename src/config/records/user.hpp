@@ -1,0 +1,73 @@
+#pragma once
+// The user configuration (`config.toml`, and the system file of the same form) and its
+// `[projects."<id>"]` entries.
+//
+// Both records carry the hook bodies flattened into their own table: a key that is none of
+// their fields is set aside, and the hook keys (with the older names "pre-create" and
+// "post-create") are read from those after every other key. What is neither is dropped
+// without a message; the validation of the configuration reports it.
+//
+//   auto user = UserConfig::from_text(text);          // one file, errors with line and column
+//   auto merged = UserConfig::deserialize_value(tree);  // the merged layers, errors "in `a.b`"
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/records/commands.hpp"
+#include "config/records/sections.hpp"
+
+namespace qv::config {
+
+// One `[projects."<id>"]` entry: settings for the projects its key (an identifier or a `*`
+// pattern) matches.
+struct UserProjectOverrides {
+  std::vector<std::string> approved_commands;  // the older home of approvals
+  HooksConfig hooks;
+  std::optional<std::string> worktree_path;
+  ListConfig list;
+  CommitConfig commit;
+  MergeConfig merge;
+  RemoveConfig remove;
+  SwitchConfig switch_;
+  StepConfig step;
+  ProjectForgeConfig forge;
+  std::map<std::string, CommandConfig> aliases;  // ordered by name bytes
+
+  // One entry's value on the tree path.
+  static ReadResult<UserProjectOverrides> deserialize_value(const toml::Value& value);
+  bool operator==(const UserProjectOverrides&) const = default;
+};
+
+struct UserConfig {
+  std::map<std::string, UserProjectOverrides> projects;  // ordered by key bytes
+  HooksConfig hooks;
+  std::optional<std::string> worktree_path;
+  ListConfig list;
+  CommitConfig commit;
+  MergeConfig merge;
+  RemoveConfig remove;
+  SwitchConfig switch_;
+  StepConfig step;
+  std::map<std::string, CommandConfig> aliases;  // ordered by name bytes
+  bool skip_shell_integration_prompt = false;
+  bool skip_commit_generation_prompt = false;
+
+  // One file's text: a syntax fault or a faulty value is located in it.
+  static ReadResult<UserConfig> from_text(std::string_view text);
+  // One file's parsed document (the text attached to a failure).
+  static ReadResult<UserConfig> deserialize(const toml::Document& doc);
+  // A parsed or merged tree: a failure names its key path.
+  static ReadResult<UserConfig> deserialize_value(const toml::Value& value);
+  static ReadResult<UserConfig> deserialize_value(const toml::Table& table);
+  bool operator==(const UserConfig&) const = default;
+};
+
+}  // namespace qv::config
+
+namespace qv::config::describe {
+template <> const RecordDesc& record_of<UserProjectOverrides>();
+template <> const RecordDesc& record_of<UserConfig>();
+}  // namespace qv::config::describe
