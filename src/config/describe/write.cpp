@@ -100,16 +100,16 @@ bool left_out(const FieldDesc& f, const void* m) {
   return f.access.is_default(m);
 }
 
-toml::Value toml_value(const Json& j);
-
 toml::Table toml_table(const Json& object) {
   toml::Table t;
   for (const auto& [key, value] : object.items())
-    if (!value.is_null()) t.append(key, toml_value(value));
+    if (!value.is_null()) t.append(key, toml_from_json(value));
   return t;
 }
 
-toml::Value toml_value(const Json& j) {
+}  // namespace
+
+toml::Value toml_from_json(const Json& j) {
   switch (j.type()) {
     case Json::value_t::boolean: return j.get<bool>();
     case Json::value_t::string: return j.get<std::string>();
@@ -118,7 +118,7 @@ toml::Value toml_value(const Json& j) {
     case Json::value_t::number_float: return j.get<double>();
     case Json::value_t::array: {
       toml::Array a;
-      for (const Json& item : j) a.items.push_back(toml_value(item));
+      for (const Json& item : j) a.items.push_back(toml_from_json(item));
       return a;
     }
     case Json::value_t::object: return toml_table(j);
@@ -126,8 +126,6 @@ toml::Value toml_value(const Json& j) {
   }
   return toml::Table{};
 }
-
-}  // namespace
 
 Json absent_form(const FieldDesc& f) {
   switch (f.rule) {

@@ -34,6 +34,8 @@ namespace describe {
 Json write_json(const RecordDesc& desc, const void* record);
 // The same as a TOML table: the JSON form without its nulls.
 toml::Table write_toml(const RecordDesc& desc, const void* record);
+// A JSON value as a TOML value, the members of objects that are null left out.
+toml::Value toml_from_json(const Json& value);
 // What a field written even when absent is written as while absent: null, or an empty
 // object, list or false flag. The JSON Schema states it as the key's default.
 Json absent_form(const FieldDesc& field);
