@@ -15,38 +15,28 @@ bool KnownKeys::contains(std::string_view key) const {
 
 namespace detail {
 
-const std::vector<std::string>& user_config_keys() {
-  static const std::vector<std::string> keys = schema_keys<UserConfig>();
-  return keys;
-}
-
-const std::vector<std::string>& project_config_keys() {
-  static const std::vector<std::string> keys = schema_keys<ProjectConfig>();
-  return keys;
-}
-
-const std::vector<std::string>& project_overrides_keys() {
-  static const std::vector<std::string> keys = schema_keys<UserProjectOverrides>();
-  return keys;
-}
-
-const std::vector<std::string>& hooks_config_keys() {
-  static const std::vector<std::string> keys = schema_keys<HooksConfig>();
-  return keys;
-}
-
-const std::vector<std::string>& switch_picker_keys() {
-  static const std::vector<std::string> keys = schema_keys<SwitchPickerConfig>();
-  return keys;
-}
-
-const std::vector<std::string>& commit_generation_keys() {
+namespace {
+// The property names of the root documents of Rs, one after the other, built on first use.
+template <class... Rs>
+const std::vector<std::string>& keys_of() {
   static const std::vector<std::string> keys = [] {
-    std::vector<std::string> all = schema_keys<CommitGenerationConfig>();
-    for (std::string& key : schema_keys<ProjectCommitGenerationConfig>()) all.push_back(std::move(key));
+    std::vector<std::string> all;
+    for (auto* list : {&schema_keys<Rs>...}) {
+      for (std::string& key : list()) all.push_back(std::move(key));
+    }
     return all;
   }();
   return keys;
+}
+}  // namespace
+
+const std::vector<std::string>& user_config_keys() { return keys_of<UserConfig>(); }
+const std::vector<std::string>& project_config_keys() { return keys_of<ProjectConfig>(); }
+const std::vector<std::string>& project_overrides_keys() { return keys_of<UserProjectOverrides>(); }
+const std::vector<std::string>& hooks_config_keys() { return keys_of<HooksConfig>(); }
+const std::vector<std::string>& switch_picker_keys() { return keys_of<SwitchPickerConfig>(); }
+const std::vector<std::string>& commit_generation_keys() {
+  return keys_of<CommitGenerationConfig, ProjectCommitGenerationConfig>();
 }
 
 }  // namespace detail
