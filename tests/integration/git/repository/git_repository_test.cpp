@@ -548,6 +548,11 @@ TEST_F(GitRepo, DelayedStreamAndTrackingState) {
   EXPECT_EQ(branch_tracking_state(repo, "plain", "origin", std::string("refs/heads/plain")), TrackingState::Tracks);
   EXPECT_EQ(branch_tracking_state(repo, "plain", "origin", std::string("refs/heads/other")), TrackingState::Differs);
   EXPECT_EQ(branch_tracking_state(repo, "plain", "upstream", std::nullopt), TrackingState::Differs);
+  // An inherited GIT_DIR (inside a git hook) does not redirect the question.
+  fs::path other = sb.make_repo("other");
+  setenv("GIT_DIR", (other / ".git").c_str(), 1);
+  EXPECT_EQ(branch_tracking_state(repo, "plain", "origin", std::nullopt), TrackingState::Tracks);
+  unsetenv("GIT_DIR");
   // A failed git command carries git's own words and exit code.
   auto failed = r->run_git({"rev-parse", "--verify", "--end-of-options", "nope"});
   ASSERT_FALSE(failed);
