@@ -1,5 +1,7 @@
 #include "utils/text.hpp"
 
+#include <utf8proc.h>
+
 #include <chrono>
 #include <cstdlib>
 
@@ -93,6 +95,23 @@ std::string utf8_lossy(std::string_view bytes) {
     } else {
       out += "\xEF\xBF\xBD";
       i += seq.prefix;
+    }
+  }
+  return out;
+}
+
+std::vector<char32_t> code_points(std::string_view text) {
+  std::vector<char32_t> out;
+  for (size_t i = 0; i < text.size();) {
+    utf8proc_int32_t cp = 0;
+    auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + i),
+                              static_cast<utf8proc_ssize_t>(text.size() - i), &cp);
+    if (n <= 0) {
+      out.push_back(0xFFFD);
+      ++i;
+    } else {
+      out.push_back(static_cast<char32_t>(cp));
+      i += static_cast<size_t>(n);
     }
   }
   return out;

@@ -18,6 +18,9 @@ bool is_valid_utf8(std::string_view bytes);
 // Offset of the first byte that does not begin a well-formed sequence, or npos.
 size_t invalid_utf8_at(std::string_view bytes);
 
+// The code points of a text; each byte that does not begin a valid sequence is one U+FFFD.
+std::vector<char32_t> code_points(std::string_view text);
+
 // Appends the UTF-8 form of a Unicode scalar value.
 void append_utf8(std::string& out, char32_t cp);
 
