@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cache/git_results.hpp"
+#include "config/loading/project_identity.hpp"
 #include "git/concurrent_map.hpp"
 #include "git/repository/integration.hpp"
 #include "sync/once_cell.hpp"
@@ -17,12 +18,7 @@
 
 namespace qv::git {
 
-// The key of a project's per-project settings and approvals.
-struct ProjectIdentity {
-  std::string identifier;
-  std::optional<std::string> alternative;  // present only when it differs
-  bool operator==(const ProjectIdentity&) const = default;
-};
+using config::ProjectIdentity;
 
 // The memo key of an ordered pair of texts.
 inline std::string pair_key(std::string_view a, std::string_view b) {
