@@ -5,11 +5,17 @@
 //   auto project = ProjectConfig::from_text(text);
 
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "config/records/commands.hpp"
 #include "config/records/sections.hpp"
+#include "errors/error.hpp"
+
+namespace qv::git {
+class Repository;
+}
 
 namespace qv::config {
 
@@ -27,6 +33,10 @@ struct ProjectConfig {
   static ReadResult<ProjectConfig> deserialize_value(const toml::Value& value);
   static ReadResult<ProjectConfig> deserialize_value(const toml::Table& table);
   bool operator==(const ProjectConfig&) const = default;
+
+  // The repository's `.config/qv.toml` (or its bare repository's copy on the default
+  // branch); none when there is none. Defined in the git layer (project_config.cpp).
+  static Result<std::optional<ProjectConfig>> load(const git::Repository& repo, bool warn);
 };
 
 }  // namespace qv::config

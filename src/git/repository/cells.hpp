@@ -10,6 +10,9 @@
 
 #include "cache/git_results.hpp"
 #include "config/loading/project_identity.hpp"
+#include "config/loading/project_match.hpp"
+#include "config/records/project.hpp"
+#include "config/records/user.hpp"
 #include "git/concurrent_map.hpp"
 #include "git/repository/integration.hpp"
 #include "sync/once_cell.hpp"
@@ -54,6 +57,11 @@ struct RepositoryCacheCells {
   OnceMap<std::string, cache::LineDiff> diff_stats_memo;            // (base, head)
   // Revision as given -> tree id.
   OnceMap<std::string, std::string> tree_memo;
+  // The user configuration with all its layers (the start-up copy, else loaded on first use),
+  // its settings for this project, and the project file (none when there is none).
+  sync::OnceCell<config::UserConfig> user_config;
+  sync::OnceCell<config::ResolvedConfig> resolved_project_settings;
+  sync::OnceCell<std::optional<config::ProjectConfig>> project_config;
   // The directories of the live scratch object databases.
   ConcurrentMap<std::string, bool> scratch_object_dirs;
 };
