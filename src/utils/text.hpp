@@ -35,6 +35,8 @@ bool is_unicode_space(char32_t cp);
 std::string_view trim_unicode(std::string_view text);
 std::string_view trim_unicode_end(std::string_view text);
 
+// Full Unicode lower case of each character; invalid bytes stay as they are.
+std::string unicode_lower(std::string_view text);
 // A-Z mapped to a-z, every other byte unchanged.
 std::string ascii_lower(std::string_view text);
 // Equal once A-Z are mapped to a-z; every other byte must match.
