@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,8 @@ bool is_unicode_space(char32_t cp);
 std::string_view trim_unicode(std::string_view text);
 std::string_view trim_unicode_end(std::string_view text);
 
+// Each character of the UTF-8 text replaced by `f(code point)`; invalid bytes stay as they are.
+std::string map_code_points(std::string_view text, const std::function<int32_t(int32_t)>& f);
 // Full Unicode lower case of each character; invalid bytes stay as they are.
 std::string unicode_lower(std::string_view text);
 // A-Z mapped to a-z, every other byte unchanged.
