@@ -15,6 +15,7 @@
 #include "errors/command/exit_code.hpp"
 #include "errors/report/render_style.hpp"
 #include "git/error.hpp"
+#include "git/recover.hpp"
 #include "git/repository/mod.hpp"
 #include "logging/logging.hpp"
 #include "main/finish.hpp"
@@ -67,13 +68,6 @@ void write_block(std::string block) {
   while (!block.empty() && block.back() == '\n') block.pop_back();
   if (block.empty()) return;
   output::eprintln(block);
-}
-
-// Where to go after the current directory was removed: the worktree list when the
-// repository can still be reached, else nothing.
-std::optional<std::string> recovery_hint() {
-  if (!git::Repository::current()) return std::nullopt;
-  return "Current directory was removed; to see worktrees, run " + style::underline("qv list");
 }
 
 }  // namespace
@@ -148,7 +142,7 @@ void exit_with_error(const Error& error, std::uint8_t verbosity, const std::stri
     cwd_gone = static_cast<bool>(ec);
   }
   if (cwd_gone) {
-    if (auto hint = recovery_hint()) {
+    if (auto hint = git::recover::recover_or_default_branch()) {
       write_block(styling::hint_message(*hint));
     } else {
       write_block(styling::info_message("Current directory was removed"));
