@@ -74,7 +74,7 @@ Result<void> back_up_forced_changes(const WorkingTree& wt, const fs::path& path,
 }  // namespace
 
 void stop_fsmonitor_daemon(const WorkingTree& wt) {
-  if (!detail::fsmonitor_daemon_built_in()) return;
+  if (!git::detail::fsmonitor_daemon_built_in()) return;
   (void)wt.git_cmd({"fsmonitor--daemon", "stop"}).run();
   if (auto dir = wt.git_dir(); !dir) debug("fsmonitor: could not resolve git dir, skipping force-kill", dir.error().full_message());
 }

@@ -78,4 +78,10 @@ Result<void> remove_tree_with_progress(const std::filesystem::path& path, Remova
 // there afterwards.
 bool remove_dir_all_if_exists(const std::filesystem::path& path, RemovalProgress& progress);
 
+namespace detail {
+// Tests only: called by `sweep_trash` right after it released the lock, before it lists the
+// trash again, so a test can stage an entry in that window.
+void set_sweep_unlocked_hook_for_tests(void (*hook)(const std::filesystem::path& trash_dir));
+}  // namespace detail
+
 }  // namespace qv::git::remove

@@ -12,6 +12,7 @@
 #include "git/remove.hpp"
 #include "path/path.hpp"
 #include "utils/io_error.hpp"
+#include "utils/test_reset.hpp"
 #include "utils/text.hpp"
 
 namespace qv::git::remove {
@@ -19,6 +20,9 @@ namespace qv::git::remove {
 namespace fs = std::filesystem;
 
 namespace {
+
+void (*g_unlocked_hook)(const fs::path&) = nullptr;
+[[maybe_unused]] const bool g_reset_registered = utils::on_reset_for_tests([] { g_unlocked_hook = nullptr; });
 
 struct Counts {
   uint64_t files = 0;
@@ -77,6 +81,8 @@ std::vector<fs::path> pending_entries(const fs::path& trash_dir, const std::set<
 }
 
 }  // namespace
+
+void detail::set_sweep_unlocked_hook_for_tests(void (*hook)(const fs::path&)) { g_unlocked_hook = hook; }
 
 Result<utils::UniqueFd> open_lock_file(const fs::path& dir) {
   fs::path path = dir / "lock";
@@ -147,6 +153,7 @@ Result<void> sweep_trash(const fs::path& trash_dir) {
       }
     }
     lock.reset();
+    if (g_unlocked_hook) g_unlocked_hook(trash_dir);
     // An entry staged between the last listing and the unlock needs another round.
     if (pending_entries(trash_dir, failed).empty()) return ok();
   }
