@@ -33,15 +33,6 @@ void debug(std::string_view text, const std::string& error) {
   logging::log(logging::Level::Debug, kTarget, "{}: {}", text, error);
 }
 
-std::string join_lines(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const auto& l : lines) {
-    if (!out.empty()) out += '\n';
-    out += l;
-  }
-  return out;
-}
-
 // Saves the worktree's changes before --force discards them; an error leaves it in place.
 Result<void> back_up_forced_changes(const WorkingTree& wt, const fs::path& path,
                                     const std::optional<std::string>& branch) {
@@ -63,7 +54,7 @@ Result<void> back_up_forced_changes(const WorkingTree& wt, const fs::path& path,
   }
   if (status) {
     output::eprintln(styling::warning_message("Discarding uncommitted changes (--force):"));
-    output::eprintln(styling::format::format_with_gutter(utils::escape_for_display(join_lines(*status))));
+    output::eprintln(styling::format::format_with_gutter(utils::escape_for_display(utils::join(*status, "\n"))));
   } else {
     output::eprintln(styling::warning_message("Cannot list uncommitted changes; discarding worktree contents (--force):"));
     output::eprintln(styling::format::format_with_gutter(status.error().full_message()));

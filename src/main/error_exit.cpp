@@ -22,6 +22,7 @@
 #include "output/global.hpp"
 #include "output/stream.hpp"
 #include "styling/message.hpp"
+#include "utils/text.hpp"
 
 namespace qv::main {
 namespace {
@@ -50,15 +51,6 @@ std::string normalise_line_ends(std::string_view text) {
     } else {
       out += text[i];
     }
-  }
-  return out;
-}
-
-std::string join_lines(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const auto& l : lines) {
-    if (!out.empty()) out += '\n';
-    out += l;
   }
   return out;
 }
@@ -102,7 +94,7 @@ std::string render_error_block(const Error& error) {
         details.push_back(links[i].text());
       }
     }
-    if (!details.empty()) out += style::gutter(join_lines(details)) + "\n";
+    if (!details.empty()) out += style::gutter(utils::join(details, "\n")) + "\n";
   } else if (known) {
     if (!rendered.empty()) out += rendered + "\n";
   } else {
@@ -117,7 +109,7 @@ std::string render_error_block(const Error& error) {
     } else if (causes.empty()) {
       out += style::error_line(message) + "\n";
     } else {
-      out += style::error_line(message) + "\n" + style::gutter(join_lines(causes)) + "\n";
+      out += style::error_line(message) + "\n" + style::gutter(utils::join(causes, "\n")) + "\n";
     }
   }
   while (!out.empty() && out.back() == '\n') out.pop_back();

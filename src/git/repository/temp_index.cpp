@@ -18,7 +18,6 @@
 #include "git/repository/working_tree.hpp"
 #include "logging/logging.hpp"
 #include "path/canonical.hpp"
-#include "shell_exec/command_error.hpp"
 #include "utils/file.hpp"
 #include "utils/io_error.hpp"
 #include "utils/test_reset.hpp"
@@ -225,22 +224,10 @@ Result<TempIndex> WorkingTree::diff_including_untracked() const {
 
 Result<bool> WorkingTree::has_changes_to_commit(config::StageMode mode) const {
   if (mode == config::StageMode::None) return has_staged_changes();
-  std::string base;
-  if (auto head = head_sha()) {
-    base = *head;
-  } else {
-    QV_TRY(std::string_view empty, repo_->empty_tree_sha());
-    base = empty;
-  }
   QV_TRY(TempIndex index, create_temp_index());
   QV_TRY_VOID(index.stage_changes(mode));
-  const std::vector<std::string> args{"diff-index", "--ignore-submodules=none", "--cached", "--ita-invisible-in-index",
-                                      "--quiet", "--end-of-options", base};
-  auto out = index.git_cmd(args).run();
-  if (!out) return std::move(out).error().context(context_failed_to_execute_git(args));
-  if (out->status.code == 0) return false;
-  if (out->status.code == 1) return true;
-  return Error::of(errors::CommandError::from_output("git", args, *out));
+  return working_tree::index_differs_from_head(*this,
+                                               [&](const std::vector<std::string>& args) { return index.git_cmd(args); });
 }
 
 }  // namespace qv::git

@@ -3,6 +3,7 @@
 // root, git directory and branch are answered once per directory per process.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -142,6 +143,11 @@ Result<std::filesystem::path> parse_git_dir_output(const WorkingTree& wt, std::s
 // (subject, body) pairs of NUL-separated `git log -z` output; an odd number of fields is
 // malformed.
 Result<std::vector<std::pair<std::string, std::string>>> parse_subject_body_pairs(std::string_view text);
+
+// Whether the index that `make_cmd`'s commands see differs from HEAD (the empty tree on an
+// unborn branch): `diff-index --cached --quiet`, exit 1 meaning yes.
+using CmdBuilder = std::function<shell_exec::Cmd(const std::vector<std::string>&)>;
+Result<bool> index_differs_from_head(const WorkingTree& wt, const CmdBuilder& make_cmd);
 
 // Runs a prepared git command; the two failures of `WorkingTree::run_command_output`.
 Result<shell_exec::Output> run_git_checked(const shell_exec::Cmd& cmd, const std::vector<std::string>& args);
