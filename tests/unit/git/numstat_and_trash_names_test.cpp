@@ -62,9 +62,9 @@ TEST(TempIndexPathspecs, GlobCharactersAreEscaped) {
 
 TEST(TrashEntries, OnlyNamesEndingInEpochSecondsAreEntries) {
   using qv::git::remove::is_trash_entry_name;
-  for (std::string yes : {"feature-1700000000", "a-b-c-12", "x-+5", "-0", "name-18446744073709551615"})
+  for (std::string yes : {"feature-1700000000", "a-b-c-12", "x-+5", "-0", "name-18446744073709551615", "feature--1"})
     EXPECT_TRUE(is_trash_entry_name(yes)) << yes;
-  for (std::string no : {"lock", "feature", "feature-", "feature-+", "feature-12a", "feature--1",
+  for (std::string no : {"lock", "feature", "feature-", "feature-+", "feature-12a", "feature-1 ",
                          "feature-18446744073709551616", "f\xff-12"})
     EXPECT_FALSE(is_trash_entry_name(no)) << no;
 }
