@@ -25,6 +25,9 @@ std::vector<char32_t> code_points(std::string_view text);
 // Appends the UTF-8 form of a Unicode scalar value.
 void append_utf8(std::string& out, char32_t cp);
 
+// The pieces joined by `sep`.
+std::string join(const std::vector<std::string>& pieces, std::string_view sep);
+
 // Split at every `sep`, empty pieces kept.
 std::vector<std::string_view> split(std::string_view text, char sep);
 
