@@ -2,7 +2,9 @@
 // The handle through which the program talks about one git repository.
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <shared_mutex>
@@ -13,8 +15,10 @@
 #include <vector>
 
 #include "cache/git_results.hpp"
+#include "cache/records.hpp"
 #include "errors/error.hpp"
 #include "errors/failed_command.hpp"
+#include "git/error.hpp"
 #include "git/repository/cells.hpp"
 #include "git/repository/integration.hpp"
 #include "git/repository/ref_snapshot.hpp"
@@ -124,6 +128,42 @@ class Repository {
   Result<void> set_config_value(std::string_view key, std::string_view value) const;
   Result<bool> unset_config_value(std::string_view key) const;
 
+  // Tool state under `quorvel.` (tool_state.cpp). Snapshot reads give their empty answer
+  // when the snapshot cannot be loaded; writes go through git, then into the snapshot.
+  using BranchState = std::map<std::string, std::map<std::string, std::string>>;
+  using KeySplitter = std::optional<std::pair<std::string, std::string>> (*)(std::string_view);
+  std::optional<std::string> stored_default_branch() const;
+  bool has_shown_hint(std::string_view name) const;
+  uint32_t hint_count(std::string_view name) const;
+  std::vector<std::string> shown_hints() const;
+  std::optional<cache::MarkerValue> branch_marker(std::string_view branch) const;
+  // branch -> key -> last value of every snapshot key that `split` accepts.
+  Result<BranchState> collect_branch_state(KeySplitter split) const;
+  // `git config --null --get-regexp`: (key, last value) in order of first appearance.
+  Result<std::vector<std::pair<std::string, std::string>>> config_get_regexp(const std::string& pattern) const;
+  std::map<std::string, std::string> branch_vars(std::string_view branch) const;
+  BranchState all_branch_vars() const;
+  Result<void> record_hint_shown(std::string_view name) const;
+  Result<size_t> clear_hints() const;
+  // Removes the branch's marker when one is set; a failure is only logged.
+  void clear_branch_marker(std::string_view branch) const;
+  Result<void> record_switch_history(const std::filesystem::path& path, const std::optional<std::string>& branch) const;
+
+  // Default branch (default_branch.cpp): the stored value, else the primary remote's HEAD
+  // (local ref, then `ls-remote --symref` within 10 seconds), else local inference; found
+  // once per repository and process and stored unless the remote went unanswered.
+  struct RemoteDefaultBranch {
+    // Unanswered: the query timed out or could not run; a local guess is then not stored.
+    enum class Kind { Found, NotFound, Unanswered };
+    Kind kind = Kind::NotFound;
+    std::string branch;  // Found
+  };
+  RemoteDefaultBranch detect_default_branch_from_remote() const;
+  Result<std::string> remote_head_branch(const std::string& remote) const;
+  // (primary remote, the branch its local HEAD ref names).
+  Result<std::pair<std::string, std::string>> primary_remote_head_branch() const;
+  Result<std::string> infer_default_branch_locally() const;
+
   // Cached facts.
   static Result<GitVersion> git_version();
   Result<std::filesystem::path> worktree_root() const;
@@ -156,6 +196,16 @@ class Repository {
   std::optional<std::string> find_remote_for_azure_repo(const std::string& organization, const std::string& project,
                                                         const std::string& repository) const;
   std::optional<ParsedRemoteUrl> forge_remote_url_parts(ForgeKind kind) const;
+  std::optional<std::string> find_remote_by_url(std::string_view url) const;
+  // (remote, branch) of a remote-tracking name, the longest configured remote first.
+  std::optional<std::pair<std::string, std::string>> split_remote_branch(std::string_view name) const;
+  bool remote_fetches_branch(const std::string& remote, std::string_view branch) const;
+  // The branch (without the remote) of a remote-tracking name such as origin/feature.
+  std::optional<std::string> branch_of_remote_ref(std::string_view name) const;
+  // The primary remote's configured URL, parsed (the `owner` and `remote_repo` variables).
+  std::optional<ParsedRemoteUrl> primary_remote_url_parts() const;
+  // `Mr` for GitLab, `Pr` for GitHub, Gitea and Azure DevOps, from the resolved URL's host.
+  std::optional<RefType> detect_forge_platform() const;
 
   // Revisions (revisions.cpp). Names found in the snapshot cost no git run.
   Result<std::string> verify_rev_cached(const RefSnapshot& snapshot, const std::string& rev) const;
@@ -236,6 +286,11 @@ class Repository {
   std::shared_ptr<std::shared_mutex> worktree_lock_;
   std::shared_ptr<ScratchObjectDb> scratch_;
 };
+
+// "Cannot determine default branch; …": a target was omitted and no default branch is known.
+Error missing_default_branch_error();
+// The time the remote default-branch query may take.
+inline constexpr std::chrono::seconds kRemoteDefaultBranchLimit{10};
 
 // Start-up prewarm of the base directory's facts, on up to three threads; never fails.
 void prewarm();
