@@ -76,4 +76,20 @@ fs::path resolve_user_path(const fs::path& p) {
   return out;
 }
 
+namespace {
+std::vector<std::string> components(const std::filesystem::path& p) {
+  std::vector<std::string> out;
+  for (const auto& c : p.lexically_normal()) {
+    std::string part = c.string();
+    if (!part.empty() && part != ".") out.push_back(std::move(part));
+  }
+  return out;
+}
+}  // namespace
+
+bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
+  if (a.native() == b.native()) return true;
+  return components(canonicalize_lenient(a)) == components(canonicalize_lenient(b));
+}
+
 }  // namespace qv::path

@@ -22,6 +22,7 @@
 #include "git/repository/cells.hpp"
 #include "git/repository/integration.hpp"
 #include "git/repository/ref_snapshot.hpp"
+#include "git/repository/resolution.hpp"
 #include "git/repository/working_tree.hpp"
 #include "git/types.hpp"
 #include "git/url.hpp"
@@ -163,6 +164,37 @@ class Repository {
   // (primary remote, the branch its local HEAD ref names).
   Result<std::pair<std::string, std::string>> primary_remote_head_branch() const;
   Result<std::string> infer_default_branch_locally() const;
+
+  // Branch arguments (branch_args.cpp): the shortcuts "-" (previous branch), "^" (default
+  // branch) and "@" (current branch), and the targets of the commands.
+  Result<ExpandedName> resolve_worktree_name(std::string_view argument) const;
+  Result<std::optional<WorktreeAt>> previous_branch() const;
+  Result<std::string> resolve_branch_name(const std::optional<std::string>& argument) const;
+  // Any revision naming a commit (step rebase, diff, squash).
+  Result<std::string> resolve_target_branch(const std::optional<std::string>& argument) const;
+  // A local branch (merge, step push).
+  Result<std::string> resolve_target_ref(const std::optional<std::string>& argument) const;
+  // `UnbornDefaultBranch` when a worktree has it checked out without a commit, else
+  // `StaleDefaultBranch`.
+  Error default_branch_error(const std::string& branch) const;
+  Result<bool> local_branch_exists(const std::string& name) const;
+
+  // Worktree resolution (worktree_resolution.cpp): by branch first, then by path.
+  Result<ResolvedWorktree> resolve_worktree_arg(std::string_view argument) const;
+  Result<ResolvedWorktree> resolve_expanded_name(const ExpandedName& expanded) const;
+  Result<WorktreeAt> resolve_worktree_or_branch(std::string_view argument) const;
+  Result<std::string> resolve_branch_arg(std::string_view argument, std::string_view action) const;
+  Result<std::optional<std::filesystem::path>> worktree_for_branch(std::string_view branch) const;
+  Result<std::optional<std::filesystem::path>> require_worktree_for_branch(std::string_view branch) const;
+  Result<std::optional<WorktreeAt>> worktree_at_path(const std::filesystem::path& path) const;
+  Result<std::optional<WorktreeAt>> worktree_at_user_path(std::string_view argument) const;
+  // An existing directory (not a link) named by text that is no valid branch name, holding
+  // no listed worktree and no ".git" entry.
+  std::optional<std::filesystem::path> unregistered_directory(std::string_view argument) const;
+  Result<bool> worktree_containing(const std::filesystem::path& path) const;
+  Result<bool> is_stale_worktree_path(const std::filesystem::path& path) const;
+  Result<std::optional<std::filesystem::path>> primary_worktree() const;
+  Result<std::filesystem::path> primary_worktree_or_root() const;
 
   // Cached facts.
   static Result<GitVersion> git_version();
