@@ -196,6 +196,14 @@ class Repository {
   Result<std::optional<std::filesystem::path>> primary_worktree() const;
   Result<std::filesystem::path> primary_worktree_or_root() const;
 
+  // Project configuration location (project_config_location.cpp): the file named by
+  // QUORVEL_PROJECT_CONFIG_PATH (empty: none), else `<worktree root>/.config/qv.toml`;
+  // in a bare repository the primary worktree's, else the default branch's copy.
+  Result<std::optional<std::filesystem::path>> project_config_path() const;
+  // (text, "<default branch>:.config/qv.toml") read with `git show` in a bare repository
+  // without a primary worktree; none in every other case.
+  std::optional<std::pair<std::string, std::string>> project_config_from_bare() const;
+
   // Cached facts.
   static Result<GitVersion> git_version();
   Result<std::filesystem::path> worktree_root() const;

@@ -97,7 +97,7 @@ Result<Resolved> Repository::resolve_worktree_arg(std::string_view argument) con
     if (previous) return worktree(previous->first, previous->second);
   } else if (trimmed == "@") {
     WorkingTree here = current_worktree();
-    fs::path root = here.root();
+    QV_TRY(fs::path root, here.root_checked());
     QV_TRY(const std::vector<WorktreeInfo>* list, list_worktrees());
     for (const auto& w : *list)
       if (path::same_path(w.path, root)) return worktree(w.path, w.branch);
