@@ -17,13 +17,13 @@ namespace {
 
 const std::string kZeroOid(40, '0');
 
-std::string_view trim_trailing_separators(std::string_view text) {
-  size_t end = text.find_last_not_of("/\\");
-  if (end == std::string_view::npos) return text;  // only separators: kept as given
-  return text.substr(0, end + 1);
-}
-
 }  // namespace
+
+std::string_view trim_trailing_separators(std::string_view argument) {
+  size_t end = argument.find_last_not_of("/\\");
+  if (end == std::string_view::npos) return argument;
+  return argument.substr(0, end + 1);
+}
 
 Result<ExpandedName> Repository::resolve_worktree_name(std::string_view argument) const {
   std::string_view name = trim_trailing_separators(argument);

@@ -23,6 +23,10 @@ struct ExpandedName {
   bool operator==(const ExpandedName&) const = default;
 };
 
+// A branch or worktree argument without its trailing "/" and "\\" characters; one made only
+// of them is kept as given.
+std::string_view trim_trailing_separators(std::string_view argument);
+
 // A worktree's listed path and its branch (none when detached).
 using WorktreeAt = std::pair<std::filesystem::path, std::optional<std::string>>;
 

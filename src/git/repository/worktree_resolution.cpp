@@ -38,12 +38,6 @@ Resolved worktree(fs::path path, std::optional<std::string> branch) {
   return Resolved{Resolved::Worktree{std::move(path), std::move(branch), std::move(canonical)}};
 }
 
-std::string_view trim_trailing_separators(std::string_view text) {
-  size_t end = text.find_last_not_of("/\\");
-  if (end == std::string_view::npos) return text;
-  return text.substr(0, end + 1);
-}
-
 }  // namespace
 
 }  // namespace qv::git
