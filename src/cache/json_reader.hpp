@@ -23,6 +23,8 @@
 
 namespace qv::cache::json {
 
+struct Member;
+
 struct Node {
   enum class Kind { Null, Bool, Integer, Unsigned, Float, String, Array, Object };
   Kind kind = Kind::Null;
@@ -31,7 +33,12 @@ struct Node {
   uint64_t unsigned_value = 0;  // Kind::Unsigned: numbers without sign, fraction or exponent
   std::string text;       // Kind::String; Kind::Float: the number as written
   std::vector<Node> items;                            // Kind::Array
-  std::vector<std::pair<std::string, Node>> members;  // Kind::Object, in text order
+  std::vector<Member> members;  // Kind::Object, in text order
+};
+
+struct Member {
+  std::string key;
+  Node value;
 };
 
 // One JSON value with only whitespace around it.
