@@ -1,5 +1,7 @@
 #include "cache/git_results.hpp"
 
+#include "cache/records.hpp"
+
 namespace qv::cache {
 
 namespace fs = std::filesystem;
@@ -8,19 +10,9 @@ namespace {
 
 bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-std::optional<bool> as_bool(const Json& v) {
-  if (!v.is_boolean()) return std::nullopt;
-  return v.get<bool>();
-}
-
-std::optional<uint64_t> as_count(const Json& v) {
-  if (!v.is_number_unsigned()) return std::nullopt;
-  return v.get<uint64_t>();
-}
-
-template <class T, class Decode>
+template <class T>
 std::optional<T> lookup(const fs::path& common_dir, std::string_view kind, const std::optional<std::string>& key,
-                        Decode decode) {
+                        Result<T> (*decode)(const json::Node&)) {
   if (!key) return std::nullopt;
   return read_record<T>(common_dir, kind, *key, decode);
 }
@@ -57,14 +49,14 @@ std::optional<std::string> unordered_key(std::string_view x, std::string_view y)
 }
 
 std::optional<bool> lookup_is_ancestor(const fs::path& common_dir, std::string_view a, std::string_view b) {
-  return lookup<bool>(common_dir, kIsAncestor, ordered_key(a, b), as_bool);
+  return lookup<bool>(common_dir, kIsAncestor, ordered_key(a, b), decode_bool);
 }
 void store_is_ancestor(const fs::path& common_dir, std::string_view a, std::string_view b, bool value) {
   store(common_dir, kIsAncestor, ordered_key(a, b), Json(value));
 }
 
 std::optional<bool> lookup_has_added_changes(const fs::path& common_dir, std::string_view branch, std::string_view target) {
-  return lookup<bool>(common_dir, kHasAddedChanges, ordered_key(branch, target), as_bool);
+  return lookup<bool>(common_dir, kHasAddedChanges, ordered_key(branch, target), decode_bool);
 }
 void store_has_added_changes(const fs::path& common_dir, std::string_view branch, std::string_view target, bool value) {
   store(common_dir, kHasAddedChanges, ordered_key(branch, target), Json(value));
@@ -72,25 +64,15 @@ void store_has_added_changes(const fs::path& common_dir, std::string_view branch
 
 std::optional<MergeProbeResult> lookup_merge_add_probe(const fs::path& common_dir, std::string_view branch,
                                                        std::string_view target) {
-  return lookup<MergeProbeResult>(common_dir, kMergeAddProbe, ordered_key(branch, target),
-                                  [](const Json& v) -> std::optional<MergeProbeResult> {
-                                    if (!v.is_object()) return std::nullopt;
-                                    auto add = v.find("would_merge_add"), patch = v.find("is_patch_id_match");
-                                    if (add == v.end() || patch == v.end() || !add->is_boolean() || !patch->is_boolean())
-                                      return std::nullopt;
-                                    return MergeProbeResult{add->get<bool>(), patch->get<bool>()};
-                                  });
+  return lookup<MergeProbeResult>(common_dir, kMergeAddProbe, ordered_key(branch, target), decode_merge_probe_result);
 }
 void store_merge_add_probe(const fs::path& common_dir, std::string_view branch, std::string_view target,
                            const MergeProbeResult& result) {
-  Json v = Json::object();
-  v["would_merge_add"] = result.would_merge_add;
-  v["is_patch_id_match"] = result.is_patch_id_match;
-  store(common_dir, kMergeAddProbe, ordered_key(branch, target), v);
+  store(common_dir, kMergeAddProbe, ordered_key(branch, target), encode(result));
 }
 
 std::optional<bool> lookup_merge_conflicts(const fs::path& common_dir, std::string_view x, std::string_view y) {
-  return lookup<bool>(common_dir, kMergeTreeConflicts, unordered_key(x, y), as_bool);
+  return lookup<bool>(common_dir, kMergeTreeConflicts, unordered_key(x, y), decode_bool);
 }
 void store_merge_conflicts(const fs::path& common_dir, std::string_view x, std::string_view y, bool value) {
   store(common_dir, kMergeTreeConflicts, unordered_key(x, y), Json(value));
@@ -98,12 +80,7 @@ void store_merge_conflicts(const fs::path& common_dir, std::string_view x, std::
 
 std::optional<std::optional<std::string>> lookup_merge_base(const fs::path& common_dir, std::string_view a,
                                                             std::string_view b) {
-  return lookup<std::optional<std::string>>(common_dir, kMergeBase, unordered_key(a, b),
-                                            [](const Json& v) -> std::optional<std::optional<std::string>> {
-                                              if (v.is_null()) return std::optional<std::string>();
-                                              if (v.is_string()) return std::optional<std::string>(v.get<std::string>());
-                                              return std::nullopt;
-                                            });
+  return lookup<std::optional<std::string>>(common_dir, kMergeBase, unordered_key(a, b), decode_merge_base);
 }
 void store_merge_base(const fs::path& common_dir, std::string_view a, std::string_view b,
                       const std::optional<std::string>& value) {
@@ -113,33 +90,17 @@ void store_merge_base(const fs::path& common_dir, std::string_view a, std::strin
 Json ahead_behind_value(AheadBehind counts) { return Json::array({counts.first, counts.second}); }
 
 std::optional<AheadBehind> lookup_ahead_behind(const fs::path& common_dir, std::string_view base, std::string_view head) {
-  return lookup<AheadBehind>(common_dir, kAheadBehind, ordered_key(base, head),
-                             [](const Json& v) -> std::optional<AheadBehind> {
-                               if (!v.is_array() || v.size() != 2) return std::nullopt;
-                               auto ahead = as_count(v[0]), behind = as_count(v[1]);
-                               if (!ahead || !behind) return std::nullopt;
-                               return AheadBehind{*ahead, *behind};
-                             });
+  return lookup<AheadBehind>(common_dir, kAheadBehind, ordered_key(base, head), decode_ahead_behind);
 }
 void store_ahead_behind(const fs::path& common_dir, std::string_view base, std::string_view head, AheadBehind counts) {
   store(common_dir, kAheadBehind, ordered_key(base, head), ahead_behind_value(counts));
 }
 
 std::optional<LineDiff> lookup_diff_stats(const fs::path& common_dir, std::string_view base, std::string_view head) {
-  return lookup<LineDiff>(common_dir, kDiffStats, ordered_key(base, head), [](const Json& v) -> std::optional<LineDiff> {
-    if (!v.is_object()) return std::nullopt;
-    auto added = v.find("added"), deleted = v.find("deleted");
-    if (added == v.end() || deleted == v.end()) return std::nullopt;
-    auto a = as_count(*added), d = as_count(*deleted);
-    if (!a || !d) return std::nullopt;
-    return LineDiff{*a, *d};
-  });
+  return lookup<LineDiff>(common_dir, kDiffStats, ordered_key(base, head), decode_line_diff);
 }
 void store_diff_stats(const fs::path& common_dir, std::string_view base, std::string_view head, const LineDiff& value) {
-  Json v = Json::object();
-  v["added"] = value.added;
-  v["deleted"] = value.deleted;
-  store(common_dir, kDiffStats, ordered_key(base, head), v);
+  store(common_dir, kDiffStats, ordered_key(base, head), encode(value));
 }
 
 size_t count_git_result_entries(const fs::path& common_dir) {

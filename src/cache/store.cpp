@@ -1,5 +1,7 @@
 #include "cache/store.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,15 +30,13 @@ void debug_path_error(std::string message, const fs::path& path, std::string err
                  {{"path", logging::Display{path.string()}}, {"error", std::move(error)}}});
 }
 
-// The rule of counting and clearing: the text after the last "." is exactly "json", and a
-// name whose only "." is its first character has no extension.
-bool has_json_extension(const std::string& name) {
-  size_t dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0) return false;
-  return name.compare(dot + 1, std::string::npos, "json") == 0;
-}
-
 }  // namespace
+
+bool has_json_extension(std::string_view name) {
+  size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  return name.substr(dot + 1) == "json";
+}
 
 fs::path cache_dir(const fs::path& common_dir, std::string_view kind) {
   return common_dir / "qv" / "cache" / std::string(kind);
@@ -46,15 +46,46 @@ void note_corrupt(const fs::path& path, std::string_view error) {
   if (debug_on()) debug_path_error(fmt::format("cache: corrupt entry at {}: {}", path.string(), error), path, std::string(error));
 }
 
-std::optional<Json> read_json_at(const fs::path& path) {
+std::optional<json::Node> read_node_at(const fs::path& path) {
   auto text = utils::read_file(path);
   if (!text || !utils::is_valid_utf8(*text)) return std::nullopt;
-  try {
-    return Json::parse(*text);
-  } catch (const Json::exception& e) {
-    note_corrupt(path, e.what());
+  auto node = json::parse(*text);
+  if (!node) {
+    note_corrupt(path, node.error().full_message());
     return std::nullopt;
   }
+  return std::move(*node);
+}
+
+namespace {
+Json to_document(const json::Node& n) {
+  using K = json::Node::Kind;
+  switch (n.kind) {
+    case K::Null: return Json(nullptr);
+    case K::Bool: return Json(n.boolean);
+    case K::Integer: return Json(n.integer);
+    case K::Unsigned: return Json(n.unsigned_value);
+    case K::Float: return Json::parse(n.text);
+    case K::String: return Json(n.text);
+    case K::Array: {
+      Json a = Json::array();
+      for (const auto& item : n.items) a.push_back(to_document(item));
+      return a;
+    }
+    case K::Object: {
+      Json o = Json::object();
+      for (const auto& [key, value] : n.members) o[key] = to_document(value);
+      return o;
+    }
+  }
+  return Json(nullptr);
+}
+}  // namespace
+
+std::optional<Json> read_json_at(const fs::path& path) {
+  auto node = read_node_at(path);
+  if (!node) return std::nullopt;
+  return to_document(*node);
 }
 
 std::optional<Json> read_json(const fs::path& common_dir, std::string_view kind, std::string_view file_name) {
@@ -81,9 +112,12 @@ void write_json_at(const fs::path& path, const Json& value) {
                      {{"path", logging::Display{path.string()}}}});
     return;
   }
-  auto written = utils::write_atomic(path, text);
-  if (!written && debug_on()) {
-    std::string error = written.error().full_message();
+  // A plain whole-file write: a reader racing it sees a parse failure, which is a miss.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  int err = fd < 0 ? errno : utils::write_all(fd, text);
+  if (fd >= 0 && ::close(fd) != 0 && err == 0) err = errno;
+  if (err != 0 && debug_on()) {
+    std::string error = utils::os_error(err).full_message();
     debug_path_error(fmt::format("cache: failed to write {}: {}", path.string(), error), path, error);
   }
 }
@@ -114,30 +148,38 @@ size_t count_entries(const fs::path& dir) {
 void sweep(const fs::path& dir, size_t cap) {
   if (count_entries(dir) <= cap) return;
   struct Candidate {
-    fs::path path;
+    std::string name;
     struct timespec mtime;
   };
-  std::vector<Candidate> found;
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec), end;
-  if (ec) return;
-  for (; !ec && it != end; it.increment(ec)) {
-    std::string name = it->path().filename().string();
-    if (!utils::is_valid_utf8(name) || !name.ends_with(".json")) continue;
-    struct stat st {};
-    if (::lstat(it->path().c_str(), &st) != 0) continue;
-    found.push_back({it->path(), st.st_mtim});
+  // The directory is listed and its entries' times read through one descriptor, without
+  // following links and without opening any entry.
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) return;
+  DIR* listing = ::fdopendir(dfd);
+  if (listing == nullptr) {
+    ::close(dfd);
+    return;
   }
-  if (found.size() <= cap) return;
-  std::stable_sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) {
-    if (a.mtime.tv_sec != b.mtime.tv_sec) return a.mtime.tv_sec < b.mtime.tv_sec;
-    return a.mtime.tv_nsec < b.mtime.tv_nsec;
-  });
-  size_t excess = found.size() - cap;
-  for (size_t i = 0; i < excess; ++i) ::unlink(found[i].path.c_str());
-  if (debug_on())
-    logging::emit({Level::Debug, kLogTarget, fmt::format("cache: swept {} entries from {}", excess, dir.string()),
-                   {{"count", static_cast<std::uint64_t>(excess)}, {"dir", logging::Display{dir.string()}}}});
+  std::vector<Candidate> found;
+  while (struct dirent* e = ::readdir(listing)) {
+    std::string name = e->d_name;
+    if (name == "." || name == ".." || !utils::is_valid_utf8(name) || !name.ends_with(".json")) continue;
+    struct stat st {};
+    if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    found.push_back({std::move(name), st.st_mtim});
+  }
+  if (found.size() > cap) {
+    std::stable_sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) {
+      if (a.mtime.tv_sec != b.mtime.tv_sec) return a.mtime.tv_sec < b.mtime.tv_sec;
+      return a.mtime.tv_nsec < b.mtime.tv_nsec;
+    });
+    size_t excess = found.size() - cap;
+    for (size_t i = 0; i < excess; ++i) ::unlinkat(dfd, found[i].name.c_str(), 0);
+    if (debug_on())
+      logging::emit({Level::Debug, kLogTarget, fmt::format("cache: swept {} entries from {}", excess, dir.string()),
+                     {{"count", static_cast<std::uint64_t>(excess)}, {"dir", logging::Display{dir.string()}}}});
+  }
+  ::closedir(listing);
 }
 
 Result<bool> remove_entry(const fs::path& path) {

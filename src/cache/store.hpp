@@ -4,9 +4,10 @@
 // unreadable, torn or corrupt entry reads as absent, and failed writes and sweeps are only
 // logged (target `quorvel::cache`, debug). Only the explicit deletions report errors.
 //
-// Entries are written whole through a temporary file and a rename, so a reader never sees
-// a half-written entry of this program, and concurrent writers of one key leave one whole
-// value. There is no lock, index or metadata file: the files are the only state.
+// Entries are plain whole-file writes (created, or truncated and overwritten in place): a
+// reader that meets an entry still being written sees a parse failure and treats it as a
+// miss, and the next write of that key replaces it. There is no lock, index or metadata
+// file: the files are the only state.
 
 #include <cstddef>
 #include <filesystem>
@@ -18,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cache/json_reader.hpp"
 #include "errors/error.hpp"
 
 namespace qv::cache {
@@ -29,24 +31,33 @@ inline constexpr std::string_view kLogTarget = "quorvel::cache";
 // `<common_dir>/qv/cache/<kind>`; pure path arithmetic.
 std::filesystem::path cache_dir(const std::filesystem::path& common_dir, std::string_view kind);
 
-// The entry's JSON value; none when the file is missing, unreadable or not UTF-8 (silently)
-// or does not parse as one JSON value (logged as a corrupt entry).
+// The entry's parsed value; none when the file is missing, unreadable or not UTF-8
+// (silently) or is not one JSON value with only whitespace around it (logged as a corrupt
+// entry).
+std::optional<json::Node> read_node_at(const std::filesystem::path& path);
+// The same as a JSON document (a member given twice keeps its later value).
 std::optional<Json> read_json_at(const std::filesystem::path& path);
 std::optional<Json> read_json(const std::filesystem::path& common_dir, std::string_view kind, std::string_view file_name);
-// Logs "cache: corrupt entry at {path}: {error}" for a value that parsed but is not the
-// record its reader expects.
+// Logs "cache: corrupt entry at {path}: {error}".
 void note_corrupt(const std::filesystem::path& path, std::string_view error);
 
-// A stored record: `decode(const Json&)` returns the record or none for a value of the wrong
-// shape (then logged as corrupt).
+// A stored record read strictly by `decode` (`Result<T>(const json::Node&)`); a value the
+// decoder refuses is absent and logged as corrupt with the decoder's message.
+template <class T, class Decode>
+std::optional<T> read_record_at(const std::filesystem::path& path, Decode&& decode) {
+  auto node = read_node_at(path);
+  if (!node) return std::nullopt;
+  Result<T> record = std::forward<Decode>(decode)(*node);
+  if (!record) {
+    note_corrupt(path, record.error().full_message());
+    return std::nullopt;
+  }
+  return std::move(*record);
+}
 template <class T, class Decode>
 std::optional<T> read_record(const std::filesystem::path& common_dir, std::string_view kind, std::string_view file_name,
                              Decode&& decode) {
-  auto value = read_json(common_dir, kind, file_name);
-  if (!value) return std::nullopt;
-  std::optional<T> record = std::forward<Decode>(decode)(*value);
-  if (!record) note_corrupt(cache_dir(common_dir, kind) / std::string(file_name), "unexpected value");
-  return record;
+  return read_record_at<T>(cache_dir(common_dir, kind) / std::string(file_name), std::forward<Decode>(decode));
 }
 
 // Writes the compact JSON text of `value` to `path`, creating missing directories.
@@ -58,7 +69,12 @@ void write_json(const std::filesystem::path& common_dir, std::string_view kind, 
 void write_many(const std::filesystem::path& common_dir, std::string_view kind,
                 const std::vector<std::pair<std::string, Json>>& entries, size_t cap);
 
-// Deletes the oldest entries (by modification time, stable) until at most `cap` remain.
+// The entry rule of counting and clearing: the text after the last "." is exactly "json"
+// (a name whose only "." is its first character has no extension).
+bool has_json_extension(std::string_view file_name);
+
+// Deletes the oldest entries (by modification time, links not followed, stable in listing
+// order) until at most `cap` remain.
 void sweep(const std::filesystem::path& dir, size_t cap);
 // Entries whose extension is exactly "json"; 0 for a missing or unlistable directory.
 size_t count_entries(const std::filesystem::path& dir);

@@ -37,16 +37,12 @@ std::optional<Repository> listing(const fs::path& dir, const fs::path& pwd) {
   return std::nullopt;
 }
 
-// The first listed worktree on `branch`, when its directory is usable.
-// TODO(resolution): use the shared worktree lookup once it exists.
+// The worktree of `branch`, when its directory is still there.
 bool default_worktree_usable(const Repository& repo, const std::string& branch) {
-  auto list = repo.list_worktrees();
-  if (!list) return false;
-  for (const auto& w : **list) {
-    if (w.branch != branch) continue;
-    return !w.prunable && is_dir(w.path);
-  }
-  return false;
+  auto path = repo.worktree_for_branch(branch);
+  if (!path || !*path) return false;
+  auto stale = repo.is_stale_worktree_path(**path);
+  return stale && !*stale && is_dir(**path);
 }
 
 }  // namespace

@@ -36,21 +36,6 @@ Coordinator& coordinator_of(const Repository& repo) {
 
 Error interrupted(int32_t signal) { return Error::of(errors::AppError(errors::AppError::Interrupted{signal, std::nullopt})); }
 
-// Drops the branch's marker when one is set; a failure is only a debug line.
-void clear_marker(const Repository& repo, const std::string& branch) {
-  std::string key = "quorvel.state." + branch + ".marker";
-  auto set = repo.config_value(key);
-  std::optional<Error> failure;
-  if (!set) {
-    failure = std::move(set).error();
-  } else if (*set) {
-    if (auto cleared = repo.unset_config_value(key); !cleared) failure = std::move(cleared).error();
-  }
-  if (failure)
-    logging::log(logging::Level::Debug, kTarget, "Failed to clear marker for branch {}: {}", branch,
-                 failure->full_message());
-}
-
 }  // namespace
 
 std::string_view outcome_word(BranchDeletion::Kind kind) {
@@ -69,7 +54,7 @@ Result<BranchDeletion> delete_branch(const Repository& repo, const RefSnapshot& 
   if (force) {
     QV_TRY(std::string out, repo.run_git({"branch", "-D", "--", branch}));
     (void)out;
-    clear_marker(repo, branch);
+    repo.clear_branch_marker(branch);
     return BranchDeletion{BranchDeletion::Kind::ForceDeleted, target, std::nullopt, std::nullopt};
   }
 
@@ -97,7 +82,7 @@ Result<BranchDeletion> delete_branch(const Repository& repo, const RefSnapshot& 
   auto deleted = repo.run_git({"update-ref", "-d", ref, tip});
   if (deleted) {
     lock.unlock();
-    clear_marker(repo, branch);
+    repo.clear_branch_marker(branch);
     return BranchDeletion{BranchDeletion::Kind::Deleted, integration.target, integration.reason, std::nullopt};
   }
   if (auto signal = error::interrupt_exit_signal(deleted.error())) {

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "git/parse.hpp"
@@ -265,13 +266,32 @@ std::optional<std::string> authority_host(std::string_view authority) {
   return std::string(h);
 }
 
+std::string without_user_info(std::string_view url) {
+  size_t sep = url.find("://");
+  size_t start = 0, end = 0;
+  if (sep != std::string_view::npos) {
+    start = sep + 3;
+    end = std::min(url.find('/', start), url.size());
+  } else {
+    // scp-like: user@host:path, a ":" before any "/".
+    size_t colon = url.find(':');
+    if (colon == std::string_view::npos || url.substr(0, colon).find('/') != std::string_view::npos) return std::string(url);
+    end = colon;
+  }
+  size_t at = url.substr(start, end - start).rfind('@');
+  if (at == std::string_view::npos) return std::string(url);
+  return std::string(url.substr(0, start)) + std::string(url.substr(start + at + 1));
+}
+
+std::string project_key_fallback(std::string_view url) {
+  std::string text = without_user_info(url);
+  if (text.ends_with(".git")) text.resize(text.size() - 4);
+  return text;
+}
+
 std::optional<std::string> alternate_project_identifier(std::string_view untrimmed) {
   std::string_view text = utils::trim_unicode(untrimmed);
-  auto fallback = [&]() -> std::optional<std::string> {
-    std::string_view t = untrimmed;
-    if (t.ends_with(".git")) t.remove_suffix(4);
-    return std::string(t);
-  };
+  auto fallback = [&]() -> std::optional<std::string> { return project_key_fallback(untrimmed); };
   std::optional<std::string> host;
   std::string_view path;
   auto authority_split = [&](std::string_view rest) -> bool {

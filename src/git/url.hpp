@@ -44,6 +44,11 @@ std::optional<ParsedRemoteUrl> parse_remote_url(std::string_view url);
 std::optional<std::pair<std::string, std::string>> split_owner_repo(std::string_view path);
 std::optional<ForgeKind> forge_kind_of_url(std::string_view url);
 std::optional<AzureRemoteParts> azure_remote_parts(const ParsedRemoteUrl& url);
+// The URL without a `user[:password]@` part (of the authority, or before an scp-like ":").
+std::string without_user_info(std::string_view url);
+// The identifier of a URL that names no owner and repository: the text without its user
+// part and without a final ".git".
+std::string project_key_fallback(std::string_view url);
 // The second form of the project identifier (host/owner/repo read from the text itself).
 std::optional<std::string> alternate_project_identifier(std::string_view url);
 bool host_in_domain(std::string_view host, std::string_view domain);

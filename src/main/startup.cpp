@@ -140,7 +140,7 @@ int run(int argc, char** argv) {
   ARGS.set(args);
   output::ignore_sigpipe();
 
-  testing::mock_stub::run_if_configured(args.empty() ? std::string_view() : std::string_view(args[0]));
+  testing::mock_stub::run_if_configured(args);
   shell_exec::record_startup_current_dir();
   shell_exec::record_main_thread();
   if (completion::handle_completion()) return 0;

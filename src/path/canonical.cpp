@@ -47,15 +47,6 @@ fs::path canonicalize_lenient(const fs::path& p) {
   return p;
 }
 
-bool same_path(const fs::path& a, const fs::path& b) {
-  auto normal = [](const fs::path& p) {
-    fs::path n = canonicalize_lenient(p).lexically_normal();
-    if (!n.has_filename() && n.has_relative_path()) n = n.parent_path();  // trailing separator
-    return n;
-  };
-  return normal(a) == normal(b);
-}
-
 std::string name_label(const fs::path& p) {
   fs::path name = p.filename();
   std::string s = name.string();
@@ -83,6 +74,22 @@ fs::path resolve_user_path(const fs::path& p) {
   }
   if (auto base = base_directory()) return *base / out;
   return out;
+}
+
+namespace {
+std::vector<std::string> components(const std::filesystem::path& p) {
+  std::vector<std::string> out;
+  for (const auto& c : p.lexically_normal()) {
+    std::string part = c.string();
+    if (!part.empty() && part != ".") out.push_back(std::move(part));
+  }
+  return out;
+}
+}  // namespace
+
+bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
+  if (a.native() == b.native()) return true;
+  return components(canonicalize_lenient(a)) == components(canonicalize_lenient(b));
 }
 
 }  // namespace qv::path

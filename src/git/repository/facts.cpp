@@ -44,16 +44,6 @@ Result<fs::path> Repository::worktree_root() const {
   return *root;
 }
 
-std::optional<std::string> Repository::default_branch() const {
-  return cache_->default_branch.get_or_init([&]() -> std::optional<std::string> {
-    auto v = config_value("quorvel.default-branch");
-    if (v && *v)
-      if (auto s = utils::trim(**v); !s.empty()) return std::string(s);
-    // Detection from the primary remote and local inference come with the working-tree layer.
-    return std::nullopt;
-  });
-}
-
 Result<ProjectIdentity> Repository::project_identifier() const {
   QV_TRY(const ProjectIdentity* id, cache_->project_identifier.get_or_try_init([&]() -> Result<ProjectIdentity> {
     auto remote = primary_remote();
@@ -66,8 +56,8 @@ Result<ProjectIdentity> Repository::project_identifier() const {
         if (parsed->ssh_port) pid.identifier += ":" + std::to_string(*parsed->ssh_port);
         pid.identifier += "/" + parsed->owner + "/" + parsed->repo;
       } else {
-        pid.identifier = *url;
-        if (pid.identifier.size() > 3 && pid.identifier.ends_with(".git")) pid.identifier.resize(pid.identifier.size() - 4);
+        // Credentials in the URL would reach approvals.toml and messages.
+        pid.identifier = url::project_key_fallback(*url);
       }
       if (auto alt = url::alternate_project_identifier(*url); alt && *alt != pid.identifier) pid.alternative = *alt;
       return pid;

@@ -2,7 +2,9 @@
 // The handle through which the program talks about one git repository.
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <shared_mutex>
@@ -13,11 +15,14 @@
 #include <vector>
 
 #include "cache/git_results.hpp"
+#include "cache/records.hpp"
 #include "errors/error.hpp"
 #include "errors/failed_command.hpp"
+#include "git/error.hpp"
 #include "git/repository/cells.hpp"
 #include "git/repository/integration.hpp"
 #include "git/repository/ref_snapshot.hpp"
+#include "git/repository/resolution.hpp"
 #include "git/repository/working_tree.hpp"
 #include "git/types.hpp"
 #include "git/url.hpp"
@@ -139,6 +144,81 @@ class Repository {
   Result<void> set_config_value(std::string_view key, std::string_view value) const;
   Result<bool> unset_config_value(std::string_view key) const;
 
+  // Tool state under `quorvel.` (tool_state.cpp). Snapshot reads give their empty answer
+  // when the snapshot cannot be loaded; writes go through git, then into the snapshot.
+  using BranchState = std::map<std::string, std::map<std::string, std::string>>;
+  using KeySplitter = std::optional<std::pair<std::string, std::string>> (*)(std::string_view);
+  std::optional<std::string> stored_default_branch() const;
+  bool has_shown_hint(std::string_view name) const;
+  uint32_t hint_count(std::string_view name) const;
+  std::vector<std::string> shown_hints() const;
+  std::optional<cache::MarkerValue> branch_marker(std::string_view branch) const;
+  // branch -> key -> last value of every snapshot key that `split` accepts.
+  Result<BranchState> collect_branch_state(KeySplitter split) const;
+  // `git config --null --get-regexp`: (key, last value) in order of first appearance.
+  Result<std::vector<std::pair<std::string, std::string>>> config_get_regexp(const std::string& pattern) const;
+  std::map<std::string, std::string> branch_vars(std::string_view branch) const;
+  BranchState all_branch_vars() const;
+  Result<void> record_hint_shown(std::string_view name) const;
+  Result<size_t> clear_hints() const;
+  // Removes the branch's marker when one is set; a failure is only logged.
+  void clear_branch_marker(std::string_view branch) const;
+  Result<void> record_switch_history(const std::filesystem::path& path, const std::optional<std::string>& branch) const;
+
+  // Default branch (default_branch.cpp): the stored value, else the primary remote's HEAD
+  // (local ref, then `ls-remote --symref` within 10 seconds), else local inference; found
+  // once per repository and process and stored unless the remote went unanswered.
+  struct RemoteDefaultBranch {
+    // Unanswered: the query timed out or could not run; a local guess is then not stored.
+    enum class Kind { Found, NotFound, Unanswered };
+    Kind kind = Kind::NotFound;
+    std::string branch;  // Found
+  };
+  RemoteDefaultBranch detect_default_branch_from_remote() const;
+  Result<std::string> remote_head_branch(const std::string& remote) const;
+  // (primary remote, the branch its local HEAD ref names).
+  Result<std::pair<std::string, std::string>> primary_remote_head_branch() const;
+  Result<std::string> infer_default_branch_locally() const;
+
+  // Branch arguments (branch_args.cpp): the shortcuts "-" (previous branch), "^" (default
+  // branch) and "@" (current branch), and the targets of the commands.
+  Result<ExpandedName> resolve_worktree_name(std::string_view argument) const;
+  Result<std::optional<WorktreeAt>> previous_branch() const;
+  Result<std::string> resolve_branch_name(const std::optional<std::string>& argument) const;
+  // Any revision naming a commit (step rebase, diff, squash).
+  Result<std::string> resolve_target_branch(const std::optional<std::string>& argument) const;
+  // A local branch (merge, step push).
+  Result<std::string> resolve_target_ref(const std::optional<std::string>& argument) const;
+  // `UnbornDefaultBranch` when a worktree has it checked out without a commit, else
+  // `StaleDefaultBranch`.
+  Error default_branch_error(const std::string& branch) const;
+  Result<bool> local_branch_exists(const std::string& name) const;
+
+  // Worktree resolution (worktree_resolution.cpp): by branch first, then by path.
+  Result<ResolvedWorktree> resolve_worktree_arg(std::string_view argument) const;
+  Result<ResolvedWorktree> resolve_expanded_name(const ExpandedName& expanded) const;
+  Result<WorktreeAt> resolve_worktree_or_branch(std::string_view argument) const;
+  Result<std::string> resolve_branch_arg(std::string_view argument, std::string_view action) const;
+  Result<std::optional<std::filesystem::path>> worktree_for_branch(std::string_view branch) const;
+  Result<std::optional<std::filesystem::path>> require_worktree_for_branch(std::string_view branch) const;
+  Result<std::optional<WorktreeAt>> worktree_at_path(const std::filesystem::path& path) const;
+  Result<std::optional<WorktreeAt>> worktree_at_user_path(std::string_view argument) const;
+  // An existing directory (not a link) named by text that is no valid branch name, holding
+  // no listed worktree and no ".git" entry.
+  std::optional<std::filesystem::path> unregistered_directory(std::string_view argument) const;
+  Result<bool> worktree_containing(const std::filesystem::path& path) const;
+  Result<bool> is_stale_worktree_path(const std::filesystem::path& path) const;
+  Result<std::optional<std::filesystem::path>> primary_worktree() const;
+  Result<std::filesystem::path> primary_worktree_or_root() const;
+
+  // Project configuration location (project_config_location.cpp): the file named by
+  // QUORVEL_PROJECT_CONFIG_PATH (empty: none), else `<worktree root>/.config/qv.toml`;
+  // in a bare repository the primary worktree's, else the default branch's copy.
+  Result<std::optional<std::filesystem::path>> project_config_path() const;
+  // (text, "<default branch>:.config/qv.toml") read with `git show` in a bare repository
+  // without a primary worktree; none in every other case.
+  std::optional<std::pair<std::string, std::string>> project_config_from_bare() const;
+
   // Cached facts.
   static Result<GitVersion> git_version();
   Result<std::filesystem::path> worktree_root() const;
@@ -171,6 +251,16 @@ class Repository {
   std::optional<std::string> find_remote_for_azure_repo(const std::string& organization, const std::string& project,
                                                         const std::string& repository) const;
   std::optional<ParsedRemoteUrl> forge_remote_url_parts(ForgeKind kind) const;
+  std::optional<std::string> find_remote_by_url(std::string_view url) const;
+  // (remote, branch) of a remote-tracking name, the longest configured remote first.
+  std::optional<std::pair<std::string, std::string>> split_remote_branch(std::string_view name) const;
+  bool remote_fetches_branch(const std::string& remote, std::string_view branch) const;
+  // The branch (without the remote) of a remote-tracking name such as origin/feature.
+  std::optional<std::string> branch_of_remote_ref(std::string_view name) const;
+  // The primary remote's configured URL, parsed (the `owner` and `remote_repo` variables).
+  std::optional<ParsedRemoteUrl> primary_remote_url_parts() const;
+  // `Mr` for GitLab, `Pr` for GitHub, Gitea and Azure DevOps, from the resolved URL's host.
+  std::optional<RefType> detect_forge_platform() const;
 
   // Revisions (revisions.cpp). Names found in the snapshot cost no git run.
   Result<std::string> verify_rev_cached(const RefSnapshot& snapshot, const std::string& rev) const;
@@ -261,10 +351,6 @@ class Repository {
   void load_project_config_or_warn() const;
   // The start-up prewarm's user-configuration thread: load, warn, keep the first copy.
   static void load_user_config();
-  // Where the project file is, and its text from a bare repository's default branch with
-  // the label "<branch>:.config/qv.toml" (project_config_location.cpp).
-  Result<std::optional<std::filesystem::path>> project_config_path() const;
-  std::optional<std::pair<std::string, std::string>> project_config_from_bare() const;
 
   // Start-up.
   static void prewarm_rev_parse_batch(const std::filesystem::path& base);
@@ -280,6 +366,11 @@ class Repository {
   std::shared_ptr<std::shared_mutex> worktree_lock_;
   std::shared_ptr<ScratchObjectDb> scratch_;
 };
+
+// "Cannot determine default branch; …": a target was omitted and no default branch is known.
+Error missing_default_branch_error();
+// The time the remote default-branch query may take.
+inline constexpr std::chrono::seconds kRemoteDefaultBranchLimit{10};
 
 // Start-up prewarm of the base directory's facts, on up to three threads; never fails.
 void prewarm();

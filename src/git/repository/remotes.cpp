@@ -1,6 +1,9 @@
+#include "git/mod.hpp"
 #include "git/parse.hpp"
 #include "utils/text.hpp"
 #include "git/repository/mod.hpp"
+#include "git/remote_refs.hpp"
+#include "git/repository/git_cmd.hpp"
 #include "git/url.hpp"
 
 namespace qv::git {
@@ -104,6 +107,55 @@ std::optional<ParsedRemoteUrl> Repository::forge_remote_url_parts(ForgeKind kind
   for (const auto& [name, u] : remotes())
     if (auto p = url::parse_remote_url(u); p && forge_kind_from_host(p->host) == kind) return p;
   return primary_parsed();
+}
+
+std::optional<std::string> Repository::find_remote_by_url(std::string_view url) const {
+  auto parsed = url::parse_remote_url(url);
+  if (!parsed) return std::nullopt;
+  return find_remote_for_repo(parsed->host, parsed->owner, parsed->repo);
+}
+
+std::optional<std::pair<std::string, std::string>> Repository::split_remote_branch(std::string_view name) const {
+  std::vector<std::string> names;
+  for (auto& [remote, url] : remotes()) names.push_back(remote);
+  return split_remote_ref(name, names);
+}
+
+bool Repository::remote_fetches_branch(const std::string& remote, std::string_view branch) const {
+  bool fetched = false;
+  (void)with_config([&](const GitConfigSnapshot& snap) {
+    if (const auto* specs = snap.values(normalize_config_key("remote." + remote + ".fetch")))
+      fetched = refspec_fetches_branch(*specs, branch);
+  });
+  return fetched;
+}
+
+std::optional<std::string> Repository::branch_of_remote_ref(std::string_view name) const {
+  auto table = detail::cached_remote_branches(*this);
+  if (!table) return std::nullopt;
+  for (const auto& b : **table)
+    if (b.short_name == name) return b.branch;
+  return std::nullopt;
+}
+
+std::optional<ParsedRemoteUrl> Repository::primary_remote_url_parts() const {
+  auto primary = primary_remote();
+  if (!primary) return std::nullopt;
+  auto u = remote_url(*primary);
+  if (!u) return std::nullopt;
+  return url::parse_remote_url(*u);
+}
+
+std::optional<RefType> Repository::detect_forge_platform() const {
+  auto primary = primary_remote();
+  if (!primary) return std::nullopt;
+  auto u = effective_remote_url(*primary);
+  if (!u) return std::nullopt;
+  auto parsed = url::parse_remote_url(*u);
+  if (!parsed) return std::nullopt;
+  auto kind = forge_kind_from_host(parsed->host);
+  if (!kind) return std::nullopt;
+  return *kind == ForgeKind::GitLab ? RefType::Mr : RefType::Pr;
 }
 
 }  // namespace qv::git

@@ -58,6 +58,8 @@ class WorkingTree {
 
   // The checkout's top directory; this directory itself when git cannot tell.
   std::filesystem::path root() const;
+  // The same, with git's failure (a bare repository, a directory outside any checkout).
+  Result<std::filesystem::path> root_checked() const;
   Result<std::filesystem::path> git_dir() const;
   // The current branch; none when detached or unknown.
   std::optional<std::string> branch() const;

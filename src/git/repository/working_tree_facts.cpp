@@ -45,14 +45,18 @@ Result<std::string> WorkingTree::run_command(const std::vector<std::string>& arg
 // The three facts below hold their directory's cell from lookup to insertion, so threads
 // asking about one new directory share one git run.
 fs::path WorkingTree::root() const {
-  auto root = worktree_root_cache().get_or_try_init(path_, [&]() -> Result<fs::path> {
+  auto root = root_checked();
+  return root ? *root : path_;
+}
+
+Result<fs::path> WorkingTree::root_checked() const {
+  return worktree_root_cache().get_or_try_init(path_, [&]() -> Result<fs::path> {
     QV_TRY(auto out, run_command_output({"rev-parse", "--show-toplevel"}));
     QV_TRY(fs::path line, parse::parse_terminated_path(out));
     auto canon = path::canonicalize(line);
     if (!canon) return utils::os_error(errno);
     return *canon;
   });
-  return root ? *root : path_;
 }
 
 Result<fs::path> working_tree::parse_git_dir_output(const WorkingTree& wt, std::string_view output) {

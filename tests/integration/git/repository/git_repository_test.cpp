@@ -566,7 +566,7 @@ namespace {
 TEST_F(GitRepo, DefaultBranchAndIdentifierForms) {
   fs::path repo = sb.make_repo();
   sb.git({"config", "quorvel.default-branch", "  "}, repo);
-  EXPECT_EQ(Repository::at(repo)->default_branch(), std::nullopt);
+  EXPECT_EQ(Repository::at(repo)->default_branch(), "main");  // blank: detected (the only branch)
   sb.git({"config", "quorvel.default-branch", " develop "}, repo);
   EXPECT_EQ(Repository::at(repo)->default_branch(), "develop");
 

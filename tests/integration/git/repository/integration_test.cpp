@@ -227,9 +227,12 @@ TEST_F(Integration, UpstreamAheadOfTheTargetIsCheckedInstead) {
 }
 
 TEST_F(Integration, DefaultBranchTargetAndDiffBase) {
+  fs::path undecided = sb.make_repo("undecided");
+  sb.git({"branch", "-m", "main", "x"}, undecided);
+  sb.git({"branch", "y"}, undecided);
+  Repository none = open(undecided);
+  EXPECT_EQ(none.load_integration_target(), std::nullopt);  // no default branch can be found
   fs::path repo = sb.make_repo();
-  Repository none = open(repo);
-  EXPECT_EQ(none.load_integration_target(), std::nullopt);  // no default branch configured
 
   sb.git({"config", "quorvel.default-branch", "main"}, repo);
   sb.git({"checkout", "-q", "-b", "topic"}, repo);

@@ -1,0 +1,165 @@
+// The tool's own state in the repository's git config: the stored default branch, the
+// previous switch target, hint counters, branch markers and per-branch variables.
+
+#include <algorithm>
+#include <limits>
+
+#include "cache/records.hpp"
+#include "config/expansion/state_keys.hpp"
+#include "git/mod.hpp"
+#include "git/parse.hpp"
+#include "git/repository/git_cmd.hpp"
+#include "git/repository/mod.hpp"
+#include "logging/logging.hpp"
+#include "utils/abort.hpp"
+#include "utils/text.hpp"
+
+namespace qv::git {
+
+namespace {
+
+constexpr std::string_view kTarget = "quorvel::git::repository";
+constexpr std::string_view kHintsPrefix = "quorvel.hints.";
+
+std::string hint_key(std::string_view name) { return std::string(kHintsPrefix) + std::string(name); }
+std::string marker_key(std::string_view branch) { return "quorvel.state." + std::string(branch) + ".marker"; }
+
+// A branch name as a literal inside a git config regular expression.
+std::string escape_for_pattern(std::string_view text) {
+  constexpr std::string_view special = "\\.+*?()|[]{}^$#&-~";
+  std::string out;
+  for (char c : text) {
+    if (special.find(c) != std::string_view::npos) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+// An unsigned 32-bit decimal, one leading "+" allowed.
+std::optional<uint32_t> parse_count32(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  uint64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + static_cast<uint64_t>(c - '0');
+    if (v > std::numeric_limits<uint32_t>::max()) return std::nullopt;
+  }
+  return static_cast<uint32_t>(v);
+}
+
+}  // namespace
+
+std::optional<std::string> Repository::stored_default_branch() const {
+  auto v = config_value("quorvel.default-branch");
+  if (!v || !*v) return std::nullopt;
+  std::string_view trimmed = utils::trim(**v);
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
+}
+
+bool Repository::has_shown_hint(std::string_view name) const {
+  auto v = config_value(hint_key(name));
+  return v && v->has_value();
+}
+
+uint32_t Repository::hint_count(std::string_view name) const {
+  auto v = config_value(hint_key(name));
+  if (!v || !*v) return 0;
+  return parse_count32(**v).value_or(0);
+}
+
+std::vector<std::string> Repository::shown_hints() const {
+  std::vector<std::string> names;
+  (void)with_config([&](const GitConfigSnapshot& snap) {
+    for (const auto& [key, values] : snap.entries())
+      if (key.starts_with(kHintsPrefix)) names.push_back(key.substr(kHintsPrefix.size()));
+  });
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::optional<cache::MarkerValue> Repository::branch_marker(std::string_view branch) const {
+  auto v = config_value(marker_key(branch));
+  if (!v || !*v || (*v)->empty()) return std::nullopt;
+  auto marker = cache::decode_text<cache::MarkerValue>(**v, cache::decode_marker_value);
+  if (!marker || !marker->marker) return std::nullopt;
+  return std::move(*marker);
+}
+
+Result<Repository::BranchState> Repository::collect_branch_state(KeySplitter split) const {
+  BranchState state;
+  QV_TRY_VOID(with_config([&](const GitConfigSnapshot& snap) {
+    for (const auto& [key, values] : snap.entries()) {
+      if (values.empty()) continue;
+      if (auto parts = split(key)) state[parts->first].insert_or_assign(parts->second, values.back());
+    }
+  }));
+  return state;
+}
+
+Result<std::vector<std::pair<std::string, std::string>>> Repository::config_get_regexp(const std::string& pattern) const {
+  Args args = {"config", "--null", "--get-regexp", pattern};
+  QV_TRY(GitOutput out, run_git_output(args));
+  std::vector<std::pair<std::string, std::string>> found;
+  if (out.status.code == 1) return found;
+  if (out.status.code != 0) return detail::command_error(args, out);
+  GitConfigSnapshot listed = parse::parse_config_list(out.stdout_bytes);
+  for (const auto& [key, values] : listed.entries())
+    if (!values.empty()) found.emplace_back(key, values.back());
+  return found;
+}
+
+std::map<std::string, std::string> Repository::branch_vars(std::string_view branch) const {
+  std::map<std::string, std::string> vars;
+  auto listed = config_get_regexp("^quorvel\\.state\\." + escape_for_pattern(branch) + "\\.vars\\.[^.]+$");
+  if (!listed) return vars;
+  std::string prefix = "quorvel.state." + std::string(branch) + ".vars.";
+  for (auto& [key, value] : *listed)
+    if (key.starts_with(prefix)) vars.insert_or_assign(key.substr(prefix.size()), std::move(value));
+  return vars;
+}
+
+Repository::BranchState Repository::all_branch_vars() const {
+  BranchState state;
+  auto listed = config_get_regexp("^quorvel\\.state\\..+\\.vars\\.");
+  if (!listed) return state;
+  for (auto& [key, value] : *listed) {
+    auto parts = config::expansion::parse_vars_key(key);
+    if (!parts) utils::abort_with("a key listed as a branch variable does not split: " + key);
+    state[parts->first].insert_or_assign(parts->second, std::move(value));
+  }
+  return state;
+}
+
+Result<void> Repository::record_hint_shown(std::string_view name) const {
+  uint32_t count = hint_count(name);
+  if (count < std::numeric_limits<uint32_t>::max()) ++count;
+  return set_config_value(hint_key(name), std::to_string(count));
+}
+
+Result<size_t> Repository::clear_hints() const {
+  auto names = shown_hints();
+  for (const auto& name : names) QV_TRY_VOID(unset_config_value(hint_key(name)));
+  return names.size();
+}
+
+void Repository::clear_branch_marker(std::string_view branch) const {
+  if (!branch_marker(branch)) return;
+  auto removed = unset_config_value(marker_key(branch));
+  if (!removed)
+    logging::log(logging::Level::Debug, kTarget, "Failed to clear marker for branch {}: {}", branch,
+                 removed.error().full_message());
+}
+
+Result<void> Repository::record_switch_history(const std::filesystem::path& path,
+                                               const std::optional<std::string>& branch) const {
+  if (branch) {
+    QV_TRY_VOID(set_config_value("quorvel.history", *branch));
+  } else {
+    QV_TRY_VOID(unset_config_value("quorvel.history"));
+  }
+  return set_config_value("quorvel.history-path", utils::utf8_lossy(path.string()));
+}
+
+}  // namespace qv::git

@@ -1,0 +1,187 @@
+// Branch shortcuts, command targets and worktree resolution by branch and by path.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "errors/report/render_style.hpp"
+#include "git/error.hpp"
+#include "git/repository/mod.hpp"
+#include "path/canonical.hpp"
+#include "support/capture.hpp"
+#include "support/sandbox.hpp"
+#include "utils/text.hpp"
+
+namespace fs = std::filesystem;
+using qv::git::ExpandedName;
+using qv::git::GitError;
+using qv::git::Repository;
+using qv::git::ResolvedWorktree;
+
+namespace {
+
+template <class V>
+const V* variant_of(const qv::Error& e) {
+  const GitError* g = e.find<GitError>();
+  return g ? g->as<V>() : nullptr;
+}
+
+class Resolution : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sb.enter();
+    repo = sb.make_repo("repo");
+    sb.git({"branch", "topic"}, repo);
+    sb.git({"branch", "other"}, repo);
+    feat = sb.root() / "repo.feat";
+    sb.git({"worktree", "add", "-q", feat.string(), "topic"}, repo);
+    fs::current_path(repo);
+  }
+  Repository open(const fs::path& at) { return *Repository::at(at); }
+  qvtest::Sandbox sb;
+  fs::path repo, feat;
+};
+
+TEST_F(Resolution, ShortcutExpansion) {
+  sb.git({"config", "quorvel.history-path", feat.string()}, repo);
+  Repository r = open(repo);
+  struct Row {
+    std::string arg, name;
+    bool is_argument;
+  };
+  const Row rows[] = {{"feature/", "feature", true}, {"/", "/", true}, {"//", "//", true}, {"x", "x", true},
+                      {"@", "main", false},          {"^", "main", false}};
+  for (const auto& row : rows) EXPECT_EQ(r.resolve_worktree_name(row.arg).value(), (ExpandedName{row.name, row.is_argument})) << row.arg;
+  auto missing = r.resolve_worktree_name("-");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(), "No previous branch found in history; to see available worktrees, run qv list");
+  EXPECT_TRUE(r.set_config_value("quorvel.history", "topic"));
+  EXPECT_EQ(r.resolve_worktree_name("-/").value(), (ExpandedName{"topic", false}));
+  EXPECT_EQ(r.previous_branch().value()->first, feat);
+  // The previous worktree has switched to another branch since: no previous target.
+  sb.git({"switch", "-q", "other"}, feat);
+  EXPECT_EQ(open(feat).previous_branch().value(), std::nullopt);
+
+  sb.git({"switch", "-q", "--detach"}, feat);
+  auto detached = open(feat).resolve_worktree_name("@");
+  ASSERT_FALSE(detached);
+  EXPECT_EQ(detached.error().message(), "Cannot resolve @ to current branch: not on a branch (detached HEAD)");
+}
+
+TEST_F(Resolution, TargetsOfStepsAndOfMerge) {
+  sb.commit_file(repo, "a", "a", "a");
+  sb.commit_file(repo, "b", "b", "b");
+  Repository r = open(repo);
+  EXPECT_EQ(r.resolve_target_branch(std::string("HEAD~2")).value(), "HEAD~2");
+  EXPECT_TRUE(variant_of<GitError::BranchNotFound>(r.resolve_target_ref(std::string("HEAD~2")).error()));
+  EXPECT_TRUE(variant_of<GitError::ReferenceNotFound>(r.resolve_target_branch(std::string("nope")).error()));
+  EXPECT_EQ(r.resolve_target_ref(std::string("../repo.feat")).value(), "topic");
+  EXPECT_EQ(r.resolve_target_branch(std::string("../repo.feat/")).value(), "topic");
+  EXPECT_EQ(r.resolve_target_ref(std::nullopt).value(), "main");
+  auto bnf = r.resolve_target_ref(std::string("feature-x"));
+  ASSERT_TRUE(variant_of<GitError::BranchNotFound>(bnf.error()));
+  EXPECT_TRUE(variant_of<GitError::BranchNotFound>(bnf.error())->show_create_hint);
+  fs::create_directories(sb.root() / "plain dir");
+  EXPECT_TRUE(variant_of<GitError::WorktreeNotFoundAtPath>(r.resolve_target_ref(std::string("../plain dir")).error()));
+
+  sb.git({"switch", "-q", "--detach"}, feat);
+  Repository fresh = open(repo);
+  auto detached = fresh.resolve_target_ref(std::string("../repo.feat"));
+  const auto* dh = variant_of<GitError::DetachedHead>(detached.error());
+  ASSERT_TRUE(dh);
+  EXPECT_EQ(qv::errors::style::strip_ansi(*dh->action), "use " + feat.string() + " as a target");
+  EXPECT_EQ(dh->worktree, feat);
+
+  // "^" is the default branch even when no such local branch exists.
+  fs::path gone = sb.make_repo("gone");
+  sb.git({"config", "quorvel.default-branch", "release"}, gone);
+  EXPECT_TRUE(variant_of<GitError::BranchNotFound>(open(gone).resolve_target_ref(std::string("^")).error()));
+  EXPECT_TRUE(variant_of<GitError::StaleDefaultBranch>(open(gone).resolve_target_ref(std::nullopt).error()));
+  fs::path unborn = sb.root() / "unborn";
+  sb.git({"init", "-q", "-b", "main", unborn.string()}, sb.root());
+  EXPECT_TRUE(variant_of<GitError::UnbornDefaultBranch>(open(unborn).resolve_target_branch(std::nullopt).error()));
+}
+
+TEST_F(Resolution, WorktreesByBranchThenPath) {
+  sb.git({"worktree", "add", "-q", "--detach", (sb.root() / "repo.det").string()}, repo);
+  fs::create_directories(sb.root() / "empty");
+  fs::create_directories(sb.root() / "foreign" / ".git");
+  Repository r = open(repo);
+  using W = ResolvedWorktree::Worktree;
+  auto wt = [](const fs::path& p, std::optional<std::string> b) {
+    return ResolvedWorktree{W{p, std::move(b), *qv::path::canonicalize(p)}};
+  };
+  EXPECT_EQ(r.resolve_worktree_arg("topic/").value(), wt(feat, "topic"));
+  EXPECT_EQ(r.resolve_worktree_arg("@").value(), (ResolvedWorktree{W{repo, "main", repo}}));
+  EXPECT_EQ(r.resolve_worktree_arg("../repo.det").value(), wt(sb.root() / "repo.det", std::nullopt));
+  EXPECT_EQ(r.resolve_worktree_arg("../empty").value(), (ResolvedWorktree{ResolvedWorktree::Directory{"../empty"}}));  // as the user path resolves
+  EXPECT_EQ(r.resolve_worktree_arg(sb.root().string() + "/empty").value(),
+            (ResolvedWorktree{ResolvedWorktree::Directory{sb.root() / "empty"}}));
+  EXPECT_EQ(r.resolve_worktree_arg("../foreign").value(), (ResolvedWorktree{ResolvedWorktree::BranchOnly{"../foreign"}}));
+  EXPECT_EQ(r.resolve_worktree_arg("other").value(), (ResolvedWorktree{ResolvedWorktree::BranchOnly{"other"}}));
+  EXPECT_EQ(r.resolve_worktree_arg("^").value(), (ResolvedWorktree{W{repo, "main", repo}}));
+  // A directory named like a branch never shadows it.
+  fs::create_directories(repo / "other");
+  EXPECT_EQ(r.resolve_worktree_arg("other").value(), (ResolvedWorktree{ResolvedWorktree::BranchOnly{"other"}}));
+
+  EXPECT_TRUE(variant_of<GitError::WorktreeNotFound>(r.resolve_worktree_or_branch("other").error()));
+  EXPECT_TRUE(variant_of<GitError::WorktreeSelectorNotFound>(r.resolve_worktree_or_branch("nosuch").error()));
+  EXPECT_EQ(r.resolve_branch_arg("topic", "get marker").value(), "topic");
+  auto det = r.resolve_branch_arg("../repo.det", "get marker");
+  const auto* dh = variant_of<GitError::DetachedHead>(det.error());
+  ASSERT_TRUE(dh);
+  EXPECT_EQ(qv::errors::style::strip_ansi(*dh->action), "get marker — " + (sb.root() / "repo.det").string() + " is detached");
+  auto here = open(sb.root() / "repo.det").resolve_branch_arg("@", "get marker");
+  ASSERT_TRUE(variant_of<GitError::DetachedHead>(here.error()));
+  EXPECT_EQ(variant_of<GitError::DetachedHead>(here.error())->worktree, std::nullopt);
+
+  EXPECT_TRUE(r.is_stale_worktree_path(sb.root() / "gone").value());
+  EXPECT_FALSE(r.is_stale_worktree_path(feat).value());
+  EXPECT_EQ(r.primary_worktree().value(), repo);
+}
+
+TEST_F(Resolution, ABranchCheckedOutTwiceIsWarnedAboutOnce) {
+  fs::path second = sb.root() / "second";
+  sb.git({"worktree", "add", "-q", "-f", second.string(), "topic"}, repo);
+  Repository r = open(repo);
+  std::optional<fs::path> found;
+  std::string err = qvtest::capture_fd(2, [&] { found = r.worktree_for_branch("topic").value(); });
+  EXPECT_EQ(found, feat);
+  EXPECT_EQ(qv::errors::style::strip_ansi(err),
+            "▲ Branch topic is checked out in 2 worktrees; qv uses the first:\n"
+            "  " + feat.string() + "\n  " + second.string() + "\n"
+            "↳ To drop a duplicate, run qv remove " + second.string() + "\n");
+  err = qvtest::capture_fd(2, [&] { (void)r.worktree_for_branch("topic"); });
+  EXPECT_EQ(err, "");
+}
+
+TEST_F(Resolution, BareRepositoryPrimaryWorktreeAndProjectConfig) {
+  fs::path bare = sb.root() / "bare.git";
+  sb.git({"clone", "-q", "--bare", repo.string(), bare.string()}, sb.root());
+  sb.git({"config", "quorvel.default-branch", "main"}, bare);
+  Repository r = open(bare);
+  EXPECT_EQ(r.primary_worktree().value(), std::nullopt);
+  EXPECT_EQ(r.primary_worktree_or_root().value(), r.worktree_root().value());
+  EXPECT_EQ(r.project_config_path().value(), std::nullopt);
+  EXPECT_EQ(r.project_config_from_bare(), std::nullopt);  // the tree has no .config/qv.toml
+
+  sb.commit_file(repo, ".config/qv.toml", "[list]\n", "config");
+  fs::path bare2 = sb.root() / "bare2.git";
+  sb.git({"clone", "-q", "--bare", repo.string(), bare2.string()}, sb.root());
+  sb.git({"config", "quorvel.default-branch", "main"}, bare2);
+  auto copy = open(bare2).project_config_from_bare();
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(copy->first, "[list]\n");
+  EXPECT_EQ(copy->second, "main:.config/qv.toml");
+
+  EXPECT_EQ(open(feat).project_config_path().value(), *qv::path::canonicalize(feat) / ".config" / "qv.toml");
+  setenv("QUORVEL_PROJECT_CONFIG_PATH", "conf/qv.toml", 1);
+  EXPECT_EQ(open(feat).project_config_path().value(), *qv::path::canonicalize(feat) / "conf" / "qv.toml");
+  EXPECT_EQ(open(bare2).project_config_from_bare(), std::nullopt);
+  setenv("QUORVEL_PROJECT_CONFIG_PATH", "", 1);
+  EXPECT_EQ(open(feat).project_config_path().value(), std::nullopt);
+  setenv("QUORVEL_PROJECT_CONFIG_PATH", "\\conf.toml", 1);
+  EXPECT_FALSE(open(feat).project_config_path());
+}
+
+}  // namespace

@@ -1,0 +1,151 @@
+// The tool's state in git config and the project identity, against real repositories.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "config/expansion/state_keys.hpp"
+#include "git/repository/mod.hpp"
+#include "path/canonical.hpp"
+#include "support/counting_git.hpp"
+#include "support/sandbox.hpp"
+#include "utils/text.hpp"
+
+namespace fs = std::filesystem;
+using qv::git::Repository;
+
+namespace {
+
+class ToolState : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sb.enter();
+    repo = sb.make_repo();
+  }
+  Repository open() { return *Repository::at(repo); }
+  std::string git_get(const std::string& key) {
+    auto r = sb.run({"git", "config", "--get", key}, repo);
+    return r.ok() ? std::string(qv::utils::trim(r.out)) : "<unset>";
+  }
+  qvtest::Sandbox sb;
+  fs::path repo;
+};
+
+TEST_F(ToolState, BranchVariablesKeepBranchNamesAndSplitAtTheLastVars) {
+  for (auto [key, value] : std::vector<std::pair<std::string, std::string>>{
+           {"quorvel.state.release.1.0.vars.Env", "prod"},
+           {"quorvel.state.feature/x.vars.port", "8080"},
+           {"quorvel.state.a.vars.b.vars.k", "deep"},
+           {"quorvel.state.a+b.vars.k", "plus"},
+           {"quorvel.state.aab.vars.k", "other"},
+           {"quorvel.state.main.marker", R"({"marker":"🚧","set_at":0})"}})
+    sb.git({"config", key, value}, repo);
+  Repository r = open();
+  Repository::BranchState want = {{"a+b", {{"k", "plus"}}},
+                                  {"a.vars.b", {{"k", "deep"}}},
+                                  {"aab", {{"k", "other"}}},
+                                  {"feature/x", {{"port", "8080"}}},
+                                  {"release.1.0", {{"env", "prod"}}}};
+  EXPECT_EQ(r.all_branch_vars(), want);
+  EXPECT_EQ(r.collect_branch_state(qv::config::expansion::parse_vars_key).value(), want);
+  EXPECT_EQ(r.branch_vars("a+b"), (std::map<std::string, std::string>{{"k", "plus"}}));
+  EXPECT_EQ(r.branch_vars("nothing"), (std::map<std::string, std::string>{}));
+  EXPECT_TRUE(r.config_get_regexp("^nomatch\\.").value().empty());
+  EXPECT_EQ(r.branch_marker("main")->marker, "🚧");
+}
+
+TEST_F(ToolState, HintsCountSaturateAndClear) {
+  qvtest::CountingGit git(sb);
+  Repository r = open();
+  git.take();
+  EXPECT_EQ(r.clear_hints().value(), 0u);
+  EXPECT_EQ(git.count(), 1u);  // the snapshot only: no removal ran
+  ASSERT_TRUE(r.record_hint_shown("worktree-path"));
+  ASSERT_TRUE(r.record_hint_shown("worktree-path"));
+  EXPECT_EQ(r.hint_count("worktree-path"), 2u);  // read back without reloading
+  EXPECT_EQ(git.count(), 2u);
+  ASSERT_TRUE(r.set_config_value("quorvel.hints.shell-integration", "4294967295"));
+  ASSERT_TRUE(r.record_hint_shown("shell-integration"));
+  EXPECT_EQ(git_get("quorvel.hints.shell-integration"), "4294967295");
+  ASSERT_TRUE(r.set_config_value("quorvel.hints.b", "lots"));
+  EXPECT_TRUE(r.has_shown_hint("b"));
+  ASSERT_TRUE(r.record_hint_shown("b"));
+  EXPECT_EQ(git_get("quorvel.hints.b"), "1");
+  EXPECT_EQ(r.shown_hints(), (std::vector<std::string>{"b", "shell-integration", "worktree-path"}));
+  EXPECT_EQ(r.clear_hints().value(), 3u);
+  EXPECT_TRUE(r.shown_hints().empty());
+  EXPECT_EQ(git_get("quorvel.hints.b"), "<unset>");
+}
+
+TEST_F(ToolState, MarkersHistoryAndUnset) {
+  sb.git({"config", "quorvel.state.topic.marker", "not json"}, repo);
+  sb.git({"config", "quorvel.state.main.marker", R"({"marker":"x","set_at":3})"}, repo);
+  Repository r = open();
+  EXPECT_EQ(r.branch_marker("topic"), std::nullopt);
+  r.clear_branch_marker("topic");  // unreadable markers are left alone
+  EXPECT_EQ(git_get("quorvel.state.topic.marker"), "not json");
+  r.clear_branch_marker("main");
+  EXPECT_EQ(git_get("quorvel.state.main.marker"), "<unset>");
+  EXPECT_EQ(r.branch_marker("main"), std::nullopt);
+
+  EXPECT_EQ(r.unset_config_value("quorvel.nothing").value(), false);
+  ASSERT_TRUE(r.record_switch_history("/some/where", std::string("topic")));
+  EXPECT_EQ(git_get("quorvel.history"), "topic");
+  ASSERT_TRUE(r.record_switch_history("/detached/one", std::nullopt));
+  EXPECT_EQ(git_get("quorvel.history"), "<unset>");
+  EXPECT_EQ(git_get("quorvel.history-path"), "/detached/one");
+  EXPECT_EQ(r.config_value("quorvel.history").value(), std::nullopt);
+
+  ASSERT_TRUE(r.set_config_value("quorvel.default-branch", "  trunk \t"));
+  EXPECT_EQ(r.stored_default_branch(), "trunk");
+  ASSERT_TRUE(r.set_config_value("quorvel.default-branch", " "));
+  EXPECT_EQ(r.stored_default_branch(), std::nullopt);
+}
+
+TEST(ProjectIdentity, FromThePrimaryRemoteWithoutCredentialsElseTheRoot) {
+  qvtest::Sandbox sb;
+  sb.enter();
+  struct Row {
+    std::string url, identifier;
+    std::optional<std::string> second;
+  };
+  const Row rows[] = {
+      {"ssh://git@H:2222/team/project.git", "H:2222/team/project", std::nullopt},
+      {"ssh://git@H:22/team/project.git", "H/team/project", std::nullopt},
+      {"git@github.com:Owner/Repo.git", "github.com/Owner/Repo", std::nullopt},
+      {"https://gitlab.example.com:8443/g/sub/r.git", "gitlab.example.com:8443/g/sub/r", std::nullopt},
+      {"https://bot:s3cret@git.example.com/o/r.git", "git.example.com/o/r", std::nullopt},
+      {"https://bot:s3cret@nopath.example.com", "https://nopath.example.com", std::nullopt},
+  };
+  int i = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.url);
+    fs::path repo = sb.make_repo("r" + std::to_string(i++));
+    sb.git({"remote", "add", "origin", row.url}, repo);
+    auto id = Repository::at(repo)->project_identifier();
+    ASSERT_TRUE(id) << id.error().full_message();
+    EXPECT_EQ(id->identifier, row.identifier);
+    EXPECT_EQ(id->alternative, row.second);
+    EXPECT_EQ(id->identifier.find("s3cret"), std::string::npos);
+  }
+  fs::path plain = sb.make_repo("plain");
+  EXPECT_EQ(Repository::at(plain)->project_identifier()->identifier, qv::path::canonicalize(plain)->string());
+}
+
+TEST(Remotes, PrimaryRemoteFetchesAndForgePlatform) {
+  qvtest::Sandbox sb;
+  sb.enter();
+  fs::path repo = sb.make_repo();
+  sb.git({"remote", "add", "upstream", "git@gitlab.example.com:g/r.git"}, repo);
+  sb.git({"remote", "add", "origin", "https://github.com/o/r.git"}, repo);
+  sb.git({"config", "checkout.defaultRemote", "nosuch"}, repo);
+  Repository r = *Repository::at(repo);
+  EXPECT_EQ(r.primary_remote().value(), "upstream");
+  EXPECT_EQ(r.detect_forge_platform(), qv::git::RefType::Mr);
+  EXPECT_TRUE(r.remote_fetches_branch("origin", "feature"));
+  EXPECT_FALSE(r.remote_fetches_branch("nosuch", "feature"));
+  EXPECT_EQ(r.find_remote_by_url("git@GitHub.com:O/R.git"), "origin");
+  EXPECT_EQ(r.primary_remote_url_parts()->owner, "g");
+}
+
+}  // namespace
