@@ -11,18 +11,16 @@
 // counting wrapper placed first on PATH: counters git_a and git_b.
 
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 
 #include "git/repository/mod.hpp"
 #include "shell_exec/cmd.hpp"
 #include "support/alternate.hpp"
+#include "support/bench_repo.hpp"
 #include "utils/test_reset.hpp"
 
 namespace fs = std::filesystem;
@@ -31,62 +29,27 @@ using qv::bench::Side;
 namespace {
 
 struct Fixture {
-  fs::path root;
-  fs::path repo;
-  fs::path log;
-  fs::path counting_bin;
-  std::string path;  // PATH without the counting wrapper
+  qvbench::BenchRepo base{"repo-bench",
+                          "git init -q -b main repo; cd repo; "
+                          "git -c user.name=b -c user.email=b@b commit -q --allow-empty -m init; "
+                          "for i in $(seq 1 1000); do echo \"create refs/heads/branch-$i HEAD\"; done | "
+                          "git update-ref --stdin; "
+                          "for i in $(seq 1 50); do git worktree add -q ../wt-$i branch-$i; done"};
+  const fs::path& repo = base.repo;
 
-  Fixture() {
-    char tmpl[] = "/tmp/qv-repo-bench-XXXXXX";
-    root = mkdtemp(tmpl);
-    repo = root / "repo";
-    log = root / "git-calls.log";
-    std::string r = repo.string();
-    std::string script =
-        "set -e; export HOME='" + root.string() + "' GIT_CONFIG_NOSYSTEM=1; "
-        "git init -q -b main '" + r + "'; cd '" + r + "'; "
-        "git -c user.name=b -c user.email=b@b commit -q --allow-empty -m init; "
-        "for i in $(seq 1 1000); do echo \"create refs/heads/branch-$i HEAD\"; done | git update-ref --stdin; "
-        "for i in $(seq 1 50); do git worktree add -q ../wt-$i branch-$i; done";
-    std::ofstream(root / "setup.sh") << script << "\n";
-    if (std::system(("bash '" + (root / "setup.sh").string() + "' >/dev/null 2>&1").c_str()) != 0) {
-      std::fprintf(stderr, "repository_bench: setting up %s failed\n", root.c_str());
-      std::abort();
-    }
-    counting_bin = root / "bin";
-    fs::create_directories(counting_bin);
-    std::string real;
-    {
-      FILE* p = popen("command -v git", "r");
-      char buf[4096] = {0};
-      if (p && fgets(buf, sizeof buf, p)) real = buf;
-      if (p) pclose(p);
-      while (!real.empty() && real.back() == '\n') real.pop_back();
-    }
-    std::ofstream(counting_bin / "git") << "#!/bin/sh\necho x >> '" << log.string() << "'\nexec '" << real
-                                        << "' \"$@\"\n";
-    fs::permissions(counting_bin / "git", fs::perms::owner_all);
-    setenv("HOME", root.c_str(), 1);
-    setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
-    path = std::getenv("PATH");
-  }
-  ~Fixture() { fs::remove_all(root); }
+  Fixture() { base.counting(false); }
 
   // The git processes one run of `side` starts (its preparation included, which is why the
   // sides below prepare nothing that runs git).
   size_t count_git(const Side& side) {
-    fs::remove(log);
-    setenv("PATH", (counting_bin.string() + ":" + path).c_str(), 1);
+    base.take_count();
+    base.counting(true);
     qv::utils::reset_for_tests();  // forgets the looked-up program paths too
     if (side.prepare) side.prepare();
     side.run();
-    setenv("PATH", path.c_str(), 1);
+    base.counting(false);
     qv::utils::reset_for_tests();
-    std::ifstream in(log);
-    size_t n = 0;
-    for (std::string line; std::getline(in, line);) ++n;
-    return n;
+    return base.take_count();
   }
 };
 

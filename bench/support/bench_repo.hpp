@@ -1,6 +1,7 @@
 #pragma once
 // A temporary repository for a benchmark, built by a setup script, with every git child
-// counted through a wrapper placed first on PATH (for both sides of a comparison alike).
+// counted through a wrapper placed first on PATH (for both sides of a comparison alike, or
+// only while counting when `counting(false)` leaves the timed rounds without it).
 
 #include <unistd.h>
 
@@ -13,7 +14,8 @@
 namespace qvbench {
 
 struct BenchRepo {
-  std::filesystem::path root, repo, log;
+  std::filesystem::path root, repo, log, bin;
+  std::string plain_path;  // PATH without the wrapper
 
   // Runs `script` (bash, in the new repository's parent, HOME set to the root) and installs
   // the counting wrapper. `name` labels a failure.
@@ -29,7 +31,7 @@ struct BenchRepo {
       std::fprintf(stderr, "%s: setting up %s failed\n", name, root.c_str());
       std::abort();
     }
-    fs::path bin = root / "bin";
+    bin = root / "bin";
     fs::create_directories(bin);
     std::string real;
     if (FILE* p = popen("command -v git", "r")) {
@@ -42,9 +44,13 @@ struct BenchRepo {
     fs::permissions(bin / "git", fs::perms::owner_all);
     setenv("HOME", root.c_str(), 1);
     setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
-    setenv("PATH", (bin.string() + ":" + std::getenv("PATH")).c_str(), 1);
+    plain_path = std::getenv("PATH");
+    counting(true);
   }
   ~BenchRepo() { std::filesystem::remove_all(root); }
+
+  // Puts the wrapper first on PATH, or takes it away.
+  void counting(bool on) { setenv("PATH", (on ? bin.string() + ":" + plain_path : plain_path).c_str(), 1); }
 
   // The git processes started since the last call.
   size_t take_count() {

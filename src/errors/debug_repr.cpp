@@ -118,6 +118,16 @@ void DebugValue::write(std::string& out, bool pretty, int indent) const {
   }
 }
 
+namespace {
+
+// U+202A..U+202E and U+2066..U+2069 from the second and third bytes of their UTF-8 form.
+bool bidi_control(char second, char third) {
+  auto b = static_cast<unsigned char>(second), c = static_cast<unsigned char>(third);
+  return (b == 0x80 && c >= 0xAA && c <= 0xAE) || (b == 0x81 && c >= 0xA6 && c <= 0xA9);
+}
+
+}  // namespace
+
 std::string debug_escape(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -137,6 +147,12 @@ std::string debug_escape(std::string_view text) {
                    static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
           // C1 controls (U+0080..U+009F) include a single-byte CSI for some terminals.
           out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(text[++i]));
+        } else if (c == 0xE2 && i + 2 < text.size() && bidi_control(text[i + 1], text[i + 2])) {
+          // Bidirectional overrides and isolates would make the text read as another.
+          unsigned low = ((static_cast<unsigned char>(text[i + 1]) & 0x3f) << 6) |
+                         (static_cast<unsigned char>(text[i + 2]) & 0x3f);
+          out += fmt::format("\\u{{{:x}}}", 0x2000 + low);
+          i += 2;
         } else {
           out += static_cast<char>(c);
         }

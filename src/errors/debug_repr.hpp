@@ -51,7 +51,7 @@ class DebugValue {
 
 // A text rendered as a quoted one-line literal ("a\"b\n" style escapes): `"` and `\` get a
 // backslash, NUL, tab, line feed and carriage return read \0 \t \n \r, other control
-// characters (C0, DEL, C1) read \u{hex}.
+// characters (C0, DEL, C1) and the bidirectional overrides and isolates read \u{hex}.
 std::string debug_quote(std::string_view text);
 // The same escapes without the quotes around the text.
 std::string debug_escape(std::string_view text);

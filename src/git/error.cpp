@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
-#include <charconv>
 #include <system_error>
 
 #include "errors/report/render_style.hpp"
+#include "git/parse.hpp"
 
 namespace qv::git {
 
@@ -47,16 +47,6 @@ std::string joined(const std::vector<std::string>& items, std::string_view sep) 
     out.append(items[i]);
   }
   return out;
-}
-
-// A branch name that reads as an unsigned 32-bit decimal number (optional leading "+").
-std::optional<uint32_t> as_u32(std::string_view s) {
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  uint32_t value = 0;
-  auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-  if (ec != std::errc() || ptr != s.data() + s.size()) return std::nullopt;
-  return value;
 }
 
 // A branch a hint may propose to create; git refuses names that begin with "-".
@@ -218,7 +208,7 @@ QV_GIT_ERROR(BranchNotFound) {
     std::string fetch_note = e.last_fetch_ago ? fmt::format(" ({})", *e.last_fetch_ago) : std::string();
     std::string list_part = fmt::format("to list branches, run {}{}", list_cmd, fetch_note);
     std::string create_cmd = underline(r.switch_command(cmd("switch", {"--create"}, {e.branch})));
-    if (auto n = as_u32(e.branch)) {
+    if (auto n = parse::parse_u32(e.branch)) {
       r.hint(fmt::format("{}; to create a new branch, run {}; {}",
                          error::pr_switch_suggestion(*n, e.pr_mr_platform, r.ctx()), create_cmd, list_part));
     } else {

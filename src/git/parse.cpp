@@ -73,6 +73,9 @@ std::vector<std::string_view> listing_lines(std::string_view text) {
   return out;
 }
 
+
+}  // namespace
+
 std::optional<uint32_t> parse_u32(std::string_view s) {
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);
   if (s.empty()) return std::nullopt;
@@ -81,8 +84,6 @@ std::optional<uint32_t> parse_u32(std::string_view s) {
   if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
   return v;
 }
-
-}  // namespace
 
 Result<void> check_utf8(std::string_view bytes) {
   size_t bad = utils::invalid_utf8_at(bytes);

@@ -14,6 +14,10 @@
 
 namespace qv::git::parse {
 
+// An unsigned 32-bit decimal number, with an optional leading "+" (git's version pieces,
+// a branch argument that may be a pull request number).
+std::optional<uint32_t> parse_u32(std::string_view s);
+
 // The path parsers fail with invalid-data I/O errors ("Unterminated Git path output",
 // "Empty Git path", or where the bytes stop being UTF-8); callers add their own context.
 

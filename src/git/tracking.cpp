@@ -11,7 +11,10 @@ std::string trimmed(const std::string& bytes) { return std::string(utils::trim(u
 
 TrackingState branch_tracking_state(const std::filesystem::path& dir, const std::string& branch,
                                     const std::string& remote, const std::optional<std::string>& merge_ref) {
-  auto run = [&](std::vector<std::string> args) { return detail::run_captured(detail::GitCommand{std::move(args), dir, {}, {}}); };
+  // Aimed at `dir`: inherited location variables (inside a git hook) would point elsewhere.
+  auto run = [&](std::vector<std::string> args) {
+    return detail::to_cmd(detail::GitCommand{std::move(args), dir, {}, {}}).scrub_git_env().run();
+  };
   auto configured = run({"config", "--get", "branch." + branch + ".remote"});
   if (!configured) return TrackingState::Unknown;
   if (!configured->status.success()) {

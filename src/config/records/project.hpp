@@ -5,11 +5,19 @@
 //   auto project = ProjectConfig::from_text(text);
 
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "config/records/commands.hpp"
 #include "config/records/sections.hpp"
+#include "errors/error.hpp"
+
+namespace qv::git {
+class Repository;
+}
 
 namespace qv::config {
 
@@ -26,7 +34,15 @@ struct ProjectConfig {
   static ReadResult<ProjectConfig> deserialize(const toml::Document& doc);
   static ReadResult<ProjectConfig> deserialize_value(const toml::Value& value);
   static ReadResult<ProjectConfig> deserialize_value(const toml::Table& table);
+  // The written forms (describe/write.hpp): the JSON object `qv config show` prints and the
+  // TOML text the unknown-key check reads back.
+  nlohmann::ordered_json serialize() const;
+  std::string serialize_toml() const;
   bool operator==(const ProjectConfig&) const = default;
+
+  // The repository's `.config/qv.toml` (or its bare repository's copy on the default
+  // branch); none when there is none. Defined in the git layer (project_config.cpp).
+  static Result<std::optional<ProjectConfig>> load(const git::Repository& repo, bool warn);
 };
 
 }  // namespace qv::config

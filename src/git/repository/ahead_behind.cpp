@@ -90,12 +90,24 @@ Result<AheadBehind> Repository::ahead_behind(const std::string& base, const std:
 
 std::unordered_map<std::string, BatchAheadBehind> RefSnapshot::ahead_behind_batch(
     const Repository& repo, const std::string& base, const std::optional<std::vector<std::string>>& refs) {
-  std::vector<std::string> args{"for-each-ref", "--format=%(refname) %(objectname) %(ahead-behind:" + base + ")"};
+  std::unordered_map<std::string, BatchAheadBehind> result;
+  // A ")" would end the format atom early (ref names may hold one): name such a base by its id.
+  std::string atom_base = base;
+  if (base.find(')') != std::string::npos) {
+    auto id = repo.resolve_commit(base);
+    if (!id) {
+      logging::log(logging::Level::Debug, kSnapshotTarget, "RefSnapshot ahead/behind batch failed for base {}: {}",
+                   base, id.error().full_message());
+      return result;
+    }
+    atom_base = *id;
+  }
+  std::vector<std::string> args{"for-each-ref",
+                                "--format=%(refname) %(objectname) %(ahead-behind:" + atom_base + ")"};
   if (refs)
     args.insert(args.end(), refs->begin(), refs->end());
   else
     args.push_back("refs/heads/");
-  std::unordered_map<std::string, BatchAheadBehind> result;
   auto out = repo.run_git(args);
   if (!out) {
     logging::log(logging::Level::Debug, kSnapshotTarget, "RefSnapshot ahead/behind batch failed for base {}: {}", base,

@@ -48,6 +48,8 @@ TEST_F(ConfigReport, CompactAndMultiLineForms) {
             "Env {\n    err: \"e\",\n    vars: [\n        (\n            \"QUORVEL_X\",\n            \"1\",\n        ),\n    ],\n}");
   EXPECT_EQ(debug_compact(ConfigError{ConfigError::Message{"m"}}), "Message(\"m\")");
   EXPECT_EQ(debug_quote("a\"b\nc\t\\\x1b"), "\"a\\\"b\\nc\\t\\\\\\u{1b}\"");
+  // Bidirectional controls are shown, other characters of their block stay.
+  EXPECT_EQ(debug_quote("a\u202Eb\u2069c\u2014"), "\"a\\u{202e}b\\u{2069}c\u2014\"");
 }
 
 TEST_F(ConfigReport, FinalErrorPrintShowsTheReport) {

@@ -9,7 +9,7 @@
 #include <thread>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <optional>
 
 #include "shell_exec/command_error.hpp"
 #include "git/error.hpp"
@@ -18,6 +18,7 @@
 #include "git/repository/registry.hpp"
 #include "path/canonical.hpp"
 #include "path/base_directory.hpp"
+#include "support/counting_git.hpp"
 #include "support/sandbox.hpp"
 #include "utils/io_error.hpp"
 
@@ -30,33 +31,14 @@ class GitRepo : public ::testing::Test {
  protected:
   void SetUp() override {
     sb.enter();
-    // The real git, found on the sandbox's PATH.
-    auto which = sb.run({"bash", "-c", "command -v git"}, sb.root());
-    ASSERT_TRUE(which.ok());
-    std::string real = which.out.substr(0, which.out.find('\n'));
-    fs::path bin = sb.root() / "counting-bin";
-    log_ = sb.root() / "git-calls.log";
-    qvtest::write_file(bin / "git", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + log_.string() + "'\nexec '" + real + "' \"$@\"\n");
-    fs::permissions(bin / "git", fs::perms::owner_all);
-    setenv("PATH", (bin.string() + ":" + sb.env()["PATH"]).c_str(), 1);
+    git_.emplace(sb);
   }
   // The git command lines run by the library since the last call.
-  std::vector<std::string> calls() {
-    std::vector<std::string> out;
-    auto text = qvtest::read_file(log_).value_or("");
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    fs::remove(log_);
-    return out;
-  }
-  static std::string joined(const std::vector<std::string>& v) {
-    std::string s;
-    for (auto& l : v) s += "  git " + l + "\n";
-    return s;
-  }
+  std::vector<std::string> calls() { return git_->take(); }
+  static std::string joined(const std::vector<std::string>& v) { return qvtest::CountingGit::joined(v); }
 
   qvtest::Sandbox sb;
-  fs::path log_;
+  std::optional<qvtest::CountingGit> git_;
 };
 
 #define EXPECT_GIT_CALLS(n)                 \
@@ -548,6 +530,11 @@ TEST_F(GitRepo, DelayedStreamAndTrackingState) {
   EXPECT_EQ(branch_tracking_state(repo, "plain", "origin", std::string("refs/heads/plain")), TrackingState::Tracks);
   EXPECT_EQ(branch_tracking_state(repo, "plain", "origin", std::string("refs/heads/other")), TrackingState::Differs);
   EXPECT_EQ(branch_tracking_state(repo, "plain", "upstream", std::nullopt), TrackingState::Differs);
+  // An inherited GIT_DIR (inside a git hook) does not redirect the question.
+  fs::path other = sb.make_repo("other");
+  setenv("GIT_DIR", (other / ".git").c_str(), 1);
+  EXPECT_EQ(branch_tracking_state(repo, "plain", "origin", std::nullopt), TrackingState::Tracks);
+  unsetenv("GIT_DIR");
   // A failed git command carries git's own words and exit code.
   auto failed = r->run_git({"rev-parse", "--verify", "--end-of-options", "nope"});
   ASSERT_FALSE(failed);

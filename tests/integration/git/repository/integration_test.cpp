@@ -509,6 +509,12 @@ TEST_F(Integration, AheadBehindOfManyBranchesComesFromOneForEachRef) {
     auto snap = r.ahead_behind_all(base);
     EXPECT_EQ(snap->ahead_behind(base, "refs/heads/b01"), (std::optional<qv::git::AheadBehind>({0, 1})));
     EXPECT_EQ(qv::cache::count_entries(dir), 0u);
+    // A ")" in the base would end the format atom: such a base is named by its id.
+    sb.git({"tag", "v1)x", "main~1"}, repo);
+    auto tagged = r.ahead_behind_all("v1)x");
+    ASSERT_TRUE(tagged);
+    EXPECT_EQ(tagged->ahead_behind("v1)x", "refs/heads/b15"), (std::optional<qv::git::AheadBehind>({2, 0})));
+    EXPECT_EQ(tagged->ahead_behind("v1)x", "refs/heads/b01"), (std::optional<qv::git::AheadBehind>({0, 0})));
     // A base git cannot resolve: an empty map, no error.
     qvtest::ScopedCapture capture({"quorvel::git::repository::ref_snapshot"});
     auto bad = r.ahead_behind_all("no-such-rev");
