@@ -11,12 +11,14 @@
 
 #include <fmt/format.h>
 
+#include "config/expansion/expand.hpp"
 #include "errors/chain.hpp"
 #include "errors/report/app_error.hpp"
 #include "hooks/process.hpp"
 #include "path/path.hpp"
 #include "shell_exec/cmd.hpp"
 #include "shell_exec/shell.hpp"
+#include "styling/format.hpp"
 #include "template/error.hpp"
 #include "utils/io_error.hpp"
 #include "utils/text.hpp"
@@ -27,8 +29,14 @@ namespace fs = std::filesystem;
 
 bool is_template_error(const Error& error) {
   for (const auto& link : errors::chain_links(error))
-    if (link.as<tmpl::TemplateError>()) return true;
+    if (link.as<styling::format::TemplateExpandError>() || link.as<tmpl::TemplateError>()) return true;
   return false;
+}
+
+Result<std::string> render_for_shell(const PreparedCommand& command, const git::Repository& repo) {
+  config::expansion::TemplateContext vars(command.context.begin(), command.context.end());
+  config::expansion::ExpandMode mode{command.template_name, /*shell=*/true, /*literal_vars=*/false};
+  return config::expansion::expand_template(command.template_, vars, mode, repo);
 }
 
 Error HookFailureMapper::map(const PreparedCommand& command, Error error) const {
