@@ -6,6 +6,7 @@
 #include "errors/overloaded.hpp"
 #include "git/remove.hpp"
 #include "git/repository/mod.hpp"
+#include "hooks/runner.hpp"
 #include "main/error_exit.hpp"
 #include "main/global_options.hpp"
 #include "output/stream.hpp"
@@ -72,7 +73,7 @@ Result<void> dispatch_hook(cli::HookCommand hook) {
   return std::visit(
       overloaded{
           [](const cli::HookShowArgs&) -> Result<void> { return not_available("hook show"); },
-          [](const cli::RunPipelineArgs&) -> Result<void> { return not_available("hook run-pipeline"); },
+          [](const cli::RunPipelineArgs&) -> Result<void> { return hooks::process::run_pipeline(hooks::render_for_shell); },
           [](const cli::ApprovalsCommand&) -> Result<void> {
             warn(fmt::format("qv hook approvals is deprecated; use {} instead", styling::bold("qv config approvals")));
             return not_available("config approvals");
