@@ -30,18 +30,8 @@ struct PrRef {
   std::optional<Repo> repo;
   std::string label, ref;
 };
-struct PrResponse {
-  std::string title, user, state;
-  bool draft = false;
-  PrRef head, base;
-  std::string html_url;
-};
-
-Result<std::string> read_login(const Node& node, std::string_view record) {
-  static constexpr std::array<std::string_view, 1> keys{"login"};
-  QV_TRY(auto f, wire::record(node, record, keys));
-  return wire::required_string(f, 0, keys);
-}
+using PrResponse = wire::PrReply<PrRef>;
+using wire::read_login;
 
 Result<PrRef> read_ref(const Node& node) {
   static constexpr std::array<std::string_view, 3> keys{"repo", "label", "ref"};
@@ -63,21 +53,7 @@ Result<PrRef> read_ref(const Node& node) {
 }
 
 Result<PrResponse> read_response(std::string_view text) {
-  static constexpr std::array<std::string_view, 7> keys{"title", "user", "state", "draft", "head", "base", "html_url"};
-  QV_TRY(Node root, json::parse(text));
-  QV_TRY(auto f, wire::record(root, "TeaApiPrResponse", keys));
-  PrResponse r;
-  QV_TRY(r.title, wire::required_string(f, 0, keys));
-  QV_TRY(const Node* user, json::required(f, 1, keys));
-  QV_TRY(r.user, read_login(*user, "TeaUser"));
-  QV_TRY(r.state, wire::required_string(f, 2, keys));
-  QV_TRY(r.draft, wire::bool_or(f, 3, false));
-  QV_TRY(const Node* head, json::required(f, 4, keys));
-  QV_TRY(r.head, read_ref(*head));
-  QV_TRY(const Node* base, json::required(f, 5, keys));
-  QV_TRY(r.base, read_ref(*base));
-  QV_TRY(r.html_url, wire::required_string(f, 6, keys));
-  return r;
+  return wire::read_pr_reply<PrRef>(text, "TeaApiPrResponse", "TeaUser", read_ref);
 }
 
 Result<std::string> read_error_message(std::string_view text) {

@@ -23,18 +23,8 @@ struct PrRef {
   std::string ref;
   std::optional<Repo> repo;
 };
-struct PrResponse {
-  std::string title, user, state;
-  bool draft = false;
-  PrRef head, base;
-  std::string html_url;
-};
-
-Result<std::string> read_login(const Node& node, std::string_view record) {
-  static constexpr std::array<std::string_view, 1> keys{"login"};
-  QV_TRY(auto f, wire::record(node, record, keys));
-  return wire::required_string(f, 0, keys);
-}
+using PrResponse = wire::PrReply<PrRef>;
+using wire::read_login;
 
 Result<PrRef> read_ref(const Node& node) {
   static constexpr std::array<std::string_view, 2> keys{"ref", "repo"};
@@ -54,21 +44,7 @@ Result<PrRef> read_ref(const Node& node) {
 }
 
 Result<PrResponse> read_response(std::string_view text) {
-  static constexpr std::array<std::string_view, 7> keys{"title", "user", "state", "draft", "head", "base", "html_url"};
-  QV_TRY(Node root, json::parse(text));
-  QV_TRY(auto f, wire::record(root, "GhApiPrResponse", keys));
-  PrResponse r;
-  QV_TRY(r.title, wire::required_string(f, 0, keys));
-  QV_TRY(const Node* user, json::required(f, 1, keys));
-  QV_TRY(r.user, read_login(*user, "GhUser"));
-  QV_TRY(r.state, wire::required_string(f, 2, keys));
-  QV_TRY(r.draft, wire::bool_or(f, 3, false));
-  QV_TRY(const Node* head, json::required(f, 4, keys));
-  QV_TRY(r.head, read_ref(*head));
-  QV_TRY(const Node* base, json::required(f, 5, keys));
-  QV_TRY(r.base, read_ref(*base));
-  QV_TRY(r.html_url, wire::required_string(f, 6, keys));
-  return r;
+  return wire::read_pr_reply<PrRef>(text, "GhApiPrResponse", "GhUser", read_ref);
 }
 
 // The `status` of a failed `gh api` body, when it is one.

@@ -54,4 +54,40 @@ inline Result<std::optional<std::string>> nullable_string(const Fields& f, size_
   return std::optional<std::string>(std::move(s));
 }
 
+// A `{"login": …}` record (users and owners of GitHub and Gitea).
+inline Result<std::string> read_login(const Node& node, std::string_view name) {
+  static constexpr std::string_view keys[] = {"login"};
+  QV_TRY(auto f, record(node, name, keys));
+  return required_string(f, 0, keys);
+}
+
+// The pull-request reply GitHub and Gitea share; each reads its own head and base.
+template <class Ref>
+struct PrReply {
+  std::string title, user, state;
+  bool draft = false;
+  Ref head, base;
+  std::string html_url;
+};
+
+template <class Ref, class ReadRef>
+Result<PrReply<Ref>> read_pr_reply(std::string_view text, std::string_view name, std::string_view user_record,
+                                   ReadRef&& read_ref) {
+  static constexpr std::string_view keys[] = {"title", "user", "state", "draft", "head", "base", "html_url"};
+  QV_TRY(Node root, json::parse(text));
+  QV_TRY(auto f, record(root, name, keys));
+  PrReply<Ref> r;
+  QV_TRY(r.title, required_string(f, 0, keys));
+  QV_TRY(const Node* user, json::required(f, 1, keys));
+  QV_TRY(r.user, read_login(*user, user_record));
+  QV_TRY(r.state, required_string(f, 2, keys));
+  QV_TRY(r.draft, bool_or(f, 3, false));
+  QV_TRY(const Node* head, json::required(f, 4, keys));
+  QV_TRY(r.head, read_ref(*head));
+  QV_TRY(const Node* base, json::required(f, 5, keys));
+  QV_TRY(r.base, read_ref(*base));
+  QV_TRY(r.html_url, required_string(f, 6, keys));
+  return r;
+}
+
 }  // namespace qv::git::remote_ref::wire
