@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "errors/error.hpp"
@@ -69,5 +70,9 @@ struct RevParseBatch {
   std::optional<std::string> head_ref;    // line 5, present only when git exited 0
 };
 std::optional<RevParseBatch> parse_rev_parse_batch(std::string_view stdout_bytes, int exit_code);
+
+// (added, deleted) of one `--numstat` line; none for a binary file ("-") or any other text.
+// Colours and a graph prefix before the counts are skipped.
+std::optional<std::pair<uint64_t, uint64_t>> parse_numstat_line(std::string_view line);
 
 }  // namespace qv::git::parse

@@ -349,8 +349,20 @@ std::string encode_azure_segment(std::string_view name) {
 
 }  // namespace qv::git::url
 
-namespace qv::git::remote_ref {
-bool url_component_eq(std::string_view a, std::string_view b) {
-  return utils::ascii_ieq(url::encode_azure_segment(a), url::encode_azure_segment(b));
+namespace qv::git::url {
+bool azure_segments_equal(std::string_view a, std::string_view b) {
+  return utils::ascii_ieq(encode_azure_segment(a), encode_azure_segment(b));
 }
-}  // namespace qv::git::remote_ref
+}  // namespace qv::git::url
+
+// The Azure DevOps host roles, for the repository records and the Azure lookups.
+#include "git/repo_info.hpp"
+
+namespace qv::git::url {
+
+std::string_view azure_service_host() { return kServiceHost; }
+bool is_azure_legacy_host(std::string_view host) { return host_in_domain(host, kLegacyDomain); }
+bool is_azure_service_host(std::string_view host) { return host_in_domain(host, kServiceHost); }
+bool is_azure_service_ssh_host(std::string_view host) { return normalize_host(host) == kServiceSshHost; }
+
+}  // namespace qv::git::url

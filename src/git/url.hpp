@@ -59,7 +59,8 @@ std::string encode_azure_segment(std::string_view name);
 
 }  // namespace qv::git::url
 
-namespace qv::git::remote_ref {
-// Two URL path components name the same thing once canonically percent-encoded, ASCII case ignored.
-bool url_component_eq(std::string_view a, std::string_view b);
-}  // namespace qv::git::remote_ref
+namespace qv::git::url {
+// Two Azure DevOps names (project, repository) are the same once canonically
+// percent-encoded, ASCII case ignored.
+bool azure_segments_equal(std::string_view a, std::string_view b);
+}  // namespace qv::git::url

@@ -42,6 +42,15 @@ struct Node {
   std::vector<Node> items;      // Kind::Array
   std::vector<Member> members;  // Kind::Object, in text order
 
+  // Declared here and defined where Node is complete: clang with libstdc++ otherwise
+  // instantiates std::pair<std::string, Node> while Node is still incomplete.
+  Node();
+  Node(const Node&);
+  Node(Node&&) noexcept;
+  Node& operator=(const Node&);
+  Node& operator=(Node&&) noexcept;
+  ~Node();
+
   bool is_null() const { return kind == Kind::Null; }
 };
 

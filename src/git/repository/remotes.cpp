@@ -91,7 +91,7 @@ std::optional<std::string> Repository::find_remote_for_azure_repo(const std::str
   return search_remotes(*this, [&](const ParsedRemoteUrl& u) {
     auto parts = url::azure_remote_parts(u);
     return parts && ascii_ieq(parts->organization, organization) &&
-           remote_ref::url_component_eq(parts->project, project) && remote_ref::url_component_eq(u.repo, repository);
+           url::azure_segments_equal(parts->project, project) && url::azure_segments_equal(u.repo, repository);
   });
 }
 

@@ -73,9 +73,9 @@ TEST(GitUrl, AzureParts) {
 TEST(GitUrl, ComponentEqualityAndEncoding) {
   EXPECT_EQ(encode_azure_segment("My Project"), "My%20Project");
   EXPECT_EQ(encode_azure_segment("My%20Project"), "My%20Project");
-  EXPECT_TRUE(qv::git::remote_ref::url_component_eq("My Project", "my%20project"));
-  EXPECT_TRUE(qv::git::remote_ref::url_component_eq("a%2f", "A/"));
-  EXPECT_FALSE(qv::git::remote_ref::url_component_eq("Über", "über"));
+  EXPECT_TRUE(qv::git::url::azure_segments_equal("My Project", "my%20project"));
+  EXPECT_TRUE(qv::git::url::azure_segments_equal("a%2f", "A/"));
+  EXPECT_FALSE(qv::git::url::azure_segments_equal("Über", "über"));
 }
 
 TEST(GitUrl, AlternateProjectIdentifier) {

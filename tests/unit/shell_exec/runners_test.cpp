@@ -371,6 +371,13 @@ TEST(CommandError, DecodesStreamsAndDescribesTheFailure) {
   qv::shell_exec::Output quiet{qv::shell_exec::ExitStatus::exited(1), "", ""};
   EXPECT_EQ(qv::errors::CommandError::from_output("git", {"diff", "--quiet"}, quiet).message(),
             "git diff --quiet failed (exit code 1)");
+  // Progress that redraws one line becomes line breaks; a signal death keeps its signal.
+  qv::shell_exec::Output progress{qv::shell_exec::ExitStatus::signalled(15), "10%\r100%\r", ""};
+  auto killed = qv::errors::CommandError::from_output("tea", {"logins", "list"}, progress);
+  EXPECT_EQ(killed.stdout_text, "10%\n100%\n");
+  EXPECT_EQ(killed.stderr_text, "");
+  EXPECT_EQ(killed.signal, 15);
+  EXPECT_EQ(killed.message(), "tea logins list failed (killed by signal 15)");
 }
 
 }  // namespace

@@ -1,0 +1,118 @@
+#include "git/repo_info.hpp"
+
+#include "utils/text.hpp"
+
+namespace qv::git {
+
+const char* provider_word(GitRepoProvider provider) {
+  switch (provider) {
+    case GitRepoProvider::GitHub: return "github";
+    case GitRepoProvider::GitLab: return "gitlab";
+    case GitRepoProvider::Gitea: return "gitea";
+    case GitRepoProvider::AzureDevOps: return "azure-devops";
+    case GitRepoProvider::Unknown: return "unknown";
+  }
+  return "unknown";
+}
+
+GitRepoProvider provider_of(std::optional<ForgeKind> kind) {
+  if (!kind) return GitRepoProvider::Unknown;
+  switch (*kind) {
+    case ForgeKind::GitHub: return GitRepoProvider::GitHub;
+    case ForgeKind::GitLab: return GitRepoProvider::GitLab;
+    case ForgeKind::Gitea: return GitRepoProvider::Gitea;
+    case ForgeKind::AzureDevOps: return GitRepoProvider::AzureDevOps;
+  }
+  return GitRepoProvider::Unknown;
+}
+
+namespace {
+
+GitRepoInfo azure_record(const ParsedRemoteUrl& u, std::string host, std::string organization, std::string project) {
+  GitRepoInfo info;
+  info.url = remote_ref::azure::clone_url(host, organization, project, u.repo);
+  info.provider = GitRepoProvider::AzureDevOps;
+  info.host = std::move(host);
+  info.owner = std::move(organization);
+  info.name = u.repo;
+  info.project = std::move(project);
+  return info;
+}
+
+std::optional<GitRepoInfo> general_record(const ParsedRemoteUrl& u, GitRepoProvider provider) {
+  auto web = url::repo_web_url(u);
+  if (!web) return std::nullopt;
+  return GitRepoInfo{std::move(*web), provider, u.host, u.owner, u.repo, std::nullopt, std::nullopt};
+}
+
+}  // namespace
+
+std::optional<GitRepoInfo> GitRepoInfo::from_remote_url(const ParsedRemoteUrl& u,
+                                                        const std::optional<std::string>& platform) {
+  std::optional<ForgeKind> configured = platform ? forge_kind_from_word(*platform) : std::nullopt;
+  std::optional<ForgeKind> host_kind = forge_kind_from_host(u.host);
+  std::optional<ForgeKind> kind = configured ? configured : host_kind;
+  if (kind != ForgeKind::AzureDevOps) return general_record(u, provider_of(kind));
+  if (auto parts = url::azure_remote_parts(u)) return azure_record(u, parts->host, parts->organization, parts->project);
+  auto pieces = utils::split(u.owner, '/');
+  if (pieces.size() >= 3) {
+    if (pieces[2] == "_git") return azure_record(u, u.host, std::string(pieces[0]), std::string(pieces[1]));
+    if (pieces[0] == "v3") return azure_record(u, u.host, std::string(pieces[1]), std::string(pieces[2]));
+  }
+  // The host alone says Azure DevOps but its path fits no form: no address can be built.
+  if (host_kind == ForgeKind::AzureDevOps) return std::nullopt;
+  return general_record(u, GitRepoProvider::Unknown);
+}
+
+nlohmann::ordered_json to_json(const GitRepoInfo& info) {
+  nlohmann::ordered_json j;
+  j["url"] = info.url;
+  j["provider"] = provider_word(info.provider);
+  j["host"] = info.host;
+  j["owner"] = info.owner;
+  j["name"] = info.name;
+  if (info.project) j["project"] = *info.project;
+  if (info.remote) j["remote"] = *info.remote;
+  return j;
+}
+
+}  // namespace qv::git
+
+namespace qv::git::url {
+
+std::optional<std::string> repo_web_url(const ParsedRemoteUrl& u) {
+  if (forge_kind_from_host(u.host) == ForgeKind::AzureDevOps) {
+    auto parts = azure_remote_parts(u);
+    if (!parts) return std::nullopt;
+    return remote_ref::azure::clone_url(parts->host, parts->organization, parts->project, u.repo);
+  }
+  return "https://" + u.host + "/" + u.owner + "/" + u.repo;
+}
+
+std::optional<std::pair<std::string, std::string>> first_azure_remote(
+    const std::vector<std::pair<std::string, std::string>>& remotes) {
+  for (const auto& [name, configured] : remotes) {
+    auto parsed = parse_remote_url(configured);
+    if (!parsed) continue;
+    if (auto parts = azure_remote_parts(*parsed)) return std::make_pair(parts->host, parts->organization);
+  }
+  return std::nullopt;
+}
+
+std::string web_base_url(std::string_view host, std::string_view organization) {
+  if (is_azure_legacy_host(host)) return "https://" + std::string(host);
+  return "https://" + std::string(azure_service_host()) + "/" + std::string(organization);
+}
+
+}  // namespace qv::git::url
+
+namespace qv::git::remote_ref::azure {
+
+std::string clone_url(std::string_view host, std::string_view organization, std::string_view project,
+                      std::string_view repo) {
+  std::string p = url::encode_azure_segment(project), r = url::encode_azure_segment(repo);
+  if (url::is_azure_legacy_host(host)) return "https://" + std::string(host) + "/" + p + "/_git/" + r;
+  return "https://" + std::string(host) + "/" + url::encode_azure_segment(organization) + "/" + p + "/_git/" + r;
+}
+
+}  // namespace qv::git::remote_ref::azure
