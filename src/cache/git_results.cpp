@@ -136,10 +136,14 @@ std::optional<LineDiff> lookup_diff_stats(const fs::path& common_dir, std::strin
   });
 }
 void store_diff_stats(const fs::path& common_dir, std::string_view base, std::string_view head, const LineDiff& value) {
+  store(common_dir, kDiffStats, ordered_key(base, head), line_diff_value(value));
+}
+
+Json line_diff_value(const LineDiff& value) {
   Json v = Json::object();
   v["added"] = value.added;
   v["deleted"] = value.deleted;
-  store(common_dir, kDiffStats, ordered_key(base, head), v);
+  return v;
 }
 
 size_t count_git_result_entries(const fs::path& common_dir) {
