@@ -1,7 +1,8 @@
 // libFuzzer target for the configuration readers: any text read as a user, project or
 // approvals file either gives its record or a located error that shows no raw control
 // character beyond the quoted line's own tabs; and a file that passes its own read gives the
-// same record on the tree path, as the merged layers read it.
+// same record on the tree path, as the merged layers read it, and again from the TOML text the
+// writers give it (the unknown-key check reads that text back).
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -30,6 +31,8 @@ void check(const std::string& text, const qv::toml::Document* doc) {
   if (!doc) std::abort();
   auto tree = R::deserialize_value(qv::toml::plain(doc->root()));
   if (!tree || !(tree.value() == read.value())) std::abort();
+  auto written = R::from_text(read.value().serialize_toml());
+  if (!written || !(written.value() == read.value())) std::abort();
 }
 
 }  // namespace

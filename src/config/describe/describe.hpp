@@ -2,7 +2,8 @@
 // The description of a configuration record: its name, its keys in field order, each key's
 // value rule, what absence gives, whether the positional (array) form needs the element, and
 // a description text for the JSON Schema. Every reader, writer and schema of a record walks
-// this one table, so a record's key list is written once:
+// this one table (describe/read.hpp, describe/write.hpp, config/schema/), so a record's key
+// list is written once:
 //
 //   inline constexpr describe::FieldDesc kRemoveFields[] = {
 //       describe::field<&RemoveConfig::delete_branch>("delete-branch"),
@@ -41,7 +42,7 @@ enum class Rule : uint8_t {
   StringList,  // std::vector<std::string>
   Record,      // std::optional<Sub>, or Sub held directly
   RecordMap,   // std::map<std::string, Sub>, ordered by key bytes
-  Enum,        // std::optional<E>, E's members in the order of its words
+  Enum,        // std::optional<E>, or E when required; E's members in the order of its words
   Command,     // std::optional<CommandConfig>: a hook or alias body
   CommandMap,  // std::map<std::string, CommandConfig>, ordered by name bytes
   Flattened,   // a record held directly whose keys stand in the enclosing table (the hooks)
@@ -64,7 +65,13 @@ struct RecordDesc;
 struct EnumDesc {
   std::string_view name;
   std::span<const std::string_view> words;  // member i is words[i]
+  // The schema: one text per word (a "oneOf" of the words), or none (an "enum" of them).
+  std::span<const std::string_view> word_descriptions = {};
+  std::string_view description = {};
 };
+
+// One entry of a map field, for the writers: its key and the record it holds.
+using EntryVisitor = void (*)(void* context, const std::string& key, const void* record);
 
 // Typed access to one field of a record object, made by `field`.
 struct Access {
@@ -74,6 +81,16 @@ struct Access {
   void* (*emplace)(void* member, std::string key) = nullptr;
   // Enum: sets member i.
   void (*set_enum)(void* member, size_t index) = nullptr;
+
+  // For the writers. Whether the member equals its type's default (unset, empty, false, a
+  // nested record with every key absent).
+  bool (*is_default)(const void* member) = nullptr;
+  // Record: the nested record when present (always for one held directly), else null.
+  const void* (*present)(const void* member) = nullptr;
+  // Enum: the member's index, or none when unset.
+  std::optional<size_t> (*enum_index)(const void* member) = nullptr;
+  // RecordMap: each entry in key order.
+  void (*each)(const void* member, EntryVisitor visit, void* context) = nullptr;
 };
 
 struct FieldDesc {
@@ -85,6 +102,10 @@ struct FieldDesc {
   const RecordDesc* record = nullptr;     // Record and RecordMap
   const EnumDesc* enumeration = nullptr;  // Enum
   std::string_view description;           // the key's text in the JSON Schema
+  // Written even when absent (null in the JSON form, left out of TOML), where other keys are
+  // left out while absent. The schema takes the absent value's JSON form as the key's
+  // "default", and the writing contract lists the key as required.
+  bool always_written = false;
   Access access;
 
   constexpr FieldDesc may_be_left_out() const {
@@ -100,6 +121,11 @@ struct FieldDesc {
   constexpr FieldDesc also_read_as(std::string_view older) const {
     FieldDesc f = *this;
     f.old_key = older;
+    return f;
+  }
+  constexpr FieldDesc written_when_absent() const {
+    FieldDesc f = *this;
+    f.always_written = true;
     return f;
   }
 };
@@ -123,13 +149,18 @@ struct RecordDesc {
     r.unknown = UnknownKeys::Refuse;
     return r;
   }
+  constexpr RecordDesc described(std::string_view text) const {
+    RecordDesc r = *this;
+    r.description = text;
+    return r;
+  }
 
   std::string_view name;  // the type name; messages say "struct <name>"
   std::span<const FieldDesc> fields;
   bool positional = true;  // whether an array may stand for the record
   std::optional<size_t> flattened;  // the field that reads the keys no other field claims
   UnknownKeys unknown = UnknownKeys::Skip;
-  std::string_view description;
+  std::string_view description;  // the record's text in the JSON Schema
 
   // The field whose key (or older name) is `key`, exact bytes, or none. A Flattened field
   // matches no key: its record's keys are matched through the buffer of unclaimed keys.
@@ -196,18 +227,59 @@ void* emplace_in_map(void* member, std::string key) {
 }
 
 template <class M>
+struct EnumOf {
+  using Type = M;
+};
+template <class E>
+struct EnumOf<std::optional<E>> {
+  using Type = E;
+};
+
+template <class M>
 void set_enum(void* member, size_t index) {
-  using E = typename IsOptional<M>::Inner;
-  *static_cast<M*>(member) = static_cast<E>(index);
+  *static_cast<M*>(member) = static_cast<typename EnumOf<M>::Type>(index);
+}
+
+template <class M>
+std::optional<size_t> enum_index(const void* member) {
+  const M& m = *static_cast<const M*>(member);
+  if constexpr (IsOptional<M>::value) {
+    if (!m) return std::nullopt;
+    return static_cast<size_t>(*m);
+  } else {
+    return static_cast<size_t>(m);
+  }
+}
+
+template <class M>
+bool is_default(const void* member) {
+  return *static_cast<const M*>(member) == M{};
+}
+
+template <class M>
+const void* present(const void* member) {
+  const M& m = *static_cast<const M*>(member);
+  if constexpr (IsOptional<M>::value) {
+    return m ? &*m : nullptr;
+  } else {
+    return &m;
+  }
+}
+
+template <class M>
+void each_entry(const void* member, EntryVisitor visit, void* context) {
+  for (const auto& [key, value] : *static_cast<const M*>(member)) visit(context, key, &value);
 }
 
 template <auto Member>
 constexpr FieldDesc base(std::string_view key, Rule rule, Absent absent) {
+  using M = typename MemberOf<decltype(Member)>::Type;
   FieldDesc f;
   f.key = key;
   f.rule = rule;
   f.absent = absent;
   f.access.member = &member_of<Member>;
+  f.access.is_default = &is_default<M>;
   return f;
 }
 }  // namespace detail
@@ -253,9 +325,11 @@ constexpr FieldDesc field(std::string_view key, const RecordDesc& record) {
   if constexpr (detail::IsStringMap<M>::value) {
     f = detail::base<Member>(key, Rule::RecordMap, Absent::Empty);
     f.access.emplace = &detail::emplace_in_map<M>;
+    f.access.each = &detail::each_entry<M>;
   } else {
     f = detail::base<Member>(key, Rule::Record, detail::IsOptional<M>::value ? Absent::Unset : Absent::Empty);
     f.access.emplace = &detail::emplace_record<M>;
+    f.access.present = &detail::present<M>;
   }
   f.record = &record;
   return f;
@@ -268,18 +342,19 @@ constexpr FieldDesc flattened(const RecordDesc& record) {
   static_assert(!detail::IsOptional<M>::value, "a flattened record is held directly");
   FieldDesc f = detail::base<Member>({}, Rule::Flattened, Absent::Empty);
   f.access.emplace = &detail::emplace_record<M>;
+  f.access.present = &detail::present<M>;
   f.record = &record;
   return f;
 }
 
-// An enumeration.
+// An enumeration: std::optional<E>, or E held directly when the key is required.
 template <auto Member>
 constexpr FieldDesc field(std::string_view key, const EnumDesc& enumeration) {
   using M = typename detail::MemberOf<decltype(Member)>::Type;
-  static_assert(detail::IsOptional<M>::value && std::is_enum_v<typename detail::IsOptional<M>::Inner>,
-                "an enumeration field is std::optional<E>");
-  FieldDesc f = detail::base<Member>(key, Rule::Enum, Absent::Unset);
+  static_assert(std::is_enum_v<typename detail::EnumOf<M>::Type>, "an enumeration field is E or std::optional<E>");
+  FieldDesc f = detail::base<Member>(key, Rule::Enum, detail::IsOptional<M>::value ? Absent::Unset : Absent::Required);
   f.access.set_enum = &detail::set_enum<M>;
+  f.access.enum_index = &detail::enum_index<M>;
   f.enumeration = &enumeration;
   return f;
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "config/records/commands.hpp"
 #include "config/records/sections.hpp"
 
@@ -26,6 +28,10 @@ struct ProjectConfig {
   static ReadResult<ProjectConfig> deserialize(const toml::Document& doc);
   static ReadResult<ProjectConfig> deserialize_value(const toml::Value& value);
   static ReadResult<ProjectConfig> deserialize_value(const toml::Table& table);
+  // The written forms (describe/write.hpp): the JSON object `qv config show` prints and the
+  // TOML text the unknown-key check reads back.
+  nlohmann::ordered_json serialize() const;
+  std::string serialize_toml() const;
   bool operator==(const ProjectConfig&) const = default;
 };
 

@@ -51,6 +51,10 @@ struct CommitGenerationConfig {
   std::optional<std::string> template_;
   std::optional<std::string> squash_template;
   std::optional<std::string> template_append;
+
+  // Field by field, `over`'s setting where it has one, else this one's (an empty text set in
+  // `over` still wins): how a `[projects]` entry's table layers over the global one.
+  CommitGenerationConfig merged_with(const CommitGenerationConfig& over) const;
   bool operator==(const CommitGenerationConfig&) const = default;
 };
 

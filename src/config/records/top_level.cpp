@@ -3,10 +3,13 @@
 // into its table) and the approvals file. Field order is declaration order, which the writers
 // and the JSON Schema follow; the flattened hooks read last whatever their place.
 
+#include "config/describe/write.hpp"
 #include "config/records/approvals.hpp"
+#include "config/records/descriptions.hpp"
 #include "config/records/project.hpp"
 #include "config/records/tables.hpp"
 #include "config/records/user.hpp"
+#include "toml/write.hpp"
 
 namespace qv::config::describe {
 
@@ -22,60 +25,64 @@ using config::UserProjectOverrides;
 // In `HookType` order (HooksConfig::get relies on it); "pre-create" and "post-create" are the
 // older names of pre-start and post-start.
 constexpr FieldDesc kHookFields[] = {
-    field<&HooksConfig::pre_switch>("pre-switch"),
-    field<&HooksConfig::post_switch>("post-switch"),
-    field<&HooksConfig::pre_start>("pre-start").also_read_as("pre-create"),
-    field<&HooksConfig::post_start>("post-start").also_read_as("post-create"),
-    field<&HooksConfig::pre_commit>("pre-commit"),
-    field<&HooksConfig::post_commit>("post-commit"),
-    field<&HooksConfig::pre_merge>("pre-merge"),
-    field<&HooksConfig::post_merge>("post-merge"),
-    field<&HooksConfig::pre_remove>("pre-remove"),
-    field<&HooksConfig::post_remove>("post-remove"),
+    field<&HooksConfig::pre_switch>("pre-switch").described(texts::kHooksPreSwitch),
+    field<&HooksConfig::post_switch>("post-switch").described(texts::kHooksPostSwitch),
+    field<&HooksConfig::pre_start>("pre-start").described(texts::kHooksPreStart).also_read_as("pre-create"),
+    field<&HooksConfig::post_start>("post-start").described(texts::kHooksPostStart).also_read_as("post-create"),
+    field<&HooksConfig::pre_commit>("pre-commit").described(texts::kHooksPreCommit),
+    field<&HooksConfig::post_commit>("post-commit").described(texts::kHooksPostCommit),
+    field<&HooksConfig::pre_merge>("pre-merge").described(texts::kHooksPreMerge),
+    field<&HooksConfig::post_merge>("post-merge").described(texts::kHooksPostMerge),
+    field<&HooksConfig::pre_remove>("pre-remove").described(texts::kHooksPreRemove),
+    field<&HooksConfig::post_remove>("post-remove").described(texts::kHooksPostRemove),
 };
-constexpr RecordDesc kHooks{"HooksConfig", kHookFields};
+constexpr RecordDesc kHooks = RecordDesc{"HooksConfig", kHookFields}.described(texts::kHooksRecord);
 
 constexpr FieldDesc kUserProjectFields[] = {
-    field<&UserProjectOverrides::approved_commands>("approved-commands"),
+    field<&UserProjectOverrides::approved_commands>("approved-commands")
+        .described(texts::kUserProjectOverridesApprovedCommands),
     flattened<&UserProjectOverrides::hooks>(kHooks),
-    field<&UserProjectOverrides::worktree_path>("worktree-path"),
+    field<&UserProjectOverrides::worktree_path>("worktree-path").described(texts::kUserProjectOverridesWorktreePath),
     field<&UserProjectOverrides::list>("list", tables::kList),
     field<&UserProjectOverrides::commit>("commit", tables::kCommit),
     field<&UserProjectOverrides::merge>("merge", tables::kMerge),
     field<&UserProjectOverrides::remove>("remove", tables::kRemove),
     field<&UserProjectOverrides::switch_>("switch", tables::kSwitch),
     field<&UserProjectOverrides::step>("step", tables::kStep),
-    field<&UserProjectOverrides::forge>("forge", tables::kProjectForge),
+    field<&UserProjectOverrides::forge>("forge", tables::kProjectForge).described(texts::kUserProjectOverridesForge),
     field<&UserProjectOverrides::aliases>("aliases"),
 };
-constexpr RecordDesc kUserProject{"UserProjectOverrides", kUserProjectFields};
+constexpr RecordDesc kUserProject =
+    RecordDesc{"UserProjectOverrides", kUserProjectFields}.described(texts::kUserProjectOverridesRecord);
 
 constexpr FieldDesc kUserFields[] = {
-    field<&UserConfig::projects>("projects", kUserProject),
+    field<&UserConfig::projects>("projects", kUserProject).described(texts::kUserProjects).written_when_absent(),
     flattened<&UserConfig::hooks>(kHooks),
-    field<&UserConfig::worktree_path>("worktree-path"),
-    field<&UserConfig::list>("list", tables::kList),
-    field<&UserConfig::commit>("commit", tables::kCommit),
-    field<&UserConfig::merge>("merge", tables::kMerge),
-    field<&UserConfig::remove>("remove", tables::kRemove),
-    field<&UserConfig::switch_>("switch", tables::kSwitch),
-    field<&UserConfig::step>("step", tables::kStep),
-    field<&UserConfig::aliases>("aliases"),
-    field<&UserConfig::skip_shell_integration_prompt>("skip-shell-integration-prompt"),
-    field<&UserConfig::skip_commit_generation_prompt>("skip-commit-generation-prompt"),
+    field<&UserConfig::worktree_path>("worktree-path").described(texts::kUserWorktreePath),
+    field<&UserConfig::list>("list", tables::kList).described(texts::kUserList),
+    field<&UserConfig::commit>("commit", tables::kCommit).described(texts::kUserCommit),
+    field<&UserConfig::merge>("merge", tables::kMerge).described(texts::kUserMerge),
+    field<&UserConfig::remove>("remove", tables::kRemove).described(texts::kUserRemove),
+    field<&UserConfig::switch_>("switch", tables::kSwitch).described(texts::kUserSwitch),
+    field<&UserConfig::step>("step", tables::kStep).described(texts::kUserStep),
+    field<&UserConfig::aliases>("aliases").described(texts::kUserAliases),
+    field<&UserConfig::skip_shell_integration_prompt>("skip-shell-integration-prompt")
+        .described(texts::kUserSkipShellIntegrationPrompt),
+    field<&UserConfig::skip_commit_generation_prompt>("skip-commit-generation-prompt")
+        .described(texts::kUserSkipCommitGenerationPrompt),
 };
-constexpr RecordDesc kUser{"UserConfig", kUserFields};
+constexpr RecordDesc kUser = RecordDesc{"UserConfig", kUserFields}.described(texts::kUserRecord);
 
 constexpr FieldDesc kProjectFields[] = {
     flattened<&ProjectConfig::hooks>(kHooks),
-    field<&ProjectConfig::list>("list", tables::kProjectList),
-    field<&ProjectConfig::ci>("ci", tables::kProjectCi),
-    field<&ProjectConfig::forge>("forge", tables::kProjectForge),
-    field<&ProjectConfig::commit>("commit", tables::kProjectCommit),
-    field<&ProjectConfig::step>("step", tables::kStep),
-    field<&ProjectConfig::aliases>("aliases"),
+    field<&ProjectConfig::list>("list", tables::kProjectList).described(texts::kProjectList),
+    field<&ProjectConfig::ci>("ci", tables::kProjectCi).described(texts::kProjectCi),
+    field<&ProjectConfig::forge>("forge", tables::kProjectForge).described(texts::kProjectForge),
+    field<&ProjectConfig::commit>("commit", tables::kProjectCommit).described(texts::kProjectCommit),
+    field<&ProjectConfig::step>("step", tables::kStep).described(texts::kProjectStep),
+    field<&ProjectConfig::aliases>("aliases").described(texts::kProjectAliases),
 };
-constexpr RecordDesc kProject{"ProjectConfig", kProjectFields};
+constexpr RecordDesc kProject = RecordDesc{"ProjectConfig", kProjectFields}.described(texts::kProjectRecord);
 
 constexpr FieldDesc kApprovedProjectFields[] = {
     field<&ApprovedProject::approved_commands>("approved-commands").may_be_left_out(),
@@ -129,6 +136,11 @@ ReadResult<ProjectConfig> ProjectConfig::deserialize_value(const toml::Value& va
 ReadResult<ProjectConfig> ProjectConfig::deserialize_value(const toml::Table& table) {
   return read_table_record<ProjectConfig>(table, kTreePath);
 }
+
+Json UserProjectOverrides::serialize() const { return record_json(*this); }
+std::string UserConfig::serialize_toml() const { return toml::to_toml(record_toml(*this)); }
+Json ProjectConfig::serialize() const { return record_json(*this); }
+std::string ProjectConfig::serialize_toml() const { return toml::to_toml(record_toml(*this)); }
 
 ReadResult<Approvals> Approvals::from_text(std::string_view text) { return read_text_record<Approvals>(text); }
 ReadResult<Approvals> Approvals::deserialize(const toml::Document& doc) { return read_document_record<Approvals>(doc); }

@@ -9,12 +9,15 @@
 //
 //   auto user = UserConfig::from_text(text);          // one file, errors with line and column
 //   auto merged = UserConfig::deserialize_value(tree);  // the merged layers, errors "in `a.b`"
+//   std::string back = merged->serialize_toml();       // what the record understood
 
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "config/records/commands.hpp"
 #include "config/records/sections.hpp"
@@ -38,6 +41,8 @@ struct UserProjectOverrides {
 
   // One entry's value on the tree path.
   static ReadResult<UserProjectOverrides> deserialize_value(const toml::Value& value);
+  // The entry as `qv config show` prints it (describe/write.hpp).
+  nlohmann::ordered_json serialize() const;
   bool operator==(const UserProjectOverrides&) const = default;
 };
 
@@ -62,6 +67,9 @@ struct UserConfig {
   // A parsed or merged tree: a failure names its key path.
   static ReadResult<UserConfig> deserialize_value(const toml::Value& value);
   static ReadResult<UserConfig> deserialize_value(const toml::Table& table);
+  // The TOML text the unknown-key check reads back: every key the record holds, none it
+  // dropped (describe/write.hpp).
+  std::string serialize_toml() const;
   bool operator==(const UserConfig&) const = default;
 };
 

@@ -1,0 +1,36 @@
+#pragma once
+// The provider-neutral record of a repository on a forge, as the list output writes it under
+// `repo.forge` and `pr.repo`: its web URL, provider, host, owner and name, the Azure DevOps
+// project, and the git remote it came from. Only its shape lives here, so that the JSON Schema
+// of the list output can describe it; deriving one from a remote or a pull-request URL is the
+// forge layer's.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "config/describe/describe.hpp"
+
+namespace qv::config {
+
+// In the order of their words "github", "gitlab", "gitea", "azure-devops", "unknown"; the
+// last for a URL whose host and settings name no supported forge.
+enum class GitRepoProvider : uint8_t { GitHub, GitLab, Gitea, AzureDevOps, Unknown };
+
+struct GitRepoInfo {
+  std::string url;
+  GitRepoProvider provider = GitRepoProvider::Unknown;
+  std::string host;
+  std::string owner;  // owner, organisation or namespace path
+  std::string name;
+  std::optional<std::string> project;  // Azure DevOps only
+  std::optional<std::string> remote;   // set only for the repository's own record
+  bool operator==(const GitRepoInfo&) const = default;
+};
+
+}  // namespace qv::config
+
+namespace qv::config::describe {
+template <> const EnumDesc& enum_of<GitRepoProvider>();
+template <> const RecordDesc& record_of<GitRepoInfo>();
+}  // namespace qv::config::describe
