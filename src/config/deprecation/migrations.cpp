@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "config/deprecation/known_keys.hpp"
+#include "config/schema/known_keys.hpp"
 #include "path/path.hpp"
 #include "toml/write.hpp"
 
@@ -72,10 +72,6 @@ bool walk_tables(Document& doc, const Step& step) {
   return changed;
 }
 
-bool contains(const std::vector<std::string>& list, std::string_view key) {
-  return std::find(list.begin(), list.end(), key) != list.end();
-}
-
 // `args` folded into `command`: each word shell-quoted, joined with spaces. Anything but a
 // list of strings beside a string command is left for the unknown-key drop.
 Result<void> fold_args(Document& doc, const Path& path) {
@@ -102,7 +98,7 @@ Result<void> fold_args(Document& doc, const Path& path) {
 // `[select]` → `[switch.picker]` and `[commit-generation]` → `[commit.generation]`.
 struct SectionMove {
   std::string_view source, target, sub;
-  const std::vector<std::string>& (*known)();
+  const schema::KnownKeys& known;
   bool fold_args;
 };
 
@@ -133,7 +129,7 @@ Result<bool> move_section(Document& doc, const Path& base, const std::string* pr
 
   std::vector<std::string> unknown;
   for (const auto& e : *doc.table_at(source_path))
-    if (!contains(m.known(), e.key)) unknown.push_back(e.key);
+    if (!m.known.contains(e.key)) unknown.push_back(e.key);
   std::vector<Change> dropped;
   for (const auto& key : unknown) {
     QV_TRY_VOID(doc.remove(source_path, key));
@@ -186,12 +182,12 @@ bool header_without_comments(const Document& doc, const Table& t) {
 }  // namespace
 
 std::vector<Change> migrate_select_section(Document& doc) {
-  return run_section_move<Change::SelectSection>(doc, {"select", "switch", "picker", &switch_picker_keys, false});
+  return run_section_move<Change::SelectSection>(doc, {"select", "switch", "picker", schema::SWITCH_PICKER_KEYS, false});
 }
 
 std::vector<Change> migrate_commit_generation_section(Document& doc) {
   return run_section_move<Change::CommitGenerationSection>(
-      doc, {"commit-generation", "commit", "generation", &commit_generation_keys, true});
+      doc, {"commit-generation", "commit", "generation", schema::COMMIT_GENERATION_KEYS, true});
 }
 
 std::vector<Change> migrate_approved_commands(Document& doc) {
