@@ -7,6 +7,7 @@
 
 #include "config/deprecation/migrate.hpp"
 #include "output/stream.hpp"
+#include "path/canonical.hpp"
 #include "styling/message.hpp"
 #include "utils/test_reset.hpp"
 #include "utils/text.hpp"
@@ -28,9 +29,7 @@ std::set<fs::path> WARNED_CONFIG_FILES;
 
 void warn_once(const std::vector<KeyWarning>& warnings, const fs::path& path, ConfigFileKind kind) {
   if (warnings.empty()) return;
-  std::error_code ec;
-  fs::path key = fs::canonical(path, ec);
-  if (ec) key = path;
+  fs::path key = path::canonicalize(path).value_or(path);
   {
     std::lock_guard lock(g_warned_mutex);
     if (!WARNED_CONFIG_FILES.insert(std::move(key)).second) return;

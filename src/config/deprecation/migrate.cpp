@@ -8,6 +8,7 @@
 #include "config/deprecation/notices.hpp"
 #include "config/deprecation/template_vars.hpp"
 #include "output/stream.hpp"
+#include "path/canonical.hpp"
 #include "utils/abort.hpp"
 #include "utils/test_reset.hpp"
 
@@ -39,15 +40,9 @@ void append(std::vector<DeprecationChange>& into, T&& from) {
   into.insert(into.end(), from.begin(), from.end());
 }
 
-fs::path tracker_key(const fs::path& path) {
-  std::error_code ec;
-  fs::path canonical = fs::canonical(path, ec);
-  return ec ? path : canonical;
-}
-
 // True the first time `path` is registered.
 bool register_file(const fs::path& path) {
-  fs::path key = tracker_key(path);
+  fs::path key = path::canonicalize(path).value_or(path);
   std::lock_guard lock(g_tracker_mutex);
   return DEPRECATION_TRACKER.insert(std::move(key)).second;
 }
