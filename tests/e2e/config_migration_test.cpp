@@ -18,7 +18,7 @@ std::string count(const std::string& hay, const std::string& needle) {
 TEST(ConfigMigrationAtLoad, UserFileNoticesAndKeyWarningsOnce) {
   qvtest::Sandbox sb;
   auto repo = sb.make_repo();
-  fs::create_directories(sb.user_config_path().parent_path());
+  std::filesystem::create_directories(sb.user_config_path().parent_path());
   std::ofstream(sb.user_config_path()) << "name = 1\n\n[select]\npager = \"less\"\n";
   auto r = sb.qv({"switch", "x"}, repo);
   EXPECT_EQ(count(r.err, "▲ User config: [select] is deprecated in favor of [switch.picker]\n"), "1") << r.err;
