@@ -4,6 +4,7 @@
 
 #include "cli/external.hpp"
 #include "errors/overloaded.hpp"
+#include "git/remove.hpp"
 #include "git/repository/mod.hpp"
 #include "main/error_exit.hpp"
 #include "main/global_options.hpp"
@@ -123,8 +124,8 @@ Result<void> dispatch(cli::Commands command, const DispatchContext& context) {
           [](const cli::ConfigCommand& c) -> Result<void> { return dispatch_config(c); },
           [](const cli::DeleteBranchIfSafeArgs&) -> Result<void> { return not_available("_delete-branch-if-safe"); },
           [](const cli::DrainTrashArgs&) -> Result<void> {
-            QV_TRY_VOID(require_repository());
-            return not_available("_drain-trash");
+            QV_TRY(auto repo, git::Repository::current());
+            return git::remove::sweep_trash(repo.trash_dir());
           },
           [&](const cli::ExternalWords& w) -> Result<void> {
             return cli::from_external(w, context.directory, context.yes);

@@ -15,12 +15,14 @@
 #include "errors/command/exit_code.hpp"
 #include "errors/report/render_style.hpp"
 #include "git/error.hpp"
+#include "git/recover.hpp"
 #include "git/repository/mod.hpp"
 #include "logging/logging.hpp"
 #include "main/finish.hpp"
 #include "output/global.hpp"
 #include "output/stream.hpp"
 #include "styling/message.hpp"
+#include "utils/text.hpp"
 
 namespace qv::main {
 namespace {
@@ -53,27 +55,11 @@ std::string normalise_line_ends(std::string_view text) {
   return out;
 }
 
-std::string join_lines(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const auto& l : lines) {
-    if (!out.empty()) out += '\n';
-    out += l;
-  }
-  return out;
-}
-
 // Writes a block to stderr ending in exactly one line feed.
 void write_block(std::string block) {
   while (!block.empty() && block.back() == '\n') block.pop_back();
   if (block.empty()) return;
   output::eprintln(block);
-}
-
-// Where to go after the current directory was removed: the worktree list when the
-// repository can still be reached, else nothing.
-std::optional<std::string> recovery_hint() {
-  if (!git::Repository::current()) return std::nullopt;
-  return "Current directory was removed; to see worktrees, run " + style::underline("qv list");
 }
 
 }  // namespace
@@ -108,7 +94,7 @@ std::string render_error_block(const Error& error) {
         details.push_back(links[i].text());
       }
     }
-    if (!details.empty()) out += style::gutter(join_lines(details)) + "\n";
+    if (!details.empty()) out += style::gutter(utils::join(details, "\n")) + "\n";
   } else if (known) {
     if (!rendered.empty()) out += rendered + "\n";
   } else {
@@ -123,7 +109,7 @@ std::string render_error_block(const Error& error) {
     } else if (causes.empty()) {
       out += style::error_line(message) + "\n";
     } else {
-      out += style::error_line(message) + "\n" + style::gutter(join_lines(causes)) + "\n";
+      out += style::error_line(message) + "\n" + style::gutter(utils::join(causes, "\n")) + "\n";
     }
   }
   while (!out.empty() && out.back() == '\n') out.pop_back();
@@ -148,7 +134,7 @@ void exit_with_error(const Error& error, std::uint8_t verbosity, const std::stri
     cwd_gone = static_cast<bool>(ec);
   }
   if (cwd_gone) {
-    if (auto hint = recovery_hint()) {
+    if (auto hint = git::recover::recover_or_default_branch()) {
       write_block(styling::hint_message(*hint));
     } else {
       write_block(styling::info_message("Current directory was removed"));

@@ -47,6 +47,15 @@ fs::path canonicalize_lenient(const fs::path& p) {
   return p;
 }
 
+bool same_path(const fs::path& a, const fs::path& b) {
+  auto normal = [](const fs::path& p) {
+    fs::path n = canonicalize_lenient(p).lexically_normal();
+    if (!n.has_filename() && n.has_relative_path()) n = n.parent_path();  // trailing separator
+    return n;
+  };
+  return normal(a) == normal(b);
+}
+
 std::string name_label(const fs::path& p) {
   fs::path name = p.filename();
   std::string s = name.string();

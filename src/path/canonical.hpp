@@ -13,6 +13,9 @@ std::optional<std::filesystem::path> canonicalize(const std::filesystem::path& p
 // longest existing ancestor with the missing components appended; `p` itself when nothing
 // can be resolved.
 std::filesystem::path canonicalize_lenient(const std::filesystem::path& p);
+// Whether two paths name the same place: each canonicalised as far as it exists, then
+// compared component by component (case-sensitive; repeated or trailing separators ignored).
+bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 // The last component as text; "(unknown)" when there is none or it is not valid UTF-8.
 std::string name_label(const std::filesystem::path& p);
 // A path the user typed: a leading "~" component expanded, then joined onto the -C

@@ -81,32 +81,12 @@ Test test_of(F body) {
 }
 
 // The code points of a text; an invalid byte stands for itself as U+FFFD is not wanted here.
-template <class F>
-std::string map_chars(std::string_view s, F f) {
-  std::string out;
-  out.reserve(s.size());
-  size_t i = 0;
-  while (i < s.size()) {
-    utf8proc_int32_t cp = 0;
-    auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data() + i),
-                              static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
-    if (n <= 0) {
-      out += s[i++];
-      continue;
-    }
-    utf8proc_uint8_t buf[4];
-    auto len = utf8proc_encode_char(f(cp, i == 0 || out.empty() ? true : false), buf);
-    out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(len));
-    i += static_cast<size_t>(n);
-  }
-  return out;
-}
 
 std::string upper(std::string_view s) {
-  return map_chars(s, [](utf8proc_int32_t c, bool) { return utf8proc_toupper(c); });
+  return utils::map_code_points(s, [](int32_t c) { return utf8proc_toupper(c); });
 }
 std::string lower(std::string_view s) {
-  return map_chars(s, [](utf8proc_int32_t c, bool) { return utf8proc_tolower(c); });
+  return utils::unicode_lower(s);
 }
 
 bool is_word_char(utf8proc_int32_t c) {
@@ -116,7 +96,7 @@ bool is_word_char(utf8proc_int32_t c) {
 
 std::string title(std::string_view s) {
   bool start = true;
-  return map_chars(s, [&](utf8proc_int32_t c, bool) {
+  return utils::map_code_points(s, [&](int32_t c) {
     utf8proc_int32_t r = start ? utf8proc_totitle(c) : utf8proc_tolower(c);
     start = !is_word_char(c);
     return r;
@@ -125,7 +105,7 @@ std::string title(std::string_view s) {
 
 std::string capitalize(std::string_view s) {
   bool first = true;
-  return map_chars(s, [&](utf8proc_int32_t c, bool) {
+  return utils::map_code_points(s, [&](int32_t c) {
     utf8proc_int32_t r = first ? utf8proc_totitle(c) : utf8proc_tolower(c);
     first = false;
     return r;

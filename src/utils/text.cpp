@@ -101,6 +101,15 @@ std::string utf8_lossy(std::string_view bytes) {
   return out;
 }
 
+std::string join(const std::vector<std::string>& pieces, std::string_view sep) {
+  std::string out;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    if (i) out += sep;
+    out += pieces[i];
+  }
+  return out;
+}
+
 std::vector<char32_t> code_points(std::string_view text) {
   std::vector<char32_t> out;
   for (size_t i = 0; i < text.size();) {
@@ -266,7 +275,7 @@ std::uint64_t epoch_secs_of(std::chrono::system_clock::time_point t) {
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count());
 }
 
-std::string unicode_lower(std::string_view text) {
+std::string map_code_points(std::string_view text, const std::function<int32_t(int32_t)>& f) {
   std::string out;
   out.reserve(text.size());
   size_t i = 0;
@@ -279,11 +288,13 @@ std::string unicode_lower(std::string_view text) {
       continue;
     }
     utf8proc_uint8_t buf[4];
-    auto len = utf8proc_encode_char(utf8proc_tolower(cp), buf);
+    auto len = utf8proc_encode_char(f(cp), buf);
     out.append(reinterpret_cast<const char*>(buf), static_cast<size_t>(len));
     i += static_cast<size_t>(n);
   }
   return out;
 }
+
+std::string unicode_lower(std::string_view text) { return map_code_points(text, utf8proc_tolower); }
 
 }  // namespace qv::utils

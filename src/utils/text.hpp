@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,9 @@ std::vector<char32_t> code_points(std::string_view text);
 // Appends the UTF-8 form of a Unicode scalar value.
 void append_utf8(std::string& out, char32_t cp);
 
+// The pieces joined by `sep`.
+std::string join(const std::vector<std::string>& pieces, std::string_view sep);
+
 // Split at every `sep`, empty pieces kept.
 std::vector<std::string_view> split(std::string_view text, char sep);
 
@@ -35,6 +39,8 @@ bool is_unicode_space(char32_t cp);
 std::string_view trim_unicode(std::string_view text);
 std::string_view trim_unicode_end(std::string_view text);
 
+// Each character of the UTF-8 text replaced by `f(code point)`; invalid bytes stay as they are.
+std::string map_code_points(std::string_view text, const std::function<int32_t(int32_t)>& f);
 // Full Unicode lower case of each character; invalid bytes stay as they are.
 std::string unicode_lower(std::string_view text);
 // A-Z mapped to a-z, every other byte unchanged.

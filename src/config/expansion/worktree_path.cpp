@@ -1,6 +1,7 @@
 #include "config/expansion/worktree_path.hpp"
 
 #include "config/expansion/expand.hpp"
+#include "config/loading/project_match.hpp"
 #include "git/mod.hpp"
 #include "git/url.hpp"
 #include "path/path.hpp"
@@ -15,9 +16,13 @@ std::string worktree_path_template(const UserConfig& config, const std::vector<c
   return std::string(kDefaultWorktreePathTemplate);
 }
 
-std::string worktree_path_template_of(const git::Repository&) {
-  // The repository's handle carries no loaded user configuration here: the defaults apply.
-  return std::string(kDefaultWorktreePathTemplate);
+std::string worktree_path_template_of(const git::Repository& repo) {
+  const UserConfig& config = repo.user_config();
+  std::vector<const UserProjectOverrides*> entries;
+  // Without an identifier (no remote, no readable root) only the global setting applies.
+  if (auto identity = repo.project_identifier())
+    entries = user::project_match::matching_overrides(config.projects, *identity);
+  return worktree_path_template(config, entries);
 }
 
 Result<std::string> expand_worktree_path(std::string_view template_text, std::string_view repo_name,

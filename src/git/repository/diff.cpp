@@ -6,8 +6,14 @@
 #include "git/error.hpp"
 #include "git/parse.hpp"
 #include "git/repository/git_cmd.hpp"
+#include "errors/overloaded.hpp"
+#include "git/repository/diff.hpp"
 #include "git/repository/mod.hpp"
+#include "git/repository/temp_index.hpp"
+#include "styling/format.hpp"
 #include "utils/text.hpp"
+
+#include <set>
 
 namespace qv::git {
 
@@ -151,4 +157,175 @@ Result<std::vector<std::pair<std::string, std::string>>> working_tree::parse_sub
   return pairs;
 }
 
+namespace {
+
+std::vector<std::string> diff_args(const DiffRequest& request, std::initializer_list<std::string_view> options,
+                                   bool optional_locks_off = true) {
+  std::vector<std::string> args;
+  if (optional_locks_off) args.emplace_back("--no-optional-locks");
+  auto head = working_tree::diff_command_head(request.target);
+  args.insert(args.end(), head.begin(), head.end());
+  for (auto o : options) args.emplace_back(o);
+  args.emplace_back("--end-of-options");
+  auto revs = working_tree::diff_range_args(request);
+  args.insert(args.end(), revs.begin(), revs.end());
+  args.emplace_back("--");
+  return args;
+}
+
+}  // namespace
+
+std::vector<std::string> WorkingTree::diff_shortstat(const DiffRequest& request) const {
+  auto out = working_tree::diff_command(request, diff_args(request, {"--find-renames", "--textconv", "--shortstat"}));
+  if (!out) return {};
+  auto counts = parse::parse_shortstat_counts(*out).value_or(parse::ShortstatCounts{});
+  std::vector<std::string> pieces;
+  if (counts.files) pieces.push_back(fmt::format("{} file{}", counts.files, counts.files == 1 ? "" : "s"));
+  if (counts.insertions) pieces.push_back(fmt::format("\x1b[32m+{}\x1b[39m", counts.insertions));
+  if (counts.deletions) pieces.push_back(fmt::format("\x1b[31m-{}\x1b[39m", counts.deletions));
+  return pieces;
+}
+
+Result<std::optional<std::string>> WorkingTree::diff_preview(const DiffRequest& request, size_t stat_width) const {
+  std::string width = fmt::format("--stat-width={}", stat_width);
+  QV_TRY(std::string stat, working_tree::diff_command(
+                               request, diff_args(request, {"--find-renames", "--textconv", "--stat", "--color=always",
+                                                            width})));
+  if (utils::trim(stat).empty()) return std::optional<std::string>();
+  QV_TRY(std::string patch, working_tree::diff_command(
+                                request, diff_args(request, {"--find-renames", "--textconv", "--patch",
+                                                             "--color=always"})));
+  return std::optional<std::string>(stat + patch);
+}
+
+Result<LineDiff> WorkingTree::uncommitted_line_counts() const {
+  QV_TRY(auto excludes, scratch_excludes());
+  std::vector<std::string> ls{"ls-files", "--others", "--exclude-standard", "-z"};
+  ls.insert(ls.end(), excludes.begin(), excludes.end());
+  QV_TRY(auto listed, working_tree::run_git_checked(git_cmd(ls), ls));
+  const std::string& untracked = listed.stdout_bytes;
+  if (untracked.empty()) return head_diff_stats();
+
+  const std::vector<std::string> numstat{"diff-index", "--ignore-submodules=none", "--numstat", "-z",
+                                         "--find-renames", "--end-of-options", "HEAD", "--"};
+  QV_TRY(auto real_run, working_tree::run_git_checked(git_cmd(numstat), numstat));
+  QV_TRY(auto real_entries, working_tree::parse_numstat_z(real_run.stdout_bytes));
+  QV_TRY(TempIndex index, create_temp_index());
+  QV_TRY_VOID(index.add_intent_to_add(untracked));
+  QV_TRY(auto temp_run, working_tree::run_git_checked(index.git_cmd(numstat), numstat));
+  QV_TRY(auto temp_entries, working_tree::parse_numstat_z(temp_run.stdout_bytes));
+
+  LineDiff counts;
+  std::set<std::string_view> seen;
+  for (const auto& e : temp_entries) {
+    counts.added += e.added;
+    counts.deleted += e.deleted;
+    seen.insert(e.path);
+    if (e.old_path) seen.insert(*e.old_path);
+  }
+  // Changes only the real index shows (the copy saw the same tree otherwise).
+  for (const auto& e : real_entries) {
+    if (seen.contains(e.path) || (e.old_path && seen.contains(*e.old_path))) continue;
+    counts.added += e.added;
+    counts.deleted += e.deleted;
+  }
+  return counts;
+}
+
+std::optional<std::vector<std::string>> WorkingTree::recent_commit_subjects(const std::optional<std::string>& start,
+                                                                            size_t count) const {
+  std::vector<std::string> args{"log", "--pretty=format:%s", "--no-show-signature", "-n", std::to_string(count),
+                                "--no-merges"};
+  if (start) args.insert(args.end(), {"--end-of-options", *start});
+  auto out = run_command(args);
+  if (!out || utils::trim(*out).empty()) return std::nullopt;
+  std::vector<std::string> subjects;
+  for (std::string_view line : styling::format::split_lines(*out)) subjects.emplace_back(line);
+  return subjects;
+}
+
 }  // namespace qv::git
+
+namespace qv::git::working_tree {
+
+std::vector<std::string> diff_command_head(const DiffTarget& target) {
+  return std::visit(errors::overloaded{
+                        [](const DiffTarget::Uncommitted&) -> std::vector<std::string> {
+                          return {"diff-index", "--ignore-submodules=none"};
+                        },
+                        [](const DiffTarget::Staged&) -> std::vector<std::string> {
+                          return {"diff-index", "--ignore-submodules=none", "--cached", "--ita-invisible-in-index"};
+                        },
+                        [](const DiffTarget::Range&) -> std::vector<std::string> {
+                          return {"diff-tree", "--ignore-submodules=none", "-r"};
+                        },
+                    },
+                    target.value);
+}
+
+std::vector<std::string> diff_range_args(const DiffRequest& request) {
+  return std::visit(errors::overloaded{
+                        [](const DiffTarget::Uncommitted& t) -> std::vector<std::string> { return {t.base}; },
+                        [](const DiffTarget::Staged& t) -> std::vector<std::string> { return {t.base}; },
+                        [](const DiffTarget::Range& t) -> std::vector<std::string> { return {t.base, t.head}; },
+                    },
+                    request.target.value);
+}
+
+Result<std::string> diff_command(const DiffRequest& request, const std::vector<std::string>& args) {
+  // A worktree source runs without inherited git location variables, like every command
+  // aimed at a worktree: inside a hook they would name another worktree or index.
+  shell_exec::Cmd cmd = std::visit([&](const auto& source) { return source.get().git_cmd(args); }, request.source);
+  QV_TRY(auto out, run_git_checked(cmd, args));
+  return utils::utf8_lossy(out.stdout_bytes);
+}
+
+Result<uint64_t> parse_numstat_count(std::string_view field) {
+  if (field == "-") return uint64_t{0};
+  auto malformed = [](std::string cause) { return Error::msg(std::move(cause)).context("Malformed git diff --numstat count"); };
+  if (!utils::is_valid_utf8(field)) return malformed("invalid utf-8 sequence");
+  if (field.empty() || field == "+") return malformed("cannot parse integer from empty string");
+  if (auto n = utils::parse_unsigned(field)) return *n;
+  std::string_view digits = field.starts_with('+') ? field.substr(1) : field;
+  bool all_digits = digits.find_first_not_of("0123456789") == std::string_view::npos;
+  return malformed(all_digits ? "number too large to fit in target type" : "invalid digit found in string");
+}
+
+Result<std::vector<NumstatEntry>> parse_numstat_z(std::string_view bytes) {
+  auto malformed = [] { return Error::msg("Malformed git diff --numstat -z output"); };
+  std::vector<NumstatEntry> entries;
+  size_t pos = 0;
+  auto take_until = [&](char sep) -> std::optional<std::string_view> {
+    size_t end = bytes.find(sep, pos);
+    if (end == std::string_view::npos) return std::nullopt;
+    std::string_view field = bytes.substr(pos, end - pos);
+    pos = end + 1;
+    return field;
+  };
+  while (pos < bytes.size()) {
+    auto added = take_until('\t');
+    if (!added) return malformed();
+    auto deleted = take_until('\t');
+    if (!deleted) return malformed();
+    NumstatEntry e;
+    if (pos < bytes.size() && bytes[pos] == '\0') {
+      ++pos;
+      auto old_path = take_until('\0');
+      if (!old_path) return malformed();
+      auto new_path = take_until('\0');
+      if (!new_path) return malformed();
+      e.path = std::string(*new_path);
+      e.old_path = std::string(*old_path);
+    } else {
+      auto p = take_until('\0');
+      if (!p) return malformed();
+      e.path = std::string(*p);
+    }
+    QV_TRY(e.added, parse_numstat_count(*added));
+    QV_TRY(e.deleted, parse_numstat_count(*deleted));
+    entries.push_back(std::move(e));
+  }
+  return entries;
+}
+
+}  // namespace qv::git::working_tree

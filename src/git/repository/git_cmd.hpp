@@ -49,6 +49,10 @@ Result<uint64_t> parse_count(std::string_view text, std::string_view context);
 // Exactly 40 hexadecimal digits (either case): taken as a commit id without resolving it.
 bool is_sha1_hex(std::string_view text);
 
+// Whether this git has the file-system monitor daemon built in (`git version
+// --build-options`); asked once per process. Linux builds of git have no backend.
+bool fsmonitor_daemon_built_in();
+
 // The permits shared by commit counts and diff statistics: at most 4 of them run git at once.
 sync::Semaphore& fact_permits();
 

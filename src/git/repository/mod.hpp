@@ -63,6 +63,21 @@ using GitOutput = shell_exec::Output;
 
 class Repository;
 
+// A linked worktree's administration directory under <git common dir>/worktrees/ and the
+// worktree directory its `gitdir` file names.
+struct WorktreeAdminEntry {
+  std::filesystem::path admin_dir;
+  std::filesystem::path worktree;
+};
+
+// What a worktree's index holds: an operation in progress, staged changes, or nothing.
+struct WorktreeStagedState {
+  enum class Kind { InProgress, Staged, Clean };
+  Kind kind = Kind::Clean;
+  std::optional<OperationState> operation;  // set for InProgress
+  bool operator==(const WorktreeStagedState&) const = default;
+};
+
 // One branch of a repository, for per-branch operations.
 class Branch {
  public:
@@ -222,6 +237,19 @@ class Repository {
   // revert or bisect is under way in that worktree.
   Result<void> ensure_no_operation_in_progress(std::string_view operation) const;
 
+  // Worktree administration (worktree_admin.cpp).
+  Result<WorktreeAdminEntry> worktree_admin_dir(const std::filesystem::path& worktree) const;
+  // Deletes the administration entry of a worktree whose directory is gone, under the
+  // worktree lock; refused for a locked entry or one whose worktree still has `.git`.
+  Result<void> worktree_prune_state(const std::filesystem::path& worktree) const;
+  // `git worktree remove`, forced when asked or when initialized submodules need it.
+  Result<void> remove_worktree(const std::filesystem::path& worktree, bool force) const;
+  Result<WorktreeStagedState> worktree_has_staged_changes(const std::filesystem::path& worktree) const;
+  // git with `--git-dir=<git_dir>`, the inherited location variables removed; exit 0 or 1
+  // is an answer (0: true), other exits a CommandError.
+  Result<std::pair<bool, GitOutput>> run_git_with_git_dir(const std::filesystem::path& git_dir, const Args& args,
+                                                          const std::filesystem::path& label_dir) const;
+
   // Configuration (project_config.cpp).
   const config::UserConfig& user_config() const;
   const config::ResolvedConfig& resolved_project_settings() const;
@@ -272,6 +300,12 @@ namespace qv::git::repository {
 Result<std::filesystem::path> resolve_git_common_dir(const std::filesystem::path& dir);
 // The git directory that `dir/.git` leads to, or none.
 std::optional<std::filesystem::path> git_dir_of_worktree(const std::filesystem::path& dir);
+
+namespace worktrees {
+// Whether something is at the path (links followed); "not found" and "not a directory" are
+// no, other failures "Failed to check <path>".
+Result<bool> path_exists(const std::filesystem::path& p);
+}  // namespace worktrees
 
 }  // namespace qv::git::repository
 

@@ -92,7 +92,9 @@ bool g_fsmonitor_built_in = false;
 [[maybe_unused]] const bool g_reset_registered =
     utils::on_reset_for_tests([] { utils::reconstruct_for_tests(g_fsmonitor_once); });
 
-bool fsmonitor_daemon_built_in() {
+}  // namespace
+
+bool detail::fsmonitor_daemon_built_in() {
   std::call_once(g_fsmonitor_once, [] {
     auto out = detail::run_captured(detail::GitCommand{{"version", "--build-options"}, std::nullopt, {}, {}});
     g_fsmonitor_built_in =
@@ -100,10 +102,9 @@ bool fsmonitor_daemon_built_in() {
   });
   return g_fsmonitor_built_in;
 }
-}  // namespace
 
 void Repository::start_fsmonitor(const fs::path& dir) {
-  if (!fsmonitor_daemon_built_in()) return;
+  if (!detail::fsmonitor_daemon_built_in()) return;
   using logging::Level;
   const std::string command = "git fsmonitor--daemon start";
   const std::string label = working_tree::dir_label(dir);

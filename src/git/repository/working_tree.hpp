@@ -3,6 +3,7 @@
 // root, git directory and branch are answered once per directory per process.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,9 @@
 namespace qv::git {
 
 class Repository;
+class TempIndex;
+struct BackupCommit;
+struct DiffRequest;
 
 // The branch fact of a batched query: not determined, detached, or a branch name.
 struct BranchFact {
@@ -85,6 +89,40 @@ class WorkingTree {
   Result<void> stage_changes(config::StageMode mode) const;
   // Working tree and index together against HEAD.
   Result<cache::LineDiff> head_diff_stats() const;
+  // Display pieces of the request's --shortstat ("2 files", green "+3", red "-1"); empty
+  // when nothing changed or git failed.
+  std::vector<std::string> diff_shortstat(const DiffRequest& request) const;
+  // The coloured stat followed by the patch; none when the stat is empty.
+  Result<std::optional<std::string>> diff_preview(const DiffRequest& request, size_t stat_width) const;
+  // Lines added and deleted by uncommitted work, untracked files counted as added.
+  Result<cache::LineDiff> uncommitted_line_counts() const;
+  // Up to `count` subjects, newest first, from `start` (HEAD when none); none when git fails
+  // or prints nothing.
+  std::optional<std::vector<std::string>> recent_commit_subjects(const std::optional<std::string>& start,
+                                                                 size_t count) const;
+
+  // Temporary index copies (temp_index.cpp).
+  Result<TempIndex> create_temp_index() const;
+  // HEAD's tree plus every change to tracked files (no untracked files).
+  Result<std::string> snapshot_tree() const;
+  // A copy in which every untracked, non-ignored file is intent-to-add.
+  Result<TempIndex> diff_including_untracked() const;
+  Result<bool> has_changes_to_commit(config::StageMode mode) const;
+
+  // Backup commits (backup.cpp): an unsigned commit under refs/qv-backup/<branch>.
+  Result<BackupCommit> create_backup_commit(const std::string& tree, const std::optional<std::string>& parent,
+                                            const std::string& message) const;
+  Result<BackupCommit> backup_index(const std::string& message) const;
+  // Every change, untracked files included; the worktree and its index stay as they are.
+  Result<BackupCommit> backup_uncommitted_changes(const std::string& message) const;
+
+  // Submodules and ownership (submodules.cpp).
+  Result<bool> has_initialized_submodules() const;
+  // Display paths of submodules holding commits that no remote has.
+  Result<std::vector<std::string>> submodules_have_unpushed_commits() const;
+  // This worktree's git directory when it belongs to the handle's repository, else
+  // `WorktreePathNotOurs`.
+  Result<std::filesystem::path> verified_git_dir() const;
 
  private:
   std::filesystem::path path_;
@@ -105,6 +143,11 @@ Result<std::filesystem::path> parse_git_dir_output(const WorkingTree& wt, std::s
 // (subject, body) pairs of NUL-separated `git log -z` output; an odd number of fields is
 // malformed.
 Result<std::vector<std::pair<std::string, std::string>>> parse_subject_body_pairs(std::string_view text);
+
+// Whether the index that `make_cmd`'s commands see differs from HEAD (the empty tree on an
+// unborn branch): `diff-index --cached --quiet`, exit 1 meaning yes.
+using CmdBuilder = std::function<shell_exec::Cmd(const std::vector<std::string>&)>;
+Result<bool> index_differs_from_head(const WorkingTree& wt, const CmdBuilder& make_cmd);
 
 // Runs a prepared git command; the two failures of `WorkingTree::run_command_output`.
 Result<shell_exec::Output> run_git_checked(const shell_exec::Cmd& cmd, const std::vector<std::string>& args);

@@ -127,16 +127,20 @@ Result<void> WorkingTree::ensure_clean(std::string_view action, std::optional<st
 }
 
 Result<bool> WorkingTree::has_staged_changes() const {
+  return working_tree::index_differs_from_head(*this, [&](const std::vector<std::string>& args) { return git_cmd(args); });
+}
+
+Result<bool> working_tree::index_differs_from_head(const WorkingTree& wt, const CmdBuilder& make_cmd) {
   std::string base;
-  if (auto head = head_sha()) {
+  if (auto head = wt.head_sha()) {
     base = *head;
   } else {
-    QV_TRY(std::string_view empty, repo_->empty_tree_sha());
+    QV_TRY(std::string_view empty, wt.repo().empty_tree_sha());
     base = empty;
   }
   std::vector<std::string> args{"diff-index", "--ignore-submodules=none", "--cached", "--ita-invisible-in-index",
                                 "--quiet", "--end-of-options", base};
-  auto out = git_cmd(args).run();
+  auto out = make_cmd(args).run();
   if (!out) return std::move(out).error().context(context_failed_to_execute_git(args));
   if (out->status.code == 0) return false;
   if (out->status.code == 1) return true;

@@ -9,6 +9,7 @@
 #include "git/repository/mod.hpp"
 #include "path/path.hpp"
 #include "support/sandbox.hpp"
+#include "utils/test_reset.hpp"
 
 namespace fs = std::filesystem;
 using namespace qv::config::expansion;
@@ -96,6 +97,32 @@ TEST_F(WorktreePath, TemplateChoice) {
   EXPECT_EQ(worktree_path_template(config, {}), "global");
   EXPECT_EQ(worktree_path_template(config, {&broad, &narrow, &silent}), "narrow");
   EXPECT_EQ(worktree_path_template(config, {&silent}), "global");
+}
+
+}  // namespace
+
+namespace {
+
+// The function renders the template the user's configuration gives, a matching project
+// entry first; a template that asks for itself fails instead of recursing.
+TEST_F(WorktreePath, ExpectedPathFollowsTheUserConfiguration) {
+  auto eval = [&](const std::string& source) {
+    auto out = expand_template(source, {}, ExpandMode{.name = "eval"}, open());
+    return out ? *out : "ERROR " + out.error().full_message();
+  };
+  qvtest::write_file(sb.user_config_path(), "worktree-path = \"/global/{{ branch | sanitize }}\"\n");
+  EXPECT_EQ(eval("{{ expected_worktree_path_of_branch('a/b') }}"), "/global/a-b");
+
+  qvtest::write_file(sb.user_config_path(),
+                     "worktree-path = \"/global/{{ branch }}\"\n[projects.\"*\"]\nworktree-path = \"/any/{{ branch }}\"\n");
+  qv::utils::reset_for_tests();
+  EXPECT_EQ(eval("{{ expected_worktree_path_of_branch('b') }}"), "/any/b");
+
+  qvtest::write_file(sb.user_config_path(), "worktree-path = \"/x/{{ expected_worktree_path_of_branch('b') }}\"\n");
+  qv::utils::reset_for_tests();
+  EXPECT_NE(eval("{{ expected_worktree_path_of_branch('b') }}")
+                .find("expected_worktree_path_of_branch cannot be used in the worktree-path template"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,118 @@
+#include "git/recover.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+
+#include "git/repository/mod.hpp"
+#include "logging/logging.hpp"
+#include "output/stream.hpp"
+#include "path/canonical.hpp"
+#include "styling/message.hpp"
+
+namespace qv::git::recover {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kTarget = "quorvel::git::recover";
+
+bool is_dir(const fs::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool cwd_exists() {
+  char buf[PATH_MAX];
+  if (!::getcwd(buf, sizeof buf)) return false;
+  return is_dir(buf);
+}
+
+std::optional<Repository> listing(const fs::path& dir, const fs::path& pwd) {
+  auto repo = is_repository_dir(dir);
+  if (repo && lists_worktree_path(*repo, pwd)) return repo;
+  return std::nullopt;
+}
+
+// The first listed worktree on `branch`, when its directory is usable.
+// TODO(resolution): use the shared worktree lookup once it exists.
+bool default_worktree_usable(const Repository& repo, const std::string& branch) {
+  auto list = repo.list_worktrees();
+  if (!list) return false;
+  for (const auto& w : **list) {
+    if (w.branch != branch) continue;
+    return !w.prunable && is_dir(w.path);
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<Repository> is_repository_dir(const fs::path& dir) {
+  // A linked worktree's `.git` is a file: never taken, its registration is what we look for.
+  bool candidate = is_dir(dir / ".git") ||
+                   (fs::exists(dir / "HEAD") && is_dir(dir / "objects") && is_dir(dir / "refs"));
+  if (!candidate) return std::nullopt;
+  auto repo = Repository::at(dir);
+  if (!repo) return std::nullopt;
+  return std::move(*repo);
+}
+
+bool lists_worktree_path(const Repository& repo, const fs::path& path) {
+  auto list = repo.list_worktrees();
+  if (!list) return false;
+  for (const auto& w : **list) {
+    if (w.path == path) return true;
+    if (w.prunable && path::same_path(w.path, path)) return true;
+  }
+  return false;
+}
+
+std::optional<Repository> find_existing_ancestor() {
+  if (cwd_exists()) return std::nullopt;
+  const char* pwd_env = std::getenv("PWD");
+  if (!pwd_env || !*pwd_env) return std::nullopt;
+  fs::path pwd(pwd_env);
+  for (fs::path dir = pwd.parent_path(); !dir.empty(); dir = dir.parent_path()) {
+    if (is_dir(dir)) {
+      logging::log(logging::Level::Debug, kTarget, "Deleted CWD recovery: path={}, checking ancestor={}", pwd.string(),
+                   dir.string());
+      if (auto repo = listing(dir, pwd)) return repo;
+      std::error_code ec;
+      for (fs::directory_iterator it(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::error_code type_ec;
+        if (it->is_symlink(type_ec) || !it->is_directory(type_ec)) continue;
+        if (auto repo = listing(it->path(), pwd)) return repo;
+      }
+    }
+    if (dir == dir.parent_path()) break;
+  }
+  return std::nullopt;
+}
+
+Result<std::pair<Repository, bool>> recover_deleted_cwd() {
+  auto current = Repository::current();
+  if (current) return std::pair<Repository, bool>{std::move(*current), false};
+  auto found = find_existing_ancestor();
+  if (!found) return std::move(current).error();
+  output::eprintln(styling::info_message("Current worktree was removed, recovering..."));
+  return std::pair<Repository, bool>{std::move(*found), true};
+}
+
+std::optional<std::string> recover_or_default_branch() {
+  std::optional<Repository> repo;
+  if (auto current = Repository::current()) {
+    repo = std::move(*current);
+  } else {
+    repo = find_existing_ancestor();
+  }
+  if (!repo) return std::nullopt;
+  if (auto branch = repo->default_branch(); branch && default_worktree_usable(*repo, *branch))
+    return "Current directory was removed; to switch to the default branch, run " + styling::underline("qv switch ^");
+  return "Current directory was removed; to see worktrees, run " + styling::underline("qv list");
+}
+
+}  // namespace qv::git::recover

@@ -1,0 +1,32 @@
+#pragma once
+// Finding the repository again after the current directory (a worktree) was removed: the
+// shell's PWD still names it, and an ancestor or its sibling is the main worktree or the
+// bare repository that still lists it.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "errors/error.hpp"
+
+namespace qv::git {
+class Repository;
+}
+
+namespace qv::git::recover {
+
+// The repository of the current directory, else the recovered one (flag true) after an
+// info line; else the error of opening the current directory.
+Result<std::pair<Repository, bool>> recover_deleted_cwd();
+// Where to go after a failed command in a removed directory: `qv switch ^` when the default
+// branch's worktree is usable, else `qv list`; none when no repository can be found.
+std::optional<std::string> recover_or_default_branch();
+// The repository that lists PWD as a worktree, found from PWD's ancestors; none while the
+// current directory still exists.
+std::optional<Repository> find_existing_ancestor();
+// The repository at a main worktree or a git directory; none for anything else.
+std::optional<Repository> is_repository_dir(const std::filesystem::path& dir);
+bool lists_worktree_path(const Repository& repo, const std::filesystem::path& path);
+
+}  // namespace qv::git::recover

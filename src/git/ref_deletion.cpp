@@ -1,0 +1,120 @@
+#include "git/ref_deletion.hpp"
+
+#include <memory>
+#include <mutex>
+
+#include "errors/report/app_error.hpp"
+#include "git/error.hpp"
+#include "git/repository/mod.hpp"
+#include "git/repository/registry.hpp"
+#include "logging/logging.hpp"
+#include "utils/test_reset.hpp"
+#include "utils/text.hpp"
+
+namespace qv::git::ref_deletion {
+
+namespace {
+
+constexpr std::string_view kTarget = "quorvel::git::ref_deletion";
+
+// Serialises the safe deletions of one repository and remembers an interruption.
+struct Coordinator {
+  std::mutex mutex;
+  std::optional<int32_t> interrupted;  // guarded by `mutex`
+};
+
+PathMap<std::shared_ptr<Coordinator>>& coordinators() {
+  static PathMap<std::shared_ptr<Coordinator>> map;
+  return map;
+}
+[[maybe_unused]] const bool g_reset_registered =
+    utils::on_reset_for_tests([] { utils::reconstruct_for_tests(coordinators()); });
+
+Coordinator& coordinator_of(const Repository& repo) {
+  return *coordinators().get_or_insert_with(repo.git_common_dir(), [] { return std::make_shared<Coordinator>(); });
+}
+
+Error interrupted(int32_t signal) { return Error::of(errors::AppError(errors::AppError::Interrupted{signal, std::nullopt})); }
+
+// Drops the branch's marker when one is set; a failure is only a debug line.
+void clear_marker(const Repository& repo, const std::string& branch) {
+  std::string key = "quorvel.state." + branch + ".marker";
+  auto set = repo.config_value(key);
+  std::optional<Error> failure;
+  if (!set) {
+    failure = std::move(set).error();
+  } else if (*set) {
+    if (auto cleared = repo.unset_config_value(key); !cleared) failure = std::move(cleared).error();
+  }
+  if (failure)
+    logging::log(logging::Level::Debug, kTarget, "Failed to clear marker for branch {}: {}", branch,
+                 failure->full_message());
+}
+
+}  // namespace
+
+std::string_view outcome_word(BranchDeletion::Kind kind) {
+  switch (kind) {
+    case BranchDeletion::Kind::Deleted:
+    case BranchDeletion::Kind::ForceDeleted: return "deleted";
+    case BranchDeletion::Kind::NotIntegrated: return "retained_unmerged";
+    case BranchDeletion::Kind::StillCheckedOut: return "retained_checked_out";
+    case BranchDeletion::Kind::Moved: return "retained_raced";
+  }
+  return "deleted";
+}
+
+Result<BranchDeletion> delete_branch(const Repository& repo, const RefSnapshot& snapshot, const std::string& branch,
+                                     const std::string& target, bool force) {
+  if (force) {
+    QV_TRY(std::string out, repo.run_git({"branch", "-D", "--", branch}));
+    (void)out;
+    clear_marker(repo, branch);
+    return BranchDeletion{BranchDeletion::Kind::ForceDeleted, target, std::nullopt, std::nullopt};
+  }
+
+  QV_TRY(IntegrationResult integration, repo.integration_reason(snapshot, branch, target));
+  if (!integration.reason)
+    return BranchDeletion{BranchDeletion::Kind::NotIntegrated, integration.target, std::nullopt, std::nullopt};
+  const LocalBranch* local = snapshot.get(branch);
+  if (!local) return Error::msg("Cannot safely delete branch " + branch + ": absent from ref snapshot");
+  const std::string tip = local->commit_sha;
+  const std::string ref = "refs/heads/" + branch;
+
+  // A fresh handle: the worktree list must be read after the removal.
+  QV_TRY(Repository fresh, Repository::at(repo.path()));
+  QV_TRY(const std::vector<WorktreeInfo>* worktrees, fresh.list_worktrees());
+  for (const auto& w : *worktrees)
+    if (w.branch == branch && (!w.prunable || w.locked))
+      return BranchDeletion{BranchDeletion::Kind::StillCheckedOut, integration.target, std::nullopt, w.path};
+
+  if (logging::enabled(logging::Level::Debug, kTarget))
+    logging::emit({logging::Level::Debug, kTarget, "Waiting for safe branch deletion", {{"ref_name", ref}}});
+  Coordinator& c = coordinator_of(repo);
+  std::unique_lock lock(c.mutex);
+  if (c.interrupted) return interrupted(*c.interrupted);
+
+  auto deleted = repo.run_git({"update-ref", "-d", ref, tip});
+  if (deleted) {
+    lock.unlock();
+    clear_marker(repo, branch);
+    return BranchDeletion{BranchDeletion::Kind::Deleted, integration.target, integration.reason, std::nullopt};
+  }
+  if (auto signal = error::interrupt_exit_signal(deleted.error())) {
+    c.interrupted = *signal;
+    return interrupted(*signal);
+  }
+  auto now = repo.run_git({"show-ref", "--verify", "--hash", "--", ref});
+  if (now) {
+    if (utils::trim(*now) != tip)
+      return BranchDeletion{BranchDeletion::Kind::Moved, integration.target, integration.reason, std::nullopt};
+    return std::move(deleted).error();
+  }
+  if (auto signal = error::interrupt_exit_signal(now.error())) {
+    c.interrupted = *signal;
+    return interrupted(*signal);
+  }
+  return std::move(deleted).error();
+}
+
+}  // namespace qv::git::ref_deletion

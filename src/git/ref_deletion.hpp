@@ -1,0 +1,44 @@
+#pragma once
+// Deleting a removed worktree's branch: always (-D), or only when it is integrated into a
+// target, through a compare-and-delete of the ref so a branch that moved meanwhile stays.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "errors/error.hpp"
+#include "git/repository/integration.hpp"
+
+namespace qv::git {
+class Repository;
+class RefSnapshot;
+}  // namespace qv::git
+
+namespace qv::git::ref_deletion {
+
+struct BranchDeletion {
+  enum class Kind {
+    Deleted,           // integrated into `target` by `reason`
+    ForceDeleted,      // -D
+    NotIntegrated,     // kept: no reason found against `target`
+    StillCheckedOut,   // kept: `checked_out_at` has it checked out
+    Moved,             // kept: the tip changed after the decision
+  };
+  Kind kind = Kind::Deleted;
+  std::string target;
+  std::optional<IntegrationReason> reason;
+  std::optional<std::filesystem::path> checked_out_at;
+  bool operator==(const BranchDeletion&) const = default;
+};
+
+// "deleted", "retained_unmerged", "retained_checked_out", "retained_raced".
+std::string_view outcome_word(BranchDeletion::Kind kind);
+
+// `snapshot` was taken before the worktree was removed; it holds the tip the decision is
+// about. Safe deletions of one repository run one at a time in the process; after an
+// interruption every later one returns `Interrupted` without running git.
+Result<BranchDeletion> delete_branch(const Repository& repo, const RefSnapshot& snapshot, const std::string& branch,
+                                     const std::string& target, bool force);
+
+}  // namespace qv::git::ref_deletion

@@ -1,0 +1,87 @@
+#pragma once
+// Removing a worktree through the trash: the directory is renamed into
+// <git common dir>/qv/trash/ and git's entry pruned at once; the sweep deletes the
+// directory later, usually in a detached `_drain-trash` child.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "errors/error.hpp"
+#include "git/ref_deletion.hpp"
+#include "utils/fd.hpp"
+
+namespace qv::git {
+class Repository;
+class RefSnapshot;
+class WorkingTree;
+}  // namespace qv::git
+
+namespace qv::git::remove {
+
+enum class DeleteBranch { Keep = 0, WhenIntegrated = 1, Force = 2 };
+
+struct RemovalOptions {
+  std::optional<std::string> branch;
+  std::optional<std::string> target;  // "HEAD" when absent
+  bool force = false;                 // discard uncommitted changes, after a backup
+  DeleteBranch delete_branch = DeleteBranch::Keep;
+};
+
+struct RemovalOutput {
+  // The trash entry now holding the directory; none when git removed it (the fallback).
+  std::optional<std::filesystem::path> staged_path;
+  // None when no deletion was attempted; a failure is a `BranchDeletionFailed` error.
+  std::optional<Result<ref_deletion::BranchDeletion>> branch_deletion;
+};
+
+// The worktree at `path` removed: staged into the trash, else `git worktree remove`; then
+// its branch deleted as asked. A failed branch deletion never fails the removal.
+Result<RemovalOutput> remove_worktree(const Repository& repo, const RefSnapshot& snapshot,
+                                      const std::filesystem::path& path, const RemovalOptions& options);
+// The checks (ownership, lock, cleanliness or a backup), then the rename into the trash and
+// the prune. None: the rename failed and the worktree is untouched; an error: nothing moved.
+Result<std::optional<std::filesystem::path>> stage_worktree_into_trash(const Repository& repo,
+                                                                       const std::filesystem::path& path,
+                                                                       const std::optional<std::string>& branch,
+                                                                       bool force);
+// Stops git's file-system monitor daemon of the worktree when git has one; never fails.
+void stop_fsmonitor_daemon(const WorkingTree& wt);
+// The canonical path of the listed worktree at `path`; none when no listed worktree is there.
+Result<std::optional<std::filesystem::path>> resolve_worktree_for_removal(const Repository& repo,
+                                                                          const std::filesystem::path& path);
+
+// Files (and links) removed and their sizes; the deleting thread adds, a display reads.
+struct RemovalProgress {
+  std::atomic<uint64_t> files{0};
+  std::atomic<uint64_t> bytes{0};
+};
+
+// Deletes every trash entry that can be deleted, one sweeper per trash at a time (an
+// flock(2) on its `lock` file, never waited for); entries that fail stay for a later sweep.
+Result<void> sweep_trash(const std::filesystem::path& trash_dir);
+// The trash's `lock` file, opened for writing and created when missing.
+Result<utils::UniqueFd> open_lock_file(const std::filesystem::path& dir);
+// "<name>-<epoch seconds>": valid UTF-8 with an unsigned decimal after the last "-".
+bool is_trash_entry_name(const std::filesystem::path& entry);
+// The trash entries of a directory, in listing order; unreadable entries skipped.
+std::vector<std::filesystem::path> list_trash_entries(const std::filesystem::path& dir);
+// Whether a sweep should be started after a removal: the trash holds an entry and no other
+// process holds its lock.
+bool trash_needs_sweep(const std::filesystem::path& trash_dir);
+// Deletes the file, link or tree at `path` without following any link; counts on success.
+Result<void> remove_tree_with_progress(const std::filesystem::path& path, RemovalProgress& progress);
+// Deletes the tree at `path` (ignoring the deletion's error) and answers whether nothing is
+// there afterwards.
+bool remove_dir_all_if_exists(const std::filesystem::path& path, RemovalProgress& progress);
+
+namespace detail {
+// Tests only: called by `sweep_trash` right after it released the lock, before it lists the
+// trash again, so a test can stage an entry in that window.
+void set_sweep_unlocked_hook_for_tests(void (*hook)(const std::filesystem::path& trash_dir));
+}  // namespace detail
+
+}  // namespace qv::git::remove

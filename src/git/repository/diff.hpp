@@ -1,0 +1,64 @@
+#pragma once
+// Diffs of a worktree or a temporary index in the short forms commands show: requests,
+// their git arguments, and the numstat parser.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "errors/error.hpp"
+
+namespace qv::git {
+
+class WorkingTree;
+class TempIndex;
+
+struct DiffTarget {
+  struct Uncommitted {  // the working tree against `base`
+    std::string base;
+  };
+  struct Staged {  // the index against `base`
+    std::string base;
+  };
+  struct Range {  // one commit or tree against another
+    std::string base;
+    std::string head;
+  };
+  std::variant<Uncommitted, Staged, Range> value;
+};
+
+struct DiffRequest {
+  std::variant<std::reference_wrapper<const WorkingTree>, std::reference_wrapper<const TempIndex>> source;
+  DiffTarget target;
+};
+
+// One record of `git diff --numstat -z`; binary files count 0 lines.
+struct NumstatEntry {
+  std::string path;
+  std::optional<std::string> old_path;  // renames and copies
+  uint64_t added = 0;
+  uint64_t deleted = 0;
+  bool operator==(const NumstatEntry&) const = default;
+};
+
+}  // namespace qv::git
+
+namespace qv::git::working_tree {
+
+// The command head of a target: diff-index (with --cached and --ita-invisible-in-index for
+// staged changes) or diff-tree -r, always with --ignore-submodules=none.
+std::vector<std::string> diff_command_head(const DiffTarget& target);
+// The revision arguments: the base, then the head of a range.
+std::vector<std::string> diff_range_args(const DiffRequest& request);
+// Runs git with `args` for the request's source; stdout as UTF-8 (invalid bytes replaced).
+Result<std::string> diff_command(const DiffRequest& request, const std::vector<std::string>& args);
+
+Result<std::vector<NumstatEntry>> parse_numstat_z(std::string_view bytes);
+// "-" (a binary file) is 0; otherwise an unsigned decimal, one leading "+" allowed.
+Result<uint64_t> parse_numstat_count(std::string_view field);
+
+}  // namespace qv::git::working_tree

@@ -1,0 +1,61 @@
+// Submodules, worktree ownership and the recovery hint of a backup.
+
+#include <fmt/format.h>
+
+#include "git/error.hpp"
+#include "git/repository/backup.hpp"
+#include "git/repository/mod.hpp"
+#include "git/repository/working_tree.hpp"
+#include "output/stream.hpp"
+#include "path/canonical.hpp"
+#include "styling/format.hpp"
+#include "styling/message.hpp"
+
+namespace qv::git {
+
+namespace fs = std::filesystem;
+
+Result<bool> WorkingTree::has_initialized_submodules() const {
+  QV_TRY(std::string out, run_command({"submodule", "status", "--recursive"}));
+  for (std::string_view line : styling::format::split_lines(out))
+    if (!line.empty() && line.front() != '-') return true;  // "-": not initialized
+  return false;
+}
+
+Result<std::vector<std::string>> WorkingTree::submodules_have_unpushed_commits() const {
+  QV_TRY(std::string out,
+         run_command({"submodule", "foreach", "--quiet", "--recursive",
+                      "test -z \"$(git rev-list --all --reflog --not --remotes --max-count=1)\" || echo \"$displaypath\""}));
+  std::vector<std::string> paths;
+  for (std::string_view line : styling::format::split_lines(out)) paths.emplace_back(line);
+  return paths;
+}
+
+Result<fs::path> WorkingTree::verified_git_dir() const {
+  const fs::path& common = repo_->git_common_dir();
+  auto not_ours = [&](std::optional<fs::path> occupant) {
+    return Error::of(GitError(GitError::WorktreePathNotOurs{path_, std::move(occupant)}));
+  };
+  auto git_dir = repository::git_dir_of_worktree(path_);
+  if (!git_dir) return not_ours(std::nullopt);
+  if (path::same_path(*git_dir, common)) return common;
+  if (!path::same_path(git_dir->parent_path(), common / "worktrees")) return not_ours(std::nullopt);
+  auto named = working_tree::read_gitdir_file(*git_dir);
+  if (!named) return not_ours(std::nullopt);
+  std::error_code ec;
+  if (!fs::is_directory(*named, ec) || !path::same_path(*named, path_)) return not_ours(*named);
+  return *git_dir;
+}
+
+Result<void> working_tree::print_recovery_hint(const BackupCommit& backup, const Repository& repo) {
+  QV_TRY(std::string short_id, repo.head_short_sha(backup.commit));
+  output::eprintln(styling::hint_message(
+      fmt::format("Backup created @ {} ({})", styling::underline(backup.backup_ref), short_id)));
+  std::string command = styling::suggest_command(std::nullopt, "switch", {"--create", "--base", backup.commit, "--no-hooks"},
+                                                 {"recovery/" + short_id});
+  output::eprintln(
+      styling::hint_message(fmt::format("To recover in a new worktree, run {}", styling::underline(command))));
+  return ok();
+}
+
+}  // namespace qv::git

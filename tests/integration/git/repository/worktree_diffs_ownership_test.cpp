@@ -1,0 +1,182 @@
+// Diff summaries, line counts and commit subjects of real worktrees; submodule questions;
+// whether a directory is really this repository's worktree.
+
+#include <gtest/gtest.h>
+
+#include "git/error.hpp"
+#include "git/repository/diff.hpp"
+#include "git/repository/mod.hpp"
+#include "git/repository/temp_index.hpp"
+#include "path/canonical.hpp"
+#include "support/sandbox.hpp"
+#include "utils/text.hpp"
+
+namespace fs = std::filesystem;
+using qv::git::DiffRequest;
+using qv::git::DiffTarget;
+using qv::git::GitError;
+using qv::git::LineDiff;
+using qv::git::Repository;
+using qv::git::WorkingTree;
+
+namespace {
+
+class WorktreeDiffs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sb.enter();
+    repo = *qv::path::canonicalize(sb.make_repo());
+    r.emplace(*Repository::at(repo));
+    wt.emplace(repo, *r);
+  }
+  DiffRequest uncommitted() { return DiffRequest{std::cref(*wt), DiffTarget{DiffTarget::Uncommitted{"HEAD"}}}; }
+  DiffRequest staged() { return DiffRequest{std::cref(*wt), DiffTarget{DiffTarget::Staged{"HEAD"}}}; }
+
+  qvtest::Sandbox sb;
+  fs::path repo;
+  std::optional<Repository> r;
+  std::optional<WorkingTree> wt;
+};
+
+TEST_F(WorktreeDiffs, CleanWorktreeHasNothingToShow) {
+  EXPECT_TRUE(wt->diff_shortstat(uncommitted()).empty());
+  EXPECT_EQ(wt->diff_preview(uncommitted(), 80).value(), std::nullopt);
+  EXPECT_EQ(wt->uncommitted_line_counts().value(), (LineDiff{0, 0}));
+}
+
+TEST_F(WorktreeDiffs, ShortstatPiecesAndPreview) {
+  qvtest::write_file(repo / "README.md", "# repo\nline\n");
+  EXPECT_EQ(wt->diff_shortstat(uncommitted()), (std::vector<std::string>{"1 file", "\x1b[32m+1\x1b[39m"}));
+  sb.commit_file(repo, "b.txt", "1\n2\n", "b");
+  qvtest::write_file(repo / "b.txt", "1\n");
+  EXPECT_EQ(wt->diff_shortstat(uncommitted()),
+            (std::vector<std::string>{"2 files", "\x1b[32m+1\x1b[39m", "\x1b[31m-1\x1b[39m"}));
+  auto preview = wt->diff_preview(uncommitted(), 60);
+  ASSERT_TRUE(preview) << preview.error().full_message();
+  ASSERT_TRUE(preview->has_value());
+  EXPECT_NE((*preview)->find("b.txt"), std::string::npos);
+  EXPECT_NE((*preview)->find("@@"), std::string::npos) << "the patch follows the stat";
+  // A range that names nothing is no error for the summary.
+  DiffRequest bad{std::cref(*wt), DiffTarget{DiffTarget::Range{"no-such-rev", "HEAD"}}};
+  EXPECT_TRUE(wt->diff_shortstat(bad).empty());
+  EXPECT_FALSE(wt->diff_preview(bad, 60));
+}
+
+TEST_F(WorktreeDiffs, IntentToAddIsNotStaged) {
+  qvtest::write_file(repo / "new.txt", "n\n");
+  sb.git({"add", "-N", "new.txt"}, repo);
+  EXPECT_TRUE(wt->diff_shortstat(staged()).empty());
+  sb.git({"add", "new.txt"}, repo);
+  EXPECT_EQ(wt->diff_shortstat(staged()).at(0), "1 file");
+}
+
+TEST_F(WorktreeDiffs, InheritedIndexVariableDoesNotRedirectTheWorktreeDiff) {
+  qvtest::write_file(repo / "new.txt", "n\n");
+  sb.git({"add", "new.txt"}, repo);
+  // Inside a git hook these name another worktree's files.
+  setenv("GIT_INDEX_FILE", (sb.root() / "elsewhere-index").c_str(), 1);
+  setenv("GIT_DIR", (sb.root() / "elsewhere").c_str(), 1);
+  EXPECT_EQ(wt->diff_shortstat(staged()), (std::vector<std::string>{"1 file", "\x1b[32m+1\x1b[39m"}));
+}
+
+TEST_F(WorktreeDiffs, TemporaryIndexSourceShowsUntrackedFiles) {
+  qvtest::write_file(repo / "u.txt", "1\n2\n");
+  auto index = wt->diff_including_untracked();
+  ASSERT_TRUE(index) << index.error().full_message();
+  DiffRequest req{std::cref(*index), DiffTarget{DiffTarget::Uncommitted{"HEAD"}}};
+  EXPECT_EQ(wt->diff_shortstat(req), (std::vector<std::string>{"1 file", "\x1b[32m+2\x1b[39m"}));
+  EXPECT_TRUE(wt->diff_shortstat(uncommitted()).empty()) << "the real index is untouched";
+}
+
+TEST_F(WorktreeDiffs, LineCountsIncludeUntrackedFiles) {
+  std::string ten;
+  for (int i = 0; i < 10; ++i) ten += std::to_string(i) + "\n";
+  qvtest::write_file(repo / "ten.txt", ten);
+  EXPECT_EQ(wt->uncommitted_line_counts().value(), (LineDiff{10, 0}));
+  qvtest::write_file(repo / "README.md", "changed\n");
+  qvtest::write_file(repo / "blob.bin", std::string("\0\1\2binary", 9));
+  qvtest::write_file(repo / "name with\ttab.txt", "a\nb\n");
+  sb.commit_file(repo, "gone.txt", "x\ny\n", "gone");
+  fs::remove(repo / "gone.txt");
+  auto counts = wt->uncommitted_line_counts();
+  ASSERT_TRUE(counts) << counts.error().full_message();
+  EXPECT_EQ(*counts, (LineDiff{10 + 1 + 2, 1 + 2}));
+}
+
+TEST_F(WorktreeDiffs, RecentSubjectsNewestFirst) {
+  sb.commit_file(repo, "a", "a\n", "Add a");
+  sb.commit_file(repo, "b", "b\n", "Add b");
+  EXPECT_EQ(wt->recent_commit_subjects(std::nullopt, 2), (std::vector<std::string>{"Add b", "Add a"}));
+  EXPECT_EQ(wt->recent_commit_subjects(std::string("HEAD~1"), 5).value().front(), "Add a");
+  fs::path fresh = sb.root() / "fresh";
+  sb.git({"init", "-q", "-b", "main", fresh.string()}, sb.root());
+  Repository u = *Repository::at(fresh);
+  EXPECT_EQ(WorkingTree(*qv::path::canonicalize(fresh), u).recent_commit_subjects(std::nullopt, 3), std::nullopt);
+}
+
+// A repository with a submodule whose own repository has a remote.
+class Submodules : public WorktreeDiffs {
+ protected:
+  void SetUp() override {
+    WorktreeDiffs::SetUp();
+    upstream = sb.make_repo("lib-upstream");
+    sb.git({"-c", "protocol.file.allow=always", "submodule", "add", "-q", upstream.string(), "lib"}, repo);
+    sb.git({"commit", "-q", "-m", "add lib"}, repo);
+  }
+  fs::path upstream;
+};
+
+TEST_F(Submodules, InitializedSubmodulesAndUnpushedCommits) {
+  EXPECT_TRUE(wt->has_initialized_submodules().value());
+  EXPECT_TRUE(wt->submodules_have_unpushed_commits().value().empty());
+  sb.commit_file(repo / "lib", "local.txt", "l\n", "local only");
+  EXPECT_EQ(wt->submodules_have_unpushed_commits().value(), (std::vector<std::string>{"lib"}));
+
+  // A linked worktree does not initialise the submodule: only "-" lines.
+  fs::path linked = sb.root() / "linked";
+  sb.git({"worktree", "add", "-q", linked.string()}, repo);
+  Repository lr = *Repository::at(linked);
+  WorkingTree lwt(*qv::path::canonicalize(linked), lr);
+  EXPECT_FALSE(lwt.has_initialized_submodules().value());
+  Repository plain_repo = *Repository::at(upstream);
+  EXPECT_FALSE(WorkingTree(*qv::path::canonicalize(upstream), plain_repo).has_initialized_submodules().value());
+}
+
+TEST_F(WorktreeDiffs, OwnershipOfWorktreeDirectories) {
+  EXPECT_EQ(wt->verified_git_dir().value(), r->git_common_dir()) << "the main worktree";
+  fs::path linked = sb.root() / "linked";
+  sb.git({"worktree", "add", "-q", "-b", "feature", linked.string()}, repo);
+  linked = *qv::path::canonicalize(linked);
+  EXPECT_EQ(WorkingTree(linked, *r).verified_git_dir().value(), r->git_common_dir() / "worktrees" / "linked");
+
+  auto not_ours = [&](const fs::path& dir) -> std::optional<GitError::WorktreePathNotOurs> {
+    auto res = WorkingTree(dir, *r).verified_git_dir();
+    if (res) return std::nullopt;
+    const auto* e = res.error().find<GitError>();
+    if (!e || !e->as<GitError::WorktreePathNotOurs>()) return std::nullopt;
+    return *e->as<GitError::WorktreePathNotOurs>();
+  };
+  fs::path plain = sb.root() / "plain";
+  fs::create_directories(plain);
+  auto p = not_ours(plain);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->path, plain);
+  EXPECT_EQ(p->occupant_registered_at, std::nullopt);
+
+  // A copy whose .git file points at the linked worktree's registration.
+  fs::path impostor = sb.root() / "impostor";
+  qvtest::write_file(impostor / ".git", "gitdir: " + (r->git_common_dir() / "worktrees" / "linked").string() + "\n");
+  auto i = not_ours(impostor);
+  ASSERT_TRUE(i);
+  EXPECT_EQ(i->occupant_registered_at, linked);
+
+  // A worktree of another repository.
+  fs::path other = sb.make_repo("other");
+  fs::path foreign = sb.root() / "foreign";
+  sb.git({"worktree", "add", "-q", foreign.string()}, other);
+  auto f = not_ours(*qv::path::canonicalize(foreign));
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->occupant_registered_at, std::nullopt);
+}
+
+}  // namespace
