@@ -196,21 +196,54 @@ Result<GitVersion> parse_git_version(std::string_view bytes) {
   size_t end = word.find_first_of(" \t\v\f");
   if (end != std::string_view::npos) word = word.substr(0, end);
   if (word.empty()) return unexpected;
-  auto pieces = split(word, '.');
+  auto split_pieces = split(word, '.');
+  std::span<const std::string_view> pieces(split_pieces);
   GitVersion v;
   v.text = std::string(rest);
-  const char* names[] = {"major", "minor"};
-  uint32_t* slots[] = {&v.major, &v.minor};
-  for (size_t i = 0; i < 2; ++i) {
-    std::string what = std::string("could not parse Git ") + names[i] + " version from " + std::string(rest);
-    if (i >= pieces.size()) return Error::msg(what);
-    auto n = parse_u32(pieces[i]);
-    if (!n) return Error::msg("invalid digit found in string").context(what);
-    *slots[i] = *n;
-  }
-  if (pieces.size() >= 3)
-    if (auto n = parse_u32(pieces[2])) v.patch = *n;
+  QV_TRY(v.major, parse_version_component(pieces, "major", rest));
+  QV_TRY(v.minor, parse_version_component(pieces, "minor", rest));
+  // An unreadable or missing patch level reads as 0.
+  if (auto patch = parse_version_component(pieces, "patch", rest)) v.patch = *patch;
   return v;
+}
+
+Result<uint32_t> parse_version_component(std::span<const std::string_view>& pieces, std::string_view component,
+                                         std::string_view version_text) {
+  std::string_view piece;
+  if (!pieces.empty()) {
+    piece = pieces.front();
+    pieces = pieces.subspan(1);
+  }
+  size_t digits = 0;
+  while (digits < piece.size() && piece[digits] >= '0' && piece[digits] <= '9') ++digits;
+  std::string what = fmt::format("could not parse Git {} version from {}", component, version_text);
+  if (digits == 0) return Error::msg(what);
+  uint32_t n = 0;
+  auto [p, ec] = std::from_chars(piece.data(), piece.data() + digits, n);
+  if (ec != std::errc()) return Error::msg("number too large to fit in target type").context(what);
+  return n;
+}
+
+void parse_ahead_behind_lines(std::string_view text, std::unordered_map<std::string, BatchAheadBehind>& out) {
+  for (std::string_view line : split(text, '\n')) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    // From the right: behind, ahead, object name; the rest is the ref name.
+    std::string_view pieces[3];
+    bool complete = true;
+    for (auto& piece : pieces) {
+      size_t sp = line.rfind(' ');
+      if (sp == std::string_view::npos) {
+        complete = false;
+        break;
+      }
+      piece = line.substr(sp + 1);
+      line = line.substr(0, sp);
+    }
+    if (!complete) continue;
+    auto behind = utils::parse_unsigned(pieces[0]), ahead = utils::parse_unsigned(pieces[1]);
+    if (!behind || !ahead) continue;
+    out[std::string(line)] = BatchAheadBehind{std::string(pieces[2]), *ahead, *behind};
+  }
 }
 
 std::optional<int64_t> parse_i64(std::string_view s) {

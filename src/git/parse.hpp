@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -44,6 +46,17 @@ Result<std::vector<WorktreeInfo>> parse_worktree_list(std::string_view bytes);
 
 // `git --version` output.
 Result<GitVersion> parse_git_version(std::string_view bytes);
+// The next `.`-separated piece of a version (the empty text when none is left) as a number:
+// its leading ASCII digits. No digits, or a number beyond 32 bits, is "could not parse Git
+// <component> version from <version text>" (the overflow as its cause).
+Result<uint32_t> parse_version_component(std::span<const std::string_view>& pieces, std::string_view component,
+                                         std::string_view version_text);
+
+// The lines of `for-each-ref --format=%(refname) %(objectname) %(ahead-behind:<base>)` into
+// `out`, keyed by ref name as git printed it (a later line for the same ref wins). Fields are
+// cut at single spaces from the right, so a ref name may hold spaces; a line with fewer than
+// four fields or a count that is not an unsigned 64-bit decimal is skipped.
+void parse_ahead_behind_lines(std::string_view text, std::unordered_map<std::string, BatchAheadBehind>& out);
 
 // A signed 64-bit decimal: optional sign, digits only, no overflow.
 std::optional<int64_t> parse_i64(std::string_view s);

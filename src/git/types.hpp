@@ -23,6 +23,14 @@ struct WorktreeInfo {
   bool operator==(const WorktreeInfo&) const = default;
 };
 
+// One line of an ahead/behind batch (`for-each-ref` with `%(ahead-behind:<base>)`).
+struct BatchAheadBehind {
+  std::string object_name;
+  uint64_t ahead = 0;
+  uint64_t behind = 0;
+  bool operator==(const BatchAheadBehind&) const = default;
+};
+
 // What `git --version` said.
 struct GitVersion {
   std::string text;  // what follows "git version "

@@ -1,5 +1,6 @@
 #include "main/global_options.hpp"
 
+#include "config/deprecation/migrate.hpp"
 #include "path/base_directory.hpp"
 #include "utils/test_reset.hpp"
 
@@ -40,8 +41,8 @@ std::vector<std::string> config_set_overrides() {
   return {};
 }
 
-bool config_warnings_suppressed() { return SUPPRESS_CONFIG_WARNINGS.is_set(); }
+bool config_warnings_suppressed() { return config::deprecation::config_warnings_suppressed(); }
 
-void suppress_config_warnings() { SUPPRESS_CONFIG_WARNINGS.set(true); }
+void suppress_config_warnings() { config::deprecation::CONFIG_WARNINGS_SUPPRESSED.set(true); }
 
 }  // namespace qv::main

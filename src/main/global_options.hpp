@@ -17,7 +17,6 @@ extern sync::OnceCell<std::filesystem::path> DIRECTORY_OVERRIDE;
 // The configuration cells live with the loader that reads them.
 using config::CONFIG_PATH_OVERRIDE;
 using config::CONFIG_SET_OVERRIDES;
-using config::SUPPRESS_CONFIG_WARNINGS;
 
 // Stores each present value into its cell; a cell that is already filled keeps its value.
 void apply_global_options(const std::optional<std::filesystem::path>& directory,

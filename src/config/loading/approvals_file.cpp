@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "config/deprecation/migrate.hpp"
+#include "config/deprecation/template_vars.hpp"
 #include "config/loading/locations.hpp"
 #include "config/loading/lock.hpp"
 #include "config/loading/project_identity.hpp"
@@ -41,7 +41,7 @@ Result<std::string> read_text(const fs::path& path, std::string_view what) {
 
 // Commands compare after the deprecated variable names are renamed.
 bool same_command(std::string_view a, std::string_view b) {
-  return deprecation::rename_template_vars(a) == deprecation::rename_template_vars(b);
+  return deprecation::migrated_template_text(a) == deprecation::migrated_template_text(b);
 }
 
 bool has_command(const std::vector<std::string>& list, std::string_view command) {
@@ -163,13 +163,13 @@ Result<void> Approvals::revoke_project(const ProjectIdentity& identity, const fs
 std::vector<std::string> Approvals::stale_commands(const ProjectIdentity& identity,
                                                    const std::vector<std::string>& current) const {
   std::vector<std::string> renamed;
-  for (const auto& c : current) renamed.push_back(deprecation::rename_template_vars(c));
+  for (const auto& c : current) renamed.push_back(deprecation::migrated_template_text(c));
   std::vector<std::string> out;
   for (const std::string* key : identity_keys(identity)) {
     auto it = projects.find(*key);
     if (it == projects.end()) continue;
     for (const auto& approved : it->second.approved_commands) {
-      std::string r = deprecation::rename_template_vars(approved);
+      std::string r = deprecation::migrated_template_text(approved);
       if (std::find(renamed.begin(), renamed.end(), r) != renamed.end()) continue;
       if (std::find(out.begin(), out.end(), approved) == out.end()) out.push_back(approved);
     }

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <set>
 
+#include "config/deprecation/key_warnings.hpp"
 #include "config/deprecation/migrate.hpp"
 #include "config/loading/env_overlay.hpp"
 #include "config/loading/locations.hpp"
@@ -62,13 +63,13 @@ void load_file_layer(const fs::path& path, ConfigKind source, toml::Table& merge
     errors.push_back(ConfigLoadError{ConfigLoadError::Validation{"Failed to read " + kind + " @ " + shown + ": " + reason}});
     return;
   }
-  auto migrated = deprecation::check_and_migrate(path, *text, true, source, false, false);
+  auto migrated = deprecation::check_and_migrate(path, *text, true, source, {}, true);
   if (!migrated) {
     errors.push_back(ConfigLoadError{ConfigLoadError::Validation{migrated.error().message()}});
     return;
   }
   deprecation::warn_user_config_keys(*text, path, source);
-  auto doc = toml::parse(std::string(without_bom(*migrated)));
+  auto doc = toml::parse(std::string(without_bom(migrated->content)));
   if (!doc) {
     errors.push_back(ConfigLoadError{ConfigLoadError::File{ConfigParseError{source, path, from_parse_error(doc.error())}}});
     return;

@@ -82,7 +82,7 @@ Result<CheckedText> write_config_file_checked(const LoadedConfigFile& loaded, co
   if (reads_back_as(plain, expected)) return CheckedText{plain.text(), {}};
   // A deprecated setting beside the new one may shadow it: migrate, then try again.
   toml::Document migrated = loaded.document;
-  std::vector<deprecation::MigrationNote> notes;
+  std::vector<deprecation::DeprecationChange> notes;
   deprecation::migrate_document(migrated, false, notes);
   QV_TRY_VOID(apply_config_edit(edit, migrated));
   if (reads_back_as(migrated, expected)) return CheckedText{migrated.text(), std::move(notes)};
@@ -162,34 +162,40 @@ Result<void> UserConfig::set_skip_shell_integration_prompt(const fs::path& path)
 
 namespace qv::config::user::mutation {
 
-std::string render_migration_notes(const std::vector<deprecation::MigrationNote>& notes) {
-  using deprecation::MigrationNote;
+std::string render_migration_notes(const std::vector<deprecation::DeprecationChange>& notes) {
+  using Change = deprecation::DeprecationChange;
   using styling::bold;
   std::string out;
   auto line = [&](const std::string& text) { out += styling::warning_message(text) + "\n"; };
   auto moved = [&](const std::string& from, const std::string& to) { line("Moved " + bold(from) + " to " + bold(to)); };
+  auto moved_tables = [&](bool top_level, const std::vector<std::string>& projects, const std::string& old_name,
+                          const std::string& new_name) {
+    if (top_level) moved("[" + old_name + "]", "[" + new_name + "]");
+    for (const auto& raw : projects) {
+      std::string id = utils::escape_for_display(raw);
+      moved("[projects.\"" + id + "\"." + old_name + "]", "[projects.\"" + id + "\"." + new_name + "]");
+    }
+  };
   for (const auto& note : notes) {
     std::visit(
         [&](const auto& n) {
           using T = std::decay_t<decltype(n)>;
-          if constexpr (std::is_same_v<T, MigrationNote::RenamedVariable>) {
+          if constexpr (std::is_same_v<T, Change::TemplateVariable>) {
             line("Renamed template variable " + bold(n.old_name) + " to " + bold(n.new_name));
-          } else if constexpr (std::is_same_v<T, MigrationNote::MovedTables>) {
-            bool generation = n.what == MigrationNote::MovedTables::What::CommitGeneration;
-            std::string old_name = generation ? "commit-generation" : "select";
-            std::string new_name = generation ? "commit.generation" : "switch.picker";
-            if (n.top_level) moved("[" + old_name + "]", "[" + new_name + "]");
-            for (const auto& id : n.projects)
-              moved("[projects.\"" + id + "\"." + old_name + "]", "[projects.\"" + id + "\"." + new_name + "]");
-          } else if constexpr (std::is_same_v<T, MigrationNote::MovedApprovals>) {
+          } else if constexpr (std::is_same_v<T, Change::CommitGenerationSection>) {
+            moved_tables(n.at_top_level, n.project_ids, "commit-generation", "commit.generation");
+          } else if constexpr (std::is_same_v<T, Change::SelectSection>) {
+            moved_tables(n.at_top_level, n.project_ids, "select", "switch.picker");
+          } else if constexpr (std::is_same_v<T, Change::ApprovedCommands>) {
             line("Moved " + bold("approved-commands") + " under " + bold("[projects]") + " to " + bold("approvals.toml"));
-          } else if constexpr (std::is_same_v<T, MigrationNote::DroppedSetting>) {
-            line("Removed " + bold(n.first + " " + n.second) + ", which its replacement has no field for");
-          } else if constexpr (std::is_same_v<T, MigrationNote::MovedCi>) {
+          } else if constexpr (std::is_same_v<T, Change::DroppedKey>) {
+            line("Removed " + bold(utils::escape_for_display(n.section + " " + n.key)) +
+                 ", which its replacement has no field for");
+          } else if constexpr (std::is_same_v<T, Change::CiSection>) {
             moved("[ci]", "[forge]");
-          } else if constexpr (std::is_same_v<T, MigrationNote::ReplacedNoFf>) {
+          } else if constexpr (std::is_same_v<T, Change::MergeNoFf>) {
             line("Replaced " + bold("merge.no-ff") + " with " + bold("merge.ff") + " (inverted)");
-          } else if constexpr (std::is_same_v<T, MigrationNote::ReplacedNoCd>) {
+          } else if constexpr (std::is_same_v<T, Change::SwitchNoCd>) {
             line("Replaced " + bold("switch.no-cd") + " with " + bold("switch.cd") + " (inverted)");
           } else {
             line("Removed " + bold("list.task-timeout-ms") + ", which nothing reads");

@@ -36,7 +36,7 @@ Result<void> apply_config_edit(const ConfigEdit& edit, toml::Document& document)
 
 struct CheckedText {
   std::string text;
-  std::vector<deprecation::MigrationNote> notes;  // migrations the edit needed; none usually
+  std::vector<deprecation::DeprecationChange> notes;  // migrations the edit needed; none usually
 };
 Result<CheckedText> write_config_file_checked(const LoadedConfigFile& loaded, const ConfigEdit& edit,
                                               const UserConfig& expected);
@@ -48,6 +48,6 @@ Result<void> ensure_config_text_readable(std::string_view text);
 namespace qv::config::user::mutation {
 
 // One warning line per migration (two for a table move with projects), each with "\n".
-std::string render_migration_notes(const std::vector<deprecation::MigrationNote>& notes);
+std::string render_migration_notes(const std::vector<deprecation::DeprecationChange>& notes);
 
 }  // namespace qv::config::user::mutation

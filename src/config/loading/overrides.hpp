@@ -14,7 +14,5 @@ namespace qv::config {
 extern sync::OnceCell<std::filesystem::path> CONFIG_PATH_OVERRIDE;
 // The `--config-set` fragments in command-line order; never stored empty.
 extern sync::OnceCell<std::vector<std::string>> CONFIG_SET_OVERRIDES;
-// Present when the configuration warning passes (unknown and deprecated keys) stay quiet.
-extern sync::OnceCell<bool> SUPPRESS_CONFIG_WARNINGS;
 
 }  // namespace qv::config

@@ -4,6 +4,7 @@
 
 #include <unordered_map>
 
+#include "git/parse.hpp"
 #include "git/repository/git_cmd.hpp"
 #include "git/repository/mod.hpp"
 #include "logging/logging.hpp"
@@ -114,24 +115,7 @@ std::unordered_map<std::string, BatchAheadBehind> RefSnapshot::ahead_behind_batc
                  out.error().full_message());
     return result;
   }
-  for (std::string_view line : utils::split(*out, '\n')) {
-    // From the right: behind, ahead, object name; the rest is the ref name.
-    std::string_view pieces[3];
-    bool complete = true;
-    for (auto& piece : pieces) {
-      size_t sp = line.rfind(' ');
-      if (sp == std::string_view::npos) {
-        complete = false;
-        break;
-      }
-      piece = line.substr(sp + 1);
-      line = line.substr(0, sp);
-    }
-    if (!complete) continue;
-    auto behind = utils::parse_unsigned(pieces[0]), ahead = utils::parse_unsigned(pieces[1]);
-    if (!behind || !ahead) continue;
-    result[std::string(line)] = BatchAheadBehind{std::string(pieces[2]), *ahead, *behind};
-  }
+  parse::parse_ahead_behind_lines(*out, result);
   return result;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "config/deprecation/key_warnings.hpp"
 #include "config/deprecation/migrate.hpp"
 #include "config/loading/load.hpp"
 #include "config/loading/project_match.hpp"
@@ -90,9 +91,9 @@ Result<std::optional<ProjectConfig>> ProjectConfig::load(const git::Repository& 
   const auto& [text, label] = *source;
   auto linked = repo.current_worktree().is_linked();
   bool is_main = linked && !*linked;
-  QV_TRY(auto migrated, deprecation::check_and_migrate(label, text, is_main, ConfigKind::Project, warn, true));
+  QV_TRY(auto migrated, deprecation::check_and_migrate(label, text, is_main, ConfigKind::Project, {}, warn));
   deprecation::warn_project_config_keys(text, label);
-  auto read = ProjectConfig::from_text(migrated);
+  auto read = ProjectConfig::from_text(migrated.content);
   if (!read) return Error::of(ConfigParseError{ConfigKind::Project, label, std::move(read).error()});
   return std::optional<ProjectConfig>(std::move(read).value());
 }

@@ -16,14 +16,6 @@ namespace qv::git {
 
 class Repository;
 
-// One line of an ahead/behind batch.
-struct BatchAheadBehind {
-  std::string object_name;
-  uint64_t ahead = 0;
-  uint64_t behind = 0;
-  bool operator==(const BatchAheadBehind&) const = default;
-};
-
 class RefSnapshot {
  public:
   // The counts of the given full refs (all local branches when none) against `base`, from

@@ -137,3 +137,8 @@ TEST_F(CacheStore, GitResultValuesRoundTripAndBothOrdersOfSymmetricKinds) {
 }
 
 }  // namespace
+
+TEST(CacheRecords, LineDiffJsonForm) {
+  EXPECT_EQ(qv::cache::line_diff_value({12, 0}).dump(), R"({"added":12,"deleted":0})");
+  EXPECT_EQ(qv::cache::line_diff_value({UINT64_MAX, 3}).dump(), R"({"added":18446744073709551615,"deleted":3})");
+}

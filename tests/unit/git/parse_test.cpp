@@ -240,3 +240,64 @@ TEST(GitParse, RevParseBatchShapes) {
   EXPECT_FALSE(parse_rev_parse_batch(".git\ntrue\n/w\n.git\nrefs/heads/x\n", 1));
   EXPECT_FALSE(parse_rev_parse_batch(".git\ntrue\n/w\n", 0));
 }
+
+TEST(GitParse, VersionComponents) {
+  // Each call takes the next piece; the version parser reads major, minor, patch in turn.
+  std::vector<std::string_view> two{"2", "43"};
+  std::span<const std::string_view> rest(two);
+  EXPECT_EQ(parse_version_component(rest, "major", "2.43").value(), 2u);
+  EXPECT_EQ(parse_version_component(rest, "minor", "2.43").value(), 43u);
+  auto patch = parse_version_component(rest, "patch", "2.43");
+  ASSERT_FALSE(patch);
+  EXPECT_EQ(patch.error().message(), "could not parse Git patch version from 2.43");
+
+  struct Case {
+    std::string_view piece;
+    std::optional<uint32_t> value;
+  } cases[] = {
+      {"0 (Apple Git-154)", 0u}, {"5rc1", 5u}, {"007", 7u}, {"4294967295", 4294967295u},
+      {"windows", std::nullopt}, {"+5", std::nullopt}, {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string_view> one{c.piece};
+    std::span<const std::string_view> r(one);
+    auto got = parse_version_component(r, "minor", "v");
+    EXPECT_EQ(got ? std::optional<uint32_t>(*got) : std::nullopt, c.value) << c.piece;
+    EXPECT_TRUE(r.empty());
+  }
+
+  std::vector<std::string_view> big{"99999999999"};
+  std::span<const std::string_view> b(big);
+  auto overflow = parse_version_component(b, "major", "99999999999.1");
+  ASSERT_FALSE(overflow);
+  EXPECT_EQ(overflow.error().message(), "could not parse Git major version from 99999999999.1");
+  EXPECT_EQ(overflow.error().depth(), 2u) << overflow.error().full_message();
+
+  // The platform suffix after the patch is never read; a release-candidate patch reads 0.
+  auto v = parse_git_version("git version 2.45.1.windows.2").value();
+  EXPECT_EQ(std::tie(v.major, v.minor, v.patch), std::make_tuple(2u, 45u, 1u));
+  EXPECT_EQ(parse_git_version("git version 2.46.0-rc1").value().patch, 0u);
+  EXPECT_EQ(parse_git_version("git version 2.43rc.1").value().minor, 43u);
+}
+
+TEST(GitParse, AheadBehindLines) {
+  std::unordered_map<std::string, BatchAheadBehind> map;
+  map["refs/heads/old"] = {"x", 9, 9};
+  parse_ahead_behind_lines(
+      "refs/heads/main abc 0 0\n"
+      "refs/heads/a b c 1 2\n"         // a space inside the ref name
+      "refs/heads/x abc123 5\n"        // three fields
+      "refs/heads/neg abc -1 2\n"      // a signed count
+      "refs/heads/exp abc 1e3 2\n"     // not decimal
+      "refs/heads/big abc 18446744073709551616 0\n"  // beyond 64 bits
+      "refs/heads/plus abc +3 4\r\n"   // "+" accepted, CR belongs to the line end
+      "refs/heads/old def 18446744073709551615 1\n"  // a ref seen again replaces its record
+      "\n"
+      "refs/heads/lone",
+      map);
+  EXPECT_EQ(map.size(), 4u);
+  EXPECT_EQ(map.at("refs/heads/main"), (BatchAheadBehind{"abc", 0, 0}));
+  EXPECT_EQ(map.at("refs/heads/a b"), (BatchAheadBehind{"c", 1, 2}));
+  EXPECT_EQ(map.at("refs/heads/plus"), (BatchAheadBehind{"abc", 3, 4}));
+  EXPECT_EQ(map.at("refs/heads/old"), (BatchAheadBehind{"def", UINT64_MAX, 1}));
+}

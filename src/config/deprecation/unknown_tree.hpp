@@ -1,0 +1,103 @@
+#pragma once
+// Which keys of a configuration text the program will ignore, and why. No key lists per
+// level: the text is read into its record, the record written back as TOML, and the two
+// trees compared; a key missing from the written-back tree was not accepted. A second read
+// as the other file's record tells a key in the wrong file from one no file takes.
+//
+//   for (const auto& w : unknown_tree::unknown_keys_user(text)) ...   // ordered findings
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "toml/value.hpp"
+
+namespace qv::config::unknown_tree {
+
+// What one table's comparison with its written-back form found. Empty: nothing to report.
+struct UnknownTree {
+  std::set<std::string> unknown;              // keys the written-back table lacks
+  std::map<std::string, UnknownTree> nested;  // tables on both sides with findings inside
+  bool empty() const { return unknown.empty() && nested.empty(); }
+  bool operator==(const UnknownTree&) const = default;
+};
+
+// One finding.
+struct KeyWarning {
+  struct UnknownKey {
+    std::string key;
+    bool operator==(const UnknownKey&) const = default;
+  };
+  struct MisplacedKey {
+    std::string key;
+    std::string_view other_file;  // "project config" or "user config"
+    bool operator==(const MisplacedKey&) const = default;
+  };
+  struct DeprecatedSection {
+    std::string key;
+    std::string_view other_file;
+    std::string_view new_location;  // "[forge]", "[switch.picker]", "[commit.generation]"
+    bool operator==(const DeprecatedSection&) const = default;
+  };
+  struct MisplacedPath {
+    std::string path;  // dotted, keys as written
+    std::string_view other_file;
+    bool operator==(const MisplacedPath&) const = default;
+  };
+  struct UnknownPath {
+    std::string path;
+    bool operator==(const UnknownPath&) const = default;
+  };
+  std::variant<UnknownKey, MisplacedKey, DeprecatedSection, MisplacedPath, UnknownPath> v;
+  bool operator==(const KeyWarning&) const = default;
+};
+
+// A deprecated top-level section and what replaces it.
+struct DeprecatedSectionRow {
+  std::string_view old_key, replacing_section, new_location;
+};
+inline constexpr DeprecatedSectionRow DEPRECATED_SECTIONS[] = {
+    {"commit-generation", "commit", "[commit.generation]"},
+    {"select", "switch", "[switch.picker]"},
+    {"ci", "forge", "[forge]"},
+};
+
+// The findings for the text of a user or system file (read as a user configuration), and of
+// a project file, as read from disk. Empty also when the text does not read as its record.
+std::vector<KeyWarning> unknown_keys_user(std::string_view text);
+std::vector<KeyWarning> unknown_keys_project(std::string_view text);
+
+// The comparison of a text with its record written back; none when the text is no TOML or
+// does not read as the record.
+std::optional<UnknownTree> collect_unknown_tree_user(std::string_view text);
+std::optional<UnknownTree> collect_unknown_tree_project(std::string_view text);
+UnknownTree diff_tables(const toml::Table& parsed, const toml::Table& written);
+
+// The hint after a misplaced key or path ("user config"/"project config" as `other_file`).
+std::optional<std::string> project_entry_hint(std::string_view other_file, std::string_view key);
+
+}  // namespace qv::config::unknown_tree
+
+namespace qv::config::deprecation {
+
+// The class of a top-level key its file's record did not accept.
+struct TopLevelKeyClass {
+  struct ReplacementHere {};  // a deprecated section whose replacement this file takes
+  struct ReplacementElsewhere {
+    std::string_view other_file, new_location;
+  };
+  struct OtherFile {
+    std::string_view other_file;
+  };
+  struct Unrecognized {};
+  std::variant<ReplacementHere, ReplacementElsewhere, OtherFile, Unrecognized> v;
+};
+
+TopLevelKeyClass classify_user_config_key(std::string_view key);
+TopLevelKeyClass classify_project_config_key(std::string_view key);
+
+}  // namespace qv::config::deprecation
