@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "cache/records.hpp"
-#include "config/expansion/state_keys.hpp"
+#include "config/state_keys.hpp"
 #include "git/mod.hpp"
 #include "git/parse.hpp"
 #include "git/repository/git_cmd.hpp"
@@ -125,7 +125,7 @@ Repository::BranchState Repository::all_branch_vars() const {
   auto listed = config_get_regexp("^quorvel\\.state\\..+\\.vars\\.");
   if (!listed) return state;
   for (auto& [key, value] : *listed) {
-    auto parts = config::expansion::parse_vars_key(key);
+    auto parts = config::parse_vars_key(key);
     if (!parts) utils::abort_with("a key listed as a branch variable does not split: " + key);
     state[parts->first].insert_or_assign(parts->second, std::move(value));
   }

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "config/expansion/state_keys.hpp"
+#include "config/state_keys.hpp"
 #include "git/remote_refs.hpp"
 #include "git/url.hpp"
 
@@ -42,8 +42,8 @@ TEST(RemoteRefs, UserPartNeverReachesAProjectKey) {
 
 TEST(StateKeys, SplitAtTheLastSeparator) {
   using P = std::pair<std::string, std::string>;
-  using qv::config::expansion::parse_branch_key;
-  using qv::config::expansion::parse_vars_key;
+  using qv::config::parse_branch_key;
+  using qv::config::parse_vars_key;
   EXPECT_EQ(parse_vars_key("quorvel.state.a.vars.b.vars.k"), (P{"a.vars.b", "k"}));
   EXPECT_EQ(parse_vars_key("quorvel.state.release.1.0.vars.env"), (P{"release.1.0", "env"}));
   EXPECT_EQ(parse_vars_key("quorvel.state.main.marker"), std::nullopt);

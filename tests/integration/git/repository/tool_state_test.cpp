@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "config/expansion/state_keys.hpp"
+#include "config/state_keys.hpp"
 #include "git/repository/mod.hpp"
 #include "path/canonical.hpp"
 #include "support/counting_git.hpp"
@@ -47,7 +47,7 @@ TEST_F(ToolState, BranchVariablesKeepBranchNamesAndSplitAtTheLastVars) {
                                   {"feature/x", {{"port", "8080"}}},
                                   {"release.1.0", {{"env", "prod"}}}};
   EXPECT_EQ(r.all_branch_vars(), want);
-  EXPECT_EQ(r.collect_branch_state(qv::config::expansion::parse_vars_key).value(), want);
+  EXPECT_EQ(r.collect_branch_state(qv::config::parse_vars_key).value(), want);
   EXPECT_EQ(r.branch_vars("a+b"), (std::map<std::string, std::string>{{"k", "plus"}}));
   EXPECT_EQ(r.branch_vars("nothing"), (std::map<std::string, std::string>{}));
   EXPECT_TRUE(r.config_get_regexp("^nomatch\\.").value().empty());

@@ -1,6 +1,6 @@
-#include "config/expansion/state_keys.hpp"
+#include "config/state_keys.hpp"
 
-namespace qv::config::expansion {
+namespace qv::config {
 
 std::optional<std::pair<std::string, std::string>> parse_vars_key(std::string_view key) {
   constexpr std::string_view prefix = "quorvel.state.";
@@ -21,4 +21,4 @@ std::optional<std::pair<std::string, std::string>> parse_branch_key(std::string_
   return std::make_pair(std::string(rest.substr(0, cut)), std::string(rest.substr(cut + 1)));
 }
 
-}  // namespace qv::config::expansion
+}  // namespace qv::config

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-namespace qv::config::expansion {
+namespace qv::config {
 
 // (branch, variable key) of a key beginning "quorvel.state." with ".vars." after that
 // prefix, cut at the last ".vars."; none otherwise.
@@ -16,4 +16,4 @@ std::optional<std::pair<std::string, std::string>> parse_vars_key(std::string_vi
 // (branch, setting) of a key beginning "branch." with a further ".", cut at its last ".".
 std::optional<std::pair<std::string, std::string>> parse_branch_key(std::string_view key);
 
-}  // namespace qv::config::expansion
+}  // namespace qv::config
