@@ -1,0 +1,232 @@
+#include "hooks/process.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "errors/overloaded.hpp"
+#include "logging/logging.hpp"
+#include "path/path.hpp"
+#include "shell_exec/cmd.hpp"
+#include "shell_exec/shell.hpp"
+#include "trace/emit.hpp"
+#include "utils/fs.hpp"
+#include "utils/io_error.hpp"
+#include "utils/text.hpp"
+
+namespace qv::hooks::process {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Removed from every detached child, in this order: the shell wrapper's directive files and
+// its directory, and the variables that would pin git to the parent's repository.
+constexpr std::string_view kScrubbedVars[] = {
+    "QUORVEL_DIRECTIVE_CD_FILE", "QUORVEL_DIRECTIVE_EXEC_FILE", "QUORVEL_DIRECTIVE_FILE",
+    "QUORVEL_SHELL_CWD",         "GIT_DIR",                     "GIT_WORK_TREE",
+    "GIT_COMMON_DIR",            "GIT_INDEX_FILE",              "GIT_OBJECT_DIRECTORY",
+};
+
+Result<utils::UniqueFd> create_truncated(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return utils::os_error(errno);
+  return utils::UniqueFd(fd);
+}
+
+// Collects the child's exit status when it ends, so that a parent that lives on (the
+// picker, prune) leaves no zombie behind. The thread holds no lock and ends with the child
+// or with the process.
+void reap_in_background(shell_exec::Child child) {
+  try {
+    std::thread([c = std::move(child)]() mutable { (void)c.wait(); }).detach();
+  } catch (const std::system_error&) {
+    // No thread to spare: the child is reaped when this process ends.
+  }
+}
+
+void log_start(const fs::path& program, const std::vector<std::string>& args, const fs::path& log_path) {
+  if (!logging::enabled(logging::Level::Debug, kLogTarget)) return;
+  std::string words;
+  for (const auto& a : args) {
+    if (!words.empty()) words += ' ';
+    words += utils::utf8_lossy(a);
+  }
+  std::string program_text = utils::utf8_lossy(program.native());
+  logging::emit(logging::Event{
+      logging::Level::Debug,
+      kLogTarget,
+      fmt::format("$ {} {} (detached, logging to {})", program_text, words, utils::utf8_lossy(log_path.native())),
+      {logging::Field{"program", program_text}},
+  });
+}
+
+Result<fs::path> start_detached(const git::Repository& repo, const fs::path& cwd, const fs::path& program,
+                                const std::vector<std::string>& args, std::string_view branch, const HookLog& log,
+                                std::string_view stdin_bytes) {
+  QV_TRY(auto opened, open_detached_log(repo, branch, log));
+  auto& [log_path, log_fd] = opened;
+  log_start(program, args, log_path);
+
+  shell_exec::ProcessBuilder builder;
+  builder.program = program.native();
+  builder.args = args;
+  builder.cwd = cwd;
+  auto input = shell_exec::stdin_tempfile(stdin_bytes);
+  if (!input) return std::move(input).error().context("Failed to prepare detached input");
+  int err_fd = ::fcntl(log_fd.get(), F_DUPFD_CLOEXEC, 3);
+  if (err_fd < 0) return utils::os_error(errno).context("Failed to clone log file handle");
+  utils::UniqueFd log_err(err_fd);
+  builder.stdin_setting = shell_exec::Stdio::from_fd(input->get());
+  builder.stdout_setting = shell_exec::Stdio::from_fd(log_fd.get());
+  builder.stderr_setting = shell_exec::Stdio::from_fd(log_err.get());
+  builder.new_session = true;
+  for (std::string_view name : kScrubbedVars) builder.remove_env(std::string(name));
+  if (std::holds_alternative<HookLog::Hook>(log.log)) builder.set_env("QUORVEL_FOREGROUND", "-1");
+
+  auto child = builder.spawn();
+  if (!child)
+    return shell_exec::spawn_error(builder, std::move(child).error()).context("Failed to spawn detached process");
+  reap_in_background(std::move(*child));
+  return log_path;
+}
+
+bool is_staged_trash_entry(const std::string& name) {
+  if (!utils::is_valid_utf8(name)) return false;
+  auto dash = name.rfind('-');
+  if (dash == std::string::npos || dash + 1 == name.size()) return false;
+  for (size_t i = dash + 1; i < name.size(); ++i)
+    if (name[i] < '0' || name[i] > '9') return false;
+  return true;
+}
+
+bool trash_has_staged_entries(const fs::path& trash) {
+  std::error_code ec;
+  fs::directory_iterator it(trash, ec);
+  if (ec) return false;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return false;
+    if (is_staged_trash_entry(it->path().filename().native())) return true;
+  }
+  return false;
+}
+
+// Another drain holds the trash's lock. Any other outcome (no lock file, another locking
+// error, the lock granted and released at once) lets the drain start.
+bool trash_drain_running(const fs::path& trash) {
+  fs::path lock_path = trash / "lock";
+  int fd = ::open(lock_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  utils::UniqueFd lock(fd);
+  return ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+}
+
+}  // namespace
+
+std::string_view internal_op_name(InternalOp op) {
+  switch (op) {
+    case InternalOp::Remove: return "remove";
+    case InternalOp::RemovePlaceholder: return "remove-placeholder";
+    case InternalOp::TrashSweep: return "trash-sweep";
+  }
+  return "";
+}
+
+fs::path hook_log_path(const HookLog& log, std::string_view branch) {
+  return std::visit(errors::overloaded{
+                        [&](const HookLog::Hook& h) {
+                          return fs::path(path::sanitize_for_filename(branch)) /
+                                 std::string(errors::display_name(h.source)) /
+                                 std::string(errors::display_name(h.hook_type)) /
+                                 fmt::format("{}.log", path::sanitize_for_filename(h.name));
+                        },
+                        [&](const HookLog::BranchInternal& b) {
+                          return fs::path(path::sanitize_for_filename(branch)) / "internal" /
+                                 fmt::format("{}.log", internal_op_name(b.op));
+                        },
+                        [](const HookLog::RepoInternal& r) {
+                          return fs::path(fmt::format("internal-{}.log", internal_op_name(r.op)));
+                        },
+                    },
+                    log.log);
+}
+
+Result<std::pair<fs::path, utils::UniqueFd>> open_detached_log(const git::Repository& repo, std::string_view branch,
+                                                               const HookLog& log) {
+  fs::path full = repo.logs_dir() / hook_log_path(log, branch);
+  auto fail = [&](Error e) {
+    return std::move(e).context(fmt::format("Failed to create log file {}", path::format_path_for_display(full)));
+  };
+  auto prepared = utils::prepare_log_path(full);
+  if (!prepared) return fail(std::move(prepared).error());
+  auto fd = create_truncated(full);
+  if (!fd) return fail(std::move(fd).error());
+  return std::pair<fs::path, utils::UniqueFd>{std::move(full), std::move(*fd)};
+}
+
+Result<fs::path> spawn_detached(const git::Repository& repo, const fs::path& cwd, const std::vector<std::string>& args,
+                                std::string_view branch, const HookLog& log) {
+  const auto& shell = shell_exec::shell_config();
+  if (!shell) return shell.error();
+  std::vector<std::string> words = shell->args;
+  words.insert(words.end(), args.begin(), args.end());
+  return start_detached(repo, cwd, shell->program, words, branch, log, {});
+}
+
+Result<fs::path> spawn_pipeline(const git::Repository& repo, const fs::path& cwd, const fs::path& program,
+                                const std::vector<std::string>& args, std::string_view branch, const HookLog& log,
+                                std::string_view stdin_bytes) {
+  return start_detached(repo, cwd, program, args, branch, log, stdin_bytes);
+}
+
+std::vector<std::string> background_removal_command(const fs::path& worktree_path, bool force, bool wait,
+                                                    const std::optional<std::vector<std::string>>& follow_up) {
+  std::string line;
+  if (wait) line += "sleep 1 && ";
+  line += "git worktree remove";
+  if (force) line += " --force";
+  line += " -- \"$1\"";
+  if (follow_up) line += " && shift && \"$@\"";
+  std::vector<std::string> out{std::move(line), "qv", worktree_path.native()};
+  if (follow_up) out.insert(out.end(), follow_up->begin(), follow_up->end());
+  return out;
+}
+
+std::vector<std::string> background_removal_args(const fs::path& own_program, const git::Repository& repo) {
+  return {"exec \"$@\"", "qv", own_program.native(), "-C", repo.git_common_dir().native(), "_drain-trash"};
+}
+
+std::vector<std::string> placeholder_removal_command(const fs::path& dir) {
+  return {"sleep 1 && rmdir -- \"$1\" 2>/dev/null", "qv", dir.native()};
+}
+
+Result<fs::path> own_executable() {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return utils::os_error(ec.value()).context("Failed to locate Quorvel executable");
+  return exe;
+}
+
+void spawn_trash_sweep(const git::Repository& repo) {
+  trace::emit::SpanGuard span("internal-sweep");
+  fs::path trash = repo.trash_dir();
+  if (!trash_has_staged_entries(trash) || trash_drain_running(trash)) return;
+  auto started = [&]() -> Result<fs::path> {
+    QV_TRY(fs::path exe, own_executable());
+    return spawn_detached(repo, repo.tool_dir(), background_removal_args(exe, repo), "",
+                          HookLog::repo_internal(InternalOp::TrashSweep));
+  }();
+  if (!started && logging::enabled(logging::Level::Debug, kLogTarget))
+    logging::emit(logging::Event{logging::Level::Debug,
+                                 kLogTarget,
+                                 "Failed to spawn stale trash sweep",
+                                 {logging::Field{"error", started.error().full_message()}}});
+}
+
+}  // namespace qv::hooks::process

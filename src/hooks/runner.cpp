@@ -1,0 +1,238 @@
+#include "hooks/runner.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <variant>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "errors/chain.hpp"
+#include "errors/report/app_error.hpp"
+#include "hooks/process.hpp"
+#include "path/path.hpp"
+#include "shell_exec/cmd.hpp"
+#include "shell_exec/shell.hpp"
+#include "template/error.hpp"
+#include "utils/fs.hpp"
+#include "utils/io_error.hpp"
+#include "utils/text.hpp"
+
+namespace qv::hooks {
+
+namespace fs = std::filesystem;
+
+bool is_template_error(const Error& error) {
+  for (const auto& link : errors::chain_links(error))
+    if (link.as<tmpl::TemplateError>()) return true;
+  return false;
+}
+
+Error HookFailureMapper::map(const PreparedCommand& command, Error error) const {
+  if (is_template_error(error)) return error;
+  return Error::of(errors::AppError(errors::AppError::HookCommandFailed{
+      hook_type,
+      source,
+      command.name,
+      include_command ? std::optional<std::string>(command.template_) : std::nullopt,
+      std::move(error),
+  }));
+}
+
+namespace process {
+
+namespace {
+
+// Removed from each command, in this order, though the runner's own environment already
+// lost them: a job's commands work on their worktree, never on the parent's git directory.
+constexpr std::string_view kGitLocationVars[] = {"GIT_DIR", "GIT_WORK_TREE", "GIT_COMMON_DIR", "GIT_INDEX_FILE",
+                                                  "GIT_OBJECT_DIRECTORY"};
+
+Result<std::string> read_stdin_text() {
+  std::string text;
+  char buffer[65536];
+  while (true) {
+    ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return utils::os_error(errno);
+    }
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  if (!utils::is_valid_utf8(text)) return utils::io_error(utils::IoKind::InvalidData, "stream did not contain valid UTF-8");
+  return text;
+}
+
+std::string log_name_of(const PreparedCommand& c, size_t counter) {
+  return c.name ? *c.name : fmt::format("cmd-{}", counter);
+}
+
+// The failure of a command that ran: none for exit code 0.
+std::optional<Error> exit_failure(const shell_exec::ExitStatus& status) {
+  if (status.success()) return std::nullopt;
+  return Error::of(errors::AppError(errors::child_process_exited(status.code, status.signal)));
+}
+
+// Waits for a started command; the failure (wait or exit) goes through the mapper where
+// the rules say so.
+std::optional<Error> finish_command(StartedCommand& started, const std::string& line, const PreparedCommand& command,
+                                    const HookFailureMapper& mapper) {
+  auto status = wait_pipeline_command(started, line);
+  if (!status) return std::move(status).error();
+  if (auto failure = exit_failure(*status)) return mapper.map(command, std::move(*failure));
+  return std::nullopt;
+}
+
+struct Job {
+  const PipelineSpec& spec;
+  const git::Repository& repo;
+  fs::path log_dir;
+  HookFailureMapper mapper;
+  const RenderCommand& render;
+  size_t counter = 0;
+};
+
+// Log file, rendering and start of one command. A failure to start is mapped; the others
+// pass unchanged.
+struct Prepared {
+  std::string line;
+  Result<StartedCommand> started = Error::msg("not started");
+};
+
+Result<Prepared> prepare_and_start(Job& job, const PreparedCommand& command) {
+  QV_TRY(utils::UniqueFd log, create_command_log(job.spec, job.log_dir, log_name_of(command, job.counter)));
+  QV_TRY(std::string line, job.render(command, job.repo));
+  Prepared p;
+  p.started = run_pipeline_step(line, job.spec.worktree_path, log);
+  if (!p.started) p.started = job.mapper.map(command, std::move(p.started).error());
+  p.line = std::move(line);
+  return p;
+}
+
+Result<void> run_single(Job& job, const PreparedCommand& command) {
+  QV_TRY(Prepared p, prepare_and_start(job, command));
+  if (!p.started) return std::move(p.started).error();
+  if (auto failure = finish_command(*p.started, p.line, command, job.mapper)) return std::move(*failure);
+  ++job.counter;
+  return ok();
+}
+
+// Ends the commands of a group that already run: only their own processes, which are then
+// reaped and recorded as failed.
+void end_started(std::vector<std::pair<Prepared, const PreparedCommand*>>& group) {
+  for (auto& [p, command] : group) {
+    if (!p.started) continue;
+    StartedCommand& s = *p.started;
+    s.child.signal(SIGKILL);
+    (void)s.child.wait();
+    trace::emit::command_completed(s.trace, false);
+  }
+}
+
+Result<void> run_concurrent(Job& job, const std::vector<PreparedCommand>& commands) {
+  if (std::getenv("QUORVEL_TEST_SERIAL_CONCURRENT") != nullptr) {
+    for (const auto& command : commands) QV_TRY_VOID(run_single(job, command));
+    return ok();
+  }
+  std::vector<std::pair<Prepared, const PreparedCommand*>> group;
+  group.reserve(commands.size());
+  for (const auto& command : commands) {
+    auto p = prepare_and_start(job, command);
+    if (!p) {
+      end_started(group);
+      return std::move(p).error();
+    }
+    ++job.counter;
+    group.emplace_back(std::move(*p), &command);
+  }
+  std::optional<Error> first;
+  for (auto& [p, command] : group) {
+    std::optional<Error> failure;
+    if (!p.started)
+      failure = std::move(p.started).error();
+    else
+      failure = finish_command(*p.started, p.line, *command, job.mapper);
+    if (failure && !first) first = std::move(failure);
+  }
+  if (first) return std::move(*first);
+  return ok();
+}
+
+}  // namespace
+
+Result<void> run_pipeline(const RenderCommand& render) {
+  auto text = read_stdin_text();
+  if (!text) return std::move(text).error().context("failed to read pipeline spec from stdin");
+  auto spec = PipelineSpec::deserialize(*text);
+  if (!spec) return std::move(spec).error().context("failed to deserialize pipeline spec");
+  return run_pipeline_spec(*spec, render);
+}
+
+Result<void> run_pipeline_spec(const PipelineSpec& spec, const RenderCommand& render) {
+  auto repo = git::Repository::at(spec.worktree_path);
+  if (!repo) return std::move(repo).error().context("failed to open repository for pipeline");
+  Job job{spec, *repo, repo->logs_dir(), HookFailureMapper{spec.hook_type, spec.source, true}, render};
+  for (const auto& step : spec.steps) {
+    if (auto* single = std::get_if<PipelineStep::Single>(&step.step)) {
+      QV_TRY_VOID(run_single(job, single->command));
+    } else {
+      QV_TRY_VOID(run_concurrent(job, std::get<PipelineStep::Concurrent>(step.step).commands));
+    }
+  }
+  return ok();
+}
+
+Result<utils::UniqueFd> create_command_log(const PipelineSpec& spec, const fs::path& log_dir,
+                                           std::string_view log_name) {
+  fs::path full = log_dir / hook_log_path(HookLog::hook(std::string(log_name), spec.source, spec.hook_type),
+                                          spec.branch);
+  auto fail = [&](Error e) {
+    return std::move(e).context(fmt::format("failed to create log file: {}", utils::utf8_lossy(full.native())));
+  };
+  auto prepared = utils::prepare_log_path(full);
+  if (!prepared) return fail(std::move(prepared).error());
+  int fd = ::open(full.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return fail(utils::os_error(errno));
+  return utils::UniqueFd(fd);
+}
+
+Result<StartedCommand> run_pipeline_step(const std::string& line, const fs::path& cwd, const utils::UniqueFd& log) {
+  const auto& shell = shell_exec::shell_config();
+  if (!shell) return shell.error();
+  int err_fd = ::fcntl(log.get(), F_DUPFD_CLOEXEC, 3);
+  if (err_fd < 0) return utils::os_error(errno).context("failed to clone log file handle");
+  utils::UniqueFd log_err(err_fd);
+  auto trace = trace::emit::CommandTrace::start_trace(std::nullopt, line);
+  shell_exec::ProcessBuilder builder = shell->command(line);
+  builder.cwd = cwd;
+  builder.stdin_setting = shell_exec::Stdio::null();
+  builder.stdout_setting = shell_exec::Stdio::from_fd(log.get());
+  builder.stderr_setting = shell_exec::Stdio::from_fd(log_err.get());
+  for (std::string_view name : kGitLocationVars) builder.remove_env(std::string(name));
+  auto child = builder.spawn();
+  if (!child) {
+    Error e = shell_exec::spawn_error(builder, std::move(child).error());
+    trace::emit::command_errored(trace, e);
+    return e;
+  }
+  return StartedCommand{std::move(*child), std::move(trace)};
+}
+
+Result<shell_exec::ExitStatus> wait_pipeline_command(StartedCommand& started, std::string_view line) {
+  auto status = started.child.wait();
+  if (!status) {
+    trace::emit::command_errored(started.trace, status.error());
+    return std::move(status).error().context(fmt::format("failed to wait for: {}", line));
+  }
+  trace::emit::command_completed(started.trace, status->success());
+  return *status;
+}
+
+}  // namespace process
+
+}  // namespace qv::hooks
