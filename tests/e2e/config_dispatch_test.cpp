@@ -2,6 +2,7 @@
 // state words, and honest answers from the rows whose handlers are not built.
 #include <gtest/gtest.h>
 
+#include "support/listing.hpp"
 #include "support/sandbox.hpp"
 
 namespace {
@@ -17,13 +18,26 @@ std::string deprecated(const std::string& word) {
   return "▲ qv config state " + word + " is deprecated; use qv config state cache instead\n";
 }
 
-TEST(ConfigDispatch, FormatOnActionSubcommandsIsAConflictAndNothingRuns) {
+struct Row {
+  V args;
+  std::string err;  // the whole of stderr
+};
+
+// Runs each row in a repository: the exit code and stderr as given, nothing on stdout.
+void expect_rows(const std::vector<Row>& rows, int exit_code) {
   qvtest::Sandbox sb;
   auto repo = sb.make_repo();
-  struct Case {
-    V args;
-    std::string err;
-  } cases[] = {
+  for (const auto& row : rows) {
+    auto r = sb.qv(row.args, repo);
+    std::string label = row.args[1] + " " + row.args[2];
+    EXPECT_EQ(r.exit_code, exit_code) << label;
+    EXPECT_EQ(r.err, row.err) << label;
+    EXPECT_EQ(r.out, "") << label;
+  }
+}
+
+TEST(ConfigDispatch, FormatOnActionSubcommandsIsAConflictAndNothingRuns) {
+  expect_rows({
       {{"config", "state", "marker", "set", "wip", "--format", "json"}, conflict("set")},
       {{"config", "state", "marker", "--format=text", "clear"}, conflict("clear")},
       {{"config", "state", "cache", "clear", "--format", "json"}, conflict("clear")},
@@ -31,22 +45,11 @@ TEST(ConfigDispatch, FormatOnActionSubcommandsIsAConflictAndNothingRuns) {
       // The deprecation warning comes before the conflict.
       {{"config", "state", "hints", "clear", "--format", "json"}, deprecated("hints") + conflict("clear")},
       {{"config", "state", "ci-status", "clear", "--format", "json"}, deprecated("ci-status") + conflict("clear")},
-  };
-  for (const auto& c : cases) {
-    auto r = sb.qv(c.args, repo);
-    EXPECT_EQ(r.exit_code, 2) << c.args[2];
-    EXPECT_EQ(r.err, c.err) << c.args[2];
-    EXPECT_EQ(r.out, "");
-  }
+  }, 2);
 }
 
 TEST(ConfigDispatch, RowsWithoutTheirHandlerSayWhichCommandIsMissing) {
-  qvtest::Sandbox sb;
-  auto repo = sb.make_repo();
-  struct Case {
-    V args;
-    std::string err;
-  } cases[] = {
+  expect_rows({
       // --format on a read is no conflict.
       {{"config", "state", "marker", "get", "--format", "json"}, "✗ qv config state marker get is not available yet\n"},
       {{"config", "state", "marker"}, "✗ qv config state marker get is not available yet\n"},
@@ -69,26 +72,15 @@ TEST(ConfigDispatch, RowsWithoutTheirHandlerSayWhichCommandIsMissing) {
       {{"hook", "approvals", "add"},
        "▲ qv hook approvals is deprecated; use qv config approvals instead\n"
        "✗ qv config approvals add is not available yet\n"},
-  };
-  for (const auto& c : cases) {
-    auto r = sb.qv(c.args, repo);
-    EXPECT_EQ(r.exit_code, 1) << c.args[1] << " " << c.args[2];
-    EXPECT_EQ(r.err, c.err) << c.args[1] << " " << c.args[2];
-    EXPECT_EQ(r.out, "");
-  }
+  }, 1);
 }
 
 TEST(ConfigDispatch, ConfigListsItsSubcommandsInOrder) {
   qvtest::Sandbox sb;
   auto r = sb.qv({"config", "--help"}, sb.root());
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  size_t at = r.out.find("Commands:\n");
-  ASSERT_NE(at, std::string::npos) << r.out;
-  for (const char* word : {"shell", "create", "show", "update", "approvals", "alias", "plugins", "state"}) {
-    size_t next = r.out.find(std::string("\n  ") + word + " ", at);
-    EXPECT_NE(next, std::string::npos) << word;
-    at = next;
-  }
+  qvtest::expect_listed_in_order(r.out, "Commands:\n",
+                                 {"shell", "create", "show", "update", "approvals", "alias", "plugins", "state"});
   // The internal plug-in hooks and the package-manager completions are hidden.
   auto claude = sb.qv({"config", "plugins", "claude", "--help"}, sb.root());
   EXPECT_EQ(claude.exit_code, 0) << claude.err;
