@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "config/expansion/environment.hpp"
 #include "template/environment.hpp"
 
 namespace {
@@ -58,10 +59,8 @@ void quote_into(std::string& out, const std::string& word) {
 Environment shell_environment() {
   Environment env;
   env.set_keep_trailing_newline(true);
-  env.set_formatter([](Output& out, const Value& v) -> qv::Result<void> {
-    quote_into(out.text, v.to_string());
-    return {};
-  });
+  // The program's own shell-mode formatter.
+  env.set_formatter(qv::config::expansion::template_value_formatter());
   return env;
 }
 

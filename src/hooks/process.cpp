@@ -34,12 +34,6 @@ constexpr std::string_view kScrubbedVars[] = {
     "GIT_COMMON_DIR",            "GIT_INDEX_FILE",              "GIT_OBJECT_DIRECTORY",
 };
 
-Result<utils::UniqueFd> create_truncated(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return utils::os_error(errno);
-  return utils::UniqueFd(fd);
-}
-
 // Collects the child's exit status when it ends, so that a parent that lives on (the
 // picker, prune) leaves no zombie behind. The thread holds no lock and ends with the child
 // or with the process.
@@ -80,12 +74,11 @@ Result<fs::path> start_detached(const git::Repository& repo, const fs::path& cwd
   builder.cwd = cwd;
   auto input = shell_exec::stdin_tempfile(stdin_bytes);
   if (!input) return std::move(input).error().context("Failed to prepare detached input");
-  int err_fd = ::fcntl(log_fd.get(), F_DUPFD_CLOEXEC, 3);
-  if (err_fd < 0) return utils::os_error(errno).context("Failed to clone log file handle");
-  utils::UniqueFd log_err(err_fd);
+  auto log_err = clone_log_handle(log_fd);
+  if (!log_err) return std::move(log_err).error().context("Failed to clone log file handle");
   builder.stdin_setting = shell_exec::Stdio::from_fd(input->get());
   builder.stdout_setting = shell_exec::Stdio::from_fd(log_fd.get());
-  builder.stderr_setting = shell_exec::Stdio::from_fd(log_err.get());
+  builder.stderr_setting = shell_exec::Stdio::from_fd(log_err->get());
   builder.new_session = true;
   for (std::string_view name : kScrubbedVars) builder.remove_env(std::string(name));
   if (std::holds_alternative<HookLog::Hook>(log.log)) builder.set_env("QUORVEL_FOREGROUND", "-1");
@@ -157,15 +150,26 @@ fs::path hook_log_path(const HookLog& log, std::string_view branch) {
                     log.log);
 }
 
+Result<utils::UniqueFd> create_log_file(const fs::path& path) {
+  QV_TRY_VOID(utils::prepare_log_path(path));
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return utils::os_error(errno);
+  return utils::UniqueFd(fd);
+}
+
+Result<utils::UniqueFd> clone_log_handle(const utils::UniqueFd& log) {
+  int fd = ::fcntl(log.get(), F_DUPFD_CLOEXEC, 3);
+  if (fd < 0) return utils::os_error(errno);
+  return utils::UniqueFd(fd);
+}
+
 Result<std::pair<fs::path, utils::UniqueFd>> open_detached_log(const git::Repository& repo, std::string_view branch,
                                                                const HookLog& log) {
   fs::path full = repo.logs_dir() / hook_log_path(log, branch);
   auto fail = [&](Error e) {
     return std::move(e).context(fmt::format("Failed to create log file {}", path::format_path_for_display(full)));
   };
-  auto prepared = utils::prepare_log_path(full);
-  if (!prepared) return fail(std::move(prepared).error());
-  auto fd = create_truncated(full);
+  auto fd = create_log_file(full);
   if (!fd) return fail(std::move(fd).error());
   return std::pair<fs::path, utils::UniqueFd>{std::move(full), std::move(*fd)};
 }

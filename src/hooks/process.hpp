@@ -61,6 +61,14 @@ struct HookLog {
 // The log's path relative to the log directory. Pure.
 std::filesystem::path hook_log_path(const HookLog& log, std::string_view branch);
 
+// Creates the file's parent directories and the file for writing, truncating an existing
+// one (a log holds only the latest run). The error is the cause alone.
+Result<utils::UniqueFd> create_log_file(const std::filesystem::path& path);
+
+// A second descriptor of the same open file (stdout and stderr of a child share one log and
+// its offset); the error is the system's.
+Result<utils::UniqueFd> clone_log_handle(const utils::UniqueFd& log);
+
 // Creates the parent directories and the log file (truncated when it exists); the error is
 // "Failed to create log file {path}" over the cause.
 Result<std::pair<std::filesystem::path, utils::UniqueFd>> open_detached_log(const git::Repository& repo,

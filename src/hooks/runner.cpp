@@ -11,14 +11,15 @@
 
 #include <fmt/format.h>
 
+#include "config/expansion/expand.hpp"
 #include "errors/chain.hpp"
 #include "errors/report/app_error.hpp"
 #include "hooks/process.hpp"
 #include "path/path.hpp"
 #include "shell_exec/cmd.hpp"
 #include "shell_exec/shell.hpp"
+#include "styling/format.hpp"
 #include "template/error.hpp"
-#include "utils/fs.hpp"
 #include "utils/io_error.hpp"
 #include "utils/text.hpp"
 
@@ -28,8 +29,14 @@ namespace fs = std::filesystem;
 
 bool is_template_error(const Error& error) {
   for (const auto& link : errors::chain_links(error))
-    if (link.as<tmpl::TemplateError>()) return true;
+    if (link.as<styling::format::TemplateExpandError>() || link.as<tmpl::TemplateError>()) return true;
   return false;
+}
+
+Result<std::string> render_for_shell(const PreparedCommand& command, const git::Repository& repo) {
+  config::expansion::TemplateContext vars(command.context.begin(), command.context.end());
+  config::expansion::ExpandMode mode{command.template_name, /*shell=*/true, /*literal_vars=*/false};
+  return config::expansion::expand_template(command.template_, vars, mode, repo);
 }
 
 Error HookFailureMapper::map(const PreparedCommand& command, Error error) const {
@@ -194,25 +201,22 @@ Result<utils::UniqueFd> create_command_log(const PipelineSpec& spec, const fs::p
   auto fail = [&](Error e) {
     return std::move(e).context(fmt::format("failed to create log file: {}", utils::utf8_lossy(full.native())));
   };
-  auto prepared = utils::prepare_log_path(full);
-  if (!prepared) return fail(std::move(prepared).error());
-  int fd = ::open(full.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return fail(utils::os_error(errno));
-  return utils::UniqueFd(fd);
+  auto fd = create_log_file(full);
+  if (!fd) return fail(std::move(fd).error());
+  return std::move(*fd);
 }
 
 Result<StartedCommand> run_pipeline_step(const std::string& line, const fs::path& cwd, const utils::UniqueFd& log) {
   const auto& shell = shell_exec::shell_config();
   if (!shell) return shell.error();
-  int err_fd = ::fcntl(log.get(), F_DUPFD_CLOEXEC, 3);
-  if (err_fd < 0) return utils::os_error(errno).context("failed to clone log file handle");
-  utils::UniqueFd log_err(err_fd);
+  auto log_err = clone_log_handle(log);
+  if (!log_err) return std::move(log_err).error().context("failed to clone log file handle");
   auto trace = trace::emit::CommandTrace::start_trace(std::nullopt, line);
   shell_exec::ProcessBuilder builder = shell->command(line);
   builder.cwd = cwd;
   builder.stdin_setting = shell_exec::Stdio::null();
   builder.stdout_setting = shell_exec::Stdio::from_fd(log.get());
-  builder.stderr_setting = shell_exec::Stdio::from_fd(log_err.get());
+  builder.stderr_setting = shell_exec::Stdio::from_fd(log_err->get());
   for (std::string_view name : kGitLocationVars) builder.remove_env(std::string(name));
   auto child = builder.spawn();
   if (!child) {

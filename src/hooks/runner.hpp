@@ -30,6 +30,10 @@ namespace qv::hooks {
 // command's `template_name`.
 using RenderCommand = std::function<Result<std::string>(const PreparedCommand&, const git::Repository&)>;
 
+// The renderer of every hook command that reaches the shell: the configuration's template
+// expansion in shell mode (values quoted), `vars.*` expanded, errors under `template_name`.
+Result<std::string> render_for_shell(const PreparedCommand& command, const git::Repository& repo);
+
 // Turns a failed hook command's error into `AppError::HookCommandFailed`; a template error
 // passes unchanged.
 struct HookFailureMapper {

@@ -86,7 +86,7 @@ class TreeBuilder {
       parent.items.push_back(std::move(value));
       return &parent.items.back();
     }
-    parent.members.emplace_back(std::move(pending_key_), std::move(value));
+    parent.members.push_back(Member{std::move(pending_key_), std::move(value)});
     return &parent.members.back().second;
   }
   bool put(Node value) {

@@ -30,6 +30,8 @@ namespace qv::json {
 // of the tree (destruction, conversion) stay within the stack.
 inline constexpr size_t kMaxDepth = 128;
 
+struct Member;
+
 struct Node {
   enum class Kind { Null, Bool, Integer, Unsigned, Float, String, Array, Object };
   Kind kind = Kind::Null;
@@ -38,9 +40,16 @@ struct Node {
   uint64_t unsigned_value = 0;  // Kind::Unsigned: numbers without sign, fraction or exponent
   std::string text;             // Kind::String; Kind::Float: the number as written
   std::vector<Node> items;      // Kind::Array
-  std::vector<std::pair<std::string, Node>> members;  // Kind::Object, in text order
+  std::vector<Member> members;  // Kind::Object, in text order
 
   bool is_null() const { return kind == Kind::Null; }
+};
+
+// One member of an object (a struct, not a pair: a pair of an incomplete type may not be
+// named inside `Node`).
+struct Member {
+  std::string first;  // the key
+  Node second;        // the value
 };
 
 // One JSON value with only white space around it. Errors are the parser's own sentence

@@ -5,6 +5,7 @@
 #include "cli/external.hpp"
 #include "errors/overloaded.hpp"
 #include "git/repository/mod.hpp"
+#include "hooks/runner.hpp"
 #include "main/config_dispatch.hpp"
 #include "main/error_exit.hpp"
 #include "main/global_options.hpp"
@@ -72,7 +73,7 @@ Result<void> dispatch_hook(cli::HookCommand hook, bool yes) {
   return std::visit(
       overloaded{
           [](const cli::HookShowArgs&) -> Result<void> { return not_available("hook show"); },
-          [](const cli::RunPipelineArgs&) -> Result<void> { return not_available("hook run-pipeline"); },
+          [](const cli::RunPipelineArgs&) -> Result<void> { return hooks::process::run_pipeline(hooks::render_for_shell); },
           [yes](const cli::ApprovalsCommand& a) -> Result<void> {
             warn(fmt::format("qv hook approvals is deprecated; use {} instead", styling::bold("qv config approvals")));
             return handle_config_command(cli::ConfigCommand{a}, yes);

@@ -6,16 +6,10 @@
 namespace qv::main {
 
 sync::OnceCell<std::filesystem::path> DIRECTORY_OVERRIDE;
-sync::OnceCell<std::filesystem::path> CONFIG_PATH_OVERRIDE;
-sync::OnceCell<std::vector<std::string>> CONFIG_SET_OVERRIDES;
-sync::OnceCell<bool> SUPPRESS_CONFIG_WARNINGS;
 
 namespace {
 [[maybe_unused]] const bool g_reset_registered = utils::on_reset_for_tests([] {
   utils::reconstruct_for_tests(DIRECTORY_OVERRIDE);
-  utils::reconstruct_for_tests(CONFIG_PATH_OVERRIDE);
-  utils::reconstruct_for_tests(CONFIG_SET_OVERRIDES);
-  utils::reconstruct_for_tests(SUPPRESS_CONFIG_WARNINGS);
 });
 }  // namespace
 

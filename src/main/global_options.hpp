@@ -7,18 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "config/loading/overrides.hpp"
 #include "sync/once_cell.hpp"
 
 namespace qv::main {
 
 // The `-C` directory, exactly as given.
 extern sync::OnceCell<std::filesystem::path> DIRECTORY_OVERRIDE;
-// The `--config` file.
-extern sync::OnceCell<std::filesystem::path> CONFIG_PATH_OVERRIDE;
-// The `--config-set` fragments in command-line order; never stored empty.
-extern sync::OnceCell<std::vector<std::string>> CONFIG_SET_OVERRIDES;
-// Present when the configuration warning passes must stay quiet for this run.
-extern sync::OnceCell<bool> SUPPRESS_CONFIG_WARNINGS;
+// The configuration cells live with the loader that reads them.
+using config::CONFIG_PATH_OVERRIDE;
+using config::CONFIG_SET_OVERRIDES;
+using config::SUPPRESS_CONFIG_WARNINGS;
 
 // Stores each present value into its cell; a cell that is already filled keeps its value.
 void apply_global_options(const std::optional<std::filesystem::path>& directory,

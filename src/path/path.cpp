@@ -66,6 +66,44 @@ std::string shell_quote(std::string_view word) {
   return out;
 }
 
+std::string shell_quote_inert(std::string_view word) {
+  if (!needs_quoting(word)) return std::string(word);
+  std::string out = "'";
+  for (char c : word) {
+    switch (c) {
+      case '\'': out += "'\\''"; break;
+      case '!': out += "'\\!'"; break;
+      case '$':
+      case '`':
+      case '"':
+      case '\\':
+        out += "'\\";
+        out += c;
+        out += '\'';
+        break;
+      default: out += c;
+    }
+  }
+  out += '\'';
+  return out;
+}
+
+fs::path normalize_lexically(const fs::path& path) {
+  fs::path out = path.root_path();
+  std::vector<fs::path> parts;
+  for (const auto& part : path.relative_path()) {
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty() && parts.back() != "..") parts.pop_back();
+      else if (!path.has_root_directory()) parts.push_back(part);
+      continue;
+    }
+    parts.push_back(part);
+  }
+  for (const auto& part : parts) out /= part;
+  return out;
+}
+
 std::string format_path_for_display(const fs::path& path) {
   if (auto home = home_dir()) {
     auto h = home->begin(), he = home->end();

@@ -17,6 +17,11 @@ std::string format_path_for_display(const std::filesystem::path& path);
 
 // POSIX shell quoting of one word (letters, digits and "-_=/,.+" stay bare).
 std::string shell_quote(std::string_view word);
+// The same, but also inert where a template writes the word inside double quotes: "$",
+// "`", '"' and "\" are backslash-escaped outside the single quotes ('a'\$'(b)'), an escape
+// that bash reads as the character both bare and inside double quotes. Bare, the word
+// reads back unchanged; inside double quotes nothing expands or closes the quotes.
+std::string shell_quote_inert(std::string_view word);
 
 // The last component without a trailing ".exe" (any case); none when nothing remains.
 std::optional<std::string> file_name_without_exe(const std::filesystem::path& path);
@@ -24,6 +29,10 @@ std::optional<std::string> file_name_without_exe(const std::filesystem::path& pa
 // A file-name-safe form of the text; when anything had to change, "-" and a three-character
 // hash of the original follow, so different inputs stay apart.
 std::string sanitize_for_filename(std::string_view text);
+
+// The path with "." components dropped and each ".." removing the component before it
+// (never the root); the file system is not consulted.
+std::filesystem::path normalize_lexically(const std::filesystem::path& path);
 
 // The path in the form the shell accepts; on Linux the path itself.
 inline std::string to_posix_path(std::string_view path) { return std::string(path); }

@@ -267,7 +267,7 @@ std::vector<std::string> wrap_styled_line(std::string_view input, size_t width) 
 }
 
 std::string TemplateExpandError::display() const {
-  std::string out = error_message(message);
+  std::string out = error_message(headline);
   if (source_line) {
     if (auto rows = format_with_gutter(*source_line); !rows.empty()) {
       out += '\n';

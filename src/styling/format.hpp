@@ -35,11 +35,14 @@ std::vector<std::string> wrap_styled_line(std::string_view line, size_t width);
 std::string format_bash_with_gutter(std::string_view command, bool truncate = false);
 
 // A failed template expansion, as shown to the user.
+// A link of an error chain: `message()` is the headline.
 struct TemplateExpandError {
-  std::string message;
+  std::string headline;  // "Failed to expand <name>: …"
   std::optional<std::string> source_line;
   std::vector<std::string> available_vars;
   std::optional<std::string> suggestion;
+
+  const std::string& message() const { return headline; }
 
   // Error line, the source line in the gutter, "Did you mean …?" and the variables hint.
   std::string display() const;

@@ -298,11 +298,12 @@ class Renderer {
         return;
       case StmtKind::For: for_loop(s); return;
       case StmtKind::Set: assign(*s.target, eval(*s.expr)); return;
-      case StmtKind::SetBlock: {
-        Value captured = capture(s.body);
-        assign(*s.target, s.expr ? filtered(*s.expr, std::move(captured)) : std::move(captured));
+      case StmtKind::SetBlock:
+        // Without a filter the block is text as it would have been printed, formatted once;
+        // a filter gets the plain text, and printing its result formats that once.
+        if (s.expr) assign(*s.target, filtered(*s.expr, capture(s.body, Capture::Plain)));
+        else assign(*s.target, capture(s.body, Capture::Formatted));
         return;
-      }
       case StmtKind::With: {
         std::vector<Value> values;
         for (const auto& a : s.assignments) values.push_back(eval(*a.value));
@@ -312,7 +313,7 @@ class Renderer {
         frames_.pop_back();
         return;
       }
-      case StmtKind::FilterBlock: emit(filtered(*s.expr, capture(s.body)), s.expr->span); return;
+      case StmtKind::FilterBlock: emit(filtered(*s.expr, capture(s.body, Capture::Plain)), s.expr->span); return;
       case StmtKind::AutoEscape: {
         bool saved = autoescape_;
         autoescape_ = eval(*s.expr).truthy();
@@ -328,7 +329,9 @@ class Renderer {
     if (v.is_undefined()) throw TemplateError{ErrorKind::UndefinedError, std::nullopt, {}, {}, span};
     size_t before = out_->size();
     Output o{*out_, autoescape_};
-    if (env_.formatter) {
+    if (v.is_formatted()) {
+      *out_ += v.str();
+    } else if (env_.formatter && !plain_capture_) {
       Result<void> r = env_.formatter(o, v);
       if (!r) {
         TemplateError e = template_error_of(r.error());
@@ -342,12 +345,21 @@ class Renderer {
     step((out_->size() - before) / 64);
   }
 
-  Value capture(const syntax::Body& stmts) {
+  // How a block's output is captured: `Formatted` writes values through the formatter and
+  // marks the text as formatted; `Plain` writes them in their default form, for a filter
+  // whose result is formatted when it is printed. Either way a value is formatted once.
+  enum class Capture { Formatted, Plain };
+
+  Value capture(const syntax::Body& stmts, Capture mode) {
     std::string buffer;
     std::string* saved = out_;
+    bool saved_plain = plain_capture_;
     out_ = &buffer;
+    if (mode == Capture::Plain) plain_capture_ = true;
     body(stmts);
     out_ = saved;
+    plain_capture_ = saved_plain;
+    if (env_.formatter && !plain_capture_) return Value::formatted_text(std::move(buffer), autoescape_);
     return autoescape_ ? Value::safe_string(std::move(buffer)) : Value(std::move(buffer));
   }
 
@@ -588,6 +600,7 @@ class Renderer {
   std::string* out_;
   std::vector<Frame> frames_;
   bool autoescape_ = false;
+  bool plain_capture_ = false;  // inside a block whose text a filter receives
   Value block_input_;
   bool fuel_on_ = false;
   uint64_t fuel_ = 0;

@@ -86,6 +86,13 @@ Value Value::safe_string(std::string s) {
   return v;
 }
 
+Value Value::formatted_text(std::string s, bool safe) {
+  Value v(std::move(s));
+  v.safe_ = safe;
+  v.formatted_ = true;
+  return v;
+}
+
 Value Value::list(std::vector<Value> items) {
   auto data = std::make_shared<ListData>();
   for (const auto& item : items) data->depth = std::max(data->depth, item.depth() + 1);

@@ -40,6 +40,10 @@ class Value {
   Value(const char* s);         // NOLINT(implicit)
   // A string that an autoescape block writes unescaped.
   static Value safe_string(std::string s);
+  // Text that already passed through the environment's formatter (a captured block):
+  // printing it writes it unchanged instead of formatting it a second time. Anything
+  // computed from it is plain text again.
+  static Value formatted_text(std::string s, bool safe);
   static Value list(std::vector<Value> items);
   static Value map(Map entries);
   static Value object(std::shared_ptr<const Object> object);
@@ -56,6 +60,7 @@ class Value {
   bool is_map() const { return kind_ == Kind::Map; }
   bool is_object() const { return kind_ == Kind::Object; }
   bool is_safe() const { return safe_; }
+  bool is_formatted() const { return formatted_; }
 
   // Each accessor requires the matching kind.
   bool as_bool() const { return scalar_.b; }
@@ -91,6 +96,7 @@ class Value {
  private:
   Kind kind_ = Kind::Undefined;
   bool safe_ = false;
+  bool formatted_ = false;
   union {
     bool b;
     int64_t i;

@@ -91,4 +91,10 @@ Result<void> write_atomic(const fs::path& path, std::string_view bytes, bool ove
   return ok();
 }
 
+bool has_metadata(const std::filesystem::path& path) {
+  std::error_code ec;
+  (void)std::filesystem::status(path, ec);
+  return !ec;
+}
+
 }  // namespace qv::utils

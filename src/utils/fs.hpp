@@ -17,6 +17,9 @@ Result<std::filesystem::path> prepare_log_path(const std::filesystem::path& path
 // the file is renamed onto the target, keeping the target's permission bits. With
 // `overwrite` false an existing target makes it fail. On any failure the temporary file
 // is removed and the target is untouched.
+// Whether the path's metadata can be read (in practice: something is there).
+bool has_metadata(const std::filesystem::path& path);
+
 Result<void> write_atomic(const std::filesystem::path& path, std::string_view bytes, bool overwrite = true);
 
 }  // namespace qv::utils

@@ -1,5 +1,7 @@
 #pragma once
-// SipHash-1-3 and the short hash of a text built on it.
+// SipHash-1-3 and the short hash of a text built on it; SHA-256.
+#include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -11,5 +13,8 @@ std::string short_hash(std::string_view text);
 
 // The 64-bit SipHash-1-3 with keys k0, k1.
 unsigned long long siphash13(std::string_view bytes, unsigned long long k0 = 0, unsigned long long k1 = 0);
+
+// The SHA-256 digest of the bytes.
+std::array<uint8_t, 32> sha256(std::string_view bytes);
 
 }  // namespace qv::utils

@@ -18,6 +18,9 @@ bool is_valid_utf8(std::string_view bytes);
 // Offset of the first byte that does not begin a well-formed sequence, or npos.
 size_t invalid_utf8_at(std::string_view bytes);
 
+// The code points of a text; each byte that does not begin a valid sequence is one U+FFFD.
+std::vector<char32_t> code_points(std::string_view text);
+
 // Appends the UTF-8 form of a Unicode scalar value.
 void append_utf8(std::string& out, char32_t cp);
 
@@ -32,6 +35,8 @@ bool is_unicode_space(char32_t cp);
 std::string_view trim_unicode(std::string_view text);
 std::string_view trim_unicode_end(std::string_view text);
 
+// Full Unicode lower case of each character; invalid bytes stay as they are.
+std::string unicode_lower(std::string_view text);
 // A-Z mapped to a-z, every other byte unchanged.
 std::string ascii_lower(std::string_view text);
 // Equal once A-Z are mapped to a-z; every other byte must match.

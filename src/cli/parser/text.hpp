@@ -8,6 +8,7 @@
 
 #include "styling/ansi.hpp"
 #include "styling/line.hpp"
+#include "utils/similarity.hpp"
 #include "utils/text.hpp"
 
 namespace qv::cli::parser {
@@ -21,10 +22,8 @@ inline size_t display_width(std::string_view text) { return styling::line::displ
 // Removes escape sequences (hyperlinks included).
 inline std::string strip_ansi(std::string_view text) { return styling::ansi::strip(text); }
 
-// Jaro similarity and Jaro-Winkler similarity (prefix scale 0.1, at most four prefix
-// characters, bonus only when Jaro exceeds 0.7), measured over code points.
-double jaro(std::string_view a, std::string_view b);
-double jaro_winkler(std::string_view a, std::string_view b);
+using utils::jaro;
+using utils::jaro_winkler;
 
 enum class Similarity { Jaro, JaroWinkler };
 

@@ -8,14 +8,19 @@
 //       "npm ci",
 //   ]
 
+#include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "config/describe/read.hpp"
+#include "errors/error.hpp"
 
 namespace qv::config {
+
+struct ProjectIdentity;
 
 struct ApprovedProject {
   std::vector<std::string> approved_commands;  // as written, in file order, repeats kept
@@ -28,6 +33,27 @@ struct Approvals {
   static ReadResult<Approvals> from_text(std::string_view text);
   static ReadResult<Approvals> deserialize(const toml::Document& doc);
   bool operator==(const Approvals&) const = default;
+
+  // Reading and writing the file (config/loading/approvals_file.cpp). A missing file falls
+  // back to the older `approved-commands` lists of the config.toml beside it.
+  static Result<Approvals> load_from(const std::filesystem::path& path);
+  static Result<Approvals> load();
+  static Result<Approvals> load_legacy_from_config(const std::filesystem::path& config_path);
+  Result<void> save(const std::filesystem::path& path) const;
+  // The changing operations reload the file under its lock, replace this value by what they
+  // loaded, change it and save only when something changed.
+  Result<void> approve_commands(const std::string& identifier, const std::vector<std::string>& commands,
+                                const std::filesystem::path& path);
+  Result<void> revoke_project(const ProjectIdentity& identity, const std::filesystem::path& path);
+  std::vector<std::string> stale_commands(const ProjectIdentity& identity, const std::vector<std::string>& current) const;
+  Result<std::vector<std::string>> clear_stale(const ProjectIdentity& identity, const std::vector<std::string>& current,
+                                               const std::filesystem::path& path);
+  Result<void> clear_all(const std::filesystem::path& path);
+  // Copies the older entries of the user file into approvals.toml beside it; the path
+  // written, or none when there was nothing to copy.
+  static Result<std::optional<std::filesystem::path>> migrate_from_config(const std::filesystem::path& config_path);
+  // The file's text in its fixed format (empty when no project has a command).
+  std::string to_file_text() const;
 };
 
 }  // namespace qv::config

@@ -5,6 +5,7 @@
 //   auto project = ProjectConfig::from_text(text);
 
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,11 @@
 
 #include "config/records/commands.hpp"
 #include "config/records/sections.hpp"
+#include "errors/error.hpp"
+
+namespace qv::git {
+class Repository;
+}
 
 namespace qv::config {
 
@@ -33,6 +39,10 @@ struct ProjectConfig {
   nlohmann::ordered_json serialize() const;
   std::string serialize_toml() const;
   bool operator==(const ProjectConfig&) const = default;
+
+  // The repository's `.config/qv.toml` (or its bare repository's copy on the default
+  // branch); none when there is none. Defined in the git layer (project_config.cpp).
+  static Result<std::optional<ProjectConfig>> load(const git::Repository& repo, bool warn);
 };
 
 }  // namespace qv::config

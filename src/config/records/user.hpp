@@ -11,6 +11,7 @@
 //   auto merged = UserConfig::deserialize_value(tree);  // the merged layers, errors "in `a.b`"
 //   std::string back = merged->serialize_toml();       // what the record understood
 
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -21,8 +22,15 @@
 
 #include "config/records/commands.hpp"
 #include "config/records/sections.hpp"
+#include "errors/error.hpp"
 
 namespace qv::config {
+
+// Loading, layering, resolution and in-place writes are defined in config/loading/.
+struct LoadOutcome;
+struct ProjectIdentity;
+struct ResolvedConfig;
+struct WorktreePathProblem;
 
 // One `[projects."<id>"]` entry: settings for the projects its key (an identifier or a `*`
 // pattern) matches.
@@ -71,6 +79,31 @@ struct UserConfig {
   // dropped (describe/write.hpp).
   std::string serialize_toml() const;
   bool operator==(const UserConfig&) const = default;
+
+  // Every layer (system file, user file, QUORVEL_ variables, --config-set), the failed ones
+  // collected and skipped.
+  static LoadOutcome load_collecting_errors();
+  // The same, failing with the first error that is not an environment error.
+  static Result<UserConfig> load();
+  // Blank `worktree-path` settings: the global one first, then the entries in key order.
+  std::vector<WorktreePathProblem> validation_problems() const;
+  Result<void> validate() const;
+
+  // The settings of one project: the global values with the matching entries applied.
+  ResolvedConfig resolved(const std::optional<ProjectIdentity>& identity) const;
+  CommitGenerationConfig commit_generation(const std::optional<ProjectIdentity>& identity) const;
+  std::optional<std::vector<std::string>> copy_ignored_excludes(const std::optional<ProjectIdentity>& identity) const;
+  // The global hooks (aliases) with every matching entry's appended.
+  HooksConfig effective_hooks(const std::optional<ProjectIdentity>& identity) const;
+  std::map<std::string, CommandConfig> effective_aliases(const std::optional<ProjectIdentity>& identity) const;
+
+  // Single settings written into the file at `path` in place, under its lock; this value
+  // takes the new setting too, even when the write fails.
+  Result<void> set_project_worktree_path(const std::string& identifier, const std::string& template_text,
+                                         const std::filesystem::path& path);
+  Result<void> set_commit_generation_command(const std::string& command, const std::filesystem::path& path);
+  Result<void> set_skip_commit_generation_prompt(const std::filesystem::path& path);
+  Result<void> set_skip_shell_integration_prompt(const std::filesystem::path& path);
 };
 
 }  // namespace qv::config

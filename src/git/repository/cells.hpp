@@ -9,6 +9,10 @@
 #include <vector>
 
 #include "cache/git_results.hpp"
+#include "config/loading/project_identity.hpp"
+#include "config/loading/project_match.hpp"
+#include "config/records/project.hpp"
+#include "config/records/user.hpp"
 #include "git/concurrent_map.hpp"
 #include "git/repository/integration.hpp"
 #include "sync/once_cell.hpp"
@@ -17,12 +21,7 @@
 
 namespace qv::git {
 
-// The key of a project's per-project settings and approvals.
-struct ProjectIdentity {
-  std::string identifier;
-  std::optional<std::string> alternative;  // present only when it differs
-  bool operator==(const ProjectIdentity&) const = default;
-};
+using config::ProjectIdentity;
 
 // The memo key of an ordered pair of texts.
 inline std::string pair_key(std::string_view a, std::string_view b) {
@@ -58,6 +57,11 @@ struct RepositoryCacheCells {
   OnceMap<std::string, cache::LineDiff> diff_stats_memo;            // (base, head)
   // Revision as given -> tree id.
   OnceMap<std::string, std::string> tree_memo;
+  // The user configuration with all its layers (the start-up copy, else loaded on first use),
+  // its settings for this project, and the project file (none when there is none).
+  sync::OnceCell<config::UserConfig> user_config;
+  sync::OnceCell<config::ResolvedConfig> resolved_project_settings;
+  sync::OnceCell<std::optional<config::ProjectConfig>> project_config;
   // The directories of the live scratch object databases.
   ConcurrentMap<std::string, bool> scratch_object_dirs;
 };

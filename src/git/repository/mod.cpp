@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "config/loading/load.hpp"
 #include "git/parse.hpp"
 #include "trace/emit.hpp"
 #include "git/repository/git_cmd.hpp"
@@ -98,6 +99,7 @@ Result<Repository> Repository::at(const fs::path& dir) {
   r.worktree_lock_ = worktree_locks().get_or_insert_with(r.git_common_dir_, [] { return std::make_shared<std::shared_mutex>(); });
   r.cache_ = std::make_shared<RepositoryCacheCells>();
   if (auto snap = config_snapshot_cache().get(r.path_)) r.cache_->git_config.set(**snap);
+  if (const auto* user = config::PREWARMED_USER_CONFIG.get()) r.cache_->user_config.set(*user);
   return r;
 }
 

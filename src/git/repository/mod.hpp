@@ -222,6 +222,22 @@ class Repository {
   // revert or bisect is under way in that worktree.
   Result<void> ensure_no_operation_in_progress(std::string_view operation) const;
 
+  // Configuration (project_config.cpp).
+  const config::UserConfig& user_config() const;
+  const config::ResolvedConfig& resolved_project_settings() const;
+  // A copy of the cached project file; a failed load is not kept, so the next call retries.
+  Result<std::optional<config::ProjectConfig>> project_config() const;
+  std::optional<std::string> forge_platform() const;
+  std::optional<std::string> forge_hostname() const;
+  // Fills the project cell, showing a failure as a warning instead of failing.
+  void load_project_config_or_warn() const;
+  // The start-up prewarm's user-configuration thread: load, warn, keep the first copy.
+  static void load_user_config();
+  // Where the project file is, and its text from a bare repository's default branch with
+  // the label "<branch>:.config/qv.toml" (project_config_location.cpp).
+  Result<std::optional<std::filesystem::path>> project_config_path() const;
+  std::optional<std::pair<std::string, std::string>> project_config_from_bare() const;
+
   // Start-up.
   static void prewarm_rev_parse_batch(const std::filesystem::path& base);
   static void start_fsmonitor(const std::filesystem::path& dir);

@@ -4,6 +4,7 @@
 #include "logging/logging.hpp"
 #include "trace/emit.hpp"
 
+#include "config/loading/load.hpp"
 #include "git/parse.hpp"
 #include "git/repository/git_cmd.hpp"
 #include "git/repository/mod.hpp"
@@ -52,10 +53,11 @@ void prewarm() {
   const fs::path base = path::base_directory_or_dot();
   bool need_rev_parse = !git_common_dir_cache().contains(base);
   bool need_config = !config_snapshot_cache().contains(base);
-  if (!need_rev_parse && !need_config) return;
+  bool need_user_config = !config::PREWARMED_USER_CONFIG.is_set();
+  if (!need_rev_parse && !need_config && !need_user_config) return;
   trace::emit::SpanGuard span("prewarm");
   {
-    std::optional<std::jthread> rev_parse, config;
+    std::optional<std::jthread> rev_parse, config, user_config;
     if (need_rev_parse)
       rev_parse.emplace([&] {
         trace::emit::SpanGuard s("prewarm_rev_parse");
@@ -65,6 +67,11 @@ void prewarm() {
       config.emplace([&] {
         trace::emit::SpanGuard s("prewarm_git_config");
         Repository::load_git_config(base);
+      });
+    if (need_user_config)
+      user_config.emplace([] {
+        trace::emit::SpanGuard s("prewarm_user_config");
+        Repository::load_user_config();
       });
   }
   if (!config_snapshot_cache().contains(base)) {

@@ -1,0 +1,20 @@
+#pragma once
+// The per-branch variables a template reads as `vars`.
+
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "git/repository/mod.hpp"
+#include "template/value.hpp"
+
+namespace qv::config::expansion {
+
+// `quorvel.state.<branch>.vars.<key>` of the repository's config snapshot, by key.
+std::map<std::string, std::string> read_branch_vars(const git::Repository& repo, std::string_view branch);
+
+// The variables as the map `vars`, keys sorted: a value that is a JSON object or array
+// becomes that structure, anything else stays text. Empty when they cannot be read.
+tmpl::Value branch_vars_value(const git::Repository& repo, std::string_view branch);
+
+}  // namespace qv::config::expansion

@@ -1,0 +1,20 @@
+#pragma once
+// Process-wide inputs of configuration loading that start-up fills from the command line
+// before anything reads configuration. Each is a once-cell: the first value stays.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "sync/once_cell.hpp"
+
+namespace qv::config {
+
+// The `--config` file as typed.
+extern sync::OnceCell<std::filesystem::path> CONFIG_PATH_OVERRIDE;
+// The `--config-set` fragments in command-line order; never stored empty.
+extern sync::OnceCell<std::vector<std::string>> CONFIG_SET_OVERRIDES;
+// Present when the configuration warning passes (unknown and deprecated keys) stay quiet.
+extern sync::OnceCell<bool> SUPPRESS_CONFIG_WARNINGS;
+
+}  // namespace qv::config

@@ -1,0 +1,145 @@
+// The repository's configuration cells: the user configuration with all its layers, its
+// settings for this project, and the project file, each filled once per handle; and the
+// forge settings read from them.
+
+#include <cerrno>
+
+#include "config/deprecation/migrate.hpp"
+#include "config/loading/load.hpp"
+#include "config/loading/project_match.hpp"
+#include "errors/chain.hpp"
+#include "errors/config/config_errors.hpp"
+#include "git/repository/mod.hpp"
+#include "output/stream.hpp"
+#include "path/path.hpp"
+#include "styling/message.hpp"
+#include "utils/file.hpp"
+#include "utils/fs.hpp"
+#include "utils/io_error.hpp"
+#include "utils/text.hpp"
+
+namespace qv::git {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+config::UserConfig load_with_warnings() {
+  auto loaded = config::UserConfig::load_collecting_errors();
+  for (const auto& e : loaded.errors) config::warn_config_load_error(e);
+  return std::move(loaded.config);
+}
+
+std::optional<config::ProjectIdentity> identity_of(const Repository& repo) {
+  auto id = repo.project_identifier();
+  if (!id) return std::nullopt;
+  return *id;
+}
+
+// The value of the most important matching user entry that sets it.
+template <class Get>
+std::optional<std::string> from_user_entries(const Repository& repo, Get get) {
+  auto id = identity_of(repo);
+  if (!id) return std::nullopt;
+  auto entries = config::user::project_match::matching_overrides(repo.user_config().projects, *id);
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+    if (auto v = get(**it)) return v;
+  return std::nullopt;
+}
+
+}  // namespace
+
+void Repository::load_user_config() { config::PREWARMED_USER_CONFIG.set(load_with_warnings()); }
+
+const config::UserConfig& Repository::user_config() const {
+  return cache_->user_config.get_or_init([] {
+    if (const auto* prewarmed = config::PREWARMED_USER_CONFIG.get()) return *prewarmed;
+    return load_with_warnings();
+  });
+}
+
+const config::ResolvedConfig& Repository::resolved_project_settings() const {
+  return cache_->resolved_project_settings.get_or_init([&] { return user_config().resolved(identity_of(*this)); });
+}
+
+}  // namespace qv::git
+
+namespace qv::config {
+
+namespace fs = std::filesystem;
+
+Result<std::optional<ProjectConfig>> ProjectConfig::load(const git::Repository& repo, bool warn) {
+  auto located = repo.project_config_path();
+  if (!located) return Error::msg("Failed to get config path: " + located.error().message());
+  std::optional<std::pair<std::string, fs::path>> source;  // text, path or label
+  if (*located) {
+    if (utils::has_metadata(**located)) {
+      int err = 0;
+      auto text = utils::read_file(**located, &err);
+      std::string prefix = "Failed to read config file " + path::format_path_for_display(**located) + ": ";
+      if (!text) return Error::msg(prefix + utils::os_error(err).message());
+      if (!utils::is_valid_utf8(*text)) return Error::msg(prefix + "stream did not contain valid UTF-8");
+      source.emplace(std::move(*text), **located);
+    }
+  }
+  if (!source) {
+    auto bare = repo.project_config_from_bare();
+    if (!bare) return std::optional<ProjectConfig>();
+    source.emplace(std::move(bare->first), fs::path(bare->second));
+  }
+  const auto& [text, label] = *source;
+  auto linked = repo.current_worktree().is_linked();
+  bool is_main = linked && !*linked;
+  QV_TRY(auto migrated, deprecation::check_and_migrate(label, text, is_main, ConfigKind::Project, warn, true));
+  deprecation::warn_project_config_keys(text, label);
+  auto read = ProjectConfig::from_text(migrated);
+  if (!read) return Error::of(ConfigParseError{ConfigKind::Project, label, std::move(read).error()});
+  return std::optional<ProjectConfig>(std::move(read).value());
+}
+
+}  // namespace qv::config
+
+namespace qv::git {
+
+Result<std::optional<config::ProjectConfig>> Repository::project_config() const {
+  QV_TRY(const auto* cell, cache_->project_config.get_or_try_init([&]() -> Result<std::optional<config::ProjectConfig>> {
+    // The directory of a bare repository has no worktree top directory, hence no file.
+    WorkingTree wt = current_worktree();
+    fs::path root = wt.root();
+    if (root == wt.path() && !repository::git_dir_of_worktree(root)) return std::optional<config::ProjectConfig>();
+    return config::ProjectConfig::load(*this, true).context("Failed to load project config");
+  }));
+  return *cell;
+}
+
+std::optional<std::string> Repository::forge_platform() const {
+  if (auto project = project_config(); project && *project) {
+    if ((*project)->forge.platform) return (*project)->forge.platform;
+    if ((*project)->ci.platform) return (*project)->ci.platform;
+  }
+  return from_user_entries(*this, [](const config::UserProjectOverrides& e) { return e.forge.platform; });
+}
+
+std::optional<std::string> Repository::forge_hostname() const {
+  if (auto project = project_config(); project && *project && (*project)->forge.hostname)
+    return (*project)->forge.hostname;
+  return from_user_entries(*this, [](const config::UserProjectOverrides& e) { return e.forge.hostname; });
+}
+
+void Repository::load_project_config_or_warn() const {
+  auto loaded = project_config();
+  if (loaded) return;
+  const Error& error = loaded.error();
+  if (const auto* load_error = error.find<errors::ConfigLoadError>()) {
+    config::warn_config_load_error(*load_error);
+    return;
+  }
+  if (const auto* parse = error.find<config::ConfigParseError>()) {
+    output::eprintln(parse->render_warning());
+    return;
+  }
+  auto chain = error.chain();
+  output::eprintln(styling::warning_message(chain.back() + ", skipping"));
+}
+
+}  // namespace qv::git

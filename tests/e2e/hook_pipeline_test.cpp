@@ -1,0 +1,112 @@
+// `qv hook run-pipeline` as the background hook runner: a job on stdin, one log per command,
+// values that reach the shell only quoted, and the command's own exit code.
+
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "git/repository/mod.hpp"
+#include "hooks/pipeline.hpp"
+#include "hooks/process.hpp"
+#include "support/sandbox.hpp"
+
+namespace {
+
+namespace fs = qvtest::fs;
+using qv::hooks::HookSource;
+using qv::hooks::HookType;
+using qv::hooks::PipelineSpec;
+using qv::hooks::PipelineStep;
+using qv::hooks::PreparedCommand;
+
+PreparedCommand named(const std::string& name, const std::string& tmpl, std::map<std::string, std::string> context) {
+  PreparedCommand c;
+  c.name = name;
+  c.template_ = tmpl;
+  c.context = std::move(context);
+  c.context["hook_type"] = "post-start";
+  c.context["hook_name"] = name;
+  c.context["args"] = "[]";
+  c.template_name = "post-start user:" + name;
+  c.label = "user:" + name;
+  return c;
+}
+
+struct PipelineSandbox : qvtest::Sandbox {
+  fs::path repo = make_repo();
+  PipelineSpec spec;
+  PipelineSandbox() {
+    unset_env("QV_LOG");
+    unset_env("QUORVEL_VERBOSE");
+    spec.worktree_path = repo;
+    spec.branch = "main";
+    spec.hook_type = HookType::PostStart;
+    spec.source = HookSource::User;
+  }
+  fs::path log_of(const std::string& name) const {
+    return repo / ".git" / "qv" / "logs" / "main" / "user" / "post-start" / (name + ".log");
+  }
+  qvtest::RunResult run_job() { return qv({"hook", "run-pipeline"}, repo, spec.serialize().value()); }
+};
+
+TEST(HookRunPipeline, HostileValuesReachTheShellQuoted) {
+  PipelineSandbox sb;
+  std::string hostile = "a$(touch${IFS}pwned)`touch backtick`'\"; touch semi";
+  sb.spec.steps.push_back(
+      PipelineStep{PipelineStep::Single{named("show", "printf '%s\\n' {{ branch }} > out.txt", {{"branch", hostile}})}});
+  auto r = sb.run_job();
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(qvtest::read_file(sb.repo / "out.txt"), hostile + "\n");
+  for (const char* name : {"pwned", "backtick", "semi"}) EXPECT_FALSE(fs::exists(sb.repo / name)) << name;
+  EXPECT_EQ(qvtest::read_file(sb.log_of("show")), "");
+}
+
+TEST(HookRunPipeline, ExitCodesOfFailedAndKilledCommands) {
+  struct Case {
+    std::string line;
+    int exit_code;
+  } cases[] = {{"echo failing >&2; exit 5", 5}, {"kill -TERM $$", 128 + 15}, {"kill -KILL $$", 128 + 9}};
+  for (const auto& c : cases) {
+    PipelineSandbox sb;
+    sb.spec.steps.push_back(PipelineStep{PipelineStep::Single{named("job", c.line, {})}});
+    sb.spec.steps.push_back(PipelineStep{PipelineStep::Single{named("later", "touch later", {})}});
+    auto r = sb.run_job();
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.line << "\n" << r.err;
+    EXPECT_NE(r.err.find("post-start user:job"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(sb.repo / "later"));
+  }
+}
+
+TEST(HookRunPipeline, BadInputRunsNothing) {
+  PipelineSandbox sb;
+  auto r = sb.qv({"hook", "run-pipeline"}, sb.repo, R"({"worktree_path":"/w","branch":"b"})");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("failed to deserialize pipeline spec"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("missing field `hook_type`"), std::string::npos) << r.err;
+  auto bytes = sb.qv({"hook", "run-pipeline"}, sb.repo, "\xff\xfe");
+  EXPECT_EQ(bytes.exit_code, 1);
+  EXPECT_NE(bytes.err.find("failed to read pipeline spec from stdin"), std::string::npos) << bytes.err;
+}
+
+TEST(HookRunPipeline, StartedDetachedTheJobRunsAfterTheParentReturned) {
+  PipelineSandbox sb;
+  sb.enter();
+  sb.spec.steps.push_back(PipelineStep{PipelineStep::Single{named("slow", "sleep 0.3; echo {{ branch }}", {{"branch", "main"}})}});
+  auto repo = qv::git::Repository::at(sb.repo);
+  ASSERT_TRUE(repo);
+  auto start = std::chrono::steady_clock::now();
+  auto runner_log = qv::hooks::process::spawn_pipeline(
+      *repo, sb.repo, QV_BINARY_PATH, {"hook", "run-pipeline"}, sb.spec.branch,
+      qv::hooks::process::HookLog::hook("runner", HookSource::User, HookType::PostStart), *sb.spec.serialize());
+  ASSERT_TRUE(runner_log) << runner_log.error().full_message();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+  EXPECT_EQ(*runner_log, sb.log_of("runner"));
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (qvtest::read_file(sb.log_of("slow")).value_or("") != "main\n" && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(qvtest::read_file(sb.log_of("slow")), "main\n");
+}
+
+}  // namespace

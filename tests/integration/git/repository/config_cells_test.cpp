@@ -1,0 +1,128 @@
+// The repository's configuration cells against real repositories: the user configuration
+// from the start-up copy, the project file loaded once, failures retried, the bare
+// repository's copy on its default branch, and the forge settings read from both.
+
+#include <gtest/gtest.h>
+
+#include "config/loading/load.hpp"
+#include "config/loading/overrides.hpp"
+#include "git/repository/mod.hpp"
+#include "path/base_directory.hpp"
+#include "path/path.hpp"
+#include "support/sandbox.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qv::git::Repository;
+
+class ConfigCells : public ::testing::Test {
+ protected:
+  void SetUp() override { sb.enter(); }
+  qvtest::Sandbox sb;
+};
+
+TEST_F(ConfigCells, UserConfigFromThePrewarmCopy) {
+  fs::path repo = sb.make_repo();
+  qvtest::write_file(sb.user_config_path(), "worktree-path = \"first\"\n[projects.\"" + repo.string() +
+                                                "\".merge]\nsquash = true\n");
+  qv::path::set_base_directory(repo);
+  qv::git::prewarm();
+  ASSERT_TRUE(qv::config::PREWARMED_USER_CONFIG.is_set());
+  qvtest::write_file(sb.user_config_path(), "worktree-path = \"second\"\n");
+  auto r = Repository::current();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->user_config().worktree_path, "first");  // never reloaded
+  if (fs::canonical(repo) == repo) {
+    EXPECT_EQ(r->resolved_project_settings().merge.squash, true);
+  }
+}
+
+TEST_F(ConfigCells, UserConfigLoadedOnFirstUseWithWarnings) {
+  fs::path repo = sb.make_repo();
+  qv::config::CONFIG_SET_OVERRIDES.set({"list.full = ["});
+  auto r = Repository::at(repo);
+  ASSERT_TRUE(r);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(r->user_config().list.full, std::nullopt);
+  r->user_config();
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Ignoring --config-set overrides: list.full = ["), std::string::npos) << err;
+  EXPECT_EQ(err.find("Ignoring", err.find("Ignoring") + 1), std::string::npos);  // once
+}
+
+TEST_F(ConfigCells, ProjectFileOnceAndFailuresRetried) {
+  fs::path repo = sb.make_repo();
+  auto r = Repository::at(repo);
+  ASSERT_TRUE(r);
+  auto none = r->project_config();
+  ASSERT_TRUE(none);
+  EXPECT_EQ(*none, std::nullopt);
+  qvtest::write_file(repo / ".config" / "qv.toml", "[forge]\nplatform = \"gitlab\"\n");
+  EXPECT_EQ(*r->project_config(), std::nullopt);  // the empty answer is kept
+
+  auto fresh = Repository::at(repo);
+  qvtest::write_file(repo / ".config" / "qv.toml", "[forge\n");
+  auto failed = fresh->project_config();
+  ASSERT_FALSE(failed);
+  auto chain = failed.error().chain();
+  ASSERT_GE(chain.size(), 2u);
+  EXPECT_EQ(chain[0], "Failed to load project config");
+  EXPECT_EQ(chain[1], "Project config @ " + qv::path::format_path_for_display(fs::canonical(repo) / ".config" / "qv.toml") +
+                          " failed to parse");
+  testing::internal::CaptureStderr();
+  fresh->load_project_config_or_warn();
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("failed to parse"), std::string::npos) << err;
+  qvtest::write_file(repo / ".config" / "qv.toml", "[ci]\nplatform = \"gitea\"\n");
+  auto retried = fresh->project_config();
+  ASSERT_TRUE(retried);
+  ASSERT_TRUE(*retried);
+  EXPECT_EQ(fresh->forge_platform(), "gitea");  // [ci] still counts
+}
+
+TEST_F(ConfigCells, ForgeSettingsFromProjectThenUserEntries) {
+  fs::path repo = sb.make_repo();
+  std::string id = fs::canonical(repo).string();
+  qvtest::write_file(sb.user_config_path(), "[projects.\"*\".forge]\nplatform = \"github\"\nhostname = \"any\"\n"
+                                            "[projects.\"" + id + "\".forge]\nhostname = \"mine\"\n");
+  auto r = Repository::at(repo);
+  EXPECT_EQ(r->forge_platform(), "github");
+  EXPECT_EQ(r->forge_hostname(), "mine");
+  qvtest::write_file(repo / ".config" / "qv.toml", "[forge]\nplatform = \"gitlab\"\nhostname = \"h\"\n");
+  auto fresh = Repository::at(repo);
+  EXPECT_EQ(fresh->forge_platform(), "gitlab");
+  EXPECT_EQ(fresh->forge_hostname(), "h");
+}
+
+TEST_F(ConfigCells, ProjectConfigPathVariable) {
+  fs::path repo = sb.make_repo();
+  setenv("QUORVEL_PROJECT_CONFIG_PATH", (sb.root() / "missing.toml").c_str(), 1);
+  auto r = Repository::at(repo);
+  EXPECT_EQ(*r->project_config(), std::nullopt);
+  setenv("QUORVEL_PROJECT_CONFIG_PATH", "conf/qv.toml", 1);
+  qvtest::write_file(repo / "conf" / "qv.toml", "[list]\nurl = \"http://x\"\n");
+  auto fresh = Repository::at(repo);
+  ASSERT_TRUE(*fresh->project_config());
+  EXPECT_EQ((*fresh->project_config())->list.url, "http://x");
+}
+
+TEST_F(ConfigCells, BareRepositoryReadsTheDefaultBranch) {
+  fs::path repo = sb.make_repo();
+  qvtest::write_file(repo / ".config" / "qv.toml", "[forge]\nplatform = \"gitea\"\n");
+  sb.git({"add", "."}, repo);
+  sb.git({"commit", "-qm", "project config"}, repo);
+  fs::path bare = sb.root() / "bare.git";
+  sb.git({"clone", "-q", "--bare", repo.string(), bare.string()}, sb.root());
+  sb.git({"config", "quorvel.default-branch", "main"}, bare);
+  auto r = Repository::at(bare);
+  ASSERT_TRUE(r);
+  auto direct = qv::config::ProjectConfig::load(*r, false);
+  ASSERT_TRUE(direct) << direct.error().full_message();
+  ASSERT_TRUE(*direct);
+  EXPECT_EQ((*direct)->forge.platform, "gitea");
+  // The cell, asked from the bare directory itself, has no worktree top directory.
+  EXPECT_EQ(*r->project_config(), std::nullopt);
+}
+
+}  // namespace
