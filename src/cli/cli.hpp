@@ -260,6 +260,7 @@ struct HintsCommand {
 
 struct GlobalFormatFlag {
   OutputFormat format = OutputFormat::Text;
+  bool given = false;  // --format was on the command line (the action subcommands refuse it)
 };
 
 // One `config state` subcommand; an absent action means the subcommand was given alone.
@@ -298,8 +299,56 @@ struct StateCommand {
       value;
 };
 
+// --- the other config subcommands ---
+struct ShellInit {
+  Shell shell = Shell::Bash;
+  std::optional<std::string> cmd;
+};
+struct ShellInstall {
+  std::optional<Shell> shell;
+  bool dry_run = false;
+  std::optional<std::string> cmd;
+};
+struct ShellUninstall {
+  std::optional<Shell> shell;
+  bool dry_run = false;
+};
+struct ShellShowTheme {};
+struct ShellCompletions {
+  Shell shell = Shell::Bash;
+};
+struct ShellCommand {
+  std::variant<ShellInit, ShellInstall, ShellUninstall, ShellShowTheme, ShellCompletions> value;
+};
+struct ConfigCreateArgs {
+  bool project = false;
+};
+struct ConfigShowArgs {
+  bool full = false;
+  OutputFormat format = OutputFormat::Text;
+};
+struct ConfigUpdateArgs {
+  std::optional<std::filesystem::path> output;
+};
+struct AliasShowArgs {
+  std::optional<std::string> name;
+};
+struct AliasDryRunArgs {
+  std::string name;
+  std::vector<std::string> args;
+};
+struct AliasCommand {
+  std::variant<AliasShowArgs, AliasDryRunArgs> value;
+};
+// `config plugins <tool> <action>`: both words as the tree defines them ("claude", "install").
+struct PluginsCommand {
+  std::string tool, action;
+};
+
 struct ConfigCommand {
-  std::variant<ApprovalsCommand, StateCommand> value;
+  std::variant<ApprovalsCommand, StateCommand, ShellCommand, ConfigCreateArgs, ConfigShowArgs, ConfigUpdateArgs,
+               AliasCommand, PluginsCommand>
+      value;
 };
 
 // The matched command.

@@ -161,7 +161,7 @@ Command state_command() {
   }
   state.subcommand_required = true;
   state.arg_required_else_help = true;
-  state.about = "Manage the tool state kept in the repository";
+  state.about = "Manage internal data and cache";
   return state;
 }
 
@@ -170,9 +170,15 @@ Command state_command() {
 Command config_command() {
   Command config("config");
   config.group("Config");
+  config.subcommand(shell_command());
+  config.subcommand(create_command());
+  config.subcommand(show_command());
+  config.subcommand(update_command());
   Command approvals = approvals_subcommands(Command("approvals"));
-  approvals.about = "Manage approvals of project commands";
+  approvals.about = "Manage command approvals";
   config.subcommand(std::move(approvals));
+  config.subcommand(alias_command());
+  config.subcommand(plugins_command());
   config.subcommand(state_command());
   config.subcommand_required = true;
   config.arg_required_else_help = true;
@@ -264,7 +270,11 @@ Result<std::optional<Action>> optional_action(ArgMatches& m, F&& convert, bool p
   return std::optional<Action>{std::move(a)};
 }
 
-Result<GlobalFormatFlag> format_flag(const ArgMatches& m) { return defs::global_format_options().convert(m); }
+Result<GlobalFormatFlag> format_flag(const ArgMatches& m) {
+  QV_TRY(auto f, defs::global_format_options().convert(m));
+  f.given = m.given("format");
+  return f;
+}
 
 Result<StateCommand> state_from_arg_matches(ArgMatches& m) {
   auto sub = m.remove_subcommand();
@@ -329,6 +339,7 @@ Result<ConfigCommand> config_from_arg_matches(ArgMatches& m) {
     QV_TRY(auto s, state_from_arg_matches(sm));
     return ConfigCommand{std::move(s)};
   }
+  if (auto other = other_config_from_arg_matches(word, sm)) return std::move(*other);
   return unrecognized_subcommand_error(word);
 }
 

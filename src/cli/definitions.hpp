@@ -1,6 +1,7 @@
 #pragma once
 // Builders of the command tree, one per command (internal to the command-line layer).
 
+#include <optional>
 #include <string>
 
 #include "cli/cli.hpp"
@@ -48,5 +49,19 @@ Command step_command();
 Command hook_command();
 Command config_command();
 Command approvals_subcommands(Command cmd);
+// The config subcommands other than `approvals` and `state`.
+Command shell_command();
+Command create_command();
+Command show_command();
+Command update_command();
+Command alias_command();
+Command plugins_command();
+
+}  // namespace qv::cli::defs
+
+namespace qv::cli {
+
+// The record of a config subcommand other than `approvals` and `state`; none for other words.
+std::optional<Result<ConfigCommand>> other_config_from_arg_matches(const std::string& word, ArgMatches& m);
 
 }  // namespace qv::cli::defs

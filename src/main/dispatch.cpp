@@ -7,6 +7,7 @@
 #include "git/remove.hpp"
 #include "git/repository/mod.hpp"
 #include "hooks/runner.hpp"
+#include "main/config_dispatch.hpp"
 #include "main/error_exit.hpp"
 #include "main/global_options.hpp"
 #include "output/stream.hpp"
@@ -69,28 +70,20 @@ Result<void> dispatch_step(cli::StepCommand step, const DispatchContext& context
   (void)context;
 }
 
-Result<void> dispatch_hook(cli::HookCommand hook) {
+Result<void> dispatch_hook(cli::HookCommand hook, bool yes) {
   return std::visit(
       overloaded{
           [](const cli::HookShowArgs&) -> Result<void> { return not_available("hook show"); },
           [](const cli::RunPipelineArgs&) -> Result<void> { return hooks::process::run_pipeline(hooks::render_for_shell); },
-          [](const cli::ApprovalsCommand&) -> Result<void> {
+          [yes](const cli::ApprovalsCommand& a) -> Result<void> {
             warn(fmt::format("qv hook approvals is deprecated; use {} instead", styling::bold("qv config approvals")));
-            return not_available("config approvals");
+            return handle_config_command(cli::ConfigCommand{a}, yes);
           },
           [](const cli::ExternalWords& w) -> Result<void> {
             return not_available(w.words.empty() ? std::string("hook") : "hook " + w.words.front());
           },
       },
       hook.value);
-}
-
-Result<void> dispatch_config(const cli::ConfigCommand& config) {
-  return std::visit(overloaded{
-                        [](const cli::ApprovalsCommand&) { return not_available("config approvals"); },
-                        [](const cli::StateCommand&) { return not_available("config state"); },
-                    },
-                    config.value);
 }
 
 }  // namespace
@@ -121,8 +114,8 @@ Result<void> dispatch(cli::Commands command, const DispatchContext& context) {
             return not_available("select");
           },
           [&](cli::StepCommand& s) -> Result<void> { return dispatch_step(std::move(s), context); },
-          [](cli::HookCommand& h) -> Result<void> { return dispatch_hook(std::move(h)); },
-          [](const cli::ConfigCommand& c) -> Result<void> { return dispatch_config(c); },
+          [&](cli::HookCommand& h) -> Result<void> { return dispatch_hook(std::move(h), context.yes); },
+          [&](const cli::ConfigCommand& c) -> Result<void> { return handle_config_command(c, context.yes); },
           [](const cli::DeleteBranchIfSafeArgs&) -> Result<void> { return not_available("_delete-branch-if-safe"); },
           [](const cli::DrainTrashArgs&) -> Result<void> {
             QV_TRY(auto repo, git::Repository::current());

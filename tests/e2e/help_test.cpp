@@ -1,6 +1,7 @@
 // Help as the user meets it: bare commands, hook-type pages, and the unknown-word suggestions.
 #include <gtest/gtest.h>
 
+#include "support/listing.hpp"
 #include "support/sandbox.hpp"
 
 namespace {
@@ -35,14 +36,9 @@ TEST(Help, HookPagesComeFromTheTreeWithHookTypes) {
   qvtest::Sandbox sb;
   auto hook = sb.qv({"hook", "--help"}, sb.root());
   EXPECT_EQ(hook.exit_code, 0) << hook.err;
-  size_t at = hook.out.find("Commands:\n  show ");
-  ASSERT_NE(at, std::string::npos) << hook.out;
-  for (const char* type : {"pre-switch", "post-switch", "pre-start", "post-start", "pre-commit", "post-commit",
-                           "pre-merge", "post-merge", "pre-remove", "post-remove"}) {
-    size_t next = hook.out.find(std::string("\n  ") + type + " ", at);
-    EXPECT_NE(next, std::string::npos) << type;
-    at = next;
-  }
+  qvtest::expect_listed_in_order(hook.out, "Commands:\n  show ",
+                                 {"pre-switch", "post-switch", "pre-start", "post-start", "pre-commit", "post-commit",
+                                  "pre-merge", "post-merge", "pre-remove", "post-remove"});
   EXPECT_EQ(hook.out.find("run-pipeline"), std::string::npos);
 
   auto pre_merge = sb.qv({"hook", "pre-merge", "--help"}, sb.root());

@@ -1,0 +1,138 @@
+#include "main/config_dispatch.hpp"
+
+#include "cli/parser/help.hpp"
+#include "errors/overloaded.hpp"
+#include "main/dispatch.hpp"
+#include "main/error_exit.hpp"
+#include "main/global_options.hpp"
+
+namespace qv::main {
+namespace {
+
+using errors::overloaded;
+
+// The answer of a state row, after its checks, while its handler is not part of this build.
+Result<void> state_row(const std::string& words) { return not_available("config state " + words); }
+
+// A row with the format check: the conflict error, or the row.
+Result<void> checked(const std::string& group, const std::string& action, const cli::GlobalFormatFlag& format) {
+  if (auto err = format_conflict_error(action, format.given)) return std::move(*err);
+  return state_row(group + " " + action);
+}
+
+// The word of a default-branch / previous-branch action; "get" when it was given alone.
+std::string branch_action_word(const std::optional<cli::BranchStateCommand>& action) {
+  if (!action) return "get";
+  return std::visit(overloaded{[](const cli::BranchStateGet&) { return "get"; },
+                               [](const cli::BranchStateSet&) { return "set"; },
+                               [](const cli::BranchStateClear&) { return "clear"; }},
+                    action->value);
+}
+
+Result<void> handle_state(const cli::StateCommand& state) {
+  return std::visit(
+      overloaded{
+          [](const cli::StateDefaultBranch& s) -> Result<void> {
+            return state_row("default-branch " + branch_action_word(s.action));
+          },
+          [](const cli::StatePreviousBranch& s) -> Result<void> {
+            warn_deprecated_state_command("previous-branch");
+            return state_row("previous-branch " + branch_action_word(s.action));
+          },
+          [](const cli::StateMarker& s) -> Result<void> {
+            if (!s.action) return state_row("marker get");
+            return std::visit(overloaded{[](const cli::MarkerGet&) { return state_row("marker get"); },
+                                         [&](const cli::MarkerSet&) { return checked("marker", "set", s.format); },
+                                         [&](const cli::MarkerClear&) { return checked("marker", "clear", s.format); }},
+                              s.action->value);
+          },
+          [](const cli::StateCiStatus& s) -> Result<void> {
+            warn_deprecated_state_command("ci-status");
+            if (s.action && std::holds_alternative<cli::CiStatusClear>(s.action->value))
+              return checked("ci-status", "clear", s.format);
+            return state_row("ci-status get");
+          },
+          [](const cli::StateCache& s) -> Result<void> {
+            if (s.action && std::holds_alternative<cli::CacheClear>(s.action->value))
+              return checked("cache", "clear", s.format);
+            return state_row("cache get");
+          },
+          [](const cli::StateLogs& s) -> Result<void> {
+            if (!s.action) return state_row("logs get");
+            return std::visit(overloaded{[](const cli::LogsGet&) { return state_row("logs get"); },
+                                         [](const cli::LogsProfile&) { return state_row("logs profile"); },
+                                         [&](const cli::LogsClear&) { return checked("logs", "clear", s.format); }},
+                              s.action->value);
+          },
+          [](const cli::StateHints& s) -> Result<void> {
+            warn_deprecated_state_command("hints");
+            if (s.action && std::holds_alternative<cli::HintsClear>(s.action->value))
+              return checked("hints", "clear", s.format);
+            return state_row("hints get");
+          },
+          [](const cli::StateVarsSet&) -> Result<void> { return state_row("vars set"); },
+      },
+      state.value);
+}
+
+Result<void> handle_shell(const cli::ShellCommand& shell) {
+  return std::visit(overloaded{
+                        [](const cli::ShellInit&) -> Result<void> { return not_available("config shell init"); },
+                        [](const cli::ShellInstall&) -> Result<void> { return not_available("config shell install"); },
+                        [](const cli::ShellUninstall&) -> Result<void> { return not_available("config shell uninstall"); },
+                        [](const cli::ShellShowTheme&) -> Result<void> { return not_available("config shell show-theme"); },
+                        [](const cli::ShellCompletions&) -> Result<void> { return not_available("config shell completions"); },
+                    },
+                    shell.value);
+}
+
+Result<void> handle_approvals(const cli::ApprovalsCommand& approvals) {
+  return std::visit(overloaded{
+                        [](const cli::ApprovalsList&) -> Result<void> { return not_available("config approvals list"); },
+                        [](const cli::ApprovalsAdd&) -> Result<void> { return not_available("config approvals add"); },
+                        [](const cli::ApprovalsClear&) -> Result<void> { return not_available("config approvals clear"); },
+                    },
+                    approvals.value);
+}
+
+Result<void> handle_alias(const cli::AliasCommand& alias) {
+  return std::visit(overloaded{
+                        [](const cli::AliasShowArgs&) -> Result<void> {
+                          // The listing reads the configuration, whose warnings it keeps quiet.
+                          suppress_config_warnings();
+                          return not_available("config alias show");
+                        },
+                        [](const cli::AliasDryRunArgs&) -> Result<void> {
+                          return not_available("config alias dry-run");
+                        },
+                    },
+                    alias.value);
+}
+
+}  // namespace
+
+std::optional<Error> format_conflict_error(const std::string& word, bool given) {
+  if (!given) return std::nullopt;
+  cli::parser::Command root = cli::root_command();
+  cli::parser::CommandView view{&root, {}, {}};
+  return print_parse_error(cli::parser::errors::conflict(view, "--format <FORMAT>", {word}));
+}
+
+Result<void> handle_config_command(const cli::ConfigCommand& config, bool yes) {
+  (void)yes;  // handed to the shell, update, approvals and plug-in handlers once they exist
+  return std::visit(overloaded{
+                        [](const cli::ApprovalsCommand& a) -> Result<void> { return handle_approvals(a); },
+                        [](const cli::StateCommand& s) { return handle_state(s); },
+                        [](const cli::ShellCommand& s) { return handle_shell(s); },
+                        [](const cli::ConfigCreateArgs&) -> Result<void> { return not_available("config create"); },
+                        [](const cli::ConfigShowArgs&) -> Result<void> { return not_available("config show"); },
+                        [](const cli::ConfigUpdateArgs&) -> Result<void> { return not_available("config update"); },
+                        [](const cli::AliasCommand& a) { return handle_alias(a); },
+                        [](const cli::PluginsCommand& p) -> Result<void> {
+                          return not_available("config plugins " + p.tool + " " + p.action);
+                        },
+                    },
+                    config.value);
+}
+
+}  // namespace qv::main
