@@ -1,7 +1,7 @@
 #pragma once
 // The stored JSON forms of the cached records and of the branch marker value. Written
 // compactly, keys in the order of the record's fields, no trailing newline; read by the
-// strict rules of `json_reader.hpp`.
+// strict rules of `json/reader.hpp`.
 
 #include <cstdint>
 #include <map>
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "cache/git_results.hpp"
-#include "cache/json_reader.hpp"
+#include "json/reader.hpp"
 #include "cache/store.hpp"
 #include "errors/error.hpp"
 

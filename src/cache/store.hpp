@@ -19,7 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cache/json_reader.hpp"
+#include "json/reader.hpp"
 #include "errors/error.hpp"
 
 namespace qv::cache {

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <thread>
 
-#include "cache/json_reader.hpp"
+#include "json/reader.hpp"
 #include "path/path.hpp"
 #include "utils/file.hpp"
 #include "utils/text.hpp"
@@ -17,7 +17,6 @@
 namespace qv::testing::mock_stub {
 
 namespace fs = std::filesystem;
-namespace json = cache::json;
 
 namespace {
 
