@@ -17,7 +17,7 @@ namespace cache = qv::cache;
 namespace {
 
 template <class T>
-std::optional<T> decode(std::string_view text, qv::Result<T> (*fn)(const json::Node&)) {
+std::optional<T> decode(std::string_view text, qv::Result<T> (*fn)(const qv::json::Node&)) {
   auto r = cache::decode_text<T>(text, fn);
   if (!r) return std::nullopt;
   return std::move(*r);
