@@ -33,6 +33,8 @@ TEST(RemovedDirectory, FailureEndsWithAHintWhereToGo) {
   auto repo = sb.make_repo();
   fs::path wt = sb.root() / "repo.feature";
   sb.git({"worktree", "add", "-q", "-b", "feature", wt.string()}, repo);
+  // A default branch without a worktree: only the list can help.
+  sb.git({"config", "quorvel.default-branch", "nowhere"}, repo);
   auto r = sb.run({"sh", "-c", "cd '" + wt.string() + "' && rm -rf '" + wt.string() + "' && exec '" +
                                    QV_BINARY_PATH + "' list"},
                   sb.root());

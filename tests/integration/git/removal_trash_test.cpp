@@ -327,9 +327,7 @@ TEST_F(Recovery, RemovedWorktreeFindsTheMainWorktreeBesideIt) {
     EXPECT_EQ(r->first.git_common_dir(), repo / ".git");
   });
   EXPECT_NE(err.find("Current worktree was removed, recovering..."), std::string::npos) << err;
-  EXPECT_EQ(qv::utils::trim(qv::git::recover::recover_or_default_branch().value_or("")),
-            "Current directory was removed; to see worktrees, run \x1b[4mqv list\x1b[24m");
-  sb.git({"config", "quorvel.default-branch", "main"}, repo);
+  // The default branch is found (main, by local inference) and its worktree is there.
   EXPECT_EQ(qv::git::recover::recover_or_default_branch(),
             "Current directory was removed; to switch to the default branch, run \x1b[4mqv switch ^\x1b[24m");
 }
