@@ -55,7 +55,10 @@ Result<fs::path> make_temp_dir(const fs::path& parent) {
   return utils::os_error(EEXIST);
 }
 
-// Copies the whole of `from` into the new file `to`.
+// Copies the whole of `from` into the new file `to`, with the original's modification time:
+// git trusts the cached stat data of entries older than the index file itself, so a copy
+// stamped "now" would hide an edit of the same size made in the same timestamp tick as the
+// last index write (a racily clean entry) from a snapshot or a backup.
 Result<void> copy_index(int from, const fs::path& to) {
   utils::UniqueFd out(::open(to.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (!out) return utils::os_error(errno).context("Failed to create temporary index");
@@ -64,10 +67,15 @@ Result<void> copy_index(int from, const fs::path& to) {
     ssize_t n = ::read(from, buf.data(), buf.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return utils::os_error(errno).context("Failed to copy index file");
-    if (n == 0) return ok();
+    if (n == 0) break;
     if (int err = utils::write_all(out.get(), std::string_view(buf.data(), static_cast<size_t>(n))))
       return utils::os_error(err).context("Failed to copy index file");
   }
+  struct stat st {};
+  if (::fstat(from, &st) != 0) return utils::os_error(errno).context("Failed to copy index file");
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  if (::futimens(out.get(), times) != 0) return utils::os_error(errno).context("Failed to copy index file");
+  return ok();
 }
 
 void remove_quietly(const fs::path& dir) {

@@ -297,3 +297,28 @@ TEST_F(BackupTest, RecoveryHintNamesTheRefAndTheSwitchCommand) {
 }
 
 }  // namespace
+
+namespace {
+
+// An edit of the same size within one timestamp tick of the last index write leaves a
+// racily clean entry; git re-reads such files only because the index is no older than them,
+// so the copy must keep the index's own time or the snapshot misses the edit.
+TEST_F(TempIndexTest, RacilyCleanEditReachesTheSnapshot) {
+  const auto tick = fs::file_time_type::clock::now() - std::chrono::hours(24);
+  qvtest::write_file(repo / "README.md", "before\n");
+  fs::last_write_time(repo / "README.md", tick);
+  git({"add", "README.md"});
+  git({"commit", "-q", "-m", "before"});
+  fs::last_write_time(repo / ".git" / "index", tick);
+  qvtest::write_file(repo / "README.md", "after!\n");
+  fs::last_write_time(repo / "README.md", tick);
+
+  Repository r = *Repository::at(repo);
+  WorkingTree wt(repo, r);
+  auto tree = wt.snapshot_tree();
+  ASSERT_TRUE(tree) << tree.error().full_message();
+  EXPECT_EQ(sb.git({"cat-file", "-p", *tree + ":README.md"}, repo), "after!\n");
+  EXPECT_TRUE(wt.has_changes_to_commit(StageMode::Tracked).value());
+}
+
+}  // namespace
