@@ -103,8 +103,8 @@ Result<void> handle_alias(const cli::AliasCommand& alias) {
                           suppress_config_warnings();
                           return commands::config::alias::handle_show(a.name);
                         },
-                        [](const cli::AliasDryRunArgs&) -> Result<void> {
-                          return not_available("config alias dry-run");
+                        [](const cli::AliasDryRunArgs& a) -> Result<void> {
+                          return commands::config::alias::handle_dry_run(a.name, a.args);
                         },
                     },
                     alias.value);

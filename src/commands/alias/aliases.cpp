@@ -14,7 +14,7 @@ namespace qv::commands::alias {
 
 namespace {
 
-std::optional<config::ProjectIdentity> identity_of(const git::Repository* repo) {
+std::optional<qv::config::ProjectIdentity> identity_of(const git::Repository* repo) {
   if (repo == nullptr) return std::nullopt;
   auto id = repo->project_identifier();
   if (!id) return std::nullopt;
@@ -22,26 +22,26 @@ std::optional<config::ProjectIdentity> identity_of(const git::Repository* repo) 
 }
 
 // The project file as the listing reads it: afresh, migrations applied; nothing on any failure.
-std::optional<config::ProjectConfig> read_project_file(const git::Repository& repo) {
+std::optional<qv::config::ProjectConfig> read_project_file(const git::Repository& repo) {
   auto path = repo.project_config_path();
   if (!path || !*path) return std::nullopt;
   auto text = utils::read_file(**path);
   if (!text) return std::nullopt;
-  auto project = config::ProjectConfig::from_text(config::deprecation::migrate_content(*text));
+  auto project = qv::config::ProjectConfig::from_text(qv::config::deprecation::migrate_content(*text));
   if (!project) return std::nullopt;
   return std::move(project).value();
 }
 
 }  // namespace
 
-const config::CommandConfig& AliasEntry::first_source() const {
+const qv::config::CommandConfig& AliasEntry::first_source() const {
   if (user) return *user;
   if (project) return *project;
   utils::abort_with("AliasEntry always has at least one source");
 }
 
-AliasTable load_aliases(const git::Repository* repo, const config::UserConfig& user,
-                        const config::ProjectConfig* project) {
+AliasTable load_aliases(const git::Repository* repo, const qv::config::UserConfig& user,
+                        const qv::config::ProjectConfig* project) {
   AliasTable table;
   for (auto& [name, body] : user.effective_aliases(identity_of(repo))) table[name].user = body;
   if (project)
@@ -53,7 +53,7 @@ std::vector<AliasShowEntry> list_alias_entries() {
   std::vector<AliasShowEntry> out;
   auto repo = git::Repository::current();
   const git::Repository* r = repo ? &*repo : nullptr;
-  if (auto user = config::UserConfig::load())
+  if (auto user = qv::config::UserConfig::load())
     for (auto& [name, body] : user->effective_aliases(identity_of(r)))
       out.push_back({name, errors::HookSource::User, body});
   if (r)
@@ -67,7 +67,7 @@ std::vector<AliasShowEntry> list_alias_entries() {
 }
 
 std::vector<std::string> alias_names() {
-  auto user = config::UserConfig::load();
+  auto user = qv::config::UserConfig::load();
   if (!user) return {};
   std::vector<std::string> names;
   auto repo = git::Repository::current();
@@ -75,8 +75,8 @@ std::vector<std::string> alias_names() {
     for (const auto& [name, body] : user->aliases) names.push_back(name);
     return names;
   }
-  std::optional<config::ProjectConfig> project;
-  if (auto loaded = config::ProjectConfig::load(*repo, false); loaded && *loaded) project = std::move(**loaded);
+  std::optional<qv::config::ProjectConfig> project;
+  if (auto loaded = qv::config::ProjectConfig::load(*repo, false); loaded && *loaded) project = std::move(**loaded);
   for (const auto& [name, entry] : load_aliases(&*repo, *user, project ? &*project : nullptr)) names.push_back(name);
   return names;
 }

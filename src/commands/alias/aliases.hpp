@@ -22,11 +22,11 @@ namespace qv::commands::alias {
 // One alias: the user's body, the project's body, or both (never neither). When both exist
 // the user steps run first, and only the project body is put to approval.
 struct AliasEntry {
-  std::optional<config::CommandConfig> user;
-  std::optional<config::CommandConfig> project;
+  std::optional<qv::config::CommandConfig> user;
+  std::optional<qv::config::CommandConfig> project;
 
   // The user body when present, else the project body.
-  const config::CommandConfig& first_source() const;
+  const qv::config::CommandConfig& first_source() const;
 };
 
 // Name to entry, ordered by the bytes of the name.
@@ -36,14 +36,14 @@ using AliasTable = std::map<std::string, AliasEntry>;
 struct AliasShowEntry {
   std::string name;
   errors::HookSource source;
-  config::CommandConfig body;
+  qv::config::CommandConfig body;
 };
 
 // The table from the user aliases for the repository's project (global ones plus those of
 // every matching entry; only the global ones when the identifier cannot be found) and the
 // project's aliases. Never fails.
-AliasTable load_aliases(const git::Repository* repo, const config::UserConfig& user,
-                        const config::ProjectConfig* project);
+AliasTable load_aliases(const git::Repository* repo, const qv::config::UserConfig& user,
+                        const qv::config::ProjectConfig* project);
 
 // Every definition of both sources, read afresh (user configuration, project file with its
 // migrations applied), sorted by name with the user entry first; a part that fails to load

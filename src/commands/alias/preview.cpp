@@ -7,6 +7,10 @@
 #include "cli/cli.hpp"
 #include "cli/report.hpp"
 #include "commands/alias/aliases.hpp"
+#include "commands/alias/run.hpp"
+#include "config/expansion/checks.hpp"
+#include "config/loading/project_identity.hpp"
+#include "hooks/context.hpp"
 #include "commands/alias/suggest.hpp"
 #include "errors/report/app_error.hpp"
 #include "output/stream.hpp"
@@ -113,6 +117,57 @@ Result<void> handle_show(const std::optional<std::string>& name) {
     report += render_alias_block(e.name, e.body, e.source, templates_of(e.body), std::nullopt, std::nullopt) + "\n";
   }
   output::print(report);
+  return ok();
+}
+
+Result<void> handle_dry_run(const std::string& name, const std::vector<std::string>& args) {
+  QV_TRY(auto repo, git::Repository::current());
+  const auto& user = repo.user_config();
+  QV_TRY(auto project, repo.project_config());
+  std::optional<qv::config::ProjectIdentity> identity;
+  if (auto id = repo.project_identifier()) identity = std::move(*id);
+
+  std::vector<std::pair<errors::HookSource, CommandConfig>> candidates;
+  auto user_aliases = user.effective_aliases(identity);
+  if (auto found = user_aliases.find(name); found != user_aliases.end())
+    candidates.emplace_back(errors::HookSource::User, found->second);
+  if (project)
+    if (auto found = project->aliases.find(name); found != project->aliases.end())
+      candidates.emplace_back(errors::HookSource::Project, found->second);
+  if (candidates.empty()) {
+    std::vector<std::string> known;
+    for (const auto& [alias, entry] : aliases::load_aliases(&repo, user, project ? &*project : nullptr))
+      known.push_back(alias);
+    return unrecognized_alias_error(name, "dry-run", known);
+  }
+
+  qv::config::expansion::NameSet referenced;
+  for (const auto& [source, body] : candidates) {
+    QV_TRY(auto names, qv::config::expansion::referenced_vars_of_alias_commands(body, name));
+    referenced.insert(names.begin(), names.end());
+  }
+  std::vector<std::string> arguments{name};
+  arguments.insert(arguments.end(), args.begin(), args.end());
+  QV_TRY(auto parsed, aliases::parse_alias_args(arguments, referenced));
+  warn_shadowed(name);
+  for (const auto& w : parsed.warnings) output::eprintln(styling::warning_message(utils::escape_for_display(w)));
+
+  auto worktree = repo.current_worktree();
+  auto root = worktree.root_checked();
+  if (!root) return std::move(root).error().context("Failed to get worktree root");
+  hooks::CommitContext ctx{repo, worktree.branch(), *root, &user};
+  QV_TRY(auto context, hooks::build_hook_context(ctx, parsed.invocation.vars));
+  QV_TRY(context[std::string(qv::config::expansion::kArgsKey)], aliases::encode_forwarded_args(parsed.invocation.args));
+
+  auto prefix = format_bound_args(parsed.invocation);
+  for (const auto& [source, body] : candidates) {
+    std::vector<std::string> texts;
+    for (const auto& t : templates_of(body)) {
+      QV_TRY(auto expanded, hooks::expand_command_template(t, context, repo, name));
+      texts.push_back(std::move(expanded));
+    }
+    output::println(render_alias_block(name, body, source, texts, std::string("would run"), prefix));
+  }
   return ok();
 }
 
