@@ -41,8 +41,8 @@ enum class StdinMode { Inherit, InheritFinal, Empty };
 // The context hook runs, `qv hook` and the commit-type commands pass around.
 struct CommitContext {
   git::Repository repo;
-  std::optional<std::string> branch;     // none: a detached worktree
-  std::filesystem::path worktree_path;   // where the commands run
+  std::optional<std::string> branch{};    // none: a detached worktree
+  std::filesystem::path worktree_path{};  // where the commands run
   const config::UserConfig* config = nullptr;  // the loaded user configuration; none: the defaults
   StdinMode stdin_mode = StdinMode::Inherit;   // what hook commands read
   bool yes = false;                            // the global --yes
@@ -88,10 +88,10 @@ struct ExtraVars {
 
   // What a switch ended in, as its hooks see it.
   struct SwitchOutcome {
-    std::filesystem::path worktree_path;  // where the user ends up
-    bool created = false;                 // a new worktree was made
-    std::optional<std::string> base_branch;               // created only
-    std::optional<std::filesystem::path> base_worktree_path;  // created only
+    std::filesystem::path worktree_path{};  // where the user ends up
+    bool created = false;                   // a new worktree was made
+    std::optional<std::string> base_branch{};                   // created only
+    std::optional<std::filesystem::path> base_worktree_path{};  // created only
   };
   // `target_worktree_path`, `target` (the branch, when given), and `base`/`base_worktree_path`:
   // the created worktree's own base, else the source branch and path (each unset when empty).
