@@ -33,12 +33,7 @@ bool is_pre(HookType type) {
 
 std::vector<const hooks::PreparedCommand*> commands_of(const HookSelection& selection) {
   std::vector<const hooks::PreparedCommand*> out;
-  for (const auto& [step, source] : selection) {
-    if (const auto* single = std::get_if<hooks::PipelineStep::Single>(&step.step))
-      out.push_back(&single->command);
-    else
-      for (const auto& member : std::get<hooks::PipelineStep::Concurrent>(step.step).commands) out.push_back(&member);
-  }
+  for (const auto& [step, source] : selection) append_step_commands(out, step);
   return out;
 }
 
@@ -70,6 +65,13 @@ Result<void> preview(const hooks::CommitContext& ctx, const std::optional<qv::co
 }
 
 }  // namespace
+
+void append_step_commands(std::vector<const hooks::PreparedCommand*>& out, const hooks::PipelineStep& step) {
+  if (const auto* single = std::get_if<hooks::PipelineStep::Single>(&step.step))
+    out.push_back(&single->command);
+  else
+    for (const auto& member : std::get<hooks::PipelineStep::Concurrent>(step.step).commands) out.push_back(&member);
+}
 
 Result<hooks::CommitContext> current_worktree_context(const git::Repository& repo, bool yes) {
   auto worktree = repo.current_worktree();

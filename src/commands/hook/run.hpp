@@ -24,6 +24,9 @@ Result<void> run_post_hooks(const hooks::CommitContext& ctx, const std::optional
 // current branch and worktree as base and/or target, the default branch for commit hooks.
 hooks::ExtraVars manual_run_vars(const hooks::CommitContext& ctx, errors::HookType hook_type);
 
+// The commands of a step in order (one for a single command).
+void append_step_commands(std::vector<const hooks::PreparedCommand*>& out, const hooks::PipelineStep& step);
+
 // The context of the current worktree: its branch (none when detached), its root, the
 // repository's user configuration.
 Result<hooks::CommitContext> current_worktree_context(const git::Repository& repo, bool yes);

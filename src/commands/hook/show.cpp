@@ -24,12 +24,7 @@ namespace {
 
 std::vector<const hooks::PreparedCommand*> prepared_commands(const std::vector<hooks::PipelineStep>& steps) {
   std::vector<const hooks::PreparedCommand*> out;
-  for (const auto& step : steps) {
-    if (const auto* single = std::get_if<hooks::PipelineStep::Single>(&step.step))
-      out.push_back(&single->command);
-    else
-      for (const auto& member : std::get<hooks::PipelineStep::Concurrent>(step.step).commands) out.push_back(&member);
-  }
+  for (const auto& step : steps) append_step_commands(out, step);
   return out;
 }
 
