@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 
 #include "cli/parser/help.hpp"
 #include "cli/parser/text.hpp"
+#include "utils/similarity.hpp"
 #include "utils/text.hpp"
 #include "cli/report.hpp"
 #include "path/path.hpp"
@@ -47,16 +49,31 @@ std::optional<fs::path> find_external_program(const std::string& word) {
   return std::nullopt;
 }
 
+std::vector<std::string> suggest_subcommands(std::string_view word, const Command& command,
+                                             const std::vector<std::string>& extra) {
+  std::vector<std::string> candidates;
+  for (const auto& c : command.subcommands)
+    if (!c.hidden && c.name != "help") candidates.push_back(c.name);
+  candidates.insert(candidates.end(), extra.begin(), extra.end());
+
+  std::vector<std::pair<double, std::string>> scored;
+  for (auto& c : candidates) {
+    if (c == word) continue;
+    double score = utils::jaro_winkler(word, c);
+    if (score > 0.7) scored.emplace_back(score, std::move(c));
+  }
+  std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<std::string> out;
+  for (auto& [score, name] : scored)
+    if (std::find(out.begin(), out.end(), name) == out.end()) out.push_back(std::move(name));
+  return out;
+}
+
 namespace {
 
 Error unrecognized(const std::string& word, const AliasLookup& aliases) {
   Command root = root_command();
-  std::vector<std::string> candidates;
-  for (const auto& c : root.subcommands)
-    if (!c.hidden) candidates.push_back(c.name);
-  if (aliases.alias_names)
-    for (auto& a : aliases.alias_names()) candidates.push_back(std::move(a));
-  auto suggestions = parser::similar_ascending(word, candidates, parser::Similarity::Jaro);
+  auto suggestions = suggest_subcommands(word, root, aliases.alias_names ? aliases.alias_names() : std::vector<std::string>{});
   auto err = parser::errors::unrecognized_subcommand(parser::CommandView{&root, {}, {}}, word, suggestions);
   print_parse_error(err);
   return Error::of(errors::AppError{errors::AppError::AlreadyDisplayed{2}});

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/cli.hpp"
@@ -23,6 +24,13 @@ struct AliasLookup {
 
 // A lookup that finds no alias.
 AliasLookup no_aliases();
+
+// Suggestions for `word`, which names no subcommand of `command`: its visible subcommands
+// (not "help") in definition order, then `extra`, the word itself left out; kept when their
+// Jaro-Winkler similarity exceeds 0.7, by decreasing similarity (equal scores keep candidate
+// order), each name once.
+std::vector<std::string> suggest_subcommands(std::string_view word, const Command& command,
+                                             const std::vector<std::string>& extra);
 
 // The program "qv-<word>" found on PATH, or nothing. Only absolute PATH entries are searched;
 // a word holding "/" is never found.

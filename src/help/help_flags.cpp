@@ -44,7 +44,8 @@ std::string render_help_text(const ParseError& request, std::optional<size_t> wi
   return markdown::render_markdown(request.text, width, false);
 }
 
-void handle_help_flags(AliasHelpScope, const std::optional<std::string>&, const std::vector<std::string>& args) {
+void handle_help_flags(AliasHelpScope scope, const std::optional<std::string>&, const std::vector<std::string>& args,
+                       const AliasSection& aliases) {
   if (auto option = help_page_option(args)) {
     std::fprintf(stderr, "qv: %s is not available yet\n", option->c_str());
     std::exit(1);
@@ -54,6 +55,8 @@ void handle_help_flags(AliasHelpScope, const std::optional<std::string>&, const 
   if (!request) return;
   if (request->kind == ErrorKind::DisplayVersion)
     output::print(request->text);
+  else if (aliases && scope != AliasHelpScope::Other && request->kind == ErrorKind::DisplayHelp)
+    output::print(aliases(render_help_text(*request, styling::terminal_width()), scope));
   else
     output::print(render_help_text(*request, styling::terminal_width()));
   std::exit(0);

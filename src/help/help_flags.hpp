@@ -2,6 +2,7 @@
 // The help-page options and the help and version displays, served before the full parse of
 // the command line.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,7 +31,10 @@ std::string render_help_text(const cli::parser::ParseError& request, std::option
 // Serves the help-page options and the help and version displays, and ends the process when
 // it served one (exit code 0). The pages are not available yet: asking for one fails plainly
 // with exit code 1.
+// `aliases` adds the alias section to a help text of the root or `step` (the alias layer
+// sits above this one, so start-up hands it down).
+using AliasSection = std::function<std::string(const std::string& help, AliasHelpScope scope)>;
 void handle_help_flags(AliasHelpScope scope, const std::optional<std::string>& subcommand,
-                       const std::vector<std::string>& args);
+                       const std::vector<std::string>& args, const AliasSection& aliases = {});
 
 }  // namespace qv::help

@@ -1,6 +1,7 @@
 #include "main/config_dispatch.hpp"
 
 #include "cli/parser/help.hpp"
+#include "commands/alias/preview.hpp"
 #include "errors/overloaded.hpp"
 #include "main/dispatch.hpp"
 #include "main/error_exit.hpp"
@@ -97,13 +98,13 @@ Result<void> handle_approvals(const cli::ApprovalsCommand& approvals) {
 
 Result<void> handle_alias(const cli::AliasCommand& alias) {
   return std::visit(overloaded{
-                        [](const cli::AliasShowArgs&) -> Result<void> {
+                        [](const cli::AliasShowArgs& a) -> Result<void> {
                           // The listing reads the configuration, whose warnings it keeps quiet.
                           suppress_config_warnings();
-                          return not_available("config alias show");
+                          return commands::config::alias::handle_show(a.name);
                         },
-                        [](const cli::AliasDryRunArgs&) -> Result<void> {
-                          return not_available("config alias dry-run");
+                        [](const cli::AliasDryRunArgs& a) -> Result<void> {
+                          return commands::config::alias::handle_dry_run(a.name, a.args);
                         },
                     },
                     alias.value);

@@ -3,6 +3,10 @@
 #include <fmt/format.h>
 
 #include "cli/external.hpp"
+#include "commands/alias/run.hpp"
+#include "commands/hook/run.hpp"
+#include "commands/hook/show.hpp"
+#include "commands/step/eval/eval.hpp"
 #include "errors/overloaded.hpp"
 #include "git/remove.hpp"
 #include "git/repository/mod.hpp"
@@ -27,6 +31,17 @@ Result<void> require_repository() {
   QV_TRY(auto repo, git::Repository::current());
   (void)repo;
   return ok();
+}
+
+// How the external-word arm reaches the aliases.
+cli::AliasLookup alias_lookup() {
+  cli::AliasLookup lookup;
+  lookup.try_alias = [](const std::string& word, const std::vector<std::string>& args, bool yes) -> Result<bool> {
+    QV_TRY(auto outcome, commands::alias::try_alias(word, args, yes));
+    return outcome == commands::alias::AliasOutcome::Handled;
+  };
+  lookup.alias_names = commands::alias::alias_names;
+  return lookup;
 }
 
 Result<void> dispatch_step(cli::StepCommand step, const DispatchContext& context) {
@@ -55,32 +70,32 @@ Result<void> dispatch_step(cli::StepCommand step, const DispatchContext& context
           },
           [](const cli::DiffArgs&) -> Result<void> { return not_available("step diff"); },
           [](const cli::CopyIgnoredArgs&) -> Result<void> { return not_available("step copy-ignored"); },
-          [](const cli::EvalArgs&) -> Result<void> { return not_available("step eval"); },
+          [](const cli::EvalArgs& a) -> Result<void> { return commands::eval::handle_eval(a.template_text, a.format); },
           [](const cli::ForEachArgs&) -> Result<void> { return not_available("step for-each"); },
           [](const cli::PromoteArgs&) -> Result<void> { return not_available("step promote"); },
           [](const cli::PruneArgs&) -> Result<void> { return not_available("step prune"); },
           [](const cli::RelocateArgs&) -> Result<void> { return not_available("step relocate"); },
           [](const cli::TetherArgs&) -> Result<void> { return not_available("step tether"); },
-          [](const cli::ExternalWords& w) -> Result<void> {
-            // `step <word>` runs an alias; aliases come with the hook and alias layer.
-            return not_available(w.words.empty() ? std::string("step") : "step " + w.words.front());
-          },
+          [&](const cli::ExternalWords& w) -> Result<void> { return commands::alias::handle_alias(w.words, context.yes); },
       },
       step.value);
-  (void)context;
 }
 
 Result<void> dispatch_hook(cli::HookCommand hook, bool yes) {
   return std::visit(
       overloaded{
-          [](const cli::HookShowArgs&) -> Result<void> { return not_available("hook show"); },
+          [](const cli::HookShowArgs& a) -> Result<void> {
+            return commands::hook_commands::handle_hook_show(a.hook_type, a.expanded, a.format == cli::OutputFormat::Json);
+          },
           [](const cli::RunPipelineArgs&) -> Result<void> { return hooks::process::run_pipeline(hooks::render_for_shell); },
           [yes](const cli::ApprovalsCommand& a) -> Result<void> {
             warn(fmt::format("qv hook approvals is deprecated; use {} instead", styling::bold("qv config approvals")));
             return handle_config_command(cli::ConfigCommand{a}, yes);
           },
-          [](const cli::ExternalWords& w) -> Result<void> {
-            return not_available(w.words.empty() ? std::string("hook") : "hook " + w.words.front());
+          [yes](const cli::ExternalWords& w) -> Result<void> {
+            QV_TRY(auto args, commands::hook_commands::parse_hook_args(w.words));
+            args.yes = args.yes || yes;
+            return commands::hook_commands::handle_hook(args);
           },
       },
       hook.value);
@@ -122,7 +137,7 @@ Result<void> dispatch(cli::Commands command, const DispatchContext& context) {
             return git::remove::sweep_trash(repo.trash_dir());
           },
           [&](const cli::ExternalWords& w) -> Result<void> {
-            return cli::from_external(w, context.directory, context.yes);
+            return cli::from_external(w, context.directory, context.yes, alias_lookup());
           },
       },
       command.value);

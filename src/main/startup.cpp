@@ -12,6 +12,7 @@
 #include "cli/parser/help.hpp"
 #include "cli/parser/parse.hpp"
 #include "command_log/command_log.hpp"
+#include "commands/alias/aliases.hpp"
 #include "completion/completion.hpp"
 #include "git/repository/mod.hpp"
 #include "logging/pipeline/init.hpp"
@@ -149,7 +150,12 @@ int run(int argc, char** argv) {
   auto root = cli::root_command();
   auto globals = preparse_global_options(root, args);
   apply_global_options(globals.directory, globals.config, globals.config_set);
-  help::handle_help_flags(globals.scope, globals.subcommand, args);
+  help::handle_help_flags(globals.scope, globals.subcommand, args,
+                          [](const std::string& help, help::AliasHelpScope scope) {
+                            return commands::alias::render_alias_help(help, scope == help::AliasHelpScope::Step
+                                                                                ? commands::alias::HelpLevel::Step
+                                                                                : commands::alias::HelpLevel::Root);
+                          });
 
   std::vector<std::string> words(args.begin() + (args.empty() ? 0 : 1), args.end());
   auto parsed = full_parse(std::move(root), words);

@@ -64,8 +64,6 @@ TEST(ConfigDispatch, RowsWithoutTheirHandlerSayWhichCommandIsMissing) {
       {{"config", "show", "--format", "json"}, "✗ qv config show is not available yet\n"},
       {{"config", "create", "--project"}, "✗ qv config create is not available yet\n"},
       {{"config", "update", "--output", "-"}, "✗ qv config update is not available yet\n"},
-      {{"config", "alias", "show"}, "✗ qv config alias show is not available yet\n"},
-      {{"config", "alias", "dry-run", "deploy", "--", "--env=staging"}, "✗ qv config alias dry-run is not available yet\n"},
       {{"config", "plugins", "claude", "install-statusline"},
        "✗ qv config plugins claude install-statusline is not available yet\n"},
       {{"config", "approvals", "list"}, "✗ qv config approvals list is not available yet\n"},

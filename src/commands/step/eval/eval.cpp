@@ -1,0 +1,58 @@
+#include "commands/step/eval/eval.hpp"
+
+#include <fmt/format.h>
+
+#include "config/expansion/expand.hpp"
+#include "git/repository/mod.hpp"
+#include "hooks/context.hpp"
+#include "logging/logging.hpp"
+#include "output/json.hpp"
+#include "output/stream.hpp"
+#include "styling/format.hpp"
+#include "styling/message.hpp"
+
+namespace qv::commands::eval {
+
+namespace {
+
+// What -v shows of the context, in this order.
+const std::vector<std::string>& shown_vars() {
+  static const std::vector<std::string> names = {
+      "branch", "worktree_path", "worktree_name", "commit", "short_commit", "upstream", "repo", "repo_path",
+      "owner", "remote_repo", "primary_worktree_path", "default_branch", "remote", "remote_url", "cwd"};
+  return names;
+}
+
+}  // namespace
+
+Result<void> handle_eval(const std::string& template_text, cli::OutputFormat format) {
+  QV_TRY(auto repo, git::Repository::current());
+  auto user = qv::config::UserConfig::load();
+  if (!user) return std::move(user).error().context("Failed to load config");
+  auto worktree = repo.current_worktree();
+  QV_TRY(auto root, worktree.root_checked());
+  hooks::CommitContext ctx{repo, worktree.branch(), root, &*user};
+  QV_TRY(auto context, hooks::build_hook_context(ctx, {}));
+  qv::config::expansion::TemplateContext vars(context.begin(), context.end());
+
+  bool verbose = logging::verbosity() >= 1;
+  if (verbose) {
+    output::eprintln(styling::info_message(fmt::format("{} template variables:", styling::bold("eval"))));
+    output::eprintln(
+        styling::format::format_with_gutter(qv::config::expansion::format_template_vars(shown_vars(), vars, std::nullopt)));
+  }
+  QV_TRY(auto result, qv::config::expansion::expand_template(template_text, vars, {.name = "eval"}, repo));
+  if (verbose) output::eprintln("");
+
+  if (format == cli::OutputFormat::Json) {
+    output::json::Json doc;
+    doc["name"] = "eval";
+    doc["template"] = template_text;
+    doc["result"] = result;
+    return output::json::print_json(doc);
+  }
+  output::println(result);
+  return ok();
+}
+
+}  // namespace qv::commands::eval
