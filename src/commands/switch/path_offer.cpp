@@ -2,7 +2,7 @@
 
 namespace qv::commands::worktree {
 
-Result<bool> offer_bare_repo_worktree_path(const git::Repository&, config::UserConfig&, std::string_view) {
+Result<bool> offer_bare_repo_worktree_path(const git::Repository&, qv::config::UserConfig&, std::string_view) {
   return false;
 }
 
