@@ -127,7 +127,7 @@ Error worktree_add_failure(const git::Repository& repo, Error error, const std::
   if (auto local = repo.list_local_branches()) {
     std::string prefix = branch + "/";
     for (const auto& b : *local)
-      if (b.name.starts_with(prefix) || prefix.starts_with(b.name + "/"))
+      if (b.name.starts_with(prefix) || branch.starts_with(b.name + "/"))
         return Error::of(GitError(GitError::BranchNamespaceConflict{branch, b.name}));
   }
   bool leftover = false;

@@ -30,25 +30,30 @@ struct TrackTarget {
   bool operator==(const TrackTarget&) const = default;
 };
 
-// How the branch of a planned worktree is obtained.
+// An ordinary branch: an existing one (local or only on a remote), or a new one with
+// `--create`, started at `base` (a branch, <remote>/<branch> or a commit id).
+struct CreateRegular {
+  bool create_branch = false;
+  std::optional<std::string> base;
+  std::optional<TrackTarget> track;  // only when `--base` named a same-repository request
+  bool operator==(const CreateRegular&) const = default;
+};
+
+// A request from a fork: a new branch at the request's head ref, fetched from `remote`.
+struct CreateForgeRef {
+  git::RefType ref_type = git::RefType::Pr;
+  uint32_t number = 0;
+  std::optional<std::string> push_url;  // the fork's clone URL, when pushing there works
+  std::string refspec;                  // below refs/: "pull/<n>/head", "merge-requests/<n>/head"
+  std::string remote;                   // the remote of the repository the request targets
+  bool operator==(const CreateForgeRef&) const = default;
+};
+
+// How the branch of a planned worktree is obtained. (The alternatives are declared outside
+// so that the variant sees them complete and default-constructible.)
 struct CreateMethod {
-  // An ordinary branch: an existing one (local or only on a remote), or a new one with
-  // `--create`, started at `base` (a branch, <remote>/<branch> or a commit id).
-  struct Regular {
-    bool create_branch = false;
-    std::optional<std::string> base;
-    std::optional<TrackTarget> track;  // only when `--base` named a same-repository request
-    bool operator==(const Regular&) const = default;
-  };
-  // A request from a fork: a new branch at the request's head ref, fetched from `remote`.
-  struct ForgeRef {
-    git::RefType ref_type = git::RefType::Pr;
-    uint32_t number = 0;
-    std::optional<std::string> push_url;  // the fork's clone URL, when pushing there works
-    std::string refspec;                  // below refs/: "pull/<n>/head", "merge-requests/<n>/head"
-    std::string remote;                   // the remote of the repository the request targets
-    bool operator==(const ForgeRef&) const = default;
-  };
+  using Regular = CreateRegular;
+  using ForgeRef = CreateForgeRef;
   std::variant<Regular, ForgeRef> value;
   bool operator==(const CreateMethod&) const = default;
 
