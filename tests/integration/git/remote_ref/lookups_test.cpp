@@ -115,6 +115,17 @@ TEST_F(ForgeLookup, GitHubHostChoice) {
   EXPECT_FALSE(github::auth_token("ghe.example"));
 }
 
+TEST_F(ForgeLookup, GitHubConfiguredHostnameIsPassedAsWritten) {
+  add_remote("origin", "git@github.com:team/app.git");
+  qvtest::write_file(repo_dir / ".config" / "qv.toml", "[forge]\nhostname = \"github.com\"\n");
+  forge->reply("gh repo set-default --view", "team/app");
+  forge->reply("gh api repos/team/app/pulls/7 --hostname github.com", gh_pr());
+  // Even the default host, and without a login probe.
+  ASSERT_TRUE(github::fetch_pr(7, repo(), "ghe.example"));
+  EXPECT_EQ(forge->take(), (std::vector<std::string>{"gh repo set-default --view",
+                                                     "gh api repos/team/app/pulls/7 --hostname github.com"}));
+}
+
 TEST_F(ForgeLookup, GitHubFailedApiCalls) {
   add_remote("origin", "git@github.com:team/app.git");
   forge->reply("gh repo set-default --view", "", "not set", 1);

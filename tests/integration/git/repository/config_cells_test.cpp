@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "config/loading/load.hpp"
 #include "config/loading/overrides.hpp"
+#include "git/ci_platform.hpp"
+#include "git/repo_info.hpp"
 #include "git/repository/mod.hpp"
 #include "path/base_directory.hpp"
 #include "path/path.hpp"
@@ -93,6 +97,45 @@ TEST_F(ConfigCells, ForgeSettingsFromProjectThenUserEntries) {
   auto fresh = Repository::at(repo);
   EXPECT_EQ(fresh->forge_platform(), "gitlab");
   EXPECT_EQ(fresh->forge_hostname(), "h");
+}
+
+TEST_F(ConfigCells, ConfiguredForgeKindAndTheRepositorysForgeRecord) {
+  fs::path repo = sb.make_repo();
+  sb.git({"remote", "add", "origin", "git@git.example.com:team/app.git"}, repo);
+  struct Case {
+    std::optional<std::string> platform;
+    std::optional<qv::git::ForgeKind> kind;
+    qv::git::GitRepoProvider provider;
+    bool warned;
+  };
+  using qv::git::ForgeKind;
+  using qv::git::GitRepoProvider;
+  const Case cases[] = {
+      {std::nullopt, std::nullopt, GitRepoProvider::Unknown, false},
+      {"gitea", ForgeKind::Gitea, GitRepoProvider::Gitea, false},
+      {"azuredevops", ForgeKind::AzureDevOps, GitRepoProvider::Unknown, false},  // no Azure parts in the URL
+      {"GitHub", std::nullopt, GitRepoProvider::Unknown, true},  // platform words are exact
+  };
+  for (const auto& c : cases) {
+    if (c.platform)
+      qvtest::write_file(repo / ".config" / "qv.toml", "[forge]\nplatform = \"" + *c.platform + "\"\n");
+    auto r = Repository::at(repo);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(qv::git::ci_platform::configured_forge_kind(*r), c.kind);
+    EXPECT_EQ(qv::git::ci_platform::configured_forge_kind(*r), c.kind);  // once per repository
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("Invalid CI platform '" + c.platform.value_or("") + "'") != std::string::npos, c.warned) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), c.warned ? 1 : 0) << err;
+
+    auto info = r->git_repo_info();
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->provider, c.provider);
+    EXPECT_EQ(info->remote, "origin");
+    EXPECT_EQ(info->owner, "team");
+    EXPECT_EQ(info->name, "app");
+  }
+  fs::path bare = sb.make_repo("no-remote");
+  EXPECT_EQ(Repository::at(bare)->git_repo_info(), std::nullopt);
 }
 
 TEST_F(ConfigCells, ProjectConfigPathVariable) {
