@@ -1,13 +1,32 @@
 #include "git/ci_platform.hpp"
 
 #include "git/repository/mod.hpp"
+#include "logging/logging.hpp"
+#include "output/stream.hpp"
+#include "styling/message.hpp"
+#include "utils/text.hpp"
 
 namespace qv::git::ci_platform {
 
+std::optional<ForgeKind> configured_forge_kind(const Repository& repo) {
+  return repo.cache().ci_platform.get_or_init([&]() -> std::optional<ForgeKind> {
+    auto platform = repo.forge_platform();
+    if (!platform) return std::nullopt;
+    if (auto kind = forge_kind_from_word(*platform)) {
+      logging::log(logging::Level::Debug, "quorvel::git::ci_platform", "Using CI platform from config: {}",
+                   forge_kind_word(*kind));
+      return kind;
+    }
+    output::eprintln(styling::warning_message(
+        "Invalid CI platform '" + utils::escape_for_display(*platform) +
+        "' (from `[forge]` in project config or a `[projects]` entry in user config). Expected 'github', "
+        "'gitlab', 'gitea', or 'azure-devops'."));
+    return std::nullopt;
+  });
+}
+
 std::optional<ForgeKind> detect_platform(const Repository& repo, const std::optional<std::string>& remote_hint) {
-  // The configured platform comes from the project and user configuration, which this
-  // layer does not read yet; until then the cell holds none.
-  if (auto configured = repo.cache().ci_platform.get_or_init([] { return std::optional<ForgeKind>(); })) return configured;
+  if (auto configured = configured_forge_kind(repo)) return configured;
   auto from_remote = [&](const std::string& remote) -> std::optional<ForgeKind> {
     auto u = repo.effective_remote_url(remote);
     if (!u) return std::nullopt;

@@ -17,7 +17,11 @@ bool pattern_matches(std::string_view pattern, std::string_view ref) {
 
 }  // namespace
 
-Result<std::string> parse_remote_head_output(std::string_view output, std::string_view remote) {
+}  // namespace qv::git
+
+namespace qv::git::parse {
+
+Result<std::string> branch_from_remote_head(std::string_view remote, std::string_view output) {
   std::string_view text = utils::trim(output);
   std::string prefix = std::string(remote) + "/";
   if (text.starts_with(prefix)) text.remove_prefix(prefix.size());
@@ -26,7 +30,7 @@ Result<std::string> parse_remote_head_output(std::string_view output, std::strin
   return std::string(text);
 }
 
-Result<std::string> parse_ls_remote_symref(std::string_view output) {
+Result<std::string> branch_from_symref_output(std::string_view output) {
   size_t start = 0;
   while (start < output.size()) {
     size_t nl = output.find('\n', start);
@@ -35,11 +39,17 @@ Result<std::string> parse_ls_remote_symref(std::string_view output) {
     if (line.ends_with('\r')) line.remove_suffix(1);
     if (!line.starts_with("ref: ")) continue;
     std::string_view field = line.substr(5);
-    field = field.substr(0, field.find('\t'));
+    size_t tab = field.find('\t');
+    if (tab == std::string_view::npos) continue;
+    field = field.substr(0, tab);
     if (field.starts_with("refs/heads/")) return std::string(field.substr(11));
   }
   return Error::of(GitError(GitError::ParseError{"Could not find symbolic ref in ls-remote output"}));
 }
+
+}  // namespace qv::git::parse
+
+namespace qv::git {
 
 std::optional<std::pair<std::string, std::string>> split_remote_ref(std::string_view name,
                                                                     const std::vector<std::string>& remotes) {
@@ -53,8 +63,11 @@ std::optional<std::pair<std::string, std::string>> split_remote_ref(std::string_
   return std::make_pair(std::string(name.substr(0, slash)), std::string(name.substr(slash + 1)));
 }
 
-bool refspec_fetches_branch(const std::vector<std::string>& refspecs, std::string_view branch) {
-  std::string ref = "refs/heads/" + std::string(branch);
+}  // namespace qv::git
+
+namespace qv::git::repository::remotes {
+
+bool refspecs_track_ref(const std::vector<std::string>& refspecs, std::string_view ref) {
   bool fetched = false;
   for (std::string_view spec : refspecs) {
     if (spec.starts_with('^')) {
@@ -70,4 +83,4 @@ bool refspec_fetches_branch(const std::vector<std::string>& refspecs, std::strin
   return fetched;
 }
 
-}  // namespace qv::git
+}  // namespace qv::git::repository::remotes

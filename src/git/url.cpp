@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "git/parse.hpp"
+#include "git/repo_info.hpp"
 #include "utils/text.hpp"
 
 namespace qv::git {
@@ -356,8 +357,6 @@ bool azure_segments_equal(std::string_view a, std::string_view b) {
 }  // namespace qv::git::url
 
 // The Azure DevOps host roles, for the repository records and the Azure lookups.
-#include "git/repo_info.hpp"
-
 namespace qv::git::url {
 
 std::string_view azure_service_host() { return kServiceHost; }

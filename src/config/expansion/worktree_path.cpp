@@ -17,7 +17,10 @@ std::string worktree_path_template(const UserConfig& config, const std::vector<c
 }
 
 std::string worktree_path_template_of(const git::Repository& repo) {
-  const UserConfig& config = repo.user_config();
+  return worktree_path_template_for(repo.user_config(), repo);
+}
+
+std::string worktree_path_template_for(const UserConfig& config, const git::Repository& repo) {
   std::vector<const UserProjectOverrides*> entries;
   // Without an identifier (no remote, no readable root) only the global setting applies.
   if (auto identity = repo.project_identifier())

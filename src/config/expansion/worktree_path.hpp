@@ -24,6 +24,8 @@ std::string worktree_path_template(const UserConfig& config, const std::vector<c
 // The template that the repository's configuration gives (what the template function
 // `expected_worktree_path_of_branch` renders).
 std::string worktree_path_template_of(const git::Repository& repo);
+// The same under a configuration the caller loaded (and may have changed since).
+std::string worktree_path_template_for(const UserConfig& config, const git::Repository& repo);
 
 // The template rendered (not in shell mode) under the name "worktree-path" with `repo`,
 // `branch`, `repo_path` and, when the primary remote's URL parses, `owner` and

@@ -42,3 +42,19 @@ Result<std::string> fetch_remote_ref(const Repository& repo, const RemoteRefInfo
 }
 
 }  // namespace qv::git::remote_ref
+
+namespace qv::git::remote_ref {
+
+Error missing_target_url_error(RemoteRefType type, uint32_t number) {
+  return Error::msg(display_reference(type, number) +
+                    " is from a fork but glab didn't provide target project URL; upgrade glab or checkout the fork "
+                    "branch manually");
+}
+
+Error no_remote_error(std::string_view url) {
+  std::string shown = utils::escape_for_display(url);
+  return Error::msg("No remote found for target project; add a remote pointing to " + shown +
+                    " (e.g., `git remote add upstream " + shown + "`)");
+}
+
+}  // namespace qv::git::remote_ref

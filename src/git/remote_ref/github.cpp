@@ -108,7 +108,9 @@ Result<RemoteRefInfo> fetch_pr(uint32_t number, const Repository& repo,
   QV_TRY(auto root, repo.worktree_root());
   QV_TRY(Target target, choose_repository(repo, root));
   std::vector<std::string> args{"api", fmt::format("repos/{}/{}/pulls/{}", target.owner, target.repo, number)};
-  std::optional<std::string> hostname = api_hostname(reference_host);
+  // A configured API host is used as written: neither probed nor compared with the default.
+  std::optional<std::string> hostname = repo.forge_hostname();
+  if (!hostname) hostname = api_hostname(reference_host);
   if (!hostname) {
     auto remote = repo.forge_remote_url_parts(ForgeKind::GitHub);
     hostname = api_hostname(remote ? std::optional<std::string>(remote->host) : std::nullopt);

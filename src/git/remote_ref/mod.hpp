@@ -158,6 +158,11 @@ Error azure_response_parse_error(Error cause, uint32_t number);
 // clone URL to add otherwise.
 Result<std::string> fetch_remote_ref(const Repository& repo, const RemoteRefInfo& info);
 
+// A GitLab fork request whose target project URL glab did not give.
+Error missing_target_url_error(RemoteRefType type, uint32_t number);
+// No local remote points at the target project: suggests adding one as `upstream`.
+Error no_remote_error(std::string_view url);
+
 // Owners and names of two repositories compared ignoring ASCII case, owners first.
 bool same_repository(std::string_view owner_a, std::string_view repo_a, std::string_view owner_b,
                      std::string_view repo_b);

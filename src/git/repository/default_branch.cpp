@@ -60,7 +60,7 @@ std::optional<std::string> Repository::default_branch() const {
 
 Result<std::string> Repository::remote_head_branch(const std::string& remote) const {
   QV_TRY(std::string out, run_git({"rev-parse", "--abbrev-ref", "--verify", "refs/remotes/" + remote + "/HEAD"}));
-  return parse_remote_head_output(out, remote);
+  return parse::branch_from_remote_head(remote, out);
 }
 
 Result<std::pair<std::string, std::string>> Repository::primary_remote_head_branch() const {
@@ -87,7 +87,7 @@ Repository::RemoteDefaultBranch Repository::detect_default_branch_from_remote() 
     }
     return {Remote::Kind::Unanswered, {}};
   }
-  auto branch = parse_ls_remote_symref(*out);
+  auto branch = parse::branch_from_symref_output(*out);
   if (!branch) {
     logging::log(logging::Level::Debug, kTarget, "Remote default-branch query failed: {}",
                  branch.error().full_message());

@@ -19,6 +19,7 @@
 #include "errors/error.hpp"
 #include "errors/failed_command.hpp"
 #include "git/error.hpp"
+#include "git/repo_info.hpp"
 #include "git/repository/cells.hpp"
 #include "git/repository/integration.hpp"
 #include "git/repository/ref_snapshot.hpp"
@@ -89,6 +90,22 @@ class Branch {
   Branch(std::string name, const Repository& repo) : name_(std::move(name)), repo_(&repo) {}
   const std::string& name() const { return name_; }
   const Repository& repo() const { return *repo_; }
+
+  // refs/heads/<name> names a commit.
+  Result<bool> exists_locally() const;
+  // `git check-ref-format --branch`: accepted only when git prints the name back unchanged
+  // (exit 0); `GitError::InvalidBranchName` for exit 128 or a name git expanded ("@{-1}").
+  Result<void> validate_name() const;
+  // Locally, else as <remote>/<name> on any remote.
+  Result<bool> exists() const;
+  // The remotes with a remote-tracking branch <remote>/<name>, in the cached list's order.
+  Result<std::vector<std::string>> remotes_with_branch() const;
+  // The upstream recorded in the handle's branch snapshot; none when unknown.
+  std::optional<std::string> upstream() const;
+  // Whether this local branch is free (no such branch and no merge setting), configured
+  // for `merge_ref` (and `remote`, when given), or taken by something else. Never fails.
+  enum class Tracking { Free, Configured, Taken };
+  Tracking check_tracking(const std::optional<std::string>& remote, std::string_view merge_ref) const;
 
  private:
   std::string name_;
@@ -261,6 +278,9 @@ class Repository {
   std::optional<ParsedRemoteUrl> primary_remote_url_parts() const;
   // `Mr` for GitLab, `Pr` for GitHub, Gitea and Azure DevOps, from the resolved URL's host.
   std::optional<RefType> detect_forge_platform() const;
+  // The repository's own forge record: the primary remote's configured URL with the forge
+  // platform setting, `remote` naming that remote; none when any step gives nothing.
+  std::optional<GitRepoInfo> git_repo_info() const;
 
   // Revisions (revisions.cpp). Names found in the snapshot cost no git run.
   Result<std::string> verify_rev_cached(const RefSnapshot& snapshot, const std::string& rev) const;

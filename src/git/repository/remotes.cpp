@@ -125,7 +125,7 @@ bool Repository::remote_fetches_branch(const std::string& remote, std::string_vi
   bool fetched = false;
   (void)with_config([&](const GitConfigSnapshot& snap) {
     if (const auto* specs = snap.values(normalize_config_key("remote." + remote + ".fetch")))
-      fetched = refspec_fetches_branch(*specs, branch);
+      fetched = repository::remotes::refspecs_track_ref(*specs, "refs/heads/" + std::string(branch));
   });
   return fetched;
 }
@@ -156,6 +156,23 @@ std::optional<RefType> Repository::detect_forge_platform() const {
   auto kind = forge_kind_from_host(parsed->host);
   if (!kind) return std::nullopt;
   return *kind == ForgeKind::GitLab ? RefType::Mr : RefType::Pr;
+}
+
+}  // namespace qv::git
+
+namespace qv::git {
+
+std::optional<GitRepoInfo> Repository::git_repo_info() const {
+  auto remote = primary_remote();
+  if (!remote) return std::nullopt;
+  auto configured = remote_url(*remote);
+  if (!configured) return std::nullopt;
+  auto parsed = url::parse_remote_url(*configured);
+  if (!parsed) return std::nullopt;
+  auto info = GitRepoInfo::from_remote_url(*parsed, forge_platform());
+  if (!info) return std::nullopt;
+  info->remote = *remote;
+  return info;
 }
 
 }  // namespace qv::git

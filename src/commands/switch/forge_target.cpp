@@ -1,0 +1,222 @@
+#include "commands/switch/forge_target.hpp"
+
+#include <fmt/format.h>
+
+#include "commands/config/state/age.hpp"
+#include "errors/report/render_style.hpp"
+#include "git/mod.hpp"
+#include "git/remote_ref/gitea.hpp"
+#include "git/remote_ref/github.hpp"
+#include "git/remote_ref/gitlab.hpp"
+#include "logging/logging.hpp"
+#include "output/stream.hpp"
+#include "styling/format.hpp"
+#include "styling/message.hpp"
+#include "styling/style.hpp"
+#include "utils/text.hpp"
+
+namespace qv::commands::worktree {
+
+namespace {
+
+using git::ForgeKind;
+using git::GitError;
+namespace remote_ref = git::remote_ref;
+constexpr std::string_view kLogTarget = "quorvel::commands::worktree::switch";
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+Result<ForgeKind> configured_pr_forge(const std::string& platform) {
+  std::string word = lower(platform);
+  if (word == "github") return ForgeKind::GitHub;
+  if (word == "gitea") return ForgeKind::Gitea;
+  if (word == "azure-devops" || word == "azuredevops") return ForgeKind::AzureDevOps;
+  if (word == "gitlab") return Error::msg("forge.platform is set to gitlab; use mr:<number> instead of pr:<number>");
+  return Error::msg("Invalid forge.platform value `" + utils::escape_for_display(platform) +
+                    "` (from `[forge]` in project config or a `[projects]` entry in user config); expected one of: "
+                    "github, gitlab, gitea, azure-devops");
+}
+
+ForgeKind forge_of(const remote_ref::RemoteRefInfo& info) {
+  return std::visit(
+      [](const auto& p) {
+        using P = std::decay_t<decltype(p)>;
+        if constexpr (std::is_same_v<P, remote_ref::platform::GitHub>) return ForgeKind::GitHub;
+        if constexpr (std::is_same_v<P, remote_ref::platform::GitLab>) return ForgeKind::GitLab;
+        if constexpr (std::is_same_v<P, remote_ref::platform::Gitea>) return ForgeKind::Gitea;
+        if constexpr (std::is_same_v<P, remote_ref::platform::Azure>) return ForgeKind::AzureDevOps;
+      },
+      info.platform_data);
+}
+
+ForgeTarget plain_switch(const std::string& branch, const remote_ref::RemoteRefInfo& info) {
+  return ForgeTarget{branch, info.url, info.number, CreateMethod{CreateMethod::Regular{}}};
+}
+
+void report_configured(const std::string& branch, git::RefType type, uint32_t number) {
+  output::eprintln(styling::info_message("Branch " + styling::bold(utils::escape_for_display(branch)) +
+                                         " already configured for " + remote_ref::display_reference(type, number)));
+}
+
+// A fork's request: its head ref is fetched from the target repository's remote into a new
+// local branch, or an already configured branch is switched to.
+Result<ForgeTarget> prepare_fork(const git::Repository& repo, const remote_ref::RemoteRef& ref,
+                                 const remote_ref::RemoteRefInfo& info, ForgeKind kind) {
+  const git::RefType type = ref.ref_type;
+  std::string merge_ref = remote_ref::fetch_refspec_message(type, info.number);
+  std::optional<std::string> remote;
+  if (auto found = remote_ref::fetch_remote_ref(repo, info)) {
+    remote = *found;
+  } else {
+    logging::log(logging::Level::Debug, kLogTarget, "Could not resolve remote for {}: {}", git::ref_label(type),
+                 found.error().full_message());
+  }
+  auto forge_ref = [&](std::string branch, std::optional<std::string> push_url,
+                       std::string target_remote) -> ForgeTarget {
+    return ForgeTarget{std::move(branch), info.url, info.number,
+                       CreateMethod{CreateMethod::ForgeRef{type, info.number, std::move(push_url),
+                                                           remote_ref::head_ref_path(type, info.number),
+                                                           std::move(target_remote)}}};
+  };
+
+  switch (repo.branch(info.source_branch).check_tracking(remote, merge_ref)) {
+    case git::Branch::Tracking::Configured:
+      report_configured(info.source_branch, type, info.number);
+      return plain_switch(info.source_branch, info);
+    case git::Branch::Tracking::Free: {
+      if (kind != ForgeKind::GitLab) {
+        QV_TRY(std::string target_remote, remote_ref::fetch_remote_ref(repo, info));
+        return forge_ref(info.source_branch, info.fork_push_url, target_remote);
+      }
+      QV_TRY(fs::path root, repo.worktree_root());
+      QV_TRY(auto urls, remote_ref::fetch_gitlab_project_urls(info, root));
+      auto& [source_url, target_url] = urls;
+      if (!target_url) return remote_ref::missing_target_url_error(type, info.number);
+      auto target_remote = repo.find_remote_by_url(*target_url);
+      if (!target_remote) return remote_ref::no_remote_error(*target_url);
+      if (!source_url)
+        return Error::msg(remote_ref::display_reference(type, info.number) +
+                          " is from a fork but glab didn't provide source project URL; upgrade glab or checkout the "
+                          "fork branch manually");
+      return forge_ref(info.source_branch, source_url, *target_remote);
+    }
+    case git::Branch::Tracking::Taken: break;
+  }
+
+  // The name is taken: fall back to <owner>/<branch>, which cannot push to the fork.
+  auto prefixed = info.prefixed_branch_name();
+  if (!prefixed || !git::is_valid_branch_name(*prefixed))
+    return Error::of(GitError(GitError::BranchTracksDifferentRef{info.source_branch, type, info.number}));
+  switch (repo.branch(*prefixed).check_tracking(remote, merge_ref)) {
+    case git::Branch::Tracking::Configured:
+      report_configured(*prefixed, type, info.number);
+      return plain_switch(*prefixed, info);
+    case git::Branch::Tracking::Taken:
+      return Error::of(GitError(GitError::BranchTracksDifferentRef{*prefixed, type, info.number}));
+    case git::Branch::Tracking::Free: break;
+  }
+  QV_TRY(std::string target_remote, remote_ref::fetch_remote_ref(repo, info));
+  return forge_ref(*prefixed, std::nullopt, target_remote);
+}
+
+}  // namespace
+
+std::optional<remote_ref::RemoteRef> parse_remote_ref(std::string_view argument) {
+  return remote_ref::RemoteRef::parse(argument);
+}
+
+Result<ForgeKind> resolve_forge_ref(const git::Repository& repo) {
+  if (auto platform = repo.forge_platform()) return configured_pr_forge(*platform);
+  std::vector<ForgeKind> kinds;
+  for (const auto& [name, url] : repo.remotes())
+    if (auto parsed = git::url::parse_remote_url(url))
+      if (auto kind = git::forge_kind_from_host(parsed->host)) kinds.push_back(*kind);
+  auto any = [&](ForgeKind k) { return std::find(kinds.begin(), kinds.end(), k) != kinds.end(); };
+  for (ForgeKind k : {ForgeKind::GitHub, ForgeKind::Gitea, ForgeKind::AzureDevOps})
+    if (any(k)) return k;
+  if (any(ForgeKind::GitLab)) return Error::msg("Detected GitLab remote; use mr:<number> instead of pr:<number>");
+
+  auto primary = repo.primary_remote();
+  if (!primary) return ForgeKind::GitHub;
+  auto url = repo.remote_url(*primary);
+  if (!url) return ForgeKind::GitHub;
+  auto parsed = git::url::parse_remote_url(*url);
+  if (!parsed) return ForgeKind::GitHub;
+  QV_TRY(bool tea_login, remote_ref::gitea::logins(parsed->host));
+  if (tea_login && !remote_ref::github::auth_token(parsed->host)) return ForgeKind::Gitea;
+  return ForgeKind::GitHub;
+}
+
+Result<remote_ref::RemoteRefInfo> lookup_remote_ref(ForgeKind kind, uint32_t number, const git::Repository& repo,
+                                                    const remote_ref::RemoteRef& ref) {
+  remote_ref::RemoteRef asked = ref;
+  asked.number = number;
+  return remote_ref::fetch_for_forge(kind, asked, repo);
+}
+
+std::string format_ref_summary(const remote_ref::RemoteRefInfo& info) {
+  git::RefType type = forge_of(info) == ForgeKind::GitLab ? git::RefType::Mr : git::RefType::Pr;
+  std::string first = styling::bold(utils::escape_for_display(info.title)) + " (" +
+                      std::string(git::ref_sigil(type)) + std::to_string(info.number) + ")";
+  std::vector<std::string> parts{"by @" + info.author, info.state};
+  if (info.is_draft) parts.emplace_back("draft");
+  parts.push_back(info.source_label());
+  std::string joined;
+  for (const auto& p : parts) {
+    if (!joined.empty()) joined += " · ";
+    joined += p;
+  }
+  return first + "\n" + utils::escape_for_display(joined) + " · " +
+         styling::paint(styling::Style().fg(styling::colors::bright_black), utils::escape_for_display(info.url));
+}
+
+Result<remote_ref::RemoteRefInfo> look_up_request(const git::Repository& repo, const remote_ref::RemoteRef& ref,
+                                                   std::string_view what) {
+  ForgeKind kind = ForgeKind::GitLab;
+  if (ref.ref_type == git::RefType::Pr) {
+    QV_TRY(kind, resolve_forge_ref(repo));
+  }
+  output::eprintln(styling::progress_message(fmt::format("Fetching {}{} {}{}...", what, git::ref_label(ref.ref_type),
+                                                         git::ref_sigil(ref.ref_type), ref.number)));
+  QV_TRY(remote_ref::RemoteRefInfo info, lookup_remote_ref(kind, ref.number, repo, ref));
+  output::eprintln(styling::format::format_with_gutter(format_ref_summary(info)));
+  return info;
+}
+
+Result<void> fetch_target(const git::Repository& repo, const remote_ref::RemoteRefInfo& info) {
+  QV_TRY(std::string remote, remote_ref::fetch_remote_ref(repo, info));
+  const std::string& branch = info.source_branch;
+  output::eprintln(styling::progress_message("Fetching " + styling::bold(branch) + " from " + remote + "..."));
+  std::string refspec = "+refs/heads/" + branch + ":refs/remotes/" + remote + "/" + branch;
+  QV_TRY_VOID(repo.current_worktree()
+                  .run_command_output({"fetch", "--", remote, refspec})
+                  .context("Failed to fetch branch " + errors::style::bold(branch) + " from " + remote));
+  return {};
+}
+
+std::optional<std::string> last_fetch_ago(const git::Repository& repo) {
+  auto time = repo.last_fetch_time();
+  if (!time) return std::nullopt;
+  std::string age = config::state::format_age(*time);
+  if (age == "now" || age == "future") return "last fetched just now";
+  return "last fetched " + age + " ago";
+}
+
+Result<ForgeTarget> prepare_forge_target(const git::Repository& repo, const remote_ref::RemoteRef& ref, bool has_base,
+                                         bool create) {
+  if (has_base) return Error::of(GitError(GitError::RefBaseConflict{ref.ref_type, ref.number}));
+  QV_TRY(remote_ref::RemoteRefInfo info, look_up_request(repo, ref, ""));
+  if (create) return Error::of(GitError(GitError::RefCreateConflict{ref.ref_type, ref.number, info.source_branch}));
+  if (!info.is_cross_repo) {
+    QV_TRY_VOID(fetch_target(repo, info));
+    return plain_switch(info.source_branch, info);
+  }
+  return prepare_fork(repo, ref, info, forge_of(info));
+}
+
+}  // namespace qv::commands::worktree

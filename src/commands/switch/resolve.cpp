@@ -1,0 +1,247 @@
+// Planning a switch: every check that can be made before anything changes.
+
+#include <fmt/format.h>
+
+#include "commands/switch/forge_target.hpp"
+#include "commands/switch/types.hpp"
+#include "config/expansion/worktree_path.hpp"
+#include "errors/report/render_style.hpp"
+#include "git/mod.hpp"
+#include "git/remote_ref/mod.hpp"
+#include "output/stream.hpp"
+#include "path/canonical.hpp"
+#include "path/path.hpp"
+#include "styling/format.hpp"
+#include "styling/message.hpp"
+#include "utils/io_error.hpp"
+#include "utils/text.hpp"
+
+namespace qv::commands::worktree {
+
+namespace {
+
+using git::GitError;
+namespace remote_ref = git::remote_ref;
+
+std::optional<SwitchSource> read_source(const git::Repository& repo) {
+  git::WorkingTree wt = repo.current_worktree();
+  auto root = wt.root_checked();
+  if (!root) return std::nullopt;
+  return SwitchSource{*root, wt.branch()};
+}
+
+// `--path` as typed: "~" expanded, against the -C directory, absolute, normalised lexically.
+Result<fs::path> explicit_path(const std::string& typed) {
+  fs::path p = path::resolve_user_path(fs::path(typed));
+  if (p.empty()) return utils::io_error(utils::IoKind::InvalidInput, "cannot make an empty path absolute");
+  std::error_code ec;
+  fs::path absolute = fs::absolute(p, ec);
+  if (ec) return utils::os_error(ec.value());
+  return path::normalize_lexically(absolute);
+}
+
+std::string display(const fs::path& p) { return path::format_path_for_display(p); }
+
+// Whether `inner` lies strictly below `outer`, component by component.
+bool lies_inside(const fs::path& inner, const fs::path& outer) {
+  auto i = inner.begin();
+  for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
+    if (o->empty() && std::next(o) == outer.end()) break;  // a trailing separator
+    if (i == inner.end() || *i != *o) return false;
+  }
+  for (; i != inner.end(); ++i)
+    if (!i->empty()) return true;
+  return false;
+}
+
+// A worktree placed inside the git directory or inside (or around) another worktree would
+// be swept up by that one's operations; the guard runs whether or not the path exists yet.
+Result<void> check_path_outside_repository(const git::Repository& repo, const fs::path& explicit_path) {
+  QV_TRY(const std::vector<git::WorktreeInfo>* list, repo.list_worktrees());
+  std::vector<std::pair<fs::path, bool>> candidates;  // (path, is the git directory)
+  for (const auto& w : *list) candidates.emplace_back(w.path, false);
+  candidates.emplace_back(repo.git_common_dir(), true);
+  fs::path target = path::canonicalize_lenient(explicit_path);
+  const std::string advice = "; choose a directory outside the repository and its worktrees";
+  std::string flag = errors::style::bold("--path " + display(explicit_path));
+  for (const auto& [candidate, is_git_dir] : candidates) {
+    fs::path c = path::canonicalize_lenient(candidate);
+    if (path::same_path(c, target)) {
+      if (!is_git_dir) continue;  // an occupied worktree path is judged later
+      return Error::msg(flag + " is the repository's git directory" + advice);
+    }
+    if (lies_inside(c, target))
+      return Error::msg(flag + " contains " + errors::style::bold(display(candidate)) + advice);
+    if (lies_inside(target, c))
+      return Error::msg(flag + " is inside " + errors::style::bold(display(candidate)) + advice);
+  }
+  return {};
+}
+
+// The template that applies to this repository under the loaded configuration, rendered.
+Result<fs::path> templated_path(const git::Repository& repo, const config::UserConfig& config,
+                                const std::string& branch) {
+  return config::expansion::format_worktree_path(config::expansion::worktree_path_template_for(config, repo), repo,
+                                                 branch);
+}
+
+struct StartPoint {
+  std::optional<std::string> base;
+  std::optional<TrackTarget> track;
+};
+
+std::string fetch_context(git::RefType type, uint32_t number, const std::string& remote) {
+  return "Failed to fetch " + errors::style::bold(remote_ref::display_reference(type, number)) + " from " + remote;
+}
+
+// A `--base` that names a pull or merge request: its commit is fetched here, since it must
+// exist before it can serve as a start point.
+Result<StartPoint> base_from_request(const git::Repository& repo, const remote_ref::RemoteRef& ref) {
+  QV_TRY(remote_ref::RemoteRefInfo info, look_up_request(repo, ref, "base "));
+  if (!info.is_cross_repo) {
+    QV_TRY_VOID(fetch_target(repo, info));
+    QV_TRY(std::string remote, remote_ref::fetch_remote_ref(repo, info));
+    QV_TRY(bool local, repo.rev_parse_commit(info.source_branch));
+    std::string base = local ? info.source_branch : remote + "/" + info.source_branch;
+    return StartPoint{base, TrackTarget{remote, info.source_branch}};
+  }
+  QV_TRY(std::string remote, remote_ref::fetch_remote_ref(repo, info));
+  QV_TRY_VOID(repo.current_worktree()
+                  .run_command_output({"fetch", "--", remote, remote_ref::fetch_refspec_message(ref.ref_type, ref.number)})
+                  .context(fetch_context(ref.ref_type, ref.number, remote)));
+  QV_TRY(std::string head, repo.run_git({"rev-parse", "FETCH_HEAD"})
+                               .context("Failed to resolve FETCH_HEAD to a commit SHA"));
+  return StartPoint{std::string(utils::trim(head)), std::nullopt};
+}
+
+// The start point of `--create` with `--base`, resolved before the new name is validated.
+Result<StartPoint> resolve_base(const git::Repository& repo, const std::string& raw) {
+  if (auto ref = parse_remote_ref(raw)) return base_from_request(repo, *ref);
+  QV_TRY(git::ExpandedName expanded, repo.resolve_worktree_name(raw));
+  std::string base = expanded.name;
+  QV_TRY(bool commit, repo.rev_parse_commit(base));
+  if (!commit) {
+    QV_TRY(std::vector<std::string> remotes, repo.branch(base).remotes_with_branch());
+    if (remotes.size() == 1) {
+      base = remotes.front() + "/" + base;
+    } else if (expanded.is_argument) {
+      QV_TRY(auto found, repo.worktree_at_path(path::resolve_user_path(fs::path(base))));
+      if (found && found->second) base = *found->second;
+    }
+  }
+  QV_TRY(bool names_commit, repo.rev_parse_commit(base));
+  if (!names_commit) return Error::of(GitError(GitError::ReferenceNotFound{base, std::string("--base")}));
+  return StartPoint{base, std::nullopt};
+}
+
+Result<CreateMethod> plan_new_branch(const git::Repository& repo, const std::string& name,
+                                     const std::optional<std::string>& base) {
+  StartPoint start;
+  if (base) {
+    QV_TRY(start, resolve_base(repo, *base));
+  }
+  git::Branch branch = repo.branch(name);
+  QV_TRY_VOID(branch.validate_name());
+  QV_TRY(bool local, branch.exists_locally());
+  if (local) return Error::of(GitError(GitError::BranchAlreadyExists{name}));
+  QV_TRY(std::vector<std::string> remotes, branch.remotes_with_branch());
+  if (!remotes.empty()) {
+    output::eprintln(styling::warning_message("Branch " + styling::bold(name) + " exists on remote (" +
+                                              remotes.front() + "/" + name +
+                                              "); creating new branch from base instead"));
+    std::string remove = styling::suggest_command(std::nullopt, "remove", {"--foreground"}, {name});
+    std::string again = styling::suggest_command(std::nullopt, "switch", {}, {name});
+    output::eprintln(styling::hint_message("To switch to the remote branch, delete this branch and run without " +
+                                           styling::underline("--create") + ": " + styling::underline(remove) +
+                                           " && " + styling::underline(again)));
+  }
+  if (!base) {
+    if (auto default_branch = repo.default_branch()) {
+      QV_TRY(bool commit, repo.rev_parse_commit(*default_branch));
+      if (commit) start.base = *default_branch;
+    }
+  }
+  return CreateMethod{CreateMethod::Regular{true, start.base, start.track}};
+}
+
+Result<void> check_branch_exists(const git::Repository& repo, const std::string& name) {
+  QV_TRY(bool exists, repo.branch(name).exists());
+  if (exists) return {};
+  if (!git::is_valid_branch_name(name)) return Error::of(GitError(GitError::WorktreeSelectorNotFound{name}));
+  return Error::of(GitError(GitError::BranchNotFound{name, true, last_fetch_ago(repo), repo.detect_forge_platform()}));
+}
+
+// Step 11 of planning: what sits at the planned path.
+Result<bool> check_occupied_path(const git::Repository& repo, const std::string& branch, const fs::path& target,
+                                 bool create_branch, bool from_path_flag, bool clobber) {
+  QV_TRY(auto occupant, repo.worktree_at_path(target));
+  if (occupant) {
+    QV_TRY(bool exists, git::repository::worktrees::path_exists(occupant->first));
+    if (exists) return Error::of(GitError(GitError::WorktreePathOccupied{branch, target, occupant->second}));
+    return Error::of(GitError::for_branch_without_worktree(occupant->first, occupant->second.value_or(branch)));
+  }
+  QV_TRY(bool exists, git::repository::worktrees::path_exists(target));
+  if (!exists) return false;
+  if (clobber) return true;
+  return Error::of(GitError(GitError::WorktreePathExists{branch, target, create_branch, from_path_flag}));
+}
+
+}  // namespace
+
+Result<SwitchPlan> resolve_switch_target(const git::Repository& repo, const ResolvedArgument& argument, bool create,
+                                         const std::optional<std::string>& base,
+                                         const std::optional<std::string>& path, bool clobber,
+                                         const config::UserConfig& config) {
+  std::optional<SwitchSource> source = read_source(repo);
+  std::optional<std::string> base_value = base;
+  if (base_value && !create) {
+    output::eprintln(styling::warning_message("--base flag is only used with --create, ignoring"));
+    base_value.reset();
+  }
+  std::optional<fs::path> explicit_target;
+  if (path) {
+    QV_TRY(explicit_target, explicit_path(*path));
+  }
+
+  if (const auto* wt = std::get_if<ResolvedArgument::Worktree>(&argument.value)) {
+    std::string name = wt->branch ? *wt->branch : path::name_label(wt->path);
+    QV_TRY(bool missing, repo.is_stale_worktree_path(wt->path));
+    if (missing) return Error::of(GitError::for_branch_without_worktree(wt->path, name));
+    if (explicit_target && !path::same_path(*explicit_target, wt->path))
+      return Error::msg(errors::style::bold(name) + " already has a worktree @ " +
+                        errors::style::bold(display(wt->path)) + ", not " +
+                        errors::style::bold(display(*explicit_target)) + "; to switch to it, run without " +
+                        errors::style::bold("--path"));
+    fs::path canonical = path::canonicalize(wt->path).value_or(wt->path);
+    return SwitchPlan{SwitchPlan::Existing{canonical, wt->branch, source}};
+  }
+
+  const std::string& name = std::get<ResolvedArgument::Branch>(argument.value).name;
+  std::optional<PrInfo> pr;
+  CreateMethod method{CreateMethod::Regular{}};
+  std::string branch = name;
+  if (argument.forge) {
+    pr = PrInfo{argument.forge->pr_url, argument.forge->pr_number};
+    method = argument.forge->method;
+    branch = argument.forge->branch;
+  } else if (create) {
+    QV_TRY(method, plan_new_branch(repo, branch, base_value));
+  }
+
+  fs::path target;
+  if (explicit_target) {
+    target = *explicit_target;
+  } else {
+    QV_TRY(target, templated_path(repo, config, branch));
+  }
+  if (explicit_target) QV_TRY_VOID(check_path_outside_repository(repo, *explicit_target));
+
+  const CreateMethod::Regular* regular = method.regular();
+  if (regular && !regular->create_branch) QV_TRY_VOID(check_branch_exists(repo, branch));
+
+  QV_TRY(bool clobber_planned, check_occupied_path(repo, branch, target, regular && regular->create_branch,
+                                                   explicit_target.has_value(), clobber));
+  return SwitchPlan{SwitchPlan::Create{branch, target, pr, source, method, clobber_planned}};
+}
+
+}  // namespace qv::commands::worktree
