@@ -7,7 +7,8 @@ namespace qv::output::handlers {
 
 Result<void> run_command_streaming(const std::filesystem::path& dir, std::string_view command,
                                    std::optional<std::string> context, std::optional<std::string> external_label,
-                                   bool stdout_to_stderr, InputMode input_mode, bool scrub_git_env) {
+                                   bool stdout_to_stderr, InputMode input_mode, bool scrub_git_env,
+                                   std::optional<std::filesystem::path> directive_file) {
   QV_TRY_VOID(flush_stderr());
   eprint("\x1b[0m");
   (void)flush_stderr();
@@ -17,6 +18,7 @@ Result<void> run_command_streaming(const std::filesystem::path& dir, std::string
   cmd.stdin_to(input_mode == InputMode::Null ? shell_exec::Stdio::null() : shell_exec::Stdio::inherit());
   if (stdout_to_stderr) cmd.stdout_to(shell_exec::Stdio::from_fd(2));
   if (scrub_git_env) cmd.scrub_git_env();
+  if (directive_file) cmd.directive_file(std::move(*directive_file));
   QV_TRY_VOID(cmd.stream());
   QV_TRY_VOID(flush_stderr());
   return ok();

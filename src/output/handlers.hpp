@@ -21,9 +21,11 @@ enum class InputMode {
 // Flushes stderr (a failure returns before anything runs), writes "\x1b[0m" to it, runs the
 // command line through the shell in `dir` with `Cmd::stream`, and flushes stderr again.
 // `context` and `external_label` are copied into the `Cmd` (log context; command-log label).
-// `stdout_to_stderr` keeps stdout free for the program's data.
+// `stdout_to_stderr` keeps stdout free for the program's data; `directive_file` is handed to
+// the child as its cd file, so a nested qv can ask the shell wrapper to change directory.
 Result<void> run_command_streaming(const std::filesystem::path& dir, std::string_view command,
                                    std::optional<std::string> context, std::optional<std::string> external_label,
-                                   bool stdout_to_stderr, InputMode input_mode, bool scrub_git_env);
+                                   bool stdout_to_stderr, InputMode input_mode, bool scrub_git_env,
+                                   std::optional<std::filesystem::path> directive_file = std::nullopt);
 
 }  // namespace qv::output::handlers

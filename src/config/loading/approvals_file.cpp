@@ -8,6 +8,7 @@
 #include "config/loading/locations.hpp"
 #include "config/loading/lock.hpp"
 #include "config/loading/project_identity.hpp"
+#include "config/loading/project_match.hpp"
 #include "config/records/approvals.hpp"
 #include "config/records/user.hpp"
 #include "errors/config/config_errors.hpp"
@@ -158,6 +159,18 @@ Result<void> Approvals::revoke_project(const ProjectIdentity& identity, const fs
     }
     return changed;
   });
+}
+
+bool Approvals::is_command_approved(const ProjectIdentity& identity, std::string_view template_text) const {
+  std::string wanted = deprecation::migrated_template_text(template_text);
+  for (const std::string* id : identity_keys(identity)) {
+    for (const auto& [key, project] : projects) {
+      if (!user::project_match::key_matches(key, *id)) continue;
+      for (const auto& approved : project.approved_commands)
+        if (deprecation::migrated_template_text(approved) == wanted) return true;
+    }
+  }
+  return false;
 }
 
 std::vector<std::string> Approvals::stale_commands(const ProjectIdentity& identity,

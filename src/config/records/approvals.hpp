@@ -45,6 +45,9 @@ struct Approvals {
   Result<void> approve_commands(const std::string& identifier, const std::vector<std::string>& commands,
                                 const std::filesystem::path& path);
   Result<void> revoke_project(const ProjectIdentity& identity, const std::filesystem::path& path);
+  // Whether an entry matching the identifier or its alternative (a literal key or a `*`
+  // pattern) lists the template; deprecated variable names compare in their current form.
+  bool is_command_approved(const ProjectIdentity& identity, std::string_view template_text) const;
   std::vector<std::string> stale_commands(const ProjectIdentity& identity, const std::vector<std::string>& current) const;
   Result<std::vector<std::string>> clear_stale(const ProjectIdentity& identity, const std::vector<std::string>& current,
                                                const std::filesystem::path& path);
