@@ -1,12 +1,244 @@
+// Carrying out a switch plan: branch and worktree creation, fork tracking, pre-start hooks.
+
+#include <fcntl.h>
+#include <stdio.h>
+
+#include <cerrno>
+#include <ctime>
+
+#include <fmt/format.h>
+
+#include "commands/planned_hooks.hpp"
 #include "commands/switch/types.hpp"
+#include "errors/command/exit_code.hpp"
+#include "git/remote_ref/mod.hpp"
+#include "git/url.hpp"
+#include "hooks/context.hpp"
+#include "hooks/foreground.hpp"
+#include "output/stream.hpp"
+#include "path/canonical.hpp"
+#include "path/path.hpp"
+#include "styling/message.hpp"
+#include "utils/io_error.hpp"
+#include "utils/text.hpp"
 
 namespace qv::commands::worktree {
 
-CreateWorktreeOutcome create_worktree(const git::Repository&, const SwitchPlan&, const config::UserConfig&, bool, bool,
-                                      const hooks::CollectedHooks&) {
-  return {std::nullopt, Error::msg("worktree creation is not built yet")};
+namespace {
+
+using git::GitError;
+namespace remote_ref = git::remote_ref;
+
+constexpr std::string_view kIssueTracker = "https://github.com/quorvel/qv/issues";
+
+std::string display(const fs::path& p) { return path::format_path_for_display(p); }
+
+bool current_dir_is(const fs::path& path) {
+  std::error_code ec;
+  fs::path cwd = fs::current_path(ec);
+  return !ec && path::same_path(cwd, path);
 }
 
-Result<fs::path> move_to_backup(const fs::path&) { return Error::msg("backups are not built yet"); }
+void record_history(const git::Repository& repo, const std::optional<SwitchSource>& source) {
+  if (source) (void)repo.record_switch_history(source->worktree_path, source->branch);
+}
+
+std::string request_label(const CreateMethod::ForgeRef& f) { return remote_ref::display_reference(f.ref_type, f.number); }
+
+// The `git worktree add` arguments of a plan, after the fetch of a fork's request.
+Result<std::vector<std::string>> worktree_add_args(const git::Repository& repo, const SwitchPlan::Create& plan,
+                                                   bool local_exists) {
+  const std::string path = plan.path.string();
+  if (plan.method.forge_ref()) return std::vector<std::string>{"worktree", "add", "-b", plan.branch, "--", path, "FETCH_HEAD"};
+  const CreateMethod::Regular& r = *plan.method.regular();
+  std::vector<std::string> args{"-c", "branch.autoSetupMerge=simple", "worktree", "add"};
+  if (r.create_branch) {
+    args.insert(args.end(), {"-b", plan.branch, "--", path});
+    if (r.base) args.push_back(*r.base);
+    return args;
+  }
+  if (!local_exists) {
+    // Exactly one remote has it: start the local branch there; otherwise git decides.
+    auto remotes = repo.branch(plan.branch).remotes_with_branch();
+    if (remotes && remotes->size() == 1) {
+      args.insert(args.end(), {"-b", plan.branch, "--", path, remotes->front() + "/" + plan.branch});
+      return args;
+    }
+  }
+  args.insert(args.end(), {"--", path, plan.branch});
+  return args;
+}
+
+// The fork's push URL goes into git config only when it reads as a remote URL: it comes
+// from the forge, and a value such as "-u…" or "ext::…" would reach git as a push target.
+bool acceptable_push_url(const std::string& url) { return git::url::parse_remote_url(url).has_value(); }
+
+Result<void> configure_fork_branch(const git::Repository& repo, const std::string& branch,
+                                   const CreateMethod::ForgeRef& f) {
+  const std::string key = "branch." + branch + ".";
+  QV_TRY_VOID(repo.set_config_value(key + "remote", f.remote)
+                  .context("Failed to configure branch." + branch + ".remote"));
+  QV_TRY_VOID(repo.set_config_value(key + "merge", "refs/" + f.refspec)
+                  .context("Failed to configure branch." + branch + ".merge"));
+  if (f.push_url && acceptable_push_url(*f.push_url)) {
+    QV_TRY_VOID(repo.set_config_value(key + "pushRemote", *f.push_url)
+                    .context("Failed to configure branch." + branch + ".pushRemote"));
+    output::eprintln(
+        styling::info_message("Push configured to fork: " + styling::underline(utils::escape_for_display(*f.push_url))));
+  } else if (f.push_url) {
+    output::eprintln(styling::warning_message("Push to fork not configured: " +
+                                              styling::bold(utils::escape_for_display(*f.push_url)) +
+                                              " is not a remote URL"));
+  } else {
+    output::eprintln(styling::warning_message("Using prefixed branch name " + styling::bold(branch) +
+                                              " due to name conflict"));
+    output::eprintln(styling::hint_message(
+        "Push to fork is not supported with prefixed branches; feedback welcome at " + std::string(kIssueTracker)));
+  }
+  return {};
+}
+
+std::optional<std::string> base_worktree_path(const git::Repository& repo, const std::string& base) {
+  auto fresh = git::Repository::at(repo.path());
+  if (!fresh) return std::nullopt;
+  auto found = fresh->worktree_for_branch(base);
+  if (!found || !*found) return std::nullopt;
+  return path::to_posix_path((*found)->string());
+}
+
+// Pre-start commands of the approved list for the new worktree, in the foreground, with the
+// new worktree's branch and path, the request and the base as variables.
+Result<void> run_pre_start_hooks(const SwitchPlan::Create& plan, const SwitchResult::Created& result,
+                                 const qv::config::UserConfig& config, const qv::hooks::CollectedHooks& approved, bool yes) {
+  QV_TRY(git::Repository at_worktree, git::Repository::at(plan.path));
+  qv::hooks::ExtraVars vars = qv::hooks::ExtraVars{}.with_target(plan.branch).with_target_worktree_path(plan.path);
+  if (plan.pr) vars = std::move(vars).with_pr(plan.pr->pr_number, plan.pr->pr_url);
+  if (plan.method.regular()) vars = std::move(vars).with_base(result.base_branch, result.base_worktree_path);
+  qv::hooks::CommitContext ctx{at_worktree, plan.branch, plan.path, &config, qv::hooks::StdinMode::Inherit, yes};
+  return commands::hooks::run_planned_blocking_hooks(approved, plan.path, ctx, errors::HookType::PreStart,
+                                                     vars.to_pairs());
+}
+
+}  // namespace
+
+Error worktree_add_failure(const git::Repository& repo, Error error, const std::string& branch,
+                           const std::optional<std::string>& base, bool created_branch, bool forge_ref) {
+  if (errors::interrupt_exit_signal(error)) return std::move(error).context("Worktree creation interrupted");
+  if (auto local = repo.list_local_branches()) {
+    std::string prefix = branch + "/";
+    for (const auto& b : *local)
+      if (b.name.starts_with(prefix) || prefix.starts_with(b.name + "/"))
+        return Error::of(GitError(GitError::BranchNamespaceConflict{branch, b.name}));
+  }
+  bool leftover = false;
+  if (created_branch && !forge_ref) {
+    auto exists = repo.rev_parse_commit("refs/heads/" + branch);
+    if (exists && *exists) {
+      auto fresh = git::Repository::at(repo.path());
+      if (fresh) {
+        auto holder = fresh->worktree_for_branch(branch);
+        leftover = holder && !*holder;
+      }
+    }
+  }
+  git::FailureDetails details = git::failed_command_details(error);
+  return Error::of(GitError(GitError::WorktreeCreationFailed{branch, forge_ref ? std::nullopt : base, details.output,
+                                                             details.failed_command, leftover}));
+}
+
+Result<fs::path> move_to_backup(const fs::path& path) {
+  std::time_t now = static_cast<std::time_t>(utils::now_epoch_secs());
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &utc);
+  fs::path trimmed = path;
+  while (trimmed.has_relative_path() && trimmed.filename().empty()) trimmed = trimmed.parent_path();
+  fs::path name = trimmed.filename();
+  if (name.empty() || name == "." || name == "..")
+    return Error::msg("Cannot generate backup path for " + display(path));
+  for (uint64_t n = 1;; ++n) {
+    std::string suffix = n == 1 ? std::string(stamp) : fmt::format("{}-{}", stamp, n);
+    fs::path backup = trimmed.parent_path() / (name.string() + ".bak." + suffix);
+    // Never a plain rename: it would silently replace an empty directory of that name.
+    if (::renameat2(AT_FDCWD, trimmed.c_str(), AT_FDCWD, backup.c_str(), RENAME_NOREPLACE) == 0) return backup;
+    int err = errno;
+    if (err == EEXIST) continue;
+    return utils::os_error(err).context("Failed to move " + display(path) + " to " + display(backup));
+  }
+}
+
+CreateWorktreeOutcome create_worktree(const git::Repository& repo, const SwitchPlan& plan,
+                                      const qv::config::UserConfig& config, bool yes, bool run_pre_start,
+                                      const qv::hooks::CollectedHooks& approved) {
+  if (const auto* existing = std::get_if<SwitchPlan::Existing>(&plan.value)) {
+    if (current_dir_is(existing->path))
+      return {SwitchResult{SwitchResult::AlreadyAt{existing->path, existing->branch}}, {}};
+    record_history(repo, existing->source);
+    return {SwitchResult{SwitchResult::Existing{existing->path, existing->branch}}, {}};
+  }
+
+  const auto& create = std::get<SwitchPlan::Create>(plan.value);
+  const CreateMethod::Regular* regular = create.method.regular();
+  const CreateMethod::ForgeRef* forge = create.method.forge_ref();
+  auto fail = [](Error e) { return CreateWorktreeOutcome{std::nullopt, std::move(e)}; };
+
+  if (create.clobber) {
+    auto backup = move_to_backup(create.path);
+    if (!backup) return fail(std::move(backup).error());
+    output::eprintln(styling::warning_message("Moved " + styling::bold(display(create.path)) + " to " +
+                                              styling::bold(display(*backup)) + " (--clobber)"));
+  }
+  if (forge) {
+    auto fetched = repo.current_worktree()
+                       .run_command_output({"fetch", "--", forge->remote, forge->refspec})
+                       .context("Failed to fetch " + request_label(*forge) + " from " + forge->remote);
+    if (!fetched) return fail(std::move(fetched).error());
+  }
+  bool local_exists = false;
+  if (regular && !regular->create_branch) {
+    auto exists = repo.branch(create.branch).exists_locally();
+    if (!exists) return fail(std::move(exists).error());
+    local_exists = *exists;
+  }
+  auto args = worktree_add_args(repo, create, local_exists);
+  if (!args) return fail(std::move(args).error());
+  auto added = repo.run_git_delayed_stream(
+      *args, 400, styling::progress_message("Creating worktree for " + styling::bold(create.branch) + "..."));
+  bool created_branch = regular && regular->create_branch;
+  if (!added)
+    return fail(worktree_add_failure(repo, std::move(added).error(), create.branch, regular ? regular->base : std::nullopt,
+                                     created_branch, forge != nullptr));
+
+  SwitchResult::Created result{create.path, create.branch, std::nullopt, std::nullopt, std::nullopt, created_branch};
+  if (forge) result.from_remote = request_label(*forge);
+  if (regular) result.base_branch = regular->base;
+  auto with_result = [&](Error e) { return CreateWorktreeOutcome{SwitchResult{result}, std::move(e)}; };
+
+  if (created_branch) repo.clear_branch_marker(create.branch);
+  if (regular && regular->base) result.base_worktree_path = base_worktree_path(repo, *regular->base);
+
+  if (forge) {
+    if (auto configured = configure_fork_branch(repo, create.branch, *forge); !configured)
+      return with_result(std::move(configured).error());
+  } else if (created_branch && regular->track) {
+    const std::string key = "branch." + create.branch + ".";
+    if (auto r = repo.set_config_value(key + "remote", regular->track->remote); !r) return with_result(std::move(r).error());
+    if (auto r = repo.set_config_value(key + "merge", "refs/heads/" + regular->track->branch); !r)
+      return with_result(std::move(r).error());
+  }
+  if (regular && !created_branch && !local_exists) {
+    // Facts cached before `git worktree add` do not know the new branch: ask a fresh handle.
+    auto fresh = git::Repository::at(repo.path());
+    if (!fresh) return with_result(std::move(fresh).error());
+    result.from_remote = fresh->branch(create.branch).upstream();
+  }
+  if (run_pre_start) {
+    if (auto ran = run_pre_start_hooks(create, result, config, approved, yes); !ran)
+      return with_result(std::move(ran).error());
+  }
+  record_history(repo, create.source);
+  return {SwitchResult{result}, {}};
+}
 
 }  // namespace qv::commands::worktree

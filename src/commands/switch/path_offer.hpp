@@ -16,7 +16,7 @@ inline constexpr std::string_view kBareRepoWorktreePathTemplate = "{{ repo_path 
 // Offers the template when the layout calls for it: asks on a terminal (storing the answer
 // in the user configuration, or remembering a refusal), advises otherwise. True when a
 // project template was written; `config` then holds it too.
-Result<bool> offer_bare_repo_worktree_path(const git::Repository& repo, config::UserConfig& config,
+Result<bool> offer_bare_repo_worktree_path(const git::Repository& repo, qv::config::UserConfig& config,
                                            std::string_view branch);
 
 // The confirmation block after the template was stored.

@@ -79,9 +79,9 @@ Result<void> check_path_outside_repository(const git::Repository& repo, const fs
 }
 
 // The template that applies to this repository under the loaded configuration, rendered.
-Result<fs::path> templated_path(const git::Repository& repo, const config::UserConfig& config,
+Result<fs::path> templated_path(const git::Repository& repo, const qv::config::UserConfig& config,
                                 const std::string& branch) {
-  return config::expansion::format_worktree_path(config::expansion::worktree_path_template_for(config, repo), repo,
+  return qv::config::expansion::format_worktree_path(qv::config::expansion::worktree_path_template_for(config, repo), repo,
                                                  branch);
 }
 
@@ -191,7 +191,7 @@ Result<bool> check_occupied_path(const git::Repository& repo, const std::string&
 Result<SwitchPlan> resolve_switch_target(const git::Repository& repo, const ResolvedArgument& argument, bool create,
                                          const std::optional<std::string>& base,
                                          const std::optional<std::string>& path, bool clobber,
-                                         const config::UserConfig& config) {
+                                         const qv::config::UserConfig& config) {
   std::optional<SwitchSource> source = read_source(repo);
   std::optional<std::string> base_value = base;
   if (base_value && !create) {

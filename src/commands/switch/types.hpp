@@ -172,15 +172,21 @@ struct CreateWorktreeOutcome {
 Result<SwitchPlan> resolve_switch_target(const git::Repository& repo, const ResolvedArgument& argument, bool create,
                                          const std::optional<std::string>& base,
                                          const std::optional<std::string>& path, bool clobber,
-                                         const config::UserConfig& config);
+                                         const qv::config::UserConfig& config);
 
 // Carries out a plan: for an existing worktree, tells AlreadyAt from Existing and records the
 // switch history; otherwise moves a stale directory aside when planned, runs
 // `git worktree add`, configures a fork's tracking and push target, runs the approved
 // pre-start hooks (only when `run_pre_start`) and records the history.
 CreateWorktreeOutcome create_worktree(const git::Repository& repo, const SwitchPlan& plan,
-                                      const config::UserConfig& config, bool yes, bool run_pre_start,
-                                      const hooks::CollectedHooks& approved);
+                                      const qv::config::UserConfig& config, bool yes, bool run_pre_start,
+                                      const qv::hooks::CollectedHooks& approved);
+
+// The error to report for a failed `git worktree add`: the interruption kept (exit 128 +
+// signal), a branch namespace conflict, else `GitError::WorktreeCreationFailed`, telling
+// whether a new branch was left behind without a worktree.
+Error worktree_add_failure(const git::Repository& repo, Error error, const std::string& branch,
+                           const std::optional<std::string>& base, bool created_branch, bool forge_ref);
 
 // Moves `path` aside to the sibling "<name>.bak.<UTC %Y%m%d-%H%M%S>[-<n>]" without replacing
 // anything; returns the backup path.
