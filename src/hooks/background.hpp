@@ -47,6 +47,9 @@ class PendingHooks {
   std::vector<HookGroup> take();
 
  private:
+  // `start`, a failure printed as a warning (destruction and replacement).
+  bool start_or_warn();
+
   std::vector<HookGroup> groups_;
   std::vector<std::filesystem::path> removed_worktrees_;
   std::optional<git::Repository> repo_;

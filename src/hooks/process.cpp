@@ -1,7 +1,6 @@
 #include "hooks/process.hpp"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "errors/overloaded.hpp"
+#include "git/remove.hpp"
 #include "logging/logging.hpp"
 #include "path/path.hpp"
 #include "shell_exec/cmd.hpp"
@@ -88,36 +88,6 @@ Result<fs::path> start_detached(const git::Repository& repo, const fs::path& cwd
     return shell_exec::spawn_error(builder, std::move(child).error()).context("Failed to spawn detached process");
   reap_in_background(std::move(*child));
   return log_path;
-}
-
-bool is_staged_trash_entry(const std::string& name) {
-  if (!utils::is_valid_utf8(name)) return false;
-  auto dash = name.rfind('-');
-  if (dash == std::string::npos || dash + 1 == name.size()) return false;
-  for (size_t i = dash + 1; i < name.size(); ++i)
-    if (name[i] < '0' || name[i] > '9') return false;
-  return true;
-}
-
-bool trash_has_staged_entries(const fs::path& trash) {
-  std::error_code ec;
-  fs::directory_iterator it(trash, ec);
-  if (ec) return false;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return false;
-    if (is_staged_trash_entry(it->path().filename().native())) return true;
-  }
-  return false;
-}
-
-// Another drain holds the trash's lock. Any other outcome (no lock file, another locking
-// error, the lock granted and released at once) lets the drain start.
-bool trash_drain_running(const fs::path& trash) {
-  fs::path lock_path = trash / "lock";
-  int fd = ::open(lock_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  utils::UniqueFd lock(fd);
-  return ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
 }
 
 }  // namespace
@@ -220,7 +190,7 @@ Result<fs::path> own_executable() {
 void spawn_trash_sweep(const git::Repository& repo) {
   trace::emit::SpanGuard span("internal-sweep");
   fs::path trash = repo.trash_dir();
-  if (!trash_has_staged_entries(trash) || trash_drain_running(trash)) return;
+  if (!git::remove::trash_needs_sweep(trash)) return;
   auto started = [&]() -> Result<fs::path> {
     QV_TRY(fs::path exe, own_executable());
     return spawn_detached(repo, repo.tool_dir(), background_removal_args(exe, repo), "",

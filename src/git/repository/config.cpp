@@ -35,6 +35,14 @@ Result<void> Repository::ensure_config() const {
   return {};
 }
 
+Result<void> Repository::reload_config_snapshot() const {
+  if (!cache_->git_config.is_set()) return ensure_config();
+  QV_TRY(GitConfigSnapshot fresh, load_config_snapshot());
+  std::unique_lock lock(cache_->git_config_lock);
+  if (GitConfigSnapshot* snap = cache_->git_config.get_mut()) *snap = std::move(fresh);
+  return {};
+}
+
 Result<std::optional<std::string>> Repository::config_value(std::string_view key) const {
   std::string k = normalize_config_key(key);
   QV_TRY_VOID(ensure_config());

@@ -160,6 +160,9 @@ class Repository {
   }
   Result<void> set_config_value(std::string_view key, std::string_view value) const;
   Result<bool> unset_config_value(std::string_view key) const;
+  // Reads the snapshot again (a child process may have written git config since), replacing
+  // the shared one; loads it when it was not loaded yet.
+  Result<void> reload_config_snapshot() const;
 
   // Tool state under `quorvel.` (tool_state.cpp). Snapshot reads give their empty answer
   // when the snapshot cannot be loaded; writes go through git, then into the snapshot.
