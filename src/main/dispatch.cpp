@@ -7,6 +7,7 @@
 #include "commands/hook/run.hpp"
 #include "commands/hook/show.hpp"
 #include "commands/step/eval/eval.hpp"
+#include "commands/switch/switch.hpp"
 #include "errors/overloaded.hpp"
 #include "git/remove.hpp"
 #include "git/repository/mod.hpp"
@@ -14,6 +15,7 @@
 #include "main/config_dispatch.hpp"
 #include "main/error_exit.hpp"
 #include "main/global_options.hpp"
+#include "main/startup.hpp"
 #include "output/stream.hpp"
 #include "styling/message.hpp"
 
@@ -108,7 +110,11 @@ Error not_available(const std::string& command) { return Error::msg(fmt::format(
 Result<void> dispatch(cli::Commands command, const DispatchContext& context) {
   return std::visit(
       overloaded{
-          [](const cli::SwitchArgs&) -> Result<void> { return not_available("switch"); },
+          [&](const cli::SwitchArgs& a) -> Result<void> {
+            bool run_hooks = a.hook_flags.run_hooks(print_warning);
+            return commands::worktree::handle_switch(a, {.yes = context.yes, .run_hooks = run_hooks,
+                                                         .invoked_as = binary_name()});
+          },
           [](const cli::ListArgs& a) -> Result<void> {
             if (a.command) {
               if (a.command->statusline.claude_code)

@@ -5,8 +5,12 @@
 #include <cstring>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "output/stream.hpp"
+#include "styling/highlighting.hpp"
 #include "styling/message.hpp"
+#include "toml/write.hpp"
 #include "utils/text.hpp"
 
 namespace qv::output::prompt {
@@ -57,6 +61,25 @@ Result<Answer> confirm(std::string_view question, const std::function<void()>& p
     }
     return decided == "y" || decided == "yes" ? Answer::Accepted : Answer::Declined;
   }
+}
+
+std::string project_worktree_path_fragment(std::string_view project_id, std::string_view template_text) {
+  return fmt::format("[projects.{}]\nworktree-path = {}", toml::format_string(project_id),
+                     toml::format_string(template_text));
+}
+
+Result<Answer> confirm_worktree_path_setup(std::string_view location, std::string_view config_path,
+                                           std::string_view project_id, std::string_view template_text,
+                                           std::FILE* input) {
+  std::string question = fmt::format("Configure worktree-path to place worktrees at {}?",
+                                     styling::bold(utils::escape_for_display(location)));
+  auto preview = [&] {
+    eprintln(styling::info_message(
+        fmt::format("Would add to {}:", styling::bold(utils::escape_for_display(config_path)))));
+    eprintln(styling::highlighting::format_toml(utils::escape_for_display(project_worktree_path_fragment(project_id, template_text))));
+    eprintln("");
+  };
+  return confirm(question, preview, input);
 }
 
 }  // namespace qv::output::prompt

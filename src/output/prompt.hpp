@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "errors/error.hpp"
@@ -22,5 +23,18 @@ enum class Answer { Accepted, Declined };
 Result<Answer> confirm(std::string_view question, const std::function<void()>& preview, std::FILE* input = stdin);
 
 inline void no_preview() {}
+
+// The two TOML lines that set a project's worktree-path template (no final line feed):
+//   [projects."<id>"]
+//   worktree-path = "<template>"
+std::string project_worktree_path_fragment(std::string_view project_id, std::string_view template_text);
+
+// The offer to a bare repository kept in a hidden directory: "Configure worktree-path to place
+// worktrees at {location}?" with the location bold; "?" shows "Would add to {config path}:"
+// (path bold), the fragment highlighted in the gutter and an empty line. Location, path and
+// identifier are escaped for the terminal.
+Result<Answer> confirm_worktree_path_setup(std::string_view location, std::string_view config_path,
+                                           std::string_view project_id, std::string_view template_text,
+                                           std::FILE* input = stdin);
 
 }  // namespace qv::output::prompt

@@ -31,7 +31,7 @@ std::string sanitize_branch(std::string_view branch) {
 std::string template_line() { return "worktree-path = \"" + std::string(kBareRepoWorktreePathTemplate) + "\""; }
 
 std::string fragment(const std::string& identifier) {
-  return "[projects.\"" + identifier + "\"]\n" + template_line();
+  return output::prompt::project_worktree_path_fragment(identifier, kBareRepoWorktreePathTemplate);
 }
 
 // A UTF-8 name that is not empty.
@@ -90,14 +90,9 @@ Result<bool> offer_bare_repo_worktree_path(const git::Repository& repo, qv::conf
     return false;
   }
   output::eprintln("");
-  auto preview = [&] {
-    output::eprintln(styling::info_message("Would add to " + styling::bold(config_path) + ":"));
-    output::eprintln(styling::highlighting::format_toml(fragment(identity.identifier)));
-    output::eprintln("");
-  };
   QV_TRY(output::prompt::Answer answer,
-         output::prompt::confirm("Configure worktree-path to place worktrees at " + styling::bold(suggested) + "?",
-                                 preview));
+         output::prompt::confirm_worktree_path_setup(suggested, config_path, identity.identifier,
+                                                     kBareRepoWorktreePathTemplate));
   if (answer == output::prompt::Answer::Declined) {
     (void)repo.record_hint_shown(kSkipHint);
     return false;

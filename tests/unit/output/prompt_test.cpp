@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "styling/color.hpp"
@@ -70,6 +71,44 @@ TEST(ConfirmPrompt, InputThatIsNotUtf8IsAnError) {
   Asked asked = ask("y\xff\n");
   EXPECT_FALSE(asked.ok);
   EXPECT_NE(asked.error.find("UTF-8"), std::string::npos) << asked.error;
+  qv::styling::set_color_override(std::nullopt);
+}
+
+TEST(ConfirmPrompt, WorktreePathSetupShowsTheFragmentOnQuestionMark) {
+  qv::styling::set_color_override(false);
+  std::string buffer = "?\nYES\n";
+  std::FILE* in = fmemopen(buffer.data(), buffer.size(), "r");
+  std::optional<qv::Result<Answer>> result;
+  std::string err = qvtest::capture_fd(2, [&] {
+    result = qv::output::prompt::confirm_worktree_path_setup("myproject/feature-auth", "~/.config/quorvel/config.toml",
+                                                             "github.com/me/\"odd\"",
+                                                             "{{ repo_path }}/../{{ branch | sanitize }}", in);
+  });
+  std::fclose(in);
+  ASSERT_TRUE(*result);
+  EXPECT_EQ(**result, Answer::Accepted);
+  const std::string q = "❯ Configure worktree-path to place worktrees at myproject/feature-auth? [y/N/?] ";
+  // The gutter bar is a coloured space: with colour off it reads as a space.
+  EXPECT_EQ(err, q +
+                     "○ Would add to ~/.config/quorvel/config.toml:\n"
+                     "  [projects.\"github.com/me/\\\"odd\\\"\"]\n"
+                     "  worktree-path = \"{{ repo_path }}/../{{ branch | sanitize }}\"\n"
+                     "\n" +
+                     q);
+  qv::styling::set_color_override(std::nullopt);
+}
+
+TEST(ConfirmPrompt, WorktreePathSetupEscapesOutsideText) {
+  qv::styling::set_color_override(false);
+  std::string buffer = "?\n";
+  std::FILE* in = fmemopen(buffer.data(), buffer.size(), "r");
+  std::string err = qvtest::capture_fd(2, [&] {
+    (void)qv::output::prompt::confirm_worktree_path_setup("evil\x1b]0;x\x07/b", "~/c", "id\u202e", "{{ x }}", in);
+  });
+  std::fclose(in);
+  EXPECT_EQ(err.find('\x1b'), std::string::npos) << err;
+  EXPECT_NE(err.find("evil\\u{1b}]0;x\\u{7}/b"), std::string::npos) << err;
+  EXPECT_NE(err.find("id\\u{202e}"), std::string::npos) << err;
   qv::styling::set_color_override(std::nullopt);
 }
 

@@ -1,0 +1,148 @@
+#include "commands/switch/finish.hpp"
+
+#include <cstdlib>
+
+#include "commands/switch/execute.hpp"
+#include "config/loading/project_match.hpp"
+#include "errors/command/exit_code.hpp"
+#include "errors/overloaded.hpp"
+#include "hooks/background.hpp"
+#include "hooks/context.hpp"
+#include "output/global.hpp"
+#include "output/stream.hpp"
+#include "shell_exec/shell.hpp"
+#include "styling/message.hpp"
+
+namespace qv::commands::hooks {
+
+const std::vector<std::pair<qv::hooks::HookSource, config::CommandConfig>>* collected_commands_for(
+    const std::vector<qv::hooks::CollectedHookEntry>& entries, qv::hooks::HookType hook_type,
+    const std::filesystem::path& worktree_path) {
+  for (const auto& entry : entries)
+    if (entry.hook_type == hook_type && qv::hooks::same_worktree_path(entry.worktree_path, worktree_path))
+      return &entry.commands;
+  return nullptr;
+}
+
+}  // namespace qv::commands::hooks
+
+namespace qv::commands::worktree {
+namespace {
+
+using errors::overloaded;
+using qv::hooks::HookType;
+namespace fs = std::filesystem;
+
+constexpr std::string_view kWorktreePathHint = "worktree-path";
+
+bool custom_worktree_location(const config::UserConfig& config, const git::Repository& repo) {
+  if (config.worktree_path) return true;
+  auto identity = repo.project_identifier();
+  if (!identity) return false;
+  for (const auto* entry : config::user::project_match::matching_overrides(config.projects, *identity))
+    if (entry->worktree_path) return true;
+  return false;
+}
+
+// The shell-integration offer after a switch made without the wrapper. The installer is not
+// part of this build, so there is nothing to offer yet.
+Result<void> offer_shell_integration(const git::Repository&, const config::UserConfig&, std::string_view, bool) {
+  return ok();
+}
+
+// The variables the hooks and `--execute` see: where the switch went and where it came from.
+qv::hooks::ExtraVars switch_vars(const SwitchFinishContext& ctx) {
+  qv::hooks::ExtraVars::SwitchOutcome outcome;
+  outcome.worktree_path = ctx.result.path();
+  if (const auto* created = std::get_if<SwitchResult::Created>(&ctx.result.value)) {
+    outcome.created = true;
+    outcome.base_branch = created->base_branch;
+    if (created->base_worktree_path) outcome.base_worktree_path = fs::path(*created->base_worktree_path);
+  }
+  auto vars = qv::hooks::ExtraVars::for_switch(outcome, ctx.result.branch(), ctx.source_branch, ctx.source_worktree_path);
+  if (ctx.pr) vars = std::move(vars).with_pr(ctx.pr->pr_number, ctx.pr->pr_url);
+  return vars;
+}
+
+Result<void> start_background_hooks(const SwitchFinishContext& ctx, const qv::hooks::VarPairs& vars,
+                                    const std::optional<fs::path>& display_dir) {
+  const fs::path& path = ctx.result.path();
+  QV_TRY(git::Repository repo, git::Repository::at(path));
+  qv::hooks::CommitContext hook_ctx{.repo = repo, .branch = ctx.result.branch(), .worktree_path = path,
+                                    .config = &ctx.config};
+  hook_ctx.yes = ctx.yes;
+  std::vector<HookType> types = {HookType::PostSwitch};
+  if (std::holds_alternative<SwitchResult::Created>(ctx.result.value)) types.push_back(HookType::PostStart);
+  std::vector<qv::hooks::HookGroup> groups;
+  for (HookType type : types) {
+    const auto* commands = hooks::collected_commands_for(ctx.approved_hooks.entries, type, path);
+    if (!commands || commands->empty()) continue;
+    auto prepared = qv::hooks::prepare_hook_commands(*commands, hook_ctx, vars, type);
+    if (!prepared) return std::move(prepared).error().context("failed to render planned hooks");
+    qv::hooks::group_hook_commands(groups, std::move(*prepared), hook_ctx, type, display_dir);
+  }
+  if (groups.empty()) return ok();
+  return qv::hooks::spawn_hook_pipeline(repo, std::move(groups), {}, false);
+}
+
+}  // namespace
+
+output::handlers::SwitchOutcome switch_outcome(const SwitchResult& result) {
+  using O = output::handlers::SwitchOutcome;
+  return std::visit(overloaded{
+                        [](const SwitchResult::AlreadyAt& r) { return O{O::AlreadyAt{r.path}}; },
+                        [](const SwitchResult::Existing& r) { return O{O::Existing{r.path}}; },
+                        [](const SwitchResult::Created& r) {
+                          return O{O::Created{r.path, r.created_branch, r.base_branch, r.from_remote}};
+                        },
+                    },
+                    result.value);
+}
+
+output::handlers::ShellIntegration shell_integration() {
+  // The wrapper's detection is not part of this build: answer as a shell without it.
+  return output::handlers::shell_integration_without_wrapper();
+}
+
+void print_worktree_path_hint() {
+  auto repo = git::Repository::current();
+  if (!repo) return;
+  auto config = config::UserConfig::load();
+  if (config && custom_worktree_location(*config, *repo)) return;
+  if (repo->has_shown_hint(kWorktreePathHint)) return;
+  output::eprintln(styling::hint_message("To customize worktree locations, run " + styling::underline("qv config create")));
+  (void)repo->record_hint_shown(kWorktreePathHint);
+}
+
+Result<void> finish_switch(const SwitchFinishContext& ctx) {
+  if (std::getenv("QUORVEL_FIRST_OUTPUT") != nullptr) return ok();
+
+  QV_TRY(fs::path root, ctx.repository.worktree_root());
+  fs::path user_dir = shell_exec::shell_cwd().value_or(root);
+  fs::path current_root = root;
+  if (auto here = ctx.repository.current_worktree().root_checked()) current_root = *here;
+
+  output::handlers::SwitchOutputServices services;
+  services.shell = shell_integration();
+  services.worktree_path_hint = print_worktree_path_hint;
+  QV_TRY(auto shown, output::handlers::handle_switch_output(switch_outcome(ctx.result), ctx.result.branch(),
+                                                            ctx.change_dir, current_root, user_dir, services));
+
+  if (ctx.invoked_as && ctx.change_dir && !output::global::is_shell_integration_active()) {
+    auto offered = offer_shell_integration(ctx.repository, ctx.config, *ctx.invoked_as, ctx.execute.has_value());
+    if (!offered && errors::interrupt_exit_signal(offered.error())) return offered;
+  }
+
+  qv::hooks::VarPairs vars = switch_vars(ctx).to_pairs();
+  if (ctx.hooks_approved && !ctx.approved_hooks.entries.empty())
+    QV_TRY_VOID(start_background_hooks(ctx, vars, shown.shown_path));
+
+  if (ctx.execute) {
+    QV_TRY(auto line, expand_execute(ctx.repository, ctx.config, ctx.result.branch(), ctx.result.path(), ctx.yes, vars,
+                                     *ctx.execute, ctx.execute_args));
+    QV_TRY_VOID(output::handlers::print_execute_header(line, shown.manual_cd_path, shown.cd_target, ctx.json));
+  }
+  return ok();
+}
+
+}  // namespace qv::commands::worktree

@@ -1,0 +1,60 @@
+#pragma once
+// The last step of a switch, once the target worktree exists: the outcome is shown, the shell
+// is sent there (or told why it cannot follow), the post-switch and post-start hooks start in
+// the background, and the `--execute` program runs in the worktree.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands/switch/types.hpp"
+#include "config/records/user.hpp"
+#include "errors/error.hpp"
+#include "git/repository/mod.hpp"
+#include "hooks/foreground.hpp"
+#include "output/switch_render.hpp"
+
+namespace qv::commands::hooks {
+
+// The commands of the first collected entry of `hook_type` for `worktree_path` (paths compared
+// component by component); none when no entry matches.
+const std::vector<std::pair<qv::hooks::HookSource, config::CommandConfig>>* collected_commands_for(
+    const std::vector<qv::hooks::CollectedHookEntry>& entries, qv::hooks::HookType hook_type,
+    const std::filesystem::path& worktree_path);
+
+}  // namespace qv::commands::hooks
+
+namespace qv::commands::worktree {
+
+struct SwitchFinishContext {
+  const git::Repository& repository;
+  const SwitchResult& result;
+  bool change_dir = true;
+  std::optional<std::string> invoked_as;  // none when the picker switches
+  std::optional<std::string> execute;
+  const std::vector<std::string>& execute_args;
+  const config::UserConfig& config;
+  std::string source_branch;         // empty when detached or unknown
+  std::string source_worktree_path;  // as the hook shell sees it; empty when unknown
+  std::optional<PrInfo> pr;
+  bool hooks_approved = false;
+  bool yes = false;
+  const qv::hooks::CollectedHooks& approved_hooks;
+  bool json = false;
+};
+
+// The rendering's view of a switch result.
+output::handlers::SwitchOutcome switch_outcome(const SwitchResult& result);
+
+// What the rendering asks of the shell wrapper's set-up.
+output::handlers::ShellIntegration shell_integration();
+
+// "To customize worktree locations, run qv config create", once per repository, when no
+// worktree-path is configured for it.
+void print_worktree_path_hint();
+
+Result<void> finish_switch(const SwitchFinishContext& ctx);
+
+}  // namespace qv::commands::worktree

@@ -1,0 +1,241 @@
+// `qv switch` through the built program, in temporary repositories: the result lines and
+// hints, the directive file the shell wrapper reads, the JSON outcome, `--execute`, and the
+// checks that stop a switch before anything is created.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/sandbox.hpp"
+
+namespace {
+
+namespace fs = qvtest::fs;
+
+// A sandbox with a repository on main and colour off; `wrapper()` makes runs look as if the
+// shell wrapper started them.
+class Switch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sb.set_env("NO_COLOR", "1");
+    repo = fs::canonical(sb.make_repo());
+    cd_file = sb.root() / "cd-file";
+  }
+
+  // A run with the wrapper's directive file (emptied first, as the wrapper does).
+  qvtest::RunResult wrapped(const std::vector<std::string>& args, const fs::path& cwd) {
+    qvtest::write_file(cd_file, "");
+    sb.set_env("QUORVEL_DIRECTIVE_CD_FILE", cd_file.string());
+    auto r = sb.qv(args, cwd);
+    sb.unset_env("QUORVEL_DIRECTIVE_CD_FILE");
+    return r;
+  }
+  std::string directive() { return qvtest::read_file(cd_file).value_or("<missing>"); }
+
+  fs::path sibling(const std::string& branch) { return repo.parent_path() / ("repo." + branch); }
+
+  qvtest::Sandbox sb;
+  fs::path repo, cd_file;
+};
+
+TEST_F(Switch, CreateSwitchAndStayWithTheWrapper) {
+  fs::path wt = sibling("feature");
+  auto created = wrapped({"switch", "--create", "feature", "--no-hooks"}, repo);
+  ASSERT_EQ(created.exit_code, 0) << created.err;
+  EXPECT_EQ(created.err, "✓ Created branch feature from main and worktree @ " + wt.string() +
+                             "\n↳ To customize worktree locations, run qv config create\n");
+  EXPECT_EQ(created.out, "");
+  EXPECT_EQ(directive(), wt.string());
+  EXPECT_TRUE(fs::is_directory(wt));
+
+  // The location hint is shown once per repository.
+  auto second = wrapped({"switch", "--create", "other", "--no-hooks"}, repo);
+  EXPECT_EQ(second.err, "✓ Created branch other from main and worktree @ " + sibling("other").string() + "\n");
+
+  struct Case {
+    std::vector<std::string> args;
+    fs::path cwd;
+    std::string err;
+    std::string directive;
+  } cases[] = {
+      {{"switch", "feature", "--no-hooks"}, repo, "○ Switched to worktree for feature @ " + wt.string() + "\n",
+       wt.string()},
+      {{"switch", "feature", "--no-hooks"}, wt, "○ Already on worktree for feature @ " + wt.string() + "\n",
+       wt.string()},
+      {{"switch", "^", "--no-hooks"}, wt, "○ Switched to worktree for main @ " + repo.string() + "\n", repo.string()},
+      {{"switch", wt.string() + "/", "--no-hooks"}, repo, "○ Switched to worktree for feature @ " + wt.string() + "\n",
+       wt.string()},
+      {{"switch", "feature", "--no-cd", "--no-hooks"}, repo,
+       "○ Worktree for feature @ " + wt.string() + " (directory change disabled)\n", ""},
+      {{"switch", "feature", "--no-cd", "--cd", "--no-hooks"}, repo,
+       "○ Switched to worktree for feature @ " + wt.string() + "\n", wt.string()},
+  };
+  for (const auto& c : cases) {
+    auto r = wrapped(c.args, c.cwd);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, c.err) << c.args[1];
+    EXPECT_EQ(directive(), c.directive) << c.args[1];
+  }
+  // "-" goes to the previous switch target.
+  auto back = wrapped({"switch", "-", "--no-hooks"}, repo);
+  EXPECT_EQ(back.exit_code, 0) << back.err;
+  EXPECT_NE(directive(), "");
+}
+
+TEST_F(Switch, WithoutTheWrapperTheShellStaysAndSaysWhy) {
+  auto created = sb.qv({"switch", "--create", "feature", "--no-hooks"}, repo);
+  ASSERT_EQ(created.exit_code, 0) << created.err;
+  EXPECT_NE(created.err.find("\n▲ Cannot change directory — shell integration not installed\n"), std::string::npos)
+      << created.err;
+  auto existing = sb.qv({"switch", "feature", "--no-hooks"}, repo);
+  EXPECT_EQ(existing.err, "▲ Worktree for feature @ " + sibling("feature").string() +
+                              ", but cannot change directory — shell integration not installed\n");
+  // Run by git as `git qv`: the reason names that.
+  sb.set_env("GIT_EXEC_PATH", "/usr/lib/git-core");
+  auto via_git = sb.qv({"switch", "feature", "--no-hooks"}, repo);
+  EXPECT_EQ(via_git.err, "▲ Worktree for feature @ " + sibling("feature").string() +
+                             ", but cannot change directory — ran git qv; running through git prevents cd\n"
+                             "↳ For automatic cd, invoke directly (with the -): git-qv\n");
+}
+
+TEST_F(Switch, ColourOnMarksNamesAndPaths) {
+  sb.unset_env("NO_COLOR");
+  sb.set_env("CLICOLOR_FORCE", "1");
+  sb.git({"branch", "feature"}, repo);
+  auto r = wrapped({"switch", "feature", "--no-hooks"}, repo);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "\x1b[32m✓\x1b[39m \x1b[32mCreated worktree for \x1b[1mfeature\x1b[22m @ \x1b[1m" +
+                                                    sibling("feature").string() + "\x1b[22m\x1b[39m");
+}
+
+TEST_F(Switch, ConfiguredCdFalseKeepsTheShellWhereItIs) {
+  qvtest::write_file(sb.user_config_path(), "[switch]\ncd = false\n");
+  sb.git({"branch", "feature"}, repo);
+  auto r = wrapped({"switch", "feature", "--no-hooks"}, repo);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(directive(), "");
+  EXPECT_EQ(r.err, "✓ Created worktree for feature @ " + sibling("feature").string() + "\n");
+  auto forced = wrapped({"switch", "feature", "--cd", "--no-hooks"}, repo);
+  EXPECT_EQ(directive(), sibling("feature").string());
+}
+
+TEST_F(Switch, JsonOutcomeOfEachAction) {
+  // A branch only on the remote: the new local branch tracks it.
+  fs::path upstream = fs::canonical(sb.make_repo("upstream"));
+  sb.git({"branch", "remote-only"}, upstream);
+  sb.git({"remote", "add", "origin", upstream.string()}, repo);
+  sb.git({"fetch", "-q", "origin"}, repo);
+  struct Case {
+    std::vector<std::string> args;
+    std::string json;
+  } cases[] = {
+      {{"switch", "--create", "feature", "--format=json", "--no-hooks"},
+       "{\n  \"action\": \"created\",\n  \"branch\": \"feature\",\n  \"path\": \"" + sibling("feature").string() +
+           "\",\n  \"created_branch\": true,\n  \"base_branch\": \"main\"\n}\n"},
+      {{"switch", "feature", "--format=json", "--no-hooks"},
+       "{\n  \"action\": \"existing\",\n  \"branch\": \"feature\",\n  \"path\": \"" + sibling("feature").string() +
+           "\"\n}\n"},
+      {{"switch", "main", "--format=json", "--no-hooks"},
+       "{\n  \"action\": \"already_at\",\n  \"branch\": \"main\",\n  \"path\": \"" + repo.string() + "\"\n}\n"},
+      {{"switch", "remote-only", "--format=json", "--no-hooks"},
+       "{\n  \"action\": \"created\",\n  \"branch\": \"remote-only\",\n  \"path\": \"" + sibling("remote-only").string() +
+           "\",\n  \"created_branch\": false,\n  \"from_remote\": \"origin/remote-only\"\n}\n"},
+  };
+  for (const auto& c : cases) {
+    auto r = sb.qv(c.args, repo);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, c.json) << c.args[1];
+  }
+}
+
+TEST_F(Switch, ExecuteRunsOneProgramInTheWorktreeAndPassesItsExitCode) {
+  fs::path wt = sibling("feature");
+  qvtest::write_file(sb.root() / "bin" / "show args",
+                     "#!/bin/sh\npwd\nfor a in \"$@\"; do printf '<%s>\\n' \"$a\"; done\nexit \"${CODE:-0}\"\n");
+  fs::permissions(sb.root() / "bin" / "show args", fs::perms::owner_all);
+  sb.set_env("PATH", (sb.root() / "bin").string() + ":" + sb.env()["PATH"]);
+  auto r = sb.qv({"switch", "--create", "feature", "--no-hooks", "-x", "show args", "--", "{{ worktree_path }}",
+                  "a b", "{{ base }}"},
+                 repo);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, wt.string() + "\n<" + wt.string() + ">\n<a b>\n<main>\n");
+  EXPECT_NE(r.err.find("◎ Executing (--execute) @ " + wt.string() + ":\n"), std::string::npos) << r.err;
+
+  // The program's code is qv's, with no message of its own; with JSON its output goes to
+  // stderr and the document comes after it.
+  sb.set_env("CODE", "3");
+  auto failed = sb.qv({"switch", "feature", "--no-hooks", "--format=json", "-x", "show args", "--", "x"}, repo);
+  EXPECT_EQ(failed.exit_code, 3) << failed.err;
+  EXPECT_EQ(failed.out, "{\n  \"action\": \"existing\",\n  \"branch\": \"feature\",\n  \"path\": \"" + wt.string() +
+                            "\"\n}\n");
+  EXPECT_NE(failed.err.find("<x>\n"), std::string::npos) << failed.err;
+  EXPECT_EQ(failed.err.find("✗"), std::string::npos) << failed.err;
+}
+
+TEST_F(Switch, TemplatesAreCheckedBeforeAnythingIsCreated) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string headline;
+  } cases[] = {
+      {{"-x", "echo {{ brnach }}"}, "✗ Failed to expand --execute command: undefined variable brnach"},
+      {{"-x", "code", "--", "{{ target }}"}, "✗ Failed to expand --execute argument: undefined variable target"},
+      {{"-x", "code", "--", "{{ args }}"}, "✗ Failed to expand --execute argument: undefined variable args"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"switch", "--create", "feature", "--no-hooks"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto r = sb.qv(args, repo);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.headline);
+    EXPECT_FALSE(fs::exists(sibling("feature")));
+    EXPECT_EQ(sb.run({"git", "branch", "--list", "feature"}, repo).out, "");
+  }
+}
+
+TEST_F(Switch, PlanningFailuresRepeatTheFlagsInTheirHints) {
+  auto r = sb.qv({"switch", "nowhere", "--no-hooks", "--path", "../my dir", "-x", "it's"}, repo);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("No branch named"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("--path='../my dir'"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("--execute='it'\\''s'"), std::string::npos) << r.err;
+
+  // A directory that is no worktree.
+  fs::create_directories(sb.root() / "plain");
+  auto dir = sb.qv({"switch", (sb.root() / "plain").string(), "--no-hooks"}, repo);
+  EXPECT_EQ(dir.exit_code, 1);
+  EXPECT_NE(dir.err.find(fs::canonical(sb.root() / "plain").string()), std::string::npos) << dir.err;
+}
+
+TEST_F(Switch, FirstOutputModeCreatesButFinishesSilently) {
+  sb.set_env("QUORVEL_FIRST_OUTPUT", "");
+  auto r = wrapped({"switch", "--create", "feature", "--no-hooks", "-x", "false"}, repo);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(directive(), "");
+  EXPECT_TRUE(fs::is_directory(sibling("feature")));
+}
+
+TEST_F(Switch, DeprecatedNoVerifyWarnsOnceAndTurnsHooksOff) {
+  qvtest::write_file(sb.user_config_path(), "post-switch = \"touch hook-ran\"\n");
+  sb.git({"branch", "feature"}, repo);
+  auto r = sb.qv({"switch", "feature", "--no-verify"}, repo);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  std::string warning = "▲ --no-verify is deprecated; use --no-hooks instead\n";
+  EXPECT_EQ(r.err.substr(0, warning.size()), warning);
+  EXPECT_EQ(r.err.find(warning, 1), std::string::npos);
+}
+
+TEST_F(Switch, WithoutABranchTheConfigurationIsReadBeforeThePicker) {
+  auto picker = sb.qv({"switch"}, repo);
+  EXPECT_EQ(picker.exit_code, 1);
+  EXPECT_NE(picker.err.find("Interactive picker requires an interactive terminal"), std::string::npos) << picker.err;
+  qvtest::write_file(sb.user_config_path(), "worktree-path = [\n");
+  auto broken = sb.qv({"switch"}, repo);
+  EXPECT_EQ(broken.exit_code, 1);
+  EXPECT_NE(broken.err.find("✗ User config @ ~/.config/quorvel/config.toml failed to parse"), std::string::npos)
+      << broken.err;
+  EXPECT_EQ(broken.err.find("picker"), std::string::npos) << broken.err;
+}
+
+}  // namespace
