@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "errors/error.hpp"
@@ -22,5 +23,9 @@ enum class Answer { Accepted, Declined };
 Result<Answer> confirm(std::string_view question, const std::function<void()>& preview, std::FILE* input = stdin);
 
 inline void no_preview() {}
+
+// One line of input as read (its newline kept); end of input gives what was read so far. A failed
+// read and input that is not UTF-8 are errors.
+Result<std::string> read_line(std::FILE* input = stdin);
 
 }  // namespace qv::output::prompt
