@@ -146,9 +146,10 @@ std::optional<BypassAlias> bypass_alias(std::string_view trimmed, std::string_vi
     if (close == std::string_view::npos) return std::nullopt;
     word = value.substr(1, close - 1);
   } else {
-    auto space = value.find_first_of(" \t");
-    word = value.substr(0, space);
+    word = value;
   }
+  // The program is the first word, also inside quotes ('C:/tools/qv.exe switch').
+  word = word.substr(0, word.find_first_of(" \t"));
   if (word.empty()) return std::nullopt;
   std::string lower = utils::ascii_lower(word);
   std::string command = utils::ascii_lower(cmd);

@@ -403,7 +403,7 @@ export def --env --wrapped @CMD@ [...args] {
             let output = if $interactive { "" } else { open --raw $out_file }
             # A failure in the directory change must not lose a failing run's output.
             if $status != 0 and ($output | is-not-empty) {
-                print --raw $output
+                print --no-newline --raw $output
             }
             $result = { exit_code: $status, output: $output }
         } finally {

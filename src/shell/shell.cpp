@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "path/path.hpp"
 #include "shell_exec/cmd.hpp"
 #include "shell_exec/shell.hpp"
 #include "sync/once_cell.hpp"
@@ -116,7 +115,15 @@ std::optional<Shell> from_program_name(std::string_view name) {
 std::optional<std::string> shell_env_name() {
   auto value = env_text("SHELL");
   if (!value) return std::nullopt;
-  return path::file_name_without_exe(*value);
+  // Both separators: a SHELL set by a Windows tool names its program with backslashes.
+  std::string_view text = *value;
+  while (!text.empty() && (text.back() == '/' || text.back() == '\\')) text.remove_suffix(1);
+  auto sep = text.find_last_of("/\\");
+  std::string name(sep == std::string_view::npos ? text : text.substr(sep + 1));
+  if (name.size() >= 4 && utils::ascii_ieq(std::string_view(name).substr(name.size() - 4), ".exe"))
+    name.resize(name.size() - 4);
+  if (name.empty()) return std::nullopt;
+  return name;
 }
 
 std::optional<Shell> detect_shell() {
