@@ -18,13 +18,6 @@ const std::string* argv0() {
   return args == nullptr || args->empty() ? nullptr : &args->front();
 }
 
-bool ends_with_exe(const std::string& name) {
-  if (name.size() < 4) return false;
-  std::string tail = name.substr(name.size() - 4);
-  std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char c) { return std::tolower(c); });
-  return tail == ".exe";
-}
-
 }  // namespace
 
 void record_program_args(std::vector<std::string> args) { ARGS.set(std::move(args)); }
@@ -33,8 +26,7 @@ std::string binary_name_of(const std::string* arg) {
   if (arg == nullptr) return "qv";
   std::string text = utils::utf8_lossy(*arg);
   auto slash = text.find_last_of("/\\");
-  std::string name = slash == std::string::npos ? text : text.substr(slash + 1);
-  if (ends_with_exe(name)) name.resize(name.size() - 4);
+  std::string name(utils::strip_exe_suffix(slash == std::string::npos ? text : text.substr(slash + 1)));
   return name.empty() ? "qv" : name;
 }
 

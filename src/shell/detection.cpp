@@ -63,11 +63,6 @@ bool word_char_before(std::string_view text, size_t pos) {
   return is_word_char(text, start, len);
 }
 
-std::string without_exe(std::string name) {
-  if (name.size() >= 4 && utils::ascii_ieq(std::string_view(name).substr(name.size() - 4), ".exe"))
-    name.resize(name.size() - 4);
-  return name;
-}
 
 }  // namespace
 
@@ -112,7 +107,7 @@ std::optional<InitLineMatch> parse_init_line(std::string_view raw) {
 std::optional<Shell> match_init_line(std::string_view line, std::string_view cmd) {
   auto found = parse_init_line(line);
   if (!found || !found->current) return std::nullopt;
-  std::string name = without_exe(found->command);
+  std::string_view name = utils::strip_exe_suffix(found->command);
   if (found->command == cmd || name == cmd || (cmd == "git-qv" && name == "git qv")) return found->shell;
   return std::nullopt;
 }

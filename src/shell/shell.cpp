@@ -119,9 +119,7 @@ std::optional<std::string> shell_env_name() {
   std::string_view text = *value;
   while (!text.empty() && (text.back() == '/' || text.back() == '\\')) text.remove_suffix(1);
   auto sep = text.find_last_of("/\\");
-  std::string name(sep == std::string_view::npos ? text : text.substr(sep + 1));
-  if (name.size() >= 4 && utils::ascii_ieq(std::string_view(name).substr(name.size() - 4), ".exe"))
-    name.resize(name.size() - 4);
+  std::string name(utils::strip_exe_suffix(sep == std::string_view::npos ? text : text.substr(sep + 1)));
   if (name.empty()) return std::nullopt;
   return name;
 }

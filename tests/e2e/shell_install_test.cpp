@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "support/sandbox.hpp"
+#include "support/shell_facts.hpp"
 
 namespace {
 
@@ -23,16 +24,7 @@ const std::string kRestart = "↳ Restart shell to activate shell integration\n"
 // no nushell, and every shell counts as not installed unless a test says otherwise.
 struct Home {
   qvtest::Sandbox sb;
-  Home() {
-    sb.set_env("SHELL", "/bin/bash");
-    sb.set_env("QUORVEL_TEST_PARENT_SHELL", "");
-    sb.set_env("QUORVEL_TEST_NU_VENDOR_AUTOLOAD_DIR", "");
-    for (const char* v : {"QUORVEL_TEST_BASH_INSTALLED", "QUORVEL_TEST_ZSH_INSTALLED", "QUORVEL_TEST_FISH_INSTALLED",
-                          "QUORVEL_TEST_NUSHELL_ENV", "QUORVEL_TEST_POWERSHELL_INSTALLED"})
-      sb.set_env(v, "0");
-    sb.unset_env("PSModulePath");
-    sb.unset_env("ZDOTDIR");
-  }
+  Home() { qvtest::fix_shell_facts(sb); }
   fs::path home() const { return sb.home(); }
   qvtest::RunResult qv(const V& args, const std::string& input = "") {
     V full{"config", "shell"};

@@ -19,6 +19,7 @@
 #include "utils/test_reset.hpp"
 #include "support/capture.hpp"
 #include "support/sandbox.hpp"
+#include "support/shell_facts.hpp"
 
 namespace {
 
@@ -33,14 +34,7 @@ struct World {
   qvtest::Sandbox sb;
   fs::path repo_dir;
   World() {
-    sb.set_env("SHELL", "/bin/bash");
-    sb.set_env("QUORVEL_TEST_PARENT_SHELL", "");
-    sb.set_env("QUORVEL_TEST_NU_VENDOR_AUTOLOAD_DIR", "");
-    for (const char* v : {"QUORVEL_TEST_BASH_INSTALLED", "QUORVEL_TEST_ZSH_INSTALLED", "QUORVEL_TEST_FISH_INSTALLED",
-                          "QUORVEL_TEST_NUSHELL_ENV", "QUORVEL_TEST_POWERSHELL_INSTALLED"})
-      sb.set_env(v, "0");
-    sb.unset_env("PSModulePath");
-    sb.unset_env("GIT_EXEC_PATH");
+    qvtest::fix_shell_facts(sb);
     sb.enter();
     repo_dir = sb.make_repo();
     qvtest::write_file(sb.home() / ".bashrc", "export A=1\n");

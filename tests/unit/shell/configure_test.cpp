@@ -5,6 +5,7 @@
 #include "shell/configure.hpp"
 #include "shell/scripts.hpp"
 #include "support/sandbox.hpp"
+#include "support/shell_facts.hpp"
 
 namespace {
 
@@ -17,9 +18,7 @@ const std::string kLine = qv::shell::init_line(Shell::Bash, "qv");
 struct FileWorld {
   qvtest::Sandbox sb;
   FileWorld() {
-    sb.set_env("QUORVEL_TEST_NU_VENDOR_AUTOLOAD_DIR", "");
-    sb.set_env("SHELL", "/bin/bash");
-    sb.set_env("QUORVEL_TEST_PARENT_SHELL", "");
+    qvtest::fix_shell_facts(sb);
     sb.enter();
   }
   fs::path rc() const { return sb.home() / ".bashrc"; }
