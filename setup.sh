@@ -83,6 +83,16 @@ provide_bash_grammar() {
   rm -rf "$work"
 }
 
+# nushell's own binary from its npm package, for the wrapper tests; nothing else uses it.
+provide_nushell() {
+  [ -x "$QV_NUSHELL_DIR/bin/nu" ] && return
+  local work; work="$(mktemp -d)"
+  (cd "$work" && npm pack --silent "@nushell/linux-x64@$QV_NUSHELL_VERSION" >/dev/null)
+  mkdir -p "$QV_NUSHELL_DIR"
+  tar -xzf "$work"/nushell-linux-x64-*.tgz -C "$QV_NUSHELL_DIR" --strip-components=1
+  rm -rf "$work"
+}
+
 build_release() {
   cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_BENCH=ON -DQV_BUILD_TESTS=OFF >/dev/null
   cmake --build build/release -j"$(qv_jobs)"
@@ -91,6 +101,7 @@ build_release() {
 install_packages
 provide_git
 provide_bash_grammar
+provide_nushell
 build_release
 echo "setup: qv is at $QV_ROOT/build/release/qv (git-qv beside it)"
 echo "setup: put $(qv_git_bin_dir) first on PATH to use qv with this git"

@@ -9,6 +9,8 @@ python3 scripts/check-layers.py
 git_dir="$(qv_git_bin_dir)"
 [ -n "$git_dir" ] || { echo "test: no git >= $QV_MIN_GIT; run ./setup.sh first" >&2; exit 1; }
 export PATH="$git_dir:$PATH"
+# The wrapper tests run nushell only when setup.sh provided it (they say so when skipped).
+[ -x "$QV_NUSHELL_DIR/bin/nu" ] && export QV_TEST_NU="$QV_NUSHELL_DIR/bin/nu"
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DQV_WERROR=ON >/dev/null
 cmake --build build/test -j"$(qv_jobs)"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"

@@ -4,6 +4,9 @@ QV_DEPS_DIR="${XDG_CACHE_HOME:-$HOME/.cache}/qv-deps"
 QV_MIN_GIT="2.43.0"
 QV_TREE_SITTER_BASH_VERSION="0.21.0"
 QV_TREE_SITTER_BASH_DIR="$QV_ROOT/.deps/tree-sitter-bash-$QV_TREE_SITTER_BASH_VERSION"
+# nushell for the wrapper tests: the binary its npm package ships, kept in the cache directory.
+QV_NUSHELL_VERSION="0.115.1"
+QV_NUSHELL_DIR="$QV_DEPS_DIR/nushell-$QV_NUSHELL_VERSION"
 
 version_at_least() { # version_at_least HAVE WANT
   [ "$(printf '%s\n%s\n' "$2" "$1" | sort -V | head -n1)" = "$2" ]

@@ -1,11 +1,17 @@
 #include "main/config_dispatch.hpp"
 
 #include "cli/parser/help.hpp"
+#include "cli/program_name.hpp"
 #include "commands/alias/preview.hpp"
+#include "commands/config/shell/shell.hpp"
 #include "errors/overloaded.hpp"
 #include "main/dispatch.hpp"
 #include "main/error_exit.hpp"
 #include "main/global_options.hpp"
+#include "output/stream.hpp"
+#include "shell/integration.hpp"
+#include "styling/message.hpp"
+#include "utils/text.hpp"
 
 namespace qv::main {
 namespace {
@@ -76,15 +82,37 @@ Result<void> handle_state(const cli::StateCommand& state) {
       state.value);
 }
 
-Result<void> handle_shell(const cli::ShellCommand& shell) {
-  return std::visit(overloaded{
-                        [](const cli::ShellInit&) -> Result<void> { return not_available("config shell init"); },
-                        [](const cli::ShellInstall&) -> Result<void> { return not_available("config shell install"); },
-                        [](const cli::ShellUninstall&) -> Result<void> { return not_available("config shell uninstall"); },
-                        [](const cli::ShellShowTheme&) -> Result<void> { return not_available("config shell show-theme"); },
-                        [](const cli::ShellCompletions&) -> Result<void> { return not_available("config shell completions"); },
-                    },
-                    shell.value);
+Result<void> handle_shell(const cli::ShellCommand& shell, bool yes) {
+  namespace cs = commands::config::shell;
+  return std::visit(
+      overloaded{
+          [](const cli::ShellInit& a) { return cs::handle_init(a.shell, a.cmd ? *a.cmd : cli::binary_name()); },
+          [&](const cli::ShellInstall& a) -> Result<void> {
+            std::string cmd = a.cmd ? *a.cmd : cli::binary_name();
+            QV_TRY(auto result, cs::handle_install(a.shell, yes, a.dry_run, cmd));
+            if (result.configured.empty()) {
+              qv::shell::print_skipped_shells(result.skipped);
+              if (!result.errors.empty()) return Error::msg(utils::join(result.errors, "\n"));
+              return Error::msg("No shell config files found");
+            }
+            if (!a.dry_run) qv::shell::print_install_report(result, cmd);
+            for (const auto& e : result.errors) output::eprintln(styling::warning_message(e));
+            if (!result.errors.empty())
+              return Error::msg("Could not configure " + std::to_string(result.errors.size()) + " shell(s)");
+            return ok();
+          },
+          [&](const cli::ShellUninstall& a) -> Result<void> {
+            QV_TRY(auto result, cs::handle_uninstall(a.shell, yes, a.dry_run));
+            if (!a.dry_run) qv::shell::print_uninstall_report(result, a.shell);
+            return ok();
+          },
+          [](const cli::ShellShowTheme&) -> Result<void> {
+            cs::show_theme();
+            return ok();
+          },
+          [](const cli::ShellCompletions& a) { return cs::handle_completions_command(a.shell); },
+      },
+      shell.value);
 }
 
 Result<void> handle_approvals(const cli::ApprovalsCommand& approvals) {
@@ -120,11 +148,11 @@ std::optional<Error> format_conflict_error(const std::string& word, bool given) 
 }
 
 Result<void> handle_config_command(const cli::ConfigCommand& config, bool yes) {
-  (void)yes;  // handed to the shell, update, approvals and plug-in handlers once they exist
+  // `yes` is handed to the update, approvals and plug-in handlers once they exist.
   return std::visit(overloaded{
                         [](const cli::ApprovalsCommand& a) -> Result<void> { return handle_approvals(a); },
                         [](const cli::StateCommand& s) { return handle_state(s); },
-                        [](const cli::ShellCommand& s) { return handle_shell(s); },
+                        [&](const cli::ShellCommand& s) { return handle_shell(s, yes); },
                         [](const cli::ConfigCreateArgs&) -> Result<void> { return not_available("config create"); },
                         [](const cli::ConfigShowArgs&) -> Result<void> { return not_available("config show"); },
                         [](const cli::ConfigUpdateArgs&) -> Result<void> { return not_available("config update"); },

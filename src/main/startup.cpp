@@ -11,6 +11,7 @@
 
 #include "cli/parser/help.hpp"
 #include "cli/parser/parse.hpp"
+#include "cli/program_name.hpp"
 #include "command_log/command_log.hpp"
 #include "commands/alias/aliases.hpp"
 #include "completion/completion.hpp"
@@ -26,15 +27,10 @@
 #include "shell_exec/startup.hpp"
 #include "testing/mock_stub.hpp"
 #include "trace/emit.hpp"
-#include "utils/test_reset.hpp"
 #include "utils/text.hpp"
 
 namespace qv::main {
 namespace {
-
-sync::OnceCell<std::vector<std::string>> ARGS;
-[[maybe_unused]] const bool g_reset_registered =
-    utils::on_reset_for_tests([] { utils::reconstruct_for_tests(ARGS); });
 
 // A standard descriptor closed at start would be taken by the next file opened (a log
 // file), and our messages and every child's output would go into it: /dev/null stands in.
@@ -128,17 +124,12 @@ bool quiets_config_warnings(const cli::Commands& command) {
   return false;
 }
 
-std::string binary_name() {
-  const auto* args = ARGS.get();
-  if (args == nullptr || args->empty()) return "qv";
-  auto stem = std::filesystem::path((*args)[0]).stem().string();
-  return stem.empty() ? "qv" : stem;
-}
+std::string binary_name() { return cli::binary_name(); }
 
 int run(int argc, char** argv) {
   open_closed_standard_descriptors();
   auto args = collect_args(argc, argv);
-  ARGS.set(args);
+  cli::record_program_args(args);
   output::ignore_sigpipe();
 
   testing::mock_stub::run_if_configured(args);

@@ -43,7 +43,7 @@ bool skips_git_version_check(const GlobalOptions& globals, const cli::Cli& cli);
 // The commands whose configuration warnings stay quiet for the run.
 bool quiets_config_warnings(const cli::Commands& command);
 
-// The name the program was invoked as: the file stem of the first argument, "qv" without one.
+// The name the program was invoked as (`cli::binary_name`).
 std::string binary_name();
 
 // The whole program; answers the exit code.

@@ -16,7 +16,15 @@
 namespace qv::output::prompt {
 namespace {
 
-// One line of input without its newline; end of input gives what was read so far.
+std::string normalised(std::string_view answer) {
+  std::string out(utils::trim(answer));
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+}  // namespace
+
 Result<std::string> read_line(std::FILE* input) {
   char* buffer = nullptr;
   size_t capacity = 0;
@@ -34,15 +42,6 @@ Result<std::string> read_line(std::FILE* input) {
   if (!utils::is_valid_utf8(line)) return Error::msg("stream did not contain valid UTF-8");
   return line;
 }
-
-std::string normalised(std::string_view answer) {
-  std::string out(utils::trim(answer));
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-}  // namespace
 
 Result<Answer> confirm(std::string_view question, const std::function<void()>& preview, std::FILE* input) {
   std::string line = "\x1b[36m";

@@ -24,6 +24,10 @@ Result<Answer> confirm(std::string_view question, const std::function<void()>& p
 
 inline void no_preview() {}
 
+// One line of input as read (its newline kept); end of input gives what was read so far. A failed
+// read and input that is not UTF-8 are errors.
+Result<std::string> read_line(std::FILE* input = stdin);
+
 // The two TOML lines that set a project's worktree-path template (no final line feed):
 //   [projects."<id>"]
 //   worktree-path = "<template>"

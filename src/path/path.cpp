@@ -135,11 +135,7 @@ std::optional<std::string> file_name_without_exe(const fs::path& path) {
       if (!part.empty() && part != "/") name = part;
   }
   if (name.empty()) return std::nullopt;
-  std::string s = utils::utf8_lossy(name.string());
-  if (s.size() >= 4) {
-    std::string tail = utils::ascii_lower(s.substr(s.size() - 4));
-    if (tail == ".exe") s.resize(s.size() - 4);
-  }
+  std::string s(utils::strip_exe_suffix(utils::utf8_lossy(name.string())));
   if (s.empty()) return std::nullopt;
   return s;
 }
