@@ -198,9 +198,10 @@ TEST_F(BranchDeletionTest, UnmergedAndCheckedOutBranchesAreKept) {
   EXPECT_TRUE(exists("topic"));
 }
 
-TEST_F(BranchDeletionTest, ForcedDeletionRefusedByGitIsGitsError) {
+TEST_F(BranchDeletionTest, ForcedDeletionKeepsACheckedOutBranchAndNeedsATip) {
   auto d = remove_branch("main", true);  // checked out in the main worktree
-  ASSERT_FALSE(d);
+  ASSERT_TRUE(d) << d.error().full_message();
+  EXPECT_EQ(d->kind, BranchDeletion::Kind::StillCheckedOut);
   EXPECT_TRUE(exists("main"));
   auto gone = remove_branch("topic", true);
   EXPECT_FALSE(gone);
