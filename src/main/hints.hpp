@@ -4,11 +4,12 @@
 #include <string>
 #include <string_view>
 
+#include "output/switch_render.hpp"
+
 namespace qv::output::handlers {
 
-// "To change directory, run {name} switch {branch}", the command underlined; {name} is the
-// name the program was invoked as and the branch is quoted for the shell when it needs it.
+// "To change directory, run {name} switch {branch}" for the name the program was invoked as;
+// the branch is quoted for the shell when it needs it.
 std::string change_directory_hint(std::string_view branch);
-std::string change_directory_hint(std::string_view branch, std::string_view invoked_name);
 
 }  // namespace qv::output::handlers
