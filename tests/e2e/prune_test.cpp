@@ -175,14 +175,18 @@ TEST_F(PruneTest, BadInputAndClosedPipes) {
   EXPECT_FALSE(contains(piped.err, "failed printing")) << piped.err;
 }
 
-TEST_F(PruneTest, NonUtf8PathsAreWrittenWithReplacementCharacters) {
+// git lists such a path as bytes the worktree listing refuses: the run ends with an error of
+// its own words, never a crash, and removes nothing.
+TEST_F(PruneTest, NonUtf8WorktreePathEndsWithAnError) {
   fs::path odd = sb.root() / std::string("repo.\xff");
   sb.git({"worktree", "add", "-q", "-b", "odd", odd.string()}, repo);
-  auto r = sb.qv({"step", "prune", "--dry-run", "--min-age=0s", "--format=json"}, repo);
-  ASSERT_EQ(r.exit_code, 0) << r.err;
-  auto doc = nlohmann::json::parse(r.out);
-  ASSERT_EQ(doc.size(), 1u);
-  EXPECT_EQ(doc[0]["path"], (sb.root() / "repo.").string() + "\xEF\xBF\xBD");
+  for (std::vector<std::string> args : {std::vector<std::string>{"step", "prune", "--min-age=0s", "--format=json"},
+                                        std::vector<std::string>{"step", "prune", "--dry-run", "--min-age=0s"}}) {
+    auto r = sb.qv(args, repo);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_TRUE(contains(r.err, "✗ listing worktrees")) << r.err;
+    EXPECT_TRUE(fs::exists(odd));
+  }
 }
 
 }  // namespace

@@ -94,8 +94,9 @@ TEST_F(RemoveTest, BranchFateByIntegrationWithReportLinesAndJson) {
     EXPECT_EQ(doc[0]["path"], wt.string());
     EXPECT_EQ(doc[0]["branch_outcome"], c.outcome);
     EXPECT_TRUE(doc[0]["branch_checked_out_at"].is_null());
-    if (c.outcome == "retained_unmerged")
+    if (c.outcome == "retained_unmerged") {
       EXPECT_TRUE(contains(r.err, "↳ Branch unmerged; to delete, run qv remove -D unmerged")) << r.err;
+    }
   }
   // The keys of one record, in order.
   fs::path wt = add_worktree("order");
@@ -291,7 +292,9 @@ TEST_F(RemoveTest, DetachedDeletionKeepsABranchThatMovedOrIsUnmerged) {
   sb.git({"checkout", "-q", "-b", "ahead"}, repo);
   sb.commit_file(repo, "x.txt", "x\n", "ahead work");
   sb.git({"checkout", "-q", "main"}, repo);
-  auto kept = sb.qv({"_delete-branch-if-safe", "--branch=ahead", "--target=" + main_tip}, repo);
+  auto kept = sb.qv({"_delete-branch-if-safe", "--branch=ahead", "--target=" + main_tip,
+                     "--expected-tip=" + rev("ahead")},
+                    repo);
   EXPECT_EQ(kept.exit_code, 0) << kept.err;
   EXPECT_TRUE(contains(kept.err, "kept branch ahead (not integrated); to delete, run qv remove -D ahead")) << kept.err;
   EXPECT_TRUE(branch_exists("ahead"));
@@ -317,6 +320,33 @@ TEST_F(RemoveTest, SubmoduleCommitsOnNoRemoteRefuseRemovalWithoutForce) {
   auto forced = sb.qv({"remove", "-D", "--force", "withsub"}, repo);
   EXPECT_EQ(forced.exit_code, 0) << forced.err;
   EXPECT_FALSE(fs::exists(wt));
+}
+
+TEST_F(RemoveTest, StaleRegistrationIsPrunedAndTheDefaultBranchGuarded) {
+  fs::path gone = add_worktree("gone");
+  fs::remove_all(gone);
+  auto r = sb.qv({"remove", "--format=json", "gone"}, repo);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(contains(r.err, "✓ Pruned stale worktree & removed branch gone (same commit as main, _)")) << r.err;
+  EXPECT_FALSE(contains(r.err, "Pruned stale worktree for")) << r.err;
+  auto doc = nlohmann::json::parse(r.out);
+  EXPECT_EQ(doc[0]["kind"], "branch_only");
+  EXPECT_EQ(doc[0]["pruned"], true);
+  EXPECT_FALSE(branch_exists("gone"));
+  EXPECT_EQ(sb.git({"worktree", "list", "--porcelain"}, repo).find("repo.gone"), std::string::npos);
+
+  sb.git({"config", "quorvel.default-branch", "dev"}, repo);
+  fs::path dev = add_worktree("dev");
+  for (std::vector<std::string> args : {std::vector<std::string>{"remove", "dev"},
+                                        std::vector<std::string>{"remove", "--no-delete-branch", "dev"}}) {
+    auto refused = sb.qv(args, repo);
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_TRUE(contains(refused.err, "Cannot remove the default branch dev")) << refused.err;
+  }
+  EXPECT_TRUE(fs::exists(dev));
+  auto forced = sb.qv({"remove", "-D", "dev"}, repo);
+  EXPECT_EQ(forced.exit_code, 0) << forced.err;
+  EXPECT_FALSE(branch_exists("dev"));
 }
 
 TEST_F(RemoveTest, FirstOutputStopsAfterPlanning) {

@@ -13,6 +13,7 @@
 #include "logging/logging.hpp"
 #include "output/global.hpp"
 #include "output/stream.hpp"
+#include "output/switch_render.hpp"
 #include "path/canonical.hpp"
 #include "path/path.hpp"
 #include "progress/format.hpp"
@@ -143,10 +144,6 @@ void print_unmerged_branch(const std::string& branch) {
   say(hint);
 }
 
-// Why the shell did not follow. The shell-integration layer will tell exactly; until then
-// the one reason this build can give.
-std::string cannot_cd_reason() { return "shell integration not installed"; }
-
 Result<void> print_switch_message(bool removes_current, const fs::path& main_path) {
   if (!removes_current) return ok();
   auto repo = git::Repository::at(main_path);
@@ -163,9 +160,17 @@ Result<void> print_switch_message(bool removes_current, const fs::path& main_pat
     say(styling::hint_message(fmt::format("For automatic cd, invoke directly (with the {}): {}",
                                           styling::underline("-"), styling::underline("git-qv"))));
   } else {
+    // The answers of a shell without the wrapper until the shell layer gives its own.
+    const output::handlers::ShellIntegration shell = output::handlers::shell_integration_without_wrapper();
+    QV_TRY(std::string reason, shell.invoked_name_hint());
     say(styling::warning_message(fmt::format("Worktree for {} @ {}, but cannot change directory — {}", name(*branch),
-                                             styling::bold(where), cannot_cd_reason())));
-    if (output::global::has_legacy_directive_file()) output::global::hint_update_wrapper();
+                                             styling::bold(where), reason)));
+    if (output::global::has_legacy_directive_file()) {
+      output::global::hint_update_wrapper();
+    } else if (shell.invoked_by_path()) {
+      QV_TRY(bool installed, shell.is_installed());
+      if (installed) say(styling::hint_message(output::handlers::change_directory_hint(*branch, shell.binary_name())));
+    }
   }
   return ok();
 }
@@ -411,14 +416,9 @@ std::pair<std::string, std::string> unmerged_branch_hint(const std::string& bran
 }
 
 fs::path cd_destination(const fs::path& main_path, const fs::path& path) {
-  // The same subdirectory of the remaining worktree, when the shell stood in one that exists.
   auto shell = shell_exec::shell_cwd();
   if (!shell) return main_path;
-  fs::path inside = path::canonicalize_lenient(*shell).lexically_relative(path::canonicalize_lenient(path));
-  if (inside.empty() || inside == "." || *inside.begin() == "..") return main_path;
-  std::error_code ec;
-  fs::path candidate = main_path / inside;
-  return fs::is_directory(candidate, ec) ? candidate : main_path;
+  return output::handlers::resolve_cd_target(main_path, path, *shell);
 }
 
 RemovalReport handle_remove_output(const RemovalPlan& plan, const OutputOptions& options, RemovalHooks& hooks) {

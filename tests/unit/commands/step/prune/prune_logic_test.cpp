@@ -103,4 +103,21 @@ TEST(PruneSummary, CountsByGroup) {
   EXPECT_EQ(summarize_removals({}), "");
 }
 
+TEST(PruneJson, RecordsKeepKeyOrderAndReplaceBytesThatAreNotUtf8) {
+  PruneEntry e;
+  e.branch = "feature";
+  e.path = std::filesystem::path(std::string("/tmp/x\xff"));
+  e.kind = PruneKind::Current;
+  e.branch_outcome = qv::commands::worktree::BranchDeletionOutcome::Deferred;
+  EXPECT_EQ(e.serialize().dump(),
+            "{\"branch\":\"feature\",\"path\":\"/tmp/x\xEF\xBF\xBD\",\"kind\":\"current\",\"branch_outcome\":"
+            "\"deferred\"}");
+  PrunePlanEntry plan{PruneEntry{}, "ancestor of", "main"};
+  plan.entry.branch_removed = true;
+  plan.entry.kind = PruneKind::BranchOnly;
+  EXPECT_EQ(plan.serialize().dump(),
+            "{\"branch\":null,\"path\":null,\"kind\":\"branch_only\",\"branch_deleted\":true,\"reason\":"
+            "\"ancestor of\",\"target\":\"main\"}");
+}
+
 }  // namespace
