@@ -6,6 +6,7 @@
 
 #include "errors/report/render_style.hpp"
 #include "git/parse.hpp"
+#include "utils/text.hpp"
 
 namespace qv::git {
 
@@ -412,6 +413,23 @@ QV_GIT_ERROR(WorktreeRemovalFailed) {
 
 QV_GIT_ERROR(CannotRemoveMainWorktree) {
   static std::string headline(const E&) { return "The main worktree cannot be removed"; }
+};
+
+QV_GIT_ERROR(SubmoduleCommitsUnpushed) {
+  static std::string headline(const E& e) {
+    std::string names;
+    for (const auto& s : e.submodules) names += (names.empty() ? "" : ", ") + bold(utils::escape_for_display(s));
+    std::string subject = e.branch ? bold(*e.branch) : std::string("worktree");
+    return fmt::format("Cannot remove {}: submodule{} {} {} commits on no remote", subject,
+                       e.submodules.size() == 1 ? "" : "s", names, e.submodules.size() == 1 ? "has" : "have");
+  }
+  static void hints(Report& r, const E& e) {
+    std::vector<std::string> args;
+    if (e.branch) args.push_back(*e.branch);
+    r.hint(fmt::format("Push the submodule commits first, or to delete them with the worktree, run {}",
+                       underline(cmd("remove", {"--force"}, args))));
+  }
+  static DebugValue fields(DebugValue rec, const E& e) { return std::move(rec) QV_F(branch) QV_F(submodules); }
 };
 
 QV_GIT_ERROR(CannotRemoveDefaultBranch) {

@@ -136,6 +136,11 @@ class GitError {
     std::optional<std::vector<std::string>> remaining_entries;
   };
   struct CannotRemoveMainWorktree {};
+  // Removing the worktree would delete submodule commits that no remote holds.
+  struct SubmoduleCommitsUnpushed {
+    std::optional<std::string> branch;
+    std::vector<std::string> submodules;
+  };
   struct CannotRemoveDefaultBranch {
     std::string branch;
   };
@@ -241,7 +246,8 @@ class GitError {
                    BranchNotFound, InvalidBranchName, ReferenceNotFound, StaleDefaultBranch, UnbornDefaultBranch,
                    InteractivePickerRequiresTerminal, WorktreeMissing, StaleWorktreeHoldsWork, BranchDeletionFailed,
                    RemoteOnlyBranch, WorktreePathOccupied, WorktreePathExists, WorktreeCreationFailed,
-                   BranchNamespaceConflict, WorktreeRemovalFailed, CannotRemoveMainWorktree, CannotRemoveDefaultBranch,
+                   BranchNamespaceConflict, WorktreeRemovalFailed, CannotRemoveMainWorktree, SubmoduleCommitsUnpushed,
+                   CannotRemoveDefaultBranch,
                    WorktreeLocked, ConflictingChanges, NotFastForward, RebaseConflict, NotRebased, PushFailed,
                    MergeTargetDivergedFromUpstream, NotInteractive, HookCommandNotFound, HookSourceNotConfigured,
                    ParseError, LlmCommandFailed, ProjectConfigNotFound, WorktreeNotFound, WorktreeSelectorNotFound,

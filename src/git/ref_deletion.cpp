@@ -51,16 +51,20 @@ std::string_view outcome_word(BranchDeletion::Kind kind) {
 
 Result<BranchDeletion> delete_branch(const Repository& repo, const RefSnapshot& snapshot, const std::string& branch,
                                      const std::string& target, bool force) {
-  if (force) {
-    QV_TRY(std::string out, repo.run_git({"branch", "-D", "--", branch}));
-    (void)out;
-    repo.clear_branch_marker(branch);
-    return BranchDeletion{BranchDeletion::Kind::ForceDeleted, target, std::nullopt, std::nullopt};
+  std::string judged = target;
+  std::optional<IntegrationReason> reason;
+  if (!force) {
+    QV_TRY(IntegrationResult integration, repo.integration_reason(snapshot, branch, target));
+    if (!integration.reason)
+      return BranchDeletion{BranchDeletion::Kind::NotIntegrated, integration.target, std::nullopt, std::nullopt};
+    judged = integration.target;
+    reason = integration.reason;
   }
-
-  QV_TRY(IntegrationResult integration, repo.integration_reason(snapshot, branch, target));
-  if (!integration.reason)
-    return BranchDeletion{BranchDeletion::Kind::NotIntegrated, integration.target, std::nullopt, std::nullopt};
+  const auto result_of = [&](BranchDeletion::Kind kind, std::optional<std::filesystem::path> at = std::nullopt) {
+    return BranchDeletion{kind, judged, reason, std::move(at)};
+  };
+  const BranchDeletion::Kind done = force ? BranchDeletion::Kind::ForceDeleted : BranchDeletion::Kind::Deleted;
+  // Even -D deletes only the tip the decision saw: a branch that moved since stays.
   const LocalBranch* local = snapshot.get(branch);
   if (!local) return Error::msg("Cannot safely delete branch " + branch + ": absent from ref snapshot");
   const std::string tip = local->commit_sha;
@@ -71,7 +75,7 @@ Result<BranchDeletion> delete_branch(const Repository& repo, const RefSnapshot& 
   QV_TRY(const std::vector<WorktreeInfo>* worktrees, fresh.list_worktrees());
   for (const auto& w : *worktrees)
     if (w.branch == branch && (!w.prunable || w.locked))
-      return BranchDeletion{BranchDeletion::Kind::StillCheckedOut, integration.target, std::nullopt, w.path};
+      return BranchDeletion{BranchDeletion::Kind::StillCheckedOut, judged, std::nullopt, w.path};
 
   if (logging::enabled(logging::Level::Debug, kTarget))
     logging::emit({logging::Level::Debug, kTarget, "Waiting for safe branch deletion", {{"ref_name", ref}}});
@@ -83,7 +87,7 @@ Result<BranchDeletion> delete_branch(const Repository& repo, const RefSnapshot& 
   if (deleted) {
     lock.unlock();
     repo.clear_branch_marker(branch);
-    return BranchDeletion{BranchDeletion::Kind::Deleted, integration.target, integration.reason, std::nullopt};
+    return result_of(done);
   }
   if (auto signal = error::interrupt_exit_signal(deleted.error())) {
     c.interrupted = *signal;
@@ -92,7 +96,7 @@ Result<BranchDeletion> delete_branch(const Repository& repo, const RefSnapshot& 
   auto now = repo.run_git({"show-ref", "--verify", "--hash", "--", ref});
   if (now) {
     if (utils::trim(*now) != tip)
-      return BranchDeletion{BranchDeletion::Kind::Moved, integration.target, integration.reason, std::nullopt};
+      return result_of(BranchDeletion::Kind::Moved);
     return std::move(deleted).error();
   }
   if (auto signal = error::interrupt_exit_signal(now.error())) {

@@ -1,6 +1,8 @@
 #pragma once
-// Deleting a removed worktree's branch: always (-D), or only when it is integrated into a
-// target, through a compare-and-delete of the ref so a branch that moved meanwhile stays.
+// Deleting a removed worktree's branch: whether integrated or not (-D), or only when it is
+// integrated into a target; either way through a compare-and-delete of the ref against the
+// tip the decision saw, so a branch that moved meanwhile stays, and never while another
+// worktree has it checked out.
 
 #include <filesystem>
 #include <optional>
@@ -36,7 +38,7 @@ struct BranchDeletion {
 std::string_view outcome_word(BranchDeletion::Kind kind);
 
 // `snapshot` was taken before the worktree was removed; it holds the tip the decision is
-// about. Safe deletions of one repository run one at a time in the process; after an
+// about. Deletions of one repository run one at a time in the process; after an
 // interruption every later one returns `Interrupted` without running git.
 Result<BranchDeletion> delete_branch(const Repository& repo, const RefSnapshot& snapshot, const std::string& branch,
                                      const std::string& target, bool force);

@@ -4,9 +4,12 @@
 
 #include "cli/external.hpp"
 #include "commands/alias/run.hpp"
+#include "commands/delete_branch/delete_branch.hpp"
 #include "commands/hook/run.hpp"
 #include "commands/hook/show.hpp"
+#include "commands/remove/remove.hpp"
 #include "commands/step/eval/eval.hpp"
+#include "commands/step/prune/prune.hpp"
 #include "commands/switch/switch.hpp"
 #include "errors/overloaded.hpp"
 #include "git/remove.hpp"
@@ -75,7 +78,9 @@ Result<void> dispatch_step(cli::StepCommand step, const DispatchContext& context
           [](const cli::EvalArgs& a) -> Result<void> { return commands::eval::handle_eval(a.template_text, a.format); },
           [](const cli::ForEachArgs&) -> Result<void> { return not_available("step for-each"); },
           [](const cli::PromoteArgs&) -> Result<void> { return not_available("step promote"); },
-          [](const cli::PruneArgs&) -> Result<void> { return not_available("step prune"); },
+          [&](const cli::PruneArgs& a) -> Result<void> {
+            return commands::step::prune::handle_prune(a.dry_run, context.yes, a.min_age, a.foreground, a.format);
+          },
           [](const cli::RelocateArgs&) -> Result<void> { return not_available("step relocate"); },
           [](const cli::TetherArgs&) -> Result<void> { return not_available("step tether"); },
           [&](const cli::ExternalWords& w) -> Result<void> { return commands::alias::handle_alias(w.words, context.yes); },
@@ -124,7 +129,9 @@ Result<void> dispatch(cli::Commands command, const DispatchContext& context) {
             QV_TRY_VOID(require_repository());
             return not_available("list");
           },
-          [](const cli::RemoveArgs&) -> Result<void> { return not_available("remove"); },
+          [&](cli::RemoveArgs& a) -> Result<void> {
+            return commands::remove::handle_remove(std::move(a), context.yes, {print_error, print_warning});
+          },
           [](const cli::MergeArgs& a) -> Result<void> {
             a.resolve(print_warning);
             return not_available("merge");
@@ -137,7 +144,10 @@ Result<void> dispatch(cli::Commands command, const DispatchContext& context) {
           [&](cli::StepCommand& s) -> Result<void> { return dispatch_step(std::move(s), context); },
           [&](cli::HookCommand& h) -> Result<void> { return dispatch_hook(std::move(h), context.yes); },
           [&](const cli::ConfigCommand& c) -> Result<void> { return handle_config_command(c, context.yes); },
-          [](const cli::DeleteBranchIfSafeArgs&) -> Result<void> { return not_available("_delete-branch-if-safe"); },
+          [](const cli::DeleteBranchIfSafeArgs& a) -> Result<void> {
+            return commands::delete_branch::handle_delete_branch_if_safe(a.branch, a.target, a.expected_tip,
+                                                                         a.force_delete);
+          },
           [](const cli::DrainTrashArgs&) -> Result<void> {
             QV_TRY(auto repo, git::Repository::current());
             return git::remove::sweep_trash(repo.trash_dir());

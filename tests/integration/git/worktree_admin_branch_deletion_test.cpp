@@ -198,9 +198,10 @@ TEST_F(BranchDeletionTest, UnmergedAndCheckedOutBranchesAreKept) {
   EXPECT_TRUE(exists("topic"));
 }
 
-TEST_F(BranchDeletionTest, ForcedDeletionRefusedByGitIsGitsError) {
+TEST_F(BranchDeletionTest, ForcedDeletionKeepsACheckedOutBranchAndNeedsATip) {
   auto d = remove_branch("main", true);  // checked out in the main worktree
-  ASSERT_FALSE(d);
+  ASSERT_TRUE(d) << d.error().full_message();
+  EXPECT_EQ(d->kind, BranchDeletion::Kind::StillCheckedOut);
   EXPECT_TRUE(exists("main"));
   auto gone = remove_branch("topic", true);
   EXPECT_FALSE(gone);
@@ -208,6 +209,24 @@ TEST_F(BranchDeletionTest, ForcedDeletionRefusedByGitIsGitsError) {
   auto forced = remove_branch("topic", true);
   ASSERT_TRUE(forced) << forced.error().full_message();
   EXPECT_EQ(forced->kind, BranchDeletion::Kind::ForceDeleted);
+}
+
+TEST_F(BranchDeletionTest, EveryModeKeepsABranchThatMovedAfterTheSnapshot) {
+  for (bool force : {false, true}) {
+    SCOPED_TRACE(force ? "-D" : "safe");
+    std::string name = force ? "moved-forced" : "moved-safe";
+    sb.git({"branch", name}, repo);
+    Repository r = open();
+    auto snapshot = r.all_branches();
+    ASSERT_TRUE(snapshot);
+    // The branch moves on after the decision was taken from the snapshot.
+    std::string later = trimmed({"commit-tree", "HEAD^{tree}", "-p", "HEAD", "-m", "later"}, repo);
+    sb.git({"branch", "-f", name, later}, repo);
+    auto d = delete_branch(r, *snapshot, name, "main", force);
+    ASSERT_TRUE(d) << d.error().full_message();
+    EXPECT_EQ(d->kind, BranchDeletion::Kind::Moved);
+    EXPECT_TRUE(exists(name));
+  }
 }
 
 TEST_F(BranchDeletionTest, InterruptionStopsEveryLaterSafeDeletion) {

@@ -1,0 +1,212 @@
+#include "commands/delete_branch/delete_branch.hpp"
+
+#include <fmt/format.h>
+
+#include "git/error.hpp"
+#include "git/remove.hpp"
+#include "git/repository/mod.hpp"
+#include "git/repository/ref_snapshot.hpp"
+#include "hooks/process.hpp"
+#include "output/stream.hpp"
+#include "path/path.hpp"
+#include "styling/message.hpp"
+#include "utils/text.hpp"
+
+namespace qv::commands::delete_branch {
+
+namespace fs = std::filesystem;
+using git::ref_deletion::BranchDeletion;
+namespace process = hooks::process;
+
+namespace {
+
+std::string force_delete_command(const std::string& branch) {
+  return styling::suggest_command(std::nullopt, "remove", {"-D"}, {branch});
+}
+
+std::string shown(const std::string& branch) { return styling::bold(utils::escape_for_display(branch)); }
+
+// The arguments of `_delete-branch-if-safe` after `git worktree remove`; none when the
+// branch is to stay, with the outcome and any error met while deciding.
+struct FollowUp {
+  std::optional<std::vector<std::string>> words;
+  BranchDeletionOutcome outcome = BranchDeletionOutcome::NotAttempted;
+  std::optional<Error> error;
+};
+
+FollowUp prepare_follow_up(const git::Repository& repo, const BackgroundRemoval& request) {
+  FollowUp out;
+  if (!request.branch || request.deletion == BranchDeletionMode::Keep) return out;
+  const std::string& branch = *request.branch;
+  std::string target = request.target.value_or("HEAD");
+  std::vector<std::string> options{"--branch=" + branch};
+  if (request.deletion == BranchDeletionMode::Force) {
+    options.push_back("--target=" + target);
+    options.push_back("--force-delete");
+  } else {
+    auto decided = [&]() -> Result<std::optional<std::pair<std::string, std::string>>> {
+      QV_TRY(git::RefSnapshot snapshot, repo.all_branches());
+      QV_TRY(git::IntegrationResult integration, repo.integration_reason(snapshot, branch, target));
+      const git::LocalBranch* local = snapshot.get(branch);
+      if (!local || !integration.reason) return std::optional<std::pair<std::string, std::string>>();
+      // The child judges against the target commit as it stands now, not as it may move.
+      QV_TRY(std::string commit, repo.run_git({"rev-parse", "--verify", "--end-of-options",
+                                               integration.target + "^{commit}"}));
+      return std::optional(std::pair{std::string(utils::trim(commit)), local->commit_sha});
+    }();
+    if (!decided) {
+      out.outcome = BranchDeletionOutcome::RetainedFailed;
+      out.error = std::move(decided).error();
+      return out;
+    }
+    if (!*decided) {
+      print_branch_deletion_result(branch, BranchDeletion{BranchDeletion::Kind::NotIntegrated, target, {}, {}},
+                                   request.quiet);
+      out.outcome = BranchDeletionOutcome::RetainedUnmerged;
+      return out;
+    }
+    options.push_back("--target=" + (*decided)->first);
+    options.push_back("--expected-tip=" + (*decided)->second);
+  }
+  auto exe = process::own_executable();
+  if (!exe) {
+    out.outcome = BranchDeletionOutcome::RetainedFailed;
+    out.error = std::move(exe).error();
+    return out;
+  }
+  std::vector<std::string> words{exe->native(), "_delete-branch-if-safe"};
+  words.insert(words.end(), options.begin(), options.end());
+  out.words = std::move(words);
+  out.outcome = BranchDeletionOutcome::Deferred;
+  return out;
+}
+
+// The trash drain, unless another process already drains; an error is kept for the end.
+std::optional<Error> start_trash_drain(const git::Repository& repo, const BackgroundRemoval& request) {
+  if (!git::remove::trash_needs_sweep(repo.trash_dir())) return std::nullopt;
+  auto exe = process::own_executable();
+  if (!exe) return std::move(exe).error();
+  auto started = process::spawn_detached(repo, request.working_dir, process::background_removal_args(*exe, repo),
+                                         request.log_label,
+                                         process::HookLog::branch_internal(process::InternalOp::Remove));
+  if (!started) return std::move(started).error();
+  return std::nullopt;
+}
+
+RemovalReport staged(const git::Repository& repo, const BackgroundRemoval& request) {
+  if (request.removes_current) {
+    // The shell standing in the removed directory still finds one until the placeholder goes.
+    std::error_code ec;
+    fs::create_directory(request.path, ec);
+  }
+  std::optional<Error> kept = start_trash_drain(repo, request);
+  RemovalReport report = RemovalReport::of(BranchDeletionOutcome::NotAttempted);
+  if (request.branch && request.deletion != BranchDeletionMode::Keep)
+    report = delete_branch_now(repo, *request.branch, request.path, request.target, request.deletion, request.quiet);
+  if (request.removes_current) {
+    auto placeholder = process::spawn_detached(repo, request.working_dir,
+                                               process::placeholder_removal_command(request.path), request.log_label,
+                                               process::HookLog::branch_internal(process::InternalOp::RemovePlaceholder));
+    if (!placeholder && !kept) kept = std::move(placeholder).error();
+  }
+  if (!report.error && kept) report.error = std::move(kept);
+  return report;
+}
+
+RemovalReport fell_back(const git::Repository& repo, const BackgroundRemoval& request) {
+  if (request.blocking_fallback && !request.removes_current) {
+    if (auto removed = repo.remove_worktree(request.path, request.force); !removed)
+      return RemovalReport::failed(std::move(removed).error());
+    if (request.branch && request.deletion != BranchDeletionMode::Keep)
+      return delete_branch_now(repo, *request.branch, request.path, request.target, request.deletion, request.quiet);
+    return RemovalReport::of(BranchDeletionOutcome::NotAttempted);
+  }
+  FollowUp follow = prepare_follow_up(repo, request);
+  auto started = process::spawn_detached(
+      repo, request.working_dir,
+      process::background_removal_command(request.path, request.force, request.removes_current, follow.words),
+      request.log_label, process::HookLog::branch_internal(process::InternalOp::Remove));
+  if (!started) return RemovalReport::failed(std::move(started).error());
+  return RemovalReport{follow.outcome, std::move(follow.error)};
+}
+
+}  // namespace
+
+BranchDeletionOutcome outcome_of(const BranchDeletion& deletion) {
+  switch (deletion.kind) {
+    case BranchDeletion::Kind::NotIntegrated: return BranchDeletionOutcome::RetainedUnmerged;
+    case BranchDeletion::Kind::StillCheckedOut: return BranchDeletionOutcome::RetainedCheckedOut;
+    case BranchDeletion::Kind::Moved: return BranchDeletionOutcome::RetainedRaced;
+    case BranchDeletion::Kind::Deleted:
+    case BranchDeletion::Kind::ForceDeleted: return BranchDeletionOutcome::Deleted;
+  }
+  return BranchDeletionOutcome::RetainedFailed;
+}
+
+RemovalReport spawn_background_removal(const git::Repository& repo, const BackgroundRemoval& request) {
+  auto moved = git::remove::stage_worktree_into_trash(repo, request.path, request.branch, request.force);
+  if (!moved) return RemovalReport::failed(std::move(moved).error());
+  return *moved ? staged(repo, request) : fell_back(repo, request);
+}
+
+RemovalReport delete_branch_now(const git::Repository& repo, const std::string& branch, const fs::path& path,
+                                const std::optional<std::string>& target, BranchDeletionMode mode, bool quiet) {
+  auto deletion = [&]() -> Result<BranchDeletion> {
+    QV_TRY(git::RefSnapshot snapshot, repo.all_branches());
+    return git::ref_deletion::delete_branch(repo, snapshot, branch, target.value_or("HEAD"),
+                                            mode == BranchDeletionMode::Force);
+  }();
+  if (!deletion) {
+    Error failed = Error::of(git::GitError(git::GitError::BranchDeletionFailed{branch, path, std::move(deletion).error()}));
+    return RemovalReport::failed(std::move(failed), BranchDeletionOutcome::RetainedFailed);
+  }
+  print_branch_deletion_result(branch, *deletion, quiet);
+  return RemovalReport::of(outcome_of(*deletion));
+}
+
+void print_branch_deletion_result(const std::string& branch, const BranchDeletion& deletion, bool quiet) {
+  switch (deletion.kind) {
+    case BranchDeletion::Kind::NotIntegrated:
+      if (!quiet)
+        output::eprintln(styling::warning_message(
+            fmt::format("Removed worktree but kept branch {} (not integrated); to delete, run {}", shown(branch),
+                        styling::bold(force_delete_command(branch)))));
+      return;
+    case BranchDeletion::Kind::StillCheckedOut:
+      output::eprintln(branch_checked_out_warning(branch, deletion.checked_out_at.value_or(fs::path()), true));
+      return;
+    case BranchDeletion::Kind::Moved: output::eprintln(branch_moved_warning(branch, true)); return;
+    case BranchDeletion::Kind::Deleted:
+    case BranchDeletion::Kind::ForceDeleted: return;
+  }
+}
+
+std::string branch_checked_out_warning(const std::string& branch, const fs::path& path, bool long_form) {
+  return styling::warning_message(fmt::format("{} {}; checked out @ {}",
+                                              long_form ? "Removed worktree but retained branch" : "Retained branch",
+                                              shown(branch), styling::bold(path::format_path_for_display(path))));
+}
+
+std::string branch_moved_warning(const std::string& branch, bool long_form) {
+  return styling::warning_message(fmt::format("{} {} (moved during deletion); inspect commits, then run {} if safe",
+                                              long_form ? "Removed worktree but kept branch" : "Kept branch",
+                                              shown(branch), styling::bold(force_delete_command(branch))));
+}
+
+Result<void> handle_delete_branch_if_safe(const std::string& branch, const std::string& target,
+                                          const std::optional<std::string>& expected_tip, bool force) {
+  QV_TRY(git::Repository repo, git::Repository::current());
+  QV_TRY(git::RefSnapshot snapshot, repo.all_branches());
+  if (expected_tip) {
+    const git::LocalBranch* local = snapshot.get(branch);
+    if (!local || local->commit_sha != *expected_tip) {
+      print_branch_deletion_result(branch, BranchDeletion{BranchDeletion::Kind::Moved, target, {}, {}}, false);
+      return ok();
+    }
+  }
+  QV_TRY(BranchDeletion deletion, git::ref_deletion::delete_branch(repo, snapshot, branch, target, force));
+  print_branch_deletion_result(branch, deletion, false);
+  return ok();
+}
+
+}  // namespace qv::commands::delete_branch

@@ -1,0 +1,429 @@
+#include "commands/remove/output.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdlib>
+
+#include "git/error.hpp"
+#include "git/ref_deletion.hpp"
+#include "git/remove.hpp"
+#include "git/repository/mod.hpp"
+#include "git/repository/ref_snapshot.hpp"
+#include "git/repository/working_tree.hpp"
+#include "logging/logging.hpp"
+#include "output/global.hpp"
+#include "output/stream.hpp"
+#include "output/switch_render.hpp"
+#include "path/canonical.hpp"
+#include "path/path.hpp"
+#include "progress/format.hpp"
+#include "progress/progress.hpp"
+#include "shell_exec/shell.hpp"
+#include "styling/message.hpp"
+#include "utils/text.hpp"
+
+namespace qv::commands::remove {
+
+namespace fs = std::filesystem;
+using delete_branch::BranchDeletionMode;
+using delete_branch::BranchDeletionOutcome;
+using git::IntegrationReason;
+using git::ref_deletion::BranchDeletion;
+using worktree::RemovalPlan;
+using Kind = BranchDeletion::Kind;
+
+namespace {
+
+constexpr std::string_view kGreen = "\x1b[32m", kCyan = "\x1b[36m", kColorOff = "\x1b[39m";
+constexpr std::string_view kDim = "\x1b[2m", kDimOff = "\x1b[22m";
+
+std::string dim(std::string_view text) { return fmt::format("{}{}{}", kDim, text, kDimOff); }
+std::string name(const std::string& branch) { return styling::bold(utils::escape_for_display(branch)); }
+std::string shown_path(const fs::path& p) { return path::format_path_for_display(p); }
+std::string force_delete_command(const std::string& branch) {
+  return styling::suggest_command(std::nullopt, "remove", {"-D"}, {branch});
+}
+void say(const std::string& line) { output::eprintln(line); }
+
+std::string_view symbol_of(IntegrationReason reason) { return reason == IntegrationReason::SameCommit ? "_" : "⊂"; }
+
+std::string_view words_of(IntegrationReason reason) {
+  switch (reason) {
+    case IntegrationReason::SameCommit: return "same commit as";
+    case IntegrationReason::Ancestor: return "ancestor of";
+    case IntegrationReason::NoAddedChanges: return "no added changes on";
+    case IntegrationReason::TreesMatch: return "tree matches";
+    case IntegrationReason::MergeAddsNothing:
+    case IntegrationReason::PatchIdMatch: return "all changes in";
+  }
+  return "all changes in";
+}
+
+// " (ancestor of main," + " ⊂" + ")", the closing re-coloured in the line's colour.
+struct Suffix {
+  std::string opening, symbol, closing;
+};
+
+Suffix integration_suffix(Kind kind, std::optional<IntegrationReason> reason, const std::optional<std::string>& target,
+                          std::string_view colour) {
+  if (kind == Kind::ForceDeleted) return {" (--force-delete)", "", ""};
+  if (kind != Kind::Deleted || !reason || !target) return {};
+  return {fmt::format(" ({} {},", words_of(*reason), name(*target)), " " + dim(symbol_of(*reason)),
+          fmt::format("{}){}", colour, kColorOff)};
+}
+
+// A whole line in one colour run from the glyph to the suffix's opening.
+std::string coloured_line(std::string_view colour, std::string_view glyph, const std::string& text, const Suffix& s) {
+  return fmt::format("{}{} {}{}{}{}{}", colour, glyph, text, s.opening, kColorOff, s.symbol, s.closing);
+}
+
+// The removal line's view of the branch's fate.
+struct DeletionView {
+  std::optional<std::string> target;
+  Kind kind = Kind::NotIntegrated;
+  std::optional<IntegrationReason> reason;
+  bool planner_knew = false;         // the planner found an integration reason
+  bool real_not_integrated = false;  // the real result was NotIntegrated
+  bool force = false;
+};
+
+bool deleted(Kind k) { return k == Kind::Deleted || k == Kind::ForceDeleted; }
+
+void print_removal_line(const DeletionView& view, const std::string& branch, bool done,
+                        const std::string& summary) {
+  std::string mark = view.force ? " (--force)" : "";
+  std::string_view colour = done ? kGreen : kCyan;
+  std::string_view glyph = done ? "✓" : "◎";
+  bool gone = deleted(view.kind);
+  Suffix s = gone ? integration_suffix(view.kind, view.reason, view.target, colour) : Suffix{};
+  std::string text;
+  if (done)
+    text = gone ? fmt::format("Removed {} worktree{} & branch", name(branch), mark)
+                : fmt::format("Removed {} worktree{}", name(branch), mark);
+  else
+    text = gone ? fmt::format("Removing {} worktree{} & branch in background", name(branch), mark)
+                : fmt::format("Removing {} worktree{} in background", name(branch), mark);
+  say(coloured_line(colour, glyph, text, s) + summary);
+}
+
+void print_branch_retention_hints(const DeletionView& view, const std::string& branch, BranchDeletionMode deletion,
+                                  std::optional<IntegrationReason> integration) {
+  switch (view.kind) {
+    case Kind::StillCheckedOut:
+      say(delete_branch::branch_checked_out_warning(branch, fs::path(), true));
+      return;
+    case Kind::Moved: say(delete_branch::branch_moved_warning(branch, true)); return;
+    case Kind::NotIntegrated: break;
+    default: return;
+  }
+  if (deletion != BranchDeletionMode::Keep) {
+    if (view.planner_knew && !view.real_not_integrated) return;
+    say(styling::hint_message(
+        fmt::format("Branch unmerged; to delete, run {}", styling::underline(force_delete_command(branch)))));
+  } else if (integration) {
+    std::string target = view.target ? styling::underline(utils::escape_for_display(*view.target)) : "target";
+    say(styling::hint_message(fmt::format("Branch integrated ({} {}, {}); retained with {}", words_of(*integration),
+                                          target, dim(symbol_of(*integration)),
+                                          styling::underline("--no-delete-branch"))));
+  }
+}
+
+void print_branch_still_checked_out(const std::string& branch, const worktree::SiblingCheckout& sibling) {
+  if (!sibling.force_requested) {
+    say(styling::info_message(fmt::format("Branch {} retained; still checked out @ {}", name(branch),
+                                          styling::bold(shown_path(sibling.path)))));
+  } else {
+    say(styling::warning_message(fmt::format("Branch {} retained despite {}; still checked out @ {}", name(branch),
+                                             styling::bold("-D"), styling::bold(shown_path(sibling.path)))));
+  }
+}
+
+void print_unmerged_branch(const std::string& branch) {
+  auto [info, hint] = unmerged_branch_hint(branch);
+  say(info);
+  say(hint);
+}
+
+Result<void> print_switch_message(bool removes_current, const fs::path& main_path) {
+  if (!removes_current) return ok();
+  auto repo = git::Repository::at(main_path);
+  if (!repo) return ok();
+  auto branch = git::WorkingTree(main_path, *repo).branch();
+  if (!branch) return ok();
+  std::string where = shown_path(output::global::to_logical_path(main_path));
+  if (output::global::is_shell_integration_active()) {
+    say(styling::info_message(fmt::format("Switched to worktree for {} @ {}", name(*branch), styling::bold(where))));
+  } else if (std::getenv("GIT_EXEC_PATH") != nullptr) {
+    say(styling::warning_message(fmt::format(
+        "Worktree for {} @ {}, but cannot change directory — ran git qv; running through git prevents cd",
+        name(*branch), styling::bold(where))));
+    say(styling::hint_message(fmt::format("For automatic cd, invoke directly (with the {}): {}",
+                                          styling::underline("-"), styling::underline("git-qv"))));
+  } else {
+    // The answers of a shell without the wrapper until the shell layer gives its own.
+    const output::handlers::ShellIntegration shell = output::handlers::shell_integration_without_wrapper();
+    QV_TRY(std::string reason, shell.invoked_name_hint());
+    say(styling::warning_message(fmt::format("Worktree for {} @ {}, but cannot change directory — {}", name(*branch),
+                                             styling::bold(where), reason)));
+    if (output::global::has_legacy_directive_file()) {
+      output::global::hint_update_wrapper();
+    } else if (shell.invoked_by_path()) {
+      QV_TRY(bool installed, shell.is_installed());
+      if (installed) say(styling::hint_message(output::handlers::change_directory_hint(*branch, shell.binary_name())));
+    }
+  }
+  return ok();
+}
+
+std::string deletion_summary(const git::remove::RemovalProgress& progress) {
+  std::string text = progress::format_copy_summary(progress.files.load(), progress.bytes.load());
+  return text.empty() ? std::string() : " " + dim(text);
+}
+
+// Deletes the staged directory now, under a spinner unless -v is on.
+std::string delete_staged_directory(const fs::path& staged) {
+  git::remove::RemovalProgress progress;
+  std::optional<progress::Spinner> spinner;
+  if (logging::verbosity() < 1) spinner.emplace(progress::Spinner::start("Removing"));
+  git::remove::remove_dir_all_if_exists(staged, progress);
+  spinner.reset();
+  return progress.files.load() == 0 ? std::string() : deletion_summary(progress);
+}
+
+git::remove::DeleteBranch to_git(BranchDeletionMode mode) {
+  switch (mode) {
+    case BranchDeletionMode::Keep: return git::remove::DeleteBranch::Keep;
+    case BranchDeletionMode::Safe: return git::remove::DeleteBranch::WhenIntegrated;
+    case BranchDeletionMode::Force: return git::remove::DeleteBranch::Force;
+  }
+  return git::remove::DeleteBranch::Keep;
+}
+
+RemovalReport finish(RemovalReport report) {
+  if (auto flushed = output::flush_stderr(); !flushed && !report.error) report.error = std::move(flushed).error();
+  return report;
+}
+
+RemovalReport remove_branch_only(const RemovalPlan::BranchOnly& plan, const OutputOptions& options) {
+  std::string first;
+  if (plan.pruned) {
+    auto repo = git::Repository::current();
+    if (!repo) return RemovalReport::failed(std::move(repo).error());
+    if (auto pruned = repo->worktree_prune_state(*plan.pruned); !pruned)
+      return RemovalReport::failed(std::move(pruned).error());
+    first = styling::success_message(fmt::format("Pruned stale worktree for {}", name(plan.branch)));
+  } else if (plan.detached_worktree) {
+    first = styling::info_message(fmt::format("No worktree found for branch {}; a detached worktree is @ {}",
+                                              name(plan.branch), shown_path(*plan.detached_worktree)));
+  } else {
+    first = styling::info_message(fmt::format("No worktree found for branch {}", name(plan.branch)));
+  }
+  auto detached_hint = [&] {
+    if (plan.detached_worktree)
+      say(styling::hint_message(fmt::format(
+          "To remove the detached worktree, run {}",
+          styling::underline("qv remove " + shown_path(*plan.detached_worktree)))));
+  };
+  auto print_first = [&] {
+    say(first);
+    detached_hint();
+  };
+
+  if (plan.deletion_mode == BranchDeletionMode::Keep) {
+    print_first();
+    if (plan.sibling) print_branch_still_checked_out(plan.branch, *plan.sibling);
+    return finish(RemovalReport::of(BranchDeletionOutcome::NotAttempted));
+  }
+  std::string target = plan.integration_target.value_or("HEAD");
+  if (plan.deletion_mode == BranchDeletionMode::Safe && !plan.integration) {
+    print_first();
+    print_unmerged_branch(plan.branch);
+    return finish(RemovalReport::of(BranchDeletionOutcome::RetainedUnmerged));
+  }
+  auto repo = git::Repository::current();
+  if (!repo) return RemovalReport::failed(std::move(repo).error());
+  auto deletion = [&]() -> Result<BranchDeletion> {
+    QV_TRY(git::RefSnapshot snapshot, repo->all_branches());
+    return git::ref_deletion::delete_branch(*repo, snapshot, plan.branch, target,
+                                            plan.deletion_mode == BranchDeletionMode::Force);
+  }();
+  if (!deletion) {
+    Error failed = Error::of(
+        git::GitError(git::GitError::BranchDeletionFailed{plan.branch, std::nullopt, std::move(deletion).error()}));
+    return RemovalReport::failed(std::move(failed), BranchDeletionOutcome::RetainedFailed);
+  }
+  switch (deletion->kind) {
+    case Kind::NotIntegrated:
+      print_first();
+      print_unmerged_branch(plan.branch);
+      return finish(RemovalReport::of(BranchDeletionOutcome::RetainedUnmerged));
+    case Kind::StillCheckedOut:
+      print_first();
+      say(delete_branch::branch_checked_out_warning(plan.branch, deletion->checked_out_at.value_or(fs::path()), false));
+      return finish(RemovalReport::of(BranchDeletionOutcome::RetainedCheckedOut));
+    case Kind::Moved:
+      print_first();
+      say(delete_branch::branch_moved_warning(plan.branch, false));
+      return finish(RemovalReport::of(BranchDeletionOutcome::RetainedRaced));
+    case Kind::Deleted:
+    case Kind::ForceDeleted: break;
+  }
+  std::optional<IntegrationReason> reason = deletion->kind == Kind::Deleted ? plan.integration : std::nullopt;
+  Suffix s = integration_suffix(deletion->kind, reason, deletion->target, kGreen);
+  if (plan.pruned) {
+    say(coloured_line(kGreen, "✓", fmt::format("Pruned stale worktree & removed branch {}", name(plan.branch)), s));
+    detached_hint();
+  } else {
+    if (!options.quiet_missing) print_first();
+    say(coloured_line(kGreen, "✓", fmt::format("Removed branch {}", name(plan.branch)), s));
+  }
+  return finish(RemovalReport::of(BranchDeletionOutcome::Deleted));
+}
+
+// The prediction a background removal prints before the detached work decides.
+DeletionView predicted(const RemovalPlan::Worktree& plan) {
+  DeletionView view{plan.integration_target, Kind::NotIntegrated, std::nullopt, plan.integration.has_value(), false,
+                    plan.force};
+  if (plan.deletion_mode == BranchDeletionMode::Force) view.kind = Kind::ForceDeleted;
+  if (plan.deletion_mode == BranchDeletionMode::Safe && plan.integration) {
+    view.kind = Kind::Deleted;
+    view.reason = plan.integration;
+  }
+  return view;
+}
+
+delete_branch::BackgroundRemoval background_request(const RemovalPlan::Worktree& plan, const OutputOptions& options) {
+  delete_branch::BackgroundRemoval r;
+  r.branch = plan.branch;
+  r.target = plan.integration_target;
+  r.path = plan.path;
+  r.deletion = plan.branch ? plan.deletion_mode : BranchDeletionMode::Keep;
+  r.force = plan.force;
+  r.removes_current = plan.is_current;
+  r.quiet = !plan.integration || plan.deletion_mode == BranchDeletionMode::Keep;
+  r.working_dir = plan.cd_target;
+  r.log_label = plan.branch.value_or("detached");
+  r.blocking_fallback = options.blocking_fallback;
+  return r;
+}
+
+RemovalReport queue_post_remove_hooks(const RemovalPlan::Worktree& plan, RemovalHooks& hooks, RemovalReport report) {
+  hooks.removed.push_back(plan.path);
+  return finish(std::move(report));
+}
+
+RemovalReport remove_in_background(const git::Repository& repo, const RemovalPlan::Worktree& plan,
+                                   const OutputOptions& options, RemovalHooks& hooks) {
+  const std::string& branch = *plan.branch;
+  DeletionView view = predicted(plan);
+  print_removal_line(view, branch, false, "");
+  print_branch_retention_hints(view, branch, plan.deletion_mode, plan.integration);
+  if (plan.sibling) print_branch_still_checked_out(branch, *plan.sibling);
+  if (auto shown = print_switch_message(plan.is_current, plan.cd_target); !shown)
+    return RemovalReport::failed(std::move(shown).error());
+  RemovalReport report = delete_branch::spawn_background_removal(repo, background_request(plan, options));
+  if (report.error && !report.outcome) return report;
+  return queue_post_remove_hooks(plan, hooks, std::move(report));
+}
+
+RemovalReport remove_in_foreground(const git::Repository& repo, const RemovalPlan::Worktree& plan,
+                                   RemovalHooks& hooks) {
+  const std::string& branch = *plan.branch;
+  say(styling::progress_message(fmt::format("Removing {} worktree...", name(branch))));
+  auto snapshot = repo.all_branches();
+  if (!snapshot) return RemovalReport::failed(std::move(snapshot).error());
+  git::remove::RemovalOptions request{plan.branch, plan.integration_target, plan.force, to_git(plan.deletion_mode)};
+  auto removed = git::remove::remove_worktree(repo, *snapshot, plan.path, request);
+  if (!removed) return RemovalReport::failed(std::move(removed).error());
+  std::string summary = removed->staged_path ? delete_staged_directory(*removed->staged_path) : std::string();
+
+  RemovalReport report = RemovalReport::of(BranchDeletionOutcome::NotAttempted);
+  DeletionView view{plan.integration_target, Kind::NotIntegrated, std::nullopt, plan.integration.has_value(), false,
+                    plan.force};
+  if (removed->branch_deletion) {
+    if (!*removed->branch_deletion) {
+      report = RemovalReport::failed(std::move(*removed->branch_deletion).error(), BranchDeletionOutcome::RetainedFailed);
+    } else {
+      const BranchDeletion& d = **removed->branch_deletion;
+      report = RemovalReport::of(delete_branch::outcome_of(d));
+      view.kind = d.kind;
+      view.target = d.target;
+      view.reason = d.kind == Kind::Deleted ? plan.integration : std::nullopt;
+      view.real_not_integrated = d.kind == Kind::NotIntegrated;
+    }
+  }
+  hooks.removed.push_back(plan.path);
+  if (report.error) return report;
+  print_removal_line(view, branch, true, summary);
+  print_branch_retention_hints(view, branch, plan.deletion_mode, plan.integration);
+  if (plan.sibling) print_branch_still_checked_out(branch, *plan.sibling);
+  if (auto shown = print_switch_message(plan.is_current, plan.cd_target); !shown) {
+    report.error = std::move(shown).error();
+    return report;
+  }
+  return finish(std::move(report));
+}
+
+RemovalReport remove_detached(const git::Repository& repo, const RemovalPlan::Worktree& plan,
+                              const OutputOptions& options, RemovalHooks& hooks) {
+  std::string where = shown_path(plan.path);
+  RemovalReport report = RemovalReport::of(BranchDeletionOutcome::NotAttempted);
+  if (options.mode == RemovalMode::Foreground) {
+    say(styling::progress_message(fmt::format("Removing worktree @ {}... (detached HEAD, no branch to delete)",
+                                              styling::bold(where))));
+    auto snapshot = repo.all_branches();
+    if (!snapshot) return RemovalReport::failed(std::move(snapshot).error());
+    git::remove::RemovalOptions request{std::nullopt, std::nullopt, plan.force, git::remove::DeleteBranch::Keep};
+    auto removed = git::remove::remove_worktree(repo, *snapshot, plan.path, request);
+    if (!removed) return RemovalReport::failed(std::move(removed).error());
+    std::string summary = removed->staged_path ? delete_staged_directory(*removed->staged_path) : std::string();
+    say(styling::success_message(fmt::format("Removed worktree @ {} (detached HEAD, no branch to delete)",
+                                             styling::bold(where))) +
+        summary);
+  } else {
+    say(styling::progress_message(fmt::format("Removing worktree @ {} in background (detached HEAD, no branch to delete)",
+                                              styling::bold(where))));
+    auto request = background_request(plan, options);
+    request.quiet = true;
+    report = delete_branch::spawn_background_removal(repo, request);
+    if (report.error && !report.outcome) return report;
+  }
+  return queue_post_remove_hooks(plan, hooks, std::move(report));
+}
+
+RemovalReport remove_worktree_plan(const RemovalPlan::Worktree& plan, const OutputOptions& options,
+                                   RemovalHooks& hooks) {
+  auto repo = git::Repository::at(plan.cd_target);
+  if (!repo) return RemovalReport::failed(std::move(repo).error());
+  if (plan.is_current) {
+    fs::path destination = cd_destination(plan.cd_target, plan.path);
+    if (auto changed = output::global::change_directory(destination); !changed)
+      return RemovalReport::failed(std::move(changed).error());
+    if (auto flushed = output::flush_stderr(); !flushed) return RemovalReport::failed(std::move(flushed).error());
+    output::global::mark_cwd_removed();
+  }
+  if (!plan.branch) return remove_detached(*repo, plan, options, hooks);
+  if (options.mode == RemovalMode::Foreground) return remove_in_foreground(*repo, plan, hooks);
+  return remove_in_background(*repo, plan, options, hooks);
+}
+
+}  // namespace
+
+std::pair<std::string, std::string> unmerged_branch_hint(const std::string& branch) {
+  return {styling::info_message(fmt::format("Branch {} retained; has unmerged changes", name(branch))),
+          styling::hint_message(fmt::format("To delete the unmerged branch, run {}",
+                                            styling::underline(force_delete_command(branch))))};
+}
+
+fs::path cd_destination(const fs::path& main_path, const fs::path& path) {
+  auto shell = shell_exec::shell_cwd();
+  if (!shell) return main_path;
+  return output::handlers::resolve_cd_target(main_path, path, *shell);
+}
+
+RemovalReport handle_remove_output(const RemovalPlan& plan, const OutputOptions& options, RemovalHooks& hooks) {
+  if (const auto* b = plan.branch_only()) return remove_branch_only(*b, options);
+  return remove_worktree_plan(*plan.worktree(), options, hooks);
+}
+
+}  // namespace qv::commands::remove

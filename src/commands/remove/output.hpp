@@ -1,0 +1,37 @@
+#pragma once
+// Carrying out one planned removal and telling the user what happened: the pre-remove
+// hooks, the removal in the foreground or handed to detached children, the branch's fate,
+// the directory change when the shell's worktree goes, and the post-remove hooks to start.
+// `qv remove` and `qv step prune` call it once per plan; prune calls it from its workers.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands/delete_branch/delete_branch.hpp"
+#include "commands/remove/hooks.hpp"
+#include "commands/worktree/removal_plan.hpp"
+
+namespace qv::commands::remove {
+
+using delete_branch::RemovalReport;
+
+enum class RemovalMode { Foreground, Background };
+
+struct OutputOptions {
+  RemovalMode mode = RemovalMode::Background;
+  bool blocking_fallback = false;  // Background: remove here when the trash cannot take it
+  bool quiet_missing = false;      // no "No worktree found …" before "Removed branch"
+};
+
+RemovalReport handle_remove_output(const worktree::RemovalPlan& plan, const OutputOptions& options,
+                                   RemovalHooks& hooks);
+
+// The info line and the hint line of an unmerged branch, finished, not printed.
+std::pair<std::string, std::string> unmerged_branch_hint(const std::string& branch);
+
+// Where the shell lands when the worktree at `path` that holds its directory goes.
+std::filesystem::path cd_destination(const std::filesystem::path& main_path, const std::filesystem::path& path);
+
+}  // namespace qv::commands::remove

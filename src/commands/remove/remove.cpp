@@ -1,0 +1,202 @@
+#include "commands/remove/remove.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "commands/remove/output.hpp"
+#include "commands/remove/reap.hpp"
+#include "config/expansion/worktree_path.hpp"
+#include "config/loading/project_identity.hpp"
+#include "config/loading/project_match.hpp"
+#include "config/records/user.hpp"
+#include "errors/report/app_error.hpp"
+#include "git/error.hpp"
+#include "git/repository/mod.hpp"
+#include "git/repository/ref_snapshot.hpp"
+#include "git/repository/resolution.hpp"
+#include "git/repository/working_tree.hpp"
+#include "hooks/process.hpp"
+#include "output/json.hpp"
+#include "path/canonical.hpp"
+
+namespace qv::commands::remove {
+
+namespace fs = std::filesystem;
+using worktree::BranchDeletionMode;
+using worktree::BranchDeletionOutcome;
+using worktree::RemovalPlan;
+using worktree::RemovalTarget;
+
+namespace {
+
+Error already_displayed() { return Error::of(errors::AppError(errors::AppError::AlreadyDisplayed{1})); }
+
+Error message_error(std::string text) { return Error::of(git::GitError(git::GitError::Other{std::move(text)})); }
+
+// The `[remove] delete-branch` setting with the matching project entries applied.
+bool deletes_branches(const config::UserConfig& config, const std::optional<config::ProjectIdentity>& identity) {
+  return config.resolved(identity).remove.delete_branch.value_or(true);
+}
+
+struct Plans {
+  std::vector<RemovalPlan> others;
+  std::vector<RemovalPlan> branches;
+  std::optional<RemovalPlan> current;
+  bool any_failed = false;
+  bool empty() const { return others.empty() && branches.empty() && !current; }
+};
+
+// A detached linked worktree at the branch's expected path, which a branch-only removal leaves.
+std::optional<fs::path> detached_at_expected_path(const git::Repository& repo, const config::UserConfig& config,
+                                                  const std::optional<config::ProjectIdentity>& identity,
+                                                  const std::vector<git::WorktreeInfo>& worktrees,
+                                                  const std::string& branch) {
+  std::vector<const config::UserProjectOverrides*> entries;
+  if (identity) entries = config::user::project_match::matching_overrides(config.projects, *identity);
+  auto expected = config::expansion::format_worktree_path(config::expansion::worktree_path_template(config, entries),
+                                                          repo, branch);
+  if (!expected) return std::nullopt;
+  for (const auto& w : worktrees) {
+    if (!path::same_path(w.path, *expected) || w.prunable || w.branch) continue;
+    auto linked = git::WorkingTree(w.path, repo).is_linked();
+    if (!linked || *linked) return w.path;
+  }
+  return std::nullopt;
+}
+
+Plans plan_targets(const git::Repository& repo, const config::UserConfig& config,
+                   const std::optional<config::ProjectIdentity>& identity, const std::vector<std::string>& arguments,
+                   BranchDeletionMode mode, bool force, const Printers& printers) {
+  Plans plans;
+  auto target_error = [&](const Error& e) {
+    printers.print_error(e);
+    plans.any_failed = true;
+  };
+  auto root = repo.current_worktree().root_checked();
+  if (!root) {
+    target_error(root.error());
+    return plans;
+  }
+  fs::path current_root = path::canonicalize(*root).value_or(*root);
+  const std::vector<git::WorktreeInfo>* worktrees = nullptr;
+  if (auto listed = repo.list_worktrees()) worktrees = *listed;
+  std::optional<git::RefSnapshot> snapshot;
+  if (auto all = repo.all_branches()) snapshot = std::move(*all);
+
+  std::vector<fs::path> seen_paths;
+  std::vector<std::string> seen_branches;
+  for (const std::string& argument : arguments) {
+    auto resolved = repo.resolve_worktree_arg(argument);
+    if (!resolved) {
+      target_error(resolved.error());
+      continue;
+    }
+    std::optional<RemovalTarget> target;
+    if (const auto* w = std::get_if<git::ResolvedWorktree::Worktree>(&resolved->value)) {
+      fs::path canonical = w->canonical_path.empty() ? path::canonicalize(w->path).value_or(w->path) : w->canonical_path;
+      if (std::find(seen_paths.begin(), seen_paths.end(), canonical) != seen_paths.end()) continue;
+      seen_paths.push_back(canonical);
+      target = RemovalTarget::path(canonical);
+    } else if (const auto* b = std::get_if<git::ResolvedWorktree::BranchOnly>(&resolved->value)) {
+      if (std::find(seen_branches.begin(), seen_branches.end(), b->branch) != seen_branches.end()) continue;
+      seen_branches.push_back(b->branch);
+      target = RemovalTarget::branch(b->branch);
+    } else {
+      const auto& d = std::get<git::ResolvedWorktree::Directory>(resolved->value);
+      target_error(Error::of(git::GitError(git::GitError::WorktreeNotFoundAtPath{d.path})));
+      continue;
+    }
+    worktree::PlanInputs inputs{worktrees, snapshot ? &*snapshot : nullptr};
+    auto plan = worktree::plan_removal(repo, *target, mode, force, current_root, inputs);
+    if (!plan) {
+      target_error(plan.error());
+      continue;
+    }
+    if (auto* b = plan->branch_only()) {
+      if (worktrees) b->detached_worktree = detached_at_expected_path(repo, config, identity, *worktrees, b->branch);
+      plans.branches.push_back(std::move(*plan));
+    } else if (plan->worktree()->is_current) {
+      plans.current = std::move(*plan);
+    } else {
+      plans.others.push_back(std::move(*plan));
+    }
+  }
+  // A detached worktree that this run removes anyway needs no pointer to it.
+  for (auto& p : plans.branches) {
+    auto* b = p.branch_only();
+    if (!b->detached_worktree) continue;
+    auto removed = [&](const RemovalPlan& other) { return path::same_path(other.worktree()->path, *b->detached_worktree); };
+    if (std::any_of(plans.others.begin(), plans.others.end(), removed) || (plans.current && removed(*plans.current)))
+      b->detached_worktree.reset();
+  }
+  return plans;
+}
+
+}  // namespace
+
+Result<void> handle_remove(cli::RemoveArgs args, bool yes, const Printers& printers) {
+  (void)yes;  // approval comes with the hook engine; nothing is approved without hooks
+  bool run_hooks = args.hook_flags.run_hooks(printers.warn_no_verify);
+  auto loaded = config::UserConfig::load();
+  if (!loaded) return std::move(loaded).error().context("Failed to load config");
+  const config::UserConfig& config = *loaded;
+  auto opened = git::Repository::current();
+  if (!opened) return std::move(opened).error().context("Failed to remove worktree");
+  const git::Repository& repo = *opened;
+  std::optional<config::ProjectIdentity> identity;
+  if (auto id = repo.project_identifier()) identity = std::move(*id);
+
+  bool delete_branch = args.delete_branch || (!args.no_delete_branch && deletes_branches(config, identity));
+  if (args.force_delete && !delete_branch)
+    return message_error(args.no_delete_branch
+                             ? "Cannot use --force-delete with --no-delete-branch"
+                             : "Cannot use --force-delete with [remove] delete-branch = false; use --delete-branch to "
+                               "override it");
+  BranchDeletionMode mode = !delete_branch    ? BranchDeletionMode::Keep
+                            : args.force_delete ? BranchDeletionMode::Force
+                                                : BranchDeletionMode::Safe;
+
+  std::vector<std::string> arguments;
+  for (auto& a : args.branches.empty() ? std::vector<std::string>{"@"} : args.branches)
+    if (std::find(arguments.begin(), arguments.end(), a) == arguments.end()) arguments.push_back(a);
+
+  Plans plans = plan_targets(repo, config, identity, arguments, mode, args.force, printers);
+  if (plans.empty()) return already_displayed();
+  if (std::getenv("QUORVEL_FIRST_OUTPUT") != nullptr) return ok();
+
+  QV_TRY(RemovalHooks hooks, collect_removal_hooks(repo, config, run_hooks));
+
+  OutputOptions options;
+  options.mode = args.foreground ? RemovalMode::Foreground : RemovalMode::Background;
+  bool json = args.format == cli::OutputFormat::Json;
+  nlohmann::ordered_json records = nlohmann::ordered_json::array();
+  std::optional<Error> interruption;
+  bool failed = plans.any_failed;
+  std::vector<const RemovalPlan*> order;
+  for (const auto& p : plans.others) order.push_back(&p);
+  for (const auto& p : plans.branches) order.push_back(&p);
+  if (plans.current) order.push_back(&*plans.current);
+
+  for (const RemovalPlan* plan : order) {
+    if (args.reap && plan->worktree()) reap_processes_in(plan->worktree()->path);
+    RemovalReport report = handle_remove_output(*plan, options, hooks);
+    if (json && report.outcome) records.push_back(worktree::types::removal_to_json(*plan, *report.outcome));
+    if (!report.error) continue;
+    if (git::error::interrupt_exit_signal(*report.error)) {
+      interruption = std::move(report.error);
+      break;
+    }
+    printers.print_error(*report.error);
+    failed = true;
+  }
+
+  if (json) QV_TRY_VOID(output::json::print_json(records));
+  if (interruption) return std::move(*interruption);
+  hooks::process::spawn_trash_sweep(repo);
+  if (failed) return already_displayed();
+  return ok();
+}
+
+}  // namespace qv::commands::remove

@@ -1,0 +1,21 @@
+#pragma once
+// `qv remove [BRANCHES]...`: plan every target first, settle the hooks, then remove one
+// plan after another (other worktrees, branches, the current worktree last), report JSON
+// when asked and start the trash sweep.
+
+#include <functional>
+
+#include "cli/cli.hpp"
+#include "errors/error.hpp"
+
+namespace qv::commands::remove {
+
+// What the entry layer lends the handler: its error printer and the --no-verify notice.
+struct Printers {
+  std::function<void(const Error&)> print_error;
+  std::function<void()> warn_no_verify;
+};
+
+Result<void> handle_remove(cli::RemoveArgs args, bool yes, const Printers& printers);
+
+}  // namespace qv::commands::remove

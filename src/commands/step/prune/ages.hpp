@@ -1,0 +1,47 @@
+#pragma once
+// How old a prune candidate is, so that a branch made a moment ago from the default branch
+// (integrated because it points at the same commit) is not pruned at once. A branch's age
+// is that of its oldest reflog entry, else of its loose ref file, else of the file that
+// holds packed refs; a worktree's age is that of its git directory (birth time where the
+// file system keeps one, else the modification time).
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/step/prune/types.hpp"
+#include "errors/error.hpp"
+#include "git/types.hpp"
+
+namespace qv::git {
+class Repository;
+}
+
+namespace qv::commands::step::prune {
+
+struct RefWriteTimes {
+  std::optional<uint64_t> fallback;            // packed-refs, or reftable/tables.list
+  std::map<std::string, uint64_t> by_branch;   // loose ref files of branch-only candidates
+};
+
+// Seconds since the epoch of the file's modification; none when it does not exist.
+Result<std::optional<uint64_t>> file_modified_secs(const std::filesystem::path& path);
+
+Result<RefWriteTimes> read_ref_write_times(const git::Repository& repo, const std::vector<PruneCandidate>& candidates);
+
+// The time stamp of a `reflog show --format=%gd --date=unix` line ("refs/heads/x@{1700000000}").
+Result<uint64_t> parse_reflog_selector(std::string_view line);
+
+// The candidate's age in seconds at `now`; none when no age applies.
+Result<std::optional<uint64_t>> candidate_age(const git::Repository& repo, const PruneCandidate& candidate,
+                                              const std::vector<git::WorktreeInfo>& worktrees,
+                                              const RefWriteTimes& times, uint64_t now);
+
+// "1d", "2h30m", "0s", "90" (seconds): a human-readable duration.
+Result<MinAge> parse_min_age(std::string_view text);
+
+}  // namespace qv::commands::step::prune

@@ -1,0 +1,167 @@
+#include "commands/step/prune/removal.hpp"
+
+#include <tbb/task_arena.h>
+
+#include <fmt/format.h>
+
+#include <mutex>
+#include <thread>
+#include <variant>
+
+#include "commands/remove/output.hpp"
+#include "commands/step/prune/channel.hpp"
+#include "git/repository/mod.hpp"
+#include "logging/logging.hpp"
+#include "output/stream.hpp"
+#include "styling/message.hpp"
+#include "trace/emit.hpp"
+#include "utils/text.hpp"
+
+namespace qv::commands::step::prune {
+
+using worktree::BranchDeletionOutcome;
+
+namespace {
+
+struct Notice {
+  std::string line;
+};
+struct Remove {
+  PruneEntry entry;
+  std::optional<worktree::RemovalPlan> plan;  // none for a stale entry without branch
+};
+using PruneWork = std::variant<Notice, Remove>;
+
+struct WorkerResult {
+  PruneEntry entry;
+  std::optional<Error> error;
+  std::optional<BranchDeletionOutcome> outcome;
+};
+
+void removal_worker(Channel<PruneWork>& work, Channel<WorkerResult>& results, std::atomic<bool>& stop,
+                    const PruneRemovalContext& context) {
+  while (auto item = work.receive()) {
+    if (auto* notice = std::get_if<Notice>(&*item)) {
+      std::shared_lock lock(*context.output_lock);
+      output::eprintln(notice->line);
+      continue;
+    }
+    auto& remove = std::get<Remove>(*item);
+    if (stop.load()) continue;
+    CandidateRemoval done = remove_candidate(remove.entry, remove.plan, context);
+    if (done.error) {
+      done.error = std::move(*done.error).context(removal_error_context(remove.entry));
+      stop = true;
+    }
+    results.send(WorkerResult{std::move(remove.entry), std::move(done.error), done.outcome});
+  }
+}
+
+std::string skipped(const std::string& label, const std::string& why) {
+  return styling::info_message(fmt::format("Skipped {} ({})", styling::bold(utils::escape_for_display(label)), why));
+}
+
+}  // namespace
+
+std::string removal_error_context(const PruneEntry& entry) {
+  switch (entry.kind) {
+    case PruneKind::Current:
+    case PruneKind::Worktree: return "removing worktree for " + entry.label;
+    case PruneKind::BranchOnly: return "removing branch " + entry.label;
+    case PruneKind::StaleWorktree: return "pruning stale worktree for " + entry.label;
+  }
+  return "removing " + entry.label;
+}
+
+CandidateRemoval remove_candidate(const PruneEntry& entry, const std::optional<worktree::RemovalPlan>& plan,
+                                  const PruneRemovalContext& context) {
+  trace::emit::SpanGuard span("prune-remove:" + entry.label);
+  bool removes_worktree = plan && plan->worktree();
+  bool exclusive = entry.kind == PruneKind::Current || (removes_worktree && context.foreground);
+  std::shared_mutex& lock = *context.output_lock;
+  std::unique_lock<std::shared_mutex> writer(lock, std::defer_lock);
+  std::shared_lock<std::shared_mutex> reader(lock, std::defer_lock);
+  if (exclusive) {
+    writer.lock();
+  } else {
+    reader.lock();
+  }
+
+  if (entry.kind == PruneKind::StaleWorktree) {
+    if (!entry.path) return {Error::msg("stale detached candidate has no worktree path"), std::nullopt};
+    if (auto pruned = context.repo->worktree_prune_state(*entry.path); !pruned) return {std::move(pruned).error(), {}};
+    return {std::nullopt, BranchDeletionOutcome::NotAttempted};
+  }
+  if (!plan) return {Error::msg("candidate arrived without a removal plan"), std::nullopt};
+  remove::OutputOptions options;
+  options.mode = context.foreground ? remove::RemovalMode::Foreground : remove::RemovalMode::Background;
+  options.blocking_fallback = true;
+  options.quiet_missing = true;
+  remove::RemovalHooks hooks;  // per removal: workers never share one
+  remove::RemovalReport report = remove::handle_remove_output(*plan, options, hooks);
+  std::optional<BranchDeletionOutcome> outcome = report.outcome;
+  const auto* branch_only = plan->branch_only();
+  if (branch_only && !branch_only->pruned && outcome && *outcome != BranchDeletionOutcome::Deleted &&
+      *outcome != BranchDeletionOutcome::Deferred)
+    outcome.reset();
+  return {std::move(report.error), outcome};
+}
+
+PruneRun prune_candidates(const CheckInputs& in, std::atomic<bool>& stop, const PruneRemovalContext& context,
+                          const std::string& min_age_text) {
+  PruneRun run;
+  Channel<PruneWork> work;
+  Channel<WorkerResult> results;
+  size_t workers = std::min<size_t>(in.candidates->size(),
+                                    static_cast<size_t>(std::max(1, tbb::this_task_arena::max_concurrency())));
+  std::vector<std::thread> threads;
+  std::atomic<size_t> running{workers};
+  for (size_t i = 0; i < workers; ++i)
+    threads.emplace_back([&] {
+      removal_worker(work, results, stop, context);
+      if (running.fetch_sub(1) == 1) results.close();
+    });
+  if (workers == 0) results.close();
+
+  run_checks(in, stop, [&](size_t index, Result<PruneCheckResult> result) {
+    if (!result) {
+      stop = true;
+      if (!run.error) run.error = std::move(result).error().context("checking branch integration");
+      return;
+    }
+    if (!result->reason || !result->eligible) return;
+    PruneEntry entry = describe_candidate((*in.candidates)[index], index, *in.repo, *in.worktrees, in.current_root);
+    if (result->age && in.min_age.exceeds(*result->age)) {
+      work.send(Notice{skipped(entry.label, "younger than " + min_age_text)});
+      run.too_young.push_back(entry.label);
+      return;
+    }
+    entry.branch_removed = result->branch_deleted;
+    if (entry.kind == PruneKind::Current && result->plan) {
+      run.current = DeferredCurrent{std::move(entry), std::move(*result->plan)};
+      return;
+    }
+    work.send(Remove{std::move(entry), std::move(result->plan)});
+  });
+  work.close();
+  while (auto done = results.receive()) {
+    if (done->error) {
+      if (!run.error) {
+        run.error = std::move(done->error);
+      } else {
+        logging::log(logging::Level::Debug, "quorvel::commands::step::prune", "additional removal failure for {}: {}",
+                     done->entry.label, done->error->full_message());
+      }
+      continue;
+    }
+    if (!done->outcome) continue;
+    done->entry.branch_outcome = done->outcome;
+    done->entry.branch_removed =
+        *done->outcome == BranchDeletionOutcome::Deleted || *done->outcome == BranchDeletionOutcome::Deferred;
+    run.removed.push_back(std::move(done->entry));
+  }
+  for (auto& t : threads) t.join();
+  return run;
+}
+
+}  // namespace qv::commands::step::prune

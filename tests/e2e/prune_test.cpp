@@ -1,0 +1,192 @@
+// `qv step prune` through the built program: candidates, ages, the dry run, the live run
+// and its reports.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+#include <nlohmann/json.hpp>
+
+#include "support/sandbox.hpp"
+
+namespace {
+
+namespace fs = qvtest::fs;
+
+bool contains(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
+
+class PruneTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sb.set_env("NO_COLOR", "1");
+    repo = sb.make_repo();
+  }
+  fs::path add_worktree(const std::string& branch) {
+    fs::path wt = sb.root() / ("repo." + branch);
+    sb.git({"worktree", "add", "-q", "-b", branch, wt.string()}, repo);
+    return wt;
+  }
+  bool branch_exists(const std::string& branch) {
+    return sb.run({"git", "rev-parse", "--verify", "--quiet", "refs/heads/" + branch}, repo).exit_code == 0;
+  }
+  // A mix: integrated worktree, unintegrated worktree, integrated branch without worktree,
+  // locked integrated worktree, dirty integrated worktree, stale entry of a removed one.
+  void make_mix() {
+    merged = add_worktree("merged");
+    fs::path wip = add_worktree("wip");
+    sb.commit_file(wip, "wip.txt", "wip\n", "work in progress");
+    sb.git({"branch", "old"}, repo);
+    locked = add_worktree("locked");
+    sb.git({"worktree", "lock", locked.string()}, repo);
+    dirty = add_worktree("dirty");
+    qvtest::write_file(dirty / "README.md", "edited\n");
+    fs::path gone = add_worktree("gone");
+    fs::remove_all(gone);
+  }
+
+  qvtest::Sandbox sb;
+  fs::path repo, merged, locked, dirty;
+};
+
+TEST_F(PruneTest, DryRunListsIntegratedCandidatesInWorktreeOrder) {
+  make_mix();
+  auto r = sb.qv({"step", "prune", "--dry-run", "--min-age=0s"}, repo);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  // Worktrees in git's list order, then branches without a worktree.
+  for (std::string line : {"○ merged — same commit as main\n", "○ gone (stale) — same commit as main\n",
+                           "○ old (branch only) — same commit as main\n"})
+    EXPECT_TRUE(contains(r.out, line)) << r.out;
+  EXPECT_LT(r.out.find("gone (stale)"), r.out.find("old (branch only)"));
+  EXPECT_TRUE(r.out.ends_with("↳ 1 worktree & branch, 2 branches would be removed (dry run)\n")) << r.out;
+  EXPECT_FALSE(contains(r.out, "wip")) << r.out;
+  EXPECT_FALSE(contains(r.out, "locked")) << r.out;
+  EXPECT_FALSE(contains(r.out, "dirty")) << r.out;
+  EXPECT_TRUE(fs::exists(merged));
+  EXPECT_TRUE(branch_exists("old"));
+
+  auto j = sb.qv({"step", "prune", "--dry-run", "--min-age=0s", "--format=json"}, repo);
+  ASSERT_EQ(j.exit_code, 0) << j.err;
+  auto doc = nlohmann::json::parse(j.out);
+  ASSERT_EQ(doc.size(), 3u) << j.out;
+  std::map<std::string, nlohmann::json> by_branch;
+  for (const auto& e : doc) by_branch[e["branch"]] = e;
+  const auto& m = by_branch["merged"];
+  EXPECT_EQ(m.dump(), nlohmann::json({{"branch", "merged"}, {"path", merged.string()}, {"kind", "worktree"},
+                                      {"branch_deleted", true}, {"reason", "same commit as"}, {"target", "main"}})
+                          .dump());
+  EXPECT_EQ(by_branch["gone"]["kind"], "branch_only");
+  EXPECT_EQ(by_branch["old"]["kind"], "branch_only");
+  EXPECT_TRUE(by_branch["old"]["path"].is_null());
+  EXPECT_EQ(doc[2]["branch"], "old");
+}
+
+TEST_F(PruneTest, YoungCandidatesAreSkippedUntilTheyAreOldEnough) {
+  make_mix();
+  auto young = sb.qv({"step", "prune", "--dry-run"}, repo);
+  ASSERT_EQ(young.exit_code, 0) << young.err;
+  // A stale entry has no age; the others are a moment old.
+  EXPECT_EQ(young.out, "○ gone (stale) — same commit as main\n↳ 1 branch would be removed (dry run)\n");
+  EXPECT_TRUE(contains(young.err, "○ Skipped merged, old (younger than 1d)")) << young.err;
+  EXPECT_FALSE(contains(young.err, "No merged worktrees to remove")) << young.err;
+  // Two days later both are old enough.
+  sb.set_env("QUORVEL_TEST_EPOCH", std::to_string(std::time(nullptr) + 2 * 86400));
+  auto later = sb.qv({"step", "prune", "--dry-run", "--min-age", "1d"}, repo);
+  ASSERT_EQ(later.exit_code, 0) << later.err;
+  EXPECT_TRUE(contains(later.out, "○ merged — same commit as main")) << later.out;
+  EXPECT_TRUE(contains(later.out, "○ old (branch only) — same commit as main")) << later.out;
+  auto still = sb.qv({"step", "prune", "--dry-run", "--min-age=3d"}, repo);
+  EXPECT_TRUE(contains(still.err, "Skipped merged, old (younger than 3d)")) << still.err;
+}
+
+TEST_F(PruneTest, LiveRunRemovesWhatIsIntegratedAndReports) {
+  make_mix();
+  auto r = sb.qv({"step", "prune", "--min-age=0s", "--format=json"}, repo);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  auto doc = nlohmann::json::parse(r.out);
+  ASSERT_EQ(doc.size(), 3u) << r.out;
+  std::map<std::string, nlohmann::json> by_branch;
+  for (const auto& e : doc) by_branch[e["branch"]] = e;
+  EXPECT_EQ(by_branch["merged"].dump(), nlohmann::json({{"branch", "merged"}, {"path", merged.string()},
+                                                         {"kind", "worktree"}, {"branch_outcome", "deleted"}})
+                                            .dump());
+  EXPECT_EQ(by_branch["gone"]["kind"], "branch_only");
+  EXPECT_EQ(by_branch["gone"]["branch_outcome"], "deleted");
+  EXPECT_EQ(doc[2]["branch"], "old");
+  EXPECT_EQ(doc[2]["branch_outcome"], "deleted");
+  EXPECT_FALSE(fs::exists(merged));
+  EXPECT_FALSE(branch_exists("merged"));
+  EXPECT_FALSE(branch_exists("old"));
+  EXPECT_FALSE(branch_exists("gone"));
+  // What is not integrated, locked or dirty stays.
+  EXPECT_TRUE(branch_exists("wip"));
+  EXPECT_TRUE(fs::exists(locked));
+  EXPECT_TRUE(fs::exists(dirty / "README.md"));
+  EXPECT_TRUE(branch_exists("locked"));
+
+  auto again = sb.qv({"step", "prune", "--min-age=0s"}, repo);
+  ASSERT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_TRUE(contains(again.err, "○ No merged worktrees to remove")) << again.err;
+}
+
+TEST_F(PruneTest, TextSummaryAndTheCurrentWorktreeLast) {
+  fs::path a = add_worktree("a");
+  fs::path here = add_worktree("here");
+  sb.git({"branch", "b1"}, repo);
+  fs::path cd_file = sb.root() / "cd";
+  qvtest::write_file(cd_file, "");
+  sb.set_env("QUORVEL_DIRECTIVE_CD_FILE", cd_file.string());
+  auto r = sb.qv({"step", "prune", "--min-age=0s", "--format=json"}, here);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  auto doc = nlohmann::json::parse(r.out);
+  ASSERT_EQ(doc.size(), 3u) << r.out;
+  EXPECT_EQ(doc[2]["kind"], "current");
+  EXPECT_EQ(doc[2]["branch"], "here");
+  EXPECT_EQ(qvtest::read_file(cd_file).value_or(""), repo.string());
+  EXPECT_FALSE(fs::exists(a));
+
+  fs::path c = add_worktree("c");
+  sb.git({"branch", "b2"}, repo);
+  sb.git({"branch", "b3"}, repo);
+  auto t = sb.qv({"step", "prune", "--min-age=0s", "--foreground"}, repo);
+  ASSERT_EQ(t.exit_code, 0) << t.err;
+  EXPECT_TRUE(contains(t.err, "✓ Pruned 1 worktree & branch, 2 branches")) << t.err;
+  EXPECT_FALSE(fs::exists(c));
+}
+
+TEST_F(PruneTest, BadInputAndClosedPipes) {
+  auto bad = sb.qv({"step", "prune", "--min-age=soon"}, repo);
+  EXPECT_EQ(bad.exit_code, 1);
+  EXPECT_TRUE(contains(bad.err, "Invalid --min-age duration")) << bad.err;
+
+  auto empty = sb.qv({"step", "prune", "--dry-run", "--format=json"}, repo);
+  ASSERT_EQ(empty.exit_code, 0) << empty.err;
+  EXPECT_EQ(empty.out, "[]\n");
+
+  for (int i = 0; i < 6; ++i) add_worktree("p" + std::to_string(i));
+  // A reader that stops after one line: the rest of the output ends quietly.
+  auto piped = sb.run({"bash", "-c",
+                       "set -o pipefail; '" + std::string(QV_BINARY_PATH) +
+                           "' step prune --dry-run --min-age=0s | head -1; echo \"status ${PIPESTATUS[0]}\""},
+                      repo);
+  EXPECT_EQ(piped.out.rfind("○ p", 0), 0u) << piped.out;
+  EXPECT_EQ(std::count(piped.out.begin(), piped.out.end(), '\n'), 2) << piped.out;
+  EXPECT_TRUE(contains(piped.out, "status 0")) << piped.out << piped.err;
+  EXPECT_FALSE(contains(piped.err, "failed printing")) << piped.err;
+}
+
+// git lists such a path as bytes the worktree listing refuses: the run ends with an error of
+// its own words, never a crash, and removes nothing.
+TEST_F(PruneTest, NonUtf8WorktreePathEndsWithAnError) {
+  fs::path odd = sb.root() / std::string("repo.\xff");
+  sb.git({"worktree", "add", "-q", "-b", "odd", odd.string()}, repo);
+  for (std::vector<std::string> args : {std::vector<std::string>{"step", "prune", "--min-age=0s", "--format=json"},
+                                        std::vector<std::string>{"step", "prune", "--dry-run", "--min-age=0s"}}) {
+    auto r = sb.qv(args, repo);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_TRUE(contains(r.err, "✗ listing worktrees")) << r.err;
+    EXPECT_TRUE(fs::exists(odd));
+  }
+}
+
+}  // namespace

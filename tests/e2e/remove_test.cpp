@@ -1,0 +1,385 @@
+// `qv remove` and the detached branch deletion after it, through the built program in real
+// repositories.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "support/sandbox.hpp"
+
+namespace {
+
+namespace fs = qvtest::fs;
+
+bool contains(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
+
+class RemoveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sb.set_env("NO_COLOR", "1");
+    repo = sb.make_repo();
+  }
+  fs::path add_worktree(const std::string& branch, bool new_branch = true) {
+    fs::path wt = sb.root() / ("repo." + branch);
+    if (new_branch) {
+      sb.git({"worktree", "add", "-q", "-b", branch, wt.string()}, repo);
+    } else {
+      sb.git({"worktree", "add", "-q", wt.string(), branch}, repo);
+    }
+    return wt;
+  }
+  bool branch_exists(const std::string& branch) {
+    return sb.run({"git", "rev-parse", "--verify", "--quiet", "refs/heads/" + branch}, repo).exit_code == 0;
+  }
+  std::string rev(const std::string& what) {
+    std::string out = sb.git({"rev-parse", what}, repo);
+    return out.substr(0, out.find('\n'));
+  }
+  // Polls until `done` holds; the detached children finish on their own time.
+  static bool eventually(const std::function<bool()>& done) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return done();
+  }
+
+  qvtest::Sandbox sb;
+  fs::path repo;
+};
+
+TEST_F(RemoveTest, BranchFateByIntegrationWithReportLinesAndJson) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> flags;
+    bool add_commit;    // the branch has work of its own
+    bool squash_merge;  // that work reached main as a squash commit
+    std::string line;   // the removal line
+    std::string outcome;
+    bool branch_stays;
+  };
+  const std::vector<Case> cases = {
+      {"same", {}, false, false, "◎ Removing same worktree & branch in background (same commit as main, _)", "deleted",
+       false},
+      {"unmerged", {}, true, false, "◎ Removing unmerged worktree in background", "retained_unmerged", true},
+      {"squashed", {}, true, true, "◎ Removing squashed worktree & branch in background (", "deleted", false},
+      {"forced", {"-D"}, true, false, "◎ Removing forced worktree & branch in background (--force-delete)", "deleted",
+       false},
+      {"kept", {"--no-delete-branch"}, false, false, "◎ Removing kept worktree in background", "not_attempted", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path wt = add_worktree(c.name);
+    if (c.add_commit) sb.commit_file(wt, c.name + ".txt", c.name + "\n", "work on " + c.name);
+    if (c.squash_merge) {
+      sb.git({"merge", "-q", "--squash", c.name}, repo);
+      sb.git({"commit", "-q", "-m", "squash " + c.name}, repo);
+    }
+    std::vector<std::string> args{"remove", "--format=json"};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    args.push_back(c.name);
+    auto r = sb.qv(args, repo);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(contains(r.err, c.line)) << r.err;
+    EXPECT_FALSE(fs::exists(wt));
+    EXPECT_EQ(branch_exists(c.name), c.branch_stays);
+    auto doc = nlohmann::json::parse(r.out);
+    ASSERT_EQ(doc.size(), 1u) << r.out;
+    EXPECT_EQ(doc[0]["kind"], "worktree");
+    EXPECT_EQ(doc[0]["branch"], c.name);
+    EXPECT_EQ(doc[0]["path"], wt.string());
+    EXPECT_EQ(doc[0]["branch_outcome"], c.outcome);
+    EXPECT_TRUE(doc[0]["branch_checked_out_at"].is_null());
+    if (c.outcome == "retained_unmerged") {
+      EXPECT_TRUE(contains(r.err, "↳ Branch unmerged; to delete, run qv remove -D unmerged")) << r.err;
+    }
+  }
+  // The keys of one record, in order.
+  fs::path wt = add_worktree("order");
+  auto r = sb.qv({"remove", "--format=json", "order"}, repo);
+  EXPECT_EQ(r.out.find("\"kind\""), r.out.find('"'));
+  EXPECT_LT(r.out.find("\"path\""), r.out.find("\"branch_outcome\""));
+}
+
+TEST_F(RemoveTest, DirtyWorktreeNeedsForceAndKeepsABackup) {
+  fs::path wt = add_worktree("dirty");
+  qvtest::write_file(wt / "README.md", "changed\n");
+  qvtest::write_file(wt / "new.txt", "untracked\n");
+  auto refused = sb.qv({"remove", "dirty"}, repo);
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_TRUE(contains(refused.err, "Cannot remove worktree: dirty has uncommitted changes")) << refused.err;
+  EXPECT_TRUE(contains(refused.err, "qv remove --force dirty")) << refused.err;
+  EXPECT_TRUE(fs::exists(wt / "new.txt"));
+
+  auto forced = sb.qv({"remove", "--force", "dirty"}, repo);
+  ASSERT_EQ(forced.exit_code, 0) << forced.err;
+  EXPECT_FALSE(fs::exists(wt));
+  EXPECT_TRUE(contains(forced.err, "Removing dirty worktree (--force)")) << forced.err;
+  // The backup commit holds both changes.
+  EXPECT_EQ(sb.git({"show", "refs/qv-backup/dirty:new.txt"}, repo), "untracked\n");
+  EXPECT_EQ(sb.git({"show", "refs/qv-backup/dirty:README.md"}, repo), "changed\n");
+}
+
+TEST_F(RemoveTest, RefusalsLeaveEverythingInPlace) {
+  fs::path locked = add_worktree("locked");
+  sb.git({"worktree", "lock", "--reason", "on a stick", locked.string()}, repo);
+  auto l = sb.qv({"remove", "locked"}, repo);
+  EXPECT_EQ(l.exit_code, 1);
+  EXPECT_TRUE(contains(l.err, "Cannot remove locked, worktree is locked (on a stick)")) << l.err;
+  auto lf = sb.qv({"remove", "--force", "locked"}, repo);
+  EXPECT_EQ(lf.exit_code, 1) << "a lock holds even against --force";
+  EXPECT_TRUE(fs::exists(locked));
+
+  auto m = sb.qv({"remove", "main"}, repo);
+  EXPECT_EQ(m.exit_code, 1);
+  EXPECT_TRUE(contains(m.err, "The main worktree cannot be removed")) << m.err;
+
+  auto none = sb.qv({"remove", "nothing-here"}, repo);
+  EXPECT_EQ(none.exit_code, 1);
+  EXPECT_TRUE(contains(none.err, "No branch named nothing-here")) << none.err;
+  EXPECT_TRUE(fs::exists(locked));
+  EXPECT_TRUE(branch_exists("main"));
+}
+
+TEST_F(RemoveTest, FlagConflictsAreRefusedBeforeAnything) {
+  fs::path wt = add_worktree("topic");
+  auto a = sb.qv({"remove", "-D", "--no-delete-branch", "topic"}, repo);
+  EXPECT_EQ(a.exit_code, 1);
+  EXPECT_TRUE(contains(a.err, "Cannot use --force-delete with --no-delete-branch")) << a.err;
+  qvtest::write_file(sb.user_config_path(), "[remove]\ndelete-branch = false\n");
+  auto b = sb.qv({"remove", "-D", "topic"}, repo);
+  EXPECT_EQ(b.exit_code, 1);
+  EXPECT_TRUE(contains(b.err, "Cannot use --force-delete with [remove] delete-branch = false; use --delete-branch to "
+                              "override it"))
+      << b.err;
+  EXPECT_TRUE(fs::exists(wt));
+  // The setting keeps the branch; --delete-branch overrides it.
+  auto kept = sb.qv({"remove", "--format=json", "topic"}, repo);
+  ASSERT_EQ(kept.exit_code, 0) << kept.err;
+  EXPECT_EQ(nlohmann::json::parse(kept.out)[0]["branch_outcome"], "not_attempted");
+  EXPECT_TRUE(branch_exists("topic"));
+  add_worktree("other");
+  auto over = sb.qv({"remove", "--delete-branch", "-D", "other"}, repo);
+  ASSERT_EQ(over.exit_code, 0) << over.err;
+  EXPECT_FALSE(branch_exists("other"));
+}
+
+TEST_F(RemoveTest, SeveralTargetsInOrderWithOneFailure) {
+  fs::path a = add_worktree("a");
+  fs::path b = add_worktree("b");
+  sb.git({"branch", "loose"}, repo);
+  auto r = sb.qv({"remove", "--format=json", "a", "missing", "loose", "b", "a"}, repo);
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_TRUE(contains(r.err, "No branch named missing")) << r.err;
+  auto doc = nlohmann::json::parse(r.out);
+  ASSERT_EQ(doc.size(), 3u) << r.out;  // "a" twice is one removal
+  EXPECT_EQ(doc[0]["branch"], "a");
+  EXPECT_EQ(doc[1]["branch"], "b");  // worktrees first, then branches
+  EXPECT_EQ(doc[2]["kind"], "branch_only");
+  EXPECT_EQ(doc[2]["branch"], "loose");
+  EXPECT_EQ(doc[2]["pruned"], false);
+  EXPECT_EQ(doc[2]["branch_outcome"], "deleted");
+  EXPECT_TRUE(doc[2]["detached_worktree"].is_null());
+  EXPECT_TRUE(contains(r.err, "○ No worktree found for branch loose")) << r.err;
+  EXPECT_TRUE(contains(r.err, "✓ Removed branch loose (same commit as main, _)")) << r.err;
+  EXPECT_FALSE(fs::exists(a));
+  EXPECT_FALSE(fs::exists(b));
+  EXPECT_FALSE(branch_exists("loose"));
+}
+
+TEST_F(RemoveTest, CurrentWorktreeGoesLastAndTheShellIsSentToMain) {
+  fs::path other = add_worktree("other");
+  fs::path here = add_worktree("here");
+  fs::create_directories(here / "src");
+  fs::create_directories(repo / "src");
+  fs::path cd_file = sb.root() / "cd-target";
+  qvtest::write_file(cd_file, "");
+  sb.set_env("QUORVEL_DIRECTIVE_CD_FILE", cd_file.string());
+  sb.set_env("QUORVEL_SHELL_CWD", (here / "src").string());
+  auto r = sb.qv({"remove", "@", "other"}, here / "src");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_LT(r.err.find("Removing other worktree"), r.err.find("Removing here worktree")) << r.err;
+  EXPECT_TRUE(contains(r.err, "Switched to worktree for main @ ")) << r.err;
+  EXPECT_EQ(qvtest::read_file(cd_file).value_or(""), (repo / "src").string());
+  EXPECT_FALSE(fs::exists(other));
+  // The placeholder directory goes about a second later.
+  EXPECT_TRUE(eventually([&] { return !fs::exists(here); }));
+  EXPECT_FALSE(branch_exists("here"));
+}
+
+TEST_F(RemoveTest, DetachedWorktreeAndForegroundRemoval) {
+  fs::path detached = sb.root() / "repo.detached";
+  sb.git({"worktree", "add", "-q", "--detach", detached.string()}, repo);
+  auto d = sb.qv({"remove", "--format=json", detached.string()}, repo);
+  ASSERT_EQ(d.exit_code, 0) << d.err;
+  EXPECT_TRUE(contains(d.err, "Removing worktree @ ")) << d.err;
+  EXPECT_TRUE(contains(d.err, " in background (detached HEAD, no branch to delete)")) << d.err;
+  auto doc = nlohmann::json::parse(d.out);
+  EXPECT_TRUE(doc[0]["branch"].is_null());
+  EXPECT_EQ(doc[0]["branch_outcome"], "not_attempted");
+  EXPECT_FALSE(fs::exists(detached));
+
+  fs::path fg = add_worktree("fg");
+  auto f = sb.qv({"remove", "--foreground", "--format=json", "fg"}, repo);
+  ASSERT_EQ(f.exit_code, 0) << f.err;
+  EXPECT_TRUE(contains(f.err, "◎ Removing fg worktree...")) << f.err;
+  EXPECT_TRUE(contains(f.err, "✓ Removed fg worktree & branch (same commit as main, _)")) << f.err;
+  EXPECT_EQ(nlohmann::json::parse(f.out)[0]["branch_outcome"], "deleted");
+  EXPECT_FALSE(fs::exists(fg));
+  // The foreground removal deleted the staged directory itself.
+  fs::path trash = repo / ".git" / "qv" / "trash";
+  bool staged_left = false;
+  std::error_code ec;
+  for (fs::directory_iterator it(trash, ec); !ec && it != fs::directory_iterator(); ++it)
+    if (it->path().filename().string().rfind("repo.fg-", 0) == 0) staged_left = true;
+  EXPECT_FALSE(staged_left);
+}
+
+TEST_F(RemoveTest, BranchElsewhereCheckedOutIsKept) {
+  fs::path wt = add_worktree("twice");
+  fs::path second = sb.root() / "repo.twice2";
+  sb.git({"worktree", "add", "-q", "-f", second.string(), "twice"}, repo);
+  auto r = sb.qv({"remove", "--format=json", wt.string()}, repo);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  auto doc = nlohmann::json::parse(r.out);
+  EXPECT_EQ(doc[0]["branch_outcome"], "not_attempted");
+  EXPECT_EQ(doc[0]["branch_checked_out_at"], second.string());
+  EXPECT_TRUE(contains(r.err, "○ Branch twice retained; still checked out @ ")) << r.err;
+  EXPECT_TRUE(branch_exists("twice"));
+}
+
+// When the trash cannot take the directory, a detached shell runs `git worktree remove` and
+// then `_delete-branch-if-safe`, which deletes the branch after qv has returned.
+TEST_F(RemoveTest, FallbackRemovalDeletesTheBranchInTheBackground) {
+  fs::path wt = add_worktree("late");
+  sb.set_env("QUORVEL_TEST_EPOCH", "1700000000");
+  qvtest::write_file(repo / ".git" / "qv" / "trash" / "repo.late-1700000000" / "taken", "x");
+  auto r = sb.qv({"remove", "--format=json", "late"}, repo);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(nlohmann::json::parse(r.out)[0]["branch_outcome"], "deferred");
+  EXPECT_TRUE(eventually([&] { return !branch_exists("late") && !fs::exists(wt); }))
+      << qvtest::read_file(repo / ".git" / "qv" / "logs" / "late" / "internal" / "remove.log").value_or("");
+}
+
+TEST_F(RemoveTest, DetachedDeletionKeepsABranchThatMovedOrIsUnmerged) {
+  std::string main_tip = rev("main");
+  sb.git({"branch", "moved"}, repo);
+  std::string old_tip = rev("moved");
+  sb.git({"branch", "-f", "moved", "HEAD"}, repo);  // same commit, but the test pretends it moved:
+  auto raced = sb.qv({"_delete-branch-if-safe", "--branch=moved", "--target=" + main_tip,
+                      "--expected-tip=0000000000000000000000000000000000000001"},
+                     repo);
+  EXPECT_EQ(raced.exit_code, 0) << raced.err;
+  EXPECT_TRUE(contains(raced.err, "▲ Removed worktree but kept branch moved (moved during deletion); inspect commits, "
+                                  "then run qv remove -D moved if safe"))
+      << raced.err;
+  EXPECT_TRUE(branch_exists("moved"));
+  auto gone = sb.qv({"_delete-branch-if-safe", "--branch=gone", "--target=" + main_tip, "--expected-tip=" + old_tip},
+                    repo);
+  EXPECT_EQ(gone.exit_code, 0) << gone.err;
+  EXPECT_TRUE(contains(gone.err, "kept branch gone (moved during deletion)")) << gone.err;
+
+  auto deleted = sb.qv({"_delete-branch-if-safe", "--branch=moved", "--target=" + main_tip,
+                        "--expected-tip=" + old_tip},
+                       repo);
+  EXPECT_EQ(deleted.exit_code, 0) << deleted.err;
+  EXPECT_FALSE(branch_exists("moved"));
+
+  sb.git({"checkout", "-q", "-b", "ahead"}, repo);
+  sb.commit_file(repo, "x.txt", "x\n", "ahead work");
+  sb.git({"checkout", "-q", "main"}, repo);
+  auto kept = sb.qv({"_delete-branch-if-safe", "--branch=ahead", "--target=" + main_tip,
+                     "--expected-tip=" + rev("ahead")},
+                    repo);
+  EXPECT_EQ(kept.exit_code, 0) << kept.err;
+  EXPECT_TRUE(contains(kept.err, "kept branch ahead (not integrated); to delete, run qv remove -D ahead")) << kept.err;
+  EXPECT_TRUE(branch_exists("ahead"));
+  auto forced = sb.qv({"_delete-branch-if-safe", "--branch=ahead", "--target=HEAD", "--force-delete"}, repo);
+  EXPECT_EQ(forced.exit_code, 0) << forced.err;
+  EXPECT_FALSE(branch_exists("ahead"));
+}
+
+TEST_F(RemoveTest, SubmoduleCommitsOnNoRemoteRefuseRemovalWithoutForce) {
+  fs::path sub = sb.make_repo("sub");
+  fs::path wt = add_worktree("withsub");
+  sb.git({"-c", "protocol.file.allow=always", "submodule", "add", "-q", sub.string(), "lib"}, wt);
+  sb.git({"commit", "-q", "-m", "add lib"}, wt);
+  sb.commit_file(wt / "lib", "local.txt", "only here\n", "unpushed submodule work");
+  sb.git({"add", "lib"}, wt);
+  sb.git({"commit", "-q", "-m", "bump lib"}, wt);
+  auto r = sb.qv({"remove", "-D", "withsub"}, repo);
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_TRUE(contains(r.err, "Cannot remove withsub: submodule lib has commits on no remote")) << r.err;
+  EXPECT_TRUE(contains(r.err, "qv remove --force withsub")) << r.err;
+  EXPECT_TRUE(fs::exists(wt / "lib" / "local.txt"));
+  EXPECT_TRUE(branch_exists("withsub"));
+  auto forced = sb.qv({"remove", "-D", "--force", "withsub"}, repo);
+  EXPECT_EQ(forced.exit_code, 0) << forced.err;
+  EXPECT_FALSE(fs::exists(wt));
+}
+
+TEST_F(RemoveTest, StaleRegistrationIsPrunedAndTheDefaultBranchGuarded) {
+  fs::path gone = add_worktree("gone");
+  fs::remove_all(gone);
+  auto r = sb.qv({"remove", "--format=json", "gone"}, repo);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(contains(r.err, "✓ Pruned stale worktree & removed branch gone (same commit as main, _)")) << r.err;
+  EXPECT_FALSE(contains(r.err, "Pruned stale worktree for")) << r.err;
+  auto doc = nlohmann::json::parse(r.out);
+  EXPECT_EQ(doc[0]["kind"], "branch_only");
+  EXPECT_EQ(doc[0]["pruned"], true);
+  EXPECT_FALSE(branch_exists("gone"));
+  EXPECT_EQ(sb.git({"worktree", "list", "--porcelain"}, repo).find("repo.gone"), std::string::npos);
+
+  sb.git({"config", "quorvel.default-branch", "dev"}, repo);
+  fs::path dev = add_worktree("dev");
+  for (std::vector<std::string> args : {std::vector<std::string>{"remove", "dev"},
+                                        std::vector<std::string>{"remove", "--no-delete-branch", "dev"}}) {
+    auto refused = sb.qv(args, repo);
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_TRUE(contains(refused.err, "Cannot remove the default branch dev")) << refused.err;
+  }
+  EXPECT_TRUE(fs::exists(dev));
+  auto forced = sb.qv({"remove", "-D", "dev"}, repo);
+  EXPECT_EQ(forced.exit_code, 0) << forced.err;
+  EXPECT_FALSE(branch_exists("dev"));
+}
+
+TEST_F(RemoveTest, FirstOutputStopsAfterPlanning) {
+  fs::path wt = add_worktree("probe");
+  sb.set_env("QUORVEL_FIRST_OUTPUT", "1");
+  auto r = sb.qv({"remove", "probe"}, repo);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(fs::exists(wt));
+  EXPECT_TRUE(branch_exists("probe"));
+}
+
+TEST_F(RemoveTest, ConfiguredRemovalHooksAreNotSkippedSilently) {
+  fs::path wt = add_worktree("hooked");
+  qvtest::write_file(sb.user_config_path(), "[pre-remove]\nsay = \"echo bye\"\n");
+  auto r = sb.qv({"remove", "hooked"}, repo);
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_TRUE(contains(r.err, "--no-hooks")) << r.err;
+  EXPECT_TRUE(fs::exists(wt));
+  auto bypass = sb.qv({"remove", "--no-hooks", "hooked"}, repo);
+  EXPECT_EQ(bypass.exit_code, 0) << bypass.err;
+  EXPECT_FALSE(fs::exists(wt));
+}
+
+TEST_F(RemoveTest, ReapEndsProcessesStandingInTheWorktree) {
+  fs::path wt = add_worktree("busy");
+  auto sleeper = sb.run({"bash", "-c", "cd '" + wt.string() + "' && (sleep 300 >/dev/null 2>&1 & echo $!)"}, repo);
+  std::string pid = sleeper.out.substr(0, sleeper.out.find('\n'));
+  ASSERT_FALSE(pid.empty());
+  auto r = sb.qv({"remove", "--reap", "busy"}, repo);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  // Gone, or a zombie its new parent has not collected yet.
+  std::string ended = "[ ! -e /proc/" + pid + " ] || [ \"$(cut -d')' -f2 /proc/" + pid + "/stat | cut -c2)\" = Z ]";
+  EXPECT_TRUE(eventually([&] { return sb.run({"bash", "-c", ended}, repo).exit_code == 0; }));
+}
+
+}  // namespace
