@@ -7,6 +7,7 @@
 #include "commands/delete_branch/delete_branch.hpp"
 #include "commands/hook/run.hpp"
 #include "commands/hook/show.hpp"
+#include "commands/list/mod.hpp"
 #include "commands/remove/remove.hpp"
 #include "commands/step/eval/eval.hpp"
 #include "commands/step/prune/prune.hpp"
@@ -126,8 +127,8 @@ Result<void> dispatch(cli::Commands command, const DispatchContext& context) {
                 warn("--claude-code is deprecated; use --format=claude-code instead");
               return not_available("list statusline");
             }
-            QV_TRY_VOID(require_repository());
-            return not_available("list");
+            QV_TRY(auto repo, git::Repository::current());
+            return commands::list::handle_list(repo, a);
           },
           [&](cli::RemoveArgs& a) -> Result<void> {
             return commands::remove::handle_remove(std::move(a), context.yes, {print_error, print_warning});
