@@ -322,4 +322,68 @@ TEST_F(ListTable, ProgressiveMatchesPrintedTableAtEveryWidth) {
   }
 }
 
+TEST_F(ListTable, LayoutFromRows) {
+  std::vector<ListItem> rows;
+  rows.push_back(worktree("/w/repo", "main", 'a', true, true));
+  rows.push_back(worktree("/w/repo.long", std::string(50, 'x'), 'b', false, false));
+  for (auto& r : rows) r.custom_cells = {"", "T-1"};
+  const std::vector<custom_columns::CustomColumn> custom = {{"Empty", "{{ vars.none }}", 40, 9},
+                                                            {"Ticket", "{{ vars.t }}", 40, 9}};
+  const TaskSet tasks = default_tasks();
+  auto lay = [&](std::optional<std::vector<ColumnKind>> selection, const TaskSet& t, size_t width) {
+    return layout::compute_layout({.items = rows,
+                                   .tasks = t,
+                                   .width = width,
+                                   .hyperlink_mode = HyperlinkMode::None,
+                                   .path_base = "/w/repo",
+                                   .custom = custom,
+                                   .selection = std::move(selection),
+                                   .max_pr_number = 412,
+                                   .url_template = std::nullopt,
+                                   .has_primary_remote = true});
+  };
+  auto headers = [](const layout::ListLayout& l) {
+    std::vector<std::pair<std::string, size_t>> out;
+    for (const auto& c : l.columns) out.emplace_back(c.header, c.width);
+    return out;
+  };
+
+  // Unlimited: the long branch gets 32 cells; Path has no data but everything fits; the
+  // custom column that is empty on every row is neither shown nor hidden.
+  const auto wide = lay(std::nullopt, tasks, layout::kUnlimitedWidth);
+  EXPECT_EQ(headers(wide), (std::vector<std::pair<std::string, size_t>>{{"", 2},
+                                                                        {"Branch", 32},
+                                                                        {"Status", 8},
+                                                                        {"@±", 9},
+                                                                        {"^↕", 7},
+                                                                        {"^…±", 9},
+                                                                        {"Remote⇅", 7},
+                                                                        {"Path", 12},
+                                                                        {"Ticket", 6},
+                                                                        {"Commit", 7},
+                                                                        {"Age", 4},
+                                                                        {"Message", 100}}));
+  EXPECT_TRUE(wide.hidden.empty());
+
+  // Narrow: Remote⇅ finds no room, and Path (no data, demoted) is then skipped.
+  const auto narrow = lay(std::nullopt, tasks, 80);
+  EXPECT_EQ(narrow.hidden, (std::vector<std::string>{"Remote⇅", "Path", "Ticket", "Commit", "Age", "Message"}));
+
+  // A selection orders the display whatever the priorities, the gutter first; CI needs its
+  // task to be a candidate at all.
+  TaskSet with_ci = tasks;
+  with_ci.insert(TaskKind::CiStatus);
+  const auto chosen = lay(std::vector<ColumnKind>{ColumnKind::CiStatus, ColumnKind::Branch}, with_ci, 120);
+  EXPECT_EQ(headers(chosen), (std::vector<std::pair<std::string, size_t>>{{"", 2}, {"CI", 4}, {"Branch", 32}}));
+  const auto no_ci = lay(std::vector<ColumnKind>{ColumnKind::CiStatus, ColumnKind::Branch}, tasks, 120);
+  EXPECT_EQ(headers(no_ci), (std::vector<std::pair<std::string, size_t>>{{"", 2}, {"Branch", 32}}));
+
+  // A detached worktree brings Path back to its own priority.
+  rows.push_back(worktree("/w/repo.detached", std::nullopt, 'c', false, false));
+  rows.back().custom_cells = {"", ""};
+  const auto back = lay(std::nullopt, tasks, 100);
+  EXPECT_EQ(back.hidden, (std::vector<std::string>{"Remote⇅", "Ticket", "Commit", "Message"}));
+  EXPECT_EQ(headers(back)[6], (std::pair<std::string, size_t>{"Path", 16}));
+}
+
 }  // namespace
