@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "cli/external.hpp"
+#include "commands/list/mod.hpp"
 #include "errors/overloaded.hpp"
 #include "git/remove.hpp"
 #include "git/repository/mod.hpp"
@@ -100,8 +101,8 @@ Result<void> dispatch(cli::Commands command, const DispatchContext& context) {
                 warn("--claude-code is deprecated; use --format=claude-code instead");
               return not_available("list statusline");
             }
-            QV_TRY_VOID(require_repository());
-            return not_available("list");
+            QV_TRY(auto repo, git::Repository::current());
+            return commands::list::handle_list(repo, a);
           },
           [](const cli::RemoveArgs&) -> Result<void> { return not_available("remove"); },
           [](const cli::MergeArgs& a) -> Result<void> {

@@ -16,6 +16,7 @@
 #include "errors/report/render_style.hpp"
 #include "git/error.hpp"
 #include "git/recover.hpp"
+#include "sync/pool_size.hpp"
 #include "git/repository/mod.hpp"
 #include "logging/logging.hpp"
 #include "main/finish.hpp"
@@ -142,6 +143,7 @@ void exit_with_error(const Error& error, std::uint8_t verbosity, const std::stri
   }
   int code = exit_code_of(error);
   if (finish(verbosity, command_line, &error) && code == 0) code = 1;
+  if (sync::work_abandoned()) std::_Exit(code);
   std::exit(code);
 }
 

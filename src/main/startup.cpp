@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <exception>
 #include <thread>
 
@@ -23,6 +24,7 @@
 #include "output/stream.hpp"
 #include "path/path.hpp"
 #include "shell_exec/startup.hpp"
+#include "sync/pool_size.hpp"
 #include "testing/mock_stub.hpp"
 #include "trace/emit.hpp"
 #include "utils/test_reset.hpp"
@@ -209,8 +211,11 @@ int run(int argc, char** argv) {
   DispatchContext context{cli.yes, cli.directory, verbosity, command_line};
   auto result = dispatch(std::move(*cli.command), context);
   if (!result) exit_with_error(result.error(), verbosity, command_line);
-  if (auto code = finish(verbosity, command_line, nullptr)) return *code;
-  return 0;
+  int code = finish(verbosity, command_line, nullptr).value_or(0);
+  // Work past a deadline may still run (perhaps in a hung git): end without tearing down
+  // the statics it uses, and without waiting for it.
+  if (sync::work_abandoned()) std::_Exit(code);
+  return code;
 }
 
 }  // namespace qv::main

@@ -5,19 +5,14 @@
 #include <optional>
 #include <string_view>
 
+#include "sync/pool_size.hpp"
+
 namespace qv::main {
 
-// The pool's own thread-count variable. When it is set (to anything, even empty) the
-// program does not size the pool: a positive number is used as given, anything else leaves
-// oneTBB's own default.
-inline constexpr std::string_view POOL_THREADS_VARIABLE = "QV_NUM_THREADS";
-
-// Threads for a pool: twice the logical processors, 8 when that number reads as 0.
-std::size_t default_pool_threads(unsigned logical_processors);
-
-// The thread count to impose, given the pool variable's value (null when unset) and the
-// number of logical processors; none leaves the count to oneTBB.
-std::optional<std::size_t> pool_thread_count(const char* pool_variable, unsigned logical_processors);
+// The sizing rule is shared with the list's collect pool.
+using sync::default_pool_threads;
+using sync::pool_thread_count;
+using sync::POOL_THREADS_VARIABLE;
 
 // Sizes the process-wide pool for the rest of the process. A second call changes nothing.
 // Called just before the first work that may use the pool (the command handlers), so that

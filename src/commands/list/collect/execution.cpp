@@ -1,0 +1,77 @@
+#include "commands/list/collect/execution.hpp"
+
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include <tbb/info.h>
+#include <tbb/task_arena.h>
+#include <tbb/task_group.h>
+
+#include "sync/pool_size.hpp"
+#include "trace/emit.hpp"
+#include "utils/abort.hpp"
+
+namespace qv::commands::list::collect {
+namespace {
+
+tbb::task_arena& collect_pool() {
+  // Never destroyed: abandoned tasks may still run on it while the process ends.
+  static tbb::task_arena* pool = [] {
+    try {
+      return new tbb::task_arena(static_cast<int>(collect_pool_threads()));
+    } catch (...) {
+      utils::abort_with("failed to build collect thread pool");
+    }
+  }();
+  return *pool;
+}
+
+// The planned list, taken from the front under its lock.
+struct TaskQueue {
+  std::mutex mutex;
+  std::vector<CollectTask> tasks;
+  size_t next = 0;
+
+  std::optional<CollectTask> take() {
+    std::lock_guard lock(mutex);
+    if (next == tasks.size()) return std::nullopt;
+    return std::move(tasks[next++]);
+  }
+};
+
+}  // namespace
+
+size_t collect_pool_threads() {
+  if (auto n = sync::pool_thread_count_from_env()) return *n;
+  return static_cast<size_t>(tbb::info::default_concurrency());
+}
+
+void run_tasks(std::vector<CollectTask> tasks, ResultSender sender) {
+  auto queue = std::make_shared<TaskQueue>();
+  queue->tasks = std::move(tasks);
+  size_t workers = std::min(collect_pool_threads(), queue->tasks.size());
+  auto& pool = collect_pool();
+  pool.execute([&] {
+    tbb::task_group group;
+    for (size_t i = 0; i < workers; ++i)
+      group.run([queue, sender] {
+        while (auto task = queue->take()) sender.send(run_task(std::move(*task)));
+      });
+    group.wait();
+  });
+}
+
+void spawn_task_worker(std::vector<CollectTask> tasks, ResultSender sender) {
+  trace::emit::instant_event("Spawning worker thread");
+  try {
+    std::thread([tasks = std::move(tasks), sender = std::move(sender)]() mutable {
+      trace::emit::instant_event("Parallel execution started");
+      run_tasks(std::move(tasks), std::move(sender));
+    }).detach();
+  } catch (...) {
+    utils::abort_with("failed to spawn thread");
+  }
+}
+
+}  // namespace qv::commands::list::collect

@@ -1,0 +1,25 @@
+#pragma once
+// The collect pool: a work-stealing pool of the list's own, on which a run's tasks start in
+// planned order.
+
+#include <cstddef>
+#include <vector>
+
+#include "commands/list/collect/tasks.hpp"
+
+namespace qv::commands::list::collect {
+
+// The pool's thread count: the pool variable when it is set (oneTBB's default when it holds
+// no positive number), else twice the logical processors (8 when that reads 0).
+size_t collect_pool_threads();
+
+// Runs every task on the collect pool (built on first use, never torn down) and sends each
+// outcome on `sender`. The pool's threads take tasks from the front of the one list, so
+// tasks start in the order given. Returns when all have finished; the last sender goes
+// with it.
+void run_tasks(std::vector<CollectTask> tasks, ResultSender sender);
+
+// Starts `run_tasks` on a detached thread: the caller never waits for it.
+void spawn_task_worker(std::vector<CollectTask> tasks, ResultSender sender);
+
+}  // namespace qv::commands::list::collect

@@ -1,0 +1,466 @@
+#include "commands/list/collect/mod.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+
+#include <fmt/format.h>
+#include <tbb/task_group.h>
+
+#include "commands/list/collect/execution.hpp"
+#include "commands/list/collect/messages.hpp"
+#include "commands/list/collect/task_selection.hpp"
+#include "config/expansion/worktree_path.hpp"
+#include "logging/logging.hpp"
+#include "output/stream.hpp"
+#include "path/canonical.hpp"
+#include "styling/format.hpp"
+#include "styling/line.hpp"
+#include "styling/message.hpp"
+#include "styling/terminal.hpp"
+#include "sync/pool_size.hpp"
+#include "trace/emit.hpp"
+#include "utils/text.hpp"
+
+namespace qv::commands::list::collect {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using model::kNullCommit;
+using styling::bold;
+using styling::underline;
+
+constexpr auto kSafetyDeadline = std::chrono::seconds(120);
+
+void emit_warning(const std::string& text) { output::eprintln(styling::warning_message(text)); }
+void emit_hint(const std::string& text) { output::eprintln(styling::hint_message(text)); }
+
+// Runs every job at once on the pool of the calling thread and waits for all of them.
+template <class... Jobs>
+void fork_join(Jobs&&... jobs) {
+  tbb::task_group group;
+  (group.run(std::forward<Jobs>(jobs)), ...);
+  group.wait();
+}
+
+// The deadline of a `[list] timeout-ms` budget; none without one or with --full.
+std::optional<Clock::time_point> budget_deadline(const config::ListConfig& list, bool full) {
+  if (full || !list.timeout_ms || *list.timeout_ms == 0) return std::nullopt;
+  return Clock::now() + std::chrono::milliseconds(*list.timeout_ms);
+}
+
+bool listed_prunable(const git::WorktreeInfo& w) { return w.prunable.has_value(); }
+
+// The main worktree's path among the listed ones (as its row identity), else the worktree
+// root (no row then matches it).
+Result<fs::path> main_worktree_path(const git::Repository& repo,
+                                    const std::vector<std::pair<git::WorktreeInfo, git::BranchRef>>& worktrees) {
+  QV_TRY(auto primary, repo.primary_worktree());
+  if (primary)
+    for (const auto& [info, ref] : worktrees)
+      if (path::same_path(info.path, *primary)) return ref.id().worktree_path();
+  for (const auto& [info, ref] : worktrees)
+    if (!listed_prunable(info)) return ref.id().worktree_path();
+  QV_TRY(auto root, repo.worktree_root());
+  return root;
+}
+
+// A plain row until the table lands: name, status symbols, counts, commit, path, subject.
+std::string plain_row(const ListItem& item, size_t name_width) {
+  std::string gutter = " ";
+  if (const auto* w = item.worktree()) gutter = w->is_current ? "@" : w->is_main ? "^" : "+";
+  std::string name = model::escape_cell_text(item.display_name());
+  std::string status = item.status_symbols.joined(false);
+  std::string ab;
+  if (item.ahead_behind && (item.ahead_behind->first || item.ahead_behind->second))
+    ab = fmt::format("↑{} ↓{}", item.ahead_behind->first, item.ahead_behind->second);
+  std::string where;
+  if (const auto& p = item.branch_ref.worktree_path()) where = model::escape_cell_text(p->string());
+  std::string subject;
+  if (item.commit_details) subject = model::escape_cell_text(item.commit_details->subject);
+  size_t pad = name_width > styling::line::display_width(name) ? name_width - styling::line::display_width(name) : 0;
+  std::string line = fmt::format("{} {}{}  {:<7}  {:<9}  {}  {}  {}", gutter, name, std::string(pad, ' '), status, ab,
+                                 item.short_commit, where, subject);
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  return line;
+}
+
+void print_plain_table(const std::vector<ListItem>& items, const std::string& footer_text) {
+  size_t width = 6;
+  for (const auto& i : items) width = std::max(width, styling::line::display_width(model::escape_cell_text(i.display_name())));
+  for (const auto& i : items) output::println(plain_row(i, width));
+  output::eprintln(footer_text);
+}
+
+}  // namespace
+
+std::optional<std::string> project_list_url(const git::Repository& repo) {
+  auto project = repo.project_config();
+  if (!project || !*project) return std::nullopt;
+  return (*project)->list.url;
+}
+
+SkeletonFacts prewarm_skeleton_facts(const git::Repository& repo, bool remotes) {
+  SkeletonFacts facts;
+  fork_join([&] { (void)repo.list_worktrees(); },
+            [&] { facts.default_branch = repo.default_branch(); },
+            [&] { (void)repo.config_value("core.bare"); },
+            [&] { facts.url_template = project_list_url(repo); },
+            [&] { (void)repo.resolved_project_settings(); },
+            [&] { (void)repo.list_local_branches(); },
+            [&] {
+              if (remotes) (void)repo.list_remote_branches();
+            });
+  return facts;
+}
+
+TaskFacts prewarm_task_facts(const git::Repository& repo, const std::optional<std::string>& default_branch,
+                             bool all_branches, const std::unordered_set<std::string>& worktree_branches,
+                             const std::vector<git::WorktreeInfo>& worktrees) {
+  TaskFacts facts;
+  fork_join(
+      [&] {
+        if (auto v = repo.config_value("quorvel.history")) facts.previous_branch = *v;
+      },
+      [&] {
+        if (auto snap = repo.ahead_behind_all(default_branch)) facts.branch_snapshot = std::move(*snap);
+      },
+      [&] {
+        auto local = repo.list_local_branches();
+        auto remote = repo.list_remote_branches();
+        if (!local || !remote) return;
+        std::vector<git::LocalBranch> wanted;
+        for (const auto& b : *local)
+          if (all_branches || worktree_branches.contains(b.name)) wanted.push_back(b);
+        repo.prefetch_upstream_ahead_behind(wanted, *remote);
+      },
+      [&] {
+        std::vector<git::WorktreeInfo> live;
+        for (const auto& w : worktrees)
+          if (!listed_prunable(w)) live.push_back(w);
+        repo.prefill_worktree_facts(live);
+      });
+  return facts;
+}
+
+void sort_worktrees(std::vector<std::pair<git::WorktreeInfo, git::BranchRef>>& worktrees,
+                    const std::optional<fs::path>& current, const std::optional<fs::path>& main,
+                    const std::unordered_map<std::string, git::CommitSummary>& details) {
+  auto key = [&](const std::pair<git::WorktreeInfo, git::BranchRef>& w) {
+    const fs::path& id = w.second.id().worktree_path();
+    uint32_t cls = current && path::same_path(*current, id) ? 0 : main && path::same_path(*main, id) ? 1 : 2;
+    auto it = details.find(w.second.commit_sha());
+    int64_t time = it == details.end() ? 0 : it->second.time;
+    return std::pair{cls, time};
+  };
+  std::stable_sort(worktrees.begin(), worktrees.end(), [&](const auto& a, const auto& b) {
+    auto [ca, ta] = key(a);
+    auto [cb, tb] = key(b);
+    return ca != cb ? ca < cb : ta > tb;
+  });
+}
+
+FooterCounts footer_counts(const std::vector<ListItem>& items) {
+  FooterCounts c;
+  for (const auto& i : items) {
+    if (const auto* w = i.worktree()) {
+      ++c.worktrees;
+      if (w->working_tree && w->working_tree->any()) ++c.with_changes;
+    } else if (i.is_remote()) {
+      ++c.remote_branches;
+    } else {
+      ++c.branches;
+    }
+    if (i.ahead_behind && i.ahead_behind->first > 0) ++c.ahead;
+  }
+  return c;
+}
+
+std::string count_summary(const FooterCounts& c, bool branch_rows_requested) {
+  std::string out = fmt::format("{} worktree{}", c.worktrees, c.worktrees == 1 ? "" : "s");
+  if (branch_rows_requested) {
+    if (c.branches > 0) out += fmt::format(", {} branch{}", c.branches, c.branches == 1 ? "" : "es");
+    if (c.remote_branches > 0)
+      out += fmt::format(", {} remote branch{}", c.remote_branches, c.remote_branches == 1 ? "" : "es");
+  }
+  return out;
+}
+
+std::string footer(const std::vector<ListItem>& items, size_t timed_out, const std::vector<std::string>& hidden,
+                   bool branch_rows_requested, std::optional<size_t> width) {
+  auto counts = footer_counts(items);
+  std::string parts = count_summary(counts, branch_rows_requested);
+  if (counts.with_changes > 0) parts += fmt::format(", {} with changes", counts.with_changes);
+  if (counts.ahead > 0) parts += fmt::format(", {} ahead", counts.ahead);
+  if (!hidden.empty()) {
+    std::string names;
+    for (const auto& h : hidden) names += (names.empty() ? "" : ", ") + h;
+    parts += ", hidden: " + names;
+  }
+  std::string text = timed_out > 0 ? fmt::format("Showing {}; {} task{} timed out", parts, timed_out,
+                                                 timed_out == 1 ? "" : "s")
+                                   : fmt::format("Showing {}", parts);
+  std::optional<size_t> w = width ? width : styling::terminal_width();
+  if (w) {
+    auto lines = styling::format::wrap_styled_line(text, *w >= 2 ? *w - 2 : 0);
+    std::string joined;
+    for (const auto& l : lines) joined += (joined.empty() ? "" : "\n  ") + l;
+    text = joined;
+  }
+  return fmt::format("\x1b[2m○\x1b[22m \x1b[2m{}\x1b[22m", text);
+}
+
+std::chrono::milliseconds placeholder_reveal_delay(const char* value) {
+  constexpr std::chrono::milliseconds kDefault{200};
+  if (!value) return kDefault;
+  std::string_view text(value);
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return kDefault;
+  uint64_t n = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (ec != std::errc{} || end != text.data() + text.size() || n > uint64_t(INT64_MAX)) return kDefault;
+  return std::chrono::milliseconds(static_cast<int64_t>(n));
+}
+
+Result<std::optional<CollectOutput>> collect(const git::Repository& base_repo, const CollectOptions& options,
+                                             RenderMode mode) {
+  QV_TRY(git::Repository repo, base_repo.create_scratch_object_dir());
+  trace::emit::instant_event("List collect started");
+
+  SkeletonFacts skeleton = prewarm_skeleton_facts(repo, options.remotes);
+
+  auto listed = repo.list_worktrees();
+  if (!listed) return std::move(listed).error().context("Failed to list worktrees");
+  const std::vector<git::WorktreeInfo>& worktree_list = **listed;
+
+  const auto& settings = repo.resolved_project_settings();
+  const config::ListConfig& list_cfg = settings.list;
+  bool branches = options.branches || list_cfg.branches.value_or(false);
+  bool remotes = options.remotes || list_cfg.remotes.value_or(false);
+  bool full = options.full || list_cfg.full.value_or(false);
+  auto budget = budget_deadline(list_cfg, full);
+
+  std::unordered_set<std::string> worktree_branches;
+  for (const auto& w : worktree_list)
+    if (w.branch) worktree_branches.insert(*w.branch);
+
+  // Default branch: one that is not checked out must exist locally to compare against.
+  std::optional<std::string> default_branch = skeleton.default_branch;
+  std::optional<std::vector<git::LocalBranch>> local_branches;
+  auto load_local = [&]() -> Result<void> {
+    if (!local_branches) {
+      QV_TRY(auto l, repo.list_local_branches());
+      local_branches = std::move(l);
+    }
+    return ok();
+  };
+  if (default_branch && !worktree_branches.contains(*default_branch)) {
+    QV_TRY_VOID(load_local());
+    bool exists = std::any_of(local_branches->begin(), local_branches->end(),
+                              [&](const git::LocalBranch& b) { return b.name == *default_branch; });
+    if (!exists) {
+      if (!local_branches->empty()) {
+        emit_warning(fmt::format("Configured default branch {} does not exist locally",
+                                 bold(utils::escape_for_display(*default_branch))));
+        emit_hint(fmt::format("To reset, run {}", underline("qv config state default-branch clear")));
+      }
+      default_branch.reset();
+    }
+  }
+  if (branches) QV_TRY_VOID(load_local());
+
+  std::vector<std::pair<std::string, std::string>> local_candidates;
+  if (branches) local_candidates = branch_candidates(*local_branches, &worktree_branches);
+  std::vector<git::RemoteBranch> remote_candidates;
+  if (remotes) {
+    QV_TRY(auto remote, repo.list_remote_branches());
+    QV_TRY_VOID(load_local());
+    std::unordered_set<std::string> upstreams;
+    for (const auto& b : *local_branches)
+      if (b.upstream) upstreams.insert(*b.upstream);
+    for (auto& r : remote)
+      if (!upstreams.contains(r.short_name)) remote_candidates.push_back(std::move(r));
+  }
+
+  std::vector<std::pair<git::WorktreeInfo, git::BranchRef>> worktrees;
+  for (const auto& w : worktree_list) worktrees.emplace_back(w, git::BranchRef::from_worktree(w));
+
+  std::optional<fs::path> current;
+  if (auto root = repo.current_worktree().root_checked()) current = path::canonicalize_lenient(*root);
+  QV_TRY(fs::path main_path, main_worktree_path(repo, worktrees));
+
+  // One `git log --no-walk` for every head shown.
+  std::vector<std::string> heads;
+  std::unordered_set<std::string> seen;
+  auto add_head = [&](const std::string& id) {
+    if (!id.empty() && id != kNullCommit && seen.insert(id).second) heads.push_back(id);
+  };
+  for (const auto& w : worktree_list) add_head(w.head);
+  for (const auto& [name, head] : local_candidates) add_head(head);
+  for (const auto& r : remote_candidates) add_head(r.commit_sha);
+  std::unordered_map<std::string, git::CommitSummary> details;
+  if (!heads.empty()) {
+    auto summaries = repo.commit_summaries(heads);
+    if (summaries)
+      details = std::move(*summaries);
+    else
+      emit_warning("Failed to batch-fetch commit details: " + summaries.error().full_message());
+  }
+  auto committed_at = [&](const std::string& id) -> int64_t {
+    auto it = details.find(id);
+    return it == details.end() ? 0 : it->second.time;
+  };
+
+  sort_worktrees(worktrees, current, main_path, details);
+  std::stable_sort(local_candidates.begin(), local_candidates.end(),
+                   [&](const auto& a, const auto& b) { return committed_at(a.second) > committed_at(b.second); });
+  std::stable_sort(remote_candidates.begin(), remote_candidates.end(),
+                   [&](const auto& a, const auto& b) { return committed_at(a.commit_sha) > committed_at(b.commit_sha); });
+
+  std::unordered_set<std::string> duplicates;
+  for (const auto& name : git::repository::worktrees::duplicate_branches(worktree_list)) duplicates.insert(name);
+  std::string path_template = config::expansion::worktree_path_template_of(repo);
+
+  std::vector<ListItem> items;
+  items.reserve(worktrees.size() + local_candidates.size() + remote_candidates.size());
+  for (auto& [info, ref] : worktrees) {
+    bool mismatch = model::branch_worktree_mismatch(repo, path_template, info);
+    items.push_back(model::worktree_item(info, ref, main_path, current, mismatch, duplicates));
+  }
+  for (auto& [name, head] : local_candidates) items.push_back(ListItem::local_branch(name, head));
+  for (auto& r : remote_candidates) items.push_back(ListItem::from_remote_branch(r.remote, r.branch, r.commit_sha));
+  for (auto& item : items)
+    if (auto it = details.find(item.head()); it != details.end()) item.short_commit = it->second.short_sha;
+
+  std::optional<std::string> llm_command = settings.commit_generation.command;
+
+  std::vector<std::string_view> selection(list_cfg.columns.begin(), list_cfg.columns.end());
+  SelectionFlags flags{full, list_cfg.summary.value_or(false), llm_command.has_value(),
+                       skeleton.url_template.has_value()};
+  TaskSet task_set = select_tasks(selection, false, mode == RenderMode::None, flags);
+
+  CollectOutput output;
+  output.ci_collected = task_set.contains(TaskKind::CiStatus);
+  output.summary_collected = task_set.contains(TaskKind::SummaryGenerate);
+  bool branch_rows_requested = branches || remotes;
+
+  if (items.empty()) {
+    if (mode == RenderMode::None) return std::optional<CollectOutput>(std::move(output));
+    QV_TRY_VOID(load_local());
+    output::eprintln(styling::info_message("No worktrees"));
+    if (!local_branches->empty())
+      emit_hint(fmt::format("To see the branches, run {}; to check one out, run {}", underline("qv list --branches"),
+                            underline("qv switch <branch>")));
+    else
+      emit_hint(fmt::format("To create a worktree, run {}", underline("qv switch --create <branch>")));
+    return std::optional<CollectOutput>(std::move(output));
+  }
+
+  std::string summary = count_summary(footer_counts(items), branch_rows_requested);
+  if (mode == RenderMode::Progressive) {
+    // Until the live table lands the first output is its loading line.
+    output::eprintln(progress_line(summary, std::nullopt));
+    trace::emit::instant_event("Skeleton rendered");
+  }
+
+  if (std::getenv("QUORVEL_SKELETON_ONLY")) return std::optional<CollectOutput>();
+  if (std::getenv("QUORVEL_FIRST_OUTPUT") && mode == RenderMode::Progressive) return std::optional<CollectOutput>();
+
+  TaskFacts task_facts = prewarm_task_facts(repo, default_branch, branches, worktree_branches, worktree_list);
+  std::shared_ptr<const git::RefSnapshot> snapshot;
+  std::optional<git::IntegrationTargets> targets;
+  if (task_facts.branch_snapshot) {
+    snapshot = std::make_shared<const git::RefSnapshot>(*task_facts.branch_snapshot);
+    if (default_branch) targets = repo.integration_targets(*snapshot);
+  }
+
+  // The previous worktree: by the recorded path, else by the recorded branch.
+  auto previous = repo.previous_branch();
+  for (auto& item : items) {
+    auto* w = item.worktree();
+    if (!w) continue;
+    if (previous && *previous)
+      w->is_previous = path::same_path((*previous)->first, item.worktree_path());
+    else if (task_facts.previous_branch && item.branch_name())
+      w->is_previous = *item.branch_name() == *task_facts.previous_branch;
+  }
+
+  for (auto& item : items) {
+    if (item.is_prunable()) continue;
+    if (auto it = details.find(item.head()); it != details.end())
+      item.commit_details = model::CommitDetails{it->second.subject, it->second.time};
+  }
+
+  auto context = std::make_shared<TaskContext>();
+  context->url_template = skeleton.url_template;
+  context->llm_command = llm_command;
+  context->default_branch = default_branch;
+  if (targets) {
+    context->integration_target = targets->primary;
+    context->second_target = targets->alternative;
+  }
+  context->task_set = task_set;
+  context->branch_snapshot = snapshot;
+  std::shared_ptr<const TaskContext> shared_context = context;
+
+  ResultChannel channel;
+  ExpectedResults expected;
+  std::vector<CollectTask> tasks;
+  {
+    ResultSender planner = channel.sender();
+    for (size_t row = 0; row < items.size(); ++row)
+      if (items[row].is_worktree()) {
+        auto planned = plan_worktree_tasks(repo, row, shared_context, expected, planner, items[row]);
+        std::move(planned.begin(), planned.end(), std::back_inserter(tasks));
+      }
+    for (size_t row = 0; row < items.size(); ++row)
+      if (items[row].is_branch_row()) {
+        auto planned = plan_branch_tasks(repo, row, shared_context, expected, items[row]);
+        std::move(planned.begin(), planned.end(), std::back_inserter(tasks));
+      }
+    std::stable_partition(tasks.begin(), tasks.end(), [](const CollectTask& t) { return !model::is_slow_task(t.kind); });
+    // The planner's own sender goes first, so the channel closes when the last task ends.
+    spawn_task_worker(std::move(tasks), channel.sender());
+  }
+
+  bool has_target = context->integration_target.has_value();
+  auto drain_deadline = budget.value_or(Clock::now() + kSafetyDeadline);
+  std::vector<TaskError> errors;
+  auto outcome = drain(channel, expected, items, errors, drain_deadline, std::nullopt, {}, has_target);
+  trace::emit::instant_event("All results drained");
+  // Tasks still running are abandoned; the process must not wait for them at exit.
+  if (outcome.timed_out) sync::mark_work_abandoned();
+
+  if (auto warning = timeout_warning(outcome, budget.has_value(), styling::terminal_width())) {
+    emit_warning(*warning);
+    emit_hint(timeout_hint());
+  }
+
+  for (auto& item : items) item.refresh_status_symbols(has_target);
+
+  size_t timed_out = 0;
+  std::vector<TaskError> failures;
+  for (auto& e : errors) {
+    if (e.timed_out)
+      ++timed_out;
+    else
+      failures.push_back(std::move(e));
+  }
+
+  if (mode != RenderMode::None) {
+    if (std::getenv("QUORVEL_FIRST_OUTPUT")) return std::optional<CollectOutput>();
+    print_plain_table(items, footer(items, timed_out, {}, branch_rows_requested, std::nullopt));
+  }
+
+  if (auto text = failures_text(failures, items)) {
+    emit_warning(*text);
+    emit_hint(failure_hint());
+  }
+
+  trace::emit::instant_event("List collect complete");
+  output.items = std::move(items);
+  return std::optional<CollectOutput>(std::move(output));
+}
+
+}  // namespace qv::commands::list::collect

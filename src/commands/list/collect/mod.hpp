@@ -1,0 +1,82 @@
+#pragma once
+// The collection of `qv list`: every row built at once from a few batched or cached
+// queries, then filled by parallel tasks within a time budget.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "commands/list/collect/results.hpp"
+#include "commands/list/collect/tasks.hpp"
+#include "git/repository/mod.hpp"
+
+namespace qv::commands::list::collect {
+
+enum class RenderMode { Buffered, Progressive, None };
+
+// The list form: the command-line flags, each or-ed with its `[list]` setting.
+struct CollectOptions {
+  bool branches = false;
+  bool remotes = false;
+  bool full = false;
+};
+
+struct CollectOutput {
+  std::vector<ListItem> items;
+  bool ci_collected = false;
+  bool summary_collected = false;
+};
+
+// Runs the whole collection on the calling thread (the tasks on the collect pool). None
+// when it stopped early for measurement (QUORVEL_SKELETON_ONLY, QUORVEL_FIRST_OUTPUT).
+Result<std::optional<CollectOutput>> collect(const git::Repository& repo, const CollectOptions& options,
+                                             RenderMode mode);
+
+// The first prewarm group: the facts the skeleton needs, loaded at once on the
+// process-wide pool.
+struct SkeletonFacts {
+  std::optional<std::string> default_branch;
+  std::optional<std::string> url_template;
+};
+SkeletonFacts prewarm_skeleton_facts(const git::Repository& repo, bool remotes);
+
+// The second prewarm group: the facts the tasks need, loaded after the skeleton is shown.
+struct TaskFacts {
+  std::optional<std::string> previous_branch;       // quorvel.history
+  std::optional<git::RefSnapshot> branch_snapshot;  // with the ahead/behind batch
+};
+TaskFacts prewarm_task_facts(const git::Repository& repo, const std::optional<std::string>& default_branch,
+                             bool all_branches, const std::unordered_set<std::string>& worktree_branches,
+                             const std::vector<git::WorktreeInfo>& worktrees);
+
+// The project's `[list] url` template.
+std::optional<std::string> project_list_url(const git::Repository& repo);
+
+// Worktrees in display order: the current one, then the main one, then the newest commit
+// first; stable.
+void sort_worktrees(std::vector<std::pair<git::WorktreeInfo, git::BranchRef>>& worktrees,
+                    const std::optional<std::filesystem::path>& current,
+                    const std::optional<std::filesystem::path>& main,
+                    const std::unordered_map<std::string, git::CommitSummary>& details);
+
+// The count parts of the footer and the progress line.
+struct FooterCounts {
+  size_t worktrees = 0, branches = 0, remote_branches = 0, with_changes = 0, ahead = 0;
+};
+FooterCounts footer_counts(const std::vector<ListItem>& items);
+// "3 worktrees, 2 branches, 1 remote branch" (branch parts only when branch rows were asked).
+std::string count_summary(const FooterCounts& counts, bool branch_rows_requested);
+// The footer line(s) under a table.
+std::string footer(const std::vector<ListItem>& items, size_t timed_out, const std::vector<std::string>& hidden,
+                   bool branch_rows_requested, std::optional<size_t> width);
+
+// QUORVEL_PLACEHOLDER_REVEAL_MS as milliseconds (200 when unset or not a number).
+std::chrono::milliseconds placeholder_reveal_delay(const char* value);
+
+}  // namespace qv::commands::list::collect

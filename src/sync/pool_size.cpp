@@ -1,0 +1,38 @@
+#include "sync/pool_size.hpp"
+
+#include <atomic>
+#include <charconv>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "utils/test_reset.hpp"
+
+namespace qv::sync {
+namespace {
+std::atomic<bool> g_abandoned{false};
+[[maybe_unused]] const bool g_reset_registered = utils::on_reset_for_tests([] { g_abandoned = false; });
+}  // namespace
+
+std::size_t default_pool_threads(unsigned logical_processors) {
+  return logical_processors == 0 ? 8 : std::size_t{logical_processors} * 2;
+}
+
+std::optional<std::size_t> pool_thread_count(const char* pool_variable, unsigned logical_processors) {
+  if (pool_variable == nullptr) return default_pool_threads(logical_processors);
+  std::string_view text(pool_variable);
+  std::size_t n = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (ec == std::errc{} && end == text.data() + text.size() && n > 0) return n;
+  return std::nullopt;
+}
+
+std::optional<std::size_t> pool_thread_count_from_env() {
+  return pool_thread_count(std::getenv(std::string(POOL_THREADS_VARIABLE).c_str()),
+                           std::thread::hardware_concurrency());
+}
+
+void mark_work_abandoned() { g_abandoned = true; }
+bool work_abandoned() { return g_abandoned; }
+
+}  // namespace qv::sync
