@@ -8,7 +8,11 @@
 
 #include <fmt/format.h>
 
+#include "commands/list/collect/messages.hpp"
+#include "commands/list/render.hpp"
+#include "logging/logging.hpp"
 #include "output/stream.hpp"
+#include "trace/emit.hpp"
 #include "styling/line.hpp"
 #include "styling/terminal.hpp"
 #include "utils/io_error.hpp"
@@ -213,6 +217,51 @@ Result<void> ProgressiveTable::update(const std::vector<std::string>& rows, std:
 }  // namespace qv::commands::list::progressive_table
 
 namespace qv::commands::list::collect {
+
+namespace {
+constexpr std::string_view kLogTarget = "quorvel::commands::list::progressive_table";
+}
+
+ProgressiveSink::ProgressiveSink(progressive_table::ProgressiveTable& table, const layout::ListLayout& layout,
+                                 std::string summary, const ExpectedResults& expected, size_t rows)
+    : table_(table), layout_(layout), summary_(std::move(summary)), expected_(expected), has_result_(rows, false) {}
+
+ProgressSink ProgressiveSink::sink() {
+  return [this](const DrainEvent& event, const std::vector<ListItem>& items) { (*this)(event, items); };
+}
+
+void ProgressiveSink::repaint(std::string_view what) {
+  if (auto r = table_.repaint_dirty_rows(); !r)
+    logging::log(logging::Level::Debug, kLogTarget, "Progressive table {}flush failed: {}", what,
+                 r.error().full_message());
+}
+
+void ProgressiveSink::operator()(const DrainEvent& event, const std::vector<ListItem>& items) {
+  if (const auto* changed = std::get_if<RowChanged>(&event)) {
+    has_result_[changed->row] = true;
+    const std::string line = render::render_item_string(layout_, items[changed->row], placeholder_);
+    if (!first_result_seen_) {
+      first_result_seen_ = true;
+      trace::emit::instant_event("First result received");
+    }
+    ++received_;
+    const size_t total = expected_.expected_total();
+    if (received_ > total) overflow_ = true;
+    table_.update_footer(progress_line(summary_, std::pair{received_, total}));
+    table_.update_row(changed->row, line);
+    repaint("");
+    return;
+  }
+  if (std::holds_alternative<RevealPlaceholders>(event)) {
+    placeholder_ = "·";
+    const auto lines = render::render_rows(layout_, items, has_result_, placeholder_);
+    for (size_t i = 0; i < lines.size(); ++i) table_.update_row(i, lines[i]);
+    repaint("reveal ");
+    return;
+  }
+  const auto& stall = std::get<Stalled>(event);
+  if (table_.update_footer(stall_line(summary_, received_, expected_.expected_total(), stall))) repaint("");
+}
 
 Result<bool> print_final_table(std::string_view header, const std::vector<std::string>& rows,
                                std::string_view footer, progressive_table::ProgressiveTable* live) {

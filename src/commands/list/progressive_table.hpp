@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/list/collect/results.hpp"
+#include "commands/list/layout.hpp"
 #include "errors/error.hpp"
 
 namespace qv::commands::list::progressive_table {
@@ -84,6 +86,38 @@ inline constexpr std::string_view kClearToEnd = "\x1b[J";
 }  // namespace qv::commands::list::progressive_table
 
 namespace qv::commands::list::collect {
+
+// The progress state beside the live table, and the drain's sink over it: a row's first
+// result draws it in full, the footer counts results, the reveal turns blanks into "·",
+// a stall names what is waited for. Repaint failures are only logged; later repaints try
+// again with the lines as they then are.
+class ProgressiveSink {
+ public:
+  ProgressiveSink(progressive_table::ProgressiveTable& table, const layout::ListLayout& layout, std::string summary,
+                  const ExpectedResults& expected, size_t rows);
+
+  void operator()(const DrainEvent& event, const std::vector<ListItem>& items);
+  // The sink as the drain takes it (refers to this object).
+  ProgressSink sink();
+
+  const std::string& placeholder() const { return placeholder_; }
+  const std::vector<bool>& has_result() const { return has_result_; }
+  size_t received() const { return received_; }
+  bool overflow() const { return overflow_; }
+
+ private:
+  void repaint(std::string_view what);
+
+  progressive_table::ProgressiveTable& table_;
+  const layout::ListLayout& layout_;
+  std::string summary_;
+  const ExpectedResults& expected_;
+  std::vector<bool> has_result_;
+  std::string placeholder_ = " ";
+  size_t received_ = 0;
+  bool overflow_ = false;
+  bool first_result_seen_ = false;
+};
 
 // Prints the final table once the results are in: completes the live table when there is
 // one, else writes the header and rows to stdout and the footer (after a blank line) to
