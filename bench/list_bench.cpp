@@ -1,0 +1,129 @@
+// `qv list` against the floor of what it must ask git, on repositories of 10, 50 and 100
+// worktrees and 1,000 branches.
+//
+//   build/release/bench/list_bench
+// BM_FirstOutput/N: `qv list` on a terminal with QUORVEL_FIRST_OUTPUT=1 (it stops at its
+// first output) against the floor (target ratio <= 1.2).
+// BM_FullResult/N: `qv list` to the end against the floor (target ratio <= 1.3).
+// The floor: `git worktree list --porcelain` and `git for-each-ref` with
+// `%(ahead-behind:main)`, then `git status --porcelain=v2` of every worktree in parallel
+// (xargs -P).
+// Counters: git processes before the first output (constant in rows), and of a cold and a
+// warm full run (the warm one answers integration from the persistent caches).
+
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/alternate.hpp"
+#include "support/bench_repo.hpp"
+
+namespace fs = std::filesystem;
+using qv::bench::alternate;
+using qv::bench::spawn_and_wait;
+
+namespace {
+
+std::string setup_script(int worktrees) {
+  return "git init -q -b main repo && cd repo && git config user.name b && git config user.email b@b && "
+         "for i in $(seq 1 20); do echo $i > f$i; git add f$i; git commit -qm c$i; done && "
+         "git rev-parse HEAD~5 > /dev/null && "
+         "for i in $(seq 1 1000); do echo \"create refs/heads/b$i HEAD~$((i % 15))\"; done | git update-ref --stdin && "
+         "for i in $(seq 1 " +
+         std::to_string(worktrees) +
+         "); do git worktree add -q ../wt$i b$i; done && "
+         "for i in $(seq 1 " +
+         std::to_string(worktrees) + " 3); do echo x > ../wt$i/dirty; done";
+}
+
+struct ListRepo {
+  qvbench::BenchRepo repo;
+  int worktrees;
+  explicit ListRepo(int n) : repo("list-bench", setup_script(n)), worktrees(n) {
+    setenv("XDG_CONFIG_HOME", (repo.root / "config").c_str(), 1);
+  }
+};
+
+ListRepo& fixture(int n) {
+  static std::map<int, std::unique_ptr<ListRepo>> repos;
+  auto& r = repos[n];
+  if (!r) r = std::make_unique<ListRepo>(n);
+  return *r;
+}
+
+const char* qv_path() { return QV_BENCH_QV_PATH; }
+
+// Runs `argv` with stdout and stderr on a pseudo-terminal (the live table's path), draining
+// it until the child ends; returns the wait status.
+int spawn_on_terminal(const std::vector<std::string>& argv, const fs::path& cwd,
+                      const std::vector<std::pair<std::string, std::string>>& env) {
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    if (chdir(cwd.c_str()) != 0) _exit(127);
+    for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  char buf[4096];
+  while (read(master, buf, sizeof buf) > 0) {
+  }
+  close(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return status;
+}
+
+void floor_commands(const fs::path& repo) {
+  std::string script =
+      "git worktree list --porcelain >/dev/null && "
+      "git for-each-ref --format='%(refname) %(ahead-behind:main)' refs/heads >/dev/null && "
+      "git worktree list --porcelain | sed -n 's/^worktree //p' | "
+      "xargs -P 16 -I{} git -C {} status --porcelain=v2 >/dev/null";
+  spawn_and_wait({"bash", "-c", script}, repo.c_str());
+}
+
+void BM_FirstOutput(benchmark::State& state) {
+  auto& f = fixture(static_cast<int>(state.range(0)));
+  const fs::path repo = f.repo.repo;
+  f.repo.counting(true);
+  spawn_on_terminal({qv_path(), "list"}, repo, {{"QUORVEL_FIRST_OUTPUT", "1"}});
+  f.repo.take_count();
+  spawn_on_terminal({qv_path(), "list"}, repo, {{"QUORVEL_FIRST_OUTPUT", "1"}});
+  state.counters["git_before_first_output"] = static_cast<double>(f.repo.take_count());
+  f.repo.counting(false);
+  alternate(state, {.run = [&] { spawn_on_terminal({qv_path(), "list"}, repo, {{"QUORVEL_FIRST_OUTPUT", "1"}}); }},
+            {.run = [&] { floor_commands(repo); }});
+}
+
+void BM_FullResult(benchmark::State& state) {
+  auto& f = fixture(static_cast<int>(state.range(0)));
+  const fs::path repo = f.repo.repo;
+  f.repo.counting(true);
+  fs::remove_all(repo / ".git" / "qv" / "cache");
+  spawn_and_wait({qv_path(), "list"}, repo.c_str());
+  state.counters["git_cold"] = static_cast<double>(f.repo.take_count());
+  spawn_and_wait({qv_path(), "list"}, repo.c_str());
+  state.counters["git_warm"] = static_cast<double>(f.repo.take_count());
+  f.repo.counting(false);
+  alternate(state, {.run = [&] { spawn_and_wait({qv_path(), "list"}, repo.c_str()); }},
+            {.run = [&] { floor_commands(repo); }});
+}
+
+}  // namespace
+
+BENCHMARK(BM_FirstOutput)->Arg(10)->Arg(50)->Arg(100)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullResult)->Arg(10)->Arg(50)->Arg(100)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -1,0 +1,310 @@
+// `qv list` run on real repositories: rows, their order and symbols, the footer, the
+// messages, time budgets and the number of git processes it starts.
+
+#include <chrono>
+
+#include <gtest/gtest.h>
+
+#include "support/sandbox.hpp"
+
+namespace {
+
+namespace fs = qvtest::fs;
+using namespace std::chrono_literals;
+
+// A sandbox whose `git` is a wrapper that logs each command line, and can be told to make
+// one subcommand hang or fail (the word may stand anywhere among the arguments).
+struct ListSandbox : qvtest::Sandbox {
+  ListSandbox() {
+    unset_env("QV_LOG");
+    unset_env("QUORVEL_VERBOSE");
+    auto which = run({"bash", "-c", "command -v git"}, root());
+    std::string real = which.out.substr(0, which.out.find('\n'));
+    fs::create_directories(bin());
+    qvtest::write_file(bin() / "git", "#!/bin/bash\nprintf '%s\\n' \"$*\" >> '" + log().string() +
+                                          "'\n"
+                                          "for a in \"$@\"; do\n"
+                                          "  [ -n \"$QVTEST_HANG\" ] && [ \"$a\" = \"$QVTEST_HANG\" ] && sleep 30\n"
+                                          "  [ -n \"$QVTEST_FAIL\" ] && [ \"$a\" = \"$QVTEST_FAIL\" ] && "
+                                          "{ echo 'fatal: injected failure' >&2; exit 128; }\n"
+                                          "done\n"
+                                          "exec '" +
+                                          real + "' \"$@\"\n");
+    fs::permissions(bin() / "git", fs::perms::owner_all);
+    set_env("PATH", bin().string() + ":" + env()["PATH"]);
+  }
+  fs::path bin() const { return root() / "bin"; }
+  fs::path log() const { return root() / "git.log"; }
+  // The git command lines logged since the last call.
+  std::vector<std::string> take_log() {
+    std::vector<std::string> out;
+    for (auto line : split(qvtest::read_file(log()).value_or(""))) out.push_back(line);
+    fs::remove(log());
+    return out;
+  }
+  static std::vector<std::string> split(const std::string& text) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start < text.size()) {
+      size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      out.push_back(text.substr(start, end - start));
+      start = end + 1;
+    }
+    return out;
+  }
+  // A commit at a fixed time, so that "newest first" is decided.
+  void commit_at(const fs::path& dir, const std::string& file, int64_t epoch) {
+    set_env("GIT_COMMITTER_DATE", std::to_string(epoch) + " +0000");
+    set_env("GIT_AUTHOR_DATE", std::to_string(epoch) + " +0000");
+    commit_file(dir, file, file + "\n", "add " + file);
+    unset_env("GIT_COMMITTER_DATE");
+    unset_env("GIT_AUTHOR_DATE");
+  }
+  fs::path add_worktree(const fs::path& repo, const std::string& branch) {
+    fs::path dir = root() / ("repo." + branch);
+    git({"worktree", "add", "-q", "-b", branch, dir.string()}, repo);
+    return dir;
+  }
+  void list_config(const std::string& body) { qvtest::write_file(user_config_path(), "[list]\n" + body); }
+};
+
+// The rows' names in printed order (the second field of each row).
+std::vector<std::string> row_names(const std::string& out) {
+  std::vector<std::string> names;
+  for (const auto& line : ListSandbox::split(out)) {
+    if (line.size() < 3) continue;
+    auto rest = line.substr(2);
+    names.push_back(rest.substr(0, rest.find(' ')));
+  }
+  return names;
+}
+
+// The row whose name is `name`.
+std::string row_of(const std::string& out, const std::string& name) {
+  for (const auto& line : ListSandbox::split(out))
+    if (line.size() > 2 && line.substr(2, name.size() + 1) == name + " ") return line;
+  return {};
+}
+
+TEST(ListCommand, FooterCountsWorktreesBranchesRemotesChangesAndAhead) {
+  ListSandbox sb;
+  auto repo = sb.make_repo();
+  auto origin = sb.root() / "origin.git";
+  sb.git({"init", "-q", "--bare", origin.string()}, sb.root());
+  sb.git({"remote", "add", "origin", origin.string()}, repo);
+  sb.git({"push", "-q", "origin", "main", "main:lonely"}, repo);
+  sb.git({"fetch", "-q", "origin"}, repo);
+  sb.git({"branch", "-q", "--set-upstream-to=origin/main", "main"}, repo);
+  auto a = sb.add_worktree(repo, "a");
+  sb.add_worktree(repo, "b");
+  sb.commit_at(a, "a.txt", 1700000000);
+  qvtest::write_file(a / "dirty.txt", "x\n");
+  sb.git({"branch", "one"}, repo);
+  sb.git({"branch", "two"}, repo);
+
+  auto plain = sb.qv({"list"}, repo);
+  ASSERT_TRUE(plain.ok()) << plain.err;
+  EXPECT_NE(plain.err.find("○ Showing 3 worktrees, 1 with changes, 1 ahead"), std::string::npos) << plain.err;
+
+  auto all = sb.qv({"list", "--branches", "--remotes"}, repo);
+  ASSERT_TRUE(all.ok()) << all.err;
+  EXPECT_NE(all.err.find("○ Showing 3 worktrees, 2 branches, 1 remote branch, 1 with changes, 1 ahead"),
+            std::string::npos)
+      << all.err;
+  // origin/main is main's upstream, so only origin/lonely gets a row of its own; b's head
+  // (made now) is newer than a's (2023).
+  EXPECT_EQ(row_names(all.out), (std::vector<std::string>{"main", "b", "a", "one", "two", "origin/lonely"}));
+
+  sb.list_config("branches = true\n");
+  auto configured = sb.qv({"list"}, repo);
+  EXPECT_NE(configured.err.find("○ Showing 3 worktrees, 2 branches, 1 with changes"), std::string::npos)
+      << configured.err;
+}
+
+TEST(ListCommand, OneWorktreeAndBranchesRequestedWithoutAny) {
+  ListSandbox sb;
+  auto repo = sb.make_repo();
+  auto r = sb.qv({"list", "--branches"}, repo);
+  ASSERT_TRUE(r.ok()) << r.err;
+  EXPECT_NE(r.err.find("○ Showing 1 worktree\n"), std::string::npos) << r.err;
+  EXPECT_EQ(row_names(r.out), (std::vector<std::string>{"main"}));
+}
+
+TEST(ListCommand, MissingDefaultBranchWarnsAndGoesOn) {
+  ListSandbox sb;
+  auto repo = sb.make_repo();
+  sb.git({"config", "quorvel.default-branch", "gone"}, repo);
+  auto r = sb.qv({"list"}, repo);
+  ASSERT_TRUE(r.ok()) << r.err;
+  EXPECT_NE(r.err.find("▲ Configured default branch gone does not exist locally\n"
+                       "↳ To reset, run qv config state default-branch clear\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("Showing 1 worktree"), std::string::npos);
+}
+
+TEST(ListCommand, BareRepositories) {
+  ListSandbox sb;
+  auto repo = sb.make_repo();
+  auto bare = sb.root() / "bare.git";
+  sb.git({"clone", "-q", "--bare", repo.string(), bare.string()}, sb.root());
+  auto none = sb.qv({"list"}, bare);
+  ASSERT_TRUE(none.ok()) << none.err;
+  EXPECT_EQ(none.out, "");
+  EXPECT_EQ(none.err,
+            "○ No worktrees\n↳ To see the branches, run qv list --branches; to check one out, run qv switch "
+            "<branch>\n");
+
+  auto empty = sb.root() / "empty.git";
+  sb.git({"init", "-q", "--bare", empty.string()}, sb.root());
+  auto fresh = sb.qv({"list"}, empty);
+  ASSERT_TRUE(fresh.ok()) << fresh.err;
+  EXPECT_NE(fresh.err.find("○ No worktrees\n↳ To create a worktree, run qv switch --create <branch>\n"),
+            std::string::npos)
+      << fresh.err;
+
+  // The bare repository's own entry is never a row; its linked worktrees are.
+  sb.git({"worktree", "add", "-q", (sb.root() / "linked").string(), "main"}, bare);
+  auto linked = sb.qv({"list"}, bare);
+  ASSERT_TRUE(linked.ok()) << linked.err;
+  EXPECT_EQ(row_names(linked.out), (std::vector<std::string>{"main"}));
+  EXPECT_NE(linked.err.find("Showing 1 worktree\n"), std::string::npos);
+}
+
+TEST(ListCommand, OrderIsCurrentThenMainThenNewest) {
+  ListSandbox sb;
+  auto repo = sb.make_repo();
+  auto old_wt = sb.add_worktree(repo, "old");
+  auto new_wt = sb.add_worktree(repo, "new");
+  auto mid_wt = sb.add_worktree(repo, "mid");
+  sb.commit_at(old_wt, "o.txt", 1600000000);
+  sb.commit_at(new_wt, "n.txt", 1800000000);
+  sb.commit_at(mid_wt, "m.txt", 1700000000);
+
+  auto from_main = sb.qv({"list"}, repo);
+  ASSERT_TRUE(from_main.ok()) << from_main.err;
+  EXPECT_EQ(row_names(from_main.out), (std::vector<std::string>{"main", "new", "mid", "old"}));
+  auto from_linked = sb.qv({"list"}, old_wt);
+  EXPECT_EQ(row_names(from_linked.out), (std::vector<std::string>{"old", "main", "new", "mid"}));
+}
+
+TEST(ListCommand, LockedPrunableDetachedAndOrphanRows) {
+  ListSandbox sb;
+  auto repo = sb.make_repo();
+  auto locked = sb.add_worktree(repo, "locked");
+  sb.git({"worktree", "lock", locked.string()}, repo);
+  auto gone = sb.add_worktree(repo, "gone");
+  fs::remove_all(gone);
+  auto orphan = sb.add_worktree(repo, "orphan-base");
+  sb.git({"switch", "-q", "--orphan", "orphan"}, orphan);
+  sb.commit_at(orphan, "o.txt", 1700000000);
+
+  auto r = sb.qv({"list"}, repo);
+  ASSERT_TRUE(r.ok()) << r.err;
+  EXPECT_NE(row_of(r.out, "locked").find("⊞"), std::string::npos) << r.out;
+  EXPECT_NE(row_of(r.out, "gone").find("⊟"), std::string::npos) << r.out;
+  EXPECT_NE(row_of(r.out, "orphan").find("∅"), std::string::npos) << r.out;
+  EXPECT_NE(row_of(r.out, "main").find("^"), std::string::npos) << r.out;
+  // A prunable worktree shows no subject: its commit details are not taken.
+  EXPECT_EQ(row_of(r.out, "gone").find("Initial commit"), std::string::npos) << r.out;
+}
+
+bool ran(const std::vector<std::string>& log, const std::string& word) {
+  for (const auto& line : log)
+    if ((" " + line + " ").find(" " + word + " ") != std::string::npos) return true;
+  return false;
+}
+
+TEST(ListCommand, OnlyTheTasksOfTheSelectedColumnsRun) {
+  ListSandbox sb;
+  auto repo = sb.make_repo();
+  sb.add_worktree(repo, "a");
+  sb.take_log();
+  ASSERT_TRUE(sb.qv({"list"}, repo).ok());
+  auto full = sb.take_log();
+  EXPECT_TRUE(ran(full, "status")) << qvtest::read_file(sb.log()).value_or("");
+
+  sb.list_config("columns = [\"branch\", \"ci\"]\n");
+  auto r = sb.qv({"list"}, repo);
+  ASSERT_TRUE(r.ok()) << r.err;
+  auto narrow = sb.take_log();
+  EXPECT_FALSE(ran(narrow, "status"));
+  EXPECT_FALSE(ran(narrow, "merge-tree"));
+  EXPECT_LT(narrow.size(), full.size());
+}
+
+TEST(ListCommand, ATimeBudgetEndsAHungGitPromptlyAndSilently) {
+  ListSandbox sb;
+  auto repo = sb.make_repo();
+  sb.add_worktree(repo, "a");
+  sb.list_config("timeout-ms = 300\n");
+  sb.set_env("QVTEST_HANG", "status");
+  auto start = std::chrono::steady_clock::now();
+  auto r = sb.qv({"list"}, repo);
+  auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(r.ok()) << r.err;
+  EXPECT_LT(took, 15s);
+  EXPECT_EQ(r.err.find("timed out"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Showing 2 worktrees"), std::string::npos) << r.err;
+  EXPECT_EQ(row_names(r.out), (std::vector<std::string>{"main", "a"}));
+}
+
+TEST(ListCommand, FailedTasksAreSummarisedAfterTheTable) {
+  ListSandbox sb;
+  auto repo = sb.make_repo();
+  sb.set_env("QVTEST_FAIL", "status");
+  auto r = sb.qv({"list"}, repo);
+  ASSERT_TRUE(r.ok()) << r.err;
+  EXPECT_NE(r.err.find("▲ 3 tasks failed:\nmain: working-tree diff ("), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("\nmain: merge-conflict check ("), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("\nmain: working-tree conflict check ("), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("↳ To create a diagnostic file, run with -vv\n"), std::string::npos) << r.err;
+  // The footer comes before the failures.
+  EXPECT_LT(r.err.find("Showing 1 worktree"), r.err.find("tasks failed"));
+}
+
+TEST(ListCommand, GitProcessesBeforeTheFirstOutputDoNotGrowWithRows) {
+  ListSandbox sb;
+  auto repo = sb.make_repo();
+  sb.set_env("QUORVEL_SKELETON_ONLY", "1");
+  ASSERT_TRUE(sb.qv({"list"}, repo).ok());  // the first run also detects and stores the default branch
+  sb.take_log();
+  ASSERT_TRUE(sb.qv({"list"}, repo).ok());
+  size_t one = sb.take_log().size();
+  for (auto name : {"a", "b", "c", "d", "e"}) sb.add_worktree(repo, name);
+  sb.take_log();
+  auto r = sb.qv({"list"}, repo);
+  ASSERT_TRUE(r.ok()) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(sb.take_log().size(), one);
+}
+
+TEST(ListCommand, AWarmRunStartsFewerGitProcessesThanAColdOne) {
+  ListSandbox sb;
+  auto repo = sb.make_repo();
+  for (auto name : {"a", "b", "c"}) {
+    auto wt = sb.add_worktree(repo, name);
+    sb.commit_at(wt, std::string(name) + ".txt", 1700000000);
+  }
+  sb.git({"branch", "merged"}, repo);
+  sb.take_log();
+  ASSERT_TRUE(sb.qv({"list", "--branches"}, repo).ok());
+  size_t cold = sb.take_log().size();
+  ASSERT_TRUE(sb.qv({"list", "--branches"}, repo).ok());
+  size_t warm = sb.take_log().size();
+  EXPECT_LT(warm, cold) << "cold " << cold << ", warm " << warm;
+}
+
+TEST(ListCommand, JsonIsNotPretendedYet) {
+  ListSandbox sb;
+  auto repo = sb.make_repo();
+  sb.list_config("json-schema = 3\n");
+  auto r = sb.qv({"list", "--format=json"}, repo);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("▲ [list] json-schema is 3, expected 1 or 2; using schema 2"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("qv list --format=json is not available yet"), std::string::npos) << r.err;
+}
+
+}  // namespace
