@@ -66,6 +66,11 @@ WriteStatus write_stderr_raw(std::string_view text) {
   return write_all(2, text);
 }
 
+WriteStatus write_stdout_raw(std::string_view text) {
+  auto lock = lock_stdout();
+  return write_all(1, text);
+}
+
 void eprint(std::string_view text) { checked(write_stderr(text), "stderr"); }
 
 void eprintln(std::string_view text) {

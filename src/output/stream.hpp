@@ -28,6 +28,7 @@ WriteStatus write_stderr(std::string_view text);
 WriteStatus write_stdout(std::string_view text);
 // The same without stripping escape sequences (terminal control such as cursor moves).
 WriteStatus write_stderr_raw(std::string_view text);
+WriteStatus write_stdout_raw(std::string_view text);
 
 void eprint(std::string_view text);
 void eprintln(std::string_view text);  // text and "\n" in one write

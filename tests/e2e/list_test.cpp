@@ -69,10 +69,12 @@ struct ListSandbox : qvtest::Sandbox {
   void list_config(const std::string& body) { qvtest::write_file(user_config_path(), "[list]\n" + body); }
 };
 
-// The rows' names in printed order (the second field of each row).
+// The rows' names in printed order (the second field of each row under the header line).
 std::vector<std::string> row_names(const std::string& out) {
   std::vector<std::string> names;
-  for (const auto& line : ListSandbox::split(out)) {
+  const auto lines = ListSandbox::split(out);
+  for (size_t i = 1; i < lines.size(); ++i) {
+    const auto& line = lines[i];
     if (line.size() < 3) continue;
     auto rest = line.substr(2);
     names.push_back(rest.substr(0, rest.find(' ')));

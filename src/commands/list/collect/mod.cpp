@@ -10,6 +10,13 @@
 #include "commands/list/collect/execution.hpp"
 #include "commands/list/collect/messages.hpp"
 #include "commands/list/collect/task_selection.hpp"
+#include "commands/list/custom_columns.hpp"
+#include "commands/list/layout.hpp"
+#include "commands/list/progressive_table.hpp"
+#include "commands/list/render.hpp"
+#include "cache/kinds.hpp"
+#include "config/state_keys.hpp"
+#include "styling/hyperlink.hpp"
 #include "config/expansion/worktree_path.hpp"
 #include "logging/logging.hpp"
 #include "output/stream.hpp"
@@ -64,33 +71,6 @@ Result<fs::path> main_worktree_path(const git::Repository& repo,
     if (!listed_prunable(info)) return ref.id().worktree_path();
   QV_TRY(auto root, repo.worktree_root());
   return root;
-}
-
-// A plain row until the table lands: name, status symbols, counts, commit, path, subject.
-std::string plain_row(const ListItem& item, size_t name_width) {
-  std::string gutter = " ";
-  if (const auto* w = item.worktree()) gutter = w->is_current ? "@" : w->is_main ? "^" : "+";
-  std::string name = model::escape_cell_text(item.display_name());
-  std::string status = item.status_symbols.joined(false);
-  std::string ab;
-  if (item.ahead_behind && (item.ahead_behind->first || item.ahead_behind->second))
-    ab = fmt::format("↑{} ↓{}", item.ahead_behind->first, item.ahead_behind->second);
-  std::string where;
-  if (const auto& p = item.branch_ref.worktree_path()) where = model::escape_cell_text(p->string());
-  std::string subject;
-  if (item.commit_details) subject = model::escape_cell_text(item.commit_details->subject);
-  size_t pad = name_width > styling::line::display_width(name) ? name_width - styling::line::display_width(name) : 0;
-  std::string line = fmt::format("{} {}{}  {:<7}  {:<9}  {}  {}  {}", gutter, name, std::string(pad, ' '), status, ab,
-                                 item.short_commit, where, subject);
-  while (!line.empty() && line.back() == ' ') line.pop_back();
-  return line;
-}
-
-void print_plain_table(const std::vector<ListItem>& items, const std::string& footer_text) {
-  size_t width = 6;
-  for (const auto& i : items) width = std::max(width, styling::line::display_width(model::escape_cell_text(i.display_name())));
-  for (const auto& i : items) output::println(plain_row(i, width));
-  output::eprintln(footer_text);
 }
 
 }  // namespace
@@ -335,6 +315,16 @@ Result<std::optional<CollectOutput>> collect(const git::Repository& base_repo, c
 
   std::optional<std::string> llm_command = settings.commit_generation.command;
 
+  QV_TRY(auto custom, custom_columns::load_columns(list_cfg.custom_columns, repo));
+  if (!custom.empty()) {
+    QV_TRY(auto vars, repo.collect_branch_state(config::parse_vars_key));
+    QV_TRY(auto git_branch, repo.collect_branch_state(config::parse_branch_key));
+    custom_columns::render_cells(custom, items, vars, git_branch, repo);
+  }
+  std::vector<std::string> custom_headers;
+  for (const auto& c : custom) custom_headers.push_back(c.name);
+  QV_TRY(auto column_selection, layout::resolve_column_selection(list_cfg.columns, custom_headers));
+
   std::vector<std::string_view> selection(list_cfg.columns.begin(), list_cfg.columns.end());
   SelectionFlags flags{full, list_cfg.summary.value_or(false), llm_command.has_value(),
                        skeleton.url_template.has_value()};
@@ -357,11 +347,38 @@ Result<std::optional<CollectOutput>> collect(const git::Repository& base_repo, c
     return std::optional<CollectOutput>(std::move(output));
   }
 
+  std::optional<uint64_t> max_pr_number;
+  if (task_set.contains(TaskKind::CiStatus)) max_pr_number = cache::read_max_pr_number(repo.git_common_dir());
+  std::optional<std::vector<layout::ColumnKind>> selected_columns;
+  if (!column_selection.empty()) selected_columns = std::move(column_selection);
+  const auto terminal_width = styling::terminal_width();
+  const layout::ListLayout table_layout = layout::compute_layout({
+      .items = items,
+      .tasks = task_set,
+      .width = terminal_width.value_or(layout::kUnlimitedWidth),
+      .hyperlink_mode = styling::hyperlink::supports_hyperlinks() ? layout::HyperlinkMode::Terminal
+                                                                  : layout::HyperlinkMode::None,
+      .path_base = main_path,
+      .custom = custom,
+      .selection = std::move(selected_columns),
+      .max_pr_number = max_pr_number,
+      .url_template = skeleton.url_template,
+      .has_primary_remote = static_cast<bool>(repo.primary_remote()),
+  });
+
   std::string summary = count_summary(footer_counts(items), branch_rows_requested);
+  std::optional<progressive_table::ProgressiveTable> live;
+  std::optional<Clock::time_point> reveal_at;
   if (mode == RenderMode::Progressive) {
-    // Until the live table lands the first output is its loading line.
-    output::eprintln(progress_line(summary, std::nullopt));
+    // Blanks until the reveal instant, so that answers arriving quickly never show "·".
+    live.emplace(render::render_header_string(table_layout), render::render_skeleton_rows(table_layout, items, " "),
+                 "", terminal_width.value_or(layout::kUnlimitedWidth), progressive_table::stdout_terminal_height());
+    if (live->visible_rows() < items.size())
+      summary = fmt::format("{} — first {} of {} shown", summary, live->visible_rows(), items.size());
+    live->update_footer(progress_line(summary, std::nullopt));
+    QV_TRY_VOID(live->draw());
     trace::emit::instant_event("Skeleton rendered");
+    reveal_at = Clock::now() + placeholder_reveal_delay(std::getenv("QUORVEL_PLACEHOLDER_REVEAL_MS"));
   }
 
   if (std::getenv("QUORVEL_SKELETON_ONLY")) return std::optional<CollectOutput>();
@@ -424,10 +441,23 @@ Result<std::optional<CollectOutput>> collect(const git::Repository& base_repo, c
     spawn_task_worker(std::move(tasks), channel.sender());
   }
 
+  std::optional<ProgressiveSink> progress;
+  if (live) {
+    // The commit column's paint: subjects and ages arrived after the skeleton.
+    progress.emplace(*live, table_layout, summary, expected, items.size());
+    live->update_footer(progress_line(summary, std::pair<size_t, size_t>{0, expected.expected_total()}));
+    const auto lines = render::render_rows(table_layout, items, progress->has_result(), progress->placeholder());
+    for (size_t i = 0; i < lines.size(); ++i) live->update_row(i, lines[i]);
+    if (auto r = live->repaint_dirty_rows(); !r)
+      logging::log(logging::Level::Debug, "quorvel::commands::list::collect",
+                   "Progressive table commit-column paint flush failed: {}", r.error().full_message());
+  }
+
   bool has_target = context->integration_target.has_value();
   auto drain_deadline = budget.value_or(Clock::now() + kSafetyDeadline);
   std::vector<TaskError> errors;
-  auto outcome = drain(channel, expected, items, errors, drain_deadline, std::nullopt, {}, has_target);
+  auto outcome = drain(channel, expected, items, errors, drain_deadline, reveal_at,
+                       progress ? progress->sink() : ProgressSink{}, has_target);
   trace::emit::instant_event("All results drained");
   // Tasks still running are abandoned; the process must not wait for them at exit.
   if (outcome.timed_out) sync::mark_work_abandoned();
@@ -449,11 +479,19 @@ Result<std::optional<CollectOutput>> collect(const git::Repository& base_repo, c
   }
 
   if (mode != RenderMode::None) {
-    if (std::getenv("QUORVEL_FIRST_OUTPUT")) return std::optional<CollectOutput>();
-    print_plain_table(items, footer(items, timed_out, {}, branch_rows_requested, std::nullopt));
+    std::vector<std::string> rows;
+    rows.reserve(items.size());
+    for (const auto& item : items) rows.push_back(render::render_item_string(table_layout, item, "·"));
+    QV_TRY(bool stop, print_final_table(render::render_header_string(table_layout), rows,
+                                        footer(items, timed_out, table_layout.hidden, branch_rows_requested, std::nullopt),
+                                        live ? &*live : nullptr));
+    if (stop) return std::optional<CollectOutput>();
   }
 
-  if (auto text = failures_text(failures, items)) {
+  auto text = failures_text(failures, items);
+  if (progress && progress->overflow())
+    text = (text ? *text + "\n" : std::string()) + "Progress counter overflow (completed > expected)";
+  if (text) {
     emit_warning(*text);
     emit_hint(failure_hint());
   }

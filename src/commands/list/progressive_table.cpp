@@ -1,0 +1,282 @@
+#include "commands/list/progressive_table.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "commands/list/collect/messages.hpp"
+#include "commands/list/render.hpp"
+#include "logging/logging.hpp"
+#include "output/stream.hpp"
+#include "trace/emit.hpp"
+#include "styling/line.hpp"
+#include "styling/terminal.hpp"
+#include "utils/io_error.hpp"
+#include "utils/text.hpp"
+
+namespace qv::commands::list::progressive_table {
+
+namespace {
+
+Result<void> status_result(output::WriteStatus s) {
+  // A terminal does not close like a pipe; a reader that went away loses the lines quietly.
+  if (s == output::WriteStatus::Failed) return utils::os_error(errno);
+  return {};
+}
+
+// Stops on re-entrant use: the table belongs to the one draining thread.
+class UseGuard {
+ public:
+  explicit UseGuard(bool& flag) : flag_(flag) {
+    if (flag_) {
+      std::fputs("internal error: progressive table used re-entrantly\n", stderr);
+      std::abort();
+    }
+    flag_ = true;
+  }
+  ~UseGuard() { flag_ = false; }
+  UseGuard(const UseGuard&) = delete;
+  UseGuard& operator=(const UseGuard&) = delete;
+
+ private:
+  bool& flag_;
+};
+
+size_t count_lines(std::string_view text) {
+  size_t n = 1;
+  for (char c : text)
+    if (c == '\n') ++n;
+  return n;
+}
+
+}  // namespace
+
+std::string cursor_up(size_t n) { return fmt::format("\x1b[{}A", n); }
+
+TableOutput stdout_output() {
+  TableOutput out;
+  out.text = [](std::string_view t) { return status_result(output::write_stdout(t)); };
+  out.control = [](std::string_view t) { return status_result(output::write_stdout_raw(t)); };
+  out.flush = [] { return output::flush_stdout(); };
+  return out;
+}
+
+std::optional<size_t> stdout_terminal_height() {
+  if (::isatty(1) != 1) return std::nullopt;
+  auto size = styling::terminal_size();
+  if (!size || !size->rows) return std::nullopt;
+  return size->rows;
+}
+
+ProgressiveTable::ProgressiveTable(std::string_view header, const std::vector<std::string>& rows,
+                                   std::string_view footer, size_t width, std::optional<size_t> height,
+                                   TableOutput output)
+    : width_(width), total_rows_(rows.size()), out_(std::move(output)) {
+  // Three lines besides the rows (header, blank, footer) and the reserve below.
+  visible_rows_ = height ? std::min(*height >= 6 ? *height - 6 : 0, rows.size()) : rows.size();
+  lines_.reserve(visible_rows_ + 3);
+  lines_.push_back(fit_line(header));
+  for (size_t i = 0; i < visible_rows_; ++i) lines_.push_back(fit_line(rows[i]));
+  lines_.emplace_back();
+  lines_.push_back(fit_footer(footer));
+}
+
+std::string ProgressiveTable::fit_line(std::string_view text) const {
+  // A line break would make two terminal lines of one table line: show it escaped.
+  std::string one_line;
+  one_line.reserve(text.size());
+  for (char c : text) {
+    if (c == '\n') one_line += "\\n";
+    else if (c == '\r') one_line += "\\r";
+    else one_line += c;
+  }
+  return styling::line::truncate_to_width(one_line, width_);
+}
+
+std::string ProgressiveTable::fit_footer(std::string_view text) const {
+  std::vector<std::string> pieces;
+  for (auto piece : utils::split(text, '\n')) pieces.push_back(fit_line(piece));
+  return utils::join(pieces, "\n");
+}
+
+size_t ProgressiveTable::screen_lines() const { return lines_.size() - 1 + footer_on_screen_; }
+
+Result<void> ProgressiveTable::move_up(size_t n) {
+  if (n == 0) return {};
+  return out_.control(cursor_up(n));
+}
+
+Result<void> ProgressiveTable::write_newlines(size_t n) {
+  if (n == 0) return {};
+  return out_.text(std::string(n, '\n'));
+}
+
+Result<void> ProgressiveTable::reserve_lines() {
+  if (auto r = out_.text("\n"); !r) return r;
+  if (auto r = out_.text("\n"); !r) return r;
+  return move_up(2);
+}
+
+Result<void> ProgressiveTable::draw() {
+  UseGuard guard(in_use_);
+  if (displayed_) return {};
+  for (const auto& line : lines_)
+    if (auto r = out_.text(line + "\n"); !r) return r;
+  if (auto r = reserve_lines(); !r) return r;
+  if (auto r = out_.flush(); !r) return r;
+  footer_on_screen_ = count_lines(lines_.back());
+  displayed_ = true;
+  return {};
+}
+
+bool ProgressiveTable::update_row(size_t row, std::string_view text) {
+  UseGuard guard(in_use_);
+  if (row >= visible_rows_) return false;
+  std::string fitted = fit_line(text);
+  if (lines_[row + 1] == fitted) return false;
+  lines_[row + 1] = std::move(fitted);
+  if (displayed_) dirty_.push_back(row + 1);
+  return true;
+}
+
+bool ProgressiveTable::update_footer(std::string_view text) {
+  UseGuard guard(in_use_);
+  std::string fitted = fit_footer(text);
+  if (lines_.back() == fitted) return false;
+  lines_.back() = std::move(fitted);
+  if (displayed_) dirty_.push_back(footer_index());
+  return true;
+}
+
+Result<void> ProgressiveTable::repaint_dirty_rows() {
+  UseGuard guard(in_use_);
+  std::vector<size_t> dirty;
+  dirty.swap(dirty_);
+  for (size_t c : dirty) {
+    const std::string& line = lines_[c];
+    if (c == footer_index() && (footer_on_screen_ != 1 || count_lines(line) != 1)) {
+      // A footer of several lines is rewritten from its first line to the end of the screen.
+      if (auto r = move_up(footer_on_screen_); !r) return r;
+      if (auto r = out_.control(std::string(kColumnOne) + std::string(kClearToEnd)); !r) return r;
+      if (auto r = out_.text(line + "\n"); !r) return r;
+      footer_on_screen_ = count_lines(line);
+      if (auto r = reserve_lines(); !r) return r;
+      if (auto r = out_.flush(); !r) return r;
+      continue;
+    }
+    const size_t up = screen_lines() - c;
+    if (auto r = move_up(up); !r) return r;
+    if (auto r = out_.control(std::string(kColumnOne) + std::string(kClearLine)); !r) return r;
+    if (auto r = out_.text(line); !r) return r;
+    if (auto r = write_newlines(up); !r) return r;
+    if (auto r = out_.flush(); !r) return r;
+  }
+  return {};
+}
+
+Result<void> ProgressiveTable::update(const std::vector<std::string>& rows, std::string_view footer) {
+  if (visible_rows_ < total_rows_) {
+    UseGuard guard(in_use_);
+    // The screen was too short: print the whole table again from the header down.
+    if (auto r = move_up(screen_lines()); !r) return r;
+    if (auto r = out_.control(std::string(kColumnOne) + std::string(kClearToEnd)); !r) return r;
+    std::vector<std::string> final_lines;
+    final_lines.push_back(lines_.front());
+    for (const auto& row : rows) final_lines.push_back(fit_line(row));
+    final_lines.emplace_back();
+    final_lines.push_back(fit_footer(footer));
+    for (const auto& line : final_lines)
+      if (auto r = out_.text(line + "\n"); !r) return r;
+    if (auto r = reserve_lines(); !r) return r;
+    if (auto r = out_.flush(); !r) return r;
+    lines_ = std::move(final_lines);
+    visible_rows_ = total_rows_ = rows.size();
+    footer_on_screen_ = count_lines(lines_.back());
+    dirty_.clear();
+    return {};
+  }
+  for (size_t i = 0; i < rows.size(); ++i) update_row(i, rows[i]);
+  if (auto r = repaint_dirty_rows(); !r) return r;
+  UseGuard guard(in_use_);
+  std::string fitted = fit_footer(footer);
+  if (fitted == lines_.back()) return {};
+  lines_.back() = std::move(fitted);
+  if (!displayed_) return {};
+  if (auto r = move_up(footer_on_screen_); !r) return r;
+  if (auto r = out_.control(std::string(kColumnOne) + std::string(kClearToEnd)); !r) return r;
+  if (auto r = out_.text(lines_.back() + "\n"); !r) return r;
+  footer_on_screen_ = count_lines(lines_.back());
+  if (auto r = reserve_lines(); !r) return r;
+  return out_.flush();
+}
+
+}  // namespace qv::commands::list::progressive_table
+
+namespace qv::commands::list::collect {
+
+namespace {
+constexpr std::string_view kLogTarget = "quorvel::commands::list::progressive_table";
+}
+
+ProgressiveSink::ProgressiveSink(progressive_table::ProgressiveTable& table, const layout::ListLayout& layout,
+                                 std::string summary, const ExpectedResults& expected, size_t rows)
+    : table_(table), layout_(layout), summary_(std::move(summary)), expected_(expected), has_result_(rows, false) {}
+
+ProgressSink ProgressiveSink::sink() {
+  return [this](const DrainEvent& event, const std::vector<ListItem>& items) { (*this)(event, items); };
+}
+
+void ProgressiveSink::repaint(std::string_view what) {
+  if (auto r = table_.repaint_dirty_rows(); !r)
+    logging::log(logging::Level::Debug, kLogTarget, "Progressive table {}flush failed: {}", what,
+                 r.error().full_message());
+}
+
+void ProgressiveSink::operator()(const DrainEvent& event, const std::vector<ListItem>& items) {
+  if (const auto* changed = std::get_if<RowChanged>(&event)) {
+    has_result_[changed->row] = true;
+    const std::string line = render::render_item_string(layout_, items[changed->row], placeholder_);
+    if (!first_result_seen_) {
+      first_result_seen_ = true;
+      trace::emit::instant_event("First result received");
+    }
+    ++received_;
+    const size_t total = expected_.expected_total();
+    if (received_ > total) overflow_ = true;
+    table_.update_footer(progress_line(summary_, std::pair{received_, total}));
+    table_.update_row(changed->row, line);
+    repaint("");
+    return;
+  }
+  if (std::holds_alternative<RevealPlaceholders>(event)) {
+    placeholder_ = "·";
+    const auto lines = render::render_rows(layout_, items, has_result_, placeholder_);
+    for (size_t i = 0; i < lines.size(); ++i) table_.update_row(i, lines[i]);
+    repaint("reveal ");
+    return;
+  }
+  const auto& stall = std::get<Stalled>(event);
+  if (table_.update_footer(stall_line(summary_, received_, expected_.expected_total(), stall))) repaint("");
+}
+
+Result<bool> print_final_table(std::string_view header, const std::vector<std::string>& rows,
+                               std::string_view footer, progressive_table::ProgressiveTable* live) {
+  if (std::getenv("QUORVEL_FIRST_OUTPUT") != nullptr) {
+    output::println(header);
+    return true;
+  }
+  if (live) {
+    if (auto r = live->update(rows, footer); !r) return std::move(r).error();
+    return false;
+  }
+  output::println(header);
+  for (const auto& row : rows) output::println(row);
+  output::eprintln("\n" + std::string(footer));
+  return false;
+}
+
+}  // namespace qv::commands::list::collect

@@ -1,0 +1,130 @@
+#pragma once
+// The live list table on a terminal: drawn once, then rewritten in place line by line.
+//
+// It never clears the screen and never uses an alternate screen. It writes its lines once,
+// remembers how many terminal lines it occupies and later moves the cursor up over its own
+// lines to rewrite exactly the lines that changed, then back down to its home position (the
+// line below the footer). Every line is cut to the width, and a line break inside a header
+// or row is shown escaped, so one table line is always one terminal line.
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/list/collect/results.hpp"
+#include "commands/list/layout.hpp"
+#include "errors/error.hpp"
+
+namespace qv::commands::list::progressive_table {
+
+// Where the table's bytes go. `text` lines follow the colour rule of stdout; `control`
+// bytes (cursor moves, clearing) always pass. Each call is one write.
+struct TableOutput {
+  std::function<Result<void>(std::string_view)> text;
+  std::function<Result<void>(std::string_view)> control;
+  std::function<Result<void>()> flush;
+};
+
+// The process's stdout.
+TableOutput stdout_output();
+
+// Terminal lines under the table's reach: the terminal height when stdout is a terminal
+// whose size can be read.
+std::optional<size_t> stdout_terminal_height();
+
+class ProgressiveTable {
+ public:
+  // `height`: the terminal height (none: no terminal, every row is visible).
+  ProgressiveTable(std::string_view header, const std::vector<std::string>& rows, std::string_view footer,
+                   size_t width, std::optional<size_t> height, TableOutput output = stdout_output());
+
+  Result<void> draw();
+  // Whether the stored line changed; rows beyond the visible ones are ignored.
+  bool update_row(size_t row, std::string_view text);
+  bool update_footer(std::string_view text);
+  Result<void> repaint_dirty_rows();
+  // The final rows (all of them) and footer; repaints, or reprints the whole table when the
+  // screen was too short for it.
+  Result<void> update(const std::vector<std::string>& rows, std::string_view footer);
+
+  const std::vector<std::string>& lines() const { return lines_; }
+  size_t visible_rows() const { return visible_rows_; }
+  size_t total_rows() const { return total_rows_; }
+  bool displayed() const { return displayed_; }
+  size_t width() const { return width_; }
+
+ private:
+  std::string fit_line(std::string_view text) const;
+  std::string fit_footer(std::string_view text) const;
+  size_t footer_index() const { return lines_.size() - 1; }
+  // Terminal lines from the header to the home position.
+  size_t screen_lines() const;
+  Result<void> reserve_lines();
+  Result<void> move_up(size_t n);
+  Result<void> write_newlines(size_t n);
+
+  std::vector<std::string> lines_;
+  std::vector<size_t> dirty_;
+  size_t width_;
+  size_t visible_rows_;
+  size_t total_rows_;
+  bool displayed_ = false;
+  bool in_use_ = false;  // re-entrant use is a broken invariant
+  size_t footer_on_screen_ = 1;  // terminal lines of the footer as drawn
+  TableOutput out_;
+};
+
+// The terminal sequences the table uses.
+std::string cursor_up(size_t n);
+inline constexpr std::string_view kColumnOne = "\x1b[1G";
+inline constexpr std::string_view kClearLine = "\x1b[2K";
+inline constexpr std::string_view kClearToEnd = "\x1b[J";
+
+}  // namespace qv::commands::list::progressive_table
+
+namespace qv::commands::list::collect {
+
+// The progress state beside the live table, and the drain's sink over it: a row's first
+// result draws it in full, the footer counts results, the reveal turns blanks into "·",
+// a stall names what is waited for. Repaint failures are only logged; later repaints try
+// again with the lines as they then are.
+class ProgressiveSink {
+ public:
+  ProgressiveSink(progressive_table::ProgressiveTable& table, const layout::ListLayout& layout, std::string summary,
+                  const ExpectedResults& expected, size_t rows);
+
+  void operator()(const DrainEvent& event, const std::vector<ListItem>& items);
+  // The sink as the drain takes it (refers to this object).
+  ProgressSink sink();
+
+  const std::string& placeholder() const { return placeholder_; }
+  const std::vector<bool>& has_result() const { return has_result_; }
+  size_t received() const { return received_; }
+  bool overflow() const { return overflow_; }
+
+ private:
+  void repaint(std::string_view what);
+
+  progressive_table::ProgressiveTable& table_;
+  const layout::ListLayout& layout_;
+  std::string summary_;
+  const ExpectedResults& expected_;
+  std::vector<bool> has_result_;
+  std::string placeholder_ = " ";
+  size_t received_ = 0;
+  bool overflow_ = false;
+  bool first_result_seen_ = false;
+};
+
+// Prints the final table once the results are in: completes the live table when there is
+// one, else writes the header and rows to stdout and the footer (after a blank line) to
+// stderr. With QUORVEL_FIRST_OUTPUT set only the header line is written, and the result is
+// true: the collection stops without further output. A reader that closed the pipe loses
+// the remaining lines silently.
+Result<bool> print_final_table(std::string_view header, const std::vector<std::string>& rows,
+                               std::string_view footer, progressive_table::ProgressiveTable* live);
+
+}  // namespace qv::commands::list::collect

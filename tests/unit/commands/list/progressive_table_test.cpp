@@ -1,0 +1,184 @@
+// The live table against a screen model: rows fill in place, only changed lines are
+// rewritten, the final screen equals the table printed at once.
+
+#include "commands/list/progressive_table.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "support/screen_model.hpp"
+
+namespace {
+
+using qv::commands::list::progressive_table::ProgressiveTable;
+using qv::commands::list::progressive_table::TableOutput;
+
+struct Capture {
+  std::string bytes;
+  size_t writes = 0;
+  TableOutput output() {
+    TableOutput out;
+    out.text = [this](std::string_view t) -> qv::Result<void> {
+      bytes += t;
+      ++writes;
+      return {};
+    };
+    out.control = out.text;
+    out.flush = [] { return qv::Result<void>{}; };
+    return out;
+  }
+};
+
+std::vector<std::string> rows_of(size_t n, std::string_view mark) {
+  std::vector<std::string> rows;
+  for (size_t i = 0; i < n; ++i) rows.push_back(fmt::format("row{:02} {}", i + 1, mark));
+  return rows;
+}
+
+TEST(ProgressiveTable, RowsFillInPlaceAndFinalScreenEqualsPrintedTable) {
+  Capture cap;
+  ProgressiveTable table("Branch  Status", rows_of(3, "·"), "", 80, 24, cap.output());
+  table.update_footer("○ 3 worktrees — loading details…");
+  ASSERT_TRUE(table.draw());
+  qvtest::ScreenModel screen(24);
+  screen.feed(cap.bytes);
+  EXPECT_EQ(screen.lines(), (std::vector<std::string>{"Branch  Status", "row01 ·", "row02 ·", "row03 ·", "",
+                                                      "○ 3 worktrees — loading details…"}));
+  // Home: the line below the footer; the two lines below stay blank.
+  EXPECT_EQ(screen.cursor_row(), 6u);
+
+  cap.bytes.clear();
+  EXPECT_TRUE(table.update_row(1, "row02 done"));
+  EXPECT_TRUE(table.update_footer("○ 1/3 tasks complete"));
+  ASSERT_TRUE(table.repaint_dirty_rows());
+  screen.feed(cap.bytes);
+  EXPECT_EQ(screen.lines(), (std::vector<std::string>{"Branch  Status", "row01 ·", "row02 done", "row03 ·", "",
+                                                      "○ 1/3 tasks complete"}));
+  EXPECT_EQ(screen.cursor_row(), 6u);
+
+  // An unchanged row writes nothing.
+  cap.bytes.clear();
+  EXPECT_FALSE(table.update_row(1, "row02 done"));
+  ASSERT_TRUE(table.repaint_dirty_rows());
+  EXPECT_EQ(cap.bytes, "");
+
+  cap.bytes.clear();
+  const std::vector<std::string> final_rows = {"row01 done", "row02 done", "row03 done"};
+  ASSERT_TRUE(table.update(final_rows, "○ Showing 3 worktrees"));
+  screen.feed(cap.bytes);
+  const std::vector<std::string> printed = {"Branch  Status", "row01 done", "row02 done", "row03 done", "",
+                                            "○ Showing 3 worktrees"};
+  EXPECT_EQ(screen.lines(), printed);
+  EXPECT_EQ(screen.cursor_row(), 6u);
+}
+
+TEST(ProgressiveTable, RepaintBytesOfOneRow) {
+  Capture cap;
+  ProgressiveTable table("H", rows_of(2, "."), "F", 80, 24, cap.output());
+  ASSERT_TRUE(table.draw());
+  EXPECT_EQ(cap.bytes, "H\nrow01 .\nrow02 .\n\nF\n\n\n\x1b[2A");
+  cap.bytes.clear();
+  cap.writes = 0;
+  table.update_row(0, "row01 x");
+  ASSERT_TRUE(table.repaint_dirty_rows());
+  // Five lines (header, two rows, blank, footer): row 1 is four lines above home.
+  EXPECT_EQ(cap.bytes, "\x1b[4A\x1b[1G\x1b[2Krow01 x\n\n\n\n");
+  EXPECT_EQ(cap.writes, 4u);
+}
+
+TEST(ProgressiveTable, ShortTerminalShowsFirstRowsThenEverything) {
+  Capture cap;
+  // 30 rows on a 20-line terminal: 14 visible while loading.
+  ProgressiveTable table("H", rows_of(30, "·"), "loading", 80, 20, cap.output());
+  EXPECT_EQ(table.visible_rows(), 14u);
+  EXPECT_EQ(table.total_rows(), 30u);
+  ASSERT_TRUE(table.draw());
+  EXPECT_FALSE(table.update_row(20, "row21 done"));  // beyond the screen: not shown yet
+  qvtest::ScreenModel screen(20);
+  const auto final_rows = rows_of(30, "done");
+  ASSERT_TRUE(table.update(final_rows, "Showing 30 worktrees"));
+  screen.feed(cap.bytes);
+  std::vector<std::string> expected;
+  // The terminal scrolled: the last 17 lines of the full table above its reserved lines.
+  std::vector<std::string> full = {"H"};
+  for (const auto& r : final_rows) full.push_back(r);
+  full.push_back("");
+  full.push_back("Showing 30 worktrees");
+  expected.assign(full.end() - 17, full.end());
+  EXPECT_EQ(screen.lines(), expected);
+
+  // A terminal of 5 lines shows no row while loading.
+  Capture tiny;
+  ProgressiveTable none("H", rows_of(3, "·"), "", 80, 5, tiny.output());
+  EXPECT_EQ(none.visible_rows(), 0u);
+}
+
+TEST(ProgressiveTable, EveryLineIsOneTerminalLine) {
+  Capture cap;
+  ProgressiveTable table("Branch", {"evil\nname\rrow", std::string(50, 'x')}, "", 20, 24, cap.output());
+  EXPECT_EQ(table.lines()[1], "evil\\nname\\rrow");
+  EXPECT_EQ(table.lines()[2], std::string(19, 'x') + "…");
+  ASSERT_TRUE(table.draw());
+  table.update_row(0, "a\nb");
+  ASSERT_TRUE(table.repaint_dirty_rows());
+  qvtest::ScreenModel screen(24);
+  screen.feed(cap.bytes);
+  EXPECT_EQ(screen.lines(), (std::vector<std::string>{"Branch", "a\\nb", std::string(19, 'x') + "…"}));
+  EXPECT_EQ(screen.cursor_row(), 5u);
+}
+
+TEST(ProgressiveTable, MultiLineFinalFooterKeepsTheArithmetic) {
+  Capture cap;
+  ProgressiveTable table("H", rows_of(2, "·"), "progress", 80, 24, cap.output());
+  ASSERT_TRUE(table.draw());
+  ASSERT_TRUE(table.update(rows_of(2, "done"), "Showing 2 worktrees,\n  hidden: Path"));
+  qvtest::ScreenModel screen(24);
+  screen.feed(cap.bytes);
+  EXPECT_EQ(screen.lines(), (std::vector<std::string>{"H", "row01 done", "row02 done", "", "Showing 2 worktrees,",
+                                                      "  hidden: Path"}));
+  EXPECT_EQ(screen.cursor_row(), 6u);
+}
+
+TEST(ProgressiveTable, ChangesBeforeTheDrawAreDrawnOnce) {
+  Capture cap;
+  ProgressiveTable table("H", rows_of(1, "·"), "", 80, std::nullopt, cap.output());
+  EXPECT_TRUE(table.update_row(0, "row01 early"));
+  ASSERT_TRUE(table.draw());
+  EXPECT_EQ(cap.bytes, "H\nrow01 early\n\n\n\n\n\x1b[2A");
+  cap.bytes.clear();
+  ASSERT_TRUE(table.repaint_dirty_rows());
+  EXPECT_EQ(cap.bytes, "");
+  ASSERT_TRUE(table.draw());  // never twice
+  EXPECT_EQ(cap.bytes, "");
+}
+
+TEST(ProgressiveTable, WriteErrorEndsTheRepaint) {
+  Capture cap;
+  TableOutput out = cap.output();
+  bool fail = false;
+  auto inner = out.text;
+  out.text = [&, inner](std::string_view t) -> qv::Result<void> {
+    if (fail) return qv::Error::msg("write failed");
+    return inner(t);
+  };
+  out.control = out.text;
+  ProgressiveTable table("H", rows_of(2, "·"), "", 80, 24, out);
+  ASSERT_TRUE(table.draw());
+  table.update_row(0, "a");
+  table.update_row(1, "b");
+  fail = true;
+  auto r = table.repaint_dirty_rows();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "write failed");
+  // The rest was dropped; a later repaint has nothing left to do.
+  fail = false;
+  cap.bytes.clear();
+  ASSERT_TRUE(table.repaint_dirty_rows());
+  EXPECT_EQ(cap.bytes, "");
+}
+
+}  // namespace
