@@ -17,6 +17,7 @@
 #include "shell_exec/process_groups.hpp"
 #include "shell_exec/runner.hpp"
 #include "shell_exec/shell.hpp"
+#include "sync/channel.hpp"
 #include "trace/emit.hpp"
 #include "utils/abort.hpp"
 
@@ -33,37 +34,7 @@ struct BatchEvent {
   std::optional<Error> read_error;  // Finished: the read failure, if any
 };
 
-class Channel {
- public:
-  void add_sender() {
-    std::lock_guard l(m_);
-    ++senders_;
-  }
-  void drop_sender() {
-    std::lock_guard l(m_);
-    if (--senders_ == 0) cv_.notify_all();
-  }
-  void send(BatchEvent e) {
-    std::lock_guard l(m_);
-    q_.push_back(std::move(e));
-    cv_.notify_one();
-  }
-  // Next event, or nothing once the queue is empty and every sender is gone.
-  std::optional<BatchEvent> receive() {
-    std::unique_lock l(m_);
-    cv_.wait(l, [&] { return !q_.empty() || senders_ == 0; });
-    if (q_.empty()) return std::nullopt;
-    BatchEvent e = std::move(q_.front());
-    q_.pop_front();
-    return e;
-  }
-
- private:
-  std::mutex m_;
-  std::condition_variable cv_;
-  std::deque<BatchEvent> q_;
-  size_t senders_ = 0;
-};
+using Channel = sync::Channel<BatchEvent>;
 
 // ---- Starting, reading, waiting.
 

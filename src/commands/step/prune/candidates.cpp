@@ -5,10 +5,10 @@
 #include <set>
 #include <thread>
 
-#include "commands/step/prune/channel.hpp"
 #include "git/repository/mod.hpp"
 #include "git/repository/ref_snapshot.hpp"
 #include "path/canonical.hpp"
+#include "sync/channel.hpp"
 #include "trace/emit.hpp"
 #include "utils/text.hpp"
 
@@ -177,7 +177,8 @@ Result<PruneCheckResult> check_candidate(const CheckInputs& in, const PruneCandi
 
 void run_checks(const CheckInputs& in, std::atomic<bool>& stop,
                 const std::function<void(size_t, Result<PruneCheckResult>)>& on_result) {
-  Channel<std::pair<size_t, Result<PruneCheckResult>>> results;
+  sync::Channel<std::pair<size_t, Result<PruneCheckResult>>> results;
+  results.add_sender();
   const auto& candidates = *in.candidates;
   std::vector<size_t> order(candidates.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -186,7 +187,7 @@ void run_checks(const CheckInputs& in, std::atomic<bool>& stop,
       if (stop.load()) return;
       results.send({i, check_candidate(in, candidates[i])});
     });
-    results.close();
+    results.drop_sender();
   });
   while (auto message = results.receive()) on_result(message->first, std::move(message->second));
   checker.join();

@@ -9,11 +9,11 @@
 #include <variant>
 
 #include "commands/remove/output.hpp"
-#include "commands/step/prune/channel.hpp"
 #include "git/repository/mod.hpp"
 #include "logging/logging.hpp"
 #include "output/stream.hpp"
 #include "styling/message.hpp"
+#include "sync/channel.hpp"
 #include "trace/emit.hpp"
 #include "utils/text.hpp"
 
@@ -38,7 +38,7 @@ struct WorkerResult {
   std::optional<BranchDeletionOutcome> outcome;
 };
 
-void removal_worker(Channel<PruneWork>& work, Channel<WorkerResult>& results, std::atomic<bool>& stop,
+void removal_worker(sync::Channel<PruneWork>& work, sync::Channel<WorkerResult>& results, std::atomic<bool>& stop,
                     const PruneRemovalContext& context) {
   while (auto item = work.receive()) {
     if (auto* notice = std::get_if<Notice>(&*item)) {
@@ -110,18 +110,18 @@ CandidateRemoval remove_candidate(const PruneEntry& entry, const std::optional<w
 PruneRun prune_candidates(const CheckInputs& in, std::atomic<bool>& stop, const PruneRemovalContext& context,
                           const std::string& min_age_text) {
   PruneRun run;
-  Channel<PruneWork> work;
-  Channel<WorkerResult> results;
+  sync::Channel<PruneWork> work;
+  sync::Channel<WorkerResult> results;
+  work.add_sender();  // this thread, until the checks end
   size_t workers = std::min<size_t>(in.candidates->size(),
                                     static_cast<size_t>(std::max(1, tbb::this_task_arena::max_concurrency())));
   std::vector<std::thread> threads;
-  std::atomic<size_t> running{workers};
+  for (size_t i = 0; i < workers; ++i) results.add_sender();
   for (size_t i = 0; i < workers; ++i)
     threads.emplace_back([&] {
       removal_worker(work, results, stop, context);
-      if (running.fetch_sub(1) == 1) results.close();
+      results.drop_sender();
     });
-  if (workers == 0) results.close();
 
   run_checks(in, stop, [&](size_t index, Result<PruneCheckResult> result) {
     if (!result) {
@@ -143,7 +143,7 @@ PruneRun prune_candidates(const CheckInputs& in, std::atomic<bool>& stop, const 
     }
     work.send(Remove{std::move(entry), std::move(result->plan)});
   });
-  work.close();
+  work.drop_sender();
   while (auto done = results.receive()) {
     if (done->error) {
       if (!run.error) {
