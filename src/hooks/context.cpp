@@ -302,7 +302,8 @@ void print_template_vars(const PreparedCommand& command, const std::optional<Ste
     if (!out.empty() && out.back() != '\n') out += '\n';
   }
   out += styling::progress_message(text) + "\n";
-  out += styling::format::format_bash_with_gutter(logging::mask_secrets(expanded));
+  // The text comes from configuration (a project's too): no control sequence reaches the terminal.
+  out += styling::format::format_bash_with_gutter(utils::escape_for_display(logging::mask_secrets(expanded)));
   if (!out.empty() && out.back() == '\n') out.pop_back();
   output::eprintln(out);
 }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "logging/logging.hpp"
 #include "support/sandbox.hpp"
 
@@ -202,6 +204,13 @@ TEST_F(ContextFixture, AnnouncementShowsVariablesAtVerboseWithCredentialsMasked)
   // Merge hooks list no base among their operation variables.
   EXPECT_EQ(verbose.find("base "), std::string::npos) << verbose;
   EXPECT_LT(verbose.find("template variables"), verbose.find("Running"));
+
+  // A control sequence from the configuration does not reach the terminal, even where
+  // colour sequences are kept.
+  setenv("CLICOLOR_FORCE", "1", 1);
+  ::testing::internal::CaptureStderr();
+  print_template_vars(command, announce, HookSource::User, "printf '\x1b]0;title\x07'");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr().find('\x07'), std::string::npos);
 
   // Alias commands are not announced.
   ::testing::internal::CaptureStderr();

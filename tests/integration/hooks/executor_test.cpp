@@ -10,6 +10,7 @@
 
 #include "errors/command/exit_code.hpp"
 #include "errors/report/app_error.hpp"
+#include "integration/hooks/prepared.hpp"
 #include "support/capture.hpp"
 #include "support/sandbox.hpp"
 
@@ -22,14 +23,12 @@ using qvtest::read_file;
 using qvtest::Sandbox;
 
 PreparedCommand cmd(std::optional<std::string> name, std::string line) {
-  PreparedCommand c;
-  c.name = std::move(name);
-  c.template_ = std::move(line);
+  PreparedCommand c = test_commands::user_command("pre-start", std::move(name), std::move(line));
   c.context = {{"branch", "feature"}, {"hook_type", "pre-start"}};
-  c.template_name = c.name ? "pre-start user:" + *c.name : "pre-start user hook";
-  c.label = c.name ? "user:" + *c.name : "user";
   return c;
 }
+using test_commands::group;
+using test_commands::single;
 
 ExecutionStep hook_step(PipelineStep step) {
   ExecutionStep s;
@@ -45,8 +44,6 @@ ExecutionStep alias_step(PipelineStep step) {
   s.failure_mapper = [](const PreparedCommand&, Error e) { return std::move(e).context("alias failed"); };
   return s;
 }
-PipelineStep single(PreparedCommand c) { return PipelineStep{PipelineStep::Single{std::move(c)}}; }
-PipelineStep group(std::vector<PreparedCommand> cs) { return PipelineStep{PipelineStep::Concurrent{std::move(cs)}}; }
 
 const errors::AppError::HookCommandFailed* hook_failure(const Error& e) {
   const auto* app = e.find<errors::AppError>();

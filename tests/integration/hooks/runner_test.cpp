@@ -11,6 +11,7 @@
 #include "errors/command/exit_code.hpp"
 #include "errors/report/app_error.hpp"
 #include "hooks/process.hpp"
+#include "integration/hooks/prepared.hpp"
 #include "support/sandbox.hpp"
 #include "template/error.hpp"
 
@@ -22,16 +23,10 @@ using qvtest::read_file;
 using qvtest::Sandbox;
 
 PreparedCommand cmd(std::optional<std::string> name, std::string line) {
-  PreparedCommand c;
-  c.name = std::move(name);
-  c.template_ = std::move(line);
-  c.template_name = c.name ? "post-start user:" + *c.name : "post-start user hook";
-  c.label = c.name ? "user:" + *c.name : "user";
-  return c;
+  return test_commands::user_command("post-start", std::move(name), std::move(line));
 }
-
-PipelineStep single(PreparedCommand c) { return PipelineStep{PipelineStep::Single{std::move(c)}}; }
-PipelineStep group(std::vector<PreparedCommand> cs) { return PipelineStep{PipelineStep::Concurrent{std::move(cs)}}; }
+using test_commands::group;
+using test_commands::single;
 
 // The template is the command line; "FAIL" is a template that does not render.
 Result<std::string> render_plain(const PreparedCommand& c, const git::Repository&) {
