@@ -1,0 +1,105 @@
+// `qv hook <type>` runs and project aliases, which go through the approval of project commands.
+
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "support/sandbox.hpp"
+
+namespace {
+
+namespace fs = qvtest::fs;
+
+struct RunSandbox : qvtest::Sandbox {
+  fs::path repo = make_repo();
+  RunSandbox() {
+    unset_env("QUORVEL_VERBOSE");
+    unset_env("QV_LOG");
+    set_env("QUORVEL_APPROVALS_PATH", (root() / "approvals.toml").string());
+  }
+  void user_config(const std::string& toml) { qvtest::write_file(user_config_path(), toml); }
+  void project_config(const std::string& toml) { qvtest::write_file(repo / ".config" / "qv.toml", toml); }
+  void approve_all(const std::vector<std::string>& commands) {
+    std::string text = "[projects.\"*\"]\napproved-commands = [\n";
+    for (const auto& c : commands) text += "    \"" + c + "\",\n";
+    qvtest::write_file(root() / "approvals.toml", text + "]\n");
+  }
+};
+
+TEST(ProjectAlias, UserStepsFirstProjectStepsAfterApproval) {
+  RunSandbox sb;
+  sb.user_config("[aliases]\ndeploy = \"echo user-step\"\n");
+  sb.project_config("[aliases]\ndeploy = \"echo project-step\"\n");
+  auto refused = sb.qv({"deploy"}, sb.repo);
+  EXPECT_NE(refused.exit_code, 0);
+  EXPECT_EQ(refused.out, "");  // nothing ran, the user step neither
+  auto yes = sb.qv({"--yes", "deploy"}, sb.repo);
+  ASSERT_EQ(yes.exit_code, 0) << yes.err;
+  EXPECT_EQ(yes.out, "user-step\nproject-step\n");
+  EXPECT_FALSE(fs::exists(sb.root() / "approvals.toml"));  // --yes records nothing
+  sb.approve_all({"echo project-step"});
+  auto approved = sb.qv({"deploy"}, sb.repo);
+  ASSERT_EQ(approved.exit_code, 0) << approved.err;
+  EXPECT_EQ(approved.out, "user-step\nproject-step\n");
+}
+
+TEST(HookRun, ForegroundHooksWithFiltersVariablesAndArgs) {
+  RunSandbox sb;
+  sb.user_config(R"(pre-merge = [{ test = "echo user-test {{ target }}" }, { build = "echo user-build" }]
+pre-start = "echo start {{ env }} {{ args }}"
+)");
+  sb.project_config("[pre-merge]\ntest = \"echo project-test\"\n");
+  sb.approve_all({"echo project-test"});
+  auto all = sb.qv({"hook", "pre-merge"}, sb.repo);
+  ASSERT_EQ(all.exit_code, 0) << all.err;
+  EXPECT_NE(all.err.find("user-test main"), std::string::npos) << all.err;
+  EXPECT_NE(all.err.find("project-test"), std::string::npos) << all.err;
+  auto user_only = sb.qv({"hook", "pre-merge", "user:"}, sb.repo);
+  EXPECT_EQ(user_only.err.find("project-test"), std::string::npos) << user_only.err;
+  auto project_test = sb.qv({"hook", "pre-merge", "project:test"}, sb.repo);
+  EXPECT_EQ(project_test.err.find("user-test"), std::string::npos) << project_test.err;
+  EXPECT_NE(project_test.err.find("project-test"), std::string::npos) << project_test.err;
+
+  // pre-create reads as pre-start; a referenced shorthand binds, the rest goes to args.
+  auto start = sb.qv({"hook", "pre-create", "--env=prod", "--region=eu", "--", "x y"}, sb.repo);
+  ASSERT_EQ(start.exit_code, 0) << start.err;
+  EXPECT_NE(start.err.find("start prod --region=eu 'x y'"), std::string::npos) << start.err;
+}
+
+TEST(HookRun, NothingConfiguredDryRunAndFailures) {
+  RunSandbox sb;
+  auto none = sb.qv({"hook", "post-merge"}, sb.repo);
+  EXPECT_EQ(none.exit_code, 0) << none.err;
+  EXPECT_EQ(none.err, "▲ No post-merge hooks configured\n");
+  sb.user_config("pre-remove = \"echo {{ branch }}; exit 5\"\n");
+  sb.project_config("pre-remove = \"touch project-ran\"\n");
+  auto dry = sb.qv({"hook", "pre-remove", "--dry-run"}, sb.repo);
+  ASSERT_EQ(dry.exit_code, 0) << dry.err;
+  EXPECT_EQ(dry.out,
+            "○ pre-remove user hook would run:\n  echo main; exit 5\n"
+            "○ pre-remove project hook would run:\n  touch project-ran\n");
+  EXPECT_FALSE(fs::exists(sb.repo / "project-ran"));
+  auto failed = sb.qv({"--yes", "hook", "pre-remove"}, sb.repo);
+  EXPECT_EQ(failed.exit_code, 5) << failed.err;
+  EXPECT_FALSE(fs::exists(sb.repo / "project-ran"));
+}
+
+TEST(HookRun, PostHooksRunInTheBackgroundOrForeground) {
+  RunSandbox sb;
+  sb.user_config("post-start = \"sleep 0.3; echo done > bg.txt\"\n");
+  auto started = std::chrono::steady_clock::now();
+  auto r = sb.qv({"hook", "post-start"}, sb.repo);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_FALSE(fs::exists(sb.repo / "bg.txt"));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  for (int i = 0; i < 100 && !fs::exists(sb.repo / "bg.txt"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(qvtest::read_file(sb.repo / "bg.txt"), "done\n");
+  fs::remove(sb.repo / "bg.txt");
+  auto fg = sb.qv({"hook", "post-create", "--foreground"}, sb.repo);
+  ASSERT_EQ(fg.exit_code, 0) << fg.err;
+  EXPECT_EQ(qvtest::read_file(sb.repo / "bg.txt"), "done\n");
+}
+
+}  // namespace
