@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/sandbox.hpp"
@@ -236,6 +239,57 @@ TEST_F(Switch, WithoutABranchTheConfigurationIsReadBeforeThePicker) {
   EXPECT_NE(broken.err.find("✗ User config @ ~/.config/quorvel/config.toml failed to parse"), std::string::npos)
       << broken.err;
   EXPECT_EQ(broken.err.find("picker"), std::string::npos) << broken.err;
+}
+
+// The text of a file a background hook writes, once it has `lines` lines (bounded wait).
+std::string wait_for_lines(const fs::path& file, size_t lines) {
+  std::string text;
+  for (int i = 0; i < 300; ++i) {
+    text = qvtest::read_file(file).value_or("");
+    if (static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) >= lines) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return text;
+}
+
+TEST_F(Switch, HooksRunAroundTheSwitchWithTheirVariables) {
+  fs::path log = sb.root() / "hooks.log";
+  qvtest::write_file(sb.user_config_path(),
+                     "pre-switch = \"echo pre {{ base }} {{ target }} >> " + log.string() + "\"\n"
+                     "post-start = \"echo start {{ branch }} {{ base }} >> " + log.string() + ".start\"\n"
+                     "post-switch = \"echo switch {{ target }} {{ target_worktree_path }} >> " + log.string() +
+                         ".switch\"\n");
+  fs::path wt = sibling("feature");
+  auto r = sb.qv({"switch", "--create", "feature"}, repo);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(qvtest::read_file(log).value_or(""), "pre main feature\n");
+  EXPECT_EQ(wait_for_lines(log.string() + ".start", 1), "start feature main\n");
+  EXPECT_EQ(wait_for_lines(log.string() + ".switch", 1), "switch feature " + wt.string() + "\n");
+
+  // To an existing worktree only post-switch starts; with --no-hooks nothing runs.
+  auto again = sb.qv({"switch", "feature"}, repo);
+  ASSERT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_EQ(wait_for_lines(log.string() + ".switch", 2), "switch feature " + wt.string() + "\nswitch feature " +
+                                                             wt.string() + "\n");
+  EXPECT_EQ(qvtest::read_file(log.string() + ".start").value_or(""), "start feature main\n");
+  auto quiet = sb.qv({"switch", "main", "--no-hooks"}, wt);
+  EXPECT_EQ(qvtest::read_file(log).value_or(""), "pre main feature\npre main feature\n");
+}
+
+TEST_F(Switch, ABranchMadeByAPreSwitchHookIsSeenByThePlanning) {
+  qvtest::write_file(sb.user_config_path(), "pre-switch = \"git branch {{ target }}\"\n");
+  auto r = sb.qv({"switch", "made-by-hook"}, repo);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("✓ Created worktree for made-by-hook @ " + sibling("made-by-hook").string()), std::string::npos)
+      << r.err;
+}
+
+TEST_F(Switch, AFailingPreSwitchHookStopsTheSwitchBeforeAnythingIsCreated) {
+  qvtest::write_file(sb.user_config_path(), "pre-switch = \"exit 4\"\n");
+  auto r = sb.qv({"switch", "--create", "feature"}, repo);
+  EXPECT_NE(r.exit_code, 0);
+  EXPECT_FALSE(fs::exists(sibling("feature")));
+  EXPECT_EQ(sb.run({"git", "branch", "--list", "feature"}, repo).out, "");
 }
 
 }  // namespace

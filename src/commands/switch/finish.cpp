@@ -64,10 +64,9 @@ qv::hooks::ExtraVars switch_vars(const SwitchFinishContext& ctx) {
   return vars;
 }
 
-Result<void> start_background_hooks(const SwitchFinishContext& ctx, const qv::hooks::VarPairs& vars,
-                                    const std::optional<fs::path>& display_dir) {
+Result<void> start_background_hooks(const SwitchFinishContext& ctx, const git::Repository& repo,
+                                    const qv::hooks::VarPairs& vars, const std::optional<fs::path>& display_dir) {
   const fs::path& path = ctx.result.path();
-  QV_TRY(git::Repository repo, git::Repository::at(path));
   qv::hooks::CommitContext hook_ctx{.repo = repo, .branch = ctx.result.branch(), .worktree_path = path,
                                     .config = &ctx.config};
   hook_ctx.yes = ctx.yes;
@@ -133,12 +132,16 @@ Result<void> finish_switch(const SwitchFinishContext& ctx) {
     if (!offered && errors::interrupt_exit_signal(offered.error())) return offered;
   }
 
+  bool hooks = ctx.hooks_approved && !ctx.approved_hooks.entries.empty();
+  if (!hooks && !ctx.execute) return ok();
+  // The handle of the switch read its facts before the worktree existed; the hooks and the
+  // program see the repository from the new worktree.
+  QV_TRY(git::Repository target, git::Repository::at(ctx.result.path()));
   qv::hooks::VarPairs vars = switch_vars(ctx).to_pairs();
-  if (ctx.hooks_approved && !ctx.approved_hooks.entries.empty())
-    QV_TRY_VOID(start_background_hooks(ctx, vars, shown.shown_path));
+  if (hooks) QV_TRY_VOID(start_background_hooks(ctx, target, vars, shown.shown_path));
 
   if (ctx.execute) {
-    QV_TRY(auto line, expand_execute(ctx.repository, ctx.config, ctx.result.branch(), ctx.result.path(), ctx.yes, vars,
+    QV_TRY(auto line, expand_execute(target, ctx.config, ctx.result.branch(), ctx.result.path(), ctx.yes, vars,
                                      *ctx.execute, ctx.execute_args));
     QV_TRY_VOID(output::handlers::print_execute_header(line, shown.manual_cd_path, shown.cd_target, ctx.json));
   }

@@ -13,6 +13,7 @@
 #include "errors/report/app_error.hpp"
 #include "output/global.hpp"
 #include "styling/color.hpp"
+#include "support/capture.hpp"
 #include "support/sandbox.hpp"
 
 namespace h = qv::output::handlers;
@@ -21,23 +22,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Runs `f` with fd 1 and 2 going to files; returns (stdout, stderr).
-template <class F>
-std::pair<std::string, std::string> capture(F&& f) {
-  qvtest::TempDir dir;
-  int saved[2] = {dup(1), dup(2)};
-  for (int fd : {1, 2}) {
-    int out = open((dir.path() / std::to_string(fd)).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(out, fd);
-    close(out);
-  }
-  f();
-  dup2(saved[0], 1);
-  dup2(saved[1], 2);
-  close(saved[0]);
-  close(saved[1]);
-  return {qvtest::read_file(dir.path() / "1").value_or(""), qvtest::read_file(dir.path() / "2").value_or("")};
-}
+using qvtest::capture_out_err;
+
 
 // A world for one rendering: a home, two worktree-like directories, no wrapper variables.
 class SwitchRender : public ::testing::Test {
@@ -74,7 +60,7 @@ class SwitchRender : public ::testing::Test {
   Rendered render(const h::SwitchOutcome& outcome, std::optional<std::string> branch, bool change_dir,
                   const h::SwitchOutputServices& services = {}) {
     std::optional<qv::Result<h::SwitchOutputResult>> result;
-    auto [out, err] = capture([&] { result = h::handle_switch_output(outcome, branch, change_dir, here, here, services); });
+    auto [out, err] = capture_out_err([&] { result = h::handle_switch_output(outcome, branch, change_dir, here, here, services); });
     EXPECT_EQ(out, "");
     return {std::move(*result), err};
   }
@@ -314,7 +300,7 @@ TEST_F(SwitchExecuteRun, EmptyProgramIsRefused) {
 TEST_F(SwitchExecuteRun, ExitCodePassesThroughWithoutAnotherMessage) {
   auto prog = script("fail", "exit 3\n");
   std::optional<qv::Result<void>> r;
-  capture([&] { r = h::run_execute_command({prog.string()}, dir.path(), false); });
+  capture_out_err([&] { r = h::run_execute_command({prog.string()}, dir.path(), false); });
   ASSERT_FALSE(*r);
   const auto* app = r->error().find<qv::errors::AppError>();
   ASSERT_NE(app, nullptr);
@@ -328,11 +314,11 @@ TEST_F(SwitchExecuteRun, ProgramIsOneNameAndEachArgumentOneArgument) {
   fs::path run_dir = dir.path() / "wt";
   fs::create_directories(run_dir);
   std::optional<qv::Result<void>> r;
-  auto [out, err] = capture([&] { r = h::run_execute_command({prog.string(), "a b", "$HOME", ";", ""}, run_dir, false); });
+  auto [out, err] = capture_out_err([&] { r = h::run_execute_command({prog.string(), "a b", "$HOME", ";", ""}, run_dir, false); });
   ASSERT_TRUE(*r) << r->error().full_message();
   EXPECT_EQ(out, fs::canonical(run_dir).string() + "\n<a b>\n<$HOME>\n<;>\n<>\n");
   // With JSON output the program's stdout goes to stderr, keeping stdout for the document.
-  auto [out2, err2] = capture([&] { r = h::run_execute_command({prog.string(), "x"}, run_dir, true); });
+  auto [out2, err2] = capture_out_err([&] { r = h::run_execute_command({prog.string(), "x"}, run_dir, true); });
   EXPECT_EQ(out2, "");
   EXPECT_NE(err2.find("<x>"), std::string::npos);
 }
@@ -340,17 +326,17 @@ TEST_F(SwitchExecuteRun, ProgramIsOneNameAndEachArgumentOneArgument) {
 TEST_F(SwitchExecuteRun, HeaderNamesTheDirectoryToGoTo) {
   auto prog = script("ok", "exit 0\n");
   std::optional<qv::Result<void>> r;
-  auto [out, err] = capture([&] { r = h::print_execute_header({prog.string(), "a b"}, dir.path() / "wt dir", dir.path(), false); });
+  auto [out, err] = capture_out_err([&] { r = h::print_execute_header({prog.string(), "a b"}, dir.path() / "wt dir", dir.path(), false); });
   ASSERT_TRUE(*r);
   EXPECT_EQ(err.substr(0, err.find('\n')), "◎ Executing (--execute) @ '" + (dir.path() / "wt dir").string() + "':");
   EXPECT_NE(err.find(prog.string() + " 'a b'"), std::string::npos);
-  auto [out2, err2] = capture([&] { r = h::print_execute_header({prog.string()}, std::nullopt, dir.path(), false); });
+  auto [out2, err2] = capture_out_err([&] { r = h::print_execute_header({prog.string()}, std::nullopt, dir.path(), false); });
   EXPECT_EQ(err2.substr(0, err2.find('\n')), "◎ Executing (--execute):");
 }
 
 TEST_F(SwitchExecuteRun, ProgramThatCannotStartIsAnError) {
   std::optional<qv::Result<void>> r;
-  capture([&] { r = h::run_execute_command({"qv-no-such-program-here"}, dir.path(), false); });
+  capture_out_err([&] { r = h::run_execute_command({"qv-no-such-program-here"}, dir.path(), false); });
   ASSERT_FALSE(*r);
   EXPECT_EQ(r->error().find<qv::errors::AppError>(), nullptr);
 }

@@ -1,0 +1,86 @@
+// `qv switch` next to the git commands it stands for, on a repository with 50 worktrees and
+// 1,000 branches.
+//
+//   build/release/bench/switch_bench
+// BM_SwitchCreate: `qv switch --create x --no-hooks` against `git worktree add -b x <path>`
+// alone (target ratio <= 1.3); each round removes both worktrees again, untimed.
+// BM_SwitchExisting: `qv switch <existing> --no-hooks` against `git rev-parse --show-toplevel`
+// (target: added_us <= 30000).
+// The git processes each side starts are counted once, outside the timed rounds, and
+// reported as the counters qv_git and git_git.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/alternate.hpp"
+#include "support/bench_repo.hpp"
+
+namespace fs = std::filesystem;
+using qv::bench::alternate;
+using qv::bench::spawn_and_wait;
+
+namespace {
+
+const char* kSetup =
+    "git init -q -b main repo && cd repo && git -c user.name=b -c user.email=b@b commit -q --allow-empty -m i && "
+    "for i in $(seq 1 1000); do echo \"create refs/heads/b$i HEAD\"; done | git update-ref --stdin && "
+    "for i in $(seq 1 50); do git worktree add -q ../wt$i b$i; done";
+
+qvbench::BenchRepo& fixture() {
+  static qvbench::BenchRepo repo("switch-bench", kSetup);
+  setenv("XDG_CONFIG_HOME", (repo.root / "config").c_str(), 1);
+  return repo;
+}
+
+// The git processes one run of `argv` starts.
+size_t git_processes(qvbench::BenchRepo& repo, const std::vector<std::string>& argv) {
+  repo.counting(true);
+  repo.take_count();
+  spawn_and_wait(argv, repo.repo.c_str());
+  size_t n = repo.take_count();
+  repo.counting(false);
+  return n;
+}
+
+void remove_worktree(const qvbench::BenchRepo& repo, const fs::path& path, const std::string& branch) {
+  spawn_and_wait({"git", "worktree", "remove", "--force", path.string()}, repo.repo.c_str());
+  spawn_and_wait({"git", "branch", "-D", branch}, repo.repo.c_str());
+}
+
+void BM_SwitchCreate(benchmark::State& state) {
+  auto& repo = fixture();
+  fs::path qv_path = repo.root / "repo.x";
+  fs::path git_path = repo.root / "plain-x";
+  const std::vector<std::string> qv = {QV_BENCH_QV_PATH, "switch", "--create", "x", "--no-hooks"};
+  const std::vector<std::string> git = {"git", "worktree", "add", "-q", "-b", "y", git_path.string()};
+  state.counters["qv_git"] = static_cast<double>(git_processes(repo, qv));
+  remove_worktree(repo, qv_path, "x");
+  state.counters["git_git"] = static_cast<double>(git_processes(repo, git));
+  remove_worktree(repo, git_path, "y");
+  const char* cwd = repo.repo.c_str();
+  alternate(state,
+            {.run = [&] { spawn_and_wait(qv, cwd); }, .prepare = [&] { remove_worktree(repo, qv_path, "x"); }},
+            {.run = [&] { spawn_and_wait(git, cwd); }, .prepare = [&] { remove_worktree(repo, git_path, "y"); }});
+  remove_worktree(repo, qv_path, "x");
+  remove_worktree(repo, git_path, "y");
+  state.SetLabel("qv switch --create / git worktree add");
+}
+BENCHMARK(BM_SwitchCreate)->Iterations(40)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_SwitchExisting(benchmark::State& state) {
+  auto& repo = fixture();
+  const std::vector<std::string> qv = {QV_BENCH_QV_PATH, "switch", "b25", "--no-hooks"};
+  const std::vector<std::string> git = {"git", "rev-parse", "--show-toplevel"};
+  state.counters["qv_git"] = static_cast<double>(git_processes(repo, qv));
+  state.counters["git_git"] = static_cast<double>(git_processes(repo, git));
+  const char* cwd = repo.repo.c_str();
+  alternate(state, {.run = [&] { spawn_and_wait(qv, cwd); }}, {.run = [&] { spawn_and_wait(git, cwd); }});
+  state.SetLabel("qv switch <existing> / git rev-parse");
+}
+BENCHMARK(BM_SwitchExisting)->Iterations(100)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
