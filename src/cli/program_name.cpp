@@ -4,6 +4,7 @@
 
 #include "sync/once_cell.hpp"
 #include "utils/test_reset.hpp"
+#include "utils/exe_name.hpp"
 #include "utils/text.hpp"
 
 namespace qv::cli {

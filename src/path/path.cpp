@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "utils/hash.hpp"
+#include "utils/exe_name.hpp"
 #include "utils/text.hpp"
 
 namespace qv::path {

@@ -8,6 +8,7 @@
 #include "shell/paths.hpp"
 #include "styling/text.hpp"
 #include "utils/fs.hpp"
+#include "utils/exe_name.hpp"
 #include "utils/text.hpp"
 
 namespace qv::shell::detection {

@@ -11,6 +11,7 @@
 #include "sync/once_cell.hpp"
 #include "utils/file.hpp"
 #include "utils/test_reset.hpp"
+#include "utils/exe_name.hpp"
 #include "utils/text.hpp"
 
 namespace qv::shell {

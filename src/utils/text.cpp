@@ -194,11 +194,6 @@ bool ascii_ieq(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::string_view strip_exe_suffix(std::string_view name) {
-  if (name.size() >= 4 && ascii_ieq(name.substr(name.size() - 4), ".exe")) name.remove_suffix(4);
-  return name;
-}
-
 namespace {
 bool is_control(char32_t cp) { return (cp < 0x20 && cp != '\t' && cp != '\n') || (cp >= 0x7F && cp <= 0x9F); }
 bool is_bidi_control(char32_t cp) { return (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069); }

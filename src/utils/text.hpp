@@ -47,8 +47,6 @@ std::string unicode_lower(std::string_view text);
 std::string ascii_lower(std::string_view text);
 // Equal once A-Z are mapped to a-z; every other byte must match.
 bool ascii_ieq(std::string_view a, std::string_view b);
-// The name without a trailing ".exe" in any case (program names written by Windows tools).
-std::string_view strip_exe_suffix(std::string_view name);
 
 // Control characters of text from outside sources in escaped form: U+0000..U+001F other
 // than tab and line feed, and U+007F..U+009F, become "\0", "\r" or "\u{hex}". Everything
