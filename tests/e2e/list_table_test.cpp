@@ -17,17 +17,7 @@ namespace {
 
 namespace fs = qvtest::fs;
 
-std::vector<std::string> split_lines(const std::string& text) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    out.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return out;
-}
+using qvtest::split_lines;
 
 class ListTable : public ::testing::Test {
  protected:

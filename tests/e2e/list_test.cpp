@@ -42,17 +42,7 @@ struct ListSandbox : qvtest::Sandbox {
     fs::remove(log());
     return out;
   }
-  static std::vector<std::string> split(const std::string& text) {
-    std::vector<std::string> out;
-    size_t start = 0;
-    while (start < text.size()) {
-      size_t end = text.find('\n', start);
-      if (end == std::string::npos) end = text.size();
-      out.push_back(text.substr(start, end - start));
-      start = end + 1;
-    }
-    return out;
-  }
+  static std::vector<std::string> split(const std::string& text) { return qvtest::split_lines(text); }
   // A commit at a fixed time, so that "newest first" is decided.
   void commit_at(const fs::path& dir, const std::string& file, int64_t epoch) {
     set_env("GIT_COMMITTER_DATE", std::to_string(epoch) + " +0000");

@@ -75,6 +75,9 @@ class Sandbox {
   std::map<std::string, std::string> env_;
 };
 
+// The lines of an output text (a final line break ends the last line, it starts none).
+std::vector<std::string> split_lines(const std::string& text);
+
 // Writes a whole file, creating parent directories.
 void write_file(const fs::path& path, const std::string& content);
 // Reads a whole file; nullopt when it cannot be read.

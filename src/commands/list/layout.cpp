@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/list/collect/tasks.hpp"
 #include "commands/list/model/item.hpp"
 #include "commands/list/render.hpp"
 #include "errors/debug_repr.hpp"
@@ -143,7 +144,7 @@ size_t url_column_width(std::string_view url_template, HyperlinkMode mode) {
   const std::string_view tmpl = url_template;
   const bool port_only = mode != HyperlinkMode::None &&
                          (tmpl.find("hash_port") != std::string_view::npos ||
-                          tmpl.find(":{{") != std::string_view::npos || render::dev_server_port(tmpl).has_value());
+                          tmpl.find(":{{") != std::string_view::npos || collect::url_port(tmpl).has_value());
   if (port_only) return 6;  // ":" and five digits
   std::string text(tmpl);
   auto replace_all = [&](std::string_view from, std::string_view to) {

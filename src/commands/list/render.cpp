@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "commands/config/state/age.hpp"
+#include "commands/list/collect/tasks.hpp"
 #include "commands/list/ci_status/format.hpp"
 #include "logging/logging.hpp"
 #include "path/path.hpp"
@@ -15,23 +16,8 @@ namespace qv::commands::list::render {
 using styling::Style;
 using styling::line::StyledSegment;
 
-std::optional<uint16_t> dev_server_port(std::string_view url) {
-  std::string_view rest;
-  for (std::string_view scheme : {"http://", "https://"})
-    if (url.substr(0, scheme.size()) == scheme) rest = url.substr(scheme.size());
-  if (rest.data() == nullptr) return std::nullopt;
-  const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
-  const size_t colon = authority.rfind(':');
-  if (colon == std::string_view::npos) return std::nullopt;
-  std::string_view port = authority.substr(colon + 1);
-  // parse_unsigned takes the optional "+" and refuses everything else.
-  auto value = utils::parse_unsigned(port);
-  if (!value || *value > 65535) return std::nullopt;
-  return static_cast<uint16_t>(*value);
-}
-
 std::string format_url_cell(std::string_view url, layout::HyperlinkMode mode) {
-  const auto port = dev_server_port(url);
+  const auto port = collect::url_port(url);
   const std::string shown_url = model::escape_cell_text(url);
   if (port && mode == layout::HyperlinkMode::Terminal)
     return "\x1b[4m" + styling::hyperlink::link(shown_url, fmt::format(":{}", *port)) + "\x1b[24m";

@@ -21,11 +21,6 @@
 
 namespace qv::commands::list::render {
 
-// The port of a dev-server URL: "http://" or "https://", then the authority up to the first
-// "/", "?" or "#"; the text after its last ":" is the port (optional "+", decimal digits, at
-// most 65535). Anything else has no port.
-std::optional<uint16_t> dev_server_port(std::string_view url);
-
 // The URL cell: ":port" as an underlined OSC 8 link to the URL in a terminal, ":port" alone
 // in the picker, else the URL. Control characters of the URL are escaped in the visible
 // text and in the link target.

@@ -12,6 +12,7 @@
 #include "commands/list/collect/task_selection.hpp"
 #include "commands/list/custom_columns.hpp"
 #include "commands/list/layout.hpp"
+#include "commands/list/model/statusline_segment.hpp"
 #include "commands/list/progressive_table.hpp"
 #include "commands/list/render.hpp"
 #include "cache/kinds.hpp"
@@ -496,6 +497,7 @@ Result<std::optional<CollectOutput>> collect(const git::Repository& base_repo, c
     emit_hint(failure_hint());
   }
 
+  for (auto& item : items) model::fill_statusline(item);
   trace::emit::instant_event("List collect complete");
   output.items = std::move(items);
   return std::optional<CollectOutput>(std::move(output));

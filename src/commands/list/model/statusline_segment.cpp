@@ -92,4 +92,6 @@ std::vector<StatuslineSegment> statusline_segments(const ListItem& item) {
   return out;
 }
 
+void fill_statusline(ListItem& item) { item.statusline = StatuslineSegment::join(statusline_segments(item)); }
+
 }  // namespace qv::commands::list::model

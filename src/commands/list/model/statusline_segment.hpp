@@ -29,4 +29,7 @@ struct StatuslineSegment {
 // The segments of a row, in order; outside text in them is escaped to one line.
 std::vector<StatuslineSegment> statusline_segments(const ListItem& item);
 
+// Stores the joined segments, unfitted, as the row's `statusline` (replacing an earlier one).
+void fill_statusline(ListItem& item);
+
 }  // namespace qv::commands::list::model

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/list/collect/tasks.hpp"
 #include "commands/list/layout.hpp"
 #include "commands/list/render.hpp"
 
@@ -63,7 +64,7 @@ TEST(ListRenderCells, DiffCountsWithoutReservation) {
             "\x1b[2m\x1b[31m↓2\x1b[0m");
 }
 
-TEST(ListRenderCells, DevServerPort) {
+TEST(ListRenderCells, DevServerPortOfUrlCells) {
   struct Case {
     const char* url;
     std::optional<uint16_t> port;
@@ -77,7 +78,7 @@ TEST(ListRenderCells, DevServerPort) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
-    EXPECT_EQ(render::dev_server_port(c.url), c.port);
+    EXPECT_EQ(collect::url_port(c.url), c.port);
   }
 }
 

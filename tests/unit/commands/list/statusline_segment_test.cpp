@@ -70,6 +70,13 @@ TEST(StatuslineSegments, EverySegmentOfARow) {
   EXPECT_EQ(texts[7], "\x1b[2m\x1b[4m\x1b]8;;http://localhost:4000\x1b\\:4000\x1b]8;;\x1b\\\x1b[24m\x1b[22m");
   EXPECT_EQ(qv::styling::ansi::strip(StatuslineSegment::join(segments)),
             "feature  !↕⇣  @+12 -3  ↑2 ↓1  ^+40  ⇣4  #42  :4000");
+
+  // Filled twice, the row keeps only the second text.
+  ListItem row = feature_row();
+  model::fill_statusline(row);
+  row.url.reset();
+  model::fill_statusline(row);
+  EXPECT_EQ(qv::styling::ansi::strip(*row.statusline), "feature  !↕⇣  @+12 -3  ↑2 ↓1  ^+40  ⇣4  #42");
 }
 
 TEST(StatuslineSegments, RowsWithLittleToShow) {
