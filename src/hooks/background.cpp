@@ -167,7 +167,7 @@ Result<void> spawn_hook_pipeline(const git::Repository& repo, std::vector<HookGr
 
     if (logging::verbosity() >= 1) {
       for (const auto& [type, descriptions] : by_type) {
-        const auto* first = *std::find_if(batch.begin(), batch.end(), [&](const HookGroup* g) { return g->hook_type == type; });
+        const auto* first = *std::find_if(batch.begin(), batch.end(), [&, wanted = type](const HookGroup* g) { return g->hook_type == wanted; });
         const PreparedCommand& command = first_command(first->steps.front().first);
         output::eprintln(styling::info_message(styling::bold(errors::display_name(type)) + " template variables:") +
                          "\n" + styling::format::format_with_gutter(format_hook_template_vars(type, command.context)));
