@@ -59,8 +59,6 @@ TEST(ConfigDispatch, RowsWithoutTheirHandlerSayWhichCommandIsMissing) {
        deprecated("previous-branch") + "✗ qv config state previous-branch set is not available yet\n"},
       {{"config", "state", "hints"}, deprecated("hints") + "✗ qv config state hints get is not available yet\n"},
       {{"config", "state", "default-branch"}, "✗ qv config state default-branch get is not available yet\n"},
-      {{"config", "shell", "init", "bash"}, "✗ qv config shell init is not available yet\n"},
-      {{"config", "shell", "install", "--dry-run"}, "✗ qv config shell install is not available yet\n"},
       {{"config", "show", "--format", "json"}, "✗ qv config show is not available yet\n"},
       {{"config", "create", "--project"}, "✗ qv config create is not available yet\n"},
       {{"config", "update", "--output", "-"}, "✗ qv config update is not available yet\n"},
