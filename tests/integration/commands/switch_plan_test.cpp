@@ -388,6 +388,47 @@ TEST_F(SwitchCreation, ForkRequestBranchTracksTheHeadRef) {
   }
 }
 
+TEST_F(SwitchCreation, PreStartHooksRunInTheNewWorktree) {
+  auto read = qv::config::UserConfig::from_text(
+      "[pre-start]\n"
+      "mark = \"printf '%s|%s|%s' {{ target }} {{ target_worktree_path }} {{ base }} > marker\"\n");
+  ASSERT_TRUE(read.ok());
+  config = read.value();
+  auto p = plan(branch_arg("hooked"), true);
+  ASSERT_TRUE(p);
+  auto collected = qv::hooks::CollectedHooks::for_repository(open(), config);
+  ASSERT_TRUE(collected) << collected.error().full_message();
+  qv::hooks::collect_hook_commands(*collected, p->worktree_path(), {qv::errors::HookType::PreStart});
+  CreateWorktreeOutcome done;
+  qvtest::capture_fd(2, [&] { done = create_worktree(open(), *p, config, false, true, *collected); });
+  ASSERT_TRUE(done.ok()) << done.status.error().full_message();
+  fs::path made = sb.root() / "repo.hooked";
+  EXPECT_EQ(qvtest::read_file(made / "marker"), "hooked|" + made.string() + "|main");
+
+  // Not approved: nothing runs.
+  auto q = plan(branch_arg("unhooked"), true);
+  ASSERT_TRUE(q);
+  qv::hooks::collect_hook_commands(*collected, q->worktree_path(), {qv::errors::HookType::PreStart});
+  qvtest::capture_fd(2, [&] { done = create_worktree(open(), *q, config, false, false, *collected); });
+  ASSERT_TRUE(done.ok());
+  EXPECT_FALSE(fs::exists(sb.root() / "repo.unhooked" / "marker"));
+
+  // A failing hook still reports the worktree it was made in.
+  read = qv::config::UserConfig::from_text("pre-start = \"exit 3\"\n");
+  ASSERT_TRUE(read.ok());
+  config = read.value();
+  auto r = plan(branch_arg("failing"), true);
+  ASSERT_TRUE(r);
+  auto again = qv::hooks::CollectedHooks::for_repository(open(), config);
+  ASSERT_TRUE(again);
+  qv::hooks::collect_hook_commands(*again, r->worktree_path(), {qv::errors::HookType::PreStart});
+  qvtest::capture_fd(2, [&] { done = create_worktree(open(), *r, config, false, true, *again); });
+  ASSERT_FALSE(done.ok());
+  ASSERT_TRUE(done.result);
+  EXPECT_EQ(done.result->path(), sb.root() / "repo.failing");
+  EXPECT_TRUE(fs::exists(sb.root() / "repo.failing" / "README.md"));
+}
+
 // ---- Pull requests through the fake gh ----
 
 class SwitchPullRequest : public SwitchPlanning {
