@@ -87,13 +87,16 @@ TEST(HookRun, NothingConfiguredDryRunAndFailures) {
 
 TEST(HookRun, PostHooksRunInTheBackgroundOrForeground) {
   RunSandbox sb;
-  sb.user_config("post-start = \"sleep 0.3; echo done > bg.txt\"\n");
-  auto started = std::chrono::steady_clock::now();
+  // The hook waits for a file the test writes only after qv has returned, so a qv that
+  // waited for its background hooks would show here as the file already written (after the
+  // hook's own minute-long limit) rather than as a race.
+  sb.user_config(
+      "post-start = \"for i in $(seq 1200); do [ -e release ] && break; sleep 0.05; done; echo done > bg.txt\"\n");
   auto r = sb.qv({"hook", "post-start"}, sb.repo);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_FALSE(fs::exists(sb.repo / "bg.txt"));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
-  for (int i = 0; i < 100 && !fs::exists(sb.repo / "bg.txt"); ++i)
+  qvtest::write_file(sb.repo / "release", "");
+  for (int i = 0; i < 600 && !fs::exists(sb.repo / "bg.txt"); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(qvtest::read_file(sb.repo / "bg.txt"), "done\n");
   fs::remove(sb.repo / "bg.txt");
