@@ -27,4 +27,5 @@ qv_git_bin_dir() {
   fi
 }
 
-qv_jobs() { nproc 2>/dev/null || echo 2; }
+# QV_JOBS caps the parallel jobs on a shared machine; the default is every core.
+qv_jobs() { echo "${QV_JOBS:-$(nproc 2>/dev/null || echo 2)}"; }
