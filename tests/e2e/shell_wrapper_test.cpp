@@ -262,6 +262,51 @@ TEST(ShellWrapper, NushellChangesDirectoryCapturesOutputAndKeepsFailures) {
   EXPECT_TRUE(w.tmp_empty());
 }
 
+// The real program behind the wrapper: `qv switch --create` leaves the shell in the new
+// worktree, and a failing `--execute` program's status reaches the shell, which still ends
+// in the worktree that was made.
+struct RealWorld : WrapperWorld {
+  fs::path repo = fs::canonical(sb.make_repo());
+  RealWorld() { sb.unset_env("QUORVEL_BIN"); }
+  std::string sibling(const std::string& branch) const { return repo.string() + "." + branch; }
+};
+
+TEST(ShellWrapper, RealProgramSwitchesTheShellAndPassesTheExecuteStatus) {
+  auto shell_list = shells();
+  ASSERT_FALSE(shell_list.empty()) << "no shell found on PATH";
+  for (const auto& shell : shell_list) {
+    RealWorld w;
+    auto r = w.run(shell, "cd " + w.repo.string() + "\nqv switch --create f --no-hooks\npwd\n" +
+                              "qv switch --create g --no-hooks -x sh -- -c 'exit 7'\necho \"status=" + shell.status +
+                              "\"\npwd\n");
+    EXPECT_EQ(r.out, w.sibling("f") + "\nstatus=7\n" + w.sibling("g") + "\n") << shell.name << ": " << r.err;
+    EXPECT_NE(r.err.find("✓ Created branch f from main and worktree @ " + w.sibling("f")), std::string::npos)
+        << shell.name << ": " << r.err;
+    EXPECT_EQ(r.err.find("cannot change directory"), std::string::npos) << shell.name << ": " << r.err;
+    EXPECT_TRUE(w.tmp_empty()) << shell.name << ": temporary file left behind";
+  }
+}
+
+TEST(ShellWrapper, RealProgramSwitchesNushell) {
+  const char* nu = std::getenv("QV_TEST_NU");
+  if (nu == nullptr || ::access(nu, X_OK) != 0) GTEST_SKIP() << "nushell not provided (QV_TEST_NU); not run";
+  RealWorld w;
+  auto script = w.sb.qv({"config", "shell", "init", "nu"}, w.sb.root());
+  ASSERT_TRUE(script.ok()) << script.err;
+  fs::path init = w.sb.root() / "init.nu";
+  qvtest::write_file(init, script.out);
+  auto run = [&](const std::string& body) {
+    return w.sb.run({nu, "--no-config-file", "-c", "source " + init.string() + "\ncd " + w.repo.string() + "\n" + body},
+                    w.sb.root());
+  };
+  auto r = run("qv switch --create f --no-hooks; print $env.PWD");
+  EXPECT_EQ(r.out, w.sibling("f") + "\n") << r.err;
+  r = run("qv switch --create g --no-hooks -x sh -- -c 'exit 7'");
+  EXPECT_EQ(r.exit_code, 7) << r.err;
+  EXPECT_TRUE(fs::is_directory(w.sibling("g")));
+  EXPECT_TRUE(w.tmp_empty());
+}
+
 // Ctrl-C in an interactive bash under tmux: at the next prompt the shell is in the
 // directory the program wrote, the temporary file is gone and PROMPT_COMMAND is as before.
 TEST(ShellWrapper, InteractiveBashCleansUpAfterCtrlC) {

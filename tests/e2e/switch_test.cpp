@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/sandbox.hpp"
+#include "support/shell_facts.hpp"
 
 namespace {
 
@@ -21,6 +22,7 @@ namespace fs = qvtest::fs;
 class Switch : public ::testing::Test {
  protected:
   void SetUp() override {
+    qvtest::fix_shell_facts(sb);
     sb.set_env("NO_COLOR", "1");
     repo = fs::canonical(sb.make_repo());
     cd_file = sb.root() / "cd-file";
@@ -93,7 +95,8 @@ TEST_F(Switch, WithoutTheWrapperTheShellStaysAndSaysWhy) {
       << created.err;
   auto existing = sb.qv({"switch", "feature", "--no-hooks"}, repo);
   EXPECT_EQ(existing.err, "▲ Worktree for feature @ " + sibling("feature").string() +
-                              ", but cannot change directory — shell integration not installed\n");
+                              ", but cannot change directory — shell integration not installed\n"
+                              "↳ To enable automatic cd, run qv config shell install\n");
   // Run by git as `git qv`: the reason names that.
   sb.set_env("GIT_EXEC_PATH", "/usr/lib/git-core");
   auto via_git = sb.qv({"switch", "feature", "--no-hooks"}, repo);
