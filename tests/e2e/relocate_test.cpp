@@ -312,8 +312,9 @@ TEST_F(RelocateTest, CommitIsRequestedForDirtyWorktrees) {
   qvtest::write_file(wt / "new.txt", "new\n");
   auto r = relocate({"--commit"});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_TRUE(r.err.starts_with("◎ Committing changes in feature...\n✗ Failed to commit")) << r.err;
+  EXPECT_EQ(r.err, "◎ Committing changes in feature...\n✗ Failed to commit\n  qv step commit is not available yet\n");
   EXPECT_TRUE(fs::exists(wt));
+  EXPECT_EQ(sb.git({"status", "--porcelain"}, wt), "?? new.txt\n");  // nothing staged
   auto json = relocate({"--commit", "--format=json"});
   EXPECT_EQ(json.exit_code, 1);
   EXPECT_EQ(json.out, "");  // a failed commit ends the command before the document
@@ -341,6 +342,17 @@ TEST_F(RelocateTest, ShellFollowsTheWorktreeItIsIn) {
   auto r = relocate();
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(qvtest::read_file(cd_file), (at("repo.feature") / "src").string());
+
+  // An old wrapper's variable alone: the shell cannot follow, and is told why.
+  set_template("{{ repo_path }}/../again.{{ branch }}");
+  sb.unset_env("QUORVEL_DIRECTIVE_CD_FILE");
+  sb.set_env("QUORVEL_DIRECTIVE_FILE", (sb.root() / "legacy").string());
+  sb.set_env("QUORVEL_SHELL_CWD", (at("repo.feature") / "src").string());
+  auto old_wrapper = relocate();
+  ASSERT_EQ(old_wrapper.exit_code, 0) << old_wrapper.err;
+  EXPECT_EQ(old_wrapper.err, "✓ Relocated feature: " + p("repo.feature") + " → " + p("again.feature") +
+                                 "\n▲ Cannot change directory — shell wrapper is out of date\n↳ To update the shell "
+                                 "wrapper, run qv config shell install\n\n✓ Relocated 1 worktree\n");
 }
 
 TEST_F(RelocateTest, TemplateErrorsAreReportedAndSkipped) {

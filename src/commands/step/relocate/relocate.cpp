@@ -44,13 +44,13 @@ struct CommitOutcome {
   config::StageMode stage_mode = config::StageMode::All;
 };
 
-// The merge subsystem's commit step (message generation and `git commit`, without the
-// commit hooks). It does not exist yet, so every commit fails as a failed commit step does
-// and ends the command with its error.
-Result<CommitOutcome> commit_changes(const config::CommitGenerationConfig& settings,
-                                     const std::optional<std::string>& guidance, const git::WorkingTree& worktree,
-                                     config::StageMode mode) {
-  (void)settings, (void)guidance, (void)worktree, (void)mode;
+// Stages everything and commits it through the merge subsystem's commit step (message
+// generation and `git commit`, without the commit hooks). That step does not exist yet: the
+// commit fails as a failed commit step does, and ends the command with its error. It fails
+// before staging, so the index the user prepared is left as it was.
+Result<CommitOutcome> commit_worktree(const git::WorkingTree& worktree, const config::CommitGenerationConfig& settings,
+                                      const std::optional<std::string>& guidance) {
+  (void)worktree, (void)settings, (void)guidance;
   return Error::msg("qv step commit is not available yet").context("Failed to commit");
 }
 
@@ -172,9 +172,7 @@ Result<void> apply_gates(const git::Repository& repo, const config::UserConfig& 
       continue;
     }
     output::eprintln(styling::progress_message("Committing changes in " + shown_branch(branch) + "..."));
-    QV_TRY_VOID(wt.stage_changes(config::StageMode::All));
-    QV_TRY(CommitOutcome made,
-           commit_changes(generation_settings(repo, config), guidance, wt, config::StageMode::All));
+    QV_TRY(CommitOutcome made, commit_worktree(wt, generation_settings(repo, config), guidance));
     out.commits.push_back(RelocationCommit{branch, c.path(), made.commit, made.message, stage_mode_word(made.stage_mode)});
     out.plan.push_back(std::move(c));
   }
