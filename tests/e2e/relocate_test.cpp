@@ -18,6 +18,16 @@ using Json = nlohmann::ordered_json;
 
 bool contains(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
 
+Json move(const std::string& branch, const fs::path& from, const fs::path& to) {
+  return Json{{"branch", branch}, {"from", from.string()}, {"to", to.string()}};
+}
+Json skip(const std::string& branch, const std::string& reason) { return Json{{"branch", branch}, {"reason", reason}}; }
+// The document as printed: two-space indentation, one line feed; no commits.
+std::string document(bool dry_run, const Json& entries, const Json& skipped) {
+  Json doc = {{"dry_run", dry_run}, {"entries", entries}, {"skipped", skipped}, {"commits", Json::array()}};
+  return doc.dump(2) + "\n";
+}
+
 class RelocateTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -103,13 +113,10 @@ TEST_F(RelocateTest, SwapParksOneWorktreeInTheStagingDirectory) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err, "◎ Moving alpha to temporary location...\n✓ Relocated beta: " + p("repo.alpha") + " → " +
                        p("repo.beta") + "\n✓ Relocated alpha: " + p("repo.beta") + " → " + p("repo.alpha") + "\n");
-  Json expected = {{"dry_run", false},
-                   {"entries",
-                    Json::array({Json{{"branch", "beta"}, {"from", p("repo.alpha")}, {"to", p("repo.beta")}},
-                                 Json{{"branch", "alpha"}, {"from", p("repo.beta")}, {"to", p("repo.alpha")}}})},
-                   {"skipped", Json::array()},
-                   {"commits", Json::array()}};
-  EXPECT_EQ(r.out, expected.dump(2) + "\n");
+  EXPECT_EQ(r.out, document(false,
+                             Json::array({move("beta", at("repo.alpha"), at("repo.beta")),
+                                          move("alpha", at("repo.beta"), at("repo.alpha"))}),
+                             Json::array()));
   EXPECT_EQ(branch_at(at("repo.alpha")), "alpha\n");
   EXPECT_EQ(branch_at(at("repo.beta")), "beta\n");
   EXPECT_FALSE(fs::exists(staging));
@@ -226,13 +233,8 @@ TEST_F(RelocateTest, LockedWorktreesAreSkippedWithTheirReason) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err, "▲ Skipping usb (locked: on a stick)\n▲ Skipping plain (locked)\n\n○ Skipped 2 worktrees\n");
   auto json = relocate({"usb", "plain", "--format=json"});
-  EXPECT_EQ(json.out, Json({{"dry_run", false},
-                            {"entries", Json::array()},
-                            {"skipped", Json::array({Json{{"branch", "usb"}, {"reason", "locked"}},
-                                                     Json{{"branch", "plain"}, {"reason", "locked"}}})},
-                            {"commits", Json::array()}})
-                              .dump(2) +
-                          "\n");
+  EXPECT_EQ(json.out,
+            document(false, Json::array(), Json::array({skip("usb", "locked"), skip("plain", "locked")})));
   EXPECT_TRUE(fs::exists(usb));
 }
 
@@ -261,13 +263,7 @@ TEST_F(RelocateTest, SameWorktreeNamedTwiceIsConsideredOnce) {
   fs::path wt = add_worktree("feature", at("old"));
   auto r = relocate({"feature", wt.string(), "--dry-run", "--format=json"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out, Json({{"dry_run", true},
-                         {"entries", Json::array({Json{{"branch", "feature"}, {"from", wt.string()},
-                                                       {"to", p("repo.feature")}}})},
-                         {"skipped", Json::array()},
-                         {"commits", Json::array()}})
-                           .dump(2) +
-                       "\n");
+  EXPECT_EQ(r.out, document(true, Json::array({move("feature", wt, at("repo.feature"))}), Json::array()));
   EXPECT_TRUE(fs::exists(wt));
 }
 
@@ -302,9 +298,12 @@ TEST_F(RelocateTest, MainWorktreeSwitchFailsWhenTheDefaultBranchIsCheckedOutElse
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_TRUE(contains(r.err, "◎ Switching main worktree to main...\n✗ Failed to switch to default branch 'main'"))
       << r.err;
-  auto json = relocate({"--format=json"});
+  // Half-way: what moved before the failure is still reported, then the error.
+  fs::path extra = add_worktree("extra", at("extra-old"));
+  auto json = relocate({"extra", "feature", "--format=json"});
   EXPECT_EQ(json.exit_code, 1);
-  EXPECT_EQ(Json::parse(json.out)["entries"].size(), 0u) << json.out;
+  EXPECT_EQ(json.out, document(false, Json::array({move("extra", extra, at("repo.extra"))}), Json::array()));
+  EXPECT_TRUE(contains(json.err, "✗ Failed to switch to default branch 'main'")) << json.err;
 }
 
 TEST_F(RelocateTest, CommitIsRequestedForDirtyWorktrees) {
@@ -367,13 +366,8 @@ TEST_F(RelocateTest, TemplateErrorsAreReportedAndSkipped) {
   EXPECT_EQ(r.err, "▲ Skipping one due to template error:\n" + report + "▲ Skipping two due to template error:\n" +
                        report + "○ No relocations performed; 2 skipped due to template errors\n");
   auto json = relocate({"one", "two", "--format=json", "--dry-run"});
-  EXPECT_EQ(json.out, Json({{"dry_run", true},
-                            {"entries", Json::array()},
-                            {"skipped", Json::array({Json{{"branch", "one"}, {"reason", "template_error"}},
-                                                     Json{{"branch", "two"}, {"reason", "template_error"}}})},
-                            {"commits", Json::array()}})
-                              .dump(2) +
-                          "\n");
+  EXPECT_EQ(json.out, document(true, Json::array(),
+                               Json::array({skip("one", "template_error"), skip("two", "template_error")})));
 }
 
 TEST_F(RelocateTest, MissingDefaultBranchStopsEvenADryRun) {
