@@ -183,6 +183,25 @@ TEST_F(RelocateTest, ParkedWorktreeWhoseTargetWasTakenGoesBack) {
   EXPECT_FALSE(fs::exists(staging));
 }
 
+TEST_F(RelocateTest, ParkedWorktreeStaysParkedWhenItsOldPathIsTakenToo) {
+  set_template("{{ repo_path }}/../{{ repo }}.{{ branch | replace('-dup', '') }}");
+  add_worktree("y-dup", at("repo.z"));  // wants repo.y; z wants its place
+  add_worktree("x", at("repo.y"));
+  add_worktree("y", at("repo.x"));
+  add_worktree("z", at("elsewhere"));
+  auto r = relocate({"y-dup", "x", "y", "z"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  fs::path parked = staging / "0-y-dup";
+  EXPECT_TRUE(contains(r.err, "▲ Skipping y-dup (path already exists @ " + p("repo.y") + ")\n↳ y-dup stays @ " +
+                                  parked.string() + "; its previous path is taken too\n"))
+      << r.err;
+  EXPECT_TRUE(r.err.ends_with("\n✓ Relocated 3 worktrees, skipped 1 worktree\n")) << r.err;
+  EXPECT_EQ(branch_at(parked), "y-dup\n");
+  EXPECT_EQ(branch_at(at("repo.z")), "z\n");
+  EXPECT_EQ(branch_at(at("repo.y")), "y\n");
+  EXPECT_FALSE(fs::exists(at("repo.y") / "0-y-dup"));
+}
+
 TEST_F(RelocateTest, BlockingPathIsRefusedWithoutClobberAndBackedUpWithIt) {
   fs::path feature = add_worktree("feature", at("old-feature"));
   add_worktree("other", at("repo.feature"));  // other belongs at repo.other
