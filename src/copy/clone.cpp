@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <array>
+#include <optional>
+#include <string>
 #include <cerrno>
+#include <cstdlib>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -41,8 +44,8 @@ int copy_by_read_write(int in, int out) {
   }
 }
 
-// copy_file_range until the end, falling back to read/write when the kernel or the file
-// systems cannot do it at all; 0 or the errno.
+// copy_file_range for the `size` bytes the source had, falling back to read/write when the
+// kernel or the file systems cannot do it at all; 0 or the errno.
 int copy_bytes(int in, int out, uint64_t size) {
   uint64_t done = 0;
   while (done < size) {
@@ -54,39 +57,54 @@ int copy_bytes(int in, int out, uint64_t size) {
         return copy_by_read_write(in, out);
       return errno;
     }
-    if (n == 0) break;  // the source shrank; what is left is read below
+    if (n == 0) return copy_by_read_write(in, out);  // a file whose size says nothing (procfs-like)
     done += static_cast<uint64_t>(n);
   }
-  // A source that grew meanwhile, or a file whose size says nothing (procfs-like).
-  return copy_by_read_write(in, out);
+  return 0;
+}
+
+// The process's umask, read without changing it (umask(2) would, for every thread); none
+// when /proc does not say.
+std::optional<mode_t> current_umask() {
+  static const std::optional<mode_t> mask = []() -> std::optional<mode_t> {
+    auto status = utils::read_file("/proc/self/status");
+    if (!status) return std::nullopt;
+    size_t at = status->find("\nUmask:");
+    if (at == std::string::npos) return std::nullopt;
+    return static_cast<mode_t>(std::strtoul(status->c_str() + at + 7, nullptr, 8));
+  }();
+  return mask;
 }
 
 }  // namespace
 
-Result<CloneKind> clone_or_copy(const fs::path& source, const fs::path& destination) {
+Result<CloneResult> clone_or_copy(const fs::path& source, const fs::path& destination, const struct stat& st) {
   utils::UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
   if (!in) return utils::os_error(errno);
-  struct stat st {};
-  if (::fstat(in.get(), &st) != 0) return utils::os_error(errno);
-  utils::UniqueFd out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777));
+  mode_t mode = st.st_mode & 07777;
+  utils::UniqueFd out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
   if (!out) return utils::os_error(errno);
 
-  auto fail = [&](int err) -> Result<CloneKind> {
+  auto fail = [&](int err) -> Result<CloneResult> {
     out.reset();
     ::unlink(destination.c_str());
     return utils::os_error(err);
   };
-  CloneKind kind = CloneKind::Cloned;
+  CloneResult result{CloneKind::Cloned, 0};
   if (::ioctl(out.get(), FICLONE, in.get()) != 0) {
     // A refused clone is the caller's to answer; an unsupported one falls back here.
     if (errno == EACCES || errno == EPERM) return fail(errno);
-    kind = CloneKind::Copied;
+    result.kind = CloneKind::Copied;
     if (int err = copy_bytes(in.get(), out.get(), static_cast<uint64_t>(st.st_size)); err != 0) return fail(err);
   }
   // The creation mode went through the umask; the copy keeps the source's exact bits.
-  if (::fchmod(out.get(), st.st_mode & 07777) != 0) return fail(errno);
+  auto mask = current_umask();
+  if ((!mask || (mode & *mask) != 0) && ::fchmod(out.get(), mode) != 0) return fail(errno);
+  // Only the modification time: build tools compare it; access and change times are ours.
+  const struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+  if (::futimens(out.get(), times) != 0) result.mtime_error = errno;
   if (::close(out.release()) != 0) return fail(errno);
-  return kind;
+  return result;
 }
 
 Result<void> copy_through_temp_file(const fs::path& source, const fs::path& destination) {

@@ -109,19 +109,29 @@ Result<CopyOutcome> copy_symlink(const fs::path& source, const fs::path& destina
   return CopyOutcome{Kind::Symlinked, size};
 }
 
+void note_mtime_failure(const fs::path& destination, int err) {
+  Error e = utils::os_error(err);
+  debug_event(fmt::format("leaving copy-time mtime on {}: {}", destination.string(), e.full_message()), &destination);
+}
+
 Result<CopyOutcome> copy_file(const fs::path& source, const fs::path& destination, const struct stat& st,
                               bool deleted_destination) {
   auto size = static_cast<uint64_t>(st.st_size);
-  auto cloned = clone_or_copy(source, destination);
+  auto cloned = clone_or_copy(source, destination, st);
   Kind kind = Kind::FullCopy;
   if (cloned) {
-    kind = *cloned == CloneKind::Cloned ? Kind::Reflinked : Kind::FullCopy;
+    kind = cloned->kind == CloneKind::Cloned ? Kind::Reflinked : Kind::FullCopy;
+    if (cloned->mtime_error) note_mtime_failure(destination, cloned->mtime_error);
   } else {
     Result<void> fallback = std::move(cloned).error();
     if (utils::io_kind(fallback.error()) == utils::IoKind::PermissionDenied) {
       debug_event(fmt::format("reflink rejected ({}), falling back to a byte copy", fallback.error().full_message()),
                   nullptr);
       fallback = copy_through_temp_file(source, destination);
+      if (fallback) {
+        const struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+        if (::utimensat(AT_FDCWD, destination.c_str(), times, 0) != 0) note_mtime_failure(destination, errno);
+      }
     }
     if (!fallback) {
       Error e = std::move(fallback).error();
@@ -136,13 +146,6 @@ Result<CopyOutcome> copy_file(const fs::path& source, const fs::path& destinatio
       }
       return std::move(e).context(fmt::format("copying {} to {}", shown(source), shown(destination)));
     }
-  }
-  // Only the modification time: build tools compare it, access and change times are ours.
-  const struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
-  if (::utimensat(AT_FDCWD, destination.c_str(), times, 0) != 0) {
-    Error e = utils::os_error(errno);
-    debug_event(fmt::format("leaving copy-time mtime on {}: {}", destination.string(), e.full_message()),
-                &destination);
   }
   if (auto forced = reflink_override()) kind = *forced;
   return CopyOutcome{kind, size};
@@ -215,6 +218,10 @@ Result<uint64_t> copy_paths(const fs::path& source, const fs::path& destination,
   };
   std::vector<DirItem> stack{{source, destination, true}};
   std::vector<FileItem> files;
+  // The workers take a directory's files at a time (long ones in parts), so that they
+  // rarely create files in the same directory at once, which the file system serialises.
+  constexpr size_t kChunk = 64;
+  std::vector<size_t> chunk_ends;
   std::atomic<uint64_t> skipped{0};
 
   while (!stack.empty()) {
@@ -233,33 +240,41 @@ Result<uint64_t> copy_paths(const fs::path& source, const fs::path& destination,
     std::error_code ec;
     fs::create_directories(item.destination, ec);
     if (ec) return utils::os_error(ec.value()).context(fmt::format("creating directory {}", shown(item.destination)));
+    size_t chunk_start = files.size();
     for (auto& entry : *listed) {
       fs::path from = item.source / entry.name;
       fs::path to = item.destination / entry.name;
       if (entry.is_dir) {
         stack.push_back({std::move(from), std::move(to), false});
-      } else {
-        files.push_back({std::move(from), std::move(to)});
+        continue;
+      }
+      files.push_back({std::move(from), std::move(to)});
+      if (files.size() - chunk_start == kChunk) {
+        chunk_ends.push_back(files.size());
+        chunk_start = files.size();
       }
     }
+    if (files.size() > chunk_start) chunk_ends.push_back(files.size());
   }
 
   std::atomic<bool> stop{false};
   std::mutex error_mutex;
   std::optional<Error> first_error;
-  run_on_copy_pool(files.size(), [&](size_t i) {
-    if (stop.load()) return;
-    auto outcome = copy_entry(files[i].source, files[i].destination, std::nullopt, overwrite);
-    if (!outcome) {
-      std::lock_guard lock(error_mutex);
-      if (!first_error) first_error = std::move(outcome).error();
-      stop = true;
-      return;
-    }
-    if (outcome->kind == Kind::Skipped) {
-      skipped += 1;
-    } else {
-      record_outcome(stats, *outcome);
+  run_on_copy_pool(chunk_ends.size(), [&](size_t chunk) {
+    for (size_t i = chunk == 0 ? 0 : chunk_ends[chunk - 1]; i < chunk_ends[chunk]; ++i) {
+      if (stop.load()) return;
+      auto outcome = copy_entry(files[i].source, files[i].destination, std::nullopt, overwrite);
+      if (!outcome) {
+        std::lock_guard lock(error_mutex);
+        if (!first_error) first_error = std::move(outcome).error();
+        stop = true;
+        return;
+      }
+      if (outcome->kind == Kind::Skipped) {
+        skipped += 1;
+      } else {
+        record_outcome(stats, *outcome);
+      }
     }
   });
   if (first_error) return std::move(*first_error);

@@ -103,6 +103,16 @@ TEST_F(CopyEngine, RerunSkipsEverythingAndOverwriteReplaces) {
   EXPECT_EQ(qvtest::read_file(dst / "a.txt"), "alpha\n");
 }
 
+TEST_F(CopyEngine, KeepsModeBitsTheUmaskWouldDrop) {
+  mode_t old = ::umask(022);
+  qvtest::write_file(src / "shared", "s\n");
+  ::chmod((src / "shared").c_str(), 0666);
+  auto r = qv::copy::copy_entry(src / "shared", dir.path() / "shared-copy", std::nullopt, false);
+  ::umask(old);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(lstat_of(dir.path() / "shared-copy").st_mode & 07777, 0666u);
+}
+
 TEST_F(CopyEngine, OverwriteOfADirectoryFailsWithTheDeletionError) {
   fs::create_directories(dst / "a.txt");
   auto r = qv::copy::copy_entry(src / "a.txt", dst / "a.txt", dst, true);
