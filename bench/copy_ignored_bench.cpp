@@ -106,26 +106,17 @@ void BM_CopyIgnored(benchmark::State& state) {
   std::vector<std::string> cp = {"cp", "-a", "--reflink=auto"};
   cp.insert(cp.end(), f.selection.begin(), f.selection.end());
   cp.push_back(f.destination.string() + "/");
-  bool qv_ran = false, cp_ran = false;
-  alternate(
-      state,
-      {.run = [&] { spawn_and_wait(qv); },
-       .prepare =
-           [&] {
-             if (qv_ran || cp_ran) f.check_copied(qv_ran ? "qv" : "cp");
-             f.empty_destination();
-             qv_ran = true;
-             cp_ran = false;
-           }},
-      {.run = [&] { spawn_and_wait(cp); },
-       .prepare =
-           [&] {
-             if (qv_ran || cp_ran) f.check_copied(qv_ran ? "qv" : "cp");
-             f.empty_destination();
-             cp_ran = true;
-             qv_ran = false;
-           }},
-      {.warmup_rounds = 1});
+  // Before each run: the previous run must have copied everything; then start empty.
+  const char* last = nullptr;
+  auto prepare_for = [&](const char* side) {
+    return [&f, &last, side] {
+      if (last) f.check_copied(last);
+      f.empty_destination();
+      last = side;
+    };
+  };
+  alternate(state, {.run = [&] { spawn_and_wait(qv); }, .prepare = prepare_for("qv")},
+            {.run = [&] { spawn_and_wait(cp); }, .prepare = prepare_for("cp")}, {.warmup_rounds = 1});
   state.SetLabel("qv step copy-ignored / cp -a --reflink=auto");
 }
 BENCHMARK(BM_CopyIgnored)->Iterations(8)->UseManualTime()->Unit(benchmark::kMillisecond);
