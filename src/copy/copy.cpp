@@ -195,6 +195,12 @@ Result<CopyOutcome> copy_entry(const fs::path& source, const fs::path& destinati
     }
     return std::move(e).context(fmt::format("reading metadata for {}", shown(source)));
   }
+  if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+    // Reading a FIFO would wait for a writer forever, and sockets and devices cannot be
+    // opened as files: such entries are left out like vanished ones.
+    debug_event(fmt::format("skipping special file: {}", source.string()), &source);
+    return CopyOutcome{Kind::Skipped, 0};
+  }
   bool deleted = false;
   if (overwrite) {
     if (::unlink(destination.c_str()) == 0) {

@@ -113,6 +113,16 @@ TEST_F(CopyEngine, KeepsModeBitsTheUmaskWouldDrop) {
   EXPECT_EQ(lstat_of(dir.path() / "shared-copy").st_mode & 07777, 0666u);
 }
 
+TEST_F(CopyEngine, SpecialFilesAreSkippedNotOpened) {
+  ASSERT_EQ(::mkfifo((src / "deep/pipe").c_str(), 0600), 0);
+  CopyStats stats;
+  auto skipped = qv::copy::copy_paths(src, dst, dst, false, stats);  // would hang reading the FIFO
+  ASSERT_TRUE(skipped) << skipped.error().full_message();
+  EXPECT_EQ(*skipped, 1u);
+  EXPECT_EQ(stats.files.load(), 7u);
+  EXPECT_FALSE(fs::exists(dst / "deep/pipe"));
+}
+
 TEST_F(CopyEngine, OverwriteOfADirectoryFailsWithTheDeletionError) {
   fs::create_directories(dst / "a.txt");
   auto r = qv::copy::copy_entry(src / "a.txt", dst / "a.txt", dst, true);
