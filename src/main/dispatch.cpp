@@ -9,6 +9,7 @@
 #include "commands/hook/show.hpp"
 #include "commands/list/mod.hpp"
 #include "commands/remove/remove.hpp"
+#include "commands/step/copy_ignored/copy_ignored.hpp"
 #include "commands/step/eval/eval.hpp"
 #include "commands/step/prune/prune.hpp"
 #include "commands/step/relocate/relocate.hpp"
@@ -76,7 +77,7 @@ Result<void> dispatch_step(cli::StepCommand step, const DispatchContext& context
             return not_available("step push");
           },
           [](const cli::DiffArgs&) -> Result<void> { return not_available("step diff"); },
-          [](const cli::CopyIgnoredArgs&) -> Result<void> { return not_available("step copy-ignored"); },
+          [](const cli::CopyIgnoredArgs& a) -> Result<void> { return commands::step::copy_ignored::handle_copy_ignored(a); },
           [](const cli::EvalArgs& a) -> Result<void> { return commands::eval::handle_eval(a.template_text, a.format); },
           [](const cli::ForEachArgs&) -> Result<void> { return not_available("step for-each"); },
           [](const cli::PromoteArgs&) -> Result<void> { return not_available("step promote"); },

@@ -21,6 +21,8 @@
 #include <string>
 #include <thread>
 
+#include "copy/copy.hpp"
+
 namespace qv::progress {
 
 // The time a progress line runs on: the steady clock unless a test hands in one it moves.
@@ -94,11 +96,8 @@ class Spinner : public detail::Handle<Spinner, SpinnerState> {
   Spinner() = default;
 };
 
-struct CopyProgressState {
-  std::atomic<uint64_t> files{0};
-  std::atomic<uint64_t> bytes{0};
-  std::atomic<uint64_t> reflinked{0};  // not shown by the line
-  std::atomic<uint64_t> copied{0};     // not shown by the line
+// The copy engine adds to the counters (`reflinked` and `copied` are not shown by the line).
+struct CopyProgressState : copy::CopyStats {
   std::atomic<bool> drawn{false};
   detail::Parker parker;
 };

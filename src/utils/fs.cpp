@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <random>
 #include <system_error>
 
@@ -29,7 +30,6 @@ Result<fs::path> prepare_log_path(const fs::path& path) {
   return path;
 }
 
-namespace {
 std::string random_suffix() {
   static constexpr char chars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   thread_local std::mt19937_64 rng{std::random_device{}()};
@@ -39,7 +39,6 @@ std::string random_suffix() {
   return s;
 }
 
-// rename without replacing: renameat2(RENAME_NOREPLACE), else link + unlink.
 int rename_noreplace(const char* from, const char* to) {
   if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return errno;
@@ -47,7 +46,31 @@ int rename_noreplace(const char* from, const char* to) {
   ::unlink(from);
   return 0;
 }
-}  // namespace
+
+Result<TempFile> create_temp_file(const fs::path& dir) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    TempFile t;
+    t.path = dir / (".qv-tmp." + random_suffix() + ".tmp");
+    t.fd.reset(::open(t.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (t.fd) return t;
+    if (errno != EEXIST) return os_error(errno);
+  }
+  return os_error(EEXIST);
+}
+
+Result<ScopedTempDir> ScopedTempDir::create(std::string_view prefix) {
+  const char* tmp = std::getenv("TMPDIR");
+  fs::path base = tmp && *tmp ? fs::path(tmp) : fs::path("/tmp");
+  std::string pattern = (base / (std::string(prefix) + "XXXXXX")).string();
+  if (!::mkdtemp(pattern.data())) return os_error(errno);
+  return ScopedTempDir(fs::path(pattern));
+}
+
+ScopedTempDir::~ScopedTempDir() {
+  if (path_.empty()) return;
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
 
 Result<void> write_atomic(const fs::path& path, std::string_view bytes, bool overwrite) {
   std::error_code ec;
@@ -62,14 +85,9 @@ Result<void> write_atomic(const fs::path& path, std::string_view bytes, bool ove
   struct stat existing{};
   bool has_existing = ::stat(target.c_str(), &existing) == 0;
 
-  fs::path tmp;
-  UniqueFd fd;
-  for (int attempt = 0; attempt < 100 && !fd; ++attempt) {
-    tmp = dir / (".qv-tmp." + random_suffix() + ".tmp");
-    fd.reset(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (!fd && errno != EEXIST) return os_error(errno);
-  }
-  if (!fd) return os_error(EEXIST);
+  QV_TRY(TempFile temp, create_temp_file(dir));
+  fs::path tmp = std::move(temp.path);
+  UniqueFd fd = std::move(temp.fd);
 
   auto fail = [&](int err) -> Result<void> {
     fd.reset();

@@ -2,9 +2,12 @@
 // File helpers: log-file directories and atomic replacement of a file's contents.
 
 #include <filesystem>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "errors/error.hpp"
+#include "utils/fd.hpp"
 
 namespace qv::utils {
 
@@ -21,5 +24,34 @@ Result<std::filesystem::path> prepare_log_path(const std::filesystem::path& path
 bool has_metadata(const std::filesystem::path& path);
 
 Result<void> write_atomic(const std::filesystem::path& path, std::string_view bytes, bool overwrite = true);
+
+// Six random letters and digits, for names of temporary files and directories.
+std::string random_suffix();
+
+// A new file ".qv-tmp.XXXXXX.tmp" in `dir` (mode 0666 before the umask), opened for writing.
+struct TempFile {
+  std::filesystem::path path;
+  UniqueFd fd;
+};
+Result<TempFile> create_temp_file(const std::filesystem::path& dir);
+
+// rename(2) that never replaces an existing `to`: renameat2(RENAME_NOREPLACE), else link +
+// unlink. Returns 0 or the errno.
+int rename_noreplace(const char* from, const char* to);
+
+// A fresh private directory (mode 0700) "<prefix>XXXXXX" in $TMPDIR (else /tmp), removed with
+// everything in it when the owner goes; removal failures are ignored.
+class ScopedTempDir {
+ public:
+  static Result<ScopedTempDir> create(std::string_view prefix);
+  ScopedTempDir(ScopedTempDir&& o) noexcept : path_(std::exchange(o.path_, {})) {}
+  ScopedTempDir& operator=(ScopedTempDir&&) = delete;
+  ~ScopedTempDir();
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  explicit ScopedTempDir(std::filesystem::path path) : path_(std::move(path)) {}
+  std::filesystem::path path_;
+};
 
 }  // namespace qv::utils

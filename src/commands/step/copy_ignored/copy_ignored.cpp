@@ -1,0 +1,201 @@
+#include "commands/step/copy_ignored/copy_ignored.hpp"
+
+#include <fmt/format.h>
+
+#include "git/repository/mod.hpp"
+#include "logging/logging.hpp"
+#include "output/json.hpp"
+#include "output/stream.hpp"
+#include "path/canonical.hpp"
+#include "path/path.hpp"
+#include "progress/format.hpp"
+#include "progress/progress.hpp"
+#include "styling/format.hpp"
+#include "styling/message.hpp"
+#include "utils/abort.hpp"
+#include "utils/fs.hpp"
+#include "utils/io_error.hpp"
+#include "utils/text.hpp"
+
+namespace qv::commands::step::copy_ignored {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+std::string shown_relative(const fs::path& relative) {
+  return utils::escape_for_display(path::format_path_for_display(relative));
+}
+
+std::string path_text(const fs::path& p) { return utils::utf8_lossy(p.native()); }
+
+Json document_head(std::string_view outcome, std::optional<bool> dry_run, const fs::path& from, const fs::path& to) {
+  Json doc = Json::object();
+  doc["outcome"] = outcome;
+  if (dry_run) doc["dry_run"] = *dry_run;
+  doc["from"] = path_text(from);
+  doc["to"] = path_text(to);
+  return doc;
+}
+
+struct Source {
+  fs::path root;
+  std::string label;
+};
+
+Result<Source> resolve_source(const git::Repository& repo, const std::optional<std::string>& from) {
+  if (from) {
+    QV_TRY(auto found, repo.resolve_worktree_or_branch(*from));
+    return Source{found.first, found.second.value_or(path::name_label(found.first))};
+  }
+  QV_TRY(auto primary, repo.primary_worktree());
+  if (!primary) return Error::msg("No primary worktree found (bare repo with no default branch worktree)");
+  return Source{*primary, path::name_label(*primary)};
+}
+
+// Text and JSON of the endings that copy nothing.
+Result<void> end_without_copy(const cli::CopyIgnoredArgs& args, const Source& source, const fs::path& destination,
+                              std::optional<std::string_view> reason) {
+  Json doc = document_head(args.dry_run ? "planned" : "copied", args.dry_run, source.root, destination);
+  if (reason) doc["reason"] = *reason;
+  doc["entries"] = Json::array();
+  if (!args.dry_run) add_zero_counts(doc);
+  return output::json::print_json(doc);
+}
+
+}  // namespace
+
+void add_zero_counts(Json& object) {
+  if (!object.is_object()) utils::abort_with("add_zero_counts needs a JSON object");
+  for (const char* key : {"files", "bytes", "reflinked", "written"}) object[key] = 0;
+}
+
+Json entries_to_json(const std::vector<IgnoredEntry>& entries, const fs::path& source_root) {
+  Json out = Json::array();
+  for (const auto& e : entries) {
+    Json item = Json::object();
+    item["path"] = path_text(relative_to_root(e.path, source_root));
+    item["kind"] = e.is_dir ? "dir" : "file";
+    out.push_back(std::move(item));
+  }
+  return out;
+}
+
+std::string format_entry_list(std::string_view verb, const std::vector<IgnoredEntry>& entries,
+                              const fs::path& source_root) {
+  std::vector<std::string> lines;
+  lines.reserve(entries.size());
+  for (const auto& e : entries)
+    lines.push_back(
+        fmt::format("{} ({})", shown_relative(relative_to_root(e.path, source_root)), e.is_dir ? "dir" : "file"));
+  return fmt::format("{} {} {}:\n{}", verb, lines.size(), lines.size() == 1 ? "entry" : "entries",
+                     styling::format::format_with_gutter(utils::join(lines, "\n")));
+}
+
+Result<void> copy_entries(const std::vector<IgnoredEntry>& entries, const fs::path& source_root,
+                          const fs::path& destination_root, bool force, copy::CopyStats& stats) {
+  for (const auto& e : entries) {
+    fs::path relative = relative_to_root(e.path, source_root);
+    fs::path destination = destination_root / relative;
+    if (e.is_dir) {
+      auto copied = copy::copy_paths(e.path, destination, destination_root, force, stats);
+      if (!copied)
+        return std::move(copied).error().context(fmt::format("copying directory {}", shown_relative(relative)));
+      continue;
+    }
+    if (fs::path parent = destination.parent_path(); !parent.empty()) {
+      QV_TRY_VOID(copy::ensure_within_destination(parent, destination_root));
+      std::error_code ec;
+      fs::create_directories(parent, ec);
+      if (ec)
+        return utils::os_error(ec.value()).context(fmt::format("creating directory for {}", shown_relative(relative)));
+    }
+    QV_TRY(copy::CopyOutcome outcome, copy::copy_entry(e.path, destination, destination_root, force));
+    copy::record_outcome(stats, outcome);
+  }
+  return ok();
+}
+
+Result<void> handle_copy_ignored(const cli::CopyIgnoredArgs& args) {
+  bool json = args.format == cli::OutputFormat::Json;
+  QV_TRY(git::Repository repo, git::Repository::current());
+  QV_TRY(std::vector<std::string> excludes, collect_excludes(repo));
+  QV_TRY(Source source, resolve_source(repo, args.from));
+  QV_TRY(auto destination_found, repo.resolve_worktree_or_branch(args.to.value_or("@")));
+  fs::path destination = destination_found.first;
+
+  if (same_worktree_path(source.root, destination)) {
+    if (!json) {
+      output::eprintln(styling::info_message("Source and destination are the same worktree"));
+      return ok();
+    }
+    Json doc = document_head("same_worktree", std::nullopt, source.root, destination);
+    doc["entries"] = Json::array();
+    add_zero_counts(doc);
+    return output::json::print_json(doc);
+  }
+
+  QV_TRY(const std::vector<git::WorktreeInfo>* listed, repo.list_worktrees());
+  std::vector<fs::path> worktree_paths;
+  for (const auto& w : *listed) worktree_paths.push_back(w.path);
+
+  if (args.require_include && !utils::has_metadata(source.root / ".worktreeinclude")) {
+    if (json) return end_without_copy(args, source, destination, "require-include-no-worktreeinclude");
+    output::eprintln(styling::info_message(fmt::format("Nothing copied — {} was passed but no {} exists",
+                                                       styling::bold("--require-include"),
+                                                       styling::bold(".worktreeinclude"))));
+    output::eprintln(styling::hint_message(fmt::format("Add a {} to select files, or drop {} to copy everything",
+                                                       styling::underline(".worktreeinclude"),
+                                                       styling::underline("--require-include"))));
+    return ok();
+  }
+
+  QV_TRY(auto entries, list_ignored_files(source.root, source.label, worktree_paths, excludes));
+  if (entries.empty()) {
+    if (json) return end_without_copy(args, source, destination, std::nullopt);
+    output::eprintln(styling::info_message("No matching files to copy"));
+    return ok();
+  }
+
+  if (args.dry_run) {
+    if (!json) {
+      output::println(styling::info_message(format_entry_list("Would copy", entries, source.root)));
+      return ok();
+    }
+    Json doc = document_head("planned", true, source.root, destination);
+    doc["entries"] = entries_to_json(entries, source.root);
+    return output::json::print_json(doc);
+  }
+
+  progress::CopyProgress progress = progress::CopyProgress::disabled();
+  if (!json && logging::verbosity() >= 1) {
+    output::eprintln(styling::info_message(format_entry_list("Copying", entries, source.root)));
+  } else if (!json) {
+    progress = progress::CopyProgress::start("Copying");
+  }
+  auto stats = progress.state();
+  Result<void> copied = copy_entries(entries, source.root, destination, args.force, *stats);
+  uint64_t files = stats->files.load(), bytes = stats->bytes.load();
+  uint64_t reflinked = stats->reflinked.load(), written = stats->copied.load();
+  progress.stop();
+
+  if (!json) {
+    QV_TRY_VOID(std::move(copied));
+    output::eprintln(
+        styling::success_message(fmt::format("Copied {} {} · {}", files, files == 1 ? "file" : "files",
+                                             progress::format_bytes(bytes))) +
+        progress::format_reflink_summary(reflinked, written));
+    return ok();
+  }
+  Json doc = document_head("copied", false, source.root, destination);
+  doc["entries"] = entries_to_json(entries, source.root);
+  doc["files"] = files;
+  doc["bytes"] = bytes;
+  doc["reflinked"] = reflinked;
+  doc["written"] = written;
+  QV_TRY_VOID(output::json::print_json(doc));
+  return copied;
+}
+
+}  // namespace qv::commands::step::copy_ignored

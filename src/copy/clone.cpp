@@ -1,0 +1,189 @@
+#include "copy/clone.hpp"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <optional>
+#include <string>
+#include <cerrno>
+#include <cstdlib>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "copy/copy.hpp"
+#include "sync/channel.hpp"
+#include "utils/abort.hpp"
+#include "utils/fd.hpp"
+#include "utils/file.hpp"
+#include "utils/fs.hpp"
+#include "utils/io_error.hpp"
+
+namespace qv::copy {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Read and write until the end of `in`; 0 or the errno.
+int copy_by_read_write(int in, int out) {
+  std::array<char, 128 * 1024> buf{};
+  while (true) {
+    ssize_t n = ::read(in, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return 0;
+    if (int err = utils::write_all(out, std::string_view(buf.data(), static_cast<size_t>(n)))) return err;
+  }
+}
+
+// copy_file_range for the `size` bytes the source had, falling back to read/write when the
+// kernel or the file systems cannot do it at all; 0 or the errno.
+int copy_bytes(int in, int out, uint64_t size) {
+  uint64_t done = 0;
+  while (done < size) {
+    ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size - done, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      if (done == 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
+                        errno == EBADF || errno == ETXTBSY))
+        return copy_by_read_write(in, out);
+      return errno;
+    }
+    if (n == 0) return copy_by_read_write(in, out);  // a file whose size says nothing (procfs-like)
+    done += static_cast<uint64_t>(n);
+  }
+  return 0;
+}
+
+// The process's umask, read without changing it (umask(2) would, for every thread); none
+// when /proc does not say.
+std::optional<mode_t> current_umask() {
+  static const std::optional<mode_t> mask = []() -> std::optional<mode_t> {
+    auto status = utils::read_file("/proc/self/status");
+    if (!status) return std::nullopt;
+    size_t at = status->find("\nUmask:");
+    if (at == std::string::npos) return std::nullopt;
+    return static_cast<mode_t>(std::strtoul(status->c_str() + at + 7, nullptr, 8));
+  }();
+  return mask;
+}
+
+}  // namespace
+
+Result<CloneResult> clone_or_copy(const fs::path& source, const fs::path& destination, const struct stat& st) {
+  utils::UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (!in) return utils::os_error(errno);
+  mode_t mode = st.st_mode & 07777;
+  utils::UniqueFd out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+  if (!out) return utils::os_error(errno);
+
+  auto fail = [&](int err) -> Result<CloneResult> {
+    out.reset();
+    ::unlink(destination.c_str());
+    return utils::os_error(err);
+  };
+  CloneResult result{CloneKind::Cloned, 0};
+  if (::ioctl(out.get(), FICLONE, in.get()) != 0) {
+    // A refused clone is the caller's to answer; an unsupported one falls back here.
+    if (errno == EACCES || errno == EPERM) return fail(errno);
+    result.kind = CloneKind::Copied;
+    if (int err = copy_bytes(in.get(), out.get(), static_cast<uint64_t>(st.st_size)); err != 0) return fail(err);
+  }
+  // The creation mode went through the umask; the copy keeps the source's exact bits.
+  auto mask = current_umask();
+  if ((!mask || (mode & *mask) != 0) && ::fchmod(out.get(), mode) != 0) return fail(errno);
+  // Only the modification time: build tools compare it; access and change times are ours.
+  const struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+  if (::futimens(out.get(), times) != 0) result.mtime_error = errno;
+  if (::close(out.release()) != 0) return fail(errno);
+  return result;
+}
+
+Result<void> copy_through_temp_file(const fs::path& source, const fs::path& destination) {
+  utils::UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (!in) return utils::os_error(errno);
+  struct stat st {};
+  if (::fstat(in.get(), &st) != 0) return utils::os_error(errno);
+  fs::path dir = destination.parent_path();
+  if (dir.empty()) dir = ".";
+  QV_TRY(utils::TempFile temp, utils::create_temp_file(dir));
+
+  int err = copy_by_read_write(in.get(), temp.fd.get());
+  if (err == 0 && ::fchmod(temp.fd.get(), st.st_mode & 07777) != 0) err = errno;
+  if (err == 0 && ::close(temp.fd.release()) != 0) err = errno;
+  if (err == 0) err = utils::rename_noreplace(temp.path.c_str(), destination.c_str());
+  if (err == 0) return ok();
+
+  temp.fd.reset();
+  Error failure = utils::os_error(err);
+  if (::unlink(temp.path.c_str()) != 0 && errno != ENOENT) {
+    Error removal = utils::os_error(errno);
+    return utils::io_error(utils::IoKind::Other,
+                           fmt::format("{}; also failed to remove temporary file {}: {}", failure.full_message(),
+                                       temp.path.string(), removal.full_message()));
+  }
+  return failure;
+}
+
+namespace {
+
+// One call's share of the pool: the next index to take and the workers still busy.
+struct Batch {
+  size_t count = 0;
+  const std::function<void(size_t)>* work = nullptr;
+  std::atomic<size_t> next{0};
+  std::mutex mutex;
+  std::condition_variable finished;
+  size_t running = 0;
+};
+
+using Job = std::function<void()>;
+
+sync::Channel<Job>& copy_pool() {
+  // Never destroyed: the workers wait on it until the process ends.
+  static sync::Channel<Job>* jobs = [] {
+    auto* channel = new sync::Channel<Job>();
+    channel->add_sender();  // the pool itself, so that the workers never see the end
+    try {
+      for (size_t i = 0; i < kCopyPoolThreads; ++i)
+        std::thread([channel] {
+          while (auto job = channel->receive()) (*job)();
+        }).detach();
+    } catch (...) {
+      utils::abort_with("failed to build copy thread pool");
+    }
+    return channel;
+  }();
+  return *jobs;
+}
+
+}  // namespace
+
+void run_on_copy_pool(size_t count, const std::function<void(size_t)>& work) {
+  if (count == 0) return;
+  auto& pool = copy_pool();
+  // Shared, so that the last worker's unlock never touches a batch the caller has dropped.
+  auto batch = std::make_shared<Batch>();
+  batch->count = count;
+  batch->work = &work;
+  size_t workers = std::min(count, kCopyPoolThreads);
+  batch->running = workers;
+  for (size_t w = 0; w < workers; ++w)
+    pool.send([batch] {
+      for (size_t i = batch->next++; i < batch->count; i = batch->next++) (*batch->work)(i);
+      std::lock_guard lock(batch->mutex);
+      if (--batch->running == 0) batch->finished.notify_all();
+    });
+  std::unique_lock lock(batch->mutex);
+  batch->finished.wait(lock, [&] { return batch->running == 0; });
+}
+
+}  // namespace qv::copy

@@ -1,0 +1,36 @@
+#pragma once
+// The file system's clone-or-copy of one regular file, and the pool the tree copy runs on.
+
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+
+#include "errors/error.hpp"
+
+namespace qv::copy {
+
+enum class CloneKind { Cloned, Copied };
+struct CloneResult {
+  CloneKind kind = CloneKind::Copied;
+  int mtime_error = 0;  // errno of setting the modification time; the copy stands
+};
+
+// Creates `destination` (never replacing anything) as a copy of `source`, whose metadata
+// `source_stat` is, with its mode and modification time: FICLONE first, then
+// copy_file_range, then read and write. Fails, without trying the byte copy, on "not
+// found", "permission denied" and "already exists"; a half-written destination is removed.
+Result<CloneResult> clone_or_copy(const std::filesystem::path& source, const std::filesystem::path& destination,
+                                  const struct stat& source_stat);
+
+// The engine's own byte copy through ".qv-tmp.XXXXXX.tmp" beside the destination, renamed
+// into place without replacing anything; for a clone the file system refused.
+Result<void> copy_through_temp_file(const std::filesystem::path& source, const std::filesystem::path& destination);
+
+// Runs `work(i)` for every i below `count` on the copy pool (built on first use, kept for
+// the process) and returns when all are done; the workers take the indices in order.
+// `work` must not throw.
+void run_on_copy_pool(size_t count, const std::function<void(size_t)>& work);
+
+}  // namespace qv::copy
