@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
+#include <thread>
 #include <map>
 
 #include <nlohmann/json.hpp>
@@ -43,6 +46,16 @@ class PruneTest : public ::testing::Test {
     qvtest::write_file(dirty / "README.md", "edited\n");
     fs::path gone = add_worktree("gone");
     fs::remove_all(gone);
+  }
+
+  // Polls until `done` holds; the detached children finish on their own time.
+  static bool eventually(const std::function<bool()>& done) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return done();
   }
 
   qvtest::Sandbox sb;
@@ -152,6 +165,61 @@ TEST_F(PruneTest, TextSummaryAndTheCurrentWorktreeLast) {
   ASSERT_EQ(t.exit_code, 0) << t.err;
   EXPECT_TRUE(contains(t.err, "✓ Pruned 1 worktree & branch, 2 branches")) << t.err;
   EXPECT_FALSE(fs::exists(c));
+}
+
+// An unapproved project removal hook and no --yes: every worktree candidate is skipped and
+// named in the notes; a branch without a worktree runs no hooks and still goes.
+TEST_F(PruneTest, UnapprovedProjectHooksSkipWorktreesAndYesRunsThem) {
+  fs::path a = add_worktree("pa");
+  fs::path b = add_worktree("pb");
+  sb.git({"branch", "loose"}, repo);
+  fs::path log = sb.root() / "hooks";
+  sb.set_env("QUORVEL_APPROVALS_PATH", (sb.root() / "approvals.toml").string());
+  qvtest::write_file(repo / ".config" / "qv.toml",
+                     "[pre-remove]\nsave = \"echo pre {{ branch }} >> " + log.string() + "\"\n"
+                     "[post-remove]\ndone = \"echo post {{ branch }} >> " + log.string() + "\"\n");
+  auto r = sb.qv({"step", "prune", "--min-age=0s"}, repo);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(contains(r.err, "○ Skipped pa (approval required)")) << r.err;
+  EXPECT_TRUE(contains(r.err, "○ Skipped pb (approval required)")) << r.err;
+  EXPECT_TRUE(contains(r.err, "✓ Pruned 1 branch")) << r.err;
+  EXPECT_TRUE(contains(r.err, "↳ Pre-approve hooks for the current worktree with qv config approvals add:\n")) << r.err;
+  EXPECT_TRUE(contains(r.err, "pre-remove: echo pre {{ branch }} >> " + log.string())) << r.err;
+  EXPECT_TRUE(contains(r.err, "post-remove: echo post {{ branch }} >> " + log.string())) << r.err;
+  EXPECT_TRUE(contains(r.err, "↳ Or remove specific worktrees individually:\n")) << r.err;
+  // The worktrees have no project file of their own: their hooks differ from this one's.
+  EXPECT_TRUE(contains(r.err, "qv -C " + a.string() + " remove (different hooks on branch)")) << r.err;
+  EXPECT_TRUE(fs::exists(a));
+  EXPECT_TRUE(fs::exists(b));
+  EXPECT_FALSE(branch_exists("loose"));
+  EXPECT_FALSE(fs::exists(log));
+
+  auto yes = sb.qv({"--yes", "step", "prune", "--min-age=0s"}, repo);
+  ASSERT_EQ(yes.exit_code, 0) << yes.err;
+  EXPECT_TRUE(contains(yes.err, "✓ Pruned 2 worktrees & branches")) << yes.err;
+  EXPECT_FALSE(contains(yes.err, "approval required")) << yes.err;
+  EXPECT_FALSE(fs::exists(a));
+  EXPECT_FALSE(fs::exists(b));
+  // The pre-remove lines were written before prune returned; post-remove comes afterwards.
+  auto has = [&](const std::string& line) {
+    auto lines = qvtest::split_lines(qvtest::read_file(log).value_or(""));
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  };
+  EXPECT_TRUE(has("pre pa") && has("pre pb")) << qvtest::read_file(log).value_or("");
+  EXPECT_TRUE(eventually([&] { return has("post pa") && has("post pb"); })) << qvtest::read_file(log).value_or("");
+  EXPECT_FALSE(fs::exists(sb.root() / "approvals.toml"));
+}
+
+TEST_F(PruneTest, FailingPreRemoveStopsPruneAndKeepsTheWorktree) {
+  fs::path a = add_worktree("kept");
+  qvtest::write_file(sb.user_config_path(), "[pre-remove]\nguard = \"exit 4\"\n");
+  auto r = sb.qv({"step", "prune", "--min-age=0s"}, repo);
+  // The hook's own exit code is the command's.
+  EXPECT_EQ(r.exit_code, 4) << r.err;
+  EXPECT_TRUE(contains(r.err, "pre-remove user:guard failed (exit code 4)")) << r.err;
+  EXPECT_FALSE(contains(r.err, "--no-hooks")) << r.err;  // prune has no such flag
+  EXPECT_TRUE(fs::exists(a / "README.md"));
+  EXPECT_TRUE(branch_exists("kept"));
 }
 
 TEST_F(PruneTest, BadInputAndClosedPipes) {

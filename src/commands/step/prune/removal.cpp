@@ -10,6 +10,7 @@
 
 #include "commands/remove/output.hpp"
 #include "git/repository/mod.hpp"
+#include "hooks/background.hpp"
 #include "logging/logging.hpp"
 #include "output/stream.hpp"
 #include "styling/message.hpp"
@@ -97,8 +98,10 @@ CandidateRemoval remove_candidate(const PruneEntry& entry, const std::optional<w
   options.mode = context.foreground ? remove::RemovalMode::Foreground : remove::RemovalMode::Background;
   options.blocking_fallback = true;
   options.quiet_missing = true;
-  remove::RemovalHooks hooks;  // per removal: workers never share one
-  remove::RemovalReport report = remove::handle_remove_output(*plan, options, hooks);
+  // Each removal starts its own background hooks: workers never share a batch.
+  qv::hooks::PendingHooks batch(*context.repo, true);
+  remove::RemovalReport report = remove::handle_remove_output(*plan, options, context.hooks->hooks, batch);
+  if (auto started = batch.start(); !started && !report.error) report.error = std::move(started).error();
   std::optional<BranchDeletionOutcome> outcome = report.outcome;
   const auto* branch_only = plan->branch_only();
   if (branch_only && !branch_only->pruned && outcome && *outcome != BranchDeletionOutcome::Deleted &&
@@ -137,6 +140,15 @@ PruneRun prune_candidates(const CheckInputs& in, std::atomic<bool>& stop, const 
       return;
     }
     entry.branch_removed = result->branch_deleted;
+    const PruneHooks& hooks = *context.hooks;
+    bool removes_worktree = result->plan && result->plan->worktree();
+    bool needs_approval = removes_worktree && (hooks.removal_needs_approval() ||
+                                               (entry.kind == PruneKind::Current && !hooks.unapproved_post_switch.empty()));
+    if (needs_approval) {
+      work.send(Notice{skipped(entry.label, "approval required")});
+      if (entry.path) run.approval_required.push_back(approval_required_for(*entry.path, hooks));
+      return;
+    }
     if (entry.kind == PruneKind::Current && result->plan) {
       run.current = DeferredCurrent{std::move(entry), std::move(*result->plan)};
       return;
