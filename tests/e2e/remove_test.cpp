@@ -312,15 +312,20 @@ TEST_F(RemoveTest, SubmoduleCommitsOnNoRemoteRefuseRemovalWithoutForce) {
   sb.commit_file(wt / "lib", "local.txt", "only here\n", "unpushed submodule work");
   sb.git({"add", "lib"}, wt);
   sb.git({"commit", "-q", "-m", "bump lib"}, wt);
+  // The refusal comes while planning, before any hook runs.
+  fs::path ran = sb.root() / "pre-remove-ran";
+  qvtest::write_file(sb.user_config_path(), "[pre-remove]\nmark = \"touch " + ran.string() + "\"\n");
   auto r = sb.qv({"remove", "-D", "withsub"}, repo);
   EXPECT_EQ(r.exit_code, 1) << r.err;
   EXPECT_TRUE(contains(r.err, "Cannot remove withsub: submodule lib has commits on no remote")) << r.err;
   EXPECT_TRUE(contains(r.err, "qv remove --force withsub")) << r.err;
+  EXPECT_FALSE(fs::exists(ran));
   EXPECT_TRUE(fs::exists(wt / "lib" / "local.txt"));
   EXPECT_TRUE(branch_exists("withsub"));
   auto forced = sb.qv({"remove", "-D", "--force", "withsub"}, repo);
   EXPECT_EQ(forced.exit_code, 0) << forced.err;
   EXPECT_FALSE(fs::exists(wt));
+  EXPECT_TRUE(fs::exists(ran));
 }
 
 TEST_F(RemoveTest, StaleRegistrationIsPrunedAndTheDefaultBranchGuarded) {

@@ -39,8 +39,8 @@ struct WorkerResult {
   std::optional<BranchDeletionOutcome> outcome;
 };
 
-void removal_worker(sync::Channel<PruneWork>& work, sync::Channel<WorkerResult>& results, std::atomic<bool>& stop,
-                    const PruneRemovalContext& context) {
+void removal_worker(const sync::Channel<PruneWork>& work, const sync::Channel<WorkerResult>::Sender& results,
+                    std::atomic<bool>& stop, const PruneRemovalContext& context) {
   while (auto item = work.receive()) {
     if (auto* notice = std::get_if<Notice>(&*item)) {
       std::shared_lock lock(*context.output_lock);
@@ -115,15 +115,14 @@ PruneRun prune_candidates(const CheckInputs& in, std::atomic<bool>& stop, const 
   PruneRun run;
   sync::Channel<PruneWork> work;
   sync::Channel<WorkerResult> results;
-  work.add_sender();  // this thread, until the checks end
+  auto feed = work.sender();  // this thread's, until the checks end
   size_t workers = std::min<size_t>(in.candidates->size(),
                                     static_cast<size_t>(std::max(1, tbb::this_task_arena::max_concurrency())));
   std::vector<std::thread> threads;
-  for (size_t i = 0; i < workers; ++i) results.add_sender();
   for (size_t i = 0; i < workers; ++i)
-    threads.emplace_back([&] {
-      removal_worker(work, results, stop, context);
-      results.drop_sender();
+    threads.emplace_back([&, sender = results.sender()]() mutable {
+      removal_worker(work, sender, stop, context);
+      sender.release();
     });
 
   run_checks(in, stop, [&](size_t index, Result<PruneCheckResult> result) {
@@ -135,7 +134,7 @@ PruneRun prune_candidates(const CheckInputs& in, std::atomic<bool>& stop, const 
     if (!result->reason || !result->eligible) return;
     PruneEntry entry = describe_candidate((*in.candidates)[index], index, *in.repo, *in.worktrees, in.current_root);
     if (result->age && in.min_age.exceeds(*result->age)) {
-      work.send(Notice{skipped(entry.label, "younger than " + min_age_text)});
+      feed.send(Notice{skipped(entry.label, "younger than " + min_age_text)});
       run.too_young.push_back(entry.label);
       return;
     }
@@ -145,7 +144,7 @@ PruneRun prune_candidates(const CheckInputs& in, std::atomic<bool>& stop, const 
     bool needs_approval = removes_worktree && (hooks.removal_needs_approval() ||
                                                (entry.kind == PruneKind::Current && !hooks.unapproved_post_switch.empty()));
     if (needs_approval) {
-      work.send(Notice{skipped(entry.label, "approval required")});
+      feed.send(Notice{skipped(entry.label, "approval required")});
       if (entry.path) run.approval_required.push_back(approval_required_for(*entry.path, hooks));
       return;
     }
@@ -153,9 +152,9 @@ PruneRun prune_candidates(const CheckInputs& in, std::atomic<bool>& stop, const 
       run.current = DeferredCurrent{std::move(entry), std::move(*result->plan)};
       return;
     }
-    work.send(Remove{std::move(entry), std::move(result->plan)});
+    feed.send(Remove{std::move(entry), std::move(result->plan)});
   });
-  work.drop_sender();
+  feed.release();
   while (auto done = results.receive()) {
     if (done->error) {
       if (!run.error) {
