@@ -241,6 +241,15 @@ TEST_F(PruneTest, BadInputAndClosedPipes) {
   EXPECT_EQ(std::count(piped.out.begin(), piped.out.end(), '\n'), 2) << piped.out;
   EXPECT_TRUE(contains(piped.out, "status 0")) << piped.out << piped.err;
   EXPECT_FALSE(contains(piped.err, "failed printing")) << piped.err;
+
+  // A live run whose stderr reader has gone still removes everything and succeeds.
+  auto closed = sb.run({"bash", "-c",
+                        "'" + std::string(QV_BINARY_PATH) +
+                            "' step prune --min-age=0s 2>&1 >/dev/null | (exec 0<&-; true); "
+                            "echo \"status ${PIPESTATUS[0]}\""},
+                       repo);
+  EXPECT_TRUE(contains(closed.out, "status 0")) << closed.out << closed.err;
+  for (int i = 0; i < 6; ++i) EXPECT_FALSE(branch_exists("p" + std::to_string(i))) << i;
 }
 
 // git lists such a path as bytes the worktree listing refuses: the run ends with an error of
