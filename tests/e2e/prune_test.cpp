@@ -4,9 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
-#include <functional>
-#include <thread>
 #include <map>
 
 #include <nlohmann/json.hpp>
@@ -48,15 +45,6 @@ class PruneTest : public ::testing::Test {
     fs::remove_all(gone);
   }
 
-  // Polls until `done` holds; the detached children finish on their own time.
-  static bool eventually(const std::function<bool()>& done) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return done();
-  }
 
   qvtest::Sandbox sb;
   fs::path repo, merged, locked, dirty;
@@ -206,7 +194,7 @@ TEST_F(PruneTest, UnapprovedProjectHooksSkipWorktreesAndYesRunsThem) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
   };
   EXPECT_TRUE(has("pre pa") && has("pre pb")) << qvtest::read_file(log).value_or("");
-  EXPECT_TRUE(eventually([&] { return has("post pa") && has("post pb"); })) << qvtest::read_file(log).value_or("");
+  EXPECT_TRUE(qvtest::eventually([&] { return has("post pa") && has("post pb"); })) << qvtest::read_file(log).value_or("");
   EXPECT_FALSE(fs::exists(sb.root() / "approvals.toml"));
 }
 

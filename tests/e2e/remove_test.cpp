@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -38,15 +36,6 @@ class RemoveTest : public ::testing::Test {
   std::string rev(const std::string& what) {
     std::string out = sb.git({"rev-parse", what}, repo);
     return out.substr(0, out.find('\n'));
-  }
-  // Polls until `done` holds; the detached children finish on their own time.
-  static bool eventually(const std::function<bool()>& done) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return done();
   }
 
   qvtest::Sandbox sb;
@@ -208,7 +197,7 @@ TEST_F(RemoveTest, CurrentWorktreeGoesLastAndTheShellIsSentToMain) {
   EXPECT_EQ(qvtest::read_file(cd_file).value_or(""), (repo / "src").string());
   EXPECT_FALSE(fs::exists(other));
   // The placeholder directory goes about a second later.
-  EXPECT_TRUE(eventually([&] { return !fs::exists(here); }));
+  EXPECT_TRUE(qvtest::eventually([&] { return !fs::exists(here); }));
   EXPECT_FALSE(branch_exists("here"));
 }
 
@@ -262,7 +251,7 @@ TEST_F(RemoveTest, FallbackRemovalDeletesTheBranchInTheBackground) {
   auto r = sb.qv({"remove", "--format=json", "late"}, repo);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(nlohmann::json::parse(r.out)[0]["branch_outcome"], "deferred");
-  EXPECT_TRUE(eventually([&] { return !branch_exists("late") && !fs::exists(wt); }))
+  EXPECT_TRUE(qvtest::eventually([&] { return !branch_exists("late") && !fs::exists(wt); }))
       << qvtest::read_file(repo / ".git" / "qv" / "logs" / "late" / "internal" / "remove.log").value_or("");
 }
 
@@ -382,7 +371,8 @@ TEST_F(RemoveTest, RemovalHooksRunBeforeAndAfterWithTheRemovedWorktreesVariables
   // Several removals name their branch in the announcement.
   EXPECT_TRUE(contains(r.err, "◎ Running post-remove for ha: log (user)")) << r.err;
   EXPECT_LT(r.err.find("Running pre-remove user:log @ " + b.string()), r.err.find("Removing hb worktree")) << r.err;
-  EXPECT_TRUE(eventually([&] { return qvtest::split_lines(qvtest::read_file(log).value_or("")).size() == 4; }));
+  EXPECT_TRUE(
+      qvtest::eventually([&] { return qvtest::split_lines(qvtest::read_file(log).value_or("")).size() == 4; }));
   auto lines = qvtest::split_lines(qvtest::read_file(log).value_or(""));
   for (std::string line : {"pre ha " + a.string() + " main " + repo.string() + " " + a.string(),
                            "pre hb " + b.string() + " main " + repo.string() + " " + b.string(),
@@ -439,7 +429,7 @@ TEST_F(RemoveTest, ProjectRemovalHooksNeedApproval) {
   ASSERT_EQ(yes.exit_code, 0) << yes.err;
   EXPECT_TRUE(contains(yes.err, "◎ Running post-remove: bye (project)")) << yes.err;
   EXPECT_FALSE(fs::exists(wt));
-  EXPECT_TRUE(eventually([&] { return qvtest::read_file(marker).value_or("") == "proj\n"; }));
+  EXPECT_TRUE(qvtest::eventually([&] { return qvtest::read_file(marker).value_or("") == "proj\n"; }));
   EXPECT_FALSE(fs::exists(sb.root() / "approvals.toml"));
 
   // An approved command runs without asking.
@@ -449,7 +439,7 @@ TEST_F(RemoveTest, ProjectRemovalHooksNeedApproval) {
   auto approved = sb.qv({"remove", "proj2"}, repo);
   ASSERT_EQ(approved.exit_code, 0) << approved.err;
   EXPECT_FALSE(fs::exists(again));
-  EXPECT_TRUE(eventually([&] { return qvtest::read_file(marker).value_or("") == "proj2\n"; }));
+  EXPECT_TRUE(qvtest::eventually([&] { return qvtest::read_file(marker).value_or("") == "proj2\n"; }));
 }
 
 // Removing the shell's worktree without the wrapper: the warning, the hint to set the
@@ -466,8 +456,9 @@ TEST_F(RemoveTest, CurrentWorktreeWithoutWrapperHintsAndRunsPostSwitch) {
       << r.err;
   EXPECT_TRUE(contains(r.err, "↳ To enable automatic cd, run qv config shell install")) << r.err;
   EXPECT_TRUE(contains(r.err, "◎ Running post-switch: mark (user) @ " + repo.string())) << r.err;
-  EXPECT_TRUE(eventually([&] { return qvtest::read_file(marker).value_or("") == "main " + repo.string() + "\n"; }));
-  EXPECT_TRUE(eventually([&] { return !fs::exists(here); }));
+  EXPECT_TRUE(
+      qvtest::eventually([&] { return qvtest::read_file(marker).value_or("") == "main " + repo.string() + "\n"; }));
+  EXPECT_TRUE(qvtest::eventually([&] { return !fs::exists(here); }));
 }
 
 TEST_F(RemoveTest, ReapEndsProcessesStandingInTheWorktree) {
@@ -479,7 +470,7 @@ TEST_F(RemoveTest, ReapEndsProcessesStandingInTheWorktree) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   // Gone, or a zombie its new parent has not collected yet.
   std::string ended = "[ ! -e /proc/" + pid + " ] || [ \"$(cut -d')' -f2 /proc/" + pid + "/stat | cut -c2)\" = Z ]";
-  EXPECT_TRUE(eventually([&] { return sb.run({"bash", "-c", ended}, repo).exit_code == 0; }));
+  EXPECT_TRUE(qvtest::eventually([&] { return sb.run({"bash", "-c", ended}, repo).exit_code == 0; }));
 }
 
 }  // namespace
