@@ -2,9 +2,10 @@
 //
 //   build/release/bench/startup_bench
 // BM_Version: `qv --version` against `git --version` (target ratio <= 1.3).
-// BM_StartupPath: `qv -C repo switch x`, which goes through start-up to the dispatch of a
-// command (its git version check and prewarm start three git children), against those three
-// git commands run in parallel from a shell (target ratio <= 1.3).
+// BM_StartupPath: `qv -C repo hook show`, which goes through start-up to the dispatch of a
+// command (its git version check and prewarm start three git children) and, in a repository
+// without hooks, starts no git child of its own; against those three git commands run in
+// parallel from a shell (target ratio <= 1.3).
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,16 +69,14 @@ BENCHMARK(BM_Version)->Iterations(400)->UseManualTime()->Unit(benchmark::kMicros
 
 void BM_StartupPath(benchmark::State& state) {
   auto& f = fixture();
-  const std::vector<std::string> qv = {QV_BENCH_QV_PATH, "-C", f.repo.string(), "switch", "x"};
+  const std::vector<std::string> qv = {QV_BENCH_QV_PATH, "-C", f.repo.string(), "hook", "show"};
   // The children the run starts before dispatch, as they appear in `-vv`'s subprocess log.
   const std::vector<std::string> shell = {
       "sh", "-c",
       "git --version >/dev/null & git config --list -z >/dev/null & "
       "git rev-parse --git-common-dir --is-inside-work-tree --show-toplevel --git-dir --symbolic-full-name HEAD "
       ">/dev/null & wait"};
-  // Until switch is built it answers "not available yet" (status 1) after start-up.
-  int code = exit_code(spawn_and_wait(qv));
-  if (code != 0 && code != 1) state.SkipWithError("qv -C repo switch x failed");
+  if (exit_code(spawn_and_wait(qv)) != 0) state.SkipWithError("qv -C repo hook show failed");
   const char* cwd = f.repo.c_str();
   alternate(state, {.run = [&] { spawn_and_wait(qv); }}, {.run = [&] { spawn_and_wait(shell, cwd); }});
   state.SetLabel("qv/sh+3 git");

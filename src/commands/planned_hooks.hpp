@@ -19,10 +19,12 @@ const qv::hooks::CollectedHookEntry* collected_commands_for(const qv::hooks::Col
                                                              errors::HookType hook_type);
 
 // Runs them in `ctx`'s worktree with the extra variables; nothing to run is success. The
-// first failing command ends the run with its error (with the --no-hooks hint).
+// first failing command ends the run with its error (with the --no-hooks hint). The
+// announcement names `announce_path` (none: no location).
 Result<void> run_planned_blocking_hooks(const qv::hooks::CollectedHooks& approved,
                                         const std::filesystem::path& worktree_path,
                                         const qv::hooks::CommitContext& ctx, errors::HookType hook_type,
-                                        const qv::hooks::VarPairs& extra);
+                                        const qv::hooks::VarPairs& extra,
+                                        const std::optional<std::filesystem::path>& announce_path);
 
 }  // namespace qv::commands::hooks

@@ -39,7 +39,8 @@ GitError GitError::with_switch_suggestion(GitError source, SwitchSuggestionCtx c
 
 namespace {
 
-std::string path_shown(const fs::path& p) { return style::display_path(p); }
+// Paths, git's own words and file names come from outside: escaped before they reach a terminal.
+std::string path_shown(const fs::path& p) { return utils::escape_for_display(style::display_path(p)); }
 
 std::string joined(const std::vector<std::string>& items, std::string_view sep) {
   std::string out;
@@ -64,13 +65,15 @@ class Report {
 
   // Text in the gutter right under the line before; nothing when it is blank.
   void detail(std::string_view text) {
-    std::string t = style::trim_unicode(text);
+    std::string t = style::trim_unicode(utils::escape_for_display(text));
     if (!t.empty()) parts_.back() += "\n" + style::gutter(t);
   }
   // The items one a line in a gutter block; nothing when there are none.
   void gutter_list(const std::vector<std::string>& items) {
-    if (!items.empty()) block(style::gutter(joined(items, "\n")));
+    if (!items.empty()) outside_block(joined(items, "\n"));
   }
+  // Text from outside (git's output, file names) in a gutter block, escaped for the terminal.
+  void outside_block(std::string_view text) { block(style::gutter(utils::escape_for_display(text))); }
   void block(std::string text) { parts_.push_back(std::move(text)); }
   void hint(std::string_view text) { block(style::hint_line(text)); }
 
@@ -159,7 +162,7 @@ QV_GIT_ERROR(UnmergedPaths) {
   static std::string headline(const E& e) {
     return fmt::format("Cannot {}: {}", e.action, error::describe_unresolved_paths(e.files.size()));
   }
-  static void hints(Report& r, const E& e) { r.block(style::gutter(joined(e.files, "\n"))); }
+  static void hints(Report& r, const E& e) { r.outside_block(joined(e.files, "\n")); }
   static DebugValue fields(DebugValue rec, const E& e) { return std::move(rec) QV_F(action) QV_F(files); }
 };
 
@@ -482,7 +485,7 @@ QV_GIT_ERROR(NotFastForward) {
 QV_GIT_ERROR(RebaseConflict) {
   static std::string headline(const E& e) { return fmt::format("Rebase onto {} incomplete", bold(e.target_branch)); }
   static void hints(Report& r, const E& e) {
-    if (!e.git_output.empty()) r.block(style::gutter(e.git_output));
+    if (!e.git_output.empty()) r.outside_block(e.git_output);
   }
   static DebugValue fields(DebugValue rec, const E& e) { return std::move(rec) QV_F(target_branch) QV_F(git_output); }
 };

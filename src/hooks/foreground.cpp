@@ -108,13 +108,23 @@ Result<bool> run_hook_commands(const CommitContext& ctx, const std::optional<con
                                const std::optional<config::CommandConfig>& project, HookType hook_type,
                                const VarPairs& extra, const std::vector<std::string>& name_filters,
                                bool continue_on_failure) {
-  QV_TRY(HookSelection selection, select_hook_commands(ctx, user, project, hook_type, extra, name_filters));
-  if (selection.empty()) return false;
+  return run_hook_commands(ctx, user, project, hook_type, extra, name_filters, continue_on_failure,
+                           announce_path_unless_cwd(ctx.worktree_path));
+}
 
-  std::optional<fs::path> announce_path = ctx.worktree_path;
+std::optional<fs::path> announce_path_unless_cwd(const fs::path& worktree_path) {
   std::error_code ec;
   fs::path cwd = fs::current_path(ec);
-  if (!ec && path::same_path(ctx.worktree_path, cwd)) announce_path.reset();
+  if (!ec && path::same_path(worktree_path, cwd)) return std::nullopt;
+  return worktree_path;
+}
+
+Result<bool> run_hook_commands(const CommitContext& ctx, const std::optional<config::CommandConfig>& user,
+                               const std::optional<config::CommandConfig>& project, HookType hook_type,
+                               const VarPairs& extra, const std::vector<std::string>& name_filters,
+                               bool continue_on_failure, const std::optional<fs::path>& announce_path) {
+  QV_TRY(HookSelection selection, select_hook_commands(ctx, user, project, hook_type, extra, name_filters));
+  if (selection.empty()) return false;
 
   std::vector<ExecutionStep> steps;
   auto directive = directive_file_from_env();

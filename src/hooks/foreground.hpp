@@ -80,10 +80,21 @@ Result<bool> run_blocking_hooks(const CommitContext& ctx, HookType hook_type, co
                                 bool continue_on_failure);
 
 // Selects, announces and runs the entries' commands; false when the selection is empty.
+// The announcement names the worktree unless it is the process's current directory.
 Result<bool> run_hook_commands(const CommitContext& ctx, const std::optional<config::CommandConfig>& user,
                                const std::optional<config::CommandConfig>& project, HookType hook_type,
                                const VarPairs& extra, const std::vector<std::string>& name_filters,
                                bool continue_on_failure);
+// The same, naming `announce_path` in the announcement (none: no location), for callers
+// that know better where the user will be when the commands run.
+Result<bool> run_hook_commands(const CommitContext& ctx, const std::optional<config::CommandConfig>& user,
+                               const std::optional<config::CommandConfig>& project, HookType hook_type,
+                               const VarPairs& extra, const std::vector<std::string>& name_filters,
+                               bool continue_on_failure, const std::optional<std::filesystem::path>& announce_path);
+
+// `worktree_path`, or none when it is the process's current directory (one that cannot be
+// read never matches).
+std::optional<std::filesystem::path> announce_path_unless_cwd(const std::filesystem::path& worktree_path);
 
 // The kept, prepared steps. Filters that keep nothing fail: "No command named …" or
 // "No {source} {type} hooks configured".

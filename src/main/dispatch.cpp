@@ -11,6 +11,7 @@
 #include "commands/remove/remove.hpp"
 #include "commands/step/eval/eval.hpp"
 #include "commands/step/prune/prune.hpp"
+#include "commands/step/relocate/relocate.hpp"
 #include "commands/switch/switch.hpp"
 #include "errors/overloaded.hpp"
 #include "git/remove.hpp"
@@ -82,7 +83,9 @@ Result<void> dispatch_step(cli::StepCommand step, const DispatchContext& context
           [&](const cli::PruneArgs& a) -> Result<void> {
             return commands::step::prune::handle_prune(a.dry_run, context.yes, a.min_age, a.foreground, a.format);
           },
-          [](const cli::RelocateArgs&) -> Result<void> { return not_available("step relocate"); },
+          [&](const cli::RelocateArgs& a) -> Result<void> {
+            return commands::step::relocate::handle_relocate(a, context.yes);
+          },
           [](const cli::TetherArgs&) -> Result<void> { return not_available("step tether"); },
           [&](const cli::ExternalWords& w) -> Result<void> { return commands::alias::handle_alias(w.words, context.yes); },
       },

@@ -1,6 +1,7 @@
 #include "output/handlers.hpp"
 
 #include "output/stream.hpp"
+#include "output/switch_render.hpp"
 #include "shell_exec/cmd.hpp"
 
 namespace qv::output::handlers {
@@ -22,6 +23,11 @@ Result<void> run_command_streaming(const std::filesystem::path& dir, std::string
   QV_TRY_VOID(cmd.stream());
   QV_TRY_VOID(flush_stderr());
   return ok();
+}
+
+std::filesystem::path cd_target_after_move(const std::filesystem::path& shell_dir, const std::filesystem::path& old_path,
+                                           const std::filesystem::path& new_path) {
+  return resolve_cd_target(new_path, old_path, shell_dir);
 }
 
 }  // namespace qv::output::handlers

@@ -1,6 +1,7 @@
 #pragma once
 // Streamed shell commands of hooks, aliases and step commands: the child writes straight to
-// the terminal, after the program's own styling on stderr has been reset.
+// the terminal, after the program's own styling on stderr has been reset. Also where the
+// shell goes after the worktree it is in has moved.
 
 #include <filesystem>
 #include <optional>
@@ -27,5 +28,11 @@ Result<void> run_command_streaming(const std::filesystem::path& dir, std::string
                                    std::optional<std::string> context, std::optional<std::string> external_label,
                                    bool stdout_to_stderr, InputMode input_mode, bool scrub_git_env,
                                    std::optional<std::filesystem::path> directive_file = std::nullopt);
+
+// The directory for a shell that was in `shell_dir` once a worktree moved from `old_path`
+// to `new_path`: the same place below `new_path` when it is an existing directory there,
+// else `new_path` (both sides canonicalised for the comparison). Never fails.
+std::filesystem::path cd_target_after_move(const std::filesystem::path& shell_dir, const std::filesystem::path& old_path,
+                                           const std::filesystem::path& new_path);
 
 }  // namespace qv::output::handlers

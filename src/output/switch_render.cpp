@@ -30,20 +30,6 @@ std::string display_path(const fs::path& path) {
   return utils::escape_for_display(path::format_path_for_display(global::to_logical_path(path)));
 }
 
-// Components of `path` below `prefix`, or none when `prefix` is not a whole-component prefix.
-std::optional<fs::path> strip_prefix(const fs::path& path, const fs::path& prefix) {
-  auto p = path.begin();
-  for (auto q = prefix.begin(); q != prefix.end(); ++q) {
-    if (q->empty()) continue;  // a trailing separator
-    while (p != path.end() && p->empty()) ++p;
-    if (p == path.end() || *p != *q) return std::nullopt;
-    ++p;
-  }
-  fs::path rest;
-  for (; p != path.end(); ++p)
-    if (!p->empty()) rest /= *p;
-  return rest;
-}
 
 bool is_existing_directory(const fs::path& p) {
   struct stat st {};
@@ -95,7 +81,7 @@ fs::path resolve_cd_target(const fs::path& worktree_path, const std::optional<fs
   if (!current_root) return worktree_path;
   fs::path cwd = path::canonicalize_lenient(shell_cwd);
   fs::path root = path::canonicalize_lenient(*current_root);
-  auto rest = strip_prefix(cwd, root);
+  auto rest = path::strip_prefix(cwd, root);
   if (!rest || rest->empty()) return worktree_path;
   fs::path candidate = worktree_path / *rest;
   return is_existing_directory(candidate) ? candidate : worktree_path;

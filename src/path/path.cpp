@@ -105,6 +105,20 @@ fs::path normalize_lexically(const fs::path& path) {
   return out;
 }
 
+std::optional<fs::path> strip_prefix(const fs::path& path, const fs::path& prefix) {
+  auto p = path.begin();
+  for (auto q = prefix.begin(); q != prefix.end(); ++q) {
+    if (q->empty()) continue;  // a trailing separator
+    while (p != path.end() && p->empty()) ++p;
+    if (p == path.end() || *p != *q) return std::nullopt;
+    ++p;
+  }
+  fs::path rest;
+  for (; p != path.end(); ++p)
+    if (!p->empty()) rest /= *p;
+  return rest;
+}
+
 std::string format_path_for_display(const fs::path& path) {
   if (auto home = home_dir()) {
     auto h = home->begin(), he = home->end();

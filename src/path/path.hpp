@@ -34,6 +34,12 @@ std::string sanitize_for_filename(std::string_view text);
 // (never the root); the file system is not consulted.
 std::filesystem::path normalize_lexically(const std::filesystem::path& path);
 
+// The components of `path` below `prefix` (empty when both are the same), or none when
+// `prefix` is not a whole-component prefix of it. Repeated and trailing separators do not
+// count; the file system is not consulted.
+std::optional<std::filesystem::path> strip_prefix(const std::filesystem::path& path,
+                                                  const std::filesystem::path& prefix);
+
 // The path in the form the shell accepts; on Linux the path itself.
 inline std::string to_posix_path(std::string_view path) { return std::string(path); }
 

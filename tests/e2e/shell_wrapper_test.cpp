@@ -262,6 +262,88 @@ TEST(ShellWrapper, NushellChangesDirectoryCapturesOutputAndKeepsFailures) {
   EXPECT_TRUE(w.tmp_empty());
 }
 
+// The real program behind the wrapper: `qv switch --create` leaves the shell in the new
+// worktree, and a failing `--execute` program's status reaches the shell, which still ends
+// in the worktree that was made.
+struct RealWorld : WrapperWorld {
+  fs::path repo = fs::canonical(sb.make_repo());
+  RealWorld() { sb.unset_env("QUORVEL_BIN"); }
+  std::string sibling(const std::string& branch) const { return repo.string() + "." + branch; }
+};
+
+TEST(ShellWrapper, RealProgramSwitchesTheShellAndPassesTheExecuteStatus) {
+  auto shell_list = shells();
+  ASSERT_FALSE(shell_list.empty()) << "no shell found on PATH";
+  for (const auto& shell : shell_list) {
+    RealWorld w;
+    auto r = w.run(shell, "cd " + w.repo.string() + "\nqv switch --create f --no-hooks\npwd\n" +
+                              "qv switch --create g --no-hooks -x sh -- -c 'exit 7'\necho \"status=" + shell.status +
+                              "\"\npwd\n");
+    EXPECT_EQ(r.out, w.sibling("f") + "\nstatus=7\n" + w.sibling("g") + "\n") << shell.name << ": " << r.err;
+    EXPECT_NE(r.err.find("✓ Created branch f from main and worktree @ " + w.sibling("f")), std::string::npos)
+        << shell.name << ": " << r.err;
+    EXPECT_EQ(r.err.find("cannot change directory"), std::string::npos) << shell.name << ": " << r.err;
+    EXPECT_TRUE(w.tmp_empty()) << shell.name << ": temporary file left behind";
+  }
+}
+
+TEST(ShellWrapper, RealProgramSwitchesNushell) {
+  const char* nu = std::getenv("QV_TEST_NU");
+  if (nu == nullptr || ::access(nu, X_OK) != 0) GTEST_SKIP() << "nushell not provided (QV_TEST_NU); not run";
+  RealWorld w;
+  auto script = w.sb.qv({"config", "shell", "init", "nu"}, w.sb.root());
+  ASSERT_TRUE(script.ok()) << script.err;
+  fs::path init = w.sb.root() / "init.nu";
+  qvtest::write_file(init, script.out);
+  auto run = [&](const std::string& body) {
+    return w.sb.run({nu, "--no-config-file", "-c", "source " + init.string() + "\ncd " + w.repo.string() + "\n" + body},
+                    w.sb.root());
+  };
+  auto r = run("qv switch --create f --no-hooks; print $env.PWD");
+  EXPECT_EQ(r.out, w.sibling("f") + "\n") << r.err;
+  r = run("qv switch --create g --no-hooks -x sh -- -c 'exit 7'");
+  EXPECT_EQ(r.exit_code, 7) << r.err;
+  EXPECT_TRUE(fs::is_directory(w.sibling("g")));
+  EXPECT_TRUE(w.tmp_empty());
+}
+
+// An interactive bash under tmux, started with the rc file `rc` in `cwd`.
+struct TmuxBash {
+  WrapperWorld& w;
+  std::string socket = (w.sb.root() / "tmux.sock").string();
+
+  TmuxBash(WrapperWorld& world, const std::string& rc, const fs::path& cwd) : w(world) {
+    qvtest::write_file(w.sb.root() / "rc", rc);
+    auto started = tmux({"new-session", "-d", "-x", "120", "-y", "20", "-c", cwd.string(), "bash", "--rcfile",
+                         (w.sb.root() / "rc").string(), "-i"});
+    EXPECT_TRUE(started.ok()) << started.err;
+    EXPECT_TRUE(wait_for([&] { return tmux({"capture-pane", "-p"}).out.find("READY>") != std::string::npos; }));
+  }
+  ~TmuxBash() { tmux({"kill-server"}); }
+
+  qvtest::RunResult tmux(V args) {
+    V argv{"tmux", "-S", socket};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return w.sb.run(argv, w.sb.root());
+  }
+  static bool wait_for(const std::function<bool()>& done) {
+    for (int i = 0; i < 100 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return done();
+  }
+  // Types `line`, then Ctrl-C once `started` exists, and returns what `report` (a command
+  // line whose output is captured) prints at the next prompt.
+  std::string interrupt(const std::string& line, const fs::path& started, const std::string& report) {
+    tmux({"send-keys", line, "Enter"});
+    EXPECT_TRUE(wait_for([&] { return fs::exists(started); }));
+    tmux({"send-keys", "C-c"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    fs::path out = w.sb.root() / "report";
+    tmux({"send-keys", report + " > " + out.string(), "Enter"});
+    EXPECT_TRUE(wait_for([&] { return fs::exists(out) && !qvtest::read_file(out).value_or("").empty(); }));
+    return qvtest::read_file(out).value_or("");
+  }
+};
+
 // Ctrl-C in an interactive bash under tmux: at the next prompt the shell is in the
 // directory the program wrote, the temporary file is gone and PROMPT_COMMAND is as before.
 TEST(ShellWrapper, InteractiveBashCleansUpAfterCtrlC) {
@@ -270,31 +352,21 @@ TEST(ShellWrapper, InteractiveBashCleansUpAfterCtrlC) {
   qvtest::write_file(w.stub,
                      "#!/bin/bash\nprintf '%s' /usr > \"$QUORVEL_DIRECTIVE_CD_FILE\"\ntouch " +
                          (w.sb.root() / "started").string() + "\nsleep 30\n");
-  qvtest::write_file(w.sb.root() / "rc",
-                     "PS1='READY> '\nPROMPT_COMMAND='echo -n'\neval \"$(qv config shell init bash)\"\n");
-  std::string socket = (w.sb.root() / "tmux.sock").string();
-  auto tmux = [&](V args) {
-    V argv{"tmux", "-S", socket};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return w.sb.run(argv, w.sb.root());
-  };
-  auto started = tmux({"new-session", "-d", "-x", "120", "-y", "20", "bash", "--rcfile",
-                       (w.sb.root() / "rc").string(), "-i"});
-  ASSERT_TRUE(started.ok()) << started.err;
-  auto wait_for = [&](const std::function<bool()>& done) {
-    for (int i = 0; i < 100 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    return done();
-  };
-  EXPECT_TRUE(wait_for([&] { return tmux({"capture-pane", "-p"}).out.find("READY>") != std::string::npos; }));
-  tmux({"send-keys", "qv", "Enter"});
-  EXPECT_TRUE(wait_for([&] { return fs::exists(w.sb.root() / "started"); }));
-  tmux({"send-keys", "C-c"});
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  fs::path report = w.sb.root() / "report";
-  tmux({"send-keys", "echo \"$PWD|$PROMPT_COMMAND|$(ls -A " + w.tmp.string() + ")\" > " + report.string(), "Enter"});
-  EXPECT_TRUE(wait_for([&] { return fs::exists(report) && !qvtest::read_file(report).value_or("").empty(); }));
-  EXPECT_EQ(qvtest::read_file(report).value_or(""), "/usr|echo -n|\n");
-  tmux({"kill-server"});
+  TmuxBash bash(w, "PS1='READY> '\nPROMPT_COMMAND='echo -n'\neval \"$(qv config shell init bash)\"\n", w.sb.root());
+  EXPECT_EQ(bash.interrupt("qv", w.sb.root() / "started", "echo \"$PWD|$PROMPT_COMMAND|$(ls -A " + w.tmp.string() + ")\""),
+            "/usr|echo -n|\n");
+}
+
+// The real program interrupted while its --execute program runs: the worktree was made, so
+// the shell goes there, with the interruption's status and no temporary file left.
+TEST(ShellWrapper, InteractiveBashCtrlCDuringExecuteStillEntersTheNewWorktree) {
+  if (!on_path("tmux") || !on_path("bash")) GTEST_SKIP() << "tmux or bash not found";
+  RealWorld w;
+  fs::path started = w.sb.root() / "started";
+  TmuxBash bash(w, "PS1='READY> '\neval \"$(qv config shell init bash)\"\n", w.repo);
+  EXPECT_EQ(bash.interrupt("qv switch --create f --no-hooks -x sh -- -c 'touch " + started.string() + "; sleep 30'",
+                           started, "echo \"$?|$PWD|$(ls -A " + w.tmp.string() + ")\""),
+            "130|" + w.sibling("f") + "|\n");
 }
 
 }  // namespace

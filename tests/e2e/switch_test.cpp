@@ -10,7 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "support/fake_forge.hpp"
 #include "support/sandbox.hpp"
+#include "support/shell_facts.hpp"
 
 namespace {
 
@@ -21,6 +23,7 @@ namespace fs = qvtest::fs;
 class Switch : public ::testing::Test {
  protected:
   void SetUp() override {
+    qvtest::fix_shell_facts(sb);
     sb.set_env("NO_COLOR", "1");
     repo = fs::canonical(sb.make_repo());
     cd_file = sb.root() / "cd-file";
@@ -93,7 +96,8 @@ TEST_F(Switch, WithoutTheWrapperTheShellStaysAndSaysWhy) {
       << created.err;
   auto existing = sb.qv({"switch", "feature", "--no-hooks"}, repo);
   EXPECT_EQ(existing.err, "▲ Worktree for feature @ " + sibling("feature").string() +
-                              ", but cannot change directory — shell integration not installed\n");
+                              ", but cannot change directory — shell integration not installed\n"
+                              "↳ To enable automatic cd, run qv config shell install\n");
   // Run by git as `git qv`: the reason names that.
   sb.set_env("GIT_EXEC_PATH", "/usr/lib/git-core");
   auto via_git = sb.qv({"switch", "feature", "--no-hooks"}, repo);
@@ -276,6 +280,23 @@ TEST_F(Switch, HooksRunAroundTheSwitchWithTheirVariables) {
   EXPECT_EQ(qvtest::read_file(log).value_or(""), "pre main feature\npre main feature\n");
 }
 
+// The pre-start announcement names where the commands run, unless the wrapper takes the
+// shell there anyway.
+TEST_F(Switch, PreStartAnnouncementNamesTheWorktreeOnlyWhenTheShellStaysBehind) {
+  qvtest::write_file(sb.user_config_path(), "pre-start = \"pwd\"\n");
+  auto plain = sb.qv({"switch", "--create", "plain"}, repo);
+  ASSERT_EQ(plain.exit_code, 0) << plain.err;
+  EXPECT_EQ(plain.err.rfind("◎ Running pre-start user hook @ " + sibling("plain").string() + "\n  pwd\n" +
+                                sibling("plain").string() + "\n✓ Created branch plain",
+                            0),
+            0u)
+      << plain.err;
+  auto entered = wrapped({"switch", "--create", "entered"}, repo);
+  ASSERT_EQ(entered.exit_code, 0) << entered.err;
+  EXPECT_EQ(entered.err.rfind("◎ Running pre-start user hook\n  pwd\n" + sibling("entered").string() + "\n", 0), 0u)
+      << entered.err;
+}
+
 TEST_F(Switch, ABranchMadeByAPreSwitchHookIsSeenByThePlanning) {
   qvtest::write_file(sb.user_config_path(), "pre-switch = \"git branch {{ target }}\"\n");
   auto r = sb.qv({"switch", "made-by-hook"}, repo);
@@ -290,6 +311,87 @@ TEST_F(Switch, AFailingPreSwitchHookStopsTheSwitchBeforeAnythingIsCreated) {
   EXPECT_NE(r.exit_code, 0);
   EXPECT_FALSE(fs::exists(sibling("feature")));
   EXPECT_EQ(sb.run({"git", "branch", "--list", "feature"}, repo).out, "");
+}
+
+
+// ---- `pr:N` through the fake gh, with a local repository standing in for GitHub ----
+
+class SwitchPullRequest : public Switch {
+ protected:
+  void SetUp() override {
+    Switch::SetUp();
+    upstream = fs::canonical(sb.make_repo("upstream"));
+    // URL parsing sees the forge's host; git fetches from the local repository.
+    sb.git({"remote", "add", "origin", "git@github.com:team/app.git"}, repo);
+    sb.git({"config", "url." + upstream.string() + ".insteadOf", "git@github.com:team/app.git"}, repo);
+    forge.emplace(sb);
+    sb.set_env("PATH", forge->bin().string() + ":" + sb.env()["PATH"]);
+    forge->reply("gh repo set-default --view", "team/app\n");
+    forge->reply("gh config get git_protocol --host github.com", "https\n");
+  }
+  // Request `number` from `owner`'s `branch`; its head commit adds `file` and sits at
+  // refs/pull/<number>/head of the upstream (and on `branch` there for a same-repository one).
+  void request(int number, const std::string& owner, const std::string& branch, const std::string& file) {
+    std::string n = std::to_string(number);
+    sb.git({"checkout", "-q", "-b", "pr-work-" + n}, upstream);
+    sb.commit_file(upstream, file, n, "work of " + n);
+    sb.git({"update-ref", "refs/pull/" + n + "/head", "HEAD"}, upstream);
+    if (owner == "team") sb.git({"branch", branch}, upstream);
+    sb.git({"checkout", "-q", "main"}, upstream);
+    forge->reply("gh api repos/team/app/pulls/" + n,
+                 R"({"title":"Work","user":{"login":")" + owner + R"("},"state":"open","draft":false,"head":{"ref":")" +
+                     branch + R"(","repo":{"name":"app","owner":{"login":")" + owner +
+                     R"("}}},"base":{"ref":"main","repo":{"name":"app","owner":{"login":"team"}}},"html_url":"https://github.com/team/app/pull/)" +
+                     n + R"("})");
+  }
+  std::string config_of(const std::string& key) {
+    return sb.run({"git", "config", "--get", key}, repo).out;
+  }
+
+  fs::path upstream;
+  std::optional<qvtest::FakeForge> forge;
+};
+
+TEST_F(SwitchPullRequest, SameRepositoryRequestGetsTheWorktreeOfItsBranch) {
+  request(7, "team", "feature/pr", "pr.txt");
+  fs::path wt = sibling("feature-pr");
+  auto r = wrapped({"switch", "pr:7", "--no-hooks", "--format=json"}, repo);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "{\n  \"action\": \"created\",\n  \"branch\": \"feature/pr\",\n  \"path\": \"" + wt.string() +
+                       "\",\n  \"created_branch\": false,\n  \"from_remote\": \"origin/feature/pr\"\n}\n");
+  EXPECT_TRUE(fs::exists(wt / "pr.txt"));
+  EXPECT_EQ(directive(), wt.string());
+  EXPECT_EQ(config_of("branch.feature/pr.merge"), "refs/heads/feature/pr\n");
+  // Asked again, the request's worktree is simply switched to.
+  auto again = wrapped({"switch", "pr:7", "--no-hooks"}, repo);
+  ASSERT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_NE(again.err.find("○ Switched to worktree for feature/pr @ " + wt.string()), std::string::npos) << again.err;
+}
+
+TEST_F(SwitchPullRequest, ForkRequestsTrackTheirHeadRefAndPushOnlyToAURLThatParses) {
+  request(8, "alice", "fix", "fork.txt");
+  auto r = wrapped({"switch", "pr:8", "--no-hooks"}, repo);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(fs::exists(sibling("fix") / "fork.txt")) << r.err;
+  EXPECT_EQ(config_of("branch.fix.merge"), "refs/pull/8/head\n");
+  EXPECT_EQ(config_of("branch.fix.remote"), "origin\n");
+  EXPECT_EQ(config_of("branch.fix.pushRemote"), "https://github.com/alice/app.git\n");
+  EXPECT_NE(r.err.find("Push configured to fork: https://github.com/alice/app.git"), std::string::npos) << r.err;
+
+  // The fork's branch name is taken here: <owner>/<branch>, with no push to the fork.
+  request(9, "bob", "main", "bob.txt");
+  auto prefixed = wrapped({"switch", "pr:9", "--no-hooks"}, repo);
+  ASSERT_EQ(prefixed.exit_code, 0) << prefixed.err;
+  EXPECT_TRUE(fs::exists(sibling("bob-main") / "bob.txt")) << prefixed.err;
+  EXPECT_EQ(config_of("branch.bob/main.merge"), "refs/pull/9/head\n");
+  EXPECT_EQ(config_of("branch.bob/main.pushRemote"), "");
+
+  // An owner the forge names that makes no valid branch name is refused, and nothing is made.
+  request(10, "bad..owner", "main", "bad.txt");
+  auto bad = wrapped({"switch", "pr:10", "--no-hooks"}, repo);
+  EXPECT_EQ(bad.exit_code, 1) << bad.err;
+  EXPECT_NE(bad.err.find("✗ Branch main exists but doesn't track PR #10"), std::string::npos) << bad.err;
+  EXPECT_EQ(sb.run({"git", "branch", "--list", "bad..owner/*"}, repo).out, "");
 }
 
 }  // namespace

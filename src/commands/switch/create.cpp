@@ -15,6 +15,7 @@
 #include "git/url.hpp"
 #include "hooks/context.hpp"
 #include "hooks/foreground.hpp"
+#include "output/global.hpp"
 #include "output/stream.hpp"
 #include "path/canonical.hpp"
 #include "path/path.hpp"
@@ -115,8 +116,11 @@ Result<void> run_pre_start_hooks(const SwitchPlan::Create& plan, const SwitchRes
   if (plan.pr) vars = std::move(vars).with_pr(plan.pr->pr_number, plan.pr->pr_url);
   if (plan.method.regular()) vars = std::move(vars).with_base(result.base_branch, result.base_worktree_path);
   qv::hooks::CommitContext ctx{at_worktree, plan.branch, plan.path, &config, qv::hooks::StdinMode::Inherit, yes};
+  // The wrapper will take the shell into the new worktree: naming it would say nothing.
+  std::optional<std::filesystem::path> announce;
+  if (!output::global::is_shell_integration_active()) announce = qv::hooks::announce_path_unless_cwd(plan.path);
   return commands::hooks::run_planned_blocking_hooks(approved, plan.path, ctx, errors::HookType::PreStart,
-                                                     vars.to_pairs());
+                                                     vars.to_pairs(), announce);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "cli/program_name.hpp"
 #include "commands/switch/execute.hpp"
 #include "config/loading/project_match.hpp"
 #include "errors/command/exit_code.hpp"
@@ -10,6 +11,7 @@
 #include "hooks/context.hpp"
 #include "output/global.hpp"
 #include "output/stream.hpp"
+#include "shell/integration.hpp"
 #include "shell_exec/shell.hpp"
 #include "styling/message.hpp"
 
@@ -44,12 +46,6 @@ bool custom_worktree_location(const config::UserConfig& config, const git::Repos
   return false;
 }
 
-// The shell-integration offer after a switch made without the wrapper. The installer is not
-// part of this build, so there is nothing to offer yet.
-Result<void> offer_shell_integration(const git::Repository&, const config::UserConfig&, std::string_view, bool) {
-  return ok();
-}
-
 // The variables the hooks and `--execute` see: where the switch went and where it came from.
 qv::hooks::ExtraVars switch_vars(const SwitchFinishContext& ctx) {
   qv::hooks::ExtraVars::SwitchOutcome outcome;
@@ -69,7 +65,7 @@ Result<void> start_background_hooks(const SwitchFinishContext& ctx, const git::R
   const fs::path& path = ctx.result.path();
   qv::hooks::CommitContext hook_ctx{.repo = repo, .branch = ctx.result.branch(), .worktree_path = path,
                                     .config = &ctx.config};
-  hook_ctx.yes = ctx.yes;
+  hook_ctx.yes = ctx.options.yes;
   std::vector<HookType> types = {HookType::PostSwitch};
   if (std::holds_alternative<SwitchResult::Created>(ctx.result.value)) types.push_back(HookType::PostStart);
   std::vector<qv::hooks::HookGroup> groups;
@@ -99,8 +95,13 @@ output::handlers::SwitchOutcome switch_outcome(const SwitchResult& result) {
 }
 
 output::handlers::ShellIntegration shell_integration() {
-  // The wrapper's detection is not part of this build: answer as a shell without it.
-  return output::handlers::shell_integration_without_wrapper();
+  output::handlers::ShellIntegration s;
+  // The callers answer "ran git qv" themselves before asking.
+  s.invoked_name_hint = [] { return shell::invoked_name_hint(); };
+  s.is_installed = [] { return shell::is_shell_integration_configured(); };
+  s.invoked_by_path = [] { return cli::invoked_with_path(); };
+  s.binary_name = [] { return cli::binary_name(); };
+  return s;
 }
 
 void print_worktree_path_hint() {
@@ -125,25 +126,28 @@ Result<void> finish_switch(const SwitchFinishContext& ctx) {
   services.shell = shell_integration();
   services.worktree_path_hint = print_worktree_path_hint;
   QV_TRY(auto shown, output::handlers::handle_switch_output(switch_outcome(ctx.result), ctx.result.branch(),
-                                                            ctx.change_dir, current_root, user_dir, services));
+                                                            ctx.options.change_dir, current_root, user_dir, services));
 
-  if (ctx.invoked_as && ctx.change_dir && !output::global::is_shell_integration_active()) {
-    auto offered = offer_shell_integration(ctx.repository, ctx.config, *ctx.invoked_as, ctx.execute.has_value());
+  if (ctx.options.invoked_as && ctx.options.change_dir && !output::global::is_shell_integration_active()) {
+    // A refusal is written to the configuration file; this run's copy stays as loaded.
+    config::UserConfig config = ctx.config;
+    auto offered =
+        shell::prompt_shell_integration(ctx.repository, config, *ctx.options.invoked_as, ctx.options.execute.has_value());
     if (!offered && errors::interrupt_exit_signal(offered.error())) return offered;
   }
 
   bool hooks = ctx.hooks_approved && !ctx.approved_hooks.entries.empty();
-  if (!hooks && !ctx.execute) return ok();
+  if (!hooks && !ctx.options.execute) return ok();
   // The handle of the switch read its facts before the worktree existed; the hooks and the
   // program see the repository from the new worktree.
   QV_TRY(git::Repository target, git::Repository::at(ctx.result.path()));
   qv::hooks::VarPairs vars = switch_vars(ctx).to_pairs();
   if (hooks) QV_TRY_VOID(start_background_hooks(ctx, target, vars, shown.shown_path));
 
-  if (ctx.execute) {
-    QV_TRY(auto line, expand_execute(target, ctx.config, ctx.result.branch(), ctx.result.path(), ctx.yes, vars,
-                                     *ctx.execute, ctx.execute_args));
-    QV_TRY_VOID(output::handlers::print_execute_header(line, shown.manual_cd_path, shown.cd_target, ctx.json));
+  if (ctx.options.execute) {
+    QV_TRY(auto line, expand_execute(target, ctx.config, ctx.result.branch(), ctx.result.path(), ctx.options.yes,
+                                     vars, *ctx.options.execute, ctx.options.execute_args));
+    QV_TRY_VOID(output::handlers::print_execute_header(line, shown.manual_cd_path, shown.cd_target, ctx.options.json));
   }
   return ok();
 }

@@ -31,18 +31,13 @@ namespace qv::commands::worktree {
 struct SwitchFinishContext {
   const git::Repository& repository;
   const SwitchResult& result;
-  bool change_dir = true;
-  std::optional<std::string> invoked_as;  // none when the picker switches
-  std::optional<std::string> execute;
-  const std::vector<std::string>& execute_args;
+  const SwitchOptions& options;
   const config::UserConfig& config;
   std::string source_branch;         // empty when detached or unknown
   std::string source_worktree_path;  // as the hook shell sees it; empty when unknown
   std::optional<PrInfo> pr;
   bool hooks_approved = false;
-  bool yes = false;
   const qv::hooks::CollectedHooks& approved_hooks;
-  bool json = false;
 };
 
 // The rendering's view of a switch result.

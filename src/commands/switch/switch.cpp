@@ -101,7 +101,7 @@ Result<bool> run_pre_switch(const SwitchRequest& request, const ResolvedArgument
   const git::Repository& repo = request.repository;
   qv::hooks::CommitContext ctx{.repo = repo, .branch = argument.branch_name(),
                                .worktree_path = repo.current_worktree().path(), .config = &request.config};
-  ctx.yes = request.yes;
+  ctx.yes = request.options.yes;
   QV_TRY(bool approved, qv::hooks::approve_hook_type(ctx, {HookType::PreSwitch}, {}));
   if (!approved) return false;
   return qv::hooks::run_blocking_hooks(ctx, HookType::PreSwitch, pre_switch_vars(repo, argument).to_pairs(), false);
@@ -201,7 +201,7 @@ Result<void> switch_worktree(SwitchRequest request) {
     QV_TRY(auto for_repo, qv::hooks::CollectedHooks::for_repository(repo, request.config));
     collected = std::move(for_repo);
     qv::hooks::collect_hook_commands(collected, plan.worktree_path(), types);
-    QV_TRY(auto approved, qv::hooks::approve_hooks(collected.entries, collected.project_identity, request.yes));
+    QV_TRY(auto approved, qv::hooks::approve_hooks(collected.entries, collected.project_identity, request.options.yes));
     if (approved) {
       collected.entries = std::move(*approved);
       hooks_approved = true;
@@ -212,12 +212,13 @@ Result<void> switch_worktree(SwitchRequest request) {
     }
   }
   // 8. and 9. Nothing has been created yet.
-  if (request.execute) QV_TRY_VOID(check_execute_templates(repo, *request.execute, request.execute_args));
+  const SwitchOptions& options = request.options;
+  if (options.execute) QV_TRY_VOID(check_execute_templates(repo, *options.execute, options.execute_args));
   if (hooks_approved) QV_TRY_VOID(check_hook_templates(repo, collected.entries, types));
   // 10.
-  CreateWorktreeOutcome created = create_worktree(repo, plan, request.config, request.yes, hooks_approved, collected);
+  CreateWorktreeOutcome created = create_worktree(repo, plan, request.config, options.yes, hooks_approved, collected);
   if (!created.ok()) {
-    if (created.result && request.json) QV_TRY_VOID(print_outcome(*created.result));
+    if (created.result && options.json) QV_TRY_VOID(print_outcome(*created.result));
     return std::move(created.status);
   }
   const SwitchResult& result = *created.result;
@@ -227,22 +228,17 @@ Result<void> switch_worktree(SwitchRequest request) {
   SwitchFinishContext finish{
       .repository = repo,
       .result = result,
-      .change_dir = request.change_dir,
-      .invoked_as = request.invoked_as,
-      .execute = request.execute,
-      .execute_args = request.execute_args,
+      .options = options,
       .config = request.config,
       .source_branch = source_branch,
       .source_worktree_path = source_path,
       .pr = pr,
       .hooks_approved = hooks_approved,
-      .yes = request.yes,
       .approved_hooks = collected,
-      .json = request.json,
   };
   Result<void> finished = finish_switch(finish);
   // 12. The document follows the finish, also a failed one.
-  if (request.json) QV_TRY_VOID(print_outcome(result));
+  if (options.json) QV_TRY_VOID(print_outcome(result));
   return finished;
 }
 
@@ -273,17 +269,17 @@ Result<void> handle_switch(const cli::SwitchArgs& args, const SwitchInvocation& 
       .repository = std::move(repo),
       .config = std::move(*loaded),
       .target = *args.branch,
-      .execute_args = args.execute_args,
       .base = args.base,
       .path = path,
-      .execute = args.execute,
-      .invoked_as = invocation.invoked_as,
+      .options = {.execute = args.execute,
+                  .execute_args = args.execute_args,
+                  .invoked_as = invocation.invoked_as,
+                  .change_dir = change_dir,
+                  .yes = invocation.yes,
+                  .json = args.format == cli::OutputFormat::Json},
       .create = args.create,
       .clobber = args.clobber,
       .run_hooks = invocation.run_hooks,
-      .yes = invocation.yes,
-      .change_dir = change_dir,
-      .json = args.format == cli::OutputFormat::Json,
       .cwd_removed = cwd_removed,
   };
   return switch_worktree(std::move(request));

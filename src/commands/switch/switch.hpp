@@ -40,10 +40,9 @@ struct SwitchRequest {
   git::Repository repository;
   config::UserConfig config;
   std::string target;
-  std::vector<std::string> execute_args;
-  std::optional<std::string> base, path, execute;
-  std::optional<std::string> invoked_as;  // none when the picker switches
-  bool create = false, clobber = false, run_hooks = true, yes = false, change_dir = true, json = false;
+  std::optional<std::string> base, path;
+  SwitchOptions options;
+  bool create = false, clobber = false, run_hooks = true;
   bool cwd_removed = false;  // the repository was reopened from an ancestor of a removed directory
 };
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "config/records/user.hpp"
 #include "errors/error.hpp"
@@ -95,6 +96,17 @@ struct SwitchSource {
   fs::path worktree_path;
   std::optional<std::string> branch;  // none when detached
   bool operator==(const SwitchSource&) const = default;
+};
+
+// What the invocation asks of a switch beyond its target, carried from the request to the
+// finish unchanged.
+struct SwitchOptions {
+  std::optional<std::string> execute;  // the --execute template
+  std::vector<std::string> execute_args;
+  std::optional<std::string> invoked_as;  // none when the picker switches
+  bool change_dir = true;
+  bool yes = false;  // the global --yes
+  bool json = false;
 };
 
 // The request behind a planned worktree, for the hook variables `pr_url` and `pr_number`.

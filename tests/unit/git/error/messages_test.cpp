@@ -328,6 +328,12 @@ std::vector<Case> cases() {
        ERR("gh failed") + "\n" + GUT("HTTP 404") + "\n" + HINT("Run gh auth login"),
        "✗ gh failed\n  HTTP 404\n↳ Run gh auth login"},
       {"other", G::Other{"something broke"}, ERR("something broke"), "✗ something broke"},
+      // Text from outside (git's stderr, file names) cannot drive the terminal.
+      {"cli_api_controls", G::CliApiError{RefType::Pr, "gh failed", "HTTP\x07 404\x1b]0;x\n", std::nullopt},
+       ERR("gh failed") + "\n" + GUT("HTTP\\u{7} 404\\u{1b}]0;x"), "✗ gh failed\n  HTTP\\u{7} 404\\u{1b}]0;x"},
+      {"unmerged_controls", G::UnmergedPaths{"merge", {"a\x1b[2J.txt", "b.txt"}},
+       ERR("Cannot merge: 2 paths with unresolved conflicts") + "\n" + GUT("a\\u{1b}[2J.txt\nb.txt"),
+       "✗ Cannot merge: 2 paths with unresolved conflicts\n  a\\u{1b}[2J.txt\n  b.txt"},
   };
 }
 
