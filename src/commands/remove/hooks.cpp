@@ -72,8 +72,11 @@ Result<void> run_pre_remove_hooks(const RemovalHooks& hooks, const RemovalPlan::
   vars.target = git::WorkingTree(plan.cd_target, at_worktree).branch();
   qv::hooks::CommitContext ctx{at_worktree,         plan.branch, plan.path, &hooks.approved.user_config,
                                hooks.input,         hooks.yes};
+  // Removing the current worktree, the commands run where the user stands: no location.
+  std::optional<fs::path> location;
+  if (!plan.is_current) location = plan.path;
   auto ran = commands::hooks::run_planned_blocking_hooks(hooks.approved, plan.path, ctx, HookType::PreRemove,
-                                                         vars.to_pairs());
+                                                         vars.to_pairs(), location);
   if (ran || !hooks.offers_no_hooks) return ran;
   Error error = std::move(ran).error();
   if (const auto* app = error.outermost<errors::AppError>(); app && app->as<errors::AppError::HookCommandFailed>())
