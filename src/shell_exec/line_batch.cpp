@@ -77,23 +77,23 @@ Result<RunningCommand> spawn_scrubbed(const ShellConfig& shell, size_t index, co
 }
 
 // Reader thread body: both pipes of one child cut into lines; one Finished at the end.
-void read_command_output(utils::UniqueFd out, utils::UniqueFd err, size_t index, Channel* ch,
+void read_command_output(utils::UniqueFd out, utils::UniqueFd err, size_t index, Channel::Sender ch,
                          std::atomic<bool>* failed) {
   try {
     auto read = read_two_lines(out.get(), err.get(), [&](int which, std::string text) {
-      ch->send({BatchEvent::Kind::Line, {index, which == 0 ? OutputStream::Stdout : OutputStream::Stderr,
+      ch.send({BatchEvent::Kind::Line, {index, which == 0 ? OutputStream::Stdout : OutputStream::Stderr,
                                          std::move(text)}, std::nullopt});
     });
     BatchEvent fin;
     fin.kind = BatchEvent::Kind::Finished;
     if (!read) fin.read_error = std::move(read).error();
-    ch->send(std::move(fin));
+    ch.send(std::move(fin));
   } catch (...) {
     failed->store(true);
   }
   out.reset();
   err.reset();
-  ch->drop_sender();
+  ch.release();
 }
 
 BatchOutcome wait_child(RunningCommand& rc, const ShellBatchCommand& c) {
@@ -128,18 +128,19 @@ Result<IndexedOutcomes> read_outputs(std::vector<RunningCommand>& running, const
   Channel ch;
   std::atomic<bool> reader_failed{false};
   std::vector<std::thread> readers;
-  ch.add_sender();  // the runner's own, dropped once the readers are started
-  for (auto& rc : running) {
-    utils::UniqueFd out = std::move(rc.process.stdout_pipe);
-    utils::UniqueFd err = std::move(rc.process.stderr_pipe);
-    ch.add_sender();
-    try {
-      readers.emplace_back(read_command_output, std::move(out), std::move(err), rc.index, &ch, &reader_failed);
-    } catch (const std::system_error&) {
-      utils::abort_with("failed to spawn thread");
+  {
+    auto own = ch.sender();  // keeps the channel open while the readers are started
+    for (auto& rc : running) {
+      utils::UniqueFd out = std::move(rc.process.stdout_pipe);
+      utils::UniqueFd err = std::move(rc.process.stderr_pipe);
+      try {
+        readers.emplace_back(read_command_output, std::move(out), std::move(err), rc.index, ch.sender(),
+                             &reader_failed);
+      } catch (const std::system_error&) {
+        utils::abort_with("failed to spawn thread");
+      }
     }
   }
-  ch.drop_sender();
 
   IndexedOutcomes outcomes;
   bool waiter_failed = false;

@@ -45,6 +45,7 @@ class PruneTest : public ::testing::Test {
     fs::remove_all(gone);
   }
 
+
   qvtest::Sandbox sb;
   fs::path repo, merged, locked, dirty;
 };
@@ -154,6 +155,61 @@ TEST_F(PruneTest, TextSummaryAndTheCurrentWorktreeLast) {
   EXPECT_FALSE(fs::exists(c));
 }
 
+// An unapproved project removal hook and no --yes: every worktree candidate is skipped and
+// named in the notes; a branch without a worktree runs no hooks and still goes.
+TEST_F(PruneTest, UnapprovedProjectHooksSkipWorktreesAndYesRunsThem) {
+  fs::path a = add_worktree("pa");
+  fs::path b = add_worktree("pb");
+  sb.git({"branch", "loose"}, repo);
+  fs::path log = sb.root() / "hooks";
+  sb.set_env("QUORVEL_APPROVALS_PATH", (sb.root() / "approvals.toml").string());
+  qvtest::write_file(repo / ".config" / "qv.toml",
+                     "[pre-remove]\nsave = \"echo pre {{ branch }} >> " + log.string() + "\"\n"
+                     "[post-remove]\ndone = \"echo post {{ branch }} >> " + log.string() + "\"\n");
+  auto r = sb.qv({"step", "prune", "--min-age=0s"}, repo);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(contains(r.err, "○ Skipped pa (approval required)")) << r.err;
+  EXPECT_TRUE(contains(r.err, "○ Skipped pb (approval required)")) << r.err;
+  EXPECT_TRUE(contains(r.err, "✓ Pruned 1 branch")) << r.err;
+  EXPECT_TRUE(contains(r.err, "↳ Pre-approve hooks for the current worktree with qv config approvals add:\n")) << r.err;
+  EXPECT_TRUE(contains(r.err, "pre-remove: echo pre {{ branch }} >> " + log.string())) << r.err;
+  EXPECT_TRUE(contains(r.err, "post-remove: echo post {{ branch }} >> " + log.string())) << r.err;
+  EXPECT_TRUE(contains(r.err, "↳ Or remove specific worktrees individually:\n")) << r.err;
+  // The worktrees have no project file of their own: their hooks differ from this one's.
+  EXPECT_TRUE(contains(r.err, "qv -C " + a.string() + " remove (different hooks on branch)")) << r.err;
+  EXPECT_TRUE(fs::exists(a));
+  EXPECT_TRUE(fs::exists(b));
+  EXPECT_FALSE(branch_exists("loose"));
+  EXPECT_FALSE(fs::exists(log));
+
+  auto yes = sb.qv({"--yes", "step", "prune", "--min-age=0s"}, repo);
+  ASSERT_EQ(yes.exit_code, 0) << yes.err;
+  EXPECT_TRUE(contains(yes.err, "✓ Pruned 2 worktrees & branches")) << yes.err;
+  EXPECT_FALSE(contains(yes.err, "approval required")) << yes.err;
+  EXPECT_FALSE(fs::exists(a));
+  EXPECT_FALSE(fs::exists(b));
+  // The pre-remove lines were written before prune returned; post-remove comes afterwards.
+  auto has = [&](const std::string& line) {
+    auto lines = qvtest::split_lines(qvtest::read_file(log).value_or(""));
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  };
+  EXPECT_TRUE(has("pre pa") && has("pre pb")) << qvtest::read_file(log).value_or("");
+  EXPECT_TRUE(qvtest::eventually([&] { return has("post pa") && has("post pb"); })) << qvtest::read_file(log).value_or("");
+  EXPECT_FALSE(fs::exists(sb.root() / "approvals.toml"));
+}
+
+TEST_F(PruneTest, FailingPreRemoveStopsPruneAndKeepsTheWorktree) {
+  fs::path a = add_worktree("kept");
+  qvtest::write_file(sb.user_config_path(), "[pre-remove]\nguard = \"exit 4\"\n");
+  auto r = sb.qv({"step", "prune", "--min-age=0s"}, repo);
+  // The hook's own exit code is the command's.
+  EXPECT_EQ(r.exit_code, 4) << r.err;
+  EXPECT_TRUE(contains(r.err, "pre-remove user:guard failed (exit code 4)")) << r.err;
+  EXPECT_FALSE(contains(r.err, "--no-hooks")) << r.err;  // prune has no such flag
+  EXPECT_TRUE(fs::exists(a / "README.md"));
+  EXPECT_TRUE(branch_exists("kept"));
+}
+
 TEST_F(PruneTest, BadInputAndClosedPipes) {
   auto bad = sb.qv({"step", "prune", "--min-age=soon"}, repo);
   EXPECT_EQ(bad.exit_code, 1);
@@ -173,6 +229,15 @@ TEST_F(PruneTest, BadInputAndClosedPipes) {
   EXPECT_EQ(std::count(piped.out.begin(), piped.out.end(), '\n'), 2) << piped.out;
   EXPECT_TRUE(contains(piped.out, "status 0")) << piped.out << piped.err;
   EXPECT_FALSE(contains(piped.err, "failed printing")) << piped.err;
+
+  // A live run whose stderr reader has gone still removes everything and succeeds.
+  auto closed = sb.run({"bash", "-c",
+                        "'" + std::string(QV_BINARY_PATH) +
+                            "' step prune --min-age=0s 2>&1 >/dev/null | (exec 0<&-; true); "
+                            "echo \"status ${PIPESTATUS[0]}\""},
+                       repo);
+  EXPECT_TRUE(contains(closed.out, "status 0")) << closed.out << closed.err;
+  for (int i = 0; i < 6; ++i) EXPECT_FALSE(branch_exists("p" + std::to_string(i))) << i;
 }
 
 // git lists such a path as bytes the worktree listing refuses: the run ends with an error of

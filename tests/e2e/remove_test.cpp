@@ -3,8 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
+#include <algorithm>
 
 #include <nlohmann/json.hpp>
 
@@ -37,15 +36,6 @@ class RemoveTest : public ::testing::Test {
   std::string rev(const std::string& what) {
     std::string out = sb.git({"rev-parse", what}, repo);
     return out.substr(0, out.find('\n'));
-  }
-  // Polls until `done` holds; the detached children finish on their own time.
-  static bool eventually(const std::function<bool()>& done) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return done();
   }
 
   qvtest::Sandbox sb;
@@ -207,7 +197,7 @@ TEST_F(RemoveTest, CurrentWorktreeGoesLastAndTheShellIsSentToMain) {
   EXPECT_EQ(qvtest::read_file(cd_file).value_or(""), (repo / "src").string());
   EXPECT_FALSE(fs::exists(other));
   // The placeholder directory goes about a second later.
-  EXPECT_TRUE(eventually([&] { return !fs::exists(here); }));
+  EXPECT_TRUE(qvtest::eventually([&] { return !fs::exists(here); }));
   EXPECT_FALSE(branch_exists("here"));
 }
 
@@ -261,7 +251,7 @@ TEST_F(RemoveTest, FallbackRemovalDeletesTheBranchInTheBackground) {
   auto r = sb.qv({"remove", "--format=json", "late"}, repo);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(nlohmann::json::parse(r.out)[0]["branch_outcome"], "deferred");
-  EXPECT_TRUE(eventually([&] { return !branch_exists("late") && !fs::exists(wt); }))
+  EXPECT_TRUE(qvtest::eventually([&] { return !branch_exists("late") && !fs::exists(wt); }))
       << qvtest::read_file(repo / ".git" / "qv" / "logs" / "late" / "internal" / "remove.log").value_or("");
 }
 
@@ -311,15 +301,20 @@ TEST_F(RemoveTest, SubmoduleCommitsOnNoRemoteRefuseRemovalWithoutForce) {
   sb.commit_file(wt / "lib", "local.txt", "only here\n", "unpushed submodule work");
   sb.git({"add", "lib"}, wt);
   sb.git({"commit", "-q", "-m", "bump lib"}, wt);
+  // The refusal comes while planning, before any hook runs.
+  fs::path ran = sb.root() / "pre-remove-ran";
+  qvtest::write_file(sb.user_config_path(), "[pre-remove]\nmark = \"touch " + ran.string() + "\"\n");
   auto r = sb.qv({"remove", "-D", "withsub"}, repo);
   EXPECT_EQ(r.exit_code, 1) << r.err;
   EXPECT_TRUE(contains(r.err, "Cannot remove withsub: submodule lib has commits on no remote")) << r.err;
   EXPECT_TRUE(contains(r.err, "qv remove --force withsub")) << r.err;
+  EXPECT_FALSE(fs::exists(ran));
   EXPECT_TRUE(fs::exists(wt / "lib" / "local.txt"));
   EXPECT_TRUE(branch_exists("withsub"));
   auto forced = sb.qv({"remove", "-D", "--force", "withsub"}, repo);
   EXPECT_EQ(forced.exit_code, 0) << forced.err;
   EXPECT_FALSE(fs::exists(wt));
+  EXPECT_TRUE(fs::exists(ran));
 }
 
 TEST_F(RemoveTest, StaleRegistrationIsPrunedAndTheDefaultBranchGuarded) {
@@ -358,16 +353,112 @@ TEST_F(RemoveTest, FirstOutputStopsAfterPlanning) {
   EXPECT_TRUE(branch_exists("probe"));
 }
 
-TEST_F(RemoveTest, ConfiguredRemovalHooksAreNotSkippedSilently) {
-  fs::path wt = add_worktree("hooked");
-  qvtest::write_file(sb.user_config_path(), "[pre-remove]\nsay = \"echo bye\"\n");
-  auto r = sb.qv({"remove", "hooked"}, repo);
+// Pre-remove runs in the worktree before it goes; post-remove runs in the remaining worktree
+// after qv has returned, with the removed worktree's variables.
+TEST_F(RemoveTest, RemovalHooksRunBeforeAndAfterWithTheRemovedWorktreesVariables) {
+  fs::path a = add_worktree("ha");
+  fs::path b = add_worktree("hb");
+  fs::path log = sb.root() / "hooks.log";
+  qvtest::write_file(sb.user_config_path(),
+                     "[pre-remove]\nlog = \"echo pre {{ branch }} {{ worktree_path }} {{ target }} "
+                     "{{ target_worktree_path }} $PWD >> " + log.string() + "\"\n"
+                     "[post-remove]\nlog = \"echo post {{ branch }} {{ worktree_path }} {{ worktree_name }} "
+                     "{{ target }} {{ target_worktree_path }} {{ commit }} $PWD >> " + log.string() + "\"\n");
+  std::string commit = rev("ha");
+  auto r = sb.qv({"remove", "ha", "hb"}, repo);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(contains(r.err, "◎ Running pre-remove user:log @ " + a.string())) << r.err;
+  // Several removals name their branch in the announcement.
+  EXPECT_TRUE(contains(r.err, "◎ Running post-remove for ha: log (user)")) << r.err;
+  EXPECT_LT(r.err.find("Running pre-remove user:log @ " + b.string()), r.err.find("Removing hb worktree")) << r.err;
+  EXPECT_TRUE(
+      qvtest::eventually([&] { return qvtest::split_lines(qvtest::read_file(log).value_or("")).size() == 4; }));
+  auto lines = qvtest::split_lines(qvtest::read_file(log).value_or(""));
+  for (std::string line : {"pre ha " + a.string() + " main " + repo.string() + " " + a.string(),
+                           "pre hb " + b.string() + " main " + repo.string() + " " + b.string(),
+                           "post ha " + a.string() + " repo.ha main " + repo.string() + " " + commit + " " +
+                               repo.string()})
+    EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << "\n" << *qvtest::read_file(log);
+  // The pre-remove lines were written before qv returned, in removal order.
+  EXPECT_EQ(lines[0].rfind("pre ha", 0), 0u);
+}
+
+TEST_F(RemoveTest, FailingPreRemoveHookKeepsTheWorktree) {
+  fs::path wt = add_worktree("guarded");
+  fs::path dirty = add_worktree("dirty");
+  qvtest::write_file(dirty / "README.md", "edited\n");
+  fs::path ran = sb.root() / "ran";
+  qvtest::write_file(sb.user_config_path(), "[pre-remove]\nguard = \"touch " + ran.string() + "; exit 3\"\n");
+  // A refusal in planning comes before any hook.
+  auto refused = sb.qv({"remove", "dirty"}, repo);
+  EXPECT_EQ(refused.exit_code, 1) << refused.err;
+  EXPECT_FALSE(fs::exists(ran));
+
+  auto r = sb.qv({"remove", "guarded"}, repo);
   EXPECT_EQ(r.exit_code, 1) << r.err;
-  EXPECT_TRUE(contains(r.err, "--no-hooks")) << r.err;
-  EXPECT_TRUE(fs::exists(wt));
-  auto bypass = sb.qv({"remove", "--no-hooks", "hooked"}, repo);
+  EXPECT_TRUE(contains(r.err, "✗ pre-remove user:guard failed (exit code 3)")) << r.err;
+  EXPECT_TRUE(contains(r.err, "To skip pre-remove hooks, re-run with --no-hooks")) << r.err;
+  EXPECT_FALSE(contains(r.err, "Removing guarded")) << r.err;
+  EXPECT_TRUE(fs::exists(ran));
+  EXPECT_TRUE(fs::exists(wt / "README.md"));
+  EXPECT_TRUE(branch_exists("guarded"));
+
+  fs::remove(ran);
+  auto bypass = sb.qv({"remove", "--no-hooks", "guarded"}, repo);
   EXPECT_EQ(bypass.exit_code, 0) << bypass.err;
   EXPECT_FALSE(fs::exists(wt));
+  EXPECT_FALSE(fs::exists(ran));
+}
+
+// Project commands need approval: without a terminal to ask on nothing is removed; --yes
+// runs them and records nothing.
+TEST_F(RemoveTest, ProjectRemovalHooksNeedApproval) {
+  fs::path wt = add_worktree("proj");
+  fs::path marker = sb.root() / "project-post";
+  sb.set_env("QUORVEL_APPROVALS_PATH", (sb.root() / "approvals.toml").string());
+  qvtest::write_file(repo / ".config" / "qv.toml",
+                     "[post-remove]\nbye = \"echo {{ branch }} > " + marker.string() + "\"\n");
+  auto refused = sb.qv({"remove", "proj"}, repo);
+  EXPECT_EQ(refused.exit_code, 1) << refused.err;
+  EXPECT_TRUE(contains(refused.err, "▲ repo needs approval to execute 1 command:")) << refused.err;
+  EXPECT_TRUE(contains(refused.err, "✗ Cannot prompt for approval in non-interactive environment")) << refused.err;
+  EXPECT_TRUE(fs::exists(wt));
+  EXPECT_TRUE(branch_exists("proj"));
+
+  auto yes = sb.qv({"--yes", "remove", "proj"}, repo);
+  ASSERT_EQ(yes.exit_code, 0) << yes.err;
+  EXPECT_TRUE(contains(yes.err, "◎ Running post-remove: bye (project)")) << yes.err;
+  EXPECT_FALSE(fs::exists(wt));
+  EXPECT_TRUE(qvtest::eventually([&] { return qvtest::read_file(marker).value_or("") == "proj\n"; }));
+  EXPECT_FALSE(fs::exists(sb.root() / "approvals.toml"));
+
+  // An approved command runs without asking.
+  fs::path again = add_worktree("proj2");
+  qvtest::write_file(sb.root() / "approvals.toml", "[projects.\"*\"]\napproved-commands = [\n    \"echo {{ branch }} > " +
+                                                       marker.string() + "\",\n]\n");
+  auto approved = sb.qv({"remove", "proj2"}, repo);
+  ASSERT_EQ(approved.exit_code, 0) << approved.err;
+  EXPECT_FALSE(fs::exists(again));
+  EXPECT_TRUE(qvtest::eventually([&] { return qvtest::read_file(marker).value_or("") == "proj2\n"; }));
+}
+
+// Removing the shell's worktree without the wrapper: the warning, the hint to set the
+// wrapper up, and the destination's post-switch hooks.
+TEST_F(RemoveTest, CurrentWorktreeWithoutWrapperHintsAndRunsPostSwitch) {
+  fs::path here = add_worktree("gohome");
+  fs::path marker = sb.root() / "switched";
+  qvtest::write_file(sb.user_config_path(),
+                     "[post-switch]\nmark = \"echo {{ branch }} $PWD > " + marker.string() + "\"\n");
+  auto r = sb.qv({"remove"}, here);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(contains(r.err, "▲ Worktree for main @ " + repo.string() +
+                                  ", but cannot change directory — shell integration not installed"))
+      << r.err;
+  EXPECT_TRUE(contains(r.err, "↳ To enable automatic cd, run qv config shell install")) << r.err;
+  EXPECT_TRUE(contains(r.err, "◎ Running post-switch: mark (user) @ " + repo.string())) << r.err;
+  EXPECT_TRUE(
+      qvtest::eventually([&] { return qvtest::read_file(marker).value_or("") == "main " + repo.string() + "\n"; }));
+  EXPECT_TRUE(qvtest::eventually([&] { return !fs::exists(here); }));
 }
 
 TEST_F(RemoveTest, ReapEndsProcessesStandingInTheWorktree) {
@@ -379,7 +470,7 @@ TEST_F(RemoveTest, ReapEndsProcessesStandingInTheWorktree) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   // Gone, or a zombie its new parent has not collected yet.
   std::string ended = "[ ! -e /proc/" + pid + " ] || [ \"$(cut -d')' -f2 /proc/" + pid + "/stat | cut -c2)\" = Z ]";
-  EXPECT_TRUE(eventually([&] { return sb.run({"bash", "-c", ended}, repo).exit_code == 0; }));
+  EXPECT_TRUE(qvtest::eventually([&] { return sb.run({"bash", "-c", ended}, repo).exit_code == 0; }));
 }
 
 }  // namespace

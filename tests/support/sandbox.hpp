@@ -2,7 +2,9 @@
 // Test fixtures shared by every test: a private temporary home, temporary git
 // repositories made with the git on PATH, and isolated runs of the built `qv`.
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -82,5 +84,9 @@ std::vector<std::string> split_lines(const std::string& text);
 void write_file(const fs::path& path, const std::string& content);
 // Reads a whole file; nullopt when it cannot be read.
 std::optional<std::string> read_file(const fs::path& path);
+
+// Polls until `done` holds or `limit` passes (detached children finish on their own time);
+// whether it held.
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20));
 
 }  // namespace qvtest

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "cli/program_name.hpp"
 #include "git/error.hpp"
 #include "git/ref_deletion.hpp"
 #include "git/remove.hpp"
@@ -18,6 +19,7 @@
 #include "path/path.hpp"
 #include "progress/format.hpp"
 #include "progress/progress.hpp"
+#include "shell/integration.hpp"
 #include "shell_exec/shell.hpp"
 #include "styling/message.hpp"
 #include "utils/text.hpp"
@@ -160,17 +162,22 @@ Result<void> print_switch_message(bool removes_current, const fs::path& main_pat
     say(styling::hint_message(fmt::format("For automatic cd, invoke directly (with the {}): {}",
                                           styling::underline("-"), styling::underline("git-qv"))));
   } else {
-    // The answers of a shell without the wrapper until the shell layer gives its own.
-    const output::handlers::ShellIntegration shell = output::handlers::shell_integration_without_wrapper();
-    QV_TRY(std::string reason, shell.invoked_name_hint());
+    QV_TRY(std::string reason, shell::invoked_name_hint());
     say(styling::warning_message(fmt::format("Worktree for {} @ {}, but cannot change directory — {}", name(*branch),
                                              styling::bold(where), reason)));
     if (output::global::has_legacy_directive_file()) {
       output::global::hint_update_wrapper();
-    } else if (shell.invoked_by_path()) {
-      QV_TRY(bool installed, shell.is_installed());
-      if (installed) say(styling::hint_message(output::handlers::change_directory_hint(*branch, shell.binary_name())));
+      return ok();
     }
+    if (cli::invoked_with_path()) {
+      QV_TRY(bool installed, shell::is_shell_integration_configured());
+      if (installed) {
+        say(styling::hint_message(output::handlers::change_directory_hint(*branch, cli::binary_name())));
+        return ok();
+      }
+    }
+    // The shell is left in a removed directory: say how to get the wrapper working.
+    QV_TRY_VOID(shell::restart_hint(*repo));
   }
   return ok();
 }
@@ -307,13 +314,18 @@ delete_branch::BackgroundRemoval background_request(const RemovalPlan::Worktree&
   return r;
 }
 
-RemovalReport queue_post_remove_hooks(const RemovalPlan::Worktree& plan, RemovalHooks& hooks, RemovalReport report) {
-  hooks.removed.push_back(plan.path);
+// Queues the post-remove work and flushes; an error that came with the outcome wins over
+// one of this step.
+RemovalReport queue_hooks_and_finish(const RemovalPlan::Worktree& plan, const RemovalHooks& hooks,
+                                     qv::hooks::PendingHooks& batch, RemovalReport report) {
+  auto queued = queue_post_remove_hooks(hooks, plan, batch);
+  if (!queued && !report.error) report.error = std::move(queued).error();
   return finish(std::move(report));
 }
 
 RemovalReport remove_in_background(const git::Repository& repo, const RemovalPlan::Worktree& plan,
-                                   const OutputOptions& options, RemovalHooks& hooks) {
+                                   const OutputOptions& options, const RemovalHooks& hooks,
+                                   qv::hooks::PendingHooks& batch) {
   const std::string& branch = *plan.branch;
   DeletionView view = predicted(plan);
   print_removal_line(view, branch, false, "");
@@ -323,11 +335,11 @@ RemovalReport remove_in_background(const git::Repository& repo, const RemovalPla
     return RemovalReport::failed(std::move(shown).error());
   RemovalReport report = delete_branch::spawn_background_removal(repo, background_request(plan, options));
   if (report.error && !report.outcome) return report;
-  return queue_post_remove_hooks(plan, hooks, std::move(report));
+  return queue_hooks_and_finish(plan, hooks, batch, std::move(report));
 }
 
 RemovalReport remove_in_foreground(const git::Repository& repo, const RemovalPlan::Worktree& plan,
-                                   RemovalHooks& hooks) {
+                                   const RemovalHooks& hooks, qv::hooks::PendingHooks& batch) {
   const std::string& branch = *plan.branch;
   say(styling::progress_message(fmt::format("Removing {} worktree...", name(branch))));
   auto snapshot = repo.all_branches();
@@ -352,7 +364,10 @@ RemovalReport remove_in_foreground(const git::Repository& repo, const RemovalPla
       view.real_not_integrated = d.kind == Kind::NotIntegrated;
     }
   }
-  hooks.removed.push_back(plan.path);
+  if (auto queued = queue_post_remove_hooks(hooks, plan, batch); !queued) {
+    report.error = std::move(queued).error();
+    return report;
+  }
   if (report.error) return report;
   print_removal_line(view, branch, true, summary);
   print_branch_retention_hints(view, branch, plan.deletion_mode, plan.integration);
@@ -365,7 +380,8 @@ RemovalReport remove_in_foreground(const git::Repository& repo, const RemovalPla
 }
 
 RemovalReport remove_detached(const git::Repository& repo, const RemovalPlan::Worktree& plan,
-                              const OutputOptions& options, RemovalHooks& hooks) {
+                              const OutputOptions& options, const RemovalHooks& hooks,
+                              qv::hooks::PendingHooks& batch) {
   std::string where = shown_path(plan.path);
   RemovalReport report = RemovalReport::of(BranchDeletionOutcome::NotAttempted);
   if (options.mode == RemovalMode::Foreground) {
@@ -388,13 +404,15 @@ RemovalReport remove_detached(const git::Repository& repo, const RemovalPlan::Wo
     report = delete_branch::spawn_background_removal(repo, request);
     if (report.error && !report.outcome) return report;
   }
-  return queue_post_remove_hooks(plan, hooks, std::move(report));
+  return queue_hooks_and_finish(plan, hooks, batch, std::move(report));
 }
 
 RemovalReport remove_worktree_plan(const RemovalPlan::Worktree& plan, const OutputOptions& options,
-                                   RemovalHooks& hooks) {
+                                   const RemovalHooks& hooks, qv::hooks::PendingHooks& batch) {
   auto repo = git::Repository::at(plan.cd_target);
   if (!repo) return RemovalReport::failed(std::move(repo).error());
+  // A failing pre-remove command keeps the worktree: nothing has been touched yet.
+  if (auto ran = run_pre_remove_hooks(hooks, plan); !ran) return RemovalReport::failed(std::move(ran).error());
   if (plan.is_current) {
     fs::path destination = cd_destination(plan.cd_target, plan.path);
     if (auto changed = output::global::change_directory(destination); !changed)
@@ -402,9 +420,9 @@ RemovalReport remove_worktree_plan(const RemovalPlan::Worktree& plan, const Outp
     if (auto flushed = output::flush_stderr(); !flushed) return RemovalReport::failed(std::move(flushed).error());
     output::global::mark_cwd_removed();
   }
-  if (!plan.branch) return remove_detached(*repo, plan, options, hooks);
-  if (options.mode == RemovalMode::Foreground) return remove_in_foreground(*repo, plan, hooks);
-  return remove_in_background(*repo, plan, options, hooks);
+  if (!plan.branch) return remove_detached(*repo, plan, options, hooks, batch);
+  if (options.mode == RemovalMode::Foreground) return remove_in_foreground(*repo, plan, hooks, batch);
+  return remove_in_background(*repo, plan, options, hooks, batch);
 }
 
 }  // namespace
@@ -421,9 +439,10 @@ fs::path cd_destination(const fs::path& main_path, const fs::path& path) {
   return output::handlers::resolve_cd_target(main_path, path, *shell);
 }
 
-RemovalReport handle_remove_output(const RemovalPlan& plan, const OutputOptions& options, RemovalHooks& hooks) {
+RemovalReport handle_remove_output(const RemovalPlan& plan, const OutputOptions& options, const RemovalHooks& hooks,
+                                   qv::hooks::PendingHooks& batch) {
   if (const auto* b = plan.branch_only()) return remove_branch_only(*b, options);
-  return remove_worktree_plan(*plan.worktree(), options, hooks);
+  return remove_worktree_plan(*plan.worktree(), options, hooks, batch);
 }
 
 }  // namespace qv::commands::remove

@@ -25,8 +25,10 @@ struct OutputOptions {
   bool quiet_missing = false;      // no "No worktree found …" before "Removed branch"
 };
 
+// The post-remove (and post-switch) groups go to `batch`; the caller starts them once this
+// has returned.
 RemovalReport handle_remove_output(const worktree::RemovalPlan& plan, const OutputOptions& options,
-                                   RemovalHooks& hooks);
+                                   const RemovalHooks& hooks, qv::hooks::PendingHooks& batch);
 
 // The info line and the hint line of an unmerged branch, finished, not printed.
 std::pair<std::string, std::string> unmerged_branch_hint(const std::string& branch);

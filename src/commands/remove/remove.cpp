@@ -17,6 +17,7 @@
 #include "git/repository/ref_snapshot.hpp"
 #include "git/repository/resolution.hpp"
 #include "git/repository/working_tree.hpp"
+#include "hooks/background.hpp"
 #include "hooks/process.hpp"
 #include "output/json.hpp"
 #include "path/canonical.hpp"
@@ -137,7 +138,6 @@ Plans plan_targets(const git::Repository& repo, const config::UserConfig& config
 }  // namespace
 
 Result<void> handle_remove(cli::RemoveArgs args, bool yes, const Printers& printers) {
-  (void)yes;  // approval comes with the hook engine; nothing is approved without hooks
   bool run_hooks = args.hook_flags.run_hooks(printers.warn_no_verify);
   auto loaded = config::UserConfig::load();
   if (!loaded) return std::move(loaded).error().context("Failed to load config");
@@ -166,22 +166,30 @@ Result<void> handle_remove(cli::RemoveArgs args, bool yes, const Printers& print
   if (plans.empty()) return already_displayed();
   if (std::getenv("QUORVEL_FIRST_OUTPUT") != nullptr) return ok();
 
-  QV_TRY(RemovalHooks hooks, collect_removal_hooks(repo, config, run_hooks));
-
-  OutputOptions options;
-  options.mode = args.foreground ? RemovalMode::Foreground : RemovalMode::Background;
-  bool json = args.format == cli::OutputFormat::Json;
-  nlohmann::ordered_json records = nlohmann::ordered_json::array();
-  std::optional<Error> interruption;
-  bool failed = plans.any_failed;
   std::vector<const RemovalPlan*> order;
   for (const auto& p : plans.others) order.push_back(&p);
   for (const auto& p : plans.branches) order.push_back(&p);
   if (plans.current) order.push_back(&*plans.current);
 
+  RemovalHooks hooks;
+  if (run_hooks) {
+    QV_TRY(RemovalHooks approved, approve_removal_hooks(repo, config, order, yes));
+    hooks = std::move(approved);
+  }
+
+  OutputOptions options;
+  options.mode = args.foreground ? RemovalMode::Foreground : RemovalMode::Background;
+  bool json = args.format == cli::OutputFormat::Json;
+  bool several = order.size() > 1;
+  nlohmann::ordered_json records = nlohmann::ordered_json::array();
+  std::optional<Error> interruption;
+  bool failed = plans.any_failed;
+
   for (const RemovalPlan* plan : order) {
     if (args.reap && plan->worktree()) reap_processes_in(plan->worktree()->path);
-    RemovalReport report = handle_remove_output(*plan, options, hooks);
+    qv::hooks::PendingHooks batch(repo, several);
+    RemovalReport report = handle_remove_output(*plan, options, hooks, batch);
+    if (auto started = batch.start(); !started && !report.error) report.error = std::move(started).error();
     if (json && report.outcome) records.push_back(worktree::types::removal_to_json(*plan, *report.outcome));
     if (!report.error) continue;
     if (git::error::interrupt_exit_signal(*report.error)) {
@@ -194,7 +202,7 @@ Result<void> handle_remove(cli::RemoveArgs args, bool yes, const Printers& print
 
   if (json) QV_TRY_VOID(output::json::print_json(records));
   if (interruption) return std::move(*interruption);
-  hooks::process::spawn_trash_sweep(repo);
+  qv::hooks::process::spawn_trash_sweep(repo);
   if (failed) return already_displayed();
   return ok();
 }

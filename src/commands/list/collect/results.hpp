@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "cache/records.hpp"
-#include "commands/list/collect/channel.hpp"
 #include "commands/list/model/item.hpp"
 #include "errors/error.hpp"
+#include "sync/channel.hpp"
 
 namespace qv::commands::list::collect {
 
@@ -93,7 +93,7 @@ struct TaskError {
 };
 
 using TaskMessage = std::variant<TaskResult, TaskError>;
-using ResultChannel = Channel<TaskMessage>;
+using ResultChannel = sync::Channel<TaskMessage>;
 using ResultSender = ResultChannel::Sender;
 
 // The kinds each row is still owed, behind one lock (planning writes, the drain reads).

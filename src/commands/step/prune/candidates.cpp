@@ -178,16 +178,15 @@ Result<PruneCheckResult> check_candidate(const CheckInputs& in, const PruneCandi
 void run_checks(const CheckInputs& in, std::atomic<bool>& stop,
                 const std::function<void(size_t, Result<PruneCheckResult>)>& on_result) {
   sync::Channel<std::pair<size_t, Result<PruneCheckResult>>> results;
-  results.add_sender();
   const auto& candidates = *in.candidates;
   std::vector<size_t> order(candidates.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::thread checker([&] {
+  std::thread checker([&, sender = results.sender()]() mutable {
     tbb::parallel_for_each(order.begin(), order.end(), [&](size_t i) {
       if (stop.load()) return;
-      results.send({i, check_candidate(in, candidates[i])});
+      sender.send({i, check_candidate(in, candidates[i])});
     });
-    results.drop_sender();
+    sender.release();
   });
   while (auto message = results.receive()) on_result(message->first, std::move(message->second));
   checker.join();

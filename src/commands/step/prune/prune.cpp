@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <shared_mutex>
 
-#include "commands/remove/hooks.hpp"
 #include "commands/remove/output.hpp"
 #include "commands/step/prune/ages.hpp"
 #include "commands/step/prune/candidates.hpp"
@@ -18,6 +17,7 @@
 #include "output/json.hpp"
 #include "output/stream.hpp"
 #include "path/canonical.hpp"
+#include "styling/format.hpp"
 #include "styling/message.hpp"
 #include "trace/emit.hpp"
 #include "utils/text.hpp"
@@ -135,7 +135,6 @@ Result<void> print_plan(std::vector<PrunePlanEntry> entries, std::vector<std::st
 
 Result<void> handle_prune(bool dry_run, bool yes, const std::string& min_age_text, bool foreground,
                           cli::OutputFormat format) {
-  (void)yes;  // approval comes with the hook engine; hooks are refused before it below
   QV_TRY(MinAge min_age, parse_min_age(min_age_text));
   QV_TRY(git::Repository repo, git::Repository::current());
   auto config = config::UserConfig::load();
@@ -160,10 +159,9 @@ Result<void> handle_prune(bool dry_run, bool yes, const std::string& min_age_tex
     return print_plan(std::move(plan.entries), std::move(plan.too_young), min_age_text, format);
   }
 
-  QV_TRY(remove::RemovalHooks hooks, remove::collect_removal_hooks(repo, *config, true));
-  (void)hooks;
+  QV_TRY(PruneHooks hooks, settle_prune_hooks(repo, *config, g.candidates, g.worktrees, g.current_root, yes));
   std::shared_mutex output_lock;
-  PruneRemovalContext context{&repo, &output_lock, foreground};
+  PruneRemovalContext context{&repo, &output_lock, foreground, &hooks};
   std::atomic<bool> stop{false};
   std::optional<trace::emit::SpanGuard> scan(std::in_place, "prune-scan");
   PruneRun run = prune_candidates(in, stop, context, min_age_text);
@@ -189,8 +187,15 @@ Result<void> handle_prune(bool dry_run, bool yes, const std::string& min_age_tex
   } else if (!error) {
     if (!run.removed.empty()) {
       output::eprintln(styling::success_message("Pruned " + summarize_removals(run.removed)));
-    } else if (run.too_young.empty()) {
+    } else if (run.too_young.empty() && run.approval_required.empty()) {
       output::eprintln(styling::info_message("No merged worktrees to remove"));
+    }
+  }
+  if (!run.approval_required.empty() && !error) {
+    for (const auto& [title, body] : build_hook_notes(hooks, run.approval_required)) {
+      std::string gutter = styling::format::format_with_gutter(body);
+      if (!gutter.empty() && gutter.back() == '\n') gutter.pop_back();
+      output::eprintln(styling::hint_message(title) + "\n" + gutter);
     }
   }
   if (error) return std::move(*error);

@@ -10,6 +10,7 @@
 
 #include "commands/remove/output.hpp"
 #include "git/repository/mod.hpp"
+#include "hooks/background.hpp"
 #include "logging/logging.hpp"
 #include "output/stream.hpp"
 #include "styling/message.hpp"
@@ -38,8 +39,8 @@ struct WorkerResult {
   std::optional<BranchDeletionOutcome> outcome;
 };
 
-void removal_worker(sync::Channel<PruneWork>& work, sync::Channel<WorkerResult>& results, std::atomic<bool>& stop,
-                    const PruneRemovalContext& context) {
+void removal_worker(const sync::Channel<PruneWork>& work, const sync::Channel<WorkerResult>::Sender& results,
+                    std::atomic<bool>& stop, const PruneRemovalContext& context) {
   while (auto item = work.receive()) {
     if (auto* notice = std::get_if<Notice>(&*item)) {
       std::shared_lock lock(*context.output_lock);
@@ -97,8 +98,10 @@ CandidateRemoval remove_candidate(const PruneEntry& entry, const std::optional<w
   options.mode = context.foreground ? remove::RemovalMode::Foreground : remove::RemovalMode::Background;
   options.blocking_fallback = true;
   options.quiet_missing = true;
-  remove::RemovalHooks hooks;  // per removal: workers never share one
-  remove::RemovalReport report = remove::handle_remove_output(*plan, options, hooks);
+  // Each removal starts its own background hooks: workers never share a batch.
+  qv::hooks::PendingHooks batch(*context.repo, true);
+  remove::RemovalReport report = remove::handle_remove_output(*plan, options, context.hooks->hooks, batch);
+  if (auto started = batch.start(); !started && !report.error) report.error = std::move(started).error();
   std::optional<BranchDeletionOutcome> outcome = report.outcome;
   const auto* branch_only = plan->branch_only();
   if (branch_only && !branch_only->pruned && outcome && *outcome != BranchDeletionOutcome::Deleted &&
@@ -112,15 +115,14 @@ PruneRun prune_candidates(const CheckInputs& in, std::atomic<bool>& stop, const 
   PruneRun run;
   sync::Channel<PruneWork> work;
   sync::Channel<WorkerResult> results;
-  work.add_sender();  // this thread, until the checks end
+  auto feed = work.sender();  // this thread's, until the checks end
   size_t workers = std::min<size_t>(in.candidates->size(),
                                     static_cast<size_t>(std::max(1, tbb::this_task_arena::max_concurrency())));
   std::vector<std::thread> threads;
-  for (size_t i = 0; i < workers; ++i) results.add_sender();
   for (size_t i = 0; i < workers; ++i)
-    threads.emplace_back([&] {
-      removal_worker(work, results, stop, context);
-      results.drop_sender();
+    threads.emplace_back([&, sender = results.sender()]() mutable {
+      removal_worker(work, sender, stop, context);
+      sender.release();
     });
 
   run_checks(in, stop, [&](size_t index, Result<PruneCheckResult> result) {
@@ -132,18 +134,27 @@ PruneRun prune_candidates(const CheckInputs& in, std::atomic<bool>& stop, const 
     if (!result->reason || !result->eligible) return;
     PruneEntry entry = describe_candidate((*in.candidates)[index], index, *in.repo, *in.worktrees, in.current_root);
     if (result->age && in.min_age.exceeds(*result->age)) {
-      work.send(Notice{skipped(entry.label, "younger than " + min_age_text)});
+      feed.send(Notice{skipped(entry.label, "younger than " + min_age_text)});
       run.too_young.push_back(entry.label);
       return;
     }
     entry.branch_removed = result->branch_deleted;
+    const PruneHooks& hooks = *context.hooks;
+    bool removes_worktree = result->plan && result->plan->worktree();
+    bool needs_approval = removes_worktree && (hooks.removal_needs_approval() ||
+                                               (entry.kind == PruneKind::Current && !hooks.unapproved_post_switch.empty()));
+    if (needs_approval) {
+      feed.send(Notice{skipped(entry.label, "approval required")});
+      if (entry.path) run.approval_required.push_back(approval_required_for(*entry.path, hooks));
+      return;
+    }
     if (entry.kind == PruneKind::Current && result->plan) {
       run.current = DeferredCurrent{std::move(entry), std::move(*result->plan)};
       return;
     }
-    work.send(Remove{std::move(entry), std::move(result->plan)});
+    feed.send(Remove{std::move(entry), std::move(result->plan)});
   });
-  work.drop_sender();
+  feed.release();
   while (auto done = results.receive()) {
     if (done->error) {
       if (!run.error) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/step/prune/approval.hpp"
 #include "commands/step/prune/candidates.hpp"
 #include "commands/worktree/removal_plan.hpp"
 
@@ -18,6 +19,7 @@ struct PruneRemovalContext {
   const git::Repository* repo = nullptr;
   std::shared_mutex* output_lock = nullptr;  // shared: one line or a background removal; exclusive otherwise
   bool foreground = false;
+  const PruneHooks* hooks = nullptr;  // what may run, and what would need approval
 };
 
 struct DeferredCurrent {
@@ -29,6 +31,7 @@ struct PruneRun {
   std::vector<PruneEntry> removed;  // unsorted
   std::optional<DeferredCurrent> current;
   std::vector<std::string> too_young;
+  std::vector<ApprovalRequired> approval_required;
   std::optional<Error> error;
 };
 

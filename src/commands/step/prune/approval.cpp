@@ -1,0 +1,155 @@
+#include "commands/step/prune/approval.hpp"
+
+#include <algorithm>
+
+#include "commands/step/prune/hint.hpp"
+#include "config/loading/locations.hpp"
+#include "config/records/approvals.hpp"
+#include "config/records/user.hpp"
+#include "git/repository/mod.hpp"
+#include "hooks/approval.hpp"
+#include "path/canonical.hpp"
+#include "styling/message.hpp"
+#include "utils/file.hpp"
+#include "utils/text.hpp"
+
+namespace qv::commands::step::prune {
+
+namespace fs = std::filesystem;
+using errors::HookSource;
+using errors::HookType;
+
+namespace {
+
+std::vector<std::string> templates_of(const config::CommandConfig& commands) {
+  std::vector<std::string> out;
+  for (const auto& step : commands.steps)
+    for (const auto& c : step.commands()) out.push_back(c.template_);
+  return out;
+}
+
+// The project's commands of `type` that no approval covers, each once.
+std::vector<std::string> unapproved_commands_of_type(const qv::hooks::CollectedHooks& collected, HookType type,
+                                                     const std::optional<config::Approvals>& approvals) {
+  std::vector<std::string> out;
+  if (!collected.project_hooks) return out;
+  const auto& entry = collected.project_hooks->get(type);
+  if (!entry) return out;
+  for (auto& t : templates_of(*entry)) {
+    bool approved = approvals && collected.project_identity &&
+                    approvals->is_command_approved(*collected.project_identity, t);
+    if (!approved && std::find(out.begin(), out.end(), t) == out.end()) out.push_back(std::move(t));
+  }
+  return out;
+}
+
+const std::vector<std::string>& unapproved_of(const PruneHooks& hooks, HookType type) {
+  static const std::vector<std::string> none;
+  switch (type) {
+    case HookType::PreRemove: return hooks.unapproved_pre_remove;
+    case HookType::PostRemove: return hooks.unapproved_post_remove;
+    case HookType::PostSwitch: return hooks.unapproved_post_switch;
+    default: return none;
+  }
+}
+
+// Drops the project commands of an entry that hold an unapproved command.
+void retain_approved_hooks(std::vector<qv::hooks::CollectedHookEntry>& entries, const PruneHooks& hooks) {
+  for (auto& entry : entries) {
+    const auto& unapproved = unapproved_of(hooks, entry.hook_type);
+    std::erase_if(entry.commands, [&](const auto& pair) {
+      if (pair.first != HookSource::Project) return false;
+      auto templates = templates_of(pair.second);
+      return std::any_of(templates.begin(), templates.end(), [&](const std::string& t) {
+        return std::find(unapproved.begin(), unapproved.end(), t) != unapproved.end();
+      });
+    });
+  }
+  std::erase_if(entries, [](const auto& entry) { return entry.commands.empty(); });
+}
+
+std::optional<std::string> project_config_text(const git::Repository& repo) {
+  auto path = repo.project_config_path();
+  if (!path || !*path) return std::nullopt;
+  return utils::read_file(**path);
+}
+
+}  // namespace
+
+Result<PruneHooks> settle_prune_hooks(const git::Repository& repo, const config::UserConfig& config,
+                                      const std::vector<PruneCandidate>& candidates,
+                                      const std::vector<git::WorktreeInfo>& worktrees, const fs::path& current_root,
+                                      bool yes) {
+  PruneHooks out;
+  QV_TRY(qv::hooks::CollectedHooks collected, qv::hooks::CollectedHooks::for_repository(repo, config));
+  if (!yes) {
+    std::optional<config::Approvals> approvals;
+    if (auto path = config::approvals::approvals_path()) {
+      auto loaded = config::Approvals::load_from(*path);
+      if (!loaded) return std::move(loaded).error().context("Failed to load approvals");
+      approvals = std::move(*loaded);
+    }
+    out.unapproved_pre_remove = unapproved_commands_of_type(collected, HookType::PreRemove, approvals);
+    out.unapproved_post_remove = unapproved_commands_of_type(collected, HookType::PostRemove, approvals);
+    out.unapproved_post_switch = unapproved_commands_of_type(collected, HookType::PostSwitch, approvals);
+  }
+
+  bool current_is_candidate = false;
+  for (const auto& candidate : candidates) {
+    if (candidate.kind != PruneCandidateKind::Worktree || !candidate.worktree_index) continue;
+    const fs::path& path = worktrees[*candidate.worktree_index].path;
+    qv::hooks::collect_hook_commands(collected, path, {HookType::PreRemove, HookType::PostRemove});
+    if (path::same_path(path::canonicalize(path).value_or(path), current_root)) current_is_candidate = true;
+  }
+  if (current_is_candidate) {
+    QV_TRY(fs::path primary, repo.primary_worktree_or_root());
+    qv::hooks::collect_hook_commands(collected, primary, {HookType::PostSwitch});
+  }
+
+  if (yes) {
+    QV_TRY(auto approved, qv::hooks::approve_hooks(std::move(collected.entries), collected.project_identity, true));
+    collected.entries = approved ? std::move(*approved) : std::vector<qv::hooks::CollectedHookEntry>{};
+  } else {
+    retain_approved_hooks(collected.entries, out);
+  }
+  out.project_config_text = project_config_text(repo);
+  // Prune's removals run side by side: their pre-remove commands get no terminal input.
+  out.hooks = remove::RemovalHooks{std::move(collected), qv::hooks::StdinMode::Empty, yes, false};
+  return out;
+}
+
+ApprovalRequired approval_required_for(const fs::path& path, const PruneHooks& hooks) {
+  ApprovalRequired out{path, true};
+  std::optional<std::string> text;
+  if (auto repo = git::Repository::at(path)) text = project_config_text(*repo);
+  if (hooks.project_config_text && text) {
+    out.different_hooks = *text != *hooks.project_config_text;
+  } else {
+    out.different_hooks = hooks.project_config_text.has_value();
+  }
+  return out;
+}
+
+std::vector<std::pair<std::string, std::string>> build_hook_notes(const PruneHooks& hooks,
+                                                                  const std::vector<ApprovalRequired>& skipped) {
+  std::vector<std::pair<std::string, std::string>> notes;
+  std::vector<std::string> lines;
+  for (HookType type : {HookType::PreRemove, HookType::PostRemove, HookType::PostSwitch})
+    for (const auto& command : unapproved_of(hooks, type))
+      lines.push_back(std::string(errors::display_name(type)) + ": " + utils::escape_for_display(command));
+  if (!lines.empty())
+    notes.emplace_back("Pre-approve hooks for the current worktree with " + styling::underline("qv config approvals add") +
+                           ":",
+                       utils::join(lines, "\n"));
+  if (!skipped.empty()) {
+    std::vector<std::string> removals;
+    for (const auto& s : skipped)
+      if (auto hint = remove_command_hint(s.path, s.different_hooks)) removals.push_back(*hint);
+    notes.emplace_back(notes.empty() ? "Remove specific worktrees individually:"
+                                     : "Or remove specific worktrees individually:",
+                       utils::join(removals, "\n"));
+  }
+  return notes;
+}
+
+}  // namespace qv::commands::step::prune
