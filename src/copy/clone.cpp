@@ -147,22 +147,27 @@ struct Batch {
 
 using Job = std::function<void()>;
 
-sync::Channel<Job>& copy_pool() {
+// The pool holds a sender of its own, so that the workers never see the end.
+struct CopyPool {
+  sync::Channel<Job> jobs;
+  sync::Channel<Job>::Sender own = jobs.sender();
+};
+
+CopyPool& copy_pool() {
   // Never destroyed: the workers wait on it until the process ends.
-  static sync::Channel<Job>* jobs = [] {
-    auto* channel = new sync::Channel<Job>();
-    channel->add_sender();  // the pool itself, so that the workers never see the end
+  static CopyPool* pool = [] {
+    auto* p = new CopyPool();
     try {
       for (size_t i = 0; i < kCopyPoolThreads; ++i)
-        std::thread([channel] {
-          while (auto job = channel->receive()) (*job)();
+        std::thread([p] {
+          while (auto job = p->jobs.receive()) (*job)();
         }).detach();
     } catch (...) {
       utils::abort_with("failed to build copy thread pool");
     }
-    return channel;
+    return p;
   }();
-  return *jobs;
+  return *pool;
 }
 
 }  // namespace
@@ -177,7 +182,7 @@ void run_on_copy_pool(size_t count, const std::function<void(size_t)>& work) {
   size_t workers = std::min(count, kCopyPoolThreads);
   batch->running = workers;
   for (size_t w = 0; w < workers; ++w)
-    pool.send([batch] {
+    pool.own.send([batch] {
       for (size_t i = batch->next++; i < batch->count; i = batch->next++) (*batch->work)(i);
       std::lock_guard lock(batch->mutex);
       if (--batch->running == 0) batch->finished.notify_all();

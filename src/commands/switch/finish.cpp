@@ -15,19 +15,6 @@
 #include "shell_exec/shell.hpp"
 #include "styling/message.hpp"
 
-namespace qv::commands::hooks {
-
-const std::vector<std::pair<qv::hooks::HookSource, config::CommandConfig>>* collected_commands_for(
-    const std::vector<qv::hooks::CollectedHookEntry>& entries, qv::hooks::HookType hook_type,
-    const std::filesystem::path& worktree_path) {
-  for (const auto& entry : entries)
-    if (entry.hook_type == hook_type && qv::hooks::same_worktree_path(entry.worktree_path, worktree_path))
-      return &entry.commands;
-  return nullptr;
-}
-
-}  // namespace qv::commands::hooks
-
 namespace qv::commands::worktree {
 namespace {
 
@@ -70,9 +57,9 @@ Result<void> start_background_hooks(const SwitchFinishContext& ctx, const git::R
   if (std::holds_alternative<SwitchResult::Created>(ctx.result.value)) types.push_back(HookType::PostStart);
   std::vector<qv::hooks::HookGroup> groups;
   for (HookType type : types) {
-    const auto* commands = hooks::collected_commands_for(ctx.approved_hooks.entries, type, path);
-    if (!commands || commands->empty()) continue;
-    auto prepared = qv::hooks::prepare_hook_commands(*commands, hook_ctx, vars, type);
+    const auto* entry = hooks::collected_commands_for(ctx.approved_hooks, path, type);
+    if (!entry || entry->commands.empty()) continue;
+    auto prepared = qv::hooks::prepare_hook_commands(entry->commands, hook_ctx, vars, type);
     if (!prepared) return std::move(prepared).error().context("failed to render planned hooks");
     qv::hooks::group_hook_commands(groups, std::move(*prepared), hook_ctx, type, display_dir);
   }

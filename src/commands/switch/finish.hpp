@@ -12,19 +12,10 @@
 #include "commands/switch/types.hpp"
 #include "config/records/user.hpp"
 #include "errors/error.hpp"
+#include "commands/planned_hooks.hpp"
 #include "git/repository/mod.hpp"
 #include "hooks/foreground.hpp"
 #include "output/switch_render.hpp"
-
-namespace qv::commands::hooks {
-
-// The commands of the first collected entry of `hook_type` for `worktree_path` (paths compared
-// component by component); none when no entry matches.
-const std::vector<std::pair<qv::hooks::HookSource, config::CommandConfig>>* collected_commands_for(
-    const std::vector<qv::hooks::CollectedHookEntry>& entries, qv::hooks::HookType hook_type,
-    const std::filesystem::path& worktree_path);
-
-}  // namespace qv::commands::hooks
 
 namespace qv::commands::worktree {
 

@@ -17,19 +17,22 @@ CollectedHookEntry entry(const char* path, HookType type, const char* command) {
 }
 
 TEST(CollectedCommands, FirstEntryOfTheTypeAndPathWins) {
-  std::vector<CollectedHookEntry> entries = {
+  qv::hooks::CollectedHooks entries;
+  entries.entries = {
       entry("/w/a", HookType::PostSwitch, "first"),
       entry("/w/a", HookType::PostStart, "start"),
       entry("/w/a/", HookType::PostSwitch, "second"),
   };
-  auto template_of = [](const auto* commands) { return commands->front().second.steps.front().commands().front().template_; };
-  const auto* found = qv::commands::hooks::collected_commands_for(entries, HookType::PostSwitch, "/w/a");
+  auto template_of = [](const CollectedHookEntry* e) {
+    return e->commands.front().second.steps.front().commands().front().template_;
+  };
+  const auto* found = qv::commands::hooks::collected_commands_for(entries, "/w/a", HookType::PostSwitch);
   ASSERT_NE(found, nullptr);
   EXPECT_EQ(template_of(found), "first");
   // A trailing separator names the same worktree.
-  EXPECT_EQ(template_of(qv::commands::hooks::collected_commands_for(entries, HookType::PostStart, "/w/a/")), "start");
-  EXPECT_EQ(qv::commands::hooks::collected_commands_for(entries, HookType::PreStart, "/w/a"), nullptr);
-  EXPECT_EQ(qv::commands::hooks::collected_commands_for(entries, HookType::PostSwitch, "/w/b"), nullptr);
+  EXPECT_EQ(template_of(qv::commands::hooks::collected_commands_for(entries, "/w/a/", HookType::PostStart)), "start");
+  EXPECT_EQ(qv::commands::hooks::collected_commands_for(entries, "/w/a", HookType::PreStart), nullptr);
+  EXPECT_EQ(qv::commands::hooks::collected_commands_for(entries, "/w/b", HookType::PostSwitch), nullptr);
 }
 
 TEST(SwitchSuggestion, RepeatsPathAndExecuteQuotedForTheShell) {
