@@ -93,8 +93,8 @@ class Branch {
 
   // refs/heads/<name> names a commit.
   Result<bool> exists_locally() const;
-  // `git check-ref-format --branch`: accepted only when git prints the name back unchanged
-  // (exit 0); `GitError::InvalidBranchName` for exit 128 or a name git expanded ("@{-1}").
+  // The answer of `git check-ref-format --branch`, worked out in-process:
+  // `GitError::InvalidBranchName` for a name git refuses or would expand ("@{-1}").
   Result<void> validate_name() const;
   // Locally, else as <remote>/<name> on any remote.
   Result<bool> exists() const;

@@ -154,12 +154,20 @@ void Repository::clear_branch_marker(std::string_view branch) const {
 
 Result<void> Repository::record_switch_history(const std::filesystem::path& path,
                                                const std::optional<std::string>& branch) const {
+  // Switching back and forth between the same places is the common case: a value the loaded
+  // configuration already holds costs no `git config` process.
+  auto current = [&](std::string_view key) -> std::optional<std::string> {
+    auto v = config_value(key);
+    return v ? *v : std::nullopt;
+  };
   if (branch) {
-    QV_TRY_VOID(set_config_value("quorvel.history", *branch));
-  } else {
+    if (current("quorvel.history") != *branch) QV_TRY_VOID(set_config_value("quorvel.history", *branch));
+  } else if (current("quorvel.history")) {
     QV_TRY_VOID(unset_config_value("quorvel.history"));
   }
-  return set_config_value("quorvel.history-path", utils::utf8_lossy(path.string()));
+  std::string where = utils::utf8_lossy(path.string());
+  if (current("quorvel.history-path") == where) return {};
+  return set_config_value("quorvel.history-path", where);
 }
 
 }  // namespace qv::git
