@@ -186,7 +186,10 @@ class Repository {
   Result<size_t> clear_hints() const;
   // Removes the branch's marker when one is set; a failure is only logged.
   void clear_branch_marker(std::string_view branch) const;
-  Result<void> record_switch_history(const std::filesystem::path& path, const std::optional<std::string>& branch) const;
+  // With `unless_unchanged`, a value the handle's configuration already holds is not written
+  // again: for callers that know no command has changed the configuration since it was read.
+  Result<void> record_switch_history(const std::filesystem::path& path, const std::optional<std::string>& branch,
+                                     bool unless_unchanged = false) const;
 
   // Default branch (default_branch.cpp): the stored value, else the primary remote's HEAD
   // (local ref, then `ls-remote --symref` within 10 seconds), else local inference; found
