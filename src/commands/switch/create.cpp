@@ -101,6 +101,14 @@ Result<void> configure_fork_branch(const git::Repository& repo, const std::strin
   return {};
 }
 
+std::optional<std::string> base_worktree_path(const git::Repository& repo, const std::string& base) {
+  auto fresh = git::Repository::at(repo.path());
+  if (!fresh) return std::nullopt;
+  auto found = fresh->worktree_for_branch(base);
+  if (!found || !*found) return std::nullopt;
+  return path::to_posix_path((*found)->string());
+}
+
 // Pre-start commands of the approved list for the new worktree, in the foreground, with the
 // new worktree's branch and path, the request and the base as variables.
 Result<void> run_pre_start_hooks(const SwitchPlan::Create& plan, const SwitchResult::Created& result,
@@ -118,12 +126,6 @@ Result<void> run_pre_start_hooks(const SwitchPlan::Create& plan, const SwitchRes
 }
 
 }  // namespace
-
-std::optional<std::string> base_worktree_path(const git::Repository& fresh, const std::string& base) {
-  auto found = fresh.worktree_for_branch(base);
-  if (!found || !*found) return std::nullopt;
-  return path::to_posix_path((*found)->string());
-}
 
 Error worktree_add_failure(const git::Repository& repo, Error error, const std::string& branch,
                            const std::optional<std::string>& base, bool created_branch, bool forge_ref) {
@@ -220,11 +222,7 @@ CreateWorktreeOutcome create_worktree(const git::Repository& repo, const SwitchP
   auto with_result = [&](Error e) { return CreateWorktreeOutcome{SwitchResult{result}, std::move(e)}; };
 
   if (created_branch) repo.clear_branch_marker(create.branch);
-  // Only hooks see the base's worktree; the finish asks for it when hooks or `--execute`
-  // run there without pre-start hooks.
-  if (run_pre_start && regular && regular->base) {
-    if (auto fresh = git::Repository::at(repo.path())) result.base_worktree_path = base_worktree_path(*fresh, *regular->base);
-  }
+  if (regular && regular->base) result.base_worktree_path = base_worktree_path(repo, *regular->base);
 
   if (forge) {
     if (auto configured = configure_fork_branch(repo, create.branch, *forge); !configured)

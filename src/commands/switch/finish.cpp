@@ -47,16 +47,13 @@ bool custom_worktree_location(const config::UserConfig& config, const git::Repos
 }
 
 // The variables the hooks and `--execute` see: where the switch went and where it came from.
-// `target` is a handle opened after the worktree was made.
-qv::hooks::ExtraVars switch_vars(const SwitchFinishContext& ctx, const git::Repository& target) {
+qv::hooks::ExtraVars switch_vars(const SwitchFinishContext& ctx) {
   qv::hooks::ExtraVars::SwitchOutcome outcome;
   outcome.worktree_path = ctx.result.path();
   if (const auto* created = std::get_if<SwitchResult::Created>(&ctx.result.value)) {
     outcome.created = true;
     outcome.base_branch = created->base_branch;
-    std::optional<std::string> base_path = created->base_worktree_path;
-    if (!base_path && created->base_branch) base_path = base_worktree_path(target, *created->base_branch);
-    if (base_path) outcome.base_worktree_path = fs::path(*base_path);
+    if (created->base_worktree_path) outcome.base_worktree_path = fs::path(*created->base_worktree_path);
   }
   auto vars = qv::hooks::ExtraVars::for_switch(outcome, ctx.result.branch(), ctx.source_branch, ctx.source_worktree_path);
   if (ctx.pr) vars = std::move(vars).with_pr(ctx.pr->pr_number, ctx.pr->pr_url);
@@ -144,7 +141,7 @@ Result<void> finish_switch(const SwitchFinishContext& ctx) {
   // The handle of the switch read its facts before the worktree existed; the hooks and the
   // program see the repository from the new worktree.
   QV_TRY(git::Repository target, git::Repository::at(ctx.result.path()));
-  qv::hooks::VarPairs vars = switch_vars(ctx, target).to_pairs();
+  qv::hooks::VarPairs vars = switch_vars(ctx).to_pairs();
   if (hooks) QV_TRY_VOID(start_background_hooks(ctx, target, vars, shown.shown_path));
 
   if (ctx.options.execute) {

@@ -200,10 +200,6 @@ CreateWorktreeOutcome create_worktree(const git::Repository& repo, const SwitchP
                                       const qv::config::UserConfig& config, bool yes, bool run_pre_start,
                                       const qv::hooks::CollectedHooks& approved, bool pre_switch_ran = false);
 
-// The worktree of the branch `base`, as the hook shell sees it, asked of a handle opened
-// after `git worktree add` so that no fact cached before it is read.
-std::optional<std::string> base_worktree_path(const git::Repository& fresh, const std::string& base);
-
 // The error to report for a failed `git worktree add`: the interruption kept (exit 128 +
 // signal), a branch namespace conflict, else `GitError::WorktreeCreationFailed`, telling
 // whether a new branch was left behind without a worktree.
