@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/counting_git.hpp"
 #include "support/fake_forge.hpp"
 #include "support/sandbox.hpp"
 #include "support/shell_facts.hpp"
@@ -313,6 +314,38 @@ TEST_F(Switch, AFailingPreSwitchHookStopsTheSwitchBeforeAnythingIsCreated) {
   EXPECT_EQ(sb.run({"git", "branch", "--list", "feature"}, repo).out, "");
 }
 
+// Switching to an existing worktree starts a small, fixed number of git processes, however
+// many worktrees and branches the repository has, and rewrites no unchanged history.
+TEST_F(Switch, SwitchingToAnExistingWorktreeStartsAFixedNumberOfGitProcesses) {
+  qvtest::CountingGit git(sb, qvtest::CountingGit::For::SandboxRuns);
+  auto add_worktrees = [&](int from, int to) {
+    for (int i = from; i <= to; ++i) {
+      std::string name = "b" + std::to_string(i);
+      sb.git({"branch", name}, repo);
+      sb.git({"worktree", "add", "-q", sibling(name).string(), name}, repo);
+    }
+    for (int i = from; i <= to; ++i) sb.git({"branch", "extra" + std::to_string(i)}, repo);
+  };
+  // The processes of the second of two identical switches: the first may record history.
+  auto steady_calls = [&](const std::string& target) {
+    for (int run = 0; run < 2; ++run) {
+      git.take();
+      auto r = sb.qv({"switch", target, "--no-hooks"}, repo);
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+    }
+    return git.take();
+  };
+  add_worktrees(1, 2);
+  auto small = steady_calls("b1");
+  add_worktrees(3, 12);
+  auto large = steady_calls("b11");
+  EXPECT_EQ(small.size(), large.size()) << "2 worktrees:\n" << qvtest::CountingGit::joined(small)
+                                        << "12 worktrees:\n" << qvtest::CountingGit::joined(large);
+  // Start-up (the repository's facts, its config, git's version), the worktree list and the
+  // shell-integration hint's counter.
+  EXPECT_LE(large.size(), 5u) << qvtest::CountingGit::joined(large);
+  for (const auto& call : large) EXPECT_FALSE(call.starts_with("config quorvel.history")) << call;
+}
 
 // ---- `pr:N` through the fake gh, with a local repository standing in for GitHub ----
 

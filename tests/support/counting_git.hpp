@@ -14,8 +14,13 @@ namespace qvtest {
 
 class CountingGit {
  public:
-  // Installs the wrapper for the calling process (the sandbox must have been entered).
-  explicit CountingGit(Sandbox& sb) : log_(sb.root() / "git-calls.log"), fail_(sb.root() / "git-fail") {
+  // Where the wrapper goes first on PATH: this process (the sandbox must have been entered),
+  // or only the programs the sandbox runs (`sb.qv`, `sb.run`).
+  enum class For { ThisProcess, SandboxRuns };
+
+  // Installs the wrapper.
+  explicit CountingGit(Sandbox& sb, For scope = For::ThisProcess)
+      : log_(sb.root() / "git-calls.log"), fail_(sb.root() / "git-fail") {
     auto which = sb.run({"bash", "-c", "command -v git"}, sb.root());
     std::string real = which.out.substr(0, which.out.find('\n'));
     fs::path bin = sb.root() / "counting-bin";
@@ -24,7 +29,11 @@ class CountingGit {
                                 "')\" ]; then echo 'fatal: injected failure' >&2; exit 128; fi\n" + "exec '" + real +
                                 "' \"$@\"\n");
     fs::permissions(bin / "git", fs::perms::owner_all);
-    setenv("PATH", (bin.string() + ":" + sb.env()["PATH"]).c_str(), 1);
+    std::string path = bin.string() + ":" + sb.env()["PATH"];
+    if (scope == For::SandboxRuns)
+      sb.set_env("PATH", path);
+    else
+      setenv("PATH", path.c_str(), 1);
   }
   // The command lines (without "git ") run since the last call.
   std::vector<std::string> take() {

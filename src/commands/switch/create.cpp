@@ -40,8 +40,10 @@ bool current_dir_is(const fs::path& path) {
   return !ec && path::same_path(cwd, path);
 }
 
-void record_history(const git::Repository& repo, const std::optional<SwitchSource>& source) {
-  if (source) (void)repo.record_switch_history(source->worktree_path, source->branch);
+// `commands_ran`: a hook command ran since the handle read its configuration, which may
+// have changed the history; it is then written whatever the handle holds.
+void record_history(const git::Repository& repo, const std::optional<SwitchSource>& source, bool commands_ran) {
+  if (source) (void)repo.record_switch_history(source->worktree_path, source->branch, !commands_ran);
 }
 
 std::string request_label(const CreateMethod::ForgeRef& f) { return remote_ref::display_reference(f.ref_type, f.number); }
@@ -174,11 +176,11 @@ Result<fs::path> move_to_backup(const fs::path& path) {
 
 CreateWorktreeOutcome create_worktree(const git::Repository& repo, const SwitchPlan& plan,
                                       const qv::config::UserConfig& config, bool yes, bool run_pre_start,
-                                      const qv::hooks::CollectedHooks& approved) {
+                                      const qv::hooks::CollectedHooks& approved, bool pre_switch_ran) {
   if (const auto* existing = std::get_if<SwitchPlan::Existing>(&plan.value)) {
     if (current_dir_is(existing->path))
       return {SwitchResult{SwitchResult::AlreadyAt{existing->path, existing->branch}}, {}};
-    record_history(repo, existing->source);
+    record_history(repo, existing->source, pre_switch_ran);
     return {SwitchResult{SwitchResult::Existing{existing->path, existing->branch}}, {}};
   }
 
@@ -241,7 +243,7 @@ CreateWorktreeOutcome create_worktree(const git::Repository& repo, const SwitchP
     if (auto ran = run_pre_start_hooks(create, result, config, approved, yes); !ran)
       return with_result(std::move(ran).error());
   }
-  record_history(repo, create.source);
+  record_history(repo, create.source, pre_switch_ran || run_pre_start);
   return {SwitchResult{result}, {}};
 }
 

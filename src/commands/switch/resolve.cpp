@@ -1,5 +1,7 @@
 // Planning a switch: every check that can be made before anything changes.
 
+#include <thread>
+
 #include <fmt/format.h>
 
 #include "commands/switch/forge_target.hpp"
@@ -134,31 +136,50 @@ Result<StartPoint> resolve_base(const git::Repository& repo, const std::string& 
   return StartPoint{base, std::nullopt};
 }
 
+// Whether the stored default branch names a commit, asked beside the other planning
+// queries; a default branch not stored yet is worked out (perhaps from the remote) only
+// when the plan gets that far, as before.
+struct DefaultBranchProbe {
+  std::optional<std::string> name;
+  std::optional<Result<bool>> names_commit;
+};
+
 Result<CreateMethod> plan_new_branch(const git::Repository& repo, const std::string& name,
                                      const std::optional<std::string>& base) {
+  DefaultBranchProbe probe;
+  if (!base) probe.name = repo.stored_default_branch();
   StartPoint start;
-  if (base) {
-    QV_TRY(start, resolve_base(repo, *base));
-  }
-  git::Branch branch = repo.branch(name);
-  QV_TRY_VOID(branch.validate_name());
-  QV_TRY(bool local, branch.exists_locally());
-  if (local) return Error::of(GitError(GitError::BranchAlreadyExists{name}));
-  QV_TRY(std::vector<std::string> remotes, branch.remotes_with_branch());
-  if (!remotes.empty()) {
-    output::eprintln(styling::warning_message("Branch " + styling::bold(name) + " exists on remote (" +
-                                              remotes.front() + "/" + name +
-                                              "); creating new branch from base instead"));
-    std::string remove = styling::suggest_command(std::nullopt, "remove", {"--foreground"}, {name});
-    std::string again = styling::suggest_command(std::nullopt, "switch", {}, {name});
-    output::eprintln(styling::hint_message("To switch to the remote branch, delete this branch and run without " +
-                                           styling::underline("--create") + ": " + styling::underline(remove) +
-                                           " && " + styling::underline(again)));
+  {
+    // The worktree list serves the occupied-path check after planning; these git processes
+    // answer independent questions, so they run together.
+    std::jthread worktrees([&] { (void)repo.list_worktrees(); });
+    std::optional<std::jthread> default_commit;
+    if (probe.name) default_commit.emplace([&] { probe.names_commit = repo.rev_parse_commit(*probe.name); });
+    if (base) {
+      QV_TRY(start, resolve_base(repo, *base));
+    }
+    git::Branch branch = repo.branch(name);
+    QV_TRY_VOID(branch.validate_name());
+    QV_TRY(bool local, branch.exists_locally_listing_remotes());
+    if (local) return Error::of(GitError(GitError::BranchAlreadyExists{name}));
+    QV_TRY(std::vector<std::string> remotes, branch.remotes_with_branch());
+    if (!remotes.empty()) {
+      output::eprintln(styling::warning_message("Branch " + styling::bold(name) + " exists on remote (" +
+                                                remotes.front() + "/" + name +
+                                                "); creating new branch from base instead"));
+      std::string remove = styling::suggest_command(std::nullopt, "remove", {"--foreground"}, {name});
+      std::string again = styling::suggest_command(std::nullopt, "switch", {}, {name});
+      output::eprintln(styling::hint_message("To switch to the remote branch, delete this branch and run without " +
+                                             styling::underline("--create") + ": " + styling::underline(remove) +
+                                             " && " + styling::underline(again)));
+    }
   }
   if (!base) {
     if (auto default_branch = repo.default_branch()) {
-      QV_TRY(bool commit, repo.rev_parse_commit(*default_branch));
-      if (commit) start.base = *default_branch;
+      Result<bool> commit = probe.name == default_branch && probe.names_commit ? std::move(*probe.names_commit)
+                                                                               : repo.rev_parse_commit(*default_branch);
+      QV_TRY(bool names_commit, std::move(commit));
+      if (names_commit) start.base = *default_branch;
     }
   }
   return CreateMethod{CreateMethod::Regular{true, start.base, start.track}};

@@ -164,8 +164,10 @@ Result<void> switch_worktree(SwitchRequest request) {
   if (auto branch = argument.branch_name())
     QV_TRY_VOID(offer_bare_repo_worktree_path(request.repository, request.config, *branch));
   // 4. A pre-switch command may create or check out the target: look again on fresh facts.
+  bool pre_switch_ran = false;
   if (request.run_hooks && !request.cwd_removed) {
     QV_TRY(bool ran, run_pre_switch(request, argument));
+    pre_switch_ran = ran;
     if (ran) {
       QV_TRY(git::Repository reopened, git::Repository::at(request.repository.path()));
       request.repository = std::move(reopened);
@@ -216,7 +218,7 @@ Result<void> switch_worktree(SwitchRequest request) {
   if (options.execute) QV_TRY_VOID(check_execute_templates(repo, *options.execute, options.execute_args));
   if (hooks_approved) QV_TRY_VOID(check_hook_templates(repo, collected.entries, types));
   // 10.
-  CreateWorktreeOutcome created = create_worktree(repo, plan, request.config, options.yes, hooks_approved, collected);
+  CreateWorktreeOutcome created = create_worktree(repo, plan, request.config, options.yes, hooks_approved, collected, pre_switch_ran);
   if (!created.ok()) {
     if (created.result && options.json) QV_TRY_VOID(print_outcome(*created.result));
     return std::move(created.status);

@@ -194,10 +194,11 @@ Result<SwitchPlan> resolve_switch_target(const git::Repository& repo, const Reso
 // Carries out a plan: for an existing worktree, tells AlreadyAt from Existing and records the
 // switch history; otherwise moves a stale directory aside when planned, runs
 // `git worktree add`, configures a fork's tracking and push target, runs the approved
-// pre-start hooks (only when `run_pre_start`) and records the history.
+// pre-start hooks (only when `run_pre_start`) and records the history (`pre_switch_ran`:
+// pre-switch commands ran before planning).
 CreateWorktreeOutcome create_worktree(const git::Repository& repo, const SwitchPlan& plan,
                                       const qv::config::UserConfig& config, bool yes, bool run_pre_start,
-                                      const qv::hooks::CollectedHooks& approved);
+                                      const qv::hooks::CollectedHooks& approved, bool pre_switch_ran = false);
 
 // The error to report for a failed `git worktree add`: the interruption kept (exit 128 +
 // signal), a branch namespace conflict, else `GitError::WorktreeCreationFailed`, telling

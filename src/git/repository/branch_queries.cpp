@@ -1,6 +1,7 @@
 // Queries about one branch of a repository: whether it exists (locally or on a remote),
 // whether git accepts its name, and its upstream.
 
+#include "git/mod.hpp"
 #include "git/repository/git_cmd.hpp"
 #include "git/repository/mod.hpp"
 #include "shell_exec/command_error.hpp"
@@ -8,27 +9,37 @@
 
 namespace qv::git {
 
-namespace {
-// Trailing space, tab, newline, carriage return and form feed.
-std::string_view trim_end_output(std::string_view text) {
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\n' || text.back() == '\r' ||
-                           text.back() == '\f'))
-    text.remove_suffix(1);
-  return text;
-}
-}  // namespace
-
 Result<bool> Branch::exists_locally() const { return repo_->rev_parse_commit("refs/heads/" + name_); }
 
-Result<void> Branch::validate_name() const {
-  std::vector<std::string> args{"check-ref-format", "--branch", name_};
-  QV_TRY(GitOutput out, repo_->run_git_output(args));
-  if (out.status.code == 0) {
-    if (trim_end_output(out.stdout_bytes) == name_) return {};
-    return Error::of(GitError(GitError::InvalidBranchName{name_}));
+Result<bool> Branch::exists_locally_listing_remotes() const {
+  // A pattern character would widen the ref pattern; such names are no branch names anyway.
+  if (repo_->cache().remote_branches.is_set() || name_.find_first_of("*?[\\") != std::string::npos)
+    return exists_locally();
+  const std::string local_ref = "refs/heads/" + name_;
+  QV_TRY(std::string out,
+         repo_->run_git({"for-each-ref", "--format=%(refname)%00%(objecttype)%00%(*objecttype)%00%(objectname)%00%("
+                                         "committerdate:unix)",
+                         local_ref, "refs/remotes/"}));
+  bool local = false;
+  std::string remote_listing;
+  for (std::string_view line : utils::split(out, '\n')) {
+    auto f = utils::split(line, '\0');
+    if (f.size() < 5) continue;
+    if (f[0] == local_ref) {
+      local = f[1] == "commit" || f[2] == "commit";  // a tag is followed, as `^{commit}` does
+    } else if (f[0].starts_with("refs/remotes/")) {
+      remote_listing.append(f[0].substr(13)).append(1, '\0').append(f[3]).append(1, '\0').append(f[4]).append(1, '\n');
+    }
   }
-  if (out.status.code == 128) return Error::of(GitError(GitError::InvalidBranchName{name_}));
-  return Error::of(errors::CommandError::from_output("git", args, out));
+  repo_->cache().remote_branches.set(detail::remote_branches_from(*repo_, remote_listing));
+  return local;
+}
+
+// The rules of `git check-ref-format --branch`, without starting git: `is_valid_branch_name`
+// holds the ref-name rules, and git refuses "HEAD" as a branch name on top of them.
+Result<void> Branch::validate_name() const {
+  if (name_ == "HEAD" || !is_valid_branch_name(name_)) return Error::of(GitError(GitError::InvalidBranchName{name_}));
+  return {};
 }
 
 Result<std::vector<std::string>> Branch::remotes_with_branch() const {

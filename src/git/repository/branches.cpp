@@ -20,13 +20,17 @@ Result<std::vector<LocalBranch>> Repository::list_local_branches() const {
   return list;
 }
 
-Result<std::vector<RemoteBranch>> Repository::list_remote_branches() const {
-  QV_TRY(std::string out, run_git({"for-each-ref", kRemoteFormat, "refs/remotes/"}));
+std::vector<RemoteBranch> detail::remote_branches_from(const Repository& repo, std::string_view listing) {
   std::vector<std::string> names;
-  for (auto& [name, url] : remotes()) names.push_back(name);
-  auto list = parse::parse_remote_branches(out, names);
+  for (auto& [name, url] : repo.remotes()) names.push_back(name);
+  auto list = parse::parse_remote_branches(listing, names);
   sort_newest_first(list);
   return list;
+}
+
+Result<std::vector<RemoteBranch>> Repository::list_remote_branches() const {
+  QV_TRY(std::string out, run_git({"for-each-ref", kRemoteFormat, "refs/remotes/"}));
+  return detail::remote_branches_from(*this, out);
 }
 
 Result<RefSnapshot> Repository::all_branches() const {

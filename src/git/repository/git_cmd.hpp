@@ -37,6 +37,9 @@ GitCommand repo_command(const Repository& repo, std::vector<std::string> args);
 // The local and remote branch lists of the handle's cells, listed first when still empty.
 Result<const LocalBranchIndex*> cached_local_branches(const Repository& repo);
 Result<const std::vector<RemoteBranch>*> cached_remote_branches(const Repository& repo);
+// The remote branches of a `for-each-ref` listing of "<remote>/<branch>\0<sha>\0<unix time>"
+// lines, newest first.
+std::vector<RemoteBranch> remote_branches_from(const Repository& repo, std::string_view listing);
 
 // The failed-command error of a finished git child unless it exited 0 or 1: the two
 // answers of a yes/no git command.

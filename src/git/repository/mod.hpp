@@ -93,8 +93,11 @@ class Branch {
 
   // refs/heads/<name> names a commit.
   Result<bool> exists_locally() const;
-  // `git check-ref-format --branch`: accepted only when git prints the name back unchanged
-  // (exit 0); `GitError::InvalidBranchName` for exit 128 or a name git expanded ("@{-1}").
+  // The same answer, from one `for-each-ref` that also lists the remote branches into the
+  // handle's cache when they are not there yet (as `remotes_with_branch` would next).
+  Result<bool> exists_locally_listing_remotes() const;
+  // The answer of `git check-ref-format --branch`, worked out in-process:
+  // `GitError::InvalidBranchName` for a name git refuses or would expand ("@{-1}").
   Result<void> validate_name() const;
   // Locally, else as <remote>/<name> on any remote.
   Result<bool> exists() const;
@@ -183,7 +186,10 @@ class Repository {
   Result<size_t> clear_hints() const;
   // Removes the branch's marker when one is set; a failure is only logged.
   void clear_branch_marker(std::string_view branch) const;
-  Result<void> record_switch_history(const std::filesystem::path& path, const std::optional<std::string>& branch) const;
+  // With `unless_unchanged`, a value the handle's configuration already holds is not written
+  // again: for callers that know no command has changed the configuration since it was read.
+  Result<void> record_switch_history(const std::filesystem::path& path, const std::optional<std::string>& branch,
+                                     bool unless_unchanged = false) const;
 
   // Default branch (default_branch.cpp): the stored value, else the primary remote's HEAD
   // (local ref, then `ls-remote --symref` within 10 seconds), else local inference; found

@@ -153,13 +153,25 @@ void Repository::clear_branch_marker(std::string_view branch) const {
 }
 
 Result<void> Repository::record_switch_history(const std::filesystem::path& path,
-                                               const std::optional<std::string>& branch) const {
-  if (branch) {
-    QV_TRY_VOID(set_config_value("quorvel.history", *branch));
-  } else {
-    QV_TRY_VOID(unset_config_value("quorvel.history"));
+                                               const std::optional<std::string>& branch,
+                                               bool unless_unchanged) const {
+  // Switching back and forth between the same places is the common case: a value the loaded
+  // configuration already holds then costs no `git config` process.
+  auto holds = [&](std::string_view key, const std::optional<std::string>& value) {
+    if (!unless_unchanged) return false;
+    auto v = config_value(key);
+    return v && *v == value;
+  };
+  if (!holds("quorvel.history", branch)) {
+    if (branch) {
+      QV_TRY_VOID(set_config_value("quorvel.history", *branch));
+    } else {
+      QV_TRY_VOID(unset_config_value("quorvel.history"));
+    }
   }
-  return set_config_value("quorvel.history-path", utils::utf8_lossy(path.string()));
+  std::string where = utils::utf8_lossy(path.string());
+  if (holds("quorvel.history-path", where)) return {};
+  return set_config_value("quorvel.history-path", where);
 }
 
 }  // namespace qv::git

@@ -149,3 +149,50 @@ TEST(Remotes, PrimaryRemoteFetchesAndForgePlatform) {
 }
 
 }  // namespace
+
+namespace {
+
+// The same switch again writes nothing; a change writes only the key that changed.
+TEST_F(ToolState, SwitchHistoryWritesOnlyChangedValues) {
+  qvtest::CountingGit git(sb);
+  Repository r = open();
+  ASSERT_TRUE(r.record_switch_history("/some/where", std::string("topic"), true));
+  git.take();
+  ASSERT_TRUE(r.record_switch_history("/some/where", std::string("topic"), true));
+  EXPECT_EQ(git.count(), 0u);
+  ASSERT_TRUE(r.record_switch_history("/else/where", std::string("topic"), true));
+  auto calls = git.take();
+  ASSERT_EQ(calls.size(), 1u) << qvtest::CountingGit::joined(calls);
+  EXPECT_EQ(calls[0], "config quorvel.history-path /else/where");
+  ASSERT_TRUE(r.record_switch_history("/else/where", std::nullopt, true));
+  ASSERT_TRUE(r.record_switch_history("/else/where", std::nullopt, true));
+  EXPECT_EQ(git.count(), 1u);  // one removal, then nothing to remove
+  EXPECT_EQ(git_get("quorvel.history"), "<unset>");
+  // Another process's write is seen by a fresh handle, which then writes again.
+  sb.git({"config", "quorvel.history-path", "/moved"}, repo);
+  ASSERT_TRUE(open().record_switch_history("/else/where", std::nullopt, true));
+  EXPECT_EQ(git_get("quorvel.history-path"), "/else/where");
+  // Without `unless_unchanged` (a command may have written since the read) both are written.
+  Repository again = open();
+  git.take();
+  ASSERT_TRUE(again.record_switch_history("/else/where", std::string("topic")));
+  ASSERT_TRUE(again.record_switch_history("/else/where", std::string("topic")));
+  EXPECT_EQ(git.count(), 4u);
+}
+
+// The in-process branch-name check gives git's answer.
+TEST_F(ToolState, BranchNameCheckAgreesWithGit) {
+  sb.git({"switch", "-q", "-c", "previous"}, repo);
+  sb.git({"switch", "-q", "main"}, repo);
+  Repository r = open();
+  for (std::string name : {"feature", "a/b", "HEAD", "a/HEAD", "HEAD/x", "@", "@a", "a@b", "@{-1}", "a@{u}", "-", "-a",
+                           "a//b", "/a", "a/", "a.", "a.lock", "x.lock/y", ".a", "a/.b", "a..b", "a b", "a~b", "a^b",
+                           "a:b", "a?b", "a*b", "a[b", "a\\b", "a{b", "é", "a\tb", "a\x7f" "b", "a\xff" "b", "",
+                           "FETCH_HEAD", "refs/heads/x"}) {
+    auto git = sb.run({"git", "check-ref-format", "--branch", name}, repo);
+    bool git_accepts = git.ok() && qv::utils::trim(git.out) == name;  // not expanded to another name
+    EXPECT_EQ(r.branch(name).validate_name().ok(), git_accepts) << "[" << name << "]";
+  }
+}
+
+}  // namespace
