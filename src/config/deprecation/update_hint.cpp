@@ -1,9 +1,6 @@
 #include "config/deprecation/update_hint.hpp"
 
-#include <stdlib.h>
-
 #include <cerrno>
-#include <cstdlib>
 #include <fstream>
 
 #include <fmt/format.h>
@@ -13,6 +10,7 @@
 #include "shell_exec/cmd.hpp"
 #include "styling/format.hpp"
 #include "styling/message.hpp"
+#include "utils/fs.hpp"
 #include "utils/io_error.hpp"
 #include "utils/text.hpp"
 
@@ -21,15 +19,6 @@ namespace qv::config::deprecation {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Removes the directory and what is in it when the diff is done (failures ignored).
-struct TempDir {
-  fs::path path;
-  ~TempDir() {
-    std::error_code ec;
-    if (!path.empty()) fs::remove_all(path, ec);
-  }
-};
 
 Result<void> write_text(const fs::path& path, std::string_view text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -49,25 +38,23 @@ std::string safe_label(std::string_view label) {
 }
 
 Result<std::string> render_diff(std::string_view current_text, std::string_view migrated_text, std::string_view label) {
-  const char* tmp = std::getenv("TMPDIR");
-  fs::path base = tmp && *tmp ? fs::path(tmp) : fs::path("/tmp");
-  std::string pattern = (base / "qv-migration-diff-XXXXXX").string();
-  // mkdtemp makes the directory 0700: nobody else can swap the files git reads.
-  if (!::mkdtemp(pattern.data())) return utils::os_error(errno).context("failed to create tempdir for migration diff");
-  TempDir dir{pattern};
+  // A private directory (0700): nobody else can swap the files git reads.
+  auto made = utils::ScopedTempDir::create("qv-migration-diff-");
+  if (!made) return std::move(made).error().context("failed to create tempdir for migration diff");
+  const utils::ScopedTempDir& dir = *made;
   std::string name = safe_label(label);
   std::error_code ec;
-  fs::create_directory(dir.path / name, ec);
+  fs::create_directory(dir.path() / name, ec);
   if (ec) return utils::os_error(ec.value()).context("failed to create subdir in fresh tempdir");
-  if (auto w = write_text(dir.path / name / "current", current_text); !w)
+  if (auto w = write_text(dir.path() / name / "current", current_text); !w)
     return std::move(w).error().context("failed to write current config to tempfile");
-  if (auto w = write_text(dir.path / name / "migrated", migrated_text); !w)
+  if (auto w = write_text(dir.path() / name / "migrated", migrated_text); !w)
     return std::move(w).error().context("failed to write migrated config to tempfile");
   auto run = shell_exec::Cmd("git")
                  .args({"diff", "--no-index", "--no-ext-diff", "--color=always", "-U3", "--"})
                  .arg(name + "/current")
                  .arg(name + "/migrated")
-                 .current_dir(dir.path)
+                 .current_dir(dir.path())
                  .run();
   if (!run) return std::move(run).error().context("failed to run git diff --no-index");
   const auto& status = run->status;

@@ -12,13 +12,13 @@
 #include <atomic>
 #include <cerrno>
 #include <ctime>
-#include <random>
 
 #include "git/repository/mod.hpp"
 #include "git/repository/working_tree.hpp"
 #include "logging/logging.hpp"
 #include "path/canonical.hpp"
 #include "utils/file.hpp"
+#include "utils/fs.hpp"
 #include "utils/io_error.hpp"
 #include "utils/test_reset.hpp"
 #include "utils/text.hpp"
@@ -36,19 +36,10 @@ std::atomic<bool> g_system_temp_swept{false};
 [[maybe_unused]] const bool g_reset_registered =
     utils::on_reset_for_tests([] { g_system_temp_swept.store(false); });
 
-std::string random_suffix() {
-  static constexpr std::string_view kChars = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  thread_local std::mt19937_64 rng{std::random_device{}()};
-  std::uniform_int_distribution<size_t> pick(0, kChars.size() - 1);
-  std::string s(6, ' ');
-  for (char& c : s) c = kChars[pick(rng)];
-  return s;
-}
-
 // "quorvel-temp-index-XXXXXX" in `parent`, mode 0700, retried with new letters on a clash.
 Result<fs::path> make_temp_dir(const fs::path& parent) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    fs::path dir = parent / (std::string(kTempIndexPrefix) + random_suffix());
+    fs::path dir = parent / (std::string(kTempIndexPrefix) + utils::random_suffix());
     if (::mkdir(dir.c_str(), 0700) == 0) return dir;
     if (errno != EEXIST) return utils::os_error(errno);
   }
