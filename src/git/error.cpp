@@ -6,6 +6,7 @@
 
 #include "errors/report/render_style.hpp"
 #include "git/parse.hpp"
+#include "path/path.hpp"
 #include "utils/text.hpp"
 
 namespace qv::git {
@@ -40,7 +41,7 @@ GitError GitError::with_switch_suggestion(GitError source, SwitchSuggestionCtx c
 namespace {
 
 // Paths, git's own words and file names come from outside: escaped before they reach a terminal.
-std::string path_shown(const fs::path& p) { return utils::escape_for_display(style::display_path(p)); }
+std::string path_shown(const fs::path& p) { return path::format_path_for_terminal(p); }
 
 std::string joined(const std::vector<std::string>& items, std::string_view sep) {
   std::string out;

@@ -27,7 +27,7 @@ using styling::bold;
 
 // A path as the user reads it: logical form, "~" for home, quoted where the shell needs it.
 std::string display_path(const fs::path& path) {
-  return utils::escape_for_display(path::format_path_for_display(global::to_logical_path(path)));
+  return path::format_path_for_terminal(global::to_logical_path(path));
 }
 
 
@@ -207,7 +207,7 @@ Result<void> print_execute_header(const std::vector<std::string>& args, const st
   global::warn_if_wrapper_outdated();
   if (manual_cd_path)
     eprintln(styling::progress_message(
-        fmt::format("Executing (--execute) @ {}:", bold(utils::escape_for_display(path::format_path_for_display(*manual_cd_path))))));
+        fmt::format("Executing (--execute) @ {}:", bold(path::format_path_for_terminal(*manual_cd_path)))));
   else
     eprintln(styling::progress_message("Executing (--execute):"));
   eprint(styling::format::format_bash_with_gutter(utils::escape_for_display(join_command_line(args))) + "\n");

@@ -142,6 +142,10 @@ std::string format_path_for_display(const fs::path& path) {
   return shell_quote(slash_form(path));
 }
 
+std::string format_path_for_terminal(const fs::path& path) {
+  return utils::escape_for_display(format_path_for_display(path));
+}
+
 std::optional<std::string> file_name_without_exe(const fs::path& path) {
   fs::path name = path.filename();
   if (name.empty()) {

@@ -25,7 +25,7 @@ using Json = nlohmann::ordered_json;
 namespace {
 
 std::string shown_relative(const fs::path& relative) {
-  return utils::escape_for_display(path::format_path_for_display(relative));
+  return path::format_path_for_terminal(relative);
 }
 
 std::string path_text(const fs::path& p) { return utils::utf8_lossy(p.native()); }

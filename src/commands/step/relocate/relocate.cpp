@@ -33,7 +33,7 @@ using styling::warning_message;
 
 Error message_error(std::string text) { return Error::of(git::GitError(git::GitError::Other{std::move(text)})); }
 
-std::string error_path(const fs::path& p) { return utils::escape_for_display(path::format_path_for_display(p)); }
+std::string error_path(const fs::path& p) { return path::format_path_for_terminal(p); }
 
 fs::path canonical_or_given(const fs::path& p) { return path::canonicalize(p).value_or(p); }
 

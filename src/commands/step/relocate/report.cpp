@@ -37,7 +37,7 @@ SkippedWorktree skipped(const std::string& branch, SkipReason reason) {
 
 std::string shown_branch(const std::string& branch) { return styling::bold(utils::escape_for_display(branch)); }
 
-std::string shown_path(const fs::path& path) { return utils::escape_for_display(path::format_path_for_display(path)); }
+std::string shown_path(const fs::path& path) { return path::format_path_for_terminal(path); }
 
 Result<void> print_document(const RelocateReport& report) {
   return output::json::print_json(
