@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "config/expansion/environment.hpp"
+#include "config_expansion/environment.hpp"
 #include "template/environment.hpp"
 
 namespace {

@@ -1,76 +1,116 @@
 #!/usr/bin/env python3
-"""Fails when a file under src/ includes a module above its own in the layer order.
+"""Fails when a file under src/ includes a folder above its own in the layer order.
 
 The order is read from the "Layer order" section of docs/architecture.md: a numbered list
-whose items begin with backticked module paths (`utils`, `errors/report`, ...), lowest
-first. A file belongs to the longest listed path that contains it (src/main.cpp belongs to
-`main`); it may include files of its own layer and of layers listed before it. Modules
-named in one item are peers and may not include each other.
+whose items begin with backticked top-level folder names (`utils`, `app_error`, ...), lowest
+first. Every top-level folder of src/ is one layer and must be listed exactly once; a file
+directly in src/ (the program's entry point) belongs to `main`.
+
+Includes are resolved as the compiler resolves them: a quoted include first relative to the
+including file's folder, then from src/; an angled one from src/ only (anything else it names
+is a system or library header). An include that resolves under src/ must land in the file's
+own folder or in a folder listed before it; a quoted include that resolves nowhere, or one
+that leaves src/, cannot be placed and is a fault too.
+
+`--root DIR` checks another tree laid out the same way (the checker's own tests use it).
 """
+import argparse
+import os
 import pathlib
 import re
 import sys
 
-ROOT = pathlib.Path(__file__).resolve().parent.parent
-DOC = ROOT / "docs" / "architecture.md"
-SRC = ROOT / "src"
-INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
+SOURCE_SUFFIXES = (".hpp", ".cpp", ".h", ".cc")
 
 
-def read_order():
+def read_order(doc):
     rank = {}
     in_section = False
-    for number, line in enumerate(DOC.read_text(encoding="utf-8").splitlines(), 1):
+    for number, line in enumerate(doc.read_text(encoding="utf-8").splitlines(), 1):
         if line.startswith("## "):
             in_section = line.strip() == "## Layer order"
             continue
         if not in_section:
             continue
-        item = re.match(r"^(\d+)\.\s+((?:`[a-z_/]+`(?:,\s*)?)+)", line)
+        item = re.match(r"^(\d+)\.\s+((?:`[^`]+`(?:,\s*)?)+)", line)
         if not item:
             continue
-        for name in re.findall(r"`([a-z_/]+)`", item.group(2)):
+        for name in re.findall(r"`([^`]+)`", item.group(2)):
+            if not re.fullmatch(r"[a-z_]+", name):
+                sys.exit(f"{doc}:{number}: `{name}` is not a top-level folder name")
             if name in rank:
-                sys.exit(f"{DOC}:{number}: `{name}` is listed twice in the layer order")
+                sys.exit(f"{doc}:{number}: `{name}` is listed twice in the layer order")
             rank[name] = int(item.group(1))
     if not rank:
-        sys.exit(f"{DOC}: no \"## Layer order\" list found")
+        sys.exit(f"{doc}: no \"## Layer order\" list found")
     return rank
 
 
-def layer_of(relative, rank):
-    """The listed layer holding `relative` (a path under src/), or None."""
+def layer_of(relative):
+    """The top-level folder holding `relative` (a path under src/); `main` for src/main.cpp."""
     parts = pathlib.PurePosixPath(relative).parts
-    if len(parts) == 1:
-        return "main" if "main" in rank else None
-    for depth in range(len(parts) - 1, 0, -1):
-        name = "/".join(parts[:depth])
-        if name in rank:
-            return name
-    return None
+    return "main" if len(parts) == 1 else parts[0]
+
+
+def resolve(src, including, kind, name):
+    """The include's path under src/ (posix, relative), "" for a system header, None when
+    it cannot be placed."""
+    candidates = []
+    if kind == '"':
+        candidates.append(including.parent / name)
+    candidates.append(src / name)
+    for candidate in candidates:
+        if candidate.is_file():
+            real = pathlib.Path(os.path.normpath(candidate.absolute()))
+            try:
+                return real.relative_to(src.absolute()).as_posix()
+            except ValueError:
+                return None
+    return "" if kind == "<" else None
+
+
+def check(root):
+    src = root / "src"
+    rank = read_order(root / "docs" / "architecture.md")
+    faults = []
+    for folder in sorted(p.name for p in src.iterdir() if p.is_dir()):
+        if folder not in rank:
+            faults.append(f"src/{folder}/: folder not in the layer order of docs/architecture.md")
+    for path in sorted(src.rglob("*")):
+        if path.suffix not in SOURCE_SUFFIXES or not path.is_file():
+            continue
+        relative = path.relative_to(src).as_posix()
+        own = layer_of(relative)
+        if own not in rank:
+            continue
+        text = path.read_text(encoding="utf-8", errors="replace")
+        for number, line in enumerate(text.splitlines(), 1):
+            m = INCLUDE.match(line)
+            if not m:
+                continue
+            target_path = resolve(src, path, m.group(1), m.group(2))
+            if target_path == "":
+                continue
+            if target_path is None:
+                faults.append(f"src/{relative}:{number}: cannot place the include of {m.group(2)}")
+                continue
+            target = layer_of(target_path)
+            if target == own:
+                continue
+            if target not in rank:
+                faults.append(f"src/{relative}:{number}: {target} is not in the layer order")
+            elif rank[target] >= rank[own]:
+                where = "above" if rank[target] > rank[own] else "beside"
+                faults.append(f"src/{relative}:{number}: {own} -> {target} ({target} is {where} {own})")
+    return faults
 
 
 def main():
-    rank = read_order()
-    faults = []
-    for path in sorted(SRC.rglob("*")):
-        if path.suffix not in (".hpp", ".cpp", ".h", ".cc") or not path.is_file():
-            continue
-        relative = path.relative_to(SRC).as_posix()
-        own = layer_of(relative, rank)
-        if own is None:
-            faults.append(f"src/{relative}: module not in the layer order of docs/architecture.md")
-            continue
-        for number, line in enumerate(path.read_text(encoding="utf-8", errors="replace").splitlines(), 1):
-            m = INCLUDE.match(line)
-            if not m or "/" not in m.group(1) or not (SRC / m.group(1)).exists():
-                continue
-            target = layer_of(m.group(1), rank)
-            if target is None or target == own:
-                continue
-            if rank[target] >= rank[own]:
-                where = "above" if rank[target] > rank[own] else "beside"
-                faults.append(f"src/{relative}:{number}: {own} -> {target} ({target} is {where} {own})")
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--root", type=pathlib.Path,
+                        default=pathlib.Path(__file__).resolve().parent.parent)
+    faults = check(parser.parse_args().root)
     for fault in faults:
         print(fault, file=sys.stderr)
     if faults:

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "cli/cli.hpp"
-#include "errors/report/app_error.hpp"
+#include "app_error/app_error.hpp"
 
 namespace qv::cli {
 

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "logging/pipeline/subscriber.hpp"
+#include "log_pipeline/subscriber.hpp"
 #include "utils/fs.hpp"
 #include "utils/version.hpp"
 

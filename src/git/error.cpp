@@ -4,7 +4,7 @@
 
 #include <system_error>
 
-#include "errors/report/render_style.hpp"
+#include "app_error/render_style.hpp"
 #include "git/parse.hpp"
 #include "path/path.hpp"
 #include "utils/text.hpp"

@@ -319,8 +319,8 @@ std::string failure_detail(const Error& error);
 
 }  // namespace qv::git::error
 
-#include "errors/command/command_error_report.hpp"
-#include "errors/command/exit_code.hpp"
+#include "shell_exec/command_error_report.hpp"
+#include "shell_exec/exit_code.hpp"
 
 namespace qv::git::error {
 using errors::error_exit_code;

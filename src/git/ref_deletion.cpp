@@ -3,7 +3,7 @@
 #include <memory>
 #include <mutex>
 
-#include "errors/report/app_error.hpp"
+#include "app_error/app_error.hpp"
 #include "git/error.hpp"
 #include "git/repository/mod.hpp"
 #include "git/repository/registry.hpp"

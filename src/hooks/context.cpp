@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "config/expansion/expand.hpp"
+#include "config_expansion/expand.hpp"
 #include "logging/logging.hpp"
 #include "logging/mask.hpp"
 #include "output/stream.hpp"

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "config/expansion/context.hpp"
+#include "config_expansion/context.hpp"
 #include "config/records/commands.hpp"
 #include "config/records/user.hpp"
 #include "errors/error.hpp"

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <variant>
 
-#include "errors/report/app_error.hpp"
+#include "app_error/app_error.hpp"
 #include "git/error.hpp"
 #include "output/concurrent.hpp"
 #include "output/handlers.hpp"

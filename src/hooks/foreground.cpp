@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "config/expansion/checks.hpp"
-#include "errors/report/app_error.hpp"
+#include "config_expansion/checks.hpp"
+#include "app_error/app_error.hpp"
 #include "git/error.hpp"
 #include "hooks/executor.hpp"
 #include "path/canonical.hpp"

@@ -11,9 +11,9 @@
 
 #include <fmt/format.h>
 
-#include "config/expansion/expand.hpp"
+#include "config_expansion/expand.hpp"
 #include "errors/chain.hpp"
-#include "errors/report/app_error.hpp"
+#include "app_error/app_error.hpp"
 #include "hooks/process.hpp"
 #include "path/path.hpp"
 #include "shell_exec/cmd.hpp"

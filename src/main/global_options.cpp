@@ -1,6 +1,6 @@
 #include "main/global_options.hpp"
 
-#include "config/deprecation/migrate.hpp"
+#include "config_deprecation/migrate.hpp"
 #include "path/base_directory.hpp"
 #include "utils/test_reset.hpp"
 

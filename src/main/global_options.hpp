@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "config/loading/overrides.hpp"
+#include "config_loading/overrides.hpp"
 #include "sync/once_cell.hpp"
 
 namespace qv::main {

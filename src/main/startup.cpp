@@ -17,7 +17,7 @@
 #include "commands/alias/aliases.hpp"
 #include "completion/completion.hpp"
 #include "git/repository/mod.hpp"
-#include "logging/pipeline/init.hpp"
+#include "log_pipeline/init.hpp"
 #include "main/dispatch.hpp"
 #include "main/error_exit.hpp"
 #include "main/finish.hpp"

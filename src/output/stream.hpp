@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "errors/error.hpp"
-#include "logging/pipeline/sink.hpp"
+#include "log_pipeline/sink.hpp"
 
 namespace qv::output {
 

@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 
-#include "errors/command/exit_code.hpp"
+#include "shell_exec/exit_code.hpp"
 #include "errors/overloaded.hpp"
-#include "errors/report/app_error.hpp"
+#include "app_error/app_error.hpp"
 #include "output/global.hpp"
 #include "output/stream.hpp"
 #include "path/canonical.hpp"

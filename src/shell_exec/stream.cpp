@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 
 #include "command_log/command_log.hpp"
-#include "errors/report/app_error.hpp"
+#include "app_error/app_error.hpp"
 #include "logging/logging.hpp"
 #include "shell_exec/cmd.hpp"
 #include "shell_exec/runner.hpp"

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "config/expansion/checks.hpp"
+#include "config_expansion/checks.hpp"
 #include "output/stream.hpp"
 #include "styling/message.hpp"
 #include "utils/text.hpp"

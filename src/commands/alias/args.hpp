@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "commands/alias/aliases.hpp"
-#include "config/expansion/context.hpp"
+#include "config_expansion/context.hpp"
 #include "errors/error.hpp"
 
 namespace qv::commands::alias {

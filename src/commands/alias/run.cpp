@@ -7,7 +7,7 @@
 #include "cli/cli.hpp"
 #include "cli/report.hpp"
 #include "commands/alias/suggest.hpp"
-#include "errors/report/app_error.hpp"
+#include "app_error/app_error.hpp"
 #include "git/error.hpp"
 #include "hooks/approval.hpp"
 #include "hooks/background.hpp"

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "config/expansion/context.hpp"
+#include "config_expansion/context.hpp"
 #include "errors/error.hpp"
 #include "errors/hook_kinds.hpp"
 

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "commands/alias/run.hpp"
-#include "config/expansion/checks.hpp"
+#include "config_expansion/checks.hpp"
 #include "hooks/approval.hpp"
 #include "hooks/background.hpp"
 #include "hooks/foreground.hpp"

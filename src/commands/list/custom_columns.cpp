@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include "commands/list/model/item.hpp"
-#include "config/expansion/checks.hpp"
-#include "config/expansion/environment.hpp"
+#include "config_expansion/checks.hpp"
+#include "config_expansion/environment.hpp"
 #include "errors/debug_repr.hpp"
 #include "logging/logging.hpp"
 #include "path/path.hpp"

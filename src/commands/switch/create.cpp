@@ -10,8 +10,8 @@
 
 #include "commands/planned_hooks.hpp"
 #include "commands/switch/types.hpp"
-#include "errors/command/exit_code.hpp"
-#include "git/remote_ref/mod.hpp"
+#include "shell_exec/exit_code.hpp"
+#include "remote_ref/mod.hpp"
 #include "git/url.hpp"
 #include "hooks/context.hpp"
 #include "hooks/foreground.hpp"

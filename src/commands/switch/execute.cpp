@@ -1,8 +1,8 @@
 #include "commands/switch/execute.hpp"
 
-#include "config/expansion/checks.hpp"
-#include "config/expansion/context.hpp"
-#include "config/expansion/expand.hpp"
+#include "config_expansion/checks.hpp"
+#include "config_expansion/context.hpp"
+#include "config_expansion/expand.hpp"
 
 namespace qv::commands::worktree {
 

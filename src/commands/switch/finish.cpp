@@ -4,8 +4,8 @@
 
 #include "cli/program_name.hpp"
 #include "commands/switch/execute.hpp"
-#include "config/loading/project_match.hpp"
-#include "errors/command/exit_code.hpp"
+#include "config_loading/project_match.hpp"
+#include "shell_exec/exit_code.hpp"
 #include "errors/overloaded.hpp"
 #include "hooks/background.hpp"
 #include "hooks/context.hpp"

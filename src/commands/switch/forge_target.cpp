@@ -3,11 +3,11 @@
 #include <fmt/format.h>
 
 #include "commands/config/state/age.hpp"
-#include "errors/report/render_style.hpp"
+#include "app_error/render_style.hpp"
 #include "git/mod.hpp"
-#include "git/remote_ref/gitea.hpp"
-#include "git/remote_ref/github.hpp"
-#include "git/remote_ref/gitlab.hpp"
+#include "remote_ref/gitea.hpp"
+#include "remote_ref/github.hpp"
+#include "remote_ref/gitlab.hpp"
 #include "logging/logging.hpp"
 #include "output/stream.hpp"
 #include "styling/format.hpp"

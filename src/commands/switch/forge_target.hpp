@@ -9,7 +9,7 @@
 
 #include "commands/switch/types.hpp"
 #include "errors/error.hpp"
-#include "git/remote_ref/mod.hpp"
+#include "remote_ref/mod.hpp"
 #include "git/repository/mod.hpp"
 #include "git/url.hpp"
 

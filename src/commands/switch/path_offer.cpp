@@ -2,9 +2,9 @@
 
 #include <unistd.h>
 
-#include "config/expansion/context.hpp"
-#include "config/expansion/worktree_path.hpp"
-#include "config/loading/locations.hpp"
+#include "config_expansion/context.hpp"
+#include "config_expansion/worktree_path.hpp"
+#include "config_loading/locations.hpp"
 #include "git/mod.hpp"
 #include "output/prompt.hpp"
 #include "output/stream.hpp"

@@ -6,10 +6,10 @@
 
 #include "commands/switch/forge_target.hpp"
 #include "commands/switch/types.hpp"
-#include "config/expansion/worktree_path.hpp"
-#include "errors/report/render_style.hpp"
+#include "config_expansion/worktree_path.hpp"
+#include "app_error/render_style.hpp"
 #include "git/mod.hpp"
-#include "git/remote_ref/mod.hpp"
+#include "remote_ref/mod.hpp"
 #include "output/stream.hpp"
 #include "path/canonical.hpp"
 #include "path/path.hpp"

@@ -4,10 +4,10 @@
 
 #include "config/parse_error.hpp"
 #include "errors/chain.hpp"
-#include "errors/command/command_error_report.hpp"
-#include "errors/report/app_error.hpp"
+#include "shell_exec/command_error_report.hpp"
+#include "app_error/app_error.hpp"
 #include "styling/format.hpp"
-#include "errors/report/render_style.hpp"
+#include "app_error/render_style.hpp"
 #include "git/error.hpp"
 
 namespace qv::git::error {

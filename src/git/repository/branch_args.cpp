@@ -1,7 +1,7 @@
 // Branch arguments: the shortcuts "-", "^" and "@", the previous switch target, and the
 // targets of the commands that omit a branch to mean the default one.
 
-#include "errors/report/render_style.hpp"
+#include "app_error/render_style.hpp"
 #include "git/error.hpp"
 #include "git/mod.hpp"
 #include "git/repository/mod.hpp"

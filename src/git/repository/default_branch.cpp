@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "errors/report/render_style.hpp"
+#include "app_error/render_style.hpp"
 #include "git/error.hpp"
 #include "git/mod.hpp"
 #include "git/remote_refs.hpp"

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "config/loading/load.hpp"
+#include "config_loading/load.hpp"
 #include "git/parse.hpp"
 #include "trace/emit.hpp"
 #include "git/repository/git_cmd.hpp"

@@ -4,7 +4,7 @@
 #include "logging/logging.hpp"
 #include "trace/emit.hpp"
 
-#include "config/loading/load.hpp"
+#include "config_loading/load.hpp"
 #include "git/parse.hpp"
 #include "git/repository/git_cmd.hpp"
 #include "git/repository/mod.hpp"

@@ -1,7 +1,7 @@
 #include <sys/stat.h>
 
 #include "errors/chain.hpp"
-#include "errors/command/command_error_report.hpp"
+#include "shell_exec/command_error_report.hpp"
 #include "git/error.hpp"
 #include "git/parse.hpp"
 #include "git/repository/git_cmd.hpp"

@@ -5,7 +5,7 @@
 
 #include <mutex>
 
-#include "errors/report/render_style.hpp"
+#include "app_error/render_style.hpp"
 #include "git/error.hpp"
 #include "git/mod.hpp"
 #include "git/repository/mod.hpp"

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "errors/command/exit_code.hpp"
-#include "errors/report/app_error.hpp"
+#include "shell_exec/exit_code.hpp"
+#include "app_error/app_error.hpp"
 #include "git/error.hpp"
 #include "git/ref_deletion.hpp"
 #include "git/repository/mod.hpp"

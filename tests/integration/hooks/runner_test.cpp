@@ -8,8 +8,8 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "errors/command/exit_code.hpp"
-#include "errors/report/app_error.hpp"
+#include "shell_exec/exit_code.hpp"
+#include "app_error/app_error.hpp"
 #include "hooks/process.hpp"
 #include "integration/hooks/prepared.hpp"
 #include "support/sandbox.hpp"

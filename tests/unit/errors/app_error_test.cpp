@@ -1,11 +1,11 @@
 // Process-level errors: their texts and reports, and the exit code a whole chain carries.
 
-#include "errors/report/app_error.hpp"
+#include "app_error/app_error.hpp"
 
 #include <gtest/gtest.h>
 
-#include "errors/command/exit_code.hpp"
-#include "errors/report/render_style.hpp"
+#include "shell_exec/exit_code.hpp"
+#include "app_error/render_style.hpp"
 #include "git/error.hpp"
 
 namespace {

@@ -1,12 +1,12 @@
 // A failed child in the final error print, in failure details and in the exit code.
 
-#include "errors/command/command_error_report.hpp"
+#include "shell_exec/command_error_report.hpp"
 
 #include <gtest/gtest.h>
 
-#include "errors/report/app_error.hpp"
-#include "errors/command/exit_code.hpp"
-#include "errors/report/render_style.hpp"
+#include "app_error/app_error.hpp"
+#include "shell_exec/exit_code.hpp"
+#include "app_error/render_style.hpp"
 #include "git/error.hpp"
 #include "git/repository/mod.hpp"
 #include "main/error_exit.hpp"

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "errors/chain.hpp"
-#include "errors/config/config_errors.hpp"
+#include "config/config_errors.hpp"
 #include "errors/debug_repr.hpp"
-#include "errors/report/render_style.hpp"
+#include "app_error/render_style.hpp"
 #include "git/error.hpp"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "logging/pipeline/filter.hpp"
+#include "log_pipeline/filter.hpp"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "logging/pipeline/format.hpp"
-#include "logging/pipeline/init.hpp"
+#include "log_pipeline/format.hpp"
+#include "log_pipeline/init.hpp"
 
 namespace {
 

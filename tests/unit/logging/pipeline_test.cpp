@@ -5,9 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "logging/pipeline/init.hpp"
+#include "log_pipeline/init.hpp"
 #include "logging/logging.hpp"
-#include "logging/pipeline/subscriber.hpp"
+#include "log_pipeline/subscriber.hpp"
 #include "output/stream.hpp"
 #include "support/sandbox.hpp"
 #include "trace/emit.hpp"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "errors/report/app_error.hpp"
+#include "app_error/app_error.hpp"
 #include "main/error_exit.hpp"
 #include "main/hints.hpp"
 #include "main/startup.hpp"

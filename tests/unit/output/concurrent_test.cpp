@@ -9,7 +9,7 @@
 #include <sstream>
 #include <thread>
 
-#include "errors/report/app_error.hpp"
+#include "app_error/app_error.hpp"
 #include "output/concurrent.hpp"
 #include "shell_exec/process.hpp"
 #include "styling/color.hpp"

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "errors/report/app_error.hpp"
+#include "app_error/app_error.hpp"
 #include "output/handlers.hpp"
 #include "styling/color.hpp"
 #include "support/capture.hpp"

@@ -9,8 +9,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "errors/command/exit_code.hpp"
-#include "errors/report/app_error.hpp"
+#include "shell_exec/exit_code.hpp"
+#include "app_error/app_error.hpp"
 #include "output/global.hpp"
 #include "styling/color.hpp"
 #include "support/capture.hpp"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "config/expansion/short_hash.hpp"
+#include "config_expansion/short_hash.hpp"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "errors/report/app_error.hpp"
+#include "app_error/app_error.hpp"
 #include "shell_exec/command_error.hpp"
 #include "shell_exec/cmd.hpp"
 #include "shell_exec/control.hpp"

@@ -18,7 +18,7 @@
 #include "cache/kinds.hpp"
 #include "config/state_keys.hpp"
 #include "styling/hyperlink.hpp"
-#include "config/expansion/worktree_path.hpp"
+#include "config_expansion/worktree_path.hpp"
 #include "logging/logging.hpp"
 #include "output/stream.hpp"
 #include "path/canonical.hpp"

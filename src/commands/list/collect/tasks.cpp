@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "config/expansion/expand.hpp"
+#include "config_expansion/expand.hpp"
 #include "git/repository/temp_index.hpp"
 #include "logging/logging.hpp"
 #include "utils/io_error.hpp"

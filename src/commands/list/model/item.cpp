@@ -1,6 +1,6 @@
 #include "commands/list/model/item.hpp"
 
-#include "config/expansion/worktree_path.hpp"
+#include "config_expansion/worktree_path.hpp"
 #include "git/repository/mod.hpp"
 #include "path/canonical.hpp"
 #include "utils/abort.hpp"

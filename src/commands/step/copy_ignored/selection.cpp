@@ -10,7 +10,7 @@
 
 #include "config/records/project.hpp"
 #include "config/records/user.hpp"
-#include "config/loading/project_identity.hpp"
+#include "config_loading/project_identity.hpp"
 #include "git/repository/mod.hpp"
 #include "path/path.hpp"
 #include "shell_exec/cmd.hpp"

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "config/expansion/expand.hpp"
+#include "config_expansion/expand.hpp"
 #include "git/repository/mod.hpp"
 #include "hooks/context.hpp"
 #include "logging/logging.hpp"

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "errors/report/render_style.hpp"
+#include "app_error/render_style.hpp"
 #include "git/error.hpp"
 #include "git/repository/mod.hpp"
 #include "path/canonical.hpp"

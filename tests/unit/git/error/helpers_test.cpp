@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "errors/report/app_error.hpp"
-#include "errors/report/render_style.hpp"
+#include "app_error/app_error.hpp"
+#include "app_error/render_style.hpp"
 #include "git/error.hpp"
 
 namespace {

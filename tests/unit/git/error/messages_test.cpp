@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "errors/report/render_style.hpp"
+#include "app_error/render_style.hpp"
 #include "git/error.hpp"
 
 namespace {

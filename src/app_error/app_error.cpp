@@ -1,0 +1,151 @@
+#include "app_error/app_error.hpp"
+
+#include <fmt/format.h>
+
+#include <type_traits>
+
+#include "errors/chain.hpp"
+#include "app_error/render_style.hpp"
+
+namespace qv::errors {
+
+std::string hook_label(HookSource source, HookType hook_type, const std::optional<std::string>& command_name) {
+  if (command_name) return fmt::format("{} {}:{}", display_name(hook_type), display_name(source), *command_name);
+  return fmt::format("{} {} hook", display_name(hook_type), display_name(source));
+}
+
+AppError::ChildProcessExited child_process_exited(std::optional<int32_t> code, std::optional<int32_t> signal) {
+  AppError::ChildProcessExited e;
+  if (signal) {
+    e.code = 128 + *signal;
+    e.physical_signal = signal;
+  } else {
+    e.code = code.value_or(1);
+  }
+  return e;
+}
+
+namespace {
+
+// Each variant has one block (kept in the order of `AppError::Variant`): its display text,
+// the block printed for it as the final error, and its diagnostic form.
+template <class T>
+struct Spec;
+
+// One field of the diagnostic form, under its member's name.
+#define QV_F(f) .field(#f, debug_of(e.f))
+
+template <>
+struct Spec<AppError::ChildProcessExited> {
+  using E = AppError::ChildProcessExited;
+  static std::string message(const E& c) {
+    return c.physical_signal ? fmt::format("killed by signal {}", *c.physical_signal)
+                             : fmt::format("exit code {}", c.code);
+  }
+  static std::string render(const E& c) { return style::error_line(message(c)); }
+  static DebugValue debug(const E& e) {
+    return DebugValue::record("ChildProcessExited", {}) QV_F(code) QV_F(physical_signal) QV_F(cancellation);
+  }
+};
+
+template <>
+struct Spec<AppError::HookCommandFailed> {
+  using E = AppError::HookCommandFailed;
+  static std::string message(const E& h) { return hook_label(h.source, h.hook_type, h.command_name) + " failed"; }
+  // The exit of the child, when the chain holds one, goes in the headline; otherwise the
+  // chain's texts go below it.
+  static std::string render(const E& h) {
+    std::string headline = style::bold(hook_label(h.source, h.hook_type, h.command_name)) + " failed";
+    std::optional<std::string> exit_text;
+    for (const auto& link : chain_links(h.error)) {
+      auto* app = link.as<AppError>();
+      if (app && app->as<AppError::ChildProcessExited>()) {
+        exit_text = app->message();
+        break;
+      }
+    }
+    std::string out = style::error_line(exit_text ? fmt::format("{} ({})", headline, *exit_text) : headline);
+    if (!h.command_name && h.template_) out += "\n" + style::bash_gutter(*h.template_);
+    if (!exit_text) {
+      std::string texts;
+      for (const auto& link : chain_links(h.error)) {
+        if (!texts.empty()) texts += "\n";
+        texts += link.text();
+      }
+      out += "\n" + style::gutter(texts);
+    }
+    return out;
+  }
+  static DebugValue debug(const E& e) {
+    return DebugValue::record("HookCommandFailed", {}) QV_F(hook_type) QV_F(source) QV_F(command_name)
+        .field("template", debug_of(e.template_)) QV_F(error);
+  }
+};
+
+template <>
+struct Spec<AppError::CommandNotApproved> {
+  using E = AppError::CommandNotApproved;
+  static std::string message(const E&) { return {}; }
+  static std::string render(const E&) { return {}; }
+  static DebugValue debug(const E&) { return DebugValue::unit("CommandNotApproved"); }
+};
+
+template <>
+struct Spec<AppError::AlreadyDisplayed> {
+  using E = AppError::AlreadyDisplayed;
+  static std::string message(const E&) { return {}; }
+  static std::string render(const E&) { return {}; }
+  static DebugValue debug(const E& e) { return DebugValue::record("AlreadyDisplayed", {}) QV_F(exit_code); }
+};
+
+template <>
+struct Spec<AppError::Interrupted> {
+  using E = AppError::Interrupted;
+  static std::string message(const E& i) {
+    if (i.signal == 2) return std::string();
+    if (i.signal == 15) return std::string("Terminated");
+    return fmt::format("Killed by signal {}", i.signal);
+  }
+  static std::string render(const E& i) {
+    std::string out;
+    if (i.signal != 2) out = style::error_line(message(i));
+    if (i.hint) {
+      if (!out.empty()) out += "\n";
+      out += style::hint_line(*i.hint);
+    }
+    return out;
+  }
+  static DebugValue debug(const E& e) { return DebugValue::record("Interrupted", {}) QV_F(signal) QV_F(hint); }
+};
+
+#undef QV_F
+
+template <class V>
+using SpecOf = Spec<std::remove_cvref_t<V>>;
+
+}  // namespace
+
+std::string AppError::message() const {
+  return std::visit([](const auto& e) { return SpecOf<decltype(e)>::message(e); }, v);
+}
+
+std::string AppError::render() const {
+  return std::visit([](const auto& e) { return SpecOf<decltype(e)>::render(e); }, v);
+}
+
+DebugValue AppError::debug_value() const {
+  return std::visit([](const auto& e) { return SpecOf<decltype(e)>::debug(e); }, v);
+}
+
+std::string HookErrorWithHint::render() const {
+  return inner.render() + "\n" +
+         style::hint_line(fmt::format("To skip {} hooks, re-run with {}", display_name(hook_type), style::underline("--no-hooks")));
+}
+
+DebugValue HookErrorWithHint::debug_value() const {
+  return DebugValue::record("HookErrorWithHint", {})
+      .field("inner", inner.debug_value())
+      .field("hook_type", debug_of(hook_type));
+}
+
+}  // namespace qv::errors

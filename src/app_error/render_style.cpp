@@ -1,0 +1,34 @@
+#include "app_error/render_style.hpp"
+
+#include "path/path.hpp"
+#include "styling/ansi.hpp"
+#include "styling/format.hpp"
+#include "styling/message.hpp"
+#include "utils/text.hpp"
+
+namespace qv::errors::style {
+
+std::string bold(std::string_view text) { return styling::bold(text); }
+std::string underline(std::string_view text) { return styling::underline(text); }
+
+std::string error_line(std::string_view text) { return styling::error_message(text); }
+std::string hint_line(std::string_view text) { return styling::hint_message(text); }
+std::string info_line(std::string_view text) { return styling::info_message(text); }
+
+std::string gutter(std::string_view text) { return styling::format::format_with_gutter(text); }
+std::string bash_gutter(std::string_view command) { return styling::format::format_bash_with_gutter(command); }
+
+std::string shell_quote(std::string_view text) { return path::shell_quote(text); }
+
+std::string suggest_command(std::string_view subcommand, const std::vector<std::string>& flags,
+                            const std::vector<std::string>& args) {
+  return styling::suggest_command(std::nullopt, subcommand, flags, args);
+}
+
+std::string display_path(const std::filesystem::path& path) { return path::format_path_for_display(path); }
+
+std::string trim_unicode(std::string_view text) { return std::string(utils::trim_unicode(text)); }
+
+std::string strip_ansi(std::string_view text) { return styling::ansi::strip(text); }
+
+}  // namespace qv::errors::style

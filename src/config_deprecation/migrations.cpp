@@ -1,0 +1,294 @@
+#include "config_deprecation/migrations.hpp"
+
+#include <algorithm>
+#include <functional>
+
+#include <fmt/format.h>
+
+#include "config/schema/known_keys.hpp"
+#include "path/path.hpp"
+#include "toml/write.hpp"
+
+namespace qv::config::deprecation {
+
+namespace {
+
+using toml::Document;
+using toml::Path;
+using toml::Table;
+using toml::TableStyle;
+using toml::Value;
+using Change = DeprecationChange;
+
+bool is_inline(const Table& t) { return t.style == TableStyle::Inline || (t.style == TableStyle::Dotted && t.frozen_); }
+bool is_standard(const Value* v) { return v && v->is_table() && !is_inline(*v->as_table()); }
+
+Path child(Path base, std::string key) {
+  base.push_back(std::move(key));
+  return base;
+}
+
+// One table's step: the table's path, the `[projects]` key when it is an entry. A step
+// appends its records only when it returns true.
+using Step = std::function<Result<bool>(Document&, const Path&, const std::string*)>;
+
+// Runs a step as one transaction: when an edit fails the document is put back as it was.
+bool guarded(Document& doc, const Step& step, const Path& path, const std::string* project) {
+  Document before = doc;
+  auto r = step(doc, path, project);
+  if (!r) {
+    doc = std::move(before);
+    return false;
+  }
+  return *r;
+}
+
+// An inline `[projects]` entry: its step runs on a standard copy, which replaces the entry
+// (as an inline table in the editor's layout) only when the step changed it.
+bool inline_entry(Document& doc, const std::string& key, const Step& step) {
+  const Value* v = doc.root().get_path({"projects", key});
+  if (!v || !v->is_table()) return false;
+  auto scratch = toml::parse(toml::to_toml(toml::plain(*v->as_table())));
+  if (!scratch || !guarded(*scratch, step, {}, &key)) return false;
+  std::string text = toml::format_inline(Value(toml::plain(scratch->root())));
+  return static_cast<bool>(doc.set_raw({"projects"}, key, text));
+}
+
+// The step on the top level, then on every `[projects]` entry in key order.
+bool walk_tables(Document& doc, const Step& step) {
+  bool changed = guarded(doc, step, {}, nullptr);
+  const Table* projects = doc.table_at({"projects"});
+  if (!projects) return changed;
+  bool all_inline = is_inline(*projects);
+  std::vector<std::string> keys;
+  for (const auto& e : *projects) keys.push_back(e.key);
+  for (const auto& key : keys) {
+    const Value* entry = doc.root().get_path({"projects", key});
+    if (!entry || !entry->is_table()) continue;
+    bool done = !all_inline && !is_inline(*entry->as_table()) ? guarded(doc, step, {"projects", key}, &key)
+                                                               : inline_entry(doc, key, step);
+    if (done) changed = true;
+  }
+  return changed;
+}
+
+// `args` folded into `command`: each word shell-quoted, joined with spaces. Anything but a
+// list of strings beside a string command is left for the unknown-key drop.
+Result<void> fold_args(Document& doc, const Path& path) {
+  const Table* t = doc.table_at(path);
+  const Value* args = t->get("args");
+  if (!args || !args->is_array()) return ok();
+  std::string joined;
+  for (const auto& item : *args->as_array()) {
+    const std::string* word = item.as_string();
+    if (!word) return ok();
+    if (!joined.empty()) joined += ' ';
+    joined += path::shell_quote(*word);
+  }
+  const Value* command = t->get("command");
+  if (!command || !command->is_string()) return ok();
+  if (!args->as_array()->empty()) {
+    const std::string& old = *command->as_string();
+    QV_TRY_VOID(doc.set(path, "command", Value(old.empty() ? joined : old + " " + joined)));
+  }
+  QV_TRY_VOID(doc.remove(path, "args"));
+  return ok();
+}
+
+// `[select]` → `[switch.picker]` and `[commit-generation]` → `[commit.generation]`.
+struct SectionMove {
+  std::string_view source, target, sub;
+  const schema::KnownKeys& known;
+  bool fold_args;
+};
+
+struct MoveResult {
+  bool at_top_level = false;
+  std::vector<std::string> project_ids;
+  std::vector<Change> dropped;
+};
+
+Result<bool> move_section(Document& doc, const Path& base, const std::string* project, const SectionMove& m,
+                          MoveResult& out) {
+  const Table* t = doc.table_at(base);
+  if (!t) return false;
+  const Value* target = t->get(m.target);
+  // The new section is already there: the old one stays as written.
+  if (target && target->is_table()) {
+    const Value* sub = target->as_table()->get(m.sub);
+    if (sub && sub->is_table()) return false;
+  }
+  const Value* source = t->get(m.source);
+  if (!source || !source->is_table() || source->as_table()->empty()) return false;
+  if (target && !target->is_table()) return false;
+
+  Path source_path = child(base, std::string(m.source));
+  if (is_inline(*source->as_table())) QV_TRY_VOID(doc.to_standard_table(source_path));
+  std::string label = project ? fmt::format("[projects.\"{}\".{}]", *project, m.source) : fmt::format("[{}]", m.source);
+  if (m.fold_args) QV_TRY_VOID(fold_args(doc, source_path));
+
+  std::vector<std::string> unknown;
+  for (const auto& e : *doc.table_at(source_path))
+    if (!m.known.contains(e.key)) unknown.push_back(e.key);
+  std::vector<Change> dropped;
+  for (const auto& key : unknown) {
+    QV_TRY_VOID(doc.remove(source_path, key));
+    dropped.push_back(Change{Change::DroppedKey{label, key}});
+  }
+  bool moved = false;
+  if (doc.table_at(source_path)->empty()) {
+    QV_TRY_VOID(doc.remove(base, m.source));
+  } else {
+    Path target_path = child(base, std::string(m.target));
+    if (const Table* tt = doc.table_at(target_path); tt && tt->contains(m.sub)) QV_TRY_VOID(doc.remove(target_path, m.sub));
+    QV_TRY_VOID(doc.ensure_standard_table(target_path));
+    QV_TRY_VOID(doc.move(base, m.source, target_path, m.sub));
+    moved = true;
+  }
+  if (moved) {
+    if (project) out.project_ids.push_back(*project);
+    else out.at_top_level = true;
+  }
+  out.dropped.insert(out.dropped.end(), dropped.begin(), dropped.end());
+  return moved || !dropped.empty();
+}
+
+template <class Record>
+std::vector<Change> run_section_move(Document& doc, const SectionMove& m) {
+  MoveResult result;
+  walk_tables(doc, [&](Document& d, const Path& base, const std::string* project) -> Result<bool> {
+    MoveResult one;
+    QV_TRY(bool changed, move_section(d, base, project, m, one));
+    if (one.at_top_level) result.at_top_level = true;
+    result.project_ids.insert(result.project_ids.end(), one.project_ids.begin(), one.project_ids.end());
+    result.dropped.insert(result.dropped.end(), one.dropped.begin(), one.dropped.end());
+    return changed;
+  });
+  std::vector<Change> out;
+  if (result.at_top_level || !result.project_ids.empty())
+    out.push_back(Change{Record{std::move(result.project_ids), result.at_top_level}});
+  out.insert(out.end(), result.dropped.begin(), result.dropped.end());
+  return out;
+}
+
+// Whitespace only before a table's header line.
+bool header_without_comments(const Document& doc, const Table& t) {
+  if (t.style != TableStyle::Header || t.syntax.section < 0) return true;
+  const toml::Section& s = doc.sections()[static_cast<size_t>(t.syntax.section)];
+  std::string_view prefix(doc.text().data() + s.line.start, s.header.start - s.line.start);
+  return prefix.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+}  // namespace
+
+std::vector<Change> migrate_select_section(Document& doc) {
+  return run_section_move<Change::SelectSection>(doc, {"select", "switch", "picker", schema::SWITCH_PICKER_KEYS, false});
+}
+
+std::vector<Change> migrate_commit_generation_section(Document& doc) {
+  return run_section_move<Change::CommitGenerationSection>(
+      doc, {"commit-generation", "commit", "generation", schema::COMMIT_GENERATION_KEYS, true});
+}
+
+std::vector<Change> migrate_approved_commands(Document& doc) {
+  const Value* projects = doc.root().get("projects");
+  if (!is_standard(projects)) return {};
+  std::vector<std::string> selected;
+  for (const auto& e : *projects->as_table()) {
+    if (!is_standard(&e.value)) continue;
+    const Value* list = e.value.as_table()->get("approved-commands");
+    if (list && list->is_array() && !list->as_array()->empty()) selected.push_back(e.key);
+  }
+  if (selected.empty()) return {};
+  Document before = doc;
+  auto edit = [&]() -> Result<void> {
+    for (const auto& key : selected) {
+      QV_TRY_VOID(doc.remove({"projects", key}, "approved-commands"));
+      if (const Table* entry = doc.table_at({"projects", key}); entry && entry->empty())
+        QV_TRY_VOID(doc.remove({"projects"}, key));
+    }
+    if (const Table* left = doc.table_at({"projects"}); left && left->empty()) QV_TRY_VOID(doc.remove({}, "projects"));
+    return ok();
+  };
+  if (!edit()) {
+    doc = std::move(before);
+    return {};
+  }
+  return {Change{Change::ApprovedCommands{}}};
+}
+
+bool migrate_hook_names(Document& doc) {
+  return walk_tables(doc, [](Document& d, const Path& base, const std::string*) -> Result<bool> {
+    bool changed = false;
+    for (auto [old_key, new_key] : {std::pair{"pre-create", "pre-start"}, std::pair{"post-create", "post-start"}}) {
+      const Table* t = d.table_at(base);
+      if (!t || !t->contains(old_key) || t->contains(new_key)) continue;
+      QV_TRY_VOID(d.rename(base, old_key, new_key));
+      changed = true;
+    }
+    return changed;
+  });
+}
+
+std::vector<Change> migrate_ci_section(Document& doc) {
+  const Value* forge = doc.root().get("forge");
+  if (forge && (!is_standard(forge) || forge->as_table()->contains("platform"))) return {};
+  const Value* ci = doc.root().get("ci");
+  if (!is_standard(ci)) return {};
+  const Value* platform = ci->as_table()->get("platform");
+  if (!platform || !platform->is_string() || platform->as_string()->empty()) return {};
+  bool only_platform = ci->as_table()->size() == 1;
+  Document before = doc;
+  auto edit = [&]() -> Result<void> {
+    if (!forge && only_platform) {
+      // The whole table becomes [forge] where it stands, with its comments.
+      return doc.rename({}, "ci", "forge");
+    }
+    QV_TRY_VOID(doc.move({"ci"}, "platform", {"forge"}, "platform"));
+    if (forge) {
+      const Value* left = doc.root().get("ci");
+      if (left && left->is_table() && left->as_table()->empty() && header_without_comments(doc, *left->as_table()))
+        QV_TRY_VOID(doc.remove({}, "ci"));
+    }
+    return ok();
+  };
+  if (!edit()) {
+    doc = std::move(before);
+    return {};
+  }
+  return {Change{Change::CiSection{}}};
+}
+
+std::vector<Change> migrate_inverted_flag(Document& doc, std::string_view section, std::string_view old_key,
+                                          std::string_view new_key, const Change& record) {
+  bool changed = walk_tables(doc, [&](Document& d, const Path& base, const std::string*) -> Result<bool> {
+    Path path = child(base, std::string(section));
+    const Table* t = d.table_at(path);
+    if (!t) return false;
+    const Value* old = t->get(old_key);
+    if (!old || !old->is_bool()) return false;
+    bool value = *old->as_bool();
+    // The new key first, so a section written with dotted keys keeps its form.
+    if (!t->contains(new_key)) QV_TRY_VOID(d.set(path, new_key, Value(!value)));
+    QV_TRY_VOID(d.remove(path, old_key));
+    return true;
+  });
+  if (!changed) return {};
+  return {record};
+}
+
+std::vector<Change> migrate_list_task_timeout(Document& doc) {
+  bool changed = walk_tables(doc, [](Document& d, const Path& base, const std::string* project) -> Result<bool> {
+    Path path = child(base, "list");
+    const Table* t = d.table_at(path);
+    if (!t || !t->contains("task-timeout-ms")) return false;
+    QV_TRY_VOID(d.remove(path, "task-timeout-ms"));
+    // An emptied [list] stays at the top level; an entry loses it.
+    if (const Table* left = d.table_at(path); project && left && left->empty()) QV_TRY_VOID(d.remove(base, "list"));
+    return true;
+  });
+  if (!changed) return {};
+  return {Change{Change::ListTaskTimeout{}}};
+}
+
+}  // namespace qv::config::deprecation

@@ -1,0 +1,97 @@
+#include "config_deprecation/template_vars.hpp"
+
+#include <algorithm>
+
+#include "config_deprecation/template_scan.hpp"
+#include "toml/write.hpp"
+
+namespace qv::config::deprecation {
+
+std::optional<RenamedTemplate> rename_template_vars(std::string_view text) {
+  // Most strings hold no old name: no parse for them.
+  bool candidate = std::any_of(TEMPLATE_VAR_RENAMES.begin(), TEMPLATE_VAR_RENAMES.end(),
+                               [&](const auto& r) { return text.find(r.old_name) != std::string_view::npos; });
+  if (!candidate) return std::nullopt;
+  auto scan = scan_template_vars(text);
+  if (!scan) return std::nullopt;
+  std::vector<TemplateVarRename> applied;
+  for (const auto& r : TEMPLATE_VAR_RENAMES) {
+    if (scan->bound.contains(r.old_name) || scan->bound.contains(r.new_name)) continue;
+    bool referenced = std::any_of(scan->references.begin(), scan->references.end(),
+                                  [&](const VarRef& ref) { return ref.name == r.old_name; });
+    if (referenced) applied.push_back(r);
+  }
+  if (applied.empty()) return std::nullopt;
+  struct Replacement {
+    size_t start, end;
+    std::string_view name;
+  };
+  std::vector<Replacement> replacements;
+  for (const auto& ref : scan->references)
+    for (const auto& r : applied)
+      if (ref.name == r.old_name) replacements.push_back({ref.start, ref.end, r.new_name});
+  std::sort(replacements.begin(), replacements.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
+  RenamedTemplate out;
+  size_t at = 0;
+  for (const auto& rep : replacements) {
+    out.text.append(text.substr(at, rep.start - at));
+    out.text.append(rep.name);
+    at = rep.end;
+  }
+  out.text.append(text.substr(at));
+  out.renames = std::move(applied);
+  return out;
+}
+
+std::string migrated_template_text(std::string_view text) {
+  if (auto renamed = rename_template_vars(text)) return std::move(renamed->text);
+  return std::string(text);
+}
+
+namespace {
+
+struct StringSplice {
+  toml::Span span;
+  std::string text;  // the new string as TOML
+};
+
+// Every string value below `v` (arrays, inline tables, standard tables and arrays of tables
+// alike), renamed where a rename applies.
+void collect(const toml::Value& v, std::vector<StringSplice>& out, std::vector<bool>& used) {
+  if (const std::string* s = v.as_string()) {
+    auto renamed = rename_template_vars(*s);
+    if (!renamed || v.span.empty()) return;
+    for (const auto& r : renamed->renames)
+      for (size_t i = 0; i < TEMPLATE_VAR_RENAMES.size(); ++i)
+        if (TEMPLATE_VAR_RENAMES[i].old_name == r.old_name) used[i] = true;
+    out.push_back({v.span, toml::format_string(renamed->text)});
+  } else if (const toml::Array* arr = v.as_array()) {
+    for (const auto& item : *arr) collect(item, out, used);
+  } else if (const toml::Table* t = v.as_table()) {
+    for (const auto& e : *t) collect(e.value, out, used);
+  }
+}
+
+}  // namespace
+
+std::vector<DeprecationChange> migrate_template_variables(toml::Document& doc) {
+  std::vector<StringSplice> splices;
+  std::vector<bool> used(TEMPLATE_VAR_RENAMES.size(), false);
+  for (const auto& e : doc.root()) collect(e.value, splices, used);
+  if (splices.empty()) return {};
+  // Each string is replaced at its own bytes, last first; everything around it stays.
+  std::sort(splices.begin(), splices.end(), [](const auto& a, const auto& b) { return a.span.start > b.span.start; });
+  std::string text = doc.text();
+  for (const auto& s : splices) text.replace(s.span.start, s.span.size(), s.text);
+  auto reparsed = toml::parse(std::move(text));
+  if (!reparsed) return {};
+  doc = std::move(reparsed).value();
+  std::vector<DeprecationChange> out;
+  for (size_t i = 0; i < TEMPLATE_VAR_RENAMES.size(); ++i)
+    if (used[i])
+      out.push_back(DeprecationChange{DeprecationChange::TemplateVariable{std::string(TEMPLATE_VAR_RENAMES[i].old_name),
+                                                                          std::string(TEMPLATE_VAR_RENAMES[i].new_name)}});
+  return out;
+}
+
+}  // namespace qv::config::deprecation

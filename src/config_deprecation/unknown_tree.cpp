@@ -1,0 +1,201 @@
+#include "config_deprecation/unknown_tree.hpp"
+
+#include "config/describe/write.hpp"
+#include "config_deprecation/known_keys.hpp"
+#include "config_deprecation/migrate.hpp"
+#include "config/records/project.hpp"
+#include "config/records/user.hpp"
+#include "toml/document.hpp"
+#include "toml/write.hpp"
+#include "utils/abort.hpp"
+
+namespace qv::config::unknown_tree {
+
+namespace {
+
+using deprecation::has_key;
+using deprecation::TopLevelKeyClass;
+
+constexpr std::string_view kProjectConfig = "project config";
+constexpr std::string_view kUserConfig = "user config";
+
+void fill_known(toml::Table& table, const std::vector<std::string>& keys) {
+  for (const auto& k : keys)
+    if (!table.contains(k)) table.append(k, toml::Value(toml::Table{}));
+}
+
+template <class R>
+std::optional<UnknownTree> collect(std::string_view text) {
+  auto doc = toml::parse(std::string(text));
+  if (!doc) return std::nullopt;
+  toml::Table parsed = toml::plain(doc->root());
+  auto record = R::deserialize_value(parsed);
+  if (!record) return std::nullopt;
+  std::string written_text = toml::to_toml(record_toml(record.value()));
+  auto reparsed = toml::parse(written_text);
+  if (!reparsed) utils::abort_with("serialized config is valid TOML");
+  toml::Table written = toml::plain(reparsed->root());
+  if constexpr (std::is_same_v<R, UserConfig>) {
+    fill_known(written, deprecation::user_config_keys());
+    if (toml::Value* projects = written.get("projects"); projects && projects->is_table())
+      for (auto& e : projects->as_table()->entries())
+        if (toml::Table* entry = e.value.as_table()) fill_known(*entry, deprecation::project_override_keys());
+  } else {
+    fill_known(written, deprecation::project_config_keys());
+  }
+  return diff_tables(parsed, written);
+}
+
+// What differs between the two file types.
+struct FileType {
+  std::optional<UnknownTree> (*collect_own)(std::string_view);
+  std::optional<UnknownTree> (*collect_other)(std::string_view);
+  TopLevelKeyClass (*classify)(std::string_view);
+  const std::vector<std::string>& (*own_keys)();
+  std::string_view other_file;
+  bool project;
+};
+
+std::string join_path(std::string_view prefix, std::string_view key) {
+  std::string out(prefix);
+  out += '.';
+  out += key;
+  return out;
+}
+
+void report_nested_keys(const FileType& type, const UnknownTree& tree, const std::string& prefix, bool check_other,
+                        const UnknownTree* other, std::vector<KeyWarning>& out) {
+  for (const auto& k : tree.unknown) {
+    std::string path = join_path(prefix, k);
+    if (type.project && (path == "commit.generation.command" || path == "commit.generation.template" ||
+                         path == "commit.generation.squash-template")) {
+      // The project file honours only template-append there.
+      out.push_back({KeyWarning::MisplacedPath{path, kUserConfig}});
+    } else if (!check_other || (other && other->unknown.contains(k))) {
+      out.push_back({KeyWarning::UnknownPath{path}});
+    } else {
+      out.push_back({KeyWarning::MisplacedPath{path, type.other_file}});
+    }
+  }
+  for (const auto& [k, sub] : tree.nested) {
+    std::string path = join_path(prefix, k);
+    if (!check_other || !other) {
+      report_nested_keys(type, sub, path, check_other, nullptr, out);
+    } else if (other->unknown.contains(k)) {
+      report_nested_keys(type, sub, path, false, nullptr, out);
+    } else if (auto it = other->nested.find(k); it != other->nested.end()) {
+      report_nested_keys(type, sub, path, true, &it->second, out);
+    } else {
+      report_nested_keys(type, sub, path, true, nullptr, out);
+    }
+  }
+}
+
+std::vector<KeyWarning> unknown_keys(const FileType& type, std::string_view text) {
+  auto raw = type.collect_own(text);
+  if (!raw) return {};
+  std::string migrated = deprecation::migrate_content(text);
+  auto migrated_tree = type.collect_own(migrated);
+  if (!migrated_tree) return {};
+  auto migrated_doc = toml::parse(migrated);
+  if (!migrated_doc) return {};
+  const toml::Table& migrated_table = migrated_doc->root();
+  auto other = type.collect_other(migrated);
+
+  std::vector<KeyWarning> out;
+  for (const auto& k : raw->unknown) {
+    std::visit(
+        [&](const auto& c) {
+          using C = std::decay_t<decltype(c)>;
+          if constexpr (std::is_same_v<C, TopLevelKeyClass::ReplacementHere>) {
+            // The migration moved it (or left an empty table behind): the notices say so.
+            const toml::Value* v = migrated_table.get(k);
+            if (v && (!v->is_table() || !v->as_table()->empty())) out.push_back({KeyWarning::UnknownKey{k}});
+          } else if constexpr (std::is_same_v<C, TopLevelKeyClass::ReplacementElsewhere>) {
+            out.push_back({KeyWarning::DeprecatedSection{k, c.other_file, c.new_location}});
+          } else if constexpr (std::is_same_v<C, TopLevelKeyClass::OtherFile>) {
+            out.push_back({KeyWarning::MisplacedKey{k, c.other_file}});
+          } else {
+            out.push_back({KeyWarning::UnknownKey{k}});
+          }
+        },
+        type.classify(k).v);
+  }
+  for (const auto& [k, sub] : migrated_tree->nested) {
+    if (!has_key(type.own_keys(), k)) continue;
+    if (!other || other->unknown.contains(k)) {
+      report_nested_keys(type, sub, k, false, nullptr, out);
+    } else if (auto it = other->nested.find(k); it != other->nested.end()) {
+      report_nested_keys(type, sub, k, true, &it->second, out);
+    } else {
+      report_nested_keys(type, sub, k, true, nullptr, out);
+    }
+  }
+  return out;
+}
+
+const FileType kUserFile{&collect_unknown_tree_user, &collect_unknown_tree_project,
+                         &deprecation::classify_user_config_key, &deprecation::user_config_keys, kProjectConfig, false};
+const FileType kProjectFile{&collect_unknown_tree_project, &collect_unknown_tree_user,
+                            &deprecation::classify_project_config_key, &deprecation::project_config_keys, kUserConfig,
+                            true};
+
+}  // namespace
+
+UnknownTree diff_tables(const toml::Table& parsed, const toml::Table& written) {
+  UnknownTree out;
+  for (const auto& e : parsed) {
+    const toml::Value* w = written.get(e.key);
+    if (!w) {
+      out.unknown.insert(e.key);
+    } else if (e.value.is_table() && w->is_table()) {
+      UnknownTree sub = diff_tables(*e.value.as_table(), *w->as_table());
+      if (!sub.empty()) out.nested.emplace(e.key, std::move(sub));
+    }
+  }
+  return out;
+}
+
+std::optional<UnknownTree> collect_unknown_tree_user(std::string_view text) { return collect<UserConfig>(text); }
+std::optional<UnknownTree> collect_unknown_tree_project(std::string_view text) { return collect<ProjectConfig>(text); }
+
+std::vector<KeyWarning> unknown_keys_user(std::string_view text) { return unknown_keys(kUserFile, text); }
+std::vector<KeyWarning> unknown_keys_project(std::string_view text) { return unknown_keys(kProjectFile, text); }
+
+std::optional<std::string> project_entry_hint(std::string_view other_file, std::string_view key) {
+  std::string_view first = key.substr(0, key.find('.'));
+  if (!has_key(deprecation::project_override_keys(), first)) return std::nullopt;
+  if (other_file == kProjectConfig) {
+    if (key.find('.') != std::string_view::npos) return std::nullopt;
+    return "to set it from user config, add it under [projects.\"<id>\"]";
+  }
+  if (other_file == kUserConfig) return "to scope it to this repo, add it under [projects.\"<id>\"] in user config";
+  return std::nullopt;
+}
+
+}  // namespace qv::config::unknown_tree
+
+namespace qv::config::deprecation {
+
+namespace {
+TopLevelKeyClass classify(std::string_view key, const std::vector<std::string>& own,
+                          const std::vector<std::string>& other, std::string_view other_file) {
+  for (const auto& row : unknown_tree::DEPRECATED_SECTIONS) {
+    if (row.old_key != key) continue;
+    if (has_key(own, row.replacing_section)) return {TopLevelKeyClass::ReplacementHere{}};
+    return {TopLevelKeyClass::ReplacementElsewhere{other_file, row.new_location}};
+  }
+  if (has_key(other, key)) return {TopLevelKeyClass::OtherFile{other_file}};
+  return {TopLevelKeyClass::Unrecognized{}};
+}
+}  // namespace
+
+TopLevelKeyClass classify_user_config_key(std::string_view key) {
+  return classify(key, user_config_keys(), project_config_keys(), "project config");
+}
+
+TopLevelKeyClass classify_project_config_key(std::string_view key) {
+  return classify(key, project_config_keys(), user_config_keys(), "user config");
+}
+
+}  // namespace qv::config::deprecation

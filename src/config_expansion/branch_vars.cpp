@@ -1,0 +1,39 @@
+#include "config_expansion/branch_vars.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "template/json.hpp"
+
+namespace qv::config::expansion {
+
+std::map<std::string, std::string> read_branch_vars(const git::Repository& repo, std::string_view branch) {
+  std::map<std::string, std::string> out;
+  std::string prefix = "quorvel.state." + std::string(branch) + ".vars.";
+  auto read = repo.with_config([&](const git::GitConfigSnapshot& snapshot) {
+    for (const auto& [key, values] : snapshot.entries()) {
+      if (!key.starts_with(prefix) || values.empty()) continue;
+      std::string_view name = std::string_view(key).substr(prefix.size());
+      if (name.empty() || name.find('.') != std::string_view::npos) continue;
+      out[std::string(name)] = values.back();
+    }
+  });
+  if (!read) return {};
+  return out;
+}
+
+tmpl::Value branch_vars_value(const git::Repository& repo, std::string_view branch) {
+  tmpl::Map map;
+  for (auto& [key, text] : read_branch_vars(repo, branch)) {
+    auto json = nlohmann::ordered_json::parse(text, nullptr, false);
+    if (!json.is_discarded() && (json.is_object() || json.is_array())) {
+      if (auto value = tmpl::from_json(json)) {
+        map.set(tmpl::Value(key), std::move(value).value());
+        continue;
+      }
+    }
+    map.set(tmpl::Value(key), tmpl::Value(std::move(text)));
+  }
+  return tmpl::Value::map(std::move(map));
+}
+
+}  // namespace qv::config::expansion

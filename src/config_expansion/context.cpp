@@ -1,0 +1,144 @@
+#include "config_expansion/context.hpp"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "logging/mask.hpp"
+#include "path/path.hpp"
+#include "template/environment.hpp"
+
+namespace qv::config::expansion {
+
+namespace {
+
+constexpr std::string_view kCommon[] = {
+    "branch", "worktree_path", "worktree_name", "commit", "short_commit", "upstream", "repo", "repo_path",
+    "owner", "remote_repo", "primary_worktree_path", "default_branch", "remote", "remote_url", "cwd",
+};
+
+std::vector<std::string_view> operation_vars(errors::HookType type) {
+  using H = errors::HookType;
+  switch (type) {
+    case H::PreSwitch:
+    case H::PostSwitch:
+    case H::PreStart:
+    case H::PostStart:
+      return {"base", "base_worktree_path", "target", "target_worktree_path", "pr_number", "pr_url"};
+    case H::PreCommit:
+    case H::PostCommit: return {"target"};
+    case H::PreMerge:
+    case H::PostMerge:
+    case H::PreRemove:
+    case H::PostRemove: return {"target", "target_worktree_path"};
+  }
+  return {};
+}
+
+constexpr errors::HookType kHookTypes[] = {
+    errors::HookType::PreSwitch, errors::HookType::PostSwitch, errors::HookType::PreStart,
+    errors::HookType::PostStart, errors::HookType::PreCommit,  errors::HookType::PostCommit,
+    errors::HookType::PreMerge,  errors::HookType::PostMerge,  errors::HookType::PreRemove,
+    errors::HookType::PostRemove,
+};
+
+}  // namespace
+
+std::vector<std::string> known_template_vars(TemplateScope scope) {
+  std::vector<std::string> out(std::begin(kCommon), std::end(kCommon));
+  if (!scope.hook) {
+    out.emplace_back("base");
+    out.emplace_back("base_worktree_path");
+    return out;
+  }
+  out.emplace_back("hook_type");
+  out.emplace_back("hook_name");
+  for (auto name : operation_vars(*scope.hook)) out.emplace_back(name);
+  out.emplace_back(kArgsKey);
+  return out;
+}
+
+bool is_hook_variable(std::string_view name) {
+  for (auto type : kHookTypes) {
+    auto known = known_template_vars(TemplateScope::of(type));
+    if (std::find(known.begin(), known.end(), name) != known.end()) return true;
+  }
+  return false;
+}
+
+NameSet referenced_vars(std::string_view source) {
+  static const tmpl::Environment env;
+  auto compiled = env.compile("<string>", std::string(source));
+  NameSet out;
+  if (!compiled) return out;
+  for (auto& var : compiled->undeclared_variables()) out.insert(std::move(var.name));
+  return out;
+}
+
+bool template_references_var(std::string_view source, std::string_view name) {
+  return referenced_vars(source).count(name) > 0;
+}
+
+NameSet referenced_vars_for_alias(const NameSet& referenced) {
+  NameSet out = referenced;
+  out.emplace(kArgsKey);
+  if (referenced.count("vars")) out.emplace("branch");
+  return out;
+}
+
+bool is_bindable_var(std::string_view key, const NameSet& referenced) {
+  return key != kArgsKey && key != "vars" && referenced.count(key) > 0;
+}
+
+std::string format_template_vars(const std::vector<std::string>& names, const TemplateContext& values,
+                                 const std::optional<NameSet>& referenced) {
+  size_t width = 0;
+  for (const auto& n : names) width = std::max(width, n.size());
+  std::string out;
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string& name = names[i];
+    if (i) out += '\n';
+    std::string padded = name + std::string(width - name.size(), ' ');
+    if (auto it = values.find(name); it != values.end()) {
+      out += padded + " = " + logging::mask_secrets(it->second);
+    } else if (referenced && !referenced->count(name) && name != "branch") {
+      out += "\x1b[2m" + padded + " = (unused)\x1b[22m";
+    } else {
+      out += padded + " = (unset)";
+    }
+  }
+  return out;
+}
+
+std::string format_alias_template_vars(const TemplateContext& context, const std::optional<NameSet>& referenced) {
+  std::vector<std::string> names(std::begin(kCommon), std::end(kCommon));
+  names.emplace_back(kArgsKey);
+  TemplateContext shown = context;
+  if (auto it = shown.find(kArgsKey); it != shown.end()) {
+    std::string display;
+    for (const auto& token : parse_args_tokens(it->second)) {
+      if (!display.empty()) display += ' ';
+      display += path::shell_quote(token);
+    }
+    it->second = std::move(display);
+  }
+  return format_template_vars(names, shown, referenced);
+}
+
+std::string vars_to_json(const TemplateContext& context) {
+  nlohmann::ordered_json object = nlohmann::ordered_json::object();
+  for (const auto& [name, value] : context) object[name] = value;
+  return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::vector<std::string> parse_args_tokens(std::string_view json) {
+  auto parsed = nlohmann::json::parse(json, nullptr, false);
+  std::vector<std::string> out;
+  if (!parsed.is_array()) return out;
+  for (const auto& item : parsed) {
+    if (!item.is_string()) return {};
+    out.push_back(item.get<std::string>());
+  }
+  return out;
+}
+
+}  // namespace qv::config::expansion

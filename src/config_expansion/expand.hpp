@@ -1,0 +1,50 @@
+#pragma once
+// Template expansion: every configured template becomes text through `expand_template`,
+// and every engine failure becomes a TemplateExpandError that names the template.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config_expansion/context.hpp"
+#include "errors/error.hpp"
+#include "git/repository/mod.hpp"
+#include "styling/format.hpp"
+#include "template/error.hpp"
+
+namespace qv::config::expansion {
+
+using styling::format::TemplateExpandError;
+
+struct ExpandMode {
+  std::string_view name;  // every message and log line carries it
+  // A shell command: printed values are quoted and the final line break stays.
+  bool shell = false;
+  // References to `vars` stay in the result as template text (previews).
+  bool literal_vars = false;
+};
+
+// The rendered text, or an error whose link is a TemplateExpandError. Successful
+// expansions show their source and result at -v (credentials of URLs masked) and log them
+// at -vv.
+Result<std::string> expand_template(std::string_view source, const TemplateContext& vars, const ExpandMode& mode,
+                                    const git::Repository& repo);
+
+// "Failed to expand <name>: <description>[ @ line N]", the line of the template, and the
+// available names when the fault is an undefined value.
+TemplateExpandError expansion_error(const tmpl::TemplateError& error, std::string_view source, std::string_view name,
+                                    std::vector<std::string> available);
+// "Failed to expand <name>: undefined variable[s] <names>[ @ line N]", with a "Did you mean"
+// suggestion for a single name that no hook type knows.
+TemplateExpandError undefined_vars_error(std::string_view name, const std::vector<std::string>& undefined,
+                                         std::vector<std::string> available, std::string_view source,
+                                         std::optional<size_t> line);
+
+// The credentials of every `scheme://user:password@` in the text masked (as in the logs).
+std::string redact_url_credentials(std::string_view text);
+
+// An error chain holding the record.
+inline Error expand_failure(TemplateExpandError e) { return Error::of(std::move(e)); }
+
+}  // namespace qv::config::expansion

@@ -1,0 +1,190 @@
+#include "config_loading/load.hpp"
+
+#include <cerrno>
+#include <mutex>
+#include <set>
+
+#include "config_deprecation/key_warnings.hpp"
+#include "config_deprecation/migrate.hpp"
+#include "config_loading/env_overlay.hpp"
+#include "config_loading/locations.hpp"
+#include "config_loading/merge.hpp"
+#include "config_loading/overrides.hpp"
+#include "output/stream.hpp"
+#include "path/path.hpp"
+#include "styling/format.hpp"
+#include "styling/message.hpp"
+#include "toml/document.hpp"
+#include "utils/file.hpp"
+#include "utils/io_error.hpp"
+#include "utils/test_reset.hpp"
+#include "utils/text.hpp"
+
+namespace qv::config {
+
+namespace fs = std::filesystem;
+using errors::ConfigLoadError;
+
+sync::OnceCell<UserConfig> PREWARMED_USER_CONFIG;
+
+namespace {
+
+std::mutex g_warned_mutex;
+std::set<fs::path> g_warned_missing;  // --config paths already reported missing
+[[maybe_unused]] const bool g_reset_registered = utils::on_reset_for_tests([] {
+  utils::reconstruct_for_tests(PREWARMED_USER_CONFIG);
+  std::lock_guard lock(g_warned_mutex);
+  g_warned_missing.clear();
+});
+
+void warn_missing_config_once(const fs::path& path) {
+  {
+    std::lock_guard lock(g_warned_mutex);
+    if (!g_warned_missing.insert(path).second) return;
+  }
+  output::eprintln(
+      styling::warning_message("Config file not found: " + styling::bold(path::format_path_for_display(path))));
+}
+
+// Reads one file's layer into `merged`; a failure becomes one error and the file is skipped.
+void load_file_layer(const fs::path& path, ConfigKind source, toml::Table& merged, std::vector<ConfigLoadError>& errors) {
+  int err = 0;
+  auto text = utils::read_file(path, &err);
+  if (!text) {
+    if (err == ENOENT || err == ENOTDIR) {
+      if (source == ConfigKind::User && CONFIG_PATH_OVERRIDE.is_set()) warn_missing_config_once(path);
+      return;
+    }
+  }
+  std::string kind = utils::ascii_lower(kind_word(source));
+  std::string shown = path::format_path_for_display(path);
+  if (!text || !utils::is_valid_utf8(*text)) {
+    std::string reason = text ? "stream did not contain valid UTF-8" : utils::os_error(err).message();
+    errors.push_back(ConfigLoadError{ConfigLoadError::Validation{"Failed to read " + kind + " @ " + shown + ": " + reason}});
+    return;
+  }
+  auto migrated = deprecation::check_and_migrate(path, *text, true, source, {}, true);
+  if (!migrated) {
+    errors.push_back(ConfigLoadError{ConfigLoadError::Validation{migrated.error().message()}});
+    return;
+  }
+  deprecation::warn_user_config_keys(*text, path, source);
+  auto doc = toml::parse(std::string(without_bom(migrated->content)));
+  if (!doc) {
+    errors.push_back(ConfigLoadError{ConfigLoadError::File{ConfigParseError{source, path, from_parse_error(doc.error())}}});
+    return;
+  }
+  if (auto typed = UserConfig::deserialize(*doc); !typed) {
+    errors.push_back(ConfigLoadError{ConfigLoadError::File{ConfigParseError{source, path, std::move(typed).error()}}});
+    return;
+  }
+  user::merge_layers(merged, toml::plain(doc->root()));
+}
+
+std::string trimmed(std::string_view text) { return std::string(utils::trim_unicode(text)); }
+
+// The --config-set fragments as one overrides table, or the first parse error's text.
+std::variant<toml::Table, std::string> overrides_table(const std::vector<std::string>& fragments) {
+  toml::Table overrides;
+  for (const auto& fragment : fragments) {
+    auto doc = toml::parse(deprecation::migrate_content(fragment));
+    if (!doc) return trimmed(from_parse_error(doc.error()).display());
+    user::deep_merge(overrides, toml::plain(doc->root()));
+  }
+  return overrides;
+}
+
+std::string join(const std::vector<std::string>& parts) {
+  std::string out;
+  for (const auto& p : parts) {
+    if (!out.empty()) out += ", ";
+    out += p;
+  }
+  return out;
+}
+
+}  // namespace
+
+LoadOutcome load_collecting_errors_with(const std::vector<std::pair<std::string, std::string>>& environment) {
+  LoadOutcome out;
+  toml::Table merged;
+  if (auto system = system_config_path()) load_file_layer(*system, ConfigKind::System, merged, out.errors);
+  if (auto user_file = user_config_path()) load_file_layer(*user_file, ConfigKind::User, merged, out.errors);
+
+  std::string unreadable;
+  if (user::apply_env_overlay(merged, out.errors, &unreadable, environment) == user::OverlayOutcome::FilesUnreadable) {
+    out.errors.push_back(ConfigLoadError{ConfigLoadError::Validation{unreadable}});
+    return out;
+  }
+
+  if (const auto* fragments = CONFIG_SET_OVERRIDES.get(); fragments != nullptr && !fragments->empty()) {
+    auto overrides = overrides_table(*fragments);
+    std::optional<std::string> rejected;
+    if (auto* parse_error = std::get_if<std::string>(&overrides)) {
+      rejected = *parse_error;
+    } else {
+      toml::Table candidate = merged;
+      user::merge_layers(candidate, std::get<toml::Table>(overrides));
+      rejected = user::config_problem(candidate);
+      if (!rejected) merged = std::move(candidate);
+    }
+    if (rejected) out.errors.push_back(ConfigLoadError{ConfigLoadError::CliOverride{*rejected, *fragments}});
+  }
+
+  auto typed = UserConfig::deserialize_value(merged);
+  if (!typed) {
+    out.errors.push_back(ConfigLoadError{ConfigLoadError::Validation{trimmed(typed.error().display())}});
+    return out;
+  }
+  if (auto problems = typed.value().validation_problems(); !problems.empty()) {
+    out.errors.push_back(ConfigLoadError{ConfigLoadError::Validation{problems.front().message()}});
+    return out;
+  }
+  out.config = std::move(typed).value();
+  return out;
+}
+
+std::string render_config_load_warning(const ConfigLoadError& error) {
+  using styling::format::format_with_gutter;
+  return std::visit(
+      [](const auto& e) -> std::string {
+        using T = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<T, ConfigLoadError::File>) {
+          return e.parse.render_warning();
+        } else if constexpr (std::is_same_v<T, ConfigLoadError::Env>) {
+          std::vector<std::string> shown;
+          // Outside text: a value may carry control characters.
+          for (const auto& [name, value] : e.vars)
+            shown.push_back(utils::escape_for_display(name) + "=" + utils::escape_for_display(value));
+          return styling::warning_message("Ignoring env var overrides: " + join(shown)) + "\n" +
+                 format_with_gutter(trimmed(e.err));
+        } else if constexpr (std::is_same_v<T, ConfigLoadError::CliOverride>) {
+          std::vector<std::string> shown;
+          for (const auto& fragment : e.overrides) shown.push_back(utils::escape_for_display(fragment));
+          return styling::warning_message("Ignoring --config-set overrides: " + join(shown)) + "\n" +
+                 format_with_gutter(trimmed(e.err));
+        } else {
+          return styling::warning_message("Config validation warning: " + e.text);
+        }
+      },
+      error.v);
+}
+
+void warn_config_load_error(const ConfigLoadError& error) { output::eprintln(render_config_load_warning(error)); }
+
+}  // namespace qv::config
+
+namespace qv::config {
+
+LoadOutcome UserConfig::load_collecting_errors() { return load_collecting_errors_with(user::selected_env_vars()); }
+
+Result<UserConfig> UserConfig::load() {
+  auto loaded = load_collecting_errors();
+  for (auto& e : loaded.errors) {
+    if (std::holds_alternative<errors::ConfigLoadError::Env>(e.v)) continue;
+    return Error::of(errors::ConfigError{errors::ConfigError::Load{std::move(e)}});
+  }
+  return std::move(loaded.config);
+}
+
+}  // namespace qv::config

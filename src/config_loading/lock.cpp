@@ -1,0 +1,35 @@
+#include "config_loading/lock.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include <cerrno>
+
+#include "utils/io_error.hpp"
+
+namespace qv::config {
+
+namespace fs = std::filesystem;
+
+fs::path lock_path_for(const fs::path& file) {
+  fs::path out = file;
+  if (file.has_extension()) return out.replace_extension("toml.lock");
+  out += ".toml.lock";
+  return out;
+}
+
+Result<ConfigLock> acquire_config_lock(const fs::path& file) {
+  fs::path lock = lock_path_for(file);
+  std::error_code ec;
+  if (lock.has_parent_path()) fs::create_directories(lock.parent_path(), ec);
+  if (ec) return Error::msg("Failed to create config directory: " + utils::os_error(ec.value()).message());
+  utils::UniqueFd fd(::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+  if (!fd) return Error::msg("Failed to open lock file: " + utils::os_error(errno).message());
+  int rc;
+  do rc = ::flock(fd.get(), LOCK_EX);
+  while (rc != 0 && errno == EINTR);
+  if (rc != 0) return Error::msg("Failed to acquire config lock: " + utils::os_error(errno).message());
+  return ConfigLock(std::move(fd));
+}
+
+}  // namespace qv::config

@@ -1,0 +1,224 @@
+#include "remote_ref/gitea.hpp"
+
+#include <array>
+
+#include <fmt/format.h>
+
+#include "shell_exec/exit_code.hpp"
+#include "app_error/app_error.hpp"
+#include "git/parse.hpp"
+#include "remote_ref/wire.hpp"
+#include "git/repository/mod.hpp"
+#include "logging/logging.hpp"
+#include "shell_exec/command_error.hpp"
+#include "styling/text.hpp"
+#include "utils/text.hpp"
+
+namespace qv::git::remote_ref::gitea {
+
+namespace {
+
+constexpr std::string_view kNotInstalled = "Gitea CLI (tea) not installed; install from https://gitea.com/gitea/tea";
+constexpr std::string_view kLogTarget = "quorvel::git::remote_ref::gitea";
+
+using wire::Node;
+
+struct Repo {
+  std::string name, owner, clone_url;
+};
+struct PrRef {
+  std::optional<Repo> repo;
+  std::string label, ref;
+};
+using PrResponse = wire::PrReply<PrRef>;
+using wire::read_login;
+
+Result<PrRef> read_ref(const Node& node) {
+  static constexpr std::array<std::string_view, 3> keys{"repo", "label", "ref"};
+  static constexpr std::array<std::string_view, 3> repo_keys{"name", "owner", "clone_url"};
+  QV_TRY(auto f, wire::record(node, "TeaPrRef", keys));
+  PrRef r;
+  if (const Node* repo = json::optional(f, 0)) {
+    QV_TRY(auto rf, wire::record(*repo, "TeaPrRepo", repo_keys));
+    Repo out;
+    QV_TRY(out.name, wire::required_string(rf, 0, repo_keys));
+    QV_TRY(const Node* owner, json::required(rf, 1, repo_keys));
+    QV_TRY(out.owner, read_login(*owner, "TeaOwner"));
+    QV_TRY(out.clone_url, wire::required_string(rf, 2, repo_keys));
+    r.repo = std::move(out);
+  }
+  QV_TRY(r.label, wire::string_or_empty(f, 1));
+  QV_TRY(r.ref, wire::string_or_empty(f, 2));
+  return r;
+}
+
+Result<PrResponse> read_response(std::string_view text) {
+  return wire::read_pr_reply<PrRef>(text, "TeaApiPrResponse", "TeaUser", read_ref);
+}
+
+Result<std::string> read_error_message(std::string_view text) {
+  static constexpr std::array<std::string_view, 1> keys{"message"};
+  QV_TRY(Node root, json::parse(text));
+  QV_TRY(auto f, wire::record(root, "TeaApiErrorResponse", keys));
+  return wire::required_string(f, 0, keys);
+}
+
+struct Login {
+  std::string url, ssh_host;
+};
+
+Result<std::vector<Login>> read_logins(std::string_view text) {
+  static constexpr std::array<std::string_view, 2> keys{"url", "ssh_host"};
+  QV_TRY(Node root, json::parse(text));
+  return json::read_list<Login>(root, [](const Node& node) -> Result<Login> {
+    QV_TRY(auto f, wire::record(node, "TeaLogin", keys));
+    Login l;
+    QV_TRY(l.url, wire::required_string(f, 0, keys));
+    QV_TRY(l.ssh_host, wire::required_string(f, 1, keys));
+    return l;
+  });
+}
+
+// Words of a line separated by runs of Unicode white space.
+std::vector<std::string_view> unicode_words(std::string_view text) {
+  std::vector<std::string_view> words;
+  size_t pos = 0, word_start = std::string_view::npos;
+  while (pos < text.size()) {
+    size_t len = 1;
+    int32_t cp = styling::text::decode(text, pos, len);
+    bool space = cp >= 0 && utils::is_unicode_space(static_cast<char32_t>(cp));
+    if (space && word_start != std::string_view::npos) {
+      words.push_back(text.substr(word_start, pos - word_start));
+      word_start = std::string_view::npos;
+    } else if (!space && word_start == std::string_view::npos) {
+      word_start = pos;
+    }
+    pos += len == 0 ? 1 : len;
+  }
+  if (word_start != std::string_view::npos) words.push_back(text.substr(word_start));
+  return words;
+}
+
+}  // namespace
+
+std::optional<uint16_t> split_http_response(std::string_view bytes) {
+  std::string text = utils::utf8_lossy(bytes);
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    size_t nl = rest.find('\n');
+    std::string_view line = rest.substr(0, nl);
+    rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.size() < 5 || !line.starts_with("HTTP/")) continue;
+    auto words = unicode_words(line.substr(5));
+    if (words.size() < 2) return std::nullopt;
+    auto status = utils::parse_unsigned(words[1]);
+    if (!status || *status > 65535) return std::nullopt;
+    return static_cast<uint16_t>(*status);
+  }
+  return std::nullopt;
+}
+
+bool usable_branch_name(std::string_view candidate) {
+  if (candidate.empty() || candidate.starts_with("refs/") || candidate.starts_with("pull/") ||
+      candidate.starts_with("pulls/"))
+    return false;
+  auto words = unicode_words(candidate);
+  return words.size() == 1 && words[0].size() == candidate.size();
+}
+
+std::optional<std::string> head_branch_name(std::string_view label, std::string_view ref) {
+  if (!label.empty()) {
+    size_t colon = label.find(':');
+    std::string_view name = utils::trim_unicode(colon == std::string_view::npos ? label : label.substr(colon + 1));
+    if (usable_branch_name(name)) return std::string(name);
+  }
+  if (ref.size() >= 11 && ref.starts_with("refs/heads/")) ref.remove_prefix(11);
+  ref = utils::trim_unicode(ref);
+  if (usable_branch_name(ref)) return std::string(ref);
+  return std::nullopt;
+}
+
+Result<bool> logins(std::string_view host) {
+  shell_exec::Cmd cmd("tea");
+  cmd.args({"logins", "list", "--output", "json"});
+  auto out = cmd.run();
+  if (!out) {
+    logging::log(logging::Level::Debug, kLogTarget, "Failed to run tea logins list: {}", out.error().full_message());
+    return false;
+  }
+  if (!out->status.success()) {
+    Error failure = Error::of(errors::CommandError::from_output(cmd.get_program(), cmd.get_args(), *out));
+    if (auto signal = errors::interrupt_exit_signal(failure))
+      return Error::of(errors::AppError(errors::AppError::Interrupted{*signal, std::nullopt}));
+    logging::log(logging::Level::Debug, kLogTarget, "tea logins list failed: {}", failure.full_message());
+    return false;
+  }
+  auto list = read_logins(out->stdout_bytes);
+  if (!list) {
+    logging::log(logging::Level::Debug, kLogTarget, "Failed to parse tea logins list JSON: {}",
+                 list.error().full_message());
+    return false;
+  }
+  for (const auto& login : *list) {
+    if (utils::ascii_ieq(login.ssh_host, host)) return true;
+    if (auto url_host = host_from_pr_url(login.url); url_host && utils::ascii_ieq(*url_host, host)) return true;
+  }
+  return false;
+}
+
+Result<RemoteRefInfo> fetch_pr(uint32_t number, const Repository& repo) {
+  QV_TRY(auto root, repo.worktree_root());
+  auto remote = repo.forge_remote_url_parts(ForgeKind::Gitea);
+  if (!remote) return Error::msg("No Gitea remote configured");
+  const std::string &owner = remote->owner, &name = remote->repo;
+  std::vector<std::string> args{"api", "--include", fmt::format("repos/{}/{}/pulls/{}", owner, name, number)};
+  QV_TRY(auto out, run_forge_cli({"tea", args, root, "TEA_NO_PROMPT", "1", kNotInstalled, "Failed to run tea api"}));
+  if (!out.status.success())
+    return forge_cli_error(RemoteRefType::Pr, fmt::format("tea api failed for PR #{}", number), out, std::nullopt);
+  auto status = split_http_response(out.stderr_bytes);
+  if (!status)
+    return Error::msg(fmt::format(
+        "tea api --include wrote no HTTP status line for PR #{}, so a PR can't be told from an API error", number));
+  if (*status >= 400) {
+    std::string what = fmt::format("Gitea API error {} for PR #{} on {}/{}", *status, number,
+                                   utils::escape_for_display(owner), utils::escape_for_display(name));
+    auto message = read_error_message(out.stdout_bytes);
+    if (!message) return Error::msg(what + ", and the response body is not one Gitea sends");
+    std::string_view trimmed = utils::trim_unicode(*message);
+    if (trimmed.empty())
+      return Error::msg(what + ", but the response carried no message \u2014 Gitea hides 5xx messages from "
+                               "non-admin tokens");
+    return Error::msg(what + ": " + utils::escape_for_display(trimmed));
+  }
+  auto parsed = read_response(out.stdout_bytes);
+  if (!parsed) return gitea_response_parse_error(std::move(parsed).error(), number);
+  PrResponse& pr = *parsed;
+  if (!pr.base.repo)
+    return Error::msg("Gitea PR base repository is null; this is unexpected and may indicate a Gitea API issue");
+  if (!pr.head.repo)
+    return Error::msg(fmt::format("Gitea PR #{} source repository was deleted. The fork that this PR was opened "
+                                  "from no longer exists, so the branch cannot be checked out.",
+                                  number));
+  auto branch = head_branch_name(pr.head.label, pr.head.ref);
+  if (!branch)
+    return Error::msg(fmt::format("Gitea PR #{} has no usable source branch \u2014 head.label/head.ref carry "
+                                  "placeholders, so the PR may be in an invalid state",
+                                  number));
+  const Repo &head = *pr.head.repo, &base = *pr.base.repo;
+  bool cross = !same_repository(base.owner, base.name, head.owner, head.name);
+  RemoteRefInfo info;
+  info.platform_data = platform::Gitea{head.owner, head.name, base.owner, base.name, base.clone_url};
+  info.title = std::move(pr.title);
+  info.author = std::move(pr.user);
+  info.state = std::move(pr.state);
+  info.source_branch = std::move(*branch);
+  info.url = std::move(pr.html_url);
+  info.fork_push_url = cross ? std::optional<std::string>(head.clone_url) : std::nullopt;
+  info.number = number;
+  info.is_draft = pr.draft;
+  info.is_cross_repo = cross;
+  return info;
+}
+
+}  // namespace qv::git::remote_ref::gitea

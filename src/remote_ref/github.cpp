@@ -1,0 +1,158 @@
+#include "remote_ref/github.hpp"
+
+#include <array>
+
+#include <fmt/format.h>
+
+#include "remote_ref/wire.hpp"
+#include "git/repository/mod.hpp"
+#include "utils/text.hpp"
+
+namespace qv::git::remote_ref::github {
+
+namespace {
+
+constexpr std::string_view kNotInstalled = "GitHub CLI (gh) not installed; install from https://cli.github.com";
+
+using wire::Node;
+
+struct Repo {
+  std::string name, owner;
+};
+struct PrRef {
+  std::string ref;
+  std::optional<Repo> repo;
+};
+using PrResponse = wire::PrReply<PrRef>;
+using wire::read_login;
+
+Result<PrRef> read_ref(const Node& node) {
+  static constexpr std::array<std::string_view, 2> keys{"ref", "repo"};
+  static constexpr std::array<std::string_view, 2> repo_keys{"name", "owner"};
+  QV_TRY(auto f, wire::record(node, "GhPrRef", keys));
+  PrRef r;
+  QV_TRY(r.ref, wire::required_string(f, 0, keys));
+  if (const Node* repo = json::optional(f, 1)) {
+    QV_TRY(auto rf, wire::record(*repo, "GhPrRepo", repo_keys));
+    Repo out;
+    QV_TRY(out.name, wire::required_string(rf, 0, repo_keys));
+    QV_TRY(const Node* owner, json::required(rf, 1, repo_keys));
+    QV_TRY(out.owner, read_login(*owner, "GhOwner"));
+    r.repo = std::move(out);
+  }
+  return r;
+}
+
+Result<PrResponse> read_response(std::string_view text) {
+  return wire::read_pr_reply<PrRef>(text, "GhApiPrResponse", "GhUser", read_ref);
+}
+
+// The `status` of a failed `gh api` body, when it is one.
+std::optional<std::string> error_status(std::string_view text) {
+  static constexpr std::array<std::string_view, 1> keys{"status"};
+  auto root = json::parse(text);
+  if (!root) return std::nullopt;
+  auto f = wire::record(*root, "GhApiErrorResponse", keys);
+  if (!f) return std::nullopt;
+  auto status = wire::required_string(*f, 0, keys);
+  if (!status) return std::nullopt;
+  return *status;
+}
+
+struct Target {
+  std::string owner, repo, source;
+};
+
+// `gh repo set-default --view`, else the GitHub remote.
+Result<Target> choose_repository(const Repository& repo, const std::filesystem::path& root) {
+  auto out = shell_exec::Cmd("gh")
+                 .args({"repo", "set-default", "--view"})
+                 .current_dir(root)
+                 .env("GH_PROMPT_DISABLED", "1")
+                 .run();
+  if (out && out->status.success()) {
+    std::string text(utils::trim_unicode(out->stdout_text()));
+    size_t slash = text.find('/');
+    if (slash != std::string::npos) return Target{text.substr(0, slash), text.substr(slash + 1), "gh default"};
+  }
+  auto remote = repo.forge_remote_url_parts(ForgeKind::GitHub);
+  if (!remote) return Error::msg("No GitHub remote configured");
+  return Target{remote->owner, remote->repo, "github remote"};
+}
+
+}  // namespace
+
+bool auth_token(std::string_view host) {
+  auto out = shell_exec::Cmd("gh")
+                 .args({"auth", "token", "--hostname", host})
+                 .env("GH_PROMPT_DISABLED", "1")
+                 .redact_output()
+                 .run();
+  return out && out->status.success();
+}
+
+std::optional<std::string> api_hostname(const std::optional<std::string>& host) {
+  if (!host || utils::ascii_ieq(*host, kDefaultHost)) return std::nullopt;
+  if (!auth_token(*host)) return std::nullopt;
+  return host;
+}
+
+std::string git_protocol(std::string_view host, std::string_view owner, std::string_view repo) {
+  auto protocol = cli_config_get("gh", {"git_protocol", "--host", std::string(host)});
+  if (protocol == "ssh") return fmt::format("git@{}:{}/{}.git", host, owner, repo);
+  return fmt::format("https://{}/{}/{}.git", host, owner, repo);
+}
+
+Result<RemoteRefInfo> fetch_pr(uint32_t number, const Repository& repo,
+                               const std::optional<std::string>& reference_host) {
+  QV_TRY(auto root, repo.worktree_root());
+  QV_TRY(Target target, choose_repository(repo, root));
+  std::vector<std::string> args{"api", fmt::format("repos/{}/{}/pulls/{}", target.owner, target.repo, number)};
+  // A configured API host is used as written: neither probed nor compared with the default.
+  std::optional<std::string> hostname = repo.forge_hostname();
+  if (!hostname) hostname = api_hostname(reference_host);
+  if (!hostname) {
+    auto remote = repo.forge_remote_url_parts(ForgeKind::GitHub);
+    hostname = api_hostname(remote ? std::optional<std::string>(remote->host) : std::nullopt);
+  }
+  if (hostname) {
+    args.emplace_back("--hostname");
+    args.push_back(*hostname);
+  }
+  QV_TRY(auto out, run_forge_cli({"gh", args, root, "GH_PROMPT_DISABLED", "1", kNotInstalled, "Failed to run gh api"}));
+  if (!out.status.success()) {
+    if (error_status(out.stdout_bytes) == "404")
+      return forge_cli_error(RemoteRefType::Pr,
+                             fmt::format("PR #{} not found on {}/{} ({})", number, target.owner, target.repo,
+                                         target.source),
+                             out, "To query a different repository, run \x1b[4mgh repo set-default\x1b[24m");
+    return forge_cli_error(RemoteRefType::Pr, fmt::format("gh api failed for PR #{}", number), out, std::nullopt);
+  }
+  auto parsed = read_response(out.stdout_bytes);
+  if (!parsed) return github_response_parse_error(std::move(parsed).error(), number);
+  PrResponse& pr = *parsed;
+  if (pr.head.ref.empty())
+    return Error::msg(fmt::format("PR #{} has empty branch name; the PR may be in an invalid state", number));
+  if (!pr.base.repo) return Error::msg("PR base repository is null; this is unexpected and may indicate a GitHub API issue");
+  if (!pr.head.repo)
+    return Error::msg(fmt::format("PR #{} source repository was deleted. The fork that this PR was opened from no "
+                                  "longer exists, so the branch cannot be checked out.",
+                                  number));
+  const Repo &head = *pr.head.repo, &base = *pr.base.repo;
+  bool cross = !same_repository(base.owner, base.name, head.owner, head.name);
+  QV_TRY(std::string host, host_from_pr_url(pr.html_url));
+  RemoteRefInfo info;
+  info.fork_push_url = cross ? std::optional<std::string>(git_protocol(host, head.owner, head.name)) : std::nullopt;
+  info.platform_data = platform::GitHub{host, head.owner, head.name, base.owner, base.name};
+  info.title = std::move(pr.title);
+  info.author = std::move(pr.user);
+  info.state = std::move(pr.state);
+  info.source_branch = std::move(pr.head.ref);
+  info.url = std::move(pr.html_url);
+  info.number = number;
+  info.is_draft = pr.draft;
+  info.is_cross_repo = cross;
+  return info;
+}
+
+}  // namespace qv::git::remote_ref::github

@@ -1,0 +1,94 @@
+#include "remote_ref/head_label.hpp"
+
+#include <vector>
+
+namespace qv::git::remote_ref {
+
+namespace {
+
+std::string_view strip_git(std::string_view s) {
+  if (s.size() >= 4 && s.substr(s.size() - 4) == ".git") s.remove_suffix(4);
+  return s;
+}
+
+std::vector<std::string_view> split(std::string_view s, char sep) {
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  while (true) {
+    size_t p = s.find(sep, start);
+    parts.push_back(s.substr(start, p == std::string_view::npos ? std::string_view::npos : p - start));
+    if (p == std::string_view::npos) break;
+    start = p + 1;
+  }
+  return parts;
+}
+
+std::string join(const std::vector<std::string_view>& parts, size_t from, size_t to, char sep) {
+  std::string out;
+  for (size_t i = from; i < to; ++i) {
+    if (i > from) out += sep;
+    out.append(parts[i]);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> namespace_of_url_path(std::string_view path) {
+  auto parts = split(strip_git(path), '/');
+  if (parts.size() < 2) return std::nullopt;
+  return join(parts, 0, parts.size() - 1, '/');
+}
+
+namespace {
+std::optional<std::string> gitlab_namespace(const std::optional<std::string>& url) {
+  if (!url || url->size() < 4) return std::nullopt;
+  std::string_view u = *url;
+  if (u.rfind("git@", 0) == 0) {
+    size_t colon = u.find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    return namespace_of_url_path(u.substr(colon + 1));
+  }
+  for (std::string_view prefix : {"https://", "http://"}) {
+    if (u.rfind(prefix, 0) == 0) {
+      auto parts = split(u.substr(prefix.size()), '/');
+      return namespace_of_url_path(join(parts, 1, parts.size(), '/'));
+    }
+  }
+  return std::nullopt;
+}
+}  // namespace
+
+std::string head_label(const RequestHead& head) {
+  if (!head.is_fork) return head.head_branch;
+  switch (head.forge) {
+    case ForgeKind::GitHub:
+    case ForgeKind::Gitea:
+      return head.head_owner.value_or("") + ":" + head.head_branch;
+    case ForgeKind::GitLab:
+      if (auto ns = gitlab_namespace(head.head_repo_url)) return *ns + ":" + head.head_branch;
+      return head.head_branch;
+    case ForgeKind::AzureDevOps:
+      return head.head_branch;
+  }
+  return head.head_branch;
+}
+
+std::optional<std::string> head_owner_branch(const RequestHead& head) {
+  switch (head.forge) {
+    case ForgeKind::GitHub:
+    case ForgeKind::Gitea:
+      if (!head.head_owner) return std::nullopt;
+      return *head.head_owner + "/" + head.head_branch;
+    case ForgeKind::GitLab:
+    case ForgeKind::AzureDevOps: {
+      if (!head.head_repo_url) return std::nullopt;
+      auto parsed = url::parse_remote_url(*head.head_repo_url);
+      if (!parsed) return std::nullopt;
+      return (head.forge == ForgeKind::GitLab ? parsed->owner : parsed->repo) + "/" + head.head_branch;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace qv::git::remote_ref

@@ -1,0 +1,128 @@
+// Request web addresses: recognising them, their host, and the repository they belong to.
+#include <fmt/format.h>
+
+#include "git/parse.hpp"
+#include "remote_ref/mod.hpp"
+#include "utils/text.hpp"
+
+namespace qv::git::remote_ref {
+
+namespace {
+
+struct Keyword {
+  std::string_view piece;
+  std::string_view word;
+};
+constexpr Keyword kKeywords[] = {{"pull", "pr"}, {"pulls", "pr"}, {"pullrequest", "pr"}, {"merge_requests", "mr"}};
+
+// The host of an authority piece (after its last "@"), as written; none when it is empty.
+std::optional<std::string> host_of_authority(std::string_view authority) {
+  size_t at = authority.rfind('@');
+  std::string_view host = at == std::string_view::npos ? authority : authority.substr(at + 1);
+  if (host.empty() || url::normalize_host(host).empty()) return std::nullopt;
+  return std::string(host);
+}
+
+std::string join(const std::vector<std::string>& pieces, size_t from, size_t to) {
+  std::string out;
+  for (size_t i = from; i < to; ++i) {
+    if (i > from) out += '/';
+    out += pieces[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<PrUrlParts> parse_pr_url(std::string_view input) {
+  std::string_view text = utils::trim_unicode(input);
+  size_t sep = text.find("://");
+  if (sep == std::string_view::npos) return std::nullopt;
+  std::string_view scheme = text.substr(0, sep);
+  if (scheme != "http" && scheme != "https") return std::nullopt;
+  std::string_view rest = text.substr(sep + 3);
+  rest = rest.substr(0, rest.find_first_of("?#"));
+  PrUrlParts parts;
+  for (auto piece : utils::split(rest, '/'))
+    if (!piece.empty()) parts.segments.emplace_back(piece);
+  if (parts.segments.size() < 5) return std::nullopt;
+  for (size_t i = 0; i + 1 < parts.segments.size(); ++i) {
+    auto number = parse::parse_u32(parts.segments[i + 1]);
+    if (!number) continue;
+    for (const auto& k : kKeywords) {
+      if (parts.segments[i] != k.piece) continue;
+      parts.scheme = std::string(scheme);
+      parts.word = std::string(k.word);
+      parts.keyword_index = i;
+      parts.number = *number;
+      return parts;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> github_pr_url_host(std::string_view text) {
+  auto parts = parse_pr_url(text);
+  if (!parts || parts->segments[parts->keyword_index] != "pull") return std::nullopt;
+  return host_of_authority(parts->segments[0]);
+}
+
+Result<std::string> host_from_pr_url(std::string_view address) {
+  std::string_view rest;
+  if (address.starts_with("https://")) rest = address.substr(8);
+  else if (address.starts_with("http://")) rest = address.substr(7);
+  else return Error::msg(fmt::format("Failed to parse host from PR URL: {}", utils::escape_for_display(address)));
+  if (auto host = host_of_authority(rest.substr(0, rest.find_first_of("/?#")))) return *host;
+  return Error::msg(fmt::format("Failed to parse host from PR URL: {}", utils::escape_for_display(address)));
+}
+
+std::optional<AzurePrParts> azure_parts_from_pr_url(std::string_view host, const std::vector<std::string>& pieces,
+                                                    bool platform_is_azure) {
+  auto org_project_repo = [&]() -> std::optional<AzurePrParts> {
+    if (pieces.size() < 4 || pieces[2] != "_git") return std::nullopt;
+    return AzurePrParts{pieces[0], pieces[1], pieces[3]};
+  };
+  if (url::is_azure_service_ssh_host(host)) {
+    if (pieces.size() < 4 || pieces[0] != "v3") return std::nullopt;
+    return AzurePrParts{pieces[1], pieces[2], pieces[3]};
+  }
+  if (url::is_azure_service_host(host)) return org_project_repo();
+  if (url::is_azure_legacy_host(host)) {
+    if (pieces.size() < 3 || pieces[1] != "_git") return std::nullopt;
+    return AzurePrParts{std::string(host.substr(0, host.find('.'))), pieces[0], pieces[2]};
+  }
+  if (platform_is_azure) return org_project_repo();
+  return std::nullopt;
+}
+
+std::optional<GitRepoInfo> repo_info_from_pr_url(std::string_view address, const std::optional<std::string>& platform) {
+  auto parts = parse_pr_url(address);
+  if (!parts) return std::nullopt;
+  const auto& pieces = parts->segments;
+  size_t k = parts->keyword_index;
+  if (k == 0) return std::nullopt;
+  size_t m = pieces[k - 1] == "-" ? k - 1 : k;
+  if (m < 3) return std::nullopt;
+  auto host = host_of_authority(pieces[0]);
+  if (!host) return std::nullopt;
+  std::string web = fmt::format("{}://{}/{}", parts->scheme, *host, join(pieces, 1, m));
+  std::optional<ForgeKind> configured = platform ? forge_kind_from_word(*platform) : std::nullopt;
+  std::optional<ForgeKind> host_kind = forge_kind_from_host(*host);
+  const std::string& keyword = pieces[k];
+  GitRepoProvider provider = GitRepoProvider::Unknown;
+  if (keyword == "pull") {
+    if (configured == ForgeKind::GitHub || host_kind == ForgeKind::GitHub) provider = GitRepoProvider::GitHub;
+  } else if (keyword == "pulls") {
+    provider = GitRepoProvider::Gitea;
+  } else if (keyword == "merge_requests") {
+    provider = GitRepoProvider::GitLab;
+  } else if (configured == ForgeKind::AzureDevOps || host_kind == ForgeKind::AzureDevOps) {
+    std::vector<std::string> path(pieces.begin() + 1, pieces.begin() + static_cast<ptrdiff_t>(m));
+    if (auto azure = azure_parts_from_pr_url(*host, path, configured == ForgeKind::AzureDevOps))
+      return GitRepoInfo{web, GitRepoProvider::AzureDevOps, *host, azure->organization, azure->repo, azure->project,
+                         std::nullopt};
+  }
+  return GitRepoInfo{web, provider, *host, join(pieces, 1, m - 1), pieces[m - 1], std::nullopt, std::nullopt};
+}
+
+}  // namespace qv::git::remote_ref

@@ -1,0 +1,32 @@
+#include "shell_exec/command_error_report.hpp"
+
+#include "app_error/render_style.hpp"
+#include "utils/text.hpp"
+
+namespace qv::errors {
+
+std::string join_output(const CommandError& e) {
+  std::string err(utils::trim(e.stderr_text));
+  std::string out(utils::trim(e.stdout_text));
+  if (!err.empty() && !out.empty()) return err + "\n" + out;
+  return err.empty() ? out : err;
+}
+
+std::string render_command_error(const CommandError& e) {
+  std::string out = style::error_line(e.message());
+  std::string output = join_output(e);
+  if (!output.empty()) out += "\n" + style::gutter(output);
+  return out;
+}
+
+DebugValue debug_of(const CommandError& e) {
+  return DebugValue::record("CommandError", {})
+      .field("program", debug_of(e.program))
+      .field("args", debug_of(e.args))
+      .field("stderr", debug_of(e.stderr_text))
+      .field("stdout", debug_of(e.stdout_text))
+      .field("exit_code", debug_of(e.exit_code))
+      .field("signal", debug_of(e.signal));
+}
+
+}  // namespace qv::errors

@@ -1,0 +1,65 @@
+#!/usr/bin/env python3
+"""The layer check against small trees: every spelling of an upward include is caught."""
+import pathlib
+import subprocess
+import sys
+import tempfile
+
+CHECKER = pathlib.Path(__file__).resolve().parents[2] / "scripts" / "check-layers.py"
+DOC = """# Architecture
+
+## Layer order
+
+1. `utils` — helpers.
+2. `config` — records.
+3. `git` — repositories.
+
+## Next
+"""
+
+
+def run(files):
+    with tempfile.TemporaryDirectory() as tmp:
+        root = pathlib.Path(tmp)
+        (root / "docs").mkdir()
+        (root / "docs" / "architecture.md").write_text(DOC)
+        for name, text in {"utils/text.hpp": "", "config/keys.hpp": "", "git/mod.hpp": "",
+                           "git/repository/mod.hpp": "", **files}.items():
+            path = root / "src" / name
+            path.parent.mkdir(parents=True, exist_ok=True)
+            path.write_text(text)
+        done = subprocess.run([sys.executable, str(CHECKER), "--root", str(root)],
+                              capture_output=True, text=True)
+        return done.returncode, done.stderr
+
+
+CASES = [
+    # (what, files, expected exit code, text the report must hold)
+    ("downward includes pass", {"git/a.cpp": '#include "config/keys.hpp"\n#include <utils/text.hpp>\n'
+                                "#include <vector>\n#include \"repository/mod.hpp\"\n"}, 0, ""),
+    ("quoted from the root", {"config/a.cpp": '#include "git/mod.hpp"\n'}, 1, "config -> git"),
+    ("angled from the root", {"config/a.cpp": "#include <git/mod.hpp>\n"}, 1, "config -> git"),
+    ("relative", {"config/a.cpp": '#include "../git/mod.hpp"\n'}, 1, "config -> git"),
+    ("relative from a sub-folder", {"config/deep/a.cpp": '#include "../../git/repository/mod.hpp"\n'},
+     1, "config -> git"),
+    ("spaces after the hash", {"utils/a.cpp": '#  include "config/keys.hpp"\n'}, 1, "utils -> config"),
+    ("an include nothing resolves", {"git/a.cpp": '#include "gone/missing.hpp"\n'}, 1, "cannot place"),
+    ("an include that leaves src", {"git/a.cpp": '#include "../../docs/architecture.md"\n'}, 1,
+     "cannot place"),
+    ("a folder the order does not name", {"extra/a.cpp": ""}, 1, "src/extra/: folder not in the layer order"),
+]
+
+
+def main():
+    failures = 0
+    for what, files, code, text in CASES:
+        got, stderr = run(files)
+        if got != code or text not in stderr:
+            failures += 1
+            print(f"FAIL {what}: exit {got}, stderr:\n{stderr}")
+    print(f"{len(CASES) - failures} of {len(CASES)} cases passed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,327 @@
+// Loading the user configuration: where the files are, how the layers merge, the QUORVEL_
+// overlay's groups and type settling, the --config-set layer and the warnings of each
+// failed layer.
+
+#include <gtest/gtest.h>
+
+#include "config_loading/env_overlay.hpp"
+#include "config_loading/load.hpp"
+#include "config_loading/locations.hpp"
+#include "config_loading/merge.hpp"
+#include "config_loading/overrides.hpp"
+#include "config_loading/project_match.hpp"
+#include "path/base_directory.hpp"
+#include "styling/ansi.hpp"
+#include "support/sandbox.hpp"
+#include "toml/document.hpp"
+#include "toml/write.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace qv::config;
+using qv::errors::ConfigLoadError;
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+qv::toml::Table table(const std::string& text) {
+  auto doc = qv::toml::parse(text);
+  EXPECT_TRUE(doc) << text;
+  return qv::toml::plain(doc->root());
+}
+
+std::string plain(const std::string& styled) { return qv::styling::ansi::strip(styled); }
+
+class Loading : public ::testing::Test {
+ protected:
+  void SetUp() override { sb.enter(); }
+  fs::path user_file() const { return sb.user_config_path(); }
+  fs::path system_file() const { return sb.root() / "xdg" / "quorvel" / "config.toml"; }
+  LoadOutcome load(const Env& env = {}) { return load_collecting_errors_with(env); }
+  qvtest::Sandbox sb;
+};
+
+TEST_F(Loading, UserFileLocations) {
+  fs::path home = sb.home();
+  EXPECT_EQ(user_config_path(), home / ".config" / "quorvel" / "config.toml");
+  EXPECT_EQ(user_config_path_for_display(), "~/.config/quorvel/config.toml");
+  EXPECT_EQ(approvals::approvals_path(), home / ".config" / "quorvel" / "approvals.toml");
+
+  setenv("XDG_CONFIG_HOME", "relative/dir", 1);  // not absolute: ignored
+  EXPECT_EQ(user_config_path(), home / ".config" / "quorvel" / "config.toml");
+  setenv("QUORVEL_CONFIG_PATH", "/x/my.toml", 1);
+  EXPECT_EQ(user_config_path(), fs::path("/x/my.toml"));
+  EXPECT_EQ(approvals::approvals_path(), fs::path("/x/approvals.toml"));
+  EXPECT_EQ(user_config_path_for_display(), "/x/my.toml");
+  CONFIG_PATH_OVERRIDE.set("~/alt.toml");  // --config wins over the variable
+  EXPECT_EQ(user_config_path(), home / "alt.toml");
+  EXPECT_EQ(approvals::approvals_path(), home / "approvals.toml");
+}
+
+TEST_F(Loading, OverridePathsAgainstTheDirectoryOption) {
+  qv::path::set_base_directory("/repo");
+  CONFIG_PATH_OVERRIDE.set("rel.toml");
+  EXPECT_EQ(user_config_path(), fs::path("/repo/rel.toml"));
+  setenv("QUORVEL_SYSTEM_CONFIG_PATH", "/abs/system.toml", 1);
+  EXPECT_EQ(system_config_path(), fs::path("/abs/system.toml"));
+  // The approvals path is never joined onto -C; a leading ~ is the home directory.
+  setenv("QUORVEL_APPROVALS_PATH", "~/a.toml", 1);
+  EXPECT_EQ(approvals::approvals_path(), sb.home() / "a.toml");
+  setenv("QUORVEL_APPROVALS_PATH", "plain/a.toml", 1);
+  EXPECT_EQ(approvals::approvals_path(), fs::path("plain/a.toml"));
+}
+
+TEST_F(Loading, InvalidUnicodeVariableCountsAsUnset) {
+  setenv("QUORVEL_CONFIG_PATH", "/x/\xff.toml", 1);
+  EXPECT_EQ(user_config_path(), sb.home() / ".config" / "quorvel" / "config.toml");
+  unsetenv("HOME");
+  setenv("QUORVEL_CONFIG_PATH", "/x/\xff.toml", 1);
+  // Without HOME the password database still names a home; the fallback display stays fixed.
+  EXPECT_TRUE(user_config_path_for_display().size() > 0);
+}
+
+TEST_F(Loading, SystemFileFromConfigDirs) {
+  EXPECT_EQ(system_config_path(), std::nullopt);
+  qvtest::write_file(system_file(), "[list]\nfull = true\n");
+  EXPECT_EQ(system_config_path(), system_file());
+}
+
+TEST_F(Loading, NothingConfiguredGivesDefaults) {
+  auto out = load();
+  EXPECT_TRUE(out.errors.empty());
+  EXPECT_TRUE(out.config == UserConfig{});
+}
+
+TEST_F(Loading, LayerPrecedence) {
+  qvtest::write_file(system_file(), "worktree-path = \"sys\"\n[list]\nfull = true\nbranches = true\nremotes = true\n");
+  qvtest::write_file(user_file(), "worktree-path = \"user\"\n[list]\nbranches = false\nremotes = false\n");
+  CONFIG_SET_OVERRIDES.set({"list.summary = true", "list.remotes = true"});
+  auto out = load({{"QUORVEL_LIST__REMOTES", "false"}, {"QUORVEL_LIST__SUMMARY", "false"}});
+  ASSERT_TRUE(out.errors.empty()) << plain(render_config_load_warning(out.errors.front()));
+  EXPECT_EQ(out.config.worktree_path, "user");   // user over system
+  EXPECT_EQ(out.config.list.full, true);         // only the system file sets it
+  EXPECT_EQ(out.config.list.branches, false);    // user over system
+  EXPECT_EQ(out.config.list.summary, true);      // --config-set over the environment
+  EXPECT_EQ(out.config.list.remotes, true);      // the later fragment, over env and files
+}
+
+TEST_F(Loading, LaterGlobalKeyBeatsEarlierProjectEntry) {
+  qvtest::write_file(system_file(),
+                     "[projects.x]\nworktree-path = \"A\"\naliases.go = \"a\"\n[projects.x.merge]\nsquash = false\n"
+                     "[projects.x.list.custom-columns.c]\ntemplate = \"t\"\nwidth = 3\n");
+  qvtest::write_file(user_file(), "worktree-path = \"B\"\naliases.go = \"b\"\n[list.custom-columns.c]\ntemplate = \"u\"\n");
+  auto out = load({{"QUORVEL_MERGE__SQUASH", "true"}});
+  ASSERT_TRUE(out.errors.empty());
+  const auto& x = out.config.projects.at("x");
+  EXPECT_EQ(x.worktree_path, std::nullopt);
+  EXPECT_EQ(x.merge.squash, std::nullopt);
+  EXPECT_EQ(x.aliases.size(), 1u);  // accumulating keys stay
+  EXPECT_TRUE(x.list.custom_columns.empty());  // a column goes as a whole
+  EXPECT_EQ(out.config.resolved(ProjectIdentity{"x", {}}).merge.squash, true);
+}
+
+TEST(MergeLayers, OrderAndReplacement) {
+  auto base = table("b = 1\n[t]\nx = 1\ny = [1, 2]\n");
+  qv::config::user::merge_layers(base, table("a = 2\n[t]\ny = [3]\nz = 1\n"));
+  EXPECT_EQ(qv::toml::to_toml(base), "b = 1\na = 2\n\n[t]\nx = 1\ny = [3]\nz = 1\n");
+}
+
+TEST(MergeLayers, StrippingThatBreaksTheConfigurationIsSkipped) {
+  // Stripping `template` from the entry's column would leave a column without a template.
+  auto base = table("[projects.x.list.custom-columns.c]\ntemplate = \"t\"\n");
+  qv::config::user::merge_layers(base, table("[list.custom-columns.c]\nwidth = 3\n"));
+  EXPECT_NE(base.get_path({"projects", "x", "list", "custom-columns", "c", "template"}), nullptr);
+}
+
+TEST(EnvOverlay, NamesToKeyPaths) {
+  using qv::config::user::env_var_to_key_path;
+  struct Row {
+    std::string name;
+    std::vector<std::string> path;
+  };
+  const Row rows[] = {
+      {"QUORVEL_COMMIT__GENERATION__COMMAND", {"commit", "generation", "command"}},
+      {"QUORVEL_LIST__TIMEOUT_MS", {"list", "timeout-ms"}},
+      {"QUORVEL_COMMIT___STAGE", {"commit", "stage"}},
+      {"QUORVEL_WORKTREE_PATH", {"worktree-path"}},
+      {"QUORVEL_LIST__CUSTOM_COLUMNS__MY_COL__WIDTH", {"list", "custom-columns", "my-col", "width"}},
+      {"QUORVEL_ÄB", {"äb"}},
+      {"QUORVEL_", {}},
+      {"QUORVEL____", {}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto o = env_var_to_key_path(row.name, "v");
+    if (row.path.empty()) {
+      EXPECT_FALSE(o);
+    } else {
+      ASSERT_TRUE(o);
+      EXPECT_EQ(o->key_path, row.path);
+    }
+  }
+}
+
+TEST(EnvOverlay, ValueTypes) {
+  using qv::config::user::typed_env_value;
+  struct Row {
+    std::string raw;
+    std::string toml;
+  };
+  const Row rows[] = {
+      {"TRUE", "true"}, {"false", "false"}, {"+500", "500"}, {"-3", "-3"}, {"1.5", "1.5"}, {"1e3", "1000.0"},
+      {"inf", "inf"}, {"NaN", "nan"}, {"yes", "\"yes\""}, {" 1", "\" 1\""}, {"", "\"\""}, {"1_000", "\"1_000\""},
+      {".", "\".\""}, {"e5", "\"e5\""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.raw);
+    EXPECT_EQ(qv::toml::format_inline(typed_env_value(row.raw)), row.toml);
+  }
+}
+
+TEST_F(Loading, EnvironmentGroups) {
+  qvtest::write_file(user_file(), "[list]\nfull = false\n");
+  struct Row {
+    Env env;
+    std::vector<std::string> rejected;  // names of rejected variables, one group per entry
+  };
+  const Row rows[] = {
+      {{{"QUORVEL_LIST__FULL", "yes"}}, {"QUORVEL_LIST__FULL"}},
+      {{{"QUORVEL_WORKTREE_PATH", ""}}, {"QUORVEL_WORKTREE_PATH"}},
+      {{{"QUORVEL_LIST", "x"}, {"QUORVEL_LIST__FULL", "true"}}, {"QUORVEL_LIST"}},
+      {{{"QUORVEL_LIST__CUSTOM_COLUMNS__C__WIDTH", "3"}}, {"QUORVEL_LIST__CUSTOM_COLUMNS__C__WIDTH"}},
+      {{{"QUORVEL_LIST__CUSTOM_COLUMNS__C__TEMPLATE", "t"}, {"QUORVEL_LIST__CUSTOM_COLUMNS__C__WIDTH", "3"}}, {}},
+      {{{"QUORVEL_VERBOSE", "2"}, {"QUORVEL_WORKTREE_PATH", "123"}}, {}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.env.front().first);
+    auto out = load(row.env);
+    std::vector<std::string> rejected;
+    for (const auto& e : out.errors) {
+      auto* env = std::get_if<ConfigLoadError::Env>(&e.v);
+      ASSERT_TRUE(env);
+      for (const auto& [name, value] : env->vars) rejected.push_back(name);
+    }
+    EXPECT_EQ(rejected, row.rejected);
+  }
+  auto settled = load({{"QUORVEL_WORKTREE_PATH", "123"}, {"QUORVEL_LIST__FULL", "true"}});
+  EXPECT_EQ(settled.config.worktree_path, "123");  // an integer is no template: the text
+  EXPECT_EQ(settled.config.list.full, true);
+  auto column = load({{"QUORVEL_LIST__CUSTOM_COLUMNS__C__TEMPLATE", "t"}, {"QUORVEL_LIST__CUSTOM_COLUMNS__C__WIDTH", "3"}});
+  EXPECT_EQ(column.config.list.custom_columns.at("c").width, 3u);
+  auto empty = load({{"QUORVEL_WORKTREE_PATH", ""}});
+  EXPECT_EQ(empty.errors.front().message(), "worktree-path cannot be empty");
+}
+
+TEST_F(Loading, ExcludedVariablesNeverActAsKeys) {
+  auto selected = [] {
+    std::vector<std::string> names;
+    for (const auto& [n, v] : qv::config::user::selected_env_vars()) names.push_back(n);
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  setenv("QUORVEL_CONFIG_PATH", "/nowhere/c.toml", 1);
+  setenv("QUORVEL_SYSTEM_CONFIG_PATH", "/nowhere/s.toml", 1);
+  setenv("QUORVEL_APPROVALS_PATH", "/nowhere/a.toml", 1);
+  setenv("QUORVEL_TEST_ANYTHING", "x", 1);
+  setenv("QUORVEL_LIST__FULL", "true", 1);
+  setenv("QUORVEL_BAD", "\xff", 1);
+  EXPECT_EQ(selected(), std::vector<std::string>{"QUORVEL_LIST__FULL"});
+}
+
+TEST_F(Loading, BlankPathFromFilesIsReportedByTheFinalCheck) {
+  qvtest::write_file(user_file(), "worktree-path = \"  \"\n[list]\nfull = false\n");
+  auto out = load({{"QUORVEL_LIST__FULL", "true"}});
+  ASSERT_EQ(out.errors.size(), 1u);
+  EXPECT_EQ(out.errors[0].message(), "worktree-path cannot be empty");
+  EXPECT_TRUE(std::holds_alternative<ConfigLoadError::Validation>(out.errors[0].v));
+  EXPECT_TRUE(out.config == UserConfig{});  // nothing survives
+}
+
+TEST_F(Loading, BlankProjectPathAndBothProblems) {
+  qvtest::write_file(user_file(), "[projects.x]\nworktree-path = \"\"\n");
+  EXPECT_EQ(load().errors.at(0).message(), "projects.x.worktree-path cannot be empty");
+  qvtest::write_file(user_file(), "worktree-path = \"\"\n[projects.x]\nworktree-path = \"\"\n");
+  auto both = load();
+  ASSERT_EQ(both.errors.size(), 1u);
+  EXPECT_EQ(both.errors.at(0).message(), "worktree-path cannot be empty");
+}
+
+TEST_F(Loading, ConfigSetLayer) {
+  CONFIG_SET_OVERRIDES.set({"list.full = true", "list.full = false"});
+  EXPECT_EQ(load().config.list.full, false);
+}
+
+TEST_F(Loading, ConfigSetRejectedAsAWhole) {
+  qvtest::write_file(user_file(), "worktree-path = \"keep\"\n");
+  CONFIG_SET_OVERRIDES.set({"list.full = true", "list.full = ["});
+  auto out = load();
+  ASSERT_EQ(out.errors.size(), 1u);
+  auto* cli = std::get_if<ConfigLoadError::CliOverride>(&out.errors[0].v);
+  ASSERT_TRUE(cli);
+  EXPECT_EQ(cli->overrides, (std::vector<std::string>{"list.full = true", "list.full = ["}));
+  EXPECT_EQ(out.config.list.full, std::nullopt);
+  std::string shown = plain(render_config_load_warning(out.errors[0]));
+  EXPECT_TRUE(shown.starts_with("▲ Ignoring --config-set overrides: list.full = true, list.full = [\n")) << shown;
+  EXPECT_NE(shown.find("TOML parse error at line 1"), std::string::npos) << shown;
+  EXPECT_FALSE(UserConfig::load());  // the strict load fails on it
+}
+
+TEST_F(Loading, ConfigSetBlankPath) {
+  qvtest::write_file(user_file(), "worktree-path = \"keep\"\n");
+  CONFIG_SET_OVERRIDES.set({"worktree-path = \"\""});
+  auto out = load();
+  ASSERT_EQ(out.errors.size(), 1u);
+  EXPECT_EQ(out.errors[0].message(), "worktree-path cannot be empty");
+  EXPECT_EQ(out.config.worktree_path, "keep");
+}
+
+TEST_F(Loading, FailedFiles) {
+  qvtest::write_file(system_file(), "[list]\nfull = true\n");
+  qvtest::write_file(user_file(), "[list\n");
+  auto out = load();
+  ASSERT_EQ(out.errors.size(), 1u);
+  ASSERT_TRUE(std::holds_alternative<ConfigLoadError::File>(out.errors[0].v));
+  EXPECT_EQ(out.errors[0].message(), "User config @ ~/.config/quorvel/config.toml failed to parse");
+  EXPECT_EQ(out.config.list.full, true);  // the system file still applies
+  auto strict = UserConfig::load();
+  ASSERT_FALSE(strict);
+  EXPECT_EQ(std::move(strict).context("Failed to load config").error().full_message(),
+            "Failed to load config: User config @ ~/.config/quorvel/config.toml failed to parse");
+
+  qvtest::write_file(user_file(), "list = \"full\"\n");  // valid TOML, wrong type
+  EXPECT_TRUE(std::holds_alternative<ConfigLoadError::File>(load().errors.at(0).v));
+
+  qvtest::write_file(user_file(), "worktree-path = \"\xff\"\n");
+  auto bad = load();
+  ASSERT_EQ(bad.errors.size(), 1u);
+  EXPECT_TRUE(bad.errors[0].message().starts_with("Failed to read user config @ ~/.config/quorvel/config.toml: "))
+      << bad.errors[0].message();
+}
+
+TEST_F(Loading, EnvErrorsNeverFailTheStrictLoad) {
+  setenv("QUORVEL_LIST__FULL", "yes", 1);
+  EXPECT_TRUE(UserConfig::load());
+  auto out = UserConfig::load_collecting_errors();
+  ASSERT_EQ(out.errors.size(), 1u);
+}
+
+TEST(LoadWarnings, Texts) {
+  ConfigLoadError env{ConfigLoadError::Env{"  invalid type  \n", {{"QUORVEL_LIST__FULL", "a\x1b[31mb"}}}};
+  EXPECT_EQ(plain(render_config_load_warning(env)),
+            "▲ Ignoring env var overrides: QUORVEL_LIST__FULL=a\\u{1b}[31mb\n  invalid type");
+  ConfigLoadError validation{ConfigLoadError::Validation{"worktree-path cannot be empty"}};
+  EXPECT_EQ(plain(render_config_load_warning(validation)), "▲ Config validation warning: worktree-path cannot be empty");
+}
+
+TEST_F(Loading, MissingConfigFileWarnedOncePerProcess) {
+  CONFIG_PATH_OVERRIDE.set(sb.root() / "missing.toml");
+  testing::internal::CaptureStderr();
+  auto first = load();
+  auto second = load();
+  std::string err = plain(testing::internal::GetCapturedStderr());
+  EXPECT_TRUE(first.errors.empty());
+  EXPECT_TRUE(second.errors.empty());
+  std::string line = "▲ Config file not found: " + (sb.root() / "missing.toml").string() + "\n";
+  EXPECT_EQ(err, line);
+}
+
+}  // namespace
