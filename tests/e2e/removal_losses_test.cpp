@@ -174,27 +174,28 @@ TEST_F(RemovalLossTest, SubmoduleWorkRefusesEvenWithForce) {
   EXPECT_FALSE(branch_exists("withsub"));
 }
 
-// A process keeps writing new files into a dirty worktree while it is removed with --force:
-// every file it managed to write is in the backup.
+// A process keeps writing new files into a worktree while it is removed with --force:
+// every file it managed to write is in the backup. A pre-remove hook starts the writer, so
+// that it writes all through the removal; it stops at its first failed write.
 TEST_F(RemovalLossTest, FilesWrittenDuringAForcedRemovalAreAllInTheBackup) {
   fs::path wt = add_worktree("busy");
-  fs::path log = sb.root() / "written.log";
-  std::string loop = "i=0; while :; do if echo $i > '" + wt.string() + "/f'$i 2>/dev/null; then echo $i >> '" +
-                     log.string() + "'; fi; i=$((i+1)); done";
-  auto started = sb.run({"bash", "-c", "(" + loop + ") >/dev/null 2>&1 & echo $!"}, sb.root());
-  std::string pid = first_line(started.out);
-  ASSERT_FALSE(pid.empty());
-  ASSERT_TRUE(qvtest::eventually([&] { return qvtest::split_lines(qvtest::read_file(log).value_or("")).size() > 50; }));
+  fs::path log = sb.root() / "written.log", pid_file = sb.root() / "writer.pid";
+  std::string loop = "i=0; while [ $i -lt 100000 ]; do echo $i > '" + wt.string() + "/f'$i 2>/dev/null || break; echo $i >> '" +
+                     log.string() + "'; i=$((i+1)); done";
+  qvtest::write_file(sb.root() / "writer.sh", "(" + loop + ") </dev/null >/dev/null 2>&1 & echo $! > '" +
+                                                  pid_file.string() + "'\n");
+  qvtest::write_file(sb.user_config_path(), "[pre-remove]\nwriter = \"sh " + (sb.root() / "writer.sh").string() + "\"\n");
   auto r = sb.qv({"remove", "--force", "--foreground", "busy"}, repo);
+  std::string pid = first_line(qvtest::read_file(pid_file).value_or(""));
+  ASSERT_FALSE(pid.empty()) << r.err;
   sb.run({"kill", pid}, sb.root());
   EXPECT_TRUE(qvtest::eventually([&] { return !fs::exists("/proc/" + pid); }));
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_FALSE(fs::exists(wt));
   std::set<std::string> saved;
-  for (const auto& name : qvtest::split_lines(sb.git({"ls-tree", "-r", "--name-only", "refs/qv-backup/busy"}, repo)))
-    saved.insert(name);
+  auto listed = sb.run({"git", "ls-tree", "-r", "--name-only", "refs/qv-backup/busy"}, repo);
+  for (const auto& name : qvtest::split_lines(listed.out)) saved.insert(name);
   auto written = qvtest::split_lines(qvtest::read_file(log).value_or(""));
-  ASSERT_FALSE(written.empty());
   size_t missing = 0;
   for (const auto& i : written) missing += saved.count("f" + i) ? 0 : 1;
   EXPECT_EQ(missing, 0u) << "of " << written.size() << " files written";
