@@ -1,9 +1,12 @@
 // `qv step prune` of 50 integrated worktrees against removing the same 50 with
 // `git worktree remove` one after the other (and deleting their branches with one
-// `git branch -D`, which prune does too).
+// `git branch -D`, which prune does too); and `qv step prune` of 200 integrated branches
+// without worktrees against one `git branch -d` of the same 200, and against a script that
+// runs, branch by branch, the git commands of a one-at-a-time safe deletion.
 //
 //   build/release/bench/prune_bench
-// Each round prepares a fresh set of 50 worktrees for each side, untimed.
+// Each round prepares a fresh set of worktrees or branches for each side, untimed. The
+// branch benchmarks also count the git processes of one prune of 200 and of 20 branches.
 
 #include <sys/wait.h>
 
@@ -12,10 +15,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "support/alternate.hpp"
+#include "support/bench_repo.hpp"
 
 namespace fs = std::filesystem;
 using qv::bench::alternate;
@@ -86,5 +91,92 @@ void BM_Prune50(benchmark::State& state) {
   state.SetLabel("qv step prune / 50x git worktree remove");
 }
 BENCHMARK(BM_Prune50)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+constexpr int kPlainBranches = 200;
+
+// A repository of one commit whose integrated branches are made anew before each run.
+struct PlainBranches {
+  qvbench::BenchRepo r{"prune-plain-bench",
+                       "git init -q -b main repo && git -C repo -c user.name=b -c user.email=b@b commit -q "
+                       "--allow-empty -m i && git -C repo config quorvel.default-branch main"};
+  std::string tip;
+
+  PlainBranches() {
+    r.counting(false);
+    if (FILE* p = popen(("git -C '" + r.repo.string() + "' rev-parse HEAD").c_str(), "r")) {
+      char buf[128] = {0};
+      if (fgets(buf, sizeof buf, p)) tip = buf;
+      pclose(p);
+    }
+    while (!tip.empty() && tip.back() == '\n') tip.pop_back();
+  }
+  std::string name(int i) const { return "b" + std::to_string(i); }
+  void make(int n) const {
+    fs::path input = r.root / "create.txt";
+    {
+      std::ofstream out(input);
+      for (int i = 0; i < n; ++i) out << "create refs/heads/" << name(i) << " " << tip << "\n";
+    }
+    std::string cmd = "git -C '" + r.repo.string() + "' update-ref --stdin < '" + input.string() + "'";
+    if (std::system(cmd.c_str()) != 0) std::abort();
+  }
+  std::vector<std::string> prune() const {
+    return {QV_BENCH_QV_PATH, "-C", r.repo.string(), "step", "prune", "--min-age=0s"};
+  }
+  // The git processes of one prune of `n` branches.
+  size_t count_prune(int n) {
+    make(n);
+    r.counting(true);
+    r.take_count();
+    spawn_and_wait(prune());
+    size_t count = r.take_count();
+    r.counting(false);
+    return count;
+  }
+};
+
+PlainBranches& plain() {
+  static PlainBranches f;
+  return f;
+}
+
+void set_process_counters(benchmark::State& state) {
+  auto& f = plain();
+  state.counters["git_200"] = static_cast<double>(f.count_prune(kPlainBranches));
+  state.counters["git_20"] = static_cast<double>(f.count_prune(20));
+}
+
+void BM_PrunePlainBranchesVsBranchDelete(benchmark::State& state) {
+  auto& f = plain();
+  std::vector<std::string> branch_delete = {"git", "-C", f.r.repo.string(), "branch", "-q", "-d"};
+  for (int i = 0; i < kPlainBranches; ++i) branch_delete.push_back(f.name(i));
+  auto prepare = [&] { f.make(kPlainBranches); };
+  alternate(state, {.run = [&] { spawn_and_wait(f.prune()); }, .prepare = prepare},
+            {.run = [&] { spawn_and_wait(branch_delete); }, .prepare = prepare}, {.warmup_rounds = 1});
+  set_process_counters(state);
+  state.SetLabel("qv step prune / one git branch -d of 200 branches");
+}
+BENCHMARK(BM_PrunePlainBranchesVsBranchDelete)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_PrunePlainBranchesVsGitScript(benchmark::State& state) {
+  auto& f = plain();
+  // Per branch: the ref snapshot, the existence check of planning, the fresh worktree list
+  // and the compare-and-delete of the ref.
+  fs::path script = f.r.root / "one-by-one.sh";
+  {
+    std::ofstream out(script);
+    out << "cd '" << f.r.repo.string() << "' || exit 1\nfor b in";
+    for (int i = 0; i < kPlainBranches; ++i) out << " " << f.name(i);
+    out << "; do\n  git for-each-ref --format='%(refname)%00%(objectname)' refs/heads refs/remotes >/dev/null\n"
+        << "  tip=$(git rev-parse --verify --quiet refs/heads/$b) || continue\n"
+        << "  git worktree list --porcelain -z >/dev/null\n"
+        << "  git update-ref -d refs/heads/$b $tip\ndone\n";
+  }
+  auto prepare = [&] { f.make(kPlainBranches); };
+  alternate(state, {.run = [&] { spawn_and_wait(f.prune()); }, .prepare = prepare},
+            {.run = [&] { spawn_and_wait({"bash", script.string()}); }, .prepare = prepare}, {.warmup_rounds = 1});
+  state.SetLabel("qv step prune / a script of the per-branch git commands, 200 branches");
+}
+BENCHMARK(BM_PrunePlainBranchesVsGitScript)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -420,20 +420,63 @@ QV_GIT_ERROR(CannotRemoveMainWorktree) {
 };
 
 QV_GIT_ERROR(SubmoduleCommitsUnpushed) {
+  static std::string names(const std::vector<std::string>& list) {
+    std::string out;
+    for (const auto& s : list) out += (out.empty() ? "" : ", ") + bold(utils::escape_for_display(s));
+    return out;
+  }
   static std::string headline(const E& e) {
-    std::string names;
-    for (const auto& s : e.submodules) names += (names.empty() ? "" : ", ") + bold(utils::escape_for_display(s));
     std::string subject = e.branch ? bold(*e.branch) : std::string("worktree");
-    return fmt::format("Cannot remove {}: submodule{} {} {} commits on no remote", subject,
-                       e.submodules.size() == 1 ? "" : "s", names, e.submodules.size() == 1 ? "has" : "have");
+    std::vector<std::string> what;
+    if (!e.dirty.empty())
+      what.push_back(fmt::format("submodule{} {} {} uncommitted changes", e.dirty.size() == 1 ? "" : "s",
+                                 names(e.dirty), e.dirty.size() == 1 ? "has" : "have"));
+    if (!e.submodules.empty())
+      what.push_back(fmt::format("submodule{} {} {} commits on no remote", e.submodules.size() == 1 ? "" : "s",
+                                 names(e.submodules), e.submodules.size() == 1 ? "has" : "have"));
+    return fmt::format("Cannot remove {}: {}", subject, joined(what, "; "));
   }
   static void hints(Report& r, const E& e) {
-    std::vector<std::string> args;
-    if (e.branch) args.push_back(*e.branch);
-    r.hint(fmt::format("Push the submodule commits first, or to delete them with the worktree, run {}",
-                       underline(cmd("remove", {"--force"}, args))));
+    std::string first = e.dirty.empty() ? "Push the submodule commits first" : "Commit and push the submodule work first";
+    if (!e.path) {
+      r.hint(first);
+      return;
+    }
+    r.hint(fmt::format("{}, or to discard it with the worktree, run {}", first,
+                       underline("git worktree remove --force " + path_shown(*e.path))));
   }
-  static DebugValue fields(DebugValue rec, const E& e) { return std::move(rec) QV_F(branch) QV_F(submodules); }
+  static DebugValue fields(DebugValue rec, const E& e) {
+    return std::move(rec) QV_F(branch) QV_F(submodules) QV_F(dirty) QV_F(path);
+  }
+};
+
+QV_GIT_ERROR(ContainsWorktree) {
+  static std::string headline(const E& e) {
+    return fmt::format("Cannot remove worktree @ {}; contains worktree @ {}", bold(path_shown(e.path)),
+                       bold(path_shown(e.nested)));
+  }
+  static DebugValue fields(DebugValue rec, const E& e) { return std::move(rec) QV_F(path) QV_F(nested); }
+};
+
+QV_GIT_ERROR(HeadHoldsWork) {
+  static std::string headline(const E& e) {
+    if (e.operation) return fmt::format("Cannot remove {}: a {} is in progress", bold(e.name), *e.operation);
+    return fmt::format("Cannot remove {}: detached HEAD {} has commits on no branch", bold(e.name),
+                       utils::escape_for_display(e.head.substr(0, 12)));
+  }
+  static void hints(Report& r, const E& e) {
+    std::string force = underline(cmd("remove", {"--force"}, {e.path.string()}));
+    if (e.operation) {
+      r.hint(fmt::format("Finish or abort the {} first, or to remove the worktree with a backup, run {}", *e.operation,
+                         force));
+    } else {
+      r.hint(fmt::format("To keep them, run {} in the worktree, or to remove it with a backup, run {}",
+                         underline("git branch <name> " + utils::escape_for_display(e.head)), force));
+    }
+  }
+  static DebugValue fields(DebugValue rec, const E& e) {
+    return std::move(rec) QV_F(name) QV_F(path) QV_F(operation) QV_F(head);
+  }
 };
 
 QV_GIT_ERROR(CannotRemoveDefaultBranch) {

@@ -136,10 +136,26 @@ class GitError {
     std::optional<std::vector<std::string>> remaining_entries;
   };
   struct CannotRemoveMainWorktree {};
-  // Removing the worktree would delete submodule commits that no remote holds.
+  // Removing the worktree would delete submodule commits that no remote holds, or the
+  // uncommitted changes of a submodule; --force does not override it.
   struct SubmoduleCommitsUnpushed {
     std::optional<std::string> branch;
-    std::vector<std::string> submodules;
+    std::vector<std::string> submodules;  // with commits on no remote
+    std::vector<std::string> dirty = {};  // with uncommitted changes
+    std::optional<fs::path> path = {};    // the worktree, for the command that discards it
+  };
+  // Another worktree (or the repository itself) lies inside the one to remove.
+  struct ContainsWorktree {
+    fs::path path;
+    fs::path nested;
+  };
+  // Only the worktree's HEAD holds commits: a detached HEAD on no branch, tag or
+  // remote-tracking branch, or a git operation stopped half-way.
+  struct HeadHoldsWork {
+    std::string name;
+    fs::path path;
+    std::optional<std::string> operation;  // "rebase", "merge", …; none: detached HEAD
+    std::string head;
   };
   struct CannotRemoveDefaultBranch {
     std::string branch;
@@ -247,7 +263,7 @@ class GitError {
                    InteractivePickerRequiresTerminal, WorktreeMissing, StaleWorktreeHoldsWork, BranchDeletionFailed,
                    RemoteOnlyBranch, WorktreePathOccupied, WorktreePathExists, WorktreeCreationFailed,
                    BranchNamespaceConflict, WorktreeRemovalFailed, CannotRemoveMainWorktree, SubmoduleCommitsUnpushed,
-                   CannotRemoveDefaultBranch,
+                   ContainsWorktree, HeadHoldsWork, CannotRemoveDefaultBranch,
                    WorktreeLocked, ConflictingChanges, NotFastForward, RebaseConflict, NotRebased, PushFailed,
                    MergeTargetDivergedFromUpstream, NotInteractive, HookCommandNotFound, HookSourceNotConfigured,
                    ParseError, LlmCommandFailed, ProjectConfigNotFound, WorktreeNotFound, WorktreeSelectorNotFound,

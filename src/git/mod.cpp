@@ -73,7 +73,9 @@ std::optional<std::string> rebase_head_name(const fs::path& git_dir) {
   if (!text) text = read_file(git_dir / "rebase-apply" / "head-name");
   if (!text) return std::nullopt;
   std::string_view s = utils::trim(*text);
-  if (s.starts_with("refs/heads/")) s.remove_prefix(11);
+  // A rebase started on a detached HEAD writes the words "detached HEAD" here.
+  if (!s.starts_with("refs/heads/") || s.size() == 11) return std::nullopt;
+  s.remove_prefix(11);
   return utils::utf8_lossy(s);
 }
 

@@ -15,7 +15,8 @@ std::string normalize_config_key(std::string_view key);
 bool parse_bool(std::string_view text);
 // A local check of a branch name (does not ask git); like git, refuses a leading "-".
 bool is_valid_branch_name(std::string_view name);
-// The branch being rebased in a git directory, from rebase-merge/ or rebase-apply/head-name.
+// The branch being rebased in a git directory, from rebase-merge/ or rebase-apply/head-name;
+// none when the rebase began on a detached HEAD.
 std::optional<std::string> rebase_head_name(const std::filesystem::path& git_dir);
 // HEAD is a file and objects/ and refs/ are directories.
 bool is_git_dir(const std::filesystem::path& dir);

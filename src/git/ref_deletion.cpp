@@ -5,9 +5,11 @@
 
 #include "app_error/app_error.hpp"
 #include "git/error.hpp"
+#include "git/repository/git_cmd.hpp"
 #include "git/repository/mod.hpp"
 #include "git/repository/registry.hpp"
 #include "logging/logging.hpp"
+#include "shell_exec/command_error.hpp"
 #include "utils/test_reset.hpp"
 #include "utils/text.hpp"
 
@@ -104,6 +106,92 @@ Result<BranchDeletion> delete_branch(const Repository& repo, const RefSnapshot& 
     return interrupted(*signal);
   }
   return std::move(deleted).error();
+}
+
+std::vector<Result<BranchDeletion>> delete_branches(const Repository& repo, const RefSnapshot& snapshot,
+                                                    const std::vector<std::string>& branches,
+                                                    const std::string& target) {
+  std::vector<std::optional<Result<BranchDeletion>>> decided(branches.size());
+  std::vector<size_t> pending;
+  std::vector<IntegrationResult> judged(branches.size());
+  for (size_t i = 0; i < branches.size(); ++i) {
+    auto integration = repo.integration_reason(snapshot, branches[i], target);
+    if (!integration) {
+      decided[i] = std::move(integration).error();
+    } else if (!integration->reason) {
+      decided[i] = BranchDeletion{BranchDeletion::Kind::NotIntegrated, integration->target, std::nullopt, std::nullopt};
+    } else if (!snapshot.get(branches[i])) {
+      decided[i] = Error::msg("Cannot safely delete branch " + branches[i] + ": absent from ref snapshot");
+    } else {
+      judged[i] = std::move(*integration);
+      pending.push_back(i);
+    }
+  }
+  auto finish = [&] {
+    std::vector<Result<BranchDeletion>> out;
+    for (auto& d : decided) out.push_back(std::move(*d));
+    return out;
+  };
+  if (pending.empty()) return finish();
+
+  auto fresh = Repository::at(repo.path());
+  const std::vector<WorktreeInfo>* worktrees = nullptr;
+  if (fresh) {
+    if (auto listed = fresh->list_worktrees()) worktrees = *listed;
+  }
+  if (!worktrees) {  // each deletion reads the list itself and reports what failed
+    for (size_t i : pending) decided[i] = delete_branch(repo, snapshot, branches[i], target, false);
+    return finish();
+  }
+  std::vector<size_t> deletable;
+  for (size_t i : pending) {
+    const WorktreeInfo* holder = nullptr;
+    for (const auto& w : *worktrees)
+      if (w.branch == branches[i] && (!w.prunable || w.locked)) holder = &w;
+    if (holder) {
+      decided[i] = BranchDeletion{BranchDeletion::Kind::StillCheckedOut, judged[i].target, std::nullopt, holder->path};
+    } else {
+      deletable.push_back(i);
+    }
+  }
+  if (deletable.empty()) return finish();
+
+  Coordinator& c = coordinator_of(repo);
+  std::unique_lock lock(c.mutex);
+  if (c.interrupted) {
+    for (size_t i : deletable) decided[i] = interrupted(*c.interrupted);
+    return finish();
+  }
+  std::string input;
+  for (size_t i : deletable) {
+    input += "delete refs/heads/" + branches[i];
+    input += '\0';
+    input += snapshot.get(branches[i])->commit_sha;
+    input += '\0';
+  }
+  const std::vector<std::string> args{"update-ref", "--stdin", "-z"};
+  shell_exec::Cmd cmd = detail::to_cmd(detail::repo_command(repo, args));
+  cmd.stdin_bytes(std::move(input));
+  auto ran = cmd.run();
+  bool done = ran && ran->status.success();
+  if (!done) {
+    Error failure = ran ? Error::of(errors::CommandError::from_output("git", args, *ran)) : std::move(ran).error();
+    if (auto signal = error::interrupt_exit_signal(failure)) {
+      c.interrupted = *signal;
+      for (size_t i : deletable) decided[i] = interrupted(*signal);
+      return finish();
+    }
+    lock.unlock();
+    logging::log(logging::Level::Debug, kTarget, "Deleting branches one by one: {}", failure.full_message());
+    for (size_t i : deletable) decided[i] = delete_branch(repo, snapshot, branches[i], target, false);
+    return finish();
+  }
+  lock.unlock();
+  for (size_t i : deletable) {
+    repo.clear_branch_marker(branches[i]);
+    decided[i] = BranchDeletion{BranchDeletion::Kind::Deleted, judged[i].target, judged[i].reason, std::nullopt};
+  }
+  return finish();
 }
 
 }  // namespace qv::git::ref_deletion

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "errors/error.hpp"
 #include "git/repository/integration.hpp"
@@ -42,5 +43,13 @@ std::string_view outcome_word(BranchDeletion::Kind kind);
 // interruption every later one returns `Interrupted` without running git.
 Result<BranchDeletion> delete_branch(const Repository& repo, const RefSnapshot& snapshot, const std::string& branch,
                                      const std::string& target, bool force);
+
+// Safe deletions of many branches that no worktree needs, one result per branch in order:
+// the decisions as `delete_branch` makes them, then one `git update-ref --stdin`
+// transaction that deletes every ref at the tip its decision saw. When git refuses the
+// transaction (a branch moved meanwhile), each branch is deleted on its own instead.
+std::vector<Result<BranchDeletion>> delete_branches(const Repository& repo, const RefSnapshot& snapshot,
+                                                    const std::vector<std::string>& branches,
+                                                    const std::string& target);
 
 }  // namespace qv::git::ref_deletion

@@ -3,11 +3,17 @@
 
 #include "git/remove.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
 
 #include <cerrno>
 
 #include "git/error.hpp"
+#include "git/removal_checks.hpp"
 #include "git/repository/backup.hpp"
 #include "git/repository/git_cmd.hpp"
 #include "git/repository/mod.hpp"
@@ -33,33 +39,82 @@ void debug(std::string_view text, const std::string& error) {
   logging::log(logging::Level::Debug, kTarget, "{}: {}", text, error);
 }
 
-// Saves the worktree's changes before --force discards them; an error leaves it in place.
-Result<void> back_up_forced_changes(const WorkingTree& wt, const fs::path& path,
-                                    const std::optional<std::string>& branch) {
-  auto status = wt.status_lines();
-  if (!status) {
-    if (error::interrupt_exit_signal(status.error())) return std::move(status).error();
-  } else if (status->empty()) {
-    return ok();
-  }
-  // Without the status lines the backup is still possible: it stages everything itself.
+void warn_with_gutter(const std::string& headline, const std::string& body) {
+  output::eprintln(styling::warning_message(headline));
+  if (!body.empty()) output::eprintln(styling::format::format_with_gutter(body));
+}
+
+// Saves what --force is about to discard, HEAD's commit as the parent so that nothing
+// becomes unreachable; an error leaves the worktree in place.
+Result<void> back_up_forced_work(const WorkingTree& at, const fs::path& path, const std::optional<std::string>& branch,
+                                 Result<WorkAtRisk>& risk, const IndexFacts& index) {
+  if (risk && !risk->any()) return ok();
+  if (!risk && error::interrupt_exit_signal(risk.error())) return std::move(risk).error();
+  // Without the assessment the backup is still possible: it stages everything itself.
   std::string message = branch.value_or(path::name_label(path)) + " (remove --force)";
-  auto backup = wt.backup_uncommitted_changes(message);
+  std::vector<std::string> unflag = risk ? risk->flagged_paths : std::vector<std::string>{};
+  auto backup = at.backup_uncommitted_changes(message, unflag, index.gitlinks);
   if (!backup) {
     std::string sentence = "Failed to back up uncommitted changes; worktree not removed";
-    if (!status)
+    if (!risk)
       sentence += " (to remove it without a backup, run git worktree remove --force " +
                   path::format_path_for_display(path) + ")";
     return std::move(backup).error().context(sentence);
   }
-  if (status) {
-    output::eprintln(styling::warning_message("Discarding uncommitted changes (--force):"));
-    output::eprintln(styling::format::format_with_gutter(utils::escape_for_display(utils::join(*status, "\n"))));
+  if (!risk) {
+    warn_with_gutter("Cannot list uncommitted changes; discarding worktree contents (--force):",
+                     risk.error().full_message());
   } else {
-    output::eprintln(styling::warning_message("Cannot list uncommitted changes; discarding worktree contents (--force):"));
-    output::eprintln(styling::format::format_with_gutter(status.error().full_message()));
+    if (!risk->changes.empty())
+      warn_with_gutter("Discarding uncommitted changes (--force):",
+                       utils::escape_for_display(utils::join(risk->changes, "\n")));
+    if (risk->operation)
+      warn_with_gutter(fmt::format("Discarding the {} in progress (--force)", operation_word(*risk->operation)), "");
+    if (risk->unreachable_head)
+      warn_with_gutter(fmt::format("Detached HEAD {} is on no branch; its commits stay reachable from the backup",
+                                   utils::escape_for_display(risk->unreachable_head->substr(0, 12))),
+                       "");
   }
-  return working_tree::print_recovery_hint(*backup, wt.repo());
+  return working_tree::print_recovery_hint(*backup, at.repo());
+}
+
+// Refuses what would be lost without --force, or backs it up with --force. `at` is where the
+// worktree's files are now.
+Result<void> settle_work(const WorkingTree& at, const fs::path& git_dir, const fs::path& path,
+                         const std::optional<std::string>& branch, bool force, const IndexFacts& index,
+                         bool look_into_submodules) {
+  auto risk = assess_work(at, git_dir, index, look_into_submodules);
+  std::string name = branch.value_or(path::name_label(path));
+  // --force does not override a repository inside: its history is in no backup.
+  if (risk && !risk->nested_repositories.empty()) return refusal(*risk, branch, name, path);
+  if (force) return back_up_forced_work(at, path, branch, risk, index);
+  if (!risk) return std::move(risk).error();
+  if (risk->any()) return refusal(*risk, branch, name, path);
+  return ok();
+}
+
+// The worktree's directory, held with an flock(2) while it waits at its staging place, so
+// that a sweep knows its owner is alive.
+utils::UniqueFd lock_directory(const fs::path& path) {
+  utils::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd && ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) fd.reset();
+  return fd;
+}
+
+bool exists_nofollow(const fs::path& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0;
+}
+
+// Puts a staged worktree back at its path after a refusal; when that is impossible the error
+// says where its files are.
+Error put_back(const fs::path& place, const fs::path& path, Error why) {
+  if (::rename(place.c_str(), path.c_str()) == 0) return why;
+  Error failed = utils::os_error(errno).context(fmt::format(
+      "Cannot move worktree back to {}; its files are @ {}", path::format_path_for_display(path),
+      path::format_path_for_display(place)));
+  output::eprintln(styling::warning_message(failed.full_message()));
+  return why;
 }
 
 }  // namespace
@@ -70,6 +125,9 @@ void stop_fsmonitor_daemon(const WorkingTree& wt) {
   if (auto dir = wt.git_dir(); !dir) debug("fsmonitor: could not resolve git dir, skipping force-kill", dir.error().full_message());
 }
 
+// The worktree leaves its path before its changes are judged: from the rename on, nothing
+// written through the path can land where the check or the backup has already looked. A
+// refusal puts it back.
 Result<std::optional<fs::path>> stage_worktree_into_trash(const Repository& repo, const fs::path& path,
                                                           const std::optional<std::string>& branch, bool force) {
   WorkingTree wt(path, repo);
@@ -81,27 +139,41 @@ Result<std::optional<fs::path>> stage_worktree_into_trash(const Repository& repo
     std::string name = branch ? *branch : path::name_label(path);
     return Error::of(GitError(GitError::WorktreeLocked{std::move(name), path, std::move(lock)}));
   }
-  if (!force) {
-    QV_TRY_VOID(wt.ensure_clean("remove worktree", branch, true));
-  } else {
-    QV_TRY_VOID(back_up_forced_changes(wt, path, branch));
-  }
+  // Neither does it override what no backup can hold: nested worktrees, submodule work.
+  QV_TRY_VOID(check_nested_registered(repo, path, git_dir));
+  QV_TRY(IndexFacts index, read_index_facts(wt));
+  QV_TRY(bool submodules, check_submodules(wt, index, branch));
+  // At the staging place git cannot look into submodules (their links are relative), so a
+  // submodule checked out at another commit is judged here.
+  if (submodules && !force) QV_TRY_VOID(settle_work(wt, git_dir, path, branch, false, index, true));
   stop_fsmonitor_daemon(WorkingTree(path, repo));
 
   fs::path trash = repo.trash_dir();
   std::error_code ec;
   fs::create_directories(trash, ec);  // a failure shows in the rename
-  fs::path entry = trash / (utils::utf8_lossy(git_dir.filename().native()) + "-" + std::to_string(utils::now_epoch_secs()));
+  std::string name = utils::utf8_lossy(git_dir.filename().native()) + "-" + std::to_string(utils::now_epoch_secs());
+  fs::path entry = trash / name;
+  // The staging name is no trash entry: a sweep leaves it alone.
+  fs::path place = trash / (name + std::string(kStagingSuffix));
+  auto in_place = [&](const std::string& why) -> Result<std::optional<fs::path>> {
+    debug("Failed to stage worktree into trash, falling back", why);
+    QV_TRY_VOID(settle_work(wt, git_dir, path, branch, force, index, true));
+    return std::optional<fs::path>();
+  };
   // rename(2) replaces an empty directory of that name; the entry must not exist at all.
-  struct stat st {};
-  if (::lstat(entry.c_str(), &st) == 0) {
-    debug("Failed to stage worktree into trash, falling back", "File exists (os error 17)");
-    return std::optional<fs::path>();
+  if (exists_nofollow(entry) || exists_nofollow(place)) return in_place("File exists (os error 17)");
+  utils::UniqueFd held = lock_directory(path);
+  if (!held) return in_place(utils::os_error(errno).full_message());
+  if (::rename(path.c_str(), place.c_str()) != 0) return in_place(utils::os_error(errno).full_message());
+
+  WorkingTree staged(place, repo);
+  if (auto settled = settle_work(staged, git_dir, path, branch, force, index, !submodules); !settled)
+    return put_back(place, path, std::move(settled).error());
+  if (::rename(place.c_str(), entry.c_str()) != 0) {
+    Error failed = utils::os_error(errno);
+    return put_back(place, path, std::move(failed).context("Failed to stage worktree into trash"));
   }
-  if (::rename(path.c_str(), entry.c_str()) != 0) {
-    debug("Failed to stage worktree into trash, falling back", utils::os_error(errno).full_message());
-    return std::optional<fs::path>();
-  }
+  held.reset();
   if (auto pruned = repo.worktree_prune_state(path); !pruned)
     debug("Failed to prune worktree entry after rename", pruned.error().full_message());
   return std::optional<fs::path>(entry);

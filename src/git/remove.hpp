@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "errors/error.hpp"
@@ -23,6 +24,10 @@ class WorkingTree;
 namespace qv::git::remove {
 
 enum class DeleteBranch { Keep = 0, WhenIntegrated = 1, Force = 2 };
+
+// A worktree waits under "<entry name>.staging" in the trash while its changes are judged;
+// the name is no trash entry, so no sweep deletes it.
+inline constexpr std::string_view kStagingSuffix = ".staging";
 
 struct RemovalOptions {
   std::optional<std::string> branch;
@@ -42,8 +47,11 @@ struct RemovalOutput {
 // its branch deleted as asked. A failed branch deletion never fails the removal.
 Result<RemovalOutput> remove_worktree(const Repository& repo, const RefSnapshot& snapshot,
                                       const std::filesystem::path& path, const RemovalOptions& options);
-// The checks (ownership, lock, cleanliness or a backup), then the rename into the trash and
-// the prune. None: the rename failed and the worktree is untouched; an error: nothing moved.
+// The checks that need no rename (ownership, lock, nested worktrees, submodule work), the
+// rename to a staging place in the trash, then cleanliness or a backup judged there, and
+// the entry and the prune. None: the rename failed, the worktree was judged at its path and
+// is still there; an error: the worktree is at its path (or, when putting it back failed,
+// where the warning says).
 Result<std::optional<std::filesystem::path>> stage_worktree_into_trash(const Repository& repo,
                                                                        const std::filesystem::path& path,
                                                                        const std::optional<std::string>& branch,

@@ -8,9 +8,13 @@
 
 #include <cerrno>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "git/remove.hpp"
+#include "logging/logging.hpp"
 #include "path/path.hpp"
+#include "utils/file.hpp"
 #include "utils/io_error.hpp"
 #include "utils/test_reset.hpp"
 #include "utils/text.hpp"
@@ -29,10 +33,70 @@ struct Counts {
   uint64_t bytes = 0;
 };
 
+// One directory of the walk: how to recognise it when coming back up through "..", the
+// subdirectories still to enter, and the first error met inside it.
+struct Level {
+  std::string name;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  std::vector<std::string> subdirectories;
+  int error = 0;
+};
+
+void note(int& first, int err) {
+  if (err && err != ENOENT && !first) first = err;
+}
+
+// Unlinks every entry of the open directory `fd` that is not a directory and returns the
+// names of the subdirectories. The listing uses a second descriptor, closed on return.
+std::vector<std::string> clear_files(int fd, Level& level, Counts& counts) {
+  std::vector<std::string> dirs;
+  int listing = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (listing < 0) {
+    note(level.error, errno);
+    return dirs;
+  }
+  DIR* dir = ::fdopendir(listing);
+  if (!dir) {
+    note(level.error, errno);
+    ::close(listing);
+    return dirs;
+  }
+  while (true) {
+    errno = 0;
+    struct dirent* e = ::readdir(dir);
+    if (!e) {
+      note(level.error, errno);
+      break;
+    }
+    std::string_view n = e->d_name;
+    if (n == "." || n == "..") continue;
+    struct stat st {};
+    if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      note(level.error, errno);
+      continue;
+    }
+    if (S_ISDIR(st.st_mode)) {
+      dirs.emplace_back(n);
+      continue;
+    }
+    if (::unlinkat(fd, e->d_name, 0) != 0) {
+      note(level.error, errno);
+      continue;
+    }
+    counts.files += 1;
+    counts.bytes += static_cast<uint64_t>(st.st_size);
+  }
+  ::closedir(dir);
+  return dirs;
+}
+
 // Removes `name` inside the open directory `dirfd` without following links: a link or file
-// is unlinked, a directory emptied through descriptors opened with O_NOFOLLOW, so nothing
-// swapped in meanwhile can lead the walk out of the tree. Unreadable parts make the removal
-// of their parents fail; the rest is still removed.
+// is unlinked, a directory emptied depth first. The walk holds one directory open at a time
+// whatever the depth (it climbs back through "..", checked against the directory it came
+// from), and opens every directory with O_NOFOLLOW, so nothing swapped in meanwhile can lead
+// it out of the tree. Unreadable parts make the removal of their parents fail; the rest is
+// still removed.
 int remove_at(int dirfd, const char* name, Counts& counts) {
   struct stat st {};
   if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
@@ -42,29 +106,43 @@ int remove_at(int dirfd, const char* name, Counts& counts) {
     counts.bytes += static_cast<uint64_t>(st.st_size);
     return 0;
   }
-  int fd = ::openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return errno;
-  DIR* dir = ::fdopendir(fd);
-  if (!dir) {
-    int err = errno;
-    ::close(fd);
-    return err;
-  }
-  int first_error = 0;
+  utils::UniqueFd current(::openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!current) return errno;
+  if (::fstat(current.get(), &st) != 0) return errno;
+  std::vector<Level> levels;
+  levels.push_back(Level{name, st.st_dev, st.st_ino, {}, 0});
+  levels.back().subdirectories = clear_files(current.get(), levels.back(), counts);
   while (true) {
-    errno = 0;
-    struct dirent* e = ::readdir(dir);
-    if (!e) {
-      if (errno && !first_error) first_error = errno;
-      break;
+    Level& here = levels.back();
+    if (!here.subdirectories.empty()) {
+      std::string child = std::move(here.subdirectories.back());
+      here.subdirectories.pop_back();
+      utils::UniqueFd next(::openat(current.get(), child.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (!next || ::fstat(next.get(), &st) != 0) {
+        note(here.error, errno);
+        continue;
+      }
+      current = std::move(next);
+      levels.push_back(Level{std::move(child), st.st_dev, st.st_ino, {}, 0});
+      levels.back().subdirectories = clear_files(current.get(), levels.back(), counts);
+      continue;
     }
-    std::string_view n = e->d_name;
-    if (n == "." || n == "..") continue;
-    if (int err = remove_at(::dirfd(dir), e->d_name, counts); err && err != ENOENT && !first_error) first_error = err;
+    // This directory is as empty as it gets: climb to its parent and remove it there.
+    Level done = std::move(levels.back());
+    levels.pop_back();
+    if (levels.empty()) {
+      current.reset();
+      if (::unlinkat(dirfd, done.name.c_str(), AT_REMOVEDIR) != 0) return done.error ? done.error : errno;
+      return done.error;
+    }
+    utils::UniqueFd up(::openat(current.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!up || ::fstat(up.get(), &st) != 0) return errno;
+    // The tree was moved or changed under the walk: stop rather than go somewhere else.
+    if (st.st_dev != levels.back().dev || st.st_ino != levels.back().ino) return ESTALE;
+    current = std::move(up);
+    note(levels.back().error, done.error);
+    if (::unlinkat(current.get(), done.name.c_str(), AT_REMOVEDIR) != 0) note(levels.back().error, errno);
   }
-  ::closedir(dir);
-  if (::unlinkat(dirfd, name, AT_REMOVEDIR) != 0) return first_error ? first_error : errno;
-  return 0;
 }
 
 bool lookup_not_found(const fs::path& path) {
@@ -78,6 +156,44 @@ std::vector<fs::path> pending_entries(const fs::path& trash_dir, const std::set<
   for (auto& p : list_trash_entries(trash_dir))
     if (!failed.contains(p)) out.push_back(std::move(p));
   return out;
+}
+
+// The worktree directory that the `gitdir` file of an administrative entry names.
+std::optional<fs::path> registered_path(const fs::path& admin) {
+  auto text = utils::read_file(admin / "gitdir");
+  if (!text) return std::nullopt;
+  fs::path dot_git(std::string(utils::trim(*text)));
+  if (dot_git.empty()) return std::nullopt;
+  if (dot_git.is_relative()) dot_git = admin / dot_git;
+  return dot_git.lexically_normal().parent_path();
+}
+
+// A worktree whose removal was killed while it waited at its staging place (no process
+// holds its lock any more) goes back to its path when that is free; otherwise it stays,
+// and is never deleted.
+void restore_abandoned_stagings(const fs::path& trash_dir) {
+  std::error_code ec;
+  for (fs::directory_iterator it(trash_dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    std::string name = it->path().filename().native();
+    if (!name.ends_with(kStagingSuffix)) continue;
+    utils::UniqueFd fd(::open(it->path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;  // its removal is still running
+    std::string entry = name.substr(0, name.size() - kStagingSuffix.size());
+    size_t dash = entry.rfind('-');
+    fs::path common = trash_dir.parent_path().parent_path();
+    auto original = dash == std::string::npos ? std::nullopt
+                                              : registered_path(common / "worktrees" / entry.substr(0, dash));
+    struct stat st {};
+    if (original && ::lstat(original->c_str(), &st) != 0 && errno == ENOENT &&
+        ::rename(it->path().c_str(), original->c_str()) == 0) {
+      logging::log(logging::Level::Warn, "quorvel::git::remove", "Moved the worktree of an interrupted removal back to {}",
+                   path::format_path_for_display(*original));
+      continue;
+    }
+    logging::log(logging::Level::Warn, "quorvel::git::remove",
+                 "An interrupted removal left a worktree @ {}; move it back by hand",
+                 path::format_path_for_display(it->path()));
+  }
 }
 
 }  // namespace
@@ -138,6 +254,7 @@ Result<void> sweep_trash(const fs::path& trash_dir) {
       if (errno == EWOULDBLOCK) return ok();  // another process is sweeping
       return utils::os_error(errno).context("Failed to lock the trash for deletion");
     }
+    restore_abandoned_stagings(trash_dir);
     while (true) {
       auto entries = pending_entries(trash_dir, failed);
       if (entries.empty()) break;
@@ -148,8 +265,13 @@ Result<void> sweep_trash(const fs::path& trash_dir) {
           continue;
         }
         RemovalProgress progress;
-        (void)remove_tree_with_progress(entry, progress);
-        if (!lookup_not_found(entry)) failed.insert(entry);
+        auto removed = remove_tree_with_progress(entry, progress);
+        if (lookup_not_found(entry)) continue;
+        failed.insert(entry);
+        // Once per entry and sweep: the entry stays for the next sweep to try again.
+        logging::log(logging::Level::Warn, "quorvel::git::remove", "Failed to delete trash entry {}: {}",
+                     path::format_path_for_display(entry),
+                     removed ? std::string("it is still there") : removed.error().full_message());
       }
     }
     lock.reset();

@@ -293,7 +293,7 @@ TEST_F(RemoveTest, DetachedDeletionKeepsABranchThatMovedOrIsUnmerged) {
   EXPECT_FALSE(branch_exists("ahead"));
 }
 
-TEST_F(RemoveTest, SubmoduleCommitsOnNoRemoteRefuseRemovalWithoutForce) {
+TEST_F(RemoveTest, SubmoduleCommitsOnNoRemoteRefuseRemovalEvenWithForce) {
   fs::path sub = sb.make_repo("sub");
   fs::path wt = add_worktree("withsub");
   sb.git({"-c", "protocol.file.allow=always", "submodule", "add", "-q", sub.string(), "lib"}, wt);
@@ -304,15 +304,21 @@ TEST_F(RemoveTest, SubmoduleCommitsOnNoRemoteRefuseRemovalWithoutForce) {
   // The refusal comes while planning, before any hook runs.
   fs::path ran = sb.root() / "pre-remove-ran";
   qvtest::write_file(sb.user_config_path(), "[pre-remove]\nmark = \"touch " + ran.string() + "\"\n");
-  auto r = sb.qv({"remove", "-D", "withsub"}, repo);
-  EXPECT_EQ(r.exit_code, 1) << r.err;
-  EXPECT_TRUE(contains(r.err, "Cannot remove withsub: submodule lib has commits on no remote")) << r.err;
-  EXPECT_TRUE(contains(r.err, "qv remove --force withsub")) << r.err;
-  EXPECT_FALSE(fs::exists(ran));
-  EXPECT_TRUE(fs::exists(wt / "lib" / "local.txt"));
-  EXPECT_TRUE(branch_exists("withsub"));
-  auto forced = sb.qv({"remove", "-D", "--force", "withsub"}, repo);
-  EXPECT_EQ(forced.exit_code, 0) << forced.err;
+  // --force does not override it: no backup of the parent can hold a submodule's commits.
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"remove", "-D", "withsub"}, std::vector<std::string>{"remove", "-D", "--force", "withsub"}}) {
+    auto r = sb.qv(args, repo);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_TRUE(contains(r.err, "Cannot remove withsub: submodule lib has commits on no remote")) << r.err;
+    EXPECT_TRUE(contains(r.err, "git worktree remove --force " + wt.string())) << r.err;
+    EXPECT_FALSE(fs::exists(ran));
+    EXPECT_TRUE(fs::exists(wt / "lib" / "local.txt"));
+    EXPECT_TRUE(branch_exists("withsub"));
+  }
+  // Pushed, the submodule's commits are safe and the worktree goes.
+  sb.git({"push", "-q", "origin", "HEAD:refs/heads/pushed"}, wt / "lib");
+  auto pushed = sb.qv({"remove", "-D", "withsub"}, repo);
+  EXPECT_EQ(pushed.exit_code, 0) << pushed.err;
   EXPECT_FALSE(fs::exists(wt));
   EXPECT_TRUE(fs::exists(ran));
 }

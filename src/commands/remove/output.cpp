@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "cli/program_name.hpp"
@@ -182,11 +183,6 @@ Result<void> print_switch_message(bool removes_current, const fs::path& main_pat
   return ok();
 }
 
-std::string deletion_summary(const git::remove::RemovalProgress& progress) {
-  std::string text = progress::format_copy_summary(progress.files.load(), progress.bytes.load());
-  return text.empty() ? std::string() : " " + dim(text);
-}
-
 // Deletes the staged directory now, under a spinner unless -v is on.
 std::string delete_staged_directory(const fs::path& staged) {
   git::remove::RemovalProgress progress;
@@ -194,7 +190,8 @@ std::string delete_staged_directory(const fs::path& staged) {
   if (logging::verbosity() < 1) spinner.emplace(progress::Spinner::start("Removing"));
   git::remove::remove_dir_all_if_exists(staged, progress);
   spinner.reset();
-  return progress.files.load() == 0 ? std::string() : deletion_summary(progress);
+  // Grey, led by its own space; empty when no file went.
+  return progress::format_copy_summary(progress.files.load(), progress.bytes.load());
 }
 
 git::remove::DeleteBranch to_git(BranchDeletionMode mode) {
@@ -211,49 +208,29 @@ RemovalReport finish(RemovalReport report) {
   return report;
 }
 
-RemovalReport remove_branch_only(const RemovalPlan::BranchOnly& plan, const OutputOptions& options) {
-  std::string first;
-  if (plan.pruned) {
-    auto repo = git::Repository::current();
-    if (!repo) return RemovalReport::failed(std::move(repo).error());
-    if (auto pruned = repo->worktree_prune_state(*plan.pruned); !pruned)
-      return RemovalReport::failed(std::move(pruned).error());
-    first = styling::success_message(fmt::format("Pruned stale worktree for {}", name(plan.branch)));
-  } else if (plan.detached_worktree) {
-    first = styling::info_message(fmt::format("No worktree found for branch {}; a detached worktree is @ {}",
-                                              name(plan.branch), shown_path(*plan.detached_worktree)));
-  } else {
-    first = styling::info_message(fmt::format("No worktree found for branch {}", name(plan.branch)));
-  }
-  auto detached_hint = [&] {
-    if (plan.detached_worktree)
-      say(styling::hint_message(fmt::format(
-          "To remove the detached worktree, run {}",
-          styling::underline("qv remove " + shown_path(*plan.detached_worktree)))));
-  };
+void print_detached_hint(const RemovalPlan::BranchOnly& plan) {
+  if (plan.detached_worktree)
+    say(styling::hint_message(fmt::format("To remove the detached worktree, run {}",
+                                          styling::underline("qv remove " + shown_path(*plan.detached_worktree)))));
+}
+
+// The first line of a branch-only removal, not yet printed.
+std::string branch_only_first_line(const RemovalPlan::BranchOnly& plan) {
+  if (plan.pruned) return styling::success_message(fmt::format("Pruned stale worktree for {}", name(plan.branch)));
+  if (plan.detached_worktree)
+    return styling::info_message(fmt::format("No worktree found for branch {}; a detached worktree is @ {}",
+                                             name(plan.branch), shown_path(*plan.detached_worktree)));
+  return styling::info_message(fmt::format("No worktree found for branch {}", name(plan.branch)));
+}
+
+// What a branch-only removal prints once its deletion was tried, and the outcome.
+RemovalReport report_branch_deletion(const RemovalPlan::BranchOnly& plan, const OutputOptions& options,
+                                     Result<BranchDeletion> deletion) {
+  std::string first = branch_only_first_line(plan);
   auto print_first = [&] {
     say(first);
-    detached_hint();
+    print_detached_hint(plan);
   };
-
-  if (plan.deletion_mode == BranchDeletionMode::Keep) {
-    print_first();
-    if (plan.sibling) print_branch_still_checked_out(plan.branch, *plan.sibling);
-    return finish(RemovalReport::of(BranchDeletionOutcome::NotAttempted));
-  }
-  std::string target = plan.integration_target.value_or("HEAD");
-  if (plan.deletion_mode == BranchDeletionMode::Safe && !plan.integration) {
-    print_first();
-    print_unmerged_branch(plan.branch);
-    return finish(RemovalReport::of(BranchDeletionOutcome::RetainedUnmerged));
-  }
-  auto repo = git::Repository::current();
-  if (!repo) return RemovalReport::failed(std::move(repo).error());
-  auto deletion = [&]() -> Result<BranchDeletion> {
-    QV_TRY(git::RefSnapshot snapshot, repo->all_branches());
-    return git::ref_deletion::delete_branch(*repo, snapshot, plan.branch, target,
-                                            plan.deletion_mode == BranchDeletionMode::Force);
-  }();
   if (!deletion) {
     Error failed = Error::of(
         git::GitError(git::GitError::BranchDeletionFailed{plan.branch, std::nullopt, std::move(deletion).error()}));
@@ -279,12 +256,42 @@ RemovalReport remove_branch_only(const RemovalPlan::BranchOnly& plan, const Outp
   Suffix s = integration_suffix(deletion->kind, reason, deletion->target, kGreen);
   if (plan.pruned) {
     say(coloured_line(kGreen, "✓", fmt::format("Pruned stale worktree & removed branch {}", name(plan.branch)), s));
-    detached_hint();
+    print_detached_hint(plan);
   } else {
     if (!options.quiet_missing) print_first();
     say(coloured_line(kGreen, "✓", fmt::format("Removed branch {}", name(plan.branch)), s));
   }
   return finish(RemovalReport::of(BranchDeletionOutcome::Deleted));
+}
+
+RemovalReport remove_branch_only(const RemovalPlan::BranchOnly& plan, const OutputOptions& options) {
+  if (plan.pruned) {
+    auto repo = git::Repository::current();
+    if (!repo) return RemovalReport::failed(std::move(repo).error());
+    if (auto pruned = repo->worktree_prune_state(*plan.pruned); !pruned)
+      return RemovalReport::failed(std::move(pruned).error());
+  }
+  if (plan.deletion_mode == BranchDeletionMode::Keep) {
+    say(branch_only_first_line(plan));
+    print_detached_hint(plan);
+    if (plan.sibling) print_branch_still_checked_out(plan.branch, *plan.sibling);
+    return finish(RemovalReport::of(BranchDeletionOutcome::NotAttempted));
+  }
+  std::string target = plan.integration_target.value_or("HEAD");
+  if (plan.deletion_mode == BranchDeletionMode::Safe && !plan.integration) {
+    say(branch_only_first_line(plan));
+    print_detached_hint(plan);
+    print_unmerged_branch(plan.branch);
+    return finish(RemovalReport::of(BranchDeletionOutcome::RetainedUnmerged));
+  }
+  auto repo = git::Repository::current();
+  if (!repo) return RemovalReport::failed(std::move(repo).error());
+  auto deletion = [&]() -> Result<BranchDeletion> {
+    QV_TRY(git::RefSnapshot snapshot, repo->all_branches());
+    return git::ref_deletion::delete_branch(*repo, snapshot, plan.branch, target,
+                                            plan.deletion_mode == BranchDeletionMode::Force);
+  }();
+  return report_branch_deletion(plan, options, std::move(deletion));
 }
 
 // The prediction a background removal prints before the detached work decides.
@@ -437,6 +444,48 @@ fs::path cd_destination(const fs::path& main_path, const fs::path& path) {
   auto shell = shell_exec::shell_cwd();
   if (!shell) return main_path;
   return output::handlers::resolve_cd_target(main_path, path, *shell);
+}
+
+bool is_plain_branch_deletion(const RemovalPlan& plan) {
+  const auto* b = plan.branch_only();
+  return b && !b->pruned && !b->detached_worktree && b->deletion_mode == BranchDeletionMode::Safe && b->integration;
+}
+
+std::vector<RemovalReport> remove_plain_branches(const std::vector<const RemovalPlan::BranchOnly*>& plans,
+                                                 const OutputOptions& options) {
+  std::vector<RemovalReport> reports;
+  if (plans.empty()) return reports;
+  auto deletions = [&]() -> Result<std::vector<Result<BranchDeletion>>> {
+    QV_TRY(git::Repository repo, git::Repository::current());
+    QV_TRY(git::RefSnapshot snapshot, repo.all_branches());
+    // One transaction per target (every plan of one run has the same one).
+    std::vector<std::vector<size_t>> by_target;
+    std::vector<std::string> targets;
+    std::vector<std::optional<Result<BranchDeletion>>> out(plans.size());
+    for (size_t i = 0; i < plans.size(); ++i) {
+      std::string target = plans[i]->integration_target.value_or("HEAD");
+      size_t t = std::find(targets.begin(), targets.end(), target) - targets.begin();
+      if (t == targets.size()) {
+        targets.push_back(target);
+        by_target.emplace_back();
+      }
+      by_target[t].push_back(i);
+    }
+    for (size_t t = 0; t < targets.size(); ++t) {
+      std::vector<std::string> group;
+      for (size_t i : by_target[t]) group.push_back(plans[i]->branch);
+      auto results = git::ref_deletion::delete_branches(repo, snapshot, group, targets[t]);
+      for (size_t k = 0; k < by_target[t].size(); ++k) out[by_target[t][k]] = std::move(results[k]);
+    }
+    std::vector<Result<BranchDeletion>> flat;
+    for (auto& r : out) flat.push_back(std::move(*r));
+    return flat;
+  }();
+  for (size_t i = 0; i < plans.size(); ++i) {
+    Result<BranchDeletion> one = deletions ? std::move((*deletions)[i]) : Result<BranchDeletion>(deletions.error());
+    reports.push_back(report_branch_deletion(*plans[i], options, std::move(one)));
+  }
+  return reports;
 }
 
 RemovalReport handle_remove_output(const RemovalPlan& plan, const OutputOptions& options, const RemovalHooks& hooks,

@@ -30,6 +30,14 @@ struct OutputOptions {
 RemovalReport handle_remove_output(const worktree::RemovalPlan& plan, const OutputOptions& options,
                                    const RemovalHooks& hooks, qv::hooks::PendingHooks& batch);
 
+// A branch-only plan that deletes an integrated branch and touches no worktree entry:
+// several of them go through `remove_plain_branches` together.
+bool is_plain_branch_deletion(const worktree::RemovalPlan& plan);
+// Carries out such plans with one ref transaction and reports each as `handle_remove_output`
+// would; one report per plan, in order.
+std::vector<RemovalReport> remove_plain_branches(const std::vector<const worktree::RemovalPlan::BranchOnly*>& plans,
+                                                 const OutputOptions& options);
+
 // The info line and the hint line of an unmerged branch, finished, not printed.
 std::pair<std::string, std::string> unmerged_branch_hint(const std::string& branch);
 

@@ -21,6 +21,7 @@
 #include "hooks/process.hpp"
 #include "output/json.hpp"
 #include "path/canonical.hpp"
+#include "shell_exec/interrupt_latch.hpp"
 
 namespace qv::commands::remove {
 
@@ -185,19 +186,27 @@ Result<void> handle_remove(cli::RemoveArgs args, bool yes, const Printers& print
   std::optional<Error> interruption;
   bool failed = plans.any_failed;
 
+  // Ctrl-C between children (a foreground deletion, say) ends the run after the current
+  // target, which is still reported.
+  shell_exec::InterruptLatch latch;
   for (const RemovalPlan* plan : order) {
     if (args.reap && plan->worktree()) reap_processes_in(plan->worktree()->path);
     qv::hooks::PendingHooks batch(repo, several);
     RemovalReport report = handle_remove_output(*plan, options, hooks, batch);
     if (auto started = batch.start(); !started && !report.error) report.error = std::move(started).error();
     if (json && report.outcome) records.push_back(worktree::types::removal_to_json(*plan, *report.outcome));
-    if (!report.error) continue;
-    if (git::error::interrupt_exit_signal(*report.error)) {
+    if (report.error && git::error::interrupt_exit_signal(*report.error)) {
       interruption = std::move(report.error);
       break;
     }
-    printers.print_error(*report.error);
-    failed = true;
+    if (report.error) {
+      printers.print_error(*report.error);
+      failed = true;
+    }
+    if (auto signal = shell_exec::InterruptLatch::received()) {
+      interruption = Error::of(errors::AppError(errors::AppError::Interrupted{*signal, std::nullopt}));
+      break;
+    }
   }
 
   if (json) QV_TRY_VOID(output::json::print_json(records));

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "git/error.hpp"
+#include "git/removal_checks.hpp"
 #include "git/repository/mod.hpp"
 #include "git/repository/ref_snapshot.hpp"
 #include "git/repository/working_tree.hpp"
@@ -43,8 +44,23 @@ Result<RemovalPlan> plan_branch_only(const git::Repository& repo, const std::vec
   return RemovalPlan{std::move(plan)};
 }
 
-Error unpushed_submodules(std::vector<std::string> submodules, std::optional<std::string> branch) {
-  return Error::of(GitError(GitError::SubmoduleCommitsUnpushed{std::move(branch), std::move(submodules)}));
+// Every check of what removing the worktree would lose; nested worktrees and submodule
+// work refuse even with `force`.
+Result<void> check_losses(const git::WorkingTree& wt, const std::vector<git::WorktreeInfo>& worktrees,
+                          const git::WorktreeInfo& info, bool force) {
+  fs::path self = path::canonicalize(info.path).value_or(info.path);
+  std::vector<fs::path> others;
+  for (const auto& w : worktrees)
+    if (!w.prunable && !path::same_path(w.path, info.path)) others.push_back(path::canonicalize(w.path).value_or(w.path));
+  QV_TRY_VOID(git::remove::check_nested(self, others));
+  QV_TRY(git::remove::IndexFacts index, git::remove::read_index_facts(wt));
+  QV_TRY(bool submodules, git::remove::check_submodules(wt, index, info.branch));
+  (void)submodules;
+  if (force) return ok();
+  QV_TRY(fs::path git_dir, wt.git_dir());
+  QV_TRY(git::remove::WorkAtRisk risk, git::remove::assess_work(wt, git_dir, index));
+  if (!risk.any()) return ok();
+  return git::remove::refusal(risk, info.branch, worktree_display_name(info), info.path);
 }
 
 // Step 4: a live linked worktree.
@@ -60,15 +76,7 @@ Result<RemovalPlan> plan_worktree(const git::Repository& repo, const std::vector
     QV_TRY_VOID(check_default_branch_removal(repo, *info.branch, mode));
     missing = snapshot.get(*info.branch) == nullptr;
   }
-  QV_TRY(bool has_submodules, wt.has_initialized_submodules());
-  if (!force) {
-    QV_TRY_VOID(wt.ensure_clean("remove worktree", info.branch, true));
-    // Commits that only a submodule of this worktree holds would go with its directory.
-    if (has_submodules) {
-      QV_TRY(std::vector<std::string> unpushed, wt.submodules_have_unpushed_commits());
-      if (!unpushed.empty()) return unpushed_submodules(std::move(unpushed), info.branch);
-    }
-  }
+  QV_TRY_VOID(check_losses(wt, worktrees, info, force));
 
   RemovalPlan::Worktree plan;
   plan.path = info.path;
@@ -197,7 +205,11 @@ Result<RemovalPlan> plan_removal(const git::Repository& repo, const RemovalTarge
       return Error::msg(fmt::format("Branch {} gained a worktree @ {} since it was selected; to remove that worktree, run {}",
                                     styling::bold(branch), path::format_path_for_display(w.path),
                                     styling::bold("qv remove " + path::format_path_for_display(w.path))));
-  QV_TRY(bool exists, repo.rev_parse_commit("refs/heads/" + branch));
+  // The snapshot answers for every branch it holds; only a newer one costs a git run.
+  bool exists = snapshot->get(branch) != nullptr;
+  if (!exists) {
+    QV_TRY(exists, repo.rev_parse_commit("refs/heads/" + branch));
+  }
   if (exists) return plan_branch_only(repo, *worktrees, *snapshot, branch, std::nullopt, mode);
   for (const auto& r : snapshot->remote())
     if (r.branch == branch) return Error::of(GitError(GitError::RemoteOnlyBranch{branch, r.remote}));

@@ -43,9 +43,12 @@ Result<BackupCommit> WorkingTree::backup_index(const std::string& message) const
   return create_backup_commit(std::string(utils::trim(out)), std::string("HEAD"), message);
 }
 
-Result<BackupCommit> WorkingTree::backup_uncommitted_changes(const std::string& message) const {
+Result<BackupCommit> WorkingTree::backup_uncommitted_changes(const std::string& message,
+                                                             const std::vector<std::string>& unflag,
+                                                             const std::vector<std::string>& leave_out) const {
   QV_TRY(TempIndex index, create_temp_index());
-  QV_TRY_VOID(index.stage_changes(config::StageMode::All));
+  QV_TRY_VOID(index.clear_flags(unflag));
+  QV_TRY_VOID(index.stage_changes(config::StageMode::All, leave_out));
   QV_TRY(std::string tree, index.write_tree());
   return create_backup_commit(tree, head_sha(), message);
 }

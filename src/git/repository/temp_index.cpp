@@ -173,18 +173,34 @@ Result<void> TempIndex::exclude_pathspecs(std::vector<std::string>& args) const 
   return ok();
 }
 
-Result<void> TempIndex::stage_changes(config::StageMode mode) const {
+Result<void> TempIndex::stage_changes(config::StageMode mode, const std::vector<std::string>& leave_out) const {
   std::vector<std::string> args;
   switch (mode) {
     case config::StageMode::All:
       args = {"add", "-A", "--", "."};
       QV_TRY_VOID(exclude_pathspecs(args));
+      for (const auto& p : leave_out) args.push_back(":(top,exclude,literal)" + p);
       break;
     case config::StageMode::Tracked: args = {"add", "-u"}; break;
     case config::StageMode::None: return ok();
   }
   QV_TRY(auto out, run_git(args));
   (void)out;
+  return ok();
+}
+
+Result<void> TempIndex::clear_flags(const std::vector<std::string>& paths) const {
+  if (paths.empty()) return ok();
+  std::string input;
+  for (const auto& p : paths) input += p + '\0';
+  // One flag per run: git applies only the first of the two to each path.
+  for (std::string_view flag : {"--no-skip-worktree", "--no-assume-unchanged"}) {
+    const std::vector<std::string> args{"update-index", std::string(flag), "-z", "--stdin"};
+    shell_exec::Cmd cmd = git_cmd(args);
+    cmd.stdin_bytes(input);
+    QV_TRY(auto out, working_tree::run_git_checked(cmd, args));
+    (void)out;
+  }
   return ok();
 }
 

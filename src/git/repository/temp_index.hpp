@@ -40,7 +40,10 @@ class TempIndex {
   Result<std::string> run_git(const std::vector<std::string>& args) const;
   // The tree the copy describes.
   Result<std::string> write_tree() const;
-  Result<void> stage_changes(config::StageMode mode) const;
+  // `leave_out`: paths (taken literally) that mode all keeps as the copy has them.
+  Result<void> stage_changes(config::StageMode mode, const std::vector<std::string>& leave_out = {}) const;
+  // Clears the skip-worktree and assume-unchanged flags of the paths in the copy.
+  Result<void> clear_flags(const std::vector<std::string>& paths) const;
   // Marks the NUL-separated paths intent-to-add, each taken literally.
   Result<void> add_intent_to_add(std::string_view nul_separated_paths) const;
   // Appends the pathspecs that keep git out of temporary-index and scratch directories.

@@ -116,7 +116,11 @@ class WorkingTree {
                                             const std::string& message) const;
   Result<BackupCommit> backup_index(const std::string& message) const;
   // Every change, untracked files included; the worktree and its index stay as they are.
-  Result<BackupCommit> backup_uncommitted_changes(const std::string& message) const;
+  // `unflag`: paths whose skip-worktree and assume-unchanged flags are cleared in the copy
+  // first, so their edits are taken; `leave_out`: paths kept as the index has them.
+  Result<BackupCommit> backup_uncommitted_changes(const std::string& message,
+                                                  const std::vector<std::string>& unflag = {},
+                                                  const std::vector<std::string>& leave_out = {}) const;
 
   // Submodules and ownership (submodules.cpp).
   Result<bool> has_initialized_submodules() const;

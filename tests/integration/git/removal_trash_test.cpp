@@ -77,6 +77,10 @@ TEST_F(Removal, DirtyWorktreeNeedsForceAndForceBacksUpFirst) {
   ASSERT_TRUE(git_error(refused.error()) && git_error(refused.error())->as<GitError::UncommittedChanges>());
   EXPECT_TRUE(git_error(refused.error())->as<GitError::UncommittedChanges>()->force_hint);
   EXPECT_TRUE(fs::exists(wt / "work.txt"));
+  // Judged at its staging place in the trash, then put back: nothing of it stays there.
+  EXPECT_FALSE(fs::exists(repo / ".git" / "qv" / "trash" / (std::string("wt-") + kEpoch + ".staging")));
+  EXPECT_TRUE(rm::list_trash_entries(repo / ".git" / "qv" / "trash").empty());
+  EXPECT_NE(worktree_list().find(wt.string()), std::string::npos) << "still registered";
 
   std::string err = qvtest::capture_fd(2, [&] {
     auto out = remove(wt, {"feature", std::nullopt, true, rm::DeleteBranch::Keep});
@@ -293,6 +297,40 @@ TEST_F(Sweep, TreeRemovalCountsWhatItRemoved) {
   EXPECT_EQ(progress.bytes.load(), 10u + 100u + 6u);
   EXPECT_TRUE(rm::remove_dir_all_if_exists(e, progress)) << "nothing there counts as removed";
   EXPECT_FALSE(rm::remove_tree_with_progress(e, progress));
+}
+
+TEST_F(Sweep, DeepTreeIsRemovedAndCounted) {
+  fs::path e = trash / "deep-1";
+  fs::path p = e;
+  for (int i = 0; i < 300; ++i) p /= "d";
+  qvtest::write_file(p / "leaf.txt", "leaf");
+  qvtest::write_file(e / "d" / "side.txt", "side");
+  rm::RemovalProgress progress;
+  ASSERT_TRUE(rm::remove_tree_with_progress(e, progress));
+  EXPECT_FALSE(fs::exists(e));
+  EXPECT_EQ(progress.files.load(), 2u);
+  EXPECT_EQ(progress.bytes.load(), 8u);
+}
+
+// A removal killed while its worktree waited at the staging place: the next sweep puts the
+// worktree back; one whose removal still runs (its lock is held) is left alone.
+TEST_F(Removal, SweepPutsBackAWorktreeLeftAtItsStagingPlace) {
+  fs::path wt = add_worktree("wt", "feature");
+  qvtest::write_file(wt / "work.txt", "unsaved\n");
+  fs::path trash = repo / ".git" / "qv" / "trash";
+  fs::create_directories(trash);
+  fs::path place = trash / "wt-1700000000.staging";
+  fs::rename(wt, place);
+  {
+    qv::utils::UniqueFd held(::open(place.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
+    ASSERT_TRUE(rm::sweep_trash(trash));
+    EXPECT_TRUE(fs::exists(place / "work.txt")) << "its removal is still running";
+  }
+  ASSERT_TRUE(rm::sweep_trash(trash));
+  EXPECT_FALSE(fs::exists(place));
+  EXPECT_EQ(qvtest::read_file(wt / "work.txt").value_or(""), "unsaved\n");
+  EXPECT_EQ(sb.git({"status", "--porcelain"}, wt), "?? work.txt\n");
 }
 
 class Recovery : public Removal {

@@ -158,6 +158,11 @@ TEST(GitRebaseHead, ReadsHeadName) {
   EXPECT_EQ(rebase_head_name(dir.path()), "other");
   qvtest::write_file(dir.path() / "rebase-merge" / "head-name", "refs/heads/feature\n");
   EXPECT_EQ(rebase_head_name(dir.path()), "feature");
+  // A rebase begun on a detached HEAD names no branch.
+  qvtest::write_file(dir.path() / "rebase-merge" / "head-name", "detached HEAD\n");
+  EXPECT_EQ(rebase_head_name(dir.path()), std::nullopt);
+  qvtest::write_file(dir.path() / "rebase-merge" / "head-name", "refs/heads/\n");
+  EXPECT_EQ(rebase_head_name(dir.path()), std::nullopt);
 }
 
 TEST(GitIsGitDir, NeedsHeadFileObjectsAndRefs) {

@@ -58,6 +58,38 @@ void removal_worker(const sync::Channel<PruneWork>& work, const sync::Channel<Wo
   }
 }
 
+// Drops the outcome of a branch-only removal that neither deleted nor deferred the branch:
+// nothing was removed, so the entry is not reported.
+std::optional<BranchDeletionOutcome> reported_outcome(const worktree::RemovalPlan& plan,
+                                                      std::optional<BranchDeletionOutcome> outcome) {
+  const auto* branch_only = plan.branch_only();
+  if (branch_only && !branch_only->pruned && outcome && *outcome != BranchDeletionOutcome::Deleted &&
+      *outcome != BranchDeletionOutcome::Deferred)
+    return std::nullopt;
+  return outcome;
+}
+
+// The plain branch candidates, deleted together and reported one by one.
+std::vector<WorkerResult> remove_plain_candidates(std::vector<Remove>& plain, const PruneRemovalContext& context) {
+  std::vector<const worktree::RemovalPlan::BranchOnly*> plans;
+  for (const auto& r : plain) plans.push_back(r.plan->branch_only());
+  remove::OutputOptions options;
+  options.quiet_missing = true;
+  std::vector<remove::RemovalReport> reports;
+  {
+    std::shared_lock lock(*context.output_lock);
+    reports = remove::remove_plain_branches(plans, options);
+  }
+  std::vector<WorkerResult> out;
+  for (size_t i = 0; i < plain.size(); ++i) {
+    auto& report = reports[i];
+    if (report.error) report.error = std::move(*report.error).context(removal_error_context(plain[i].entry));
+    out.push_back(WorkerResult{std::move(plain[i].entry), std::move(report.error),
+                               reported_outcome(*plain[i].plan, report.outcome)});
+  }
+  return out;
+}
+
 std::string skipped(const std::string& label, const std::string& why) {
   return styling::info_message(fmt::format("Skipped {} ({})", styling::bold(utils::escape_for_display(label)), why));
 }
@@ -102,17 +134,13 @@ CandidateRemoval remove_candidate(const PruneEntry& entry, const std::optional<w
   qv::hooks::PendingHooks batch(*context.repo, true);
   remove::RemovalReport report = remove::handle_remove_output(*plan, options, context.hooks->hooks, batch);
   if (auto started = batch.start(); !started && !report.error) report.error = std::move(started).error();
-  std::optional<BranchDeletionOutcome> outcome = report.outcome;
-  const auto* branch_only = plan->branch_only();
-  if (branch_only && !branch_only->pruned && outcome && *outcome != BranchDeletionOutcome::Deleted &&
-      *outcome != BranchDeletionOutcome::Deferred)
-    outcome.reset();
-  return {std::move(report.error), outcome};
+  return {std::move(report.error), reported_outcome(*plan, report.outcome)};
 }
 
 PruneRun prune_candidates(const CheckInputs& in, std::atomic<bool>& stop, const PruneRemovalContext& context,
                           const std::string& min_age_text) {
   PruneRun run;
+  std::vector<Remove> plain;
   sync::Channel<PruneWork> work;
   sync::Channel<WorkerResult> results;
   auto feed = work.sender();  // this thread's, until the checks end
@@ -152,8 +180,19 @@ PruneRun prune_candidates(const CheckInputs& in, std::atomic<bool>& stop, const 
       run.current = DeferredCurrent{std::move(entry), std::move(*result->plan)};
       return;
     }
+    // Branches without a worktree go together, in one ref transaction, once checks end.
+    if (result->plan && remove::is_plain_branch_deletion(*result->plan)) {
+      plain.push_back(Remove{std::move(entry), std::move(result->plan)});
+      return;
+    }
     feed.send(Remove{std::move(entry), std::move(result->plan)});
   });
+  if (!stop.load() && !plain.empty()) {
+    for (auto& done : remove_plain_candidates(plain, context)) {
+      if (done.error) stop = true;
+      results.sender().send(std::move(done));
+    }
+  }
   feed.release();
   while (auto done = results.receive()) {
     if (done->error) {

@@ -229,6 +229,29 @@ std::vector<Case> cases() {
        "✗ Failed to remove worktree for feat @ /srv/w\n  busy\n↳ Remaining in directory: a, b, c, d, e, f, g, h, i, j"},
       {"main_worktree", G::CannotRemoveMainWorktree{}, ERR("The main worktree cannot be removed"),
        "✗ The main worktree cannot be removed"},
+      {"contains_worktree", G::ContainsWorktree{"/srv/a", "/srv/a/nested/b"},
+       ERR("Cannot remove worktree @ " + B("/srv/a") + "; contains worktree @ " + B("/srv/a/nested/b")),
+       "✗ Cannot remove worktree @ /srv/a; contains worktree @ /srv/a/nested/b"},
+      {"submodule_dirty_and_unpushed", G::SubmoduleCommitsUnpushed{"feat", {"lib"}, {"ext"}, std::filesystem::path("/srv/w")},
+       ERR("Cannot remove " + B("feat") + ": submodule " + B("ext") + " has uncommitted changes; submodule " +
+           B("lib") + " has commits on no remote") +
+           "\n" +
+           HINT("Commit and push the submodule work first, or to discard it with the worktree, run " +
+                U("git worktree remove --force /srv/w")),
+       "✗ Cannot remove feat: submodule ext has uncommitted changes; submodule lib has commits on no remote\n↳ Commit "
+       "and push the submodule work first, or to discard it with the worktree, run git worktree remove --force /srv/w"},
+      {"head_on_no_branch", G::HeadHoldsWork{"w", "/srv/w", std::nullopt, "0123456789abcdef0123"},
+       ERR("Cannot remove " + B("w") + ": detached HEAD 0123456789ab has commits on no branch") + "\n" +
+           HINT("To keep them, run " + U("git branch <name> 0123456789abcdef0123") +
+                " in the worktree, or to remove it with a backup, run " + U("qv remove --force /srv/w")),
+       "✗ Cannot remove w: detached HEAD 0123456789ab has commits on no branch\n↳ To keep them, run git branch <name> "
+       "0123456789abcdef0123 in the worktree, or to remove it with a backup, run qv remove --force /srv/w"},
+      {"head_in_rebase", G::HeadHoldsWork{"feat", "/srv/w", std::string("rebase"), "0123"},
+       ERR("Cannot remove " + B("feat") + ": a rebase is in progress") + "\n" +
+           HINT("Finish or abort the rebase first, or to remove the worktree with a backup, run " +
+                U("qv remove --force /srv/w")),
+       "✗ Cannot remove feat: a rebase is in progress\n↳ Finish or abort the rebase first, or to remove the worktree "
+       "with a backup, run qv remove --force /srv/w"},
       {"default_branch", G::CannotRemoveDefaultBranch{"main"}, ERR("Cannot remove the default branch " + B("main")),
        "✗ Cannot remove the default branch main"},
       {"locked_reason", G::WorktreeLocked{"feat", "/srv/w", "on usb"},

@@ -1,0 +1,210 @@
+// What a worktree's removal would lose: nested worktrees, flagged changes, commits only HEAD
+// holds, and submodule work.
+
+#include "git/removal_checks.hpp"
+
+#include <sys/stat.h>
+
+#include <fmt/format.h>
+
+#include "git/error.hpp"
+#include "git/repository/mod.hpp"
+#include "git/repository/working_tree.hpp"
+#include "git/repository/working_tree_status.hpp"
+#include "path/canonical.hpp"
+#include "path/path.hpp"
+#include "styling/format.hpp"
+#include "utils/file.hpp"
+#include "utils/text.hpp"
+
+namespace qv::git::remove {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// One record of `git ls-files -v -s -z`: "<tag> <mode> <object> <stage>\t<path>".
+std::optional<std::pair<FlaggedEntry, std::string>> parse_index_record(std::string_view record) {
+  size_t tab = record.find('\t');
+  if (tab == std::string_view::npos || record.size() < 2 || record[1] != ' ') return std::nullopt;
+  std::string_view head = record.substr(0, tab);
+  std::vector<std::string_view> fields;
+  for (size_t start = 0; start <= head.size();) {
+    size_t space = head.find(' ', start);
+    fields.push_back(head.substr(start, space == std::string_view::npos ? std::string_view::npos : space - start));
+    if (space == std::string_view::npos) break;
+    start = space + 1;
+  }
+  if (fields.size() != 4 || fields[0].size() != 1) return std::nullopt;
+  char tag = fields[0][0];
+  FlaggedEntry e;
+  e.path = std::string(record.substr(tab + 1));
+  e.object = std::string(fields[2]);
+  e.skip_worktree = tag == 'S' || tag == 's';
+  e.assume_unchanged = tag >= 'a' && tag <= 'z';
+  e.regular = fields[1] == "100644" || fields[1] == "100755";
+  return std::pair{std::move(e), std::string(fields[1])};
+}
+
+bool lstat_at(const fs::path& p, struct stat& st) { return ::lstat(p.c_str(), &st) == 0; }
+
+// " M conf.yml (skip-worktree)" for every flagged file whose content differs from the index,
+// " D …" for an assume-unchanged file that is gone (a skip-worktree file outside the sparse
+// checkout is absent by design). One `git hash-object` for the files present.
+Result<std::vector<std::pair<std::string, std::string>>> flagged_changes(const WorkingTree& at,
+                                                                         const std::vector<FlaggedEntry>& flagged) {
+  std::vector<std::pair<std::string, std::string>> changed;  // (path, status line)
+  std::vector<const FlaggedEntry*> present;
+  auto line = [](std::string_view code, const FlaggedEntry& e) {
+    return fmt::format("{} {} ({})", code, e.path, e.skip_worktree ? "skip-worktree" : "assume-unchanged");
+  };
+  for (const auto& e : flagged) {
+    if (!e.regular) continue;
+    struct stat st {};
+    if (!lstat_at(at.path() / e.path, st)) {
+      if (e.assume_unchanged && !e.skip_worktree) changed.emplace_back(e.path, line(" D", e));
+      continue;
+    }
+    if (!S_ISREG(st.st_mode) || e.path.find('\n') != std::string::npos) {
+      changed.emplace_back(e.path, line(" M", e));
+      continue;
+    }
+    present.push_back(&e);
+  }
+  if (present.empty()) return changed;
+  std::string paths;
+  for (const auto* e : present) paths += e->path + "\n";
+  const std::vector<std::string> args{"hash-object", "--stdin-paths"};
+  shell_exec::Cmd cmd = at.git_cmd(args);
+  cmd.stdin_bytes(std::move(paths));
+  QV_TRY(auto out, working_tree::run_git_checked(cmd, args));
+  std::string listing = utils::utf8_lossy(out.stdout_bytes);
+  auto hashes = styling::format::split_lines(listing);
+  for (size_t i = 0; i < present.size(); ++i)
+    if (i >= hashes.size() || utils::trim(hashes[i]) != present[i]->object)
+      changed.emplace_back(present[i]->path, line(" M", *present[i]));
+  return changed;
+}
+
+// The commit of a detached HEAD that no branch, tag or remote-tracking branch contains.
+Result<std::optional<std::string>> unreachable_head(const WorkingTree& at, const fs::path& git_dir) {
+  auto head = utils::read_file(git_dir / "HEAD");
+  if (!head) return std::optional<std::string>();
+  std::string_view text = utils::trim(*head);
+  if (text.starts_with("ref:") || text.empty()) return std::optional<std::string>();
+  std::string commit(text);
+  QV_TRY(std::string out, at.run_command({"rev-list", "--max-count=1", commit, "--not", "--branches", "--tags",
+                                          "--remotes"}));
+  if (utils::trim(out).empty()) return std::optional<std::string>();
+  return std::optional<std::string>(commit);
+}
+
+bool inside(const fs::path& inner, const fs::path& outer) {
+  auto rest = path::strip_prefix(inner, outer);
+  return rest && !rest->empty();
+}
+
+}  // namespace
+
+Result<IndexFacts> read_index_facts(const WorkingTree& wt) {
+  QV_TRY(std::string out, wt.run_command_output({"ls-files", "-v", "-s", "-z"}));
+  IndexFacts facts;
+  std::string_view rest = out;
+  while (!rest.empty()) {
+    size_t end = rest.find('\0');
+    std::string_view record = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    auto parsed = parse_index_record(record);
+    if (!parsed) continue;
+    auto& [entry, mode] = *parsed;
+    if (mode == "160000") {
+      if (facts.gitlinks.empty() || facts.gitlinks.back() != entry.path) facts.gitlinks.push_back(entry.path);
+      continue;
+    }
+    if (!entry.skip_worktree && !entry.assume_unchanged) continue;
+    if (!facts.flagged.empty() && facts.flagged.back().path == entry.path) continue;  // conflict stages
+    facts.flagged.push_back(std::move(entry));
+  }
+  return facts;
+}
+
+Result<WorkAtRisk> assess_work(const WorkingTree& at, const fs::path& git_dir, const IndexFacts& index,
+                               bool look_into_submodules) {
+  WorkAtRisk risk;
+  bool into = look_into_submodules || index.gitlinks.empty();
+  std::vector<std::string> args{"status", "--porcelain", "--untracked-files=normal",
+                                into ? "--ignore-submodules=none" : "--ignore-submodules=all"};
+  QV_TRY(std::string text, at.run_command(args));
+  risk.changes = working_tree::split_status_lines(text);
+  for (const auto& line : risk.changes) {
+    // "?? dir/": git shows a repository inside as one untracked directory, never its files.
+    if (!line.starts_with("?? ") || !line.ends_with("/") || line[3] == '"') continue;
+    fs::path dir = line.substr(3, line.size() - 4);
+    struct stat st {};
+    if (lstat_at(at.path() / dir / ".git", st)) risk.nested_repositories.push_back(dir);
+  }
+  QV_TRY(auto flagged, flagged_changes(at, index.flagged));
+  for (auto& [path, line] : flagged) {
+    risk.flagged_paths.push_back(std::move(path));
+    risk.changes.push_back(std::move(line));
+  }
+  risk.operation = WorkingTree::operation_state(git_dir);
+  QV_TRY(risk.unreachable_head, unreachable_head(at, git_dir));
+  return risk;
+}
+
+Error refusal(const WorkAtRisk& risk, const std::optional<std::string>& branch, const std::string& name,
+              const fs::path& path) {
+  if (!risk.nested_repositories.empty())
+    return Error::of(GitError(GitError::ContainsWorktree{path, path / risk.nested_repositories.front()}));
+  if (!risk.changes.empty())
+    return Error::of(GitError(GitError::UncommittedChanges{std::string("remove worktree"), branch, true, risk.changes}));
+  std::optional<std::string> operation;
+  if (risk.operation) operation = std::string(operation_word(*risk.operation));
+  return Error::of(GitError(GitError::HeadHoldsWork{name, path, operation, risk.unreachable_head.value_or("")}));
+}
+
+Result<bool> check_submodules(const WorkingTree& wt, const IndexFacts& index, const std::optional<std::string>& branch) {
+  if (index.gitlinks.empty()) return false;
+  QV_TRY(bool initialized, wt.has_initialized_submodules());
+  if (!initialized) return false;
+  QV_TRY(std::string out,
+         wt.run_command({"submodule", "foreach", "--quiet", "--recursive",
+                         "if [ -n \"$(git status --porcelain --untracked-files=normal --ignore-submodules=none)\" ]; "
+                         "then echo \"dirty $displaypath\"; fi; "
+                         "test -z \"$(git rev-list --all --reflog --not --remotes --max-count=1)\" || "
+                         "echo \"unpushed $displaypath\""}));
+  std::vector<std::string> dirty, unpushed;
+  for (std::string_view line : styling::format::split_lines(out)) {
+    if (line.starts_with("dirty ")) dirty.emplace_back(line.substr(6));
+    if (line.starts_with("unpushed ")) unpushed.emplace_back(line.substr(9));
+  }
+  if (dirty.empty() && unpushed.empty()) return true;
+  return Error::of(
+      GitError(GitError::SubmoduleCommitsUnpushed{branch, std::move(unpushed), std::move(dirty), wt.path()}));
+}
+
+Result<void> check_nested(const fs::path& path, const std::vector<fs::path>& others) {
+  for (const auto& other : others)
+    if (inside(other, path)) return Error::of(GitError(GitError::ContainsWorktree{path, other}));
+  return ok();
+}
+
+Result<void> check_nested_registered(const Repository& repo, const fs::path& path, const fs::path& git_dir) {
+  const fs::path& common = repo.git_common_dir();
+  fs::path canonical = path::canonicalize(path).value_or(path);
+  // The repository itself: its main worktree, or a bare repository's directory.
+  fs::path main = common.filename() == ".git" ? common.parent_path() : common;
+  if (inside(common, canonical)) return Error::of(GitError(GitError::ContainsWorktree{path, main}));
+  std::vector<fs::path> registered;
+  std::error_code ec;
+  for (fs::directory_iterator it(common / "worktrees", ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    if (path::same_path(it->path(), git_dir)) continue;
+    auto named = working_tree::read_gitdir_file(it->path());
+    std::error_code exists;
+    if (named && fs::exists(*named, exists)) registered.push_back(*named);
+  }
+  return check_nested(canonical, registered);
+}
+
+}  // namespace qv::git::remove

@@ -1,0 +1,74 @@
+#pragma once
+// What removing a worktree would lose beyond what `git status` shows: worktrees nested inside
+// it, changes hidden by the skip-worktree and assume-unchanged flags, commits that only a
+// detached HEAD or an operation stopped half-way holds, and the work of its submodules.
+// Planning asks before anything is touched; the removal asks again once the directory has
+// left its path, so that nothing written meanwhile goes unseen.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "errors/error.hpp"
+#include "git/repository/working_tree_state.hpp"
+
+namespace qv::git {
+class Repository;
+class WorkingTree;
+}  // namespace qv::git
+
+namespace qv::git::remove {
+
+// An index entry whose flag keeps git from looking at its file.
+struct FlaggedEntry {
+  std::string path;
+  std::string object;     // the blob the index holds
+  bool skip_worktree = false;
+  bool assume_unchanged = false;
+  bool regular = true;    // a file, not a link
+};
+
+// The facts of a worktree's index that its removal needs, from one `git ls-files`.
+struct IndexFacts {
+  std::vector<FlaggedEntry> flagged;
+  std::vector<std::string> gitlinks;  // submodule paths
+};
+Result<IndexFacts> read_index_facts(const WorkingTree& wt);
+
+// What the worktree at one location (its path, or its place in the trash) holds that
+// removing it would lose.
+struct WorkAtRisk {
+  std::vector<std::string> changes;        // status lines, flagged changes included
+  std::vector<std::string> flagged_paths;  // the flagged files that differ from the index
+  std::optional<OperationState> operation;
+  std::optional<std::string> unreachable_head;  // detached HEAD on no branch, tag or remote
+  // Untracked directories that are repositories (or worktrees) of their own: no backup of
+  // this worktree can hold their history.
+  std::vector<std::filesystem::path> nested_repositories;
+  bool any() const { return !changes.empty() || operation || unreachable_head; }
+};
+// `git_dir` is the worktree's administrative directory; `index` its facts. Without
+// `look_into_submodules` git leaves submodules alone (judge them with `check_submodules`).
+Result<WorkAtRisk> assess_work(const WorkingTree& at, const std::filesystem::path& git_dir, const IndexFacts& index,
+                               bool look_into_submodules = true);
+
+// The refusal for what `risk` holds (a nested repository, then uncommitted changes); `name`
+// is the branch, or the directory's name when detached; `path` where the worktree belongs.
+Error refusal(const WorkAtRisk& risk, const std::optional<std::string>& branch, const std::string& name,
+              const std::filesystem::path& path);
+
+// `SubmoduleCommitsUnpushed` while an initialized submodule has uncommitted changes or
+// commits on no remote; whether any submodule is initialized.
+Result<bool> check_submodules(const WorkingTree& wt, const IndexFacts& index,
+                              const std::optional<std::string>& branch);
+
+// `ContainsWorktree` when one of `others` (existing worktree directories) lies inside
+// `path`; both sides canonical.
+Result<void> check_nested(const std::filesystem::path& path, const std::vector<std::filesystem::path>& others);
+// The same against the repository's own records: every registered worktree and the
+// repository's git directory.
+Result<void> check_nested_registered(const Repository& repo, const std::filesystem::path& path,
+                                     const std::filesystem::path& git_dir);
+
+}  // namespace qv::git::remove

@@ -1,0 +1,312 @@
+// Work that a removal must never lose, and the results it must report, through the built
+// program in real repositories: worktrees nested in the removed one, changes hidden by index
+// flags, commits only HEAD holds, submodule work, files written during the removal, an
+// interrupted run, a rebase begun on a detached HEAD, very deep trees, and the summary line.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "support/counting_git.hpp"
+#include "support/sandbox.hpp"
+
+namespace {
+
+namespace fs = qvtest::fs;
+
+bool contains(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
+
+std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+class RemovalLossTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sb.set_env("NO_COLOR", "1");
+    repo = sb.make_repo();
+  }
+  fs::path add_worktree(const std::string& branch, const fs::path& where = {}) {
+    fs::path wt = where.empty() ? sb.root() / ("repo." + branch) : where;
+    sb.git({"worktree", "add", "-q", "-b", branch, wt.string()}, repo);
+    return wt;
+  }
+  bool branch_exists(const std::string& branch) {
+    return sb.run({"git", "rev-parse", "--verify", "--quiet", "refs/heads/" + branch}, repo).exit_code == 0;
+  }
+  std::string rev(const std::string& what, const fs::path& where) { return first_line(sb.git({"rev-parse", what}, where)); }
+  bool is_ancestor(const std::string& a, const std::string& b) {
+    return sb.run({"git", "merge-base", "--is-ancestor", a, b}, repo).exit_code == 0;
+  }
+  // Names of the trash's entries (and staging places) left behind.
+  std::vector<std::string> trash_contents() {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (fs::directory_iterator it(repo / ".git" / "qv" / "trash", ec); !ec && it != fs::directory_iterator(); ++it)
+      if (it->path().filename() != "lock") out.push_back(it->path().filename().string());
+    return out;
+  }
+
+  qvtest::Sandbox sb;
+  fs::path repo;
+};
+
+TEST_F(RemovalLossTest, WorktreeNestedInsideIsNeverDeletedWithIt) {
+  sb.commit_file(repo, ".gitignore", "nested/\n", "ignore nested");
+  fs::path outer = add_worktree("a");
+  fs::path inner = add_worktree("b", outer / "nested" / "b");
+  qvtest::write_file(inner / "work.txt", "uncommitted\n");
+  std::string refusal = "Cannot remove worktree @ " + outer.string() + "; contains worktree @ " + inner.string();
+  for (std::vector<std::string> args : {std::vector<std::string>{"remove", "a"},
+                                        std::vector<std::string>{"remove", "--force", "--foreground", "a"}}) {
+    auto r = sb.qv(args, repo);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_TRUE(contains(r.err, refusal)) << r.err;
+    EXPECT_EQ(qvtest::read_file(inner / "work.txt").value_or(""), "uncommitted\n");
+  }
+  // Prune passes over it without a word; the inner worktree, dirty, stays too.
+  auto p = sb.qv({"step", "prune", "--min-age=0s", "--foreground"}, repo);
+  EXPECT_EQ(p.exit_code, 0) << p.err;
+  EXPECT_TRUE(fs::exists(outer / ".git"));
+  EXPECT_EQ(qvtest::read_file(inner / "work.txt").value_or(""), "uncommitted\n");
+  EXPECT_TRUE(branch_exists("a"));
+  // Once the inner one is gone, the outer one goes as usual.
+  fs::remove(inner / "work.txt");
+  auto inner_gone = sb.qv({"remove", "--foreground", "b"}, repo);
+  ASSERT_EQ(inner_gone.exit_code, 0) << inner_gone.err;
+  auto outer_gone = sb.qv({"remove", "--foreground", "a"}, repo);
+  EXPECT_EQ(outer_gone.exit_code, 0) << outer_gone.err;
+  EXPECT_FALSE(fs::exists(outer));
+}
+
+// A repository of its own inside the worktree: its history is in no backup of the worktree.
+TEST_F(RemovalLossTest, SecondRepositoryInsideIsNeverDeletedWithIt) {
+  fs::path wt = add_worktree("host");
+  fs::path inner = sb.make_repo("repo.host/inner");
+  sb.commit_file(inner, "history.txt", "only here\n", "inner work");
+  auto r = sb.qv({"remove", "--force", "--foreground", "host"}, repo);
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_TRUE(contains(r.err, "Cannot remove worktree @ " + wt.string() + "; contains worktree @ " + inner.string()))
+      << r.err;
+  EXPECT_EQ(qvtest::read_file(inner / "history.txt").value_or(""), "only here\n");
+  EXPECT_TRUE(fs::exists(wt / ".git"));
+  EXPECT_TRUE(trash_contents().empty()) << trash_contents().front();
+}
+
+TEST_F(RemovalLossTest, ChangesHiddenByIndexFlagsRefuseAndReachTheBackup) {
+  sb.commit_file(repo, "conf.yml", "original\n", "add conf");
+  for (std::string flag : {"--skip-worktree", "--assume-unchanged"}) {
+    SCOPED_TRACE(flag);
+    std::string branch = flag.substr(2);
+    fs::path wt = add_worktree(branch);
+    sb.git({"update-index", flag, "conf.yml"}, wt);
+    qvtest::write_file(wt / "conf.yml", "edited by hand\n");
+    ASSERT_EQ(sb.git({"status", "--porcelain"}, wt), "") << "git itself sees nothing";
+    auto refused = sb.qv({"remove", branch}, repo);
+    EXPECT_EQ(refused.exit_code, 1) << refused.err;
+    EXPECT_TRUE(contains(refused.err, "Cannot remove worktree: " + branch + " has uncommitted changes")) << refused.err;
+    EXPECT_TRUE(contains(refused.err, " M conf.yml (" + branch + ")")) << refused.err;
+    EXPECT_EQ(qvtest::read_file(wt / "conf.yml").value_or(""), "edited by hand\n");
+
+    auto forced = sb.qv({"remove", "--force", "--foreground", branch}, repo);
+    ASSERT_EQ(forced.exit_code, 0) << forced.err;
+    EXPECT_FALSE(fs::exists(wt));
+    EXPECT_EQ(sb.git({"show", "refs/qv-backup/" + branch + ":conf.yml"}, repo), "edited by hand\n");
+  }
+}
+
+TEST_F(RemovalLossTest, CommitsOnlyHeadHoldsRefuseWithoutForceAndStayReachableWithIt) {
+  // A commit made on a detached HEAD.
+  fs::path detached = sb.root() / "repo.detached";
+  sb.git({"worktree", "add", "-q", "--detach", detached.string()}, repo);
+  sb.commit_file(detached, "lost.txt", "work\n", "detached work");
+  std::string lonely = rev("HEAD", detached);
+  auto refused = sb.qv({"remove", detached.string()}, repo);
+  EXPECT_EQ(refused.exit_code, 1) << refused.err;
+  EXPECT_TRUE(contains(refused.err, "has commits on no branch")) << refused.err;
+  EXPECT_TRUE(fs::exists(detached / "lost.txt"));
+  auto forced = sb.qv({"remove", "--force", "--foreground", detached.string()}, repo);
+  ASSERT_EQ(forced.exit_code, 0) << forced.err;
+  EXPECT_FALSE(fs::exists(detached));
+  EXPECT_TRUE(is_ancestor(lonely, "refs/qv-backup/HEAD"));
+
+  // An interactive rebase stopped at "edit", the commit amended.
+  fs::path wt = add_worktree("r");
+  sb.commit_file(wt, "one.txt", "1\n", "one");
+  sb.commit_file(wt, "two.txt", "2\n", "two");
+  auto stopped = sb.run({"bash", "-c", "GIT_SEQUENCE_EDITOR='sed -i 1s/^pick/edit/' git rebase -q -i HEAD~2"}, wt);
+  ASSERT_EQ(stopped.exit_code, 0) << stopped.err;
+  sb.git({"commit", "-q", "--amend", "-m", "amended one"}, wt);
+  std::string amended = rev("HEAD", wt);
+  auto mid_rebase = sb.qv({"remove", "r"}, repo);
+  EXPECT_EQ(mid_rebase.exit_code, 1) << mid_rebase.err;
+  EXPECT_TRUE(contains(mid_rebase.err, "Cannot remove r: a rebase is in progress")) << mid_rebase.err;
+  EXPECT_TRUE(fs::exists(wt));
+  auto forced_rebase = sb.qv({"remove", "--force", "--foreground", "r"}, repo);
+  ASSERT_EQ(forced_rebase.exit_code, 0) << forced_rebase.err;
+  EXPECT_TRUE(contains(forced_rebase.err, "Discarding the rebase in progress (--force)")) << forced_rebase.err;
+  EXPECT_TRUE(is_ancestor(amended, "refs/qv-backup/HEAD"));
+}
+
+TEST_F(RemovalLossTest, SubmoduleWorkRefusesEvenWithForce) {
+  fs::path sub = sb.make_repo("sub");
+  fs::path wt = add_worktree("withsub");
+  sb.git({"-c", "protocol.file.allow=always", "submodule", "add", "-q", sub.string(), "lib"}, wt);
+  sb.git({"commit", "-q", "-m", "add lib"}, wt);
+  qvtest::write_file(wt / "lib" / "README.md", "edited inside the submodule\n");
+  std::string discard = "git worktree remove --force " + wt.string();
+  for (std::vector<std::string> args : {std::vector<std::string>{"remove", "-D", "withsub"},
+                                        std::vector<std::string>{"remove", "-D", "--force", "--foreground", "withsub"}}) {
+    auto r = sb.qv(args, repo);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_TRUE(contains(r.err, "Cannot remove withsub: submodule lib has uncommitted changes")) << r.err;
+    EXPECT_TRUE(contains(r.err, discard)) << r.err;
+    EXPECT_EQ(qvtest::read_file(wt / "lib" / "README.md").value_or(""), "edited inside the submodule\n");
+  }
+  // Clean, and every commit on the submodule's remote: removed as before.
+  sb.git({"checkout", "-q", "--", "README.md"}, wt / "lib");
+  auto plain = sb.qv({"remove", "-D", "--foreground", "withsub"}, repo);
+  EXPECT_EQ(plain.exit_code, 0) << plain.err;
+  EXPECT_FALSE(fs::exists(wt));
+  EXPECT_FALSE(branch_exists("withsub"));
+}
+
+// A process keeps writing new files into a worktree while it is removed with --force:
+// every file it managed to write is in the backup. A pre-remove hook starts the writer, so
+// that it writes all through the removal; it stops at its first failed write.
+TEST_F(RemovalLossTest, FilesWrittenDuringAForcedRemovalAreAllInTheBackup) {
+  fs::path wt = add_worktree("busy");
+  fs::path log = sb.root() / "written.log", pid_file = sb.root() / "writer.pid";
+  std::string loop = "i=0; while [ $i -lt 100000 ]; do echo $i > '" + wt.string() + "/f'$i 2>/dev/null || break; echo $i >> '" +
+                     log.string() + "'; i=$((i+1)); done";
+  qvtest::write_file(sb.root() / "writer.sh", "(" + loop + ") </dev/null >/dev/null 2>&1 & echo $! > '" +
+                                                  pid_file.string() + "'\n");
+  qvtest::write_file(sb.user_config_path(), "[pre-remove]\nwriter = \"sh " + (sb.root() / "writer.sh").string() + "\"\n");
+  auto r = sb.qv({"remove", "--force", "--foreground", "busy"}, repo);
+  std::string pid = first_line(qvtest::read_file(pid_file).value_or(""));
+  ASSERT_FALSE(pid.empty()) << r.err;
+  sb.run({"kill", pid}, sb.root());
+  EXPECT_TRUE(qvtest::eventually([&] { return !fs::exists("/proc/" + pid); }));
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_FALSE(fs::exists(wt));
+  std::set<std::string> saved;
+  auto listed = sb.run({"git", "ls-tree", "-r", "--name-only", "refs/qv-backup/busy"}, repo);
+  for (const auto& name : qvtest::split_lines(listed.out)) saved.insert(name);
+  auto written = qvtest::split_lines(qvtest::read_file(log).value_or(""));
+  size_t missing = 0;
+  for (const auto& i : written) missing += saved.count("f" + i) ? 0 : 1;
+  EXPECT_EQ(missing, 0u) << "of " << written.size() << " files written";
+}
+
+// SIGINT reaching qv between children: the current target is finished, the JSON of what was
+// done is printed, and the exit code is 130.
+TEST_F(RemovalLossTest, InterruptedRunStillPrintsItsJson) {
+  for (std::string b : {"w1", "w2", "w3"}) add_worktree(b);
+  // A git that stops qv at the first branch deletion, so the signal arrives at a known point.
+  fs::path mark = sb.root() / "stopped";
+  std::string real = first_line(sb.run({"bash", "-c", "command -v git"}, sb.root()).out);
+  fs::path bin = sb.root() / "stopping-bin";
+  qvtest::write_file(bin / "git", "#!/bin/sh\nif [ \"$1 $2\" = \"update-ref -d\" ] && [ ! -e '" + mark.string() +
+                                      "' ]; then kill -STOP $PPID; echo $PPID > '" + mark.string() + ".tmp'; mv '" +
+                                      mark.string() + ".tmp' '" + mark.string() + "'; fi\nexec '" + real + "' \"$@\"\n");
+  fs::permissions(bin / "git", fs::perms::owner_all);
+  sb.set_env("PATH", bin.string() + ":" + sb.env()["PATH"]);
+  fs::path out = sb.root() / "out", err = sb.root() / "err", rc = sb.root() / "rc";
+  sb.run({"bash", "-c",
+          "('" + std::string(QV_BINARY_PATH) + "' remove --foreground --format=json w1 w2 w3 > '" + out.string() +
+              "' 2> '" + err.string() + "'; echo $? > '" + rc.string() + "') >/dev/null 2>&1 &"},
+         repo);
+  ASSERT_TRUE(qvtest::eventually([&] { return fs::exists(mark); }));
+  std::string pid = first_line(qvtest::read_file(mark).value_or(""));
+  sb.run({"kill", "-INT", pid}, sb.root());
+  sb.run({"kill", "-CONT", pid}, sb.root());
+  ASSERT_TRUE(qvtest::eventually([&] { return !qvtest::read_file(rc).value_or("").empty(); }));
+  EXPECT_EQ(first_line(*qvtest::read_file(rc)), "130") << qvtest::read_file(err).value_or("");
+  auto doc = nlohmann::json::parse(qvtest::read_file(out).value_or(""), nullptr, false);
+  ASSERT_TRUE(doc.is_array()) << qvtest::read_file(out).value_or("") << qvtest::read_file(err).value_or("");
+  ASSERT_EQ(doc.size(), 1u) << doc.dump();
+  EXPECT_EQ(doc[0]["branch"], "w1");
+  EXPECT_EQ(doc[0]["branch_outcome"], "deleted");
+  EXPECT_FALSE(fs::exists(sb.root() / "repo.w1"));
+  EXPECT_TRUE(fs::exists(sb.root() / "repo.w2"));
+  EXPECT_TRUE(fs::exists(sb.root() / "repo.w3"));
+}
+
+TEST_F(RemovalLossTest, RebaseBegunOnADetachedHeadNamesNoBranch) {
+  sb.commit_file(repo, "second.txt", "2\n", "second");
+  fs::path wt = sb.root() / "repo.det";
+  sb.git({"worktree", "add", "-q", "--detach", wt.string()}, repo);
+  auto stopped = sb.run({"bash", "-c", "GIT_SEQUENCE_EDITOR='sed -i 1ibreak' git rebase -q -i HEAD~1"}, wt);
+  ASSERT_EQ(stopped.exit_code, 0) << stopped.err;
+  ASSERT_EQ(first_line(qvtest::read_file(repo / ".git" / "worktrees" / "repo.det" / "rebase-merge" / "head-name")
+                           .value_or("")),
+            "detached HEAD");
+  auto dry = sb.qv({"step", "prune", "--dry-run", "--min-age=0s", "--format=json"}, repo);
+  EXPECT_FALSE(contains(dry.out, "detached HEAD")) << dry.out;
+  auto r = sb.qv({"remove", "--force", "--foreground", "--format=json", wt.string()}, repo);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(contains(r.err, "✓ Removed worktree @ " + wt.string() + " (detached HEAD, no branch to delete)")) << r.err;
+  EXPECT_FALSE(contains(r.err, "Removed detached HEAD worktree")) << r.err;
+  auto doc = nlohmann::json::parse(r.out);
+  EXPECT_TRUE(doc[0]["branch"].is_null()) << r.out;
+}
+
+TEST_F(RemovalLossTest, DeepTreeIsDeletedWithFewDescriptors) {
+  sb.commit_file(repo, ".gitignore", "deep/\n", "ignore deep");
+  fs::path wt = add_worktree("deep");
+  auto made = sb.run({"bash", "-c", "cd deep 2>/dev/null || mkdir deep && cd deep && "
+                                    "for i in $(seq 1500); do mkdir d && cd d || exit 1; done && echo x > leaf"},
+                     wt);
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  auto r = sb.run({"bash", "-c", "ulimit -n 1024 && exec '" + std::string(QV_BINARY_PATH) +
+                                     "' remove --foreground deep"},
+                  repo);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_FALSE(fs::exists(wt));
+  EXPECT_TRUE(trash_contents().empty()) << trash_contents().front();
+  EXPECT_TRUE(contains(r.err, "✓ Removed deep worktree & branch")) << r.err;
+}
+
+TEST_F(RemovalLossTest, ForegroundSummaryFollowsAfterOneSpaceInGrey) {
+  add_worktree("fg");
+  auto plain = sb.qv({"remove", "--foreground", "fg"}, repo);
+  ASSERT_EQ(plain.exit_code, 0) << plain.err;
+  EXPECT_TRUE(contains(plain.err, "✓ Removed fg worktree & branch (same commit as main, _) (2 files · ")) << plain.err;
+  add_worktree("fg2");
+  sb.unset_env("NO_COLOR");
+  sb.set_env("CLICOLOR_FORCE", "1");
+  auto coloured = sb.qv({"remove", "--foreground", "fg2"}, repo);
+  ASSERT_EQ(coloured.exit_code, 0) << coloured.err;
+  EXPECT_TRUE(contains(coloured.err, "\x1b[39m \x1b[90m(2 files · ")) << coloured.err;
+  EXPECT_FALSE(contains(coloured.err, "\x1b[2m \x1b[90m")) << coloured.err;
+}
+
+// Branches without a worktree are deleted together: the git processes of a prune do not grow
+// with their number, and a branch that moved after the decision stays.
+TEST_F(RemovalLossTest, PrunedPlainBranchesCostNoGitProcessEach) {
+  qvtest::CountingGit counting(sb, qvtest::CountingGit::For::SandboxRuns);
+  auto prune_of = [&](int n) {
+    for (int i = 0; i < n; ++i) sb.git({"branch", "p" + std::to_string(n) + "-" + std::to_string(i)}, repo);
+    counting.take();
+    auto r = sb.qv({"step", "prune", "--min-age=0s", "--format=json"}, repo);
+    auto calls = counting.take();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(nlohmann::json::parse(r.out).size(), static_cast<size_t>(n)) << r.out;
+    for (int i = 0; i < n; ++i) EXPECT_FALSE(branch_exists("p" + std::to_string(n) + "-" + std::to_string(i)));
+    return calls;
+  };
+  prune_of(1);  // the first run records facts (the default branch) that later runs read
+  auto few = prune_of(2);
+  auto many = prune_of(12);
+  EXPECT_EQ(many.size(), few.size()) << qvtest::CountingGit::joined(few) << "---\n"
+                                     << qvtest::CountingGit::joined(many);
+  size_t transactions = std::count_if(many.begin(), many.end(), [](const std::string& l) {
+    return l.rfind("update-ref --stdin", 0) == 0;
+  });
+  EXPECT_EQ(transactions, 1u) << qvtest::CountingGit::joined(many);
+}
+
+}  // namespace
