@@ -48,10 +48,10 @@ enum class PromptKind { Commit, Squash };
 
 // What a prompt tells about a change; the caller owns the texts.
 struct PromptContext {
-  std::string_view git_diff;
-  std::string_view git_diff_stat;
-  std::string_view branch;  // "HEAD" when there is none
-  std::string_view repo;
+  std::string_view git_diff{};
+  std::string_view git_diff_stat{};
+  std::string_view branch{};  // "HEAD" when there is none
+  std::string_view repo{};
   std::span<const CommitDetail> commit_details{};        // newest first; squash prompts only
   const std::vector<std::string>* recent_commits = nullptr;  // subjects, newest first; none
   std::optional<std::string_view> target_branch{};
