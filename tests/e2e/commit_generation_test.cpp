@@ -258,9 +258,14 @@ TEST_F(PromptPreview, SquashPromptOfTheBranch) {
 
 TEST_F(PromptPreview, SquashPromptsCapTheCommitList) {
   configure("command = \"fake-agent\"\n");
-  sb.git({"checkout", "-q", "-b", "long"}, repo);
-  auto made = sb.run({"bash", "-c", "for i in $(seq 1 201); do git commit -q --allow-empty -m c$i || exit 1; done"}, repo);
+  // 201 commits c1 … c201 on a new branch, written by one git process.
+  auto made = sb.run({"bash", "-c",
+                      "{ printf 'reset refs/heads/long\\nfrom refs/heads/main\\n\\n'; for i in $(seq 1 201); do "
+                      "printf 'commit refs/heads/long\\ncommitter T <t@example.com> 1700000000 +0000\\ndata <<END\\n"
+                      "c%d\\nEND\\n\\n' $i; done; } | git fast-import --quiet"},
+                     repo);
   ASSERT_EQ(made.exit_code, 0) << made.err;
+  sb.git({"checkout", "-q", "long"}, repo);
   auto r = sb.qv({"step", "squash", "--show-prompt", "main"}, repo);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.out.find("target=\"main\">\n- ... (1 earlier commits omitted)\n- c2\n- c3\n"), std::string::npos) << r.out;

@@ -87,7 +87,7 @@ TEST(PromptBudget, LockFilesAreRecognisedByTheirNewPath) {
                                             {"diff --git a/old/yarn.lock b/new/name.txt", "new/name.txt"},
                                             {"diff --git \"a/sp ace\" \"b/sp ace\"", "sp ace"},
                                             {"diff --git \"a/t\\tab\" \"b/t\\tab\"\n", "t\\tab"},
-                                            {"diff --git a/dir b/x b/dir b/x", "dir b/x b/dir b/x"},
+                                            {"diff --git a/dir b/x b/dir b/x", "x b/dir b/x"},
                                             {"diff --git nothing here", ""}})
     EXPECT_EQ(qv::llm::chunk_path(r.header), r.path) << r.header;
 }
