@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "llm/templates.hpp"
+#include "support/fake_agent.hpp"
 #include "support/sandbox.hpp"
 
 namespace {
@@ -22,20 +24,14 @@ class PromptPreview : public ::testing::Test {
  protected:
   void SetUp() override {
     sb.set_env("NO_COLOR", "1");
-    fs::path bin = sb.root() / "bin";
-    log = sb.root() / "agent-log";
-    fs::create_directories(log);
-    qvtest::write_file(bin / "fake-agent",
-                       "#!/bin/bash\n"
-                       "printf '%s\\n' \"$@\" > \"$AGENT_LOG/argv\"\n"
-                       "cat > \"$AGENT_LOG/stdin\"\n"
-                       "echo run >> \"$AGENT_LOG/runs\"\n"
-                       "[ -n \"$AGENT_STDERR\" ] && printf \"$AGENT_STDERR\" >&2\n"
-                       "printf \"${AGENT_REPLY-Add greeting\\n\\nExplain it.}\"\n"
-                       "exit \"${AGENT_EXIT-0}\"\n");
-    fs::permissions(bin / "fake-agent", fs::perms::owner_all);
-    sb.set_env("PATH", bin.string() + ":" + sb.env()["PATH"]);
-    sb.set_env("AGENT_LOG", log.string());
+    agent.emplace(sb, "fake-agent",
+                  "printf '%s\\n' \"$@\" > \"$AGENT_LOG/argv\"\n"
+                  "cat > \"$AGENT_LOG/stdin\"\n"
+                  "echo run >> \"$AGENT_LOG/runs\"\n"
+                  "[ -n \"$AGENT_STDERR\" ] && printf \"$AGENT_STDERR\" >&2\n"
+                  "printf \"${AGENT_REPLY-Add greeting\\n\\nExplain it.}\"\n"
+                  "exit \"${AGENT_EXIT-0}\"\n");
+    log = agent->log();
     repo = sb.make_repo("app");
   }
   void configure(const std::string& generation) {
@@ -55,11 +51,9 @@ class PromptPreview : public ::testing::Test {
     return kCommitHead + guidance + "<diffstat>\n" + staged("--stat", base) + "\n</diffstat>\n\n<diff>\n" +
            staged("--patch", base) + "\n</diff>\n" + context;
   }
-  size_t runs() {
-    auto text = qvtest::read_file(log / "runs").value_or("");
-    return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
-  }
+  size_t runs() const { return agent->runs(); }
   qvtest::Sandbox sb;
+  std::optional<qvtest::FakeAgent> agent;
   fs::path repo, log;
 };
 

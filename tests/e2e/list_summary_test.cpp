@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
+#include "support/fake_agent.hpp"
 #include "support/sandbox.hpp"
 
 namespace {
@@ -17,42 +19,33 @@ class ListSummary : public ::testing::Test {
   void SetUp() override {
     sb.set_env("NO_COLOR", "1");
     sb.set_env("COLUMNS", "200");
-    fs::path bin = sb.root() / "bin";
-    log = sb.root() / "agent-log";
-    fs::create_directories(log);
     // Counts the agents running at once and keeps the largest count; each waits (a few
     // seconds at most) until eight have been seen together, so that a missing limit shows.
-    qvtest::write_file(bin / "summary-agent",
-                       "#!/bin/bash\n"
-                       "d=\"$AGENT_LOG\"\n"
-                       "input=$(cat)\n"
-                       "exec 9>\"$d/lock\"\n"
-                       "flock 9\n"
-                       "n=$(( $(cat \"$d/active\" 2>/dev/null || echo 0) + 1 )); echo $n > \"$d/active\"\n"
-                       "m=$(cat \"$d/max\" 2>/dev/null || echo 0); [ $n -gt $m ] && echo $n > \"$d/max\"\n"
-                       "[ $n -ge 8 ] && touch \"$d/full\"\n"
-                       "echo run >> \"$d/runs\"\n"
-                       "flock -u 9\n"
-                       "for i in $(seq 1 ${AGENT_WAIT_STEPS-0}); do [ -e \"$d/full\" ] && break; sleep 0.05; done\n"
-                       "flock 9; echo $(( $(cat \"$d/active\") - 1 )) > \"$d/active\"; flock -u 9\n"
-                       "name=$(grep -m1 '^+++ b/' <<<\"$input\" | cut -c7-)\n"
-                       "printf '\\n  Summarize %s\\n\\nWith a body.\\n' \"$name\"\n");
-    fs::permissions(bin / "summary-agent", fs::perms::owner_all);
-    sb.set_env("PATH", bin.string() + ":" + sb.env()["PATH"]);
-    sb.set_env("AGENT_LOG", log.string());
+    agent.emplace(sb, "summary-agent",
+                  "d=\"$AGENT_LOG\"\n"
+                  "input=$(cat)\n"
+                  "exec 9>\"$d/lock\"\n"
+                  "flock 9\n"
+                  "n=$(( $(cat \"$d/active\" 2>/dev/null || echo 0) + 1 )); echo $n > \"$d/active\"\n"
+                  "m=$(cat \"$d/max\" 2>/dev/null || echo 0); [ $n -gt $m ] && echo $n > \"$d/max\"\n"
+                  "[ $n -ge 8 ] && touch \"$d/full\"\n"
+                  "echo run >> \"$d/runs\"\n"
+                  "flock -u 9\n"
+                  "for i in $(seq 1 ${AGENT_WAIT_STEPS-0}); do [ -e \"$d/full\" ] && break; sleep 0.05; done\n"
+                  "flock 9; echo $(( $(cat \"$d/active\") - 1 )) > \"$d/active\"; flock -u 9\n"
+                  "name=$(grep -m1 '^+++ b/' <<<\"$input\" | cut -c7-)\n"
+                  "printf '\\n  Summarize %s\\n\\nWith a body.\\n' \"$name\"\n");
+    log = agent->log();
     repo = sb.make_repo("app");
     qvtest::write_file(sb.user_config_path(),
-                       "[list]\nsummary = true\n\n[commit.generation]\ncommand = \"summary-agent\"\n");
+                  "[list]\nsummary = true\n\n[commit.generation]\ncommand = \"summary-agent\"\n");
   }
   void branch_with_file(const std::string& branch, const std::string& file) {
     sb.git({"checkout", "-q", "-B", branch, "main"}, repo);
     sb.commit_file(repo, file, file + "\n", "add " + file);
     sb.git({"checkout", "-q", "main"}, repo);
   }
-  size_t runs() {
-    auto text = qvtest::read_file(log / "runs").value_or("");
-    return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
-  }
+  size_t runs() const { return agent->runs(); }
   size_t cached_files(const std::string& branch) {
     size_t n = 0;
     std::error_code ec;
@@ -62,6 +55,7 @@ class ListSummary : public ::testing::Test {
     return n;
   }
   qvtest::Sandbox sb;
+  std::optional<qvtest::FakeAgent> agent;
   fs::path repo, log;
 };
 

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "cache/kinds.hpp"
 #include "git/repository/mod.hpp"
 #include "llm/templates.hpp"
+#include "support/fake_agent.hpp"
 #include "support/sandbox.hpp"
 
 namespace qv::llm {
@@ -16,22 +19,17 @@ namespace fs = std::filesystem;
 
 struct SummaryFixture : ::testing::Test {
   qvtest::Sandbox sb;
+  std::optional<qvtest::FakeAgent> agent;
   fs::path repo_dir, log_dir;
   void SetUp() override {
     repo_dir = sb.make_repo("app");
-    log_dir = sb.root() / "agent";
-    fs::create_directories(log_dir);
-    fs::path bin = sb.root() / "bin";
-    qvtest::write_file(bin / "agent", "#!/bin/bash\necho run >> '" + log_dir.string() + "/runs'\ncat > '" +
-                                          log_dir.string() + "/prompt'\nprintf \"${AGENT_REPLY-Add the feature\n\nBody}\"\n");
-    fs::permissions(bin / "agent", fs::perms::owner_all);
-    sb.set_env("PATH", bin.string() + ":" + sb.env()["PATH"]);
+    agent.emplace(sb, "agent",
+                  "echo run >> \"$AGENT_LOG/runs\"\ncat > \"$AGENT_LOG/prompt\"\n"
+                  "printf \"${AGENT_REPLY-Add the feature\\n\\nBody}\"\n");
+    log_dir = agent->log();
     sb.enter();
   }
-  size_t runs() {
-    auto text = qvtest::read_file(log_dir / "runs").value_or("");
-    return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
-  }
+  size_t runs() const { return agent->runs(); }
   std::string head(const std::string& rev) {
     std::string sha = sb.git({"rev-parse", rev}, repo_dir);
     return sha.substr(0, sha.find('\n'));

@@ -24,20 +24,8 @@ std::string prompt_or_error(const CommitGenerationConfig& settings, PromptKind k
 
 size_t line_count(std::string_view text) { return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')); }
 
-const std::string kHead = R"(<task>Write a commit message for the staged changes below.</task>
-
-<format>
-- Subject line under 50 chars
-- For material changes, add a blank line then a body paragraph explaining the change
-- Output only the commit message, no quotes or code blocks
-</format>
-
-<style>
-- Imperative mood: "Add feature" not "Added feature"
-- Match recent commit style (conventional commits if used)
-- Describe the change, not the intent or benefit
-</style>
-)";
+// The fixed lines before the first tag; their bytes are pinned by the sizes below.
+const std::string kHead(qv::llm::DEFAULT_TEMPLATE.substr(0, qv::llm::DEFAULT_TEMPLATE.find("{%")));
 
 // The three built-in templates are data: their sizes pin every byte.
 TEST(PromptTemplates, BuiltInTemplatesAreFixed) {
