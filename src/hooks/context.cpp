@@ -5,9 +5,11 @@
 #include <fmt/format.h>
 
 #include "config_expansion/expand.hpp"
+#include "git/error.hpp"
 #include "logging/logging.hpp"
 #include "logging/mask.hpp"
 #include "output/stream.hpp"
+#include "path/name.hpp"
 #include "path/path.hpp"
 #include "styling/format.hpp"
 #include "styling/message.hpp"
@@ -36,16 +38,32 @@ const config::UserConfig& CommitContext::user_config() const {
   return config ? *config : defaults;
 }
 
-std::string path_name_or_unknown(const fs::path& path) {
-  // The last real component: "a/b/" and "a/b/." name b; "/", "" and "a/.." name nothing.
-  std::string last;
-  for (const auto& part : path.relative_path()) {
-    if (part.empty() || part == ".") continue;
-    last = part.native();
+Result<CommitContext> CommitContext::open(const config::UserConfig& config, std::string_view selector, bool yes) {
+  QV_TRY(git::Repository current, git::Repository::current());
+  QV_TRY(git::WorktreeAt target, current.resolve_worktree_or_branch(selector));
+  QV_TRY(bool same, current.worktree_containing(target.first));
+  git::Repository repo = std::move(current);
+  if (!same) {
+    QV_TRY(repo, git::Repository::at(target.first));
   }
-  if (last.empty() || last == ".." || !utils::is_valid_utf8(last)) return "unknown";
-  return last;
+  return CommitContext{.repo = std::move(repo),
+                       .branch = std::move(target.second),
+                       .worktree_path = std::move(target.first),
+                       .config = &config,
+                       .yes = yes};
 }
+
+Result<std::string> CommitContext::require_branch(std::string_view action) const {
+  if (branch) return *branch;
+  return Error::of(git::GitError(git::GitError::DetachedHead{std::string(action), std::nullopt}));
+}
+
+config::ResolvedConfig CommitContext::resolved_config() const {
+  auto identity = repo.project_identifier();
+  return user_config().resolved(identity ? std::optional(*identity) : std::nullopt);
+}
+
+std::string path_name_or_unknown(const fs::path& path) { return path::last_component_name(path).value_or("unknown"); }
 
 Result<HookContext> build_hook_context(const CommitContext& ctx, const VarPairs& extra,
                                        const std::optional<NameSet>& referenced) {

@@ -21,6 +21,7 @@
 #include "config_expansion/context.hpp"
 #include "config/records/commands.hpp"
 #include "config/records/user.hpp"
+#include "config_loading/project_match.hpp"
 #include "errors/error.hpp"
 #include "git/repository/mod.hpp"
 #include "hooks/hook_type.hpp"
@@ -49,6 +50,15 @@ struct CommitContext {
 
   // The loaded configuration, or an empty one.
   const config::UserConfig& user_config() const;
+
+  // The context of a commit-type command: the worktree that `selector` names (a branch, a
+  // path, or "@" for the current one), with a repository opened there. `config` must
+  // outlive the context.
+  static Result<CommitContext> open(const config::UserConfig& config, std::string_view selector, bool yes = false);
+  // The branch, or `GitError::DetachedHead` for `action` ("merge", "squash").
+  Result<std::string> require_branch(std::string_view action) const;
+  // The settings for this repository's project; the global ones when it has no identifier.
+  config::ResolvedConfig resolved_config() const;
 };
 
 // The variables of one command: repo, branch, worktree_name, repo_path, worktree_path, owner,

@@ -9,10 +9,12 @@
 #include "commands/hook/show.hpp"
 #include "commands/list/mod.hpp"
 #include "commands/remove/remove.hpp"
+#include "commands/step/commit/preview.hpp"
 #include "commands/step/copy_ignored/copy_ignored.hpp"
 #include "commands/step/eval/eval.hpp"
 #include "commands/step/prune/prune.hpp"
 #include "commands/step/relocate/relocate.hpp"
+#include "commands/step/squash/preview.hpp"
 #include "commands/switch/switch.hpp"
 #include "errors/overloaded.hpp"
 #include "git/remove.hpp"
@@ -55,16 +57,20 @@ cli::AliasLookup alias_lookup() {
 Result<void> dispatch_step(cli::StepCommand step, const DispatchContext& context) {
   return std::visit(
       overloaded{
-          [](const cli::CommitArgs& a) -> Result<void> {
+          [&](const cli::CommitArgs& a) -> Result<void> {
             a.hook_flags.run_hooks(print_warning);
             if (a.format == cli::OutputFormat::Json && (a.show_prompt || a.dry_run)) return json_combination_error();
+            if (a.show_prompt || a.dry_run)
+              return commands::step::commit::handle_commit_preview(
+                  {.branch = a.branch, .stage = a.stage, .dry_run = a.dry_run, .yes = context.yes});
             return not_available("step commit");
           },
-          [](const cli::SquashArgs& a) -> Result<void> {
+          [&](const cli::SquashArgs& a) -> Result<void> {
             a.hook_flags.run_hooks(print_warning);
-            bool json = a.format == cli::OutputFormat::Json;
-            if (json && (a.show_prompt || a.dry_run)) return json_combination_error();
-            if (!json && (a.show_prompt || a.dry_run)) return not_available("step squash");
+            if (a.format == cli::OutputFormat::Json && (a.show_prompt || a.dry_run)) return json_combination_error();
+            if (a.show_prompt || a.dry_run)
+              return commands::step::squash::handle_squash_show_prompt(
+                  {.target = a.target, .stage = a.stage, .dry_run = a.dry_run, .yes = context.yes});
             QV_TRY_VOID(require_repository());
             return not_available("step squash");
           },

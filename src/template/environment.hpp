@@ -11,9 +11,10 @@
 // `x is not divisibleby(3)`), arithmetic (+ - * / // % **), `~`, comparisons, `in`,
 // `and`/`or`/`not`, `x if c else y`.
 //
-// Undefined values are semi-strict: printing, iterating, calculating with or taking an
-// attribute of an undefined value fails with an undefined-value error, while testing its
-// truth gives false and `default` and `is defined` accept it. Filters, tests and
+// Undefined values are semi-strict by default: printing, iterating, calculating with or
+// taking an attribute of an undefined value fails with an undefined-value error, while
+// testing its truth gives false and `default` and `is defined` accept it. Lenient
+// environments print an undefined value as nothing and iterate it as an empty sequence. Filters, tests and
 // functions are looked up when the template renders, so an unknown one fails only there.
 // A template drops one final line break (and a carriage return before it) of its source
 // unless the environment keeps it.
@@ -36,6 +37,8 @@ namespace detail {
 struct EnvState;
 struct Compiled;
 }  // namespace detail
+
+enum class UndefinedBehavior { SemiStrict, Lenient };
 
 // Where a printed value goes. `autoescape` is on inside an enabled {% autoescape %} block.
 struct Output {
@@ -136,6 +139,7 @@ class Environment {
   void add_global(std::string name, Value value);
 
   void set_keep_trailing_newline(bool keep);
+  void set_undefined_behavior(UndefinedBehavior behavior);
   void set_formatter(Formatter formatter);
   // At most this many steps per render (each expression, statement, loop pass and 64 bytes
   // of text produced counts one), else an error of kind OutOfFuel; none: no limit.

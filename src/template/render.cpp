@@ -325,7 +325,10 @@ class Renderer {
     }
   }
 
+  bool lenient() const { return env_.undefined == UndefinedBehavior::Lenient; }
+
   void emit(const Value& v, Span span) {
+    if (v.is_undefined() && lenient()) return;
     if (v.is_undefined()) throw TemplateError{ErrorKind::UndefinedError, std::nullopt, {}, {}, span};
     size_t before = out_->size();
     Output o{*out_, autoescape_};
@@ -374,7 +377,7 @@ class Renderer {
 
   void for_loop(const Stmt& s) {
     Value iterable = eval(*s.expr);
-    auto all = iterate(iterable);
+    auto all = iterable.is_undefined() && lenient() ? std::vector<Value>{} : iterate(iterable);
     auto items = std::make_shared<std::vector<Value>>();
     frames_.emplace_back();
     if (s.cond) {
@@ -969,6 +972,10 @@ void Environment::add_global(std::string name, Value value) {
 void Environment::set_keep_trailing_newline(bool keep) {
   own();
   state_->keep_trailing_newline = keep;
+}
+void Environment::set_undefined_behavior(UndefinedBehavior behavior) {
+  own();
+  state_->undefined = behavior;
 }
 void Environment::set_formatter(Formatter formatter) {
   own();

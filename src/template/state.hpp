@@ -15,6 +15,7 @@ struct EnvState {
   std::unordered_map<std::string, Test> tests;
   std::map<std::string, Value, std::less<>> globals;
   bool keep_trailing_newline = false;
+  UndefinedBehavior undefined = UndefinedBehavior::SemiStrict;
   Formatter formatter;
   std::optional<uint64_t> fuel;
 

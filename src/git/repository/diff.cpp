@@ -157,23 +157,7 @@ Result<std::vector<std::pair<std::string, std::string>>> working_tree::parse_sub
   return pairs;
 }
 
-namespace {
-
-std::vector<std::string> diff_args(const DiffRequest& request, std::initializer_list<std::string_view> options,
-                                   bool optional_locks_off = true) {
-  std::vector<std::string> args;
-  if (optional_locks_off) args.emplace_back("--no-optional-locks");
-  auto head = working_tree::diff_command_head(request.target);
-  args.insert(args.end(), head.begin(), head.end());
-  for (auto o : options) args.emplace_back(o);
-  args.emplace_back("--end-of-options");
-  auto revs = working_tree::diff_range_args(request);
-  args.insert(args.end(), revs.begin(), revs.end());
-  args.emplace_back("--");
-  return args;
-}
-
-}  // namespace
+using working_tree::diff_args;
 
 std::vector<std::string> WorkingTree::diff_shortstat(const DiffRequest& request) const {
   auto out = working_tree::diff_command(request, diff_args(request, {"--find-renames", "--textconv", "--shortstat"}));
@@ -270,6 +254,18 @@ std::vector<std::string> diff_range_args(const DiffRequest& request) {
                         [](const DiffTarget::Range& t) -> std::vector<std::string> { return {t.base, t.head}; },
                     },
                     request.target.value);
+}
+
+std::vector<std::string> diff_args(const DiffRequest& request, const std::vector<std::string>& options) {
+  std::vector<std::string> args{"--no-optional-locks"};
+  auto head = diff_command_head(request.target);
+  args.insert(args.end(), head.begin(), head.end());
+  args.insert(args.end(), options.begin(), options.end());
+  args.emplace_back("--end-of-options");
+  auto revs = diff_range_args(request);
+  args.insert(args.end(), revs.begin(), revs.end());
+  args.emplace_back("--");
+  return args;
 }
 
 Result<std::string> diff_command(const DiffRequest& request, const std::vector<std::string>& args) {

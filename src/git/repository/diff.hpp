@@ -54,6 +54,9 @@ namespace qv::git::working_tree {
 std::vector<std::string> diff_command_head(const DiffTarget& target);
 // The revision arguments: the base, then the head of a range.
 std::vector<std::string> diff_range_args(const DiffRequest& request);
+// "--no-optional-locks", the command head, the options, "--end-of-options", the revisions
+// and "--": every diff of a request is run with these arguments.
+std::vector<std::string> diff_args(const DiffRequest& request, const std::vector<std::string>& options);
 // Runs git with `args` for the request's source; stdout as UTF-8 (invalid bytes replaced).
 Result<std::string> diff_command(const DiffRequest& request, const std::vector<std::string>& args);
 

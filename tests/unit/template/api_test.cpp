@@ -331,4 +331,24 @@ TEST(TemplateApi, JsonValues) {
   EXPECT_EQ(nested.error().find<qv::tmpl::TemplateError>()->description(), "invalid operation: value nested too deeply");
 }
 
+// A lenient environment prints undefined values as nothing and loops over them as over an
+// empty list; everything else about them stays an error, and the default stays semi-strict.
+TEST(TemplateApi, LenientUndefinedValues) {
+  Environment lenient;
+  lenient.set_undefined_behavior(UndefinedBehavior::Lenient);
+  EXPECT_EQ(rendered(lenient, "[{{ missing }}]"), "[]");
+  EXPECT_EQ(rendered(lenient, "[{% for x in missing %}{{ x }}{% else %}none{% endfor %}]"), "[none]");
+  EXPECT_EQ(rendered(lenient, "{% if missing %}yes{% else %}no{% endif %}"), "no");
+  EXPECT_EQ(rendered(lenient, "{{ missing.key }}"), "ERROR undefined value");
+  EXPECT_EQ(rendered(lenient, "{{ missing + 1 }}"), "ERROR undefined value");
+  Environment strict;
+  EXPECT_EQ(rendered(strict, "[{{ missing }}]"), "ERROR undefined value");
+  EXPECT_EQ(rendered(strict, "{% for x in missing %}{% endfor %}"), "ERROR undefined value");
+  // A template keeps the behaviour of the environment it was compiled in.
+  Environment later;
+  auto t = later.compile("t", "[{{ missing }}]");
+  later.set_undefined_behavior(UndefinedBehavior::Lenient);
+  EXPECT_FALSE(t->render({}).ok());
+}
+
 }  // namespace

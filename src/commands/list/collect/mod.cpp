@@ -19,6 +19,7 @@
 #include "config/state_keys.hpp"
 #include "styling/hyperlink.hpp"
 #include "config_expansion/worktree_path.hpp"
+#include "llm/runner.hpp"
 #include "logging/logging.hpp"
 #include "output/stream.hpp"
 #include "path/canonical.hpp"
@@ -314,7 +315,8 @@ Result<std::optional<CollectOutput>> collect(const git::Repository& base_repo, c
   for (auto& item : items)
     if (auto it = details.find(item.head()); it != details.end()) item.short_commit = it->second.short_sha;
 
-  std::optional<std::string> llm_command = settings.commit_generation.command;
+  std::optional<std::string> llm_command;
+  if (llm::is_configured(settings.commit_generation.command)) llm_command = settings.commit_generation.command;
 
   QV_TRY(auto custom, custom_columns::load_columns(list_cfg.custom_columns, repo));
   if (!custom.empty()) {

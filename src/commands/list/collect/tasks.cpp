@@ -13,6 +13,7 @@
 
 #include "config_expansion/expand.hpp"
 #include "git/repository/temp_index.hpp"
+#include "llm/summary.hpp"
 #include "logging/logging.hpp"
 #include "utils/io_error.hpp"
 #include "utils/text.hpp"
@@ -396,8 +397,15 @@ class Runner {
 
   Result<TaskResult::Answer> summary() const {
     if (!ctx_.llm_command) return Error::msg("summary generation requires an LLM command");
-    // Summaries come from the agent command's layer; until it is there none is generated.
-    return TaskResult::SummaryGenerate{};
+    auto name = t_.branch_ref.short_name();
+    std::string label = name ? std::string(*name) : "(detached)";
+    QV_TRY(auto text, llm::generate_summary({.branch = label,
+                                             .head = t_.branch_ref.commit_sha(),
+                                             .worktree_path = t_.branch_ref.worktree_path(),
+                                             .command = *ctx_.llm_command,
+                                             .repo = repo_}));
+    if (!text) return TaskResult::SummaryGenerate{};
+    return TaskResult::SummaryGenerate{first_summary_line(*text)};
   }
 
   static bool connect_within(int family, const sockaddr* addr, socklen_t len) {

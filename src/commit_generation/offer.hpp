@@ -1,0 +1,20 @@
+#pragma once
+// The first-commit offer: without a generation command, on a terminal, offer to configure the
+// documented command of an installed agent tool. Declining (or having no tool) is remembered
+// with `skip-commit-generation-prompt = true`; an accepted command serves the running command
+// at once.
+
+#include <cstdio>
+
+#include "config/records/user.hpp"
+#include "errors/error.hpp"
+
+namespace qv::output::commit_generation {
+
+// True when a command was saved. Callers go on with their command whatever the result.
+Result<bool> setup_commit_generation(config::UserConfig& config, std::FILE* input = stdin);
+
+// "[commit.generation]\ncommand = <the command as a TOML string>".
+std::string config_snippet(std::string_view command);
+
+}  // namespace qv::output::commit_generation
