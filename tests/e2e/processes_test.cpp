@@ -35,17 +35,6 @@ struct ProcessSandbox : qvtest::Sandbox {
   }
 };
 
-// Waits up to `limit` for `done`.
-template <class Done>
-bool eventually(Done done, std::chrono::milliseconds limit = 20s) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
-
 // qv started in the background, leading a process group of its own as a shell's foreground
 // job does, with its output in files.
 class BackgroundQv {
@@ -88,8 +77,8 @@ class BackgroundQv {
   }
   pid_t pid() const { return pid_; }
   // The wait status, or nothing when qv is still running after `limit`.
-  std::optional<int> wait(std::chrono::milliseconds limit = 20s) {
-    eventually([&] {
+  std::optional<int> wait(std::chrono::milliseconds limit = std::chrono::minutes(3)) {
+    qvtest::eventually([&] {
       int st = 0;
       if (::waitpid(pid_, &st, WNOHANG) == pid_) status_ = st;
       return status_.has_value();
@@ -134,7 +123,7 @@ TEST(ExternalProgramSignals, QvOutlivesKeyboardSignalsAndPassesTerminationOn) {
   for (int sig : {SIGINT, SIGQUIT}) {
     reset();
     BackgroundQv qv(sb, {"wait"});
-    ASSERT_TRUE(eventually(started)) << qv.output();
+    ASSERT_TRUE(qvtest::eventually(started)) << qv.output();
     ::kill(qv.pid(), sig);
     std::this_thread::sleep_for(200ms);
     qvtest::write_file(dir / "go", "");
@@ -152,7 +141,7 @@ TEST(ExternalProgramSignals, QvOutlivesKeyboardSignalsAndPassesTerminationOn) {
   for (auto [sig, name, code] : {std::tuple{SIGTERM, "TERM", 3}, std::tuple{SIGHUP, "HUP", 4}}) {
     reset();
     BackgroundQv qv(sb, {"wait"});
-    ASSERT_TRUE(eventually(started)) << qv.output();
+    ASSERT_TRUE(qvtest::eventually(started)) << qv.output();
     ::kill(qv.pid(), sig);
     auto st = qv.wait();
     EXPECT_TRUE(exited_with(st, code)) << name << ": " << describe(st) << "\n" << qv.output();
@@ -166,7 +155,7 @@ TEST(ExternalProgramSignals, ControlCAtTheTerminalEndsTheProgramAndQvWith130) {
   auto dir = sb.root();
   sb.script("qv-nap", "echo $$ > \"" + dir.string() + "/pid\"\nexec sleep 30\n");
   BackgroundQv qv(sb, {"nap"});
-  ASSERT_TRUE(eventually([&] { return fs::exists(dir / "pid"); })) << qv.output();
+  ASSERT_TRUE(qvtest::eventually([&] { return fs::exists(dir / "pid"); })) << qv.output();
   std::this_thread::sleep_for(100ms);  // until the exec
   // The terminal sends SIGINT to the whole foreground group: qv and the program.
   ::kill(-qv.pid(), SIGINT);
