@@ -59,8 +59,11 @@ TEST_F(Expansion, HostileBranchNamesStayInertInBash) {
     auto ran = sb.run({"bash", "-c", command}, repo);
     EXPECT_TRUE(ran.ok()) << command << "\n" << ran.err;
     EXPECT_FALSE(fs::exists(repo / "pwned")) << command;
-    std::string first = ran.out.substr(0, ran.out.find('\n'));
-    EXPECT_EQ(first, name) << command;
+    // Bare and inside the template's double quotes alike, bash reads the name back.
+    auto lines = qvtest::split_lines(ran.out);
+    ASSERT_GE(lines.size(), 2u) << ran.out;
+    EXPECT_EQ(lines[0], name) << command;
+    EXPECT_EQ(lines[1], name) << command;
   }
 }
 
