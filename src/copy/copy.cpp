@@ -271,6 +271,8 @@ Result<DirFd> open_destination_dir(const fs::path& dir, const std::optional<fs::
   fs::path root = path::normalize_lexically(*guard_root);
   fs::path target = path::normalize_lexically(dir);
   if (!starts_with_components(target, root)) return outside_error(dir, *guard_root);
+  std::error_code ec;
+  fs::create_directories(root, ec);  // the root is the caller's to choose; below it, nothing follows a link
   int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return utils::os_error(errno).context(fmt::format("opening directory {}", shown(root)));
   DirFd at = std::make_shared<const utils::UniqueFd>(fd);

@@ -286,7 +286,7 @@ std::vector<std::string> wrap_styled_line(std::string_view input, size_t width) 
 }
 
 std::string TemplateExpandError::display() const {
-  std::string out = error_message(headline);
+  std::string out = error_message(utils::escape_for_display(headline));  // names and details from outside
   if (source_line) {
     if (auto rows = format_outside_with_gutter(*source_line); !rows.empty()) {
       out += '\n';

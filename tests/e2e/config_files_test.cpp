@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/sandbox.hpp"
+#include "support/bounded_run.hpp"
 
 namespace {
 
@@ -18,12 +18,6 @@ struct FilesSandbox : qvtest::Sandbox {
     unset_env("QUORVEL_VERBOSE");
     unset_env("QV_LOG");
     set_env("QV_TEST_SECRET_TOKEN", "tok-5f1e2d3c");
-  }
-  // qv under a time limit, so that a read that blocks fails the test instead of hanging it.
-  qvtest::RunResult limited(const std::vector<std::string>& args, const fs::path& cwd) {
-    std::vector<std::string> argv{"timeout", "-s", "KILL", "60", QV_BINARY_PATH};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return run(argv, cwd);
   }
   // A clone of a repository whose `.config/qv.toml` is a committed link to `target`.
   fs::path clone_with_project_link(const std::string& target) {
@@ -44,7 +38,7 @@ TEST(ProjectFile, ALinkOutOfTheCloneIsNeverRead) {
     for (const std::vector<std::string>& args : {std::vector<std::string>{"list"},
                                                  std::vector<std::string>{"hook", "show"},
                                                  std::vector<std::string>{"switch", "--create", "x"}}) {
-      auto r = sb.limited(args, clone);
+      auto r = qvtest::qv_bounded(sb, args, clone);
       std::string shown = std::string(target) + " " + args[0];
       EXPECT_EQ(r.signal, 0) << shown;
       EXPECT_EQ(r.exit_code, 0) << shown << "\n" << r.err;
@@ -61,7 +55,7 @@ TEST(ProjectFile, ALinkInsideTheWorktreeIsFollowed) {
   qvtest::write_file(repo / "shared" / "qv.toml", "[aliases]\nhi = \"echo inside\"\n");
   fs::create_directories(repo / ".config");
   fs::create_symlink("../shared/qv.toml", repo / ".config" / "qv.toml");
-  auto r = sb.limited({"--yes", "hi"}, repo);
+  auto r = qvtest::qv_bounded(sb, {"--yes", "hi"}, repo);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "inside\n");
 }
@@ -71,13 +65,13 @@ TEST(ProjectFile, FifosAndDirectoriesAreSkippedWithoutBlocking) {
   fs::path repo = sb.make_repo();
   fs::create_directories(repo / ".config");
   ASSERT_EQ(::mkfifo((repo / ".config" / "qv.toml").c_str(), 0600), 0);
-  auto fifo = sb.limited({"list"}, repo);
+  auto fifo = qvtest::qv_bounded(sb, {"list"}, repo);
   EXPECT_EQ(fifo.exit_code, 0) << fifo.err;
   EXPECT_NE(fifo.err.find("Project config @ "), std::string::npos) << fifo.err;
   EXPECT_NE(fifo.err.find("is not a regular file inside the repository, skipping"), std::string::npos) << fifo.err;
   fs::remove(repo / ".config" / "qv.toml");
   fs::create_directories(repo / ".config" / "qv.toml");
-  auto dir = sb.limited({"list"}, repo);
+  auto dir = qvtest::qv_bounded(sb, {"list"}, repo);
   EXPECT_EQ(dir.exit_code, 0) << dir.err;
   EXPECT_NE(dir.err.find("is not a regular file inside the repository, skipping"), std::string::npos) << dir.err;
 }
@@ -100,19 +94,21 @@ TEST(UserFiles, NonRegularAndOversizedFilesFailClearly) {
     fs::create_directories(config.parent_path());
     std::string name = row.name;
     if (name == "directory") fs::create_directories(config);
-    if (name == "fifo") ASSERT_EQ(::mkfifo(config.c_str(), 0600), 0);
+    if (name == "fifo") {
+      ASSERT_EQ(::mkfifo(config.c_str(), 0600), 0);
+    }
     if (name == "device") fs::create_symlink("/dev/zero", config);
     if (name == "huge") qvtest::write_file(config, "# " + std::string(17 * 1024 * 1024, 'x') + "\n");
     // The cached load warns and goes on; a command that loads the configuration fails.
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"list"}, std::vector<std::string>{"switch", "--create", "x"}}) {
-      auto r = sb.limited(args, repo);
+      auto r = qvtest::qv_bounded(sb, args, repo);
       EXPECT_EQ(r.signal, 0) << name;
       EXPECT_NE(r.err.find("Failed to read user config @ "), std::string::npos) << name << "\n" << r.err;
       EXPECT_NE(r.err.find(row.reason), std::string::npos) << name << "\n" << r.err;
     }
     // --config names the same kind of file.
-    auto named = sb.limited({"--config", config.string(), "list"}, repo);
+    auto named = qvtest::qv_bounded(sb, {"--config", config.string(), "list"}, repo);
     EXPECT_NE(named.err.find(row.reason), std::string::npos) << name << "\n" << named.err;
   }
 }
@@ -124,7 +120,7 @@ TEST(UserFiles, TheApprovalsFileFollowsTheSameRule) {
   sb.set_env("QUORVEL_APPROVALS_PATH", approvals.string());
   ASSERT_EQ(::mkfifo(approvals.c_str(), 0600), 0);
   qvtest::write_file(repo / ".config" / "qv.toml", "[aliases]\nhi = \"echo hi\"\n");
-  auto r = sb.limited({"hi"}, repo);
+  auto r = qvtest::qv_bounded(sb, {"hi"}, repo);
   EXPECT_EQ(r.signal, 0);
   EXPECT_NE(r.exit_code, 0);
   EXPECT_NE(r.err.find("is not a regular file"), std::string::npos) << r.err;

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/sandbox.hpp"
+#include "support/bounded_run.hpp"
 
 namespace {
 
@@ -26,9 +26,9 @@ class CopyIgnoredSafety : public ::testing::Test {
     sb.git({"worktree", "add", "-q", "-b", "feature", feature.string()}, repo);
   }
   qvtest::RunResult copy(const std::vector<std::string>& extra = {}) {
-    std::vector<std::string> argv{"timeout", "-s", "KILL", "60", QV_BINARY_PATH, "step", "copy-ignored"};
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    return sb.run(argv, feature);
+    std::vector<std::string> args{"step", "copy-ignored"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return qvtest::qv_bounded(sb, args, feature);
   }
 
   qvtest::Sandbox sb;
@@ -51,7 +51,9 @@ TEST_F(CopyIgnoredSafety, AnIncludeFileThatIsNoRegularFileInsideTheWorktreeFails
     fs::path include = repo / ".worktreeinclude";
     fs::remove_all(include);
     std::string name = row.name;
-    if (name == "fifo") ASSERT_EQ(::mkfifo(include.c_str(), 0600), 0);
+    if (name == "fifo") {
+      ASSERT_EQ(::mkfifo(include.c_str(), 0600), 0);
+    }
     if (name == "device") fs::create_symlink("/dev/zero", include);
     if (name == "outside") {
       qvtest::write_file(sb.root() / "elsewhere", "node_modules/\n");

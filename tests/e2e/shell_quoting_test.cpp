@@ -52,32 +52,50 @@ TEST(ShellQuoting, EveryContextGivesTheShellTheValueByteForByte) {
       {"comment", "printf '%s' ok # {{ v }}", "ok", ""},
       {"afterescape", "printf '%s' \\'{{ v }}", "'", ""},
   };
+  const std::vector<std::string> values = {
+      // (Invalid UTF-8 cannot come this way: alias arguments must be UTF-8; the expansion
+      // tests run those bytes through bash.)
+      "'", "\"", "$(touch pwned)", "`touch tick`", "\\", "a\nb", "!", "a!b", "c;{touch,pwned};", "$HOME",
+      "x'; touch semi; '", "\\\"$`", "it's \"quoted\"", " ", "",
+  };
+  // One alias a context: the context once for every value (v0, v1, …), one a line, a NUL
+  // printed between them.
+  auto for_value = [](std::string command, size_t i) {
+    std::string name = "v" + std::to_string(i);
+    for (size_t at = command.find("{{ v }}"); at != std::string::npos; at = command.find("{{ v }}", at))
+      command.replace(at, 7, "{{ " + name + " }}");
+    return command;
+  };
   std::vector<std::pair<std::string, std::string>> aliases;
-  for (const auto& c : contexts) aliases.emplace_back(std::string("q-") + c.name, c.command);
+  for (const auto& c : contexts) {
+    std::string command;
+    for (size_t i = 0; i < values.size(); ++i) command += (i ? "\nprintf '\\0'\n" : "") + for_value(c.command, i);
+    aliases.emplace_back(std::string("q-") + c.name, command);
+  }
   sb.user_config(alias_config(aliases));
 
-  const std::vector<std::string> values = {
-      "'",    "\"",  "$(touch pwned)", "`touch tick`", "\\",           "a\nb",         "!",   "a!b",
-      "\xff\xfe", "c;{touch,pwned};", "$HOME", "x'; touch semi; '", "\\\"$`", "it's \"quoted\"", " ",  "",
-  };
   for (const auto& c : contexts) {
-    for (const auto& value : values) {
-      std::string shown = std::string(c.name) + " with [" + value + "]";
-      auto r = sb.qv({std::string("q-") + c.name, "--v=" + value}, sb.repo);
-      ASSERT_EQ(r.exit_code, 0) << shown << "\n" << r.err;
-      std::string expected;
-      if (std::string(c.name) == "comment") expected = "ok";
-      else if (std::string(c.name) == "substdouble") {
+    std::vector<std::string> args{std::string("q-") + c.name};
+    std::string expected;
+    for (size_t i = 0; i < values.size(); ++i) {
+      const std::string& value = values[i];
+      args.push_back("--v" + std::to_string(i) + "=" + value);
+      if (i) expected += '\0';
+      if (std::string(c.name) == "comment") {
+        expected += "ok";
+      } else if (std::string(c.name) == "substdouble") {
         for (unsigned char b : value) {
           static const char* digits = "0123456789abcdef";
           expected += digits[b >> 4];
           expected += digits[b & 15];
         }
       } else {
-        expected = std::string(c.before) + value + c.after;
+        expected += std::string(c.before) + value + c.after;
       }
-      EXPECT_EQ(r.out, expected) << shown;
     }
+    auto r = sb.qv(args, sb.repo);
+    ASSERT_EQ(r.exit_code, 0) << c.name << "\n" << r.err;
+    EXPECT_EQ(r.out, expected) << c.name;
   }
   for (const char* f : {"pwned", "tick", "semi", "touch", "{touch,pwned}"})
     EXPECT_FALSE(fs::exists(sb.repo / f)) << f;
@@ -103,7 +121,7 @@ TEST(ShellQuoting, PlacesWithoutSoundQuotingAreRefusedBeforeAnythingRuns) {
        "in a part of the command whose quoting cannot be told"},
   };
   std::string config = "[aliases]\n";
-  for (const auto& r : rows) config += std::string("q-") + r.name + " = \"\"\"" + r.command + "\"\"\"\n";
+  for (const auto& r : rows) config += std::string("q-") + r.name + " = '''" + r.command + "'''\n";
   sb.user_config(config);
   for (const auto& r : rows) {
     auto run = sb.qv({std::string("q-") + r.name, "--v=x"}, sb.repo);

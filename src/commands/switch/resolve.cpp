@@ -272,16 +272,28 @@ Result<bool> check_occupied_path(const git::Repository& repo, const std::string&
   if (!exists) return false;
   QV_TRY(RepositoryPlaces places, repository_places(repo));
   if (auto inside = protecting_place(places, target)) {
-    std::string where = path::same_path(*inside, places.git_dir) ? "the repository's git directory @ " : "the worktree @ ";
+    std::string where =
+        path::same_path(*inside, places.git_dir) ? "the repository's git directory @ " : "the worktree @ ";
     return Error::msg("Directory already exists: " + errors::style::bold(display(target)) + ", inside " + where +
                       errors::style::bold(display(*inside)) +
-                      "; qv moves nothing aside and removes nothing there, so choose another worktree-path");
+                      "; qv does not move aside or remove anything there: remove it yourself, or choose another "
+                      "worktree-path");
   }
   if (clobber) return true;
   return Error::of(GitError(GitError::WorktreePathExists{branch, target, create_branch, from_path_flag}));
 }
 
 }  // namespace
+
+Result<std::optional<fs::path>> repository_place_at(const git::Repository& repo, const fs::path& path) {
+  QV_TRY(RepositoryPlaces places, repository_places(repo));
+  fs::path t = entry_form(path);
+  std::vector<fs::path> all = places.worktrees;
+  all.insert(all.begin(), places.git_dir);
+  for (const auto& p : all)
+    if (path::same_path(t, p) || lies_inside(p, t) || lies_inside(t, p)) return std::optional<fs::path>(p);
+  return std::optional<fs::path>();
+}
 
 Result<SwitchPlan> resolve_switch_target(const git::Repository& repo, const ResolvedArgument& argument, bool create,
                                          const std::optional<std::string>& base,

@@ -67,6 +67,25 @@ TEST_F(Expansion, HostileBranchNamesStayInertInBash) {
   }
 }
 
+// Every quoting place of a command, with every awkward value, invalid UTF-8 included: bash
+// hands printf exactly the value's bytes.
+TEST_F(Expansion, ValuesReachBashByteForByteInEveryPlace) {
+  const std::vector<std::string> commands = {
+      "printf '%s' {{ v }}",         "printf '%s' '{{ v }}'",          "printf '%s' \"{{ v }}\"",
+      "printf '%s' \"$(printf '%s' '{{ v }}')\"", "printf '%s' \"$UNSET{{ v }}\"", "printf '%s' $UNSET{{ v }}",
+  };
+  const std::vector<std::string> values = {"'", "\"", "$(touch pwned)", "`touch pwned`", "\\", "a\nb", "!",
+                                           "\xff\xfe", "b\xc3(", "${IFS}", "", "' \"$x\" '"};
+  for (const auto& command : commands)
+    for (const auto& value : values) {
+      std::string rendered = shell(command, {{"v", value}});
+      auto ran = sb.run({"bash", "-c", rendered}, repo);
+      EXPECT_TRUE(ran.ok()) << rendered << "\n" << ran.err;
+      EXPECT_EQ(ran.out, value) << rendered;
+    }
+  EXPECT_FALSE(fs::exists(repo / "pwned"));
+}
+
 TEST_F(Expansion, ShellModeQuotesEveryPrintedValue) {
   TemplateContext vars{{"branch", "feature/auth"}, {"host", "db:5432"}, {"empty", ""}, {"q", "it's"},
                        {"args", R"(["a b","c"])"}};
