@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "logging/mask.hpp"
 #include "utils/fd.hpp"
 #include "utils/fs.hpp"
 #include "utils/test_reset.hpp"
@@ -68,9 +69,10 @@ std::string format_entry(std::string_view ts, std::string_view invocation, std::
                          std::optional<std::chrono::nanoseconds> duration) {
   nlohmann::ordered_json j;
   j["ts"] = ts;
-  j["qv"] = utils::utf8_lossy(invocation);
+  // Every entry, whoever ran the command, passes the one masking of secrets.
+  j["qv"] = logging::mask_secrets(utils::utf8_lossy(invocation));
   j["label"] = utils::utf8_lossy(label);
-  j["cmd"] = cut_command(utils::utf8_lossy(command));
+  j["cmd"] = cut_command(logging::mask_secrets(utils::utf8_lossy(command)));
   j["exit"] = exit ? nlohmann::ordered_json(*exit) : nlohmann::ordered_json(nullptr);
   j["dur_ms"] = duration ? nlohmann::ordered_json(std::chrono::duration_cast<std::chrono::milliseconds>(*duration).count())
                          : nlohmann::ordered_json(nullptr);

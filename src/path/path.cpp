@@ -143,7 +143,7 @@ std::string format_path_for_display(const fs::path& path) {
 }
 
 std::string format_path_for_terminal(const fs::path& path) {
-  return utils::escape_for_display(format_path_for_display(path));
+  return utils::escape_line_for_display(format_path_for_display(path));
 }
 
 std::optional<std::string> file_name_without_exe(const fs::path& path) {

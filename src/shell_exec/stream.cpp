@@ -17,6 +17,8 @@
 #include "shell_exec/cmd.hpp"
 #include "shell_exec/runner.hpp"
 #include "shell_exec/shell.hpp"
+#include "styling/ansi.hpp"
+#include "styling/color.hpp"
 #include "trace/emit.hpp"
 #include "utils/abort.hpp"
 #include "utils/file.hpp"
@@ -174,7 +176,8 @@ Result<void> Cmd::delayed_stream(std::int64_t delay_ms, std::optional<std::strin
   if (switch_now) {
     std::lock_guard lock(state.mutex);
     state.streaming = true;
-    if (header) write_stderr(*header + "\n");
+    // The header follows the stream's colour rule; the command's own lines are its own.
+    if (header) write_stderr((styling::color_enabled(STDERR_FILENO) ? *header : styling::ansi::strip(*header)) + "\n");
     for (const auto& line : state.lines) write_stderr(line + "\n");
     state.lines.clear();
   }

@@ -1,6 +1,7 @@
 // The environment, compiling, rendering and the two walks of a compiled template.
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <set>
 
@@ -24,6 +25,8 @@ using syntax::StmtKind;
 
 class Renderer;
 thread_local Renderer* current_renderer = nullptr;
+// Every output buffer of every render has its own number, so that a formatter can tell them apart.
+std::atomic<uint64_t> next_buffer_id{1};
 
 std::string op_text(BinOp op) {
   switch (op) {
@@ -250,7 +253,8 @@ struct Frame {
 
 class Renderer {
  public:
-  Renderer(const Compiled& c, const Context& ctx, std::string& out) : c_(c), env_(*c.env), ctx_(ctx), out_(&out) {
+  Renderer(const Compiled& c, const Context& ctx, std::string& out)
+      : c_(c), env_(*c.env), ctx_(ctx), out_(&out), buffer_id_(next_buffer_id++) {
     if (env_.fuel) {
       fuel_on_ = true;
       fuel_ = *env_.fuel;
@@ -331,10 +335,8 @@ class Renderer {
     if (v.is_undefined() && lenient()) return;
     if (v.is_undefined()) throw TemplateError{ErrorKind::UndefinedError, std::nullopt, {}, {}, span};
     size_t before = out_->size();
-    Output o{*out_, autoescape_};
-    if (v.is_formatted()) {
-      *out_ += v.str();
-    } else if (env_.formatter && !plain_capture_) {
+    Output o{*out_, autoescape_, buffer_id_};
+    if (env_.formatter && !plain_capture_) {
       Result<void> r = env_.formatter(o, v);
       if (!r) {
         TemplateError e = template_error_of(r.error());
@@ -342,6 +344,8 @@ class Renderer {
         if (!e.span) e.span = span;
         throw e;
       }
+    } else if (v.is_formatted()) {
+      *out_ += v.str();
     } else {
       write_value(o, v);
     }
@@ -356,11 +360,14 @@ class Renderer {
   Value capture(const syntax::Body& stmts, Capture mode) {
     std::string buffer;
     std::string* saved = out_;
+    uint64_t saved_id = buffer_id_;
     bool saved_plain = plain_capture_;
     out_ = &buffer;
+    buffer_id_ = next_buffer_id++;
     if (mode == Capture::Plain) plain_capture_ = true;
     body(stmts);
     out_ = saved;
+    buffer_id_ = saved_id;
     plain_capture_ = saved_plain;
     if (env_.formatter && !plain_capture_) return Value::formatted_text(std::move(buffer), autoescape_);
     return autoescape_ ? Value::safe_string(std::move(buffer)) : Value(std::move(buffer));
@@ -601,6 +608,7 @@ class Renderer {
   const EnvState& env_;
   const Context& ctx_;
   std::string* out_;
+  uint64_t buffer_id_;
   std::vector<Frame> frames_;
   bool autoescape_ = false;
   bool plain_capture_ = false;  // inside a block whose text a filter receives
@@ -671,7 +679,7 @@ class StatementWalk {
   void target(const Expr& t) { walk_target(t, sink_); }
   void statement(const Stmt& s) {
     switch (s.kind) {
-      case StmtKind::Data: return;
+      case StmtKind::Data: sink_.text(s.text); return;
       case StmtKind::Emit:
         sink_.output(OutputTag{s.span, printed_variable(*s.expr)});
         expr(*s.expr);
@@ -738,6 +746,7 @@ struct UndeclaredSink {
   }
   void bind(std::string_view name) { scopes.back().emplace(name); }
   void output(const OutputTag&) {}
+  void text(std::string_view) {}
   void push() { scopes.emplace_back(); }
   void pop() { scopes.pop_back(); }
 };
@@ -747,6 +756,7 @@ struct VisitorSink {
   void variable(std::string_view name, Span span) { v.variable(name, span); }
   void bind(std::string_view name) { v.bind(name); }
   void output(const OutputTag& tag) { v.output(tag); }
+  void text(std::string_view text) { v.text(text); }
   void push() {}
   void pop() {}
 };

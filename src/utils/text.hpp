@@ -52,12 +52,15 @@ bool ascii_ieq(std::string_view a, std::string_view b);
 // than tab and line feed, and U+007F..U+009F, become "\0", "\r" or "\u{hex}". Everything
 // else, quotes and backslashes included, stays.
 std::string escape_control_chars(std::string_view text);
-// Text from outside sources for a terminal (commands for approval, names in headings and
-// errors, file lines): escape_control_chars, and also the bidirectional override and
-// isolate characters (U+202A..U+202E, U+2066..U+2069) as "\u{hex}" and the bytes
-// 0x80..0x9F that are not part of a UTF-8 character as "\xhh", so that a checked-in text
-// can neither drive the terminal nor look like another.
+// Text from outside sources for a terminal (commands for approval, file lines):
+// escape_control_chars, and also the bidirectional override and isolate characters
+// (U+202A..U+202E, U+2066..U+2069) as "\u{hex}" and every byte that is not part of a UTF-8
+// character as "\xhh", so that a checked-in text can neither drive the terminal nor look
+// like another.
 std::string escape_for_display(std::string_view text);
+// The same for a name or path shown within one line (headings, errors, listings): tab and
+// line feed too, as "\t" and "\n".
+std::string escape_line_for_display(std::string_view text);
 
 // "user" / "project", or "project:post-start" with a name.
 std::string scoped_label(std::string_view source_word, std::optional<std::string_view> name);

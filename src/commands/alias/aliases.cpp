@@ -25,9 +25,9 @@ std::optional<qv::config::ProjectIdentity> identity_of(const git::Repository* re
 std::optional<qv::config::ProjectConfig> read_project_file(const git::Repository& repo) {
   auto path = repo.project_config_path();
   if (!path || !*path) return std::nullopt;
-  auto text = utils::read_file(**path);
-  if (!text) return std::nullopt;
-  auto project = qv::config::ProjectConfig::from_text(qv::config::deprecation::migrate_content(*text));
+  auto file = repo.read_project_config_file(**path);
+  if (!file || file->state != git::Repository::ProjectFileText::State::Read) return std::nullopt;
+  auto project = qv::config::ProjectConfig::from_text(qv::config::deprecation::migrate_content(file->text));
   if (!project) return std::nullopt;
   return std::move(project).value();
 }

@@ -42,6 +42,7 @@ Result<qv::config::expansion::NameSet> referenced_by(const HookSelection& select
   qv::config::expansion::NameSet out;
   for (const auto* command : commands_of(selection)) {
     QV_TRY_VOID(qv::config::expansion::check_template_syntax(command->template_, command->template_name));
+    QV_TRY_VOID(qv::config::expansion::check_shell_quoting(command->template_, command->template_name));
     auto names = qv::config::expansion::referenced_vars(command->template_);
     out.insert(names.begin(), names.end());
   }

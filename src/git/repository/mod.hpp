@@ -244,6 +244,17 @@ class Repository {
   // (text, "<default branch>:.config/qv.toml") read with `git show` in a bare repository
   // without a primary worktree; none in every other case.
   std::optional<std::pair<std::string, std::string>> project_config_from_bare() const;
+  // The project file at `path` (from project_config_path) as it may be read: Absent when
+  // nothing is there; Refused when it is not a regular file or, for the repository's own
+  // `.config/qv.toml`, when its real path leaves the worktree (a link out of a clone is
+  // never read); else its text, refused past 16 MiB. A file that cannot be read, or is not
+  // UTF-8, is a failure "Failed to read config file <path>: <error>".
+  struct ProjectFileText {
+    enum class State { Absent, Refused, Read };
+    State state = State::Absent;
+    std::string text;
+  };
+  Result<ProjectFileText> read_project_config_file(const std::filesystem::path& path) const;
 
   // Cached facts.
   static Result<GitVersion> git_version();
