@@ -14,25 +14,21 @@ namespace {
 const std::string_view kConfigHead = R"md(## Examples
 
 Install shell integration (required for directory switching):
-
 ```console
 $ qv config shell install
 ```
 
 Create user config file with documented examples:
-
 ```console
 $ qv config create
 ```
 
 Create project config file (`.config/qv.toml`) for hooks:
-
 ```console
 $ qv config create --project
 ```
 
 Show current configuration and file locations:
-
 ```console
 $ qv config show
 ```

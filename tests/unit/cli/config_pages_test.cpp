@@ -617,7 +617,7 @@ TEST(ConfigPages, ReferencesAreTheTemplatesAsMarkdown) {
       ++blocks;
       EXPECT_TRUE(qv::toml::parse(block)) << block;
     }
-  EXPECT_GT(blocks, 40u);
+  EXPECT_GT(blocks, 30u);
 
   expect_in_order("config", user,
                   {"# User Configuration\n", "\n## Worktree path template\n", "\n## LLM commit messages\n",

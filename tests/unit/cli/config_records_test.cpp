@@ -196,6 +196,12 @@ TEST(ConfigStateRecords, ValueRulesAndConflicts) {
     }
   }
   EXPECT_TRUE(state_as<StateDefaultBranch>(state_line({"default-branch", "set", "main"})).action);
+  // A missing positional is named by its value name.
+  for (const auto& [rest, name] : std::vector<std::pair<V, std::string>>{{{"default-branch", "set"}, "<BRANCH>"},
+                                                                         {{"marker", "set"}, "<VALUE>"},
+                                                                         {{"vars", "get"}, "<KEY>"},
+                                                                         {{"vars", "set"}, "<KEY=VALUE>"}})
+    EXPECT_NE(parse_err(state_line(rest)).rendered(false).find("\n  " + name + "\n"), std::string::npos) << name;
 }
 
 TEST(ConfigStateRecords, NameTests) {
