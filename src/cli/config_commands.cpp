@@ -156,82 +156,71 @@ Entries<E> install_uninstall(const char* install_about, const char* uninstall_ab
 
 // Each agent's node: its word, short help, group and leaf commands.
 template <class Rec>
-struct Agent;
-template <>
-struct Agent<PluginsClaude> {
-  static constexpr const char* word = "claude";
-  static constexpr const char* about = "Claude Code plugin";
-  static constexpr const char* group = "Claude";
-  static const Entries<ClaudeCommand>& leaves() {
-    static const Entries<ClaudeCommand> e{
-        plain_leaf("install", "Install the Quorvel plugin", ClaudeCommand::Install),
-        plain_leaf("uninstall", "Remove the Quorvel plugin", ClaudeCommand::Uninstall),
-        plain_leaf("install-statusline", "Configure the Claude Code statusline", ClaudeCommand::InstallStatusline),
-        plain_leaf("hook", "Internal: the plugin's hook command, reading Claude Code's hook payload from stdin",
-                   ClaudeCommand::Hook, true),
-        plain_leaf("approve-enter-worktree",
-                   "Internal: the PermissionRequest hook of plugin copies that predate " + bold("hook"),
-                   ClaudeCommand::ApproveEnterWorktree, true),
-    };
-    return e;
-  }
+struct Agent {
+  using Action = decltype(Rec::action);
+  const char* word;
+  const char* about;
+  const char* group;
+  Entries<Action> leaves;
 };
+template <class Rec>
+const Agent<Rec>& agent_of();
 template <>
-struct Agent<PluginsCodex> {
-  static constexpr const char* word = "codex";
-  static constexpr const char* about = "Codex plugin";
-  static constexpr const char* group = "Codex";
-  static const Entries<CodexCommand>& leaves() {
-    static const Entries<CodexCommand> e =
-        install_uninstall<CodexCommand>("Install the Quorvel plugins", "Remove the Quorvel plugins");
-    return e;
-  }
-};
+const Agent<PluginsClaude>& agent_of() {
+  static const Agent<PluginsClaude> a{
+      "claude",
+      "Claude Code plugin",
+      "Claude",
+      {plain_leaf("install", "Install the Quorvel plugin", ClaudeCommand::Install),
+       plain_leaf("uninstall", "Remove the Quorvel plugin", ClaudeCommand::Uninstall),
+       plain_leaf("install-statusline", "Configure the Claude Code statusline", ClaudeCommand::InstallStatusline),
+       plain_leaf("hook", "Internal: the plugin's hook command, reading Claude Code's hook payload from stdin",
+                  ClaudeCommand::Hook, true),
+       plain_leaf("approve-enter-worktree",
+                  "Internal: the PermissionRequest hook of plugin copies that predate " + bold("hook"),
+                  ClaudeCommand::ApproveEnterWorktree, true)}};
+  return a;
+}
 template <>
-struct Agent<PluginsOmp> {
-  static constexpr const char* word = "omp";
-  static constexpr const char* about = "oh-my-pi activity hook";
-  static constexpr const char* group = "Omp";
-  static const Entries<OmpCommand>& leaves() {
-    static const Entries<OmpCommand> e =
-        install_uninstall<OmpCommand>("Install the activity tracking hook", "Remove the activity tracking hook");
-    return e;
-  }
-};
+const Agent<PluginsCodex>& agent_of() {
+  static const Agent<PluginsCodex> a{"codex", "Codex plugin", "Codex",
+                                     install_uninstall<CodexCommand>("Install the Quorvel plugins",
+                                                                     "Remove the Quorvel plugins")};
+  return a;
+}
 template <>
-struct Agent<PluginsOpencode> {
-  static constexpr const char* word = "opencode";
-  static constexpr const char* about = "OpenCode plugin";
-  static constexpr const char* group = "Opencode";
-  static const Entries<OpencodeCommand>& leaves() {
-    static const Entries<OpencodeCommand> e = install_uninstall<OpencodeCommand>(
-        "Install the activity tracking plugin", "Remove the activity tracking plugin");
-    return e;
-  }
-};
+const Agent<PluginsOmp>& agent_of() {
+  static const Agent<PluginsOmp> a{"omp", "oh-my-pi activity hook", "Omp",
+                                   install_uninstall<OmpCommand>("Install the activity tracking hook",
+                                                                 "Remove the activity tracking hook")};
+  return a;
+}
 template <>
-struct Agent<PluginsPi> {
-  static constexpr const char* word = "pi";
-  static constexpr const char* about = "Pi activity extension";
-  static constexpr const char* group = "Pi";
-  static const Entries<PiCommand>& leaves() {
-    static const Entries<PiCommand> e = install_uninstall<PiCommand>("Install the activity tracking extension",
-                                                                     "Remove the activity tracking extension");
-    return e;
-  }
-};
+const Agent<PluginsOpencode>& agent_of() {
+  static const Agent<PluginsOpencode> a{"opencode", "OpenCode plugin", "Opencode",
+                                        install_uninstall<OpencodeCommand>("Install the activity tracking plugin",
+                                                                           "Remove the activity tracking plugin")};
+  return a;
+}
+template <>
+const Agent<PluginsPi>& agent_of() {
+  static const Agent<PluginsPi> a{"pi", "Pi activity extension", "Pi",
+                                  install_uninstall<PiCommand>("Install the activity tracking extension",
+                                                               "Remove the activity tracking extension")};
+  return a;
+}
 
 template <class Rec>
 Entry<PluginsCommand> agent() {
-  using A = Agent<Rec>;
-  return Entry<PluginsCommand>{A::word, A::about, false,
-                               [] {
-                                 Command c = parent_node(A::word, A::group);
-                                 add_entries(c, A::leaves(), std::string("config plugins ") + A::word);
+  const Agent<Rec>& a = agent_of<Rec>();
+  return Entry<PluginsCommand>{a.word, a.about, false,
+                               [&a] {
+                                 Command c = parent_node(a.word, a.group);
+                                 add_entries(c, a.leaves, std::string("config plugins ") + a.word);
                                  return c;
                                },
-                               [](ArgMatches& m) -> Result<PluginsCommand> {
-                                 QV_TRY(auto action, convert_level(m, A::leaves()));
+                               [&a](ArgMatches& m) -> Result<PluginsCommand> {
+                                 QV_TRY(auto action, convert_level(m, a.leaves));
                                  return PluginsCommand{Rec{action}};
                                }};
 }
@@ -253,11 +242,11 @@ Command plugins_command() {
 std::string plugin_words(const PluginsCommand& p) {
   return std::visit(
       [](const auto& rec) {
-        using A = Agent<std::decay_t<decltype(rec)>>;
+        const auto& a = agent_of<std::decay_t<decltype(rec)>>();
         ArgMatches none;
-        for (const auto& e : A::leaves())
-          if (auto r = e.convert(none); r && *r == rec.action) return std::string(A::word) + " " + e.word;
-        return std::string(A::word);
+        for (const auto& e : a.leaves)
+          if (auto r = e.convert(none); r && *r == rec.action) return std::string(a.word) + " " + e.word;
+        return std::string(a.word);
       },
       p.value);
 }

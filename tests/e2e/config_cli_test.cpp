@@ -12,17 +12,7 @@ namespace {
 
 using V = std::vector<std::string>;
 
-V words_of(const std::string& path) {
-  V out;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t space = path.find(' ', start);
-    if (space == std::string::npos) space = path.size();
-    out.push_back(path.substr(start, space - start));
-    start = space + 1;
-  }
-  return out;
-}
+using qvtest::words_of;
 
 // A few nodes of each kind through the built program; every node's help is checked in the
 // unit tests of the help display.

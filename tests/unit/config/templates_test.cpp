@@ -29,6 +29,22 @@ size_t find_line(const V& lines, const std::string& prefix, size_t from = 0) {
   return std::string::npos;
 }
 
+// Each section heading, then the lines (prefixes: a setting may carry a trailing comment)
+// that must stand after it, in order.
+using Sections = std::vector<std::pair<std::string, V>>;
+void expect_sections(const V& lines, const Sections& sections) {
+  size_t at = 0;
+  for (const auto& [heading, settings] : sections) {
+    at = find_line(lines, heading, at);
+    ASSERT_NE(at, std::string::npos) << heading;
+    for (const auto& s : settings) {
+      size_t next = find_line(lines, s, at + 1);
+      EXPECT_NE(next, std::string::npos) << heading << ": " << s;
+      if (next != std::string::npos) at = next;
+    }
+  }
+}
+
 TEST(ConfigTemplates, EveryLineIsACommentWithLfEnds) {
   for (std::string_view t : {USER_CONFIG_TEMPLATE, PROJECT_CONFIG_TEMPLATE}) {
     ASSERT_FALSE(t.empty());
@@ -63,9 +79,7 @@ TEST(ConfigTemplates, FixedOpeningLines) {
 
 TEST(ConfigTemplates, UserSettingsInTheirSections) {
   V lines = lines_of(USER_CONFIG_TEMPLATE);
-  // Each section heading, then the setting lines (prefixes, since settings may carry a
-  // trailing comment) that must stand in it, in order.
-  const std::vector<std::pair<std::string, V>> sections = {
+  const Sections sections = {
       {"# ## Worktree path template",
        {"# - `{{ repo_path }}`", "# - `{{ repo }}`", "# - `{{ owner }}`", "# - `{{ remote_repo }}`",
         "# - `{{ branch }}`", "# - `{{ branch | sanitize }}`", "# - `{{ branch | sanitize_db }}`",
@@ -108,16 +122,7 @@ TEST(ConfigTemplates, UserSettingsInTheirSections) {
         "# template-append = \"\"\"", "# - Explain the rationale in the body, not just the change", "# \"\"\""}},
       {"# ## User hooks", {}},
   };
-  size_t at = 0;
-  for (const auto& [heading, settings] : sections) {
-    at = find_line(lines, heading, at);
-    ASSERT_NE(at, std::string::npos) << heading;
-    for (const auto& s : settings) {
-      size_t next = find_line(lines, s, at + 1);
-      EXPECT_NE(next, std::string::npos) << heading << ": " << s;
-      if (next != std::string::npos) at = next;
-    }
-  }
+  expect_sections(lines, sections);
   // The project entry is keyed by a literal identifier; the two pattern entries end in "/*".
   EXPECT_NE(find_line(lines, "# [projects.\"github.com/"), std::string::npos);
   EXPECT_NE(USER_CONFIG_TEMPLATE.find("/*\"]\n# forge.platform = \"gitlab\""), std::string_view::npos);
@@ -128,7 +133,7 @@ TEST(ConfigTemplates, UserSettingsInTheirSections) {
 
 TEST(ConfigTemplates, ProjectSettingsInTheirSections) {
   V lines = lines_of(PROJECT_CONFIG_TEMPLATE);
-  const std::vector<std::pair<std::string, V>> sections = {
+  const Sections sections = {
       {"# ## Project hooks",
        {"# pre-start = \"npm ci\"", "# post-start = \"npm run dev\"", "# pre-merge = \"npm test\""}},
       {"# ## Dev server URL", {"# [list]", "# url = \"http://localhost:{{ branch | hash_port }}\""}},
@@ -141,16 +146,7 @@ TEST(ConfigTemplates, ProjectSettingsInTheirSections) {
        {"# [aliases]", "# deploy = \"make deploy BRANCH={{ branch }}\"",
         "# url = \"echo http://localhost:{{ branch | hash_port }}\""}},
   };
-  size_t at = 0;
-  for (const auto& [heading, settings] : sections) {
-    at = find_line(lines, heading, at);
-    ASSERT_NE(at, std::string::npos) << heading;
-    for (const auto& s : settings) {
-      size_t next = find_line(lines, s, at + 1);
-      EXPECT_NE(next, std::string::npos) << heading << ": " << s;
-      if (next != std::string::npos) at = next;
-    }
-  }
+  expect_sections(lines, sections);
   size_t forge = find_line(lines, "# platform = \"github\"");
   for (const char* other : {"\"gitlab\"", "\"gitea\" (experimental)", "\"azure-devops\" (experimental)"})
     EXPECT_NE(lines[forge].find(other), std::string::npos) << other;

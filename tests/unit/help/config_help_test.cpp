@@ -108,17 +108,7 @@ const std::vector<Node>& config_nodes() {
   return nodes;
 }
 
-V words_of(const std::string& path) {
-  V out;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t space = path.find(' ', start);
-    if (space == std::string::npos) space = path.size();
-    out.push_back(path.substr(start, space - start));
-    start = space + 1;
-  }
-  return out;
-}
+using qvtest::words_of;
 
 V with(V words, const std::string& last) {
   words.push_back(last);
