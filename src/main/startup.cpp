@@ -123,6 +123,11 @@ bool skips_git_version_check(const GlobalOptions& globals, const cli::Cli& cli) 
 bool quiets_config_warnings(const cli::Commands& command) {
   if (is_switch_without_branch(command) || std::holds_alternative<cli::SelectArgs>(command.value)) return true;
   if (auto* list = std::get_if<cli::ListArgs>(&command.value)) return list->command.has_value();
+  if (auto* config = std::get_if<cli::ConfigCommand>(&command.value)) {
+    if (std::holds_alternative<cli::ConfigUpdateArgs>(config->value)) return true;
+    if (auto* alias = std::get_if<cli::AliasCommand>(&config->value))
+      return std::holds_alternative<cli::AliasShowArgs>(alias->value);
+  }
   return false;
 }
 
