@@ -138,7 +138,7 @@ bool extension_list(const std::filesystem::path& working_dir) {
 }
 
 bool account_show() {
-  auto out = shell_exec::Cmd("az").args({"account", "show"}).run();
+  auto out = shell_exec::Cmd("az").args({"account", "show"}).redact_output().run();
   return out && out->status.success();
 }
 

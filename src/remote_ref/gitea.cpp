@@ -139,32 +139,38 @@ std::optional<std::string> head_branch_name(std::string_view label, std::string_
   return std::nullopt;
 }
 
-Result<bool> logins(std::string_view host) {
+Result<std::optional<bool>> login_state(std::string_view host) {
   shell_exec::Cmd cmd("tea");
-  cmd.args({"logins", "list", "--output", "json"});
+  cmd.args({"logins", "list", "--output", "json"}).redact_output();
   auto out = cmd.run();
   if (!out) {
     logging::log(logging::Level::Debug, kLogTarget, "Failed to run tea logins list: {}", out.error().full_message());
-    return false;
+    return std::optional<bool>();
   }
   if (!out->status.success()) {
     Error failure = Error::of(errors::CommandError::from_output(cmd.get_program(), cmd.get_args(), *out));
     if (auto signal = errors::interrupt_exit_signal(failure))
       return Error::of(errors::AppError(errors::AppError::Interrupted{*signal, std::nullopt}));
     logging::log(logging::Level::Debug, kLogTarget, "tea logins list failed: {}", failure.full_message());
-    return false;
+    return std::optional<bool>();
   }
   auto list = read_logins(out->stdout_bytes);
   if (!list) {
     logging::log(logging::Level::Debug, kLogTarget, "Failed to parse tea logins list JSON: {}",
                  list.error().full_message());
-    return false;
+    return std::optional<bool>();
   }
   for (const auto& login : *list) {
-    if (utils::ascii_ieq(login.ssh_host, host)) return true;
-    if (auto url_host = host_from_pr_url(login.url); url_host && utils::ascii_ieq(*url_host, host)) return true;
+    if (utils::ascii_ieq(login.ssh_host, host)) return std::optional<bool>(true);
+    if (auto url_host = host_from_pr_url(login.url); url_host && utils::ascii_ieq(*url_host, host))
+      return std::optional<bool>(true);
   }
-  return false;
+  return std::optional<bool>(false);
+}
+
+Result<bool> logins(std::string_view host) {
+  QV_TRY(auto state, login_state(host));
+  return state.value_or(false);
 }
 
 Result<RemoteRefInfo> fetch_pr(uint32_t number, const Repository& repo) {

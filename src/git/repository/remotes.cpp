@@ -65,6 +65,15 @@ std::optional<std::string> Repository::effective_remote_url(const std::string& r
   });
 }
 
+std::optional<std::string> Repository::upstream_remote_url(const std::string& branch) const {
+  auto local = local_branch_ref(branch);
+  if (!local || !*local || !(*local)->upstream_remote) return std::nullopt;
+  const std::string& remote = *(*local)->upstream_remote;
+  // A branch set to push to a URL names that URL in place of a remote.
+  if (remote.find("://") != std::string::npos || remote.starts_with("git@")) return remote;
+  return effective_remote_url(remote);
+}
+
 namespace {
 template <class Match>
 std::optional<std::string> search_remotes(const Repository& repo, Match&& match) {
