@@ -80,6 +80,7 @@ struct Field {
   void (*write)(const R& record, Value& object, std::string_view key, bool as_null) = nullptr;
   // A flatten field: reads its record from the members no other field claimed.
   Result<void> (*read_rest)(R& record, const Members& rest) = nullptr;
+  bool flattened = false;
 
   constexpr Field required() const {
     Field f = *this;
@@ -105,7 +106,7 @@ struct Table {
   constexpr Table(std::string_view record_name, std::span<const Field<R>> record_fields, bool array = true)
       : name(record_name), fields(record_fields), array_form(array) {
     for (const auto& f : fields)
-      if (f.read_rest) array_form = false;  // the keys of a flattened record have no positions
+      if (f.flattened) array_form = false;  // the keys of a flattened record have no positions
   }
   std::string_view name;
   std::span<const Field<R>> fields;
@@ -311,6 +312,7 @@ template <auto M>
 constexpr Field<detail::ClassOf<M>> flatten() {
   Field<detail::ClassOf<M>> f;
   f.read_rest = &detail::read_flattened<M>;
+  f.flattened = true;
   f.may_be_left_out = false;
   return f;
 }
@@ -356,7 +358,7 @@ Result<R> read_members(const std::vector<const Member*>& members) {
   std::vector<const Member*> rest;
   for (const Member* m : members) {
     size_t i = 0;
-    while (i < t.fields.size() && (t.fields[i].read_rest || t.fields[i].key != m->first)) ++i;
+    while (i < t.fields.size() && (t.fields[i].flattened || t.fields[i].key != m->first)) ++i;
     if (i == t.fields.size()) {
       rest.push_back(m);
       continue;
@@ -367,7 +369,7 @@ Result<R> read_members(const std::vector<const Member*>& members) {
   R record{};
   for (size_t i = 0; i < t.fields.size(); ++i) {
     const Field<R>& f = t.fields[i];
-    if (f.read_rest) {
+    if (f.flattened) {
       QV_TRY_VOID(f.read_rest(record, rest));
       continue;
     }
