@@ -40,6 +40,7 @@
 
 #include "errors/error.hpp"
 #include "json/reader.hpp"
+#include "utils/type_traits.hpp"
 
 namespace qv::json {
 
@@ -116,36 +117,11 @@ struct Table {
 // ---- Reading values ----
 
 namespace detail {
-template <class T>
-struct IsOptional : std::false_type {};
-template <class T>
-struct IsOptional<std::optional<T>> : std::true_type {
-  using Inner = T;
-};
-template <class T>
-struct IsVector : std::false_type {};
-template <class T>
-struct IsVector<std::vector<T>> : std::true_type {
-  using Element = T;
-};
-template <class T>
-struct IsStringMap : std::false_type {};
-template <class T>
-struct IsStringMap<std::map<std::string, T>> : std::true_type {
-  using Mapped = T;
-};
-template <class T>
-struct IsPair : std::false_type {};
-template <class A, class B>
-struct IsPair<std::pair<A, B>> : std::true_type {};
-
-template <class T>
-struct MemberOf;
-template <class C, class M>
-struct MemberOf<M C::*> {
-  using Class = C;
-  using Type = M;
-};
+using utils::IsOptional;
+using utils::IsPair;
+using utils::IsStringMap;
+using utils::IsVector;
+using utils::MemberOf;
 template <auto M>
 using ClassOf = typename MemberOf<decltype(M)>::Class;
 template <auto M>
@@ -202,10 +178,10 @@ Result<T> read_value(const Node& node) {
   } else if constexpr (std::is_same_v<T, uint32_t>) {
     return read_u32(node);
   } else if constexpr (detail::IsVector<T>::value) {
-    using E = typename detail::IsVector<T>::Element;
+    using E = typename detail::IsVector<T>::Inner;
     return read_list<E>(node, read_value<E>);
   } else if constexpr (detail::IsStringMap<T>::value) {
-    using V = typename detail::IsStringMap<T>::Mapped;
+    using V = typename detail::IsStringMap<T>::Inner;
     return read_map<V>(node, read_value<V>);
   } else if constexpr (detail::IsPair<T>::value) {
     if (node.kind != Node::Kind::Array) return invalid_type(node, "a tuple of size 2");

@@ -182,26 +182,24 @@ TEST_F(ListCiGitHub, PullRequestOfABranchItsCacheAndItsLifetime) {
   EXPECT_EQ(calls(), sorted({"gh --version", pr_list("feature")}));
 }
 
-TEST_F(ListCiGitHub, ColourAndLinkOfTheCell) {
+TEST_F(ListCiGitHub, ColourOfTheCell) {
   forge->reply(pr_list("feature"),
                R"([{"number":12,"headRefOid":"0000","statusCheckRollup":[{"status":"IN_PROGRESS"},{"conclusion":"FAILURE"}],)"
                R"("url":"https://github.com/team/app/pull/12","reviewDecision":"CHANGES_REQUESTED"}])");
   sb.unset_env("NO_COLOR");
   sb.set_env("CLICOLOR_FORCE", "1");
   sb.set_env("GH_FORCE_TTY", "1");
-  sb.set_env("FORCE_HYPERLINK", "1");
   auto r = list();
   // Running with changes requested is magenta; a head the request does not have dims it.
-  EXPECT_NE(r.out.find("\x1b[2m\x1b[35m\x1b[4m\x1b]8;;https://github.com/team/app/pull/12\x1b\\#12\x1b]8;;\x1b\\\x1b[24m"
-                       "\x1b[0m"),
-            std::string::npos)
-      << r.out;
-  // The parent's forcing variables never reach the tool.
-  for (const auto& line : forge->take_forge_env())
-    if (line.starts_with("gh PWD")) EXPECT_EQ(line, forge_env("gh", repo));
+  // (Off a terminal the cell has no link.)
+  EXPECT_NE(r.out.find("\x1b[2m\x1b[35m#12\x1b[0m"), std::string::npos) << r.out;
+  // The parent's forcing variables never reach a lookup (the probe runs with them).
+  auto env = forge->take_forge_env();
+  ASSERT_EQ(env.size(), 2u);
+  EXPECT_NE(env[0].find(" CLICOLOR_FORCE=1 GH_FORCE_TTY=1 "), std::string::npos) << env[0];
+  EXPECT_EQ(env[1], forge_env("gh", repo));
   // Colour off: the plain text.
   sb.unset_env("CLICOLOR_FORCE");
-  sb.unset_env("FORCE_HYPERLINK");
   sb.set_env("NO_COLOR", "1");
   auto plain = list();
   EXPECT_EQ(cell(plain.out, "feature"), "#12");
