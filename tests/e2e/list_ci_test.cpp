@@ -391,6 +391,21 @@ TEST_F(ListCiGitea, PullRequestWithItsCommitStatus) {
                 feature_head + R"(","branch":"feature"})");
 }
 
+TEST_F(ListCiGitea, CommitStatusWhenNoRequestMatches) {
+  // A head ref that differs only in case is another branch.
+  forge->reply(kPulls, R"([{"number":4,"html_url":"u","head":{"ref":"Feature","sha":"aaaa"}}])", "HTTP/1.1 200 OK\n");
+  forge->reply(status_of(feature_head), R"({"state":"warning","total_count":1})", "HTTP/1.1 200 OK\n");
+  auto r = list();
+  EXPECT_EQ(cell(r.out, "feature"), "#");
+  EXPECT_EQ(calls(), sorted({"tea --version", kPulls, status_of(feature_head)}));
+  auto argv = forge->take_argv();
+  EXPECT_NE(std::find(argv.begin(), argv.end(),
+                      "tea [api] [--include] [repos/team/app/commits/" + feature_head + "/status]"),
+            argv.end());
+  EXPECT_NE(read_file(cache_file("feature"))->find(R"({"status":{"ci_status":"failed","source":"branch","is_stale":false},)"),
+            std::string::npos);
+}
+
 TEST_F(ListCiGitea, HttpErrorsAndTheLoginFallback) {
   // Exit 0 with a 404 status line is the error; tea knows no login for the host: hidden.
   // The error of the request lookup goes to the login fallback, not to the branch lookup.
