@@ -89,8 +89,10 @@ class ListCi : public ::testing::Test {
   // The CI cell of a row: what follows the branch name.
   static std::string cell(const std::string& out, const std::string& branch) {
     for (const auto& line : split_lines(out)) {
-      if (line.size() < 2 || line.compare(2, branch.size() + 1, branch + " ") != 0) continue;
-      std::string rest = line.substr(2 + branch.size());
+      if (line.size() < 2) continue;
+      const std::string row = line.substr(2);
+      if (row != branch && !row.starts_with(branch + " ")) continue;
+      std::string rest = row.substr(branch.size());
       size_t start = rest.find_first_not_of(' ');
       return start == std::string::npos ? "" : rest.substr(start);
     }
@@ -207,13 +209,17 @@ TEST_F(ListCiGitHub, ColourOfTheCell) {
 }
 
 TEST_F(ListCiGitHub, BranchWorkflowsNeverPushedAndRemoteOnlyRows) {
-  // `fresh` tracks origin but was never pushed: no PR query; its head is main's, which a
-  // remote-tracking branch holds, so its check runs are asked for.
+  // `fresh` was never pushed (no origin/fresh, and origin would fetch one): no PR query; it
+  // tracks origin/other, which holds its head, so its check runs are asked for. `gone`
+  // tracks an origin/gone that does not exist: no upstream, no query at all.
+  const std::string main_head = head_of(repo);
+  sb.git({"update-ref", "refs/remotes/origin/other", main_head}, repo);
   fs::path fresh = sb.root() / "repo.fresh";
   sb.git({"worktree", "add", "-q", "-b", "fresh", fresh.string()}, repo);
-  tracks("fresh");
-  sb.git({"update-ref", "refs/remotes/origin/other", head_of(repo)}, repo);
-  const std::string main_head = head_of(repo);
+  sb.git({"config", "branch.fresh.remote", "origin"}, repo);
+  sb.git({"config", "branch.fresh.merge", "refs/heads/other"}, repo);
+  worktree("gone");
+  tracks("gone");
   forge->reply(pr_list("feature"), "[]");
   forge->reply(check_runs(feature_head), R"([{"status":"completed","conclusion":"failure"}])");
   forge->reply(check_runs(main_head), "[]");
@@ -221,6 +227,7 @@ TEST_F(ListCiGitHub, BranchWorkflowsNeverPushedAndRemoteOnlyRows) {
   auto r = list({"--remotes"});
   EXPECT_EQ(cell(r.out, "feature"), "#");
   EXPECT_EQ(cell(r.out, "fresh"), "");
+  EXPECT_EQ(cell(r.out, "gone"), "");
   EXPECT_EQ(cell(r.out, "origin/other"), "");
   EXPECT_EQ(calls(), sorted({"gh --version", pr_list("feature"), check_runs(feature_head), check_runs(main_head),
                              pr_list("other"), check_runs(main_head)}));

@@ -27,9 +27,10 @@ void expect_rows(const std::vector<Row>& rows) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.text);
     auto r = json::read_document<T>(row.text);
-    EXPECT_EQ(r.has_value(), row.reads) << (r ? std::string() : r.error().full_message());
-    if (!r && !row.error.empty()) EXPECT_NE(r.error().full_message().find(row.error), std::string::npos)
-        << r.error().full_message();
+    EXPECT_EQ(r.ok(), row.reads) << (r ? std::string() : r.error().full_message());
+    if (!r && !row.error.empty()) {
+      EXPECT_NE(r.error().full_message().find(row.error), std::string::npos) << r.error().full_message();
+    }
   }
 }
 
@@ -113,7 +114,7 @@ TEST(GitHubRecords, PickerListingReadInTwoStages) {
   const std::string rest =
       R"("number":12,"title":"Fix","author":{"login":"me"},"isDraft":true,"url":"u","body":"b",)"
       R"("statusCheckRollup":[{"status":"COMPLETED","conclusion":"FAILURE"},["QUEUED",null,null]],)"
-      R"("reviewDecision":"APPROVED","mergeStateStatus":"CLEAN","updatedAt":"2024","comments":[["x","y","z"]])";
+      R"("reviewDecision":"APPROVED","mergeStateStatus":"CLEAN","updatedAt":"2024","comments":[[["x"],"y","z"]])";
   auto listing = read_gh_pr_listing(R"([{"headRefName":"fix","headRefOid":"abc",)" + rest + "}]");
   ASSERT_TRUE(listing) << listing.error().full_message();
   ASSERT_EQ(listing->size(), 1u);
@@ -175,8 +176,8 @@ TEST(GitLabRecords, CiLookupRecords) {
       {"[{" + base + R"(,"user_notes_count":4294967296}])", false},
       {"[{" + base + R"(,"iid":4294967296}])", false, "duplicate"},
       {R"([{"iid":4294967296,"sha":"abc","has_conflicts":false}])", true},  // 64 bits here
-      {R"([[7,"abc",false]])", true},
-      {R"([[7,"abc"]])", false},
+      {R"([[7,"abc",false,null,null,null,null,null,null,null,null]])", true},
+      {R"([[7,"abc",false]])", false, "invalid length 3"},  // optional values are not left off
   });
   auto author = json::read_document<MrList>("[{" + base + R"(,"author":{}}])");
   ASSERT_TRUE(author);

@@ -354,18 +354,18 @@ TEST(CiDisplay, WordsEntriesAndSchemas) {
             R"({"branch":"feature","status":null,"checked_at":1700000000,"head":"abc"})");
 
   EXPECT_EQ(ci_source_schema().dump(),
-            R"({"oneOf":[{"type":"string","const":"pr","description":"Pull request or merge request"},)"
-            R"({"type":"string","const":"branch","description":"Branch workflow/pipeline (no PR/MR)"}],)"
-            R"("description":"Source of CI status (PR/MR vs branch workflow)\n\nSerialized to JSON as \"pr\" or )"
-            R"(\"branch\" for programmatic consumers."})");
+            R"j({"oneOf":[{"type":"string","const":"pr","description":"Pull request or merge request"},)j"
+            R"j({"type":"string","const":"branch","description":"Branch workflow/pipeline (no PR/MR)"}],)j"
+            R"j("description":"Source of CI status (PR/MR vs branch workflow)\n\nSerialized to JSON as \"pr\" or )j"
+            R"j(\"branch\" for programmatic consumers."})j");
   EXPECT_EQ(review_state_schema().dump(),
-            R"({"oneOf":[{"type":"string","enum":["approved","changes_requested","draft"]},)"
-            R"({"type":"string","const":"pending","description":"Review is required before merge (e.g. branch )"
-            R"(protection) but not given yet"}],"description":"Review state of a PR/MR.\n\nThe vocabulary matches )"
-            R"(Claude Code's statusline `pr.review_state` field so\nthe two surfaces never disagree on names. A PR )"
-            R"(with no review signal at all\n(e.g. GitHub's `reviewDecision` is empty on repos without )"
-            R"(required\nreviewers and no reviews) carries `None` on [`PrStatus`], not `Pending`,\nso unreviewed )"
-            R"(branches keep their plain CI colors."})");
+            R"j({"oneOf":[{"type":"string","enum":["approved","changes_requested","draft"]},)j"
+            R"j({"type":"string","const":"pending","description":"Review is required before merge (e.g. branch )j"
+            R"j(protection) but not given yet"}],"description":"Review state of a PR/MR.\n\nThe vocabulary matches )j"
+            R"j(Claude Code's statusline `pr.review_state` field so\nthe two surfaces never disagree on names. A PR )j"
+            R"j(with no review signal at all\n(e.g. GitHub's `reviewDecision` is empty on repos without )j"
+            R"j(required\nreviewers and no reviews) carries `None` on [`PrStatus`], not `Pending`,\nso unreviewed )j"
+            R"j(branches keep their plain CI colors."})j");
 }
 
 TEST(CiRecordsInTheCache, WordsAndAbsentFields) {
