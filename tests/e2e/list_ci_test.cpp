@@ -210,14 +210,15 @@ TEST_F(ListCiGitHub, ColourOfTheCell) {
 
 TEST_F(ListCiGitHub, BranchWorkflowsNeverPushedAndRemoteOnlyRows) {
   // `fresh` was never pushed (no origin/fresh, and origin would fetch one): no PR query; it
-  // tracks origin/other, which holds its head, so its check runs are asked for. `gone`
+  // tracks origin/base, which holds its head, so its check runs are asked for. `gone`
   // tracks an origin/gone that does not exist: no upstream, no query at all.
   const std::string main_head = head_of(repo);
   sb.git({"update-ref", "refs/remotes/origin/other", main_head}, repo);
+  sb.git({"update-ref", "refs/remotes/origin/base", main_head}, repo);
   fs::path fresh = sb.root() / "repo.fresh";
   sb.git({"worktree", "add", "-q", "-b", "fresh", fresh.string()}, repo);
   sb.git({"config", "branch.fresh.remote", "origin"}, repo);
-  sb.git({"config", "branch.fresh.merge", "refs/heads/other"}, repo);
+  sb.git({"config", "branch.fresh.merge", "refs/heads/base"}, repo);
   worktree("gone");
   tracks("gone");
   forge->reply(pr_list("feature"), "[]");
