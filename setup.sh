@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Prepares a fresh Debian 12 machine: the packages, a git new enough for qv, the bash
-# grammar's sources, and a release build of qv. A second run does only what is missing.
+# grammar's sources and a release build of qv, then links qv (and, when the git on PATH is too
+# old, the provisioned git) into ~/.local/bin, or PREFIX/bin. A second run does only what is
+# missing.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/scripts/common.sh"
 cd "$QV_ROOT"
@@ -103,5 +105,4 @@ provide_git
 provide_bash_grammar
 provide_nushell
 build_release
-echo "setup: qv is at $QV_ROOT/build/release/qv (git-qv beside it)"
-echo "setup: put $(qv_git_bin_dir) first on PATH to use qv with this git"
+"$QV_ROOT/scripts/install.sh"
