@@ -20,7 +20,7 @@ std::string format_url_cell(std::string_view url, layout::HyperlinkMode mode) {
   const auto port = collect::url_port(url);
   const std::string shown_url = model::escape_cell_text(url);
   if (port && mode == layout::HyperlinkMode::Terminal)
-    return "\x1b[4m" + styling::hyperlink::link(shown_url, fmt::format(":{}", *port)) + "\x1b[24m";
+    return "\x1b[4m" + styling::hyperlink::link(url, fmt::format(":{}", *port)) + "\x1b[24m";
   if (port && mode == layout::HyperlinkMode::Picker) return fmt::format(":{}", *port);
   return shown_url;
 }

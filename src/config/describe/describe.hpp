@@ -26,6 +26,8 @@
 #include <utility>
 #include <vector>
 
+#include "utils/type_traits.hpp"
+
 namespace qv::config {
 struct CommandConfig;
 }
@@ -182,26 +184,9 @@ template <class E>
 const EnumDesc& enum_of();
 
 namespace detail {
-template <class T>
-struct MemberOf;
-template <class C, class M>
-struct MemberOf<M C::*> {
-  using Class = C;
-  using Type = M;
-};
-
-template <class T>
-struct IsOptional : std::false_type {};
-template <class T>
-struct IsOptional<std::optional<T>> : std::true_type {
-  using Inner = T;
-};
-template <class T>
-struct IsStringMap : std::false_type {};
-template <class T>
-struct IsStringMap<std::map<std::string, T>> : std::true_type {
-  using Inner = T;
-};
+using utils::IsOptional;
+using utils::IsStringMap;
+using utils::MemberOf;
 
 template <auto Member>
 void* member_of(void* record) {

@@ -283,6 +283,9 @@ class Repository {
   std::optional<std::string> remote_url(std::string_view name) const;
   Result<std::string> primary_remote() const;
   std::optional<std::string> effective_remote_url(const std::string& remote) const;
+  // The URL of a local branch's upstream remote (the value itself when it is a URL); none
+  // without such a branch or upstream.
+  std::optional<std::string> upstream_remote_url(const std::string& branch) const;
   std::optional<std::string> find_remote_for_repo(const std::optional<std::string>& host, const std::string& owner,
                                                   const std::string& repository) const;
   std::optional<std::string> find_remote_for_azure_repo(const std::string& organization, const std::string& project,
