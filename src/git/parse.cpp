@@ -156,7 +156,7 @@ Result<std::vector<WorktreeInfo>> parse_worktree_list(std::string_view bytes) {
     if (sp != std::string_view::npos) value = field.substr(sp + 1);
     if (key == "worktree") {
       if (!value) return parse_error("worktree record missing path");
-      QV_TRY_VOID(check_utf8(*value));
+      // Paths are bytes: one that is not valid UTF-8 is kept as it is (shown escaped).
       open = WorktreeInfo{};
       open->path = std::string(*value);
       continue;

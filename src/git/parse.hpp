@@ -41,7 +41,7 @@ GitConfigSnapshot parse_config_list(std::string_view bytes);
 Result<void> check_utf8(std::string_view bytes);
 
 // `git worktree list --porcelain -z`, records in output order. A field without its value
-// is `GitError::ParseError`; a path that is not UTF-8 an invalid-data I/O error.
+// is `GitError::ParseError`. Paths are kept as their bytes, valid UTF-8 or not.
 Result<std::vector<WorktreeInfo>> parse_worktree_list(std::string_view bytes);
 
 // `git --version` output.

@@ -129,10 +129,11 @@ TEST(GitParse, WorktreeListErrors) {
     ASSERT_NE(git->as<GitError::ParseError>(), nullptr) << c.message;
     EXPECT_EQ(git->as<GitError::ParseError>()->message, c.message);
   }
-  auto bad_path = parse_worktree_list("worktree /\xff\0\0"s);
-  ASSERT_FALSE(bad_path);
-  EXPECT_EQ(qv::utils::io_kind(bad_path.error()), qv::utils::IoKind::InvalidData);
-  EXPECT_EQ(bad_path.error().find<GitError>(), nullptr);
+  // A path that is not valid UTF-8 is kept as its bytes.
+  auto bytes_path = parse_worktree_list("worktree /r/b\xff" "d\0HEAD 1\0detached\0\0"s);
+  ASSERT_TRUE(bytes_path);
+  ASSERT_EQ(bytes_path->size(), 1u);
+  EXPECT_EQ((*bytes_path)[0].path.native(), "/r/b\xff" "d");
   // Fields before any worktree line are ignored; a record reopened without an empty field
   // drops the open one.
   auto r = parse_worktree_list("HEAD 1\0worktree /a\0worktree /b\0HEAD 2\0\0"s);

@@ -1,3 +1,4 @@
+#include "path/path.hpp"
 #include "utils/text.hpp"
 
 #include <cstdlib>
@@ -51,6 +52,17 @@ TEST(EscapeForDisplay, AlsoBidiControlsAndRawC1Bytes) {
   for (const auto& c : cases) EXPECT_EQ(escape_for_display(c.in), c.out) << testing::PrintToString(c.in);
   // Logs keep the rule of escape_control_chars: bidi characters and invalid bytes stay.
   EXPECT_EQ(escape_control_chars("\u202E\x9b"), "\u202E\x9b");
+}
+
+TEST(EscapeInvalidUtf8, WritesEveryByteOutsideACharacterInHex) {
+  using qv::utils::escape_invalid_utf8;
+  EXPECT_EQ(escape_invalid_utf8("plain \xE2\x9C\x93"), "plain \xE2\x9C\x93");
+  EXPECT_EQ(escape_invalid_utf8("b\xff" "d"), "b\\xffd");
+  EXPECT_EQ(escape_invalid_utf8("cut \xE2\x9C"), "cut \\xe2\\x9c");
+  EXPECT_EQ(escape_invalid_utf8("\x80\xC0\xAF!"), "\\x80\\xc0\\xaf!");
+  EXPECT_EQ(escape_invalid_utf8(""), "");
+  // A path that is no UTF-8 shows its bytes on the terminal.
+  EXPECT_EQ(qv::path::format_path_for_terminal("/srv/b\xff" "d"), "'/srv/b\\xffd'");
 }
 
 TEST(Utf8Lossy, ReplacesInvalidSequences) {
