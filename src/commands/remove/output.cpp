@@ -6,6 +6,7 @@
 
 #include "cli/program_name.hpp"
 #include "git/error.hpp"
+#include "git/recover.hpp"
 #include "git/ref_deletion.hpp"
 #include "git/remove.hpp"
 #include "git/repository/mod.hpp"
@@ -214,7 +215,7 @@ RemovalReport finish(RemovalReport report) {
 RemovalReport remove_branch_only(const RemovalPlan::BranchOnly& plan, const OutputOptions& options) {
   std::string first;
   if (plan.pruned) {
-    auto repo = git::Repository::current();
+    auto repo = git::recover::current_or_recovered();
     if (!repo) return RemovalReport::failed(std::move(repo).error());
     if (auto pruned = repo->worktree_prune_state(*plan.pruned); !pruned)
       return RemovalReport::failed(std::move(pruned).error());
@@ -247,7 +248,7 @@ RemovalReport remove_branch_only(const RemovalPlan::BranchOnly& plan, const Outp
     print_unmerged_branch(plan.branch);
     return finish(RemovalReport::of(BranchDeletionOutcome::RetainedUnmerged));
   }
-  auto repo = git::Repository::current();
+  auto repo = git::recover::current_or_recovered();
   if (!repo) return RemovalReport::failed(std::move(repo).error());
   auto deletion = [&]() -> Result<BranchDeletion> {
     QV_TRY(git::RefSnapshot snapshot, repo->all_branches());
