@@ -172,6 +172,7 @@ std::string format_number_int(int64_t v, const Spec& s) {
 }
 
 std::string printf_float(const char* conversion, bool alternate, size_t precision, double v) {
+  charge_bytes(precision + 32);  // the C library builds that many digits before we see them
   std::string format = std::string("%") + (alternate ? "#" : "") + ".*" + conversion;
   int n = std::snprintf(nullptr, 0, format.c_str(), static_cast<int>(precision), v);
   if (n < 0) fail(ErrorKind::InvalidOperation, "cannot format number");

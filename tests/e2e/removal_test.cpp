@@ -60,6 +60,7 @@ TEST(RemovedDirectory, CommandsRecoverTheRepository) {
   for (const char* name : {"f1", "f2", "f3"})
     sb.git({"worktree", "add", "-q", "-b", name, (sb.root() / (std::string("repo.") + name)).string()}, repo);
   const fs::path gone = sb.root() / "repo.f1";
+  fs::remove_all(gone);  // deleted by hand: git still lists it
   auto in_removed = [&](const std::string& args) {
     return sb.run({"sh", "-c", "mkdir -p '" + gone.string() + "' && cd '" + gone.string() + "' && rmdir '" +
                                    gone.string() + "' && exec '" + QV_BINARY_PATH + "' " + args},
