@@ -13,6 +13,7 @@
 
 #include "logging/mask.hpp"
 #include "utils/fd.hpp"
+#include "utils/file.hpp"
 #include "utils/fs.hpp"
 #include "utils/test_reset.hpp"
 #include "utils/text.hpp"
@@ -108,7 +109,8 @@ void log_command(std::string_view label, std::string_view command, std::optional
   std::string line = format_entry(rfc3339_utc(std::chrono::duration_cast<std::chrono::seconds>(now).count()),
                                   s->invocation, label, command, exit, duration);
   line += '\n';
-  (void)!::write(s->file.get(), line.data(), line.size());
+  // A failed log write never ends the command.
+  (void)utils::write_all(s->file.get(), line);
 }
 
 }  // namespace qv::command_log

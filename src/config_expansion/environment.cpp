@@ -83,6 +83,9 @@ thread_local bool rendering_expected_path = false;
 
 tmpl::Environment template_environment(const git::Repository& repo) {
   tmpl::Environment env;
+  // Templates come from cloned repositories too: every render has bounded work and output.
+  env.set_fuel(kTemplateFuel);
+  env.set_output_limit(kTemplateOutputLimit);
   env.add_filter("sanitize", text_filter(sanitize_branch_name));
   env.add_filter("sanitize_db", text_filter(sanitize_db));
   env.add_filter("sanitize_hash", text_filter(sanitize_hash_filter));

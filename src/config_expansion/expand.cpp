@@ -18,6 +18,8 @@ namespace qv::config::expansion {
 namespace {
 
 constexpr std::string_view kTarget = "quorvel::config::expansion";
+// A render that ran out of its work or output allowance.
+constexpr std::string_view kLimitExceeded = "Template evaluation exceeded its limit";
 
 // Lines split at "\n"; the line counted from 1, a final "\r" kept or dropped.
 std::optional<std::string> line_of(std::string_view source, size_t line, bool drop_cr) {
@@ -109,7 +111,9 @@ TemplateExpandError shell_place_error(std::string_view name, std::string_view so
 TemplateExpandError expansion_error(const tmpl::TemplateError& error, std::string_view source, std::string_view name,
                                     std::vector<std::string> available) {
   TemplateExpandError out;
-  out.headline = "Failed to expand " + std::string(name) + ": " + error.description();
+  const std::string what =
+      error.kind == tmpl::ErrorKind::OutOfFuel ? std::string(kLimitExceeded) : error.description();
+  out.headline = "Failed to expand " + std::string(name) + ": " + what;
   if (error.line) {
     out.headline += " @ line " + std::to_string(*error.line);
     out.source_line = line_of(source, *error.line, false);

@@ -17,6 +17,7 @@
 #include "commands/step/squash/preview.hpp"
 #include "commands/switch/switch.hpp"
 #include "errors/overloaded.hpp"
+#include "git/recover.hpp"
 #include "git/remove.hpp"
 #include "git/repository/mod.hpp"
 #include "hooks/runner.hpp"
@@ -38,7 +39,7 @@ Error json_combination_error() { return Error::msg("--show-prompt / --dry-run ca
 
 // Opens the current repository, as the rows that need one before their handler do.
 Result<void> require_repository() {
-  QV_TRY(auto repo, git::Repository::current());
+  QV_TRY(auto repo, git::recover::current_or_recovered());
   (void)repo;
   return ok();
 }
@@ -137,7 +138,7 @@ Result<void> dispatch(cli::Commands command, const DispatchContext& context) {
                 warn("--claude-code is deprecated; use --format=claude-code instead");
               return not_available("list statusline");
             }
-            QV_TRY(auto repo, git::Repository::current());
+            QV_TRY(auto repo, git::recover::current_or_recovered());
             return commands::list::handle_list(repo, a);
           },
           [&](cli::RemoveArgs& a) -> Result<void> {
@@ -160,7 +161,7 @@ Result<void> dispatch(cli::Commands command, const DispatchContext& context) {
                                                                          a.force_delete);
           },
           [](const cli::DrainTrashArgs&) -> Result<void> {
-            QV_TRY(auto repo, git::Repository::current());
+            QV_TRY(auto repo, git::recover::current_or_recovered());
             return git::remove::sweep_trash(repo.trash_dir());
           },
           [&](const cli::ExternalWords& w) -> Result<void> {

@@ -87,6 +87,7 @@ GlobalOptions preparse_global_options(const cli::Command& root, const std::vecto
   }
   if (!scan.words.empty()) out.subcommand = scan.words.front();
   out.command_path = std::move(scan.path);
+  out.own_args = std::min(args.size(), scan.read + 1);
   if (!out.subcommand) out.scope = help::AliasHelpScope::Top;
   else if (*out.subcommand == "step" && scan.words.size() == 1) out.scope = help::AliasHelpScope::Step;
   else out.scope = help::AliasHelpScope::Other;
@@ -148,7 +149,7 @@ int run(int argc, char** argv) {
   auto root = cli::root_command();
   auto globals = preparse_global_options(root, args);
   apply_global_options(globals.directory, globals.config, globals.config_set);
-  help::handle_help_flags(globals.scope, globals.subcommand, args,
+  help::handle_help_flags(globals.scope, globals.subcommand, args, globals.own_args,
                           [](const std::string& help, help::AliasHelpScope scope) {
                             return commands::alias::render_alias_help(help, scope == help::AliasHelpScope::Step
                                                                                 ? commands::alias::HelpLevel::Step

@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -30,11 +29,9 @@ namespace qv::shell_exec {
 namespace {
 using Clock = std::chrono::steady_clock;
 
-// Writes to our stderr; a broken pipe is ignored, any other failure stops the program.
-void write_stderr(std::string_view text) {
-  int err = utils::write_all(STDERR_FILENO, text);
-  if (err != 0 && err != EPIPE) utils::abort_with(fmt::format("failed printing to stderr: {}", std::strerror(err)));
-}
+// Writes a captured child's output to our stderr. The output is diagnostic: a failed write
+// (a closed pipe, a full disk under a redirection) loses the text, never the command.
+void write_stderr(std::string_view text) { (void)utils::write_all(STDERR_FILENO, text); }
 
 struct DelayedStreamState {
   std::mutex mutex;

@@ -151,6 +151,9 @@ class Environment {
   // At most this many steps per render (each expression, statement, loop pass and 64 bytes
   // of text produced counts one), else an error of kind OutOfFuel; none: no limit.
   void set_fuel(std::optional<uint64_t> fuel);
+  // At most this many bytes of output per render, and in any one text or list a render
+  // builds (checked before it is built), else an error of kind OutOfFuel; none: no limit.
+  void set_output_limit(std::optional<size_t> bytes);
 
   // The names of the global functions and values, built-in and registered, sorted.
   std::vector<std::string> global_names() const;

@@ -84,7 +84,10 @@ size_t invalid_utf8_at(std::string_view bytes) {
 
 bool is_valid_utf8(std::string_view bytes) { return invalid_utf8_at(bytes) == std::string_view::npos; }
 
-std::string utf8_lossy(std::string_view bytes) {
+namespace {
+// The bytes with each maximal invalid subpart replaced by `replacement(subpart)`.
+template <class Replace>
+std::string replace_invalid_utf8(std::string_view bytes, Replace replacement) {
   size_t i = invalid_utf8_at(bytes);
   if (i == std::string_view::npos) return std::string(bytes);
   std::string out(bytes.substr(0, i));
@@ -94,11 +97,24 @@ std::string utf8_lossy(std::string_view bytes) {
       out.append(bytes.substr(i, seq.valid));
       i += seq.valid;
     } else {
-      out += "\xEF\xBF\xBD";
+      out += replacement(bytes.substr(i, seq.prefix));
       i += seq.prefix;
     }
   }
   return out;
+}
+}  // namespace
+
+std::string utf8_lossy(std::string_view bytes) {
+  return replace_invalid_utf8(bytes, [](std::string_view) { return std::string("\xEF\xBF\xBD"); });
+}
+
+std::string escape_invalid_utf8(std::string_view bytes) {
+  return replace_invalid_utf8(bytes, [](std::string_view part) {
+    std::string out;
+    for (unsigned char b : part) out += fmt::format("\\x{:02x}", b);
+    return out;
+  });
 }
 
 std::string join(const std::vector<std::string>& pieces, std::string_view sep) {

@@ -18,6 +18,9 @@ std::string utf8_lossy(std::string_view bytes);
 bool is_valid_utf8(std::string_view bytes);
 // Offset of the first byte that does not begin a well-formed sequence, or npos.
 size_t invalid_utf8_at(std::string_view bytes);
+// The bytes with every byte that is not part of a UTF-8 character written as "\xhh" (the
+// form of a path that is no UTF-8 on a terminal); valid text comes back unchanged.
+std::string escape_invalid_utf8(std::string_view bytes);
 
 // The code points of a text; each byte that does not begin a valid sequence is one U+FFFD.
 std::vector<char32_t> code_points(std::string_view text);

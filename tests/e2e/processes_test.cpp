@@ -213,3 +213,28 @@ TEST(FirstParse, GlobalOptionsAfterAnExternalWordBelongToTheProgram) {
 }
 
 }  // namespace
+
+namespace {
+
+// The help-page options are ours only before the external word: after it they are the
+// program's words like any other, and the help and version flags too.
+TEST(FirstParse, HelpPageOptionsAfterAnExternalWordBelongToTheProgram) {
+  ProcessSandbox sb;
+  auto repo = sb.make_repo();
+  sb.script("qv-fmt", "echo \"args=$*\"\n");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"fmt", "--print-schema"}, {"fmt", "--help-page"}, {"fmt", "--help-description=x"},
+        {"fmt", "--help"}, {"fmt", "--version"}}) {
+    std::vector<std::string> rest(args.begin() + 1, args.end());
+    auto r = sb.qv(args, repo);
+    EXPECT_EQ(r.exit_code, 0) << rest[0] << ": " << r.err;
+    EXPECT_EQ(r.out, "args=" + rest[0] + "\n");
+    EXPECT_EQ(r.err, "");
+  }
+  // Before it the option is still ours.
+  auto ours = sb.qv({"--print-schema", "fmt"}, repo);
+  EXPECT_EQ(ours.exit_code, 1);
+  EXPECT_EQ(ours.err, "qv: --print-schema is not available yet\n");
+}
+
+}  // namespace

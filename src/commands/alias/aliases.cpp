@@ -7,6 +7,7 @@
 #include "cli/parser/style.hpp"
 #include "config_deprecation/migrate.hpp"
 #include "config_loading/project_identity.hpp"
+#include "git/recover.hpp"
 #include "utils/abort.hpp"
 #include "utils/file.hpp"
 
@@ -51,7 +52,7 @@ AliasTable load_aliases(const git::Repository* repo, const qv::config::UserConfi
 
 std::vector<AliasShowEntry> list_alias_entries() {
   std::vector<AliasShowEntry> out;
-  auto repo = git::Repository::current();
+  auto repo = git::recover::current_or_recovered();
   const git::Repository* r = repo ? &*repo : nullptr;
   if (auto user = qv::config::UserConfig::load())
     for (auto& [name, body] : user->effective_aliases(identity_of(r)))

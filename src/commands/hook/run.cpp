@@ -4,6 +4,7 @@
 
 #include "commands/alias/run.hpp"
 #include "config_expansion/checks.hpp"
+#include "git/recover.hpp"
 #include "hooks/approval.hpp"
 #include "hooks/background.hpp"
 #include "hooks/foreground.hpp"
@@ -123,7 +124,7 @@ Result<void> run_post_hooks(const hooks::CommitContext& ctx, const std::optional
 }
 
 Result<void> handle_hook(const HookRunArgs& args) {
-  QV_TRY(auto repo, git::Repository::current());
+  QV_TRY(auto repo, git::recover::current_or_recovered());
   QV_TRY(auto ctx, current_worktree_context(repo, args.yes));
   QV_TRY_VOID(repo.project_config());
   const HookType type = args.hook_type;

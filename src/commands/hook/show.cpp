@@ -5,6 +5,7 @@
 #include "commands/hook/args.hpp"
 #include "commands/hook/run.hpp"
 #include "config_loading/locations.hpp"
+#include "git/recover.hpp"
 #include "git/repository/mod.hpp"
 #include "hooks/hook_type.hpp"
 #include "output/json.hpp"
@@ -101,7 +102,7 @@ Result<void> hook_json_records(nlohmann::ordered_json& records, HookType type, H
 }
 
 Result<void> handle_hook_show(const std::optional<std::string>& type_text, bool expanded, bool json) {
-  auto opened = git::Repository::current();
+  auto opened = git::recover::current_or_recovered();
   if (!opened) return std::move(opened).error().context("Failed to show hooks");
   const git::Repository& repo = *opened;
   const auto& user = repo.user_config();

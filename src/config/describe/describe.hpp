@@ -108,6 +108,9 @@ struct FieldDesc {
   // left out while absent. The schema takes the absent value's JSON form as the key's
   // "default", and the writing contract lists the key as required.
   bool always_written = false;
+  // The smallest value an integer field takes where the program uses it (the schema's
+  // "minimum"; 0 when unset).
+  uint64_t minimum = 0;
   Access access;
 
   constexpr FieldDesc may_be_left_out() const {
@@ -128,6 +131,11 @@ struct FieldDesc {
   constexpr FieldDesc written_when_absent() const {
     FieldDesc f = *this;
     f.always_written = true;
+    return f;
+  }
+  constexpr FieldDesc at_least(uint64_t least) const {
+    FieldDesc f = *this;
+    f.minimum = least;
     return f;
   }
 };

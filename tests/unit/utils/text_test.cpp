@@ -1,3 +1,4 @@
+#include "path/path.hpp"
 #include "utils/text.hpp"
 
 #include <cstdlib>
@@ -57,6 +58,17 @@ TEST(EscapeLineForDisplay, LineBreaksAndTabsToo) {
   using qv::utils::escape_line_for_display;
   EXPECT_EQ(escape_line_for_display("a\nb\tc\r\x1b\xff\u202E"), "a\\nb\\tc\\r\\u{1b}\\xff\\u{202e}");
   EXPECT_EQ(escape_line_for_display("feature/x"), "feature/x");
+}
+
+TEST(EscapeInvalidUtf8, WritesEveryByteOutsideACharacterInHex) {
+  using qv::utils::escape_invalid_utf8;
+  EXPECT_EQ(escape_invalid_utf8("plain \xE2\x9C\x93"), "plain \xE2\x9C\x93");
+  EXPECT_EQ(escape_invalid_utf8("b\xff" "d"), "b\\xffd");
+  EXPECT_EQ(escape_invalid_utf8("cut \xE2\x9C"), "cut \\xe2\\x9c");
+  EXPECT_EQ(escape_invalid_utf8("\x80\xC0\xAF!"), "\\x80\\xc0\\xaf!");
+  EXPECT_EQ(escape_invalid_utf8(""), "");
+  // A path that is no UTF-8 shows its bytes on the terminal.
+  EXPECT_EQ(qv::path::format_path_for_terminal("/srv/b\xff" "d"), "'/srv/b\\xffd'");
 }
 
 TEST(Utf8Lossy, ReplacesInvalidSequences) {

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "git/recover.hpp"
 #include "git/repository/mod.hpp"
 #include "logging/logging.hpp"
 #include "output/json.hpp"
@@ -121,7 +122,7 @@ Result<void> copy_entries(const std::vector<IgnoredEntry>& entries, const fs::pa
 
 Result<void> handle_copy_ignored(const cli::CopyIgnoredArgs& args) {
   bool json = args.format == cli::OutputFormat::Json;
-  QV_TRY(git::Repository repo, git::Repository::current());
+  QV_TRY(git::Repository repo, git::recover::current_or_recovered());
   QV_TRY(std::vector<std::string> excludes, collect_excludes(repo));
   QV_TRY(Source source, resolve_source(repo, args.from));
   QV_TRY(auto destination_found, repo.resolve_worktree_or_branch(args.to.value_or("@")));
