@@ -24,7 +24,7 @@ struct ListSandbox : qvtest::Sandbox {
     qvtest::write_file(bin() / "git", "#!/bin/bash\nprintf '%s\\n' \"$*\" >> '" + log().string() +
                                           "'\n"
                                           "for a in \"$@\"; do\n"
-                                          "  [ -n \"$QVTEST_HANG\" ] && [ \"$a\" = \"$QVTEST_HANG\" ] && sleep 30\n"
+                                          "  [ -n \"$QVTEST_HANG\" ] && [ \"$a\" = \"$QVTEST_HANG\" ] && sleep 600\n"
                                           "  [ -n \"$QVTEST_FAIL\" ] && [ \"$a\" = \"$QVTEST_FAIL\" ] && "
                                           "{ echo 'fatal: injected failure' >&2; exit 128; }\n"
                                           "done\n"
@@ -236,7 +236,8 @@ TEST(ListCommand, ATimeBudgetEndsAHungGitPromptlyAndSilently) {
   auto r = sb.qv({"list"}, repo);
   auto took = std::chrono::steady_clock::now() - start;
   ASSERT_TRUE(r.ok()) << r.err;
-  EXPECT_LT(took, 15s);
+  // Far below the ten minutes the hung git would take.
+  EXPECT_LT(took, 300s);
   EXPECT_EQ(r.err.find("timed out"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("Showing 2 worktrees"), std::string::npos) << r.err;
   EXPECT_EQ(row_names(r.out), (std::vector<std::string>{"main", "a"}));

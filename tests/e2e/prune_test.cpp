@@ -240,18 +240,19 @@ TEST_F(PruneTest, BadInputAndClosedPipes) {
   for (int i = 0; i < 6; ++i) EXPECT_FALSE(branch_exists("p" + std::to_string(i))) << i;
 }
 
-// git lists such a path as bytes the worktree listing refuses: the run ends with an error of
-// its own words, never a crash, and removes nothing.
-TEST_F(PruneTest, NonUtf8WorktreePathEndsWithAnError) {
+// A worktree whose path is no UTF-8 is kept as its bytes: it is a candidate like any other,
+// and the live run removes it.
+TEST_F(PruneTest, NonUtf8WorktreePathIsPrunedLikeAnyOther) {
   fs::path odd = sb.root() / std::string("repo.\xff");
   sb.git({"worktree", "add", "-q", "-b", "odd", odd.string()}, repo);
-  for (std::vector<std::string> args : {std::vector<std::string>{"step", "prune", "--min-age=0s", "--format=json"},
-                                        std::vector<std::string>{"step", "prune", "--dry-run", "--min-age=0s"}}) {
-    auto r = sb.qv(args, repo);
-    EXPECT_EQ(r.exit_code, 1) << r.err;
-    EXPECT_TRUE(contains(r.err, "✗ listing worktrees")) << r.err;
-    EXPECT_TRUE(fs::exists(odd));
-  }
+  auto dry = sb.qv({"step", "prune", "--dry-run", "--min-age=0s"}, repo);
+  EXPECT_EQ(dry.exit_code, 0) << dry.err;
+  EXPECT_TRUE(contains(dry.err, "odd")) << dry.err;
+  EXPECT_TRUE(fs::exists(odd));
+  auto live = sb.qv({"step", "prune", "--min-age=0s"}, repo);
+  EXPECT_EQ(live.exit_code, 0) << live.err;
+  EXPECT_TRUE(contains(live.err, "Removing odd worktree & branch")) << live.err;
+  EXPECT_TRUE(qvtest::eventually([&] { return !fs::exists(odd) && !branch_exists("odd"); }));
 }
 
 }  // namespace

@@ -88,12 +88,13 @@ TEST(ListRenderCells, UrlCell) {
   EXPECT_EQ(render::format_url_cell("http://localhost:12345", HyperlinkMode::Picker), ":12345");
   EXPECT_EQ(render::format_url_cell("http://localhost:12345", HyperlinkMode::None), "http://localhost:12345");
   EXPECT_EQ(render::format_url_cell("https://app.test", HyperlinkMode::Terminal), "https://app.test");
-  // A URL rendered from a branch name cannot drive the terminal or end the link early.
+  // A URL rendered from a branch name cannot drive the terminal or end the link early: the
+  // link's target is percent-encoded.
   EXPECT_EQ(render::format_url_cell("http://x\x1b]8;;evil\x07:80", HyperlinkMode::Terminal),
-            "\x1b[4m\x1b]8;;http://x\\u{1b}]8;;evil\\u{7}:80\x1b\\:80\x1b]8;;\x1b\\\x1b[24m");
+            "\x1b[4m\x1b]8;;http://x%1B]8;;evil%07:80\x1b\\:80\x1b]8;;\x1b\\\x1b[24m");
   EXPECT_EQ(render::format_url_cell("http://x\x1b[2J", HyperlinkMode::Terminal), "http://x\\u{1b}[2J");
   EXPECT_EQ(render::format_url_cell("http://a\nb:80", HyperlinkMode::Terminal),
-            "\x1b[4m\x1b]8;;http://a\\nb:80\x1b\\:80\x1b]8;;\x1b\\\x1b[24m");
+            "\x1b[4m\x1b]8;;http://a%0Ab:80\x1b\\:80\x1b]8;;\x1b\\\x1b[24m");
 }
 
 TEST(ListRenderCells, PathText) {
