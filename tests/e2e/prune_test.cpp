@@ -247,7 +247,7 @@ TEST_F(PruneTest, NonUtf8WorktreePathIsPrunedLikeAnyOther) {
   sb.git({"worktree", "add", "-q", "-b", "odd", odd.string()}, repo);
   auto dry = sb.qv({"step", "prune", "--dry-run", "--min-age=0s"}, repo);
   EXPECT_EQ(dry.exit_code, 0) << dry.err;
-  EXPECT_TRUE(contains(dry.err, "odd")) << dry.err;
+  EXPECT_TRUE(contains(dry.out, "odd")) << dry.out << dry.err;
   EXPECT_TRUE(fs::exists(odd));
   auto live = sb.qv({"step", "prune", "--min-age=0s"}, repo);
   EXPECT_EQ(live.exit_code, 0) << live.err;
