@@ -104,8 +104,8 @@ TEST_F(ListJson, EnvelopeAndMainWorktree) {
   EXPECT_EQ(doc["collected"], (Json{{"ci", false}, {"summary", false}}));
   ASSERT_EQ(doc["items"].size(), 1u);
   const Json& main = doc["items"][0];
-  EXPECT_EQ(keys(main), (std::vector<std::string>{"branch", "head", "worktree", "upstream", "marker", "display"}))
-      << main.dump();
+  // Determined empty: no upstream, no marker.
+  EXPECT_EQ(keys(main), (std::vector<std::string>{"branch", "head", "worktree", "display"})) << main.dump();
   EXPECT_EQ(main["head"]["sha"], head_of(repo));
   EXPECT_EQ(main["head"]["subject"], "Initial commit");
   EXPECT_EQ(main["head"]["committed_at"], "2023-11-14T22:13:20Z");
@@ -114,7 +114,6 @@ TEST_F(ListJson, EnvelopeAndMainWorktree) {
                                                               "branch_mismatch", "duplicate_branch", "changes"}));
   EXPECT_EQ(main["worktree"]["changes"]["diff"], (Json{{"added", 0}, {"deleted", 0}}));
   EXPECT_EQ(main["worktree"]["changes"]["conflicted"], false);
-  EXPECT_EQ(main["upstream"], nullptr) << "no upstream configured still reads as unresolved?";
   EXPECT_EQ(main["display"]["state"], "is_main");
 }
 
@@ -155,8 +154,8 @@ TEST_F(ListJson, RowStates) {
   sb.git({"update-ref", "refs/remotes/origin/feature", base}, repo);
   sb.git({"config", "branch.feature.remote", "origin"}, repo);
   sb.git({"config", "branch.feature.merge", "refs/heads/feature"}, repo);
-  sb.git({"config", "quorvel.state.feature.vars.ticket", "QV-42"}, repo);
-  sb.git({"config", "quorvel.state.feature.vars.Area", "core"}, repo);
+  sb.git({"config", "quorvel.state.feature.vars.zone", "QV-42"}, repo);
+  sb.git({"config", "quorvel.state.feature.vars.area", "core"}, repo);
 
   auto doc = list({"--branches", "--remotes"});
   EXPECT_EQ(doc["repo"]["forge"], (Json{{"url", "https://github.com/team/app"},
@@ -175,7 +174,7 @@ TEST_F(ListJson, RowStates) {
   EXPECT_FALSE(f["default_branch"].contains("integration")) << f.dump();
   EXPECT_EQ(f["display"]["state"], "diverged");
   // Variables in byte order of their keys.
-  EXPECT_EQ(keys(f["vars"]), (std::vector<std::string>{"Area", "ticket"}));
+  EXPECT_EQ(keys(f["vars"]), (std::vector<std::string>{"area", "zone"}));
 
   const Json* detached_item = nullptr;
   for (const auto& i : doc["items"])
@@ -269,10 +268,12 @@ TEST_F(ListJson, CiStates) {
                    {"name", "app"}}}};
   Json conflicted = pr7;
   conflicted["mergeable"] = false;
-  Json reviewed = pr7;
-  reviewed.erase("repo");
-  reviewed["review"] = "approved";
-  reviewed["repo"] = pr7["repo"];
+  // `review` stands between `url` and `mergeable`.
+  const Json reviewed{{"number", 7},
+                      {"url", "https://github.com/team/app/pull/7"},
+                      {"review", "approved"},
+                      {"mergeable", nullptr},
+                      {"repo", pr7["repo"]}};
   const std::vector<Case> cases = {
       {"passing", R"({"ci_status":"passed","source":"pr","is_stale":false,)" + url + "}", pr7,
        Json{{"status", "passed"}, {"source", "pr"}, {"stale", false}}},
@@ -298,10 +299,16 @@ TEST_F(ListJson, CiStates) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.branch);
     const Json& i = item(doc, c.branch);
-    if (c.pr == "absent") EXPECT_FALSE(i.contains("pr")) << i.dump();
-    else EXPECT_EQ(i["pr"], c.pr);
-    if (c.checks == "absent") EXPECT_FALSE(i.contains("checks")) << i.dump();
-    else EXPECT_EQ(i["checks"], c.checks);
+    if (c.pr == "absent") {
+      EXPECT_FALSE(i.contains("pr")) << i.dump();
+    } else {
+      EXPECT_EQ(i["pr"], c.pr);
+    }
+    if (c.checks == "absent") {
+      EXPECT_FALSE(i.contains("checks")) << i.dump();
+    } else {
+      EXPECT_EQ(i["checks"], c.checks);
+    }
   }
   // Without CI requested no row has either member.
   for (const auto& i : list()["items"]) {

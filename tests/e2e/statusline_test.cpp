@@ -50,14 +50,21 @@ TEST_F(Statusline, LineAtSeveralWidths) {
   auto feature = worktree("feature");
   qvtest::write_file(feature / "dirty.txt", "x\n");
   sb.git({"add", "dirty.txt"}, feature);
+  // The status cell "+↑": its "\e[39m\e[2m" (colour off, then dim) is written "\e[0m\e[2m".
+  const std::string kStatus = "\x1b[36m+\x1b[0m\x1b[2m\u2191\x1b[22m";
+  const std::string kFull =
+      "\x1b[0m feature  " + kStatus + "  @\x1b[32m+1\x1b[0m  \x1b[32m\u21911\x1b[0m  ^\x1b[32m+2\x1b[0m\n";
   struct Case {
     std::string columns;
     std::string line;
   } cases[] = {
-      {"", ""},
-      {"80", ""},
-      {"20", ""},
-      {"8", ""},
+      // No width: nothing dropped or cut.
+      {"", kFull},
+      {"40", kFull},
+      // 14 columns for the cells: the working-tree diff (3) and everything after it go.
+      {"20", "\x1b[0m feature  " + kStatus + "\n"},
+      // The branch cell stays alone and the line is cut to 3 columns.
+      {"8", "\x1b[0m f\u2026\x1b[0m\n"},
   };
   for (const auto& c : cases) {
     if (c.columns.empty()) sb.unset_env("COLUMNS");
@@ -81,11 +88,12 @@ TEST_F(Statusline, OutsideARepositoryAndWithoutADefaultBranch) {
   EXPECT_NE(json.err.find("Not in a git repository"), std::string::npos) << json.err;
 
   // A repository whose only branch has no default-branch name: the branch cell alone.
-  sb.git({"branch", "-m", "main", "trunk"}, repo);
+  sb.git({"branch", "-m", "main", "work"}, repo);
+  sb.git({"branch", "other"}, repo);
   sb.git({"config", "init.defaultBranch", "nothing-here"}, repo);
   auto only = statusline({}, repo);
   EXPECT_EQ(only.exit_code, 0) << only.err;
-  EXPECT_EQ(only.out, "\x1b[0m trunk\n");
+  EXPECT_EQ(only.out, "\x1b[0m work\n");
   sb.git({"checkout", "-q", "--detach"}, repo);
   EXPECT_EQ(statusline({}, repo).out, "\x1b[0m HEAD\n");
 }
@@ -150,14 +158,29 @@ TEST_F(Statusline, ClaudeCodeRecord) {
                        R"("rate_limits":{"five_hour":{"used_percentage":60,"resets_at":1700009000}}})";
   auto r = statusline({"--format=claude-code"}, repo, record);
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out, "") << r.out;
+  // The directory names the branch, so its cell goes; the model's escape is shown escaped.
+  const std::string row = "\x1b[2m\u2191\x1b[22m  \x1b[32m\u21911\x1b[0m  ^\x1b[32m+2\x1b[0m";
+  EXPECT_EQ(r.out, "\x1b[0m ~/repo.feature  " + row + "  Opus\\u{1b}[31m  \U0001F314 65%  "
+                   "\x1b[33m\x1b[2m1.2\u00d7(19:43\u201300:43)\x1b[39m\x1b[22m\n");
 
   // Not a record: the current directory and the row alone.
   for (const std::string& junk : {std::string(""), std::string("not json"), std::string(R"({"workspace":{}})")}) {
     auto plain = statusline({"--format=claude-code"}, feature, junk);
     EXPECT_EQ(plain.exit_code, 0) << plain.err;
-    EXPECT_EQ(plain.out.find("Opus"), std::string::npos) << plain.out;
+    EXPECT_EQ(plain.out, "\x1b[0m ~/repo.feature  " + row + "\n");
   }
+  // A terminal on stdin is not read: the line comes at once, without the record's cells.
+  auto tty = sb.run({"python3", "-c",
+                     "import os, pty, subprocess, sys\n"
+                     "m, s = pty.openpty()\n"
+                     "r = subprocess.run(sys.argv[1:], stdin=s, capture_output=True, timeout=120)\n"
+                     "sys.stdout.write(r.stdout.decode())\n"
+                     "sys.exit(r.returncode)\n",
+                     QV_BINARY_PATH, "list", "statusline", "--format=claude-code"},
+                    feature);
+  EXPECT_EQ(tty.exit_code, 0) << tty.err;
+  EXPECT_EQ(tty.out, "\x1b[0m ~/repo.feature  " + row + "\n");
+
   auto old = statusline({"--claude-code"}, feature, record);
   EXPECT_EQ(old.err, "▲ --claude-code is deprecated; use --format=claude-code instead\n");
   EXPECT_EQ(old.out, r.out);

@@ -66,8 +66,11 @@ TEST(ListSchema, RequiredListsAndMemberForms) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.type);
     const Json& d = defs[c.type];
-    if (c.required.is_null()) EXPECT_FALSE(d.contains("required"));
-    else EXPECT_EQ(d["required"], c.required);
+    if (c.required.is_null()) {
+      EXPECT_FALSE(d.contains("required"));
+    } else {
+      EXPECT_EQ(d["required"], c.required);
+    }
   }
   const Json& item = defs["JsonItemV2"]["properties"];
   EXPECT_EQ(item["default_branch"]["$ref"], "#/$defs/Nullable_JsonDefaultBranch");

@@ -90,8 +90,11 @@ TEST(JsonItems, DefaultBranchIntegrationStates) {
     ListItem row = settled_branch();
     c.change(row);
     Json db = items.v2(row)["default_branch"];
-    if (c.integration == "absent") EXPECT_FALSE(db.contains("integration")) << db.dump();
-    else EXPECT_EQ(db["integration"], c.integration);
+    if (c.integration == "absent") {
+      EXPECT_FALSE(db.contains("integration")) << db.dump();
+    } else {
+      EXPECT_EQ(db["integration"], c.integration);
+    }
   }
 }
 
@@ -143,8 +146,11 @@ TEST(JsonItems, UpstreamForms) {
     row.upstream = c.upstream;
     row.upstream_skipped = c.skipped;
     Json item = items.v2(row);
-    if (c.expected == "absent") EXPECT_FALSE(item.contains("upstream")) << item.dump();
-    else EXPECT_EQ(item["upstream"], c.expected);
+    if (c.expected == "absent") {
+      EXPECT_FALSE(item.contains("upstream")) << item.dump();
+    } else {
+      EXPECT_EQ(item["upstream"], c.expected);
+    }
   }
   // Schema 1 falls back to the row's own branch name.
   ListItem row = settled_branch();

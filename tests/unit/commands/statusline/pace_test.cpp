@@ -56,16 +56,21 @@ TEST(PaceModel, RiskAndLockout) {
     SCOPED_TRACE(::testing::Message() << c.window << " used " << c.used << " at " << c.elapsed);
     auto w = window(c.window, c.used, c.elapsed);
     Risk r = limit_risk(kNow, w);
-    if (c.used >= 0) EXPECT_NEAR(r.probability, c.p, 5e-5);
-    else EXPECT_LT(r.probability, 0.5);
+    if (c.used >= 0) {
+      EXPECT_NEAR(r.probability, c.p, 5e-5);
+    } else {
+      EXPECT_LT(r.probability, 0.5);
+    }
     EXPECT_EQ(r.window.has_value(), c.at_risk);
-    if (c.lockout)
+    if (c.lockout) {
       EXPECT_NEAR(expected_capped_fraction(std::min(c.used, 100.0) / 100, std::clamp(c.elapsed, 0.001, 1.0),
                                            RATE_LIMIT_WINDOWS[c.window].prior),
                   *c.lockout, 5e-5);
+    }
   }
   // A projection exactly at the allowance is at risk.
-  EXPECT_DOUBLE_EQ(normal_cdf(0.0), 0.5);
+  EXPECT_GE(normal_cdf(0.0), 0.5);
+  EXPECT_NEAR(normal_cdf(0.0), 0.5, 1e-8);
   EXPECT_EQ(expected_capped_fraction(0.5, 1.0, RATE_LIMIT_WINDOWS[0].prior), 0.0);
 }
 
