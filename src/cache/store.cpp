@@ -1,4 +1,5 @@
 #include "cache/store.hpp"
+#include "json/writer.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -148,15 +149,14 @@ void write_json_at(const fs::path& path, const Json& value) {
       return;
     }
   }
-  std::string text;
-  try {
-    text = value.dump();
-  } catch (const Json::exception&) {
+  auto written = qv::json::write(value, qv::json::Layout::Compact);
+  if (!written) {
     if (debug_on())
       logging::emit({Level::Debug, kLogTarget, fmt::format("cache: failed to serialize entry for {}", path.string()),
                      {{"path", logging::Display{path.string()}}}});
     return;
   }
+  std::string text = std::move(*written);
   // A plain whole-file write: a reader racing it sees a parse failure, which is a miss.
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   int err = fd < 0 ? errno : utils::write_all(fd, text);

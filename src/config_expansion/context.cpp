@@ -1,4 +1,5 @@
 #include "config_expansion/context.hpp"
+#include "json/writer.hpp"
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
@@ -127,7 +128,7 @@ std::string format_alias_template_vars(const TemplateContext& context, const std
 std::string vars_to_json(const TemplateContext& context) {
   nlohmann::ordered_json object = nlohmann::ordered_json::object();
   for (const auto& [name, value] : context) object[name] = value;
-  return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return qv::json::compact(object);
 }
 
 std::vector<std::string> parse_args_tokens(std::string_view json) {

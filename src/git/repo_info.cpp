@@ -4,17 +4,6 @@
 
 namespace qv::git {
 
-const char* provider_word(GitRepoProvider provider) {
-  switch (provider) {
-    case GitRepoProvider::GitHub: return "github";
-    case GitRepoProvider::GitLab: return "gitlab";
-    case GitRepoProvider::Gitea: return "gitea";
-    case GitRepoProvider::AzureDevOps: return "azure-devops";
-    case GitRepoProvider::Unknown: return "unknown";
-  }
-  return "unknown";
-}
-
 GitRepoProvider provider_of(std::optional<ForgeKind> kind) {
   if (!kind) return GitRepoProvider::Unknown;
   switch (*kind) {
@@ -47,8 +36,8 @@ std::optional<GitRepoInfo> general_record(const ParsedRemoteUrl& u, GitRepoProvi
 
 }  // namespace
 
-std::optional<GitRepoInfo> GitRepoInfo::from_remote_url(const ParsedRemoteUrl& u,
-                                                        const std::optional<std::string>& platform) {
+std::optional<GitRepoInfo> repo_info_from_remote_url(const ParsedRemoteUrl& u,
+                                                     const std::optional<std::string>& platform) {
   std::optional<ForgeKind> configured = platform ? forge_kind_from_word(*platform) : std::nullopt;
   std::optional<ForgeKind> host_kind = forge_kind_from_host(u.host);
   std::optional<ForgeKind> kind = configured ? configured : host_kind;
@@ -62,18 +51,6 @@ std::optional<GitRepoInfo> GitRepoInfo::from_remote_url(const ParsedRemoteUrl& u
   // The host alone says Azure DevOps but its path fits no form: no address can be built.
   if (host_kind == ForgeKind::AzureDevOps) return std::nullopt;
   return general_record(u, GitRepoProvider::Unknown);
-}
-
-nlohmann::ordered_json to_json(const GitRepoInfo& info) {
-  nlohmann::ordered_json j;
-  j["url"] = info.url;
-  j["provider"] = provider_word(info.provider);
-  j["host"] = info.host;
-  j["owner"] = info.owner;
-  j["name"] = info.name;
-  if (info.project) j["project"] = *info.project;
-  if (info.remote) j["remote"] = *info.remote;
-  return j;
 }
 
 }  // namespace qv::git

@@ -11,33 +11,23 @@
 
 #include <nlohmann/json.hpp>
 
+#include "config/records/repo_info.hpp"
 #include "git/url.hpp"
 
 namespace qv::git {
 
-enum class GitRepoProvider { GitHub, GitLab, Gitea, AzureDevOps, Unknown };
+// The record is the configuration layer's, so that the list output's schema describes the
+// very type the forge code fills.
+using config::GitRepoInfo;
+using config::GitRepoProvider;
+using config::provider_word;
+using config::to_json;
 
-// "github", "gitlab", "gitea", "azure-devops", "unknown".
-const char* provider_word(GitRepoProvider provider);
 GitRepoProvider provider_of(std::optional<ForgeKind> kind);
 
-struct GitRepoInfo {
-  std::string url;  // web address of the repository
-  GitRepoProvider provider = GitRepoProvider::Unknown;
-  std::string host;
-  std::string owner;
-  std::string name;
-  std::optional<std::string> project;  // Azure DevOps
-  std::optional<std::string> remote;   // only the repository's own record
-  bool operator==(const GitRepoInfo&) const = default;
-
-  // From a parsed remote URL and the forge platform setting (as written); `remote` absent.
-  static std::optional<GitRepoInfo> from_remote_url(const ParsedRemoteUrl& url,
-                                                    const std::optional<std::string>& platform);
-};
-
-// Keys in field order; `project` and `remote` left out when absent.
-nlohmann::ordered_json to_json(const GitRepoInfo& info);
+// From a parsed remote URL and the forge platform setting (as written); `remote` absent.
+std::optional<GitRepoInfo> repo_info_from_remote_url(const ParsedRemoteUrl& url,
+                                                     const std::optional<std::string>& platform);
 
 }  // namespace qv::git
 

@@ -1,10 +1,12 @@
 #include "help/help_flags.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
 #include "cli/cli.hpp"
 #include "cli/parser/parse.hpp"
+#include "help/print_schema.hpp"
 #include "markdown/markdown.hpp"
 #include "output/stream.hpp"
 #include "styling/terminal.hpp"
@@ -44,9 +46,13 @@ std::string render_help_text(const ParseError& request, std::optional<size_t> wi
   return markdown::render_markdown(request.text, width, false);
 }
 
-void handle_help_flags(AliasHelpScope scope, const std::optional<std::string>&, const std::vector<std::string>& args,
-                       size_t own_args, const AliasSection& aliases) {
+void handle_help_flags(AliasHelpScope scope, const std::optional<std::string>& subcommand,
+                       const std::vector<std::string>& args, size_t own_args, const AliasSection& aliases) {
   std::vector<std::string> own(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(std::min(own_args, args.size())));
+  if (std::find(own.begin(), own.end(), "--print-schema") != own.end()) {
+    print_schema(subcommand);
+    std::exit(0);
+  }
   if (auto option = help_page_option(own)) {
     std::fprintf(stderr, "qv: %s is not available yet\n", option->c_str());
     std::exit(1);

@@ -1,4 +1,5 @@
 #include "hooks/pipeline.hpp"
+#include "json/writer.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -91,7 +92,7 @@ Result<std::string> PipelineSpec::serialize() const {
   out["steps"] = std::move(steps_json);
   // Texts other than the path are the program's own and valid UTF-8; a stray byte would
   // become U+FFFD rather than end the program.
-  return out.dump(-1, ' ', false, Json::error_handler_t::replace);
+  return qv::json::compact(out);
 }
 
 Result<PipelineSpec> PipelineSpec::deserialize(std::string_view text) {

@@ -9,6 +9,7 @@
 #include "commands/hook/show.hpp"
 #include "commands/list/mod.hpp"
 #include "commands/remove/remove.hpp"
+#include "commands/statusline/mod.hpp"
 #include "commands/step/commit/preview.hpp"
 #include "commands/step/copy_ignored/copy_ignored.hpp"
 #include "commands/step/eval/eval.hpp"
@@ -136,7 +137,7 @@ Result<void> dispatch(cli::Commands command, const DispatchContext& context) {
             if (a.command) {
               if (a.command->statusline.claude_code)
                 warn("--claude-code is deprecated; use --format=claude-code instead");
-              return not_available("list statusline");
+              return commands::statusline::run(a.command->statusline.effective_format());
             }
             QV_TRY(auto repo, git::recover::current_or_recovered());
             return commands::list::handle_list(repo, a);

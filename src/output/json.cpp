@@ -2,17 +2,15 @@
 
 #include <cerrno>
 
+#include "json/writer.hpp"
 #include "output/stream.hpp"
 
 namespace qv::output::json {
 
 Result<std::string> serialize(const Json& value) {
-  try {
-    return value.dump(2, ' ', false, nlohmann::json::error_handler_t::strict);
-  } catch (const nlohmann::json::type_error& e) {
-    std::string cause = e.id == 316 ? "path contains invalid UTF-8 characters" : e.what();
-    return Error::msg(cause).context("Failed to serialize to JSON");
-  }
+  auto text = qv::json::write(value, qv::json::Layout::Pretty);
+  if (!text) return std::move(text).error().context("Failed to serialize to JSON");
+  return text;
 }
 
 Result<void> print_json(const Json& value) {

@@ -289,16 +289,6 @@ TEST(ListCommand, AWarmRunStartsFewerGitProcessesThanAColdOne) {
   EXPECT_LT(warm, cold) << "cold " << cold << ", warm " << warm;
 }
 
-TEST(ListCommand, JsonIsNotPretendedYet) {
-  ListSandbox sb;
-  auto repo = sb.make_repo();
-  sb.list_config("json-schema = 3\n");
-  auto r = sb.qv({"list", "--format=json"}, repo);
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.out, "");
-  EXPECT_NE(r.err.find("▲ [list] json-schema is 3, expected 1 or 2; using schema 2"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("qv list --format=json is not available yet"), std::string::npos) << r.err;
-}
 
 }  // namespace
 

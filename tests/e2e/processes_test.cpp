@@ -233,8 +233,8 @@ TEST(FirstParse, HelpPageOptionsAfterAnExternalWordBelongToTheProgram) {
   }
   // Before it the option is still ours.
   auto ours = sb.qv({"--print-schema", "fmt"}, repo);
-  EXPECT_EQ(ours.exit_code, 1);
-  EXPECT_EQ(ours.err, "qv: --print-schema is not available yet\n");
+  EXPECT_EQ(ours.exit_code, 2);
+  EXPECT_EQ(ours.err, "No JSON schema for 'fmt'; commands with schemas: list\n");
 }
 
 }  // namespace

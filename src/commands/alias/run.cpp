@@ -1,4 +1,5 @@
 #include "commands/alias/run.hpp"
+#include "json/writer.hpp"
 
 #include <fmt/format.h>
 
@@ -120,11 +121,9 @@ Result<void> run_found(const std::string& word, const std::vector<std::string>& 
 }  // namespace
 
 Result<std::string> encode_forwarded_args(const std::vector<std::string>& args) {
-  try {
-    return nlohmann::json(args).dump();
-  } catch (const nlohmann::json::exception& e) {
-    return Error::msg(e.what()).context("Failed to encode forwarded args");
-  }
+  auto text = qv::json::write(nlohmann::json(args), qv::json::Layout::Compact);
+  if (!text) return std::move(text).error().context("Failed to encode forwarded args");
+  return text;
 }
 
 Error map_alias_failure(const std::string& alias, const hooks::PreparedCommand& command, Error error) {

@@ -4,6 +4,9 @@
 
 #include <fmt/format.h>
 
+#include "commands/list/json_output/build.hpp"
+#include "commands/list/json_v2/build.hpp"
+#include "output/json.hpp"
 #include "output/stream.hpp"
 #include "styling/color.hpp"
 #include "styling/message.hpp"
@@ -35,14 +38,14 @@ int json_schema(const std::optional<uint8_t>& setting) {
 Result<void> handle_list(const git::Repository& repo, const cli::ListArgs& args) {
   auto mode = render_mode(args, styling::is_terminal(1));
   repo.load_project_config_or_warn();
-  if (mode == collect::RenderMode::None) {
-    (void)json_schema(repo.resolved_project_settings().list.json_schema);
-    // The JSON documents come with their own layer; nothing pretends to succeed until then.
-    return Error::msg("qv list --format=json is not available yet");
-  }
+  int schema = mode == collect::RenderMode::None ? json_schema(repo.resolved_project_settings().list.json_schema) : 0;
   QV_TRY(auto output, collect::collect(repo, {args.branches, args.remotes, args.full}, mode));
-  (void)output;
-  return ok();
+  if (mode != collect::RenderMode::None || !output) return ok();
+  if (schema == 1)
+    return output::json::print_json(
+        list_json::to_json(json_output::build_items(output->items, output->custom_headers, repo)));
+  return output::json::print_json(list_json::to_json(json_v2::build_envelope(
+      output->items, output->custom_headers, repo, output->ci_collected, output->summary_collected)));
 }
 
 }  // namespace qv::commands::list

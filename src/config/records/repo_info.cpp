@@ -4,9 +4,9 @@
 
 namespace qv::config::describe {
 
+constexpr std::string_view kProviderWords[] = {"github", "gitlab", "gitea", "azure-devops", "unknown"};
 namespace {
 
-constexpr std::string_view kProviderWords[] = {"github", "gitlab", "gitea", "azure-devops", "unknown"};
 constexpr EnumDesc kProvider{"GitRepoProvider", kProviderWords, {}, texts::kGitRepoProviderRecord};
 
 constexpr FieldDesc kRepoInfoFields[] = {
@@ -22,7 +22,28 @@ constexpr RecordDesc kRepoInfo = RecordDesc{"GitRepoInfo", kRepoInfoFields}.desc
 
 }  // namespace
 
+
 template <> const EnumDesc& enum_of<GitRepoProvider>() { return kProvider; }
 template <> const RecordDesc& record_of<GitRepoInfo>() { return kRepoInfo; }
 
 }  // namespace qv::config::describe
+
+namespace qv::config {
+
+std::string_view provider_word(GitRepoProvider provider) {
+  return describe::kProviderWords[static_cast<size_t>(provider)];
+}
+
+nlohmann::ordered_json to_json(const GitRepoInfo& info) {
+  nlohmann::ordered_json j;
+  j["url"] = info.url;
+  j["provider"] = provider_word(info.provider);
+  j["host"] = info.host;
+  j["owner"] = info.owner;
+  j["name"] = info.name;
+  if (info.project) j["project"] = *info.project;
+  if (info.remote) j["remote"] = *info.remote;
+  return j;
+}
+
+}  // namespace qv::config

@@ -9,6 +9,10 @@
 #include <optional>
 #include <string>
 
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
 #include "config/describe/describe.hpp"
 
 namespace qv::config {
@@ -27,6 +31,11 @@ struct GitRepoInfo {
   std::optional<std::string> remote;   // set only for the repository's own record
   bool operator==(const GitRepoInfo&) const = default;
 };
+
+// "github", "gitlab", "gitea", "azure-devops", "unknown".
+std::string_view provider_word(GitRepoProvider provider);
+// The written form: keys in field order, `project` and `remote` left out when absent.
+nlohmann::ordered_json to_json(const GitRepoInfo& info);
 
 }  // namespace qv::config
 

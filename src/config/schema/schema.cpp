@@ -110,6 +110,10 @@ Json Generator::subschema_for(const describe::EnumDesc& enumeration) {
 
 Json Generator::subschema_for_command() { return reference(&kCommandId, "CommandConfig", [] { return command_schema(); }); }
 
+Json Generator::named(const void* id, std::string_view name, const std::function<Json()>& build) {
+  return reference(id, name, build);
+}
+
 Json Generator::enum_schema(const describe::EnumDesc& enumeration) {
   Json out = Json::object();
   if (enumeration.word_descriptions.empty()) {

@@ -19,6 +19,7 @@
 // (`Absent::Required`) is listed under both contracts.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -61,6 +62,9 @@ class Generator {
   Json subschema_for(const describe::RecordDesc& record);
   Json subschema_for(const describe::EnumDesc& enumeration);
   Json subschema_for_command();
+  // A type described by its caller: its definition, under `name` and built by `build` on
+  // the first use of `id`; the reference to it.
+  Json named(const void* id, std::string_view name, const std::function<Json()>& build);
 
   // The type's own schema, what its definition holds.
   Json record_schema(const describe::RecordDesc& record);

@@ -117,26 +117,26 @@ TEST(PrUrl, RepositoryRecords) {
 
 TEST(RepoInfo, FromRemoteUrls) {
   auto parse = [](const char* u) { return url::parse_remote_url(u).value(); };
-  EXPECT_EQ(*GitRepoInfo::from_remote_url(parse("git@github.com:O/R.git"), std::nullopt),
+  EXPECT_EQ(*repo_info_from_remote_url(parse("git@github.com:O/R.git"), std::nullopt),
             (GitRepoInfo{"https://github.com/O/R", GitRepoProvider::GitHub, "github.com", "O", "R", {}, {}}));
-  EXPECT_EQ(GitRepoInfo::from_remote_url(parse("https://H:8443/g/s/p.git"), std::nullopt)->url, "https://H:8443/g/s/p");
-  EXPECT_EQ(GitRepoInfo::from_remote_url(parse("https://H/O/R"), std::nullopt)->provider, GitRepoProvider::Unknown);
-  EXPECT_EQ(GitRepoInfo::from_remote_url(parse("https://H/O/R"), "gitlab")->provider, GitRepoProvider::GitLab);
+  EXPECT_EQ(repo_info_from_remote_url(parse("https://H:8443/g/s/p.git"), std::nullopt)->url, "https://H:8443/g/s/p");
+  EXPECT_EQ(repo_info_from_remote_url(parse("https://H/O/R"), std::nullopt)->provider, GitRepoProvider::Unknown);
+  EXPECT_EQ(repo_info_from_remote_url(parse("https://H/O/R"), "gitlab")->provider, GitRepoProvider::GitLab);
   // An unknown platform word is ignored here.
-  EXPECT_EQ(GitRepoInfo::from_remote_url(parse("https://gitea.x/O/R"), "GitHub")->provider, GitRepoProvider::Gitea);
-  auto az = GitRepoInfo::from_remote_url(parse("https://me@org.dev.azure.com/ORG/My%20Proj/_git/REPO"), std::nullopt);
+  EXPECT_EQ(repo_info_from_remote_url(parse("https://gitea.x/O/R"), "GitHub")->provider, GitRepoProvider::Gitea);
+  auto az = repo_info_from_remote_url(parse("https://me@org.dev.azure.com/ORG/My%20Proj/_git/REPO"), std::nullopt);
   ASSERT_TRUE(az);
   EXPECT_EQ(*az, (GitRepoInfo{"https://dev.azure.com/ORG/My%20Proj/_git/REPO", GitRepoProvider::AzureDevOps,
                               "dev.azure.com", "ORG", "REPO", "My%20Proj", {}}));
-  auto configured = GitRepoInfo::from_remote_url(parse("https://H/ORG/PROJ/_git/REPO"), "azure-devops");
+  auto configured = repo_info_from_remote_url(parse("https://H/ORG/PROJ/_git/REPO"), "azure-devops");
   ASSERT_TRUE(configured);
   EXPECT_EQ(configured->url, "https://H/ORG/PROJ/_git/REPO");
   EXPECT_EQ(configured->project, "PROJ");
-  EXPECT_EQ(GitRepoInfo::from_remote_url(parse("https://H/O/R"), "azure-devops")->provider, GitRepoProvider::Unknown);
+  EXPECT_EQ(repo_info_from_remote_url(parse("https://H/O/R"), "azure-devops")->provider, GitRepoProvider::Unknown);
   EXPECT_EQ(to_json(*az).dump(),
             R"({"url":"https://dev.azure.com/ORG/My%20Proj/_git/REPO","provider":"azure-devops","host":"dev.azure.com",)"
             R"("owner":"ORG","name":"REPO","project":"My%20Proj"})");
-  GitRepoInfo own = *GitRepoInfo::from_remote_url(parse("git@github.com:O/R.git"), std::nullopt);
+  GitRepoInfo own = *repo_info_from_remote_url(parse("git@github.com:O/R.git"), std::nullopt);
   own.remote = "origin";
   EXPECT_EQ(to_json(own).dump(),
             R"({"url":"https://github.com/O/R","provider":"github","host":"github.com","owner":"O","name":"R","remote":"origin"})");

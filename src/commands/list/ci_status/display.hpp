@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cache/records.hpp"
+#include "list_json/records.hpp"
 
 namespace qv::commands::list::ci_status {
 
@@ -17,7 +18,7 @@ std::string_view display_word(cache::CiStatus status);
 // {"branch", "status" (display word or null), "checked_at", "head"}.
 nlohmann::ordered_json ci_cache_entry_json(std::string_view branch, const cache::CachedCiStatus& entry);
 
-nlohmann::ordered_json ci_source_schema();
-nlohmann::ordered_json review_state_schema();
+using list_json::ci_source_schema;
+using list_json::review_state_schema;
 
 }  // namespace qv::commands::list::ci_status

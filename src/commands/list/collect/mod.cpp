@@ -354,6 +354,7 @@ Result<std::optional<CollectOutput>> collect(const git::Repository& base_repo, c
   CollectOutput output;
   output.ci_collected = task_set.contains(TaskKind::CiStatus);
   output.summary_collected = task_set.contains(TaskKind::SummaryGenerate);
+  output.custom_headers = custom_headers;
   bool branch_rows_requested = branches || remotes;
 
   if (items.empty()) {

@@ -31,6 +31,7 @@ struct CollectOutput {
   std::vector<ListItem> items;
   bool ci_collected = false;
   bool summary_collected = false;
+  std::vector<std::string> custom_headers;  // in the order of the rows' custom cells
 };
 
 // Runs the whole collection on the calling thread (the tasks on the collect pool). None
