@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/step/path_lists.hpp"
 #include "config/records/project.hpp"
 #include "config/records/user.hpp"
 #include "config_loading/project_identity.hpp"
@@ -60,15 +61,7 @@ PathSet paths_of(const std::vector<IgnoredEntry>& entries) {
 }
 
 // Whether `path` equals `base` or lies below it, component by component, without resolving.
-bool at_or_below(const fs::path& path, const fs::path& base) {
-  fs::path p = path.lexically_normal(), b = base.lexically_normal();
-  auto pi = p.begin();
-  for (auto bi = b.begin(); bi != b.end(); ++bi, ++pi) {
-    if (bi->empty()) continue;  // a trailing separator
-    if (pi == p.end() || *pi != *bi) return false;
-  }
-  return true;
-}
+bool at_or_below(const fs::path& path, const fs::path& base) { return is_at_or_under(path, base); }
 
 Result<std::optional<std::string>> read_include_file(const fs::path& file) {
   auto failed = [&](Error cause) {
@@ -162,18 +155,10 @@ Result<std::vector<IgnoredEntry>> run_ls_files(const fs::path& source_root, cons
   if (!out) return std::move(out).error().context("Failed to run git ls-files");
   if (!out->status.success()) return Error::of(errors::CommandError::from_output("git", args, *out));
   std::vector<IgnoredEntry> entries;
-  std::string_view rest = out->stdout_bytes;
-  while (!rest.empty()) {
-    size_t nul = rest.find('\0');
-    std::string_view piece = rest.substr(0, nul);
-    rest = nul == std::string_view::npos ? std::string_view() : rest.substr(nul + 1);
-    if (piece.empty()) continue;
-    IgnoredEntry entry;
-    if (piece.back() == '/') {
-      entry.is_dir = true;
-      piece.remove_suffix(1);
-    }
-    entry.path = source_root / utils::utf8_lossy(piece);
+  for (auto& relative : parse_nul_separated_paths(out->stdout_bytes)) {
+    IgnoredEntry entry{source_root / relative};
+    std::error_code ec;
+    entry.is_dir = fs::symlink_status(entry.path, ec).type() == fs::file_type::directory;
     entries.push_back(std::move(entry));
   }
   return entries;
