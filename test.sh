@@ -17,22 +17,39 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 ctest --test-dir build/test --output-on-failure -j"$(( $(qv_jobs) * 2 ))" "$@"
 
-# No case may rely on running in a process of its own.
+# No case may rely on running in a process of its own: each binary whole, shuffled, the
+# binaries side by side.
 seed="${QV_TEST_SEED:-$(( RANDOM % 99999 + 1 ))}"
+pids=()
 for binary in build/test/tests/qv_*_tests; do
   echo "test: $(basename "$binary") run whole, shuffled (QV_TEST_SEED=$seed to repeat)"
-  "$binary" --gtest_shuffle --gtest_random_seed="$seed" --gtest_brief=1
+  "$binary" --gtest_shuffle --gtest_random_seed="$seed" --gtest_brief=1 >"$binary.whole.log" 2>&1 &
+  pids+=("$!:$binary")
 done
+whole_failed=0
+for entry in "${pids[@]}"; do
+  binary="${entry#*:}"
+  if wait "${entry%%:*}"; then
+    tail -n 2 "$binary.whole.log"
+  else
+    cat "$binary.whole.log" >&2
+    echo "test: $(basename "$binary") failed when run whole (QV_TEST_SEED=$seed)" >&2
+    whole_failed=1
+  fi
+done
+[ "$whole_failed" -eq 0 ] || exit 1
 
 # The fuzz targets, in a tree of their own: libFuzzer needs clang.
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_BUILD_FUZZ=ON \
   -DQV_BUILD_TESTS=OFF >/dev/null
 cmake --build build/fuzz --target qv_fuzz_targets -j"$(qv_jobs)"
-for fuzzer in build/fuzz/fuzz/*_fuzz; do
+# Each target for a bounded time, side by side.
+fuzz_one() {
+  local fuzzer="$1" name corpus log
   name="$(basename "$fuzzer" _fuzz)"
   corpus="build/fuzz/corpus/$name"   # what this machine's runs found, kept between runs
   mkdir -p "$corpus" build/fuzz/artifacts
-  seeds=()
+  local seeds=()
   [ -d "tests/data/$name" ] && seeds+=("tests/data/$name")
   [ -d "fuzz/corpus/$name" ] && seeds+=("fuzz/corpus/$name")
   log="build/fuzz/$name.log"
@@ -40,7 +57,15 @@ for fuzzer in build/fuzz/fuzz/*_fuzz; do
        "$corpus" "${seeds[@]}" >"$log" 2>&1; then
     tail -n 60 "$log" >&2
     echo "test: fuzz target $name failed; the input is in build/fuzz/artifacts/" >&2
-    exit 1
+    return 1
   fi
   echo "test: fuzz $name: $(grep -o 'Done [0-9]* runs in [0-9]* second(s)' "$log")"
+}
+pids=()
+for fuzzer in build/fuzz/fuzz/*_fuzz; do
+  fuzz_one "$fuzzer" &
+  pids+=("$!")
 done
+fuzz_failed=0
+for pid in "${pids[@]}"; do wait "$pid" || fuzz_failed=1; done
+[ "$fuzz_failed" -eq 0 ] || exit 1

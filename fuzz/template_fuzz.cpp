@@ -1,6 +1,7 @@
 // libFuzzer target for the template engine: any input either compiles or fails with a
 // located syntax error; a compiled template's queries point into its source, and it renders
-// (within a fuel limit) to the same text every time or fails with a located error.
+// (within a fuel limit) to the same text every time (unless it asks for chance) or fails with
+// a located error.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -92,9 +93,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   t->walk_references(walk);
   auto first = t->render(context());
   auto second = t->render(context());
+  // The `random` filter and `lipsum` give other text each time (and may fail only sometimes).
+  const bool chance = text.find("random") != std::string::npos || text.find("lipsum") != std::string::npos;
+  if (!first) check_error(first.error(), size);
+  if (!second) check_error(second.error(), size);
+  if (chance) return 0;
   if (first.ok() != second.ok()) std::abort();
   if (!first) {
-    check_error(first.error(), size);
     if (first.error().full_message() != second.error().full_message()) std::abort();
     return 0;
   }

@@ -135,6 +135,8 @@ std::vector<CachedSummary> list_summary_cache_entries(const fs::path& common_dir
 Result<size_t> clear_summaries(const fs::path& common_dir) {
   fs::path root = cache_dir(common_dir, kSummary);
   std::error_code ec;
+  for (const fs::path& at : {common_dir / "qv", common_dir / "qv" / "cache", root})
+    if (fs::is_symlink(at, ec)) return size_t{0};  // a linked cache is nobody's to clear
   fs::directory_iterator it(root, ec), end;
   if (ec) {
     if (ec == std::errc::no_such_file_or_directory) return size_t{0};

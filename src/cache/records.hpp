@@ -13,6 +13,7 @@
 
 #include "cache/git_results.hpp"
 #include "json/reader.hpp"
+#include "json/table.hpp"
 #include "cache/store.hpp"
 #include "errors/error.hpp"
 
@@ -105,6 +106,24 @@ struct MarkerValue {
   uint64_t set_at = 0;                // written; not read
   bool operator==(const MarkerValue&) const = default;
 };
+
+// The tables of the records and the words of the enumerations (json/table.hpp); the cache
+// words of CiStatus ("no-c-i" among them).
+std::span<const json::Word<CiStatus>> json_words(json::Tag<CiStatus>);
+std::span<const json::Word<CiSource>> json_words(json::Tag<CiSource>);
+std::span<const json::Word<ReviewState>> json_words(json::Tag<ReviewState>);
+const json::Table<PrRef>& json_table(json::Tag<PrRef>);
+const json::Table<PrStatus>& json_table(json::Tag<PrStatus>);
+const json::Table<CachedCiStatus>& json_table(json::Tag<CachedCiStatus>);
+const json::Table<CachedSummary>& json_table(json::Tag<CachedSummary>);
+const json::Table<MaxPrNumber>& json_table(json::Tag<MaxPrNumber>);
+const json::Table<LogCacheEntry>& json_table(json::Tag<LogCacheEntry>);
+const json::Table<BranchDiffCacheEntry>& json_table(json::Tag<BranchDiffCacheEntry>);
+const json::Table<UpstreamDiffCacheEntry>& json_table(json::Tag<UpstreamDiffCacheEntry>);
+const json::Table<CommentEntry>& json_table(json::Tag<CommentEntry>);
+const json::Table<LineDiff>& json_table(json::Tag<LineDiff>);
+const json::Table<MergeProbeResult>& json_table(json::Tag<MergeProbeResult>);
+const json::Table<MarkerValue>& json_table(json::Tag<MarkerValue>);
 
 std::string_view ci_status_word(CiStatus s);
 std::string_view ci_source_word(CiSource s);

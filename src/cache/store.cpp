@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "logging/logging.hpp"
 #include "utils/file.hpp"
@@ -28,6 +29,50 @@ bool debug_on() { return logging::enabled(Level::Debug, kLogTarget); }
 void debug_path_error(std::string message, const fs::path& path, std::string error) {
   logging::emit({Level::Debug, kLogTarget, std::move(message),
                  {{"path", logging::Display{path.string()}}, {"error", std::move(error)}}});
+}
+
+}  // namespace
+
+namespace {
+
+// A directory of the cache opened without following a link inside the cache: the part of the
+// path before its "qv/cache" is taken as it is, every component from "qv" on is opened
+// with O_NOFOLLOW (only the last one when the path has no such part). Invalid and `err` set
+// (ELOOP, ENOTDIR for a link) when it cannot be opened so.
+utils::UniqueFd open_cache_dir(const fs::path& dir, int* err) {
+  std::vector<fs::path> parts(dir.begin(), dir.end());
+  while (!parts.empty() && parts.back().empty()) parts.pop_back();  // a trailing separator
+  size_t first = parts.empty() ? 0 : parts.size() - 1;
+  for (size_t i = 0; i + 1 < parts.size(); ++i)
+    if (parts[i] == "qv" && parts[i + 1] == "cache") first = i;
+  fs::path anchor;
+  for (size_t i = 0; i < first; ++i) anchor /= parts[i];
+  if (anchor.empty()) anchor = ".";
+  utils::UniqueFd fd(::open(anchor.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  for (size_t i = first; fd && i < parts.size(); ++i)
+    fd = utils::UniqueFd(::openat(fd.get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd && err) *err = errno;
+  return fd;
+}
+
+// The names of the entries (".json" files, links not followed) of an open directory; the
+// descriptor stays open.
+std::vector<std::string> json_entries(int dfd) {
+  std::vector<std::string> out;
+  int dup = ::dup(dfd);
+  if (dup < 0) return out;
+  DIR* listing = ::fdopendir(dup);
+  if (listing == nullptr) {
+    ::close(dup);
+    return out;
+  }
+  ::rewinddir(listing);
+  while (struct dirent* e = ::readdir(listing)) {
+    std::string name = e->d_name;
+    if (name != "." && name != ".." && has_json_extension(name)) out.push_back(std::move(name));
+  }
+  ::closedir(listing);
+  return out;
 }
 
 }  // namespace
@@ -137,12 +182,8 @@ void write_many(const fs::path& common_dir, std::string_view kind,
 }
 
 size_t count_entries(const fs::path& dir) {
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec), end;
-  size_t n = 0;
-  for (; !ec && it != end; it.increment(ec))
-    if (has_json_extension(it->path().filename().string())) ++n;
-  return n;
+  utils::UniqueFd dfd = open_cache_dir(dir, nullptr);
+  return dfd ? json_entries(dfd.get()).size() : 0;  // a linked directory counts as empty
 }
 
 void sweep(const fs::path& dir, size_t cap) {
@@ -153,7 +194,7 @@ void sweep(const fs::path& dir, size_t cap) {
   };
   // The directory is listed and its entries' times read through one descriptor, without
   // following links and without opening any entry.
-  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int dfd = open_cache_dir(dir, nullptr).release();
   if (dfd < 0) return;
   DIR* listing = ::fdopendir(dfd);
   if (listing == nullptr) {
@@ -192,19 +233,23 @@ Result<bool> remove_entry(const fs::path& path) {
 }
 
 Result<size_t> clear_entries(const fs::path& dir) {
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec), end;
-  if (ec) {
-    if (ec == std::errc::no_such_file_or_directory) return size_t{0};
-    return utils::os_error(ec.value()).context("failed to read " + dir.string());
+  int err = 0;
+  utils::UniqueFd dfd = open_cache_dir(dir, &err);
+  if (!dfd) {
+    // Missing, or a link: nothing of the cache to remove (a link's target is never touched).
+    if (err == ENOENT || err == ELOOP || err == ENOTDIR) return size_t{0};
+    return utils::os_error(err).context("failed to read " + dir.string());
   }
-  std::vector<fs::path> names;
-  for (; !ec && it != end; it.increment(ec))
-    if (has_json_extension(it->path().filename().string())) names.push_back(it->path());
   size_t removed = 0;
-  for (const auto& p : names) {
-    QV_TRY(bool gone, remove_entry(p));
-    removed += gone;
+  for (const auto& name : json_entries(dfd.get())) {
+    struct stat st {};
+    if (::fstatat(dfd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+      return utils::os_error(EISDIR).context("failed to remove " + (dir / name).string());
+    if (::unlinkat(dfd.get(), name.c_str(), 0) == 0) {
+      ++removed;
+    } else if (errno != ENOENT) {
+      return utils::os_error(errno).context("failed to remove " + (dir / name).string());
+    }
   }
   return removed;
 }

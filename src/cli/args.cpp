@@ -3,6 +3,7 @@
 #include "cli/docs.hpp"
 #include "cli/parser/style.hpp"
 #include "styling/hyperlink.hpp"
+#include "utils/product.hpp"
 
 namespace qv::cli::defs {
 
@@ -77,7 +78,7 @@ std::string switch_execute_help() {
          bold("--no-cd") + " governs only the shell.\n\nSupports " +
          parser::style::paint(
              styling::Style().underline(),
-             styling::hyperlink::link("https://quorvel.dev/qv/hook/#template-variables", "hook template variables")) +
+             styling::hyperlink::link(std::string(utils::kDocsSite) + "/hook/#template-variables", "hook template variables")) +
          " (" + bold("{{ branch }}") + ", " + bold("{{ worktree_path }}") + ", etc.) and filters. " +
          bold("{{ base }}") + " and " + bold("{{ base_worktree_path }}") +
          " describe the source: the selected base with " + bold("--create") +

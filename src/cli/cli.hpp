@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -197,109 +198,10 @@ struct HookCommand {
   std::variant<HookShowArgs, RunPipelineArgs, ApprovalsCommand, ExternalWords> value;
 };
 
-// --- config (the part this layer provides: approvals and the state action records) ---
-struct BranchStateGet {};
-struct BranchStateSet {
-  std::string branch;
-};
-struct BranchStateClear {};
-struct BranchStateCommand {
-  std::variant<BranchStateGet, BranchStateSet, BranchStateClear> value;
-};
-
-struct MarkerGet {
-  std::optional<std::string> branch;
-};
-struct MarkerSet {
-  std::string value;
-  std::optional<std::string> branch;
-};
-struct MarkerClear {
-  std::optional<std::string> branch;
-  bool all = false;
-};
-struct MarkerCommand {
-  std::variant<MarkerGet, MarkerSet, MarkerClear> value;
-  static bool has_subcommand(std::string_view word);
-};
-
-struct CiStatusGet {
-  std::optional<std::string> branch;
-};
-struct CiStatusClear {
-  std::optional<std::string> branch;
-  bool all = false;
-};
-struct CiStatusCommand {
-  std::variant<CiStatusGet, CiStatusClear> value;
-  static bool has_subcommand(std::string_view word);
-};
-
-struct CacheGet {};
-struct CacheClear {};
-struct CacheCommand {
-  std::variant<CacheGet, CacheClear> value;
-};
-
-struct LogsGet {};
-struct LogsProfile {
-  std::optional<std::filesystem::path> file;
-};
-struct LogsClear {};
-struct LogsCommand {
-  std::variant<LogsGet, LogsProfile, LogsClear> value;
-};
-
-struct HintsGet {};
-struct HintsClear {
-  std::optional<std::string> name;
-};
-struct HintsCommand {
-  std::variant<HintsGet, HintsClear> value;
-};
-
-struct GlobalFormatFlag {
-  OutputFormat format = OutputFormat::Text;
-  bool given = false;  // --format was on the command line (the action subcommands refuse it)
-};
-
-// One `config state` subcommand; an absent action means the subcommand was given alone.
-struct StateDefaultBranch {
-  std::optional<BranchStateCommand> action;
-};
-struct StatePreviousBranch {
-  std::optional<BranchStateCommand> action;
-};
-struct StateMarker {
-  std::optional<MarkerCommand> action;
-  GlobalFormatFlag format;
-};
-struct StateCiStatus {
-  std::optional<CiStatusCommand> action;
-  GlobalFormatFlag format;
-};
-struct StateCache {
-  std::optional<CacheCommand> action;
-  GlobalFormatFlag format;
-};
-struct StateLogs {
-  std::optional<LogsCommand> action;
-  GlobalFormatFlag format;
-};
-struct StateHints {
-  std::optional<HintsCommand> action;
-  GlobalFormatFlag format;
-};
-struct StateVarsSet {
-  std::string key, value;
-};
-struct StateCommand {
-  std::variant<StateDefaultBranch, StatePreviousBranch, StateMarker, StateCiStatus, StateCache, StateLogs, StateHints,
-               StateVarsSet>
-      value;
-};
-
-// --- the other config subcommands ---
+// --- config ---
+// Each level is one record per subcommand, in the tree's order. A group whose subcommand may
+// be left out holds it as an optional `action` (absent: the group's `get`), and names its
+// subcommands with `has_subcommand`.
 struct ShellInit {
   Shell shell = Shell::Bash;
   std::optional<std::string> cmd;
@@ -320,6 +222,7 @@ struct ShellCompletions {
 struct ShellCommand {
   std::variant<ShellInit, ShellInstall, ShellUninstall, ShellShowTheme, ShellCompletions> value;
 };
+
 struct ConfigCreateArgs {
   bool project = false;
 };
@@ -330,6 +233,7 @@ struct ConfigShowArgs {
 struct ConfigUpdateArgs {
   std::optional<std::filesystem::path> output;
 };
+
 struct AliasShowArgs {
   std::optional<std::string> name;
 };
@@ -340,14 +244,179 @@ struct AliasDryRunArgs {
 struct AliasCommand {
   std::variant<AliasShowArgs, AliasDryRunArgs> value;
 };
-// `config plugins <tool> <action>`: both words as the tree defines them ("claude", "install").
+
+// The commands of each plug-in; each agent has a type of its own.
+enum class ClaudeCommand { Install, Uninstall, InstallStatusline, Hook, ApproveEnterWorktree };
+enum class CodexCommand { Install, Uninstall };
+enum class OmpCommand { Install, Uninstall };
+enum class OpencodeCommand { Install, Uninstall };
+enum class PiCommand { Install, Uninstall };
+struct PluginsClaude {
+  ClaudeCommand action = ClaudeCommand::Install;
+};
+struct PluginsCodex {
+  CodexCommand action = CodexCommand::Install;
+};
+struct PluginsOmp {
+  OmpCommand action = OmpCommand::Install;
+};
+struct PluginsOpencode {
+  OpencodeCommand action = OpencodeCommand::Install;
+};
+struct PluginsPi {
+  PiCommand action = PiCommand::Install;
+};
 struct PluginsCommand {
-  std::string tool, action;
+  std::variant<PluginsClaude, PluginsCodex, PluginsOmp, PluginsOpencode, PluginsPi> value;
+  // The words of the command line: "claude install".
+  std::string words() const;
+};
+
+// `--format` of the cache, logs, hints, ci-status and marker groups, accepted on the group
+// and on each of its subcommands.
+struct GlobalFormatFlag {
+  OutputFormat format = OutputFormat::Text;
+  bool given = false;  // --format was on the command line (the action subcommands refuse it)
+};
+
+struct CacheGet {};
+struct CacheClear {};
+struct CacheCommand {
+  std::variant<CacheGet, CacheClear> value;
+  static bool has_subcommand(std::string_view word);
+};
+
+// The actions on a stored branch; `Tag` makes the default-branch and previous-branch
+// records two types of one shape.
+template <class Tag>
+struct BranchStateCommand {
+  struct Get {};
+  struct Set {
+    std::string branch;
+  };
+  struct Clear {};
+  std::variant<Get, Set, Clear> value;
+  static bool has_subcommand(std::string_view word);
+};
+struct DefaultBranchTag;
+struct PreviousBranchTag;
+using DefaultBranchCommand = BranchStateCommand<DefaultBranchTag>;
+using PreviousBranchCommand = BranchStateCommand<PreviousBranchTag>;
+template <>
+bool DefaultBranchCommand::has_subcommand(std::string_view word);
+template <>
+bool PreviousBranchCommand::has_subcommand(std::string_view word);
+
+struct LogsGet {};
+struct LogsProfile {
+  std::optional<std::filesystem::path> file;
+};
+struct LogsClear {};
+struct LogsCommand {
+  std::variant<LogsGet, LogsProfile, LogsClear> value;
+  static bool has_subcommand(std::string_view word);
+};
+
+struct HintsGet {};
+struct HintsClear {
+  std::optional<std::string> name;
+};
+struct HintsCommand {
+  std::variant<HintsGet, HintsClear> value;
+  static bool has_subcommand(std::string_view word);
+};
+
+struct CiStatusGet {
+  std::optional<std::string> branch;
+};
+struct CiStatusClear {
+  std::optional<std::string> branch;
+  bool all = false;
+};
+struct CiStatusCommand {
+  std::variant<CiStatusGet, CiStatusClear> value;
+  static bool has_subcommand(std::string_view word);
+};
+
+struct MarkerGet {
+  std::optional<std::string> branch;
+};
+struct MarkerSet {
+  std::string value;
+  std::optional<std::string> branch;
+};
+struct MarkerClear {
+  std::optional<std::string> branch;
+  bool all = false;
+};
+struct MarkerCommand {
+  std::variant<MarkerGet, MarkerSet, MarkerClear> value;
+  static bool has_subcommand(std::string_view word);
+};
+
+struct VarsGet {
+  std::string key;
+  std::optional<std::string> branch;
+};
+struct VarsList {
+  std::optional<std::string> branch;
+  OutputFormat format = OutputFormat::Text;
+};
+struct VarsSet {
+  std::pair<std::string, std::string> assignment;  // key, value
+  std::optional<std::string> branch;
+};
+struct VarsClear {
+  std::optional<std::string> key;
+  bool all = false;
+  std::optional<std::string> branch;
+};
+struct VarsCommand {
+  std::variant<VarsGet, VarsList, VarsSet, VarsClear> value;
+};
+
+struct StateGet {
+  ListFormat format = ListFormat::Table;
+};
+struct StateClear {};
+struct StateCache {
+  std::optional<CacheCommand> action;
+  GlobalFormatFlag format_flag;
+};
+struct StateDefaultBranch {
+  std::optional<DefaultBranchCommand> action;
+};
+struct StatePreviousBranch {
+  std::optional<PreviousBranchCommand> action;
+};
+struct StateLogs {
+  std::optional<LogsCommand> action;
+  GlobalFormatFlag format_flag;
+};
+struct StateHints {
+  std::optional<HintsCommand> action;
+  GlobalFormatFlag format_flag;
+};
+struct StateCiStatus {
+  std::optional<CiStatusCommand> action;
+  GlobalFormatFlag format_flag;
+};
+struct StateMarker {
+  std::optional<MarkerCommand> action;
+  GlobalFormatFlag format_flag;
+};
+struct StateVars {
+  VarsCommand action;
+};
+struct StateCommand {
+  std::variant<StateGet, StateClear, StateCache, StateDefaultBranch, StatePreviousBranch, StateLogs, StateHints,
+               StateCiStatus, StateMarker, StateVars>
+      value;
 };
 
 struct ConfigCommand {
-  std::variant<ApprovalsCommand, StateCommand, ShellCommand, ConfigCreateArgs, ConfigShowArgs, ConfigUpdateArgs,
-               AliasCommand, PluginsCommand>
+  std::variant<ShellCommand, ConfigCreateArgs, ConfigShowArgs, ConfigUpdateArgs, ApprovalsCommand, AliasCommand,
+               PluginsCommand, StateCommand>
       value;
 };
 
@@ -399,13 +468,21 @@ Result<StepCommand> step_from_arg_matches(ArgMatches& step);
 Result<ListCommand> list_command_from_arg_matches(ArgMatches& list);
 Result<HookFlags> hook_flags_from_arg_matches(const ArgMatches& m);
 Result<HookCommand> hook_from_arg_matches(ArgMatches& hook);
+// The `config` conversions: each takes the matches of the command whose subcommand it
+// reads, takes that subcommand out, and fails with one of the three conversion errors.
 Result<ApprovalsCommand> approvals_from_arg_matches(ArgMatches& m);
 Result<ConfigCommand> config_from_arg_matches(ArgMatches& config);
-Result<BranchStateCommand> branch_state_from_arg_matches(ArgMatches& m);
-Result<MarkerCommand> marker_from_arg_matches(ArgMatches& m);
-Result<CiStatusCommand> ci_status_from_arg_matches(ArgMatches& m);
+Result<ShellCommand> shell_from_arg_matches(ArgMatches& m);
+Result<AliasCommand> alias_from_arg_matches(ArgMatches& m);
+Result<PluginsCommand> plugins_from_arg_matches(ArgMatches& m);
+Result<StateCommand> state_from_arg_matches(ArgMatches& m);
 Result<CacheCommand> cache_from_arg_matches(ArgMatches& m);
+Result<DefaultBranchCommand> default_branch_from_arg_matches(ArgMatches& m);
+Result<PreviousBranchCommand> previous_branch_from_arg_matches(ArgMatches& m);
 Result<LogsCommand> logs_from_arg_matches(ArgMatches& m);
 Result<HintsCommand> hints_from_arg_matches(ArgMatches& m);
+Result<CiStatusCommand> ci_status_from_arg_matches(ArgMatches& m);
+Result<MarkerCommand> marker_from_arg_matches(ArgMatches& m);
+Result<VarsCommand> vars_from_arg_matches(ArgMatches& m);
 
 }  // namespace qv::cli

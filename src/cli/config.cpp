@@ -1,23 +1,27 @@
-// The part of `config` this layer provides: `config approvals` and `config state` with the
-// action records of its subcommands, the shared state --format flag and KEY=VALUE values.
+// The `config` node and the `config state` tree: its groups, their actions, the shared
+// --format of five groups, and the records they convert into.
 #include "cli/cli.hpp"
 #include "cli/convert.hpp"
 #include "cli/definitions.hpp"
 #include "cli/docs.hpp"
+#include "cli/levels.hpp"
 #include "cli/parser/style.hpp"
 
 namespace qv::cli {
 
 namespace defs {
 
+using parser::CompletionHint;
+using parser::ValueRule;
 using parser::style::bold;
 
 namespace {
 
-// The `--format` that a state subcommand shares with all of its actions.
+// The `--format` that a state group shares with all of its actions.
 Options<GlobalFormatFlag> global_format_options() {
   Arg a = format_arg(possible_values<OutputFormat>(), "text")
               .make_global()
+              .help_heading("Output")
               .about("Output format (text, json) [default: text]");
   a.hide_default = true;
   a.hide_possible_values = true;
@@ -28,158 +32,210 @@ Options<GlobalFormatFlag> global_format_options() {
                 bold("hints") + ", " + bold("ci-status") + ", " + bold("marker") + ")");
 }
 
-void add_global_format_flag(Command& cmd) { global_format_options().add_to(cmd); }
-
-Command action(const std::string& name, const std::string& about) {
-  Command c(name);
-  c.about = about;
-  return c;
-}
-
-// An action with options.
-template <class Rec>
-Command action(const std::string& name, const std::string& about, const Options<Rec>& options) {
-  Command c = action(name, about);
-  options.add_to(c);
-  return c;
-}
-
 Arg branch_option() {
-  return Arg::option("branch", "branch", "BRANCH").about("Branch (defaults to the current branch)");
+  return Arg::option("branch", "branch", "BRANCH")
+      .value_rule(ValueRule::Branch)
+      .completion(CompletionHint::BranchAll)
+      .about("Target branch (defaults to current)");
 }
 
-// The `KEY=VALUE` word of `vars set` as typed; the conversion splits it.
-struct VarsAssignment {
-  std::string raw;
-};
-
-Options<BranchStateSet> branch_state_set_options() {
-  return Options<BranchStateSet>().add(
-      &BranchStateSet::branch, Arg::positional_arg("branch", "BRANCH").make_required().about("Branch to store"));
-}
-Options<MarkerGet> marker_get_options() { return Options<MarkerGet>().add(&MarkerGet::branch, branch_option()); }
-Options<MarkerSet> marker_set_options() {
-  return Options<MarkerSet>()
-      .add(&MarkerSet::value,
-           Arg::positional_arg("value", "VALUE").make_required().about("Marker text (shown in qv list output)"))
-      .add(&MarkerSet::branch, branch_option());
-}
-Options<MarkerClear> marker_clear_options() {
-  return Options<MarkerClear>()
-      .add(&MarkerClear::branch, branch_option())
-      .add(&MarkerClear::all, Arg::flag("all", "all").about("Clear all markers"));
-}
-Options<CiStatusGet> ci_status_get_options() {
-  return Options<CiStatusGet>().add(&CiStatusGet::branch, branch_option());
-}
-Options<CiStatusClear> ci_status_clear_options() {
-  return Options<CiStatusClear>()
-      .add(&CiStatusClear::branch, branch_option())
-      .add(&CiStatusClear::all, Arg::flag("all", "all").about("Clear all CI status cache"));
-}
-Options<LogsProfile> logs_profile_options() {
-  return Options<LogsProfile>().add(
-      &LogsProfile::file, Arg::positional_arg("file", "FILE")
-                              .value_rule(parser::ValueRule::OsText)
-                              .about("Trace to read (default: trace.jsonl of the log directory; - for stdin)"));
-}
-Options<HintsClear> hints_clear_options() {
-  return Options<HintsClear>().add(
-      &HintsClear::name,
-      Arg::positional_arg("name", "NAME").about("Specific hint to clear (clears all if not specified)"));
-}
-Options<VarsAssignment> vars_set_options() {
-  return Options<VarsAssignment>().add(&VarsAssignment::raw, Arg::positional_arg("assignment", "KEY=VALUE")
-                                                                 .value_rule(parser::ValueRule::KeyValue)
-                                                                 .make_required()
-                                                                 .about("Set a value"));
+Arg branch_argument(const std::string& about) {
+  return Arg::positional_arg("branch", "BRANCH")
+      .value_rule(ValueRule::Branch)
+      .completion(CompletionHint::BranchAll)
+      .make_required()
+      .about(about);
 }
 
-Command branch_state(const std::string& name, const std::string& about) {
-  Command c(name);
-  c.subcommand(action("get", "Show the stored value"));
-  c.subcommand(action("set", "Store a value", branch_state_set_options()));
-  c.subcommand(action("clear", "Clear the stored value"));
-  c.about = about;
-  return c;
+// --- the actions of each group ---
+
+Entries<CacheCommand> cache_entries() {
+  return {plain_leaf("get", "Show cache contents", CacheCommand{CacheGet{}}),
+          plain_leaf("clear", "Drop all caches", CacheCommand{CacheClear{}})};
 }
 
-Command state_command() {
-  Command state("state");
-  state.subcommand(branch_state("default-branch", "Default branch"));
-  state.subcommand(branch_state("previous-branch", "Previous branch (for qv switch -)"));
-  {
-    Command c("marker");
-    add_global_format_flag(c);
-    Command get = action("get", "Show the marker of a branch", marker_get_options());
-    Command set = action("set", "Set the marker of a branch", marker_set_options());
-    Command clear = action("clear", "Clear markers", marker_clear_options());
-    c.subcommand(std::move(get)).subcommand(std::move(set)).subcommand(std::move(clear));
-    c.about = "Branch markers";
-    state.subcommand(std::move(c));
-  }
-  {
-    Command c("ci-status");
-    add_global_format_flag(c);
-    Command get = action("get", "Show the cached CI status of a branch", ci_status_get_options());
-    Command clear = action("clear", "Clear the CI status cache", ci_status_clear_options());
-    c.subcommand(std::move(get)).subcommand(std::move(clear));
-    c.about = "CI status cache";
-    state.subcommand(std::move(c));
-  }
-  {
-    Command c("cache");
-    add_global_format_flag(c);
-    c.subcommand(action("get", "Show the caches")).subcommand(action("clear", "Clear the caches"));
-    c.about = "Caches";
-    state.subcommand(std::move(c));
-  }
-  {
-    Command c("logs");
-    add_global_format_flag(c);
-    Command profile = action("profile", "Summarise a trace file", logs_profile_options());
-    c.subcommand(action("get", "Show the log files")).subcommand(std::move(profile)).subcommand(action("clear", "Clear the logs"));
-    c.about = "Logs";
-    state.subcommand(std::move(c));
-  }
-  {
-    Command c("hints");
-    add_global_format_flag(c);
-    Command clear = action("clear", "Clear hints", hints_clear_options());
-    c.subcommand(action("get", "Show the hints already shown")).subcommand(std::move(clear));
-    c.about = "One-time hints";
-    state.subcommand(std::move(c));
-  }
-  {
-    Command c("vars");
-    Command set = action("set", "Set a variable", vars_set_options());
-    c.subcommand(std::move(set));
+// The actions of a stored branch: `what` is "default" or "previous".
+template <class C>
+Entries<C> branch_state_entries(const std::string& what, const std::string& clear_about) {
+  using Set = typename C::Set;
+  return {plain_leaf("get", "Get the " + what + " branch", C{typename C::Get{}}),
+          leaf<C>("set", "Set the " + what + " branch",
+                  Options<Set>("Set").add(&Set::branch, branch_argument("Branch name to set as " + what))),
+          plain_leaf("clear", clear_about, C{typename C::Clear{}})};
+}
+
+Entries<DefaultBranchCommand> default_branch_entries() {
+  return branch_state_entries<DefaultBranchCommand>("default", "Clear the default branch cache");
+}
+Entries<PreviousBranchCommand> previous_branch_entries() {
+  return branch_state_entries<PreviousBranchCommand>("previous", "Clear the previous branch");
+}
+
+Entries<LogsCommand> logs_entries() {
+  return {plain_leaf("get", "List all log file paths", LogsCommand{LogsGet{}}),
+          leaf<LogsCommand>("profile", "Performance profile from a trace",
+                            Options<LogsProfile>("Profile")
+                                .add(&LogsProfile::file, Arg::positional_arg("file", "FILE")
+                                                             .value_rule(ValueRule::OsText)
+                                                             .about("Trace to read (defaults to " +
+                                                                    bold(".git/qv/logs/trace.jsonl") + "; " +
+                                                                    bold("-") + " for stdin)"))),
+          plain_leaf("clear", "Clear all log files", LogsCommand{LogsClear{}})};
+}
+
+Entries<HintsCommand> hints_entries() {
+  return {plain_leaf("get", "List hints that have been shown", HintsCommand{HintsGet{}}),
+          leaf<HintsCommand>("clear", "Clear hints (re-show on next trigger)",
+                             Options<HintsClear>("Clear").add(
+                                 &HintsClear::name, Arg::positional_arg("name", "NAME")
+                                                        .about("Specific hint to clear (clears all if not specified)")))};
+}
+
+Entries<CiStatusCommand> ci_status_entries() {
+  return {leaf<CiStatusCommand>("get", "Get CI status for a branch",
+                                Options<CiStatusGet>("Get").add(&CiStatusGet::branch, branch_option())),
+          leaf<CiStatusCommand>("clear", "Clear CI status cache",
+                                Options<CiStatusClear>("Clear")
+                                    .add(&CiStatusClear::branch, branch_option().conflicts_with({"all"}))
+                                    .add(&CiStatusClear::all, Arg::flag("all", "all").about("Clear all CI status cache")))};
+}
+
+Entries<MarkerCommand> marker_entries() {
+  return {leaf<MarkerCommand>("get", "Get marker for a branch",
+                              Options<MarkerGet>("Get").add(&MarkerGet::branch, branch_option())),
+          leaf<MarkerCommand>("set", "Set marker for a branch",
+                              Options<MarkerSet>("Set")
+                                  .add(&MarkerSet::value, Arg::positional_arg("value", "VALUE")
+                                                              .make_required()
+                                                              .about("Marker text (shown in " + bold("qv list") +
+                                                                     " output)"))
+                                  .add(&MarkerSet::branch, branch_option())),
+          leaf<MarkerCommand>("clear", "Clear marker for a branch",
+                              Options<MarkerClear>("Clear")
+                                  .add(&MarkerClear::branch, branch_option().conflicts_with({"all"}))
+                                  .add(&MarkerClear::all, Arg::flag("all", "all").about("Clear all markers")))};
+}
+
+Entries<VarsCommand> vars_entries() {
+  Arg list_format = format_arg(possible_values<OutputFormat>(), "text").help_heading("Output");
+  Arg assignment = Arg::positional_arg("assignment", "")
+                       .value_rule(ValueRule::KeyValue)
+                       .make_required()
+                       .about("KEY=VALUE pair");
+  assignment.value_name = "KEY=VALUE";
+  return {
+      leaf<VarsCommand>("get", "Get a value",
+                        Options<VarsGet>("Get")
+                            .add(&VarsGet::key, Arg::positional_arg("key", "KEY").make_required().about("Key name"))
+                            .add(&VarsGet::branch, branch_option())),
+      leaf<VarsCommand>("list", "List all keys",
+                        Options<VarsList>("List")
+                            .add(&VarsList::branch, branch_option())
+                            .add(&VarsList::format, std::move(list_format))),
+      leaf<VarsCommand>("set", "Set a value",
+                        Options<VarsSet>("Set")
+                            .add(&VarsSet::assignment, std::move(assignment))
+                            .add(&VarsSet::branch, branch_option())),
+      leaf<VarsCommand>(
+          "clear", "Clear a key or all keys",
+          Options<VarsClear>("Clear")
+              .add(&VarsClear::key, Arg::positional_arg("key", "KEY")
+                                        .conflicts_with({"all"})
+                                        .about("Key to clear (required unless --all)"))
+              .add(&VarsClear::all, Arg::flag("all", "all").about("Clear all keys for the branch"))
+              .add(&VarsClear::branch, branch_option())),
+  };
+}
+
+// --- the groups of `state` ---
+
+// A group's action when one of its words was given, else none (the group runs `get`).
+template <class Action>
+Result<std::optional<Action>> optional_action(ArgMatches& m, Result<Action> (*convert)(ArgMatches&)) {
+  if (!m.has_subcommand() || !Action::has_subcommand(m.subcommand_name())) return std::optional<Action>{};
+  QV_TRY(auto a, convert(m));
+  return std::optional<Action>{std::move(a)};
+}
+
+Result<GlobalFormatFlag> format_flag(const ArgMatches& m) {
+  QV_TRY(auto f, global_format_options().convert(m));
+  f.given = m.given("format");
+  return f;
+}
+
+// A group node, built in the order that decides which texts win: its group, its actions,
+// the shared --format, the subcommand marks, then its own help texts.
+template <class Action>
+Command group_node(const std::string& word, const std::string& group, const Entries<Action>& actions,
+                   bool shared_format, bool needs_action) {
+  Command c(word);
+  c.group(group);
+  add_entries(c, actions, "config state " + word);
+  if (shared_format) global_format_options().add_to(c);
+  if (needs_action) {
     c.subcommand_required = true;
     c.arg_required_else_help = true;
-    c.about = "Per-branch variables";
-    state.subcommand(std::move(c));
   }
-  state.subcommand_required = true;
-  state.arg_required_else_help = true;
-  state.about = "Manage internal data and cache";
-  return state;
+  return c;
+}
+
+// An entry of `state` for a group whose action may be left out.
+template <class Rec, class Action>
+Entry<StateCommand> optional_group(std::string word, std::string about, std::string group, bool hidden,
+                                   Entries<Action> (*actions)(), Result<Action> (*convert)(ArgMatches&)) {
+  constexpr bool kSharedFormat = requires(Rec r) { r.format_flag; };
+  return Entry<StateCommand>{word, std::move(about), hidden,
+                             [w = word, group, actions] { return group_node(w, group, actions(), kSharedFormat, false); },
+                             [convert](ArgMatches& m) -> Result<StateCommand> {
+                               Rec rec;
+                               QV_TRY(rec.action, optional_action(m, convert));
+                               if constexpr (kSharedFormat) {
+                                 QV_TRY(auto f, format_flag(m));
+                                 rec.format_flag = f;
+                               }
+                               return StateCommand{std::move(rec)};
+                             }};
 }
 
 }  // namespace
 
+const Entries<StateCommand>& state_entries() {
+  static const Entries<StateCommand> entries{
+      leaf<StateCommand>("get", "Get all stored state",
+                         Options<StateGet>("Get").add(
+                             &StateGet::format, format_arg(possible_values<ListFormat>(), "table"))),
+      plain_leaf("clear", "Clear all stored state", StateCommand{StateClear{}}),
+      optional_group<StateCache>("cache", "Regenerable caches", "Cache", false, cache_entries, cache_from_arg_matches),
+      optional_group<StateDefaultBranch>("default-branch", "Default branch detection and override", "DefaultBranch",
+                                         false, default_branch_entries, default_branch_from_arg_matches),
+      optional_group<StatePreviousBranch>("previous-branch", "Previous branch (for " + bold("qv switch -") + ")",
+                                          "PreviousBranch", true, previous_branch_entries,
+                                          previous_branch_from_arg_matches),
+      optional_group<StateLogs>("logs", "Operation and debug logs", "Logs", false, logs_entries, logs_from_arg_matches),
+      optional_group<StateHints>("hints", "One-time hints shown in this repo", "Hints", true, hints_entries,
+                                 hints_from_arg_matches),
+      optional_group<StateCiStatus>("ci-status", "CI status cache", "CiStatus", true, ci_status_entries,
+                                    ci_status_from_arg_matches),
+      optional_group<StateMarker>("marker", "Branch markers", "Marker", false, marker_entries, marker_from_arg_matches),
+      Entry<StateCommand>{"vars", "Custom variables per branch", false,
+                          [] { return group_node("vars", "Vars", vars_entries(), false, true); },
+                          [](ArgMatches& m) -> Result<StateCommand> {
+                            QV_TRY(auto a, vars_from_arg_matches(m));
+                            return StateCommand{StateVars{std::move(a)}};
+                          }},
+  };
+  return entries;
+}
+
+Command state_subcommands(Command state) {
+  add_entries(state, state_entries(), "config state");
+  return state;
+}
+
 Command config_command() {
   Command config("config");
   config.group("Config");
-  config.subcommand(shell_command());
-  config.subcommand(create_command());
-  config.subcommand(show_command());
-  config.subcommand(update_command());
-  Command approvals = approvals_subcommands(Command("approvals"));
-  approvals.about = "Manage command approvals";
-  config.subcommand(std::move(approvals));
-  config.subcommand(alias_command());
-  config.subcommand(plugins_command());
-  config.subcommand(state_command());
+  config = config_subcommands(std::move(config));
   config.subcommand_required = true;
   config.arg_required_else_help = true;
   config.about = "Manage user & project configs";
@@ -190,157 +246,36 @@ Command config_command() {
 
 }  // namespace defs
 
-bool MarkerCommand::has_subcommand(std::string_view word) { return word == "get" || word == "set" || word == "clear"; }
-bool CiStatusCommand::has_subcommand(std::string_view word) { return word == "get" || word == "clear"; }
+Result<StateCommand> state_from_arg_matches(ArgMatches& m) { return convert_level(m, defs::state_entries()); }
 
-namespace {
-
-// Takes the action word out of `m` and hands it with its matches to `convert`.
-template <class T, class F>
-Result<T> with_action(ArgMatches& m, F&& convert) {
-  auto sub = m.remove_subcommand();
-  if (!sub) return missing_subcommand_error();
-  auto& [word, sm] = *sub;
-  Reader r(sm);
-  std::optional<T> out = convert(word, r);
-  if (r.failed()) return r.error();
-  if (!out) return unrecognized_subcommand_error(word);
-  return std::move(*out);
+// The action tables are small; each conversion and name test builds its own.
+Result<CacheCommand> cache_from_arg_matches(ArgMatches& m) { return convert_level(m, defs::cache_entries()); }
+Result<DefaultBranchCommand> default_branch_from_arg_matches(ArgMatches& m) {
+  return convert_level(m, defs::default_branch_entries());
 }
-
-}  // namespace
-
-Result<BranchStateCommand> branch_state_from_arg_matches(ArgMatches& m) {
-  return with_action<BranchStateCommand>(m, [](const std::string& w, Reader& r) -> std::optional<BranchStateCommand> {
-    if (w == "get") return BranchStateCommand{BranchStateGet{}};
-    if (w == "set") return BranchStateCommand{defs::branch_state_set_options().read(r)};
-    if (w == "clear") return BranchStateCommand{BranchStateClear{}};
-    return std::nullopt;
-  });
+Result<PreviousBranchCommand> previous_branch_from_arg_matches(ArgMatches& m) {
+  return convert_level(m, defs::previous_branch_entries());
 }
-
-Result<MarkerCommand> marker_from_arg_matches(ArgMatches& m) {
-  return with_action<MarkerCommand>(m, [](const std::string& w, Reader& r) -> std::optional<MarkerCommand> {
-    if (w == "get") return MarkerCommand{defs::marker_get_options().read(r)};
-    if (w == "set") return MarkerCommand{defs::marker_set_options().read(r)};
-    if (w == "clear") return MarkerCommand{defs::marker_clear_options().read(r)};
-    return std::nullopt;
-  });
-}
-
+Result<LogsCommand> logs_from_arg_matches(ArgMatches& m) { return convert_level(m, defs::logs_entries()); }
+Result<HintsCommand> hints_from_arg_matches(ArgMatches& m) { return convert_level(m, defs::hints_entries()); }
 Result<CiStatusCommand> ci_status_from_arg_matches(ArgMatches& m) {
-  return with_action<CiStatusCommand>(m, [](const std::string& w, Reader& r) -> std::optional<CiStatusCommand> {
-    if (w == "get") return CiStatusCommand{defs::ci_status_get_options().read(r)};
-    if (w == "clear") return CiStatusCommand{defs::ci_status_clear_options().read(r)};
-    return std::nullopt;
-  });
+  return convert_level(m, defs::ci_status_entries());
 }
+Result<MarkerCommand> marker_from_arg_matches(ArgMatches& m) { return convert_level(m, defs::marker_entries()); }
+Result<VarsCommand> vars_from_arg_matches(ArgMatches& m) { return convert_level(m, defs::vars_entries()); }
 
-Result<CacheCommand> cache_from_arg_matches(ArgMatches& m) {
-  return with_action<CacheCommand>(m, [](const std::string& w, Reader&) -> std::optional<CacheCommand> {
-    if (w == "get") return CacheCommand{CacheGet{}};
-    if (w == "clear") return CacheCommand{CacheClear{}};
-    return std::nullopt;
-  });
+bool CacheCommand::has_subcommand(std::string_view word) { return names_entry(defs::cache_entries(), word); }
+bool LogsCommand::has_subcommand(std::string_view word) { return names_entry(defs::logs_entries(), word); }
+bool HintsCommand::has_subcommand(std::string_view word) { return names_entry(defs::hints_entries(), word); }
+bool CiStatusCommand::has_subcommand(std::string_view word) { return names_entry(defs::ci_status_entries(), word); }
+bool MarkerCommand::has_subcommand(std::string_view word) { return names_entry(defs::marker_entries(), word); }
+template <>
+bool DefaultBranchCommand::has_subcommand(std::string_view word) {
+  return names_entry(defs::default_branch_entries(), word);
 }
-
-Result<LogsCommand> logs_from_arg_matches(ArgMatches& m) {
-  return with_action<LogsCommand>(m, [](const std::string& w, Reader& r) -> std::optional<LogsCommand> {
-    if (w == "get") return LogsCommand{LogsGet{}};
-    if (w == "profile") return LogsCommand{defs::logs_profile_options().read(r)};
-    if (w == "clear") return LogsCommand{LogsClear{}};
-    return std::nullopt;
-  });
-}
-
-Result<HintsCommand> hints_from_arg_matches(ArgMatches& m) {
-  return with_action<HintsCommand>(m, [](const std::string& w, Reader& r) -> std::optional<HintsCommand> {
-    if (w == "get") return HintsCommand{HintsGet{}};
-    if (w == "clear") return HintsCommand{defs::hints_clear_options().read(r)};
-    return std::nullopt;
-  });
-}
-
-namespace {
-
-template <class Action, class F>
-Result<std::optional<Action>> optional_action(ArgMatches& m, F&& convert, bool present) {
-  if (!present) return std::optional<Action>{};
-  QV_TRY(auto a, convert(m));
-  return std::optional<Action>{std::move(a)};
-}
-
-Result<GlobalFormatFlag> format_flag(const ArgMatches& m) {
-  QV_TRY(auto f, defs::global_format_options().convert(m));
-  f.given = m.given("format");
-  return f;
-}
-
-Result<StateCommand> state_from_arg_matches(ArgMatches& m) {
-  auto sub = m.remove_subcommand();
-  if (!sub) return missing_subcommand_error();
-  auto& [word, sm] = *sub;
-  bool present = sm.has_subcommand();
-  const std::string action_word = sm.subcommand_name();
-  if (word == "default-branch" || word == "previous-branch") {
-    QV_TRY(auto a, optional_action<BranchStateCommand>(sm, branch_state_from_arg_matches, present));
-    if (word == "default-branch") return StateCommand{StateDefaultBranch{std::move(a)}};
-    return StateCommand{StatePreviousBranch{std::move(a)}};
-  }
-  if (word == "marker") {
-    QV_TRY(auto f, format_flag(sm));
-    QV_TRY(auto a, optional_action<MarkerCommand>(sm, marker_from_arg_matches,
-                                                  present && MarkerCommand::has_subcommand(action_word)));
-    return StateCommand{StateMarker{std::move(a), f}};
-  }
-  if (word == "ci-status") {
-    QV_TRY(auto f, format_flag(sm));
-    QV_TRY(auto a, optional_action<CiStatusCommand>(sm, ci_status_from_arg_matches,
-                                                    present && CiStatusCommand::has_subcommand(action_word)));
-    return StateCommand{StateCiStatus{std::move(a), f}};
-  }
-  if (word == "cache") {
-    QV_TRY(auto f, format_flag(sm));
-    QV_TRY(auto a, optional_action<CacheCommand>(sm, cache_from_arg_matches, present));
-    return StateCommand{StateCache{std::move(a), f}};
-  }
-  if (word == "logs") {
-    QV_TRY(auto f, format_flag(sm));
-    QV_TRY(auto a, optional_action<LogsCommand>(sm, logs_from_arg_matches, present));
-    return StateCommand{StateLogs{std::move(a), f}};
-  }
-  if (word == "hints") {
-    QV_TRY(auto f, format_flag(sm));
-    QV_TRY(auto a, optional_action<HintsCommand>(sm, hints_from_arg_matches, present));
-    return StateCommand{StateHints{std::move(a), f}};
-  }
-  if (word == "vars") {
-    auto set = sm.remove_subcommand();
-    if (!set) return missing_subcommand_error();
-    if (set->first != "set") return unrecognized_subcommand_error(set->first);
-    QV_TRY(auto assignment, defs::vars_set_options().convert(set->second));
-    QV_TRY(auto kv, parse_key_value(assignment.raw, nullptr));
-    return StateCommand{StateVarsSet{std::move(kv.first), std::move(kv.second)}};
-  }
-  return unrecognized_subcommand_error(word);
-}
-
-}  // namespace
-
-Result<ConfigCommand> config_from_arg_matches(ArgMatches& m) {
-  auto sub = m.remove_subcommand();
-  if (!sub) return missing_subcommand_error();
-  auto& [word, sm] = *sub;
-  if (word == "approvals") {
-    QV_TRY(auto a, approvals_from_arg_matches(sm));
-    return ConfigCommand{std::move(a)};
-  }
-  if (word == "state") {
-    QV_TRY(auto s, state_from_arg_matches(sm));
-    return ConfigCommand{std::move(s)};
-  }
-  if (auto other = other_config_from_arg_matches(word, sm)) return std::move(*other);
-  return unrecognized_subcommand_error(word);
+template <>
+bool PreviousBranchCommand::has_subcommand(std::string_view word) {
+  return names_entry(defs::previous_branch_entries(), word);
 }
 
 }  // namespace qv::cli

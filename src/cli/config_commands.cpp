@@ -3,6 +3,7 @@
 #include "cli/cli.hpp"
 #include "cli/convert.hpp"
 #include "cli/definitions.hpp"
+#include "cli/levels.hpp"
 #include "cli/parser/style.hpp"
 
 namespace qv::cli {
@@ -31,51 +32,51 @@ Arg cmd_option() {
 Arg dry_run_flag() { return Arg::flag("dry_run", "dry-run").about("Show what would be changed"); }
 
 Options<ShellInit> shell_init_options() {
-  return Options<ShellInit>()
+  return Options<ShellInit>("Init")
       .add(&ShellInit::shell, shell_positional(shell_names_joined(), "Shell to generate code for").make_required())
       .add(&ShellInit::cmd, cmd_option());
 }
 Options<ShellInstall> shell_install_options() {
-  return Options<ShellInstall>()
+  return Options<ShellInstall>("Install")
       .add(&ShellInstall::shell, shell_positional(shell_names_joined(), "Shell to install (default: all)"))
       .add(&ShellInstall::dry_run, dry_run_flag())
       .add(&ShellInstall::cmd, cmd_option());
 }
 Options<ShellUninstall> shell_uninstall_options() {
-  return Options<ShellUninstall>()
+  return Options<ShellUninstall>("Uninstall")
       .add(&ShellUninstall::shell, shell_positional(shell_names_joined(), "Shell to uninstall (default: all)"))
       .add(&ShellUninstall::dry_run, dry_run_flag());
 }
 Options<ShellCompletions> shell_completions_options() {
-  return Options<ShellCompletions>().add(
-      &ShellCompletions::shell, shell_positional("SHELL", "Shell to generate completions for").make_required());
+  return Options<ShellCompletions>("Completions")
+      .add(&ShellCompletions::shell, shell_positional("SHELL", "Shell to generate completions for").make_required());
 }
 Options<ConfigCreateArgs> create_options() {
-  return Options<ConfigCreateArgs>().add(
+  return Options<ConfigCreateArgs>("Create").add(
       &ConfigCreateArgs::project,
       Arg::flag("project", "project")
           .about("Create project config (" + bold(".config/qv.toml") + ") instead of user config"));
 }
 Options<ConfigShowArgs> show_options() {
   Arg format = format_arg(possible_values<OutputFormat>(), "text").about("Output format").help_heading("Output");
-  return Options<ConfigShowArgs>()
+  return Options<ConfigShowArgs>("Show")
       .add(&ConfigShowArgs::full,
            Arg::flag("full", "full").about("Run diagnostic checks (CI tools, commit generation, version)"))
       .add(&ConfigShowArgs::format, std::move(format));
 }
 Options<ConfigUpdateArgs> update_options() {
-  return Options<ConfigUpdateArgs>().add(
-      &ConfigUpdateArgs::output, Arg::option("output", "output", "PATH")
-                                     .value_rule(parser::ValueRule::OsText)
-                                     .about("Output migrated config (" + bold("-") + " for stdout)"));
+  return Options<ConfigUpdateArgs>("Update")
+      .add(&ConfigUpdateArgs::output, Arg::option("output", "output", "PATH")
+                                          .value_rule(parser::ValueRule::OsText)
+                                          .about("Output migrated config (" + bold("-") + " for stdout)"));
 }
 Options<AliasShowArgs> alias_show_options() {
-  return Options<AliasShowArgs>().add(&AliasShowArgs::name, Arg::positional_arg("name", "NAME")
-                                                                .completion(parser::CompletionHint::AliasName)
-                                                                .about("Alias name (omit to show all)"));
+  return Options<AliasShowArgs>("Show").add(&AliasShowArgs::name, Arg::positional_arg("name", "NAME")
+                                                                      .completion(parser::CompletionHint::AliasName)
+                                                                      .about("Alias name (omit to show all)"));
 }
 Options<AliasDryRunArgs> alias_dry_run_options() {
-  return Options<AliasDryRunArgs>()
+  return Options<AliasDryRunArgs>("DryRun")
       .add(&AliasDryRunArgs::name, Arg::positional_arg("name", "NAME")
                                        .make_required()
                                        .completion(parser::CompletionHint::AliasName)
@@ -87,156 +88,232 @@ Options<AliasDryRunArgs> alias_dry_run_options() {
                                               bold("qv <name>")));
 }
 
-Command sub(Command c, std::string about) {
-  c.about = std::move(about);
-  return c;
-}
-
-// The plug-in tools and their actions, in listing order; the tree and the conversion both
-// read this table.
-struct PluginAction {
-  const char* word;
-  const char* about;
-  bool hidden;
-};
-struct PluginTool {
-  const char* word;
-  const char* about;
-  std::vector<PluginAction> actions;
-};
-const std::vector<PluginTool>& plugin_tools() {
-  static const std::vector<PluginTool> tools = {
-      {"claude",
-       "Claude Code plugin",
-       {{"install", "Install the Quorvel plugin", false},
-        {"uninstall", "Remove the Quorvel plugin", false},
-        {"install-statusline", "Configure the Claude Code statusline", false},
-        {"hook", "Internal: the plugin's hook command, reading Claude Code's hook payload from stdin", true},
-        {"approve-enter-worktree", "Internal: the PermissionRequest hook of plugin copies that predate hook", true}}},
-      {"codex",
-       "Codex plugin",
-       {{"install", "Install the Quorvel plugins", false}, {"uninstall", "Remove the Quorvel plugins", false}}},
-      {"omp",
-       "oh-my-pi activity hook",
-       {{"install", "Install the activity tracking hook", false},
-        {"uninstall", "Remove the activity tracking hook", false}}},
-      {"opencode",
-       "OpenCode plugin",
-       {{"install", "Install the activity tracking plugin", false},
-        {"uninstall", "Remove the activity tracking plugin", false}}},
-      {"pi",
-       "Pi activity extension",
-       {{"install", "Install the activity tracking extension", false},
-        {"uninstall", "Remove the activity tracking extension", false}}},
-  };
-  return tools;
-}
-
-Command node(std::string name, std::string about, std::string group) {
+// A node whose only content is its subcommands: it needs one and, given none, shows its help.
+Command parent_node(std::string name, std::string group) {
   Command c(std::move(name));
   if (!group.empty()) c.group(std::move(group));
-  c.about = std::move(about);
   c.subcommand_required = true;
   c.arg_required_else_help = true;
   return c;
 }
 
+// The long description of `completions`.
+std::string completions_long_about(const std::string& about) {
+  return paragraphs(about,
+                    "Outputs a completion registration that calls the binary at TAB time, so branch and worktree "
+                    "names complete from a plain package install. For interactive setup, run " +
+                        bold("qv config shell install") + " instead. It also enables directory changing on switch.");
+}
+
 }  // namespace
 
+const Entries<ShellCommand>& shell_entries() {
+  static const Entries<ShellCommand> entries = [] {
+    Entries<ShellCommand> e{
+        leaf<ShellCommand>("init", "Generate shell integration code", shell_init_options()),
+        leaf<ShellCommand>("install", "Write shell integration to config files", shell_install_options()),
+        leaf<ShellCommand>("uninstall", "Remove shell integration from config files", shell_uninstall_options()),
+        plain_leaf<ShellCommand>("show-theme", "Show output theme samples", ShellCommand{ShellShowTheme{}}),
+        leaf<ShellCommand>("completions", "Generate shell completions for package managers",
+                           shell_completions_options()),
+    };
+    e.back().hidden = true;
+    return e;
+  }();
+  return entries;
+}
+
+const Entries<AliasCommand>& alias_entries() {
+  static const Entries<AliasCommand> entries{
+      leaf<AliasCommand>("show", "Show an alias's template, or all aliases' templates", alias_show_options()),
+      leaf<AliasCommand>("dry-run", "Preview an alias invocation with template expansion", alias_dry_run_options()),
+  };
+  return entries;
+}
+
 Command shell_command() {
-  Command c = node("shell", "Shell integration setup", "Shell");
-  c.subcommand(sub(shell_init_options().command("init"), "Generate shell integration code"));
-  c.subcommand(sub(shell_install_options().command("install"), "Write shell integration to config files"));
-  c.subcommand(sub(shell_uninstall_options().command("uninstall"), "Remove shell integration from config files"));
-  c.subcommand(sub(Command("show-theme"), "Show output theme samples"));
-  Command completions = sub(shell_completions_options().command("completions"),
-                            "Generate shell completions for package managers");
-  completions.hidden = true;
-  c.subcommand(std::move(completions));
+  Command c = parent_node("shell", "Shell");
+  add_entries(c, shell_entries(), "config shell");
+  Command* completions = c.find_subcommand("completions");
+  completions->long_about = completions_long_about(completions->about);
   return c;
 }
 
-Command create_command() { return sub(create_options().command("create"), "Create configuration file"); }
-Command show_command() { return sub(show_options().command("show"), "Show configuration files & locations"); }
-Command update_command() { return sub(update_options().command("update"), "Update deprecated config settings"); }
-
 Command alias_command() {
-  Command c = node("alias", "Inspect and preview aliases", "Alias");
-  c.subcommand(sub(alias_show_options().command("show"), "Show an alias's template, or all aliases' templates"));
-  c.subcommand(
-      sub(alias_dry_run_options().command("dry-run"), "Preview an alias invocation with template expansion"));
+  Command c = parent_node("alias", "Alias");
+  add_entries(c, alias_entries(), "config alias");
   return c;
+}
+
+// --- plugins ---
+
+namespace {
+
+template <class E>
+Entries<E> install_uninstall(const char* install_about, const char* uninstall_about) {
+  return {plain_leaf<E>("install", install_about, E::Install), plain_leaf<E>("uninstall", uninstall_about, E::Uninstall)};
+}
+
+// Each agent's node: its word, short help, group and leaf commands.
+template <class Rec>
+struct Agent {
+  using Action = decltype(Rec::action);
+  const char* word;
+  const char* about;
+  const char* group;
+  Entries<Action> leaves;
+};
+template <class Rec>
+const Agent<Rec>& agent_of();
+template <>
+const Agent<PluginsClaude>& agent_of() {
+  static const Agent<PluginsClaude> a{
+      "claude",
+      "Claude Code plugin",
+      "Claude",
+      {plain_leaf("install", "Install the Quorvel plugin", ClaudeCommand::Install),
+       plain_leaf("uninstall", "Remove the Quorvel plugin", ClaudeCommand::Uninstall),
+       plain_leaf("install-statusline", "Configure the Claude Code statusline", ClaudeCommand::InstallStatusline),
+       plain_leaf("hook", "Internal: the plugin's hook command, reading Claude Code's hook payload from stdin",
+                  ClaudeCommand::Hook, true),
+       plain_leaf("approve-enter-worktree",
+                  "Internal: the PermissionRequest hook of plugin copies that predate " + bold("hook"),
+                  ClaudeCommand::ApproveEnterWorktree, true)}};
+  return a;
+}
+template <>
+const Agent<PluginsCodex>& agent_of() {
+  static const Agent<PluginsCodex> a{"codex", "Codex plugin", "Codex",
+                                     install_uninstall<CodexCommand>("Install the Quorvel plugins",
+                                                                     "Remove the Quorvel plugins")};
+  return a;
+}
+template <>
+const Agent<PluginsOmp>& agent_of() {
+  static const Agent<PluginsOmp> a{"omp", "oh-my-pi activity hook", "Omp",
+                                   install_uninstall<OmpCommand>("Install the activity tracking hook",
+                                                                 "Remove the activity tracking hook")};
+  return a;
+}
+template <>
+const Agent<PluginsOpencode>& agent_of() {
+  static const Agent<PluginsOpencode> a{"opencode", "OpenCode plugin", "Opencode",
+                                        install_uninstall<OpencodeCommand>("Install the activity tracking plugin",
+                                                                           "Remove the activity tracking plugin")};
+  return a;
+}
+template <>
+const Agent<PluginsPi>& agent_of() {
+  static const Agent<PluginsPi> a{"pi", "Pi activity extension", "Pi",
+                                  install_uninstall<PiCommand>("Install the activity tracking extension",
+                                                               "Remove the activity tracking extension")};
+  return a;
+}
+
+template <class Rec>
+Entry<PluginsCommand> agent() {
+  const Agent<Rec>& a = agent_of<Rec>();
+  return Entry<PluginsCommand>{a.word, a.about, false,
+                               [&a] {
+                                 Command c = parent_node(a.word, a.group);
+                                 add_entries(c, a.leaves, std::string("config plugins ") + a.word);
+                                 return c;
+                               },
+                               [&a](ArgMatches& m) -> Result<PluginsCommand> {
+                                 QV_TRY(auto action, convert_level(m, a.leaves));
+                                 return PluginsCommand{Rec{action}};
+                               }};
+}
+
+}  // namespace
+
+const Entries<PluginsCommand>& plugins_entries() {
+  static const Entries<PluginsCommand> entries{agent<PluginsClaude>(), agent<PluginsCodex>(), agent<PluginsOmp>(),
+                                               agent<PluginsOpencode>(), agent<PluginsPi>()};
+  return entries;
 }
 
 Command plugins_command() {
-  Command c = node("plugins", "Plugin management", "Plugins");
-  for (const auto& tool : plugin_tools()) {
-    Command t = node(tool.word, tool.about, "");
-    for (const auto& a : tool.actions) {
-      Command leaf = sub(Command(a.word), a.about);
-      leaf.hidden = a.hidden;
-      t.subcommand(std::move(leaf));
-    }
-    c.subcommand(std::move(t));
-  }
+  Command c = parent_node("plugins", "Plugins");
+  add_entries(c, plugins_entries(), "config plugins");
   return c;
+}
+
+std::string plugin_words(const PluginsCommand& p) {
+  return std::visit(
+      [](const auto& rec) {
+        const auto& a = agent_of<std::decay_t<decltype(rec)>>();
+        ArgMatches none;
+        for (const auto& e : a.leaves)
+          if (auto r = e.convert(none); r && *r == rec.action) return std::string(a.word) + " " + e.word;
+        return std::string(a.word);
+      },
+      p.value);
+}
+
+// --- the config node ---
+
+const Entries<ConfigCommand>& config_entries() {
+  static const Entries<ConfigCommand> entries{
+      Entry<ConfigCommand>{"shell", "Shell integration setup", false, shell_command,
+                           [](ArgMatches& m) -> Result<ConfigCommand> {
+                             QV_TRY(auto s, shell_from_arg_matches(m));
+                             return ConfigCommand{std::move(s)};
+                           }},
+      leaf<ConfigCommand>("create", "Create configuration file", create_options()),
+      leaf<ConfigCommand>("show", "Show configuration files & locations", show_options()),
+      leaf<ConfigCommand>("update", "Update deprecated config settings", update_options()),
+      Entry<ConfigCommand>{"approvals", "Manage command approvals", false,
+                           [] {
+                             Command c = approvals_subcommands(Command("approvals"));
+                             c.group("Approvals");
+                             c.subcommand_required = true;
+                             c.arg_required_else_help = true;
+                             return c;
+                           },
+                           [](ArgMatches& m) -> Result<ConfigCommand> {
+                             QV_TRY(auto a, approvals_from_arg_matches(m));
+                             return ConfigCommand{std::move(a)};
+                           }},
+      Entry<ConfigCommand>{"alias", "Inspect and preview aliases", false, alias_command,
+                           [](ArgMatches& m) -> Result<ConfigCommand> {
+                             QV_TRY(auto a, alias_from_arg_matches(m));
+                             return ConfigCommand{std::move(a)};
+                           }},
+      Entry<ConfigCommand>{"plugins", "Plugin management", false, plugins_command,
+                           [](ArgMatches& m) -> Result<ConfigCommand> {
+                             QV_TRY(auto p, plugins_from_arg_matches(m));
+                             return ConfigCommand{std::move(p)};
+                           }},
+      Entry<ConfigCommand>{"state", "Manage internal data and cache", false,
+                           [] {
+                             Command c("state");
+                             c.group("State");
+                             c = state_subcommands(std::move(c));
+                             c.subcommand_required = true;
+                             c.arg_required_else_help = true;
+                             return c;
+                           },
+                           [](ArgMatches& m) -> Result<ConfigCommand> {
+                             QV_TRY(auto s, state_from_arg_matches(m));
+                             return ConfigCommand{std::move(s)};
+                           }},
+  };
+  return entries;
+}
+
+Command config_subcommands(Command config) {
+  add_entries(config, config_entries(), "config");
+  return config;
 }
 
 }  // namespace defs
 
-namespace {
+Result<ShellCommand> shell_from_arg_matches(ArgMatches& m) { return convert_level(m, defs::shell_entries()); }
+Result<AliasCommand> alias_from_arg_matches(ArgMatches& m) { return convert_level(m, defs::alias_entries()); }
+Result<PluginsCommand> plugins_from_arg_matches(ArgMatches& m) { return convert_level(m, defs::plugins_entries()); }
+Result<ConfigCommand> config_from_arg_matches(ArgMatches& m) { return convert_level(m, defs::config_entries()); }
 
-template <class T, class Rec>
-Result<T> wrap(Result<Rec> r) {
-  if (!r) return std::move(r).error();
-  return T{std::move(*r)};
-}
-
-Result<ShellCommand> shell_from_arg_matches(ArgMatches& m) {
-  auto sub = m.remove_subcommand();
-  if (!sub) return missing_subcommand_error();
-  auto& [word, sm] = *sub;
-  if (word == "init") return wrap<ShellCommand>(defs::shell_init_options().convert(sm));
-  if (word == "install") return wrap<ShellCommand>(defs::shell_install_options().convert(sm));
-  if (word == "uninstall") return wrap<ShellCommand>(defs::shell_uninstall_options().convert(sm));
-  if (word == "show-theme") return ShellCommand{ShellShowTheme{}};
-  if (word == "completions") return wrap<ShellCommand>(defs::shell_completions_options().convert(sm));
-  return unrecognized_subcommand_error(word);
-}
-
-Result<AliasCommand> alias_from_arg_matches(ArgMatches& m) {
-  auto sub = m.remove_subcommand();
-  if (!sub) return missing_subcommand_error();
-  auto& [word, sm] = *sub;
-  if (word == "show") return wrap<AliasCommand>(defs::alias_show_options().convert(sm));
-  if (word == "dry-run") return wrap<AliasCommand>(defs::alias_dry_run_options().convert(sm));
-  return unrecognized_subcommand_error(word);
-}
-
-Result<PluginsCommand> plugins_from_arg_matches(ArgMatches& m) {
-  auto tool = m.remove_subcommand();
-  if (!tool) return missing_subcommand_error();
-  auto action = tool->second.remove_subcommand();
-  if (!action) return missing_subcommand_error();
-  for (const auto& t : defs::plugin_tools()) {
-    if (tool->first != t.word) continue;
-    for (const auto& a : t.actions)
-      if (action->first == a.word) return PluginsCommand{tool->first, action->first};
-    return unrecognized_subcommand_error(action->first);
-  }
-  return unrecognized_subcommand_error(tool->first);
-}
-
-}  // namespace
-
-std::optional<Result<ConfigCommand>> other_config_from_arg_matches(const std::string& word, ArgMatches& m) {
-  if (word == "shell") return wrap<ConfigCommand>(shell_from_arg_matches(m));
-  if (word == "create") return wrap<ConfigCommand>(defs::create_options().convert(m));
-  if (word == "show") return wrap<ConfigCommand>(defs::show_options().convert(m));
-  if (word == "update") return wrap<ConfigCommand>(defs::update_options().convert(m));
-  if (word == "alias") return wrap<ConfigCommand>(alias_from_arg_matches(m));
-  if (word == "plugins") return wrap<ConfigCommand>(plugins_from_arg_matches(m));
-  return std::nullopt;
-}
+std::string PluginsCommand::words() const { return defs::plugin_words(*this); }
 
 }  // namespace qv::cli

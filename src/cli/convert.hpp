@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "cli/cli.hpp"
@@ -69,7 +70,19 @@ class Reader {
     if (!v) return std::nullopt;
     return typed<E>(*v);
   }
-  // The read a record field of type T takes: flag, counter, value, optional value, list or choice.
+  // KEY=VALUE as its key and value; the value was checked when it was parsed.
+  std::pair<std::string, std::string> key_value(std::string_view id) {
+    std::string raw = text(id);
+    if (failed()) return {};
+    auto kv = parse_key_value(raw, nullptr);
+    if (!kv) {
+      err_ = std::move(kv).error();
+      return {};
+    }
+    return std::move(*kv);
+  }
+  // The read a record field of type T takes: flag, counter, value, optional value, list,
+  // choice or key-value pair.
   template <class T>
   T field(std::string_view id) {
     if constexpr (std::is_same_v<T, bool>)
@@ -84,6 +97,8 @@ class Reader {
       return opt_path(id);
     else if constexpr (std::is_same_v<T, std::vector<std::string>>)
       return list(id);
+    else if constexpr (std::is_same_v<T, std::pair<std::string, std::string>>)
+      return key_value(id);
     else if constexpr (std::is_enum_v<T>)
       return choice<T>(id);
     else

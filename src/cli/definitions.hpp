@@ -47,21 +47,13 @@ Command delete_branch_if_safe_command();
 Command drain_trash_command();
 Command step_command();
 Command hook_command();
+// `config`: the node the root adds, its eight subcommands, and the subtrees they hold.
 Command config_command();
-Command approvals_subcommands(Command cmd);
-// The config subcommands other than `approvals` and `state`.
+Command config_subcommands(Command config);
+Command approvals_subcommands(Command approvals);
+Command state_subcommands(Command state);
 Command shell_command();
-Command create_command();
-Command show_command();
-Command update_command();
 Command alias_command();
 Command plugins_command();
-
-}  // namespace qv::cli::defs
-
-namespace qv::cli {
-
-// The record of a config subcommand other than `approvals` and `state`; none for other words.
-std::optional<Result<ConfigCommand>> other_config_from_arg_matches(const std::string& word, ArgMatches& m);
 
 }  // namespace qv::cli::defs

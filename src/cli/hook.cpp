@@ -8,6 +8,7 @@
 #include "cli/convert.hpp"
 #include "cli/definitions.hpp"
 #include "cli/docs.hpp"
+#include "cli/levels.hpp"
 #include "cli/parser/style.hpp"
 #include "utils/abort.hpp"
 
@@ -19,33 +20,28 @@ using parser::style::bold;
 
 namespace {
 
-Options<ApprovalsList> approvals_list_options() {
-  return Options<ApprovalsList>().add(&ApprovalsList::format, output_format_arg(true));
-}
-
-Options<ApprovalsAdd> approvals_add_options() {
-  return Options<ApprovalsAdd>().add(&ApprovalsAdd::all,
-                                     Arg::flag("all", "all").about("Approve every project command without prompting"));
-}
-
-Options<ApprovalsClear> approvals_clear_options() {
-  return Options<ApprovalsClear>()
-      .add(&ApprovalsClear::global, Arg::flag("global", "global").about("Clear the approvals of every project"))
-      .add(&ApprovalsClear::stale,
-           Arg::flag("stale", "stale").about("Clear only approvals of commands that are no longer configured"));
+Entries<ApprovalsCommand> approvals_entries() {
+  Arg stale = Arg::flag("stale", "stale").conflicts_with({"global"}).about("Clear only stale approvals");
+  return {
+      leaf<ApprovalsCommand>("list", "List project commands and their approval status",
+                             Options<ApprovalsList>("List").add(
+                                 &ApprovalsList::format,
+                                 format_arg(possible_values<OutputFormat>(), "text").help_heading("Output"))),
+      leaf<ApprovalsCommand>(
+          "add", "Store approvals in approvals.toml",
+          Options<ApprovalsAdd>("Add").add(&ApprovalsAdd::all, Arg::flag("all", "all").about("Show all commands"))),
+      leaf<ApprovalsCommand>(
+          "clear", "Clear approved commands from approvals.toml",
+          Options<ApprovalsClear>("Clear")
+              .add(&ApprovalsClear::global, Arg::flag("global", "global").short_('g').about("Clear global approvals"))
+              .add(&ApprovalsClear::stale, std::move(stale))),
+  };
 }
 
 Options<HookShowArgs> hook_show_options() {
-  std::vector<parser::PossibleValue> types;
-  for (const auto& n : hook_type_names()) {
-    parser::PossibleValue pv{n, "", {}, false};
-    if (n == "pre-start") pv.aliases = {"pre-create"};
-    if (n == "post-start") pv.aliases = {"post-create"};
-    types.push_back(std::move(pv));
-  }
   return Options<HookShowArgs>("Show")
       .add(&HookShowArgs::hook_type, Arg::positional_arg("hook_type", "HOOK_TYPE")
-                                         .choices(std::move(types))
+                                         .choices(hook::hook_type_possible_values(hook_type_names()))
                                          .about("Hook type to show (default: all)"))
       .add(&HookShowArgs::expanded,
            Arg::flag("expanded", "expanded").about("Show expanded commands with current variables"))
@@ -55,16 +51,10 @@ Options<HookShowArgs> hook_show_options() {
 
 }  // namespace
 
+// The same three subcommands, with the same pages, under `config` and the hidden form under
+// `hook`; each caller marks the node and gives it its help.
 Command approvals_subcommands(Command cmd) {
-  Command list = approvals_list_options().command("list");
-  list.about = "List approved project commands";
-  Command add = approvals_add_options().command("add");
-  add.about = "Approve the project commands of this repository";
-  Command clear = approvals_clear_options().command("clear");
-  clear.about = "Clear approvals";
-  cmd.subcommand(std::move(list)).subcommand(std::move(add)).subcommand(std::move(clear));
-  cmd.subcommand_required = true;
-  cmd.arg_required_else_help = true;
+  add_entries(cmd, approvals_entries(), "config approvals");
   return cmd;
 }
 
@@ -87,6 +77,8 @@ Command hook_command() {
   {
     Command approvals = approvals_subcommands(Command("approvals"));
     approvals.group("Approvals");
+    approvals.subcommand_required = true;
+    approvals.arg_required_else_help = true;
     approvals.about = "Deprecated: use " + bold("qv config approvals") + " instead";
     approvals.hidden = true;
     hook.subcommand(std::move(approvals));
@@ -102,6 +94,20 @@ Command hook_command() {
 }  // namespace defs
 
 namespace hook {
+
+std::vector<parser::PossibleValue> hook_type_possible_values(const std::vector<std::string>& names) {
+  std::vector<parser::PossibleValue> out;
+  out.reserve(names.size());
+  for (const auto& name : names) {
+    parser::PossibleValue value{name, "", {}, false};
+    if (name == "post-start")
+      value.aliases.push_back("post-create");
+    else if (name == "pre-start")
+      value.aliases.push_back("pre-create");
+    out.push_back(std::move(value));
+  }
+  return out;
+}
 
 parser::Command hook_type_subcommand(const std::string& name) {
   using parser::Arg;
@@ -137,22 +143,7 @@ parser::Command add_hook_type_subcommands(parser::Command tree, const std::strin
 }  // namespace hook
 
 Result<ApprovalsCommand> approvals_from_arg_matches(ArgMatches& m) {
-  auto sub = m.remove_subcommand();
-  if (!sub) return missing_subcommand_error();
-  auto& [word, sm] = *sub;
-  Reader r(sm);
-  ApprovalsCommand out;
-  if (word == "list" && !sm.external) {
-    out.value = defs::approvals_list_options().read(r);
-  } else if (word == "add" && !sm.external) {
-    out.value = defs::approvals_add_options().read(r);
-  } else if (word == "clear" && !sm.external) {
-    out.value = defs::approvals_clear_options().read(r);
-  } else {
-    return unrecognized_subcommand_error(word);
-  }
-  if (r.failed()) return r.error();
-  return out;
+  return convert_level(m, defs::approvals_entries());
 }
 
 Result<HookCommand> hook_from_arg_matches(ArgMatches& m) {

@@ -2,10 +2,16 @@
 // The per-hook-type subcommands of `hook`, which exist only in the help and completion tree.
 
 #include <string>
+#include <vector>
 
 #include "cli/parser/command.hpp"
 
 namespace qv::cli::hook {
+
+// The accepted values of the hook-type argument of `hook show`: one per name, in order,
+// "pre-start" also as "pre-create" and "post-start" also as "post-create" (aliases shown
+// nowhere).
+std::vector<parser::PossibleValue> hook_type_possible_values(const std::vector<std::string>& names);
 
 // "Run {name} hooks" with --dry-run, --foreground, -y/--yes, --var and the name filter.
 parser::Command hook_type_subcommand(const std::string& name);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -103,7 +104,31 @@ class Options {
     else
       fits = a.action == ArgAction::Set;
     if (!fits) parser::definition_mismatch(a.id, "The record field cannot hold what the argument's action stores.");
+    check_values<T>(a);
   }
+
+  // A value list field and an argument with a value list offer the same words; a key-value
+  // pair reads an argument of the KEY=VALUE rule.
+  template <class T>
+  static void check_values(const parser::Arg& a) {
+    if constexpr (is_optional<T>::value) {
+      check_values<typename T::value_type>(a);
+    } else if constexpr (std::is_enum_v<T>) {
+      if (a.rule != parser::ValueRule::Choice) return;
+      const auto& values = value_list<T>();
+      bool same = a.possible_values.size() == values.size();
+      for (size_t i = 0; same && i < values.size(); ++i) same = a.possible_values[i].name == values[i].word;
+      if (!same) parser::definition_mismatch(a.id, "The argument's values are not those of the record field's type.");
+    } else if constexpr (std::is_same_v<T, std::pair<std::string, std::string>>) {
+      if (a.rule != parser::ValueRule::KeyValue)
+        parser::definition_mismatch(a.id, "A key-value field needs an argument with the KEY=VALUE rule.");
+    }
+  }
+
+  template <class T>
+  struct is_optional : std::false_type {};
+  template <class T>
+  struct is_optional<std::optional<T>> : std::true_type {};
 
   std::string group_, about_, long_about_;
   std::vector<std::string> ids_;

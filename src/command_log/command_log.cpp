@@ -11,7 +11,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "logging/mask.hpp"
 #include "utils/fd.hpp"
+#include "utils/file.hpp"
 #include "utils/fs.hpp"
 #include "utils/test_reset.hpp"
 #include "utils/text.hpp"
@@ -68,9 +70,10 @@ std::string format_entry(std::string_view ts, std::string_view invocation, std::
                          std::optional<std::chrono::nanoseconds> duration) {
   nlohmann::ordered_json j;
   j["ts"] = ts;
-  j["qv"] = utils::utf8_lossy(invocation);
+  // Every entry, whoever ran the command, passes the one masking of secrets.
+  j["qv"] = logging::mask_secrets(utils::utf8_lossy(invocation));
   j["label"] = utils::utf8_lossy(label);
-  j["cmd"] = cut_command(utils::utf8_lossy(command));
+  j["cmd"] = cut_command(logging::mask_secrets(utils::utf8_lossy(command)));
   j["exit"] = exit ? nlohmann::ordered_json(*exit) : nlohmann::ordered_json(nullptr);
   j["dur_ms"] = duration ? nlohmann::ordered_json(std::chrono::duration_cast<std::chrono::milliseconds>(*duration).count())
                          : nlohmann::ordered_json(nullptr);
@@ -106,7 +109,8 @@ void log_command(std::string_view label, std::string_view command, std::optional
   std::string line = format_entry(rfc3339_utc(std::chrono::duration_cast<std::chrono::seconds>(now).count()),
                                   s->invocation, label, command, exit, duration);
   line += '\n';
-  (void)!::write(s->file.get(), line.data(), line.size());
+  // A failed log write never ends the command.
+  (void)utils::write_all(s->file.get(), line);
 }
 
 }  // namespace qv::command_log

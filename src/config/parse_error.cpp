@@ -23,12 +23,12 @@ std::string_view kind_word(ConfigKind kind) {
 }
 
 std::string ConfigParseError::header() const {
-  return headline(source, styling::bold(path::format_path_for_display(path)));
+  return headline(source, styling::bold(path::format_path_for_terminal(path)));
 }
 
 std::string ConfigParseError::with_details(std::string_view first_line, const ConfigReadError& error) {
   // No width of its own: the gutter follows the terminal's width.
-  return std::string(first_line) + "\n" + styling::format::format_with_gutter(error.display());
+  return std::string(first_line) + "\n" + styling::format::format_outside_with_gutter(error.display());
 }
 
 std::string ConfigParseError::render_warning() const {
@@ -37,6 +37,6 @@ std::string ConfigParseError::render_warning() const {
 
 std::string ConfigParseError::render_error() const { return with_details(styling::error_message(header()), error); }
 
-std::string ConfigParseError::message() const { return headline(source, path::format_path_for_display(path)); }
+std::string ConfigParseError::message() const { return headline(source, path::format_path_for_terminal(path)); }
 
 }  // namespace qv::config

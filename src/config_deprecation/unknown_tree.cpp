@@ -1,5 +1,6 @@
 #include "config_deprecation/unknown_tree.hpp"
 
+#include "config/describe/describe.hpp"
 #include "config/describe/write.hpp"
 #include "config_deprecation/known_keys.hpp"
 #include "config_deprecation/migrate.hpp"
@@ -24,6 +25,42 @@ void fill_known(toml::Table& table, const std::vector<std::string>& keys) {
     if (!table.contains(k)) table.append(k, toml::Value(toml::Table{}));
 }
 
+// The written form of a value the reader kept but the writer leaves out (an empty list or
+// map, an empty section): the value itself, a table as an empty one to compare into.
+toml::Value& put_back(toml::Table& written, const std::string& key, const toml::Value& given) {
+  return written.append(key, given.is_table() ? toml::Value(toml::Table{}) : given).value;
+}
+
+// Puts every key of `parsed` that the reader of `desc` kept back into `written` where the
+// writer left it out, level by level, so that only the keys the reader skipped differ.
+void restore_kept_keys(const describe::RecordDesc& desc, const toml::Table& parsed, toml::Table& written) {
+  using describe::Rule;
+  for (const auto& f : desc.fields) {
+    if (f.rule == Rule::Flattened) {
+      if (f.record) restore_kept_keys(*f.record, parsed, written);
+      continue;
+    }
+    const toml::Value* given = parsed.get(f.key);
+    if (!given) continue;
+    toml::Value* out = written.get(f.key);
+    if (!out) out = &put_back(written, std::string(f.key), *given);
+    const toml::Table* given_table = given->as_table();
+    toml::Table* out_table = out->as_table();
+    if (!given_table || !out_table || !f.record) continue;
+    if (f.rule == Rule::Record) {
+      restore_kept_keys(*f.record, *given_table, *out_table);
+    } else if (f.rule == Rule::RecordMap) {
+      for (const auto& e : given_table->entries()) {
+        const toml::Table* entry = e.value.as_table();
+        if (!entry) continue;
+        toml::Value* kept = out_table->get(e.key);
+        if (!kept) kept = &put_back(*out_table, e.key, e.value);
+        if (toml::Table* kept_table = kept->as_table()) restore_kept_keys(*f.record, *entry, *kept_table);
+      }
+    }
+  }
+}
+
 template <class R>
 std::optional<UnknownTree> collect(std::string_view text) {
   auto doc = toml::parse(std::string(text));
@@ -35,6 +72,7 @@ std::optional<UnknownTree> collect(std::string_view text) {
   auto reparsed = toml::parse(written_text);
   if (!reparsed) utils::abort_with("serialized config is valid TOML");
   toml::Table written = toml::plain(reparsed->root());
+  restore_kept_keys(describe::record_of<R>(), parsed, written);
   if constexpr (std::is_same_v<R, UserConfig>) {
     fill_known(written, deprecation::user_config_keys());
     if (toml::Value* projects = written.get("projects"); projects && projects->is_table())

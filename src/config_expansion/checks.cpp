@@ -4,6 +4,7 @@
 
 #include "config_expansion/environment.hpp"
 #include "config_expansion/objects.hpp"
+#include "config_expansion/shell_context.hpp"
 #include "utils/text.hpp"
 
 namespace qv::config::expansion {
@@ -34,7 +35,47 @@ std::vector<std::string> unknown_names(const tmpl::Template& compiled, const tmp
   return out;  // undeclared_variables is sorted by name
 }
 
+// Follows the literal text and the output tags of a template in order, as if every tag
+// printed a plain word, and keeps the first tag that stands where no quoting is sound.
+class ShellPlaceScan final : public tmpl::ReferenceVisitor {
+ public:
+  void variable(std::string_view, tmpl::Span) override {}
+  void bind(std::string_view) override {}
+  void text(std::string_view text) override {
+    if (!refused_) scanner_.feed(text);
+  }
+  void output(const tmpl::OutputTag& tag) override {
+    if (refused_) return;
+    ShellPlace place = scanner_.place();
+    if (!place.quoting) {
+      refused_.emplace(tag.span, place.refusal);
+      return;
+    }
+    scanner_.feed(kPlaceholder);
+  }
+  const std::optional<std::pair<tmpl::Span, std::string_view>>& refused() const { return refused_; }
+
+ private:
+  ShellContextScanner scanner_;
+  std::optional<std::pair<tmpl::Span, std::string_view>> refused_;
+};
+
 }  // namespace
+
+Result<void> check_shell_quoting(std::string_view source, std::string_view name) {
+  static const tmpl::Environment shell = [] {
+    tmpl::Environment env;
+    env.set_keep_trailing_newline(true);
+    return env;
+  }();
+  auto compiled = shell.compile(std::string(name), std::string(source));
+  if (!compiled) return engine_failure(compiled.error(), source, name, {});
+  ShellPlaceScan scan;
+  compiled->walk_references(scan);
+  if (const auto& refused = scan.refused())
+    return expand_failure(shell_place_error(name, source, refused->first, refused->second));
+  return {};
+}
 
 Result<void> check_template_syntax(std::string_view source, std::string_view name) {
   static const tmpl::Environment plain;
@@ -105,6 +146,7 @@ Result<NameSet> referenced_vars_of_commands(const CommandConfig& commands,
     for (const auto& command : step.commands()) {
       auto compiled = plain.compile("<string>", command.template_);
       if (!compiled) return engine_failure(compiled.error(), command.template_, label_of(command), {});
+      QV_TRY_VOID(check_shell_quoting(command.template_, label_of(command)));
       for (auto& var : compiled->undeclared_variables()) out.insert(std::move(var.name));
     }
   }

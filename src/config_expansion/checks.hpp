@@ -20,6 +20,11 @@ inline constexpr std::string_view kPlaceholder = "PLACEHOLDER";
 // Compiles the template in a plain environment (unknown filters are no compile error).
 Result<void> check_template_syntax(std::string_view source, std::string_view name);
 
+// A shell command template whose literal text puts an output tag where no quoting keeps a
+// value intact (a heredoc, backquotes, $'…', right after a backslash, …) fails, naming the
+// tag; the text is read in the order it is written, whatever the conditions choose.
+Result<void> check_shell_quoting(std::string_view source, std::string_view name);
+
 // The template against the variables of its scope: unknown names fail (with a suggestion),
 // then one render with every known name set to the placeholder.
 Result<void> validate_scope_template(std::string_view source, TemplateScope scope, const git::Repository& repo,

@@ -1,7 +1,11 @@
 #include "config_expansion/environment.hpp"
 
+#include <mutex>
+#include <unordered_map>
+
 #include "config_expansion/filters.hpp"
 #include "config_expansion/objects.hpp"
+#include "config_expansion/shell_context.hpp"
 #include "config_expansion/worktree_path.hpp"
 #include "errors/chain.hpp"
 #include "path/path.hpp"
@@ -79,6 +83,9 @@ thread_local bool rendering_expected_path = false;
 
 tmpl::Environment template_environment(const git::Repository& repo) {
   tmpl::Environment env;
+  // Templates come from cloned repositories too: every render has bounded work and output.
+  env.set_fuel(kTemplateFuel);
+  env.set_output_limit(kTemplateOutputLimit);
   env.add_filter("sanitize", text_filter(sanitize_branch_name));
   env.add_filter("sanitize_db", text_filter(sanitize_db));
   env.add_filter("sanitize_hash", text_filter(sanitize_hash_filter));
@@ -115,13 +122,70 @@ tmpl::Environment template_environment(const git::Repository& repo) {
   return env;
 }
 
-tmpl::Formatter template_value_formatter() {
-  return [](tmpl::Output& out, const Value& value) -> Result<void> {
-    if (value.is_object() && value.object().preformatted()) {
-      value.display(out.text);
+namespace {
+
+// The shell places of the buffers a render writes into: how far each was read and the
+// scanner at that point. Buffers are read on from where the last value left them.
+struct ShellPlaces {
+  struct Buffer {
+    size_t read = 0;
+    ShellContextScanner scanner;
+  };
+  std::mutex mutex;
+  std::unordered_map<uint64_t, Buffer> buffers;
+
+  ShellPlace at_end_of(const tmpl::Output& out) {
+    std::lock_guard lock(mutex);
+    if (buffers.size() > 64) buffers.clear();  // old captures; any buffer can be read again
+    Buffer& b = buffers[out.buffer];
+    if (b.read > out.text.size()) b = Buffer{};
+    b.scanner.feed(std::string_view(out.text).substr(b.read));
+    b.read = out.text.size();
+    return b.scanner.place();
+  }
+};
+
+std::string joined_tokens(const ShellArgs& args) {
+  std::string out;
+  for (const auto& token : args.tokens()) {
+    if (!out.empty()) out += ' ';
+    out += token;
+  }
+  return out;
+}
+
+}  // namespace
+
+tmpl::Formatter template_value_formatter(std::shared_ptr<std::optional<std::string>> refusal) {
+  auto places = std::make_shared<ShellPlaces>();
+  return [places, refusal](tmpl::Output& out, const Value& value) -> Result<void> {
+    const auto* args = value.is_object() ? dynamic_cast<const ShellArgs*>(&value.object()) : nullptr;
+    if (value.is_object() && value.object().preformatted() && !args) {
+      value.display(out.text);  // a preview's literal reference
       return {};
     }
-    out.text += quote_shell_word(value.to_string());
+    ShellPlace place = places->at_end_of(out);
+    auto refuse = [&](std::string_view where) {
+      if (refusal) *refusal = std::string(where);
+      return tmpl::error(ErrorKind::InvalidOperation, "cannot quote a value " + std::string(where));
+    };
+    if (!place.quoting) return refuse(place.refusal);
+    ShellQuoting quoting = *place.quoting;
+    if (value.is_formatted()) {
+      // A captured block was quoted for a bare place; it can only stand at one.
+      if (quoting != ShellQuoting::Bare) return refuse("inside quotes or a comment, where a captured block cannot go");
+      if (place.separate) out.text += "''";
+      out.text += value.str();
+    } else if (args) {
+      if (quoting == ShellQuoting::Bare) {
+        if (place.separate) out.text += "''";
+        args->display(out.text);
+      } else {
+        out.text += quote_for_shell_place(joined_tokens(*args), place);
+      }
+    } else {
+      out.text += quote_for_shell_place(value.to_string(), place);
+    }
     return {};
   };
 }

@@ -18,6 +18,8 @@ namespace qv::config::expansion {
 namespace {
 
 constexpr std::string_view kTarget = "quorvel::config::expansion";
+// A render that ran out of its work or output allowance.
+constexpr std::string_view kLimitExceeded = "Template evaluation exceeded its limit";
 
 // Lines split at "\n"; the line counted from 1, a final "\r" kept or dropped.
 std::optional<std::string> line_of(std::string_view source, size_t line, bool drop_cr) {
@@ -89,10 +91,29 @@ bool is_global(const tmpl::Environment& env, std::string_view name) {
 
 std::string redact_url_credentials(std::string_view text) { return logging::mask_secrets(text); }
 
+TemplateExpandError shell_place_error(std::string_view name, std::string_view source, tmpl::Span placeholder,
+                                      std::string_view where) {
+  size_t start = std::min<size_t>(placeholder.start, source.size());
+  std::string_view text = source.substr(start, std::max(placeholder.end, placeholder.start) - placeholder.start);
+  if (text.starts_with("{{")) text.remove_prefix(2);
+  if (text.ends_with("}}")) text.remove_suffix(2);
+  auto trim = [](char c) { return c == '-' || c == '+' || c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  while (!text.empty() && trim(text.front())) text.remove_prefix(1);
+  while (!text.empty() && trim(text.back())) text.remove_suffix(1);
+  size_t line = 1 + static_cast<size_t>(std::count(source.begin(), source.begin() + static_cast<ptrdiff_t>(start), '\n'));
+  TemplateExpandError out;
+  out.headline = "Failed to expand " + std::string(name) + ": cannot quote {{ " + std::string(text) + " }} " +
+                 std::string(where) + " @ line " + std::to_string(line);
+  out.source_line = line_of(source, line, false);
+  return out;
+}
+
 TemplateExpandError expansion_error(const tmpl::TemplateError& error, std::string_view source, std::string_view name,
                                     std::vector<std::string> available) {
   TemplateExpandError out;
-  out.headline = "Failed to expand " + std::string(name) + ": " + error.description();
+  const std::string what =
+      error.kind == tmpl::ErrorKind::OutOfFuel ? std::string(kLimitExceeded) : error.description();
+  out.headline = "Failed to expand " + std::string(name) + ": " + what;
   if (error.line) {
     out.headline += " @ line " + std::to_string(*error.line);
     out.source_line = line_of(source, *error.line, false);
@@ -131,9 +152,10 @@ Result<std::string> expand_template(std::string_view source, const TemplateConte
     else context.set(key, tmpl::Value(value));
   }
   tmpl::Environment env = template_environment(repo);
+  auto refusal = std::make_shared<std::optional<std::string>>();
   if (mode.shell) {
     env.set_keep_trailing_newline(true);
-    env.set_formatter(template_value_formatter());
+    env.set_formatter(template_value_formatter(refusal));
   }
   if (logging::verbosity() >= 2) log_start(source, vars, mode.name);
 
@@ -158,6 +180,8 @@ Result<std::string> expand_template(std::string_view source, const TemplateConte
   }
 
   tmpl::TemplateError error = tmpl::template_error_of(rendered.error());
+  if (*refusal && error.span)
+    return expand_failure(shell_place_error(mode.name, source, *error.span, **refusal));
   std::vector<std::string> available;
   for (const auto& [key, value] : vars) available.push_back(key);  // the map is sorted
   if (error.kind == tmpl::ErrorKind::UndefinedError && error.span) {

@@ -41,6 +41,11 @@ TemplateExpandError undefined_vars_error(std::string_view name, const std::vecto
                                          std::vector<std::string> available, std::string_view source,
                                          std::optional<size_t> line);
 
+// "Failed to expand <name>: cannot quote {{ <expression> }} <where> @ line N" for a value the
+// shell mode could not place (`placeholder`: the printing expression's or tag's span).
+TemplateExpandError shell_place_error(std::string_view name, std::string_view source, tmpl::Span placeholder,
+                                      std::string_view where);
+
 // The credentials of every `scheme://user:password@` in the text masked (as in the logs).
 std::string redact_url_credentials(std::string_view text);
 

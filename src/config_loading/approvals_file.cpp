@@ -32,10 +32,9 @@ Error parse_failure(ConfigKind kind, const fs::path& path, ConfigReadError error
 
 // A file's whole text, or "<what> <path>: <error>" (invalid UTF-8 included).
 Result<std::string> read_text(const fs::path& path, std::string_view what) {
-  int err = 0;
-  auto text = utils::read_file(path, &err);
-  std::string prefix = std::string(what) + " " + path::format_path_for_display(path) + ": ";
-  if (!text) return message_error(prefix + utils::os_error(err).message());
+  auto text = utils::read_regular_file(path);
+  std::string prefix = std::string(what) + " " + path::format_path_for_terminal(path) + ": ";
+  if (!text) return message_error(prefix + text.error().message());
   if (!utils::is_valid_utf8(*text)) return message_error(prefix + "stream did not contain valid UTF-8");
   return std::move(*text);
 }

@@ -43,23 +43,23 @@ void warn_missing_config_once(const fs::path& path) {
     if (!g_warned_missing.insert(path).second) return;
   }
   output::eprintln(
-      styling::warning_message("Config file not found: " + styling::bold(path::format_path_for_display(path))));
+      styling::warning_message("Config file not found: " + styling::bold(path::format_path_for_terminal(path))));
 }
 
 // Reads one file's layer into `merged`; a failure becomes one error and the file is skipped.
 void load_file_layer(const fs::path& path, ConfigKind source, toml::Table& merged, std::vector<ConfigLoadError>& errors) {
-  int err = 0;
-  auto text = utils::read_file(path, &err);
+  auto text = utils::read_regular_file(path);
   if (!text) {
-    if (err == ENOENT || err == ENOTDIR) {
+    auto kind = utils::io_kind(text.error());
+    if (kind == utils::IoKind::NotFound || kind == utils::IoKind::NotADirectory) {
       if (source == ConfigKind::User && CONFIG_PATH_OVERRIDE.is_set()) warn_missing_config_once(path);
       return;
     }
   }
   std::string kind = utils::ascii_lower(kind_word(source));
-  std::string shown = path::format_path_for_display(path);
+  std::string shown = path::format_path_for_terminal(path);
   if (!text || !utils::is_valid_utf8(*text)) {
-    std::string reason = text ? "stream did not contain valid UTF-8" : utils::os_error(err).message();
+    std::string reason = text ? "stream did not contain valid UTF-8" : text.error().message();
     errors.push_back(ConfigLoadError{ConfigLoadError::Validation{"Failed to read " + kind + " @ " + shown + ": " + reason}});
     return;
   }

@@ -40,7 +40,7 @@ Result<fs::path> require_user_config_path() {
 }
 
 std::string user_config_path_for_display() {
-  if (auto p = user_config_path()) return path::format_path_for_display(*p);
+  if (auto p = user_config_path()) return path::format_path_for_terminal(*p);
   return "~/.config/quorvel/config.toml";
 }
 

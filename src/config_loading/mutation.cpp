@@ -45,10 +45,9 @@ Result<LoadedConfigFile> read_config_file(const fs::path& path) {
     QV_TRY(auto doc, empty_document());
     return LoadedConfigFile{UserConfig{}, std::move(doc)};
   }
-  int err = 0;
-  auto text = utils::read_file(path, &err);
-  std::string shown = path::format_path_for_display(path);
-  if (!text) return message_error("Failed to read config file " + shown + ": " + utils::os_error(err).message());
+  auto text = utils::read_regular_file(path);
+  std::string shown = path::format_path_for_terminal(path);
+  if (!text) return message_error("Failed to read config file " + shown + ": " + text.error().message());
   if (!utils::is_valid_utf8(*text))
     return message_error("Failed to read config file " + shown + ": stream did not contain valid UTF-8");
   auto doc = toml::parse(*text);

@@ -78,24 +78,22 @@ std::optional<mode_t> current_umask() {
 
 }  // namespace
 
-Result<CloneResult> clone_or_copy(const fs::path& source, const fs::path& destination, const struct stat& st) {
-  utils::UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-  if (!in) return utils::os_error(errno);
+Result<CloneResult> clone_or_copy(int in, int dirfd, const char* name, const struct stat& st) {
   mode_t mode = st.st_mode & 07777;
-  utils::UniqueFd out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+  utils::UniqueFd out(::openat(dirfd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
   if (!out) return utils::os_error(errno);
 
   auto fail = [&](int err) -> Result<CloneResult> {
     out.reset();
-    ::unlink(destination.c_str());
+    ::unlinkat(dirfd, name, 0);
     return utils::os_error(err);
   };
   CloneResult result{CloneKind::Cloned, 0};
-  if (::ioctl(out.get(), FICLONE, in.get()) != 0) {
+  if (::ioctl(out.get(), FICLONE, in) != 0) {
     // A refused clone is the caller's to answer; an unsupported one falls back here.
     if (errno == EACCES || errno == EPERM) return fail(errno);
     result.kind = CloneKind::Copied;
-    if (int err = copy_bytes(in.get(), out.get(), static_cast<uint64_t>(st.st_size)); err != 0) return fail(err);
+    if (int err = copy_bytes(in, out.get(), static_cast<uint64_t>(st.st_size)); err != 0) return fail(err);
   }
   // The creation mode went through the umask; the copy keeps the source's exact bits.
   auto mask = current_umask();
@@ -107,30 +105,38 @@ Result<CloneResult> clone_or_copy(const fs::path& source, const fs::path& destin
   return result;
 }
 
-Result<void> copy_through_temp_file(const fs::path& source, const fs::path& destination) {
-  utils::UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-  if (!in) return utils::os_error(errno);
+Result<void> copy_through_temp_file_at(int in, int dirfd, const char* name) {
   struct stat st {};
-  if (::fstat(in.get(), &st) != 0) return utils::os_error(errno);
-  fs::path dir = destination.parent_path();
-  if (dir.empty()) dir = ".";
-  QV_TRY(utils::TempFile temp, utils::create_temp_file(dir));
+  if (::fstat(in, &st) != 0) return utils::os_error(errno);
+  QV_TRY(utils::TempFileAt temp, utils::create_temp_file_at(dirfd));
 
-  int err = copy_by_read_write(in.get(), temp.fd.get());
+  int err = copy_by_read_write(in, temp.fd.get());
   if (err == 0 && ::fchmod(temp.fd.get(), st.st_mode & 07777) != 0) err = errno;
+  const struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+  if (err == 0) (void)::futimens(temp.fd.get(), times);  // a failure leaves the copy's own time
   if (err == 0 && ::close(temp.fd.release()) != 0) err = errno;
-  if (err == 0) err = utils::rename_noreplace(temp.path.c_str(), destination.c_str());
+  if (err == 0) err = utils::rename_noreplace_at(dirfd, temp.name.c_str(), name);
   if (err == 0) return ok();
 
   temp.fd.reset();
   Error failure = utils::os_error(err);
-  if (::unlink(temp.path.c_str()) != 0 && errno != ENOENT) {
+  if (::unlinkat(dirfd, temp.name.c_str(), 0) != 0 && errno != ENOENT) {
     Error removal = utils::os_error(errno);
     return utils::io_error(utils::IoKind::Other,
                            fmt::format("{}; also failed to remove temporary file {}: {}", failure.full_message(),
-                                       temp.path.string(), removal.full_message()));
+                                       temp.name, removal.full_message()));
   }
   return failure;
+}
+
+Result<void> copy_through_temp_file(const fs::path& source, const fs::path& destination) {
+  utils::UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (!in) return utils::os_error(errno);
+  fs::path dir = destination.parent_path();
+  if (dir.empty()) dir = ".";
+  utils::UniqueFd dirfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dirfd) return utils::os_error(errno);
+  return copy_through_temp_file_at(in.get(), dirfd.get(), destination.filename().c_str());
 }
 
 namespace {

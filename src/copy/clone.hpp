@@ -17,15 +17,18 @@ struct CloneResult {
   int mtime_error = 0;  // errno of setting the modification time; the copy stands
 };
 
-// Creates `destination` (never replacing anything) as a copy of `source`, whose metadata
-// `source_stat` is, with its mode and modification time: FICLONE first, then
-// copy_file_range, then read and write. Fails, without trying the byte copy, on "not
-// found", "permission denied" and "already exists"; a half-written destination is removed.
-Result<CloneResult> clone_or_copy(const std::filesystem::path& source, const std::filesystem::path& destination,
-                                  const struct stat& source_stat);
+// Creates `name` in the open directory `dirfd` (never replacing anything, never through a
+// link) as a copy of the open regular file `in`, whose metadata `source_stat` is, with its
+// mode and modification time: FICLONE first, then copy_file_range, then read and write.
+// Fails, without trying the byte copy, on "permission denied" and "already exists"; a
+// half-written destination is removed.
+Result<CloneResult> clone_or_copy(int in, int dirfd, const char* name, const struct stat& source_stat);
 
-// The engine's own byte copy through ".qv-tmp.XXXXXX.tmp" beside the destination, renamed
-// into place without replacing anything; for a clone the file system refused.
+// The engine's own byte copy of the open file `in` through ".qv-tmp.XXXXXX.tmp" in the open
+// directory, renamed to `name` without replacing anything; for a clone the file system
+// refused. The source's modification time is kept.
+Result<void> copy_through_temp_file_at(int in, int dirfd, const char* name);
+// The same by paths (the destination's directory opened as it is).
 Result<void> copy_through_temp_file(const std::filesystem::path& source, const std::filesystem::path& destination);
 
 // Runs `work(i)` for every i below `count` on the copy pool (built on first use, kept for

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -16,6 +17,8 @@
 #include "logging/logging.hpp"
 #include "path/canonical.hpp"
 #include "path/path.hpp"
+#include "utils/fd.hpp"
+#include "utils/fs.hpp"
 #include "utils/io_error.hpp"
 #include "utils/test_reset.hpp"
 
@@ -54,6 +57,8 @@ std::optional<Kind> reflink_override() {
 
 bool is_not_found(const Error& e) { return utils::io_kind(e) == utils::IoKind::NotFound; }
 
+using DirFd = std::shared_ptr<const utils::UniqueFd>;
+
 std::string shown(const fs::path& p) { return path::format_path_for_display(p); }
 
 // One directory's entries in one pass; d_type decides, lstat only where the file system
@@ -63,9 +68,16 @@ struct Listed {
   bool is_dir = false;  // a real directory, never a link to one
 };
 
+// The entries of the directory `dir`, opened without following a link there.
 Result<std::vector<Listed>> list_directory(const fs::path& dir) {
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return utils::os_error(errno);
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return utils::os_error(errno == ELOOP ? ENOENT : errno);  // turned into a link: gone as a directory
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    int err = errno;
+    ::close(fd);
+    return utils::os_error(err);
+  }
   std::vector<Listed> out;
   errno = 0;
   while (struct dirent* e = ::readdir(d)) {
@@ -85,13 +97,28 @@ Result<std::vector<Listed>> list_directory(const fs::path& dir) {
   return out;
 }
 
-std::optional<fs::path> guard_target(const fs::path& destination) {
-  fs::path parent = destination.parent_path();
-  return parent.empty() ? destination : parent;
+Error outside_error(const fs::path& path, const fs::path& root) {
+  return Error::msg(
+      fmt::format("refusing to write outside destination worktree: {} resolves outside {}", shown(path), shown(root)));
 }
 
-Result<CopyOutcome> copy_symlink(const fs::path& source, const fs::path& destination, uint64_t size,
-                                 bool deleted_destination) {
+// The directory `name` inside `parent`, created when missing and opened without following a
+// link: once open, no later swap of a path can lead a write elsewhere. A link or a file in
+// its place is refused as leading outside `root`.
+Result<DirFd> open_child_dir(int parent, const std::string& name, const fs::path& shown_path,
+                             const std::optional<fs::path>& root) {
+  if (::mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST)
+    return utils::os_error(errno).context(fmt::format("creating directory {}", shown(shown_path)));
+  int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    if ((errno == ELOOP || errno == ENOTDIR) && root) return outside_error(shown_path, *root);
+    return utils::os_error(errno).context(fmt::format("creating directory {}", shown(shown_path)));
+  }
+  return std::make_shared<const utils::UniqueFd>(fd);
+}
+
+Result<CopyOutcome> copy_symlink_at(const fs::path& source, int dirfd, const char* name, const fs::path& destination,
+                                    uint64_t size, bool deleted_destination) {
   std::error_code ec;
   fs::path target = fs::read_symlink(source, ec);
   if (ec) {
@@ -104,7 +131,7 @@ Result<CopyOutcome> copy_symlink(const fs::path& source, const fs::path& destina
   }
   // Links to files and to directories are the same thing here; the target text is kept
   // verbatim, so relative targets stay relative.
-  if (::symlink(target.c_str(), destination.c_str()) != 0)
+  if (::symlinkat(target.c_str(), dirfd, name) != 0)
     return utils::os_error(errno).context(fmt::format("creating symlink {}", shown(destination)));
   return CopyOutcome{Kind::Symlinked, size};
 }
@@ -114,10 +141,32 @@ void note_mtime_failure(const fs::path& destination, int err) {
   debug_event(fmt::format("leaving copy-time mtime on {}: {}", destination.string(), e.full_message()), &destination);
 }
 
-Result<CopyOutcome> copy_file(const fs::path& source, const fs::path& destination, const struct stat& st,
-                              bool deleted_destination) {
+// The source opened for reading when it is still the regular file `seen` (same device and
+// inode): never through a link, never waiting on a FIFO. None when it is gone or changed.
+Result<std::optional<utils::UniqueFd>> open_source(const fs::path& source, const struct stat& seen) {
+  utils::UniqueFd in(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!in) {
+    if (errno == ENOENT || errno == ELOOP || errno == ENXIO) return std::optional<utils::UniqueFd>();
+    return utils::os_error(errno);
+  }
+  struct stat st {};
+  if (::fstat(in.get(), &st) != 0) return utils::os_error(errno);
+  if (!S_ISREG(st.st_mode) || st.st_dev != seen.st_dev || st.st_ino != seen.st_ino)
+    return std::optional<utils::UniqueFd>();
+  (void)::fcntl(in.get(), F_SETFL, ::fcntl(in.get(), F_GETFL) & ~O_NONBLOCK);
+  return std::optional<utils::UniqueFd>(std::move(in));
+}
+
+Result<CopyOutcome> copy_file_at(const fs::path& source, int dirfd, const char* name, const fs::path& destination,
+                                 const struct stat& st, bool deleted_destination) {
   auto size = static_cast<uint64_t>(st.st_size);
-  auto cloned = clone_or_copy(source, destination, st);
+  QV_TRY(auto in, open_source(source, st));
+  if (!in) {
+    if (deleted_destination) return utils::os_error(ENOENT).context(fmt::format("copying {} to {}", shown(source), shown(destination)));
+    debug_event(fmt::format("skipping vanished or changed source: {}", source.string()), &source);
+    return CopyOutcome{Kind::Skipped, 0};
+  }
+  auto cloned = clone_or_copy(in->get(), dirfd, name, st);
   Kind kind = Kind::FullCopy;
   if (cloned) {
     kind = cloned->kind == CloneKind::Cloned ? Kind::Reflinked : Kind::FullCopy;
@@ -127,21 +176,13 @@ Result<CopyOutcome> copy_file(const fs::path& source, const fs::path& destinatio
     if (utils::io_kind(fallback.error()) == utils::IoKind::PermissionDenied) {
       debug_event(fmt::format("reflink rejected ({}), falling back to a byte copy", fallback.error().full_message()),
                   nullptr);
-      fallback = copy_through_temp_file(source, destination);
-      if (fallback) {
-        const struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
-        if (::utimensat(AT_FDCWD, destination.c_str(), times, 0) != 0) note_mtime_failure(destination, errno);
-      }
+      if (::lseek(in->get(), 0, SEEK_SET) != 0) return utils::os_error(errno);
+      fallback = copy_through_temp_file_at(in->get(), dirfd, name);
     }
     if (!fallback) {
       Error e = std::move(fallback).error();
-      auto io = utils::io_kind(e);
-      if (io == utils::IoKind::AlreadyExists) {
+      if (utils::io_kind(e) == utils::IoKind::AlreadyExists) {
         debug_event(fmt::format("skipping existing destination: {}", destination.string()), &destination);
-        return CopyOutcome{Kind::Skipped, 0};
-      }
-      if (io == utils::IoKind::NotFound && !deleted_destination) {
-        debug_event(fmt::format("skipping vanished source: {}", source.string()), &source);
         return CopyOutcome{Kind::Skipped, 0};
       }
       return std::move(e).context(fmt::format("copying {} to {}", shown(source), shown(destination)));
@@ -149,6 +190,38 @@ Result<CopyOutcome> copy_file(const fs::path& source, const fs::path& destinatio
   }
   if (auto forced = reflink_override()) kind = *forced;
   return CopyOutcome{kind, size};
+}
+
+// Copies one regular file or symbolic link to `name` inside the open directory `dirfd`.
+Result<CopyOutcome> copy_entry_at(const fs::path& source, int dirfd, const std::string& name,
+                                  const fs::path& destination, bool overwrite) {
+  struct stat st {};
+  if (!overwrite && ::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return CopyOutcome{Kind::Skipped, 0};
+  if (::lstat(source.c_str(), &st) != 0) {
+    Error e = utils::os_error(errno);
+    if (is_not_found(e)) {
+      debug_event(fmt::format("skipping vanished source: {}", source.string()), &source);
+      return CopyOutcome{Kind::Skipped, 0};
+    }
+    return std::move(e).context(fmt::format("reading metadata for {}", shown(source)));
+  }
+  if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+    // Reading a FIFO would wait for a writer forever, and sockets and devices cannot be
+    // opened as files: such entries are left out like vanished ones.
+    debug_event(fmt::format("skipping special file: {}", source.string()), &source);
+    return CopyOutcome{Kind::Skipped, 0};
+  }
+  bool deleted = false;
+  if (overwrite) {
+    if (::unlinkat(dirfd, name.c_str(), 0) == 0) {
+      deleted = true;
+    } else if (errno != ENOENT) {
+      return utils::os_error(errno);
+    }
+  }
+  if (S_ISLNK(st.st_mode))
+    return copy_symlink_at(source, dirfd, name.c_str(), destination, static_cast<uint64_t>(st.st_size), deleted);
+  return copy_file_at(source, dirfd, name.c_str(), destination, st, deleted);
 }
 
 // Component-wise: "/a/b" holds "/a/b/c" but not "/a/bc".
@@ -177,112 +250,144 @@ Result<void> ensure_within_destination(const fs::path& path, const fs::path& roo
   fs::path resolved = path::normalize_lexically(path::canonicalize_lenient(path));
   fs::path resolved_root = path::normalize_lexically(path::canonicalize_lenient(root));
   if (starts_with_components(resolved, resolved_root)) return ok();
-  return Error::msg(
-      fmt::format("refusing to write outside destination worktree: {} resolves outside {}", shown(path), shown(root)));
+  return outside_error(path, root);
 }
+
+namespace {
+
+// The destination directory `dir`, created as needed and opened. With a guard root, `dir`
+// must lie inside it, and every component below the root is created and opened through
+// the one above it without following links.
+Result<DirFd> open_destination_dir(const fs::path& dir, const std::optional<fs::path>& guard_root) {
+  if (!guard_root) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) return utils::os_error(ec.value()).context(fmt::format("creating directory {}", shown(dir)));
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return utils::os_error(errno).context(fmt::format("opening directory {}", shown(dir)));
+    return std::make_shared<const utils::UniqueFd>(fd);
+  }
+  QV_TRY_VOID(ensure_within_destination(dir, *guard_root));
+  fs::path root = path::normalize_lexically(*guard_root);
+  fs::path target = path::normalize_lexically(dir);
+  if (!starts_with_components(target, root)) return outside_error(dir, *guard_root);
+  std::error_code ec;
+  fs::create_directories(root, ec);  // the root is the caller's to choose; below it, nothing follows a link
+  int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return utils::os_error(errno).context(fmt::format("opening directory {}", shown(root)));
+  DirFd at = std::make_shared<const utils::UniqueFd>(fd);
+  fs::path reached = root;
+  auto t = target.begin();
+  for (auto r = root.begin(); r != root.end(); ++r) {
+    if (r->empty()) continue;
+    ++t;
+  }
+  for (; t != target.end(); ++t) {
+    if (t->empty() || *t == ".") continue;
+    reached /= *t;
+    QV_TRY(at, open_child_dir(at->get(), t->string(), reached, *guard_root));
+  }
+  return at;
+}
+
+}  // namespace
 
 Result<CopyOutcome> copy_entry(const fs::path& source, const fs::path& destination,
                                const std::optional<fs::path>& guard_root, bool overwrite) {
-  if (guard_root) QV_TRY_VOID(ensure_within_destination(*guard_target(destination), *guard_root));
-
-  struct stat st {};
-  if (!overwrite && ::lstat(destination.c_str(), &st) == 0) return CopyOutcome{Kind::Skipped, 0};
-  if (::lstat(source.c_str(), &st) != 0) {
-    Error e = utils::os_error(errno);
-    if (is_not_found(e)) {
-      debug_event(fmt::format("skipping vanished source: {}", source.string()), &source);
-      return CopyOutcome{Kind::Skipped, 0};
-    }
-    return std::move(e).context(fmt::format("reading metadata for {}", shown(source)));
-  }
-  if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
-    // Reading a FIFO would wait for a writer forever, and sockets and devices cannot be
-    // opened as files: such entries are left out like vanished ones.
-    debug_event(fmt::format("skipping special file: {}", source.string()), &source);
-    return CopyOutcome{Kind::Skipped, 0};
-  }
-  bool deleted = false;
-  if (overwrite) {
-    if (::unlink(destination.c_str()) == 0) {
-      deleted = true;
-    } else if (errno != ENOENT) {
-      return utils::os_error(errno);
-    }
-  }
-  if (S_ISLNK(st.st_mode)) return copy_symlink(source, destination, static_cast<uint64_t>(st.st_size), deleted);
-  return copy_file(source, destination, st, deleted);
+  fs::path parent = destination.parent_path();
+  if (parent.empty()) parent = ".";
+  QV_TRY(DirFd dir, open_destination_dir(parent, guard_root));
+  return copy_entry_at(source, dir->get(), destination.filename().string(), destination, overwrite);
 }
 
 Result<uint64_t> copy_paths(const fs::path& source, const fs::path& destination,
-                            const std::optional<fs::path>& guard_root, bool overwrite, CopyStats& stats) {
+                            const std::optional<fs::path>& guard_root, bool overwrite, CopyStats& stats,
+                            const ExcludeFn* exclude) {
   struct DirItem {
     fs::path source, destination;
-    bool top = false;
+    DirFd parent;  // none for the top, which is opened from the guard root
   };
   struct FileItem {
     fs::path source, destination;
+    DirFd dir;
   };
-  std::vector<DirItem> stack{{source, destination, true}};
+  std::vector<DirItem> stack{{source, destination, nullptr}};
   std::vector<FileItem> files;
   // The workers take a directory's files at a time (long ones in parts), so that they
   // rarely create files in the same directory at once, which the file system serialises.
   constexpr size_t kChunk = 64;
+  // Directories held open for files still to copy; past this many, the files go first.
+  constexpr size_t kOpenDirectories = 128;
   std::vector<size_t> chunk_ends;
+  size_t open_dirs = 0;
   std::atomic<uint64_t> skipped{0};
+  std::atomic<bool> stop{false};
+  std::mutex error_mutex;
+  std::optional<Error> first_error;
+
+  auto copy_files = [&] {
+    run_on_copy_pool(chunk_ends.size(), [&](size_t chunk) {
+      for (size_t i = chunk == 0 ? 0 : chunk_ends[chunk - 1]; i < chunk_ends[chunk]; ++i) {
+        if (stop.load()) return;
+        const FileItem& f = files[i];
+        auto outcome = copy_entry_at(f.source, f.dir->get(), f.destination.filename().string(), f.destination, overwrite);
+        if (!outcome) {
+          std::lock_guard lock(error_mutex);
+          if (!first_error) first_error = std::move(outcome).error();
+          stop = true;
+          return;
+        }
+        if (outcome->kind == Kind::Skipped) {
+          skipped += 1;
+        } else {
+          record_outcome(stats, *outcome);
+        }
+      }
+    });
+    files.clear();
+    chunk_ends.clear();
+    open_dirs = 0;
+  };
 
   while (!stack.empty()) {
     DirItem item = std::move(stack.back());
     stack.pop_back();
-    if (guard_root) QV_TRY_VOID(ensure_within_destination(item.destination, *guard_root));
+    bool top = item.parent == nullptr;
     auto listed = list_directory(item.source);
     if (!listed) {
-      if (!item.top && is_not_found(listed.error())) {
+      if (!top && is_not_found(listed.error())) {
         debug_event(fmt::format("skipping vanished directory: {}", item.source.string()), &item.source);
         skipped += 1;
         continue;
       }
       return std::move(listed).error().context(fmt::format("reading directory {}", shown(item.source)));
     }
-    std::error_code ec;
-    fs::create_directories(item.destination, ec);
-    if (ec) return utils::os_error(ec.value()).context(fmt::format("creating directory {}", shown(item.destination)));
+    Result<DirFd> opened = top ? open_destination_dir(item.destination, guard_root)
+                               : open_child_dir(item.parent->get(), item.destination.filename().string(),
+                                                item.destination, guard_root);
+    if (!opened) return std::move(opened).error();
+    DirFd dir = std::move(*opened);
+    ++open_dirs;
     size_t chunk_start = files.size();
     for (auto& entry : *listed) {
       fs::path from = item.source / entry.name;
+      if (exclude && (*exclude)(from, entry.is_dir)) continue;
       fs::path to = item.destination / entry.name;
       if (entry.is_dir) {
-        stack.push_back({std::move(from), std::move(to), false});
+        stack.push_back({std::move(from), std::move(to), dir});
         continue;
       }
-      files.push_back({std::move(from), std::move(to)});
+      files.push_back({std::move(from), std::move(to), dir});
       if (files.size() - chunk_start == kChunk) {
         chunk_ends.push_back(files.size());
         chunk_start = files.size();
       }
     }
     if (files.size() > chunk_start) chunk_ends.push_back(files.size());
+    if (open_dirs >= kOpenDirectories) copy_files();
+    if (first_error) return std::move(*first_error);
   }
-
-  std::atomic<bool> stop{false};
-  std::mutex error_mutex;
-  std::optional<Error> first_error;
-  run_on_copy_pool(chunk_ends.size(), [&](size_t chunk) {
-    for (size_t i = chunk == 0 ? 0 : chunk_ends[chunk - 1]; i < chunk_ends[chunk]; ++i) {
-      if (stop.load()) return;
-      auto outcome = copy_entry(files[i].source, files[i].destination, std::nullopt, overwrite);
-      if (!outcome) {
-        std::lock_guard lock(error_mutex);
-        if (!first_error) first_error = std::move(outcome).error();
-        stop = true;
-        return;
-      }
-      if (outcome->kind == Kind::Skipped) {
-        skipped += 1;
-      } else {
-        record_outcome(stats, *outcome);
-      }
-    }
-  });
+  copy_files();
   if (first_error) return std::move(*first_error);
   return skipped.load();
 }

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -42,16 +43,25 @@ struct CopyOutcome {
 // Adds one entry's outcome to the totals (nothing for Skipped).
 void record_outcome(CopyStats& stats, const CopyOutcome& outcome);
 
-// Copies the tree under `source` into `destination`. With a guard root, every destination
-// directory is checked with `ensure_within_destination` before anything is written into
-// it. Without `overwrite`, existing destination entries stay; with it, existing files are
-// replaced. Directories are walked on the calling thread, then the files are copied on the
-// copy pool; returns the number of skipped entries once every file is done.
+// Whether an entry met while walking a tree (its source path; a directory or not) is left
+// out, with everything below it.
+using ExcludeFn = std::function<bool(const std::filesystem::path& source, bool is_dir)>;
+
+// Copies the tree under `source` into `destination`. Every write goes through descriptors
+// of the destination's directories, each opened from the one above it without following a
+// link, so no path swapped meanwhile can redirect one; with a guard root the destination
+// must lie inside it and the descent starts there. Sources are opened without following
+// links or waiting on FIFOs and copied only while they are the regular file the walk saw.
+// Without `overwrite`, existing destination entries stay; with it, existing files are
+// replaced. Directories are walked on the calling thread and the files copied on the copy
+// pool; returns the number of skipped entries once every file is done.
 Result<uint64_t> copy_paths(const std::filesystem::path& source, const std::filesystem::path& destination,
-                            const std::optional<std::filesystem::path>& guard_root, bool overwrite, CopyStats& stats);
+                            const std::optional<std::filesystem::path>& guard_root, bool overwrite, CopyStats& stats,
+                            const ExcludeFn* exclude = nullptr);
 
 // Copies one regular file or symbolic link on the calling thread; the stats are the
-// caller's business. With a guard root, the destination's parent is checked first.
+// caller's business. The destination's parent is opened as copy_paths opens the top (its
+// missing directories created).
 Result<CopyOutcome> copy_entry(const std::filesystem::path& source, const std::filesystem::path& destination,
                                const std::optional<std::filesystem::path>& guard_root, bool overwrite);
 

@@ -14,8 +14,12 @@ namespace qv::git {
 namespace style = errors::style;
 using errors::debug_of;
 using errors::DebugValue;
-using style::bold;
-using style::underline;
+
+namespace {
+// Names and commands come from outside: each shown on its one line, escaped for the terminal.
+std::string bold(std::string_view text) { return style::bold(utils::escape_line_for_display(text)); }
+std::string underline(std::string_view text) { return style::underline(utils::escape_line_for_display(text)); }
+}  // namespace
 
 std::string_view ref_label(RefType t) { return t == RefType::Pr ? "PR" : "MR"; }
 std::string_view ref_plural(RefType t) { return t == RefType::Pr ? "PRs" : "MRs"; }

@@ -85,12 +85,6 @@ std::optional<uint32_t> parse_u32(std::string_view s) {
   return v;
 }
 
-Result<void> check_utf8(std::string_view bytes) {
-  size_t bad = utils::invalid_utf8_at(bytes);
-  if (bad == std::string_view::npos) return ok();
-  return invalid_data(fmt::format("invalid utf-8 sequence from index {}", bad));
-}
-
 Result<std::filesystem::path> parse_terminated_path(std::string_view bytes) {
   if (bytes.empty() || bytes.back() != '\n') return invalid_data("Unterminated Git path output");
   bytes.remove_suffix(1);
@@ -104,7 +98,7 @@ Result<std::filesystem::path> parse_trimmed_path(std::string_view bytes) {
 }
 
 Result<std::filesystem::path> parse_path(std::string_view bytes) {
-  QV_TRY_VOID(check_utf8(bytes));
+  // Paths are bytes: a worktree whose name is no UTF-8 has a git directory named the same.
   return std::filesystem::path(std::string(bytes));
 }
 
@@ -156,7 +150,7 @@ Result<std::vector<WorktreeInfo>> parse_worktree_list(std::string_view bytes) {
     if (sp != std::string_view::npos) value = field.substr(sp + 1);
     if (key == "worktree") {
       if (!value) return parse_error("worktree record missing path");
-      QV_TRY_VOID(check_utf8(*value));
+      // Paths are bytes: one that is not valid UTF-8 is kept as it is (shown escaped).
       open = WorktreeInfo{};
       open->path = std::string(*value);
       continue;

@@ -21,8 +21,8 @@ namespace qv::git::parse {
 // a branch argument that may be a pull request number).
 std::optional<uint32_t> parse_u32(std::string_view s);
 
-// The path parsers fail with invalid-data I/O errors ("Unterminated Git path output",
-// "Empty Git path", or where the bytes stop being UTF-8); callers add their own context.
+// The path parsers keep a path's bytes (UTF-8 or not) and fail with invalid-data I/O errors
+// ("Unterminated Git path output", "Empty Git path"); callers add their own context.
 
 // A path answer such as `rev-parse --git-common-dir`: must end with exactly one "\n".
 Result<std::filesystem::path> parse_terminated_path(std::string_view bytes);
@@ -37,11 +37,9 @@ std::vector<std::string> parse_untracked_paths(std::string_view text);
 // `git config --list -z` (and `--null --get-regexp`) output. Never fails.
 GitConfigSnapshot parse_config_list(std::string_view bytes);
 
-// Invalid-data I/O error at the first byte that is not UTF-8.
-Result<void> check_utf8(std::string_view bytes);
 
 // `git worktree list --porcelain -z`, records in output order. A field without its value
-// is `GitError::ParseError`; a path that is not UTF-8 an invalid-data I/O error.
+// is `GitError::ParseError`. Paths are kept as their bytes, valid UTF-8 or not.
 Result<std::vector<WorktreeInfo>> parse_worktree_list(std::string_view bytes);
 
 // `git --version` output.

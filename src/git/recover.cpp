@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 
@@ -11,6 +12,7 @@
 #include "output/stream.hpp"
 #include "path/canonical.hpp"
 #include "styling/message.hpp"
+#include "utils/test_reset.hpp"
 
 namespace qv::git::recover {
 
@@ -19,6 +21,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kTarget = "quorvel::git::recover";
+
+std::atomic<bool> g_announced{false};
+[[maybe_unused]] const bool g_reset_registered = utils::on_reset_for_tests([] { g_announced.store(false); });
 
 bool is_dir(const fs::path& p) {
   struct stat st {};
@@ -94,8 +99,14 @@ Result<std::pair<Repository, bool>> recover_deleted_cwd() {
   if (current) return std::pair<Repository, bool>{std::move(*current), false};
   auto found = find_existing_ancestor();
   if (!found) return std::move(current).error();
-  output::eprintln(styling::info_message("Current worktree was removed, recovering..."));
+  // A command may open its repository more than once; the user hears of it once.
+  if (!g_announced.exchange(true)) output::eprintln(styling::info_message("Current worktree was removed, recovering..."));
   return std::pair<Repository, bool>{std::move(*found), true};
+}
+
+Result<Repository> current_or_recovered() {
+  QV_TRY(auto recovered, recover_deleted_cwd());
+  return std::move(recovered.first);
 }
 
 std::optional<std::string> recover_or_default_branch() {

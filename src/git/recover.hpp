@@ -17,8 +17,11 @@ class Repository;
 namespace qv::git::recover {
 
 // The repository of the current directory, else the recovered one (flag true) after an
-// info line; else the error of opening the current directory.
+// info line (printed once per process); else the error of opening the current directory.
 Result<std::pair<Repository, bool>> recover_deleted_cwd();
+// `recover_deleted_cwd` without the flag: how every command that needs a repository opens
+// it, so that a command run in a removed worktree goes on from the main worktree.
+Result<Repository> current_or_recovered();
 // Where to go after a failed command in a removed directory: `qv switch ^` when the default
 // branch's worktree is usable, else `qv list`; none when no repository can be found.
 std::optional<std::string> recover_or_default_branch();

@@ -29,7 +29,9 @@ int hex_val(char c) {
   return -1;
 }
 
-std::string percent_decode(std::string_view s) {
+}  // namespace
+
+std::string url::percent_decode(std::string_view s) {
   std::string out;
   for (size_t i = 0; i < s.size(); ++i) {
     if (s[i] == '%' && i + 2 < s.size() && hex_val(s[i + 1]) >= 0 && hex_val(s[i + 2]) >= 0) {
@@ -41,6 +43,8 @@ std::string percent_decode(std::string_view s) {
   }
   return out;
 }
+
+namespace {
 
 // The pieces of a git URL, before the forge rules apply.
 struct RawUrl {
@@ -328,6 +332,12 @@ std::optional<std::string> alternate_project_identifier(std::string_view untrimm
     if (auto parts = split_owner_repo(path)) return *host + "/" + parts->first + "/" + parts->second;
   }
   return fallback();
+}
+
+std::optional<std::pair<std::string, std::string>> parse_owner_repo(std::string_view url) {
+  auto parsed = parse_remote_url(url);
+  if (!parsed) return std::nullopt;
+  return std::pair{parsed->owner, parsed->repo};
 }
 
 std::string encode_azure_segment(std::string_view name) {

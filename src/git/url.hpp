@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace qv::git {
 
@@ -40,6 +41,8 @@ namespace qv::git::url {
 
 std::string normalize_host(std::string_view host);
 std::optional<ParsedRemoteUrl> parse_remote_url(std::string_view url);
+// The owner and repository name of a remote URL (every form `parse_remote_url` reads).
+std::optional<std::pair<std::string, std::string>> parse_owner_repo(std::string_view url);
 // Owner and repository from a URL path.
 std::optional<std::pair<std::string, std::string>> split_owner_repo(std::string_view path);
 std::optional<ForgeKind> forge_kind_of_url(std::string_view url);
@@ -54,6 +57,8 @@ std::optional<std::string> alternate_project_identifier(std::string_view url);
 bool host_in_domain(std::string_view host, std::string_view domain);
 std::optional<std::string> authority_host(std::string_view authority);
 bool is_valid_azure_org(std::string_view name);
+// Every "%" followed by two hex digits as the byte they name; the result may not be UTF-8.
+std::string percent_decode(std::string_view text);
 // A name as a canonical percent-encoded path segment (not encoded twice).
 std::string encode_azure_segment(std::string_view name);
 

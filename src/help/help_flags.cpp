@@ -45,8 +45,9 @@ std::string render_help_text(const ParseError& request, std::optional<size_t> wi
 }
 
 void handle_help_flags(AliasHelpScope scope, const std::optional<std::string>&, const std::vector<std::string>& args,
-                       const AliasSection& aliases) {
-  if (auto option = help_page_option(args)) {
+                       size_t own_args, const AliasSection& aliases) {
+  std::vector<std::string> own(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(std::min(own_args, args.size())));
+  if (auto option = help_page_option(own)) {
     std::fprintf(stderr, "qv: %s is not available yet\n", option->c_str());
     std::exit(1);
   }

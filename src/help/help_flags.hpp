@@ -29,12 +29,13 @@ std::optional<cli::parser::ParseError> help_request(const std::vector<std::strin
 std::string render_help_text(const cli::parser::ParseError& request, std::optional<size_t> width);
 
 // Serves the help-page options and the help and version displays, and ends the process when
-// it served one (exit code 0). The pages are not available yet: asking for one fails plainly
+// it served one (exit code 0). Help-page options are looked for among the first `own_args`
+// arguments only: the words of an external command are that program's. The pages are not available yet: asking for one fails plainly
 // with exit code 1.
 // `aliases` adds the alias section to a help text of the root or `step` (the alias layer
 // sits above this one, so start-up hands it down).
 using AliasSection = std::function<std::string(const std::string& help, AliasHelpScope scope)>;
 void handle_help_flags(AliasHelpScope scope, const std::optional<std::string>& subcommand,
-                       const std::vector<std::string>& args, const AliasSection& aliases = {});
+                       const std::vector<std::string>& args, size_t own_args, const AliasSection& aliases = {});
 
 }  // namespace qv::help

@@ -131,7 +131,7 @@ Result<void> spawn_hook_pipeline(const git::Repository& repo, std::vector<HookGr
     skipped = true;
     output::eprintln(styling::warning_message(
         fmt::format("Skipped {}: {} — worktree removed @ {}", errors::display_name(group.hook_type),
-                    announce_hooks(group.steps), styling::bold(path::format_path_for_display(group.worktree_path)))));
+                    announce_hooks(group.steps), styling::bold(path::format_path_for_terminal(group.worktree_path)))));
   }
   if (skipped)
     output::eprintln(styling::hint_message("To run commands in a worktree before it is removed, use " +
@@ -181,7 +181,7 @@ Result<void> spawn_hook_pipeline(const git::Repository& repo, std::vector<HookGr
     }
     if (const auto& path = batch.front()->announce_path)
       output::eprintln(styling::progress_message("Running " + text + " @ " +
-                                                 styling::bold(path::format_path_for_display(*path))));
+                                                 styling::bold(path::format_path_for_terminal(*path))));
     else
       output::eprintln(styling::progress_message("Running " + text));
 

@@ -311,7 +311,7 @@ void print_template_vars(const PreparedCommand& command, const std::optional<Ste
     text += styling::bold(utils::escape_for_display(command.label));
   else
     text += std::string(errors::display_name(source)) + " hook";
-  if (announcement->path) text += " @ " + styling::bold(path::format_path_for_display(*announcement->path));
+  if (announcement->path) text += " @ " + styling::bold(path::format_path_for_terminal(*announcement->path));
 
   std::string out;
   if (logging::verbosity() >= 1) {

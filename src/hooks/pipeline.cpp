@@ -45,6 +45,12 @@ Result<std::string> read_text_field(const json::Fields& f, size_t i, std::span<c
   return json::read_string(*n);
 }
 
+// The word of a hook type or source: a JSON string only.
+Result<std::string> read_word(const Node& node, std::string_view type) {
+  if (node.kind != Node::Kind::String) return json::invalid_type(node, "enum " + std::string(type));
+  return node.text;
+}
+
 Result<PreparedCommand> read_command(const Node& node) {
   QV_TRY(auto f, json::record_fields(node, "PreparedCommand", kCommandKeys, json::ArrayForm::Exact));
   PreparedCommand c;
@@ -96,11 +102,11 @@ Result<PipelineSpec> PipelineSpec::deserialize(std::string_view text) {
   spec.worktree_path = std::move(path);
   QV_TRY(spec.branch, read_text_field(f, 1, kSpecKeys));
   QV_TRY(const Node* type, json::required(f, 2, kSpecKeys));
-  QV_TRY(size_t type_index, json::read_unit_variant(*type, "HookType", accepted_hook_type_names()));
-  spec.hook_type = hook_type_at_accepted(type_index);
+  QV_TRY(std::string type_name, read_word(*type, "HookType"));
+  QV_TRY(spec.hook_type, hook_type_from_name(type_name));
   QV_TRY(const Node* source, json::required(f, 3, kSpecKeys));
-  QV_TRY(size_t source_index, json::read_unit_variant(*source, "HookSource", hook_source_names()));
-  spec.source = kHookSources[source_index];
+  QV_TRY(std::string source_name, read_word(*source, "HookSource"));
+  QV_TRY(spec.source, hook_source_from_name(source_name));
   QV_TRY(const Node* steps, json::required(f, 4, kSpecKeys));
   QV_TRY(spec.steps, json::read_list<PipelineStep>(*steps, read_step));
   return spec;

@@ -7,7 +7,6 @@
 #include "errors/overloaded.hpp"
 #include "main/dispatch.hpp"
 #include "main/error_exit.hpp"
-#include "main/global_options.hpp"
 #include "output/stream.hpp"
 #include "shell/integration.hpp"
 #include "styling/message.hpp"
@@ -27,18 +26,34 @@ Result<void> checked(const std::string& group, const std::string& action, const 
   return state_row(group + " " + action);
 }
 
-// The word of a default-branch / previous-branch action; "get" when it was given alone.
-std::string branch_action_word(const std::optional<cli::BranchStateCommand>& action) {
+// The word of a stored-branch action; "get" when the group was given alone.
+template <class C>
+std::string branch_action_word(const std::optional<C>& action) {
   if (!action) return "get";
-  return std::visit(overloaded{[](const cli::BranchStateGet&) { return "get"; },
-                               [](const cli::BranchStateSet&) { return "set"; },
-                               [](const cli::BranchStateClear&) { return "clear"; }},
+  return std::visit(overloaded{[](const typename C::Get&) { return "get"; },
+                               [](const typename C::Set&) { return "set"; },
+                               [](const typename C::Clear&) { return "clear"; }},
                     action->value);
+}
+
+Result<void> handle_vars(const cli::VarsCommand& vars) {
+  return std::visit(overloaded{[](const cli::VarsGet&) { return state_row("vars get"); },
+                               [](const cli::VarsList&) { return state_row("vars list"); },
+                               [](const cli::VarsSet&) { return state_row("vars set"); },
+                               [](const cli::VarsClear&) { return state_row("vars clear"); }},
+                    vars.value);
 }
 
 Result<void> handle_state(const cli::StateCommand& state) {
   return std::visit(
       overloaded{
+          [](const cli::StateGet&) { return state_row("get"); },
+          [](const cli::StateClear&) { return state_row("clear"); },
+          [](const cli::StateCache& s) -> Result<void> {
+            if (s.action && std::holds_alternative<cli::CacheClear>(s.action->value))
+              return checked("cache", "clear", s.format_flag);
+            return state_row("cache get");
+          },
           [](const cli::StateDefaultBranch& s) -> Result<void> {
             return state_row("default-branch " + branch_action_word(s.action));
           },
@@ -46,38 +61,35 @@ Result<void> handle_state(const cli::StateCommand& state) {
             warn_deprecated_state_command("previous-branch");
             return state_row("previous-branch " + branch_action_word(s.action));
           },
-          [](const cli::StateMarker& s) -> Result<void> {
-            if (!s.action) return state_row("marker get");
-            return std::visit(overloaded{[](const cli::MarkerGet&) { return state_row("marker get"); },
-                                         [&](const cli::MarkerSet&) { return checked("marker", "set", s.format); },
-                                         [&](const cli::MarkerClear&) { return checked("marker", "clear", s.format); }},
-                              s.action->value);
-          },
-          [](const cli::StateCiStatus& s) -> Result<void> {
-            warn_deprecated_state_command("ci-status");
-            if (s.action && std::holds_alternative<cli::CiStatusClear>(s.action->value))
-              return checked("ci-status", "clear", s.format);
-            return state_row("ci-status get");
-          },
-          [](const cli::StateCache& s) -> Result<void> {
-            if (s.action && std::holds_alternative<cli::CacheClear>(s.action->value))
-              return checked("cache", "clear", s.format);
-            return state_row("cache get");
-          },
           [](const cli::StateLogs& s) -> Result<void> {
             if (!s.action) return state_row("logs get");
-            return std::visit(overloaded{[](const cli::LogsGet&) { return state_row("logs get"); },
-                                         [](const cli::LogsProfile&) { return state_row("logs profile"); },
-                                         [&](const cli::LogsClear&) { return checked("logs", "clear", s.format); }},
-                              s.action->value);
+            return std::visit(
+                overloaded{[](const cli::LogsGet&) { return state_row("logs get"); },
+                           [](const cli::LogsProfile&) { return state_row("logs profile"); },
+                           [&](const cli::LogsClear&) { return checked("logs", "clear", s.format_flag); }},
+                s.action->value);
           },
           [](const cli::StateHints& s) -> Result<void> {
             warn_deprecated_state_command("hints");
             if (s.action && std::holds_alternative<cli::HintsClear>(s.action->value))
-              return checked("hints", "clear", s.format);
+              return checked("hints", "clear", s.format_flag);
             return state_row("hints get");
           },
-          [](const cli::StateVarsSet&) -> Result<void> { return state_row("vars set"); },
+          [](const cli::StateCiStatus& s) -> Result<void> {
+            warn_deprecated_state_command("ci-status");
+            if (s.action && std::holds_alternative<cli::CiStatusClear>(s.action->value))
+              return checked("ci-status", "clear", s.format_flag);
+            return state_row("ci-status get");
+          },
+          [](const cli::StateMarker& s) -> Result<void> {
+            if (!s.action) return state_row("marker get");
+            return std::visit(
+                overloaded{[](const cli::MarkerGet&) { return state_row("marker get"); },
+                           [&](const cli::MarkerSet&) { return checked("marker", "set", s.format_flag); },
+                           [&](const cli::MarkerClear&) { return checked("marker", "clear", s.format_flag); }},
+                s.action->value);
+          },
+          [](const cli::StateVars& s) { return handle_vars(s.action); },
       },
       state.value);
 }
@@ -127,8 +139,6 @@ Result<void> handle_approvals(const cli::ApprovalsCommand& approvals) {
 Result<void> handle_alias(const cli::AliasCommand& alias) {
   return std::visit(overloaded{
                         [](const cli::AliasShowArgs& a) -> Result<void> {
-                          // The listing reads the configuration, whose warnings it keeps quiet.
-                          suppress_config_warnings();
                           return commands::config::alias::handle_show(a.name);
                         },
                         [](const cli::AliasDryRunArgs& a) -> Result<void> {
@@ -150,16 +160,16 @@ std::optional<Error> format_conflict_error(const std::string& word, bool given) 
 Result<void> handle_config_command(const cli::ConfigCommand& config, bool yes) {
   // `yes` is handed to the update, approvals and plug-in handlers once they exist.
   return std::visit(overloaded{
-                        [](const cli::ApprovalsCommand& a) -> Result<void> { return handle_approvals(a); },
-                        [](const cli::StateCommand& s) { return handle_state(s); },
                         [&](const cli::ShellCommand& s) { return handle_shell(s, yes); },
                         [](const cli::ConfigCreateArgs&) -> Result<void> { return not_available("config create"); },
                         [](const cli::ConfigShowArgs&) -> Result<void> { return not_available("config show"); },
                         [](const cli::ConfigUpdateArgs&) -> Result<void> { return not_available("config update"); },
+                        [](const cli::ApprovalsCommand& a) { return handle_approvals(a); },
                         [](const cli::AliasCommand& a) { return handle_alias(a); },
                         [](const cli::PluginsCommand& p) -> Result<void> {
-                          return not_available("config plugins " + p.tool + " " + p.action);
+                          return not_available("config plugins " + p.words());
                         },
+                        [](const cli::StateCommand& s) { return handle_state(s); },
                     },
                     config.value);
 }

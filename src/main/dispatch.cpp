@@ -26,6 +26,7 @@
 #include "commands/worktree/push.hpp"
 #include "commands/switch/switch.hpp"
 #include "errors/overloaded.hpp"
+#include "git/recover.hpp"
 #include "git/remove.hpp"
 #include "git/repository/mod.hpp"
 #include "hooks/runner.hpp"
@@ -48,11 +49,18 @@ void warn(const std::string& text) { output::eprintln(styling::warning_message(t
 
 Error json_combination_error() { return Error::msg("--show-prompt / --dry-run cannot be combined with --format=json"); }
 
+// Opens the current repository, as the rows that need one before their handler do.
+Result<void> require_repository() {
+  QV_TRY(auto repo, git::recover::current_or_recovered());
+  (void)repo;
+  return ok();
+}
+
 bool is_json(cli::OutputFormat format) { return format == cli::OutputFormat::Json; }
 
 // `step squash` after its checks: the squash, its deferred hooks, then the outcome's text or JSON.
 Result<void> run_squash(const cli::SquashArgs& a, bool run_hooks, bool yes) {
-  QV_TRY(auto repo, git::Repository::current());
+  QV_TRY(auto repo, git::recover::current_or_recovered());
   hooks::PendingHooks deferred(repo);
   using commands::commit::HookMode;
   commands::step::squash::SquashOptions options{.target = a.target,
@@ -182,7 +190,7 @@ Result<void> dispatch(cli::Commands command, const DispatchContext& context) {
                 warn("--claude-code is deprecated; use --format=claude-code instead");
               return not_available("list statusline");
             }
-            QV_TRY(auto repo, git::Repository::current());
+            QV_TRY(auto repo, git::recover::current_or_recovered());
             return commands::list::handle_list(repo, a);
           },
           [&](cli::RemoveArgs& a) -> Result<void> {
@@ -209,7 +217,7 @@ Result<void> dispatch(cli::Commands command, const DispatchContext& context) {
                                                                          a.force_delete);
           },
           [](const cli::DrainTrashArgs&) -> Result<void> {
-            QV_TRY(auto repo, git::Repository::current());
+            QV_TRY(auto repo, git::recover::current_or_recovered());
             return git::remove::sweep_trash(repo.trash_dir());
           },
           [&](const cli::ExternalWords& w) -> Result<void> {

@@ -87,6 +87,7 @@ GlobalOptions preparse_global_options(const cli::Command& root, const std::vecto
   }
   if (!scan.words.empty()) out.subcommand = scan.words.front();
   out.command_path = std::move(scan.path);
+  out.own_args = std::min(args.size(), scan.read + 1);
   if (!out.subcommand) out.scope = help::AliasHelpScope::Top;
   else if (*out.subcommand == "step" && scan.words.size() == 1) out.scope = help::AliasHelpScope::Step;
   else out.scope = help::AliasHelpScope::Other;
@@ -123,6 +124,11 @@ bool skips_git_version_check(const GlobalOptions& globals, const cli::Cli& cli) 
 bool quiets_config_warnings(const cli::Commands& command) {
   if (is_switch_without_branch(command) || std::holds_alternative<cli::SelectArgs>(command.value)) return true;
   if (auto* list = std::get_if<cli::ListArgs>(&command.value)) return list->command.has_value();
+  if (auto* config = std::get_if<cli::ConfigCommand>(&command.value)) {
+    if (std::holds_alternative<cli::ConfigUpdateArgs>(config->value)) return true;
+    if (auto* alias = std::get_if<cli::AliasCommand>(&config->value))
+      return std::holds_alternative<cli::AliasShowArgs>(alias->value);
+  }
   return false;
 }
 
@@ -143,7 +149,7 @@ int run(int argc, char** argv) {
   auto root = cli::root_command();
   auto globals = preparse_global_options(root, args);
   apply_global_options(globals.directory, globals.config, globals.config_set);
-  help::handle_help_flags(globals.scope, globals.subcommand, args,
+  help::handle_help_flags(globals.scope, globals.subcommand, args, globals.own_args,
                           [](const std::string& help, help::AliasHelpScope scope) {
                             return commands::alias::render_alias_help(help, scope == help::AliasHelpScope::Step
                                                                                 ? commands::alias::HelpLevel::Step

@@ -36,7 +36,8 @@ bool needs_quoting(std::string_view s) {
   return false;
 }
 
-std::string slash_form(const fs::path& p) {
+// The path with "/" between its components, as its bytes.
+std::string slash_bytes(const fs::path& p) {
   std::string out;
   for (const auto& part : p) {
     std::string s = part.string();
@@ -48,7 +49,7 @@ std::string slash_form(const fs::path& p) {
     if (!out.empty() && out.back() != '/') out += '/';
     out += s;
   }
-  return utils::utf8_lossy(out);
+  return out;
 }
 }  // namespace
 
@@ -119,7 +120,9 @@ std::optional<fs::path> strip_prefix(const fs::path& path, const fs::path& prefi
   return rest;
 }
 
-std::string format_path_for_display(const fs::path& path) {
+namespace {
+// The display form as bytes: a name that is no UTF-8 keeps them.
+std::string display_bytes(const fs::path& path) {
   if (auto home = home_dir()) {
     auto h = home->begin(), he = home->end();
     auto p = path.begin(), pe = path.end();
@@ -135,15 +138,18 @@ std::string format_path_for_display(const fs::path& path) {
       if (pc.size() == hc.size()) return "~";
       fs::path rest;
       for (size_t i = hc.size(); i < pc.size(); ++i) rest /= pc[i];
-      std::string r = slash_form(rest);
+      std::string r = slash_bytes(rest);
       if (!needs_quoting(r)) return "~/" + r;
     }
   }
-  return shell_quote(slash_form(path));
+  return shell_quote(slash_bytes(path));
 }
+}  // namespace
+
+std::string format_path_for_display(const fs::path& path) { return utils::utf8_lossy(display_bytes(path)); }
 
 std::string format_path_for_terminal(const fs::path& path) {
-  return utils::escape_for_display(format_path_for_display(path));
+  return utils::escape_line_for_display(display_bytes(path));
 }
 
 std::optional<std::string> file_name_without_exe(const fs::path& path) {

@@ -14,7 +14,8 @@ std::optional<std::filesystem::path> home_dir();
 // "~" for the home directory, "~/src/app" below it, else the path; single-quoted for a
 // shell when it holds characters other than letters, digits and "-_=/,.+".
 std::string format_path_for_display(const std::filesystem::path& path);
-// The same, with its control and bidirectional characters escaped: the form for a terminal.
+// The same, with its control and bidirectional characters (line breaks and tabs too) and
+// the bytes of a name that is no UTF-8 escaped: the one-line form for a terminal.
 std::string format_path_for_terminal(const std::filesystem::path& path);
 
 // POSIX shell quoting of one word (letters, digits and "-_=/,.+" stay bare).

@@ -15,8 +15,6 @@ namespace {
 constexpr std::string_view kNotInstalled =
     "Azure CLI (az) not installed; install from https://learn.microsoft.com/cli/azure/install-azure-cli";
 
-using wire::Node;
-
 struct PrResponse {
   std::string title, created_by, status;
   bool draft = false;
@@ -27,39 +25,79 @@ struct PrResponse {
   std::optional<std::string> fork_url;
 };
 
+// The replies' records as `az` prints them.
+struct AzIdentity {
+  std::string unique_name;
+};
+struct AzProject {
+  std::string name;
+};
+struct AzRepository {
+  std::string name;
+  AzProject project;
+  std::optional<std::string> web_url;
+};
+struct AzForkRepository {
+  std::optional<std::string> remote_url, ssh_url;
+};
+struct AzForkRef {
+  AzForkRepository repository;
+};
+struct AzPrResponse {
+  std::string title;
+  AzIdentity created_by;
+  std::string status;
+  bool is_draft = false;
+  std::string source_ref_name;
+  AzRepository repository;
+  std::optional<AzForkRef> fork_source;
+};
+struct AzExtension {
+  std::string name;
+};
+
+using json::field;
+constexpr json::Field<AzIdentity> kIdentityFields[] = {field<&AzIdentity::unique_name>("uniqueName").required()};
+constexpr json::Field<AzProject> kProjectFields[] = {field<&AzProject::name>("name").required()};
+constexpr json::Field<AzRepository> kRepositoryFields[] = {field<&AzRepository::name>("name").required(),
+                                                           field<&AzRepository::project>("project").required(),
+                                                           field<&AzRepository::web_url>("webUrl")};
+constexpr json::Field<AzForkRepository> kForkRepositoryFields[] = {field<&AzForkRepository::remote_url>("remoteUrl"),
+                                                                   field<&AzForkRepository::ssh_url>("sshUrl")};
+constexpr json::Field<AzForkRef> kForkFields[] = {field<&AzForkRef::repository>("repository").required()};
+constexpr json::Field<AzPrResponse> kPrFields[] = {
+    field<&AzPrResponse::title>("title").required(),
+    field<&AzPrResponse::created_by>("createdBy").required(),
+    field<&AzPrResponse::status>("status").required(),
+    field<&AzPrResponse::is_draft>("isDraft"),
+    field<&AzPrResponse::source_ref_name>("sourceRefName").required(),
+    field<&AzPrResponse::repository>("repository").required(),
+    field<&AzPrResponse::fork_source>("forkSource"),
+};
+constexpr json::Field<AzExtension> kExtensionFields[] = {field<&AzExtension::name>("name").required()};
+QV_JSON_TABLE(AzIdentity, kIdentityFields, false)
+QV_JSON_TABLE(AzProject, kProjectFields, false)
+QV_JSON_TABLE(AzRepository, kRepositoryFields, false)
+QV_JSON_TABLE(AzForkRepository, kForkRepositoryFields, false)
+QV_JSON_TABLE(AzForkRef, kForkFields, false)
+QV_JSON_TABLE(AzPrResponse, kPrFields, false)
+QV_JSON_TABLE(AzExtension, kExtensionFields, false)
+
 Result<PrResponse> read_response(std::string_view text) {
-  static constexpr std::array<std::string_view, 7> keys{"title",         "createdBy",  "status",    "isDraft",
-                                                        "sourceRefName", "repository", "forkSource"};
-  static constexpr std::array<std::string_view, 1> identity_keys{"uniqueName"};
-  static constexpr std::array<std::string_view, 3> repo_keys{"name", "project", "webUrl"};
-  static constexpr std::array<std::string_view, 1> project_keys{"name"};
-  static constexpr std::array<std::string_view, 1> fork_keys{"repository"};
-  static constexpr std::array<std::string_view, 2> fork_repo_keys{"remoteUrl", "sshUrl"};
-  QV_TRY(Node root, json::parse(text));
-  QV_TRY(auto f, wire::record(root, "AzPrResponse", keys));
+  QV_TRY(AzPrResponse pr, json::read_document<AzPrResponse>(text));
   PrResponse r;
-  QV_TRY(r.title, wire::required_string(f, 0, keys));
-  QV_TRY(const Node* by, json::required(f, 1, keys));
-  QV_TRY(auto bf, wire::record(*by, "AzIdentity", identity_keys));
-  QV_TRY(r.created_by, wire::required_string(bf, 0, identity_keys));
-  QV_TRY(r.status, wire::required_string(f, 2, keys));
-  QV_TRY(r.draft, wire::bool_or(f, 3, false));
-  QV_TRY(r.source_ref, wire::required_string(f, 4, keys));
-  QV_TRY(const Node* repo, json::required(f, 5, keys));
-  QV_TRY(auto rf, wire::record(*repo, "AzRepository", repo_keys));
-  QV_TRY(r.repo_name, wire::required_string(rf, 0, repo_keys));
-  QV_TRY(const Node* project, json::required(rf, 1, repo_keys));
-  QV_TRY(auto pf, wire::record(*project, "AzProject", project_keys));
-  QV_TRY(r.project_name, wire::required_string(pf, 0, project_keys));
-  QV_TRY(r.web_url, wire::nullable_string(rf, 2));
-  if (const Node* fork = json::optional(f, 6)) {
+  r.title = std::move(pr.title);
+  r.created_by = std::move(pr.created_by.unique_name);
+  r.status = std::move(pr.status);
+  r.draft = pr.is_draft;
+  r.source_ref = std::move(pr.source_ref_name);
+  r.repo_name = std::move(pr.repository.name);
+  r.project_name = std::move(pr.repository.project.name);
+  r.web_url = std::move(pr.repository.web_url);
+  if (pr.fork_source) {
     r.fork = true;
-    QV_TRY(auto ff, wire::record(*fork, "AzForkRef", fork_keys));
-    QV_TRY(const Node* fork_repo, json::required(ff, 0, fork_keys));
-    QV_TRY(auto frf, wire::record(*fork_repo, "AzForkRepository", fork_repo_keys));
-    QV_TRY(auto remote_url, wire::nullable_string(frf, 0));
-    QV_TRY(auto ssh_url, wire::nullable_string(frf, 1));
-    r.fork_url = ssh_url ? ssh_url : remote_url;
+    auto& fork = pr.fork_source->repository;
+    r.fork_url = fork.ssh_url ? fork.ssh_url : fork.remote_url;
   }
   return r;
 }
@@ -124,21 +162,15 @@ bool extension_list(const std::filesystem::path& working_dir) {
                  .env("AZURE_CORE_NO_COLOR", "true")
                  .run();
   if (!out || !out->status.success()) return true;
-  auto root = json::parse(out->stdout_bytes);
-  if (!root) return true;
-  static constexpr std::array<std::string_view, 1> keys{"name"};
-  auto names = json::read_list<std::string>(*root, [](const Node& node) -> Result<std::string> {
-    QV_TRY(auto f, wire::record(node, "AzExtension", keys));
-    return wire::required_string(f, 0, keys);
-  });
-  if (!names) return true;
-  for (const auto& name : *names)
-    if (name == "azure-devops") return true;
+  auto extensions = json::read_document<std::vector<AzExtension>>(out->stdout_bytes);
+  if (!extensions) return true;
+  for (const auto& e : *extensions)
+    if (e.name == "azure-devops") return true;
   return false;
 }
 
 bool account_show() {
-  auto out = shell_exec::Cmd("az").args({"account", "show"}).run();
+  auto out = shell_exec::Cmd("az").args({"account", "show"}).redact_output().run();
   return out && out->status.success();
 }
 

@@ -21,8 +21,6 @@ namespace {
 constexpr std::string_view kNotInstalled = "Gitea CLI (tea) not installed; install from https://gitea.com/gitea/tea";
 constexpr std::string_view kLogTarget = "quorvel::git::remote_ref::gitea";
 
-using wire::Node;
-
 struct Repo {
   std::string name, owner, clone_url;
 };
@@ -31,53 +29,85 @@ struct PrRef {
   std::string label, ref;
 };
 using PrResponse = wire::PrReply<PrRef>;
-using wire::read_login;
 
-Result<PrRef> read_ref(const Node& node) {
-  static constexpr std::array<std::string_view, 3> keys{"repo", "label", "ref"};
-  static constexpr std::array<std::string_view, 3> repo_keys{"name", "owner", "clone_url"};
-  QV_TRY(auto f, wire::record(node, "TeaPrRef", keys));
-  PrRef r;
-  if (const Node* repo = json::optional(f, 0)) {
-    QV_TRY(auto rf, wire::record(*repo, "TeaPrRepo", repo_keys));
-    Repo out;
-    QV_TRY(out.name, wire::required_string(rf, 0, repo_keys));
-    QV_TRY(const Node* owner, json::required(rf, 1, repo_keys));
-    QV_TRY(out.owner, read_login(*owner, "TeaOwner"));
-    QV_TRY(out.clone_url, wire::required_string(rf, 2, repo_keys));
-    r.repo = std::move(out);
-  }
-  QV_TRY(r.label, wire::string_or_empty(f, 1));
-  QV_TRY(r.ref, wire::string_or_empty(f, 2));
-  return r;
-}
-
-Result<PrResponse> read_response(std::string_view text) {
-  return wire::read_pr_reply<PrRef>(text, "TeaApiPrResponse", "TeaUser", read_ref);
-}
-
-Result<std::string> read_error_message(std::string_view text) {
-  static constexpr std::array<std::string_view, 1> keys{"message"};
-  QV_TRY(Node root, json::parse(text));
-  QV_TRY(auto f, wire::record(root, "TeaApiErrorResponse", keys));
-  return wire::required_string(f, 0, keys);
-}
-
+// The replies' records as `tea api` and `tea logins list` print them.
+struct TeaUser {
+  std::string login;
+};
+struct TeaOwner {
+  std::string login;
+};
+struct TeaPrRepo {
+  std::string name;
+  TeaOwner owner;
+  std::string clone_url;
+};
+struct TeaPrRef {
+  std::optional<TeaPrRepo> repo;
+  std::string label, ref;
+};
+struct TeaApiPrResponse {
+  std::string title;
+  TeaUser user;
+  std::string state;
+  bool draft = false;
+  TeaPrRef head, base;
+  std::string html_url;
+};
+struct TeaApiErrorResponse {
+  std::string message;
+};
 struct Login {
   std::string url, ssh_host;
 };
 
-Result<std::vector<Login>> read_logins(std::string_view text) {
-  static constexpr std::array<std::string_view, 2> keys{"url", "ssh_host"};
-  QV_TRY(Node root, json::parse(text));
-  return json::read_list<Login>(root, [](const Node& node) -> Result<Login> {
-    QV_TRY(auto f, wire::record(node, "TeaLogin", keys));
-    Login l;
-    QV_TRY(l.url, wire::required_string(f, 0, keys));
-    QV_TRY(l.ssh_host, wire::required_string(f, 1, keys));
-    return l;
-  });
+using json::field;
+constexpr json::Field<TeaUser> kUserFields[] = {field<&TeaUser::login>("login").required()};
+constexpr json::Field<TeaOwner> kOwnerFields[] = {field<&TeaOwner::login>("login").required()};
+constexpr json::Field<TeaPrRepo> kRepoFields[] = {field<&TeaPrRepo::name>("name").required(),
+                                                  field<&TeaPrRepo::owner>("owner").required(),
+                                                  field<&TeaPrRepo::clone_url>("clone_url").required()};
+constexpr json::Field<TeaPrRef> kRefFields[] = {field<&TeaPrRef::repo>("repo"), field<&TeaPrRef::label>("label"),
+                                                field<&TeaPrRef::ref>("ref")};
+constexpr json::Field<TeaApiPrResponse> kPrFields[] = {
+    field<&TeaApiPrResponse::title>("title").required(), field<&TeaApiPrResponse::user>("user").required(),
+    field<&TeaApiPrResponse::state>("state").required(), field<&TeaApiPrResponse::draft>("draft"),
+    field<&TeaApiPrResponse::head>("head").required(),   field<&TeaApiPrResponse::base>("base").required(),
+    field<&TeaApiPrResponse::html_url>("html_url").required(),
+};
+constexpr json::Field<TeaApiErrorResponse> kErrorFields[] = {
+    field<&TeaApiErrorResponse::message>("message").required()};
+constexpr json::Field<Login> kLoginFields[] = {field<&Login::url>("url").required(),
+                                               field<&Login::ssh_host>("ssh_host").required()};
+QV_JSON_TABLE(TeaUser, kUserFields, false)
+QV_JSON_TABLE(TeaOwner, kOwnerFields, false)
+QV_JSON_TABLE(TeaPrRepo, kRepoFields, false)
+QV_JSON_TABLE(TeaPrRef, kRefFields, false)
+QV_JSON_TABLE(TeaApiPrResponse, kPrFields, false)
+QV_JSON_TABLE(TeaApiErrorResponse, kErrorFields, false)
+const json::Table<Login>& json_table(json::Tag<Login>) {
+  static constexpr json::Table<Login> table{"TeaLogin", kLoginFields, false};
+  return table;
 }
+
+PrRef ref_of(TeaPrRef r) {
+  PrRef out{std::nullopt, std::move(r.label), std::move(r.ref)};
+  if (r.repo) out.repo = Repo{std::move(r.repo->name), std::move(r.repo->owner.login), std::move(r.repo->clone_url)};
+  return out;
+}
+
+Result<PrResponse> read_response(std::string_view text) {
+  QV_TRY(TeaApiPrResponse r, json::read_document<TeaApiPrResponse>(text));
+  return PrResponse{std::move(r.title), std::move(r.user.login), std::move(r.state), r.draft,
+                    ref_of(std::move(r.head)), ref_of(std::move(r.base)), std::move(r.html_url)};
+}
+
+Result<std::string> read_error_message(std::string_view text) {
+  QV_TRY(TeaApiErrorResponse r, json::read_document<TeaApiErrorResponse>(text));
+  return std::move(r.message);
+}
+
+Result<std::vector<Login>> read_logins(std::string_view text) { return json::read_document<std::vector<Login>>(text); }
 
 // Words of a line separated by runs of Unicode white space.
 std::vector<std::string_view> unicode_words(std::string_view text) {
@@ -139,32 +169,38 @@ std::optional<std::string> head_branch_name(std::string_view label, std::string_
   return std::nullopt;
 }
 
-Result<bool> logins(std::string_view host) {
+Result<std::optional<bool>> login_state(std::string_view host) {
   shell_exec::Cmd cmd("tea");
-  cmd.args({"logins", "list", "--output", "json"});
+  cmd.args({"logins", "list", "--output", "json"}).redact_output();
   auto out = cmd.run();
   if (!out) {
     logging::log(logging::Level::Debug, kLogTarget, "Failed to run tea logins list: {}", out.error().full_message());
-    return false;
+    return std::optional<bool>();
   }
   if (!out->status.success()) {
     Error failure = Error::of(errors::CommandError::from_output(cmd.get_program(), cmd.get_args(), *out));
     if (auto signal = errors::interrupt_exit_signal(failure))
       return Error::of(errors::AppError(errors::AppError::Interrupted{*signal, std::nullopt}));
     logging::log(logging::Level::Debug, kLogTarget, "tea logins list failed: {}", failure.full_message());
-    return false;
+    return std::optional<bool>();
   }
   auto list = read_logins(out->stdout_bytes);
   if (!list) {
     logging::log(logging::Level::Debug, kLogTarget, "Failed to parse tea logins list JSON: {}",
                  list.error().full_message());
-    return false;
+    return std::optional<bool>();
   }
   for (const auto& login : *list) {
-    if (utils::ascii_ieq(login.ssh_host, host)) return true;
-    if (auto url_host = host_from_pr_url(login.url); url_host && utils::ascii_ieq(*url_host, host)) return true;
+    if (utils::ascii_ieq(login.ssh_host, host)) return std::optional<bool>(true);
+    if (auto url_host = host_from_pr_url(login.url); url_host && utils::ascii_ieq(*url_host, host))
+      return std::optional<bool>(true);
   }
-  return false;
+  return std::optional<bool>(false);
+}
+
+Result<bool> logins(std::string_view host) {
+  QV_TRY(auto state, login_state(host));
+  return state.value_or(false);
 }
 
 Result<RemoteRefInfo> fetch_pr(uint32_t number, const Repository& repo) {

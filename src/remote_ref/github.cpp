@@ -14,8 +14,6 @@ namespace {
 
 constexpr std::string_view kNotInstalled = "GitHub CLI (gh) not installed; install from https://cli.github.com";
 
-using wire::Node;
-
 struct Repo {
   std::string name, owner;
 };
@@ -24,39 +22,71 @@ struct PrRef {
   std::optional<Repo> repo;
 };
 using PrResponse = wire::PrReply<PrRef>;
-using wire::read_login;
 
-Result<PrRef> read_ref(const Node& node) {
-  static constexpr std::array<std::string_view, 2> keys{"ref", "repo"};
-  static constexpr std::array<std::string_view, 2> repo_keys{"name", "owner"};
-  QV_TRY(auto f, wire::record(node, "GhPrRef", keys));
-  PrRef r;
-  QV_TRY(r.ref, wire::required_string(f, 0, keys));
-  if (const Node* repo = json::optional(f, 1)) {
-    QV_TRY(auto rf, wire::record(*repo, "GhPrRepo", repo_keys));
-    Repo out;
-    QV_TRY(out.name, wire::required_string(rf, 0, repo_keys));
-    QV_TRY(const Node* owner, json::required(rf, 1, repo_keys));
-    QV_TRY(out.owner, read_login(*owner, "GhOwner"));
-    r.repo = std::move(out);
-  }
-  return r;
+// The reply's records as `gh api` prints them.
+struct GhUser {
+  std::string login;
+};
+struct GhOwner {
+  std::string login;
+};
+struct GhPrRepo {
+  std::string name;
+  GhOwner owner;
+};
+struct GhPrRef {
+  std::string ref;
+  std::optional<GhPrRepo> repo;
+};
+struct GhApiPrResponse {
+  std::string title;
+  GhUser user;
+  std::string state;
+  bool draft = false;
+  GhPrRef head, base;
+  std::string html_url;
+};
+struct GhApiErrorResponse {
+  std::string status;
+};
+
+using json::field;
+constexpr json::Field<GhUser> kUserFields[] = {field<&GhUser::login>("login").required()};
+constexpr json::Field<GhOwner> kOwnerFields[] = {field<&GhOwner::login>("login").required()};
+constexpr json::Field<GhPrRepo> kRepoFields[] = {field<&GhPrRepo::name>("name").required(),
+                                                 field<&GhPrRepo::owner>("owner").required()};
+constexpr json::Field<GhPrRef> kRefFields[] = {field<&GhPrRef::ref>("ref").required(), field<&GhPrRef::repo>("repo")};
+constexpr json::Field<GhApiPrResponse> kPrFields[] = {
+    field<&GhApiPrResponse::title>("title").required(), field<&GhApiPrResponse::user>("user").required(),
+    field<&GhApiPrResponse::state>("state").required(), field<&GhApiPrResponse::draft>("draft"),
+    field<&GhApiPrResponse::head>("head").required(),   field<&GhApiPrResponse::base>("base").required(),
+    field<&GhApiPrResponse::html_url>("html_url").required(),
+};
+constexpr json::Field<GhApiErrorResponse> kErrorFields[] = {field<&GhApiErrorResponse::status>("status").required()};
+QV_JSON_TABLE(GhUser, kUserFields, false)
+QV_JSON_TABLE(GhOwner, kOwnerFields, false)
+QV_JSON_TABLE(GhPrRepo, kRepoFields, false)
+QV_JSON_TABLE(GhPrRef, kRefFields, false)
+QV_JSON_TABLE(GhApiPrResponse, kPrFields, false)
+QV_JSON_TABLE(GhApiErrorResponse, kErrorFields, false)
+
+PrRef ref_of(GhPrRef r) {
+  PrRef out{std::move(r.ref), std::nullopt};
+  if (r.repo) out.repo = Repo{std::move(r.repo->name), std::move(r.repo->owner.login)};
+  return out;
 }
 
 Result<PrResponse> read_response(std::string_view text) {
-  return wire::read_pr_reply<PrRef>(text, "GhApiPrResponse", "GhUser", read_ref);
+  QV_TRY(GhApiPrResponse r, json::read_document<GhApiPrResponse>(text));
+  return PrResponse{std::move(r.title), std::move(r.user.login), std::move(r.state), r.draft,
+                    ref_of(std::move(r.head)), ref_of(std::move(r.base)), std::move(r.html_url)};
 }
 
 // The `status` of a failed `gh api` body, when it is one.
 std::optional<std::string> error_status(std::string_view text) {
-  static constexpr std::array<std::string_view, 1> keys{"status"};
-  auto root = json::parse(text);
-  if (!root) return std::nullopt;
-  auto f = wire::record(*root, "GhApiErrorResponse", keys);
-  if (!f) return std::nullopt;
-  auto status = wire::required_string(*f, 0, keys);
-  if (!status) return std::nullopt;
-  return *status;
+  auto r = json::read_document<GhApiErrorResponse>(text);
+  if (!r) return std::nullopt;
+  return r->status;
 }
 
 struct Target {

@@ -15,8 +15,6 @@ namespace {
 constexpr std::string_view kNotInstalled =
     "GitLab CLI (glab) not installed; install from https://gitlab.com/gitlab-org/cli";
 
-using wire::Node;
-
 struct MrResponse {
   std::string title, author, state, source_branch;
   uint64_t source_project_id = 0, target_project_id = 0;
@@ -24,35 +22,51 @@ struct MrResponse {
   bool draft = false;
 };
 
+// The replies' records as `glab api` prints them.
+struct GlabAuthor {
+  std::string username;
+};
+struct GlabMrResponse {
+  std::string title;
+  GlabAuthor author;
+  std::string state, source_branch;
+  uint64_t source_project_id = 0, target_project_id = 0;
+  std::string web_url;
+  bool draft = false;
+};
+
+using json::field;
+constexpr json::Field<GlabAuthor> kAuthorFields[] = {field<&GlabAuthor::username>("username").required()};
+constexpr json::Field<GlabMrResponse> kMrFields[] = {
+    field<&GlabMrResponse::title>("title").required(),
+    field<&GlabMrResponse::author>("author").required(),
+    field<&GlabMrResponse::state>("state").required(),
+    field<&GlabMrResponse::source_branch>("source_branch").required(),
+    field<&GlabMrResponse::source_project_id>("source_project_id").required(),
+    field<&GlabMrResponse::target_project_id>("target_project_id").required(),
+    field<&GlabMrResponse::web_url>("web_url").required(),
+    field<&GlabMrResponse::draft>("draft"),
+};
+constexpr json::Field<GlabProject> kProjectFields[] = {field<&GlabProject::ssh_url_to_repo>("ssh_url_to_repo"),
+                                                       field<&GlabProject::http_url_to_repo>("http_url_to_repo")};
+
+QV_JSON_TABLE(GlabAuthor, kAuthorFields, false)
+QV_JSON_TABLE(GlabMrResponse, kMrFields, false)
+
+}  // namespace
+
+QV_JSON_TABLE(GlabProject, kProjectFields, false)
+
+namespace {
+
 Result<MrResponse> read_response(std::string_view text) {
-  static constexpr std::array<std::string_view, 8> keys{
-      "title", "author", "state", "source_branch", "source_project_id", "target_project_id", "web_url", "draft"};
-  static constexpr std::array<std::string_view, 1> author_keys{"username"};
-  QV_TRY(Node root, json::parse(text));
-  QV_TRY(auto f, wire::record(root, "GlabMrResponse", keys));
-  MrResponse r;
-  QV_TRY(r.title, wire::required_string(f, 0, keys));
-  QV_TRY(const Node* author, json::required(f, 1, keys));
-  QV_TRY(auto af, wire::record(*author, "GlabAuthor", author_keys));
-  QV_TRY(r.author, wire::required_string(af, 0, author_keys));
-  QV_TRY(r.state, wire::required_string(f, 2, keys));
-  QV_TRY(r.source_branch, wire::required_string(f, 3, keys));
-  QV_TRY(r.source_project_id, wire::required_u64(f, 4, keys));
-  QV_TRY(r.target_project_id, wire::required_u64(f, 5, keys));
-  QV_TRY(r.web_url, wire::required_string(f, 6, keys));
-  QV_TRY(r.draft, wire::bool_or(f, 7, false));
-  return r;
+  QV_TRY(GlabMrResponse r, json::read_document<GlabMrResponse>(text));
+  return MrResponse{std::move(r.title),        std::move(r.author.username), std::move(r.state),
+                    std::move(r.source_branch), r.source_project_id,           r.target_project_id,
+                    std::move(r.web_url),       r.draft};
 }
 
-Result<GlabProject> read_project(std::string_view text) {
-  static constexpr std::array<std::string_view, 2> keys{"ssh_url_to_repo", "http_url_to_repo"};
-  QV_TRY(Node root, json::parse(text));
-  QV_TRY(auto f, wire::record(root, "GlabProject", keys));
-  GlabProject p;
-  QV_TRY(p.ssh_url_to_repo, wire::nullable_string(f, 0));
-  QV_TRY(p.http_url_to_repo, wire::nullable_string(f, 1));
-  return p;
-}
+Result<GlabProject> read_project(std::string_view text) { return json::read_document<GlabProject>(text); }
 
 }  // namespace
 

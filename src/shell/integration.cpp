@@ -19,6 +19,7 @@
 #include "styling/hyperlink.hpp"
 #include "styling/message.hpp"
 #include "utils/abort.hpp"
+#include "utils/product.hpp"
 #include "utils/text.hpp"
 
 namespace qv::shell {
@@ -41,7 +42,7 @@ const Entry* first_of_shell(const std::vector<Entry>& entries, Shell shell) {
 }  // namespace
 
 std::string restart_text() {
-  std::string url = std::string(kDocsSite) + "/llms.txt";
+  std::string url = std::string(utils::kDocsSite) + "/llms.txt";
   return "A shell restart usually activates shell integration; if it doesn't, ask an agent to debug with the docs @ " +
          styling::underline(styling::hyperlink::link_if_supported(url, url));
 }

@@ -3,6 +3,8 @@
 #include <utility>
 #include <vector>
 
+#include "utils/product.hpp"
+
 namespace qv::shell {
 namespace {
 
@@ -45,7 +47,7 @@ Fills fills_for(std::string_view cmd, std::string_view shell_name = {}) {
           {"@CMD@", std::string(cmd)},
           {"@SHELL@", std::string(shell_name)},
           {"@FN@", completion_function_name(cmd)},
-          {"@DOCS@", std::string(kDocsSite)}};
+          {"@DOCS@", std::string(utils::kDocsSite)}};
 }
 
 // The development form: builds the program in the source checkout (the current directory)

@@ -11,9 +11,6 @@
 
 namespace qv::shell {
 
-// The address of the documentation site (fish loader comment, restart hint).
-inline constexpr std::string_view kDocsSite = "https://quorvel.dev";
-
 struct ShellInit {
   Shell shell = Shell::Bash;
   std::string command;  // passed `validate_command_name`

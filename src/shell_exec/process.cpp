@@ -16,6 +16,8 @@
 
 #include <fmt/format.h>
 
+#include "shell_exec/abandon.hpp"
+#include "shell_exec/control.hpp"
 #include "utils/file.hpp"
 #include "utils/io_error.hpp"
 #include "utils/text.hpp"
@@ -111,6 +113,8 @@ Result<Child> ProcessBuilder::spawn() const {
   posix_spawn_file_actions_addclosefrom_np(&s.actions_, 3);
   if (cwd) posix_spawn_file_actions_addchdir_np(&s.actions_, cwd->c_str());
 
+  std::shared_ptr<AbandonableWork> work = new_session ? nullptr : AbandonableWork::current();
+  const bool own_group = own_process_group || work;
   short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
   sigset_t all, none;
   sigfillset(&all);
@@ -119,7 +123,7 @@ Result<Child> ProcessBuilder::spawn() const {
   posix_spawnattr_setsigmask(&s.attr_, &none);
   if (new_session) {
     flags |= POSIX_SPAWN_SETSID;
-  } else if (own_process_group) {
+  } else if (own_group) {
     flags |= POSIX_SPAWN_SETPGROUP;
     posix_spawnattr_setpgroup(&s.attr_, 0);
   }
@@ -148,12 +152,27 @@ Result<Child> ProcessBuilder::spawn() const {
   if (rc != 0) return utils::os_error(rc);
 
   child.pid_ = pid;
-  child.own_group_ = own_process_group || new_session;
+  child.own_group_ = own_group || new_session;
+  if (work) {
+    if (!work->add_group(pid)) {
+      // The work was given up while this child started.
+      ::kill(-pid, SIGKILL);
+      (void)child.wait();
+      return cancelled_error();
+    }
+    child.work_ = std::move(work);
+  }
   return child;
 }
 
 Result<ExitStatus> Child::wait() {
   if (status_) return *status_;
+  if (work_) {
+    // The group stays recorded until the leader has ended; it leaves before the reaping.
+    QV_TRY_VOID(wait_until(std::chrono::steady_clock::time_point::max()));
+    work_->remove_group(pid_);
+    work_.reset();
+  }
   int status = 0;
   for (;;) {
     pid_t r = ::waitpid(pid_, &status, 0);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,6 +50,7 @@ struct Stdio {
 };
 
 class Child;
+class AbandonableWork;
 
 // A process to start. `env` changes the inherited environment, in order; an entry
 // without a value removes the variable.
@@ -63,6 +65,8 @@ struct ProcessBuilder {
   Stdio stderr_setting = Stdio::inherit();
   bool own_process_group = false;  // the child leads a new process group
   bool new_session = false;        // setsid() in the child (detached children)
+  // A child started inside an abandonable work's scope leads a group of its own, which the
+  // work records until the child is reaped (shell_exec/abandon.hpp).
 
   void set_env(std::string name, std::string value) { env.emplace_back(std::move(name), std::move(value)); }
   void remove_env(std::string name) { env.emplace_back(std::move(name), std::nullopt); }
@@ -113,6 +117,7 @@ class Child {
   std::optional<ExitStatus> ended_;  // seen by a wait that did not reap
   utils::UniqueFd pidfd_;  // readable when the child has ended; opened by the first timed wait
   bool pidfd_tried_ = false;
+  std::shared_ptr<AbandonableWork> work_;  // the work that records this child's group, if any
 };
 
 // Reads two pipes to their end at the same time on the calling thread (either may be

@@ -52,14 +52,12 @@ constinit ProcessGroupRegistry g_groups;
 std::atomic<int> g_received{0};
 std::mutex g_scope_mutex;
 int g_active_scopes = 0;
-constexpr int kForwarded[3] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction g_previous[3];
 
 extern "C" void forward_signal(int sig) {
   int saved = errno;
   if (g_received.exchange(sig) != 0) {
-    for (int i = 0; i < 3; ++i)
-      if (kForwarded[i] == sig) sigaction(sig, &g_previous[i], nullptr);
+    restore_forwarded_signal(sig, g_previous);
     ::raise(sig);
   }
   g_groups.for_each([sig](pid_t p) { ::kill(-p, sig); });
@@ -67,6 +65,19 @@ extern "C" void forward_signal(int sig) {
 }
 
 }  // namespace
+
+void install_forwarding_handler(void (*handler)(int), struct sigaction (&previous)[3]) {
+  struct sigaction sa {};
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  for (int i = 0; i < 3; ++i) sigaction(kForwardedSignals[i], &sa, &previous[i]);
+}
+
+void restore_forwarded_signal(int sig, const struct sigaction (&previous)[3]) {
+  for (int i = 0; i < 3; ++i)
+    if (kForwardedSignals[i] == sig) sigaction(sig, &previous[i], nullptr);
+}
 
 ProcessGroupRegistry& forwarded_groups() { return g_groups; }
 
@@ -79,11 +90,7 @@ ForwardSignalsToGroups::ForwardSignalsToGroups() {
   std::lock_guard lock(g_scope_mutex);
   if (g_active_scopes++ != 0) return;
   g_received.store(0);
-  struct sigaction sa {};
-  sa.sa_handler = forward_signal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  for (int i = 0; i < 3; ++i) sigaction(kForwarded[i], &sa, &g_previous[i]);
+  install_forwarding_handler(forward_signal, g_previous);
 }
 
 ForwardSignalsToGroups::~ForwardSignalsToGroups() {
@@ -92,10 +99,10 @@ ForwardSignalsToGroups::~ForwardSignalsToGroups() {
   {
     std::lock_guard lock(g_scope_mutex);
     if (--g_active_scopes != 0) return;
-    for (int i = 0; i < 3; ++i) sigaction(kForwarded[i], &g_previous[i], nullptr);
+    for (int i = 0; i < 3; ++i) sigaction(kForwardedSignals[i], &g_previous[i], nullptr);
     received = g_received.exchange(0);
     for (int i = 0; i < 3; ++i)
-      if (kForwarded[i] == received) previous = g_previous[i];
+      if (kForwardedSignals[i] == received) previous = g_previous[i];
   }
   if (received && !(previous.sa_flags & SA_SIGINFO) && previous.sa_handler != SIG_DFL &&
       previous.sa_handler != SIG_IGN && previous.sa_handler)

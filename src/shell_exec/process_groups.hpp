@@ -2,6 +2,7 @@
 // Passing SIGINT, SIGTERM and SIGHUP on to the process groups of running children while a
 // batch of them runs, and waiting for a child in the terminal's foreground as a shell does.
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -44,6 +45,13 @@ class ProcessGroupRegistry {
   Block first_;
   std::mutex grow_;
 };
+
+// The signals passed on to children's process groups: SIGINT, SIGTERM, SIGHUP.
+inline constexpr int kForwardedSignals[3] = {SIGINT, SIGTERM, SIGHUP};
+// Installs `handler` for the three (SA_RESTART, nothing blocked), keeping what was there.
+void install_forwarding_handler(void (*handler)(int), struct sigaction (&previous)[3]);
+// Inside a handler: the disposition `previous` kept for `sig` becomes current again.
+void restore_forwarded_signal(int sig, const struct sigaction (&previous)[3]);
 
 // While one of these scopes is alive (they may nest and overlap across threads), SIGINT,
 // SIGTERM and SIGHUP are passed on to every group in `forwarded_groups()`. A second signal

@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -17,6 +16,8 @@
 #include "shell_exec/cmd.hpp"
 #include "shell_exec/runner.hpp"
 #include "shell_exec/shell.hpp"
+#include "styling/ansi.hpp"
+#include "styling/color.hpp"
 #include "trace/emit.hpp"
 #include "utils/abort.hpp"
 #include "utils/file.hpp"
@@ -28,11 +29,9 @@ namespace qv::shell_exec {
 namespace {
 using Clock = std::chrono::steady_clock;
 
-// Writes to our stderr; a broken pipe is ignored, any other failure stops the program.
-void write_stderr(std::string_view text) {
-  int err = utils::write_all(STDERR_FILENO, text);
-  if (err != 0 && err != EPIPE) utils::abort_with(fmt::format("failed printing to stderr: {}", std::strerror(err)));
-}
+// Writes a captured child's output to our stderr. The output is diagnostic: a failed write
+// (a closed pipe, a full disk under a redirection) loses the text, never the command.
+void write_stderr(std::string_view text) { (void)utils::write_all(STDERR_FILENO, text); }
 
 struct DelayedStreamState {
   std::mutex mutex;
@@ -174,7 +173,8 @@ Result<void> Cmd::delayed_stream(std::int64_t delay_ms, std::optional<std::strin
   if (switch_now) {
     std::lock_guard lock(state.mutex);
     state.streaming = true;
-    if (header) write_stderr(*header + "\n");
+    // The header follows the stream's colour rule; the command's own lines are its own.
+    if (header) write_stderr((styling::color_enabled(STDERR_FILENO) ? *header : styling::ansi::strip(*header)) + "\n");
     for (const auto& line : state.lines) write_stderr(line + "\n");
     state.lines.clear();
   }

@@ -6,6 +6,7 @@
 #include "styling/line.hpp"
 #include "styling/message.hpp"
 #include "styling/terminal.hpp"
+#include "utils/text.hpp"
 
 namespace qv::styling::format {
 
@@ -37,6 +38,24 @@ std::string format_with_gutter(std::string_view text, std::optional<size_t> max_
       first = false;
       out += kGutter;
       out += row;
+    }
+  }
+  return out;
+}
+
+std::string format_outside_with_gutter(std::string_view text, std::optional<size_t> max_width) {
+  std::optional<size_t> known = max_width ? max_width : terminal_width();
+  size_t full = known.value_or(std::numeric_limits<size_t>::max());
+  size_t content = known.value_or(80) < 2 ? 0 : known.value_or(80) - 2;  // where to cut: 80 columns when unknown
+  std::string escaped = utils::escape_for_display(text);
+  std::string out;
+  for (auto row : split_lines(escaped)) {
+    if (!out.empty()) out += '\n';
+    if (content != 0 && row.size() / 4 > content && line::visible_width(row) / 4 > content) {
+      out += kGutter;
+      out += line::truncate_to_width(row, content);
+    } else {
+      out += format_with_gutter(row, full);
     }
   }
   return out;
@@ -267,9 +286,9 @@ std::vector<std::string> wrap_styled_line(std::string_view input, size_t width) 
 }
 
 std::string TemplateExpandError::display() const {
-  std::string out = error_message(headline);
+  std::string out = error_message(utils::escape_for_display(headline));  // names and details from outside
   if (source_line) {
-    if (auto rows = format_with_gutter(*source_line); !rows.empty()) {
+    if (auto rows = format_outside_with_gutter(*source_line); !rows.empty()) {
       out += '\n';
       out += rows;
     }

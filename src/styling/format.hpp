@@ -20,6 +20,9 @@ std::vector<std::string_view> split_lines(std::string_view text);
 // Plain text in the gutter, each line word-wrapped to the width minus 2 (the width is
 // `max_width`, else the terminal width, else unbounded).
 std::string format_with_gutter(std::string_view text, std::optional<size_t> max_width = std::nullopt);
+// Text from outside (a file's line, a template) in the gutter: escaped for the terminal, and
+// a line longer than four rows cut to one row with "…" instead of wrapped.
+std::string format_outside_with_gutter(std::string_view text, std::optional<size_t> max_width = std::nullopt);
 
 // Greedy word wrap of one line; keeps leading-space indentation when more than 9 columns
 // remain after it. At least one row.

@@ -5,12 +5,40 @@
 #include <optional>
 
 #include "styling/color.hpp"
+#include "styling/text.hpp"
 
 namespace qv::styling::hyperlink {
 
+std::string link_target(std::string_view url) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(url.size());
+  auto encode = [&](std::string_view bytes) {
+    for (unsigned char c : bytes) {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  };
+  for (size_t pos = 0; pos < url.size();) {
+    size_t len = 1;
+    int32_t cp = text::decode(url, pos, len);
+    if (len == 0) len = 1;
+    std::string_view piece = url.substr(pos, len);
+    // Control characters (C0, DEL, C1) could end the sequence and start another; a byte
+    // that is not UTF-8 might be read as one by the terminal.
+    if (cp < 0 || cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F))
+      encode(piece);
+    else
+      out += piece;
+    pos += len;
+  }
+  return out;
+}
+
 std::string link(std::string_view url, std::string_view text) {
   std::string out = "\x1b]8;;";
-  out += url;
+  out += link_target(url);
   out += "\x1b\\";
   out += text;
   out += "\x1b]8;;\x1b\\";

@@ -6,8 +6,12 @@
 
 namespace qv::styling::hyperlink {
 
-// "\x1b]8;;URL\x1b\\TEXT\x1b]8;;\x1b\\".
+// "\x1b]8;;URL\x1b\\TEXT\x1b]8;;\x1b\\", the URL through `link_target`.
 std::string link(std::string_view url, std::string_view text);
+
+// A link target that cannot end its sequence: control characters (C0, DEL, C1) and bytes
+// that are not UTF-8 percent-encoded, everything else as given.
+std::string link_target(std::string_view url);
 
 // The link when stderr supports hyperlinks (supports_hyperlinks), else the text alone.
 std::string link_if_supported(std::string_view url, std::string_view text);

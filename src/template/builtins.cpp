@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <random>
 #include <nlohmann/json.hpp>
 #include <utf8proc.h>
 
+#include "template/arglist.hpp"
+#include "template/builtin_helpers.hpp"
 #include "template/json.hpp"
 #include "template/state.hpp"
 #include "utils/text.hpp"
@@ -17,70 +20,9 @@ namespace {
 // Ranges hold at most this many numbers.
 constexpr int64_t kMaxRange = 100000;
 
-// Positional arguments by place or by keyword, with the arity checked.
-class ArgList {
- public:
-  ArgList(const Args& args, size_t max_positional, std::initializer_list<std::string_view> keywords) : a_(args) {
-    if (a_.positional.size() > max_positional) fail(ErrorKind::TooManyArguments);
-    for (const auto& [name, value] : a_.kwargs)
-      if (std::find(keywords.begin(), keywords.end(), name) == keywords.end())
-        fail(ErrorKind::TooManyArguments, "unknown keyword argument " + name);
-  }
-  const Value& input() const {
-    if (a_.positional.empty()) fail(ErrorKind::MissingArgument);
-    return a_.positional[0];
-  }
-  // Positional `i`, else the keyword; null when neither was given.
-  const Value* get(size_t i, std::string_view keyword = {}) const {
-    if (i < a_.positional.size()) return &a_.positional[i];
-    return keyword.empty() ? nullptr : a_.kwarg(keyword);
-  }
-  const Value& required(size_t i) const {
-    const Value* v = get(i);
-    if (!v) fail(ErrorKind::MissingArgument);
-    return *v;
-  }
-  std::string text(size_t i, std::string_view keyword = {}) const {
-    const Value* v = get(i, keyword);
-    if (!v) fail(ErrorKind::MissingArgument);
-    return text_of(*v);
-  }
-  bool flag(size_t i, std::string_view keyword, bool fallback) const {
-    const Value* v = get(i, keyword);
-    return v && !v->is_undefined() && !v->is_none() ? v->truthy() : fallback;
-  }
-  std::optional<int64_t> integer(size_t i, std::string_view keyword) const {
-    const Value* v = get(i, keyword);
-    if (!v || v->is_none() || v->is_undefined()) return std::nullopt;
-    if (!v->is_int()) fail(ErrorKind::InvalidOperation, "expected an integer, got " + std::string(v->kind_name()));
-    return v->as_int();
-  }
+}  // namespace
 
- private:
-  const Args& a_;
-};
-
-// A callback that turns the TemplateError its body throws into an error value.
-template <class R, class F>
-std::function<Result<R>(const Args&)> guarded(F body) {
-  return [body](const Args& args) -> Result<R> {
-    try {
-      return body(args);
-    } catch (TemplateError& e) {
-      return Error::of(std::move(e));
-    }
-  };
-}
-template <class F>
-Function filter_of(F body) {
-  return guarded<Value>(std::move(body));
-}
-template <class F>
-Test test_of(F body) {
-  return guarded<bool>(std::move(body));
-}
-
-// The code points of a text; an invalid byte stands for itself as U+FFFD is not wanted here.
+// Shared with the other built-in tables (builtin_helpers.hpp).
 
 std::string upper(std::string_view s) {
   return utils::map_code_points(s, [](int32_t c) { return utf8proc_toupper(c); });
@@ -138,6 +80,17 @@ std::string repr_of(const Value& v) {
   v.repr(out);
   return out;
 }
+
+Value sort_key(const Value& v, bool case_sensitive) {
+  return !case_sensitive && v.is_string() ? Value(lower(v.str())) : v;
+}
+
+bool is_sequence(const Value& v) {
+  return v.is_list() || (v.is_object() && v.object().shape() == Object::Shape::Sequence);
+}
+bool is_mapping(const Value& v) { return v.is_map() || (v.is_object() && v.object().shape() == Object::Shape::Map); }
+
+namespace {
 
 Value to_int(const Args& args) {
   ArgList a(args, 3, {"default", "base"});
@@ -303,12 +256,13 @@ Value trim(const Args& args) {
 }
 
 Value join(const Args& args) {
-  ArgList a(args, 2, {"d"});
+  ArgList a(args, 3, {"d", "attribute"});
   std::string sep = a.get(1, "d") ? a.text(1, "d") : std::string();
+  const Value* attribute = a.given(2, "attribute");
   std::vector<std::string> parts;
   size_t total = 0;
   for (const auto& item : iterate(a.input())) {
-    parts.push_back(text_of(item));
+    parts.push_back(text_of(attribute ? attribute_of(item, *attribute) : item));
     total += parts.back().size() + sep.size();
   }
   charge_bytes(total);
@@ -415,19 +369,37 @@ Value reverse(const Args& args) {
   return Value::list(std::move(items));
 }
 
-Value sort_key(const Value& v, bool case_sensitive) {
-  return !case_sensitive && v.is_string() ? Value(lower(v.str())) : v;
+
+// The key an item is ordered, kept unique or compared by: the item, or its attribute (for
+// sort, several attributes separated by commas, compared in turn); strings lower-cased
+// unless case matters.
+Value item_key(const Value& item, const Value* attribute, bool case_sensitive, bool several = false) {
+  if (!attribute) return sort_key(item, case_sensitive);
+  if (several && attribute->is_string() && attribute->str().find(',') != std::string::npos) {
+    std::vector<Value> keys;
+    for (auto part : utils::split(attribute->str(), ','))
+      keys.push_back(sort_key(attribute_of(item, Value(utils::trim(part))), case_sensitive));
+    return Value::list(std::move(keys));
+  }
+  return sort_key(attribute_of(item, *attribute), case_sensitive);
 }
 
 Value sort(const Args& args) {
-  ArgList a(args, 3, {"reverse", "case_sensitive"});
+  ArgList a(args, 4, {"reverse", "case_sensitive", "attribute"});
   auto items = iterate(a.input());
   bool rev = a.flag(1, "reverse", false), cs = a.flag(2, "case_sensitive", false);
-  std::stable_sort(items.begin(), items.end(), [&](const Value& x, const Value& y) {
-    int c = compare(sort_key(x, cs), sort_key(y, cs));
+  const Value* attribute = a.given(3, "attribute");
+  std::vector<std::pair<Value, Value>> keyed;
+  keyed.reserve(items.size());
+  for (auto& item : items) keyed.emplace_back(item_key(item, attribute, cs, true), std::move(item));
+  std::stable_sort(keyed.begin(), keyed.end(), [&](const auto& x, const auto& y) {
+    int c = compare(x.first, y.first);
     return rev ? c > 0 : c < 0;
   });
-  return Value::list(std::move(items));
+  std::vector<Value> out;
+  out.reserve(keyed.size());
+  for (auto& [key, item] : keyed) out.push_back(std::move(item));
+  return Value::list(std::move(out));
 }
 
 Value dictsort(const Args& args) {
@@ -462,11 +434,12 @@ Value items(const Args& args) {
 }
 
 Value unique(const Args& args) {
-  ArgList a(args, 2, {"case_sensitive"});
+  ArgList a(args, 3, {"case_sensitive", "attribute"});
   bool cs = a.flag(1, "case_sensitive", false);
+  const Value* attribute = a.given(2, "attribute");
   std::vector<Value> out, keys;
   for (auto& item : iterate(a.input())) {
-    Value key = sort_key(item, cs);
+    Value key = item_key(item, attribute, cs);
     if (std::find(keys.begin(), keys.end(), key) != keys.end()) continue;
     keys.push_back(std::move(key));
     out.push_back(std::move(item));
@@ -475,23 +448,40 @@ Value unique(const Args& args) {
 }
 
 Value min_or_max(const Args& args, bool want_max) {
-  ArgList a(args, 2, {"case_sensitive"});
+  ArgList a(args, 3, {"case_sensitive", "attribute"});
   bool cs = a.flag(1, "case_sensitive", false);
+  const Value* attribute = a.given(2, "attribute");
   auto items = iterate(a.input());
   if (items.empty()) return Value();
   size_t best = 0;
+  Value best_key = item_key(items[0], attribute, cs);
   for (size_t i = 1; i < items.size(); ++i) {
-    int c = compare(sort_key(items[i], cs), sort_key(items[best], cs));
-    if (want_max ? c > 0 : c < 0) best = i;
+    Value key = item_key(items[i], attribute, cs);
+    int c = compare(key, best_key);
+    if (want_max ? c > 0 : c < 0) {
+      best = i;
+      best_key = std::move(key);
+    }
   }
   return items[best];
 }
 
+// sum(iterable, attribute=None, start=0).
 Value sum(const Args& args) {
-  ArgList a(args, 2, {"start"});
-  const Value* start = a.get(1, "start");
+  ArgList a(args, 3, {"attribute", "start"});
+  const Value* attribute = a.given(1, "attribute");
+  const Value* start = a.get(2, "start");
   Value total = start ? *start : Value(0);
-  for (const auto& item : iterate(a.input())) {
+  for (const auto& raw : iterate(a.input())) {
+    Value item = attribute ? attribute_of(raw, *attribute) : raw;
+    if (item.is_bool()) item = Value(item.as_bool() ? 1 : 0);
+    if (total.is_list() && item.is_list()) {
+      std::vector<Value> joined = total.items();
+      joined.insert(joined.end(), item.items().begin(), item.items().end());
+      charge_bytes(joined.size() * 16);
+      total = Value::list(std::move(joined));
+      continue;
+    }
     if (!item.is_number() || !total.is_number()) fail(ErrorKind::InvalidOperation, "can only sum numbers");
     if (total.is_int() && item.is_int()) {
       int64_t r = 0;
@@ -513,7 +503,7 @@ Value round_filter(const Args& args) {
   std::string method = a.get(2, "method") ? a.text(2, "method") : "common";
   double scale = std::pow(10.0, static_cast<double>(precision));
   double x = v.as_number() * scale;
-  if (method == "common") x = std::round(x);
+  if (method == "common") x = std::nearbyint(x);  // halves to even, as Python's round
   else if (method == "ceil") x = std::ceil(x);
   else if (method == "floor") x = std::floor(x);
   else fail(ErrorKind::InvalidOperation, "method must be 'common', 'ceil' or 'floor'");
@@ -621,6 +611,126 @@ Value make_namespace(const Args& args) {
   return Value::object(ns);
 }
 
+// `cycler(a, b, …)`: `next()` gives the items in turn, `current` the one `next()` gives
+// next, `reset()` goes back to the first.
+class Cycler final : public Object {
+ public:
+  explicit Cycler(std::vector<Value> items) : items_(std::move(items)) {}
+  std::string_view type_name() const override { return "cycler"; }
+  std::optional<Value> get(const Value& key) const override {
+    if (key.is_string() && key.str() == "current") return items_[at_];
+    return std::nullopt;
+  }
+  Result<Value> call_method(std::string_view name, const Args& args) const override {
+    if (!args.positional.empty() || !args.kwargs.empty()) return error(ErrorKind::TooManyArguments);
+    if (name == "next") {
+      Value v = items_[at_];
+      at_ = (at_ + 1) % items_.size();
+      return v;
+    }
+    if (name == "reset") {
+      at_ = 0;
+      return Value::none();
+    }
+    return Object::call_method(name, args);
+  }
+
+ private:
+  std::vector<Value> items_;
+  mutable size_t at_ = 0;
+};
+
+Value make_cycler(const Args& args) {
+  if (!args.kwargs.empty()) fail(ErrorKind::TooManyArguments);
+  if (args.positional.empty()) fail(ErrorKind::InvalidOperation, "at least one item has to be provided");
+  return Value::object(std::make_shared<Cycler>(args.positional));
+}
+
+// `joiner(sep=", ")`: a function that gives "" the first time it is called, then `sep`.
+Value make_joiner(const Args& args) {
+  ArgList a(args, 1, {"sep"});
+  std::string sep = a.get(0, "sep") ? a.text(0, "sep") : std::string(", ");
+  auto used = std::make_shared<bool>(false);
+  return function_value("joiner", filter_of([sep, used](const Args& call) {
+                          ArgList none(call, 0, {});
+                          if (!*used) {
+                            *used = true;
+                            return Value("");
+                          }
+                          return Value(sep);
+                        }));
+}
+
+// `lipsum(n=5, html=True, min=20, max=100)`: n paragraphs of random placeholder words.
+Value lipsum(const Args& args) {
+  ArgList a(args, 4, {"n", "html", "min", "max"});
+  int64_t n = std::clamp<int64_t>(a.integer(0, "n").value_or(5), 0, 1000);
+  bool html = a.flag(1, "html", true);
+  int64_t low = std::max<int64_t>(a.integer(2, "min").value_or(20), 1);
+  int64_t high = std::clamp<int64_t>(a.integer(3, "max").value_or(100), low + 1, 10000);
+  charge_bytes(static_cast<size_t>(n * high * 8));
+  static const std::vector<std::string_view> words = [] {
+    std::vector<std::string_view> out;
+    for (auto w : utils::split("a ac accumsan ad adipiscing aenean aliquam aliquet amet ante aptent arcu at auctor augue "
+                               "bibendum blandit class commodo condimentum congue consectetuer consequat conubia "
+                               "convallis cras cubilia cum curabitur curae cursus dapibus diam dictum dictumst dignissim "
+                               "dis dolor donec dui duis egestas eget eleifend elementum elit enim erat eros est et etiam "
+                               "eu euismod facilisi facilisis fames faucibus felis fermentum feugiat fringilla fusce "
+                               "gravida habitant habitasse hac hendrerit hymenaeos iaculis id imperdiet in inceptos "
+                               "integer interdum ipsum justo lacinia lacus laoreet lectus leo libero ligula litora lobortis "
+                               "lorem luctus maecenas magna magnis malesuada massa mattis mauris metus mi molestie mollis "
+                               "montes morbi mus nam nascetur natoque nec neque netus nibh nisi nisl non nonummy nostra "
+                               "nulla nullam nunc odio orci ornare parturient pede pellentesque penatibus per pharetra "
+                               "phasellus placerat platea porta porttitor posuere potenti praesent pretium primis proin "
+                               "pulvinar purus quam quis quisque rhoncus ridiculus risus rutrum sagittis sapien scelerisque "
+                               "sed sem semper senectus sit sociis sociosqu sodales sollicitudin suscipit suspendisse taciti "
+                               "tellus tempor tempus tincidunt torquent tortor tristique turpis ullamcorper ultrices "
+                               "ultricies urna ut varius vehicula vel velit venenatis vestibulum vitae vivamus viverra "
+                               "volutpat vulputate",
+                               ' '))
+      out.push_back(w);
+    return out;
+  }();
+  static thread_local std::mt19937_64 engine{std::random_device{}()};
+  auto between = [&](int64_t from, int64_t to) { return std::uniform_int_distribution<int64_t>(from, to - 1)(engine); };
+  std::vector<std::string> paragraphs;
+  for (int64_t k = 0; k < n; ++k) {
+    bool capital = true;
+    int64_t last_comma = 0, last_stop = 0;
+    std::string_view last;
+    std::string p;
+    const int64_t count = between(low, high);
+    for (int64_t idx = 0; idx < count; ++idx) {
+      std::string_view pick;
+      do pick = words[static_cast<size_t>(between(0, static_cast<int64_t>(words.size())))];
+      while (pick == last);
+      last = pick;
+      std::string word = capital ? capitalize(pick) : std::string(pick);
+      capital = false;
+      if (idx - between(3, 8) > last_comma) {
+        last_comma = idx;
+        last_stop += 2;
+        word += ',';
+      }
+      if (idx - between(10, 20) > last_stop) {
+        last_comma = last_stop = idx;
+        word += '.';
+        capital = true;
+      }
+      p += (p.empty() ? "" : " ") + word;
+    }
+    if (!p.empty() && p.back() == ',') p.back() = '.';
+    else if (p.empty() || p.back() != '.') p += '.';
+    paragraphs.push_back(std::move(p));
+  }
+  std::string out;
+  for (size_t i = 0; i < paragraphs.size(); ++i) {
+    if (html) out += (i ? "\n" : "") + ("<p>" + html_escape(paragraphs[i]) + "</p>");
+    else out += (i ? "\n\n" : "") + paragraphs[i];
+  }
+  return html ? Value::safe_string(std::move(out)) : Value(std::move(out));
+}
+
 Value make_dict(const Args& args) {
   if (args.positional.size() > 1) fail(ErrorKind::TooManyArguments);
   Map m;
@@ -633,10 +743,6 @@ Value make_dict(const Args& args) {
   return Value::map(std::move(m));
 }
 
-bool is_sequence(const Value& v) {
-  return v.is_list() || (v.is_object() && v.object().shape() == Object::Shape::Sequence);
-}
-bool is_mapping(const Value& v) { return v.is_map() || (v.is_object() && v.object().shape() == Object::Shape::Map); }
 
 int64_t int_input(const ArgList& a) {
   const Value& v = a.input();
@@ -770,6 +876,8 @@ const std::unordered_map<std::string, Function>& builtin_filters() {
       ArgList a(args, 1, {});
       return Value::safe_string(text_of(a.input()));
     });
+    add_collection_filters(m);
+    add_text_filters(m);
     return t;
   }();
   return *table;
@@ -852,6 +960,18 @@ const std::unordered_map<std::string, Test>& builtin_tests() {
       std::string s = text_of(a.input()), p = a.text(1);
       return s.size() >= p.size() && s.compare(s.size() - p.size(), p.size(), p) == 0;
     });
+    // The comparison tests also go by their operators (`select('>', 2)`).
+    for (auto [op, name] : {std::pair{"==", "eq"}, {"!=", "ne"}, {"<", "lt"}, {"<=", "le"}, {">", "gt"}, {">=", "ge"}})
+      m[op] = m[name];
+    // Whether a filter or a test of that name exists where the template renders.
+    m["filter"] = test_of([](const Args& args) {
+      ArgList a(args, 1, {});
+      return a.input().is_string() && filter_named(a.input().str()) != nullptr;
+    });
+    m["test"] = test_of([](const Args& args) {
+      ArgList a(args, 1, {});
+      return a.input().is_string() && test_named(a.input().str()) != nullptr;
+    });
     return t;
   }();
   return *table;
@@ -863,6 +983,9 @@ const std::map<std::string, Value, std::less<>>& builtin_globals() {
     (*t)["range"] = function_value("range", filter_of(range));
     (*t)["dict"] = function_value("dict", filter_of(make_dict));
     (*t)["namespace"] = function_value("namespace", filter_of(make_namespace));
+    (*t)["cycler"] = function_value("cycler", filter_of(make_cycler));
+    (*t)["joiner"] = function_value("joiner", filter_of(make_joiner));
+    (*t)["lipsum"] = function_value("lipsum", filter_of(lipsum));
     return t;
   }();
   return *table;

@@ -41,13 +41,18 @@ struct Compiled;
 enum class UndefinedBehavior { SemiStrict, Lenient };
 
 // Where a printed value goes. `autoescape` is on inside an enabled {% autoescape %} block.
+// `buffer` tells the text apart: each render's output and each block captured while it
+// renders has its own number, never reused.
 struct Output {
   std::string& text;
   bool autoescape = false;
+  uint64_t buffer = 0;
 };
 
 // Writes one printed value. It sees every value an expression prints ({{ x }}, a filter's
-// result, an object), never the literal text of the template.
+// result, an object, a captured block), never the literal text of the template; what
+// precedes the value in its buffer is `text`. A captured block (`is_formatted()`) went
+// through the formatter already: written as it is unless the formatter objects to its place.
 using Formatter = std::function<Result<void>(Output& out, const Value& value)>;
 // The default form: the display form, HTML-escaped under autoescape unless the value is safe.
 void write_value(Output& out, const Value& value);
@@ -95,6 +100,8 @@ class ReferenceVisitor {
   virtual void variable(std::string_view name, Span span) = 0;
   // An output tag, before its expression is walked.
   virtual void output(const OutputTag& tag) = 0;
+  // A piece of the template's literal text, as it is written out.
+  virtual void text(std::string_view) {}
   // A name the template binds: the targets of `for` (and `loop`), `set`, block `set` and
   // `with`, each name of a tuple target. Reported after the value it is bound to and
   // before the body in which it is bound.
@@ -144,6 +151,9 @@ class Environment {
   // At most this many steps per render (each expression, statement, loop pass and 64 bytes
   // of text produced counts one), else an error of kind OutOfFuel; none: no limit.
   void set_fuel(std::optional<uint64_t> fuel);
+  // At most this many bytes of output per render, and in any one text or list a render
+  // builds (checked before it is built), else an error of kind OutOfFuel; none: no limit.
+  void set_output_limit(std::optional<size_t> bytes);
 
   // The names of the global functions and values, built-in and registered, sorted.
   std::vector<std::string> global_names() const;

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <optional>
 
 #include "template/syntax.hpp"
 #include "utils/text.hpp"
@@ -187,6 +188,7 @@ class Lexer {
   }
 
   size_t lex_number(size_t pos) {
+    if (auto based = lex_based_integer(pos)) return *based;
     size_t end = pos;
     auto digits = [&] {
       while (end < src_.size() && (is_digit(src_[end]) || (src_[end] == '_' && end + 1 < src_.size() && is_digit(src_[end + 1]))))
@@ -226,6 +228,33 @@ class Lexer {
     return end;
   }
 
+  // `0x1f`, `0o17`, `0b101` (any case, `_` between digits); none for another number.
+  std::optional<size_t> lex_based_integer(size_t pos) {
+    if (src_[pos] != '0' || pos + 1 >= src_.size()) return std::nullopt;
+    const char marker = static_cast<char>(src_[pos + 1] | 0x20);
+    const int base = marker == 'x' ? 16 : marker == 'o' ? 8 : marker == 'b' ? 2 : 0;
+    if (base == 0) return std::nullopt;
+    auto digit = [&](char c) {
+      int v = is_digit(c) ? c - '0' : (c | 0x20) >= 'a' && (c | 0x20) <= 'f' ? (c | 0x20) - 'a' + 10 : 99;
+      return v < base;
+    };
+    size_t end = pos + 2;
+    std::string clean;
+    while (end < src_.size() && (digit(src_[end]) || (src_[end] == '_' && end + 1 < src_.size() && digit(src_[end + 1])))) {
+      if (src_[end] != '_') clean += src_[end];
+      ++end;
+    }
+    if (clean.empty()) syntax_error("invalid integer literal", span_of(pos, end));
+    Token t;
+    t.type = Tok::Int;
+    t.span = span_of(pos, end);
+    t.text = src_.substr(pos, end - pos);
+    auto r = std::from_chars(clean.data(), clean.data() + clean.size(), t.i, base);
+    if (r.ec != std::errc()) syntax_error("integer literal too large", t.span);
+    tokens_.push_back(std::move(t));
+    return end;
+  }
+
   size_t lex_string(size_t pos) {
     char quote = src_[pos];
     std::string out;
@@ -248,10 +277,30 @@ class Lexer {
         case 'r': out += '\r'; break;
         case 'b': out += '\b'; break;
         case 'f': out += '\f'; break;
+        case 'v': out += '\v'; break;
+        case 'a': out += '\a'; break;
         case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
         case '\'': out += '\''; break;
         case '"': out += '"'; break;
+        case '\n': break;  // a backslash before a line break joins the lines
+        case 'x':
+        case 'U': {
+          const size_t len = e == 'x' ? 2 : 8;
+          uint32_t cp = 0;
+          auto r = std::from_chars(src_.data() + at, src_.data() + std::min(src_.size(), at + len), cp, 16);
+          if (r.ec != std::errc() || r.ptr != src_.data() + at + len || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000))
+            syntax_error("bad string escape", span_of(at - 2, std::min(src_.size(), at + len)));
+          at += len;
+          utils::append_utf8(out, cp);
+          break;
+        }
+        case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': {
+          uint32_t cp = static_cast<uint32_t>(e - '0');
+          for (int k = 0; k < 2 && at < src_.size() && src_[at] >= '0' && src_[at] <= '7'; ++k, ++at)
+            cp = cp * 8 + static_cast<uint32_t>(src_[at] - '0');
+          utils::append_utf8(out, cp);
+          break;
+        }
         case 'u': {
           uint32_t cp = 0;
           if (!hex4(at, cp)) syntax_error("bad string escape", span_of(at - 2, at));
@@ -663,9 +712,13 @@ class Parser {
     e->span.end = last_end();
     return e;
   }
+  // One comparison is a binary node; a chain (`a < b < c`) compares each neighbouring pair,
+  // every operand evaluated once.
   ExprPtr compare() {
     uint32_t start = peek().span.start;
-    ExprPtr e = arithmetic();
+    ExprPtr first = arithmetic();
+    std::vector<BinOp> ops;
+    std::vector<ExprPtr> rest;
     while (true) {
       BinOp op;
       if (is_op("==")) op = BinOp::Eq;
@@ -679,11 +732,21 @@ class Parser {
         next();
         op = BinOp::NotIn;
       } else {
-        return e;
+        break;
       }
       next();
-      e = binary(op, start, std::move(e), arithmetic());
+      ops.push_back(op);
+      rest.push_back(arithmetic());
     }
+    if (ops.empty()) return first;
+    if (ops.size() == 1) return binary(ops[0], start, std::move(first), std::move(rest[0]));
+    auto chain = make(ExprKind::Compare, start);
+    chain->args.push_back(std::move(first));
+    for (auto& operand : rest) chain->args.push_back(std::move(operand));
+    chain->ops = std::move(ops);
+    chain->span.end = last_end();
+    seal(*chain);
+    return chain;
   }
   // The arithmetic levels, loosest first, each left-associative: + -, then ~, then
   // * / // %, then **; below them unary operators, filters and tests.
@@ -906,9 +969,9 @@ class Parser {
   ExprPtr filter_chain(ExprPtr input, uint32_t start) {
     while (true) {
       DepthGuard guard(*this);
-      std::string_view name = expect_ident("filter name");
+      std::string name = dotted_name("filter name");
       auto f = make(ExprKind::Filter, start);
-      f->name = std::string(name);
+      f->name = std::move(name);
       f->args.push_back(std::move(input));
       if (is_op("(")) call_args(*f);
       seal(*f);
@@ -923,9 +986,9 @@ class Parser {
       if (is_op("|")) {
         next();
         DepthGuard guard(*this);
-        std::string_view name = expect_ident("filter name");
+        std::string name = dotted_name("filter name");
         auto f = make(ExprKind::Filter, start, std::move(e));
-        f->name = std::string(name);
+        f->name = std::move(name);
         if (is_op("(")) call_args(*f);
         seal(*f);
         e = std::move(f);
@@ -937,9 +1000,9 @@ class Parser {
           next();
           negated = true;
         }
-        std::string_view name = expect_ident("test name");
+        std::string name = dotted_name("test name");
         auto t = make(ExprKind::Test, start, std::move(e));
-        t->name = std::string(name);
+        t->name = std::move(name);
         t->negated = negated;
         if (is_op("(")) {
           call_args(*t);
@@ -953,6 +1016,17 @@ class Parser {
         return e;
       }
     }
+  }
+
+  // A filter or test name: identifiers joined by dots (`x | ns.f`, `x is ns.t`).
+  std::string dotted_name(const char* what) {
+    std::string name(expect_ident(what));
+    while (is_op(".") && peek(1).type == Tok::Ident) {
+      next();
+      name += '.';
+      name += expect_ident(what);
+    }
+    return name;
   }
 
   // `x is divisibleby 3`: a single argument without parentheses.

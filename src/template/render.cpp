@@ -1,14 +1,31 @@
 // The environment, compiling, rendering and the two walks of a compiled template.
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <set>
 
+#include "template/builtin_helpers.hpp"
 #include "template/state.hpp"
 
 namespace qv::tmpl {
 
 namespace detail {
+
+std::vector<std::string_view> characters(std::string_view s) {
+  std::vector<std::string_view> out;
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+    if (i + n > s.size()) n = 1;
+    for (size_t k = 1; k < n; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) n = 1;
+    out.push_back(s.substr(i, n));
+    i += n;
+  }
+  return out;
+}
 
 namespace {
 
@@ -24,6 +41,8 @@ using syntax::StmtKind;
 
 class Renderer;
 thread_local Renderer* current_renderer = nullptr;
+// Every output buffer of every render has its own number, so that a formatter can tell them apart.
+std::atomic<uint64_t> next_buffer_id{1};
 
 std::string op_text(BinOp op) {
   switch (op) {
@@ -61,8 +80,39 @@ void check_depth(const Value& v) {
   if (v.depth() > kMaxValueDepth) fail(ErrorKind::InvalidOperation, "value nested too deeply");
 }
 
-Value arithmetic(BinOp op, const Value& a, const Value& b) {
-  if (a.is_undefined() || b.is_undefined()) fail(ErrorKind::UndefinedError);
+// `"ab" * 3`, `[0] * 2`: the text or list repeated; a count below one gives an empty one.
+Value repeat(const Value& seq, int64_t count) {
+  if (seq.is_string()) {
+    if (count <= 0 || seq.str().empty()) return Value("");
+    const size_t n = seq.str().size();
+    if (static_cast<uint64_t>(count) > SIZE_MAX / 64 / n) fail(ErrorKind::OutOfFuel, "repeated text too large");
+    charge_bytes(n * static_cast<size_t>(count));
+    std::string out;
+    out.reserve(n * static_cast<size_t>(count));
+    for (int64_t i = 0; i < count; ++i) out += seq.str();
+    return Value(std::move(out));
+  }
+  if (count <= 0 || seq.items().empty()) return Value::list({});
+  const size_t n = seq.items().size();
+  if (static_cast<uint64_t>(count) > SIZE_MAX / 64 / n) fail(ErrorKind::OutOfFuel, "repeated list too large");
+  charge_bytes(n * static_cast<size_t>(count) * 16);
+  std::vector<Value> out;
+  out.reserve(n * static_cast<size_t>(count));
+  for (int64_t i = 0; i < count; ++i) out.insert(out.end(), seq.items().begin(), seq.items().end());
+  return Value::list(std::move(out));
+}
+
+// True and False count as 1 and 0 in arithmetic, as in Python.
+Value numeric(const Value& v) { return v.is_bool() ? Value(v.as_bool() ? 1 : 0) : v; }
+
+Value arithmetic(BinOp op, const Value& a_in, const Value& b_in) {
+  if (a_in.is_undefined() || b_in.is_undefined()) fail(ErrorKind::UndefinedError);
+  if (op == BinOp::Mod && a_in.is_string()) return Value(percent_format(a_in.str(), b_in));
+  const Value a = numeric(a_in), b = numeric(b_in);
+  if (op == BinOp::Mul) {
+    if ((a.is_string() || a.is_list()) && b.is_int()) return repeat(a, b.as_int());
+    if ((b.is_string() || b.is_list()) && a.is_int()) return repeat(b, a.as_int());
+  }
   if (op == BinOp::Add) {
     if (a.is_string() && b.is_string()) {
       charge_bytes(a.str().size() + b.str().size());
@@ -148,20 +198,6 @@ bool contains(const Value& container, const Value& item) {
   fail(ErrorKind::InvalidOperation, "cannot perform a containment check on this value");
 }
 
-// The UTF-8 characters of a text (an invalid byte counts as one character).
-std::vector<std::string_view> chars_of(std::string_view s) {
-  std::vector<std::string_view> out;
-  for (size_t i = 0; i < s.size();) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
-    if (i + n > s.size()) n = 1;
-    for (size_t k = 1; k < n; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) n = 1;
-    out.push_back(s.substr(i, n));
-    i += n;
-  }
-  return out;
-}
 
 Value slice(const Value& obj, const Value& start_v, const Value& stop_v, const Value& step_v) {
   auto bound = [](const Value& v) -> std::optional<int64_t> {
@@ -177,7 +213,7 @@ Value slice(const Value& obj, const Value& start_v, const Value& stop_v, const V
   std::vector<std::string_view> chars;
   bool text = obj.is_string();
   if (text) {
-    chars = chars_of(obj.str());
+    chars = characters(obj.str());
   } else if (obj.is_list() || (obj.is_object() && obj.object().shape() == Object::Shape::Sequence)) {
     items = iterate(obj);
   } else {
@@ -250,11 +286,13 @@ struct Frame {
 
 class Renderer {
  public:
-  Renderer(const Compiled& c, const Context& ctx, std::string& out) : c_(c), env_(*c.env), ctx_(ctx), out_(&out) {
+  Renderer(const Compiled& c, const Context& ctx, std::string& out)
+      : c_(c), env_(*c.env), ctx_(ctx), out_(&out), buffer_id_(next_buffer_id++) {
     if (env_.fuel) {
       fuel_on_ = true;
       fuel_ = *env_.fuel;
     }
+    limit_ = env_.output_limit;
     outer_ = current_renderer;
     current_renderer = this;
     frames_.emplace_back();
@@ -264,11 +302,18 @@ class Renderer {
   Renderer& operator=(const Renderer&) = delete;
 
   void run() { body(c_.ast.body); }
+  const EnvState& env() const { return env_; }
 
   void step(uint64_t n = 1) {
     if (!fuel_on_) return;
     if (n > fuel_) fail(ErrorKind::OutOfFuel);
     fuel_ -= n;
+  }
+
+  // A text or list of `bytes` about to be built, or output grown to that size.
+  void check_size(size_t bytes) const {
+    if (limit_ && bytes > *limit_)
+      fail(ErrorKind::OutOfFuel, "output larger than " + std::to_string(*limit_) + " bytes");
   }
 
  private:
@@ -290,6 +335,7 @@ class Renderer {
     switch (s.kind) {
       case StmtKind::Data:
         step(s.text.size() / 64);
+        check_size(out_->size() + s.text.size());
         *out_ += s.text;
         return;
       case StmtKind::Emit: emit(eval(*s.expr), s.expr->span); return;
@@ -331,10 +377,8 @@ class Renderer {
     if (v.is_undefined() && lenient()) return;
     if (v.is_undefined()) throw TemplateError{ErrorKind::UndefinedError, std::nullopt, {}, {}, span};
     size_t before = out_->size();
-    Output o{*out_, autoescape_};
-    if (v.is_formatted()) {
-      *out_ += v.str();
-    } else if (env_.formatter && !plain_capture_) {
+    Output o{*out_, autoescape_, buffer_id_};
+    if (env_.formatter && !plain_capture_) {
       Result<void> r = env_.formatter(o, v);
       if (!r) {
         TemplateError e = template_error_of(r.error());
@@ -342,10 +386,13 @@ class Renderer {
         if (!e.span) e.span = span;
         throw e;
       }
+    } else if (v.is_formatted()) {
+      *out_ += v.str();
     } else {
       write_value(o, v);
     }
     step((out_->size() - before) / 64);
+    check_size(out_->size());
   }
 
   // How a block's output is captured: `Formatted` writes values through the formatter and
@@ -356,11 +403,14 @@ class Renderer {
   Value capture(const syntax::Body& stmts, Capture mode) {
     std::string buffer;
     std::string* saved = out_;
+    uint64_t saved_id = buffer_id_;
     bool saved_plain = plain_capture_;
     out_ = &buffer;
+    buffer_id_ = next_buffer_id++;
     if (mode == Capture::Plain) plain_capture_ = true;
     body(stmts);
     out_ = saved;
+    buffer_id_ = saved_id;
     plain_capture_ = saved_plain;
     if (env_.formatter && !plain_capture_) return Value::formatted_text(std::move(buffer), autoescape_);
     return autoescape_ ? Value::safe_string(std::move(buffer)) : Value(std::move(buffer));
@@ -469,10 +519,17 @@ class Renderer {
       Value obj = eval(*callee.args[0]);
       if (obj.is_undefined()) fail(ErrorKind::UndefinedError);
       Args args = arguments(e, 1, std::nullopt);
-      if (obj.is_object()) return unwrap(obj.object().call_method(callee.name, args));
+      if (obj.is_object()) {
+        Result<Value> answered = obj.object().call_method(callee.name, args);
+        // A sequence or map object without a method of its own has those of a list or map.
+        if (answered || template_error_of(answered.error()).kind != ErrorKind::UnknownMethod ||
+            obj.object().shape() == Object::Shape::Plain)
+          return unwrap(std::move(answered));
+      }
       if (obj.is_map())
         if (const Value* member = obj.entries().get(callee.name); member && member->is_object())
           return unwrap(member->object().call(args));
+      if (auto result = builtin_method(obj, callee.name, args)) return std::move(*result);
       fail(ErrorKind::UnknownMethod, std::string(obj.kind_name()) + " has no method named " + callee.name);
     }
     Value f = eval(callee);
@@ -545,6 +602,15 @@ class Renderer {
         return a.truthy() ? a : eval(*e.args[1]);
       }
       case ExprKind::Binary: return binary(e);
+      case ExprKind::Compare: {
+        Value left = eval(*e.args[0]);
+        for (size_t i = 0; i < e.ops.size(); ++i) {
+          Value right = eval(*e.args[i + 1]);
+          if (!comparison(e.ops[i], left, right).truthy()) return Value(false);
+          left = std::move(right);
+        }
+        return Value(true);
+      }
       case ExprKind::Cond:
         if (eval(*e.args[1]).truthy()) return eval(*e.args[0]);
         // Without an else part the expression is empty text, so `{{ 'x' if c }}` prints
@@ -572,10 +638,8 @@ class Renderer {
     fail(ErrorKind::InvalidOperation, "unknown expression");
   }
 
-  Value binary(const Expr& e) {
-    Value a = eval(*e.args[0]);
-    Value b = eval(*e.args[1]);
-    switch (e.op) {
+  static Value comparison(BinOp op, const Value& a, const Value& b) {
+    switch (op) {
       case BinOp::Eq: return Value(a == b);
       case BinOp::Ne: return Value(!(a == b));
       case BinOp::Lt: return Value(compare(a, b) < 0);
@@ -584,6 +648,22 @@ class Renderer {
       case BinOp::Ge: return Value(compare(a, b) >= 0);
       case BinOp::In: return Value(contains(b, a));
       case BinOp::NotIn: return Value(!contains(b, a));
+      default: fail(ErrorKind::InvalidOperation, "not a comparison");
+    }
+  }
+
+  Value binary(const Expr& e) {
+    Value a = eval(*e.args[0]);
+    Value b = eval(*e.args[1]);
+    switch (e.op) {
+      case BinOp::Eq:
+      case BinOp::Ne:
+      case BinOp::Lt:
+      case BinOp::Le:
+      case BinOp::Gt:
+      case BinOp::Ge:
+      case BinOp::In:
+      case BinOp::NotIn: return comparison(e.op, a, b);
       case BinOp::Concat: {
         std::string x = text_of(a), y = text_of(b);
         charge_bytes(x.size() + y.size());
@@ -601,12 +681,14 @@ class Renderer {
   const EnvState& env_;
   const Context& ctx_;
   std::string* out_;
+  uint64_t buffer_id_;
   std::vector<Frame> frames_;
   bool autoescape_ = false;
   bool plain_capture_ = false;  // inside a block whose text a filter receives
   Value block_input_;
   bool fuel_on_ = false;
   uint64_t fuel_ = 0;
+  std::optional<size_t> limit_;
   Renderer* outer_ = nullptr;
 };
 
@@ -671,7 +753,7 @@ class StatementWalk {
   void target(const Expr& t) { walk_target(t, sink_); }
   void statement(const Stmt& s) {
     switch (s.kind) {
-      case StmtKind::Data: return;
+      case StmtKind::Data: sink_.text(s.text); return;
       case StmtKind::Emit:
         sink_.output(OutputTag{s.span, printed_variable(*s.expr)});
         expr(*s.expr);
@@ -738,6 +820,7 @@ struct UndeclaredSink {
   }
   void bind(std::string_view name) { scopes.back().emplace(name); }
   void output(const OutputTag&) {}
+  void text(std::string_view) {}
   void push() { scopes.emplace_back(); }
   void pop() { scopes.pop_back(); }
 };
@@ -747,6 +830,7 @@ struct VisitorSink {
   void variable(std::string_view name, Span span) { v.variable(name, span); }
   void bind(std::string_view name) { v.bind(name); }
   void output(const OutputTag& tag) { v.output(tag); }
+  void text(std::string_view text) { v.text(text); }
   void push() {}
   void pop() {}
 };
@@ -762,8 +846,42 @@ Value unwrap(Result<Value> result) {
   return std::move(result).value();
 }
 
+const Function* filter_named(const std::string& name) {
+  if (current_renderer) return current_renderer->env().filter(name);
+  const auto& builtin = builtin_filters();
+  auto it = builtin.find(name);
+  return it == builtin.end() ? nullptr : &it->second;
+}
+
+const Test* test_named(const std::string& name) {
+  if (current_renderer) return current_renderer->env().test(name);
+  const auto& builtin = builtin_tests();
+  auto it = builtin.find(name);
+  return it == builtin.end() ? nullptr : &it->second;
+}
+
+Value call_filter(const std::string& name, Value input, const Args& rest) {
+  const Function* f = filter_named(name);
+  if (!f) fail(ErrorKind::UnknownFilter, name);
+  Args args = rest;
+  args.positional.insert(args.positional.begin(), std::move(input));
+  return unwrap((*f)(args));
+}
+
+bool call_test(const std::string& name, Value input, const Args& rest) {
+  const Test* t = test_named(name);
+  if (!t) fail(ErrorKind::UnknownTest, name);
+  Args args = rest;
+  args.positional.insert(args.positional.begin(), std::move(input));
+  Result<bool> r = (*t)(args);
+  if (!r) throw template_error_of(r.error());
+  return *r;
+}
+
 void charge_bytes(size_t bytes) {
-  if (current_renderer) current_renderer->step(bytes / 64);
+  if (!current_renderer) return;
+  current_renderer->check_size(bytes);
+  current_renderer->step(bytes / 64);
 }
 
 const Function* EnvState::filter(const std::string& name) const {
@@ -799,7 +917,7 @@ std::vector<Value> iterate(const Value& v) {
     }
     case Value::Kind::String: {
       std::vector<Value> out;
-      for (auto c : chars_of(v.str())) out.emplace_back(c);
+      for (auto c : characters(v.str())) out.emplace_back(c);
       return out;
     }
     case Value::Kind::Object:
@@ -813,7 +931,7 @@ std::vector<Value> iterate(const Value& v) {
 size_t length_of(const Value& v) {
   switch (v.kind()) {
     case Value::Kind::Undefined: fail(ErrorKind::UndefinedError);
-    case Value::Kind::String: return chars_of(v.str()).size();
+    case Value::Kind::String: return characters(v.str()).size();
     case Value::Kind::List: return v.items().size();
     case Value::Kind::Map: return v.entries().size();
     case Value::Kind::Object:
@@ -860,7 +978,7 @@ Value get_item(const Value& obj, const Value& key) {
     }
     case Value::Kind::String: {
       if (!key.is_int()) return Value();
-      auto chars = chars_of(obj.str());
+      auto chars = characters(obj.str());
       int64_t n = static_cast<int64_t>(chars.size()), i = key.as_int();
       if (i < 0) i += n;
       return i >= 0 && i < n ? Value(chars[static_cast<size_t>(i)]) : Value();
@@ -984,6 +1102,10 @@ void Environment::set_formatter(Formatter formatter) {
 void Environment::set_fuel(std::optional<uint64_t> fuel) {
   own();
   state_->fuel = fuel;
+}
+void Environment::set_output_limit(std::optional<size_t> bytes) {
+  own();
+  state_->output_limit = bytes;
 }
 
 std::vector<std::string> Environment::global_names() const {

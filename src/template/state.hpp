@@ -18,6 +18,7 @@ struct EnvState {
   UndefinedBehavior undefined = UndefinedBehavior::SemiStrict;
   Formatter formatter;
   std::optional<uint64_t> fuel;
+  std::optional<size_t> output_limit;
 
   const Function* filter(const std::string& name) const;
   const Test* test(const std::string& name) const;
@@ -36,7 +37,8 @@ struct Compiled {
 Value unwrap(Result<Value> result);
 
 // Charges the render running on this thread for `bytes` of produced text (no-op without a
-// fuel limit); builtins call it before building a large result.
+// fuel limit) and refuses a result larger than the output limit; builtins call it before
+// building a large result.
 void charge_bytes(size_t bytes);
 
 // A global function value; printed as "<function name>".

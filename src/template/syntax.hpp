@@ -30,6 +30,7 @@ enum class ExprKind {
   And,       // a[0] and a[1]
   Or,        // a[0] or a[1]
   Binary,    // a[0] op a[1]
+  Compare,   // a[0] ops[0] a[1] ops[1] a[2] …: a chain of two or more comparisons
   Cond,      // a[0] if a[1] else a[2] (a[2] may be null)
   List,      // [a...] and tuples
   MapLit,    // {a[0]: a[1], a[2]: a[3], …}
@@ -40,9 +41,10 @@ enum class BinOp { Add, Sub, Mul, Div, FloorDiv, Mod, Pow, Concat, Eq, Ne, Lt, L
 struct Expr {
   ExprKind kind;
   Span span;
-  std::string name;  // variable, attribute, filter or test name
+  std::string name;  // variable, attribute, filter or test name (the last two may be dotted)
   Value value;       // constant
   BinOp op = BinOp::Add;
+  std::vector<BinOp> ops;  // Compare
   bool negated = false;
   unsigned height = 1;  // longest path to a leaf, counting this node
   std::vector<ExprPtr> args;

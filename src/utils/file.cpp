@@ -1,10 +1,14 @@
 #include "utils/file.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <fstream>
 #include <sstream>
+
+#include "utils/io_error.hpp"
 
 namespace qv::utils {
 
@@ -33,6 +37,59 @@ std::optional<std::string> read_file(const std::filesystem::path& path, int* err
     return std::nullopt;
   }
   return ss.str();
+}
+
+Result<UniqueFd> open_regular_file(const std::filesystem::path& path, Links links) {
+  int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  if (links == Links::Refuse) flags |= O_NOFOLLOW;
+  UniqueFd fd(::open(path.c_str(), flags));
+  if (!fd) {
+    if (errno == ELOOP && links == Links::Refuse) return io_error(IoKind::InvalidInput, "is a symbolic link");
+    return os_error(errno);
+  }
+  struct stat st{};
+  if (::fstat(fd.get(), &st) != 0) return os_error(errno);
+  if (S_ISDIR(st.st_mode)) return os_error(EISDIR);
+  if (!S_ISREG(st.st_mode)) return io_error(IoKind::InvalidInput, "is not a regular file");
+  // Reads of a regular file never block; the flag only kept the open from waiting.
+  (void)::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+Result<std::string> read_open_file(int fd, std::size_t limit) {
+  auto too_large = [&] {
+    return io_error(IoKind::InvalidData, "is larger than " + std::to_string(limit / (1024 * 1024)) + " MiB");
+  };
+  struct stat st{};
+  if (::fstat(fd, &st) == 0 && st.st_size > 0 && static_cast<std::size_t>(st.st_size) > limit) return too_large();
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return os_error(errno);
+    }
+    if (n == 0) return out;
+    if (out.size() + static_cast<std::size_t>(n) > limit) return too_large();  // grew, or a size the system does not report
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+bool open_file_lies_inside(int fd, const std::filesystem::path& root) {
+  std::error_code ec;
+  std::filesystem::path real = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+  if (ec) return false;
+  std::filesystem::path base = std::filesystem::canonical(root, ec);
+  if (ec) return false;
+  std::string prefix = base.string();
+  if (!prefix.ends_with('/')) prefix += '/';
+  return real.string().starts_with(prefix);
+}
+
+Result<std::string> read_regular_file(const std::filesystem::path& path, Links links, std::size_t limit) {
+  QV_TRY(UniqueFd fd, open_regular_file(path, links));
+  return read_open_file(fd.get(), limit);
 }
 
 }  // namespace qv::utils

@@ -1,10 +1,14 @@
 #pragma once
 // Whole-file reads and whole-buffer writes.
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "errors/error.hpp"
+#include "utils/fd.hpp"
 
 namespace qv::utils {
 
@@ -15,5 +19,24 @@ int write_all(int fd, std::string_view bytes);
 // The file's whole contents, or none when it cannot be opened or read; `err` then receives
 // the errno (EIO for a failed read).
 std::optional<std::string> read_file(const std::filesystem::path& path, int* err = nullptr);
+
+// Configuration files and files of a repository are read whole, up to this size.
+inline constexpr std::size_t kTextFileLimit = 16 * 1024 * 1024;
+
+// Whether a final symbolic link of the path is followed.
+enum class Links { Follow, Refuse };
+
+// The file opened for reading when it is a regular file. The open never blocks (a FIFO or a
+// device is refused, not waited on). Failures: the system's error for a file that cannot be
+// opened (not found, permission denied), "Is a directory" for a directory, "is a symbolic
+// link" (Links::Refuse), "is not a regular file" for anything else.
+Result<UniqueFd> open_regular_file(const std::filesystem::path& path, Links links = Links::Follow);
+// The rest of an open file, refused ("is larger than 16 MiB") past `limit` bytes.
+Result<std::string> read_open_file(int fd, std::size_t limit = kTextFileLimit);
+// Whether the open file's real path lies below the directory `root` (resolved too).
+bool open_file_lies_inside(int fd, const std::filesystem::path& root);
+// Both: the whole text of a regular file of at most `limit` bytes.
+Result<std::string> read_regular_file(const std::filesystem::path& path, Links links = Links::Follow,
+                                      std::size_t limit = kTextFileLimit);
 
 }  // namespace qv::utils

@@ -39,23 +39,37 @@ std::string random_suffix() {
   return s;
 }
 
-int rename_noreplace(const char* from, const char* to) {
-  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+int rename_noreplace(const char* from, const char* to) { return rename_noreplace_at(AT_FDCWD, from, to); }
+
+int rename_noreplace_at(int dirfd, const char* from, const char* to) {
+  if (::renameat2(dirfd, from, dirfd, to, RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return errno;
-  if (::link(from, to) != 0) return errno;
-  ::unlink(from);
+  if (::linkat(dirfd, from, dirfd, to, 0) != 0) return errno;
+  ::unlinkat(dirfd, from, 0);
   return 0;
 }
 
-Result<TempFile> create_temp_file(const fs::path& dir) {
+namespace {
+// A new ".qv-tmp.XXXXXX.tmp" at `prefix` relative to `dirfd`: its name and descriptor.
+Result<std::pair<std::string, UniqueFd>> new_temp_file(int dirfd, const fs::path& prefix) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    TempFile t;
-    t.path = dir / (".qv-tmp." + random_suffix() + ".tmp");
-    t.fd.reset(::open(t.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (t.fd) return t;
+    std::string name = ".qv-tmp." + random_suffix() + ".tmp";
+    UniqueFd fd(::openat(dirfd, (prefix / name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (fd) return std::make_pair(std::move(name), std::move(fd));
     if (errno != EEXIST) return os_error(errno);
   }
   return os_error(EEXIST);
+}
+}  // namespace
+
+Result<TempFile> create_temp_file(const fs::path& dir) {
+  QV_TRY(auto made, new_temp_file(AT_FDCWD, dir));
+  return TempFile{dir / made.first, std::move(made.second)};
+}
+
+Result<TempFileAt> create_temp_file_at(int dirfd) {
+  QV_TRY(auto made, new_temp_file(dirfd, fs::path()));
+  return TempFileAt{std::move(made.first), std::move(made.second)};
 }
 
 Result<ScopedTempDir> ScopedTempDir::create(std::string_view prefix) {

@@ -34,10 +34,17 @@ struct TempFile {
   UniqueFd fd;
 };
 Result<TempFile> create_temp_file(const std::filesystem::path& dir);
+// The same inside an open directory: the new file's name there and its descriptor.
+struct TempFileAt {
+  std::string name;
+  UniqueFd fd;
+};
+Result<TempFileAt> create_temp_file_at(int dirfd);
 
 // rename(2) that never replaces an existing `to`: renameat2(RENAME_NOREPLACE), else link +
-// unlink. Returns 0 or the errno.
+// unlink. Returns 0 or the errno. The `_at` form renames within an open directory.
 int rename_noreplace(const char* from, const char* to);
+int rename_noreplace_at(int dirfd, const char* from, const char* to);
 
 // A fresh private directory (mode 0700) "<prefix>XXXXXX" in $TMPDIR (else /tmp), removed with
 // everything in it when the owner goes; removal failures are ignored.

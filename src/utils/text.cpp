@@ -84,7 +84,10 @@ size_t invalid_utf8_at(std::string_view bytes) {
 
 bool is_valid_utf8(std::string_view bytes) { return invalid_utf8_at(bytes) == std::string_view::npos; }
 
-std::string utf8_lossy(std::string_view bytes) {
+namespace {
+// The bytes with each maximal invalid subpart replaced by `replacement(subpart)`.
+template <class Replace>
+std::string replace_invalid_utf8(std::string_view bytes, Replace replacement) {
   size_t i = invalid_utf8_at(bytes);
   if (i == std::string_view::npos) return std::string(bytes);
   std::string out(bytes.substr(0, i));
@@ -94,11 +97,24 @@ std::string utf8_lossy(std::string_view bytes) {
       out.append(bytes.substr(i, seq.valid));
       i += seq.valid;
     } else {
-      out += "\xEF\xBF\xBD";
+      out += replacement(bytes.substr(i, seq.prefix));
       i += seq.prefix;
     }
   }
   return out;
+}
+}  // namespace
+
+std::string utf8_lossy(std::string_view bytes) {
+  return replace_invalid_utf8(bytes, [](std::string_view) { return std::string("\xEF\xBF\xBD"); });
+}
+
+std::string escape_invalid_utf8(std::string_view bytes) {
+  return replace_invalid_utf8(bytes, [](std::string_view part) {
+    std::string out;
+    for (unsigned char b : part) out += fmt::format("\\x{:02x}", b);
+    return out;
+  });
 }
 
 std::string join(const std::vector<std::string>& pieces, std::string_view sep) {
@@ -195,13 +211,27 @@ bool ascii_ieq(std::string_view a, std::string_view b) {
 }
 
 namespace {
-bool is_control(char32_t cp) { return (cp < 0x20 && cp != '\t' && cp != '\n') || (cp >= 0x7F && cp <= 0x9F); }
+bool is_control(char32_t cp, bool one_line) {
+  if (cp == '\t' || cp == '\n') return one_line;
+  return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
+}
 bool is_bidi_control(char32_t cp) { return (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069); }
 
+std::string escape_of(char32_t cp) {
+  switch (cp) {
+    case 0: return "\\0";
+    case '\r': return "\\r";
+    case '\n': return "\\n";
+    case '\t': return "\\t";
+    default: return fmt::format("\\u{{{:x}}}", static_cast<uint32_t>(cp));
+  }
+}
+
 // The escaped form of the text, or nullopt when nothing in it needs one. `display` adds the
-// bidirectional controls and the bytes 0x80..0x9F that are not part of a character (a raw
-// C1 control to a terminal that reads 8-bit controls).
-std::optional<std::string> escaped(std::string_view text, bool display) {
+// bidirectional controls and every byte that is not part of a character (a raw C1 control
+// to a terminal that reads 8-bit controls, or a byte no terminal shows as itself);
+// `one_line` also tab and line feed.
+std::optional<std::string> escaped(std::string_view text, bool display, bool one_line = false) {
   std::optional<std::string> out;
   size_t copied = 0;  // text[copied, i) still to be copied into `out`
   auto replace = [&](size_t i, size_t len, std::string_view with) {
@@ -214,16 +244,13 @@ std::optional<std::string> escaped(std::string_view text, bool display) {
     if (!seq.valid) {
       for (size_t k = i; k < i + seq.prefix; ++k) {
         const unsigned char b = static_cast<unsigned char>(text[k]);
-        if (display && b >= 0x80 && b <= 0x9F) replace(k, 1, fmt::format("\\x{:02x}", b));
+        if (display) replace(k, 1, fmt::format("\\x{:02x}", b));
       }
       i += seq.prefix;
       continue;
     }
     const char32_t cp = scalar_at(text, i, seq.valid);
-    if (is_control(cp) || (display && is_bidi_control(cp))) {
-      replace(i, seq.valid, cp == 0 ? std::string("\\0") : cp == '\r' ? std::string("\\r")
-                                                          : fmt::format("\\u{{{:x}}}", static_cast<uint32_t>(cp)));
-    }
+    if (is_control(cp, one_line) || (display && is_bidi_control(cp))) replace(i, seq.valid, escape_of(cp));
     i += seq.valid;
   }
   if (out) out->append(text.substr(copied));
@@ -238,6 +265,11 @@ std::string escape_control_chars(std::string_view text) {
 
 std::string escape_for_display(std::string_view text) {
   auto out = escaped(text, true);
+  return out ? std::move(*out) : std::string(text);
+}
+
+std::string escape_line_for_display(std::string_view text) {
+  auto out = escaped(text, true, true);
   return out ? std::move(*out) : std::string(text);
 }
 

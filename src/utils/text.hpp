@@ -18,6 +18,9 @@ std::string utf8_lossy(std::string_view bytes);
 bool is_valid_utf8(std::string_view bytes);
 // Offset of the first byte that does not begin a well-formed sequence, or npos.
 size_t invalid_utf8_at(std::string_view bytes);
+// The bytes with every byte that is not part of a UTF-8 character written as "\xhh" (the
+// form of a path that is no UTF-8 on a terminal); valid text comes back unchanged.
+std::string escape_invalid_utf8(std::string_view bytes);
 
 // The code points of a text; each byte that does not begin a valid sequence is one U+FFFD.
 std::vector<char32_t> code_points(std::string_view text);
@@ -52,12 +55,15 @@ bool ascii_ieq(std::string_view a, std::string_view b);
 // than tab and line feed, and U+007F..U+009F, become "\0", "\r" or "\u{hex}". Everything
 // else, quotes and backslashes included, stays.
 std::string escape_control_chars(std::string_view text);
-// Text from outside sources for a terminal (commands for approval, names in headings and
-// errors, file lines): escape_control_chars, and also the bidirectional override and
-// isolate characters (U+202A..U+202E, U+2066..U+2069) as "\u{hex}" and the bytes
-// 0x80..0x9F that are not part of a UTF-8 character as "\xhh", so that a checked-in text
-// can neither drive the terminal nor look like another.
+// Text from outside sources for a terminal (commands for approval, file lines):
+// escape_control_chars, and also the bidirectional override and isolate characters
+// (U+202A..U+202E, U+2066..U+2069) as "\u{hex}" and every byte that is not part of a UTF-8
+// character as "\xhh", so that a checked-in text can neither drive the terminal nor look
+// like another.
 std::string escape_for_display(std::string_view text);
+// The same for a name or path shown within one line (headings, errors, listings): tab and
+// line feed too, as "\t" and "\n".
+std::string escape_line_for_display(std::string_view text);
 
 // "user" / "project", or "project:post-start" with a name.
 std::string scoped_label(std::string_view source_word, std::optional<std::string_view> name);

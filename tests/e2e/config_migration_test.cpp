@@ -31,3 +31,27 @@ TEST(ConfigMigrationAtLoad, UserFileNoticesAndKeyWarningsOnce) {
   std::string text((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(text, "name = 1\n\n[select]\npager = \"less\"\n");
 }
+
+// Known keys with empty values draw no warning in the user file, a per-project entry or
+// the project file; an unknown key beside them still does.
+TEST(ConfigMigrationAtLoad, KnownKeysWithEmptyValuesAreNotUnknown) {
+  qvtest::Sandbox sb;
+  auto repo = sb.make_repo();
+  std::filesystem::create_directories(sb.user_config_path().parent_path());
+  std::filesystem::create_directories(repo / ".config");
+  const std::string empties =
+      "[list]\ncolumns = []\ncustom-columns = {}\n[step.copy-ignored]\nexclude = []\n";
+  std::ofstream(sb.user_config_path()) << empties << "[projects.\"" << repo.string()
+                                       << "\".list]\ncolumns = []\n[projects.\"" << repo.string()
+                                       << "\".step.copy-ignored]\nexclude = []\n";
+  std::ofstream(repo / ".config/qv.toml") << "[step.copy-ignored]\nexclude = []\n";
+  auto r = sb.qv({"list"}, repo);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(count(r.err, "unknown field"), "0") << r.err;
+
+  std::ofstream(repo / ".config/qv.toml") << "[step.copy-ignored]\nexclude = []\nbogus = 1\n";
+  auto bad = sb.qv({"list"}, repo);
+  EXPECT_EQ(count(bad.err, "▲ Project config has unknown field step.copy-ignored.bogus (will be ignored)\n"), "1")
+      << bad.err;
+  EXPECT_EQ(count(bad.err, "exclude"), "0") << bad.err;
+}

@@ -103,9 +103,7 @@ TEST(HookRunPipeline, StartedDetachedTheJobRunsAfterTheParentReturned) {
   ASSERT_TRUE(runner_log) << runner_log.error().full_message();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
   EXPECT_EQ(*runner_log, sb.log_of("runner"));
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (qvtest::read_file(sb.log_of("slow")).value_or("") != "main\n" && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  qvtest::eventually([&] { return qvtest::read_file(sb.log_of("slow")).value_or("") == "main\n"; });
   EXPECT_EQ(qvtest::read_file(sb.log_of("slow")), "main\n");
 }
 

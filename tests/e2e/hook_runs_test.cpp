@@ -96,8 +96,7 @@ TEST(HookRun, PostHooksRunInTheBackgroundOrForeground) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_FALSE(fs::exists(sb.repo / "bg.txt"));
   qvtest::write_file(sb.repo / "release", "");
-  for (int i = 0; i < 600 && !fs::exists(sb.repo / "bg.txt"); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  qvtest::eventually([&] { return fs::exists(sb.repo / "bg.txt"); });
   EXPECT_EQ(qvtest::read_file(sb.repo / "bg.txt"), "done\n");
   fs::remove(sb.repo / "bg.txt");
   auto fg = sb.qv({"hook", "post-create", "--foreground"}, sb.repo);

@@ -90,8 +90,7 @@ std::vector<std::string> live_screen(qvtest::Sandbox& sb, const fs::path& repo, 
                          "-y", std::to_string(height), "sh", "-c", script},
                         repo);
   EXPECT_EQ(started.exit_code, 0) << started.err;
-  for (int i = 0; i < 300 && !fs::exists(done); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_TRUE(fs::exists(done));
+  EXPECT_TRUE(qvtest::eventually([&] { return fs::exists(done); }));
   auto captured = sb.run({"tmux", "-L", socket, "capture-pane", "-p", "-t", "0"}, repo);
   sb.run({"tmux", "-L", socket, "kill-server"}, repo);
   auto lines = split_lines(captured.out);

@@ -300,3 +300,69 @@ TEST(ListCommand, JsonIsNotPretendedYet) {
 }
 
 }  // namespace
+
+namespace {
+
+// A worktree whose path is no UTF-8: listed with its path escaped, its tasks run on the
+// path's bytes, and the other commands that read the worktree list go on.
+TEST(ListCommand, AWorktreePathThatIsNoUtf8IsShownEscapedAndItsTasksRun) {
+  ListSandbox sb;
+  sb.set_env("NO_COLOR", "1");
+  sb.set_env("COLUMNS", "200");
+  auto repo = sb.make_repo();
+  const fs::path odd = sb.root() / "repo.b\xff" "d";
+  sb.git({"worktree", "add", "-q", "-b", "odd", odd.string()}, repo);
+  qvtest::write_file(odd / "new.txt", "x\n");
+  auto r = sb.qv({"list"}, repo);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string row = row_of(r.out, "odd");
+  EXPECT_NE(row.find("../repo.b\\xffd"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find('\xff'), std::string::npos);
+  EXPECT_NE(row.find("?"), std::string::npos) << row;  // its untracked file was seen
+  EXPECT_EQ(r.err.find("invalid utf-8"), std::string::npos) << r.err;
+
+  auto other = sb.qv({"step", "prune", "--dry-run"}, repo);
+  EXPECT_EQ(other.exit_code, 0) << other.err;
+}
+
+// A worktree on an unborn branch: the cells no task can fill are empty, not "·".
+TEST(ListCommand, AnUnbornWorktreeShowsEmptyCellsNotPlaceholders) {
+  ListSandbox sb;
+  sb.set_env("NO_COLOR", "1");
+  sb.set_env("COLUMNS", "200");
+  auto repo = sb.make_repo();
+  sb.git({"worktree", "add", "-q", "--orphan", "-b", "fresh", (sb.root() / "repo.fresh").string()}, repo);
+  auto r = sb.qv({"list", "--full"}, repo);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string row = row_of(r.out, "fresh");
+  ASSERT_FALSE(row.empty()) << r.out;
+  EXPECT_EQ(row.find("·"), std::string::npos) << r.out;
+  EXPECT_NE(row.find("../repo.fresh"), std::string::npos) << row;
+}
+
+}  // namespace
+
+namespace {
+
+// Links forced onto a pipe: the escape sequences go, so the URL cell keeps the whole URL
+// instead of a link's short text; with colour forced too the link itself survives.
+TEST(ListCommand, ForcedLinksOffATerminalKeepTheWholeUrl) {
+  ListSandbox sb;
+  sb.set_env("COLUMNS", "200");
+  sb.set_env("FORCE_HYPERLINK", "1");
+  sb.set_env("QUORVEL_TEST_SKIP_URL_HEALTH_CHECK", "1");
+  auto repo = sb.make_repo();
+  qvtest::write_file(repo / ".config/qv.toml", "[list]\nurl = \"http://localhost:12107/{{ branch }}\"\n");
+  auto piped = sb.qv({"list"}, repo);
+  ASSERT_EQ(piped.exit_code, 0) << piped.err;
+  EXPECT_NE(row_of(piped.out, "main").find("http://localhost:12107/main"), std::string::npos) << piped.out;
+  EXPECT_EQ(piped.out.find('\x1b'), std::string::npos) << piped.out;
+
+  sb.set_env("CLICOLOR_FORCE", "1");
+  auto coloured = sb.qv({"list"}, repo);
+  ASSERT_EQ(coloured.exit_code, 0) << coloured.err;
+  EXPECT_NE(coloured.out.find("\x1b]8;;http://localhost:12107/main\x1b\\:12107\x1b]8;;\x1b\\"), std::string::npos)
+      << coloured.out;
+}
+
+}  // namespace

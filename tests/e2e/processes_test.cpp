@@ -35,17 +35,6 @@ struct ProcessSandbox : qvtest::Sandbox {
   }
 };
 
-// Waits up to `limit` for `done`.
-template <class Done>
-bool eventually(Done done, std::chrono::milliseconds limit = 20s) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
-
 // qv started in the background, leading a process group of its own as a shell's foreground
 // job does, with its output in files.
 class BackgroundQv {
@@ -88,8 +77,8 @@ class BackgroundQv {
   }
   pid_t pid() const { return pid_; }
   // The wait status, or nothing when qv is still running after `limit`.
-  std::optional<int> wait(std::chrono::milliseconds limit = 20s) {
-    eventually([&] {
+  std::optional<int> wait(std::chrono::milliseconds limit = std::chrono::minutes(3)) {
+    qvtest::eventually([&] {
       int st = 0;
       if (::waitpid(pid_, &st, WNOHANG) == pid_) status_ = st;
       return status_.has_value();
@@ -134,7 +123,7 @@ TEST(ExternalProgramSignals, QvOutlivesKeyboardSignalsAndPassesTerminationOn) {
   for (int sig : {SIGINT, SIGQUIT}) {
     reset();
     BackgroundQv qv(sb, {"wait"});
-    ASSERT_TRUE(eventually(started)) << qv.output();
+    ASSERT_TRUE(qvtest::eventually(started)) << qv.output();
     ::kill(qv.pid(), sig);
     std::this_thread::sleep_for(200ms);
     qvtest::write_file(dir / "go", "");
@@ -152,7 +141,7 @@ TEST(ExternalProgramSignals, QvOutlivesKeyboardSignalsAndPassesTerminationOn) {
   for (auto [sig, name, code] : {std::tuple{SIGTERM, "TERM", 3}, std::tuple{SIGHUP, "HUP", 4}}) {
     reset();
     BackgroundQv qv(sb, {"wait"});
-    ASSERT_TRUE(eventually(started)) << qv.output();
+    ASSERT_TRUE(qvtest::eventually(started)) << qv.output();
     ::kill(qv.pid(), sig);
     auto st = qv.wait();
     EXPECT_TRUE(exited_with(st, code)) << name << ": " << describe(st) << "\n" << qv.output();
@@ -166,7 +155,7 @@ TEST(ExternalProgramSignals, ControlCAtTheTerminalEndsTheProgramAndQvWith130) {
   auto dir = sb.root();
   sb.script("qv-nap", "echo $$ > \"" + dir.string() + "/pid\"\nexec sleep 30\n");
   BackgroundQv qv(sb, {"nap"});
-  ASSERT_TRUE(eventually([&] { return fs::exists(dir / "pid"); })) << qv.output();
+  ASSERT_TRUE(qvtest::eventually([&] { return fs::exists(dir / "pid"); })) << qv.output();
   std::this_thread::sleep_for(100ms);  // until the exec
   // The terminal sends SIGINT to the whole foreground group: qv and the program.
   ::kill(-qv.pid(), SIGINT);
@@ -221,6 +210,31 @@ TEST(FirstParse, GlobalOptionsAfterAnExternalWordBelongToTheProgram) {
   // After a built-in subcommand -C stays global.
   auto builtin = sb.qv({"-vv", "list", "-C", other.string()}, sb.root());
   EXPECT_NE(builtin.err.find("Verbose logging @ "), std::string::npos) << builtin.err;
+}
+
+}  // namespace
+
+namespace {
+
+// The help-page options are ours only before the external word: after it they are the
+// program's words like any other, and the help and version flags too.
+TEST(FirstParse, HelpPageOptionsAfterAnExternalWordBelongToTheProgram) {
+  ProcessSandbox sb;
+  auto repo = sb.make_repo();
+  sb.script("qv-fmt", "echo \"args=$*\"\n");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"fmt", "--print-schema"}, {"fmt", "--help-page"}, {"fmt", "--help-description=x"},
+        {"fmt", "--help"}, {"fmt", "--version"}}) {
+    std::vector<std::string> rest(args.begin() + 1, args.end());
+    auto r = sb.qv(args, repo);
+    EXPECT_EQ(r.exit_code, 0) << rest[0] << ": " << r.err;
+    EXPECT_EQ(r.out, "args=" + rest[0] + "\n");
+    EXPECT_EQ(r.err, "");
+  }
+  // Before it the option is still ours.
+  auto ours = sb.qv({"--print-schema", "fmt"}, repo);
+  EXPECT_EQ(ours.exit_code, 1);
+  EXPECT_EQ(ours.err, "qv: --print-schema is not available yet\n");
 }
 
 }  // namespace

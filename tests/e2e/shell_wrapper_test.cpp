@@ -326,10 +326,7 @@ struct TmuxBash {
     argv.insert(argv.end(), args.begin(), args.end());
     return w.sb.run(argv, w.sb.root());
   }
-  static bool wait_for(const std::function<bool()>& done) {
-    for (int i = 0; i < 100 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    return done();
-  }
+  static bool wait_for(const std::function<bool()>& done) { return qvtest::eventually(done); }
   // Types `line`, then Ctrl-C once `started` exists, and returns what `report` (a command
   // line whose output is captured) prints at the next prompt.
   std::string interrupt(const std::string& line, const fs::path& started, const std::string& report) {

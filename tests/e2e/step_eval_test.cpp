@@ -74,4 +74,36 @@ TEST(StepEval, VerboseShowsTheVariablesOnStderrOnly) {
   EXPECT_EQ(r.err.substr(r.err.size() - 2), "\n\n") << r.err;
 }
 
+// Every render has bounded work and output: runaway templates fail with one clear error
+// naming the template, wherever they come from, while ordinary ones are untouched.
+TEST(StepEval, RunawayTemplatesFailFastWithTheLimitError) {
+  EvalSandbox sb;
+  const std::string loops = "{% for a in range(100000) %}{% for b in range(100000) %}{% endfor %}{% endfor %}";
+  const std::string doubling =
+      "{% set ns = namespace(s='xxxxxxxxxxxxxxxx') %}{% for i in range(64) %}{% set ns.s = ns.s ~ ns.s %}{% endfor %}"
+      "{{ ns.s }}";
+  for (const auto& hostile : {loops, doubling, std::string("{{ 'x' * 100000000 }}")}) {
+    auto r = sb.qv({"step", "eval", hostile}, sb.repo);
+    EXPECT_EQ(r.exit_code, 1) << hostile;
+    EXPECT_EQ(r.signal, 0) << hostile;
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("Failed to expand eval: Template evaluation exceeded its limit"), std::string::npos)
+        << r.err;
+  }
+  // A busy but ordinary template is unaffected.
+  auto ok = sb.qv({"step", "eval", "{% for i in range(1000) %}{{ branch | upper }}{% endfor %}"}, sb.repo);
+  EXPECT_EQ(ok.exit_code, 0) << ok.err;
+  EXPECT_EQ(ok.out.size(), 4001u);
+
+  // A project hook and a project alias with the runaway template: the dry runs fail at once.
+  qvtest::write_file(sb.repo / ".config/qv.toml",
+                     "pre-start = \"echo " + loops + "\"\n[aliases]\nspin = \"echo " + loops + "\"\n");
+  auto hook = sb.qv({"hook", "pre-start", "--dry-run"}, sb.repo);
+  EXPECT_EQ(hook.exit_code, 1) << hook.err;
+  EXPECT_NE(hook.err.find("Template evaluation exceeded its limit"), std::string::npos) << hook.err;
+  auto alias = sb.qv({"config", "alias", "dry-run", "spin"}, sb.repo);
+  EXPECT_EQ(alias.exit_code, 1) << alias.err;
+  EXPECT_NE(alias.err.find("Template evaluation exceeded its limit"), std::string::npos) << alias.err;
+}
+
 }  // namespace

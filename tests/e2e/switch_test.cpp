@@ -249,11 +249,10 @@ TEST_F(Switch, WithoutABranchTheConfigurationIsReadBeforeThePicker) {
 // The text of a file a background hook writes, once it has `lines` lines (bounded wait).
 std::string wait_for_lines(const fs::path& file, size_t lines) {
   std::string text;
-  for (int i = 0; i < 300; ++i) {
+  qvtest::eventually([&] {
     text = qvtest::read_file(file).value_or("");
-    if (static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) >= lines) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+    return static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) >= lines;
+  });
   return text;
 }
 

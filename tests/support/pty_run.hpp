@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -83,6 +84,52 @@ inline RunResult run_on_terminal(Sandbox& sb, const std::vector<std::string>& ar
     for (char c : screen)
       if (c != '\r') result.err += c;
   }
+  return result;
+}
+
+// Runs a program with all three standard descriptors on one pseudo-terminal of `rows` x
+// `cols`; `out` holds every byte the terminal received, in order (feed it to a ScreenModel).
+inline RunResult run_in_terminal(Sandbox& sb, const std::vector<std::string>& argv_text, const fs::path& cwd,
+                                 unsigned short rows, unsigned short cols) {
+  RunResult result;
+  int master = -1, slave = -1;
+  winsize size{rows, cols, 0, 0};
+  EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+  std::vector<std::string> env_text;
+  for (const auto& [k, v] : sb.env()) env_text.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argv_copy = argv_text;
+  std::vector<char*> argv;
+  for (auto& a : argv_copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    ioctl(slave, TIOCSCTTY, 0);
+    for (int fd = 0; fd < 3; ++fd) dup2(slave, fd);
+    close(master);
+    close(slave);
+    if (chdir(cwd.c_str()) != 0) _exit(127);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  close(slave);
+  char buf[4096];
+  // The terminal ends (EIO) once nothing holds it any more.
+  for (;;) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 60000) <= 0) break;
+    ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) break;
+    result.out.append(buf, static_cast<size_t>(n));
+  }
+  close(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   return result;
 }
 

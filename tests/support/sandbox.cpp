@@ -158,6 +158,9 @@ Sandbox::Sandbox() : dir_("qv-sandbox-") {
   env_["GIT_CONFIG_NOSYSTEM"] = "1";
   env_["TMPDIR"] = fs::temp_directory_path().string();
   env_["LC_ALL"] = "C.UTF-8";
+  // Output of slow git children is never switched to streaming mid-run: on a loaded machine
+  // it would put progress lines into the texts the tests compare.
+  env_["QUORVEL_TEST_DELAYED_STREAM_MS"] = "-1";
   write_file(home() / ".gitconfig",
              "[user]\n\tname = Test User\n\temail = test@example.com\n"
              "[init]\n\tdefaultBranch = main\n"

@@ -86,7 +86,8 @@ void write_file(const fs::path& path, const std::string& content);
 std::optional<std::string> read_file(const fs::path& path);
 
 // Polls until `done` holds or `limit` passes (detached children finish on their own time);
-// whether it held.
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20));
+// whether it held. The default limit is generous: a sanitizer build on a loaded machine is slow,
+// and only a wait that fails runs to its end.
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::minutes(3));
 
 }  // namespace qvtest

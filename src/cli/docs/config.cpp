@@ -1,30 +1,34 @@
-// Documentation of config (the configuration reference).
+// Documentation of config (the configuration reference, built around the two commented
+// templates) and of config create (the templates themselves).
+#include <cctype>
+#include <string>
+
 #include "cli/docs/texts.hpp"
+#include "config/templates.hpp"
+#include "styling/format.hpp"
 
 namespace qv::cli::docs {
 
-const std::string_view kConfig = R"md(## Examples
+namespace {
+
+const std::string_view kConfigHead = R"md(## Examples
 
 Install shell integration (required for directory switching):
-
 ```console
 $ qv config shell install
 ```
 
 Create user config file with documented examples:
-
 ```console
 $ qv config create
 ```
 
 Create project config file (`.config/qv.toml`) for hooks:
-
 ```console
 $ qv config create --project
 ```
 
 Show current configuration and file locations:
-
 ```console
 $ qv config show
 ```
@@ -43,7 +47,7 @@ Organizations can deploy a system-wide config file for shared defaults — run `
 worktree-path = ".worktrees/{{ branch | sanitize }}"
 
 [commit.generation]
-command = "claude -p --model haiku"
+command = "llm -m claude-haiku-4.5"
 ```
 
 ```toml
@@ -53,267 +57,9 @@ deps = "npm ci"
 
 [pre-merge]
 test = "npm test"
-```
+```)md";
 
-<!-- USER_CONFIG_START -->
-# User Configuration
-
-## Worktree path template
-
-Where new worktrees go. The template sees `repo`, `branch`, `repo_path` and, when the primary remote is known, `owner` and `remote_repo`; a relative result resolves against the repository root. The default puts worktrees beside the repository:
-
-```toml
-worktree-path = "{{ repo_path }}/../{{ repo }}.{{ branch | sanitize }}"
-```
-
-Inside the repository instead (add `.worktrees/` to `.gitignore`):
-
-```toml
-worktree-path = ".worktrees/{{ branch | sanitize }}"
-```
-
-## LLM commit messages
-
-`qv step commit`, `qv step squash` and `qv merge` can have an agent write the message. The command receives the prompt on stdin and prints the message.
-
-### Claude Code
-
-```toml
-[commit.generation]
-command = "claude -p --model haiku"
-```
-
-### Codex
-
-```toml
-[commit.generation]
-command = "codex exec -m gpt-5-mini -"
-```
-
-### OpenCode
-
-```toml
-[commit.generation]
-command = "opencode run"
-```
-
-### llm
-
-```toml
-[commit.generation]
-command = "llm -m gpt-4o-mini"
-```
-
-### aichat
-
-```toml
-[commit.generation]
-command = "aichat"
-```
-
-## Command config
-
-### List
-
-```toml
-[list]
-full = false          # CI status and summaries by default (--full)
-branches = false      # Include branches without worktrees
-remotes = false       # Include remote branches
-json-schema = 2       # 1 for the older bare-array JSON
-```
-
-#### Custom columns [experimental]
-
-Columns of your own, each with a name, a width, a priority (lower is dropped last) and a template for its value.
-
-### Commit
-
-```toml
-[commit]
-stage = "all"         # "all", "tracked" or "none"
-```
-
-### Merge
-
-Each step of `qv merge` on or off by default; the command line's `--no-…` flags override them.
-
-```toml
-[merge]
-squash = true
-commit = true
-rebase = true
-remove = true
-verify = true         # Run hooks
-ff = true             # Fast-forward; false makes a merge commit
-```
-
-### Remove
-
-```toml
-[remove]
-delete-branch = true  # Delete the branch when it is merged
-```
-
-### Switch
-
-```toml
-[switch]
-cd = true             # Change into the worktree
-
-[switch.picker]
-pager = "delta --paging=never"
-preview = true
-```
-
-### Step
-
-```toml
-[step.copy-ignored]
-exclude = ["*.log"]   # Extra gitignore-style excludes
-```
-
-### User aliases
-
-Aliases run as `qv <name>` or `qv step <name>`; they are templates like hooks.
-
-```toml
-[aliases]
-up = "qv step for-each -- git pull --ff-only"
-```
-
-### User project-specific settings
-
-Settings for one project live under its identifier, which `qv config show` prints:
-
-```toml
-[projects."github.com/owner/repo"]
-worktree-path = ".worktrees/{{ branch | sanitize }}"
-```
-
-#### Matching several repositories with one entry
-
-An entry whose identifier is a glob pattern applies to every project it matches; the most specific match wins.
-
-#### Forge platform and hostname
-
-For a self-hosted forge the platform and host can be named per project:
-
-```toml
-[projects."git.example.com/team/app".forge]
-platform = "gitlab"
-hostname = "git.example.com"
-```
-
-### Custom prompt templates
-
-#### Commit template
-
-The prompt variables are `git_diff`, `git_diff_stat`, `branch`, `repo`, `recent_commits`, `user_guidance` and `project_guidance`. The default:
-
-<!-- DEFAULT_TEMPLATE_START -->
-```toml
-[commit.generation]
-template = """
-<task>Write a commit message for the staged changes below.</task>
-{{ git_diff }}
-"""
-```
-<!-- DEFAULT_TEMPLATE_END -->
-
-#### Squash template
-
-The squash template has the extra variables `commit_details` and `target_branch`:
-
-<!-- DEFAULT_SQUASH_TEMPLATE_START -->
-```toml
-[commit.generation]
-squash-template = """
-<task>Write one commit message for the commits being squashed into {{ target_branch }}.</task>
-{{ commit_details }}
-"""
-```
-<!-- DEFAULT_SQUASH_TEMPLATE_END -->
-
-#### Appending to the prompt
-
-```toml
-[commit.generation]
-template-append = """
-- Explain the rationale in the body, not just the change
-"""
-```
-
-## User hooks
-
-Hooks in the user configuration apply to every repository and run without approval, before the project's hooks of the same type. See `qv hook --help` for the hook types and forms.
-
-```toml
-[post-start]
-copy = "qv step copy-ignored"
-```
-<!-- USER_CONFIG_END -->
-
-<!-- PROJECT_CONFIG_START -->
-# Project Configuration
-
-The project configuration is `.config/qv.toml` in the repository, committed and shared.
-
-## Project hooks
-
-```toml
-[pre-start]
-deps = "npm ci"
-
-[pre-merge]
-test = "npm test"
-```
-
-Project commands ask for approval before their first run.
-
-## Dev server URL
-
-The URL column of `qv list` and the statusline; the port is probed to show whether the server answers.
-
-```toml
-[list]
-url = "http://localhost:{{ branch | hash_port }}"
-```
-
-## Forge platform
-
-For remotes whose host does not say which forge it is:
-
-```toml
-[forge]
-platform = "gitlab"   # "github", "gitlab", "gitea" or "azure-devops"
-```
-
-## Commit-message append
-
-Guidance added to the commit prompt for everyone working on the project:
-
-```toml
-[commit.generation]
-template-append = "Use conventional commit prefixes."
-```
-
-## Copy-ignored excludes
-
-```toml
-[step.copy-ignored]
-exclude = ["dist/"]
-```
-
-## Project aliases
-
-```toml
-[aliases]
-test = "cargo test --workspace"
-```
-<!-- PROJECT_CONFIG_END -->
-
-# Shell Integration
+const std::string_view kConfigTail = R"md(# Shell Integration
 
 See the `qv config shell` section below for setup.
 
@@ -395,5 +141,83 @@ Hooks, aliases and `step.copy-ignored.exclude` accumulate rather than replace, s
 <!-- subdoc: approvals -->
 <!-- subdoc: alias -->
 <!-- subdoc: state -->)md";
+
+// Whether a line of a template (its comment marker removed) is an example setting: a
+// table header, or a key (bare, quoted or dotted) followed by " = ".
+bool is_setting(std::string_view line) {
+  if (line.starts_with("[")) return true;
+  size_t i = 0;
+  while (i < line.size()) {
+    if (line[i] == '"') {
+      size_t close = line.find('"', i + 1);
+      if (close == std::string_view::npos) return false;
+      i = close + 1;
+    } else {
+      size_t start = i;
+      while (i < line.size() && (std::isalnum(static_cast<unsigned char>(line[i])) || line[i] == '-' || line[i] == '_'))
+        ++i;
+      if (i == start) return false;
+    }
+    if (line.substr(i).starts_with(" = ")) return true;
+    if (i >= line.size() || line[i] != '.') return false;
+    ++i;
+  }
+  return false;
+}
+
+size_t count_of(std::string_view text, std::string_view what) {
+  size_t n = 0;
+  for (size_t p = text.find(what); p != std::string_view::npos; p = text.find(what, p + what.size())) ++n;
+  return n;
+}
+
+}  // namespace
+
+std::string template_markdown(std::string_view tmpl) {
+  std::string out;
+  bool in_block = false, in_string = false;
+  auto emit = [&](std::string_view line) {
+    out += line;
+    out += '\n';
+  };
+  for (std::string_view line : styling::format::split_lines(tmpl)) {
+    std::string_view body = line == "#" ? std::string_view() : line.starts_with("# ") ? line.substr(2) : line;
+    if (in_string) {
+      emit(body);
+      if (body.find(R"(""")") != std::string_view::npos) in_string = false;
+      continue;
+    }
+    if (is_setting(body)) {
+      if (!in_block) emit("```toml");
+      in_block = true;
+      emit(body);
+      in_string = count_of(body, R"(""")") % 2 == 1;
+      continue;
+    }
+    if (in_block) emit("```");
+    in_block = false;
+    emit(body);
+  }
+  if (in_block) emit("```");
+  while (out.ends_with('\n')) out.pop_back();
+  return out;
+}
+
+const std::string& config_page() {
+  static const std::string page = std::string(kConfigHead) + "\n\n<!-- USER_CONFIG_START -->\n" +
+                                  template_markdown(config::USER_CONFIG_TEMPLATE) +
+                                  "\n<!-- USER_CONFIG_END -->\n\n<!-- PROJECT_CONFIG_START -->\n" +
+                                  template_markdown(config::PROJECT_CONFIG_TEMPLATE) +
+                                  "\n<!-- PROJECT_CONFIG_END -->\n\n" + std::string(kConfigTail);
+  return page;
+}
+
+const std::string& create_page() {
+  static const std::string page = "## User config\n\nCreates `~/.config/quorvel/config.toml` with the following content:\n\n```toml\n" +
+                                  std::string(config::USER_CONFIG_TEMPLATE) +
+                                  "```\n\n## Project config\n\nWith `--project`, creates `.config/qv.toml` in the current repository:\n\n```toml\n" +
+                                  std::string(config::PROJECT_CONFIG_TEMPLATE) + "```";
+  return page;
+}
 
 }  // namespace qv::cli::docs

@@ -466,9 +466,13 @@ WordScan scan_words(const Command& root, const std::vector<std::string>& words) 
     if (found.second == 0 && value) out.root_values.emplace_back(found.first->id, std::move(*value));
   };
 
+  out.read = words.size();
   for (size_t i = 0; i < words.size(); ++i) {
     const std::string& w = words[i];
-    if (w == "--") break;
+    if (w == "--") {
+      out.read = i;
+      break;
+    }
     if (w.size() > 2 && w.compare(0, 2, "--") == 0) {
       auto split = split_long(w);
       std::string name = std::move(split.first);
@@ -507,6 +511,7 @@ WordScan scan_words(const Command& root, const std::vector<std::string>& words) 
     }
     if (f.cmd->allow_external) {
       out.external = w;
+      out.read = i + 1;
       break;
     }
   }

@@ -25,6 +25,9 @@ struct WordScan {
   std::vector<std::string> words;  // the words that are no option or option value, in order
   std::vector<std::string> path;   // the subcommand words matched, from the root down
   std::optional<std::string> external;  // the external word where the reading stopped
+  // How many of the words were read as ours: all of them, or those before "--" or up to
+  // and including the external word.
+  size_t read = 0;
   // The values given to the root's own options (global ones wherever they stood), by id.
   std::vector<std::pair<std::string, std::string>> root_values;
 };

@@ -7,6 +7,7 @@
 #include "cli/parser/style.hpp"
 #include "config_deprecation/migrate.hpp"
 #include "config_loading/project_identity.hpp"
+#include "git/recover.hpp"
 #include "utils/abort.hpp"
 #include "utils/file.hpp"
 
@@ -25,9 +26,9 @@ std::optional<qv::config::ProjectIdentity> identity_of(const git::Repository* re
 std::optional<qv::config::ProjectConfig> read_project_file(const git::Repository& repo) {
   auto path = repo.project_config_path();
   if (!path || !*path) return std::nullopt;
-  auto text = utils::read_file(**path);
-  if (!text) return std::nullopt;
-  auto project = qv::config::ProjectConfig::from_text(qv::config::deprecation::migrate_content(*text));
+  auto file = repo.read_project_config_file(**path);
+  if (!file || file->state != git::Repository::ProjectFileText::State::Read) return std::nullopt;
+  auto project = qv::config::ProjectConfig::from_text(qv::config::deprecation::migrate_content(file->text));
   if (!project) return std::nullopt;
   return std::move(project).value();
 }
@@ -51,7 +52,7 @@ AliasTable load_aliases(const git::Repository* repo, const qv::config::UserConfi
 
 std::vector<AliasShowEntry> list_alias_entries() {
   std::vector<AliasShowEntry> out;
-  auto repo = git::Repository::current();
+  auto repo = git::recover::current_or_recovered();
   const git::Repository* r = repo ? &*repo : nullptr;
   if (auto user = qv::config::UserConfig::load())
     for (auto& [name, body] : user->effective_aliases(identity_of(r)))

@@ -10,6 +10,7 @@
 #include "commands/alias/run.hpp"
 #include "config_expansion/checks.hpp"
 #include "config_loading/project_identity.hpp"
+#include "git/recover.hpp"
 #include "hooks/context.hpp"
 #include "commands/alias/suggest.hpp"
 #include "app_error/app_error.hpp"
@@ -121,7 +122,7 @@ Result<void> handle_show(const std::optional<std::string>& name) {
 }
 
 Result<void> handle_dry_run(const std::string& name, const std::vector<std::string>& args) {
-  QV_TRY(auto repo, git::Repository::current());
+  QV_TRY(auto repo, git::recover::current_or_recovered());
   const auto& user = repo.user_config();
   QV_TRY(auto project, repo.project_config());
   std::optional<qv::config::ProjectIdentity> identity;

@@ -9,6 +9,7 @@
 #include "commands/alias/suggest.hpp"
 #include "app_error/app_error.hpp"
 #include "git/error.hpp"
+#include "git/recover.hpp"
 #include "hooks/approval.hpp"
 #include "hooks/background.hpp"
 #include "hooks/context.hpp"
@@ -139,7 +140,7 @@ Error map_alias_failure(const std::string& alias, const hooks::PreparedCommand& 
 
 Result<AliasOutcome> try_alias(const std::string& word, const std::vector<std::string>& tokens, bool yes) {
   trace::emit::SpanGuard span("try_alias:" + word);
-  auto repo = git::Repository::current();
+  auto repo = git::recover::current_or_recovered();
   if (!repo) return outside_repository(word, std::move(repo).error());
   std::optional<trace::emit::SpanGuard> load_span;
   load_span.emplace("load_aliases");
@@ -155,7 +156,7 @@ Result<AliasOutcome> try_alias(const std::string& word, const std::vector<std::s
 }
 
 Result<void> handle_alias(const std::vector<std::string>& arguments, bool yes) {
-  QV_TRY(auto repo, git::Repository::current());
+  QV_TRY(auto repo, git::recover::current_or_recovered());
   QV_TRY(auto table, repository_aliases(repo));
   if (arguments.empty()) return Error::msg("Missing alias name");
   const std::string& word = arguments.front();

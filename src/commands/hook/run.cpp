@@ -4,6 +4,7 @@
 
 #include "commands/alias/run.hpp"
 #include "config_expansion/checks.hpp"
+#include "git/recover.hpp"
 #include "hooks/approval.hpp"
 #include "hooks/background.hpp"
 #include "hooks/foreground.hpp"
@@ -42,6 +43,7 @@ Result<qv::config::expansion::NameSet> referenced_by(const HookSelection& select
   qv::config::expansion::NameSet out;
   for (const auto* command : commands_of(selection)) {
     QV_TRY_VOID(qv::config::expansion::check_template_syntax(command->template_, command->template_name));
+    QV_TRY_VOID(qv::config::expansion::check_shell_quoting(command->template_, command->template_name));
     auto names = qv::config::expansion::referenced_vars(command->template_);
     out.insert(names.begin(), names.end());
   }
@@ -122,7 +124,7 @@ Result<void> run_post_hooks(const hooks::CommitContext& ctx, const std::optional
 }
 
 Result<void> handle_hook(const HookRunArgs& args) {
-  QV_TRY(auto repo, git::Repository::current());
+  QV_TRY(auto repo, git::recover::current_or_recovered());
   QV_TRY(auto ctx, current_worktree_context(repo, args.yes));
   QV_TRY_VOID(repo.project_config());
   const HookType type = args.hook_type;

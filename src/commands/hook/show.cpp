@@ -5,6 +5,7 @@
 #include "commands/hook/args.hpp"
 #include "commands/hook/run.hpp"
 #include "config_loading/locations.hpp"
+#include "git/recover.hpp"
 #include "git/repository/mod.hpp"
 #include "hooks/hook_type.hpp"
 #include "output/json.hpp"
@@ -101,7 +102,7 @@ Result<void> hook_json_records(nlohmann::ordered_json& records, HookType type, H
 }
 
 Result<void> handle_hook_show(const std::optional<std::string>& type_text, bool expanded, bool json) {
-  auto opened = git::Repository::current();
+  auto opened = git::recover::current_or_recovered();
   if (!opened) return std::move(opened).error().context("Failed to show hooks");
   const git::Repository& repo = *opened;
   const auto& user = repo.user_config();
@@ -141,14 +142,14 @@ Result<void> handle_hook_show(const std::optional<std::string>& type_text, bool 
 
   std::string report;
   auto user_path = qv::config::user_config_path();
-  report += styling::cyan_label("USER HOOKS", user_path ? "@ " + path::format_path_for_display(*user_path)
+  report += styling::cyan_label("USER HOOKS", user_path ? "@ " + path::format_path_for_terminal(*user_path)
                                                         : std::string("(not found)")) +
             "\n";
   QV_TRY_VOID(render_hook_section(report, user_entries, HookSource::User, approvals, filter, context));
   report += "\n";
   QV_TRY(auto project_path, repo.project_config_path());
   if (!project_path) return Error::msg("Cannot determine project config location — no worktree found");
-  report += styling::cyan_label("PROJECT HOOKS", "@ " + path::format_path_for_display(*project_path)) + "\n";
+  report += styling::cyan_label("PROJECT HOOKS", "@ " + path::format_path_for_terminal(*project_path)) + "\n";
   if (!project)
     report += styling::info_message("Not found") + "\n";
   else

@@ -20,7 +20,7 @@ std::string format_url_cell(std::string_view url, layout::HyperlinkMode mode) {
   const auto port = collect::url_port(url);
   const std::string shown_url = model::escape_cell_text(url);
   if (port && mode == layout::HyperlinkMode::Terminal)
-    return "\x1b[4m" + styling::hyperlink::link(shown_url, fmt::format(":{}", *port)) + "\x1b[24m";
+    return "\x1b[4m" + styling::hyperlink::link(url, fmt::format(":{}", *port)) + "\x1b[24m";
   if (port && mode == layout::HyperlinkMode::Picker) return fmt::format(":{}", *port);
   return shown_url;
 }
@@ -243,8 +243,25 @@ Segments status_cell(const ColumnLayout& column, const ListLayout& layout, const
   return line.segments;
 }
 
+// The cells of a row on an unborn branch that no task fills (there is no commit to compare,
+// date or look up): empty from the skeleton on, not a placeholder that reads as loading.
+bool unborn_blank(const ListItem& item, ColumnKind::Tag column) {
+  if (!item.is_unborn()) return false;
+  switch (column) {
+    case ColumnKind::WorkingDiff:
+    case ColumnKind::AheadBehind:
+    case ColumnKind::BranchDiff:
+    case ColumnKind::Upstream:
+    case ColumnKind::CiStatus:
+    case ColumnKind::Time:
+    case ColumnKind::Message: return true;
+    default: return false;
+  }
+}
+
 Segments full_cell(const ColumnLayout& column, const ListLayout& layout, const ListItem& item,
                    std::string_view placeholder) {
+  if (unborn_blank(item, column.kind.tag)) return {};
   const auto style = row_style(item);
   const auto* wt = item.worktree();
   switch (column.kind.tag) {
@@ -303,6 +320,7 @@ Segments full_cell(const ColumnLayout& column, const ListLayout& layout, const L
 
 Segments skeleton_cell(const ColumnLayout& column, const ListLayout& layout, const ListItem& item,
                        std::string_view placeholder) {
+  if (unborn_blank(item, column.kind.tag)) return {};
   switch (column.kind.tag) {
     case ColumnKind::Gutter:
       if (item.is_worktree()) return {{std::string(placeholder) + " ", dim_style()}};

@@ -7,7 +7,6 @@
 #include "commands/list/collect/execution.hpp"
 #include "commands/list/model/statusline_segment.hpp"
 #include "logging/logging.hpp"
-#include "sync/pool_size.hpp"
 
 namespace qv::commands::list::collect {
 
@@ -18,6 +17,7 @@ constexpr auto kWait = std::chrono::seconds(120);
 
 Result<void> populate_item(const git::Repository& base_repo, ListItem& item, TaskContext context) {
   QV_TRY(git::Repository repo, base_repo.create_scratch_object_dir());
+  auto work = collection_work(repo);
 
   if (!item.is_unborn()) {
     if (auto details = repo.commit_summaries({item.head()}))
@@ -45,7 +45,7 @@ Result<void> populate_item(const git::Repository& base_repo, ListItem& item, Tas
     ResultSender planner = channel.sender();
     auto tasks = plan_worktree_tasks(repo, 0, shared, expected, planner, item);
     std::stable_partition(tasks.begin(), tasks.end(), [](const CollectTask& t) { return !model::is_slow_task(t.kind); });
-    spawn_task_worker(std::move(tasks), channel.sender());
+    spawn_task_worker(std::move(tasks), channel.sender(), work);
   }
 
   std::vector<ListItem> rows;
@@ -55,7 +55,7 @@ Result<void> populate_item(const git::Repository& base_repo, ListItem& item, Tas
                              ProgressSink{}, has_target);
   item = std::move(rows.front());
   if (outcome.timed_out) {
-    sync::mark_work_abandoned();
+    give_up_tasks(*work);
     logging::log(logging::Level::Warn, kLogTarget, "populate_item timed out after {}s ({} results received)",
                  kWait.count(), outcome.received);
   }

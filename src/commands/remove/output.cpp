@@ -7,6 +7,7 @@
 
 #include "cli/program_name.hpp"
 #include "git/error.hpp"
+#include "git/recover.hpp"
 #include "git/ref_deletion.hpp"
 #include "git/remove.hpp"
 #include "git/repository/mod.hpp"
@@ -266,7 +267,7 @@ RemovalReport report_branch_deletion(const RemovalPlan::BranchOnly& plan, const 
 
 RemovalReport remove_branch_only(const RemovalPlan::BranchOnly& plan, const OutputOptions& options) {
   if (plan.pruned) {
-    auto repo = git::Repository::current();
+    auto repo = git::recover::current_or_recovered();
     if (!repo) return RemovalReport::failed(std::move(repo).error());
     if (auto pruned = repo->worktree_prune_state(*plan.pruned); !pruned)
       return RemovalReport::failed(std::move(pruned).error());
@@ -284,7 +285,7 @@ RemovalReport remove_branch_only(const RemovalPlan::BranchOnly& plan, const Outp
     print_unmerged_branch(plan.branch);
     return finish(RemovalReport::of(BranchDeletionOutcome::RetainedUnmerged));
   }
-  auto repo = git::Repository::current();
+  auto repo = git::recover::current_or_recovered();
   if (!repo) return RemovalReport::failed(std::move(repo).error());
   auto deletion = [&]() -> Result<BranchDeletion> {
     QV_TRY(git::RefSnapshot snapshot, repo->all_branches());
@@ -456,7 +457,7 @@ std::vector<RemovalReport> remove_plain_branches(const std::vector<const Removal
   std::vector<RemovalReport> reports;
   if (plans.empty()) return reports;
   auto deletions = [&]() -> Result<std::vector<Result<BranchDeletion>>> {
-    QV_TRY(git::Repository repo, git::Repository::current());
+    QV_TRY(git::Repository repo, git::recover::current_or_recovered());
     QV_TRY(git::RefSnapshot snapshot, repo.all_branches());
     // One transaction per target (every plan of one run has the same one).
     std::vector<std::vector<size_t>> by_target;

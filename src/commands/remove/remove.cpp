@@ -13,6 +13,7 @@
 #include "config/records/user.hpp"
 #include "app_error/app_error.hpp"
 #include "git/error.hpp"
+#include "git/recover.hpp"
 #include "git/repository/mod.hpp"
 #include "git/repository/ref_snapshot.hpp"
 #include "git/repository/resolution.hpp"
@@ -143,7 +144,7 @@ Result<void> handle_remove(cli::RemoveArgs args, bool yes, const Printers& print
   auto loaded = config::UserConfig::load();
   if (!loaded) return std::move(loaded).error().context("Failed to load config");
   const config::UserConfig& config = *loaded;
-  auto opened = git::Repository::current();
+  auto opened = git::recover::current_or_recovered();
   if (!opened) return std::move(opened).error().context("Failed to remove worktree");
   const git::Repository& repo = *opened;
   std::optional<config::ProjectIdentity> identity;

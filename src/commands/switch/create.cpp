@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <ctime>
@@ -190,6 +191,11 @@ CreateWorktreeOutcome create_worktree(const git::Repository& repo, const SwitchP
   auto fail = [](Error e) { return CreateWorktreeOutcome{std::nullopt, std::move(e)}; };
 
   if (create.clobber) {
+    // A concurrent run may have made a worktree there since the plan was made.
+    struct stat st{};
+    if (::lstat((create.path / ".git").c_str(), &st) == 0)
+      return fail(Error::msg("Not moving " + styling::bold(display(create.path)) +
+                             " aside: it has become a git worktree or repository"));
     auto backup = move_to_backup(create.path);
     if (!backup) return fail(std::move(backup).error());
     output::eprintln(styling::warning_message("Moved " + styling::bold(display(create.path)) + " to " +
@@ -210,7 +216,8 @@ CreateWorktreeOutcome create_worktree(const git::Repository& repo, const SwitchP
   auto args = worktree_add_args(repo, create, local_exists);
   if (!args) return fail(std::move(args).error());
   auto added = repo.run_git_delayed_stream(
-      *args, 400, styling::progress_message("Creating worktree for " + styling::bold(create.branch) + "..."));
+      *args, 400, styling::progress_message("Creating worktree for " + styling::bold(utils::escape_line_for_display(create.branch)) +
+                                    "..."));
   bool created_branch = regular && regular->create_branch;
   if (!added)
     return fail(worktree_add_failure(repo, std::move(added).error(), create.branch, regular ? regular->base : std::nullopt,

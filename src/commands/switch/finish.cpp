@@ -5,6 +5,7 @@
 #include "cli/program_name.hpp"
 #include "commands/switch/execute.hpp"
 #include "config_loading/project_match.hpp"
+#include "git/recover.hpp"
 #include "shell_exec/exit_code.hpp"
 #include "errors/overloaded.hpp"
 #include "hooks/background.hpp"
@@ -92,7 +93,7 @@ output::handlers::ShellIntegration shell_integration() {
 }
 
 void print_worktree_path_hint() {
-  auto repo = git::Repository::current();
+  auto repo = git::recover::current_or_recovered();
   if (!repo) return;
   auto config = config::UserConfig::load();
   if (config && custom_worktree_location(*config, *repo)) return;

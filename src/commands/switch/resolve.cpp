@@ -1,5 +1,8 @@
 // Planning a switch: every check that can be made before anything changes.
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <thread>
 
 #include <fmt/format.h>
@@ -78,6 +81,62 @@ Result<void> check_path_outside_repository(const git::Repository& repo, const fs
       return Error::msg(flag + " is inside " + errors::style::bold(display(candidate)) + advice);
   }
   return {};
+}
+
+// The places a worktree path must keep clear of: the git directory (first) and every
+// listed worktree, each in canonical form.
+struct RepositoryPlaces {
+  fs::path git_dir;
+  std::vector<fs::path> worktrees;
+};
+
+Result<RepositoryPlaces> repository_places(const git::Repository& repo) {
+  QV_TRY(const std::vector<git::WorktreeInfo>* list, repo.list_worktrees());
+  RepositoryPlaces out{path::canonicalize_lenient(repo.git_common_dir()), {}};
+  for (const auto& w : *list) out.worktrees.push_back(path::canonicalize_lenient(w.path));
+  return out;
+}
+
+// A path in the form its own entry is moved or removed by: the parent resolved, the last
+// component itself (a symbolic link there is the link, not what it names).
+fs::path entry_form(const fs::path& p) {
+  fs::path trimmed = p;
+  while (trimmed.has_relative_path() && trimmed.filename().empty()) trimmed = trimmed.parent_path();
+  if (!trimmed.has_relative_path()) return path::canonicalize_lenient(trimmed);
+  return path::canonicalize_lenient(trimmed.parent_path()) / trimmed.filename();
+}
+
+// A path computed from the template may never be the git directory, lie inside it (in a
+// repository with a work tree) or hold it or any worktree.
+Result<void> check_computed_path(const git::Repository& repo, const RepositoryPlaces& places, const fs::path& target,
+                                 bool bare) {
+  fs::path t = entry_form(target);
+  std::string shown = errors::style::bold(display(target));
+  const std::string advice = "; choose a worktree-path outside the repository and its worktrees";
+  for (const auto& w : places.worktrees)
+    if (path::same_path(t, w)) return {};  // an occupied worktree path is judged later
+  if (path::same_path(t, places.git_dir))
+    return Error::msg("Worktree path " + shown + " is the repository's git directory" + advice);
+  if (!bare && lies_inside(t, places.git_dir))
+    return Error::msg("Worktree path " + shown + " is inside " + errors::style::bold(display(repo.git_common_dir())) +
+                      advice);
+  if (lies_inside(places.git_dir, t))
+    return Error::msg("Worktree path " + shown + " contains " + errors::style::bold(display(repo.git_common_dir())) +
+                      advice);
+  for (const auto& w : places.worktrees)
+    if (lies_inside(w, t))
+      return Error::msg("Worktree path " + shown + " contains " + errors::style::bold(display(w)) + advice);
+  return {};
+}
+
+// The git directory or worktree an existing path lies inside, if any: such a path is
+// never moved aside nor offered for removal.
+std::optional<fs::path> protecting_place(const RepositoryPlaces& places, const fs::path& target) {
+  fs::path t = entry_form(target);
+  if (lies_inside(t, places.git_dir)) return places.git_dir;
+  for (const auto& w : places.worktrees)
+    if (lies_inside(t, w)) return w;
+  return std::nullopt;
 }
 
 // The template that applies to this repository under the loaded configuration, rendered.
@@ -192,6 +251,14 @@ Result<void> check_branch_exists(const git::Repository& repo, const std::string&
   return Error::of(GitError(GitError::BranchNotFound{name, true, last_fetch_ago(repo), repo.detect_forge_platform()}));
 }
 
+// Whether anything, a dangling symbolic link included, sits at the path.
+Result<bool> entry_exists(const fs::path& p) {
+  struct stat st{};
+  if (::lstat(p.c_str(), &st) == 0) return true;
+  if (errno == ENOENT || errno == ENOTDIR) return false;
+  return utils::os_error(errno).context("Failed to check " + display(p));
+}
+
 // Step 11 of planning: what sits at the planned path.
 Result<bool> check_occupied_path(const git::Repository& repo, const std::string& branch, const fs::path& target,
                                  bool create_branch, bool from_path_flag, bool clobber) {
@@ -201,13 +268,32 @@ Result<bool> check_occupied_path(const git::Repository& repo, const std::string&
     if (exists) return Error::of(GitError(GitError::WorktreePathOccupied{branch, target, occupant->second}));
     return Error::of(GitError::for_branch_without_worktree(occupant->first, occupant->second.value_or(branch)));
   }
-  QV_TRY(bool exists, git::repository::worktrees::path_exists(target));
+  QV_TRY(bool exists, entry_exists(target));
   if (!exists) return false;
+  QV_TRY(RepositoryPlaces places, repository_places(repo));
+  if (auto inside = protecting_place(places, target)) {
+    std::string where =
+        path::same_path(*inside, places.git_dir) ? "the repository's git directory @ " : "the worktree @ ";
+    return Error::msg("Directory already exists: " + errors::style::bold(display(target)) + ", inside " + where +
+                      errors::style::bold(display(*inside)) +
+                      "; qv does not move aside or remove anything there: remove it yourself, or choose another "
+                      "worktree-path");
+  }
   if (clobber) return true;
   return Error::of(GitError(GitError::WorktreePathExists{branch, target, create_branch, from_path_flag}));
 }
 
 }  // namespace
+
+Result<std::optional<fs::path>> repository_place_at(const git::Repository& repo, const fs::path& path) {
+  QV_TRY(RepositoryPlaces places, repository_places(repo));
+  fs::path t = entry_form(path);
+  std::vector<fs::path> all = places.worktrees;
+  all.insert(all.begin(), places.git_dir);
+  for (const auto& p : all)
+    if (path::same_path(t, p) || lies_inside(p, t) || lies_inside(t, p)) return std::optional<fs::path>(p);
+  return std::optional<fs::path>();
+}
 
 Result<SwitchPlan> resolve_switch_target(const git::Repository& repo, const ResolvedArgument& argument, bool create,
                                          const std::optional<std::string>& base,
@@ -255,7 +341,13 @@ Result<SwitchPlan> resolve_switch_target(const git::Repository& repo, const Reso
   } else {
     QV_TRY(target, templated_path(repo, config, branch));
   }
-  if (explicit_target) QV_TRY_VOID(check_path_outside_repository(repo, *explicit_target));
+  if (explicit_target) {
+    QV_TRY_VOID(check_path_outside_repository(repo, *explicit_target));
+  } else {
+    QV_TRY(RepositoryPlaces places, repository_places(repo));
+    auto bare = repo.config_value("core.bare");
+    QV_TRY_VOID(check_computed_path(repo, places, target, bare && *bare && git::parse_bool(**bare)));
+  }
 
   const CreateMethod::Regular* regular = method.regular();
   if (regular && !regular->create_branch) QV_TRY_VOID(check_branch_exists(repo, branch));

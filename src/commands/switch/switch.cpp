@@ -117,9 +117,11 @@ Result<void> check_hook_templates(const git::Repository& repo, const std::vector
       for (const auto& [source, commands] : entry.commands)
         for (const auto& step : commands.steps)
           for (const auto& command : step.commands()) {
+            std::string label = expansion::hook_command_label(type, source, command);
+            QV_TRY_VOID(expansion::check_shell_quoting(command.template_, label));
             if (expansion::template_references_var(command.template_, "vars")) continue;
-            QV_TRY_VOID(expansion::validate_scope_template(command.template_, expansion::TemplateScope::of(type), repo,
-                                                           expansion::hook_command_label(type, source, command)));
+            QV_TRY_VOID(
+                expansion::validate_scope_template(command.template_, expansion::TemplateScope::of(type), repo, label));
           }
     }
   return ok();

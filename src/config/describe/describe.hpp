@@ -26,6 +26,8 @@
 #include <utility>
 #include <vector>
 
+#include "utils/type_traits.hpp"
+
 namespace qv::config {
 struct CommandConfig;
 }
@@ -106,6 +108,9 @@ struct FieldDesc {
   // left out while absent. The schema takes the absent value's JSON form as the key's
   // "default", and the writing contract lists the key as required.
   bool always_written = false;
+  // The smallest value an integer field takes where the program uses it (the schema's
+  // "minimum"; 0 when unset).
+  uint64_t minimum = 0;
   Access access;
 
   constexpr FieldDesc may_be_left_out() const {
@@ -126,6 +131,11 @@ struct FieldDesc {
   constexpr FieldDesc written_when_absent() const {
     FieldDesc f = *this;
     f.always_written = true;
+    return f;
+  }
+  constexpr FieldDesc at_least(uint64_t least) const {
+    FieldDesc f = *this;
+    f.minimum = least;
     return f;
   }
 };
@@ -182,26 +192,9 @@ template <class E>
 const EnumDesc& enum_of();
 
 namespace detail {
-template <class T>
-struct MemberOf;
-template <class C, class M>
-struct MemberOf<M C::*> {
-  using Class = C;
-  using Type = M;
-};
-
-template <class T>
-struct IsOptional : std::false_type {};
-template <class T>
-struct IsOptional<std::optional<T>> : std::true_type {
-  using Inner = T;
-};
-template <class T>
-struct IsStringMap : std::false_type {};
-template <class T>
-struct IsStringMap<std::map<std::string, T>> : std::true_type {
-  using Inner = T;
-};
+using utils::IsOptional;
+using utils::IsStringMap;
+using utils::MemberOf;
 
 template <auto Member>
 void* member_of(void* record) {

@@ -32,7 +32,10 @@ constexpr EnumDesc kStageMode{"StageMode", kStageWords, texts::kStageModeWords, 
 
 constexpr FieldDesc kListColumnFields[] = {
     field<&ListColumnConfig::template_>("template").described(texts::kListColumnTemplate),
-    field<&ListColumnConfig::width, Rule::Usize>("width").described(texts::kListColumnWidth).may_be_left_out(),
+    field<&ListColumnConfig::width, Rule::Usize>("width")
+        .described(texts::kListColumnWidth)
+        .may_be_left_out()
+        .at_least(1),
     field<&ListColumnConfig::priority, Rule::U8>("priority").described(texts::kListColumnPriority).may_be_left_out(),
 };
 constexpr RecordDesc kListColumn =

@@ -142,7 +142,11 @@ Json Generator::field_schema(const FieldDesc& f) {
     case Rule::String: return maybe_null(text_schema());
     case Rule::U8: return maybe_null(uint8_schema());
     case Rule::U64: return maybe_null(uint64_schema());
-    case Rule::Usize: return maybe_null(usize_schema());
+    case Rule::Usize: {
+      Json s = usize_schema();
+      if (f.minimum > 0) s["minimum"] = f.minimum;
+      return maybe_null(std::move(s));
+    }
     case Rule::StringList: return list_schema(text_schema());
     case Rule::Record: return maybe_null(subschema_for(*f.record));
     case Rule::RecordMap: return map_schema(subschema_for(*f.record));

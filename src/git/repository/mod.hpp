@@ -244,6 +244,17 @@ class Repository {
   // (text, "<default branch>:.config/qv.toml") read with `git show` in a bare repository
   // without a primary worktree; none in every other case.
   std::optional<std::pair<std::string, std::string>> project_config_from_bare() const;
+  // The project file at `path` (from project_config_path) as it may be read: Absent when
+  // nothing is there; Refused when it is not a regular file or, for the repository's own
+  // `.config/qv.toml`, when its real path leaves the worktree (a link out of a clone is
+  // never read); else its text, refused past 16 MiB. A file that cannot be read, or is not
+  // UTF-8, is a failure "Failed to read config file <path>: <error>".
+  struct ProjectFileText {
+    enum class State { Absent, Refused, Read };
+    State state = State::Absent;
+    std::string text;
+  };
+  Result<ProjectFileText> read_project_config_file(const std::filesystem::path& path) const;
 
   // Cached facts.
   static Result<GitVersion> git_version();
@@ -272,6 +283,9 @@ class Repository {
   std::optional<std::string> remote_url(std::string_view name) const;
   Result<std::string> primary_remote() const;
   std::optional<std::string> effective_remote_url(const std::string& remote) const;
+  // The URL of a local branch's upstream remote (the value itself when it is a URL); none
+  // without such a branch or upstream.
+  std::optional<std::string> upstream_remote_url(const std::string& branch) const;
   std::optional<std::string> find_remote_for_repo(const std::optional<std::string>& host, const std::string& owner,
                                                   const std::string& repository) const;
   std::optional<std::string> find_remote_for_azure_repo(const std::string& organization, const std::string& project,

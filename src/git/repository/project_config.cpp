@@ -74,14 +74,15 @@ Result<std::optional<ProjectConfig>> ProjectConfig::load(const git::Repository& 
   if (!located) return Error::msg("Failed to get config path: " + located.error().message());
   std::optional<std::pair<std::string, fs::path>> source;  // text, path or label
   if (*located) {
-    if (utils::has_metadata(**located)) {
-      int err = 0;
-      auto text = utils::read_file(**located, &err);
-      std::string prefix = "Failed to read config file " + path::format_path_for_display(**located) + ": ";
-      if (!text) return Error::msg(prefix + utils::os_error(err).message());
-      if (!utils::is_valid_utf8(*text)) return Error::msg(prefix + "stream did not contain valid UTF-8");
-      source.emplace(std::move(*text), **located);
+    QV_TRY(auto file, repo.read_project_config_file(**located));
+    using State = git::Repository::ProjectFileText::State;
+    if (file.state == State::Refused) {
+      if (warn)
+        output::eprintln(styling::warning_message("Project config @ " + path::format_path_for_terminal(**located) +
+                                                  " is not a regular file inside the repository, skipping"));
+      return std::optional<ProjectConfig>();
     }
+    if (file.state == State::Read) source.emplace(std::move(file.text), **located);
   }
   if (!source) {
     auto bare = repo.project_config_from_bare();

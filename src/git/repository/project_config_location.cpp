@@ -1,9 +1,13 @@
 // Where the project configuration is read from.
 
+#include <cerrno>
 #include <cstdlib>
 
 #include "git/mod.hpp"
 #include "git/repository/mod.hpp"
+#include "path/path.hpp"
+#include "utils/file.hpp"
+#include "utils/io_error.hpp"
 #include "utils/text.hpp"
 
 namespace qv::git {
@@ -52,6 +56,36 @@ std::optional<std::pair<std::string, std::string>> Repository::project_config_fr
   auto out = run_git_output({"show", "--end-of-options", name});
   if (!out || !out->status.success()) return std::nullopt;
   return std::make_pair(utils::utf8_lossy(out->stdout_bytes), std::move(name));
+}
+
+Result<Repository::ProjectFileText> Repository::read_project_config_file(const fs::path& path) const {
+  ProjectFileText out;
+  auto fail = [&](const Error& e) {
+    return Error::msg("Failed to read config file " + path::format_path_for_terminal(path) + ": " + e.message());
+  };
+  auto fd = utils::open_regular_file(path);
+  if (!fd) {
+    const auto* io = fd.error().find<utils::IoError>();
+    if (io && (io->kind == utils::IoKind::NotFound || io->kind == utils::IoKind::NotADirectory)) return out;
+    if (io && (io->os_error == EISDIR || io->os_error == 0)) {
+      out.state = ProjectFileText::State::Refused;
+      return out;
+    }
+    return fail(fd.error());
+  }
+  // The repository's own file (not one the user named) stays inside its worktree.
+  bool from_repository = std::getenv(kPathVariable) == nullptr;
+  if (from_repository && !utils::open_file_lies_inside(fd->get(), path.parent_path().parent_path())) {
+    out.state = ProjectFileText::State::Refused;
+    return out;
+  }
+  auto text = utils::read_open_file(fd->get());
+  if (!text) return fail(text.error());
+  if (!utils::is_valid_utf8(*text)) return Error::msg("Failed to read config file " + path::format_path_for_terminal(path) +
+                                                      ": stream did not contain valid UTF-8");
+  out.state = ProjectFileText::State::Read;
+  out.text = std::move(*text);
+  return out;
 }
 
 }  // namespace qv::git

@@ -65,6 +65,20 @@ std::optional<std::string> Repository::effective_remote_url(const std::string& r
   });
 }
 
+std::optional<std::string> Repository::upstream_remote_url(const std::string& branch) const {
+  auto local = local_branch_ref(branch);
+  if (!local || !*local) return std::nullopt;
+  std::optional<std::string> remote = (*local)->upstream_remote;
+  // git names no remote for an upstream set to a URL: the configured value tells.
+  if (!remote)
+    if (auto configured = config_value("branch." + branch + ".remote"); configured && *configured)
+      remote = **configured;
+  if (!remote || remote->empty()) return std::nullopt;
+  // A branch set to push to a URL names that URL in place of a remote.
+  if (remote->find("://") != std::string::npos || remote->starts_with("git@")) return remote;
+  return effective_remote_url(*remote);
+}
+
 namespace {
 template <class Match>
 std::optional<std::string> search_remotes(const Repository& repo, Match&& match) {

@@ -17,6 +17,7 @@
 #include "git/repository/working_tree.hpp"
 #include "logging/logging.hpp"
 #include "path/canonical.hpp"
+#include "shell_exec/control.hpp"
 #include "utils/file.hpp"
 #include "utils/fs.hpp"
 #include "utils/io_error.hpp"
@@ -83,11 +84,13 @@ TempIndex::TempIndex(TempIndex&& o) noexcept
       root_(std::move(o.root_)),
       label_(std::move(o.label_)),
       scratch_(std::move(o.scratch_)),
-      exclusions_(std::move(o.exclusions_)) {}
+      exclusions_(std::move(o.exclusions_)),
+      work_(std::move(o.work_)) {}
 
 TempIndex::~TempIndex() {
   if (!temp_dir_.empty()) remove_quietly(temp_dir_);
   owner_.reset();  // the lock ends only after the directory is gone
+  if (work_) work_->remove_temporary(temp_dir_);
 }
 
 Result<TempIndex> WorkingTree::create_temp_index() const {
@@ -113,6 +116,10 @@ Result<TempIndex> WorkingTree::create_temp_index() const {
   // From here on, every way out removes the directory (the destructor).
   t.temp_dir_ = *dir;
   t.index_path_ = t.temp_dir_ / "index";
+  if (auto work = shell_exec::AbandonableWork::current()) {
+    if (!work->add_temporary(t.temp_dir_)) return shell_exec::cancelled_error();
+    t.work_ = std::move(work);
+  }
 
   fs::path owner_path = t.temp_dir_ / "owner";
   t.owner_.reset(::open(owner_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));

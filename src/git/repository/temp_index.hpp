@@ -12,6 +12,7 @@
 
 #include "config/records/stage_mode.hpp"
 #include "errors/error.hpp"
+#include "shell_exec/abandon.hpp"
 #include "shell_exec/cmd.hpp"
 #include "utils/fd.hpp"
 
@@ -62,6 +63,8 @@ class TempIndex {
   std::string label_;
   std::shared_ptr<ScratchObjectDb> scratch_;  // kept alive while the copy may write into it
   std::vector<std::string> exclusions_;
+  // The abandonable work the copy was made in: giving it up removes the directory too.
+  std::shared_ptr<shell_exec::AbandonableWork> work_;
 };
 
 }  // namespace qv::git

@@ -59,9 +59,31 @@ TEST_F(Expansion, HostileBranchNamesStayInertInBash) {
     auto ran = sb.run({"bash", "-c", command}, repo);
     EXPECT_TRUE(ran.ok()) << command << "\n" << ran.err;
     EXPECT_FALSE(fs::exists(repo / "pwned")) << command;
-    std::string first = ran.out.substr(0, ran.out.find('\n'));
-    EXPECT_EQ(first, name) << command;
+    // Bare and inside the template's double quotes alike, bash reads the name back.
+    auto lines = qvtest::split_lines(ran.out);
+    ASSERT_GE(lines.size(), 2u) << ran.out;
+    EXPECT_EQ(lines[0], name) << command;
+    EXPECT_EQ(lines[1], name) << command;
   }
+}
+
+// Every quoting place of a command, with every awkward value, invalid UTF-8 included: bash
+// hands printf exactly the value's bytes.
+TEST_F(Expansion, ValuesReachBashByteForByteInEveryPlace) {
+  const std::vector<std::string> commands = {
+      "printf '%s' {{ v }}",         "printf '%s' '{{ v }}'",          "printf '%s' \"{{ v }}\"",
+      "printf '%s' \"$(printf '%s' '{{ v }}')\"", "printf '%s' \"$UNSET{{ v }}\"", "printf '%s' $UNSET{{ v }}",
+  };
+  const std::vector<std::string> values = {"'", "\"", "$(touch pwned)", "`touch pwned`", "\\", "a\nb", "!",
+                                           "\xff\xfe", "b\xc3(", "${IFS}", "", "' \"$x\" '"};
+  for (const auto& command : commands)
+    for (const auto& value : values) {
+      std::string rendered = shell(command, {{"v", value}});
+      auto ran = sb.run({"bash", "-c", rendered}, repo);
+      EXPECT_TRUE(ran.ok()) << rendered << "\n" << ran.err;
+      EXPECT_EQ(ran.out, value) << rendered;
+    }
+  EXPECT_FALSE(fs::exists(repo / "pwned"));
 }
 
 TEST_F(Expansion, ShellModeQuotesEveryPrintedValue) {

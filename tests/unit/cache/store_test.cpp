@@ -103,6 +103,28 @@ TEST_F(CacheStore, CountAndClearUseTheExtensionRule) {
   EXPECT_EQ(refused.error().message(), "failed to remove " + (d / "dir.json").string());
 }
 
+TEST_F(CacheStore, ALinkedCacheDirectoryIsEmptyAndItsTargetIsNeverTouched) {
+  fs::path outside = dir.path() / "outside";
+  for (int i = 0; i < 3; ++i) qvtest::write_file(outside / (std::to_string(i) + ".json"), "1");
+  // The kind's directory a link, then the cache directory above it a link.
+  fs::create_directories(common() / "qv" / "cache");
+  fs::create_directory_symlink(outside, kind_dir("k"));
+  EXPECT_EQ(cache::count_entries(kind_dir("k")), 0u);
+  EXPECT_EQ(cache::clear_entries(kind_dir("k")).value(), 0u);
+  cache::sweep(kind_dir("k"), 0);
+  fs::remove(kind_dir("k"));
+  fs::remove(common() / "qv" / "cache");
+  fs::create_directories(outside / "k");
+  qvtest::write_file(outside / "k" / "x.json", "1");
+  fs::create_directory_symlink(outside, common() / "qv" / "cache");
+  EXPECT_EQ(cache::count_entries(kind_dir("k")), 0u);
+  EXPECT_EQ(cache::clear_entries(kind_dir("k")).value(), 0u);
+  cache::sweep(kind_dir("k"), 0);
+  EXPECT_EQ(cache::clear_git_result_entries(common()).value(), 0u);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(fs::exists(outside / (std::to_string(i) + ".json"))) << i;
+  EXPECT_TRUE(fs::exists(outside / "k" / "x.json"));
+}
+
 TEST_F(CacheStore, GitResultKeysAreObjectIdsOnly) {
   EXPECT_EQ(cache::ordered_key(kA, kB), kA + "-" + kB + ".json");
   EXPECT_EQ(cache::unordered_key(kB, kA), kA + "-" + kB + ".json");

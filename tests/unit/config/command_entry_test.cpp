@@ -127,6 +127,17 @@ TEST(CommandEntry, Errors) {
   }
 }
 
+TEST(CommandEntry, ExpectedFormTexts) {
+  // The five lines of a whole entry of the wrong form, and the text of a pipeline element.
+  EXPECT_EQ(kExpectedCommand,
+            "a command in one of these forms:\n"
+            "- a string: \"cargo build\"\n"
+            "- a named table: { build = \"cargo build\", test = \"cargo test\" }\n"
+            "- a pipeline list: [\"cargo build\", { test = \"cargo test\" }]\n"
+            "run `qv hook --help` for details");
+  EXPECT_EQ(kExpectedPipelineStep, "a command string \"cargo build\" or a named table { build = \"cargo build\" }");
+}
+
 TEST(CommandEntry, DateTimeAsANamedCommandFollowsTheStringRuleOfThePath) {
   Reads r = read_everywhere("{ build = 1979-05-27 }");
   ASSERT_FALSE(r.alias_text.ok());

@@ -170,6 +170,14 @@ TEST(SchemaGenerator, RequiredByContract) {
   }
 }
 
+// A custom column's width has the minimum that `qv list` holds it to; other integers start at 0.
+TEST(SchemaGenerator, IntegerMinimumsMatchWhatTheProgramAccepts) {
+  Json column = schema::Generator(schema::Contract::Reading).record_schema(describe::record_of<ListColumnConfig>());
+  EXPECT_EQ(column["properties"]["width"]["minimum"], 1);
+  EXPECT_EQ(column["properties"]["width"]["type"].dump(), R"(["integer","null"])");
+  EXPECT_EQ(column["properties"]["priority"]["minimum"], 0);
+}
+
 // A record that holds itself refers to the root being built; two types of one name get two
 // definitions; names are escaped as JSON Pointer tokens.
 describe::FieldDesc node_fields[1];

@@ -247,6 +247,39 @@ TEST(UnknownKeys, Findings) {
   }
 }
 
+// Known keys whose values the writer leaves out (empty lists, maps and sections) are known
+// at every level and in every file; unknown keys beside them are still found.
+TEST(UnknownKeys, KnownKeysWithEmptyValuesAreKnown) {
+  using W = KeyWarning;
+  struct Case {
+    const char* name;
+    bool project;
+    std::string text;
+    std::vector<KeyWarning> expected;
+  } cases[] = {
+      {"empty columns", false, "[list]\ncolumns = []\n", {}},
+      {"empty inline custom columns", false, "[list]\ncustom-columns = {}\n", {}},
+      {"empty custom-columns section", false, "[list.custom-columns]\n", {}},
+      {"empty exclude", false, "[step.copy-ignored]\nexclude = []\n", {}},
+      {"empty aliases", false, "aliases = {}\n", {}},
+      {"in a project entry", false,
+       "[projects.p.list]\ncolumns = []\ncustom-columns = {}\n[projects.p.step.copy-ignored]\nexclude = []\n", {}},
+      {"project file", true, "[step.copy-ignored]\nexclude = []\n", {}},
+      // The project file's list section has only its url: the user file's keys stay misplaced.
+      {"user keys in a project file", true, "[list]\ncolumns = []\n",
+       {{W::MisplacedPath{"list.columns", "user config"}}}},
+      {"empty column entry keeps its unknown keys", false, "[list.custom-columns.ci]\ntemplate = \"x\"\nbogus = 1\n",
+       {{W::UnknownPath{"list.custom-columns.ci.bogus"}}}},
+      {"unknown beside an empty list", false, "[list]\ncolumns = []\nbogus = 1\n", {{W::UnknownPath{"list.bogus"}}}},
+      {"unknown beside an empty exclude", true, "[step.copy-ignored]\nexclude = []\nzzz = 1\n",
+       {{W::UnknownPath{"step.copy-ignored.zzz"}}}},
+  };
+  for (const auto& c : cases) {
+    auto got = c.project ? unknown_tree::unknown_keys_project(c.text) : unknown_tree::unknown_keys_user(c.text);
+    EXPECT_EQ(got, c.expected) << c.name;
+  }
+}
+
 TEST(KeyWarnings, LinesOncePerFile) {
   fs::path user = temp_file("warn-user.toml", "name = 1\n[forge]\nplatform = \"x\"\n[list]\nurl = \"u\"\n[ci]\n");
   fs::path link = user.parent_path() / "warn-link.toml";

@@ -17,7 +17,8 @@ TEST(GitPathParsers, TerminatedPath) {
   ASSERT_FALSE(e);
   EXPECT_EQ(e.error().message(), "Unterminated Git path output");
   EXPECT_FALSE(parse_terminated_path(""));
-  EXPECT_FALSE(parse_terminated_path("\xff\n"));
+  // A path is its bytes, UTF-8 or not.
+  EXPECT_EQ(parse_terminated_path("/r/.git/worktrees/b\xff\n").value().native(), "/r/.git/worktrees/b\xff");
 }
 
 TEST(GitPathParsers, TrimmedAndPlainPath) {
@@ -26,7 +27,8 @@ TEST(GitPathParsers, TrimmedAndPlainPath) {
   ASSERT_FALSE(e);
   EXPECT_EQ(e.error().message(), "Empty Git path");
   EXPECT_EQ(parse_path("a b").value(), "a b");
-  EXPECT_FALSE(parse_path("\xc3"));
+  EXPECT_EQ(parse_path("\xc3").value().native(), "\xc3");
+  EXPECT_EQ(parse_trimmed_path("gitdir\xc3\n").value().native(), "gitdir\xc3");
 }
 
 // Every failure of the path parsers is an invalid-data I/O error, so callers can test its kind.
@@ -37,10 +39,7 @@ TEST(GitPathParsers, FailuresAreInvalidData) {
   } cases[] = {
       {parse_terminated_path("/repo/.git"), "Unterminated Git path output"},
       {parse_terminated_path(""), "Unterminated Git path output"},
-      {parse_terminated_path("ab\xff\n"), "invalid utf-8 sequence from index 2"},
       {parse_trimmed_path("\r\n"), "Empty Git path"},
-      {parse_trimmed_path("\xc3\n"), "invalid utf-8 sequence from index 0"},
-      {parse_path("a\xc3"), "invalid utf-8 sequence from index 1"},
   };
   for (auto& c : cases) {
     ASSERT_FALSE(c.result) << c.message;
@@ -129,10 +128,11 @@ TEST(GitParse, WorktreeListErrors) {
     ASSERT_NE(git->as<GitError::ParseError>(), nullptr) << c.message;
     EXPECT_EQ(git->as<GitError::ParseError>()->message, c.message);
   }
-  auto bad_path = parse_worktree_list("worktree /\xff\0\0"s);
-  ASSERT_FALSE(bad_path);
-  EXPECT_EQ(qv::utils::io_kind(bad_path.error()), qv::utils::IoKind::InvalidData);
-  EXPECT_EQ(bad_path.error().find<GitError>(), nullptr);
+  // A path that is not valid UTF-8 is kept as its bytes.
+  auto bytes_path = parse_worktree_list("worktree /r/b\xff" "d\0HEAD 1\0detached\0\0"s);
+  ASSERT_TRUE(bytes_path);
+  ASSERT_EQ(bytes_path->size(), 1u);
+  EXPECT_EQ((*bytes_path)[0].path.native(), "/r/b\xff" "d");
   // Fields before any worktree line are ignored; a record reopened without an empty field
   // drops the open one.
   auto r = parse_worktree_list("HEAD 1\0worktree /a\0worktree /b\0HEAD 2\0\0"s);

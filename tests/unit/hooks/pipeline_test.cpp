@@ -88,10 +88,25 @@ TEST(PipelineSpecJson, ReaderRules) {
   ASSERT_TRUE(old) << error_of(old);
   EXPECT_EQ(old->hook_type, HookType::PostStart);
   EXPECT_NE(old->serialize()->find(R"("hook_type":"post-start")"), std::string::npos);
-  auto unit_object = PipelineSpec::deserialize(spec_with(R"({"pre-create": null})", "[]"));
-  ASSERT_TRUE(unit_object) << error_of(unit_object);
-  EXPECT_EQ(unit_object->hook_type, HookType::PreStart);
-  EXPECT_TRUE(unit_object->steps.empty());
+  // The hook type and the source are words: a JSON string and nothing else.
+  EXPECT_EQ(error_of(PipelineSpec::deserialize(spec_with(R"({"pre-create": null})", "[]"))),
+            "invalid type: a map, expected enum HookType");
+  EXPECT_EQ(error_of(PipelineSpec::deserialize(spec_with("3", "[]"))), "invalid type: an integer, expected enum HookType");
+  EXPECT_EQ(error_of(PipelineSpec::deserialize(
+                R"({"worktree_path":"/w","branch":"b","hook_type":"post-start","source":{"user":null},"steps":[]})")),
+            "invalid type: a map, expected enum HookSource");
+  EXPECT_EQ(error_of(PipelineSpec::deserialize(
+                R"({"worktree_path":"/w","branch":"b","hook_type":"post-start","source":"Project","steps":[]})")),
+            "unknown variant `Project`, expected `user` or `project`");
+  EXPECT_EQ(error_of(PipelineSpec::deserialize(spec_with("\"post-start\"", R"([{"single":{}}])"))),
+            "unknown variant `single`, expected `Single` or `Concurrent`");
+  EXPECT_EQ(error_of(PipelineSpec::deserialize(spec_with("\"post-start\"", "[7]"))),
+            "invalid type: an integer, expected enum PipelineStep");
+  auto spaced = PipelineSpec::deserialize(
+      "{\"worktree_path\":\"/w\",\"branch\":\"b\",\"hook_type\": \t\n \"pre-merge\",\"source\":\r\n\"project\",\"steps\":[]}");
+  ASSERT_TRUE(spaced) << error_of(spaced);
+  EXPECT_EQ(spaced->hook_type, HookType::PreMerge);
+  EXPECT_EQ(spaced->source, HookSource::Project);
 
   // A future key is skipped with its value; white space between tokens is fine.
   auto extra = PipelineSpec::deserialize(spec_with("\"pre-merge\"", "[ ]", R"(, "future": {"x": [1, {"y": 2}]} )"));

@@ -180,6 +180,19 @@ TEST(CmdDelayedStream, SlowChildSwitchesToStreamingAfterTheHeader) {
   EXPECT_EQ(slurp(err_path), "Forced\n");
 }
 
+TEST(CmdDelayedStream, AFailedWriteOfTheChildsOutputNeverEndsTheCommand) {
+  // stderr on a full disk: the streamed lines are lost, the command's own result stands.
+  qv::Result<void> printed = qv::ok(), failed = qv::ok();
+  {
+    StderrToFile redirect("/dev/full");
+    printed = Cmd("bash").args({"-c", "echo one; echo two >&2"}).delayed_stream(0, "Header");
+    failed = Cmd("bash").args({"-c", "echo three; exit 4"}).delayed_stream(0, "Header");
+  }
+  EXPECT_TRUE(printed.ok());
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().message(), "");
+}
+
 TEST(RunConcurrently, ResultsKeepInputOrderAndFailuresStayInPlace) {
   std::vector<Cmd> cmds;
   for (int i = 0; i < 70; ++i) cmds.push_back(Cmd("bash").args({"-c", "echo " + std::to_string(i)}));

@@ -87,6 +87,21 @@ TEST(Hyperlinks, Strip) {
   EXPECT_EQ(strip_hyperlinks("x\x1b]8;;https://a\x07y\x1b]8;;\x07z"), "xyz");
 }
 
+TEST(Hyperlinks, TargetsCannotEndTheirSequence) {
+  using hyperlink::link;
+  using hyperlink::link_target;
+  // Ordinary addresses, non-ASCII text included, pass unchanged.
+  for (const char* url : {"https://github.com/o/r/pull/1", "http://localhost:3000/a?b=c#d", "https://例え.jp/ü",
+                          "file:///tmp/a%20b"})
+    EXPECT_EQ(link_target(url), url);
+  EXPECT_EQ(link_target(std::string("a\x00" "b", 3)), "a%00b");
+  EXPECT_EQ(link_target("a\x1b\\b\x07" "c\nd\x7f"), "a%1B\\b%07c%0Ad%7F");
+  EXPECT_EQ(link_target("c1\xc2\x80\xc2\x9f\xc2\xa0"), "c1%C2%80%C2%9F\xc2\xa0");  // U+00A0 is no control
+  EXPECT_EQ(link_target("raw\x9c\xff"), "raw%9C%FF");
+  EXPECT_EQ(link("https://e/\x1b]8;;https://evil\x1b\\", "t"),
+            "\x1b]8;;https://e/%1B]8;;https://evil%1B\\\x1b\\t\x1b]8;;\x1b\\");
+}
+
 TEST(MarkdownTable, Rows) {
   EXPECT_EQ(markdown_table_row({"a", "b"}), "| a | b |");
   EXPECT_EQ(markdown_table_row({"x|y", "1*2\n3", "~`\\"}), "| x\\|y | 1\\*2 3 | \\~\\`\\\\ |");

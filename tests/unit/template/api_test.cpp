@@ -278,7 +278,7 @@ TEST(TemplateApi, Registration) {
   EXPECT_EQ(rendered(env, "{{ twice() }}"), "ERROR missing argument");
   EXPECT_EQ(rendered(env, "{{ 1 | fails }}"), "ERROR invalid operation: codename word count must be between 1 and 8");
   EXPECT_EQ(rendered(env, "{{ 1 | plain_error }}"), "ERROR invalid operation: Failed to compute: root cause");
-  EXPECT_EQ(env.global_names(), (std::vector<std::string>{"answer", "dict", "namespace", "range", "twice"}));
+  EXPECT_EQ(env.global_names(), (std::vector<std::string>{"answer", "cycler", "dict", "joiner", "lipsum", "namespace", "range", "twice"}));
 }
 
 // A template keeps the environment it was compiled with.

@@ -11,9 +11,11 @@ using namespace qv::tmpl;
 
 std::string bracketed(const std::string& source) {
   Environment env;
-  // Brackets make each pass of the formatter visible.
+  // Brackets make each pass of the formatter visible; a captured block was formatted
+  // already and is written as it is.
   env.set_formatter([](Output& out, const Value& v) -> qv::Result<void> {
-    out.text += "[" + v.to_string() + "]";
+    if (v.is_formatted()) out.text += v.str();
+    else out.text += "[" + v.to_string() + "]";
     return {};
   });
   Context ctx;

@@ -181,7 +181,8 @@ TEST(TemplateRender, BuiltinFilters) {
       {"{{ [1, 2, 1, 3] | unique }} {{ m | dictsort }} {{ m | items }} {{ 'ab' | list }}",
        "[1, 2, 3] [['k', 'v'], ['port', 8080]] [['k', 'v'], ['port', 8080]] ['a', 'b']"},
       {"{{ [3, 1, 2] | min }} {{ [3, 1, 2] | max }} {{ [1, 2, 3] | sum }} {{ [1.5, 2] | sum }}", "1 3 6 3.5"},
-      {"{{ -3 | abs }} {{ 2.567 | round(2) }} {{ 2.5 | round }} {{ 2.1 | round(method='ceil') }}", "3 2.57 3.0 3.0"},
+      {"{{ -3 | abs }} {{ 2.567 | round(2) }} {{ 2.5 | round }} {{ 3.5 | round }} {{ 2.1 | round(method='ceil') }}",
+       "3 2.57 2.0 4.0 3.0"},
       {"{{ m | attr('k') }} {{ 'a b c' | wordcount }} {{ 3 | string ~ 'x' }} {{ 0 | bool }}", "v 3 3x False"},
       {"{{ 'a\\nb' | indent(2) }}|{{ 'a\\nb' | indent(2, true) }}", "a\n  b|  a\n  b"},
       {"{{ '<&>' | escape }} {{ '<x>' | e }}", "&lt;&amp;&gt; &lt;x&gt;"},
@@ -247,7 +248,7 @@ TEST(TemplateRender, Errors) {
       {"{{ repo | nosuchfilter }}", "unknown filter: nosuchfilter @ line 1"},
       {"{{ repo is nosuchtest }}", "unknown test: nosuchtest @ line 1"},
       {"{{ nosuchfunction() }}", "unknown function: nosuchfunction @ line 1"},
-      {"{{ repo.upper() }}", "unknown method: string has no method named upper @ line 1"},
+      {"{{ repo.nosuchmethod() }}", "unknown method: string has no method named nosuchmethod @ line 1"},
       {"{{ repo() }}", "invalid operation: value of type string is not callable @ line 1"},
       {"{{ m.k() }}", "unknown method: map has no method named k @ line 1"},
       {"{{ 1 / 0 }}", "invalid operation: division by zero @ line 1"},
@@ -343,6 +344,26 @@ TEST(TemplateRender, FuelLimitsWork) {
   EXPECT_EQ(run(env, "{% set s = 'xxxxxxxx' %}{% for i in range(40) %}{% set s = s ~ s %}{% endfor %}"),
             "engine ran out of fuel @ line 1");
   EXPECT_EQ(run(env, "{{ repo }}"), "qv");
+}
+
+// The output limit holds for the output and for any text or list built on the way, checked
+// before the value is made, so a runaway template fails instead of exhausting memory.
+TEST(TemplateRender, OutputLimitStopsLargeResultsBeforeTheyAreBuilt) {
+  Environment env;
+  env.set_output_limit(1000);
+  const std::string too_large = "engine ran out of fuel: output larger than 1000 bytes @ line 1";
+  for (const char* source : {
+           "{% for i in range(300) %}abcd{% endfor %}",
+           "{% for i in range(300) %}{{ i }}xx{% endfor %}",
+           "{% set ns = namespace(s='xxxxxxxx') %}{% for i in range(60) %}{% set ns.s = ns.s ~ ns.s %}{% endfor %}",
+           "{% set ns = namespace(s='xxxxxxxx') %}{% for i in range(60) %}{% set ns.s = ns.s + ns.s %}{% endfor %}",
+           "{{ range(2000) | join(',') }}",
+           "{{ 'x' | indent(5000, true) }}",
+       })
+    EXPECT_EQ(run(env, source), too_large) << source;
+  EXPECT_EQ(run(env, "{% for i in range(10) %}{{ i }}{% endfor %}"), "0123456789");
+  // Without a limit nothing is refused.
+  EXPECT_EQ(run(Environment(), "{% for i in range(300) %}abcd{% endfor %}").size(), 1200u);
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include "path/path.hpp"
 #include "utils/text.hpp"
 
 #include <cstdlib>
@@ -40,9 +41,9 @@ TEST(EscapeForDisplay, AlsoBidiControlsAndRawC1Bytes) {
       {"c1 \xC2\x9B", "c1 \\u{9b}"},
       // A raw C1 byte is not a character: written as the byte it is.
       {"raw \x9b" "31m \x80\x9f", "raw \\x9b31m \\x80\\x9f"},
-      // Other invalid bytes are no control to any terminal and stay.
-      {"bad \xff\xa0", "bad \xff\xa0"},
-      {"cut \xe2\x80", "cut \xe2\\x80"},
+      // Other invalid bytes are no control, but no terminal shows them as they are either.
+      {"bad \xff\xa0", "bad \\xff\\xa0"},
+      {"cut \xe2\x80", "cut \\xe2\\x80"},
       {"\u202A\u202B\u202C\u202D\u202E", "\\u{202a}\\u{202b}\\u{202c}\\u{202d}\\u{202e}"},
       {"\u2066\u2067\u2068\u2069", "\\u{2066}\\u{2067}\\u{2068}\\u{2069}"},
       {"\u2029\u206A \u200F \xE2\x9C\x93", "\u2029\u206A \u200F \xE2\x9C\x93"},  // neighbours stay
@@ -51,6 +52,23 @@ TEST(EscapeForDisplay, AlsoBidiControlsAndRawC1Bytes) {
   for (const auto& c : cases) EXPECT_EQ(escape_for_display(c.in), c.out) << testing::PrintToString(c.in);
   // Logs keep the rule of escape_control_chars: bidi characters and invalid bytes stay.
   EXPECT_EQ(escape_control_chars("\u202E\x9b"), "\u202E\x9b");
+}
+
+TEST(EscapeLineForDisplay, LineBreaksAndTabsToo) {
+  using qv::utils::escape_line_for_display;
+  EXPECT_EQ(escape_line_for_display("a\nb\tc\r\x1b\xff\u202E"), "a\\nb\\tc\\r\\u{1b}\\xff\\u{202e}");
+  EXPECT_EQ(escape_line_for_display("feature/x"), "feature/x");
+}
+
+TEST(EscapeInvalidUtf8, WritesEveryByteOutsideACharacterInHex) {
+  using qv::utils::escape_invalid_utf8;
+  EXPECT_EQ(escape_invalid_utf8("plain \xE2\x9C\x93"), "plain \xE2\x9C\x93");
+  EXPECT_EQ(escape_invalid_utf8("b\xff" "d"), "b\\xffd");
+  EXPECT_EQ(escape_invalid_utf8("cut \xE2\x9C"), "cut \\xe2\\x9c");
+  EXPECT_EQ(escape_invalid_utf8("\x80\xC0\xAF!"), "\\x80\\xc0\\xaf!");
+  EXPECT_EQ(escape_invalid_utf8(""), "");
+  // A path that is no UTF-8 shows its bytes on the terminal.
+  EXPECT_EQ(qv::path::format_path_for_terminal("/srv/b\xff" "d"), "'/srv/b\\xffd'");
 }
 
 TEST(Utf8Lossy, ReplacesInvalidSequences) {

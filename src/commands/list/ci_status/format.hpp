@@ -1,17 +1,21 @@
 #pragma once
-// The CI cell's text: the warning glyph for a status that could not be fetched, a bare "#"
-// for a branch pipeline, else the sigil and the PR/MR number when they fit the width.
+// The CI cell of the list and the picker: the warning glyph for a status that could not be
+// fetched, a bare "#" for a branch pipeline, else the sigil and the PR/MR number when they
+// fit the width; coloured by the CI and review state, linked to the request's page.
 
 #include <cstddef>
 #include <string>
 
 #include "cache/records.hpp"
 #include "commands/list/layout.hpp"
+#include "styling/style.hpp"
 
 namespace qv::commands::list::ci_status {
 
-// `outdated`: read ahead from an expired cache entry, drawn dimmed. Never wider than
-// `width`.
+// The cell's style. `outdated` (read ahead from an expired cache entry): dimmed, no colour.
+styling::Style style_ci_cell(const cache::PrStatus& status, bool outdated);
+
+// Never wider than `width`. Outside `HyperlinkMode::Terminal` the cell has no link.
 std::string format_pr_sigil_number(const cache::PrStatus& status, bool outdated, size_t width,
                                    layout::HyperlinkMode mode);
 

@@ -47,7 +47,7 @@ size_t collect_pool_threads() {
   return static_cast<size_t>(tbb::info::default_concurrency());
 }
 
-void run_tasks(std::vector<CollectTask> tasks, ResultSender sender) {
+void run_tasks(std::vector<CollectTask> tasks, ResultSender sender, std::shared_ptr<shell_exec::AbandonableWork> work) {
   auto queue = std::make_shared<TaskQueue>();
   queue->tasks = std::move(tasks);
   size_t workers = std::min(collect_pool_threads(), queue->tasks.size());
@@ -55,23 +55,36 @@ void run_tasks(std::vector<CollectTask> tasks, ResultSender sender) {
   pool.execute([&] {
     tbb::task_group group;
     for (size_t i = 0; i < workers; ++i)
-      group.run([queue, sender] {
+      group.run([queue, sender, work] {
+        shell_exec::AbandonableWork::Scope in(work);
         while (auto task = queue->take()) sender.send(run_task(std::move(*task)));
       });
     group.wait();
   });
 }
 
-void spawn_task_worker(std::vector<CollectTask> tasks, ResultSender sender) {
+void spawn_task_worker(std::vector<CollectTask> tasks, ResultSender sender,
+                       std::shared_ptr<shell_exec::AbandonableWork> work) {
   trace::emit::instant_event("Spawning worker thread");
   try {
-    std::thread([tasks = std::move(tasks), sender = std::move(sender)]() mutable {
+    std::thread([tasks = std::move(tasks), sender = std::move(sender), work = std::move(work)]() mutable {
       trace::emit::instant_event("Parallel execution started");
-      run_tasks(std::move(tasks), std::move(sender));
+      run_tasks(std::move(tasks), std::move(sender), std::move(work));
     }).detach();
   } catch (...) {
     utils::abort_with("failed to spawn thread");
   }
+}
+
+std::shared_ptr<shell_exec::AbandonableWork> collection_work(const git::Repository& repo) {
+  auto work = shell_exec::AbandonableWork::create();
+  if (const auto& scratch = repo.scratch()) work->add_temporary(scratch->objects_dir);
+  return work;
+}
+
+void give_up_tasks(shell_exec::AbandonableWork& work) {
+  sync::mark_work_abandoned();
+  work.give_up();
 }
 
 }  // namespace qv::commands::list::collect

@@ -3,9 +3,11 @@
 // planned order.
 
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 #include "commands/list/collect/tasks.hpp"
+#include "shell_exec/abandon.hpp"
 
 namespace qv::commands::list::collect {
 
@@ -15,11 +17,21 @@ size_t collect_pool_threads();
 
 // Runs every task on the collect pool (built on first use, never torn down) and sends each
 // outcome on `sender`. The pool's threads take tasks from the front of the one list, so
-// tasks start in the order given. Returns when all have finished; the last sender goes
-// with it.
-void run_tasks(std::vector<CollectTask> tasks, ResultSender sender);
+// tasks start in the order given, each inside `work`'s scope when there is one. Returns
+// when all have finished; the last sender goes with it.
+void run_tasks(std::vector<CollectTask> tasks, ResultSender sender,
+               std::shared_ptr<shell_exec::AbandonableWork> work = nullptr);
 
 // Starts `run_tasks` on a detached thread: the caller never waits for it.
-void spawn_task_worker(std::vector<CollectTask> tasks, ResultSender sender);
+void spawn_task_worker(std::vector<CollectTask> tasks, ResultSender sender,
+                       std::shared_ptr<shell_exec::AbandonableWork> work);
+
+// The work of one collection's tasks, with the run's scratch object store (of `repo`)
+// recorded in it, so that giving the work up also removes the store.
+std::shared_ptr<shell_exec::AbandonableWork> collection_work(const git::Repository& repo);
+
+// A deadline ended the wait: the process ends without waiting for the tasks, and every
+// child group and temporary path of theirs goes now.
+void give_up_tasks(shell_exec::AbandonableWork& work);
 
 }  // namespace qv::commands::list::collect

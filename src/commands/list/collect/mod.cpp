@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstdlib>
 
+#include <unistd.h>
+
 #include <fmt/format.h>
 #include <tbb/task_group.h>
 
@@ -17,6 +19,7 @@
 #include "commands/list/render.hpp"
 #include "cache/kinds.hpp"
 #include "config/state_keys.hpp"
+#include "styling/color.hpp"
 #include "styling/hyperlink.hpp"
 #include "config_expansion/worktree_path.hpp"
 #include "llm/runner.hpp"
@@ -27,7 +30,6 @@
 #include "styling/line.hpp"
 #include "styling/message.hpp"
 #include "styling/terminal.hpp"
-#include "sync/pool_size.hpp"
 #include "trace/emit.hpp"
 #include "utils/text.hpp"
 
@@ -40,7 +42,13 @@ using model::kNullCommit;
 using styling::bold;
 using styling::underline;
 
-constexpr auto kSafetyDeadline = std::chrono::seconds(120);
+// The wait for tasks without a budget: 120 seconds; QUORVEL_TEST_SAFETY_DEADLINE_MS (unsigned
+// milliseconds) shortens it for automated runs. The time-out warning names 120 seconds either way.
+Clock::duration safety_deadline() {
+  if (const char* v = std::getenv("QUORVEL_TEST_SAFETY_DEADLINE_MS"))
+    if (auto ms = utils::parse_unsigned(v); ms && *ms <= 120'000) return std::chrono::milliseconds(*ms);
+  return std::chrono::seconds(120);
+}
 
 void emit_warning(const std::string& text) { output::eprintln(styling::warning_message(text)); }
 void emit_hint(const std::string& text) { output::eprintln(styling::hint_message(text)); }
@@ -60,6 +68,15 @@ std::optional<Clock::time_point> budget_deadline(const config::ListConfig& list,
 }
 
 bool listed_prunable(const git::WorktreeInfo& w) { return w.prunable.has_value(); }
+
+// Links in the table only where they reach the reader: the link support of the terminal and a
+// stdout that keeps escape sequences. Links forced onto a pipe that strips them would leave
+// only a link's short visible text (":8080"); the table then shows whole URLs instead.
+layout::HyperlinkMode table_hyperlink_mode() {
+  if (!styling::hyperlink::supports_hyperlinks() || !styling::color_enabled(STDOUT_FILENO))
+    return layout::HyperlinkMode::None;
+  return layout::HyperlinkMode::Terminal;
+}
 
 // The main worktree's path among the listed ones (as its row identity), else the worktree
 // root (no row then matches it).
@@ -208,6 +225,7 @@ std::chrono::milliseconds placeholder_reveal_delay(const char* value) {
 Result<std::optional<CollectOutput>> collect(const git::Repository& base_repo, const CollectOptions& options,
                                              RenderMode mode) {
   QV_TRY(git::Repository repo, base_repo.create_scratch_object_dir());
+  auto work = collection_work(repo);
   trace::emit::instant_event("List collect started");
 
   SkeletonFacts skeleton = prewarm_skeleton_facts(repo, options.remotes);
@@ -359,8 +377,7 @@ Result<std::optional<CollectOutput>> collect(const git::Repository& base_repo, c
       .items = items,
       .tasks = task_set,
       .width = terminal_width.value_or(layout::kUnlimitedWidth),
-      .hyperlink_mode = styling::hyperlink::supports_hyperlinks() ? layout::HyperlinkMode::Terminal
-                                                                  : layout::HyperlinkMode::None,
+      .hyperlink_mode = table_hyperlink_mode(),
       .path_base = main_path,
       .custom = custom,
       .selection = std::move(selected_columns),
@@ -441,7 +458,7 @@ Result<std::optional<CollectOutput>> collect(const git::Repository& base_repo, c
       }
     std::stable_partition(tasks.begin(), tasks.end(), [](const CollectTask& t) { return !model::is_slow_task(t.kind); });
     // The planner's own sender goes first, so the channel closes when the last task ends.
-    spawn_task_worker(std::move(tasks), channel.sender());
+    spawn_task_worker(std::move(tasks), channel.sender(), work);
   }
 
   std::optional<ProgressiveSink> progress;
@@ -457,18 +474,17 @@ Result<std::optional<CollectOutput>> collect(const git::Repository& base_repo, c
   }
 
   bool has_target = context->integration_target.has_value();
-  auto drain_deadline = budget.value_or(Clock::now() + kSafetyDeadline);
+  auto drain_deadline = budget.value_or(Clock::now() + safety_deadline());
   std::vector<TaskError> errors;
   auto outcome = drain(channel, expected, items, errors, drain_deadline, reveal_at,
                        progress ? progress->sink() : ProgressSink{}, has_target);
   trace::emit::instant_event("All results drained");
-  // Tasks still running are abandoned; the process must not wait for them at exit.
-  if (outcome.timed_out) sync::mark_work_abandoned();
-
-  if (auto warning = timeout_warning(outcome, budget.has_value(), styling::terminal_width())) {
-    emit_warning(*warning);
-    emit_hint(timeout_hint());
-  }
+  // Tasks still running are abandoned: their children and temporary data go now, and the
+  // process does not wait for them at exit.
+  if (outcome.timed_out) give_up_tasks(*work);
+  // Written below the table once it is complete: the live table's cursor arithmetic owns
+  // the lines above its home until then.
+  auto warning = timeout_warning(outcome, budget.has_value(), styling::terminal_width());
 
   for (auto& item : items) item.refresh_status_symbols(has_target);
 
@@ -489,6 +505,10 @@ Result<std::optional<CollectOutput>> collect(const git::Repository& base_repo, c
                                         footer(items, timed_out, table_layout.hidden, branch_rows_requested, std::nullopt),
                                         live ? &*live : nullptr));
     if (stop) return std::optional<CollectOutput>();
+  }
+  if (warning) {
+    emit_warning(*warning);
+    emit_hint(timeout_hint());
   }
 
   auto text = failures_text(failures, items);

@@ -38,6 +38,11 @@ struct CollectOutput {
 Result<std::optional<CollectOutput>> collect(const git::Repository& repo, const CollectOptions& options,
                                              RenderMode mode);
 
+// The CI read-ahead (for a caller with a row handler, before the tasks): a fresh cache
+// entry gives the row its status (or no status); an expired one whose status has a PR/MR
+// number gives that status, drawn as outdated; anything else leaves the row unknown.
+void prefill_ci_from_cache(const git::Repository& repo, std::vector<ListItem>& items);
+
 // The first prewarm group: the facts the skeleton needs, loaded at once on the
 // process-wide pool.
 struct SkeletonFacts {

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "commands/list/ci_status/mod.hpp"
 #include "config_expansion/expand.hpp"
 #include "git/repository/temp_index.hpp"
 #include "llm/summary.hpp"
@@ -23,7 +24,7 @@ namespace {
 
 using model::kNullCommit;
 
-constexpr std::string_view kLogTarget = "git_qv::commands::list::collect::tasks";
+constexpr std::string_view kLogTarget = "quorvel::commands::list::collect::tasks";
 
 // Kinds in the order a worktree row plans them (url-status goes last, after the rest).
 constexpr TaskKind kWorktreeOrder[] = {
@@ -217,9 +218,7 @@ class Runner {
       case TaskKind::GitOperation: return git_operation();
       case TaskKind::UserMarker: return user_marker();
       case TaskKind::Upstream: return upstream();
-      case TaskKind::CiStatus:
-        // Forge lookups plug in here; until then every branch reads as having no CI status.
-        return TaskResult::CiStatus{std::nullopt};
+      case TaskKind::CiStatus: return ci_status();
       case TaskKind::UrlStatus: return url_status();
       case TaskKind::SummaryGenerate: return summary();
     }
@@ -290,6 +289,15 @@ class Runner {
                        [&](const std::string& h, const std::string& t) { return repo_.merge_add_probe(h, t); },
                        [](const git::MergeProbeResult& r) { return !r.would_merge_add || r.is_patch_id_match; }));
     return TaskResult::WouldMergeAdd{r.would_merge_add, r.is_patch_id_match};
+  }
+
+  // Never an error: a detached row and an unresolvable head have no CI status.
+  Result<TaskResult::Answer> ci_status() const {
+    auto branch = ci_status::CiBranch::of(t_.branch_ref);
+    if (!branch) return TaskResult::CiStatus{std::nullopt};
+    auto h = head();
+    if (!h) return TaskResult::CiStatus{std::nullopt};
+    return TaskResult::CiStatus{ci_status::ci_status_for_branch(repo_, *branch, *h)};
   }
 
   Result<TaskResult::Answer> is_ancestor() const {

@@ -96,8 +96,9 @@ WorktreeState worktree_state_of(const ListItem& item) {
 std::optional<OperationSymbol> operation_of(const ListItem& item) {
   const auto* w = item.worktree();
   if (!w) return OperationSymbol::none();
-  if (!w->conflicted) return std::nullopt;
-  if (*w->conflicted) return OperationSymbol::conflicts();
+  // An unborn head gets no working-tree diff, so no conflict answer: the operation decides.
+  if (!w->conflicted && !item.is_unborn()) return std::nullopt;
+  if (w->conflicted && *w->conflicted) return OperationSymbol::conflicts();
   if (!w->operation.known()) return std::nullopt;
   if (const auto* op = w->operation.value()) return OperationSymbol::in_progress(*op);
   return OperationSymbol::none();
@@ -185,7 +186,8 @@ void ListItem::refresh_status_symbols(bool has_integration_target) {
   if (!s.worktree_state) s.worktree_state = worktree_state_of(*this);
   if (!s.working_tree) {
     if (const auto* w = worktree())
-      s.working_tree = w->working_tree;
+      // No working-tree diff runs on an unborn head: its flags stay blank, not unknown.
+      s.working_tree = w->working_tree || !is_unborn() ? w->working_tree : WorkingTreeFlags{};
     else
       s.working_tree = WorkingTreeFlags{};
   }

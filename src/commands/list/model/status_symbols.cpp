@@ -88,7 +88,7 @@ SymbolCell symbol_cell(uint8_t i, Symbol s, bool styled) {
 }  // namespace
 
 std::string escape_cell_text(std::string_view text) {
-  std::string escaped = utils::escape_for_display(text);
+  std::string escaped = utils::escape_invalid_utf8(utils::escape_for_display(text));
   if (escaped.find_first_of("\t\n") == std::string::npos) return escaped;
   std::string out;
   out.reserve(escaped.size() + 8);

@@ -90,7 +90,7 @@ struct StatusSymbols {
 
 // Outside text (a marker, a URL, a template's output) for one table cell: control
 // characters escaped as for any terminal text, and tab and newline too, so the text stays
-// on its one line.
+// on its one line; bytes that are no UTF-8 (a path's) as "\xhh".
 std::string escape_cell_text(std::string_view text);
 
 // The symbol of the default-branch subcolumn (empty for None).

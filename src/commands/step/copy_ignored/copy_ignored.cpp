@@ -1,8 +1,11 @@
 #include "commands/step/copy_ignored/copy_ignored.hpp"
 
+#include <sys/stat.h>
+
 #include <fmt/format.h>
 
 #include "commands/step/path_lists.hpp"
+#include "git/recover.hpp"
 #include "git/repository/mod.hpp"
 #include "logging/logging.hpp"
 #include "output/json.hpp"
@@ -94,32 +97,32 @@ std::string format_entry_list(std::string_view verb, const std::vector<IgnoredEn
 }
 
 Result<void> copy_entries(const std::vector<IgnoredEntry>& entries, const fs::path& source_root,
-                          const fs::path& destination_root, bool force, copy::CopyStats& stats) {
+                          const fs::path& destination_root, bool force, copy::CopyStats& stats,
+                          const ExcludeFilter* filter) {
+  copy::ExcludeFn exclude;
+  if (filter) exclude = [filter](const fs::path& source, bool is_dir) { return is_excluded(*filter, source, is_dir); };
   for (const auto& e : entries) {
     fs::path relative = relative_to_root(e.path, source_root);
     fs::path destination = destination_root / relative;
     if (e.is_dir) {
-      auto copied = copy::copy_paths(e.path, destination, destination_root, force, stats);
+      auto copied = copy::copy_paths(e.path, destination, destination_root, force, stats, filter ? &exclude : nullptr);
       if (!copied)
         return std::move(copied).error().context(fmt::format("copying directory {}", shown_relative(relative)));
       continue;
     }
-    if (fs::path parent = destination.parent_path(); !parent.empty()) {
-      QV_TRY_VOID(copy::ensure_within_destination(parent, destination_root));
-      std::error_code ec;
-      fs::create_directories(parent, ec);
-      if (ec)
-        return utils::os_error(ec.value()).context(fmt::format("creating directory for {}", shown_relative(relative)));
-    }
     QV_TRY(copy::CopyOutcome outcome, copy::copy_entry(e.path, destination, destination_root, force));
     copy::record_outcome(stats, outcome);
+    struct stat st {};
+    if (outcome.kind == copy::CopyOutcome::Kind::Skipped && ::lstat(destination.c_str(), &st) != 0)
+      output::eprintln(styling::warning_message(
+          fmt::format("Could not copy {}: it is no longer the file that was listed", shown_relative(relative))));
   }
   return ok();
 }
 
 Result<void> handle_copy_ignored(const cli::CopyIgnoredArgs& args) {
   bool json = args.format == cli::OutputFormat::Json;
-  QV_TRY(git::Repository repo, git::Repository::current());
+  QV_TRY(git::Repository repo, git::recover::current_or_recovered());
   QV_TRY(std::vector<std::string> excludes, collect_excludes(repo));
   QV_TRY(Source source, resolve_source(repo, args.from));
   QV_TRY(auto destination_found, repo.resolve_worktree_or_branch(args.to.value_or("@")));
@@ -175,7 +178,8 @@ Result<void> handle_copy_ignored(const cli::CopyIgnoredArgs& args) {
     progress = progress::CopyProgress::start("Copying");
   }
   auto stats = progress.state();
-  Result<void> copied = copy_entries(entries, source.root, destination, args.force, *stats);
+  QV_TRY(ExcludeFilter filter, build_exclude_filter(source.root, worktree_paths, excludes));
+  Result<void> copied = copy_entries(entries, source.root, destination, args.force, *stats, &filter);
   uint64_t files = stats->files.load(), bytes = stats->bytes.load();
   uint64_t reflinked = stats->reflinked.load(), written = stats->copied.load();
   progress.stop();

@@ -20,9 +20,11 @@ namespace qv::commands::step::copy_ignored {
 Result<void> handle_copy_ignored(const cli::CopyIgnoredArgs& args);
 
 // Copies the entries one after another (a directory's files in parallel), each to the same
-// place under the destination root; the first error ends it, what was copied stays.
+// place under the destination root, leaving out what `filter` excludes inside directories;
+// the first error ends it, what was copied stays.
 Result<void> copy_entries(const std::vector<IgnoredEntry>& entries, const std::filesystem::path& source_root,
-                          const std::filesystem::path& destination_root, bool force, copy::CopyStats& stats);
+                          const std::filesystem::path& destination_root, bool force, copy::CopyStats& stats,
+                          const ExcludeFilter* filter = nullptr);
 
 // "Would copy 3 entries:" and the entries, one "path (file)" or "path (dir)" a line, in the
 // gutter.

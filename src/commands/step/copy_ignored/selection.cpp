@@ -63,25 +63,35 @@ PathSet paths_of(const std::vector<IgnoredEntry>& entries) {
 // Whether `path` equals `base` or lies below it, component by component, without resolving.
 bool at_or_below(const fs::path& path, const fs::path& base) { return is_at_or_under(path, base); }
 
-Result<std::optional<std::string>> read_include_file(const fs::path& file) {
+// The include file of the source worktree: a regular file whose real path stays inside the
+// worktree, of at most 16 MiB, valid UTF-8; none when there is none.
+Result<std::optional<std::string>> read_include_file(const fs::path& file, const fs::path& root) {
   auto failed = [&](Error cause) {
-    return std::move(cause).context(fmt::format("Failed to read {}", path::format_path_for_display(file)));
+    return std::move(cause).context(fmt::format("Failed to read {}", path::format_path_for_terminal(file)));
   };
-  struct stat st {};
-  if (::stat(file.c_str(), &st) != 0) {
-    if (errno == ENOENT) return std::optional<std::string>();
-    return failed(utils::os_error(errno));
+  auto fd = utils::open_regular_file(file);
+  if (!fd) {
+    if (utils::io_kind(fd.error()) == utils::IoKind::NotFound) return std::optional<std::string>();
+    return failed(std::move(fd).error());
   }
-  if (S_ISDIR(st.st_mode)) return failed(utils::os_error(EISDIR));
-  int err = 0;
-  auto text = utils::read_file(file, &err);
-  if (!text) {
-    if (err == ENOENT) return std::optional<std::string>();
-    return failed(utils::os_error(err));
-  }
+  if (!utils::open_file_lies_inside(fd->get(), root))
+    return failed(utils::io_error(utils::IoKind::InvalidInput, "leads outside the worktree"));
+  auto text = utils::read_open_file(fd->get());
+  if (!text) return failed(std::move(text).error());
   if (!utils::is_valid_utf8(*text))
     return failed(utils::io_error(utils::IoKind::InvalidData, "stream did not contain valid UTF-8"));
-  return text;
+  return std::optional<std::string>(std::move(*text));
+}
+
+// One listing of what the given exclude lines select, through a private copy of the lines:
+// git never opens a file of the repository for them.
+Result<std::vector<IgnoredEntry>> list_with_lines(const fs::path& source_root, const std::string& label,
+                                                  std::string_view text) {
+  auto dir = utils::ScopedTempDir::create("qv-worktreeinclude-");
+  if (!dir) return std::move(dir).error().context("Failed to create a temporary directory");
+  fs::path file = dir->path() / "worktreeinclude";
+  QV_TRY_VOID(utils::write_atomic(file, text).context("Failed to write include lines"));
+  return run_ls_files(source_root, label, "--exclude-from=" + file.string());
 }
 
 // The lines git is given a second time, alone, so that it reaches inside ignored directories.
@@ -90,11 +100,7 @@ Result<std::vector<IgnoredEntry>> list_path_patterns(const fs::path& source_root
   std::string text;
   for (auto line : lines)
     if (is_path_pattern(line) || (!line.empty() && line.front() == '!')) text.append(line).append("\n");
-  auto dir = utils::ScopedTempDir::create("qv-worktreeinclude-");
-  if (!dir) return std::move(dir).error().context("Failed to create a temporary directory");
-  fs::path file = dir->path() / "worktreeinclude";
-  QV_TRY_VOID(utils::write_atomic(file, text).context("Failed to write include lines"));
-  return run_ls_files(source_root, label, "--exclude-from=" + file.string());
+  return list_with_lines(source_root, label, text);
 }
 
 // Combines the three listings (see the header's rule).
@@ -155,10 +161,18 @@ Result<std::vector<IgnoredEntry>> run_ls_files(const fs::path& source_root, cons
   if (!out) return std::move(out).error().context("Failed to run git ls-files");
   if (!out->status.success()) return Error::of(errors::CommandError::from_output("git", args, *out));
   std::vector<IgnoredEntry> entries;
-  for (auto& relative : parse_nul_separated_paths(out->stdout_bytes)) {
-    IgnoredEntry entry{source_root / relative};
-    std::error_code ec;
-    entry.is_dir = fs::symlink_status(entry.path, ec).type() == fs::file_type::directory;
+  std::string_view rest = out->stdout_bytes;
+  while (!rest.empty()) {
+    size_t nul = rest.find('\0');
+    std::string_view piece = rest.substr(0, nul);
+    rest = nul == std::string_view::npos ? std::string_view() : rest.substr(nul + 1);
+    if (piece.empty()) continue;
+    IgnoredEntry entry;
+    if (piece.back() == '/') {
+      entry.is_dir = true;
+      piece.remove_suffix(1);
+    }
+    entry.path = source_root / std::string(piece);  // the bytes git gave: a name need not be UTF-8
     entries.push_back(std::move(entry));
   }
   return entries;
@@ -200,6 +214,18 @@ Result<ExcludeFilter> build_exclude_filter(const fs::path& source_root, const st
   return filter;
 }
 
+bool names_worktree_admin_entry(const fs::path& dir) {
+  struct stat st {};
+  if (::lstat((dir / ".git").c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  auto text = utils::read_regular_file(dir / ".git", utils::Links::Refuse, 64 * 1024);
+  if (!text || !text->starts_with("gitdir:")) return false;
+  std::string_view named = utils::trim(std::string_view(*text).substr(7));
+  // "<git dir>/worktrees/<name>": the administration entry of a linked worktree.
+  fs::path admin = fs::path(std::string(named)).lexically_normal();
+  if (admin.filename().empty()) admin = admin.parent_path();
+  return admin.parent_path().filename() == "worktrees";
+}
+
 bool is_excluded(const ExcludeFilter& filter, const fs::path& path, bool is_dir) {
   fs::path relative = relative_to_root(path, filter.source_root);
   // A pattern that ignores a directory also excludes what lies below it, as in gitignore.
@@ -208,20 +234,22 @@ bool is_excluded(const ExcludeFilter& filter, const fs::path& path, bool is_dir)
     if (is_builtin_excluded_name(component.native())) return true;
   if (!is_dir) return false;
   if (is_builtin_excluded_name(relative.filename().native())) return true;
-  return std::any_of(filter.other_worktrees.begin(), filter.other_worktrees.end(),
-                     [&](const fs::path& w) { return at_or_below(w, path); });
+  if (std::any_of(filter.other_worktrees.begin(), filter.other_worktrees.end(),
+                  [&](const fs::path& w) { return at_or_below(w, path); }))
+    return true;
+  return names_worktree_admin_entry(path);
 }
 
 Result<std::vector<IgnoredEntry>> list_ignored_files(const fs::path& source_root, const std::string& label,
                                                      const std::vector<fs::path>& worktree_paths,
                                                      const std::vector<std::string>& excludes) {
   QV_TRY(auto ignored, run_ls_files(source_root, label, "--exclude-standard"));
-  QV_TRY(auto include_text, read_include_file(source_root / ".worktreeinclude"));
+  QV_TRY(auto include_text, read_include_file(source_root / ".worktreeinclude", source_root));
   std::vector<IgnoredEntry> candidates;
   if (!include_text) {
     candidates = std::move(ignored);
   } else {
-    QV_TRY(auto included, run_ls_files(source_root, label, "--exclude-from=.worktreeinclude"));
+    QV_TRY(auto included, list_with_lines(source_root, label, *include_text));
     std::string_view text = *include_text;
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
     std::vector<std::string_view> lines = styling::format::split_lines(text);

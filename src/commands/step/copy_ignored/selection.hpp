@@ -61,7 +61,15 @@ Result<ExcludeFilter> build_exclude_filter(const std::filesystem::path& source_r
                                            const std::vector<std::filesystem::path>& worktree_paths,
                                            const std::vector<std::string>& excludes);
 
+// Whether the entry is left out: an exclude pattern matches it (or a directory above it), it
+// lies in a version-control directory, or it is a directory that holds another worktree or
+// is a linked worktree itself (of any repository). Applied to git's entries and, while
+// copying, to everything inside a wholly ignored directory.
 bool is_excluded(const ExcludeFilter& filter, const std::filesystem::path& path, bool is_dir);
+
+// Whether the directory's `.git` is a file naming "<git dir>/worktrees/<name>", the
+// administration entry of a linked worktree.
+bool names_worktree_admin_entry(const std::filesystem::path& dir);
 
 // ".bzr", ".conductor", ".entire", ".hg", ".jj", ".pijul", ".sl", ".svn", ".worktrees".
 bool is_builtin_excluded_name(std::string_view name);

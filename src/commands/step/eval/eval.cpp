@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "config_expansion/expand.hpp"
+#include "git/recover.hpp"
 #include "git/repository/mod.hpp"
 #include "hooks/context.hpp"
 #include "logging/logging.hpp"
@@ -26,7 +27,7 @@ const std::vector<std::string>& shown_vars() {
 }  // namespace
 
 Result<void> handle_eval(const std::string& template_text, cli::OutputFormat format) {
-  QV_TRY(auto repo, git::Repository::current());
+  QV_TRY(auto repo, git::recover::current_or_recovered());
   auto user = qv::config::UserConfig::load();
   if (!user) return std::move(user).error().context("Failed to load config");
   auto worktree = repo.current_worktree();

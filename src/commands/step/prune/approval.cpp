@@ -71,7 +71,9 @@ void retain_approved_hooks(std::vector<qv::hooks::CollectedHookEntry>& entries, 
 std::optional<std::string> project_config_text(const git::Repository& repo) {
   auto path = repo.project_config_path();
   if (!path || !*path) return std::nullopt;
-  return utils::read_file(**path);
+  auto file = repo.read_project_config_file(**path);
+  if (!file || file->state != git::Repository::ProjectFileText::State::Read) return std::nullopt;
+  return std::move(file->text);
 }
 
 }  // namespace

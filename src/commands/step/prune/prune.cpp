@@ -12,6 +12,7 @@
 #include "commands/step/prune/removal.hpp"
 #include "config/records/user.hpp"
 #include "git/mod.hpp"
+#include "git/recover.hpp"
 #include "git/repository/mod.hpp"
 #include "git/repository/ref_snapshot.hpp"
 #include "git/repository/working_tree.hpp"
@@ -136,7 +137,7 @@ Result<void> print_plan(std::vector<PrunePlanEntry> entries, std::vector<std::st
 Result<void> handle_prune(bool dry_run, bool yes, const std::string& min_age_text, bool foreground,
                           cli::OutputFormat format) {
   QV_TRY(MinAge min_age, parse_min_age(min_age_text));
-  QV_TRY(git::Repository repo, git::Repository::current());
+  QV_TRY(git::Repository repo, git::recover::current_or_recovered());
   auto config = config::UserConfig::load();
   if (!config) return std::move(config).error().context("Failed to load config");
   QV_TRY(Gathered g, gather(repo));

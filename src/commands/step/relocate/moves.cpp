@@ -243,6 +243,13 @@ Result<RelocationPlan> plan_relocations(const git::Repository& repo, std::vector
       block(plan, i, SkipReason::TargetBlocked);
       continue;
     }
+    QV_TRY(std::optional<fs::path> inside, worktree::repository_place_at(repo, target));
+    if (inside) {
+      output::eprintln(warning_message("Skipping " + shown_branch(c.branch()) + " (path @ " + shown_path(target) +
+                                       " lies in the repository @ " + shown_path(*inside) + "; not moved aside)"));
+      block(plan, i, SkipReason::TargetBlocked);
+      continue;
+    }
     QV_TRY(fs::path backup, worktree::move_to_backup(target));
     output::eprintln(styling::progress_message("Backed up " + shown_path(target) + " → " + shown_path(backup)));
   }

@@ -14,6 +14,7 @@
 #include "config/records/user.hpp"
 #include "app_error/render_style.hpp"
 #include "git/error.hpp"
+#include "git/recover.hpp"
 #include "git/repository/mod.hpp"
 #include "git/repository/working_tree.hpp"
 #include "hooks/approval.hpp"
@@ -177,7 +178,7 @@ void append(std::vector<T>& to, const std::vector<T>& from) {
 
 Result<void> handle_relocate(const cli::RelocateArgs& args, bool yes) {
   const bool json = args.format == cli::OutputFormat::Json;
-  QV_TRY(git::Repository repo, git::Repository::current());
+  QV_TRY(git::Repository repo, git::recover::current_or_recovered());
   auto loaded = config::UserConfig::load();
   if (!loaded) return std::move(loaded).error().context("Failed to load config");
   const config::UserConfig& config = *loaded;

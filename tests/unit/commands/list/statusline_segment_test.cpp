@@ -65,7 +65,7 @@ TEST(StatuslineSegments, EverySegmentOfARow) {
   EXPECT_EQ(texts[3], "\x1b[32m↑2\x1b[0m \x1b[31m↓1\x1b[0m");
   EXPECT_EQ(texts[4], "^\x1b[32m+40\x1b[0m");
   EXPECT_EQ(texts[5], "\x1b[31m⇣4\x1b[0m");
-  EXPECT_EQ(texts[6], "#42");
+  EXPECT_EQ(texts[6], "\x1b[32m#42\x1b[0m");  // passed: green
   // Not known to listen: dimmed, an underlined link showing the port.
   EXPECT_EQ(texts[7], "\x1b[2m\x1b[4m\x1b]8;;http://localhost:4000\x1b\\:4000\x1b]8;;\x1b\\\x1b[24m\x1b[22m");
   EXPECT_EQ(qv::styling::ansi::strip(StatuslineSegment::join(segments)),

@@ -1,0 +1,139 @@
+#include "shell_exec/abandon.hpp"
+
+#include <signal.h>
+
+#include <cerrno>
+
+#include "shell_exec/process_groups.hpp"
+
+namespace qv::shell_exec {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// How long groups that got SIGTERM have before SIGKILL, and how long the reapers then get.
+constexpr std::chrono::milliseconds kTermGrace{200};
+constexpr std::chrono::milliseconds kReapWait{1000};
+
+thread_local std::shared_ptr<AbandonableWork> t_current;
+
+// Every live work's groups, walked by the handler without a lock.
+constinit ProcessGroupRegistry g_groups;
+std::mutex g_handler_mutex;
+int g_live_works = 0;
+struct sigaction g_previous[3];
+
+extern "C" void pass_on_to_groups(int sig) {
+  int saved = errno;
+  g_groups.for_each([sig](pid_t p) { ::kill(-p, sig); });
+  // The program then takes the signal as it would have without us (blocked until we return).
+  restore_forwarded_signal(sig, g_previous);
+  ::raise(sig);
+  errno = saved;
+}
+
+void install_handler() {
+  std::lock_guard lock(g_handler_mutex);
+  if (g_live_works++ == 0) install_forwarding_handler(pass_on_to_groups, g_previous);
+}
+
+void uninstall_handler() {
+  std::lock_guard lock(g_handler_mutex);
+  if (--g_live_works != 0) return;
+  for (int i = 0; i < 3; ++i) {
+    struct sigaction now {};
+    sigaction(kForwardedSignals[i], nullptr, &now);
+    // A signal already handled put the previous disposition back.
+    if (now.sa_handler == pass_on_to_groups) sigaction(kForwardedSignals[i], &g_previous[i], nullptr);
+  }
+}
+
+}  // namespace
+
+std::shared_ptr<AbandonableWork> AbandonableWork::create() {
+  install_handler();
+  return std::shared_ptr<AbandonableWork>(new AbandonableWork());
+}
+
+AbandonableWork::~AbandonableWork() {
+  for (pid_t g : groups_) g_groups.remove(g);
+  uninstall_handler();
+}
+
+AbandonableWork::Scope::Scope(std::shared_ptr<AbandonableWork> work) : previous_(std::move(t_current)) {
+  t_current = std::move(work);
+}
+
+AbandonableWork::Scope::~Scope() { t_current = std::move(previous_); }
+
+std::shared_ptr<AbandonableWork> AbandonableWork::current() { return t_current; }
+
+bool AbandonableWork::add_group(pid_t pgid) {
+  std::lock_guard lock(mutex_);
+  if (given_up_) return false;
+  groups_.insert(pgid);
+  g_groups.add(pgid);
+  return true;
+}
+
+void AbandonableWork::remove_group(pid_t pgid) {
+  {
+    std::lock_guard lock(mutex_);
+    if (groups_.erase(pgid) == 0) return;
+    g_groups.remove(pgid);
+  }
+  groups_changed_.notify_all();
+}
+
+bool AbandonableWork::add_temporary(const fs::path& path) {
+  std::lock_guard lock(mutex_);
+  if (given_up_) return false;
+  temporaries_.insert(path);
+  return true;
+}
+
+void AbandonableWork::remove_temporary(const fs::path& path) {
+  std::lock_guard lock(mutex_);
+  temporaries_.erase(path);
+}
+
+bool AbandonableWork::given_up() const {
+  std::lock_guard lock(mutex_);
+  return given_up_;
+}
+
+// Under the lock, so no leader is reaped (it leaves the set first) while it is signalled.
+void AbandonableWork::signal_groups(int sig) {
+  std::lock_guard lock(mutex_);
+  for (pid_t g : groups_) ::kill(-g, sig);
+}
+
+bool AbandonableWork::wait_for_no_groups(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  return groups_changed_.wait_for(lock, limit, [&] { return groups_.empty(); });
+}
+
+void AbandonableWork::give_up() {
+  {
+    std::lock_guard lock(mutex_);
+    if (given_up_) return;
+    given_up_ = true;
+  }
+  signal_groups(SIGTERM);
+  if (!wait_for_no_groups(kTermGrace)) {
+    signal_groups(SIGKILL);
+    (void)wait_for_no_groups(kReapWait);
+  }
+  std::set<fs::path> paths;
+  {
+    std::lock_guard lock(mutex_);
+    paths.swap(temporaries_);
+  }
+  for (const auto& p : paths) {
+    std::error_code ec;
+    fs::remove_all(p, ec);  // one that cannot be removed stays behind
+  }
+}
+
+}  // namespace qv::shell_exec

@@ -1,0 +1,74 @@
+#pragma once
+// Work a caller may stop waiting for: the tasks of a listing past its deadline. While a thread
+// is inside a `AbandonableWork::Scope`, every child it starts leads a process group of its
+// own, recorded until the child is reaped, and the temporary paths its code makes are
+// recorded until they are removed. Giving the work up ends every group still recorded
+// (SIGTERM, up to 200 ms, then SIGKILL) and removes every recorded path; a child or path
+// that arrives afterwards is refused (the child ended at once). Detached children (a new
+// session) are never the work's.
+//
+//   auto work = shell_exec::AbandonableWork::create();
+//   std::thread([work] { shell_exec::AbandonableWork::Scope in(work); run_tasks(); }).detach();
+//   if (!finished_in_time) work->give_up();
+//
+// The groups are not the terminal's foreground group, so while any work lives SIGINT,
+// SIGTERM and SIGHUP are passed on to them before the program gets the signal as before.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <set>
+
+namespace qv::shell_exec {
+
+class AbandonableWork {
+ public:
+  static std::shared_ptr<AbandonableWork> create();
+  ~AbandonableWork();
+  AbandonableWork(const AbandonableWork&) = delete;
+  AbandonableWork& operator=(const AbandonableWork&) = delete;
+
+  // Makes `work` the calling thread's work until the scope ends (the previous one returns).
+  class Scope {
+   public:
+    explicit Scope(std::shared_ptr<AbandonableWork> work);
+    ~Scope();
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+
+   private:
+    std::shared_ptr<AbandonableWork> previous_;
+  };
+  // The calling thread's work, or null.
+  static std::shared_ptr<AbandonableWork> current();
+
+  // Records a started child's group; false once the work was given up (the caller ends it).
+  bool add_group(pid_t pgid);
+  // Before the group's leader is reaped.
+  void remove_group(pid_t pgid);
+  // Records a temporary path; false once the work was given up (the caller removes it).
+  bool add_temporary(const std::filesystem::path& path);
+  void remove_temporary(const std::filesystem::path& path);
+
+  // Ends every recorded group, waits a moment for them to be reaped, then removes every
+  // recorded path. Runs once; later calls do nothing.
+  void give_up();
+  bool given_up() const;
+
+ private:
+  AbandonableWork() = default;
+  void signal_groups(int sig);
+  bool wait_for_no_groups(std::chrono::milliseconds limit);
+
+  mutable std::mutex mutex_;
+  std::condition_variable groups_changed_;
+  std::set<pid_t> groups_;
+  std::set<std::filesystem::path> temporaries_;
+  bool given_up_ = false;
+};
+
+}  // namespace qv::shell_exec

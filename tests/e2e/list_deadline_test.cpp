@@ -1,0 +1,128 @@
+// `qv list` when git hangs: a wrapper on PATH blocks `git status` and `git add` until it is
+// killed. The listing gives up at its deadline, ends every git child's process group, leaves
+// no temporary index or object store behind, and on a terminal writes the time-out warning
+// below the finished table.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/pty_run.hpp"
+#include "support/sandbox.hpp"
+#include "support/screen_model.hpp"
+
+namespace {
+
+namespace fs = qvtest::fs;
+using namespace std::chrono_literals;
+
+class ListDeadline : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    repo = sb.make_repo();
+    sb.git({"worktree", "add", "-q", "-b", "feature", (sb.root() / "repo.feature").string()}, repo);
+    qvtest::write_file(sb.root() / "repo.feature" / "untracked.txt", "x\n");
+    tmp = sb.root() / "tmp";
+    fs::create_directories(tmp);
+    sb.set_env("TMPDIR", tmp.string());
+    sb.set_env("NO_COLOR", "1");
+    // Every hung git records its own pid and its sleeping child's, then waits for the sleep.
+    auto which = sb.run({"bash", "-c", "command -v git"}, sb.root());
+    std::string real = which.out.substr(0, which.out.find('\n'));
+    fs::path bin = sb.root() / "hang-bin";
+    qvtest::write_file(bin / "git", "#!/bin/bash\n"
+                                    "for a in \"$@\"; do case $a in status|add)\n"
+                                    "  sleep 1000 & echo \"$$ $! $a\" >> '" + hung().string() + "'; wait; exit 1;;\n"
+                                    "esac; done\n"
+                                    "exec '" + real + "' \"$@\"\n");
+    fs::permissions(bin / "git", fs::perms::owner_all);
+    sb.set_env("PATH", bin.string() + ":" + sb.env()["PATH"]);
+  }
+
+  fs::path hung() const { return sb.root() / "hung"; }
+
+  // The pids of the hung commands and of their sleeping children, and the subcommands hung.
+  std::pair<std::vector<pid_t>, std::string> hung_commands() const {
+    std::vector<pid_t> pids;
+    std::string words;
+    std::ifstream in(hung());
+    for (pid_t shell, sleeper; in >> shell >> sleeper;) {
+      std::string word;
+      in >> word;
+      pids.push_back(shell);
+      pids.push_back(sleeper);
+      words += word + " ";
+    }
+    return {pids, words};
+  }
+
+  static bool gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+  // Every hung process ends soon after qv did (once reaped, nothing answers to its pid).
+  void expect_no_hung_processes() const {
+    auto [pids, words] = hung_commands();
+    ASSERT_FALSE(pids.empty()) << "no git command hung";
+    EXPECT_NE(words.find("status"), std::string::npos) << words;
+    for (pid_t p : pids) {
+      auto end = std::chrono::steady_clock::now() + 20s;
+      while (!gone(p) && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(20ms);
+      EXPECT_TRUE(gone(p)) << "process " << p << " still runs";
+    }
+    for (pid_t p : pids) ::kill(p, SIGKILL);  // never leave one behind, whatever happened
+  }
+
+  void expect_no_temporary_data() const {
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(tmp)) left.push_back(e.path().filename().string());
+    EXPECT_TRUE(left.empty()) << left.front();
+  }
+
+  qvtest::Sandbox sb;
+  fs::path repo, tmp;
+};
+
+TEST_F(ListDeadline, ABudgetThatExpiresEndsTheChildrenAndDropsTheTemporaryData) {
+  qvtest::write_file(sb.user_config_path(), "[list]\ntimeout-ms = 4000\n");
+  auto r = sb.qv({"list"}, repo);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  // Tasks cut off by a budget are abandoned silently.
+  EXPECT_EQ(r.err.find("timed out after"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("feature"), std::string::npos) << r.out;
+  expect_no_hung_processes();
+  expect_no_temporary_data();
+}
+
+TEST_F(ListDeadline, TheTimeOutWarningComesBelowTheFinishedLiveTable) {
+  sb.set_env("QUORVEL_TEST_SAFETY_DEADLINE_MS", "5000");
+  auto r = qvtest::run_in_terminal(sb, {QV_BINARY_PATH, "list"}, repo, 40, 120);
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  qvtest::ScreenModel screen;
+  screen.feed(r.out);
+  auto lines = screen.lines();
+  ASSERT_GE(lines.size(), 6u) << r.out;
+  EXPECT_TRUE(lines[0].starts_with("  Branch")) << lines[0];
+  EXPECT_NE(lines[1].find("main"), std::string::npos) << lines[1];
+  EXPECT_NE(lines[2].find("feature"), std::string::npos) << lines[2];
+  EXPECT_EQ(lines[3], "");
+  EXPECT_TRUE(lines[4].starts_with("○ Showing 2 worktrees")) << lines[4];
+  // Below the footer: the two reserved blank lines, then the warning, its gutter and hint.
+  size_t warning = 5;
+  while (warning < lines.size() && lines[warning].empty()) ++warning;
+  ASSERT_LT(warning, lines.size()) << r.out;
+  EXPECT_TRUE(lines[warning].starts_with("▲ Listing worktrees timed out after 120s (")) << lines[warning];
+  EXPECT_NE(lines[warning].find("; blocked tasks:"), std::string::npos) << lines[warning];
+  EXPECT_EQ(lines.back(),
+            "↳ A git command likely hung; for details, re-run with -v; for a diagnostic file, re-run with -vv");
+  expect_no_hung_processes();
+  expect_no_temporary_data();
+}
+
+}  // namespace

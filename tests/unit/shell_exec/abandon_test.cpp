@@ -1,0 +1,102 @@
+// Giving up abandonable work: its children's whole groups end, its temporary paths go, and
+// nothing new joins it afterwards; children outside its scope are not its own.
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "shell_exec/abandon.hpp"
+#include "shell_exec/cmd.hpp"
+#include "support/sandbox.hpp"
+#include "utils/io_error.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using qv::shell_exec::AbandonableWork;
+using qv::shell_exec::Cmd;
+
+bool gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+template <class Done>
+bool eventually(Done done) {
+  auto end = std::chrono::steady_clock::now() + 20s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+TEST(AbandonableWork, GivingUpEndsEveryGroupAndRemovesTheTemporaries) {
+  qvtest::TempDir dir;
+  const fs::path pids = dir.path() / "pids";
+  const fs::path scratch = dir.path() / "scratch";
+  fs::create_directories(scratch / "inner");
+  auto work = AbandonableWork::create();
+  ASSERT_TRUE(work->add_temporary(scratch));
+
+  // A child that never ends by itself, with a grandchild in its group.
+  qv::Result<qv::shell_exec::Output> ran = qv::Error::msg("not run");
+  std::thread worker([&, work] {
+    AbandonableWork::Scope in(work);
+    EXPECT_EQ(AbandonableWork::current(), work);
+    ran = Cmd("bash").args({"-c", "sleep 1000 & echo $$ $! > '" + pids.string() + "'; wait"}).run();
+  });
+  ASSERT_TRUE(eventually([&] { return fs::exists(pids) && fs::file_size(pids) > 0; }));
+  pid_t shell = 0, sleeper = 0;
+  std::ifstream(pids) >> shell >> sleeper;
+  EXPECT_EQ(::getpgid(shell), shell);  // it leads a group of its own
+  EXPECT_EQ(::getpgid(sleeper), shell);
+
+  work->give_up();
+  worker.join();
+  ASSERT_TRUE(ran.ok()) << ran.error().message();
+  EXPECT_EQ(ran->status.signal, SIGTERM);
+  EXPECT_TRUE(eventually([&] { return gone(sleeper); }));
+  EXPECT_FALSE(fs::exists(scratch));
+  EXPECT_TRUE(work->given_up());
+
+  // Nothing joins it any more: a temporary is refused, a child is ended at its start.
+  EXPECT_FALSE(work->add_temporary(dir.path() / "late"));
+  std::thread late([&, work] {
+    AbandonableWork::Scope in(work);
+    ran = Cmd("bash").args({"-c", "touch '" + (dir.path() / "ran").string() + "'"}).run();
+  });
+  late.join();
+  EXPECT_FALSE(ran.ok());
+  EXPECT_EQ(qv::utils::io_kind(ran.error()), qv::utils::IoKind::Interrupted);
+  work->give_up();  // a second time does nothing
+}
+
+TEST(AbandonableWork, ChildrenOutsideItsScopeStayInOurGroup) {
+  auto work = AbandonableWork::create();
+  EXPECT_EQ(AbandonableWork::current(), nullptr);
+  auto out = Cmd("bash").args({"-c", "ps -o pgid= -p $$"}).run();
+  ASSERT_TRUE(out.ok());
+  EXPECT_EQ(std::stol(out->stdout_bytes), static_cast<long>(::getpgrp()));
+  {
+    AbandonableWork::Scope in(work);
+    auto own = Cmd("bash").args({"-c", "ps -o pgid= -p $$; echo $$"}).run();
+    ASSERT_TRUE(own.ok());
+    long pgid = 0, pid = 0;
+    std::istringstream(own->stdout_bytes) >> pgid >> pid;
+    EXPECT_EQ(pgid, pid);
+  }
+  EXPECT_EQ(AbandonableWork::current(), nullptr);
+  // A work that is never given up keeps its temporaries: their owners remove them.
+  qvtest::TempDir dir;
+  ASSERT_TRUE(work->add_temporary(dir.path()));
+  work->remove_temporary(dir.path());
+  EXPECT_TRUE(fs::exists(dir.path()));
+}
+
+}  // namespace
