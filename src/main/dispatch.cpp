@@ -50,7 +50,7 @@ void warn(const std::string& text) { output::eprintln(styling::warning_message(t
 Error json_combination_error() { return Error::msg("--show-prompt / --dry-run cannot be combined with --format=json"); }
 
 // Opens the current repository, as the rows that need one before their handler do.
-Result<void> require_repository() {
+[[maybe_unused]] Result<void> require_repository() {
   QV_TRY(auto repo, git::recover::current_or_recovered());
   (void)repo;
   return ok();
@@ -71,7 +71,8 @@ Result<void> run_squash(const cli::SquashArgs& a, bool run_hooks, bool yes) {
   if (squashed.outcome && !is_json(a.format)) commands::step::squash::announce_outcome(*squashed.outcome);
   std::optional<output::json::SquashJson> report;
   if (const auto& o = squashed.outcome) {
-    report = output::json::SquashJson{std::string(commands::step::squash::outcome_word(o->kind))};
+    report = output::json::SquashJson{};
+    report->outcome = std::string(commands::step::squash::outcome_word(o->kind));
     if (o->commit) {
       report->commit = o->commit->commit;
       report->message = o->commit->message;

@@ -208,7 +208,8 @@ Result<void> prepare_and_run(const MergeOptions& options, config::UserConfig& co
                  .remove = remove,
                  .branch = branch,
                  .source_is_current = source_is_current,
-                 .deferred = commands::commit::DeferredHooks(repo)};
+                 .deferred = commands::commit::DeferredHooks(repo),
+                 .removed = std::nullopt};
   Result<void> flowed = merge_flow(plan);
   report = output::json::MergeJson{branch, target, plan.committed, plan.squashed, plan.rebased, plan.merged,
                                    plan.removed};

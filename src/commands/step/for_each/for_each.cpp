@@ -127,7 +127,7 @@ Result<void> handle_for_each(const std::vector<std::string>& args, cli::OutputFo
   for (const auto& worktree : worktrees) {
     std::string label = worktree_label(worktree, repo, config);
     output::eprintln(styling::progress_message(fmt::format("Running in {}...", label)));
-    RunRecord record{worktree.branch, worktree.path};
+    RunRecord record{worktree.branch, worktree.path, std::nullopt, false, {}};
     auto ran = run_in(worktree, repo, config, args);
     if (ran) {
       record.success = true;

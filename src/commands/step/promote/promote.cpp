@@ -39,7 +39,7 @@ struct Side {
 
 bool examinable(const fs::path& p) {
   std::error_code ec;
-  fs::symlink_status(p, ec);
+  (void)fs::symlink_status(p, ec);
   return !ec;
 }
 

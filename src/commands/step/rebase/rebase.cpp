@@ -88,7 +88,7 @@ Result<RebaseOutcome> handle_rebase(const git::Repository& repo, const std::opti
   if (!rebased) return rebase_failure(std::move(rebased).error(), in_progress, revision);
   if (in_progress) return Error::of(git::GitError(git::GitError::RebaseConflict{revision, ""}));
   output::eprintln(styling::success_message(
-      fmt::format(kind == Kind::Rebased ? "Rebased onto {}" : "Fast-forwarded to {}", shown(revision))));
+      fmt::format(fmt::runtime(kind == Kind::Rebased ? "Rebased onto {}" : "Fast-forwarded to {}"), shown(revision))));
   return RebaseOutcome{kind, revision};
 }
 

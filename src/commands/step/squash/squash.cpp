@@ -43,7 +43,8 @@ struct SquashState {
 };
 
 Result<SquashState> read_state(const git::Repository& repo, const git::WorkingTree& worktree, std::string revision) {
-  SquashState state{std::move(revision)};
+  SquashState state;
+  state.revision = std::move(revision);
   QV_TRY(std::string head, worktree.run_command({"rev-parse", "HEAD"}));
   state.head = trimmed(head);
   QV_TRY(auto base, repo.merge_base(state.head, state.revision));

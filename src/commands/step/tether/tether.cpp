@@ -58,7 +58,7 @@ void watch(fs::path directory, std::shared_ptr<TetheredGroup> tethered) {
       if (tethered->reaped) return;
     }
     std::error_code ec;
-    fs::status(directory, ec);
+    (void)fs::status(directory, ec);
     if (ec != std::errc::no_such_file_or_directory) continue;
     tethered->killed.store(true);
     terminate_process_tree(*tethered);
