@@ -49,13 +49,6 @@ void warn(const std::string& text) { output::eprintln(styling::warning_message(t
 
 Error json_combination_error() { return Error::msg("--show-prompt / --dry-run cannot be combined with --format=json"); }
 
-// Opens the current repository, as the rows that need one before their handler do.
-[[maybe_unused]] Result<void> require_repository() {
-  QV_TRY(auto repo, git::recover::current_or_recovered());
-  (void)repo;
-  return ok();
-}
-
 bool is_json(cli::OutputFormat format) { return format == cli::OutputFormat::Json; }
 
 // `step squash` after its checks: the squash, its deferred hooks, then the outcome's text or JSON.
@@ -83,7 +76,7 @@ Result<void> run_squash(const cli::SquashArgs& a, bool run_hooks, bool yes) {
   return output::json::print_squash_result(report, is_json(a.format), squashed.status());
 }
 
-Result<void> run_promote(const cli::PromoteArgs& a) {
+[[maybe_unused]] Result<void> run_promote(const cli::PromoteArgs& a) {
   QV_TRY(auto outcome, commands::step::promote::handle_promote(a.branch, a.format));
   if (is_json(a.format)) return output::json::print_json(commands::step::promote::outcome_json(outcome));
   if (const auto* in_main = std::get_if<commands::step::promote::PromoteOutcome::AlreadyInMain>(&outcome.value))
@@ -132,22 +125,18 @@ Result<void> dispatch_step(cli::StepCommand step, const DispatchContext& context
           [](const cli::PushArgs& a) -> Result<void> {
             return commands::worktree::push::run_step_push(a.target, a.no_ff, is_json(a.format));
           },
-          [](const cli::DiffArgs& a) -> Result<void> {
-            return commands::step::diff::handle_diff(a.branch, a.target, a.extra_args);
-          },
+          [](const cli::DiffArgs&) -> Result<void> { return not_available("step diff"); },
           [](const cli::CopyIgnoredArgs& a) -> Result<void> { return commands::step::copy_ignored::handle_copy_ignored(a); },
           [](const cli::EvalArgs& a) -> Result<void> { return commands::eval::handle_eval(a.template_text, a.format); },
-          [](const cli::ForEachArgs& a) -> Result<void> { return commands::for_each::handle_for_each(a.args, a.format); },
-          [](const cli::PromoteArgs& a) -> Result<void> { return run_promote(a); },
+          [](const cli::ForEachArgs&) -> Result<void> { return not_available("step for-each"); },
+          [](const cli::PromoteArgs&) -> Result<void> { return not_available("step promote"); },
           [&](const cli::PruneArgs& a) -> Result<void> {
             return commands::step::prune::handle_prune(a.dry_run, context.yes, a.min_age, a.foreground, a.format);
           },
           [&](const cli::RelocateArgs& a) -> Result<void> {
             return commands::step::relocate::handle_relocate(a, context.yes);
           },
-          [&](const cli::TetherArgs& a) -> Result<void> {
-            return commands::step::tether::handle_tether(a.command, context.directory);
-          },
+          [](const cli::TetherArgs&) -> Result<void> { return not_available("step tether"); },
           [&](const cli::ExternalWords& w) -> Result<void> { return commands::alias::handle_alias(w.words, context.yes); },
       },
       step.value);

@@ -46,7 +46,7 @@ TEST_F(Merge, OneCommitAheadFastForwardsAndRemovesTheWorktree) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(json(r), flags(false, false, false, true, true));
   EXPECT_EQ(rev("main", repo), tip);
-  EXPECT_EQ(trimmed(reflog("refs/heads/main", repo)).substr(0, 22), "qv merge: fast-forward");
+  EXPECT_EQ(last_reflog("refs/heads/main", repo), "qv merge: fast-forward");
   std::string sha = tip.substr(0, short_rev("HEAD", repo).size());
   EXPECT_TRUE(contains(r.err, "◎ Merging 1 commit to main @ " + sha + " (no commit/squash/rebase needed)\n")) << r.err;
   EXPECT_TRUE(contains(r.err, "✓ Merged to main (1 commit, 1 file, +1)\n")) << r.err;

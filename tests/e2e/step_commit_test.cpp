@@ -69,6 +69,7 @@ TEST_F(StepCommit, PreCommitHookRewriteIsCommittedUnlessStagingIsOff) {
   EXPECT_EQ(status(repo), "");
 
   // With staging off, only what the user staged goes in; the rewrite stays in the worktree.
+  sb.commit_file(repo, "README.md", "other\n", "other");
   qvtest::write_file(repo / "a.txt", "a\n");
   git({"add", "a.txt"}, repo);
   qvtest::write_file(repo / "README.md", "messy again\n");

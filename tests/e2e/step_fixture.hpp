@@ -46,8 +46,11 @@ class StepFixture : public ::testing::Test {
   std::string subject(const fs::path& where, const std::string& what = "HEAD") {
     return trimmed(sb.git({"log", "-1", "--format=%s", what}, where));
   }
+  // The commit's message as stored (git log ends it with one more line feed).
   std::string message(const fs::path& where, const std::string& what = "HEAD") {
-    return sb.git({"log", "-1", "--format=%B", what}, where);
+    std::string out = sb.git({"log", "-1", "--format=%B", what}, where);
+    if (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
   }
   int count(const std::string& range, const fs::path& where) {
     return std::stoi(sb.git({"rev-list", "--count", range}, where));
@@ -58,6 +61,11 @@ class StepFixture : public ::testing::Test {
   }
   std::string reflog(const std::string& ref, const fs::path& where) {
     return sb.git({"reflog", "show", "--format=%gs", ref}, where);
+  }
+  // The message of the ref's newest reflog entry.
+  std::string last_reflog(const std::string& ref, const fs::path& where) {
+    std::string all = reflog(ref, where);
+    return all.substr(0, all.find('\n'));
   }
   static std::string trimmed(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();

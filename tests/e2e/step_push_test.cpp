@@ -35,7 +35,7 @@ TEST_F(StepPush, FastForwardMovesTheTargetAndItsWorktree) {
   EXPECT_EQ(rev("main", repo), rev("HEAD", wt));
   EXPECT_EQ(qvtest::read_file(repo / "f.txt"), "f\n");
   EXPECT_EQ(status(repo), "M  README.md\n?? scratch.txt\n");
-  EXPECT_EQ(trimmed(reflog("refs/heads/main", repo)).substr(0, 26), "qv step push: fast-forward");
+  EXPECT_EQ(last_reflog("refs/heads/main", repo), "qv step push: fast-forward");
   std::string sha = short_rev("HEAD", wt);
   EXPECT_EQ(r.err.find("◎ Pushing 1 commit to main @ " + sha + "\n  * " + sha + " feature work\n"), 0u) << r.err;
   EXPECT_TRUE(contains(r.err, "f.txt | 1 +")) << r.err;
@@ -150,7 +150,7 @@ TEST_F(StepPush, AFailedWorktreeSyncRollsTheRefBack) {
   EXPECT_EQ(r.out, "");  // the branch did not stay moved: no result
   EXPECT_TRUE(contains(r.err, "✗ Syncing the main worktree failed; the ref change was rolled back")) << r.err;
   EXPECT_EQ(rev("refs/heads/main", repo), before);
-  EXPECT_EQ(trimmed(reflog("refs/heads/main", repo)).substr(0, 34), "qv: rollback (worktree sync failed)");
+  EXPECT_EQ(last_reflog("refs/heads/main", repo), "qv: rollback (worktree sync failed)");
 }
 
 TEST_F(StepPush, ATargetWithoutAWorktreeOnlyMovesTheRef) {
@@ -188,7 +188,7 @@ TEST_F(StepPush, MergeCommitWithAndWithoutSigning) {
       << plain.err;
   EXPECT_TRUE(contains(plain.err, "✓ Merged to unsigned @ " + short_rev(merge, repo) + " (2 commits, 2 files, +2, --no-ff)\n"))
       << plain.err;
-  EXPECT_EQ(trimmed(reflog("refs/heads/unsigned", repo)).substr(0, 19), "qv step push: no-ff");
+  EXPECT_EQ(last_reflog("refs/heads/unsigned", repo), "qv step push: no-ff");
 
   git({"config", "commit.gpgSign", "true"}, repo);
   git({"branch", "signed", "main"}, repo);

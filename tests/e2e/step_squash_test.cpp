@@ -48,7 +48,7 @@ TEST_F(StepSquash, TwoCommitsBecomeOneBuiltOnTheMergeBase) {
   std::string tip = rev("HEAD", wt);
   EXPECT_EQ(json(r), Json({{"outcome", "squashed"},
                            {"commit", tip},
-                           {"message", trimmed(message(wt))},
+                           {"message", message(wt)},
                            {"stage_mode", "all"}}));
   EXPECT_EQ(count("main..feature", wt), 1);
   EXPECT_EQ(rev("HEAD^", wt), rev("main", wt));
@@ -56,7 +56,7 @@ TEST_F(StepSquash, TwoCommitsBecomeOneBuiltOnTheMergeBase) {
   EXPECT_EQ(rev("ORIG_HEAD", wt), old_tip);
   EXPECT_EQ(git({"show", "--format=", "--name-only", "HEAD"}, wt), "a.txt\nb.txt\n");
   EXPECT_EQ(message(wt), "Squash commits from feature\n\nCombined commits:\n- Add a\n- Add b\n");
-  EXPECT_EQ(reflog("refs/heads/feature", wt).substr(0, 30), "qv squash: Squash commits from");
+  EXPECT_EQ(last_reflog("refs/heads/feature", wt), "qv squash: Squash commits from feature");
   EXPECT_TRUE(contains(reflog("HEAD", wt), "qv squash: detach to build the squash commit\n"));
   EXPECT_EQ(r.err,
             "◎ Squashing 2 commits into a single commit (2 files, +2)...\n"
@@ -153,7 +153,7 @@ TEST_F(StepSquashAgent, CommitsThatCancelOutResetTheBranchToTheMergeBase) {
   EXPECT_EQ(agent->runs(), 1u);  // the message is still generated
   EXPECT_EQ(rev("HEAD", wt), rev("main", wt));
   EXPECT_EQ(rev("ORIG_HEAD", wt), old_tip);
-  EXPECT_EQ(trimmed(reflog("refs/heads/feature", wt)).substr(0, 26), "qv squash: no net changes");
+  EXPECT_EQ(last_reflog("refs/heads/feature", wt), "qv squash: no net changes");
   (void)tip_before;
 }
 
@@ -164,7 +164,7 @@ TEST_F(StepSquashAgent, TheAgentsMessageIsUsed) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(message(wt), "Squashed work\n");
   EXPECT_FALSE(contains(r.err, "fallback")) << r.err;
-  EXPECT_EQ(trimmed(reflog("refs/heads/feature", wt)).substr(0, 24), "qv squash: Squashed work");
+  EXPECT_EQ(last_reflog("refs/heads/feature", wt), "qv squash: Squashed work");
 }
 
 TEST_F(StepSquash, ATargetBehindItsUpstreamIsReplacedByTheUpstream) {
