@@ -125,7 +125,9 @@ Result<void> dispatch_step(cli::StepCommand step, const DispatchContext& context
           [](const cli::PushArgs& a) -> Result<void> {
             return commands::worktree::push::run_step_push(a.target, a.no_ff, is_json(a.format));
           },
-          [](const cli::DiffArgs&) -> Result<void> { return not_available("step diff"); },
+          [](const cli::DiffArgs& a) -> Result<void> {
+            return commands::step::diff::handle_diff(a.branch, a.target, a.extra_args);
+          },
           [](const cli::CopyIgnoredArgs& a) -> Result<void> { return commands::step::copy_ignored::handle_copy_ignored(a); },
           [](const cli::EvalArgs& a) -> Result<void> { return commands::eval::handle_eval(a.template_text, a.format); },
           [](const cli::ForEachArgs&) -> Result<void> { return not_available("step for-each"); },
