@@ -130,7 +130,7 @@ Result<void> dispatch_step(cli::StepCommand step, const DispatchContext& context
           },
           [](const cli::CopyIgnoredArgs& a) -> Result<void> { return commands::step::copy_ignored::handle_copy_ignored(a); },
           [](const cli::EvalArgs& a) -> Result<void> { return commands::eval::handle_eval(a.template_text, a.format); },
-          [](const cli::ForEachArgs&) -> Result<void> { return not_available("step for-each"); },
+          [](const cli::ForEachArgs& a) -> Result<void> { return commands::for_each::handle_for_each(a.args, a.format); },
           [](const cli::PromoteArgs&) -> Result<void> { return not_available("step promote"); },
           [&](const cli::PruneArgs& a) -> Result<void> {
             return commands::step::prune::handle_prune(a.dry_run, context.yes, a.min_age, a.foreground, a.format);
