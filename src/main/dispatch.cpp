@@ -9,13 +9,22 @@
 #include "commands/hook/show.hpp"
 #include "commands/list/mod.hpp"
 #include "commands/remove/remove.hpp"
+#include "commands/merge/merge.hpp"
 #include "commands/statusline/mod.hpp"
+#include "commands/step/commit/commit.hpp"
 #include "commands/step/commit/preview.hpp"
 #include "commands/step/copy_ignored/copy_ignored.hpp"
+#include "commands/step/diff/diff.hpp"
 #include "commands/step/eval/eval.hpp"
+#include "commands/step/for_each/for_each.hpp"
+#include "commands/step/promote/promote.hpp"
 #include "commands/step/prune/prune.hpp"
+#include "commands/step/rebase/rebase.hpp"
 #include "commands/step/relocate/relocate.hpp"
 #include "commands/step/squash/preview.hpp"
+#include "commands/step/squash/squash.hpp"
+#include "commands/step/tether/tether.hpp"
+#include "commands/worktree/push.hpp"
 #include "commands/switch/switch.hpp"
 #include "errors/overloaded.hpp"
 #include "git/recover.hpp"
@@ -23,11 +32,14 @@
 #include "git/repository/mod.hpp"
 #include "hooks/runner.hpp"
 #include "main/config_dispatch.hpp"
+#include "main/deferred_hooks.hpp"
 #include "main/error_exit.hpp"
 #include "main/global_options.hpp"
 #include "main/startup.hpp"
 #include "output/stream.hpp"
+#include "output/json.hpp"
 #include "styling/message.hpp"
+#include "utils/text.hpp"
 
 namespace qv::main {
 namespace {
@@ -38,10 +50,39 @@ void warn(const std::string& text) { output::eprintln(styling::warning_message(t
 
 Error json_combination_error() { return Error::msg("--show-prompt / --dry-run cannot be combined with --format=json"); }
 
-// Opens the current repository, as the rows that need one before their handler do.
-Result<void> require_repository() {
+bool is_json(cli::OutputFormat format) { return format == cli::OutputFormat::Json; }
+
+// `step squash` after its checks: the squash, its deferred hooks, then the outcome's text or JSON.
+Result<void> run_squash(const cli::SquashArgs& a, bool run_hooks, bool yes) {
   QV_TRY(auto repo, git::recover::current_or_recovered());
-  (void)repo;
+  hooks::PendingHooks deferred(repo);
+  using commands::commit::HookMode;
+  commands::step::squash::SquashOptions options{.target = a.target,
+                                                .yes = yes,
+                                                .hook_mode = run_hooks ? HookMode::Run : HookMode::SkippedByFlag,
+                                                .stage = a.stage};
+  auto squashed = spawn_deferred_hooks(deferred, commands::step::squash::handle_squash(options, deferred));
+  if (squashed.outcome && !is_json(a.format)) commands::step::squash::announce_outcome(*squashed.outcome);
+  std::optional<output::json::SquashJson> report;
+  if (const auto& o = squashed.outcome) {
+    report = output::json::SquashJson{};
+    report->outcome = std::string(commands::step::squash::outcome_word(o->kind));
+    if (o->commit) {
+      report->commit = o->commit->commit;
+      report->message = o->commit->message;
+      report->stage_mode = commands::commit::stage_mode_word(o->commit->stage_mode);
+    }
+    report->target = o->target;
+  }
+  return output::json::print_squash_result(report, is_json(a.format), squashed.status());
+}
+
+[[maybe_unused]] Result<void> run_promote(const cli::PromoteArgs& a) {
+  QV_TRY(auto outcome, commands::step::promote::handle_promote(a.branch, a.format));
+  if (is_json(a.format)) return output::json::print_json(commands::step::promote::outcome_json(outcome));
+  if (const auto* in_main = std::get_if<commands::step::promote::PromoteOutcome::AlreadyInMain>(&outcome.value))
+    output::eprintln(styling::info_message(fmt::format("Branch {} is already in main worktree",
+                                                       styling::bold(utils::escape_for_display(in_main->branch)))));
   return ok();
 }
 
@@ -60,34 +101,37 @@ Result<void> dispatch_step(cli::StepCommand step, const DispatchContext& context
   return std::visit(
       overloaded{
           [&](const cli::CommitArgs& a) -> Result<void> {
-            a.hook_flags.run_hooks(print_warning);
+            bool run_hooks = a.hook_flags.run_hooks(print_warning);
             if (a.format == cli::OutputFormat::Json && (a.show_prompt || a.dry_run)) return json_combination_error();
             if (a.show_prompt || a.dry_run)
               return commands::step::commit::handle_commit_preview(
                   {.branch = a.branch, .stage = a.stage, .dry_run = a.dry_run, .yes = context.yes});
-            return not_available("step commit");
+            return commands::step::commit::handle_commit({.branch = a.branch,
+                                                          .yes = context.yes,
+                                                          .run_hooks = run_hooks,
+                                                          .stage = a.stage,
+                                                          .json = is_json(a.format)});
           },
           [&](const cli::SquashArgs& a) -> Result<void> {
-            a.hook_flags.run_hooks(print_warning);
+            bool run_hooks = a.hook_flags.run_hooks(print_warning);
             if (a.format == cli::OutputFormat::Json && (a.show_prompt || a.dry_run)) return json_combination_error();
             if (a.show_prompt || a.dry_run)
               return commands::step::squash::handle_squash_show_prompt(
                   {.target = a.target, .stage = a.stage, .dry_run = a.dry_run, .yes = context.yes});
-            QV_TRY_VOID(require_repository());
-            return not_available("step squash");
+            return run_squash(a, run_hooks, context.yes);
           },
-          [](const cli::RebaseArgs&) -> Result<void> {
-            QV_TRY_VOID(require_repository());
-            return not_available("step rebase");
+          [](const cli::RebaseArgs& a) -> Result<void> {
+            return commands::step::rebase::run_step_rebase(a.target, is_json(a.format));
           },
-          [](const cli::PushArgs&) -> Result<void> {
-            QV_TRY_VOID(require_repository());
-            return not_available("step push");
+          [](const cli::PushArgs& a) -> Result<void> {
+            return commands::worktree::push::run_step_push(a.target, a.no_ff, is_json(a.format));
           },
-          [](const cli::DiffArgs&) -> Result<void> { return not_available("step diff"); },
+          [](const cli::DiffArgs& a) -> Result<void> {
+            return commands::step::diff::handle_diff(a.branch, a.target, a.extra_args);
+          },
           [](const cli::CopyIgnoredArgs& a) -> Result<void> { return commands::step::copy_ignored::handle_copy_ignored(a); },
           [](const cli::EvalArgs& a) -> Result<void> { return commands::eval::handle_eval(a.template_text, a.format); },
-          [](const cli::ForEachArgs&) -> Result<void> { return not_available("step for-each"); },
+          [](const cli::ForEachArgs& a) -> Result<void> { return commands::for_each::handle_for_each(a.args, a.format); },
           [](const cli::PromoteArgs&) -> Result<void> { return not_available("step promote"); },
           [&](const cli::PruneArgs& a) -> Result<void> {
             return commands::step::prune::handle_prune(a.dry_run, context.yes, a.min_age, a.foreground, a.format);
@@ -145,9 +189,13 @@ Result<void> dispatch(cli::Commands command, const DispatchContext& context) {
           [&](cli::RemoveArgs& a) -> Result<void> {
             return commands::remove::handle_remove(std::move(a), context.yes, {print_error, print_warning});
           },
-          [](const cli::MergeArgs& a) -> Result<void> {
-            a.resolve(print_warning);
-            return not_available("merge");
+          [&](const cli::MergeArgs& a) -> Result<void> {
+            return commands::merge::handle_merge({.branch = a.branch,
+                                                  .target = a.target,
+                                                  .choices = a.resolve(print_warning),
+                                                  .stage = a.stage,
+                                                  .json = is_json(a.format),
+                                                  .yes = context.yes});
           },
           [](const cli::SelectArgs&) -> Result<void> {
             warn(fmt::format("qv select is deprecated; use {} instead", styling::bold("qv switch")));

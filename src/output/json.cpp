@@ -93,6 +93,14 @@ Json to_json(const RelocateJson& v) {
   return j;
 }
 
+Result<void> print_push_result(const std::optional<PushJson>& result, bool json_requested, Result<void> carried) {
+  return print_then(result ? std::optional<Json>(to_json(*result)) : std::nullopt, json_requested, std::move(carried));
+}
+
+Result<void> print_squash_result(const std::optional<SquashJson>& result, bool json_requested, Result<void> carried) {
+  return print_then(result ? std::optional<Json>(to_json(*result)) : std::nullopt, json_requested, std::move(carried));
+}
+
 Json hint_list(const std::vector<std::string>& names) {
   Json j = Json::array();
   for (const auto& n : names) j.push_back(n);

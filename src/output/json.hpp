@@ -85,6 +85,11 @@ struct RelocateJson {
   std::vector<RelocateCommit> commits;
 };
 
+// `print_then` of a push's or a squash's record: printed when JSON was requested and the
+// step produced one (also before its error), then `carried` handed back.
+Result<void> print_push_result(const std::optional<PushJson>& result, bool json_requested, Result<void> carried);
+Result<void> print_squash_result(const std::optional<SquashJson>& result, bool json_requested, Result<void> carried);
+
 Json to_json(const SwitchJson& v);
 Json to_json(const MergeJson& v);
 Json to_json(const PushJson& v);

@@ -4,6 +4,8 @@
 #include <optional>
 #include <vector>
 
+#include "utils/text.hpp"
+
 namespace qv::styling::ansi {
 
 namespace {
@@ -62,6 +64,28 @@ std::string strip(std::string_view t) {
 
 bool is_sgr(std::string_view s) {
   return s.size() >= 3 && s[0] == '\x1b' && s[1] == '[' && s.back() == 'm';
+}
+
+std::string escape_keeping_sgr(std::string_view text) {
+  std::string out;
+  size_t start = 0;
+  for (size_t i = 0; i < text.size();) {
+    if (text[i] != '\x1b') {
+      ++i;
+      continue;
+    }
+    size_t len = escape_length(text, i);
+    if (!is_sgr(text.substr(i, len))) {
+      i += len;
+      continue;
+    }
+    out += utils::escape_for_display(text.substr(start, i - start));
+    out += text.substr(i, len);
+    i += len;
+    start = i;
+  }
+  out += utils::escape_for_display(text.substr(start));
+  return out;
 }
 
 namespace {

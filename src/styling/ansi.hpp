@@ -20,6 +20,10 @@ std::string strip(std::string_view text);
 // True when the sequence is an SGR sequence ("\x1b[...m").
 bool is_sgr(std::string_view seq);
 
+// Coloured output of an outside tool (git's `--color=always`) for the terminal: its SGR
+// sequences kept, everything else as `utils::escape_for_display` writes it.
+std::string escape_keeping_sgr(std::string_view text);
+
 // The SGR attributes in effect after a run of sequences.
 class SgrState {
  public:

@@ -213,7 +213,7 @@ TEST(EntryStartup, LaterCommandsSayTheyAreNotAvailableYet) {
   EntrySandbox sb;
   auto repo = sb.make_repo();
   for (const auto& args : std::vector<std::vector<std::string>>{
-           {"merge"}, {"step", "commit"},
+           {"step", "promote"}, {"step", "tether", "--", "true"},
            {"config", "approvals", "list"}}) {
     auto r = sb.qv(args, repo);
     EXPECT_EQ(r.exit_code, 1) << args.front() << "\n" << r.err;

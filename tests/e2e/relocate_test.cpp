@@ -328,14 +328,24 @@ TEST_F(RelocateTest, MainWorktreeSwitchFailsWhenTheDefaultBranchIsCheckedOutElse
 TEST_F(RelocateTest, CommitIsRequestedForDirtyWorktrees) {
   fs::path wt = add_worktree("feature", at("old"));
   qvtest::write_file(wt / "new.txt", "new\n");
-  auto r = relocate({"--commit"});
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, "◎ Committing changes in feature...\n✗ Failed to commit\n  qv step commit is not available yet\n");
-  EXPECT_TRUE(fs::exists(wt));
-  EXPECT_EQ(sb.git({"status", "--porcelain"}, wt), "?? new.txt\n");  // nothing staged
-  auto json = relocate({"--commit", "--format=json"});
-  EXPECT_EQ(json.exit_code, 1);
-  EXPECT_EQ(json.out, "");  // a failed commit ends the command before the document
+  // The commit stages everything and runs no commit hook.
+  qvtest::write_file(sb.user_config_path(), "pre-commit = \"touch hook-ran\"\n");
+  auto r = relocate({"--commit", "--format=json"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(contains(r.err, "◎ Committing changes in feature...\n")) << r.err;
+  EXPECT_TRUE(contains(r.err, "✓ Committed changes @ ")) << r.err;
+  fs::path moved = at("repo.feature");
+  EXPECT_FALSE(fs::exists(wt));
+  EXPECT_EQ(sb.git({"status", "--porcelain"}, moved), "");
+  EXPECT_EQ(sb.git({"show", "--format=", "--name-only", "HEAD"}, moved), "new.txt\n");
+  EXPECT_FALSE(fs::exists(moved / "hook-ran"));
+  auto doc = Json::parse(r.out);
+  ASSERT_EQ(doc["commits"].size(), 1u) << r.out;
+  EXPECT_EQ(doc["commits"][0]["branch"], "feature");
+  EXPECT_EQ(doc["commits"][0]["commit"].get<std::string>() + "\n", sb.git({"rev-parse", "HEAD"}, moved));
+  EXPECT_EQ(doc["commits"][0]["stage_mode"], "all");
+  qvtest::write_file(sb.user_config_path(), "");
+  sb.git({"worktree", "move", moved.string(), wt.string()}, repo);
 
   // A worktree in the middle of a conflicted merge is skipped with its paths.
   sb.commit_file(wt, "README.md", "theirs\n", "feature side");

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/step/path_lists.hpp"
 #include "git/recover.hpp"
 #include "git/repository/mod.hpp"
 #include "logging/logging.hpp"
@@ -31,14 +32,13 @@ std::string shown_relative(const fs::path& relative) {
   return path::format_path_for_terminal(relative);
 }
 
-std::string path_text(const fs::path& p) { return utils::utf8_lossy(p.native()); }
-
-Json document_head(std::string_view outcome, std::optional<bool> dry_run, const fs::path& from, const fs::path& to) {
+Result<Json> document_head(std::string_view outcome, std::optional<bool> dry_run, const fs::path& from,
+                           const fs::path& to) {
   Json doc = Json::object();
   doc["outcome"] = outcome;
   if (dry_run) doc["dry_run"] = *dry_run;
-  doc["from"] = path_text(from);
-  doc["to"] = path_text(to);
+  QV_TRY(doc["from"], path_to_json(from));
+  QV_TRY(doc["to"], path_to_json(to));
   return doc;
 }
 
@@ -60,7 +60,7 @@ Result<Source> resolve_source(const git::Repository& repo, const std::optional<s
 // Text and JSON of the endings that copy nothing.
 Result<void> end_without_copy(const cli::CopyIgnoredArgs& args, const Source& source, const fs::path& destination,
                               std::optional<std::string_view> reason) {
-  Json doc = document_head(args.dry_run ? "planned" : "copied", args.dry_run, source.root, destination);
+  QV_TRY(Json doc, document_head(args.dry_run ? "planned" : "copied", args.dry_run, source.root, destination));
   if (reason) doc["reason"] = *reason;
   doc["entries"] = Json::array();
   if (!args.dry_run) add_zero_counts(doc);
@@ -74,11 +74,11 @@ void add_zero_counts(Json& object) {
   for (const char* key : {"files", "bytes", "reflinked", "written"}) object[key] = 0;
 }
 
-Json entries_to_json(const std::vector<IgnoredEntry>& entries, const fs::path& source_root) {
+Result<Json> entries_to_json(const std::vector<IgnoredEntry>& entries, const fs::path& source_root) {
   Json out = Json::array();
   for (const auto& e : entries) {
     Json item = Json::object();
-    item["path"] = path_text(relative_to_root(e.path, source_root));
+    QV_TRY(item["path"], path_to_json(relative_to_root(e.path, source_root)));
     item["kind"] = e.is_dir ? "dir" : "file";
     out.push_back(std::move(item));
   }
@@ -133,7 +133,7 @@ Result<void> handle_copy_ignored(const cli::CopyIgnoredArgs& args) {
       output::eprintln(styling::info_message("Source and destination are the same worktree"));
       return ok();
     }
-    Json doc = document_head("same_worktree", std::nullopt, source.root, destination);
+    QV_TRY(Json doc, document_head("same_worktree", std::nullopt, source.root, destination));
     doc["entries"] = Json::array();
     add_zero_counts(doc);
     return output::json::print_json(doc);
@@ -166,8 +166,8 @@ Result<void> handle_copy_ignored(const cli::CopyIgnoredArgs& args) {
       output::println(styling::info_message(format_entry_list("Would copy", entries, source.root)));
       return ok();
     }
-    Json doc = document_head("planned", true, source.root, destination);
-    doc["entries"] = entries_to_json(entries, source.root);
+    QV_TRY(Json doc, document_head("planned", true, source.root, destination));
+    QV_TRY(doc["entries"], entries_to_json(entries, source.root));
     return output::json::print_json(doc);
   }
 
@@ -192,8 +192,8 @@ Result<void> handle_copy_ignored(const cli::CopyIgnoredArgs& args) {
         progress::format_reflink_summary(reflinked, written));
     return ok();
   }
-  Json doc = document_head("copied", false, source.root, destination);
-  doc["entries"] = entries_to_json(entries, source.root);
+  QV_TRY(Json doc, document_head("copied", false, source.root, destination));
+  QV_TRY(doc["entries"], entries_to_json(entries, source.root));
   doc["files"] = files;
   doc["bytes"] = bytes;
   doc["reflinked"] = reflinked;

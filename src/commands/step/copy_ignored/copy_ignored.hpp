@@ -31,8 +31,9 @@ Result<void> copy_entries(const std::vector<IgnoredEntry>& entries, const std::f
 std::string format_entry_list(std::string_view verb, const std::vector<IgnoredEntry>& entries,
                               const std::filesystem::path& source_root);
 
-// [{"path": …, "kind": "file" | "dir"}, …]
-nlohmann::ordered_json entries_to_json(const std::vector<IgnoredEntry>& entries,
+// [{"path": …, "kind": "file" | "dir"}, …]; "path contains invalid UTF-8 characters" for a
+// path that is not UTF-8.
+Result<nlohmann::ordered_json> entries_to_json(const std::vector<IgnoredEntry>& entries,
                                        const std::filesystem::path& source_root);
 
 // Appends "files", "bytes", "reflinked" and "written", each 0, to a JSON object.

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/step/path_lists.hpp"
 #include "config/records/project.hpp"
 #include "config/records/user.hpp"
 #include "config_loading/project_identity.hpp"
@@ -60,15 +61,7 @@ PathSet paths_of(const std::vector<IgnoredEntry>& entries) {
 }
 
 // Whether `path` equals `base` or lies below it, component by component, without resolving.
-bool at_or_below(const fs::path& path, const fs::path& base) {
-  fs::path p = path.lexically_normal(), b = base.lexically_normal();
-  auto pi = p.begin();
-  for (auto bi = b.begin(); bi != b.end(); ++bi, ++pi) {
-    if (bi->empty()) continue;  // a trailing separator
-    if (pi == p.end() || *pi != *bi) return false;
-  }
-  return true;
-}
+bool at_or_below(const fs::path& path, const fs::path& base) { return is_at_or_under(path, base); }
 
 // The include file of the source worktree: a regular file whose real path stays inside the
 // worktree, of at most 16 MiB, valid UTF-8; none when there is none.

@@ -6,6 +6,7 @@
 #include <shared_mutex>
 
 #include "commands/remove/output.hpp"
+#include "commands/step/path_lists.hpp"
 #include "commands/step/prune/ages.hpp"
 #include "commands/step/prune/candidates.hpp"
 #include "commands/step/prune/removal.hpp"
@@ -30,7 +31,7 @@ using worktree::BranchDeletionOutcome;
 
 namespace {
 
-std::string bold_label(const std::string& label) { return styling::bold(utils::escape_for_display(label)); }
+std::string bold_label(const std::string& label) { return bold_names({label}).front(); }
 
 std::string counted(size_t n, std::string_view one, std::string_view many) {
   return fmt::format("{} {}", n, n == 1 ? one : many);
@@ -118,8 +119,7 @@ Result<void> print_plan(std::vector<PrunePlanEntry> entries, std::vector<std::st
                                                       p.reason, utils::escape_for_display(p.target))));
   if (!too_young.empty()) {
     std::sort(too_young.begin(), too_young.end());
-    std::vector<std::string> shown;
-    for (const auto& l : too_young) shown.push_back(bold_label(l));
+    std::vector<std::string> shown = bold_names(too_young);
     output::eprintln(styling::info_message(
         fmt::format("Skipped {} (younger than {})", utils::join(shown, ", "), utils::escape_for_display(min_age))));
   }

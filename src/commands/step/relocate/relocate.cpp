@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "commands/commit/commit.hpp"
 #include "commands/step/relocate/moves.hpp"
 #include "commands/step/relocate/report.hpp"
 #include "commands/step/relocate/types.hpp"
-#include "config/describe/describe.hpp"
 #include "config_expansion/worktree_path.hpp"
 #include "config/records/user.hpp"
 #include "app_error/render_style.hpp"
@@ -38,25 +38,14 @@ std::string error_path(const fs::path& p) { return path::format_path_for_termina
 
 fs::path canonical_or_given(const fs::path& p) { return path::canonicalize(p).value_or(p); }
 
-// What a commit made: the commit id, the message used and what was staged.
-struct CommitOutcome {
-  std::string commit;
-  std::string message;
-  config::StageMode stage_mode = config::StageMode::All;
-};
-
-// Stages everything and commits it through the merge subsystem's commit step (message
-// generation and `git commit`, without the commit hooks). That step does not exist yet: the
-// commit fails as a failed commit step does, and ends the command with its error. It fails
-// before staging, so the index the user prepared is left as it was.
-Result<CommitOutcome> commit_worktree(const git::WorkingTree& worktree, const config::CommitGenerationConfig& settings,
-                                      const std::optional<std::string>& guidance) {
-  (void)worktree, (void)settings, (void)guidance;
-  return Error::msg("qv step commit is not available yet").context("Failed to commit");
-}
-
-std::string stage_mode_word(config::StageMode mode) {
-  return std::string(config::describe::enum_of<config::StageMode>().words[static_cast<size_t>(mode)]);
+// Stages everything and commits it with a generated message, without the commit hooks.
+Result<commands::commit::CommitOutcome> commit_worktree(const git::WorkingTree& worktree,
+                                                        const config::CommitGenerationConfig& settings,
+                                                        const std::optional<std::string>& guidance) {
+  QV_TRY_VOID(worktree.stage_changes(config::StageMode::All));
+  auto made = commands::commit::commit_changes(settings, guidance, worktree, false, false, config::StageMode::All);
+  if (!made.ok()) return std::move(*made.error);
+  return std::move(*made.outcome);
 }
 
 // The commit-generation settings for this repository's project (none matched when the
@@ -173,8 +162,8 @@ Result<void> apply_gates(const git::Repository& repo, const config::UserConfig& 
       continue;
     }
     output::eprintln(styling::progress_message("Committing changes in " + shown_branch(branch) + "..."));
-    QV_TRY(CommitOutcome made, commit_worktree(wt, generation_settings(repo, config), guidance));
-    out.commits.push_back(RelocationCommit{branch, c.path(), made.commit, made.message, stage_mode_word(made.stage_mode)});
+    QV_TRY(commands::commit::CommitOutcome made, commit_worktree(wt, generation_settings(repo, config), guidance));
+    out.commits.push_back(RelocationCommit{branch, c.path(), made.commit, made.message, commands::commit::stage_mode_word(made.stage_mode)});
     out.plan.push_back(std::move(c));
   }
   return ok();

@@ -101,7 +101,7 @@ TEST(CopyIgnoredSelection, EntryListAndJson) {
   EXPECT_EQ(format_entry_list("Would copy", entries, "/src"),
             "Would copy 3 entries:\n" + g + ".env (file)\n" + g + "node_modules (dir)\n" + g + "'a b' (file)");
   EXPECT_EQ(format_entry_list("Copying", {entries[0]}, "/src").substr(0, 16), "Copying 1 entry:");
-  EXPECT_EQ(entries_to_json(entries, "/src").dump(),
+  EXPECT_EQ(entries_to_json(entries, "/src")->dump(),
             R"([{"path":".env","kind":"file"},{"path":"node_modules","kind":"dir"},{"path":"a b","kind":"file"}])");
   nlohmann::ordered_json doc = {{"outcome", "copied"}};
   add_zero_counts(doc);

@@ -1,0 +1,28 @@
+#include "commands/step/diff/diff.hpp"
+
+#include "git/repository/mod.hpp"
+#include "git/repository/temp_index.hpp"
+
+namespace qv::commands::step::diff {
+
+Result<void> handle_diff(const std::optional<std::string>& branch, const std::optional<std::string>& target,
+                         const std::vector<std::string>& extra_args) {
+  QV_TRY(git::Repository current, git::Repository::current());
+  QV_TRY(git::WorktreeAt found, current.resolve_worktree_or_branch(branch.value_or("@")));
+  QV_TRY(bool here, current.worktree_containing(found.first));
+  git::Repository repo = std::move(current);
+  if (!here) {
+    QV_TRY(repo, git::Repository::at(found.first));
+  }
+  git::WorkingTree worktree = repo.current_worktree();
+  QV_TRY(std::string name, repo.resolve_target_branch(target));
+  QV_TRY(auto upstream, repo.upstream_if_target_lags(name));
+  QV_TRY(auto base, repo.merge_base("HEAD", upstream.value_or(name)));
+  if (!base) return Error::msg("No common ancestor with target branch");
+  QV_TRY(git::TempIndex index, worktree.diff_including_untracked());
+  std::vector<std::string> args{*base};
+  args.insert(args.end(), extra_args.begin(), extra_args.end());
+  return index.stream_diff(args);
+}
+
+}  // namespace qv::commands::step::diff

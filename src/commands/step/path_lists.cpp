@@ -1,0 +1,54 @@
+#include "commands/step/path_lists.hpp"
+
+#include "styling/message.hpp"
+#include "utils/text.hpp"
+
+namespace qv::commands::step {
+
+namespace fs = std::filesystem;
+
+std::vector<fs::path> parse_nul_separated_paths(std::string_view output) {
+  std::vector<fs::path> out;
+  while (!output.empty()) {
+    size_t nul = output.find('\0');
+    std::string_view piece = output.substr(0, nul);
+    output = nul == std::string_view::npos ? std::string_view() : output.substr(nul + 1);
+    if (piece.empty()) continue;
+    if (piece.back() == '/') piece.remove_suffix(1);
+    out.emplace_back(std::string(piece));
+  }
+  return out;
+}
+
+bool is_at_or_under(const fs::path& path, const fs::path& root) {
+  fs::path p = path.lexically_normal(), r = root.lexically_normal();
+  auto pi = p.begin();
+  for (auto ri = r.begin(); ri != r.end(); ++ri) {
+    if (ri->empty()) continue;  // a trailing separator
+    while (pi != p.end() && pi->empty()) ++pi;
+    if (pi == p.end() || *pi != *ri) return false;
+    ++pi;
+  }
+  return true;
+}
+
+std::vector<fs::path> exclude_at_or_under(const std::vector<fs::path>& paths, const fs::path& root) {
+  std::vector<fs::path> out;
+  for (const auto& p : paths)
+    if (!is_at_or_under(p, root)) out.push_back(p);
+  return out;
+}
+
+Result<output::json::Json> path_to_json(const fs::path& path) {
+  if (!utils::is_valid_utf8(path.native())) return Error::msg("path contains invalid UTF-8 characters");
+  return output::json::Json(path.native());
+}
+
+std::vector<std::string> bold_names(const std::vector<std::string>& names) {
+  std::vector<std::string> out;
+  out.reserve(names.size());
+  for (const auto& n : names) out.push_back(styling::bold(utils::escape_for_display(n)));
+  return out;
+}
+
+}  // namespace qv::commands::step
