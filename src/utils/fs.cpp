@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <random>
@@ -48,6 +49,12 @@ int rename_noreplace_at(int dirfd, const char* from, const char* to) {
   ::unlinkat(dirfd, from, 0);
   return 0;
 }
+
+namespace {
+std::atomic<FileSync> file_sync{&::fsync};
+}  // namespace
+
+FileSync replace_file_sync_for_tests(FileSync sync) { return file_sync.exchange(sync); }
 
 namespace {
 // A new ".qv-tmp.XXXXXX.tmp" at `prefix` relative to `dirfd`: its name and descriptor.
@@ -110,7 +117,7 @@ Result<void> write_atomic(const fs::path& path, std::string_view bytes, bool ove
   };
   if (int err = write_all(fd.get(), bytes); err != 0) return fail(err);
   if (has_existing && ::fchmod(fd.get(), existing.st_mode & 07777) != 0) return fail(errno);
-  if (::fsync(fd.get()) != 0) return fail(errno);
+  if (file_sync.load()(fd.get()) != 0) return fail(errno);
   if (::close(fd.release()) != 0) return fail(errno);
 
   if (overwrite) {
@@ -119,7 +126,7 @@ Result<void> write_atomic(const fs::path& path, std::string_view bytes, bool ove
     return fail(err);
   }
   // Make the rename itself durable; the new contents are already in place.
-  if (UniqueFd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); d) (void)::fsync(d.get());
+  if (UniqueFd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); d) (void)file_sync.load()(d.get());
   return ok();
 }
 

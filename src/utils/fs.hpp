@@ -25,6 +25,12 @@ bool has_metadata(const std::filesystem::path& path);
 
 Result<void> write_atomic(const std::filesystem::path& path, std::string_view bytes, bool overwrite = true);
 
+// The call `write_atomic` flushes with: fsync(2) on the written file before the rename, then
+// on its directory. A test may put an observer in its place (returning the one it replaces);
+// the observer should call fsync itself.
+using FileSync = int (*)(int fd);
+FileSync replace_file_sync_for_tests(FileSync sync);
+
 // Six random letters and digits, for names of temporary files and directories.
 std::string random_suffix();
 
