@@ -79,10 +79,13 @@ Result<TempFileAt> create_temp_file_at(int dirfd) {
   return TempFileAt{std::move(made.first), std::move(made.second)};
 }
 
-Result<ScopedTempDir> ScopedTempDir::create(std::string_view prefix) {
+fs::path system_temp_dir() {
   const char* tmp = std::getenv("TMPDIR");
-  fs::path base = tmp && *tmp ? fs::path(tmp) : fs::path("/tmp");
-  std::string pattern = (base / (std::string(prefix) + "XXXXXX")).string();
+  return tmp && *tmp ? fs::path(tmp) : fs::path("/tmp");
+}
+
+Result<ScopedTempDir> ScopedTempDir::create(std::string_view prefix) {
+  std::string pattern = (system_temp_dir() / (std::string(prefix) + "XXXXXX")).string();
   if (!::mkdtemp(pattern.data())) return os_error(errno);
   return ScopedTempDir(fs::path(pattern));
 }

@@ -52,6 +52,9 @@ Result<TempFileAt> create_temp_file_at(int dirfd);
 int rename_noreplace(const char* from, const char* to);
 int rename_noreplace_at(int dirfd, const char* from, const char* to);
 
+// The directory for temporary files: $TMPDIR when set and not empty, else /tmp.
+std::filesystem::path system_temp_dir();
+
 // A fresh private directory (mode 0700) "<prefix>XXXXXX" in $TMPDIR (else /tmp), removed with
 // everything in it when the owner goes; removal failures are ignored.
 class ScopedTempDir {
