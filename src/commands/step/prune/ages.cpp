@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <charconv>
 #include <fmt/format.h>
 
 #include "errors/debug_repr.hpp"
@@ -19,14 +18,6 @@ namespace qv::commands::step::prune {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::optional<uint64_t> parse_u64(std::string_view digits) {
-  if (digits.empty()) return std::nullopt;
-  uint64_t value = 0;
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  return value;
-}
 
 uint64_t age_at(uint64_t now, uint64_t stamp) { return stamp > now ? 0 : now - stamp; }
 
@@ -95,8 +86,7 @@ Result<uint64_t> parse_reflog_selector(std::string_view line) {
   std::string_view rest = line.substr(open + 2);
   if (rest.empty() || rest.back() != '}') return fail();
   rest.remove_suffix(1);
-  if (!rest.empty() && rest.front() == '+') rest.remove_prefix(1);
-  auto value = parse_u64(rest);
+  auto value = utils::parse_unsigned(rest);
   if (!value) return fail();
   return *value;
 }
@@ -141,7 +131,7 @@ Result<MinAge> parse_min_age(std::string_view text) {
     size_t digits = 0;
     while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
     if (digits == 0) return fail(fmt::format("expected a number at {}", errors::debug_quote(rest)));
-    auto number = parse_u64(rest.substr(0, digits));
+    auto number = utils::parse_unsigned(rest.substr(0, digits));
     if (!number) return fail("number is too large");
     rest.remove_prefix(digits);
     while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
