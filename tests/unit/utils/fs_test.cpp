@@ -83,6 +83,9 @@ struct SyncCall {
   off_t size;
   std::string target_then;
   bool operator==(const SyncCall&) const = default;
+  friend void PrintTo(const SyncCall& c, std::ostream* os) {
+    *os << (c.regular_file ? "file of " : "directory, ") << c.size << " bytes, target \"" << c.target_then << '"';
+  }
 };
 fs::path sync_target;
 std::vector<SyncCall> sync_calls;
