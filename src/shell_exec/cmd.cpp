@@ -24,6 +24,7 @@
 #include "shell_exec/subprocess_log.hpp"
 #include "utils/abort.hpp"
 #include "utils/file.hpp"
+#include "utils/fs.hpp"
 #include "utils/io_error.hpp"
 #include "utils/test_reset.hpp"
 #include "utils/text.hpp"
@@ -160,8 +161,7 @@ Result<void> Cmd::pre_start_checks(const ProcessBuilder& b) const {
 }
 
 Result<UniqueFd> stdin_tempfile(std::string_view bytes) {
-  const char* tmpdir = std::getenv("TMPDIR");
-  std::string dir = tmpdir && *tmpdir ? tmpdir : "/tmp";
+  std::string dir = utils::system_temp_dir().string();
   UniqueFd fd(::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
   if (!fd) {
     std::string templ = dir + "/qv-stdin-XXXXXX";

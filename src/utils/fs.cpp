@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <random>
@@ -50,6 +51,12 @@ int rename_noreplace_at(int dirfd, const char* from, const char* to) {
 }
 
 namespace {
+std::atomic<FileSync> file_sync{&::fsync};
+}  // namespace
+
+FileSync replace_file_sync_for_tests(FileSync sync) { return file_sync.exchange(sync); }
+
+namespace {
 // A new ".qv-tmp.XXXXXX.tmp" at `prefix` relative to `dirfd`: its name and descriptor.
 Result<std::pair<std::string, UniqueFd>> new_temp_file(int dirfd, const fs::path& prefix) {
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -72,10 +79,13 @@ Result<TempFileAt> create_temp_file_at(int dirfd) {
   return TempFileAt{std::move(made.first), std::move(made.second)};
 }
 
-Result<ScopedTempDir> ScopedTempDir::create(std::string_view prefix) {
+fs::path system_temp_dir() {
   const char* tmp = std::getenv("TMPDIR");
-  fs::path base = tmp && *tmp ? fs::path(tmp) : fs::path("/tmp");
-  std::string pattern = (base / (std::string(prefix) + "XXXXXX")).string();
+  return tmp && *tmp ? fs::path(tmp) : fs::path("/tmp");
+}
+
+Result<ScopedTempDir> ScopedTempDir::create(std::string_view prefix) {
+  std::string pattern = (system_temp_dir() / (std::string(prefix) + "XXXXXX")).string();
   if (!::mkdtemp(pattern.data())) return os_error(errno);
   return ScopedTempDir(fs::path(pattern));
 }
@@ -110,7 +120,7 @@ Result<void> write_atomic(const fs::path& path, std::string_view bytes, bool ove
   };
   if (int err = write_all(fd.get(), bytes); err != 0) return fail(err);
   if (has_existing && ::fchmod(fd.get(), existing.st_mode & 07777) != 0) return fail(errno);
-  if (::fsync(fd.get()) != 0) return fail(errno);
+  if (file_sync.load()(fd.get()) != 0) return fail(errno);
   if (::close(fd.release()) != 0) return fail(errno);
 
   if (overwrite) {
@@ -119,7 +129,7 @@ Result<void> write_atomic(const fs::path& path, std::string_view bytes, bool ove
     return fail(err);
   }
   // Make the rename itself durable; the new contents are already in place.
-  if (UniqueFd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); d) (void)::fsync(d.get());
+  if (UniqueFd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); d) (void)file_sync.load()(d.get());
   return ok();
 }
 

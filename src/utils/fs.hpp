@@ -25,6 +25,12 @@ bool has_metadata(const std::filesystem::path& path);
 
 Result<void> write_atomic(const std::filesystem::path& path, std::string_view bytes, bool overwrite = true);
 
+// The call `write_atomic` flushes with: fsync(2) on the written file before the rename, then
+// on its directory. A test may put an observer in its place (returning the one it replaces);
+// the observer should call fsync itself.
+using FileSync = int (*)(int fd);
+FileSync replace_file_sync_for_tests(FileSync sync);
+
 // Six random letters and digits, for names of temporary files and directories.
 std::string random_suffix();
 
@@ -45,6 +51,9 @@ Result<TempFileAt> create_temp_file_at(int dirfd);
 // unlink. Returns 0 or the errno. The `_at` form renames within an open directory.
 int rename_noreplace(const char* from, const char* to);
 int rename_noreplace_at(int dirfd, const char* from, const char* to);
+
+// The directory for temporary files: $TMPDIR when set and not empty, else /tmp.
+std::filesystem::path system_temp_dir();
 
 // A fresh private directory (mode 0700) "<prefix>XXXXXX" in $TMPDIR (else /tmp), removed with
 // everything in it when the owner goes; removal failures are ignored.

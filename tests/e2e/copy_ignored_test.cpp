@@ -198,6 +198,12 @@ TEST_F(CopyIgnoredTest, ExcludedDirectoryAlsoExcludesFilesBelowIt) {
   EXPECT_EQ(dry_run_entries("config/local.env\n.env\n"), json::parse(R"([{"path":".env","kind":"file"}])"));
 }
 
+TEST_F(CopyIgnoredTest, ProjectAndUserExclusionsBothApply) {
+  qvtest::write_file(feature / ".config" / "qv.toml", "[step.copy-ignored]\nexclude = [\"config/\"]\n");
+  qvtest::write_file(sb.user_config_path(), "[step.copy-ignored]\nexclude = [\"big.bin\"]\n");
+  EXPECT_EQ(dry_run_entries("config/local.env\n.env\nbig.bin\n"), json::parse(R"([{"path":".env","kind":"file"}])"));
+}
+
 TEST_F(CopyIgnoredTest, InvalidExcludePatternFailsOnlyWhenSelecting) {
   qvtest::write_file(sb.user_config_path(), "[step.copy-ignored]\nexclude = [\"[oops\"]\n");
   auto r = sb.qv({"step", "copy-ignored"}, feature);

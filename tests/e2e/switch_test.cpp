@@ -132,6 +132,7 @@ TEST_F(Switch, JsonOutcomeOfEachAction) {
   // A branch only on the remote: the new local branch tracks it.
   fs::path upstream = fs::canonical(sb.make_repo("upstream"));
   sb.git({"branch", "remote-only"}, upstream);
+  sb.git({"branch", "remote-named"}, upstream);
   sb.git({"remote", "add", "origin", upstream.string()}, repo);
   sb.git({"fetch", "-q", "origin"}, repo);
   struct Case {
@@ -149,6 +150,14 @@ TEST_F(Switch, JsonOutcomeOfEachAction) {
       {{"switch", "remote-only", "--format=json", "--no-hooks"},
        "{\n  \"action\": \"created\",\n  \"branch\": \"remote-only\",\n  \"path\": \"" + sibling("remote-only").string() +
            "\",\n  \"created_branch\": false,\n  \"from_remote\": \"origin/remote-only\"\n}\n"},
+      // A remote branch named with its remote is its local branch, made or found.
+      {{"switch", "origin/remote-named", "--format=json", "--no-hooks"},
+       "{\n  \"action\": \"created\",\n  \"branch\": \"remote-named\",\n  \"path\": \"" +
+           sibling("remote-named").string() +
+           "\",\n  \"created_branch\": false,\n  \"from_remote\": \"origin/remote-named\"\n}\n"},
+      {{"switch", "origin/remote-only", "--format=json", "--no-hooks"},
+       "{\n  \"action\": \"existing\",\n  \"branch\": \"remote-only\",\n  \"path\": \"" +
+           sibling("remote-only").string() + "\"\n}\n"},
   };
   for (const auto& c : cases) {
     auto r = sb.qv(c.args, repo);

@@ -1,7 +1,5 @@
 // Carrying out a switch plan: branch and worktree creation, fork tracking, pre-start hooks.
 
-#include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -21,6 +19,7 @@
 #include "path/canonical.hpp"
 #include "path/path.hpp"
 #include "styling/message.hpp"
+#include "utils/fs.hpp"
 #include "utils/io_error.hpp"
 #include "utils/text.hpp"
 
@@ -168,8 +167,8 @@ Result<fs::path> move_to_backup(const fs::path& path) {
     std::string suffix = n == 1 ? std::string(stamp) : fmt::format("{}-{}", stamp, n);
     fs::path backup = trimmed.parent_path() / (name.string() + ".bak." + suffix);
     // Never a plain rename: it would silently replace an empty directory of that name.
-    if (::renameat2(AT_FDCWD, trimmed.c_str(), AT_FDCWD, backup.c_str(), RENAME_NOREPLACE) == 0) return backup;
-    int err = errno;
+    int err = utils::rename_noreplace(trimmed.c_str(), backup.c_str());
+    if (err == 0) return backup;
     if (err == EEXIST) continue;
     return utils::os_error(err).context("Failed to move " + display(path) + " to " + display(backup));
   }

@@ -24,15 +24,8 @@ using git::GitError;
 namespace remote_ref = git::remote_ref;
 constexpr std::string_view kLogTarget = "quorvel::commands::worktree::switch";
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 Result<ForgeKind> configured_pr_forge(const std::string& platform) {
-  std::string word = lower(platform);
+  std::string word = utils::ascii_lower(platform);
   if (word == "github") return ForgeKind::GitHub;
   if (word == "gitea") return ForgeKind::Gitea;
   if (word == "azure-devops" || word == "azuredevops") return ForgeKind::AzureDevOps;

@@ -10,6 +10,7 @@
 
 #include "git/repository/mod.hpp"
 #include "path/canonical.hpp"
+#include "utils/fs.hpp"
 #include "utils/io_error.hpp"
 
 namespace qv::git {
@@ -40,11 +41,6 @@ Result<fs::path> make_temp_dir(const fs::path& parent) {
   std::string tmpl = (parent / (std::string(kScratchPrefix) + "XXXXXX")).string();
   if (!::mkdtemp(tmpl.data())) return utils::os_error(errno).context("Failed to create " + tmpl);
   return fs::path(tmpl);
-}
-
-fs::path system_temp_dir() {
-  const char* tmp = std::getenv("TMPDIR");
-  return tmp && *tmp ? fs::path(tmp) : fs::path("/tmp");
 }
 
 }  // namespace
@@ -84,7 +80,7 @@ std::vector<std::pair<std::string, std::string>> ScratchObjectDb::env() const {
 
 Result<Repository> Repository::create_scratch_object_dir() const {
   fs::path objects = real_object_dir(*this);
-  auto dir = make_temp_dir(system_temp_dir());
+  auto dir = make_temp_dir(utils::system_temp_dir());
   if (!dir) {
     std::string first = dir.error().full_message();
     dir = make_temp_dir(git_common_dir_);

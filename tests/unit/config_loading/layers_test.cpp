@@ -125,6 +125,32 @@ TEST(MergeLayers, OrderAndReplacement) {
   EXPECT_EQ(qv::toml::to_toml(base), "b = 1\na = 2\n\n[t]\nx = 1\ny = [3]\nz = 1\n");
 }
 
+TEST(MergeLayers, AGlobalLayerKeepsTheAccumulatingKeysOfProjectEntries) {
+  // Hooks, aliases and copy exclusions apply from both places; other keys the later global
+  // layer sets leave the entry.
+  struct Row {
+    std::string entry, overlay;
+    std::vector<std::string> path;
+    bool kept;
+  };
+  const Row rows[] = {
+      {"[projects.x]\npost-start = \"p\"", "post-start = \"g\"", {"post-start"}, true},
+      {"[projects.x.pre-merge]\ntest = \"p\"", "[pre-merge]\ntest = \"g\"", {"pre-merge", "test"}, true},
+      {"[projects.x.aliases]\ngo = \"p\"", "[aliases]\ngo = \"g\"", {"aliases", "go"}, true},
+      {"[projects.x.step.copy-ignored]\nexclude = [\"p\"]", "[step.copy-ignored]\nexclude = [\"g\"]",
+       {"step", "copy-ignored", "exclude"}, true},
+      {"[projects.x.merge]\nsquash = false", "[merge]\nsquash = true", {"merge", "squash"}, false},
+      {"[projects.x]\nworktree-path = \"p\"", "worktree-path = \"g\"", {"worktree-path"}, false},
+  };
+  for (const auto& row : rows) {
+    auto base = table(row.entry + "\n");
+    qv::config::user::merge_layers(base, table(row.overlay + "\n"));
+    std::vector<std::string> path{"projects", "x"};
+    path.insert(path.end(), row.path.begin(), row.path.end());
+    EXPECT_EQ(base.get_path(path) != nullptr, row.kept) << row.entry << "\n" << qv::toml::to_toml(base);
+  }
+}
+
 TEST(MergeLayers, StrippingThatBreaksTheConfigurationIsSkipped) {
   // Stripping `template` from the entry's column would leave a column without a template.
   auto base = table("[projects.x.list.custom-columns.c]\ntemplate = \"t\"\n");

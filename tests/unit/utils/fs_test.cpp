@@ -1,7 +1,9 @@
 #include "utils/fs.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -71,6 +73,61 @@ TEST(WriteAtomic, FailuresLeaveTheTargetAndNoTemporaryFile) {
   fs::create_directories(dir.path() / "taken" / "inner");
   EXPECT_FALSE(write_atomic(dir.path() / "taken", "x").ok());
   EXPECT_TRUE(fs::is_directory(dir.path() / "taken" / "inner"));
+  EXPECT_TRUE(leftovers(dir.path()).empty());
+}
+
+// What the file-sync seam saw: for each call, whether it flushed a regular file, that
+// file's size and what the target held at that moment.
+struct SyncCall {
+  bool regular_file;
+  off_t size;
+  std::string target_then;
+  bool operator==(const SyncCall&) const = default;
+  friend void PrintTo(const SyncCall& c, std::ostream* os) {
+    *os << (c.regular_file ? "file of " : "directory, ") << c.size << " bytes, target \"" << c.target_then << '"';
+  }
+};
+fs::path sync_target;
+std::vector<SyncCall> sync_calls;
+int sync_failure = 0;
+
+int observe_sync(int fd) {
+  struct stat st{};
+  EXPECT_EQ(fstat(fd, &st), 0);
+  sync_calls.push_back({S_ISREG(st.st_mode), S_ISREG(st.st_mode) ? st.st_size : 0, slurp(sync_target)});
+  if (sync_failure != 0 && S_ISREG(st.st_mode)) {
+    errno = sync_failure;
+    return -1;
+  }
+  return fsync(fd);
+}
+
+class WriteAtomicSync : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sync_target = dir.path() / "config.toml";
+    sync_calls.clear();
+    sync_failure = 0;
+    previous = qv::utils::replace_file_sync_for_tests(&observe_sync);
+  }
+  void TearDown() override { qv::utils::replace_file_sync_for_tests(previous); }
+  qvtest::TempDir dir;
+  qv::utils::FileSync previous = nullptr;
+};
+
+TEST_F(WriteAtomicSync, FlushesTheNewContentsBeforeTheRenameAndThenTheDirectory) {
+  qvtest::write_file(sync_target, "old");
+  ASSERT_TRUE(write_atomic(sync_target, "new text").ok());
+  EXPECT_EQ(sync_calls, (std::vector<SyncCall>{{true, 8, "old"}, {false, 0, "new text"}}));
+}
+
+TEST_F(WriteAtomicSync, AFailedFlushFailsTheWriteAndKeepsTheTarget) {
+  qvtest::write_file(sync_target, "old");
+  sync_failure = EIO;
+  auto r = write_atomic(sync_target, "new text");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(sync_calls.size(), 1u);
+  EXPECT_EQ(slurp(sync_target), "old");
   EXPECT_TRUE(leftovers(dir.path()).empty());
 }
 

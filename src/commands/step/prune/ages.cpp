@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <charconv>
 #include <fmt/format.h>
 
+#include "errors/debug_repr.hpp"
 #include "git/repository/mod.hpp"
 #include "git/repository/working_tree.hpp"
 #include "path/path.hpp"
@@ -18,36 +18,6 @@ namespace qv::commands::step::prune {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Rust-like debug quoting, so a hostile line shows where it ends.
-std::string quoted(std::string_view text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c < 0x20 || c == 0x7f) {
-      out += fmt::format("\\u{{{:x}}}", c);
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
-
-std::optional<uint64_t> parse_u64(std::string_view digits) {
-  if (digits.empty()) return std::nullopt;
-  uint64_t value = 0;
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  return value;
-}
 
 uint64_t age_at(uint64_t now, uint64_t stamp) { return stamp > now ? 0 : now - stamp; }
 
@@ -110,14 +80,13 @@ Result<RefWriteTimes> read_ref_write_times(const git::Repository& repo, const st
 }
 
 Result<uint64_t> parse_reflog_selector(std::string_view line) {
-  auto fail = [&] { return Error::msg("parsing reflog selector " + quoted(line)); };
+  auto fail = [&] { return Error::msg("parsing reflog selector " + errors::debug_quote(line)); };
   size_t open = line.rfind("@{");
   if (open == std::string_view::npos) return fail();
   std::string_view rest = line.substr(open + 2);
   if (rest.empty() || rest.back() != '}') return fail();
   rest.remove_suffix(1);
-  if (!rest.empty() && rest.front() == '+') rest.remove_prefix(1);
-  auto value = parse_u64(rest);
+  auto value = utils::parse_unsigned(rest);
   if (!value) return fail();
   return *value;
 }
@@ -161,8 +130,8 @@ Result<MinAge> parse_min_age(std::string_view text) {
   while (!rest.empty()) {
     size_t digits = 0;
     while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
-    if (digits == 0) return fail(fmt::format("expected a number at {}", quoted(rest)));
-    auto number = parse_u64(rest.substr(0, digits));
+    if (digits == 0) return fail(fmt::format("expected a number at {}", errors::debug_quote(rest)));
+    auto number = utils::parse_unsigned(rest.substr(0, digits));
     if (!number) return fail("number is too large");
     rest.remove_prefix(digits);
     while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
@@ -173,7 +142,7 @@ Result<MinAge> parse_min_age(std::string_view text) {
     const Unit* found = nullptr;
     for (const auto& u : kUnits)
       if (u.name == unit) found = &u;
-    if (!found) return fail(fmt::format("unknown time unit {}", quoted(unit)));
+    if (!found) return fail(fmt::format("unknown time unit {}", errors::debug_quote(unit)));
     total += static_cast<unsigned __int128>(*number) * found->nanos;
     if (total > static_cast<unsigned __int128>(UINT64_MAX) * kSec) return fail("duration is too large");
     rest.remove_prefix(letters);

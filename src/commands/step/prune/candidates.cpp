@@ -22,8 +22,6 @@ namespace {
 
 constexpr std::string_view kZeroId = "0000000000000000000000000000000000000000";
 
-fs::path canonical_or_given(const fs::path& p) { return path::canonicalize(p).value_or(p); }
-
 nlohmann::ordered_json text_or_null(const std::optional<std::string>& s) {
   if (!s) return nullptr;
   return utils::utf8_lossy(*s);
@@ -131,7 +129,7 @@ PruneEntry describe_candidate(const PruneCandidate& candidate, size_t index, con
   } else {
     e.label = detached_label();
   }
-  e.kind = canonical_or_given(w.path) == current_root ? PruneKind::Current : PruneKind::Worktree;
+  e.kind = path::same_path(w.path, current_root) ? PruneKind::Current : PruneKind::Worktree;
   return e;
 }
 
