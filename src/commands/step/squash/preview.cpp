@@ -18,6 +18,8 @@ Result<std::string> target_revision(const git::Repository& repo, const std::opti
   return upstream.value_or(name);
 }
 
+}  // namespace
+
 Result<std::vector<llm::CommitDetail>> commit_details(const git::Repository& repo, const std::string& range) {
   QV_TRY(auto pairs, repo.commit_messages(range));
   std::vector<llm::CommitDetail> details;
@@ -25,8 +27,6 @@ Result<std::vector<llm::CommitDetail>> commit_details(const git::Repository& rep
   for (auto& [subject, body] : pairs) details.push_back({std::move(subject), std::move(body)});
   return details;
 }
-
-}  // namespace
 
 Result<void> handle_squash_show_prompt(const PreviewOptions& options) {
   auto loaded = config::UserConfig::load();

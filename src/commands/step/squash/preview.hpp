@@ -5,9 +5,12 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "config/records/stage_mode.hpp"
 #include "errors/error.hpp"
+#include "git/repository/mod.hpp"
+#include "llm/prompt.hpp"
 
 namespace qv::commands::step::squash {
 
@@ -19,5 +22,8 @@ struct PreviewOptions {
 };
 
 Result<void> handle_squash_show_prompt(const PreviewOptions& options);
+
+// The subject and body of each commit of `range`.
+Result<std::vector<llm::CommitDetail>> commit_details(const git::Repository& repo, const std::string& range);
 
 }  // namespace qv::commands::step::squash

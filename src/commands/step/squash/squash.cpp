@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "commands/repository_ext.hpp"
+#include "commands/step/squash/preview.hpp"
 #include "commands/step/staged_preview.hpp"
 #include "commit_generation/offer.hpp"
 #include "git/repository/backup.hpp"
@@ -94,14 +95,6 @@ Result<void> update_orig_head(const git::WorkingTree& worktree, const std::strin
     return std::move(moved).error().context(fmt::format("Failed to update {}", styling::bold(branch)));
   (void)worktree.run_command({"update-ref", "ORIG_HEAD", old});
   return ok();
-}
-
-Result<std::vector<llm::CommitDetail>> commit_details(const git::Repository& repo, const std::string& range) {
-  QV_TRY(auto pairs, repo.commit_messages(range));
-  std::vector<llm::CommitDetail> details;
-  details.reserve(pairs.size());
-  for (auto& [subject, body] : pairs) details.push_back({std::move(subject), std::move(body)});
-  return details;
 }
 
 struct Squash {
