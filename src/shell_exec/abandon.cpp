@@ -2,8 +2,11 @@
 
 #include <signal.h>
 
+#include <unistd.h>
+
 #include <cerrno>
 
+#include "shell_exec/process.hpp"
 #include "shell_exec/process_groups.hpp"
 
 namespace qv::shell_exec {
@@ -134,6 +137,14 @@ void AbandonableWork::give_up() {
     std::error_code ec;
     fs::remove_all(p, ec);  // one that cannot be removed stays behind
   }
+}
+
+void AbandonableWork::end_own_child_groups() {
+  const pid_t self = ::getpid();
+  for_each_process([&](const ProcessStat& p) {
+    if (p.ppid == self && p.pgrp == p.pid && p.session != p.pid && p.state != 'Z') ::kill(-p.pid, SIGKILL);
+    return true;
+  });
 }
 
 }  // namespace qv::shell_exec

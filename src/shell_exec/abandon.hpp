@@ -59,6 +59,11 @@ class AbandonableWork {
   void give_up();
   bool given_up() const;
 
+  // Ends the groups of this process's own children that lead a group of their own and no
+  // session (what a work or a command's time-out starts): once a listing was given up, none
+  // of them may outlive the program, including one a late task started.
+  static void end_own_child_groups();
+
  private:
   AbandonableWork() = default;
   void signal_groups(int sig);

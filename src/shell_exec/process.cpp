@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include <fmt/format.h>
@@ -239,26 +240,37 @@ void Child::kill_process_group() {
   (void)wait();
 }
 
-namespace {
-
-// Whether a process other than `except` and other than a zombie is in the group.
-bool group_has_live_members(pid_t pgid, pid_t except) {
+void for_each_process(const std::function<bool(const ProcessStat&)>& visit) {
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
     const std::string name = entry.path().filename().string();
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    if (std::stol(name) == except) continue;
     auto stat = utils::read_file(entry.path() / "stat");
     if (!stat) continue;
-    // pid (comm) state ppid pgrp …; comm may hold spaces and parentheses.
+    // pid (comm) state ppid pgrp session …; comm may hold spaces and parentheses.
     auto close = stat->rfind(')');
     if (close == std::string::npos) continue;
-    char state = 0;
-    long ppid = 0, pgrp = 0;
-    if (std::sscanf(stat->c_str() + close + 1, " %c %ld %ld", &state, &ppid, &pgrp) != 3) continue;
-    if (pgrp == pgid && state != 'Z') return true;
+    ProcessStat p;
+    p.pid = static_cast<pid_t>(std::stol(name));
+    long ppid = 0, pgrp = 0, session = 0;
+    if (std::sscanf(stat->c_str() + close + 1, " %c %ld %ld %ld", &p.state, &ppid, &pgrp, &session) != 4) continue;
+    p.ppid = static_cast<pid_t>(ppid);
+    p.pgrp = static_cast<pid_t>(pgrp);
+    p.session = static_cast<pid_t>(session);
+    if (!visit(p)) return;
   }
-  return false;
+}
+
+namespace {
+
+// Whether a process other than `except` and other than a zombie is in the group.
+bool group_has_live_members(pid_t pgid, pid_t except) {
+  bool found = false;
+  for_each_process([&](const ProcessStat& p) {
+    found = p.pid != except && p.pgrp == pgid && p.state != 'Z';
+    return !found;
+  });
+  return found;
 }
 
 }  // namespace

@@ -50,6 +50,17 @@ struct Stdio {
 };
 
 class Child;
+
+// One process as /proc/<pid>/stat describes it.
+struct ProcessStat {
+  pid_t pid = 0;
+  char state = 0;  // 'Z' for a zombie
+  pid_t ppid = 0;
+  pid_t pgrp = 0;
+  pid_t session = 0;
+};
+// Calls `visit` for every process of the system until it returns false.
+void for_each_process(const std::function<bool(const ProcessStat&)>& visit);
 class AbandonableWork;
 
 // A process to start. `env` changes the inherited environment, in order; an entry

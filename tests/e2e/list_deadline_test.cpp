@@ -74,7 +74,10 @@ class ListDeadline : public ::testing::Test {
     for (pid_t p : pids) {
       auto end = std::chrono::steady_clock::now() + 20s;
       while (!gone(p) && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(20ms);
-      EXPECT_TRUE(gone(p)) << "process " << p << " still runs";
+      EXPECT_TRUE(gone(p)) << "process " << p << " still runs ("
+                           << qvtest::read_file("/proc/" + std::to_string(p) + "/stat").value_or("?")
+                           << "); hung (shell, sleeper, command):\n"
+                           << qvtest::read_file(hung()).value_or("");
     }
     for (pid_t p : pids) ::kill(p, SIGKILL);  // never leave one behind, whatever happened
   }

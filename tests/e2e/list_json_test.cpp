@@ -311,7 +311,8 @@ TEST_F(ListJson, CiStates) {
     }
   }
   // Without CI requested no row has either member.
-  for (const auto& i : list()["items"]) {
+  const Json plain = list();
+  for (const auto& i : plain["items"]) {
     EXPECT_FALSE(i.contains("pr"));
     EXPECT_FALSE(i.contains("checks"));
   }

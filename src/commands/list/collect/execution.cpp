@@ -85,6 +85,7 @@ std::shared_ptr<shell_exec::AbandonableWork> collection_work(const git::Reposito
 void give_up_tasks(shell_exec::AbandonableWork& work) {
   sync::mark_work_abandoned();
   work.give_up();
+  shell_exec::AbandonableWork::end_own_child_groups();
 }
 
 }  // namespace qv::commands::list::collect

@@ -521,6 +521,8 @@ Result<std::optional<CollectOutput>> collect(const git::Repository& base_repo, c
   }
 
   for (auto& item : items) model::fill_statusline(item);
+  // A task still running after the give-up may have started a child since.
+  if (outcome.timed_out) shell_exec::AbandonableWork::end_own_child_groups();
   trace::emit::instant_event("List collect complete");
   output.items = std::move(items);
   return std::optional<CollectOutput>(std::move(output));
