@@ -26,7 +26,7 @@ constexpr std::string_view kSampleDiff =
     " }\n";
 constexpr std::string_view kSampleDiffstat = " src/main.rs | 4 ++++\n 1 file changed, 4 insertions(+)";
 
-// The spec of the staged change against HEAD (the empty tree on an unborn branch).
+// The diff spec of the staged change against HEAD (the empty tree on an unborn branch).
 Result<DiffSpec> staged_spec(const git::WorkingTree& worktree, const git::TempIndex* staged_view,
                              std::optional<std::string> base) {
   if (!base) {

@@ -28,7 +28,7 @@ inline constexpr std::string_view kCommitPromptHint = "qv step commit --show-pro
 inline constexpr std::string_view kSquashPromptHint = "qv step squash --show-prompt";
 
 // `git --no-optional-locks <head> --find-renames --textconv <options> --end-of-options
-// <revisions> --` for the spec; git's stdout as text.
+// <revisions> --` for `spec`; git's stdout as text.
 Result<std::string> diff_for_prompt(const DiffSpec& spec, const std::vector<std::string>& options);
 
 // The staged change of a worktree, read through `staged_view` (a temporary index) when one is

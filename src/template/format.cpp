@@ -510,7 +510,7 @@ std::string brace_format(std::string_view format, const Args& args) {
         i += 2;
         continue;
       }
-      // The field up to its matching "}", nested fields inside the specification.
+      // The field up to its matching "}", nested fields inside the format specification.
       size_t j = i + 1;
       int open = 1;
       for (; j < text.size() && open > 0; ++j) {
