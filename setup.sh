@@ -95,9 +95,11 @@ provide_nushell() {
   rm -rf "$work"
 }
 
+# The program only: the benchmarks are configured beside it and built on demand
+# (`cmake --build build/release --target qv_benchmarks`).
 build_release() {
   cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_BENCH=ON -DQV_BUILD_TESTS=OFF >/dev/null
-  cmake --build build/release -j"$(qv_jobs)"
+  cmake --build build/release -j"$(qv_jobs)" --target qv
 }
 
 install_packages

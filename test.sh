@@ -5,6 +5,9 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/scripts/common.sh"
 cd "$QV_ROOT"
+# How long each phase took, for keeping the whole run fast.
+phase_started=$SECONDS
+phase_done() { echo "test: $1 in $(( SECONDS - phase_started )) s"; phase_started=$SECONDS; }
 python3 scripts/check-layers.py
 git_dir="$(qv_git_bin_dir)"
 [ -n "$git_dir" ] || { echo "test: no git >= $QV_MIN_GIT; run ./setup.sh first" >&2; exit 1; }
@@ -13,9 +16,11 @@ export PATH="$git_dir:$PATH"
 [ -x "$QV_NUSHELL_DIR/bin/nu" ] && export QV_TEST_NU="$QV_NUSHELL_DIR/bin/nu"
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DQV_WERROR=ON >/dev/null
 cmake --build build/test -j"$(qv_jobs)"
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+phase_done "sanitizer build"
+# Undefined behaviour traps (SIGILL); AddressSanitizer reports the trap with its stack.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:handle_sigill=1"
 ctest --test-dir build/test --output-on-failure -j"$(( $(qv_jobs) * 2 ))" "$@"
+phase_done "ctest"
 
 # No case may rely on running in a process of its own: each binary whole, shuffled, the
 # binaries side by side.
@@ -38,11 +43,13 @@ for entry in "${pids[@]}"; do
   fi
 done
 [ "$whole_failed" -eq 0 ] || exit 1
+phase_done "whole runs"
 
 # The fuzz targets, in a tree of their own: libFuzzer needs clang.
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_BUILD_FUZZ=ON \
   -DQV_BUILD_TESTS=OFF >/dev/null
 cmake --build build/fuzz --target qv_fuzz_targets -j"$(qv_jobs)"
+phase_done "fuzz build"
 # Each target for a bounded time, side by side.
 fuzz_one() {
   local fuzzer="$1" name corpus log
@@ -69,3 +76,4 @@ done
 fuzz_failed=0
 for pid in "${pids[@]}"; do wait "$pid" || fuzz_failed=1; done
 [ "$fuzz_failed" -eq 0 ] || exit 1
+phase_done "fuzz runs"
