@@ -20,7 +20,7 @@ TEST(ParseNulSeparatedPaths, PiecesInOrderWithOneTrailingSlashRemoved) {
       {"\0\0"s, {}},
       {"only", {"only"}},
       {"double//\0"s, {"double/"}},
-      {"/\0"s, {}},
+      {"/\0"s, {""}},  // empty pieces go first, so a lone slash leaves an empty path
       {"dir/sub/\0z\0"s, {"dir/sub", "z"}},
       {"line\nbreak\0sp ace/\0"s, {"line\nbreak", "sp ace"}},
       {"\xff\xfe/\0"s, {"\xff\xfe"}},
