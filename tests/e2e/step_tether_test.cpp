@@ -38,12 +38,12 @@ class StepTether : public ::testing::Test {
     auto text = qvtest::read_file(sb.root() / name);
     return text && !text->empty() && text->back() == '\n';
   }
-  // A shell program that notes its pid and a background child's in files beside `here`,
-  // then runs `rest`.
-  std::vector<std::string> noting(const std::string& rest) {
+  // A shell program that runs `first`, notes its pid and a background child's in files
+  // beside `here`, then runs `rest`.
+  std::vector<std::string> noting(const std::string& rest, const std::string& first = "") {
     std::string dir = sb.root().string();
     return {"step", "tether", "--", "sh", "-c",
-            "sleep 300 >/dev/null 2>&1 & echo $! > '" + dir + "/child.tmp'; mv '" + dir + "/child.tmp' '" + dir +
+            first + "sleep 300 >/dev/null 2>&1 & echo $! > '" + dir + "/child.tmp'; mv '" + dir + "/child.tmp' '" + dir +
                 "/child'; echo $$ > '" + dir + "/pid.tmp'; mv '" + dir + "/pid.tmp' '" + dir + "/pid'; " + rest};
   }
   qvtest::Sandbox sb;
@@ -84,12 +84,12 @@ TEST_F(StepTether, WhatTheProgramLeftRunningIsEnded) {
 TEST_F(StepTether, RemovingTheStartDirectoryEndsTheGroup) {
   fs::path elsewhere = sb.root() / "elsewhere";
   fs::create_directories(elsewhere);
-  std::vector<std::string> args = noting("pwd > '" + (sb.root() / "cwd").string() + "'; wait");
+  std::vector<std::string> args = noting("wait", "pwd > '" + (sb.root() / "cwd").string() + "'; ");
   args.insert(args.begin(), {"-C", elsewhere.string()});
   BackgroundQv qv(sb, args, here);
   ASSERT_TRUE(qvtest::eventually([&] { return written("pid") && written("child"); })) << qv.output();
   pid_t group = pid_in("pid");
-  EXPECT_EQ(living_in_group(group).size(), 2u);
+  EXPECT_TRUE(qvtest::eventually([&] { return living_in_group(group).size() == 2; }));  // the shell and its sleep
   fs::remove_all(here);
   auto st = qv.wait();
   EXPECT_TRUE(exited_with(st, 0)) << describe_status(st) << "\n" << qv.output();
@@ -108,7 +108,7 @@ TEST_F(StepTether, SignalsToQvReachTheGroup) {
   for (const Case& c : {Case{SIGINT, "", 130}, Case{SIGTERM, "", 143}, Case{SIGHUP, "trap 'exit 7' HUP; ", 7}}) {
     SCOPED_TRACE(c.sig);
     for (const char* f : {"pid", "child"}) fs::remove(sb.root() / f);
-    BackgroundQv qv(sb, noting(c.trap + "while :; do sleep 0.05; done"), here);
+    BackgroundQv qv(sb, noting("while :; do sleep 0.05; done", c.trap), here);
     ASSERT_TRUE(qvtest::eventually([&] { return written("pid") && written("child"); })) << qv.output();
     pid_t group = pid_in("pid");
     ::kill(qv.pid(), c.sig);
