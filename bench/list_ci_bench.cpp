@@ -42,18 +42,7 @@ struct CiRepo {
   fs::path forge_log = repo.root / "forge-calls.log";
   CiRepo() {
     setenv("XDG_CONFIG_HOME", (repo.root / "config").c_str(), 1);
-    fs::path bin = repo.root / "forge-bin";
-    fs::create_directories(bin);
-    std::ofstream(bin / "gh") << "#!/bin/sh\necho x >> '" << forge_log.string() << "'\n"
-                              << "case \"$1\" in\n"
-                              << "  --version) echo 'gh version 2.0.0';;\n"
-                              << "  pr) echo '[{\"number\":7,\"url\":\"https://github.com/team/app/pull/7\","
-                                 "\"statusCheckRollup\":[{\"conclusion\":\"SUCCESS\"}]}]';;\n"
-                              << "  *) echo '[]';;\n"
-                              << "esac\n";
-    fs::permissions(bin / "gh", fs::perms::owner_all);
-    repo.plain_path = bin.string() + ":" + repo.plain_path;
-    repo.counting(true);
+    qvbench::install_fake_gh(repo, forge_log);
     // One clock for the whole run: the cache stays fresh however long the rounds take.
     setenv("QUORVEL_TEST_EPOCH", std::to_string(std::time(nullptr)).c_str(), 1);
   }

@@ -62,7 +62,9 @@ AlternateResult alternate(benchmark::State& state, const Side& a, const Side& b,
   return r;
 }
 
-int spawn_and_wait(const std::vector<std::string>& argv, const char* cwd) {
+namespace {
+
+pid_t spawn(const std::vector<std::string>& argv, const char* cwd) {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -79,10 +81,27 @@ int spawn_and_wait(const std::vector<std::string>& argv, const char* cwd) {
     std::fprintf(stderr, "bench: cannot start %s\n", args[0]);
     std::abort();
   }
+  return pid;
+}
+
+int wait_for(pid_t pid) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   return status;
+}
+
+}  // namespace
+
+int spawn_and_wait(const std::vector<std::string>& argv, const char* cwd) { return wait_for(spawn(argv, cwd)); }
+
+int spawn_all_and_wait(const std::vector<std::vector<std::string>>& argvs, const char* cwd) {
+  std::vector<pid_t> pids;
+  for (const auto& argv : argvs) pids.push_back(spawn(argv, cwd));
+  int worst = 0;
+  for (pid_t pid : pids)
+    if (int status = wait_for(pid); status != 0) worst = status;
+  return worst;
 }
 
 }  // namespace qv::bench

@@ -47,5 +47,8 @@ AlternateResult alternate(benchmark::State& state, const Side& a, const Side& b,
 // Waits for a child started with `argv` (argv[0] looked up on PATH), its stdin, stdout and
 // stderr on /dev/null, in `cwd` when given; returns its exit status as waitpid gives it.
 int spawn_and_wait(const std::vector<std::string>& argv, const char* cwd = nullptr);
+// Starts every command at once in the same way and waits for all of them; 0 when every one
+// exited with 0, else the last non-zero status.
+int spawn_all_and_wait(const std::vector<std::vector<std::string>>& argvs, const char* cwd = nullptr);
 
 }  // namespace qv::bench

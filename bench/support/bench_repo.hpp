@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <string>
 
 namespace qvbench {
@@ -60,6 +62,43 @@ struct BenchRepo {
     std::filesystem::remove(log);
     return n;
   }
+};
+
+// A `gh` first on PATH that answers at once: its version, one passing pull request for
+// every lookup, an empty list for anything else; each run appends a line to `call_log`.
+inline void install_fake_gh(BenchRepo& repo, const std::filesystem::path& call_log) {
+  namespace fs = std::filesystem;
+  fs::path bin = repo.root / "forge-bin";
+  if (fs::exists(bin / "gh")) return;
+  fs::create_directories(bin);
+  std::ofstream(bin / "gh") << "#!/bin/sh\necho x >> '" << call_log.string() << "'\n"
+                            << "case \"$1\" in\n"
+                            << "  --version) echo 'gh version 2.0.0';;\n"
+                            << "  pr) echo '[{\"number\":7,\"url\":\"https://github.com/team/app/pull/7\","
+                               "\"statusCheckRollup\":[{\"conclusion\":\"SUCCESS\"}]}]';;\n"
+                            << "  *) echo '[]';;\n"
+                            << "esac\n";
+  fs::permissions(bin / "gh", fs::perms::owner_all);
+  repo.plain_path = bin.string() + ":" + repo.plain_path;
+  repo.counting(true);
+}
+
+// One repository per size of a benchmark, each built on first use. Only the one handed out
+// has its counting wrapper on PATH, and HOME is its root.
+class BenchRepos {
+ public:
+  // `name` must be usable in a file name.
+  BenchRepo& get(const std::string& name, const std::string& script) {
+    for (auto& entry : repos_) entry.second->counting(false);
+    auto& slot = repos_[name];
+    if (!slot) slot = std::make_unique<BenchRepo>(name.c_str(), script);
+    slot->counting(true);
+    setenv("HOME", slot->root.c_str(), 1);
+    return *slot;
+  }
+
+ private:
+  std::map<std::string, std::unique_ptr<BenchRepo>> repos_;
 };
 
 }  // namespace qvbench

@@ -77,7 +77,7 @@ Result<void> run_squash(const cli::SquashArgs& a, bool run_hooks, bool yes) {
   return output::json::print_squash_result(report, is_json(a.format), squashed.status());
 }
 
-[[maybe_unused]] Result<void> run_promote(const cli::PromoteArgs& a) {
+Result<void> run_promote(const cli::PromoteArgs& a) {
   QV_TRY(auto outcome, commands::step::promote::handle_promote(a.branch, a.format));
   if (is_json(a.format)) return output::json::print_json(commands::step::promote::outcome_json(outcome));
   if (const auto* in_main = std::get_if<commands::step::promote::PromoteOutcome::AlreadyInMain>(&outcome.value))
@@ -132,14 +132,16 @@ Result<void> dispatch_step(cli::StepCommand step, const DispatchContext& context
           [](const cli::CopyIgnoredArgs& a) -> Result<void> { return commands::step::copy_ignored::handle_copy_ignored(a); },
           [](const cli::EvalArgs& a) -> Result<void> { return commands::eval::handle_eval(a.template_text, a.format); },
           [](const cli::ForEachArgs& a) -> Result<void> { return commands::for_each::handle_for_each(a.args, a.format); },
-          [](const cli::PromoteArgs&) -> Result<void> { return not_available("step promote"); },
+          [](const cli::PromoteArgs& a) -> Result<void> { return run_promote(a); },
           [&](const cli::PruneArgs& a) -> Result<void> {
             return commands::step::prune::handle_prune(a.dry_run, context.yes, a.min_age, a.foreground, a.format);
           },
           [&](const cli::RelocateArgs& a) -> Result<void> {
             return commands::step::relocate::handle_relocate(a, context.yes);
           },
-          [](const cli::TetherArgs&) -> Result<void> { return not_available("step tether"); },
+          [&](const cli::TetherArgs& a) -> Result<void> {
+            return commands::step::tether::handle_tether(a.command, context.directory);
+          },
           [&](const cli::ExternalWords& w) -> Result<void> { return commands::alias::handle_alias(w.words, context.yes); },
       },
       step.value);

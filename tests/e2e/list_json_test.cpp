@@ -6,10 +6,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cache/kinds.hpp"
+#include "support/fake_forge.hpp"
+#include "support/list_schema.hpp"
 #include "support/sandbox.hpp"
 
 namespace {
@@ -60,34 +64,25 @@ class ListJson : public ::testing::Test {
     ADD_FAILURE() << "no item " << branch;
     return none;
   }
+  // The row's `pr` and `checks` members: each the value given, or left out for "absent".
+  static void expect_ci(const Json& doc, const std::string& branch, const Json& pr, const Json& checks) {
+    SCOPED_TRACE(branch);
+    const Json& i = item(doc, branch);
+    for (const auto& [member, expected] : {std::pair{"pr", &pr}, std::pair{"checks", &checks}}) {
+      if (*expected == "absent") {
+        EXPECT_FALSE(i.contains(member)) << i.dump();
+      } else {
+        EXPECT_EQ(i.contains(member) ? i.at(member) : Json("(left out)"), *expected) << i.dump();
+      }
+    }
+  }
   static std::vector<std::string> keys(const Json& object) {
     std::vector<std::string> out;
     for (const auto& [k, v] : object.items()) out.push_back(k);
     return out;
   }
   // Every document printed by the test validates against `qv list --print-schema`.
-  void validate_all() {
-    auto schema = sb.qv({"list", "--print-schema"}, repo);
-    ASSERT_EQ(schema.exit_code, 0) << schema.err;
-    qvtest::write_file(sb.root() / "schema.json", schema.out);
-    std::vector<std::string> argv{"python3", "-c",
-                                  "import json, sys, jsonschema\n"
-                                  "schema = json.load(open(sys.argv[1]))\n"
-                                  "jsonschema.Draft202012Validator.check_schema(schema)\n"
-                                  "v = jsonschema.Draft202012Validator(schema)\n"
-                                  "for p in sys.argv[2:]:\n"
-                                  "    for e in v.iter_errors(json.load(open(p))):\n"
-                                  "        print(p, list(e.path), e.message)\n",
-                                  (sb.root() / "schema.json").string()};
-    for (size_t i = 0; i < documents.size(); ++i) {
-      fs::path p = sb.root() / ("doc" + std::to_string(i) + ".json");
-      qvtest::write_file(p, documents[i]);
-      argv.push_back(p.string());
-    }
-    auto r = sb.run(argv, sb.root());
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.out, "");
-  }
+  void validate_all() { qvtest::validate_list_documents(sb, repo, documents); }
 
   qvtest::Sandbox sb;
   fs::path repo;
@@ -296,26 +291,111 @@ TEST_F(ListJson, CiStates) {
                      R"({"status":null,"checked_at":1700000000,"head":")" + head_of(repo) + R"(","branch":"main"})");
   auto doc = list({"--full"});
   EXPECT_EQ(doc["collected"]["ci"], true);
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.branch);
-    const Json& i = item(doc, c.branch);
-    if (c.pr == "absent") {
-      EXPECT_FALSE(i.contains("pr")) << i.dump();
-    } else {
-      EXPECT_EQ(i["pr"], c.pr);
-    }
-    if (c.checks == "absent") {
-      EXPECT_FALSE(i.contains("checks")) << i.dump();
-    } else {
-      EXPECT_EQ(i["checks"], c.checks);
-    }
-  }
+  for (const auto& c : cases) expect_ci(doc, c.branch, c.pr, c.checks);
   // Without CI requested no row has either member.
   const Json plain = list();
   for (const auto& i : plain["items"]) {
     EXPECT_FALSE(i.contains("pr"));
     EXPECT_FALSE(i.contains("checks"));
   }
+}
+
+// The same states as gh reports them: each row's pull request (or its branch's check runs)
+// through the fake `gh` on PATH, read as `qv list --full --format=json` prints them.
+TEST_F(ListJson, CiStatesThroughGh) {
+  sb.git({"remote", "add", "origin", "https://github.com/team/app.git"}, repo);
+  qvtest::FakeForge forge(sb);
+  sb.set_env("PATH", forge.bin().string() + ":" + sb.env()["PATH"]);
+  forge.reply("gh --version", "gh version 2.0.0\n");
+  const std::string fields =
+      "number,title,body,author,comments,headRefOid,mergeStateStatus,statusCheckRollup,url,headRepositoryOwner,"
+      "reviewDecision,isDraft,updatedAt";
+  auto pr_list = [&](const std::string& branch) {
+    return "gh pr list --head " + branch + " --state open --limit 20 --json " + fields;
+  };
+  auto check_runs = [](const std::string& commit) {
+    return "gh api repos/team/app/commits/" + commit + "/check-runs --jq .check_runs | map({status, conclusion})";
+  };
+  const Json repo_info{{"url", "https://github.com/team/app"},
+                       {"provider", "github"},
+                       {"host", "github.com"},
+                       {"owner", "team"},
+                       {"name", "app"}};
+  auto pr = [&](int number, Json mergeable, std::optional<std::string> review = std::nullopt) {
+    Json j{{"number", number}, {"url", "https://github.com/team/app/pull/" + std::to_string(number)}};
+    if (review) j["review"] = *review;
+    j["mergeable"] = std::move(mergeable);
+    j["repo"] = repo_info;
+    return j;
+  };
+  auto checks = [](Json status, const std::string& source, bool stale) {
+    return Json{{"status", std::move(status)}, {"source", source}, {"stale", stale}};
+  };
+  // A pull request record of gh's: `extra` goes after its number, url and head.
+  auto gh_pr = [](int number, const std::string& head, const std::string& extra) {
+    return "[{\"number\":" + std::to_string(number) + ",\"url\":\"https://github.com/team/app/pull/" +
+           std::to_string(number) + "\",\"headRefOid\":\"" + head + "\",\"headRepositoryOwner\":{\"login\":\"team\"}" +
+           extra + "}]";
+  };
+  struct Case {
+    std::string branch;
+    std::function<void(const std::string& head)> answer;
+    Json pr;  // nullptr: null; "absent": left out
+    Json checks;
+  };
+  const std::vector<Case> cases = {
+      {"passing",
+       [&](const std::string& head) {
+         forge.reply(pr_list("passing"),
+                     gh_pr(7, head, R"(,"mergeStateStatus":"CLEAN","statusCheckRollup":[{"status":"COMPLETED","conclusion":"SUCCESS"}])"));
+       },
+       pr(7, nullptr), checks("passed", "pr", false)},
+      {"behind",
+       [&](const std::string&) {
+         forge.reply(pr_list("behind"), gh_pr(8, "0000", R"(,"statusCheckRollup":[{"status":"COMPLETED","conclusion":"FAILURE"}])"));
+       },
+       pr(8, nullptr), checks("failed", "pr", true)},
+      {"conflicting",
+       [&](const std::string& head) {
+         forge.reply(pr_list("conflicting"), gh_pr(9, head, R"(,"mergeStateStatus":"DIRTY")"));
+       },
+       pr(9, false), checks(nullptr, "pr", false)},
+      {"approved",
+       [&](const std::string& head) {
+         forge.reply(pr_list("approved"), gh_pr(10, head, R"(,"statusCheckRollup":[],"reviewDecision":"APPROVED")"));
+       },
+       pr(10, nullptr, "approved"), "absent"},
+      {"running",
+       [&](const std::string& head) {
+         forge.reply(pr_list("running"), "[]");
+         forge.reply(check_runs(head), R"([{"status":"in_progress","conclusion":null}])");
+       },
+       "absent", checks("running", "branch", false)},
+      {"broken",
+       [&](const std::string&) { forge.reply(pr_list("broken"), "", "rate limited", 1); },
+       nullptr, nullptr},
+      {"nothing",
+       [&](const std::string& head) {
+         forge.reply(pr_list("nothing"), "[]");
+         forge.reply(check_runs(head), "[]");
+       },
+       "absent", "absent"},
+  };
+  for (const auto& c : cases) {
+    auto dir = worktree(c.branch);
+    std::string head = head_of(dir);
+    sb.git({"update-ref", "refs/remotes/origin/" + c.branch, head}, repo);
+    sb.git({"config", "branch." + c.branch + ".remote", "origin"}, repo);
+    sb.git({"config", "branch." + c.branch + ".merge", "refs/heads/" + c.branch}, repo);
+    c.answer(head);
+  }
+  auto doc = list({"--full"});
+  EXPECT_EQ(doc["collected"]["ci"], true);
+  for (const auto& c : cases) expect_ci(doc, c.branch, c.pr, c.checks);
+  // The main branch was never pushed: no pull request, no checks, and no query for it.
+  EXPECT_FALSE(item(doc, "main").contains("pr"));
+  EXPECT_FALSE(item(doc, "main").contains("checks"));
+  for (const auto& call : forge.take()) EXPECT_EQ(call.find(" main "), std::string::npos) << call;
 }
 
 TEST_F(ListJson, AWorktreePathThatIsNoUtf8FailsTheDocument) {

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/background_qv.hpp"
 #include "support/sandbox.hpp"
 
 namespace {
@@ -35,71 +36,9 @@ struct ProcessSandbox : qvtest::Sandbox {
   }
 };
 
-// qv started in the background, leading a process group of its own as a shell's foreground
-// job does, with its output in files.
-class BackgroundQv {
- public:
-  BackgroundQv(ProcessSandbox& sb, const std::vector<std::string>& args) : out_(sb.root() / "qv.out") {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    posix_spawn_file_actions_addchdir_np(&actions, sb.root().c_str());
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t all, none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
-    std::vector<std::string> argv{QV_BINARY_PATH};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> cargv;
-    for (auto& a : argv) cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-    std::vector<std::string> env;
-    for (const auto& [k, v] : sb.env()) env.push_back(k + "=" + v);
-    std::vector<char*> cenv;
-    for (auto& e : env) cenv.push_back(e.data());
-    cenv.push_back(nullptr);
-    if (posix_spawn(&pid_, QV_BINARY_PATH, &actions, &attr, cargv.data(), cenv.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-  }
-  ~BackgroundQv() {
-    if (pid_ > 0 && !status_) {
-      ::kill(-pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  pid_t pid() const { return pid_; }
-  // The wait status, or nothing when qv is still running after `limit`.
-  std::optional<int> wait(std::chrono::milliseconds limit = std::chrono::minutes(3)) {
-    qvtest::eventually([&] {
-      int st = 0;
-      if (::waitpid(pid_, &st, WNOHANG) == pid_) status_ = st;
-      return status_.has_value();
-    }, limit);
-    return status_;
-  }
-  std::string output() const { return qvtest::read_file(out_).value_or(""); }
-
- private:
-  pid_t pid_ = -1;
-  std::optional<int> status_;
-  fs::path out_;
-};
-
-std::string describe(std::optional<int> st) {
-  if (!st) return "still running";
-  if (WIFSIGNALED(*st)) return "killed by signal " + std::to_string(WTERMSIG(*st));
-  return "exit code " + std::to_string(WEXITSTATUS(*st));
-}
-
-bool exited_with(std::optional<int> st, int code) { return st && WIFEXITED(*st) && WEXITSTATUS(*st) == code; }
+using qvtest::BackgroundQv;
+using qvtest::exited_with;
+std::string describe(std::optional<int> st) { return qvtest::describe_status(st); }
 
 // While a program runs, qv waits as a shell does for its foreground child: the keyboard's
 // signals are the child's to act on, SIGTERM and SIGHUP are passed on, and the run ends

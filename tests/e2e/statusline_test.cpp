@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/list_schema.hpp"
 #include "support/sandbox.hpp"
 
 namespace {
@@ -30,11 +31,17 @@ class Statusline : public ::testing::Test {
     sb.unset_env("LANG");
     repo = fs::canonical(sb.make_repo());
   }
+  // Every schema-2 document printed validates against `qv list --print-schema`.
+  void TearDown() override { qvtest::validate_list_documents(sb, repo, documents); }
+  // The run; a schema-2 document it prints is kept for validation.
   qvtest::RunResult statusline(const std::vector<std::string>& extra, const fs::path& cwd,
                                const std::string& stdin_data = "") {
     std::vector<std::string> args{"list", "statusline"};
     args.insert(args.end(), extra.begin(), extra.end());
-    return sb.qv(args, cwd, stdin_data);
+    auto r = sb.qv(args, cwd, stdin_data);
+    Json doc = Json::parse(r.out, nullptr, false);
+    if (doc.is_object() && doc.contains("schema") && doc["schema"] == 2) documents.push_back(r.out);
+    return r;
   }
   fs::path worktree(const std::string& name) {
     fs::path dir = sb.root() / ("repo." + name);
@@ -44,6 +51,7 @@ class Statusline : public ::testing::Test {
   }
   qvtest::Sandbox sb;
   fs::path repo;
+  std::vector<std::string> documents;
 };
 
 TEST_F(Statusline, LineAtSeveralWidths) {

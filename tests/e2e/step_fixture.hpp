@@ -77,4 +77,14 @@ class StepFixture : public ::testing::Test {
   fs::path repo;
 };
 
+// The same with a branch "feature" and its worktree `wt`, the source of most step runs.
+class FeatureFixture : public StepFixture {
+ protected:
+  void SetUp() override {
+    StepFixture::SetUp();
+    wt = add_worktree("feature");
+  }
+  fs::path wt;
+};
+
 }  // namespace qvtest

@@ -1,12 +1,13 @@
 // `qv step for-each` on real repositories: one worktree after another with the worktree
-// labels, template arguments, the context JSON on stdin, failing and missing programs, and
-// the JSON report.
+// labels, template arguments, the context JSON on stdin, failing and missing programs, the
+// JSON report, and Ctrl-C.
 
 #include <gtest/gtest.h>
 
 #include <map>
 
 #include "e2e/step_fixture.hpp"
+#include "support/background_qv.hpp"
 
 namespace {
 
@@ -74,6 +75,57 @@ TEST_F(StepForEach, JsonRecordsEveryWorktree) {
                                               {"error", "exit code 3"}}));
   EXPECT_EQ(by_path[detached.string()],
             Json({{"branch", nullptr}, {"path", detached.string()}, {"exit_code", 0}, {"success", true}}));
+}
+
+// Ctrl-C during the second worktree's program. At a terminal it reaches the whole foreground
+// group (qv and the program): the program dies of it and qv stops there. Sent to qv alone,
+// qv lets the program finish and stops after it. Either way the rest is skipped, the JSON
+// holds the records so far, qv exits 130 and nothing of its group is left.
+TEST_F(StepForEach, AnInterruptSkipsTheRemainingWorktrees) {
+  fs::path visits = at("visits"), pid = at("pid"), go = at("go");
+  // The second worktree's program notes its pid, then waits for `go` (or a signal).
+  std::string script = "echo \"$0\" >> '" + visits.string() + "'; [ $(wc -l < '" + visits.string() +
+                       "') -eq 2 ] || exit 0; echo $$ > '" + pid.string() + ".tmp'; mv '" + pid.string() + ".tmp' '" +
+                       pid.string() + "'; while [ ! -e '" + go.string() + "' ]; do sleep 0.02; done";
+  struct Case {
+    bool whole_group;
+    bool json;
+  };
+  for (const Case& c : {Case{true, false}, Case{true, true}, Case{false, false}}) {
+    SCOPED_TRACE(std::to_string(c.whole_group) + " " + std::to_string(c.json));
+    for (const auto& f : {visits, pid, go}) fs::remove(f);
+    std::vector<std::string> args{"step", "for-each"};
+    if (c.json) args.push_back("--format=json");
+    for (const char* a : {"--", "sh", "-c"}) args.push_back(a);
+    args.push_back(script);
+    args.push_back("{{ worktree_path }}");
+    qvtest::BackgroundQv qv(sb, args, repo);
+    ASSERT_TRUE(qvtest::eventually([&] { return fs::exists(pid); })) << qv.output();
+    if (c.whole_group) {
+      ::kill(-qv.pid(), SIGINT);
+    } else {
+      ::kill(qv.pid(), SIGINT);
+      qvtest::write_file(go, "");
+    }
+    auto st = qv.wait();
+    EXPECT_TRUE(qvtest::exited_with(st, 130)) << qvtest::describe_status(st) << "\n" << qv.output();
+    EXPECT_EQ(qvtest::split_lines(qvtest::read_file(visits).value_or("")).size(), 2u);
+    EXPECT_TRUE(qvtest::living_in_group(qv.pid()).empty());
+    std::string err = qv.err();
+    EXPECT_TRUE(contains(err, "\n▲ Interrupted — skipped remaining worktrees\n") != c.json) << err;
+    EXPECT_EQ(contains(err, "✗ Failed in "), c.whole_group) << err;
+    EXPECT_TRUE(c.whole_group || contains(err, "...\n\n▲ Interrupted")) << err;
+    EXPECT_FALSE(contains(err, "Completed in")) << err;
+    EXPECT_FALSE(contains(err, "worktrees failed")) << err;
+    if (c.json) {
+      auto doc = Json::parse(qv.out());
+      ASSERT_EQ(doc.size(), 2u) << qv.out();
+      EXPECT_EQ(doc[0]["success"], true);
+      EXPECT_EQ(doc[1]["success"], false);
+      EXPECT_EQ(doc[1]["exit_code"], 130);
+      EXPECT_EQ(doc[1]["error"], "killed by signal 2");
+    }
+  }
 }
 
 }  // namespace

@@ -12,14 +12,7 @@ using qvtest::contains;
 namespace fs = qvtest::fs;
 using Json = nlohmann::ordered_json;
 
-class StepRebase : public qvtest::StepFixture {
- protected:
-  void SetUp() override {
-    StepFixture::SetUp();
-    wt = add_worktree("feature");
-  }
-  fs::path wt;
-};
+class StepRebase : public qvtest::FeatureFixture {};
 
 TEST_F(StepRebase, UpToDateRunsNothing) {
   sb.commit_file(wt, "f.txt", "f\n", "feature work");

@@ -13,14 +13,7 @@ using qvtest::contains;
 namespace fs = qvtest::fs;
 using Json = nlohmann::ordered_json;
 
-class StepSquash : public qvtest::StepFixture {
- protected:
-  void SetUp() override {
-    StepFixture::SetUp();
-    wt = add_worktree("feature");
-  }
-  fs::path wt;
-};
+class StepSquash : public qvtest::FeatureFixture {};
 
 TEST_F(StepSquash, NothingToSquashOutcomes) {
   auto none = sb.qv({"step", "squash"}, wt);

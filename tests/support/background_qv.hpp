@@ -1,0 +1,115 @@
+#pragma once
+// The built qv started in the background, leading a process group of its own as a shell's
+// foreground job does (a terminal's Ctrl-C is `kill(-pid, SIGINT)`), with its stdout and
+// stderr in files; and a look at which processes of a group still live.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/sandbox.hpp"
+
+namespace qvtest {
+
+class BackgroundQv {
+ public:
+  BackgroundQv(Sandbox& sb, const std::vector<std::string>& args, const fs::path& cwd)
+      : out_(sb.root() / "bg-qv.out"), err_(sb.root() / "bg-qv.err") {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+    std::vector<std::string> argv{QV_BINARY_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargv;
+    for (auto& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    std::vector<std::string> env;
+    for (const auto& [k, v] : sb.env()) env.push_back(k + "=" + v);
+    std::vector<char*> cenv;
+    for (auto& e : env) cenv.push_back(e.data());
+    cenv.push_back(nullptr);
+    if (posix_spawn(&pid_, QV_BINARY_PATH, &actions, &attr, cargv.data(), cenv.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+  }
+  BackgroundQv(Sandbox& sb, const std::vector<std::string>& args) : BackgroundQv(sb, args, sb.root()) {}
+  ~BackgroundQv() {
+    if (pid_ > 0 && !status_) {
+      ::kill(-pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  BackgroundQv(const BackgroundQv&) = delete;
+  BackgroundQv& operator=(const BackgroundQv&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // The wait status, or nothing when qv is still running after `limit`.
+  std::optional<int> wait(std::chrono::milliseconds limit = std::chrono::minutes(3)) {
+    eventually(
+        [&] {
+          int st = 0;
+          if (::waitpid(pid_, &st, WNOHANG) == pid_) status_ = st;
+          return status_.has_value();
+        },
+        limit);
+    return status_;
+  }
+  std::string out() const { return read_file(out_).value_or(""); }
+  std::string err() const { return read_file(err_).value_or(""); }
+  std::string output() const { return out() + err(); }
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+  fs::path out_, err_;
+};
+
+inline std::string describe_status(std::optional<int> st) {
+  if (!st) return "still running";
+  if (WIFSIGNALED(*st)) return "killed by signal " + std::to_string(WTERMSIG(*st));
+  return "exit code " + std::to_string(WEXITSTATUS(*st));
+}
+
+inline bool exited_with(std::optional<int> st, int code) { return st && WIFEXITED(*st) && WEXITSTATUS(*st) == code; }
+
+// The pids of the processes in group `pgid` that have not ended (zombies count as ended:
+// a container's first process may never reap what it inherits).
+inline std::vector<pid_t> living_in_group(pid_t pgid) {
+  std::vector<pid_t> out;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    auto stat = read_file(entry.path() / "stat");
+    if (!stat) continue;
+    // pid (comm) state ppid pgrp …; comm may hold spaces and parentheses.
+    size_t close = stat->rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    long ppid = 0, pgrp = 0;
+    if (std::sscanf(stat->c_str() + close + 1, " %c %ld %ld", &state, &ppid, &pgrp) != 3) continue;
+    if (pgrp == pgid && state != 'Z' && state != 'X') out.push_back(static_cast<pid_t>(std::stol(name)));
+  }
+  return out;
+}
+
+}  // namespace qvtest
