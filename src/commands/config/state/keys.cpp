@@ -201,6 +201,11 @@ Result<uint64_t> clear_ci_cache(const Repository& repo) {
 
 Result<void> handle_state_key_get(const std::string& key, const std::optional<std::string>& branch, bool json) {
   QV_TRY(Repository repo, Repository::current());
+  return state_key_get(repo, key, branch, json);
+}
+
+Result<void> state_key_get(const Repository& repo, const std::string& key, const std::optional<std::string>& branch,
+                           bool json) {
   if (key == "default-branch") return get_default_branch(repo);
   if (key == "previous-branch") return get_previous_branch(repo);
   if (key == "marker") return get_marker(repo, branch, json);
@@ -215,9 +220,14 @@ Result<void> handle_state_key_set(const std::string& key, const std::string& val
     if (key == "marker" && outside_repository(repo.error())) return {};
     return std::move(repo).error();
   }
-  if (key == "default-branch") return set_default_branch(*repo, value);
-  if (key == "previous-branch") return set_previous_branch(*repo, value);
-  if (key == "marker") return set_marker(*repo, value, branch);
+  return state_key_set(*repo, key, value, branch);
+}
+
+Result<void> state_key_set(const Repository& repo, const std::string& key, const std::string& value,
+                           const std::optional<std::string>& branch) {
+  if (key == "default-branch") return set_default_branch(repo, value);
+  if (key == "previous-branch") return set_previous_branch(repo, value);
+  if (key == "marker") return set_marker(repo, value, branch);
   return unknown_key(key, true);
 }
 
@@ -227,15 +237,20 @@ Result<void> handle_state_key_clear(const std::string& key, const std::optional<
     if (key == "marker" && outside_repository(repo.error())) return {};
     return std::move(repo).error();
   }
-  if (key == "default-branch") return clear_default_branch(*repo);
+  return state_key_clear(*repo, key, branch, all);
+}
+
+Result<void> state_key_clear(const Repository& repo, const std::string& key, const std::optional<std::string>& branch,
+                             bool all) {
+  if (key == "default-branch") return clear_default_branch(repo);
   if (key == "previous-branch") {
-    QV_TRY(bool printed, clear_previous_branch(*repo));
+    QV_TRY(bool printed, clear_previous_branch(repo));
     if (!printed) print_info("No previous branch to clear");
     return {};
   }
-  if (key == "marker") return clear_marker(*repo, branch, all);
-  if (key == "ci-status") return clear_ci_status(*repo, branch, all);
-  if (key == "logs") return clear_logs_command(*repo);
+  if (key == "marker") return clear_marker(repo, branch, all);
+  if (key == "ci-status") return clear_ci_status(repo, branch, all);
+  if (key == "logs") return clear_logs_command(repo);
   return unknown_key(key, false);
 }
 

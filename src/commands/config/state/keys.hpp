@@ -14,6 +14,13 @@ Result<void> handle_state_key_get(const std::string& key, const std::optional<st
 Result<void> handle_state_key_set(const std::string& key, const std::string& value,
                                   const std::optional<std::string>& branch);
 Result<void> handle_state_key_clear(const std::string& key, const std::optional<std::string>& branch, bool all);
+// The same in an open repository: the key's work, or "Unknown key: …".
+Result<void> state_key_get(const git::Repository& repo, const std::string& key,
+                           const std::optional<std::string>& branch, bool json);
+Result<void> state_key_set(const git::Repository& repo, const std::string& key, const std::string& value,
+                           const std::optional<std::string>& branch);
+Result<void> state_key_clear(const git::Repository& repo, const std::string& key,
+                             const std::optional<std::string>& branch, bool all);
 
 // Unsets `quorvel.history` and then `quorvel.history-path`; "Cleared previous branch" when
 // either was set. Whether it printed.
