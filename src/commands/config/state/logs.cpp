@@ -299,6 +299,11 @@ Result<void> logs_profile(const std::optional<fs::path>& trace_arg, bool json) {
     QV_TRY(text, read_stdin_text());
   } else {
     fs::path file = path::resolve_user_path(*trace_arg);
+    if (file.is_relative()) {  // the label names the file wherever it is read
+      std::error_code ec;
+      fs::path absolute = fs::absolute(file, ec);
+      if (!ec) file = std::move(absolute);
+    }
     label = path::format_path_for_display(file);
     QV_TRY(text, read_trace_file(file));
   }
