@@ -34,10 +34,7 @@ Result<void> handle_hints_clear(const std::optional<std::string>& name) {
     return {};
   }
   QV_TRY(size_t n, repo.clear_hints());
-  if (n == 0)
-    state::print_info("No hints to clear");
-  else
-    state::print_success(fmt::format("Cleared {} {}", styling::bold(std::to_string(n)), state::plural(n, "hint")));
+  if (!state::print_cleared(n, "hint", "hints")) state::print_info("No hints to clear");
   return {};
 }
 

@@ -138,15 +138,9 @@ Result<void> handle_cache_show(bool json) {
     return output::json::print_json(out);
   }
   std::string page;
-  render_previous_branch(page, repo);
-  page += '\n';
-  render_ci_cache_table(page, repo);
-  page += '\n';
-  render_summary_cache_table(page, repo);
-  page += '\n';
-  render_git_cache_table(page, repo);
-  page += '\n';
-  render_hints(page, repo);
+  write_sections(page, repo,
+                 {render_previous_branch, render_ci_cache_table, render_summary_cache_table, render_git_cache_table,
+                  render_hints});
   return show_page(page);
 }
 
@@ -173,12 +167,8 @@ Result<bool> clear_all_hints(const Repository& repo) {
 
 Result<void> handle_cache_clear() {
   QV_TRY(Repository repo, Repository::current());
-  bool printed = false;
-  for (auto step : {clear_previous_branch, clear_ci_step, clear_summary_cache, clear_git_commands_cache,
-                    clear_all_hints}) {
-    QV_TRY(bool p, step(repo));
-    printed = printed || p;
-  }
+  QV_TRY(bool printed, run_clear_steps(repo, {clear_previous_branch, clear_ci_step, clear_summary_cache,
+                                               clear_git_commands_cache, clear_all_hints}));
   if (!printed) print_info("No cache to clear");
   return {};
 }

@@ -67,13 +67,9 @@ Result<void> handle_state_clear(bool yes) {
       return {};
     }
   }
-  bool printed = false;
-  for (auto step : {clear_default_branch_step, clear_previous_branch, clear_markers_step, clear_ci_step,
-                    clear_summary_cache, clear_git_commands_cache, clear_vars_step, clear_all_logs, clear_all_hints,
-                    clear_trash}) {
-    QV_TRY(bool p, step(repo));
-    printed = printed || p;
-  }
+  QV_TRY(bool printed, run_clear_steps(repo, {clear_default_branch_step, clear_previous_branch, clear_markers_step,
+                                               clear_ci_step, clear_summary_cache, clear_git_commands_cache,
+                                               clear_vars_step, clear_all_logs, clear_all_hints, clear_trash}));
   if (!printed) print_info("No stored state to clear");
   return {};
 }

@@ -153,10 +153,7 @@ Result<void> clear_default_branch(const Repository& repo) {
 Result<void> clear_marker(const Repository& repo, const std::optional<std::string>& branch_arg, bool all) {
   if (all) {
     QV_TRY(uint64_t n, clear_all_markers(repo));
-    if (n == 0)
-      print_info("No markers to clear");
-    else
-      print_success(fmt::format("Cleared {} {}", styling::bold(std::to_string(n)), plural(n, "marker")));
+    if (!print_cleared(n, "marker", "markers")) print_info("No markers to clear");
     return {};
   }
   QV_TRY(std::string branch, target_branch(repo, branch_arg, "clear marker"));

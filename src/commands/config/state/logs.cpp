@@ -272,10 +272,7 @@ Result<uint64_t> clear_log_files(const git::Repository& repo) {
 
 Result<void> clear_logs_command(const git::Repository& repo) {
   QV_TRY(uint64_t n, clear_log_files(repo));
-  if (n == 0)
-    print_info("No logs to clear");
-  else
-    print_success(fmt::format("Cleared {} {}", styling::bold(std::to_string(n)), plural(n, "log file")));
+  if (!print_cleared(n, "log file", "log files")) print_info("No logs to clear");
   return {};
 }
 

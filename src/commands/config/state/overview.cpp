@@ -67,21 +67,9 @@ Result<void> render_trash(std::string& page, const Repository& repo) {
 
 Result<void> show_state_page(const Repository& repo) {
   std::string page;
-  render_default_branch(page, repo);
-  page += '\n';
-  render_previous_branch(page, repo);
-  page += '\n';
-  render_markers(page, repo);
-  page += '\n';
-  render_vars(page, repo);
-  page += '\n';
-  render_ci_cache_table(page, repo);
-  page += '\n';
-  render_summary_cache_table(page, repo);
-  page += '\n';
-  render_git_cache_table(page, repo);
-  page += '\n';
-  render_hints(page, repo);
+  write_sections(page, repo,
+                 {render_default_branch, render_previous_branch, render_markers, render_vars, render_ci_cache_table,
+                  render_summary_cache_table, render_git_cache_table, render_hints});
   page += '\n';
   QV_TRY_VOID(render_log_sections(page, repo));
   page += '\n';

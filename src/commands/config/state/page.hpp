@@ -4,6 +4,7 @@
 // cells and gutter lines of stored text escaped for the terminal; the one-line messages.
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,28 @@ void write_gutter(std::string& page, std::string_view text);
 void write_none(std::string& page);
 // The rendered table without its trailing white space, as one line.
 void write_table(std::string& page, const std::vector<std::string>& headers, const Rows& rows);
+
+// Appends each section, one blank line between them.
+template <class Repo>
+void write_sections(std::string& page, const Repo& repo, std::initializer_list<void (*)(std::string&, const Repo&)> sections) {
+  bool first = true;
+  for (auto section : sections) {
+    if (!first) page += '\n';
+    first = false;
+    section(page, repo);
+  }
+}
+
+// Runs clearing steps in order, stopping at the first error; whether any printed a line.
+template <class Repo>
+Result<bool> run_clear_steps(const Repo& repo, std::initializer_list<Result<bool> (*)(const Repo&)> steps) {
+  bool printed = false;
+  for (auto step : steps) {
+    QV_TRY(bool p, step(repo));
+    printed = printed || p;
+  }
+  return printed;
+}
 
 // Shows a finished page (through the pager when stdout is a terminal).
 Result<void> show_page(std::string_view page);
