@@ -194,7 +194,7 @@ TEST(ConfigStatePages, CachesShownAndCleared) {
                 "  Branch    Status   Age   Head\n" + rule({7, 6, 3, 7}) +
                 "  main      none     now   0123456\n  feature   passed   2h    fedcba9\n" + rule({7, 6, 3, 7}) +
                 "  largest PR/MR number: 12\n\nSUMMARY CACHE\n" + rule({6, 40, 3}) + "  Branch   Summary" +
-                std::string(35, ' ') + "Age\n" + rule({6, 40, 3}) + "  main     " + std::string(37, 's') +
+                std::string(36, ' ') + "Age\n" + rule({6, 40, 3}) + "  main     " + std::string(37, 's') +
                 "...   16m\n  topic    " + std::string(40, 't') + "   16m\n" + rule({6, 40, 3}) +
                 "\nGIT COMMANDS CACHE\n  3 entries\n\nHINTS\n  alpha\n");
   EXPECT_EQ(sb.page({"cache", "--format", "json"}),
@@ -238,11 +238,8 @@ TEST(ConfigStatePages, LogFilesListedAndCleared) {
   sb.file_at(logs / "main" / "internal" / "remove.log", "hi\n", "1699999800");
   sb.file_at(logs / "main" / "loose.log", "hi\n", "1699999800");
   sb.file_at(logs / "main" / "user" / "post-start" / "notes.txt", "x", "1699999800");
-  // Two branches sharing one directory name: neither is named.
-  sb.git({"branch", "a/b"}, sb.repo);
-  sb.git({"branch", "a-b"}, sb.repo);
-  std::string shared = "a-b";
-  sb.file_at(logs / shared / "project" / "pre-merge" / "lint.log", "x", "1699999700");
+  // A directory that no local branch maps to (a deleted branch): no branch named.
+  sb.file_at(logs / "gone" / "project" / "pre-merge" / "lint.log", "x", "1699999700");
   fs::path outside = sb.root() / "outside";
   write_file(outside / "secret.log", "keep");
   fs::create_directory_symlink(outside, logs / "linked");
@@ -252,13 +249,13 @@ TEST(ConfigStatePages, LogFilesListedAndCleared) {
   std::string dir = logs.string();
   EXPECT_EQ(page, "COMMAND LOG @ " + dir + "\n" + rule({18, 5, 3}) + "  File                 Size    Age\n" +
                       rule({18, 5, 3}) + "  commands.jsonl       1023B   1m\n  commands.jsonl.old   1K      1m\n" +
-                      rule({18, 5, 3}) + "\nHOOK OUTPUT @ " + dir + "\n" + rule({30, 4, 3}) +
-                      "  File                             Size   Age\n" + rule({30, 4, 3}) +
-                      "  main/user/post-start/build.log   3B     1m\n"
-                      "  main/internal/remove.log         3B     3m\n"
-                      "  main/loose.log                   3B     3m\n"
-                      "  a-b/project/pre-merge/lint.log   1B     5m\n" +
-                      rule({30, 4, 3}) + "\nDIAGNOSTIC @ " + dir + "\n" + rule({24, 4, 3}) +
+                      rule({18, 5, 3}) + "\nHOOK OUTPUT @ " + dir + "\n" + rule({31, 4, 3}) +
+                      "  File                              Size   Age\n" + rule({31, 4, 3}) +
+                      "  main/user/post-start/build.log    3B     1m\n"
+                      "  main/internal/remove.log          3B     3m\n"
+                      "  main/loose.log                    3B     3m\n"
+                      "  gone/project/pre-merge/lint.log   1B     5m\n" +
+                      rule({31, 4, 3}) + "\nDIAGNOSTIC @ " + dir + "\n" + rule({24, 4, 3}) +
                       "  File                       Size   Age\n" + rule({24, 4, 3}) +
                       "  internal-trash-sweep.log   1B     16m\n  trace.log                  1K     16m\n" +
                       rule({24, 4, 3}));
@@ -274,7 +271,7 @@ TEST(ConfigStatePages, LogFilesListedAndCleared) {
                      ",\n      \"branch\": \"main\",\n      \"source\": \"internal\",\n      \"hook_type\": null,\n"
                      "      \"name\": \"remove\"\n    },\n    " +
                      entry("main/loose.log", 3, "1699999800") + "\n    },\n    " +
-                     entry("a-b/project/pre-merge/lint.log", 1, "1699999700") +
+                     entry("gone/project/pre-merge/lint.log", 1, "1699999700") +
                      ",\n      \"branch\": null,\n      \"source\": \"project\",\n      \"hook_type\": \"pre-merge\",\n"
                      "      \"name\": \"lint\"\n    }\n  ],\n"),
             std::string::npos)

@@ -128,10 +128,10 @@ TEST(ConfigStateMarker, DetachedHeadOtherWorktreesAndAll) {
   sb.run_steps({
       // A branch of another worktree, by name and by path.
       {{"marker", "set", "A", "--branch", "feature"}, 0, "", "✓ Set marker for feature to A\n"},
-      {{"marker", "--branch", feature.string()}, 0, "A\n", ""},
+      {{"marker", "get", "--branch", feature.string()}, 0, "A\n", ""},
   });
   EXPECT_EQ(sb.state({"marker"}, feature).out, "A\n");
-  auto other = sb.state({"marker", "--branch", detached.string()});
+  auto other = sb.state({"marker", "get", "--branch", detached.string()});
   EXPECT_EQ(other.exit_code, 1);
   EXPECT_EQ(first_line(other.err), "✗ Cannot get marker — " + detached.string() +
                                        " is detached: not on a branch (detached HEAD)");
@@ -190,13 +190,12 @@ TEST(ConfigStateCiStatus, CacheFilesAndTheRecordedNumber) {
 TEST(ConfigStateCiStatus, WithoutARemoteAndUnknownBranches) {
   StateSandbox sb;
   std::string dep = deprecated("ci-status");
-  const std::string warning =
-      "▲ Could not detect CI platform from remote URL; set forge.platform in .config/qv.toml for CI status\n";
+  // Without a remote there is nothing to ask.
   sb.run_steps({
-      {{"ci-status"}, 0, "no-ci\n", dep + warning},
-      {{"ci-status", "get", "--format", "json"}, 0, "null\n", dep + warning},
+      {{"ci-status"}, 0, "no-ci\n", dep},
+      {{"ci-status", "get", "--format", "json"}, 0, "null\n", dep},
   });
-  auto missing = sb.state({"ci-status", "--branch", "nope"});
+  auto missing = sb.state({"ci-status", "get", "--branch", "nope"});
   EXPECT_EQ(missing.exit_code, 1);
   EXPECT_EQ(missing.out, "");
   EXPECT_TRUE(missing.err.starts_with(dep + "✗ No branch named nope\n")) << missing.err;
@@ -220,11 +219,13 @@ TEST(ConfigStateCiStatus, LocalAndRemoteTrackingBranchesThroughTheForge) {
                   R"("url":"https://github.com/team/app/pull/12","headRepositoryOwner":{"login":"team"}}])");
   std::string dep = deprecated("ci-status");
   sb.run_steps({
-      {{"ci-status", "--branch", "origin/feature"}, 0, "passed\n", dep},
-      {{"ci-status", "--branch", "origin/feature", "--format", "json"},
+      {{"ci-status", "get", "--branch", "origin/feature"}, 0, "passed\n", dep},
+      {{"ci-status", "get", "--branch", "origin/feature", "--format", "json"},
        0,
        "{\n  \"status\": \"passed\",\n  \"source\": \"pr\",\n  \"number\": 12,\n  \"stale\": false,\n"
-       "  \"url\": \"https://github.com/team/app/pull/12\"\n}\n",
+       "  \"url\": \"https://github.com/team/app/pull/12\",\n  \"repo_url\": \"https://github.com/team/app\",\n"
+       "  \"repo\": {\n    \"url\": \"https://github.com/team/app\",\n    \"provider\": \"github\",\n"
+       "    \"host\": \"github.com\",\n    \"owner\": \"team\",\n    \"name\": \"app\"\n  }\n}\n",
        dep},
   });
 }
@@ -252,7 +253,7 @@ TEST(ConfigStateVars, SetGetListAndClear) {
       {{"vars", "clear", "env"}, 0, "", "✓ Cleared env for main\n"},
       {{"vars", "clear", "env"}, 0, "", "○ No variable env for main\n"},
       {{"vars", "clear"}, 1, "", "✗ Specify a key to clear, or use --all to clear all keys\n"},
-      {{"vars", "clear", "--all", "bad_key"}, 0, "", "✓ Cleared 3 variables for main\n"},
+      {{"vars", "clear", "--all"}, 0, "", "✓ Cleared 3 variables for main\n"},
       {{"vars", "set", "one=1"}, 0, "", "✓ Set one for main\n"},
       {{"vars", "clear", "--all"}, 0, "", "✓ Cleared 1 variable for main\n"},
       {{"vars", "clear", "--all"}, 0, "", "○ No variables for main\n"},

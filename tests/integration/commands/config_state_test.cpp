@@ -64,7 +64,7 @@ TEST(ConfigStateCells, TruncateAndEscape) {
   for (const auto& c : cases) EXPECT_EQ(st::truncate_with_ellipsis(c.text, c.max), c.out) << c.text;
 
   // Control characters (tab among them) escaped; line breaks and "|" are the table's.
-  EXPECT_EQ(st::cell("a\x1b[31mb\tc\n|d\x9b"), "a\\u{1b}[31mb\\tc\n|d\\u{9b}");
+  EXPECT_EQ(st::cell("a\x1b[31mb\tc\n|d\xc2\x9b and \xff"), "a\\u{1b}[31mb\\tc\n|d\\u{9b} and \\xff");
   EXPECT_EQ(st::cell("🚧 plain"), "🚧 plain");
 }
 
