@@ -1,4 +1,5 @@
 #include "cache/records.hpp"
+#include "json/writer.hpp"
 
 
 namespace qv::cache {
@@ -152,5 +153,26 @@ Result<std::optional<std::string>> decode_merge_base(const Node& n) {
 Result<bool> decode_bool(const Node& n) { return json::read_bool(n); }
 
 Result<MarkerValue> decode_marker_value(const Node& n) { return json::read_value<MarkerValue>(n); }
+
+std::optional<StoredMarker> read_stored_marker(std::string_view text) {
+  auto node = json::parse(text);
+  if (!node) return std::nullopt;
+  StoredMarker out;
+  if (node->kind != Node::Kind::Object) return out;
+  out.is_object = true;
+  for (const auto& member : node->members) {
+    const Node& v = member.second;
+    if (member.first == "marker") {
+      out.marker = v.kind == Node::Kind::String ? std::optional<std::string>(v.text) : std::nullopt;
+    } else if (member.first == "set_at") {
+      out.set_at = v.kind == Node::Kind::Unsigned ? std::optional<uint64_t>(v.unsigned_value) : std::nullopt;
+    }
+  }
+  return out;
+}
+
+std::string marker_record_text(std::string_view marker, uint64_t set_at) {
+  return json::compact(encode(MarkerValue{std::string(marker), set_at}));
+}
 
 }  // namespace qv::cache

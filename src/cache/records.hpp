@@ -107,6 +107,18 @@ struct MarkerValue {
   bool operator==(const MarkerValue&) const = default;
 };
 
+// A stored marker value read leniently: "marker" only when it is a string, "set_at" only
+// when it is a non-negative integer that fits 64 bits (a later duplicate member wins).
+struct StoredMarker {
+  bool is_object = false;
+  std::optional<std::string> marker;
+  std::optional<uint64_t> set_at;
+};
+// None when the text is not one JSON value.
+std::optional<StoredMarker> read_stored_marker(std::string_view text);
+// The compact record {"marker":…,"set_at":…} as stored.
+std::string marker_record_text(std::string_view marker, uint64_t set_at);
+
 // The tables of the records and the words of the enumerations (json/table.hpp); the cache
 // words of CiStatus ("no-c-i" among them).
 std::span<const json::Word<CiStatus>> json_words(json::Tag<CiStatus>);

@@ -3,7 +3,13 @@
 #include "cli/parser/help.hpp"
 #include "cli/program_name.hpp"
 #include "commands/alias/preview.hpp"
+#include "commands/config/hints/hints.hpp"
 #include "commands/config/shell/shell.hpp"
+#include "commands/config/state/caches.hpp"
+#include "commands/config/state/keys.hpp"
+#include "commands/config/state/logs.hpp"
+#include "commands/config/state/overview.hpp"
+#include "commands/config/state/vars.hpp"
 #include "errors/overloaded.hpp"
 #include "main/dispatch.hpp"
 #include "main/error_exit.hpp"
@@ -17,76 +23,91 @@ namespace {
 
 using errors::overloaded;
 
-// The answer of a state row, after its checks, while its handler is not part of this build.
-Result<void> state_row(const std::string& words) { return not_available("config state " + words); }
+namespace st = commands::config::state;
 
-// A row with the format check: the conflict error, or the row.
-Result<void> checked(const std::string& group, const std::string& action, const cli::GlobalFormatFlag& format) {
-  if (auto err = format_conflict_error(action, format.given)) return std::move(*err);
-  return state_row(group + " " + action);
-}
+bool json_of(const cli::GlobalFormatFlag& f) { return f.format == cli::OutputFormat::Json; }
 
-// The word of a stored-branch action; "get" when the group was given alone.
+// The stored-branch groups: get without a subcommand.
 template <class C>
-std::string branch_action_word(const std::optional<C>& action) {
-  if (!action) return "get";
-  return std::visit(overloaded{[](const typename C::Get&) { return "get"; },
-                               [](const typename C::Set&) { return "set"; },
-                               [](const typename C::Clear&) { return "clear"; }},
+Result<void> handle_branch_key(const std::string& key, const std::optional<C>& action) {
+  if (!action) return st::handle_state_key_get(key, std::nullopt, false);
+  return std::visit(overloaded{[&](const typename C::Get&) { return st::handle_state_key_get(key, std::nullopt, false); },
+                               [&](const typename C::Set& a) { return st::handle_state_key_set(key, a.branch, std::nullopt); },
+                               [&](const typename C::Clear&) { return st::handle_state_key_clear(key, std::nullopt, false); }},
                     action->value);
 }
 
 Result<void> handle_vars(const cli::VarsCommand& vars) {
-  return std::visit(overloaded{[](const cli::VarsGet&) { return state_row("vars get"); },
-                               [](const cli::VarsList&) { return state_row("vars list"); },
-                               [](const cli::VarsSet&) { return state_row("vars set"); },
-                               [](const cli::VarsClear&) { return state_row("vars clear"); }},
-                    vars.value);
+  return std::visit(
+      overloaded{[](const cli::VarsGet& a) { return st::handle_vars_get(a.key, a.branch); },
+                 [](const cli::VarsList& a) { return st::handle_vars_list(a.branch, a.format == cli::OutputFormat::Json); },
+                 [](const cli::VarsSet& a) { return st::handle_vars_set(a.assignment.first, a.assignment.second, a.branch); },
+                 [](const cli::VarsClear& a) { return st::handle_vars_clear(a.key, a.all, a.branch); }},
+      vars.value);
 }
 
-Result<void> handle_state(const cli::StateCommand& state) {
+Result<void> handle_state(const cli::StateCommand& state, bool yes) {
   return std::visit(
       overloaded{
-          [](const cli::StateGet&) { return state_row("get"); },
-          [](const cli::StateClear&) { return state_row("clear"); },
+          [](const cli::StateGet& s) { return st::handle_state_get(s.format); },
+          [&](const cli::StateClear&) { return st::handle_state_clear(yes); },
           [](const cli::StateCache& s) -> Result<void> {
-            if (s.action && std::holds_alternative<cli::CacheClear>(s.action->value))
-              return checked("cache", "clear", s.format_flag);
-            return state_row("cache get");
+            if (s.action && std::holds_alternative<cli::CacheClear>(s.action->value)) {
+              if (auto err = format_conflict_error("clear", s.format_flag.given)) return std::move(*err);
+              return st::handle_cache_clear();
+            }
+            return st::handle_cache_show(json_of(s.format_flag));
           },
-          [](const cli::StateDefaultBranch& s) -> Result<void> {
-            return state_row("default-branch " + branch_action_word(s.action));
-          },
+          [](const cli::StateDefaultBranch& s) { return handle_branch_key("default-branch", s.action); },
           [](const cli::StatePreviousBranch& s) -> Result<void> {
             warn_deprecated_state_command("previous-branch");
-            return state_row("previous-branch " + branch_action_word(s.action));
+            return handle_branch_key("previous-branch", s.action);
           },
           [](const cli::StateLogs& s) -> Result<void> {
-            if (!s.action) return state_row("logs get");
+            if (!s.action) return st::handle_logs_get(json_of(s.format_flag));
             return std::visit(
-                overloaded{[](const cli::LogsGet&) { return state_row("logs get"); },
-                           [](const cli::LogsProfile&) { return state_row("logs profile"); },
-                           [&](const cli::LogsClear&) { return checked("logs", "clear", s.format_flag); }},
+                overloaded{[&](const cli::LogsGet&) { return st::handle_logs_get(json_of(s.format_flag)); },
+                           [&](const cli::LogsProfile& p) { return st::logs_profile(p.file, json_of(s.format_flag)); },
+                           [&](const cli::LogsClear&) -> Result<void> {
+                             if (auto err = format_conflict_error("clear", s.format_flag.given)) return std::move(*err);
+                             return st::handle_state_key_clear("logs", std::nullopt, false);
+                           }},
                 s.action->value);
           },
           [](const cli::StateHints& s) -> Result<void> {
             warn_deprecated_state_command("hints");
-            if (s.action && std::holds_alternative<cli::HintsClear>(s.action->value))
-              return checked("hints", "clear", s.format_flag);
-            return state_row("hints get");
+            if (s.action) {
+              if (const auto* clear = std::get_if<cli::HintsClear>(&s.action->value)) {
+                if (auto err = format_conflict_error("clear", s.format_flag.given)) return std::move(*err);
+                return commands::config::hints::handle_hints_clear(clear->name);
+              }
+            }
+            return commands::config::hints::handle_hints_list(json_of(s.format_flag));
           },
           [](const cli::StateCiStatus& s) -> Result<void> {
             warn_deprecated_state_command("ci-status");
-            if (s.action && std::holds_alternative<cli::CiStatusClear>(s.action->value))
-              return checked("ci-status", "clear", s.format_flag);
-            return state_row("ci-status get");
+            if (s.action) {
+              if (const auto* clear = std::get_if<cli::CiStatusClear>(&s.action->value)) {
+                if (auto err = format_conflict_error("clear", s.format_flag.given)) return std::move(*err);
+                return st::handle_state_key_clear("ci-status", clear->branch, clear->all);
+              }
+            }
+            std::optional<std::string> branch;
+            if (s.action) branch = std::get<cli::CiStatusGet>(s.action->value).branch;
+            return st::handle_state_key_get("ci-status", branch, json_of(s.format_flag));
           },
           [](const cli::StateMarker& s) -> Result<void> {
-            if (!s.action) return state_row("marker get");
+            if (!s.action) return st::handle_state_key_get("marker", std::nullopt, json_of(s.format_flag));
             return std::visit(
-                overloaded{[](const cli::MarkerGet&) { return state_row("marker get"); },
-                           [&](const cli::MarkerSet&) { return checked("marker", "set", s.format_flag); },
-                           [&](const cli::MarkerClear&) { return checked("marker", "clear", s.format_flag); }},
+                overloaded{[&](const cli::MarkerGet& a) { return st::handle_state_key_get("marker", a.branch, json_of(s.format_flag)); },
+                           [&](const cli::MarkerSet& a) -> Result<void> {
+                             if (auto err = format_conflict_error("set", s.format_flag.given)) return std::move(*err);
+                             return st::handle_state_key_set("marker", a.value, a.branch);
+                           },
+                           [&](const cli::MarkerClear& a) -> Result<void> {
+                             if (auto err = format_conflict_error("clear", s.format_flag.given)) return std::move(*err);
+                             return st::handle_state_key_clear("marker", a.branch, a.all);
+                           }},
                 s.action->value);
           },
           [](const cli::StateVars& s) { return handle_vars(s.action); },
@@ -169,7 +190,7 @@ Result<void> handle_config_command(const cli::ConfigCommand& config, bool yes) {
                         [](const cli::PluginsCommand& p) -> Result<void> {
                           return not_available("config plugins " + p.words());
                         },
-                        [](const cli::StateCommand& s) { return handle_state(s); },
+                        [&](const cli::StateCommand& s) { return handle_state(s, yes); },
                     },
                     config.value);
 }

@@ -1,5 +1,6 @@
 // `qv config …` reaching its rows: the --format refusal of state actions, the deprecated
-// state words, and honest answers from the rows whose handlers are not built.
+// state words, and honest answers from the rows whose handlers are not built. The state
+// rows' own answers are in config_state*_test.cpp.
 #include <gtest/gtest.h>
 
 #include "support/listing.hpp"
@@ -50,18 +51,6 @@ TEST(ConfigDispatch, FormatOnActionSubcommandsIsAConflictAndNothingRuns) {
 
 TEST(ConfigDispatch, RowsWithoutTheirHandlerSayWhichCommandIsMissing) {
   expect_rows({
-      // --format on a read is no conflict.
-      {{"config", "state", "marker", "get", "--format", "json"}, "✗ qv config state marker get is not available yet\n"},
-      {{"config", "state", "marker"}, "✗ qv config state marker get is not available yet\n"},
-      {{"config", "state", "logs", "profile", "t.jsonl", "--format", "json"},
-       "✗ qv config state logs profile is not available yet\n"},
-      {{"config", "state", "previous-branch", "set", "main"},
-       deprecated("previous-branch") + "✗ qv config state previous-branch set is not available yet\n"},
-      {{"config", "state", "hints"}, deprecated("hints") + "✗ qv config state hints get is not available yet\n"},
-      {{"config", "state", "default-branch"}, "✗ qv config state default-branch get is not available yet\n"},
-      {{"config", "state", "get", "--format", "json"}, "✗ qv config state get is not available yet\n"},
-      {{"config", "state", "cache"}, "✗ qv config state cache get is not available yet\n"},
-      {{"config", "state", "vars", "clear", "--all"}, "✗ qv config state vars clear is not available yet\n"},
       {{"config", "plugins", "omp", "install", "--yes"}, "✗ qv config plugins omp install is not available yet\n"},
       {{"config", "show", "--format", "json"}, "✗ qv config show is not available yet\n"},
       {{"config", "create", "--project"}, "✗ qv config create is not available yet\n"},

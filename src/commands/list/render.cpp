@@ -204,7 +204,7 @@ Segments commit_cell(const ColumnLayout& column, const ListItem& item) {
 
 Segments time_cell(const ColumnLayout& column, const ListItem& item, std::string_view placeholder) {
   if (!item.commit_details) return placeholder_cell(column, placeholder);
-  return aligned(column, {{config::state::format_age(item.commit_details->committed_at), dim_style()}});
+  return aligned(column, {{config::state::format_signed_age(item.commit_details->committed_at), dim_style()}});
 }
 
 Segments message_cell(const ColumnLayout& column, const ListLayout& layout, const ListItem& item,

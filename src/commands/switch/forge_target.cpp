@@ -195,7 +195,7 @@ Result<void> fetch_target(const git::Repository& repo, const remote_ref::RemoteR
 std::optional<std::string> last_fetch_ago(const git::Repository& repo) {
   auto time = repo.last_fetch_time();
   if (!time) return std::nullopt;
-  std::string age = config::state::format_age(*time);
+  std::string age = config::state::format_signed_age(*time);
   if (age == "now" || age == "future") return "last fetched just now";
   return "last fetched " + age + " ago";
 }

@@ -554,7 +554,7 @@ TEST_F(SwitchPullRequest, ForgeChoiceForPullRequests) {
 TEST(SwitchPieces, AgesAndRequestReferences) {
   const std::pair<int64_t, const char*> ages[] = {{1000 + 1, "future"}, {1000, "now"},   {1000 - 59, "now"},
                                                   {1000 - 60, "1m"},    {0, "16m"},      {-7200, "2h"}};
-  for (auto [t, text] : ages) EXPECT_EQ(qv::commands::config::state::format_age_at(t, 1000), text) << t;
+  for (auto [t, text] : ages) EXPECT_EQ(qv::commands::config::state::format_signed_age_at(t, 1000), text) << t;
   EXPECT_EQ(qv::commands::config::state::format_age_at(0, 86400 * 400), "1y");
   EXPECT_EQ(qv::commands::config::state::format_age_at(0, 86400 * 35), "1mo");
   EXPECT_EQ(qv::commands::config::state::format_age_at(0, 86400 * 14), "2w");

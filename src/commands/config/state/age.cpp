@@ -6,12 +6,12 @@
 
 namespace qv::commands::config::state {
 
-std::string format_age_at(int64_t epoch_seconds, int64_t now) {
-  if (epoch_seconds > now) return "future";
-  int64_t age = now - epoch_seconds;
-  if (age < 60) return "now";
+namespace {
+
+// The text of a time `age` seconds in the past.
+std::string age_text(uint64_t age) {
   struct Unit {
-    int64_t seconds;
+    uint64_t seconds;
     const char* suffix;
   };
   constexpr Unit kUnits[] = {{365 * 86400, "y"}, {30 * 86400, "mo"}, {7 * 86400, "w"},
@@ -21,8 +21,27 @@ std::string format_age_at(int64_t epoch_seconds, int64_t now) {
   return "now";
 }
 
-std::string format_age(int64_t epoch_seconds) {
-  return format_age_at(epoch_seconds, static_cast<int64_t>(utils::now_epoch_secs()));
+}  // namespace
+
+std::string format_age_at(uint64_t epoch_seconds, uint64_t now) {
+  if (epoch_seconds > now) return "future";
+  return age_text(now - epoch_seconds);
+}
+
+std::string format_age(uint64_t epoch_seconds) { return format_age_at(epoch_seconds, utils::now_epoch_secs()); }
+
+std::string format_signed_age_at(int64_t epoch_seconds, int64_t now) {
+  if (epoch_seconds > now) return "future";
+  // The difference of two signed values fits an unsigned one.
+  return age_text(static_cast<uint64_t>(now) - static_cast<uint64_t>(epoch_seconds));
+}
+
+std::string format_signed_age(int64_t epoch_seconds) {
+  uint64_t now = utils::now_epoch_secs();
+  if (epoch_seconds >= 0) return format_age_at(static_cast<uint64_t>(epoch_seconds), now);
+  // A time before 1970: its distance below zero plus the clock, which may exceed 64 bits.
+  uint64_t below = static_cast<uint64_t>(-(epoch_seconds + 1)) + 1;
+  return age_text(now > UINT64_MAX - below ? UINT64_MAX : now + below);
 }
 
 }  // namespace qv::commands::config::state
