@@ -4,6 +4,7 @@
 #include "cli/program_name.hpp"
 #include "commands/alias/preview.hpp"
 #include "commands/config/shell/shell.hpp"
+#include "commands/config/show/show.hpp"
 #include "errors/overloaded.hpp"
 #include "main/dispatch.hpp"
 #include "main/error_exit.hpp"
@@ -162,7 +163,9 @@ Result<void> handle_config_command(const cli::ConfigCommand& config, bool yes) {
   return std::visit(overloaded{
                         [&](const cli::ShellCommand& s) { return handle_shell(s, yes); },
                         [](const cli::ConfigCreateArgs&) -> Result<void> { return not_available("config create"); },
-                        [](const cli::ConfigShowArgs&) -> Result<void> { return not_available("config show"); },
+                        [](const cli::ConfigShowArgs& a) {
+                          return commands::config::show::handle_config_show(a.full, a.format == cli::OutputFormat::Json);
+                        },
                         [](const cli::ConfigUpdateArgs&) -> Result<void> { return not_available("config update"); },
                         [](const cli::ApprovalsCommand& a) { return handle_approvals(a); },
                         [](const cli::AliasCommand& a) { return handle_alias(a); },

@@ -63,7 +63,6 @@ TEST(ConfigDispatch, RowsWithoutTheirHandlerSayWhichCommandIsMissing) {
       {{"config", "state", "cache"}, "✗ qv config state cache get is not available yet\n"},
       {{"config", "state", "vars", "clear", "--all"}, "✗ qv config state vars clear is not available yet\n"},
       {{"config", "plugins", "omp", "install", "--yes"}, "✗ qv config plugins omp install is not available yet\n"},
-      {{"config", "show", "--format", "json"}, "✗ qv config show is not available yet\n"},
       {{"config", "create", "--project"}, "✗ qv config create is not available yet\n"},
       {{"config", "update", "--output", "-"}, "✗ qv config update is not available yet\n"},
       {{"config", "plugins", "claude", "install-statusline"},
