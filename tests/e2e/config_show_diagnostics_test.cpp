@@ -111,11 +111,11 @@ TEST_F(ConfigShowDiagnostics, ForgeToolAndLogin) {
        "○ glab installed & authenticated\n"},
       {"tea without a login for the host", "https://git.example.org/o/r.git", "[forge]\nplatform = \"gitea\"\n",
        {{"tea --version", {"", 0}},
-        {"tea logins list --output json", {"[{\"name\":\"x\",\"url\":\"https://other.example.org\"}]", 0}}},
+        {"tea logins list --output json", {"[{\"name\":\"x\",\"url\":\"https://other.example.org\",\"ssh_host\":\"\"}]", 0}}},
        {}, "▲ tea installed but not authenticated for git.example.org\n↳ To authenticate, run tea login add\n"},
       {"tea logged in", "https://git.example.org/o/r.git", "[forge]\nplatform = \"gitea\"\n",
        {{"tea --version", {"", 0}},
-        {"tea logins list --output json", {"[{\"name\":\"x\",\"url\":\"https://GIT.example.org/\"}]", 0}}},
+        {"tea logins list --output json", {"[{\"name\":\"x\",\"url\":\"https://GIT.example.org/\",\"ssh_host\":\"\"}]", 0}}},
        {}, "○ tea installed & authenticated\n"},
       {"az logged in without the extension", "https://dev.azure.com/org/proj/_git/r", "",
        {{"az --version", {"", 0}}, {"az account show", {"{}", 0}}, {"az extension list --output json", {"[]", 0}}}, {},
@@ -243,7 +243,8 @@ TEST_F(ConfigShowDiagnostics, CommitGenerationCheck) {
     for (size_t at = 0; (at = escaped.find('"', at)) != std::string::npos; at += 2) escaped.insert(at, "\\");
     write_file(sb.user_config_path(), "[commit.generation]\ncommand = \"" + escaped + "\"\n");
     std::string section = diagnostics(sb.root());
-    std::string after = section.substr(section.find("↳ Version check unavailable\n") + 29);
+    const std::string release = "↳ Version check unavailable\n";
+    std::string after = section.substr(section.find(release) + release.size());
     if (c.lines == "<failed>") {
       EXPECT_EQ(after.find("✗ Commit generation failed (" + failing + ")\n"), 0u) << section;
       EXPECT_NE(after.find("model unavailable"), std::string::npos) << section;
@@ -259,7 +260,8 @@ TEST_F(ConfigShowDiagnostics, AUserConfigurationThatDoesNotLoadFailsTheFullRepor
   auto r = sb.show({"--full"}, sb.root());
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err.find("✗ Failed to load config"), 0u) << r.err;
+  // The error printer shows the load error's own rendering.
+  EXPECT_NE(r.err.find("✗ User config @ ~/.config/quorvel/config.toml failed to parse\n"), std::string::npos) << r.err;
 }
 
 }  // namespace

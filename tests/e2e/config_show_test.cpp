@@ -148,7 +148,6 @@ TEST(ConfigShowFiles, ProjectFileStates) {
     auto r = sb.show({}, repo);
     EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
     std::string expected = c.section;
-    if (auto at = expected.find("<id>"); at != std::string::npos) expected.replace(at, 4, sb.identifier(repo));
     EXPECT_EQ(qvtest::section(r.out, "PROJECT CONFIG"),
               "PROJECT CONFIG @ " + sb.shown(repo / ".config" / "qv.toml") + "\n○ Identifier: " +
                   sb.identifier(repo) + "\n" + expected);
@@ -203,7 +202,7 @@ TEST(ConfigShowFiles, ListColumnProblemsFailTheReport) {
   auto r = sb.show({}, repo);
   EXPECT_EQ(r.exit_code, 1);
   std::string section = qvtest::section(r.out, "USER CONFIG");
-  EXPECT_NE(section.find("\n✗ Unknown column bogus in [list] columns. Valid columns: branch, "), std::string::npos)
+  EXPECT_NE(section.find("\n✗ Unknown column \"bogus\" in [list] columns. Valid columns: branch, "), std::string::npos)
       << section;
   // Outside a repository the columns are not checked.
   EXPECT_EQ(sb.show({}, sb.root()).exit_code, 0);
@@ -213,13 +212,14 @@ TEST(ConfigShowFiles, AFileCannotDriveTheTerminal) {
   ShowSandbox sb;
   sb.set_env("CLICOLOR_FORCE", "1");
   fs::path repo = sb.make_repo();
+  // No TOML allows these characters, so the file fails to parse; its text is shown anyway.
   write_file(repo / ".config" / "qv.toml", "# \x1b]0;owned\x07 title\r\npre-start = \"npm ci\"\r\n");
   auto r = sb.show({}, repo);
-  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out.find("\x1b]0;"), std::string::npos);
-  EXPECT_NE(r.out.find("\\u{1b}]0;owned\\u{7}"), std::string::npos) << r.out;
-  // A CR LF line end is a line end.
-  EXPECT_EQ(r.out.find("\\r"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find('\x07'), std::string::npos);
+  // The shown line ends where the file's CR LF ends it.
+  EXPECT_NE(r.out.find("# \\u{1b}]0;owned\\u{7} title\x1b[0m\n"), std::string::npos) << r.out;
 }
 
 // --- approvals ---

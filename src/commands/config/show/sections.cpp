@@ -30,6 +30,21 @@ std::string dim_one_liner(std::string_view label, std::string_view explanation) 
   return "\x1b[2m" + styling::cyan_label(label) + " " + std::string(explanation) + "\x1b[22m\n";
 }
 
+// The outcome of the deprecation check: its failure (a problem) or its update report.
+// Whether deprecated settings were found.
+bool render_deprecations(std::string& out, const Result<dep::MigratedConfig>& checked, std::string_view text,
+                         bool& problem) {
+  if (!checked) {
+    out += styling::error_message(utils::escape_for_display(checked.error().message())) + "\n";
+    problem = true;
+    return false;
+  }
+  if (!checked->deprecations) return false;
+  out += dep::print_update_hint(*checked->deprecations, text);
+  if (!out.empty() && out.back() != '\n') out += '\n';
+  return true;
+}
+
 // The project text's checks and contents; true when it cannot be used.
 bool render_project_content(std::string& out, const git::Repository& repo, const std::string& text,
                             const fs::path& location) {
@@ -42,15 +57,7 @@ bool render_project_content(std::string& out, const git::Repository& repo, const
   bool is_main = linked && !*linked;
   auto checked = dep::check_and_migrate(location, text, is_main, cfg::ConfigKind::Project,
                                         [&repo] { return repo.worktree_root(); }, false);
-  bool deprecated = false;
-  if (!checked) {
-    out += styling::error_message(utils::escape_for_display(checked.error().message())) + "\n";
-    problem = true;
-  } else if (checked->deprecations) {
-    deprecated = true;
-    out += dep::print_update_hint(*checked->deprecations, text);
-    if (!out.empty() && out.back() != '\n') out += '\n';
-  }
+  bool deprecated = render_deprecations(out, checked, text, problem);
   auto read = cfg::ProjectConfig::from_text(checked ? checked->content : text);
   if (!read) {
     out += cfg::ConfigParseError{cfg::ConfigKind::Project, location, std::move(read).error()}.render_error() + "\n";
@@ -96,15 +103,7 @@ Result<bool> render_user_config(std::string& out, const git::Repository* repo, b
     problem = true;
   } else {
     auto checked = dep::check_and_migrate(path, *text, true, cfg::ConfigKind::User, {}, false);
-    bool deprecated = false;
-    if (!checked) {
-      out += styling::error_message(utils::escape_for_display(checked.error().message())) + "\n";
-      problem = true;
-    } else if (checked->deprecations) {
-      deprecated = true;
-      out += dep::print_update_hint(*checked->deprecations, *text);
-      if (!out.empty() && out.back() != '\n') out += '\n';
-    }
+    bool deprecated = render_deprecations(out, checked, *text, problem);
     if (blank(*text)) {
       out += styling::info_message("Empty file (using defaults)") + "\n";
     } else {
