@@ -222,6 +222,21 @@ TEST(ConfigShowFiles, AFileCannotDriveTheTerminal) {
   EXPECT_NE(r.out.find("# \\u{1b}]0;owned\\u{7} title\x1b[0m\n"), std::string::npos) << r.out;
 }
 
+TEST(ConfigShowFiles, OnATerminalTheWholeReportGoesThroughThePagerBeforeTheExitStatus) {
+  ShowSandbox sb;
+  write_file(sb.user_config_path(), "worktree-path = \"\"\n");
+  fs::path paged = sb.root() / "paged.txt";
+  sb.set_env("GIT_PAGER", "cat > '" + paged.string() + "'");
+  // script(1) gives qv a terminal as its stdout.
+  auto r = sb.run({"script", "-qec", std::string(QV_BINARY_PATH) + " config show", "/dev/null"}, sb.root());
+  EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+  auto text = qvtest::read_file(paged);
+  ASSERT_TRUE(text.has_value()) << r.out;
+  EXPECT_NE(text->find("USER CONFIG"), std::string::npos) << *text;
+  EXPECT_NE(text->find("OTHER"), std::string::npos) << *text;
+  EXPECT_EQ(r.out.find("USER CONFIG"), std::string::npos) << r.out;
+}
+
 // --- approvals ---
 
 TEST(ConfigShowApprovals, CountsTheCommandsNoApprovalCovers) {

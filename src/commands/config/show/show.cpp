@@ -6,17 +6,11 @@
 #include "commands/config/show/sections.hpp"
 #include "commands/config/show/shell_section.hpp"
 #include "git/repository/mod.hpp"
-#include "output/stream.hpp"
+#include "help/pager.hpp"
 
 namespace qv::commands::config::show {
 
 namespace {
-
-// Until the pager lands: the text as a pager would get it, on stdout.
-Result<void> show_report(const std::string& text) {
-  output::print(text);
-  return ok();
-}
 
 Result<void> handle_text_report(const git::Repository* repo, bool full) {
   std::string out;
@@ -31,7 +25,7 @@ Result<void> handle_text_report(const git::Repository* repo, bool full) {
   }
   out += "\n";
   QV_TRY_VOID(render_other(out));
-  QV_TRY_VOID(show_report(out));
+  QV_TRY_VOID(help_pager::show_in_pager(out, true));
   if (system.problem || user_problem || project_problem || approvals_problem)
     return Error::of(errors::AppError(errors::AppError::AlreadyDisplayed{1}));
   return ok();
