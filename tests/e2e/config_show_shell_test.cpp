@@ -16,6 +16,8 @@ namespace {
 namespace fs = qvtest::fs;
 
 const std::string kBash = "if command -v qv >/dev/null 2>&1; then eval \"$(command qv config shell init bash)\"; fi";
+const std::string kBashExe =
+    "if command -v qv.exe >/dev/null 2>&1; then eval \"$(command qv.exe config shell init bash)\"; fi";
 const std::string kZsh = "if command -v qv >/dev/null 2>&1; then eval \"$(command qv config shell init zsh)\"; fi";
 const std::string kFish = "if type -q qv; command qv config shell init fish | source; end";
 const std::string kInstallHint = "↳ To configure, run qv config shell install\n";
@@ -53,6 +55,12 @@ TEST(ConfigShowShell, SectionOverStartupFiles) {
        {{".bashrc", "export A=1\n"}},
        {{"QUORVEL_DIRECTIVE_CD_FILE", "<cd-file>"}},
        "○ Shell integration active\n\n○ bash: Configured shell extension & completions (not found in ~/.bashrc)\n"},
+      {"init lines naming qv.exe",
+       {{".bashrc", kBashExe + "\n# again\n" + kBashExe + "\n"}},
+       {},
+       "▲ Shell integration not active\n<diag>\n○ bash: Already configured shell extension & completions @ "
+       "~/.bashrc:1\n  " + kBashExe + "\n  " + kBashExe +
+           "\n↳ Creates shell function qv. Aliases should use qv, not qv.exe\n" + kVerify},
       {"a mention in another file than the configured one",
        {{".zshrc", kZsh + "\n"}, {".bash_profile", "# setup\nexport PATH=$PATH:~/bin; qv list\n"}},
        {{"QUORVEL_TEST_COMPINIT_CONFIGURED", "1"}},
