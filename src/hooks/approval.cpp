@@ -87,6 +87,20 @@ std::string_view command_phase_name(CommandPhase phase) {
   return errors::display_name(kHookTypes[static_cast<size_t>(phase)]);
 }
 
+std::vector<ApprovalItem> collect_project_commands(const config::ProjectConfig& project) {
+  std::vector<ApprovalItem> out;
+  for (HookType type : kHookTypes)
+    if (const auto& hook = project.hooks.get(type))
+      for (auto& item : items_of(*hook, command_phase_of(type))) out.push_back(std::move(item));
+  for (const auto& [name, commands] : project.aliases)
+    for (auto& item : items_of(commands, CommandPhase::Alias, name)) out.push_back(std::move(item));
+  if (project.commit.generation && project.commit.generation->template_append) {
+    std::string_view text = utils::trim_unicode(*project.commit.generation->template_append);
+    if (!text.empty()) out.push_back(ApprovalItem{std::string(text), std::nullopt, CommandPhase::CommitTemplateAppend});
+  }
+  return out;
+}
+
 std::string project_display_name(const config::ProjectIdentity& identity) {
   std::string_view id = identity.identifier;
   while (!id.empty() && id.back() == '/') id.remove_suffix(1);

@@ -13,6 +13,7 @@
 #include "config_loading/project_identity.hpp"
 #include "config/records/approvals.hpp"
 #include "config/records/commands.hpp"
+#include "config/records/project.hpp"
 #include "errors/error.hpp"
 #include "hooks/context.hpp"
 #include "hooks/foreground.hpp"
@@ -37,6 +38,11 @@ struct ApprovalItem {
   CommandPhase phase = CommandPhase::Alias;
   bool operator==(const ApprovalItem&) const = default;
 };
+
+// Every command of a project configuration that runs only once approved: the hooks in
+// hook-type order (each step's commands in order), then the aliases by name (named by their
+// own name, else the alias's), then the commit guidance when it is not blank (trimmed).
+std::vector<ApprovalItem> collect_project_commands(const config::ProjectConfig& project);
 
 // The identifier's last path component when it has a UTF-8 one, else the identifier.
 std::string project_display_name(const config::ProjectIdentity& identity);

@@ -5,6 +5,7 @@
 #include "commands/alias/preview.hpp"
 #include "commands/config/hints/hints.hpp"
 #include "commands/config/shell/shell.hpp"
+#include "commands/config/show/show.hpp"
 #include "commands/config/state/caches.hpp"
 #include "commands/config/state/keys.hpp"
 #include "commands/config/state/logs.hpp"
@@ -183,7 +184,9 @@ Result<void> handle_config_command(const cli::ConfigCommand& config, bool yes) {
   return std::visit(overloaded{
                         [&](const cli::ShellCommand& s) { return handle_shell(s, yes); },
                         [](const cli::ConfigCreateArgs&) -> Result<void> { return not_available("config create"); },
-                        [](const cli::ConfigShowArgs&) -> Result<void> { return not_available("config show"); },
+                        [](const cli::ConfigShowArgs& a) {
+                          return commands::config::show::handle_config_show(a.full, a.format == cli::OutputFormat::Json);
+                        },
                         [](const cli::ConfigUpdateArgs&) -> Result<void> { return not_available("config update"); },
                         [](const cli::ApprovalsCommand& a) { return handle_approvals(a); },
                         [](const cli::AliasCommand& a) { return handle_alias(a); },

@@ -126,6 +126,8 @@ bool quiets_config_warnings(const cli::Commands& command) {
   if (auto* list = std::get_if<cli::ListArgs>(&command.value)) return list->command.has_value();
   if (auto* config = std::get_if<cli::ConfigCommand>(&command.value)) {
     if (std::holds_alternative<cli::ConfigUpdateArgs>(config->value)) return true;
+    // config show reports the files' warnings itself.
+    if (std::holds_alternative<cli::ConfigShowArgs>(config->value)) return true;
     if (auto* alias = std::get_if<cli::AliasCommand>(&config->value))
       return std::holds_alternative<cli::AliasShowArgs>(alias->value);
   }

@@ -62,6 +62,17 @@ std::string strip(std::string_view t) {
   return out;
 }
 
+std::string sanitize_single_line(std::string_view text) {
+  const std::string plain = strip(text);
+  std::string out;
+  out.reserve(plain.size());
+  for (char32_t cp : utils::code_points(plain)) {
+    if (cp == '\t' || cp == '\n' || cp == '\r') out += ' ';
+    else if (cp >= 32 && (cp < 127 || cp > 159)) utils::append_utf8(out, cp);
+  }
+  return std::string(utils::trim_unicode(out));
+}
+
 bool is_sgr(std::string_view s) {
   return s.size() >= 3 && s[0] == '\x1b' && s[1] == '[' && s.back() == 'm';
 }

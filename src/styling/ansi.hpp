@@ -17,6 +17,11 @@ size_t escape_length(std::string_view text, size_t pos);
 // The text without any escape sequence (OSC 8 hyperlinks included); a lone ESC is dropped.
 std::string strip(std::string_view text);
 
+// A text made one plain line (a table cell, a one-line label): escape sequences removed,
+// tab, line feed and carriage return as a space, other control characters (below 32, 127
+// to 159) dropped, white space trimmed.
+std::string sanitize_single_line(std::string_view text);
+
 // True when the sequence is an SGR sequence ("\x1b[...m").
 bool is_sgr(std::string_view seq);
 

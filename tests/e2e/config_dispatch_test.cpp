@@ -52,7 +52,6 @@ TEST(ConfigDispatch, FormatOnActionSubcommandsIsAConflictAndNothingRuns) {
 TEST(ConfigDispatch, RowsWithoutTheirHandlerSayWhichCommandIsMissing) {
   expect_rows({
       {{"config", "plugins", "omp", "install", "--yes"}, "✗ qv config plugins omp install is not available yet\n"},
-      {{"config", "show", "--format", "json"}, "✗ qv config show is not available yet\n"},
       {{"config", "create", "--project"}, "✗ qv config create is not available yet\n"},
       {{"config", "update", "--output", "-"}, "✗ qv config update is not available yet\n"},
       {{"config", "plugins", "claude", "install-statusline"},

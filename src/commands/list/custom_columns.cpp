@@ -72,17 +72,6 @@ Result<std::vector<CustomColumn>> load_columns(const std::map<std::string, confi
   return columns;
 }
 
-std::string clean_cell(std::string_view rendered) {
-  const std::string plain = styling::ansi::strip(rendered);
-  std::string out;
-  out.reserve(plain.size());
-  for (char32_t cp : utils::code_points(plain)) {
-    if (cp == '\t' || cp == '\n' || cp == '\r') out += ' ';
-    else if (!is_control(cp)) utils::append_utf8(out, cp);
-  }
-  return std::string(utils::trim_unicode(out));
-}
-
 std::vector<std::vector<std::string>> render_rows(const std::vector<CustomColumn>& columns,
                                                   const std::vector<RowIdentity>& rows, const BranchMaps& vars,
                                                   const BranchMaps& git_branch, const git::Repository& repo) {
@@ -136,7 +125,7 @@ std::vector<std::vector<std::string>> render_rows(const std::vector<CustomColumn
         cells.emplace_back();
         continue;
       }
-      cells.push_back(clean_cell(*rendered));
+      cells.push_back(styling::ansi::sanitize_single_line(*rendered));
     }
     out.push_back(std::move(cells));
   }

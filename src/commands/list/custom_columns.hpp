@@ -35,7 +35,7 @@ struct CustomColumn {
 };
 
 // The validated columns ordered by (priority, name), or the first problem found.
-Result<std::vector<CustomColumn>> load_columns(const std::map<std::string, config::ListColumnConfig>& configured,
+Result<std::vector<CustomColumn>> load_columns(const std::map<std::string, qv::config::ListColumnConfig>& configured,
                                                const git::Repository& repo);
 
 // Per-branch maps, branch name -> key -> value.
@@ -55,9 +55,5 @@ std::vector<std::vector<std::string>> render_rows(const std::vector<CustomColumn
 // Fills `custom_cells` of every item.
 void render_cells(const std::vector<CustomColumn>& columns, std::vector<model::ListItem>& items,
                   const BranchMaps& vars, const BranchMaps& git_branch, const git::Repository& repo);
-
-// A rendered cell made fit for a table cell: escape sequences removed, tab, line feed and
-// carriage return as a space, other control characters dropped, white space trimmed.
-std::string clean_cell(std::string_view rendered);
 
 }  // namespace qv::commands::list::custom_columns

@@ -138,6 +138,7 @@ ReadResult<ProjectConfig> ProjectConfig::deserialize_value(const toml::Table& ta
 }
 
 Json UserProjectOverrides::serialize() const { return record_json(*this); }
+Json UserConfig::to_json_value() const { return record_json(*this); }
 std::string UserConfig::serialize_toml() const { return toml::to_toml(record_toml(*this)); }
 Json ProjectConfig::serialize() const { return record_json(*this); }
 std::string ProjectConfig::serialize_toml() const { return toml::to_toml(record_toml(*this)); }

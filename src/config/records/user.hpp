@@ -78,6 +78,10 @@ struct UserConfig {
   // The TOML text the unknown-key check reads back: every key the record holds, none it
   // dropped (describe/write.hpp).
   std::string serialize_toml() const;
+  // The file's settings as `qv config show --format json` prints them: `projects` always
+  // (`{}` when none), then every key that is set, in the file's key names; writing into
+  // memory does not fail.
+  nlohmann::ordered_json to_json_value() const;
   bool operator==(const UserConfig&) const = default;
 
   // Every layer (system file, user file, QUORVEL_ variables, --config-set), the failed ones

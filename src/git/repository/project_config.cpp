@@ -27,7 +27,9 @@ namespace {
 
 config::UserConfig load_with_warnings() {
   auto loaded = config::UserConfig::load_collecting_errors();
-  for (const auto& e : loaded.errors) config::warn_config_load_error(e);
+  // Commands that report the configuration themselves (or must stay quiet) skip the warnings.
+  if (!config::deprecation::config_warnings_suppressed())
+    for (const auto& e : loaded.errors) config::warn_config_load_error(e);
   return std::move(loaded.config);
 }
 

@@ -11,6 +11,7 @@
 
 #include "config/state_keys.hpp"
 #include "git/repository/mod.hpp"
+#include "styling/ansi.hpp"
 #include "support/sandbox.hpp"
 
 namespace {
@@ -130,10 +131,12 @@ TEST(CustomColumnCells, Cleaning) {
       {"  padded \r\n", "padded"},
       {"bell\x07 and \x7f del \xc2\x85", "bell and  del"},
       {"\x1b]8;;http://x\x1b\\link\x1b]8;;\x1b\\", "link"},
+      // A styled word, a tab, a second word and a final line feed: one space, no trailing one.
+      {"\x1b[31mred\x1b[39m\tword\n", "red word"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.rendered);
-    EXPECT_EQ(clean_cell(c.rendered), c.cell);
+    EXPECT_EQ(qv::styling::ansi::sanitize_single_line(c.rendered), c.cell);
   }
 }
 

@@ -1,0 +1,139 @@
+#include "commands/config/show/files.hpp"
+
+#include <fmt/format.h>
+
+#include "commands/list/custom_columns.hpp"
+#include "commands/list/layout.hpp"
+#include "config_deprecation/migrate.hpp"
+#include "config_loading/merge.hpp"
+#include "config_loading/project_match.hpp"
+#include "git/error.hpp"
+#include "path/path.hpp"
+#include "styling/format.hpp"
+#include "styling/highlighting.hpp"
+#include "styling/message.hpp"
+#include "toml/document.hpp"
+#include "utils/file.hpp"
+#include "utils/text.hpp"
+
+namespace qv::commands::config::show {
+
+namespace cfg = qv::config;
+using cfg::unknown_tree::KeyWarning;
+
+std::string info_with_hint(std::string_view message, std::optional<std::string_view> hint) {
+  std::string out = styling::info_message(message);
+  if (hint) out += "\n" + styling::hint_message(*hint);
+  return out;
+}
+
+void write_error_block(std::string& out, const Error& error, std::string_view message) {
+  if (auto rendered = git::error::first_in_chain(error)) {
+    out += *rendered + "\n";
+    return;
+  }
+  out += styling::error_message(message) + "\n";
+  out += styling::format::format_with_gutter(utils::escape_for_display(error.message())) + "\n";
+}
+
+void write_read_error(std::string& out, std::string_view reason) {
+  out += styling::error_message("Cannot read config") + "\n";
+  out += styling::format::format_with_gutter(utils::escape_for_display(reason)) + "\n";
+}
+
+std::optional<std::string> read_config_text(const fs::path& path, cfg::ConfigKind kind, std::string& out) {
+  auto text = utils::read_regular_file(path);
+  std::optional<std::string> reason;
+  if (!text) reason = text.error().message();
+  else if (!utils::is_valid_utf8(*text)) reason = "stream did not contain valid UTF-8";
+  if (!reason) return std::move(*text);
+  write_unreadable_file(out, path, kind, *reason);
+  return std::nullopt;
+}
+
+void write_unreadable_file(std::string& out, const fs::path& path, cfg::ConfigKind kind, std::string_view reason) {
+  out += styling::cyan_label(fmt::format("{} @ {}", cfg::kind_word(kind), path::format_path_for_terminal(path))) + "\n";
+  write_read_error(out, reason);
+}
+
+Result<cfg::UserConfig> parse_user_config_text(std::string_view text, const fs::path& path, bool system) {
+  std::string migrated(text);
+  if (auto doc = toml::parse(std::string(text))) migrated = cfg::deprecation::apply_migrations(text, std::move(*doc));
+  auto read = cfg::UserConfig::from_text(migrated);
+  if (!read)
+    return Error::of(cfg::ConfigParseError{system ? cfg::ConfigKind::System : cfg::ConfigKind::User, path,
+                                           std::move(read).error()});
+  auto config = std::move(read).value();
+  if (auto problems = config.validation_problems(); !problems.empty()) return Error::msg(problems.front().message());
+  return config;
+}
+
+bool check_config_text(std::string& out, std::string_view text, const fs::path& path, bool system) {
+  auto parsed = parse_user_config_text(text, path, system);
+  if (!parsed) {
+    write_error_block(out, parsed.error(), "Invalid config");
+    return true;
+  }
+  for (const auto& finding : cfg::unknown_tree::unknown_keys_user(text))
+    out += styling::warning_message(unknown_key_message(finding)) + "\n";
+  return false;
+}
+
+std::string unknown_key_message(const KeyWarning& finding) {
+  // Keys come from the file: outside text.
+  auto key = [](std::string_view k) { return styling::bold(utils::escape_for_display(k)); };
+  auto misplaced = [&](std::string_view k, std::string_view other_file) {
+    std::string out = fmt::format("Key {} belongs in {} (will be ignored)", key(k), other_file);
+    if (auto hint = cfg::unknown_tree::project_entry_hint(other_file, k)) out += "; " + *hint;
+    return out;
+  };
+  return std::visit(
+      [&](const auto& w) -> std::string {
+        using W = std::decay_t<decltype(w)>;
+        if constexpr (std::is_same_v<W, KeyWarning::UnknownKey>) return fmt::format("Unknown key {} will be ignored", key(w.key));
+        else if constexpr (std::is_same_v<W, KeyWarning::UnknownPath>)
+          return fmt::format("Unknown key {} will be ignored", key(w.path));
+        else if constexpr (std::is_same_v<W, KeyWarning::MisplacedKey>) return misplaced(w.key, w.other_file);
+        else if constexpr (std::is_same_v<W, KeyWarning::MisplacedPath>) return misplaced(w.path, w.other_file);
+        else return fmt::format("Key {} belongs in {} as {}", key(w.key), w.other_file, w.new_location);
+      },
+      finding.v);
+}
+
+std::string project_key_warnings(std::string_view text) {
+  std::string out;
+  for (const auto& finding : cfg::unknown_tree::unknown_keys_project(text))
+    out += styling::warning_message(unknown_key_message(finding)) + "\n";
+  return out;
+}
+
+bool check_list_columns(std::string& out, const git::Repository* repo) {
+  if (repo == nullptr) return false;
+  const auto& list = repo->resolved_project_settings().list;
+  auto problem = [&]() -> Result<void> {
+    QV_TRY(auto custom, list::custom_columns::load_columns(list.custom_columns, *repo));
+    std::vector<std::string> headers;
+    for (const auto& c : custom) headers.push_back(c.name);
+    QV_TRY_VOID(list::layout::resolve_column_selection(list.columns, headers));
+    return ok();
+  }();
+  if (problem) return false;
+  out += styling::error_message(utils::escape_for_display(problem.error().message())) + "\n";
+  return true;
+}
+
+std::string shown_toml(std::string_view text) {
+  std::string escaped;
+  for (auto line : styling::format::split_lines(text)) {
+    escaped += utils::escape_for_display(line);
+    escaped += '\n';
+  }
+  return styling::highlighting::format_toml(escaped);
+}
+
+bool path_exists(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(path, ec);
+}
+
+}  // namespace qv::commands::config::show
