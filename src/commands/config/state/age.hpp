@@ -1,16 +1,11 @@
 #pragma once
-// Short relative ages ("now", "5m", "3h", "2d", "1w", "4mo", "2y").
+// Short relative ages: the one formatter lives in utils (completion shows them too).
 
-#include <cstdint>
-#include <string>
+#include "utils/age.hpp"
 
 namespace qv::commands::config::state {
 
-// The age of a Unix time against the clock: "future" for a time ahead of now, "now" under
-// 60 seconds, else the count of the largest unit that fits followed by m, h, d, w, mo
-// (30 days) or y (365 days).
-std::string format_age(int64_t epoch_seconds);
-// The same against a given current time.
-std::string format_age_at(int64_t epoch_seconds, int64_t now);
+using utils::format_age;
+using utils::format_age_at;
 
 }  // namespace qv::commands::config::state
