@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "cli/cli.hpp"
+#include "cli/global_values.hpp"
 #include "cli/parser/parse.hpp"
 #include "cli/program_name.hpp"
 #include "completion/context.hpp"
@@ -51,11 +52,10 @@ CompletionArgs parse_completion_args(const cli::parser::Command& root, const std
   CompletionArgs out;
   std::vector<std::string> words(before.begin() + (before.empty() ? 0 : 1), before.end());
   auto scan = cli::parser::scan_words(root, words);
-  for (auto& [id, value] : scan.root_values) {
-    if (id == "directory") out.directory = value;
-    else if (id == "config") out.config = value;
-    else if (id == "config_override") out.config_set.push_back(value);
-  }
+  auto values = cli::global_values(scan);
+  out.directory = std::move(values.directory);
+  out.config = std::move(values.config);
+  out.config_set = std::move(values.config_set);
   if (scan.external && scan.path.empty() && scan.read > 0) out.external_at = scan.read;
   if (scan.path.size() >= 2 && scan.path[0] == "hook") out.hook_type = hook_type_named(scan.path[1]);
   else if (scan.path.size() == 1 && scan.path[0] == "hook" && scan.external) out.hook_type = hook_type_named(*scan.external);

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "cli/global_values.hpp"
 #include "cli/parser/help.hpp"
 #include "cli/parser/parse.hpp"
 #include "cli/program_name.hpp"
@@ -80,11 +81,10 @@ GlobalOptions preparse_global_options(const cli::Command& root, const std::vecto
   GlobalOptions out;
   std::vector<std::string> words(args.begin() + (args.empty() ? 0 : 1), args.end());
   auto scan = cli::parser::scan_words(root, words);
-  for (auto& [id, value] : scan.root_values) {
-    if (id == "directory") out.directory = value;
-    else if (id == "config") out.config = value;
-    else if (id == "config_override") out.config_set.push_back(value);
-  }
+  auto values = cli::global_values(scan);
+  out.directory = std::move(values.directory);
+  out.config = std::move(values.config);
+  out.config_set = std::move(values.config_set);
   if (!scan.words.empty()) out.subcommand = scan.words.front();
   out.command_path = std::move(scan.path);
   if (!out.subcommand) out.scope = help::AliasHelpScope::Top;
