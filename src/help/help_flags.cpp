@@ -7,6 +7,7 @@
 #include "cli/parser/parse.hpp"
 #include "help/markup.hpp"
 #include "help/page.hpp"
+#include "help/pager.hpp"
 #include "help/print_schema.hpp"
 #include "markdown/markdown.hpp"
 #include "output/stream.hpp"
@@ -22,13 +23,6 @@ namespace {
 
 bool has(const std::vector<std::string>& args, std::string_view flag) {
   return std::find(args.begin(), args.end(), flag) != args.end();
-}
-
-// Help for a person: through the pager on a terminal for --help.
-Result<void> show_help(const std::string& text, bool long_help) {
-  (void)long_help;
-  output::print(text);
-  return ok();
 }
 
 // `--help-md`: the long help of the command line as plain markdown, when it is a help request.
@@ -112,7 +106,7 @@ Result<void> handle_help_flags(AliasHelpScope scope, const std::optional<std::st
   }
   std::string text = render_help_text(*request, styling::terminal_width());
   if (aliases && scope != AliasHelpScope::Other) text = aliases(text, scope);
-  QV_TRY_VOID(show_help(text, has(own, "--help")));
+  QV_TRY_VOID(help_pager::show_in_pager(text, has(own, "--help")));
   std::exit(0);
 }
 

@@ -6,6 +6,8 @@
 
 namespace {
 
+namespace fs = qvtest::fs;
+
 TEST(Help, BareCommandsShowTheirHelpOrFailAsTheirNodeSays) {
   qvtest::Sandbox sb;
   struct Case {
@@ -148,6 +150,28 @@ TEST(HelpPages, TheDocumentationFlagsAndTheirErrors) {
   EXPECT_EQ(child.exit_code, 0) << child.err;
   EXPECT_NE(child.err.find("\n--help-page\n"), std::string::npos) << child.err;
   EXPECT_EQ(child.out.find("AUTO-GENERATED"), std::string::npos);
+}
+
+TEST(HelpDisplays, LongHelpGoesThroughThePagerOnATerminalShortHelpNever) {
+  qvtest::Sandbox sb;
+  if (sb.run({"sh", "-c", "command -v script"}, sb.root()).exit_code != 0) GTEST_SKIP() << "script is not installed";
+  auto paged = sb.root() / "paged.txt";
+  sb.set_env("GIT_PAGER", "cat > '" + paged.string() + "'");
+  struct Case {
+    std::string args;
+    bool pages;
+  } cases[] = {{"--help", true}, {"-h", false}, {"switch --help", true}, {"switch -h", false}};
+  for (const auto& c : cases) {
+    fs::remove(paged);
+    auto r = sb.run({"script", "-qec", std::string(QV_BINARY_PATH) + " " + c.args, "/dev/null"}, sb.root());
+    EXPECT_EQ(r.exit_code, 0) << c.args << "\n" << r.out << r.err;
+    EXPECT_EQ(fs::exists(paged), c.pages) << c.args;
+    if (c.pages) {
+      EXPECT_NE(qvtest::read_file(paged).value_or("").find("Usage:"), std::string::npos) << c.args;
+    } else {
+      EXPECT_NE(r.out.find("Usage:"), std::string::npos) << c.args;
+    }
+  }
 }
 
 TEST(HelpDisplays, AliasSectionsWhereTheyBelong) {
