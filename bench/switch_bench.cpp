@@ -36,16 +36,6 @@ qvbench::BenchRepo& fixture() {
   return repo;
 }
 
-// The git processes one run of `argv` starts.
-size_t git_processes(qvbench::BenchRepo& repo, const std::vector<std::string>& argv) {
-  repo.counting(true);
-  repo.take_count();
-  spawn_and_wait(argv, repo.repo.c_str());
-  size_t n = repo.take_count();
-  repo.counting(false);
-  return n;
-}
-
 void remove_worktree(const qvbench::BenchRepo& repo, const fs::path& path, const std::string& branch) {
   spawn_and_wait({"git", "worktree", "remove", "--force", path.string()}, repo.repo.c_str());
   spawn_and_wait({"git", "branch", "-D", branch}, repo.repo.c_str());
@@ -57,9 +47,9 @@ void BM_SwitchCreate(benchmark::State& state) {
   fs::path git_path = repo.root / "plain-x";
   const std::vector<std::string> qv = {QV_BENCH_QV_PATH, "switch", "--create", "x", "--no-hooks"};
   const std::vector<std::string> git = {"git", "worktree", "add", "-q", "-b", "y", git_path.string()};
-  state.counters["qv_git"] = static_cast<double>(git_processes(repo, qv));
+  state.counters["qv_git"] = static_cast<double>(repo.git_processes(qv));
   remove_worktree(repo, qv_path, "x");
-  state.counters["git_git"] = static_cast<double>(git_processes(repo, git));
+  state.counters["git_git"] = static_cast<double>(repo.git_processes(git));
   remove_worktree(repo, git_path, "y");
   const char* cwd = repo.repo.c_str();
   alternate(state,
@@ -75,8 +65,8 @@ void BM_SwitchExisting(benchmark::State& state) {
   auto& repo = fixture();
   const std::vector<std::string> qv = {QV_BENCH_QV_PATH, "switch", "b25", "--no-hooks"};
   const std::vector<std::string> git = {"git", "rev-parse", "--show-toplevel"};
-  state.counters["qv_git"] = static_cast<double>(git_processes(repo, qv));
-  state.counters["git_git"] = static_cast<double>(git_processes(repo, git));
+  state.counters["qv_git"] = static_cast<double>(repo.git_processes(qv));
+  state.counters["git_git"] = static_cast<double>(repo.git_processes(git));
   const char* cwd = repo.repo.c_str();
   alternate(state, {.run = [&] { spawn_and_wait(qv, cwd); }}, {.run = [&] { spawn_and_wait(git, cwd); }});
   state.SetLabel("qv switch <existing> / git rev-parse");

@@ -12,6 +12,9 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "support/alternate.hpp"
 
 namespace qvbench {
 
@@ -60,6 +63,17 @@ struct BenchRepo {
     size_t n = 0;
     for (std::string line; std::getline(in, line);) ++n;
     std::filesystem::remove(log);
+    return n;
+  }
+
+  // The git processes one run of `argv` in the repository starts (counted outside the timed
+  // rounds: the wrapper is taken away again afterwards).
+  size_t git_processes(const std::vector<std::string>& argv) {
+    counting(true);
+    take_count();
+    qv::bench::spawn_and_wait(argv, repo.c_str());
+    size_t n = take_count();
+    counting(false);
     return n;
   }
 };

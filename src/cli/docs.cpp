@@ -26,7 +26,7 @@ std::string root_docs() {
   out += "Run `qv config shell install` to set up directory switching.\n";
   out += "Run `qv config create` to customize worktree locations.\n\n";
   out += "Docs: " + std::string(utils::kDocsSite) + "/\n";
-  out += "GitHub: https://github.com/quorvel/qv";
+  out += "GitHub: " + std::string(utils::kRepositoryUrl);
   return out;
 }
 

@@ -1,27 +1,198 @@
 #include "diagnostic/report.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <system_error>
+
 #include <fmt/format.h>
 
-#include "log_pipeline/subscriber.hpp"
+#include "config_loading/locations.hpp"
+#include "diagnostic/trace_summary.hpp"
+#include "log_pipeline/filter.hpp"
+#include "logging/mask.hpp"
+#include "output/global.hpp"
+#include "output/stream.hpp"
+#include "path/path.hpp"
+#include "shell_exec/cmd.hpp"
+#include "styling/ansi.hpp"
+#include "styling/message.hpp"
+#include "utils/age.hpp"
+#include "utils/file.hpp"
 #include "utils/fs.hpp"
+#include "utils/product.hpp"
+#include "utils/text.hpp"
+#include "utils/text_edit.hpp"
 #include "utils/version.hpp"
 
 namespace qv::diagnostic {
+namespace {
 
-std::string diagnostic_report_text(const std::string& command_line, const std::optional<std::string>& error) {
-  std::string out = "# qv diagnostic report\n\n";
-  out += fmt::format("- version: {}\n", utils::program_version());
-  out += fmt::format("- command: `{}`\n", command_line);
-  out += error ? fmt::format("- result: failed: {}\n", *error) : std::string("- result: success\n");
-  for (const auto* file : {&logging::TRACE_LOG, &logging::TRACE_JSONL, &logging::SUBPROCESS_LOG})
-    if (auto path = file->path()) out += fmt::format("- {}: {}\n", file->name(), path->string());
+constexpr size_t kConfigSectionBytes = 4000;
+
+#if defined(__x86_64__)
+constexpr std::string_view kArch = "x86_64";
+#elif defined(__aarch64__)
+constexpr std::string_view kArch = "aarch64";
+#else
+constexpr std::string_view kArch = "unknown";
+#endif
+
+std::string fenced(std::string_view details, std::string_view summary, std::string_view body) {
+  return fmt::format("{}\n<summary>{}</summary>\n\n```\n{}\n```\n</details>", details, summary, body);
+}
+
+bool present(const std::optional<std::string>& v) { return v && !v->empty(); }
+
+std::string env_value(const char* name) {
+  const char* v = std::getenv(name);
+  if (v == nullptr || !utils::is_valid_utf8(v)) return "(unset)";
+  return v;
+}
+
+std::string core_pager(const git::Repository& repo) {
+  auto value = repo.config_value("core.pager");
+  if (!value || !*value || utils::trim(**value).empty()) return "(unset)";
+  return **value;
+}
+
+std::string config_sections(const git::Repository& repo) {
+  std::string out;
+  if (auto user = config::user_config_path()) out += render_config_section(*user, "User config");
+  if (auto project = repo.project_config_path(); project && *project)
+    out += "\n" + render_config_section(**project, "Project config");
+  return std::string(utils::trim(out));
+}
+
+std::string worktree_list(const git::Repository& repo) {
+  auto out = repo.run_git_bytes({"worktree", "list", "--porcelain"});
+  if (!out) return "(failed to get worktree list)";
+  return utils::utf8_lossy(*out);
+}
+
+std::string issue_page() { return std::string(utils::kRepositoryUrl) + "/issues/new"; }
+
+std::string underlined(std::string_view text) { return "\x1b[4m" + std::string(text) + "\x1b[24m"; }
+
+bool write_whole(const std::filesystem::path& path, std::string_view text) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool ok = true;
+  while (!text.empty()) {
+    ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+  return ::close(fd) == 0 && ok;
+}
+
+}  // namespace
+
+std::string render_document(const ReportValues& v) {
+  std::string out = fmt::format("## Diagnostic Report\n\n**Generated:** {}\n**Command:** `{}`\n**Result:** {}",
+                                v.timestamp, v.command, v.context);
+  auto block = [&](const std::string& text) { out += "\n\n" + text; };
+  if (present(v.performance_profile)) block(fenced("<details open>", "Performance profile", *v.performance_profile));
+  block(fenced("<details>", "Environment",
+               fmt::format("qv {} ({} {})\ngit {}\nShell integration: {}", v.version, v.os, v.arch, v.git_version,
+                           v.shell_integration)));
+  block(fenced("<details>", "Environment variables", v.env_vars));
+  block(fenced("<details>", "Worktrees", v.worktree_list));
+  if (present(v.config_show)) block(fenced("<details>", "Config", *v.config_show));
+  if (present(v.trace_log)) block(fenced("<details>", "Trace log", *v.trace_log));
+  if (present(v.subprocess_log_path))
+    block("<details>\n<summary>Raw subprocess output</summary>\n\nFull captured stdout/stderr is in `" +
+          *v.subprocess_log_path + "`.\n</details>");
   return out;
 }
 
+std::string render_config_section(const std::filesystem::path& path, const std::string& label) {
+  std::string out = label + ": " + utils::utf8_lossy(path.string()) + "\n";
+  std::error_code ec;
+  if (!std::filesystem::exists(std::filesystem::status(path, ec)) || ec) return out + "(file not found)\n";
+  int err = 0;
+  auto text = utils::read_file(path, &err);
+  if (!text) return out + "(read failed: " + std::strerror(err) + ")\n";
+  if (!utils::is_valid_utf8(*text)) return out + "(read failed: stream did not contain valid UTF-8)\n";
+  if (utils::trim(*text).empty()) return out + "(empty file)\n";
+  std::string added = text->size() <= kConfigSectionBytes
+                          ? *text
+                          : text->substr(0, utils::floor_char_boundary(*text, kConfigSectionBytes)) + "...\n(truncated)";
+  out += added;
+  if (out.back() != '\n') out += '\n';
+  return out;
+}
+
+std::string environment_lines(const git::Repository& repo) {
+  static const std::string kFilter(logging::FILTER_VARIABLE);
+  const char* names[] = {"PAGER",    "GIT_PAGER", "LESS",           "TERM",  "COLORTERM",      "COLUMNS",
+                         "LINES",    "NO_COLOR",  "CLICOLOR",       "CLICOLOR_FORCE", "SHELL", "LANG",
+                         "LC_ALL",   "LC_TIME",   kFilter.c_str(), "QUORVEL_VERBOSE", "QUORVEL_FOREGROUND",
+                         "QUORVEL_MAX_CONCURRENT_COMMANDS"};
+  std::string out;
+  for (const char* name : names) out += std::string(name) + "=" + env_value(name) + "\n";
+  return out + "core.pager=" + core_pager(repo);
+}
+
+std::string format_timestamp(int64_t epoch_seconds) {
+  std::time_t t = static_cast<std::time_t>(epoch_seconds);
+  std::tm tm{};
+  char buf[64];
+  if (epoch_seconds < 0 || ::gmtime_r(&t, &tm) == nullptr || tm.tm_year + 1900 > 9999 ||
+      std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm) == 0)
+    return fmt::format("invalid-timestamp({})", epoch_seconds);
+  return buf;
+}
+
+std::string render_report(const git::Repository& repo, const std::string& command, const std::string& context,
+                          const std::optional<std::string>& performance_profile) {
+  ReportValues v;
+  v.context = styling::ansi::strip(context);
+  v.timestamp = format_timestamp(utils::now_epoch_secs_signed());
+  v.version = std::string(utils::program_version());
+  auto git = git::Repository::git_version();
+  v.git_version = git ? git->text : "(unknown)";
+  v.os = "linux";
+  v.arch = std::string(kArch);
+  v.shell_integration = output::global::is_shell_integration_active() ? "active" : "inactive";
+  v.worktree_list = worktree_list(repo);
+  // What the report holds may be published: secrets go as they go in the logs.
+  v.command = logging::mask_secrets(command);
+  v.env_vars = logging::mask_secrets(environment_lines(repo));
+  if (auto sections = config_sections(repo); !sections.empty()) v.config_show = logging::mask_secrets(sections);
+  v.performance_profile = performance_profile;
+  if (auto tail = trace_log_tail()) v.trace_log = logging::mask_secrets(*tail);
+  v.subprocess_log_path = subprocess_log_path();
+  return utils::escape_control_chars(render_document(v));
+}
+
 void write_diagnostic_report(const std::string& command_line, const std::optional<std::string>& error) {
-  auto trace = logging::TRACE_LOG.path();
-  if (!trace) return;
-  (void)utils::write_atomic(trace->parent_path() / "diagnostic.md", diagnostic_report_text(command_line, error));
+  auto repo = git::Repository::current();
+  if (!repo) return;
+  if (!repo->current_worktree().git_dir()) return;
+  std::string context = error ? "Command failed: " + *error : "Command completed successfully";
+  auto profile = performance_profile();
+  std::string text = render_report(*repo, command_line, context, profile);
+
+  auto path = utils::prepare_log_path(repo->logs_dir() / "diagnostic.md");
+  if (!path || !write_whole(*path, text)) {
+    output::eprintln(styling::warning_message("Failed to write diagnostic file"));
+    return;
+  }
+  std::string shown = path::format_path_for_display(*path);
+  output::eprintln(styling::info_message("Diagnostics and performance profile saved @ " + shown));
+  auto gh = shell_exec::Cmd("gh").arg("--version").run();
+  if (!gh || !gh->status.success()) return;
+  output::eprintln(styling::hint_message("To report a bug, open an issue (" + underlined(issue_page()) +
+                                       ") and attach a secret gist: " + underlined("gh gist create --web " + shown)));
 }
 
 }  // namespace qv::diagnostic

@@ -1,5 +1,8 @@
 #include "llm/budget.hpp"
 
+#include "utils/text.hpp"
+#include "utils/text_edit.hpp"
+
 #include <vector>
 
 #include <fmt/format.h>
@@ -51,9 +54,7 @@ std::string_view without_line_ending(std::string_view line) {
 
 // The longest prefix of at most `limit` bytes that ends on a character boundary.
 std::string_view utf8_prefix(std::string_view text, size_t limit) {
-  size_t cut = limit;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  return text.substr(0, cut);
+  return text.substr(0, utils::floor_char_boundary(text, limit));
 }
 
 // One chunk shortened to its kept lines, each line at most `kLineLengthLimit` bytes.

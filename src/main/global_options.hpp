@@ -1,33 +1,19 @@
 #pragma once
-// Process-wide values taken from the global options of the command line. Each is stored
-// once at start-up, before any configuration is read; a second store is dropped.
+// The global options' process-wide cells, as start-up and dispatch name them; they live with
+// configuration loading so that completion, which runs before start-up, stores them too.
 
-#include <filesystem>
-#include <optional>
-#include <string>
-#include <vector>
-
-#include "config_loading/overrides.hpp"
-#include "sync/once_cell.hpp"
+#include "config_loading/global_options.hpp"
 
 namespace qv::main {
 
-// The `-C` directory, exactly as given.
-extern sync::OnceCell<std::filesystem::path> DIRECTORY_OVERRIDE;
-// The configuration cells live with the loader that reads them.
+using config::apply_global_options;
 using config::CONFIG_PATH_OVERRIDE;
 using config::CONFIG_SET_OVERRIDES;
-
-// Stores each present value into its cell; a cell that is already filled keeps its value.
-void apply_global_options(const std::optional<std::filesystem::path>& directory,
-                          const std::optional<std::filesystem::path>& config,
-                          const std::vector<std::string>& config_set);
-
-// Convenience readers for the code that consults the cells.
-std::optional<std::filesystem::path> directory_override();
-std::optional<std::filesystem::path> config_path_override();
-std::vector<std::string> config_set_overrides();
-bool config_warnings_suppressed();
-void suppress_config_warnings();
+using config::config_path_override;
+using config::config_set_overrides;
+using config::config_warnings_suppressed;
+using config::DIRECTORY_OVERRIDE;
+using config::directory_override;
+using config::suppress_config_warnings;
 
 }  // namespace qv::main

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "cli/global_values.hpp"
 #include "cli/parser/help.hpp"
 #include "cli/parser/parse.hpp"
 #include "cli/program_name.hpp"
@@ -80,14 +81,12 @@ GlobalOptions preparse_global_options(const cli::Command& root, const std::vecto
   GlobalOptions out;
   std::vector<std::string> words(args.begin() + (args.empty() ? 0 : 1), args.end());
   auto scan = cli::parser::scan_words(root, words);
-  for (auto& [id, value] : scan.root_values) {
-    if (id == "directory") out.directory = value;
-    else if (id == "config") out.config = value;
-    else if (id == "config_override") out.config_set.push_back(value);
-  }
+  auto values = cli::global_values(scan);
+  out.directory = std::move(values.directory);
+  out.config = std::move(values.config);
+  out.config_set = std::move(values.config_set);
   if (!scan.words.empty()) out.subcommand = scan.words.front();
   out.command_path = std::move(scan.path);
-  out.own_args = std::min(args.size(), scan.read + 1);
   if (!out.subcommand) out.scope = help::AliasHelpScope::Top;
   else if (*out.subcommand == "step" && scan.words.size() == 1) out.scope = help::AliasHelpScope::Step;
   else out.scope = help::AliasHelpScope::Other;
@@ -145,18 +144,19 @@ int run(int argc, char** argv) {
   testing::mock_stub::run_if_configured(args);
   shell_exec::record_startup_current_dir();
   shell_exec::record_main_thread();
-  if (completion::handle_completion()) return 0;
+  if (completion::handle_completion(args)) return 0;
 
   // One tree for the first parse and the full one.
   auto root = cli::root_command();
   auto globals = preparse_global_options(root, args);
   apply_global_options(globals.directory, globals.config, globals.config_set);
-  help::handle_help_flags(globals.scope, globals.subcommand, args, globals.own_args,
-                          [](const std::string& help, help::AliasHelpScope scope) {
-                            return commands::alias::render_alias_help(help, scope == help::AliasHelpScope::Step
-                                                                                ? commands::alias::HelpLevel::Step
-                                                                                : commands::alias::HelpLevel::Root);
-                          });
+  auto help = help::handle_help_flags(globals.scope, globals.subcommand, args,
+                                      [](const std::string& text, help::AliasHelpScope scope) {
+                                        return commands::alias::render_alias_help(
+                                            text, scope == help::AliasHelpScope::Step ? commands::alias::HelpLevel::Step
+                                                                                      : commands::alias::HelpLevel::Root);
+                                      });
+  if (!help) exit_with_error(help.error(), 0, command_line_text(args));
 
   std::vector<std::string> words(args.begin() + (args.empty() ? 0 : 1), args.end());
   auto parsed = full_parse(std::move(root), words);
@@ -204,6 +204,8 @@ int run(int argc, char** argv) {
     if (auto repo = git::Repository::current()) command_log::init(repo->logs_dir(), command_line);
   }
 
+  // Arguments but no command (`qv -v`): the short root help on stderr. A bare `qv` was
+  // answered as a help request.
   if (!cli.command) {
     auto root = cli::root_command();
     std::string help = cli::parser::render_help(cli::parser::CommandView{&root, {}, {}}, false);

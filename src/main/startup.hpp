@@ -21,9 +21,6 @@ struct GlobalOptions {
   std::optional<std::string> subcommand;  // the first command word, built-in or external
   std::vector<std::string> command_path;  // the built-in subcommand words, from the root down
   help::AliasHelpScope scope = help::AliasHelpScope::Top;
-  // The arguments (the program path first) that are ours to read: the words after an
-  // external word or "--" belong to someone else.
-  size_t own_args = 0;
 };
 
 // Reads only `-C`, `--config` and `--config-set` (and the command words) from the

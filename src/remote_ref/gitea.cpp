@@ -13,6 +13,7 @@
 #include "shell_exec/command_error.hpp"
 #include "styling/text.hpp"
 #include "utils/text.hpp"
+#include "utils/text_edit.hpp"
 
 namespace qv::git::remote_ref::gitea {
 
@@ -109,26 +110,6 @@ Result<std::string> read_error_message(std::string_view text) {
 
 Result<std::vector<Login>> read_logins(std::string_view text) { return json::read_document<std::vector<Login>>(text); }
 
-// Words of a line separated by runs of Unicode white space.
-std::vector<std::string_view> unicode_words(std::string_view text) {
-  std::vector<std::string_view> words;
-  size_t pos = 0, word_start = std::string_view::npos;
-  while (pos < text.size()) {
-    size_t len = 1;
-    int32_t cp = styling::text::decode(text, pos, len);
-    bool space = cp >= 0 && utils::is_unicode_space(static_cast<char32_t>(cp));
-    if (space && word_start != std::string_view::npos) {
-      words.push_back(text.substr(word_start, pos - word_start));
-      word_start = std::string_view::npos;
-    } else if (!space && word_start == std::string_view::npos) {
-      word_start = pos;
-    }
-    pos += len == 0 ? 1 : len;
-  }
-  if (word_start != std::string_view::npos) words.push_back(text.substr(word_start));
-  return words;
-}
-
 }  // namespace
 
 std::optional<uint16_t> split_http_response(std::string_view bytes) {
@@ -140,7 +121,7 @@ std::optional<uint16_t> split_http_response(std::string_view bytes) {
     rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
     if (line.ends_with('\r')) line.remove_suffix(1);
     if (line.size() < 5 || !line.starts_with("HTTP/")) continue;
-    auto words = unicode_words(line.substr(5));
+    auto words = utils::unicode_words(line.substr(5));
     if (words.size() < 2) return std::nullopt;
     auto status = utils::parse_unsigned(words[1]);
     if (!status || *status > 65535) return std::nullopt;
@@ -153,7 +134,7 @@ bool usable_branch_name(std::string_view candidate) {
   if (candidate.empty() || candidate.starts_with("refs/") || candidate.starts_with("pull/") ||
       candidate.starts_with("pulls/"))
     return false;
-  auto words = unicode_words(candidate);
+  auto words = utils::unicode_words(candidate);
   return words.size() == 1 && words[0].size() == candidate.size();
 }
 

@@ -10,18 +10,10 @@
 #include "utils/fs.hpp"
 #include "utils/exe_name.hpp"
 #include "utils/text.hpp"
+#include "utils/text_edit.hpp"
 
 namespace qv::shell::detection {
 namespace {
-
-std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-  size_t pos = 0;
-  while ((pos = text.find(from, pos)) != std::string::npos) {
-    text.replace(pos, from.size(), to);
-    pos += to.size();
-  }
-  return text;
-}
 
 // The plain form of an init line, without the guard.
 std::string plain_form(Shell shell) {
@@ -41,7 +33,7 @@ std::vector<std::string> templates_of(Shell shell) {
   std::vector<std::string> out{init_line(shell, kCommandPlaceholder)};
   std::string plain = plain_form(shell);
   if (shell == Shell::Bash || shell == Shell::Zsh || shell == Shell::Fish)
-    out.push_back(replace_all(plain, kCommandPlaceholder, "command " + std::string(kCommandPlaceholder)));
+    out.push_back(utils::replace_all(plain, kCommandPlaceholder, "command " + std::string(kCommandPlaceholder)));
   out.push_back(plain);
   return out;
 }
@@ -80,7 +72,7 @@ std::optional<std::string> match_line_template(std::string_view line, std::strin
   if (end == std::string_view::npos) return std::nullopt;
   std::string name(rest.substr(0, end));
   if (name != "git qv" && !validate_command_name(name)) return std::nullopt;
-  if (replace_all(std::string(tmpl), kCommandPlaceholder, name) != line) return std::nullopt;
+  if (utils::replace_all(std::string(tmpl), kCommandPlaceholder, name) != line) return std::nullopt;
   return name;
 }
 
@@ -94,8 +86,8 @@ std::optional<InitLineMatch> parse_init_line(std::string_view raw) {
     std::string shell_name(display_name(shell));
     for (const auto& t : templates_of(shell)) {
       bool powershell = shell == Shell::Powershell;
-      std::string t1 = powershell ? replace_all(t, " | Out-String", "") : t;
-      std::string t2 = replace_all(t1, "config shell init " + shell_name,
+      std::string t1 = powershell ? utils::replace_all(t, " | Out-String", "") : t;
+      std::string t2 = utils::replace_all(t1, "config shell init " + shell_name,
                                    "config shell init " + shell_name + " --cmd=" + std::string(kCommandPlaceholder));
       if (auto name = match_line_template(line, t)) return InitLineMatch{*name, shell, true};
       if (auto name = match_line_template(line, t1)) return InitLineMatch{*name, shell, !powershell};

@@ -521,20 +521,21 @@ fi
 constexpr std::string_view kZshRegistrationTemplate = R"SH(#compdef @CMD@
 # quorvel completions for zsh
 function @FN@() {
-    local line value
-    local -a answer plain dirs
-    answer=("${(@f)$(QUORVEL_COMPLETE_INDEX=$(( CURRENT - 1 )) QUORVEL_COMPLETE_IFS=$'\n' COMPLETE="zsh" @CMD@ -- "${words[@]}" 2>/dev/null)}")
-    for line in "${answer[@]}"; do
-        [[ -n "$line" ]] || continue
-        value="${line%%:*}"
-        if [[ "$value" == */ ]]; then
-            dirs+=("${value%/}${line#"$value"}")
+    # _describe reads its arrays by name: names of its own (such as "plain") would shadow ours.
+    local __qv_line __qv_value
+    local -a __qv_answer __qv_values __qv_dirs
+    __qv_answer=("${(@f)$(QUORVEL_COMPLETE_INDEX=$(( CURRENT - 1 )) QUORVEL_COMPLETE_IFS=$'\n' COMPLETE="zsh" @CMD@ -- "${words[@]}" 2>/dev/null)}")
+    for __qv_line in "${__qv_answer[@]}"; do
+        [[ -n "$__qv_line" ]] || continue
+        __qv_value="${__qv_line%%:*}"
+        if [[ "$__qv_value" == */ ]]; then
+            __qv_dirs+=("${__qv_value%/}${__qv_line#"$__qv_value"}")
         else
-            plain+=("$line")
+            __qv_values+=("$__qv_line")
         fi
     done
-    (( ${#plain} )) && _describe -V values plain
-    (( ${#dirs} )) && _describe -V directories dirs -S '/' -r '/'
+    (( ${#__qv_values} )) && _describe -V values __qv_values
+    (( ${#__qv_dirs} )) && _describe -V directories __qv_dirs -S '/' -r '/'
     return 0
 }
 compdef @FN@ @CMD@
@@ -580,6 +581,17 @@ std::string emit_init_script(const ShellInit& init) {
 std::string fish_lazy_loader_text(std::string_view cmd) { return fill(kFishLoaderTemplate, fills_for(cmd)); }
 
 std::string fish_completion_text(std::string_view cmd) { return fill(kFishCompletionTemplate, fills_for(cmd)); }
+
+constexpr std::string_view kElvishRegistrationTemplate = R"SH(# quorvel completions for elvish
+set edit:completion:arg-completer[@CMD@] = {|@words|
+    var index = (- (count $words) 1)
+    env QUORVEL_COMPLETE_INDEX=$index QUORVEL_COMPLETE_IFS="\n" COMPLETE=elvish @CMD@ -- $@words 2>/dev/null | from-lines
+}
+)SH";
+
+std::string elvish_completion_registration(std::string_view name) {
+  return fill(kElvishRegistrationTemplate, fills_for(name));
+}
 
 std::string completion_registration(Shell shell, std::string_view name) {
   switch (shell) {

@@ -40,4 +40,8 @@ inline constexpr std::string_view kCompleteIfsVar = "QUORVEL_COMPLETE_IFS";     
 // For fish and nu this is `fish_completion_text` and the nushell script.
 std::string completion_registration(Shell shell, std::string_view name);
 
+// The completion registration of elvish (a shell with no integration of its own here): an
+// argument completer for `name` that asks the program for each Tab press.
+std::string elvish_completion_registration(std::string_view name);
+
 }  // namespace qv::shell

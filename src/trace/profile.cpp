@@ -11,6 +11,7 @@
 #include "styling/line.hpp"
 #include "styling/text.hpp"
 #include "utils/text.hpp"
+#include "utils/text_edit.hpp"
 
 namespace qv::trace::profile {
 
@@ -44,26 +45,6 @@ uint64_t duration_of(const TraceEntry& e) {
 }
 
 std::string context_or_none(const TraceEntry& e) { return e.context ? *e.context : std::string(kNoContext); }
-
-// Words at runs of Unicode white space.
-std::vector<std::string_view> unicode_words(std::string_view text) {
-  std::vector<std::string_view> words;
-  size_t pos = 0, start = std::string_view::npos;
-  while (pos < text.size()) {
-    size_t len = 1;
-    int32_t cp = styling::text::decode(text, pos, len);
-    bool space = cp >= 0 && utils::is_unicode_space(static_cast<char32_t>(cp));
-    if (space && start != std::string_view::npos) {
-      words.push_back(text.substr(start, pos - start));
-      start = std::string_view::npos;
-    } else if (!space && start == std::string_view::npos) {
-      start = pos;
-    }
-    pos += len;
-  }
-  if (start != std::string_view::npos) words.push_back(text.substr(start));
-  return words;
-}
 
 bool is_subcommand_word(std::string_view w) {
   if (w.empty() || w[0] < 'a' || w[0] > 'z') return false;
@@ -133,7 +114,7 @@ std::vector<TraceEntry> parse_trace(std::string_view text) {
 }
 
 std::string command_type(std::string_view cmd) {
-  auto words = unicode_words(cmd);
+  auto words = utils::unicode_words(cmd);
   if (words.empty()) return "";
   std::string type(words[0]);
   size_t parts = 1, i = 1;

@@ -9,6 +9,9 @@ namespace qv::utils {
 // Without a trailing slash; pages are addressed as kDocsSite + "/hook/".
 inline constexpr std::string_view kDocsSite = "https://quorvel.dev";
 
+// The project's repository; its issue tracker is kRepositoryUrl + "/issues".
+inline constexpr std::string_view kRepositoryUrl = "https://github.com/quorvel/qv";
+
 // Owner and repository on GitHub, as `claude plugin marketplace add` takes it.
 inline constexpr std::string_view kMarketplaceSlug = "quorvel/qv";
 

@@ -1,4 +1,5 @@
 #include "utils/text.hpp"
+#include "utils/text_edit.hpp"
 
 #include <utf8proc.h>
 
@@ -155,6 +156,43 @@ std::vector<std::string_view> split(std::string_view text, char sep) {
     out.push_back(text.substr(start, p - start));
     start = p + 1;
   }
+}
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+  size_t pos = 0;
+  while ((pos = text.find(from, pos)) != std::string::npos) {
+    text.replace(pos, from.size(), to);
+    pos += to.size();
+  }
+  return text;
+}
+
+std::vector<std::string_view> unicode_words(std::string_view text, size_t limit) {
+  std::vector<std::string_view> words;
+  size_t pos = 0, start = std::string_view::npos;
+  while (pos < text.size() && words.size() < limit) {
+    unsigned char lead = static_cast<unsigned char>(text[pos]);
+    size_t len = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    std::string_view ch = text.substr(pos, len);
+    bool space = false;
+    if (ch.size() == len && is_valid_utf8(ch)) space = is_unicode_space(code_points(ch).front());
+    else len = 1;
+    if (space && start != std::string_view::npos) {
+      words.push_back(text.substr(start, pos - start));
+      start = std::string_view::npos;
+    } else if (!space && start == std::string_view::npos) {
+      start = pos;
+    }
+    pos += len;
+  }
+  if (start != std::string_view::npos && words.size() < limit) words.push_back(text.substr(start));
+  return words;
+}
+
+size_t floor_char_boundary(std::string_view text, size_t n) {
+  if (n >= text.size()) return text.size();
+  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  return n;
 }
 
 std::string_view trim(std::string_view text) {

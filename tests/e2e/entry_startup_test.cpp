@@ -42,18 +42,23 @@ struct EntrySandbox : qvtest::Sandbox {
   }
 };
 
-TEST(EntryStartup, BareQvPrintsTheRootHelpToStderrAndSucceeds) {
+TEST(EntryStartup, BareQvIsAHelpRequestOnStdoutWithTheAliases) {
   EntrySandbox sb;
   auto repo = sb.make_repo();
+  qvtest::write_file(sb.user_config_path(), "[aliases]\nhello = \"echo hi\"\n");
   for (const auto& cwd : {sb.root(), repo}) {
     auto r = sb.qv({}, cwd);
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("Usage:"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("Usage:"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Aliases:"), std::string::npos) << r.out;
   }
-  // Even at -vv a bare run writes no diagnostic report.
+  // Arguments without a command: the short root help on stderr, and even at -vv no
+  // diagnostic report.
   auto r = sb.qv({"-vv"}, repo);
   EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("Usage:"), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(repo / ".git/qv/logs/diagnostic.md"));
 }
 
@@ -206,7 +211,7 @@ TEST(EntryStartup, GitQvReachesTheSameCommands) {
   EXPECT_EQ(via_git.err, direct.err);
   auto bare = sb.run({"git", "qv"}, repo);
   EXPECT_EQ(bare.exit_code, 0) << bare.err;
-  EXPECT_NE(bare.err.find("Usage:"), std::string::npos) << bare.err;
+  EXPECT_NE(bare.out.find("Usage:"), std::string::npos) << bare.out;
 }
 
 TEST(EntryStartup, LaterCommandsSayTheyAreNotAvailableYet) {

@@ -6,6 +6,8 @@
 
 namespace {
 
+namespace fs = qvtest::fs;
+
 TEST(Help, BareCommandsShowTheirHelpOrFailAsTheirNodeSays) {
   qvtest::Sandbox sb;
   struct Case {
@@ -71,6 +73,126 @@ TEST(Help, UnknownTopLevelWordsSuggestByJaroMostSimilarLast) {
       EXPECT_NE(r.err.find(c.tip), std::string::npos) << r.err;
     }
   }
+}
+
+TEST(HelpPages, BothFormsOfACommandPage) {
+  qvtest::Sandbox sb;
+  auto plain = sb.qv({"merge", "--help-page", "--plain"}, sb.root());
+  auto swapped = sb.qv({"merge", "--plain", "--help-page"}, sb.root());
+  ASSERT_EQ(plain.exit_code, 0) << plain.err;
+  EXPECT_EQ(plain.out, swapped.out);
+  EXPECT_EQ(plain.out.rfind("# qv merge\n\n", 0), 0u) << plain.out;
+  EXPECT_NE(plain.out.find("\n\n## Command reference\n\n```\nqv merge - "), std::string::npos) << plain.out;
+  EXPECT_EQ(plain.out.find("<!--"), std::string::npos) << plain.out;
+  EXPECT_EQ(plain.out.find('\x1b'), std::string::npos);
+
+  auto web = sb.qv({"merge", "--help-page"}, sb.root());
+  ASSERT_EQ(web.exit_code, 0) << web.err;
+  EXPECT_EQ(web.out.rfind("<!-- ⚠️ AUTO-GENERATED from `qv merge --help-page` — edit src/cli/mod to update -->\n\n", 0), 0u)
+      << web.out;
+  EXPECT_NE(web.out.find("<figure class=\"demo\">"), std::string::npos);
+  EXPECT_NE(web.out.find("```text qv-command-reference\nqv merge - "), std::string::npos);
+  EXPECT_EQ(web.out.find("# Subcommands"), std::string::npos);
+  const std::string end = "```\n\n<!-- END AUTO-GENERATED -->\n";
+  ASSERT_GE(web.out.size(), end.size());
+  EXPECT_EQ(web.out.substr(web.out.size() - end.size()), end);
+}
+
+TEST(HelpPages, SubdocumentsShowTheGlobalOptionsOnce) {
+  qvtest::Sandbox sb;
+  auto step = sb.qv({"step", "--help-page", "--plain"}, sb.root());
+  ASSERT_EQ(step.exit_code, 0) << step.err;
+  EXPECT_NE(step.out.find("\n# Subcommands\n\n## qv step commit\n\n"), std::string::npos) << step.out;
+  EXPECT_NE(step.out.find("### Command reference\n\n```\nqv step commit - "), std::string::npos);
+  size_t first = step.out.find("Global Options:");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(step.out.find("Global Options:", first + 1), std::string::npos);
+  auto config = sb.qv({"config", "--help-page", "--plain"}, sb.root());
+  EXPECT_NE(config.out.find("\n## qv config shell init\n"), std::string::npos) << config.out;
+}
+
+TEST(HelpPages, TheDocumentationFlagsAndTheirErrors) {
+  qvtest::Sandbox sb;
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string out_prefix, err;
+  } cases[] = {
+      {{"--help-page"}, 0, "", "Usage: qv <command> --help-page\nCommands with pages: merge, switch, remove, list\n"},
+      {{"nope", "--help-page"}, 0, "", "Unknown command: nope\n"},
+      {{"--help-description"}, 0, "", "Usage: qv <command> --help-description\n"},
+      {{"nope", "--help-description"}, 0, "", "Unknown command: nope\n"},
+      {{"switch", "--print-schema"}, 2, "", "No JSON schema for 'switch'; commands with schemas: list\n"},
+      {{"--print-schema"}, 2, "", "Usage: qv <command> --print-schema\nCommands with schemas: list\n"},
+      {{"list", "--print-schema"}, 0, "{\n", ""},
+      // Schema before description, description before the markdown help.
+      {{"list", "--help-description", "--print-schema"}, 0, "{\n", ""},
+      {{"switch", "--help-md", "--help-description"}, 0, "Switch to a worktree", ""},
+      {{"switch", "--help-md"}, 0, "qv switch - Switch to a worktree", ""},
+  };
+  for (const auto& c : cases) {
+    auto r = sb.qv(c.args, sb.root());
+    std::string label = c.args.front() + " " + c.args.back();
+    EXPECT_EQ(r.exit_code, c.exit_code) << label << "\n" << r.err;
+    EXPECT_EQ(r.out.rfind(c.out_prefix, 0), 0u) << label << "\n" << r.out;
+    EXPECT_EQ(r.err, c.err) << label;
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << label;
+  }
+  auto description = sb.qv({"switch", "--help-description"}, sb.root());
+  ASSERT_FALSE(description.out.empty());
+  EXPECT_NE(description.out.back(), '\n');
+  EXPECT_EQ(description.out.find('\n'), std::string::npos) << description.out;
+  // Whole arguments only, and nothing after "--".
+  auto attached = sb.qv({"merge", "--help-page=x"}, sb.root());
+  EXPECT_EQ(attached.exit_code, 2) << attached.err;
+  auto repo = sb.make_repo();
+  auto child = sb.qv({"step", "for-each", "--", "echo", "--help-page"}, repo);
+  EXPECT_EQ(child.exit_code, 0) << child.err;
+  EXPECT_NE(child.err.find("\n--help-page\n"), std::string::npos) << child.err;
+  EXPECT_EQ(child.out.find("AUTO-GENERATED"), std::string::npos);
+}
+
+TEST(HelpDisplays, LongHelpGoesThroughThePagerOnATerminalShortHelpNever) {
+  qvtest::Sandbox sb;
+  if (sb.run({"sh", "-c", "command -v script"}, sb.root()).exit_code != 0) GTEST_SKIP() << "script is not installed";
+  auto paged = sb.root() / "paged.txt";
+  sb.set_env("GIT_PAGER", "cat > '" + paged.string() + "'");
+  struct Case {
+    std::string args;
+    bool pages;
+  } cases[] = {{"--help", true}, {"-h", false}, {"switch --help", true}, {"switch -h", false}};
+  for (const auto& c : cases) {
+    fs::remove(paged);
+    auto r = sb.run({"script", "-qec", std::string(QV_BINARY_PATH) + " " + c.args, "/dev/null"}, sb.root());
+    EXPECT_EQ(r.exit_code, 0) << c.args << "\n" << r.out << r.err;
+    EXPECT_EQ(fs::exists(paged), c.pages) << c.args;
+    if (c.pages) {
+      EXPECT_NE(qvtest::read_file(paged).value_or("").find("Usage:"), std::string::npos) << c.args;
+    } else {
+      EXPECT_NE(r.out.find("Usage:"), std::string::npos) << c.args;
+    }
+  }
+}
+
+TEST(HelpDisplays, AliasSectionsWhereTheyBelong) {
+  qvtest::Sandbox sb;
+  qvtest::write_file(sb.user_config_path(), "[aliases]\nhello = \"echo hi\"\n");
+  struct Case {
+    std::vector<std::string> args;
+    bool aliases;
+  } cases[] = {
+      {{"--help"}, true}, {{"-h"}, true}, {{"step", "--help"}, true}, {{"step"}, true},
+      {{"step", "commit", "--help"}, false}, {{"switch", "--help"}, false},
+  };
+  for (const auto& c : cases) {
+    auto r = sb.qv(c.args, sb.root());
+    std::string label = c.args.front() + " " + c.args.back();
+    EXPECT_EQ(r.exit_code, 0) << label << r.err;
+    EXPECT_EQ(r.out.find("Aliases:") != std::string::npos, c.aliases) << label << "\n" << r.out;
+  }
+  auto version = sb.qv({"--version"}, sb.root());
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_EQ(version.out.rfind("qv ", 0), 0u);
 }
 
 }  // namespace

@@ -157,20 +157,25 @@ namespace {
 
 // The help-page options are ours only before the external word: after it they are the
 // program's words like any other, and the help and version flags too.
-TEST(FirstParse, HelpPageOptionsAfterAnExternalWordBelongToTheProgram) {
+TEST(FirstParse, DocumentationOptionsAreOursBeforeTheDoubleDashOnly) {
   ProcessSandbox sb;
   auto repo = sb.make_repo();
   sb.script("qv-fmt", "echo \"args=$*\"\n");
+  // The program's own words: attached values, help and version after its word, and
+  // everything after "--".
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"fmt", "--print-schema"}, {"fmt", "--help-page"}, {"fmt", "--help-description=x"},
-        {"fmt", "--help"}, {"fmt", "--version"}}) {
+       {std::vector<std::string>{"fmt", "--help-description=x"}, {"fmt", "--help"}, {"fmt", "--version"},
+        {"fmt", "--", "--help-page"}}) {
     std::vector<std::string> rest(args.begin() + 1, args.end());
     auto r = sb.qv(args, repo);
     EXPECT_EQ(r.exit_code, 0) << rest[0] << ": " << r.err;
-    EXPECT_EQ(r.out, "args=" + rest[0] + "\n");
+    EXPECT_EQ(r.out.rfind("args=", 0), 0u) << rest[0] << ": " << r.out;
     EXPECT_EQ(r.err, "");
   }
-  // Before it the option is still ours.
+  // A documentation option anywhere before "--" is ours, for the command word given.
+  auto page = sb.qv({"fmt", "--help-page"}, repo);
+  EXPECT_EQ(page.exit_code, 0);
+  EXPECT_EQ(page.err, "Unknown command: fmt\n");
   auto ours = sb.qv({"--print-schema", "fmt"}, repo);
   EXPECT_EQ(ours.exit_code, 2);
   EXPECT_EQ(ours.err, "No JSON schema for 'fmt'; commands with schemas: list\n");

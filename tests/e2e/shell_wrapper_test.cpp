@@ -217,7 +217,7 @@ TEST(ShellWrapper, FishLazyLoaderSourcesTheFullFunctionOnFirstUse) {
   EXPECT_EQ(r.out, "status=4\n" + target.string() + "\n") << r.err;
   EXPECT_TRUE(w.tmp_empty());
   // With COMPLETE set the stub runs directly: nothing is sourced, no directive file made.
-  r = w.sb.run({"fish", "--no-config", "-c", prefix + "set -x COMPLETE fish; qv x; functions qv | string match -q '*cd_file*'; and echo full; or echo stub"},
+  r = w.sb.run({"fish", "--no-config", "-c", prefix + "set -x COMPLETE fish; qv x >/dev/null; functions qv | string match -q '*cd_file*'; and echo full; or echo stub"},
                w.sb.root());
   EXPECT_EQ(r.out, "stub\n") << r.err;
   EXPECT_TRUE(w.tmp_empty());

@@ -15,13 +15,6 @@ namespace qv::commands::alias {
 
 namespace {
 
-std::optional<qv::config::ProjectIdentity> identity_of(const git::Repository* repo) {
-  if (repo == nullptr) return std::nullopt;
-  auto id = repo->project_identifier();
-  if (!id) return std::nullopt;
-  return *id;
-}
-
 // The project file as the listing reads it: afresh, migrations applied; nothing on any failure.
 std::optional<qv::config::ProjectConfig> read_project_file(const git::Repository& repo) {
   auto path = repo.project_config_path();
@@ -35,27 +28,12 @@ std::optional<qv::config::ProjectConfig> read_project_file(const git::Repository
 
 }  // namespace
 
-const qv::config::CommandConfig& AliasEntry::first_source() const {
-  if (user) return *user;
-  if (project) return *project;
-  utils::abort_with("AliasEntry always has at least one source");
-}
-
-AliasTable load_aliases(const git::Repository* repo, const qv::config::UserConfig& user,
-                        const qv::config::ProjectConfig* project) {
-  AliasTable table;
-  for (auto& [name, body] : user.effective_aliases(identity_of(repo))) table[name].user = body;
-  if (project)
-    for (const auto& [name, body] : project->aliases) table[name].project = body;
-  return table;
-}
-
 std::vector<AliasShowEntry> list_alias_entries() {
   std::vector<AliasShowEntry> out;
   auto repo = git::recover::current_or_recovered();
   const git::Repository* r = repo ? &*repo : nullptr;
   if (auto user = qv::config::UserConfig::load())
-    for (auto& [name, body] : user->effective_aliases(identity_of(r)))
+    for (auto& [name, body] : user->effective_aliases(git::project_identity_of(r)))
       out.push_back({name, errors::HookSource::User, body});
   if (r)
     if (auto project = read_project_file(*r))

@@ -15,22 +15,15 @@
 #include "config/records/project.hpp"
 #include "config/records/user.hpp"
 #include "errors/hook_kinds.hpp"
+#include "git/aliases.hpp"
 #include "git/repository/mod.hpp"
 
 namespace qv::commands::alias {
 
-// One alias: the user's body, the project's body, or both (never neither). When both exist
-// the user steps run first, and only the project body is put to approval.
-struct AliasEntry {
-  std::optional<qv::config::CommandConfig> user;
-  std::optional<qv::config::CommandConfig> project;
-
-  // The user body when present, else the project body.
-  const qv::config::CommandConfig& first_source() const;
-};
-
-// Name to entry, ordered by the bytes of the name.
-using AliasTable = std::map<std::string, AliasEntry>;
+// One alias's bodies, the table of them and its loader (completion reads them too).
+using git::AliasEntry;
+using git::AliasTable;
+using git::load_aliases;
 
 // One definition as listed: a name defined in both sources gives two of these.
 struct AliasShowEntry {
@@ -38,12 +31,6 @@ struct AliasShowEntry {
   errors::HookSource source;
   qv::config::CommandConfig body;
 };
-
-// The table from the user aliases for the repository's project (global ones plus those of
-// every matching entry; only the global ones when the identifier cannot be found) and the
-// project's aliases. Never fails.
-AliasTable load_aliases(const git::Repository* repo, const qv::config::UserConfig& user,
-                        const qv::config::ProjectConfig* project);
 
 // Every definition of both sources, read afresh (user configuration, project file with its
 // migrations applied), sorted by name with the user entry first; a part that fails to load

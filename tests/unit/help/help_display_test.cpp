@@ -36,8 +36,9 @@ TEST(HelpDisplay, WhichRequestsAreAnswered) {
       {{"config"}, std::nullopt},
       {{"config", "approvals"}, std::nullopt},
       {{"config", "state"}, std::nullopt},
-      // A bare run shows the root help on stderr after start-up.
-      {{}, std::nullopt},
+      // A bare run is a help request (`qv -v` without a command is not).
+      {{}, ErrorKind::DisplayHelpOnMissingArgumentOrSubcommand},
+      {{"-v"}, std::nullopt},
       {{"hook", "pre-merge", "--yes", "build"}, std::nullopt},
       {{"hook", "pre-merge", "--KEY=VALUE"}, std::nullopt},
       {{"step", "my-alias", "--help"}, std::nullopt},

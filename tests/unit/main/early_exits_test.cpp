@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "completion/completion.hpp"
 #include "help/help_flags.hpp"
 #include "support/sandbox.hpp"
 #include "testing/mock_stub.hpp"
+#include "utils/text.hpp"
 
 namespace {
 
@@ -22,22 +22,29 @@ TEST(MockStub, OnlyOtherNamesWithAConfigFileAreStubbed) {
     EXPECT_EQ(stubbed_name(own, d.c_str()), std::nullopt) << own;
 }
 
-TEST(Completion, RequestUnlessUnsetEmptyOrZero) {
-  using qv::completion::is_completion_request;
-  EXPECT_FALSE(is_completion_request(nullptr));
-  EXPECT_FALSE(is_completion_request(""));
-  EXPECT_FALSE(is_completion_request("0"));
-  EXPECT_TRUE(is_completion_request("bash"));
-  EXPECT_TRUE(is_completion_request("00"));
-}
-
 TEST(HelpPages, FoundBeforeTheDoubleDashOnly) {
   using qv::help::help_page_option;
-  EXPECT_EQ(help_page_option({"qv", "list", "--help-page"}), "--help-page");
-  EXPECT_EQ(help_page_option({"qv", "--print-schema=x"}), "--print-schema");
-  EXPECT_EQ(help_page_option({"qv", "--", "--help-page"}), std::nullopt);
-  EXPECT_EQ(help_page_option({"qv", "--help-pages"}), std::nullopt);
-  EXPECT_EQ(help_page_option({"--help-page"}), std::nullopt);
+  using V = std::vector<std::string>;
+  struct Case {
+    V args;
+    std::optional<std::string> option;
+  } cases[] = {
+      {{"qv", "list", "--help-page"}, "--help-page"},
+      {{"qv", "merge", "--plain", "--help-page"}, "--help-page"},
+      // Whole arguments only.
+      {{"qv", "--print-schema=x"}, std::nullopt},
+      {{"qv", "--help-pages"}, std::nullopt},
+      // The words after "--" belong to a child command.
+      {{"qv", "--", "--help-page"}, std::nullopt},
+      {{"qv", "step", "for-each", "--", "grep", "--help-page"}, std::nullopt},
+      {{"--help-page"}, std::nullopt},
+      // The first in the order page, schema, description, markdown wins.
+      {{"qv", "list", "--help-md", "--help-description", "--print-schema", "--help-page"}, "--help-page"},
+      {{"qv", "list", "--help-md", "--help-description", "--print-schema"}, "--print-schema"},
+      {{"qv", "list", "--help-md", "--help-description"}, "--help-description"},
+      {{"qv", "list", "--help-md"}, "--help-md"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(help_page_option(c.args), c.option) << qv::utils::join(c.args, " ");
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 
 #include <unistd.h>
 
-#include "diagnostic/report.hpp"
 #include "main/finish.hpp"
 
 namespace {
@@ -37,14 +36,6 @@ TEST(FinishDeathTest, ABrokenPipeOnStdoutIsNoFailure) {
         std::_Exit(code.value_or(0));
       },
       ::testing::ExitedWithCode(0), "");
-}
-
-TEST(DiagnosticReport, NamesTheCommandAndTheOutcome) {
-  auto ok = qv::diagnostic::diagnostic_report_text("qv -vv list", std::nullopt);
-  EXPECT_NE(ok.find("- command: `qv -vv list`\n"), std::string::npos) << ok;
-  EXPECT_NE(ok.find("- result: success\n"), std::string::npos) << ok;
-  auto failed = qv::diagnostic::diagnostic_report_text("qv x", std::string("boom"));
-  EXPECT_NE(failed.find("- result: failed: boom\n"), std::string::npos) << failed;
 }
 
 }  // namespace

@@ -1,19 +1,13 @@
 #pragma once
-// Short relative ages ("now", "5m", "3h", "2d", "1w", "4mo", "2y").
+// Short relative ages: the one formatter lives in utils (completion shows them too).
 
-#include <cstdint>
-#include <string>
+#include "utils/age.hpp"
 
 namespace qv::commands::config::state {
 
-// The age of a Unix time against the clock: "future" for a time ahead of now, "now" under
-// 60 seconds, else the count of the largest unit that fits followed by m, h, d, w, mo
-// (30 days) or y (365 days). Any stored value is taken: the difference never overflows.
-std::string format_age(uint64_t epoch_seconds);
-// The same against a given current time.
-std::string format_age_at(uint64_t epoch_seconds, uint64_t now);
-// A signed time (a commit's, which may lie before 1970) against the clock, by the same rule.
-std::string format_signed_age(int64_t epoch_seconds);
-std::string format_signed_age_at(int64_t epoch_seconds, int64_t now);
+using utils::format_age;
+using utils::format_age_at;
+using utils::format_signed_age;
+using utils::format_signed_age_at;
 
 }  // namespace qv::commands::config::state

@@ -1,10 +1,10 @@
-#include "main/global_options.hpp"
+#include "config_loading/global_options.hpp"
 
 #include "config_deprecation/migrate.hpp"
 #include "path/base_directory.hpp"
 #include "utils/test_reset.hpp"
 
-namespace qv::main {
+namespace qv::config {
 
 sync::OnceCell<std::filesystem::path> DIRECTORY_OVERRIDE;
 
@@ -41,8 +41,8 @@ std::vector<std::string> config_set_overrides() {
   return {};
 }
 
-bool config_warnings_suppressed() { return config::deprecation::config_warnings_suppressed(); }
+bool config_warnings_suppressed() { return deprecation::config_warnings_suppressed(); }
 
-void suppress_config_warnings() { config::deprecation::CONFIG_WARNINGS_SUPPRESSED.set(true); }
+void suppress_config_warnings() { deprecation::CONFIG_WARNINGS_SUPPRESSED.set(true); }
 
-}  // namespace qv::main
+}  // namespace qv::config

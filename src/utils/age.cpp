@@ -1,10 +1,14 @@
-#include "commands/config/state/age.hpp"
+#include "utils/age.hpp"
+
+#include <chrono>
+#include <cstdlib>
+#include <limits>
 
 #include <fmt/format.h>
 
 #include "utils/text.hpp"
 
-namespace qv::commands::config::state {
+namespace qv::utils {
 
 namespace {
 
@@ -28,7 +32,7 @@ std::string format_age_at(uint64_t epoch_seconds, uint64_t now) {
   return age_text(now - epoch_seconds);
 }
 
-std::string format_age(uint64_t epoch_seconds) { return format_age_at(epoch_seconds, utils::now_epoch_secs()); }
+std::string format_age(uint64_t epoch_seconds) { return format_age_at(epoch_seconds, now_epoch_secs()); }
 
 std::string format_signed_age_at(int64_t epoch_seconds, int64_t now) {
   if (epoch_seconds > now) return "future";
@@ -37,11 +41,23 @@ std::string format_signed_age_at(int64_t epoch_seconds, int64_t now) {
 }
 
 std::string format_signed_age(int64_t epoch_seconds) {
-  uint64_t now = utils::now_epoch_secs();
+  uint64_t now = now_epoch_secs();
   if (epoch_seconds >= 0) return format_age_at(static_cast<uint64_t>(epoch_seconds), now);
   // A time before 1970: its distance below zero plus the clock, which may exceed 64 bits.
   uint64_t below = static_cast<uint64_t>(-(epoch_seconds + 1)) + 1;
   return age_text(now > UINT64_MAX - below ? UINT64_MAX : now + below);
 }
 
-}  // namespace qv::commands::config::state
+int64_t now_epoch_secs_signed() {
+  if (const char* fixed = std::getenv("QUORVEL_TEST_EPOCH")) {
+    std::string_view text(fixed);
+    bool negative = !text.empty() && text.front() == '-';
+    if (auto v = parse_unsigned(negative ? text.substr(1) : text);
+        v && *v <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+      return negative ? -static_cast<int64_t>(*v) : static_cast<int64_t>(*v);
+  }
+  auto since = std::chrono::system_clock::now().time_since_epoch();
+  return std::chrono::duration_cast<std::chrono::seconds>(since).count();
+}
+
+}  // namespace qv::utils

@@ -1,0 +1,362 @@
+// Dynamic completion through the built qv: the protocol's bytes per shell, the candidates of
+// a real repository (worktrees, local and remote-only branches, aliases, hook commands,
+// `qv-*` programs, delegation) and the registrations as bash and fish run them.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "support/sandbox.hpp"
+
+namespace {
+
+namespace fs = qvtest::fs;
+using V = std::vector<std::string>;
+
+struct CompletionSandbox : qvtest::Sandbox {
+  fs::path repo = make_repo();
+  fs::path bin = root() / "bin";
+  CompletionSandbox() {
+    unset_env("QUORVEL_VERBOSE");
+    unset_env("QV_LOG");
+    fs::create_directories(bin);
+    set_env("PATH", bin.string() + ":" + env()["PATH"]);
+  }
+  // One Tab press: COMPLETE=<shell> qv -- <words>, with the cursor and separator variables
+  // when given.
+  qvtest::RunResult tab(const std::string& shell, const V& words, std::optional<size_t> cursor = std::nullopt,
+                        std::optional<std::string> separator = std::nullopt, const fs::path* cwd = nullptr) {
+    set_env("COMPLETE", shell);
+    if (cursor) set_env("QUORVEL_COMPLETE_INDEX", std::to_string(*cursor));
+    else unset_env("QUORVEL_COMPLETE_INDEX");
+    if (separator) set_env("QUORVEL_COMPLETE_IFS", *separator);
+    else unset_env("QUORVEL_COMPLETE_IFS");
+    V args = {"--"};
+    args.insert(args.end(), words.begin(), words.end());
+    auto r = qv(args, cwd ? *cwd : repo);
+    unset_env("COMPLETE");
+    return r;
+  }
+  V values(const std::string& shell, const V& words, const fs::path* cwd = nullptr) {
+    auto r = tab(shell, words, std::nullopt, std::nullopt, cwd);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return qvtest::split_lines(r.out);
+  }
+  void script(const std::string& name, const std::string& body) {
+    qvtest::write_file(bin / name, "#!/bin/sh\n" + body);
+    ::chmod((bin / name).c_str(), 0755);
+  }
+};
+
+TEST(CompletionProtocol, NotARequestRunsNormally) {
+  CompletionSandbox sb;
+  for (const char* value : {"0", ""}) {
+    sb.set_env("COMPLETE", value);
+    auto r = sb.qv({"--version"}, sb.repo);
+    EXPECT_EQ(r.exit_code, 0) << value;
+    EXPECT_EQ(r.out.rfind("qv ", 0), 0u) << value << r.out;
+  }
+}
+
+TEST(CompletionProtocol, RegistrationCalls) {
+  CompletionSandbox sb;
+  struct Case {
+    std::string shell;
+    std::optional<std::string> name;
+    std::string expected;  // empty: nothing written
+  } cases[] = {
+      {"bash", std::nullopt, "complete -o nospace -o bashdefault -o nosort -F _quorvel_complete_qv qv"},
+      {"bash", "wt", "COMPLETE=\"bash\" \"wt\" --"},
+      {"bash", "-bad", "COMPLETE=\"bash\" \"qv\" --"},
+      {"bash", "has space", "COMPLETE=\"bash\" \"qv\" --"},
+      {"/bin/zsh", std::nullopt, "compdef _quorvel_complete_qv qv"},
+      {"fish", std::nullopt, "complete --keep-order --exclusive --command qv"},
+      {"elvish", std::nullopt, "edit:completion:arg-completer[qv]"},
+      {"pwsh", std::nullopt, "Register-ArgumentCompleter -Native -CommandName 'qv'"},
+      {"nu", std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    if (c.name) sb.set_env("QUORVEL_COMPLETE_NAME", *c.name);
+    else sb.unset_env("QUORVEL_COMPLETE_NAME");
+    sb.set_env("COMPLETE", c.shell);
+    auto r = sb.qv({}, sb.repo);
+    EXPECT_EQ(r.exit_code, 0) << c.shell;
+    EXPECT_EQ(r.err, "") << c.shell;
+    if (c.expected.empty()) {
+      EXPECT_EQ(r.out, "") << c.shell;
+    } else {
+      EXPECT_NE(r.out.find(c.expected), std::string::npos) << c.shell << "\n" << r.out;
+    }
+  }
+}
+
+TEST(CompletionProtocol, AnswerBytes) {
+  CompletionSandbox sb;
+  struct Case {
+    std::string shell;
+    V words;
+    std::optional<size_t> cursor;
+    std::optional<std::string> separator;
+    std::string out;
+  } cases[] = {
+      // No cursor variable: the last word is under the cursor.
+      {"zsh", {"qv", "sw"}, std::nullopt, std::nullopt, "switch:Switch to a worktree; create if needed"},
+      {"fish", {"qv", "sw"}, std::nullopt, std::nullopt, "switch\tSwitch to a worktree; create if needed"},
+      {"bash", {"qv", "sw"}, std::nullopt, std::nullopt, "switch"},
+      {"elvish", {"qv", "sw"}, std::nullopt, std::nullopt, "switch"},
+      {"bash", {"qv", "merge", "--stage", ""}, 3, "\v", "all\vtracked\vnone"},
+      {"zsh", {"qv", "merge", "--stage="}, std::nullopt, std::nullopt,
+       "--stage=all:Stage everything: untracked files + unstaged tracked changes\n"
+       "--stage=tracked:Stage tracked changes only (like git add -u)\n"
+       "--stage=none:Stage nothing, commit only what's already in the index"},
+      {"bash", {"qv", "config", "shell", "init", "p"}, std::nullopt, std::nullopt, "powershell"},
+      {"bash", {"qv", "list", "--format", "j"}, std::nullopt, std::nullopt, "json"},
+      {"fish", {"qv", "list", "statusline", "--format", "c"}, std::nullopt, std::nullopt,
+       "claude-code\tClaude Code statusline mode (reads context from stdin)"},
+      {"bash", {"qv", "switch", "--format", ""}, std::nullopt, std::nullopt, "text\njson"},
+      {"bash", {"qv", "hook", "show", "pre-c"}, std::nullopt, std::nullopt, "pre-commit"},
+      {"bash", {"qv", "hook", "show", "post-"}, std::nullopt, std::nullopt,
+       "post-switch\npost-start\npost-commit\npost-merge\npost-remove"},
+      // The cursor on the earlier word: the later ones do not narrow it.
+      {"bash", {"qv", "sw", "x"}, 1, std::nullopt, "switch"},
+  };
+  for (const auto& c : cases) {
+    auto r = sb.tab(c.shell, c.words, c.cursor, c.separator);
+    EXPECT_EQ(r.exit_code, 0) << c.shell << " " << c.words.back();
+    EXPECT_EQ(r.out, c.out) << c.shell << " " << qvtest::split_lines(r.out).size() << " " << c.words.back();
+    EXPECT_EQ(r.err, "") << c.words.back();
+  }
+}
+
+TEST(CompletionProtocol, OptionsForALoneDashAndNarrowingPerShell) {
+  CompletionSandbox sb;
+  auto dash = sb.values("bash", {"qv", "remove", "-"});
+  auto shorts = std::find(dash.begin(), dash.end(), "-f");
+  auto longs = std::find(dash.begin(), dash.end(), "--force");
+  ASSERT_NE(shorts, dash.end());
+  ASSERT_NE(longs, dash.end());
+  EXPECT_LT(shorts, longs);
+  EXPECT_EQ(std::set<std::string>(dash.begin(), dash.end()).size(), dash.size());
+  // Past the last word: no current word, every subcommand.
+  auto all = sb.tab("bash", {"qv"}, 5);
+  EXPECT_NE(all.out.find("switch\n"), std::string::npos) << all.out;
+  EXPECT_NE(all.out.find("config"), std::string::npos);
+}
+
+TEST(CompletionCandidates, BranchesWithAgeAndKind) {
+  CompletionSandbox sb;
+  sb.set_env("QUORVEL_TEST_EPOCH", "4102444800");  // far ahead of the commits: ages in years
+  auto remote = sb.root() / "remote.git";
+  sb.git({"init", "--bare", "-q", remote.string()}, sb.root());
+  sb.git({"remote", "add", "origin", remote.string()}, sb.repo);
+  sb.git({"branch", "feature"}, sb.repo);
+  sb.git({"branch", "only-remote"}, sb.repo);
+  sb.git({"push", "-q", "origin", "main", "feature", "only-remote"}, sb.repo);
+  sb.git({"fetch", "-q", "origin"}, sb.repo);
+  sb.git({"branch", "-D", "only-remote"}, sb.repo);
+  sb.git({"worktree", "add", "-q", "-b", "wt-branch", (sb.root() / "wt").string()}, sb.repo);
+
+  auto names = [](const V& lines) {
+    V out;
+    for (const auto& l : lines) out.push_back(l.substr(0, l.find('\t')));
+    return out;
+  };
+  auto sw = sb.values("fish", {"qv", "switch", ""});
+  EXPECT_EQ(names(sw), (V{"main", "wt-branch", "feature", "only-remote"})) << qvtest::split_lines(sb.tab("fish", {"qv", "switch", ""}).out).size();
+  auto help_of = [&](const std::string& name) {
+    for (const auto& line : sw)
+      if (line.rfind(name + "\t", 0) == 0) return line.substr(name.size() + 1);
+    return std::string();
+  };
+  EXPECT_EQ(help_of("main").rfind("+ ", 0), 0u) << help_of("main");
+  EXPECT_EQ(help_of("wt-branch").rfind("+ ", 0), 0u) << help_of("wt-branch");
+  EXPECT_EQ(help_of("feature").rfind("/ ", 0), 0u) << help_of("feature");
+  EXPECT_EQ(help_of("only-remote").rfind("⇣ ", 0), 0u) << help_of("only-remote");
+  EXPECT_EQ(help_of("only-remote").substr(help_of("only-remote").size() - 7), " origin");
+  EXPECT_EQ(sb.values("bash", {"qv", "switch", "--create", ""}), V{});
+  EXPECT_EQ(sb.values("bash", {"qv", "remove", ""}), (V{"main", "wt-branch", "feature"}));
+  EXPECT_EQ(sb.values("bash", {"qv", "step", "copy-ignored", "--from", ""}), (V{"main", "wt-branch"}));
+  EXPECT_EQ(sb.values("bash", {"qv", "switch", "-"}).front().front(), '-');  // options, no branches
+  // A remote prefix: the local branches of the prefix, then the remote-tracking ones that no
+  // local branch hides.
+  auto prefixed = sb.values("zsh", {"qv", "switch", "origin/"});
+  EXPECT_EQ(names(prefixed).size(), 1u);
+  ASSERT_EQ(prefixed.size(), 1u);
+  EXPECT_EQ(prefixed[0].rfind("origin/only-remote:⇣ ", 0), 0u) << prefixed[0];
+  // A word with "/" that no remote prefixes: the general list, which bash narrows away.
+  EXPECT_EQ(sb.values("bash", {"qv", "switch", "nope/x"}), V{});
+  // Outside any repository the branch completers offer nothing.
+  EXPECT_EQ(sb.values("bash", {"qv", "switch", ""}, &sb.root()), V{});
+}
+
+TEST(CompletionCandidates, ManyRecordsLeaveRemoteOnlyBranchesOut) {
+  CompletionSandbox sb;
+  auto remote = sb.root() / "remote.git";
+  sb.git({"init", "--bare", "-q", remote.string()}, sb.root());
+  sb.git({"remote", "add", "origin", remote.string()}, sb.repo);
+  sb.git({"branch", "gone"}, sb.repo);
+  sb.git({"push", "-q", "origin", "gone"}, sb.repo);
+  sb.git({"branch", "-D", "gone"}, sb.repo);
+  std::string refs;
+  for (int i = 0; i < 98; ++i) refs += "create refs/heads/b" + std::to_string(i) + " HEAD\n";
+  sb.run({"git", "update-ref", "--stdin"}, sb.repo, refs);
+  // main + 98 local + 1 remote-only = 100 records: the remote-only one is offered.
+  auto hundred = sb.values("bash", {"qv", "switch", ""});
+  EXPECT_EQ(hundred.size(), 100u);
+  EXPECT_EQ(hundred.back(), "gone") << hundred.back();
+  sb.run({"git", "update-ref", "--stdin"}, sb.repo, "create refs/heads/extra HEAD\n");
+  auto more = sb.values("bash", {"qv", "switch", ""});
+  EXPECT_EQ(more.size(), 100u);
+  EXPECT_EQ(std::find(more.begin(), more.end(), "gone"), more.end());
+}
+
+TEST(CompletionCandidates, AliasesHookCommandsAndCustomPrograms) {
+  CompletionSandbox sb;
+  qvtest::write_file(sb.user_config_path(), R"([aliases]
+sw = "qv switch {{ args }}"
+list = "echo shadowed"
+deploy = "echo deploying"
+long = "echo 0123456789012345678901234567890123456789012345678901234567890123456789"
+
+[pre-start]
+build = "make"
+shared = "echo user"
+)");
+  qvtest::write_file(sb.repo / ".config" / "qv.toml", R"([aliases]
+proj = "echo project"
+
+[pre-start]
+shared = "echo project"
+test = "make test"
+)");
+  sb.script("qv-deploy", "echo run\n");
+  sb.script("qv-tool", "echo tool\n");
+  sb.script("qv-tool.sh", "echo script\n");
+  sb.script("qv-lonely.sh", "echo lonely\n");
+
+  auto top = sb.values("zsh", {"qv", ""});
+  auto has = [&](const std::string& line) { return std::find(top.begin(), top.end(), line) != top.end(); };
+  EXPECT_TRUE(has("sw:alias: qv switch {{ args }}"));
+  EXPECT_TRUE(has("long:alias: echo 0123456789012345678901234567890123456789012345678901"));  // 57 bytes
+  EXPECT_TRUE(has("proj:alias: echo project"));
+  EXPECT_TRUE(has("deploy:alias: echo deploying"));   // the alias hides qv-deploy
+  EXPECT_TRUE(has("tool:custom: qv-tool"));
+  EXPECT_FALSE(has("lonely:custom: qv-lonely"));
+  EXPECT_EQ(std::count_if(top.begin(), top.end(), [](const std::string& l) { return l.rfind("list:", 0) == 0; }), 1);
+  EXPECT_EQ(sb.values("bash", {"qv", "step", "pro"}), (V{"promote", "proj"}));
+  // The alias that forwards to switch completes its branch argument.
+  EXPECT_EQ(sb.values("bash", {"qv", "sw", ""}), V{"main"});
+  EXPECT_EQ(sb.values("bash", {"qv", "config", "alias", "show", ""}), (V{"deploy", "list", "long", "proj", "sw"}));
+
+  struct Case {
+    V words;
+    V out;
+  } hooks[] = {
+      {{"qv", "hook", "pre-start", ""}, {"build", "shared", "shared", "test"}},
+      {{"qv", "hook", "pre-create", ""}, {"build", "shared", "shared", "test"}},
+      {{"qv", "hook", "pre-start", "user:"}, {"user:build", "user:shared"}},
+      {{"qv", "hook", "pre-start", "project:"}, {"project:shared", "project:test"}},
+      {{"qv", "hook", "post-start", ""}, {}},
+  };
+  for (const auto& c : hooks) EXPECT_EQ(sb.values("bash", c.words), c.out) << c.words[2] << " " << c.words.back();
+
+  // A user configuration that does not load: no aliases at all, project hooks still.
+  qvtest::write_file(sb.user_config_path(), "[aliases\n");
+  EXPECT_EQ(sb.values("bash", {"qv", "config", "alias", "show", ""}), V{});
+  EXPECT_EQ(sb.values("bash", {"qv", "hook", "pre-start", ""}), (V{"shared", "test"}));
+}
+
+TEST(CompletionCandidates, DelegationToACustomProgram) {
+  CompletionSandbox sb;
+  sb.script("qv-deploy",
+            "if [ -n \"$COMPLETE\" ]; then printf '%s|' \"$@\" \"idx=$QUORVEL_COMPLETE_INDEX\" \"v=${QUORVEL_VERBOSE-unset}\"; "
+            "exit 0; fi\n");
+  sb.set_env("QUORVEL_VERBOSE", "0");
+  auto r = sb.tab("bash", {"qv", "-C", sb.repo.string(), "deploy", "st", "x"}, 4);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "--|qv-deploy|st|x|idx=1|v=unset|");
+  // A failing child: the program's own candidates for that position (none here).
+  sb.script("qv-deploy", "exit 3\n");
+  auto failed = sb.tab("fish", {"qv", "deploy", ""});
+  EXPECT_EQ(failed.exit_code, 0);
+  EXPECT_EQ(failed.out, "");
+}
+
+TEST(CompletionShells, BashRunsTheRegisteredFunction) {
+  CompletionSandbox sb;
+  sb.git({"branch", "feature"}, sb.repo);
+  sb.set_env("COMPLETE", "bash");
+  auto registration = sb.qv({}, sb.repo).out;
+  sb.unset_env("COMPLETE");
+  qvtest::write_file(sb.root() / "reg.bash", registration);
+  std::string qv_dir = fs::path(QV_BINARY_PATH).parent_path().string();
+  std::string script = "PATH=" + qv_dir + ":$PATH\nsource " + (sb.root() / "reg.bash").string() +
+                       "\nCOMP_WORDS=(qv switch fe); COMP_CWORD=2; COMP_TYPE=9\n_quorvel_complete_qv\nprintf '%s\\n' \"${COMPREPLY[@]}\"\n"
+                       "COMP_WORDS=(qv sw); COMP_CWORD=1\n_quorvel_complete_qv\nprintf '%s\\n' \"${COMPREPLY[@]}\"\n";
+  auto r = sb.run({"bash", "--norc", "--noprofile", "-c", script}, sb.repo);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "feature\nswitch\n") << r.err;
+}
+
+TEST(CompletionShells, FishCompletesThroughTheProgram) {
+  CompletionSandbox sb;
+  if (sb.run({"sh", "-c", "command -v fish"}, sb.root()).exit_code != 0) GTEST_SKIP() << "fish is not installed";
+  sb.git({"branch", "feature"}, sb.repo);
+  sb.set_env("COMPLETE", "fish");
+  auto registration = sb.qv({}, sb.repo).out;
+  sb.unset_env("COMPLETE");
+  qvtest::write_file(sb.root() / "reg.fish", registration);
+  std::string qv_dir = fs::path(QV_BINARY_PATH).parent_path().string();
+  std::string script = "set -x PATH " + qv_dir + " $PATH; source " + (sb.root() / "reg.fish").string() +
+                       "; complete -C 'qv switch fe'";
+  auto r = sb.run({"fish", "--no-config", "-c", script}, sb.repo);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("feature\t", 0), 0u) << r.out << r.err;
+}
+
+// zsh and elvish complete only at an interactive prompt: one under tmux per shell, Tab on
+// `qv switch fe` until the line reads `qv switch feature`.
+TEST(CompletionShells, ZshAndElvishAtAPromptUnderTmux) {
+  CompletionSandbox sb;
+  if (sb.run({"sh", "-c", "command -v tmux"}, sb.root()).exit_code != 0) GTEST_SKIP() << "tmux is not installed";
+  sb.git({"branch", "feature"}, sb.repo);
+  fs::create_symlink(QV_BINARY_PATH, sb.bin / "qv");
+  struct Case {
+    std::string shell, command, load, ready;  // `ready` prints READY2 once the load is done
+  } cases[] = {
+      {"zsh", "zsh -f", "autoload -U compinit && compinit -u && source ", "; print READY$((1+1))"},
+      {"elvish", "elvish -norc", "eval (slurp < ", "; echo READY(+ 1 1)"},
+  };
+  for (const auto& c : cases) {
+    if (sb.run({"sh", "-c", "command -v " + c.shell}, sb.root()).exit_code != 0) continue;
+    sb.set_env("COMPLETE", c.shell);
+    auto registration = sb.qv({}, sb.repo).out;
+    sb.unset_env("COMPLETE");
+    auto file = sb.root() / ("reg." + c.shell);
+    qvtest::write_file(file, registration);
+    std::string socket = "qv-completion-" + std::to_string(::getpid()) + "-" + c.shell;
+    auto tmux = [&](const V& args) {
+      V argv = {"tmux", "-L", socket};
+      argv.insert(argv.end(), args.begin(), args.end());
+      return sb.run(argv, sb.repo);
+    };
+    ASSERT_EQ(tmux({"new-session", "-d", "-x", "150", "-y", "30", c.command}).exit_code, 0) << c.shell;
+    std::string load = c.load + file.string() + (c.shell == "elvish" ? ")" : "") + c.ready;
+    auto screen_has = [&](const std::string& text) {
+      return tmux({"capture-pane", "-p", "-t", "0"}).out.find(text) != std::string::npos;
+    };
+    tmux({"send-keys", "-t", "0", load, "Enter"});
+    EXPECT_TRUE(qvtest::eventually([&] { return screen_has("\nREADY2"); }, std::chrono::seconds(20))) << c.shell;
+    tmux({"send-keys", "-t", "0", "qv switch fe", "Tab"});
+    bool completed = qvtest::eventually([&] { return screen_has("qv switch feature"); }, std::chrono::seconds(20));
+    std::string screen = tmux({"capture-pane", "-p", "-t", "0"}).out;
+    tmux({"kill-server"});
+    EXPECT_TRUE(completed) << c.shell << "\n" << screen;
+  }
+}
+
+}  // namespace

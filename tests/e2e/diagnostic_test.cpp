@@ -1,0 +1,102 @@
+// The diagnostic report a -vv run leaves in the repository's log directory.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "support/sandbox.hpp"
+
+namespace {
+
+namespace fs = qvtest::fs;
+
+struct DiagnosticSandbox : qvtest::Sandbox {
+  fs::path repo = make_repo();
+  fs::path bin = root() / "bin";
+  fs::path report = repo / ".git" / "qv" / "logs" / "diagnostic.md";
+  DiagnosticSandbox() {
+    unset_env("QUORVEL_VERBOSE");
+    unset_env("QV_LOG");
+    set_env("QUORVEL_TEST_EPOCH", "0");
+    fs::create_directories(bin);
+    set_env("PATH", bin.string() + ":" + env()["PATH"]);
+  }
+  void fake_gh(int status) {
+    qvtest::write_file(bin / "gh", "#!/bin/sh\nexit " + std::to_string(status) + "\n");
+    ::chmod((bin / "gh").c_str(), 0755);
+  }
+  std::string text() { return qvtest::read_file(report).value_or(""); }
+};
+
+TEST(DiagnosticReport, ASuccessfulRun) {
+  DiagnosticSandbox sb;
+  sb.set_env("PAGER", "");
+  sb.set_env("TERM", "xterm\x1b[31m");
+  sb.git({"config", "core.pager", "less -R"}, sb.repo);
+  auto r = sb.qv({"-vv", "list"}, sb.repo);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::string t = sb.text();
+  EXPECT_EQ(t.rfind("## Diagnostic Report\n\n**Generated:** 1970-01-01T00:00:00Z\n**Command:** `", 0), 0u) << t;
+  EXPECT_NE(t.find(" -vv list`\n**Result:** Command completed successfully\n\n<details"), std::string::npos) << t;
+  EXPECT_NE(t.find("<summary>Environment</summary>\n\n```\nqv "), std::string::npos);
+  EXPECT_NE(t.find(" (linux "), std::string::npos);
+  EXPECT_NE(t.find("\nShell integration: inactive\n"), std::string::npos);
+  EXPECT_NE(t.find("```\nPAGER=\nGIT_PAGER=(unset)\nLESS=(unset)\nTERM=xterm\\u{1b}[31m\n"), std::string::npos) << t;
+  EXPECT_NE(t.find("\nQUORVEL_MAX_CONCURRENT_COMMANDS=(unset)\ncore.pager=less -R\n```"), std::string::npos) << t;
+  EXPECT_NE(t.find("<summary>Worktrees</summary>\n\n```\nworktree "), std::string::npos);
+  EXPECT_NE(t.find("<summary>Config</summary>\n\n```\nUser config: "), std::string::npos);
+  EXPECT_NE(t.find("(file not found)"), std::string::npos);
+  EXPECT_NE(t.find("<summary>Trace log</summary>"), std::string::npos);
+  EXPECT_NE(t.find("<summary>Raw subprocess output</summary>\n\nFull captured stdout/stderr is in `"), std::string::npos);
+  EXPECT_NE(t.find("<details open>\n<summary>Performance profile</summary>"), std::string::npos);
+  EXPECT_EQ(t.substr(t.size() - 10), "</details>");
+  EXPECT_EQ(t.find("</details>\n<details"), std::string::npos);
+  EXPECT_EQ(t.find("</details>\n\n\n"), std::string::npos);
+  EXPECT_NE(r.err.find("Diagnostics and performance profile saved @ "), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("To report a bug"), std::string::npos) << r.err;
+  // The commands the report runs are its own in the logs.
+  auto subprocess = qvtest::read_file(sb.repo / ".git" / "qv" / "logs" / "subprocess.log").value_or("");
+  EXPECT_NE(subprocess.find("(diagnostic)"), std::string::npos) << subprocess.substr(0, 2000);
+}
+
+TEST(DiagnosticReport, AFailedRunAndTheHintWhenGhAnswers) {
+  DiagnosticSandbox sb;
+  sb.fake_gh(0);
+  auto r = sb.qv({"-vv", "switch", "no-such-branch"}, sb.repo);
+  EXPECT_NE(r.exit_code, 0);
+  std::string t = sb.text();
+  EXPECT_NE(t.find("\n**Result:** Command failed: "), std::string::npos) << t.substr(0, 400);
+  EXPECT_EQ(t.substr(0, 400).find('\x1b'), std::string::npos);
+  EXPECT_NE(r.err.find("To report a bug, open an issue ("), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("gh gist create --web "), std::string::npos) << r.err;
+  sb.fake_gh(1);
+  auto quiet = sb.qv({"-vv", "list"}, sb.repo);
+  EXPECT_EQ(quiet.err.find("To report a bug"), std::string::npos) << quiet.err;
+}
+
+TEST(DiagnosticReport, CredentialsNeverReachTheFile) {
+  DiagnosticSandbox sb;
+  qvtest::write_file(sb.user_config_path(), "# https://alice:filetoken@example.com/x\n");
+  auto r = sb.qv({"-vv", "--config-set", "list.url = \"https://bob:clitoken@example.com/y\"", "list"}, sb.repo);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::string t = sb.text();
+  ASSERT_FALSE(t.empty());
+  EXPECT_EQ(t.find("filetoken"), std::string::npos);
+  EXPECT_EQ(t.find("clitoken"), std::string::npos);
+  EXPECT_NE(t.find("https://***@example.com/y"), std::string::npos) << t.substr(0, 600);
+  EXPECT_NE(t.find("https://***@example.com/x"), std::string::npos);
+}
+
+TEST(DiagnosticReport, NothingOutsideARepositoryAndAWarningWhenTheFileCannotBeWritten) {
+  DiagnosticSandbox sb;
+  auto outside = sb.qv({"-vv", "config", "shell", "init", "bash"}, sb.root());
+  EXPECT_EQ(outside.err.find("diagnostic"), std::string::npos) << outside.err;
+  EXPECT_EQ(outside.err.find("Diagnostics"), std::string::npos) << outside.err;
+
+  fs::create_directories(sb.repo / ".git" / "qv");
+  qvtest::write_file(sb.repo / ".git" / "qv" / "logs", "not a directory");
+  auto blocked = sb.qv({"-vv", "list"}, sb.repo);
+  EXPECT_NE(blocked.err.find("Failed to write diagnostic file"), std::string::npos) << blocked.err;
+  EXPECT_EQ(blocked.err.find("Diagnostics and performance profile saved"), std::string::npos);
+}
+
+}  // namespace
