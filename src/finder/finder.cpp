@@ -588,8 +588,8 @@ Result<std::unique_ptr<Finder>> Finder::create(ValidOptions options, ItemChannel
   return std::unique_ptr<Finder>(new Finder(std::move(impl)));
 }
 
-Result<void> Finder::init_terminal() {
-  QV_TRY(impl_->terminal, Terminal::open());
+Result<void> Finder::init_terminal(const std::string& device) {
+  QV_TRY(impl_->terminal, Terminal::open(device));
   return ok();
 }
 

@@ -142,8 +142,8 @@ class Finder {
   static Result<std::unique_ptr<Finder>> create(ValidOptions options, ItemChannel source);
   ~Finder();
 
-  // Takes the terminal (raw mode on /dev/tty).
-  Result<void> init_terminal();
+  // Takes the terminal (raw mode on /dev/tty, or on the device named).
+  Result<void> init_terminal(const std::string& device = "/dev/tty");
   EventSender event_sender() const;
   // Runs the event loop until a row is accepted or the finder is aborted; the terminal is
   // given back on every way out.

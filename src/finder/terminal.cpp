@@ -72,9 +72,9 @@ Error os_error(const char* what) { return Error::msg(std::string(what) + ": " + 
 
 }  // namespace
 
-Result<std::unique_ptr<Terminal>> Terminal::open() {
-  int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return os_error("cannot open /dev/tty");
+Result<std::unique_ptr<Terminal>> Terminal::open(const std::string& device) {
+  int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return os_error(("cannot open " + device).c_str());
   if (tcgetattr(fd, &g_saved) != 0) {
     Error e = os_error("cannot read the terminal modes");
     ::close(fd);

@@ -21,7 +21,8 @@ struct TerminalSize {
 
 class Terminal {
  public:
-  static Result<std::unique_ptr<Terminal>> open();
+  // The controlling terminal, or another terminal device (a pseudo-terminal in tests).
+  static Result<std::unique_ptr<Terminal>> open(const std::string& device = "/dev/tty");
   ~Terminal();
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
