@@ -98,7 +98,8 @@ finder::Options finder_options(const PickerLayout& layout) {
   finder::Options o;
   o.height = "90%";
   o.colors = "fg:-1,bg:-1,header:-1,matched:108,current:237,current_bg:251,current_match:108";
-  o.preview_window = layout.window;
+  // No preview tab exists yet: the pane opens hidden (alt-p still shows it).
+  o.preview_window = layout.window.ends_with(":hidden") ? layout.window : layout.window + ":hidden";
   std::string step = std::to_string(layout.scroll_step);
   o.bindings = {"alt-c:accept(create)", "alt-r:reload(refresh)", "alt-p:toggle-preview", "alt-h:ignore",
                 "alt-l:ignore", "ctrl-u:preview-up(" + step + ")", "ctrl-d:preview-down(" + step + ")"};
