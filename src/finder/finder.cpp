@@ -327,10 +327,12 @@ struct Finder::Impl {
     }
   }
 
+  // A new query starts again at the best match.
   void set_query(std::string q) {
     query = std::move(q);
     cursor = 0;
     top = 0;
+    current.reset();
     request_match();
   }
 

@@ -170,6 +170,7 @@ Result<void> switch_to(const Accepted& accepted, const PickerArgs& args, const S
 Result<void> handle_picker(const PickerArgs& args) {
   bool headless = std::getenv("QUORVEL_PICKER_DRY_RUN") != nullptr || std::getenv("QUORVEL_PREVIEW_BENCH") != nullptr;
   if (!headless && ::isatty(0) == 0) return Error::of(git::GitError(git::GitError::InteractivePickerRequiresTerminal{}));
+  if (args.prs) return Error::msg("Pull-request rows in the picker (--prs) are not available yet");
   trace::emit::instant_event("Picker started");
   QV_TRY(auto recovered, git::recover::recover_deleted_cwd());
   auto [repo, cwd_removed] = std::move(recovered);
