@@ -29,9 +29,8 @@ std::string FrameWriter::frame(const std::vector<std::string>& lines, size_t cur
     const std::string& want = i < lines.size() ? lines[i] : std::string();
     if (valid_[i] && shown_[i] == want) continue;
     out += move_to(i);
-    out += "\r";
+    out += "\r\x1b[K";
     out += want;
-    out += "\x1b[K";
     shown_[i] = want;
     valid_[i] = true;
     column_ = SIZE_MAX;

@@ -61,8 +61,9 @@ std::optional<Match> fuzzy_match(std::string_view query, std::string_view text_b
   for (size_t j = 0; j < n; ++j) bonus[j] = bonus_at(text, j);
 
   // score[i][j]: the best score of pattern[0..i] with pattern[i] at text[j]; from[i][j]: the
-  // column of pattern[i-1] in that match.
-  std::vector<int32_t> score(m * n, kNone);
+  // column of pattern[i-1] in that match; chunk[i][j]: the bonus of the run's first letter,
+  // which every letter of a run of consecutive matches gets (at least kBonusConsecutive).
+  std::vector<int32_t> score(m * n, kNone), chunk(m * n, 0);
   std::vector<uint32_t> from(m * n, 0);
   for (size_t i = 0; i < m; ++i) {
     int32_t run = kNone;  // best previous-row score reaching j through a gap
@@ -79,24 +80,23 @@ std::optional<Match> fuzzy_match(std::string_view query, std::string_view text_b
         }
       }
       if (!same(pattern[i], text[j])) continue;
-      int32_t here = kScoreMatch + bonus[j] * (i == 0 ? 2 : 1);
+      const size_t at = i * n + j;
       if (i == 0) {
-        score[j] = here;
+        score[at] = kScoreMatch + bonus[j] * 2;
+        chunk[at] = bonus[j];
         continue;
       }
-      int32_t best = kNone;
-      uint32_t best_from = 0;
-      if (j >= 1 && score[(i - 1) * n + j - 1] != kNone) {
-        best = score[(i - 1) * n + j - 1] + kBonusConsecutive;
-        best_from = static_cast<uint32_t>(j - 1);
+      if (j >= 1 && score[at - n - 1] != kNone) {
+        int32_t run_bonus = std::max({chunk[at - n - 1], bonus[j], kBonusConsecutive});
+        score[at] = score[at - n - 1] + kScoreMatch + run_bonus;
+        chunk[at] = std::max(chunk[at - n - 1], bonus[j]);
+        from[at] = static_cast<uint32_t>(j - 1);
       }
-      if (run != kNone && run > best) {
-        best = run;
-        best_from = run_from;
+      if (run != kNone && run + kScoreMatch + bonus[j] > score[at]) {
+        score[at] = run + kScoreMatch + bonus[j];
+        chunk[at] = bonus[j];
+        from[at] = run_from;
       }
-      if (best == kNone) continue;
-      score[i * n + j] = best + here;
-      from[i * n + j] = best_from;
     }
   }
 

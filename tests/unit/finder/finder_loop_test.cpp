@@ -174,8 +174,8 @@ TEST_F(FinderLoop, ReadsEverySenderAndEnterAcceptsTheBestMatch) {
 TEST_F(FinderLoop, EscAbortsAloneAndEnterWithoutAMatchSelectsNothing) {
   {
     ItemChannel rows;
-    PtyFinder pty({}, rows);
     rows.sender().send(batch({"alpha"}));
+    PtyFinder pty({}, rows);
     ASSERT_TRUE(pty.shows("alpha"));
     pty.type("\x1b");  // a lone ESC: Esc once no byte follows
     auto out = pty.finish();
@@ -185,8 +185,8 @@ TEST_F(FinderLoop, EscAbortsAloneAndEnterWithoutAMatchSelectsNothing) {
     EXPECT_TRUE(pty.modes_restored());
   }
   ItemChannel rows;
-  PtyFinder pty({}, rows);
   rows.sender().send(batch({"alpha"}));
+  PtyFinder pty({}, rows);
   ASSERT_TRUE(pty.shows("alpha"));
   pty.type("zz");
   ASSERT_TRUE(pty.shows("0/1")) << pty.screen_text();
@@ -205,8 +205,8 @@ TEST_F(FinderLoop, CustomActionsChainTheirFollowUpEvents) {
   });
   PtyFinder::add_custom("not-a-key", [](const ActionContext&) { return std::vector<Event>{}; });  // skipped
   ItemChannel rows;
-  PtyFinder pty(with_bindings({"alt-c:accept(create)"}), rows);
   rows.sender().send(batch({"one", "two", "three"}));
+  PtyFinder pty(with_bindings({"alt-c:accept(create)"}), rows);
   ASSERT_TRUE(pty.shows("3/3"));
   pty.type("\x1b" "a");
   auto out = pty.finish();
@@ -219,8 +219,8 @@ TEST_F(FinderLoop, CustomActionsChainTheirFollowUpEvents) {
 
 TEST_F(FinderLoop, TextBindingsAcceptWithTheirArgument) {
   ItemChannel rows;
-  PtyFinder pty(with_bindings({"alt-c:accept(create)"}), rows);
   rows.sender().send(batch({"one"}));
+  PtyFinder pty(with_bindings({"alt-c:accept(create)"}), rows);
   ASSERT_TRUE(pty.shows("one"));
   pty.type("new-branch\x1b" "c");
   auto out = pty.finish();
@@ -241,8 +241,8 @@ TEST_F(FinderLoop, ReloadReplacesTheRowsFromANewSource) {
     fresh.sender().send(batch({"fresh-row"}));
     return fresh;
   };
-  PtyFinder pty(std::move(options), rows);
   auto keep = rows.sender();  // the old source never closes
+  PtyFinder pty(std::move(options), rows);
   keep.send(batch({"old-row", "older-row"}));
   ASSERT_TRUE(pty.shows("older-row"));
   pty.type("\x12");
@@ -260,8 +260,8 @@ TEST_F(FinderLoop, TheHeaderRowIsShownButNeverMatchedOrSelected) {
   ItemChannel rows;
   Options options;
   options.header_row = true;
-  PtyFinder pty(std::move(options), rows);
   rows.sender().send(batch({"Branch Path", "main repo", "topic repo.topic"}));
+  PtyFinder pty(std::move(options), rows);
   ASSERT_TRUE(pty.shows("Branch Path"));
   ASSERT_TRUE(pty.shows("2/2")) << pty.screen_text();
   pty.type("Branch");

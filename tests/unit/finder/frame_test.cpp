@@ -98,9 +98,9 @@ View sample_view() {
 TEST(FinderFrame, ComposesPromptCountHeaderRowsAndPreview) {
   View v = sample_view();
   ScreenModel plain(10);
-  plain.feed(FrameWriter().enter(6));
   FrameWriter frame;
-  plain.feed(frame.enter(6) + frame.frame(compose(v), 0, prompt_cursor_column(v)));
+  plain.feed(frame.enter(6));
+  plain.feed(frame.frame(compose(v), 0, prompt_cursor_column(v)));
   EXPECT_EQ(plain.lines(), (std::vector<std::string>{"> fe", "  2/3", "  Branch  Path", "> feature  ../f",
                                                      "  fix  ../x"}));
   EXPECT_EQ(prompt_cursor_column(v), 4u);
@@ -110,7 +110,8 @@ TEST(FinderFrame, ComposesPromptCountHeaderRowsAndPreview) {
   v.preview_lines = {{{"diff --git", {}, std::nullopt}}, {{"+added line that is long", {}, std::nullopt}}};
   ScreenModel right(10);
   FrameWriter f2;
-  right.feed(f2.enter(6) + f2.frame(compose(v), 0, 0));
+  right.feed(f2.enter(6));
+  right.feed(f2.frame(compose(v), 0, 0));
   auto lines = right.lines();
   ASSERT_GE(lines.size(), 6u);
   // The list is 18 columns wide, the pane 11 behind its border.
@@ -121,7 +122,8 @@ TEST(FinderFrame, ComposesPromptCountHeaderRowsAndPreview) {
   v.preview = {PreviewWindow::Side::Down, 2, false};
   ScreenModel down(10);
   FrameWriter f3;
-  down.feed(f3.enter(6) + f3.frame(compose(v), 0, 0));
+  down.feed(f3.enter(6));
+  down.feed(f3.frame(compose(v), 0, 0));
   lines = down.lines();
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines[2], "  Branch  Path");
