@@ -240,6 +240,9 @@ struct Finder::Impl {
   std::string input;
   std::optional<Clock::time_point> escape_deadline;
   std::optional<Output> done;
+  // An accept typed before the rows were matched against the query waits for that match.
+  std::optional<Action> pending_accept;
+  uint64_t last_request = 0, adopted_request = 0;
   uint64_t seen_pool_version = UINT64_MAX;
 
   ~Impl() {
@@ -278,7 +281,7 @@ struct Finder::Impl {
   void request_match() {
     {
       std::lock_guard lock(shared->matcher.mutex);
-      ++shared->matcher.requested;
+      last_request = ++shared->matcher.requested;
       shared->matcher.query = query;
     }
     shared->matcher.wake.notify_one();
@@ -307,6 +310,7 @@ struct Finder::Impl {
       snap = shared->matcher.published;
     }
     if (snap.query != query) return;
+    adopted_request = snap.request;
     matched = std::move(snap.matched);
     total = snap.total;
     auto at = current ? std::find(matched.begin(), matched.end(), current) : matched.end();
@@ -371,7 +375,10 @@ struct Finder::Impl {
 
   void do_action(const Action& a) {
     const std::string& n = a.name;
-    if (n == "accept") finish(false, "accept", a.argument);
+    if (n == "accept") {
+      if (adopted_request != last_request) pending_accept = a;
+      else finish(false, "accept", a.argument);
+    }
     else if (n == "abort") finish(true, "abort", "");
     else if (n == "reload") {
       if (!options.options.reload) return;
@@ -446,7 +453,7 @@ struct Finder::Impl {
   }
 
   void decode_input(bool timed_out) {
-    while (!input.empty() && !done) {
+    while (!input.empty() && !done && !pending_accept) {
       Decoded d = decode_key(input, !timed_out);
       if (d.status == Decoded::Status::Incomplete) {
         if (!escape_deadline) escape_deadline = Clock::now() + options.options.escape_timeout;
@@ -539,6 +546,11 @@ struct Finder::Impl {
     for (;;) {
       check_pool();
       take_snapshot();
+      if (pending_accept && adopted_request == last_request) {
+        Action accept = *std::exchange(pending_accept, std::nullopt);
+        do_action(accept);
+        decode_input(false);
+      }
       QV_TRY_VOID(draw());
       if (done) return *done;
       int timeout = -1;
