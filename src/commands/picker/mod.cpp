@@ -74,7 +74,9 @@ Collection spawn_collection(const std::shared_ptr<PickerContext>& context, finde
                                           .observer = handler,
                                           .row_width = context->row_width};
     auto collected = list::collect::collect(context->repository, options, list::collect::RenderMode::None);
-    if (!collected) handler->on_warning(styling::error_message(collected.error().full_message()));
+    // The error may carry a tool's stderr: escaped before it reaches the terminal.
+    if (!collected)
+      handler->on_warning(styling::error_message(utils::escape_for_display(collected.error().full_message())));
     handler->release_sender();
   });
   return {std::move(handler), std::move(thread)};
