@@ -61,6 +61,7 @@ TEST_F(Picker, AHeadlessRunPrintsTheRowsItWouldShow) {
 }
 
 TEST_F(Picker, EnterSwitchesToTheRowTheQueryLeavesFirst) {
+  if (!qvtest::tmux_available(sb)) GTEST_SKIP() << "tmux is not installed";
   qvtest::TmuxSession tmux(sb, {QV_BINARY_PATH, "switch", "--branches"}, repo);
   ASSERT_TRUE(tmux.shows("3/3")) << tmux.screen();
   ASSERT_TRUE(tmux.shows("topic")) << tmux.screen();
@@ -74,6 +75,7 @@ TEST_F(Picker, EnterSwitchesToTheRowTheQueryLeavesFirst) {
 }
 
 TEST_F(Picker, AltCCreatesAWorktreeNamedByTheTypedText) {
+  if (!qvtest::tmux_available(sb)) GTEST_SKIP() << "tmux is not installed";
   qvtest::TmuxSession tmux(sb, {QV_BINARY_PATH, "switch", "--no-hooks"}, repo);
   ASSERT_TRUE(tmux.shows("2/2")) << tmux.screen();
   tmux.type("fresh");
@@ -88,6 +90,7 @@ TEST_F(Picker, AltCCreatesAWorktreeNamedByTheTypedText) {
 }
 
 TEST_F(Picker, EscLeavesAndAQueryWithoutAMatchIsReportedAfterClosing) {
+  if (!qvtest::tmux_available(sb)) GTEST_SKIP() << "tmux is not installed";
   struct Case {
     std::string typed;
     std::string key;

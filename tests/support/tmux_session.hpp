@@ -4,8 +4,8 @@
 // keys sent by name, the pane's text captured. Waits are on the pane's content or on files,
 // bounded; nothing sleeps for a fixed time.
 //
-// The pane runs `sh -c '<command>; echo $? > <exit file>'` and stays open after the program
-// ends, so what it printed last can still be read.
+// The pane runs `sh -c '<command>; echo $? > <exit file>; sleep …'`: the shell stays after the
+// program ends, so what it printed last can still be read (a dead pane's screen can lose it).
 
 #include <string>
 #include <vector>
@@ -25,6 +25,8 @@ inline std::string sh_quote(const std::string& text) {
   return out + "'";
 }
 
+inline bool tmux_available(Sandbox& sb) { return sb.run({"sh", "-c", "command -v tmux"}, sb.root()).exit_code == 0; }
+
 class TmuxSession {
  public:
   TmuxSession(Sandbox& sb, const std::vector<std::string>& argv, const fs::path& cwd, int width = 100,
@@ -34,11 +36,10 @@ class TmuxSession {
     std::string command = "cd " + sh_quote(cwd.string()) + " && stty -g > " + sh_quote(stty_before().string()) + " &&";
     for (const auto& a : argv) command += " " + sh_quote(a);
     command += "; status=$?; stty -g > " + sh_quote(stty_after().string()) + "; echo $status > " +
-               sh_quote(exit_file_.string());
+               sh_quote(exit_file_.string()) + "; exec sleep 600";
     auto started = tmux({"-f", "/dev/null", "new-session", "-d", "-s", "qv", "-x", std::to_string(width), "-y",
                          std::to_string(height), "sh", "-c", command});
     EXPECT_EQ(started.exit_code, 0) << started.err;
-    tmux({"set-option", "-t", "qv", "remain-on-exit", "on"});
     tmux({"set-option", "-s", "escape-time", "10"});
   }
   ~TmuxSession() { tmux({"kill-server"}); }
