@@ -31,7 +31,8 @@ class TmuxSession {
  public:
   TmuxSession(Sandbox& sb, const std::vector<std::string>& argv, const fs::path& cwd, int width = 100,
               int height = 30)
-      : sb_(sb), socket_(sb.root() / "tmux.sock"), exit_file_(sb.root() / "tmux-exit") {
+      : sb_(sb), socket_(sb.root() / ("tmux-" + std::to_string(next_id()) + ".sock")),
+        exit_file_(sb.root() / "tmux-exit") {
     fs::remove(exit_file_);
     std::string command = "cd " + sh_quote(cwd.string()) + " && stty -g > " + sh_quote(stty_before().string()) + " &&";
     for (const auto& a : argv) command += " " + sh_quote(a);
@@ -71,6 +72,12 @@ class TmuxSession {
   RunResult tmux(std::vector<std::string> args) {
     args.insert(args.begin(), {"tmux", "-S", socket_.string()});
     return sb_.run(args, sb_.root());
+  }
+
+  // A server of its own for each session: one that was just told to end may still hold its socket.
+  static int next_id() {
+    static int id = 0;
+    return ++id;
   }
 
   Sandbox& sb_;
