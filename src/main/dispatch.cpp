@@ -6,6 +6,7 @@
 #include "commands/alias/run.hpp"
 #include "commands/delete_branch/delete_branch.hpp"
 #include "commands/hook/run.hpp"
+#include "commands/picker/mod.hpp"
 #include "commands/hook/show.hpp"
 #include "commands/list/mod.hpp"
 #include "commands/remove/remove.hpp"
@@ -199,10 +200,14 @@ Result<void> dispatch(cli::Commands command, const DispatchContext& context) {
                                                   .json = is_json(a.format),
                                                   .yes = context.yes});
           },
-          [](const cli::SelectArgs&) -> Result<void> {
+          [&](const cli::SelectArgs& a) -> Result<void> {
             warn(fmt::format("qv select is deprecated; use {} instead", styling::bold("qv switch")));
             suppress_config_warnings();
-            return not_available("select");
+            commands::picker::PickerArgs picker;
+            picker.branches = a.branches;
+            picker.remotes = a.remotes;
+            picker.yes = context.yes;
+            return commands::picker::handle_picker(picker);
           },
           [&](cli::StepCommand& s) -> Result<void> { return dispatch_step(std::move(s), context); },
           [&](cli::HookCommand& h) -> Result<void> { return dispatch_hook(std::move(h), context.yes); },

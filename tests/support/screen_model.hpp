@@ -1,6 +1,7 @@
 #pragma once
-// A small terminal screen model for the bytes of the live table: text, line feeds (as CR
-// LF, the way a terminal's output processing treats them), cursor up, cursor to a column,
+// A small terminal screen model for the bytes of the live table and the picker: text, line
+// feeds (as CR LF, the way a terminal's output processing treats them), cursor up and down,
+// cursor to a column,
 // clear line, clear to the end of the screen; SGR and OSC sequences are skipped. Lines
 // scroll off the top once the screen height is reached. Cells are code points.
 
@@ -87,6 +88,9 @@ class ScreenModel {
       switch (b[j]) {
         case 'A':
           row_ = row_ >= n ? row_ - n : 0;
+          break;
+        case 'B':
+          row_ = std::min(row_ + n, height_ - 1);
           break;
         case 'G':
           col_ = n > 0 ? n - 1 : 0;

@@ -39,7 +39,7 @@ Result<void> handle_list(const git::Repository& repo, const cli::ListArgs& args)
   auto mode = render_mode(args, styling::is_terminal(1));
   repo.load_project_config_or_warn();
   int schema = mode == collect::RenderMode::None ? json_schema(repo.resolved_project_settings().list.json_schema) : 0;
-  QV_TRY(auto output, collect::collect(repo, {args.branches, args.remotes, args.full}, mode));
+  QV_TRY(auto output, collect::collect(repo, {args.branches, args.remotes, args.full, nullptr, std::nullopt}, mode));
   if (mode != collect::RenderMode::None || !output) return ok();
   if (schema == 1)
     return output::json::print_json(

@@ -375,9 +375,12 @@ std::string_view row_placeholder(const ListItem& item, std::string_view placehol
 }  // namespace
 
 styling::line::StyledLine render_item_line(const ListLayout& layout, const ListItem& item,
-                                           std::string_view placeholder) {
+                                           std::string_view placeholder, std::optional<std::string_view> gutter) {
   placeholder = row_placeholder(item, placeholder);
-  return assemble(layout, [&](const ColumnLayout& c) { return full_cell(c, layout, item, placeholder); });
+  return assemble(layout, [&](const ColumnLayout& c) -> Segments {
+    if (gutter && c.kind.tag == ColumnKind::Gutter) return {{std::string(*gutter) + " ", std::nullopt}};
+    return full_cell(c, layout, item, placeholder);
+  });
 }
 
 styling::line::StyledLine render_row(const ListLayout& layout, const ListItem& item, std::string_view placeholder) {

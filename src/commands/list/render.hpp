@@ -49,9 +49,11 @@ std::pair<std::string_view, std::string_view> diff_symbols(layout::DiffVariant v
 // Appends each segment's rendering to `out`.
 void append_rendered_segments(const std::vector<styling::line::StyledSegment>& segments, std::string& out);
 
-// The full line of a row, every column from the row's data.
+// The full line of a row, every column from the row's data; `gutter` replaces the row's own
+// gutter symbol ("@", "^", "+", "/", "|"), as a pull-request row's "#".
 styling::line::StyledLine render_item_line(const layout::ListLayout& layout, const model::ListItem& item,
-                                           std::string_view placeholder);
+                                           std::string_view placeholder,
+                                           std::optional<std::string_view> gutter = std::nullopt);
 // The skeleton line: identity columns from data, task-driven columns as the placeholder.
 styling::line::StyledLine render_row(const layout::ListLayout& layout, const model::ListItem& item,
                                      std::string_view placeholder);

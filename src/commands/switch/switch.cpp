@@ -1,13 +1,10 @@
 #include "commands/switch/switch.hpp"
 
-#include <unistd.h>
-
-#include <cstdlib>
-
 #include "commands/switch/execute.hpp"
 #include "commands/switch/finish.hpp"
 #include "commands/switch/forge_target.hpp"
 #include "commands/switch/path_offer.hpp"
+#include "commands/picker/mod.hpp"
 #include "config_expansion/checks.hpp"
 #include "config_expansion/context.hpp"
 #include "config_loading/project_match.hpp"
@@ -31,12 +28,20 @@ using qv::hooks::HookSource;
 using qv::hooks::HookType;
 namespace expansion = config::expansion;
 
-// `qv switch` without a branch opens the interactive picker, which is not part of this build:
-// it refuses without a terminal, as the picker does, and is unavailable otherwise.
-Result<void> open_picker(const cli::SwitchArgs&) {
-  bool headless = std::getenv("QUORVEL_PICKER_DRY_RUN") != nullptr || std::getenv("QUORVEL_PREVIEW_BENCH") != nullptr;
-  if (!headless && ::isatty(0) == 0) return Error::of(GitError(GitError::InteractivePickerRequiresTerminal{}));
-  return Error::msg("The interactive picker is not available yet; name a branch: qv switch <branch>");
+// `qv switch` without a branch opens the interactive picker with the switch's own options.
+Result<void> open_picker(const cli::SwitchArgs& args, const SwitchInvocation& invocation) {
+  std::optional<bool> cd;
+  if (args.cd) cd = true;
+  else if (args.no_cd) cd = false;
+  return picker::handle_picker({.branches = args.branches,
+                                .remotes = args.remotes,
+                                .prs = args.prs,
+                                .cd = cd,
+                                .json = args.format == cli::OutputFormat::Json,
+                                .execute = args.execute,
+                                .execute_args = args.execute_args,
+                                .run_hooks = invocation.run_hooks,
+                                .yes = invocation.yes});
 }
 
 ResolvedArgument worktree_or_branch(const std::optional<std::filesystem::path>& worktree, std::string branch) {
@@ -249,7 +254,7 @@ Result<void> switch_worktree(SwitchRequest request) {
 Result<void> handle_switch(const cli::SwitchArgs& args, const SwitchInvocation& invocation) {
   auto loaded = config::UserConfig::load();
   if (!loaded) return std::move(loaded).error().context("Failed to load config");
-  if (!args.branch) return open_picker(args);
+  if (!args.branch) return open_picker(args, invocation);
 
   auto recovered = git::recover::recover_deleted_cwd();
   if (!recovered) return std::move(recovered).error().context("Failed to switch worktree");

@@ -11,6 +11,7 @@
 
 #include "commands/list/collect/execution.hpp"
 #include "commands/list/collect/messages.hpp"
+#include "commands/list/collect/observer.hpp"
 #include "commands/list/collect/task_selection.hpp"
 #include "commands/list/custom_columns.hpp"
 #include "commands/list/layout.hpp"
@@ -50,8 +51,40 @@ Clock::duration safety_deadline() {
   return std::chrono::seconds(120);
 }
 
-void emit_warning(const std::string& text) { output::eprintln(styling::warning_message(text)); }
-void emit_hint(const std::string& text) { output::eprintln(styling::hint_message(text)); }
+// A message on stderr, or to the observer that shows the rows instead.
+void report(CollectObserver* observer, std::string line) {
+  if (observer)
+    observer->on_warning(std::move(line));
+  else
+    output::eprintln(line);
+}
+void emit_warning(CollectObserver* observer, const std::string& text) { report(observer, styling::warning_message(text)); }
+void emit_hint(CollectObserver* observer, const std::string& text) { report(observer, styling::hint_message(text)); }
+
+// Each result as the observer's row update, and the placeholders' reveal as new lines.
+class ObserverSink {
+ public:
+  ObserverSink(CollectObserver& observer, const layout::ListLayout& layout, size_t rows)
+      : observer_(observer), layout_(layout), has_result_(rows, false) {}
+  ProgressSink sink() {
+    return [this](const DrainEvent& event, const std::vector<ListItem>& items) {
+      if (const auto* changed = std::get_if<RowChanged>(&event)) {
+        has_result_[changed->row] = true;
+        observer_.on_row_update(changed->row, render::render_item_string(layout_, items[changed->row], placeholder_),
+                                items[changed->row]);
+      } else if (std::holds_alternative<RevealPlaceholders>(event)) {
+        placeholder_ = "·";
+        observer_.on_lines(render::render_rows(layout_, items, has_result_, placeholder_));
+      }
+    };
+  }
+
+ private:
+  CollectObserver& observer_;
+  const layout::ListLayout& layout_;
+  std::vector<bool> has_result_;
+  std::string placeholder_ = " ";
+};
 
 // Runs every job at once on the pool of the calling thread and waits for all of them.
 template <class... Jobs>
@@ -225,6 +258,7 @@ std::chrono::milliseconds placeholder_reveal_delay(const char* value) {
 Result<std::optional<CollectOutput>> collect(const git::Repository& base_repo, const CollectOptions& options,
                                              RenderMode mode) {
   QV_TRY(git::Repository repo, base_repo.create_scratch_object_dir());
+  CollectObserver* observer = options.observer.get();
   auto work = collection_work(repo);
   trace::emit::instant_event("List collect started");
 
@@ -261,9 +295,9 @@ Result<std::optional<CollectOutput>> collect(const git::Repository& base_repo, c
                               [&](const git::LocalBranch& b) { return b.name == *default_branch; });
     if (!exists) {
       if (!local_branches->empty()) {
-        emit_warning(fmt::format("Configured default branch {} does not exist locally",
+        emit_warning(observer, fmt::format("Configured default branch {} does not exist locally",
                                  bold(utils::escape_for_display(*default_branch))));
-        emit_hint(fmt::format("To reset, run {}", underline("qv config state default-branch clear")));
+        emit_hint(observer, fmt::format("To reset, run {}", underline("qv config state default-branch clear")));
       }
       default_branch.reset();
     }
@@ -305,7 +339,7 @@ Result<std::optional<CollectOutput>> collect(const git::Repository& base_repo, c
     if (summaries)
       details = std::move(*summaries);
     else
-      emit_warning("Failed to batch-fetch commit details: " + summaries.error().full_message());
+      emit_warning(observer, "Failed to batch-fetch commit details: " + summaries.error().full_message());
   }
   auto committed_at = [&](const std::string& id) -> int64_t {
     auto it = details.find(id);
@@ -349,7 +383,7 @@ Result<std::optional<CollectOutput>> collect(const git::Repository& base_repo, c
   std::vector<std::string_view> selection(list_cfg.columns.begin(), list_cfg.columns.end());
   SelectionFlags flags{full, list_cfg.summary.value_or(false), llm_command.has_value(),
                        skeleton.url_template.has_value()};
-  TaskSet task_set = select_tasks(selection, false, mode == RenderMode::None, flags);
+  TaskSet task_set = select_tasks(selection, observer != nullptr, mode == RenderMode::None, flags);
 
   CollectOutput output;
   output.ci_collected = task_set.contains(TaskKind::CiStatus);
@@ -357,15 +391,15 @@ Result<std::optional<CollectOutput>> collect(const git::Repository& base_repo, c
   output.custom_headers = custom_headers;
   bool branch_rows_requested = branches || remotes;
 
-  if (items.empty()) {
+  if (items.empty() && !observer) {
     if (mode == RenderMode::None) return std::optional<CollectOutput>(std::move(output));
     QV_TRY_VOID(load_local());
     output::eprintln(styling::info_message("No worktrees"));
     if (!local_branches->empty())
-      emit_hint(fmt::format("To see the branches, run {}; to check one out, run {}", underline("qv list --branches"),
+      emit_hint(observer, fmt::format("To see the branches, run {}; to check one out, run {}", underline("qv list --branches"),
                             underline("qv switch <branch>")));
     else
-      emit_hint(fmt::format("To create a worktree, run {}", underline("qv switch --create <branch>")));
+      emit_hint(observer, fmt::format("To create a worktree, run {}", underline("qv switch --create <branch>")));
     return std::optional<CollectOutput>(std::move(output));
   }
 
@@ -373,12 +407,12 @@ Result<std::optional<CollectOutput>> collect(const git::Repository& base_repo, c
   if (task_set.contains(TaskKind::CiStatus)) max_pr_number = cache::read_max_pr_number(repo.git_common_dir());
   std::optional<std::vector<layout::ColumnKind>> selected_columns;
   if (!column_selection.empty()) selected_columns = std::move(column_selection);
-  const auto terminal_width = styling::terminal_width();
+  const auto terminal_width = observer ? options.row_width : styling::terminal_width();
   const layout::ListLayout table_layout = layout::compute_layout({
       .items = items,
       .tasks = task_set,
       .width = terminal_width.value_or(layout::kUnlimitedWidth),
-      .hyperlink_mode = table_hyperlink_mode(),
+      .hyperlink_mode = observer ? layout::HyperlinkMode::Picker : table_hyperlink_mode(),
       .path_base = main_path,
       .custom = custom,
       .selection = std::move(selected_columns),
@@ -400,6 +434,13 @@ Result<std::optional<CollectOutput>> collect(const git::Repository& base_repo, c
     QV_TRY_VOID(live->draw());
     trace::emit::instant_event("Skeleton rendered");
     reveal_at = Clock::now() + placeholder_reveal_delay(std::getenv("QUORVEL_PLACEHOLDER_REVEAL_MS"));
+  }
+
+  if (observer) {
+    observer->on_skeleton(items, render::render_skeleton_rows(table_layout, items, " "),
+                          render::render_header_line(table_layout), column_positions(table_layout), 0);
+    observer->on_layout(table_layout);
+    trace::emit::instant_event("Skeleton rendered");
   }
 
   if (std::getenv("QUORVEL_SKELETON_ONLY")) return std::optional<CollectOutput>();
@@ -463,6 +504,8 @@ Result<std::optional<CollectOutput>> collect(const git::Repository& base_repo, c
   }
 
   std::optional<ProgressiveSink> progress;
+  std::optional<ObserverSink> observed;
+  if (observer) observed.emplace(*observer, table_layout, items.size());
   if (live) {
     // The commit column's paint: subjects and ages arrived after the skeleton.
     progress.emplace(*live, table_layout, summary, expected, items.size());
@@ -478,7 +521,7 @@ Result<std::optional<CollectOutput>> collect(const git::Repository& base_repo, c
   auto drain_deadline = budget.value_or(Clock::now() + safety_deadline());
   std::vector<TaskError> errors;
   auto outcome = drain(channel, expected, items, errors, drain_deadline, reveal_at,
-                       progress ? progress->sink() : ProgressSink{}, has_target);
+                       progress ? progress->sink() : observed ? observed->sink() : ProgressSink{}, has_target);
   trace::emit::instant_event("All results drained");
   // Tasks still running are abandoned: their children and temporary data go now, and the
   // process does not wait for them at exit.
@@ -507,23 +550,30 @@ Result<std::optional<CollectOutput>> collect(const git::Repository& base_repo, c
                                         live ? &*live : nullptr));
     if (stop) return std::optional<CollectOutput>();
   }
+  if (observer) {
+    std::vector<std::string> rows;
+    rows.reserve(items.size());
+    for (const auto& item : items) rows.push_back(render::render_item_string(table_layout, item, "·"));
+    observer->on_lines(std::move(rows));
+  }
   if (warning) {
-    emit_warning(*warning);
-    emit_hint(timeout_hint());
+    emit_warning(observer, *warning);
+    emit_hint(observer, timeout_hint());
   }
 
   auto text = failures_text(failures, items);
   if (progress && progress->overflow())
     text = (text ? *text + "\n" : std::string()) + "Progress counter overflow (completed > expected)";
   if (text) {
-    emit_warning(*text);
-    emit_hint(failure_hint());
+    emit_warning(observer, *text);
+    emit_hint(observer, failure_hint());
   }
 
   for (auto& item : items) model::fill_statusline(item);
   // A task still running after the give-up may have started a child since.
   if (outcome.timed_out) shell_exec::AbandonableWork::end_own_child_groups();
   trace::emit::instant_event("List collect complete");
+  if (observer) observer->on_complete();
   output.items = std::move(items);
   return std::optional<CollectOutput>(std::move(output));
 }

@@ -20,11 +20,17 @@ namespace qv::commands::list::collect {
 
 enum class RenderMode { Buffered, Progressive, None };
 
-// The list form: the command-line flags, each or-ed with its `[list]` setting.
+class CollectObserver;
+
+// The list form: the command-line flags, each or-ed with its `[list]` setting. The picker
+// form adds an observer, which gets the skeleton, the row updates and the warnings instead of
+// a table and stderr, and the width of its rows (none: unlimited).
 struct CollectOptions {
   bool branches = false;
   bool remotes = false;
   bool full = false;
+  std::shared_ptr<CollectObserver> observer;
+  std::optional<size_t> row_width;
 };
 
 struct CollectOutput {

@@ -1,0 +1,46 @@
+#include "commands/picker/items.hpp"
+
+namespace qv::commands::picker {
+
+finder::StyledText ansi_to_display(std::string_view text) { return finder::parse_ansi(text, false); }
+
+finder::StyledText undim_on_coloured_base(finder::StyledText line, const styling::Style& base) {
+  if (!base.foreground) return line;
+  for (auto& span : line)
+    if ((span.style.effects & styling::kDim) && !span.style.foreground) {
+      span.style.foreground = styling::Color::palette(245);
+      span.style.effects &= static_cast<uint16_t>(~styling::kDim);
+    }
+  return line;
+}
+
+std::string PickerItem::text() const { return f_.search_text + " " + f_.gutter; }
+
+finder::StyledText PickerItem::display(const finder::DisplayContext& context) const {
+  return undim_on_coloured_base(ansi_to_display(f_.display->get()), context.base);
+}
+
+std::string PickerItem::output() const { return f_.output_key; }
+
+finder::StyledText HeaderItem::display(const finder::DisplayContext&) const {
+  std::optional<std::string> flash;
+  {
+    std::lock_guard lock(flash_mutex_);
+    flash = flash_;
+  }
+  return ansi_to_display(flash ? *flash : styled_);
+}
+
+uint64_t HeaderItem::set_flash(std::string message) {
+  uint64_t sequence = ++flash_sequence_;
+  std::lock_guard lock(flash_mutex_);
+  flash_ = std::move(message);
+  return sequence;
+}
+
+void HeaderItem::clear_flash(uint64_t sequence) {
+  std::lock_guard lock(flash_mutex_);
+  if (flash_sequence_.load() == sequence) flash_.reset();
+}
+
+}  // namespace qv::commands::picker

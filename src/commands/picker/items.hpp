@@ -1,0 +1,86 @@
+#pragma once
+// The picker's rows as the finder sees them: worktree and branch rows, and the header.
+//
+// A row never computes when the finder asks it something: it copies what its shared cells
+// hold (rewritten in place as results arrive) and answers.
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "finder/finder.hpp"
+
+namespace qv::commands::picker {
+
+// A value shared between the thread that rewrites it and the finder that reads it.
+template <class T>
+class Cell {
+ public:
+  explicit Cell(T value) : value_(std::move(value)) {}
+  T get() const {
+    std::lock_guard lock(mutex_);
+    return value_;
+  }
+  void set(T value) {
+    std::lock_guard lock(mutex_);
+    value_ = std::move(value);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  T value_;
+};
+
+using DisplayCell = std::shared_ptr<Cell<std::string>>;
+
+// The finder's styled line for an ANSI text: SGR kept, every other control shown escaped.
+finder::StyledText ansi_to_display(std::string_view text);
+
+// Dim text without a colour of its own drawn in palette colour 245, undimmed, on a row whose
+// base style has a foreground colour (the current row): dim grey on grey stays readable.
+finder::StyledText undim_on_coloured_base(finder::StyledText line, const styling::Style& base);
+
+struct PickerItemFields {
+  std::string search_text;  // the label, and for a worktree row " " and its path
+  std::string label;        // the branch name, "(detached)" for a detached worktree
+  std::string output_key;   // "worktree-path:<path>", or the branch name
+  std::string gutter;       // "@", "^", "+", "/" or "|"
+  DisplayCell display;
+};
+
+class PickerItem final : public finder::Item {
+ public:
+  explicit PickerItem(PickerItemFields fields) : f_(std::move(fields)) {}
+  std::string text() const override;
+  finder::StyledText display(const finder::DisplayContext& context) const override;
+  std::string output() const override;
+
+  const std::string& label() const { return f_.label; }
+  const std::string& output_key() const { return f_.output_key; }
+
+ private:
+  PickerItemFields f_;
+};
+
+class HeaderItem final : public finder::Item {
+ public:
+  HeaderItem(std::string plain, std::string styled) : plain_(std::move(plain)), styled_(std::move(styled)) {}
+  std::string text() const override { return plain_; }
+  finder::StyledText display(const finder::DisplayContext& context) const override;
+  std::string output() const override { return {}; }
+
+  // Shows a message in place of the header; the sequence number it returns clears it.
+  uint64_t set_flash(std::string message);
+  // Removes the message when no newer flash replaced it.
+  void clear_flash(uint64_t sequence);
+
+ private:
+  std::string plain_, styled_;
+  std::atomic<uint64_t> flash_sequence_{0};
+  mutable std::mutex flash_mutex_;
+  std::optional<std::string> flash_;
+};
+
+}  // namespace qv::commands::picker

@@ -1,0 +1,60 @@
+#pragma once
+// The picker's row feed: list collection's skeleton becomes the finder's rows, sent once as
+// one batch with the header first; later results rewrite the rows' display cells in place
+// and ask the finder to redraw, at most once every 16 ms.
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands/list/collect/observer.hpp"
+#include "commands/picker/context.hpp"
+#include "commands/picker/items.hpp"
+#include "finder/finder.hpp"
+#include "sync/once_cell.hpp"
+
+namespace qv::commands::picker {
+
+// The rows' fixed facts: label, search text, output key and gutter of a list row.
+PickerItemFields row_fields(const list::model::ListItem& item, const std::optional<std::filesystem::path>& path_root);
+
+// The parent of the main worktree (the first listed), against which search texts show paths.
+std::optional<std::filesystem::path> path_root(const git::Repository& repo);
+
+class ProgressiveHandler final : public list::collect::CollectObserver {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  ProgressiveHandler(std::shared_ptr<PickerContext> context, finder::ItemChannel::Sender rows);
+
+  void on_skeleton(std::vector<list::model::ListItem> items, std::vector<std::string> lines,
+                   styling::line::StyledLine header, std::vector<list::collect::ColumnPosition> columns,
+                   uint8_t layout_flags) override;
+  void on_row_update(size_t index, std::string line, const list::model::ListItem& item) override;
+  void on_lines(std::vector<std::string> lines) override;
+  void on_warning(std::string message) override;
+  void on_complete() override;
+  void on_layout(const list::layout::ListLayout&) override {}
+
+  // Lets the finder's reader finish when collection ended without a skeleton.
+  void release_sender();
+  // The current line of every row, ANSI removed.
+  std::vector<std::string> row_texts() const;
+  // Asks for a render unless the last request (or the handler's creation) was less than
+  // 16 ms before `now`, a clock reading earlier counting as no time; true when it asked.
+  bool request_redraw(Clock::time_point now = Clock::now());
+
+ private:
+  std::shared_ptr<PickerContext> context_;
+  std::mutex sender_mutex_;
+  std::optional<finder::ItemChannel::Sender> sender_;
+  std::mutex clock_mutex_;
+  Clock::time_point last_redraw_;
+  sync::OnceCell<std::vector<DisplayCell>> cells_;
+};
+
+}  // namespace qv::commands::picker
