@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <set>
@@ -20,6 +23,24 @@ namespace {
 namespace fs = qvtest::fs;
 
 bool contains(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
+
+// `<top>/d/d/…/d/leaf`, `depth` directories deep, made through directory descriptors: a shell
+// that changes into each level walks the whole path every time and takes minutes.
+bool make_deep_chain(const fs::path& top, int depth) {
+  if (::mkdir(top.c_str(), 0755) != 0) return false;
+  int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (int i = 0; fd >= 0 && i < depth; ++i) {
+    int next = ::mkdirat(fd, "d", 0755) == 0 ? ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    ::close(fd);
+    fd = next;
+  }
+  if (fd < 0) return false;
+  int leaf = ::openat(fd, "leaf", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  bool written = leaf >= 0 && ::write(leaf, "x\n", 2) == 2;
+  if (leaf >= 0) ::close(leaf);
+  ::close(fd);
+  return written;
+}
 
 std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
 
@@ -257,10 +278,7 @@ TEST_F(RemovalLossTest, RebaseBegunOnADetachedHeadNamesNoBranch) {
 TEST_F(RemovalLossTest, DeepTreeIsDeletedWithFewDescriptors) {
   sb.commit_file(repo, ".gitignore", "deep/\n", "ignore deep");
   fs::path wt = add_worktree("deep");
-  auto made = sb.run({"bash", "-c", "cd deep 2>/dev/null || mkdir deep && cd deep && "
-                                    "for i in $(seq 1500); do mkdir d && cd d || exit 1; done && echo x > leaf"},
-                     wt);
-  ASSERT_EQ(made.exit_code, 0) << made.err;
+  ASSERT_TRUE(make_deep_chain(wt / "deep", 1500));
   auto r = sb.run({"bash", "-c", "ulimit -n 1024 && exec '" + std::string(QV_BINARY_PATH) +
                                      "' remove --foreground deep"},
                   repo);
