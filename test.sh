@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds qv with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test: each
-# case on its own through ctest, then each test binary whole in a shuffled order, then each
-# fuzz target (clang, libFuzzer) for a short bounded time on its seeds.
+# case on its own through ctest and, beside it, each test binary whole in a shuffled order; then
+# each fuzz target (clang, libFuzzer) for a short bounded time on its seeds.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/scripts/common.sh"
 cd "$QV_ROOT"
@@ -19,18 +19,23 @@ cmake --build build/test -j"$(qv_jobs)"
 phase_done "sanitizer build"
 # Undefined behaviour traps (SIGILL); AddressSanitizer reports the trap with its stack.
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:handle_sigill=1"
-ctest --test-dir build/test --output-on-failure -j"$(( $(qv_jobs) * 2 ))" "$@"
-phase_done "ctest"
 
-# No case may rely on running in a process of its own: each binary whole, shuffled, the
-# binaries side by side.
+# No case may rely on running in a process of its own: each binary whole, shuffled. The whole
+# runs go side by side with ctest: the end-to-end binary whole is one long chain of cases, so
+# begun first it overlaps the rest instead of following it.
 seed="${QV_TEST_SEED:-$(( RANDOM % 99999 + 1 ))}"
 pids=()
-for binary in build/test/tests/qv_*_tests; do
+for binary in build/test/tests/qv_e2e_tests build/test/tests/qv_integration_tests build/test/tests/qv_unit_tests; do
   echo "test: $(basename "$binary") run whole, shuffled (QV_TEST_SEED=$seed to repeat)"
   "$binary" --gtest_shuffle --gtest_random_seed="$seed" --gtest_brief=1 >"$binary.whole.log" 2>&1 &
   pids+=("$!:$binary")
 done
+stop_whole_runs() { for entry in "${pids[@]}"; do kill "${entry%%:*}" 2>/dev/null || true; done; }
+trap stop_whole_runs EXIT
+# One ctest slot fewer than usual: the end-to-end chain holds one all along.
+ctest_jobs=$(( $(qv_jobs) * 2 - 1 ))
+ctest --test-dir build/test --output-on-failure -j"$ctest_jobs" "$@"
+phase_done "ctest"
 whole_failed=0
 for entry in "${pids[@]}"; do
   binary="${entry#*:}"
@@ -42,8 +47,9 @@ for entry in "${pids[@]}"; do
     whole_failed=1
   fi
 done
+trap - EXIT
 [ "$whole_failed" -eq 0 ] || exit 1
-phase_done "whole runs"
+phase_done "the rest of the whole runs"
 
 # The fuzz targets, in a tree of their own: libFuzzer needs clang.
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_BUILD_FUZZ=ON \

@@ -178,7 +178,7 @@ TEST_F(Statusline, ClaudeCodeRecord) {
     EXPECT_EQ(plain.out, "\x1b[0m ~/repo.feature  " + row + "\n");
   }
   // A terminal on stdin is not read: the line comes at once, without the record's cells.
-  auto tty = sb.run({"python3", "-c",
+  auto tty = sb.run({QV_TEST_PYTHON, "-c",
                      "import os, pty, subprocess, sys\n"
                      "m, s = pty.openpty()\n"
                      "r = subprocess.run(sys.argv[1:], stdin=s, capture_output=True, timeout=120)\n"

@@ -10,6 +10,10 @@
 
 #include "support/sandbox.hpp"
 
+#ifndef QV_TEST_PYTHON
+#define QV_TEST_PYTHON "python3"
+#endif
+
 namespace qvtest {
 
 inline void validate_list_documents(Sandbox& sb, const fs::path& cwd, const std::vector<std::string>& documents) {
@@ -17,7 +21,7 @@ inline void validate_list_documents(Sandbox& sb, const fs::path& cwd, const std:
   auto schema = sb.qv({"list", "--print-schema"}, cwd);
   ASSERT_EQ(schema.exit_code, 0) << schema.err;
   write_file(sb.root() / "schema.json", schema.out);
-  std::vector<std::string> argv{"python3", "-c",
+  std::vector<std::string> argv{QV_TEST_PYTHON, "-c",
                                 "import json, sys, jsonschema\n"
                                 "schema = json.load(open(sys.argv[1]))\n"
                                 "jsonschema.Draft202012Validator.check_schema(schema)\n"
