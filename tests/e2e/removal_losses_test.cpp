@@ -197,12 +197,14 @@ TEST_F(RemovalLossTest, SubmoduleWorkRefusesEvenWithForce) {
 
 // A process keeps writing new files into a worktree while it is removed with --force:
 // every file it managed to write is in the backup. A pre-remove hook starts the writer, so
-// that it writes all through the removal; it stops at its first failed write.
+// that it writes all through the removal; it stops at its first failed write. It paces itself
+// (a file per millisecond or so), or a slow build of qv would have it write and back up tens of
+// thousands of files.
 TEST_F(RemovalLossTest, FilesWrittenDuringAForcedRemovalAreAllInTheBackup) {
   fs::path wt = add_worktree("busy");
   fs::path log = sb.root() / "written.log", pid_file = sb.root() / "writer.pid";
   std::string loop = "i=0; while [ $i -lt 100000 ]; do echo $i > '" + wt.string() + "/f'$i 2>/dev/null || break; echo $i >> '" +
-                     log.string() + "'; i=$((i+1)); done";
+                     log.string() + "'; i=$((i+1)); sleep 0.001; done";
   qvtest::write_file(sb.root() / "writer.sh", "(" + loop + ") </dev/null >/dev/null 2>&1 & echo $! > '" +
                                                   pid_file.string() + "'\n");
   qvtest::write_file(sb.user_config_path(), "[pre-remove]\nwriter = \"sh " + (sb.root() / "writer.sh").string() + "\"\n");
