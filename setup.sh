@@ -95,6 +95,16 @@ provide_nushell() {
   rm -rf "$work"
 }
 
+# TypeScript's compiler from its npm package, for the agent plug-in tests; nothing else uses it.
+provide_typescript() {
+  [ -f "$QV_TYPESCRIPT_DIR/lib/typescript.js" ] && return
+  local work; work="$(mktemp -d)"
+  (cd "$work" && npm pack --silent "typescript@$QV_TYPESCRIPT_VERSION" >/dev/null)
+  mkdir -p "$QV_TYPESCRIPT_DIR"
+  tar -xzf "$work"/typescript-*.tgz -C "$QV_TYPESCRIPT_DIR" --strip-components=1
+  rm -rf "$work"
+}
+
 # The program only: the benchmarks are configured beside it and built on demand
 # (`cmake --build build/release --target qv_benchmarks`).
 build_release() {
@@ -106,5 +116,6 @@ install_packages
 provide_git
 provide_bash_grammar
 provide_nushell
+provide_typescript
 build_release
 "$QV_ROOT/scripts/install.sh"

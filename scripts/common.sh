@@ -7,6 +7,10 @@ QV_TREE_SITTER_BASH_DIR="$QV_ROOT/.deps/tree-sitter-bash-$QV_TREE_SITTER_BASH_VE
 # nushell for the wrapper tests: the binary its npm package ships, kept in the cache directory.
 QV_NUSHELL_VERSION="0.115.1"
 QV_NUSHELL_DIR="$QV_DEPS_DIR/nushell-$QV_NUSHELL_VERSION"
+# TypeScript's compiler, for the agent plug-in tests only (they strip the types and run the
+# plug-in texts under node); kept in the cache directory.
+QV_TYPESCRIPT_VERSION="5.9.3"
+QV_TYPESCRIPT_DIR="$QV_DEPS_DIR/typescript-$QV_TYPESCRIPT_VERSION"
 
 version_at_least() { # version_at_least HAVE WANT
   [ "$(printf '%s\n%s\n' "$2" "$1" | sort -V | head -n1)" = "$2" ]

@@ -18,6 +18,7 @@ namespace qv::cli {
 
 using parser::Arg;
 using parser::ArgAction;
+using parser::CompletionHint;
 using parser::ErrorKind;
 using parser::ValueRule;
 
@@ -136,6 +137,7 @@ Options<Cli> global_options() {
       .add(&Cli::directory, Arg::option("directory", "", "path")
                                 .short_('C')
                                 .value_rule(ValueRule::OsText)
+                                .completion(CompletionHint::Directory)
                                 .about("Working directory for this command")
                                 .help_heading("Global Options")
                                 .order(100)

@@ -103,8 +103,14 @@ void answer_candidates(const std::string& complete_value, const std::vector<std:
   CompletionArgs parsed = parse_completion_args(base, before);
   set_completion_context(words, parsed.hook_type);
   config::apply_global_options(parsed.directory, parsed.config, parsed.config_set);
-  if (auto verbosity = logging::verbosity_from_env(); verbosity != 0)
-    logging::install_logging(verbosity, std::nullopt, output::stderr_log_sink());
+  // Logging as a normal run has it: lines on stderr, never in the answer; from level 2 also
+  // the trace files in the log directory of the repository the request is about.
+  if (auto verbosity = logging::verbosity_from_env(); verbosity != 0) {
+    std::optional<std::filesystem::path> logs_dir;
+    if (verbosity >= 2)
+      if (auto repo = git::Repository::current()) logs_dir = repo->logs_dir();
+    logging::install_logging(verbosity, logs_dir, output::stderr_log_sink());
+  }
   git::prewarm();
 
   std::optional<std::filesystem::path> directory = parsed.directory;

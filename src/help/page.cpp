@@ -6,7 +6,9 @@
 #include "output/stream.hpp"
 #include "styling/ansi.hpp"
 #include "styling/color.hpp"
+#include "styling/format.hpp"
 #include "styling/hyperlink.hpp"
+#include "styling/line.hpp"
 #include "utils/text.hpp"
 #include "utils/text_edit.hpp"
 
@@ -68,6 +70,32 @@ std::string cut_after_global_options(std::string text) {
     }
   }
   return text;
+}
+
+// Where a row's continuation rows start: under the text after its first gap of two or more
+// spaces (an option's description), else at its indentation. `bytes` is the part of the row
+// before that text, `column` its width.
+struct Hanging {
+  size_t bytes, column;
+};
+Hanging hanging_of(std::string_view row, size_t width) {
+  size_t indent = row.find_first_not_of(' ');
+  if (indent == std::string_view::npos) return {0, 0};
+  size_t gap = row.find("  ", indent);
+  size_t text = gap == std::string_view::npos ? gap : row.find_first_not_of(' ', gap);
+  if (text != std::string_view::npos) {
+    size_t column = styling::line::visible_width(row.substr(0, text));
+    if (column + 10 <= width) return {text, column};
+  }
+  return {indent, indent};
+}
+
+std::string wrap_row(std::string_view row, size_t width) {
+  Hanging at = hanging_of(row, width);
+  if (at.column + 10 > width) return std::string(row);  // no room to wrap beside the indentation
+  auto rows = styling::format::wrap_text(std::string(at.column, ' ') + std::string(row.substr(at.bytes)), width);
+  rows.front().replace(0, at.column, row.substr(0, at.bytes));
+  return utils::join(rows, "\n");
 }
 
 // One more "#" before every heading outside code fences.
@@ -154,7 +182,21 @@ std::string command_reference(const std::vector<std::string>& words) {
   const auto* request = parsed.error().find<cli::parser::ParseError>();
   if (request == nullptr || !request->is_help_request()) return {};
   std::string text = normalize_code_fences(request->text);
-  return styling::hyperlink::strip_hyperlinks(cut_after_global_options(std::move(text)));
+  text = styling::hyperlink::strip_hyperlinks(cut_after_global_options(std::move(text)));
+  return wrap_reference(text, kReferenceWidth);
+}
+
+std::string wrap_reference(std::string_view text, size_t width) {
+  std::string out;
+  bool in_fence = false;
+  auto rows = utils::split(text, '\n');
+  for (size_t i = 0; i < rows.size(); ++i) {
+    std::string_view row = rows[i];
+    if (i) out += '\n';
+    if (is_code_fence(row)) in_fence = !in_fence;
+    out += in_fence || styling::line::visible_width(row) <= width ? std::string(row) : wrap_row(row, width);
+  }
+  return out;
 }
 
 std::string drop_repeated_global_options(std::string_view text, bool& shown) {

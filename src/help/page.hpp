@@ -26,9 +26,17 @@ std::optional<std::string> summary_paragraph(const CommandSummary& summary);
 // The command's page prose: the summary paragraph, an empty line and its documentation.
 std::string command_document(const cli::parser::Command& command);
 
+// The width of a page's command references, whatever the terminal.
+inline constexpr size_t kReferenceWidth = 100;
+
 // The `--help` text of the command the words reach ("step", "commit"), fences normalised,
-// cut after the global options (the documentation prose that follows goes), links plain.
+// cut after the global options (the documentation prose that follows goes), links plain,
+// wrapped at kReferenceWidth.
 std::string command_reference(const std::vector<std::string>& words);
+
+// Rows wider than `width` wrapped at spaces (rows inside code fences stay whole); the
+// continuation rows of an option line up under its description.
+std::string wrap_reference(std::string_view text, size_t width);
 
 // The text without its "Global Options:" block once a reference of the page has shown it;
 // the first one to show it sets `shown`.

@@ -147,6 +147,48 @@ TEST(CompletionProtocol, OptionsForALoneDashAndNarrowingPerShell) {
   EXPECT_NE(all.out.find("config"), std::string::npos);
 }
 
+TEST(CompletionProtocol, VerboseLogsStayOutOfTheAnswer) {
+  CompletionSandbox sb;
+  fs::path other = sb.make_repo("other");
+  auto logs = [](const fs::path& repo) { return repo / ".git" / "qv" / "logs"; };
+  sb.set_env("QUORVEL_VERBOSE", "1");
+  auto one = sb.tab("bash", {"qv", "sw"});
+  EXPECT_EQ(one.out, "switch");
+  EXPECT_FALSE(fs::exists(logs(sb.repo) / "trace.log"));
+  // Level 2 writes the run's trace files, in the repository that -C names when it is given.
+  sb.set_env("QUORVEL_VERBOSE", "2");
+  for (const auto& [words, repo] : std::vector<std::pair<V, fs::path>>{
+           {{"qv", "switch", ""}, sb.repo}, {{"qv", "-C", other.string(), "switch", ""}, other}}) {
+    auto two = sb.tab("bash", words);
+    EXPECT_EQ(two.exit_code, 0);
+    EXPECT_EQ(two.out, "main") << two.err;
+    EXPECT_NE(two.err.find("Verbose logging @ "), std::string::npos) << two.err;
+    for (const char* name : {"trace.log", "trace.jsonl", "subprocess.log"})
+      EXPECT_TRUE(fs::exists(logs(repo) / name)) << repo << " " << name;
+    EXPECT_NE(qvtest::read_file(logs(repo) / "trace.jsonl").value_or("").find("for-each-ref"), std::string::npos) << repo;
+  }
+}
+
+TEST(CompletionCandidates, DirectoriesForDashC) {
+  CompletionSandbox sb;
+  fs::path tree = sb.root() / "tree";
+  for (const char* dir : {"alpha/inner", "beta", ".hidden"}) fs::create_directories(tree / dir);
+  qvtest::write_file(tree / "afile", "not a directory\n");
+  struct Case {
+    V words;
+    V out;
+  } cases[] = {
+      {{"qv", "-C", ""}, {"alpha/", "beta/"}},
+      {{"qv", "-C", "a"}, {"alpha/"}},
+      {{"qv", "-C", "alpha/"}, {"alpha/inner/"}},
+      {{"qv", "-C", "."}, {".hidden/"}},
+      {{"qv", "switch", "-C", "b"}, {"beta/"}},  // a global option after the command
+      {{"qv", "-C", (tree / "al").string()}, {(tree / "alpha/").string()}},
+      {{"qv", "-C", "missing/"}, {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sb.values("bash", c.words, &tree), c.out) << c.words.back();
+}
+
 TEST(CompletionCandidates, BranchesWithAgeAndKind) {
   CompletionSandbox sb;
   sb.set_env("QUORVEL_TEST_EPOCH", "4102444800");  // far ahead of the commits: ages in years

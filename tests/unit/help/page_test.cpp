@@ -5,6 +5,8 @@
 #include "cli/cli.hpp"
 #include "help/page.hpp"
 #include "styling/ansi.hpp"
+#include "styling/line.hpp"
+#include "utils/text.hpp"
 
 namespace {
 
@@ -61,6 +63,56 @@ TEST(HelpPage, ReferenceStopsAfterTheGlobalOptions) {
   EXPECT_EQ(reference.find("```text\n"), std::string::npos);
   EXPECT_NE(reference.back(), '\n');
   EXPECT_EQ(qv::help::command_reference({"no-such-command"}), "");
+}
+
+TEST(HelpPage, ReferenceRowsWrap) {
+  const std::string desc = "Remove the worktree even when it holds changes that are not committed yet";
+  struct Case {
+    std::string name, row;
+    std::string out;
+  } cases[] = {
+      {"a short row stays", "  -f, --force  Remove it", "  -f, --force  Remove it"},
+      {"an option's description wraps under itself", "  -f, --force      " + desc + " or staged",
+       "  -f, --force      Remove the worktree even when it holds changes that are not committed yet or\n"
+       "                   staged"},
+      {"a styled option measures what shows",
+       "  \x1b[1m-f\x1b[0m, \x1b[1m--force\x1b[0m      " + desc + " or staged",
+       "  \x1b[1m-f\x1b[0m, \x1b[1m--force\x1b[0m      Remove the worktree even when it holds changes that are "
+       "not committed yet or\n                   staged"},
+      {"a description row keeps its indentation", "          " + desc + " and then some more",
+       "          Remove the worktree even when it holds changes that are not committed yet and then some\n"
+       "          more"},
+      {"a long word stands alone", "  " + std::string(120, 'x'), "  " + std::string(120, 'x')},
+  };
+  for (const auto& c : cases) EXPECT_EQ(qv::help::wrap_reference(c.row, 100), c.out) << c.name;
+  // Rows in a code fence, and the text around them, keep their line breaks.
+  std::string fenced = "a\n```\n" + std::string(50, 'y') + " " + std::string(60, 'z') + "\n```\n";
+  EXPECT_EQ(qv::help::wrap_reference(fenced, 100), fenced);
+}
+
+TEST(HelpPage, EveryReferenceFitsOneHundredColumns) {
+  // Walk the whole tree: no row of a reference is wider than the page, unless one word is.
+  std::vector<std::vector<std::string>> paths{{}};
+  Command root = qv::cli::help_command();
+  for (size_t i = 0; i < paths.size(); ++i) {
+    std::vector<std::string> words = paths[i];
+    const Command* at = &root;
+    for (const auto& w : words) at = at->find_subcommand(w);
+    for (const auto& sub : at->subcommands) {
+      auto next = words;
+      next.push_back(sub.name);
+      paths.push_back(next);
+    }
+    if (words.empty()) continue;
+    std::string reference = qv::styling::ansi::strip(qv::help::command_reference(words));
+    EXPECT_FALSE(reference.empty()) << words.back();
+    for (auto row : qv::utils::split(reference, '\n')) {
+      bool one_word = qv::utils::trim(row).find(' ') == std::string_view::npos;
+      EXPECT_TRUE(qv::styling::line::display_width(row) <= qv::help::kReferenceWidth || one_word)
+          << words.back() << ": " << row;
+    }
+  }
+  EXPECT_GT(paths.size(), 20u);
 }
 
 TEST(HelpPage, SubdocumentSections) {
