@@ -20,7 +20,10 @@ finder::StyledText PickerItem::display(const finder::DisplayContext& context) co
   return undim_on_coloured_base(ansi_to_display(f_.display->get()), context.base);
 }
 
-std::string PickerItem::output() const { return f_.output_key; }
+std::string PickerItem::output() const {
+  if (f_.kind != RowKind::PullRequest && f_.removal && f_.removal->load() != 0) return f_.label;
+  return f_.output_key;
+}
 
 finder::StyledText HeaderItem::display(const finder::DisplayContext&) const {
   std::optional<std::string> flash;
