@@ -46,9 +46,10 @@ void PreviewNotifier::show(RowKey row, uint8_t tab) {
   shown_ = PreviewKey{std::move(row), tab};
 }
 
-void PreviewNotifier::run_preview() const {
-  if (const auto* sender = events_ ? events_->get() : nullptr) sender->send(finder::Event::run_preview());
-}
+PreviewNotifier::PreviewNotifier(EventHolder events)
+    : run_preview_([events = std::move(events)] {
+        if (const auto* sender = events ? events->get() : nullptr) sender->send(finder::Event::run_preview());
+      }) {}
 
 void PreviewNotifier::notify_stored(const PreviewKey& key) {
   bool on_screen;
@@ -56,7 +57,7 @@ void PreviewNotifier::notify_stored(const PreviewKey& key) {
     std::lock_guard lock(mutex_);
     on_screen = shown_ && *shown_ == key;
   }
-  if (on_screen) run_preview();
+  if (on_screen) run_preview_();
 }
 
 void PreviewNotifier::notify_row_changed(const RowKey& row, bool pr_changed, bool comments_changed) {
@@ -66,7 +67,7 @@ void PreviewNotifier::notify_row_changed(const RowKey& row, bool pr_changed, boo
     refresh = shown_ && shown_->row == row &&
               ((shown_->tab == kPrTab && pr_changed) || (shown_->tab == kCommentsTab && comments_changed));
   }
-  if (refresh) run_preview();
+  if (refresh) run_preview_();
 }
 
 size_t PreviewCache::Hash::operator()(const PreviewKey& k) const {

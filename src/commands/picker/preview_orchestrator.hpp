@@ -55,15 +55,17 @@ struct PreviewKey {
 class PreviewNotifier {
  public:
   using EventHolder = std::shared_ptr<sync::OnceCell<finder::EventSender>>;
-  explicit PreviewNotifier(EventHolder events) : events_(std::move(events)) {}
+  // Sends the finder's run-preview event once the holder is set.
+  explicit PreviewNotifier(EventHolder events);
+  // Calls `run_preview` instead.
+  explicit PreviewNotifier(std::function<void()> run_preview) : run_preview_(std::move(run_preview)) {}
 
   void show(RowKey row, uint8_t tab);
   void notify_stored(const PreviewKey& key);
   void notify_row_changed(const RowKey& row, bool pr_changed, bool comments_changed);
 
  private:
-  void run_preview() const;
-  EventHolder events_;
+  std::function<void()> run_preview_;
   std::mutex mutex_;
   std::optional<PreviewKey> shown_;
 };
