@@ -75,6 +75,10 @@ class PickerItem final : public finder::Item {
   std::string output() const override;
 
   RowKey key() const;
+  // The branch name to copy: none for a detached worktree.
+  std::optional<std::string> branch() const;
+  // The pull request's URL once known.
+  std::optional<std::string> pr_url() const;
   TabAvailability tab_availability() const;
   PrState pr_snapshot() const;
   // The cached text of a tab, or its "Loading …" placeholder.

@@ -10,7 +10,9 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/list/collect/mod.hpp"
+#include "commands/picker/actions.hpp"
 #include "commands/picker/context.hpp"
+#include "commands/picker/items.hpp"
 #include "commands/picker/layout.hpp"
 #include "commands/picker/preview_orchestrator.hpp"
 #include "commands/picker/preview_pane.hpp"
@@ -166,6 +168,35 @@ void bind_tab_keys(finder::ValidOptions& options) {
   for (const char* key : {"btab", "shift-btab", "shift-tab"}) finder::bind_custom(options, key, step(-1));
 }
 
+const PickerItem* picker_item(const finder::ActionContext& context) {
+  return dynamic_cast<const PickerItem*>(context.current.get());
+}
+
+// alt-y copies the row's branch name, alt-o opens its pull request; both on threads of their own.
+void bind_row_actions(finder::ValidOptions& options, const std::shared_ptr<PickerContext>& context) {
+  finder::bind_custom(options, "alt-y", [context](const finder::ActionContext& c) {
+    const PickerItem* item = picker_item(c);
+    auto branch = item ? item->branch() : std::nullopt;
+    if (!branch) return std::vector<finder::Event>{};
+    start_action_thread("picker-copy", [context, text = *branch] {
+      auto copied = copy_to_clipboard(text, [&](std::string sequence) {
+        if (const auto* sender = context->events->get()) sender->send(finder::Event::output(std::move(sequence)));
+      });
+      if (!copied) log_action_error(copied.error());
+    });
+    return std::vector<finder::Event>{};
+  });
+  finder::bind_custom(options, "alt-o", [](const finder::ActionContext& c) {
+    const PickerItem* item = picker_item(c);
+    auto url = item ? item->pr_url() : std::nullopt;
+    if (!url) return std::vector<finder::Event>{};
+    start_action_thread("picker-open", [url = *url] {
+      if (auto opened = open_url(url); !opened) log_action_error(opened.error());
+    });
+    return std::vector<finder::Event>{};
+  });
+}
+
 struct Accepted {
   bool create = false;
   std::optional<std::string> selected;
@@ -178,6 +209,7 @@ Result<std::optional<Accepted>> run_interactive(const std::shared_ptr<PickerCont
   auto options = finder::validate(finder_options(layout));
   if (!options) return std::move(options).error().context("failed to build the picker's options");
   bind_tab_keys(*options);
+  bind_row_actions(*options, context);
   options->options.reload = [context](const std::string&) -> std::optional<finder::ItemChannel> {
     finder::ItemChannel fresh;
     if (auto reopened = git::Repository::at(context->repository.path())) context->orchestrator->set_repository(*reopened);
