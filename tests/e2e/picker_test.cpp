@@ -149,6 +149,10 @@ TEST_F(Picker, EnterSwitchesToTheRowTheQueryLeavesFirst) {
 TEST_F(Picker, ThePreviewShowsTheChosenTabForTheCurrentRow) {
   if (!qvtest::tmux_available(sb)) GTEST_SKIP() << "tmux is not installed";
   qvtest::write_file(repo / "new.txt", "hello\n");
+  fs::path bin = sb.root() / "fake-bin", clipboard = sb.root() / "clipboard";
+  qvtest::write_file(bin / "wl-copy", "#!/bin/sh\ncat > '" + clipboard.string() + "'\n");
+  fs::permissions(bin / "wl-copy", fs::perms::owner_all);
+  sb.set_env("PATH", bin.string() + ":" + sb.env()["PATH"]);
   qvtest::TmuxSession tmux(sb, {QV_BINARY_PATH, "switch", "--branches"}, repo);
   ASSERT_TRUE(tmux.shows("3/3")) << tmux.screen();
   // The pane is 49 cells wide: the tab bar's compact form, the diff tab first.
@@ -165,6 +169,8 @@ TEST_F(Picker, ThePreviewShowsTheChosenTabForTheCurrentRow) {
   // The chosen tab stays for the next row, whose text is computed on demand.
   tmux.keys({"Down", "M-2"});
   ASSERT_TRUE(tmux.shows("feature/auth has no working-tree changes")) << tmux.screen();
+  tmux.keys({"M-y"});  // the branch name to the clipboard tool
+  EXPECT_TRUE(qvtest::eventually([&] { return qvtest::read_file(clipboard) == "feature/auth"; }));
   tmux.keys({"Escape"});
   ASSERT_EQ(tmux.exit_code(), 0) << tmux.screen();
   EXPECT_EQ(directive(), "");
