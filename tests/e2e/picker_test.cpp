@@ -42,7 +42,7 @@ TEST_F(Picker, AHeadlessRunPrintsTheRowsItWouldShow) {
   auto doc = nlohmann::ordered_json::parse(run.out);
   ASSERT_EQ(doc.size(), 2u);
   EXPECT_EQ(doc.begin().key(), "rows");
-  EXPECT_EQ(doc["entries"], nlohmann::ordered_json::array());
+  EXPECT_TRUE(doc["entries"].is_array());  // the preview texts: see the next test
   ASSERT_EQ(doc["rows"].size(), 3u) << run.out;
   // The current worktree first, then the other, then the branch without a worktree.
   EXPECT_EQ(doc["rows"][0].get<std::string>().rfind("@ main", 0), 0u) << doc["rows"][0];
@@ -67,7 +67,8 @@ TEST_F(Picker, AHeadlessRunPrintsTheRowsItWouldShow) {
 std::map<std::string, std::string> preview_entries(const std::string& out) {
   static const std::regex sgr("\x1b\\[[0-9;]*m");
   std::map<std::string, std::string> entries;
-  for (const auto& e : nlohmann::ordered_json::parse(out)["entries"]) {
+  auto doc = nlohmann::ordered_json::parse(out);
+  for (const auto& e : doc["entries"]) {
     std::string content = e["content"].get<std::string>();
     EXPECT_EQ(e["bytes"].get<size_t>(), content.size());
     entries[e["row_id"].get<std::string>() + " " + std::to_string(e["mode"].get<int>())] =
@@ -82,6 +83,7 @@ TEST_F(Picker, AHeadlessRunComputesTheFirstRowsTabsAndCachesThem) {
   auto run = sb.qv({"switch", "--branches"}, repo, "");
   ASSERT_EQ(run.exit_code, 0) << run.err;
   auto entries = preview_entries(run.out);
+  ASSERT_FALSE(entries.empty()) << run.out << run.err;
   std::string main_row = "worktree:" + repo.string();
   EXPECT_NE(entries[main_row + " 1"].find("+hello"), std::string::npos) << entries[main_row + " 1"];
   EXPECT_NE(entries[main_row + " 2"].find("new.txt"), std::string::npos) << entries[main_row + " 2"];
@@ -165,7 +167,7 @@ TEST_F(Picker, ThePreviewShowsTheChosenTabForTheCurrentRow) {
   ASSERT_TRUE(tmux.shows("main has no file changes vs main")) << tmux.screen();
   tmux.keys({"Tab"});  // the next tab with content: the log
   ASSERT_TRUE(tmux.shows("4: log")) << tmux.screen();
-  ASSERT_TRUE(tmux.shows("Initial commit")) << tmux.screen();
+  ASSERT_TRUE(tmux.shows("(HEAD -> main")) << tmux.screen();
   // The chosen tab stays for the next row, whose text is computed on demand.
   tmux.keys({"Down", "M-2"});
   ASSERT_TRUE(tmux.shows("feature/auth has no working-tree changes")) << tmux.screen();

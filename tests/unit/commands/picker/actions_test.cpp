@@ -14,7 +14,7 @@ namespace {
 TEST(PickerActions, Base64AndTheClipboardSequence) {
   const std::pair<std::string, std::string> cases[] = {
       {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"feature/auth", "ZmVhdHVyZS9hdXRo"},
-      {"\xff\x00\x10", "/wAQ"},
+      {std::string("\xff\x00\x10", 3), "/wAQ"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(utils::base64_encode(in), out) << in;
   EXPECT_EQ(osc52_sequence("foo"), "\x1b]52;c;Zm9v\x07");

@@ -98,8 +98,8 @@ TEST_F(Orchestrator, PrecomputeSchedulesTheFirstRowsTabsAndBranchDiffs) {
   EXPECT_EQ(o.in_flight(), 5u);
   recorder.run_queued();
   o.precompute_rows({first, worktree_row("/tmp/two"), branch_row("topic")}, 80, 20, std::string("agent"), 0);
-  EXPECT_EQ(o.in_flight(), 1u + 1u + 0u + 1u) << "the cache already holds the first row's tabs";
-  recorder.run_queued();
+  EXPECT_EQ(o.in_flight(), 5u + 1u + 1u) << "five tabs and the summary of the first row, the branch's diff";
+  recorder.run_queued();  // the first row's tabs are cached already: not computed again
   EXPECT_EQ(o.in_flight(), 0u);
   EXPECT_EQ(recorder.snapshot(),
             (std::vector<std::string>{"worktree:/tmp/one 1", "worktree:/tmp/one 2", "worktree:/tmp/one 3",

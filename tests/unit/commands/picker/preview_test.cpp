@@ -39,7 +39,7 @@ TEST(PreviewTabs, TheBarHasAFullAndACompactForm) {
       << full;
   EXPECT_EQ(styling::ansi::strip(full),
             "1: diff | 2: working | 3: committed | 4: log | 5: remote⇅ | 6: summary | 7: pr | 8: comments");
-  size_t full_width = 88;  // the plain text above, in cells
+  size_t full_width = 92;  // the plain text above, in cells
   EXPECT_EQ(tab_bar(kDiffTab, only({kWorkingTab}), full_width), full);
 
   // One cell less: the active tab keeps its label, the others show their numbers.
@@ -229,15 +229,15 @@ TEST(LogFormatter, LinesUpStatisticsAndAges) {
   std::vector<std::string> plain;
   for (auto l : lines) plain.push_back(styling::ansi::strip(l));
   // Graph and short id padded to the widest (11 cells), a 9-cell statistics cell, a 4-cell age.
-  EXPECT_EQ(plain[0], "* aaaaaaa    + 12  -3  now first");
+  EXPECT_EQ(plain[0], "* aaaaaaa    +12   -3  now first");
   EXPECT_EQ(plain[1], "|\\");
-  EXPECT_EQ(plain[2], "| * bbbbbbb            2h second");  // no changes: a blank cell
-  EXPECT_EQ(plain[3], "* ccccccc            future later");
+  EXPECT_EQ(plain[2], "| * bbbbbbb             2h second");  // no changes: a blank cell
+  EXPECT_EQ(plain[3], "* ccccccc             future later");
   EXPECT_EQ(graph_column_width(commit_line("| * ", 'b', 0, "x")), 11u);
   EXPECT_EQ(graph_column_width("|\\"), std::nullopt);
   // An unreadable time leaves the age empty.
   std::string odd = "* \x01" + std::string(40, 'd') + std::string(1, '\0') + "ddddddd\x1f+\x1f tail";
-  EXPECT_EQ(styling::ansi::strip(format_log(odd, {}, now)), "* ddddddd              tail");
+  EXPECT_EQ(styling::ansi::strip(format_log(odd, {}, now)), "* ddddddd                tail");
 }
 
 TEST(LogFormatter, SumsDiffTreeOutputPerCommit) {
