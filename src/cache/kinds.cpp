@@ -30,6 +30,14 @@ std::string upstream_diff_key(std::string_view a, std::string_view b, uint64_t n
   return "upstream-diff-" + std::string(a) + "-" + std::string(b) + "-" + std::to_string(number) + ".json";
 }
 
+std::string branch_diff_key(std::string_view base, std::string_view head, uint64_t width) {
+  return "branch-diff-" + std::string(base) + "-" + std::string(head) + "-" + std::to_string(width) + ".json";
+}
+
+std::string log_key(std::string_view head, uint64_t width, uint64_t height) {
+  return "log-" + std::string(head) + "-" + std::to_string(width) + "-" + std::to_string(height) + ".json";
+}
+
 }  // namespace
 
 fs::path ci_cache_path(const fs::path& common_dir, std::string_view branch) {
@@ -176,6 +184,27 @@ std::optional<UpstreamDiffCacheEntry> preview_cache_read_upstream_diff(const fs:
                                                                        std::string_view b, uint64_t number) {
   return read_record<UpstreamDiffCacheEntry>(common_dir, kPickerPreview, upstream_diff_key(a, b, number),
                                               decode_upstream_diff_cache_entry);
+}
+
+std::optional<BranchDiffCacheEntry> preview_cache_read_branch_diff(const fs::path& common_dir, std::string_view base,
+                                                                   std::string_view head, uint64_t width) {
+  return read_record<BranchDiffCacheEntry>(common_dir, kPickerPreview, branch_diff_key(base, head, width),
+                                           decode_branch_diff_cache_entry);
+}
+
+void preview_cache_write_branch_diff(const fs::path& common_dir, std::string_view base, std::string_view head,
+                                     uint64_t width, const BranchDiffCacheEntry& entry) {
+  write_json(common_dir, kPickerPreview, branch_diff_key(base, head, width), encode(entry), kPickerPreviewCap);
+}
+
+std::optional<LogCacheEntry> preview_cache_read_log(const fs::path& common_dir, std::string_view head, uint64_t width,
+                                                    uint64_t height) {
+  return read_record<LogCacheEntry>(common_dir, kPickerPreview, log_key(head, width, height), decode_log_cache_entry);
+}
+
+void preview_cache_write_log(const fs::path& common_dir, std::string_view head, uint64_t width, uint64_t height,
+                             const LogCacheEntry& entry) {
+  write_json(common_dir, kPickerPreview, log_key(head, width, height), encode(entry), kPickerPreviewCap);
 }
 
 Result<size_t> clear_preview_cache(const fs::path& common_dir) {

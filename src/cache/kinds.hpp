@@ -63,6 +63,17 @@ void preview_cache_write_upstream_diff(const std::filesystem::path& common_dir, 
 std::optional<UpstreamDiffCacheEntry> preview_cache_read_upstream_diff(const std::filesystem::path& common_dir,
                                                                        std::string_view a, std::string_view b,
                                                                        uint64_t number);
+// "branch-diff-<base>-<head>-<width>.json": a branch's diff against its base at a width.
+std::optional<BranchDiffCacheEntry> preview_cache_read_branch_diff(const std::filesystem::path& common_dir,
+                                                                   std::string_view base, std::string_view head,
+                                                                   uint64_t width);
+void preview_cache_write_branch_diff(const std::filesystem::path& common_dir, std::string_view base,
+                                     std::string_view head, uint64_t width, const BranchDiffCacheEntry& entry);
+// "log-<head>-<width>-<height>.json": the raw log of a head at a pane size, with its statistics.
+std::optional<LogCacheEntry> preview_cache_read_log(const std::filesystem::path& common_dir, std::string_view head,
+                                                    uint64_t width, uint64_t height);
+void preview_cache_write_log(const std::filesystem::path& common_dir, std::string_view head, uint64_t width,
+                             uint64_t height, const LogCacheEntry& entry);
 Result<size_t> clear_preview_cache(const std::filesystem::path& common_dir);
 
 }  // namespace qv::cache

@@ -449,6 +449,9 @@ struct Finder::Impl {
       case Event::Kind::Action:
         if (auto a = parse_action(e.action)) do_action(*a);
         break;
+      case Event::Kind::Output:
+        if (terminal) (void)terminal->write(e.action);
+        break;
     }
   }
 

@@ -53,12 +53,15 @@ using ItemChannel = sync::Channel<Batch>;
 
 // What other threads and custom actions ask of the finder.
 struct Event {
-  enum class Kind { Render, RunPreview, Action };
+  enum class Kind { Render, RunPreview, Action, Output };
   Kind kind;
-  std::string action;  // for Action: an action in text form, "accept(create)"
+  std::string action;  // for Action: an action in text form, "accept(create)"; for Output: the bytes
   static Event render() { return {Kind::Render, {}}; }
   static Event run_preview() { return {Kind::RunPreview, {}}; }
   static Event act(std::string action) { return {Kind::Action, std::move(action)}; }
+  // Bytes the finder writes to its terminal between frames, as they are (a terminal command
+  // such as OSC 52): only the program's own text, never a row's.
+  static Event output(std::string bytes) { return {Kind::Output, std::move(bytes)}; }
 };
 
 class EventSender {

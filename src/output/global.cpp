@@ -238,11 +238,18 @@ std::optional<std::string> preview_pager_from(const std::optional<std::string>& 
                                               const std::optional<std::string>& discovered) {
   if (configured && !utils::trim_unicode(*configured).empty()) return configured;
   if (!discovered) return std::nullopt;
-  std::string_view d = utils::trim_unicode(*discovered);
-  std::string first(d.substr(0, d.find_first_of(" \t")));
-  std::string program = utils::ascii_lower(fs::path(first).stem().string());
-  if (program == "bat" || program == "batcat" || program == "delta") return *discovered + " --paging=never";
+  if (needs_paging_never(*discovered)) return *discovered + " --paging=never";
   return discovered;
+}
+
+bool needs_paging_never(std::string_view command) {
+  std::string_view d = utils::trim_unicode(command);
+  std::string_view first = d.substr(0, d.find_first_of(" \t\n"));
+  if (first.empty()) return false;
+  std::string_view name = first.substr(first.find_last_of('/') == std::string_view::npos ? 0 : first.find_last_of('/') + 1);
+  if (name.size() > 4 && utils::ascii_ieq(name.substr(name.size() - 4), ".exe")) name.remove_suffix(4);
+  if (name.empty()) return false;
+  return utils::ascii_ieq(name, "bat") || utils::ascii_ieq(name, "batcat") || utils::ascii_ieq(name, "delta");
 }
 
 std::optional<std::string> picker_preview_pager(

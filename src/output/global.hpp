@@ -88,6 +88,9 @@ bool paths_equal(const fs::path& a, const fs::path& b);
 std::optional<std::string> picker_preview_pager(
     const std::function<std::optional<std::string>()>& configured,
     const std::function<std::optional<std::string>()>& discovered);
+// Whether the command's program (its first word's file name, a ".exe" dropped, case
+// ignored) is bat, batcat or delta, which page unless told not to.
+bool needs_paging_never(std::string_view command);
 // The rule itself, uncached.
 std::optional<std::string> preview_pager_from(const std::optional<std::string>& configured,
                                               const std::optional<std::string>& discovered);

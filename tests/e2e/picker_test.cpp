@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <regex>
+
 #include <nlohmann/json.hpp>
 
 #include "support/sandbox.hpp"
@@ -39,7 +42,7 @@ TEST_F(Picker, AHeadlessRunPrintsTheRowsItWouldShow) {
   auto doc = nlohmann::ordered_json::parse(run.out);
   ASSERT_EQ(doc.size(), 2u);
   EXPECT_EQ(doc.begin().key(), "rows");
-  EXPECT_EQ(doc["entries"], nlohmann::ordered_json::array());
+  EXPECT_TRUE(doc["entries"].is_array());  // the preview texts: see the next test
   ASSERT_EQ(doc["rows"].size(), 3u) << run.out;
   // The current worktree first, then the other, then the branch without a worktree.
   EXPECT_EQ(doc["rows"][0].get<std::string>().rfind("@ main", 0), 0u) << doc["rows"][0];
@@ -60,6 +63,77 @@ TEST_F(Picker, AHeadlessRunPrintsTheRowsItWouldShow) {
   EXPECT_EQ(bench.out, "");
 }
 
+// The dry run's preview entries as "<row_id> <mode>" → content with its styling removed.
+std::map<std::string, std::string> preview_entries(const std::string& out) {
+  static const std::regex sgr("\x1b\\[[0-9;]*m");
+  std::map<std::string, std::string> entries;
+  auto doc = nlohmann::ordered_json::parse(out);
+  for (const auto& e : doc["entries"]) {
+    std::string content = e["content"].get<std::string>();
+    EXPECT_EQ(e["bytes"].get<size_t>(), content.size());
+    entries[e["row_id"].get<std::string>() + " " + std::to_string(e["mode"].get<int>())] =
+        std::regex_replace(content, sgr, "");
+  }
+  return entries;
+}
+
+TEST_F(Picker, AHeadlessRunComputesTheFirstRowsTabsAndCachesThem) {
+  sb.set_env("QUORVEL_PICKER_DRY_RUN", "1");
+  qvtest::write_file(repo / "new.txt", "hello\n");  // only an untracked file: shown in full
+  auto run = sb.qv({"switch", "--branches"}, repo, "");
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  auto entries = preview_entries(run.out);
+  ASSERT_FALSE(entries.empty()) << run.out << run.err;
+  std::string main_row = "worktree:" + repo.string();
+  EXPECT_NE(entries[main_row + " 1"].find("+hello"), std::string::npos) << entries[main_row + " 1"];
+  EXPECT_NE(entries[main_row + " 2"].find("new.txt"), std::string::npos) << entries[main_row + " 2"];
+  EXPECT_EQ(entries[main_row + " 3"], "○ main has no file changes vs main\n");
+  EXPECT_NE(entries[main_row + " 4"].find("Initial commit"), std::string::npos) << entries[main_row + " 4"];
+  EXPECT_EQ(entries[main_row + " 5"], "○ main has no upstream tracking branch\n");
+  // Branch rows get their diff ahead; other worktrees wait for a demand.
+  EXPECT_EQ(entries["ref:refs/heads/topic 1"], "○ topic has no file changes vs main\n");
+  std::string other = "worktree:" + (repo.parent_path() / "repo.feature-auth").string();
+  EXPECT_EQ(entries.count(other + " 1"), 0u);
+  // Without a summary command every row's summary tab explains how to get one.
+  for (const auto& row : {main_row, other, std::string("ref:refs/heads/topic")})
+    EXPECT_EQ(entries[row + " 6"].rfind("Summaries not configured\n\nAdd a [commit.generation] command in:\n", 0), 0u)
+        << row;
+  EXPECT_EQ(entries.size(), 9u) << run.out;
+
+  // 80 × 24 without a terminal: the pane is 39 cells wide and 21 lines high.
+  std::string head = sb.git({"rev-parse", "HEAD"}, repo);
+  head.erase(head.find_last_not_of("\n") + 1);
+  fs::path dir = repo / ".git" / "qv" / "cache" / "picker-preview";
+  EXPECT_TRUE(fs::exists(dir / ("branch-diff-" + head + "-" + head + "-39.json")));
+  EXPECT_TRUE(fs::exists(dir / ("log-" + head + "-39-21.json")));
+  auto again = sb.qv({"switch", "--branches"}, repo, "");
+  ASSERT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_EQ(preview_entries(again.out), entries);
+}
+
+TEST_F(Picker, DiffTabsGoThroughTheConfiguredPager) {
+  sb.set_env("QUORVEL_PICKER_DRY_RUN", "1");
+  qvtest::write_file(repo / "new.txt", "hello\n");
+  struct Case {
+    std::string pager;
+    std::string diff_starts;  // the start of the diff tab
+  };
+  const Case cases[] = {
+      {"echo \"COLUMNS=$COLUMNS CD=${QUORVEL_DIRECTIVE_CD_FILE-unset}\"; sed s/^/paged:/", "COLUMNS=39 CD=unset\npaged:"},
+      {"cat >/dev/null; exit 3", " new.txt"},  // a failing pager leaves the text unpaged
+      {"   ", " new.txt"},                       // blank: no pager
+  };
+  for (const auto& c : cases) {
+    qvtest::write_file(sb.user_config_path(), "[switch.picker]\npager = '" + c.pager + "'\n");
+    auto run = sb.qv({"switch"}, repo, "");
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    auto entries = preview_entries(run.out);
+    std::string row = "worktree:" + repo.string();
+    EXPECT_EQ(entries[row + " 1"].rfind(c.diff_starts, 0), 0u) << c.pager << "\n" << entries[row + " 1"];
+    EXPECT_EQ(entries[row + " 4"].find("paged:"), std::string::npos) << "the log is never paged";
+  }
+}
+
 TEST_F(Picker, EnterSwitchesToTheRowTheQueryLeavesFirst) {
   if (!qvtest::tmux_available(sb)) GTEST_SKIP() << "tmux is not installed";
   qvtest::TmuxSession tmux(sb, {QV_BINARY_PATH, "switch", "--branches"}, repo);
@@ -71,6 +145,37 @@ TEST_F(Picker, EnterSwitchesToTheRowTheQueryLeavesFirst) {
   ASSERT_EQ(tmux.exit_code(), 0) << tmux.screen();
   EXPECT_EQ(directive(), (repo.parent_path() / "repo.feature-auth").string());
   EXPECT_EQ(tmux.screen().find("1/3"), std::string::npos) << tmux.screen();  // the picker's lines are gone
+  EXPECT_EQ(qvtest::read_file(tmux.stty_before()), qvtest::read_file(tmux.stty_after()));
+}
+
+TEST_F(Picker, ThePreviewShowsTheChosenTabForTheCurrentRow) {
+  if (!qvtest::tmux_available(sb)) GTEST_SKIP() << "tmux is not installed";
+  qvtest::write_file(repo / "new.txt", "hello\n");
+  fs::path bin = sb.root() / "fake-bin", clipboard = sb.root() / "clipboard";
+  qvtest::write_file(bin / "wl-copy", "#!/bin/sh\ncat > '" + clipboard.string() + "'\n");
+  fs::permissions(bin / "wl-copy", fs::perms::owner_all);
+  sb.set_env("PATH", bin.string() + ":" + sb.env()["PATH"]);
+  qvtest::TmuxSession tmux(sb, {QV_BINARY_PATH, "switch", "--branches"}, repo);
+  ASSERT_TRUE(tmux.shows("3/3")) << tmux.screen();
+  // The pane is 49 cells wide: the tab bar's compact form, the diff tab first.
+  ASSERT_TRUE(tmux.shows("1: diff 2 3 4 5 6 7 8")) << tmux.screen();
+  ASSERT_TRUE(tmux.shows("+hello")) << tmux.screen();
+  tmux.keys({"M-5"});
+  ASSERT_TRUE(tmux.shows("1 2 3 4 5: remote⇅ 6 7 8")) << tmux.screen();
+  ASSERT_TRUE(tmux.shows("main has no upstream tracking branch")) << tmux.screen();
+  tmux.keys({"M-3"});
+  ASSERT_TRUE(tmux.shows("main has no file changes vs main")) << tmux.screen();
+  tmux.keys({"Tab"});  // the next tab with content: the log
+  ASSERT_TRUE(tmux.shows("4: log")) << tmux.screen();
+  ASSERT_TRUE(tmux.shows("(HEAD -> main")) << tmux.screen();
+  // The chosen tab stays for the next row, whose text is computed on demand.
+  tmux.keys({"Down", "M-2"});
+  ASSERT_TRUE(tmux.shows("feature/auth has no working-tree changes")) << tmux.screen();
+  tmux.keys({"M-y"});  // the branch name to the clipboard tool
+  EXPECT_TRUE(qvtest::eventually([&] { return qvtest::read_file(clipboard) == "feature/auth"; }));
+  tmux.keys({"Escape"});
+  ASSERT_EQ(tmux.exit_code(), 0) << tmux.screen();
+  EXPECT_EQ(directive(), "");
   EXPECT_EQ(qvtest::read_file(tmux.stty_before()), qvtest::read_file(tmux.stty_after()));
 }
 

@@ -15,7 +15,7 @@ std::vector<std::string> PickerContext::take_warnings() {
 }
 
 void PickerContext::render() const {
-  if (const auto* sender = events.get()) sender->send(finder::Event::render());
+  if (const auto* sender = events->get()) sender->send(finder::Event::render());
 }
 
 }  // namespace qv::commands::picker

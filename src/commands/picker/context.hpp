@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/picker/preview_orchestrator.hpp"
 #include "finder/finder.hpp"
 #include "git/repository/mod.hpp"
 #include "sync/once_cell.hpp"
@@ -17,8 +18,12 @@ struct PickerContext {
   explicit PickerContext(git::Repository repo) : repository(std::move(repo)) {}
 
   git::Repository repository;
-  // Set once the finder runs; the row feed asks it to redraw through it.
-  sync::OnceCell<finder::EventSender> events;
+  // Set once the finder runs; the row feed and the preview ask it to redraw through it.
+  std::shared_ptr<sync::OnceCell<finder::EventSender>> events = std::make_shared<sync::OnceCell<finder::EventSender>>();
+  std::shared_ptr<PreviewOrchestrator> orchestrator;
+  std::optional<std::string> summary_command;  // when summaries are on
+  std::optional<std::string> summary_message;  // why they are off, for the summary tab
+  size_t preview_width = 0, preview_height = 0;
   std::optional<size_t> row_width;  // the terminal's width minus 2, when known
   bool include_branches = false, include_remotes = false;
 

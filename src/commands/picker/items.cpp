@@ -1,5 +1,7 @@
 #include "commands/picker/items.hpp"
 
+#include "commands/list/model/item.hpp"
+
 namespace qv::commands::picker {
 
 finder::StyledText ansi_to_display(std::string_view text) { return finder::parse_ansi(text, false); }
@@ -20,7 +22,22 @@ finder::StyledText PickerItem::display(const finder::DisplayContext& context) co
   return undim_on_coloured_base(ansi_to_display(f_.display->get()), context.base);
 }
 
-std::string PickerItem::output() const { return f_.output_key; }
+std::optional<std::string> PickerItem::branch() const {
+  if (!f_.row) return f_.kind == RowKind::PullRequest ? std::optional<std::string>(f_.label) : std::nullopt;
+  auto name = f_.row->branch_name();
+  return name ? std::optional<std::string>(std::string(*name)) : std::nullopt;
+}
+
+std::optional<std::string> PickerItem::pr_url() const {
+  if (!f_.pr_state) return std::nullopt;
+  PrState s = f_.pr_state->get();
+  return s.kind == PrState::Kind::Record ? s.record.url : std::nullopt;
+}
+
+std::string PickerItem::output() const {
+  if (f_.kind != RowKind::PullRequest && f_.removal && f_.removal->load() != 0) return f_.label;
+  return f_.output_key;
+}
 
 finder::StyledText HeaderItem::display(const finder::DisplayContext&) const {
   std::optional<std::string> flash;

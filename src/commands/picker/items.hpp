@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "commands/picker/preview_orchestrator.hpp"
+#include "commands/picker/preview_tabs.hpp"
 #include "finder/finder.hpp"
 
 namespace qv::commands::picker {
@@ -34,6 +36,9 @@ class Cell {
 };
 
 using DisplayCell = std::shared_ptr<Cell<std::string>>;
+using TabStateCell = std::shared_ptr<Cell<TabState>>;
+using PrStateCell = std::shared_ptr<Cell<PrState>>;
+using RemovalCell = std::shared_ptr<std::atomic<uint64_t>>;
 
 // The finder's styled line for an ANSI text: SGR kept, every other control shown escaped.
 finder::StyledText ansi_to_display(std::string_view text);
@@ -46,8 +51,19 @@ struct PickerItemFields {
   std::string search_text;  // the label, and for a worktree row " " and its path
   std::string label;        // the branch name, "(detached)" for a detached worktree
   std::string output_key;   // "worktree-path:<path>", or the branch name
-  std::string gutter;       // "@", "^", "+", "/" or "|"
+  std::string gutter;       // "@", "^", "+", "/", "|" or "#"
   DisplayCell display;
+  // What the preview reads: the list's row (none for a pull-request row) and the run it
+  // belongs to, its tab and pull-request facts as they arrive, and whether removal took it.
+  RowItem row;
+  uint64_t generation = 0;
+  RowKind kind = RowKind::List;
+  bool upstream = false;
+  std::optional<RowKey> pr_key;  // a pull-request row's key
+  TabStateCell tab_state;
+  PrStateCell pr_state;
+  RemovalCell removal;
+  std::shared_ptr<PreviewOrchestrator> orchestrator;
 };
 
 class PickerItem final : public finder::Item {
@@ -55,7 +71,18 @@ class PickerItem final : public finder::Item {
   explicit PickerItem(PickerItemFields fields) : f_(std::move(fields)) {}
   std::string text() const override;
   finder::StyledText display(const finder::DisplayContext& context) const override;
+  std::optional<std::string> preview(const finder::PreviewContext& context) const override;
   std::string output() const override;
+
+  RowKey key() const;
+  // The branch name to copy: none for a detached worktree.
+  std::optional<std::string> branch() const;
+  // The pull request's URL once known.
+  std::optional<std::string> pr_url() const;
+  TabAvailability tab_availability() const;
+  PrState pr_snapshot() const;
+  // The cached text of a tab, or its "Loading …" placeholder.
+  std::string cached_tab_text(uint8_t tab) const;
 
   const std::string& label() const { return f_.label; }
   const std::string& output_key() const { return f_.output_key; }

@@ -10,8 +10,15 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/list/collect/mod.hpp"
+#include "commands/picker/actions.hpp"
 #include "commands/picker/context.hpp"
+#include "commands/picker/items.hpp"
 #include "commands/picker/layout.hpp"
+#include "commands/picker/preview_orchestrator.hpp"
+#include "commands/picker/preview_pane.hpp"
+#include "commands/picker/preview_tabs.hpp"
+#include "commands/list/model/item.hpp"
+#include "config_loading/locations.hpp"
 #include "commands/picker/progressive_handler.hpp"
 #include "commands/picker/selection.hpp"
 #include "commands/switch/switch.hpp"
@@ -33,7 +40,17 @@ namespace {
 struct Settings {
   bool branches = false, remotes = false, change_dir = true, preview_shown = true;
   bool dry_run = false, bench = false;
+  std::optional<std::string> summary_command;  // when summaries are on
+  std::optional<std::string> summary_message;  // why they are off
 };
+
+std::string summaries_message(bool has_command) {
+  std::string path = config::user_config_path_for_display();
+  if (!has_command)
+    return "Summaries not configured\n\nAdd a [commit.generation] command in:\n" + path +
+           "\n\n```toml\n[commit.generation]\ncommand = \"llm -m haiku\"\n\n[list]\nsummary = true\n```\n";
+  return "Summaries off\n\nEnable summaries in:\n" + path + "\n\n```toml\n[list]\nsummary = true\n```\n";
+}
 
 Settings resolve_settings(const PickerArgs& args, const git::Repository& repo) {
   const auto& resolved = repo.resolved_project_settings();
@@ -42,6 +59,10 @@ Settings resolve_settings(const PickerArgs& args, const git::Repository& repo) {
   s.remotes = args.remotes || resolved.list.remotes.value_or(false);
   s.change_dir = args.cd.value_or(resolved.switch_.cd.value_or(true));
   s.preview_shown = resolved.switch_picker.preview.value_or(true);
+  const auto& command = resolved.commit_generation.command;
+  bool has_command = command && !utils::trim(*command).empty();
+  if (has_command && resolved.list.summary.value_or(false)) s.summary_command = *command;
+  else s.summary_message = summaries_message(has_command);
   s.dry_run = std::getenv("QUORVEL_PICKER_DRY_RUN") != nullptr;
   s.bench = std::getenv("QUORVEL_PREVIEW_BENCH") != nullptr;
   return s;
@@ -86,11 +107,33 @@ void print_warnings(PickerContext& context) {
   for (const auto& w : context.take_warnings()) output::eprintln(w);
 }
 
-Result<void> print_dry_run(const ProgressiveHandler& handler) {
+// The current worktree's diff, started before any row is collected.
+void warm_first_preview(const std::shared_ptr<PickerContext>& context, const PickerLayout& first) {
+  const git::Repository& repo = context->repository;
+  auto listed = repo.list_worktrees();
+  if (!listed) return;
+  std::error_code ec;
+  for (const auto& info : **listed) {
+    if (!info.branch || info.head.empty() || !std::filesystem::equivalent(info.path, repo.path(), ec)) continue;
+    list::model::WorktreeData data;
+    data.is_current = true;
+    auto item = std::make_shared<const list::model::ListItem>(git::BranchRef::from_worktree(info), std::move(data));
+    auto [width, height] = first_preview_size(first);
+    context->orchestrator->precompute(item, kDiffTab, width, height, context->orchestrator->generation());
+    return;
+  }
+}
+
+// Waits until no preview job is in flight.
+void wait_for_previews(const PreviewOrchestrator& orchestrator) {
+  while (orchestrator.in_flight() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+Result<void> print_dry_run(const ProgressiveHandler& handler, const PreviewOrchestrator& orchestrator) {
   nlohmann::ordered_json doc;
   doc["rows"] = nlohmann::ordered_json::array();
   for (const auto& row : handler.row_texts()) doc["rows"].push_back(utils::utf8_lossy(row));
-  doc["entries"] = nlohmann::ordered_json::array();
+  doc["entries"] = orchestrator.entries_json();
   QV_TRY(std::string text, json::write(doc, json::Layout::Pretty));
   output::println(text);
   return ok();
@@ -100,13 +143,58 @@ finder::Options finder_options(const PickerLayout& layout) {
   finder::Options o;
   o.height = "90%";
   o.colors = "fg:-1,bg:-1,header:-1,matched:108,current:237,current_bg:251,current_match:108";
-  // No preview tab exists yet: the pane opens hidden (alt-p still shows it).
-  o.preview_window = layout.window.ends_with(":hidden") ? layout.window : layout.window + ":hidden";
+  o.preview_window = layout.window;
   std::string step = std::to_string(layout.scroll_step);
   o.bindings = {"alt-c:accept(create)", "alt-r:reload(refresh)", "alt-p:toggle-preview", "alt-h:ignore",
                 "alt-l:ignore", "ctrl-u:preview-up(" + step + ")", "ctrl-d:preview-down(" + step + ")"};
   o.header_row = true;
   return o;
+}
+
+// alt-1…8 choose a tab; tab and shift-tab step to the next or previous one with content.
+void bind_tab_keys(finder::ValidOptions& options) {
+  for (uint8_t tab = 1; tab <= kTabCount; ++tab)
+    finder::bind_custom(options, "alt-" + std::to_string(tab), [tab](const finder::ActionContext&) {
+      choose_preview_tab(tab);
+      return std::vector<finder::Event>{finder::Event::run_preview()};
+    });
+  auto step = [](int8_t direction) {
+    return [direction](const finder::ActionContext& context) {
+      if (context.current) request_tab_step(direction);
+      return std::vector<finder::Event>{finder::Event::run_preview()};
+    };
+  };
+  finder::bind_custom(options, "tab", step(1));
+  for (const char* key : {"btab", "shift-btab", "shift-tab"}) finder::bind_custom(options, key, step(-1));
+}
+
+const PickerItem* picker_item(const finder::ActionContext& context) {
+  return dynamic_cast<const PickerItem*>(context.current.get());
+}
+
+// alt-y copies the row's branch name, alt-o opens its pull request; both on threads of their own.
+void bind_row_actions(finder::ValidOptions& options, const std::shared_ptr<PickerContext>& context) {
+  finder::bind_custom(options, "alt-y", [context](const finder::ActionContext& c) {
+    const PickerItem* item = picker_item(c);
+    auto branch = item ? item->branch() : std::nullopt;
+    if (!branch) return std::vector<finder::Event>{};
+    start_action_thread("picker-copy", [context, text = *branch] {
+      auto copied = copy_to_clipboard(text, [&](std::string sequence) {
+        if (const auto* sender = context->events->get()) sender->send(finder::Event::output(std::move(sequence)));
+      });
+      if (!copied) log_action_error(copied.error());
+    });
+    return std::vector<finder::Event>{};
+  });
+  finder::bind_custom(options, "alt-o", [](const finder::ActionContext& c) {
+    const PickerItem* item = picker_item(c);
+    auto url = item ? item->pr_url() : std::nullopt;
+    if (!url) return std::vector<finder::Event>{};
+    start_action_thread("picker-open", [url = *url] {
+      if (auto opened = open_url(url); !opened) log_action_error(opened.error());
+    });
+    return std::vector<finder::Event>{};
+  });
 }
 
 struct Accepted {
@@ -120,8 +208,12 @@ Result<std::optional<Accepted>> run_interactive(const std::shared_ptr<PickerCont
                                                 const PickerLayout& layout, finder::ItemChannel rows) {
   auto options = finder::validate(finder_options(layout));
   if (!options) return std::move(options).error().context("failed to build the picker's options");
+  bind_tab_keys(*options);
+  bind_row_actions(*options, context);
   options->options.reload = [context](const std::string&) -> std::optional<finder::ItemChannel> {
     finder::ItemChannel fresh;
+    if (auto reopened = git::Repository::at(context->repository.path())) context->orchestrator->set_repository(*reopened);
+    else context->orchestrator->set_repository(context->repository);
     spawn_collection(context, fresh).thread.detach();
     return fresh;
   };
@@ -129,7 +221,7 @@ Result<std::optional<Accepted>> run_interactive(const std::shared_ptr<PickerCont
   auto finder = finder::Finder::create(std::move(*options), std::move(rows));
   if (!finder) return Error::msg("failed to initialize picker: " + finder.error().full_message());
   if (auto r = (*finder)->init_terminal(); !r) return Error::msg("failed to initialize picker TUI: " + r.error().full_message());
-  (void)context->events.get_or_init([&] { return (*finder)->event_sender(); });
+  (void)context->events->get_or_init([&] { return (*finder)->event_sender(); });
   auto out = (*finder)->run();
   if (!out) return Error::msg("interactive picker failed: " + out.error().full_message());
   if (out->aborted) return std::optional<Accepted>();
@@ -184,11 +276,19 @@ Result<void> handle_picker(const PickerArgs& args) {
   if (size && size->source == styling::TerminalSize::Source::Console && size->rows)
     console = std::pair{size->columns, *size->rows};
   PickerLayout first = picker_layout(console, 0, settings.preview_shown);
+  reset_preview_tabs();
   trace::emit::instant_event("Picker layout detected");
   PickerLayout layout = picker_layout(console, estimate_rows(repo, settings, first.cap), settings.preview_shown);
   trace::emit::instant_event("Picker estimate computed");
 
   auto context = std::make_shared<PickerContext>(repo);
+  context->orchestrator = std::make_shared<PreviewOrchestrator>(
+      repo, std::make_shared<PreviewNotifier>(context->events), git_preview_work());
+  warm_first_preview(context, first);
+  context->summary_command = settings.summary_command;
+  context->summary_message = settings.summary_message;
+  context->preview_width = layout.preview_width;
+  context->preview_height = layout.preview_height;
   context->row_width = row_width(size);
   context->include_branches = settings.branches;
   context->include_remotes = settings.remotes;
@@ -199,8 +299,9 @@ Result<void> handle_picker(const PickerArgs& args) {
   if (settings.dry_run || settings.bench) {
     { finder::ItemChannel dropped = std::move(rows); }
     collection.thread.join();
+    wait_for_previews(*context->orchestrator);
     print_warnings(*context);
-    if (settings.dry_run) QV_TRY_VOID(print_dry_run(*collection.handler));
+    if (settings.dry_run) QV_TRY_VOID(print_dry_run(*collection.handler, *context->orchestrator));
     return ok();
   }
 

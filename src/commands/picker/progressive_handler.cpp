@@ -1,5 +1,7 @@
 #include "commands/picker/progressive_handler.hpp"
 
+#include <set>
+
 #include "commands/list/render.hpp"
 #include "path/canonical.hpp"
 #include "styling/ansi.hpp"
@@ -23,6 +25,30 @@ std::string shown_path(const fs::path& path, const std::optional<fs::path>& root
     if (!rel.empty() && *rel.begin() != "..") return rel.generic_string();
   }
   return path.string();
+}
+
+// Local branches with an upstream.
+std::set<std::string> upstream_names(const git::Repository& repo) {
+  std::set<std::string> names;
+  if (auto local = repo.list_local_branches())
+    for (const auto& b : *local)
+      if (b.upstream) names.insert(b.name);
+  return names;
+}
+
+// Not fetched, no numbered pull request, or a numbered one.
+int pr_class(const PrState& s) {
+  if (s.kind == PrState::Kind::NotFetched) return 0;
+  return s.has_number() ? 2 : 1;
+}
+
+// Equal, or equal but for the update time.
+bool same_pr_state(const PrState& a, const PrState& b) {
+  if (a.kind != b.kind) return false;
+  if (a.kind != PrState::Kind::Record) return true;
+  cache::PrStatus left = a.record;
+  left.updated_at = b.record.updated_at;
+  return left == b.record;
 }
 
 }  // namespace
@@ -52,6 +78,7 @@ PickerItemFields row_fields(const ListItem& item, const std::optional<fs::path>&
 
 ProgressiveHandler::ProgressiveHandler(std::shared_ptr<PickerContext> context, finder::ItemChannel::Sender rows)
     : context_(std::move(context)), last_redraw_(Clock::now()) {
+  if (context_->orchestrator) generation_ = context_->orchestrator->generation();
   sender_.emplace(std::move(rows));
 }
 
@@ -63,23 +90,66 @@ void ProgressiveHandler::on_skeleton(std::vector<ListItem> items, std::vector<st
   finder::Batch batch;
   batch.push_back(std::make_shared<HeaderItem>(styling::ansi::strip(plain), std::move(styled)));
   auto root = path_root(context_->repository);
+  std::set<std::string> upstreams = upstream_names(context_->repository);
   std::vector<DisplayCell> cells;
+  std::vector<TabStateCell> tab_cells;
+  std::vector<PrStateCell> pr_cells;
+  std::vector<RowItem> rows;
+  const auto& orchestrator = context_->orchestrator;
+  RowKind kind = context_->summary_command ? RowKind::ListWithSummaries : RowKind::List;
   for (size_t i = 0; i < items.size() && i < lines.size(); ++i) {
     PickerItemFields f = row_fields(items[i], root);
     f.display = std::make_shared<Cell<std::string>>(std::move(lines[i]));
+    f.tab_state = std::make_shared<Cell<TabState>>(tab_state_of(items[i]));
+    f.pr_state = std::make_shared<Cell<PrState>>(pr_state_of(items[i]));
+    f.removal = std::make_shared<std::atomic<uint64_t>>(0);
+    f.row = std::make_shared<const ListItem>(std::move(items[i]));
+    f.generation = generation_;
+    f.kind = kind;
+    f.upstream = f.row->branch_name() && upstreams.contains(f.label);
+    f.orchestrator = orchestrator;
     cells.push_back(f.display);
+    tab_cells.push_back(f.tab_state);
+    pr_cells.push_back(f.pr_state);
+    rows.push_back(f.row);
     batch.push_back(std::make_shared<PickerItem>(std::move(f)));
   }
   (void)cells_.get_or_init([&] { return std::move(cells); });
-  std::lock_guard lock(sender_mutex_);
-  if (sender_) {
-    sender_->send(std::move(batch));
-    sender_.reset();
+  (void)pr_cells_.get_or_init([&] { return std::move(pr_cells); });
+  (void)tab_cells_.get_or_init([&] { return std::move(tab_cells); });
+  {
+    std::lock_guard lock(sender_mutex_);
+    if (sender_) {
+      sender_->send(std::move(batch));
+      sender_.reset();
+    }
   }
+  if (orchestrator) {
+    orchestrator->precompute_rows(rows, context_->preview_width, context_->preview_height, context_->summary_command,
+                                  generation_);
+    if (!context_->summary_command && context_->summary_message && orchestrator->generation() == generation_)
+      orchestrator->fill_summary_tab(rows, *context_->summary_message);
+  }
+  (void)items_.get_or_init([&] { return std::move(rows); });
 }
 
-void ProgressiveHandler::on_row_update(size_t index, std::string line, const ListItem&) {
+void ProgressiveHandler::on_row_update(size_t index, std::string line, const ListItem& item) {
+  RowKey key = row_key(item);
   if (const auto* cells = cells_.get(); cells && index < cells->size()) (*cells)[index]->set(std::move(line));
+  bool pr_changed = false, comments_changed = false;
+  if (const auto* cells = pr_cells_.get(); cells && index < cells->size()) {
+    PrState fresh = pr_state_of(item);
+    PrState stored = (*cells)[index]->get();
+    if (!same_pr_state(stored, fresh)) {
+      comments_changed = pr_class(stored) != pr_class(fresh);
+      (*cells)[index]->set(std::move(fresh));
+      pr_changed = true;
+    }
+  }
+  if (pr_changed && context_->orchestrator) context_->orchestrator->evict({key, kPrTab});
+  if (const auto* cells = tab_cells_.get(); cells && index < cells->size()) (*cells)[index]->set(tab_state_of(item));
+  if (pr_changed && context_->orchestrator)
+    context_->orchestrator->notifier()->notify_row_changed(key, true, comments_changed);
   request_redraw();
 }
 
@@ -92,7 +162,13 @@ void ProgressiveHandler::on_lines(std::vector<std::string> lines) {
 
 void ProgressiveHandler::on_warning(std::string message) { context_->add_warning(std::move(message)); }
 
-void ProgressiveHandler::on_complete() { context_->render(); }
+void ProgressiveHandler::on_complete() {
+  context_->render();
+  const auto* rows = items_.get();
+  if (rows && rows->size() >= 2 && context_->orchestrator)
+    context_->orchestrator->precompute_summaries(std::vector<RowItem>(rows->begin() + 1, rows->end()),
+                                                 context_->summary_command, generation_);
+}
 
 void ProgressiveHandler::release_sender() {
   std::lock_guard lock(sender_mutex_);
@@ -107,7 +183,7 @@ std::vector<std::string> ProgressiveHandler::row_texts() const {
 }
 
 bool ProgressiveHandler::request_redraw(Clock::time_point now) {
-  if (!context_->events.is_set()) return false;
+  if (!context_->events->is_set()) return false;
   {
     std::lock_guard lock(clock_mutex_);
     if (now < last_redraw_ || now - last_redraw_ < kRedrawInterval) return false;

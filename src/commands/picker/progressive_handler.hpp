@@ -54,7 +54,11 @@ class ProgressiveHandler final : public list::collect::CollectObserver {
   std::optional<finder::ItemChannel::Sender> sender_;
   std::mutex clock_mutex_;
   Clock::time_point last_redraw_;
+  uint64_t generation_ = 0;  // the preview generation of this collection run
   sync::OnceCell<std::vector<DisplayCell>> cells_;
+  sync::OnceCell<std::vector<TabStateCell>> tab_cells_;
+  sync::OnceCell<std::vector<PrStateCell>> pr_cells_;
+  sync::OnceCell<std::vector<RowItem>> items_;
 };
 
 }  // namespace qv::commands::picker

@@ -170,5 +170,9 @@ TEST(PreviewPager, Rule) {
   EXPECT_EQ(g::preview_pager_from("  ", "delta -n"), "delta -n --paging=never");
   EXPECT_EQ(g::preview_pager_from(std::nullopt, "/usr/bin/BatCat"), "/usr/bin/BatCat --paging=never");
   EXPECT_EQ(g::preview_pager_from(std::nullopt, "less -R"), "less -R");
+  // Only ".exe" is dropped from the program's name: another extension names another program.
+  EXPECT_EQ(g::preview_pager_from(std::nullopt, "/opt/BAT.EXE --style=plain"), "/opt/BAT.EXE --style=plain --paging=never");
+  EXPECT_EQ(g::preview_pager_from(std::nullopt, "delta.sh -n"), "delta.sh -n");
+  EXPECT_EQ(g::preview_pager_from(std::nullopt, "/usr/bin/ -n"), "/usr/bin/ -n");
   EXPECT_FALSE(g::preview_pager_from(std::nullopt, std::nullopt));
 }

@@ -63,6 +63,8 @@ void run_tasks(std::vector<CollectTask> tasks, ResultSender sender, std::shared_
   });
 }
 
+void spawn_job(std::function<void()> job) { collect_pool().enqueue(std::move(job)); }
+
 void spawn_task_worker(std::vector<CollectTask> tasks, ResultSender sender,
                        std::shared_ptr<shell_exec::AbandonableWork> work) {
   trace::emit::instant_event("Spawning worker thread");

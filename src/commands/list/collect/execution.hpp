@@ -3,6 +3,7 @@
 // planned order.
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -21,6 +22,9 @@ size_t collect_pool_threads();
 // when all have finished; the last sender goes with it.
 void run_tasks(std::vector<CollectTask> tasks, ResultSender sender,
                std::shared_ptr<shell_exec::AbandonableWork> work = nullptr);
+
+// Runs one job of the picker's previews on the collect pool; never waits for it.
+void spawn_job(std::function<void()> job);
 
 // Starts `run_tasks` on a detached thread: the caller never waits for it.
 void spawn_task_worker(std::vector<CollectTask> tasks, ResultSender sender,

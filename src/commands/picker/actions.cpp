@@ -1,0 +1,89 @@
+#include "commands/picker/actions.hpp"
+
+#include <pthread.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "logging/logging.hpp"
+#include "shell_exec/cmd.hpp"
+#include "sync/pool_size.hpp"
+#include "utils/base64.hpp"
+
+namespace qv::commands::picker {
+namespace {
+
+constexpr std::string_view kLogTarget = "git_qv::commands::picker";
+
+std::string launcher_text(const std::vector<std::string>& argv) {
+  std::string out = "[";
+  for (size_t i = 0; i < argv.size(); ++i) out += (i ? ", \"" : "\"") + argv[i] + "\"";
+  return out + "]";
+}
+
+shell_exec::Cmd command_of(const std::vector<std::string>& argv) {
+  shell_exec::Cmd cmd(argv.front());
+  cmd.args(std::vector<std::string>(argv.begin() + 1, argv.end()));
+  return cmd;
+}
+
+}  // namespace
+
+std::string osc52_sequence(std::string_view text) { return "\x1b]52;c;" + utils::base64_encode(text) + "\x07"; }
+
+Result<void> copy_to_clipboard(const std::string& text, const std::function<void(std::string)>& osc52) {
+  const std::vector<std::vector<std::string>> tools{
+      {"wl-copy"}, {"xclip", "-selection", "clipboard"}, {"xsel", "--clipboard", "--input"}};
+  for (const auto& tool : tools) {
+    auto out = command_of(tool).stdin_bytes(text).run();
+    if (!out) continue;  // not installed, or could not start: the next one
+    if (out->status.success()) return ok();
+    return Error::msg("Launcher " + launcher_text(tool) + " failed with " + out->status.describe())
+        .context("Failed to copy to the system clipboard");
+  }
+  osc52(osc52_sequence(text));
+  return ok();
+}
+
+bool is_web_url(std::string_view url) { return url.starts_with("https://") || url.starts_with("http://"); }
+
+std::vector<std::vector<std::string>> browser_launchers(const std::string& url) {
+  std::vector<std::vector<std::string>> out{{"xdg-open", url}};
+  if (const char* browser = std::getenv("BROWSER"); browser && *browser) out.push_back({browser, url});
+  return out;
+}
+
+Result<void> open_url(const std::string& url) {
+  const std::string context = "Failed to open " + url;
+  if (!is_web_url(url)) return Error::msg("not a web address").context(context);
+  auto launchers = browser_launchers(url);
+  std::optional<Error> last;
+  for (const auto& launcher : launchers) {
+    auto out = command_of(launcher).run();
+    if (!out) {
+      last = std::move(out).error();
+      continue;
+    }
+    if (out->status.success()) return ok();
+    return Error::msg("Launcher " + launcher_text(launcher) + " failed with " + out->status.describe()).context(context);
+  }
+  if (last) return std::move(*last).context(context);
+  return Error::msg("No browser launcher available").context(context);
+}
+
+void start_action_thread(const char* name, std::function<void()> work) {
+  try {
+    std::thread([name, work = std::move(work)] {
+      pthread_setname_np(pthread_self(), name);
+      work();
+    }).detach();
+    sync::mark_work_abandoned();
+  } catch (...) {
+  }
+}
+
+void log_action_error(const Error& error) {
+  logging::log(logging::Level::Warn, kLogTarget, "picker: {}", error.full_message());
+}
+
+}  // namespace qv::commands::picker

@@ -1,0 +1,16 @@
+#pragma once
+// The preview tab in use for the whole picker run: the one chosen with alt-1…8, and the step
+// tab and shift-tab ask for, which the pane takes when it next draws.
+
+#include <cstdint>
+
+namespace qv::commands::picker {
+
+void reset_preview_tabs();
+// 0 before any tab was chosen.
+uint8_t current_preview_tab();
+void choose_preview_tab(uint8_t tab);
+// +1 next tab with content, -1 the previous one.
+void request_tab_step(int8_t step);
+
+}  // namespace qv::commands::picker

@@ -1,0 +1,172 @@
+#include "commands/picker/preview_tabs.hpp"
+
+#include <array>
+
+#include "commands/list/model/item.hpp"
+#include "styling/ansi.hpp"
+#include "styling/line.hpp"
+#include "utils/abort.hpp"
+
+namespace qv::commands::picker {
+namespace {
+
+constexpr size_t kMaxBodyLines = 60000;
+constexpr std::string_view kSeparator = "\x1b[2m | \x1b[22m";
+constexpr std::string_view kTruncatedNote = "\x1b[2m○\x1b[22m \x1b[2mPreview truncated to 60000 lines\x1b[22m\n";
+
+constexpr std::array<TabInfo, kTabCount> kTabs{{
+    {"diff", "Loading", "complete diff"},
+    {"working", "Loading", "working-tree diff"},
+    {"committed", "Loading", "branch diff"},
+    {"log", "Loading", "log"},
+    {"remote⇅", "Loading", "upstream diff"},
+    {"summary", "Generating", "summary"},
+    {"pr", "Loading", "PR details"},
+    {"comments", "Loading", "comments"},
+}};
+
+std::string styled_label(std::string_view label, bool active, bool available) {
+  std::string l(label);
+  if (active) return (available ? "\x1b[1m\x1b[4m" : "\x1b[2m\x1b[4m") + l + "\x1b[22m\x1b[24m";
+  return available ? l : "\x1b[2m" + l + "\x1b[22m";
+}
+
+std::string full_entry(uint8_t tab, bool active, bool available) {
+  return std::to_string(tab) + ": " + styled_label(tab_info(tab).label, active, available) + std::string(kResetStyle);
+}
+
+}  // namespace
+
+const std::string_view kPreviewHelpLine =
+    "\x1b[36m\x1b[2mEnter: switch | ctrl-u/d: scroll | Tab/alt-1…8: preview | alt-c: create | alt-x: remove | "
+    "alt-y: copy | alt-o: open | alt-r: refresh | alt-p: toggle | Esc: cancel\x1b[39m\x1b[22m";
+
+const TabInfo& tab_info(uint8_t tab) {
+  if (tab < 1 || tab > kTabCount) utils::abort_with("preview tab out of range");
+  return kTabs[tab - 1];
+}
+
+std::string row_note(std::string_view symbol, std::string_view label, std::string_view text) {
+  return std::string(symbol) + "\x1b[0m \x1b[1m" + std::string(label) + "\x1b[22m\x1b[0m " + std::string(text) + "\n";
+}
+
+std::string load_failure(std::string_view label, std::string_view what) {
+  return std::string(kWarningSymbol) + "\x1b[0m Could not load the " + std::string(what) + " for \x1b[1m" +
+         std::string(label) + "\x1b[22m\x1b[0m\n";
+}
+
+std::string progress_note(std::string_view verb, std::string_view noun) {
+  return std::string(kHintSymbol) + " \x1b[2m" + std::string(verb) + " " + std::string(noun) + "…\x1b[22m\n";
+}
+
+std::string note_value(std::string_view value) { return "\x1b[1m" + std::string(value) + "\x1b[22m\x1b[0m"; }
+
+TabState tab_state_of(const list::model::ListItem& item) {
+  TabState s;
+  if (const auto* wt = item.worktree()) {
+    if (wt->working_tree) {
+      const auto& f = *wt->working_tree;
+      s.bytes[0] = f.any() ? 1 : 0;
+      s.bytes[1] = (f.staged || f.modified || f.renamed || f.deleted) ? 1 : 0;
+    }
+  } else {
+    s.bytes[0] = s.bytes[1] = 0;
+  }
+  if (item.ahead_behind) s.bytes[2] = item.ahead_behind->first > 0 ? 1 : item.is_orphan.value_or(false) ? 1 : 0;
+  if (item.upstream)
+    s.bytes[3] = !item.upstream->has_upstream() ? 0 : (item.upstream->ahead || item.upstream->behind) ? 1 : 0;
+  return s;
+}
+
+PrState pr_state_of(const list::model::ListItem& item) {
+  PrState s;
+  if (!item.ci.known()) return s;
+  if (const auto* cell = item.ci.value()) {
+    s.kind = PrState::Kind::Record;
+    s.record = cell->status;
+  } else {
+    s.kind = PrState::Kind::NoPr;
+  }
+  return s;
+}
+
+bool TabAvailability::has(uint8_t tab) const {
+  switch (tab) {
+    case kDiffTab: return working || committed;
+    case kWorkingTab: return working;
+    case kCommittedTab: return committed;
+    case kLogTab: return true;
+    case kRemoteTab: return remote;
+    case kSummaryTab: return summary;
+    case kPrTab:
+    case kCommentsTab: return pr;
+    default: return false;
+  }
+}
+
+TabAvailability tab_availability(RowKind kind, const TabState& state, bool upstream, const PrState& pr) {
+  TabAvailability a;
+  if (kind == RowKind::PullRequest) {
+    a.pr = true;
+    return a;
+  }
+  a.working = state.yes(0);
+  a.committed = state.yes(2);
+  a.remote = upstream && state.yes(3);
+  a.summary = kind == RowKind::ListWithSummaries && (state.yes(1) || state.yes(2));
+  a.pr = pr.kind == PrState::Kind::NotFetched || pr.has_number();
+  return a;
+}
+
+uint8_t step_tab(uint8_t start, int step, const TabAvailability& available) {
+  uint8_t tab = start;
+  for (uint8_t i = 0; i < kTabCount; ++i) {
+    tab = step > 0 ? (tab == kTabCount ? 1 : tab + 1) : (tab == 1 ? kTabCount : tab - 1);
+    if (available.has(tab)) return tab;
+  }
+  return kLogTab;
+}
+
+std::string tab_bar(uint8_t active, const TabAvailability& available, size_t pane_width) {
+  std::string full;
+  for (uint8_t tab = 1; tab <= kTabCount; ++tab) {
+    if (tab > 1) full += kSeparator;
+    full += full_entry(tab, tab == active, available.has(tab));
+  }
+  if (styling::line::visible_width(full) <= pane_width) return full;
+  std::string compact;
+  for (uint8_t tab = 1; tab <= kTabCount; ++tab) {
+    if (tab > 1) compact += ' ';
+    if (tab == active) compact += full_entry(tab, true, available.has(tab));
+    else if (available.has(tab)) compact += std::to_string(tab) + std::string(kResetStyle);
+    else compact += "\x1b[2m" + std::to_string(tab) + "\x1b[22m" + std::string(kResetStyle);
+  }
+  return compact;
+}
+
+std::string pane_text(std::string_view bar, std::string_view body) {
+  std::string_view shown = body;
+  bool truncated = false;
+  size_t lines = 0;
+  for (size_t at = 0; at < body.size();) {
+    size_t nl = body.find('\n', at);
+    if (lines == kMaxBodyLines) {
+      truncated = true;
+      shown = body.substr(0, at);
+      break;
+    }
+    ++lines;
+    if (nl == std::string_view::npos) break;
+    at = nl + 1;
+  }
+  std::string out(bar);
+  out += '\n';
+  out += kPreviewHelpLine;
+  out += kResetStyle;
+  out += "\n\n";
+  if (truncated) out += kTruncatedNote;
+  out += shown;
+  return out;
+}
+
+}  // namespace qv::commands::picker
