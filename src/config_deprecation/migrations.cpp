@@ -239,10 +239,62 @@ std::vector<Change> migrate_approved_commands(Document& doc) {
   return {Change{Change::ApprovedCommands{}}};
 }
 
+namespace {
+
+constexpr std::pair<std::string_view, std::string_view> kHookRenames[] = {{"pre-create", "pre-start"},
+                                                                          {"post-create", "post-start"}};
+
+// The hook renames of the top level and of every standard `[projects]` entry as splices of
+// their key segments, parsed once: what the per-table renames give, at the cost of one
+// pass however many entries there are. None when a rename is not of a key line in such a
+// table (the per-table edits then do the work).
+std::optional<bool> rename_hook_keys_at_once(Document& doc) {
+  std::vector<const Table*> tables{&doc.root()};
+  std::vector<const Table*> inline_entries;
+  if (const Value* projects = doc.root().get("projects"); projects && projects->is_table()) {
+    bool all_inline = is_inline(*projects->as_table());
+    for (const auto& e : *projects->as_table()) {
+      if (!e.value.is_table()) continue;
+      bool standard = !all_inline && !is_inline(*e.value.as_table());
+      (standard ? tables : inline_entries).push_back(e.value.as_table());
+    }
+  }
+  for (const Table* t : inline_entries)
+    for (auto [old_key, new_key] : kHookRenames)
+      if (t->contains(old_key) && !t->contains(new_key)) return std::nullopt;
+  std::vector<std::pair<toml::Span, std::string_view>> splices;
+  for (const Table* t : tables)
+    for (auto [old_key, new_key] : kHookRenames) {
+      const toml::Entry* e = t->find(old_key);
+      if (!e || t->contains(new_key)) continue;
+      if (e->syntax.item < 0) return std::nullopt;
+      splices.emplace_back(e->key_span, new_key);
+    }
+  if (splices.empty()) return false;
+  std::sort(splices.begin(), splices.end(), [](const auto& a, const auto& b) { return a.first.start < b.first.start; });
+  const std::string& source = doc.text();
+  std::string text;
+  text.reserve(source.size() + splices.size());
+  size_t at = 0;
+  for (const auto& [span, key] : splices) {
+    text.append(source, at, span.start - at);
+    text.append(key);
+    at = span.end;
+  }
+  text.append(source, at, std::string::npos);
+  auto reparsed = toml::parse(std::move(text));
+  if (!reparsed) return std::nullopt;
+  doc = std::move(reparsed).value();
+  return true;
+}
+
+}  // namespace
+
 bool migrate_hook_names(Document& doc) {
+  if (auto done = rename_hook_keys_at_once(doc)) return *done;
   return walk_tables(doc, [](Edits& edits, const Path& base, const std::string*) -> Result<bool> {
     bool changed = false;
-    for (auto [old_key, new_key] : {std::pair{"pre-create", "pre-start"}, std::pair{"post-create", "post-start"}}) {
+    for (auto [old_key, new_key] : kHookRenames) {
       const Table* t = edits.view().table_at(base);
       if (!t || !t->contains(old_key) || t->contains(new_key)) continue;
       QV_TRY_VOID(edits.edit().rename(base, old_key, new_key));

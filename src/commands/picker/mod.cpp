@@ -64,11 +64,14 @@ struct Collection {
 };
 
 // One collection run on its "picker-collect" thread, its rows into `rows`; a refresh reads
-// the repository afresh (`fresh`) rather than through the facts the first run cached.
+// the repository afresh (`fresh`) rather than through the lists the first run cached.
 Collection spawn_collection(const std::shared_ptr<PickerContext>& context, finder::ItemChannel& rows,
                             bool fresh = false) {
   auto handler = std::make_shared<ProgressiveHandler>(context, rows.sender());
-  git::Repository repo = fresh ? context->repository.reopened() : context->repository;
+  git::Repository repo = context->repository;
+  // Opened again at the same place: new cells, and no git run (the common directory is known).
+  if (fresh)
+    if (auto reopened = git::Repository::at(repo.path())) repo = std::move(*reopened);
   std::thread thread([context, handler, repo = std::move(repo)] {
     pthread_setname_np(pthread_self(), "picker-collect");
     list::collect::CollectOptions options{.branches = context->include_branches,

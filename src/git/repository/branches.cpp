@@ -38,6 +38,9 @@ std::vector<RemoteBranch> detail::remote_branches_from(const Repository& repo, s
   return list;
 }
 
+// The two lists come from the handle's cells: one `for-each-ref` of each kind per handle,
+// shared by every caller and thread (a handle opened again reads them afresh).
+// `all_branches` lists both afresh, and fills the cells when they are empty.
 Result<std::vector<LocalBranch>> Repository::list_local_branches() const {
   QV_TRY(const LocalBranchIndex* idx, detail::cached_local_branches(*this));
   return idx->branches;

@@ -90,18 +90,6 @@ std::optional<fs::path> git_dir_of_worktree(const fs::path& dir) {
 
 namespace qv::git {
 
-namespace {
-
-// Empty cells but for the configuration read at start-up.
-std::shared_ptr<RepositoryCacheCells> fresh_cells(const fs::path& dir) {
-  auto cells = std::make_shared<RepositoryCacheCells>();
-  if (auto snap = config_snapshot_cache().get(dir)) cells->git_config.set(**snap);
-  if (const auto* user = config::PREWARMED_USER_CONFIG.get()) cells->user_config.set(*user);
-  return cells;
-}
-
-}  // namespace
-
 Result<Repository> Repository::current() { return at(path::base_directory_or_dot()); }
 
 Result<Repository> Repository::at(const fs::path& dir) {
@@ -109,14 +97,9 @@ Result<Repository> Repository::at(const fs::path& dir) {
   r.path_ = dir;
   QV_TRY(r.git_common_dir_, repository::resolve_git_common_dir(r.path_));
   r.worktree_lock_ = worktree_locks().get_or_insert_with(r.git_common_dir_, [] { return std::make_shared<std::shared_mutex>(); });
-  r.cache_ = fresh_cells(r.path_);
-  return r;
-}
-
-Repository Repository::reopened() const {
-  Repository r = *this;
-  r.scratch_.reset();
-  r.cache_ = fresh_cells(r.path_);
+  r.cache_ = std::make_shared<RepositoryCacheCells>();
+  if (auto snap = config_snapshot_cache().get(r.path_)) r.cache_->git_config.set(**snap);
+  if (const auto* user = config::PREWARMED_USER_CONFIG.get()) r.cache_->user_config.set(*user);
   return r;
 }
 

@@ -131,9 +131,6 @@ class Repository {
   std::shared_mutex& worktree_lock() const { return *worktree_lock_; }
   const std::shared_ptr<ScratchObjectDb>& scratch() const { return scratch_; }
   // A clone whose git commands write objects into `scratch`.
-  // The same repository with none of this handle's cached facts (branch and worktree
-  // lists read again), opened without a git run.
-  Repository reopened() const;
   Repository with_scratch(std::shared_ptr<ScratchObjectDb> scratch) const;
 
   WorkingTree current_worktree() const;
@@ -272,9 +269,7 @@ class Repository {
   void resolve_worktree_git_dirs(std::vector<WorktreeInfo>& records) const;
   void prefill_worktree_facts(const std::vector<WorktreeInfo>& records) const;
 
-  // Branches. The two lists come from the handle's cells: one `for-each-ref` of each kind
-  // per handle, shared by every caller and thread (a fresh answer needs a `reopened()`
-  // handle). `all_branches` lists both afresh, and fills the cells when they are empty.
+  // Branches.
   Result<std::vector<LocalBranch>> list_local_branches() const;
   Result<std::vector<RemoteBranch>> list_remote_branches() const;
   Result<RefSnapshot> all_branches() const;

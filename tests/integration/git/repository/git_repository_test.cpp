@@ -386,7 +386,7 @@ TEST_F(GitRepo, LocalBranchShadowsRemoteNamedLikeIt) {
 }
 
 // Each listing runs once per handle however many callers ask; a branch made after it is
-// missed by that handle's lists only: the fresh snapshot and a reopened handle see it.
+// missed by that handle's lists only: the fresh snapshot and a handle opened again see it.
 TEST_F(GitRepo, BranchListsRunOncePerHandleAndFreshReadsSeeMovedRefs) {
   fs::path repo = sb.make_repo();
   auto r = Repository::at(repo);
@@ -415,11 +415,11 @@ TEST_F(GitRepo, BranchListsRunOncePerHandleAndFreshReadsSeeMovedRefs) {
   ASSERT_TRUE(snap);
   EXPECT_EQ(names(snap->local()), (std::vector<std::string>{"late", "main"}));
   EXPECT_GIT_CALLS(2);
-  Repository fresh = r->reopened();
-  EXPECT_NE(fresh.cache_ptr(), r->cache_ptr());
-  EXPECT_EQ(names(fresh.list_local_branches().value()), (std::vector<std::string>{"late", "main"}));
-  EXPECT_TRUE(fresh.local_branch_ref("late").value().has_value());
-  EXPECT_GIT_CALLS(1);
+  auto fresh = Repository::at(repo);
+  ASSERT_TRUE(fresh);
+  EXPECT_EQ(names(fresh->list_local_branches().value()), (std::vector<std::string>{"late", "main"}));
+  EXPECT_TRUE(fresh->local_branch_ref("late").value().has_value());
+  EXPECT_GIT_CALLS(1);  // reopening starts no git
 }
 
 TEST_F(GitRepo, FactsSparseAbbrevIdentityVersion) {
