@@ -25,7 +25,8 @@ TEST(Version, ShowsTheDescriptionOfTheSourcesTheBuildHad) {
   }
   const std::string expected = "qv " + (described.empty() ? std::string(QV_TEST_PROJECT_VERSION) : described) + "\n";
   // Alone, after a global option, and beside the verbose flag: the same line.
-  for (std::vector<std::string> args : {std::vector<std::string>{"--version"}, {"-V"}, {"-C", ".", "--version"}, {"-v", "-V"}}) {
+  const std::vector<std::vector<std::string>> runs = {{"--version"}, {"-V"}, {"-C", ".", "--version"}, {"-v", "-V"}};
+  for (const auto& args : runs) {
     auto r = sb.qv(args, sb.root());
     EXPECT_EQ(r.exit_code, 0) << args.back();
     EXPECT_EQ(r.out, expected) << args.size();
