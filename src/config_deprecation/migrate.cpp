@@ -101,9 +101,11 @@ Result<MigratedConfig> check_and_migrate(const fs::path& path, std::string_view 
   auto parsed = toml::parse(std::string(content));
   if (!parsed) return MigratedConfig{std::string(content), std::nullopt};
   // Detection on a copy (with the approvals), application on the parsed document itself.
+  // A document the pass with the approvals leaves as it was, the pass without them leaves
+  // too.
   toml::Document copy = *parsed;
   std::vector<DeprecationChange> changes;
-  migrate_document(copy, true, changes);
+  if (!migrate_document(copy, true, changes)) return MigratedConfig{std::string(content), std::nullopt};
   MigratedConfig out{apply_migrations(content, std::move(parsed).value()), std::nullopt};
   if (changes.empty()) return out;
   DeprecationInfo info{path, std::move(changes), std::nullopt, kind};

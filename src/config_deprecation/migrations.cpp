@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -28,16 +29,36 @@ Path child(Path base, std::string key) {
   return base;
 }
 
+// One step's edits of a document as one transaction. The document is copied before the
+// first edit only, so a step that finds nothing to change costs no copy.
+class Edits {
+ public:
+  explicit Edits(Document& doc) : doc_(doc) {}
+  const Document& view() const { return doc_; }
+  Document& edit() {
+    if (!before_) before_.emplace(doc_);
+    return doc_;
+  }
+  void roll_back() {
+    if (before_) doc_ = std::move(*before_);
+  }
+
+ private:
+  Document& doc_;
+  std::optional<Document> before_;
+};
+
 // One table's step: the table's path, the `[projects]` key when it is an entry. A step
-// appends its records only when it returns true.
-using Step = std::function<Result<bool>(Document&, const Path&, const std::string*)>;
+// reads through `view()`, edits through `edit()`, and appends its records only when it
+// returns true.
+using Step = std::function<Result<bool>(Edits&, const Path&, const std::string*)>;
 
 // Runs a step as one transaction: when an edit fails the document is put back as it was.
 bool guarded(Document& doc, const Step& step, const Path& path, const std::string* project) {
-  Document before = doc;
-  auto r = step(doc, path, project);
+  Edits edits(doc);
+  auto r = step(edits, path, project);
   if (!r) {
-    doc = std::move(before);
+    edits.roll_back();
     return false;
   }
   return *r;
@@ -108,9 +129,9 @@ struct MoveResult {
   std::vector<Change> dropped;
 };
 
-Result<bool> move_section(Document& doc, const Path& base, const std::string* project, const SectionMove& m,
+Result<bool> move_section(Edits& edits, const Path& base, const std::string* project, const SectionMove& m,
                           MoveResult& out) {
-  const Table* t = doc.table_at(base);
+  const Table* t = edits.view().table_at(base);
   if (!t) return false;
   const Value* target = t->get(m.target);
   // The new section is already there: the old one stays as written.
@@ -122,6 +143,7 @@ Result<bool> move_section(Document& doc, const Path& base, const std::string* pr
   if (!source || !source->is_table() || source->as_table()->empty()) return false;
   if (target && !target->is_table()) return false;
 
+  Document& doc = edits.edit();
   Path source_path = child(base, std::string(m.source));
   if (is_inline(*source->as_table())) QV_TRY_VOID(doc.to_standard_table(source_path));
   std::string label = project ? fmt::format("[projects.\"{}\".{}]", *project, m.source) : fmt::format("[{}]", m.source);
@@ -156,9 +178,9 @@ Result<bool> move_section(Document& doc, const Path& base, const std::string* pr
 template <class Record>
 std::vector<Change> run_section_move(Document& doc, const SectionMove& m) {
   MoveResult result;
-  walk_tables(doc, [&](Document& d, const Path& base, const std::string* project) -> Result<bool> {
+  walk_tables(doc, [&](Edits& edits, const Path& base, const std::string* project) -> Result<bool> {
     MoveResult one;
-    QV_TRY(bool changed, move_section(d, base, project, m, one));
+    QV_TRY(bool changed, move_section(edits, base, project, m, one));
     if (one.at_top_level) result.at_top_level = true;
     result.project_ids.insert(result.project_ids.end(), one.project_ids.begin(), one.project_ids.end());
     result.dropped.insert(result.dropped.end(), one.dropped.begin(), one.dropped.end());
@@ -217,13 +239,65 @@ std::vector<Change> migrate_approved_commands(Document& doc) {
   return {Change{Change::ApprovedCommands{}}};
 }
 
+namespace {
+
+constexpr std::pair<std::string_view, std::string_view> kHookRenames[] = {{"pre-create", "pre-start"},
+                                                                          {"post-create", "post-start"}};
+
+// The hook renames of the top level and of every standard `[projects]` entry as splices of
+// their key segments, parsed once: what the per-table renames give, at the cost of one
+// pass however many entries there are. None when a rename is not of a key line in such a
+// table (the per-table edits then do the work).
+std::optional<bool> rename_hook_keys_at_once(Document& doc) {
+  std::vector<const Table*> tables{&doc.root()};
+  std::vector<const Table*> inline_entries;
+  if (const Value* projects = doc.root().get("projects"); projects && projects->is_table()) {
+    bool all_inline = is_inline(*projects->as_table());
+    for (const auto& e : *projects->as_table()) {
+      if (!e.value.is_table()) continue;
+      bool standard = !all_inline && !is_inline(*e.value.as_table());
+      (standard ? tables : inline_entries).push_back(e.value.as_table());
+    }
+  }
+  for (const Table* t : inline_entries)
+    for (auto [old_key, new_key] : kHookRenames)
+      if (t->contains(old_key) && !t->contains(new_key)) return std::nullopt;
+  std::vector<std::pair<toml::Span, std::string_view>> splices;
+  for (const Table* t : tables)
+    for (auto [old_key, new_key] : kHookRenames) {
+      const toml::Entry* e = t->find(old_key);
+      if (!e || t->contains(new_key)) continue;
+      if (e->syntax.item < 0) return std::nullopt;
+      splices.emplace_back(e->key_span, new_key);
+    }
+  if (splices.empty()) return false;
+  std::sort(splices.begin(), splices.end(), [](const auto& a, const auto& b) { return a.first.start < b.first.start; });
+  const std::string& source = doc.text();
+  std::string text;
+  text.reserve(source.size() + splices.size());
+  size_t at = 0;
+  for (const auto& [span, key] : splices) {
+    text.append(source, at, span.start - at);
+    text.append(key);
+    at = span.end;
+  }
+  text.append(source, at, std::string::npos);
+  auto reparsed = toml::parse(std::move(text));
+  if (!reparsed) return std::nullopt;
+  doc = std::move(reparsed).value();
+  return true;
+}
+
+}  // namespace
+
 bool migrate_hook_names(Document& doc) {
-  return walk_tables(doc, [](Document& d, const Path& base, const std::string*) -> Result<bool> {
+  if (auto done = rename_hook_keys_at_once(doc)) return *done;
+  return walk_tables(doc, [](Edits& edits, const Path& base, const std::string*) -> Result<bool> {
     bool changed = false;
-    for (auto [old_key, new_key] : {std::pair{"pre-create", "pre-start"}, std::pair{"post-create", "post-start"}}) {
-      const Table* t = d.table_at(base);
+    for (auto [old_key, new_key] : kHookRenames) {
+      const Table* t = edits.view().table_at(base);
       if (!t || !t->contains(old_key) || t->contains(new_key)) continue;
-      QV_TRY_VOID(d.rename(base, old_key, new_key));
+      QV_TRY_VOID(edits.edit().rename(base, old_key, new_key));
       changed = true;
     }
     return changed;
@@ -261,15 +335,17 @@ std::vector<Change> migrate_ci_section(Document& doc) {
 
 std::vector<Change> migrate_inverted_flag(Document& doc, std::string_view section, std::string_view old_key,
                                           std::string_view new_key, const Change& record) {
-  bool changed = walk_tables(doc, [&](Document& d, const Path& base, const std::string*) -> Result<bool> {
+  bool changed = walk_tables(doc, [&](Edits& edits, const Path& base, const std::string*) -> Result<bool> {
     Path path = child(base, std::string(section));
-    const Table* t = d.table_at(path);
+    const Table* t = edits.view().table_at(path);
     if (!t) return false;
     const Value* old = t->get(old_key);
     if (!old || !old->is_bool()) return false;
     bool value = *old->as_bool();
+    bool has_new = t->contains(new_key);
+    Document& d = edits.edit();
     // The new key first, so a section written with dotted keys keeps its form.
-    if (!t->contains(new_key)) QV_TRY_VOID(d.set(path, new_key, Value(!value)));
+    if (!has_new) QV_TRY_VOID(d.set(path, new_key, Value(!value)));
     QV_TRY_VOID(d.remove(path, old_key));
     return true;
   });
@@ -278,10 +354,11 @@ std::vector<Change> migrate_inverted_flag(Document& doc, std::string_view sectio
 }
 
 std::vector<Change> migrate_list_task_timeout(Document& doc) {
-  bool changed = walk_tables(doc, [](Document& d, const Path& base, const std::string* project) -> Result<bool> {
+  bool changed = walk_tables(doc, [](Edits& edits, const Path& base, const std::string* project) -> Result<bool> {
     Path path = child(base, "list");
-    const Table* t = d.table_at(path);
+    const Table* t = edits.view().table_at(path);
     if (!t || !t->contains("task-timeout-ms")) return false;
+    Document& d = edits.edit();
     QV_TRY_VOID(d.remove(path, "task-timeout-ms"));
     // An emptied [list] stays at the top level; an entry loses it.
     if (const Table* left = d.table_at(path); project && left && left->empty()) QV_TRY_VOID(d.remove(base, "list"));

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "cli/cli.hpp"
 #include "cli/global_values.hpp"
 #include "cli/parser/help.hpp"
 #include "cli/parser/parse.hpp"
@@ -54,6 +55,13 @@ std::vector<std::string> collect_args(int argc, char** argv) {
   args.reserve(static_cast<size_t>(argc));
   for (int i = 0; i < argc; ++i) args.emplace_back(argv[i]);
   return args;
+}
+
+// `qv --version` (or `-V`) alone: answered before any command tree is built.
+bool answer_version_request(const std::vector<std::string>& args) {
+  if (args.size() != 2 || (args[1] != "--version" && args[1] != "-V")) return false;
+  output::print("qv " + cli::program_version_text() + "\n");
+  return true;
 }
 
 bool is_switch_without_branch(const cli::Commands& c) {
@@ -145,6 +153,7 @@ int run(int argc, char** argv) {
   shell_exec::record_startup_current_dir();
   shell_exec::record_main_thread();
   if (completion::handle_completion(args)) return 0;
+  if (answer_version_request(args)) return 0;
 
   // One tree for the first parse and the full one.
   auto root = cli::root_command();

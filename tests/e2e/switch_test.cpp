@@ -355,6 +355,24 @@ TEST_F(Switch, SwitchingToAnExistingWorktreeStartsAFixedNumberOfGitProcesses) {
   for (const auto& call : large) EXPECT_FALSE(call.starts_with("config quorvel.history")) << call;
 }
 
+// With no hook configured, creating a worktree the default way starts the git processes of
+// --no-hooks: no handle on the new worktree for pre-start, no unchanged history rewritten.
+TEST_F(Switch, CreatingWithoutConfiguredHooksStartsNoMoreGitThanNoHooks) {
+  qvtest::CountingGit git(sb, qvtest::CountingGit::For::SandboxRuns);
+  ASSERT_EQ(sb.qv({"switch", "--create", "first", "--no-hooks", "--no-cd"}, repo).exit_code, 0);
+  git.take();
+  auto r = sb.qv({"switch", "--create", "plain", "--no-hooks", "--no-cd"}, repo);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  auto without = git.take();
+  r = sb.qv({"switch", "--create", "hooked", "--no-cd"}, repo);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  auto with = git.take();
+  EXPECT_EQ(with.size(), without.size()) << "default:\n" << qvtest::CountingGit::joined(with) << "--no-hooks:\n"
+                                         << qvtest::CountingGit::joined(without);
+  for (const auto& call : with) EXPECT_FALSE(call.starts_with("config quorvel.history")) << call;
+  EXPECT_TRUE(fs::exists(sibling("hooked")));
+}
+
 // ---- `pr:N` through the fake gh, with a local repository standing in for GitHub ----
 
 class SwitchPullRequest : public Switch {

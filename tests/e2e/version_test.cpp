@@ -23,9 +23,15 @@ TEST(Version, ShowsTheDescriptionOfTheSourcesTheBuildHad) {
   if (checkout.exit_code == 0) {
     EXPECT_FALSE(described.empty()) << "the build passed no description of " << QV_TEST_SOURCE_DIR;
   }
-  auto r = sb.qv({"--version"}, sb.root());
-  EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.out, "qv " + (described.empty() ? std::string(QV_TEST_PROJECT_VERSION) : described) + "\n");
+  const std::string expected = "qv " + (described.empty() ? std::string(QV_TEST_PROJECT_VERSION) : described) + "\n";
+  // Alone, after a global option, and beside the verbose flag: the same line.
+  const std::vector<std::vector<std::string>> runs = {{"--version"}, {"-V"}, {"-C", ".", "--version"}, {"-v", "-V"}};
+  for (const auto& args : runs) {
+    auto r = sb.qv(args, sb.root());
+    EXPECT_EQ(r.exit_code, 0) << args.back();
+    EXPECT_EQ(r.out, expected) << args.size();
+    EXPECT_EQ(r.err, "") << args.size();
+  }
 }
 
 TEST(Sandbox, MakesARepositoryWithTheProvisionedGit) {

@@ -84,17 +84,23 @@ struct Collection {
   std::thread thread;
 };
 
-// One collection run on its "picker-collect" thread, its rows into `rows`.
-Collection spawn_collection(const std::shared_ptr<PickerContext>& context, finder::ItemChannel& rows) {
+// One collection run on its "picker-collect" thread, its rows into `rows`; a refresh reads
+// the repository afresh (`fresh`) rather than through the lists the first run cached.
+Collection spawn_collection(const std::shared_ptr<PickerContext>& context, finder::ItemChannel& rows,
+                            bool fresh = false) {
   auto handler = std::make_shared<ProgressiveHandler>(context, rows.sender());
-  std::thread thread([context, handler] {
+  git::Repository repo = context->repository;
+  // Opened again at the same place: new cells, and no git run (the common directory is known).
+  if (fresh)
+    if (auto reopened = git::Repository::at(repo.path())) repo = std::move(*reopened);
+  std::thread thread([context, handler, repo = std::move(repo)] {
     pthread_setname_np(pthread_self(), "picker-collect");
     list::collect::CollectOptions options{.branches = context->include_branches,
                                           .remotes = context->include_remotes,
                                           .full = true,
                                           .observer = handler,
                                           .row_width = context->row_width};
-    auto collected = list::collect::collect(context->repository, options, list::collect::RenderMode::None);
+    auto collected = list::collect::collect(repo, options, list::collect::RenderMode::None);
     // The error may carry a tool's stderr: escaped before it reaches the terminal.
     if (!collected)
       handler->on_warning(styling::error_message(utils::escape_for_display(collected.error().full_message())));
@@ -214,7 +220,7 @@ Result<std::optional<Accepted>> run_interactive(const std::shared_ptr<PickerCont
     finder::ItemChannel fresh;
     if (auto reopened = git::Repository::at(context->repository.path())) context->orchestrator->set_repository(*reopened);
     else context->orchestrator->set_repository(context->repository);
-    spawn_collection(context, fresh).thread.detach();
+    spawn_collection(context, fresh, true).thread.detach();
     return fresh;
   };
   trace::emit::instant_event("Picker options built");

@@ -245,6 +245,12 @@ CreateWorktreeOutcome create_worktree(const git::Repository& repo, const SwitchP
     if (!fresh) return with_result(std::move(fresh).error());
     result.from_remote = fresh->branch(create.branch).upstream();
   }
+  // With no approved pre-start command nothing runs: no handle on the new worktree, and
+  // the history this handle read is still the repository's.
+  if (run_pre_start) {
+    const auto* entry = commands::hooks::collected_commands_for(approved, create.path, errors::HookType::PreStart);
+    run_pre_start = entry && !entry->commands.empty();
+  }
   if (run_pre_start) {
     if (auto ran = run_pre_start_hooks(create, result, config, approved, yes); !ran)
       return with_result(std::move(ran).error());

@@ -40,7 +40,8 @@ namespace {
 
 Json command_map(const std::map<std::string, CommandConfig>& commands) {
   Json out = Json::object();
-  for (const auto& [name, body] : commands) out[name] = serialize_command(body);
+  // Unique names in order: appended without the object's search (see record_map).
+  for (const auto& [name, body] : commands) out.get_ref<Json::object_t&>().emplace_back(name, serialize_command(body));
   return out;
 }
 
@@ -53,7 +54,9 @@ Json record_map(const FieldDesc& f, const void* member) {
       member,
       [](void* ctx, const std::string& key, const void* record) {
         auto& c = *static_cast<Context*>(ctx);
-        c.out[key] = write_json(*c.record, record);
+        // The map's keys come unique and in order: appended without the object's linear
+        // search for an equal key, which would make a long map quadratic.
+        c.out.get_ref<Json::object_t&>().emplace_back(key, write_json(*c.record, record));
       },
       &context);
   return std::move(context.out);

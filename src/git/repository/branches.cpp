@@ -13,12 +13,22 @@ const char* kLocalFormat =
 const char* kRemoteFormat = "--format=%(refname:lstrip=2)%00%(objectname)%00%(committerdate:unix)";
 }  // namespace
 
-Result<std::vector<LocalBranch>> Repository::list_local_branches() const {
-  QV_TRY(std::string out, run_git({"for-each-ref", kLocalFormat, "refs/heads/"}));
+namespace {
+
+// One `for-each-ref` over each kind, run afresh.
+Result<std::vector<LocalBranch>> listed_local_branches(const Repository& repo) {
+  QV_TRY(std::string out, repo.run_git({"for-each-ref", kLocalFormat, "refs/heads/"}));
   auto list = parse::parse_local_branches(out);
   sort_newest_first(list);
   return list;
 }
+
+Result<std::vector<RemoteBranch>> listed_remote_branches(const Repository& repo) {
+  QV_TRY(std::string out, repo.run_git({"for-each-ref", kRemoteFormat, "refs/remotes/"}));
+  return detail::remote_branches_from(repo, out);
+}
+
+}  // namespace
 
 std::vector<RemoteBranch> detail::remote_branches_from(const Repository& repo, std::string_view listing) {
   std::vector<std::string> names;
@@ -28,27 +38,35 @@ std::vector<RemoteBranch> detail::remote_branches_from(const Repository& repo, s
   return list;
 }
 
+// The two lists come from the handle's cells: one `for-each-ref` of each kind per handle,
+// shared by every caller and thread (a handle opened again reads them afresh).
+// `all_branches` lists both afresh, and fills the cells when they are empty.
+Result<std::vector<LocalBranch>> Repository::list_local_branches() const {
+  QV_TRY(const LocalBranchIndex* idx, detail::cached_local_branches(*this));
+  return idx->branches;
+}
+
 Result<std::vector<RemoteBranch>> Repository::list_remote_branches() const {
-  QV_TRY(std::string out, run_git({"for-each-ref", kRemoteFormat, "refs/remotes/"}));
-  return detail::remote_branches_from(*this, out);
+  QV_TRY(const std::vector<RemoteBranch>* list, detail::cached_remote_branches(*this));
+  return *list;
 }
 
 Result<RefSnapshot> Repository::all_branches() const {
-  QV_TRY(auto local, list_local_branches());
+  QV_TRY(auto local, listed_local_branches(*this));
   cache_->local_branches.set(LocalBranchIndex::from(local));
-  QV_TRY(auto remote, list_remote_branches());
+  QV_TRY(auto remote, listed_remote_branches(*this));
   cache_->remote_branches.set(remote);
   return RefSnapshot(std::move(local), std::move(remote));
 }
 
 Result<const LocalBranchIndex*> detail::cached_local_branches(const Repository& repo) {
   return repo.cache().local_branches.get_or_try_init([&]() -> Result<LocalBranchIndex> {
-    QV_TRY(auto list, repo.list_local_branches());
+    QV_TRY(auto list, listed_local_branches(repo));
     return LocalBranchIndex::from(std::move(list));
   });
 }
 Result<const std::vector<RemoteBranch>*> detail::cached_remote_branches(const Repository& repo) {
-  return repo.cache().remote_branches.get_or_try_init([&] { return repo.list_remote_branches(); });
+  return repo.cache().remote_branches.get_or_try_init([&] { return listed_remote_branches(repo); });
 }
 
 namespace {

@@ -280,6 +280,20 @@ TEST(UnknownKeys, KnownKeysWithEmptyValuesAreKnown) {
   }
 }
 
+// A file of thousands of project entries and aliases: the one unknown key among them is
+// found, and nothing else is reported.
+TEST(UnknownKeys, LargeFileOfEntriesAndAliases) {
+  std::string text = "[aliases]\n";
+  for (int i = 0; i < 3000; ++i) text += "a" + std::to_string(i) + " = \"echo " + std::to_string(i) + "\"\n";
+  for (int i = 0; i < 3000; ++i) {
+    std::string key = "[projects.\"github.com/o/r" + std::to_string(i) + "\"";
+    text += key + "]\nworktree-path = \"w\"\n" + (i % 3 == 0 ? "post-create = \"b\"\n" : "") +
+            (i == 1234 ? "zzz = 1\n" : "") + key + ".list]\nfull = false\n";
+  }
+  EXPECT_EQ(unknown_tree::unknown_keys_user(text),
+            (std::vector<KeyWarning>{{KeyWarning::UnknownPath{"projects.github.com/o/r1234.zzz"}}}));
+}
+
 TEST(KeyWarnings, LinesOncePerFile) {
   fs::path user = temp_file("warn-user.toml", "name = 1\n[forge]\nplatform = \"x\"\n[list]\nurl = \"u\"\n[ci]\n");
   fs::path link = user.parent_path() / "warn-link.toml";

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "config_deprecation/migrate.hpp"
 #include "config_deprecation/migrations.hpp"
 #include "toml/document.hpp"
 
@@ -159,10 +160,36 @@ TEST(SectionMigrations, HookNames) {
       {"pre-create = \"a\"\npre-start = \"b\"\n", "pre-create = \"a\"\npre-start = \"b\"\n", false},
       {"[pre-create]\nbuild = \"make\"\n", "[pre-start]\nbuild = \"make\"\n", true},
       {"[projects.p]\npost-create = \"x\"\n", "[projects.p]\npost-start = \"x\"\n", true},
+      // Quoted and dotted keys, an entry written with dotted keys, and a hook table under an
+      // entry's header.
+      {"\"pre-create\" = \"a\"\n[projects]\nq.post-create = \"b\"\n[projects.r.pre-create]\nx = \"c\"\n",
+       "pre-start = \"a\"\n[projects]\nq.post-start = \"b\"\n[projects.r.pre-start]\nx = \"c\"\n", true},
+      // An inline entry is rewritten in the editor's layout, beside a standard one.
+      {"[projects]\ni = { post-create = \"x\" }\n[projects.s]\npre-create = \"y\"\n",
+       "[projects]\ni = { post-start = \"x\" }\n[projects.s]\npre-start = \"y\"\n", true},
   };
   for (const auto& c : cases) {
     auto doc = qv::toml::parse(c.before).value();
     EXPECT_EQ(migrate_hook_names(doc), c.changed) << c.before;
     EXPECT_EQ(doc.text(), c.after);
   }
+}
+
+// A file of thousands of entries goes through every migration: the renamed hooks, and the
+// rest of the file byte for byte.
+TEST(SectionMigrations, LargeFileOfProjectEntries) {
+  std::string before = "worktree-path = \"../{{ branch }}\"\n", after = before;
+  for (int i = 0; i < 4000; ++i) {
+    std::string head = "\n[projects.\"github.com/o/r" + std::to_string(i) + "\"]\nworktree-path = \"w" + std::to_string(i) + "\"\n";
+    std::string list = "[projects.\"github.com/o/r" + std::to_string(i) + "\".list]\nfull = false\n";
+    bool old_hook = i % 3 == 0;
+    before += head + (old_hook ? "post-create = \"echo\"\n" : "") + list;
+    after += head + (old_hook ? "post-start = \"echo\"\n" : "") + list;
+  }
+  auto doc = qv::toml::parse(before).value();
+  std::vector<Change> changes;
+  EXPECT_TRUE(migrate_document(doc, true, changes));
+  EXPECT_TRUE(changes.empty());
+  EXPECT_EQ(doc.text(), after);
+  EXPECT_FALSE(migrate_document(doc, true, changes));
 }

@@ -478,6 +478,8 @@ Result<std::optional<CollectOutput>> collect(const git::Repository& base_repo, c
   if (targets) {
     context->integration_target = targets->primary;
     context->second_target = targets->alternative;
+    context->integration_target_id = snapshot->commit_of(targets->primary);
+    if (targets->alternative) context->second_target_id = snapshot->commit_of(*targets->alternative);
   }
   context->task_set = task_set;
   context->branch_snapshot = snapshot;

@@ -244,14 +244,21 @@ class Runner {
     return std::move(*wt);
   }
 
-  // Asks `check` against the target, and against the second target when `settled` says
-  // the first answer did not settle the question.
+  // Asks `check` against the target's commit, and against the second target's when
+  // `settled` says the first answer did not settle the question.
   template <class T, class F, class S>
   Result<T> against_targets(F&& check, S&& settled) const {
     QV_TRY(std::string h, head());
-    QV_TRY(T first, check(h, *ctx_.integration_target));
+    QV_TRY(std::string target, target_commit(*ctx_.integration_target, ctx_.integration_target_id));
+    QV_TRY(T first, check(h, target));
     if (settled(first) || !ctx_.second_target) return first;
-    return check(h, *ctx_.second_target);
+    QV_TRY(std::string second, target_commit(*ctx_.second_target, ctx_.second_target_id));
+    return check(h, second);
+  }
+
+  Result<std::string> target_commit(const std::string& name, const std::optional<std::string>& id) const {
+    if (id) return *id;
+    return resolve_commit(t_, name);
   }
 
   Result<TaskResult::Answer> ahead_behind() const {
@@ -259,11 +266,16 @@ class Runner {
     if (!b) return TaskResult::AheadBehind{};
     QV_TRY(std::string base_commit, resolve_commit(t_, *b));
     QV_TRY(std::string h, head());
+    // Batch counts other than 0/0 already say the two share history; 0/0 of two commits
+    // is also what the batch gives for unrelated ones, which the merge base tells apart.
+    std::optional<std::pair<uint64_t, uint64_t>> batched;
+    std::string key = t_.branch_ref.full_ref().value_or(t_.branch_ref.commit_sha());
+    if (const auto& snap = ctx_.branch_snapshot) batched = snap->ahead_behind(*b, key);
+    if (batched && (batched->first != 0 || batched->second != 0 || h == base_commit))
+      return TaskResult::AheadBehind{batched->first, batched->second, false};
     QV_TRY(auto mb, repo_.merge_base_of_commits(base_commit, h));
     if (!mb) return TaskResult::AheadBehind{0, 0, true};
-    std::string key = t_.branch_ref.full_ref().value_or(t_.branch_ref.commit_sha());
-    if (const auto& snap = ctx_.branch_snapshot)
-      if (auto counts = snap->ahead_behind(*b, key)) return TaskResult::AheadBehind{counts->first, counts->second, false};
+    if (batched) return TaskResult::AheadBehind{batched->first, batched->second, false};
     QV_TRY(auto counts, repo_.ahead_behind(base_commit, h));
     return TaskResult::AheadBehind{counts.first, counts.second, false};
   }

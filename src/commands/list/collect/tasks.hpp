@@ -23,6 +23,9 @@ struct TaskContext {
   std::optional<std::string> default_branch;
   std::optional<std::string> integration_target;
   std::optional<std::string> second_target;  // the default branch's upstream when the two diverged
+  // Their commits, resolved once per run: the integration facts are asked and stored by id.
+  std::optional<std::string> integration_target_id;
+  std::optional<std::string> second_target_id;
   TaskSet task_set;
   std::shared_ptr<const git::RefSnapshot> branch_snapshot;
 };

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <latch>
@@ -382,6 +383,43 @@ TEST_F(GitRepo, LocalBranchShadowsRemoteNamedLikeIt) {
   local.pop_back();
   EXPECT_EQ(snap->commit_of("feature/x"), local);
   EXPECT_NE(snap->commit_of("refs/remotes/feature/x"), local);
+}
+
+// Each listing runs once per handle however many callers ask; a branch made after it is
+// missed by that handle's lists only: the fresh snapshot and a handle opened again see it.
+TEST_F(GitRepo, BranchListsRunOncePerHandleAndFreshReadsSeeMovedRefs) {
+  fs::path repo = sb.make_repo();
+  auto r = Repository::at(repo);
+  ASSERT_TRUE(r);
+  calls();
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(r->list_local_branches());
+    ASSERT_TRUE(r->list_remote_branches());
+  }
+  ASSERT_TRUE(r->local_branch_ref("main"));
+  Repository clone = *r;
+  ASSERT_TRUE(clone.list_local_branches());
+  EXPECT_GIT_CALLS(3);  // two listings and the config snapshot for the remote names
+
+  sb.git({"branch", "late"}, repo);
+  calls();
+  auto names = [](const std::vector<qv::git::LocalBranch>& list) {
+    std::vector<std::string> out;
+    for (const auto& b : list) out.push_back(b.name);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  EXPECT_EQ(names(r->list_local_branches().value()), (std::vector<std::string>{"main"}));
+  EXPECT_GIT_CALLS(0);
+  auto snap = r->all_branches();
+  ASSERT_TRUE(snap);
+  EXPECT_EQ(names(snap->local()), (std::vector<std::string>{"late", "main"}));
+  EXPECT_GIT_CALLS(2);
+  auto fresh = Repository::at(repo);
+  ASSERT_TRUE(fresh);
+  EXPECT_EQ(names(fresh->list_local_branches().value()), (std::vector<std::string>{"late", "main"}));
+  EXPECT_TRUE(fresh->local_branch_ref("late").value().has_value());
+  EXPECT_GIT_CALLS(1);  // reopening starts no git
 }
 
 TEST_F(GitRepo, FactsSparseAbbrevIdentityVersion) {
