@@ -248,7 +248,9 @@ TEST(ConfigApprovals, ClearGlobalCountsProjectsWithApprovals) {
     auto r = sb.qv({"config", "approvals", "clear", "--global"}, sb.root());
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err, c.message);
-    if (c.message.starts_with("✓")) EXPECT_EQ(sb.stored(), "") << c.file;
+    if (c.message.starts_with("✓")) {
+      EXPECT_EQ(sb.stored(), "") << c.file;
+    }
   }
 }
 

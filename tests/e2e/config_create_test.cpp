@@ -69,7 +69,7 @@ TEST(ConfigCreate, UserFileIsTheCommentedTemplate) {
     if (!line.starts_with("# command = ")) continue;
     tools.push_back(heading);
     auto doc = qv::toml::parse(line.substr(2));
-    EXPECT_TRUE(doc.has_value()) << line;
+    EXPECT_TRUE(doc.ok()) << line;
   }
   EXPECT_EQ(tools, (std::vector<std::string>{"Claude Code", "Codex", "OpenCode", "llm", "aichat"}));
 

@@ -177,7 +177,9 @@ TEST(ConfigUpdate, LegacyApprovalsReachTheApprovalsFileThatIsRead) {
     EXPECT_EQ(sb.user_text().find("approved-commands"), std::string::npos) << c.name;
     auto stored = qvtest::read_file(approvals).value_or("");
     EXPECT_NE(stored.find("\"npm ci\""), std::string::npos) << c.name << stored;
-    if (c.existing == other) EXPECT_NE(stored.find("\"make\""), std::string::npos) << stored;
+    if (c.existing == other) {
+      EXPECT_NE(stored.find("\"make\""), std::string::npos) << stored;
+    }
     // The approval still counts for the project.
     sb.git({"remote", "add", "origin", "https://github.com/acme/widget.git"}, sb.repo);
     qvtest::write_file(sb.project, "pre-start = \"npm ci\"\n");
