@@ -152,7 +152,8 @@ TEST(ConfigCreate, PathComesFromTheConfigOptionAndTheRepository) {
   fs::path other = sb.root() / "nested" / "dir" / "other.toml";
   auto named = sb.qv({"--config", other.string(), "config", "create"}, sb.root());
   ASSERT_EQ(named.exit_code, 0) << named.err;
-  EXPECT_EQ(named.err, "✓ Created user config: " + other.string() +
+  // Start-up has already said that the named file is missing.
+  EXPECT_EQ(named.err, "▲ Config file not found: " + other.string() + "\n✓ Created user config: " + other.string() +
                            "\n↳ Edit this file to customize worktree paths and LLM settings\n");
   EXPECT_EQ(qvtest::read_file(other), std::string(qv::config::USER_CONFIG_TEMPLATE));
   EXPECT_FALSE(fs::exists(sb.user_config_path()));
@@ -169,8 +170,9 @@ TEST(ConfigCreate, PathComesFromTheConfigOptionAndTheRepository) {
   };
   for (const Case& c : std::vector<Case>{
            {sb.root() / "bare.git",
-            "✗ Bare repository has no linked worktrees yet.\nRun `qv switch <branch>` to create a worktree first, then "
-            "run `qv config create --project` from inside it.\n"},
+            // A message of two lines is shown in the gutter under the printer's heading.
+            "✗ Command failed\n  Bare repository has no linked worktrees yet.\n  Run `qv switch <branch>` to create a "
+            "worktree first, then run `qv config create --project` from inside it.\n"},
            {repo / ".git", "✗ Cannot determine project config location — no worktree found\n"},
        }) {
     auto r = sb.qv({"config", "create", "--project"}, c.dir);
