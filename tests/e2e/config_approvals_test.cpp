@@ -130,7 +130,8 @@ TEST(ConfigApprovals, ListWithoutProjectConfigShowsOnlyWhatIsRecorded) {
   qvtest::write_file(sb.approvals, "bogus = 1\n");
   auto broken = sb.qv({"config", "approvals", "list"}, sb.repo);
   EXPECT_EQ(broken.exit_code, 1);
-  EXPECT_TRUE(broken.err.starts_with("✗ Failed to load approvals")) << broken.err;
+  EXPECT_NE(broken.err.find("failed to parse"), std::string::npos) << broken.err;
+  EXPECT_EQ(broken.out, "");
   EXPECT_EQ(sb.stored(), "bogus = 1\n");
 }
 

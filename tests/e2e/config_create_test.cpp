@@ -133,7 +133,8 @@ TEST(ConfigCreate, AnythingAtThePathIsLeftAlone) {
   fs::create_directories(sb.user_config_path());
   auto dir = sb.qv({"config", "create"}, sb.root());
   EXPECT_EQ(dir.exit_code, 0);
-  EXPECT_EQ(dir.err, "○ User config already exists: " + user_shown + "\n" + to_project);
+  // (Start-up warns that it cannot read it.)
+  EXPECT_TRUE(dir.err.ends_with("○ User config already exists: " + user_shown + "\n" + to_project)) << dir.err;
   fs::remove(sb.user_config_path());
 
   // A dangling link is an error, and nothing appears at its target.

@@ -172,7 +172,9 @@ TEST(ConfigUpdate, LegacyApprovalsReachTheApprovalsFileThatIsRead) {
     auto r = sb.qv({"config", "update", "--yes"}, sb.repo);
     ASSERT_EQ(r.exit_code, 0) << c.name << r.err;
     EXPECT_EQ(count(r.err, "○  Copied approved commands to approvals.toml\n"), c.copied ? 1u : 0u) << c.name << r.err;
-    EXPECT_LT(r.err.find("Copied"), r.err.find("✓ Updated user config")) << c.name;
+    if (c.copied) {
+      EXPECT_LT(r.err.find("Copied"), r.err.find("✓ Updated user config")) << c.name;
+    }
     EXPECT_EQ(sb.user_text(), compute_migrated_content(kLegacyApprovals)) << c.name;
     EXPECT_EQ(sb.user_text().find("approved-commands"), std::string::npos) << c.name;
     auto stored = qvtest::read_file(approvals).value_or("");

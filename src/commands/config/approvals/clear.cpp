@@ -27,10 +27,9 @@ Result<void> clear_stale(qv::config::Approvals& approvals) {
     return {};
   }
   std::string text = styling::success_message(
-      fmt::format("Cleared {} for this project:", count_of(removed.size(), "stale approval", "stale approvals")));
-  for (const auto& command : removed) text += "\n" + shell_gutter(command);
-  if (text.back() == '\n') text.pop_back();
-  output::eprintln(text);
+      fmt::format("Cleared {} for this project:", count_of(removed.size(), "stale approval", "stale approvals"))) + "\n";
+  for (const auto& command : removed) text += shell_gutter(command);
+  output::eprint(text);
   return {};
 }
 
