@@ -3,6 +3,9 @@
 #include "cli/parser/help.hpp"
 #include "cli/program_name.hpp"
 #include "commands/alias/preview.hpp"
+#include "commands/config/approvals/approvals.hpp"
+#include "commands/config/create/create.hpp"
+#include "commands/config/update/update.hpp"
 #include "commands/config/hints/hints.hpp"
 #include "commands/config/shell/shell.hpp"
 #include "commands/config/show/show.hpp"
@@ -149,11 +152,14 @@ Result<void> handle_shell(const cli::ShellCommand& shell, bool yes) {
       shell.value);
 }
 
-Result<void> handle_approvals(const cli::ApprovalsCommand& approvals) {
+Result<void> handle_approvals(const cli::ApprovalsCommand& approvals, bool yes) {
+  namespace ca = commands::config::approvals;
   return std::visit(overloaded{
-                        [](const cli::ApprovalsList&) -> Result<void> { return not_available("config approvals list"); },
-                        [](const cli::ApprovalsAdd&) -> Result<void> { return not_available("config approvals add"); },
-                        [](const cli::ApprovalsClear&) -> Result<void> { return not_available("config approvals clear"); },
+                        [](const cli::ApprovalsList& a) {
+                          return ca::handle_approvals_list(a.format == cli::OutputFormat::Json);
+                        },
+                        [&](const cli::ApprovalsAdd& a) { return ca::handle_approvals_add(a.all, yes); },
+                        [](const cli::ApprovalsClear& a) { return ca::handle_approvals_clear(a.global, a.stale); },
                     },
                     approvals.value);
 }
@@ -180,15 +186,15 @@ std::optional<Error> format_conflict_error(const std::string& word, bool given) 
 }
 
 Result<void> handle_config_command(const cli::ConfigCommand& config, bool yes) {
-  // `yes` is handed to the update, approvals and plug-in handlers once they exist.
+  // `yes` is handed to the plug-in handlers once they exist.
   return std::visit(overloaded{
                         [&](const cli::ShellCommand& s) { return handle_shell(s, yes); },
-                        [](const cli::ConfigCreateArgs&) -> Result<void> { return not_available("config create"); },
+                        [](const cli::ConfigCreateArgs& a) { return commands::config::create::handle_config_create(a.project); },
                         [](const cli::ConfigShowArgs& a) {
                           return commands::config::show::handle_config_show(a.full, a.format == cli::OutputFormat::Json);
                         },
-                        [](const cli::ConfigUpdateArgs&) -> Result<void> { return not_available("config update"); },
-                        [](const cli::ApprovalsCommand& a) { return handle_approvals(a); },
+                        [&](const cli::ConfigUpdateArgs& a) { return commands::config::update::handle_config_update(yes, a.output); },
+                        [&](const cli::ApprovalsCommand& a) { return handle_approvals(a, yes); },
                         [](const cli::AliasCommand& a) { return handle_alias(a); },
                         [](const cli::PluginsCommand& p) -> Result<void> {
                           return not_available("config plugins " + p.words());

@@ -152,7 +152,7 @@ TEST(ConfigCli, ConfigUpdateAndAliasShowKeepConfigurationWarningsQuiet) {
   auto state = sb.qv({"config", "state", "get"}, repo);
   EXPECT_NE(state.err.find(warning), std::string::npos) << state.err;
   auto update = sb.qv({"config", "update"}, repo);
-  EXPECT_EQ(update.err, "✗ qv config update is not available yet\n");
+  EXPECT_EQ(update.err, "○ No deprecated settings found\n");
   auto show = sb.qv({"config", "alias", "show"}, repo);
   EXPECT_EQ(show.exit_code, 0) << show.err;
   EXPECT_EQ(show.err.find(warning), std::string::npos) << show.err;

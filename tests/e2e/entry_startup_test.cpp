@@ -217,7 +217,7 @@ TEST(EntryStartup, GitQvReachesTheSameCommands) {
 TEST(EntryStartup, LaterCommandsSayTheyAreNotAvailableYet) {
   EntrySandbox sb;
   auto repo = sb.make_repo();
-  for (const auto& args : std::vector<std::vector<std::string>>{{"config", "approvals", "list"}}) {
+  for (const auto& args : std::vector<std::vector<std::string>>{{"config", "plugins", "claude", "install-statusline"}}) {
     auto r = sb.qv(args, repo);
     EXPECT_EQ(r.exit_code, 1) << args.front() << "\n" << r.err;
     EXPECT_NE(r.err.find("not available yet"), std::string::npos) << args.front() << "\n" << r.err;

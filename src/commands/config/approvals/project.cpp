@@ -1,0 +1,22 @@
+#include "commands/config/approvals/approvals.hpp"
+
+#include "config_loading/locations.hpp"
+#include "git/error.hpp"
+
+namespace qv::commands::config::approvals {
+
+Result<qv::config::Approvals> load_approvals() {
+  auto path = qv::config::approvals::approvals_path();
+  if (!path) return qv::config::Approvals{};
+  return qv::config::Approvals::load_from(*path).context("Failed to load approvals");
+}
+
+Result<qv::config::ProjectConfig> require_project_config(const git::Repository& repo) {
+  QV_TRY(auto path, repo.project_config_path());
+  if (!path) return Error::msg("Cannot determine project config location — no worktree found");
+  QV_TRY(auto project, repo.project_config());
+  if (!project) return Error::of(git::GitError(git::GitError::ProjectConfigNotFound{*path}));
+  return std::move(*project);
+}
+
+}  // namespace qv::commands::config::approvals

@@ -1,0 +1,118 @@
+#include "commands/config/create/create.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "commands/config/create/comment.hpp"
+#include "config/templates.hpp"
+#include "config_loading/locations.hpp"
+#include "git/mod.hpp"
+#include "output/stream.hpp"
+#include "path/path.hpp"
+#include "styling/message.hpp"
+#include "utils/fs.hpp"
+#include "utils/io_error.hpp"
+#include "utils/product.hpp"
+#include "utils/text.hpp"
+
+namespace qv::commands::config::create {
+
+namespace fs = std::filesystem;
+using qv::config::ConfigKind;
+
+namespace {
+
+bool exists_quietly(const std::optional<fs::path>& path) { return path && utils::has_metadata(*path); }
+
+bool project_file_exists() {
+  auto repo = git::Repository::current();
+  if (!repo) return false;
+  auto path = repo->project_config_path();
+  return path && exists_quietly(*path);
+}
+
+std::string commented(std::string_view text) {
+  std::string out = utils::join(comment_out_lines(text), "\n");
+  if (!text.empty() && text.back() == '\n') out += '\n';
+  return out;
+}
+
+bool is_dangling_link(const fs::path& path) {
+  struct stat link{};
+  return ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode) && !utils::has_metadata(path);
+}
+
+std::string lower(ConfigKind kind) { return utils::ascii_lower(qv::config::kind_word(kind)); }
+
+void print_existing(const fs::path& path, ConfigKind kind, bool other_exists) {
+  output::eprintln(styling::info_message(std::string(qv::config::kind_word(kind)) + " already exists: " +
+                                         styling::bold(path::format_path_for_display(path))));
+  std::string hint;
+  if (other_exists)
+    hint = "To view both user and project configs, run " + styling::underline("qv config show");
+  else if (kind == ConfigKind::Project)
+    hint = "To view, run " + styling::underline("qv config show") + ". To create a user config, run " +
+           styling::underline("qv config create");
+  else
+    hint = "To view, run " + styling::underline("qv config show") + ". To create a project config, run " +
+           styling::underline("qv config create --project");
+  output::eprintln(styling::hint_message(hint));
+}
+
+}  // namespace
+
+Result<void> create_config_file(const fs::path& path, std::string_view template_text, ConfigKind kind,
+                                const std::vector<std::string>& hints, bool other_exists) {
+  if (utils::has_metadata(path)) {
+    print_existing(path, kind, other_exists);
+    return {};
+  }
+  if (path.has_parent_path()) {
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+    if (ec) return utils::os_error(ec.value()).context("Failed to create config directory");
+  }
+  auto written = utils::write_atomic(path, commented(template_text), false);
+  if (!written) {
+    std::string shown = path::format_path_for_display(path);
+    if (utils::io_kind(written.error()) == utils::IoKind::AlreadyExists && is_dangling_link(path))
+      return Error::msg("Failed to create " + shown +
+                        ": path is a dangling symlink; restore its target or remove the link, then rerun");
+    return std::move(written).context("Failed to write " + shown);
+  }
+  output::eprintln(styling::success_message("Created " + lower(kind) + ": " +
+                                            styling::bold(path::format_path_for_display(path))));
+  for (const auto& hint : hints) output::eprintln(styling::hint_message(hint));
+  return {};
+}
+
+Error project_config_location_error(const git::Repository& repo) {
+  auto bare = repo.config_value("core.bare");
+  if (bare && *bare && git::parse_bool(**bare))
+    return Error::msg(
+        "Bare repository has no linked worktrees yet.\nRun `qv switch <branch>` to create a worktree first, then run "
+        "`qv config create --project` from inside it.");
+  return Error::msg("Cannot determine project config location — no worktree found");
+}
+
+Result<void> handle_config_create(bool project) {
+  if (!project) {
+    bool project_exists = project_file_exists();
+    auto path = qv::config::user_config_path();
+    if (!path) return Error::msg("Cannot determine config directory. Set $HOME or $XDG_CONFIG_HOME");
+    return create_config_file(*path, qv::config::USER_CONFIG_TEMPLATE, ConfigKind::User,
+                              {"Edit this file to customize worktree paths and LLM settings"}, project_exists);
+  }
+  QV_TRY(auto repo, git::Repository::current());
+  QV_TRY(auto path, repo.project_config_path());
+  if (!path) return project_config_location_error(repo);
+  bool user_exists = exists_quietly(qv::config::user_config_path());
+  return create_config_file(*path, qv::config::PROJECT_CONFIG_TEMPLATE, ConfigKind::Project,
+                            {"Edit this file to configure hooks for this repository",
+                             "See " + std::string(utils::kDocsSite) + "/hook/ for hook documentation"},
+                            user_exists);
+}
+
+}  // namespace qv::commands::config::create

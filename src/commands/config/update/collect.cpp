@@ -1,0 +1,77 @@
+#include "commands/config/update/update.hpp"
+#include "config_deprecation/migrate.hpp"
+#include "config_loading/locations.hpp"
+#include "git/repository/mod.hpp"
+#include "output/stream.hpp"
+#include "path/path.hpp"
+#include "styling/format.hpp"
+#include "styling/message.hpp"
+#include "utils/fs.hpp"
+
+namespace qv::commands::config::update {
+
+namespace fs = std::filesystem;
+namespace dep = qv::config::deprecation;
+using qv::config::ConfigKind;
+
+namespace {
+
+// The file's deprecations, when it has any.
+Result<std::optional<dep::DeprecationInfo>> deprecations_of(const fs::path& path, std::string_view text, bool in_place,
+                                                            ConfigKind kind, const dep::MainWorktreeLookup& lookup) {
+  QV_TRY(auto checked, dep::check_and_migrate(path, text, in_place, kind, lookup, false));
+  if (!checked.deprecations || checked.deprecations->changes.empty()) return std::optional<dep::DeprecationInfo>();
+  return std::move(checked.deprecations);
+}
+
+Result<std::optional<ConfigUpdate>> user_update() {
+  auto path = qv::config::user_config_path();
+  if (!path || !utils::has_metadata(*path)) return std::optional<ConfigUpdate>();
+  QV_TRY(auto text, read_config_text(*path, ConfigKind::User));
+  QV_TRY(auto info, deprecations_of(*path, text, true, ConfigKind::User, {}));
+  if (!info) return std::optional<ConfigUpdate>();
+  QV_TRY(auto update, prepare_update(*path, std::move(text), std::move(*info)));
+  return std::optional<ConfigUpdate>(std::move(update));
+}
+
+void print_main_worktree_hint(const fs::path& root) {
+  output::eprintln(styling::hint_message("To update project config:"));
+  std::string command = styling::suggest_command(root, "config update", {}, {});
+  std::string gutter = styling::format::format_bash_with_gutter(command);
+  if (!gutter.empty() && gutter.back() == '\n') gutter.pop_back();
+  output::eprintln(gutter);
+}
+
+Result<std::optional<ConfigUpdate>> project_update(bool to_output) {
+  auto repo = git::Repository::current();
+  if (!repo) return std::optional<ConfigUpdate>();
+  QV_TRY(auto path, repo->project_config_path());
+  if (!path || !utils::has_metadata(*path)) return std::optional<ConfigUpdate>();
+  auto linked = repo->current_worktree().is_linked();
+  bool is_linked = !linked || *linked;
+  QV_TRY(auto text, read_config_text(*path, ConfigKind::Project));
+  bool in_place = to_output || !is_linked;
+  QV_TRY(auto info, deprecations_of(*path, text, in_place, ConfigKind::Project,
+                                    [&repo] { return repo->worktree_root(); }));
+  if (!info) return std::optional<ConfigUpdate>();
+  if (!in_place) {
+    QV_TRY(auto root, repo->worktree_root());
+    print_main_worktree_hint(root);
+    return std::optional<ConfigUpdate>();
+  }
+  QV_TRY(auto update, prepare_update(*path, std::move(text), std::move(*info)));
+  return std::optional<ConfigUpdate>(std::move(update));
+}
+
+}  // namespace
+
+Result<std::vector<ConfigUpdate>> collect_updates(bool to_output) {
+  std::vector<ConfigUpdate> updates;
+  QV_TRY(auto user, user_update());
+  if (user) updates.push_back(std::move(*user));
+  QV_TRY(auto project, project_update(to_output));
+  if (project) updates.push_back(std::move(*project));
+  return updates;
+}
+
+}  // namespace qv::commands::config::update
