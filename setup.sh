@@ -112,10 +112,12 @@ build_release() {
   cmake --build build/release -j"$(qv_jobs)" --target qv
 }
 
-install_packages
-provide_git
-provide_bash_grammar
-provide_nushell
-provide_typescript
-build_release
+# How long each step took, for keeping set-up (and CI) fast.
+timed() { local started=$SECONDS; "$@"; echo "setup: $1 in $(( SECONDS - started )) s"; }
+timed install_packages
+timed provide_git
+timed provide_bash_grammar
+timed provide_nushell
+timed provide_typescript
+timed build_release
 "$QV_ROOT/scripts/install.sh"
