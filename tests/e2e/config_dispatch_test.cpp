@@ -51,11 +51,8 @@ TEST(ConfigDispatch, FormatOnActionSubcommandsIsAConflictAndNothingRuns) {
 
 TEST(ConfigDispatch, RowsWithoutTheirHandlerSayWhichCommandIsMissing) {
   expect_rows({
-      {{"config", "plugins", "omp", "install", "--yes"}, "✗ qv config plugins omp install is not available yet\n"},
       {{"config", "create", "--project"}, "✗ qv config create is not available yet\n"},
       {{"config", "update", "--output", "-"}, "✗ qv config update is not available yet\n"},
-      {{"config", "plugins", "claude", "install-statusline"},
-       "✗ qv config plugins claude install-statusline is not available yet\n"},
       {{"config", "approvals", "list"}, "✗ qv config approvals list is not available yet\n"},
       {{"hook", "approvals", "add"},
        "▲ qv hook approvals is deprecated; use qv config approvals instead\n"
