@@ -47,6 +47,12 @@ bool names(std::string_view name, std::string_view word) {
 }
 
 // An environment variable that is set and valid UTF-8.
+std::optional<std::string> env_text(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || !utils::is_valid_utf8(value)) return std::nullopt;
+  return std::string(value);
+}
+
 std::optional<std::string_view> installed_override(Shell shell) {
   switch (shell) {
     case Shell::Bash: return "QUORVEL_TEST_BASH_INSTALLED";
@@ -89,7 +95,7 @@ const std::optional<ParentShell>& parent_shell() {
     // The test hook decides whenever it is set (empty: no parent shell); else the parent
     // process's own name.
     if (std::getenv("QUORVEL_TEST_PARENT_SHELL") != nullptr) {
-      auto value = utils::env_text("QUORVEL_TEST_PARENT_SHELL");
+      auto value = env_text("QUORVEL_TEST_PARENT_SHELL");
       return parent_shell_from(value ? std::optional<std::string_view>(*value) : std::nullopt);
     }
     auto comm = utils::read_file("/proc/" + std::to_string(::getppid()) + "/comm");
@@ -108,7 +114,7 @@ std::optional<Shell> from_program_name(std::string_view name) {
 }
 
 std::optional<std::string> shell_env_name() {
-  auto value = utils::env_text("SHELL");
+  auto value = env_text("SHELL");
   if (!value) return std::nullopt;
   // Both separators: a SHELL set by a Windows tool names its program with backslashes.
   std::string_view text = *value;
@@ -147,7 +153,7 @@ std::string init_line(Shell shell, std::string_view cmd) {
 bool is_installed(Shell shell) {
   if (auto var = installed_override(shell)) {
     std::string name(*var);
-    if (auto value = utils::env_text(name.c_str())) return *value == "1";
+    if (auto value = env_text(name.c_str())) return *value == "1";
   }
   if (shell == Shell::Powershell)
     return shell_exec::find_executable("pwsh").has_value() || shell_exec::find_executable("powershell").has_value();
@@ -155,8 +161,8 @@ bool is_installed(Shell shell) {
 }
 
 std::optional<bool> zsh_has_compinit(bool include_global_rcs) {
-  if (utils::env_text("QUORVEL_TEST_COMPINIT_CONFIGURED")) return true;
-  if (utils::env_text("QUORVEL_TEST_COMPINIT_MISSING")) return false;
+  if (env_text("QUORVEL_TEST_COMPINIT_CONFIGURED")) return true;
+  if (env_text("QUORVEL_TEST_COMPINIT_MISSING")) return false;
   shell_exec::Cmd cmd("zsh");
   if (!include_global_rcs) cmd.arg("--no-globalrcs");
   cmd.args({"+m", "-ic", "(( $+functions[compdef] ))"})

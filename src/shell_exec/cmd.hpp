@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "errors/error.hpp"
-#include "json/reader.hpp"
 #include "shell_exec/process.hpp"
 
 namespace qv::shell_exec {
@@ -178,8 +177,5 @@ std::vector<Result<Output>> run_concurrently(const std::vector<Cmd>& cmds);
 // `Cmd::run` of program and arguments: an I/O error gets "Failed to run <program> CLI",
 // a non-zero exit is a `errors::CommandError`.
 Result<void> run_program(std::string_view program, const std::vector<std::string>& args);
-// The same run for a tool's JSON listing: its stdout read as one JSON value (only white space
-// may follow). Nothing when the child cannot start, exits non-zero or prints anything else.
-std::optional<json::Node> run_program_with_context(std::string_view program, const std::vector<std::string>& args);
 
 }  // namespace qv::shell_exec

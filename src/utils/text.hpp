@@ -16,8 +16,6 @@ std::string utf8_lossy(std::string_view bytes);
 // Whether the bytes are well-formed UTF-8: no overlong forms, no surrogates, nothing past
 // U+10FFFF, no cut-off sequence.
 bool is_valid_utf8(std::string_view bytes);
-// An environment variable's value when it is set and valid UTF-8 (empty included).
-std::optional<std::string> env_text(const char* name);
 // Offset of the first byte that does not begin a well-formed sequence, or npos.
 size_t invalid_utf8_at(std::string_view bytes);
 // The bytes with every byte that is not part of a UTF-8 character written as "\xhh" (the

@@ -343,6 +343,12 @@ TEST(Cancellation, RefusesBackgroundCommandsButNotMainOrExemptThreads) {
   EXPECT_TRUE(fs::exists(marker));
 }
 
+}  // namespace
+
+#include "shell_exec/json.hpp"
+
+namespace {
+
 TEST(RunProgram, SuccessFailureAndStartErrors) {
   EXPECT_TRUE(qv::shell_exec::run_program("true", {}).ok());
   auto failed = qv::shell_exec::run_program("bash", {"-c", "echo bad >&2; exit 2"});

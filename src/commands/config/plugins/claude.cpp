@@ -12,6 +12,7 @@
 #include "json/writer.hpp"
 #include "output/stream.hpp"
 #include "shell_exec/cmd.hpp"
+#include "shell_exec/json.hpp"
 #include "styling/format.hpp"
 #include "styling/message.hpp"
 #include "utils/file.hpp"

@@ -5,6 +5,7 @@
 #include "commands/config/show/agents.hpp"
 #include "output/stream.hpp"
 #include "shell_exec/cmd.hpp"
+#include "shell_exec/json.hpp"
 #include "styling/message.hpp"
 #include "utils/product.hpp"
 

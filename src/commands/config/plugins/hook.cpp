@@ -51,6 +51,7 @@ Error exited_with(const shell_exec::ExitStatus& status) {
 }
 
 Result<void> create_worktree(const fs::path& project, const std::string& name) {
+  QV_TRY_VOID(switch_args(name, false));  // a refused name runs nothing, not even git
   bool exists = false;
   if (auto repo = git::Repository::at(project)) {
     auto found = repo->rev_parse_commit("refs/heads/" + name);

@@ -5,6 +5,7 @@
 #include "commands/config/plugins/plugin_file.hpp"
 #include "commands/config/plugins/sources.hpp"
 #include "commands/config/show/agents.hpp"
+#include "config_loading/locations.hpp"
 #include "output/stream.hpp"
 #include "path/canonical.hpp"
 #include "styling/message.hpp"
@@ -65,8 +66,8 @@ Result<void> handle_pi_uninstall(bool yes) {
 }
 
 std::optional<std::string> omp_profile() {
-  auto value = utils::env_text("OMP_PROFILE");
-  if (!value) value = utils::env_text("PI_PROFILE");
+  auto value = qv::config::env_text("OMP_PROFILE");
+  if (!value) value = qv::config::env_text("PI_PROFILE");
   if (!value) return std::nullopt;
   std::string name = trim_unicode(*value);
   if (name.empty() || name == "default") return std::nullopt;

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "commands/config/plugins/probe.hpp"
+#include "config_loading/locations.hpp"
 #include "output/stream.hpp"
 #include "path/path.hpp"
 #include "styling/message.hpp"
@@ -35,7 +36,7 @@ void print_activity_hint() {
 }  // namespace
 
 std::optional<std::string> location_variable(const char* name) {
-  auto value = utils::env_text(name);
+  auto value = qv::config::env_text(name);
   if (!value || value->empty()) return std::nullopt;
   return value;
 }

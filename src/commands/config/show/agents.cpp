@@ -6,9 +6,11 @@
 #include "commands/config/plugins/opencode.hpp"
 #include "commands/config/plugins/pi.hpp"
 #include "commands/config/show/files.hpp"
+#include "config_loading/locations.hpp"
 #include "json/reader.hpp"
 #include "path/path.hpp"
 #include "shell_exec/cmd.hpp"
+#include "shell_exec/json.hpp"
 #include "shell_exec/shell.hpp"
 #include "styling/message.hpp"
 #include "utils/file.hpp"
@@ -23,7 +25,7 @@ namespace fs = std::filesystem;
 using styling::underline;
 
 bool present(const char* variable, std::string_view program) {
-  if (auto value = utils::env_text(variable)) return *value == "1";
+  if (auto value = qv::config::env_text(variable)) return *value == "1";
   return shell_exec::find_executable(program).has_value();
 }
 
@@ -78,7 +80,7 @@ bool pi_installed() { return present("QUORVEL_TEST_PI_INSTALLED", "pi"); }
 bool gemini_cli_available() { return present("QUORVEL_TEST_GEMINI_INSTALLED", "gemini"); }
 
 std::optional<fs::path> claude_config_dir() {
-  auto value = utils::env_text("CLAUDE_CONFIG_DIR");
+  auto value = qv::config::env_text("CLAUDE_CONFIG_DIR");
   if (value && !value->empty()) {
     fs::path dir(*value);
     if (dir.begin() == dir.end() || dir.begin()->string() != "~") return dir;
