@@ -140,7 +140,8 @@ Result<std::vector<std::string>> switch_args(std::string_view name, bool create)
     return Error::of(git::GitError(git::GitError::InvalidBranchName{utils::escape_for_display(name)}));
   std::vector<std::string> args{"switch"};
   if (create) args.emplace_back("--create");
-  args.insert(args.end(), {"--no-cd", "--format=json", "--", std::string(name)});
+  // After the options; the checks above keep it from reading as an option or a shortcut.
+  args.insert(args.end(), {"--no-cd", "--format=json", std::string(name)});
   return args;
 }
 

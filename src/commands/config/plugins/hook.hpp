@@ -36,8 +36,8 @@ Result<std::string> run_self_command(const shell_exec::Cmd& cmd);
 // The running executable's real path.
 Result<std::string> own_executable_path();
 
-// The arguments of the `qv switch` child for a worktree named `name`, options before `--`;
-// refuses a name that is no branch name, begins with "-" or is "@".
+// The arguments of the `qv switch` child for a worktree named `name`, the name after the
+// options; refuses a name that is no branch name, begins with "-" or is "@".
 Result<std::vector<std::string>> switch_args(std::string_view name, bool create);
 
 }  // namespace qv::commands::config::plugins
