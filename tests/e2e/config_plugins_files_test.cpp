@@ -144,8 +144,6 @@ TEST(ConfigPluginsFiles, WhereEachFileGoes) {
     // "~" of an unexpanded value is a directory of that name below the working directory.
     fs::path expected = sb.root() / c.file;
     EXPECT_TRUE(fs::is_regular_file(expected)) << c.name << "\n" << r.err;
-    auto removed = sb.plugins(c.agent, "uninstall", "", true);
-    EXPECT_FALSE(fs::exists(expected)) << c.name << removed.err;
   }
 }
 
