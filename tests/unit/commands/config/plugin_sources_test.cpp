@@ -26,8 +26,11 @@ TEST(PluginSources, EmbeddedBytesEqualTheAssetFiles) {
     EXPECT_EQ(std::string(text), *on_disk) << file;
     EXPECT_FALSE(text.empty()) << file;
     // Stored with CR LF line ends: no line feed without its carriage return.
-    for (size_t i = 0; i < text.size(); ++i)
-      if (text[i] == '\n') EXPECT_TRUE(i > 0 && text[i - 1] == '\r') << file << " at " << i;
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\n') {
+        EXPECT_TRUE(i > 0 && text[i - 1] == '\r') << file << " at " << i;
+      }
+    }
   }
 }
 
