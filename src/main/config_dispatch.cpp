@@ -7,6 +7,11 @@
 #include "commands/config/create/create.hpp"
 #include "commands/config/update/update.hpp"
 #include "commands/config/hints/hints.hpp"
+#include "commands/config/plugins/claude.hpp"
+#include "commands/config/plugins/codex.hpp"
+#include "commands/config/plugins/hook.hpp"
+#include "commands/config/plugins/opencode.hpp"
+#include "commands/config/plugins/pi.hpp"
 #include "commands/config/shell/shell.hpp"
 #include "commands/config/show/show.hpp"
 #include "commands/config/state/caches.hpp"
@@ -164,6 +169,40 @@ Result<void> handle_approvals(const cli::ApprovalsCommand& approvals, bool yes) 
                     approvals.value);
 }
 
+Result<void> handle_plugins(const cli::PluginsCommand& plugins, bool yes) {
+  namespace pl = commands::config::plugins;
+  namespace pi = commands::config::pi;
+  namespace codex = commands::config::codex;
+  return std::visit(
+      overloaded{
+          [&](const cli::PluginsClaude& p) -> Result<void> {
+            switch (p.action) {
+              case cli::ClaudeCommand::Install: return pl::handle_claude_install(yes);
+              case cli::ClaudeCommand::Uninstall: return pl::handle_claude_uninstall(yes);
+              case cli::ClaudeCommand::InstallStatusline: return pl::handle_claude_install_statusline(yes);
+              case cli::ClaudeCommand::Hook: return pl::handle_claude_hook();
+              case cli::ClaudeCommand::ApproveEnterWorktree: return pl::handle_approve_enter_worktree();
+            }
+            return ok();
+          },
+          [&](const cli::PluginsCodex& p) {
+            return p.action == cli::CodexCommand::Install ? codex::handle_codex_install(yes)
+                                                          : codex::handle_codex_uninstall(yes);
+          },
+          [&](const cli::PluginsOmp& p) {
+            return p.action == cli::OmpCommand::Install ? pi::handle_omp_install(yes) : pi::handle_omp_uninstall(yes);
+          },
+          [&](const cli::PluginsOpencode& p) {
+            return p.action == cli::OpencodeCommand::Install ? pl::handle_opencode_install(yes)
+                                                             : pl::handle_opencode_uninstall(yes);
+          },
+          [&](const cli::PluginsPi& p) {
+            return p.action == cli::PiCommand::Install ? pi::handle_pi_install(yes) : pi::handle_pi_uninstall(yes);
+          },
+      },
+      plugins.value);
+}
+
 Result<void> handle_alias(const cli::AliasCommand& alias) {
   return std::visit(overloaded{
                         [](const cli::AliasShowArgs& a) -> Result<void> {
@@ -186,7 +225,6 @@ std::optional<Error> format_conflict_error(const std::string& word, bool given) 
 }
 
 Result<void> handle_config_command(const cli::ConfigCommand& config, bool yes) {
-  // `yes` is handed to the plug-in handlers once they exist.
   return std::visit(overloaded{
                         [&](const cli::ShellCommand& s) { return handle_shell(s, yes); },
                         [](const cli::ConfigCreateArgs& a) { return commands::config::create::handle_config_create(a.project); },
@@ -196,9 +234,7 @@ Result<void> handle_config_command(const cli::ConfigCommand& config, bool yes) {
                         [&](const cli::ConfigUpdateArgs& a) { return commands::config::update::handle_config_update(yes, a.output); },
                         [&](const cli::ApprovalsCommand& a) { return handle_approvals(a, yes); },
                         [](const cli::AliasCommand& a) { return handle_alias(a); },
-                        [](const cli::PluginsCommand& p) -> Result<void> {
-                          return not_available("config plugins " + p.words());
-                        },
+                        [&](const cli::PluginsCommand& p) { return handle_plugins(p, yes); },
                         [&](const cli::StateCommand& s) { return handle_state(s, yes); },
                     },
                     config.value);

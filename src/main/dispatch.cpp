@@ -170,7 +170,6 @@ Result<void> dispatch_hook(cli::HookCommand hook, bool yes) {
 
 }  // namespace
 
-Error not_available(const std::string& command) { return Error::msg(fmt::format("qv {} is not available yet", command)); }
 
 Result<void> dispatch(cli::Commands command, const DispatchContext& context) {
   return std::visit(

@@ -18,10 +18,6 @@ struct DispatchContext {
   std::string command_line;
 };
 
-// The answer of a command whose handler is not part of this build yet: the error
-// "qv {command} is not available yet" (exit code 1).
-Error not_available(const std::string& command);
-
 // Runs the command's handler on this thread, with the checks, notices and documents the
 // dispatch itself owns; success or the run's error.
 Result<void> dispatch(cli::Commands command, const DispatchContext& context);

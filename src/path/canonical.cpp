@@ -62,16 +62,19 @@ std::string name_label(const fs::path& p) {
   return s;
 }
 
-fs::path resolve_user_path(const fs::path& p) {
-  fs::path out = p;
+fs::path expand_tilde(const fs::path& p) {
   auto it = p.begin();
-  if (it != p.end() && it->string() == "~") {
-    if (auto home = home_dir()) {
-      out = *home;
-      for (++it; it != p.end(); ++it)
-        if (!it->empty()) out /= *it;
-    }
-  }
+  if (it == p.end() || it->string() != "~") return p;
+  auto home = home_dir();
+  if (!home) return p;
+  fs::path out = *home;
+  for (++it; it != p.end(); ++it)
+    if (!it->empty()) out /= *it;
+  return out;
+}
+
+fs::path resolve_user_path(const fs::path& p) {
+  fs::path out = expand_tilde(p);
   if (auto base = base_directory()) return *base / out;
   return out;
 }

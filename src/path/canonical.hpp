@@ -18,6 +18,9 @@ std::filesystem::path canonicalize_lenient(const std::filesystem::path& p);
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 // The last component as text; "(unknown)" when there is none or it is not valid UTF-8.
 std::string name_label(const std::filesystem::path& p);
+// The path with a leading "~" component replaced by the home directory; unchanged when it
+// has none or there is no home directory.
+std::filesystem::path expand_tilde(const std::filesystem::path& p);
 // A path the user typed: a leading "~" component expanded, then joined onto the -C
 // directory when one was given.
 std::filesystem::path resolve_user_path(const std::filesystem::path& p);

@@ -4,12 +4,12 @@
 
 namespace qv::shell_exec {
 
-std::optional<nlohmann::json> run_program_json(std::string_view program, const std::vector<std::string>& args) {
+std::optional<json::Node> run_program_with_context(std::string_view program, const std::vector<std::string>& args) {
   auto out = Cmd(std::string(program)).args(args).run();
   if (!out || !out->status.success()) return std::nullopt;
-  auto value = nlohmann::json::parse(out->stdout_bytes, nullptr, false);
-  if (value.is_discarded()) return std::nullopt;
-  return value;
+  auto value = json::parse(out->stdout_bytes);
+  if (!value) return std::nullopt;
+  return std::move(*value);
 }
 
 }  // namespace qv::shell_exec

@@ -171,11 +171,11 @@ describe("opencode plug-in", () => {
     const sharedRepo = () => (shared ??= makeRepo());
 
     const creates = [
-      { name: "a new branch", leaf: "feature", want: ["--create", "--", "feature"] },
-      { name: "a new branch from a ref", leaf: "feature", base: "main", want: ["--create", "--base=main", "--", "feature"] },
-      { name: "a ref that looks like an option", leaf: "feature", base: "--force", want: ["--create", "--base=--force", "--", "feature"] },
-      { name: "an existing branch", leaf: "existing", want: ["--", "existing"] },
-      { name: "an empty ref", leaf: "existing", base: "", want: ["--", "existing"] },
+      { name: "a new branch", leaf: "feature", want: ["--create", "feature"] },
+      { name: "a new branch from a ref", leaf: "feature", base: "main", want: ["--create", "--base=main", "feature"] },
+      { name: "a ref that looks like an option", leaf: "feature", base: "--force", want: ["--create", "--base=--force", "feature"] },
+      { name: "an existing branch", leaf: "existing", want: ["existing"] },
+      { name: "an empty ref", leaf: "existing", base: "", want: ["existing"] },
     ];
     for (const c of creates) {
       it(`creates for ${c.name}`, () =>

@@ -49,14 +49,6 @@ TEST(ConfigDispatch, FormatOnActionSubcommandsIsAConflictAndNothingRuns) {
   }, 2);
 }
 
-TEST(ConfigDispatch, RowsWithoutTheirHandlerSayWhichCommandIsMissing) {
-  expect_rows({
-      {{"config", "plugins", "omp", "install", "--yes"}, "✗ qv config plugins omp install is not available yet\n"},
-      {{"config", "plugins", "claude", "install-statusline"},
-       "✗ qv config plugins claude install-statusline is not available yet\n"},
-  }, 1);
-}
-
 TEST(ConfigDispatch, ConfigListsItsSubcommandsInOrder) {
   qvtest::Sandbox sb;
   auto r = sb.qv({"config", "--help"}, sb.root());

@@ -214,17 +214,6 @@ TEST(EntryStartup, GitQvReachesTheSameCommands) {
   EXPECT_NE(bare.out.find("Usage:"), std::string::npos) << bare.out;
 }
 
-TEST(EntryStartup, LaterCommandsSayTheyAreNotAvailableYet) {
-  EntrySandbox sb;
-  auto repo = sb.make_repo();
-  for (const auto& args : std::vector<std::vector<std::string>>{{"config", "plugins", "claude", "install-statusline"}}) {
-    auto r = sb.qv(args, repo);
-    EXPECT_EQ(r.exit_code, 1) << args.front() << "\n" << r.err;
-    EXPECT_NE(r.err.find("not available yet"), std::string::npos) << args.front() << "\n" << r.err;
-    EXPECT_EQ(r.out, "");
-  }
-}
-
 TEST(EntryStartup, VersionToAFullDeviceFails) {
   EntrySandbox sb;
   auto r = sb.run({"sh", "-c", std::string("\"") + QV_BINARY_PATH + "\" --version >/dev/full"}, sb.root());

@@ -365,14 +365,15 @@ TEST(RunProgram, SuccessFailureAndStartErrors) {
   EXPECT_EQ(missing.error().chain().at(1), "Failed to execute qv-no-such-cli");
 }
 
-TEST(RunProgramJson, OneJsonValueOrNothing) {
-  using qv::shell_exec::run_program_json;
-  auto v = run_program_json("bash", {"-c", "echo '{\"a\": [1, 2]}'; echo"});
+TEST(RunProgramWithContext, OneJsonValueOrNothing) {
+  using qv::shell_exec::run_program_with_context;
+  auto v = run_program_with_context("bash", {"-c", "echo '{\"a\": [1, 2]}'; echo"});
   ASSERT_TRUE(v);
-  EXPECT_EQ((*v)["a"][1], 2);
-  EXPECT_FALSE(run_program_json("bash", {"-c", "echo '{} x'"}));
-  EXPECT_FALSE(run_program_json("bash", {"-c", "echo '{}'; exit 1"}));
-  EXPECT_FALSE(run_program_json("qv-no-such-cli", {}));
+  EXPECT_EQ(qv::json::to_value(*v)["a"][1], 2);
+  EXPECT_FALSE(run_program_with_context("bash", {"-c", "echo '{} x'"}));
+  EXPECT_FALSE(run_program_with_context("bash", {"-c", "printf ''"}));
+  EXPECT_FALSE(run_program_with_context("bash", {"-c", "echo '{}'; exit 1"}));
+  EXPECT_FALSE(run_program_with_context("qv-no-such-cli", {}));
 }
 
 TEST(CommandError, DecodesStreamsAndDescribesTheFailure) {

@@ -1,6 +1,7 @@
 #include "commands/config/show/show.hpp"
 
 #include "app_error/app_error.hpp"
+#include "commands/config/show/agents.hpp"
 #include "commands/config/show/diagnostics.hpp"
 #include "commands/config/show/json_report.hpp"
 #include "commands/config/show/sections.hpp"
@@ -19,6 +20,7 @@ Result<void> handle_text_report(const git::Repository* repo, bool full) {
   QV_TRY(bool project_problem, render_project_config(out, repo));
   bool approvals_problem = render_approvals(out, repo);
   QV_TRY_VOID(render_shell_integration(out));
+  QV_TRY_VOID(render_agent_sections(out));
   if (full) {
     out += "\n";
     QV_TRY_VOID(render_diagnostics(out, repo));

@@ -28,7 +28,7 @@ using Json = nlohmann::ordered_json;
 using git::GitError;
 using git::Repository;
 
-std::string marker_key(const std::string& branch) { return "quorvel.state." + branch + ".marker"; }
+std::string marker_key(std::string_view branch) { return "quorvel.state." + std::string(branch) + ".marker"; }
 
 Error unknown_key(const std::string& key, bool set) {
   return Error::msg(fmt::format("Unknown key: {}. Valid keys: {}", key,
@@ -136,7 +136,7 @@ Result<void> set_previous_branch(const Repository& repo, const std::string& bran
 
 Result<void> set_marker(const Repository& repo, const std::string& value, const std::optional<std::string>& branch_arg) {
   QV_TRY(std::string branch, target_branch(repo, branch_arg, "set marker"));
-  QV_TRY_VOID(repo.set_config_value(marker_key(branch), cache::marker_record_text(value, utils::now_epoch_secs())));
+  QV_TRY_VOID(write_branch_marker(repo, branch, value));
   print_success(fmt::format("Set marker for {} to {}", bold_shown(branch), bold_shown(value)));
   return {};
 }
@@ -157,7 +157,7 @@ Result<void> clear_marker(const Repository& repo, const std::optional<std::strin
     return {};
   }
   QV_TRY(std::string branch, target_branch(repo, branch_arg, "clear marker"));
-  QV_TRY(bool removed, repo.unset_config_value(marker_key(branch)));
+  QV_TRY(bool removed, remove_branch_marker(repo, branch));
   if (removed)
     print_success(fmt::format("Cleared marker for {}", bold_shown(branch)));
   else
@@ -181,6 +181,14 @@ Result<void> clear_ci_status(const Repository& repo, const std::optional<std::st
 }
 
 }  // namespace
+
+Result<void> write_branch_marker(const Repository& repo, std::string_view branch, std::string_view marker) {
+  return repo.set_config_value(marker_key(branch), cache::marker_record_text(marker, utils::now_epoch_secs()));
+}
+
+Result<bool> remove_branch_marker(const Repository& repo, std::string_view branch) {
+  return repo.unset_config_value(marker_key(branch));
+}
 
 Result<bool> clear_previous_branch(const Repository& repo) {
   QV_TRY(bool history, repo.unset_config_value("quorvel.history"));

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "errors/error.hpp"
 #include "git/repository/mod.hpp"
@@ -21,6 +22,12 @@ Result<void> state_key_set(const git::Repository& repo, const std::string& key, 
                            const std::optional<std::string>& branch);
 Result<void> state_key_clear(const git::Repository& repo, const std::string& key,
                              const std::optional<std::string>& branch, bool all);
+
+// The branch's marker record {"marker":…,"set_at":…} stored under
+// `quorvel.state.<branch>.marker`, stamped with the current time; and its removal (whether a
+// value was there).
+Result<void> write_branch_marker(const git::Repository& repo, std::string_view branch, std::string_view marker);
+Result<bool> remove_branch_marker(const git::Repository& repo, std::string_view branch);
 
 // Unsets `quorvel.history` and then `quorvel.history-path`; "Cleared previous branch" when
 // either was set. Whether it printed.

@@ -175,7 +175,9 @@ async function createWorktree(request: { source: string; directory: string; base
   const args = ["-C", source, "switch", "--no-cd", "--format=json"];
   if (!existing) args.push("--create");
   if (base !== undefined) args.push(`--base=${base}`);
-  args.push("--", name);
+  // The name last, without "--": after "--" `qv switch` reads the command to execute. The
+  // name was checked above, so it cannot read as an option.
+  args.push(name);
   const output = await runChecked(program, args);
   let parsed: unknown;
   try {

@@ -1,0 +1,21 @@
+# Writes a C++ source that holds each input file byte for byte as a std::string_view.
+#   cmake -DOUTPUT=<file.cpp> -DHEADER=<header to include> -DNAMESPACE=<ns>
+#         -DENTRIES="<NAME>=<path>;<NAME>=<path>" -P embed_text.cmake
+set(body "// Generated from the files named below; edit those, not this file.\n#include \"${HEADER}\"\n\nnamespace ${NAMESPACE} {\n")
+foreach(entry IN LISTS ENTRIES)
+  string(FIND "${entry}" "=" eq)
+  string(SUBSTRING "${entry}" 0 ${eq} name)
+  math(EXPR start "${eq} + 1")
+  string(SUBSTRING "${entry}" ${start} -1 file)
+  file(READ "${file}" hex HEX)
+  string(LENGTH "${hex}" hex_length)
+  math(EXPR size "${hex_length} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")
+  get_filename_component(shown "${file}" NAME)
+  string(APPEND body "\n// ${shown}\nnamespace {\nconstexpr char k${name}[${size} + 1] = {\n  ${bytes}'\\0'};\n}  // namespace\n")
+  string(APPEND body "const std::string_view ${name}{k${name}, ${size}};\n")
+endforeach()
+string(APPEND body "\n}  // namespace ${NAMESPACE}\n")
+file(WRITE "${OUTPUT}.tmp" "${body}")
+file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUTPUT}.tmp")
