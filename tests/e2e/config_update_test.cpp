@@ -190,6 +190,25 @@ TEST(ConfigUpdate, LegacyApprovalsReachTheApprovalsFileThatIsRead) {
   }
 }
 
+// The project file is the clone's: one that links out of it is refused as the loader refuses
+// it, never shown in a preview nor replaced.
+TEST(ConfigUpdate, AProjectFileLinkingOutOfTheCloneIsLeftAlone) {
+  UpdateSandbox sb;
+  fs::path outside = sb.root() / "outside.toml";
+  qvtest::write_file(outside, kProjectText);
+  fs::create_directories(sb.project.parent_path());
+  fs::create_symlink(outside, sb.project);
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"config", "update", "-y"},
+                                               std::vector<std::string>{"config", "update", "--output", "-"}}) {
+    auto r = sb.qv(args, sb.repo);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "") << args.back();
+    EXPECT_EQ(r.err.find("pre-start"), std::string::npos) << r.err;
+  }
+  EXPECT_TRUE(fs::is_symlink(sb.project));
+  EXPECT_EQ(qvtest::read_file(outside), kProjectText);
+}
+
 TEST(ConfigUpdate, LinkedWorktreePointsToTheMainOne) {
   UpdateSandbox sb;
   fs::path linked = sb.root() / "linked";

@@ -49,6 +49,11 @@ Result<std::optional<ConfigUpdate>> project_update(bool to_output) {
   if (!path || !utils::has_metadata(*path)) return std::optional<ConfigUpdate>();
   auto linked = repo->current_worktree().is_linked();
   bool is_linked = !linked || *linked;
+  // A file the loader refuses (a link out of the clone) is not the project's configuration:
+  // it is neither shown nor rewritten.
+  auto loaded = repo->read_project_config_file(*path);
+  if (loaded && loaded->state == git::Repository::ProjectFileText::State::Refused)
+    return std::optional<ConfigUpdate>();
   QV_TRY(auto text, read_config_text(*path, ConfigKind::Project));
   bool in_place = to_output || !is_linked;
   QV_TRY(auto info, deprecations_of(*path, text, in_place, ConfigKind::Project,
