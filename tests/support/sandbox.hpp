@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "support/build_paths.hpp"
+
 namespace qvtest {
 
 namespace fs = std::filesystem;
