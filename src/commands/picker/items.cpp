@@ -45,7 +45,8 @@ finder::StyledText HeaderItem::display(const finder::DisplayContext&) const {
     std::lock_guard lock(flash_mutex_);
     flash = flash_;
   }
-  return ansi_to_display(flash ? *flash : styled_);
+  if (flash) return ansi_to_display(*flash);
+  return ansi_to_display(pending_ && pending_->load() ? placeholder_ : styled_);
 }
 
 uint64_t HeaderItem::set_flash(std::string message) {
