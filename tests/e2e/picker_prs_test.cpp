@@ -58,7 +58,8 @@ class PickerPrs : public ::testing::Test {
     auto run = sb.qv({"switch", "--prs"}, repo, "");
     EXPECT_EQ(run.exit_code, 0) << run.err;
     std::map<std::string, std::string> entries;
-    for (const auto& e : nlohmann::ordered_json::parse(run.out)["entries"])
+    auto doc = nlohmann::ordered_json::parse(run.out);
+    for (const auto& e : doc["entries"])
       entries[e["row_id"].get<std::string>() + " " + std::to_string(e["mode"].get<int>())] =
           e["content"].get<std::string>();
     if (result) *result = run;

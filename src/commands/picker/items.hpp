@@ -29,6 +29,12 @@ class Cell {
     std::lock_guard lock(mutex_);
     value_ = std::move(value);
   }
+  // `read(value)` under the lock, for what is cheaper than a copy of the whole value.
+  template <class F>
+  auto with(F read) const {
+    std::lock_guard lock(mutex_);
+    return read(value_);
+  }
 
  private:
   mutable std::mutex mutex_;

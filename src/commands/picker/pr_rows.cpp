@@ -7,6 +7,7 @@
 #include "commands/list/ci_status/github.hpp"
 #include "commands/list/ci_status/github_records.hpp"
 #include "commands/list/ci_status/gitlab_records.hpp"
+#include "commands/list/ci_status/mod.hpp"
 #include "commands/list/layout.hpp"
 #include "commands/picker/items.hpp"
 #include "commands/picker/pr_jobs.hpp"
@@ -131,7 +132,8 @@ Result<std::vector<PrRow>> fetch_rows(const git::Repository& repo) {
   bool gitlab = *forge == git::ForgeKind::GitLab;
   std::string tool = gitlab ? "glab" : "gh";
   std::string listing = gitlab ? "glab mr list" : "gh pr list";
-  if (!ci::tool_available(tool, {"--version"}))
+  // The probe the list's CI lookups share: `--version`, once per process.
+  if (!ci::forge_tool_available(*forge))
     return Error::msg(gitlab ? "glab CLI not found; install glab to browse MRs with --prs"
                              : "gh CLI not found; install gh to browse PRs with --prs");
   auto cmd = ci::forge_command(tool);

@@ -218,6 +218,37 @@ TEST(PrRows, TheHeaderShowsThePlaceholderWhileTheRequestsAreListed) {
   EXPECT_EQ(header.text(), "Branch");
 }
 
+TEST(PrRows, ARowsKnownPullRequestCanBeTypedFor) {
+  auto record = [](std::optional<cache::PrRef> number, std::optional<std::string> title,
+                   std::optional<std::string> author) {
+    PrState s{PrState::Kind::Record, {}};
+    s.record.number = number;
+    s.record.title = std::move(title);
+    s.record.author = std::move(author);
+    return s;
+  };
+  struct Case {
+    PrState state;
+    std::string text;
+  };
+  const Case cases[] = {
+      {PrState{}, "feature/auth repo.feature-auth +"},
+      {PrState{PrState::Kind::NoPr, {}}, "feature/auth repo.feature-auth +"},
+      {record(std::nullopt, "Title", "alice"), "feature/auth repo.feature-auth +"},
+      {record(cache::PrRef{12, '#'}, "  Add login ", "alice"), "feature/auth repo.feature-auth #12 Add login alice +"},
+      {record(cache::PrRef{12, '#'}, " ", ""), "feature/auth repo.feature-auth #12 +"},
+      {record(cache::PrRef{4, '!'}, std::nullopt, "bob"), "feature/auth repo.feature-auth !4 bob +"},
+  };
+  for (const auto& c : cases) {
+    PickerItemFields f;
+    f.search_text = "feature/auth repo.feature-auth";
+    f.gutter = "+";
+    f.display = std::make_shared<Cell<std::string>>("line");
+    f.pr_state = std::make_shared<Cell<PrState>>(c.state);
+    EXPECT_EQ(PickerItem(std::move(f)).text(), c.text);
+  }
+}
+
 TEST(PrRows, CommentsReadAsAThread) {
   using cache::CommentEntry;
   EXPECT_EQ(render_comments({}, 40), "\x1b[2m○\x1b[22m\x1b[0m No comments\n");
