@@ -4,9 +4,9 @@
 
 namespace qv::commands::picker {
 
-void PickerContext::add_warning(std::string message) {
+void PickerContext::add_warning(std::string message, bool repeated) {
   std::lock_guard lock(warnings_mutex_);
-  if (std::find(warnings_.begin(), warnings_.end(), message) == warnings_.end()) warnings_.push_back(std::move(message));
+  if (repeated || std::find(warnings_.begin(), warnings_.end(), message) == warnings_.end()) warnings_.push_back(std::move(message));
 }
 
 std::vector<std::string> PickerContext::take_warnings() {

@@ -25,10 +25,11 @@ struct PickerContext {
   std::optional<std::string> summary_message;  // why they are off, for the summary tab
   size_t preview_width = 0, preview_height = 0;
   std::optional<size_t> row_width;  // the terminal's width minus 2, when known
-  bool include_branches = false, include_remotes = false;
+  bool include_branches = false, include_remotes = false, include_prs = false, bench = false;
 
-  // Kept for after the finder has closed; a message already there is dropped.
-  void add_warning(std::string message);
+  // Kept for after the finder has closed; a message already there is dropped unless
+  // `repeated` says it counts each time.
+  void add_warning(std::string message, bool repeated = false);
   std::vector<std::string> take_warnings();
 
   // Asks the finder to draw again; nothing before it runs or after it ended.

@@ -1,6 +1,7 @@
 #include "commands/picker/items.hpp"
 
 #include "commands/list/model/item.hpp"
+#include "utils/text.hpp"
 
 namespace qv::commands::picker {
 
@@ -16,7 +17,22 @@ finder::StyledText undim_on_coloured_base(finder::StyledText line, const styling
   return line;
 }
 
-std::string PickerItem::text() const { return f_.search_text + " " + f_.gutter; }
+// The base text, the pull request's number mark, title and author once known, the gutter.
+std::string PickerItem::text() const {
+  std::string out = f_.search_text;
+  if (f_.pr_state) {
+    std::string pr = f_.pr_state->with([](const PrState& s) {
+      std::string parts;
+      if (!s.has_number()) return parts;
+      parts = (s.record.number->sigil == '!' ? " !" : " #") + std::to_string(s.record.number->number);
+      for (const auto* part : {&s.record.title, &s.record.author})
+        if (*part && !utils::trim(**part).empty()) parts += " " + std::string(utils::trim(**part));
+      return parts;
+    });
+    out += pr;
+  }
+  return out + " " + f_.gutter;
+}
 
 finder::StyledText PickerItem::display(const finder::DisplayContext& context) const {
   return undim_on_coloured_base(ansi_to_display(f_.display->get()), context.base);
@@ -45,7 +61,8 @@ finder::StyledText HeaderItem::display(const finder::DisplayContext&) const {
     std::lock_guard lock(flash_mutex_);
     flash = flash_;
   }
-  return ansi_to_display(flash ? *flash : styled_);
+  if (flash) return ansi_to_display(*flash);
+  return ansi_to_display(pending_ && pending_->load() ? placeholder_ : styled_);
 }
 
 uint64_t HeaderItem::set_flash(std::string message) {

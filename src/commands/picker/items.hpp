@@ -29,6 +29,12 @@ class Cell {
     std::lock_guard lock(mutex_);
     value_ = std::move(value);
   }
+  // `read(value)` under the lock, for what is cheaper than a copy of the whole value.
+  template <class F>
+  auto with(F read) const {
+    std::lock_guard lock(mutex_);
+    return read(value_);
+  }
 
  private:
   mutable std::mutex mutex_;
@@ -102,9 +108,16 @@ class HeaderItem final : public finder::Item {
   uint64_t set_flash(std::string message);
   // Removes the message when no newer flash replaced it.
   void clear_flash(uint64_t sequence);
+  // Shows `placeholder` instead of the header while `pending` holds; set before the row is shared.
+  void show_while_pending(std::string placeholder, std::shared_ptr<std::atomic<bool>> pending) {
+    placeholder_ = std::move(placeholder);
+    pending_ = std::move(pending);
+  }
 
  private:
   std::string plain_, styled_;
+  std::string placeholder_;
+  std::shared_ptr<std::atomic<bool>> pending_;
   std::atomic<uint64_t> flash_sequence_{0};
   mutable std::mutex flash_mutex_;
   std::optional<std::string> flash_;

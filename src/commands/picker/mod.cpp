@@ -20,6 +20,7 @@
 #include "commands/list/model/item.hpp"
 #include "config_loading/locations.hpp"
 #include "commands/picker/progressive_handler.hpp"
+#include "commands/picker/pr_rows.hpp"
 #include "commands/picker/selection.hpp"
 #include "commands/switch/switch.hpp"
 #include "config_loading/project_match.hpp"
@@ -82,6 +83,12 @@ size_t estimate_rows(const git::Repository& repo, const Settings& s, size_t cap)
 struct Collection {
   std::shared_ptr<ProgressiveHandler> handler;
   std::thread thread;
+  std::optional<std::thread> prs;  // "picker-prs", with --prs
+
+  void detach() {
+    thread.detach();
+    if (prs) prs->detach();
+  }
 };
 
 // One collection run on its "picker-collect" thread, its rows into `rows`; a refresh reads
@@ -93,6 +100,14 @@ Collection spawn_collection(const std::shared_ptr<PickerContext>& context, finde
   // Opened again at the same place: new cells, and no git run (the common directory is known).
   if (fresh)
     if (auto reopened = git::Repository::at(repo.path())) repo = std::move(*reopened);
+  std::shared_ptr<SkeletonSlot> skeleton;
+  std::shared_ptr<std::atomic<bool>> pending;
+  if (context->include_prs && !context->bench) {
+    skeleton = std::make_shared<SkeletonSlot>();
+    pending = std::make_shared<std::atomic<bool>>(true);
+    handler->expect_prs(skeleton, pending);
+  }
+  PrListing listing{context, repo, rows.sender(), skeleton, pending, context->orchestrator->generation()};
   std::thread thread([context, handler, repo = std::move(repo)] {
     pthread_setname_np(pthread_self(), "picker-collect");
     list::collect::CollectOptions options{.branches = context->include_branches,
@@ -106,7 +121,13 @@ Collection spawn_collection(const std::shared_ptr<PickerContext>& context, finde
       handler->on_warning(styling::error_message(utils::escape_for_display(collected.error().full_message())));
     handler->release_sender();
   });
-  return {std::move(handler), std::move(thread)};
+  Collection collection{std::move(handler), std::move(thread), std::nullopt};
+  if (pending)
+    collection.prs.emplace([listing = std::move(listing)]() mutable {
+      pthread_setname_np(pthread_self(), "picker-prs");
+      list_pull_requests(std::move(listing));
+    });
+  return collection;
 }
 
 void print_warnings(PickerContext& context) {
@@ -220,7 +241,7 @@ Result<std::optional<Accepted>> run_interactive(const std::shared_ptr<PickerCont
     finder::ItemChannel fresh;
     if (auto reopened = git::Repository::at(context->repository.path())) context->orchestrator->set_repository(*reopened);
     else context->orchestrator->set_repository(context->repository);
-    spawn_collection(context, fresh, true).thread.detach();
+    spawn_collection(context, fresh, true).detach();
     return fresh;
   };
   trace::emit::instant_event("Picker options built");
@@ -270,7 +291,6 @@ Result<void> switch_to(const Accepted& accepted, const PickerArgs& args, const S
 Result<void> handle_picker(const PickerArgs& args) {
   bool headless = std::getenv("QUORVEL_PICKER_DRY_RUN") != nullptr || std::getenv("QUORVEL_PREVIEW_BENCH") != nullptr;
   if (!headless && ::isatty(0) == 0) return Error::of(git::GitError(git::GitError::InteractivePickerRequiresTerminal{}));
-  if (args.prs) return Error::msg("Pull-request rows in the picker (--prs) are not available yet");
   trace::emit::instant_event("Picker started");
   QV_TRY(auto recovered, git::recover::recover_deleted_cwd());
   auto [repo, cwd_removed] = std::move(recovered);
@@ -298,6 +318,8 @@ Result<void> handle_picker(const PickerArgs& args) {
   context->row_width = row_width(size);
   context->include_branches = settings.branches;
   context->include_remotes = settings.remotes;
+  context->include_prs = args.prs;
+  context->bench = settings.bench;
   finder::ItemChannel rows;
   Collection collection = spawn_collection(context, rows);
   trace::emit::instant_event("Picker collect spawned");
@@ -305,13 +327,14 @@ Result<void> handle_picker(const PickerArgs& args) {
   if (settings.dry_run || settings.bench) {
     { finder::ItemChannel dropped = std::move(rows); }
     collection.thread.join();
+    if (collection.prs) collection.prs->join();
     wait_for_previews(*context->orchestrator);
     print_warnings(*context);
     if (settings.dry_run) QV_TRY_VOID(print_dry_run(*collection.handler, *context->orchestrator));
     return ok();
   }
 
-  collection.thread.detach();
+  collection.detach();
   collection.handler.reset();
   sync::mark_work_abandoned();
   auto result = run_interactive(context, layout, std::move(rows));

@@ -230,6 +230,8 @@ void PreviewOrchestrator::set_repository(git::Repository repo) {
 
 uint64_t PreviewOrchestrator::generation() const { return shared_->generation.load(); }
 
+git::Repository PreviewOrchestrator::repository() const { return shared_->repo_snapshot(); }
+
 void PreviewOrchestrator::spawn_counted(std::function<void()> job) { shared_->spawn_counted(shared_, std::move(job)); }
 
 void PreviewOrchestrator::precompute(const RowItem& row, uint8_t tab, size_t width, size_t height, uint64_t g) {

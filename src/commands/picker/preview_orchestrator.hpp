@@ -122,6 +122,8 @@ class PreviewOrchestrator {
   // A new collection run: a new generation, its repository, an empty cache.
   void set_repository(git::Repository repo);
   uint64_t generation() const;
+  // A copy of the repository jobs run against.
+  git::Repository repository() const;
 
   void precompute(const RowItem& row, uint8_t tab, size_t width, size_t height, uint64_t generation);
   // Tabs 1 to 5 (and the summary) of the first row; the diff tab of every later branch row.

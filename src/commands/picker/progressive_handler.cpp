@@ -3,6 +3,8 @@
 #include <set>
 
 #include "commands/list/render.hpp"
+#include "commands/picker/pr_jobs.hpp"
+#include "commands/picker/pr_rows.hpp"
 #include "path/canonical.hpp"
 #include "styling/ansi.hpp"
 
@@ -51,6 +53,18 @@ bool same_pr_state(const PrState& a, const PrState& b) {
   return left == b.record;
 }
 
+// The branch names the list shows; a remote-tracking branch also without its remote.
+std::unordered_set<std::string> shown_branches(const std::vector<ListItem>& items) {
+  std::unordered_set<std::string> names;
+  for (const auto& item : items) {
+    auto name = item.branch_name();
+    if (!name) continue;
+    names.emplace(*name);
+    if (auto parts = item.branch_ref.remote_and_branch()) names.emplace(parts->second);
+  }
+  return names;
+}
+
 }  // namespace
 
 std::optional<fs::path> path_root(const git::Repository& repo) {
@@ -83,18 +97,22 @@ ProgressiveHandler::ProgressiveHandler(std::shared_ptr<PickerContext> context, f
 }
 
 void ProgressiveHandler::on_skeleton(std::vector<ListItem> items, std::vector<std::string> lines,
-                                     styling::line::StyledLine header, std::vector<list::collect::ColumnPosition>,
-                                     uint8_t) {
+                                     styling::line::StyledLine header,
+                                     std::vector<list::collect::ColumnPosition> columns, uint8_t layout_flags) {
+  std::unordered_set<std::string> shown = skeleton_ ? shown_branches(items) : std::unordered_set<std::string>{};
   std::string plain, styled = list::render::line_string(header);
   for (const auto& s : header.segments) plain += s.text;
   finder::Batch batch;
-  batch.push_back(std::make_shared<HeaderItem>(styling::ansi::strip(plain), std::move(styled)));
+  auto header_item = std::make_shared<HeaderItem>(styling::ansi::strip(plain), std::move(styled));
+  if (prs_pending_) header_item->show_while_pending(pending_placeholder(context_->repository), prs_pending_);
+  batch.push_back(std::move(header_item));
   auto root = path_root(context_->repository);
   std::set<std::string> upstreams = upstream_names(context_->repository);
   std::vector<DisplayCell> cells;
   std::vector<TabStateCell> tab_cells;
   std::vector<PrStateCell> pr_cells;
   std::vector<RowItem> rows;
+  std::vector<std::shared_ptr<std::atomic<uint64_t>>> pr_numbers;
   const auto& orchestrator = context_->orchestrator;
   RowKind kind = context_->summary_command ? RowKind::ListWithSummaries : RowKind::List;
   for (size_t i = 0; i < items.size() && i < lines.size(); ++i) {
@@ -112,10 +130,12 @@ void ProgressiveHandler::on_skeleton(std::vector<ListItem> items, std::vector<st
     tab_cells.push_back(f.tab_state);
     pr_cells.push_back(f.pr_state);
     rows.push_back(f.row);
+    pr_numbers.push_back(std::make_shared<std::atomic<uint64_t>>(0));
     batch.push_back(std::make_shared<PickerItem>(std::move(f)));
   }
   (void)cells_.get_or_init([&] { return std::move(cells); });
   (void)pr_cells_.get_or_init([&] { return std::move(pr_cells); });
+  (void)pr_numbers_.get_or_init([&] { return std::move(pr_numbers); });
   (void)tab_cells_.get_or_init([&] { return std::move(tab_cells); });
   {
     std::lock_guard lock(sender_mutex_);
@@ -124,9 +144,11 @@ void ProgressiveHandler::on_skeleton(std::vector<ListItem> items, std::vector<st
       sender_.reset();
     }
   }
+  if (skeleton_) skeleton_->fill({std::move(columns), layout_flags, std::move(shown)});
   if (orchestrator) {
     orchestrator->precompute_rows(rows, context_->preview_width, context_->preview_height, context_->summary_command,
                                   generation_);
+    for (size_t i = 0; i < rows.size(); ++i) refresh_comments(i, *rows[i]);
     if (!context_->summary_command && context_->summary_message && orchestrator->generation() == generation_)
       orchestrator->fill_summary_tab(rows, *context_->summary_message);
   }
@@ -148,6 +170,7 @@ void ProgressiveHandler::on_row_update(size_t index, std::string line, const Lis
   }
   if (pr_changed && context_->orchestrator) context_->orchestrator->evict({key, kPrTab});
   if (const auto* cells = tab_cells_.get(); cells && index < cells->size()) (*cells)[index]->set(tab_state_of(item));
+  refresh_comments(index, item);
   if (pr_changed && context_->orchestrator)
     context_->orchestrator->notifier()->notify_row_changed(key, true, comments_changed);
   request_redraw();
@@ -168,6 +191,28 @@ void ProgressiveHandler::on_complete() {
   if (rows && rows->size() >= 2 && context_->orchestrator)
     context_->orchestrator->precompute_summaries(std::vector<RowItem>(rows->begin() + 1, rows->end()),
                                                  context_->summary_command, generation_);
+}
+
+void ProgressiveHandler::expect_prs(std::shared_ptr<SkeletonSlot> slot, std::shared_ptr<std::atomic<bool>> pending) {
+  skeleton_ = std::move(slot);
+  prs_pending_ = std::move(pending);
+}
+
+void ProgressiveHandler::refresh_comments(size_t index, const ListItem& item) {
+  const auto& orchestrator = context_->orchestrator;
+  if (!orchestrator || orchestrator->generation() != generation_) return;
+  // A status read ahead from an expired cache entry waits for the fresh one.
+  const auto* cell = item.ci.known() ? item.ci.value() : nullptr;
+  if (!cell || cell->outdated || !cell->status.number) return;
+  const auto* numbers = pr_numbers_.get();
+  if (!numbers || index >= numbers->size()) return;
+  const cache::PrStatus& record = cell->status;
+  uint64_t number = record.number->number;
+  uint64_t previous = (*numbers)[index]->exchange(number);
+  if (previous == number) return;
+  RowKey key = row_key(item);
+  if (previous != 0) orchestrator->evict({key, kCommentsTab});
+  precompute_branch_comments(orchestrator, generation_, key, number, {record.updated_at, context_->preview_width});
 }
 
 void ProgressiveHandler::release_sender() {

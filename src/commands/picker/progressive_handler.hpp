@@ -14,6 +14,7 @@
 #include "commands/list/collect/observer.hpp"
 #include "commands/picker/context.hpp"
 #include "commands/picker/items.hpp"
+#include "commands/picker/skeleton_slot.hpp"
 #include "finder/finder.hpp"
 #include "sync/once_cell.hpp"
 
@@ -42,6 +43,9 @@ class ProgressiveHandler final : public list::collect::CollectObserver {
 
   // Lets the finder's reader finish when collection ended without a skeleton.
   void release_sender();
+  // Pull-request rows follow: the header shows their placeholder while `pending` holds, and
+  // the skeleton is published into `slot`. Called before collection starts.
+  void expect_prs(std::shared_ptr<SkeletonSlot> slot, std::shared_ptr<std::atomic<bool>> pending);
   // The current line of every row, ANSI removed.
   std::vector<std::string> row_texts() const;
   // Asks for a render unless the last request (or the handler's creation) was less than
@@ -59,6 +63,12 @@ class ProgressiveHandler final : public list::collect::CollectObserver {
   sync::OnceCell<std::vector<TabStateCell>> tab_cells_;
   sync::OnceCell<std::vector<PrStateCell>> pr_cells_;
   sync::OnceCell<std::vector<RowItem>> items_;
-};
+  // The pull-request number each row's comments were last fetched for (0: none yet).
+  sync::OnceCell<std::vector<std::shared_ptr<std::atomic<uint64_t>>>> pr_numbers_;
+  std::shared_ptr<SkeletonSlot> skeleton_;
+  std::shared_ptr<std::atomic<bool>> prs_pending_;
+
+  // Fetches a row's comments once its pull-request number is known, again when it changes.
+  void refresh_comments(size_t index, const list::model::ListItem& item);};
 
 }  // namespace qv::commands::picker

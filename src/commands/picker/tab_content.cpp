@@ -124,9 +124,10 @@ std::optional<std::set<std::string>> own_commits(const git::Repository& repo, co
   return ids;
 }
 
-TabText log_tab(const git::Repository& repo, const ListItem& item, size_t width, size_t height, bool refresh) {
-  std::string label = row_label(item);
-  const std::string& head = item.head();
+}  // namespace
+
+TabText commit_log_text(const git::Repository& repo, const std::string& head, std::string_view label, size_t width,
+                        size_t height, bool refresh) {
   size_t n = height > 4 ? height - 3 : 1;
   auto target = repo.load_integration_target();
   if (!target) return {info(label, "has no commits"), false};
@@ -154,6 +155,8 @@ TabText log_tab(const git::Repository& repo, const ListItem& item, size_t width,
   out.text = wide ? format_log(marked.text, entry->stats, utils::now_epoch_secs_signed()) : strip_commit_markers(marked.text);
   return out;
 }
+
+namespace {
 
 std::optional<std::pair<uint64_t, uint64_t>> parse_counts(std::string_view text) {
   std::vector<std::string_view> words;
@@ -243,7 +246,7 @@ TabText compute_tab_text(const git::Repository& repo, const ListItem& item, uint
     case kDiffTab: return {paged(repo, diff_tab(repo, item, width), width), false};
     case kWorkingTab: return {paged(repo, working_tab(repo, item, width), width), false};
     case kCommittedTab: return {paged(repo, branch_diff_text(repo, item, width), width), false};
-    case kLogTab: return log_tab(repo, item, width, height, refresh);
+    case kLogTab: return commit_log_text(repo, item.head(), row_label(item), width, height, refresh);
     case kRemoteTab: return {paged(repo, remote_tab(repo, item, width), width), false};
     case kSummaryTab: return {progress_note("Generating", "summary"), false};
     default: utils::abort_with("the pull-request tabs are not computed from the repository");

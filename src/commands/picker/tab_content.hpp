@@ -21,6 +21,10 @@ ChangeKind change_kind_of_status(const Result<std::string>& status);
 TabText compute_tab_text(const git::Repository& repo, const list::model::ListItem& item, uint8_t tab, size_t width,
                          size_t height, bool refresh = false);
 
+// The log tab of a branch whose tip is `head`, named `label` in its notes.
+TabText commit_log_text(const git::Repository& repo, const std::string& head, std::string_view label, size_t width,
+                        size_t height, bool refresh = false);
+
 // The summary tab's text from the agent, or a note.
 std::string summary_tab_text(const git::Repository& repo, const list::model::ListItem& item,
                              const std::string& command);
