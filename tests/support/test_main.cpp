@@ -52,6 +52,10 @@ class RestoreProcessState : public ::testing::EmptyTestEventListener {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Library code that starts the running program again for background work (the trash sweep
+  // runs `<own program> -C <dir> _drain-trash`) starts the test binary when a test calls it.
+  // Such a start is not a test run: it would run every case again, and each would start more.
+  if (argc > 1 && std::string(argv[1]) == "-C") return 0;
   ::testing::InitGoogleTest(&argc, argv);
   ::testing::UnitTest::GetInstance()->listeners().Append(new RestoreProcessState());
   return RUN_ALL_TESTS();
