@@ -6,10 +6,12 @@
 // first output) against the floor (target ratio <= 1.2).
 // BM_FullResult/N: `qv list` to the end against the floor (target ratio <= 1.3).
 // The floor: `git worktree list --porcelain` and `git for-each-ref` with
-// `%(ahead-behind:main)`, then `git status --porcelain=v2` of every worktree in parallel
-// (xargs -P).
+// `%(ahead-behind:main)`, then `git status --porcelain=v2` of every worktree, 8 at a time
+// (started directly, no shell, as qv starts its git children). Every third worktree is dirty.
 // Counters: git processes before the first output (constant in rows), and of a cold and a
 // warm full run (the warm one answers integration from the persistent caches).
+// BM_Untracked: `qv list` to the end in a repository whose one worktree holds 50,000
+// untracked files, against `git status --porcelain=v2` there (target ratio <= 2).
 
 #include <fcntl.h>
 #include <pty.h>
@@ -43,7 +45,7 @@ std::string setup_script(int worktrees) {
          std::to_string(worktrees) +
          "); do git worktree add -q ../wt$i b$i; done && "
          "for i in $(seq 1 " +
-         std::to_string(worktrees) + " 3); do echo x > ../wt$i/dirty; done";
+         "3 " + std::to_string(worktrees) + "); do echo x > ../wt$i/dirty; done";
 }
 
 struct ListRepo {
@@ -87,13 +89,14 @@ int spawn_on_terminal(const std::vector<std::string>& argv, const fs::path& cwd,
   return status;
 }
 
-void floor_commands(const fs::path& repo) {
-  std::string script =
-      "git worktree list --porcelain >/dev/null && "
-      "git for-each-ref --format='%(refname) %(ahead-behind:main)' refs/heads >/dev/null && "
-      "git worktree list --porcelain | sed -n 's/^worktree //p' | "
-      "xargs -P 16 -I{} git -C {} status --porcelain=v2 >/dev/null";
-  spawn_and_wait({"bash", "-c", script}, repo.c_str());
+void floor_commands(const ListRepo& f) {
+  const fs::path& repo = f.repo.repo;
+  spawn_and_wait({"git", "worktree", "list", "--porcelain", "-z"}, repo.c_str());
+  spawn_and_wait({"git", "for-each-ref", "--format=%(refname) %(ahead-behind:main)", "refs/heads"}, repo.c_str());
+  std::vector<std::vector<std::string>> statuses{{"git", "-C", repo.string(), "status", "--porcelain=v2"}};
+  for (int i = 1; i <= f.worktrees; ++i)
+    statuses.push_back({"git", "-C", (f.repo.root / ("wt" + std::to_string(i))).string(), "status", "--porcelain=v2"});
+  qv::bench::spawn_pool_and_wait(statuses, 8);
 }
 
 void BM_FirstOutput(benchmark::State& state) {
@@ -106,7 +109,7 @@ void BM_FirstOutput(benchmark::State& state) {
   state.counters["git_before_first_output"] = static_cast<double>(f.repo.take_count());
   f.repo.counting(false);
   alternate(state, {.run = [&] { spawn_on_terminal({qv_path(), "list"}, repo, {{"QUORVEL_FIRST_OUTPUT", "1"}}); }},
-            {.run = [&] { floor_commands(repo); }});
+            {.run = [&] { floor_commands(f); }});
 }
 
 void BM_FullResult(benchmark::State& state) {
@@ -120,10 +123,27 @@ void BM_FullResult(benchmark::State& state) {
   state.counters["git_warm"] = static_cast<double>(f.repo.take_count());
   f.repo.counting(false);
   alternate(state, {.run = [&] { spawn_and_wait({qv_path(), "list"}, repo.c_str()); }},
-            {.run = [&] { floor_commands(repo); }});
+            {.run = [&] { floor_commands(f); }});
+}
+
+constexpr int kUntrackedDirs = 50, kUntrackedPerDir = 1000;
+
+void BM_Untracked(benchmark::State& state) {
+  static qvbench::BenchRepo repo(
+      "list-untracked",
+      "git init -q -b main repo && cd repo && git config user.name b && git config user.email b@b && "
+      "echo a > a && git add a && git commit -qm a && "
+      "for d in $(seq 1 " + std::to_string(kUntrackedDirs) + "); do mkdir u$d; "
+      "for f in $(seq 1 " + std::to_string(kUntrackedPerDir) + "); do printf 'one\ntwo\n' > u$d/f$f; done; done");
+  setenv("XDG_CONFIG_HOME", (repo.root / "config").c_str(), 1);
+  const fs::path dir = repo.repo;
+  state.counters["git_processes"] = static_cast<double>(repo.git_processes({qv_path(), "list"}));
+  alternate(state, {.run = [&] { spawn_and_wait({qv_path(), "list"}, dir.c_str()); }},
+            {.run = [&] { spawn_and_wait({"git", "status", "--porcelain=v2"}, dir.c_str()); }});
 }
 
 }  // namespace
 
+BENCHMARK(BM_Untracked)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstOutput)->Arg(10)->Arg(50)->Arg(100)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullResult)->Arg(10)->Arg(50)->Arg(100)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);

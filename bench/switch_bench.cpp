@@ -2,8 +2,9 @@
 // 1,000 branches.
 //
 //   build/release/bench/switch_bench
-// BM_SwitchCreate: `qv switch --create x --no-hooks` against `git worktree add -b x <path>`
-// alone (target ratio <= 1.3); each round removes both worktrees again, untimed.
+// BM_SwitchCreate/0: `qv switch --create x` as the user runs it (no hooks configured), /1
+// with --no-hooks, against `git worktree add -b x <path>` alone (target ratio <= 1.3); each
+// round removes both worktrees again, untimed.
 // BM_SwitchExisting: `qv switch <existing> --no-hooks` against `git rev-parse --show-toplevel`
 // (target: added_us <= 30000).
 // The git processes each side starts are counted once, outside the timed rounds, and
@@ -45,7 +46,8 @@ void BM_SwitchCreate(benchmark::State& state) {
   auto& repo = fixture();
   fs::path qv_path = repo.root / "repo.x";
   fs::path git_path = repo.root / "plain-x";
-  const std::vector<std::string> qv = {QV_BENCH_QV_PATH, "switch", "--create", "x", "--no-hooks"};
+  std::vector<std::string> qv = {QV_BENCH_QV_PATH, "switch", "--create", "x"};
+  if (state.range(0) == 1) qv.push_back("--no-hooks");
   const std::vector<std::string> git = {"git", "worktree", "add", "-q", "-b", "y", git_path.string()};
   state.counters["qv_git"] = static_cast<double>(repo.git_processes(qv));
   remove_worktree(repo, qv_path, "x");
@@ -57,9 +59,10 @@ void BM_SwitchCreate(benchmark::State& state) {
             {.run = [&] { spawn_and_wait(git, cwd); }, .prepare = [&] { remove_worktree(repo, git_path, "y"); }});
   remove_worktree(repo, qv_path, "x");
   remove_worktree(repo, git_path, "y");
-  state.SetLabel("qv switch --create / git worktree add");
+  state.SetLabel(state.range(0) == 1 ? "qv switch --create --no-hooks / git worktree add"
+                                     : "qv switch --create / git worktree add");
 }
-BENCHMARK(BM_SwitchCreate)->Iterations(40)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SwitchCreate)->Arg(0)->Arg(1)->Iterations(40)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_SwitchExisting(benchmark::State& state) {
   auto& repo = fixture();

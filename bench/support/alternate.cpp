@@ -45,9 +45,19 @@ AlternateResult alternate(benchmark::State& state, const Side& a, const Side& b,
     time_us(b, repeat);
   }
   std::vector<double> as, bs, ratios, added;
+  bool a_first = true;
   for (auto _ : state) {
-    double ta = time_us(a, repeat);
-    double tb = time_us(b, repeat);
+    // Which side goes first changes every round: neither always runs on the caches the
+    // other just warmed.
+    double ta = 0, tb = 0;
+    if (a_first) {
+      ta = time_us(a, repeat);
+      tb = time_us(b, repeat);
+    } else {
+      tb = time_us(b, repeat);
+      ta = time_us(a, repeat);
+    }
+    a_first = !a_first;
     state.SetIterationTime(ta / 1e6);
     as.push_back(ta);
     bs.push_back(tb);
@@ -101,6 +111,25 @@ int spawn_all_and_wait(const std::vector<std::vector<std::string>>& argvs, const
   int worst = 0;
   for (pid_t pid : pids)
     if (int status = wait_for(pid); status != 0) worst = status;
+  return worst;
+}
+
+int spawn_pool_and_wait(const std::vector<std::vector<std::string>>& argvs, size_t parallel, const char* cwd) {
+  std::vector<pid_t> running;
+  int worst = 0;
+  auto reap_one = [&] {
+    int status = 0;
+    pid_t done = -1;
+    while ((done = waitpid(-1, &status, 0)) < 0 && errno == EINTR) {
+    }
+    if (status != 0) worst = status;
+    running.erase(std::remove(running.begin(), running.end(), done), running.end());
+  };
+  for (const auto& argv : argvs) {
+    if (running.size() >= std::max<size_t>(parallel, 1)) reap_one();
+    running.push_back(spawn(argv, cwd));
+  }
+  while (!running.empty()) reap_one();
   return worst;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Comparing two sides of a benchmark fairly on a busy machine: the sides run alternately
-// (A B A B …), one round per benchmark iteration, so drifting load hits both alike; the
+// (A B, B A, A B …: the side that goes first changes every round), one round per benchmark
+// iteration, so drifting load hits both alike; the
 // result is the median over rounds of A/B and of A−B (the time A adds per operation).
 //
 //   void BM_X(benchmark::State& state) {
@@ -50,5 +51,8 @@ int spawn_and_wait(const std::vector<std::string>& argv, const char* cwd = nullp
 // Starts every command at once in the same way and waits for all of them; 0 when every one
 // exited with 0, else the last non-zero status.
 int spawn_all_and_wait(const std::vector<std::vector<std::string>>& argvs, const char* cwd = nullptr);
+// The same with at most `parallel` of them running at a time (no shell in between). The
+// caller has no other children running.
+int spawn_pool_and_wait(const std::vector<std::vector<std::string>>& argvs, size_t parallel, const char* cwd = nullptr);
 
 }  // namespace qv::bench

@@ -176,6 +176,14 @@ std::vector<std::string> background_removal_args(const fs::path& own_program, co
   return {"exec \"$@\"", "qv", own_program.native(), "-C", repo.git_common_dir().native(), "_drain-trash"};
 }
 
+std::vector<std::string> branch_deletion_command(const std::vector<std::string>& follow_up,
+                                                 const git::Repository* drain) {
+  std::vector<std::string> out{drain ? "d=\"$1\"; shift; \"$@\"; exec \"$1\" -C \"$d\" _drain-trash" : "exec \"$@\"", "qv"};
+  if (drain) out.push_back(drain->git_common_dir().native());
+  out.insert(out.end(), follow_up.begin(), follow_up.end());
+  return out;
+}
+
 std::vector<std::string> placeholder_removal_command(const fs::path& dir) {
   return {"sleep 1 && rmdir -- \"$1\" 2>/dev/null", "qv", dir.native()};
 }

@@ -96,6 +96,11 @@ std::vector<std::string> background_removal_command(const std::filesystem::path&
 // The shell line and its words that become `<own program> -C <git common dir> _drain-trash`.
 std::vector<std::string> background_removal_args(const std::filesystem::path& own_program,
                                                  const git::Repository& repo);
+// The shell line and its words of a detached branch deletion (`follow_up`: the program's own
+// path, "_delete-branch-if-safe" and its options), then, when `drain` is given, the trash
+// drain of that repository with the same program.
+std::vector<std::string> branch_deletion_command(const std::vector<std::string>& follow_up,
+                                                 const git::Repository* drain);
 // The shell line and its words that remove `dir` after one second when it is empty.
 std::vector<std::string> placeholder_removal_command(const std::filesystem::path& dir);
 

@@ -49,15 +49,15 @@ TEST_F(RemoveTest, BranchFateByIntegrationWithReportLinesAndJson) {
     bool add_commit;    // the branch has work of its own
     bool squash_merge;  // that work reached main as a squash commit
     std::string line;   // the removal line
-    std::string outcome;
+    std::string outcome;  // "deferred": the detached child deletes the branch after qv returned
     bool branch_stays;
   };
   const std::vector<Case> cases = {
-      {"same", {}, false, false, "◎ Removing same worktree & branch in background (same commit as main, _)", "deleted",
+      {"same", {}, false, false, "◎ Removing same worktree & branch in background (same commit as main, _)", "deferred",
        false},
       {"unmerged", {}, true, false, "◎ Removing unmerged worktree in background", "retained_unmerged", true},
-      {"squashed", {}, true, true, "◎ Removing squashed worktree & branch in background (", "deleted", false},
-      {"forced", {"-D"}, true, false, "◎ Removing forced worktree & branch in background (--force-delete)", "deleted",
+      {"squashed", {}, true, true, "◎ Removing squashed worktree & branch in background (", "deferred", false},
+      {"forced", {"-D"}, true, false, "◎ Removing forced worktree & branch in background (--force-delete)", "deferred",
        false},
       {"kept", {"--no-delete-branch"}, false, false, "◎ Removing kept worktree in background", "not_attempted", true},
   };
@@ -76,7 +76,11 @@ TEST_F(RemoveTest, BranchFateByIntegrationWithReportLinesAndJson) {
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_TRUE(contains(r.err, c.line)) << r.err;
     EXPECT_FALSE(fs::exists(wt));
-    EXPECT_EQ(branch_exists(c.name), c.branch_stays);
+    if (c.branch_stays)
+      EXPECT_TRUE(branch_exists(c.name));
+    else
+      EXPECT_TRUE(qvtest::eventually([&] { return !branch_exists(c.name); }))
+          << qvtest::read_file(repo / ".git" / "qv" / "logs" / c.name / "internal" / "remove.log").value_or("");
     auto doc = nlohmann::json::parse(r.out);
     ASSERT_EQ(doc.size(), 1u) << r.out;
     EXPECT_EQ(doc[0]["kind"], "worktree");
@@ -155,7 +159,8 @@ TEST_F(RemoveTest, FlagConflictsAreRefusedBeforeAnything) {
   add_worktree("other");
   auto over = sb.qv({"remove", "--delete-branch", "-D", "other"}, repo);
   ASSERT_EQ(over.exit_code, 0) << over.err;
-  EXPECT_FALSE(branch_exists("other"));
+  // The detached child deletes it once qv has returned.
+  EXPECT_TRUE(qvtest::eventually([&] { return !branch_exists("other"); }));
 }
 
 TEST_F(RemoveTest, SeveralTargetsInOrderWithOneFailure) {
@@ -347,7 +352,7 @@ TEST_F(RemoveTest, StaleRegistrationIsPrunedAndTheDefaultBranchGuarded) {
   EXPECT_TRUE(fs::exists(dev));
   auto forced = sb.qv({"remove", "-D", "dev"}, repo);
   EXPECT_EQ(forced.exit_code, 0) << forced.err;
-  EXPECT_FALSE(branch_exists("dev"));
+  EXPECT_TRUE(qvtest::eventually([&] { return !branch_exists("dev"); }));
 }
 
 TEST_F(RemoveTest, FirstOutputStopsAfterPlanning) {

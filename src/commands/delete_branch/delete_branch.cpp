@@ -81,28 +81,39 @@ FollowUp prepare_follow_up(const git::Repository& repo, const BackgroundRemoval&
   return out;
 }
 
-// The trash drain, unless another process already drains; an error is kept for the end.
-std::optional<Error> start_trash_drain(const git::Repository& repo, const BackgroundRemoval& request) {
-  if (!git::remove::trash_needs_sweep(repo.trash_dir())) return std::nullopt;
-  auto exe = process::own_executable();
-  if (!exe) return std::move(exe).error();
-  auto started = process::spawn_detached(repo, request.working_dir, process::background_removal_args(*exe, repo),
-                                         request.log_label,
+// One detached child for what is left: the branch deletion of `follow`, then the trash
+// drain unless another process already drains. A failure to start it is the returned error;
+// the deletion then stays undone.
+std::optional<Error> start_detached_work(const git::Repository& repo, const BackgroundRemoval& request,
+                                         FollowUp& follow) {
+  bool drain = git::remove::trash_needs_sweep(repo.trash_dir());
+  if (!drain && !follow.words) return std::nullopt;
+  std::vector<std::string> command;
+  if (follow.words) {
+    command = process::branch_deletion_command(*follow.words, drain ? &repo : nullptr);
+  } else {
+    auto exe = process::own_executable();
+    if (!exe) return std::move(exe).error();
+    command = process::background_removal_args(*exe, repo);
+  }
+  auto started = process::spawn_detached(repo, request.working_dir, command, request.log_label,
                                          process::HookLog::branch_internal(process::InternalOp::Remove));
-  if (!started) return std::move(started).error();
-  return std::nullopt;
+  if (started) return std::nullopt;
+  if (follow.words) follow.outcome = BranchDeletionOutcome::RetainedFailed;
+  return std::move(started).error();
 }
 
+// The branch is judged here and deleted by the detached child, with the tip the judgement
+// saw as its expected old value: the removal returns before the deletion, as it says.
 RemovalReport staged(const git::Repository& repo, const BackgroundRemoval& request) {
   if (request.removes_current) {
     // The shell standing in the removed directory still finds one until the placeholder goes.
     std::error_code ec;
     fs::create_directory(request.path, ec);
   }
-  std::optional<Error> kept = start_trash_drain(repo, request);
-  RemovalReport report = RemovalReport::of(BranchDeletionOutcome::NotAttempted);
-  if (request.branch && request.deletion != BranchDeletionMode::Keep)
-    report = delete_branch_now(repo, *request.branch, request.path, request.target, request.deletion, request.quiet);
+  FollowUp follow = prepare_follow_up(repo, request);
+  std::optional<Error> kept = start_detached_work(repo, request, follow);
+  RemovalReport report{follow.outcome, std::move(follow.error)};
   if (request.removes_current) {
     auto placeholder = process::spawn_detached(repo, request.working_dir,
                                                process::placeholder_removal_command(request.path), request.log_label,

@@ -244,7 +244,7 @@ void ProgressiveSink::operator()(const DrainEvent& event, const std::vector<List
       first_result_seen_ = true;
       trace::emit::instant_event("First result received");
     }
-    ++received_;
+    if (changed->counted) ++received_;
     const size_t total = expected_.expected_total();
     if (received_ > total) overflow_ = true;
     table_.update_footer(progress_line(summary_, std::pair{received_, total}));

@@ -1,5 +1,7 @@
 // Facts about commits and diffs, each from one git command.
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "errors/debug_repr.hpp"
@@ -194,6 +196,16 @@ Result<LineDiff> WorkingTree::uncommitted_line_counts() const {
                                          "--find-renames", "--end-of-options", "HEAD", "--"};
   QV_TRY(auto real_run, working_tree::run_git_checked(git_cmd(numstat), numstat));
   QV_TRY(auto real_entries, working_tree::parse_numstat_z(real_run.stdout_bytes));
+  if (static_cast<size_t>(std::count(untracked.begin(), untracked.end(), '\0')) > working_tree::kStagedUntrackedLimit) {
+    // Staging tens of thousands of paths takes git far longer than reading them.
+    LineDiff counts;
+    counts.added = working_tree::untracked_lines(path(), untracked);
+    for (const auto& e : real_entries) {
+      counts.added += e.added;
+      counts.deleted += e.deleted;
+    }
+    return counts;
+  }
   QV_TRY(TempIndex index, create_temp_index());
   QV_TRY_VOID(index.add_intent_to_add(untracked));
   QV_TRY(auto temp_run, working_tree::run_git_checked(index.git_cmd(numstat), numstat));

@@ -2,7 +2,9 @@
 // Diffs of a worktree or a temporary index in the short forms commands show: requests,
 // their git arguments, and the numstat parser.
 
+#include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -61,6 +63,15 @@ std::vector<std::string> diff_args(const DiffRequest& request, const std::vector
 Result<std::string> diff_command(const DiffRequest& request, const std::vector<std::string>& args);
 
 Result<std::vector<NumstatEntry>> parse_numstat_z(std::string_view bytes);
+
+// More untracked paths than this are counted by `untracked_lines`, not staged one by one.
+inline constexpr size_t kStagedUntrackedLimit = 1000;
+// The added lines of the untracked files of a NUL-separated listing (paths relative to
+// `root`), read directly: each file's newlines, one more for a last line without one, none
+// for a binary file (a NUL among its first 8000 bytes), one for a symbolic link or a
+// repository inside. Only regular files below `root` are read, links never followed, each up
+// to `utils::kTextFileLimit` bytes (a longer file counts its lines up to there).
+uint64_t untracked_lines(const std::filesystem::path& root, std::string_view listing);
 // "-" (a binary file) is 0; otherwise an unsigned decimal, one leading "+" allowed.
 Result<uint64_t> parse_numstat_count(std::string_view field);
 

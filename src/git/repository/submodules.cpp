@@ -1,5 +1,7 @@
 // Submodules, worktree ownership and the recovery hint of a backup.
 
+#include <sys/stat.h>
+
 #include <fmt/format.h>
 
 #include "git/error.hpp"
@@ -15,7 +17,31 @@ namespace qv::git {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Whether the worktree's index holds a gitlink (one `git ls-files --stage`).
+Result<bool> index_has_gitlink(const WorkingTree& wt) {
+  QV_TRY(std::string out, wt.run_command_output({"ls-files", "--stage", "-z"}));
+  std::string_view rest = out;
+  while (!rest.empty()) {
+    if (rest.starts_with("160000 ")) return true;
+    size_t end = rest.find('\0');
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  return false;
+}
+
+}  // namespace
+
+// `git submodule status --recursive` is a script of many git processes: it runs only when the
+// worktree has a `.gitmodules` or its index a gitlink.
 Result<bool> WorkingTree::has_initialized_submodules() const {
+  struct stat st {};
+  if (::lstat((path_ / ".gitmodules").c_str(), &st) != 0) {
+    QV_TRY(bool gitlink, index_has_gitlink(*this));
+    if (!gitlink) return false;
+  }
   QV_TRY(std::string out, run_command({"submodule", "status", "--recursive"}));
   for (std::string_view line : styling::format::split_lines(out))
     if (!line.empty() && line.front() != '-') return true;  // "-": not initialized

@@ -57,7 +57,7 @@ void run_tasks(std::vector<CollectTask> tasks, ResultSender sender, std::shared_
     for (size_t i = 0; i < workers; ++i)
       group.run([queue, sender, work] {
         shell_exec::AbandonableWork::Scope in(work);
-        while (auto task = queue->take()) sender.send(run_task(std::move(*task)));
+        while (auto task = queue->take()) sender.send(run_task(std::move(*task), &sender));
       });
     group.wait();
   });

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
-#include <tbb/task_group.h>
 
 #include "commands/list/collect/execution.hpp"
 #include "commands/list/collect/messages.hpp"
@@ -86,14 +85,6 @@ class ObserverSink {
   std::string placeholder_ = " ";
 };
 
-// Runs every job at once on the pool of the calling thread and waits for all of them.
-template <class... Jobs>
-void fork_join(Jobs&&... jobs) {
-  tbb::task_group group;
-  (group.run(std::forward<Jobs>(jobs)), ...);
-  group.wait();
-}
-
 // The deadline of a `[list] timeout-ms` budget; none without one or with --full.
 std::optional<Clock::time_point> budget_deadline(const config::ListConfig& list, bool full) {
   if (full || !list.timeout_ms || *list.timeout_ms == 0) return std::nullopt;
@@ -125,122 +116,471 @@ Result<fs::path> main_worktree_path(const git::Repository& repo,
   return root;
 }
 
+
+// The worktrees in the order of their rows, with each one's sort key worked out once.
+using Worktrees = std::vector<std::pair<git::WorktreeInfo, git::BranchRef>>;
+
+// One run of the collection, phase by phase, in the order `run` calls them.
+class Collection {
+ public:
+  Collection(git::Repository repo, const CollectOptions& options, RenderMode mode)
+      : repo_(std::move(repo)), options_(options), observer_(options.observer.get()), mode_(mode) {}
+
+  Result<std::optional<CollectOutput>> run() {
+    trace::emit::instant_event("List collect started");
+    skeleton_ = prewarm_skeleton_facts(repo_, options_.remotes);
+    QV_TRY_VOID(read_worktrees());
+    QV_TRY_VOID(check_default_branch());
+    QV_TRY_VOID(gather_branch_candidates());
+    QV_TRY_VOID(identify_worktrees());
+    fetch_commit_details();
+    sort_rows();
+    build_rows();
+    QV_TRY_VOID(choose_columns_and_tasks());
+    if (items_.empty() && !observer_) {
+      QV_TRY_VOID(report_no_rows());
+      return std::optional<CollectOutput>(std::move(output_));
+    }
+    compute_table_layout();
+    QV_TRY_VOID(show_skeleton());
+    if (stops_after_skeleton()) return std::optional<CollectOutput>();
+    load_task_facts();
+    fill_commit_details();
+    start_tasks();
+    paint_commit_column();
+    drain_results();
+    QV_TRY(bool stop, show_final_rows());
+    if (stop) return std::optional<CollectOutput>();
+    report_problems();
+    return finish();
+  }
+
+ private:
+  // The worktree list, the options as the configuration completes them, the budget.
+  Result<void> read_worktrees() {
+    auto listed = repo_.list_worktrees();
+    if (!listed) return std::move(listed).error().context("Failed to list worktrees");
+    worktree_list_ = *listed;
+    settings_ = &repo_.resolved_project_settings();
+    const config::ListConfig& list_cfg = settings_->list;
+    branches_ = options_.branches || list_cfg.branches.value_or(false);
+    remotes_ = options_.remotes || list_cfg.remotes.value_or(false);
+    full_ = options_.full || list_cfg.full.value_or(false);
+    budget_ = budget_deadline(list_cfg, full_);
+    for (const auto& w : *worktree_list_)
+      if (w.branch) worktree_branches_.insert(*w.branch);
+    return ok();
+  }
+
+  Result<void> load_local() {
+    if (!local_branches_) {
+      QV_TRY(auto l, repo_.list_local_branches());
+      local_branches_ = std::move(l);
+    }
+    return ok();
+  }
+
+  // A default branch that is not checked out must exist locally to compare against.
+  Result<void> check_default_branch() {
+    default_branch_ = skeleton_.default_branch;
+    if (default_branch_ && !worktree_branches_.contains(*default_branch_)) {
+      QV_TRY_VOID(load_local());
+      bool exists = std::any_of(local_branches_->begin(), local_branches_->end(),
+                                [&](const git::LocalBranch& b) { return b.name == *default_branch_; });
+      if (!exists) {
+        if (!local_branches_->empty()) {
+          emit_warning(observer_, fmt::format("Configured default branch {} does not exist locally",
+                                              bold(utils::escape_for_display(*default_branch_))));
+          emit_hint(observer_, fmt::format("To reset, run {}", underline("qv config state default-branch clear")));
+        }
+        default_branch_.reset();
+      }
+    }
+    if (branches_) QV_TRY_VOID(load_local());
+    return ok();
+  }
+
+  // The branches without a worktree, and the remote branches no local branch tracks.
+  Result<void> gather_branch_candidates() {
+    if (branches_) local_candidates_ = branch_candidates(*local_branches_, &worktree_branches_);
+    if (!remotes_) return ok();
+    QV_TRY(auto remote, repo_.list_remote_branches());
+    QV_TRY_VOID(load_local());
+    std::unordered_set<std::string> upstreams;
+    for (const auto& b : *local_branches_)
+      if (b.upstream) upstreams.insert(*b.upstream);
+    for (auto& r : remote)
+      if (!upstreams.contains(r.short_name)) remote_candidates_.push_back(std::move(r));
+    return ok();
+  }
+
+  // Each worktree's identity, the current worktree and the main one.
+  Result<void> identify_worktrees() {
+    for (const auto& w : *worktree_list_) worktrees_.emplace_back(w, git::BranchRef::from_worktree(w));
+    if (auto root = repo_.current_worktree().root_checked()) current_ = path::canonicalize_lenient(*root);
+    QV_TRY(main_path_, main_worktree_path(repo_, worktrees_));
+    return ok();
+  }
+
+  // One `git log --no-walk` for every head shown.
+  void fetch_commit_details() {
+    std::vector<std::string> heads;
+    std::unordered_set<std::string> seen;
+    auto add_head = [&](const std::string& id) {
+      if (!id.empty() && id != kNullCommit && seen.insert(id).second) heads.push_back(id);
+    };
+    for (const auto& w : *worktree_list_) add_head(w.head);
+    for (const auto& [name, head] : local_candidates_) add_head(head);
+    for (const auto& r : remote_candidates_) add_head(r.commit_sha);
+    if (heads.empty()) return;
+    auto summaries = repo_.commit_summaries(heads);
+    if (summaries)
+      details_ = std::move(*summaries);
+    else
+      emit_warning(observer_, "Failed to batch-fetch commit details: " + summaries.error().full_message());
+  }
+
+  int64_t committed_at(const std::string& id) const {
+    auto it = details_.find(id);
+    return it == details_.end() ? 0 : it->second.time;
+  }
+
+  void sort_rows() {
+    sort_worktrees(worktrees_, current_, main_path_, details_);
+    sort_newest_first(local_candidates_, [](const auto& c) -> const std::string& { return c.second; });
+    sort_newest_first(remote_candidates_, [](const git::RemoteBranch& r) -> const std::string& { return r.commit_sha; });
+  }
+
+  template <class T, class Head>
+  void sort_newest_first(std::vector<T>& rows, Head head) const {
+    std::vector<std::pair<int64_t, T*>> keyed;
+    keyed.reserve(rows.size());
+    for (auto& r : rows) keyed.emplace_back(committed_at(head(r)), &r);
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<T> sorted;
+    sorted.reserve(rows.size());
+    for (auto& [time, r] : keyed) sorted.push_back(std::move(*r));
+    rows = std::move(sorted);
+  }
+
+  // Worktree rows, then local-branch rows, then remote-branch rows; each with its short commit.
+  void build_rows() {
+    std::unordered_set<std::string> duplicates;
+    for (const auto& name : git::repository::worktrees::duplicate_branches(*worktree_list_)) duplicates.insert(name);
+    std::string path_template = config::expansion::worktree_path_template_of(repo_);
+    items_.reserve(worktrees_.size() + local_candidates_.size() + remote_candidates_.size());
+    for (auto& [info, ref] : worktrees_) {
+      bool mismatch = model::branch_worktree_mismatch(repo_, path_template, info);
+      items_.push_back(model::worktree_item(info, ref, main_path_, current_, mismatch, duplicates));
+    }
+    for (auto& [name, head] : local_candidates_) items_.push_back(ListItem::local_branch(name, head));
+    for (auto& r : remote_candidates_) items_.push_back(ListItem::from_remote_branch(r.remote, r.branch, r.commit_sha));
+    for (auto& item : items_)
+      if (auto it = details_.find(item.head()); it != details_.end()) item.short_commit = it->second.short_sha;
+  }
+
+  // The custom cells, the column selection and the tasks those columns need.
+  Result<void> choose_columns_and_tasks() {
+    const config::ListConfig& list_cfg = settings_->list;
+    if (llm::is_configured(settings_->commit_generation.command)) llm_command_ = settings_->commit_generation.command;
+    QV_TRY(custom_, custom_columns::load_columns(list_cfg.custom_columns, repo_));
+    if (!custom_.empty()) {
+      QV_TRY(auto vars, repo_.collect_branch_state(config::parse_vars_key));
+      QV_TRY(auto git_branch, repo_.collect_branch_state(config::parse_branch_key));
+      custom_columns::render_cells(custom_, items_, vars, git_branch, repo_);
+    }
+    std::vector<std::string> custom_headers;
+    for (const auto& c : custom_) custom_headers.push_back(c.name);
+    QV_TRY(auto selected, layout::resolve_column_selection(list_cfg.columns, custom_headers));
+    if (!selected.empty()) selected_columns_ = std::move(selected);
+
+    std::vector<std::string_view> selection(list_cfg.columns.begin(), list_cfg.columns.end());
+    SelectionFlags flags{full_, list_cfg.summary.value_or(false), llm_command_.has_value(),
+                         skeleton_.url_template.has_value()};
+    task_set_ = select_tasks(selection, observer_ != nullptr, mode_ == RenderMode::None, flags);
+    output_.ci_collected = task_set_.contains(TaskKind::CiStatus);
+    output_.summary_collected = task_set_.contains(TaskKind::SummaryGenerate);
+    output_.custom_headers = std::move(custom_headers);
+    return ok();
+  }
+
+  bool branch_rows_requested() const { return branches_ || remotes_; }
+
+  // "No worktrees" and what to do next (table modes only).
+  Result<void> report_no_rows() {
+    if (mode_ == RenderMode::None) return ok();
+    QV_TRY_VOID(load_local());
+    output::eprintln(styling::info_message("No worktrees"));
+    if (!local_branches_->empty())
+      emit_hint(observer_, fmt::format("To see the branches, run {}; to check one out, run {}",
+                                       underline("qv list --branches"), underline("qv switch <branch>")));
+    else
+      emit_hint(observer_, fmt::format("To create a worktree, run {}", underline("qv switch --create <branch>")));
+    return ok();
+  }
+
+  void compute_table_layout() {
+    std::optional<uint64_t> max_pr_number;
+    if (task_set_.contains(TaskKind::CiStatus)) max_pr_number = cache::read_max_pr_number(repo_.git_common_dir());
+    terminal_width_ = observer_ ? options_.row_width : styling::terminal_width();
+    layout_ = layout::compute_layout({
+        .items = items_,
+        .tasks = task_set_,
+        .width = terminal_width_.value_or(layout::kUnlimitedWidth),
+        .hyperlink_mode = observer_ ? layout::HyperlinkMode::Picker : table_hyperlink_mode(),
+        .path_base = main_path_,
+        .custom = custom_,
+        .selection = std::move(selected_columns_),
+        .max_pr_number = max_pr_number,
+        .url_template = skeleton_.url_template,
+        .has_primary_remote = static_cast<bool>(repo_.primary_remote()),
+    });
+    summary_ = count_summary(footer_counts(items_), branch_rows_requested());
+  }
+
+  // The rows as skeletons: on the live table, or handed to the observer.
+  Result<void> show_skeleton() {
+    if (mode_ == RenderMode::Progressive) {
+      // Blanks until the reveal instant, so that answers arriving quickly never show "·".
+      live_.emplace(render::render_header_string(layout_), render::render_skeleton_rows(layout_, items_, " "), "",
+                    terminal_width_.value_or(layout::kUnlimitedWidth), progressive_table::stdout_terminal_height());
+      if (live_->visible_rows() < items_.size())
+        summary_ = fmt::format("{} — first {} of {} shown", summary_, live_->visible_rows(), items_.size());
+      live_->update_footer(progress_line(summary_, std::nullopt));
+      QV_TRY_VOID(live_->draw());
+      trace::emit::instant_event("Skeleton rendered");
+      reveal_at_ = Clock::now() + placeholder_reveal_delay(std::getenv("QUORVEL_PLACEHOLDER_REVEAL_MS"));
+    }
+    if (observer_) {
+      observer_->on_skeleton(items_, render::render_skeleton_rows(layout_, items_, " "),
+                             render::render_header_line(layout_), column_positions(layout_), 0);
+      observer_->on_layout(layout_);
+      trace::emit::instant_event("Skeleton rendered");
+    }
+    return ok();
+  }
+
+  // The measurement hooks: QUORVEL_SKELETON_ONLY, and QUORVEL_FIRST_OUTPUT on the live table.
+  bool stops_after_skeleton() const {
+    if (std::getenv("QUORVEL_SKELETON_ONLY")) return true;
+    return std::getenv("QUORVEL_FIRST_OUTPUT") && mode_ == RenderMode::Progressive;
+  }
+
+  // The second prewarm group, the integration targets, and the previous worktree's mark.
+  void load_task_facts() {
+    TaskFacts facts = prewarm_task_facts(repo_, default_branch_, branches_, worktree_branches_, *worktree_list_);
+    if (facts.branch_snapshot) {
+      snapshot_ = std::make_shared<const git::RefSnapshot>(std::move(*facts.branch_snapshot));
+      if (default_branch_) targets_ = repo_.integration_targets(*snapshot_);
+    }
+    // The previous worktree: by the recorded path, else by the recorded branch.
+    auto previous = repo_.previous_branch();
+    for (auto& item : items_) {
+      auto* w = item.worktree();
+      if (!w) continue;
+      if (previous && *previous)
+        w->is_previous = path::same_path((*previous)->first, item.worktree_path());
+      else if (facts.previous_branch && item.branch_name())
+        w->is_previous = *item.branch_name() == *facts.previous_branch;
+    }
+  }
+
+  // Subjects and ages, put into the rows after the skeleton was shown.
+  void fill_commit_details() {
+    for (auto& item : items_) {
+      if (item.is_prunable()) continue;
+      if (auto it = details_.find(item.head()); it != details_.end())
+        item.commit_details = model::CommitDetails{it->second.subject, it->second.time};
+    }
+  }
+
+  std::shared_ptr<const TaskContext> task_context() const {
+    auto context = std::make_shared<TaskContext>();
+    context->url_template = skeleton_.url_template;
+    context->llm_command = llm_command_;
+    context->default_branch = default_branch_;
+    if (targets_) {
+      context->integration_target = targets_->primary;
+      context->second_target = targets_->alternative;
+      context->integration_target_id = snapshot_->commit_of(targets_->primary);
+      if (targets_->alternative) context->second_target_id = snapshot_->commit_of(*targets_->alternative);
+    }
+    context->task_set = task_set_;
+    context->branch_snapshot = snapshot_;
+    return context;
+  }
+
+  // Every row's tasks planned, slow kinds last, started on the detached worker.
+  void start_tasks() {
+    auto context = task_context();
+    has_target_ = context->integration_target.has_value();
+    std::vector<CollectTask> tasks;
+    ResultSender planner = channel_.sender();
+    for (size_t row = 0; row < items_.size(); ++row)
+      if (items_[row].is_worktree()) {
+        auto planned = plan_worktree_tasks(repo_, row, context, expected_, planner, items_[row]);
+        std::move(planned.begin(), planned.end(), std::back_inserter(tasks));
+      }
+    for (size_t row = 0; row < items_.size(); ++row)
+      if (items_[row].is_branch_row()) {
+        auto planned = plan_branch_tasks(repo_, row, context, expected_, items_[row]);
+        std::move(planned.begin(), planned.end(), std::back_inserter(tasks));
+      }
+    std::stable_partition(tasks.begin(), tasks.end(), [](const CollectTask& t) { return !model::is_slow_task(t.kind); });
+    // The planner's own sender goes first, so the channel closes when the last task ends.
+    spawn_task_worker(std::move(tasks), channel_.sender(), work_);
+  }
+
+  // The commit column's paint: subjects and ages arrived after the skeleton.
+  void paint_commit_column() {
+    if (observer_) observed_.emplace(*observer_, layout_, items_.size());
+    if (!live_) return;
+    progress_.emplace(*live_, layout_, summary_, expected_, items_.size());
+    live_->update_footer(progress_line(summary_, std::pair<size_t, size_t>{0, expected_.expected_total()}));
+    const auto lines = render::render_rows(layout_, items_, progress_->has_result(), progress_->placeholder());
+    for (size_t i = 0; i < lines.size(); ++i) live_->update_row(i, lines[i]);
+    if (auto r = live_->repaint_dirty_rows(); !r)
+      logging::log(logging::Level::Debug, "quorvel::commands::list::collect",
+                   "Progressive table commit-column paint flush failed: {}", r.error().full_message());
+  }
+
+  // Results applied as they arrive, until every task reported or the deadline passed.
+  void drain_results() {
+    auto drain_deadline = budget_.value_or(Clock::now() + safety_deadline());
+    std::vector<TaskError> errors;
+    outcome_ = drain(channel_, expected_, items_, errors, drain_deadline, reveal_at_,
+                     progress_ ? progress_->sink() : observed_ ? observed_->sink() : ProgressSink{}, has_target_);
+    trace::emit::instant_event("All results drained");
+    // Tasks still running are abandoned: their children and temporary data go now, and the
+    // process does not wait for them at exit.
+    if (outcome_.timed_out) give_up_tasks(*work_);
+    for (auto& item : items_) item.refresh_status_symbols(has_target_);
+    for (auto& e : errors) {
+      if (e.timed_out)
+        ++timed_out_;
+      else
+        failures_.push_back(std::move(e));
+    }
+  }
+
+  std::vector<std::string> final_rows() const {
+    std::vector<std::string> rows;
+    rows.reserve(items_.size());
+    for (const auto& item : items_) rows.push_back(render::render_item_string(layout_, item, "·"));
+    return rows;
+  }
+
+  // The complete table, or the observer's last lines; true when output must stop.
+  Result<bool> show_final_rows() {
+    if (mode_ != RenderMode::None) {
+      QV_TRY(bool stop, print_final_table(render::render_header_string(layout_), final_rows(),
+                                          footer(items_, timed_out_, layout_.hidden, branch_rows_requested(),
+                                                 std::nullopt),
+                                          live_ ? &*live_ : nullptr));
+      if (stop) return true;
+    }
+    if (observer_) observer_->on_lines(final_rows());
+    return false;
+  }
+
+  // Written below the table once it is complete: the live table's cursor arithmetic owns
+  // the lines above its home until then.
+  void report_problems() {
+    if (auto warning = timeout_warning(outcome_, budget_.has_value(), styling::terminal_width())) {
+      emit_warning(observer_, *warning);
+      emit_hint(observer_, timeout_hint());
+    }
+    auto text = failures_text(failures_, items_);
+    if (progress_ && progress_->overflow())
+      text = (text ? *text + "\n" : std::string()) + "Progress counter overflow (completed > expected)";
+    if (text) {
+      emit_warning(observer_, *text);
+      emit_hint(observer_, failure_hint());
+    }
+  }
+
+  Result<std::optional<CollectOutput>> finish() {
+    for (auto& item : items_) model::fill_statusline(item);
+    // A task still running after the give-up may have started a child since.
+    if (outcome_.timed_out) shell_exec::AbandonableWork::end_own_child_groups();
+    trace::emit::instant_event("List collect complete");
+    if (observer_) observer_->on_complete();
+    output_.items = std::move(items_);
+    return std::optional<CollectOutput>(std::move(output_));
+  }
+
+  git::Repository repo_;
+  const CollectOptions& options_;
+  CollectObserver* observer_;
+  RenderMode mode_;
+  std::shared_ptr<shell_exec::AbandonableWork> work_ = collection_work(repo_);
+
+  // Before the skeleton.
+  SkeletonFacts skeleton_;
+  const std::vector<git::WorktreeInfo>* worktree_list_ = nullptr;
+  const config::ResolvedConfig* settings_ = nullptr;
+  bool branches_ = false, remotes_ = false, full_ = false;
+  std::optional<Clock::time_point> budget_;
+  std::unordered_set<std::string> worktree_branches_;
+  std::optional<std::string> default_branch_;
+  std::optional<std::vector<git::LocalBranch>> local_branches_;
+  std::vector<std::pair<std::string, std::string>> local_candidates_;
+  std::vector<git::RemoteBranch> remote_candidates_;
+  Worktrees worktrees_;
+  std::optional<fs::path> current_;
+  fs::path main_path_;
+  std::unordered_map<std::string, git::CommitSummary> details_;
+  std::vector<ListItem> items_;
+  std::optional<std::string> llm_command_;
+  std::vector<custom_columns::CustomColumn> custom_;
+  std::optional<std::vector<layout::ColumnKind>> selected_columns_;
+  TaskSet task_set_;
+  CollectOutput output_;
+  std::optional<size_t> terminal_width_;
+  layout::ListLayout layout_;
+  std::string summary_;
+
+  // The skeleton and the tasks.
+  std::optional<progressive_table::ProgressiveTable> live_;
+  std::optional<Clock::time_point> reveal_at_;
+  std::shared_ptr<const git::RefSnapshot> snapshot_;
+  std::optional<git::IntegrationTargets> targets_;
+  bool has_target_ = false;
+  ResultChannel channel_;
+  ExpectedResults expected_;
+  std::optional<ProgressiveSink> progress_;
+  std::optional<ObserverSink> observed_;
+
+  // After the drain.
+  DrainOutcome outcome_;
+  size_t timed_out_ = 0;
+  std::vector<TaskError> failures_;
+};
+
 }  // namespace
 
-std::optional<std::string> project_list_url(const git::Repository& repo) {
-  auto project = repo.project_config();
-  if (!project || !*project) return std::nullopt;
-  return (*project)->list.url;
-}
-
-SkeletonFacts prewarm_skeleton_facts(const git::Repository& repo, bool remotes) {
-  SkeletonFacts facts;
-  fork_join([&] { (void)repo.list_worktrees(); },
-            [&] { facts.default_branch = repo.default_branch(); },
-            [&] { (void)repo.config_value("core.bare"); },
-            [&] { facts.url_template = project_list_url(repo); },
-            [&] { (void)repo.resolved_project_settings(); },
-            [&] { (void)repo.list_local_branches(); },
-            [&] {
-              if (remotes) (void)repo.list_remote_branches();
-            });
-  return facts;
-}
-
-TaskFacts prewarm_task_facts(const git::Repository& repo, const std::optional<std::string>& default_branch,
-                             bool all_branches, const std::unordered_set<std::string>& worktree_branches,
-                             const std::vector<git::WorktreeInfo>& worktrees) {
-  TaskFacts facts;
-  fork_join(
-      [&] {
-        if (auto v = repo.config_value("quorvel.history")) facts.previous_branch = *v;
-      },
-      [&] {
-        if (auto snap = repo.ahead_behind_all(default_branch)) facts.branch_snapshot = std::move(*snap);
-      },
-      [&] {
-        auto local = repo.list_local_branches();
-        auto remote = repo.list_remote_branches();
-        if (!local || !remote) return;
-        std::vector<git::LocalBranch> wanted;
-        for (const auto& b : *local)
-          if (all_branches || worktree_branches.contains(b.name)) wanted.push_back(b);
-        repo.prefetch_upstream_ahead_behind(wanted, *remote);
-      },
-      [&] {
-        std::vector<git::WorktreeInfo> live;
-        for (const auto& w : worktrees)
-          if (!listed_prunable(w)) live.push_back(w);
-        repo.prefill_worktree_facts(live);
-      });
-  return facts;
-}
-
-void sort_worktrees(std::vector<std::pair<git::WorktreeInfo, git::BranchRef>>& worktrees,
-                    const std::optional<fs::path>& current, const std::optional<fs::path>& main,
+void sort_worktrees(Worktrees& worktrees, const std::optional<fs::path>& current, const std::optional<fs::path>& main,
                     const std::unordered_map<std::string, git::CommitSummary>& details) {
-  auto key = [&](const std::pair<git::WorktreeInfo, git::BranchRef>& w) {
-    const fs::path& id = w.second.id().worktree_path();
-    uint32_t cls = current && path::same_path(*current, id) ? 0 : main && path::same_path(*main, id) ? 1 : 2;
-    auto it = details.find(w.second.commit_sha());
-    int64_t time = it == details.end() ? 0 : it->second.time;
-    return std::pair{cls, time};
+  // (class, commit time) per worktree, worked out once: current 0, main 1, the rest 2.
+  struct Keyed {
+    uint32_t cls;
+    int64_t time;
+    size_t index;
   };
-  std::stable_sort(worktrees.begin(), worktrees.end(), [&](const auto& a, const auto& b) {
-    auto [ca, ta] = key(a);
-    auto [cb, tb] = key(b);
-    return ca != cb ? ca < cb : ta > tb;
-  });
-}
-
-FooterCounts footer_counts(const std::vector<ListItem>& items) {
-  FooterCounts c;
-  for (const auto& i : items) {
-    if (const auto* w = i.worktree()) {
-      ++c.worktrees;
-      if (w->working_tree && w->working_tree->any()) ++c.with_changes;
-    } else if (i.is_remote()) {
-      ++c.remote_branches;
-    } else {
-      ++c.branches;
-    }
-    if (i.ahead_behind && i.ahead_behind->first > 0) ++c.ahead;
+  std::vector<Keyed> keys;
+  keys.reserve(worktrees.size());
+  for (size_t i = 0; i < worktrees.size(); ++i) {
+    const fs::path& id = worktrees[i].second.id().worktree_path();
+    uint32_t cls = current && path::same_path(*current, id) ? 0 : main && path::same_path(*main, id) ? 1 : 2;
+    auto it = details.find(worktrees[i].second.commit_sha());
+    keys.push_back({cls, it == details.end() ? 0 : it->second.time, i});
   }
-  return c;
-}
-
-std::string count_summary(const FooterCounts& c, bool branch_rows_requested) {
-  std::string out = fmt::format("{} worktree{}", c.worktrees, c.worktrees == 1 ? "" : "s");
-  if (branch_rows_requested) {
-    if (c.branches > 0) out += fmt::format(", {} branch{}", c.branches, c.branches == 1 ? "" : "es");
-    if (c.remote_branches > 0)
-      out += fmt::format(", {} remote branch{}", c.remote_branches, c.remote_branches == 1 ? "" : "es");
-  }
-  return out;
-}
-
-std::string footer(const std::vector<ListItem>& items, size_t timed_out, const std::vector<std::string>& hidden,
-                   bool branch_rows_requested, std::optional<size_t> width) {
-  auto counts = footer_counts(items);
-  std::string parts = count_summary(counts, branch_rows_requested);
-  if (counts.with_changes > 0) parts += fmt::format(", {} with changes", counts.with_changes);
-  if (counts.ahead > 0) parts += fmt::format(", {} ahead", counts.ahead);
-  if (!hidden.empty()) {
-    std::string names;
-    for (const auto& h : hidden) names += (names.empty() ? "" : ", ") + h;
-    parts += ", hidden: " + names;
-  }
-  std::string text = timed_out > 0 ? fmt::format("Showing {}; {} task{} timed out", parts, timed_out,
-                                                 timed_out == 1 ? "" : "s")
-                                   : fmt::format("Showing {}", parts);
-  std::optional<size_t> w = width ? width : styling::terminal_width();
-  if (w) {
-    auto lines = styling::format::wrap_styled_line(text, *w >= 2 ? *w - 2 : 0);
-    std::string joined;
-    for (const auto& l : lines) joined += (joined.empty() ? "" : "\n  ") + l;
-    text = joined;
-  }
-  return fmt::format("\x1b[2m○\x1b[22m \x1b[2m{}\x1b[22m", text);
+  std::stable_sort(keys.begin(), keys.end(),
+                   [](const Keyed& a, const Keyed& b) { return a.cls != b.cls ? a.cls < b.cls : a.time > b.time; });
+  Worktrees sorted;
+  sorted.reserve(worktrees.size());
+  for (const auto& k : keys) sorted.push_back(std::move(worktrees[k.index]));
+  worktrees = std::move(sorted);
 }
 
 std::chrono::milliseconds placeholder_reveal_delay(const char* value) {
@@ -258,326 +598,7 @@ std::chrono::milliseconds placeholder_reveal_delay(const char* value) {
 Result<std::optional<CollectOutput>> collect(const git::Repository& base_repo, const CollectOptions& options,
                                              RenderMode mode) {
   QV_TRY(git::Repository repo, base_repo.create_scratch_object_dir());
-  CollectObserver* observer = options.observer.get();
-  auto work = collection_work(repo);
-  trace::emit::instant_event("List collect started");
-
-  SkeletonFacts skeleton = prewarm_skeleton_facts(repo, options.remotes);
-
-  auto listed = repo.list_worktrees();
-  if (!listed) return std::move(listed).error().context("Failed to list worktrees");
-  const std::vector<git::WorktreeInfo>& worktree_list = **listed;
-
-  const auto& settings = repo.resolved_project_settings();
-  const config::ListConfig& list_cfg = settings.list;
-  bool branches = options.branches || list_cfg.branches.value_or(false);
-  bool remotes = options.remotes || list_cfg.remotes.value_or(false);
-  bool full = options.full || list_cfg.full.value_or(false);
-  auto budget = budget_deadline(list_cfg, full);
-
-  std::unordered_set<std::string> worktree_branches;
-  for (const auto& w : worktree_list)
-    if (w.branch) worktree_branches.insert(*w.branch);
-
-  // Default branch: one that is not checked out must exist locally to compare against.
-  std::optional<std::string> default_branch = skeleton.default_branch;
-  std::optional<std::vector<git::LocalBranch>> local_branches;
-  auto load_local = [&]() -> Result<void> {
-    if (!local_branches) {
-      QV_TRY(auto l, repo.list_local_branches());
-      local_branches = std::move(l);
-    }
-    return ok();
-  };
-  if (default_branch && !worktree_branches.contains(*default_branch)) {
-    QV_TRY_VOID(load_local());
-    bool exists = std::any_of(local_branches->begin(), local_branches->end(),
-                              [&](const git::LocalBranch& b) { return b.name == *default_branch; });
-    if (!exists) {
-      if (!local_branches->empty()) {
-        emit_warning(observer, fmt::format("Configured default branch {} does not exist locally",
-                                 bold(utils::escape_for_display(*default_branch))));
-        emit_hint(observer, fmt::format("To reset, run {}", underline("qv config state default-branch clear")));
-      }
-      default_branch.reset();
-    }
-  }
-  if (branches) QV_TRY_VOID(load_local());
-
-  std::vector<std::pair<std::string, std::string>> local_candidates;
-  if (branches) local_candidates = branch_candidates(*local_branches, &worktree_branches);
-  std::vector<git::RemoteBranch> remote_candidates;
-  if (remotes) {
-    QV_TRY(auto remote, repo.list_remote_branches());
-    QV_TRY_VOID(load_local());
-    std::unordered_set<std::string> upstreams;
-    for (const auto& b : *local_branches)
-      if (b.upstream) upstreams.insert(*b.upstream);
-    for (auto& r : remote)
-      if (!upstreams.contains(r.short_name)) remote_candidates.push_back(std::move(r));
-  }
-
-  std::vector<std::pair<git::WorktreeInfo, git::BranchRef>> worktrees;
-  for (const auto& w : worktree_list) worktrees.emplace_back(w, git::BranchRef::from_worktree(w));
-
-  std::optional<fs::path> current;
-  if (auto root = repo.current_worktree().root_checked()) current = path::canonicalize_lenient(*root);
-  QV_TRY(fs::path main_path, main_worktree_path(repo, worktrees));
-
-  // One `git log --no-walk` for every head shown.
-  std::vector<std::string> heads;
-  std::unordered_set<std::string> seen;
-  auto add_head = [&](const std::string& id) {
-    if (!id.empty() && id != kNullCommit && seen.insert(id).second) heads.push_back(id);
-  };
-  for (const auto& w : worktree_list) add_head(w.head);
-  for (const auto& [name, head] : local_candidates) add_head(head);
-  for (const auto& r : remote_candidates) add_head(r.commit_sha);
-  std::unordered_map<std::string, git::CommitSummary> details;
-  if (!heads.empty()) {
-    auto summaries = repo.commit_summaries(heads);
-    if (summaries)
-      details = std::move(*summaries);
-    else
-      emit_warning(observer, "Failed to batch-fetch commit details: " + summaries.error().full_message());
-  }
-  auto committed_at = [&](const std::string& id) -> int64_t {
-    auto it = details.find(id);
-    return it == details.end() ? 0 : it->second.time;
-  };
-
-  sort_worktrees(worktrees, current, main_path, details);
-  std::stable_sort(local_candidates.begin(), local_candidates.end(),
-                   [&](const auto& a, const auto& b) { return committed_at(a.second) > committed_at(b.second); });
-  std::stable_sort(remote_candidates.begin(), remote_candidates.end(),
-                   [&](const auto& a, const auto& b) { return committed_at(a.commit_sha) > committed_at(b.commit_sha); });
-
-  std::unordered_set<std::string> duplicates;
-  for (const auto& name : git::repository::worktrees::duplicate_branches(worktree_list)) duplicates.insert(name);
-  std::string path_template = config::expansion::worktree_path_template_of(repo);
-
-  std::vector<ListItem> items;
-  items.reserve(worktrees.size() + local_candidates.size() + remote_candidates.size());
-  for (auto& [info, ref] : worktrees) {
-    bool mismatch = model::branch_worktree_mismatch(repo, path_template, info);
-    items.push_back(model::worktree_item(info, ref, main_path, current, mismatch, duplicates));
-  }
-  for (auto& [name, head] : local_candidates) items.push_back(ListItem::local_branch(name, head));
-  for (auto& r : remote_candidates) items.push_back(ListItem::from_remote_branch(r.remote, r.branch, r.commit_sha));
-  for (auto& item : items)
-    if (auto it = details.find(item.head()); it != details.end()) item.short_commit = it->second.short_sha;
-
-  std::optional<std::string> llm_command;
-  if (llm::is_configured(settings.commit_generation.command)) llm_command = settings.commit_generation.command;
-
-  QV_TRY(auto custom, custom_columns::load_columns(list_cfg.custom_columns, repo));
-  if (!custom.empty()) {
-    QV_TRY(auto vars, repo.collect_branch_state(config::parse_vars_key));
-    QV_TRY(auto git_branch, repo.collect_branch_state(config::parse_branch_key));
-    custom_columns::render_cells(custom, items, vars, git_branch, repo);
-  }
-  std::vector<std::string> custom_headers;
-  for (const auto& c : custom) custom_headers.push_back(c.name);
-  QV_TRY(auto column_selection, layout::resolve_column_selection(list_cfg.columns, custom_headers));
-
-  std::vector<std::string_view> selection(list_cfg.columns.begin(), list_cfg.columns.end());
-  SelectionFlags flags{full, list_cfg.summary.value_or(false), llm_command.has_value(),
-                       skeleton.url_template.has_value()};
-  TaskSet task_set = select_tasks(selection, observer != nullptr, mode == RenderMode::None, flags);
-
-  CollectOutput output;
-  output.ci_collected = task_set.contains(TaskKind::CiStatus);
-  output.summary_collected = task_set.contains(TaskKind::SummaryGenerate);
-  output.custom_headers = custom_headers;
-  bool branch_rows_requested = branches || remotes;
-
-  if (items.empty() && !observer) {
-    if (mode == RenderMode::None) return std::optional<CollectOutput>(std::move(output));
-    QV_TRY_VOID(load_local());
-    output::eprintln(styling::info_message("No worktrees"));
-    if (!local_branches->empty())
-      emit_hint(observer, fmt::format("To see the branches, run {}; to check one out, run {}", underline("qv list --branches"),
-                            underline("qv switch <branch>")));
-    else
-      emit_hint(observer, fmt::format("To create a worktree, run {}", underline("qv switch --create <branch>")));
-    return std::optional<CollectOutput>(std::move(output));
-  }
-
-  std::optional<uint64_t> max_pr_number;
-  if (task_set.contains(TaskKind::CiStatus)) max_pr_number = cache::read_max_pr_number(repo.git_common_dir());
-  std::optional<std::vector<layout::ColumnKind>> selected_columns;
-  if (!column_selection.empty()) selected_columns = std::move(column_selection);
-  const auto terminal_width = observer ? options.row_width : styling::terminal_width();
-  const layout::ListLayout table_layout = layout::compute_layout({
-      .items = items,
-      .tasks = task_set,
-      .width = terminal_width.value_or(layout::kUnlimitedWidth),
-      .hyperlink_mode = observer ? layout::HyperlinkMode::Picker : table_hyperlink_mode(),
-      .path_base = main_path,
-      .custom = custom,
-      .selection = std::move(selected_columns),
-      .max_pr_number = max_pr_number,
-      .url_template = skeleton.url_template,
-      .has_primary_remote = static_cast<bool>(repo.primary_remote()),
-  });
-
-  std::string summary = count_summary(footer_counts(items), branch_rows_requested);
-  std::optional<progressive_table::ProgressiveTable> live;
-  std::optional<Clock::time_point> reveal_at;
-  if (mode == RenderMode::Progressive) {
-    // Blanks until the reveal instant, so that answers arriving quickly never show "·".
-    live.emplace(render::render_header_string(table_layout), render::render_skeleton_rows(table_layout, items, " "),
-                 "", terminal_width.value_or(layout::kUnlimitedWidth), progressive_table::stdout_terminal_height());
-    if (live->visible_rows() < items.size())
-      summary = fmt::format("{} — first {} of {} shown", summary, live->visible_rows(), items.size());
-    live->update_footer(progress_line(summary, std::nullopt));
-    QV_TRY_VOID(live->draw());
-    trace::emit::instant_event("Skeleton rendered");
-    reveal_at = Clock::now() + placeholder_reveal_delay(std::getenv("QUORVEL_PLACEHOLDER_REVEAL_MS"));
-  }
-
-  if (observer) {
-    observer->on_skeleton(items, render::render_skeleton_rows(table_layout, items, " "),
-                          render::render_header_line(table_layout), column_positions(table_layout), 0);
-    observer->on_layout(table_layout);
-    trace::emit::instant_event("Skeleton rendered");
-  }
-
-  if (std::getenv("QUORVEL_SKELETON_ONLY")) return std::optional<CollectOutput>();
-  if (std::getenv("QUORVEL_FIRST_OUTPUT") && mode == RenderMode::Progressive) return std::optional<CollectOutput>();
-
-  TaskFacts task_facts = prewarm_task_facts(repo, default_branch, branches, worktree_branches, worktree_list);
-  std::shared_ptr<const git::RefSnapshot> snapshot;
-  std::optional<git::IntegrationTargets> targets;
-  if (task_facts.branch_snapshot) {
-    snapshot = std::make_shared<const git::RefSnapshot>(*task_facts.branch_snapshot);
-    if (default_branch) targets = repo.integration_targets(*snapshot);
-  }
-
-  // The previous worktree: by the recorded path, else by the recorded branch.
-  auto previous = repo.previous_branch();
-  for (auto& item : items) {
-    auto* w = item.worktree();
-    if (!w) continue;
-    if (previous && *previous)
-      w->is_previous = path::same_path((*previous)->first, item.worktree_path());
-    else if (task_facts.previous_branch && item.branch_name())
-      w->is_previous = *item.branch_name() == *task_facts.previous_branch;
-  }
-
-  for (auto& item : items) {
-    if (item.is_prunable()) continue;
-    if (auto it = details.find(item.head()); it != details.end())
-      item.commit_details = model::CommitDetails{it->second.subject, it->second.time};
-  }
-
-  auto context = std::make_shared<TaskContext>();
-  context->url_template = skeleton.url_template;
-  context->llm_command = llm_command;
-  context->default_branch = default_branch;
-  if (targets) {
-    context->integration_target = targets->primary;
-    context->second_target = targets->alternative;
-    context->integration_target_id = snapshot->commit_of(targets->primary);
-    if (targets->alternative) context->second_target_id = snapshot->commit_of(*targets->alternative);
-  }
-  context->task_set = task_set;
-  context->branch_snapshot = snapshot;
-  std::shared_ptr<const TaskContext> shared_context = context;
-
-  ResultChannel channel;
-  ExpectedResults expected;
-  std::vector<CollectTask> tasks;
-  {
-    ResultSender planner = channel.sender();
-    for (size_t row = 0; row < items.size(); ++row)
-      if (items[row].is_worktree()) {
-        auto planned = plan_worktree_tasks(repo, row, shared_context, expected, planner, items[row]);
-        std::move(planned.begin(), planned.end(), std::back_inserter(tasks));
-      }
-    for (size_t row = 0; row < items.size(); ++row)
-      if (items[row].is_branch_row()) {
-        auto planned = plan_branch_tasks(repo, row, shared_context, expected, items[row]);
-        std::move(planned.begin(), planned.end(), std::back_inserter(tasks));
-      }
-    std::stable_partition(tasks.begin(), tasks.end(), [](const CollectTask& t) { return !model::is_slow_task(t.kind); });
-    // The planner's own sender goes first, so the channel closes when the last task ends.
-    spawn_task_worker(std::move(tasks), channel.sender(), work);
-  }
-
-  std::optional<ProgressiveSink> progress;
-  std::optional<ObserverSink> observed;
-  if (observer) observed.emplace(*observer, table_layout, items.size());
-  if (live) {
-    // The commit column's paint: subjects and ages arrived after the skeleton.
-    progress.emplace(*live, table_layout, summary, expected, items.size());
-    live->update_footer(progress_line(summary, std::pair<size_t, size_t>{0, expected.expected_total()}));
-    const auto lines = render::render_rows(table_layout, items, progress->has_result(), progress->placeholder());
-    for (size_t i = 0; i < lines.size(); ++i) live->update_row(i, lines[i]);
-    if (auto r = live->repaint_dirty_rows(); !r)
-      logging::log(logging::Level::Debug, "quorvel::commands::list::collect",
-                   "Progressive table commit-column paint flush failed: {}", r.error().full_message());
-  }
-
-  bool has_target = context->integration_target.has_value();
-  auto drain_deadline = budget.value_or(Clock::now() + safety_deadline());
-  std::vector<TaskError> errors;
-  auto outcome = drain(channel, expected, items, errors, drain_deadline, reveal_at,
-                       progress ? progress->sink() : observed ? observed->sink() : ProgressSink{}, has_target);
-  trace::emit::instant_event("All results drained");
-  // Tasks still running are abandoned: their children and temporary data go now, and the
-  // process does not wait for them at exit.
-  if (outcome.timed_out) give_up_tasks(*work);
-  // Written below the table once it is complete: the live table's cursor arithmetic owns
-  // the lines above its home until then.
-  auto warning = timeout_warning(outcome, budget.has_value(), styling::terminal_width());
-
-  for (auto& item : items) item.refresh_status_symbols(has_target);
-
-  size_t timed_out = 0;
-  std::vector<TaskError> failures;
-  for (auto& e : errors) {
-    if (e.timed_out)
-      ++timed_out;
-    else
-      failures.push_back(std::move(e));
-  }
-
-  if (mode != RenderMode::None) {
-    std::vector<std::string> rows;
-    rows.reserve(items.size());
-    for (const auto& item : items) rows.push_back(render::render_item_string(table_layout, item, "·"));
-    QV_TRY(bool stop, print_final_table(render::render_header_string(table_layout), rows,
-                                        footer(items, timed_out, table_layout.hidden, branch_rows_requested, std::nullopt),
-                                        live ? &*live : nullptr));
-    if (stop) return std::optional<CollectOutput>();
-  }
-  if (observer) {
-    std::vector<std::string> rows;
-    rows.reserve(items.size());
-    for (const auto& item : items) rows.push_back(render::render_item_string(table_layout, item, "·"));
-    observer->on_lines(std::move(rows));
-  }
-  if (warning) {
-    emit_warning(observer, *warning);
-    emit_hint(observer, timeout_hint());
-  }
-
-  auto text = failures_text(failures, items);
-  if (progress && progress->overflow())
-    text = (text ? *text + "\n" : std::string()) + "Progress counter overflow (completed > expected)";
-  if (text) {
-    emit_warning(observer, *text);
-    emit_hint(observer, failure_hint());
-  }
-
-  for (auto& item : items) model::fill_statusline(item);
-  // A task still running after the give-up may have started a child since.
-  if (outcome.timed_out) shell_exec::AbandonableWork::end_own_child_groups();
-  trace::emit::instant_event("List collect complete");
-  if (observer) observer->on_complete();
-  output.items = std::move(items);
-  return std::optional<CollectOutput>(std::move(output));
+  return Collection(std::move(repo), options, mode).run();
 }
 
 }  // namespace qv::commands::list::collect

@@ -45,7 +45,7 @@ void apply_result(ListItem& item, const TaskResult& result) {
                  [&](const TaskResult::BranchDiff& r) { item.branch_diff = r.diff; },
                  [&](const TaskResult::WorkingTreeDiff& r) {
                    if (!wt) return;
-                   wt->working_diff = r.diff;
+                   if (r.diff) wt->working_diff = *r.diff;
                    wt->working_tree = r.flags;
                    wt->conflicted = r.conflicted;
                  },
@@ -128,10 +128,10 @@ DrainOutcome drain(const ResultChannel& channel, const ExpectedResults& expected
       std::visit(overloaded{
                      [&](TaskResult& r) {
                        size_t row = row_of(r.row);
-                       received[row].push_back(r.kind());
+                       if (!r.early) received[row].push_back(r.kind());
                        apply_result(items[row], r);
                        items[row].refresh_status_symbols(has_integration_target);
-                       emit(RowChanged{row});
+                       emit(RowChanged{row, !r.early});
                      },
                      [&](TaskError& e) {
                        size_t row = row_of(e.row);

@@ -46,7 +46,7 @@ struct TaskResult {
     LineDiff diff;
   };
   struct WorkingTreeDiff {
-    LineDiff diff;
+    std::optional<LineDiff> diff;  // none in an early answer: the flags before the line counts
     model::WorkingTreeFlags flags;
     bool conflicted = false;
   };
@@ -81,6 +81,8 @@ struct TaskResult {
 
   size_t row = 0;
   Answer answer;
+  // An early part of the answer, shown at once; the row is still owed the kind.
+  bool early = false;
   // The variants are in TaskKind order.
   TaskKind kind() const { return static_cast<TaskKind>(answer.index()); }
 };
@@ -126,6 +128,7 @@ struct DrainOutcome {
 // What the display is told while the drain runs.
 struct RowChanged {
   size_t row;
+  bool counted = true;  // false for an early answer: no task completed
 };
 struct RevealPlaceholders {};
 struct Stalled {

@@ -202,7 +202,7 @@ namespace {
 // One task body: the answer, or the error of a called operation.
 class Runner {
  public:
-  explicit Runner(const CollectTask& t) : t_(t), repo_(t.repository), ctx_(*t.context) {}
+  Runner(const CollectTask& t, const ResultSender* early) : t_(t), repo_(t.repository), ctx_(*t.context), early_(early) {}
 
   Result<TaskResult::Answer> run() {
     switch (t_.kind) {
@@ -229,6 +229,7 @@ class Runner {
   const CollectTask& t_;
   const git::Repository& repo_;
   const TaskContext& ctx_;
+  const ResultSender* early_;
 
   std::optional<std::string> base() const { return ctx_.integration_target ? ctx_.integration_target : ctx_.default_branch; }
   bool detached() const { return !t_.branch_ref.full_ref(); }
@@ -336,9 +337,11 @@ class Runner {
   Result<TaskResult::Answer> working_tree_diff() const {
     QV_TRY(auto wt, working_tree());
     QV_TRY(auto s, status(wt));
-    TaskResult::WorkingTreeDiff r{{}, s.flags, s.conflicted};
+    TaskResult::WorkingTreeDiff r{LineDiff{}, s.flags, s.conflicted};
     if (!s.flags.any()) return r;
     if (s.flags.untracked) {
+      // Counting untracked lines can take a while: the flags are shown first.
+      if (early_) early_->send(TaskResult{t_.row, TaskResult::WorkingTreeDiff{std::nullopt, s.flags, s.conflicted}, true});
       QV_TRY(r.diff, wt.uncommitted_line_counts());
     } else {
       QV_TRY(r.diff, wt.head_diff_stats());
@@ -462,8 +465,8 @@ class Runner {
 
 }  // namespace
 
-TaskMessage run_task(CollectTask task) {
-  auto answer = Runner(task).run();
+TaskMessage run_task(CollectTask task, const ResultSender* early) {
+  auto answer = Runner(task, early).run();
   if (answer) return TaskResult{task.row, std::move(*answer)};
   bool timed_out = utils::io_kind(answer.error()) == utils::IoKind::TimedOut;
   if (timed_out) {

@@ -49,8 +49,9 @@ std::vector<CollectTask> plan_branch_tasks(const git::Repository& repo, size_t r
                                            const std::shared_ptr<const TaskContext>& context,
                                            ExpectedResults& expected, ListItem& item);
 
-// Runs one task on the calling thread.
-TaskMessage run_task(CollectTask task);
+// Runs one task on the calling thread. A task whose answer comes in parts sends the early
+// ones on `early` when given.
+TaskMessage run_task(CollectTask task, const ResultSender* early = nullptr);
 
 // The commit of a ref: from the run's snapshot when it has the exact name, else
 // `git rev-parse --verify`.

@@ -103,6 +103,34 @@ TEST_F(WorktreeDiffs, LineCountsIncludeUntrackedFiles) {
   EXPECT_EQ(*counts, (LineDiff{10 + 1 + 2, 1 + 2}));
 }
 
+// Past the staging limit the untracked files are read instead of staged: the counts must stay
+// what git gave for the same files, and nothing outside the worktree is read.
+TEST_F(WorktreeDiffs, ManyUntrackedFilesAreCountedAsGitCountsThem) {
+  fs::path outside = sb.root() / "outside.txt";
+  qvtest::write_file(outside, "1\n2\n3\n4\n5\n");
+  qvtest::write_file(repo / "README.md", "changed\nmore\n");
+  qvtest::write_file(repo / "plain.txt", "a\nb\nc\n");
+  qvtest::write_file(repo / "no newline.txt", "a\nb");
+  qvtest::write_file(repo / "empty.txt", "");
+  qvtest::write_file(repo / "crlf.txt", "a\r\nb\r\n");
+  qvtest::write_file(repo / "binary.bin", std::string("x\n\0y\n", 5));
+  std::string late_nul(9000, 'a');
+  late_nul += std::string("\n\0\n", 3);
+  qvtest::write_file(repo / "late-nul.txt", late_nul);
+  fs::create_symlink(outside, repo / "link-out");
+  fs::create_directories(repo / "deep" / "er");
+  qvtest::write_file(repo / "deep" / "er" / "tab\there.txt", "x\ny\n");
+  fs::create_directory_symlink(sb.root(), repo / "dir-link");
+  auto few = wt->uncommitted_line_counts();
+  ASSERT_TRUE(few) << few.error().full_message();
+
+  constexpr size_t kFillers = qv::git::working_tree::kStagedUntrackedLimit + 1;
+  for (size_t i = 0; i < kFillers; ++i) qvtest::write_file(repo / "fill" / std::to_string(i), "one\ntwo\n");
+  auto many = wt->uncommitted_line_counts();
+  ASSERT_TRUE(many) << many.error().full_message();
+  EXPECT_EQ(*many, (LineDiff{few->added + 2 * kFillers, few->deleted}));
+}
+
 TEST_F(WorktreeDiffs, RecentSubjectsNewestFirst) {
   sb.commit_file(repo, "a", "a\n", "Add a");
   sb.commit_file(repo, "b", "b\n", "Add b");

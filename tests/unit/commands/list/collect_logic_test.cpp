@@ -272,6 +272,34 @@ TEST(ListDrain, PassedDeadlineListsEveryOutstandingKindAndAFailedOneIsNotBlocked
   EXPECT_EQ(items[0].url, "http://localhost:1");
 }
 
+// The working-tree flags come before the line counts: the early answer repaints the row, but
+// the kind stays owed and no task counts as complete until the counts arrive.
+TEST(ListDrain, AnEarlyAnswerShowsItsFlagsAndLeavesTheKindOwed) {
+  auto items = rows(1, 0, 0);
+  ResultChannel channel;
+  auto sender = channel.sender();  // kept: the counts are still being made
+  ExpectedResults expected;
+  expected.expect(0, TaskKind::WorkingTreeDiff);
+  qv::commands::list::model::WorkingTreeFlags flags;
+  flags.untracked = true;
+  sender.send(TaskResult{0, TaskResult::WorkingTreeDiff{std::nullopt, flags, false}, true});
+  std::vector<TaskError> errors;
+  std::vector<bool> counted;
+  auto out = drain(channel, expected, items, errors, std::chrono::steady_clock::now() + 200ms, std::nullopt,
+                   [&](const DrainEvent& e, const std::vector<ListItem>&) {
+                     if (auto* r = std::get_if<RowChanged>(&e)) counted.push_back(r->counted);
+                   },
+                   false, {.max_wait = 20ms, .stall_after = 5s});
+  EXPECT_EQ(counted, (std::vector<bool>{false}));
+  ASSERT_TRUE(out.timed_out);
+  EXPECT_EQ(out.received, 0u);
+  ASSERT_EQ(out.blocked.size(), 1u);
+  EXPECT_EQ(out.blocked[0].kinds, (std::vector<TaskKind>{TaskKind::WorkingTreeDiff}));
+  ASSERT_TRUE(items[0].worktree()->working_tree.has_value());
+  EXPECT_TRUE(items[0].worktree()->working_tree->untracked);
+  EXPECT_FALSE(items[0].worktree()->working_diff.has_value());  // the counts keep their placeholder
+}
+
 TEST(ListDrain, StallNamesTheFirstWaitingRowAndRevealComesOnce) {
   auto items = rows(2, 0, 0);
   items[0].short_commit = "2222222";

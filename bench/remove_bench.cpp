@@ -1,0 +1,76 @@
+// `qv remove` next to `git worktree remove`, on a repository with 50 worktrees and 1,000
+// branches.
+//
+//   build/release/bench/remove_bench
+// BM_Remove: `qv remove` of a clean worktree whose branch is integrated (the default: in
+// background, the branch deleted) against `git worktree remove` of another one (target ratio
+// <= 1.5); each round adds both worktrees again, untimed. The git processes each side
+// starts, the detached children's included, are counted once outside the timed rounds
+// (counters qv_git and git_git).
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/alternate.hpp"
+#include "support/bench_repo.hpp"
+
+namespace fs = std::filesystem;
+using qv::bench::alternate;
+using qv::bench::spawn_and_wait;
+
+namespace {
+
+const char* kSetup =
+    "git init -q -b main repo && cd repo && git -c user.name=b -c user.email=b@b commit -q --allow-empty -m i && "
+    "for i in $(seq 1 1000); do echo \"create refs/heads/b$i HEAD\"; done | git update-ref --stdin && "
+    "for i in $(seq 1 50); do git worktree add -q ../wt$i b$i; done";
+
+qvbench::BenchRepo& fixture() {
+  static qvbench::BenchRepo repo("remove-bench", kSetup);
+  setenv("XDG_CONFIG_HOME", (repo.root / "config").c_str(), 1);
+  return repo;
+}
+
+void add_worktree(const qvbench::BenchRepo& repo, const fs::path& path, const std::string& branch) {
+  spawn_and_wait({"git", "worktree", "remove", "--force", path.string()}, repo.repo.c_str());
+  spawn_and_wait({"git", "worktree", "prune"}, repo.repo.c_str());
+  spawn_and_wait({"git", "worktree", "add", "-q", "-B", branch, path.string()}, repo.repo.c_str());
+}
+
+// The detached children of a background removal end within moments; their git processes
+// count too.
+size_t count_with_children(qvbench::BenchRepo& repo, const std::vector<std::string>& argv) {
+  repo.counting(true);
+  repo.take_count();
+  spawn_and_wait(argv, repo.repo.c_str());
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  size_t n = repo.take_count();
+  repo.counting(false);
+  return n;
+}
+
+void BM_Remove(benchmark::State& state) {
+  auto& repo = fixture();
+  fs::path qv_path = repo.root / "repo.x";
+  fs::path git_path = repo.root / "plain-y";
+  const std::vector<std::string> qv = {QV_BENCH_QV_PATH, "remove", "--yes", "x"};
+  const std::vector<std::string> git = {"git", "worktree", "remove", git_path.string()};
+  const char* cwd = repo.repo.c_str();
+  repo.counting(false);
+  add_worktree(repo, qv_path, "x");
+  state.counters["qv_git"] = static_cast<double>(count_with_children(repo, qv));
+  add_worktree(repo, git_path, "y");
+  state.counters["git_git"] = static_cast<double>(count_with_children(repo, git));
+  alternate(state, {.run = [&] { spawn_and_wait(qv, cwd); }, .prepare = [&] { add_worktree(repo, qv_path, "x"); }},
+            {.run = [&] { spawn_and_wait(git, cwd); }, .prepare = [&] { add_worktree(repo, git_path, "y"); }});
+  state.SetLabel("qv remove / git worktree remove");
+}
+BENCHMARK(BM_Remove)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,72 @@
+// The two prewarm groups of a list run: the repository facts loaded at once on the pool,
+// before the skeleton and before the tasks.
+
+#include <tbb/task_group.h>
+
+#include "commands/list/collect/mod.hpp"
+
+namespace qv::commands::list::collect {
+namespace {
+
+// Runs every job at once on the pool of the calling thread and waits for all of them.
+template <class... Jobs>
+void fork_join(Jobs&&... jobs) {
+  tbb::task_group group;
+  (group.run(std::forward<Jobs>(jobs)), ...);
+  group.wait();
+}
+
+bool listed_prunable(const git::WorktreeInfo& w) { return w.prunable.has_value(); }
+
+}  // namespace
+
+std::optional<std::string> project_list_url(const git::Repository& repo) {
+  auto project = repo.project_config();
+  if (!project || !*project) return std::nullopt;
+  return (*project)->list.url;
+}
+
+SkeletonFacts prewarm_skeleton_facts(const git::Repository& repo, bool remotes) {
+  SkeletonFacts facts;
+  fork_join([&] { (void)repo.list_worktrees(); },
+            [&] { facts.default_branch = repo.default_branch(); },
+            [&] { (void)repo.config_value("core.bare"); },
+            [&] { facts.url_template = project_list_url(repo); },
+            [&] { (void)repo.resolved_project_settings(); },
+            [&] { (void)repo.list_local_branches(); },
+            [&] {
+              if (remotes) (void)repo.list_remote_branches();
+            });
+  return facts;
+}
+
+TaskFacts prewarm_task_facts(const git::Repository& repo, const std::optional<std::string>& default_branch,
+                             bool all_branches, const std::unordered_set<std::string>& worktree_branches,
+                             const std::vector<git::WorktreeInfo>& worktrees) {
+  TaskFacts facts;
+  fork_join(
+      [&] {
+        if (auto v = repo.config_value("quorvel.history")) facts.previous_branch = *v;
+      },
+      [&] {
+        if (auto snap = repo.ahead_behind_all(default_branch)) facts.branch_snapshot = std::move(*snap);
+      },
+      [&] {
+        auto local = repo.list_local_branches();
+        auto remote = repo.list_remote_branches();
+        if (!local || !remote) return;
+        std::vector<git::LocalBranch> wanted;
+        for (const auto& b : *local)
+          if (all_branches || worktree_branches.contains(b.name)) wanted.push_back(b);
+        repo.prefetch_upstream_ahead_behind(wanted, *remote);
+      },
+      [&] {
+        std::vector<git::WorktreeInfo> live;
+        for (const auto& w : worktrees)
+          if (!listed_prunable(w)) live.push_back(w);
+        repo.prefill_worktree_facts(live);
+      });
+  return facts;
+}
+
+}  // namespace qv::commands::list::collect

@@ -1,0 +1,94 @@
+// The lines of many untracked files, counted by reading them instead of staging each one.
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "git/repository/diff.hpp"
+#include "utils/fd.hpp"
+#include "utils/file.hpp"
+
+namespace qv::git::working_tree {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Git calls a file binary when a NUL shows among its first bytes.
+constexpr size_t kBinaryProbe = 8000;
+
+// The file `relative` below the open directory `root`, refusing every symbolic link on the way
+// and any way out of `root`. Invalid when it cannot be opened so.
+utils::UniqueFd open_beneath(int root, const fs::path& root_path, const std::string& relative) {
+  open_how how{};
+  how.flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  long fd = ::syscall(SYS_openat2, root, relative.c_str(), &how, sizeof how);
+  if (fd >= 0) return utils::UniqueFd(static_cast<int>(fd));
+  if (errno != ENOSYS) return {};
+  // A kernel without openat2: the path's real place is checked after the open.
+  auto opened = utils::open_regular_file(root_path / relative, utils::Links::Refuse);
+  if (!opened || !utils::open_file_lies_inside(opened->get(), root_path)) return {};
+  return std::move(*opened);
+}
+
+// The lines git counts for the open regular file as a new file, reading at most
+// `utils::kTextFileLimit` bytes of it.
+uint64_t lines_of(int fd) {
+  std::array<char, 64 * 1024> buffer;
+  uint64_t lines = 0;
+  size_t total = 0;
+  char last = '\n';
+  while (total < utils::kTextFileLimit) {
+    ssize_t n = ::read(fd, buffer.data(), std::min(buffer.size(), utils::kTextFileLimit - total));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    auto size = static_cast<size_t>(n);
+    if (total < kBinaryProbe && std::memchr(buffer.data(), '\0', std::min(size, kBinaryProbe - total))) return 0;
+    for (const char* p = buffer.data(); (p = static_cast<const char*>(std::memchr(p, '\n', buffer.data() + size - p)));
+         ++p)
+      ++lines;
+    total += size;
+    last = buffer[size - 1];
+  }
+  return last == '\n' ? lines : lines + 1;
+}
+
+}  // namespace
+
+uint64_t untracked_lines(const fs::path& root, std::string_view listing) {
+  utils::UniqueFd dir(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return 0;
+  uint64_t lines = 0;
+  while (!listing.empty()) {
+    size_t end = listing.find('\0');
+    std::string path(listing.substr(0, end));
+    listing = end == std::string_view::npos ? std::string_view() : listing.substr(end + 1);
+    if (path.empty()) continue;
+    // A repository inside shows as "dir/"; git would add it as one submodule line.
+    if (path.back() == '/') {
+      ++lines;
+      continue;
+    }
+    struct stat st {};
+    if (::fstatat(dir.get(), path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISLNK(st.st_mode)) {  // git diffs the link's target text: one line
+      ++lines;
+      continue;
+    }
+    if (!S_ISREG(st.st_mode) || st.st_size == 0) continue;
+    if (auto fd = open_beneath(dir.get(), root, path)) {
+      struct stat opened {};
+      if (::fstat(fd.get(), &opened) == 0 && S_ISREG(opened.st_mode)) lines += lines_of(fd.get());
+    }
+  }
+  return lines;
+}
+
+}  // namespace qv::git::working_tree
