@@ -102,11 +102,18 @@ Result<MigratedConfig> check_and_migrate(const fs::path& path, std::string_view 
   if (!parsed) return MigratedConfig{std::string(content), std::nullopt};
   // Detection on a copy (with the approvals), application on the parsed document itself.
   // A document the pass with the approvals leaves as it was, the pass without them leaves
-  // too.
-  toml::Document copy = *parsed;
+  // too; and where there are no approvals to drop, both passes do the same, so one pass on
+  // the document itself serves as both.
   std::vector<DeprecationChange> changes;
-  if (!migrate_document(copy, true, changes)) return MigratedConfig{std::string(content), std::nullopt};
-  MigratedConfig out{apply_migrations(content, std::move(parsed).value()), std::nullopt};
+  MigratedConfig out{std::string(content), std::nullopt};
+  if (!has_approved_commands(*parsed)) {
+    if (!migrate_document(*parsed, true, changes)) return out;
+    out.content = parsed->text();
+  } else {
+    toml::Document copy = *parsed;
+    if (!migrate_document(copy, true, changes)) return out;
+    out.content = apply_migrations(content, std::move(parsed).value());
+  }
   if (changes.empty()) return out;
   DeprecationInfo info{path, std::move(changes), std::nullopt, kind};
   if (!track) {

@@ -212,7 +212,9 @@ std::vector<Change> migrate_commit_generation_section(Document& doc) {
       doc, {"commit-generation", "commit", "generation", schema::COMMIT_GENERATION_KEYS, true});
 }
 
-std::vector<Change> migrate_approved_commands(Document& doc) {
+namespace {
+// The standard `[projects]` entries holding a non-empty approved-commands list.
+std::vector<std::string> entries_with_approvals(const Document& doc) {
   const Value* projects = doc.root().get("projects");
   if (!is_standard(projects)) return {};
   std::vector<std::string> selected;
@@ -221,6 +223,14 @@ std::vector<Change> migrate_approved_commands(Document& doc) {
     const Value* list = e.value.as_table()->get("approved-commands");
     if (list && list->is_array() && !list->as_array()->empty()) selected.push_back(e.key);
   }
+  return selected;
+}
+}  // namespace
+
+bool has_approved_commands(const Document& doc) { return !entries_with_approvals(doc).empty(); }
+
+std::vector<Change> migrate_approved_commands(Document& doc) {
+  std::vector<std::string> selected = entries_with_approvals(doc);
   if (selected.empty()) return {};
   Document before = doc;
   auto edit = [&]() -> Result<void> {

@@ -19,6 +19,8 @@ namespace qv::config::deprecation {
 std::vector<DeprecationChange> migrate_commit_generation_section(toml::Document& doc);
 // `approved-commands` out of the `[projects]` entries (the approvals loader has copied them).
 std::vector<DeprecationChange> migrate_approved_commands(toml::Document& doc);
+// Whether that migration has anything to remove (a standard entry with a non-empty list).
+bool has_approved_commands(const toml::Document& doc);
 std::vector<DeprecationChange> migrate_select_section(toml::Document& doc);
 // `pre-create`/`post-create` → `pre-start`/`post-start`; whether any key got its new name.
 bool migrate_hook_names(toml::Document& doc);

@@ -61,6 +61,55 @@ void restore_kept_keys(const describe::RecordDesc& desc, const toml::Table& pars
   }
 }
 
+// diff_tables, as if `written` held an empty table under each of the `known` keys it lacks.
+UnknownTree diff_with_known(const toml::Table& parsed, const toml::Table& written, const std::vector<std::string>& known) {
+  static const toml::Table kEmpty;
+  UnknownTree out;
+  for (const auto& e : parsed) {
+    const toml::Value* w = written.get(e.key);
+    if (!w && !has_key(known, e.key)) {
+      out.unknown.insert(e.key);
+      continue;
+    }
+    const toml::Table* w_table = w ? w->as_table() : &kEmpty;
+    if (!e.value.is_table() || !w_table) continue;
+    UnknownTree sub = diff_tables(*e.value.as_table(), *w_table);
+    if (!sub.empty()) out.nested.emplace(e.key, std::move(sub));
+  }
+  return out;
+}
+
+// A user file's comparison: every `[projects]` entry also knows the keys of an entry (the
+// record written back leaves out what an entry does not set).
+UnknownTree diff_user(const toml::Table& parsed, const toml::Table& written) {
+  UnknownTree out;
+  for (const auto& e : parsed) {
+    const toml::Value* w = written.get(e.key);
+    if (!w) {
+      out.unknown.insert(e.key);
+      continue;
+    }
+    if (!e.value.is_table() || !w->is_table()) continue;
+    UnknownTree sub;
+    if (e.key != "projects") {
+      sub = diff_tables(*e.value.as_table(), *w->as_table());
+    } else {
+      for (const auto& entry : *e.value.as_table()) {
+        const toml::Value* w_entry = w->as_table()->get(entry.key);
+        if (!w_entry) {
+          sub.unknown.insert(entry.key);
+        } else if (entry.value.is_table() && w_entry->is_table()) {
+          UnknownTree inner = diff_with_known(*entry.value.as_table(), *w_entry->as_table(),
+                                              deprecation::project_override_keys());
+          if (!inner.empty()) sub.nested.emplace(entry.key, std::move(inner));
+        }
+      }
+    }
+    if (!sub.empty()) out.nested.emplace(e.key, std::move(sub));
+  }
+  return out;
+}
+
 template <class R>
 std::optional<UnknownTree> collect(std::string_view text) {
   auto doc = toml::parse(std::string(text));
@@ -75,13 +124,11 @@ std::optional<UnknownTree> collect(std::string_view text) {
   restore_kept_keys(describe::record_of<R>(), parsed, written);
   if constexpr (std::is_same_v<R, UserConfig>) {
     fill_known(written, deprecation::user_config_keys());
-    if (toml::Value* projects = written.get("projects"); projects && projects->is_table())
-      for (auto& e : projects->as_table()->entries())
-        if (toml::Table* entry = e.value.as_table()) fill_known(*entry, deprecation::project_override_keys());
+    return diff_user(parsed, written);
   } else {
     fill_known(written, deprecation::project_config_keys());
+    return diff_tables(parsed, written);
   }
-  return diff_tables(parsed, written);
 }
 
 // What differs between the two file types.
@@ -133,12 +180,19 @@ std::vector<KeyWarning> unknown_keys(const FileType& type, std::string_view text
   auto raw = type.collect_own(text);
   if (!raw) return {};
   std::string migrated = deprecation::migrate_content(text);
-  auto migrated_tree = type.collect_own(migrated);
+  // A text no migration changes compares as it did.
+  auto migrated_tree = migrated == text ? raw : type.collect_own(migrated);
   if (!migrated_tree) return {};
-  auto migrated_doc = toml::parse(migrated);
-  if (!migrated_doc) return {};
-  const toml::Table& migrated_table = migrated_doc->root();
-  auto other = type.collect_other(migrated);
+  // The migrated tree is read only for top-level findings.
+  std::optional<toml::Document> migrated_doc;
+  if (!raw->unknown.empty()) {
+    auto parsed = toml::parse(migrated);
+    if (!parsed) return {};
+    migrated_doc = std::move(parsed).value();
+  }
+  // The other file's reading only places findings below the top level.
+  std::optional<UnknownTree> other;
+  if (!migrated_tree->nested.empty()) other = type.collect_other(migrated);
 
   std::vector<KeyWarning> out;
   for (const auto& k : raw->unknown) {
@@ -147,7 +201,7 @@ std::vector<KeyWarning> unknown_keys(const FileType& type, std::string_view text
           using C = std::decay_t<decltype(c)>;
           if constexpr (std::is_same_v<C, TopLevelKeyClass::ReplacementHere>) {
             // The migration moved it (or left an empty table behind): the notices say so.
-            const toml::Value* v = migrated_table.get(k);
+            const toml::Value* v = migrated_doc->root().get(k);
             if (v && (!v->is_table() || !v->as_table()->empty())) out.push_back({KeyWarning::UnknownKey{k}});
           } else if constexpr (std::is_same_v<C, TopLevelKeyClass::ReplacementElsewhere>) {
             out.push_back({KeyWarning::DeprecatedSection{k, c.other_file, c.new_location}});

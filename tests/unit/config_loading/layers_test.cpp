@@ -350,4 +350,47 @@ TEST_F(Loading, MissingConfigFileWarnedOncePerProcess) {
   EXPECT_EQ(err, line);
 }
 
+// A file of thousands of `[projects]` entries and aliases loads as the same entries would
+// one by one: each entry's settings (an old hook name renamed), its resolved settings and the
+// aliases, with one warning for the one unknown key among them.
+TEST_F(Loading, LargeFileReadsAsItsEntriesDo) {
+  constexpr int kEntries = 5000, kAliases = 5000;
+  auto key = [](int i) { return "github.com/owner" + std::to_string(i % 97) + "/repo" + std::to_string(i); };
+  auto entry = [&](int i) {
+    std::string out = "\n[projects.\"" + key(i) + "\"]\nworktree-path = \"../w" + std::to_string(i) + "/{{ branch }}\"\n";
+    if (i % 3 == 0) out += "post-create = \"echo " + std::to_string(i) + "\"\n";
+    if (i == 1234) out += "zzz = 1\n";
+    out += "[projects.\"" + key(i) + "\".list]\nfull = " + (i % 2 ? "true" : "false") + "\n";
+    return out;
+  };
+  const std::string head = "worktree-path = \"../{{ repo }}.{{ branch | sanitize }}\"\n[list]\nbranches = true\n";
+  std::string aliases = "\n[aliases]\n";
+  for (int i = 0; i < kAliases; ++i) aliases += "a" + std::to_string(i) + " = \"echo " + std::to_string(i) + "\"\n";
+  std::string text = head + aliases;
+  for (int i = 0; i < kEntries; ++i) text += entry(i);
+
+  qvtest::write_file(user_file(), text);
+  testing::internal::CaptureStderr();
+  auto large = load();
+  std::string err = plain(testing::internal::GetCapturedStderr());
+  ASSERT_TRUE(large.errors.empty()) << plain(render_config_load_warning(large.errors.front()));
+  EXPECT_EQ(err, "▲ User config has unknown field projects.github.com/owner70/repo1234.zzz (will be ignored)\n");
+  EXPECT_EQ(large.config.projects.size(), size_t{kEntries});
+  EXPECT_EQ(large.config.aliases.size(), size_t{kAliases});
+  EXPECT_TRUE(large.config.aliases.contains("a4321"));
+
+  for (int i : {0, 1, 1234, 2999, kEntries - 1}) {
+    qvtest::write_file(user_file(), head + entry(i));
+    auto alone = load();
+    ASSERT_TRUE(alone.errors.empty()) << i;
+    const auto& from_large = large.config.projects.at(key(i));
+    EXPECT_TRUE(from_large == alone.config.projects.at(key(i))) << i;
+    EXPECT_EQ(from_large.hooks.post_start.has_value(), i % 3 == 0) << i;
+    ProjectIdentity identity{key(i), {}};
+    EXPECT_TRUE(large.config.resolved(identity) == alone.config.resolved(identity)) << i;
+    EXPECT_EQ(large.config.resolved(identity).list.full, i % 2 == 1) << i;
+    EXPECT_EQ(large.config.resolved(identity).list.branches, true) << i;
+  }
+}
+
 }  // namespace
