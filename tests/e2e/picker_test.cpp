@@ -250,15 +250,18 @@ TEST_F(Picker, AltXTurnsAWorktreeIntoItsBranchsRowAndTakesOutAMergedBranch) {
 
 TEST_F(Picker, AltXRefusesTheCurrentAndADirtyWorktreeAndSaysWhyAfterClosing) {
   if (!qvtest::tmux_available(sb)) GTEST_SKIP() << "tmux is not installed";
-  fs::path auth = repo.parent_path() / "repo.feature-auth";
-  qvtest::write_file(auth / "README.md", "edited\n");
-  qvtest::TmuxSession tmux(sb, {QV_BINARY_PATH, "switch"}, repo);
-  ASSERT_TRUE(tmux.shows("2/2")) << tmux.screen();
-  tmux.keys({"M-x"});  // the current worktree is the first row
+  fs::path auth = repo.parent_path() / "repo.feature-auth", dirty = repo.parent_path() / "repo.dirty";
+  sb.git({"worktree", "add", "-q", "-b", "dirty", dirty.string()}, repo);
+  qvtest::write_file(dirty / "README.md", "edited\n");
+  // Opened from feature/auth: its row is the current one, first; the main one follows.
+  qvtest::TmuxSession tmux(sb, {QV_BINARY_PATH, "switch"}, auth);
+  ASSERT_TRUE(tmux.shows("3/3")) << tmux.screen();
+  ASSERT_TRUE(tmux.shows("+ dirty")) << tmux.screen();
+  tmux.keys({"M-x"});
   ASSERT_TRUE(tmux.shows("○ Can't remove the current worktree")) << tmux.screen();
-  tmux.keys({"M-x", "Down", "M-x"});
-  ASSERT_TRUE(tmux.shows("✗ Cannot remove feature/auth")) << tmux.screen();
-  EXPECT_NE(tmux.screen().find("+ feature/auth"), std::string::npos) << "the row stays\n" << tmux.screen();
+  tmux.keys({"M-x", "Down", "Down", "M-x"});
+  ASSERT_TRUE(tmux.shows("✗ Cannot remove worktree: dirty has uncommitted")) << tmux.screen();  // cut at the width
+  EXPECT_NE(tmux.screen().find("3/3"), std::string::npos) << "every row stays\n" << tmux.screen();
   tmux.keys({"Escape"});
   ASSERT_EQ(tmux.exit_code(), 0) << tmux.screen();
   std::string after = tmux.screen();
@@ -268,7 +271,8 @@ TEST_F(Picker, AltXRefusesTheCurrentAndADirtyWorktreeAndSaysWhyAfterClosing) {
   EXPECT_EQ(after.find("Switch to another worktree first"), after.rfind("Switch to another worktree first"))
       << "said once however often the key was pressed";
   EXPECT_NE(after.find("has uncommitted changes"), std::string::npos) << after;
-  EXPECT_EQ(qvtest::read_file(auth / "README.md"), "edited\n");
+  EXPECT_EQ(qvtest::read_file(dirty / "README.md"), "edited\n");
+  EXPECT_TRUE(fs::exists(auth));
   EXPECT_EQ(qvtest::read_file(tmux.stty_before()), qvtest::read_file(tmux.stty_after()));
 }
 

@@ -26,10 +26,10 @@ struct RemovalHandle {
 
 // A row as the index knows it.
 struct RowLink {
-  std::optional<std::string> branch;  // none for a detached worktree
-  PrStateCell pr_state;               // a list row's pull-request state
-  std::optional<std::string> url;     // a pull-request row's address
-  std::optional<RemovalHandle> removal;
+  std::optional<std::string> branch{};  // none for a detached worktree
+  PrStateCell pr_state{};               // a list row's pull-request state
+  std::optional<std::string> url{};     // a pull-request row's address
+  std::optional<RemovalHandle> removal{};
 
   // The pull request's URL as known at this moment.
   std::optional<std::string> pr_url() const;

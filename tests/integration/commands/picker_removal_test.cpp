@@ -39,14 +39,15 @@ class PickerRemoval : public ::testing::Test {
     fs::current_path(repo);
   }
 
-  // A picker's shared state after one collection run fed its rows, index and layout.
-  std::shared_ptr<PickerContext> collected() {
-    auto opened = Repository::at(repo);
+  // A picker's shared state after one collection run fed its rows, index and layout; `at` is
+  // the current worktree.
+  std::shared_ptr<PickerContext> collected(const fs::path& at) {
+    auto opened = Repository::at(at);
     EXPECT_TRUE(opened) << opened.error().full_message();
     auto context = std::make_shared<PickerContext>(*opened);
     qv::finder::ItemChannel rows;
     auto handler = std::make_shared<ProgressiveHandler>(context, rows.sender());
-    qv::commands::list::collect::CollectOptions options{.branches = true, .full = false, .observer = handler};
+    qv::commands::list::collect::CollectOptions options{.branches = true, .full = false, .observer = handler, .row_width = std::nullopt};
     auto run = qv::commands::list::collect::collect(*opened, options, qv::commands::list::collect::RenderMode::None);
     EXPECT_TRUE(run) << run.error().full_message();
     return context;
@@ -74,7 +75,7 @@ class PickerRemoval : public ::testing::Test {
 };
 
 TEST_F(PickerRemoval, TheRowFeedIndexesEveryRowAndLinksOnlyLinkedWorktreesForRemoval) {
-  auto context = collected();
+  auto context = collected(repo);
   auto rows = outputs(*context);
   ASSERT_EQ(rows.size(), 7u);  // the header and six rows
   EXPECT_EQ(rows[0], "");
@@ -93,14 +94,15 @@ TEST_F(PickerRemoval, TheRowFeedIndexesEveryRowAndLinksOnlyLinkedWorktreesForRem
 }
 
 TEST_F(PickerRemoval, RowsThatCannotGoStayAndSayWhyAfterThePicker) {
-  auto context = collected();
+  auto context = collected(merged);
   struct Case {
     std::string output;
     std::string warning;  // in the warnings list, styling removed; empty for none
   };
   const Case cases[] = {
-      {"worktree-path:" + repo.string(),
+      {"worktree-path:" + merged.string(),
        "○ Can't remove the current worktree from the picker\n↳ Switch to another worktree first\n"},
+      {"worktree-path:" + repo.string(), "✗ The main worktree cannot be removed"},
       {"unmerged", "unmerged"},  // kept: not integrated, and the picker never forces
       {"worktree-path:" + dirty.string(), "has uncommitted changes"},
       {"no-such-branch", "no-such-branch"},
@@ -115,19 +117,20 @@ TEST_F(PickerRemoval, RowsThatCannotGoStayAndSayWhyAfterThePicker) {
     else EXPECT_NE(said.find(c.warning), std::string::npos) << c.output << "\n" << said;
   }
   // Pressed again: the refusal is listed once.
-  remove_selected(context, "worktree-path:" + repo.string());
-  remove_selected(context, "worktree-path:" + repo.string());
+  remove_selected(context, "worktree-path:" + merged.string());
+  remove_selected(context, "worktree-path:" + merged.string());
   EXPECT_EQ(context->take_warnings().size(), 2u);
   context->wait_for_removals();
   EXPECT_EQ(outputs(*context).size(), before);
   EXPECT_TRUE(fs::exists(dirty / "README.md"));
+  EXPECT_TRUE(fs::exists(merged));
   EXPECT_TRUE(has_branch("unmerged"));
   EXPECT_TRUE(remove_selected(context, "unmerged") == RemovalOutcome::Unchanged);
   EXPECT_NE(warnings(*context).find("qv remove -D unmerged"), std::string::npos) << "the force hint";
 }
 
 TEST_F(PickerRemoval, IntegratedRowsAreTakenOutAndRemovedInTheBackground) {
-  auto context = collected();
+  auto context = collected(repo);
   std::string merged_key = "worktree-path:" + merged.string();
   EXPECT_EQ(remove_selected(context, merged_key), RemovalOutcome::TakenOut);
   EXPECT_EQ(remove_selected(context, "done"), RemovalOutcome::TakenOut);
@@ -145,7 +148,7 @@ TEST_F(PickerRemoval, IntegratedRowsAreTakenOutAndRemovedInTheBackground) {
 }
 
 TEST_F(PickerRemoval, AWorktreeWhoseBranchStaysTurnsIntoTheBranchsRow) {
-  auto context = collected();
+  auto context = collected(repo);
   std::string key = "worktree-path:" + ahead.string();
   auto link = context->index->find(key);
   ASSERT_TRUE(link && link->removal);
@@ -167,7 +170,7 @@ TEST_F(PickerRemoval, AWorktreeWhoseBranchStaysTurnsIntoTheBranchsRow) {
 }
 
 TEST_F(PickerRemoval, AWorktreeThatCannotBeRemovedGetsItsRowBack) {
-  auto context = collected();
+  auto context = collected(repo);
   std::string key = "worktree-path:" + ahead.string();
   auto link = context->index->find(key);
   ASSERT_TRUE(link && link->removal);
