@@ -430,8 +430,7 @@ struct Finder::Impl {
   void handle_key(const Key& key) {
     std::string name = binding_name(key);
     if (auto it = options.custom.find(name); it != options.custom.end()) {
-      auto events = it->second(ActionContext{current, query});
-      for (const auto& e : events) handle_event(e);
+      run_custom(it->second);
       return;
     }
     if (auto it = options.bindings.find(name); it != options.bindings.end()) {
@@ -441,9 +440,44 @@ struct Finder::Impl {
     default_key(key);
   }
 
-  void handle_event(const Event& e) {
+  void run_custom(const CustomAction& action) {
+    auto events = action(ActionContext{current, query, settled()});
+    for (const auto& e : events) handle_event(e);
+  }
+
+  // The header (with a header row) and the rows of a replaced pool.
+  void replace_rows(Batch rows) {
+    std::lock_guard lock(shared->pool.mutex);
+    shared->pool.items.clear();
+    shared->pool.header.reset();
+    shared->pool.header_taken = false;
+    for (auto& item : rows) {
+      if (options.options.header_row && !shared->pool.header_taken) {
+        shared->pool.header = std::move(item);
+        shared->pool.header_taken = true;
+      } else {
+        shared->pool.items.push_back(std::move(item));
+      }
+    }
+    ++shared->pool.version;
+  }
+
+  // A chained callback waits for the loop's next turn in the event queue.
+  void queue_event(Event e) {
+    std::lock_guard lock(shared->events->mutex);
+    shared->events->queue.push_back(std::move(e));
+    shared->events->wake_locked();
+  }
+
+  void handle_event(const Event& e, bool queued = false) {
     if (done) return;
     switch (e.kind) {
+      case Event::Kind::Custom:
+        if (!e.custom) break;
+        if (queued) run_custom(*e.custom);
+        else queue_event(e);
+        break;
+      case Event::Kind::Rows: replace_rows(e.rows); break;
       case Event::Kind::Render: request_match(); break;
       case Event::Kind::RunPreview: preview_stale = true; break;
       case Event::Kind::Action:
@@ -474,7 +508,7 @@ struct Finder::Impl {
       std::lock_guard lock(shared->events->mutex);
       events.swap(shared->events->queue);
     }
-    for (const auto& e : events) handle_event(e);
+    for (const auto& e : events) handle_event(e, true);
   }
 
   void refresh_preview(const Geometry& g) {

@@ -51,17 +51,39 @@ using ItemPtr = std::shared_ptr<const Item>;
 using Batch = std::vector<ItemPtr>;
 using ItemChannel = sync::Channel<Batch>;
 
+struct Event;
+
+struct ActionContext {
+  ItemPtr current;  // null when no row matches
+  std::string query;
+  // The matcher is idle, there are rows, and every row has been matched against the query.
+  bool settled = false;
+};
+// A key's own action: runs on the event loop's thread and returns the events to carry out
+// next, in order.
+using CustomAction = std::function<std::vector<Event>(const ActionContext&)>;
+
 // What other threads and custom actions ask of the finder.
 struct Event {
-  enum class Kind { Render, RunPreview, Action, Output };
+  enum class Kind { Render, RunPreview, Action, Output, Custom, Rows };
   Kind kind;
   std::string action;  // for Action: an action in text form, "accept(create)"; for Output: the bytes
-  static Event render() { return {Kind::Render, {}}; }
-  static Event run_preview() { return {Kind::RunPreview, {}}; }
-  static Event act(std::string action) { return {Kind::Action, std::move(action)}; }
+  std::shared_ptr<const CustomAction> custom;  // for Custom
+  Batch rows;                                  // for Rows
+  static Event render() { return {Kind::Render, {}, {}, {}}; }
+  static Event run_preview() { return {Kind::RunPreview, {}, {}, {}}; }
+  static Event act(std::string action) { return {Kind::Action, std::move(action), {}, {}}; }
   // Bytes the finder writes to its terminal between frames, as they are (a terminal command
   // such as OSC 52): only the program's own text, never a row's.
-  static Event output(std::string bytes) { return {Kind::Output, std::move(bytes)}; }
+  static Event output(std::string bytes) { return {Kind::Output, std::move(bytes), {}, {}}; }
+  // Another callback, run from the event queue after what is queued before it: a callback
+  // that wants to wait returns itself again and so runs once per turn of the loop.
+  static Event chain(CustomAction next) {
+    return {Kind::Custom, {}, std::make_shared<const CustomAction>(std::move(next)), {}};
+  }
+  // Puts these rows in place of the current ones (the header first when the finder has one)
+  // and matches again; a source still being read goes on adding to them.
+  static Event replace_rows(Batch rows) { return {Kind::Rows, {}, {}, std::move(rows)}; }
 };
 
 class EventSender {
@@ -75,13 +97,6 @@ class EventSender {
   std::shared_ptr<State> state_;
 };
 
-struct ActionContext {
-  ItemPtr current;  // null when no row matches
-  std::string query;
-};
-// A key's own action: runs on the event loop's thread and returns the events to carry out
-// next, in order.
-using CustomAction = std::function<std::vector<Event>(const ActionContext&)>;
 // A new item source for `reload(<command>)`; none keeps the current rows.
 using ReloadSource = std::function<std::optional<ItemChannel>(const std::string& command)>;
 

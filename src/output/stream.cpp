@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -39,6 +40,8 @@ WriteStatus write_styled(int fd, std::string_view text) {
   return write_all(fd, text);
 }
 
+thread_local std::string* t_stderr_capture = nullptr;
+
 void checked(WriteStatus s, std::string_view stream) {
   if (s == WriteStatus::Failed) fatal_write_error(stream, errno);
 }
@@ -48,7 +51,14 @@ void checked(WriteStatus s, std::string_view stream) {
 std::unique_lock<std::recursive_mutex> lock_stderr() { return std::unique_lock(stderr_mutex()); }
 std::unique_lock<std::recursive_mutex> lock_stdout() { return std::unique_lock(stdout_mutex()); }
 
+CaptureStderr::CaptureStderr(std::string& into) : previous_(std::exchange(t_stderr_capture, &into)) {}
+CaptureStderr::~CaptureStderr() { t_stderr_capture = previous_; }
+
 WriteStatus write_stderr(std::string_view text) {
+  if (t_stderr_capture) {
+    t_stderr_capture->append(text);
+    return WriteStatus::Ok;
+  }
   auto lock = lock_stderr();
   std::fflush(stderr);
   return write_styled(2, text);
@@ -62,6 +72,10 @@ WriteStatus write_stdout(std::string_view text) {
 }
 
 WriteStatus write_stderr_raw(std::string_view text) {
+  if (t_stderr_capture) {
+    t_stderr_capture->append(text);
+    return WriteStatus::Ok;
+  }
   auto lock = lock_stderr();
   return write_all(2, text);
 }

@@ -23,6 +23,20 @@ enum class WriteStatus { Ok, BrokenPipe, Failed };
 std::unique_lock<std::recursive_mutex> lock_stderr();
 std::unique_lock<std::recursive_mutex> lock_stdout();
 
+// While alive, what the calling thread writes to stderr through this stream is appended to
+// `into` instead: work on a background thread while another part of the program owns the
+// terminal.
+class CaptureStderr {
+ public:
+  explicit CaptureStderr(std::string& into);
+  ~CaptureStderr();
+  CaptureStderr(const CaptureStderr&) = delete;
+  CaptureStderr& operator=(const CaptureStderr&) = delete;
+
+ private:
+  std::string* previous_;
+};
+
 // Writes to fd 2 / fd 1 (colour rule applied), reporting the outcome; errno is kept on failure.
 WriteStatus write_stderr(std::string_view text);
 WriteStatus write_stdout(std::string_view text);

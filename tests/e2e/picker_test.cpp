@@ -1,6 +1,7 @@
 // `qv switch` without a branch: the picker over the list's rows. Headless runs print the rows
 // as JSON; interactive runs go through tmux: typing filters, Enter switches, alt-c creates,
-// Esc leaves, errors show after the picker has closed, and the terminal is sane afterwards.
+// alt-x removes, Esc leaves, errors show after the picker has closed, and the terminal is
+// sane afterwards.
 
 #include <gtest/gtest.h>
 
@@ -221,6 +222,58 @@ TEST_F(Picker, EscLeavesAndAQueryWithoutAMatchIsReportedAfterClosing) {
     EXPECT_EQ(directive(), "");
     EXPECT_EQ(qvtest::read_file(tmux.stty_before()), qvtest::read_file(tmux.stty_after()));
   }
+}
+
+TEST_F(Picker, AltXTurnsAWorktreeIntoItsBranchsRowAndTakesOutAMergedBranch) {
+  if (!qvtest::tmux_available(sb)) GTEST_SKIP() << "tmux is not installed";
+  fs::path auth = repo.parent_path() / "repo.feature-auth";
+  sb.commit_file(auth, "auth.txt", "login\n", "Add login");  // its own commit: the branch stays
+  qvtest::TmuxSession tmux(sb, {QV_BINARY_PATH, "switch", "--branches"}, repo);
+  ASSERT_TRUE(tmux.shows("3/3")) << tmux.screen();
+  ASSERT_TRUE(tmux.shows("+ feature/auth")) << tmux.screen();
+  tmux.keys({"Down", "M-x"});
+  ASSERT_TRUE(tmux.shows("Removed feature/auth worktree; kept branch")) << tmux.screen();
+  ASSERT_TRUE(tmux.shows("· feature/auth")) << tmux.screen();
+  EXPECT_FALSE(fs::exists(auth));
+  EXPECT_NE(tmux.screen().find("3/3"), std::string::npos) << tmux.screen();
+  // topic is main's commit: the branch goes, and its row leaves the list at once.
+  tmux.keys({"Down", "M-x"});
+  ASSERT_TRUE(tmux.shows("2/2")) << tmux.screen();
+  EXPECT_EQ(tmux.screen().find("/ topic"), std::string::npos) << tmux.screen();
+  tmux.keys({"Escape"});
+  ASSERT_EQ(tmux.exit_code(), 0) << tmux.screen();
+  EXPECT_EQ(sb.git({"branch", "--list", "feature/auth", "topic"}, repo), "  feature/auth\n");
+  EXPECT_EQ(sb.git({"worktree", "list", "--porcelain"}, repo).find("feature-auth"), std::string::npos);
+  EXPECT_EQ(directive(), "");
+  EXPECT_EQ(qvtest::read_file(tmux.stty_before()), qvtest::read_file(tmux.stty_after()));
+}
+
+TEST_F(Picker, AltXRefusesTheCurrentAndADirtyWorktreeAndSaysWhyAfterClosing) {
+  if (!qvtest::tmux_available(sb)) GTEST_SKIP() << "tmux is not installed";
+  fs::path auth = repo.parent_path() / "repo.feature-auth", dirty = repo.parent_path() / "repo.dirty";
+  sb.git({"worktree", "add", "-q", "-b", "dirty", dirty.string()}, repo);
+  qvtest::write_file(dirty / "README.md", "edited\n");
+  // Opened from feature/auth: its row is the current one, first; the main one follows.
+  qvtest::TmuxSession tmux(sb, {QV_BINARY_PATH, "switch"}, auth);
+  ASSERT_TRUE(tmux.shows("3/3")) << tmux.screen();
+  ASSERT_TRUE(tmux.shows("+ dirty")) << tmux.screen();
+  tmux.keys({"M-x"});
+  ASSERT_TRUE(tmux.shows("○ Can't remove the current worktree")) << tmux.screen();
+  tmux.keys({"M-x", "Down", "Down", "M-x"});
+  ASSERT_TRUE(tmux.shows("✗ Cannot remove worktree: dirty has uncommitted")) << tmux.screen();  // cut at the width
+  EXPECT_NE(tmux.screen().find("3/3"), std::string::npos) << "every row stays\n" << tmux.screen();
+  tmux.keys({"Escape"});
+  ASSERT_EQ(tmux.exit_code(), 0) << tmux.screen();
+  std::string after = tmux.screen();
+  EXPECT_NE(after.find("○ Can't remove the current worktree from the picker\n↳ Switch to another worktree first\n"),
+            std::string::npos)
+      << after;
+  EXPECT_EQ(after.find("Switch to another worktree first"), after.rfind("Switch to another worktree first"))
+      << "said once however often the key was pressed";
+  EXPECT_NE(after.find("has uncommitted changes"), std::string::npos) << after;
+  EXPECT_EQ(qvtest::read_file(dirty / "README.md"), "edited\n");
+  EXPECT_TRUE(fs::exists(auth));
+  EXPECT_EQ(qvtest::read_file(tmux.stty_before()), qvtest::read_file(tmux.stty_after()));
 }
 
 }  // namespace

@@ -71,16 +71,47 @@ Result<void> open_url(const std::string& url) {
   return Error::msg("No browser launcher available").context(context);
 }
 
-void start_action_thread(const char* name, std::function<void()> work) {
+bool start_action_thread(std::string name, std::function<void()> work) {
+  if (name.size() > 15) name.resize(15);
   try {
-    std::thread([name, work = std::move(work)] {
-      pthread_setname_np(pthread_self(), name);
+    std::thread([name = std::move(name), work = std::move(work)] {
+      pthread_setname_np(pthread_self(), name.c_str());
       work();
     }).detach();
     sync::mark_work_abandoned();
+    return true;
   } catch (...) {
+    return false;
   }
 }
+
+finder::CustomAction reload_rows(std::shared_ptr<RowList> rows) {
+  return [rows = std::move(rows)](const finder::ActionContext&) {
+    return std::vector<finder::Event>{finder::Event::replace_rows(rows->snapshot())};
+  };
+}
+
+namespace {
+
+struct PollCounts {
+  uint32_t settled = 0, total = 0;
+};
+
+finder::CustomAction wait_with(std::shared_ptr<PollCounts> counts) {
+  return [counts](const finder::ActionContext& context) {
+    if (context.settled) {
+      if (++counts->settled > 2) return std::vector<finder::Event>{finder::Event::run_preview()};
+    } else {
+      counts->settled = 0;
+    }
+    if (counts->total++ >= 1000) return std::vector<finder::Event>{finder::Event::run_preview()};
+    return std::vector<finder::Event>{finder::Event::chain(wait_with(counts))};
+  };
+}
+
+}  // namespace
+
+finder::CustomAction wait_until_matched() { return wait_with(std::make_shared<PollCounts>()); }
 
 void log_action_error(const Error& error) {
   logging::log(logging::Level::Warn, kLogTarget, "picker: {}", error.full_message());

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "commands/picker/rows.hpp"
 #include "errors/error.hpp"
+#include "finder/finder.hpp"
 
 namespace qv::commands::picker {
 
@@ -28,8 +30,16 @@ std::vector<std::vector<std::string>> browser_launchers(const std::string& url);
 // The first launcher that starts decides; "Failed to open <url>: …" on failure.
 Result<void> open_url(const std::string& url);
 
-// Runs `work` on a detached thread named `name`; a failed start is ignored.
-void start_action_thread(const char* name, std::function<void()> work);
+// Runs `work` on a detached thread named `name` (its first 15 bytes, as Linux keeps them);
+// false when the thread could not start.
+bool start_action_thread(std::string name, std::function<void()> work);
+
+// Puts the rows of `rows` in the finder's place and matches again.
+finder::CustomAction reload_rows(std::shared_ptr<RowList> rows);
+
+// Polls the finder until it has matched its rows (three settled polls in a row, or 1000 polls
+// at most), then runs the preview again.
+finder::CustomAction wait_until_matched();
 
 // The warning record of a failed action: "picker: " and the error chain.
 void log_action_error(const Error& error);

@@ -14,8 +14,29 @@ std::vector<std::string> PickerContext::take_warnings() {
   return std::exchange(warnings_, {});
 }
 
-void PickerContext::render() const {
-  if (const auto* sender = events->get()) sender->send(finder::Event::render());
+void PickerContext::render() const { send(finder::Event::render()); }
+
+bool PickerContext::send(finder::Event event) const {
+  const auto* sender = events->get();
+  return sender && sender->send(std::move(event));
+}
+
+void PickerContext::removal_started() {
+  std::lock_guard lock(removals_mutex_);
+  ++removals_;
+}
+
+void PickerContext::removal_finished() {
+  {
+    std::lock_guard lock(removals_mutex_);
+    --removals_;
+  }
+  removals_done_.notify_all();
+}
+
+void PickerContext::wait_for_removals() {
+  std::unique_lock lock(removals_mutex_);
+  removals_done_.wait(lock, [&] { return removals_ == 0; });
 }
 
 }  // namespace qv::commands::picker

@@ -2,12 +2,15 @@
 // The record of one picker run, shared with its threads.
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "commands/picker/preview_orchestrator.hpp"
+#include "commands/picker/rows.hpp"
+#include "config/records/approvals.hpp"
 #include "finder/finder.hpp"
 #include "git/repository/mod.hpp"
 #include "sync/once_cell.hpp"
@@ -27,6 +30,14 @@ struct PickerContext {
   std::optional<size_t> row_width;  // the terminal's width minus 2, when known
   bool include_branches = false, include_remotes = false, include_prs = false, bench = false;
 
+  // Shared by every collection run of the picker.
+  std::shared_ptr<RowList> rows = std::make_shared<RowList>();
+  std::shared_ptr<RowIndex> index = std::make_shared<RowIndex>();
+  std::shared_ptr<LayoutSlot> layout = std::make_shared<LayoutSlot>();
+  std::shared_ptr<FlashCell> flash = std::make_shared<FlashCell>();
+  // The approvals as loaded when the picker started: what removal's project hooks may run.
+  std::optional<config::Approvals> approvals;
+
   // Kept for after the finder has closed; a message already there is dropped unless
   // `repeated` says it counts each time.
   void add_warning(std::string message, bool repeated = false);
@@ -34,8 +45,20 @@ struct PickerContext {
 
   // Asks the finder to draw again; nothing before it runs or after it ended.
   void render() const;
+  // Sends `event` to the finder; false before it runs or after it ended.
+  bool send(finder::Event event) const;
+
+  // Removals still running on their threads: counted in on the loop's thread before each
+  // starts, out when it ends, waited for before the program goes on after the picker.
+  void removal_started();
+  void removal_finished();
+  void wait_for_removals();
 
  private:
+  std::mutex removals_mutex_;
+  std::condition_variable removals_done_;
+  size_t removals_ = 0;
+
   std::mutex warnings_mutex_;
   std::vector<std::string> warnings_;
 };

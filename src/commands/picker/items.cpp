@@ -56,25 +56,26 @@ std::string PickerItem::output() const {
 }
 
 finder::StyledText HeaderItem::display(const finder::DisplayContext&) const {
-  std::optional<std::string> flash;
-  {
-    std::lock_guard lock(flash_mutex_);
-    flash = flash_;
-  }
+  std::optional<std::string> flash = flash_->get();
   if (flash) return ansi_to_display(*flash);
   return ansi_to_display(pending_ && pending_->load() ? placeholder_ : styled_);
 }
 
-uint64_t HeaderItem::set_flash(std::string message) {
-  uint64_t sequence = ++flash_sequence_;
-  std::lock_guard lock(flash_mutex_);
-  flash_ = std::move(message);
+uint64_t FlashCell::set(std::string message) {
+  uint64_t sequence = ++sequence_;
+  std::lock_guard lock(mutex_);
+  message_ = std::move(message);
   return sequence;
 }
 
-void HeaderItem::clear_flash(uint64_t sequence) {
-  std::lock_guard lock(flash_mutex_);
-  if (flash_sequence_.load() == sequence) flash_.reset();
+void FlashCell::clear(uint64_t sequence) {
+  std::lock_guard lock(mutex_);
+  if (sequence_.load() == sequence) message_.reset();
+}
+
+std::optional<std::string> FlashCell::get() const {
+  std::lock_guard lock(mutex_);
+  return message_;
 }
 
 }  // namespace qv::commands::picker

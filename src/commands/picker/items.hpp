@@ -97,17 +97,32 @@ class PickerItem final : public finder::Item {
   PickerItemFields f_;
 };
 
+// The header's flash: a short message shown in place of the header, and the number of the
+// latest one, so that clearing an older flash leaves a newer one alone.
+class FlashCell {
+ public:
+  uint64_t set(std::string message);
+  void clear(uint64_t sequence);
+  std::optional<std::string> get() const;
+
+ private:
+  std::atomic<uint64_t> sequence_{0};
+  mutable std::mutex mutex_;
+  std::optional<std::string> message_;
+};
+
 class HeaderItem final : public finder::Item {
  public:
-  HeaderItem(std::string plain, std::string styled) : plain_(std::move(plain)), styled_(std::move(styled)) {}
+  HeaderItem(std::string plain, std::string styled, std::shared_ptr<FlashCell> flash = std::make_shared<FlashCell>())
+      : plain_(std::move(plain)), styled_(std::move(styled)), flash_(std::move(flash)) {}
   std::string text() const override { return plain_; }
   finder::StyledText display(const finder::DisplayContext& context) const override;
   std::string output() const override { return {}; }
 
   // Shows a message in place of the header; the sequence number it returns clears it.
-  uint64_t set_flash(std::string message);
+  uint64_t set_flash(std::string message) { return flash_->set(std::move(message)); }
   // Removes the message when no newer flash replaced it.
-  void clear_flash(uint64_t sequence);
+  void clear_flash(uint64_t sequence) { flash_->clear(sequence); }
   // Shows `placeholder` instead of the header while `pending` holds; set before the row is shared.
   void show_while_pending(std::string placeholder, std::shared_ptr<std::atomic<bool>> pending) {
     placeholder_ = std::move(placeholder);
@@ -118,9 +133,7 @@ class HeaderItem final : public finder::Item {
   std::string plain_, styled_;
   std::string placeholder_;
   std::shared_ptr<std::atomic<bool>> pending_;
-  std::atomic<uint64_t> flash_sequence_{0};
-  mutable std::mutex flash_mutex_;
-  std::optional<std::string> flash_;
+  std::shared_ptr<FlashCell> flash_;
 };
 
 }  // namespace qv::commands::picker

@@ -21,6 +21,7 @@
 #include "config_loading/locations.hpp"
 #include "commands/picker/progressive_handler.hpp"
 #include "commands/picker/pr_rows.hpp"
+#include "commands/picker/removal.hpp"
 #include "commands/picker/selection.hpp"
 #include "commands/switch/switch.hpp"
 #include "config_loading/project_match.hpp"
@@ -224,6 +225,23 @@ void bind_row_actions(finder::ValidOptions& options, const std::shared_ptr<Picke
   });
 }
 
+// alt-x removes the current row's worktree or branch (removal.hpp).
+void bind_removal(finder::ValidOptions& options, const std::shared_ptr<PickerContext>& context) {
+  finder::bind_custom(options, "alt-x", [context](const finder::ActionContext& c) {
+    if (!c.current) return std::vector<finder::Event>{};
+    return removal_follow_up(remove_selected(context, c.current->output()), context);
+  });
+}
+
+// The approvals that removal's project hooks are checked against.
+Result<std::optional<config::Approvals>> load_approvals() {
+  auto path = config::approvals::approvals_path();
+  if (!path) return std::optional<config::Approvals>();
+  auto loaded = config::Approvals::load_from(*path);
+  if (!loaded) return std::move(loaded).error().context("Failed to load approvals");
+  return std::optional<config::Approvals>(std::move(*loaded));
+}
+
 struct Accepted {
   bool create = false;
   std::optional<std::string> selected;
@@ -237,6 +255,7 @@ Result<std::optional<Accepted>> run_interactive(const std::shared_ptr<PickerCont
   if (!options) return std::move(options).error().context("failed to build the picker's options");
   bind_tab_keys(*options);
   bind_row_actions(*options, context);
+  bind_removal(*options, context);
   options->options.reload = [context](const std::string&) -> std::optional<finder::ItemChannel> {
     finder::ItemChannel fresh;
     if (auto reopened = git::Repository::at(context->repository.path())) context->orchestrator->set_repository(*reopened);
@@ -320,6 +339,7 @@ Result<void> handle_picker(const PickerArgs& args) {
   context->include_remotes = settings.remotes;
   context->include_prs = args.prs;
   context->bench = settings.bench;
+  QV_TRY(context->approvals, load_approvals());
   finder::ItemChannel rows;
   Collection collection = spawn_collection(context, rows);
   trace::emit::instant_event("Picker collect spawned");
@@ -340,6 +360,9 @@ Result<void> handle_picker(const PickerArgs& args) {
   auto result = run_interactive(context, layout, std::move(rows));
   print_warnings(*context);
   shell_exec::cancel_all_children();
+  // Removals started in the picker finish before the program goes on, and say how they went.
+  context->wait_for_removals();
+  print_warnings(*context);
   if (!result) return std::move(result).error();
   if (!*result) return ok();
   return switch_to(**result, args, settings, cwd_removed, repo);

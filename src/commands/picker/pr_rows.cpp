@@ -234,7 +234,19 @@ void list_pull_requests(PrListing run) {
     std::optional<Skeleton> skeleton = run.skeleton ? run.skeleton->wait_for(kSkeletonWait) : std::nullopt;
     if (skeleton)
       std::erase_if(*rows, [&](const PrRow& r) { return skeleton->shown_branches.contains(r.head_branch); });
-    if (!rows->empty()) run.rows.send(build_pr_rows(std::move(*rows), context, run.generation, skeleton));
+    if (!rows->empty()) {
+      finder::Batch batch = build_pr_rows(std::move(*rows), context, run.generation, skeleton);
+      // The request rows join the picker's own lists, so a removal that redraws the rows from
+      // them keeps these, and the key actions find them by their output.
+      if (context.orchestrator->generation() == run.generation) {
+        for (const auto& entry : batch) {
+          const auto& item = static_cast<const PickerItem&>(*entry);
+          context.index->insert(item.output(), RowLink{.branch = item.branch(), .url = item.pr_url()});
+        }
+        context.rows->append(batch);
+      }
+      run.rows.send(std::move(batch));
+    }
   }
   run.pending->store(false);
   context.render();

@@ -67,6 +67,15 @@ std::unordered_set<std::string> shown_branches(const std::vector<ListItem>& item
 
 }  // namespace
 
+RowLink row_link(const PickerItemFields& f) {
+  RowLink link;
+  if (auto branch = f.row->branch_name()) link.branch = std::string(*branch);
+  link.pr_state = f.pr_state;
+  const auto* wt = f.row->worktree();
+  if (wt && !wt->is_main && link.branch) link.removal = RemovalHandle{f.row, f.display, f.tab_state, f.removal};
+  return link;
+}
+
 std::optional<fs::path> path_root(const git::Repository& repo) {
   auto listed = repo.list_worktrees();
   if (!listed || (*listed)->empty()) return std::nullopt;
@@ -103,7 +112,7 @@ void ProgressiveHandler::on_skeleton(std::vector<ListItem> items, std::vector<st
   std::string plain, styled = list::render::line_string(header);
   for (const auto& s : header.segments) plain += s.text;
   finder::Batch batch;
-  auto header_item = std::make_shared<HeaderItem>(styling::ansi::strip(plain), std::move(styled));
+  auto header_item = std::make_shared<HeaderItem>(styling::ansi::strip(plain), std::move(styled), context_->flash);
   if (prs_pending_) header_item->show_while_pending(pending_placeholder(context_->repository), prs_pending_);
   batch.push_back(std::move(header_item));
   auto root = path_root(context_->repository);
@@ -113,6 +122,7 @@ void ProgressiveHandler::on_skeleton(std::vector<ListItem> items, std::vector<st
   std::vector<PrStateCell> pr_cells;
   std::vector<RowItem> rows;
   std::vector<std::shared_ptr<std::atomic<uint64_t>>> pr_numbers;
+  RowIndex::Map links;
   const auto& orchestrator = context_->orchestrator;
   RowKind kind = context_->summary_command ? RowKind::ListWithSummaries : RowKind::List;
   for (size_t i = 0; i < items.size() && i < lines.size(); ++i) {
@@ -131,12 +141,15 @@ void ProgressiveHandler::on_skeleton(std::vector<ListItem> items, std::vector<st
     pr_cells.push_back(f.pr_state);
     rows.push_back(f.row);
     pr_numbers.push_back(std::make_shared<std::atomic<uint64_t>>(0));
+    links.insert_or_assign(f.output_key, row_link(f));
     batch.push_back(std::make_shared<PickerItem>(std::move(f)));
   }
   (void)cells_.get_or_init([&] { return std::move(cells); });
   (void)pr_cells_.get_or_init([&] { return std::move(pr_cells); });
   (void)pr_numbers_.get_or_init([&] { return std::move(pr_numbers); });
   (void)tab_cells_.get_or_init([&] { return std::move(tab_cells); });
+  if (current()) context_->rows->replace(batch);
+  if (current()) context_->index->replace(std::move(links));
   {
     std::lock_guard lock(sender_mutex_);
     if (sender_) {
@@ -153,6 +166,16 @@ void ProgressiveHandler::on_skeleton(std::vector<ListItem> items, std::vector<st
       orchestrator->fill_summary_tab(rows, *context_->summary_message);
   }
   (void)items_.get_or_init([&] { return std::move(rows); });
+}
+
+bool ProgressiveHandler::current() const {
+  return !context_->orchestrator || context_->orchestrator->generation() == generation_;
+}
+
+void ProgressiveHandler::on_layout(const list::layout::ListLayout& layout) {
+  if (!current()) return;
+  std::lock_guard lock(context_->layout->mutex);
+  context_->layout->layout = layout;
 }
 
 void ProgressiveHandler::on_row_update(size_t index, std::string line, const ListItem& item) {

@@ -23,6 +23,10 @@ namespace qv::commands::picker {
 // The rows' fixed facts: label, search text, output key and gutter of a list row.
 PickerItemFields row_fields(const list::model::ListItem& item, const std::optional<std::filesystem::path>& path_root);
 
+// The index entry of a list row: its branch, its pull request and, for a linked worktree
+// with a branch, what removal needs of it.
+RowLink row_link(const PickerItemFields& fields);
+
 // The parent of the main worktree (the first listed), against which search texts show paths.
 std::optional<std::filesystem::path> path_root(const git::Repository& repo);
 
@@ -39,7 +43,8 @@ class ProgressiveHandler final : public list::collect::CollectObserver {
   void on_lines(std::vector<std::string> lines) override;
   void on_warning(std::string message) override;
   void on_complete() override;
-  void on_layout(const list::layout::ListLayout&) override {}
+  // Keeps the layout for the rows drawn again later (a worktree row turned into its branch's).
+  void on_layout(const list::layout::ListLayout& layout) override;
 
   // Lets the finder's reader finish when collection ended without a skeleton.
   void release_sender();
@@ -53,6 +58,9 @@ class ProgressiveHandler final : public list::collect::CollectObserver {
   bool request_redraw(Clock::time_point now = Clock::now());
 
  private:
+  // This run is still the picker's latest: it may write the shared rows, index and layout.
+  bool current() const;
+
   std::shared_ptr<PickerContext> context_;
   std::mutex sender_mutex_;
   std::optional<finder::ItemChannel::Sender> sender_;

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -291,6 +292,37 @@ TEST_F(FinderLoop, ARenderEventMatchesChangedTextsAgainAndSettles) {
   ASSERT_TRUE(out);
   ASSERT_EQ(out->selected.size(), 1u);
   EXPECT_EQ(out->selected[0]->output(), "ready now");
+}
+
+TEST_F(FinderLoop, ChainedCallbacksWaitForTheNextTurnAndCanReplaceTheRows) {
+  Batch fresh = batch({"New header", "kept", "added"});
+  std::atomic<int> polls{0};
+  std::atomic<bool> settled_seen{false};
+  std::function<std::vector<Event>(const ActionContext&)> poll = [&](const ActionContext& context) {
+    ++polls;
+    if (!context.settled) return std::vector<Event>{Event::chain(poll)};  // asks again next turn
+    settled_seen = true;
+    return std::vector<Event>{Event::act("accept(done)")};
+  };
+  PtyFinder::add_custom("alt-x", [&](const ActionContext&) {
+    auto replace = [fresh](const ActionContext&) { return std::vector<Event>{Event::replace_rows(fresh)}; };
+    return std::vector<Event>{Event::chain(replace), Event::chain(poll)};
+  });
+  Options options;
+  options.header_row = true;
+  ItemChannel rows;
+  auto source = rows.sender();  // still open while the rows are replaced
+  source.send(batch({"Old header", "gone", "kept-too"}));
+  PtyFinder pty(std::move(options), rows);
+  ASSERT_TRUE(pty.shows("2/2")) << pty.screen_text();
+  pty.type("\x1b" "x");
+  auto out = pty.finish();
+  ASSERT_TRUE(out) << out.error().full_message();
+  EXPECT_TRUE(settled_seen);
+  EXPECT_GE(polls.load(), 2) << "the first poll comes before the new rows were matched";
+  EXPECT_EQ(out->final_argument, "done");
+  ASSERT_EQ(out->selected.size(), 1u);
+  EXPECT_EQ(out->selected[0]->output(), "kept");
 }
 
 TEST(FinderOptions, RejectsWhatItCannotParse) {

@@ -43,6 +43,13 @@ std::vector<std::string> unapproved_commands_of_type(const qv::hooks::CollectedH
   return out;
 }
 
+void fill_unapproved(PruneHooks& out, const qv::hooks::CollectedHooks& collected,
+                     const std::optional<config::Approvals>& approvals) {
+  out.unapproved_pre_remove = unapproved_commands_of_type(collected, HookType::PreRemove, approvals);
+  out.unapproved_post_remove = unapproved_commands_of_type(collected, HookType::PostRemove, approvals);
+  out.unapproved_post_switch = unapproved_commands_of_type(collected, HookType::PostSwitch, approvals);
+}
+
 const std::vector<std::string>& unapproved_of(const PruneHooks& hooks, HookType type) {
   static const std::vector<std::string> none;
   switch (type) {
@@ -91,9 +98,7 @@ Result<PruneHooks> settle_prune_hooks(const git::Repository& repo, const config:
       if (!loaded) return std::move(loaded).error().context("Failed to load approvals");
       approvals = std::move(*loaded);
     }
-    out.unapproved_pre_remove = unapproved_commands_of_type(collected, HookType::PreRemove, approvals);
-    out.unapproved_post_remove = unapproved_commands_of_type(collected, HookType::PostRemove, approvals);
-    out.unapproved_post_switch = unapproved_commands_of_type(collected, HookType::PostSwitch, approvals);
+    fill_unapproved(out, collected, approvals);
   }
 
   bool current_is_candidate = false;
@@ -118,6 +123,12 @@ Result<PruneHooks> settle_prune_hooks(const git::Repository& repo, const config:
   // Prune's removals run side by side: their pre-remove commands get no terminal input.
   out.hooks = remove::RemovalHooks{std::move(collected), qv::hooks::StdinMode::Empty, yes, false};
   return out;
+}
+
+void retain_approved_commands(qv::hooks::CollectedHooks& collected, const std::optional<config::Approvals>& approvals) {
+  PruneHooks unapproved;
+  fill_unapproved(unapproved, collected, approvals);
+  retain_approved_hooks(collected.entries, unapproved);
 }
 
 ApprovalRequired approval_required_for(const fs::path& path, const PruneHooks& hooks) {

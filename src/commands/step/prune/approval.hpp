@@ -17,6 +17,7 @@
 
 namespace qv::config {
 struct UserConfig;
+struct Approvals;
 }
 namespace qv::git {
 class Repository;
@@ -48,6 +49,11 @@ Result<PruneHooks> settle_prune_hooks(const git::Repository& repo, const config:
                                       const std::vector<PruneCandidate>& candidates,
                                       const std::vector<git::WorktreeInfo>& worktrees,
                                       const std::filesystem::path& current_root, bool yes);
+
+// Keeps of `collected` what may run without asking: every user command, and a project hook
+// table only when `approvals` cover each of its commands for the project (none without a
+// project identifier); hook types left without commands go.
+void retain_approved_commands(qv::hooks::CollectedHooks& collected, const std::optional<config::Approvals>& approvals);
 
 // The record of a worktree skipped for approval.
 ApprovalRequired approval_required_for(const std::filesystem::path& path, const PruneHooks& hooks);

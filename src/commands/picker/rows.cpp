@@ -1,0 +1,79 @@
+#include "commands/picker/rows.hpp"
+
+#include <algorithm>
+
+namespace qv::commands::picker {
+
+std::optional<std::string> RowLink::pr_url() const {
+  if (url) return url;
+  if (!pr_state) return std::nullopt;
+  PrState s = pr_state->get();
+  return s.kind == PrState::Kind::Record ? s.record.url : std::nullopt;
+}
+
+void RowList::replace(finder::Batch rows) {
+  std::lock_guard lock(mutex_);
+  rows_ = std::move(rows);
+}
+
+void RowList::append(const finder::Batch& rows) {
+  std::lock_guard lock(mutex_);
+  rows_.insert(rows_.end(), rows.begin(), rows.end());
+}
+
+finder::Batch RowList::snapshot() const {
+  std::lock_guard lock(mutex_);
+  return rows_;
+}
+
+std::optional<std::pair<size_t, finder::ItemPtr>> RowList::take_out(const std::string& output) {
+  std::lock_guard lock(mutex_);
+  std::optional<std::pair<size_t, finder::ItemPtr>> first;
+  for (size_t i = 0; i < rows_.size(); ++i)
+    if (rows_[i]->output() == output) {
+      first.emplace(i, rows_[i]);
+      break;
+    }
+  std::erase_if(rows_, [&](const finder::ItemPtr& row) { return row->output() == output; });
+  return first;
+}
+
+bool RowList::restore(size_t position, finder::ItemPtr row) {
+  std::lock_guard lock(mutex_);
+  std::string output = row->output();
+  if (std::any_of(rows_.begin(), rows_.end(), [&](const finder::ItemPtr& r) { return r->output() == output; }))
+    return false;
+  rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(std::min(position, rows_.size())), std::move(row));
+  return true;
+}
+
+void RowList::remove(const std::string& output) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(rows_, [&](const finder::ItemPtr& row) { return row->output() == output; });
+}
+
+void RowIndex::replace(Map links) {
+  std::lock_guard lock(mutex_);
+  links_ = std::move(links);
+}
+
+void RowIndex::insert(std::string key, RowLink link) {
+  std::lock_guard lock(mutex_);
+  links_.insert_or_assign(std::move(key), std::move(link));
+}
+
+std::optional<RowLink> RowIndex::find(const std::string& key) const {
+  std::lock_guard lock(mutex_);
+  auto it = links_.find(key);
+  if (it == links_.end()) return std::nullopt;
+  return it->second;
+}
+
+void RowIndex::rename(const std::string& from, const std::string& to) {
+  std::lock_guard lock(mutex_);
+  auto node = links_.extract(from);
+  if (node.empty()) return;
+  links_.insert_or_assign(to, std::move(node.mapped()));
+}
+
+}  // namespace qv::commands::picker

@@ -1,0 +1,88 @@
+// The picker's shared row state: the row list's take-out and restore, the index's moves, and
+// the chained poll that waits for the finder to match its rows again.
+
+#include <gtest/gtest.h>
+
+#include "commands/picker/actions.hpp"
+#include "commands/picker/rows.hpp"
+
+namespace qv::commands::picker {
+namespace {
+
+class Row final : public finder::Item {
+ public:
+  explicit Row(std::string output) : output_(std::move(output)) {}
+  std::string text() const override { return output_; }
+
+ private:
+  std::string output_;
+};
+
+std::vector<std::string> outputs(const RowList& list) {
+  std::vector<std::string> out;
+  for (const auto& r : list.snapshot()) out.push_back(r->output());
+  return out;
+}
+
+TEST(PickerRowList, TakesOutEveryCopyAndRestoresAtTheOldPlaceOnce) {
+  RowList list;
+  list.replace({std::make_shared<Row>("header"), std::make_shared<Row>("a"), std::make_shared<Row>("b"),
+                std::make_shared<Row>("a"), std::make_shared<Row>("c")});
+  auto taken = list.take_out("a");
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(taken->first, 1u);  // the first copy's position
+  EXPECT_EQ(outputs(list), (std::vector<std::string>{"header", "b", "c"}));
+  EXPECT_FALSE(list.take_out("missing"));
+  EXPECT_TRUE(list.restore(taken->first, taken->second));
+  EXPECT_EQ(outputs(list), (std::vector<std::string>{"header", "a", "b", "c"}));
+  EXPECT_FALSE(list.restore(taken->first, taken->second)) << "a row with that output is there again";
+  // Restored at the end when the list has become shorter than the old position.
+  auto c = list.take_out("c");
+  list.remove("b");
+  list.remove("a");
+  EXPECT_TRUE(list.restore(7, c->second));
+  EXPECT_EQ(outputs(list), (std::vector<std::string>{"header", "c"}));
+}
+
+TEST(PickerRowIndex, MovesAnEntryToANewKeyReplacingWhatWasThere) {
+  RowIndex index;
+  index.replace({{"worktree-path:/w/x", RowLink{.branch = "x"}}, {"x", RowLink{.branch = "old"}}});
+  index.rename("worktree-path:/w/x", "x");
+  EXPECT_FALSE(index.find("worktree-path:/w/x"));
+  ASSERT_TRUE(index.find("x"));
+  EXPECT_EQ(index.find("x")->branch, "x");
+  index.rename("nothing", "x");  // no entry to move: the target stays
+  EXPECT_EQ(index.find("x")->branch, "x");
+  // A pull-request row's stored address; a list row's comes from its state cell.
+  EXPECT_EQ((RowLink{.url = "https://example.com/pr/1"}.pr_url()), "https://example.com/pr/1");
+  auto cell = std::make_shared<Cell<PrState>>(PrState{});
+  RowLink list_row{.pr_state = cell};
+  EXPECT_FALSE(list_row.pr_url());
+  PrState known{PrState::Kind::Record, {}};
+  known.record.url = "https://example.com/pr/2";
+  cell->set(known);
+  EXPECT_EQ(list_row.pr_url(), "https://example.com/pr/2");
+}
+
+// Runs the wait on a sequence of finder states: the poll number that ran the preview, or 0.
+size_t preview_after(const std::vector<bool>& settled) {
+  finder::CustomAction action = wait_until_matched();
+  for (size_t i = 0; i < settled.size(); ++i) {
+    auto events = action(finder::ActionContext{nullptr, "", settled[i]});
+    EXPECT_EQ(events.size(), 1u);
+    if (events[0].kind == finder::Event::Kind::RunPreview) return i + 1;
+    EXPECT_EQ(events[0].kind, finder::Event::Kind::Custom);
+    action = *events[0].custom;
+  }
+  return 0;
+}
+
+TEST(PickerWaitUntilMatched, RunsThePreviewAfterThreeSettledPollsOrAThousandPolls) {
+  EXPECT_EQ(preview_after({true, true, true}), 3u);
+  EXPECT_EQ(preview_after({true, true, false, true, true, true}), 6u) << "a poll that is not settled starts again";
+  EXPECT_EQ(preview_after(std::vector<bool>(1001, false)), 1001u);
+  EXPECT_EQ(preview_after(std::vector<bool>(1000, false)), 0u);
+}
+
+}  // namespace
+}  // namespace qv::commands::picker
