@@ -95,27 +95,23 @@ class Report {
   const SwitchSuggestionCtx* ctx_;
 };
 
-// The variant's name is its type's: "qv::git::GitError::BranchNotFound" gives "BranchNotFound".
+// The name of each variant, given by the block that opens it below.
 template <class T>
-constexpr std::string_view type_name() {
-  std::string_view f = __PRETTY_FUNCTION__;  // "… [with T = qv::git::GitError::Name; …]", or "… [T = …]"
-  f.remove_prefix(f.find("T = ") + 4);
-  f = f.substr(0, f.find_first_of(";]"));
-  return f.substr(f.rfind("::") + 2);
-}
+constexpr std::string_view variant_name = {};
 
 // Each variant has one block below (kept in the order of `GitError::Variant`): its headline
 // (`headline(e)`), what its report shows under the error line (`hints(r, e)`; nothing unless
 // the block says) and the fields of its diagnostic form (`fields(rec, e)`; only a variant
-// without fields may leave it out). Its name is its type's. The members of `GitError` visit
-// the blocks, so a variant without one does not compile.
+// without fields may leave it out). Its name is the word the block is opened with. The
+// members of `GitError` visit the blocks, so a variant without one does not compile.
 template <class T>
 struct Spec;
 
 template <class T>
 struct SpecBase {
   using E = T;
-  static constexpr std::string_view name = type_name<T>();
+  static constexpr std::string_view name = variant_name<T>;
+  static_assert(!name.empty(), "a variant block is opened with QV_GIT_ERROR");
 
   static void hints(Report&, const T&) {}
   static DebugValue fields(DebugValue rec, const T&)
@@ -134,9 +130,11 @@ struct SpecBase {
 template <class V>
 using SpecOf = Spec<std::remove_cvref_t<V>>;
 
-// Opens the block of the variant `GitError::T`.
-#define QV_GIT_ERROR(T) \
-  template <>           \
+// Opens the block of the variant `GitError::T`, named "T".
+#define QV_GIT_ERROR(T)                                         \
+  template <>                                                   \
+  constexpr std::string_view variant_name<GitError::T> = #T;    \
+  template <>                                                   \
   struct Spec<GitError::T> : SpecBase<GitError::T>
 // One field of the diagnostic form, under its member's name.
 #define QV_F(f) .field(#f, debug_of(e.f))
@@ -739,7 +737,6 @@ QV_GIT_ERROR(WithSwitchSuggestion) {
 #undef QV_F
 #undef QV_GIT_ERROR
 
-// The names are read from the compiler's spelling of the type.
 static_assert(Spec<GitError::BranchNotFound>::name == "BranchNotFound");
 
 }  // namespace
