@@ -135,6 +135,14 @@ Result<Node> parse(std::string_view text) {
   return std::move(builder.root);
 }
 
+const Node* member(const Node& node, std::string_view key) {
+  const Node* found = nullptr;
+  if (node.kind == Node::Kind::Object)
+    for (const auto& m : node.members)
+      if (m.first == key) found = &m.second;
+  return found;
+}
+
 std::string_view kind_name(const Node& node) {
   switch (node.kind) {
     case Node::Kind::Null: return "null";
