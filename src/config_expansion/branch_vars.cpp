@@ -1,5 +1,6 @@
 #include "config_expansion/branch_vars.hpp"
 
+#include "config/state_keys.hpp"
 #include "json/reader.hpp"
 #include "template/json.hpp"
 
@@ -7,7 +8,7 @@ namespace qv::config::expansion {
 
 std::map<std::string, std::string> read_branch_vars(const git::Repository& repo, std::string_view branch) {
   std::map<std::string, std::string> out;
-  std::string prefix = "quorvel.state." + std::string(branch) + ".vars.";
+  std::string prefix = vars_key_prefix(branch);
   auto read = repo.with_config([&](const git::GitConfigSnapshot& snapshot) {
     for (const auto& [key, values] : snapshot.entries()) {
       if (!key.starts_with(prefix) || values.empty()) continue;
