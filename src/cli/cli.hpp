@@ -268,8 +268,6 @@ struct PluginsPi {
 };
 struct PluginsCommand {
   std::variant<PluginsClaude, PluginsCodex, PluginsOmp, PluginsOpencode, PluginsPi> value;
-  // The words of the command line: "claude install".
-  std::string words() const;
 };
 
 // `--format` of the cache, logs, hints, ci-status and marker groups, accepted on the group

@@ -239,18 +239,6 @@ Command plugins_command() {
   return c;
 }
 
-std::string plugin_words(const PluginsCommand& p) {
-  return std::visit(
-      [](const auto& rec) {
-        const auto& a = agent_of<std::decay_t<decltype(rec)>>();
-        ArgMatches none;
-        for (const auto& e : a.leaves)
-          if (auto r = e.convert(none); r && *r == rec.action) return std::string(a.word) + " " + e.word;
-        return std::string(a.word);
-      },
-      p.value);
-}
-
 // --- the config node ---
 
 const Entries<ConfigCommand>& config_entries() {
@@ -313,7 +301,5 @@ Result<ShellCommand> shell_from_arg_matches(ArgMatches& m) { return convert_leve
 Result<AliasCommand> alias_from_arg_matches(ArgMatches& m) { return convert_level(m, defs::alias_entries()); }
 Result<PluginsCommand> plugins_from_arg_matches(ArgMatches& m) { return convert_level(m, defs::plugins_entries()); }
 Result<ConfigCommand> config_from_arg_matches(ArgMatches& m) { return convert_level(m, defs::config_entries()); }
-
-std::string PluginsCommand::words() const { return defs::plugin_words(*this); }
 
 }  // namespace qv::cli

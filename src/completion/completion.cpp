@@ -24,11 +24,7 @@
 namespace qv::completion {
 namespace {
 
-std::optional<std::string> env_text(const char* name) {
-  const char* v = std::getenv(name);
-  if (v == nullptr || !utils::is_valid_utf8(v)) return std::nullopt;
-  return std::string(v);
-}
+using utils::env_text;
 
 std::optional<errors::HookType> hook_type_named(std::string_view name) {
   if (name == "pre-create") return errors::HookType::PreStart;

@@ -1,7 +1,8 @@
 #pragma once
-// The splitters of per-branch git config keys: the tool's variables
-// `quorvel.state.<branch>.vars.<key>` and git's own `branch.<name>.<setting>`. Branch
-// names go into keys verbatim, so the cut is at the last separator.
+// The per-branch git config keys of the tool's state, `quorvel.state.<branch>.marker` and
+// `quorvel.state.<branch>.vars.<key>`, and the splitters of those keys and of git's own
+// `branch.<name>.<setting>`. Branch names go into keys verbatim, so the cut is at the last
+// separator.
 
 #include <optional>
 #include <string>
@@ -9,6 +10,11 @@
 #include <utility>
 
 namespace qv::config {
+
+// "quorvel.state.<branch>.marker".
+std::string marker_key(std::string_view branch);
+// "quorvel.state.<branch>.vars.", which the variable's key follows.
+std::string vars_key_prefix(std::string_view branch);
 
 // (branch, variable key) of a key beginning "quorvel.state." with ".vars." after that
 // prefix, cut at the last ".vars."; none otherwise.

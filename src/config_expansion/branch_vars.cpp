@@ -1,14 +1,14 @@
 #include "config_expansion/branch_vars.hpp"
 
-#include <nlohmann/json.hpp>
-
+#include "config/state_keys.hpp"
+#include "json/reader.hpp"
 #include "template/json.hpp"
 
 namespace qv::config::expansion {
 
 std::map<std::string, std::string> read_branch_vars(const git::Repository& repo, std::string_view branch) {
   std::map<std::string, std::string> out;
-  std::string prefix = "quorvel.state." + std::string(branch) + ".vars.";
+  std::string prefix = vars_key_prefix(branch);
   auto read = repo.with_config([&](const git::GitConfigSnapshot& snapshot) {
     for (const auto& [key, values] : snapshot.entries()) {
       if (!key.starts_with(prefix) || values.empty()) continue;
@@ -24,9 +24,9 @@ std::map<std::string, std::string> read_branch_vars(const git::Repository& repo,
 tmpl::Value branch_vars_value(const git::Repository& repo, std::string_view branch) {
   tmpl::Map map;
   for (auto& [key, text] : read_branch_vars(repo, branch)) {
-    auto json = nlohmann::ordered_json::parse(text, nullptr, false);
-    if (!json.is_discarded() && (json.is_object() || json.is_array())) {
-      if (auto value = tmpl::from_json(json)) {
+    auto node = qv::json::parse(text);
+    if (node && (node->kind == qv::json::Node::Kind::Object || node->kind == qv::json::Node::Kind::Array)) {
+      if (auto value = tmpl::from_json(qv::json::to_value(*node))) {
         map.set(tmpl::Value(key), std::move(value).value());
         continue;
       }

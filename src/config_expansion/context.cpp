@@ -1,4 +1,5 @@
 #include "config_expansion/context.hpp"
+#include "json/reader.hpp"
 #include "json/writer.hpp"
 
 #include <algorithm>
@@ -132,12 +133,12 @@ std::string vars_to_json(const TemplateContext& context) {
 }
 
 std::vector<std::string> parse_args_tokens(std::string_view json) {
-  auto parsed = nlohmann::json::parse(json, nullptr, false);
+  auto parsed = qv::json::parse(json);
   std::vector<std::string> out;
-  if (!parsed.is_array()) return out;
-  for (const auto& item : parsed) {
-    if (!item.is_string()) return {};
-    out.push_back(item.get<std::string>());
+  if (!parsed || parsed->kind != qv::json::Node::Kind::Array) return out;
+  for (const auto& item : parsed->items) {
+    if (item.kind != qv::json::Node::Kind::String) return {};
+    out.push_back(item.text);
   }
   return out;
 }

@@ -94,15 +94,6 @@ std::variant<toml::Table, std::string> overrides_table(const std::vector<std::st
   return overrides;
 }
 
-std::string join(const std::vector<std::string>& parts) {
-  std::string out;
-  for (const auto& p : parts) {
-    if (!out.empty()) out += ", ";
-    out += p;
-  }
-  return out;
-}
-
 }  // namespace
 
 LoadOutcome load_collecting_errors_with(const std::vector<std::pair<std::string, std::string>>& environment) {
@@ -156,12 +147,12 @@ std::string render_config_load_warning(const ConfigLoadError& error) {
           // Outside text: a value may carry control characters.
           for (const auto& [name, value] : e.vars)
             shown.push_back(utils::escape_for_display(name) + "=" + utils::escape_for_display(value));
-          return styling::warning_message("Ignoring env var overrides: " + join(shown)) + "\n" +
+          return styling::warning_message("Ignoring env var overrides: " + utils::join(shown, ", ")) + "\n" +
                  format_with_gutter(trimmed(e.err));
         } else if constexpr (std::is_same_v<T, ConfigLoadError::CliOverride>) {
           std::vector<std::string> shown;
           for (const auto& fragment : e.overrides) shown.push_back(utils::escape_for_display(fragment));
-          return styling::warning_message("Ignoring --config-set overrides: " + join(shown)) + "\n" +
+          return styling::warning_message("Ignoring --config-set overrides: " + utils::join(shown, ", ")) + "\n" +
                  format_with_gutter(trimmed(e.err));
         } else {
           return styling::warning_message("Config validation warning: " + e.text);

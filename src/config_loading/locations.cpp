@@ -11,12 +11,6 @@ namespace qv::config {
 
 namespace fs = std::filesystem;
 
-std::optional<std::string> env_text(const char* name) {
-  const char* v = std::getenv(name);
-  if (v == nullptr || !utils::is_valid_utf8(v)) return std::nullopt;
-  return std::string(v);
-}
-
 fs::path sibling_path(const fs::path& path, std::string_view name) {
   fs::path out = path;
   out.replace_filename(fs::path(std::string(name)));

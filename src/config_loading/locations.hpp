@@ -15,11 +15,12 @@
 #include <string_view>
 
 #include "errors/error.hpp"
+#include "utils/text.hpp"
 
 namespace qv::config {
 
 // A variable counts as set only when its value is valid UTF-8 (an empty value is set).
-std::optional<std::string> env_text(const char* name);
+using utils::env_text;
 
 std::optional<std::filesystem::path> user_config_path();
 // "Cannot determine config directory. Set $HOME or $XDG_CONFIG_HOME" when there is none.

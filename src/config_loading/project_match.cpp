@@ -1,6 +1,9 @@
 #include "config_loading/project_match.hpp"
 
+#include <algorithm>
 #include <tuple>
+
+#include "utils/text.hpp"
 
 namespace qv::config::user::project_match {
 
@@ -26,11 +29,9 @@ bool key_matches(std::string_view key, std::string_view identifier) {
   return p == key.size();
 }
 
+// The characters of the key that are not wildcards.
 size_t specificity(std::string_view key) {
-  size_t n = 0;
-  for (unsigned char c : key)
-    if ((c & 0xC0) != 0x80 && c != '*') ++n;
-  return n;
+  return utils::code_point_count(key) - static_cast<size_t>(std::count(key.begin(), key.end(), '*'));
 }
 
 bool detail::key_before(const std::string& a, const std::string& b) {

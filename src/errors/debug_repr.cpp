@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <utility>
+
+#include "errors/control_chars.hpp"
 #include "errors/error.hpp"
 
 namespace qv::errors {
@@ -120,10 +123,18 @@ void DebugValue::write(std::string& out, bool pretty, int indent) const {
 
 namespace {
 
-// U+202A..U+202E and U+2066..U+2069 from the second and third bytes of their UTF-8 form.
-bool bidi_control(char second, char third) {
-  auto b = static_cast<unsigned char>(second), c = static_cast<unsigned char>(third);
-  return (b == 0x80 && c >= 0xAA && c <= 0xAE) || (b == 0x81 && c >= 0xA6 && c <= 0xA9);
+bool continuation(std::string_view text, size_t at) {
+  return at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
+}
+
+// The code point of the two-byte (lead 0xC2) or three-byte (lead 0xE2) sequence at `i`, with
+// its length; a zero length when the bytes there are no such sequence.
+std::pair<char32_t, size_t> sequence_at(std::string_view text, size_t i) {
+  auto byte = [&](size_t at) { return static_cast<char32_t>(static_cast<unsigned char>(text[at])); };
+  if (byte(i) == 0xC2 && continuation(text, i + 1)) return {byte(i + 1), 2};
+  if (byte(i) == 0xE2 && continuation(text, i + 1) && continuation(text, i + 2))
+    return {0x2000 | ((byte(i + 1) & 0x3F) << 6) | (byte(i + 2) & 0x3F), 3};
+  return {0, 0};
 }
 
 }  // namespace
@@ -141,18 +152,11 @@ std::string debug_escape(std::string_view text) {
       case '\t': out += "\\t"; break;
       case '\0': out += "\\0"; break;
       default:
-        if (c < 0x20 || c == 0x7f) {
+        if (c < 0x80 && is_control_char(c)) {
           out += fmt::format("\\u{{{:x}}}", c);
-        } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-                   static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-          // C1 controls (U+0080..U+009F) include a single-byte CSI for some terminals.
-          out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(text[++i]));
-        } else if (c == 0xE2 && i + 2 < text.size() && bidi_control(text[i + 1], text[i + 2])) {
-          // Bidirectional overrides and isolates would make the text read as another.
-          unsigned low = ((static_cast<unsigned char>(text[i + 1]) & 0x3f) << 6) |
-                         (static_cast<unsigned char>(text[i + 2]) & 0x3f);
-          out += fmt::format("\\u{{{:x}}}", 0x2000 + low);
-          i += 2;
+        } else if (auto [cp, len] = sequence_at(text, i); len > 0 && (is_control_char(cp) || is_bidi_control(cp))) {
+          out += fmt::format("\\u{{{:x}}}", static_cast<uint32_t>(cp));
+          i += len - 1;
         } else {
           out += static_cast<char>(c);
         }

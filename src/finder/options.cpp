@@ -1,6 +1,5 @@
 #include "finder/finder.hpp"
 
-#include <charconv>
 
 #include "finder/keys.hpp"
 #include "utils/text.hpp"
@@ -8,12 +7,7 @@
 namespace qv::finder {
 namespace {
 
-std::optional<size_t> parse_size(std::string_view text) {
-  size_t n = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-  if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-  return n;
-}
+std::optional<size_t> parse_size(std::string_view text) { return utils::parse_digits(text); }
 
 // The actions a binding may name; those marked take an argument.
 struct ActionSpec {

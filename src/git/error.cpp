@@ -47,15 +47,6 @@ namespace {
 // Paths, git's own words and file names come from outside: escaped before they reach a terminal.
 std::string path_shown(const fs::path& p) { return path::format_path_for_terminal(p); }
 
-std::string joined(const std::vector<std::string>& items, std::string_view sep) {
-  std::string out;
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i) out.append(sep);
-    out.append(items[i]);
-  }
-  return out;
-}
-
 // A branch a hint may propose to create; git refuses names that begin with "-".
 bool creatable(std::string_view branch) { return !branch.empty() && branch.front() != '-'; }
 
@@ -75,7 +66,7 @@ class Report {
   }
   // The items one a line in a gutter block; nothing when there are none.
   void gutter_list(const std::vector<std::string>& items) {
-    if (!items.empty()) outside_block(joined(items, "\n"));
+    if (!items.empty()) outside_block(utils::join(items, "\n"));
   }
   // Text from outside (git's output, file names) in a gutter block, escaped for the terminal.
   void outside_block(std::string_view text) { block(style::gutter(utils::escape_for_display(text))); }
@@ -88,34 +79,30 @@ class Report {
   }
   const SwitchSuggestionCtx* ctx() const { return ctx_; }
 
-  std::string text() const { return joined(parts_, "\n"); }
+  std::string text() const { return utils::join(parts_, "\n"); }
 
  private:
   std::vector<std::string> parts_;
   const SwitchSuggestionCtx* ctx_;
 };
 
-// The variant's name is its type's: "qv::git::GitError::BranchNotFound" gives "BranchNotFound".
+// The name of each variant, given by the block that opens it below.
 template <class T>
-constexpr std::string_view type_name() {
-  std::string_view f = __PRETTY_FUNCTION__;  // "… [with T = qv::git::GitError::Name; …]", or "… [T = …]"
-  f.remove_prefix(f.find("T = ") + 4);
-  f = f.substr(0, f.find_first_of(";]"));
-  return f.substr(f.rfind("::") + 2);
-}
+constexpr std::string_view variant_name = {};
 
 // Each variant has one block below (kept in the order of `GitError::Variant`): its headline
 // (`headline(e)`), what its report shows under the error line (`hints(r, e)`; nothing unless
 // the block says) and the fields of its diagnostic form (`fields(rec, e)`; only a variant
-// without fields may leave it out). Its name is its type's. The members of `GitError` visit
-// the blocks, so a variant without one does not compile.
+// without fields may leave it out). Its name is the word the block is opened with. The
+// members of `GitError` visit the blocks, so a variant without one does not compile.
 template <class T>
 struct Spec;
 
 template <class T>
 struct SpecBase {
   using E = T;
-  static constexpr std::string_view name = type_name<T>();
+  static constexpr std::string_view name = variant_name<T>;
+  static_assert(!name.empty(), "a variant block is opened with QV_GIT_ERROR");
 
   static void hints(Report&, const T&) {}
   static DebugValue fields(DebugValue rec, const T&)
@@ -134,9 +121,11 @@ struct SpecBase {
 template <class V>
 using SpecOf = Spec<std::remove_cvref_t<V>>;
 
-// Opens the block of the variant `GitError::T`.
-#define QV_GIT_ERROR(T) \
-  template <>           \
+// Opens the block of the variant `GitError::T`, named "T".
+#define QV_GIT_ERROR(T)                                         \
+  template <>                                                   \
+  constexpr std::string_view variant_name<GitError::T> = #T;    \
+  template <>                                                   \
   struct Spec<GitError::T> : SpecBase<GitError::T>
 // One field of the diagnostic form, under its member's name.
 #define QV_F(f) .field(#f, debug_of(e.f))
@@ -167,7 +156,7 @@ QV_GIT_ERROR(UnmergedPaths) {
   static std::string headline(const E& e) {
     return fmt::format("Cannot {}: {}", e.action, error::describe_unresolved_paths(e.files.size()));
   }
-  static void hints(Report& r, const E& e) { r.outside_block(joined(e.files, "\n")); }
+  static void hints(Report& r, const E& e) { r.outside_block(utils::join(e.files, "\n")); }
   static DebugValue fields(DebugValue rec, const E& e) { return std::move(rec) QV_F(action) QV_F(files); }
 };
 
@@ -403,9 +392,9 @@ QV_GIT_ERROR(WorktreeRemovalFailed) {
       const auto& entries = *e.remaining_entries;
       std::string listed;
       if (entries.size() <= 10) {
-        listed = joined(entries, ", ");
+        listed = utils::join(entries, ", ");
       } else {
-        listed = joined(std::vector<std::string>(entries.begin(), entries.begin() + 10), ", ") +
+        listed = utils::join(std::span(entries).first(10), ", ") +
                  fmt::format(", and {} more", entries.size() - 10);
       }
       r.hint(fmt::format("Remaining in directory: {}", underline(listed)));
@@ -438,7 +427,7 @@ QV_GIT_ERROR(SubmoduleCommitsUnpushed) {
     if (!e.submodules.empty())
       what.push_back(fmt::format("submodule{} {} {} commits on no remote", e.submodules.size() == 1 ? "" : "s",
                                  names(e.submodules), e.submodules.size() == 1 ? "has" : "have"));
-    return fmt::format("Cannot remove {}: {}", subject, joined(what, "; "));
+    return fmt::format("Cannot remove {}: {}", subject, utils::join(what, "; "));
   }
   static void hints(Report& r, const E& e) {
     std::string first = e.dirty.empty() ? "Push the submodule commits first" : "Commit and push the submodule work first";
@@ -578,7 +567,7 @@ QV_GIT_ERROR(HookCommandNotFound) {
     if (e.available.empty()) return fmt::format("No command named {} (hook has no named commands)", bold(e.name));
     std::vector<std::string> names;
     for (const auto& a : e.available) names.push_back(bold(a));
-    return fmt::format("No command named {} (available: {})", bold(e.name), joined(names, ", "));
+    return fmt::format("No command named {} (available: {})", bold(e.name), utils::join(names, ", "));
   }
   static DebugValue fields(DebugValue rec, const E& e) { return std::move(rec) QV_F(name) QV_F(available); }
 };
@@ -739,7 +728,6 @@ QV_GIT_ERROR(WithSwitchSuggestion) {
 #undef QV_F
 #undef QV_GIT_ERROR
 
-// The names are read from the compiler's spelling of the type.
 static_assert(Spec<GitError::BranchNotFound>::name == "BranchNotFound");
 
 }  // namespace

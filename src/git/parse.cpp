@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 
 #include "git/error.hpp"
@@ -210,10 +209,9 @@ Result<uint32_t> parse_version_component(std::span<const std::string_view>& piec
   while (digits < piece.size() && piece[digits] >= '0' && piece[digits] <= '9') ++digits;
   std::string what = fmt::format("could not parse Git {} version from {}", component, version_text);
   if (digits == 0) return Error::msg(what);
-  uint32_t n = 0;
-  auto [p, ec] = std::from_chars(piece.data(), piece.data() + digits, n);
-  if (ec != std::errc()) return Error::msg("number too large to fit in target type").context(what);
-  return n;
+  auto n = utils::parse_digits(piece.substr(0, digits));
+  if (!n || *n > UINT32_MAX) return Error::msg("number too large to fit in target type").context(what);
+  return static_cast<uint32_t>(*n);
 }
 
 void parse_ahead_behind_lines(std::string_view text, std::unordered_map<std::string, BatchAheadBehind>& out) {

@@ -99,11 +99,6 @@ Result<std::optional<std::string>> unreachable_head(const WorkingTree& at, const
   return std::optional<std::string>(commit);
 }
 
-bool inside(const fs::path& inner, const fs::path& outer) {
-  auto rest = path::strip_prefix(inner, outer);
-  return rest && !rest->empty();
-}
-
 }  // namespace
 
 Result<IndexFacts> read_index_facts(const WorkingTree& wt) {
@@ -186,7 +181,7 @@ Result<bool> check_submodules(const WorkingTree& wt, const IndexFacts& index, co
 
 Result<void> check_nested(const fs::path& path, const std::vector<fs::path>& others) {
   for (const auto& other : others)
-    if (inside(other, path)) return Error::of(GitError(GitError::ContainsWorktree{path, other}));
+    if (qv::path::lies_inside(other, path)) return Error::of(GitError(GitError::ContainsWorktree{path, other}));
   return ok();
 }
 
@@ -195,7 +190,7 @@ Result<void> check_nested_registered(const Repository& repo, const fs::path& pat
   fs::path canonical = path::canonicalize(path).value_or(path);
   // The repository itself: its main worktree, or a bare repository's directory.
   fs::path main = common.filename() == ".git" ? common.parent_path() : common;
-  if (inside(common, canonical)) return Error::of(GitError(GitError::ContainsWorktree{path, main}));
+  if (qv::path::lies_inside(common, canonical)) return Error::of(GitError(GitError::ContainsWorktree{path, main}));
   std::vector<fs::path> registered;
   std::error_code ec;
   for (fs::directory_iterator it(common / "worktrees", ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {

@@ -13,6 +13,7 @@
 #include "output/stream.hpp"
 #include "styling/format.hpp"
 #include "styling/message.hpp"
+#include "styling/style.hpp"
 #include "utils/io_error.hpp"
 #include "utils/text.hpp"
 
@@ -20,7 +21,7 @@ namespace qv::hooks {
 
 namespace {
 
-constexpr std::string_view kYellow = "\x1b[33m", kCyan = "\x1b[36m", kDefault = "\x1b[39m";
+std::string cyan(std::string_view text) { return styling::wrap(styling::Style().fg(styling::colors::cyan), text); }
 
 std::string plural(size_t n) { return n == 1 ? "" : "s"; }
 
@@ -58,8 +59,7 @@ Result<std::string> read_answer_line() {
 // The question and its answer; the list has been shown.
 Result<bool> ask_question() {
   if (!::isatty(STDIN_FILENO)) return Error::of(git::GitError(git::GitError::NotInteractive{}));
-  output::eprint(fmt::format("\n{}❯{} {}Allow and remember? {}{} ", kCyan, kDefault, kCyan, styling::bold("[y/N]"),
-                             kDefault));
+  output::eprint("\n" + styling::prompt_message("Allow and remember? " + styling::bold("[y/N]")) + " ");
   QV_TRY_VOID(output::flush_stderr());
   QV_TRY(std::string line, read_answer_line());
   std::string_view answer = utils::trim(line);
@@ -142,9 +142,10 @@ Result<bool> prompt_approval(const std::vector<ApprovalItem>& items, const confi
   if (pending.empty()) return true;
 
   std::string name = utils::escape_for_display(project_display_name(identity));
-  std::string heading = fmt::format("{}▲{} {}{} needs approval to execute {} command{}:{}", kYellow, kDefault, kYellow,
-                                    styling::bold(name), styling::bold(std::to_string(pending.size())),
-                                    plural(pending.size()), kDefault);
+  std::string heading = styling::warning_message(fmt::format("{} needs approval to execute {} command{}:",
+                                                             styling::bold(name),
+                                                             styling::bold(std::to_string(pending.size())),
+                                                             plural(pending.size())));
   QV_TRY(bool approved, ask_approval(pending, heading));
   if (!approved) return false;
 
@@ -242,18 +243,18 @@ Result<std::optional<std::string>> project_commit_guidance(const CommitContext& 
 void print_approvals_add_list(const std::vector<ApprovalItem>& items, std::string_view identifier) {
   config::ProjectIdentity identity{std::string(identifier), std::nullopt};
   std::string name = utils::escape_for_display(project_display_name(identity));
-  output::eprintln(fmt::format("{}Approving {} command{} for {} (--yes):{}", kCyan,
-                               styling::bold(std::to_string(items.size())), plural(items.size()), styling::bold(name),
-                               kDefault) +
+  std::string count = styling::bold(std::to_string(items.size()));
+  output::eprintln(cyan(fmt::format("Approving {} command{} for {} (--yes):", count, plural(items.size()),
+                                    styling::bold(name))) +
                    "\n" + item_list(items));
 }
 
 Result<bool> ask_approvals_add(const std::vector<ApprovalItem>& items, std::string_view identifier) {
   config::ProjectIdentity identity{std::string(identifier), std::nullopt};
   std::string name = utils::escape_for_display(project_display_name(identity));
-  return ask_approval(items, fmt::format("{}Review {} command{} for {}:{}", kCyan,
-                                         styling::bold(std::to_string(items.size())), plural(items.size()),
-                                         styling::bold(name), kDefault));
+  std::string count = styling::bold(std::to_string(items.size()));
+  std::string heading = fmt::format("Review {} command{} for {}:", count, plural(items.size()), styling::bold(name));
+  return ask_approval(items, cyan(heading));
 }
 
 }  // namespace qv::hooks

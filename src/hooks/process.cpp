@@ -26,14 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Removed from every detached child, in this order: the shell wrapper's directive files and
-// its directory, and the variables that would pin git to the parent's repository.
-constexpr std::string_view kScrubbedVars[] = {
-    "QUORVEL_DIRECTIVE_CD_FILE", "QUORVEL_DIRECTIVE_EXEC_FILE", "QUORVEL_DIRECTIVE_FILE",
-    "QUORVEL_SHELL_CWD",         "GIT_DIR",                     "GIT_WORK_TREE",
-    "GIT_COMMON_DIR",            "GIT_INDEX_FILE",              "GIT_OBJECT_DIRECTORY",
-};
-
 // Collects the child's exit status when it ends, so that a parent that lives on (the
 // picker, prune) leaves no zombie behind. The thread holds no lock and ends with the child
 // or with the process.
@@ -80,7 +72,10 @@ Result<fs::path> start_detached(const git::Repository& repo, const fs::path& cwd
   builder.stdout_setting = shell_exec::Stdio::from_fd(log_fd.get());
   builder.stderr_setting = shell_exec::Stdio::from_fd(log_err->get());
   builder.new_session = true;
-  for (std::string_view name : kScrubbedVars) builder.remove_env(std::string(name));
+  // Neither the shell wrapper's directive files nor the variables that would pin git to the
+  // parent's repository reach a detached child.
+  for (const char* name : shell_exec::kDirectiveVars) builder.remove_env(name);
+  for (const char* name : shell_exec::kGitLocationVars) builder.remove_env(name);
   if (std::holds_alternative<HookLog::Hook>(log.log)) builder.set_env("QUORVEL_FOREGROUND", "-1");
 
   auto child = builder.spawn();

@@ -60,11 +60,6 @@ namespace process {
 
 namespace {
 
-// Removed from each command, in this order, though the runner's own environment already
-// lost them: a job's commands work on their worktree, never on the parent's git directory.
-constexpr std::string_view kGitLocationVars[] = {"GIT_DIR", "GIT_WORK_TREE", "GIT_COMMON_DIR", "GIT_INDEX_FILE",
-                                                  "GIT_OBJECT_DIRECTORY"};
-
 Result<std::string> read_stdin_text() {
   std::string text;
   char buffer[65536];
@@ -223,7 +218,9 @@ Result<StartedCommand> run_pipeline_step(const std::string& line, const fs::path
   builder.stdin_setting = shell_exec::Stdio::null();
   builder.stdout_setting = shell_exec::Stdio::from_fd(log.get());
   builder.stderr_setting = shell_exec::Stdio::from_fd(log_err->get());
-  for (std::string_view name : kGitLocationVars) builder.remove_env(std::string(name));
+  // Removed though the runner's own environment already lost them: a job's commands work on
+  // their worktree, never on the parent's git directory.
+  for (const char* name : shell_exec::kGitLocationVars) builder.remove_env(name);
   auto child = builder.spawn();
   if (!child) {
     Error e = shell_exec::spawn_error(builder, std::move(child).error());

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "utils/text.hpp"
+
 namespace qv::json {
 
 Node::Node() = default;
@@ -135,6 +137,14 @@ Result<Node> parse(std::string_view text) {
   return std::move(builder.root);
 }
 
+const Node* member(const Node& node, std::string_view key) {
+  const Node* found = nullptr;
+  if (node.kind == Node::Kind::Object)
+    for (const auto& m : node.members)
+      if (m.first == key) found = &m.second;
+  return found;
+}
+
 std::string_view kind_name(const Node& node) {
   switch (node.kind) {
     case Node::Kind::Null: return "null";
@@ -229,9 +239,8 @@ Result<int32_t> read_i32(const Node& node) {
 
 Result<std::string> read_char(const Node& node) {
   if (node.kind != Node::Kind::String) return invalid_type(node, "a character");
-  size_t chars = 0;
-  for (unsigned char c : node.text) chars += (c & 0xC0) != 0x80;
-  if (chars != 1) return Error::msg("invalid value: string \"" + node.text + "\", expected a character");
+  if (utils::code_point_count(node.text) != 1)
+    return Error::msg("invalid value: string \"" + node.text + "\", expected a character");
   return node.text;
 }
 

@@ -65,6 +65,10 @@ struct Member {
 // ("syntax error while parsing value - …", "values nest too deeply").
 Result<Node> parse(std::string_view text);
 
+// The value of the member `key` of an object (of a key given twice, the later one); none
+// when the node is no object or has no such member.
+const Node* member(const Node& node, std::string_view key);
+
 // The words of a kind in messages ("a string", "null", "a map", …).
 std::string_view kind_name(const Node& node);
 

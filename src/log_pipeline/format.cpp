@@ -2,14 +2,12 @@
 
 #include <fmt/format.h>
 
+#include "styling/style.hpp"
+
 namespace qv::logging {
 namespace {
 
-constexpr std::string_view DIM = "\x1b[2m";
-constexpr std::string_view BOLD = "\x1b[1m";
-constexpr std::string_view NORMAL = "\x1b[22m";
-constexpr std::string_view RED = "\x1b[31m";
-constexpr std::string_view DEFAULT_FG = "\x1b[39m";
+using styling::Style;
 
 // `whole` units and `frac` (of `scale` parts) as a decimal without trailing zeros.
 std::string decimal(std::uint64_t whole, std::uint64_t frac, int digits, std::string_view unit) {
@@ -30,7 +28,7 @@ std::string command_text(const TraceDisplayFields& f) {
   return cmd;
 }
 
-std::string dim_tag(char tag) { return fmt::format("{}[{}]{}", DIM, tag, NORMAL); }
+std::string dim_tag(char tag) { return styling::wrap(Style().dim(), fmt::format("[{}]", tag)); }
 
 }  // namespace
 
@@ -66,9 +64,10 @@ std::string stderr_log_line(char tag, std::string_view m) {
     size_t cut = std::min(rest.find(" ["), rest.find("  "));
     std::string_view head = cut == std::string_view::npos ? rest : rest.substr(0, cut);
     std::string_view tail = cut == std::string_view::npos ? std::string_view() : rest.substr(cut);
-    return fmt::format("{} {} {}{}{}{}", dim_tag(tag), symbol, BOLD, head, NORMAL, tail);
+    return fmt::format("{} {} {}{}", dim_tag(tag), symbol, styling::wrap(Style().bold(), head), tail);
   }
-  if (m.substr(0, 4) == "  ! ") return fmt::format("{} {}{}{}", dim_tag(tag), RED, m, DEFAULT_FG);
+  if (m.substr(0, 4) == "  ! ")
+    return fmt::format("{} {}", dim_tag(tag), styling::wrap(Style().fg(styling::colors::red), m));
   return fmt::format("{} {}", dim_tag(tag), m);
 }
 

@@ -10,21 +10,19 @@ namespace qv::markdown {
 
 namespace {
 
-constexpr std::string_view kReset = "\x1b[0m";
-constexpr std::string_view kBold = "\x1b[1m";
-constexpr std::string_view kDim = "\x1b[2m";
-constexpr std::string_view kBoldGreen = "\x1b[1m\x1b[32m";
-constexpr std::string_view kRed = "\x1b[31m";
-constexpr std::string_view kGreen = "\x1b[32m";
-constexpr std::string_view kYellow = "\x1b[33m";
-constexpr std::string_view kCyan = "\x1b[36m";
+using styling::Style;
+namespace colors = styling::colors;
 
-std::string span(std::string_view open, std::string_view text) {
-  std::string out(open);
-  out += text;
-  out += kReset;
-  return out;
-}
+const Style kBold = Style().bold();
+const Style kDim = Style().dim();
+const Style kBoldGreen = Style().bold().fg(colors::green);
+const Style kRed = Style().fg(colors::red);
+const Style kGreen = Style().fg(colors::green);
+const Style kYellow = Style().fg(colors::yellow);
+const Style kCyan = Style().fg(colors::cyan);
+
+// The text in the style, closed with the full reset.
+std::string span(const Style& style, std::string_view text) { return styling::paint(style, text); }
 
 std::string uppercase(std::string_view text) {
   std::string out;
@@ -68,27 +66,19 @@ void append_rows(std::string& out, const std::vector<std::string>& rows) {
   }
 }
 
-std::string join(const std::vector<std::string>& lines) {
-  std::string out;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (i) out += '\n';
-    out += lines[i];
-  }
-  return out;
-}
-
 std::string legend_pass(std::string text) {
   for (std::string_view s : {"+", "!", "?"}) text = recolor_symbol(text, s, kCyan);
   text = recolor_symbol(text, "✘", kRed);
   for (std::string_view s : {"↻", "✗", "⊟", "⊞"}) text = recolor_symbol(text, s, kYellow);
-  static constexpr std::pair<std::string_view, std::string_view> kColours[] = {
-      {"green", "\x1b[32m"},   {"blue", "\x1b[34m"},  {"red", "\x1b[31m"},   {"magenta", "\x1b[35m"},
-      {"cyan", "\x1b[36m"},    {"yellow", "\x1b[33m"}, {"gray", "\x1b[90m"}};
+  static const std::pair<std::string_view, Style> kColours[] = {
+      {"green", kGreen},  {"blue", Style().fg(colors::blue)},     {"red", kRed},
+      {"magenta", Style().fg(colors::magenta)}, {"cyan", kCyan}, {"yellow", kYellow},
+      {"gray", Style().fg(colors::bright_black)}};
   auto replace_all = [&](const std::string& from, const std::string& to) {
     for (size_t p = 0; (p = text.find(from, p)) != std::string::npos; p += to.size()) text.replace(p, from.size(), to);
   };
-  for (auto [name, open] : kColours)
-    replace_all(span(kDim, "#") + " " + std::string(name), span(open, "#") + " " + std::string(name));
+  for (const auto& [name, style] : kColours)
+    replace_all(span(kDim, "#") + " " + std::string(name), span(style, "#") + " " + std::string(name));
   replace_all(span(kDim, "⚠") + " yellow", span(kYellow, "⚠") + " yellow");
   return text;
 }
@@ -167,8 +157,8 @@ std::string render_inline(std::string_view line) {
   return out;
 }
 
-std::string recolor_symbol(std::string_view text, std::string_view symbol, std::string_view target_open) {
-  const std::string from = span(kDim, symbol), to = span(target_open, symbol);
+std::string recolor_symbol(std::string_view text, std::string_view symbol, const styling::Style& target) {
+  const std::string from = span(kDim, symbol), to = span(target, symbol);
   std::string out(text);
   for (size_t p = 0; (p = out.find(from, p)) != std::string::npos; p += to.size()) out.replace(p, from.size(), to);
   return out;
@@ -182,18 +172,18 @@ std::string render_code_block(const std::vector<std::string>& lines, std::string
       auto wrapped = width ? styling::format::wrap_styled_line(line, *width) : std::vector<std::string>{line};
       for (auto& r : wrapped) rows.push_back(span(kDim, r));
     }
-    return join(rows);
+    return utils::join(rows, "\n");
   }
-  if (language == "sh" || language == "bash") return styling::format::format_bash_with_gutter(join(lines));
-  if (language == "toml") return styling::highlighting::format_toml(join(lines));
+  if (language == "sh" || language == "bash") return styling::format::format_bash_with_gutter(utils::join(lines, "\n"));
+  if (language == "toml") return styling::highlighting::format_toml(utils::join(lines, "\n"));
   if (language == "console") {
     std::vector<std::string> commands;
     for (const auto& line : lines) commands.push_back(line.starts_with("$ ") ? line.substr(2) : line);
-    return styling::format::format_bash_with_gutter(join(commands), list_marker);
+    return styling::format::format_bash_with_gutter(utils::join(commands, "\n"), list_marker);
   }
   std::vector<std::string> dimmed;
   for (const auto& line : lines) dimmed.push_back(span(kDim, line));
-  return styling::format::format_with_gutter(join(dimmed));
+  return styling::format::format_with_gutter(utils::join(dimmed, "\n"));
 }
 
 std::string render_markdown(std::string_view text, std::optional<size_t> width, bool plain_code) {

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "styling/style.hpp"
+
 namespace qv::markdown {
 
 // The rule width when no width is given, and the table width when none is given (always
@@ -36,8 +38,8 @@ std::string escape_cell(std::string_view text);
 // One fenced block from its lines (no final line feed).
 std::string render_code_block(const std::vector<std::string>& lines, std::string_view language, bool list_marker,
                               std::optional<size_t> width, bool plain_code);
-// Every dim span of exactly `symbol` becomes a span of `symbol` opened by `target_open`.
-std::string recolor_symbol(std::string_view text, std::string_view symbol, std::string_view target_open);
+// Every dim span of exactly `symbol` becomes a span of `symbol` in the `target` style.
+std::string recolor_symbol(std::string_view text, std::string_view symbol, const styling::Style& target);
 
 // The table layout: `table` is pipe-table rows joined by "\n" (header, separator, body);
 // returns one string per output line, laid out to fit `width` where the cells allow.

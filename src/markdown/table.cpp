@@ -5,13 +5,13 @@
 #include "markdown/markdown.hpp"
 #include "styling/format.hpp"
 #include "styling/line.hpp"
+#include "styling/style.hpp"
 
 namespace qv::markdown {
 
 namespace {
 
-constexpr std::string_view kDim = "\x1b[2m";
-constexpr std::string_view kReset = "\x1b[0m";
+const styling::Style kCode = styling::Style().dim();
 // Columns are not shrunk below this unless their cells are narrower.
 constexpr size_t kMinColumn = 10;
 
@@ -53,9 +53,7 @@ std::string render_cell(std::string_view cell) {
     } else if (c == '`') {
       size_t close = cell.find('`', i + 1);
       size_t end = close == std::string_view::npos ? cell.size() : close;
-      out += kDim;
-      out += cell.substr(i + 1, end - i - 1);
-      out += kReset;
+      out += styling::paint(kCode, cell.substr(i + 1, end - i - 1));
       i = close == std::string_view::npos ? cell.size() : close;
     } else if (cell.compare(i, 2, "**") == 0) {
       ++i;

@@ -22,7 +22,7 @@ std::string prefixed_line(std::string_view name, size_t index, size_t width, std
   const std::string shown = utils::escape_for_display(name);
   std::string out = styling::Style().bold().fg(kColors[index % 8]).escape();
   out += shown;
-  size_t chars = styling::text::char_count(shown);
+  size_t chars = utils::code_point_count(shown);
   if (chars < width) out.append(width - chars, ' ');
   out += styling::kReset;
   out += " │ ";
@@ -32,7 +32,7 @@ std::string prefixed_line(std::string_view name, size_t index, size_t width, std
 
 Result<std::vector<Outcome>> relay_concurrent_commands(const std::vector<ConcurrentCommand>& commands) {
   size_t width = 0;
-  for (const auto& c : commands) width = std::max(width, styling::text::char_count(utils::escape_for_display(c.name)));
+  for (const auto& c : commands) width = std::max(width, utils::code_point_count(utils::escape_for_display(c.name)));
   return shell_exec::run_shell_batch(
       commands,
       [&](const shell_exec::OutputLine& line) {

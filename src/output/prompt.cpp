@@ -16,12 +16,7 @@
 namespace qv::output::prompt {
 namespace {
 
-std::string normalised(std::string_view answer) {
-  std::string out(utils::trim(answer));
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
+std::string normalised(std::string_view answer) { return utils::ascii_lower(utils::trim(answer)); }
 
 }  // namespace
 

@@ -120,6 +120,11 @@ std::optional<fs::path> strip_prefix(const fs::path& path, const fs::path& prefi
   return rest;
 }
 
+bool lies_inside(const fs::path& inner, const fs::path& outer) {
+  auto rest = strip_prefix(inner, outer);
+  return rest && !rest->empty();
+}
+
 namespace {
 // The display form as bytes: a name that is no UTF-8 keeps them.
 std::string display_bytes(const fs::path& path) {

@@ -42,6 +42,8 @@ std::filesystem::path normalize_lexically(const std::filesystem::path& path);
 // count; the file system is not consulted.
 std::optional<std::filesystem::path> strip_prefix(const std::filesystem::path& path,
                                                   const std::filesystem::path& prefix);
+// Whether `inner` lies strictly below `outer` by the same rule.
+bool lies_inside(const std::filesystem::path& inner, const std::filesystem::path& outer);
 
 // The path in the form the shell accepts; on Linux the path itself.
 inline std::string to_posix_path(std::string_view path) { return std::string(path); }

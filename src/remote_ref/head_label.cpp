@@ -1,6 +1,9 @@
 #include "remote_ref/head_label.hpp"
 
+#include <span>
 #include <vector>
+
+#include "utils/text.hpp"
 
 namespace qv::git::remote_ref {
 
@@ -11,33 +14,12 @@ std::string_view strip_git(std::string_view s) {
   return s;
 }
 
-std::vector<std::string_view> split(std::string_view s, char sep) {
-  std::vector<std::string_view> parts;
-  size_t start = 0;
-  while (true) {
-    size_t p = s.find(sep, start);
-    parts.push_back(s.substr(start, p == std::string_view::npos ? std::string_view::npos : p - start));
-    if (p == std::string_view::npos) break;
-    start = p + 1;
-  }
-  return parts;
-}
-
-std::string join(const std::vector<std::string_view>& parts, size_t from, size_t to, char sep) {
-  std::string out;
-  for (size_t i = from; i < to; ++i) {
-    if (i > from) out += sep;
-    out.append(parts[i]);
-  }
-  return out;
-}
-
 }  // namespace
 
 std::optional<std::string> namespace_of_url_path(std::string_view path) {
-  auto parts = split(strip_git(path), '/');
+  auto parts = utils::split(strip_git(path), '/');
   if (parts.size() < 2) return std::nullopt;
-  return join(parts, 0, parts.size() - 1, '/');
+  return utils::join(std::span(parts).first(parts.size() - 1), "/");
 }
 
 namespace {
@@ -51,8 +33,8 @@ std::optional<std::string> gitlab_namespace(const std::optional<std::string>& ur
   }
   for (std::string_view prefix : {"https://", "http://"}) {
     if (u.rfind(prefix, 0) == 0) {
-      auto parts = split(u.substr(prefix.size()), '/');
-      return namespace_of_url_path(join(parts, 1, parts.size(), '/'));
+      auto parts = utils::split(u.substr(prefix.size()), '/');
+      return namespace_of_url_path(utils::join(std::span(parts).subspan(1), "/"));
     }
   }
   return std::nullopt;

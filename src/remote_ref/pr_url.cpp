@@ -1,6 +1,8 @@
 // Request web addresses: recognising them, their host, and the repository they belong to.
 #include <fmt/format.h>
 
+#include <span>
+
 #include "git/parse.hpp"
 #include "remote_ref/mod.hpp"
 #include "utils/text.hpp"
@@ -21,15 +23,6 @@ std::optional<std::string> host_of_authority(std::string_view authority) {
   std::string_view host = at == std::string_view::npos ? authority : authority.substr(at + 1);
   if (host.empty() || url::normalize_host(host).empty()) return std::nullopt;
   return std::string(host);
-}
-
-std::string join(const std::vector<std::string>& pieces, size_t from, size_t to) {
-  std::string out;
-  for (size_t i = from; i < to; ++i) {
-    if (i > from) out += '/';
-    out += pieces[i];
-  }
-  return out;
 }
 
 }  // namespace
@@ -105,7 +98,8 @@ std::optional<GitRepoInfo> repo_info_from_pr_url(std::string_view address, const
   if (m < 3) return std::nullopt;
   auto host = host_of_authority(pieces[0]);
   if (!host) return std::nullopt;
-  std::string web = fmt::format("{}://{}/{}", parts->scheme, *host, join(pieces, 1, m));
+  auto repo_path = std::span(pieces).subspan(1, m - 1);  // from the owner to the repository
+  std::string web = fmt::format("{}://{}/{}", parts->scheme, *host, utils::join(repo_path, "/"));
   std::optional<ForgeKind> configured = platform ? forge_kind_from_word(*platform) : std::nullopt;
   std::optional<ForgeKind> host_kind = forge_kind_from_host(*host);
   const std::string& keyword = pieces[k];
@@ -122,7 +116,8 @@ std::optional<GitRepoInfo> repo_info_from_pr_url(std::string_view address, const
       return GitRepoInfo{web, GitRepoProvider::AzureDevOps, *host, azure->organization, azure->repo, azure->project,
                          std::nullopt};
   }
-  return GitRepoInfo{web, provider, *host, join(pieces, 1, m - 1), pieces[m - 1], std::nullopt, std::nullopt};
+  std::string owner = utils::join(repo_path.first(repo_path.size() - 1), "/");
+  return GitRepoInfo{web, provider, *host, std::move(owner), repo_path.back(), std::nullopt, std::nullopt};
 }
 
 }  // namespace qv::git::remote_ref

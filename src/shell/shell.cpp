@@ -46,12 +46,7 @@ bool names(std::string_view name, std::string_view word) {
   return name.size() == word.size() || !is_ascii_letter(name[word.size()]);
 }
 
-// An environment variable that is set and valid UTF-8.
-std::optional<std::string> env_text(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || !utils::is_valid_utf8(value)) return std::nullopt;
-  return std::string(value);
-}
+using utils::env_text;
 
 std::optional<std::string_view> installed_override(Shell shell) {
   switch (shell) {

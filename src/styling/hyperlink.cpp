@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 
+#include "errors/control_chars.hpp"
 #include "styling/color.hpp"
 #include "styling/text.hpp"
 
@@ -27,7 +28,7 @@ std::string link_target(std::string_view url) {
     std::string_view piece = url.substr(pos, len);
     // Control characters (C0, DEL, C1) could end the sequence and start another; a byte
     // that is not UTF-8 might be read as one by the terminal.
-    if (cp < 0 || cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F))
+    if (cp < 0 || errors::is_control_char(static_cast<char32_t>(cp)))
       encode(piece);
     else
       out += piece;

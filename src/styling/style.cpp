@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <utility>
+
 namespace qv::styling {
 namespace {
 
@@ -34,6 +36,31 @@ std::string Style::escape() const {
     if (c.kind == Color::Kind::Named) c = Color::palette(c.index);
     out += color_seq(c, 0, 0, 58);
   }
+  return out;
+}
+
+std::string Style::closing() const {
+  static constexpr std::pair<uint16_t, std::string_view> kOff[] = {
+      {kBold | kDim, "\x1b[22m"},
+      {kItalic, "\x1b[23m"},
+      {kUnderline | kDoubleUnderline | kCurlyUnderline | kDottedUnderline | kDashedUnderline, "\x1b[24m"},
+      {kBlink, "\x1b[25m"},
+      {kInvert, "\x1b[27m"},
+      {kHidden, "\x1b[28m"},
+      {kStrikethrough, "\x1b[29m"}};
+  std::string out;
+  for (const auto& [mask, off] : kOff)
+    if (effects & mask) out += off;
+  if (foreground) out += "\x1b[39m";
+  if (background) out += "\x1b[49m";
+  if (underline_color) out += "\x1b[59m";
+  return out;
+}
+
+std::string wrap(const Style& style, std::string_view text) {
+  std::string out = style.escape();
+  out += text;
+  out += style.closing();
   return out;
 }
 

@@ -4,6 +4,7 @@
 //   Style s = Style().bold().fg(Color::named(1));
 //   s.escape()          // "\x1b[1m\x1b[31m"
 //   paint(s, "text")    // escape + "text" + "\x1b[0m" (just "text" for an empty style)
+//   wrap(s, "text")     // escape + "text" + "\x1b[22m\x1b[39m": only what the style set is undone
 
 #include <cstdint>
 #include <optional>
@@ -71,10 +72,16 @@ struct Style {
   bool empty() const { return !foreground && !background && !underline_color && effects == 0; }
   // Effect sequences in declaration order, then foreground, background, underline colour.
   std::string escape() const;
+  // The sequences that switch off what `escape` switches on, in the same order (bold and
+  // dim share one).
+  std::string closing() const;
   bool operator==(const Style&) const = default;
 };
 
 // The style's escape text, the text and a reset; the bare text for an empty style.
 std::string paint(const Style& style, std::string_view text);
+// The style's escape text, the text and the style's closing: what was in effect around it
+// stays in effect.
+std::string wrap(const Style& style, std::string_view text);
 
 }  // namespace qv::styling

@@ -16,14 +16,4 @@ int32_t decode(std::string_view text, size_t pos, size_t& len) {
   return cp;
 }
 
-size_t char_count(std::string_view t) {
-  size_t n = 0;
-  for (size_t i = 0; i < t.size(); ++n) {
-    size_t len;
-    decode(t, i, len);
-    i += len;
-  }
-  return n;
-}
-
 }  // namespace qv::styling::text

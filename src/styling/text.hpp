@@ -10,7 +10,4 @@ namespace qv::styling::text {
 // Decodes the code point at text[pos]; an invalid sequence gives -1 with `len` 1.
 int32_t decode(std::string_view text, size_t pos, size_t& len);
 
-// Number of code points (an invalid byte counts as one).
-size_t char_count(std::string_view text);
-
 }  // namespace qv::styling::text

@@ -1,12 +1,12 @@
 #include "sync/pool_size.hpp"
 
 #include <atomic>
-#include <charconv>
 #include <cstdlib>
 #include <string>
 #include <thread>
 
 #include "utils/test_reset.hpp"
+#include "utils/text.hpp"
 
 namespace qv::sync {
 namespace {
@@ -20,10 +20,8 @@ std::size_t default_pool_threads(unsigned logical_processors) {
 
 std::optional<std::size_t> pool_thread_count(const char* pool_variable, unsigned logical_processors) {
   if (pool_variable == nullptr) return default_pool_threads(logical_processors);
-  std::string_view text(pool_variable);
-  std::size_t n = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-  if (ec == std::errc{} && end == text.data() + text.size() && n > 0) return n;
+  auto n = utils::parse_digits(pool_variable);
+  if (n && *n > 0) return *n;
   return std::nullopt;
 }
 

@@ -9,14 +9,6 @@
 namespace qv::toml {
 
 namespace {
-bool continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-size_t char_count(std::string_view s) {
-  size_t n = 0;
-  for (unsigned char c : s)
-    if (!continuation(c)) ++n;
-  return n;
-}
 
 // Start of the line that holds `index` (the line feed at `index` itself ends that line).
 size_t line_start_of(std::string_view text, size_t index) {
@@ -31,7 +23,7 @@ Position position_of(std::string_view text, size_t offset) {
   size_t index = std::min(offset, text.size() - 1);
   size_t line_start = line_start_of(text, index);
   size_t line = 1 + static_cast<size_t>(std::count(text.begin(), text.begin() + line_start, '\n'));
-  return {line, 1 + char_count(text.substr(line_start, index - line_start))};
+  return {line, 1 + utils::code_point_count(text.substr(line_start, index - line_start))};
 }
 
 std::string render_error(std::string_view text, Span span, std::string_view message) {
@@ -47,7 +39,7 @@ std::string render_error(std::string_view text, Span span, std::string_view mess
   std::string shown = utils::escape_for_display(cr ? line.substr(0, line.size() - 1) : line);
   if (cr) shown.push_back('\r');
   size_t lead = start >= line_start ? start - line_start : 0;
-  size_t caret_at = char_count(utils::escape_for_display(line.substr(0, std::min(lead, line.size())))) + 1;
+  size_t caret_at = utils::code_point_count(utils::escape_for_display(line.substr(0, std::min(lead, line.size())))) + 1;
   size_t room = line.size() > pos.column - 1 ? line.size() - (pos.column - 1) : 0;
   size_t carets = std::max<size_t>(1, std::min(span.size(), room));
 

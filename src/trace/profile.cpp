@@ -8,6 +8,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "json/reader.hpp"
 #include "styling/line.hpp"
 #include "styling/text.hpp"
 #include "utils/text.hpp"
@@ -24,16 +25,16 @@ constexpr std::string_view kNoContext = "(none)";
 constexpr size_t kSlowest = 20;
 constexpr size_t kDuplicateRows = 10;
 
-std::optional<uint64_t> unsigned_member(const Json& obj, const char* name) {
-  auto it = obj.find(name);
-  if (it == obj.end() || !it->is_number_unsigned()) return std::nullopt;
-  return it->get<uint64_t>();
+std::optional<uint64_t> unsigned_member(const json::Node& obj, const char* name) {
+  const json::Node* v = json::member(obj, name);
+  if (v == nullptr || v->kind != json::Node::Kind::Unsigned) return std::nullopt;
+  return v->unsigned_value;
 }
 
-std::optional<std::string> string_member(const Json& obj, const char* name) {
-  auto it = obj.find(name);
-  if (it == obj.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
+std::optional<std::string> string_member(const json::Node& obj, const char* name) {
+  const json::Node* v = json::member(obj, name);
+  if (v == nullptr || v->kind != json::Node::Kind::String) return std::nullopt;
+  return v->text;
 }
 
 uint64_t sat_sub(uint64_t a, uint64_t b) { return a > b ? a - b : 0; }
@@ -66,18 +67,14 @@ Json optional_us(const std::optional<uint64_t>& v) { return v ? Json(*v) : Json(
 std::optional<TraceEntry> parse_trace_line(std::string_view line) {
   line = utils::trim_unicode(line);
   if (line.empty() || line.front() != '{') return std::nullopt;
-  Json v;
-  try {
-    v = Json::parse(line);
-  } catch (const Json::exception&) {
-    return std::nullopt;
-  }
-  if (!v.is_object()) return std::nullopt;
+  auto parsed = json::parse(line);
+  if (!parsed || parsed->kind != json::Node::Kind::Object) return std::nullopt;
+  const json::Node& v = *parsed;
   TraceEntry e;
   e.context = string_member(v, "context");
   e.ts = unsigned_member(v, "ts");
   e.tid = unsigned_member(v, "tid");
-  if (auto it = v.find("stdin"); it != v.end() && it->is_boolean()) e.stdin_given = it->get<bool>();
+  if (auto* in = json::member(v, "stdin"); in && in->kind == json::Node::Kind::Bool) e.stdin_given = in->boolean;
   auto kind = string_member(v, "kind");
   if (!kind) return std::nullopt;
   if (*kind == "span") {
@@ -97,9 +94,9 @@ std::optional<TraceEntry> parse_trace_line(std::string_view line) {
   } else if (*kind == "cmd_completed") {
     auto cmd = string_member(v, "cmd");
     auto dur = unsigned_member(v, "dur_us");
-    auto ok = v.find("ok");
-    if (!cmd || !dur || ok == v.end() || !ok->is_boolean()) return std::nullopt;
-    e.kind = TraceEntry::Command{*cmd, *dur, TraceEntry::Completed{ok->get<bool>()}};
+    const json::Node* ok = json::member(v, "ok");
+    if (!cmd || !dur || ok == nullptr || ok->kind != json::Node::Kind::Bool) return std::nullopt;
+    e.kind = TraceEntry::Command{*cmd, *dur, TraceEntry::Completed{ok->boolean}};
   } else {
     return std::nullopt;
   }

@@ -2,6 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json/reader.hpp"
+#include "json/writer.hpp"
+
 namespace qv::trace {
 
 std::string_view kind_name(TraceKind kind) {
@@ -39,38 +42,44 @@ std::string TraceRecord::to_json_line() const {
     case TraceKind::Instant: j["event"] = event; break;
   }
   j["level"] = "debug";
-  return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  return json::compact(j);
 }
 
 std::optional<TraceRecord> TraceRecord::parse_json_line(std::string_view line) {
-  auto j = nlohmann::json::parse(line, nullptr, false);
-  if (j.is_discarded() || !j.is_object() || !j.contains("kind") || !j["kind"].is_string()) return std::nullopt;
+  auto parsed = json::parse(line);
+  if (!parsed) return std::nullopt;
+  const json::Node& j = *parsed;
+  const json::Node* kind = json::member(j, "kind");
+  if (kind == nullptr || kind->kind != json::Node::Kind::String) return std::nullopt;
   TraceRecord r;
-  std::string kind = j["kind"];
-  if (kind == "cmd_completed")
+  if (kind->text == "cmd_completed")
     r.kind = TraceKind::CmdCompleted;
-  else if (kind == "cmd_errored")
+  else if (kind->text == "cmd_errored")
     r.kind = TraceKind::CmdErrored;
-  else if (kind == "span")
+  else if (kind->text == "span")
     r.kind = TraceKind::Span;
-  else if (kind == "instant")
+  else if (kind->text == "instant")
     r.kind = TraceKind::Instant;
   else
     return std::nullopt;
+  auto of_kind = [&](const char* k, json::Node::Kind want) {
+    const json::Node* v = json::member(j, k);
+    return v != nullptr && v->kind == want ? v : nullptr;
+  };
   auto u64 = [&](const char* k, std::uint64_t& out) {
-    if (j.contains(k) && j[k].is_number_unsigned()) out = j[k].get<std::uint64_t>();
+    if (auto* v = of_kind(k, json::Node::Kind::Unsigned)) out = v->unsigned_value;
   };
   auto str = [&](const char* k, std::string& out) {
-    if (j.contains(k) && j[k].is_string()) out = j[k].get<std::string>();
+    if (auto* v = of_kind(k, json::Node::Kind::String)) out = v->text;
   };
   auto flag = [&](const char* k, bool& out) {
-    if (j.contains(k) && j[k].is_boolean()) out = j[k].get<bool>();
+    if (auto* v = of_kind(k, json::Node::Kind::Bool)) out = v->boolean;
   };
   u64("ts", r.ts);
   u64("tid", r.tid);
   u64("seq", r.seq);
   u64("dur_us", r.dur_us);
-  if (j.contains("context") && j["context"].is_string()) r.context = j["context"].get<std::string>();
+  if (auto* v = of_kind("context", json::Node::Kind::String)) r.context = v->text;
   str("cmd", r.cmd);
   str("err", r.err);
   str("span", r.span);

@@ -9,7 +9,15 @@
 #include <fmt/format.h>
 #include <utf8proc.h>
 
+#include "errors/control_chars.hpp"
+
 namespace qv::utils {
+
+std::optional<std::string> env_text(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || !is_valid_utf8(value)) return std::nullopt;
+  return std::string(value);
+}
 
 void append_utf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
@@ -118,7 +126,9 @@ std::string escape_invalid_utf8(std::string_view bytes) {
   });
 }
 
-std::string join(const std::vector<std::string>& pieces, std::string_view sep) {
+namespace {
+template <class Piece>
+std::string joined(std::span<const Piece> pieces, std::string_view sep) {
   std::string out;
   for (size_t i = 0; i < pieces.size(); ++i) {
     if (i) out += sep;
@@ -126,22 +136,41 @@ std::string join(const std::vector<std::string>& pieces, std::string_view sep) {
   }
   return out;
 }
+}  // namespace
 
-std::vector<char32_t> code_points(std::string_view text) {
-  std::vector<char32_t> out;
+std::string join(std::span<const std::string> pieces, std::string_view sep) { return joined(pieces, sep); }
+std::string join(std::span<const std::string_view> pieces, std::string_view sep) { return joined(pieces, sep); }
+
+namespace {
+// Calls `f` with each code point of the text; a byte that does not begin a valid sequence
+// is one U+FFFD.
+template <class F>
+void for_each_code_point(std::string_view text, F&& f) {
   for (size_t i = 0; i < text.size();) {
     utf8proc_int32_t cp = 0;
     auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + i),
                               static_cast<utf8proc_ssize_t>(text.size() - i), &cp);
     if (n <= 0) {
-      out.push_back(0xFFFD);
+      f(char32_t{0xFFFD});
       ++i;
     } else {
-      out.push_back(static_cast<char32_t>(cp));
+      f(static_cast<char32_t>(cp));
       i += static_cast<size_t>(n);
     }
   }
+}
+}  // namespace
+
+std::vector<char32_t> code_points(std::string_view text) {
+  std::vector<char32_t> out;
+  for_each_code_point(text, [&](char32_t cp) { out.push_back(cp); });
   return out;
+}
+
+size_t code_point_count(std::string_view text) {
+  size_t n = 0;
+  for_each_code_point(text, [&](char32_t) { ++n; });
+  return n;
 }
 
 std::vector<std::string_view> split(std::string_view text, char sep) {
@@ -251,9 +280,9 @@ bool ascii_ieq(std::string_view a, std::string_view b) {
 namespace {
 bool is_control(char32_t cp, bool one_line) {
   if (cp == '\t' || cp == '\n') return one_line;
-  return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
+  return errors::is_control_char(cp);
 }
-bool is_bidi_control(char32_t cp) { return (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069); }
+using errors::is_bidi_control;
 
 std::string escape_of(char32_t cp) {
   switch (cp) {
@@ -322,6 +351,10 @@ std::string scoped_label(std::string_view source_word, std::optional<std::string
 
 std::optional<std::uint64_t> parse_unsigned(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  return parse_digits(text);
+}
+
+std::optional<std::uint64_t> parse_digits(std::string_view text) {
   if (text.empty()) return std::nullopt;
   std::uint64_t v = 0;
   for (char c : text) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,8 @@ std::string utf8_lossy(std::string_view bytes);
 // Whether the bytes are well-formed UTF-8: no overlong forms, no surrogates, nothing past
 // U+10FFFF, no cut-off sequence.
 bool is_valid_utf8(std::string_view bytes);
+// An environment variable's value when it is set and valid UTF-8 (empty included).
+std::optional<std::string> env_text(const char* name);
 // Offset of the first byte that does not begin a well-formed sequence, or npos.
 size_t invalid_utf8_at(std::string_view bytes);
 // The bytes with every byte that is not part of a UTF-8 character written as "\xhh" (the
@@ -24,12 +27,15 @@ std::string escape_invalid_utf8(std::string_view bytes);
 
 // The code points of a text; each byte that does not begin a valid sequence is one U+FFFD.
 std::vector<char32_t> code_points(std::string_view text);
+// How many there are, by the same rule.
+size_t code_point_count(std::string_view text);
 
 // Appends the UTF-8 form of a Unicode scalar value.
 void append_utf8(std::string& out, char32_t cp);
 
-// The pieces joined by `sep`.
-std::string join(const std::vector<std::string>& pieces, std::string_view sep);
+// The pieces joined by `sep` (a part of a list: `std::span(pieces).subspan(from, n)`).
+std::string join(std::span<const std::string> pieces, std::string_view sep);
+std::string join(std::span<const std::string_view> pieces, std::string_view sep);
 
 // Split at every `sep`, empty pieces kept.
 std::vector<std::string_view> split(std::string_view text, char sep);
@@ -76,5 +82,7 @@ std::uint64_t epoch_secs_of(std::chrono::system_clock::time_point t);
 
 // Unsigned decimal with at most one leading "+", no other characters, no overflow.
 std::optional<std::uint64_t> parse_unsigned(std::string_view text);
+// Decimal digits only (no sign), no overflow.
+std::optional<std::uint64_t> parse_digits(std::string_view text);
 
 }  // namespace qv::utils

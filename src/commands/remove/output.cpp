@@ -24,6 +24,7 @@
 #include "shell/integration.hpp"
 #include "shell_exec/shell.hpp"
 #include "styling/message.hpp"
+#include "styling/style.hpp"
 #include "utils/text.hpp"
 
 namespace qv::commands::remove {
@@ -38,10 +39,12 @@ using Kind = BranchDeletion::Kind;
 
 namespace {
 
-constexpr std::string_view kGreen = "\x1b[32m", kCyan = "\x1b[36m", kColorOff = "\x1b[39m";
-constexpr std::string_view kDim = "\x1b[2m", kDimOff = "\x1b[22m";
+// A line's colour is opened once and closed after its text; a dim symbol may stand inside.
+const styling::Style kGreenStyle = styling::Style().fg(styling::colors::green);
+const std::string kGreen = kGreenStyle.escape(), kCyan = styling::Style().fg(styling::colors::cyan).escape(),
+                  kColorOff = kGreenStyle.closing();
 
-std::string dim(std::string_view text) { return fmt::format("{}{}{}", kDim, text, kDimOff); }
+std::string dim(std::string_view text) { return styling::wrap(styling::Style().dim(), text); }
 std::string name(const std::string& branch) { return styling::bold(utils::escape_for_display(branch)); }
 std::string shown_path(const fs::path& p) { return path::format_path_for_display(p); }
 std::string force_delete_command(const std::string& branch) {

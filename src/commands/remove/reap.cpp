@@ -5,13 +5,15 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <charconv>
 #include <fstream>
+#include <limits>
 #include <set>
 #include <string>
 #include <thread>
 
 #include "path/canonical.hpp"
+#include "path/path.hpp"
+#include "utils/text.hpp"
 
 namespace qv::commands::remove {
 
@@ -20,10 +22,9 @@ namespace fs = std::filesystem;
 namespace {
 
 std::optional<pid_t> parse_pid(std::string_view text) {
-  pid_t pid = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), pid);
-  if (ec != std::errc() || end != text.data() + text.size() || pid <= 0) return std::nullopt;
-  return pid;
+  auto pid = utils::parse_digits(text);
+  if (!pid || *pid == 0 || *pid > uint64_t(std::numeric_limits<pid_t>::max())) return std::nullopt;
+  return static_cast<pid_t>(*pid);
 }
 
 // The fields after the command name of /proc/<pid>/stat: state first, parent second.
@@ -49,14 +50,7 @@ std::set<pid_t> self_and_ancestors() {
   return out;
 }
 
-bool inside(const fs::path& child, const fs::path& dir) {
-  auto c = child.begin();
-  for (auto d = dir.begin(); d != dir.end(); ++d, ++c) {
-    if (d->empty()) continue;  // a trailing separator
-    if (c == child.end() || *c != *d) return false;
-  }
-  return true;
-}
+bool inside(const fs::path& child, const fs::path& dir) { return qv::path::strip_prefix(child, dir).has_value(); }
 
 bool alive(pid_t pid) {
   if (::kill(pid, 0) != 0) return false;

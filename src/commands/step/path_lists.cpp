@@ -1,5 +1,6 @@
 #include "commands/step/path_lists.hpp"
 
+#include "path/path.hpp"
 #include "styling/message.hpp"
 #include "utils/text.hpp"
 
@@ -21,15 +22,7 @@ std::vector<fs::path> parse_nul_separated_paths(std::string_view output) {
 }
 
 bool is_at_or_under(const fs::path& path, const fs::path& root) {
-  fs::path p = path.lexically_normal(), r = root.lexically_normal();
-  auto pi = p.begin();
-  for (auto ri = r.begin(); ri != r.end(); ++ri) {
-    if (ri->empty()) continue;  // a trailing separator
-    while (pi != p.end() && pi->empty()) ++pi;
-    if (pi == p.end() || *pi != *ri) return false;
-    ++pi;
-  }
-  return true;
+  return qv::path::strip_prefix(path.lexically_normal(), root.lexically_normal()).has_value();
 }
 
 std::vector<fs::path> exclude_at_or_under(const std::vector<fs::path>& paths, const fs::path& root) {

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <ctime>
 
 #include <fmt/format.h>
 
@@ -16,6 +15,7 @@
 #include "hooks/foreground.hpp"
 #include "output/global.hpp"
 #include "output/stream.hpp"
+#include "path/backup.hpp"
 #include "path/canonical.hpp"
 #include "path/path.hpp"
 #include "styling/message.hpp"
@@ -152,28 +152,6 @@ Error worktree_add_failure(const git::Repository& repo, Error error, const std::
                                                              details.failed_command, leftover}));
 }
 
-Result<fs::path> move_to_backup(const fs::path& path) {
-  std::time_t now = static_cast<std::time_t>(utils::now_epoch_secs());
-  std::tm utc{};
-  gmtime_r(&now, &utc);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &utc);
-  fs::path trimmed = path;
-  while (trimmed.has_relative_path() && trimmed.filename().empty()) trimmed = trimmed.parent_path();
-  fs::path name = trimmed.filename();
-  if (name.empty() || name == "." || name == "..")
-    return Error::msg("Cannot generate backup path for " + display(path));
-  for (uint64_t n = 1;; ++n) {
-    std::string suffix = n == 1 ? std::string(stamp) : fmt::format("{}-{}", stamp, n);
-    fs::path backup = trimmed.parent_path() / (name.string() + ".bak." + suffix);
-    // Never a plain rename: it would silently replace an empty directory of that name.
-    int err = utils::rename_noreplace(trimmed.c_str(), backup.c_str());
-    if (err == 0) return backup;
-    if (err == EEXIST) continue;
-    return utils::os_error(err).context("Failed to move " + display(path) + " to " + display(backup));
-  }
-}
-
 CreateWorktreeOutcome create_worktree(const git::Repository& repo, const SwitchPlan& plan,
                                       const qv::config::UserConfig& config, bool yes, bool run_pre_start,
                                       const qv::hooks::CollectedHooks& approved, bool pre_switch_ran) {
@@ -195,7 +173,7 @@ CreateWorktreeOutcome create_worktree(const git::Repository& repo, const SwitchP
     if (::lstat((create.path / ".git").c_str(), &st) == 0)
       return fail(Error::msg("Not moving " + styling::bold(display(create.path)) +
                              " aside: it has become a git worktree or repository"));
-    auto backup = move_to_backup(create.path);
+    auto backup = path::move_to_backup(create.path);
     if (!backup) return fail(std::move(backup).error());
     output::eprintln(styling::warning_message("Moved " + styling::bold(display(create.path)) + " to " +
                                               styling::bold(display(*backup)) + " (--clobber)"));

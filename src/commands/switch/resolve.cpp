@@ -47,17 +47,6 @@ Result<fs::path> explicit_path(const std::string& typed) {
 
 std::string display(const fs::path& p) { return path::format_path_for_display(p); }
 
-// Whether `inner` lies strictly below `outer`, component by component.
-bool lies_inside(const fs::path& inner, const fs::path& outer) {
-  auto i = inner.begin();
-  for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
-    if (o->empty() && std::next(o) == outer.end()) break;  // a trailing separator
-    if (i == inner.end() || *i != *o) return false;
-  }
-  for (; i != inner.end(); ++i)
-    if (!i->empty()) return true;
-  return false;
-}
 
 // A worktree placed inside the git directory or inside (or around) another worktree would
 // be swept up by that one's operations; the guard runs whether or not the path exists yet.
@@ -75,9 +64,9 @@ Result<void> check_path_outside_repository(const git::Repository& repo, const fs
       if (!is_git_dir) continue;  // an occupied worktree path is judged later
       return Error::msg(flag + " is the repository's git directory" + advice);
     }
-    if (lies_inside(c, target))
+    if (qv::path::lies_inside(c, target))
       return Error::msg(flag + " contains " + errors::style::bold(display(candidate)) + advice);
-    if (lies_inside(target, c))
+    if (qv::path::lies_inside(target, c))
       return Error::msg(flag + " is inside " + errors::style::bold(display(candidate)) + advice);
   }
   return {};
@@ -117,14 +106,14 @@ Result<void> check_computed_path(const git::Repository& repo, const RepositoryPl
     if (path::same_path(t, w)) return {};  // an occupied worktree path is judged later
   if (path::same_path(t, places.git_dir))
     return Error::msg("Worktree path " + shown + " is the repository's git directory" + advice);
-  if (!bare && lies_inside(t, places.git_dir))
+  if (!bare && qv::path::lies_inside(t, places.git_dir))
     return Error::msg("Worktree path " + shown + " is inside " + errors::style::bold(display(repo.git_common_dir())) +
                       advice);
-  if (lies_inside(places.git_dir, t))
+  if (qv::path::lies_inside(places.git_dir, t))
     return Error::msg("Worktree path " + shown + " contains " + errors::style::bold(display(repo.git_common_dir())) +
                       advice);
   for (const auto& w : places.worktrees)
-    if (lies_inside(w, t))
+    if (qv::path::lies_inside(w, t))
       return Error::msg("Worktree path " + shown + " contains " + errors::style::bold(display(w)) + advice);
   return {};
 }
@@ -133,9 +122,9 @@ Result<void> check_computed_path(const git::Repository& repo, const RepositoryPl
 // never moved aside nor offered for removal.
 std::optional<fs::path> protecting_place(const RepositoryPlaces& places, const fs::path& target) {
   fs::path t = entry_form(target);
-  if (lies_inside(t, places.git_dir)) return places.git_dir;
+  if (qv::path::lies_inside(t, places.git_dir)) return places.git_dir;
   for (const auto& w : places.worktrees)
-    if (lies_inside(t, w)) return w;
+    if (qv::path::lies_inside(t, w)) return w;
   return std::nullopt;
 }
 
@@ -291,7 +280,7 @@ Result<std::optional<fs::path>> repository_place_at(const git::Repository& repo,
   std::vector<fs::path> all = places.worktrees;
   all.insert(all.begin(), places.git_dir);
   for (const auto& p : all)
-    if (path::same_path(t, p) || lies_inside(p, t) || lies_inside(t, p)) return std::optional<fs::path>(p);
+    if (path::same_path(t, p) || path::lies_inside(p, t) || path::lies_inside(t, p)) return std::optional<fs::path>(p);
   return std::optional<fs::path>();
 }
 

@@ -210,8 +210,4 @@ Error worktree_add_failure(const git::Repository& repo, Error error, const std::
 // entry: a link there is the link), or none; nothing found so is ever moved aside.
 Result<std::optional<fs::path>> repository_place_at(const git::Repository& repo, const fs::path& path);
 
-// Moves `path` aside to the sibling "<name>.bak.<UTC %Y%m%d-%H%M%S>[-<n>]" without replacing
-// anything; returns the backup path.
-Result<fs::path> move_to_backup(const fs::path& path);
-
 }  // namespace qv::commands::worktree

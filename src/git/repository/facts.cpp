@@ -93,9 +93,7 @@ size_t Repository::short_hash_length() const {
   return cache_->short_hash_length.get_or_init([&]() -> size_t {
     auto out = head_short_sha("HEAD");
     if (!out) return 7;
-    std::string_view s = *out;
-    size_t chars = 0;
-    for (unsigned char c : s) chars += (c & 0xC0) != 0x80;
+    size_t chars = utils::code_point_count(*out);
     return chars ? chars : 7;
   });
 }

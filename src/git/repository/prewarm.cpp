@@ -11,6 +11,7 @@
 #include "git/repository/registry.hpp"
 #include "path/canonical.hpp"
 #include "path/base_directory.hpp"
+#include "shell_exec/cmd.hpp"
 #include "utils/text.hpp"
 #include "utils/test_reset.hpp"
 
@@ -116,8 +117,7 @@ void Repository::start_fsmonitor(const fs::path& dir) {
   pb.args = {"fsmonitor--daemon", "start"};
   pb.cwd = dir;
   pb.stdin_setting = pb.stdout_setting = pb.stderr_setting = shell_exec::Stdio::null();
-  for (const char* v : {"QUORVEL_DIRECTIVE_CD_FILE", "QUORVEL_DIRECTIVE_EXEC_FILE", "QUORVEL_DIRECTIVE_FILE", "QUORVEL_SHELL_CWD"})
-    pb.remove_env(v);
+  for (const char* v : shell_exec::kDirectiveVars) pb.remove_env(v);
   auto trace = trace::emit::CommandTrace::start_trace(label, command);
   auto child = pb.spawn();
   Result<shell_exec::ExitStatus> status = child ? child->wait() : Result<shell_exec::ExitStatus>(std::move(child).error());

@@ -100,10 +100,9 @@ Result<TempIndex> WorkingTree::create_temp_index() const {
   t.root_ = root();
   t.label_ = working_tree::dir_label(path_);
 
-  std::error_code ec;
-  fs::path system_tmp = fs::temp_directory_path(ec);
-  if (!g_system_temp_swept.exchange(true) && !ec) working_tree::sweep_stale_temp_indexes(system_tmp);
-  Result<fs::path> dir = ec ? Result<fs::path>(utils::os_error(ec.value())) : make_temp_dir(system_tmp);
+  fs::path system_tmp = utils::system_temp_dir();
+  if (!g_system_temp_swept.exchange(true)) working_tree::sweep_stale_temp_indexes(system_tmp);
+  Result<fs::path> dir = make_temp_dir(system_tmp);
   if (!dir) {
     std::string first = dir.error().full_message();
     working_tree::sweep_stale_temp_indexes(git_dir);

@@ -22,7 +22,7 @@ constexpr std::string_view kTarget = "quorvel::git::repository";
 constexpr std::string_view kHintsPrefix = "quorvel.hints.";
 
 std::string hint_key(std::string_view name) { return std::string(kHintsPrefix) + std::string(name); }
-std::string marker_key(std::string_view branch) { return "quorvel.state." + std::string(branch) + ".marker"; }
+using qv::config::marker_key;
 
 // A branch name as a literal inside a git config regular expression.
 std::string escape_for_pattern(std::string_view text) {
@@ -114,7 +114,7 @@ std::map<std::string, std::string> Repository::branch_vars(std::string_view bran
   std::map<std::string, std::string> vars;
   auto listed = config_get_regexp("^quorvel\\.state\\." + escape_for_pattern(branch) + "\\.vars\\.[^.]+$");
   if (!listed) return vars;
-  std::string prefix = "quorvel.state." + std::string(branch) + ".vars.";
+  std::string prefix = qv::config::vars_key_prefix(branch);
   for (auto& [key, value] : *listed)
     if (key.starts_with(prefix)) vars.insert_or_assign(key.substr(prefix.size()), std::move(value));
   return vars;

@@ -16,6 +16,7 @@
 #include "git/error.hpp"
 #include "git/repository/mod.hpp"
 #include "hooks/foreground.hpp"
+#include "path/backup.hpp"
 #include "path/canonical.hpp"
 #include "path/path.hpp"
 #include "support/capture.hpp"
@@ -344,10 +345,10 @@ TEST_F(SwitchCreation, ClobberMovesTheDirectoryAsideWithoutReplacing) {
             std::string::npos)
       << err;
 
-  auto root_backup = move_to_backup("/");
+  auto root_backup = qv::path::move_to_backup("/");
   ASSERT_FALSE(root_backup);
   EXPECT_EQ(root_backup.error().message(), "Cannot generate backup path for /");
-  auto missing = move_to_backup(sb.root() / "not-there");
+  auto missing = qv::path::move_to_backup(sb.root() / "not-there");
   ASSERT_FALSE(missing);
   EXPECT_NE(missing.error().message().find("Failed to move"), std::string::npos);
 }

@@ -116,9 +116,6 @@ TEST(ConfigCommandRecords, EachAgentHasARecordOfItsOwn) {
   EXPECT_EQ(std::get<PluginsOpencode>(plugins({"config", "plugins", "opencode", "install"}).value).action,
             OpencodeCommand::Install);
   EXPECT_EQ(std::get<PluginsPi>(plugins({"config", "plugins", "pi", "install"}).value).action, PiCommand::Install);
-  EXPECT_EQ(plugins({"config", "plugins", "omp", "install", "--yes"}).words(), "omp install");
-  EXPECT_EQ(plugins({"config", "plugins", "claude", "approve-enter-worktree"}).words(),
-            "claude approve-enter-worktree");
   EXPECT_TRUE(qvtest::cli::parse_ok({"config", "plugins", "omp", "install", "--yes"}).yes);
 
   // Only claude has the statusline and hook commands; a leaf takes no arguments.

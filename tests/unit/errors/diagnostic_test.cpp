@@ -50,6 +50,9 @@ TEST_F(ConfigReport, CompactAndMultiLineForms) {
   EXPECT_EQ(debug_quote("a\"b\nc\t\\\x1b"), "\"a\\\"b\\nc\\t\\\\\\u{1b}\"");
   // Bidirectional controls are shown, other characters of their block stay.
   EXPECT_EQ(debug_quote("a\u202Eb\u2069c\u2014"), "\"a\\u{202e}b\\u{2069}c\u2014\"");
+  // C1 controls are shown, the rest of their block and cut or stray bytes stay.
+  EXPECT_EQ(debug_quote("\xC2\x9B\xC2\xA0\x7f\xE2\x80\xAE\xE2\x80"), "\"\\u{9b}\xC2\xA0\\u{7f}\\u{202e}\xE2\x80\"");
+  EXPECT_EQ(debug_quote("\xC2"), "\"\xC2\"");
 }
 
 TEST_F(ConfigReport, FinalErrorPrintShowsTheReport) {

@@ -120,6 +120,11 @@ TEST(JsonRecord, FreeMapsTakeTheLaterDuplicate) {
   ASSERT_FALSE(wrong);
   EXPECT_EQ(error_of(wrong.error()), "invalid type: an integer, expected a string");
   EXPECT_EQ(to_value(*node).dump(), R"({"k":"second","j":"x"})");
+  // One member looked up: the later duplicate too, nothing for other kinds of value.
+  ASSERT_NE(member(*node, "k"), nullptr);
+  EXPECT_EQ(member(*node, "k")->text, "second");
+  EXPECT_EQ(member(*node, "absent"), nullptr);
+  EXPECT_EQ(member(*parse(R"(["k"])"), "k"), nullptr);
 }
 
 TEST(JsonVariants, UnitAndTagged) {

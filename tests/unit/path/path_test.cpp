@@ -1,6 +1,8 @@
 #include "path/path.hpp"
 
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -29,6 +31,28 @@ TEST(FormatPathForDisplay, HomeShortcutAndQuoting) {
       {"relative/dir", "relative/dir"},
   };
   for (const auto& c : cases) EXPECT_EQ(format_path_for_display(c.path), c.shown) << c.path;
+}
+
+TEST(PathPrefix, WholeComponentsOnly) {
+  struct Case {
+    std::string path, prefix;
+    std::optional<std::string> rest;
+  };
+  const Case cases[] = {
+      {"/a/b/c", "/a/b", "c"},
+      {"/a/b/c", "/a/b/", "c"},
+      {"/a//b/c/", "/a/b", "c"},
+      {"/a/b", "/a/b", ""},
+      {"/a/b/", "/a/b", ""},
+      {"/a/bc", "/a/b", std::nullopt},
+      {"/a", "/a/b", std::nullopt},
+      {"a/b", "/a", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto rest = qv::path::strip_prefix(c.path, c.prefix);
+    EXPECT_EQ(rest ? std::optional<std::string>(rest->string()) : std::nullopt, c.rest) << c.path << " " << c.prefix;
+    EXPECT_EQ(qv::path::lies_inside(c.path, c.prefix), c.rest && !c.rest->empty()) << c.path << " " << c.prefix;
+  }
 }
 
 TEST(FileNameWithoutExe, DropsTheExtensionInAnyCase) {

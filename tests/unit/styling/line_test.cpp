@@ -61,6 +61,25 @@ TEST(StyleEscape, ColoursAndEffects) {
   EXPECT_EQ(Style().with(kStrikethrough | kCurlyUnderline | kBold).escape(), "\x1b[1m\x1b[4:3m\x1b[9m");
 }
 
+TEST(StyleClosing, UndoesOnlyWhatTheStyleSet) {
+  struct Case {
+    Style style;
+    std::string closing;
+  };
+  const Case cases[] = {
+      {Style{}, ""},
+      {Style().bold().dim(), "\x1b[22m"},
+      {Style().fg(colors::cyan), "\x1b[39m"},
+      {Style().bold().fg(colors::green), "\x1b[22m\x1b[39m"},
+      {Style().with(kItalic | kDoubleUnderline | kBlink | kInvert | kHidden | kStrikethrough),
+       "\x1b[23m\x1b[24m\x1b[25m\x1b[27m\x1b[28m\x1b[29m"},
+      {Style().bg(colors::red).ul_color(colors::blue), "\x1b[49m\x1b[59m"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.style.closing(), c.closing) << testing::PrintToString(c.style.escape());
+  EXPECT_EQ(wrap(Style().dim(), "x"), "\x1b[2mx\x1b[22m");
+  EXPECT_EQ(wrap(Style{}, "x"), "x");
+}
+
 TEST(StyledLine, PadFitTrim) {
   StyledLine l;
   l.push_styled("ab", Style().fg(colors::red)).push_raw("c");

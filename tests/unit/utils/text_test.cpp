@@ -1,7 +1,10 @@
 #include "path/path.hpp"
 #include "utils/text.hpp"
 
+#include <cstdint>
 #include <cstdlib>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -135,6 +138,57 @@ TEST(AsciiCase, OnlyAsciiLettersChange) {
   EXPECT_FALSE(qv::utils::ascii_ieq("trace", "traces"));
   EXPECT_FALSE(qv::utils::ascii_ieq("\xC3\x89", "\xC3\xA9"));
   EXPECT_FALSE(qv::utils::ascii_ieq("[", "{"));
+}
+
+TEST(JoinAndSplit, EmptyPiecesKeptBothWays) {
+  using qv::utils::join;
+  using qv::utils::split;
+  const std::vector<std::string> words = {"a", "", "c"};
+  EXPECT_EQ(join(words, ", "), "a, , c");
+  EXPECT_EQ(join(std::span(words).subspan(1), "/"), "/c");
+  EXPECT_EQ(join(std::vector<std::string>{}, ","), "");
+  EXPECT_EQ(split("a//c", '/'), (std::vector<std::string_view>{"a", "", "c"}));
+  EXPECT_EQ(split("", '/'), (std::vector<std::string_view>{""}));
+  auto parts = split("group/sub/repo", '/');
+  EXPECT_EQ(join(std::span(parts).first(2), "/"), "group/sub");
+}
+
+TEST(NumberParsers, SignsDigitsAndOverflow) {
+  struct Case {
+    std::string text;
+    std::optional<uint64_t> digits, unsigned_value;
+  };
+  const Case cases[] = {
+      {"0", 0, 0},
+      {"42", 42, 42},
+      {"+42", std::nullopt, 42},
+      {"18446744073709551615", UINT64_MAX, UINT64_MAX},
+      {"18446744073709551616", std::nullopt, std::nullopt},
+      {"", std::nullopt, std::nullopt},
+      {"+", std::nullopt, std::nullopt},
+      {"++1", std::nullopt, std::nullopt},
+      {"-1", std::nullopt, std::nullopt},
+      {" 1", std::nullopt, std::nullopt},
+      {"1x", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(qv::utils::parse_digits(c.text), c.digits) << c.text;
+    EXPECT_EQ(qv::utils::parse_unsigned(c.text), c.unsigned_value) << c.text;
+  }
+}
+
+TEST(CodePointCount, CharactersAndEachStrayByte) {
+  struct Case {
+    std::string text;
+    size_t count;
+  };
+  const Case cases[] = {
+      {"", 0}, {"abc", 3}, {"Ã©tÃ©", 3}, {"ð§", 1}, {"", 2}, {"â", 2},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(qv::utils::code_point_count(c.text), c.count) << testing::PrintToString(c.text);
+    EXPECT_EQ(qv::utils::code_point_count(c.text), qv::utils::code_points(c.text).size());
+  }
 }
 
 TEST(ScopedLabel, WordAndOptionalName) {

@@ -14,9 +14,7 @@ ProbeResult probe_listing(const std::optional<json::Node>& listing, std::string_
   bool found = false;
   for (const auto& item : listing->items) {
     if (item.kind != Kind::Object) return ProbeResult::Unknown;
-    const json::Node* value = nullptr;
-    for (const auto& m : item.members)
-      if (m.first == member) value = &m.second;  // of a key given twice, the later one
+    const json::Node* value = json::member(item, member);  // of a key given twice, the later one
     if (value == nullptr || value->kind != Kind::String) return ProbeResult::Unknown;
     if (value->text == expected) found = true;
   }

@@ -29,14 +29,6 @@ bool present(const char* variable, std::string_view program) {
   return shell_exec::find_executable(program).has_value();
 }
 
-const json::Node* member(const json::Node& object, std::string_view key) {
-  if (object.kind != json::Node::Kind::Object) return nullptr;
-  const json::Node* found = nullptr;
-  for (const auto& m : object.members)
-    if (m.first == key) found = &m.second;
-  return found;
-}
-
 bool runs_statusline(std::string_view command) {
   std::vector<std::string_view> words;
   size_t i = 0;

@@ -1,6 +1,5 @@
 #include "commands/config/show/diagnostics.hpp"
 
-#include <charconv>
 #include <cstdlib>
 
 #include <fmt/format.h>
@@ -11,6 +10,7 @@
 #include "config_loading/load.hpp"
 #include "git/ci_platform.hpp"
 #include "git/error.hpp"
+#include "git/parse.hpp"
 #include "json/reader.hpp"
 #include "llm/messages.hpp"
 #include "logging/logging.hpp"
@@ -156,15 +156,6 @@ Result<void> render_commit_generation_check(std::string& out, const git::Reposit
   return ok();
 }
 
-std::optional<uint32_t> parse_part(std::string_view part) {
-  if (!part.empty() && part.front() == '+') part.remove_prefix(1);
-  if (part.empty()) return std::nullopt;
-  uint32_t value = 0;
-  auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
-  if (ec != std::errc() || end != part.data() + part.size()) return std::nullopt;
-  return value;
-}
-
 }  // namespace
 
 std::optional<VersionTriple> parse_version(std::string_view text) {
@@ -172,9 +163,9 @@ std::optional<VersionTriple> parse_version(std::string_view text) {
   if (first == std::string_view::npos) return std::nullopt;
   auto second = text.find('.', first + 1);
   if (second == std::string_view::npos) return std::nullopt;
-  auto major = parse_part(text.substr(0, first));
-  auto minor = parse_part(text.substr(first + 1, second - first - 1));
-  auto patch = parse_part(text.substr(second + 1));
+  auto major = git::parse::parse_u32(text.substr(0, first));
+  auto minor = git::parse::parse_u32(text.substr(first + 1, second - first - 1));
+  auto patch = git::parse::parse_u32(text.substr(second + 1));
   if (!major || !minor || !patch) return std::nullopt;
   return VersionTriple{*major, *minor, *patch};
 }

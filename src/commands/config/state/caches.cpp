@@ -31,7 +31,7 @@ std::string summary_cell(std::string_view summary) {
 }  // namespace
 
 std::string truncate_with_ellipsis(std::string_view text, size_t max) {
-  if (styling::text::char_count(text) <= max) return std::string(text);
+  if (utils::code_point_count(text) <= max) return std::string(text);
   size_t keep = max < 3 ? 0 : max - 3;
   size_t pos = 0;
   for (size_t n = 0; n < keep && pos < text.size(); ++n) {

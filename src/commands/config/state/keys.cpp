@@ -12,6 +12,7 @@
 #include "commands/list/ci_status/display.hpp"
 #include "commands/list/ci_status/mod.hpp"
 #include "commands/list/json_output/build.hpp"
+#include "config/state_keys.hpp"
 #include "shell_exec/command_error.hpp"
 #include "git/error.hpp"
 #include "git/mod.hpp"
@@ -28,7 +29,7 @@ using Json = nlohmann::ordered_json;
 using git::GitError;
 using git::Repository;
 
-std::string marker_key(std::string_view branch) { return "quorvel.state." + std::string(branch) + ".marker"; }
+using qv::config::marker_key;
 
 Error unknown_key(const std::string& key, bool set) {
   return Error::msg(fmt::format("Unknown key: {}. Valid keys: {}", key,

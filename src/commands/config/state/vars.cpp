@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "commands/config/state/page.hpp"
+#include "config/state_keys.hpp"
 #include "errors/debug_repr.hpp"
 #include "output/json.hpp"
 #include "styling/message.hpp"
@@ -14,7 +15,7 @@ namespace {
 using git::Repository;
 
 std::string var_key(const std::string& branch, std::string_view key) {
-  return "quorvel.state." + branch + ".vars." + std::string(key);
+  return qv::config::vars_key_prefix(branch).append(key);
 }
 
 struct Target {

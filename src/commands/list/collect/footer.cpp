@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/list/collect/messages.hpp"
 #include "commands/list/collect/mod.hpp"
 #include "styling/format.hpp"
 #include "styling/terminal.hpp"
@@ -55,7 +56,7 @@ std::string footer(const std::vector<ListItem>& items, size_t timed_out, const s
     for (const auto& l : lines) joined += (joined.empty() ? "" : "\n  ") + l;
     text = joined;
   }
-  return fmt::format("\x1b[2m○\x1b[22m \x1b[2m{}\x1b[22m", text);
+  return dim_info(text);
 }
 
 }  // namespace qv::commands::list::collect

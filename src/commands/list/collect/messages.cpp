@@ -7,6 +7,7 @@
 #include "styling/format.hpp"
 #include "styling/line.hpp"
 #include "styling/message.hpp"
+#include "styling/style.hpp"
 #include "utils/text.hpp"
 
 namespace qv::commands::list::collect {
@@ -19,8 +20,6 @@ constexpr size_t kFailureLines = 12;
 constexpr size_t kFailureColumns = 500;
 constexpr size_t kBlockedShown = 5;
 
-std::string dim_info(std::string_view text) { return fmt::format("\x1b[2m○\x1b[22m \x1b[2m{}\x1b[22m", text); }
-
 std::string plural(size_t n, std::string_view one, std::string_view many) {
   return std::string(n == 1 ? one : many);
 }
@@ -29,6 +28,10 @@ std::string plural(size_t n, std::string_view one, std::string_view many) {
 std::string row_label(std::string_view name) { return utils::escape_for_display(name); }
 
 }  // namespace
+
+std::string dim_info(std::string_view text) {
+  return styling::info_message(styling::wrap(styling::Style().dim(), text));
+}
 
 std::string progress_line(std::string_view summary, std::optional<std::pair<size_t, size_t>> done_total) {
   if (done_total) return dim_info(fmt::format("{}/{} tasks complete — {}", done_total->first, done_total->second, summary));

@@ -12,6 +12,8 @@
 
 namespace qv::commands::list::collect {
 
+// The text dim, after the dim "○".
+std::string dim_info(std::string_view text);
 // "{done}/{total} tasks complete — {summary}", or "{summary} — loading details…" before the
 // tasks start; dim, after the dim "○".
 std::string progress_line(std::string_view summary, std::optional<std::pair<size_t, size_t>> done_total);

@@ -1,7 +1,6 @@
 #include "commands/list/collect/mod.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdlib>
 
 #include <unistd.h>
@@ -586,13 +585,9 @@ void sort_worktrees(Worktrees& worktrees, const std::optional<fs::path>& current
 std::chrono::milliseconds placeholder_reveal_delay(const char* value) {
   constexpr std::chrono::milliseconds kDefault{200};
   if (!value) return kDefault;
-  std::string_view text(value);
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return kDefault;
-  uint64_t n = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-  if (ec != std::errc{} || end != text.data() + text.size() || n > uint64_t(INT64_MAX)) return kDefault;
-  return std::chrono::milliseconds(static_cast<int64_t>(n));
+  auto n = utils::parse_unsigned(value);
+  if (!n || *n > uint64_t(INT64_MAX)) return kDefault;
+  return std::chrono::milliseconds(static_cast<int64_t>(*n));
 }
 
 Result<std::optional<CollectOutput>> collect(const git::Repository& base_repo, const CollectOptions& options,

@@ -10,6 +10,7 @@
 #include "output/global.hpp"
 #include "output/handlers.hpp"
 #include "output/stream.hpp"
+#include "path/backup.hpp"
 #include "path/canonical.hpp"
 #include "path/path.hpp"
 #include "styling/message.hpp"
@@ -250,7 +251,7 @@ Result<RelocationPlan> plan_relocations(const git::Repository& repo, std::vector
       block(plan, i, SkipReason::TargetBlocked);
       continue;
     }
-    QV_TRY(fs::path backup, worktree::move_to_backup(target));
+    QV_TRY(fs::path backup, path::move_to_backup(target));
     output::eprintln(styling::progress_message("Backed up " + shown_path(target) + " → " + shown_path(backup)));
   }
   return plan;
