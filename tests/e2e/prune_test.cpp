@@ -108,15 +108,16 @@ TEST_F(PruneTest, LiveRunRemovesWhatIsIntegratedAndReports) {
   ASSERT_EQ(doc.size(), 3u) << r.out;
   std::map<std::string, nlohmann::json> by_branch;
   for (const auto& e : doc) by_branch[e["branch"]] = e;
+  // The worktree's branch is deleted by the detached child that empties the trash.
   EXPECT_EQ(by_branch["merged"].dump(), nlohmann::json({{"branch", "merged"}, {"path", merged.string()},
-                                                         {"kind", "worktree"}, {"branch_outcome", "deleted"}})
+                                                         {"kind", "worktree"}, {"branch_outcome", "deferred"}})
                                             .dump());
   EXPECT_EQ(by_branch["gone"]["kind"], "branch_only");
   EXPECT_EQ(by_branch["gone"]["branch_outcome"], "deleted");
   EXPECT_EQ(doc[2]["branch"], "old");
   EXPECT_EQ(doc[2]["branch_outcome"], "deleted");
   EXPECT_FALSE(fs::exists(merged));
-  EXPECT_FALSE(branch_exists("merged"));
+  EXPECT_TRUE(qvtest::eventually([&] { return !branch_exists("merged"); }));
   EXPECT_FALSE(branch_exists("old"));
   EXPECT_FALSE(branch_exists("gone"));
   // What is not integrated, locked or dirty stays.

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/build_paths.hpp"
 #include "utils/test_reset.hpp"
 
 extern char** environ;
@@ -53,9 +54,15 @@ class RestoreProcessState : public ::testing::EmptyTestEventListener {
 
 int main(int argc, char** argv) {
   // Library code that starts the running program again for background work (the trash sweep
-  // runs `<own program> -C <dir> _drain-trash`) starts the test binary when a test calls it.
-  // Such a start is not a test run: it would run every case again, and each would start more.
-  if (argc > 1 && std::string(argv[1]) == "-C") return 0;
+  // runs `<own program> -C <dir> _drain-trash`, a deferred branch deletion
+  // `<own program> _delete-branch-if-safe …`) starts the test binary when a test calls it.
+  // Such a start is not a test run (it would run every case again, and each would start
+  // more): the built qv does the work instead, as it would for the program itself.
+  if (argc > 1 && (std::string(argv[1]) == "-C" || argv[1][0] == '_')) {
+    argv[0] = const_cast<char*>(QV_BINARY_PATH);
+    execv(QV_BINARY_PATH, argv);
+    return 127;
+  }
   ::testing::InitGoogleTest(&argc, argv);
   ::testing::UnitTest::GetInstance()->listeners().Append(new RestoreProcessState());
   return RUN_ALL_TESTS();

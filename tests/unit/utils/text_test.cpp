@@ -183,7 +183,7 @@ TEST(CodePointCount, CharactersAndEachStrayByte) {
     size_t count;
   };
   const Case cases[] = {
-      {"", 0}, {"abc", 3}, {"Ã©tÃ©", 3}, {"ð§", 1}, {"", 2}, {"â", 2},
+      {"", 0}, {"abc", 3}, {"\xC3\xA9t\xC3\xA9", 3}, {"\xF0\x9F\x9A\xA7", 1}, {"\x80\x80", 2}, {"\xE2\x80", 2},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(qv::utils::code_point_count(c.text), c.count) << testing::PrintToString(c.text);
