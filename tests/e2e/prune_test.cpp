@@ -238,7 +238,8 @@ TEST_F(PruneTest, BadInputAndClosedPipes) {
                             "echo \"status ${PIPESTATUS[0]}\""},
                        repo);
   EXPECT_TRUE(contains(closed.out, "status 0")) << closed.out << closed.err;
-  for (int i = 0; i < 6; ++i) EXPECT_FALSE(branch_exists("p" + std::to_string(i))) << i;
+  // The branches go with the detached children that empty the trash.
+  for (int i = 0; i < 6; ++i) EXPECT_TRUE(qvtest::eventually([&] { return !branch_exists("p" + std::to_string(i)); })) << i;
 }
 
 // A worktree whose path is no UTF-8 is kept as its bytes: it is a candidate like any other,
