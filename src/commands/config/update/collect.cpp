@@ -50,11 +50,13 @@ Result<std::optional<ConfigUpdate>> project_update(bool to_output) {
   auto linked = repo->current_worktree().is_linked();
   bool is_linked = !linked || *linked;
   // A file the loader refuses (a link out of the clone) is not the project's configuration:
-  // it is neither shown nor rewritten.
+  // it is neither shown nor rewritten. The text previewed is the one the loader checked, so a
+  // link swapped in after the check is never read.
   auto loaded = repo->read_project_config_file(*path);
-  if (loaded && loaded->state == git::Repository::ProjectFileText::State::Refused)
-    return std::optional<ConfigUpdate>();
-  QV_TRY(auto text, read_config_text(*path, ConfigKind::Project));
+  using State = git::Repository::ProjectFileText::State;
+  if (loaded && loaded->state == State::Refused) return std::optional<ConfigUpdate>();
+  QV_TRY(auto text, loaded && loaded->state == State::Read ? checked_config_text(std::move(loaded->text), ConfigKind::Project)
+                                                           : read_config_text(*path, ConfigKind::Project));
   bool in_place = to_output || !is_linked;
   QV_TRY(auto info, deprecations_of(*path, text, in_place, ConfigKind::Project,
                                     [&repo] { return repo->worktree_root(); }));
