@@ -10,9 +10,6 @@
 
 namespace qv::config::expansion {
 
-// `quorvel.state.<branch>.vars.<key>` of the repository's config snapshot, by key.
-std::map<std::string, std::string> read_branch_vars(const git::Repository& repo, std::string_view branch);
-
 // The variables as the map `vars`, keys sorted: a value that is a JSON object or array
 // becomes that structure, anything else stays text. Empty when they cannot be read.
 tmpl::Value branch_vars_value(const git::Repository& repo, std::string_view branch);

@@ -180,6 +180,8 @@ class Repository {
   Result<BranchState> collect_branch_state(KeySplitter split) const;
   // `git config --null --get-regexp`: (key, last value) in order of first appearance.
   Result<std::vector<std::pair<std::string, std::string>>> config_get_regexp(const std::string& pattern) const;
+  // A branch's variables (`quorvel.state.<branch>.vars.<key>`), and every branch's, from the
+  // config snapshot; empty when it cannot be read.
   std::map<std::string, std::string> branch_vars(std::string_view branch) const;
   BranchState all_branch_vars() const;
   Result<void> record_hint_shown(std::string_view name) const;

@@ -24,17 +24,6 @@ constexpr std::string_view kHintsPrefix = "quorvel.hints.";
 std::string hint_key(std::string_view name) { return std::string(kHintsPrefix) + std::string(name); }
 using qv::config::marker_key;
 
-// A branch name as a literal inside a git config regular expression.
-std::string escape_for_pattern(std::string_view text) {
-  constexpr std::string_view special = "\\.+*?()|[]{}^$#&-~";
-  std::string out;
-  for (char c : text) {
-    if (special.find(c) != std::string_view::npos) out += '\\';
-    out += c;
-  }
-  return out;
-}
-
 // An unsigned 32-bit decimal, one leading "+" allowed.
 std::optional<uint32_t> parse_count32(std::string_view text) {
   if (text.starts_with('+')) text.remove_prefix(1);
@@ -112,24 +101,20 @@ Result<std::vector<std::pair<std::string, std::string>>> Repository::config_get_
 
 std::map<std::string, std::string> Repository::branch_vars(std::string_view branch) const {
   std::map<std::string, std::string> vars;
-  auto listed = config_get_regexp("^quorvel\\.state\\." + escape_for_pattern(branch) + "\\.vars\\.[^.]+$");
-  if (!listed) return vars;
   std::string prefix = qv::config::vars_key_prefix(branch);
-  for (auto& [key, value] : *listed)
-    if (key.starts_with(prefix)) vars.insert_or_assign(key.substr(prefix.size()), std::move(value));
+  (void)with_config([&](const GitConfigSnapshot& snap) {
+    for (const auto& [key, values] : snap.entries()) {
+      if (values.empty() || !key.starts_with(prefix)) continue;
+      std::string_view name = std::string_view(key).substr(prefix.size());
+      if (!name.empty() && name.find('.') == std::string_view::npos) vars.insert_or_assign(std::string(name), values.back());
+    }
+  });
   return vars;
 }
 
 Repository::BranchState Repository::all_branch_vars() const {
-  BranchState state;
-  auto listed = config_get_regexp("^quorvel\\.state\\..+\\.vars\\.");
-  if (!listed) return state;
-  for (auto& [key, value] : *listed) {
-    auto parts = config::parse_vars_key(key);
-    if (!parts) utils::abort_with("a key listed as a branch variable does not split: " + key);
-    state[parts->first].insert_or_assign(parts->second, std::move(value));
-  }
-  return state;
+  auto state = collect_branch_state(qv::config::parse_vars_key);
+  return state ? std::move(*state) : BranchState{};
 }
 
 Result<void> Repository::record_hint_shown(std::string_view name) const {

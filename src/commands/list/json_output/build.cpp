@@ -108,7 +108,7 @@ JsonItem from_list_item(const ListItem& row, const ItemContext& ctx) {
 
 std::vector<JsonItem> build_items(const std::vector<ListItem>& rows, const std::vector<std::string>& column_headers,
                                   const git::Repository& repo) {
-  json_v2::BranchVars vars = json_v2::read_branch_vars(repo);
+  json_v2::BranchVars vars = repo.all_branch_vars();
   ItemContext ctx{vars, repo.git_repo_info(), repo.forge_platform(), column_headers};
   std::vector<JsonItem> items;
   items.reserve(rows.size());

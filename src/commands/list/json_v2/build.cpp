@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "config/state_keys.hpp"
 #include "remote_ref/mod.hpp"
 #include "utils/text.hpp"
 
@@ -236,11 +235,6 @@ std::optional<std::string> upstream_branch(const model::UpstreamStatus& u) {
   return text(name.substr(u.remote->size() + 1));
 }
 
-BranchVars read_branch_vars(const git::Repository& repo) {
-  auto vars = repo.collect_branch_state(config::parse_vars_key);
-  return vars ? std::move(*vars) : BranchVars{};
-}
-
 JsonItemV2 from_list_item(const ListItem& row, const ItemContext& ctx) {
   JsonItemV2 out;
   if (auto rb = row.branch_ref.remote_and_branch()) {
@@ -279,7 +273,7 @@ JsonEnvelope envelope_of(const git::Repository& repo, std::optional<std::string>
 
 JsonEnvelope build_envelope(const std::vector<ListItem>& rows, const std::vector<std::string>& column_headers,
                             const git::Repository& repo, bool ci_requested, bool summary_requested) {
-  BranchVars vars = read_branch_vars(repo);
+  BranchVars vars = repo.all_branch_vars();
   ItemContext ctx{vars, repo.default_branch(), ci_requested, summary_requested, repo.forge_platform(), column_headers};
   std::vector<JsonItemV2> items;
   items.reserve(rows.size());

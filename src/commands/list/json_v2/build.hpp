@@ -50,7 +50,5 @@ std::optional<std::string> upstream_branch(const model::UpstreamStatus& upstream
 // The wire words of a row's operation and main state (none for no state or an uncomputed one).
 list_json::JsonOperation operation_of(model::GitOperation op);
 std::optional<list_json::JsonMainState> main_state_of(const std::optional<model::MainState>& state);
-// All branch variables, empty when they cannot be read.
-BranchVars read_branch_vars(const git::Repository& repo);
 
 }  // namespace qv::commands::list::json_v2
