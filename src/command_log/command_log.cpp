@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "json/writer.hpp"
 #include "logging/mask.hpp"
 #include "utils/fd.hpp"
 #include "utils/file.hpp"
@@ -77,7 +78,7 @@ std::string format_entry(std::string_view ts, std::string_view invocation, std::
   j["exit"] = exit ? nlohmann::ordered_json(*exit) : nlohmann::ordered_json(nullptr);
   j["dur_ms"] = duration ? nlohmann::ordered_json(std::chrono::duration_cast<std::chrono::milliseconds>(*duration).count())
                          : nlohmann::ordered_json(nullptr);
-  return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  return json::compact(j);
 }
 
 void init(fs::path log_dir, std::string invocation) {

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json/writer.hpp"
 #include "log_pipeline/format.hpp"
 #include "logging/mask.hpp"
 #include "trace/emit.hpp"
@@ -143,7 +144,7 @@ std::string format_json_event(const Event& event) {
   if (!has_ts) j["ts"] = trace::emit::now_us();
   if (!has_tid) j["tid"] = trace::emit::thread_id();
   j["level"] = level;
-  return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  return json::compact(j);
 }
 
 PipelineSubscriber::PipelineSubscriber(std::vector<Output> outputs, FilterLevel cap, StderrSink sink)
