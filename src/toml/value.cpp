@@ -207,7 +207,7 @@ const Value* Table::get_path(const std::vector<std::string>& path) const {
 }
 
 Entry& Table::append(std::string key, Value value, Span key_span) {
-  entries_.emplace_back(std::move(key), key_span, std::move(value), EntrySyntax{});
+  entries_.push_back(Entry{std::move(key), key_span, std::move(value), EntrySyntax{}});
   if (index_) index_->emplace(entries_.back().key, entries_.size() - 1);
   return entries_.back();
 }
