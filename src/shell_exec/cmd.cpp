@@ -190,7 +190,7 @@ Result<Output> collect_child(Child& child, std::optional<std::chrono::steady_clo
     child.stdout_pipe.reset();
     child.stderr_pipe.reset();
     if (!read) return std::move(read).error();
-    return utils::io_error(utils::IoKind::TimedOut, "command timed out");
+    return timed_out_error();
   }
   child.stdout_pipe.reset();
   child.stderr_pipe.reset();
@@ -262,7 +262,13 @@ Result<Output> Cmd::run() const {
     trace::emit::command_errored(trace, checked.error());
     return finish(std::move(checked).error());
   }
-  Result<Output> result = run_captured(b, stdin_bytes_, timeout_);
+  const auto timeout = bounded_timeout(timeout_);
+  if (deadline_passed()) {
+    Error e = timed_out_error();
+    trace::emit::command_errored(trace, e);
+    return finish(std::move(e));
+  }
+  Result<Output> result = run_captured(b, stdin_bytes_, timeout);
   std::optional<std::string_view> input;
   if (stdin_bytes_) input = *stdin_bytes_;
   log_subprocess(trace, input, result, is_redacted());

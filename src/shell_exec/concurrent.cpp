@@ -31,6 +31,13 @@ Result<BatchChild> spawn_batch_child(const Cmd& cmd) {
     trace::emit::command_errored(trace, checked.error());
     return std::move(checked).error();
   }
+  if (deadline_passed()) {
+    Error e = timed_out_error();
+    trace::emit::command_errored(trace, e);
+    return e;
+  }
+  // Under a time limit the child leads its own group, so that the whole group can be ended.
+  b.own_process_group = thread_deadline().has_value();
   b.stdin_setting = Stdio::null();
   b.stdout_setting = Stdio::piped();
   b.stderr_setting = Stdio::piped();
@@ -58,7 +65,7 @@ std::vector<Result<Output>> run_concurrently(const std::vector<Cmd>& cmds) {
         results.push_back(std::move(s).error());
         continue;
       }
-      Result<Output> out = collect_child(s->child, std::nullopt);
+      Result<Output> out = collect_child(s->child, thread_deadline());
       log_subprocess(s->trace, std::nullopt, out, s->redact);
       results.push_back(std::move(out));
     }

@@ -15,6 +15,7 @@ namespace qv::shell_exec {
 namespace {
 std::atomic<bool> g_cancelled{false};
 thread_local bool t_exempt = false;
+thread_local std::optional<Deadline> t_deadline;
 }  // namespace
 
 size_t max_concurrent_commands() {
@@ -49,6 +50,24 @@ bool thread_exempt_from_cancellation() { return t_exempt || is_main_thread(); }
 
 ExemptFromCancellation::ExemptFromCancellation() : previous_(t_exempt) { t_exempt = true; }
 ExemptFromCancellation::~ExemptFromCancellation() { t_exempt = previous_; }
+
+DeadlineScope::DeadlineScope(std::optional<Deadline> deadline) : previous_(t_deadline) {
+  if (deadline && (!t_deadline || *deadline < *t_deadline)) t_deadline = deadline;
+}
+DeadlineScope::~DeadlineScope() { t_deadline = previous_; }
+
+std::optional<Deadline> thread_deadline() { return t_deadline; }
+
+std::optional<std::chrono::milliseconds> bounded_timeout(std::optional<std::chrono::milliseconds> own) {
+  if (!t_deadline) return own;
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(*t_deadline - std::chrono::steady_clock::now());
+  if (left < std::chrono::milliseconds::zero()) left = std::chrono::milliseconds::zero();
+  return own && *own < left ? *own : left;
+}
+
+bool deadline_passed() { return t_deadline && *t_deadline <= std::chrono::steady_clock::now(); }
+
+Error timed_out_error() { return utils::io_error(utils::IoKind::TimedOut, "command timed out"); }
 
 Error cancelled_error() { return utils::io_error(utils::IoKind::Interrupted, "background command cancelled"); }
 

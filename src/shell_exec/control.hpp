@@ -2,6 +2,7 @@
 // The process-wide controls every captured runner shares: the limit on captured commands
 // in flight on background threads, and cancellation.
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -38,6 +39,30 @@ class ExemptFromCancellation {
  private:
   bool previous_;
 };
+
+// A time limit on the captured children the calling thread starts (single runs and
+// batches): each may run for the time left and is ended with its group then, and none
+// starts once the limit has passed (kind "timed out", "command timed out"). Scopes nest;
+// the earlier limit holds. Work handed to other threads takes the limit along itself.
+using Deadline = std::chrono::steady_clock::time_point;
+class DeadlineScope {
+ public:
+  explicit DeadlineScope(std::optional<Deadline> deadline);
+  ~DeadlineScope();
+  DeadlineScope(const DeadlineScope&) = delete;
+  DeadlineScope& operator=(const DeadlineScope&) = delete;
+
+ private:
+  std::optional<Deadline> previous_;
+};
+// The calling thread's limit, if any.
+std::optional<Deadline> thread_deadline();
+// The time a child of the calling thread may take: `own` bounded by the thread's limit;
+// zero once that passed.
+std::optional<std::chrono::milliseconds> bounded_timeout(std::optional<std::chrono::milliseconds> own);
+// Whether the calling thread's limit has passed.
+bool deadline_passed();
+Error timed_out_error();
 
 // The error of a refused command: kind "interrupted", "background command cancelled".
 Error cancelled_error();

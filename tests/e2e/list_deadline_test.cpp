@@ -1,7 +1,8 @@
-// `qv list` when git hangs: a wrapper on PATH blocks `git status` and `git add` until it is
-// killed. The listing gives up at its deadline, ends every git child's process group, leaves
-// no temporary index or object store behind, and on a terminal writes the time-out warning
-// below the finished table.
+// `qv list` when git hangs: a wrapper on PATH blocks the git commands named in HANG_ON
+// (`git status` and `git add` unless a test says otherwise) until it is killed. The listing
+// gives up at its deadline, ends every git child's process group, leaves no temporary index
+// or object store behind, and on a terminal writes the time-out warning below the finished
+// table. A budget also bounds the git commands run before the first rows.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/bounded_run.hpp"
 #include "support/pty_run.hpp"
 #include "support/sandbox.hpp"
 #include "support/screen_model.hpp"
@@ -39,12 +41,13 @@ class ListDeadline : public ::testing::Test {
     std::string real = which.out.substr(0, which.out.find('\n'));
     fs::path bin = sb.root() / "hang-bin";
     qvtest::write_file(bin / "git", "#!/bin/bash\n"
-                                    "for a in \"$@\"; do case $a in status|add)\n"
+                                    "for a in \"$@\"; do case \" $HANG_ON \" in *\" $a \"*)\n"
                                     "  sleep 1000 & echo \"$$ $! $a\" >> '" + hung().string() + "'; wait; exit 1;;\n"
                                     "esac; done\n"
                                     "exec '" + real + "' \"$@\"\n");
     fs::permissions(bin / "git", fs::perms::owner_all);
     sb.set_env("PATH", bin.string() + ":" + sb.env()["PATH"]);
+    sb.set_env("HANG_ON", "status add");
   }
 
   fs::path hung() const { return sb.root() / "hung"; }
@@ -67,10 +70,10 @@ class ListDeadline : public ::testing::Test {
   static bool gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
   // Every hung process ends soon after qv did (once reaped, nothing answers to its pid).
-  void expect_no_hung_processes() const {
+  void expect_no_hung_processes(const std::string& expected_word = "status") const {
     auto [pids, words] = hung_commands();
     ASSERT_FALSE(pids.empty()) << "no git command hung";
-    EXPECT_NE(words.find("status"), std::string::npos) << words;
+    EXPECT_NE(words.find(expected_word), std::string::npos) << words;
     for (pid_t p : pids) {
       auto end = std::chrono::steady_clock::now() + 20s;
       while (!gone(p) && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(20ms);
@@ -126,6 +129,36 @@ TEST_F(ListDeadline, TheTimeOutWarningComesBelowTheFinishedLiveTable) {
             "↳ A git command likely hung; for details, re-run with -v; for a diagnostic file, re-run with -vv");
   expect_no_hung_processes();
   expect_no_temporary_data();
+}
+
+// A hung command before the rows are known: the budget ends it like any task's. Without the
+// worktree list nothing can be shown and the listing fails; without the commits' subjects
+// the rows come without them, silently.
+TEST_F(ListDeadline, ABudgetBoundsTheGitCommandsBeforeTheFirstRows) {
+  struct Case {
+    std::string hang_on;
+    int exit_code;
+    std::vector<std::string> in_err, in_out;
+  };
+  const std::vector<Case> cases = {
+      {"worktree", 1, {"Failed to list worktrees", "timed out"}, {}},
+      {"log", 0, {"Showing 2 worktrees"}, {"main", "feature"}},
+  };
+  qvtest::write_file(sb.user_config_path(), "[list]\ntimeout-ms = 4000\n");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hang_on);
+    fs::remove(hung());
+    sb.set_env("HANG_ON", c.hang_on);
+    // Bounded: a listing that waited for the hung command would be killed after 60 s.
+    auto r = qvtest::qv_bounded(sb, {"list"}, repo);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
+    for (const auto& text : c.in_err) EXPECT_NE(r.err.find(text), std::string::npos) << r.err;
+    for (const auto& text : c.in_out) EXPECT_NE(r.out.find(text), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find("Failed to batch-fetch"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("timed out after"), std::string::npos) << r.err;
+    expect_no_hung_processes(c.hang_on);
+    expect_no_temporary_data();
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/counting_git.hpp"
 #include "support/sandbox.hpp"
 
 namespace {
@@ -249,6 +250,45 @@ TEST_F(RemoveTest, BranchElsewhereCheckedOutIsKept) {
 
 // When the trash cannot take the directory, a detached shell runs `git worktree remove` and
 // then `_delete-branch-if-safe`, which deletes the branch after qv has returned.
+// The branches are listed once per run: planning and every deletion share that view, and a
+// deletion removes only the tip it shows. A branch a pre-remove hook commits on is therefore
+// kept, by a removal in the foreground and by the detached child of one in the background.
+TEST_F(RemoveTest, OneBranchListingPerRunAndABranchMovedSinceIsKept) {
+  qvtest::CountingGit counting(sb, qvtest::CountingGit::For::SandboxRuns);
+  add_worktree("f1");
+  add_worktree("f2");
+  sb.git({"branch", "plain"}, repo);
+  counting.take();
+  auto r = sb.qv({"remove", "--foreground", "f1", "f2", "plain"}, repo);
+  auto calls = counting.take();
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  auto listings = std::count_if(calls.begin(), calls.end(), [](const std::string& line) {
+    return line.rfind("for-each-ref", 0) == 0 && contains(line, "refs/heads");
+  });
+  EXPECT_EQ(listings, 1) << qvtest::CountingGit::joined(calls);
+  for (const char* branch : {"f1", "f2", "plain"}) EXPECT_FALSE(branch_exists(branch)) << branch;
+
+  qvtest::write_file(sb.user_config_path(), "[pre-remove]\nlate = \"git commit -q --allow-empty -m late\"\n");
+  fs::path moved = add_worktree("moved");
+  auto fg = sb.qv({"remove", "--foreground", "moved"}, repo);
+  EXPECT_EQ(fg.exit_code, 0) << fg.err;
+  EXPECT_TRUE(contains(fg.err, "kept branch moved (moved during deletion)")) << fg.err;
+  EXPECT_FALSE(fs::exists(moved));
+  EXPECT_TRUE(branch_exists("moved"));
+
+  fs::path late = add_worktree("late");
+  std::string planned_tip = rev("late");
+  auto bg = sb.qv({"remove", "--format=json", "late"}, repo);
+  ASSERT_EQ(bg.exit_code, 0) << bg.err;
+  EXPECT_EQ(nlohmann::json::parse(bg.out)[0]["branch_outcome"], "deferred");
+  fs::path log = repo / ".git" / "qv" / "logs" / "late" / "internal" / "remove.log";
+  EXPECT_TRUE(qvtest::eventually(
+      [&] { return contains(qvtest::read_file(log).value_or(""), "kept branch late (moved during deletion)"); }))
+      << qvtest::read_file(log).value_or("");
+  EXPECT_TRUE(branch_exists("late"));
+  EXPECT_NE(rev("late"), planned_tip);
+}
+
 TEST_F(RemoveTest, FallbackRemovalDeletesTheBranchInTheBackground) {
   fs::path wt = add_worktree("late");
   sb.set_env("QUORVEL_TEST_EPOCH", "1700000000");

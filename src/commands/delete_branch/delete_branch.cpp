@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <memory>
+
 #include "git/error.hpp"
 #include "git/remove.hpp"
 #include "git/repository/mod.hpp"
@@ -26,6 +28,14 @@ std::string force_delete_command(const std::string& branch) {
 
 std::string shown(const std::string& branch) { return styling::bold(utils::escape_for_display(branch)); }
 
+// The branches as the plan saw them, else as they are now.
+Result<std::shared_ptr<const git::RefSnapshot>> snapshot_for(const git::Repository& repo,
+                                                             std::shared_ptr<const git::RefSnapshot> planned) {
+  if (planned) return planned;
+  QV_TRY(git::RefSnapshot now, repo.all_branches());
+  return std::make_shared<const git::RefSnapshot>(std::move(now));
+}
+
 // The arguments of `_delete-branch-if-safe` after `git worktree remove`; none when the
 // branch is to stay, with the outcome and any error met while deciding.
 struct FollowUp {
@@ -45,14 +55,23 @@ FollowUp prepare_follow_up(const git::Repository& repo, const BackgroundRemoval&
     options.push_back("--force-delete");
   } else {
     auto decided = [&]() -> Result<std::optional<std::pair<std::string, std::string>>> {
-      QV_TRY(git::RefSnapshot snapshot, repo.all_branches());
-      QV_TRY(git::IntegrationResult integration, repo.integration_reason(snapshot, branch, target));
-      const git::LocalBranch* local = snapshot.get(branch);
-      if (!local || !integration.reason) return std::optional<std::pair<std::string, std::string>>();
+      QV_TRY(auto snapshot, snapshot_for(repo, request.snapshot));
+      // The plan's judgement was made on these same refs; without one the branch is judged now.
+      std::string judged = target;
+      if (!request.integration) {
+        QV_TRY(git::IntegrationResult integration, repo.integration_reason(*snapshot, branch, target));
+        if (!integration.reason) return std::optional<std::pair<std::string, std::string>>();
+        judged = integration.target;
+      }
+      const git::LocalBranch* local = snapshot->get(branch);
+      if (!local) return std::optional<std::pair<std::string, std::string>>();
       // The child judges against the target commit as it stands now, not as it may move.
-      QV_TRY(std::string commit, repo.run_git({"rev-parse", "--verify", "--end-of-options",
-                                               integration.target + "^{commit}"}));
-      return std::optional(std::pair{std::string(utils::trim(commit)), local->commit_sha});
+      std::optional<std::string> commit = snapshot->commit_of(judged);
+      if (!commit) {
+        QV_TRY(std::string out, repo.run_git({"rev-parse", "--verify", "--end-of-options", judged + "^{commit}"}));
+        commit = std::string(utils::trim(out));
+      }
+      return std::optional(std::pair{std::move(*commit), local->commit_sha});
     }();
     if (!decided) {
       out.outcome = BranchDeletionOutcome::RetainedFailed;
@@ -129,7 +148,8 @@ RemovalReport fell_back(const git::Repository& repo, const BackgroundRemoval& re
     if (auto removed = repo.remove_worktree(request.path, request.force); !removed)
       return RemovalReport::failed(std::move(removed).error());
     if (request.branch && request.deletion != BranchDeletionMode::Keep)
-      return delete_branch_now(repo, *request.branch, request.path, request.target, request.deletion, request.quiet);
+      return delete_branch_now(repo, *request.branch, request.path, request.target, request.deletion, request.quiet,
+                               request.snapshot.get());
     return RemovalReport::of(BranchDeletionOutcome::NotAttempted);
   }
   FollowUp follow = prepare_follow_up(repo, request);
@@ -161,10 +181,15 @@ RemovalReport spawn_background_removal(const git::Repository& repo, const Backgr
 }
 
 RemovalReport delete_branch_now(const git::Repository& repo, const std::string& branch, const fs::path& path,
-                                const std::optional<std::string>& target, BranchDeletionMode mode, bool quiet) {
+                                const std::optional<std::string>& target, BranchDeletionMode mode, bool quiet,
+                                const git::RefSnapshot* snapshot) {
   auto deletion = [&]() -> Result<BranchDeletion> {
-    QV_TRY(git::RefSnapshot snapshot, repo.all_branches());
-    return git::ref_deletion::delete_branch(repo, snapshot, branch, target.value_or("HEAD"),
+    std::optional<git::RefSnapshot> now;
+    if (!snapshot) {
+      QV_TRY(now, repo.all_branches());
+      snapshot = &*now;
+    }
+    return git::ref_deletion::delete_branch(repo, *snapshot, branch, target.value_or("HEAD"),
                                             mode == BranchDeletionMode::Force);
   }();
   if (!deletion) {

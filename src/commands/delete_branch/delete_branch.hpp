@@ -5,12 +5,15 @@
 // git removed the worktree. Also the warnings about a branch kept after its worktree went.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "commands/worktree/removal_plan.hpp"
 #include "errors/error.hpp"
 #include "git/ref_deletion.hpp"
+#include "git/repository/integration.hpp"
+#include "git/repository/ref_snapshot.hpp"
 
 namespace qv::git {
 class Repository;
@@ -44,14 +47,19 @@ struct BackgroundRemoval {
   std::filesystem::path working_dir;     // the remaining worktree, where the children run
   std::string log_label;                 // the branch, or "detached"
   bool blocking_fallback = false;        // remove here when the trash cannot take the directory
+  // The branches as the plan saw them (none: read them afresh), and the plan's judgement of
+  // the branch against `target` (none: judged here).
+  std::shared_ptr<const git::RefSnapshot> snapshot = nullptr;
+  std::optional<git::IntegrationReason> integration = std::nullopt;
 };
 
 RemovalReport spawn_background_removal(const git::Repository& repo, const BackgroundRemoval& request);
 
-// The branch deleted in this process and reported; `path` is the removed worktree.
+// The branch deleted in this process and reported; `path` is the removed worktree. The tip
+// it may delete comes from `snapshot` (read afresh when none).
 RemovalReport delete_branch_now(const git::Repository& repo, const std::string& branch,
                                 const std::filesystem::path& path, const std::optional<std::string>& target,
-                                BranchDeletionMode mode, bool quiet);
+                                BranchDeletionMode mode, bool quiet, const git::RefSnapshot* snapshot = nullptr);
 
 // The table from a deletion's result to the outcome word.
 BranchDeletionOutcome outcome_of(const git::ref_deletion::BranchDeletion& deletion);

@@ -198,6 +198,13 @@ std::string delete_staged_directory(const fs::path& staged) {
   return progress::format_copy_summary(progress.files.load(), progress.bytes.load());
 }
 
+// The run's branches as planning saw them, else as they are now.
+Result<std::shared_ptr<const git::RefSnapshot>> branches_for(const git::Repository& repo, const OutputOptions& options) {
+  if (options.snapshot) return options.snapshot;
+  QV_TRY(git::RefSnapshot now, repo.all_branches());
+  return std::make_shared<const git::RefSnapshot>(std::move(now));
+}
+
 git::remove::DeleteBranch to_git(BranchDeletionMode mode) {
   switch (mode) {
     case BranchDeletionMode::Keep: return git::remove::DeleteBranch::Keep;
@@ -291,8 +298,8 @@ RemovalReport remove_branch_only(const RemovalPlan::BranchOnly& plan, const Outp
   auto repo = git::recover::current_or_recovered();
   if (!repo) return RemovalReport::failed(std::move(repo).error());
   auto deletion = [&]() -> Result<BranchDeletion> {
-    QV_TRY(git::RefSnapshot snapshot, repo->all_branches());
-    return git::ref_deletion::delete_branch(*repo, snapshot, plan.branch, target,
+    QV_TRY(auto snapshot, branches_for(*repo, options));
+    return git::ref_deletion::delete_branch(*repo, *snapshot, plan.branch, target,
                                             plan.deletion_mode == BranchDeletionMode::Force);
   }();
   return report_branch_deletion(plan, options, std::move(deletion));
@@ -322,6 +329,8 @@ delete_branch::BackgroundRemoval background_request(const RemovalPlan::Worktree&
   r.working_dir = plan.cd_target;
   r.log_label = plan.branch.value_or("detached");
   r.blocking_fallback = options.blocking_fallback;
+  r.snapshot = options.snapshot;
+  if (plan.deletion_mode == BranchDeletionMode::Safe) r.integration = plan.integration;
   return r;
 }
 
@@ -350,13 +359,14 @@ RemovalReport remove_in_background(const git::Repository& repo, const RemovalPla
 }
 
 RemovalReport remove_in_foreground(const git::Repository& repo, const RemovalPlan::Worktree& plan,
-                                   const RemovalHooks& hooks, qv::hooks::PendingHooks& batch) {
+                                   const OutputOptions& options, const RemovalHooks& hooks,
+                                   qv::hooks::PendingHooks& batch) {
   const std::string& branch = *plan.branch;
   say(styling::progress_message(fmt::format("Removing {} worktree...", name(branch))));
-  auto snapshot = repo.all_branches();
+  auto snapshot = branches_for(repo, options);
   if (!snapshot) return RemovalReport::failed(std::move(snapshot).error());
   git::remove::RemovalOptions request{plan.branch, plan.integration_target, plan.force, to_git(plan.deletion_mode)};
-  auto removed = git::remove::remove_worktree(repo, *snapshot, plan.path, request);
+  auto removed = git::remove::remove_worktree(repo, **snapshot, plan.path, request);
   if (!removed) return RemovalReport::failed(std::move(removed).error());
   std::string summary = removed->staged_path ? delete_staged_directory(*removed->staged_path) : std::string();
 
@@ -398,10 +408,10 @@ RemovalReport remove_detached(const git::Repository& repo, const RemovalPlan::Wo
   if (options.mode == RemovalMode::Foreground) {
     say(styling::progress_message(fmt::format("Removing worktree @ {}... (detached HEAD, no branch to delete)",
                                               styling::bold(where))));
-    auto snapshot = repo.all_branches();
-    if (!snapshot) return RemovalReport::failed(std::move(snapshot).error());
+    // No branch to delete: no branch list is read.
+    const git::RefSnapshot none;
     git::remove::RemovalOptions request{std::nullopt, std::nullopt, plan.force, git::remove::DeleteBranch::Keep};
-    auto removed = git::remove::remove_worktree(repo, *snapshot, plan.path, request);
+    auto removed = git::remove::remove_worktree(repo, none, plan.path, request);
     if (!removed) return RemovalReport::failed(std::move(removed).error());
     std::string summary = removed->staged_path ? delete_staged_directory(*removed->staged_path) : std::string();
     say(styling::success_message(fmt::format("Removed worktree @ {} (detached HEAD, no branch to delete)",
@@ -432,7 +442,7 @@ RemovalReport remove_worktree_plan(const RemovalPlan::Worktree& plan, const Outp
     output::global::mark_cwd_removed();
   }
   if (!plan.branch) return remove_detached(*repo, plan, options, hooks, batch);
-  if (options.mode == RemovalMode::Foreground) return remove_in_foreground(*repo, plan, hooks, batch);
+  if (options.mode == RemovalMode::Foreground) return remove_in_foreground(*repo, plan, options, hooks, batch);
   return remove_in_background(*repo, plan, options, hooks, batch);
 }
 
@@ -461,7 +471,8 @@ std::vector<RemovalReport> remove_plain_branches(const std::vector<const Removal
   if (plans.empty()) return reports;
   auto deletions = [&]() -> Result<std::vector<Result<BranchDeletion>>> {
     QV_TRY(git::Repository repo, git::recover::current_or_recovered());
-    QV_TRY(git::RefSnapshot snapshot, repo.all_branches());
+    QV_TRY(auto shared, branches_for(repo, options));
+    const git::RefSnapshot& snapshot = *shared;
     // One transaction per target (every plan of one run has the same one).
     std::vector<std::vector<size_t>> by_target;
     std::vector<std::string> targets;

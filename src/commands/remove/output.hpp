@@ -5,6 +5,7 @@
 // `qv remove` and `qv step prune` call it once per plan; prune calls it from its workers.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "commands/delete_branch/delete_branch.hpp"
 #include "commands/remove/hooks.hpp"
 #include "commands/worktree/removal_plan.hpp"
+#include "git/repository/ref_snapshot.hpp"
 
 namespace qv::commands::remove {
 
@@ -23,6 +25,9 @@ struct OutputOptions {
   RemovalMode mode = RemovalMode::Background;
   bool blocking_fallback = false;  // Background: remove here when the trash cannot take it
   bool quiet_missing = false;      // no "No worktree found …" before "Removed branch"
+  // The branches as planning saw them, for every branch decision of the run; none: each
+  // removal reads them afresh.
+  std::shared_ptr<const git::RefSnapshot> snapshot = nullptr;
 };
 
 // The post-remove (and post-switch) groups go to `batch`; the caller starts them once this

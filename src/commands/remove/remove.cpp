@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 
 #include "commands/remove/output.hpp"
 #include "commands/remove/reap.hpp"
@@ -48,6 +49,7 @@ struct Plans {
   std::vector<RemovalPlan> branches;
   std::optional<RemovalPlan> current;
   bool any_failed = false;
+  std::shared_ptr<const git::RefSnapshot> snapshot;  // the branches the plans were made on
   bool empty() const { return others.empty() && branches.empty() && !current; }
 };
 
@@ -85,8 +87,7 @@ Plans plan_targets(const git::Repository& repo, const config::UserConfig& config
   fs::path current_root = path::canonicalize(*root).value_or(*root);
   const std::vector<git::WorktreeInfo>* worktrees = nullptr;
   if (auto listed = repo.list_worktrees()) worktrees = *listed;
-  std::optional<git::RefSnapshot> snapshot;
-  if (auto all = repo.all_branches()) snapshot = std::move(*all);
+  if (auto all = repo.all_branches()) plans.snapshot = std::make_shared<const git::RefSnapshot>(std::move(*all));
 
   std::vector<fs::path> seen_paths;
   std::vector<std::string> seen_branches;
@@ -111,7 +112,7 @@ Plans plan_targets(const git::Repository& repo, const config::UserConfig& config
       target_error(Error::of(git::GitError(git::GitError::WorktreeNotFoundAtPath{d.path})));
       continue;
     }
-    worktree::PlanInputs inputs{worktrees, snapshot ? &*snapshot : nullptr};
+    worktree::PlanInputs inputs{worktrees, plans.snapshot.get()};
     auto plan = worktree::plan_removal(repo, *target, mode, force, current_root, inputs);
     if (!plan) {
       target_error(plan.error());
@@ -181,6 +182,8 @@ Result<void> handle_remove(cli::RemoveArgs args, bool yes, const Printers& print
 
   OutputOptions options;
   options.mode = args.foreground ? RemovalMode::Foreground : RemovalMode::Background;
+  // One view of the branches for the whole run: each deletion removes only the tip it shows.
+  options.snapshot = plans.snapshot;
   bool json = args.format == cli::OutputFormat::Json;
   bool several = order.size() > 1;
   nlohmann::ordered_json records = nlohmann::ordered_json::array();

@@ -188,13 +188,14 @@ Result<LineDiff> WorkingTree::uncommitted_line_counts() const {
   QV_TRY(auto excludes, scratch_excludes());
   std::vector<std::string> ls{"ls-files", "--others", "--exclude-standard", "-z"};
   ls.insert(ls.end(), excludes.begin(), excludes.end());
-  QV_TRY(auto listed, working_tree::run_git_checked(git_cmd(ls), ls));
-  const std::string& untracked = listed.stdout_bytes;
-  if (untracked.empty()) return head_diff_stats();
-
   const std::vector<std::string> numstat{"diff-index", "--ignore-submodules=none", "--numstat", "-z",
                                          "--find-renames", "--end-of-options", "HEAD", "--"};
-  QV_TRY(auto real_run, working_tree::run_git_checked(git_cmd(numstat), numstat));
+  // The untracked files and the tracked changes are listed side by side.
+  auto both = shell_exec::run_concurrently({git_cmd(ls), git_cmd(numstat)});
+  QV_TRY(auto listed, working_tree::checked_git_output(std::move(both[0]), ls));
+  const std::string& untracked = listed.stdout_bytes;
+  if (untracked.empty()) return head_diff_stats();
+  QV_TRY(auto real_run, working_tree::checked_git_output(std::move(both[1]), numstat));
   QV_TRY(auto real_entries, working_tree::parse_numstat_z(real_run.stdout_bytes));
   if (static_cast<size_t>(std::count(untracked.begin(), untracked.end(), '\0')) > working_tree::kStagedUntrackedLimit) {
     // Staging tens of thousands of paths takes git far longer than reading them.

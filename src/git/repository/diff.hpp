@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "errors/error.hpp"
+#include "shell_exec/cmd.hpp"
 
 namespace qv::git {
 
@@ -63,6 +64,9 @@ std::vector<std::string> diff_args(const DiffRequest& request, const std::vector
 Result<std::string> diff_command(const DiffRequest& request, const std::vector<std::string>& args);
 
 Result<std::vector<NumstatEntry>> parse_numstat_z(std::string_view bytes);
+
+// The check of `run_git_checked` on a run already made.
+Result<shell_exec::Output> checked_git_output(Result<shell_exec::Output> out, const std::vector<std::string>& args);
 
 // More untracked paths than this are counted by `untracked_lines`, not staged one by one.
 inline constexpr size_t kStagedUntrackedLimit = 1000;

@@ -92,8 +92,9 @@ Result<IntegrationSignals> Repository::integration_by_content(const RefSnapshot&
 Result<IntegrationResult> Repository::integration_reason(const RefSnapshot& snapshot, const std::string& branch,
                                                          const std::string& target) const {
   std::optional<std::string> upstream;
-  if (const LocalBranch* local = snapshot.get(target)) upstream = local->upstream;
-  if (!upstream) {
+  if (const LocalBranch* local = snapshot.get(target)) {
+    upstream = local->upstream;
+  } else {
     auto fallback = local_branch_ref(target);  // a failed lookup counts as no upstream
     if (fallback && *fallback) upstream = (*fallback)->upstream;
   }

@@ -9,6 +9,12 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_reduce.h>
 
 #include "git/repository/diff.hpp"
 #include "utils/fd.hpp"
@@ -60,35 +66,43 @@ uint64_t lines_of(int fd) {
   return last == '\n' ? lines : lines + 1;
 }
 
+// The lines one entry of the listing adds.
+uint64_t lines_at(int dir, const fs::path& root, const std::string& path) {
+  // A repository inside shows as "dir/"; git would add it as one submodule line.
+  if (path.back() == '/') return 1;
+  struct stat st {};
+  if (::fstatat(dir, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return 0;
+  if (S_ISLNK(st.st_mode)) return 1;  // git diffs the link's target text: one line
+  if (!S_ISREG(st.st_mode) || st.st_size == 0) return 0;
+  auto fd = open_beneath(dir, root, path);
+  if (!fd) return 0;
+  struct stat opened {};
+  if (::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) return 0;
+  return lines_of(fd.get());
+}
+
+// Enough files per job that the jobs' own cost stays small beside the reads.
+constexpr size_t kFilesPerChunk = 64;
+
 }  // namespace
 
 uint64_t untracked_lines(const fs::path& root, std::string_view listing) {
   utils::UniqueFd dir(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir) return 0;
-  uint64_t lines = 0;
+  std::vector<std::string_view> paths;
   while (!listing.empty()) {
     size_t end = listing.find('\0');
-    std::string path(listing.substr(0, end));
+    if (end != 0) paths.push_back(listing.substr(0, end));
     listing = end == std::string_view::npos ? std::string_view() : listing.substr(end + 1);
-    if (path.empty()) continue;
-    // A repository inside shows as "dir/"; git would add it as one submodule line.
-    if (path.back() == '/') {
-      ++lines;
-      continue;
-    }
-    struct stat st {};
-    if (::fstatat(dir.get(), path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISLNK(st.st_mode)) {  // git diffs the link's target text: one line
-      ++lines;
-      continue;
-    }
-    if (!S_ISREG(st.st_mode) || st.st_size == 0) continue;
-    if (auto fd = open_beneath(dir.get(), root, path)) {
-      struct stat opened {};
-      if (::fstat(fd.get(), &opened) == 0 && S_ISREG(opened.st_mode)) lines += lines_of(fd.get());
-    }
   }
-  return lines;
+  // The files are read side by side on the calling thread's pool.
+  return tbb::parallel_reduce(
+      tbb::blocked_range<size_t>(0, paths.size(), kFilesPerChunk), uint64_t{0},
+      [&](const tbb::blocked_range<size_t>& range, uint64_t lines) {
+        for (size_t i = range.begin(); i != range.end(); ++i) lines += lines_at(dir.get(), root, std::string(paths[i]));
+        return lines;
+      },
+      std::plus<uint64_t>());
 }
 
 }  // namespace qv::git::working_tree

@@ -6,6 +6,7 @@
 
 #include "shell_exec/command_error.hpp"
 #include "git/parse.hpp"
+#include "git/repository/diff.hpp"
 #include "git/repository/mod.hpp"
 #include "git/repository/registry.hpp"
 #include "git/repository/working_tree.hpp"
@@ -26,7 +27,11 @@ shell_exec::Cmd WorkingTree::git_cmd(const std::vector<std::string>& args) const
 }
 
 Result<shell_exec::Output> working_tree::run_git_checked(const shell_exec::Cmd& cmd, const std::vector<std::string>& args) {
-  auto out = cmd.run();
+  return checked_git_output(cmd.run(), args);
+}
+
+Result<shell_exec::Output> working_tree::checked_git_output(Result<shell_exec::Output> out,
+                                                            const std::vector<std::string>& args) {
   if (!out) return std::move(out).error().context(context_failed_to_execute_git(args));
   if (!out->status.success()) return Error::of(errors::CommandError::from_output("git", args, *out));
   return std::move(*out);

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "shell_exec/command_error.hpp"
+#include "shell_exec/control.hpp"
 #include "support/sandbox.hpp"
 #include "utils/io_error.hpp"
 
@@ -206,6 +207,43 @@ TEST(CmdRun, AGrandchildHoldingThePipeCannotStretchTheTimeout) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(qv::utils::io_kind(r.error()), IoKind::TimedOut);
+}
+
+// The calling thread's limit: it ends a single run and a batch that outlast it, refuses to
+// start anything once it has passed (the marker file is never made), survives a nested scope
+// with a later limit, and ends with its scope.
+TEST(CmdRun, AThreadsTimeLimitBoundsItsRunsAndBatches) {
+  using qv::shell_exec::DeadlineScope;
+  qvtest::TempDir dir;
+  const fs::path marker = dir.path() / "started";
+  const auto steady_now = std::chrono::steady_clock::now;
+  {
+    DeadlineScope bounded(steady_now() + std::chrono::milliseconds(300));
+    auto single = Cmd("bash").args({"-c", "sleep 30"}).run();
+    ASSERT_FALSE(single.ok());
+    EXPECT_EQ(qv::utils::io_kind(single.error()), IoKind::TimedOut);
+  }
+  {
+    DeadlineScope bounded(steady_now() + std::chrono::milliseconds(300));
+    auto batch = qv::shell_exec::run_concurrently({Cmd("bash").args({"-c", "sleep 30"})});
+    ASSERT_EQ(batch.size(), 1u);
+    ASSERT_FALSE(batch[0].ok());
+    EXPECT_EQ(qv::utils::io_kind(batch[0].error()), IoKind::TimedOut);
+  }
+  {
+    DeadlineScope passed(steady_now() - std::chrono::milliseconds(1));
+    DeadlineScope later(steady_now() + std::chrono::hours(1));
+    const Cmd touch = Cmd("touch").arg(marker.string());
+    auto single = touch.run();
+    auto batch = qv::shell_exec::run_concurrently({touch});
+    ASSERT_FALSE(single.ok());
+    EXPECT_EQ(single.error().message(), "command timed out");
+    ASSERT_FALSE(batch[0].ok());
+    EXPECT_EQ(qv::utils::io_kind(batch[0].error()), IoKind::TimedOut);
+    EXPECT_FALSE(fs::exists(marker));
+  }
+  EXPECT_TRUE(Cmd("touch").arg(marker.string()).run().ok());
+  EXPECT_TRUE(fs::exists(marker));
 }
 
 TEST(CmdRun, FastChildWithTimeoutReturnsItsOutput) {

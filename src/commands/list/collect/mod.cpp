@@ -25,11 +25,13 @@
 #include "logging/logging.hpp"
 #include "output/stream.hpp"
 #include "path/canonical.hpp"
+#include "shell_exec/control.hpp"
 #include "styling/format.hpp"
 #include "styling/line.hpp"
 #include "styling/message.hpp"
 #include "styling/terminal.hpp"
 #include "trace/emit.hpp"
+#include "utils/io_error.hpp"
 #include "utils/text.hpp"
 
 namespace qv::commands::list::collect {
@@ -127,6 +129,9 @@ class Collection {
 
   Result<std::optional<CollectOutput>> run() {
     trace::emit::instant_event("List collect started");
+    read_settings();
+    // The budget bounds every git run of this thread, those before the skeleton included.
+    shell_exec::DeadlineScope bounded(budget_);
     skeleton_ = prewarm_skeleton_facts(repo_, options_.remotes);
     QV_TRY_VOID(read_worktrees());
     QV_TRY_VOID(check_default_branch());
@@ -155,17 +160,21 @@ class Collection {
   }
 
  private:
-  // The worktree list, the options as the configuration completes them, the budget.
-  Result<void> read_worktrees() {
-    auto listed = repo_.list_worktrees();
-    if (!listed) return std::move(listed).error().context("Failed to list worktrees");
-    worktree_list_ = *listed;
+  // The options as the configuration completes them, and the budget from now on.
+  void read_settings() {
     settings_ = &repo_.resolved_project_settings();
     const config::ListConfig& list_cfg = settings_->list;
     branches_ = options_.branches || list_cfg.branches.value_or(false);
     remotes_ = options_.remotes || list_cfg.remotes.value_or(false);
     full_ = options_.full || list_cfg.full.value_or(false);
     budget_ = budget_deadline(list_cfg, full_);
+  }
+
+  // The worktree list and the branches checked out in it.
+  Result<void> read_worktrees() {
+    auto listed = repo_.list_worktrees();
+    if (!listed) return std::move(listed).error().context("Failed to list worktrees");
+    worktree_list_ = *listed;
     for (const auto& w : *worktree_list_)
       if (w.branch) worktree_branches_.insert(*w.branch);
     return ok();
@@ -235,8 +244,13 @@ class Collection {
     auto summaries = repo_.commit_summaries(heads);
     if (summaries)
       details_ = std::move(*summaries);
-    else
+    else if (!out_of_budget(summaries.error()))
       emit_warning(observer_, "Failed to batch-fetch commit details: " + summaries.error().full_message());
+  }
+
+  // Like a task past the budget, a lookup the budget cut short is given up silently.
+  bool out_of_budget(const Error& e) const {
+    return budget_ && shell_exec::deadline_passed() && utils::io_kind(e) == utils::IoKind::TimedOut;
   }
 
   int64_t committed_at(const std::string& id) const {

@@ -4,15 +4,22 @@
 #include <tbb/task_group.h>
 
 #include "commands/list/collect/mod.hpp"
+#include "shell_exec/control.hpp"
 
 namespace qv::commands::list::collect {
 namespace {
 
-// Runs every job at once on the pool of the calling thread and waits for all of them.
+// Runs every job at once on the pool of the calling thread and waits for all of them; each
+// job's git runs keep the calling thread's time limit.
 template <class... Jobs>
 void fork_join(Jobs&&... jobs) {
+  const auto limit = shell_exec::thread_deadline();
   tbb::task_group group;
-  (group.run(std::forward<Jobs>(jobs)), ...);
+  (group.run([limit, &jobs] {
+    shell_exec::DeadlineScope bounded(limit);
+    jobs();
+  }),
+   ...);
   group.wait();
 }
 
