@@ -76,7 +76,8 @@ void BM_FirstByte(benchmark::State& state) {
 
   std::vector<double> totals;
   alternate(state,
-            {.measure =
+            {.run = {},
+             .measure =
                  [&] {
                    auto run = run_on_terminal(qv, repo.repo);
                    totals.push_back(run.total_us);
