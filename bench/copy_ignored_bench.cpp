@@ -94,15 +94,14 @@ struct Fixture {
 
 Fixture& fixture(int kind) {
   static std::map<int, std::unique_ptr<Fixture>> fixtures;
-  auto& slot = fixtures[kind];
-  if (!slot) {
+  if (!fixtures.count(kind)) {
     fixtures.clear();  // one on disk at a time
     if (kind == 0)
-      slot = std::make_unique<Fixture>("copy-1g", [](size_t i) { return (i % 97 + 1) * 1024; });
+      fixtures[kind] = std::make_unique<Fixture>("copy-1g", [](size_t i) { return (i % 97 + 1) * 1024; });
     else
-      slot = std::make_unique<Fixture>("copy-small", [](size_t) { return size_t{200}; });
+      fixtures[kind] = std::make_unique<Fixture>("copy-small", [](size_t) { return size_t{200}; });
   }
-  return *slot;
+  return *fixtures[kind];
 }
 
 void BM_CopyIgnored(benchmark::State& state) {
