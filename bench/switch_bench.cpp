@@ -5,8 +5,9 @@
 // BM_SwitchCreate/0: `qv switch --create x` as the user runs it (no hooks configured), /1
 // with --no-hooks, against `git worktree add -b x <path>` alone (target ratio <= 1.3); each
 // round removes both worktrees again, untimed.
-// BM_SwitchExisting: `qv switch <existing> --no-hooks` against `git rev-parse --show-toplevel`
-// (target: added_us <= 30000).
+// BM_SwitchExisting/0: `qv switch <existing>` as the user runs it, /1 with --no-hooks,
+// against the git commands it needs (`git rev-parse`, then `git worktree list`; target ratio
+// <= 1.3, or added_us <= 15000).
 // The git processes each side starts are counted once, outside the timed rounds, and
 // reported as the counters qv_git and git_git.
 
@@ -66,14 +67,19 @@ BENCHMARK(BM_SwitchCreate)->Arg(0)->Arg(1)->Iterations(40)->UseManualTime()->Uni
 
 void BM_SwitchExisting(benchmark::State& state) {
   auto& repo = fixture();
-  const std::vector<std::string> qv = {QV_BENCH_QV_PATH, "switch", "b25", "--no-hooks"};
-  const std::vector<std::string> git = {"git", "rev-parse", "--show-toplevel"};
-  state.counters["qv_git"] = static_cast<double>(repo.git_processes(qv));
-  state.counters["git_git"] = static_cast<double>(repo.git_processes(git));
+  std::vector<std::string> qv = {QV_BENCH_QV_PATH, "switch", "b25"};
+  if (state.range(0) == 1) qv.push_back("--no-hooks");
   const char* cwd = repo.repo.c_str();
-  alternate(state, {.run = [&] { spawn_and_wait(qv, cwd); }}, {.run = [&] { spawn_and_wait(git, cwd); }});
-  state.SetLabel("qv switch <existing> / git rev-parse");
+  // What a switch to a worktree that exists must ask git: where it runs, and the worktrees.
+  auto git = [&] {
+    spawn_and_wait({"git", "rev-parse", "--git-common-dir", "--show-toplevel"}, cwd);
+    spawn_and_wait({"git", "worktree", "list", "--porcelain", "-z"}, cwd);
+  };
+  state.counters["qv_git"] = static_cast<double>(repo.git_processes(qv));
+  alternate(state, {.run = [&] { spawn_and_wait(qv, cwd); }}, {.run = git});
+  state.SetLabel(state.range(0) == 1 ? "qv switch <existing> --no-hooks / rev-parse + worktree list"
+                                     : "qv switch <existing> / rev-parse + worktree list");
 }
-BENCHMARK(BM_SwitchExisting)->Iterations(100)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SwitchExisting)->Arg(0)->Arg(1)->Iterations(100)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

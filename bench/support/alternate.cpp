@@ -30,6 +30,11 @@ using Clock = std::chrono::steady_clock;
 
 double time_us(const Side& side, int repeat) {
   if (side.prepare) side.prepare();
+  if (side.measure) {
+    double total = 0;
+    for (int i = 0; i < repeat; ++i) total += side.measure();
+    return total / repeat;
+  }
   auto t0 = Clock::now();
   for (int i = 0; i < repeat; ++i) side.run();
   auto t1 = Clock::now();

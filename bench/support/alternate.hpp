@@ -23,6 +23,9 @@ namespace qv::bench {
 
 struct Side {
   std::function<void()> run;  // timed
+  // When set, runs the side instead of `run` and returns the microseconds it measured itself
+  // (the time to a process's first output, say).
+  std::function<double()> measure = {};
   // Untimed, before each run (resetting a cache, say). Checks of the answer and counting of
   // child processes belong here or outside the loop, never in `run`.
   std::function<void()> prepare = {};

@@ -23,10 +23,11 @@ struct BenchRepo {
   std::string plain_path;  // PATH without the wrapper
 
   // Runs `script` (bash, in the new repository's parent, HOME set to the root) and installs
-  // the counting wrapper. `name` labels a failure.
+  // the counting wrapper. `name` labels a failure. The root is made under $TMPDIR (/tmp
+  // when unset): point it at a build directory for large fixtures.
   BenchRepo(const char* name, const std::string& script) {
     namespace fs = std::filesystem;
-    std::string tmpl = std::string("/tmp/qv-") + name + "-XXXXXX";
+    std::string tmpl = (fs::temp_directory_path() / (std::string("qv-") + name + "-XXXXXX")).string();
     root = mkdtemp(tmpl.data());
     repo = root / "repo";
     log = root / "git-calls.log";
@@ -57,11 +58,17 @@ struct BenchRepo {
   // Puts the wrapper first on PATH, or takes it away.
   void counting(bool on) { setenv("PATH", (on ? bin.string() + ":" + plain_path : plain_path).c_str(), 1); }
 
-  // The git processes started since the last call.
-  size_t take_count() {
+  // The git processes started since the last take_count, the count left running.
+  size_t peek_count() const {
     std::ifstream in(log);
     size_t n = 0;
     for (std::string line; std::getline(in, line);) ++n;
+    return n;
+  }
+
+  // The git processes started since the last call.
+  size_t take_count() {
+    size_t n = peek_count();
     std::filesystem::remove(log);
     return n;
   }

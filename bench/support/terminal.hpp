@@ -1,0 +1,27 @@
+#pragma once
+// Running a program with its stdout and stderr on a pseudo-terminal (the live table's
+// path), timing its first byte of output.
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qv::bench {
+
+struct TerminalRun {
+  int status = 0;            // as waitpid gives it
+  double first_byte_us = 0;  // from the start to the first byte read; 0 when it wrote nothing
+  double total_us = 0;       // from the start to the end of its output
+};
+
+// Runs `argv` (argv[0] looked up on PATH) in `cwd` with `env` added, its stdin, stdout and
+// stderr on a new pseudo-terminal, reading everything it writes until it ends. `at_first_byte`,
+// when given, is called once as the first byte arrives (outside the timed span it ends).
+TerminalRun run_on_terminal(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
+                            const std::vector<std::pair<std::string, std::string>>& env = {},
+                            const std::function<void()>& at_first_byte = {});
+
+}  // namespace qv::bench
