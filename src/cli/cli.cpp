@@ -194,8 +194,23 @@ Command configure_root_command(Command cmd, const std::string& name) {
 
 Command root_command() { return configure_root_command(Cli::command_tree(), "qv"); }
 
-Command help_command() {
-  return configure_root_command(hook::add_hook_type_subcommands(Cli::command_tree(), "hook"), "qv");
+namespace {
+Command with_hook_types(Command root) {
+  return configure_root_command(hook::add_hook_type_subcommands(std::move(root), "hook"), "qv");
+}
+}  // namespace
+
+Command help_command() { return with_hook_types(Cli::command_tree()); }
+
+const Command& shared_root_command() {
+  static const Command* tree = new Command(root_command());
+  return *tree;
+}
+
+const Command& shared_help_command() {
+  // Naming again after the hook types are added names them and leaves the rest as it was.
+  static const Command* tree = new Command(with_hook_types(shared_root_command()));
+  return *tree;
 }
 
 Command hide_options_for_completion(Command cmd, bool add_version) {
@@ -265,12 +280,11 @@ Result<Cli> Cli::from_arg_matches(ArgMatches& root) {
 }
 
 Result<ArgMatches> parse_matches(const std::vector<std::string>& words) {
-  Command root = root_command();
-  return parser::parse(root, words);
+  return parser::parse(shared_root_command(), words);
 }
 
 Result<Cli> parse_cli(const std::vector<std::string>& words) {
-  Command root = root_command();
+  const Command& root = shared_root_command();
   auto matches = parser::parse(root, words);
   if (!matches) return std::move(matches).error();
   auto cli = Cli::from_arg_matches(*matches);

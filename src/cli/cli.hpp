@@ -446,6 +446,10 @@ Command configure_root_command(Command cmd, const std::string& name);
 Command root_command();
 // The tree for help and completion: root_command() with one hook subcommand per hook type.
 Command help_command();
+// The two trees built once per process, on first use, and shared by every reader of the run
+// (a parse only reads its tree); the help tree is made from the other. Never destroyed.
+const Command& shared_root_command();
+const Command& shared_help_command();
 // Hides every option for the completion engine; adds explicit help (and version) options.
 Command hide_options_for_completion(Command cmd, bool add_version);
 

@@ -72,7 +72,7 @@ std::vector<std::string> suggest_subcommands(std::string_view word, const Comman
 namespace {
 
 Error unrecognized(const std::string& word, const AliasLookup& aliases) {
-  Command root = root_command();
+  const Command& root = shared_root_command();
   auto suggestions = suggest_subcommands(word, root, aliases.alias_names ? aliases.alias_names() : std::vector<std::string>{});
   auto err = parser::errors::unrecognized_subcommand(parser::CommandView{&root, {}, {}}, word, suggestions);
   print_parse_error(err);

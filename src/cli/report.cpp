@@ -11,7 +11,7 @@ namespace qv::cli {
 std::optional<std::string> tip_for(const parser::ParseError& e) {
   if (e.kind != parser::ErrorKind::InvalidSubcommand || e.invalid_subcommand.empty()) return std::nullopt;
   const std::string& word = e.invalid_subcommand;
-  Command root = root_command();
+  const Command& root = shared_root_command();
   if (const Command* step = root.find_subcommand("step"); step && step->find_subcommand(word))
     return "qv step " + word;
   if (const Command* hook = root.find_subcommand("hook"); hook && hook->find_subcommand(word))

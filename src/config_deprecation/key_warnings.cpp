@@ -45,6 +45,11 @@ void warn_user_config_keys(std::string_view text, const fs::path& path, ConfigFi
   warn_once(unknown_tree::unknown_keys_user(text), path, kind);
 }
 
+void warn_user_config_keys(const unknown_tree::ReadFile& file, const fs::path& path, ConfigFileKind kind) {
+  if (config_warnings_suppressed()) return;
+  warn_once(unknown_tree::unknown_keys_user(file), path, kind);
+}
+
 void warn_project_config_keys(std::string_view text, const fs::path& path) {
   if (config_warnings_suppressed()) return;
   warn_once(unknown_tree::unknown_keys_project(text), path, ConfigFileKind::Project);

@@ -96,25 +96,22 @@ std::string compute_migrated_content(std::string_view text) {
   return doc->text();
 }
 
-Result<MigratedConfig> check_and_migrate(const fs::path& path, std::string_view content, bool track,
-                                         ConfigFileKind kind, const MainWorktreeLookup& main_worktree, bool emit) {
-  auto parsed = toml::parse(std::string(content));
-  if (!parsed) return MigratedConfig{std::string(content), std::nullopt};
-  // Detection on a copy (with the approvals), application on the parsed document itself.
-  // A document the pass with the approvals leaves as it was, the pass without them leaves
-  // too; and where there are no approvals to drop, both passes do the same, so one pass on
-  // the document itself serves as both.
+Result<std::optional<DeprecationInfo>> check_and_migrate_document(const fs::path& path, toml::Document& doc,
+                                                                  bool track, ConfigFileKind kind,
+                                                                  const MainWorktreeLookup& main_worktree, bool emit) {
+  // Detection with the approvals, application without them. Where there are none to drop,
+  // both passes do the same, so one pass on the document itself serves as both; otherwise
+  // the detection runs on one copy.
   std::vector<DeprecationChange> changes;
-  MigratedConfig out{std::string(content), std::nullopt};
-  if (!has_approved_commands(*parsed)) {
-    if (!migrate_document(*parsed, true, changes)) return out;
-    out.content = parsed->text();
+  if (!has_approved_commands(doc)) {
+    if (!migrate_document(doc, true, changes)) return std::optional<DeprecationInfo>();
   } else {
-    toml::Document copy = *parsed;
-    if (!migrate_document(copy, true, changes)) return out;
-    out.content = apply_migrations(content, std::move(parsed).value());
+    toml::Document copy = doc;
+    if (!migrate_document(copy, true, changes)) return std::optional<DeprecationInfo>();
+    std::vector<DeprecationChange> discarded;
+    (void)migrate_document(doc, false, discarded);
   }
-  if (changes.empty()) return out;
+  if (changes.empty()) return std::optional<DeprecationInfo>();
   DeprecationInfo info{path, std::move(changes), std::nullopt, kind};
   if (!track) {
     if (main_worktree)
@@ -122,8 +119,15 @@ Result<MigratedConfig> check_and_migrate(const fs::path& path, std::string_view 
   } else if (register_file(path) && emit && !config_warnings_suppressed()) {
     report(info);
   }
-  out.deprecations = std::move(info);
-  return out;
+  return std::optional<DeprecationInfo>(std::move(info));
+}
+
+Result<MigratedConfig> check_and_migrate(const fs::path& path, std::string_view content, bool track,
+                                         ConfigFileKind kind, const MainWorktreeLookup& main_worktree, bool emit) {
+  auto parsed = toml::parse(std::string(content));
+  if (!parsed) return MigratedConfig{std::string(content), std::nullopt};
+  QV_TRY(auto deprecations, check_and_migrate_document(path, *parsed, track, kind, main_worktree, emit));
+  return MigratedConfig{parsed->text(), std::move(deprecations)};
 }
 
 }  // namespace qv::config::deprecation

@@ -43,6 +43,11 @@ using MainWorktreeLookup = std::function<Result<std::filesystem::path>()>;
 // the file is registered. A text that does not parse comes back unchanged and unreported.
 Result<MigratedConfig> check_and_migrate(const std::filesystem::path& path, std::string_view content, bool track,
                                          ConfigFileKind kind, const MainWorktreeLookup& main_worktree, bool emit);
+// The same pass on a file's text already parsed into `doc`, which is migrated in place (its
+// text becomes what check_and_migrate gives as `content`); the file's deprecations, if any.
+Result<std::optional<DeprecationInfo>> check_and_migrate_document(const std::filesystem::path& path,
+                                                                  toml::Document& doc, bool track, ConfigFileKind kind,
+                                                                  const MainWorktreeLookup& main_worktree, bool emit);
 // Migration without detection or reporting, for texts without a file of their own
 // (--config-set fragments, the environment overlay). Unparsable text comes back as it is.
 std::string migrate_content(std::string_view text);

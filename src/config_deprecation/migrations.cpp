@@ -8,6 +8,7 @@
 
 #include "config/schema/known_keys.hpp"
 #include "path/path.hpp"
+#include "toml/splice.hpp"
 #include "toml/write.hpp"
 
 namespace qv::config::deprecation {
@@ -272,26 +273,16 @@ std::optional<bool> rename_hook_keys_at_once(Document& doc) {
   for (const Table* t : inline_entries)
     for (auto [old_key, new_key] : kHookRenames)
       if (t->contains(old_key) && !t->contains(new_key)) return std::nullopt;
-  std::vector<std::pair<toml::Span, std::string_view>> splices;
+  std::vector<toml::TextSplice> splices;
   for (const Table* t : tables)
     for (auto [old_key, new_key] : kHookRenames) {
       const toml::Entry* e = t->find(old_key);
       if (!e || t->contains(new_key)) continue;
       if (e->syntax.item < 0) return std::nullopt;
-      splices.emplace_back(e->key_span, new_key);
+      splices.push_back({e->key_span, new_key});
     }
   if (splices.empty()) return false;
-  std::sort(splices.begin(), splices.end(), [](const auto& a, const auto& b) { return a.first.start < b.first.start; });
-  const std::string& source = doc.text();
-  std::string text;
-  text.reserve(source.size() + splices.size());
-  size_t at = 0;
-  for (const auto& [span, key] : splices) {
-    text.append(source, at, span.start - at);
-    text.append(key);
-    at = span.end;
-  }
-  text.append(source, at, std::string::npos);
+  std::string text = toml::splice_text(doc.text(), std::move(splices));
   auto reparsed = toml::parse(std::move(text));
   if (!reparsed) return std::nullopt;
   doc = std::move(reparsed).value();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "config_deprecation/template_scan.hpp"
+#include "toml/splice.hpp"
 #include "toml/write.hpp"
 
 namespace qv::config::deprecation {
@@ -79,10 +80,12 @@ std::vector<DeprecationChange> migrate_template_variables(toml::Document& doc) {
   std::vector<bool> used(TEMPLATE_VAR_RENAMES.size(), false);
   for (const auto& e : doc.root()) collect(e.value, splices, used);
   if (splices.empty()) return {};
-  // Each string is replaced at its own bytes, last first; everything around it stays.
-  std::sort(splices.begin(), splices.end(), [](const auto& a, const auto& b) { return a.span.start > b.span.start; });
-  std::string text = doc.text();
-  for (const auto& s : splices) text.replace(s.span.start, s.span.size(), s.text);
+  // Each string is replaced at its own bytes, in one pass over the text; everything around
+  // it stays.
+  std::vector<toml::TextSplice> edits;
+  edits.reserve(splices.size());
+  for (const auto& s : splices) edits.push_back({s.span, s.text});
+  std::string text = toml::splice_text(doc.text(), std::move(edits));
   auto reparsed = toml::parse(std::move(text));
   if (!reparsed) return {};
   doc = std::move(reparsed).value();

@@ -111,10 +111,7 @@ UnknownTree diff_user(const toml::Table& parsed, const toml::Table& written) {
 }
 
 template <class R>
-std::optional<UnknownTree> collect(std::string_view text) {
-  auto doc = toml::parse(std::string(text));
-  if (!doc) return std::nullopt;
-  toml::Table parsed = toml::plain(doc->root());
+std::optional<UnknownTree> collect(const toml::Table& parsed) {
   auto record = R::deserialize_value(parsed);
   if (!record) return std::nullopt;
   std::string written_text = toml::to_toml(record_toml(record.value()));
@@ -131,10 +128,17 @@ std::optional<UnknownTree> collect(std::string_view text) {
   }
 }
 
+template <class R>
+std::optional<UnknownTree> collect_text(std::string_view text) {
+  auto doc = toml::parse(std::string(text));
+  if (!doc) return std::nullopt;
+  return collect<R>(toml::plain(doc->root()));
+}
+
 // What differs between the two file types.
 struct FileType {
-  std::optional<UnknownTree> (*collect_own)(std::string_view);
-  std::optional<UnknownTree> (*collect_other)(std::string_view);
+  std::optional<UnknownTree> (*collect_own)(const toml::Table&);
+  std::optional<UnknownTree> (*collect_other)(const toml::Table&);
   TopLevelKeyClass (*classify)(std::string_view);
   const std::vector<std::string>& (*own_keys)();
   std::string_view other_file;
@@ -176,20 +180,15 @@ void report_nested_keys(const FileType& type, const UnknownTree& tree, const std
   }
 }
 
-std::vector<KeyWarning> unknown_keys(const FileType& type, std::string_view text) {
-  auto raw = type.collect_own(text);
+std::vector<KeyWarning> unknown_keys(const FileType& type, const ReadFile& file) {
+  auto raw = type.collect_own(file.as_read);
   if (!raw) return {};
-  std::string migrated = deprecation::migrate_content(text);
   // A text no migration changes compares as it did.
-  auto migrated_tree = migrated == text ? raw : type.collect_own(migrated);
+  std::optional<toml::Table> migrated_plain;
+  if (file.migration_changed) migrated_plain = toml::plain(file.migrated.root());
+  const toml::Table& migrated = migrated_plain ? *migrated_plain : file.as_read;
+  auto migrated_tree = migrated_plain ? type.collect_own(migrated) : raw;
   if (!migrated_tree) return {};
-  // The migrated tree is read only for top-level findings.
-  std::optional<toml::Document> migrated_doc;
-  if (!raw->unknown.empty()) {
-    auto parsed = toml::parse(migrated);
-    if (!parsed) return {};
-    migrated_doc = std::move(parsed).value();
-  }
   // The other file's reading only places findings below the top level.
   std::optional<UnknownTree> other;
   if (!migrated_tree->nested.empty()) other = type.collect_other(migrated);
@@ -201,7 +200,7 @@ std::vector<KeyWarning> unknown_keys(const FileType& type, std::string_view text
           using C = std::decay_t<decltype(c)>;
           if constexpr (std::is_same_v<C, TopLevelKeyClass::ReplacementHere>) {
             // The migration moved it (or left an empty table behind): the notices say so.
-            const toml::Value* v = migrated_doc->root().get(k);
+            const toml::Value* v = file.migrated.root().get(k);
             if (v && (!v->is_table() || !v->as_table()->empty())) out.push_back({KeyWarning::UnknownKey{k}});
           } else if constexpr (std::is_same_v<C, TopLevelKeyClass::ReplacementElsewhere>) {
             out.push_back({KeyWarning::DeprecatedSection{k, c.other_file, c.new_location}});
@@ -226,11 +225,20 @@ std::vector<KeyWarning> unknown_keys(const FileType& type, std::string_view text
   return out;
 }
 
-const FileType kUserFile{&collect_unknown_tree_user, &collect_unknown_tree_project,
-                         &deprecation::classify_user_config_key, &deprecation::user_config_keys, kProjectConfig, false};
-const FileType kProjectFile{&collect_unknown_tree_project, &collect_unknown_tree_user,
-                            &deprecation::classify_project_config_key, &deprecation::project_config_keys, kUserConfig,
-                            true};
+const FileType kUserFile{&collect<UserConfig>, &collect<ProjectConfig>, &deprecation::classify_user_config_key,
+                         &deprecation::user_config_keys, kProjectConfig, false};
+const FileType kProjectFile{&collect<ProjectConfig>, &collect<UserConfig>, &deprecation::classify_project_config_key,
+                            &deprecation::project_config_keys, kUserConfig, true};
+
+// A text read and migrated as the loader does; none when it is no TOML.
+std::vector<KeyWarning> unknown_keys_of_text(const FileType& type, std::string_view text) {
+  auto doc = toml::parse(std::string(text));
+  if (!doc) return {};
+  toml::Table as_read = toml::plain(doc->root());
+  std::vector<deprecation::DeprecationChange> discarded;
+  bool changed = deprecation::migrate_document(*doc, false, discarded) && doc->text() != text;
+  return unknown_keys(type, ReadFile{as_read, *doc, changed});
+}
 
 }  // namespace
 
@@ -248,11 +256,19 @@ UnknownTree diff_tables(const toml::Table& parsed, const toml::Table& written) {
   return out;
 }
 
-std::optional<UnknownTree> collect_unknown_tree_user(std::string_view text) { return collect<UserConfig>(text); }
-std::optional<UnknownTree> collect_unknown_tree_project(std::string_view text) { return collect<ProjectConfig>(text); }
+std::optional<UnknownTree> collect_unknown_tree_user(std::string_view text) { return collect_text<UserConfig>(text); }
+std::optional<UnknownTree> collect_unknown_tree_project(std::string_view text) {
+  return collect_text<ProjectConfig>(text);
+}
+std::optional<UnknownTree> collect_unknown_tree_user(const toml::Table& parsed) { return collect<UserConfig>(parsed); }
+std::optional<UnknownTree> collect_unknown_tree_project(const toml::Table& parsed) {
+  return collect<ProjectConfig>(parsed);
+}
 
-std::vector<KeyWarning> unknown_keys_user(std::string_view text) { return unknown_keys(kUserFile, text); }
-std::vector<KeyWarning> unknown_keys_project(std::string_view text) { return unknown_keys(kProjectFile, text); }
+std::vector<KeyWarning> unknown_keys_user(std::string_view text) { return unknown_keys_of_text(kUserFile, text); }
+std::vector<KeyWarning> unknown_keys_project(std::string_view text) { return unknown_keys_of_text(kProjectFile, text); }
+std::vector<KeyWarning> unknown_keys_user(const ReadFile& file) { return unknown_keys(kUserFile, file); }
+std::vector<KeyWarning> unknown_keys_project(const ReadFile& file) { return unknown_keys(kProjectFile, file); }
 
 std::optional<std::string> project_entry_hint(std::string_view other_file, std::string_view key) {
   std::string_view first = key.substr(0, key.find('.'));

@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "toml/document.hpp"
 #include "toml/value.hpp"
 
 namespace qv::config::unknown_tree {
@@ -66,15 +67,28 @@ inline constexpr DeprecatedSectionRow DEPRECATED_SECTIONS[] = {
     {"ci", "forge", "[forge]"},
 };
 
+// One file as the loader has it: the tree as read from its text, and the document after the
+// load-time migration (the approvals kept) with whether that migration changed the text.
+struct ReadFile {
+  const toml::Table& as_read;  // plain
+  const toml::Document& migrated;
+  bool migration_changed = false;
+};
+
 // The findings for the text of a user or system file (read as a user configuration), and of
 // a project file, as read from disk. Empty also when the text does not read as its record.
 std::vector<KeyWarning> unknown_keys_user(std::string_view text);
 std::vector<KeyWarning> unknown_keys_project(std::string_view text);
+// The same for a file already read and migrated.
+std::vector<KeyWarning> unknown_keys_user(const ReadFile& file);
+std::vector<KeyWarning> unknown_keys_project(const ReadFile& file);
 
-// The comparison of a text with its record written back; none when the text is no TOML or
-// does not read as the record.
+// The comparison of a text (or of its plain tree) with its record written back; none when
+// the text is no TOML or does not read as the record.
 std::optional<UnknownTree> collect_unknown_tree_user(std::string_view text);
 std::optional<UnknownTree> collect_unknown_tree_project(std::string_view text);
+std::optional<UnknownTree> collect_unknown_tree_user(const toml::Table& parsed);
+std::optional<UnknownTree> collect_unknown_tree_project(const toml::Table& parsed);
 UnknownTree diff_tables(const toml::Table& parsed, const toml::Table& written);
 
 // The hint after a misplaced key or path ("user config"/"project config" as `other_file`).

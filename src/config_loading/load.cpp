@@ -63,22 +63,30 @@ void load_file_layer(const fs::path& path, ConfigKind source, toml::Table& merge
     errors.push_back(ConfigLoadError{ConfigLoadError::Validation{"Failed to read " + kind + " @ " + shown + ": " + reason}});
     return;
   }
-  auto migrated = deprecation::check_and_migrate(path, *text, true, source, {}, true);
-  if (!migrated) {
-    errors.push_back(ConfigLoadError{ConfigLoadError::Validation{migrated.error().message()}});
-    return;
-  }
-  deprecation::warn_user_config_keys(*text, path, source);
-  auto doc = toml::parse(std::string(without_bom(migrated->content)));
+  // One parse serves every pass: the deprecation pass migrates the document in place, the
+  // key warnings compare the tree as read with it, and the record is read from it.
+  std::string_view as_written = without_bom(*text);
+  auto doc = toml::parse(std::string(as_written));
   if (!doc) {
     errors.push_back(ConfigLoadError{ConfigLoadError::File{ConfigParseError{source, path, from_parse_error(doc.error())}}});
     return;
   }
+  std::optional<toml::Table> as_read;
+  if (!deprecation::config_warnings_suppressed()) as_read = toml::plain(doc->root());
+  auto migrated = deprecation::check_and_migrate_document(path, *doc, true, source, {}, true);
+  if (!migrated) {
+    errors.push_back(ConfigLoadError{ConfigLoadError::Validation{migrated.error().message()}});
+    return;
+  }
+  if (as_read)
+    deprecation::warn_user_config_keys(unknown_tree::ReadFile{*as_read, *doc, doc->text() != as_written}, path, source);
   if (auto typed = UserConfig::deserialize(*doc); !typed) {
     errors.push_back(ConfigLoadError{ConfigLoadError::File{ConfigParseError{source, path, std::move(typed).error()}}});
     return;
   }
-  user::merge_layers(merged, toml::plain(doc->root()));
+  toml::Table layer = toml::plain(doc->root());
+  if (merged.empty()) merged = std::move(layer);  // what merging into nothing gives
+  else user::merge_layers(merged, layer);
 }
 
 std::string trimmed(std::string_view text) { return std::string(utils::trim_unicode(text)); }

@@ -25,13 +25,19 @@ bool has(const std::vector<std::string>& args, std::string_view flag) {
   return std::find(args.begin(), args.end(), flag) != args.end();
 }
 
+// The tree a help request is read against. The hook-type subcommands exist only in the help
+// tree, and only a command line naming `hook` can reach them: any other reads the same in
+// the tree the full parse uses, which is then the only tree the run builds.
+const cli::Command& help_tree(const std::vector<std::string>& words) {
+  return has(words, "hook") ? cli::shared_help_command() : cli::shared_root_command();
+}
+
 // `--help-md`: the long help of the command line as plain markdown, when it is a help request.
 void answer_markdown_help(const std::vector<std::string>& words) {
   std::vector<std::string> replaced = words;
   for (auto& w : replaced)
     if (w == "--help-md") w = "--help";
-  cli::parser::Command tree = cli::help_command();
-  auto parsed = cli::parser::parse(tree, replaced);
+  auto parsed = cli::parser::parse(help_tree(replaced), replaced);
   if (parsed) return;
   const ParseError* e = parsed.error().find<ParseError>();
   if (e == nullptr || !e->is_help_request()) return;
@@ -56,8 +62,7 @@ std::optional<std::string> help_page_option(const std::vector<std::string>& args
 }
 
 std::optional<ParseError> help_request(const std::vector<std::string>& args) {
-  cli::Command tree = cli::help_command();
-  auto parsed = cli::parser::parse(tree, args);
+  auto parsed = cli::parser::parse(help_tree(args), args);
   if (parsed) return std::nullopt;
   const ParseError* e = parsed.error().find<ParseError>();
   if (e == nullptr) return std::nullopt;
@@ -77,8 +82,7 @@ void print_help_description(const std::optional<std::string>& command) {
     output::eprint("Usage: qv <command> --help-description\n");
     return;
   }
-  cli::parser::Command tree = cli::help_command();
-  const cli::parser::Command* found = tree.find_subcommand(*command);
+  const cli::parser::Command* found = help_tree({*command}).find_subcommand(*command);
   if (found == nullptr) {
     output::eprint("Unknown command: " + *command + "\n");
     return;

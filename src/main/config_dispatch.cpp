@@ -219,8 +219,7 @@ Result<void> handle_alias(const cli::AliasCommand& alias) {
 
 std::optional<Error> format_conflict_error(const std::string& word, bool given) {
   if (!given) return std::nullopt;
-  cli::parser::Command root = cli::root_command();
-  cli::parser::CommandView view{&root, {}, {}};
+  cli::parser::CommandView view{&cli::shared_root_command(), {}, {}};
   return print_parse_error(cli::parser::errors::conflict(view, "--format <FORMAT>", {word}));
 }
 

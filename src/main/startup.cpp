@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 #include <thread>
 
 #include <fmt/format.h>
@@ -70,15 +71,21 @@ bool is_switch_without_branch(const cli::Commands& c) {
 }
 
 // The full parse. A run without a command is no parse error here: it gets the root help
-// on stderr after the start-up checks.
-Result<cli::Cli> full_parse(cli::Command root, const std::vector<std::string>& words) {
-  root.arg_required_else_help = false;
-  auto matches = cli::parser::parse(root, words);
+// on stderr after the start-up checks. Only an empty command line meets the root's
+// help-when-bare setting, so only that one reads a copy of the tree without it.
+Result<cli::Cli> full_parse(const cli::Command& root, const std::vector<std::string>& words) {
+  std::optional<cli::Command> bare;
+  if (words.empty()) {
+    bare.emplace(root);
+    bare->arg_required_else_help = false;
+  }
+  const cli::Command& tree = bare ? *bare : root;
+  auto matches = cli::parser::parse(tree, words);
   if (!matches) return std::move(matches).error();
   auto parsed = cli::Cli::from_arg_matches(*matches);
   if (!parsed) {
     if (const auto* pe = parsed.error().find<cli::parser::ParseError>())
-      return Error::of(pe->formatted_for(cli::parser::CommandView{&root, {}, {}}));
+      return Error::of(pe->formatted_for(cli::parser::CommandView{&tree, {}, {}}));
   }
   return parsed;
 }
@@ -155,8 +162,8 @@ int run(int argc, char** argv) {
   if (completion::handle_completion(args)) return 0;
   if (answer_version_request(args)) return 0;
 
-  // One tree for the first parse and the full one.
-  auto root = cli::root_command();
+  // One tree for the first parse, the help requests, the full parse and the errors.
+  const cli::Command& root = cli::shared_root_command();
   auto globals = preparse_global_options(root, args);
   apply_global_options(globals.directory, globals.config, globals.config_set);
   auto help = help::handle_help_flags(globals.scope, globals.subcommand, args,
@@ -168,7 +175,7 @@ int run(int argc, char** argv) {
   if (!help) exit_with_error(help.error(), 0, command_line_text(args));
 
   std::vector<std::string> words(args.begin() + (args.empty() ? 0 : 1), args.end());
-  auto parsed = full_parse(std::move(root), words);
+  auto parsed = full_parse(root, words);
   if (!parsed) {
     if (const auto* pe = parsed.error().find<cli::parser::ParseError>()) exit_with_parse_error(*pe);
     exit_with_error(parsed.error(), 0, command_line_text(args));
@@ -216,7 +223,6 @@ int run(int argc, char** argv) {
   // Arguments but no command (`qv -v`): the short root help on stderr. A bare `qv` was
   // answered as a help request.
   if (!cli.command) {
-    auto root = cli::root_command();
     std::string help = cli::parser::render_help(cli::parser::CommandView{&root, {}, {}}, false);
     while (!help.empty() && help.back() == '\n') help.pop_back();
     output::eprintln(help);

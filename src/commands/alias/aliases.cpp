@@ -70,8 +70,7 @@ std::vector<std::string> step_alias_names(const AliasTable& table) {
 const std::set<std::string>& builtin_command_names() {
   static const std::set<std::string> names = [] {
     std::set<std::string> out;
-    cli::Command root = cli::root_command();
-    for (const auto& c : root.subcommands)
+    for (const auto& c : cli::shared_root_command().subcommands)
       if (c.name != "help") out.insert(c.name);
     return out;
   }();

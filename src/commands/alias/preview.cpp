@@ -84,8 +84,7 @@ void warn_shadowed(const std::string& name) {
 
 Error unrecognized_alias_error(const std::string& name, const std::string& subcommand,
                                const std::vector<std::string>& known) {
-  cli::Command root = cli::root_command();
-  auto view = cli::parser::view_at(root, {"config", "alias", subcommand});
+  auto view = cli::parser::view_at(cli::shared_root_command(), {"config", "alias", subcommand});
   if (!view) utils::abort_with("`config alias " + subcommand + "` subcommand is defined in the CLI");
   std::set<std::string> ordered(known.begin(), known.end());
   auto suggestions =

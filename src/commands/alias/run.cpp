@@ -162,8 +162,7 @@ Result<void> handle_alias(const std::vector<std::string>& arguments, bool yes) {
   if (auto found = table.find(word); found != table.end())
     return run_found(word, std::vector<std::string>(arguments.begin() + 1, arguments.end()), repo, found->second,
                      yes, false);
-  cli::Command root = cli::root_command();
-  auto view = cli::parser::view_at(root, {"step"});
+  auto view = cli::parser::view_at(cli::shared_root_command(), {"step"});
   if (!view) utils::abort_with("`step` subcommand is defined in the CLI");
   auto suggestions = suggest_subcommands(word, *view->cmd, step_alias_names(table));
   int code = cli::print_parse_error(cli::parser::errors::unrecognized_subcommand(*view, word, suggestions));

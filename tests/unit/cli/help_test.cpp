@@ -1,6 +1,8 @@
 // Help pages rendered from the command tree: -h against --help, headings, hidden items.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "cli/cli.hpp"
 #include "cli/hook.hpp"
 #include "cli/parser/parse.hpp"
@@ -153,6 +155,43 @@ TEST(Help, HookTypeSubcommandsExistOnlyInTheHelpTree) {
   EXPECT_FALSE(has(hook_help, "approvals"));
   // The tree that runs commands has none of them.
   EXPECT_EQ(qv::cli::root_command().find_subcommand("hook")->find_subcommand("pre-merge"), nullptr);
+}
+
+// The trees a run shares are the trees built afresh: every command's name, short and long
+// help read the same, and the help tree differs from the other only by the hook types.
+TEST(Help, SharedTreesReadAsFreshOnes) {
+  struct Pair {
+    const char* name;
+    const qv::cli::Command& shared;
+    qv::cli::Command fresh;
+  } pairs[] = {{"root", qv::cli::shared_root_command(), qv::cli::root_command()},
+               {"help", qv::cli::shared_help_command(), qv::cli::help_command()}};
+  for (const auto& p : pairs) {
+    size_t nodes = 0;
+    std::function<void(const qv::cli::Command&, const qv::cli::Command&, V)> walk =
+        [&](const qv::cli::Command& shared, const qv::cli::Command& fresh, V path) {
+          ++nodes;
+          ASSERT_EQ(shared.subcommands.size(), fresh.subcommands.size()) << p.name << " " << fresh.bin_name;
+          EXPECT_EQ(shared.bin_name, fresh.bin_name);
+          auto a = qv::cli::parser::view_at(p.shared, path), b = qv::cli::parser::view_at(p.fresh, path);
+          ASSERT_TRUE(a && b) << fresh.bin_name;
+          for (bool long_help : {false, true})
+            EXPECT_EQ(qv::cli::parser::render_help(*a, long_help), qv::cli::parser::render_help(*b, long_help))
+                << p.name << " " << fresh.bin_name;
+          for (size_t i = 0; i < fresh.subcommands.size(); ++i) {
+            EXPECT_EQ(shared.subcommands[i].name, fresh.subcommands[i].name);
+            V next = path;
+            next.push_back(fresh.subcommands[i].name);
+            walk(shared.subcommands[i], fresh.subcommands[i], next);
+          }
+        };
+    walk(p.shared, p.fresh, {});
+    EXPECT_GT(nodes, 40u) << p.name;
+  }
+  const auto* hook = qv::cli::shared_help_command().find_subcommand("hook");
+  ASSERT_NE(hook, nullptr);
+  EXPECT_EQ(hook->subcommands.size(),
+            qv::cli::shared_root_command().find_subcommand("hook")->subcommands.size() + qv::cli::hook_type_names().size());
 }
 
 TEST(Help, CompletionTreeHidesEveryOption) {

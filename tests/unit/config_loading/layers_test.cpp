@@ -15,6 +15,7 @@
 #include "support/sandbox.hpp"
 #include "toml/document.hpp"
 #include "toml/write.hpp"
+#include "utils/test_reset.hpp"
 
 namespace {
 
@@ -348,6 +349,62 @@ TEST_F(Loading, MissingConfigFileWarnedOncePerProcess) {
   EXPECT_TRUE(second.errors.empty());
   std::string line = "▲ Config file not found: " + (sb.root() / "missing.toml").string() + "\n";
   EXPECT_EQ(err, line);
+}
+
+// One read of each file serves the deprecation pass, the key warnings and the record: what
+// each prints, and a fault's location, are those of the file as written (a byte-order mark
+// included), once per file.
+TEST_F(Loading, OneReadServesEveryPass) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string hint = "↳ To see details, run qv config show; to apply updates, run qv config update\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string err;
+    std::optional<std::string> pager;  // the migrated setting, read
+  } cases[] = {
+      {"clean", "[list]\nfull = true\n", "", std::nullopt},
+      {"a deprecated section and an unknown key, after a byte-order mark",
+       bom + "zzz = 1\n[select]\npager = \"less\"\n",
+       "▲ User config: [select] is deprecated in favor of [switch.picker]\n" + hint +
+           "▲ User config has unknown field zzz (will be ignored)\n",
+       "less"},
+      {"an unknown key only the migrated text has",
+       "[select]\npager = \"less\"\nwidth = 3\n",
+       "▲ User config: [select] is deprecated in favor of [switch.picker]\n"
+       "▲ User config: [select] width is no longer supported and will be removed\n" + hint,
+       "less"},
+      {"a hook renamed without a notice, beside an entry's unknown key",
+       "post-create = \"make\"\n[projects.\"a\"]\nzzz = 1\n",
+       "▲ User config has unknown field projects.a.zzz (will be ignored)\n", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    qv::utils::reset_for_tests();
+    qvtest::write_file(user_file(), c.text);
+    testing::internal::CaptureStderr();
+    auto out = load();
+    auto again = load();
+    std::string err = plain(testing::internal::GetCapturedStderr());
+    ASSERT_TRUE(out.errors.empty()) << c.name << ": " << plain(render_config_load_warning(out.errors.front()));
+    EXPECT_EQ(err, c.err) << c.name;
+    EXPECT_EQ(out.config.switch_.picker ? out.config.switch_.picker->pager : std::optional<std::string>(), c.pager) << c.name;
+    EXPECT_TRUE(out.config == again.config) << c.name;
+  }
+
+  // A fault in the record: located in the text as written, the mark not counted.
+  for (std::string mark : {std::string(), bom}) {
+    std::string text = mark + "[list]\nbranches = true\nfull = \"yes\"\n";
+    qvtest::write_file(user_file(), text);
+    auto out = load();
+    ASSERT_EQ(out.errors.size(), 1u);
+    const auto* file = std::get_if<ConfigLoadError::File>(&out.errors[0].v);
+    ASSERT_NE(file, nullptr);
+    auto read = UserConfig::from_text(text);
+    ASSERT_FALSE(read);
+    ConfigParseError expected{ConfigKind::User, user_file(), std::move(read).error()};
+    EXPECT_EQ(file->parse.render_warning(), expected.render_warning());
+    EXPECT_NE(plain(file->parse.render_warning()).find("3"), std::string::npos) << plain(file->parse.render_warning());
+  }
 }
 
 // A file of thousands of `[projects]` entries and aliases loads as the same entries would

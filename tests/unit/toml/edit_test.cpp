@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "toml/document.hpp"
+#include "toml/splice.hpp"
 
 namespace {
 
@@ -134,6 +135,35 @@ TEST(TomlEdit, RemoveTakesPrefixTriviaAndSubTables) {
   ASSERT_TRUE(missing.ok());
   EXPECT_FALSE(*missing);
   EXPECT_EQ(none.text(), "a = 1\n");
+}
+
+TEST(TomlEdit, SpliceReplacesEachRangeInOnePass) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<TextSplice> splices;
+    std::string after;
+  } cases[] = {
+      {"nothing to replace", "a = 1\n", {}, "a = 1\n"},
+      {"given out of order, longer and shorter",
+       "pre-create = 1\npost-create = 2\n",
+       {{{15, 26}, "post-start"}, {{0, 10}, "pre-start"}},
+       "pre-start = 1\npost-start = 2\n"},
+      {"at both ends, an insertion and a removal", "abcdef", {{{0, 0}, ">"}, {{2, 4}, ""}, {{6, 6}, "<"}}, ">abef<"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(splice_text(c.text, c.splices), c.after) << c.name;
+
+  // Many ranges of a large text: each where it was, the rest byte for byte.
+  std::string text, expected;
+  std::vector<TextSplice> many;
+  for (size_t i = 0; i < 20000; ++i) {
+    size_t at = text.size();
+    text += "k" + std::to_string(i) + " = old\n";
+    expected += "k" + std::to_string(i) + " = new value\n";
+    size_t start = at + text.substr(at).find("old");
+    many.push_back({{start, start + 3}, "new value"});
+  }
+  EXPECT_EQ(splice_text(text, many), expected);
 }
 
 TEST(TomlEdit, RenameInPlace) {
