@@ -7,12 +7,14 @@
 #include <cstdlib>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 
 #include "command_log/command_log.hpp"
 #include "app_error/app_error.hpp"
 #include "logging/logging.hpp"
+#include "shell_exec/capture.hpp"
 #include "shell_exec/cmd.hpp"
 #include "shell_exec/runner.hpp"
 #include "shell_exec/shell.hpp"
@@ -29,23 +31,45 @@ namespace qv::shell_exec {
 namespace {
 using Clock = std::chrono::steady_clock;
 
-// Writes a captured child's output to our stderr. The output is diagnostic: a failed write
-// (a closed pipe, a full disk under a redirection) loses the text, never the command.
-void write_stderr(std::string_view text) { (void)utils::write_all(STDERR_FILENO, text); }
+thread_local std::string* t_stream_capture = nullptr;
+
+// Writes a captured child's output to our stderr, or into the thread's capture. The output
+// is diagnostic: a failed write (a closed pipe, a full disk under a redirection) loses the
+// text, never the command.
+void write_stderr(std::string_view text, std::string* capture) {
+  if (capture) capture->append(text);
+  else (void)utils::write_all(STDERR_FILENO, text);
+}
 
 struct DelayedStreamState {
   std::mutex mutex;
   std::vector<std::string> lines;
   bool streaming = false;
+  std::string* capture = nullptr;  // the starting thread's, read on the reader thread
 };
 
 // Takes one line of output: captured, or printed once streaming.
 void deliver_line(DelayedStreamState& state, std::string line) {
   std::lock_guard lock(state.mutex);
   if (state.streaming)
-    write_stderr(line + "\n");
+    write_stderr(line + "\n", state.capture);
   else
     state.lines.push_back(std::move(line));
+}
+
+// Appends the end of what a captured child wrote into `file`.
+void append_captured(int file, std::string& into) {
+  off_t size = ::lseek(file, 0, SEEK_END);
+  if (size < 0) return;
+  off_t from = size > static_cast<off_t>(kStreamCaptureLimit) ? size - static_cast<off_t>(kStreamCaptureLimit) : 0;
+  if (::lseek(file, from, SEEK_SET) != from) return;
+  char buf[16384];
+  for (;;) {
+    ssize_t n = ::read(file, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    into.append(buf, static_cast<size_t>(n));
+  }
 }
 
 std::optional<std::int64_t> parse_signed(std::string_view s) {
@@ -64,6 +88,9 @@ std::optional<std::int64_t> parse_signed(std::string_view s) {
   return static_cast<std::int64_t>(*v);
 }
 }  // namespace
+
+CaptureStreamedOutput::CaptureStreamedOutput(std::string& into) : previous_(std::exchange(t_stream_capture, &into)) {}
+CaptureStreamedOutput::~CaptureStreamedOutput() { t_stream_capture = previous_; }
 
 Result<void> Cmd::stream() const {
   ProcessBuilder b;
@@ -105,6 +132,15 @@ Result<void> Cmd::stream() const {
   }
   b.stdout_setting = stdout_.value_or(Stdio::inherit());
   b.stderr_setting = Stdio::inherit();
+  std::string* capture = t_stream_capture;
+  utils::UniqueFd captured;
+  if (capture) {
+    auto file = stdin_tempfile("");
+    if (!file) return fail_before_start(std::move(file).error().context("Failed to prepare command output"));
+    captured = std::move(*file);
+    b.stdout_setting = b.stderr_setting = Stdio::from_fd(captured.get());
+    if (b.stdin_setting.kind == Stdio::Kind::Inherit) b.stdin_setting = Stdio::null();
+  }
 
   auto trace = trace::emit::CommandTrace::start_trace(context_, display);
   trace.has_stdin = stdin_bytes_.has_value();
@@ -113,6 +149,7 @@ Result<void> Cmd::stream() const {
   input.reset();
   Child child = std::move(*started);
   auto status = child.wait();
+  if (capture) append_captured(captured.get(), *capture);
   if (!status) {
     child.signal(SIGKILL);
     (void)child.wait();
@@ -143,6 +180,7 @@ Result<void> Cmd::delayed_stream(std::int64_t delay_ms, std::optional<std::strin
   Child child = std::move(*started);
 
   DelayedStreamState state;
+  state.capture = t_stream_capture;
   Result<void> read_result = ok();
   std::thread reader([&] {
     read_result = read_two_lines(child.stdout_pipe.get(), child.stderr_pipe.get(),
@@ -174,8 +212,10 @@ Result<void> Cmd::delayed_stream(std::int64_t delay_ms, std::optional<std::strin
     std::lock_guard lock(state.mutex);
     state.streaming = true;
     // The header follows the stream's colour rule; the command's own lines are its own.
-    if (header) write_stderr((styling::color_enabled(STDERR_FILENO) ? *header : styling::ansi::strip(*header)) + "\n");
-    for (const auto& line : state.lines) write_stderr(line + "\n");
+    if (header)
+      write_stderr((styling::color_enabled(STDERR_FILENO) ? *header : styling::ansi::strip(*header)) + "\n",
+                   state.capture);
+    for (const auto& line : state.lines) write_stderr(line + "\n", state.capture);
     state.lines.clear();
   }
   (void)exited_in_time;

@@ -59,6 +59,8 @@ class PickerPrs : public ::testing::Test {
     EXPECT_EQ(run.exit_code, 0) << run.err;
     std::map<std::string, std::string> entries;
     auto doc = nlohmann::ordered_json::parse(run.out);
+    rows.clear();
+    for (const auto& r : doc["rows"]) rows.push_back(r.get<std::string>());
     for (const auto& e : doc["entries"])
       entries[e["row_id"].get<std::string>() + " " + std::to_string(e["mode"].get<int>())] =
           e["content"].get<std::string>();
@@ -78,6 +80,7 @@ class PickerPrs : public ::testing::Test {
   qvtest::Sandbox sb;
   fs::path repo, feature;
   std::optional<qvtest::FakeForge> forge;
+  std::vector<std::string> rows;  // of the last headless run: the list's, then the requests'
 };
 
 TEST_F(PickerPrs, GitHubRequestsGetTheirLogAndCommentsAheadAndCommentsAreCachedPerVersion) {
@@ -101,6 +104,15 @@ TEST_F(PickerPrs, GitHubRequestsGetTheirLogAndCommentsAheadAndCommentsAreCachedP
   auto entries = dry_run();
 
   // #7's branch is the worktree's: no row, no jobs. #9 is fetched; #12's head is here.
+  // The requests' rows follow the list's two, in the forge's order, in the list's columns.
+  ASSERT_EQ(rows.size(), 4u) << ::testing::PrintToString(rows);
+  EXPECT_EQ(rows[0].find('#'), std::string::npos) << rows[0];
+  EXPECT_NE(rows[1].find("feature/auth"), std::string::npos) << rows[1];
+  EXPECT_EQ(rows[2].rfind("# fork-fix", 0), 0u) << rows[2];
+  EXPECT_NE(rows[2].find("#9"), std::string::npos) << rows[2];
+  EXPECT_EQ(rows[3].rfind("# local-tip", 0), 0u) << rows[3];
+  EXPECT_NE(rows[3].find("#12"), std::string::npos) << rows[3];
+  EXPECT_EQ(rows[2].find("fork-fix"), rows[1].find("feature/auth")) << "the branch column\n" << rows[1] << "\n" << rows[2];
   EXPECT_EQ(entries.count("pr:7 4") + entries.count("pr:7 8"), 0u);
   EXPECT_EQ(strip_sgr(entries["pr:9 4"]), "0123456  Fix the parser\nfedcba9  And its tests\n");
   EXPECT_EQ(strip_sgr(entries["pr:9 8"]).rfind("@bob · 13m\n", 0), 0u) << entries["pr:9 8"];
@@ -205,6 +217,7 @@ TEST_F(PickerPrs, AFailedListingLeavesOneWarningAndNoRows) {
     auto entries = dry_run(&run);
     EXPECT_NE(run.err.find(c.warning), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run.err;
+    EXPECT_EQ(rows.size(), 2u) << "the list's rows alone\n" << ::testing::PrintToString(rows);
     EXPECT_EQ(std::count_if(entries.begin(), entries.end(),
                             [](const auto& e) { return e.first.rfind("pr:", 0) == 0 || e.first.rfind("mr:", 0) == 0; }),
               0);
@@ -222,6 +235,9 @@ TEST_F(PickerPrs, GitLabRequestsAreFetchedWithoutACache) {
                R"([{"body":"pushed 1 commit","author":{"username":"bot"},"created_at":"2023-11-14T00:00:00Z","system":true},)"
                R"({"body":"Why?","author":{"username":"dan"},"created_at":"2023-11-14T22:13:00.5+00:00"}])");
   auto entries = dry_run();
+  ASSERT_EQ(rows.size(), 3u) << ::testing::PrintToString(rows);
+  EXPECT_EQ(rows[2].rfind("# mr-branch", 0), 0u) << rows[2];
+  EXPECT_NE(rows[2].find("!4"), std::string::npos) << rows[2];
   EXPECT_EQ(strip_sgr(entries["mr:4 4"]), "abcdef1  Start\n");
   EXPECT_EQ(strip_sgr(entries["mr:4 8"]).rfind("@dan · now\n", 0), 0u) << entries["mr:4 8"];
   EXPECT_EQ(strip_sgr(entries["mr:4 8"]).find("pushed"), std::string::npos);

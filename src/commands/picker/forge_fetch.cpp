@@ -12,6 +12,7 @@
 #include "markdown/markdown.hpp"
 #include "styling/format.hpp"
 #include "styling/line.hpp"
+#include "styling/message.hpp"
 #include "utils/age.hpp"
 #include "utils/text.hpp"
 
@@ -20,9 +21,7 @@ namespace {
 
 namespace ci = list::ci_status;
 
-std::string dim_note(std::string_view text) {
-  return std::string(kInfoSymbol) + std::string(kResetStyle) + " " + std::string(text) + "\n";
-}
+std::string dim_note(std::string_view text) { return symbol_note(kInfoSymbol, text); }
 
 struct Commit {
   std::string id, subject;
@@ -155,7 +154,7 @@ std::optional<std::string> fetch_pr_commit_log(const git::Repository& repo, bool
     std::string id = cut_id(c.id, id_length);
     size_t id_width = styling::line::display_width(id);
     size_t room = width > id_width + 2 ? width - id_width - 2 : 0;
-    text += "\x1b[2m" + id + "\x1b[22m" + std::string(kResetStyle) + "  " +
+    text += dimmed(id) + std::string(kResetStyle) + "  " +
             styling::line::truncate_to_width(c.subject, std::max<size_t>(8, room)) + "\n";
   }
   return text;
@@ -180,13 +179,13 @@ std::string render_comments(const std::vector<cache::CommentEntry>& entries, siz
   if (entries.empty()) return dim_note("No comments");
   std::string text;
   for (const auto& e : entries) {
-    text += "\x1b[1m@" + (e.author.empty() ? std::string("unknown") : e.author) + "\x1b[22m" + std::string(kResetStyle);
+    text += styling::bold("@" + (e.author.empty() ? std::string("unknown") : e.author)) + std::string(kResetStyle);
     if (auto at = parse_rfc3339(e.created_at))
-      text += " \x1b[2m· " + utils::format_signed_age(*at) + "\x1b[22m" + std::string(kResetStyle);
+      text += " " + dimmed("· " + utils::format_signed_age(*at)) + std::string(kResetStyle);
     text += "\n";
     std::string_view body = utils::trim(e.body);
     if (body.empty()) {
-      text += "\x1b[2m(no body)\x1b[22m" + std::string(kResetStyle) + "\n";
+      text += dimmed("(no body)") + std::string(kResetStyle) + "\n";
     } else {
       size_t inner = width > 2 ? width - 2 : 0;
       text += std::string(kResetStyle) +

@@ -92,6 +92,9 @@ class PickerItem final : public finder::Item {
 
   const std::string& label() const { return f_.label; }
   const std::string& output_key() const { return f_.output_key; }
+  RowKind kind() const { return f_.kind; }
+  // The row's current line, as styled as it is drawn.
+  std::string line() const { return f_.display->get(); }
 
  private:
   PickerItemFields f_;

@@ -7,6 +7,7 @@
 #include "git/repository/working_tree.hpp"
 #include "styling/ansi.hpp"
 #include "styling/line.hpp"
+#include "styling/style.hpp"
 #include "utils/age.hpp"
 #include "utils/text.hpp"
 
@@ -16,8 +17,8 @@ namespace {
 constexpr char kIdStart = '\x01';
 constexpr char kIdEnd = '\0';
 constexpr char kField = '\x1f';
-constexpr std::string_view kDim = "\x1b[2m";
-constexpr std::string_view kReset = "\x1b[0m";
+const std::string kDim = styling::Style().dim().escape();
+constexpr std::string_view kReset = styling::kReset;
 
 std::vector<std::string_view> split_lines(std::string_view text) {
   std::vector<std::string_view> out;

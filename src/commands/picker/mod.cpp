@@ -31,6 +31,7 @@
 #include "json/writer.hpp"
 #include "output/stream.hpp"
 #include "shell_exec/control.hpp"
+#include "styling/ansi.hpp"
 #include "styling/message.hpp"
 #include "sync/pool_size.hpp"
 #include "trace/emit.hpp"
@@ -157,11 +158,15 @@ void wait_for_previews(const PreviewOrchestrator& orchestrator) {
   while (orchestrator.in_flight() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
-Result<void> print_dry_run(const ProgressiveHandler& handler, const PreviewOrchestrator& orchestrator) {
+// The list's rows as the row feed laid them out, then the pull-request rows, styling removed.
+Result<void> print_dry_run(const ProgressiveHandler& handler, const PickerContext& context) {
   nlohmann::ordered_json doc;
   doc["rows"] = nlohmann::ordered_json::array();
   for (const auto& row : handler.row_texts()) doc["rows"].push_back(utils::utf8_lossy(row));
-  doc["entries"] = orchestrator.entries_json();
+  for (const auto& row : context.rows->snapshot())
+    if (const auto* item = dynamic_cast<const PickerItem*>(row.get()); item && item->kind() == RowKind::PullRequest)
+      doc["rows"].push_back(utils::utf8_lossy(styling::ansi::strip(item->line())));
+  doc["entries"] = context.orchestrator->entries_json();
   QV_TRY(std::string text, json::write(doc, json::Layout::Pretty));
   output::println(text);
   return ok();
@@ -350,7 +355,7 @@ Result<void> handle_picker(const PickerArgs& args) {
     if (collection.prs) collection.prs->join();
     wait_for_previews(*context->orchestrator);
     print_warnings(*context);
-    if (settings.dry_run) QV_TRY_VOID(print_dry_run(*collection.handler, *context->orchestrator));
+    if (settings.dry_run) QV_TRY_VOID(print_dry_run(*collection.handler, *context));
     return ok();
   }
 

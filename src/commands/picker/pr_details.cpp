@@ -1,15 +1,25 @@
 #include "commands/picker/pr_details.hpp"
 
+#include "commands/picker/preview_tabs.hpp"
 #include "markdown/markdown.hpp"
+#include "styling/style.hpp"
 #include "utils/text.hpp"
 
 namespace qv::commands::picker {
+namespace {
+
+// A value in its style, closed, then every style reset.
+std::string styled_value(const styling::Style& style, std::string_view value) {
+  return styling::wrap(style, value) + std::string(styling::kReset);
+}
+
+}  // namespace
 
 std::string detail_label(std::string_view label) {
   std::string upper(label);
   for (char& c : upper)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return "\x1b[36m" + upper + "\x1b[39m\x1b[0m";
+  return styled_value(styling::Style().fg(styling::colors::cyan), upper);
 }
 
 std::string detail_line(std::string_view label, std::string_view value) {
@@ -23,19 +33,19 @@ std::string detail_line(std::string_view label, std::string_view value) {
 std::string description_section(std::string_view body, size_t width) {
   std::string_view trimmed = utils::trim(body);
   if (trimmed.empty()) return {};
-  return "\n\x1b[0m" + detail_label("description") + "\n\n" + markdown::render_markdown(trimmed, width, false) + "\n";
+  return "\n" + std::string(styling::kReset) + detail_label("description") + "\n\n" + markdown::render_markdown(trimmed, width, false) + "\n";
 }
 
 std::string pr_details_text(const cache::PrStatus& record, std::string_view label, size_t width) {
-  std::string out = "\x1b[1m";
-  if (record.number) out += (record.number->sigil == '!' ? "!" : "#") + std::to_string(record.number->number);
-  out += "\x1b[22m\x1b[0m";
+  std::string number;
+  if (record.number) number = (record.number->sigil == '!' ? "!" : "#") + std::to_string(record.number->number);
+  std::string out = note_value(number);
   if (record.title && !record.title->empty()) out += "  " + *record.title;
   out += "\n\n";
-  out += detail_line("branch", "\x1b[1m" + std::string(label) + "\x1b[22m\x1b[0m");
+  out += detail_line("branch", note_value(label));
   if (record.author && !record.author->empty()) out += detail_line("author", "@" + *record.author);
-  if (record.review_state == cache::ReviewState::Draft) out += detail_line("state", "\x1b[33mdraft\x1b[39m\x1b[0m");
-  if (record.url) out += detail_line("url", "\x1b[4m" + *record.url + "\x1b[24m\x1b[0m");
+  if (record.review_state == cache::ReviewState::Draft) out += detail_line("state", styled_value(styling::Style().fg(styling::colors::yellow), "draft"));
+  if (record.url) out += detail_line("url", styled_value(styling::Style().underline(), *record.url));
   if (record.comment_count) out += detail_line("comments", std::to_string(*record.comment_count));
   if (record.body) out += description_section(*record.body, width);
   return out;

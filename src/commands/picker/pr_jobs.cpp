@@ -7,10 +7,6 @@
 namespace qv::commands::picker {
 namespace {
 
-std::string note(std::string_view symbol, std::string_view text) {
-  return std::string(symbol) + std::string(kResetStyle) + " " + std::string(text) + "\n";
-}
-
 // Runs `fetch` on the pool unless the row's generation is gone or the tab is cached; a
 // fetch that gives none stores `failure`. The count drops on every path.
 template <class Fetch>
@@ -26,14 +22,14 @@ void spawn_fetch(const std::shared_ptr<PreviewOrchestrator>& orchestrator, uint6
   });
 }
 
-const std::string kCommentsFailure = note(kWarningSymbol, "Couldn't load comments — reopen the picker to retry");
+const std::string kCommentsFailure = symbol_note(kWarningSymbol, "Couldn't load comments — reopen the picker to retry");
 
 }  // namespace
 
 void precompute_pr_log(const std::shared_ptr<PreviewOrchestrator>& orchestrator, uint64_t generation,
                        const RowKey& row, PrLogInputs in) {
   spawn_fetch(orchestrator, generation, {row, kLogTab},
-              note(kWarningSymbol, "Couldn't load commit log — reopen the picker to retry"),
+              symbol_note(kWarningSymbol, "Couldn't load commit log — reopen the picker to retry"),
               [row, in = std::move(in)](const git::Repository& repo) {
                 return fetch_pr_commit_log(repo, row.gitlab, row.number, in.head_commit, in.head_branch, in.width,
                                            in.height);
@@ -54,7 +50,7 @@ void precompute_branch_comments(const std::shared_ptr<PreviewOrchestrator>& orch
               [number, in = std::move(in)](const git::Repository& repo) -> std::optional<std::string> {
                 auto forge = git::ci_platform::detect_platform(repo, std::nullopt);
                 if (forge != git::ForgeKind::GitHub && forge != git::ForgeKind::GitLab)
-                  return note(kInfoSymbol, "Comments aren't available for this repository's forge");
+                  return symbol_note(kInfoSymbol, "Comments aren't available for this repository's forge");
                 return fetch_pr_comments(repo, forge == git::ForgeKind::GitLab, number, in.version, in.width);
               });
 }

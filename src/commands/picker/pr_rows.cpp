@@ -16,6 +16,7 @@
 #include "json/table.hpp"
 #include "styling/line.hpp"
 #include "styling/message.hpp"
+#include "styling/style.hpp"
 #include "utils/text.hpp"
 
 namespace qv::commands::picker {
@@ -73,8 +74,6 @@ PrRow from_gitlab(ci::GlabMr mr) {
   return row;
 }
 
-std::string dim(std::string_view text) { return "\x1b[2m" + std::string(text) + "\x1b[22m"; }
-
 std::string fitted(std::string text, std::optional<styling::Style> style, size_t width) {
   styling::line::StyledLine line;
   line.segments.push_back({std::move(text), style});
@@ -94,7 +93,7 @@ std::string columns_line(const PrRow& row, const Skeleton& skeleton, std::option
   };
   std::vector<Cell> cells;
   std::string number = std::string(row.gitlab ? "!" : "#") + std::to_string(row.number);
-  if (const auto* gutter = first_of(skeleton, ColumnKind::Gutter)) cells.push_back({gutter->start, dim("# ")});
+  if (const auto* gutter = first_of(skeleton, ColumnKind::Gutter)) cells.push_back({gutter->start, dimmed("# ")});
   uint64_t number_start = 0;
   if (const auto* branch = first_of(skeleton, ColumnKind::Branch)) {
     cells.push_back({branch->start, fitted(utils::escape_line_for_display(row.head_branch), std::nullopt, branch->width)});
@@ -188,12 +187,12 @@ std::string render_pr_line(const PrRow& row, const std::optional<Skeleton>& skel
     size_t prefix = styling::line::display_width(number) + 2;
     branch = styling::line::truncate_to_width(branch, std::max<size_t>(8, *row_width > prefix ? *row_width - prefix : 0));
   }
-  return "\x1b[1m" + number + "\x1b[22m  \x1b[36m" + branch + "\x1b[39m";
+  return styling::bold(number) + "  " + styling::wrap(styling::Style().fg(styling::colors::cyan), branch);
 }
 
 std::string pending_placeholder(const git::Repository& repo) {
   bool gitlab = git::ci_platform::detect_platform(repo, std::nullopt) == git::ForgeKind::GitLab;
-  return std::string(kHintSymbol) + " \x1b[2mLoading open " + (gitlab ? "MRs" : "PRs") + "…\x1b[22m";
+  return kHintSymbol + " " + dimmed(std::string("Loading open ") + (gitlab ? "MRs" : "PRs") + "…");
 }
 
 finder::Batch build_pr_rows(std::vector<PrRow> rows, const PickerContext& context, uint64_t generation,

@@ -12,17 +12,12 @@ namespace {
 std::atomic<uint8_t> g_current_tab{0};
 std::atomic<int8_t> g_pending_step{0};
 
-std::string no_pr_note(std::string_view label) {
-  return std::string(kInfoSymbol) + "\x1b[0m \x1b[1m" + std::string(label) + "\x1b[22m\x1b[0m has no PR\n";
-}
+std::string no_pr_note(std::string_view label) { return row_note(kInfoSymbol, label, "has no PR"); }
 
-std::string fetching_note(std::string_view label) {
-  return std::string(kHintSymbol) + " \x1b[2mFetching PR status for " + std::string(label) + "…\x1b[22m\n";
-}
+std::string fetching_note(std::string_view label) { return progress_note("Fetching PR status for", label); }
 
-constexpr std::string_view kNotCheckedOut =
-    "\x1b[2m○\x1b[22m\x1b[0m Not checked out locally — press \x1b[1malt-7\x1b[22m\x1b[0m for PR details, Enter to "
-    "fetch & switch\n";
+const std::string kNotCheckedOut = symbol_note(
+    kInfoSymbol, "Not checked out locally — press " + note_value("alt-7") + " for PR details, Enter to fetch & switch");
 
 }  // namespace
 
@@ -57,7 +52,7 @@ TabAvailability PickerItem::tab_availability() const {
 std::string PickerItem::cached_tab_text(uint8_t tab) const {
   if (auto text = f_.orchestrator->cached({key(), tab})) return *text;
   std::string_view what = tab == kCommentsTab ? "comments" : tab == kLogTab ? "commit log" : "preview";
-  return std::string(kHintSymbol) + " \x1b[2mLoading " + std::string(what) + "…\x1b[22m\n";
+  return progress_note("Loading", what);
 }
 
 std::optional<std::string> PickerItem::preview(const finder::PreviewContext& context) const {

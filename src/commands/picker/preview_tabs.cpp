@@ -5,14 +5,17 @@
 #include "commands/list/model/item.hpp"
 #include "styling/ansi.hpp"
 #include "styling/line.hpp"
+#include "styling/message.hpp"
 #include "utils/abort.hpp"
 
 namespace qv::commands::picker {
 namespace {
 
+using styling::Style;
+
 constexpr size_t kMaxBodyLines = 60000;
-constexpr std::string_view kSeparator = "\x1b[2m | \x1b[22m";
-constexpr std::string_view kTruncatedNote = "\x1b[2m○\x1b[22m \x1b[2mPreview truncated to 60000 lines\x1b[22m\n";
+const std::string kSeparator = dimmed(" | ");
+const std::string kTruncatedNote = kInfoSymbol + " " + dimmed("Preview truncated to 60000 lines") + "\n";
 
 constexpr std::array<TabInfo, kTabCount> kTabs{{
     {"diff", "Loading", "complete diff"},
@@ -26,9 +29,8 @@ constexpr std::array<TabInfo, kTabCount> kTabs{{
 }};
 
 std::string styled_label(std::string_view label, bool active, bool available) {
-  std::string l(label);
-  if (active) return (available ? "\x1b[1m\x1b[4m" : "\x1b[2m\x1b[4m") + l + "\x1b[22m\x1b[24m";
-  return available ? l : "\x1b[2m" + l + "\x1b[22m";
+  if (active) return styling::wrap(available ? Style().bold().underline() : Style().dim().underline(), label);
+  return available ? std::string(label) : dimmed(label);
 }
 
 std::string full_entry(uint8_t tab, bool active, bool available) {
@@ -37,9 +39,20 @@ std::string full_entry(uint8_t tab, bool active, bool available) {
 
 }  // namespace
 
-const std::string_view kPreviewHelpLine =
-    "\x1b[36m\x1b[2mEnter: switch | ctrl-u/d: scroll | Tab/alt-1…8: preview | alt-c: create | alt-x: remove | "
-    "alt-y: copy | alt-o: open | alt-r: refresh | alt-p: toggle | Esc: cancel\x1b[39m\x1b[22m";
+// Cyan, then dim, each switched off in the order it was switched on.
+const std::string kPreviewHelpLine = [] {
+  const Style cyan = Style().fg(styling::colors::cyan), dim = Style().dim();
+  return cyan.escape() + dim.escape() +
+         "Enter: switch | ctrl-u/d: scroll | Tab/alt-1…8: preview | alt-c: create | alt-x: remove | "
+         "alt-y: copy | alt-o: open | alt-r: refresh | alt-p: toggle | Esc: cancel" +
+         cyan.closing() + dim.closing();
+}();
+
+std::string dimmed(std::string_view text) { return styling::wrap(Style().dim(), text); }
+
+std::string symbol_note(std::string_view symbol, std::string_view text) {
+  return std::string(symbol) + std::string(kResetStyle) + " " + std::string(text) + "\n";
+}
 
 const TabInfo& tab_info(uint8_t tab) {
   if (tab < 1 || tab > kTabCount) utils::abort_with("preview tab out of range");
@@ -47,19 +60,18 @@ const TabInfo& tab_info(uint8_t tab) {
 }
 
 std::string row_note(std::string_view symbol, std::string_view label, std::string_view text) {
-  return std::string(symbol) + "\x1b[0m \x1b[1m" + std::string(label) + "\x1b[22m\x1b[0m " + std::string(text) + "\n";
+  return symbol_note(symbol, note_value(label) + " " + std::string(text));
 }
 
 std::string load_failure(std::string_view label, std::string_view what) {
-  return std::string(kWarningSymbol) + "\x1b[0m Could not load the " + std::string(what) + " for \x1b[1m" +
-         std::string(label) + "\x1b[22m\x1b[0m\n";
+  return symbol_note(kWarningSymbol, "Could not load the " + std::string(what) + " for " + note_value(label));
 }
 
 std::string progress_note(std::string_view verb, std::string_view noun) {
-  return std::string(kHintSymbol) + " \x1b[2m" + std::string(verb) + " " + std::string(noun) + "…\x1b[22m\n";
+  return kHintSymbol + " " + dimmed(std::string(verb) + " " + std::string(noun) + "…") + "\n";
 }
 
-std::string note_value(std::string_view value) { return "\x1b[1m" + std::string(value) + "\x1b[22m\x1b[0m"; }
+std::string note_value(std::string_view value) { return styling::bold(value) + std::string(kResetStyle); }
 
 TabState tab_state_of(const list::model::ListItem& item) {
   TabState s;
@@ -139,7 +151,7 @@ std::string tab_bar(uint8_t active, const TabAvailability& available, size_t pan
     if (tab > 1) compact += ' ';
     if (tab == active) compact += full_entry(tab, true, available.has(tab));
     else if (available.has(tab)) compact += std::to_string(tab) + std::string(kResetStyle);
-    else compact += "\x1b[2m" + std::to_string(tab) + "\x1b[22m" + std::string(kResetStyle);
+    else compact += dimmed(std::to_string(tab)) + std::string(kResetStyle);
   }
   return compact;
 }

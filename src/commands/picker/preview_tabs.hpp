@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "cache/records.hpp"
+#include "styling/style.hpp"
 
 namespace qv::commands::list::model {
 struct ListItem;
@@ -26,12 +27,17 @@ struct TabInfo {
 // Tabs 1 to 8; any other number is a broken invariant.
 const TabInfo& tab_info(uint8_t tab);
 
-// The symbols of note lines, and the style reset.
-inline constexpr std::string_view kInfoSymbol = "\x1b[2m○\x1b[22m";
-inline constexpr std::string_view kWarningSymbol = "\x1b[33m▲\x1b[39m";
-inline constexpr std::string_view kHintSymbol = "\x1b[2m↳\x1b[22m";
-inline constexpr std::string_view kResetStyle = "\x1b[0m";
+// `text` dim, closed by what dimming switched on: "\e[2m<text>\e[22m".
+std::string dimmed(std::string_view text);
 
+// The symbols of note lines, and the style reset.
+inline const std::string kInfoSymbol = dimmed("○");
+inline const std::string kWarningSymbol = styling::wrap(styling::Style().fg(styling::colors::yellow), "▲");
+inline const std::string kHintSymbol = dimmed("↳");
+inline constexpr std::string_view kResetStyle = styling::kReset;
+
+// "<symbol>\e[0m <text>\n".
+std::string symbol_note(std::string_view symbol, std::string_view text);
 // "<symbol>\e[0m \e[1m<label>\e[22m\e[0m <text>\n".
 std::string row_note(std::string_view symbol, std::string_view label, std::string_view text);
 // "▲\e[0m Could not load the <what> for <label in bold>\n".
@@ -77,7 +83,7 @@ uint8_t step_tab(uint8_t start, int step, const TabAvailability& available);
 // wider than the pane.
 std::string tab_bar(uint8_t active, const TabAvailability& available, size_t pane_width);
 
-extern const std::string_view kPreviewHelpLine;
+extern const std::string kPreviewHelpLine;
 
 // Bar, help line, then the body, cut after its 60000th line with a note above it.
 std::string pane_text(std::string_view bar, std::string_view body);

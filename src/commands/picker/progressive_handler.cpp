@@ -239,8 +239,12 @@ void ProgressiveHandler::refresh_comments(size_t index, const ListItem& item) {
 }
 
 void ProgressiveHandler::release_sender() {
-  std::lock_guard lock(sender_mutex_);
-  sender_.reset();
+  {
+    std::lock_guard lock(sender_mutex_);
+    sender_.reset();
+  }
+  // Collection has ended: a pull-request listing still waiting for the skeleton goes on.
+  if (skeleton_) skeleton_->close();
 }
 
 std::vector<std::string> ProgressiveHandler::row_texts() const {

@@ -46,7 +46,8 @@ class ProgressiveHandler final : public list::collect::CollectObserver {
   // Keeps the layout for the rows drawn again later (a worktree row turned into its branch's).
   void on_layout(const list::layout::ListLayout& layout) override;
 
-  // Lets the finder's reader finish when collection ended without a skeleton.
+  // Collection has ended: lets the finder's reader finish when there was no skeleton, and
+  // the pull-request listing stop waiting for one.
   void release_sender();
   // Pull-request rows follow: the header shows their placeholder while `pending` holds, and
   // the skeleton is published into `slot`. Called before collection starts.

@@ -19,6 +19,7 @@
 #include "output/stream.hpp"
 #include "path/canonical.hpp"
 #include "path/path.hpp"
+#include "shell_exec/capture.hpp"
 #include "shell_exec/control.hpp"
 #include "styling/message.hpp"
 #include "utils/text.hpp"
@@ -41,8 +42,9 @@ void log_with(logging::Level level, std::string message, std::vector<logging::Fi
   logging::emit(logging::Event{level, kLogTarget, std::move(message), std::move(fields)});
 }
 
-// The removal thread's body, exempt from the closing's cancellation, its stderr kept off the
-// finder's screen, and counted until it ends.
+// The removal thread's body, exempt from the closing's cancellation, and counted until it
+// ends. Nothing of it reaches the finder's screen: neither what it prints nor what the hooks
+// it runs print (a failure shows in the row and the warnings list).
 void start_removal_thread(const std::shared_ptr<PickerContext>& context, const std::string& name,
                           std::function<void()> work) {
   context->removal_started();
@@ -51,6 +53,7 @@ void start_removal_thread(const std::shared_ptr<PickerContext>& context, const s
       shell_exec::ExemptFromCancellation exempt;
       std::string dropped;
       output::CaptureStderr quiet(dropped);
+      shell_exec::CaptureStreamedOutput quiet_children(dropped);
       work();
     }
     context->removal_finished();

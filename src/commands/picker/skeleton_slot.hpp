@@ -1,7 +1,7 @@
 #pragma once
 // What the row feed publishes once the list's skeleton is laid out, for the pull-request
 // rows: the columns, the layout flag and the branch names the list already shows. Filled
-// once; waiters wake when it is.
+// once; waiters wake when it is, or when collection ended without one.
 
 #include <chrono>
 #include <condition_variable>
@@ -32,10 +32,20 @@ class SkeletonSlot {
     }
     filled_.notify_all();
   }
-  // A copy of the value once filled; none when `limit` passed first.
+  // No skeleton comes any more (collection has ended): every waiter wakes, and later waits
+  // return at once.
+  void close() {
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+    }
+    filled_.notify_all();
+  }
+  // A copy of the value once filled; none when `limit` passed first or the slot was closed
+  // empty.
   std::optional<Skeleton> wait_for(std::chrono::milliseconds limit) {
     std::unique_lock lock(mutex_);
-    filled_.wait_for(lock, limit, [&] { return value_.has_value(); });
+    filled_.wait_for(lock, limit, [&] { return value_.has_value() || closed_; });
     return value_;
   }
 
@@ -43,6 +53,7 @@ class SkeletonSlot {
   std::mutex mutex_;
   std::condition_variable filled_;
   std::optional<Skeleton> value_;
+  bool closed_ = false;
 };
 
 }  // namespace qv::commands::picker

@@ -187,4 +187,39 @@ TEST_F(PickerRemoval, AWorktreeThatCannotBeRemovedGetsItsRowBack) {
   EXPECT_EQ(warnings(*context), "▲ Kept ahead worktree — could not remove it\n");
 }
 
+TEST_F(PickerRemoval, WhatTheHooksOfARemovalPrintNeverReachesTheTerminal) {
+  // The finder owns the terminal while removals run: a hook's output, streamed or relayed,
+  // stays off stdout and stderr; how the removal went shows in the row and the warnings.
+  struct Case {
+    std::string name;
+    std::string hooks;  // the user's pre-remove entry
+    bool removed;
+    std::string warning;
+  };
+  const Case cases[] = {
+      {"streamed", "pre-remove = \"echo LEAK-out; echo LEAK-err >&2; read -r line; echo \\\"LEAK-$line\\\"\"\n", true, ""},
+      {"concurrent", "[pre-remove]\nfirst = \"echo LEAK-first\"\nsecond = \"echo LEAK-second >&2\"\n", true, ""},
+      {"failing", "pre-remove = \"echo LEAK-failing >&2; exit 3\"\n", false,
+       "▲ Kept failing worktree — could not remove it\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path dir = repo.parent_path() / ("repo." + c.name);
+    sb.git({"worktree", "add", "-q", "-b", c.name, dir.string()}, repo);
+    auto context = collected(repo);
+    qvtest::write_file(sb.user_config_path(), c.hooks);
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(remove_selected(context, "worktree-path:" + dir.string()), RemovalOutcome::TakenOut);
+    context->wait_for_removals();
+    std::string out = ::testing::internal::GetCapturedStdout();
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out.find("LEAK"), std::string::npos) << out;
+    EXPECT_EQ(err.find("LEAK"), std::string::npos) << err;
+    EXPECT_EQ(fs::exists(dir), !c.removed);
+    EXPECT_EQ(contains(outputs(*context), "worktree-path:" + dir.string()), !c.removed);
+    EXPECT_EQ(warnings(*context), c.warning);
+  }
+}
+
 }  // namespace

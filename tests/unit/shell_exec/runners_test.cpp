@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "app_error/app_error.hpp"
+#include "shell_exec/capture.hpp"
 #include "shell_exec/command_error.hpp"
 #include "shell_exec/cmd.hpp"
 #include "shell_exec/control.hpp"
@@ -35,20 +36,21 @@ std::string slurp(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Sends this process's stderr to a file for the scope.
+// Sends this process's stderr (or the descriptor `target`) to a file for the scope.
 class StderrToFile {
  public:
-  explicit StderrToFile(const fs::path& p) : saved_(dup(2)) {
+  explicit StderrToFile(const fs::path& p, int target = 2) : target_(target), saved_(dup(target)) {
     int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(fd, 2);
+    dup2(fd, target_);
     close(fd);
   }
   ~StderrToFile() {
-    dup2(saved_, 2);
+    dup2(saved_, target_);
     close(saved_);
   }
 
  private:
+  int target_;
   int saved_;
 };
 
@@ -131,6 +133,41 @@ TEST(CmdStream, NonZeroExitAndSignalBecomeChildProcessExited) {
   auto missing = Cmd("true").current_dir("/nonexistent/qv-dir").stream();
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().message(), "Failed to execute true @ /nonexistent/qv-dir");
+}
+
+TEST(CmdStream, ACapturingThreadsChildrenWriteIntoItsCaptureAndNeverOnTheTerminal) {
+  qvtest::TempDir dir;
+  auto out_path = dir.path() / "stdout", err_path = dir.path() / "stderr";
+  std::string captured, other;
+  qv::Result<void> streamed = qv::ok(), failed = qv::ok(), big = qv::ok(), delayed = qv::ok(), elsewhere = qv::ok();
+  {
+    StderrToFile out(out_path, 1), err(err_path);
+    qv::shell_exec::CaptureStreamedOutput capture(captured);
+    // stdin inherited by default: under the capture it is the null device, never the terminal.
+    streamed = Cmd::shell("echo to-out; echo to-err >&2; read -r line || echo no-input")
+                   .stdin_to(qv::shell_exec::Stdio::inherit())
+                   .stream();
+    failed = Cmd::shell("echo failing; exit 5").stdout_to(qv::shell_exec::Stdio::from_fd(2)).stream();
+    delayed = Cmd("bash").args({"-c", "echo slow-line"}).delayed_stream(0, "Header");
+    {
+      std::string tail;
+      qv::shell_exec::CaptureStreamedOutput inner(tail);
+      big = Cmd::shell("head -c 100000 /dev/zero | tr '\\0' x; echo END").stream();
+      EXPECT_EQ(tail.size(), qv::shell_exec::kStreamCaptureLimit);
+      EXPECT_TRUE(tail.ends_with("xxEND\n")) << tail.substr(tail.size() - 10);
+    }
+    // The capture is the calling thread's.
+    std::thread([&] { elsewhere = Cmd::shell("echo other-thread").stream(); }).join();
+  }
+  EXPECT_TRUE(streamed.ok());
+  EXPECT_TRUE(big.ok());
+  EXPECT_TRUE(delayed.ok());
+  EXPECT_TRUE(elsewhere.ok());
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().message(), "exit code 5");
+  EXPECT_EQ(captured, "to-out\nto-err\nno-input\nfailing\nHeader\nslow-line\n");
+  EXPECT_EQ(slurp(out_path), "other-thread\n");
+  EXPECT_EQ(slurp(err_path), "");
 }
 
 TEST(CmdDelayedStream, FastChildPrintsNothingAndFailureCarriesTheOutput) {

@@ -5,12 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "commands/list/layout.hpp"
 #include "commands/picker/forge_fetch.hpp"
 #include "commands/picker/items.hpp"
 #include "commands/picker/pr_details.hpp"
 #include "commands/picker/pr_jobs.hpp"
 #include "commands/picker/pr_rows.hpp"
+#include "commands/picker/progressive_handler.hpp"
 #include "commands/picker/preview_tabs.hpp"
 #include "finder/spans.hpp"
 #include "styling/ansi.hpp"
@@ -306,6 +310,34 @@ TEST(PrRows, ForgeJobsThatHaveNothingToDoLeaveNoWorkInFlight) {
   EXPECT_EQ(o->in_flight(), 0u);
   EXPECT_EQ(o->cached({key, kCommentsTab}), "cached");
   EXPECT_EQ(o->cached({key, kLogTab}), std::nullopt);
+}
+
+// The listing waits for the list's skeleton, but not for one that cannot come any more: a
+// collection that ends without a skeleton lets it go on at once. (A wait past its closing
+// would hang this test for an hour.)
+TEST(PrRows, TheListingWaitsForTheSkeletonOnlyWhileCollectionRuns) {
+  qvtest::Sandbox sb;
+  auto repo = git::Repository::at(sb.make_repo());
+  ASSERT_TRUE(repo);
+  constexpr auto kForever = std::chrono::hours(1);
+  for (bool filled : {true, false}) {
+    SCOPED_TRACE(filled ? "skeleton, then collection ends" : "collection ends without a skeleton");
+    auto context = std::make_shared<PickerContext>(*repo);
+    finder::ItemChannel rows;
+    auto handler = std::make_shared<ProgressiveHandler>(context, rows.sender());
+    auto slot = std::make_shared<SkeletonSlot>();
+    handler->expect_prs(slot, std::make_shared<std::atomic<bool>>(true));
+    std::optional<Skeleton> seen;
+    std::thread listing([&] { seen = slot->wait_for(kForever); });
+    if (filled) slot->fill(Skeleton{{}, 1, {"main"}});
+    handler->release_sender();
+    listing.join();
+    EXPECT_EQ(seen.has_value(), filled);
+    if (filled) {
+      EXPECT_EQ(seen->shown_branches, (std::unordered_set<std::string>{"main"}));
+    }
+    EXPECT_EQ(slot->wait_for(kForever).has_value(), filled) << "a later wait returns at once";
+  }
 }
 
 }  // namespace
