@@ -2,17 +2,14 @@
 
 #include <algorithm>
 
-#include "sync/once_cell.hpp"
-#include "utils/test_reset.hpp"
+#include "sync/process_cell.hpp"
 #include "utils/exe_name.hpp"
 #include "utils/text.hpp"
 
 namespace qv::cli {
 namespace {
 
-sync::OnceCell<std::vector<std::string>> ARGS;
-[[maybe_unused]] const bool g_reset_registered =
-    utils::on_reset_for_tests([] { utils::reconstruct_for_tests(ARGS); });
+sync::ProcessCell<std::vector<std::string>> ARGS;
 
 const std::string* argv0() {
   const auto* args = ARGS.get();

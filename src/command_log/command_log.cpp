@@ -13,10 +13,10 @@
 
 #include "json/writer.hpp"
 #include "logging/mask.hpp"
+#include "sync/process_cell.hpp"
 #include "utils/fd.hpp"
 #include "utils/file.hpp"
 #include "utils/fs.hpp"
-#include "utils/test_reset.hpp"
 #include "utils/text.hpp"
 
 namespace qv::command_log {
@@ -31,14 +31,8 @@ struct State {
   std::mutex mutex;
 };
 
-std::once_flag g_once;
-State* g_state = nullptr;  // lives until the process ends
-
-[[maybe_unused]] const bool g_reset_registered = utils::on_reset_for_tests([] {
-  delete g_state;
-  g_state = nullptr;
-  utils::reconstruct_for_tests(g_once);
-});
+// Set once per run; never freed (a test case starts with none).
+sync::ProcessCell<std::unique_ptr<State>> g_state;
 
 utils::UniqueFd open_log(const fs::path& dir) {
   auto path = utils::prepare_log_path(dir / "commands.jsonl");
@@ -82,17 +76,19 @@ std::string format_entry(std::string_view ts, std::string_view invocation, std::
 }
 
 void init(fs::path log_dir, std::string invocation) {
-  std::call_once(g_once, [&] {
-    g_state = new State();
-    g_state->dir = std::move(log_dir);
-    g_state->invocation = std::move(invocation);
+  g_state.get_or_init([&] {
+    auto state = std::make_unique<State>();
+    state->dir = std::move(log_dir);
+    state->invocation = std::move(invocation);
+    return state;
   });
 }
 
 void log_command(std::string_view label, std::string_view command, std::optional<std::int32_t> exit,
                  std::optional<std::chrono::nanoseconds> duration) {
-  State* s = g_state;
-  if (s == nullptr) return;
+  const auto* cell = g_state.get();
+  if (cell == nullptr) return;
+  State* s = cell->get();
   std::lock_guard lock(s->mutex);
   if (!s->file) {
     s->file = open_log(s->dir);

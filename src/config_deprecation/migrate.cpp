@@ -16,7 +16,7 @@ namespace qv::config::deprecation {
 
 namespace fs = std::filesystem;
 
-sync::OnceCell<bool> CONFIG_WARNINGS_SUPPRESSED;
+sync::ProcessCell<bool> CONFIG_WARNINGS_SUPPRESSED;
 
 bool config_warnings_suppressed() { return CONFIG_WARNINGS_SUPPRESSED.is_set(); }
 
@@ -29,7 +29,6 @@ std::set<fs::path> DEPRECATION_TRACKER;
 std::atomic<bool> UPDATE_HINT_SHOWN{false};
 
 [[maybe_unused]] const bool g_reset_registered = utils::on_reset_for_tests([] {
-  utils::reconstruct_for_tests(CONFIG_WARNINGS_SUPPRESSED);
   std::lock_guard lock(g_tracker_mutex);
   DEPRECATION_TRACKER.clear();
   UPDATE_HINT_SHOWN = false;

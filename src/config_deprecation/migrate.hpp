@@ -20,14 +20,14 @@
 
 #include "config_deprecation/changes.hpp"
 #include "errors/error.hpp"
-#include "sync/once_cell.hpp"
+#include "sync/process_cell.hpp"
 #include "toml/document.hpp"
 
 namespace qv::config::deprecation {
 
 // Set for commands whose output must stay free of configuration notices and warnings (the
 // picker, statusline, completion, aliases); once set it stays set.
-extern sync::OnceCell<bool> CONFIG_WARNINGS_SUPPRESSED;
+extern sync::ProcessCell<bool> CONFIG_WARNINGS_SUPPRESSED;
 bool config_warnings_suppressed();
 
 struct MigratedConfig {

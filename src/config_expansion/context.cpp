@@ -8,6 +8,7 @@
 #include "logging/mask.hpp"
 #include "path/path.hpp"
 #include "template/environment.hpp"
+#include "styling/wraps.hpp"
 
 namespace qv::config::expansion {
 
@@ -103,7 +104,7 @@ std::string format_template_vars(const std::vector<std::string>& names, const Te
     if (auto it = values.find(name); it != values.end()) {
       out += padded + " = " + logging::mask_secrets(it->second);
     } else if (referenced && !referenced->count(name) && name != "branch") {
-      out += "\x1b[2m" + padded + " = (unused)\x1b[22m";
+      out += styling::dim(padded + " = (unused)");
     } else {
       out += padded + " = (unset)";
     }

@@ -71,7 +71,7 @@ void log_start(std::string_view source, const TemplateContext& vars, std::string
 void show_result(std::string_view source, std::string_view result, std::string_view name) {
   int level = logging::verbosity();
   if (level == 1) {
-    std::string bold = "\x1b[1m" + std::string(name) + "\x1b[22m";
+    std::string bold = styling::bold(name);
     std::string out = styling::info_message(bold + " source") + "\n";
     out += styling::format::format_bash_with_gutter(redact_url_credentials(source)) + "\n";
     out += styling::info_message(bold + " result") + "\n";

@@ -2,17 +2,10 @@
 
 #include "config_deprecation/migrate.hpp"
 #include "path/base_directory.hpp"
-#include "utils/test_reset.hpp"
 
 namespace qv::config {
 
-sync::OnceCell<std::filesystem::path> DIRECTORY_OVERRIDE;
-
-namespace {
-[[maybe_unused]] const bool g_reset_registered = utils::on_reset_for_tests([] {
-  utils::reconstruct_for_tests(DIRECTORY_OVERRIDE);
-});
-}  // namespace
+sync::ProcessCell<std::filesystem::path> DIRECTORY_OVERRIDE;
 
 void apply_global_options(const std::optional<std::filesystem::path>& directory,
                           const std::optional<std::filesystem::path>& config,

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "config_loading/overrides.hpp"
-#include "sync/once_cell.hpp"
+#include "sync/process_cell.hpp"
 
 namespace qv::config {
 
 // The `-C` directory, exactly as given.
-extern sync::OnceCell<std::filesystem::path> DIRECTORY_OVERRIDE;
+extern sync::ProcessCell<std::filesystem::path> DIRECTORY_OVERRIDE;
 
 // Stores each present value into its cell; a cell that is already filled keeps its value.
 void apply_global_options(const std::optional<std::filesystem::path>& directory,

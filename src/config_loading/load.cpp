@@ -25,14 +25,13 @@ namespace qv::config {
 namespace fs = std::filesystem;
 using errors::ConfigLoadError;
 
-sync::OnceCell<UserConfig> PREWARMED_USER_CONFIG;
+sync::ProcessCell<UserConfig> PREWARMED_USER_CONFIG;
 
 namespace {
 
 std::mutex g_warned_mutex;
 std::set<fs::path> g_warned_missing;  // --config paths already reported missing
 [[maybe_unused]] const bool g_reset_registered = utils::on_reset_for_tests([] {
-  utils::reconstruct_for_tests(PREWARMED_USER_CONFIG);
   std::lock_guard lock(g_warned_mutex);
   g_warned_missing.clear();
 });

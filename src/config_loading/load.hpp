@@ -11,7 +11,7 @@
 
 #include "config/records/user.hpp"
 #include "config/config_errors.hpp"
-#include "sync/once_cell.hpp"
+#include "sync/process_cell.hpp"
 
 namespace qv::config {
 
@@ -21,7 +21,7 @@ struct LoadOutcome {
 };
 
 // The configuration the start-up prewarm loaded; the first value stored stays.
-extern sync::OnceCell<UserConfig> PREWARMED_USER_CONFIG;
+extern sync::ProcessCell<UserConfig> PREWARMED_USER_CONFIG;
 
 // The loader's steps, with the environment given (tests pass their own).
 LoadOutcome load_collecting_errors_with(const std::vector<std::pair<std::string, std::string>>& environment);

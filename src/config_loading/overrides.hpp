@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "sync/once_cell.hpp"
+#include "sync/process_cell.hpp"
 
 namespace qv::config {
 
 // The `--config` file as typed.
-extern sync::OnceCell<std::filesystem::path> CONFIG_PATH_OVERRIDE;
+extern sync::ProcessCell<std::filesystem::path> CONFIG_PATH_OVERRIDE;
 // The `--config-set` fragments in command-line order; never stored empty.
-extern sync::OnceCell<std::vector<std::string>> CONFIG_SET_OVERRIDES;
+extern sync::ProcessCell<std::vector<std::string>> CONFIG_SET_OVERRIDES;
 
 }  // namespace qv::config

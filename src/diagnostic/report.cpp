@@ -76,7 +76,7 @@ std::string worktree_list(const git::Repository& repo) {
 
 std::string issue_page() { return std::string(utils::kRepositoryUrl) + "/issues/new"; }
 
-std::string underlined(std::string_view text) { return "\x1b[4m" + std::string(text) + "\x1b[24m"; }
+std::string underlined(std::string_view text) { return styling::underline(text); }
 
 bool write_whole(const std::filesystem::path& path, std::string_view text) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

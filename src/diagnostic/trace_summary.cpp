@@ -43,19 +43,19 @@ std::optional<std::string> tail_of(std::string_view log) {
 }
 
 std::optional<std::string> performance_profile() {
-  auto text = read_log(logging::TRACE_JSONL);
+  auto text = read_log(logging::log_files().trace_jsonl);
   if (!text) return std::nullopt;
   return profile_of(*text);
 }
 
 std::optional<std::string> trace_log_tail() {
-  auto text = read_log(logging::TRACE_LOG);
+  auto text = read_log(logging::log_files().trace_log);
   if (!text) return std::nullopt;
   return tail_of(*text);
 }
 
 std::optional<std::string> subprocess_log_path() {
-  auto path = logging::SUBPROCESS_LOG.path();
+  auto path = logging::log_files().subprocess_log.path();
   if (!path) return std::nullopt;
   return utils::utf8_lossy(path->string());
 }

@@ -25,12 +25,11 @@ struct Coordinator {
   std::optional<int32_t> interrupted;  // guarded by `mutex`
 };
 
+// A test case starts with none.
 PathMap<std::shared_ptr<Coordinator>>& coordinators() {
-  static PathMap<std::shared_ptr<Coordinator>> map;
-  return map;
+  static constinit utils::Renewable<PathMap<std::shared_ptr<Coordinator>>> map;
+  return map.get();
 }
-[[maybe_unused]] const bool g_reset_registered =
-    utils::on_reset_for_tests([] { utils::reconstruct_for_tests(coordinators()); });
 
 Coordinator& coordinator_of(const Repository& repo) {
   return *coordinators().get_or_insert_with(repo.git_common_dir(), [] { return std::make_shared<Coordinator>(); });

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <set>
 #include <string>
@@ -16,7 +17,6 @@
 #include "path/path.hpp"
 #include "utils/file.hpp"
 #include "utils/io_error.hpp"
-#include "utils/test_reset.hpp"
 #include "utils/text.hpp"
 
 namespace qv::git::remove {
@@ -25,8 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void (*g_unlocked_hook)(const fs::path&) = nullptr;
-[[maybe_unused]] const bool g_reset_registered = utils::on_reset_for_tests([] { g_unlocked_hook = nullptr; });
+std::atomic<void (*)(const fs::path&)> g_unlocked_hook{nullptr};
 
 struct Counts {
   uint64_t files = 0;
@@ -198,7 +197,7 @@ void restore_abandoned_stagings(const fs::path& trash_dir) {
 
 }  // namespace
 
-void detail::set_sweep_unlocked_hook_for_tests(void (*hook)(const fs::path&)) { g_unlocked_hook = hook; }
+void detail::set_sweep_unlocked_hook_for_tests(void (*hook)(const fs::path&)) { g_unlocked_hook.store(hook); }
 
 Result<utils::UniqueFd> open_lock_file(const fs::path& dir) {
   fs::path path = dir / "lock";
@@ -275,7 +274,7 @@ Result<void> sweep_trash(const fs::path& trash_dir) {
       }
     }
     lock.reset();
-    if (g_unlocked_hook) g_unlocked_hook(trash_dir);
+    if (auto* hook = g_unlocked_hook.load()) hook(trash_dir);
     // An entry staged between the last listing and the unlock needs another round.
     if (pending_entries(trash_dir, failed).empty()) return ok();
   }

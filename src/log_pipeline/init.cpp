@@ -10,7 +10,7 @@
 #include "log_pipeline/subscriber.hpp"
 #include "path/path.hpp"
 #include "styling/message.hpp"
-#include "utils/test_reset.hpp"
+#include "sync/process_cell.hpp"
 #include "utils/text.hpp"
 
 namespace qv::logging {
@@ -26,23 +26,19 @@ std::uint8_t verbosity_from_env() {
 }
 
 namespace {
-std::once_flag g_install_once;
-
-[[maybe_unused]] const bool g_reset_registered = utils::on_reset_for_tests([] {
-  utils::reconstruct_for_tests(g_install_once);
-  for (LogFile* file : {&TRACE_LOG, &TRACE_JSONL, &SUBPROCESS_LOG}) file->reset_for_tests();
-});
+sync::ProcessCell<bool> g_installed;
 }  // namespace
 
 void install_logging(std::uint8_t verbosity, const std::optional<std::filesystem::path>& logs_dir,
                      StderrSink sink) {
-  std::call_once(g_install_once, [&] {
+  g_installed.get_or_init([&] {
+    LogFiles& logs = log_files();
     set_verbosity(verbosity);
     bool files = verbosity >= 2 && logs_dir.has_value();
     if (files) {
-      TRACE_LOG.open_in(*logs_dir);
-      TRACE_JSONL.open_in(*logs_dir);
-      SUBPROCESS_LOG.open_in(*logs_dir);
+      logs.trace_log.open_in(*logs_dir);
+      logs.trace_jsonl.open_in(*logs_dir);
+      logs.subprocess_log.open_in(*logs_dir);
     }
     auto variable = filter_variable();
     using Output = PipelineSubscriber::Output;
@@ -50,19 +46,20 @@ void install_logging(std::uint8_t verbosity, const std::optional<std::filesystem
     outputs.push_back(
         {Output::Kind::Stderr, LevelFilter::build(verbosity == 0 ? FilterLevel::Off : FilterLevel::Info, variable)});
     if (files) {
-      const std::pair<Output::Kind, const LogFile*> file_outputs[] = {{Output::Kind::TraceLog, &TRACE_LOG},
-                                                                      {Output::Kind::TraceJsonl, &TRACE_JSONL},
-                                                                      {Output::Kind::SubprocessLog, &SUBPROCESS_LOG}};
+      const std::pair<Output::Kind, const LogFile*> file_outputs[] = {{Output::Kind::TraceLog, &logs.trace_log},
+                                                                      {Output::Kind::TraceJsonl, &logs.trace_jsonl},
+                                                                      {Output::Kind::SubprocessLog, &logs.subprocess_log}};
       for (const auto& [kind, file] : file_outputs)
         if (file->is_open()) outputs.push_back({kind, LevelFilter::build(FilterLevel::Debug, variable), file});
     }
     set_subscriber(std::make_shared<PipelineSubscriber>(std::move(outputs), plain_record_cap(verbosity, variable), sink));
     if (verbosity >= 2) {
-      if (auto path = TRACE_LOG.path(); path && sink.println) {
+      if (auto path = logs.trace_log.path(); path && sink.println) {
         sink.println(styling::info_message(
             fmt::format("Verbose logging @ {}/", path::format_path_for_display(path->parent_path()))));
       }
     }
+    return true;
   });
 }
 

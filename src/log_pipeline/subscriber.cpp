@@ -16,9 +16,15 @@
 
 namespace qv::logging {
 
-LogFile TRACE_LOG("trace.log");
-LogFile TRACE_JSONL("trace.jsonl");
-LogFile SUBPROCESS_LOG("subprocess.log");
+namespace {
+utils::Renewable<LogFiles> g_log_files;
+}  // namespace
+
+LogFiles& log_files() { return g_log_files.get(); }
+
+LogFile::~LogFile() {
+  if (const auto* s = state_.get()) ::close(s->fd);
+}
 
 bool LogFile::open_in(const std::filesystem::path& logs_dir) {
   if (is_open()) return false;
@@ -41,11 +47,6 @@ bool LogFile::open_in(const std::filesystem::path& logs_dir) {
 std::optional<std::filesystem::path> LogFile::path() const {
   if (const auto* s = state_.get()) return s->path;
   return std::nullopt;
-}
-
-void LogFile::reset_for_tests() {
-  if (const auto* s = state_.get()) ::close(s->fd);
-  utils::reconstruct_for_tests(state_);
 }
 
 void LogFile::write(std::string_view text) const {

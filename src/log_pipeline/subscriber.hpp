@@ -16,10 +16,13 @@
 
 namespace qv::logging {
 
-// One log file of a run, opened at most once and kept open until the process ends.
+// One log file of a run, opened at most once and kept open while the object lives.
 class LogFile {
  public:
   explicit constexpr LogFile(std::string_view name) : name_(name) {}
+  LogFile(const LogFile&) = delete;
+  LogFile& operator=(const LogFile&) = delete;
+  ~LogFile();
   std::string_view name() const { return name_; }
 
   // Creates `<logs_dir>/<name>` (and the directory), truncating an existing file, for
@@ -30,8 +33,6 @@ class LogFile {
   std::optional<std::filesystem::path> path() const;
   // Writes one line: invalid UTF-8 replaced, trailing line feeds cut, one "\n" added.
   void write(std::string_view text) const;
-  // Closes the file and forgets it, so that a later open_in opens afresh (tests only).
-  void reset_for_tests();
 
  private:
   struct State {
@@ -43,9 +44,13 @@ class LogFile {
   sync::OnceCell<State> state_;
 };
 
-extern LogFile TRACE_LOG;
-extern LogFile TRACE_JSONL;
-extern LogFile SUBPROCESS_LOG;
+// The files of the installed pipeline (a test case starts with unopened ones).
+struct LogFiles {
+  LogFile trace_log{"trace.log"};
+  LogFile trace_jsonl{"trace.jsonl"};
+  LogFile subprocess_log{"subprocess.log"};
+};
+LogFiles& log_files();
 
 // The rendered message of an event for stderr and trace.log (secrets masked, control
 // characters escaped).

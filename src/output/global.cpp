@@ -22,6 +22,7 @@
 #include "styling/text.hpp"
 #include "utils/test_reset.hpp"
 #include "utils/text.hpp"
+#include "styling/style.hpp"
 
 namespace qv::output::global {
 namespace {
@@ -188,7 +189,7 @@ void apply_directives() {
 
 void flush() {
   if (!is_shell_integration_active()) return;
-  (void)write_stderr("\x1b[0m");
+  (void)write_stderr(styling::kReset);
   (void)flush_stderr();
 }
 
@@ -231,7 +232,7 @@ void warn_if_wrapper_outdated() {
 void hint_update_wrapper() {
   static std::atomic<bool> shown{false};
   if (shown.exchange(true)) return;
-  eprintln(styling::hint_message("To update the shell wrapper, run \x1b[4mqv config shell install\x1b[24m"));
+  eprintln(styling::hint_message("To update the shell wrapper, run " + styling::underline("qv config shell install")));
 }
 
 std::optional<std::string> preview_pager_from(const std::optional<std::string>& configured,

@@ -3,6 +3,7 @@
 #include "output/stream.hpp"
 #include "output/switch_render.hpp"
 #include "shell_exec/cmd.hpp"
+#include "styling/style.hpp"
 
 namespace qv::output::handlers {
 
@@ -11,7 +12,7 @@ Result<void> run_command_streaming(const std::filesystem::path& dir, std::string
                                    bool stdout_to_stderr, InputMode input_mode, bool scrub_git_env,
                                    std::optional<std::filesystem::path> directive_file) {
   QV_TRY_VOID(flush_stderr());
-  eprint("\x1b[0m");
+  eprint(styling::kReset);
   (void)flush_stderr();
   shell_exec::Cmd cmd = shell_exec::Cmd::shell(std::string(command)).current_dir(dir);
   if (context) cmd.context(*context);

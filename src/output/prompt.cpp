@@ -12,6 +12,7 @@
 #include "styling/message.hpp"
 #include "toml/write.hpp"
 #include "utils/text.hpp"
+#include "styling/wraps.hpp"
 
 namespace qv::output::prompt {
 namespace {
@@ -39,11 +40,10 @@ Result<std::string> read_line(std::FILE* input) {
 }
 
 Result<Answer> confirm(std::string_view question, const std::function<void()>& preview, std::FILE* input) {
-  std::string line = "\x1b[36m";
-  line += styling::glyph(styling::MessageKind::Prompt);
-  line += "\x1b[39m ";
+  std::string line = styling::colored(styling::colors::cyan, styling::glyph(styling::MessageKind::Prompt));
+  line += ' ';
   line += question;
-  line += " \x1b[1m[y/N/?]\x1b[22m ";
+  line += " " + styling::bold("[y/N/?]") + " ";
   for (;;) {
     eprint(line);
     QV_TRY_VOID(flush_stderr());

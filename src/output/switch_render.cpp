@@ -18,6 +18,7 @@
 #include "styling/format.hpp"
 #include "styling/message.hpp"
 #include "utils/text.hpp"
+#include "styling/style.hpp"
 
 namespace qv::output::handlers {
 namespace {
@@ -224,7 +225,7 @@ Result<void> run_execute_command(const std::vector<std::string>& args, const fs:
   if (stdout_to_stderr) cmd.stdout_to(shell_exec::Stdio::from_fd(2));
   // An open style must not colour the program's output.
   QV_TRY_VOID(flush_stderr());
-  eprint("\x1b[0m");
+  eprint(styling::kReset);
   (void)flush_stderr();
   auto ran = cmd.stream();
   if (ran) return ok();

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "styling/wraps.hpp"
+
 namespace qv::progress {
 
 std::string format_count(uint64_t n) {
@@ -29,14 +31,17 @@ std::string format_bytes(uint64_t n) {
 
 std::string format_copy_summary(uint64_t files, uint64_t bytes) {
   if (files == 0) return {};
-  return fmt::format(" \x1b[90m({} {} · {}\x1b[39m\x1b[90m)\x1b[39m", format_count(files), files == 1 ? "file" : "files",
-                     format_bytes(bytes));
+  // Two gray spans, as the counts and the closing parenthesis are written apart.
+  auto gray = [](std::string_view text) { return styling::colored(styling::colors::bright_black, text); };
+  return " " + gray(fmt::format("({} {} · {}", format_count(files), files == 1 ? "file" : "files", format_bytes(bytes))) +
+         gray(")");
 }
 
 std::string format_reflink_summary(uint64_t r, uint64_t c) {
-  if (r > 0 && c > 0) return fmt::format(" \x1b[90m({} of {} reflinked)\x1b[39m", format_count(r), format_count(r + c));
-  if (r > 0) return " \x1b[90m(reflinked, no extra disk)\x1b[39m";
-  if (c > 0) return " \x1b[90m(full copy)\x1b[39m";
+  auto gray = [](std::string_view text) { return " " + styling::colored(styling::colors::bright_black, text); };
+  if (r > 0 && c > 0) return gray(fmt::format("({} of {} reflinked)", format_count(r), format_count(r + c)));
+  if (r > 0) return gray("(reflinked, no extra disk)");
+  if (c > 0) return gray("(full copy)");
   return {};
 }
 

@@ -12,8 +12,11 @@
 #include "progress/format.hpp"
 #include "styling/ansi.hpp"
 #include "styling/color.hpp"
+#include "styling/cursor.hpp"
 #include "styling/format.hpp"
 #include "styling/line.hpp"
+#include "styling/message.hpp"
+#include "styling/wraps.hpp"
 #include "styling/terminal.hpp"
 #include "utils/abort.hpp"
 
@@ -56,8 +59,8 @@ std::string for_stderr(const std::string& text) {
 // Column 0, up over the lines above, clear to the end of the screen.
 std::string erase_sequence(uint64_t lines) {
   std::string s = "\r";
-  if (lines > 1) s += fmt::format("\x1b[{}A", lines - 1);
-  s += "\x1b[J";
+  if (lines > 1) s += styling::cursor::up(lines - 1);
+  s += styling::cursor::kClearToEnd;
   return s;
 }
 
@@ -117,7 +120,7 @@ void copy_thread(std::shared_ptr<CopyProgress::State> st, std::string message) {
     std::string line = copy_line(message, static_cast<size_t>(ms / 100), st->files.load(), st->bytes.load());
     {
       auto lock = output::lock_stderr();
-      if (output::write_stderr_raw("\r\x1b[2K" + for_stderr(line)) == output::WriteStatus::Ok) st->drawn.store(true);
+      if (output::write_stderr_raw("\r" + std::string(styling::cursor::kClearLine) + for_stderr(line)) == output::WriteStatus::Ok) st->drawn.store(true);
     }
     if (st->parker.park_until(SteadyClock::now() + 100ms)) return;
   }
@@ -126,14 +129,15 @@ void copy_thread(std::shared_ptr<CopyProgress::State> st, std::string message) {
 }  // namespace
 
 std::string waiting_line(const std::string& message, uint64_t seconds) {
-  return fmt::format("\x1b[2m↳\x1b[22m \x1b[2mWaiting for {} ({}s)\x1b[22m", message, seconds);
+  return styling::hint_message(fmt::format("Waiting for {} ({}s)", message, seconds));
 }
 
 std::string copy_line(const std::string& message, size_t frame, uint64_t files, uint64_t bytes) {
   static constexpr const char* kFrames[] = {"⠋", "⠙", "⠹", "⠸", "⠼", "⠴", "⠦", "⠧", "⠇", "⠏"};
   const char* f = kFrames[frame % 10];
-  if (files == 0) return fmt::format("\x1b[36m{}\x1b[39m {}...", f, message);
-  return fmt::format("\x1b[36m{}\x1b[39m {} {} {} · {}", f, message, format_count(files), files == 1 ? "file" : "files",
+  std::string frame_text = styling::colored(styling::colors::cyan, f);
+  if (files == 0) return fmt::format("{} {}...", frame_text, message);
+  return fmt::format("{} {} {} {} · {}", frame_text, message, format_count(files), files == 1 ? "file" : "files",
                      format_bytes(bytes));
 }
 
@@ -167,7 +171,7 @@ void CopyProgress::stop() {
   if (!join()) return;
   if (state_->drawn.exchange(false)) {
     auto lock = output::lock_stderr();
-    (void)output::write_stderr_raw("\r\x1b[2K");
+    (void)output::write_stderr_raw("\r" + std::string(styling::cursor::kClearLine));
   }
 }
 

@@ -7,6 +7,7 @@
 #include "remote_ref/wire.hpp"
 #include "git/repository/mod.hpp"
 #include "utils/text.hpp"
+#include "styling/message.hpp"
 
 namespace qv::git::remote_ref::github {
 
@@ -155,7 +156,7 @@ Result<RemoteRefInfo> fetch_pr(uint32_t number, const Repository& repo,
       return forge_cli_error(RemoteRefType::Pr,
                              fmt::format("PR #{} not found on {}/{} ({})", number, target.owner, target.repo,
                                          target.source),
-                             out, "To query a different repository, run \x1b[4mgh repo set-default\x1b[24m");
+                             out, "To query a different repository, run " + styling::underline("gh repo set-default"));
     return forge_cli_error(RemoteRefType::Pr, fmt::format("gh api failed for PR #{}", number), out, std::nullopt);
   }
   auto parsed = read_response(out.stdout_bytes);

@@ -23,6 +23,7 @@
 #include "utils/fs.hpp"
 #include "utils/io_error.hpp"
 #include "utils/text.hpp"
+#include "styling/style.hpp"
 
 namespace qv::shell {
 namespace {
@@ -412,9 +413,8 @@ std::string render_install_preview(const std::vector<ConfigureResult>& configure
                                    const std::vector<DeprecatedFile>& deprecated, std::string_view cmd) {
   auto symbol = [](ConfigAction action) {
     bool done = action == ConfigAction::Added || action == ConfigAction::Created;
-    return std::string(done ? "\x1b[32m" : "\x1b[2m") + std::string(styling::glyph(done ? styling::MessageKind::Success
-                                                                                        : styling::MessageKind::Info)) +
-           (done ? "\x1b[39m" : "\x1b[22m");
+    return styling::wrap(done ? styling::Style().fg(styling::colors::green) : styling::Style().dim(),
+                         styling::glyph(done ? styling::MessageKind::Success : styling::MessageKind::Info));
   };
   std::vector<std::string> blocks;
   for (const auto& entry : configured) {

@@ -6,17 +6,14 @@
 
 #include "path/path.hpp"
 #include "shell_exec/cmd.hpp"
-#include "sync/once_cell.hpp"
+#include "sync/process_cell.hpp"
 #include "utils/io_error.hpp"
-#include "utils/test_reset.hpp"
 #include "utils/text.hpp"
 
 namespace qv::shell {
 namespace {
 
-sync::OnceCell<NushellDirs> NUSHELL_DIRS;
-[[maybe_unused]] const bool g_reset_registered =
-    utils::on_reset_for_tests([] { utils::reconstruct_for_tests(NUSHELL_DIRS); });
+sync::ProcessCell<NushellDirs> NUSHELL_DIRS;
 
 std::optional<fs::path> absolute_env(const char* name) {
   const char* value = std::getenv(name);

@@ -8,18 +8,15 @@
 
 #include "shell_exec/cmd.hpp"
 #include "shell_exec/shell.hpp"
-#include "sync/once_cell.hpp"
+#include "sync/process_cell.hpp"
 #include "utils/file.hpp"
-#include "utils/test_reset.hpp"
 #include "utils/exe_name.hpp"
 #include "utils/text.hpp"
 
 namespace qv::shell {
 namespace {
 
-sync::OnceCell<std::optional<ParentShell>> PARENT_SHELL;
-[[maybe_unused]] const bool g_reset_registered =
-    utils::on_reset_for_tests([] { utils::reconstruct_for_tests(PARENT_SHELL); });
+sync::ProcessCell<std::optional<ParentShell>> PARENT_SHELL;
 
 // Recognised shells that have no integration, in the order they are checked.
 constexpr std::array<std::string_view, 11> kUnsupportedShells = {"tcsh", "csh",  "ksh",    "mksh",  "oksh", "loksh",

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
-#include <unordered_map>
+#include <map>
 
 #include <fmt/format.h>
 
@@ -26,7 +26,7 @@
 #include "utils/file.hpp"
 #include "utils/fs.hpp"
 #include "utils/io_error.hpp"
-#include "utils/test_reset.hpp"
+#include "sync/process_cell.hpp"
 #include "utils/text.hpp"
 
 namespace qv::shell_exec {
@@ -87,31 +87,27 @@ bool Cmd::is_redacted() const {
 
 namespace {
 
-// PROGRAM_PATH_CACHE: each bare name is searched once per process.
+// PROGRAM_PATH_CACHE: each bare name is searched once per process and value of PATH (the
+// program never changes its PATH; a test that puts another PATH in place gets its own
+// answers).
 std::mutex g_path_cache_mutex;
-auto* g_path_cache = new std::unordered_map<std::string, std::optional<fs::path>>();  // never freed
+auto* g_path_cache = new std::map<std::pair<std::string, std::string>, std::optional<fs::path>>();  // never freed
 
 std::optional<fs::path> resolve_bare(const std::string& name) {
+  const char* search = std::getenv("PATH");
+  std::pair<std::string, std::string> key{name, search ? search : ""};
   std::lock_guard lock(g_path_cache_mutex);
-  auto it = g_path_cache->find(name);
-  if (it == g_path_cache->end()) it = g_path_cache->emplace(name, find_executable(name)).first;
+  auto it = g_path_cache->find(key);
+  if (it == g_path_cache->end()) it = g_path_cache->emplace(std::move(key), find_executable(name)).first;
   return it->second;
 }
 
 // INHERITED_GIT_PATHS: relative git location variables of our own environment, made
 // absolute against the start-up directory, computed at the first child start.
-std::once_flag g_git_paths_once;
-std::vector<std::pair<std::string, std::string>> g_git_paths;
-
-[[maybe_unused]] const bool g_reset_registered = utils::on_reset_for_tests([] {
-  std::lock_guard lock(g_path_cache_mutex);
-  g_path_cache->clear();
-  utils::reconstruct_for_tests(g_git_paths_once);
-  g_git_paths.clear();
-});
+sync::ProcessCell<std::vector<std::pair<std::string, std::string>>> g_git_paths;
 
 const std::vector<std::pair<std::string, std::string>>& inherited_git_paths() {
-  std::call_once(g_git_paths_once, [] { g_git_paths = [] {
+  return g_git_paths.get_or_init([] {
     std::vector<std::pair<std::string, std::string>> out;
     const auto& start = startup_current_dir();
     if (!start) return out;
@@ -121,8 +117,7 @@ const std::vector<std::pair<std::string, std::string>>& inherited_git_paths() {
       out.emplace_back(name, (*start / v).string());
     }
     return out;
-  }(); });
-  return g_git_paths;
+  });
 }
 
 }  // namespace

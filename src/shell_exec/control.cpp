@@ -3,9 +3,9 @@
 #include <atomic>
 #include <cstdlib>
 #include <limits>
-#include <mutex>
 
 #include "shell_exec/startup.hpp"
+#include "sync/process_cell.hpp"
 #include "utils/io_error.hpp"
 #include "utils/test_reset.hpp"
 #include "utils/text.hpp"
@@ -28,19 +28,14 @@ size_t max_concurrent_commands() {
 }
 
 namespace {
-std::once_flag g_semaphore_once;
-std::shared_ptr<sync::Semaphore> g_semaphore;  // sized at first use
+sync::ProcessCell<std::shared_ptr<sync::Semaphore>> g_semaphore;  // sized at first use
 
-[[maybe_unused]] const bool g_reset_registered = utils::on_reset_for_tests([] {
-  utils::reconstruct_for_tests(g_semaphore_once);
-  g_semaphore.reset();
-  g_cancelled.store(false);
-});
+// A cancelled case leaves the next one free to run children.
+[[maybe_unused]] const bool g_reset_registered = utils::on_reset_for_tests([] { g_cancelled.store(false); });
 }  // namespace
 
 const std::shared_ptr<sync::Semaphore>& command_semaphore() {
-  std::call_once(g_semaphore_once, [] { g_semaphore = sync::Semaphore::create(max_concurrent_commands()); });
-  return g_semaphore;
+  return g_semaphore.get_or_init([] { return sync::Semaphore::create(max_concurrent_commands()); });
 }
 
 void cancel_all_children() { g_cancelled.store(true, std::memory_order_release); }

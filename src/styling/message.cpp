@@ -1,26 +1,27 @@
 #include "styling/message.hpp"
 
+#include "styling/wraps.hpp"
+
 namespace qv::styling {
 namespace {
 
 struct KindStyle {
   std::string_view glyph;
-  std::string_view on;
-  std::string_view off;
+  Style style;
   bool style_text;
 };
 
 KindStyle style_of(MessageKind kind) {
   switch (kind) {
-    case MessageKind::Success: return {"✓", "\x1b[32m", "\x1b[39m", true};
-    case MessageKind::Error: return {"✗", "\x1b[31m", "\x1b[39m", true};
-    case MessageKind::Warning: return {"▲", "\x1b[33m", "\x1b[39m", true};
-    case MessageKind::Progress: return {"◎", "\x1b[36m", "\x1b[39m", true};
-    case MessageKind::Prompt: return {"❯", "\x1b[36m", "\x1b[39m", true};
-    case MessageKind::Info: return {"○", "\x1b[2m", "\x1b[22m", false};
-    case MessageKind::Hint: return {"↳", "\x1b[2m", "\x1b[22m", true};
+    case MessageKind::Success: return {"✓", Style().fg(colors::green), true};
+    case MessageKind::Error: return {"✗", Style().fg(colors::red), true};
+    case MessageKind::Warning: return {"▲", Style().fg(colors::yellow), true};
+    case MessageKind::Progress: return {"◎", Style().fg(colors::cyan), true};
+    case MessageKind::Prompt: return {"❯", Style().fg(colors::cyan), true};
+    case MessageKind::Info: return {"○", Style().dim(), false};
+    case MessageKind::Hint: return {"↳", Style().dim(), true};
   }
-  return {"", "", "", false};
+  return {"", Style(), false};
 }
 
 }  // namespace
@@ -29,19 +30,10 @@ std::string_view glyph(MessageKind kind) { return style_of(kind).glyph; }
 
 std::string format_message(MessageKind kind, std::string_view text) {
   const KindStyle s = style_of(kind);
-  std::string out;
-  out.reserve(text.size() + 32);
-  out += s.on;
-  out += s.glyph;
-  out += s.off;
+  std::string out = wrap(s.style, s.glyph);
   out += ' ';
-  if (s.style_text) {
-    out += s.on;
-    out += text;
-    out += s.off;
-  } else {
-    out += text;
-  }
+  if (s.style_text) out += wrap(s.style, text);
+  else out += text;
   return out;
 }
 
@@ -54,9 +46,7 @@ std::string info_message(std::string_view t) { return format_message(MessageKind
 std::string hint_message(std::string_view t) { return format_message(MessageKind::Hint, t); }
 
 std::string cyan_label(std::string_view label, std::optional<std::string_view> value) {
-  std::string out = "\x1b[36m";
-  out += label;
-  out += "\x1b[39m";
+  std::string out = colored(colors::cyan, label);
   if (value) {
     out += ' ';
     out += *value;
@@ -64,19 +54,9 @@ std::string cyan_label(std::string_view label, std::optional<std::string_view> v
   return out;
 }
 
-std::string bold(std::string_view text) {
-  std::string out = "\x1b[1m";
-  out += text;
-  out += "\x1b[22m";
-  return out;
-}
+std::string bold(std::string_view text) { return wrap(Style().bold(), text); }
 
-std::string underline(std::string_view text) {
-  std::string out = "\x1b[4m";
-  out += text;
-  out += "\x1b[24m";
-  return out;
-}
+std::string underline(std::string_view text) { return wrap(Style().underline(), text); }
 
 }  // namespace qv::styling
 

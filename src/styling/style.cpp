@@ -1,4 +1,4 @@
-#include "styling/style.hpp"
+#include "styling/wraps.hpp"
 
 #include <fmt/format.h>
 
@@ -63,6 +63,10 @@ std::string wrap(const Style& style, std::string_view text) {
   out += style.closing();
   return out;
 }
+
+std::string dim(std::string_view text) { return wrap(Style().dim(), text); }
+
+std::string colored(Color color, std::string_view text) { return wrap(Style().fg(color), text); }
 
 std::string paint(const Style& style, std::string_view text) {
   if (style.empty()) return std::string(text);

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "logging/logging.hpp"
+#include "sync/process_cell.hpp"
 #include "utils/test_reset.hpp"
 
 namespace qv::trace::emit {
@@ -12,21 +13,19 @@ namespace {
 using logging::Field;
 using logging::Level;
 
-std::once_flag g_epoch_once;
-Clock::time_point g_epoch;
+sync::ProcessCell<Clock::time_point> g_epoch;
 std::atomic<std::uint64_t> g_next_thread{1};
 std::atomic<std::uint64_t> g_next_seq{1};
 thread_local bool t_diagnostic = false;
 thread_local std::uint64_t t_thread_id = 0;
 
 Clock::time_point epoch_after(Clock::time_point reading) {
-  std::call_once(g_epoch_once, [&] { g_epoch = reading; });
-  return g_epoch;
+  return g_epoch.get_or_init([&] { return reading; });
 }
 
-// A new run: no epoch yet, thread and sequence numbers from one, this thread unnumbered.
+// A new run (the epoch renews itself): thread and sequence numbers from one, this thread
+// unnumbered.
 [[maybe_unused]] const bool g_reset_registered = utils::on_reset_for_tests([] {
-  utils::reconstruct_for_tests(g_epoch_once);
   g_next_thread.store(1);
   g_next_seq.store(1);
   t_thread_id = 0;

@@ -13,6 +13,7 @@
 #include "styling/text.hpp"
 #include "utils/text.hpp"
 #include "utils/text_edit.hpp"
+#include "styling/wraps.hpp"
 
 namespace qv::trace::profile {
 
@@ -351,7 +352,7 @@ std::string render_table(const std::vector<std::vector<std::string>>& rows, cons
 }
 
 std::string render_report(const ProfileReport& r, std::string_view source_label) {
-  auto cyan = [](std::string_view s) { return fmt::format("\x1b[36m{}\x1b[39m", s); };
+  auto cyan = [](std::string_view s) { return styling::colored(styling::colors::cyan, s); };
   auto plural = [](uint64_t n, std::string_view ending) { return n == 1 ? std::string() : std::string(ending); };
   // Texts read from the trace may hold control characters.
   auto safe = [](std::string_view s) { return utils::escape_control_chars(s); };
@@ -423,9 +424,10 @@ std::string render_report(const ProfileReport& r, std::string_view source_label)
     out += render_table(rows, {A::Left, A::Right});
   }
   if (!k.time_to_skeleton_us && r.has_list_collection)
-    out +=
-        "  \x1b[2mskeleton/first-result not recorded — these need an interactive terminal; re-run in a terminal, or "
-        "use qv-perf timeline -- list --progressive\x1b[22m\n";
+    out += "  " +
+           styling::dim("skeleton/first-result not recorded — these need an interactive terminal; re-run in a "
+                        "terminal, or use qv-perf timeline -- list --progressive") +
+           "\n";
   if (!r.phases.empty()) {
     section("PHASES");
     std::vector<std::vector<std::string>> rows;

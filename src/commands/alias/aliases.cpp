@@ -100,7 +100,7 @@ std::vector<std::string> format_alias_names(const std::vector<std::string>& name
   for (const auto& name : names) {
     std::string text = name_style + name;
     if (shadowed(name, level)) text += " " + mark_style + "(shadowed by built-in)";
-    out.push_back(text + "\x1b[0m");
+    out.push_back(text + std::string(styling::kReset));
   }
   return out;
 }

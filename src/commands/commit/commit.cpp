@@ -13,6 +13,7 @@
 #include "output/stream.hpp"
 #include "styling/format.hpp"
 #include "styling/message.hpp"
+#include "styling/wraps.hpp"
 #include "utils/text.hpp"
 
 namespace qv::commands::commit {
@@ -20,9 +21,6 @@ namespace qv::commands::commit {
 using errors::HookType;
 
 namespace {
-
-constexpr std::string_view kGray = "\x1b[90m";
-constexpr std::string_view kColorOff = "\x1b[39m";
 
 // The progress line of an ordinary commit.
 std::string progress_text(const config::CommitGenerationConfig& settings, const git::WorkingTree& worktree,
@@ -38,7 +36,7 @@ std::string progress_text(const config::CommitGenerationConfig& settings, const 
   std::string text = llm::is_configured(settings.command)
                          ? fmt::format("Generating commit message and committing {}...", subject)
                          : fmt::format("Committing {} with default message...", subject);
-  return text + stat_parts_suffix(parts, "\x1b[36m");
+  return text + stat_parts_suffix(parts, styling::colors::cyan);
 }
 
 // The guidance the commit uses: a settled choice as it is; an undecided one asked for only
@@ -52,19 +50,21 @@ Result<std::optional<std::string>> resolve_guidance(const GuidanceChoice& choice
 
 }  // namespace
 
-std::string stat_parts_suffix(const std::vector<std::string>& parts, std::string_view resume) {
+std::string stat_parts_suffix(const std::vector<std::string>& parts, std::optional<styling::Color> resume) {
   if (parts.empty()) return {};
+  const styling::Style gray = styling::Style().fg(styling::colors::bright_black);
+  const std::string gray_on = gray.escape(), color_off = gray.closing();
   std::string joined = utils::join(parts, ", ");
   // A coloured part ends its colour; the gray comes back after it.
-  std::string gray;
+  std::string text;
   for (size_t at = 0;;) {
-    size_t off = joined.find(kColorOff, at);
-    gray.append(joined, at, off == std::string::npos ? std::string::npos : off - at);
+    size_t off = joined.find(color_off, at);
+    text.append(joined, at, off == std::string::npos ? std::string::npos : off - at);
     if (off == std::string::npos) break;
-    gray += kGray;
-    at = off + kColorOff.size();
+    text += gray_on;
+    at = off + color_off.size();
   }
-  return fmt::format(" {}({}){}{}", kGray, gray, kColorOff, resume == kColorOff ? "" : resume);
+  return fmt::format(" {}({}){}{}", gray_on, text, color_off, resume ? styling::Style().fg(*resume).escape() : "");
 }
 
 std::string stage_mode_word(config::StageMode mode) {
@@ -129,7 +129,7 @@ CommitResult commit_changes(const config::CommitGenerationConfig& settings, cons
 
   auto short_sha = worktree.repo().head_short_sha(outcome.commit);
   if (!short_sha) return CommitResult::failure(std::move(short_sha).error(), std::move(outcome));
-  output::eprintln(styling::success_message(fmt::format("Committed changes @ \x1b[2m{}\x1b[22m", *short_sha)));
+  output::eprintln(styling::success_message(fmt::format("Committed changes @ {}", styling::dim(*short_sha))));
   return CommitResult::success(std::move(outcome));
 }
 

@@ -20,6 +20,7 @@
 #include "git/repository/working_tree.hpp"
 #include "hooks/background.hpp"
 #include "hooks/context.hpp"
+#include "styling/style.hpp"
 
 namespace qv::commands::commit {
 
@@ -99,8 +100,8 @@ std::string format_message_for_display(std::string_view message);
 void print_message(std::string_view message);
 
 // " (2 files, +26)" with the parenthesised part in bright black, the colour of the
-// surrounding text (`resume`) restored after it; "" for no parts.
-std::string stat_parts_suffix(const std::vector<std::string>& parts, std::string_view resume = "\x1b[39m");
+// surrounding text (`resume`, when it has one) restored after it; "" for no parts.
+std::string stat_parts_suffix(const std::vector<std::string>& parts, std::optional<styling::Color> resume = std::nullopt);
 
 // "all", "tracked", "none".
 std::string stage_mode_word(config::StageMode mode);

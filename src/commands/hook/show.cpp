@@ -14,6 +14,7 @@
 #include "styling/format.hpp"
 #include "styling/message.hpp"
 #include "utils/text.hpp"
+#include "styling/wraps.hpp"
 
 namespace qv::commands::hook_commands {
 
@@ -34,7 +35,7 @@ std::string row_line(HookType type, HookSource source, const HookShowRow& row, c
                                                styling::bold(utils::escape_for_display(*row.name)))
                                  : fmt::format("{}:", errors::display_name(type));
   if (approvals.needs_approval(source, row.template_))
-    return "\x1b[36m❯\x1b[39m " + heading + "\x1b[2m (requires approval)\x1b[22m";
+    return styling::colored(styling::colors::cyan, "❯") + " " + heading + styling::dim(" (requires approval)");
   return styling::info_message(heading);
 }
 

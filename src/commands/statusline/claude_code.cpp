@@ -14,6 +14,7 @@
 #include "json/reader.hpp"
 #include "json/writer.hpp"
 #include "logging/logging.hpp"
+#include "styling/style.hpp"
 #include "utils/text.hpp"
 
 namespace qv::commands::statusline {
@@ -199,9 +200,10 @@ std::optional<StatuslineSegment> pace_cell(const std::vector<RateLimitWindow>& w
   std::string text = value + "(" + format_window_span(w, use_24h) + ")";
   double cost = expected_capped_fraction(u / 100.0, e, *w.prior) *
                 std::sqrt(static_cast<double>(w.window_secs) / 18000.0);
-  if (cost >= 0.3) text = "\x1b[33m" + text + "\x1b[39m";
-  else if (cost >= 0.1) text = "\x1b[33m\x1b[2m" + text + "\x1b[39m\x1b[22m";
-  else text = "\x1b[2m" + text + "\x1b[22m";
+  const styling::Style yellow = styling::Style().fg(styling::colors::yellow), dimmed = styling::Style().dim();
+  if (cost >= 0.3) text = styling::wrap(yellow, text);
+  else if (cost >= 0.1) text = yellow.escape() + dimmed.escape() + text + yellow.closing() + dimmed.closing();
+  else text = styling::wrap(dimmed, text);
   return StatuslineSegment{std::move(text), kAgentCell, 3};
 }
 

@@ -21,6 +21,7 @@
 #include "utils/text.hpp"
 #include "styling/color.hpp"
 #include "styling/line.hpp"
+#include "styling/style.hpp"
 #include "styling/terminal.hpp"
 
 namespace qv::commands::statusline {
@@ -98,8 +99,11 @@ std::string line_of(Segments cells) {
   if (size) width = size->columns;
   if (width) cells = StatuslineSegment::fit_to_width(std::move(cells), *width >= 6 ? *width - 6 : 0);
   std::string joined = StatuslineSegment::join(cells);
-  replace_all(joined, "\x1b[39m\x1b[2m", "\x1b[0m\x1b[2m");
-  std::string line = "\x1b[0m " + joined;
+  // A dim cell after a coloured one starts from a full reset.
+  const std::string color_off = styling::Style().fg(styling::colors::white).closing();
+  const std::string dim_on = styling::Style().dim().escape();
+  replace_all(joined, color_off + dim_on, std::string(styling::kReset) + dim_on);
+  std::string line = std::string(styling::kReset) + " " + joined;
   if (width) line = styling::line::truncate_to_width(line, *width >= 5 ? *width - 5 : 0);
   return line;
 }

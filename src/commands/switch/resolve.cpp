@@ -12,6 +12,7 @@
 #include "config_expansion/worktree_path.hpp"
 #include "app_error/render_style.hpp"
 #include "git/mod.hpp"
+#include "git/repository_places.hpp"
 #include "remote_ref/mod.hpp"
 #include "output/stream.hpp"
 #include "path/canonical.hpp"
@@ -26,6 +27,10 @@ namespace qv::commands::worktree {
 namespace {
 
 using git::GitError;
+using git::RepositoryPlaces;
+using git::entry_form;
+using git::protecting_place;
+using git::repository_places;
 namespace remote_ref = git::remote_ref;
 
 std::optional<SwitchSource> read_source(const git::Repository& repo) {
@@ -72,29 +77,6 @@ Result<void> check_path_outside_repository(const git::Repository& repo, const fs
   return {};
 }
 
-// The places a worktree path must keep clear of: the git directory (first) and every
-// listed worktree, each in canonical form.
-struct RepositoryPlaces {
-  fs::path git_dir;
-  std::vector<fs::path> worktrees;
-};
-
-Result<RepositoryPlaces> repository_places(const git::Repository& repo) {
-  QV_TRY(const std::vector<git::WorktreeInfo>* list, repo.list_worktrees());
-  RepositoryPlaces out{path::canonicalize_lenient(repo.git_common_dir()), {}};
-  for (const auto& w : *list) out.worktrees.push_back(path::canonicalize_lenient(w.path));
-  return out;
-}
-
-// A path in the form its own entry is moved or removed by: the parent resolved, the last
-// component itself (a symbolic link there is the link, not what it names).
-fs::path entry_form(const fs::path& p) {
-  fs::path trimmed = p;
-  while (trimmed.has_relative_path() && trimmed.filename().empty()) trimmed = trimmed.parent_path();
-  if (!trimmed.has_relative_path()) return path::canonicalize_lenient(trimmed);
-  return path::canonicalize_lenient(trimmed.parent_path()) / trimmed.filename();
-}
-
 // A path computed from the template may never be the git directory, lie inside it (in a
 // repository with a work tree) or hold it or any worktree.
 Result<void> check_computed_path(const git::Repository& repo, const RepositoryPlaces& places, const fs::path& target,
@@ -116,16 +98,6 @@ Result<void> check_computed_path(const git::Repository& repo, const RepositoryPl
     if (qv::path::lies_inside(w, t))
       return Error::msg("Worktree path " + shown + " contains " + errors::style::bold(display(w)) + advice);
   return {};
-}
-
-// The git directory or worktree an existing path lies inside, if any: such a path is
-// never moved aside nor offered for removal.
-std::optional<fs::path> protecting_place(const RepositoryPlaces& places, const fs::path& target) {
-  fs::path t = entry_form(target);
-  if (qv::path::lies_inside(t, places.git_dir)) return places.git_dir;
-  for (const auto& w : places.worktrees)
-    if (qv::path::lies_inside(t, w)) return w;
-  return std::nullopt;
 }
 
 // The template that applies to this repository under the loaded configuration, rendered.
@@ -273,16 +245,6 @@ Result<bool> check_occupied_path(const git::Repository& repo, const std::string&
 }
 
 }  // namespace
-
-Result<std::optional<fs::path>> repository_place_at(const git::Repository& repo, const fs::path& path) {
-  QV_TRY(RepositoryPlaces places, repository_places(repo));
-  fs::path t = entry_form(path);
-  std::vector<fs::path> all = places.worktrees;
-  all.insert(all.begin(), places.git_dir);
-  for (const auto& p : all)
-    if (path::same_path(t, p) || path::lies_inside(p, t) || path::lies_inside(t, p)) return std::optional<fs::path>(p);
-  return std::optional<fs::path>();
-}
 
 Result<SwitchPlan> resolve_switch_target(const git::Repository& repo, const ResolvedArgument& argument, bool create,
                                          const std::optional<std::string>& base,

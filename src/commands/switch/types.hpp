@@ -206,8 +206,4 @@ CreateWorktreeOutcome create_worktree(const git::Repository& repo, const SwitchP
 Error worktree_add_failure(const git::Repository& repo, Error error, const std::string& branch,
                            const std::optional<std::string>& base, bool created_branch, bool forge_ref);
 
-// The git directory or listed worktree that `path` is, holds or lies inside (the path's own
-// entry: a link there is the link), or none; nothing found so is ever moved aside.
-Result<std::optional<fs::path>> repository_place_at(const git::Repository& repo, const fs::path& path);
-
 }  // namespace qv::commands::worktree

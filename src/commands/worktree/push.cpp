@@ -13,6 +13,7 @@
 #include "styling/ansi.hpp"
 #include "styling/format.hpp"
 #include "styling/message.hpp"
+#include "styling/wraps.hpp"
 #include "utils/text.hpp"
 
 namespace qv::commands::worktree::push {
@@ -25,7 +26,7 @@ using Kind = PushOutcome::Kind;
 
 std::string trimmed(std::string_view text) { return std::string(utils::trim(text)); }
 std::string name(const std::string& branch) { return styling::bold(utils::escape_for_display(branch)); }
-std::string dim(std::string_view text) { return fmt::format("\x1b[2m{}\x1b[22m", text); }
+using styling::dim;
 
 // The text of a failed git child: what it printed, else the error's own chain.
 std::string failure_text(const Error& error) {
@@ -93,7 +94,7 @@ void print_push_success(const PreparedPush& p, std::string_view verb, std::strin
   parts.insert(parts.end(), p.change_summary.begin(), p.change_summary.end());
   if (!after_counts.empty()) parts.back() += after_counts;
   output::eprintln(styling::success_message(fmt::format("{} {}{}{}", verb, name(p.target_branch), after_target,
-                                                        commands::commit::stat_parts_suffix(parts, "\x1b[32m"))));
+                                                        commands::commit::stat_parts_suffix(parts, styling::colors::green))));
 }
 
 // A failed sync of the target worktree, and whether the branch stayed moved.

@@ -1,5 +1,5 @@
 #include "git/mod.hpp"
-#include "utils/test_reset.hpp"
+#include "sync/process_cell.hpp"
 #include "utils/text.hpp"
 #include "git/parse.hpp"
 #include "git/repository/git_cmd.hpp"
@@ -12,9 +12,7 @@ namespace qv::git {
 namespace fs = std::filesystem;
 
 namespace {
-sync::OnceCell<GitVersion> g_git_version;
-[[maybe_unused]] const bool g_reset_registered =
-    utils::on_reset_for_tests([] { utils::reconstruct_for_tests(g_git_version); });
+sync::ProcessCell<GitVersion> g_git_version;
 }  // namespace
 
 Result<GitVersion> Repository::git_version() {

@@ -13,7 +13,7 @@
 #include "path/base_directory.hpp"
 #include "shell_exec/cmd.hpp"
 #include "utils/text.hpp"
-#include "utils/test_reset.hpp"
+#include "sync/process_cell.hpp"
 
 namespace qv::git {
 
@@ -88,20 +88,14 @@ void prewarm() {
 namespace {
 // git's file-system monitor daemon has no backend on some platforms (Linux among them);
 // ask git once per process whether this build has it.
-std::once_flag g_fsmonitor_once;
-bool g_fsmonitor_built_in = false;
-[[maybe_unused]] const bool g_reset_registered =
-    utils::on_reset_for_tests([] { utils::reconstruct_for_tests(g_fsmonitor_once); });
-
+sync::ProcessCell<bool> g_fsmonitor_built_in;
 }  // namespace
 
 bool detail::fsmonitor_daemon_built_in() {
-  std::call_once(g_fsmonitor_once, [] {
+  return g_fsmonitor_built_in.get_or_init([] {
     auto out = detail::run_captured(detail::GitCommand{{"version", "--build-options"}, std::nullopt, {}, {}});
-    g_fsmonitor_built_in =
-        out && out->status.success() && out->stdout_bytes.find("feature: fsmonitor--daemon") != std::string::npos;
+    return out && out->status.success() && out->stdout_bytes.find("feature: fsmonitor--daemon") != std::string::npos;
   });
-  return g_fsmonitor_built_in;
 }
 
 void Repository::start_fsmonitor(const fs::path& dir) {

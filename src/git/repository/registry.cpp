@@ -1,17 +1,16 @@
 #include "git/repository/registry.hpp"
 
-#include <mutex>
-
 #include "utils/test_reset.hpp"
 
 namespace qv::git {
 
 namespace fs = std::filesystem;
 
-#define QV_TABLE(name, type) \
-  type& name() {             \
-    static type table;       \
-    return table;            \
+// Each table lives for the whole run; a test case starts with empty ones.
+#define QV_TABLE(name, type)                       \
+  type& name() {                                   \
+    static constinit utils::Renewable<type> table; \
+    return table.get();                            \
   }
 QV_TABLE(worktree_locks, PathMap<std::shared_ptr<std::shared_mutex>>)
 QV_TABLE(git_common_dir_cache, PathMap<fs::path>)
@@ -20,17 +19,6 @@ QV_TABLE(worktree_root_cache, PathOnceMap<fs::path>)
 QV_TABLE(worktree_git_dir_cache, PathOnceMap<fs::path>)
 QV_TABLE(worktree_branch_cache, PathOnceMap<std::optional<std::string>>)
 #undef QV_TABLE
-
-namespace {
-[[maybe_unused]] const bool g_reset_registered = utils::on_reset_for_tests([] {
-  utils::reconstruct_for_tests(worktree_locks());
-  utils::reconstruct_for_tests(git_common_dir_cache());
-  utils::reconstruct_for_tests(config_snapshot_cache());
-  utils::reconstruct_for_tests(worktree_root_cache());
-  utils::reconstruct_for_tests(worktree_git_dir_cache());
-  utils::reconstruct_for_tests(worktree_branch_cache());
-});
-}  // namespace
 
 std::string path_key(const fs::path& p) {
   // Components as std::filesystem iterates them, with "." (except a leading one) and the

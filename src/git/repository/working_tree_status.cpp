@@ -79,13 +79,12 @@ std::vector<std::string> split_status_lines(std::string_view text) {
 namespace qv::git {
 
 namespace {
-// Worktree path -> the first successful status snapshot of this process.
+// Worktree path -> the first successful status snapshot of this process (a test case
+// starts with none).
 PathOnceMap<std::string>& status_cache() {
-  static PathOnceMap<std::string> cache;
-  return cache;
+  static constinit utils::Renewable<PathOnceMap<std::string>> cache;
+  return cache.get();
 }
-[[maybe_unused]] const bool g_reset_registered =
-    utils::on_reset_for_tests([] { utils::reconstruct_for_tests(status_cache()); });
 }  // namespace
 
 Result<std::vector<std::string>> WorkingTree::status_lines() const {

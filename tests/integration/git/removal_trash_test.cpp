@@ -268,8 +268,10 @@ TEST_F(Sweep, EntryStagedAfterTheUnlockIsDeletedBySameSweeper) {
   rm::detail::set_sweep_unlocked_hook_for_tests([](const fs::path& dir) {
     if (g_late_calls++ == 0) qvtest::write_file(dir / "late-2" / "f.txt", "f");
   });
+  struct Unhook {
+    ~Unhook() { rm::detail::set_sweep_unlocked_hook_for_tests(nullptr); }
+  } unhook;
   ASSERT_TRUE(rm::sweep_trash(trash));
-  rm::detail::set_sweep_unlocked_hook_for_tests(nullptr);
   EXPECT_EQ(g_late_calls, 2) << "the sweeper locked again for the late entry";
   EXPECT_TRUE(rm::list_trash_entries(trash).empty());
 }

@@ -88,7 +88,7 @@ TEST(LogPipeline, FilesAtVeryVerboseGetTheirOwnEvents) {
   install_logging(2, logs, qv::output::stderr_log_sink());
   EXPECT_EQ(verbosity(), 2);
   for (const char* name : {"trace.log", "trace.jsonl", "subprocess.log"}) EXPECT_TRUE(qvtest::fs::exists(logs / name));
-  EXPECT_EQ(TRACE_LOG.path(), logs / "trace.log");
+  EXPECT_EQ(log_files().trace_log.path(), logs / "trace.log");
 
   EXPECT_FALSE(enabled(Level::Trace, "quorvel::x"));
   EXPECT_TRUE(enabled(Level::Debug, target::subprocess_full));
@@ -149,8 +149,6 @@ TEST(LogPipeline, RunsSharingALogFileKeepEveryLineWhole) {
   }
   EXPECT_EQ(as, kLines);
   EXPECT_EQ(bs, kLines);
-  first.reset_for_tests();
-  second.reset_for_tests();
 }
 
 TEST(LogPipeline, VerbosityZeroEnablesNothingWithoutTheFilterVariable) {

@@ -289,3 +289,22 @@ TEST(CmdEnvironment, RelativeGitPathsOfOurEnvironmentReachChildrenAbsolute) {
 }
 
 }  // namespace
+
+namespace {
+
+// A bare program name is looked up once per value of PATH: another PATH finds another
+// program, and going back finds the first again.
+TEST(CmdLookup, ABareNameFollowsThePathItIsLookedUpIn) {
+  qvtest::TempDir dir;
+  for (const char* which : {"one", "two"}) {
+    qvtest::write_file(dir.path() / which / "qv-lookup-probe", std::string("#!/bin/sh\necho ") + which + "\n");
+    qvtest::fs::permissions(dir.path() / which / "qv-lookup-probe", qvtest::fs::perms::owner_all);
+  }
+  std::string base = std::getenv("PATH");
+  for (const char* which : {"one", "two", "one"}) {
+    setenv("PATH", ((dir.path() / which).string() + ":" + base).c_str(), 1);
+    EXPECT_EQ(run_ok(Cmd("qv-lookup-probe")).stdout_bytes, std::string(which) + "\n");
+  }
+}
+
+}  // namespace

@@ -9,6 +9,7 @@
 #include "styling/format.hpp"
 #include "styling/message.hpp"
 #include "utils/text.hpp"
+#include "styling/wraps.hpp"
 
 namespace qv::commands::config::approvals {
 
@@ -33,9 +34,9 @@ std::string text_listing(const std::vector<hooks::ApprovalItem>& items, const st
     std::vector<hooks::ApprovalItem> approved, unapproved;
     for (const auto& item : items)
       (approvals.is_command_approved(identity, item.template_) ? approved : unapproved).push_back(item);
-    render_command_section(page, "APPROVED", "\x1b[2m○\x1b[22m", approved);
+    render_command_section(page, "APPROVED", styling::dim("○"), approved);
     page += '\n';
-    render_command_section(page, "UNAPPROVED", "\x1b[36m❯\x1b[39m", unapproved);
+    render_command_section(page, "UNAPPROVED", styling::colored(styling::colors::cyan, "❯"), unapproved);
   }
   if (!stale.empty()) {
     if (!page.empty()) page += '\n';

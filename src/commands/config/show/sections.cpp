@@ -11,6 +11,7 @@
 #include "hooks/approval.hpp"
 #include "path/path.hpp"
 #include "styling/message.hpp"
+#include "styling/wraps.hpp"
 #include "utils/file.hpp"
 #include "utils/text.hpp"
 
@@ -27,7 +28,7 @@ std::string at(const fs::path& path) { return "@ " + path::format_path_for_termi
 
 // A label in cyan and a short explanation, dim as a whole.
 std::string dim_one_liner(std::string_view label, std::string_view explanation) {
-  return "\x1b[2m" + styling::cyan_label(label) + " " + std::string(explanation) + "\x1b[22m\n";
+  return styling::dim(styling::cyan_label(label) + " " + std::string(explanation)) + "\n";
 }
 
 // The outcome of the deprecation check: its failure (a problem) or its update report.
@@ -111,8 +112,8 @@ Result<bool> render_user_config(std::string& out, const git::Repository* repo, b
       if (!deprecated) out += shown_toml(*text) + "\n";
       if (!system_shown)
         if (auto system = cfg::system_config_path())
-          out += styling::info_message("Optional system config not found @ \x1b[2m" +
-                                       path::format_path_for_terminal(*system) + "\x1b[22m") +
+          out += styling::info_message("Optional system config not found @ " +
+                                       styling::dim(path::format_path_for_terminal(*system))) +
                  "\n";
     }
   }

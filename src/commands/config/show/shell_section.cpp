@@ -14,6 +14,7 @@
 #include "shell/paths.hpp"
 #include "styling/format.hpp"
 #include "styling/message.hpp"
+#include "styling/wraps.hpp"
 #include "utils/text.hpp"
 
 namespace qv::commands::config::show {
@@ -30,7 +31,7 @@ using styling::bold;
 using styling::underline;
 
 std::string shown(const fs::path& p) { return path::format_path_for_terminal(p); }
-std::string dim(std::string_view text) { return "\x1b[2m" + std::string(text) + "\x1b[22m"; }
+using styling::dim;
 std::string shell_name(Shell shell) { return std::string(sh::display_name(shell)); }
 
 void line(std::string& out, const std::string& text) { out += text + "\n"; }

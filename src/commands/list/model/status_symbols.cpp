@@ -1,6 +1,7 @@
 #include "commands/list/model/status_symbols.hpp"
 
 #include "styling/line.hpp"
+#include "styling/wraps.hpp"
 #include "utils/text.hpp"
 
 namespace qv::commands::list::model {
@@ -8,10 +9,10 @@ namespace {
 
 using Content = SymbolCell::Content;
 
-std::string dim(std::string_view s) { return "\x1b[2m" + std::string(s) + "\x1b[22m"; }
-std::string cyan(std::string_view s) { return "\x1b[36m" + std::string(s) + "\x1b[39m"; }
-std::string yellow(std::string_view s) { return "\x1b[33m" + std::string(s) + "\x1b[39m"; }
-std::string red(std::string_view s) { return "\x1b[31m" + std::string(s) + "\x1b[39m"; }
+using styling::dim;
+std::string cyan(std::string_view s) { return styling::colored(styling::colors::cyan, s); }
+std::string yellow(std::string_view s) { return styling::colored(styling::colors::yellow, s); }
+std::string red(std::string_view s) { return styling::colored(styling::colors::red, s); }
 
 SymbolCell placeholder(uint8_t i) { return {i, Content::Placeholder, {}}; }
 SymbolCell blank(uint8_t i) { return {i, Content::Blank, {}}; }

@@ -22,6 +22,7 @@
 #include "styling/format.hpp"
 #include "styling/message.hpp"
 #include "utils/text.hpp"
+#include "styling/style.hpp"
 
 namespace qv::commands::for_each {
 
@@ -65,7 +66,7 @@ Result<void> run_in(const git::WorktreeInfo& worktree, const git::Repository& re
   config::expansion::TemplateContext vars(context.begin(), context.end());
   std::string input = config::expansion::vars_to_json(vars);
   QV_TRY_VOID(output::flush_stderr());
-  output::eprint("\x1b[0m");
+  output::eprint(styling::kReset);
   QV_TRY_VOID(output::flush_stderr());
   shell_exec::Cmd cmd(expanded.front());
   cmd.args(std::vector<std::string>(expanded.begin() + 1, expanded.end()))

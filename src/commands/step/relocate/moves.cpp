@@ -5,8 +5,8 @@
 #include <system_error>
 
 #include "commands/step/relocate/report.hpp"
-#include "commands/switch/types.hpp"
 #include "git/repository/working_tree.hpp"
+#include "git/repository_places.hpp"
 #include "output/global.hpp"
 #include "output/handlers.hpp"
 #include "output/stream.hpp"
@@ -244,7 +244,7 @@ Result<RelocationPlan> plan_relocations(const git::Repository& repo, std::vector
       block(plan, i, SkipReason::TargetBlocked);
       continue;
     }
-    QV_TRY(std::optional<fs::path> inside, worktree::repository_place_at(repo, target));
+    QV_TRY(std::optional<fs::path> inside, git::repository_place_at(repo, target));
     if (inside) {
       output::eprintln(warning_message("Skipping " + shown_branch(c.branch()) + " (path @ " + shown_path(target) +
                                        " lies in the repository @ " + shown_path(*inside) + "; not moved aside)"));

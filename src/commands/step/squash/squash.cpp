@@ -15,6 +15,7 @@
 #include "llm/runner.hpp"
 #include "output/stream.hpp"
 #include "styling/message.hpp"
+#include "styling/wraps.hpp"
 #include "utils/text.hpp"
 
 namespace qv::commands::step::squash {
@@ -67,7 +68,7 @@ std::string progress_text(const git::WorkingTree& worktree, const SquashState& s
         git::DiffRequest{std::cref(worktree), {git::DiffTarget::Range{state.base, state.head}}});
   }
   return fmt::format("Squashing {} {}{} into a single commit{}...", state.commits, commits_word(state.commits), suffix,
-                     commands::commit::stat_parts_suffix(parts, "\x1b[36m"));
+                     commands::commit::stat_parts_suffix(parts, styling::colors::cyan));
 }
 
 // HEAD attached to the branch again.
@@ -131,7 +132,7 @@ SquashResult build_squash_commit(const Squash& s, std::string message) {
     return SquashResult::failure(std::move(attached).error(), std::move(outcome));
   auto short_sha = s.ctx.repo.head_short_sha(created);
   if (!short_sha) return SquashResult::failure(std::move(short_sha).error(), std::move(outcome));
-  output::eprintln(styling::success_message(fmt::format("Squashed @ \x1b[2m{}\x1b[22m", *short_sha)));
+  output::eprintln(styling::success_message(fmt::format("Squashed @ {}", styling::dim(*short_sha))));
   if (s.hook_mode == HookMode::Run) {
     if (auto planned = commands::commit::plan_post_commit(s.ctx, s.vars, s.deferred); !planned)
       return SquashResult::failure(planned.error(), std::move(outcome));
