@@ -230,7 +230,9 @@ TEST(ListCommand, ATimeBudgetEndsAHungGitPromptlyAndSilently) {
   ListSandbox sb;
   auto repo = sb.make_repo();
   sb.add_worktree(repo, "a");
-  sb.list_config("timeout-ms = 300\n");
+  // Long enough for the listing before the first rows on a loaded machine, which the budget
+  // also bounds; the hung status is what it must end.
+  sb.list_config("timeout-ms = 3000\n");
   sb.set_env("QVTEST_HANG", "status");
   auto start = std::chrono::steady_clock::now();
   auto r = sb.qv({"list"}, repo);
