@@ -55,7 +55,6 @@ size_t count_lines(std::string_view text) {
 
 }  // namespace
 
-std::string cursor_up(size_t n) { return fmt::format("\x1b[{}A", n); }
 
 TableOutput stdout_output() {
   TableOutput out;
@@ -107,7 +106,7 @@ size_t ProgressiveTable::screen_lines() const { return lines_.size() - 1 + foote
 
 Result<void> ProgressiveTable::move_up(size_t n) {
   if (n == 0) return {};
-  return out_.control(cursor_up(n));
+  return out_.control(styling::cursor::up(n));
 }
 
 Result<void> ProgressiveTable::write_newlines(size_t n) {

@@ -17,6 +17,7 @@
 #include "commands/list/collect/results.hpp"
 #include "commands/list/layout.hpp"
 #include "errors/error.hpp"
+#include "styling/cursor.hpp"
 
 namespace qv::commands::list::progressive_table {
 
@@ -78,10 +79,9 @@ class ProgressiveTable {
 };
 
 // The terminal sequences the table uses.
-std::string cursor_up(size_t n);
-inline constexpr std::string_view kColumnOne = "\x1b[1G";
-inline constexpr std::string_view kClearLine = "\x1b[2K";
-inline constexpr std::string_view kClearToEnd = "\x1b[J";
+using styling::cursor::kClearLine;
+using styling::cursor::kClearToEnd;
+using styling::cursor::kColumnOne;
 
 }  // namespace qv::commands::list::progressive_table
 

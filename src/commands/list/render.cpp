@@ -9,6 +9,7 @@
 #include "path/path.hpp"
 #include "styling/ansi.hpp"
 #include "styling/hyperlink.hpp"
+#include "styling/message.hpp"
 #include "utils/text.hpp"
 
 namespace qv::commands::list::render {
@@ -20,7 +21,7 @@ std::string format_url_cell(std::string_view url, layout::HyperlinkMode mode) {
   const auto port = collect::url_port(url);
   const std::string shown_url = model::escape_cell_text(url);
   if (port && mode == layout::HyperlinkMode::Terminal)
-    return "\x1b[4m" + styling::hyperlink::link(url, fmt::format(":{}", *port)) + "\x1b[24m";
+    return styling::underline(styling::hyperlink::link(url, fmt::format(":{}", *port)));
   if (port && mode == layout::HyperlinkMode::Picker) return fmt::format(":{}", *port);
   return shown_url;
 }

@@ -13,6 +13,7 @@
 #include "git/repository/mod.hpp"
 #include "git/repository/temp_index.hpp"
 #include "styling/format.hpp"
+#include "styling/wraps.hpp"
 #include "utils/text.hpp"
 
 #include <set>
@@ -167,8 +168,8 @@ std::vector<std::string> WorkingTree::diff_shortstat(const DiffRequest& request)
   auto counts = parse::parse_shortstat_counts(*out).value_or(parse::ShortstatCounts{});
   std::vector<std::string> pieces;
   if (counts.files) pieces.push_back(fmt::format("{} file{}", counts.files, counts.files == 1 ? "" : "s"));
-  if (counts.insertions) pieces.push_back(fmt::format("\x1b[32m+{}\x1b[39m", counts.insertions));
-  if (counts.deletions) pieces.push_back(fmt::format("\x1b[31m-{}\x1b[39m", counts.deletions));
+  if (counts.insertions) pieces.push_back(styling::colored(styling::colors::green, fmt::format("+{}", counts.insertions)));
+  if (counts.deletions) pieces.push_back(styling::colored(styling::colors::red, fmt::format("-{}", counts.deletions)));
   return pieces;
 }
 

@@ -4,6 +4,7 @@
 
 #include "styling/hyperlink.hpp"
 #include "styling/line.hpp"
+#include "styling/message.hpp"
 
 namespace qv::commands::list::ci_status {
 
@@ -48,7 +49,7 @@ std::string format_pr_sigil_number(const cache::PrStatus& status, bool outdated,
   std::string text = cell_text(status, width);
   if (styling::line::display_width(text) > width) return "";
   if (mode == layout::HyperlinkMode::Terminal && status.url)
-    text = "\x1b[4m" + styling::hyperlink::link(*status.url, text) + "\x1b[24m";
+    text = styling::underline(styling::hyperlink::link(*status.url, text));
   return styling::paint(style_ci_cell(status, outdated), text);
 }
 

@@ -3,6 +3,7 @@
 #include "commands/list/ci_status/format.hpp"
 #include "commands/list/render.hpp"
 #include "styling/line.hpp"
+#include "styling/wraps.hpp"
 
 namespace qv::commands::list::model {
 
@@ -86,7 +87,7 @@ std::vector<StatuslineSegment> statusline_segments(const ListItem& item) {
 
   if (item.url) {
     std::string url = render::format_url_cell(*item.url, layout::HyperlinkMode::Terminal);
-    if (item.url_listening != true) url = "\x1b[2m" + url + "\x1b[22m";
+    if (item.url_listening != true) url = styling::dim(url);
     add(std::move(url), ColumnKind::Url, 9);
   }
   return out;
