@@ -138,27 +138,32 @@ void run_matcher(std::shared_ptr<Shared> shared) {
       items = shared->pool.items;
       version = shared->pool.version;
     }
-    struct Scored {
-      int32_t score;
-      size_t index;
-    };
-    std::vector<Scored> scored;
-    bool superseded = false;
-    for (size_t i = 0; i < items.size(); ++i) {
-      if ((i & 255) == 255) {
-        std::lock_guard lock(m.mutex);
-        if (m.stop || m.requested != request) {
-          superseded = true;
-          break;
-        }
-      }
-      if (auto match = fuzzy_match(query, items[i]->text())) scored.push_back({match->score, i});
-    }
-    if (superseded) continue;
-    std::stable_sort(scored.begin(), scored.end(), [](const Scored& a, const Scored& b) { return a.score > b.score; });
     Snapshot snap{request, version, query, {}, items.size()};
-    snap.matched.reserve(scored.size());
-    for (const auto& s : scored) snap.matched.push_back(items[s.index]);
+    if (query.empty()) {
+      // An empty query matches every row, in pool order: nothing to score or sort.
+      snap.matched = std::move(items);
+    } else {
+      struct Scored {
+        int32_t score;
+        size_t index;
+      };
+      std::vector<Scored> scored;
+      bool superseded = false;
+      for (size_t i = 0; i < items.size(); ++i) {
+        if ((i & 255) == 255) {
+          std::lock_guard lock(m.mutex);
+          if (m.stop || m.requested != request) {
+            superseded = true;
+            break;
+          }
+        }
+        if (auto match = fuzzy_match(query, items[i]->text())) scored.push_back({match->score, i});
+      }
+      if (superseded) continue;
+      std::stable_sort(scored.begin(), scored.end(), [](const Scored& a, const Scored& b) { return a.score > b.score; });
+      snap.matched.reserve(scored.size());
+      for (const auto& s : scored) snap.matched.push_back(items[s.index]);
+    }
     {
       std::lock_guard lock(m.mutex);
       if (m.requested != request) continue;
@@ -307,7 +312,10 @@ struct Finder::Impl {
       std::lock_guard lock(shared->matcher.mutex);
       if (!shared->matcher.fresh) return;
       shared->matcher.fresh = false;
-      snap = shared->matcher.published;
+      // The rows move out; what `settled` and the worker compare stays published.
+      const Snapshot& published = shared->matcher.published;
+      snap = Snapshot{published.request, published.pool_version, published.query, {}, published.total};
+      snap.matched = std::move(shared->matcher.published.matched);
     }
     if (snap.query != query) return;
     adopted_request = snap.request;
