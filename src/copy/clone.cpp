@@ -78,7 +78,7 @@ std::optional<mode_t> current_umask() {
 
 }  // namespace
 
-Result<CloneResult> clone_or_copy(int in, int dirfd, const char* name, const struct stat& st) {
+Result<CloneResult> clone_or_copy(int in, int dirfd, const char* name, const struct stat& st, bool try_clone) {
   mode_t mode = st.st_mode & 07777;
   utils::UniqueFd out(::openat(dirfd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
   if (!out) return utils::os_error(errno);
@@ -88,10 +88,14 @@ Result<CloneResult> clone_or_copy(int in, int dirfd, const char* name, const str
     ::unlinkat(dirfd, name, 0);
     return utils::os_error(err);
   };
-  CloneResult result{CloneKind::Cloned, 0};
-  if (::ioctl(out.get(), FICLONE, in) != 0) {
+  CloneResult result{CloneKind::Cloned, 0, false};
+  if (!try_clone || ::ioctl(out.get(), FICLONE, in) != 0) {
     // A refused clone is the caller's to answer; an unsupported one falls back here.
-    if (errno == EACCES || errno == EPERM) return fail(errno);
+    if (try_clone && (errno == EACCES || errno == EPERM)) return fail(errno);
+    // No clones on this file system, or none between these two (other errors, EINVAL
+    // among them, can depend on the file).
+    if (try_clone)
+      result.cannot_clone_here = errno == EOPNOTSUPP || errno == ENOTTY || errno == ENOSYS || errno == EXDEV;
     result.kind = CloneKind::Copied;
     if (int err = copy_bytes(in, out.get(), static_cast<uint64_t>(st.st_size)); err != 0) return fail(err);
   }

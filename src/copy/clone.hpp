@@ -14,15 +14,18 @@ namespace qv::copy {
 enum class CloneKind { Cloned, Copied };
 struct CloneResult {
   CloneKind kind = CloneKind::Copied;
-  int mtime_error = 0;  // errno of setting the modification time; the copy stands
+  int mtime_error = 0;            // errno of setting the modification time; the copy stands
+  bool cannot_clone_here = false;  // the clone failed as it fails for every file of these file systems
 };
 
 // Creates `name` in the open directory `dirfd` (never replacing anything, never through a
 // link) as a copy of the open regular file `in`, whose metadata `source_stat` is, with its
-// mode and modification time: FICLONE first, then copy_file_range, then read and write.
-// Fails, without trying the byte copy, on "permission denied" and "already exists"; a
-// half-written destination is removed.
-Result<CloneResult> clone_or_copy(int in, int dirfd, const char* name, const struct stat& source_stat);
+// mode and modification time: FICLONE first (unless `try_clone` is false: the caller knows
+// it fails there), then copy_file_range, then read and write. Fails, without trying the
+// byte copy, on "permission denied" and "already exists"; a half-written destination is
+// removed.
+Result<CloneResult> clone_or_copy(int in, int dirfd, const char* name, const struct stat& source_stat,
+                                  bool try_clone = true);
 
 // The engine's own byte copy of the open file `in` through ".qv-tmp.XXXXXX.tmp" in the open
 // directory, renamed to `name` without replacing anything; for a clone the file system

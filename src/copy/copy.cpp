@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
@@ -57,7 +59,31 @@ std::optional<Kind> reflink_override() {
 
 bool is_not_found(const Error& e) { return utils::io_kind(e) == utils::IoKind::NotFound; }
 
-using DirFd = std::shared_ptr<const utils::UniqueFd>;
+// A directory of the walk, open; held by every item below it still to be copied.
+struct OpenDir {
+  utils::UniqueFd fd;
+  bool created = false;  // made by this copy, so empty when it began
+  // A clone into it failed as it fails for every file from the same source directory: the
+  // walk takes a directory's files from one source directory, so the rest go straight to
+  // the byte copy.
+  mutable std::atomic<bool> cannot_clone{false};
+};
+using DirFd = std::shared_ptr<const OpenDir>;
+
+DirFd hold(int fd, bool created = false) {
+  auto dir = std::make_shared<OpenDir>();
+  dir->fd.reset(fd);
+  dir->created = created;
+  return dir;
+}
+
+// Where a source entry is: its name in an open directory (AT_FDCWD and the whole path for
+// an entry copied on its own), and its path for messages.
+struct SourceAt {
+  int dirfd = AT_FDCWD;
+  const char* name = nullptr;
+  const fs::path* path = nullptr;
+};
 
 std::string shown(const fs::path& p) { return path::format_path_for_display(p); }
 
@@ -68,17 +94,25 @@ struct Listed {
   bool is_dir = false;  // a real directory, never a link to one
 };
 
-// The entries of the directory `dir`, opened without following a link there.
-Result<std::vector<Listed>> list_directory(const fs::path& dir) {
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+struct Listing {
+  DirFd dir;  // kept open: the entries are read and opened through it
+  std::vector<Listed> entries;
+};
+
+// The directory `name` inside the open directory `parent` (or a path from AT_FDCWD), opened
+// without following a link there, and its entries.
+Result<Listing> list_directory(int parent, const char* name) {
+  int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return utils::os_error(errno == ELOOP ? ENOENT : errno);  // turned into a link: gone as a directory
-  DIR* d = ::fdopendir(fd);
+  Listing listing{hold(fd), {}};
+  int reading = ::dup(fd);
+  DIR* d = reading < 0 ? nullptr : ::fdopendir(reading);
   if (!d) {
     int err = errno;
-    ::close(fd);
+    if (reading >= 0) ::close(reading);
     return utils::os_error(err);
   }
-  std::vector<Listed> out;
+  std::vector<Listed>& out = listing.entries;
   errno = 0;
   while (struct dirent* e = ::readdir(d)) {
     std::string_view name = e->d_name;
@@ -94,7 +128,7 @@ Result<std::vector<Listed>> list_directory(const fs::path& dir) {
   int err = errno;
   ::closedir(d);
   if (err != 0) return utils::os_error(err);
-  return out;
+  return listing;
 }
 
 Error outside_error(const fs::path& path, const fs::path& root) {
@@ -107,28 +141,44 @@ Error outside_error(const fs::path& path, const fs::path& root) {
 // its place is refused as leading outside `root`.
 Result<DirFd> open_child_dir(int parent, const std::string& name, const fs::path& shown_path,
                              const std::optional<fs::path>& root) {
-  if (::mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST)
+  bool created = ::mkdirat(parent, name.c_str(), 0777) == 0;
+  if (!created && errno != EEXIST)
     return utils::os_error(errno).context(fmt::format("creating directory {}", shown(shown_path)));
   int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     if ((errno == ELOOP || errno == ENOTDIR) && root) return outside_error(shown_path, *root);
     return utils::os_error(errno).context(fmt::format("creating directory {}", shown(shown_path)));
   }
-  return std::make_shared<const utils::UniqueFd>(fd);
+  return hold(fd, created);
 }
 
-Result<CopyOutcome> copy_symlink_at(const fs::path& source, int dirfd, const char* name, const fs::path& destination,
+// The target text of the link `name` in `dirfd`, or the errno.
+std::variant<std::string, int> read_link_at(int dirfd, const char* name, size_t size_hint) {
+  std::string target(std::max<size_t>(size_hint, 63) + 1, '\0');
+  while (true) {
+    ssize_t n = ::readlinkat(dirfd, name, target.data(), target.size());
+    if (n < 0) return errno;
+    if (static_cast<size_t>(n) < target.size()) {
+      target.resize(static_cast<size_t>(n));
+      return target;
+    }
+    target.resize(target.size() * 2);  // grew since it was listed
+  }
+}
+
+Result<CopyOutcome> copy_symlink_at(const SourceAt& from, int dirfd, const char* name, const fs::path& destination,
                                     uint64_t size, bool deleted_destination) {
-  std::error_code ec;
-  fs::path target = fs::read_symlink(source, ec);
-  if (ec) {
-    Error e = utils::os_error(ec.value());
+  const fs::path& source = *from.path;
+  auto read = read_link_at(from.dirfd, from.name, size);
+  if (const int* err = std::get_if<int>(&read)) {
+    Error e = utils::os_error(*err);
     if (is_not_found(e) && !deleted_destination) {
       debug_event(fmt::format("skipping vanished symlink source: {}", source.string()), &source);
       return CopyOutcome{Kind::Skipped, 0};
     }
     return std::move(e).context(fmt::format("reading symlink {}", shown(source)));
   }
+  const std::string& target = std::get<std::string>(read);
   // Links to files and to directories are the same thing here; the target text is kept
   // verbatim, so relative targets stay relative.
   if (::symlinkat(target.c_str(), dirfd, name) != 0)
@@ -143,8 +193,8 @@ void note_mtime_failure(const fs::path& destination, int err) {
 
 // The source opened for reading when it is still the regular file `seen` (same device and
 // inode): never through a link, never waiting on a FIFO. None when it is gone or changed.
-Result<std::optional<utils::UniqueFd>> open_source(const fs::path& source, const struct stat& seen) {
-  utils::UniqueFd in(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+Result<std::optional<utils::UniqueFd>> open_source(const SourceAt& from, const struct stat& seen) {
+  utils::UniqueFd in(::openat(from.dirfd, from.name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!in) {
     if (errno == ENOENT || errno == ELOOP || errno == ENXIO) return std::optional<utils::UniqueFd>();
     return utils::os_error(errno);
@@ -153,22 +203,25 @@ Result<std::optional<utils::UniqueFd>> open_source(const fs::path& source, const
   if (::fstat(in.get(), &st) != 0) return utils::os_error(errno);
   if (!S_ISREG(st.st_mode) || st.st_dev != seen.st_dev || st.st_ino != seen.st_ino)
     return std::optional<utils::UniqueFd>();
-  (void)::fcntl(in.get(), F_SETFL, ::fcntl(in.get(), F_GETFL) & ~O_NONBLOCK);
+  (void)::fcntl(in.get(), F_SETFL, 0);  // blocking again; of the status flags only O_NONBLOCK was set
   return std::optional<utils::UniqueFd>(std::move(in));
 }
 
-Result<CopyOutcome> copy_file_at(const fs::path& source, int dirfd, const char* name, const fs::path& destination,
-                                 const struct stat& st, bool deleted_destination) {
+Result<CopyOutcome> copy_file_at(const SourceAt& from, const OpenDir& dir, const char* name,
+                                 const fs::path& destination, const struct stat& st, bool deleted_destination) {
+  const int dirfd = dir.fd.get();
+  const fs::path& source = *from.path;
   auto size = static_cast<uint64_t>(st.st_size);
-  QV_TRY(auto in, open_source(source, st));
+  QV_TRY(auto in, open_source(from, st));
   if (!in) {
     if (deleted_destination) return utils::os_error(ENOENT).context(fmt::format("copying {} to {}", shown(source), shown(destination)));
     debug_event(fmt::format("skipping vanished or changed source: {}", source.string()), &source);
     return CopyOutcome{Kind::Skipped, 0};
   }
-  auto cloned = clone_or_copy(in->get(), dirfd, name, st);
+  auto cloned = clone_or_copy(in->get(), dirfd, name, st, !dir.cannot_clone.load(std::memory_order_relaxed));
   Kind kind = Kind::FullCopy;
   if (cloned) {
+    if (cloned->cannot_clone_here) dir.cannot_clone.store(true, std::memory_order_relaxed);
     kind = cloned->kind == CloneKind::Cloned ? Kind::Reflinked : Kind::FullCopy;
     if (cloned->mtime_error) note_mtime_failure(destination, cloned->mtime_error);
   } else {
@@ -192,12 +245,18 @@ Result<CopyOutcome> copy_file_at(const fs::path& source, int dirfd, const char* 
   return CopyOutcome{kind, size};
 }
 
-// Copies one regular file or symbolic link to `name` inside the open directory `dirfd`.
-Result<CopyOutcome> copy_entry_at(const fs::path& source, int dirfd, const std::string& name,
+// Copies one regular file or symbolic link to `name` inside the open directory `dir`.
+// Without `overwrite`, in a directory this copy created, nothing is looked for before the
+// exclusive create: an entry someone else put there meanwhile is still skipped.
+Result<CopyOutcome> copy_entry_at(const SourceAt& from, const OpenDir& dir, const std::string& name,
                                   const fs::path& destination, bool overwrite) {
+  const int dirfd = dir.fd.get();
+  const bool fresh = dir.created;
+  const fs::path& source = *from.path;
   struct stat st {};
-  if (!overwrite && ::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return CopyOutcome{Kind::Skipped, 0};
-  if (::lstat(source.c_str(), &st) != 0) {
+  if (!overwrite && !fresh && ::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+    return CopyOutcome{Kind::Skipped, 0};
+  if (::fstatat(from.dirfd, from.name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
     Error e = utils::os_error(errno);
     if (is_not_found(e)) {
       debug_event(fmt::format("skipping vanished source: {}", source.string()), &source);
@@ -220,8 +279,8 @@ Result<CopyOutcome> copy_entry_at(const fs::path& source, int dirfd, const std::
     }
   }
   if (S_ISLNK(st.st_mode))
-    return copy_symlink_at(source, dirfd, name.c_str(), destination, static_cast<uint64_t>(st.st_size), deleted);
-  return copy_file_at(source, dirfd, name.c_str(), destination, st, deleted);
+    return copy_symlink_at(from, dirfd, name.c_str(), destination, static_cast<uint64_t>(st.st_size), deleted);
+  return copy_file_at(from, dir, name.c_str(), destination, st, deleted);
 }
 
 // Component-wise: "/a/b" holds "/a/b/c" but not "/a/bc".
@@ -265,7 +324,7 @@ Result<DirFd> open_destination_dir(const fs::path& dir, const std::optional<fs::
     if (ec) return utils::os_error(ec.value()).context(fmt::format("creating directory {}", shown(dir)));
     int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return utils::os_error(errno).context(fmt::format("opening directory {}", shown(dir)));
-    return std::make_shared<const utils::UniqueFd>(fd);
+    return hold(fd);
   }
   QV_TRY_VOID(ensure_within_destination(dir, *guard_root));
   fs::path root = path::normalize_lexically(*guard_root);
@@ -275,7 +334,7 @@ Result<DirFd> open_destination_dir(const fs::path& dir, const std::optional<fs::
   fs::create_directories(root, ec);  // the root is the caller's to choose; below it, nothing follows a link
   int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return utils::os_error(errno).context(fmt::format("opening directory {}", shown(root)));
-  DirFd at = std::make_shared<const utils::UniqueFd>(fd);
+  DirFd at = hold(fd);
   fs::path reached = root;
   auto t = target.begin();
   for (auto r = root.begin(); r != root.end(); ++r) {
@@ -285,7 +344,7 @@ Result<DirFd> open_destination_dir(const fs::path& dir, const std::optional<fs::
   for (; t != target.end(); ++t) {
     if (t->empty() || *t == ".") continue;
     reached /= *t;
-    QV_TRY(at, open_child_dir(at->get(), t->string(), reached, *guard_root));
+    QV_TRY(at, open_child_dir(at->fd.get(), t->string(), reached, *guard_root));
   }
   return at;
 }
@@ -297,7 +356,8 @@ Result<CopyOutcome> copy_entry(const fs::path& source, const fs::path& destinati
   fs::path parent = destination.parent_path();
   if (parent.empty()) parent = ".";
   QV_TRY(DirFd dir, open_destination_dir(parent, guard_root));
-  return copy_entry_at(source, dir->get(), destination.filename().string(), destination, overwrite);
+  return copy_entry_at({AT_FDCWD, source.c_str(), &source}, *dir, destination.filename().string(), destination,
+                       overwrite);
 }
 
 Result<uint64_t> copy_paths(const fs::path& source, const fs::path& destination,
@@ -305,13 +365,13 @@ Result<uint64_t> copy_paths(const fs::path& source, const fs::path& destination,
                             const ExcludeFn* exclude) {
   struct DirItem {
     fs::path source, destination;
-    DirFd parent;  // none for the top, which is opened from the guard root
+    DirFd source_parent, parent;  // none for the top, which is opened by its paths
   };
   struct FileItem {
     fs::path source, destination;
-    DirFd dir;
+    DirFd source_dir, dir;
   };
-  std::vector<DirItem> stack{{source, destination, nullptr}};
+  std::vector<DirItem> stack{{source, destination, nullptr, nullptr}};
   std::vector<FileItem> files;
   // The workers take a directory's files at a time (long ones in parts), so that they
   // rarely create files in the same directory at once, which the file system serialises.
@@ -330,7 +390,9 @@ Result<uint64_t> copy_paths(const fs::path& source, const fs::path& destination,
       for (size_t i = chunk == 0 ? 0 : chunk_ends[chunk - 1]; i < chunk_ends[chunk]; ++i) {
         if (stop.load()) return;
         const FileItem& f = files[i];
-        auto outcome = copy_entry_at(f.source, f.dir->get(), f.destination.filename().string(), f.destination, overwrite);
+        const std::string name = f.destination.filename().string();
+        auto outcome =
+            copy_entry_at({f.source_dir->fd.get(), name.c_str(), &f.source}, *f.dir, name, f.destination, overwrite);
         if (!outcome) {
           std::lock_guard lock(error_mutex);
           if (!first_error) first_error = std::move(outcome).error();
@@ -353,7 +415,8 @@ Result<uint64_t> copy_paths(const fs::path& source, const fs::path& destination,
     DirItem item = std::move(stack.back());
     stack.pop_back();
     bool top = item.parent == nullptr;
-    auto listed = list_directory(item.source);
+    auto listed = top ? list_directory(AT_FDCWD, item.source.c_str())
+                      : list_directory(item.source_parent->fd.get(), item.source.filename().c_str());
     if (!listed) {
       if (!top && is_not_found(listed.error())) {
         debug_event(fmt::format("skipping vanished directory: {}", item.source.string()), &item.source);
@@ -363,21 +426,22 @@ Result<uint64_t> copy_paths(const fs::path& source, const fs::path& destination,
       return std::move(listed).error().context(fmt::format("reading directory {}", shown(item.source)));
     }
     Result<DirFd> opened = top ? open_destination_dir(item.destination, guard_root)
-                               : open_child_dir(item.parent->get(), item.destination.filename().string(),
+                               : open_child_dir(item.parent->fd.get(), item.destination.filename().string(),
                                                 item.destination, guard_root);
     if (!opened) return std::move(opened).error();
     DirFd dir = std::move(*opened);
     ++open_dirs;
     size_t chunk_start = files.size();
-    for (auto& entry : *listed) {
+    const DirFd& source_dir = listed->dir;
+    for (auto& entry : listed->entries) {
       fs::path from = item.source / entry.name;
       if (exclude && (*exclude)(from, entry.is_dir)) continue;
       fs::path to = item.destination / entry.name;
       if (entry.is_dir) {
-        stack.push_back({std::move(from), std::move(to), dir});
+        stack.push_back({std::move(from), std::move(to), source_dir, dir});
         continue;
       }
-      files.push_back({std::move(from), std::move(to), dir});
+      files.push_back({std::move(from), std::move(to), source_dir, dir});
       if (files.size() - chunk_start == kChunk) {
         chunk_ends.push_back(files.size());
         chunk_start = files.size();

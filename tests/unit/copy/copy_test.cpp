@@ -159,6 +159,62 @@ TEST_F(CopyEngine, RefusesADestinationThatResolvesOutsideTheGuardRoot) {
   EXPECT_FALSE(fs::exists(outside / "a.txt"));
 }
 
+TEST_F(CopyEngine, ASourceDirectorySwappedForALinkMidCopyLeadsNoReadOutside) {
+  fs::path outside = dir.path() / "outside";
+  qvtest::write_file(outside / "er/file.bin", "secret\n");
+  qvtest::write_file(outside / "er/extra", "secret\n");
+  // The walk lists every directory before a file is copied; once it is done, `deep` becomes
+  // a link to a directory outside the source.
+  bool swapped = false;
+  qv::copy::ExcludeFn swap = [&](const fs::path& source, bool) {
+    if (!swapped && source.filename() == "file.bin") {
+      fs::rename(src / "deep", dir.path() / "deep-moved");
+      fs::create_symlink(outside, src / "deep");
+      swapped = true;
+    }
+    return false;
+  };
+  CopyStats stats;
+  auto skipped = qv::copy::copy_paths(src, dst, dst, false, stats, &swap);
+  ASSERT_TRUE(skipped) << skipped.error().full_message();
+  ASSERT_TRUE(swapped);
+  EXPECT_EQ(qvtest::read_file(dst / "deep/er/file.bin"), std::string(3 * 1024 * 1024 + 17, 'z'));
+  EXPECT_FALSE(fs::exists(dst / "deep/er/extra"));
+  EXPECT_EQ(stats.files.load(), 7u);
+}
+
+TEST_F(CopyEngine, AFileWrittenMeanwhileIntoADirectoryTheCopyMadeIsReplacedOnlyWithOverwrite) {
+  // Someone else writes into a destination directory between the walk and the file copies.
+  bool written = false;
+  qv::copy::ExcludeFn meddle = [&](const fs::path& source, bool) {
+    if (!written && source.filename() == "file.bin") {
+      qvtest::write_file(dst / "deep/er/file.bin", "theirs\n");
+      written = true;
+    }
+    return false;
+  };
+  struct Case {
+    bool overwrite;
+    uint64_t skipped, files;
+    std::string left;
+  } cases[] = {
+      {false, 1, 6, "theirs\n"},
+      {true, 0, 7, std::string(3 * 1024 * 1024 + 17, 'z')},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(dst);
+    written = false;
+    CopyStats stats;
+    auto skipped = qv::copy::copy_paths(src, dst, dst, c.overwrite, stats, &meddle);
+    ASSERT_TRUE(skipped) << skipped.error().full_message();
+    ASSERT_TRUE(written);
+    EXPECT_EQ(*skipped, c.skipped) << c.overwrite;
+    EXPECT_EQ(stats.files.load(), c.files) << c.overwrite;
+    EXPECT_EQ(qvtest::read_file(dst / "deep/er/file.bin"), c.left) << c.overwrite;
+    EXPECT_EQ(qvtest::read_file(dst / "a.txt"), "alpha\n") << c.overwrite;
+  }
+}
+
 TEST(CopyGuard, ComparesWholeComponents) {
   qvtest::TempDir dir;
   fs::path root = dir.path() / "b";
