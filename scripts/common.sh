@@ -31,5 +31,10 @@ qv_git_bin_dir() {
   fi
 }
 
+# Compiled objects are shared by every checkout of the tree on this machine: the compiler cache
+# hashes the paths below the checkout relative to the build directory, not as absolute paths.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$QV_ROOT}"
+export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-true}"
+
 # QV_JOBS caps the parallel jobs on a shared machine; the default is every core.
 qv_jobs() { echo "${QV_JOBS:-$(nproc 2>/dev/null || echo 2)}"; }

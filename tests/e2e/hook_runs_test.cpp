@@ -96,8 +96,9 @@ TEST(HookRun, PostHooksRunInTheBackgroundOrForeground) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_FALSE(fs::exists(sb.repo / "bg.txt"));
   qvtest::write_file(sb.repo / "release", "");
-  qvtest::eventually([&] { return fs::exists(sb.repo / "bg.txt"); });
-  EXPECT_EQ(qvtest::read_file(sb.repo / "bg.txt"), "done\n");
+  // The redirection creates the file before echo writes to it: wait for the whole line.
+  EXPECT_TRUE(qvtest::eventually([&] { return qvtest::read_file(sb.repo / "bg.txt").value_or("") == "done\n"; }))
+      << qvtest::read_file(sb.repo / "bg.txt").value_or("(no file)");
   fs::remove(sb.repo / "bg.txt");
   auto fg = sb.qv({"hook", "post-create", "--foreground"}, sb.repo);
   ASSERT_EQ(fg.exit_code, 0) << fg.err;

@@ -202,9 +202,10 @@ TEST_F(RemoveTest, CurrentWorktreeGoesLastAndTheShellIsSentToMain) {
   EXPECT_TRUE(contains(r.err, "Switched to worktree for main @ ")) << r.err;
   EXPECT_EQ(qvtest::read_file(cd_file).value_or(""), (repo / "src").string());
   EXPECT_FALSE(fs::exists(other));
-  // The placeholder directory goes about a second later.
+  // The placeholder directory goes about a second later; the branch goes in a detached child
+  // of its own, so neither waits for the other.
   EXPECT_TRUE(qvtest::eventually([&] { return !fs::exists(here); }));
-  EXPECT_FALSE(branch_exists("here"));
+  EXPECT_TRUE(qvtest::eventually([&] { return !branch_exists("here"); }));
 }
 
 TEST_F(RemoveTest, DetachedWorktreeAndForegroundRemoval) {
