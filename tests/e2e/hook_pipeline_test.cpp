@@ -93,18 +93,24 @@ TEST(HookRunPipeline, BadInputRunsNothing) {
 TEST(HookRunPipeline, StartedDetachedTheJobRunsAfterTheParentReturned) {
   PipelineSandbox sb;
   sb.enter();
-  sb.spec.steps.push_back(PipelineStep{PipelineStep::Single{named("slow", "sleep 0.3; echo {{ branch }}", {{"branch", "main"}})}});
+  // The step waits for a file the test writes only after the spawn has returned: a spawn that
+  // waited for its pipeline would show as the step's line already written (after the step's
+  // own minute-long wait), never as a race with the machine's load.
+  fs::path release = sb.root() / "release";
+  sb.spec.steps.push_back(PipelineStep{PipelineStep::Single{named(
+      "slow", "for i in $(seq 1200); do [ -e '" + release.string() + "' ] && break; sleep 0.05; done; echo {{ branch }}",
+      {{"branch", "main"}})}});
   auto repo = qv::git::Repository::at(sb.repo);
   ASSERT_TRUE(repo);
-  auto start = std::chrono::steady_clock::now();
   auto runner_log = qv::hooks::process::spawn_pipeline(
       *repo, sb.repo, QV_BINARY_PATH, {"hook", "run-pipeline"}, sb.spec.branch,
       qv::hooks::process::HookLog::hook("runner", HookSource::User, HookType::PostStart), *sb.spec.serialize());
   ASSERT_TRUE(runner_log) << runner_log.error().full_message();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
   EXPECT_EQ(*runner_log, sb.log_of("runner"));
-  qvtest::eventually([&] { return qvtest::read_file(sb.log_of("slow")).value_or("") == "main\n"; });
-  EXPECT_EQ(qvtest::read_file(sb.log_of("slow")), "main\n");
+  EXPECT_EQ(qvtest::read_file(sb.log_of("slow")).value_or(""), "");
+  qvtest::write_file(release, "");
+  EXPECT_TRUE(qvtest::eventually([&] { return qvtest::read_file(sb.log_of("slow")).value_or("") == "main\n"; }))
+      << qvtest::read_file(sb.log_of("slow")).value_or("(no log)");
 }
 
 }  // namespace
