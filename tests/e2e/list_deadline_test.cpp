@@ -95,8 +95,10 @@ class ListDeadline : public ::testing::Test {
   fs::path repo, tmp;
 };
 
+// The budgets are long enough for a loaded machine to reach the hung command before they
+// expire: a budget spent before it started would leave nothing hung to check.
 TEST_F(ListDeadline, ABudgetThatExpiresEndsTheChildrenAndDropsTheTemporaryData) {
-  qvtest::write_file(sb.user_config_path(), "[list]\ntimeout-ms = 4000\n");
+  qvtest::write_file(sb.user_config_path(), "[list]\ntimeout-ms = 8000\n");
   auto r = sb.qv({"list"}, repo);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   // Tasks cut off by a budget are abandoned silently.
@@ -144,7 +146,7 @@ TEST_F(ListDeadline, ABudgetBoundsTheGitCommandsBeforeTheFirstRows) {
       {"worktree", 1, {"Failed to list worktrees", "timed out"}, {}},
       {"log", 0, {"Showing 2 worktrees"}, {"main", "feature"}},
   };
-  qvtest::write_file(sb.user_config_path(), "[list]\ntimeout-ms = 4000\n");
+  qvtest::write_file(sb.user_config_path(), "[list]\ntimeout-ms = 8000\n");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.hang_on);
     fs::remove(hung());
