@@ -19,6 +19,7 @@
 
 #include "support/alternate.hpp"
 #include "support/bench_repo.hpp"
+#include "support/worktrees_fixture.hpp"
 
 namespace fs = std::filesystem;
 using qv::bench::alternate;
@@ -26,16 +27,7 @@ using qv::bench::spawn_and_wait;
 
 namespace {
 
-const char* kSetup =
-    "git init -q -b main repo && cd repo && git -c user.name=b -c user.email=b@b commit -q --allow-empty -m i && "
-    "for i in $(seq 1 1000); do echo \"create refs/heads/b$i HEAD\"; done | git update-ref --stdin && "
-    "for i in $(seq 1 50); do git worktree add -q ../wt$i b$i; done";
-
-qvbench::BenchRepo& fixture() {
-  static qvbench::BenchRepo repo("remove-bench", kSetup);
-  setenv("XDG_CONFIG_HOME", (repo.root / "config").c_str(), 1);
-  return repo;
-}
+qvbench::BenchRepo& fixture() { return qvbench::fifty_worktrees("remove-bench"); }
 
 void add_worktree(const qvbench::BenchRepo& repo, const fs::path& path, const std::string& branch) {
   spawn_and_wait({"git", "worktree", "remove", "--force", path.string()}, repo.repo.c_str());

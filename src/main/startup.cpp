@@ -18,6 +18,7 @@
 #include "cli/program_name.hpp"
 #include "command_log/command_log.hpp"
 #include "commands/alias/aliases.hpp"
+#include "commands/switch/switch.hpp"
 #include "completion/completion.hpp"
 #include "git/repository/mod.hpp"
 #include "log_pipeline/init.hpp"
@@ -68,6 +69,11 @@ bool answer_version_request(const std::vector<std::string>& args) {
 bool is_switch_without_branch(const cli::Commands& c) {
   auto* s = std::get_if<cli::SwitchArgs>(&c.value);
   return s && !s->branch;
+}
+
+bool is_switch_with_branch(const cli::Commands& c) {
+  auto* s = std::get_if<cli::SwitchArgs>(&c.value);
+  return s && s->branch;
 }
 
 // The full parse. A run without a command is no parse error here: it gets the root help
@@ -209,7 +215,18 @@ int run(int argc, char** argv) {
         }
       });
     }
+    // `qv switch <branch>` asks for the worktree list first: it needs no answer of the prewarm.
+    std::thread worktrees;
+    if (cli.command && is_switch_with_branch(*cli.command))
+      worktrees = std::thread([] {
+        try {
+          commands::worktree::prefetch_worktree_list();
+        } catch (...) {
+          // The switch lists the worktrees itself.
+        }
+      });
     git::prewarm();
+    if (worktrees.joinable()) worktrees.join();
     if (checker.joinable()) checker.join();
     if (check_panic) std::rethrow_exception(check_panic);
     if (check_error) exit_with_error(*check_error, verbosity, command_line);

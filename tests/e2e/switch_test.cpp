@@ -373,6 +373,42 @@ TEST_F(Switch, CreatingWithoutConfiguredHooksStartsNoMoreGitThanNoHooks) {
   EXPECT_TRUE(fs::exists(sibling("hooked")));
 }
 
+// Where the base is checked out is a variable of the hooks and of `--execute` only: a creation
+// that runs neither does not list the worktrees again once its own is added.
+TEST_F(Switch, TheBaseWorktreeIsLookedUpOnlyForTheHooksAndTheProgram) {
+  qvtest::CountingGit git(sb, qvtest::CountingGit::For::SandboxRuns);
+  fs::path seen = sb.root() / "pre-start.log";
+  struct Case {
+    std::string branch;
+    std::string config;  // the user configuration of the run
+    std::vector<std::string> flags;
+    std::string out;       // the program's output
+    std::string pre_start;  // what the pre-start hook wrote
+    bool lists_after_add;
+  } cases[] = {
+      {"plain", "", {"--no-hooks"}, "", "", false},
+      {"unhooked", "", {}, "", "", false},
+      {"executed", "", {"--no-hooks", "-x", "echo", "--", "{{ base_worktree_path }}"}, repo.string() + "\n", "", true},
+      {"hooked", "pre-start = \"echo {{ base_worktree_path }} > " + seen.string() + "\"\n", {}, "",
+       repo.string() + "\n", true},
+  };
+  for (const auto& c : cases) {
+    qvtest::write_file(sb.user_config_path(), c.config);
+    std::vector<std::string> args = {"switch", "--create", c.branch, "--no-cd"};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    git.take();
+    auto r = sb.qv(args, repo);
+    ASSERT_EQ(r.exit_code, 0) << c.branch << ": " << r.err;
+    auto calls = git.take();
+    EXPECT_EQ(r.out, c.out) << c.branch;
+    EXPECT_EQ(qvtest::read_file(seen).value_or(""), c.pre_start) << c.branch;
+    auto add = std::find_if(calls.begin(), calls.end(), [](const std::string& l) { return l.find("worktree add") != std::string::npos; });
+    ASSERT_NE(add, calls.end()) << qvtest::CountingGit::joined(calls);
+    bool listed = std::any_of(add, calls.end(), [](const std::string& l) { return l.starts_with("worktree list"); });
+    EXPECT_EQ(listed, c.lists_after_add) << c.branch << ":\n" << qvtest::CountingGit::joined(calls);
+  }
+}
+
 // ---- `pr:N` through the fake gh, with a local repository standing in for GitHub ----
 
 class SwitchPullRequest : public Switch {

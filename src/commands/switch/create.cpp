@@ -154,7 +154,8 @@ Error worktree_add_failure(const git::Repository& repo, Error error, const std::
 
 CreateWorktreeOutcome create_worktree(const git::Repository& repo, const SwitchPlan& plan,
                                       const qv::config::UserConfig& config, bool yes, bool run_pre_start,
-                                      const qv::hooks::CollectedHooks& approved, bool pre_switch_ran) {
+                                      const qv::hooks::CollectedHooks& approved, bool pre_switch_ran,
+                                      bool base_worktree_wanted) {
   if (const auto* existing = std::get_if<SwitchPlan::Existing>(&plan.value)) {
     if (current_dir_is(existing->path))
       return {SwitchResult{SwitchResult::AlreadyAt{existing->path, existing->branch}}, {}};
@@ -206,7 +207,7 @@ CreateWorktreeOutcome create_worktree(const git::Repository& repo, const SwitchP
   auto with_result = [&](Error e) { return CreateWorktreeOutcome{SwitchResult{result}, std::move(e)}; };
 
   if (created_branch) repo.clear_branch_marker(create.branch);
-  if (regular && regular->base) result.base_worktree_path = base_worktree_path(repo, *regular->base);
+  if (regular && regular->base && base_worktree_wanted) result.base_worktree_path = base_worktree_path(repo, *regular->base);
 
   if (forge) {
     if (auto configured = configure_fork_branch(repo, create.branch, *forge); !configured)

@@ -11,11 +11,13 @@
 #include "errors/overloaded.hpp"
 #include "git/error.hpp"
 #include "git/recover.hpp"
+#include "git/repository/worktree_listing.hpp"
 #include "hooks/approval.hpp"
 #include "hooks/context.hpp"
 #include "hooks/foreground.hpp"
 #include "output/json.hpp"
 #include "output/stream.hpp"
+#include "path/base_directory.hpp"
 #include "path/path.hpp"
 #include "styling/message.hpp"
 
@@ -132,6 +134,9 @@ Result<void> check_hook_templates(const git::Repository& repo, const std::vector
   return ok();
 }
 
+// Written on a start-up thread that ends before dispatch, read on the main thread.
+std::optional<Result<std::string>> g_prefetched_worktrees;
+
 Result<void> print_outcome(const SwitchResult& result) {
   return output::json::print_json(output::json::to_json(switch_outcome(result).to_json(result.branch())));
 }
@@ -147,6 +152,10 @@ std::optional<errors::SwitchSuggestionCtx> switch_suggestion(const std::optional
   if (ctx.extra_flags.empty()) return std::nullopt;
   ctx.trailing_args = execute_args;
   return ctx;
+}
+
+void prefetch_worktree_list() {
+  g_prefetched_worktrees = git::read_worktree_listing(path::base_directory_or_dot());
 }
 
 Result<ResolvedArgument> resolve_switch_argument(const git::Repository& repo, std::string_view target, bool create,
@@ -225,7 +234,10 @@ Result<void> switch_worktree(SwitchRequest request) {
   if (options.execute) QV_TRY_VOID(check_execute_templates(repo, *options.execute, options.execute_args));
   if (hooks_approved) QV_TRY_VOID(check_hook_templates(repo, collected.entries, types));
   // 10.
-  CreateWorktreeOutcome created = create_worktree(repo, plan, request.config, options.yes, hooks_approved, collected, pre_switch_ran);
+  // Only the hooks and the `--execute` program read where the base is checked out.
+  bool hook_vars_used = (hooks_approved && !collected.entries.empty()) || options.execute.has_value();
+  CreateWorktreeOutcome created = create_worktree(repo, plan, request.config, options.yes, hooks_approved, collected,
+                                                  pre_switch_ran, hook_vars_used);
   if (!created.ok()) {
     if (created.result && options.json) QV_TRY_VOID(print_outcome(*created.result));
     return std::move(created.status);
@@ -259,6 +271,10 @@ Result<void> handle_switch(const cli::SwitchArgs& args, const SwitchInvocation& 
   auto recovered = git::recover::recover_deleted_cwd();
   if (!recovered) return std::move(recovered).error().context("Failed to switch worktree");
   auto [repo, cwd_removed] = std::move(*recovered);
+  if (g_prefetched_worktrees) {
+    if (!cwd_removed) git::adopt_worktree_listing(repo, std::move(*g_prefetched_worktrees));
+    g_prefetched_worktrees.reset();
+  }
 
   bool change_dir = true;
   if (args.cd) {

@@ -46,6 +46,10 @@ struct SwitchRequest {
   bool cwd_removed = false;  // the repository was reopened from an ancestor of a removed directory
 };
 
+// Reads the base directory's worktree list for the first handle `handle_switch` opens; the
+// program's entry runs it beside the start-up prewarm, before dispatch.
+void prefetch_worktree_list();
+
 // The entry of `qv switch`.
 Result<void> handle_switch(const cli::SwitchArgs& args, const SwitchInvocation& invocation);
 

@@ -195,10 +195,12 @@ Result<SwitchPlan> resolve_switch_target(const git::Repository& repo, const Reso
 // switch history; otherwise moves a stale directory aside when planned, runs
 // `git worktree add`, configures a fork's tracking and push target, runs the approved
 // pre-start hooks (only when `run_pre_start`) and records the history (`pre_switch_ran`:
-// pre-switch commands ran before planning).
+// pre-switch commands ran before planning). The base's worktree, a variable of the hooks and
+// of `--execute` only, is looked up only when `base_worktree_wanted`.
 CreateWorktreeOutcome create_worktree(const git::Repository& repo, const SwitchPlan& plan,
                                       const qv::config::UserConfig& config, bool yes, bool run_pre_start,
-                                      const qv::hooks::CollectedHooks& approved, bool pre_switch_ran = false);
+                                      const qv::hooks::CollectedHooks& approved, bool pre_switch_ran = false,
+                                      bool base_worktree_wanted = true);
 
 // The error to report for a failed `git worktree add`: the interruption kept (exit 128 +
 // signal), a branch namespace conflict, else `GitError::WorktreeCreationFailed`, telling

@@ -1,32 +1,53 @@
 #include "git/mod.hpp"
 #include "git/parse.hpp"
 #include "git/repository/mod.hpp"
+#include "git/repository/git_cmd.hpp"
 #include "git/repository/registry.hpp"
+#include "git/repository/worktree_listing.hpp"
 #include "path/canonical.hpp"
 
 namespace qv::git {
 
 namespace fs = std::filesystem;
 
+namespace {
+const std::vector<std::string> kListingArgs{"worktree", "list", "--porcelain", "-z"};
+
+Result<std::vector<WorktreeInfo>> worktrees_from_listing(const Repository& repo, const std::string& listing) {
+  QV_TRY(std::vector<WorktreeInfo> all, parse::parse_worktree_list(listing));
+  std::vector<WorktreeInfo> list;
+  for (auto& w : all)
+    if (!w.bare) list.push_back(std::move(w));
+  if (!list.empty()) {
+    if (auto canon = path::canonicalize(list.front().path); canon && *canon == repo.git_common_dir()) {
+      QV_TRY(fs::path root, repo.worktree_root());
+      list.front().path = root;
+    }
+  }
+  repo.resolve_worktree_git_dirs(list);
+  return list;
+}
+}  // namespace
+
+Result<std::string> read_worktree_listing(const fs::path& dir) {
+  QV_TRY(GitOutput out, detail::run_captured(detail::GitCommand{kListingArgs, dir, {}, {}}));
+  if (!out.status.success()) return detail::command_error(kListingArgs, out);
+  return std::move(out.stdout_bytes);
+}
+
+void adopt_worktree_listing(const Repository& repo, Result<std::string> listing) {
+  if (!listing || repo.scratch()) return;
+  (void)repo.cache().worktrees.get_or_try_init([&] { return worktrees_from_listing(repo, *listing); });
+}
+
 Result<const std::vector<WorktreeInfo>*> Repository::list_worktrees() const {
   return cache_->worktrees.get_or_try_init([&]() -> Result<std::vector<WorktreeInfo>> {
     Result<std::string> out = [&] {
       std::shared_lock lock(*worktree_lock_);
-      return run_git_bytes({"worktree", "list", "--porcelain", "-z"});
+      return run_git_bytes(kListingArgs);
     }();
     if (!out) return std::move(out).error();
-    QV_TRY(std::vector<WorktreeInfo> all, parse::parse_worktree_list(*out));
-    std::vector<WorktreeInfo> list;
-    for (auto& w : all)
-      if (!w.bare) list.push_back(std::move(w));
-    if (!list.empty()) {
-      if (auto canon = path::canonicalize(list.front().path); canon && *canon == git_common_dir_) {
-        QV_TRY(fs::path root, worktree_root());
-        list.front().path = root;
-      }
-    }
-    resolve_worktree_git_dirs(list);
-    return list;
+    return worktrees_from_listing(*this, *out);
   });
 }
 

@@ -1,0 +1,21 @@
+#pragma once
+// The worktree list read before a handle exists: a command may start
+// `git worktree list --porcelain -z` beside the start-up prewarm and hand the output to the
+// first handle it opens in the same directory.
+
+#include <filesystem>
+#include <string>
+
+#include "errors/error.hpp"
+#include "git/repository/mod.hpp"
+
+namespace qv::git {
+
+// `git worktree list --porcelain -z` run in `dir`; a failed run is its command error.
+Result<std::string> read_worktree_listing(const std::filesystem::path& dir);
+
+// Takes such a listing as the handle's worktree list unless it has one; a failed listing is
+// dropped (the list is asked again when needed).
+void adopt_worktree_listing(const Repository& repo, Result<std::string> listing);
+
+}  // namespace qv::git
