@@ -7,8 +7,6 @@
 #include "config/records/project.hpp"
 #include "config/records/user.hpp"
 #include "toml/document.hpp"
-#include "toml/write.hpp"
-#include "utils/abort.hpp"
 
 namespace qv::config::unknown_tree {
 
@@ -114,10 +112,9 @@ template <class R>
 std::optional<UnknownTree> collect(const toml::Table& parsed) {
   auto record = R::deserialize_value(parsed);
   if (!record) return std::nullopt;
-  std::string written_text = toml::to_toml(record_toml(record.value()));
-  auto reparsed = toml::parse(written_text);
-  if (!reparsed) utils::abort_with("serialized config is valid TOML");
-  toml::Table written = toml::plain(reparsed->root());
+  // The written-back table as built: its TOML text would read back as the same keys and
+  // tables, and only those are compared.
+  toml::Table written = record_toml(record.value());
   restore_kept_keys(describe::record_of<R>(), parsed, written);
   if constexpr (std::is_same_v<R, UserConfig>) {
     fill_known(written, deprecation::user_config_keys());
@@ -184,10 +181,11 @@ std::vector<KeyWarning> unknown_keys(const FileType& type, const ReadFile& file)
   auto raw = type.collect_own(file.as_read);
   if (!raw) return {};
   // A text no migration changes compares as it did.
-  std::optional<toml::Table> migrated_plain;
-  if (file.migration_changed) migrated_plain = toml::plain(file.migrated.root());
-  const toml::Table& migrated = migrated_plain ? *migrated_plain : file.as_read;
-  auto migrated_tree = migrated_plain ? type.collect_own(migrated) : raw;
+  std::optional<toml::Table> made;
+  if (file.migration_changed && !file.migrated_plain) made = toml::plain(file.migrated.root());
+  const toml::Table& migrated =
+      !file.migration_changed ? file.as_read : file.migrated_plain ? *file.migrated_plain : *made;
+  auto migrated_tree = file.migration_changed ? type.collect_own(migrated) : raw;
   if (!migrated_tree) return {};
   // The other file's reading only places findings below the top level.
   std::optional<UnknownTree> other;

@@ -73,6 +73,8 @@ struct ReadFile {
   const toml::Table& as_read;  // plain
   const toml::Document& migrated;
   bool migration_changed = false;
+  // The migrated document's plain tree when the caller has made it (made here otherwise).
+  const toml::Table* migrated_plain = nullptr;
 };
 
 // The findings for the text of a user or system file (read as a user configuration), and of

@@ -77,13 +77,14 @@ void load_file_layer(const fs::path& path, ConfigKind source, toml::Table& merge
     errors.push_back(ConfigLoadError{ConfigLoadError::Validation{migrated.error().message()}});
     return;
   }
+  toml::Table layer = toml::plain(doc->root());
   if (as_read)
-    deprecation::warn_user_config_keys(unknown_tree::ReadFile{*as_read, *doc, doc->text() != as_written}, path, source);
+    deprecation::warn_user_config_keys(
+        unknown_tree::ReadFile{*as_read, *doc, doc->text() != as_written, &layer}, path, source);
   if (auto typed = UserConfig::deserialize(*doc); !typed) {
     errors.push_back(ConfigLoadError{ConfigLoadError::File{ConfigParseError{source, path, std::move(typed).error()}}});
     return;
   }
-  toml::Table layer = toml::plain(doc->root());
   if (merged.empty()) merged = std::move(layer);  // what merging into nothing gives
   else user::merge_layers(merged, layer);
 }

@@ -275,6 +275,7 @@ Value plain_value(const Value& v) {
 Table plain(const Table& table) {
   Table out;
   out.style = table.style == TableStyle::Inline || table.style == TableStyle::Dotted ? table.style : TableStyle::Auto;
+  out.entries().reserve(table.size());
   for (const auto& e : table) out.append(e.key, plain_value(e.value));
   return out;
 }

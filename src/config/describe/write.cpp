@@ -105,6 +105,7 @@ bool left_out(const FieldDesc& f, const void* m) {
 
 toml::Table toml_table(const Json& object) {
   toml::Table t;
+  t.entries().reserve(object.size());
   for (const auto& [key, value] : object.items())
     if (!value.is_null()) t.append(key, toml_from_json(value));
   return t;
@@ -121,6 +122,7 @@ toml::Value toml_from_json(const Json& j) {
     case Json::value_t::number_float: return j.get<double>();
     case Json::value_t::array: {
       toml::Array a;
+      a.items.reserve(j.size());
       for (const Json& item : j) a.items.push_back(toml_from_json(item));
       return a;
     }
