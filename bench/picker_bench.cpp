@@ -5,7 +5,8 @@
 // BM_Pipeline: `QUORVEL_PREVIEW_BENCH=1 qv switch --branches` (collection, the row feed and
 // the previews computed ahead, ending when no preview job is left) against
 // `qv list --branches --full`, the listing the picker always collects (target ratio <= 1.3).
-// Counters: the git processes of one run of each side.
+// Counters: the git processes of one run of each side: the picker's first run on the new
+// fixture (`git_picker_cold`, its caches empty) and a later one (`git_picker`), as timed.
 
 #include <benchmark/benchmark.h>
 
@@ -62,9 +63,11 @@ void BM_Pipeline(benchmark::State& state) {
   f.counting(true);
   f.take_count();
   if (run_picker(dir.c_str()) != 0) state.SkipWithError("the headless picker failed");
-  state.counters["git_picker"] = static_cast<double>(f.take_count());
+  state.counters["git_picker_cold"] = static_cast<double>(f.take_count());
   if (spawn_and_wait(list_run(), dir.c_str()) != 0) state.SkipWithError("qv list failed");
   state.counters["git_list"] = static_cast<double>(f.take_count());
+  run_picker(dir.c_str());
+  state.counters["git_picker"] = static_cast<double>(f.take_count());
   f.counting(false);
   alternate(state, {.run = [&] { run_picker(dir.c_str()); }}, {.run = [&] { spawn_and_wait(list_run(), dir.c_str()); }});
 }

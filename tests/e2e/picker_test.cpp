@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/counting_git.hpp"
 #include "support/sandbox.hpp"
 #include "support/shell_facts.hpp"
 #include "support/tmux_session.hpp"
@@ -110,6 +111,38 @@ TEST_F(Picker, AHeadlessRunComputesTheFirstRowsTabsAndCachesThem) {
   auto again = sb.qv({"switch", "--branches"}, repo, "");
   ASSERT_EQ(again.exit_code, 0) << again.err;
   EXPECT_EQ(preview_entries(again.out), entries);
+}
+
+// Branch rows at one commit share one committed diff; a branch at its base needs none.
+TEST_F(Picker, BranchRowsAtOneCommitRunOneDiffAndABranchAtItsBaseNone) {
+  fs::path wt = repo.parent_path() / "repo.feature-auth";
+  qvtest::write_file(wt / "auth.txt", "token\n");
+  sb.git({"add", "auth.txt"}, wt);
+  sb.git({"commit", "-q", "-m", "Add auth"}, wt);
+  for (const char* name : {"same-1", "same-2", "same-3", "same-4"}) sb.git({"branch", name, "feature/auth"}, repo);
+  auto head_of = [&](const std::string& rev) {
+    std::string id = sb.git({"rev-parse", rev}, repo);
+    return id.substr(0, id.find('\n'));
+  };
+  std::string main_head = head_of("main"), ahead = head_of("feature/auth");
+  qvtest::CountingGit git(sb, qvtest::CountingGit::For::SandboxRuns);
+  sb.set_env("QUORVEL_PICKER_DRY_RUN", "1");
+  auto run = sb.qv({"switch", "--branches"}, repo, "");
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  auto entries = preview_entries(run.out);
+  for (const char* name : {"same-1", "same-2", "same-3", "same-4"})
+    EXPECT_NE(entries[std::string("ref:refs/heads/") + name + " 1"].find("+token"), std::string::npos) << name;
+  EXPECT_EQ(entries["ref:refs/heads/topic 1"], "○ topic has no file changes vs main\n");
+  size_t stats = 0, patches = 0;
+  for (const auto& line : git.take()) {
+    if (line.find(" diff-tree ") == std::string::npos) continue;
+    EXPECT_EQ(line.find(main_head + " " + main_head), std::string::npos) << "a diff of a commit with itself: " << line;
+    if (line.find(main_head + " " + ahead) == std::string::npos) continue;
+    if (line.find("--stat-width=") != std::string::npos) ++stats;
+    if (line.find("--patch") != std::string::npos) ++patches;
+  }
+  EXPECT_EQ(stats, 1u);
+  EXPECT_EQ(patches, 1u);
 }
 
 TEST_F(Picker, DiffTabsGoThroughTheConfiguredPager) {

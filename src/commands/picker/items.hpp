@@ -93,6 +93,7 @@ class PickerItem final : public finder::Item {
   const std::string& label() const { return f_.label; }
   const std::string& output_key() const { return f_.output_key; }
   RowKind kind() const { return f_.kind; }
+  uint64_t generation() const { return f_.generation; }
   // The row's current line, as styled as it is drawn.
   std::string line() const { return f_.display->get(); }
 

@@ -237,12 +237,14 @@ void list_pull_requests(PrListing run) {
       finder::Batch batch = build_pr_rows(std::move(*rows), context, run.generation, skeleton);
       // The request rows join the picker's own lists, so a removal that redraws the rows from
       // them keeps these, and the key actions find them by their output.
+      // The rows go in before their index entries: a skeleton published meanwhile keeps the
+      // entries of the rows it finds.
       if (context.orchestrator->generation() == run.generation) {
+        context.rows->append(batch);
         for (const auto& entry : batch) {
           const auto& item = static_cast<const PickerItem&>(*entry);
           context.index->insert(item.output(), RowLink{.branch = item.branch(), .url = item.pr_url()});
         }
-        context.rows->append(batch);
       }
       run.rows.send(std::move(batch));
     }

@@ -148,8 +148,10 @@ void ProgressiveHandler::on_skeleton(std::vector<ListItem> items, std::vector<st
   (void)pr_cells_.get_or_init([&] { return std::move(pr_cells); });
   (void)pr_numbers_.get_or_init([&] { return std::move(pr_numbers); });
   (void)tab_cells_.get_or_init([&] { return std::move(tab_cells); });
-  if (current()) context_->rows->replace(batch);
-  if (current()) context_->index->replace(std::move(links));
+  // Pull-request rows listed before a late skeleton stay, with their index entries.
+  if (current()) context_->rows->replace_list(batch, generation_);
+  if (current())
+    context_->index->replace_keeping(std::move(links), [&] { return context_->rows->request_outputs(generation_); });
   {
     std::lock_guard lock(sender_mutex_);
     if (sender_) {

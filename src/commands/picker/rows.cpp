@@ -16,6 +16,28 @@ void RowList::replace(finder::Batch rows) {
   rows_ = std::move(rows);
 }
 
+namespace {
+bool request_row_of(const finder::ItemPtr& row, uint64_t generation) {
+  const auto* item = dynamic_cast<const PickerItem*>(row.get());
+  return item && item->kind() == RowKind::PullRequest && item->generation() == generation;
+}
+}  // namespace
+
+void RowList::replace_list(finder::Batch rows, uint64_t generation) {
+  std::lock_guard lock(mutex_);
+  for (auto& row : rows_)
+    if (request_row_of(row, generation)) rows.push_back(std::move(row));
+  rows_ = std::move(rows);
+}
+
+std::unordered_set<std::string> RowList::request_outputs(uint64_t generation) const {
+  std::lock_guard lock(mutex_);
+  std::unordered_set<std::string> out;
+  for (const auto& row : rows_)
+    if (request_row_of(row, generation)) out.insert(row->output());
+  return out;
+}
+
 void RowList::append(const finder::Batch& rows) {
   std::lock_guard lock(mutex_);
   rows_.insert(rows_.end(), rows.begin(), rows.end());
@@ -54,6 +76,14 @@ void RowList::remove(const std::string& output) {
 
 void RowIndex::replace(Map links) {
   std::lock_guard lock(mutex_);
+  links_ = std::move(links);
+}
+
+void RowIndex::replace_keeping(Map links, const std::function<std::unordered_set<std::string>()>& kept) {
+  std::lock_guard lock(mutex_);
+  std::unordered_set<std::string> keys = kept();
+  for (auto& [key, link] : links_)
+    if (keys.contains(key)) links.try_emplace(key, std::move(link));
   links_ = std::move(links);
 }
 

@@ -2,12 +2,14 @@
 // The row state a picker run shares between its threads: every row handed to the finder
 // (`RowList`), each row found by its output key (`RowIndex`), and the list's latest column
 // layout (`LayoutSlot`). Each sits behind its own lock; where two are held together, the row
-// index is taken before the layout slot.
+// index is taken before the row list or the layout slot.
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "commands/list/layout.hpp"
@@ -38,6 +40,11 @@ struct RowLink {
 class RowList {
  public:
   void replace(finder::Batch rows);
+  // Replaces the rows with a run's list rows, the pull-request rows of its `generation`
+  // already there (listed before the list's rows arrived) kept after them.
+  void replace_list(finder::Batch rows, uint64_t generation);
+  // The outputs of the pull-request rows of `generation`.
+  std::unordered_set<std::string> request_outputs(uint64_t generation) const;
   void append(const finder::Batch& rows);
   finder::Batch snapshot() const;
   // Takes out every row whose output is `output`: the position and row of the first one.
@@ -57,6 +64,9 @@ class RowIndex {
  public:
   using Map = std::unordered_map<std::string, RowLink>;
   void replace(Map links);
+  // Replaces the entries with `links`, keeping those not in them whose key is among what
+  // `kept` gives, asked under the index's lock (it may lock the row list).
+  void replace_keeping(Map links, const std::function<std::unordered_set<std::string>()>& kept);
   void insert(std::string key, RowLink link);
   std::optional<RowLink> find(const std::string& key) const;
   // Moves the entry of `from` to `to`, replacing what `to` had.

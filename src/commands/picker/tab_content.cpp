@@ -8,6 +8,7 @@
 #include "commands/picker/log_formatter.hpp"
 #include "commands/picker/pager.hpp"
 #include "commands/picker/preview_tabs.hpp"
+#include "git/concurrent_map.hpp"
 #include "git/repository/diff.hpp"
 #include "git/repository/mod.hpp"
 #include "git/repository/temp_index.hpp"
@@ -17,6 +18,7 @@
 #include "markdown/markdown.hpp"
 #include "utils/abort.hpp"
 #include "utils/age.hpp"
+#include "utils/test_reset.hpp"
 #include "utils/text.hpp"
 
 namespace qv::commands::picker {
@@ -52,28 +54,45 @@ Result<std::optional<std::string>> worktree_diff_text(const git::WorkingTree& wt
   return wt.diff_preview(request, width);
 }
 
+// Committed diffs of this process by repository, base, head and width: rows at the same
+// commits share one computation, and jobs asking at once wait for the first.
+git::OnceMap<std::string, cache::BranchDiffCacheEntry>& branch_diffs() {
+  static constinit utils::Renewable<git::OnceMap<std::string, cache::BranchDiffCacheEntry>> diffs;
+  return diffs.get();
+}
+
+// The diff from `base` to `head`: from the persistent cache, else computed and cached. A
+// branch whose tip is its base has none: git is not asked.
+Result<cache::BranchDiffCacheEntry> committed_diff(const git::Repository& repo, const std::string& base,
+                                                   const std::string& head, size_t width) {
+  const auto& dir = repo.git_common_dir();
+  std::string key = dir.string() + '\0' + base + '\0' + head + '\0' + std::to_string(width);
+  return branch_diffs().get_or_try_init(key, [&]() -> Result<cache::BranchDiffCacheEntry> {
+    if (auto cached = cache::preview_cache_read_branch_diff(dir, base, head, width)) return *cached;
+    cache::BranchDiffCacheEntry entry;
+    if (base != head) {
+      git::WorkingTree wt = repo.current_worktree();
+      git::DiffRequest request{std::cref(wt), git::DiffTarget{git::DiffTarget::Range{base, head}}};
+      QV_TRY(auto diff, wt.diff_preview(request, width));
+      if (diff && !diff->empty()) entry.body = std::move(diff);
+    }
+    cache::preview_cache_write_branch_diff(dir, base, head, width, entry);
+    return entry;
+  });
+}
+
 std::string branch_diff_text(const git::Repository& repo, const ListItem& item, size_t width) {
   std::string label = row_label(item);
   auto base = repo.branch_diff_base(item.head());
   if (!base) return info(label, "has no commits ahead of main");
-  auto show = [&](const cache::BranchDiffCacheEntry& e) {
-    if (!e.body) return info(label, "has no file changes vs " + note_value(base->target_name));
-    return *e.body;
-  };
-  if (base->base)
-    if (auto cached = cache::preview_cache_read_branch_diff(repo.git_common_dir(), *base->base, item.head(), width))
-      return show(*cached);
   if (!base->base) return load_failure(label, "committed diff");
-  git::WorkingTree wt = repo.current_worktree();
-  git::DiffRequest request{std::cref(wt), git::DiffTarget{git::DiffTarget::Range{*base->base, item.head()}}};
-  auto diff = wt.diff_preview(request, width);
-  if (!diff) {
-    debug_failure("committed diff", label, diff.error());
+  auto entry = committed_diff(repo, *base->base, item.head(), width);
+  if (!entry) {
+    debug_failure("committed diff", label, entry.error());
     return load_failure(label, "committed diff");
   }
-  cache::BranchDiffCacheEntry entry{*diff && !(*diff)->empty() ? *diff : std::nullopt};
-  cache::preview_cache_write_branch_diff(repo.git_common_dir(), *base->base, item.head(), width, entry);
-  return show(entry);
+  if (!entry->body) return info(label, "has no file changes vs " + note_value(base->target_name));
+  return *entry->body;
 }
 
 ChangeKind change_kind(const git::Repository& repo, const std::filesystem::path& path) {

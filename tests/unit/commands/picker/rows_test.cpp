@@ -44,6 +44,38 @@ TEST(PickerRowList, TakesOutEveryCopyAndRestoresAtTheOldPlaceOnce) {
   EXPECT_EQ(outputs(list), (std::vector<std::string>{"header", "c"}));
 }
 
+finder::ItemPtr request_row(uint64_t number, uint64_t generation) {
+  PickerItemFields f;
+  f.output_key = "pr:" + std::to_string(number);
+  f.kind = RowKind::PullRequest;
+  f.generation = generation;
+  return std::make_shared<PickerItem>(std::move(f));
+}
+
+// Pull-request rows that came before the list's rows (a late skeleton) stay in the row list
+// and the index when the list's rows replace the earlier run's; an earlier run's do not.
+TEST(PickerRowList, TheListsRowsKeepTheRequestRowsOfTheirRunThatCameFirst) {
+  RowList list;
+  list.replace({std::make_shared<Row>("header"), std::make_shared<Row>("old"), request_row(1, 0)});
+  list.append({request_row(2, 1), request_row(3, 1)});
+  list.replace_list({std::make_shared<Row>("header"), std::make_shared<Row>("main")}, 1);
+  EXPECT_EQ(outputs(list), (std::vector<std::string>{"header", "main", "pr:2", "pr:3"}));
+  EXPECT_EQ(list.request_outputs(1), (std::unordered_set<std::string>{"pr:2", "pr:3"}));
+  EXPECT_TRUE(list.request_outputs(0).empty());
+
+  RowIndex index;
+  index.replace({{"old", RowLink{.branch = "old"}}, {"pr:1", RowLink{.url = "u1"}}, {"pr:2", RowLink{.url = "u2"}},
+                 {"pr:3", RowLink{.url = "u3"}}});
+  index.replace_keeping({{"main", RowLink{.branch = "main"}}, {"pr:3", RowLink{.url = "listed"}}},
+                        [&] { return list.request_outputs(1); });
+  EXPECT_FALSE(index.find("old"));
+  EXPECT_FALSE(index.find("pr:1")) << "an earlier run's request row";
+  ASSERT_TRUE(index.find("pr:2"));
+  EXPECT_EQ(index.find("pr:2")->url, "u2");
+  EXPECT_EQ(index.find("pr:3")->url, "listed") << "the new entries win";
+  EXPECT_EQ(index.find("main")->branch, "main");
+}
+
 TEST(PickerRowIndex, MovesAnEntryToANewKeyReplacingWhatWasThere) {
   RowIndex index;
   index.replace({{"worktree-path:/w/x", RowLink{.branch = "x"}}, {"x", RowLink{.branch = "old"}}});
