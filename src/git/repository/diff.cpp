@@ -185,30 +185,67 @@ Result<std::optional<std::string>> WorkingTree::diff_preview(const DiffRequest& 
   return std::optional<std::string>(stat + patch);
 }
 
-Result<LineDiff> WorkingTree::uncommitted_line_counts() const {
-  QV_TRY(auto excludes, scratch_excludes());
-  std::vector<std::string> ls{"ls-files", "--others", "--exclude-standard", "-z"};
-  ls.insert(ls.end(), excludes.begin(), excludes.end());
+namespace {
+
+// The untracked files of a short status, each ended by a NUL as `ls-files -z` ends them;
+// none when it shows a directory or a quoted path, which only a listing spells out.
+std::optional<std::string> untracked_files_of(std::string_view status) {
+  std::string files;
+  for (std::string_view line : utils::split(status, '\n')) {
+    if (!line.starts_with("?? ")) continue;
+    std::string_view path = line.substr(3);
+    if (path.empty() || path.front() == '"' || path.back() == '/') return std::nullopt;
+    files.append(path);
+    files.push_back('\0');
+  }
+  return files;
+}
+
+// Whether a short status shows a change of a tracked file.
+bool shows_tracked_change(std::string_view status) {
+  for (std::string_view line : utils::split(status, '\n'))
+    if (line.size() >= 2 && !line.starts_with("??") && !line.starts_with("!!")) return true;
+  return false;
+}
+
+// `known_untracked`: the untracked files as `ls-files -z` lists them, listed here when none;
+// `tracked`: whether tracked files may have changed.
+Result<LineDiff> count_uncommitted_lines(const WorkingTree& wt, std::optional<std::string> known_untracked,
+                                         bool tracked) {
   const std::vector<std::string> numstat{"diff-index", "--ignore-submodules=none", "--numstat", "-z",
                                          "--find-renames", "--end-of-options", "HEAD", "--"};
-  // The untracked files and the tracked changes are listed side by side.
-  auto both = shell_exec::run_concurrently({git_cmd(ls), git_cmd(numstat)});
-  QV_TRY(auto listed, working_tree::checked_git_output(std::move(both[0]), ls));
-  const std::string& untracked = listed.stdout_bytes;
-  if (untracked.empty()) return head_diff_stats();
-  QV_TRY(auto real_run, working_tree::checked_git_output(std::move(both[1]), numstat));
-  QV_TRY(auto real_entries, working_tree::parse_numstat_z(real_run.stdout_bytes));
+  std::optional<Result<shell_exec::Output>> real;
+  if (!known_untracked) {
+    QV_TRY(auto excludes, wt.scratch_excludes());
+    std::vector<std::string> ls{"ls-files", "--others", "--exclude-standard", "-z"};
+    ls.insert(ls.end(), excludes.begin(), excludes.end());
+    // The untracked files and the tracked changes are listed side by side.
+    std::vector<shell_exec::Cmd> cmds{wt.git_cmd(ls)};
+    if (tracked) cmds.push_back(wt.git_cmd(numstat));
+    auto both = shell_exec::run_concurrently(cmds);
+    QV_TRY(auto listed, working_tree::checked_git_output(std::move(both[0]), ls));
+    known_untracked = std::move(listed.stdout_bytes);
+    if (tracked) real = std::move(both[1]);
+  }
+  const std::string& untracked = *known_untracked;
+  if (untracked.empty()) return wt.head_diff_stats();
+  std::vector<NumstatEntry> real_entries;
+  if (tracked) {
+    if (!real) real = wt.git_cmd(numstat).run();
+    QV_TRY(auto real_run, working_tree::checked_git_output(std::move(*real), numstat));
+    QV_TRY(real_entries, working_tree::parse_numstat_z(real_run.stdout_bytes));
+  }
   if (static_cast<size_t>(std::count(untracked.begin(), untracked.end(), '\0')) > working_tree::kStagedUntrackedLimit) {
     // Staging tens of thousands of paths takes git far longer than reading them.
     LineDiff counts;
-    counts.added = working_tree::untracked_lines(path(), untracked);
+    counts.added = working_tree::untracked_lines(wt.path(), untracked);
     for (const auto& e : real_entries) {
       counts.added += e.added;
       counts.deleted += e.deleted;
     }
     return counts;
   }
-  QV_TRY(TempIndex index, create_temp_index());
+  QV_TRY(TempIndex index, wt.create_temp_index());
   QV_TRY_VOID(index.add_intent_to_add(untracked));
   QV_TRY(auto temp_run, working_tree::run_git_checked(index.git_cmd(numstat), numstat));
   QV_TRY(auto temp_entries, working_tree::parse_numstat_z(temp_run.stdout_bytes));
@@ -228,6 +265,14 @@ Result<LineDiff> WorkingTree::uncommitted_line_counts() const {
     counts.deleted += e.deleted;
   }
   return counts;
+}
+
+}  // namespace
+
+Result<LineDiff> WorkingTree::uncommitted_line_counts() const { return count_uncommitted_lines(*this, std::nullopt, true); }
+
+Result<LineDiff> working_tree::uncommitted_line_counts(const WorkingTree& wt, std::string_view status) {
+  return count_uncommitted_lines(wt, untracked_files_of(status), shows_tracked_change(status));
 }
 
 std::optional<std::vector<std::string>> WorkingTree::recent_commit_subjects(const std::optional<std::string>& start,

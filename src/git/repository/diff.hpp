@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "cache/git_results.hpp"
 #include "errors/error.hpp"
 #include "shell_exec/cmd.hpp"
 
@@ -70,6 +71,11 @@ Result<shell_exec::Output> checked_git_output(Result<shell_exec::Output> out, co
 
 // More untracked paths than this are counted by `untracked_lines`, not staged one by one.
 inline constexpr size_t kStagedUntrackedLimit = 1000;
+
+// `WorkingTree::uncommitted_line_counts` after `status_snapshot` gave `status`: the untracked
+// files it names one by one need no listing, and without tracked changes the index is not
+// compared.
+Result<cache::LineDiff> uncommitted_line_counts(const WorkingTree& wt, std::string_view status);
 // The added lines of the untracked files of a NUL-separated listing (paths relative to
 // `root`), read directly: each file's newlines, one more for a last line without one, none
 // for a binary file (a NUL among its first 8000 bytes), one for a symbolic link or a

@@ -13,6 +13,12 @@ namespace fs = std::filesystem;
 
 namespace {
 sync::ProcessCell<GitVersion> g_git_version;
+
+// The spellings git reads as a false boolean.
+bool says_false(std::string_view v) {
+  std::string lower = utils::ascii_lower(v);
+  return lower.empty() || lower == "false" || lower == "no" || lower == "off" || lower == "0";
+}
 }  // namespace
 
 Result<GitVersion> Repository::git_version() {
@@ -70,6 +76,8 @@ Result<ProjectIdentity> Repository::project_identifier() const {
 
 std::optional<std::vector<std::string>> Repository::sparse_checkout_paths() const {
   return cache_->sparse_checkout_paths.get_or_init([&]() -> std::optional<std::vector<std::string>> {
+    // git refuses to list a worktree whose configuration says it is not sparse.
+    if (auto flag = config_value("core.sparseCheckout"); flag && (!*flag || says_false(**flag))) return std::nullopt;
     auto out = run_git_bytes({"sparse-checkout", "list"});
     if (!out) return std::nullopt;
     std::string text = utils::utf8_lossy(*out);

@@ -132,7 +132,8 @@ class Collection {
     read_settings();
     // The budget bounds every git run of this thread, those before the skeleton included.
     shell_exec::DeadlineScope bounded(budget_);
-    skeleton_ = prewarm_skeleton_facts(repo_, options_.remotes);
+    listings_.emplace(repo_);
+    skeleton_ = prewarm_skeleton_facts(repo_);
     QV_TRY_VOID(read_worktrees());
     QV_TRY_VOID(check_default_branch());
     QV_TRY_VOID(gather_branch_candidates());
@@ -529,6 +530,7 @@ class Collection {
   std::shared_ptr<shell_exec::AbandonableWork> work_ = collection_work(repo_);
 
   // Before the skeleton.
+  std::optional<BranchListings> listings_;
   SkeletonFacts skeleton_;
   const std::vector<git::WorktreeInfo>* worktree_list_ = nullptr;
   const config::ResolvedConfig* settings_ = nullptr;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -50,13 +51,24 @@ Result<std::optional<CollectOutput>> collect(const git::Repository& repo, const 
 // number gives that status, drawn as outdated; anything else leaves the row unknown.
 void prefill_ci_from_cache(const git::Repository& repo, std::vector<ListItem>& items);
 
+// The local and the remote branch listings, started on threads of their own without
+// waiting for them: the skeleton needs them only for branch rows or a default branch that
+// no worktree has, the tasks always. The destructor waits for both.
+class BranchListings {
+ public:
+  explicit BranchListings(const git::Repository& repo);
+
+ private:
+  std::jthread local_, remote_;
+};
+
 // The first prewarm group: the facts the skeleton needs, loaded at once on the
 // process-wide pool.
 struct SkeletonFacts {
   std::optional<std::string> default_branch;
   std::optional<std::string> url_template;
 };
-SkeletonFacts prewarm_skeleton_facts(const git::Repository& repo, bool remotes);
+SkeletonFacts prewarm_skeleton_facts(const git::Repository& repo);
 
 // The second prewarm group: the facts the tasks need, loaded after the skeleton is shown.
 struct TaskFacts {

@@ -33,18 +33,26 @@ std::optional<std::string> project_list_url(const git::Repository& repo) {
   return (*project)->list.url;
 }
 
-SkeletonFacts prewarm_skeleton_facts(const git::Repository& repo, bool remotes) {
+SkeletonFacts prewarm_skeleton_facts(const git::Repository& repo) {
   SkeletonFacts facts;
   fork_join([&] { (void)repo.list_worktrees(); },
             [&] { facts.default_branch = repo.default_branch(); },
             [&] { (void)repo.config_value("core.bare"); },
             [&] { facts.url_template = project_list_url(repo); },
-            [&] { (void)repo.resolved_project_settings(); },
-            [&] { (void)repo.list_local_branches(); },
-            [&] {
-              if (remotes) (void)repo.list_remote_branches();
-            });
+            [&] { (void)repo.resolved_project_settings(); });
   return facts;
+}
+
+BranchListings::BranchListings(const git::Repository& repo) {
+  const auto limit = shell_exec::thread_deadline();
+  local_ = std::jthread([repo, limit] {
+    shell_exec::DeadlineScope bounded(limit);
+    (void)repo.list_local_branches();
+  });
+  remote_ = std::jthread([repo, limit] {
+    shell_exec::DeadlineScope bounded(limit);
+    (void)repo.list_remote_branches();
+  });
 }
 
 TaskFacts prewarm_task_facts(const git::Repository& repo, const std::optional<std::string>& default_branch,

@@ -13,6 +13,7 @@
 
 #include "commands/list/ci_status/mod.hpp"
 #include "config_expansion/expand.hpp"
+#include "git/repository/diff.hpp"
 #include "git/repository/temp_index.hpp"
 #include "llm/summary.hpp"
 #include "logging/logging.hpp"
@@ -336,13 +337,14 @@ class Runner {
 
   Result<TaskResult::Answer> working_tree_diff() const {
     QV_TRY(auto wt, working_tree());
-    QV_TRY(auto s, status(wt));
+    QV_TRY(std::string text, wt.status_snapshot());
+    StatusFlags s = parse_status_flags(text);
     TaskResult::WorkingTreeDiff r{LineDiff{}, s.flags, s.conflicted};
     if (!s.flags.any()) return r;
     if (s.flags.untracked) {
       // Counting untracked lines can take a while: the flags are shown first.
       if (early_) early_->send(TaskResult{t_.row, TaskResult::WorkingTreeDiff{std::nullopt, s.flags, s.conflicted}, true});
-      QV_TRY(r.diff, wt.uncommitted_line_counts());
+      QV_TRY(r.diff, git::working_tree::uncommitted_line_counts(wt, text));
     } else {
       QV_TRY(r.diff, wt.head_diff_stats());
     }

@@ -131,6 +131,38 @@ TEST_F(WorktreeDiffs, ManyUntrackedFilesAreCountedAsGitCountsThem) {
   EXPECT_EQ(*many, (LineDiff{few->added + 2 * kFillers, few->deleted}));
 }
 
+// Counting after a status reuses the untracked files it names and skips the index when it
+// shows no tracked change; where it cannot name every file the counts must still be git's.
+TEST_F(WorktreeDiffs, CountsAfterAStatusMatchTheListedCounts) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> files;  // relative path, content
+    bool change_tracked;
+  };
+  const std::vector<Case> cases = {
+      {"files", {{"a.txt", "1\n2\n"}, {"b.txt", "x"}}, false},
+      {"files-and-tracked", {{"a.txt", "1\n"}}, true},
+      {"directory", {{"new/one.txt", "1\n2\n3\n"}, {"new/two.txt", "1\n"}}, false},
+      {"quoted", {{"with space.txt", "1\n2\n"}, {"plain.txt", "1\n"}}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path dir = *qv::path::canonicalize(sb.make_repo(c.name));
+    auto handle = Repository::at(dir);
+    ASSERT_TRUE(handle);
+    WorkingTree tree(dir, *handle);
+    for (const auto& [relative, content] : c.files) qvtest::write_file(dir / relative, content);
+    if (c.change_tracked) qvtest::write_file(dir / "README.md", "changed\nmore\n");
+    auto status = tree.status_snapshot();
+    ASSERT_TRUE(status) << status.error().full_message();
+    auto after_status = qv::git::working_tree::uncommitted_line_counts(tree, *status);
+    auto listed = tree.uncommitted_line_counts();
+    ASSERT_TRUE(after_status) << after_status.error().full_message();
+    ASSERT_TRUE(listed) << listed.error().full_message();
+    EXPECT_EQ(*after_status, *listed);
+  }
+}
+
 TEST_F(WorktreeDiffs, RecentSubjectsNewestFirst) {
   sb.commit_file(repo, "a", "a\n", "Add a");
   sb.commit_file(repo, "b", "b\n", "Add b");
