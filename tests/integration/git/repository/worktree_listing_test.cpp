@@ -41,7 +41,8 @@ TEST_F(WorktreeListing, AnAdoptedListingIsTheListTheHandleWouldRead) {
   ASSERT_TRUE(adopted);
 
   sb.git({"worktree", "remove", (sb.root() / "repo.later").string()}, repo);
-  auto own = open().list_worktrees();
+  Repository listing_itself = open();  // the list lives in the handle's cache
+  auto own = listing_itself.list_worktrees();
   ASSERT_TRUE(own);
   EXPECT_EQ(**adopted, **own);
   ASSERT_EQ((*own)->size(), 3u);
