@@ -76,8 +76,13 @@ Result<ProjectIdentity> Repository::project_identifier() const {
 
 std::optional<std::vector<std::string>> Repository::sparse_checkout_paths() const {
   return cache_->sparse_checkout_paths.get_or_init([&]() -> std::optional<std::vector<std::string>> {
-    // git refuses to list a worktree whose configuration says it is not sparse.
-    if (auto flag = config_value("core.sparseCheckout"); flag && (!*flag || says_false(**flag))) return std::nullopt;
+    // git refuses to list a worktree whose configuration says it is not sparse. With
+    // per-worktree configuration the snapshot is the common directory's and cannot say it for
+    // this worktree: git is asked.
+    auto per_worktree = config_value("extensions.worktreeConfig");
+    bool snapshot_speaks = per_worktree && (!*per_worktree || says_false(**per_worktree));
+    if (auto flag = config_value("core.sparseCheckout"); snapshot_speaks && flag && (!*flag || says_false(**flag)))
+      return std::nullopt;
     auto out = run_git_bytes({"sparse-checkout", "list"});
     if (!out) return std::nullopt;
     std::string text = utils::utf8_lossy(*out);

@@ -116,6 +116,21 @@ TEST_F(DiffFacts, SparseCheckoutCountsOnlyItsPathsAndStoresNothing) {
   EXPECT_EQ(qv::cache::count_git_result_entries(r.git_common_dir()), 1u);  // the merge base only
 }
 
+// A linked worktree made sparse keeps its sparseness in its own configuration file, which the
+// common directory's configuration does not show; the main worktree is not sparse.
+TEST_F(DiffFacts, ASparseLinkedWorktreeCountsOnlyItsPaths) {
+  sb.commit_file(repo, "in/a.txt", "a\n", "in");
+  std::string base = id("HEAD");
+  sb.commit_file(repo, "in/a.txt", "a\nb\n", "more in");
+  sb.commit_file(repo, "out/b.txt", "b\nb\n", "out");
+  std::string head = id("HEAD");
+  fs::path linked = sb.root() / "repo.sparse";
+  sb.git({"worktree", "add", "-q", "--detach", linked.string()}, repo);
+  sb.git({"sparse-checkout", "set", "in"}, linked);
+  EXPECT_EQ(Repository::at(linked)->diff_stats(base, head).value(), (LineDiff{1, 0}));
+  EXPECT_EQ(open().diff_stats(base, head).value(), (LineDiff{3, 0}));
+}
+
 TEST_F(DiffFacts, ShortShaPassesTheRevisionAfterEndOfOptions) {
   Repository r = open();
   auto short_sha = r.head_short_sha("HEAD");
