@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <utility>
 
 #include "cache/git_results.hpp"
 #include "config/records/stage_mode.hpp"
@@ -28,6 +30,14 @@ class DiffFacts : public ::testing::Test {
   }
   std::string id(const std::string& rev) { return std::string(qv::utils::trim(sb.git({"rev-parse", rev}, repo))); }
   Repository open() { return *Repository::at(repo); }
+  // From `base` to `head`: one line added under in/, two under out/.
+  std::pair<std::string, std::string> in_and_out_history() {
+    sb.commit_file(repo, "in/a.txt", "a\n", "in");
+    std::string base = id("HEAD");
+    sb.commit_file(repo, "in/a.txt", "a\nb\n", "more in");
+    sb.commit_file(repo, "out/b.txt", "b\nb\n", "out");
+    return {base, id("HEAD")};
+  }
 
   qvtest::Sandbox sb;
   fs::path repo;
@@ -101,11 +111,7 @@ TEST_F(DiffFacts, DiffStatsAreMeasuredFromTheMergeBaseAndKept) {
 }
 
 TEST_F(DiffFacts, SparseCheckoutCountsOnlyItsPathsAndStoresNothing) {
-  sb.commit_file(repo, "in/a.txt", "a\n", "in");
-  std::string base = id("HEAD");
-  sb.commit_file(repo, "in/a.txt", "a\nb\n", "more in");
-  sb.commit_file(repo, "out/b.txt", "b\nb\n", "out");
-  std::string head = id("HEAD");
+  auto [base, head] = in_and_out_history();
   sb.git({"sparse-checkout", "set", "in"}, repo);
   qvtest::CountingGit git(sb);
   Repository r = open();
@@ -119,11 +125,7 @@ TEST_F(DiffFacts, SparseCheckoutCountsOnlyItsPathsAndStoresNothing) {
 // A linked worktree made sparse keeps its sparseness in its own configuration file, which the
 // common directory's configuration does not show; the main worktree is not sparse.
 TEST_F(DiffFacts, ASparseLinkedWorktreeCountsOnlyItsPaths) {
-  sb.commit_file(repo, "in/a.txt", "a\n", "in");
-  std::string base = id("HEAD");
-  sb.commit_file(repo, "in/a.txt", "a\nb\n", "more in");
-  sb.commit_file(repo, "out/b.txt", "b\nb\n", "out");
-  std::string head = id("HEAD");
+  auto [base, head] = in_and_out_history();
   fs::path linked = sb.root() / "repo.sparse";
   sb.git({"worktree", "add", "-q", "--detach", linked.string()}, repo);
   sb.git({"sparse-checkout", "set", "in"}, linked);
