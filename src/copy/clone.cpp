@@ -6,12 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
 #include <cerrno>
 #include <cstdlib>
 #include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -145,16 +147,6 @@ Result<void> copy_through_temp_file(const fs::path& source, const fs::path& dest
 
 namespace {
 
-// One call's share of the pool: the next index to take and the workers still busy.
-struct Batch {
-  size_t count = 0;
-  const std::function<void(size_t)>* work = nullptr;
-  std::atomic<size_t> next{0};
-  std::mutex mutex;
-  std::condition_variable finished;
-  size_t running = 0;
-};
-
 using Job = std::function<void()>;
 
 // The pool holds a sender of its own, so that the workers never see the end.
@@ -182,23 +174,65 @@ CopyPool& copy_pool() {
 
 }  // namespace
 
+// Shared with the workers, so that the last one's unlock never touches a queue the caller
+// has dropped. A worker leaves once it finds nothing queued; `add` starts another.
+struct CopyQueue::State {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<Job> queued;
+  size_t pending = 0;  // queued or running
+  size_t workers = 0;
+  size_t limit = 0;
+};
+
+CopyQueue::CopyQueue(size_t limit) : state_(std::make_shared<State>()) { state_->limit = std::max<size_t>(limit, 1); }
+
+CopyQueue::~CopyQueue() { wait(); }
+
+void CopyQueue::add(Job job) {
+  bool start = false;
+  {
+    std::unique_lock lock(state_->mutex);
+    state_->changed.wait(lock, [&] { return state_->pending < state_->limit; });
+    state_->queued.push_back(std::move(job));
+    ++state_->pending;
+    if (state_->workers < kCopyPoolThreads) {
+      ++state_->workers;
+      start = true;
+    }
+  }
+  if (!start) return;
+  copy_pool().own.send([state = state_] {
+    while (true) {
+      Job next;
+      {
+        std::lock_guard lock(state->mutex);
+        if (state->queued.empty()) {
+          --state->workers;
+          state->changed.notify_all();
+          return;
+        }
+        next = std::move(state->queued.front());
+        state->queued.pop_front();
+      }
+      next();
+      next = nullptr;  // what it holds goes before the caller may return
+      std::lock_guard lock(state->mutex);
+      --state->pending;
+      state->changed.notify_all();
+    }
+  });
+}
+
+void CopyQueue::wait() {
+  std::unique_lock lock(state_->mutex);
+  state_->changed.wait(lock, [&] { return state_->pending == 0 && state_->workers == 0; });
+}
+
 void run_on_copy_pool(size_t count, const std::function<void(size_t)>& work) {
-  if (count == 0) return;
-  auto& pool = copy_pool();
-  // Shared, so that the last worker's unlock never touches a batch the caller has dropped.
-  auto batch = std::make_shared<Batch>();
-  batch->count = count;
-  batch->work = &work;
-  size_t workers = std::min(count, kCopyPoolThreads);
-  batch->running = workers;
-  for (size_t w = 0; w < workers; ++w)
-    pool.own.send([batch] {
-      for (size_t i = batch->next++; i < batch->count; i = batch->next++) (*batch->work)(i);
-      std::lock_guard lock(batch->mutex);
-      if (--batch->running == 0) batch->finished.notify_all();
-    });
-  std::unique_lock lock(batch->mutex);
-  batch->finished.wait(lock, [&] { return batch->running == 0; });
+  CopyQueue queue;
+  for (size_t i = 0; i < count; ++i) queue.add([&work, i] { work(i); });
+  queue.wait();
 }
 
 }  // namespace qv::copy

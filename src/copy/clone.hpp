@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <memory>
 
 #include "errors/error.hpp"
 
@@ -34,9 +35,26 @@ Result<void> copy_through_temp_file_at(int in, int dirfd, const char* name);
 // The same by paths (the destination's directory opened as it is).
 Result<void> copy_through_temp_file(const std::filesystem::path& source, const std::filesystem::path& destination);
 
-// Runs `work(i)` for every i below `count` on the copy pool (built on first use, kept for
-// the process) and returns when all are done; the workers take the indices in order.
-// `work` must not throw.
+// Work handed to the copy pool (built on first use, kept for the process) while it is still
+// being found: `add` queues a job, taken in order by up to kCopyPoolThreads workers, and
+// waits first while `limit` jobs are queued or running; `wait` (also the destructor's)
+// returns once every job is done. Jobs must not throw. One thread adds and waits.
+class CopyQueue {
+ public:
+  explicit CopyQueue(size_t limit = 256);
+  ~CopyQueue();
+  CopyQueue(const CopyQueue&) = delete;
+  CopyQueue& operator=(const CopyQueue&) = delete;
+  void add(std::function<void()> job);
+  void wait();
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+// Runs `work(i)` for every i below `count` on the copy pool and returns when all are done;
+// the workers take the indices in order. `work` must not throw.
 void run_on_copy_pool(size_t count, const std::function<void(size_t)>& work);
 
 }  // namespace qv::copy

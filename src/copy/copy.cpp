@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -77,12 +78,13 @@ DirFd hold(int fd, bool created = false) {
   return dir;
 }
 
-// Where a source entry is: its name in an open directory (AT_FDCWD and the whole path for
-// an entry copied on its own), and its path for messages.
-struct SourceAt {
+// Where an entry is: its name in an open directory and that directory's path, for messages
+// (AT_FDCWD and no directory for a source named by its whole path).
+struct EntryAt {
   int dirfd = AT_FDCWD;
   const char* name = nullptr;
-  const fs::path* path = nullptr;
+  const fs::path* dir = nullptr;
+  fs::path path() const { return dir ? *dir / name : fs::path(name); }
 };
 
 std::string shown(const fs::path& p) { return path::format_path_for_display(p); }
@@ -91,7 +93,8 @@ std::string shown(const fs::path& p) { return path::format_path_for_display(p); 
 // leaves it unknown.
 struct Listed {
   std::string name;
-  bool is_dir = false;  // a real directory, never a link to one
+  bool is_dir = false;      // a real directory, never a link to one
+  bool is_regular = false;  // a regular file when listed
 };
 
 struct Listing {
@@ -118,11 +121,14 @@ Result<Listing> list_directory(int parent, const char* name) {
     std::string_view name = e->d_name;
     if (name == "." || name == "..") continue;
     bool is_dir = e->d_type == DT_DIR;
+    bool is_regular = e->d_type == DT_REG;
     if (e->d_type == DT_UNKNOWN) {
       struct stat st {};
-      is_dir = ::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+      bool known = ::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+      is_dir = known && S_ISDIR(st.st_mode);
+      is_regular = known && S_ISREG(st.st_mode);
     }
-    out.push_back({std::string(name), is_dir});
+    out.push_back({std::string(name), is_dir, is_regular});
     errno = 0;
   }
   int err = errno;
@@ -166,12 +172,11 @@ std::variant<std::string, int> read_link_at(int dirfd, const char* name, size_t 
   }
 }
 
-Result<CopyOutcome> copy_symlink_at(const SourceAt& from, int dirfd, const char* name, const fs::path& destination,
-                                    uint64_t size, bool deleted_destination) {
-  const fs::path& source = *from.path;
+Result<CopyOutcome> copy_symlink_at(const EntryAt& from, const EntryAt& to, uint64_t size, bool deleted_destination) {
   auto read = read_link_at(from.dirfd, from.name, size);
   if (const int* err = std::get_if<int>(&read)) {
     Error e = utils::os_error(*err);
+    fs::path source = from.path();
     if (is_not_found(e) && !deleted_destination) {
       debug_event(fmt::format("skipping vanished symlink source: {}", source.string()), &source);
       return CopyOutcome{Kind::Skipped, 0};
@@ -181,8 +186,8 @@ Result<CopyOutcome> copy_symlink_at(const SourceAt& from, int dirfd, const char*
   const std::string& target = std::get<std::string>(read);
   // Links to files and to directories are the same thing here; the target text is kept
   // verbatim, so relative targets stay relative.
-  if (::symlinkat(target.c_str(), dirfd, name) != 0)
-    return utils::os_error(errno).context(fmt::format("creating symlink {}", shown(destination)));
+  if (::symlinkat(target.c_str(), to.dirfd, to.name) != 0)
+    return utils::os_error(errno).context(fmt::format("creating symlink {}", shown(to.path())));
   return CopyOutcome{Kind::Symlinked, size};
 }
 
@@ -191,96 +196,103 @@ void note_mtime_failure(const fs::path& destination, int err) {
   debug_event(fmt::format("leaving copy-time mtime on {}: {}", destination.string(), e.full_message()), &destination);
 }
 
-// The source opened for reading when it is still the regular file `seen` (same device and
-// inode): never through a link, never waiting on a FIFO. None when it is gone or changed.
-Result<std::optional<utils::UniqueFd>> open_source(const SourceAt& from, const struct stat& seen) {
+// The source opened for reading when it is a regular file, its metadata then in `st`: never
+// through a link, never waiting on a FIFO. None when it is anything else or gone.
+Result<std::optional<utils::UniqueFd>> open_regular(const EntryAt& from, struct stat& st) {
   utils::UniqueFd in(::openat(from.dirfd, from.name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!in) {
     if (errno == ENOENT || errno == ELOOP || errno == ENXIO) return std::optional<utils::UniqueFd>();
     return utils::os_error(errno);
   }
-  struct stat st {};
   if (::fstat(in.get(), &st) != 0) return utils::os_error(errno);
-  if (!S_ISREG(st.st_mode) || st.st_dev != seen.st_dev || st.st_ino != seen.st_ino)
-    return std::optional<utils::UniqueFd>();
+  if (!S_ISREG(st.st_mode)) return std::optional<utils::UniqueFd>();
   (void)::fcntl(in.get(), F_SETFL, 0);  // blocking again; of the status flags only O_NONBLOCK was set
   return std::optional<utils::UniqueFd>(std::move(in));
 }
 
-Result<CopyOutcome> copy_file_at(const SourceAt& from, const OpenDir& dir, const char* name,
-                                 const fs::path& destination, const struct stat& st, bool deleted_destination) {
-  const int dirfd = dir.fd.get();
-  const fs::path& source = *from.path;
+Result<CopyOutcome> copy_file_at(int in, const struct stat& st, const EntryAt& from, const OpenDir& dir,
+                                 const EntryAt& to) {
   auto size = static_cast<uint64_t>(st.st_size);
-  QV_TRY(auto in, open_source(from, st));
-  if (!in) {
-    if (deleted_destination) return utils::os_error(ENOENT).context(fmt::format("copying {} to {}", shown(source), shown(destination)));
-    debug_event(fmt::format("skipping vanished or changed source: {}", source.string()), &source);
-    return CopyOutcome{Kind::Skipped, 0};
-  }
-  auto cloned = clone_or_copy(in->get(), dirfd, name, st, !dir.cannot_clone.load(std::memory_order_relaxed));
+  auto cloned = clone_or_copy(in, to.dirfd, to.name, st, !dir.cannot_clone.load(std::memory_order_relaxed));
   Kind kind = Kind::FullCopy;
   if (cloned) {
     if (cloned->cannot_clone_here) dir.cannot_clone.store(true, std::memory_order_relaxed);
     kind = cloned->kind == CloneKind::Cloned ? Kind::Reflinked : Kind::FullCopy;
-    if (cloned->mtime_error) note_mtime_failure(destination, cloned->mtime_error);
+    if (cloned->mtime_error) note_mtime_failure(to.path(), cloned->mtime_error);
   } else {
     Result<void> fallback = std::move(cloned).error();
     if (utils::io_kind(fallback.error()) == utils::IoKind::PermissionDenied) {
       debug_event(fmt::format("reflink rejected ({}), falling back to a byte copy", fallback.error().full_message()),
                   nullptr);
-      if (::lseek(in->get(), 0, SEEK_SET) != 0) return utils::os_error(errno);
-      fallback = copy_through_temp_file_at(in->get(), dirfd, name);
+      if (::lseek(in, 0, SEEK_SET) != 0) return utils::os_error(errno);
+      fallback = copy_through_temp_file_at(in, to.dirfd, to.name);
     }
     if (!fallback) {
       Error e = std::move(fallback).error();
+      fs::path destination = to.path();
       if (utils::io_kind(e) == utils::IoKind::AlreadyExists) {
         debug_event(fmt::format("skipping existing destination: {}", destination.string()), &destination);
         return CopyOutcome{Kind::Skipped, 0};
       }
-      return std::move(e).context(fmt::format("copying {} to {}", shown(source), shown(destination)));
+      return std::move(e).context(fmt::format("copying {} to {}", shown(from.path()), shown(destination)));
     }
   }
   if (auto forced = reflink_override()) kind = *forced;
   return CopyOutcome{kind, size};
 }
 
-// Copies one regular file or symbolic link to `name` inside the open directory `dir`.
-// Without `overwrite`, in a directory this copy created, nothing is looked for before the
-// exclusive create: an entry someone else put there meanwhile is still skipped.
-Result<CopyOutcome> copy_entry_at(const SourceAt& from, const OpenDir& dir, const std::string& name,
-                                  const fs::path& destination, bool overwrite) {
-  const int dirfd = dir.fd.get();
-  const bool fresh = dir.created;
-  const fs::path& source = *from.path;
+// Copies one regular file or symbolic link `from` to `to`, a name in the open directory
+// `dir`. Without `overwrite`, in a directory this copy created, nothing is looked for before
+// the exclusive create: an entry someone else put there meanwhile is still skipped. A file
+// its directory listed as regular is opened at once; anything else is looked at first. A
+// file is open before an existing destination is removed.
+Result<CopyOutcome> copy_entry_at(const EntryAt& from, const OpenDir& dir, const EntryAt& to, bool overwrite,
+                                  bool listed_regular) {
   struct stat st {};
-  if (!overwrite && !fresh && ::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+  if (!overwrite && !dir.created && ::fstatat(to.dirfd, to.name, &st, AT_SYMLINK_NOFOLLOW) == 0)
     return CopyOutcome{Kind::Skipped, 0};
-  if (::fstatat(from.dirfd, from.name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    Error e = utils::os_error(errno);
-    if (is_not_found(e)) {
-      debug_event(fmt::format("skipping vanished source: {}", source.string()), &source);
+  std::optional<utils::UniqueFd> in;
+  if (listed_regular) {
+    QV_TRY(in, open_regular(from, st));
+  }
+  if (!in) {
+    if (::fstatat(from.dirfd, from.name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      Error e = utils::os_error(errno);
+      fs::path source = from.path();
+      if (is_not_found(e)) {
+        debug_event(fmt::format("skipping vanished source: {}", source.string()), &source);
+        return CopyOutcome{Kind::Skipped, 0};
+      }
+      return std::move(e).context(fmt::format("reading metadata for {}", shown(source)));
+    }
+    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+      // Reading a FIFO would wait for a writer forever, and sockets and devices cannot be
+      // opened as files: such entries are left out like vanished ones.
+      fs::path source = from.path();
+      debug_event(fmt::format("skipping special file: {}", source.string()), &source);
       return CopyOutcome{Kind::Skipped, 0};
     }
-    return std::move(e).context(fmt::format("reading metadata for {}", shown(source)));
-  }
-  if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
-    // Reading a FIFO would wait for a writer forever, and sockets and devices cannot be
-    // opened as files: such entries are left out like vanished ones.
-    debug_event(fmt::format("skipping special file: {}", source.string()), &source);
-    return CopyOutcome{Kind::Skipped, 0};
+    if (S_ISREG(st.st_mode)) {
+      const struct stat seen = st;
+      QV_TRY(in, open_regular(from, st));
+      // Copied only while it is still the file looked at.
+      if (!in || st.st_dev != seen.st_dev || st.st_ino != seen.st_ino) {
+        fs::path source = from.path();
+        debug_event(fmt::format("skipping vanished or changed source: {}", source.string()), &source);
+        return CopyOutcome{Kind::Skipped, 0};
+      }
+    }
   }
   bool deleted = false;
   if (overwrite) {
-    if (::unlinkat(dirfd, name.c_str(), 0) == 0) {
+    if (::unlinkat(to.dirfd, to.name, 0) == 0) {
       deleted = true;
     } else if (errno != ENOENT) {
       return utils::os_error(errno);
     }
   }
-  if (S_ISLNK(st.st_mode))
-    return copy_symlink_at(from, dirfd, name.c_str(), destination, static_cast<uint64_t>(st.st_size), deleted);
-  return copy_file_at(from, dir, name.c_str(), destination, st, deleted);
+  if (!in) return copy_symlink_at(from, to, static_cast<uint64_t>(st.st_size), deleted);
+  return copy_file_at(in->get(), st, from, dir, to);
 }
 
 // Component-wise: "/a/b" holds "/a/b/c" but not "/a/bc".
@@ -356,8 +368,9 @@ Result<CopyOutcome> copy_entry(const fs::path& source, const fs::path& destinati
   fs::path parent = destination.parent_path();
   if (parent.empty()) parent = ".";
   QV_TRY(DirFd dir, open_destination_dir(parent, guard_root));
-  return copy_entry_at({AT_FDCWD, source.c_str(), &source}, *dir, destination.filename().string(), destination,
-                       overwrite);
+  const std::string name = destination.filename().string();
+  return copy_entry_at({AT_FDCWD, source.c_str(), nullptr}, *dir, {dir->fd.get(), name.c_str(), &parent}, overwrite,
+                       false);
 }
 
 Result<uint64_t> copy_paths(const fs::path& source, const fs::path& destination,
@@ -367,38 +380,38 @@ Result<uint64_t> copy_paths(const fs::path& source, const fs::path& destination,
     fs::path source, destination;
     DirFd source_parent, parent;  // none for the top, which is opened by its paths
   };
-  struct FileItem {
+  // A directory whose files are being copied: both ends open, their paths for messages.
+  struct FilesOf {
     fs::path source, destination;
     DirFd source_dir, dir;
   };
-  std::vector<DirItem> stack{{source, destination, nullptr, nullptr}};
-  std::vector<FileItem> files;
   // The workers take a directory's files at a time (long ones in parts), so that they
   // rarely create files in the same directory at once, which the file system serialises.
   constexpr size_t kChunk = 64;
-  // Directories held open for files still to copy; past this many, the files go first.
-  constexpr size_t kOpenDirectories = 128;
-  std::vector<size_t> chunk_ends;
-  size_t open_dirs = 0;
+  // Parts queued or being copied, each holding its directories open; past this many, the
+  // walk waits.
+  constexpr size_t kQueuedParts = 128;
+  std::vector<DirItem> stack{{source, destination, nullptr, nullptr}};
   std::atomic<uint64_t> skipped{0};
   std::atomic<bool> stop{false};
   std::mutex error_mutex;
   std::optional<Error> first_error;
+  auto fail = [&](Error e) {
+    std::lock_guard lock(error_mutex);
+    if (!first_error) first_error = std::move(e);
+    stop = true;
+  };
+  // Declared last: its destructor waits for the workers before anything they use goes.
+  CopyQueue queue(kQueuedParts);
 
-  auto copy_files = [&] {
-    run_on_copy_pool(chunk_ends.size(), [&](size_t chunk) {
-      for (size_t i = chunk == 0 ? 0 : chunk_ends[chunk - 1]; i < chunk_ends[chunk]; ++i) {
+  auto copy_part = [&](std::shared_ptr<const FilesOf> at, std::vector<Listed> part) {
+    queue.add([&, at = std::move(at), part = std::move(part)] {
+      for (const Listed& entry : part) {
         if (stop.load()) return;
-        const FileItem& f = files[i];
-        const std::string name = f.destination.filename().string();
-        auto outcome =
-            copy_entry_at({f.source_dir->fd.get(), name.c_str(), &f.source}, *f.dir, name, f.destination, overwrite);
-        if (!outcome) {
-          std::lock_guard lock(error_mutex);
-          if (!first_error) first_error = std::move(outcome).error();
-          stop = true;
-          return;
-        }
+        auto outcome = copy_entry_at({at->source_dir->fd.get(), entry.name.c_str(), &at->source}, *at->dir,
+                                     {at->dir->fd.get(), entry.name.c_str(), &at->destination}, overwrite,
+                                     entry.is_regular);
+        if (!outcome) return fail(std::move(outcome).error());
         if (outcome->kind == Kind::Skipped) {
           skipped += 1;
         } else {
@@ -406,12 +419,9 @@ Result<uint64_t> copy_paths(const fs::path& source, const fs::path& destination,
         }
       }
     });
-    files.clear();
-    chunk_ends.clear();
-    open_dirs = 0;
   };
 
-  while (!stack.empty()) {
+  while (!stack.empty() && !stop.load()) {
     DirItem item = std::move(stack.back());
     stack.pop_back();
     bool top = item.parent == nullptr;
@@ -423,35 +433,30 @@ Result<uint64_t> copy_paths(const fs::path& source, const fs::path& destination,
         skipped += 1;
         continue;
       }
-      return std::move(listed).error().context(fmt::format("reading directory {}", shown(item.source)));
+      fail(std::move(listed).error().context(fmt::format("reading directory {}", shown(item.source))));
+      break;
     }
     Result<DirFd> opened = top ? open_destination_dir(item.destination, guard_root)
                                : open_child_dir(item.parent->fd.get(), item.destination.filename().string(),
                                                 item.destination, guard_root);
-    if (!opened) return std::move(opened).error();
-    DirFd dir = std::move(*opened);
-    ++open_dirs;
-    size_t chunk_start = files.size();
-    const DirFd& source_dir = listed->dir;
+    if (!opened) {
+      fail(std::move(opened).error());
+      break;
+    }
+    auto at = std::make_shared<const FilesOf>(FilesOf{item.source, item.destination, listed->dir, *opened});
+    std::vector<Listed> part;
     for (auto& entry : listed->entries) {
-      fs::path from = item.source / entry.name;
-      if (exclude && (*exclude)(from, entry.is_dir)) continue;
-      fs::path to = item.destination / entry.name;
+      if (exclude && (*exclude)(item.source / entry.name, entry.is_dir)) continue;
       if (entry.is_dir) {
-        stack.push_back({std::move(from), std::move(to), source_dir, dir});
+        stack.push_back({item.source / entry.name, item.destination / entry.name, at->source_dir, at->dir});
         continue;
       }
-      files.push_back({std::move(from), std::move(to), source_dir, dir});
-      if (files.size() - chunk_start == kChunk) {
-        chunk_ends.push_back(files.size());
-        chunk_start = files.size();
-      }
+      part.push_back(std::move(entry));
+      if (part.size() == kChunk) copy_part(at, std::exchange(part, {}));
     }
-    if (files.size() > chunk_start) chunk_ends.push_back(files.size());
-    if (open_dirs >= kOpenDirectories) copy_files();
-    if (first_error) return std::move(*first_error);
+    if (!part.empty()) copy_part(at, std::move(part));
   }
-  copy_files();
+  queue.wait();
   if (first_error) return std::move(*first_error);
   return skipped.load();
 }

@@ -53,8 +53,8 @@ using ExcludeFn = std::function<bool(const std::filesystem::path& source, bool i
 // must lie inside it and the descent starts there. Sources are opened without following
 // links or waiting on FIFOs and copied only while they are the regular file the walk saw.
 // Without `overwrite`, existing destination entries stay; with it, existing files are
-// replaced. Directories are walked on the calling thread and the files copied on the copy
-// pool; returns the number of skipped entries once every file is done.
+// replaced. Directories are walked on the calling thread while the copy pool copies the
+// files already found; returns the number of skipped entries once every file is done.
 Result<uint64_t> copy_paths(const std::filesystem::path& source, const std::filesystem::path& destination,
                             const std::optional<std::filesystem::path>& guard_root, bool overwrite, CopyStats& stats,
                             const ExcludeFn* exclude = nullptr);

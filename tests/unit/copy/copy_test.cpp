@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -121,6 +122,42 @@ TEST_F(CopyEngine, SpecialFilesAreSkippedNotOpened) {
   EXPECT_EQ(*skipped, 1u);
   EXPECT_EQ(stats.files.load(), 7u);
   EXPECT_FALSE(fs::exists(dst / "deep/pipe"));
+}
+
+TEST_F(CopyEngine, AFileListedAsRegularAndSwappedBeforeItsCopyIsNeverFollowedOrRead) {
+  fs::path outside = dir.path() / "outside";
+  qvtest::write_file(outside / "secret", "secret\n");
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> swap;
+    uint64_t skipped;
+  } cases[] = {
+      {"a link", [&](const fs::path& p) { fs::create_symlink(outside / "secret", p); }, 0},
+      {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, 1},  // would hang
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(dst);
+    qvtest::write_file(src / "a.txt", "alpha\n");
+    // The walk has listed `a.txt` as a regular file when it asks about it.
+    qv::copy::ExcludeFn swap = [&](const fs::path& source, bool) {
+      if (source.filename() == "a.txt") {
+        fs::remove(source);
+        c.swap(source);
+      }
+      return false;
+    };
+    CopyStats stats;
+    auto skipped = qv::copy::copy_paths(src, dst, dst, false, stats, &swap);
+    ASSERT_TRUE(skipped) << c.what << ": " << skipped.error().full_message();
+    EXPECT_EQ(*skipped, c.skipped) << c.what;
+    struct stat st {};
+    bool there = ::lstat((dst / "a.txt").c_str(), &st) == 0;
+    EXPECT_EQ(there, c.skipped == 0) << c.what;
+    if (there) {
+      EXPECT_TRUE(S_ISLNK(st.st_mode)) << c.what;  // the link itself, not what it names
+    }
+    fs::remove(src / "a.txt");
+  }
 }
 
 TEST_F(CopyEngine, OverwriteOfADirectoryFailsWithTheDeletionError) {
