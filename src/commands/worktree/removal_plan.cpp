@@ -96,7 +96,12 @@ Result<RemovalPlan> plan_worktree(const git::Repository& repo, const std::vector
     }
     plan.deletion_mode = mode;
   }
-  if (auto head = wt.run_command({"rev-parse", "HEAD"})) plan.head_commit = std::string(utils::trim(*head));
+  // The listing read moments ago names the commit; only a record without one costs a run.
+  if (!info.head.empty()) {
+    plan.head_commit = info.head;
+  } else if (auto head = wt.run_command({"rev-parse", "HEAD"})) {
+    plan.head_commit = std::string(utils::trim(*head));
+  }
   return RemovalPlan{std::move(plan)};
 }
 
