@@ -248,6 +248,7 @@ struct Finder::Impl {
   // An accept typed before the rows were matched against the query waits for that match.
   std::optional<Action> pending_accept;
   uint64_t last_request = 0, adopted_request = 0;
+  uint64_t adopted_pool_version = UINT64_MAX;  // the pool the shown rows were matched from
   uint64_t seen_pool_version = UINT64_MAX;
 
   ~Impl() {
@@ -292,6 +293,17 @@ struct Finder::Impl {
     shared->matcher.wake.notify_one();
   }
 
+  // Rows rewrote their lines (and maybe their texts): matched again, unless the query is
+  // empty and the pool is the one the shown rows came from, when every row still matches in
+  // pool order and the next frame alone shows the change.
+  void rows_changed() {
+    if (query.empty() && adopted_request == last_request) {
+      std::lock_guard lock(shared->pool.mutex);
+      if (shared->pool.version == adopted_pool_version) return;
+    }
+    request_match();
+  }
+
   bool settled() {
     uint64_t pool_version;
     bool empty;
@@ -319,6 +331,7 @@ struct Finder::Impl {
     }
     if (snap.query != query) return;
     adopted_request = snap.request;
+    adopted_pool_version = snap.pool_version;
     matched = std::move(snap.matched);
     total = snap.total;
     auto at = current ? std::find(matched.begin(), matched.end(), current) : matched.end();
@@ -486,7 +499,7 @@ struct Finder::Impl {
         else queue_event(e);
         break;
       case Event::Kind::Rows: replace_rows(e.rows); break;
-      case Event::Kind::Render: request_match(); break;
+      case Event::Kind::Render: rows_changed(); break;
       case Event::Kind::RunPreview: preview_stale = true; break;
       case Event::Kind::Action:
         if (auto a = parse_action(e.action)) do_action(*a);

@@ -258,8 +258,8 @@ void ProgressiveSink::operator()(const DrainEvent& event, const std::vector<List
     repaint("reveal ");
     return;
   }
-  const auto& stall = std::get<Stalled>(event);
-  if (table_.update_footer(stall_line(summary_, received_, expected_.expected_total(), stall))) repaint("");
+  if (const auto* stall = std::get_if<Stalled>(&event))
+    if (table_.update_footer(stall_line(summary_, received_, expected_.expected_total(), *stall))) repaint("");
 }
 
 Result<bool> print_final_table(std::string_view header, const std::vector<std::string>& rows,

@@ -181,7 +181,6 @@ void ProgressiveHandler::on_layout(const list::layout::ListLayout& layout) {
 }
 
 void ProgressiveHandler::on_row_update(size_t index, std::string line, const ListItem& item) {
-  RowKey key = row_key(item);
   if (const auto* cells = cells_.get(); cells && index < cells->size()) (*cells)[index]->set(std::move(line));
   bool pr_changed = false, comments_changed = false;
   if (const auto* cells = pr_cells_.get(); cells && index < cells->size()) {
@@ -193,11 +192,14 @@ void ProgressiveHandler::on_row_update(size_t index, std::string line, const Lis
       pr_changed = true;
     }
   }
-  if (pr_changed && context_->orchestrator) context_->orchestrator->evict({key, kPrTab});
+  std::optional<RowKey> key;
+  if (pr_changed && context_->orchestrator) {
+    key = row_key(item);
+    context_->orchestrator->evict({*key, kPrTab});
+  }
   if (const auto* cells = tab_cells_.get(); cells && index < cells->size()) (*cells)[index]->set(tab_state_of(item));
   refresh_comments(index, item);
-  if (pr_changed && context_->orchestrator)
-    context_->orchestrator->notifier()->notify_row_changed(key, true, comments_changed);
+  if (key) context_->orchestrator->notifier()->notify_row_changed(*key, true, comments_changed);
   request_redraw();
 }
 

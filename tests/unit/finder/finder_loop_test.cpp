@@ -273,25 +273,35 @@ TEST_F(FinderLoop, TheHeaderRowIsShownButNeverMatchedOrSelected) {
   EXPECT_TRUE(out->selected.empty());
 }
 
-TEST_F(FinderLoop, ARenderEventMatchesChangedTextsAgainAndSettles) {
-  ItemChannel rows;
-  auto sender = rows.sender();
-  PtyFinder pty({}, rows);
-  EXPECT_FALSE(pty.finder().settled());  // no rows yet
-  auto changing = std::make_shared<TextItem>("pending");
-  sender.send(Batch{changing, std::make_shared<TextItem>("other")});
-  pty.type("ready");
-  ASSERT_TRUE(pty.shows("0/2")) << pty.screen_text();
-  EXPECT_TRUE(qvtest::eventually([&] { return pty.finder().settled(); }));
-  changing->set("ready now");
-  EXPECT_TRUE(pty.finder().event_sender().send(Event::render()));
-  ASSERT_TRUE(pty.shows("1/2")) << pty.screen_text();
-  EXPECT_TRUE(qvtest::eventually([&] { return pty.finder().settled(); }));
-  pty.type("\r");
-  auto out = pty.finish();
-  ASSERT_TRUE(out);
-  ASSERT_EQ(out->selected.size(), 1u);
-  EXPECT_EQ(out->selected[0]->output(), "ready now");
+// A render event after a row rewrote its text: with a query the rows are matched again;
+// without one every row still matches and the frame alone shows the new line.
+TEST_F(FinderLoop, ARenderEventShowsTheRewrittenRowAndSettles) {
+  struct Case {
+    const char* query;
+    const char* before;  // on the screen before the rewrite
+    const char* after;   // and after it
+  };
+  for (const Case& c : {Case{"ready", "0/2", "1/2"}, Case{"", "2/2", "ready now"}}) {
+    SCOPED_TRACE(c.query);
+    ItemChannel rows;
+    auto sender = rows.sender();
+    PtyFinder pty({}, rows);
+    EXPECT_FALSE(pty.finder().settled());  // no rows yet
+    auto changing = std::make_shared<TextItem>("pending");
+    sender.send(Batch{changing, std::make_shared<TextItem>("other")});
+    if (*c.query) pty.type(c.query);
+    ASSERT_TRUE(pty.shows(c.before)) << pty.screen_text();
+    EXPECT_TRUE(qvtest::eventually([&] { return pty.finder().settled(); }));
+    changing->set("ready now");
+    EXPECT_TRUE(pty.finder().event_sender().send(Event::render()));
+    ASSERT_TRUE(pty.shows(c.after)) << pty.screen_text();
+    EXPECT_TRUE(qvtest::eventually([&] { return pty.finder().settled(); }));
+    pty.type("\r");
+    auto out = pty.finish();
+    ASSERT_TRUE(out);
+    ASSERT_EQ(out->selected.size(), 1u);
+    EXPECT_EQ(out->selected[0]->output(), "ready now");
+  }
 }
 
 TEST_F(FinderLoop, ChainedCallbacksWaitForTheNextTurnAndCanReplaceTheRows) {

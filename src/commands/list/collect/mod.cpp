@@ -61,18 +61,24 @@ void report(CollectObserver* observer, std::string line) {
 void emit_warning(CollectObserver* observer, const std::string& text) { report(observer, styling::warning_message(text)); }
 void emit_hint(CollectObserver* observer, const std::string& text) { report(observer, styling::hint_message(text)); }
 
-// Each result as the observer's row update, and the placeholders' reveal as new lines.
+// The rows the results changed, each drawn once when the results that came together are
+// applied, as the observer's row updates; the placeholders' reveal as new lines.
 class ObserverSink {
  public:
   ObserverSink(CollectObserver& observer, const layout::ListLayout& layout, size_t rows)
-      : observer_(observer), layout_(layout), has_result_(rows, false) {}
+      : observer_(observer), layout_(layout), has_result_(rows, false), changed_(rows, false) {}
   ProgressSink sink() {
     return [this](const DrainEvent& event, const std::vector<ListItem>& items) {
       if (const auto* changed = std::get_if<RowChanged>(&event)) {
         has_result_[changed->row] = true;
-        observer_.on_row_update(changed->row, render::render_item_string(layout_, items[changed->row], placeholder_),
-                                items[changed->row]);
+        if (!changed_[changed->row]) {
+          changed_[changed->row] = true;
+          pending_.push_back(changed->row);
+        }
+      } else if (std::holds_alternative<ResultsSettled>(event)) {
+        flush(items);
       } else if (std::holds_alternative<RevealPlaceholders>(event)) {
+        flush(items);
         placeholder_ = "·";
         observer_.on_lines(render::render_rows(layout_, items, has_result_, placeholder_));
       }
@@ -80,9 +86,19 @@ class ObserverSink {
   }
 
  private:
+  void flush(const std::vector<ListItem>& items) {
+    for (size_t row : pending_) {
+      changed_[row] = false;
+      observer_.on_row_update(row, render::render_item_string(layout_, items[row], placeholder_), items[row]);
+    }
+    pending_.clear();
+  }
+
   CollectObserver& observer_;
   const layout::ListLayout& layout_;
   std::vector<bool> has_result_;
+  std::vector<bool> changed_;   // in `pending_`
+  std::vector<size_t> pending_;  // in the order of their first result since the last flush
   std::string placeholder_ = " ";
 };
 

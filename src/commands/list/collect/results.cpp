@@ -105,6 +105,7 @@ DrainOutcome drain(const ResultChannel& channel, const ExpectedResults& expected
                    const DrainTimings& timings) {
   std::vector<std::vector<TaskKind>> received(items.size());
   auto last_result = Clock::now();
+  bool unsettled = false;  // results applied since the display last heard of a settled queue
   auto emit = [&](const DrainEvent& e) {
     if (sink) sink(e, items);
   };
@@ -119,11 +120,20 @@ DrainOutcome drain(const ResultChannel& channel, const ExpectedResults& expected
       emit(RevealPlaceholders{});
       reveal_at.reset();
     }
-    if (now >= deadline) break;
+    if (now >= deadline) {
+      if (unsettled) emit(ResultsSettled{});
+      break;
+    }
     auto wait = std::min<Clock::duration>(timings.max_wait, deadline - now);
     if (reveal_at) wait = std::min<Clock::duration>(wait, *reveal_at - now);
 
-    auto got = channel.receive_for(wait);
+    // After a result, a look at what is already queued: the results that came together are
+    // applied before the display hears that they have settled.
+    auto got = channel.receive_for(unsettled ? Clock::duration::zero() : wait);
+    if (unsettled && got.status != ResultChannel::Status::Message) {
+      unsettled = false;
+      emit(ResultsSettled{});
+    }
     if (got.status == ResultChannel::Status::Message) {
       std::visit(overloaded{
                      [&](TaskResult& r) {
@@ -142,6 +152,7 @@ DrainOutcome drain(const ResultChannel& channel, const ExpectedResults& expected
                  },
                  *got.value);
       last_result = Clock::now();
+      unsettled = true;
       continue;
     }
     if (got.status == ResultChannel::Status::Closed) return {};

@@ -131,12 +131,14 @@ struct RowChanged {
   bool counted = true;  // false for an early answer: no task completed
 };
 struct RevealPlaceholders {};
+// The results queued together have all been applied (the queue was found empty after them).
+struct ResultsSettled {};
 struct Stalled {
   TaskKind kind;
   size_t outstanding;
   std::string row_name;
 };
-using DrainEvent = std::variant<RowChanged, RevealPlaceholders, Stalled>;
+using DrainEvent = std::variant<RowChanged, RevealPlaceholders, Stalled, ResultsSettled>;
 using ProgressSink = std::function<void(const DrainEvent&, const std::vector<ListItem>&)>;
 
 struct DrainTimings {

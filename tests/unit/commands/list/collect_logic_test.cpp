@@ -249,6 +249,42 @@ TEST(ListDrain, CompleteOnceTheLastSenderGoesWithoutWaitingForTheDeadline) {
   EXPECT_EQ(changed, (std::vector<size_t>{0, 0}));
 }
 
+// The results queued together come before one settled event; the quiet waits after it, and
+// the deadline, add none.
+TEST(ListDrain, ResultsQueuedTogetherSettleOnce) {
+  struct Case {
+    const char* name;
+    bool keep_sender;  // the tasks still "running": the drain ends at its deadline
+  };
+  for (const Case& c : {Case{"closed", false}, Case{"deadline", true}}) {
+    SCOPED_TRACE(c.name);
+    auto items = rows(2, 0, 0);
+    ResultChannel channel;
+    std::optional<ResultSender> sender = channel.sender();
+    ExpectedResults expected;
+    expected.expect(0, TaskKind::AheadBehind);
+    expected.expect(1, TaskKind::AheadBehind);
+    expected.expect(0, TaskKind::BranchDiff);
+    sender->send(TaskResult{0, TaskResult::AheadBehind{1, 0, false}});
+    sender->send(TaskResult{1, TaskResult::AheadBehind{2, 0, false}});
+    sender->send(TaskError{qv::Error::msg("no diff"), 0, TaskKind::BranchDiff, false});
+    if (!c.keep_sender) sender.reset();
+    std::vector<TaskError> errors;
+    std::vector<std::string> events;
+    auto out = drain(channel, expected, items, errors, std::chrono::steady_clock::now() + 1s, std::nullopt,
+                     [&](const DrainEvent& e, const std::vector<ListItem>& seen) {
+                       if (auto* r = std::get_if<RowChanged>(&e)) events.push_back("row " + std::to_string(r->row));
+                       if (std::holds_alternative<ResultsSettled>(e)) {
+                         events.push_back("settled");
+                         EXPECT_EQ(seen[1].ahead_behind, (std::pair<uint64_t, uint64_t>{2, 0}));
+                       }
+                     },
+                     false, {.max_wait = 20ms, .stall_after = 5s});
+    EXPECT_EQ(out.timed_out, c.keep_sender);
+    EXPECT_EQ(events, (std::vector<std::string>{"row 0", "row 1", "row 0", "settled"}));
+  }
+}
+
 TEST(ListDrain, PassedDeadlineListsEveryOutstandingKindAndAFailedOneIsNotBlocked) {
   auto items = rows(2, 0, 0);
   ResultChannel channel;
