@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <unordered_set>
 
 #include "cache/git_results.hpp"
+#include "git/repository/ahead_behind_rows.hpp"
 #include "git/repository/mod.hpp"
 #include "support/counting_git.hpp"
 #include "support/sandbox.hpp"
@@ -524,6 +527,60 @@ TEST_F(Integration, AheadBehindOfManyBranchesComesFromOneForEachRef) {
     ASSERT_TRUE(bad);
     EXPECT_EQ(bad->ahead_behind("no-such-rev", "refs/heads/b01"), std::nullopt);
     EXPECT_EQ(capture->of("quorvel::git::repository::ref_snapshot").size(), 1u);
+  }
+}
+
+TEST_F(Integration, AheadBehindOfSomeBranchesNamesOnlyThem) {
+  fs::path repo = sb.make_repo();
+  sb.commit_file(repo, "m.txt", "m\n", "m");
+  bash(repo,
+       "old=$(git rev-parse main~1); tree=$(git rev-parse main^{tree}); "
+       "for i in $(seq -w 1 10); do git update-ref refs/heads/b$i $old; done; "
+       "git update-ref refs/heads/ahead $(git commit-tree $tree -p main -m ahead); "
+       "git update-ref refs/heads/lonely $(git commit-tree $(git mktree </dev/null) -m lonely)");
+  std::string base = id(repo, "main");
+  qvtest::CountingGit git(sb);
+  auto counted = [&](const std::vector<std::string>& calls, std::string_view what) {
+    std::vector<std::string> out;
+    for (const auto& c : calls)
+      if (c.find(what) != std::string::npos) out.push_back(c);
+    return out;
+  };
+  struct Case {
+    std::unordered_set<std::string> wanted;
+    std::string refs;      // the refs the batch names, sorted
+    bool counts_the_base;  // a line both ahead and behind needs the base's commit count
+  };
+  const Case cases[] = {
+      {{"b01", "b02", "main"}, "refs/heads/b01 refs/heads/b02 refs/heads/main", false},
+      {{"ahead", "b03"}, "refs/heads/ahead refs/heads/b03", false},
+      {{"lonely", "b04"}, "refs/heads/b04 refs/heads/lonely", true},
+  };
+  for (const auto& c : cases) {
+    qv::cache::clear_entries(repo / ".git" / "qv" / "cache" / "ahead-behind").value();
+    Repository r = open(repo);
+    git.take();
+    auto snap = qv::git::ahead_behind_of_branches(r, std::string("main"), &c.wanted);
+    ASSERT_TRUE(snap) << snap.error().full_message();
+    auto calls = git.take();
+    auto batches = counted(calls, "%(ahead-behind:");
+    ASSERT_EQ(batches.size(), 1u) << qvtest::CountingGit::joined(calls);
+    // The refs in listing order, which follows commit times: compared as a set.
+    const std::string head = "for-each-ref --format=%(refname) %(objectname) %(ahead-behind:" + base + ") ";
+    ASSERT_TRUE(batches[0].starts_with(head)) << batches[0];
+    auto named = qv::utils::split(std::string_view(batches[0]).substr(head.size()), ' ');
+    std::sort(named.begin(), named.end());
+    EXPECT_EQ(named, qv::utils::split(c.refs, ' '));
+    EXPECT_EQ(counted(calls, "rev-list --count").size(), c.counts_the_base ? 1u : 0u) << qvtest::CountingGit::joined(calls);
+    // The wanted branches' counts (an unrelated branch as 0/0), none for the others.
+    for (const auto& b : snap->local()) {
+      std::optional<qv::git::AheadBehind> expected;
+      if (c.wanted.contains(b.name))
+        expected = b.name == "ahead" ? qv::git::AheadBehind{1, 0}
+                   : b.name == "main" || b.name == "lonely" ? qv::git::AheadBehind{0, 0}
+                                                            : qv::git::AheadBehind{0, 1};
+      EXPECT_EQ(snap->ahead_behind("main", "refs/heads/" + b.name), expected) << b.name;
+    }
   }
 }
 
