@@ -18,7 +18,6 @@
 #include "cli/program_name.hpp"
 #include "command_log/command_log.hpp"
 #include "commands/alias/aliases.hpp"
-#include "commands/list/mod.hpp"
 #include "commands/switch/switch.hpp"
 #include "completion/completion.hpp"
 #include "git/repository/mod.hpp"
@@ -75,12 +74,6 @@ bool is_switch_without_branch(const cli::Commands& c) {
 bool is_switch_with_branch(const cli::Commands& c) {
   auto* s = std::get_if<cli::SwitchArgs>(&c.value);
   return s && s->branch;
-}
-
-// `qv list` itself, not its statusline subcommand.
-bool is_worktree_listing(const cli::Commands& c) {
-  auto* l = std::get_if<cli::ListArgs>(&c.value);
-  return l && !l->command;
 }
 
 // The full parse. A run without a command is no parse error here: it gets the root help
@@ -222,22 +215,16 @@ int run(int argc, char** argv) {
         }
       });
     }
-    // `qv switch <branch>` and `qv list` ask for the worktree list first: it needs no answer
-    // of the prewarm.
+    // `qv switch <branch>` asks for the worktree list first: it needs no answer of the prewarm.
     std::thread worktrees;
-    if (cli.command) {
-      void (*prefetch)() = nullptr;
-      if (is_switch_with_branch(*cli.command)) prefetch = commands::worktree::prefetch_worktree_list;
-      if (is_worktree_listing(*cli.command)) prefetch = commands::list::prefetch_worktree_list;
-      if (prefetch)
-        worktrees = std::thread([prefetch] {
-          try {
-            prefetch();
-          } catch (...) {
-            // The command lists the worktrees itself.
-          }
-        });
-    }
+    if (cli.command && is_switch_with_branch(*cli.command))
+      worktrees = std::thread([] {
+        try {
+          commands::worktree::prefetch_worktree_list();
+        } catch (...) {
+          // The switch lists the worktrees itself.
+        }
+      });
     git::prewarm();
     if (worktrees.joinable()) worktrees.join();
     if (checker.joinable()) checker.join();

@@ -6,8 +6,6 @@
 
 #include "commands/list/json_output/build.hpp"
 #include "commands/list/json_v2/build.hpp"
-#include "git/repository/worktree_listing.hpp"
-#include "path/base_directory.hpp"
 #include "output/json.hpp"
 #include "output/stream.hpp"
 #include "styling/color.hpp"
@@ -18,8 +16,6 @@ namespace qv::commands::list {
 namespace {
 
 std::atomic<bool> g_schema_warned{false};
-// Written on a start-up thread that ends before dispatch, read on the main thread.
-std::optional<Result<std::string>> g_prefetched_worktrees;
 [[maybe_unused]] const bool g_reset_registered = utils::on_reset_for_tests([] { g_schema_warned = false; });
 
 }  // namespace
@@ -39,14 +35,7 @@ int json_schema(const std::optional<uint8_t>& setting) {
   return 2;
 }
 
-void prefetch_worktree_list() { g_prefetched_worktrees = git::read_worktree_listing(path::base_directory_or_dot()); }
-
 Result<void> handle_list(const git::Repository& repo, const cli::ListArgs& args) {
-  if (g_prefetched_worktrees) {
-    // Only for the handle opened where it was read (not one recovered from a removed directory).
-    if (repo.path() == path::base_directory_or_dot()) git::adopt_worktree_listing(repo, std::move(*g_prefetched_worktrees));
-    g_prefetched_worktrees.reset();
-  }
   auto mode = render_mode(args, styling::is_terminal(1));
   repo.load_project_config_or_warn();
   int schema = mode == collect::RenderMode::None ? json_schema(repo.resolved_project_settings().list.json_schema) : 0;

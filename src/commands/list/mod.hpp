@@ -16,10 +16,6 @@ collect::RenderMode render_mode(const cli::ListArgs& args, bool stdout_is_termin
 // gives 2.
 int json_schema(const std::optional<uint8_t>& setting);
 
-// `git worktree list` for a table run, read at start-up beside the prewarm; the run's handle
-// takes it when it was opened in the same directory.
-void prefetch_worktree_list();
-
 Result<void> handle_list(const git::Repository& repo, const cli::ListArgs& args);
 
 }  // namespace qv::commands::list
