@@ -1,6 +1,7 @@
 // `qv list` run on real repositories: rows, their order and symbols, the footer, the
 // messages, time budgets and the number of git processes it starts.
 
+#include <algorithm>
 #include <chrono>
 
 #include <gtest/gtest.h>
@@ -273,6 +274,30 @@ TEST(ListCommand, GitProcessesBeforeTheFirstOutputDoNotGrowWithRows) {
   ASSERT_TRUE(r.ok()) << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(sb.take_log().size(), one);
+}
+
+// A branch behind the default branch is settled by the batch counts alone, even on a first
+// run: no merge base, merge, diff or commit count of that pair; the worktree list is read once.
+TEST(ListCommand, ABranchBehindTheDefaultBranchIsSettledByTheBatchCounts) {
+  ListSandbox sb;
+  auto repo = sb.make_repo();
+  sb.add_worktree(repo, "behind");
+  sb.commit_file(repo, "later.txt", "later\n", "later");
+  sb.take_log();
+  auto r = sb.qv({"list", "--format=json"}, repo);
+  ASSERT_TRUE(r.ok()) << r.err;
+  auto log = sb.take_log();
+  std::string joined;
+  for (const auto& line : log) joined += line + "\n";
+  for (auto word : {"merge-base", "merge-tree", "diff-tree", "rev-list"}) EXPECT_FALSE(ran(log, word)) << word << ":\n" << joined;
+  EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.starts_with("worktree list"); }), 1)
+      << joined;
+  auto row = r.out.find("\"branch\": \"behind\"");
+  ASSERT_NE(row, std::string::npos) << r.out;
+  std::string rest = r.out.substr(row);
+  for (auto part : {"\"ahead\": 0", "\"behind\": 1", "\"reason\": \"ancestor\"", "\"merge_conflicts\": false",
+                    "\"state\": \"integrated\""})
+    EXPECT_NE(rest.find(part), std::string::npos) << part << "\n" << rest;
 }
 
 TEST(ListCommand, AWarmRunStartsFewerGitProcessesThanAColdOne) {

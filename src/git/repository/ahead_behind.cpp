@@ -2,9 +2,11 @@
 // runs) and kept across runs in the git-result cache; all local branches against one base
 // come from one `for-each-ref` with %(ahead-behind:<base>).
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "git/parse.hpp"
+#include "git/repository/ahead_behind_rows.hpp"
 #include "git/repository/git_cmd.hpp"
 #include "git/repository/mod.hpp"
 #include "logging/logging.hpp"
@@ -30,6 +32,19 @@ std::optional<uint64_t> reachable_count(const Repository& repo, const std::strin
 AheadBehind batch_counts(const BatchAheadBehind& line, std::optional<uint64_t> base_total) {
   if (base_total && line.behind == *base_total) return {0, 0};
   return {line.ahead, line.behind};
+}
+
+// Whether a line of the batch could be a branch without shared history: only one both ahead
+// and behind (a shared merge base is never counted as behind, and an unrelated branch has
+// commits of its own), so only then is the base's own commit count needed.
+bool may_share_no_history(const std::unordered_map<std::string, BatchAheadBehind>& batch) {
+  return std::any_of(batch.begin(), batch.end(),
+                     [](const auto& entry) { return entry.second.ahead > 0 && entry.second.behind > 0; });
+}
+std::optional<uint64_t> base_total_for(const Repository& repo, const std::string& base_id,
+                                       const std::unordered_map<std::string, BatchAheadBehind>& batch) {
+  if (!may_share_no_history(batch)) return std::nullopt;
+  return reachable_count(repo, base_id);
 }
 
 }  // namespace
@@ -133,8 +148,14 @@ std::optional<std::string> find_branch_commit(const std::string& name, const std
 }
 
 Result<RefSnapshot> Repository::ahead_behind_all(const std::optional<std::string>& base) const {
-  QV_TRY(const LocalBranchIndex* local_index, detail::cached_local_branches(*this));
-  QV_TRY(const std::vector<RemoteBranch>* remote_list, detail::cached_remote_branches(*this));
+  return ahead_behind_of_branches(*this, base, nullptr);
+}
+
+Result<RefSnapshot> ahead_behind_of_branches(const Repository& repo, const std::optional<std::string>& base,
+                                             const std::unordered_set<std::string>* wanted) {
+  const std::filesystem::path& common_dir = repo.git_common_dir();
+  QV_TRY(const LocalBranchIndex* local_index, detail::cached_local_branches(repo));
+  QV_TRY(const std::vector<RemoteBranch>* remote_list, detail::cached_remote_branches(repo));
   RefSnapshot snapshot(local_index->branches, *remote_list);
   if (!base) return snapshot;
   const auto& local = snapshot.local();
@@ -142,27 +163,30 @@ Result<RefSnapshot> Repository::ahead_behind_all(const std::optional<std::string
   auto base_id = find_branch_commit(*base, local, snapshot.remote());
   if (!base_id) {
     // A tag, an id or another revision: git's counts as they are, nothing stored.
-    for (auto& [ref, line] : RefSnapshot::ahead_behind_batch(*this, *base, std::nullopt))
+    for (auto& [ref, line] : RefSnapshot::ahead_behind_batch(repo, *base, std::nullopt))
       snapshot.set_ahead_behind(*base, ref, {line.ahead, line.behind});
     return snapshot;
   }
 
   std::vector<const LocalBranch*> misses;
+  size_t asked = 0;
   for (const auto& b : local) {
-    if (auto stored = cache::lookup_ahead_behind(git_common_dir_, *base_id, b.commit_sha))
+    if (wanted && !wanted->contains(b.name)) continue;
+    ++asked;
+    if (auto stored = cache::lookup_ahead_behind(common_dir, *base_id, b.commit_sha))
       snapshot.set_ahead_behind(*base, "refs/heads/" + b.name, *stored);
     else
       misses.push_back(&b);
   }
   // A few misses are cheaper one by one (the row tasks compute them).
-  if (misses.empty() || (misses.size() < 9 && misses.size() != local.size())) return snapshot;
+  if (misses.empty() || (misses.size() < 9 && misses.size() != asked)) return snapshot;
   std::optional<std::vector<std::string>> refs;
-  if (misses.size() != local.size()) {
+  if (wanted || misses.size() != local.size()) {
     refs.emplace();
     for (const auto* b : misses) refs->push_back("refs/heads/" + b->name);
   }
-  auto total = reachable_count(*this, *base_id);
-  auto batch = RefSnapshot::ahead_behind_batch(*this, *base_id, refs);
+  auto batch = RefSnapshot::ahead_behind_batch(repo, *base_id, refs);
+  auto total = base_total_for(repo, *base_id, batch);
   std::vector<std::pair<std::string, cache::Json>> queued;
   for (const auto* b : misses) {
     std::string ref = "refs/heads/" + b->name;
@@ -173,7 +197,7 @@ Result<RefSnapshot> Repository::ahead_behind_all(const std::optional<std::string
     if (auto key = cache::ordered_key(*base_id, it->second.object_name))
       queued.emplace_back(std::move(*key), cache::ahead_behind_value(counts));
   }
-  cache::write_many(git_common_dir_, cache::kAheadBehind, queued, cache::kGitResultCap);
+  cache::write_many(common_dir, cache::kAheadBehind, queued, cache::kGitResultCap);
   return snapshot;
 }
 
@@ -196,7 +220,7 @@ size_t Repository::prefetch_upstream_ahead_behind(const std::vector<LocalBranch>
     if (refs.size() < 8) continue;  // left to the row tasks
     auto batch = RefSnapshot::ahead_behind_batch(*this, upstream_id, refs);
     if (batch.empty()) continue;
-    auto total = reachable_count(*this, upstream_id);
+    auto total = base_total_for(*this, upstream_id, batch);
     for (const auto& ref : refs) {
       auto it = batch.find(ref);
       if (it == batch.end()) continue;

@@ -4,6 +4,7 @@
 #include <tbb/task_group.h>
 
 #include "commands/list/collect/mod.hpp"
+#include "git/repository/ahead_behind_rows.hpp"
 #include "shell_exec/control.hpp"
 
 namespace qv::commands::list::collect {
@@ -64,7 +65,9 @@ TaskFacts prewarm_task_facts(const git::Repository& repo, const std::optional<st
         if (auto v = repo.config_value("quorvel.history")) facts.previous_branch = *v;
       },
       [&] {
-        if (auto snap = repo.ahead_behind_all(default_branch)) facts.branch_snapshot = std::move(*snap);
+        // Counts only for the branches that have rows.
+        if (auto snap = git::ahead_behind_of_branches(repo, default_branch, all_branches ? nullptr : &worktree_branches))
+          facts.branch_snapshot = std::move(*snap);
       },
       [&] {
         auto local = repo.list_local_branches();

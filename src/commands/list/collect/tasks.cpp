@@ -263,6 +263,32 @@ class Runner {
     return resolve_commit(t_, name);
   }
 
+  // Whether the head `h` is reachable from `name` (commit `id`) by the batch counts alone: the
+  // very commit, or none ahead and some behind (a branch without shared history is ahead by
+  // its own commits, and the batch gives it 0/0). Such a head adds nothing to `name`: no
+  // changes, no conflicts, no merge content.
+  bool reached_by_counts(const std::string& name, const std::string& id, const std::string& h) const {
+    if (h == id) return true;
+    auto counts = batch_counts(name);
+    return counts && counts->first == 0 && counts->second > 0;
+  }
+
+  std::optional<std::pair<uint64_t, uint64_t>> batch_counts(const std::string& name) const {
+    const auto& snap = ctx_.branch_snapshot;
+    const auto& ref = t_.branch_ref.full_ref();
+    if (!snap || !ref) return std::nullopt;
+    return snap->ahead_behind(name, *ref);
+  }
+
+  // The same for the first target, which then settles every check against the targets; only
+  // for a row the batch counted, whose head and target the snapshot names without git.
+  Result<bool> first_target_reaches_head() const {
+    if (!batch_counts(*ctx_.integration_target)) return false;
+    QV_TRY(std::string h, head());
+    QV_TRY(std::string target, target_commit(*ctx_.integration_target, ctx_.integration_target_id));
+    return reached_by_counts(*ctx_.integration_target, target, h);
+  }
+
   Result<TaskResult::Answer> ahead_behind() const {
     auto b = base();
     if (!b) return TaskResult::AheadBehind{};
@@ -291,6 +317,8 @@ class Runner {
 
   Result<TaskResult::Answer> has_file_changes() const {
     if (detached() || !ctx_.integration_target) return TaskResult::HasFileChanges{true};
+    QV_TRY(bool reached, first_target_reaches_head());
+    if (reached) return TaskResult::HasFileChanges{false};
     QV_TRY(bool v, against_targets<bool>(
                        [&](const std::string& h, const std::string& t) { return repo_.has_added_changes(h, t); },
                        [](bool v) { return !v; }));
@@ -299,6 +327,8 @@ class Runner {
 
   Result<TaskResult::Answer> would_merge_add() const {
     if (detached() || !ctx_.integration_target) return TaskResult::WouldMergeAdd{true, false};
+    QV_TRY(bool reached, first_target_reaches_head());
+    if (reached) return TaskResult::WouldMergeAdd{false, false};
     QV_TRY(auto r, against_targets<git::MergeProbeResult>(
                        [&](const std::string& h, const std::string& t) { return repo_.merge_add_probe(h, t); },
                        [](const git::MergeProbeResult& r) { return !r.would_merge_add || r.is_patch_id_match; }));
@@ -316,6 +346,8 @@ class Runner {
 
   Result<TaskResult::Answer> is_ancestor() const {
     if (!ctx_.integration_target) return TaskResult::IsAncestor{false};
+    QV_TRY(bool reached, first_target_reaches_head());
+    if (reached) return TaskResult::IsAncestor{true};
     QV_TRY(bool v, against_targets<bool>([&](const std::string& h, const std::string& t) { return repo_.is_ancestor(h, t); },
                                          [](bool v) { return v; }));
     return TaskResult::IsAncestor{v};
@@ -326,6 +358,7 @@ class Runner {
     if (!b) return TaskResult::BranchDiff{};
     QV_TRY(std::string base_commit, resolve_commit(t_, *b));
     QV_TRY(std::string h, head());
+    if (reached_by_counts(*b, base_commit, h)) return TaskResult::BranchDiff{LineDiff{}};
     QV_TRY(auto diff, repo_.diff_stats(base_commit, h));
     return TaskResult::BranchDiff{diff};
   }
@@ -360,6 +393,7 @@ class Runner {
     }
     QV_TRY(std::string def, resolve_commit(t_, *ctx_.default_branch));
     QV_TRY(std::string h, head());
+    if (reached_by_counts(*ctx_.default_branch, def, h)) return TaskResult::MergeTreeConflicts{false};
     if (auto cached = repo_.cached_merge_conflicts(def, h)) return TaskResult::MergeTreeConflicts{*cached};
     QV_TRY(bool v, repo_.has_merge_conflicts(def, h, def, h));
     return TaskResult::MergeTreeConflicts{v};

@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <unordered_set>
 
 #include "cache/git_results.hpp"
+#include "git/repository/ahead_behind_rows.hpp"
 #include "git/repository/mod.hpp"
 #include "support/counting_git.hpp"
 #include "support/sandbox.hpp"
@@ -26,9 +29,28 @@ class Integration : public ::testing::Test {
   std::string id(const fs::path& repo, const std::string& rev) {
     return std::string(qv::utils::trim(sb.git({"rev-parse", rev}, repo)));
   }
+  // The logged git command lines that hold `what`.
+  static std::vector<std::string> calls_with(const std::vector<std::string>& calls, std::string_view what) {
+    std::vector<std::string> out;
+    for (const auto& c : calls)
+      if (c.find(what) != std::string::npos) out.push_back(c);
+    return out;
+  }
   void bash(const fs::path& repo, const std::string& script) {
     auto r = sb.run({"bash", "-c", "set -e; " + script}, repo);
     ASSERT_TRUE(r.ok()) << script << "\n" << r.err;
+  }
+  // A repository with two commits on main: b01..b10 one behind it, the branches `ahead`
+  // names (a bash word list) one ahead, and `lonely` without shared history.
+  fs::path branch_spread(const std::string& ahead) {
+    fs::path repo = sb.make_repo();
+    sb.commit_file(repo, "m.txt", "m\n", "m");
+    bash(repo,
+         "export GIT_COMMITTER_DATE='1700000000 +0000'; old=$(git rev-parse main~1); tree=$(git rev-parse main^{tree}); "
+         "for i in $(seq -w 1 10); do git update-ref refs/heads/b$i $old; done; "
+         "for b in " + ahead + "; do git update-ref refs/heads/$b $(git commit-tree $tree -p main -m $b); done; "
+         "git update-ref refs/heads/lonely $(git commit-tree $(git mktree </dev/null) -m lonely)");
+    return repo;
   }
   Repository open(const fs::path& repo) {
     auto r = Repository::at(repo);
@@ -442,22 +464,10 @@ TEST_F(Integration, MergeBasesAndSinglePairCounts) {
 }
 
 TEST_F(Integration, AheadBehindOfManyBranchesComesFromOneForEachRef) {
-  fs::path repo = sb.make_repo();
-  sb.commit_file(repo, "m.txt", "m\n", "m");
-  // b01..b10 one behind main, b11..b20 one ahead, and one branch without shared history.
-  bash(repo,
-       "export GIT_COMMITTER_DATE='1700000000 +0000'; old=$(git rev-parse main~1); tree=$(git rev-parse main^{tree}); "
-       "for i in $(seq -w 1 10); do git update-ref refs/heads/b$i $old; done; "
-       "for i in $(seq 11 20); do git update-ref refs/heads/b$i $(git commit-tree $tree -p main -m b$i); done; "
-       "git update-ref refs/heads/lonely $(git commit-tree $(git mktree </dev/null) -m lonely)");
+  fs::path repo = branch_spread("$(seq -f b%g 11 20)");
   std::string base = id(repo, "main");
   qvtest::CountingGit git(sb);
-  auto batches = [&](const std::vector<std::string>& calls) {
-    std::vector<std::string> out;
-    for (const auto& c : calls)
-      if (c.find("%(ahead-behind:") != std::string::npos) out.push_back(c);
-    return out;
-  };
+  auto batches = [](const std::vector<std::string>& calls) { return calls_with(calls, "%(ahead-behind:"); };
   {
     Repository r = open(repo);
     git.take();
@@ -524,6 +534,48 @@ TEST_F(Integration, AheadBehindOfManyBranchesComesFromOneForEachRef) {
     ASSERT_TRUE(bad);
     EXPECT_EQ(bad->ahead_behind("no-such-rev", "refs/heads/b01"), std::nullopt);
     EXPECT_EQ(capture->of("quorvel::git::repository::ref_snapshot").size(), 1u);
+  }
+}
+
+TEST_F(Integration, AheadBehindOfSomeBranchesNamesOnlyThem) {
+  fs::path repo = branch_spread("ahead");
+  std::string base = id(repo, "main");
+  qvtest::CountingGit git(sb);
+  struct Case {
+    std::unordered_set<std::string> wanted;
+    std::string refs;      // the refs the batch names, sorted
+    bool counts_the_base;  // a line both ahead and behind needs the base's commit count
+  };
+  const Case cases[] = {
+      {{"b01", "b02", "main"}, "refs/heads/b01 refs/heads/b02 refs/heads/main", false},
+      {{"ahead", "b03"}, "refs/heads/ahead refs/heads/b03", false},
+      {{"lonely", "b04"}, "refs/heads/b04 refs/heads/lonely", true},
+  };
+  for (const auto& c : cases) {
+    qv::cache::clear_entries(repo / ".git" / "qv" / "cache" / "ahead-behind").value();
+    Repository r = open(repo);
+    git.take();
+    auto snap = qv::git::ahead_behind_of_branches(r, std::string("main"), &c.wanted);
+    ASSERT_TRUE(snap) << snap.error().full_message();
+    auto calls = git.take();
+    auto batches = calls_with(calls, "%(ahead-behind:");
+    ASSERT_EQ(batches.size(), 1u) << qvtest::CountingGit::joined(calls);
+    // The refs in listing order, which follows commit times: compared as a set.
+    const std::string head = "for-each-ref --format=%(refname) %(objectname) %(ahead-behind:" + base + ") ";
+    ASSERT_TRUE(batches[0].starts_with(head)) << batches[0];
+    auto named = qv::utils::split(std::string_view(batches[0]).substr(head.size()), ' ');
+    std::sort(named.begin(), named.end());
+    EXPECT_EQ(named, qv::utils::split(c.refs, ' '));
+    EXPECT_EQ(calls_with(calls, "rev-list --count").size(), c.counts_the_base ? 1u : 0u) << qvtest::CountingGit::joined(calls);
+    // The wanted branches' counts (an unrelated branch as 0/0), none for the others.
+    for (const auto& b : snap->local()) {
+      std::optional<qv::git::AheadBehind> expected;
+      if (c.wanted.contains(b.name))
+        expected = b.name == "ahead" ? qv::git::AheadBehind{1, 0}
+                   : b.name == "main" || b.name == "lonely" ? qv::git::AheadBehind{0, 0}
+                                                            : qv::git::AheadBehind{0, 1};
+      EXPECT_EQ(snap->ahead_behind("main", "refs/heads/" + b.name), expected) << b.name;
+    }
   }
 }
 
