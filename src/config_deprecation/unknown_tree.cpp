@@ -178,13 +178,10 @@ void report_nested_keys(const FileType& type, const UnknownTree& tree, const std
 }
 
 std::vector<KeyWarning> unknown_keys(const FileType& type, const ReadFile& file) {
-  auto raw = type.collect_own(file.as_read);
+  const auto& raw = file.as_read;
   if (!raw) return {};
   // A text no migration changes compares as it did.
-  std::optional<toml::Table> made;
-  if (file.migration_changed && !file.migrated_plain) made = toml::plain(file.migrated.root());
-  const toml::Table& migrated =
-      !file.migration_changed ? file.as_read : file.migrated_plain ? *file.migrated_plain : *made;
+  const toml::Table& migrated = file.migrated;
   auto migrated_tree = file.migration_changed ? type.collect_own(migrated) : raw;
   if (!migrated_tree) return {};
   // The other file's reading only places findings below the top level.
@@ -198,7 +195,7 @@ std::vector<KeyWarning> unknown_keys(const FileType& type, const ReadFile& file)
           using C = std::decay_t<decltype(c)>;
           if constexpr (std::is_same_v<C, TopLevelKeyClass::ReplacementHere>) {
             // The migration moved it (or left an empty table behind): the notices say so.
-            const toml::Value* v = file.migrated.root().get(k);
+            const toml::Value* v = migrated.get(k);
             if (v && (!v->is_table() || !v->as_table()->empty())) out.push_back({KeyWarning::UnknownKey{k}});
           } else if constexpr (std::is_same_v<C, TopLevelKeyClass::ReplacementElsewhere>) {
             out.push_back({KeyWarning::DeprecatedSection{k, c.other_file, c.new_location}});
@@ -232,10 +229,12 @@ const FileType kProjectFile{&collect<ProjectConfig>, &collect<UserConfig>, &depr
 std::vector<KeyWarning> unknown_keys_of_text(const FileType& type, std::string_view text) {
   auto doc = toml::parse(std::string(text));
   if (!doc) return {};
-  toml::Table as_read = toml::plain(doc->root());
+  // The readers take a document's tree as they take its plain copy.
+  std::optional<UnknownTree> as_read = type.collect_own(doc->root());
+  if (!as_read) return {};
   std::vector<deprecation::DeprecationChange> discarded;
   bool changed = deprecation::migrate_document(*doc, false, discarded) && doc->text() != text;
-  return unknown_keys(type, ReadFile{as_read, *doc, changed});
+  return unknown_keys(type, ReadFile{as_read, doc->root(), changed});
 }
 
 }  // namespace

@@ -67,14 +67,14 @@ inline constexpr DeprecatedSectionRow DEPRECATED_SECTIONS[] = {
     {"ci", "forge", "[forge]"},
 };
 
-// One file as the loader has it: the tree as read from its text, and the document after the
-// load-time migration (the approvals kept) with whether that migration changed the text.
+// One file as the loader has it: the comparison of its tree as read (taken before the
+// load-time migration edits the document in place: collect_unknown_tree_user or _project
+// on the document's root), and the tree after that migration (the approvals kept) with
+// whether the migration changed the text.
 struct ReadFile {
-  const toml::Table& as_read;  // plain
-  const toml::Document& migrated;
+  const std::optional<UnknownTree>& as_read;
+  const toml::Table& migrated;  // a document's root or a plain tree
   bool migration_changed = false;
-  // The migrated document's plain tree when the caller has made it (made here otherwise).
-  const toml::Table* migrated_plain = nullptr;
 };
 
 // The findings for the text of a user or system file (read as a user configuration), and of

@@ -70,21 +70,23 @@ void load_file_layer(const fs::path& path, ConfigKind source, toml::Table& merge
     errors.push_back(ConfigLoadError{ConfigLoadError::File{ConfigParseError{source, path, from_parse_error(doc.error())}}});
     return;
   }
-  std::optional<toml::Table> as_read;
-  if (!deprecation::config_warnings_suppressed()) as_read = toml::plain(doc->root());
+  // The key check compares the tree as read before the migration edits it in place.
+  bool check_keys = !deprecation::config_warnings_suppressed();
+  std::optional<unknown_tree::UnknownTree> as_read;
+  if (check_keys) as_read = unknown_tree::collect_unknown_tree_user(doc->root());
   auto migrated = deprecation::check_and_migrate_document(path, *doc, true, source, {}, true);
   if (!migrated) {
     errors.push_back(ConfigLoadError{ConfigLoadError::Validation{migrated.error().message()}});
     return;
   }
-  toml::Table layer = toml::plain(doc->root());
-  if (as_read)
-    deprecation::warn_user_config_keys(
-        unknown_tree::ReadFile{*as_read, *doc, doc->text() != as_written, &layer}, path, source);
+  if (check_keys)
+    deprecation::warn_user_config_keys(unknown_tree::ReadFile{as_read, doc->root(), doc->text() != as_written}, path,
+                                       source);
   if (auto typed = UserConfig::deserialize(*doc); !typed) {
     errors.push_back(ConfigLoadError{ConfigLoadError::File{ConfigParseError{source, path, std::move(typed).error()}}});
     return;
   }
+  toml::Table layer = toml::plain(doc->root());
   if (merged.empty()) merged = std::move(layer);  // what merging into nothing gives
   else user::merge_layers(merged, layer);
 }

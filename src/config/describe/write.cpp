@@ -1,5 +1,6 @@
 #include "config/describe/write.hpp"
 
+#include <optional>
 #include <string>
 
 #include "config/records/commands.hpp"
@@ -157,7 +158,90 @@ Json write_json(const RecordDesc& desc, const void* record) {
   return out;
 }
 
-toml::Table write_toml(const RecordDesc& desc, const void* record) { return toml_table(write_json(desc, record)); }
+namespace {
+
+toml::Table toml_record(const RecordDesc& desc, const void* record);
+
+// A field's written value in TOML, built without its JSON form; none where JSON has null.
+std::optional<toml::Value> field_toml(const FieldDesc& f, const void* m) {
+  switch (f.rule) {
+    case Rule::Boolean:
+      if (f.absent == Absent::Empty) return toml::Value(*static_cast<const bool*>(m));
+      if (const auto& b = *static_cast<const std::optional<bool>*>(m)) return toml::Value(*b);
+      return std::nullopt;
+    case Rule::String:
+      if (f.absent == Absent::Required) return toml::Value(*static_cast<const std::string*>(m));
+      if (const auto& s = *static_cast<const std::optional<std::string>*>(m)) return toml::Value(*s);
+      return std::nullopt;
+    case Rule::U8:
+      if (const auto& n = *static_cast<const std::optional<uint8_t>*>(m)) return toml::Value(toml::Integer::of_unsigned(*n));
+      return std::nullopt;
+    case Rule::U64:
+    case Rule::Usize:
+      if (const auto& n = *static_cast<const std::optional<uint64_t>*>(m))
+        return toml::Value(toml::Integer::of_unsigned(*n));
+      return std::nullopt;
+    case Rule::StringList: {
+      toml::Array a;
+      const auto& list = *static_cast<const std::vector<std::string>*>(m);
+      a.items.reserve(list.size());
+      for (const std::string& s : list) a.items.emplace_back(s);
+      return toml::Value(std::move(a));
+    }
+    case Rule::Record:
+      if (const void* sub = f.access.present(m)) return toml::Value(toml_record(*f.record, sub));
+      return std::nullopt;
+    case Rule::RecordMap: {
+      struct Context {
+        const RecordDesc* record;
+        toml::Table out;
+      } context{f.record, {}};
+      f.access.each(
+          m,
+          [](void* ctx, const std::string& key, const void* record) {
+            auto& c = *static_cast<Context*>(ctx);
+            c.out.append(key, toml::Value(toml_record(*c.record, record)));
+          },
+          &context);
+      return toml::Value(std::move(context.out));
+    }
+    case Rule::Enum:
+      if (auto index = f.access.enum_index(m)) return toml::Value(std::string(f.enumeration->words[*index]));
+      return std::nullopt;
+    case Rule::Command:
+      if (const auto& c = *static_cast<const std::optional<CommandConfig>*>(m))
+        return toml_from_json(serialize_command(*c));
+      return std::nullopt;
+    case Rule::CommandMap: {
+      toml::Table out;
+      for (const auto& [name, body] : *static_cast<const std::map<std::string, CommandConfig>*>(m))
+        out.append(name, toml_from_json(serialize_command(body)));
+      return toml::Value(std::move(out));
+    }
+    case Rule::Flattened: break;
+  }
+  return std::nullopt;
+}
+
+// write_json's walk, into TOML: the same keys in the same order, the nulls left out.
+toml::Table toml_record(const RecordDesc& desc, const void* record) {
+  toml::Table out;
+  for (const FieldDesc& f : desc.fields) {
+    const void* m = f.access.member(const_cast<void*>(record));
+    if (f.rule == Rule::Flattened) {
+      toml::Table hooks = toml_record(*f.record, f.access.present(m));
+      for (toml::Entry& e : hooks.entries()) out.set(e.key, std::move(e.value));
+      continue;
+    }
+    if (left_out(f, m)) continue;
+    if (auto v = field_toml(f, m)) out.set(std::string(f.key), std::move(*v));
+  }
+  return out;
+}
+
+}  // namespace
+
+toml::Table write_toml(const RecordDesc& desc, const void* record) { return toml_record(desc, record); }
 
 }  // namespace describe
 

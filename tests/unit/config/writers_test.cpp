@@ -261,6 +261,9 @@ void expect_round_trips(std::string_view file) {
   std::string text = first.serialize_toml();
   EXPECT_EQ(read<R>(text), first) << text;
   auto tree = describe::toml_from_json(record_json(first));
+  // The TOML writer, which builds its tree directly, gives the JSON form without its nulls.
+  ASSERT_TRUE(tree.is_table());
+  EXPECT_EQ(record_toml(first), *tree.as_table());
   auto again = R::deserialize_value(tree);
   ASSERT_TRUE(again.ok()) << again.error().display();
   EXPECT_EQ(again.value(), first) << record_json(first).dump(2);
