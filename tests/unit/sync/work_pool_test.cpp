@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <future>
-#include <latch>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -22,6 +21,17 @@ WorkPool& pool_of(size_t threads) {
   static WorkPool* two = new WorkPool(2);
   static WorkPool* four = new WorkPool(4);
   return threads == 1 ? *one : threads == 2 ? *two : *four;
+}
+
+// Holds a thread of `pool` in a job until `release` is set.
+void hold(WorkPool& pool, std::promise<void>& release) {
+  auto held = std::make_shared<std::promise<void>>();
+  auto started = held->get_future();
+  pool.enqueue([held, done = release.get_future().share()] {
+    held->set_value();
+    done.wait();
+  });
+  started.wait();
 }
 
 // Groups three deep, each task starting four more: every task runs once, on pools smaller
@@ -53,12 +63,7 @@ TEST(WorkPool, NestedGroupsRunEveryTaskOnceOnSmallPools) {
 TEST(WorkPool, WaitRunsTheGroupsTasksWhenThePoolIsBusy) {
   WorkPool& pool = pool_of(1);
   std::promise<void> release;
-  std::latch held(1);
-  pool.enqueue([&held, done = release.get_future().share()] {
-    held.count_down();
-    done.wait();
-  });
-  held.wait();
+  hold(pool, release);
 
   auto captured = std::make_shared<int>(0);
   std::vector<int> order;
@@ -87,12 +92,7 @@ TEST(WorkPool, EnqueuedJobsRunAndCurrentIsTheirPool) {
 TEST(WorkPool, WaitThrowsTheFirstExceptionAndDropsTheRest) {
   WorkPool& pool = pool_of(1);
   std::promise<void> release;
-  std::latch held(1);
-  pool.enqueue([&held, done = release.get_future().share()] {
-    held.count_down();
-    done.wait();
-  });
-  held.wait();
+  hold(pool, release);
 
   std::atomic<int> after{0};
   TaskGroup group(pool);
