@@ -60,9 +60,12 @@ void WorkPool::submit(std::shared_ptr<Task> task) {
   try {
     std::thread([this] { worker(); }).detach();
   } catch (const std::system_error&) {
-    std::lock_guard lock(mutex_);
-    // The threads running already take the task; a pool without any cannot run it.
-    if (--started_ == 0) utils::abort_with("failed to start a pool thread");
+    {
+      std::lock_guard lock(mutex_);
+      // The threads running already take the task; a pool without any cannot run it.
+      if (--started_ == 0) utils::abort_with("failed to start a pool thread");
+    }
+    ready_.notify_one();
   }
 }
 
