@@ -9,7 +9,6 @@
 // of their own (the whole ladder runs, merge simulation included).
 
 #include <benchmark/benchmark.h>
-#include <tbb/parallel_for.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +23,7 @@
 #include "support/alternate.hpp"
 #include "support/bench_repo.hpp"
 #include "git/repository/mod.hpp"
+#include "sync/work_pool.hpp"
 
 namespace fs = std::filesystem;
 
@@ -73,9 +73,11 @@ size_t run_once(const fs::path& repo_dir) {
   (void)repo->commit_summaries(ids);
   const auto& branches = snap->local();
   std::vector<char> integrated(branches.size(), 0);
-  tbb::parallel_for(size_t{0}, branches.size(), [&](size_t i) {
-    auto r = repo->integration_reason(*snap, branches[i].name, "main");
-    integrated[i] = r && r->reason.has_value();
+  qv::sync::parallel_for(branches.size(), 1, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i != end; ++i) {
+      auto r = repo->integration_reason(*snap, branches[i].name, "main");
+      integrated[i] = r && r->reason.has_value();
+    }
   });
   return static_cast<size_t>(std::count(integrated.begin(), integrated.end(), 1));
 }

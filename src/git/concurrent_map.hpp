@@ -1,16 +1,20 @@
 #pragma once
-// Process-wide and per-handle memo tables: oneTBB's concurrent hash map (fine-grained
-// per-bucket locking; any number of threads look up and insert at once) behind a small
-// value-copying interface, tables of once-cells for facts that cost a git run, and the key
-// form for path-keyed tables.
+// Process-wide and per-handle memo tables: a sharded concurrent map (any number of threads
+// look up and insert at once; each key has its own lock) behind a small value-copying
+// interface, tables of once-cells for facts that cost a git run, and the key form for
+// path-keyed tables.
 
+#include <array>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
+#include <unordered_map>
 #include <utility>
-
-#include <tbb/concurrent_hash_map.h>
+#include <vector>
 
 #include "errors/error.hpp"
 #include "sync/once_cell.hpp"
@@ -22,46 +26,104 @@ namespace qv::git {
 // "." and an absolute path of the same directory stay different keys.
 std::string path_key(const std::filesystem::path& p);
 
+// Keys spread over shards, each a table under its own reader-writer lock that is held only
+// to find or add a key's entry; the value sits in the entry under the entry's own lock. So a
+// computation for one key (`get_or_insert_with`) blocks the callers for that key alone, and
+// it may use the map for other keys, of its shard too.
 template <class K, class V>
 class ConcurrentMap {
-  // The program's allocator rather than oneTBB's, which would load libtbbmalloc on the
-  // first insertion of every run.
-  using Map = tbb::concurrent_hash_map<K, V, tbb::tbb_hash_compare<K>, std::allocator<std::pair<const K, V>>>;
+  struct Entry {
+    mutable std::shared_mutex mutex;
+    std::optional<V> value;
+  };
+  struct Shard {
+    mutable std::shared_mutex mutex;
+    std::unordered_map<K, std::shared_ptr<Entry>> entries;
+  };
+  static constexpr size_t kShards = 16;
 
  public:
-  // A copy of the value, or none. Holds the entry's read lock only while copying.
+  // A copy of the value, or none. Waits for a computation of the key under way.
   std::optional<V> get(const K& key) const {
-    typename Map::const_accessor acc;
-    if (!map_.find(acc, key)) return std::nullopt;
-    return acc->second;
+    auto entry = find(key);
+    if (!entry) return std::nullopt;
+    std::shared_lock lock(entry->mutex);
+    return entry->value;
   }
-  bool contains(const K& key) const { return map_.count(key) != 0; }
+  bool contains(const K& key) const {
+    auto entry = find(key);
+    if (!entry) return false;
+    std::shared_lock lock(entry->mutex);
+    return entry->value.has_value();
+  }
   // Inserts or replaces.
   void put(const K& key, V value) {
-    typename Map::accessor acc;
-    map_.insert(acc, key);
-    acc->second = std::move(value);
+    auto entry = find_or_add(key);
+    std::unique_lock lock(entry->mutex);
+    entry->value = std::move(value);
   }
   // Inserts when absent; returns whether it inserted.
   bool put_if_absent(const K& key, V value) {
-    typename Map::accessor acc;
-    if (!map_.insert(acc, key)) return false;
-    acc->second = std::move(value);
+    auto entry = find_or_add(key);
+    std::unique_lock lock(entry->mutex);
+    if (entry->value) return false;
+    entry->value = std::move(value);
     return true;
   }
   // The value of `key`, computing it with `make()` under the entry's write lock when absent,
-  // so concurrent callers for one key compute once and the others wait.
+  // so concurrent callers for one key compute once and the others wait. When `make` throws
+  // nothing is stored and the next caller computes.
   template <class F>
   V get_or_insert_with(const K& key, F&& make) {
-    typename Map::accessor acc;
-    if (map_.insert(acc, key)) acc->second = std::forward<F>(make)();
-    return acc->second;
+    auto entry = find_or_add(key);
+    {
+      std::shared_lock lock(entry->mutex);
+      if (entry->value) return *entry->value;
+    }
+    std::unique_lock lock(entry->mutex);
+    if (!entry->value) entry->value.emplace(std::forward<F>(make)());
+    return *entry->value;
   }
-  bool erase(const K& key) { return map_.erase(key); }
-  size_t size() const { return map_.size(); }
+  bool erase(const K& key) {
+    Shard& shard = shard_of(key);
+    std::unique_lock lock(shard.mutex);
+    return shard.entries.erase(key) != 0;
+  }
+  // The keys that hold a value (waiting for computations under way, with no shard locked).
+  size_t size() const {
+    size_t n = 0;
+    for (const Shard& shard : shards_) {
+      std::vector<std::shared_ptr<Entry>> entries;
+      {
+        std::shared_lock lock(shard.mutex);
+        for (const auto& [key, entry] : shard.entries) entries.push_back(entry);
+      }
+      for (const auto& entry : entries) {
+        std::shared_lock lock(entry->mutex);
+        if (entry->value) ++n;
+      }
+    }
+    return n;
+  }
 
  private:
-  Map map_;
+  Shard& shard_of(const K& key) const { return shards_[std::hash<K>{}(key) % kShards]; }
+  std::shared_ptr<Entry> find(const K& key) const {
+    Shard& shard = shard_of(key);
+    std::shared_lock lock(shard.mutex);
+    auto it = shard.entries.find(key);
+    return it == shard.entries.end() ? nullptr : it->second;
+  }
+  std::shared_ptr<Entry> find_or_add(const K& key) {
+    if (auto entry = find(key)) return entry;
+    Shard& shard = shard_of(key);
+    std::unique_lock lock(shard.mutex);
+    auto& slot = shard.entries[key];
+    if (!slot) slot = std::make_shared<Entry>();
+    return slot;
+  }
+
+  mutable std::array<Shard, kShards> shards_;
 };
 
 // One once-cell per key: the first caller for a key computes its value while later callers

@@ -26,7 +26,6 @@
 #include "main/error_exit.hpp"
 #include "main/finish.hpp"
 #include "main/global_options.hpp"
-#include "main/thread_pool.hpp"
 #include "output/stream.hpp"
 #include "path/path.hpp"
 #include "shell_exec/startup.hpp"
@@ -246,7 +245,6 @@ int run(int argc, char** argv) {
     return 0;
   }
 
-  init_thread_pool();
   DispatchContext context{cli.yes, cli.directory, verbosity, command_line};
   auto result = dispatch(std::move(*cli.command), context);
   if (!result) exit_with_error(result.error(), verbosity, command_line);

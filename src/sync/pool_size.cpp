@@ -1,5 +1,8 @@
 #include "sync/pool_size.hpp"
 
+#include <sched.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <string>
@@ -28,6 +31,13 @@ std::optional<std::size_t> pool_thread_count(const char* pool_variable, unsigned
 std::optional<std::size_t> pool_thread_count_from_env() {
   return pool_thread_count(std::getenv(std::string(POOL_THREADS_VARIABLE).c_str()),
                            std::thread::hardware_concurrency());
+}
+
+std::size_t pool_threads_from_env() {
+  if (auto n = pool_thread_count_from_env()) return *n;
+  cpu_set_t set;
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<std::size_t>(std::max(1, CPU_COUNT(&set)));
+  return std::max(1u, std::thread::hardware_concurrency());
 }
 
 void mark_work_abandoned() { g_abandoned = true; }

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <sstream>
+
 #include "support/sandbox.hpp"
 
 namespace {
@@ -225,8 +227,9 @@ TEST(EntryStartup, VersionToAFullDeviceFails) {
 
 namespace {
 
-// The libraries the dynamic loader loaded during a run of qv, as LD_DEBUG=files records them.
-std::string loaded_libraries(EntrySandbox& sb, const std::vector<std::string>& args, const fs::path& cwd) {
+// The libraries that qv itself loaded while it ran (not at start-up), as LD_DEBUG=files
+// records them; the records of its children are left out.
+std::string late_libraries(EntrySandbox& sb, const std::vector<std::string>& args, const fs::path& cwd) {
   auto dir = sb.root() / "ld-debug";
   fs::create_directories(dir);
   sb.set_env("LD_DEBUG", "files");
@@ -234,28 +237,29 @@ std::string loaded_libraries(EntrySandbox& sb, const std::vector<std::string>& a
   sb.qv(args, cwd);
   sb.unset_env("LD_DEBUG");
   sb.unset_env("LD_DEBUG_OUTPUT");
-  std::string all;
+  std::string late;
+  bool found = false;
   for (const auto& entry : fs::directory_iterator(dir)) {
-    all += qvtest::read_file(entry.path()).value_or("");
+    std::string log = qvtest::read_file(entry.path()).value_or("");
     fs::remove(entry.path());
+    if (log.find(std::string("needed by ") + QV_BINARY_PATH + " ") == std::string::npos) continue;
+    found = true;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+      if (line.find("dynamically loaded by") != std::string::npos) late += line + "\n";
   }
-  return all;
+  EXPECT_TRUE(found) << "no loader record of qv";
+  return late;
 }
 
-// Sizing the pool makes oneTBB load its allocator; help and version are answered before the
-// pool is needed, and nothing loads oneTBB's OpenMP support at exit.
-TEST(EntryStartup, HelpAndVersionDoNotStartThePool) {
+// The pools start no library of their own, and nothing is loaded at exit: help, version and
+// a command that runs work on the pools load only what the program is linked with.
+TEST(EntryStartup, RunsLoadNoLibraryLate) {
   EntrySandbox sb;
   auto repo = sb.make_repo();
-  std::string command = loaded_libraries(sb, {"-C", repo.string(), "switch", "x"}, sb.root());
-  if (command.find("libtbbmalloc") == std::string::npos)
-    GTEST_SKIP() << "this oneTBB loads nothing when the pool is sized";
-  for (const auto& args : std::vector<std::vector<std::string>>{{"--version"}, {"--help"}, {"switch", "--help"}}) {
-    std::string libs = loaded_libraries(sb, args, repo);
-    EXPECT_EQ(libs.find("libtbbmalloc"), std::string::npos) << args[0];
-    EXPECT_EQ(libs.find("libiomp"), std::string::npos) << args[0];
-  }
-  EXPECT_EQ(command.find("libiomp"), std::string::npos);
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"-C", repo.string(), "switch", "x"}, {"--version"}, {"--help"}, {"switch", "--help"}})
+    EXPECT_EQ(late_libraries(sb, args, repo), "") << args.back();
 }
 
 }  // namespace

@@ -13,10 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_reduce.h>
-
 #include "git/repository/diff.hpp"
+#include "sync/work_pool.hpp"
 #include "utils/fd.hpp"
 #include "utils/file.hpp"
 
@@ -96,10 +94,10 @@ uint64_t untracked_lines(const fs::path& root, std::string_view listing) {
     listing = end == std::string_view::npos ? std::string_view() : listing.substr(end + 1);
   }
   // The files are read side by side on the calling thread's pool.
-  return tbb::parallel_reduce(
-      tbb::blocked_range<size_t>(0, paths.size(), kFilesPerChunk), uint64_t{0},
-      [&](const tbb::blocked_range<size_t>& range, uint64_t lines) {
-        for (size_t i = range.begin(); i != range.end(); ++i) lines += lines_at(dir.get(), root, std::string(paths[i]));
+  return sync::parallel_reduce(
+      paths.size(), kFilesPerChunk, uint64_t{0},
+      [&](size_t begin, size_t end, uint64_t lines) {
+        for (size_t i = begin; i != end; ++i) lines += lines_at(dir.get(), root, std::string(paths[i]));
         return lines;
       },
       std::plus<uint64_t>());

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "main/global_options.hpp"
-#include "main/thread_pool.hpp"
+#include "sync/pool_size.hpp"
 
 namespace {
 
@@ -23,7 +23,7 @@ TEST(GlobalOptions, FirstValuesStayAndEmptyOverrideListsAreNotStored) {
 }
 
 TEST(ThreadPool, SizingRule) {
-  using qv::main::pool_thread_count;
+  using qv::sync::pool_thread_count;
   EXPECT_EQ(pool_thread_count(nullptr, 4), 8u);
   EXPECT_EQ(pool_thread_count(nullptr, 0), 8u);
   EXPECT_EQ(pool_thread_count(nullptr, 1), 2u);

@@ -4,22 +4,19 @@
 #include <mutex>
 #include <thread>
 
-#include <tbb/info.h>
-#include <tbb/task_arena.h>
-#include <tbb/task_group.h>
-
 #include "sync/pool_size.hpp"
+#include "sync/work_pool.hpp"
 #include "trace/emit.hpp"
 #include "utils/abort.hpp"
 
 namespace qv::commands::list::collect {
 namespace {
 
-tbb::task_arena& collect_pool() {
+sync::WorkPool& collect_pool() {
   // Never destroyed: abandoned tasks may still run on it while the process ends.
-  static tbb::task_arena* pool = [] {
+  static sync::WorkPool* pool = [] {
     try {
-      return new tbb::task_arena(static_cast<int>(collect_pool_threads()));
+      return new sync::WorkPool(collect_pool_threads());
     } catch (...) {
       utils::abort_with("failed to build collect thread pool");
     }
@@ -42,25 +39,19 @@ struct TaskQueue {
 
 }  // namespace
 
-size_t collect_pool_threads() {
-  if (auto n = sync::pool_thread_count_from_env()) return *n;
-  return static_cast<size_t>(tbb::info::default_concurrency());
-}
+size_t collect_pool_threads() { return sync::pool_threads_from_env(); }
 
 void run_tasks(std::vector<CollectTask> tasks, ResultSender sender, std::shared_ptr<shell_exec::AbandonableWork> work) {
   auto queue = std::make_shared<TaskQueue>();
   queue->tasks = std::move(tasks);
   size_t workers = std::min(collect_pool_threads(), queue->tasks.size());
-  auto& pool = collect_pool();
-  pool.execute([&] {
-    tbb::task_group group;
-    for (size_t i = 0; i < workers; ++i)
-      group.run([queue, sender, work] {
-        shell_exec::AbandonableWork::Scope in(work);
-        while (auto task = queue->take()) sender.send(run_task(std::move(*task), &sender));
-      });
-    group.wait();
-  });
+  sync::TaskGroup group(collect_pool());
+  for (size_t i = 0; i < workers; ++i)
+    group.run([queue, sender, work] {
+      shell_exec::AbandonableWork::Scope in(work);
+      while (auto task = queue->take()) sender.send(run_task(std::move(*task), &sender));
+    });
+  group.wait();
 }
 
 void spawn_job(std::function<void()> job) { collect_pool().enqueue(std::move(job)); }

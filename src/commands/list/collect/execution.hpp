@@ -1,6 +1,6 @@
 #pragma once
-// The collect pool: a work-stealing pool of the list's own, on which a run's tasks start in
-// planned order.
+// The collect pool: a work pool of the list's own, on which a run's tasks start in planned
+// order.
 
 #include <cstddef>
 #include <functional>
@@ -12,8 +12,8 @@
 
 namespace qv::commands::list::collect {
 
-// The pool's thread count: the pool variable when it is set (oneTBB's default when it holds
-// no positive number), else twice the logical processors (8 when that reads 0).
+// The pool's thread count: the pool variable when it is set (one per logical processor when
+// it holds no positive number), else twice the logical processors (8 when that reads 0).
 size_t collect_pool_threads();
 
 // Runs every task on the collect pool (built on first use, never torn down) and sends each

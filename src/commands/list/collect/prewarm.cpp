@@ -1,11 +1,10 @@
 // The two prewarm groups of a list run: the repository facts loaded at once on the pool,
 // before the skeleton and before the tasks.
 
-#include <tbb/task_group.h>
-
 #include "commands/list/collect/mod.hpp"
 #include "git/repository/ahead_behind_rows.hpp"
 #include "shell_exec/control.hpp"
+#include "sync/work_pool.hpp"
 
 namespace qv::commands::list::collect {
 namespace {
@@ -15,7 +14,7 @@ namespace {
 template <class... Jobs>
 void fork_join(Jobs&&... jobs) {
   const auto limit = shell_exec::thread_deadline();
-  tbb::task_group group;
+  sync::TaskGroup group;
   (group.run([limit, &jobs] {
     shell_exec::DeadlineScope bounded(limit);
     jobs();

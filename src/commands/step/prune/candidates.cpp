@@ -1,6 +1,5 @@
 #include "commands/step/prune/candidates.hpp"
 
-#include <tbb/parallel_for_each.h>
 
 #include <set>
 #include <thread>
@@ -9,6 +8,7 @@
 #include "git/repository/ref_snapshot.hpp"
 #include "path/canonical.hpp"
 #include "sync/channel.hpp"
+#include "sync/work_pool.hpp"
 #include "trace/emit.hpp"
 #include "utils/text.hpp"
 
@@ -180,7 +180,7 @@ void run_checks(const CheckInputs& in, std::atomic<bool>& stop,
   std::vector<size_t> order(candidates.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::thread checker([&, sender = results.sender()]() mutable {
-    tbb::parallel_for_each(order.begin(), order.end(), [&](size_t i) {
+    sync::parallel_for_each(order.begin(), order.end(), [&](size_t i) {
       if (stop.load()) return;
       sender.send({i, check_candidate(in, candidates[i])});
     });

@@ -1,6 +1,5 @@
 #include "commands/step/prune/removal.hpp"
 
-#include <tbb/task_arena.h>
 
 #include <fmt/format.h>
 
@@ -15,6 +14,7 @@
 #include "output/stream.hpp"
 #include "styling/message.hpp"
 #include "sync/channel.hpp"
+#include "sync/work_pool.hpp"
 #include "trace/emit.hpp"
 #include "utils/text.hpp"
 
@@ -144,8 +144,7 @@ PruneRun prune_candidates(const CheckInputs& in, std::atomic<bool>& stop, const 
   sync::Channel<PruneWork> work;
   sync::Channel<WorkerResult> results;
   auto feed = work.sender();  // this thread's, until the checks end
-  size_t workers = std::min<size_t>(in.candidates->size(),
-                                    static_cast<size_t>(std::max(1, tbb::this_task_arena::max_concurrency())));
+  size_t workers = std::min(in.candidates->size(), sync::WorkPool::current().threads());
   std::vector<std::thread> threads;
   for (size_t i = 0; i < workers; ++i)
     threads.emplace_back([&, sender = results.sender()]() mutable {
