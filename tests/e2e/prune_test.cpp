@@ -146,6 +146,8 @@ TEST_F(PruneTest, TextSummaryAndTheCurrentWorktreeLast) {
   EXPECT_EQ(doc[2]["branch"], "here");
   EXPECT_EQ(qvtest::read_file(cd_file).value_or(""), repo.string());
   EXPECT_FALSE(fs::exists(a));
+  // The current worktree's branch goes with the detached child; the next run must not see it.
+  EXPECT_TRUE(qvtest::eventually([&] { return !branch_exists("here"); }));
 
   fs::path c = add_worktree("c");
   sb.git({"branch", "b2"}, repo);

@@ -469,7 +469,7 @@ std::vector<RemovalReport> remove_plain_branches(const std::vector<const Removal
                                                  const OutputOptions& options) {
   std::vector<RemovalReport> reports;
   if (plans.empty()) return reports;
-  auto deletions = [&]() -> Result<std::vector<Result<BranchDeletion>>> {
+  auto deletions = [&]() -> Result<std::vector<std::optional<Result<BranchDeletion>>>> {
     QV_TRY(git::Repository repo, git::recover::current_or_recovered());
     QV_TRY(auto shared, branches_for(repo, options));
     const git::RefSnapshot& snapshot = *shared;
@@ -478,6 +478,8 @@ std::vector<RemovalReport> remove_plain_branches(const std::vector<const Removal
     std::vector<std::string> targets;
     std::vector<std::optional<Result<BranchDeletion>>> out(plans.size());
     for (size_t i = 0; i < plans.size(); ++i) {
+      // Gone since planning (another removal's detached child deleted it): nothing to do.
+      if (!snapshot.get(plans[i]->branch)) continue;
       std::string target = plans[i]->integration_target.value_or("HEAD");
       size_t t = std::find(targets.begin(), targets.end(), target) - targets.begin();
       if (t == targets.size()) {
@@ -492,12 +494,14 @@ std::vector<RemovalReport> remove_plain_branches(const std::vector<const Removal
       auto results = git::ref_deletion::delete_branches(repo, snapshot, group, targets[t]);
       for (size_t k = 0; k < by_target[t].size(); ++k) out[by_target[t][k]] = std::move(results[k]);
     }
-    std::vector<Result<BranchDeletion>> flat;
-    for (auto& r : out) flat.push_back(std::move(*r));
-    return flat;
+    return out;
   }();
   for (size_t i = 0; i < plans.size(); ++i) {
-    Result<BranchDeletion> one = deletions ? std::move((*deletions)[i]) : Result<BranchDeletion>(deletions.error());
+    if (deletions && !(*deletions)[i]) {
+      reports.push_back(RemovalReport::of(BranchDeletionOutcome::NotAttempted));
+      continue;
+    }
+    Result<BranchDeletion> one = deletions ? std::move(*(*deletions)[i]) : Result<BranchDeletion>(deletions.error());
     reports.push_back(report_branch_deletion(*plans[i], options, std::move(one)));
   }
   return reports;

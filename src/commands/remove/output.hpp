@@ -39,7 +39,8 @@ RemovalReport handle_remove_output(const worktree::RemovalPlan& plan, const Outp
 // several of them go through `remove_plain_branches` together.
 bool is_plain_branch_deletion(const worktree::RemovalPlan& plan);
 // Carries out such plans with one ref transaction and reports each as `handle_remove_output`
-// would; one report per plan, in order.
+// would; one report per plan, in order. A branch no longer there is not attempted and not
+// reported.
 std::vector<RemovalReport> remove_plain_branches(const std::vector<const worktree::RemovalPlan::BranchOnly*>& plans,
                                                  const OutputOptions& options);
 
