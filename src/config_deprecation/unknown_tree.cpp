@@ -108,13 +108,12 @@ UnknownTree diff_user(const toml::Table& parsed, const toml::Table& written) {
   return out;
 }
 
+// The comparison of `parsed` with `record` (what it reads as) written back.
 template <class R>
-std::optional<UnknownTree> collect(const toml::Table& parsed) {
-  auto record = R::deserialize_value(parsed);
-  if (!record) return std::nullopt;
+UnknownTree compare_with_record(const toml::Table& parsed, const R& record) {
   // The written-back table as built: its TOML text would read back as the same keys and
   // tables, and only those are compared.
-  toml::Table written = record_toml(record.value());
+  toml::Table written = record_toml(record);
   restore_kept_keys(describe::record_of<R>(), parsed, written);
   if constexpr (std::is_same_v<R, UserConfig>) {
     fill_known(written, deprecation::user_config_keys());
@@ -126,21 +125,50 @@ std::optional<UnknownTree> collect(const toml::Table& parsed) {
 }
 
 template <class R>
-std::optional<UnknownTree> collect_text(std::string_view text) {
-  auto doc = toml::parse(std::string(text));
-  if (!doc) return std::nullopt;
-  return collect<R>(toml::plain(doc->root()));
+std::optional<UnknownTree> collect(const toml::Table& parsed) {
+  auto record = R::deserialize_value(parsed);
+  if (!record) return std::nullopt;
+  return compare_with_record(parsed, record.value());
+}
+
+// Whether a field of the record, or of a record flattened into it, is written under `key`.
+bool writes_key(const describe::RecordDesc& desc, std::string_view key) {
+  for (const auto& f : desc.fields) {
+    if (f.rule == describe::Rule::Flattened ? f.record && writes_key(*f.record, key) : f.key == key) return true;
+  }
+  return false;
+}
+
+// compare_with_record's top level without the written-back table: a key of `parsed` is in it
+// when a field writes it (restore_kept_keys puts back what the writer left out) or it is a
+// known key (fill_known), whatever the record holds.
+template <class R>
+std::optional<UnknownTree> top_level(const toml::Table& parsed, const std::vector<std::string>& known) {
+  if (!R::deserialize_value(parsed)) return std::nullopt;
+  UnknownTree out;
+  for (const auto& e : parsed)
+    if (!has_key(known, e.key) && !writes_key(describe::record_of<R>(), e.key)) out.unknown.insert(e.key);
+  return out;
 }
 
 // What differs between the two file types.
 struct FileType {
-  std::optional<UnknownTree> (*collect_own)(const toml::Table&);
+  std::optional<UnknownTree> (*collect_own)(const toml::Table&, const ReadFile&);
   std::optional<UnknownTree> (*collect_other)(const toml::Table&);
+  std::optional<UnknownTree> (*as_read)(const toml::Table&);
   TopLevelKeyClass (*classify)(std::string_view);
   const std::vector<std::string>& (*own_keys)();
   std::string_view other_file;
   bool project;
 };
+
+// The migrated tree's comparison, with the record the caller read it as when it has one.
+template <class R>
+std::optional<UnknownTree> collect_migrated(const toml::Table& migrated, const ReadFile& file) {
+  if (auto* const* record = std::get_if<const R*>(&file.migrated_record); record && *record)
+    return compare_with_record(migrated, **record);
+  return collect<R>(migrated);
+}
 
 std::string join_path(std::string_view prefix, std::string_view key) {
   std::string out(prefix);
@@ -180,9 +208,10 @@ void report_nested_keys(const FileType& type, const UnknownTree& tree, const std
 std::vector<KeyWarning> unknown_keys(const FileType& type, const ReadFile& file) {
   const auto& raw = file.as_read;
   if (!raw) return {};
-  // A text no migration changes compares as it did.
+  // The top level as read, everything below it as migrated (a text no migration changes
+  // is the same tree either way).
   const toml::Table& migrated = file.migrated;
-  auto migrated_tree = file.migration_changed ? type.collect_own(migrated) : raw;
+  auto migrated_tree = type.collect_own(migrated, file);
   if (!migrated_tree) return {};
   // The other file's reading only places findings below the top level.
   std::optional<UnknownTree> other;
@@ -220,21 +249,30 @@ std::vector<KeyWarning> unknown_keys(const FileType& type, const ReadFile& file)
   return out;
 }
 
-const FileType kUserFile{&collect<UserConfig>, &collect<ProjectConfig>, &deprecation::classify_user_config_key,
-                         &deprecation::user_config_keys, kProjectConfig, false};
-const FileType kProjectFile{&collect<ProjectConfig>, &collect<UserConfig>, &deprecation::classify_project_config_key,
-                            &deprecation::project_config_keys, kUserConfig, true};
+const FileType kUserFile{&collect_migrated<UserConfig>,
+                         &collect<ProjectConfig>,
+                         &as_read_user,
+                         &deprecation::classify_user_config_key,
+                         &deprecation::user_config_keys,
+                         kProjectConfig,
+                         false};
+const FileType kProjectFile{&collect_migrated<ProjectConfig>,
+                            &collect<UserConfig>,
+                            &as_read_project,
+                            &deprecation::classify_project_config_key,
+                            &deprecation::project_config_keys,
+                            kUserConfig,
+                            true};
 
 // A text read and migrated as the loader does; none when it is no TOML.
 std::vector<KeyWarning> unknown_keys_of_text(const FileType& type, std::string_view text) {
   auto doc = toml::parse(std::string(text));
   if (!doc) return {};
-  // The readers take a document's tree as they take its plain copy.
-  std::optional<UnknownTree> as_read = type.collect_own(doc->root());
+  std::optional<UnknownTree> as_read = type.as_read(doc->root());
   if (!as_read) return {};
   std::vector<deprecation::DeprecationChange> discarded;
-  bool changed = deprecation::migrate_document(*doc, false, discarded) && doc->text() != text;
-  return unknown_keys(type, ReadFile{as_read, doc->root(), changed});
+  (void)deprecation::migrate_document(*doc, false, discarded);
+  return unknown_keys(type, ReadFile{as_read, doc->root(), {}});
 }
 
 }  // namespace
@@ -253,13 +291,11 @@ UnknownTree diff_tables(const toml::Table& parsed, const toml::Table& written) {
   return out;
 }
 
-std::optional<UnknownTree> collect_unknown_tree_user(std::string_view text) { return collect_text<UserConfig>(text); }
-std::optional<UnknownTree> collect_unknown_tree_project(std::string_view text) {
-  return collect_text<ProjectConfig>(text);
+std::optional<UnknownTree> as_read_user(const toml::Table& parsed) {
+  return top_level<UserConfig>(parsed, deprecation::user_config_keys());
 }
-std::optional<UnknownTree> collect_unknown_tree_user(const toml::Table& parsed) { return collect<UserConfig>(parsed); }
-std::optional<UnknownTree> collect_unknown_tree_project(const toml::Table& parsed) {
-  return collect<ProjectConfig>(parsed);
+std::optional<UnknownTree> as_read_project(const toml::Table& parsed) {
+  return top_level<ProjectConfig>(parsed, deprecation::project_config_keys());
 }
 
 std::vector<KeyWarning> unknown_keys_user(std::string_view text) { return unknown_keys_of_text(kUserFile, text); }

@@ -17,6 +17,11 @@
 #include "toml/document.hpp"
 #include "toml/value.hpp"
 
+namespace qv::config {
+struct UserConfig;
+struct ProjectConfig;
+}  // namespace qv::config
+
 namespace qv::config::unknown_tree {
 
 // What one table's comparison with its written-back form found. Empty: nothing to report.
@@ -67,14 +72,15 @@ inline constexpr DeprecatedSectionRow DEPRECATED_SECTIONS[] = {
     {"ci", "forge", "[forge]"},
 };
 
-// One file as the loader has it: the comparison of its tree as read (taken before the
-// load-time migration edits the document in place: collect_unknown_tree_user or _project
-// on the document's root), and the tree after that migration (the approvals kept) with
-// whether the migration changed the text.
+// One file as the loader has it: what its tree as read gave (taken before the load-time
+// migration edits the document in place: as_read_user or _project on the document's root),
+// and the tree after that migration (the approvals kept). A caller that has already read the
+// migrated tree as the file's record hands it over, and the comparison takes it instead of
+// reading the tree again.
 struct ReadFile {
   const std::optional<UnknownTree>& as_read;
   const toml::Table& migrated;  // a document's root or a plain tree
-  bool migration_changed = false;
+  std::variant<std::monostate, const UserConfig*, const ProjectConfig*> migrated_record;
 };
 
 // The findings for the text of a user or system file (read as a user configuration), and of
@@ -85,12 +91,12 @@ std::vector<KeyWarning> unknown_keys_project(std::string_view text);
 std::vector<KeyWarning> unknown_keys_user(const ReadFile& file);
 std::vector<KeyWarning> unknown_keys_project(const ReadFile& file);
 
-// The comparison of a text (or of its plain tree) with its record written back; none when
-// the text is no TOML or does not read as the record.
-std::optional<UnknownTree> collect_unknown_tree_user(std::string_view text);
-std::optional<UnknownTree> collect_unknown_tree_project(std::string_view text);
-std::optional<UnknownTree> collect_unknown_tree_user(const toml::Table& parsed);
-std::optional<UnknownTree> collect_unknown_tree_project(const toml::Table& parsed);
+// A tree as read before its migration, as far as the findings take it: none when it does
+// not read as the file's record, else its top-level keys the record does not take (the
+// findings below the top level come from the migrated tree).
+std::optional<UnknownTree> as_read_user(const toml::Table& parsed);
+std::optional<UnknownTree> as_read_project(const toml::Table& parsed);
+// The keys of `parsed` that `written` lacks, level by level through the tables on both sides.
 UnknownTree diff_tables(const toml::Table& parsed, const toml::Table& written);
 
 // The hint after a misplaced key or path ("user config"/"project config" as `other_file`).

@@ -171,6 +171,12 @@ std::vector<std::pair<std::string, std::string>> selected_env_vars() {
   return out;
 }
 
+bool selects_env_overrides(const std::vector<std::pair<std::string, std::string>>& environment) {
+  for (const auto& [name, value] : environment)
+    if (env_var_to_key_path(name, value)) return true;
+  return false;
+}
+
 OverlayOutcome apply_env_overlay(toml::Table& merged, std::vector<errors::ConfigLoadError>& errors,
                                  std::string* unreadable,
                                  const std::vector<std::pair<std::string, std::string>>& environment) {

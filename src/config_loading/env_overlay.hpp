@@ -40,6 +40,9 @@ toml::Table resolve_env_group(const toml::Table& base, const std::vector<EnvOver
 // than the three location variables and the QUORVEL_TEST_ ones, name and value valid UTF-8.
 std::vector<std::pair<std::string, std::string>> selected_env_vars();
 
+// Whether any of the variables sets a key (else the overlay leaves the files' table as it is).
+bool selects_env_overrides(const std::vector<std::pair<std::string, std::string>>& environment);
+
 enum class OverlayOutcome { Applied, FilesUnreadable };
 // Applies the overlay to the configuration files' merged table; rejected groups become Env
 // errors. `FilesUnreadable`: variables were selected but the files' table does not read (its

@@ -45,14 +45,20 @@ void warn_missing_config_once(const fs::path& path) {
       styling::warning_message("Config file not found: " + styling::bold(path::format_path_for_terminal(path))));
 }
 
-// Reads one file's layer into `merged`; a failure becomes one error and the file is skipped.
-void load_file_layer(const fs::path& path, ConfigKind source, toml::Table& merged, std::vector<ConfigLoadError>& errors) {
+// One configuration file as loaded: its migrated document and the record it reads as.
+struct FileLayer {
+  toml::Document doc;
+  UserConfig record;
+};
+
+// Reads one file's layer; a failure becomes one error and the file is skipped.
+std::optional<FileLayer> load_file_layer(const fs::path& path, ConfigKind source, std::vector<ConfigLoadError>& errors) {
   auto text = utils::read_regular_file(path);
   if (!text) {
     auto kind = utils::io_kind(text.error());
     if (kind == utils::IoKind::NotFound || kind == utils::IoKind::NotADirectory) {
       if (source == ConfigKind::User && CONFIG_PATH_OVERRIDE.is_set()) warn_missing_config_once(path);
-      return;
+      return std::nullopt;
     }
   }
   std::string kind = utils::ascii_lower(kind_word(source));
@@ -60,7 +66,7 @@ void load_file_layer(const fs::path& path, ConfigKind source, toml::Table& merge
   if (!text || !utils::is_valid_utf8(*text)) {
     std::string reason = text ? "stream did not contain valid UTF-8" : text.error().message();
     errors.push_back(ConfigLoadError{ConfigLoadError::Validation{"Failed to read " + kind + " @ " + shown + ": " + reason}});
-    return;
+    return std::nullopt;
   }
   // One parse serves every pass: the deprecation pass migrates the document in place, the
   // key warnings compare the tree as read with it, and the record is read from it.
@@ -68,27 +74,29 @@ void load_file_layer(const fs::path& path, ConfigKind source, toml::Table& merge
   auto doc = toml::parse(std::string(as_written));
   if (!doc) {
     errors.push_back(ConfigLoadError{ConfigLoadError::File{ConfigParseError{source, path, from_parse_error(doc.error())}}});
-    return;
+    return std::nullopt;
   }
-  // The key check compares the tree as read before the migration edits it in place.
+  // The key check takes the tree as read before the migration edits it in place.
   bool check_keys = !deprecation::config_warnings_suppressed();
   std::optional<unknown_tree::UnknownTree> as_read;
-  if (check_keys) as_read = unknown_tree::collect_unknown_tree_user(doc->root());
+  if (check_keys) as_read = unknown_tree::as_read_user(doc->root());
   auto migrated = deprecation::check_and_migrate_document(path, *doc, true, source, {}, true);
   if (!migrated) {
     errors.push_back(ConfigLoadError{ConfigLoadError::Validation{migrated.error().message()}});
-    return;
+    return std::nullopt;
   }
-  if (check_keys)
-    deprecation::warn_user_config_keys(unknown_tree::ReadFile{as_read, doc->root(), doc->text() != as_written}, path,
-                                       source);
-  if (auto typed = UserConfig::deserialize(*doc); !typed) {
+  auto typed = UserConfig::deserialize(*doc);
+  if (check_keys) {
+    // A record the file's own read gives is what the merged read of its tree gives too.
+    unknown_tree::ReadFile file{as_read, doc->root(), {}};
+    if (typed) file.migrated_record = &typed.value();
+    deprecation::warn_user_config_keys(file, path, source);
+  }
+  if (!typed) {
     errors.push_back(ConfigLoadError{ConfigLoadError::File{ConfigParseError{source, path, std::move(typed).error()}}});
-    return;
+    return std::nullopt;
   }
-  toml::Table layer = toml::plain(doc->root());
-  if (merged.empty()) merged = std::move(layer);  // what merging into nothing gives
-  else user::merge_layers(merged, layer);
+  return FileLayer{std::move(doc).value(), std::move(typed).value()};
 }
 
 std::string trimmed(std::string_view text) { return std::string(utils::trim_unicode(text)); }
@@ -108,9 +116,32 @@ std::variant<toml::Table, std::string> overrides_table(const std::vector<std::st
 
 LoadOutcome load_collecting_errors_with(const std::vector<std::pair<std::string, std::string>>& environment) {
   LoadOutcome out;
+  std::vector<FileLayer> files;
+  if (auto system = system_config_path())
+    if (auto layer = load_file_layer(*system, ConfigKind::System, out.errors)) files.push_back(std::move(*layer));
+  if (auto user_file = user_config_path())
+    if (auto layer = load_file_layer(*user_file, ConfigKind::User, out.errors)) files.push_back(std::move(*layer));
+
+  const auto* fragments = CONFIG_SET_OVERRIDES.get();
+  bool has_fragments = fragments != nullptr && !fragments->empty();
+  // One file and nothing over it: the merged tree is that file's, and so is its record (the
+  // file's own read passes only where the merged read gives the same).
+  if (files.size() == 1 && !has_fragments && !user::selects_env_overrides(environment)) {
+    if (auto problems = files.front().record.validation_problems(); !problems.empty()) {
+      out.errors.push_back(ConfigLoadError{ConfigLoadError::Validation{problems.front().message()}});
+      return out;
+    }
+    out.config = std::move(files.front().record);
+    return out;
+  }
+
   toml::Table merged;
-  if (auto system = system_config_path()) load_file_layer(*system, ConfigKind::System, merged, out.errors);
-  if (auto user_file = user_config_path()) load_file_layer(*user_file, ConfigKind::User, merged, out.errors);
+  for (const FileLayer& file : files) {
+    toml::Table layer = toml::plain(file.doc.root());
+    if (merged.empty()) merged = std::move(layer);  // what merging into nothing gives
+    else user::merge_layers(merged, layer);
+  }
+  files.clear();
 
   std::string unreadable;
   if (user::apply_env_overlay(merged, out.errors, &unreadable, environment) == user::OverlayOutcome::FilesUnreadable) {
@@ -118,7 +149,7 @@ LoadOutcome load_collecting_errors_with(const std::vector<std::pair<std::string,
     return out;
   }
 
-  if (const auto* fragments = CONFIG_SET_OVERRIDES.get(); fragments != nullptr && !fragments->empty()) {
+  if (has_fragments) {
     auto overrides = overrides_table(*fragments);
     std::optional<std::string> rejected;
     if (auto* parse_error = std::get_if<std::string>(&overrides)) {

@@ -237,6 +237,10 @@ TEST(UnknownKeys, Findings) {
        {{W::UnknownPath{"projects.github.com/a.b.zzz"}}}},
       {"arrays of tables are not descended", false, "[[list.columns]]\nnope = 1\n", {}},
       {"old hook names", false, "pre-create = \"a\"\n[projects.p]\npost-create = \"b\"\n", {}},
+      // A migrated file: its top level as read, its entries as migrated.
+      {"unknown keys beside migrated ones", false,
+       "pre-create = \"a\"\nname = 1\n[projects.p]\npost-create = { x = \"y\" }\nzzz = 1\n[select]\npager = \"l\"\n",
+       {{W::UnknownKey{"name"}}, {W::UnknownPath{"projects.p.zzz"}}}},
       {"order", false, "zeta = 1\nalpha = 2\n[merge]\nq = 1\n[list]\nb = 1\na = 2\n",
        {{W::UnknownKey{"alpha"}}, {W::UnknownKey{"zeta"}}, {W::UnknownPath{"list.a"}}, {W::UnknownPath{"list.b"}},
         {W::UnknownPath{"merge.q"}}}},
