@@ -3,9 +3,13 @@
 
 #include "git/removal_checks.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
+
+#include <thread>
 
 #include "git/error.hpp"
 #include "git/repository/mod.hpp"
@@ -14,6 +18,7 @@
 #include "path/canonical.hpp"
 #include "path/path.hpp"
 #include "styling/format.hpp"
+#include "utils/fd.hpp"
 #include "utils/file.hpp"
 #include "utils/text.hpp"
 
@@ -47,6 +52,20 @@ std::optional<std::pair<FlaggedEntry, std::string>> parse_index_record(std::stri
 }
 
 bool lstat_at(const fs::path& p, struct stat& st) { return ::lstat(p.c_str(), &st) == 0; }
+
+// git closes every index it writes with a checksum of all before it (20 bytes, or 32 with
+// SHA-256; zeros under `index.skipHash`), so the size and the last 32 bytes change with any
+// entry or flag.
+std::optional<std::string> index_stamp(const fs::path& git_dir) {
+  constexpr off_t kTail = 32, kHeader = 12;
+  utils::UniqueFd fd(::open((git_dir / "index").c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st {};
+  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < kHeader + kTail) return std::nullopt;
+  std::string stamp(kTail, '\0');
+  if (::pread(fd.get(), stamp.data(), stamp.size(), st.st_size - kTail) != kTail) return std::nullopt;
+  if (stamp.find_first_not_of('\0', kTail - 20) == std::string::npos) return std::nullopt;
+  return std::to_string(st.st_size) + ":" + stamp;
+}
 
 // " M conf.yml (skip-worktree)" for every flagged file whose content differs from the index,
 // " D …" for an assume-unchanged file that is gone (a skip-worktree file outside the sparse
@@ -101,9 +120,12 @@ Result<std::optional<std::string>> unreachable_head(const WorkingTree& at, const
 
 }  // namespace
 
-Result<IndexFacts> read_index_facts(const WorkingTree& wt) {
+Result<IndexFacts> read_index_facts(const WorkingTree& wt, const fs::path& git_dir, const IndexFacts* known) {
+  std::optional<std::string> stamp = index_stamp(git_dir);
+  if (known && known->stamp && known->stamp == stamp) return *known;
   QV_TRY(std::string out, wt.run_command_output({"ls-files", "-v", "-s", "-z"}));
   IndexFacts facts;
+  if (stamp && index_stamp(git_dir) == stamp) facts.stamp = std::move(stamp);
   std::string_view rest = out;
   while (!rest.empty()) {
     size_t end = rest.find('\0');
@@ -123,14 +145,24 @@ Result<IndexFacts> read_index_facts(const WorkingTree& wt) {
   return facts;
 }
 
-Result<WorkAtRisk> assess_work(const WorkingTree& at, const fs::path& git_dir, const IndexFacts& index,
-                               bool look_into_submodules) {
+namespace {
+
+// `git status` of the worktree, into its submodules or not. A check writes nothing: a
+// refreshed index would also change the stamp of `index`.
+Result<std::string> status_text(const WorkingTree& at, bool into_submodules) {
+  const std::vector<std::string> args{"status", "--porcelain", "--untracked-files=normal",
+                                      into_submodules ? "--ignore-submodules=none" : "--ignore-submodules=all"};
+  shell_exec::Cmd cmd = at.git_cmd(args);
+  cmd.env("GIT_OPTIONAL_LOCKS", "0");
+  QV_TRY(auto status, working_tree::run_git_checked(cmd, args));
+  return utils::utf8_lossy(status.stdout_bytes);
+}
+
+// The rest of `assess_work` once the status is known.
+Result<WorkAtRisk> assess_status(const WorkingTree& at, const fs::path& git_dir, const IndexFacts& index,
+                                 std::string_view status) {
   WorkAtRisk risk;
-  bool into = look_into_submodules || index.gitlinks.empty();
-  std::vector<std::string> args{"status", "--porcelain", "--untracked-files=normal",
-                                into ? "--ignore-submodules=none" : "--ignore-submodules=all"};
-  QV_TRY(std::string text, at.run_command(args));
-  risk.changes = working_tree::split_status_lines(text);
+  risk.changes = working_tree::split_status_lines(status);
   for (const auto& line : risk.changes) {
     // "?? dir/": git shows a repository inside as one untracked directory, never its files.
     if (!line.starts_with("?? ") || !line.ends_with("/") || line[3] == '"') continue;
@@ -146,6 +178,28 @@ Result<WorkAtRisk> assess_work(const WorkingTree& at, const fs::path& git_dir, c
   risk.operation = WorkingTree::operation_state(git_dir);
   QV_TRY(risk.unreachable_head, unreachable_head(at, git_dir));
   return risk;
+}
+
+}  // namespace
+
+Result<WorkAtRisk> assess_work(const WorkingTree& at, const fs::path& git_dir, const IndexFacts& index,
+                               bool look_into_submodules) {
+  QV_TRY(std::string status, status_text(at, look_into_submodules || index.gitlinks.empty()));
+  return assess_status(at, git_dir, index, status);
+}
+
+Result<std::pair<IndexFacts, Result<WorkAtRisk>>> read_index_and_assess_work(const WorkingTree& at,
+                                                                             const fs::path& git_dir) {
+  std::optional<Result<std::string>> status;
+  std::optional<Result<IndexFacts>> index;
+  {  // the status does not depend on the index facts when it looks into submodules
+    std::jthread reading([&] { index = read_index_facts(at, git_dir); });
+    status = status_text(at, true);
+  }
+  if (!*index) return std::move(*index).error();
+  Result<WorkAtRisk> risk = *status ? assess_status(at, git_dir, **index, **status)
+                                    : Result<WorkAtRisk>(std::move(*status).error());
+  return std::pair{std::move(**index), std::move(risk)};
 }
 
 Error refusal(const WorkAtRisk& risk, const std::optional<std::string>& branch, const std::string& name,

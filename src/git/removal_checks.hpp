@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "errors/error.hpp"
@@ -33,8 +34,14 @@ struct FlaggedEntry {
 struct IndexFacts {
   std::vector<FlaggedEntry> flagged;
   std::vector<std::string> gitlinks;  // submodule paths
+  // The index file's size and closing checksum while it was read; none when it changed
+  // meanwhile or git wrote no checksum.
+  std::optional<std::string> stamp;
 };
-Result<IndexFacts> read_index_facts(const WorkingTree& wt);
+// `git_dir` is the worktree's administrative directory. `known` (facts read earlier) is the
+// answer while the index still ends in its stamp: a change to the index since is read anew.
+Result<IndexFacts> read_index_facts(const WorkingTree& wt, const std::filesystem::path& git_dir,
+                                    const IndexFacts* known = nullptr);
 
 // What the worktree at one location (its path, or its place in the trash) holds that
 // removing it would lose.
@@ -52,6 +59,11 @@ struct WorkAtRisk {
 // `look_into_submodules` git leaves submodules alone (judge them with `check_submodules`).
 Result<WorkAtRisk> assess_work(const WorkingTree& at, const std::filesystem::path& git_dir, const IndexFacts& index,
                                bool look_into_submodules = true);
+
+// Both of the above for planning, their git runs at once (the status looks into submodules);
+// the assessment's failure comes with the facts.
+Result<std::pair<IndexFacts, Result<WorkAtRisk>>> read_index_and_assess_work(const WorkingTree& at,
+                                                                             const std::filesystem::path& git_dir);
 
 // The refusal for what `risk` holds (a nested repository, then uncommitted changes); `name`
 // is the branch, or the directory's name when detached; `path` where the worktree belongs.

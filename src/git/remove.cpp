@@ -17,6 +17,7 @@
 #include "git/repository/backup.hpp"
 #include "git/repository/git_cmd.hpp"
 #include "git/repository/mod.hpp"
+#include "git/repository/registry.hpp"
 #include "git/repository/working_tree.hpp"
 #include "logging/logging.hpp"
 #include "output/stream.hpp"
@@ -119,17 +120,20 @@ Error put_back(const fs::path& place, const fs::path& path, Error why) {
 
 }  // namespace
 
-void stop_fsmonitor_daemon(const WorkingTree& wt) {
+void stop_fsmonitor_daemon(const WorkingTree& wt, const fs::path& git_dir) {
+  // A running daemon listens on a socket in the worktree's git directory; without one there
+  // is nothing to stop, and git need not be asked whether it has a daemon at all.
+  if (!exists_nofollow(git_dir / "fsmonitor--daemon.ipc")) return;
   if (!git::detail::fsmonitor_daemon_built_in()) return;
   (void)wt.git_cmd({"fsmonitor--daemon", "stop"}).run();
-  if (auto dir = wt.git_dir(); !dir) debug("fsmonitor: could not resolve git dir, skipping force-kill", dir.error().full_message());
 }
 
 // The worktree leaves its path before its changes are judged: from the rename on, nothing
 // written through the path can land where the check or the backup has already looked. A
 // refusal puts it back.
 Result<std::optional<fs::path>> stage_worktree_into_trash(const Repository& repo, const fs::path& path,
-                                                          const std::optional<std::string>& branch, bool force) {
+                                                          const std::optional<std::string>& branch, bool force,
+                                                          const IndexFacts* known) {
   WorkingTree wt(path, repo);
   QV_TRY(fs::path git_dir, wt.verified_git_dir());
   // The trash lies inside the main worktree's git directory: never move that worktree.
@@ -141,12 +145,12 @@ Result<std::optional<fs::path>> stage_worktree_into_trash(const Repository& repo
   }
   // Neither does it override what no backup can hold: nested worktrees, submodule work.
   QV_TRY_VOID(check_nested_registered(repo, path, git_dir));
-  QV_TRY(IndexFacts index, read_index_facts(wt));
+  QV_TRY(IndexFacts index, read_index_facts(wt, git_dir, known));
   QV_TRY(bool submodules, check_submodules(wt, index, branch));
   // At the staging place git cannot look into submodules (their links are relative), so a
   // submodule checked out at another commit is judged here.
   if (submodules && !force) QV_TRY_VOID(settle_work(wt, git_dir, path, branch, false, index, true));
-  stop_fsmonitor_daemon(WorkingTree(path, repo));
+  stop_fsmonitor_daemon(WorkingTree(path, repo), git_dir);
 
   fs::path trash = repo.trash_dir();
   std::error_code ec;
@@ -182,7 +186,7 @@ Result<std::optional<fs::path>> stage_worktree_into_trash(const Repository& repo
 Result<RemovalOutput> remove_worktree(const Repository& repo, const RefSnapshot& snapshot, const fs::path& path,
                                       const RemovalOptions& options) {
   RemovalOutput out;
-  QV_TRY(out.staged_path, stage_worktree_into_trash(repo, path, options.branch, options.force));
+  QV_TRY(out.staged_path, stage_worktree_into_trash(repo, path, options.branch, options.force, options.index));
   if (!out.staged_path) QV_TRY_VOID(repo.remove_worktree(path, options.force));
   if (options.branch && options.delete_branch != DeleteBranch::Keep) {
     auto deletion = ref_deletion::delete_branch(repo, snapshot, *options.branch, options.target.value_or("HEAD"),
@@ -192,6 +196,11 @@ Result<RemovalOutput> remove_worktree(const Repository& repo, const RefSnapshot&
     out.branch_deletion = std::move(deletion);
   }
   return out;
+}
+
+Result<Repository> open_in_worktree(const Repository& repo, const fs::path& dir) {
+  git_common_dir_cache().put_if_absent(dir, repo.git_common_dir());
+  return Repository::at(dir);
 }
 
 Result<std::optional<fs::path>> resolve_worktree_for_removal(const Repository& repo, const fs::path& path) {

@@ -23,6 +23,8 @@ class WorkingTree;
 
 namespace qv::git::remove {
 
+struct IndexFacts;
+
 enum class DeleteBranch { Keep = 0, WhenIntegrated = 1, Force = 2 };
 
 // A worktree waits under "<entry name>.staging" in the trash while its changes are judged;
@@ -34,6 +36,7 @@ struct RemovalOptions {
   std::optional<std::string> target;  // "HEAD" when absent
   bool force = false;                 // discard uncommitted changes, after a backup
   DeleteBranch delete_branch = DeleteBranch::Keep;
+  const IndexFacts* index = nullptr;  // as planning read them
 };
 
 struct RemovalOutput {
@@ -51,13 +54,17 @@ Result<RemovalOutput> remove_worktree(const Repository& repo, const RefSnapshot&
 // rename to a staging place in the trash, then cleanliness or a backup judged there, and
 // the entry and the prune. None: the rename failed, the worktree was judged at its path and
 // is still there; an error: the worktree is at its path (or, when putting it back failed,
-// where the warning says).
+// where the warning says). `known`: the index facts planning read (see `read_index_facts`).
 Result<std::optional<std::filesystem::path>> stage_worktree_into_trash(const Repository& repo,
                                                                        const std::filesystem::path& path,
                                                                        const std::optional<std::string>& branch,
-                                                                       bool force);
-// Stops git's file-system monitor daemon of the worktree when git has one; never fails.
-void stop_fsmonitor_daemon(const WorkingTree& wt);
+                                                                       bool force, const IndexFacts* known = nullptr);
+// Stops git's file-system monitor daemon of the worktree (`git_dir` its git directory) when
+// one is listening there; never fails.
+void stop_fsmonitor_daemon(const WorkingTree& wt, const std::filesystem::path& git_dir);
+// `Repository::at(dir)` for `dir`, a listed worktree of `repo`, without asking git again for
+// the common directory they share.
+Result<Repository> open_in_worktree(const Repository& repo, const std::filesystem::path& dir);
 // The canonical path of the listed worktree at `path`; none when no listed worktree is there.
 Result<std::optional<std::filesystem::path>> resolve_worktree_for_removal(const Repository& repo,
                                                                           const std::filesystem::path& path);

@@ -139,6 +139,25 @@ TEST_F(RemovalLossTest, ChangesHiddenByIndexFlagsRefuseAndReachTheBackup) {
   }
 }
 
+// The removal reuses the index facts planning read only while the index is unchanged: a
+// pre-remove command that flags a file and edits it behind the flag is still refused, in the
+// foreground and in the background.
+TEST_F(RemovalLossTest, FlagSetAfterPlanningStillRefuses) {
+  sb.commit_file(repo, "conf.yml", "original\n", "add conf");
+  qvtest::write_file(sb.user_config_path(),
+                     "[pre-remove]\nhide = \"git update-index --skip-worktree conf.yml && echo edited > conf.yml\"\n");
+  for (std::string mode : {"--foreground", "--format=json"}) {
+    SCOPED_TRACE(mode);
+    std::string branch = mode == "--foreground" ? "late-fg" : "late-bg";
+    fs::path wt = add_worktree(branch);
+    auto r = sb.qv({"remove", mode, branch}, repo);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_TRUE(contains(r.err, " M conf.yml (skip-worktree)")) << r.err;
+    EXPECT_EQ(qvtest::read_file(wt / "conf.yml").value_or(""), "edited\n");
+    EXPECT_TRUE(branch_exists(branch));
+  }
+}
+
 TEST_F(RemovalLossTest, CommitsOnlyHeadHoldsRefuseWithoutForceAndStayReachableWithIt) {
   // A commit made on a detached HEAD.
   fs::path detached = sb.root() / "repo.detached";

@@ -104,7 +104,7 @@ FollowUp prepare_follow_up(const git::Repository& repo, const BackgroundRemoval&
 // drain unless another process already drains. A failure to start it is the returned error;
 // the deletion then stays undone.
 std::optional<Error> start_detached_work(const git::Repository& repo, const BackgroundRemoval& request,
-                                         FollowUp& follow) {
+                                         FollowUp& follow, bool& drains) {
   bool drain = git::remove::trash_needs_sweep(repo.trash_dir());
   if (!drain && !follow.words) return std::nullopt;
   std::vector<std::string> command;
@@ -117,6 +117,7 @@ std::optional<Error> start_detached_work(const git::Repository& repo, const Back
   }
   auto started = process::spawn_detached(repo, request.working_dir, command, request.log_label,
                                          process::HookLog::branch_internal(process::InternalOp::Remove));
+  drains = started && drain;
   if (started) return std::nullopt;
   if (follow.words) follow.outcome = BranchDeletionOutcome::RetainedFailed;
   return std::move(started).error();
@@ -131,8 +132,9 @@ RemovalReport staged(const git::Repository& repo, const BackgroundRemoval& reque
     fs::create_directory(request.path, ec);
   }
   FollowUp follow = prepare_follow_up(repo, request);
-  std::optional<Error> kept = start_detached_work(repo, request, follow);
-  RemovalReport report{follow.outcome, std::move(follow.error)};
+  bool drains = false;
+  std::optional<Error> kept = start_detached_work(repo, request, follow, drains);
+  RemovalReport report{follow.outcome, std::move(follow.error), drains};
   if (request.removes_current) {
     auto placeholder = process::spawn_detached(repo, request.working_dir,
                                                process::placeholder_removal_command(request.path), request.log_label,
@@ -158,7 +160,7 @@ RemovalReport fell_back(const git::Repository& repo, const BackgroundRemoval& re
       process::background_removal_command(request.path, request.force, request.removes_current, follow.words),
       request.log_label, process::HookLog::branch_internal(process::InternalOp::Remove));
   if (!started) return RemovalReport::failed(std::move(started).error());
-  return RemovalReport{follow.outcome, std::move(follow.error)};
+  return RemovalReport{follow.outcome, std::move(follow.error), false};
 }
 
 }  // namespace
@@ -175,7 +177,7 @@ BranchDeletionOutcome outcome_of(const BranchDeletion& deletion) {
 }
 
 RemovalReport spawn_background_removal(const git::Repository& repo, const BackgroundRemoval& request) {
-  auto moved = git::remove::stage_worktree_into_trash(repo, request.path, request.branch, request.force);
+  auto moved = git::remove::stage_worktree_into_trash(repo, request.path, request.branch, request.force, request.index);
   if (!moved) return RemovalReport::failed(std::move(moved).error());
   return *moved ? staged(repo, request) : fell_back(repo, request);
 }

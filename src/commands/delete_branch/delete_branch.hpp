@@ -29,10 +29,11 @@ using worktree::BranchDeletionOutcome;
 struct RemovalReport {
   std::optional<BranchDeletionOutcome> outcome;
   std::optional<Error> error;
+  bool drains = false;  // a detached child it started drains the trash
 
-  static RemovalReport of(BranchDeletionOutcome o) { return RemovalReport{o, std::nullopt}; }
+  static RemovalReport of(BranchDeletionOutcome o) { return RemovalReport{o, std::nullopt, false}; }
   static RemovalReport failed(Error e, std::optional<BranchDeletionOutcome> o = std::nullopt) {
-    return RemovalReport{o, std::move(e)};
+    return RemovalReport{o, std::move(e), false};
   }
 };
 
@@ -51,6 +52,7 @@ struct BackgroundRemoval {
   // the branch against `target` (none: judged here).
   std::shared_ptr<const git::RefSnapshot> snapshot = nullptr;
   std::optional<git::IntegrationReason> integration = std::nullopt;
+  const git::remove::IndexFacts* index = nullptr;  // the worktree's index as planning read it
 };
 
 RemovalReport spawn_background_removal(const git::Repository& repo, const BackgroundRemoval& request);

@@ -330,6 +330,7 @@ delete_branch::BackgroundRemoval background_request(const RemovalPlan::Worktree&
   r.log_label = plan.branch.value_or("detached");
   r.blocking_fallback = options.blocking_fallback;
   r.snapshot = options.snapshot;
+  r.index = &plan.index;
   if (plan.deletion_mode == BranchDeletionMode::Safe) r.integration = plan.integration;
   return r;
 }
@@ -365,7 +366,8 @@ RemovalReport remove_in_foreground(const git::Repository& repo, const RemovalPla
   say(styling::progress_message(fmt::format("Removing {} worktree...", name(branch))));
   auto snapshot = branches_for(repo, options);
   if (!snapshot) return RemovalReport::failed(std::move(snapshot).error());
-  git::remove::RemovalOptions request{plan.branch, plan.integration_target, plan.force, to_git(plan.deletion_mode)};
+  git::remove::RemovalOptions request{plan.branch, plan.integration_target, plan.force, to_git(plan.deletion_mode),
+                                      &plan.index};
   auto removed = git::remove::remove_worktree(repo, **snapshot, plan.path, request);
   if (!removed) return RemovalReport::failed(std::move(removed).error());
   std::string summary = removed->staged_path ? delete_staged_directory(*removed->staged_path) : std::string();
@@ -410,7 +412,8 @@ RemovalReport remove_detached(const git::Repository& repo, const RemovalPlan::Wo
                                               styling::bold(where))));
     // No branch to delete: no branch list is read.
     const git::RefSnapshot none;
-    git::remove::RemovalOptions request{std::nullopt, std::nullopt, plan.force, git::remove::DeleteBranch::Keep};
+    git::remove::RemovalOptions request{std::nullopt, std::nullopt, plan.force, git::remove::DeleteBranch::Keep,
+                                        &plan.index};
     auto removed = git::remove::remove_worktree(repo, none, plan.path, request);
     if (!removed) return RemovalReport::failed(std::move(removed).error());
     std::string summary = removed->staged_path ? delete_staged_directory(*removed->staged_path) : std::string();
@@ -430,7 +433,8 @@ RemovalReport remove_detached(const git::Repository& repo, const RemovalPlan::Wo
 
 RemovalReport remove_worktree_plan(const RemovalPlan::Worktree& plan, const OutputOptions& options,
                                    const RemovalHooks& hooks, qv::hooks::PendingHooks& batch) {
-  auto repo = git::Repository::at(plan.cd_target);
+  auto repo = options.repo ? git::remove::open_in_worktree(*options.repo, plan.cd_target)
+                           : git::Repository::at(plan.cd_target);
   if (!repo) return RemovalReport::failed(std::move(repo).error());
   // A failing pre-remove command keeps the worktree: nothing has been touched yet.
   if (auto ran = run_pre_remove_hooks(hooks, plan); !ran) return RemovalReport::failed(std::move(ran).error());

@@ -28,6 +28,9 @@ struct OutputOptions {
   // The branches as planning saw them, for every branch decision of the run; none: each
   // removal reads them afresh.
   std::shared_ptr<const git::RefSnapshot> snapshot = nullptr;
+  // The run's repository, from which a removal opens the worktree it runs in without a git
+  // run; none: that worktree is opened afresh.
+  const git::Repository* repo = nullptr;
 };
 
 // The post-remove (and post-switch) groups go to `batch`; the caller starts them once this

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 #include "commands/remove/output.hpp"
 #include "commands/remove/reap.hpp"
@@ -86,8 +87,12 @@ Plans plan_targets(const git::Repository& repo, const config::UserConfig& config
   }
   fs::path current_root = path::canonicalize(*root).value_or(*root);
   const std::vector<git::WorktreeInfo>* worktrees = nullptr;
-  if (auto listed = repo.list_worktrees()) worktrees = *listed;
-  if (auto all = repo.all_branches()) plans.snapshot = std::make_shared<const git::RefSnapshot>(std::move(*all));
+  {  // the two listings at once
+    std::jthread branches([&] {
+      if (auto all = repo.all_branches()) plans.snapshot = std::make_shared<const git::RefSnapshot>(std::move(*all));
+    });
+    if (auto listed = repo.list_worktrees()) worktrees = *listed;
+  }
 
   std::vector<fs::path> seen_paths;
   std::vector<std::string> seen_branches;
@@ -184,11 +189,13 @@ Result<void> handle_remove(cli::RemoveArgs args, bool yes, const Printers& print
   options.mode = args.foreground ? RemovalMode::Foreground : RemovalMode::Background;
   // One view of the branches for the whole run: each deletion removes only the tip it shows.
   options.snapshot = plans.snapshot;
+  options.repo = &repo;
   bool json = args.format == cli::OutputFormat::Json;
   bool several = order.size() > 1;
   nlohmann::ordered_json records = nlohmann::ordered_json::array();
   std::optional<Error> interruption;
   bool failed = plans.any_failed;
+  bool drain_started = false;  // a removal's detached child drains what this run staged
 
   // Ctrl-C between children (a foreground deletion, say) ends the run after the current
   // target, which is still reported.
@@ -197,6 +204,7 @@ Result<void> handle_remove(cli::RemoveArgs args, bool yes, const Printers& print
     if (args.reap && plan->worktree()) reap_processes_in(plan->worktree()->path);
     qv::hooks::PendingHooks batch(repo, several);
     RemovalReport report = handle_remove_output(*plan, options, hooks, batch);
+    drain_started = drain_started || report.drains;
     if (auto started = batch.start(); !started && !report.error) report.error = std::move(started).error();
     if (json && report.outcome) records.push_back(worktree::types::removal_to_json(*plan, *report.outcome));
     if (report.error && git::error::interrupt_exit_signal(*report.error)) {
@@ -215,7 +223,7 @@ Result<void> handle_remove(cli::RemoveArgs args, bool yes, const Printers& print
 
   if (json) QV_TRY_VOID(output::json::print_json(records));
   if (interruption) return std::move(*interruption);
-  qv::hooks::process::spawn_trash_sweep(repo);
+  if (!drain_started) qv::hooks::process::spawn_trash_sweep(repo);
   if (failed) return already_displayed();
   return ok();
 }

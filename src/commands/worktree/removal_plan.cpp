@@ -45,22 +45,26 @@ Result<RemovalPlan> plan_branch_only(const git::Repository& repo, const std::vec
 }
 
 // Every check of what removing the worktree would lose; nested worktrees and submodule
-// work refuse even with `force`.
-Result<void> check_losses(const git::WorkingTree& wt, const std::vector<git::WorktreeInfo>& worktrees,
-                          const git::WorktreeInfo& info, bool force) {
+// work refuse even with `force`. The index facts the checks read, for the removal.
+Result<git::remove::IndexFacts> check_losses(const git::WorkingTree& wt, const std::vector<git::WorktreeInfo>& worktrees,
+                                             const git::WorktreeInfo& info, bool force) {
   fs::path self = path::canonicalize(info.path).value_or(info.path);
   std::vector<fs::path> others;
   for (const auto& w : worktrees)
     if (!w.prunable && !path::same_path(w.path, info.path)) others.push_back(path::canonicalize(w.path).value_or(w.path));
   QV_TRY_VOID(git::remove::check_nested(self, others));
-  QV_TRY(git::remove::IndexFacts index, git::remove::read_index_facts(wt));
-  QV_TRY(bool submodules, git::remove::check_submodules(wt, index, info.branch));
-  (void)submodules;
-  if (force) return ok();
   QV_TRY(fs::path git_dir, wt.git_dir());
-  QV_TRY(git::remove::WorkAtRisk risk, git::remove::assess_work(wt, git_dir, index));
-  if (!risk.any()) return ok();
-  return git::remove::refusal(risk, info.branch, worktree_display_name(info), info.path);
+  if (force) {
+    QV_TRY(git::remove::IndexFacts index, git::remove::read_index_facts(wt, git_dir));
+    QV_TRY_VOID(git::remove::check_submodules(wt, index, info.branch));
+    return index;
+  }
+  QV_TRY(auto read, git::remove::read_index_and_assess_work(wt, git_dir));
+  auto& [index, risk] = read;
+  QV_TRY_VOID(git::remove::check_submodules(wt, index, info.branch));
+  if (!risk) return std::move(risk).error();
+  if (!risk->any()) return std::move(index);
+  return git::remove::refusal(*risk, info.branch, worktree_display_name(info), info.path);
 }
 
 // Step 4: a live linked worktree.
@@ -69,6 +73,8 @@ Result<RemovalPlan> plan_worktree(const git::Repository& repo, const std::vector
                                   BranchDeletionMode mode, bool force, const fs::path& current_root,
                                   const fs::path& primary) {
   git::WorkingTree wt(info.path, repo);
+  // Its `.git` file names the git directory: git need not be asked.
+  repo.prefill_worktree_facts({info});
   QV_TRY(bool linked, wt.is_linked());
   if (!linked) return Error::of(GitError(GitError::CannotRemoveMainWorktree{}));
   bool missing = false;
@@ -76,9 +82,10 @@ Result<RemovalPlan> plan_worktree(const git::Repository& repo, const std::vector
     QV_TRY_VOID(check_default_branch_removal(repo, *info.branch, mode));
     missing = snapshot.get(*info.branch) == nullptr;
   }
-  QV_TRY_VOID(check_losses(wt, worktrees, info, force));
+  QV_TRY(git::remove::IndexFacts index, check_losses(wt, worktrees, info, force));
 
   RemovalPlan::Worktree plan;
+  plan.index = std::move(index);
   plan.path = info.path;
   plan.branch = info.branch;
   plan.is_current = path::same_path(info.path, current_root);

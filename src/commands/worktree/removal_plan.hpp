@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "errors/error.hpp"
+#include "git/removal_checks.hpp"
 #include "git/repository/integration.hpp"
 #include "git/types.hpp"
 
@@ -60,6 +61,7 @@ struct RemovalPlan {
     bool force = false;
     BranchDeletionMode deletion_mode = BranchDeletionMode::Keep;
     std::optional<git::IntegrationReason> integration;
+    git::remove::IndexFacts index;  // as the checks read it; the removal reads it again once changed
   };
   struct BranchOnly {
     std::string branch;

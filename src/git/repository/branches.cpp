@@ -3,6 +3,7 @@
 #include "git/parse.hpp"
 #include "git/repository/git_cmd.hpp"
 #include "git/repository/mod.hpp"
+#include "utils/text.hpp"
 
 namespace qv::git {
 
@@ -11,6 +12,10 @@ const char* kLocalFormat =
     "--format=%(refname:lstrip=2)%00%(objectname)%00%(committerdate:unix)%00%(upstream:short)%00%(upstream:track)%00%("
     "push:remotename)%00%(upstream:remotename)";
 const char* kRemoteFormat = "--format=%(refname:lstrip=2)%00%(objectname)%00%(committerdate:unix)";
+// Both kinds at once: the local format's fields after the full name, which tells them apart.
+const char* kBothFormat =
+    "--format=%(refname)%00%(objectname)%00%(committerdate:unix)%00%(upstream:short)%00%(upstream:track)%00%("
+    "push:remotename)%00%(upstream:remotename)";
 }  // namespace
 
 namespace {
@@ -52,9 +57,19 @@ Result<std::vector<RemoteBranch>> Repository::list_remote_branches() const {
 }
 
 Result<RefSnapshot> Repository::all_branches() const {
-  QV_TRY(auto local, listed_local_branches(*this));
+  QV_TRY(std::string out, run_git({"for-each-ref", kBothFormat, "refs/heads/", "refs/remotes/"}));
+  // Each record rewritten in the form its kind's own listing has (the name without the
+  // prefix; a remote record's extra fields are ignored).
+  std::string local_listing, remote_listing;
+  constexpr std::string_view kHeads = "refs/heads/", kRemotes = "refs/remotes/";
+  for (std::string_view line : utils::split(out, '\n')) {
+    if (line.starts_with(kHeads)) local_listing.append(line.substr(kHeads.size())).append(1, '\n');
+    if (line.starts_with(kRemotes)) remote_listing.append(line.substr(kRemotes.size())).append(1, '\n');
+  }
+  auto local = parse::parse_local_branches(local_listing);
+  sort_newest_first(local);
+  auto remote = detail::remote_branches_from(*this, remote_listing);
   cache_->local_branches.set(LocalBranchIndex::from(local));
-  QV_TRY(auto remote, listed_remote_branches(*this));
   cache_->remote_branches.set(remote);
   return RefSnapshot(std::move(local), std::move(remote));
 }

@@ -12,6 +12,9 @@ Result<std::string> Repository::resolve_commit(const std::string& rev) const {
 
 Result<std::string> Repository::verify_rev_cached(const RefSnapshot& snapshot, const std::string& rev) const {
   if (auto hit = snapshot.commit_of(rev)) return *hit;
+  // The full id of a listed branch's commit (a deferred deletion's target) is that commit.
+  for (const auto& branch : snapshot.local())
+    if (branch.commit_sha == rev) return rev;
   return resolve_commit(rev);
 }
 
