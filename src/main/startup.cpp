@@ -5,9 +5,7 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <exception>
 #include <optional>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -21,6 +19,7 @@
 #include "commands/switch/switch.hpp"
 #include "completion/completion.hpp"
 #include "git/repository/mod.hpp"
+#include "git/repository/startup_batch.hpp"
 #include "log_pipeline/init.hpp"
 #include "main/dispatch.hpp"
 #include "main/error_exit.hpp"
@@ -127,12 +126,16 @@ std::optional<std::string> unsupported_git_message(std::uint32_t major, std::uin
   return fmt::format("Git {}.{}.{} is unsupported; Quorvel requires Git 2.43.0 or newer", major, minor, patch);
 }
 
-Result<void> require_git_version() {
-  QV_TRY(auto version, git::Repository::git_version());
+namespace {
+Result<void> require_supported(Result<git::GitVersion> found) {
+  QV_TRY(auto version, std::move(found));
   if (auto message = unsupported_git_message(version.major, version.minor, version.patch))
     return Error::msg(*message);
   return ok();
 }
+}  // namespace
+
+Result<void> require_git_version() { return require_supported(git::Repository::git_version()); }
 
 bool skips_git_version_check(const GlobalOptions& globals, const cli::Cli& cli) {
   if (!cli.command) return true;
@@ -173,6 +176,8 @@ int run(int argc, char** argv) {
   apply_global_options(globals.directory, globals.config, globals.config_set);
   auto help = help::handle_help_flags(globals.scope, globals.subcommand, args,
                                       [](const std::string& text, help::AliasHelpScope scope) {
+                                        // The aliases need the repository's facts: one batch.
+                                        git::prewarm();
                                         return commands::alias::render_alias_help(
                                             text, scope == help::AliasHelpScope::Step ? commands::alias::HelpLevel::Step
                                                                                       : commands::alias::HelpLevel::Root);
@@ -200,34 +205,19 @@ int run(int argc, char** argv) {
   }
   std::string command_line = command_line_text(args);
 
-  // Start-up checks: the git version beside the prewarm, both done before dispatch.
+  // Start-up checks: the git version beside the prewarm, both done before dispatch. Their
+  // git commands start together (`qv switch <branch>` adds the worktree list, which needs
+  // no answer of the prewarm).
   {
     std::optional<Error> check_error;
-    std::exception_ptr check_panic;
-    std::thread checker;
-    if (!skips_git_version_check(globals, cli)) {
-      checker = std::thread([&] {
-        try {
-          if (auto r = require_git_version(); !r) check_error = std::move(r).error();
-        } catch (...) {
-          check_panic = std::current_exception();
-        }
-      });
-    }
-    // `qv switch <branch>` asks for the worktree list first: it needs no answer of the prewarm.
-    std::thread worktrees;
-    if (cli.command && is_switch_with_branch(*cli.command))
-      worktrees = std::thread([] {
-        try {
-          commands::worktree::prefetch_worktree_list();
-        } catch (...) {
-          // The switch lists the worktrees itself.
-        }
-      });
-    git::prewarm();
-    if (worktrees.joinable()) worktrees.join();
-    if (checker.joinable()) checker.join();
-    if (check_panic) std::rethrow_exception(check_panic);
+    std::vector<git::StartupQuery> beside;
+    if (!skips_git_version_check(globals, cli))
+      beside.push_back({{"--version"}, std::nullopt, [&](Result<git::GitOutput> out) {
+                          if (auto r = require_supported(git::adopt_git_version(std::move(out))); !r)
+                            check_error = std::move(r).error();
+                        }});
+    if (cli.command && is_switch_with_branch(*cli.command)) beside.push_back(commands::worktree::worktree_list_query());
+    git::prewarm(std::move(beside));
     if (check_error) exit_with_error(*check_error, verbosity, command_line);
   }
 

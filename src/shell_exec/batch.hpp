@@ -1,7 +1,11 @@
 #pragma once
 // One started command of a concurrent batch, held between its start and its collection.
 
+#include <optional>
+#include <vector>
+
 #include "shell_exec/cmd.hpp"
+#include "sync/semaphore.hpp"
 #include "trace/emit.hpp"
 
 namespace qv::shell_exec {
@@ -15,5 +19,18 @@ struct BatchChild {
 // Starts one batch command (stdin from the null device). A refusal or failed start has
 // already finished its trace as errored.
 Result<BatchChild> spawn_batch_child(const Cmd& cmd);
+
+// `run_concurrently` in two halves, so that the caller works while the children run: the
+// children start on construction and are waited for by `collect` (called once).
+class StartedBatch {
+ public:
+  explicit StartedBatch(std::vector<Cmd> cmds);
+  std::vector<Result<Output>> collect();
+
+ private:
+  std::vector<Cmd> cmds_;
+  std::optional<sync::SemaphorePermit> permit_;
+  std::optional<std::vector<Result<BatchChild>>> started_;
+};
 
 }  // namespace qv::shell_exec

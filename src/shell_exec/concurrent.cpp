@@ -46,10 +46,37 @@ Result<BatchChild> spawn_batch_child(const Cmd& cmd) {
   return BatchChild{std::move(*started), std::move(trace), cmd.is_redacted()};
 }
 
-std::vector<Result<Output>> run_concurrently(const std::vector<Cmd>& cmds) {
+namespace {
+
+void check_batch_commands(const std::vector<Cmd>& cmds) {
   for (const auto& c : cmds)
     if (c.is_shell() || c.get_stdin_bytes() || c.get_timeout() || c.get_external_label())
       utils::abort_with("run_concurrently supports captured commands without stdin, timeout, external() or shell");
+}
+
+std::vector<Result<BatchChild>> spawn_all(const std::vector<Cmd>& cmds, size_t begin, size_t end) {
+  std::vector<Result<BatchChild>> started;
+  started.reserve(end - begin);
+  for (size_t i = begin; i < end; ++i) started.push_back(spawn_batch_child(cmds[i]));
+  return started;
+}
+
+void collect_all(std::vector<Result<BatchChild>>& started, std::vector<Result<Output>>& results) {
+  for (auto& s : started) {
+    if (!s) {
+      results.push_back(std::move(s).error());
+      continue;
+    }
+    Result<Output> out = collect_child(s->child, thread_deadline());
+    log_subprocess(s->trace, std::nullopt, out, s->redact);
+    results.push_back(std::move(out));
+  }
+}
+
+}  // namespace
+
+std::vector<Result<Output>> run_concurrently(const std::vector<Cmd>& cmds) {
+  check_batch_commands(cmds);
   std::vector<Result<Output>> results;
   results.reserve(cmds.size());
   if (cmds.empty()) return results;
@@ -57,19 +84,28 @@ std::vector<Result<Output>> run_concurrently(const std::vector<Cmd>& cmds) {
   size_t chunk = max_concurrent_commands();
   for (size_t begin = 0; begin < cmds.size(); begin += chunk) {
     size_t end = chunk >= cmds.size() - begin ? cmds.size() : begin + chunk;
-    std::vector<Result<BatchChild>> started;
-    started.reserve(end - begin);
-    for (size_t i = begin; i < end; ++i) started.push_back(spawn_batch_child(cmds[i]));
-    for (auto& s : started) {
-      if (!s) {
-        results.push_back(std::move(s).error());
-        continue;
-      }
-      Result<Output> out = collect_child(s->child, thread_deadline());
-      log_subprocess(s->trace, std::nullopt, out, s->redact);
-      results.push_back(std::move(out));
-    }
+    auto started = spawn_all(cmds, begin, end);
+    collect_all(started, results);
   }
+  return results;
+}
+
+StartedBatch::StartedBatch(std::vector<Cmd> cmds) : cmds_(std::move(cmds)), permit_(acquire_permit_if_counted()) {
+  check_batch_commands(cmds_);
+  // Beyond the limit of live children the batch runs in collect(), chunk by chunk.
+  if (!cmds_.empty() && cmds_.size() <= max_concurrent_commands()) started_ = spawn_all(cmds_, 0, cmds_.size());
+}
+
+std::vector<Result<Output>> StartedBatch::collect() {
+  std::vector<Result<Output>> results;
+  if (cmds_.empty()) return results;
+  if (!started_) {
+    permit_.reset();
+    return run_concurrently(cmds_);
+  }
+  results.reserve(cmds_.size());
+  collect_all(*started_, results);
+  started_.reset();
   return results;
 }
 

@@ -1,6 +1,7 @@
 // Help as the user meets it: bare commands, hook-type pages, and the unknown-word suggestions.
 #include <gtest/gtest.h>
 
+#include "support/counting_git.hpp"
 #include "support/listing.hpp"
 #include "support/sandbox.hpp"
 
@@ -193,6 +194,23 @@ TEST(HelpDisplays, AliasSectionsWhereTheyBelong) {
   auto version = sb.qv({"--version"}, sb.root());
   EXPECT_EQ(version.exit_code, 0);
   EXPECT_EQ(version.out.rfind("qv ", 0), 0u);
+}
+
+// The alias section of the root help names the user's and the project's aliases; the
+// repository's facts come from one start-up batch (where it runs, its config), not from a
+// git process per question.
+TEST(HelpDisplays, TheRootHelpInARepositoryListsBothAliasSourcesFromOneBatch) {
+  qvtest::Sandbox sb;
+  auto repo = sb.make_repo();
+  qvtest::write_file(sb.user_config_path(), "[aliases]\nfrom-user = \"echo u\"\n");
+  qvtest::write_file(repo / ".config" / "qv.toml", "[aliases]\nfrom-project = \"echo p\"\n");
+  qvtest::CountingGit git(sb, qvtest::CountingGit::For::SandboxRuns);
+  auto r = sb.qv({"--help"}, repo / ".config");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("from-user"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("from-project"), std::string::npos) << r.out;
+  auto calls = git.take();
+  EXPECT_LE(calls.size(), 2u) << qvtest::CountingGit::joined(calls);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "config_expansion/worktree_path.hpp"
 #include "app_error/render_style.hpp"
 #include "git/mod.hpp"
+#include "git/repository/worktree_listing.hpp"
 #include "git/repository_places.hpp"
 #include "remote_ref/mod.hpp"
 #include "output/stream.hpp"
@@ -171,8 +172,10 @@ Result<CreateMethod> plan_new_branch(const git::Repository& repo, const std::str
   StartPoint start;
   {
     // The worktree list serves the occupied-path check after planning; these git processes
-    // answer independent questions, so they run together.
-    std::jthread worktrees([&] { (void)repo.list_worktrees(); });
+    // answer independent questions, so they run together (the list is usually known from
+    // start-up already).
+    std::optional<std::jthread> worktrees;
+    if (!git::worktree_list_known(repo)) worktrees.emplace([&] { (void)repo.list_worktrees(); });
     std::optional<std::jthread> default_commit;
     if (probe.name) default_commit.emplace([&] { probe.names_commit = repo.rev_parse_commit(*probe.name); });
     if (base) {

@@ -134,7 +134,7 @@ Result<void> check_hook_templates(const git::Repository& repo, const std::vector
   return ok();
 }
 
-// Written on a start-up thread that ends before dispatch, read on the main thread.
+// Written by the start-up batch before dispatch.
 std::optional<Result<std::string>> g_prefetched_worktrees;
 
 Result<void> print_outcome(const SwitchResult& result) {
@@ -154,8 +154,9 @@ std::optional<errors::SwitchSuggestionCtx> switch_suggestion(const std::optional
   return ctx;
 }
 
-void prefetch_worktree_list() {
-  g_prefetched_worktrees = git::read_worktree_listing(path::base_directory_or_dot());
+git::StartupQuery worktree_list_query() {
+  return git::worktree_listing_query(path::base_directory_or_dot(),
+                                     [](Result<std::string> listing) { g_prefetched_worktrees = std::move(listing); });
 }
 
 Result<ResolvedArgument> resolve_switch_argument(const git::Repository& repo, std::string_view target, bool create,

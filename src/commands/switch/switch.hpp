@@ -19,6 +19,7 @@
 #include "errors/error.hpp"
 #include "errors/failed_command.hpp"
 #include "git/repository/mod.hpp"
+#include "git/repository/startup_batch.hpp"
 
 namespace qv::commands::worktree {
 
@@ -46,9 +47,9 @@ struct SwitchRequest {
   bool cwd_removed = false;  // the repository was reopened from an ancestor of a removed directory
 };
 
-// Reads the base directory's worktree list for the first handle `handle_switch` opens; the
-// program's entry runs it beside the start-up prewarm, before dispatch.
-void prefetch_worktree_list();
+// The start-up query of the base directory's worktree list, kept for the first handle
+// `handle_switch` opens; the program's entry runs it beside the start-up prewarm.
+git::StartupQuery worktree_list_query();
 
 // The entry of `qv switch`.
 Result<void> handle_switch(const cli::SwitchArgs& args, const SwitchInvocation& invocation);

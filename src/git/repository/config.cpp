@@ -3,6 +3,7 @@
 #include "git/repository/git_cmd.hpp"
 #include "git/repository/mod.hpp"
 #include "git/repository/registry.hpp"
+#include "git/repository/startup_batch.hpp"
 
 namespace qv::git {
 
@@ -21,8 +22,10 @@ Result<GitConfigSnapshot> Repository::load_config_snapshot() const {
 }
 
 void Repository::load_git_config(const fs::path& dir) {
-  detail::GitCommand cmd{kConfigList, dir, {}, {}};
-  auto out = detail::run_captured(cmd);
+  detail::adopt_git_config(dir, detail::run_captured(detail::GitCommand{kConfigList, dir, {}, {}}));
+}
+
+void detail::adopt_git_config(const fs::path& dir, Result<GitOutput> out) {
   if (!out || !out->status.success()) return;
   auto snap = parse::parse_config_list(out->stdout_bytes);
   if (auto v = snap.last("extensions.worktreeconfig"); v && parse_bool(*v)) return;

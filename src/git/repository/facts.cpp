@@ -4,6 +4,7 @@
 #include "git/parse.hpp"
 #include "git/repository/git_cmd.hpp"
 #include "git/repository/mod.hpp"
+#include "git/repository/startup_batch.hpp"
 #include "git/url.hpp"
 #include "path/canonical.hpp"
 
@@ -21,14 +22,23 @@ bool says_false(std::string_view v) {
 }
 }  // namespace
 
+namespace {
+Result<GitVersion> version_of(Result<GitOutput> out) {
+  if (!out) return std::move(out).error().context("Failed to run git --version");
+  if (!out->status.success()) return Error::msg("git --version failed");
+  return parse::parse_git_version(out->stdout_bytes);
+}
+}  // namespace
+
 Result<GitVersion> Repository::git_version() {
-  auto& cell = g_git_version;
-  QV_TRY(const GitVersion* v, cell.get_or_try_init([]() -> Result<GitVersion> {
-    auto out = detail::run_captured(detail::GitCommand{{"--version"}, std::nullopt, {}, {}});
-    if (!out) return std::move(out).error().context("Failed to run git --version");
-    if (!out->status.success()) return Error::msg("git --version failed");
-    return parse::parse_git_version(out->stdout_bytes);
+  QV_TRY(const GitVersion* v, g_git_version.get_or_try_init([] {
+    return version_of(detail::run_captured(detail::GitCommand{{"--version"}, std::nullopt, {}, {}}));
   }));
+  return *v;
+}
+
+Result<GitVersion> adopt_git_version(Result<GitOutput> out) {
+  QV_TRY(const GitVersion* v, g_git_version.get_or_try_init([&] { return version_of(std::move(out)); }));
   return *v;
 }
 

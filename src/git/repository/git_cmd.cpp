@@ -6,6 +6,7 @@
 
 #include "shell_exec/command_error.hpp"
 #include "utils/text.hpp"
+#include "git/repository/startup_batch.hpp"
 #include "git/repository/working_tree.hpp"
 
 namespace qv::git::detail {
@@ -21,12 +22,20 @@ shell_exec::Cmd to_cmd(const GitCommand& c) {
 
 Result<GitOutput> run_captured(const GitCommand& cmd) { return to_cmd(cmd).run(); }
 
-std::vector<Result<GitOutput>> run_all(const std::vector<GitCommand>& cmds) {
+namespace {
+std::vector<shell_exec::Cmd> to_cmds(const std::vector<GitCommand>& cmds) {
   std::vector<shell_exec::Cmd> batch;
   batch.reserve(cmds.size());
   for (const auto& c : cmds) batch.push_back(to_cmd(c));
-  return shell_exec::run_concurrently(batch);
+  return batch;
 }
+}  // namespace
+
+std::vector<Result<GitOutput>> run_all(const std::vector<GitCommand>& cmds) {
+  return shell_exec::run_concurrently(to_cmds(cmds));
+}
+
+shell_exec::StartedBatch start_all(const std::vector<GitCommand>& cmds) { return shell_exec::StartedBatch(to_cmds(cmds)); }
 
 Error command_error(const std::vector<std::string>& args, const GitOutput& out) {
   return Error::of(errors::CommandError::from_output("git", args, out));

@@ -1,3 +1,4 @@
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -9,6 +10,7 @@
 #include "git/repository/git_cmd.hpp"
 #include "git/repository/mod.hpp"
 #include "git/repository/registry.hpp"
+#include "git/repository/startup_batch.hpp"
 #include "path/canonical.hpp"
 #include "path/base_directory.hpp"
 #include "shell_exec/cmd.hpp"
@@ -23,10 +25,14 @@ namespace {
 constexpr std::string_view kTarget = "quorvel::git::repository";
 }
 
-void Repository::prewarm_rev_parse_batch(const fs::path& base) {
-  auto out = detail::run_captured(detail::GitCommand{
-      {"rev-parse", "--git-common-dir", "--is-inside-work-tree", "--show-toplevel", "--git-dir", "--symbolic-full-name", "HEAD"},
-      base, {}, {}});
+namespace {
+const std::vector<std::string> kRevParseBatch = {"rev-parse",  "--git-common-dir",     "--is-inside-work-tree",
+                                                 "--show-toplevel", "--git-dir", "--symbolic-full-name", "HEAD"};
+const std::vector<std::string> kConfigListArgs = {"config", "--list", "-z"};
+}  // namespace
+
+namespace {
+void adopt_rev_parse_batch(const fs::path& base, Result<GitOutput> out) {
   if (!out) return;
   auto batch = parse::parse_rev_parse_batch(out->stdout_bytes, out->status.code.value_or(-1));
   if (!batch || !utils::is_valid_utf8(batch->common_dir)) return;
@@ -49,36 +55,50 @@ void Repository::prewarm_rev_parse_batch(const fs::path& base) {
     worktree_branch_cache().put_if_absent(key, h.starts_with("refs/heads/") ? std::optional<std::string>(h.substr(11)) : std::nullopt);
   }
 }
+}  // namespace
 
-void prewarm() {
+void Repository::prewarm_rev_parse_batch(const fs::path& base) {
+  adopt_rev_parse_batch(base, detail::run_captured(detail::GitCommand{kRevParseBatch, base, {}, {}}));
+}
+
+void prewarm() { prewarm({}); }
+
+void prewarm(std::vector<StartupQuery> beside) {
   const fs::path base = path::base_directory_or_dot();
   bool need_rev_parse = !git_common_dir_cache().contains(base);
   bool need_config = !config_snapshot_cache().contains(base);
   bool need_user_config = !config::PREWARMED_USER_CONFIG.is_set();
-  if (!need_rev_parse && !need_config && !need_user_config) return;
+  if (!need_rev_parse && !need_config && !need_user_config && beside.empty()) return;
   trace::emit::SpanGuard span("prewarm");
   {
-    std::optional<std::jthread> rev_parse, config, user_config;
-    if (need_rev_parse)
-      rev_parse.emplace([&] {
-        trace::emit::SpanGuard s("prewarm_rev_parse");
-        Repository::prewarm_rev_parse_batch(base);
-      });
-    if (need_config)
-      config.emplace([&] {
-        trace::emit::SpanGuard s("prewarm_git_config");
-        Repository::load_git_config(base);
-      });
-    if (need_user_config)
-      user_config.emplace([] {
-        trace::emit::SpanGuard s("prewarm_user_config");
-        Repository::load_user_config();
-      });
+    // Every git command starts at once, and this thread reads the user configuration while
+    // they run: a thread of its own per command would cost more than it waits.
+    std::vector<detail::GitCommand> cmds;
+    std::vector<std::function<void(Result<GitOutput>)>> takers;
+    if (need_rev_parse) {
+      cmds.push_back(detail::GitCommand{kRevParseBatch, base, {}, {}});
+      takers.emplace_back([&](Result<GitOutput> out) { adopt_rev_parse_batch(base, std::move(out)); });
+    }
+    if (need_config) {
+      cmds.push_back(detail::GitCommand{kConfigListArgs, base, {}, {}});
+      takers.emplace_back([&](Result<GitOutput> out) { detail::adopt_git_config(base, std::move(out)); });
+    }
+    for (auto& query : beside) {
+      cmds.push_back(detail::GitCommand{std::move(query.args), std::move(query.dir), {}, {}});
+      takers.push_back(std::move(query.take));
+    }
+    auto started = detail::start_all(cmds);
+    if (need_user_config) {
+      trace::emit::SpanGuard s("prewarm_user_config");
+      Repository::load_user_config();
+    }
+    auto outputs = started.collect();
+    for (size_t i = 0; i < takers.size(); ++i) takers[i](std::move(outputs[i]));
   }
   if (!config_snapshot_cache().contains(base)) {
     if (auto common = git_common_dir_cache().get(base)) {
       trace::emit::SpanGuard s("prewarm_git_config_common_dir");
-      auto out = detail::run_captured(detail::GitCommand{{"config", "--list", "-z"}, *common, {}, {}});
+      auto out = detail::run_captured(detail::GitCommand{kConfigListArgs, *common, {}, {}});
       if (out && out->status.success())
         config_snapshot_cache().put(base, std::make_shared<const GitConfigSnapshot>(parse::parse_config_list(out->stdout_bytes)));
     }

@@ -29,16 +29,28 @@ Result<std::vector<WorktreeInfo>> worktrees_from_listing(const Repository& repo,
 }
 }  // namespace
 
-Result<std::string> read_worktree_listing(const fs::path& dir) {
-  QV_TRY(GitOutput out, detail::run_captured(detail::GitCommand{kListingArgs, dir, {}, {}}));
+namespace {
+Result<std::string> listing_of(Result<GitOutput> run) {
+  QV_TRY(GitOutput out, std::move(run));
   if (!out.status.success()) return detail::command_error(kListingArgs, out);
   return std::move(out.stdout_bytes);
+}
+}  // namespace
+
+Result<std::string> read_worktree_listing(const fs::path& dir) {
+  return listing_of(detail::run_captured(detail::GitCommand{kListingArgs, dir, {}, {}}));
+}
+
+StartupQuery worktree_listing_query(const fs::path& dir, std::function<void(Result<std::string>)> take) {
+  return StartupQuery{kListingArgs, dir, [take = std::move(take)](Result<GitOutput> out) { take(listing_of(std::move(out))); }};
 }
 
 void adopt_worktree_listing(const Repository& repo, Result<std::string> listing) {
   if (!listing || repo.scratch()) return;
   (void)repo.cache().worktrees.get_or_try_init([&] { return worktrees_from_listing(repo, *listing); });
 }
+
+bool worktree_list_known(const Repository& repo) { return repo.cache().worktrees.is_set(); }
 
 Result<const std::vector<WorktreeInfo>*> Repository::list_worktrees() const {
   return cache_->worktrees.get_or_try_init([&]() -> Result<std::vector<WorktreeInfo>> {

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "app_error/app_error.hpp"
+#include "shell_exec/batch.hpp"
 #include "shell_exec/capture.hpp"
 #include "shell_exec/command_error.hpp"
 #include "shell_exec/cmd.hpp"
@@ -275,6 +276,39 @@ TEST(RunConcurrently, StartsInChunksOfTheLimitAndAllAtOnceForZero) {
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(std::stoi(r->stdout_bytes), 6);
   }
+}
+
+// The children of a started batch run while the caller works, and `collect` answers them in
+// order; a batch larger than the limit of live children still runs whole, in chunks.
+TEST(StartedBatch, ChildrenRunBeforeCollectAndAnswerInOrder) {
+  qvtest::TempDir dir;
+  auto make = [&](const fs::path& d, int n) {
+    fs::create_directories(d);
+    std::vector<Cmd> cmds;
+    for (int i = 0; i < n; ++i)
+      cmds.push_back(Cmd("bash").args({"-c", "touch " + (d / std::to_string(i)).string() + "; echo " + std::to_string(i)}));
+    return cmds;
+  };
+  qv::shell_exec::StartedBatch batch(make(dir.path() / "a", 3));
+  for (int k = 0; k < 1000 && std::distance(fs::directory_iterator(dir.path() / "a"), fs::directory_iterator()) < 3; ++k)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / "a"), fs::directory_iterator()), 3);
+  auto results = batch.collect();
+  ASSERT_EQ(results.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(results[i].ok()) << i;
+    EXPECT_EQ(results[i]->stdout_bytes, std::to_string(i) + "\n");
+  }
+  setenv("QUORVEL_MAX_CONCURRENT_COMMANDS", "1", 1);
+  qv::shell_exec::StartedBatch limited(make(dir.path() / "b", 3));
+  auto in_turn = limited.collect();
+  unsetenv("QUORVEL_MAX_CONCURRENT_COMMANDS");
+  ASSERT_EQ(in_turn.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(in_turn[i].ok()) << i;
+    EXPECT_EQ(in_turn[i]->stdout_bytes, std::to_string(i) + "\n");
+  }
+  EXPECT_TRUE(qv::shell_exec::StartedBatch({}).collect().empty());
 }
 
 TEST(PipeInto, SourceFeedsSinkAndEachKeepsItsStatus) {

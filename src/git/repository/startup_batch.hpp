@@ -1,0 +1,40 @@
+#pragma once
+// The start-up batch: the prewarm's git commands and those that start-up asks beside them,
+// started together from one thread, and the readers that take each one's answer.
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "errors/error.hpp"
+#include "git/repository/mod.hpp"
+#include "git/repository/git_cmd.hpp"
+#include "shell_exec/batch.hpp"
+
+namespace qv::git {
+
+// A git command that start-up runs beside the prewarm's own, and what takes its result.
+struct StartupQuery {
+  std::vector<std::string> args;
+  std::optional<std::filesystem::path> dir;  // none: the program's own directory
+  std::function<void(Result<GitOutput>)> take;
+};
+
+// `prewarm()` with the `beside` queries in its batch: every git command starts at once, and
+// the calling thread reads the user configuration while they run.
+void prewarm(std::vector<StartupQuery> beside);
+
+// The version of a `git --version` run in the batch, kept as the process-wide one unless
+// that is known already.
+Result<GitVersion> adopt_git_version(Result<GitOutput> out);
+
+namespace detail {
+// The snapshot of `git config --list -z` run in `dir`, kept for `dir` when it is whole.
+void adopt_git_config(const std::filesystem::path& dir, Result<GitOutput> out);
+// `run_all` in two halves: the commands start here and are waited for by `collect()`.
+shell_exec::StartedBatch start_all(const std::vector<GitCommand>& cmds);
+}  // namespace detail
+
+}  // namespace qv::git
