@@ -335,7 +335,7 @@ TEST_F(GitRepo, BranchesWithUpstreamsAndRemoteTracking) {
   calls();
   auto snap = r->all_branches();
   ASSERT_TRUE(snap) << snap.error().full_message();
-  EXPECT_GIT_CALLS(3);  // two listings and the config snapshot for the remote names
+  EXPECT_GIT_CALLS(2);  // one listing of both kinds and the config snapshot for the remote names
   const auto* doomed = snap->get("doomed");
   ASSERT_NE(doomed, nullptr);
   EXPECT_EQ(doomed->upstream, std::nullopt);  // its upstream is gone
@@ -414,7 +414,7 @@ TEST_F(GitRepo, BranchListsRunOncePerHandleAndFreshReadsSeeMovedRefs) {
   auto snap = r->all_branches();
   ASSERT_TRUE(snap);
   EXPECT_EQ(names(snap->local()), (std::vector<std::string>{"late", "main"}));
-  EXPECT_GIT_CALLS(2);
+  EXPECT_GIT_CALLS(1);  // both kinds in one listing
   auto fresh = Repository::at(repo);
   ASSERT_TRUE(fresh);
   EXPECT_EQ(names(fresh->list_local_branches().value()), (std::vector<std::string>{"late", "main"}));
