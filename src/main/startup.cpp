@@ -127,6 +127,7 @@ std::optional<std::string> unsupported_git_message(std::uint32_t major, std::uin
 }
 
 namespace {
+// Fails when the installed git is older than 2.43.0 or could not be asked.
 Result<void> require_supported(Result<git::GitVersion> found) {
   QV_TRY(auto version, std::move(found));
   if (auto message = unsupported_git_message(version.major, version.minor, version.patch))
@@ -134,8 +135,6 @@ Result<void> require_supported(Result<git::GitVersion> found) {
   return ok();
 }
 }  // namespace
-
-Result<void> require_git_version() { return require_supported(git::Repository::git_version()); }
 
 bool skips_git_version_check(const GlobalOptions& globals, const cli::Cli& cli) {
   if (!cli.command) return true;

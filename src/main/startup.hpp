@@ -34,8 +34,6 @@ std::string command_line_text(const std::vector<std::string>& args);
 
 // The message of a git older than 2.43.0, or none when the version passes.
 std::optional<std::string> unsupported_git_message(std::uint32_t major, std::uint32_t minor, std::uint32_t patch);
-// Fails when the installed git is older than 2.43.0 or cannot be asked.
-Result<void> require_git_version();
 
 // Whether the start-up checks skip the git version: no command, or a `config shell` one.
 bool skips_git_version_check(const GlobalOptions& globals, const cli::Cli& cli);
