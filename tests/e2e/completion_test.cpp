@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "support/sandbox.hpp"
+#include "support/tmux_session.hpp"
 
 namespace {
 
@@ -361,17 +362,18 @@ TEST(CompletionShells, FishCompletesThroughTheProgram) {
 }
 
 // zsh and elvish complete only at an interactive prompt: one under tmux per shell, Tab on
-// `qv switch fe` until the line reads `qv switch feature`.
+// `qv switch fe` until the line reads `qv switch feature`. Nothing is typed before the shell
+// shows its prompt: a line editor that starts late can drop what was typed ahead of it.
 TEST(CompletionShells, ZshAndElvishAtAPromptUnderTmux) {
   CompletionSandbox sb;
-  if (sb.run({"sh", "-c", "command -v tmux"}, sb.root()).exit_code != 0) GTEST_SKIP() << "tmux is not installed";
+  if (!qvtest::tmux_available(sb)) GTEST_SKIP() << "tmux is not installed";
   sb.git({"branch", "feature"}, sb.repo);
   fs::create_symlink(QV_BINARY_PATH, sb.bin / "qv");
   struct Case {
-    std::string shell, command, load, ready;  // `ready` prints READY2 once the load is done
+    std::string shell, flag, load, ready;  // `ready` prints READY2 once the load is done
   } cases[] = {
-      {"zsh", "zsh -f", "autoload -U compinit && compinit -u && source ", "; print READY$((1+1))"},
-      {"elvish", "elvish -norc", "eval (slurp < ", "; echo READY(+ 1 1)"},
+      {"zsh", "-f", "autoload -U compinit && compinit -u && source ", "; print READY$((1+1))"},
+      {"elvish", "-norc", "eval (slurp < ", "; echo READY(+ 1 1)"},
   };
   for (const auto& c : cases) {
     if (sb.run({"sh", "-c", "command -v " + c.shell}, sb.root()).exit_code != 0) continue;
@@ -380,24 +382,16 @@ TEST(CompletionShells, ZshAndElvishAtAPromptUnderTmux) {
     sb.unset_env("COMPLETE");
     auto file = sb.root() / ("reg." + c.shell);
     qvtest::write_file(file, registration);
-    std::string socket = "qv-completion-" + std::to_string(::getpid()) + "-" + c.shell;
-    auto tmux = [&](const V& args) {
-      V argv = {"tmux", "-L", socket};
-      argv.insert(argv.end(), args.begin(), args.end());
-      return sb.run(argv, sb.repo);
-    };
-    ASSERT_EQ(tmux({"new-session", "-d", "-x", "150", "-y", "30", c.command}).exit_code, 0) << c.shell;
-    std::string load = c.load + file.string() + (c.shell == "elvish" ? ")" : "") + c.ready;
-    auto screen_has = [&](const std::string& text) {
-      return tmux({"capture-pane", "-p", "-t", "0"}).out.find(text) != std::string::npos;
-    };
-    tmux({"send-keys", "-t", "0", load, "Enter"});
-    EXPECT_TRUE(qvtest::eventually([&] { return screen_has("\nREADY2"); }, std::chrono::seconds(20))) << c.shell;
-    tmux({"send-keys", "-t", "0", "qv switch fe", "Tab"});
-    bool completed = qvtest::eventually([&] { return screen_has("qv switch feature"); }, std::chrono::seconds(20));
-    std::string screen = tmux({"capture-pane", "-p", "-t", "0"}).out;
-    tmux({"kill-server"});
-    EXPECT_TRUE(completed) << c.shell << "\n" << screen;
+    qvtest::TmuxSession tmux(sb, {c.shell, c.flag}, sb.repo, 150, 30);
+    bool prompt = qvtest::eventually([&] { return tmux.screen().find_first_not_of(" \n") != std::string::npos; },
+                                     std::chrono::seconds(60));
+    ASSERT_TRUE(prompt) << c.shell;
+    tmux.type(c.load + file.string() + (c.shell == "elvish" ? ")" : "") + c.ready);
+    tmux.keys({"Enter"});
+    EXPECT_TRUE(tmux.shows("\nREADY2")) << c.shell << "\n" << tmux.screen();
+    tmux.type("qv switch fe");
+    tmux.keys({"Tab"});
+    EXPECT_TRUE(tmux.shows("qv switch feature")) << c.shell << "\n" << tmux.screen();
   }
 }
 
