@@ -25,7 +25,7 @@ namespace qv::config {
 namespace fs = std::filesystem;
 using errors::ConfigLoadError;
 
-sync::ProcessCell<UserConfig> PREWARMED_USER_CONFIG;
+sync::ProcessCell<std::shared_ptr<const UserConfig>> PREWARMED_USER_CONFIG;
 
 namespace {
 

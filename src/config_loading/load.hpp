@@ -6,6 +6,7 @@
 //   auto [config, errors] = UserConfig::load_collecting_errors();  // the cached load's way
 //   QV_TRY(auto config, UserConfig::load().context("Failed to load config"));  // a handler's
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,9 @@ struct LoadOutcome {
   std::vector<errors::ConfigLoadError> errors;  // files, environment groups, --config-set, final check
 };
 
-// The configuration the start-up prewarm loaded; the first value stored stays.
-extern sync::ProcessCell<UserConfig> PREWARMED_USER_CONFIG;
+// The configuration the start-up prewarm loaded; the first value stored stays. Repository
+// handles share it rather than copy it: a large `[projects]` table costs once per process.
+extern sync::ProcessCell<std::shared_ptr<const UserConfig>> PREWARMED_USER_CONFIG;
 
 // The loader's steps, with the environment given (tests pass their own).
 LoadOutcome load_collecting_errors_with(const std::vector<std::pair<std::string, std::string>>& environment);

@@ -2,6 +2,7 @@
 // The once-filled facts of one repository handle, shared by its clones and all threads.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -59,7 +60,7 @@ struct RepositoryCacheCells {
   OnceMap<std::string, std::string> tree_memo;
   // The user configuration with all its layers (the start-up copy, else loaded on first use),
   // its settings for this project, and the project file (none when there is none).
-  sync::OnceCell<config::UserConfig> user_config;
+  sync::OnceCell<std::shared_ptr<const config::UserConfig>> user_config;
   sync::OnceCell<config::ResolvedConfig> resolved_project_settings;
   sync::OnceCell<std::optional<config::ProjectConfig>> project_config;
   // The directories of the live scratch object databases.

@@ -52,12 +52,14 @@ std::optional<std::string> from_user_entries(const Repository& repo, Get get) {
 
 }  // namespace
 
-void Repository::load_user_config() { config::PREWARMED_USER_CONFIG.set(load_with_warnings()); }
+void Repository::load_user_config() {
+  config::PREWARMED_USER_CONFIG.set(std::make_shared<const config::UserConfig>(load_with_warnings()));
+}
 
 const config::UserConfig& Repository::user_config() const {
-  return cache_->user_config.get_or_init([] {
+  return *cache_->user_config.get_or_init([] {
     if (const auto* prewarmed = config::PREWARMED_USER_CONFIG.get()) return *prewarmed;
-    return load_with_warnings();
+    return std::make_shared<const config::UserConfig>(load_with_warnings());
   });
 }
 
