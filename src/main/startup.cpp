@@ -16,6 +16,7 @@
 #include "cli/program_name.hpp"
 #include "command_log/command_log.hpp"
 #include "commands/alias/aliases.hpp"
+#include "commands/remove/remove.hpp"
 #include "commands/switch/switch.hpp"
 #include "completion/completion.hpp"
 #include "git/repository/mod.hpp"
@@ -136,8 +137,13 @@ Result<void> require_supported(Result<git::GitVersion> found) {
 }
 }  // namespace
 
+// The detached children a removal leaves behind: their parent checked git's version.
+bool is_internal_child(const cli::Commands& c) {
+  return std::holds_alternative<cli::DrainTrashArgs>(c.value) || std::holds_alternative<cli::DeleteBranchIfSafeArgs>(c.value);
+}
+
 bool skips_git_version_check(const GlobalOptions& globals, const cli::Cli& cli) {
-  if (!cli.command) return true;
+  if (!cli.command || is_internal_child(*cli.command)) return true;
   const auto& path = globals.command_path;
   return path.size() >= 2 && path[0] == "config" && path[1] == "shell";
 }
@@ -216,7 +222,10 @@ int run(int argc, char** argv) {
                             check_error = std::move(r).error();
                         }});
     if (cli.command && is_switch_with_branch(*cli.command)) beside.push_back(commands::worktree::worktree_list_query());
-    git::prewarm(std::move(beside));
+    if (cli.command && std::holds_alternative<cli::RemoveArgs>(cli.command->value))
+      for (auto& query : commands::remove::startup_queries()) beside.push_back(std::move(query));
+    // The trash sweep reads nothing the prewarm would: only where the repository's trash is.
+    if (!(cli.command && std::holds_alternative<cli::DrainTrashArgs>(cli.command->value))) git::prewarm(std::move(beside));
     if (check_error) exit_with_error(*check_error, verbosity, command_line);
   }
 

@@ -290,16 +290,24 @@ TEST_F(RemoveTest, OneBranchListingPerRunAndABranchMovedSinceIsKept) {
   EXPECT_NE(rev("late"), planned_tip);
 }
 
-// The git processes of a background removal of a clean worktree: the index is read once, its
-// changes are judged twice (before anything moves, and once the directory left its path), and
-// nothing is asked that the start-up or the listings already answered.
+// The git processes of a background removal of a clean worktree, its detached trash sweep's
+// included: the index is read once, its changes are judged twice (before anything moves, and
+// once the directory left its path), nothing is asked that the start-up or the listings
+// already answered, and the sweep asks only where the trash is.
 TEST_F(RemoveTest, BackgroundRemovalAsksGitEachThingOnce) {
   qvtest::CountingGit counting(sb, qvtest::CountingGit::For::SandboxRuns);
   add_worktree("lean");
   counting.take();
   auto r = sb.qv({"remove", "--no-delete-branch", "lean"}, repo);
-  auto calls = counting.take();
   ASSERT_EQ(r.exit_code, 0) << r.err;
+  fs::path trash = repo / ".git" / "qv" / "trash";
+  auto swept = [&] {  // nothing staged is left beside the sweep's lock file
+    for (const auto& entry : fs::directory_iterator(trash))
+      if (entry.path().filename() != "lock") return false;
+    return true;
+  };
+  EXPECT_TRUE(qvtest::eventually(swept, std::chrono::seconds(60)));
+  auto calls = counting.take();
   auto count = [&](const std::string& prefix, bool whole = false) {
     return std::count_if(calls.begin(), calls.end(), [&](const std::string& line) {
       return whole ? line == prefix : line.rfind(prefix, 0) == 0;
@@ -308,9 +316,12 @@ TEST_F(RemoveTest, BackgroundRemovalAsksGitEachThingOnce) {
   EXPECT_EQ(count("ls-files"), 1) << qvtest::CountingGit::joined(calls);
   EXPECT_EQ(count("status --porcelain"), 2) << qvtest::CountingGit::joined(calls);
   EXPECT_EQ(count("version --build-options"), 0) << qvtest::CountingGit::joined(calls);
-  EXPECT_EQ(count("rev-parse --git-dir", true) + count("rev-parse --git-common-dir", true), 0)
-      << qvtest::CountingGit::joined(calls);
+  EXPECT_EQ(count("rev-parse --git-dir", true), 0) << qvtest::CountingGit::joined(calls);
+  EXPECT_EQ(count("rev-parse --git-common-dir", true), 1) << qvtest::CountingGit::joined(calls);
   EXPECT_EQ(count("for-each-ref"), 1) << qvtest::CountingGit::joined(calls);
+  EXPECT_EQ(count("worktree list"), 1) << qvtest::CountingGit::joined(calls);
+  EXPECT_EQ(count("--version", true), 1) << qvtest::CountingGit::joined(calls);
+  EXPECT_EQ(count("config --list"), 1) << qvtest::CountingGit::joined(calls);
 }
 
 TEST_F(RemoveTest, FallbackRemovalDeletesTheBranchInTheBackground) {

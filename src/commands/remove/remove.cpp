@@ -16,13 +16,16 @@
 #include "app_error/app_error.hpp"
 #include "git/error.hpp"
 #include "git/recover.hpp"
+#include "git/repository/branch_listing.hpp"
 #include "git/repository/mod.hpp"
 #include "git/repository/ref_snapshot.hpp"
 #include "git/repository/resolution.hpp"
 #include "git/repository/working_tree.hpp"
+#include "git/repository/worktree_listing.hpp"
 #include "hooks/background.hpp"
 #include "hooks/process.hpp"
 #include "output/json.hpp"
+#include "path/base_directory.hpp"
 #include "path/canonical.hpp"
 #include "shell_exec/interrupt_latch.hpp"
 
@@ -35,6 +38,11 @@ using worktree::RemovalPlan;
 using worktree::RemovalTarget;
 
 namespace {
+
+// Written by the start-up batch before dispatch: the worktree list and the branch listing of
+// the program's directory.
+std::optional<Result<std::string>> g_prefetched_worktrees;
+std::optional<Result<std::string>> g_prefetched_branches;
 
 Error already_displayed() { return Error::of(errors::AppError(errors::AppError::AlreadyDisplayed{1})); }
 
@@ -87,7 +95,17 @@ Plans plan_targets(const git::Repository& repo, const config::UserConfig& config
   }
   fs::path current_root = path::canonicalize(*root).value_or(*root);
   const std::vector<git::WorktreeInfo>* worktrees = nullptr;
-  {  // the two listings at once
+  // The listings the start-up batch read serve a handle of the program's directory (not one
+  // recovered elsewhere after the directory was removed); a failed one is listed again.
+  bool prefetched_here = repo.path() == path::base_directory_or_dot();
+  if (g_prefetched_worktrees && prefetched_here) git::adopt_worktree_listing(repo, std::move(*g_prefetched_worktrees));
+  if (g_prefetched_branches && prefetched_here && *g_prefetched_branches)
+    plans.snapshot = std::make_shared<const git::RefSnapshot>(git::snapshot_from_listing(repo, **g_prefetched_branches));
+  g_prefetched_worktrees.reset();
+  g_prefetched_branches.reset();
+  if (plans.snapshot) {
+    if (auto listed = repo.list_worktrees()) worktrees = *listed;
+  } else {  // the two listings at once
     std::jthread branches([&] {
       if (auto all = repo.all_branches()) plans.snapshot = std::make_shared<const git::RefSnapshot>(std::move(*all));
     });
@@ -144,6 +162,12 @@ Plans plan_targets(const git::Repository& repo, const config::UserConfig& config
 }
 
 }  // namespace
+
+std::vector<git::StartupQuery> startup_queries() {
+  fs::path here = path::base_directory_or_dot();
+  return {git::worktree_listing_query(here, [](Result<std::string> out) { g_prefetched_worktrees = std::move(out); }),
+          git::branch_listing_query(here, [](Result<std::string> out) { g_prefetched_branches = std::move(out); })};
+}
 
 Result<void> handle_remove(cli::RemoveArgs args, bool yes, const Printers& printers) {
   bool run_hooks = args.hook_flags.run_hooks(printers.warn_no_verify);

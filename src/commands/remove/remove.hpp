@@ -4,9 +4,11 @@
 // when asked and start the trash sweep.
 
 #include <functional>
+#include <vector>
 
 #include "cli/cli.hpp"
 #include "errors/error.hpp"
+#include "git/repository/startup_batch.hpp"
 
 namespace qv::commands::remove {
 
@@ -15,6 +17,10 @@ struct Printers {
   std::function<void(const Error&)> print_error;
   std::function<void()> warn_no_verify;
 };
+
+// The listings a removal plans on, started beside the start-up prewarm: the worktree list
+// and the branch snapshot of the program's directory.
+std::vector<git::StartupQuery> startup_queries();
 
 Result<void> handle_remove(cli::RemoveArgs args, bool yes, const Printers& printers);
 

@@ -1,6 +1,7 @@
 #include <thread>
 
 #include "git/parse.hpp"
+#include "git/repository/branch_listing.hpp"
 #include "git/repository/git_cmd.hpp"
 #include "git/repository/mod.hpp"
 #include "utils/text.hpp"
@@ -58,19 +59,32 @@ Result<std::vector<RemoteBranch>> Repository::list_remote_branches() const {
 
 Result<RefSnapshot> Repository::all_branches() const {
   QV_TRY(std::string out, run_git({"for-each-ref", kBothFormat, "refs/heads/", "refs/remotes/"}));
+  return snapshot_from_listing(*this, out);
+}
+
+StartupQuery branch_listing_query(const std::filesystem::path& dir, std::function<void(Result<std::string>)> take) {
+  std::vector<std::string> args{"for-each-ref", kBothFormat, "refs/heads/", "refs/remotes/"};
+  return StartupQuery{args, dir, [args, take = std::move(take)](Result<GitOutput> run) {
+                        if (!run) return take(std::move(run).error());
+                        if (!run->status.success()) return take(detail::command_error(args, *run));
+                        take(std::move(run->stdout_bytes));
+                      }};
+}
+
+RefSnapshot snapshot_from_listing(const Repository& repo, std::string_view listing) {
   // Each record rewritten in the form its kind's own listing has (the name without the
   // prefix; a remote record's extra fields are ignored).
   std::string local_listing, remote_listing;
   constexpr std::string_view kHeads = "refs/heads/", kRemotes = "refs/remotes/";
-  for (std::string_view line : utils::split(out, '\n')) {
+  for (std::string_view line : utils::split(listing, '\n')) {
     if (line.starts_with(kHeads)) local_listing.append(line.substr(kHeads.size())).append(1, '\n');
     if (line.starts_with(kRemotes)) remote_listing.append(line.substr(kRemotes.size())).append(1, '\n');
   }
   auto local = parse::parse_local_branches(local_listing);
   sort_newest_first(local);
-  auto remote = detail::remote_branches_from(*this, remote_listing);
-  cache_->local_branches.set(LocalBranchIndex::from(local));
-  cache_->remote_branches.set(remote);
+  auto remote = detail::remote_branches_from(repo, remote_listing);
+  repo.cache().local_branches.set(LocalBranchIndex::from(local));
+  repo.cache().remote_branches.set(remote);
   return RefSnapshot(std::move(local), std::move(remote));
 }
 

@@ -1,0 +1,25 @@
+#pragma once
+// The branch snapshot read before a handle exists: a command may start the `for-each-ref`
+// over local and remote branches beside the start-up prewarm and read its output as the
+// snapshot of the first handle it opens in the same directory.
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "errors/error.hpp"
+#include "git/repository/mod.hpp"
+#include "git/repository/ref_snapshot.hpp"
+#include "git/repository/startup_batch.hpp"
+
+namespace qv::git {
+
+// The listing `Repository::all_branches` runs, as a start-up query run in `dir`; a failed
+// run is its command error.
+StartupQuery branch_listing_query(const std::filesystem::path& dir, std::function<void(Result<std::string>)> take);
+
+// The snapshot such a listing shows; the handle's branch cells take it when they are empty.
+RefSnapshot snapshot_from_listing(const Repository& repo, std::string_view listing);
+
+}  // namespace qv::git
