@@ -5,9 +5,11 @@
 // BM_SwitchCreate/0: `qv switch --create x` as the user runs it (no hooks configured), /1
 // with --no-hooks, against `git worktree add -b x <path>` alone (target ratio <= 1.3); each
 // round removes both worktrees again, untimed.
-// BM_SwitchExisting/0: `qv switch <existing>` as the user runs it, /1 with --no-hooks,
-// against the git commands it needs (`git rev-parse`, then `git worktree list`; target ratio
-// <= 1.3, or added_us <= 15000).
+// BM_SwitchExisting/0: `qv switch <existing>` as the user runs it without shell integration
+// (the install hint is shown and its counter written each time), /1 the same with
+// --no-hooks, /2 through the shell integration (a directive file to write the directory
+// into, no hint), against the git commands it needs (`git rev-parse`, then
+// `git worktree list`; target ratio <= 1.3, or added_us <= 15000).
 // The git processes each side starts are counted once, outside the timed rounds, and
 // reported as the counters qv_git and git_git.
 
@@ -61,6 +63,8 @@ void BM_SwitchExisting(benchmark::State& state) {
   auto& repo = fixture();
   std::vector<std::string> qv = {QV_BENCH_QV_PATH, "switch", "b25"};
   if (state.range(0) == 1) qv.push_back("--no-hooks");
+  const fs::path directive = repo.root / "directive-cd";
+  if (state.range(0) == 2) setenv("QUORVEL_DIRECTIVE_CD_FILE", directive.c_str(), 1);
   const char* cwd = repo.repo.c_str();
   // What a switch to a worktree that exists must ask git: where it runs, and the worktrees.
   auto git = [&] {
@@ -69,9 +73,12 @@ void BM_SwitchExisting(benchmark::State& state) {
   };
   state.counters["qv_git"] = static_cast<double>(repo.git_processes(qv));
   alternate(state, {.run = [&] { spawn_and_wait(qv, cwd); }}, {.run = git});
-  state.SetLabel(state.range(0) == 1 ? "qv switch <existing> --no-hooks / rev-parse + worktree list"
-                                     : "qv switch <existing> / rev-parse + worktree list");
+  unsetenv("QUORVEL_DIRECTIVE_CD_FILE");
+  const char* labels[] = {"qv switch <existing> / rev-parse + worktree list",
+                          "qv switch <existing> --no-hooks / rev-parse + worktree list",
+                          "qv switch <existing> through the shell integration / rev-parse + worktree list"};
+  state.SetLabel(labels[state.range(0)]);
 }
-BENCHMARK(BM_SwitchExisting)->Arg(0)->Arg(1)->Iterations(100)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SwitchExisting)->Arg(0)->Arg(1)->Arg(2)->Iterations(100)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -215,15 +215,15 @@ int run(int argc, char** argv) {
   // no answer of the prewarm).
   {
     std::optional<Error> check_error;
-    std::vector<git::StartupQuery> beside;
+    std::vector<git::StartupQuery> beside;  // the slowest first: they start in this order
+    if (cli.command && is_switch_with_branch(*cli.command)) beside.push_back(commands::worktree::worktree_list_query());
+    if (cli.command && std::holds_alternative<cli::RemoveArgs>(cli.command->value))
+      for (auto& query : commands::remove::startup_queries()) beside.push_back(std::move(query));
     if (!skips_git_version_check(globals, cli))
       beside.push_back({{"--version"}, std::nullopt, [&](Result<git::GitOutput> out) {
                           if (auto r = require_supported(git::adopt_git_version(std::move(out))); !r)
                             check_error = std::move(r).error();
                         }});
-    if (cli.command && is_switch_with_branch(*cli.command)) beside.push_back(commands::worktree::worktree_list_query());
-    if (cli.command && std::holds_alternative<cli::RemoveArgs>(cli.command->value))
-      for (auto& query : commands::remove::startup_queries()) beside.push_back(std::move(query));
     // The trash sweep reads nothing the prewarm would: only where the repository's trash is.
     if (!(cli.command && std::holds_alternative<cli::DrainTrashArgs>(cli.command->value))) git::prewarm(std::move(beside));
     if (check_error) exit_with_error(*check_error, verbosity, command_line);

@@ -100,7 +100,8 @@ Plans plan_targets(const git::Repository& repo, const config::UserConfig& config
   bool prefetched_here = repo.path() == path::base_directory_or_dot();
   if (g_prefetched_worktrees && prefetched_here) git::adopt_worktree_listing(repo, std::move(*g_prefetched_worktrees));
   if (g_prefetched_branches && prefetched_here && *g_prefetched_branches)
-    plans.snapshot = std::make_shared<const git::RefSnapshot>(git::snapshot_from_listing(repo, **g_prefetched_branches));
+    plans.snapshot = std::make_shared<const git::RefSnapshot>(
+        git::snapshot_from_listing(repo, **g_prefetched_branches, git::BranchDates::Skipped));
   g_prefetched_worktrees.reset();
   g_prefetched_branches.reset();
   if (plans.snapshot) {
@@ -166,7 +167,9 @@ Plans plan_targets(const git::Repository& repo, const config::UserConfig& config
 std::vector<git::StartupQuery> startup_queries() {
   fs::path here = path::base_directory_or_dot();
   return {git::worktree_listing_query(here, [](Result<std::string> out) { g_prefetched_worktrees = std::move(out); }),
-          git::branch_listing_query(here, [](Result<std::string> out) { g_prefetched_branches = std::move(out); })};
+          // A removal judges tips and upstreams, never the branches' ages.
+          git::branch_listing_query(here, git::BranchDates::Skipped,
+                                    [](Result<std::string> out) { g_prefetched_branches = std::move(out); })};
 }
 
 Result<void> handle_remove(cli::RemoveArgs args, bool yes, const Printers& printers) {

@@ -15,11 +15,17 @@
 
 namespace qv::git {
 
+// Whether a listing carries the committer dates. Without them git reads no commit, which is
+// most of the cost of many branches; every date then reads 0.
+enum class BranchDates { Read, Skipped };
+
 // The listing `Repository::all_branches` runs, as a start-up query run in `dir`; a failed
 // run is its command error.
-StartupQuery branch_listing_query(const std::filesystem::path& dir, std::function<void(Result<std::string>)> take);
+StartupQuery branch_listing_query(const std::filesystem::path& dir, BranchDates dates,
+                                  std::function<void(Result<std::string>)> take);
 
-// The snapshot such a listing shows; the handle's branch cells take it when they are empty.
-RefSnapshot snapshot_from_listing(const Repository& repo, std::string_view listing);
+// The snapshot such a listing shows. With the dates read, the handle's branch cells take it
+// when they are empty; without, the cells stay as they are (their lists sort by date).
+RefSnapshot snapshot_from_listing(const Repository& repo, std::string_view listing, BranchDates dates);
 
 }  // namespace qv::git

@@ -17,6 +17,11 @@ const char* kRemoteFormat = "--format=%(refname:lstrip=2)%00%(objectname)%00%(co
 const char* kBothFormat =
     "--format=%(refname)%00%(objectname)%00%(committerdate:unix)%00%(upstream:short)%00%(upstream:track)%00%("
     "push:remotename)%00%(upstream:remotename)";
+// The same with every committer date written as 0: git then reads no commit (the dates cost
+// most of a listing of many branches).
+const char* kBothFormatUndated =
+    "--format=%(refname)%00%(objectname)%000%00%(upstream:short)%00%(upstream:track)%00%("
+    "push:remotename)%00%(upstream:remotename)";
 }  // namespace
 
 namespace {
@@ -59,11 +64,13 @@ Result<std::vector<RemoteBranch>> Repository::list_remote_branches() const {
 
 Result<RefSnapshot> Repository::all_branches() const {
   QV_TRY(std::string out, run_git({"for-each-ref", kBothFormat, "refs/heads/", "refs/remotes/"}));
-  return snapshot_from_listing(*this, out);
+  return snapshot_from_listing(*this, out, BranchDates::Read);
 }
 
-StartupQuery branch_listing_query(const std::filesystem::path& dir, std::function<void(Result<std::string>)> take) {
-  std::vector<std::string> args{"for-each-ref", kBothFormat, "refs/heads/", "refs/remotes/"};
+StartupQuery branch_listing_query(const std::filesystem::path& dir, BranchDates dates,
+                                  std::function<void(Result<std::string>)> take) {
+  std::vector<std::string> args{"for-each-ref", dates == BranchDates::Read ? kBothFormat : kBothFormatUndated,
+                                "refs/heads/", "refs/remotes/"};
   return StartupQuery{args, dir, [args, take = std::move(take)](Result<GitOutput> run) {
                         if (!run) return take(std::move(run).error());
                         if (!run->status.success()) return take(detail::command_error(args, *run));
@@ -71,7 +78,7 @@ StartupQuery branch_listing_query(const std::filesystem::path& dir, std::functio
                       }};
 }
 
-RefSnapshot snapshot_from_listing(const Repository& repo, std::string_view listing) {
+RefSnapshot snapshot_from_listing(const Repository& repo, std::string_view listing, BranchDates dates) {
   // Each record rewritten in the form its kind's own listing has (the name without the
   // prefix; a remote record's extra fields are ignored).
   std::string local_listing, remote_listing;
@@ -83,8 +90,15 @@ RefSnapshot snapshot_from_listing(const Repository& repo, std::string_view listi
   auto local = parse::parse_local_branches(local_listing);
   sort_newest_first(local);
   auto remote = detail::remote_branches_from(repo, remote_listing);
-  repo.cache().local_branches.set(LocalBranchIndex::from(local));
-  repo.cache().remote_branches.set(remote);
+  if (dates == BranchDates::Read) {  // the handle's lists sort and show by date
+    repo.cache().local_branches.set(LocalBranchIndex::from(local));
+    repo.cache().remote_branches.set(remote);
+  } else {
+    std::vector<std::string> names;
+    names.reserve(local.size());
+    for (const auto& b : local) names.push_back(b.name);
+    repo.cache().local_branch_names.set(std::move(names));
+  }
   return RefSnapshot(std::move(local), std::move(remote));
 }
 
@@ -111,6 +125,8 @@ Result<std::optional<LocalBranch>> Repository::local_branch_ref(const std::strin
 }
 
 Result<std::vector<std::string>> Repository::local_branch_names() const {
+  if (!cache_->local_branches.is_set())
+    if (const auto* names = cache_->local_branch_names.get()) return *names;
   QV_TRY(const LocalBranchIndex* idx, local_index(*this));
   std::vector<std::string> names;
   names.reserve(idx->branches.size());

@@ -43,6 +43,9 @@ struct RepositoryCacheCells {
   sync::OnceCell<std::optional<std::vector<std::string>>> sparse_checkout_paths;
   sync::OnceCell<size_t> short_hash_length;
   sync::OnceCell<LocalBranchIndex> local_branches;
+  // The local branch names of an undated listing (a removal's), for the callers that need
+  // names alone while `local_branches` stays empty.
+  sync::OnceCell<std::vector<std::string>> local_branch_names;
   sync::OnceCell<std::vector<RemoteBranch>> remote_branches;
   sync::OnceCell<std::vector<WorktreeInfo>> worktrees;
   // Remote name -> URL as git resolves it (none when git failed or printed nothing).

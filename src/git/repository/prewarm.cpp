@@ -75,6 +75,12 @@ void prewarm(std::vector<StartupQuery> beside) {
     // they run: a thread of its own per command would cost more than it waits.
     std::vector<detail::GitCommand> cmds;
     std::vector<std::function<void(Result<GitOutput>)>> takers;
+    // Each start holds this thread until the child runs: the queries handed beside (the
+    // command's listings, the slowest) start first.
+    for (auto& query : beside) {
+      cmds.push_back(detail::GitCommand{std::move(query.args), std::move(query.dir), {}, {}});
+      takers.push_back(std::move(query.take));
+    }
     if (need_rev_parse) {
       cmds.push_back(detail::GitCommand{kRevParseBatch, base, {}, {}});
       takers.emplace_back([&](Result<GitOutput> out) { adopt_rev_parse_batch(base, std::move(out)); });
@@ -82,10 +88,6 @@ void prewarm(std::vector<StartupQuery> beside) {
     if (need_config) {
       cmds.push_back(detail::GitCommand{kConfigListArgs, base, {}, {}});
       takers.emplace_back([&](Result<GitOutput> out) { detail::adopt_git_config(base, std::move(out)); });
-    }
-    for (auto& query : beside) {
-      cmds.push_back(detail::GitCommand{std::move(query.args), std::move(query.dir), {}, {}});
-      takers.push_back(std::move(query.take));
     }
     auto started = detail::start_all(cmds);
     if (need_user_config) {

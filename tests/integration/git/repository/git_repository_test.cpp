@@ -15,6 +15,7 @@
 #include "shell_exec/command_error.hpp"
 #include "git/error.hpp"
 #include "git/mod.hpp"
+#include "git/repository/branch_listing.hpp"
 #include "git/repository/mod.hpp"
 #include "git/repository/registry.hpp"
 #include "path/canonical.hpp"
@@ -365,6 +366,49 @@ TEST_F(GitRepo, BranchesWithUpstreamsAndRemoteTracking) {
   EXPECT_EQ(cands->front().name, "main");
   EXPECT_EQ(cands->back().name, "shared");
   EXPECT_EQ(cands->back().kind, qv::git::BranchCandidate::Kind::Remote);
+}
+
+// The removal's start-up listing without dates: the same tips and upstreams as the dated
+// snapshot, names for the callers that need names alone, and the dated lists left to list
+// on their own (their order is by date).
+TEST_F(GitRepo, UndatedStartupListingServesTipsAndNamesButNotTheDatedLists) {
+  fs::path origin = sb.make_repo("origin");
+  fs::path repo = sb.root() / "clone";
+  sb.git({"clone", "-q", origin.string(), repo.string()}, sb.root());
+  sb.git({"branch", "second"}, repo);
+  auto r = Repository::at(repo);
+  ASSERT_TRUE(r);
+  auto dated = Repository::at(repo)->all_branches();
+  ASSERT_TRUE(dated);
+
+  auto query = qv::git::branch_listing_query(repo, qv::git::BranchDates::Skipped, [](qv::Result<std::string>) {});
+  auto run = sb.run([&] {
+    std::vector<std::string> argv{"git"};
+    argv.insert(argv.end(), query.args.begin(), query.args.end());
+    return argv;
+  }(), repo);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(qvtest::split_lines(run.out).size(), dated->local().size() + dated->remote().size() + 1)  // + origin/HEAD
+      << run.out;
+
+  calls();
+  auto undated = qv::git::snapshot_from_listing(*r, run.out, qv::git::BranchDates::Skipped);
+  for (const auto& b : dated->local()) {
+    const auto* same = undated.get(b.name);
+    ASSERT_NE(same, nullptr) << b.name;
+    EXPECT_EQ(same->commit_sha, b.commit_sha);
+    EXPECT_EQ(same->upstream, b.upstream);
+    EXPECT_EQ(same->committer_time, 0);
+  }
+  EXPECT_EQ(undated.commit_of("origin/main"), dated->commit_of("origin/main"));
+  auto names = r->local_branch_names();
+  ASSERT_TRUE(names);
+  EXPECT_EQ(names->size(), 2u);
+  EXPECT_GIT_CALLS(1);  // the config snapshot for the remote names; no listing
+  auto sorted = r->list_local_branches();  // dated: listed now
+  ASSERT_TRUE(sorted);
+  EXPECT_GT(sorted->front().committer_time, 0);
+  EXPECT_GIT_CALLS(1);
 }
 
 TEST_F(GitRepo, LocalBranchShadowsRemoteNamedLikeIt) {
