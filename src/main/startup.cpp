@@ -135,12 +135,12 @@ Result<void> require_supported(Result<git::GitVersion> found) {
     return Error::msg(*message);
   return ok();
 }
-}  // namespace
 
 // The detached children a removal leaves behind: their parent checked git's version.
 bool is_internal_child(const cli::Commands& c) {
   return std::holds_alternative<cli::DrainTrashArgs>(c.value) || std::holds_alternative<cli::DeleteBranchIfSafeArgs>(c.value);
 }
+}  // namespace
 
 bool skips_git_version_check(const GlobalOptions& globals, const cli::Cli& cli) {
   if (!cli.command || is_internal_child(*cli.command)) return true;

@@ -35,7 +35,8 @@ std::string command_line_text(const std::vector<std::string>& args);
 // The message of a git older than 2.43.0, or none when the version passes.
 std::optional<std::string> unsupported_git_message(std::uint32_t major, std::uint32_t minor, std::uint32_t patch);
 
-// Whether the start-up checks skip the git version: no command, or a `config shell` one.
+// Whether the start-up checks skip the git version: no command, a `config shell` one, or a
+// removal's detached `_drain-trash` / `_delete-branch-if-safe` child.
 bool skips_git_version_check(const GlobalOptions& globals, const cli::Cli& cli);
 
 // The commands whose configuration warnings stay quiet for the run.

@@ -72,9 +72,7 @@ StartupQuery branch_listing_query(const std::filesystem::path& dir, BranchDates 
   std::vector<std::string> args{"for-each-ref", dates == BranchDates::Read ? kBothFormat : kBothFormatUndated,
                                 "refs/heads/", "refs/remotes/"};
   return StartupQuery{args, dir, [args, take = std::move(take)](Result<GitOutput> run) {
-                        if (!run) return take(std::move(run).error());
-                        if (!run->status.success()) return take(detail::command_error(args, *run));
-                        take(std::move(run->stdout_bytes));
+                        take(detail::stdout_or_error(args, std::move(run)));
                       }};
 }
 

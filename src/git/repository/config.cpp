@@ -21,9 +21,7 @@ Result<GitConfigSnapshot> Repository::load_config_snapshot() const {
   return parse::parse_config_list(out->stdout_bytes);
 }
 
-void Repository::load_git_config(const fs::path& dir) {
-  detail::adopt_git_config(dir, detail::run_captured(detail::GitCommand{kConfigList, dir, {}, {}}));
-}
+detail::GitCommand detail::config_list_command(const fs::path& dir) { return GitCommand{kConfigList, dir, {}, {}}; }
 
 void detail::adopt_git_config(const fs::path& dir, Result<GitOutput> out) {
   if (!out || !out->status.success()) return;

@@ -37,6 +37,12 @@ std::vector<Result<GitOutput>> run_all(const std::vector<GitCommand>& cmds) {
 
 shell_exec::StartedBatch start_all(const std::vector<GitCommand>& cmds) { return shell_exec::StartedBatch(to_cmds(cmds)); }
 
+Result<std::string> stdout_or_error(const std::vector<std::string>& args, Result<GitOutput> run) {
+  QV_TRY(GitOutput out, std::move(run));
+  if (!out.status.success()) return command_error(args, out);
+  return std::move(out.stdout_bytes);
+}
+
 Error command_error(const std::vector<std::string>& args, const GitOutput& out) {
   return Error::of(errors::CommandError::from_output("git", args, out));
 }

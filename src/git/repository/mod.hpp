@@ -150,7 +150,6 @@ class Repository {
 
   // Git config snapshot.
   Result<GitConfigSnapshot> load_config_snapshot() const;
-  static void load_git_config(const std::filesystem::path& dir);
   Result<std::optional<std::string>> config_value(std::string_view key) const;
   // Calls `f(const GitConfigSnapshot&)` under the snapshot's read lock.
   template <class F>

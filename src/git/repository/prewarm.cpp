@@ -28,7 +28,6 @@ constexpr std::string_view kTarget = "quorvel::git::repository";
 namespace {
 const std::vector<std::string> kRevParseBatch = {"rev-parse",  "--git-common-dir",     "--is-inside-work-tree",
                                                  "--show-toplevel", "--git-dir", "--symbolic-full-name", "HEAD"};
-const std::vector<std::string> kConfigListArgs = {"config", "--list", "-z"};
 }  // namespace
 
 namespace {
@@ -86,7 +85,7 @@ void prewarm(std::vector<StartupQuery> beside) {
       takers.emplace_back([&](Result<GitOutput> out) { adopt_rev_parse_batch(base, std::move(out)); });
     }
     if (need_config) {
-      cmds.push_back(detail::GitCommand{kConfigListArgs, base, {}, {}});
+      cmds.push_back(detail::config_list_command(base));
       takers.emplace_back([&](Result<GitOutput> out) { detail::adopt_git_config(base, std::move(out)); });
     }
     auto started = detail::start_all(cmds);
@@ -100,7 +99,7 @@ void prewarm(std::vector<StartupQuery> beside) {
   if (!config_snapshot_cache().contains(base)) {
     if (auto common = git_common_dir_cache().get(base)) {
       trace::emit::SpanGuard s("prewarm_git_config_common_dir");
-      auto out = detail::run_captured(detail::GitCommand{kConfigListArgs, *common, {}, {}});
+      auto out = detail::run_captured(detail::config_list_command(*common));
       if (out && out->status.success())
         config_snapshot_cache().put(base, std::make_shared<const GitConfigSnapshot>(parse::parse_config_list(out->stdout_bytes)));
     }

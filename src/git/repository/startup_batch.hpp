@@ -31,8 +31,11 @@ void prewarm(std::vector<StartupQuery> beside);
 Result<GitVersion> adopt_git_version(Result<GitOutput> out);
 
 namespace detail {
-// The snapshot of `git config --list -z` run in `dir`, kept for `dir` when it is whole.
+// `git config --list -z` in `dir`, and its snapshot kept for `dir` when it is whole.
+GitCommand config_list_command(const std::filesystem::path& dir);
 void adopt_git_config(const std::filesystem::path& dir, Result<GitOutput> out);
+// The output of a start-up query, or the error of a run that failed to start or did not succeed.
+Result<std::string> stdout_or_error(const std::vector<std::string>& args, Result<GitOutput> run);
 // `run_all` in two halves: the commands start here and are waited for by `collect()`.
 shell_exec::StartedBatch start_all(const std::vector<GitCommand>& cmds);
 }  // namespace detail

@@ -29,20 +29,14 @@ Result<std::vector<WorktreeInfo>> worktrees_from_listing(const Repository& repo,
 }
 }  // namespace
 
-namespace {
-Result<std::string> listing_of(Result<GitOutput> run) {
-  QV_TRY(GitOutput out, std::move(run));
-  if (!out.status.success()) return detail::command_error(kListingArgs, out);
-  return std::move(out.stdout_bytes);
-}
-}  // namespace
-
 Result<std::string> read_worktree_listing(const fs::path& dir) {
-  return listing_of(detail::run_captured(detail::GitCommand{kListingArgs, dir, {}, {}}));
+  return detail::stdout_or_error(kListingArgs, detail::run_captured(detail::GitCommand{kListingArgs, dir, {}, {}}));
 }
 
 StartupQuery worktree_listing_query(const fs::path& dir, std::function<void(Result<std::string>)> take) {
-  return StartupQuery{kListingArgs, dir, [take = std::move(take)](Result<GitOutput> out) { take(listing_of(std::move(out))); }};
+  return StartupQuery{kListingArgs, dir, [take = std::move(take)](Result<GitOutput> out) {
+                        take(detail::stdout_or_error(kListingArgs, std::move(out)));
+                      }};
 }
 
 void adopt_worktree_listing(const Repository& repo, Result<std::string> listing) {
