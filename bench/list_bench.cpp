@@ -10,8 +10,10 @@
 // (started directly, no shell, as qv starts its git children). Every third worktree is dirty.
 // Counters: git processes before the first output (constant in rows), and of a cold and a
 // warm full run (the warm one answers integration from the persistent caches).
-// BM_Untracked: `qv list` to the end in a repository whose one worktree holds 50,000
+// BM_Untracked/0: `qv list` to the end in a repository whose one worktree holds 50,000
 // untracked files, against `git status --porcelain=v2` there (target ratio <= 2).
+// BM_Untracked/1: the same `qv list` against the shell pipeline that gives its line counts:
+// that status, `git ls-files --others` and `wc -l` over the files, eight at a time.
 
 #include <fcntl.h>
 #include <pty.h>
@@ -138,12 +140,18 @@ void BM_Untracked(benchmark::State& state) {
   setenv("XDG_CONFIG_HOME", (repo.root / "config").c_str(), 1);
   const fs::path dir = repo.repo;
   state.counters["git_processes"] = static_cast<double>(repo.git_processes({qv_path(), "list"}));
+  const std::vector<std::string> status{"git", "status", "--porcelain=v2"};
+  const std::vector<std::string> counted{
+      "sh", "-c",
+      "git status --porcelain=v2 >/dev/null && "
+      "git ls-files --others --exclude-standard -z | xargs -0 -P8 -n 6250 wc -l >/dev/null"};
+  const auto& floor = state.range(0) == 0 ? status : counted;
   alternate(state, {.run = [&] { spawn_and_wait({qv_path(), "list"}, dir.c_str()); }},
-            {.run = [&] { spawn_and_wait({"git", "status", "--porcelain=v2"}, dir.c_str()); }});
+            {.run = [&] { spawn_and_wait(floor, dir.c_str()); }});
 }
 
 }  // namespace
 
-BENCHMARK(BM_Untracked)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Untracked)->Arg(0)->Arg(1)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstOutput)->Arg(10)->Arg(50)->Arg(100)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullResult)->Arg(10)->Arg(50)->Arg(100)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -31,7 +31,7 @@ constexpr size_t kBinaryProbe = 8000;
 // and any way out of `root`. Invalid when it cannot be opened so.
 utils::UniqueFd open_beneath(int root, const fs::path& root_path, const std::string& relative) {
   open_how how{};
-  how.flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  how.flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
   long fd = ::syscall(SYS_openat2, root, relative.c_str(), &how, sizeof how);
   if (fd >= 0) return utils::UniqueFd(static_cast<int>(fd));
@@ -42,41 +42,43 @@ utils::UniqueFd open_beneath(int root, const fs::path& root_path, const std::str
   return std::move(*opened);
 }
 
-// The lines git counts for the open regular file as a new file, reading at most
-// `utils::kTextFileLimit` bytes of it.
-uint64_t lines_of(int fd) {
+// The lines git counts for the open regular file of `size` bytes as a new file, reading at most
+// `utils::kTextFileLimit` bytes of it. A file of one buffer takes one read.
+uint64_t lines_of(int fd, size_t size) {
   std::array<char, 64 * 1024> buffer;
+  const size_t want = std::min(size, utils::kTextFileLimit);
   uint64_t lines = 0;
   size_t total = 0;
   char last = '\n';
-  while (total < utils::kTextFileLimit) {
-    ssize_t n = ::read(fd, buffer.data(), std::min(buffer.size(), utils::kTextFileLimit - total));
+  while (total < want) {
+    ssize_t n = ::read(fd, buffer.data(), std::min(buffer.size(), want - total));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    auto size = static_cast<size_t>(n);
-    if (total < kBinaryProbe && std::memchr(buffer.data(), '\0', std::min(size, kBinaryProbe - total))) return 0;
-    for (const char* p = buffer.data(); (p = static_cast<const char*>(std::memchr(p, '\n', buffer.data() + size - p)));
+    auto got = static_cast<size_t>(n);
+    if (total < kBinaryProbe && std::memchr(buffer.data(), '\0', std::min(got, kBinaryProbe - total))) return 0;
+    for (const char* p = buffer.data(); (p = static_cast<const char*>(std::memchr(p, '\n', buffer.data() + got - p)));
          ++p)
       ++lines;
-    total += size;
-    last = buffer[size - 1];
+    total += got;
+    last = buffer[got - 1];
   }
   return last == '\n' ? lines : lines + 1;
 }
 
-// The lines one entry of the listing adds.
+// The lines one entry of the listing adds. The open comes first: a link shows only as its
+// refusal, so a plain file costs an open, a stat, a read and a close.
 uint64_t lines_at(int dir, const fs::path& root, const std::string& path) {
   // A repository inside shows as "dir/"; git would add it as one submodule line.
   if (path.back() == '/') return 1;
-  struct stat st {};
-  if (::fstatat(dir, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return 0;
-  if (S_ISLNK(st.st_mode)) return 1;  // git diffs the link's target text: one line
-  if (!S_ISREG(st.st_mode) || st.st_size == 0) return 0;
   auto fd = open_beneath(dir, root, path);
-  if (!fd) return 0;
+  if (!fd) {
+    struct stat st {};
+    // git diffs a link's target text: one line.
+    return ::fstatat(dir, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode) ? 1 : 0;
+  }
   struct stat opened {};
-  if (::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) return 0;
-  return lines_of(fd.get());
+  if (::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_size <= 0) return 0;
+  return lines_of(fd.get(), static_cast<size_t>(opened.st_size));
 }
 
 // Enough files per job that the jobs' own cost stays small beside the reads.
