@@ -229,6 +229,10 @@ Result<LineDiff> count_uncommitted_lines(const WorkingTree& wt, std::optional<st
   }
   const std::string& untracked = *known_untracked;
   if (untracked.empty()) return wt.head_diff_stats();
+  // With only new files and nothing that makes git count them otherwise, reading them gives
+  // git's counts without a temporary index.
+  if (!tracked && !working_tree::attributes_may_apply(wt, untracked))
+    if (auto lines = working_tree::untracked_lines_uncut(wt.path(), untracked)) return LineDiff{*lines, 0};
   std::vector<NumstatEntry> real_entries;
   if (tracked) {
     if (!real) real = wt.git_cmd(numstat).run();

@@ -82,6 +82,14 @@ Result<cache::LineDiff> uncommitted_line_counts(const WorkingTree& wt, std::stri
 // repository inside. Only regular files below `root` are read, links never followed, each up
 // to `utils::kTextFileLimit` bytes (a longer file counts its lines up to there).
 uint64_t untracked_lines(const std::filesystem::path& root, std::string_view listing);
+// The same count, or none when some file is longer than the part read of it.
+std::optional<uint64_t> untracked_lines_uncut(const std::filesystem::path& root, std::string_view listing);
+// Whether git could read attributes for some path of the listing: a system, user or
+// repository attributes file, a `.gitattributes` in the worktree's top or in a directory on
+// the way to a path, attributes from a tree, a sparse checkout or per-worktree settings (which
+// hide what the shared ones say), or a big-file threshold. Without any, git counts an untracked
+// file's lines as `untracked_lines` reads them.
+bool attributes_may_apply(const WorkingTree& wt, std::string_view listing);
 // "-" (a binary file) is 0; otherwise an unsigned decimal, one leading "+" allowed.
 Result<uint64_t> parse_numstat_count(std::string_view field);
 

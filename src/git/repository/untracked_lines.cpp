@@ -65,30 +65,36 @@ uint64_t lines_of(int fd, size_t size) {
   return last == '\n' ? lines : lines + 1;
 }
 
+// The lines counted so far, and whether some file was longer than the part read of it.
+struct Tally {
+  uint64_t lines = 0;
+  bool cut = false;
+  Tally operator+(const Tally& other) const { return {lines + other.lines, cut || other.cut}; }
+};
+
 // The lines one entry of the listing adds. The open comes first: a link shows only as its
 // refusal, so a plain file costs an open, a stat, a read and a close.
-uint64_t lines_at(int dir, const fs::path& root, const std::string& path) {
+Tally lines_at(int dir, const fs::path& root, const std::string& path) {
   // A repository inside shows as "dir/"; git would add it as one submodule line.
-  if (path.back() == '/') return 1;
+  if (path.back() == '/') return {1};
   auto fd = open_beneath(dir, root, path);
   if (!fd) {
     struct stat st {};
     // git diffs a link's target text: one line.
-    return ::fstatat(dir, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode) ? 1 : 0;
+    return {::fstatat(dir, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode) ? 1u : 0u};
   }
   struct stat opened {};
-  if (::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_size <= 0) return 0;
-  return lines_of(fd.get(), static_cast<size_t>(opened.st_size));
+  if (::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_size <= 0) return {};
+  const auto size = static_cast<size_t>(opened.st_size);
+  return {lines_of(fd.get(), size), size > utils::kTextFileLimit};
 }
 
 // Enough files per job that the jobs' own cost stays small beside the reads.
 constexpr size_t kFilesPerChunk = 64;
 
-}  // namespace
-
-uint64_t untracked_lines(const fs::path& root, std::string_view listing) {
+Tally tally(const fs::path& root, std::string_view listing) {
   utils::UniqueFd dir(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir) return 0;
+  if (!dir) return {};
   std::vector<std::string_view> paths;
   while (!listing.empty()) {
     size_t end = listing.find('\0');
@@ -97,12 +103,22 @@ uint64_t untracked_lines(const fs::path& root, std::string_view listing) {
   }
   // The files are read side by side on the calling thread's pool.
   return sync::parallel_reduce(
-      paths.size(), kFilesPerChunk, uint64_t{0},
-      [&](size_t begin, size_t end, uint64_t lines) {
-        for (size_t i = begin; i != end; ++i) lines += lines_at(dir.get(), root, std::string(paths[i]));
-        return lines;
+      paths.size(), kFilesPerChunk, Tally{},
+      [&](size_t begin, size_t end, Tally counted) {
+        for (size_t i = begin; i != end; ++i) counted = counted + lines_at(dir.get(), root, std::string(paths[i]));
+        return counted;
       },
-      std::plus<uint64_t>());
+      std::plus<Tally>());
+}
+
+}  // namespace
+
+uint64_t untracked_lines(const fs::path& root, std::string_view listing) { return tally(root, listing).lines; }
+
+std::optional<uint64_t> untracked_lines_uncut(const fs::path& root, std::string_view listing) {
+  Tally counted = tally(root, listing);
+  if (counted.cut) return std::nullopt;
+  return counted.lines;
 }
 
 }  // namespace qv::git::working_tree

@@ -163,6 +163,49 @@ TEST_F(WorktreeDiffs, CountsAfterAStatusMatchTheListedCounts) {
   }
 }
 
+// New files alone are counted without git where no attributes can reach them; where some can,
+// git counts them, so a file its attributes call binary adds nothing. Either way the counts are
+// the ones git gives with every file staged.
+TEST_F(WorktreeDiffs, NewFilesAloneCountAsGitCountsThemWithOrWithoutAttributes) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> committed;  // relative path, content
+    std::vector<std::pair<const char*, const char*>> untracked;
+    const char* info_attributes;  // the repository's own attributes file, when not null
+    bool user_attributes;         // "*.txt -diff" in the user's attributes file
+    uint64_t added;
+  };
+  const std::vector<Case> cases = {
+      {"plain", {}, {{"a.txt", "1\n2\n"}, {"b", "x"}, {"new/c.txt", "1\n"}}, nullptr, false, 4},
+      {"beside", {}, {{".gitattributes", "*.txt -diff\n"}, {"a.txt", "1\n2\n"}}, nullptr, false, 1},
+      {"above", {{"sub/.gitattributes", "*.txt -diff\n"}}, {{"sub/deep/a.txt", "1\n2\n"}, {"top.txt", "1\n"}}, nullptr,
+       false, 1},
+      {"repository", {}, {{"a.txt", "1\n2\n"}, {"b.md", "1\n"}}, "*.txt -diff\n", false, 1},
+      {"user", {}, {{"a.txt", "1\n2\n"}, {"b.md", "1\n"}}, nullptr, true, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path dir = *qv::path::canonicalize(sb.make_repo(c.name));
+    for (const auto& [relative, content] : c.committed) sb.commit_file(dir, relative, content, relative);
+    auto handle = Repository::at(dir);
+    ASSERT_TRUE(handle);
+    WorkingTree tree(dir, *handle);
+    for (const auto& [relative, content] : c.untracked) qvtest::write_file(dir / relative, content);
+    if (c.info_attributes) qvtest::write_file(dir / ".git" / "info" / "attributes", c.info_attributes);
+    fs::path user = sb.config_home() / "git" / "attributes";
+    if (c.user_attributes) qvtest::write_file(user, "*.txt -diff\n");
+    auto status = tree.status_snapshot();
+    ASSERT_TRUE(status) << status.error().full_message();
+    auto after_status = qv::git::working_tree::uncommitted_line_counts(tree, *status);
+    auto staged = tree.uncommitted_line_counts();
+    fs::remove(user);
+    ASSERT_TRUE(after_status) << after_status.error().full_message();
+    ASSERT_TRUE(staged) << staged.error().full_message();
+    EXPECT_EQ(*after_status, (LineDiff{c.added, 0}));
+    EXPECT_EQ(*after_status, *staged);
+  }
+}
+
 TEST_F(WorktreeDiffs, RecentSubjectsNewestFirst) {
   sb.commit_file(repo, "a", "a\n", "Add a");
   sb.commit_file(repo, "b", "b\n", "Add b");
