@@ -300,6 +300,44 @@ TEST(ListCommand, ABranchBehindTheDefaultBranchIsSettledByTheBatchCounts) {
     EXPECT_NE(rest.find(part), std::string::npos) << part << "\n" << rest;
 }
 
+// Without branch rows no age of a branch is shown or sorted by: the local branches are listed
+// once and without their dates (git reads no commit for them). With branch rows they are
+// listed once with dates, and the rows come newest first.
+TEST(ListCommand, BranchDatesAreListedOnlyForBranchRows) {
+  ListSandbox sb;
+  auto repo = sb.make_repo();
+  sb.add_worktree(repo, "wt");
+  for (auto [name, epoch] : {std::pair{"older", 1600000000}, std::pair{"newer", 1700000000}}) {
+    sb.git({"checkout", "-q", "-b", name, "main"}, repo);
+    sb.commit_at(repo, std::string(name) + ".txt", epoch);
+  }
+  sb.git({"checkout", "-q", "main"}, repo);
+  sb.take_log();
+  auto plain = sb.qv({"list"}, repo);
+  ASSERT_TRUE(plain.ok()) << plain.err;
+  auto log = sb.take_log();
+  auto heads = [&](bool dated) {
+    return std::count_if(log.begin(), log.end(), [&](const std::string& l) {
+      return l.starts_with("for-each-ref") && l.ends_with(" refs/heads/") &&
+             (l.find("committerdate") != std::string::npos) == dated;
+    });
+  };
+  std::string joined;
+  for (const auto& line : log) joined += line + "\n";
+  EXPECT_EQ(heads(false), 1) << joined;
+  EXPECT_EQ(heads(true), 0) << joined;
+  auto with_branches = sb.qv({"list", "--branches"}, repo);
+  ASSERT_TRUE(with_branches.ok()) << with_branches.err;
+  log = sb.take_log();
+  EXPECT_EQ(heads(true), 1);
+  EXPECT_EQ(heads(false), 0);
+  auto names = row_names(with_branches.out);
+  auto newer = std::find(names.begin(), names.end(), "newer");
+  auto older = std::find(names.begin(), names.end(), "older");
+  ASSERT_TRUE(newer != names.end() && older != names.end()) << with_branches.out;
+  EXPECT_LT(newer, older) << with_branches.out;
+}
+
 TEST(ListCommand, AWarmRunStartsFewerGitProcessesThanAColdOne) {
   ListSandbox sb;
   auto repo = sb.make_repo();

@@ -12,6 +12,10 @@ namespace {
 const char* kLocalFormat =
     "--format=%(refname:lstrip=2)%00%(objectname)%00%(committerdate:unix)%00%(upstream:short)%00%(upstream:track)%00%("
     "push:remotename)%00%(upstream:remotename)";
+// Every committer date written as 0: git then reads no commit.
+const char* kLocalFormatUndated =
+    "--format=%(refname:lstrip=2)%00%(objectname)%000%00%(upstream:short)%00%(upstream:track)%00%("
+    "push:remotename)%00%(upstream:remotename)";
 const char* kRemoteFormat = "--format=%(refname:lstrip=2)%00%(objectname)%00%(committerdate:unix)";
 // Both kinds at once: the local format's fields after the full name, which tells them apart.
 const char* kBothFormat =
@@ -27,8 +31,9 @@ const char* kBothFormatUndated =
 namespace {
 
 // One `for-each-ref` over each kind, run afresh.
-Result<std::vector<LocalBranch>> listed_local_branches(const Repository& repo) {
-  QV_TRY(std::string out, repo.run_git({"for-each-ref", kLocalFormat, "refs/heads/"}));
+Result<std::vector<LocalBranch>> listed_local_branches(const Repository& repo, BranchDates dates = BranchDates::Read) {
+  QV_TRY(std::string out, repo.run_git({"for-each-ref", dates == BranchDates::Read ? kLocalFormat : kLocalFormatUndated,
+                                        "refs/heads/"}));
   auto list = parse::parse_local_branches(out);
   sort_newest_first(list);
   return list;
@@ -56,6 +61,13 @@ Result<std::vector<LocalBranch>> Repository::list_local_branches() const {
   QV_TRY(const LocalBranchIndex* idx, detail::cached_local_branches(*this));
   return idx->branches;
 }
+
+Result<std::vector<LocalBranch>> Repository::list_local_branch_tips() const {
+  QV_TRY(const LocalBranchIndex* idx, detail::cached_local_tips(*this));
+  return idx->branches;
+}
+
+void Repository::skip_branch_dates() const { cache_->dates_unneeded.store(true, std::memory_order_relaxed); }
 
 Result<std::vector<RemoteBranch>> Repository::list_remote_branches() const {
   QV_TRY(const std::vector<RemoteBranch>* list, detail::cached_remote_branches(*this));
@@ -92,10 +104,7 @@ RefSnapshot snapshot_from_listing(const Repository& repo, std::string_view listi
     repo.cache().local_branches.set(LocalBranchIndex::from(local));
     repo.cache().remote_branches.set(remote);
   } else {
-    std::vector<std::string> names;
-    names.reserve(local.size());
-    for (const auto& b : local) names.push_back(b.name);
-    repo.cache().local_branch_names.set(std::move(names));
+    repo.cache().local_branches_undated.set(LocalBranchIndex::from(local));
   }
   return RefSnapshot(std::move(local), std::move(remote));
 }
@@ -106,6 +115,17 @@ Result<const LocalBranchIndex*> detail::cached_local_branches(const Repository& 
     return LocalBranchIndex::from(std::move(list));
   });
 }
+Result<const LocalBranchIndex*> detail::cached_local_tips(const Repository& repo) {
+  auto& cells = repo.cache();
+  if (const auto* dated = cells.local_branches.get()) return dated;
+  if (const auto* undated = cells.local_branches_undated.get()) return undated;
+  if (!cells.dates_unneeded.load(std::memory_order_relaxed)) return cached_local_branches(repo);
+  return cells.local_branches_undated.get_or_try_init([&]() -> Result<LocalBranchIndex> {
+    QV_TRY(auto list, listed_local_branches(repo, BranchDates::Skipped));
+    return LocalBranchIndex::from(std::move(list));
+  });
+}
+
 Result<const std::vector<RemoteBranch>*> detail::cached_remote_branches(const Repository& repo) {
   return repo.cache().remote_branches.get_or_try_init([&] { return listed_remote_branches(repo); });
 }
@@ -116,16 +136,14 @@ Result<const std::vector<RemoteBranch>*> remote_list(const Repository& repo) { r
 }  // namespace
 
 Result<std::optional<LocalBranch>> Repository::local_branch_ref(const std::string& name) const {
-  QV_TRY(const LocalBranchIndex* idx, local_index(*this));
+  QV_TRY(const LocalBranchIndex* idx, detail::cached_local_tips(*this));
   auto it = idx->by_name.find(name);
   if (it == idx->by_name.end()) return std::optional<LocalBranch>();
   return std::optional<LocalBranch>(idx->branches[it->second]);
 }
 
 Result<std::vector<std::string>> Repository::local_branch_names() const {
-  if (!cache_->local_branches.is_set())
-    if (const auto* names = cache_->local_branch_names.get()) return *names;
-  QV_TRY(const LocalBranchIndex* idx, local_index(*this));
+  QV_TRY(const LocalBranchIndex* idx, detail::cached_local_tips(*this));
   std::vector<std::string> names;
   names.reserve(idx->branches.size());
   for (const auto& b : idx->branches) names.push_back(b.name);

@@ -1,6 +1,7 @@
 #pragma once
 // The once-filled facts of one repository handle, shared by its clones and all threads.
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -43,9 +44,11 @@ struct RepositoryCacheCells {
   sync::OnceCell<std::optional<std::vector<std::string>>> sparse_checkout_paths;
   sync::OnceCell<size_t> short_hash_length;
   sync::OnceCell<LocalBranchIndex> local_branches;
-  // The local branch names of an undated listing (a removal's), for the callers that need
-  // names alone while `local_branches` stays empty.
-  sync::OnceCell<std::vector<std::string>> local_branch_names;
+  // The same list from a listing without committer dates (each 0, git's order): read instead
+  // of `local_branches`, while that is empty, by the callers that need tips, upstreams or
+  // names alone. Listed for them on first use once `dates_unneeded` is set.
+  sync::OnceCell<LocalBranchIndex> local_branches_undated;
+  std::atomic<bool> dates_unneeded{false};
   sync::OnceCell<std::vector<RemoteBranch>> remote_branches;
   sync::OnceCell<std::vector<WorktreeInfo>> worktrees;
   // Remote name -> URL as git resolves it (none when git failed or printed nothing).

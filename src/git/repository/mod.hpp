@@ -272,6 +272,13 @@ class Repository {
 
   // Branches.
   Result<std::vector<LocalBranch>> list_local_branches() const;
+  // The local branches for their tips, upstreams and names: the dated list when it is loaded,
+  // else the undated one (every committer date 0, git's order) when that is loaded or the
+  // handle was told that its dates are not needed, else the dated list.
+  Result<std::vector<LocalBranch>> list_local_branch_tips() const;
+  // From now on the tips readers list the local branches without dates when nothing is
+  // loaded yet. For a run that shows no branch's age and sorts none by it.
+  void skip_branch_dates() const;
   Result<std::vector<RemoteBranch>> list_remote_branches() const;
   Result<RefSnapshot> all_branches() const;
   Result<std::optional<LocalBranch>> local_branch_ref(const std::string& name) const;

@@ -148,6 +148,8 @@ class Collection {
     read_settings();
     // The budget bounds every git run of this thread, those before the skeleton included.
     shell_exec::DeadlineScope bounded(budget_);
+    // Without branch rows no branch's age is shown or sorted by: git need not read the commits.
+    if (!branches_ && !observer_) repo_.skip_branch_dates();
     listings_.emplace(repo_);
     skeleton_ = prewarm_skeleton_facts(repo_);
     QV_TRY_VOID(read_worktrees());
@@ -199,7 +201,7 @@ class Collection {
 
   Result<void> load_local() {
     if (!local_branches_) {
-      QV_TRY(auto l, repo_.list_local_branches());
+      QV_TRY(auto l, repo_.list_local_branch_tips());
       local_branches_ = std::move(l);
     }
     return ok();

@@ -47,7 +47,7 @@ BranchListings::BranchListings(const git::Repository& repo) {
   const auto limit = shell_exec::thread_deadline();
   local_ = std::jthread([repo, limit] {
     shell_exec::DeadlineScope bounded(limit);
-    (void)repo.list_local_branches();
+    (void)repo.list_local_branch_tips();
   });
   remote_ = std::jthread([repo, limit] {
     shell_exec::DeadlineScope bounded(limit);
@@ -69,7 +69,7 @@ TaskFacts prewarm_task_facts(const git::Repository& repo, const std::optional<st
           facts.branch_snapshot = std::move(*snap);
       },
       [&] {
-        auto local = repo.list_local_branches();
+        auto local = repo.list_local_branch_tips();
         auto remote = repo.list_remote_branches();
         if (!local || !remote) return;
         std::vector<git::LocalBranch> wanted;

@@ -411,6 +411,48 @@ TEST_F(GitRepo, UndatedStartupListingServesTipsAndNamesButNotTheDatedLists) {
   EXPECT_GIT_CALLS(1);
 }
 
+// The tips readers take whichever list is loaded; told that no dates are needed, they list
+// without them, while the dated list stays its own listing with its dates.
+TEST_F(GitRepo, TipsReadersListWithoutDatesOnlyWhenToldAndNeverServeTheDatedList) {
+  fs::path origin = sb.make_repo("origin");
+  fs::path repo = sb.root() / "clone";
+  sb.git({"clone", "-q", origin.string(), repo.string()}, sb.root());
+  sb.git({"branch", "second"}, repo);
+  auto dated = Repository::at(repo)->list_local_branches();
+  ASSERT_TRUE(dated);
+
+  auto told = Repository::at(repo);
+  ASSERT_TRUE(told);
+  told->skip_branch_dates();
+  calls();
+  auto tips = told->list_local_branch_tips();
+  ASSERT_TRUE(tips);
+  EXPECT_GIT_CALLS(1);
+  ASSERT_EQ(tips->size(), dated->size());
+  for (const auto& b : *dated) {
+    auto same = told->local_branch_ref(b.name);
+    ASSERT_TRUE(same && *same) << b.name;
+    EXPECT_EQ((*same)->commit_sha, b.commit_sha);
+    EXPECT_EQ((*same)->upstream, b.upstream);
+    EXPECT_EQ((*same)->committer_time, 0);
+  }
+  EXPECT_EQ(told->local_branch_names()->size(), dated->size());
+  EXPECT_GIT_CALLS(0);
+  auto sorted = told->list_local_branches();
+  ASSERT_TRUE(sorted);
+  EXPECT_GT(sorted->front().committer_time, 0);
+  EXPECT_GIT_CALLS(1);
+  // Once the dated list is there, the tips readers take it.
+  EXPECT_GT(told->list_local_branch_tips()->front().committer_time, 0);
+
+  auto untold = Repository::at(repo);
+  ASSERT_TRUE(untold);
+  calls();
+  EXPECT_GT(untold->list_local_branch_tips()->front().committer_time, 0);
+  (void)untold->list_local_branches();
+  EXPECT_GIT_CALLS(1);
+}
+
 TEST_F(GitRepo, LocalBranchShadowsRemoteNamedLikeIt) {
   // A remote called "feature" whose branch "x" reads "feature/x", like the local branch.
   fs::path other = sb.make_repo("other");
