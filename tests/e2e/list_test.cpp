@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -300,9 +301,9 @@ TEST(ListCommand, ABranchBehindTheDefaultBranchIsSettledByTheBatchCounts) {
     EXPECT_NE(rest.find(part), std::string::npos) << part << "\n" << rest;
 }
 
-// Without branch rows no age of a branch is shown or sorted by: the local branches are listed
-// once and without their dates (git reads no commit for them). With branch rows they are
-// listed once with dates, and the rows come newest first.
+// Without rows of a kind of branch no such branch's age is shown or sorted by: those branches
+// are listed once and without their dates (git reads no commit for them). With such rows they
+// are listed once with dates, and the branch rows come newest first.
 TEST(ListCommand, BranchDatesAreListedOnlyForBranchRows) {
   ListSandbox sb;
   auto repo = sb.make_repo();
@@ -313,29 +314,41 @@ TEST(ListCommand, BranchDatesAreListedOnlyForBranchRows) {
   }
   sb.git({"checkout", "-q", "main"}, repo);
   sb.take_log();
-  auto plain = sb.qv({"list"}, repo);
-  ASSERT_TRUE(plain.ok()) << plain.err;
-  auto log = sb.take_log();
-  auto heads = [&](bool dated) {
-    return std::count_if(log.begin(), log.end(), [&](const std::string& l) {
-      return l.starts_with("for-each-ref") && l.ends_with(" refs/heads/") &&
-             (l.find("committerdate") != std::string::npos) == dated;
-    });
+  // The listings of `refs/heads/` and of `refs/remotes/` in one run: (dated, undated) each.
+  auto listings = [&](const std::vector<std::string>& args) {
+    auto r = sb.qv(args, repo);
+    EXPECT_TRUE(r.ok()) << r.err;
+    auto log = sb.take_log();
+    auto count = [&](const std::string& kind, bool dated) {
+      return std::count_if(log.begin(), log.end(), [&](const std::string& l) {
+        return l.starts_with("for-each-ref") && l.ends_with(" " + kind) &&
+               (l.find("committerdate") != std::string::npos) == dated;
+      });
+    };
+    std::string joined;
+    for (const auto& line : log) joined += line + "\n";
+    return std::tuple{std::pair{count("refs/heads/", true), count("refs/heads/", false)},
+                      std::pair{count("refs/remotes/", true), count("refs/remotes/", false)}, r.out, joined};
   };
-  std::string joined;
-  for (const auto& line : log) joined += line + "\n";
-  EXPECT_EQ(heads(false), 1) << joined;
-  EXPECT_EQ(heads(true), 0) << joined;
-  auto with_branches = sb.qv({"list", "--branches"}, repo);
-  ASSERT_TRUE(with_branches.ok()) << with_branches.err;
-  log = sb.take_log();
-  EXPECT_EQ(heads(true), 1);
-  EXPECT_EQ(heads(false), 0);
-  auto names = row_names(with_branches.out);
+  using Counts = std::pair<long, long>;
+  {
+    auto [heads, remotes, out, log] = listings({"list"});
+    EXPECT_EQ(heads, (Counts{0, 1})) << log;
+    EXPECT_EQ(remotes, (Counts{0, 1})) << log;
+  }
+  {
+    auto [heads, remotes, out, log] = listings({"list", "--remotes"});
+    EXPECT_EQ(heads, (Counts{0, 1})) << log;
+    EXPECT_EQ(remotes, (Counts{1, 0})) << log;
+  }
+  auto [heads, remotes, out, log] = listings({"list", "--branches"});
+  EXPECT_EQ(heads, (Counts{1, 0})) << log;
+  EXPECT_EQ(remotes, (Counts{0, 1})) << log;
+  auto names = row_names(out);
   auto newer = std::find(names.begin(), names.end(), "newer");
   auto older = std::find(names.begin(), names.end(), "older");
-  ASSERT_TRUE(newer != names.end() && older != names.end()) << with_branches.out;
-  EXPECT_LT(newer, older) << with_branches.out;
+  ASSERT_TRUE(newer != names.end() && older != names.end()) << out;
+  EXPECT_LT(newer, older) << out;
 }
 
 TEST(ListCommand, AWarmRunStartsFewerGitProcessesThanAColdOne) {

@@ -155,7 +155,7 @@ Result<RefSnapshot> ahead_behind_of_branches(const Repository& repo, const std::
                                              const std::unordered_set<std::string>* wanted) {
   const std::filesystem::path& common_dir = repo.git_common_dir();
   QV_TRY(const LocalBranchIndex* local_index, detail::cached_local_tips(repo));
-  QV_TRY(const std::vector<RemoteBranch>* remote_list, detail::cached_remote_branches(repo));
+  QV_TRY(const std::vector<RemoteBranch>* remote_list, detail::cached_remote_tips(repo));
   RefSnapshot snapshot(local_index->branches, *remote_list);
   if (!base) return snapshot;
   const auto& local = snapshot.local();

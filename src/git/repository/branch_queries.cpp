@@ -43,7 +43,7 @@ Result<void> Branch::validate_name() const {
 }
 
 Result<std::vector<std::string>> Branch::remotes_with_branch() const {
-  QV_TRY(const std::vector<RemoteBranch>* list, detail::cached_remote_branches(*repo_));
+  QV_TRY(const std::vector<RemoteBranch>* list, detail::cached_remote_tips(*repo_));
   std::vector<std::string> remotes;
   for (const auto& b : *list)
     if (b.branch == name_) remotes.push_back(b.remote);

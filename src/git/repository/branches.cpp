@@ -17,6 +17,7 @@ const char* kLocalFormatUndated =
     "--format=%(refname:lstrip=2)%00%(objectname)%000%00%(upstream:short)%00%(upstream:track)%00%("
     "push:remotename)%00%(upstream:remotename)";
 const char* kRemoteFormat = "--format=%(refname:lstrip=2)%00%(objectname)%00%(committerdate:unix)";
+const char* kRemoteFormatUndated = "--format=%(refname:lstrip=2)%00%(objectname)%000";
 // Both kinds at once: the local format's fields after the full name, which tells them apart.
 const char* kBothFormat =
     "--format=%(refname)%00%(objectname)%00%(committerdate:unix)%00%(upstream:short)%00%(upstream:track)%00%("
@@ -39,8 +40,10 @@ Result<std::vector<LocalBranch>> listed_local_branches(const Repository& repo, B
   return list;
 }
 
-Result<std::vector<RemoteBranch>> listed_remote_branches(const Repository& repo) {
-  QV_TRY(std::string out, repo.run_git({"for-each-ref", kRemoteFormat, "refs/remotes/"}));
+Result<std::vector<RemoteBranch>> listed_remote_branches(const Repository& repo,
+                                                         BranchDates dates = BranchDates::Read) {
+  QV_TRY(std::string out, repo.run_git({"for-each-ref", dates == BranchDates::Read ? kRemoteFormat : kRemoteFormatUndated,
+                                        "refs/remotes/"}));
   return detail::remote_branches_from(repo, out);
 }
 
@@ -67,7 +70,17 @@ Result<std::vector<LocalBranch>> Repository::list_local_branch_tips() const {
   return idx->branches;
 }
 
-void Repository::skip_branch_dates() const { cache_->dates_unneeded.store(true, std::memory_order_relaxed); }
+Result<std::vector<RemoteBranch>> Repository::list_remote_branch_tips() const {
+  QV_TRY(const std::vector<RemoteBranch>* list, detail::cached_remote_tips(*this));
+  return *list;
+}
+
+void Repository::skip_local_branch_dates() const {
+  cache_->local_dates_unneeded.store(true, std::memory_order_relaxed);
+}
+void Repository::skip_remote_branch_dates() const {
+  cache_->remote_dates_unneeded.store(true, std::memory_order_relaxed);
+}
 
 Result<std::vector<RemoteBranch>> Repository::list_remote_branches() const {
   QV_TRY(const std::vector<RemoteBranch>* list, detail::cached_remote_branches(*this));
@@ -105,6 +118,7 @@ RefSnapshot snapshot_from_listing(const Repository& repo, std::string_view listi
     repo.cache().remote_branches.set(remote);
   } else {
     repo.cache().local_branches_undated.set(LocalBranchIndex::from(local));
+    repo.cache().remote_branches_undated.set(remote);
   }
   return RefSnapshot(std::move(local), std::move(remote));
 }
@@ -119,7 +133,7 @@ Result<const LocalBranchIndex*> detail::cached_local_tips(const Repository& repo
   auto& cells = repo.cache();
   if (const auto* dated = cells.local_branches.get()) return dated;
   if (const auto* undated = cells.local_branches_undated.get()) return undated;
-  if (!cells.dates_unneeded.load(std::memory_order_relaxed)) return cached_local_branches(repo);
+  if (!cells.local_dates_unneeded.load(std::memory_order_relaxed)) return cached_local_branches(repo);
   return cells.local_branches_undated.get_or_try_init([&]() -> Result<LocalBranchIndex> {
     QV_TRY(auto list, listed_local_branches(repo, BranchDates::Skipped));
     return LocalBranchIndex::from(std::move(list));
@@ -128,6 +142,15 @@ Result<const LocalBranchIndex*> detail::cached_local_tips(const Repository& repo
 
 Result<const std::vector<RemoteBranch>*> detail::cached_remote_branches(const Repository& repo) {
   return repo.cache().remote_branches.get_or_try_init([&] { return listed_remote_branches(repo); });
+}
+
+Result<const std::vector<RemoteBranch>*> detail::cached_remote_tips(const Repository& repo) {
+  auto& cells = repo.cache();
+  if (const auto* dated = cells.remote_branches.get()) return dated;
+  if (const auto* undated = cells.remote_branches_undated.get()) return undated;
+  if (!cells.remote_dates_unneeded.load(std::memory_order_relaxed)) return cached_remote_branches(repo);
+  return cells.remote_branches_undated.get_or_try_init(
+      [&] { return listed_remote_branches(repo, BranchDates::Skipped); });
 }
 
 namespace {

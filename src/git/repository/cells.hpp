@@ -46,10 +46,13 @@ struct RepositoryCacheCells {
   sync::OnceCell<LocalBranchIndex> local_branches;
   // The same list from a listing without committer dates (each 0, git's order): read instead
   // of `local_branches`, while that is empty, by the callers that need tips, upstreams or
-  // names alone. Listed for them on first use once `dates_unneeded` is set.
+  // names alone. Listed for them on first use once `local_dates_unneeded` is set.
   sync::OnceCell<LocalBranchIndex> local_branches_undated;
-  std::atomic<bool> dates_unneeded{false};
+  std::atomic<bool> local_dates_unneeded{false};
   sync::OnceCell<std::vector<RemoteBranch>> remote_branches;
+  // The same for the remote-tracking branches.
+  sync::OnceCell<std::vector<RemoteBranch>> remote_branches_undated;
+  std::atomic<bool> remote_dates_unneeded{false};
   sync::OnceCell<std::vector<WorktreeInfo>> worktrees;
   // Remote name -> URL as git resolves it (none when git failed or printed nothing).
   ConcurrentMap<std::string, std::optional<std::string>> remote_url_memo;

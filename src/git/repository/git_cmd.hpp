@@ -36,8 +36,9 @@ GitCommand repo_command(const Repository& repo, std::vector<std::string> args);
 
 // The local and remote branch lists of the handle's cells, listed first when still empty.
 Result<const LocalBranchIndex*> cached_local_branches(const Repository& repo);
-// The list `Repository::list_local_branch_tips` reads.
+// The lists `Repository::list_local_branch_tips` and `list_remote_branch_tips` read.
 Result<const LocalBranchIndex*> cached_local_tips(const Repository& repo);
+Result<const std::vector<RemoteBranch>*> cached_remote_tips(const Repository& repo);
 Result<const std::vector<RemoteBranch>*> cached_remote_branches(const Repository& repo);
 // The remote branches of a `for-each-ref` listing of "<remote>/<branch>\0<sha>\0<unix time>"
 // lines, newest first.

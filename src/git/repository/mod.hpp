@@ -276,9 +276,12 @@ class Repository {
   // else the undated one (every committer date 0, git's order) when that is loaded or the
   // handle was told that its dates are not needed, else the dated list.
   Result<std::vector<LocalBranch>> list_local_branch_tips() const;
-  // From now on the tips readers list the local branches without dates when nothing is
-  // loaded yet. For a run that shows no branch's age and sorts none by it.
-  void skip_branch_dates() const;
+  // The remote-tracking branches for their tips and names, by the same rule.
+  Result<std::vector<RemoteBranch>> list_remote_branch_tips() const;
+  // From now on the tips readers of that kind list its branches without dates when nothing is
+  // loaded yet. For a run that shows no such branch's age and sorts none by it.
+  void skip_local_branch_dates() const;
+  void skip_remote_branch_dates() const;
   Result<std::vector<RemoteBranch>> list_remote_branches() const;
   Result<RefSnapshot> all_branches() const;
   Result<std::optional<LocalBranch>> local_branch_ref(const std::string& name) const;

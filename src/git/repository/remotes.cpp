@@ -145,7 +145,7 @@ bool Repository::remote_fetches_branch(const std::string& remote, std::string_vi
 }
 
 std::optional<std::string> Repository::branch_of_remote_ref(std::string_view name) const {
-  auto table = detail::cached_remote_branches(*this);
+  auto table = detail::cached_remote_tips(*this);
   if (!table) return std::nullopt;
   for (const auto& b : **table)
     if (b.short_name == name) return b.branch;

@@ -148,8 +148,12 @@ class Collection {
     read_settings();
     // The budget bounds every git run of this thread, those before the skeleton included.
     shell_exec::DeadlineScope bounded(budget_);
-    // Without branch rows no branch's age is shown or sorted by: git need not read the commits.
-    if (!branches_ && !observer_) repo_.skip_branch_dates();
+    // Without rows of a kind of branch no such branch's age is shown or sorted by: git need not
+    // read their commits.
+    if (!observer_) {
+      if (!branches_) repo_.skip_local_branch_dates();
+      if (!remotes_) repo_.skip_remote_branch_dates();
+    }
     listings_.emplace(repo_);
     skeleton_ = prewarm_skeleton_facts(repo_);
     QV_TRY_VOID(read_worktrees());

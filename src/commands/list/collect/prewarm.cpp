@@ -51,7 +51,7 @@ BranchListings::BranchListings(const git::Repository& repo) {
   });
   remote_ = std::jthread([repo, limit] {
     shell_exec::DeadlineScope bounded(limit);
-    (void)repo.list_remote_branches();
+    (void)repo.list_remote_branch_tips();
   });
 }
 
@@ -70,7 +70,7 @@ TaskFacts prewarm_task_facts(const git::Repository& repo, const std::optional<st
       },
       [&] {
         auto local = repo.list_local_branch_tips();
-        auto remote = repo.list_remote_branches();
+        auto remote = repo.list_remote_branch_tips();
         if (!local || !remote) return;
         std::vector<git::LocalBranch> wanted;
         for (const auto& b : *local)

@@ -411,23 +411,29 @@ TEST_F(GitRepo, UndatedStartupListingServesTipsAndNamesButNotTheDatedLists) {
   EXPECT_GIT_CALLS(1);
 }
 
-// The tips readers take whichever list is loaded; told that no dates are needed, they list
-// without them, while the dated list stays its own listing with its dates.
+// The tips readers take whichever list is loaded; told that no dates of a kind are needed,
+// they list that kind without them, while the dated lists stay their own listings with dates.
 TEST_F(GitRepo, TipsReadersListWithoutDatesOnlyWhenToldAndNeverServeTheDatedList) {
   fs::path origin = sb.make_repo("origin");
   fs::path repo = sb.root() / "clone";
   sb.git({"clone", "-q", origin.string(), repo.string()}, sb.root());
   sb.git({"branch", "second"}, repo);
   auto dated = Repository::at(repo)->list_local_branches();
+  auto dated_remote = Repository::at(repo)->list_remote_branches();
   ASSERT_TRUE(dated);
+  ASSERT_TRUE(dated_remote);
+  ASSERT_FALSE(dated_remote->empty());
 
   auto told = Repository::at(repo);
   ASSERT_TRUE(told);
-  told->skip_branch_dates();
+  told->skip_local_branch_dates();
+  told->skip_remote_branch_dates();
   calls();
   auto tips = told->list_local_branch_tips();
+  auto remote_tips = told->list_remote_branch_tips();
   ASSERT_TRUE(tips);
-  EXPECT_GIT_CALLS(1);
+  ASSERT_TRUE(remote_tips);
+  EXPECT_GIT_CALLS(3);  // the two listings, and the config snapshot for the remote names
   ASSERT_EQ(tips->size(), dated->size());
   for (const auto& b : *dated) {
     auto same = told->local_branch_ref(b.name);
@@ -436,21 +442,36 @@ TEST_F(GitRepo, TipsReadersListWithoutDatesOnlyWhenToldAndNeverServeTheDatedList
     EXPECT_EQ((*same)->upstream, b.upstream);
     EXPECT_EQ((*same)->committer_time, 0);
   }
+  ASSERT_EQ(remote_tips->size(), dated_remote->size());
+  for (const auto& r : *dated_remote) {
+    auto same = std::find_if(remote_tips->begin(), remote_tips->end(),
+                             [&](const qv::git::RemoteBranch& t) { return t.short_name == r.short_name; });
+    ASSERT_NE(same, remote_tips->end()) << r.short_name;
+    EXPECT_EQ(same->commit_sha, r.commit_sha);
+    EXPECT_EQ(same->committer_time, 0);
+  }
   EXPECT_EQ(told->local_branch_names()->size(), dated->size());
+  EXPECT_EQ(told->branch_of_remote_ref(dated_remote->front().short_name), dated_remote->front().branch);
   EXPECT_GIT_CALLS(0);
   auto sorted = told->list_local_branches();
+  auto sorted_remote = told->list_remote_branches();
   ASSERT_TRUE(sorted);
+  ASSERT_TRUE(sorted_remote);
   EXPECT_GT(sorted->front().committer_time, 0);
-  EXPECT_GIT_CALLS(1);
-  // Once the dated list is there, the tips readers take it.
+  EXPECT_GT(sorted_remote->front().committer_time, 0);
+  EXPECT_GIT_CALLS(2);
+  // Once the dated lists are there, the tips readers take them.
   EXPECT_GT(told->list_local_branch_tips()->front().committer_time, 0);
+  EXPECT_GT(told->list_remote_branch_tips()->front().committer_time, 0);
 
   auto untold = Repository::at(repo);
   ASSERT_TRUE(untold);
   calls();
   EXPECT_GT(untold->list_local_branch_tips()->front().committer_time, 0);
+  EXPECT_GT(untold->list_remote_branch_tips()->front().committer_time, 0);
   (void)untold->list_local_branches();
-  EXPECT_GIT_CALLS(1);
+  (void)untold->list_remote_branches();
+  EXPECT_GIT_CALLS(3);
 }
 
 TEST_F(GitRepo, LocalBranchShadowsRemoteNamedLikeIt) {
