@@ -13,12 +13,15 @@ Result<bool> Branch::exists_locally() const { return repo_->rev_parse_commit("re
 
 Result<bool> Branch::exists_locally_listing_remotes() const {
   // A pattern character would widen the ref pattern; such names are no branch names anyway.
-  if (repo_->cache().remote_branches.is_set() || name_.find_first_of("*?[\\") != std::string::npos)
+  const auto& cells = repo_->cache();
+  if (cells.remote_branches.is_set() || cells.remote_branches_undated.is_set() ||
+      name_.find_first_of("*?[\\") != std::string::npos)
     return exists_locally();
   const std::string local_ref = "refs/heads/" + name_;
+  // No dates: whether a branch exists and where asks for none, and git then reads no commit of
+  // the remote branches.
   QV_TRY(std::string out,
-         repo_->run_git({"for-each-ref", "--format=%(refname)%00%(objecttype)%00%(*objecttype)%00%(objectname)%00%("
-                                         "committerdate:unix)",
+         repo_->run_git({"for-each-ref", "--format=%(refname)%00%(objecttype)%00%(*objecttype)%00%(objectname)%000",
                          local_ref, "refs/remotes/"}));
   bool local = false;
   std::string remote_listing;
@@ -31,7 +34,7 @@ Result<bool> Branch::exists_locally_listing_remotes() const {
       remote_listing.append(f[0].substr(13)).append(1, '\0').append(f[3]).append(1, '\0').append(f[4]).append(1, '\n');
     }
   }
-  repo_->cache().remote_branches.set(detail::remote_branches_from(*repo_, remote_listing));
+  repo_->cache().remote_branches_undated.set(detail::remote_branches_from(*repo_, remote_listing));
   return local;
 }
 
