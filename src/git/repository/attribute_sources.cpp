@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "git/mod.hpp"
 #include "git/repository/diff.hpp"
 #include "git/repository/mod.hpp"
 #include "git/repository/working_tree.hpp"
@@ -26,18 +27,10 @@ bool present(const fs::path& p) {
   return ::lstat(p.c_str(), &st) == 0;
 }
 
-// A boolean of git's environment: set to anything but a spelling of false.
-bool env_says_true(const char* name) {
-  auto v = utils::env_text(name);
-  if (!v) return false;
-  std::string lower = utils::ascii_lower(*v);
-  return !lower.empty() && lower != "false" && lower != "no" && lower != "off" && lower != "0";
-}
-
 // The system's attributes file, where git looks for it: beside its configuration in /etc, or
 // below the prefix it was installed into.
 bool system_attributes_exist() {
-  if (env_says_true("GIT_ATTR_NOSYSTEM")) return false;
+  if (auto off = utils::env_text("GIT_ATTR_NOSYSTEM"); off && parse_bool(*off)) return false;
   if (present("/etc/gitattributes")) return true;
   auto git = shell_exec::find_executable("git");
   if (!git) return false;
@@ -84,14 +77,10 @@ bool attributes_may_apply(const WorkingTree& wt, std::string_view listing) {
     return ::fstatat(root.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
   };
   if (has_file("")) return true;
-  while (!listing.empty()) {
-    size_t end = listing.find('\0');
-    std::string_view path = listing.substr(0, end);
-    listing = end == std::string_view::npos ? std::string_view() : listing.substr(end + 1);
+  for (std::string_view path : utils::split(listing, '\0'))
     for (size_t slash = path.find('/'); slash != std::string_view::npos && slash + 1 < path.size();
          slash = path.find('/', slash + 1))
       if (has_file(path.substr(0, slash))) return true;
-  }
   return false;
 }
 

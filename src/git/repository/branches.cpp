@@ -1,40 +1,37 @@
+#include <atomic>
+#include <string>
+#include <string_view>
 #include <thread>
 
 #include "git/parse.hpp"
 #include "git/repository/branch_listing.hpp"
 #include "git/repository/git_cmd.hpp"
 #include "git/repository/mod.hpp"
+#include "sync/once_cell.hpp"
 #include "utils/text.hpp"
 
 namespace qv::git {
 
 namespace {
-const char* kLocalFormat =
-    "--format=%(refname:lstrip=2)%00%(objectname)%00%(committerdate:unix)%00%(upstream:short)%00%(upstream:track)%00%("
-    "push:remotename)%00%(upstream:remotename)";
-// Every committer date written as 0: git then reads no commit.
-const char* kLocalFormatUndated =
-    "--format=%(refname:lstrip=2)%00%(objectname)%000%00%(upstream:short)%00%(upstream:track)%00%("
-    "push:remotename)%00%(upstream:remotename)";
-const char* kRemoteFormat = "--format=%(refname:lstrip=2)%00%(objectname)%00%(committerdate:unix)";
-const char* kRemoteFormatUndated = "--format=%(refname:lstrip=2)%00%(objectname)%000";
+// The fields of a listing: the name (as `name` gives it), the tip, the committer date (written
+// as 0 when skipped: git then reads no commit, most of the cost of many branches), and for local
+// branches their upstream and push remote.
+std::string listing_format(std::string_view name, BranchDates dates, bool upstreams) {
+  std::string format = "--format=%(" + std::string(name) + ")%00%(objectname)%00";
+  format += dates == BranchDates::Read ? "%(committerdate:unix)" : "0";
+  if (upstreams) format += "%00%(upstream:short)%00%(upstream:track)%00%(push:remotename)%00%(upstream:remotename)";
+  return format;
+}
+constexpr std::string_view kShortName = "refname:lstrip=2";
 // Both kinds at once: the local format's fields after the full name, which tells them apart.
-const char* kBothFormat =
-    "--format=%(refname)%00%(objectname)%00%(committerdate:unix)%00%(upstream:short)%00%(upstream:track)%00%("
-    "push:remotename)%00%(upstream:remotename)";
-// The same with every committer date written as 0: git then reads no commit (the dates cost
-// most of a listing of many branches).
-const char* kBothFormatUndated =
-    "--format=%(refname)%00%(objectname)%000%00%(upstream:short)%00%(upstream:track)%00%("
-    "push:remotename)%00%(upstream:remotename)";
+constexpr std::string_view kFullName = "refname";
 }  // namespace
 
 namespace {
 
 // One `for-each-ref` over each kind, run afresh.
 Result<std::vector<LocalBranch>> listed_local_branches(const Repository& repo, BranchDates dates = BranchDates::Read) {
-  QV_TRY(std::string out, repo.run_git({"for-each-ref", dates == BranchDates::Read ? kLocalFormat : kLocalFormatUndated,
-                                        "refs/heads/"}));
+  QV_TRY(std::string out, repo.run_git({"for-each-ref", listing_format(kShortName, dates, true), "refs/heads/"}));
   auto list = parse::parse_local_branches(out);
   sort_newest_first(list);
   return list;
@@ -42,8 +39,7 @@ Result<std::vector<LocalBranch>> listed_local_branches(const Repository& repo, B
 
 Result<std::vector<RemoteBranch>> listed_remote_branches(const Repository& repo,
                                                          BranchDates dates = BranchDates::Read) {
-  QV_TRY(std::string out, repo.run_git({"for-each-ref", dates == BranchDates::Read ? kRemoteFormat : kRemoteFormatUndated,
-                                        "refs/remotes/"}));
+  QV_TRY(std::string out, repo.run_git({"for-each-ref", listing_format(kShortName, dates, false), "refs/remotes/"}));
   return detail::remote_branches_from(repo, out);
 }
 
@@ -88,14 +84,15 @@ Result<std::vector<RemoteBranch>> Repository::list_remote_branches() const {
 }
 
 Result<RefSnapshot> Repository::all_branches() const {
-  QV_TRY(std::string out, run_git({"for-each-ref", kBothFormat, "refs/heads/", "refs/remotes/"}));
+  QV_TRY(std::string out, run_git({"for-each-ref", listing_format(kFullName, BranchDates::Read, true), "refs/heads/",
+                                   "refs/remotes/"}));
   return snapshot_from_listing(*this, out, BranchDates::Read);
 }
 
 StartupQuery branch_listing_query(const std::filesystem::path& dir, BranchDates dates,
                                   std::function<void(Result<std::string>)> take) {
-  std::vector<std::string> args{"for-each-ref", dates == BranchDates::Read ? kBothFormat : kBothFormatUndated,
-                                "refs/heads/", "refs/remotes/"};
+  std::vector<std::string> args{"for-each-ref", listing_format(kFullName, dates, true), "refs/heads/",
+                                "refs/remotes/"};
   return StartupQuery{args, dir, [args, take = std::move(take)](Result<GitOutput> run) {
                         take(detail::stdout_or_error(args, std::move(run)));
                       }};
@@ -129,15 +126,28 @@ Result<const LocalBranchIndex*> detail::cached_local_branches(const Repository& 
     return LocalBranchIndex::from(std::move(list));
   });
 }
+namespace {
+// A tips reader's list: the dated one when loaded, else the undated one when loaded or when the
+// dates are not needed (listed then), else the dated one, listed.
+template <class T, class ListDated, class ListUndated>
+Result<const T*> tips_list(const sync::OnceCell<T>& dated, sync::OnceCell<T>& undated, const std::atomic<bool>& unneeded,
+                           ListDated list_dated, ListUndated list_undated) {
+  if (const T* loaded = dated.get()) return loaded;
+  if (const T* loaded = undated.get()) return loaded;
+  if (!unneeded.load(std::memory_order_relaxed)) return list_dated();
+  return undated.get_or_try_init(list_undated);
+}
+}  // namespace
+
 Result<const LocalBranchIndex*> detail::cached_local_tips(const Repository& repo) {
   auto& cells = repo.cache();
-  if (const auto* dated = cells.local_branches.get()) return dated;
-  if (const auto* undated = cells.local_branches_undated.get()) return undated;
-  if (!cells.local_dates_unneeded.load(std::memory_order_relaxed)) return cached_local_branches(repo);
-  return cells.local_branches_undated.get_or_try_init([&]() -> Result<LocalBranchIndex> {
-    QV_TRY(auto list, listed_local_branches(repo, BranchDates::Skipped));
-    return LocalBranchIndex::from(std::move(list));
-  });
+  return tips_list(
+      cells.local_branches, cells.local_branches_undated, cells.local_dates_unneeded,
+      [&] { return cached_local_branches(repo); },
+      [&]() -> Result<LocalBranchIndex> {
+        QV_TRY(auto list, listed_local_branches(repo, BranchDates::Skipped));
+        return LocalBranchIndex::from(std::move(list));
+      });
 }
 
 Result<const std::vector<RemoteBranch>*> detail::cached_remote_branches(const Repository& repo) {
@@ -146,10 +156,9 @@ Result<const std::vector<RemoteBranch>*> detail::cached_remote_branches(const Re
 
 Result<const std::vector<RemoteBranch>*> detail::cached_remote_tips(const Repository& repo) {
   auto& cells = repo.cache();
-  if (const auto* dated = cells.remote_branches.get()) return dated;
-  if (const auto* undated = cells.remote_branches_undated.get()) return undated;
-  if (!cells.remote_dates_unneeded.load(std::memory_order_relaxed)) return cached_remote_branches(repo);
-  return cells.remote_branches_undated.get_or_try_init(
+  return tips_list(
+      cells.remote_branches, cells.remote_branches_undated, cells.remote_dates_unneeded,
+      [&] { return cached_remote_branches(repo); },
       [&] { return listed_remote_branches(repo, BranchDates::Skipped); });
 }
 
