@@ -37,6 +37,11 @@ std::string normalize_config_key(std::string_view key) {
          ascii_lower(key.substr(last + 1));
 }
 
+bool says_false(std::string_view text) {
+  std::string t = ascii_lower(utils::trim(text));
+  return t.empty() || t == "false" || t == "no" || t == "off" || t == "0";
+}
+
 bool parse_bool(std::string_view text) {
   std::string t = ascii_lower(utils::trim(text));
   return t == "true" || t == "yes" || t == "on" || t == "1";

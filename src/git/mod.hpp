@@ -13,6 +13,8 @@ namespace qv::git {
 std::string normalize_config_key(std::string_view key);
 // git's truth words: "true", "yes", "on", "1" (trimmed, any case); everything else is false.
 bool parse_bool(std::string_view text);
+// Whether git reads the value as a false boolean (an empty value is one).
+bool says_false(std::string_view text);
 // A local check of a branch name (does not ask git); like git, refuses a leading "-".
 bool is_valid_branch_name(std::string_view name);
 // The branch being rebased in a git directory, from rebase-merge/ or rebase-apply/head-name;

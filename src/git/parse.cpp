@@ -263,13 +263,17 @@ std::vector<LocalBranch> parse_local_branches(std::string_view text) {
   std::vector<LocalBranch> out;
   for (auto line : listing_lines(text)) {
     auto f = split(line, '\0');
-    if (f.size() < 7) continue;
+    if (f.size() < 3 || (f.size() > 3 && f.size() < 7)) continue;
     auto t = parse_i64(f[2]);
     if (!t) continue;
     LocalBranch b;
     b.name = utils::utf8_lossy(f[0]);
     b.commit_sha = utils::utf8_lossy(f[1]);
     b.committer_time = *t;
+    if (f.size() == 3) {  // the tips alone
+      out.push_back(std::move(b));
+      continue;
+    }
     if (!f[3].empty() && f[4] != "[gone]") b.upstream = utils::utf8_lossy(f[3]);
     if (!f[5].empty()) b.push_remote = utils::utf8_lossy(f[5]);
     if (!f[6].empty() && f[6] != ".") b.upstream_remote = utils::utf8_lossy(f[6]);

@@ -59,7 +59,8 @@ void parse_ahead_behind_lines(std::string_view text, std::unordered_map<std::str
 // A signed 64-bit decimal: optional sign, digits only, no overflow.
 std::optional<int64_t> parse_i64(std::string_view s);
 
-// `for-each-ref` listings (format of Repository::list_local_branches / list_remote_branches).
+// `for-each-ref` listings (format of Repository::list_local_branches / list_remote_branches);
+// a local line holds the name, tip and date, then git's four upstream fields or none.
 // Lines that do not parse are skipped; the result is not sorted.
 std::vector<LocalBranch> parse_local_branches(std::string_view text);
 std::vector<RemoteBranch> parse_remote_branches(std::string_view text, const std::vector<std::string>& remotes);

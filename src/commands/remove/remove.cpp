@@ -100,8 +100,8 @@ Plans plan_targets(const git::Repository& repo, const config::UserConfig& config
   bool prefetched_here = repo.path() == path::base_directory_or_dot();
   if (g_prefetched_worktrees && prefetched_here) git::adopt_worktree_listing(repo, std::move(*g_prefetched_worktrees));
   if (g_prefetched_branches && prefetched_here && *g_prefetched_branches)
-    plans.snapshot = std::make_shared<const git::RefSnapshot>(
-        git::snapshot_from_listing(repo, **g_prefetched_branches, git::BranchDates::Skipped));
+    if (auto snapshot = git::snapshot_from_listing(repo, **g_prefetched_branches, git::BranchDates::Skipped))
+      plans.snapshot = std::make_shared<const git::RefSnapshot>(std::move(*snapshot));
   g_prefetched_worktrees.reset();
   g_prefetched_branches.reset();
   if (plans.snapshot) {

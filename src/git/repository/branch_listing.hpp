@@ -19,13 +19,14 @@ namespace qv::git {
 // most of the cost of many branches; every date then reads 0.
 enum class BranchDates { Read, Skipped };
 
-// The listing `Repository::all_branches` runs, as a start-up query run in `dir`; a failed
-// run is its command error.
+// The tips of the local and the remote-tracking branches, as a start-up query run in `dir`
+// (before the configuration is known); a failed run is its command error.
 StartupQuery branch_listing_query(const std::filesystem::path& dir, BranchDates dates,
                                   std::function<void(Result<std::string>)> take);
 
-// The snapshot such a listing shows. With the dates read, the handle's branch cells take it
-// when they are empty; without, the cells stay as they are (their lists sort by date).
-RefSnapshot snapshot_from_listing(const Repository& repo, std::string_view listing, BranchDates dates);
+// The snapshot such a listing shows, the upstream fields derived from the configuration (a
+// git run only where the listing cannot settle them). With the dates read, the handle's dated
+// branch cells take it when they are empty; without, the undated ones.
+Result<RefSnapshot> snapshot_from_listing(const Repository& repo, std::string_view listing, BranchDates dates);
 
 }  // namespace qv::git

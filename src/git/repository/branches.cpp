@@ -1,12 +1,15 @@
+#include <array>
 #include <atomic>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_set>
 
 #include "git/parse.hpp"
 #include "git/repository/branch_listing.hpp"
 #include "git/repository/git_cmd.hpp"
 #include "git/repository/mod.hpp"
+#include "git/repository/upstreams.hpp"
 #include "sync/once_cell.hpp"
 #include "utils/text.hpp"
 
@@ -14,8 +17,8 @@ namespace qv::git {
 
 namespace {
 // The fields of a listing: the name (as `name` gives it), the tip, the committer date (written
-// as 0 when skipped: git then reads no commit, most of the cost of many branches), and for local
-// branches their upstream and push remote.
+// as 0 when skipped: git then reads no commit, most of the cost of many branches), and, where
+// git is to give them, the local branches' upstream and push remote.
 std::string listing_format(std::string_view name, BranchDates dates, bool upstreams) {
   std::string format = "--format=%(" + std::string(name) + ")%00%(objectname)%00";
   format += dates == BranchDates::Read ? "%(committerdate:unix)" : "0";
@@ -25,22 +28,139 @@ std::string listing_format(std::string_view name, BranchDates dates, bool upstre
 constexpr std::string_view kShortName = "refname:lstrip=2";
 // Both kinds at once: the local format's fields after the full name, which tells them apart.
 constexpr std::string_view kFullName = "refname";
-}  // namespace
+constexpr std::string_view kHeads = "refs/heads/", kRemotes = "refs/remotes/";
 
-namespace {
+// The configuration's rules for the upstream fields; none where git is to give them.
+std::optional<detail::UpstreamRules> upstream_rules(const Repository& repo) {
+  std::optional<detail::UpstreamRules> rules;
+  if (!repo.with_config([&](const GitConfigSnapshot& config) { rules = detail::UpstreamRules::from(config); }))
+    return std::nullopt;
+  return rules;
+}
+
+// What the start-up listing lists, before the configuration is known: both kinds, and the
+// refs that would make the upstream names of the remote most repositories track ("origin")
+// ambiguous, so that those need no listing of their own.
+constexpr std::array<std::string_view, 4> kStartupPatterns = {kHeads, kRemotes, "refs/origin/", "refs/tags/origin/"};
+
+// A listing of the tips by full name: the local branches, the remote-tracking ones with
+// `remotes` (or the start-up patterns), and the refs the rules read.
+enum class Kinds { Local, Both, Startup };
+Repository::Args tips_listing(BranchDates dates, Kinds kinds, const std::optional<detail::UpstreamRules>& rules) {
+  Repository::Args args{"for-each-ref", listing_format(kFullName, dates, false)};
+  if (kinds == Kinds::Startup)
+    args.insert(args.end(), kStartupPatterns.begin(), kStartupPatterns.end());
+  else
+    args.emplace_back(kHeads);
+  if (kinds == Kinds::Both) args.emplace_back(kRemotes);
+  if (rules)
+    for (const auto& p : rules->patterns())
+      if (!detail::pattern_covered(p, {args.begin() + 2, args.end()})) args.push_back(p);
+  return args;
+}
+
+// git's own listing of the local branches, upstream fields included.
+Result<std::vector<LocalBranch>> locals_with_git_fields(const Repository& repo, BranchDates dates) {
+  QV_TRY(std::string out, repo.run_git({"for-each-ref", listing_format(kShortName, dates, true), std::string(kHeads)}));
+  return parse::parse_local_branches(out);
+}
+
+// How a listing's local branches get their upstream fields: from git (the listing carries
+// them), or derived by the configuration's rules.
+struct Upstreams {
+  bool listed = false;
+  std::optional<detail::UpstreamRules> rules;
+};
+
+// The local branches of a listing run over `patterns`, newest first. Where it lists only the
+// tips, their upstream fields are derived by the rules from the refs it listed (and from one
+// more listing of the refs the patterns left out), or else given by git's own listing.
+Result<std::vector<LocalBranch>> locals_of_listing(const Repository& repo, std::string_view listing,
+                                                   const std::vector<std::string>& patterns, BranchDates dates,
+                                                   const Upstreams& upstreams) {
+  const auto& rules = upstreams.rules;
+  std::string heads;
+  std::unordered_set<std::string> listed;
+  for (std::string_view line : utils::split(listing, '\n')) {
+    std::string_view name = line.substr(0, line.find('\0'));
+    if (name.empty()) continue;
+    listed.emplace(name);
+    if (line.starts_with(kHeads)) heads.append(line.substr(kHeads.size())).append(1, '\n');
+  }
+  auto local = parse::parse_local_branches(heads);
+  bool derived = upstreams.listed;
+  if (rules) {
+    Repository::Args rest{"for-each-ref", "--format=%(refname)"};
+    for (const auto& p : rules->patterns())
+      if (!detail::pattern_covered(p, patterns)) rest.push_back(p);
+    bool known = true;
+    if (rest.size() > 2) {
+      auto out = repo.run_git(rest);
+      known = static_cast<bool>(out);
+      if (out)
+        for (std::string_view name : utils::split(*out, '\n'))
+          if (!name.empty()) listed.emplace(name);
+    }
+    derived = known && rules->apply(local, listed);
+  }
+  if (!derived) {
+    QV_TRY(local, locals_with_git_fields(repo, dates));
+  }
+  sort_newest_first(local);
+  return local;
+}
+
+// The rules of the configuration, and the listing arguments they ask for.
+struct TipsListing {
+  Upstreams upstreams;
+  Repository::Args args;
+  std::vector<std::string> patterns() const { return {args.begin() + 2, args.end()}; }
+};
+TipsListing planned_listing(const Repository& repo, BranchDates dates, Kinds kinds) {
+  TipsListing plan;
+  plan.upstreams.rules = upstream_rules(repo);
+  if (plan.upstreams.rules) {
+    plan.args = tips_listing(dates, kinds, plan.upstreams.rules);
+    return plan;
+  }
+  // git's own fields in the one listing
+  plan.upstreams.listed = true;
+  plan.args = {"for-each-ref", listing_format(kFullName, dates, true), std::string(kHeads)};
+  if (kinds == Kinds::Both) plan.args.emplace_back(kRemotes);
+  return plan;
+}
 
 // One `for-each-ref` over each kind, run afresh.
 Result<std::vector<LocalBranch>> listed_local_branches(const Repository& repo, BranchDates dates = BranchDates::Read) {
-  QV_TRY(std::string out, repo.run_git({"for-each-ref", listing_format(kShortName, dates, true), "refs/heads/"}));
-  auto list = parse::parse_local_branches(out);
-  sort_newest_first(list);
-  return list;
+  auto plan = planned_listing(repo, dates, Kinds::Local);
+  QV_TRY(std::string out, repo.run_git(plan.args));
+  return locals_of_listing(repo, out, plan.patterns(), dates, plan.upstreams);
 }
 
 Result<std::vector<RemoteBranch>> listed_remote_branches(const Repository& repo,
                                                          BranchDates dates = BranchDates::Read) {
-  QV_TRY(std::string out, repo.run_git({"for-each-ref", listing_format(kShortName, dates, false), "refs/remotes/"}));
+  QV_TRY(std::string out, repo.run_git({"for-each-ref", listing_format(kShortName, dates, false), std::string(kRemotes)}));
   return detail::remote_branches_from(repo, out);
+}
+
+// The snapshot of a listing of both kinds run over `patterns`. With the dates read, the
+// handle's branch cells take it when they are empty; without, the undated cells do.
+Result<RefSnapshot> snapshot_of_listing(const Repository& repo, std::string_view listing,
+                                        const std::vector<std::string>& patterns, BranchDates dates,
+                                        const Upstreams& upstreams) {
+  QV_TRY(auto local, locals_of_listing(repo, listing, patterns, dates, upstreams));
+  std::string remote_listing;
+  for (std::string_view line : utils::split(listing, '\n'))
+    if (line.starts_with(kRemotes)) remote_listing.append(line.substr(kRemotes.size())).append(1, '\n');
+  auto remote = detail::remote_branches_from(repo, remote_listing);
+  if (dates == BranchDates::Read) {  // the handle's lists sort and show by date
+    repo.cache().local_branches.set(LocalBranchIndex::from(local));
+    repo.cache().remote_branches.set(remote);
+  } else {
+    repo.cache().local_branches_undated.set(LocalBranchIndex::from(local));
+    repo.cache().remote_branches_undated.set(remote);
+  }
+  return RefSnapshot(std::move(local), std::move(remote));
 }
 
 }  // namespace
@@ -84,40 +204,24 @@ Result<std::vector<RemoteBranch>> Repository::list_remote_branches() const {
 }
 
 Result<RefSnapshot> Repository::all_branches() const {
-  QV_TRY(std::string out, run_git({"for-each-ref", listing_format(kFullName, BranchDates::Read, true), "refs/heads/",
-                                   "refs/remotes/"}));
-  return snapshot_from_listing(*this, out, BranchDates::Read);
+  auto plan = planned_listing(*this, BranchDates::Read, Kinds::Both);
+  QV_TRY(std::string out, run_git(plan.args));
+  return snapshot_of_listing(*this, out, plan.patterns(), BranchDates::Read, plan.upstreams);
 }
 
 StartupQuery branch_listing_query(const std::filesystem::path& dir, BranchDates dates,
                                   std::function<void(Result<std::string>)> take) {
-  std::vector<std::string> args{"for-each-ref", listing_format(kFullName, dates, true), "refs/heads/",
-                                "refs/remotes/"};
+  // Run before the configuration is read: the refs its upstream rules need beyond these are
+  // listed once it is.
+  auto args = tips_listing(dates, Kinds::Startup, std::nullopt);
   return StartupQuery{args, dir, [args, take = std::move(take)](Result<GitOutput> run) {
                         take(detail::stdout_or_error(args, std::move(run)));
                       }};
 }
 
-RefSnapshot snapshot_from_listing(const Repository& repo, std::string_view listing, BranchDates dates) {
-  // Each record rewritten in the form its kind's own listing has (the name without the
-  // prefix; a remote record's extra fields are ignored).
-  std::string local_listing, remote_listing;
-  constexpr std::string_view kHeads = "refs/heads/", kRemotes = "refs/remotes/";
-  for (std::string_view line : utils::split(listing, '\n')) {
-    if (line.starts_with(kHeads)) local_listing.append(line.substr(kHeads.size())).append(1, '\n');
-    if (line.starts_with(kRemotes)) remote_listing.append(line.substr(kRemotes.size())).append(1, '\n');
-  }
-  auto local = parse::parse_local_branches(local_listing);
-  sort_newest_first(local);
-  auto remote = detail::remote_branches_from(repo, remote_listing);
-  if (dates == BranchDates::Read) {  // the handle's lists sort and show by date
-    repo.cache().local_branches.set(LocalBranchIndex::from(local));
-    repo.cache().remote_branches.set(remote);
-  } else {
-    repo.cache().local_branches_undated.set(LocalBranchIndex::from(local));
-    repo.cache().remote_branches_undated.set(remote);
-  }
-  return RefSnapshot(std::move(local), std::move(remote));
+Result<RefSnapshot> snapshot_from_listing(const Repository& repo, std::string_view listing, BranchDates dates) {
+  return snapshot_of_listing(repo, listing, {kStartupPatterns.begin(), kStartupPatterns.end()}, dates,
+                             Upstreams{false, upstream_rules(repo)});
 }
 
 Result<const LocalBranchIndex*> detail::cached_local_branches(const Repository& repo) {

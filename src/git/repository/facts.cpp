@@ -14,12 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 sync::ProcessCell<GitVersion> g_git_version;
-
-// The spellings git reads as a false boolean.
-bool says_false(std::string_view v) {
-  std::string lower = utils::ascii_lower(v);
-  return lower.empty() || lower == "false" || lower == "no" || lower == "off" || lower == "0";
-}
 }  // namespace
 
 namespace {

@@ -392,7 +392,9 @@ TEST_F(GitRepo, UndatedStartupListingServesTipsAndNamesButNotTheDatedLists) {
       << run.out;
 
   calls();
-  auto undated = qv::git::snapshot_from_listing(*r, run.out, qv::git::BranchDates::Skipped);
+  auto listed = qv::git::snapshot_from_listing(*r, run.out, qv::git::BranchDates::Skipped);
+  ASSERT_TRUE(listed);
+  const auto& undated = *listed;
   for (const auto& b : dated->local()) {
     const auto* same = undated.get(b.name);
     ASSERT_NE(same, nullptr) << b.name;
@@ -526,7 +528,7 @@ TEST_F(GitRepo, BranchListsRunOncePerHandleAndFreshReadsSeeMovedRefs) {
   ASSERT_TRUE(fresh);
   EXPECT_EQ(names(fresh->list_local_branches().value()), (std::vector<std::string>{"late", "main"}));
   EXPECT_TRUE(fresh->local_branch_ref("late").value().has_value());
-  EXPECT_GIT_CALLS(1);  // reopening starts no git
+  EXPECT_GIT_CALLS(2);  // the listing and the configuration its upstream fields come from
 }
 
 TEST_F(GitRepo, FactsSparseAbbrevIdentityVersion) {
