@@ -219,10 +219,11 @@ CreateWorktreeOutcome create_worktree(const git::Repository& repo, const SwitchP
       return with_result(std::move(r).error());
   }
   if (regular && !created_branch && !local_exists) {
-    // Facts cached before `git worktree add` do not know the new branch: ask a fresh handle.
+    // Facts cached before `git worktree add` know neither the new branch nor the tracking
+    // settings git wrote for it: ask a fresh handle, its configuration read again.
     auto fresh = git::Repository::at(repo.path());
     if (!fresh) return with_result(std::move(fresh).error());
-    result.from_remote = fresh->branch(create.branch).upstream();
+    if (fresh->reload_config_snapshot()) result.from_remote = fresh->branch(create.branch).upstream();
   }
   // With no approved pre-start command nothing runs: no handle on the new worktree, and
   // the history this handle read is still the repository's.
