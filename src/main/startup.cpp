@@ -216,7 +216,11 @@ int run(int argc, char** argv) {
   {
     std::optional<Error> check_error;
     std::vector<git::StartupQuery> beside;  // the slowest first: they start in this order
-    if (cli.command && is_switch_with_branch(*cli.command)) beside.push_back(commands::worktree::worktree_list_query());
+    if (cli.command && is_switch_with_branch(*cli.command)) {
+      beside.push_back(commands::worktree::worktree_list_query());
+      for (auto& query : commands::worktree::new_branch_queries(std::get<cli::SwitchArgs>(cli.command->value)))
+        beside.push_back(std::move(query));
+    }
     if (cli.command && std::holds_alternative<cli::RemoveArgs>(cli.command->value))
       for (auto& query : commands::remove::startup_queries()) beside.push_back(std::move(query));
     if (!skips_git_version_check(globals, cli))

@@ -373,6 +373,43 @@ TEST_F(Switch, CreatingWithoutConfiguredHooksStartsNoMoreGitThanNoHooks) {
   EXPECT_TRUE(fs::exists(sibling("hooked")));
 }
 
+// The new name's check starts beside the start-up commands (one ref read for the local
+// branch, one listing of the remote-tracking ones) and answers each outcome: created, taken
+// by a local branch, present on a remote.
+TEST_F(Switch, TheNewNamesCheckRunsAtStartUp) {
+  sb.git({"branch", "taken"}, repo);
+  sb.git({"remote", "add", "origin", "https://example.invalid/repo.git"}, repo);
+  sb.git({"update-ref", "refs/remotes/origin/remote-x", "HEAD"}, repo);
+  sb.git({"config", "quorvel.default-branch", "main"}, repo);  // no inference to list branches
+  qvtest::CountingGit git(sb, qvtest::CountingGit::For::SandboxRuns);
+  struct Case {
+    std::string branch;
+    int exit_code;
+    std::string err;  // a part of the error output
+  } cases[] = {
+      {"fresh", 0, "Created branch"},
+      {"taken", 1, "Branch taken already exists"},
+      {"remote-x", 0, "Branch remote-x exists on remote (origin/remote-x); creating new branch from base instead"},
+  };
+  for (const auto& c : cases) {
+    git.take();
+    auto r = sb.qv({"switch", "--create", c.branch, "--no-cd", "--no-hooks"}, repo);
+    auto calls = git.take();
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.branch << ": " << r.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << c.branch << ": " << r.err;
+    auto first = [&](const std::string& prefix) {
+      return std::find_if(calls.begin(), calls.end(), [&](const std::string& l) { return l.starts_with(prefix); });
+    };
+    auto local = first("rev-parse --verify --quiet --end-of-options refs/heads/" + c.branch + "^{commit}");
+    ASSERT_NE(local, calls.end()) << c.branch << ":\n" << qvtest::CountingGit::joined(calls);
+    // Among the six start-up commands: discovery, configuration, version, worktrees, the two checks.
+    EXPECT_LT(local - calls.begin(), 6) << c.branch << ":\n" << qvtest::CountingGit::joined(calls);
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& l) { return l.starts_with("for-each-ref"); }),
+              1)
+        << c.branch << ":\n" << qvtest::CountingGit::joined(calls);
+  }
+}
+
 // Where the base is checked out is a variable of the hooks and of `--execute` only: a creation
 // that runs neither does not list the worktrees again once its own is added.
 TEST_F(Switch, TheBaseWorktreeIsLookedUpOnlyForTheHooksAndTheProgram) {

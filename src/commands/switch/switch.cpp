@@ -10,7 +10,9 @@
 #include "config_loading/project_match.hpp"
 #include "errors/overloaded.hpp"
 #include "git/error.hpp"
+#include "git/mod.hpp"
 #include "git/recover.hpp"
+#include "git/repository/branch_listing.hpp"
 #include "git/repository/worktree_listing.hpp"
 #include "hooks/approval.hpp"
 #include "hooks/context.hpp"
@@ -157,6 +159,11 @@ std::optional<errors::SwitchSuggestionCtx> switch_suggestion(const std::optional
 git::StartupQuery worktree_list_query() {
   return git::worktree_listing_query(path::base_directory_or_dot(),
                                      [](Result<std::string> listing) { g_prefetched_worktrees = std::move(listing); });
+}
+
+std::vector<git::StartupQuery> new_branch_queries(const cli::SwitchArgs& args) {
+  if (!args.create || !args.branch || *args.branch == "HEAD" || !git::is_valid_branch_name(*args.branch)) return {};
+  return git::new_branch_check_queries(path::base_directory_or_dot(), *args.branch);
 }
 
 Result<ResolvedArgument> resolve_switch_argument(const git::Repository& repo, std::string_view target, bool create,

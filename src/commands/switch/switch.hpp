@@ -50,6 +50,9 @@ struct SwitchRequest {
 // The start-up query of the base directory's worktree list, kept for the first handle
 // `handle_switch` opens; the program's entry runs it beside the start-up prewarm.
 git::StartupQuery worktree_list_query();
+// For `switch --create <name>`, the start-up queries of the new name's check (is it a local
+// branch, which remote-tracking branches are there); none for a name that is no branch name.
+std::vector<git::StartupQuery> new_branch_queries(const cli::SwitchArgs& args);
 
 // The entry of `qv switch`.
 Result<void> handle_switch(const cli::SwitchArgs& args, const SwitchInvocation& invocation);

@@ -24,6 +24,12 @@ enum class BranchDates { Read, Skipped };
 StartupQuery branch_listing_query(const std::filesystem::path& dir, BranchDates dates,
                                   std::function<void(Result<std::string>)> take);
 
+// The check of a branch name that `switch --create` is about to create (is it a local branch,
+// which remote-tracking branches are there), as start-up queries run in `dir`; the first
+// `Branch::exists_locally_listing_remotes` of that name on a handle of that directory takes
+// their answers instead of asking git.
+std::vector<StartupQuery> new_branch_check_queries(const std::filesystem::path& dir, const std::string& name);
+
 // The snapshot such a listing shows, the upstream fields derived from the configuration (a
 // git run only where the listing cannot settle them). With the dates read, the handle's dated
 // branch cells take it when they are empty; without, the undated ones.

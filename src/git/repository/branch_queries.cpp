@@ -1,7 +1,10 @@
 // Queries about one branch of a repository: whether it exists (locally or on a remote),
 // whether git accepts its name, and its upstream.
 
+#include <mutex>
+
 #include "git/mod.hpp"
+#include "git/repository/branch_listing.hpp"
 #include "git/repository/git_cmd.hpp"
 #include "git/repository/mod.hpp"
 #include "shell_exec/command_error.hpp"
@@ -9,21 +12,84 @@
 
 namespace qv::git {
 
+namespace {
+
+constexpr const char* kCheckFormat = "--format=%(refname)%00%(objecttype)%00%(*objecttype)%00%(objectname)%000";
+
+// The one listing that says whether `name` is a local branch and lists the remote-tracking
+// branches, without dates: whether a branch exists and where asks for none, and git then reads
+// no commit of the remote branches.
+Repository::Args new_name_check(const std::string& name) {
+  return {"for-each-ref", kCheckFormat, "refs/heads/" + name, "refs/remotes/"};
+}
+
+// The check as the start-up batch runs it, in two halves side by side: whether `name` is a
+// local branch (one ref read, where a listing of it reads every loose local branch) and the
+// remote-tracking branches. The first handle of its directory takes it.
+struct PrefetchedCheck {
+  std::filesystem::path dir;
+  std::string name;
+  std::optional<Result<bool>> local;
+  std::optional<Result<std::string>> remotes;
+};
+std::mutex g_prefetched_lock;
+std::optional<PrefetchedCheck> g_prefetched;
+
+struct CheckAnswer {
+  bool local;
+  std::string remotes;
+};
+std::optional<CheckAnswer> take_prefetched(const Repository& repo, const std::string& name) {
+  std::lock_guard lock(g_prefetched_lock);
+  if (!g_prefetched) return std::nullopt;
+  PrefetchedCheck taken = std::move(*g_prefetched);
+  g_prefetched.reset();
+  if (taken.name != name || taken.dir != repo.path()) return std::nullopt;
+  if (!taken.local || !*taken.local || !taken.remotes || !*taken.remotes) return std::nullopt;
+  return CheckAnswer{**taken.local, std::move(**taken.remotes)};
+}
+
+// A pattern character would widen the ref pattern; such names are no branch names anyway.
+bool plain_name(std::string_view name) { return name.find_first_of("*?[\\") == std::string_view::npos; }
+
+}  // namespace
+
+std::vector<StartupQuery> new_branch_check_queries(const std::filesystem::path& dir, const std::string& name) {
+  {
+    std::lock_guard lock(g_prefetched_lock);
+    g_prefetched = PrefetchedCheck{dir, name, std::nullopt, std::nullopt};
+  }
+  Repository::Args local{"rev-parse", "--verify", "--quiet", "--end-of-options", "refs/heads/" + name + "^{commit}"};
+  Repository::Args remotes{"for-each-ref", kCheckFormat, "refs/remotes/"};
+  auto take_local = [local](Result<GitOutput> run) {
+    Result<bool> answer = run ? detail::exit_answer(local, *run) : Result<bool>(std::move(run).error());
+    std::lock_guard lock(g_prefetched_lock);
+    if (g_prefetched) g_prefetched->local = std::move(answer);
+  };
+  auto take_remotes = [remotes](Result<GitOutput> run) {
+    auto listing = detail::stdout_or_error(remotes, std::move(run));
+    std::lock_guard lock(g_prefetched_lock);
+    if (g_prefetched) g_prefetched->remotes = std::move(listing);
+  };
+  return {StartupQuery{local, dir, take_local}, StartupQuery{remotes, dir, take_remotes}};
+}
+
 Result<bool> Branch::exists_locally() const { return repo_->rev_parse_commit("refs/heads/" + name_); }
 
 Result<bool> Branch::exists_locally_listing_remotes() const {
-  // A pattern character would widen the ref pattern; such names are no branch names anyway.
+  auto prefetched = take_prefetched(*repo_, name_);
   const auto& cells = repo_->cache();
-  if (cells.remote_branches.is_set() || cells.remote_branches_undated.is_set() ||
-      name_.find_first_of("*?[\\") != std::string::npos)
+  if (!prefetched && (cells.remote_branches.is_set() || cells.remote_branches_undated.is_set() || !plain_name(name_)))
     return exists_locally();
   const std::string local_ref = "refs/heads/" + name_;
-  // No dates: whether a branch exists and where asks for none, and git then reads no commit of
-  // the remote branches.
-  QV_TRY(std::string out,
-         repo_->run_git({"for-each-ref", "--format=%(refname)%00%(objecttype)%00%(*objecttype)%00%(objectname)%000",
-                         local_ref, "refs/remotes/"}));
+  std::string out;
   bool local = false;
+  if (prefetched) {
+    local = prefetched->local;
+    out = std::move(prefetched->remotes);
+  } else {
+    QV_TRY(out, repo_->run_git(new_name_check(name_)));
+  }
   std::string remote_listing;
   for (std::string_view line : utils::split(out, '\n')) {
     auto f = utils::split(line, '\0');
