@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <string>
@@ -53,7 +54,12 @@ Repository::Args tips_listing(BranchDates dates, Kinds kinds, const std::optiona
   else
     args.emplace_back(kHeads);
   if (kinds == Kinds::Both) args.emplace_back(kRemotes);
-  if (rules)
+  // Dated, git reads the commit of every ref a pattern shows: where the rules read a whole
+  // directory (many upstreams on one remote), a dated listing of the local branches alone
+  // leaves it to a listing by name run beside it.
+  bool directories = rules && std::any_of(rules->patterns().begin(), rules->patterns().end(),
+                                          [](const std::string& p) { return p.ends_with('/'); });
+  if (rules && (dates == BranchDates::Skipped || kinds != Kinds::Local || !directories))
     for (const auto& p : rules->patterns())
       if (!detail::pattern_covered(p, {args.begin() + 2, args.end()})) args.push_back(p);
   return args;
@@ -72,12 +78,25 @@ struct Upstreams {
   std::optional<detail::UpstreamRules> rules;
 };
 
+// The listing by name of the refs the rules read that `patterns` leave out; none when they
+// leave none out.
+std::optional<Repository::Args> names_left_out(const Upstreams& upstreams, const std::vector<std::string>& patterns) {
+  if (!upstreams.rules) return std::nullopt;
+  Repository::Args args{"for-each-ref", "--format=%(refname)"};
+  for (const auto& p : upstreams.rules->patterns())
+    if (!detail::pattern_covered(p, patterns)) args.push_back(p);
+  if (args.size() == 2) return std::nullopt;
+  return args;
+}
+
 // The local branches of a listing run over `patterns`, newest first. Where it lists only the
-// tips, their upstream fields are derived by the rules from the refs it listed (and from one
-// more listing of the refs the patterns left out), or else given by git's own listing.
+// tips, their upstream fields are derived by the rules from the refs it listed and those of
+// `left_out` (the output of `names_left_out`'s listing, run here when not given), or else
+// given by git's own listing.
 Result<std::vector<LocalBranch>> locals_of_listing(const Repository& repo, std::string_view listing,
                                                    const std::vector<std::string>& patterns, BranchDates dates,
-                                                   const Upstreams& upstreams) {
+                                                   const Upstreams& upstreams,
+                                                   std::optional<Result<std::string>> left_out = std::nullopt) {
   const auto& rules = upstreams.rules;
   std::string heads;
   std::unordered_set<std::string> listed;
@@ -90,17 +109,11 @@ Result<std::vector<LocalBranch>> locals_of_listing(const Repository& repo, std::
   auto local = parse::parse_local_branches(heads);
   bool derived = upstreams.listed;
   if (rules) {
-    Repository::Args rest{"for-each-ref", "--format=%(refname)"};
-    for (const auto& p : rules->patterns())
-      if (!detail::pattern_covered(p, patterns)) rest.push_back(p);
-    bool known = true;
-    if (rest.size() > 2) {
-      auto out = repo.run_git(rest);
-      known = static_cast<bool>(out);
-      if (out)
-        for (std::string_view name : utils::split(*out, '\n'))
-          if (!name.empty()) listed.emplace(name);
-    }
+    if (auto rest = names_left_out(upstreams, patterns); rest && !left_out) left_out = repo.run_git(*rest);
+    bool known = !left_out || *left_out;
+    if (left_out && *left_out)
+      for (std::string_view name : utils::split(**left_out, '\n'))
+        if (!name.empty()) listed.emplace(name);
     derived = known && rules->apply(local, listed);
   }
   if (!derived) {
@@ -133,8 +146,16 @@ TipsListing planned_listing(const Repository& repo, BranchDates dates, Kinds kin
 // One `for-each-ref` over each kind, run afresh.
 Result<std::vector<LocalBranch>> listed_local_branches(const Repository& repo, BranchDates dates = BranchDates::Read) {
   auto plan = planned_listing(repo, dates, Kinds::Local);
-  QV_TRY(std::string out, repo.run_git(plan.args));
-  return locals_of_listing(repo, out, plan.patterns(), dates, plan.upstreams);
+  std::optional<Result<std::string>> left_out;
+  Result<std::string> out = Error::msg("not listed");
+  {
+    std::optional<std::jthread> beside;
+    if (auto rest = names_left_out(plan.upstreams, plan.patterns()))
+      beside.emplace([&repo, &left_out, rest = std::move(*rest)] { left_out = repo.run_git(rest); });
+    out = repo.run_git(plan.args);
+  }
+  if (!out) return std::move(out).error();
+  return locals_of_listing(repo, *out, plan.patterns(), dates, plan.upstreams, std::move(left_out));
 }
 
 Result<std::vector<RemoteBranch>> listed_remote_branches(const Repository& repo,

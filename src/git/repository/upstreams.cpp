@@ -66,6 +66,24 @@ std::string pattern_for(const std::string& name) {
   return dir;
 }
 
+// The patterns that list `names` beside the local branches: a directory that holds more than
+// a few of them by itself (one remote's tracking refs, say), the others by name, so that a
+// listing shows few refs it was not asked for. None past the limit.
+std::optional<std::vector<std::string>> patterns_for(const std::vector<std::string>& names) {
+  constexpr size_t kFewNames = 8;
+  std::unordered_map<std::string, size_t> per_pattern;
+  for (const auto& n : names) ++per_pattern[pattern_for(n)];
+  std::vector<std::string> covered = {"refs/heads/"}, out;  // every listing lists all local branches
+  for (const auto& n : names) {
+    if (pattern_covered(n, covered)) continue;
+    std::string dir = pattern_for(n);
+    covered.push_back(per_pattern[dir] > kFewNames ? dir : n);
+    out.push_back(covered.back());
+    if (out.size() > kMaxPatterns) return std::nullopt;
+  }
+  return out;
+}
+
 bool has_wildcard(std::string_view s) { return s.find_first_of("*?[\\") != std::string_view::npos; }
 
 // Where a fetch refspec list stores `merge` of its remote: the first refspec that maps it.
@@ -128,12 +146,7 @@ std::optional<UpstreamRules> UpstreamRules::from(const GitConfigSnapshot& config
     if (variable == "merge") branch().merge = values.front();  // the first merge ref is the upstream
   }
 
-  std::vector<std::string> covered = {"refs/heads/"};  // every listing lists all local branches
-  auto need = [&](const std::string& name) {
-    if (pattern_covered(name, covered)) return;
-    covered.push_back(pattern_for(name));
-    rules.patterns_.push_back(covered.back());
-  };
+  std::vector<std::string> targets, rival_names;
   for (auto& [name, b] : rules.branches_) {
     if (!b.merge || !b.remote) continue;  // no upstream
     if (b.remote->empty()) return std::nullopt;
@@ -150,10 +163,14 @@ std::optional<UpstreamRules> UpstreamRules::from(const GitConfigSnapshot& config
     if (!b.target) continue;
     auto form = first_form(*b.target);
     if (!form || root_ref_syntax(form->name) || has_wildcard(*b.target)) return std::nullopt;
-    need(*b.target);
-    for (const auto& rival : rivals(*form, rules.strict_)) need(rival);
-    if (rules.patterns_.size() > kMaxPatterns) return std::nullopt;
+    targets.push_back(*b.target);
+    for (auto& rival : rivals(*form, rules.strict_)) rival_names.push_back(std::move(rival));
   }
+  // The targets first: a target's pattern lists its rival "<target>/HEAD" too.
+  targets.insert(targets.end(), std::make_move_iterator(rival_names.begin()), std::make_move_iterator(rival_names.end()));
+  auto patterns = patterns_for(targets);
+  if (!patterns) return std::nullopt;
+  rules.patterns_ = std::move(*patterns);
   return rules;
 }
 

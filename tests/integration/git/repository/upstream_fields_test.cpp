@@ -41,6 +41,17 @@ Commands local_upstreams(int n) {
   return out;
 }
 
+// Branches r1 … rN, each tracking a remote-tracking branch of its own on origin.
+Commands remote_upstreams(int n) {
+  Commands out;
+  for (int i = 1; i <= n; ++i) {
+    std::string name = "r" + std::to_string(i);
+    out.push_back({"update-ref", "refs/remotes/origin/" + name, "HEAD"});
+    out.push_back({"branch", "--track", name, "origin/" + name});
+  }
+  return out;
+}
+
 // main tracks origin/main after the clone; `feature` and `old` exist on the remote.
 const std::vector<Case> kCases = {
     {"cloned branch tracks its remote branch", {{"branch", "plain"}}, false},
@@ -90,6 +101,8 @@ const std::vector<Case> kCases = {
     {"negative refspec", {{"config", "--add", "remote.origin.fetch", "^refs/heads/old"}}, true},
     {"per-worktree configuration", {{"config", "extensions.worktreeConfig", "true"}}, true},
     {"a few local upstreams", local_upstreams(3), false},
+    // Listed by their directory rather than by name.
+    {"many upstreams on one remote", remote_upstreams(12), false},
     // More names to check than one listing takes cheaply.
     {"many local upstreams", local_upstreams(30), true},
     {"merge ref given by a short name",
@@ -138,6 +151,11 @@ TEST_P(UpstreamFields, SameAsGitsOwnFields) {
   auto tips = Repository::at(clone)->list_local_branch_tips();  // the local listing
   ASSERT_TRUE(tips) << tips.error().full_message();
   auto listed = git.take();
+  auto undated_handle = Repository::at(clone);
+  undated_handle->skip_local_branch_dates();
+  auto undated = undated_handle->list_local_branch_tips();  // the refs the rules read in the one listing
+  ASSERT_TRUE(undated) << undated.error().full_message();
+  git.take();
   auto snapshot = Repository::at(clone)->all_branches();  // both kinds at once
   ASSERT_TRUE(snapshot) << snapshot.error().full_message();
   git.take();
@@ -152,6 +170,7 @@ TEST_P(UpstreamFields, SameAsGitsOwnFields) {
   ASSERT_TRUE(from_startup) << from_startup.error().full_message();
 
   EXPECT_EQ(describe(by_name(*tips)), describe(expected));
+  EXPECT_EQ(describe(by_name(*undated)), describe(expected));
   EXPECT_EQ(describe(by_name(snapshot->local())), describe(expected));
   EXPECT_EQ(describe(by_name(from_startup->local())), describe(expected));
 
@@ -160,8 +179,8 @@ TEST_P(UpstreamFields, SameAsGitsOwnFields) {
   auto asks_git = std::any_of(listed.begin(), listed.end(),
                               [](const std::string& l) { return l.find("%(upstream:short)") != std::string::npos; });
   EXPECT_EQ(asks_git, c.git_answers) << qvtest::CountingGit::joined(listed);
-  if (!c.git_answers) {
-    EXPECT_EQ(listings, 1) << qvtest::CountingGit::joined(listed);
+  if (!c.git_answers) {  // the dated tips, and beside them the refs the upstreams depend on
+    EXPECT_LE(listings, 2) << qvtest::CountingGit::joined(listed);
   }
 }
 
