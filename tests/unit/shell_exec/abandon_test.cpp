@@ -59,8 +59,13 @@ TEST(AbandonableWork, GivingUpEndsEveryGroupAndRemovesTheTemporaries) {
 
   work->give_up();
   worker.join();
-  ASSERT_TRUE(ran.ok()) << ran.error().message();
-  EXPECT_EQ(ran->status.signal, SIGTERM);
+  // Ended by its group's signal; or, where the giving up came after the child had started
+  // but before its group was recorded (a loaded machine), killed there and reported as
+  // refused at its start.
+  if (ran.ok())
+    EXPECT_EQ(ran->status.signal, SIGTERM);
+  else
+    EXPECT_EQ(qv::utils::io_kind(ran.error()), qv::utils::IoKind::Interrupted) << ran.error().message();
   EXPECT_TRUE(eventually([&] { return gone(sleeper); }));
   EXPECT_FALSE(fs::exists(scratch));
   EXPECT_TRUE(work->given_up());
