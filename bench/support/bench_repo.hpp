@@ -24,10 +24,12 @@ struct BenchRepo {
 
   // Runs `script` (bash, in the new repository's parent, HOME set to the root) and installs
   // the counting wrapper. `name` labels a failure. The root is made under $TMPDIR (/tmp
-  // when unset): point it at a build directory for large fixtures.
+  // when unset): point it at a build directory for large fixtures. A relative $TMPDIR is
+  // taken from the directory the benchmark starts in (its commands run elsewhere).
   BenchRepo(const char* name, const std::string& script) {
     namespace fs = std::filesystem;
-    std::string tmpl = (fs::temp_directory_path() / (std::string("qv-") + name + "-XXXXXX")).string();
+    std::string tmpl =
+        (fs::absolute(fs::temp_directory_path()) / (std::string("qv-") + name + "-XXXXXX")).string();
     root = mkdtemp(tmpl.data());
     repo = root / "repo";
     log = root / "git-calls.log";
