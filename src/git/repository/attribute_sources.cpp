@@ -30,7 +30,7 @@ bool present(const fs::path& p) {
 // The system's attributes file, where git looks for it: beside its configuration in /etc, or
 // below the prefix it was installed into.
 bool system_attributes_exist() {
-  if (auto off = utils::env_text("GIT_ATTR_NOSYSTEM"); off && parse_bool(*off)) return false;
+  if (auto off = utils::env_text("GIT_ATTR_NOSYSTEM"); off && !says_false(*off)) return false;
   if (present("/etc/gitattributes")) return true;
   auto git = shell_exec::find_executable("git");
   if (!git) return false;

@@ -146,16 +146,16 @@ TipsListing planned_listing(const Repository& repo, BranchDates dates, Kinds kin
 // One `for-each-ref` over each kind, run afresh.
 Result<std::vector<LocalBranch>> listed_local_branches(const Repository& repo, BranchDates dates = BranchDates::Read) {
   auto plan = planned_listing(repo, dates, Kinds::Local);
-  std::optional<Result<std::string>> left_out;
-  Result<std::string> out = Error::msg("not listed");
-  {
-    std::optional<std::jthread> beside;
-    if (auto rest = names_left_out(plan.upstreams, plan.patterns()))
-      beside.emplace([&repo, &left_out, rest = std::move(*rest)] { left_out = repo.run_git(rest); });
-    out = repo.run_git(plan.args);
+  auto rest = names_left_out(plan.upstreams, plan.patterns());
+  if (!rest) {
+    QV_TRY(std::string out, repo.run_git(plan.args));
+    return locals_of_listing(repo, out, plan.patterns(), dates, plan.upstreams);
   }
-  if (!out) return std::move(out).error();
-  return locals_of_listing(repo, *out, plan.patterns(), dates, plan.upstreams, std::move(left_out));
+  // Both at once, from this thread: its time limit and its work hold for both.
+  auto runs = detail::run_all({detail::repo_command(repo, plan.args), detail::repo_command(repo, *rest)});
+  QV_TRY(std::string out, detail::stdout_or_error(plan.args, std::move(runs[0])));
+  return locals_of_listing(repo, utils::utf8_lossy(out), plan.patterns(), dates, plan.upstreams,
+                           detail::stdout_or_error(*rest, std::move(runs[1])));
 }
 
 Result<std::vector<RemoteBranch>> listed_remote_branches(const Repository& repo,
