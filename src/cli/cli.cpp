@@ -10,6 +10,11 @@
 #include "cli/parser/style.hpp"
 #include "utils/version.hpp"
 
+#include <algorithm>
+#include <array>
+#include <map>
+#include <mutex>
+
 #ifndef QV_GIT_DESCRIBE
 #define QV_GIT_DESCRIBE "IDEMPOTENT"
 #endif
@@ -92,12 +97,7 @@ const std::string& program_version_text() {
 
 namespace {
 
-void augment_subcommands(Command& root) {
-  root.subcommand(defs::switch_command());
-  root.subcommand(defs::list_command());
-  root.subcommand(defs::remove_command());
-  root.subcommand(defs::merge_command());
-  root.subcommand(defs::select_command());
+Command step_with_docs() {
   Command step = defs::step_command();
   step.subcommand_required = true;
   step.arg_required_else_help = true;
@@ -105,12 +105,40 @@ void augment_subcommands(Command& root) {
   step.long_about = defs::paragraphs(step.about, "The building blocks of " + parser::style::bold("qv merge") +
                                                      " — commit, squash, rebase, push — plus standalone utilities.");
   step.docs = documentation("step");
-  root.subcommand(std::move(step));
-  root.subcommand(defs::hook_command());
-  root.subcommand(defs::config_command());
-  root.subcommand(defs::delete_branch_if_safe_command());
-  root.subcommand(defs::drain_trash_command());
+  return step;
+}
+
+Options<Cli> global_options();
+
+// The commands under the root, in their order, by the name each is built with.
+struct TopCommand {
+  std::string_view name;
+  Command (*build)();
+};
+constexpr std::array<TopCommand, 10> kTopCommands = {{{"switch", defs::switch_command},
+                                                      {"list", defs::list_command},
+                                                      {"remove", defs::remove_command},
+                                                      {"merge", defs::merge_command},
+                                                      {"select", defs::select_command},
+                                                      {"step", step_with_docs},
+                                                      {"hook", defs::hook_command},
+                                                      {"config", defs::config_command},
+                                                      {"_delete-branch-if-safe", defs::delete_branch_if_safe_command},
+                                                      {"_drain-trash", defs::drain_trash_command}}};
+
+// The root with the commands `keep` accepts.
+Command tree_of(bool (*keep)(std::string_view name, std::string_view wanted), std::string_view wanted) {
+  Command root("qv");
+  global_options().add_to(root);
+  for (const auto& top : kTopCommands)
+    if (keep(top.name, wanted)) root.subcommand(top.build());
   root.allow_external = true;
+  root.about = "Git worktree management for running several agents in parallel";
+  root.long_about.clear();
+  root.version = program_version_text();
+  root.arg_required_else_help = true;
+  root.docs = documentation("");
+  return root;
 }
 
 void name_tree(Command& cmd, const std::string& name) {
@@ -176,15 +204,7 @@ Options<Cli> global_options() {
 }  // namespace
 
 Command Cli::command_tree() {
-  Command root("qv");
-  global_options().add_to(root);
-  augment_subcommands(root);
-  root.about = "Git worktree management for running several agents in parallel";
-  root.long_about.clear();
-  root.version = program_version_text();
-  root.arg_required_else_help = true;
-  root.docs = documentation("");
-  return root;
+  return tree_of([](std::string_view, std::string_view) { return true; }, {});
 }
 
 Command configure_root_command(Command cmd, const std::string& name) {
@@ -204,6 +224,21 @@ Command help_command() { return with_hook_types(Cli::command_tree()); }
 
 const Command& shared_root_command() {
   static const Command* tree = new Command(root_command());
+  return *tree;
+}
+
+const Command& dispatch_root_command(const std::vector<std::string>& words) {
+  if (words.empty()) return shared_root_command();
+  const std::string& first = words.front();
+  auto top = std::find_if(kTopCommands.begin(), kTopCommands.end(), [&](const TopCommand& t) { return t.name == first; });
+  if (top == kTopCommands.end()) return shared_root_command();
+  static std::mutex lock;
+  static std::map<std::string_view, const Command*>* trees = new std::map<std::string_view, const Command*>();
+  std::lock_guard guard(lock);
+  const Command*& tree = (*trees)[top->name];
+  if (!tree)
+    tree = new Command(configure_root_command(
+        tree_of([](std::string_view name, std::string_view wanted) { return name == wanted; }, top->name), "qv"));
   return *tree;
 }
 

@@ -29,7 +29,7 @@ bool has(const std::vector<std::string>& args, std::string_view flag) {
 // tree, and only a command line naming `hook` can reach them: any other reads the same in
 // the tree the full parse uses, which is then the only tree the run builds.
 const cli::Command& help_tree(const std::vector<std::string>& words) {
-  return has(words, "hook") ? cli::shared_help_command() : cli::shared_root_command();
+  return has(words, "hook") ? cli::shared_help_command() : cli::dispatch_root_command(words);
 }
 
 // `--help-md`: the long help of the command line as plain markdown, when it is a help request.

@@ -176,7 +176,7 @@ int run(int argc, char** argv) {
   if (answer_version_request(args)) return 0;
 
   // One tree for the first parse, the help requests, the full parse and the errors.
-  const cli::Command& root = cli::shared_root_command();
+  const cli::Command& root = cli::dispatch_root_command({args.begin() + (args.empty() ? 0 : 1), args.end()});
   auto globals = preparse_global_options(root, args);
   apply_global_options(globals.directory, globals.config, globals.config_set);
   auto help = help::handle_help_flags(globals.scope, globals.subcommand, args,

@@ -2,6 +2,7 @@
 
 #include "path/path.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -92,6 +93,12 @@ std::vector<std::string> components(const std::filesystem::path& p) {
 
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
   if (a.native() == b.native()) return true;
+  // Two paths that resolve to the same place reach the same file: when both exist and their
+  // files differ, they differ, and no component needs resolving.
+  struct stat sa {}, sb {};
+  if (!a.empty() && !b.empty() && ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 &&
+      (sa.st_dev != sb.st_dev || sa.st_ino != sb.st_ino))
+    return false;
   return components(canonicalize_lenient(a)) == components(canonicalize_lenient(b));
 }
 

@@ -251,11 +251,14 @@ TEST_F(RemoveTest, BranchElsewhereCheckedOutIsKept) {
 
 // When the trash cannot take the directory, a detached shell runs `git worktree remove` and
 // then `_delete-branch-if-safe`, which deletes the branch after qv has returned.
-// The branches are listed once per run: planning and every deletion share that view, and a
-// deletion removes only the tip it shows. A branch a pre-remove hook commits on is therefore
-// kept, by a removal in the foreground and by the detached child of one in the background.
-TEST_F(RemoveTest, OneBranchListingPerRunAndABranchMovedSinceIsKept) {
+// The branches are read once per run, and only those the run judges (tips of checked-out
+// ones from the worktree list, the others with one `show-ref`): planning and every deletion
+// share that view, and a deletion removes only the tip it shows. A branch a pre-remove hook
+// commits on is therefore kept, by a removal in the foreground and by the detached child of
+// one in the background.
+TEST_F(RemoveTest, OneBranchReadingPerRunAndABranchMovedSinceIsKept) {
   qvtest::CountingGit counting(sb, qvtest::CountingGit::For::SandboxRuns);
+  sb.git({"config", "quorvel.default-branch", "main"}, repo);  // as the first run stores it
   add_worktree("f1");
   add_worktree("f2");
   sb.git({"branch", "plain"}, repo);
@@ -266,7 +269,11 @@ TEST_F(RemoveTest, OneBranchListingPerRunAndABranchMovedSinceIsKept) {
   auto listings = std::count_if(calls.begin(), calls.end(), [](const std::string& line) {
     return line.rfind("for-each-ref", 0) == 0 && contains(line, "refs/heads");
   });
-  EXPECT_EQ(listings, 1) << qvtest::CountingGit::joined(calls);
+  EXPECT_EQ(listings, 0) << qvtest::CountingGit::joined(calls);
+  auto lookups = std::count_if(calls.begin(), calls.end(), [](const std::string& line) {
+    return line == "show-ref --verify refs/heads/plain";
+  });
+  EXPECT_EQ(lookups, 1) << qvtest::CountingGit::joined(calls);
   for (const char* branch : {"f1", "f2", "plain"}) EXPECT_FALSE(branch_exists(branch)) << branch;
 
   qvtest::write_file(sb.user_config_path(), "[pre-remove]\nlate = \"git commit -q --allow-empty -m late\"\n");
@@ -296,6 +303,7 @@ TEST_F(RemoveTest, OneBranchListingPerRunAndABranchMovedSinceIsKept) {
 // already answered, and the sweep asks only where the trash is.
 TEST_F(RemoveTest, BackgroundRemovalAsksGitEachThingOnce) {
   qvtest::CountingGit counting(sb, qvtest::CountingGit::For::SandboxRuns);
+  sb.git({"config", "quorvel.default-branch", "main"}, repo);  // as the first run stores it
   add_worktree("lean");
   counting.take();
   auto r = sb.qv({"remove", "--no-delete-branch", "lean"}, repo);
@@ -318,7 +326,8 @@ TEST_F(RemoveTest, BackgroundRemovalAsksGitEachThingOnce) {
   EXPECT_EQ(count("version --build-options"), 0) << qvtest::CountingGit::joined(calls);
   EXPECT_EQ(count("rev-parse --git-dir", true), 0) << qvtest::CountingGit::joined(calls);
   EXPECT_EQ(count("rev-parse --git-common-dir", true), 1) << qvtest::CountingGit::joined(calls);
-  EXPECT_EQ(count("for-each-ref"), 1) << qvtest::CountingGit::joined(calls);
+  EXPECT_EQ(count("for-each-ref"), 0) << qvtest::CountingGit::joined(calls);
+  EXPECT_EQ(count("show-ref"), 0) << qvtest::CountingGit::joined(calls);
   EXPECT_EQ(count("worktree list"), 1) << qvtest::CountingGit::joined(calls);
   EXPECT_EQ(count("--version", true), 1) << qvtest::CountingGit::joined(calls);
   EXPECT_EQ(count("config --list"), 1) << qvtest::CountingGit::joined(calls);

@@ -6,6 +6,7 @@
 
 #include "git/error.hpp"
 #include "git/remove.hpp"
+#include "git/repository/branch_listing.hpp"
 #include "git/repository/mod.hpp"
 #include "git/repository/ref_snapshot.hpp"
 #include "hooks/process.hpp"
@@ -234,7 +235,8 @@ std::string branch_moved_warning(const std::string& branch, bool long_form) {
 Result<void> handle_delete_branch_if_safe(const std::string& branch, const std::string& target,
                                           const std::optional<std::string>& expected_tip, bool force) {
   QV_TRY(git::Repository repo, git::Repository::current());
-  QV_TRY(git::RefSnapshot snapshot, repo.all_branches());
+  // The branch, and the target with its upstream: the judgement reads no other branch.
+  QV_TRY(git::RefSnapshot snapshot, git::snapshot_of_named_branches(repo, {}, {branch, target}, target));
   if (expected_tip) {
     const git::LocalBranch* local = snapshot.get(branch);
     if (!local || local->commit_sha != *expected_tip) {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
-#include <thread>
+#include <variant>
 
 #include "commands/remove/output.hpp"
 #include "commands/remove/reap.hpp"
@@ -39,10 +39,8 @@ using worktree::RemovalTarget;
 
 namespace {
 
-// Written by the start-up batch before dispatch: the worktree list and the branch listing of
-// the program's directory.
+// Written by the start-up batch before dispatch: the worktree list of the program's directory.
 std::optional<Result<std::string>> g_prefetched_worktrees;
-std::optional<Result<std::string>> g_prefetched_branches;
 
 Error already_displayed() { return Error::of(errors::AppError(errors::AppError::AlreadyDisplayed{1})); }
 
@@ -58,7 +56,7 @@ struct Plans {
   std::vector<RemovalPlan> branches;
   std::optional<RemovalPlan> current;
   bool any_failed = false;
-  std::shared_ptr<const git::RefSnapshot> snapshot;  // the branches the plans were made on
+  std::shared_ptr<const git::RefSnapshot> snapshot;  // the branches the plans read, as they were
   bool empty() const { return others.empty() && branches.empty() && !current; }
 };
 
@@ -94,50 +92,58 @@ Plans plan_targets(const git::Repository& repo, const config::UserConfig& config
     return plans;
   }
   fs::path current_root = path::canonicalize(*root).value_or(*root);
-  const std::vector<git::WorktreeInfo>* worktrees = nullptr;
-  // The listings the start-up batch read serve a handle of the program's directory (not one
+  // The listing the start-up batch read serves a handle of the program's directory (not one
   // recovered elsewhere after the directory was removed); a failed one is listed again.
-  bool prefetched_here = repo.path() == path::base_directory_or_dot();
-  if (g_prefetched_worktrees && prefetched_here) git::adopt_worktree_listing(repo, std::move(*g_prefetched_worktrees));
-  if (g_prefetched_branches && prefetched_here && *g_prefetched_branches)
-    if (auto snapshot = git::snapshot_from_listing(repo, **g_prefetched_branches, git::BranchDates::Skipped))
-      plans.snapshot = std::make_shared<const git::RefSnapshot>(std::move(*snapshot));
+  if (g_prefetched_worktrees && repo.path() == path::base_directory_or_dot())
+    git::adopt_worktree_listing(repo, std::move(*g_prefetched_worktrees));
   g_prefetched_worktrees.reset();
-  g_prefetched_branches.reset();
-  if (plans.snapshot) {
-    if (auto listed = repo.list_worktrees()) worktrees = *listed;
-  } else {  // the two listings at once
-    std::jthread branches([&] {
-      if (auto all = repo.all_branches()) plans.snapshot = std::make_shared<const git::RefSnapshot>(std::move(*all));
-    });
-    if (auto listed = repo.list_worktrees()) worktrees = *listed;
-  }
+  const std::vector<git::WorktreeInfo>* worktrees = nullptr;
+  if (auto listed = repo.list_worktrees()) worktrees = *listed;
 
+  // Each argument's target, or why it has none, in the order given.
+  std::vector<std::variant<RemovalTarget, Error>> targets;
+  std::vector<std::string> branches;  // the branches the plans read
   std::vector<fs::path> seen_paths;
   std::vector<std::string> seen_branches;
   for (const std::string& argument : arguments) {
     auto resolved = repo.resolve_worktree_arg(argument);
     if (!resolved) {
-      target_error(resolved.error());
+      targets.emplace_back(std::move(resolved).error());
       continue;
     }
-    std::optional<RemovalTarget> target;
     if (const auto* w = std::get_if<git::ResolvedWorktree::Worktree>(&resolved->value)) {
       fs::path canonical = w->canonical_path.empty() ? path::canonicalize(w->path).value_or(w->path) : w->canonical_path;
       if (std::find(seen_paths.begin(), seen_paths.end(), canonical) != seen_paths.end()) continue;
       seen_paths.push_back(canonical);
-      target = RemovalTarget::path(canonical);
+      if (worktrees)
+        for (const auto& listed : *worktrees)
+          if (listed.branch && path::same_path(listed.path, canonical)) branches.push_back(*listed.branch);
+      targets.emplace_back(RemovalTarget::path(canonical));
     } else if (const auto* b = std::get_if<git::ResolvedWorktree::BranchOnly>(&resolved->value)) {
       if (std::find(seen_branches.begin(), seen_branches.end(), b->branch) != seen_branches.end()) continue;
       seen_branches.push_back(b->branch);
-      target = RemovalTarget::branch(b->branch);
+      branches.push_back(b->branch);
+      targets.emplace_back(RemovalTarget::branch(b->branch));
     } else {
       const auto& d = std::get<git::ResolvedWorktree::Directory>(resolved->value);
-      target_error(Error::of(git::GitError(git::GitError::WorktreeNotFoundAtPath{d.path})));
+      targets.emplace_back(Error::of(git::GitError(git::GitError::WorktreeNotFoundAtPath{d.path})));
+    }
+  }
+  // Only these branches and the default one, whose upstream counts as a target too: no
+  // listing of every branch.
+  auto default_branch = repo.default_branch();
+  if (default_branch) branches.push_back(*default_branch);
+  if (worktrees)
+    if (auto named = git::snapshot_of_named_branches(repo, *worktrees, branches, default_branch))
+      plans.snapshot = std::make_shared<const git::RefSnapshot>(std::move(*named));
+
+  for (auto& target : targets) {
+    if (auto* e = std::get_if<Error>(&target)) {
+      target_error(*e);
       continue;
     }
     worktree::PlanInputs inputs{worktrees, plans.snapshot.get()};
-    auto plan = worktree::plan_removal(repo, *target, mode, force, current_root, inputs);
+    auto plan = worktree::plan_removal(repo, std::get<RemovalTarget>(target), mode, force, current_root, inputs);
     if (!plan) {
       target_error(plan.error());
       continue;
@@ -166,10 +172,7 @@ Plans plan_targets(const git::Repository& repo, const config::UserConfig& config
 
 std::vector<git::StartupQuery> startup_queries() {
   fs::path here = path::base_directory_or_dot();
-  return {git::worktree_listing_query(here, [](Result<std::string> out) { g_prefetched_worktrees = std::move(out); }),
-          // A removal judges tips and upstreams, never the branches' ages.
-          git::branch_listing_query(here, git::BranchDates::Skipped,
-                                    [](Result<std::string> out) { g_prefetched_branches = std::move(out); })};
+  return {git::worktree_listing_query(here, [](Result<std::string> out) { g_prefetched_worktrees = std::move(out); })};
 }
 
 Result<void> handle_remove(cli::RemoveArgs args, bool yes, const Printers& printers) {

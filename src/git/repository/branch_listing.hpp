@@ -1,12 +1,12 @@
 #pragma once
-// The branch snapshot read before a handle exists: a command may start the `for-each-ref`
-// over local and remote branches beside the start-up prewarm and read its output as the
-// snapshot of the first handle it opens in the same directory.
+// Branch facts read around the full listings: the new name's check that `switch --create`
+// starts beside the start-up prewarm, and the snapshot of a few named branches.
 
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "errors/error.hpp"
 #include "git/repository/mod.hpp"
@@ -19,20 +19,19 @@ namespace qv::git {
 // most of the cost of many branches; every date then reads 0.
 enum class BranchDates { Read, Skipped };
 
-// The tips of the local and the remote-tracking branches, as a start-up query run in `dir`
-// (before the configuration is known); a failed run is its command error.
-StartupQuery branch_listing_query(const std::filesystem::path& dir, BranchDates dates,
-                                  std::function<void(Result<std::string>)> take);
-
 // The check of a branch name that `switch --create` is about to create (is it a local branch,
 // which remote-tracking branches are there), as start-up queries run in `dir`; the first
 // `Branch::exists_locally_listing_remotes` of that name on a handle of that directory takes
 // their answers instead of asking git.
 std::vector<StartupQuery> new_branch_check_queries(const std::filesystem::path& dir, const std::string& name);
 
-// The snapshot such a listing shows, the upstream fields derived from the configuration (a
-// git run only where the listing cannot settle them). With the dates read, the handle's dated
-// branch cells take it when they are empty; without, the undated ones.
-Result<RefSnapshot> snapshot_from_listing(const Repository& repo, std::string_view listing, BranchDates dates);
+// The snapshot of just the named local branches, for a command that reads no others (a
+// removal): each branch's tip, and for `with_upstream` the upstream as git names it, with its
+// tip. A branch checked out in one of `worktrees` has the listing's HEAD as its tip; the others
+// are read with `git show-ref --verify`. A name that is no branch is left out, as a listing of
+// all branches leaves it out. No other field is filled.
+Result<RefSnapshot> snapshot_of_named_branches(const Repository& repo, const std::vector<WorktreeInfo>& worktrees,
+                                               const std::vector<std::string>& names,
+                                               const std::optional<std::string>& with_upstream);
 
 }  // namespace qv::git

@@ -39,20 +39,11 @@ std::optional<detail::UpstreamRules> upstream_rules(const Repository& repo) {
   return rules;
 }
 
-// What the start-up listing lists, before the configuration is known: both kinds, and the
-// refs that would make the upstream names of the remote most repositories track ("origin")
-// ambiguous, so that those need no listing of their own.
-constexpr std::array<std::string_view, 4> kStartupPatterns = {kHeads, kRemotes, "refs/origin/", "refs/tags/origin/"};
-
 // A listing of the tips by full name: the local branches, the remote-tracking ones with
-// `remotes` (or the start-up patterns), and the refs the rules read.
-enum class Kinds { Local, Both, Startup };
+// `remotes`, and the refs the rules read.
+enum class Kinds { Local, Both };
 Repository::Args tips_listing(BranchDates dates, Kinds kinds, const std::optional<detail::UpstreamRules>& rules) {
-  Repository::Args args{"for-each-ref", listing_format(kFullName, dates, false)};
-  if (kinds == Kinds::Startup)
-    args.insert(args.end(), kStartupPatterns.begin(), kStartupPatterns.end());
-  else
-    args.emplace_back(kHeads);
+  Repository::Args args{"for-each-ref", listing_format(kFullName, dates, false), std::string(kHeads)};
   if (kinds == Kinds::Both) args.emplace_back(kRemotes);
   // Dated, git reads the commit of every ref a pattern shows: where the rules read a whole
   // directory (many upstreams on one remote), a dated listing of the local branches alone
@@ -164,23 +155,17 @@ Result<std::vector<RemoteBranch>> listed_remote_branches(const Repository& repo,
   return detail::remote_branches_from(repo, out);
 }
 
-// The snapshot of a listing of both kinds run over `patterns`. With the dates read, the
-// handle's branch cells take it when they are empty; without, the undated cells do.
+// The snapshot of a dated listing of both kinds run over `patterns`; the handle's branch
+// cells take it when they are empty.
 Result<RefSnapshot> snapshot_of_listing(const Repository& repo, std::string_view listing,
-                                        const std::vector<std::string>& patterns, BranchDates dates,
-                                        const Upstreams& upstreams) {
-  QV_TRY(auto local, locals_of_listing(repo, listing, patterns, dates, upstreams));
+                                        const std::vector<std::string>& patterns, const Upstreams& upstreams) {
+  QV_TRY(auto local, locals_of_listing(repo, listing, patterns, BranchDates::Read, upstreams));
   std::string remote_listing;
   for (std::string_view line : utils::split(listing, '\n'))
     if (line.starts_with(kRemotes)) remote_listing.append(line.substr(kRemotes.size())).append(1, '\n');
   auto remote = detail::remote_branches_from(repo, remote_listing);
-  if (dates == BranchDates::Read) {  // the handle's lists sort and show by date
-    repo.cache().local_branches.set(LocalBranchIndex::from(local));
-    repo.cache().remote_branches.set(remote);
-  } else {
-    repo.cache().local_branches_undated.set(LocalBranchIndex::from(local));
-    repo.cache().remote_branches_undated.set(remote);
-  }
+  repo.cache().local_branches.set(LocalBranchIndex::from(local));
+  repo.cache().remote_branches.set(remote);
   return RefSnapshot(std::move(local), std::move(remote));
 }
 
@@ -227,22 +212,7 @@ Result<std::vector<RemoteBranch>> Repository::list_remote_branches() const {
 Result<RefSnapshot> Repository::all_branches() const {
   auto plan = planned_listing(*this, BranchDates::Read, Kinds::Both);
   QV_TRY(std::string out, run_git(plan.args));
-  return snapshot_of_listing(*this, out, plan.patterns(), BranchDates::Read, plan.upstreams);
-}
-
-StartupQuery branch_listing_query(const std::filesystem::path& dir, BranchDates dates,
-                                  std::function<void(Result<std::string>)> take) {
-  // Run before the configuration is read: the refs its upstream rules need beyond these are
-  // listed once it is.
-  auto args = tips_listing(dates, Kinds::Startup, std::nullopt);
-  return StartupQuery{args, dir, [args, take = std::move(take)](Result<GitOutput> run) {
-                        take(detail::stdout_or_error(args, std::move(run)));
-                      }};
-}
-
-Result<RefSnapshot> snapshot_from_listing(const Repository& repo, std::string_view listing, BranchDates dates) {
-  return snapshot_of_listing(repo, listing, {kStartupPatterns.begin(), kStartupPatterns.end()}, dates,
-                             Upstreams{false, upstream_rules(repo)});
+  return snapshot_of_listing(*this, out, plan.patterns(), plan.upstreams);
 }
 
 Result<const LocalBranchIndex*> detail::cached_local_branches(const Repository& repo) {

@@ -40,6 +40,10 @@ std::optional<std::pair<uint64_t, uint64_t>> RefSnapshot::ahead_behind(const std
   return it->second;
 }
 
+void RefSnapshot::note_ref(const std::string& name, std::string commit) {
+  commit_by_ref_.try_emplace(name, std::move(commit));
+}
+
 void RefSnapshot::set_ahead_behind(std::string base, std::string full_ref, std::pair<uint64_t, uint64_t> counts) {
   ahead_behind_[{std::move(base), std::move(full_ref)}] = counts;
 }

@@ -37,6 +37,9 @@ class RefSnapshot {
   // Ahead/behind of "refs/heads/<name>" against `base`, when the snapshot was built with them.
   std::optional<std::pair<uint64_t, uint64_t>> ahead_behind(const std::string& base, const std::string& full_ref) const;
   void set_ahead_behind(std::string base, std::string full_ref, std::pair<uint64_t, uint64_t> counts);
+  // Records the commit of a ref outside the two lists, by the name it is asked by (the
+  // upstream of a snapshot of named branches); a listed branch of that name keeps its own.
+  void note_ref(const std::string& name, std::string commit);
 
  private:
   std::vector<LocalBranch> local_;

@@ -63,6 +63,13 @@ std::optional<std::vector<std::string>> remaining_entries(const fs::path& dir) {
 
 Result<WorktreeAdminEntry> Repository::worktree_admin_dir(const fs::path& worktree) const {
   fs::path admin_root = git_common_dir_ / "worktrees";
+  // git names the entry after the worktree's directory unless that name is taken: look there
+  // first.
+  if (fs::path name = worktree.filename(); !name.empty() && name != "." && name != "..") {
+    fs::path candidate = admin_root / name;
+    auto named = working_tree::read_gitdir_file(candidate);
+    if (named && path::same_path(*named, worktree)) return WorktreeAdminEntry{candidate, *named};
+  }
   std::error_code ec;
   fs::directory_iterator it(admin_root, ec);
   if (ec) return utils::os_error(ec.value()).context("Failed to read " + path::format_path_for_display(admin_root));

@@ -194,6 +194,44 @@ TEST(Help, SharedTreesReadAsFreshOnes) {
             qv::cli::shared_root_command().find_subcommand("hook")->subcommands.size() + qv::cli::hook_type_names().size());
 }
 
+// A run whose first word names a command parses with a root holding that command alone:
+// every node below it reads as in the whole tree, and a parse gives the same record.
+TEST(Help, DispatchTreeOfACommandReadsAsTheWholeTree) {
+  const qv::cli::Command& whole = qv::cli::shared_root_command();
+  for (const auto& top : whole.subcommands) {
+    const qv::cli::Command& tree = qv::cli::dispatch_root_command({top.name, "--flag-of-no-command"});
+    ASSERT_EQ(tree.subcommands.size(), 1u) << top.name;
+    EXPECT_EQ(&tree, &qv::cli::dispatch_root_command({top.name}));
+    std::function<void(const qv::cli::Command&, V)> walk = [&](const qv::cli::Command& node, V path) {
+      auto a = qv::cli::parser::view_at(tree, path), b = qv::cli::parser::view_at(whole, path);
+      ASSERT_TRUE(a && b) << node.bin_name;
+      for (bool long_help : {false, true})
+        EXPECT_EQ(qv::cli::parser::render_help(*a, long_help), qv::cli::parser::render_help(*b, long_help))
+            << node.bin_name;
+      for (const auto& sub : node.subcommands) {
+        V next = path;
+        next.push_back(sub.name);
+        walk(sub, next);
+      }
+    };
+    walk(tree.subcommands.front(), {top.name});
+  }
+  // Anything else, an alias or an option first, reads the whole tree.
+  for (V words : {V{}, V{"-C", ".", "list"}, V{"--help"}, V{"my-alias"}})
+    EXPECT_EQ(&qv::cli::dispatch_root_command(words), &whole) << (words.empty() ? "" : words.front());
+  V words{"remove", "--foreground", "-D", "x"};
+  auto a = qv::cli::parser::parse(qv::cli::dispatch_root_command(words), words);
+  auto b = qv::cli::parser::parse(whole, words);
+  ASSERT_TRUE(a && b);
+  auto ra = qv::cli::Cli::from_arg_matches(*a), rb = qv::cli::Cli::from_arg_matches(*b);
+  ASSERT_TRUE(ra && rb);
+  const auto& x = std::get<qv::cli::RemoveArgs>(ra->command->value);
+  const auto& y = std::get<qv::cli::RemoveArgs>(rb->command->value);
+  EXPECT_EQ(x.branches, y.branches);
+  EXPECT_EQ(x.foreground, y.foreground);
+  EXPECT_EQ(x.force_delete, y.force_delete);
+}
+
 TEST(Help, CompletionTreeHidesEveryOption) {
   auto tree = qv::cli::hide_options_for_completion(qv::cli::root_command(), true);
   std::function<void(const qv::cli::Command&, bool)> walk = [&](const qv::cli::Command& c, bool root) {

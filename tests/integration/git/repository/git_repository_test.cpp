@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <functional>
 #include <latch>
+#include <map>
 #include <thread>
 #include <filesystem>
 #include <fstream>
@@ -368,49 +369,53 @@ TEST_F(GitRepo, BranchesWithUpstreamsAndRemoteTracking) {
   EXPECT_EQ(cands->back().kind, qv::git::BranchCandidate::Kind::Remote);
 }
 
-// The removal's start-up listing without dates: the same tips and upstreams as the dated
-// snapshot, names for the callers that need names alone, and the dated lists left to list
-// on their own (their order is by date).
-TEST_F(GitRepo, UndatedStartupListingServesTipsAndNamesButNotTheDatedLists) {
+// A snapshot of named branches: tips of checked-out branches from the worktree listing,
+// the others from `show-ref --verify`, which stops at the first missing name (the rest are
+// asked again); a name that is no branch is left out, and an upstream is asked only of the
+// branch that has one configured.
+TEST_F(GitRepo, NamedBranchesSnapshotReadsOnlyTheTipsTheListingLacks) {
   fs::path origin = sb.make_repo("origin");
   fs::path repo = sb.root() / "clone";
   sb.git({"clone", "-q", origin.string(), repo.string()}, sb.root());
-  sb.git({"branch", "second"}, repo);
+  sb.git({"branch", "a"}, repo);
+  sb.git({"branch", "b"}, repo);
+  sb.git({"worktree", "add", "-q", "-b", "c", (sb.root() / "c").string()}, repo);
+  sb.git({"commit", "-q", "--allow-empty", "-m", "on c"}, sb.root() / "c");
   auto r = Repository::at(repo);
   ASSERT_TRUE(r);
-  auto dated = Repository::at(repo)->all_branches();
-  ASSERT_TRUE(dated);
-
-  auto query = qv::git::branch_listing_query(repo, qv::git::BranchDates::Skipped, [](qv::Result<std::string>) {});
-  auto run = sb.run([&] {
-    std::vector<std::string> argv{"git"};
-    argv.insert(argv.end(), query.args.begin(), query.args.end());
-    return argv;
-  }(), repo);
-  ASSERT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_EQ(qvtest::split_lines(run.out).size(), dated->local().size() + dated->remote().size() + 1)  // + origin/HEAD
-      << run.out;
-
+  auto worktrees = r->list_worktrees();
+  ASSERT_TRUE(worktrees);
+  std::map<std::string, std::string> tips;
+  for (const char* name : {"a", "b", "c", "main"})
+    tips[name] = qvtest::split_lines(sb.git({"rev-parse", std::string("refs/heads/") + name}, repo)).at(0);
+  auto tip = [&](const std::string& name) { return tips.at(name); };
+  ASSERT_TRUE(r->config_value("core.bare"));  // the configuration snapshot, as a run has it
   calls();
-  auto listed = qv::git::snapshot_from_listing(*r, run.out, qv::git::BranchDates::Skipped);
-  ASSERT_TRUE(listed);
-  const auto& undated = *listed;
-  for (const auto& b : dated->local()) {
-    const auto* same = undated.get(b.name);
-    ASSERT_NE(same, nullptr) << b.name;
-    EXPECT_EQ(same->commit_sha, b.commit_sha);
-    EXPECT_EQ(same->upstream, b.upstream);
-    EXPECT_EQ(same->committer_time, 0);
+
+  auto named = qv::git::snapshot_of_named_branches(*r, **worktrees, {"c", "a", "nope", "b", "main", "a"}, "main");
+  ASSERT_TRUE(named) << named.error().full_message();
+  for (const char* name : {"a", "b", "c", "main"}) {
+    ASSERT_NE(named->get(name), nullptr) << name;
+    EXPECT_EQ(named->get(name)->commit_sha, tip(name)) << name;
   }
-  EXPECT_EQ(undated.commit_of("origin/main"), dated->commit_of("origin/main"));
-  auto names = r->local_branch_names();
-  ASSERT_TRUE(names);
-  EXPECT_EQ(names->size(), 2u);
-  EXPECT_GIT_CALLS(1);  // the config snapshot for the remote names; no listing
-  auto sorted = r->list_local_branches();  // dated: listed now
-  ASSERT_TRUE(sorted);
-  EXPECT_GT(sorted->front().committer_time, 0);
-  EXPECT_GIT_CALLS(1);
+  EXPECT_EQ(named->get("nope"), nullptr);
+  EXPECT_EQ(named->local().size(), 4u);
+  EXPECT_EQ(named->get("main")->upstream, "origin/main");
+  EXPECT_EQ(named->get("main")->upstream_remote, "origin");
+  EXPECT_EQ(named->commit_of("origin/main"), tip("main"));
+  EXPECT_EQ(named->get("a")->upstream, std::nullopt);
+  auto c = calls();
+  std::sort(c.begin(), c.end());
+  ASSERT_EQ(c.size(), 3u) << joined(c);
+  EXPECT_EQ(c[0], "rev-parse main@{upstream} --abbrev-ref main@{upstream}");
+  EXPECT_EQ(c[1], "show-ref --verify refs/heads/a refs/heads/nope refs/heads/b");
+  EXPECT_EQ(c[2], "show-ref --verify refs/heads/b");
+
+  // Branches whose tips the listing shows, without an upstream: no git at all.
+  auto listed = qv::git::snapshot_of_named_branches(*r, **worktrees, {"c"}, "c");
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->get("c")->commit_sha, tip("c"));
+  EXPECT_GIT_CALLS(0);
 }
 
 // The tips readers take whichever list is loaded; told that no dates of a kind are needed,

@@ -159,20 +159,29 @@ TEST_P(UpstreamFields, SameAsGitsOwnFields) {
   auto snapshot = Repository::at(clone)->all_branches();  // both kinds at once
   ASSERT_TRUE(snapshot) << snapshot.error().full_message();
   git.take();
-  auto query = qv::git::branch_listing_query(clone, qv::git::BranchDates::Skipped, [](qv::Result<std::string>) {});
-  std::vector<std::string> argv{"git"};
-  argv.insert(argv.end(), query.args.begin(), query.args.end());
-  auto startup = sb.run(argv, clone);
-  ASSERT_EQ(startup.exit_code, 0) << startup.err;
-  auto repo = Repository::at(clone);
-  ASSERT_TRUE(repo->config_value("core.bare"));
-  auto from_startup = qv::git::snapshot_from_listing(*repo, startup.out, qv::git::BranchDates::Skipped);
-  ASSERT_TRUE(from_startup) << from_startup.error().full_message();
 
   EXPECT_EQ(describe(by_name(*tips)), describe(expected));
   EXPECT_EQ(describe(by_name(*undated)), describe(expected));
   EXPECT_EQ(describe(by_name(snapshot->local())), describe(expected));
-  EXPECT_EQ(describe(by_name(from_startup->local())), describe(expected));
+
+  // Each branch by name, as a removal reads its target: the tip, git's name of the
+  // upstream, and the upstream's tip.
+  auto repo = Repository::at(clone);
+  auto worktrees = repo->list_worktrees();
+  ASSERT_TRUE(worktrees);
+  for (const auto& b : expected) {
+    auto named = qv::git::snapshot_of_named_branches(*repo, **worktrees, {b.name}, b.name);
+    ASSERT_TRUE(named) << named.error().full_message();
+    const auto* got = named->get(b.name);
+    ASSERT_NE(got, nullptr) << b.name;
+    EXPECT_EQ(got->commit_sha, b.commit_sha) << b.name;
+    EXPECT_EQ(got->upstream, b.upstream) << b.name;
+    if (b.upstream) {
+      auto tip = sb.run({"git", "rev-parse", b.name + "@{upstream}"}, clone);
+      EXPECT_EQ(named->commit_of(*b.upstream).value_or("") + "\n", tip.out) << b.name;
+      EXPECT_EQ(got->upstream_remote, b.upstream_remote) << b.name;
+    }
+  }
 
   auto listings = std::count_if(listed.begin(), listed.end(),
                                 [](const std::string& l) { return l.starts_with("for-each-ref"); });

@@ -1,0 +1,125 @@
+// A snapshot of a few named local branches, read without listing every ref: with many loose
+// branches, a listing reads every one of their files while a removal needs two tips.
+
+#include <algorithm>
+#include <thread>
+#include <unordered_map>
+
+#include "git/mod.hpp"
+#include "git/repository/branch_listing.hpp"
+#include "git/repository/git_cmd.hpp"
+#include "styling/format.hpp"
+#include "utils/text.hpp"
+
+namespace qv::git {
+
+namespace {
+
+constexpr std::string_view kHeads = "refs/heads/";
+
+bool is_null_id(std::string_view id) { return id.empty() || id.find_first_not_of('0') == std::string_view::npos; }
+
+// The branch's tip as the worktree listing shows it: the HEAD of a worktree that has it
+// checked out (not one in the middle of a rebase of it, whose HEAD is detached).
+std::optional<std::string> listed_tip(const std::vector<WorktreeInfo>& worktrees, const std::string& name) {
+  for (const auto& w : worktrees)
+    if (w.branch == name && !w.detached && !is_null_id(w.head)) return w.head;
+  return std::nullopt;
+}
+
+// The tips of those of `refs` (full names) that exist. `git show-ref --verify` stops at the
+// first ref that does not exist: the refs after it are asked again.
+Result<std::unordered_map<std::string, std::string>> tips_of(const Repository& repo, std::vector<std::string> refs) {
+  std::unordered_map<std::string, std::string> tips;
+  while (!refs.empty()) {
+    Repository::Args args{"show-ref", "--verify"};
+    args.insert(args.end(), refs.begin(), refs.end());
+    QV_TRY(GitOutput out, repo.run_git_output(args));
+    size_t shown = 0;
+    std::string listing = utils::utf8_lossy(out.stdout_bytes);
+    for (std::string_view line : styling::format::split_lines(listing)) {
+      size_t space = line.find(' ');
+      if (space == std::string_view::npos || shown >= refs.size() || line.substr(space + 1) != refs[shown])
+        return detail::command_error(args, out);
+      tips.emplace(refs[shown++], std::string(line.substr(0, space)));
+    }
+    if (out.status.success()) {
+      if (shown != refs.size()) return detail::command_error(args, out);
+      break;
+    }
+    if (shown == refs.size()) return detail::command_error(args, out);
+    refs.erase(refs.begin(), refs.begin() + static_cast<std::ptrdiff_t>(shown) + 1);  // and the missing one
+  }
+  return tips;
+}
+
+struct Upstream {
+  std::string name, commit;
+};
+
+// git's short name of the branch's upstream and the upstream's tip; none for a branch without
+// an upstream, or with one that is gone. Where the short name is ambiguous `rev-parse` names
+// none, and git's listing field (a longer, unambiguous name) answers.
+Result<std::optional<Upstream>> upstream_of(const Repository& repo, const std::string& branch) {
+  QV_TRY(auto merge, repo.config_value("branch." + branch + ".merge"));
+  if (!merge) return std::optional<Upstream>();  // git needs both the merge ref and the remote
+  std::string spec = branch + "@{upstream}";
+  QV_TRY(GitOutput out, repo.run_git_output({"rev-parse", spec, "--abbrev-ref", spec}));
+  if (!out.status.success()) return std::optional<Upstream>();
+  std::string text = utils::utf8_lossy(out.stdout_bytes);
+  auto lines = styling::format::split_lines(text);
+  if (lines.empty() || lines[0].empty()) return std::optional<Upstream>();
+  Upstream upstream{lines.size() > 1 ? std::string(lines[1]) : std::string(), std::string(lines[0])};
+  if (upstream.name.empty()) {
+    QV_TRY(std::string listed, repo.run_git({"for-each-ref", "--format=%(upstream:short)", std::string(kHeads) + branch}));
+    upstream.name = std::string(utils::trim(listed));
+    if (upstream.name.empty()) return std::optional<Upstream>();
+  }
+  return std::optional<Upstream>(std::move(upstream));
+}
+
+}  // namespace
+
+Result<RefSnapshot> snapshot_of_named_branches(const Repository& repo, const std::vector<WorktreeInfo>& worktrees,
+                                               const std::vector<std::string>& names,
+                                               const std::optional<std::string>& with_upstream) {
+  std::vector<LocalBranch> local;
+  std::vector<std::string> unlisted;
+  for (const auto& name : names) {
+    if (!is_valid_branch_name(name)) continue;  // no branch can have it
+    if (std::any_of(local.begin(), local.end(), [&](const LocalBranch& b) { return b.name == name; })) continue;
+    if (std::find(unlisted.begin(), unlisted.end(), std::string(kHeads) + name) != unlisted.end()) continue;
+    if (auto tip = listed_tip(worktrees, name)) {
+      local.push_back(LocalBranch{name, std::move(*tip), {}, {}, {}, 0});
+    } else {
+      unlisted.push_back(std::string(kHeads) + name);
+    }
+  }
+  bool asks_upstream = with_upstream && is_valid_branch_name(*with_upstream) &&
+                       std::find(names.begin(), names.end(), *with_upstream) != names.end();
+  std::optional<Result<std::unordered_map<std::string, std::string>>> tips;
+  Result<std::optional<Upstream>> upstream = std::optional<Upstream>();
+  {
+    std::optional<std::jthread> reading;
+    if (!unlisted.empty()) reading.emplace([&] { tips = tips_of(repo, unlisted); });
+    if (asks_upstream) upstream = upstream_of(repo, *with_upstream);
+  }
+  if (tips && !*tips) return std::move(*tips).error();
+  if (!upstream) return std::move(upstream).error();
+  if (tips)
+    for (const auto& full : unlisted)
+      if (auto it = (*tips)->find(full); it != (*tips)->end())
+        local.push_back(LocalBranch{full.substr(kHeads.size()), it->second, {}, {}, {}, 0});
+  if (*upstream)
+    for (auto& b : local)
+      if (b.name == *with_upstream) {
+        b.upstream = (*upstream)->name;
+        if (auto remote = repo.config_value("branch." + b.name + ".remote"); remote && *remote && **remote != ".")
+          b.upstream_remote = **remote;
+      }
+  RefSnapshot snapshot(std::move(local), {});
+  if (*upstream) snapshot.note_ref((*upstream)->name, (*upstream)->commit);
+  return snapshot;
+}
+
+}  // namespace qv::git
