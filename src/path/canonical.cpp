@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <vector>
@@ -93,12 +95,21 @@ std::vector<std::string> components(const std::filesystem::path& p) {
 
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
   if (a.native() == b.native()) return true;
-  // Two paths that resolve to the same place reach the same file: when both exist and their
-  // files differ, they differ, and no component needs resolving.
-  struct stat sa {}, sb {};
-  if (!a.empty() && !b.empty() && ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 &&
-      (sa.st_dev != sb.st_dev || sa.st_ino != sb.st_ino))
-    return false;
+  // Two paths that resolve to the same place reach the same file: when their files differ,
+  // or one path reaches a file and the other none, they differ, and no component needs
+  // resolving. (A ".." after a missing directory is read lexically below: no file tells.)
+  if (!a.empty() && !b.empty()) {
+    struct stat sa {}, sb {};
+    bool at_a = ::stat(a.c_str(), &sa) == 0, at_b = ::stat(b.c_str(), &sb) == 0;
+    if (at_a && at_b && (sa.st_dev != sb.st_dev || sa.st_ino != sb.st_ino)) return false;
+    if (at_a != at_b) {
+      const fs::path& missing = at_a ? b : a;
+      struct stat probe {};
+      bool absent = ::lstat(missing.c_str(), &probe) != 0 && (errno == ENOENT || errno == ENOTDIR);
+      bool climbs = std::any_of(missing.begin(), missing.end(), [](const fs::path& c) { return c == ".."; });
+      if (absent && !climbs) return false;
+    }
+  }
   return components(canonicalize_lenient(a)) == components(canonicalize_lenient(b));
 }
 
