@@ -2,7 +2,6 @@
 // branches, a listing reads every one of their files while a removal needs two tips.
 
 #include <algorithm>
-#include <thread>
 #include <unordered_map>
 
 #include "git/mod.hpp"
@@ -27,44 +26,51 @@ std::optional<std::string> listed_tip(const std::vector<WorktreeInfo>& worktrees
   return std::nullopt;
 }
 
-// The tips of those of `refs` (full names) that exist. `git show-ref --verify` stops at the
-// first ref that does not exist: the refs after it are asked again.
-Result<std::unordered_map<std::string, std::string>> tips_of(const Repository& repo, std::vector<std::string> refs) {
-  std::unordered_map<std::string, std::string> tips;
-  while (!refs.empty()) {
-    Repository::Args args{"show-ref", "--verify"};
-    args.insert(args.end(), refs.begin(), refs.end());
-    QV_TRY(GitOutput out, repo.run_git_output(args));
-    size_t shown = 0;
-    std::string listing = utils::utf8_lossy(out.stdout_bytes);
-    for (std::string_view line : styling::format::split_lines(listing)) {
-      size_t space = line.find(' ');
-      if (space == std::string_view::npos || shown >= refs.size() || line.substr(space + 1) != refs[shown])
-        return detail::command_error(args, out);
-      tips.emplace(refs[shown++], std::string(line.substr(0, space)));
-    }
-    if (out.status.success()) {
-      if (shown != refs.size()) return detail::command_error(args, out);
-      break;
-    }
-    if (shown == refs.size()) return detail::command_error(args, out);
-    refs.erase(refs.begin(), refs.begin() + static_cast<std::ptrdiff_t>(shown) + 1);  // and the missing one
+using Tips = std::unordered_map<std::string, std::string>;
+
+Repository::Args show_ref_args(const std::vector<std::string>& refs) {
+  Repository::Args args{"show-ref", "--verify"};
+  args.insert(args.end(), refs.begin(), refs.end());
+  return args;
+}
+
+// Takes what one `git show-ref --verify` of `refs` (full names) showed into `tips`, and returns
+// the refs still to ask: git stops at the first ref that does not exist.
+Result<std::vector<std::string>> take_shown(std::vector<std::string> refs, Result<GitOutput> run, Tips& tips) {
+  Repository::Args args = show_ref_args(refs);
+  QV_TRY(GitOutput out, std::move(run));
+  size_t shown = 0;
+  std::string listing = utils::utf8_lossy(out.stdout_bytes);
+  for (std::string_view line : styling::format::split_lines(listing)) {
+    size_t space = line.find(' ');
+    if (space == std::string_view::npos || shown >= refs.size() || line.substr(space + 1) != refs[shown])
+      return detail::command_error(args, out);
+    tips.emplace(refs[shown++], std::string(line.substr(0, space)));
   }
-  return tips;
+  if (out.status.success() != (shown == refs.size())) return detail::command_error(args, out);
+  if (out.status.success()) return std::vector<std::string>();
+  refs.erase(refs.begin(), refs.begin() + static_cast<std::ptrdiff_t>(shown) + 1);  // and the missing one
+  return refs;
 }
 
 struct Upstream {
   std::string name, commit;
 };
 
-// git's short name of the branch's upstream and the upstream's tip; none for a branch without
-// an upstream, or with one that is gone. Where the short name is ambiguous `rev-parse` names
-// none, and git's listing field (a longer, unambiguous name) answers.
-Result<std::optional<Upstream>> upstream_of(const Repository& repo, const std::string& branch) {
+// The query of the branch's upstream: none for a branch without one configured (git needs
+// both the merge ref and the remote; the remote alone names none).
+Result<std::optional<Repository::Args>> upstream_query(const Repository& repo, const std::string& branch) {
   QV_TRY(auto merge, repo.config_value("branch." + branch + ".merge"));
-  if (!merge) return std::optional<Upstream>();  // git needs both the merge ref and the remote
+  if (!merge) return std::optional<Repository::Args>();
   std::string spec = branch + "@{upstream}";
-  QV_TRY(GitOutput out, repo.run_git_output({"rev-parse", spec, "--abbrev-ref", spec}));
+  return std::optional<Repository::Args>(Repository::Args{"rev-parse", spec, "--abbrev-ref", spec});
+}
+
+// git's short name of the branch's upstream and the upstream's tip, from the query's run; none
+// for an upstream that is gone. Where the short name is ambiguous `rev-parse` names none, and
+// git's listing field (a longer, unambiguous name) answers.
+Result<std::optional<Upstream>> upstream_from(const Repository& repo, const std::string& branch, Result<GitOutput> run) {
+  QV_TRY(GitOutput out, std::move(run));
   if (!out.status.success()) return std::optional<Upstream>();
   std::string text = utils::utf8_lossy(out.stdout_bytes);
   auto lines = styling::format::split_lines(text);
@@ -95,30 +101,41 @@ Result<RefSnapshot> snapshot_of_named_branches(const Repository& repo, const std
       unlisted.push_back(std::string(kHeads) + name);
     }
   }
-  bool asks_upstream = with_upstream && is_valid_branch_name(*with_upstream) &&
-                       std::find(names.begin(), names.end(), *with_upstream) != names.end();
-  std::optional<Result<std::unordered_map<std::string, std::string>>> tips;
-  Result<std::optional<Upstream>> upstream = std::optional<Upstream>();
-  {
-    std::optional<std::jthread> reading;
-    if (!unlisted.empty()) reading.emplace([&] { tips = tips_of(repo, unlisted); });
-    if (asks_upstream) upstream = upstream_of(repo, *with_upstream);
+  std::optional<Repository::Args> asked;
+  if (with_upstream && is_valid_branch_name(*with_upstream) &&
+      std::find(names.begin(), names.end(), *with_upstream) != names.end()) {
+    QV_TRY(asked, upstream_query(repo, *with_upstream));
   }
-  if (tips && !*tips) return std::move(*tips).error();
-  if (!upstream) return std::move(upstream).error();
-  if (tips)
-    for (const auto& full : unlisted)
-      if (auto it = (*tips)->find(full); it != (*tips)->end())
-        local.push_back(LocalBranch{full.substr(kHeads.size()), it->second, {}, {}, {}, 0});
-  if (*upstream)
+  // The first reading of the tips and the upstream's run together, from this thread (its
+  // time limit holds for both).
+  std::vector<detail::GitCommand> cmds;
+  if (!unlisted.empty()) cmds.push_back(detail::repo_command(repo, show_ref_args(unlisted)));
+  if (asked) cmds.push_back(detail::repo_command(repo, *asked));
+  auto runs = detail::run_all(cmds);
+  Tips tips;
+  if (!unlisted.empty()) {
+    QV_TRY(std::vector<std::string> rest, take_shown(unlisted, std::move(runs.front()), tips));
+    while (!rest.empty()) {
+      Result<GitOutput> again = repo.run_git_output(show_ref_args(rest));
+      QV_TRY(rest, take_shown(rest, std::move(again), tips));
+    }
+  }
+  std::optional<Upstream> upstream;
+  if (asked) {
+    QV_TRY(upstream, upstream_from(repo, *with_upstream, std::move(runs.back())));
+  }
+  for (const auto& full : unlisted)
+    if (auto it = tips.find(full); it != tips.end())
+      local.push_back(LocalBranch{full.substr(kHeads.size()), it->second, {}, {}, {}, 0});
+  if (upstream)
     for (auto& b : local)
       if (b.name == *with_upstream) {
-        b.upstream = (*upstream)->name;
+        b.upstream = upstream->name;
         if (auto remote = repo.config_value("branch." + b.name + ".remote"); remote && *remote && **remote != ".")
           b.upstream_remote = **remote;
       }
   RefSnapshot snapshot(std::move(local), {});
-  if (*upstream) snapshot.note_ref((*upstream)->name, (*upstream)->commit);
+  if (upstream) snapshot.note_ref(upstream->name, upstream->commit);
   return snapshot;
 }
 
