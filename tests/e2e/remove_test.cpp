@@ -333,6 +333,28 @@ TEST_F(RemoveTest, BackgroundRemovalAsksGitEachThingOnce) {
   EXPECT_EQ(count("config --list"), 1) << qvtest::CountingGit::joined(calls);
 }
 
+// The detached deletion of a background removal reads its branch and the commit it was
+// judged against with one `show-ref` beside the default branch's tip: no listing of every
+// branch, no resolving of the target.
+TEST_F(RemoveTest, DetachedDeletionReadsItsBranchWithoutAListing) {
+  qvtest::CountingGit counting(sb, qvtest::CountingGit::For::SandboxRuns);
+  sb.git({"config", "quorvel.default-branch", "main"}, repo);  // as the first run stores it
+  add_worktree("done");
+  counting.take();
+  auto r = sb.qv({"remove", "done"}, repo);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(qvtest::eventually([&] { return !branch_exists("done"); }));
+  auto calls = counting.take();
+  auto count = [&](const std::string& prefix) {
+    return std::count_if(calls.begin(), calls.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+  };
+  EXPECT_EQ(count("for-each-ref"), 0) << qvtest::CountingGit::joined(calls);
+  EXPECT_EQ(count("show-ref --verify refs/heads/done refs/heads/main refs/heads/"), 1)
+      << qvtest::CountingGit::joined(calls);
+  EXPECT_EQ(count("rev-parse --verify --end-of-options"), 0) << qvtest::CountingGit::joined(calls);
+  EXPECT_EQ(count("update-ref -d refs/heads/done"), 1) << qvtest::CountingGit::joined(calls);
+}
+
 TEST_F(RemoveTest, FallbackRemovalDeletesTheBranchInTheBackground) {
   fs::path wt = add_worktree("late");
   sb.set_env("QUORVEL_TEST_EPOCH", "1700000000");

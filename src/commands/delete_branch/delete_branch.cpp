@@ -235,8 +235,14 @@ std::string branch_moved_warning(const std::string& branch, bool long_form) {
 Result<void> handle_delete_branch_if_safe(const std::string& branch, const std::string& target,
                                           const std::optional<std::string>& expected_tip, bool force) {
   QV_TRY(git::Repository repo, git::Repository::current());
-  // The branch, and the target with its upstream: the judgement reads no other branch.
-  QV_TRY(git::RefSnapshot snapshot, git::snapshot_of_named_branches(repo, {}, {branch, target}, target));
+  // The branch, and the target with its upstream: the judgement reads no other branch. The
+  // default branch too: a deferred deletion's target is the commit it was judged against,
+  // most often the default branch's tip, which then needs no resolving. A name that is no
+  // branch goes last, where `show-ref` stops without asking again.
+  std::vector<std::string> names{branch};
+  if (auto default_branch = repo.default_branch()) names.push_back(*default_branch);
+  names.push_back(target);
+  QV_TRY(git::RefSnapshot snapshot, git::snapshot_of_named_branches(repo, {}, names, target));
   if (expected_tip) {
     const git::LocalBranch* local = snapshot.get(branch);
     if (!local || local->commit_sha != *expected_tip) {

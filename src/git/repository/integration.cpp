@@ -94,7 +94,7 @@ Result<IntegrationResult> Repository::integration_reason(const RefSnapshot& snap
   std::optional<std::string> upstream;
   if (const LocalBranch* local = snapshot.get(target)) {
     upstream = local->upstream;
-  } else {
+  } else if (!snapshot.looked_up(target)) {  // looked up and absent: no branch, no upstream
     auto fallback = local_branch_ref(target);  // a failed lookup counts as no upstream
     if (fallback && *fallback) upstream = (*fallback)->upstream;
   }

@@ -136,6 +136,8 @@ Result<RefSnapshot> snapshot_of_named_branches(const Repository& repo, const std
       }
   RefSnapshot snapshot(std::move(local), {});
   if (upstream) snapshot.note_ref(upstream->name, upstream->commit);
+  for (const auto& name : names)
+    if (is_valid_branch_name(name)) snapshot.mark_looked_up(name);
   return snapshot;
 }
 

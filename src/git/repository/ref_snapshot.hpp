@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -40,6 +41,10 @@ class RefSnapshot {
   // Records the commit of a ref outside the two lists, by the name it is asked by (the
   // upstream of a snapshot of named branches); a listed branch of that name keeps its own.
   void note_ref(const std::string& name, std::string commit);
+  // Marks a name this snapshot of named branches looked up: its absence means that no local
+  // branch has it. A listing of every branch marks none (its readers look further, as before).
+  void mark_looked_up(std::string name) { looked_up_.insert(std::move(name)); }
+  bool looked_up(const std::string& name) const { return looked_up_.contains(name); }
 
  private:
   std::vector<LocalBranch> local_;
@@ -47,6 +52,7 @@ class RefSnapshot {
   std::unordered_map<std::string, std::string> commit_by_ref_;
   std::unordered_map<std::string, size_t> local_index_;
   std::map<std::pair<std::string, std::string>, std::pair<uint64_t, uint64_t>> ahead_behind_;
+  std::unordered_set<std::string> looked_up_;
 };
 
 // A branch completion candidate.

@@ -399,6 +399,8 @@ TEST_F(GitRepo, NamedBranchesSnapshotReadsOnlyTheTipsTheListingLacks) {
     EXPECT_EQ(named->get(name)->commit_sha, tip(name)) << name;
   }
   EXPECT_EQ(named->get("nope"), nullptr);
+  EXPECT_TRUE(named->looked_up("nope"));  // absent: no such branch, nothing to look further for
+  EXPECT_FALSE(named->looked_up("other"));
   EXPECT_EQ(named->local().size(), 4u);
   EXPECT_EQ(named->get("main")->upstream, "origin/main");
   EXPECT_EQ(named->get("main")->upstream_remote, "origin");
