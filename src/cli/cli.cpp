@@ -14,6 +14,7 @@
 #include <array>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #ifndef QV_GIT_DESCRIBE
 #define QV_GIT_DESCRIBE "IDEMPOTENT"
@@ -227,10 +228,54 @@ const Command& shared_root_command() {
   return *tree;
 }
 
+namespace {
+
+// The first word that is neither a global option nor the value of one, where nothing else
+// stands before it (no help or version request, no option the root does not know).
+std::optional<std::string> command_word(const std::vector<std::string>& words) {
+  static const Command* globals = [] {
+    auto* root = new Command("qv");
+    global_options().add_to(*root);
+    return root;
+  }();
+  auto find = [&](auto matches) -> const Arg* {
+    for (const auto& a : globals->args)
+      if (!a.positional && matches(a)) return &a;
+    return nullptr;
+  };
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string& w = words[i];
+    if (w == "--") return std::nullopt;
+    if (w.size() > 2 && w.starts_with("--")) {
+      size_t eq = w.find('=');
+      std::string name = w.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+      const Arg* a = find([&](const Arg& arg) { return arg.long_name == name; });
+      if (!a) return std::nullopt;
+      if (a->takes_value() && eq == std::string::npos) ++i;  // its value is the next word
+      continue;
+    }
+    if (w.size() > 1 && w[0] == '-') {
+      for (size_t j = 1; j < w.size(); ++j) {
+        const Arg* a = find([&](const Arg& arg) { return arg.short_name == w[j]; });
+        if (!a) return std::nullopt;
+        if (a->takes_value()) {  // the rest of the word, or the next one, is its value
+          if (j + 1 == w.size()) ++i;
+          break;
+        }
+      }
+      continue;
+    }
+    return w;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 const Command& dispatch_root_command(const std::vector<std::string>& words) {
-  if (words.empty()) return shared_root_command();
-  const std::string& first = words.front();
-  auto top = std::find_if(kTopCommands.begin(), kTopCommands.end(), [&](const TopCommand& t) { return t.name == first; });
+  auto first = command_word(words);
+  if (!first) return shared_root_command();
+  auto top = std::find_if(kTopCommands.begin(), kTopCommands.end(), [&](const TopCommand& t) { return t.name == *first; });
   if (top == kTopCommands.end()) return shared_root_command();
   static std::mutex lock;
   static std::map<std::string_view, const Command*>* trees = new std::map<std::string_view, const Command*>();

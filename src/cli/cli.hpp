@@ -450,9 +450,10 @@ Command help_command();
 // (a parse only reads its tree); the help tree is made from the other. Never destroyed.
 const Command& shared_root_command();
 const Command& shared_help_command();
-// The tree to parse a run's words (without the program name) with: where the first word
-// names one of the commands, a root with that command alone (the others would cost their
-// building and go unread), built once per process; the shared tree otherwise.
+// The tree to parse a run's words (without the program name) with: where the first word past
+// the global options names one of the commands, a root with that command alone (the others
+// would cost their building and go unread), built once per process; the shared tree
+// otherwise (an alias, a help or version request, an option the root does not know).
 const Command& dispatch_root_command(const std::vector<std::string>& words);
 // Hides every option for the completion engine; adds explicit help (and version) options.
 Command hide_options_for_completion(Command cmd, bool add_version);

@@ -216,8 +216,14 @@ TEST(Help, DispatchTreeOfACommandReadsAsTheWholeTree) {
     };
     walk(tree.subcommands.front(), {top.name});
   }
-  // Anything else, an alias or an option first, reads the whole tree.
-  for (V words : {V{}, V{"-C", ".", "list"}, V{"--help"}, V{"my-alias"}})
+  // Global options before the command are read past; anything else, an alias, a help or
+  // version request or an unknown option first, reads the whole tree.
+  const qv::cli::Command& list = qv::cli::dispatch_root_command({"list"});
+  for (V words : {V{"-C", ".", "list"}, V{"-C.", "-v", "list"}, V{"--config", "x.toml", "-yv", "list"},
+                  V{"--config=x.toml", "--config-set", "a=1", "list", "--full"}, V{"-vvC", "dir", "list"}})
+    EXPECT_EQ(&qv::cli::dispatch_root_command(words), &list) << words.front();
+  for (V words : {V{}, V{"--help"}, V{"-h", "list"}, V{"-V", "list"}, V{"--nope", "list"}, V{"-C"},
+                  V{"-C", "list"}, V{"--", "list"}, V{"my-alias"}, V{"-v", "my-alias"}})
     EXPECT_EQ(&qv::cli::dispatch_root_command(words), &whole) << (words.empty() ? "" : words.front());
   V words{"remove", "--foreground", "-D", "x"};
   auto a = qv::cli::parser::parse(qv::cli::dispatch_root_command(words), words);
