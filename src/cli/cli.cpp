@@ -127,12 +127,12 @@ constexpr std::array<TopCommand, 10> kTopCommands = {{{"switch", defs::switch_co
                                                       {"_delete-branch-if-safe", defs::delete_branch_if_safe_command},
                                                       {"_drain-trash", defs::drain_trash_command}}};
 
-// The root with the commands `keep` accepts.
-Command tree_of(bool (*keep)(std::string_view name, std::string_view wanted), std::string_view wanted) {
+// The root with every command, or with `only` alone.
+Command tree_of(std::optional<std::string_view> only) {
   Command root("qv");
   global_options().add_to(root);
   for (const auto& top : kTopCommands)
-    if (keep(top.name, wanted)) root.subcommand(top.build());
+    if (!only || top.name == *only) root.subcommand(top.build());
   root.allow_external = true;
   root.about = "Git worktree management for running several agents in parallel";
   root.long_about.clear();
@@ -205,7 +205,7 @@ Options<Cli> global_options() {
 }  // namespace
 
 Command Cli::command_tree() {
-  return tree_of([](std::string_view, std::string_view) { return true; }, {});
+  return tree_of(std::nullopt);
 }
 
 Command configure_root_command(Command cmd, const std::string& name) {
@@ -236,38 +236,12 @@ std::optional<std::string> command_word(const std::vector<std::string>& words) {
   static const Command* globals = [] {
     auto* root = new Command("qv");
     global_options().add_to(*root);
+    root->allow_external = true;  // the reading stops at the first other word
     return root;
   }();
-  auto find = [&](auto matches) -> const Arg* {
-    for (const auto& a : globals->args)
-      if (!a.positional && matches(a)) return &a;
-    return nullptr;
-  };
-  for (size_t i = 0; i < words.size(); ++i) {
-    const std::string& w = words[i];
-    if (w == "--") return std::nullopt;
-    if (w.size() > 2 && w.starts_with("--")) {
-      size_t eq = w.find('=');
-      std::string name = w.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
-      const Arg* a = find([&](const Arg& arg) { return arg.long_name == name; });
-      if (!a) return std::nullopt;
-      if (a->takes_value() && eq == std::string::npos) ++i;  // its value is the next word
-      continue;
-    }
-    if (w.size() > 1 && w[0] == '-') {
-      for (size_t j = 1; j < w.size(); ++j) {
-        const Arg* a = find([&](const Arg& arg) { return arg.short_name == w[j]; });
-        if (!a) return std::nullopt;
-        if (a->takes_value()) {  // the rest of the word, or the next one, is its value
-          if (j + 1 == w.size()) ++i;
-          break;
-        }
-      }
-      continue;
-    }
-    return w;
-  }
-  return std::nullopt;
+  auto scan = parser::scan_words(*globals, words);
+  if (scan.unknown_option) return std::nullopt;
+  return scan.external;
 }
 
 }  // namespace
@@ -282,8 +256,7 @@ const Command& dispatch_root_command(const std::vector<std::string>& words) {
   std::lock_guard guard(lock);
   const Command*& tree = (*trees)[top->name];
   if (!tree)
-    tree = new Command(configure_root_command(
-        tree_of([](std::string_view name, std::string_view wanted) { return name == wanted; }, top->name), "qv"));
+    tree = new Command(configure_root_command(tree_of(top->name), "qv"));
   return *tree;
 }
 

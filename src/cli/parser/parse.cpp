@@ -478,6 +478,7 @@ WordScan scan_words(const Command& root, const std::vector<std::string>& words) 
       std::string name = std::move(split.first);
       std::optional<std::string> value = std::move(split.second);
       auto found = find([&](const Arg& a) { return a.long_name == name; });
+      if (!found.first) out.unknown_option = true;
       if (found.first && found.first->takes_value()) {
         if (!value) value = value_word(i);
         record(found, std::move(value));
@@ -487,6 +488,7 @@ WordScan scan_words(const Command& root, const std::vector<std::string>& words) 
     if (w.size() > 1 && w[0] == '-') {
       for (size_t j = 1; j < w.size(); ++j) {
         auto found = find([&](const Arg& a) { return a.short_name == w[j]; });
+        if (!found.first) out.unknown_option = true;
         if (!found.first || !found.first->takes_value()) continue;
         std::optional<std::string> value;
         if (j + 1 < w.size())

@@ -30,6 +30,7 @@ struct WordScan {
   size_t read = 0;
   // The values given to the root's own options (global ones wherever they stood), by id.
   std::vector<std::pair<std::string, std::string>> root_values;
+  bool unknown_option = false;  // an option word was read that no command on the path knows
 };
 WordScan scan_words(const Command& root, const std::vector<std::string>& words);
 

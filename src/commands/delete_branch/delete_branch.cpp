@@ -236,11 +236,12 @@ Result<void> handle_delete_branch_if_safe(const std::string& branch, const std::
                                           const std::optional<std::string>& expected_tip, bool force) {
   QV_TRY(git::Repository repo, git::Repository::current());
   // The branch, and the target with its upstream: the judgement reads no other branch. The
-  // default branch too: a deferred deletion's target is the commit it was judged against,
-  // most often the default branch's tip, which then needs no resolving. A name that is no
-  // branch goes last, where `show-ref` stops without asking again.
+  // stored default branch too (never inferred here: that may ask the remote): a deferred
+  // deletion's target is the commit it was judged against, most often the default branch's
+  // tip, which then needs no resolving. A name that is no branch goes last, where `show-ref`
+  // stops without asking again.
   std::vector<std::string> names{branch};
-  if (auto default_branch = repo.default_branch()) names.push_back(*default_branch);
+  if (auto default_branch = repo.stored_default_branch()) names.push_back(*default_branch);
   names.push_back(target);
   QV_TRY(git::RefSnapshot snapshot, git::snapshot_of_named_branches(repo, {}, names, target));
   if (expected_tip) {

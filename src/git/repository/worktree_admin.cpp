@@ -63,20 +63,21 @@ std::optional<std::vector<std::string>> remaining_entries(const fs::path& dir) {
 
 Result<WorktreeAdminEntry> Repository::worktree_admin_dir(const fs::path& worktree) const {
   fs::path admin_root = git_common_dir_ / "worktrees";
+  auto entry_at = [&](const fs::path& dir) -> std::optional<WorktreeAdminEntry> {
+    auto named = working_tree::read_gitdir_file(dir);
+    if (named && path::same_path(*named, worktree)) return WorktreeAdminEntry{dir, *named};
+    return std::nullopt;
+  };
   // git names the entry after the worktree's directory unless that name is taken: look there
   // first.
-  if (fs::path name = worktree.filename(); !name.empty() && name != "." && name != "..") {
-    fs::path candidate = admin_root / name;
-    auto named = working_tree::read_gitdir_file(candidate);
-    if (named && path::same_path(*named, worktree)) return WorktreeAdminEntry{candidate, *named};
-  }
+  if (fs::path name = worktree.filename(); !name.empty() && name != "." && name != "..")
+    if (auto entry = entry_at(admin_root / name)) return *entry;
   std::error_code ec;
   fs::directory_iterator it(admin_root, ec);
   if (ec) return utils::os_error(ec.value()).context("Failed to read " + path::format_path_for_display(admin_root));
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
-    auto named = working_tree::read_gitdir_file(it->path());
-    if (named && path::same_path(*named, worktree)) return WorktreeAdminEntry{it->path(), *named};
+    if (auto entry = entry_at(it->path())) return *entry;
   }
   return Error::msg("No worktree registered @ " + path::format_path_for_display(worktree));
 }
