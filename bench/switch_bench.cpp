@@ -2,9 +2,11 @@
 // 1,000 branches.
 //
 //   build/release/bench/switch_bench
-// BM_SwitchCreate/0: `qv switch --create x` as the user runs it (no hooks configured), /1
-// with --no-hooks, against `git worktree add -b x <path>` alone (target ratio <= 1.3); each
-// round removes both worktrees again, untimed.
+// BM_SwitchCreate/0: `qv switch --create x` as the user runs it without shell integration
+// (no hooks configured; the install hint is shown and its counter written each time), /1
+// with --no-hooks, /2 through the shell integration (a directive file, no hint), against
+// `git worktree add -b x <path>` alone (target ratio <= 1.3); each round removes both
+// worktrees again, untimed.
 // BM_SwitchExisting/0: `qv switch <existing>` as the user runs it without shell integration
 // (the install hint is shown and its counter written each time), /1 the same with
 // --no-hooks, /2 through the shell integration (a directive file to write the directory
@@ -43,6 +45,8 @@ void BM_SwitchCreate(benchmark::State& state) {
   fs::path git_path = repo.root / "plain-x";
   std::vector<std::string> qv = {QV_BENCH_QV_PATH, "switch", "--create", "x"};
   if (state.range(0) == 1) qv.push_back("--no-hooks");
+  const fs::path directive = repo.root / "directive-cd";
+  if (state.range(0) == 2) setenv("QUORVEL_DIRECTIVE_CD_FILE", directive.c_str(), 1);
   const std::vector<std::string> git = {"git", "worktree", "add", "-q", "-b", "y", git_path.string()};
   state.counters["qv_git"] = static_cast<double>(repo.git_processes(qv));
   remove_worktree(repo, qv_path, "x");
@@ -54,10 +58,12 @@ void BM_SwitchCreate(benchmark::State& state) {
             {.run = [&] { spawn_and_wait(git, cwd); }, .prepare = [&] { remove_worktree(repo, git_path, "y"); }});
   remove_worktree(repo, qv_path, "x");
   remove_worktree(repo, git_path, "y");
-  state.SetLabel(state.range(0) == 1 ? "qv switch --create --no-hooks / git worktree add"
-                                     : "qv switch --create / git worktree add");
+  unsetenv("QUORVEL_DIRECTIVE_CD_FILE");
+  const char* labels[] = {"qv switch --create / git worktree add", "qv switch --create --no-hooks / git worktree add",
+                          "qv switch --create through the shell integration / git worktree add"};
+  state.SetLabel(labels[state.range(0)]);
 }
-BENCHMARK(BM_SwitchCreate)->Arg(0)->Arg(1)->Iterations(40)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SwitchCreate)->Arg(0)->Arg(1)->Arg(2)->Iterations(40)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_SwitchExisting(benchmark::State& state) {
   auto& repo = fixture();
