@@ -7,6 +7,10 @@
 // <= 1.5); each round adds both worktrees again, untimed. The git processes each side
 // starts, the detached children's included, are counted once outside the timed rounds
 // (counters qv_git and git_git).
+// BM_RemoveCommands: the git commands such a removal waits for, started as it starts them
+// (the start-up batch side by side; the index listing and the status side by side; the
+// status once the worktree has left its path), with none of the program's own work, against
+// the same `git worktree remove`: what the git commands alone cost.
 
 #include <benchmark/benchmark.h>
 
@@ -23,6 +27,7 @@
 
 namespace fs = std::filesystem;
 using qv::bench::alternate;
+using qv::bench::spawn_all_and_wait;
 using qv::bench::spawn_and_wait;
 
 namespace {
@@ -64,5 +69,34 @@ void BM_Remove(benchmark::State& state) {
   state.SetLabel("qv remove / git worktree remove");
 }
 BENCHMARK(BM_Remove)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_RemoveCommands(benchmark::State& state) {
+  auto& repo = fixture();
+  fs::path kept = repo.root / "repo.x";
+  fs::path git_path = repo.root / "plain-y";
+  const char* cwd = repo.repo.c_str();
+  repo.counting(false);
+  add_worktree(repo, kept, "x");
+  const std::vector<std::vector<std::string>> startup = {
+      {"git", "worktree", "list", "--porcelain", "-z"},
+      {"git", "--version"},
+      {"git", "rev-parse", "--git-common-dir", "--is-inside-work-tree", "--show-toplevel", "--git-dir",
+       "--symbolic-full-name", "HEAD"},
+      {"git", "config", "--list", "-z"}};
+  const std::vector<std::string> status = {"git", "status", "--porcelain", "--untracked-files=normal",
+                                           "--ignore-submodules=none"};
+  const std::vector<std::vector<std::string>> checks = {{"git", "ls-files", "-v", "-s", "-z"}, status};
+  const std::vector<std::string> git = {"git", "worktree", "remove", git_path.string()};
+  auto commands = [&] {
+    spawn_all_and_wait(startup, cwd);
+    spawn_all_and_wait(checks, kept.c_str());
+    spawn_and_wait(status, kept.c_str());
+  };
+  add_worktree(repo, git_path, "y");
+  alternate(state, {.run = commands},
+            {.run = [&] { spawn_and_wait(git, cwd); }, .prepare = [&] { add_worktree(repo, git_path, "y"); }});
+  state.SetLabel("the git commands of qv remove / git worktree remove");
+}
+BENCHMARK(BM_RemoveCommands)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
