@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "git/error.hpp"
+#include "git/parse.hpp"
 #include "git/repository/mod.hpp"
 #include "git/repository/working_tree.hpp"
 #include "git/repository/working_tree_status.hpp"
@@ -246,12 +247,20 @@ Result<void> check_nested_registered(const Repository& repo, const fs::path& pat
   fs::path main = common.filename() == ".git" ? common.parent_path() : common;
   if (qv::path::lies_inside(common, canonical)) return Error::of(GitError(GitError::ContainsWorktree{path, main}));
   std::vector<fs::path> registered;
+  const fs::path admin_root = common / "worktrees";
+  // The worktree's own entry: where git keeps it, its name tells it; elsewhere its file.
+  const bool own_by_name = git_dir.parent_path() == admin_root;
   std::error_code ec;
-  for (fs::directory_iterator it(common / "worktrees", ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    if (path::same_path(it->path(), git_dir)) continue;
-    auto named = working_tree::read_gitdir_file(it->path());
-    std::error_code exists;
-    if (named && fs::exists(*named, exists)) registered.push_back(*named);
+  for (fs::directory_iterator it(admin_root, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    if (own_by_name ? it->path().filename() == git_dir.filename() : path::same_path(it->path(), git_dir)) continue;
+    // Only a worktree that is there can be moved along: its path must resolve.
+    auto text = utils::read_file(it->path() / "gitdir");
+    if (!text) continue;
+    auto named = parse::parse_trimmed_path(*text);
+    if (!named) continue;
+    fs::path dir = named->is_relative() ? it->path() / *named : *named;
+    if (dir.filename() == ".git") dir = dir.parent_path();
+    if (auto real = path::canonicalize(dir)) registered.push_back(std::move(*real));
   }
   return check_nested(canonical, registered);
 }

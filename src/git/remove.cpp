@@ -133,7 +133,7 @@ void stop_fsmonitor_daemon(const WorkingTree& wt, const fs::path& git_dir) {
 // refusal puts it back.
 Result<std::optional<fs::path>> stage_worktree_into_trash(const Repository& repo, const fs::path& path,
                                                           const std::optional<std::string>& branch, bool force,
-                                                          const IndexFacts* known) {
+                                                          const IndexFacts* known, AdminEntry admin) {
   WorkingTree wt(path, repo);
   QV_TRY(fs::path git_dir, wt.verified_git_dir());
   // The trash lies inside the main worktree's git directory: never move that worktree.
@@ -178,7 +178,11 @@ Result<std::optional<fs::path>> stage_worktree_into_trash(const Repository& repo
     return put_back(place, path, std::move(failed).context("Failed to stage worktree into trash"));
   }
   held.reset();
-  if (auto pruned = repo.worktree_prune_state(path); !pruned)
+  // Deleting the entry costs milliseconds (git wrote its index and logs moments ago); a
+  // sweep that deletes the staged directory can take it along.
+  std::optional<fs::path> keep_in;
+  if (admin == AdminEntry::WithStaged) keep_in = entry;
+  if (auto pruned = repo.worktree_prune_state(path, keep_in); !pruned)
     debug("Failed to prune worktree entry after rename", pruned.error().full_message());
   return std::optional<fs::path>(entry);
 }

@@ -50,6 +50,9 @@ struct RemovalOutput {
 // its branch deleted as asked. A failed branch deletion never fails the removal.
 Result<RemovalOutput> remove_worktree(const Repository& repo, const RefSnapshot& snapshot,
                                       const std::filesystem::path& path, const RemovalOptions& options);
+// What becomes of a staged worktree's administrative entry: deleted at once, or moved into
+// the staged directory, where the trash sweep that follows deletes it with the rest.
+enum class AdminEntry { Delete, WithStaged };
 // The checks that need no rename (ownership, lock, nested worktrees, submodule work), the
 // rename to a staging place in the trash, then cleanliness or a backup judged there, and
 // the entry and the prune. None: the rename failed, the worktree was judged at its path and
@@ -58,7 +61,8 @@ Result<RemovalOutput> remove_worktree(const Repository& repo, const RefSnapshot&
 Result<std::optional<std::filesystem::path>> stage_worktree_into_trash(const Repository& repo,
                                                                        const std::filesystem::path& path,
                                                                        const std::optional<std::string>& branch,
-                                                                       bool force, const IndexFacts* known = nullptr);
+                                                                       bool force, const IndexFacts* known = nullptr,
+                                                                       AdminEntry admin = AdminEntry::Delete);
 // Stops git's file-system monitor daemon of the worktree (`git_dir` its git directory) when
 // one is listening there; never fails.
 void stop_fsmonitor_daemon(const WorkingTree& wt, const std::filesystem::path& git_dir);

@@ -103,6 +103,24 @@ TEST_F(RemovalLossTest, WorktreeNestedInsideIsNeverDeletedWithIt) {
   EXPECT_FALSE(fs::exists(outer));
 }
 
+// A worktree registered inside the removed one after the plan was made (here by its
+// pre-remove hook) is found by the check right before the move, and both stay.
+TEST_F(RemovalLossTest, WorktreeAddedInsideJustBeforeTheMoveKeepsBoth) {
+  sb.commit_file(repo, ".gitignore", "nested/\n", "ignore nested");
+  fs::path outer = add_worktree("late-outer");
+  fs::path inner = outer / "nested" / "late";
+  qvtest::write_file(sb.user_config_path(), "pre-remove = \"git worktree add -q -b late-inner " + inner.string() + "\"\n");
+  auto r = sb.qv({"remove", "--yes", "late-outer"}, repo);
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_TRUE(contains(r.err, "Cannot remove worktree @ " + outer.string() + "; contains worktree @ " + inner.string()))
+      << r.err;
+  EXPECT_TRUE(fs::exists(outer / ".git"));
+  EXPECT_TRUE(fs::exists(inner / ".git"));
+  EXPECT_TRUE(fs::exists(repo / ".git" / "worktrees" / "repo.late-outer"));
+  EXPECT_TRUE(branch_exists("late-outer"));
+  EXPECT_TRUE(trash_contents().empty()) << trash_contents().front();
+}
+
 // A repository of its own inside the worktree: its history is in no backup of the worktree.
 TEST_F(RemovalLossTest, SecondRepositoryInsideIsNeverDeletedWithIt) {
   fs::path wt = add_worktree("host");

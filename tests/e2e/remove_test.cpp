@@ -308,6 +308,8 @@ TEST_F(RemoveTest, BackgroundRemovalAsksGitEachThingOnce) {
   counting.take();
   auto r = sb.qv({"remove", "--no-delete-branch", "lean"}, repo);
   ASSERT_EQ(r.exit_code, 0) << r.err;
+  // Unregistered when the removal returns; the sweep deletes the entry with the directory.
+  EXPECT_FALSE(fs::exists(repo / ".git" / "worktrees" / "repo.lean"));
   fs::path trash = repo / ".git" / "qv" / "trash";
   auto swept = [&] {  // nothing staged is left beside the sweep's lock file
     for (const auto& entry : fs::directory_iterator(trash))

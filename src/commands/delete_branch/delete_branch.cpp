@@ -178,7 +178,9 @@ BranchDeletionOutcome outcome_of(const BranchDeletion& deletion) {
 }
 
 RemovalReport spawn_background_removal(const git::Repository& repo, const BackgroundRemoval& request) {
-  auto moved = git::remove::stage_worktree_into_trash(repo, request.path, request.branch, request.force, request.index);
+  // The detached child's sweep deletes the staged directory, its administrative entry with it.
+  auto moved = git::remove::stage_worktree_into_trash(repo, request.path, request.branch, request.force, request.index,
+                                                      git::remove::AdminEntry::WithStaged);
   if (!moved) return RemovalReport::failed(std::move(moved).error());
   return *moved ? staged(repo, request) : fell_back(repo, request);
 }

@@ -384,8 +384,11 @@ class Repository {
   // Worktree administration (worktree_admin.cpp).
   Result<WorktreeAdminEntry> worktree_admin_dir(const std::filesystem::path& worktree) const;
   // Deletes the administration entry of a worktree whose directory is gone, under the
-  // worktree lock; refused for a locked entry or one whose worktree still has `.git`.
-  Result<void> worktree_prune_state(const std::filesystem::path& worktree) const;
+  // worktree lock; refused for a locked entry or one whose worktree still has `.git`. With
+  // `keep_in` (a directory on its way to deletion), the entry is moved into it instead, and
+  // deleted here only when it cannot be.
+  Result<void> worktree_prune_state(const std::filesystem::path& worktree,
+                                    const std::optional<std::filesystem::path>& keep_in = std::nullopt) const;
   // `git worktree remove`, forced when asked or when initialized submodules need it.
   Result<void> remove_worktree(const std::filesystem::path& worktree, bool force) const;
   Result<WorktreeStagedState> worktree_has_staged_changes(const std::filesystem::path& worktree) const;

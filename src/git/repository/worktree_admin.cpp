@@ -1,9 +1,11 @@
 // Worktree administration entries under <git common dir>/worktrees/ and removal by git.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <mutex>
 
 #include "git/error.hpp"
@@ -39,6 +41,8 @@ using repository::worktrees::path_exists;
 namespace {
 
 constexpr std::string_view kTarget = "quorvel::git::repository";
+// The name an administrative entry takes inside the directory that keeps it.
+constexpr const char* kKeptAdminEntry = ".qv-admin-entry";
 
 // What is left in a directory git failed to remove: names sorted bytewise, "/" after
 // directories; none when it cannot be listed or is empty.
@@ -82,7 +86,7 @@ Result<WorktreeAdminEntry> Repository::worktree_admin_dir(const fs::path& worktr
   return Error::msg("No worktree registered @ " + path::format_path_for_display(worktree));
 }
 
-Result<void> Repository::worktree_prune_state(const fs::path& worktree) const {
+Result<void> Repository::worktree_prune_state(const fs::path& worktree, const std::optional<fs::path>& keep_in) const {
   std::unique_lock lock(*worktree_lock_);
   QV_TRY(WorktreeAdminEntry entry, worktree_admin_dir(worktree));
   QV_TRY(bool locked, path_exists(entry.admin_dir / "locked"));
@@ -90,6 +94,10 @@ Result<void> Repository::worktree_prune_state(const fs::path& worktree) const {
   QV_TRY(bool alive, path_exists(entry.worktree / ".git"));
   if (alive)
     return Error::msg("Worktree @ " + path::format_path_for_display(worktree) + " is no longer stale; its .git exists");
+  // Never over anything there: a name the directory holds already keeps the entry here.
+  if (keep_in && ::renameat2(AT_FDCWD, entry.admin_dir.c_str(), AT_FDCWD, (*keep_in / kKeptAdminEntry).c_str(),
+                             RENAME_NOREPLACE) == 0)
+    return ok();
   std::error_code ec;
   fs::remove_all(entry.admin_dir, ec);
   if (ec) return utils::os_error(ec.value()).context("Failed to delete " + path::format_path_for_display(entry.admin_dir));

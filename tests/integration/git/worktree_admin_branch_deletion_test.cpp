@@ -69,6 +69,37 @@ TEST_F(Admin, PruneOfOneStaleEntry) {
   EXPECT_EQ(again.error().message(), "No worktree registered @ " + qv::path::format_path_for_display(wt));
 }
 
+// A directory on its way to deletion takes the entry; one that holds that name already (a
+// file or a directory of the worktree's own) keeps it from moving, and it is deleted instead.
+TEST_F(Admin, PruneMovesTheEntryIntoTheDirectoryThatKeepsIt) {
+  Repository r = open();
+  fs::path keep = sb.root() / "staged";
+  fs::create_directories(keep);
+  fs::path moved = add_worktree("moved", "moved");
+  fs::path admin = r.git_common_dir() / "worktrees" / "moved";
+  qvtest::write_file(admin / "index-like", "git's own\n");
+  fs::remove_all(moved);
+  ASSERT_TRUE(r.worktree_prune_state(moved, keep));
+  EXPECT_FALSE(fs::exists(admin));
+  EXPECT_EQ(qvtest::read_file(keep / ".qv-admin-entry" / "index-like").value_or(""), "git's own\n");
+  EXPECT_EQ(sb.git({"worktree", "list", "--porcelain"}, repo).find("moved"), std::string::npos);
+
+  for (bool as_directory : {false, true}) {
+    SCOPED_TRACE(as_directory ? "a directory of that name" : "a file of that name");
+    fs::path taken = sb.root() / (as_directory ? "taken-dir" : "taken-file");
+    fs::create_directories(taken);
+    if (as_directory) fs::create_directories(taken / ".qv-admin-entry");
+    else qvtest::write_file(taken / ".qv-admin-entry", "the user's\n");
+    std::string name = as_directory ? "gone-d" : "gone-f";
+    fs::path wt = add_worktree(name, name);
+    fs::remove_all(wt);
+    ASSERT_TRUE(r.worktree_prune_state(wt, taken));
+    EXPECT_FALSE(fs::exists(r.git_common_dir() / "worktrees" / name));
+    if (as_directory) EXPECT_TRUE(fs::is_empty(taken / ".qv-admin-entry"));
+    else EXPECT_EQ(qvtest::read_file(taken / ".qv-admin-entry").value_or(""), "the user's\n");
+  }
+}
+
 TEST_F(Admin, StagedStateFromTheAdministrationDirectory) {
   fs::path wt = add_worktree("wt", "feature");
   qvtest::CountingGit git(sb);  // before the library's first git run, which finds git on PATH
