@@ -246,7 +246,7 @@ Result<void> check_nested_registered(const Repository& repo, const fs::path& pat
   // The repository itself: its main worktree, or a bare repository's directory.
   fs::path main = common.filename() == ".git" ? common.parent_path() : common;
   if (qv::path::lies_inside(common, canonical)) return Error::of(GitError(GitError::ContainsWorktree{path, main}));
-  std::vector<fs::path> registered;
+  std::vector<fs::path> named_dirs;
   const fs::path admin_root = common / "worktrees";
   // The worktree's own entry: where git keeps it, its name tells it; elsewhere its file.
   const bool own_by_name = git_dir.parent_path() == admin_root;
@@ -260,8 +260,11 @@ Result<void> check_nested_registered(const Repository& repo, const fs::path& pat
     if (!named) continue;
     fs::path dir = named->is_relative() ? it->path() / *named : *named;
     if (dir.filename() == ".git") dir = dir.parent_path();
-    if (auto real = path::canonicalize(dir)) registered.push_back(std::move(*real));
+    named_dirs.push_back(std::move(dir));
   }
+  std::vector<fs::path> registered;
+  for (auto& real : path::canonicalize_all(named_dirs))
+    if (real) registered.push_back(std::move(*real));
   return check_nested(canonical, registered);
 }
 

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <unordered_map>
 #include <vector>
 
 #include "path/base_directory.hpp"
@@ -23,6 +24,38 @@ std::optional<fs::path> canonicalize(const fs::path& p) {
   char buf[PATH_MAX];
   if (!::realpath(p.c_str(), buf)) return std::nullopt;
   return fs::path(buf);
+}
+
+std::vector<std::optional<fs::path>> canonicalize_all(const std::vector<fs::path>& paths) {
+  std::vector<std::optional<fs::path>> out;
+  out.reserve(paths.size());
+  std::unordered_map<std::string, std::optional<fs::path>> parents;  // parent as given → resolved
+  for (const fs::path& p : paths) {
+    const fs::path name = p.filename();
+    // Only a plain last component below an absolute parent is taken apart; anything else
+    // (".", "..", a trailing separator, a relative path) is resolved whole.
+    if (!p.is_absolute() || name.empty() || name == "." || name == ".." || !p.has_relative_path()) {
+      out.push_back(canonicalize(p));
+      continue;
+    }
+    const fs::path parent = p.parent_path();
+    auto [slot, fresh] = parents.try_emplace(parent.native());
+    if (fresh) slot->second = canonicalize(parent);
+    if (!slot->second) {  // no parent, no path
+      out.push_back(std::nullopt);
+      continue;
+    }
+    fs::path joined = *slot->second / name;
+    struct stat st {};
+    if (::lstat(joined.c_str(), &st) != 0) {
+      out.push_back(std::nullopt);
+    } else if (S_ISLNK(st.st_mode)) {
+      out.push_back(canonicalize(joined));
+    } else {
+      out.push_back(std::move(joined));
+    }
+  }
+  return out;
 }
 
 fs::path canonicalize_lenient(const fs::path& p) {

@@ -4,11 +4,16 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace qv::path {
 
 // realpath(3) of an existing path; none when it cannot be resolved.
 std::optional<std::filesystem::path> canonicalize(const std::filesystem::path& p);
+// `canonicalize` of each path, in order. Paths that share a parent directory (the worktrees
+// of one repository, say) have it resolved once: a last component that is no link then costs
+// one lstat instead of a readlink of every component.
+std::vector<std::optional<std::filesystem::path>> canonicalize_all(const std::vector<std::filesystem::path>& paths);
 // The canonical form of `p`; for a path that does not exist, the canonical form of its
 // longest existing ancestor with the missing components appended; `p` itself when nothing
 // can be resolved.

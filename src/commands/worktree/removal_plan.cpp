@@ -51,7 +51,10 @@ Result<git::remove::IndexFacts> check_losses(const git::WorkingTree& wt, const s
   fs::path self = path::canonicalize(info.path).value_or(info.path);
   std::vector<fs::path> others;
   for (const auto& w : worktrees)
-    if (!w.prunable && !path::same_path(w.path, info.path)) others.push_back(path::canonicalize(w.path).value_or(w.path));
+    if (!w.prunable && !path::same_path(w.path, info.path)) others.push_back(w.path);
+  auto resolved = path::canonicalize_all(others);
+  for (size_t i = 0; i < others.size(); ++i)
+    if (resolved[i]) others[i] = std::move(*resolved[i]);
   QV_TRY_VOID(git::remove::check_nested(self, others));
   QV_TRY(fs::path git_dir, wt.git_dir());
   if (force) {

@@ -30,6 +30,31 @@ TEST(UserPath, CanonicalizeLenientAppendsMissingComponents) {
   EXPECT_EQ(qv::path::canonicalize(dir.path() / "x"), std::nullopt);
 }
 
+// Resolving many paths at once gives what resolving each alone gives: plain entries, links at
+// the end and on the way, missing ones, and forms that are resolved whole.
+TEST(UserPath, CanonicalizeAllAgreesWithEachPathAlone) {
+  qvtest::TempDir dir;
+  namespace fs = std::filesystem;
+  const fs::path d = dir.path();
+  fs::create_directories(d / "wts" / "a");
+  fs::create_directories(d / "other" / "b");
+  qvtest::write_file(d / "wts" / "file", "x\n");
+  fs::create_directory_symlink(d / "other" / "b", d / "wts" / "to-b");
+  fs::create_directory_symlink(d / "wts", d / "via");
+  fs::create_symlink(d / "nowhere", d / "wts" / "dangling");
+  const std::vector<fs::path> paths = {
+      d / "wts" / "a",       d / "wts" / "file",   d / "wts" / "to-b",    d / "via" / "a",
+      d / "wts" / "missing", d / "gone" / "a",     d / "wts" / "dangling", d / "wts" / "a" / "",
+      d / "wts" / ".",       d / "wts" / "a" / "..", "relative/a",         fs::path("/"),
+      d / "via" / "to-b",    d / "wts" / "a",      d / "wts//a",          d / "wts" / "." / "a",
+  };
+  auto all = qv::path::canonicalize_all(paths);
+  ASSERT_EQ(all.size(), paths.size());
+  for (size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(all[i], qv::path::canonicalize(paths[i])) << paths[i];
+  EXPECT_EQ(all[2], *qv::path::canonicalize(d / "other" / "b"));
+  EXPECT_EQ(all[4], std::nullopt);
+}
+
 // Whether two paths name one place: through links, separators and missing tails, and two
 // places that exist or not read apart without resolving either.
 TEST(UserPath, SamePathAcrossLinksAndMissingTails) {
