@@ -1,11 +1,9 @@
 // Worktree administration entries under <git common dir>/worktrees/ and removal by git.
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <mutex>
 
 #include "git/error.hpp"
@@ -16,6 +14,7 @@
 #include "path/canonical.hpp"
 #include "path/path.hpp"
 #include "shell_exec/command_error.hpp"
+#include "utils/fs.hpp"
 #include "utils/io_error.hpp"
 #include "utils/text.hpp"
 
@@ -95,8 +94,7 @@ Result<void> Repository::worktree_prune_state(const fs::path& worktree, const st
   if (alive)
     return Error::msg("Worktree @ " + path::format_path_for_display(worktree) + " is no longer stale; its .git exists");
   // Never over anything there: a name the directory holds already keeps the entry here.
-  if (keep_in && ::renameat2(AT_FDCWD, entry.admin_dir.c_str(), AT_FDCWD, (*keep_in / kKeptAdminEntry).c_str(),
-                             RENAME_NOREPLACE) == 0)
+  if (keep_in && utils::rename_noreplace(entry.admin_dir.c_str(), (*keep_in / kKeptAdminEntry).c_str()) == 0)
     return ok();
   std::error_code ec;
   fs::remove_all(entry.admin_dir, ec);
