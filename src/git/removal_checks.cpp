@@ -12,7 +12,6 @@
 #include <thread>
 
 #include "git/error.hpp"
-#include "git/parse.hpp"
 #include "git/repository/mod.hpp"
 #include "git/repository/working_tree.hpp"
 #include "git/repository/working_tree_status.hpp"
@@ -253,14 +252,8 @@ Result<void> check_nested_registered(const Repository& repo, const fs::path& pat
   std::error_code ec;
   for (fs::directory_iterator it(admin_root, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
     if (own_by_name ? it->path().filename() == git_dir.filename() : path::same_path(it->path(), git_dir)) continue;
-    // Only a worktree that is there can be moved along: its path must resolve.
-    auto text = utils::read_file(it->path() / "gitdir");
-    if (!text) continue;
-    auto named = parse::parse_trimmed_path(*text);
-    if (!named) continue;
-    fs::path dir = named->is_relative() ? it->path() / *named : *named;
-    if (dir.filename() == ".git") dir = dir.parent_path();
-    named_dirs.push_back(std::move(dir));
+    // Only a worktree that is there can be moved along: its path must resolve (below).
+    if (auto named = working_tree::gitdir_file_path(it->path())) named_dirs.push_back(std::move(*named));
   }
   std::vector<fs::path> registered;
   for (auto& real : path::canonicalize_all(named_dirs))

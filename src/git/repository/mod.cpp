@@ -33,13 +33,18 @@ std::string context_failed_to_execute_git(const std::vector<std::string>& args) 
 
 namespace qv::git::working_tree {
 
-Result<fs::path> read_gitdir_file(const fs::path& dir) {
+Result<fs::path> gitdir_file_path(const fs::path& dir) {
   int err = 0;
   auto text = utils::read_file(dir / "gitdir", &err);
   if (!text) return utils::os_error(err);
   QV_TRY(fs::path p, parse::parse_trimmed_path(*text));
   if (p.is_relative()) p = dir / p;
   if (p.filename() == ".git") p = p.parent_path();
+  return p;
+}
+
+Result<fs::path> read_gitdir_file(const fs::path& dir) {
+  QV_TRY(fs::path p, gitdir_file_path(dir));
   return path::canonicalize_lenient(p);
 }
 

@@ -469,6 +469,9 @@ std::string context_failed_to_execute_git(const std::vector<std::string>& args);
 }  // namespace qv::git
 
 namespace qv::git::working_tree {
+// The worktree directory named by the `gitdir` file inside `dir`, as written (made absolute);
+// `read_gitdir_file` resolves it.
+Result<std::filesystem::path> gitdir_file_path(const std::filesystem::path& dir);
 // The worktree directory named by the `gitdir` file inside `dir`.
 Result<std::filesystem::path> read_gitdir_file(const std::filesystem::path& dir);
 }  // namespace qv::git::working_tree

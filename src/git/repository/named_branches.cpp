@@ -37,17 +37,17 @@ Repository::Args show_ref_args(const std::vector<std::string>& refs) {
 // Takes what one `git show-ref --verify` of `refs` (full names) showed into `tips`, and returns
 // the refs still to ask: git stops at the first ref that does not exist.
 Result<std::vector<std::string>> take_shown(std::vector<std::string> refs, Result<GitOutput> run, Tips& tips) {
-  Repository::Args args = show_ref_args(refs);
   QV_TRY(GitOutput out, std::move(run));
+  auto failed = [&] { return detail::command_error(show_ref_args(refs), out); };
   size_t shown = 0;
   std::string listing = utils::utf8_lossy(out.stdout_bytes);
   for (std::string_view line : styling::format::split_lines(listing)) {
     size_t space = line.find(' ');
     if (space == std::string_view::npos || shown >= refs.size() || line.substr(space + 1) != refs[shown])
-      return detail::command_error(args, out);
+      return failed();
     tips.emplace(refs[shown++], std::string(line.substr(0, space)));
   }
-  if (out.status.success() != (shown == refs.size())) return detail::command_error(args, out);
+  if (out.status.success() != (shown == refs.size())) return failed();
   if (out.status.success()) return std::vector<std::string>();
   refs.erase(refs.begin(), refs.begin() + static_cast<std::ptrdiff_t>(shown) + 1);  // and the missing one
   return refs;
