@@ -9,9 +9,8 @@
 
 #include <fmt/format.h>
 
-#include <thread>
-
 #include "git/error.hpp"
+#include "git/repository/diff.hpp"
 #include "git/repository/mod.hpp"
 #include "git/repository/working_tree.hpp"
 #include "git/repository/working_tree_status.hpp"
@@ -118,15 +117,13 @@ Result<std::optional<std::string>> unreachable_head(const WorkingTree& at, const
   return std::optional<std::string>(commit);
 }
 
-}  // namespace
+const std::vector<std::string> kIndexListing{"ls-files", "-v", "-s", "-z"};
 
-Result<IndexFacts> read_index_facts(const WorkingTree& wt, const fs::path& git_dir, const IndexFacts* known) {
-  std::optional<std::string> stamp = index_stamp(git_dir);
-  if (known && known->stamp && known->stamp == stamp) return *known;
-  QV_TRY(std::string out, wt.run_command_output({"ls-files", "-v", "-s", "-z"}));
+// The facts of an index listing; `stamp` is the index's before the listing ran.
+IndexFacts index_facts_of(std::string_view listing, std::optional<std::string> stamp, const fs::path& git_dir) {
   IndexFacts facts;
   if (stamp && index_stamp(git_dir) == stamp) facts.stamp = std::move(stamp);
-  std::string_view rest = out;
+  std::string_view rest = listing;
   while (!rest.empty()) {
     size_t end = rest.find('\0');
     std::string_view record = rest.substr(0, end);
@@ -145,17 +142,37 @@ Result<IndexFacts> read_index_facts(const WorkingTree& wt, const fs::path& git_d
   return facts;
 }
 
-namespace {
+std::vector<std::string> status_args(bool into_submodules) {
+  return {"status", "--porcelain", "--untracked-files=normal",
+          into_submodules ? "--ignore-submodules=none" : "--ignore-submodules=all"};
+}
 
 // `git status` of the worktree, into its submodules or not. A check writes nothing: a
 // refreshed index would also change the stamp of `index`.
-Result<std::string> status_text(const WorkingTree& at, bool into_submodules) {
-  const std::vector<std::string> args{"status", "--porcelain", "--untracked-files=normal",
-                                      into_submodules ? "--ignore-submodules=none" : "--ignore-submodules=all"};
-  shell_exec::Cmd cmd = at.git_cmd(args);
+shell_exec::Cmd status_cmd(const WorkingTree& at, bool into_submodules) {
+  shell_exec::Cmd cmd = at.git_cmd(status_args(into_submodules));
   cmd.env("GIT_OPTIONAL_LOCKS", "0");
-  QV_TRY(auto status, working_tree::run_git_checked(cmd, args));
+  return cmd;
+}
+
+Result<std::string> status_text_of(Result<shell_exec::Output> run, bool into_submodules) {
+  QV_TRY(auto status, working_tree::checked_git_output(std::move(run), status_args(into_submodules)));
   return utils::utf8_lossy(status.stdout_bytes);
+}
+
+}  // namespace
+
+Result<IndexFacts> read_index_facts(const WorkingTree& wt, const fs::path& git_dir, const IndexFacts* known) {
+  std::optional<std::string> stamp = index_stamp(git_dir);
+  if (known && known->stamp && known->stamp == stamp) return *known;
+  QV_TRY(std::string out, wt.run_command_output(kIndexListing));
+  return index_facts_of(out, std::move(stamp), git_dir);
+}
+
+namespace {
+
+Result<std::string> status_text(const WorkingTree& at, bool into_submodules) {
+  return status_text_of(status_cmd(at, into_submodules).run(), into_submodules);
 }
 
 // The rest of `assess_work` once the status is known.
@@ -188,18 +205,46 @@ Result<WorkAtRisk> assess_work(const WorkingTree& at, const fs::path& git_dir, c
   return assess_status(at, git_dir, index, status);
 }
 
+// The status does not depend on the index facts when it looks into submodules: both run at once.
+StartedWorkChecks::StartedWorkChecks(const WorkingTree& at, fs::path git_dir)
+    : path_(at.path()),
+      git_dir_(std::move(git_dir)),
+      stamp_(index_stamp(git_dir_)),
+      batch_({at.git_cmd(kIndexListing), status_cmd(at, true)}) {}
+
+StartedWorkChecks::~StartedWorkChecks() {
+  if (!collected_) (void)batch_.collect();
+}
+
+Result<std::pair<IndexFacts, Result<WorkAtRisk>>> StartedWorkChecks::collect(const WorkingTree& at) {
+  collected_ = true;
+  auto runs = batch_.collect();
+  QV_TRY(auto listed, working_tree::checked_git_output(std::move(runs[0]), kIndexListing));
+  IndexFacts index = index_facts_of(listed.stdout_bytes, std::move(stamp_), git_dir_);
+  auto status = status_text_of(std::move(runs[1]), true);
+  Result<WorkAtRisk> risk = status ? assess_status(at, git_dir_, index, *status) : Result<WorkAtRisk>(std::move(status).error());
+  return std::pair{std::move(index), std::move(risk)};
+}
+
 Result<std::pair<IndexFacts, Result<WorkAtRisk>>> read_index_and_assess_work(const WorkingTree& at,
                                                                              const fs::path& git_dir) {
-  std::optional<Result<std::string>> status;
-  std::optional<Result<IndexFacts>> index;
-  {  // the status does not depend on the index facts when it looks into submodules
-    std::jthread reading([&] { index = read_index_facts(at, git_dir); });
-    status = status_text(at, true);
+  return StartedWorkChecks(at, git_dir).collect(at);
+}
+
+std::optional<std::pair<fs::path, fs::path>> linked_worktree_on_branch(const fs::path& common_dir,
+                                                                        std::string_view branch) {
+  if (branch.empty()) return std::nullopt;
+  const std::string head = "ref: refs/heads/" + std::string(branch);
+  constexpr size_t kHeadLimit = 4096;
+  std::error_code ec;
+  for (fs::directory_iterator it(common_dir / "worktrees", ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    auto text = utils::read_regular_file(it->path() / "HEAD", utils::Links::Refuse, kHeadLimit);
+    if (!text || utils::trim(*text) != head) continue;
+    auto dir = working_tree::gitdir_file_path(it->path());
+    if (!dir) return std::nullopt;
+    return std::pair{std::move(*dir), it->path()};
   }
-  if (!*index) return std::move(*index).error();
-  Result<WorkAtRisk> risk = *status ? assess_status(at, git_dir, **index, **status)
-                                    : Result<WorkAtRisk>(std::move(*status).error());
-  return std::pair{std::move(**index), std::move(risk)};
+  return std::nullopt;
 }
 
 Error refusal(const WorkAtRisk& risk, const std::optional<std::string>& branch, const std::string& name,

@@ -8,10 +8,12 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "errors/error.hpp"
+#include "shell_exec/batch.hpp"
 #include "git/repository/working_tree_state.hpp"
 
 namespace qv::git {
@@ -64,6 +66,34 @@ Result<WorkAtRisk> assess_work(const WorkingTree& at, const std::filesystem::pat
 // the assessment's failure comes with the facts.
 Result<std::pair<IndexFacts, Result<WorkAtRisk>>> read_index_and_assess_work(const WorkingTree& at,
                                                                              const std::filesystem::path& git_dir);
+
+// The git runs of `read_index_and_assess_work` started on construction and waited for by
+// `collect` (or on destruction): a removal starts them as soon as it knows where its target
+// most likely is, before the worktree list confirms it.
+class StartedWorkChecks {
+ public:
+  StartedWorkChecks(const WorkingTree& at, std::filesystem::path git_dir);
+  StartedWorkChecks(const StartedWorkChecks&) = delete;
+  StartedWorkChecks& operator=(const StartedWorkChecks&) = delete;
+  ~StartedWorkChecks();
+  const std::filesystem::path& path() const { return path_; }
+  const std::filesystem::path& git_dir() const { return git_dir_; }
+  bool collected() const { return collected_; }
+  // The answer of `read_index_and_assess_work` for the worktree at `path()`; once.
+  Result<std::pair<IndexFacts, Result<WorkAtRisk>>> collect(const WorkingTree& at);
+
+ private:
+  std::filesystem::path path_, git_dir_;
+  std::optional<std::string> stamp_;
+  shell_exec::StartedBatch batch_;
+  bool collected_ = false;
+};
+
+// The worktree whose HEAD git's administrative files (below `common_dir`) show on `branch`,
+// as its directory and its git directory, read without asking git: a guess that the worktree
+// list confirms or not.
+std::optional<std::pair<std::filesystem::path, std::filesystem::path>> linked_worktree_on_branch(
+    const std::filesystem::path& common_dir, std::string_view branch);
 
 // The refusal for what `risk` holds (a nested repository, then uncommitted changes); `name`
 // is the branch, or the directory's name when detached; `path` where the worktree belongs.

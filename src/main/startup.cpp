@@ -221,15 +221,18 @@ int run(int argc, char** argv) {
       for (auto& query : commands::worktree::new_branch_queries(std::get<cli::SwitchArgs>(cli.command->value)))
         beside.push_back(std::move(query));
     }
-    if (cli.command && std::holds_alternative<cli::RemoveArgs>(cli.command->value))
+    std::function<void()> located;
+    if (const auto* remove = cli.command ? std::get_if<cli::RemoveArgs>(&cli.command->value) : nullptr) {
       for (auto& query : commands::remove::startup_queries()) beside.push_back(std::move(query));
+      located = [remove] { commands::remove::start_early_checks(*remove); };
+    }
     if (!skips_git_version_check(globals, cli))
       beside.push_back({{"--version"}, std::nullopt, [&](Result<git::GitOutput> out) {
                           if (auto r = require_supported(git::adopt_git_version(std::move(out))); !r)
                             check_error = std::move(r).error();
                         }});
     // The trash sweep reads nothing the prewarm would: only where the repository's trash is.
-    if (!(cli.command && std::holds_alternative<cli::DrainTrashArgs>(cli.command->value))) git::prewarm(std::move(beside));
+    if (!(cli.command && std::holds_alternative<cli::DrainTrashArgs>(cli.command->value))) git::prewarm(std::move(beside), located);
     if (check_error) exit_with_error(*check_error, verbosity, command_line);
   }
 

@@ -25,12 +25,16 @@ Result<BatchChild> spawn_batch_child(const Cmd& cmd);
 class StartedBatch {
  public:
   explicit StartedBatch(std::vector<Cmd> cmds);
+  // Waits for command `i` alone, before the others (once per command, before `collect`);
+  // `collect` then holds an error in its place.
+  Result<Output> take(size_t i);
   std::vector<Result<Output>> collect();
 
  private:
   std::vector<Cmd> cmds_;
   std::optional<sync::SemaphorePermit> permit_;
   std::optional<std::vector<Result<BatchChild>>> started_;
+  std::vector<bool> taken_;
 };
 
 }  // namespace qv::shell_exec

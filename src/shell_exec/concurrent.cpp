@@ -61,17 +61,18 @@ std::vector<Result<BatchChild>> spawn_all(const std::vector<Cmd>& cmds, size_t b
   return started;
 }
 
-void collect_all(std::vector<Result<BatchChild>>& started, std::vector<Result<Output>>& results) {
-  for (auto& s : started) {
-    if (!s) {
-      results.push_back(std::move(s).error());
-      continue;
-    }
-    Result<Output> out = collect_child(s->child, thread_deadline());
-    log_subprocess(s->trace, std::nullopt, out, s->redact);
-    results.push_back(std::move(out));
-  }
+Result<Output> collect_one(Result<BatchChild>& s) {
+  if (!s) return std::move(s).error();
+  Result<Output> out = collect_child(s->child, thread_deadline());
+  log_subprocess(s->trace, std::nullopt, out, s->redact);
+  return out;
 }
+
+void collect_all(std::vector<Result<BatchChild>>& started, std::vector<Result<Output>>& results) {
+  for (auto& s : started) results.push_back(collect_one(s));
+}
+
+Error taken_error() { return Error::msg("The command's output was taken before the batch was collected"); }
 
 }  // namespace
 
@@ -96,15 +97,32 @@ StartedBatch::StartedBatch(std::vector<Cmd> cmds) : cmds_(std::move(cmds)), perm
   if (!cmds_.empty() && cmds_.size() <= max_concurrent_commands()) started_ = spawn_all(cmds_, 0, cmds_.size());
 }
 
+Result<Output> StartedBatch::take(size_t i) {
+  if (i >= cmds_.size() || (i < taken_.size() && taken_[i])) utils::abort_with("StartedBatch::take: no such command");
+  taken_.resize(cmds_.size());
+  taken_[i] = true;
+  if (started_) return collect_one((*started_)[i]);
+  // A batch over the limit runs in chunks: this one runs now, alone.
+  return std::move(run_concurrently({cmds_[i]}).front());
+}
+
 std::vector<Result<Output>> StartedBatch::collect() {
   std::vector<Result<Output>> results;
   if (cmds_.empty()) return results;
+  taken_.resize(cmds_.size());
   if (!started_) {
     permit_.reset();
-    return run_concurrently(cmds_);
+    std::vector<Cmd> rest;
+    for (size_t i = 0; i < cmds_.size(); ++i)
+      if (!taken_[i]) rest.push_back(cmds_[i]);
+    auto ran = run_concurrently(rest);
+    size_t next = 0;
+    for (size_t i = 0; i < cmds_.size(); ++i) results.push_back(taken_[i] ? Result<Output>(taken_error()) : std::move(ran[next++]));
+    return results;
   }
   results.reserve(cmds_.size());
-  collect_all(*started_, results);
+  for (size_t i = 0; i < cmds_.size(); ++i)
+    results.push_back(taken_[i] ? Result<Output>(taken_error()) : collect_one((*started_)[i]));
   started_.reset();
   return results;
 }

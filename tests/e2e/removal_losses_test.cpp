@@ -157,6 +157,34 @@ TEST_F(RemovalLossTest, ChangesHiddenByIndexFlagsRefuseAndReachTheBackup) {
   }
 }
 
+// However the target is named (by branch from elsewhere, as "@" or by default from a
+// directory inside it), its whole worktree is checked: a flagged file at its top and an
+// untracked file beside the directory the command runs in both refuse the removal.
+TEST_F(RemovalLossTest, ChangesAnywhereInTheTargetRefuseHoweverItIsNamed) {
+  sb.commit_file(repo, "conf.yml", "original\n", "add conf");
+  sb.commit_file(repo, "sub/keep.txt", "kept\n", "add sub");
+  struct Case {
+    std::string branch;
+    std::vector<std::string> args;
+    bool from_inside;
+  };
+  for (const Case& c : {Case{"by-name", {"remove", "by-name"}, false}, Case{"at-sign", {"remove", "@"}, true},
+                        Case{"bare", {"remove"}, true}}) {
+    SCOPED_TRACE(c.branch);
+    fs::path wt = add_worktree(c.branch);
+    sb.git({"update-index", "--skip-worktree", "conf.yml"}, wt);
+    qvtest::write_file(wt / "conf.yml", "edited by hand\n");
+    fs::create_directories(wt / "notes");
+    qvtest::write_file(wt / "notes" / "draft.md", "draft\n");
+    auto r = sb.qv(c.args, c.from_inside ? wt / "sub" : repo);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_TRUE(contains(r.err, " M conf.yml (skip-worktree)")) << r.err;
+    EXPECT_TRUE(contains(r.err, "?? notes/")) << r.err;
+    EXPECT_EQ(qvtest::read_file(wt / "notes" / "draft.md").value_or(""), "draft\n");
+    EXPECT_TRUE(branch_exists(c.branch));
+  }
+}
+
 // The removal reuses the index facts planning read only while the index is unchanged: a
 // pre-remove command that flags a file and edits it behind the flag is still refused, in the
 // foreground and in the background.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 #include <variant>
 
 #include "commands/remove/output.hpp"
@@ -17,7 +18,9 @@
 #include "git/error.hpp"
 #include "git/recover.hpp"
 #include "git/repository/branch_listing.hpp"
+#include "git/removal_checks.hpp"
 #include "git/repository/mod.hpp"
+#include "git/repository/registry.hpp"
 #include "git/repository/ref_snapshot.hpp"
 #include "git/repository/resolution.hpp"
 #include "git/repository/working_tree.hpp"
@@ -41,6 +44,9 @@ namespace {
 
 // Written by the start-up batch before dispatch: the worktree list of the program's directory.
 std::optional<Result<std::string>> g_prefetched_worktrees;
+// Written while the start-up batch runs: the checks of the likely target, taken by the
+// handler (a run that ends before leaves its git children to finish alone).
+git::remove::StartedWorkChecks* g_early_checks = nullptr;
 
 Error already_displayed() { return Error::of(errors::AppError(errors::AppError::AlreadyDisplayed{1})); }
 
@@ -80,7 +86,8 @@ std::optional<fs::path> detached_at_expected_path(const git::Repository& repo, c
 
 Plans plan_targets(const git::Repository& repo, const config::UserConfig& config,
                    const std::optional<config::ProjectIdentity>& identity, const std::vector<std::string>& arguments,
-                   BranchDeletionMode mode, bool force, const Printers& printers) {
+                   BranchDeletionMode mode, bool force, const Printers& printers,
+                   git::remove::StartedWorkChecks* early_checks) {
   Plans plans;
   auto target_error = [&](const Error& e) {
     printers.print_error(e);
@@ -115,9 +122,7 @@ Plans plan_targets(const git::Repository& repo, const config::UserConfig& config
       fs::path canonical = w->canonical_path.empty() ? path::canonicalize(w->path).value_or(w->path) : w->canonical_path;
       if (std::find(seen_paths.begin(), seen_paths.end(), canonical) != seen_paths.end()) continue;
       seen_paths.push_back(canonical);
-      if (worktrees)
-        for (const auto& listed : *worktrees)
-          if (listed.branch && path::same_path(listed.path, canonical)) branches.push_back(*listed.branch);
+      if (w->branch) branches.push_back(*w->branch);  // as the listing names it
       targets.emplace_back(RemovalTarget::path(canonical));
     } else if (const auto* b = std::get_if<git::ResolvedWorktree::BranchOnly>(&resolved->value)) {
       if (std::find(seen_branches.begin(), seen_branches.end(), b->branch) != seen_branches.end()) continue;
@@ -142,7 +147,7 @@ Plans plan_targets(const git::Repository& repo, const config::UserConfig& config
       target_error(*e);
       continue;
     }
-    worktree::PlanInputs inputs{worktrees, plans.snapshot.get()};
+    worktree::PlanInputs inputs{worktrees, plans.snapshot.get(), early_checks};
     auto plan = worktree::plan_removal(repo, std::get<RemovalTarget>(target), mode, force, current_root, inputs);
     if (!plan) {
       target_error(plan.error());
@@ -175,6 +180,28 @@ std::vector<git::StartupQuery> startup_queries() {
   return {git::worktree_listing_query(here, [](Result<std::string> out) { g_prefetched_worktrees = std::move(out); })};
 }
 
+void start_early_checks(const cli::RemoveArgs& args) {
+  // A forced removal checks less, and several targets are planned one after another.
+  if (args.force || args.branches.size() > 1 || g_early_checks) return;
+  const fs::path here = path::base_directory_or_dot();
+  auto common = git::git_common_dir_cache().get(here);
+  if (!common) return;
+  std::optional<std::pair<fs::path, fs::path>> target;  // the worktree and its git directory
+  if (args.branches.empty() || args.branches.front() == "@") {
+    fs::path key = path::canonicalize(here).value_or(here);
+    auto top = git::worktree_root_cache().get(key);
+    auto git_dir = git::worktree_git_dir_cache().get(key);
+    if (top && git_dir) target.emplace(*top, *git_dir);
+  } else {
+    target = git::remove::linked_worktree_on_branch(*common, args.branches.front());
+  }
+  // The main worktree is never removed: nothing to check there.
+  if (!target || path::same_path(target->second, *common)) return;
+  auto repo = git::Repository::at(here);
+  if (!repo) return;
+  g_early_checks = new git::remove::StartedWorkChecks(git::WorkingTree(target->first, *repo), target->second);
+}
+
 Result<void> handle_remove(cli::RemoveArgs args, bool yes, const Printers& printers) {
   bool run_hooks = args.hook_flags.run_hooks(printers.warn_no_verify);
   auto loaded = config::UserConfig::load();
@@ -200,7 +227,9 @@ Result<void> handle_remove(cli::RemoveArgs args, bool yes, const Printers& print
   for (auto& a : args.branches.empty() ? std::vector<std::string>{"@"} : args.branches)
     if (std::find(arguments.begin(), arguments.end(), a) == arguments.end()) arguments.push_back(a);
 
-  Plans plans = plan_targets(repo, config, identity, arguments, mode, args.force, printers);
+  std::unique_ptr<git::remove::StartedWorkChecks> early_checks(std::exchange(g_early_checks, nullptr));
+  Plans plans = plan_targets(repo, config, identity, arguments, mode, args.force, printers, early_checks.get());
+  early_checks.reset();  // checks of another worktree than the target's end here
   if (plans.empty()) return already_displayed();
   if (std::getenv("QUORVEL_FIRST_OUTPUT") != nullptr) return ok();
 

@@ -18,9 +18,12 @@ struct Printers {
   std::function<void()> warn_no_verify;
 };
 
-// The listings a removal plans on, started beside the start-up prewarm: the worktree list
-// and the branch snapshot of the program's directory.
+// The listing a removal plans on, started beside the start-up prewarm: the worktree list of
+// the program's directory.
 std::vector<git::StartupQuery> startup_queries();
+// Run once the repository is located, while that list is still coming: starts the checks of
+// the one target where git's files say it is (planning uses them when the list agrees).
+void start_early_checks(const cli::RemoveArgs& args);
 
 Result<void> handle_remove(cli::RemoveArgs args, bool yes, const Printers& printers);
 

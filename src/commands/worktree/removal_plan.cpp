@@ -46,12 +46,23 @@ Result<RemovalPlan> plan_branch_only(const git::Repository& repo, const std::vec
 
 // Every check of what removing the worktree would lose; nested worktrees and submodule
 // work refuse even with `force`. The index facts the checks read, for the removal.
+// Whether checks started ahead were started for this worktree, its git directory that one.
+bool checks_apply(const git::remove::StartedWorkChecks* early, const fs::path& self, const fs::path& git_dir) {
+  if (!early || early->collected()) return false;
+  return path::canonicalize(early->path()).value_or(early->path()) == self &&
+         path::canonicalize(early->git_dir()).value_or(early->git_dir()) ==
+             path::canonicalize(git_dir).value_or(git_dir);
+}
+
 Result<git::remove::IndexFacts> check_losses(const git::WorkingTree& wt, const std::vector<git::WorktreeInfo>& worktrees,
-                                             const git::WorktreeInfo& info, bool force) {
+                                             const git::WorktreeInfo& info, bool force,
+                                             git::remove::StartedWorkChecks* early) {
   fs::path self = path::canonicalize(info.path).value_or(info.path);
+  // Every other listed directory, resolved (as written when it does not resolve); the
+  // target itself never lies inside itself.
   std::vector<fs::path> others;
   for (const auto& w : worktrees)
-    if (!w.prunable && !path::same_path(w.path, info.path)) others.push_back(w.path);
+    if (!w.prunable && w.path != info.path) others.push_back(w.path);
   auto resolved = path::canonicalize_all(others);
   for (size_t i = 0; i < others.size(); ++i)
     if (resolved[i]) others[i] = std::move(*resolved[i]);
@@ -62,7 +73,8 @@ Result<git::remove::IndexFacts> check_losses(const git::WorkingTree& wt, const s
     QV_TRY_VOID(git::remove::check_submodules(wt, index, info.branch));
     return index;
   }
-  QV_TRY(auto read, git::remove::read_index_and_assess_work(wt, git_dir));
+  QV_TRY(auto read, checks_apply(early, self, git_dir) ? early->collect(wt)
+                                                       : git::remove::read_index_and_assess_work(wt, git_dir));
   auto& [index, risk] = read;
   QV_TRY_VOID(git::remove::check_submodules(wt, index, info.branch));
   if (!risk) return std::move(risk).error();
@@ -74,7 +86,7 @@ Result<git::remove::IndexFacts> check_losses(const git::WorkingTree& wt, const s
 Result<RemovalPlan> plan_worktree(const git::Repository& repo, const std::vector<git::WorktreeInfo>& worktrees,
                                   const git::RefSnapshot& snapshot, const git::WorktreeInfo& info,
                                   BranchDeletionMode mode, bool force, const fs::path& current_root,
-                                  const fs::path& primary) {
+                                  const fs::path& primary, git::remove::StartedWorkChecks* early) {
   git::WorkingTree wt(info.path, repo);
   // Its `.git` file names the git directory: git need not be asked.
   repo.prefill_worktree_facts({info});
@@ -85,7 +97,7 @@ Result<RemovalPlan> plan_worktree(const git::Repository& repo, const std::vector
     QV_TRY_VOID(check_default_branch_removal(repo, *info.branch, mode));
     missing = snapshot.get(*info.branch) == nullptr;
   }
-  QV_TRY(git::remove::IndexFacts index, check_losses(wt, worktrees, info, force));
+  QV_TRY(git::remove::IndexFacts index, check_losses(wt, worktrees, info, force, early));
 
   RemovalPlan::Worktree plan;
   plan.index = std::move(index);
@@ -211,7 +223,7 @@ Result<RemovalPlan> plan_removal(const git::Repository& repo, const RemovalTarge
       }
       return plan_branch_only(repo, *worktrees, *snapshot, *info->branch, info->path, mode);
     }
-    return plan_worktree(repo, *worktrees, *snapshot, *info, mode, force, current_root, primary);
+    return plan_worktree(repo, *worktrees, *snapshot, *info, mode, force, current_root, primary, inputs.early_checks);
   }
 
   const std::string& branch = std::get<RemovalTarget::Branch>(target.value).name;

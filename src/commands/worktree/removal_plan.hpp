@@ -97,6 +97,8 @@ std::string_view outcome_word(BranchDeletionOutcome outcome);
 struct PlanInputs {
   const std::vector<git::WorktreeInfo>* worktrees = nullptr;  // none: the repository's cached list
   const git::RefSnapshot* snapshot = nullptr;                 // none: `Repository::all_branches`
+  // The checks of one worktree started ahead: they answer when the target is that worktree.
+  git::remove::StartedWorkChecks* early_checks = nullptr;
 };
 
 Result<RemovalPlan> plan_removal(const git::Repository& repo, const RemovalTarget& target, BranchDeletionMode mode,

@@ -62,12 +62,15 @@ void Repository::prewarm_rev_parse_batch(const fs::path& base) {
 
 void prewarm() { prewarm({}); }
 
-void prewarm(std::vector<StartupQuery> beside) {
+void prewarm(std::vector<StartupQuery> beside, const std::function<void()>& located) {
   const fs::path base = path::base_directory_or_dot();
   bool need_rev_parse = !git_common_dir_cache().contains(base);
   bool need_config = !config_snapshot_cache().contains(base);
   bool need_user_config = !config::PREWARMED_USER_CONFIG.is_set();
-  if (!need_rev_parse && !need_config && !need_user_config && beside.empty()) return;
+  if (!need_rev_parse && !need_config && !need_user_config && beside.empty()) {
+    if (located) located();
+    return;
+  }
   trace::emit::SpanGuard span("prewarm");
   {
     // Every git command starts at once, and this thread reads the user configuration while
@@ -80,7 +83,9 @@ void prewarm(std::vector<StartupQuery> beside) {
       cmds.push_back(detail::GitCommand{std::move(query.args), std::move(query.dir), {}, {}});
       takers.push_back(std::move(query.take));
     }
+    std::optional<size_t> rev_parse;
     if (need_rev_parse) {
+      rev_parse = cmds.size();
       cmds.push_back(detail::GitCommand{kRevParseBatch, base, {}, {}});
       takers.emplace_back([&](Result<GitOutput> out) { adopt_rev_parse_batch(base, std::move(out)); });
     }
@@ -93,8 +98,14 @@ void prewarm(std::vector<StartupQuery> beside) {
       trace::emit::SpanGuard s("prewarm_user_config");
       Repository::load_user_config();
     }
+    if (located) {
+      // The rev-parse batch is among the quick ones: its answer comes before the listings'.
+      if (rev_parse) takers[*rev_parse](started.take(*rev_parse));
+      located();
+    }
     auto outputs = started.collect();
-    for (size_t i = 0; i < takers.size(); ++i) takers[i](std::move(outputs[i]));
+    for (size_t i = 0; i < takers.size(); ++i)
+      if (!(located && rev_parse == i)) takers[i](std::move(outputs[i]));
   }
   if (!config_snapshot_cache().contains(base)) {
     if (auto common = git_common_dir_cache().get(base)) {

@@ -23,8 +23,10 @@ struct StartupQuery {
 };
 
 // `prewarm()` with the `beside` queries in its batch: every git command starts at once, and
-// the calling thread reads the user configuration while they run.
-void prewarm(std::vector<StartupQuery> beside);
+// the calling thread reads the user configuration while they run. `located`, when given, runs
+// on the calling thread as soon as the repository's location is known (or known not to be),
+// while the slower queries still run: a command starts there what needs only that.
+void prewarm(std::vector<StartupQuery> beside, const std::function<void()>& located = {});
 
 // The version of a `git --version` run in the batch, kept as the process-wide one unless
 // that is known already.

@@ -311,6 +311,33 @@ TEST(StartedBatch, ChildrenRunBeforeCollectAndAnswerInOrder) {
   EXPECT_TRUE(qv::shell_exec::StartedBatch({}).collect().empty());
 }
 
+// One command of a batch can be waited for before the rest; `collect` then answers the
+// others in their places, running or chunked.
+TEST(StartedBatch, OneTakenFirstLeavesTheOthersInPlace) {
+  auto make = [] {
+    std::vector<Cmd> cmds;
+    for (std::string word : {"slow", "quick", "last"})
+      cmds.push_back(Cmd("bash").args({"-c", (word == "slow" ? "sleep 0.2; " : "") + std::string("echo ") + word}));
+    return cmds;
+  };
+  for (const char* limit : {"", "1"}) {
+    SCOPED_TRACE(std::string("limit ") + limit);
+    if (*limit) setenv("QUORVEL_MAX_CONCURRENT_COMMANDS", limit, 1);
+    qv::shell_exec::StartedBatch batch(make());
+    auto quick = batch.take(1);
+    auto rest = batch.collect();
+    unsetenv("QUORVEL_MAX_CONCURRENT_COMMANDS");
+    ASSERT_TRUE(quick.ok());
+    EXPECT_EQ(quick->stdout_bytes, "quick\n");
+    ASSERT_EQ(rest.size(), 3u);
+    ASSERT_TRUE(rest[0].ok());
+    EXPECT_EQ(rest[0]->stdout_bytes, "slow\n");
+    EXPECT_FALSE(rest[1].ok()) << "taken already";
+    ASSERT_TRUE(rest[2].ok());
+    EXPECT_EQ(rest[2]->stdout_bytes, "last\n");
+  }
+}
+
 TEST(PipeInto, SourceFeedsSinkAndEachKeepsItsStatus) {
   auto r = Cmd("bash").args({"-c", "printf 'b\\na\\n'; echo src-err >&2; exit 128"}).pipe_into(Cmd("sort"));
   ASSERT_TRUE(r.ok()) << r.error().full_message();
