@@ -11,6 +11,9 @@
 #include <fmt/format.h>
 
 #include <cerrno>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 #include "git/error.hpp"
 #include "git/removal_checks.hpp"
@@ -133,7 +136,8 @@ void stop_fsmonitor_daemon(const WorkingTree& wt, const fs::path& git_dir) {
 // refusal puts it back.
 Result<std::optional<fs::path>> stage_worktree_into_trash(const Repository& repo, const fs::path& path,
                                                           const std::optional<std::string>& branch, bool force,
-                                                          const IndexFacts* known, AdminEntry admin) {
+                                                          const IndexFacts* known, AdminEntry admin,
+                                                          const std::function<void()>& beside_check) {
   WorkingTree wt(path, repo);
   QV_TRY(fs::path git_dir, wt.verified_git_dir());
   // The trash lies inside the main worktree's git directory: never move that worktree.
@@ -171,8 +175,19 @@ Result<std::optional<fs::path>> stage_worktree_into_trash(const Repository& repo
   if (::rename(path.c_str(), place.c_str()) != 0) return in_place(utils::os_error(errno).full_message());
 
   WorkingTree staged(place, repo);
-  if (auto settled = settle_work(staged, git_dir, path, branch, force, index, !submodules); !settled)
-    return put_back(place, path, std::move(settled).error());
+  Result<void> settled = ok();
+  {
+    std::optional<std::jthread> beside;
+    if (beside_check) {
+      try {
+        beside.emplace(beside_check);
+      } catch (const std::system_error&) {
+        beside_check();  // no thread to spare: before the judgement instead
+      }
+    }
+    settled = settle_work(staged, git_dir, path, branch, force, index, !submodules);
+  }
+  if (!settled) return put_back(place, path, std::move(settled).error());
   if (::rename(place.c_str(), entry.c_str()) != 0) {
     Error failed = utils::os_error(errno);
     return put_back(place, path, std::move(failed).context("Failed to stage worktree into trash"));

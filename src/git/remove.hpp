@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,11 +59,12 @@ enum class AdminEntry { Delete, WithStaged };
 // the entry and the prune. None: the rename failed, the worktree was judged at its path and
 // is still there; an error: the worktree is at its path (or, when putting it back failed,
 // where the warning says). `known`: the index facts planning read (see `read_index_facts`).
-Result<std::optional<std::filesystem::path>> stage_worktree_into_trash(const Repository& repo,
-                                                                       const std::filesystem::path& path,
-                                                                       const std::optional<std::string>& branch,
-                                                                       bool force, const IndexFacts* known = nullptr,
-                                                                       AdminEntry admin = AdminEntry::Delete);
+// `beside_check` runs on a thread of its own while the staged directory is judged (only once
+// the rename succeeded): what waits for the outcome can start meanwhile.
+Result<std::optional<std::filesystem::path>> stage_worktree_into_trash(
+    const Repository& repo, const std::filesystem::path& path, const std::optional<std::string>& branch, bool force,
+    const IndexFacts* known = nullptr, AdminEntry admin = AdminEntry::Delete,
+    const std::function<void()>& beside_check = {});
 // Stops git's file-system monitor daemon of the worktree (`git_dir` its git directory) when
 // one is listening there; never fails.
 void stop_fsmonitor_daemon(const WorkingTree& wt, const std::filesystem::path& git_dir);

@@ -16,6 +16,7 @@
 #include "shell_exec/cmd.hpp"
 #include "shell_exec/shell.hpp"
 #include "trace/emit.hpp"
+#include "utils/file.hpp"
 #include "utils/fs.hpp"
 #include "utils/io_error.hpp"
 #include "utils/text.hpp"
@@ -53,9 +54,10 @@ void log_start(const fs::path& program, const std::vector<std::string>& args, co
   });
 }
 
+// `gate`, when given, receives the write end of the child's stdin instead of `stdin_bytes`.
 Result<fs::path> start_detached(const git::Repository& repo, const fs::path& cwd, const fs::path& program,
                                 const std::vector<std::string>& args, std::string_view branch, const HookLog& log,
-                                std::string_view stdin_bytes) {
+                                std::string_view stdin_bytes, utils::UniqueFd* gate = nullptr) {
   QV_TRY(auto opened, open_detached_log(repo, branch, log));
   auto& [log_path, log_fd] = opened;
   log_start(program, args, log_path);
@@ -64,11 +66,15 @@ Result<fs::path> start_detached(const git::Repository& repo, const fs::path& cwd
   builder.program = program.native();
   builder.args = args;
   builder.cwd = cwd;
-  auto input = shell_exec::stdin_tempfile(stdin_bytes);
-  if (!input) return std::move(input).error().context("Failed to prepare detached input");
+  std::optional<utils::UniqueFd> input;
+  if (!gate) {
+    auto made = shell_exec::stdin_tempfile(stdin_bytes);
+    if (!made) return std::move(made).error().context("Failed to prepare detached input");
+    input = std::move(*made);
+  }
   auto log_err = clone_log_handle(log_fd);
   if (!log_err) return std::move(log_err).error().context("Failed to clone log file handle");
-  builder.stdin_setting = shell_exec::Stdio::from_fd(input->get());
+  builder.stdin_setting = gate ? shell_exec::Stdio::piped() : shell_exec::Stdio::from_fd(input->get());
   builder.stdout_setting = shell_exec::Stdio::from_fd(log_fd.get());
   builder.stderr_setting = shell_exec::Stdio::from_fd(log_err->get());
   builder.new_session = true;
@@ -81,6 +87,7 @@ Result<fs::path> start_detached(const git::Repository& repo, const fs::path& cwd
   auto child = builder.spawn();
   if (!child)
     return shell_exec::spawn_error(builder, std::move(child).error()).context("Failed to spawn detached process");
+  if (gate) *gate = std::move(child->stdin_pipe);
   reap_in_background(std::move(*child));
   return log_path;
 }
@@ -148,6 +155,23 @@ Result<fs::path> spawn_detached(const git::Repository& repo, const fs::path& cwd
   return start_detached(repo, cwd, shell->program, words, branch, log, {});
 }
 
+Result<HeldChild> spawn_detached_held(const git::Repository& repo, const fs::path& cwd,
+                                     const std::vector<std::string>& args, std::string_view branch, const HookLog& log) {
+  const auto& shell = shell_exec::shell_config();
+  if (!shell) return shell.error();
+  std::vector<std::string> words = shell->args;
+  words.insert(words.end(), args.begin(), args.end());
+  HeldChild held;
+  QV_TRY(held.log, start_detached(repo, cwd, shell->program, words, branch, log, {}, &held.gate));
+  return held;
+}
+
+void release_held(HeldChild& child, std::string_view words) {
+  // A child that ended meanwhile is gone with its pipe: nothing to tell.
+  (void)utils::write_all(child.gate.get(), "go " + std::string(words) + "\n");
+  child.gate.reset();
+}
+
 Result<fs::path> spawn_pipeline(const git::Repository& repo, const fs::path& cwd, const fs::path& program,
                                 const std::vector<std::string>& args, std::string_view branch, const HookLog& log,
                                 std::string_view stdin_bytes) {
@@ -176,6 +200,17 @@ std::vector<std::string> branch_deletion_command(const std::vector<std::string>&
   std::vector<std::string> out{drain ? "d=\"$1\"; shift; \"$@\"; exec \"$1\" -C \"$d\" _drain-trash" : "exec \"$@\"", "qv"};
   if (drain) out.push_back(drain->git_common_dir().native());
   out.insert(out.end(), follow_up.begin(), follow_up.end());
+  return out;
+}
+
+std::vector<std::string> held_removal_command(const fs::path& own_program,
+                                              const std::optional<std::vector<std::string>>& follow_up,
+                                              const git::Repository& repo) {
+  std::vector<std::string> out{
+      "read -r go sweep || exit 0; [ \"$go\" = go ] || exit 0; d=\"$1\"; e=\"$2\"; shift 2; "
+      "if [ $# -gt 0 ]; then \"$@\"; fi; [ \"$sweep\" = sweep ] || exit 0; exec \"$e\" -C \"$d\" _drain-trash",
+      "qv", repo.git_common_dir().native(), own_program.native()};
+  if (follow_up) out.insert(out.end(), follow_up->begin(), follow_up->end());
   return out;
 }
 

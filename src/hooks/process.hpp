@@ -2,7 +2,8 @@
 // Detached children: work that outlives the command that starts it (background hook jobs,
 // background removals, the trash drain). A detached child gets a session of its own
 // (`setsid`, so the terminal's signals and hang-up never reach it), its stdin from an
-// unlinked temporary file (the parent may exit before the child reads), one log file on
+// unlinked temporary file (the parent may exit before the child reads) or, for a held
+// child, a pipe its parent writes the go-ahead into, one log file on
 // both stdout and stderr, no other inherited descriptor, and an environment without the
 // shell wrapper's directive files and git's location variables. The parent never waits for
 // it; a reaper thread collects its exit status so long-lived parents leave no zombies.
@@ -80,6 +81,19 @@ Result<std::filesystem::path> spawn_detached(const git::Repository& repo, const 
                                              const std::vector<std::string>& args, std::string_view branch,
                                              const HookLog& log);
 
+// A detached child held at its start: it reads one line from its stdin and ends at once
+// unless the line starts with "go" (closing `gate` unsaid, or the parent's end, says no).
+struct HeldChild {
+  std::filesystem::path log;
+  utils::UniqueFd gate;  // the write end of the child's stdin
+};
+// Starts `bash -c <args…>` detached as `spawn_detached` does, held (see `HeldChild`).
+Result<HeldChild> spawn_detached_held(const git::Repository& repo, const std::filesystem::path& cwd,
+                                     const std::vector<std::string>& args, std::string_view branch,
+                                     const HookLog& log);
+// Lets a held child go on: it reads "go" and then `words`; the gate closes.
+void release_held(HeldChild& child, std::string_view words);
+
 // Starts `program args…` detached (no shell) with `stdin_bytes` on stdin; returns the full
 // log path.
 Result<std::filesystem::path> spawn_pipeline(const git::Repository& repo, const std::filesystem::path& cwd,
@@ -101,6 +115,13 @@ std::vector<std::string> background_removal_args(const std::filesystem::path& ow
 // drain of that repository with the same program.
 std::vector<std::string> branch_deletion_command(const std::vector<std::string>& follow_up,
                                                  const git::Repository* drain);
+// The shell line and its words of the detached work after a background removal, held until
+// the removal is decided (see `HeldChild`): the branch deletion of `follow_up` (the program's
+// own path, "_delete-branch-if-safe" and its options) when given, then the trash drain of
+// `repo` when the word after "go" is "sweep".
+std::vector<std::string> held_removal_command(const std::filesystem::path& own_program,
+                                              const std::optional<std::vector<std::string>>& follow_up,
+                                              const git::Repository& repo);
 // The shell line and its words that remove `dir` after one second when it is empty.
 std::vector<std::string> placeholder_removal_command(const std::filesystem::path& dir);
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -527,6 +529,30 @@ TEST_F(RemoveTest, FailingPreRemoveHookKeepsTheWorktree) {
   EXPECT_EQ(bypass.exit_code, 0) << bypass.err;
   EXPECT_FALSE(fs::exists(wt));
   EXPECT_FALSE(fs::exists(ran));
+}
+
+// The detached work of a background removal starts while the moved worktree is judged and
+// goes on only once it passed: a worktree found dirty there goes back with its branch, and
+// nothing deletes the branch afterwards.
+TEST_F(RemoveTest, WorktreeFoundDirtyAfterTheMoveKeepsItsBranch) {
+  fs::path wt = add_worktree("late");
+  qvtest::write_file(sb.user_config_path(), "[pre-remove]\nscribble = \"echo note > scribble.txt\"\n");
+  auto r = sb.qv({"remove", "late"}, repo);
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_TRUE(contains(r.err, "?? scribble.txt")) << r.err;
+  EXPECT_EQ(qvtest::read_file(wt / "scribble.txt").value_or(""), "note\n");
+  // A deletion let go by mistake would be done within moments.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_TRUE(branch_exists("late"));
+  // The detached work did nothing at all (its own checks would also keep a checked-out branch).
+  EXPECT_EQ(qvtest::read_file(repo / ".git" / "qv" / "logs" / "late" / "internal" / "remove.log").value_or(""), "");
+  EXPECT_EQ(sb.git({"worktree", "list", "--porcelain"}, repo).find("repo.late") != std::string::npos, true);
+
+  fs::remove(wt / "scribble.txt");
+  auto again = sb.qv({"remove", "--no-hooks", "late"}, repo);
+  ASSERT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_TRUE(qvtest::eventually([&] { return !branch_exists("late"); }, std::chrono::seconds(60)));
+  EXPECT_FALSE(fs::exists(wt));
 }
 
 // Project commands need approval: without a terminal to ask on nothing is removed; --yes

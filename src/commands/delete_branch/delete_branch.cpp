@@ -38,12 +38,22 @@ Result<std::shared_ptr<const git::RefSnapshot>> snapshot_for(const git::Reposito
 }
 
 // The arguments of `_delete-branch-if-safe` after `git worktree remove`; none when the
-// branch is to stay, with the outcome and any error met while deciding.
+// branch is to stay, with the outcome and any error met while deciding. `unmerged_notice`:
+// the branch is kept as not integrated, which `announce` tells.
 struct FollowUp {
   std::optional<std::vector<std::string>> words;
   BranchDeletionOutcome outcome = BranchDeletionOutcome::NotAttempted;
   std::optional<Error> error;
+  bool unmerged_notice = false;
 };
+
+void announce(const FollowUp& follow, const BackgroundRemoval& request) {
+  if (follow.unmerged_notice)
+    print_branch_deletion_result(*request.branch,
+                                 BranchDeletion{BranchDeletion::Kind::NotIntegrated,
+                                                request.target.value_or("HEAD"), {}, {}},
+                                 request.quiet);
+}
 
 FollowUp prepare_follow_up(const git::Repository& repo, const BackgroundRemoval& request) {
   FollowUp out;
@@ -80,8 +90,7 @@ FollowUp prepare_follow_up(const git::Repository& repo, const BackgroundRemoval&
       return out;
     }
     if (!*decided) {
-      print_branch_deletion_result(branch, BranchDeletion{BranchDeletion::Kind::NotIntegrated, target, {}, {}},
-                                   request.quiet);
+      out.unmerged_notice = true;
       out.outcome = BranchDeletionOutcome::RetainedUnmerged;
       return out;
     }
@@ -124,17 +133,34 @@ std::optional<Error> start_detached_work(const git::Repository& repo, const Back
   return std::move(started).error();
 }
 
-// The branch is judged here and deleted by the detached child, with the tip the judgement
-// saw as its expected old value: the removal returns before the deletion, as it says.
-RemovalReport staged(const git::Repository& repo, const BackgroundRemoval& request) {
+// The detached work, started held while the staged worktree is judged; released when it
+// passed.
+Result<process::HeldChild> start_held_work(const git::Repository& repo, const BackgroundRemoval& request,
+                                           const FollowUp& follow) {
+  QV_TRY(fs::path exe, process::own_executable());
+  return process::spawn_detached_held(repo, request.working_dir, process::held_removal_command(exe, follow.words, repo),
+                                      request.log_label, process::HookLog::branch_internal(process::InternalOp::Remove));
+}
+
+// The branch is judged before the move and deleted by the detached child, with the tip the
+// judgement saw as its expected old value: the removal returns before the deletion, as it
+// says. `held`: that child, started while the staged worktree was judged.
+RemovalReport staged(const git::Repository& repo, const BackgroundRemoval& request, FollowUp follow,
+                     std::optional<Result<process::HeldChild>>& held) {
   if (request.removes_current) {
     // The shell standing in the removed directory still finds one until the placeholder goes.
     std::error_code ec;
     fs::create_directory(request.path, ec);
   }
-  FollowUp follow = prepare_follow_up(repo, request);
+  announce(follow, request);
   bool drains = false;
-  std::optional<Error> kept = start_detached_work(repo, request, follow, drains);
+  std::optional<Error> kept;
+  if (held && *held) {
+    drains = git::remove::trash_needs_sweep(repo.trash_dir());
+    process::release_held(**held, drains ? "sweep" : "");
+  } else {
+    kept = start_detached_work(repo, request, follow, drains);  // started now, or its error
+  }
   RemovalReport report{follow.outcome, std::move(follow.error), drains};
   if (request.removes_current) {
     auto placeholder = process::spawn_detached(repo, request.working_dir,
@@ -146,7 +172,7 @@ RemovalReport staged(const git::Repository& repo, const BackgroundRemoval& reque
   return report;
 }
 
-RemovalReport fell_back(const git::Repository& repo, const BackgroundRemoval& request) {
+RemovalReport fell_back(const git::Repository& repo, const BackgroundRemoval& request, FollowUp follow) {
   if (request.blocking_fallback && !request.removes_current) {
     if (auto removed = repo.remove_worktree(request.path, request.force); !removed)
       return RemovalReport::failed(std::move(removed).error());
@@ -155,7 +181,7 @@ RemovalReport fell_back(const git::Repository& repo, const BackgroundRemoval& re
                                request.snapshot.get());
     return RemovalReport::of(BranchDeletionOutcome::NotAttempted);
   }
-  FollowUp follow = prepare_follow_up(repo, request);
+  announce(follow, request);
   auto started = process::spawn_detached(
       repo, request.working_dir,
       process::background_removal_command(request.path, request.force, request.removes_current, follow.words),
@@ -178,11 +204,16 @@ BranchDeletionOutcome outcome_of(const BranchDeletion& deletion) {
 }
 
 RemovalReport spawn_background_removal(const git::Repository& repo, const BackgroundRemoval& request) {
-  // The detached child's sweep deletes the staged directory, its administrative entry with it.
+  // Decided before the move (on the plan's view of the branches), told after it.
+  FollowUp follow = prepare_follow_up(repo, request);
+  // The detached child starts while the staged worktree is judged, and goes on only once it
+  // passed; its sweep deletes the staged directory, the administrative entry with it.
+  std::optional<Result<process::HeldChild>> held;
   auto moved = git::remove::stage_worktree_into_trash(repo, request.path, request.branch, request.force, request.index,
-                                                      git::remove::AdminEntry::WithStaged);
+                                                      git::remove::AdminEntry::WithStaged,
+                                                      [&] { held = start_held_work(repo, request, follow); });
   if (!moved) return RemovalReport::failed(std::move(moved).error());
-  return *moved ? staged(repo, request) : fell_back(repo, request);
+  return *moved ? staged(repo, request, std::move(follow), held) : fell_back(repo, request, std::move(follow));
 }
 
 RemovalReport delete_branch_now(const git::Repository& repo, const std::string& branch, const fs::path& path,
