@@ -216,15 +216,17 @@ int run(int argc, char** argv) {
   {
     std::optional<Error> check_error;
     std::vector<git::StartupQuery> beside;  // the slowest first: they start in this order
+    git::StartupHooks hooks;
     if (cli.command && is_switch_with_branch(*cli.command)) {
+      const auto& switch_args = std::get<cli::SwitchArgs>(cli.command->value);
       beside.push_back(commands::worktree::worktree_list_query());
-      for (auto& query : commands::worktree::new_branch_queries(std::get<cli::SwitchArgs>(cli.command->value)))
-        beside.push_back(std::move(query));
+      for (auto& query : commands::worktree::new_branch_queries(switch_args)) beside.push_back(std::move(query));
+      if (switch_args.create)
+        hooks.configured = [&switch_args] { commands::worktree::start_default_branch_check(switch_args); };
     }
-    std::function<void()> located;
     if (const auto* remove = cli.command ? std::get_if<cli::RemoveArgs>(&cli.command->value) : nullptr) {
       for (auto& query : commands::remove::startup_queries()) beside.push_back(std::move(query));
-      located = [remove] { commands::remove::start_early_checks(*remove); };
+      hooks.located = [remove] { commands::remove::start_early_checks(*remove); };
     }
     if (!skips_git_version_check(globals, cli))
       beside.push_back({{"--version"}, std::nullopt, [&](Result<git::GitOutput> out) {
@@ -232,7 +234,7 @@ int run(int argc, char** argv) {
                             check_error = std::move(r).error();
                         }});
     // The trash sweep reads nothing the prewarm would: only where the repository's trash is.
-    if (!(cli.command && std::holds_alternative<cli::DrainTrashArgs>(cli.command->value))) git::prewarm(std::move(beside), located);
+    if (!(cli.command && std::holds_alternative<cli::DrainTrashArgs>(cli.command->value))) git::prewarm(std::move(beside), hooks);
     if (check_error) exit_with_error(*check_error, verbosity, command_line);
   }
 

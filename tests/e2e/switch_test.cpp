@@ -410,6 +410,36 @@ TEST_F(Switch, TheNewNamesCheckRunsAtStartUp) {
   }
 }
 
+// The stored default branch is the base of a new branch when it names a commit: asked once,
+// while the start-up commands run; one that names none leaves the branch at HEAD.
+TEST_F(Switch, TheStoredDefaultBranchIsTheBaseWhenItNamesACommit) {
+  std::string main_tip = sb.git({"rev-parse", "HEAD"}, repo);
+  sb.git({"checkout", "-q", "-b", "side"}, repo);
+  sb.commit_file(repo, "side.txt", "side\n", "on side");
+  std::string side_tip = sb.git({"rev-parse", "HEAD"}, repo);
+  qvtest::CountingGit git(sb, qvtest::CountingGit::For::SandboxRuns);
+  struct Case {
+    std::string stored, branch, line, tip;
+  } cases[] = {
+      {"main", "from-main", "Created branch from-main from main and worktree", main_tip},
+      {"gone", "from-head", "Created branch from-head and worktree", side_tip},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.branch);
+    sb.git({"config", "quorvel.default-branch", c.stored}, repo);
+    git.take();
+    auto r = sb.qv({"switch", "--create", c.branch, "--no-cd"}, repo);
+    auto calls = git.take();
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find(c.line), std::string::npos) << r.err;
+    EXPECT_EQ(sb.git({"rev-parse", c.branch}, repo), c.tip);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(),
+                         "rev-parse --verify --quiet --end-of-options " + c.stored + "^{commit}"),
+              1)
+        << qvtest::CountingGit::joined(calls);
+  }
+}
+
 // Where the base is checked out is a variable of the hooks and of `--execute` only: a creation
 // that runs neither does not list the worktrees again once its own is added.
 TEST_F(Switch, TheBaseWorktreeIsLookedUpOnlyForTheHooksAndTheProgram) {

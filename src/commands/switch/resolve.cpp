@@ -3,19 +3,25 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <memory>
 #include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 
 #include "commands/switch/forge_target.hpp"
+#include "commands/switch/switch.hpp"
 #include "commands/switch/types.hpp"
 #include "config_expansion/worktree_path.hpp"
 #include "app_error/render_style.hpp"
 #include "git/mod.hpp"
+#include "git/repository/pending_check.hpp"
+#include "git/repository/registry.hpp"
 #include "git/repository/worktree_listing.hpp"
 #include "git/repository_places.hpp"
 #include "remote_ref/mod.hpp"
 #include "output/stream.hpp"
+#include "path/base_directory.hpp"
 #include "path/canonical.hpp"
 #include "path/path.hpp"
 #include "styling/format.hpp"
@@ -157,6 +163,10 @@ Result<StartPoint> resolve_base(const git::Repository& repo, const std::string& 
   return StartPoint{base, std::nullopt};
 }
 
+// Written while the start-up batch runs, taken by planning (a run that ends before leaves
+// its git child to finish alone).
+git::PendingCheck* g_default_branch_check = nullptr;
+
 // Whether the stored default branch names a commit, asked beside the other planning
 // queries; a default branch not stored yet is worked out (perhaps from the remote) only
 // when the plan gets that far, as before.
@@ -169,6 +179,10 @@ Result<CreateMethod> plan_new_branch(const git::Repository& repo, const std::str
                                      const std::optional<std::string>& base) {
   DefaultBranchProbe probe;
   if (!base) probe.name = repo.stored_default_branch();
+  // The same question asked at start-up already, from the same directory.
+  std::unique_ptr<git::PendingCheck> asked(std::exchange(g_default_branch_check, nullptr));
+  if (asked && !(probe.name && asked->args() == git::rev_parse_commit_args(*probe.name) && asked->dir() == repo.path()))
+    asked.reset();
   StartPoint start;
   {
     // The worktree list serves the occupied-path check after planning; these git processes
@@ -177,7 +191,7 @@ Result<CreateMethod> plan_new_branch(const git::Repository& repo, const std::str
     std::optional<std::jthread> worktrees;
     if (!git::worktree_list_known(repo)) worktrees.emplace([&] { (void)repo.list_worktrees(); });
     std::optional<std::jthread> default_commit;
-    if (probe.name) default_commit.emplace([&] { probe.names_commit = repo.rev_parse_commit(*probe.name); });
+    if (probe.name && !asked) default_commit.emplace([&] { probe.names_commit = repo.rev_parse_commit(*probe.name); });
     if (base) {
       QV_TRY(start, resolve_base(repo, *base));
     }
@@ -197,6 +211,7 @@ Result<CreateMethod> plan_new_branch(const git::Repository& repo, const std::str
                                              " && " + styling::underline(again)));
     }
   }
+  if (asked) probe.names_commit = asked->answer();
   if (!base) {
     if (auto default_branch = repo.default_branch()) {
       Result<bool> commit = probe.name == default_branch && probe.names_commit ? std::move(*probe.names_commit)
@@ -248,6 +263,19 @@ Result<bool> check_occupied_path(const git::Repository& repo, const std::string&
 }
 
 }  // namespace
+
+void start_default_branch_check(const cli::SwitchArgs& args) {
+  if (!args.create || args.base || g_default_branch_check) return;
+  const fs::path here = path::base_directory_or_dot();
+  // Both known without asking git again, or nothing is started.
+  if (!git::git_common_dir_cache().get(here) || !git::config_snapshot_cache().get(here)) return;
+  auto repo = git::Repository::at(here);
+  if (!repo) return;
+  if (auto name = repo->stored_default_branch())
+    g_default_branch_check = new git::PendingCheck(*repo, git::rev_parse_commit_args(*name));
+}
+
+void forget_default_branch_check() { delete std::exchange(g_default_branch_check, nullptr); }
 
 Result<SwitchPlan> resolve_switch_target(const git::Repository& repo, const ResolvedArgument& argument, bool create,
                                          const std::optional<std::string>& base,

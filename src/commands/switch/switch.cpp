@@ -193,6 +193,7 @@ Result<void> switch_worktree(SwitchRequest request) {
     QV_TRY(bool ran, run_pre_switch(request, argument));
     pre_switch_ran = ran;
     if (ran) {
+      forget_default_branch_check();
       QV_TRY(git::Repository reopened, git::Repository::at(request.repository.path()));
       request.repository = std::move(reopened);
       QV_TRY(ResolvedArgument again, resolve_switch_argument(request.repository, request.target, request.create, forge));

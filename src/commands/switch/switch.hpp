@@ -53,6 +53,12 @@ git::StartupQuery worktree_list_query();
 // For `switch --create <name>`, the start-up queries of the new name's check (is it a local
 // branch, which remote-tracking branches are there); none for a name that is no branch name.
 std::vector<git::StartupQuery> new_branch_queries(const cli::SwitchArgs& args);
+// For `switch --create <name>` without `--base`: run once the repository is located and its
+// configuration read, while the start-up listings still run; starts the check that the
+// stored default branch (the base) names a commit, which planning then takes.
+void start_default_branch_check(const cli::SwitchArgs& args);
+// A pre-switch command ran: the stored default branch is asked about again, after it.
+void forget_default_branch_check();
 
 // The entry of `qv switch`.
 Result<void> handle_switch(const cli::SwitchArgs& args, const SwitchInvocation& invocation);

@@ -10,6 +10,7 @@
 #include "git/repository/branch_listing.hpp"
 #include "git/repository/git_cmd.hpp"
 #include "git/repository/mod.hpp"
+#include "git/repository/pending_check.hpp"
 #include "git/repository/upstreams.hpp"
 #include "sync/once_cell.hpp"
 #include "utils/text.hpp"
@@ -278,7 +279,7 @@ Result<std::vector<std::string>> Repository::local_branch_names() const {
 }
 
 Result<bool> Repository::rev_parse_commit(const std::string& revision) const {
-  return run_git_check({"rev-parse", "--verify", "--quiet", "--end-of-options", revision + "^{commit}"});
+  return run_git_check(rev_parse_commit_args(revision));
 }
 
 Result<std::vector<BranchCandidate>> Repository::branch_candidates(bool include_remotes) const {

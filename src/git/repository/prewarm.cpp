@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -62,13 +63,14 @@ void Repository::prewarm_rev_parse_batch(const fs::path& base) {
 
 void prewarm() { prewarm({}); }
 
-void prewarm(std::vector<StartupQuery> beside, const std::function<void()>& located) {
+void prewarm(std::vector<StartupQuery> beside, const StartupHooks& hooks) {
   const fs::path base = path::base_directory_or_dot();
   bool need_rev_parse = !git_common_dir_cache().contains(base);
   bool need_config = !config_snapshot_cache().contains(base);
   bool need_user_config = !config::PREWARMED_USER_CONFIG.is_set();
   if (!need_rev_parse && !need_config && !need_user_config && beside.empty()) {
-    if (located) located();
+    if (hooks.located) hooks.located();
+    if (hooks.configured) hooks.configured();
     return;
   }
   trace::emit::SpanGuard span("prewarm");
@@ -77,35 +79,48 @@ void prewarm(std::vector<StartupQuery> beside, const std::function<void()>& loca
     // they run: a thread of its own per command would cost more than it waits.
     std::vector<detail::GitCommand> cmds;
     std::vector<std::function<void(Result<GitOutput>)>> takers;
-    // Each start holds this thread until the child runs: the queries handed beside (the
-    // command's listings, the slowest) start first.
-    for (auto& query : beside) {
+    // Each start holds this thread until the child runs: the first query handed beside (the
+    // command's slowest listing) starts first, then the location and the configuration,
+    // which the hooks wait for, then the other queries.
+    auto add = [&](StartupQuery& query) {
       cmds.push_back(detail::GitCommand{std::move(query.args), std::move(query.dir), {}, {}});
       takers.push_back(std::move(query.take));
-    }
-    std::optional<size_t> rev_parse;
+    };
+    const size_t first = std::min<size_t>(beside.size(), 1);
+    for (size_t i = 0; i < first; ++i) add(beside[i]);
+    std::optional<size_t> rev_parse, config;
     if (need_rev_parse) {
       rev_parse = cmds.size();
       cmds.push_back(detail::GitCommand{kRevParseBatch, base, {}, {}});
       takers.emplace_back([&](Result<GitOutput> out) { adopt_rev_parse_batch(base, std::move(out)); });
     }
     if (need_config) {
+      config = cmds.size();
       cmds.push_back(detail::config_list_command(base));
       takers.emplace_back([&](Result<GitOutput> out) { detail::adopt_git_config(base, std::move(out)); });
     }
+    for (size_t i = first; i < beside.size(); ++i) add(beside[i]);
     auto started = detail::start_all(cmds);
     if (need_user_config) {
       trace::emit::SpanGuard s("prewarm_user_config");
       Repository::load_user_config();
     }
-    if (located) {
-      // The rev-parse batch is among the quick ones: its answer comes before the listings'.
-      if (rev_parse) takers[*rev_parse](started.take(*rev_parse));
-      located();
+    // The answers the hooks wait for are taken ahead of the others.
+    std::vector<size_t> taken;
+    auto take = [&](std::optional<size_t> i) {
+      if (!i) return;
+      takers[*i](started.take(*i));
+      taken.push_back(*i);
+    };
+    if (hooks.located || hooks.configured) take(rev_parse);
+    if (hooks.located) hooks.located();
+    if (hooks.configured) {
+      take(config);
+      hooks.configured();
     }
     auto outputs = started.collect();
     for (size_t i = 0; i < takers.size(); ++i)
-      if (!(located && rev_parse == i)) takers[i](std::move(outputs[i]));
+      if (std::find(taken.begin(), taken.end(), i) == taken.end()) takers[i](std::move(outputs[i]));
   }
   if (!config_snapshot_cache().contains(base)) {
     if (auto common = git_common_dir_cache().get(base)) {

@@ -22,11 +22,17 @@ struct StartupQuery {
   std::function<void(Result<GitOutput>)> take;
 };
 
+// What a command starts from within the start-up batch, on the calling thread, while the
+// slower queries still run: `located` once the repository's location is known (or known not
+// to be), `configured` once its git configuration is known too.
+struct StartupHooks {
+  std::function<void()> located;
+  std::function<void()> configured;
+};
+
 // `prewarm()` with the `beside` queries in its batch: every git command starts at once, and
-// the calling thread reads the user configuration while they run. `located`, when given, runs
-// on the calling thread as soon as the repository's location is known (or known not to be),
-// while the slower queries still run: a command starts there what needs only that.
-void prewarm(std::vector<StartupQuery> beside, const std::function<void()>& located = {});
+// the calling thread reads the user configuration while they run; `hooks` run as they say.
+void prewarm(std::vector<StartupQuery> beside, const StartupHooks& hooks = {});
 
 // The version of a `git --version` run in the batch, kept as the process-wide one unless
 // that is known already.
