@@ -8,9 +8,9 @@
 // starts, the detached children's included, are counted once outside the timed rounds
 // (counters qv_git and git_git).
 // BM_RemoveCommands: the git commands such a removal waits for, started as it starts them
-// (the start-up batch side by side; the index listing and the status side by side; the
-// status once the worktree has left its path), with none of the program's own work, against
-// the same `git worktree remove`: what the git commands alone cost.
+// (the start-up batch, and beside it the target's index listing and status; the status once
+// the worktree has left its path), with none of the program's own work, against the same
+// `git worktree remove`: what the git commands alone cost.
 
 #include <benchmark/benchmark.h>
 
@@ -79,17 +79,20 @@ void BM_RemoveCommands(benchmark::State& state) {
   add_worktree(repo, kept, "x");
   const std::vector<std::vector<std::string>> startup = {
       {"git", "worktree", "list", "--porcelain", "-z"},
-      {"git", "--version"},
       {"git", "rev-parse", "--git-common-dir", "--is-inside-work-tree", "--show-toplevel", "--git-dir",
        "--symbolic-full-name", "HEAD"},
-      {"git", "config", "--list", "-z"}};
+      {"git", "config", "--list", "-z"},
+      {"git", "--version"}};
   const std::vector<std::string> status = {"git", "status", "--porcelain", "--untracked-files=normal",
                                            "--ignore-submodules=none"};
   const std::vector<std::vector<std::string>> checks = {{"git", "ls-files", "-v", "-s", "-z"}, status};
   const std::vector<std::string> git = {"git", "worktree", "remove", git_path.string()};
+  // The target's checks run beside the start-up batch (qv starts them once its rev-parse
+  // has answered: this floor is a little lower than what qv can reach).
   auto commands = [&] {
+    std::thread beside([&] { spawn_all_and_wait(checks, kept.c_str()); });
     spawn_all_and_wait(startup, cwd);
-    spawn_all_and_wait(checks, kept.c_str());
+    beside.join();
     spawn_and_wait(status, kept.c_str());
   };
   add_worktree(repo, git_path, "y");

@@ -13,7 +13,7 @@
 // into, no hint), against the git commands it needs (`git rev-parse`, then
 // `git worktree list`; target ratio <= 1.3, or added_us <= 15000).
 // BM_SwitchCreateCommands/0: the git commands `qv switch --create x` waits for, started as it
-// starts them (the start-up batch side by side, the base's check, `git worktree add`, the
+// starts them (the start-up batch and the base's check side by side, `git worktree add`, the
 // install hint's counter), with none of the program's own work, against the same
 // `git worktree add -b`; /2 without the hint's counter, as through the shell integration.
 // The git processes each side starts are counted once, outside the timed rounds, and
@@ -75,18 +75,20 @@ void BM_SwitchCreateCommands(benchmark::State& state) {
   fs::path qv_path = repo.root / "repo.x";
   fs::path git_path = repo.root / "plain-x";
   const char* cwd = repo.repo.c_str();
+  // The base's check runs beside the start-up batch (qv starts it once the configuration
+  // names the stored default branch: this floor is a little lower than what qv can reach).
   const std::vector<std::vector<std::string>> startup = {
       {"git", "worktree", "list", "--porcelain", "-z"},
+      {"git", "rev-parse", "--git-common-dir", "--is-inside-work-tree", "--show-toplevel", "--git-dir",
+       "--symbolic-full-name", "HEAD"},
+      {"git", "config", "--list", "-z"},
       {"git", "rev-parse", "--verify", "--quiet", "--end-of-options", "refs/heads/x^{commit}"},
       {"git", "for-each-ref", "--format=%(refname)%00%(objecttype)%00%(*objecttype)%00%(objectname)%00",
        "refs/remotes/"},
       {"git", "--version"},
-      {"git", "rev-parse", "--git-common-dir", "--is-inside-work-tree", "--show-toplevel", "--git-dir",
-       "--symbolic-full-name", "HEAD"},
-      {"git", "config", "--list", "-z"}};
+      {"git", "rev-parse", "--verify", "--quiet", "--end-of-options", "main^{commit}"}};
   auto commands = [&] {
     spawn_all_and_wait(startup, cwd);
-    spawn_and_wait({"git", "rev-parse", "--verify", "--quiet", "--end-of-options", "main^{commit}"}, cwd);
     spawn_and_wait({"git", "-c", "branch.autoSetupMerge=simple", "worktree", "add", "-b", "x", "--", qv_path.string(),
                     "main"},
                    cwd);
