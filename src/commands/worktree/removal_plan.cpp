@@ -44,8 +44,6 @@ Result<RemovalPlan> plan_branch_only(const git::Repository& repo, const std::vec
   return RemovalPlan{std::move(plan)};
 }
 
-// Every check of what removing the worktree would lose; nested worktrees and submodule
-// work refuse even with `force`. The index facts the checks read, for the removal.
 // Whether checks started ahead were started for this worktree, its git directory that one.
 bool checks_apply(const git::remove::StartedWorkChecks* early, const fs::path& self, const fs::path& git_dir) {
   if (!early || early->collected()) return false;
@@ -54,6 +52,8 @@ bool checks_apply(const git::remove::StartedWorkChecks* early, const fs::path& s
              path::canonicalize(git_dir).value_or(git_dir);
 }
 
+// Every check of what removing the worktree would lose; nested worktrees and submodule
+// work refuse even with `force`. The index facts the checks read, for the removal.
 Result<git::remove::IndexFacts> check_losses(const git::WorkingTree& wt, const std::vector<git::WorktreeInfo>& worktrees,
                                              const git::WorktreeInfo& info, bool force,
                                              git::remove::StartedWorkChecks* early) {
