@@ -14,6 +14,7 @@ struct BatchChild {
   Child child;  // stdout and stderr piped
   trace::emit::CommandTrace trace;
   bool redact = false;
+  OutputWatcher watcher;
 };
 
 // Starts one batch command (stdin from the null device). A refusal or failed start has

@@ -169,9 +169,13 @@ Result<UniqueFd> stdin_tempfile(std::string_view bytes) {
   return fd;
 }
 
-Result<Output> collect_child(Child& child, std::optional<std::chrono::steady_clock::time_point> deadline) {
-  Output out;
-  auto read = read_two(child.stdout_pipe.get(), out.stdout_bytes, child.stderr_pipe.get(), out.stderr_bytes, deadline);
+namespace {
+
+// A child whose pipes were read as far as `read` says: reaped with its output, or, timed out or
+// failed, its whole group ended and the reading stopped, so that a grandchild that keeps a pipe
+// open cannot stretch the wait.
+Result<Output> finish_child(Child& child, Output out, Result<bool> read,
+                            std::optional<std::chrono::steady_clock::time_point> deadline) {
   bool in_time = read.ok() && *read;
   if (in_time && deadline) {
     auto ended = child.wait_until(*deadline);
@@ -179,8 +183,6 @@ Result<Output> collect_child(Child& child, std::optional<std::chrono::steady_clo
     in_time = ended.ok() && *ended;
   }
   if (!in_time) {
-    // Timed out or failed: end the whole group and stop reading, so a grandchild that
-    // keeps a pipe open cannot stretch the wait.
     child.kill_process_group();
     child.stdout_pipe.reset();
     child.stderr_pipe.reset();
@@ -193,8 +195,43 @@ Result<Output> collect_child(Child& child, std::optional<std::chrono::steady_clo
   return out;
 }
 
+}  // namespace
+
+std::vector<Result<Output>> collect_children(const std::vector<ChildToCollect>& children,
+                                             std::optional<std::chrono::steady_clock::time_point> deadline) {
+  std::vector<Output> outs(children.size());
+  std::vector<int> fds;
+  fds.reserve(2 * children.size());
+  for (const auto& c : children) {
+    fds.push_back(c.child.stdout_pipe.get());
+    fds.push_back(c.child.stderr_pipe.get());
+  }
+  auto read = read_pipes(
+      fds,
+      [&](size_t i, std::string_view bytes) {
+        Output& out = outs[i / 2];
+        if (i % 2 == 1) {
+          out.stderr_bytes.append(bytes);
+        } else {
+          out.stdout_bytes.append(bytes);
+          if (const auto& watcher = children[i / 2].watcher) watcher(bytes);
+        }
+      },
+      deadline);
+  std::vector<Result<Output>> results;
+  results.reserve(children.size());
+  for (size_t i = 0; i != children.size(); ++i)
+    results.push_back(finish_child(children[i].child, std::move(outs[i]), read, deadline));
+  return results;
+}
+
+Result<Output> collect_child(Child& child, std::optional<std::chrono::steady_clock::time_point> deadline,
+                             const OutputWatcher& watcher) {
+  return std::move(collect_children({{child, watcher}}, deadline).front());
+}
+
 Result<Output> run_captured(ProcessBuilder& b, const std::optional<std::string>& stdin_bytes,
-                            std::optional<std::chrono::milliseconds> timeout) {
+                            std::optional<std::chrono::milliseconds> timeout, const OutputWatcher& watcher) {
   UniqueFd input;
   if (stdin_bytes) {
     QV_TRY(input, stdin_tempfile(*stdin_bytes));
@@ -214,7 +251,7 @@ Result<Output> run_captured(ProcessBuilder& b, const std::optional<std::string>&
   Child child = std::move(*started);
   std::optional<std::chrono::steady_clock::time_point> deadline;
   if (timeout) deadline = std::chrono::steady_clock::now() + *timeout;
-  return collect_child(child, deadline);
+  return collect_child(child, deadline, watcher);
 }
 
 Result<Child> spawn_traced(const ProcessBuilder& builder, const trace::emit::CommandTrace& trace) {
@@ -263,7 +300,7 @@ Result<Output> Cmd::run() const {
     trace::emit::command_errored(trace, e);
     return finish(std::move(e));
   }
-  Result<Output> result = run_captured(b, stdin_bytes_, timeout);
+  Result<Output> result = run_captured(b, stdin_bytes_, timeout, stdout_watcher_);
   std::optional<std::string_view> input;
   if (stdin_bytes_) input = *stdin_bytes_;
   log_subprocess(trace, input, result, is_redacted());

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -45,6 +46,9 @@ struct Output {
   std::string stdout_text() const;
   std::string stderr_text() const;
 };
+
+// Sees each piece of a captured child's standard output as it arrives.
+using OutputWatcher = std::function<void(std::string_view)>;
 
 // Both children of `Cmd::pipe_into`; the source's stdout went to the sink and is empty.
 struct PipeOutput {
@@ -111,6 +115,9 @@ class Cmd {
   QV_CMD_BUILDER(timeout, (std::chrono::milliseconds limit), timeout_ = limit)
   // The output is secret: logs show "[redacted]".
   QV_CMD_BUILDER(redact_output, (), redact_ = true)
+  // A captured run (`run`, `run_concurrently`) hands each piece of its standard output to
+  // `watcher` as it arrives, on the thread that collects the child; the output still holds it all.
+  QV_CMD_BUILDER(watch_stdout, (OutputWatcher watcher), stdout_watcher_ = std::move(watcher))
 #undef QV_CMD_BUILDER
 
   const std::string& get_program() const { return program_; }
@@ -124,6 +131,7 @@ class Cmd {
   const std::optional<std::filesystem::path>& get_directive_file() const { return directive_file_; }
   const std::optional<std::string>& get_external_label() const { return external_label_; }
   const std::optional<std::chrono::milliseconds>& get_timeout() const { return timeout_; }
+  const OutputWatcher& get_stdout_watcher() const { return stdout_watcher_; }
   // The output is kept out of the logs: `redact_output`, or git printing the value of a
   // header-like config key.
   bool is_redacted() const;
@@ -166,6 +174,7 @@ class Cmd {
   std::optional<std::filesystem::path> directive_file_;
   std::optional<std::string> external_label_;
   std::optional<std::chrono::milliseconds> timeout_;
+  OutputWatcher stdout_watcher_;
   bool redact_ = false;
   bool shell_ = false;
 };

@@ -43,7 +43,7 @@ Result<BatchChild> spawn_batch_child(const Cmd& cmd) {
   b.stderr_setting = Stdio::piped();
   auto started = spawn_traced(b, trace);
   if (!started) return std::move(started).error();
-  return BatchChild{std::move(*started), std::move(trace), cmd.is_redacted()};
+  return BatchChild{std::move(*started), std::move(trace), cmd.is_redacted(), cmd.get_stdout_watcher()};
 }
 
 namespace {
@@ -61,15 +61,30 @@ std::vector<Result<BatchChild>> spawn_all(const std::vector<Cmd>& cmds, size_t b
   return started;
 }
 
-Result<Output> collect_one(Result<BatchChild>& s) {
-  if (!s) return std::move(s).error();
-  Result<Output> out = collect_child(s->child, thread_deadline());
-  log_subprocess(s->trace, std::nullopt, out, s->redact);
-  return out;
+// The started children are read side by side; those that could not start keep their error.
+std::vector<Result<Output>> collect_all(const std::vector<Result<BatchChild>*>& started) {
+  std::vector<ChildToCollect> running;
+  for (auto* s : started)
+    if (*s) running.push_back({(*s)->child, (*s)->watcher});
+  auto outs = collect_children(running, thread_deadline());
+  std::vector<Result<Output>> results;
+  results.reserve(started.size());
+  size_t next = 0;
+  for (auto* s : started) {
+    if (!*s) {
+      results.push_back(std::move(*s).error());
+      continue;
+    }
+    log_subprocess((*s)->trace, std::nullopt, outs[next], (*s)->redact);
+    results.push_back(std::move(outs[next++]));
+  }
+  return results;
 }
 
-void collect_all(std::vector<Result<BatchChild>>& started, std::vector<Result<Output>>& results) {
-  for (auto& s : started) results.push_back(collect_one(s));
+std::vector<Result<BatchChild>*> all_of(std::vector<Result<BatchChild>>& started) {
+  std::vector<Result<BatchChild>*> all;
+  for (auto& s : started) all.push_back(&s);
+  return all;
 }
 
 Error taken_error() { return Error::msg("The command's output was taken before the batch was collected"); }
@@ -86,7 +101,7 @@ std::vector<Result<Output>> run_concurrently(const std::vector<Cmd>& cmds) {
   for (size_t begin = 0; begin < cmds.size(); begin += chunk) {
     size_t end = chunk >= cmds.size() - begin ? cmds.size() : begin + chunk;
     auto started = spawn_all(cmds, begin, end);
-    collect_all(started, results);
+    for (auto& out : collect_all(all_of(started))) results.push_back(std::move(out));
   }
   return results;
 }
@@ -101,7 +116,7 @@ Result<Output> StartedBatch::take(size_t i) {
   if (i >= cmds_.size() || (i < taken_.size() && taken_[i])) utils::abort_with("StartedBatch::take: no such command");
   taken_.resize(cmds_.size());
   taken_[i] = true;
-  if (started_) return collect_one((*started_)[i]);
+  if (started_) return std::move(collect_all({&(*started_)[i]}).front());
   // A batch over the limit runs in chunks: this one runs now, alone.
   return std::move(run_concurrently({cmds_[i]}).front());
 }
@@ -120,9 +135,14 @@ std::vector<Result<Output>> StartedBatch::collect() {
     for (size_t i = 0; i < cmds_.size(); ++i) results.push_back(taken_[i] ? Result<Output>(taken_error()) : std::move(ran[next++]));
     return results;
   }
+  std::vector<Result<BatchChild>*> rest;
+  for (size_t i = 0; i < cmds_.size(); ++i)
+    if (!taken_[i]) rest.push_back(&(*started_)[i]);
+  auto outs = collect_all(rest);
+  size_t next = 0;
   results.reserve(cmds_.size());
   for (size_t i = 0; i < cmds_.size(); ++i)
-    results.push_back(taken_[i] ? Result<Output>(taken_error()) : collect_one((*started_)[i]));
+    results.push_back(taken_[i] ? Result<Output>(taken_error()) : std::move(outs[next++]));
   started_.reset();
   return results;
 }

@@ -289,11 +289,16 @@ void Child::end_rest_of_group() {
   }
 }
 
-Result<bool> read_two_chunks(int fd_a, int fd_b, const std::function<void(int, std::string_view)>& on_chunk,
-                             std::optional<std::chrono::steady_clock::time_point> deadline) {
+Result<bool> read_pipes(const std::vector<int>& fds_in, const std::function<void(size_t, std::string_view)>& on_chunk,
+                        std::optional<std::chrono::steady_clock::time_point> deadline) {
   using namespace std::chrono;
-  pollfd fds[2] = {{fd_a, POLLIN, 0}, {fd_b, POLLIN, 0}};
-  int open = (fd_a >= 0) + (fd_b >= 0);
+  std::vector<pollfd> fds;
+  fds.reserve(fds_in.size());
+  size_t open = 0;
+  for (int fd : fds_in) {
+    fds.push_back({fd, POLLIN, 0});
+    open += fd >= 0;
+  }
   char buf[65536];
   while (open > 0) {
     int timeout_ms = -1;
@@ -302,13 +307,13 @@ Result<bool> read_two_chunks(int fd_a, int fd_b, const std::function<void(int, s
       if (left <= 0) return false;
       timeout_ms = static_cast<int>(std::min<long long>(left + 1, 60'000));
     }
-    int r = ::poll(fds, 2, timeout_ms);
+    int r = ::poll(fds.data(), fds.size(), timeout_ms);
     if (r < 0) {
       if (errno == EINTR) continue;
       return utils::os_error(errno);
     }
     if (r == 0) continue;
-    for (int i = 0; i < 2; ++i) {
+    for (size_t i = 0; i < fds.size(); ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
       if (n > 0) {
@@ -321,6 +326,12 @@ Result<bool> read_two_chunks(int fd_a, int fd_b, const std::function<void(int, s
     }
   }
   return true;
+}
+
+Result<bool> read_two_chunks(int fd_a, int fd_b, const std::function<void(int, std::string_view)>& on_chunk,
+                             std::optional<std::chrono::steady_clock::time_point> deadline) {
+  return read_pipes({fd_a, fd_b}, [&](size_t i, std::string_view bytes) { on_chunk(static_cast<int>(i), bytes); },
+                    deadline);
 }
 
 Result<bool> read_two(int fd_a, std::string& a, int fd_b, std::string& b,

@@ -137,6 +137,12 @@ class Child {
 Result<bool> read_two(int fd_a, std::string& a, int fd_b, std::string& b,
                       std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
 
+// Reads every pipe of `fds` to its end at the same time on the calling thread (an invalid one,
+// -1, is skipped), handing every chunk to `on_chunk(index in fds, bytes)`. Returns true when all
+// reached their end; with a deadline, stops reading when it passes and returns false.
+Result<bool> read_pipes(const std::vector<int>& fds, const std::function<void(size_t, std::string_view)>& on_chunk,
+                        std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
+
 // `read_two` handing every chunk to `on_chunk(0 for fd_a | 1 for fd_b, bytes)` instead of
 // keeping it.
 Result<bool> read_two_chunks(int fd_a, int fd_b, const std::function<void(int, std::string_view)>& on_chunk,

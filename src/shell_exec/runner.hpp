@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shell_exec/cmd.hpp"
 #include "shell_exec/shell.hpp"
@@ -15,13 +16,23 @@ namespace qv::shell_exec {
 
 // Reads the child's stdout and stderr pipes to their end and reaps it. With a deadline:
 // a child (or grandchild holding the pipes) still running then has its process group
-// ended and the result is "command timed out".
-Result<Output> collect_child(Child& child, std::optional<std::chrono::steady_clock::time_point> deadline);
+// ended and the result is "command timed out". A `watcher` sees stdout as it is read.
+Result<Output> collect_child(Child& child, std::optional<std::chrono::steady_clock::time_point> deadline,
+                             const OutputWatcher& watcher = {});
+
+struct ChildToCollect {
+  Child& child;
+  const OutputWatcher& watcher;
+};
+// `collect_child` of several children at once: their pipes are read side by side, so that none
+// waits on a full pipe while another is read. One result per child, in their order.
+std::vector<Result<Output>> collect_children(const std::vector<ChildToCollect>& children,
+                                             std::optional<std::chrono::steady_clock::time_point> deadline);
 
 // Starts a captured child (stdin from the bytes or the null device, own process group)
 // and collects it.
 Result<Output> run_captured(ProcessBuilder& builder, const std::optional<std::string>& stdin_bytes,
-                            std::optional<std::chrono::milliseconds> timeout);
+                            std::optional<std::chrono::milliseconds> timeout, const OutputWatcher& watcher = {});
 
 // Starts the child; a failure comes back as the spawn error, recorded on the trace.
 Result<Child> spawn_traced(const ProcessBuilder& builder, const trace::emit::CommandTrace& trace);

@@ -55,7 +55,7 @@ bool setting_present(const Repository& repo, std::string_view key) {
 
 }  // namespace
 
-bool attributes_may_apply(const WorkingTree& wt, std::string_view listing) {
+bool attributes_configured(const WorkingTree& wt) {
   const Repository& repo = wt.repo();
   if (utils::env_text("GIT_ATTR_SOURCE")) return true;
   // A named attributes file or tree; a sparse checkout, whose index may hold a
@@ -65,18 +65,21 @@ bool attributes_may_apply(const WorkingTree& wt, std::string_view listing) {
                                "extensions.worktreeConfig", "core.bigFileThreshold"})
     if (setting_present(repo, key)) return true;
   if (system_attributes_exist() || user_attributes_exist()) return true;
-  if (present(repo.git_common_dir() / "info" / "attributes")) return true;
+  return present(repo.git_common_dir() / "info" / "attributes") || present(wt.path() / ".gitattributes");
+}
+
+bool attributes_may_apply(const WorkingTree& wt, std::string_view listing) {
+  if (attributes_configured(wt)) return true;
   utils::UniqueFd root(::open(wt.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!root) return true;
   // Every directory from the top down to each file's own.
   std::set<std::string, std::less<>> seen;
   auto has_file = [&](std::string_view dir) {
     if (!seen.emplace(dir).second) return false;
-    std::string name = dir.empty() ? std::string(".gitattributes") : std::string(dir) + "/.gitattributes";
+    std::string name = std::string(dir) + "/.gitattributes";
     struct stat st {};
     return ::fstatat(root.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
   };
-  if (has_file("")) return true;
   for (std::string_view path : utils::split(listing, '\0'))
     for (size_t slash = path.find('/'); slash != std::string_view::npos && slash + 1 < path.size();
          slash = path.find('/', slash + 1))

@@ -187,18 +187,28 @@ Result<std::optional<std::string>> WorkingTree::diff_preview(const DiffRequest& 
 
 namespace {
 
-// The untracked files of a short status, each ended by a NUL as `ls-files -z` ends them;
-// none when it shows a directory or a quoted path, which only a listing spells out.
-std::optional<std::string> untracked_files_of(std::string_view status) {
+// What a short status says of the untracked files: the files it names, each ended by a NUL as
+// `ls-files -z` ends them, and the directories it shows for the files inside (each with its
+// "/"); none when it quotes a path, which only a listing spells out.
+struct UntrackedEntries {
   std::string files;
+  std::vector<std::string> directories;
+};
+
+std::optional<UntrackedEntries> untracked_entries_of(std::string_view status) {
+  UntrackedEntries entries;
   for (std::string_view line : utils::split(status, '\n')) {
     if (!line.starts_with("?? ")) continue;
     std::string_view path = line.substr(3);
-    if (path.empty() || path.front() == '"' || path.back() == '/') return std::nullopt;
-    files.append(path);
-    files.push_back('\0');
+    if (path.empty() || path.front() == '"') return std::nullopt;
+    if (path.back() == '/') {
+      entries.directories.emplace_back(path);
+      continue;
+    }
+    entries.files.append(path);
+    entries.files.push_back('\0');
   }
-  return files;
+  return entries;
 }
 
 // Whether a short status shows a change of a tracked file.
@@ -208,41 +218,70 @@ bool shows_tracked_change(std::string_view status) {
   return false;
 }
 
-// `known_untracked`: the untracked files as `ls-files -z` lists them, listed here when none;
+// At most this many listings share the untracked directories a status names: git walks each
+// listing's directories alone, so they are walked side by side.
+constexpr size_t kListingShards = 4;
+
+// The `ls-files` runs that list the untracked files: of the whole worktree without a status,
+// else of the directories it names, shared out among a few runs.
+std::vector<std::vector<std::string>> untracked_listings(const std::vector<std::string>& excludes,
+                                                         const std::optional<UntrackedEntries>& known) {
+  std::vector<std::string> ls{"ls-files", "--others", "--exclude-standard", "-z"};
+  ls.insert(ls.end(), excludes.begin(), excludes.end());
+  if (!known) return {ls};
+  const size_t shards = std::min(known->directories.size(), kListingShards);
+  std::vector<std::vector<std::string>> listings(shards, ls);
+  for (size_t i = 0; i != known->directories.size(); ++i)
+    listings[i % shards].push_back(":(top,literal)" + known->directories[i]);
+  return listings;
+}
+
+// `known`: the untracked entries as a status names them, the whole worktree listed when none;
 // `tracked`: whether tracked files may have changed.
-Result<LineDiff> count_uncommitted_lines(const WorkingTree& wt, std::optional<std::string> known_untracked,
+Result<LineDiff> count_uncommitted_lines(const WorkingTree& wt, const std::optional<UntrackedEntries>& known,
                                          bool tracked) {
   const std::vector<std::string> numstat{"diff-index", "--ignore-submodules=none", "--numstat", "-z",
                                          "--find-renames", "--end-of-options", "HEAD", "--"};
   std::optional<Result<shell_exec::Output>> real;
-  if (!known_untracked) {
+  // The files are read while their listing still arrives wherever reading is how they will be
+  // counted: with only new files when no attributes file can say otherwise, and always once
+  // there are more than are staged one by one.
+  const bool read_all = !tracked && !working_tree::attributes_configured(wt);
+  working_tree::UntrackedLineCounter counter(wt.path(), read_all ? 0 : working_tree::kStagedUntrackedLimit);
+  std::string untracked = known ? known->files : std::string();
+  counter.take(0, untracked);
+  if (!known || !known->directories.empty()) {
     QV_TRY(auto excludes, wt.scratch_excludes());
-    std::vector<std::string> ls{"ls-files", "--others", "--exclude-standard", "-z"};
-    ls.insert(ls.end(), excludes.begin(), excludes.end());
+    auto listings = untracked_listings(excludes, known);
     // The untracked files and the tracked changes are listed side by side.
-    std::vector<shell_exec::Cmd> cmds{wt.git_cmd(ls)};
+    std::vector<shell_exec::Cmd> cmds;
+    for (size_t i = 0; i != listings.size(); ++i)
+      cmds.push_back(wt.git_cmd(listings[i]).watch_stdout([&counter, i](std::string_view bytes) {
+        counter.take(i + 1, bytes);
+      }));
     if (tracked) cmds.push_back(wt.git_cmd(numstat));
-    auto both = shell_exec::run_concurrently(cmds);
-    QV_TRY(auto listed, working_tree::checked_git_output(std::move(both[0]), ls));
-    known_untracked = std::move(listed.stdout_bytes);
-    if (tracked) real = std::move(both[1]);
+    auto runs = shell_exec::run_concurrently(cmds);
+    for (size_t i = 0; i != listings.size(); ++i) {
+      QV_TRY(auto listed, working_tree::checked_git_output(std::move(runs[i]), listings[i]));
+      untracked += listed.stdout_bytes;
+    }
+    if (tracked) real = std::move(runs.back());
   }
-  const std::string& untracked = *known_untracked;
   if (untracked.empty()) return wt.head_diff_stats();
   // With only new files and nothing that makes git count them otherwise, reading them gives
   // git's counts without a temporary index.
-  if (!tracked && !working_tree::attributes_may_apply(wt, untracked))
-    if (auto lines = working_tree::untracked_lines_uncut(wt.path(), untracked)) return LineDiff{*lines, 0};
+  if (read_all && !working_tree::attributes_may_apply(wt, untracked))
+    if (auto read = counter.finish(); !read.cut) return LineDiff{read.lines, 0};
   std::vector<NumstatEntry> real_entries;
   if (tracked) {
     if (!real) real = wt.git_cmd(numstat).run();
     QV_TRY(auto real_run, working_tree::checked_git_output(std::move(*real), numstat));
     QV_TRY(real_entries, working_tree::parse_numstat_z(real_run.stdout_bytes));
   }
-  if (static_cast<size_t>(std::count(untracked.begin(), untracked.end(), '\0')) > working_tree::kStagedUntrackedLimit) {
+  if (counter.paths() > working_tree::kStagedUntrackedLimit) {
     // Staging tens of thousands of paths takes git far longer than reading them.
     LineDiff counts;
-    counts.added = working_tree::untracked_lines(wt.path(), untracked);
+    counts.added = counter.finish().lines;
     for (const auto& e : real_entries) {
       counts.added += e.added;
       counts.deleted += e.deleted;
@@ -276,7 +315,7 @@ Result<LineDiff> count_uncommitted_lines(const WorkingTree& wt, std::optional<st
 Result<LineDiff> WorkingTree::uncommitted_line_counts() const { return count_uncommitted_lines(*this, std::nullopt, true); }
 
 Result<LineDiff> working_tree::uncommitted_line_counts(const WorkingTree& wt, std::string_view status) {
-  return count_uncommitted_lines(wt, untracked_files_of(status), shows_tracked_change(status));
+  return count_uncommitted_lines(wt, untracked_entries_of(status), shows_tracked_change(status));
 }
 
 std::optional<std::vector<std::string>> WorkingTree::recent_commit_subjects(const std::optional<std::string>& start,

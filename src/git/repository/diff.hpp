@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -84,12 +85,40 @@ Result<cache::LineDiff> uncommitted_line_counts(const WorkingTree& wt, std::stri
 uint64_t untracked_lines(const std::filesystem::path& root, std::string_view listing);
 // The same count, or none when some file is longer than the part read of it.
 std::optional<uint64_t> untracked_lines_uncut(const std::filesystem::path& root, std::string_view listing);
+// `untracked_lines` of listings still arriving: `take` is given each listing's bytes piece by
+// piece, in order (a path may be cut between two pieces; pieces of different listings may come
+// between), and the files are read on the pool meanwhile, once more than `hold` paths have come;
+// fewer stay unread until `finish`. Reads nobody finished stop when the counter goes.
+class UntrackedLineCounter {
+ public:
+  struct Counted {
+    uint64_t lines = 0;
+    bool cut = false;  // some file was longer than the part read of it
+  };
+  UntrackedLineCounter(std::filesystem::path root, size_t hold);
+  ~UntrackedLineCounter();
+  UntrackedLineCounter(const UntrackedLineCounter&) = delete;
+  UntrackedLineCounter& operator=(const UntrackedLineCounter&) = delete;
+
+  void take(size_t listing, std::string_view bytes);
+  // The paths taken so far.
+  size_t paths() const;
+  // Reads what is left and waits for every read; taken pieces after this are ignored.
+  Counted finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 // Whether git could read attributes for some path of the listing: a system, user or
 // repository attributes file, a `.gitattributes` in the worktree's top or in a directory on
 // the way to a path, attributes from a tree, a sparse checkout or per-worktree settings (which
 // hide what the shared ones say), or a big-file threshold. Without any, git counts an untracked
 // file's lines as `untracked_lines` reads them.
 bool attributes_may_apply(const WorkingTree& wt, std::string_view listing);
+// The part of `attributes_may_apply` that needs no listing: every source but a
+// `.gitattributes` below the worktree's top.
+bool attributes_configured(const WorkingTree& wt);
 // "-" (a binary file) is 0; otherwise an unsigned decimal, one leading "+" allowed.
 Result<uint64_t> parse_numstat_count(std::string_view field);
 

@@ -1,4 +1,5 @@
-// The lines of many untracked files, counted by reading them instead of staging each one.
+// The lines of many untracked files, counted by reading them instead of staging each one,
+// while their listing still arrives.
 
 #include <fcntl.h>
 #include <linux/openat2.h>
@@ -6,17 +7,21 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
-#include <vector>
+#include <utility>
 
 #include "git/repository/diff.hpp"
 #include "sync/work_pool.hpp"
 #include "utils/fd.hpp"
 #include "utils/file.hpp"
+#include "utils/text.hpp"
 
 namespace qv::git::working_tree {
 
@@ -65,50 +70,138 @@ uint64_t lines_of(int fd, size_t size) {
   return last == '\n' ? lines : lines + 1;
 }
 
-// The lines counted so far, and whether some file was longer than the part read of it.
-struct Tally {
-  uint64_t lines = 0;
-  bool cut = false;
-  Tally operator+(const Tally& other) const { return {lines + other.lines, cut || other.cut}; }
-};
-
-// The lines one entry of the listing adds. The open comes first: a link shows only as its
-// refusal, so a plain file costs an open, a stat, a read and a close.
-Tally lines_at(int dir, const fs::path& root, const std::string& path) {
-  // A repository inside shows as "dir/"; git would add it as one submodule line.
-  if (path.back() == '/') return {1};
-  auto fd = open_beneath(dir, root, path);
-  if (!fd) {
-    struct stat st {};
-    // git diffs a link's target text: one line.
-    return {::fstatat(dir, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode) ? 1u : 0u};
-  }
-  struct stat opened {};
-  if (::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_size <= 0) return {};
-  const auto size = static_cast<size_t>(opened.st_size);
-  return {lines_of(fd.get(), size), size > utils::kTextFileLimit};
-}
-
 // Enough files per job that the jobs' own cost stays small beside the reads.
 constexpr size_t kFilesPerChunk = 64;
 
-Tally tally(const fs::path& root, std::string_view listing) {
-  utils::UniqueFd dir(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir) return {};
-  std::vector<std::string_view> paths;
-  while (!listing.empty()) {
-    size_t end = listing.find('\0');
-    if (end != 0) paths.push_back(listing.substr(0, end));
-    listing = end == std::string_view::npos ? std::string_view() : listing.substr(end + 1);
+}  // namespace
+
+struct UntrackedLineCounter::State {
+  fs::path root;
+  utils::UniqueFd dir;
+  size_t hold;
+  // Of each listing, the paths not handed to the pool yet; the last may still be cut short.
+  struct Pending {
+    std::string bytes;
+    size_t paths = 0;
+  };
+  std::vector<Pending> pending;
+  size_t paths = 0;
+  bool reading = false;  // past `hold`
+  std::optional<Counted> counted;
+  std::atomic<uint64_t> lines{0};
+  std::atomic<bool> cut{false};
+  std::atomic<bool> dropped{false};
+  sync::TaskGroup reads;
+
+  // The lines one entry of the listing adds. The open comes first: a link shows only as its
+  // refusal, so a plain file costs an open, a stat, a read and a close.
+  std::pair<uint64_t, bool> lines_at(const std::string& path) const {
+    // A repository inside shows as "dir/"; git would add it as one submodule line.
+    if (path.back() == '/') return {1, false};
+    auto fd = open_beneath(dir.get(), root, path);
+    if (!fd) {
+      struct stat st {};
+      // git diffs a link's target text: one line.
+      return {::fstatat(dir.get(), path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode) ? 1u : 0u, false};
+    }
+    struct stat opened {};
+    if (::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_size <= 0) return {0, false};
+    const auto size = static_cast<size_t>(opened.st_size);
+    return {lines_of(fd.get(), size), size > utils::kTextFileLimit};
   }
-  // The files are read side by side on the calling thread's pool.
-  return sync::parallel_reduce(
-      paths.size(), kFilesPerChunk, Tally{},
-      [&](size_t begin, size_t end, Tally counted) {
-        for (size_t i = begin; i != end; ++i) counted = counted + lines_at(dir.get(), root, std::string(paths[i]));
-        return counted;
-      },
-      std::plus<Tally>());
+
+  // Hands the paths of `waiting` to the pool, a job per chunk of them; a chunk not yet full,
+  // and a path not yet ended, wait for more unless `all`.
+  void send(Pending& waiting, bool all) {
+    std::string& bytes = waiting.bytes;
+    size_t sent = 0, end = 0;
+    waiting.paths = 0;
+    auto send_block = [&] {
+      reads.run([this, block = bytes.substr(sent, end - sent)] { read_block(block); });
+      sent = end;
+      waiting.paths = 0;
+    };
+    for (size_t nul; (nul = bytes.find('\0', end)) != std::string::npos;) {
+      end = nul + 1;
+      if (++waiting.paths == kFilesPerChunk) send_block();
+    }
+    if (all && sent < bytes.size()) {
+      end = bytes.size();
+      send_block();
+    }
+    bytes.erase(0, sent);
+  }
+
+  void read_block(std::string_view block) {
+    uint64_t counted_lines = 0;
+    bool counted_cut = false;
+    for (std::string_view path : utils::split(block, '\0')) {
+      if (dropped.load(std::memory_order_relaxed)) return;
+      if (path.empty()) continue;
+      auto [n, longer] = lines_at(std::string(path));
+      counted_lines += n;
+      counted_cut = counted_cut || longer;
+    }
+    lines.fetch_add(counted_lines, std::memory_order_relaxed);
+    if (counted_cut) cut.store(true, std::memory_order_relaxed);
+  }
+};
+
+UntrackedLineCounter::UntrackedLineCounter(fs::path root, size_t hold) : state_(std::make_unique<State>()) {
+  state_->root = std::move(root);
+  state_->dir = utils::UniqueFd(::open(state_->root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  state_->hold = hold;
+}
+
+UntrackedLineCounter::~UntrackedLineCounter() {
+  // Reads nobody will use stop at their next file.
+  if (state_ && !state_->counted) state_->dropped = true;
+}
+
+void UntrackedLineCounter::take(size_t listing, std::string_view bytes) {
+  State& s = *state_;
+  if (s.counted) return;
+  if (listing >= s.pending.size()) s.pending.resize(listing + 1);
+  State::Pending& waiting = s.pending[listing];
+  waiting.bytes.append(bytes);
+  const auto ends = static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\0'));
+  s.paths += ends;
+  waiting.paths += ends;
+  if (!s.dir || s.paths <= s.hold) return;
+  if (!s.reading) {
+    s.reading = true;
+    for (auto& other : s.pending) s.send(other, false);
+  } else if (waiting.paths >= kFilesPerChunk) {
+    s.send(waiting, false);
+  }
+}
+
+size_t UntrackedLineCounter::paths() const {
+  const State& s = *state_;
+  size_t paths = s.paths;
+  // A last path without its terminator counts too.
+  for (const auto& waiting : s.pending) paths += !waiting.bytes.empty() && waiting.bytes.back() != '\0';
+  return paths;
+}
+
+UntrackedLineCounter::Counted UntrackedLineCounter::finish() {
+  State& s = *state_;
+  if (!s.counted) {
+    if (s.dir)
+      for (auto& waiting : s.pending) s.send(waiting, true);
+    // The jobs not taken by the pool yet run here.
+    s.reads.wait();
+    s.counted = Counted{s.lines.load(), s.cut.load()};
+  }
+  return *s.counted;
+}
+
+namespace {
+
+UntrackedLineCounter::Counted tally(const fs::path& root, std::string_view listing) {
+  UntrackedLineCounter counter(root, 0);
+  counter.take(0, listing);
+  return counter.finish();
 }
 
 }  // namespace
@@ -116,7 +209,7 @@ Tally tally(const fs::path& root, std::string_view listing) {
 uint64_t untracked_lines(const fs::path& root, std::string_view listing) { return tally(root, listing).lines; }
 
 std::optional<uint64_t> untracked_lines_uncut(const fs::path& root, std::string_view listing) {
-  Tally counted = tally(root, listing);
+  auto counted = tally(root, listing);
   if (counted.cut) return std::nullopt;
   return counted.lines;
 }

@@ -278,6 +278,27 @@ TEST(RunConcurrently, StartsInChunksOfTheLimitAndAllAtOnceForZero) {
   }
 }
 
+// The children of a batch are read side by side: one that writes more than a pipe holds never
+// waits for an earlier one to be collected, and a watcher sees its output as it comes.
+TEST(RunConcurrently, ChildrenAreReadSideBySideAndWatchersSeeTheirOutput) {
+  qvtest::TempDir dir;
+  const fs::path marker = dir.path() / "written";
+  // The first waits (up to 10 s) until the second has written all of its 300,000 bytes.
+  Cmd waiting = Cmd("bash").args({"-c", "for k in $(seq 1000); do [ -e '" + marker.string() +
+                                            "' ] && { echo met; exit 0; }; sleep 0.01; done; echo alone"});
+  std::string watched;
+  Cmd writing = Cmd("bash")
+                    .args({"-c", "head -c 300000 /dev/zero | tr '\\0' x; touch '" + marker.string() + "'"})
+                    .watch_stdout([&](std::string_view bytes) { watched.append(bytes); });
+  auto results = qv::shell_exec::run_concurrently({waiting, writing});
+  ASSERT_EQ(results.size(), 2u);
+  ASSERT_TRUE(results[0].ok());
+  EXPECT_EQ(results[0]->stdout_bytes, "met\n");
+  ASSERT_TRUE(results[1].ok());
+  EXPECT_EQ(results[1]->stdout_bytes, std::string(300000, 'x'));
+  EXPECT_EQ(watched, results[1]->stdout_bytes);
+}
+
 // The children of a started batch run while the caller works, and `collect` answers them in
 // order; a batch larger than the limit of live children still runs whole, in chunks.
 TEST(StartedBatch, ChildrenRunBeforeCollectAndAnswerInOrder) {

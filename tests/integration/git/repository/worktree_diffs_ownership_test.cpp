@@ -206,6 +206,40 @@ TEST_F(WorktreeDiffs, NewFilesAloneCountAsGitCountsThemWithOrWithoutAttributes) 
   }
 }
 
+// Several untracked directories that a status shows are listed side by side and read while
+// their listings arrive: each file counts once however the listings' pieces come in (each
+// listing here outgrows a pipe's buffer), ignored files not at all, and the counts are the ones
+// of one listing of the whole worktree.
+TEST_F(WorktreeDiffs, UntrackedDirectoriesListedSideBySideCountEachFileOnce) {
+  sb.commit_file(repo, ".gitignore", "*.o\n", "ignore objects");
+  constexpr int kDirs = 5, kFiles = 1500;
+  for (int d = 0; d < kDirs; ++d)
+    for (int f = 0; f < kFiles; ++f)
+      qvtest::write_file(repo / ("dir-" + std::to_string(d)) / ("a-name-long-enough-to-fill-a-pipe-" + std::to_string(f)),
+                         "1\n2\n");
+  qvtest::write_file(repo / "dir-0" / "skip.o", "x\n");
+  qvtest::write_file(repo / "dir-1" / ".gitignore", "*.tmp\n");
+  qvtest::write_file(repo / "dir-1" / "skip.tmp", "x\n");
+  qvtest::write_file(repo / "g*b" / "a", "1\n");
+  qvtest::write_file(repo / "gab" / "b", "1\n2\n3\n");
+  sb.git({"init", "-q", "inner"}, repo);
+  const uint64_t added = 2 * kDirs * kFiles + 1 + 1 + 3 + 1;
+  for (bool tracked : {false, true}) {
+    SCOPED_TRACE(tracked ? "with a tracked change" : "new files only");
+    if (tracked) qvtest::write_file(repo / "README.md", "changed\nmore\n");
+    const LineDiff expected = tracked ? LineDiff{added + 2, 1} : LineDiff{added, 0};
+    // The status as the listing takes it (taken afresh: the snapshot is kept for the run).
+    const std::string status = sb.git({"status", "--porcelain", "--untracked-files=normal"}, repo);
+    ASSERT_NE(status.find("?? dir-4/"), std::string::npos) << status;
+    auto after_status = qv::git::working_tree::uncommitted_line_counts(*wt, status);
+    ASSERT_TRUE(after_status) << after_status.error().full_message();
+    EXPECT_EQ(*after_status, expected);
+    auto listed = wt->uncommitted_line_counts();
+    ASSERT_TRUE(listed) << listed.error().full_message();
+    EXPECT_EQ(*listed, expected);
+  }
+}
+
 TEST_F(WorktreeDiffs, RecentSubjectsNewestFirst) {
   sb.commit_file(repo, "a", "a\n", "Add a");
   sb.commit_file(repo, "b", "b\n", "Add b");
