@@ -87,8 +87,9 @@ uint64_t untracked_lines(const std::filesystem::path& root, std::string_view lis
 std::optional<uint64_t> untracked_lines_uncut(const std::filesystem::path& root, std::string_view listing);
 // `untracked_lines` of listings still arriving: `take` is given each listing's bytes piece by
 // piece, in order (a path may be cut between two pieces; pieces of different listings may come
-// between), and the files are read on the pool meanwhile, once more than `hold` paths have come;
-// fewer stay unread until `finish`. Reads nobody finished stop when the counter goes.
+// between), and the files are read meanwhile on threads of the counter's own, once more than
+// `hold` paths have come; fewer stay unread until `finish`. Reads nobody finished stop when the
+// counter goes.
 class UntrackedLineCounter {
  public:
   struct Counted {

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -11,14 +12,20 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "git/repository/diff.hpp"
-#include "sync/work_pool.hpp"
+#include "sync/pool_size.hpp"
 #include "utils/fd.hpp"
 #include "utils/file.hpp"
 #include "utils/text.hpp"
@@ -73,13 +80,26 @@ uint64_t lines_of(int fd, size_t size) {
 // Enough files per job that the jobs' own cost stays small beside the reads.
 constexpr size_t kFilesPerChunk = 64;
 
+// Gives the calling thread a table of descriptors of its own, holding only `keep` and the
+// standard three: its opens and closes then take no lock that other threads take too. Without
+// a way to close the rest of the copy at once the table stays shared, since a copied end of
+// another thread's pipe would keep that pipe open.
+void own_descriptor_table(int keep) {
+  if (::close_range(~0U, ~0U, 0) != 0 || ::unshare(CLONE_FILES) != 0) return;
+  if (keep > 3) ::close_range(3, static_cast<unsigned>(keep) - 1, 0);
+  ::close_range(static_cast<unsigned>(std::max(keep + 1, 3)), ~0U, 0);
+}
+
+// The reading threads of every counter of the process.
+std::atomic<size_t> g_live_readers{0};
+
 }  // namespace
 
 struct UntrackedLineCounter::State {
   fs::path root;
   utils::UniqueFd dir;
   size_t hold;
-  // Of each listing, the paths not handed to the pool yet; the last may still be cut short.
+  // Of each listing, the paths not handed to the readers yet; the last may still be cut short.
   struct Pending {
     std::string bytes;
     size_t paths = 0;
@@ -91,7 +111,64 @@ struct UntrackedLineCounter::State {
   std::atomic<uint64_t> lines{0};
   std::atomic<bool> cut{false};
   std::atomic<bool> dropped{false};
-  sync::TaskGroup reads;
+
+  // The jobs: blocks of paths, read by threads of their own (one more for each job sent, up to
+  // one per processor over all counters) and, in `finish`, by the calling thread.
+  std::mutex mutex;
+  std::condition_variable work;
+  std::deque<std::string> blocks;
+  bool closed = false;
+  std::vector<std::thread> readers;
+
+  void queue(std::string block) {
+    {
+      std::lock_guard lock(mutex);
+      blocks.push_back(std::move(block));
+    }
+    work.notify_one();
+    static const size_t max_readers = sync::pool_threads_from_env();
+    if (g_live_readers.fetch_add(1) >= max_readers) {
+      --g_live_readers;
+      return;
+    }
+    try {
+      readers.emplace_back([this] {
+        own_descriptor_table(dir.get());
+        read_jobs();
+      });
+    } catch (const std::system_error&) {
+      --g_live_readers;  // the jobs wait for `finish`
+    }
+  }
+
+  // The next job, waiting for one until the queue is closed; none when it is closed and empty.
+  std::optional<std::string> next_job() {
+    std::unique_lock lock(mutex);
+    work.wait(lock, [&] { return closed || !blocks.empty(); });
+    if (blocks.empty()) return std::nullopt;
+    std::string block = std::move(blocks.front());
+    blocks.pop_front();
+    return block;
+  }
+
+  void read_jobs() {
+    while (auto block = next_job()) read_block(*block);
+  }
+
+  // Closes the queue, reads what is left on this thread too, and ends the readers.
+  void end_reads() {
+    {
+      std::lock_guard lock(mutex);
+      closed = true;
+    }
+    work.notify_all();
+    read_jobs();
+    for (auto& reader : readers) {
+      reader.join();
+      --g_live_readers;
+    }
+    readers.clear();
+  }
 
   // The lines one entry of the listing adds. The open comes first: a link shows only as its
   // refusal, so a plain file costs an open, a stat, a read and a close.
@@ -110,14 +187,14 @@ struct UntrackedLineCounter::State {
     return {lines_of(fd.get(), size), size > utils::kTextFileLimit};
   }
 
-  // Hands the paths of `waiting` to the pool, a job per chunk of them; a chunk not yet full,
+  // Hands the paths of `waiting` to the readers, a job per chunk of them; a chunk not yet full,
   // and a path not yet ended, wait for more unless `all`.
   void send(Pending& waiting, bool all) {
     std::string& bytes = waiting.bytes;
     size_t sent = 0, end = 0;
     waiting.paths = 0;
     auto send_block = [&] {
-      reads.run([this, block = bytes.substr(sent, end - sent)] { read_block(block); });
+      queue(bytes.substr(sent, end - sent));
       sent = end;
       waiting.paths = 0;
     };
@@ -154,8 +231,10 @@ UntrackedLineCounter::UntrackedLineCounter(fs::path root, size_t hold) : state_(
 }
 
 UntrackedLineCounter::~UntrackedLineCounter() {
+  if (!state_ || state_->counted) return;
   // Reads nobody will use stop at their next file.
-  if (state_ && !state_->counted) state_->dropped = true;
+  state_->dropped = true;
+  state_->end_reads();
 }
 
 void UntrackedLineCounter::take(size_t listing, std::string_view bytes) {
@@ -189,8 +268,7 @@ UntrackedLineCounter::Counted UntrackedLineCounter::finish() {
   if (!s.counted) {
     if (s.dir)
       for (auto& waiting : s.pending) s.send(waiting, true);
-    // The jobs not taken by the pool yet run here.
-    s.reads.wait();
+    s.end_reads();
     s.counted = Counted{s.lines.load(), s.cut.load()};
   }
   return *s.counted;
