@@ -78,7 +78,8 @@ Result<std::string> read_open_file(int fd, std::size_t limit) {
 
 bool open_file_lies_inside(int fd, const std::filesystem::path& root) {
   std::error_code ec;
-  std::filesystem::path real = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+  // The calling thread's own table: a thread may hold one apart from the process's.
+  std::filesystem::path real = std::filesystem::read_symlink("/proc/thread-self/fd/" + std::to_string(fd), ec);
   if (ec) return false;
   std::filesystem::path base = std::filesystem::canonical(root, ec);
   if (ec) return false;
