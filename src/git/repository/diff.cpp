@@ -219,17 +219,24 @@ bool shows_tracked_change(std::string_view status) {
 }
 
 // At most this many listings share the untracked directories a status names: git walks each
-// listing's directories alone, so they are walked side by side.
+// listing's directories alone, so they are walked side by side. A listing more is started for
+// each so many entries found right inside those directories.
 constexpr size_t kListingShards = 4;
+constexpr size_t kEntriesPerListing = 256;
 
 // The `ls-files` runs that list the untracked files: of the whole worktree without a status,
-// else of the directories it names, shared out among a few runs.
-std::vector<std::vector<std::string>> untracked_listings(const std::vector<std::string>& excludes,
+// else of the directories it names, shared out among a few runs when they hold many entries.
+std::vector<std::vector<std::string>> untracked_listings(const WorkingTree& wt, const std::vector<std::string>& excludes,
                                                          const std::optional<UntrackedEntries>& known) {
   std::vector<std::string> ls{"ls-files", "--others", "--exclude-standard", "-z"};
   ls.insert(ls.end(), excludes.begin(), excludes.end());
   if (!known) return {ls};
-  const size_t shards = std::min(known->directories.size(), kListingShards);
+  size_t shards = 1;
+  if (known->directories.size() > 1) {
+    const size_t entries = working_tree::untracked_directory_entries(wt.path(), known->directories,
+                                                                     kListingShards * kEntriesPerListing);
+    shards = std::clamp<size_t>(entries / kEntriesPerListing, 1, std::min(known->directories.size(), kListingShards));
+  }
   std::vector<std::vector<std::string>> listings(shards, ls);
   for (size_t i = 0; i != known->directories.size(); ++i)
     listings[i % shards].push_back(":(top,literal)" + known->directories[i]);
@@ -252,7 +259,7 @@ Result<LineDiff> count_uncommitted_lines(const WorkingTree& wt, const std::optio
   counter.take(0, untracked);
   if (!known || !known->directories.empty()) {
     QV_TRY(auto excludes, wt.scratch_excludes());
-    auto listings = untracked_listings(excludes, known);
+    auto listings = untracked_listings(wt, excludes, known);
     // The untracked files and the tracked changes are listed side by side.
     std::vector<shell_exec::Cmd> cmds;
     for (size_t i = 0; i != listings.size(); ++i)

@@ -85,6 +85,10 @@ Result<cache::LineDiff> uncommitted_line_counts(const WorkingTree& wt, std::stri
 uint64_t untracked_lines(const std::filesystem::path& root, std::string_view listing);
 // The same count, or none when some file is longer than the part read of it.
 std::optional<uint64_t> untracked_lines_uncut(const std::filesystem::path& root, std::string_view listing);
+// The entries right inside the `directories` below `root` (each opened as `untracked_lines`
+// opens a file, links refused), counted up to `cap`: how much a listing of them may hold.
+size_t untracked_directory_entries(const std::filesystem::path& root, const std::vector<std::string>& directories,
+                                   size_t cap);
 // `untracked_lines` of listings still arriving: `take` is given each listing's bytes piece by
 // piece, in order (a path may be cut between two pieces; pieces of different listings may come
 // between), and the files are read meanwhile on threads of the counter's own, once more than

@@ -1,6 +1,7 @@
 // The lines of many untracked files, counted by reading them instead of staging each one,
 // while their listing still arrives.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sched.h>
@@ -272,6 +273,27 @@ UntrackedLineCounter::Counted UntrackedLineCounter::finish() {
     s.counted = Counted{s.lines.load(), s.cut.load()};
   }
   return *s.counted;
+}
+
+size_t untracked_directory_entries(const fs::path& root, const std::vector<std::string>& directories, size_t cap) {
+  utils::UniqueFd top(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!top) return 0;
+  size_t entries = 0;
+  for (const auto& directory : directories) {
+    if (entries >= cap) break;
+    auto fd = open_beneath(top.get(), root, directory);
+    DIR* listing = fd ? ::fdopendir(fd.get()) : nullptr;
+    if (!listing) continue;
+    (void)fd.release();  // the listing owns it now
+    while (entries < cap) {
+      const dirent* entry = ::readdir(listing);
+      if (!entry) break;
+      const std::string_view name = entry->d_name;
+      if (name != "." && name != "..") ++entries;
+    }
+    ::closedir(listing);
+  }
+  return std::min(entries, cap);
 }
 
 namespace {
