@@ -16,8 +16,9 @@
 // starts them (the start-up batch and the base's check side by side, `git worktree add`, the
 // install hint's counter), with none of the program's own work, against the same
 // `git worktree add -b`; /2 without the hint's counter, as through the shell integration.
-// The git processes each side starts are counted once, outside the timed rounds, and
-// reported as the counters qv_git and git_git.
+// The git processes each side starts are counted once, outside the timed rounds (for
+// `switch --create` on its second run, as in the rounds), and reported as the counters qv_git
+// and git_git.
 
 #include <benchmark/benchmark.h>
 
@@ -53,6 +54,10 @@ void BM_SwitchCreate(benchmark::State& state) {
   const fs::path directive = repo.root / "directive-cd";
   if (state.range(0) == 2) setenv("QUORVEL_DIRECTIVE_CD_FILE", directive.c_str(), 1);
   const std::vector<std::string> git = {"git", "worktree", "add", "-q", "-b", "y", git_path.string()};
+  // Counted on the second run: the first stores what a repository's first switch stores (the
+  // default branch, the switch history, the first-time hints).
+  repo.git_processes(qv);
+  remove_worktree(repo, qv_path, "x");
   state.counters["qv_git"] = static_cast<double>(repo.git_processes(qv));
   remove_worktree(repo, qv_path, "x");
   state.counters["git_git"] = static_cast<double>(repo.git_processes(git));
