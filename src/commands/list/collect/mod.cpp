@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <unordered_map>
 
 #include <unistd.h>
 
@@ -171,6 +172,7 @@ class Collection {
     compute_table_layout();
     QV_TRY_VOID(show_skeleton());
     if (stops_after_skeleton()) return std::optional<CollectOutput>();
+    start_statuses();
     load_task_facts();
     fill_commit_details();
     start_tasks();
@@ -444,6 +446,28 @@ class Collection {
     context->task_set = task_set_;
     context->branch_snapshot = snapshot_;
     return context;
+  }
+
+  // The statuses the working-tree tasks will ask for start now, while the task facts load:
+  // each task finds its worktree's status answered or running.
+  void start_statuses() {
+    if (!task_set_.contains(TaskKind::WorkingTreeDiff)) return;
+    const auto limit = shell_exec::thread_deadline();
+    std::unordered_map<std::string, const git::WorktreeInfo*> listed;
+    for (const auto& w : *worktree_list_) listed.emplace(w.path.string(), &w);
+    for (const auto& item : items_) {
+      if (!item.is_worktree() || item.is_prunable() || item.is_unborn()) continue;
+      auto found = listed.find(item.worktree_path().string());
+      if (found == listed.end()) continue;
+      // The worktree's top and git directory as the listing gives them, so that its status asks
+      // git nothing else first.
+      spawn_job([repo = repo_, info = *found->second, ref = item.branch_ref, limit, work = work_] {
+        shell_exec::AbandonableWork::Scope in(work);
+        shell_exec::DeadlineScope bounded(limit);
+        repo.prefill_worktree_facts({info});
+        if (auto wt = ref.working_tree(repo)) (void)wt->status_snapshot();
+      });
+    }
   }
 
   // Every row's tasks planned, slow kinds last, started on the detached worker.
