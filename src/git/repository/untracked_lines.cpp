@@ -113,8 +113,9 @@ struct UntrackedLineCounter::State {
   std::atomic<bool> cut{false};
   std::atomic<bool> dropped{false};
 
-  // The jobs: blocks of paths, read by threads of their own (one more for each job sent, up to
-  // one per processor over all counters) and, in `finish`, by the calling thread.
+  // The jobs: blocks of paths, read by threads of their own (one more for each job sent while
+  // another waits, up to one per processor over all counters) and, in `finish`, by the calling
+  // thread, which alone reads a listing of one job.
   std::mutex mutex;
   std::condition_variable work;
   std::deque<std::string> blocks;
@@ -122,11 +123,14 @@ struct UntrackedLineCounter::State {
   std::vector<std::thread> readers;
 
   void queue(std::string block) {
+    size_t waiting = 0;
     {
       std::lock_guard lock(mutex);
       blocks.push_back(std::move(block));
+      waiting = blocks.size();
     }
     work.notify_one();
+    if (waiting < 2) return;
     static const size_t max_readers = sync::pool_threads_from_env();
     if (g_live_readers.fetch_add(1) >= max_readers) {
       --g_live_readers;
