@@ -223,11 +223,15 @@ bool shows_tracked_change(std::string_view status) {
 // each so many entries found right inside those directories.
 constexpr size_t kListingShards = 4;
 constexpr size_t kEntriesPerListing = 256;
+// Past this many directories the whole worktree is listed: their names would make the command
+// lines long.
+constexpr size_t kNamedDirectoriesLimit = 1000;
 
-// The `ls-files` runs that list the untracked files: of the whole worktree without a status,
-// else of the directories it names, shared out among a few runs when they hold many entries.
+// The `ls-files` runs that list the untracked files: of the whole worktree without named
+// entries, else of the directories named, shared out among a few runs when they hold many
+// entries.
 std::vector<std::vector<std::string>> untracked_listings(const WorkingTree& wt, const std::vector<std::string>& excludes,
-                                                         const std::optional<UntrackedEntries>& known) {
+                                                         const UntrackedEntries* known) {
   std::vector<std::string> ls{"ls-files", "--others", "--exclude-standard", "-z"};
   ls.insert(ls.end(), excludes.begin(), excludes.end());
   if (!known) return {ls};
@@ -243,7 +247,8 @@ std::vector<std::vector<std::string>> untracked_listings(const WorkingTree& wt, 
   return listings;
 }
 
-// `known`: the untracked entries as a status names them, the whole worktree listed when none;
+// `known`: the untracked entries as a status names them, the whole worktree listed when none
+// (or when it names very many directories);
 // `tracked`: whether tracked files may have changed.
 Result<LineDiff> count_uncommitted_lines(const WorkingTree& wt, const std::optional<UntrackedEntries>& known,
                                          bool tracked) {
@@ -255,11 +260,12 @@ Result<LineDiff> count_uncommitted_lines(const WorkingTree& wt, const std::optio
   // there are more than are staged one by one.
   const bool read_all = !tracked && !working_tree::attributes_configured(wt);
   working_tree::UntrackedLineCounter counter(wt.path(), read_all ? 0 : working_tree::kStagedUntrackedLimit);
-  std::string untracked = known ? known->files : std::string();
+  const auto* named = known && known->directories.size() <= kNamedDirectoriesLimit ? &*known : nullptr;
+  std::string untracked = named ? named->files : std::string();
   counter.take(0, untracked);
-  if (!known || !known->directories.empty()) {
+  if (!named || !named->directories.empty()) {
     QV_TRY(auto excludes, wt.scratch_excludes());
-    auto listings = untracked_listings(wt, excludes, known);
+    auto listings = untracked_listings(wt, excludes, named);
     // The untracked files and the tracked changes are listed side by side.
     std::vector<shell_exec::Cmd> cmds;
     for (size_t i = 0; i != listings.size(); ++i)

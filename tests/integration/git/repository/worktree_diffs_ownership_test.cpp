@@ -240,6 +240,19 @@ TEST_F(WorktreeDiffs, UntrackedDirectoriesListedSideBySideCountEachFileOnce) {
   }
 }
 
+// A status that shows very many untracked directories has the whole worktree listed instead:
+// the files it names beside them must not count twice.
+TEST_F(WorktreeDiffs, VeryManyUntrackedDirectoriesAreListedWholeAndCountOnce) {
+  constexpr int kDirs = 1001;
+  for (int d = 0; d < kDirs; ++d) qvtest::write_file(repo / ("d" + std::to_string(d)) / "f", "1\n");
+  qvtest::write_file(repo / "top.txt", "1\n2\n");
+  const std::string status = sb.git({"status", "--porcelain", "--untracked-files=normal"}, repo);
+  ASSERT_NE(status.find("?? top.txt"), std::string::npos) << status;
+  auto after_status = qv::git::working_tree::uncommitted_line_counts(*wt, status);
+  ASSERT_TRUE(after_status) << after_status.error().full_message();
+  EXPECT_EQ(*after_status, (LineDiff{kDirs + 2, 0}));
+}
+
 TEST_F(WorktreeDiffs, RecentSubjectsNewestFirst) {
   sb.commit_file(repo, "a", "a\n", "Add a");
   sb.commit_file(repo, "b", "b\n", "Add b");
