@@ -146,23 +146,30 @@ Result<std::pair<fs::path, utils::UniqueFd>> open_detached_log(const git::Reposi
   return std::pair<fs::path, utils::UniqueFd>{std::move(full), std::move(*fd)};
 }
 
-Result<fs::path> spawn_detached(const git::Repository& repo, const fs::path& cwd, const std::vector<std::string>& args,
-                                std::string_view branch, const HookLog& log) {
+namespace {
+
+// `start_detached` of the shell with `args` after its own words.
+Result<fs::path> start_detached_shell(const git::Repository& repo, const fs::path& cwd,
+                                      const std::vector<std::string>& args, std::string_view branch, const HookLog& log,
+                                      utils::UniqueFd* gate) {
   const auto& shell = shell_exec::shell_config();
   if (!shell) return shell.error();
   std::vector<std::string> words = shell->args;
   words.insert(words.end(), args.begin(), args.end());
-  return start_detached(repo, cwd, shell->program, words, branch, log, {});
+  return start_detached(repo, cwd, shell->program, words, branch, log, {}, gate);
+}
+
+}  // namespace
+
+Result<fs::path> spawn_detached(const git::Repository& repo, const fs::path& cwd, const std::vector<std::string>& args,
+                                std::string_view branch, const HookLog& log) {
+  return start_detached_shell(repo, cwd, args, branch, log, nullptr);
 }
 
 Result<HeldChild> spawn_detached_held(const git::Repository& repo, const fs::path& cwd,
                                      const std::vector<std::string>& args, std::string_view branch, const HookLog& log) {
-  const auto& shell = shell_exec::shell_config();
-  if (!shell) return shell.error();
-  std::vector<std::string> words = shell->args;
-  words.insert(words.end(), args.begin(), args.end());
   HeldChild held;
-  QV_TRY(held.log, start_detached(repo, cwd, shell->program, words, branch, log, {}, &held.gate));
+  QV_TRY(held.log, start_detached_shell(repo, cwd, args, branch, log, &held.gate));
   return held;
 }
 

@@ -68,11 +68,10 @@ bool attributes_configured(const WorkingTree& wt) {
   return present(repo.git_common_dir() / "info" / "attributes") || present(wt.path() / ".gitattributes");
 }
 
-bool attributes_may_apply(const WorkingTree& wt, std::string_view listing) {
-  if (attributes_configured(wt)) return true;
+bool attributes_on_the_way(const WorkingTree& wt, std::string_view listing) {
   utils::UniqueFd root(::open(wt.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!root) return true;
-  // Every directory from the top down to each file's own.
+  // Every directory below the top down to each file's own (the top's own file is a configured source).
   std::set<std::string, std::less<>> seen;
   auto has_file = [&](std::string_view dir) {
     if (!seen.emplace(dir).second) return false;

@@ -283,7 +283,7 @@ Result<LineDiff> count_uncommitted_lines(const WorkingTree& wt, const std::optio
   if (untracked.empty()) return wt.head_diff_stats();
   // With only new files and nothing that makes git count them otherwise, reading them gives
   // git's counts without a temporary index.
-  if (read_all && !working_tree::attributes_may_apply(wt, untracked))
+  if (read_all && !working_tree::attributes_on_the_way(wt, untracked))
     if (auto read = counter.finish(); !read.cut) return LineDiff{read.lines, 0};
   std::vector<NumstatEntry> real_entries;
   if (tracked) {

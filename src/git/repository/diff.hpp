@@ -115,15 +115,15 @@ class UntrackedLineCounter {
   struct State;
   std::unique_ptr<State> state_;
 };
-// Whether git could read attributes for some path of the listing: a system, user or
-// repository attributes file, a `.gitattributes` in the worktree's top or in a directory on
-// the way to a path, attributes from a tree, a sparse checkout or per-worktree settings (which
-// hide what the shared ones say), or a big-file threshold. Without any, git counts an untracked
-// file's lines as `untracked_lines` reads them.
-bool attributes_may_apply(const WorkingTree& wt, std::string_view listing);
-// The part of `attributes_may_apply` that needs no listing: every source but a
-// `.gitattributes` below the worktree's top.
+// Whether git could read attributes for an untracked file whatever its path: a system, user
+// or repository attributes file, a `.gitattributes` in the worktree's top, attributes from a
+// tree, a sparse checkout or per-worktree settings (which hide what the shared ones say), or a
+// big-file threshold. Without any, and without `attributes_on_the_way`, git counts an
+// untracked file's lines as `untracked_lines` reads them.
 bool attributes_configured(const WorkingTree& wt);
+// Whether a `.gitattributes` lies in a directory on the way from the worktree's top to some
+// path of the listing (true when the worktree cannot be opened).
+bool attributes_on_the_way(const WorkingTree& wt, std::string_view listing);
 // "-" (a binary file) is 0; otherwise an unsigned decimal, one leading "+" allowed.
 Result<uint64_t> parse_numstat_count(std::string_view field);
 
