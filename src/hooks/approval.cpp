@@ -257,4 +257,43 @@ Result<bool> ask_approvals_add(const std::vector<ApprovalItem>& items, std::stri
   return ask_approval(items, cyan(heading));
 }
 
+namespace {
+
+std::vector<std::string> templates_of(const config::CommandConfig& commands) {
+  std::vector<std::string> out;
+  for (const auto& step : commands.steps)
+    for (const auto& c : step.commands()) out.push_back(c.template_);
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> unapproved_project_commands(const CollectedHooks& collected, HookType type,
+                                                     const std::optional<config::Approvals>& approvals) {
+  std::vector<std::string> out;
+  if (!collected.project_hooks) return out;
+  const auto& entry = collected.project_hooks->get(type);
+  if (!entry) return out;
+  for (auto& t : templates_of(*entry)) {
+    bool approved = approvals && collected.project_identity &&
+                    approvals->is_command_approved(*collected.project_identity, t);
+    if (!approved && std::find(out.begin(), out.end(), t) == out.end()) out.push_back(std::move(t));
+  }
+  return out;
+}
+
+void retain_approved_commands(CollectedHooks& collected, const std::optional<config::Approvals>& approvals) {
+  for (auto& entry : collected.entries) {
+    auto unapproved = unapproved_project_commands(collected, entry.hook_type, approvals);
+    std::erase_if(entry.commands, [&](const auto& pair) {
+      if (pair.first != errors::HookSource::Project) return false;
+      auto templates = templates_of(pair.second);
+      return std::any_of(templates.begin(), templates.end(), [&](const std::string& t) {
+        return std::find(unapproved.begin(), unapproved.end(), t) != unapproved.end();
+      });
+    });
+  }
+  std::erase_if(collected.entries, [](const auto& entry) { return entry.commands.empty(); });
+}
+
 }  // namespace qv::hooks

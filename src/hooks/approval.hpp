@@ -68,6 +68,16 @@ Result<bool> prompt_approval(const std::vector<ApprovalItem>& items, const confi
 Result<std::optional<std::vector<CollectedHookEntry>>> approve_hooks(
     std::vector<CollectedHookEntry> entries, const std::optional<config::ProjectIdentity>& identity, bool yes);
 
+// The project commands of `type` in `collected` that `approvals` do not cover for the
+// project (none covers anything without a project identifier), each once, in configured order.
+std::vector<std::string> unapproved_project_commands(const CollectedHooks& collected, HookType type,
+                                                     const std::optional<config::Approvals>& approvals);
+
+// Keeps of `collected` what may run without asking: every user command, and a project hook
+// table only when `approvals` cover each of its commands for the project; hook types left
+// without commands go. For runs that never ask (`step prune`, the picker's removals).
+void retain_approved_commands(CollectedHooks& collected, const std::optional<config::Approvals>& approvals);
+
 // Whether the project's commands of these types (narrowed by the filters) may run.
 Result<bool> approve_hook_type(const CommitContext& ctx, const std::vector<HookType>& hook_types,
                                const std::vector<NameFilter>& filters);

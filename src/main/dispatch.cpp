@@ -25,7 +25,7 @@
 #include "commands/step/squash/preview.hpp"
 #include "commands/step/squash/squash.hpp"
 #include "commands/step/tether/tether.hpp"
-#include "commands/worktree/push.hpp"
+#include "commands/step/push/push.hpp"
 #include "commands/switch/switch.hpp"
 #include "errors/overloaded.hpp"
 #include "git/recover.hpp"
@@ -125,14 +125,14 @@ Result<void> dispatch_step(cli::StepCommand step, const DispatchContext& context
             return commands::step::rebase::run_step_rebase(a.target, is_json(a.format));
           },
           [](const cli::PushArgs& a) -> Result<void> {
-            return commands::worktree::push::run_step_push(a.target, a.no_ff, is_json(a.format));
+            return commands::step::push::run_step_push(a.target, a.no_ff, is_json(a.format));
           },
           [](const cli::DiffArgs& a) -> Result<void> {
             return commands::step::diff::handle_diff(a.branch, a.target, a.extra_args);
           },
           [](const cli::CopyIgnoredArgs& a) -> Result<void> { return commands::step::copy_ignored::handle_copy_ignored(a); },
-          [](const cli::EvalArgs& a) -> Result<void> { return commands::eval::handle_eval(a.template_text, a.format); },
-          [](const cli::ForEachArgs& a) -> Result<void> { return commands::for_each::handle_for_each(a.args, a.format); },
+          [](const cli::EvalArgs& a) -> Result<void> { return commands::step::eval::handle_eval(a.template_text, a.format); },
+          [](const cli::ForEachArgs& a) -> Result<void> { return commands::step::for_each::handle_for_each(a.args, a.format); },
           [](const cli::PromoteArgs& a) -> Result<void> { return run_promote(a); },
           [&](const cli::PruneArgs& a) -> Result<void> {
             return commands::step::prune::handle_prune(a.dry_run, context.yes, a.min_age, a.foreground, a.format);
@@ -176,7 +176,7 @@ Result<void> dispatch(cli::Commands command, const DispatchContext& context) {
       overloaded{
           [&](const cli::SwitchArgs& a) -> Result<void> {
             bool run_hooks = a.hook_flags.run_hooks(print_warning);
-            return commands::worktree::handle_switch(a, {.yes = context.yes, .run_hooks = run_hooks,
+            return commands::switch_::handle_switch(a, {.yes = context.yes, .run_hooks = run_hooks,
                                                          .invoked_as = binary_name()});
           },
           [](const cli::ListArgs& a) -> Result<void> {

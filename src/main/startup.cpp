@@ -219,10 +219,10 @@ int run(int argc, char** argv) {
     git::StartupHooks hooks;
     if (cli.command && is_switch_with_branch(*cli.command)) {
       const auto& switch_args = std::get<cli::SwitchArgs>(cli.command->value);
-      beside.push_back(commands::worktree::worktree_list_query());
-      for (auto& query : commands::worktree::new_branch_queries(switch_args)) beside.push_back(std::move(query));
+      beside.push_back(commands::switch_::worktree_list_query());
+      for (auto& query : commands::switch_::new_branch_queries(switch_args)) beside.push_back(std::move(query));
       if (switch_args.create)
-        hooks.configured = [&switch_args] { commands::worktree::start_default_branch_check(switch_args); };
+        hooks.configured = [&switch_args] { commands::switch_::start_default_branch_check(switch_args); };
     }
     if (const auto* remove = cli.command ? std::get_if<cli::RemoveArgs>(&cli.command->value) : nullptr) {
       for (auto& query : commands::remove::startup_queries()) beside.push_back(std::move(query));

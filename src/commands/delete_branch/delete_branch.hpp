@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "commands/worktree/removal_plan.hpp"
+#include "commands/removal/plan.hpp"
 #include "errors/error.hpp"
 #include "git/ref_deletion.hpp"
 #include "git/repository/integration.hpp"
@@ -21,8 +21,8 @@ class Repository;
 
 namespace qv::commands::delete_branch {
 
-using worktree::BranchDeletionMode;
-using worktree::BranchDeletionOutcome;
+using removal::BranchDeletionMode;
+using removal::BranchDeletionOutcome;
 
 // An outcome, an error, or both: a failure after the branch's fate was settled still
 // reports that fate.

@@ -6,8 +6,8 @@
 #include "commands/step/rebase/rebase.hpp"
 #include "commands/step/squash/squash.hpp"
 #include "commands/step/staged_preview.hpp"
-#include "commands/worktree/finish.hpp"
-#include "commands/worktree/push.hpp"
+#include "commands/merge/finish.hpp"
+#include "commands/step/push/push.hpp"
 #include "commit_generation/offer.hpp"
 #include "git/error.hpp"
 #include "git/repository/mod.hpp"
@@ -108,17 +108,17 @@ qv::hooks::VarPairs pre_merge_vars(const MergePlan& plan) {
 }
 
 Result<void> move_target(MergePlan& plan) {
-  worktree::push::MergeSteps steps{plan.committed, plan.squashed, plan.rebased};
-  auto pushed = plan.ff ? worktree::push::fast_forward_target(plan.context.repo, plan.target, true, steps)
-                        : worktree::push::merge_no_ff(plan.context.repo, plan.target, steps, plan.branch);
+  step::push::MergeSteps steps{plan.committed, plan.squashed, plan.rebased};
+  auto pushed = plan.ff ? step::push::fast_forward_target(plan.context.repo, plan.target, true, steps)
+                        : step::push::merge_no_ff(plan.context.repo, plan.target, steps, plan.branch);
   plan.merged = pushed.outcome.has_value();
   return pushed.status();
 }
 
 Result<void> finish_step(MergePlan& plan) {
-  worktree::finish::FinishContext context{plan.target_worktree, plan.branch,       plan.target, plan.approved,
+  finish::FinishContext context{plan.target_worktree, plan.branch,       plan.target, plan.approved,
                                           plan.source_is_current, plan.remove, plan.run_hooks(), plan.yes};
-  auto finished = worktree::finish::finish_after_merge(plan.context.repo, plan.context.user_config(), plan.root,
+  auto finished = finish::finish_after_merge(plan.context.repo, plan.context.user_config(), plan.root,
                                                        plan.deferred, context);
   plan.removed = finished.outcome;
   return finished.status();

@@ -289,8 +289,8 @@ Result<void> switch_to(const Accepted& accepted, const PickerArgs& args, const S
   if (!repo) return std::move(repo).error().context("Failed to switch worktree");
   auto config = config::UserConfig::load();
   if (!config) return std::move(config).error().context("Failed to switch worktree");
-  worktree::SwitchRequest request{
-      .suggestion = worktree::switch_suggestion(std::nullopt, args.execute, args.execute_args),
+  switch_::SwitchRequest request{
+      .suggestion = switch_::switch_suggestion(std::nullopt, args.execute, args.execute_args),
       .repository = std::move(*repo),
       .config = std::move(*config),
       .target = std::move(target),
@@ -307,7 +307,7 @@ Result<void> switch_to(const Accepted& accepted, const PickerArgs& args, const S
       .run_hooks = args.run_hooks,
       .cwd_removed = cwd_removed,
   };
-  return worktree::switch_worktree(std::move(request));
+  return switch_::switch_worktree(std::move(request));
 }
 
 }  // namespace

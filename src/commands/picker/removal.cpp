@@ -7,13 +7,13 @@
 #include "commands/list/render.hpp"
 #include "commands/picker/actions.hpp"
 #include "commands/picker/flash.hpp"
-#include "commands/remove/output.hpp"
-#include "commands/step/prune/approval.hpp"
+#include "commands/removal/output.hpp"
 #include "git/error.hpp"
 #include "git/ref_deletion.hpp"
 #include "git/repository/mod.hpp"
 #include "git/repository/ref_snapshot.hpp"
 #include "git/repository/working_tree.hpp"
+#include "hooks/approval.hpp"
 #include "hooks/background.hpp"
 #include "logging/logging.hpp"
 #include "output/stream.hpp"
@@ -27,8 +27,8 @@
 namespace qv::commands::picker {
 
 namespace fs = std::filesystem;
-using worktree::BranchDeletionMode;
-using worktree::RemovalPlan;
+using removal::BranchDeletionMode;
+using removal::RemovalPlan;
 
 namespace {
 
@@ -84,7 +84,7 @@ RemovalOutcome refuse_current(PickerContext& context) {
 
 void report_unmerged_branch_kept(PickerContext& context, const std::string& branch) {
   show_flash(context, styling::info_message("Kept " + bold_name(branch) + " — branch is unmerged"));
-  auto [info, hint] = remove::unmerged_branch_hint(branch);
+  auto [info, hint] = removal::unmerged_branch_hint(branch);
   context.add_warning(std::move(info));
   context.add_warning(std::move(hint));
 }
@@ -255,13 +255,13 @@ Result<void> remove_worktree(const RemovalPlan& plan, const std::optional<config
   const auto& w = *plan.worktree();
   QV_TRY(git::Repository repo, git::Repository::at(w.cd_target));
   QV_TRY(qv::hooks::CollectedHooks collected, qv::hooks::CollectedHooks::for_repository(repo, repo.user_config()));
-  remove::collect_removal_hooks(collected, w);
-  step::prune::retain_approved_commands(collected, approvals);
-  remove::RemovalHooks hooks{std::move(collected), qv::hooks::StdinMode::Empty, false, false};
-  remove::OutputOptions options{.mode = remove::RemovalMode::Background, .blocking_fallback = true,
+  removal::collect_removal_hooks(collected, w);
+  qv::hooks::retain_approved_commands(collected, approvals);
+  removal::RemovalHooks hooks{std::move(collected), qv::hooks::StdinMode::Empty, false, false};
+  removal::OutputOptions options{.mode = removal::RemovalMode::Background, .blocking_fallback = true,
                                 .quiet_missing = true};
   qv::hooks::PendingHooks batch(repo, true);
-  remove::RemovalReport report = remove::handle_remove_output(plan, options, hooks, batch);
+  removal::RemovalReport report = removal::handle_remove_output(plan, options, hooks, batch);
   if (report.error) return std::move(*report.error);
   return batch.start();
 }
@@ -286,18 +286,18 @@ Result<void> remove_in_background(const git::Repository& repo, const RemovalPlan
 RemovalOutcome remove_selected(const std::shared_ptr<PickerContext>& context, const std::string& row_output) {
   std::string key(utils::trim_unicode(row_output));
   if (key.empty()) return RemovalOutcome::Unchanged;
-  std::optional<worktree::RemovalTarget> target;
+  std::optional<removal::RemovalTarget> target;
   if (key.starts_with(kPathPrefix)) {
     if (key.size() == kPathPrefix.size()) return RemovalOutcome::Unchanged;
-    target = worktree::RemovalTarget::path(fs::path(key.substr(kPathPrefix.size())));
+    target = removal::RemovalTarget::path(fs::path(key.substr(kPathPrefix.size())));
   } else {
-    target = worktree::RemovalTarget::branch(key);
+    target = removal::RemovalTarget::branch(key);
   }
   auto planned = [&]() -> Result<std::pair<git::Repository, RemovalPlan>> {
     QV_TRY(git::Repository repo, git::Repository::at(context->repository.path()));
     QV_TRY(fs::path root, repo.current_worktree().root_checked());
     root = path::canonicalize(root).value_or(root);
-    QV_TRY(RemovalPlan plan, worktree::plan_removal(repo, *target, BranchDeletionMode::Safe, false, root));
+    QV_TRY(RemovalPlan plan, removal::plan_removal(repo, *target, BranchDeletionMode::Safe, false, root));
     return std::pair{std::move(repo), std::move(plan)};
   }();
   if (!planned) return report_error(*context, row_output, planned.error());

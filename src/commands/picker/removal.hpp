@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "commands/picker/context.hpp"
-#include "commands/worktree/removal_plan.hpp"
+#include "commands/removal/plan.hpp"
 #include "errors/error.hpp"
 #include "finder/finder.hpp"
 
@@ -31,11 +31,11 @@ std::vector<finder::Event> removal_follow_up(RemovalOutcome outcome, const std::
 
 // The removal did not take effect: the branch still names a commit (branch-only removal), or
 // the worktree's directory is still there (worktree removal). A failed check counts as gone.
-bool row_still_exists(const git::Repository& repo, const worktree::RemovalPlan& plan);
+bool row_still_exists(const git::Repository& repo, const removal::RemovalPlan& plan);
 
 // The removal itself, run on a removal thread: hooks that may run without asking, the
 // worktree, the branch.
-Result<void> remove_in_background(const git::Repository& repo, const worktree::RemovalPlan& plan,
+Result<void> remove_in_background(const git::Repository& repo, const removal::RemovalPlan& plan,
                                   const std::optional<config::Approvals>& approvals);
 
 }  // namespace qv::commands::picker

@@ -8,7 +8,7 @@
 #include <utility>
 #include <variant>
 
-#include "commands/remove/output.hpp"
+#include "commands/removal/output.hpp"
 #include "commands/remove/reap.hpp"
 #include "config_expansion/worktree_path.hpp"
 #include "config_loading/project_identity.hpp"
@@ -35,10 +35,14 @@
 namespace qv::commands::remove {
 
 namespace fs = std::filesystem;
-using worktree::BranchDeletionMode;
-using worktree::BranchDeletionOutcome;
-using worktree::RemovalPlan;
-using worktree::RemovalTarget;
+using removal::BranchDeletionMode;
+using removal::BranchDeletionOutcome;
+using removal::RemovalPlan;
+using removal::RemovalTarget;
+using removal::OutputOptions;
+using removal::RemovalHooks;
+using removal::RemovalMode;
+using removal::RemovalReport;
 
 namespace {
 
@@ -147,8 +151,8 @@ Plans plan_targets(const git::Repository& repo, const config::UserConfig& config
       target_error(*e);
       continue;
     }
-    worktree::PlanInputs inputs{worktrees, plans.snapshot.get(), early_checks};
-    auto plan = worktree::plan_removal(repo, std::get<RemovalTarget>(target), mode, force, current_root, inputs);
+    removal::PlanInputs inputs{worktrees, plans.snapshot.get(), early_checks};
+    auto plan = removal::plan_removal(repo, std::get<RemovalTarget>(target), mode, force, current_root, inputs);
     if (!plan) {
       target_error(plan.error());
       continue;
@@ -240,7 +244,7 @@ Result<void> handle_remove(cli::RemoveArgs args, bool yes, const Printers& print
 
   RemovalHooks hooks;
   if (run_hooks) {
-    QV_TRY(RemovalHooks approved, approve_removal_hooks(repo, config, order, yes));
+    QV_TRY(RemovalHooks approved, removal::approve_removal_hooks(repo, config, order, yes));
     hooks = std::move(approved);
   }
 
@@ -262,10 +266,10 @@ Result<void> handle_remove(cli::RemoveArgs args, bool yes, const Printers& print
   for (const RemovalPlan* plan : order) {
     if (args.reap && plan->worktree()) reap_processes_in(plan->worktree()->path);
     qv::hooks::PendingHooks batch(repo, several);
-    RemovalReport report = handle_remove_output(*plan, options, hooks, batch);
+    RemovalReport report = removal::handle_remove_output(*plan, options, hooks, batch);
     drain_started = drain_started || report.drains;
     if (auto started = batch.start(); !started && !report.error) report.error = std::move(started).error();
-    if (json && report.outcome) records.push_back(worktree::types::removal_to_json(*plan, *report.outcome));
+    if (json && report.outcome) records.push_back(removal::removal_to_json(*plan, *report.outcome));
     if (report.error && git::error::interrupt_exit_signal(*report.error)) {
       interruption = std::move(report.error);
       break;

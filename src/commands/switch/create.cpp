@@ -23,7 +23,7 @@
 #include "utils/io_error.hpp"
 #include "utils/text.hpp"
 
-namespace qv::commands::worktree {
+namespace qv::commands::switch_ {
 
 namespace {
 
@@ -239,4 +239,4 @@ CreateWorktreeOutcome create_worktree(const git::Repository& repo, const SwitchP
   return {SwitchResult{result}, {}};
 }
 
-}  // namespace qv::commands::worktree
+}  // namespace qv::commands::switch_

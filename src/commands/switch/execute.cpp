@@ -4,7 +4,7 @@
 #include "config_expansion/context.hpp"
 #include "config_expansion/expand.hpp"
 
-namespace qv::commands::worktree {
+namespace qv::commands::switch_ {
 
 namespace expansion = config::expansion;
 
@@ -41,4 +41,4 @@ Result<std::vector<std::string>> expand_execute(const git::Repository& repo, con
   return line;
 }
 
-}  // namespace qv::commands::worktree
+}  // namespace qv::commands::switch_

@@ -13,7 +13,7 @@
 #include "git/repository/mod.hpp"
 #include "hooks/context.hpp"
 
-namespace qv::commands::worktree {
+namespace qv::commands::switch_ {
 
 inline constexpr std::string_view kExecuteCommandLabel = "--execute command";
 inline constexpr std::string_view kExecuteArgumentLabel = "--execute argument";
@@ -32,4 +32,4 @@ Result<std::vector<std::string>> expand_execute(const git::Repository& repo, con
                                                 const qv::hooks::VarPairs& vars, const std::string& execute,
                                                 const std::vector<std::string>& execute_args);
 
-}  // namespace qv::commands::worktree
+}  // namespace qv::commands::switch_

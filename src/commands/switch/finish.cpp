@@ -16,7 +16,7 @@
 #include "shell_exec/shell.hpp"
 #include "styling/message.hpp"
 
-namespace qv::commands::worktree {
+namespace qv::commands::switch_ {
 namespace {
 
 using errors::overloaded;
@@ -140,4 +140,4 @@ Result<void> finish_switch(const SwitchFinishContext& ctx) {
   return ok();
 }
 
-}  // namespace qv::commands::worktree
+}  // namespace qv::commands::switch_

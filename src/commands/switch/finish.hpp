@@ -17,7 +17,7 @@
 #include "hooks/foreground.hpp"
 #include "output/switch_render.hpp"
 
-namespace qv::commands::worktree {
+namespace qv::commands::switch_ {
 
 struct SwitchFinishContext {
   const git::Repository& repository;
@@ -43,4 +43,4 @@ void print_worktree_path_hint();
 
 Result<void> finish_switch(const SwitchFinishContext& ctx);
 
-}  // namespace qv::commands::worktree
+}  // namespace qv::commands::switch_

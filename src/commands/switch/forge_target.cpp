@@ -15,14 +15,14 @@
 #include "styling/style.hpp"
 #include "utils/text.hpp"
 
-namespace qv::commands::worktree {
+namespace qv::commands::switch_ {
 
 namespace {
 
 using git::ForgeKind;
 using git::GitError;
 namespace remote_ref = git::remote_ref;
-constexpr std::string_view kLogTarget = "quorvel::commands::worktree::switch";
+constexpr std::string_view kLogTarget = "quorvel::commands::switch";
 
 Result<ForgeKind> configured_pr_forge(const std::string& platform) {
   std::string word = utils::ascii_lower(platform);
@@ -212,4 +212,4 @@ Result<ForgeTarget> prepare_forge_target(const git::Repository& repo, const remo
   return prepare_fork(repo, ref, info, forge_of(info));
 }
 
-}  // namespace qv::commands::worktree
+}  // namespace qv::commands::switch_

@@ -13,7 +13,7 @@
 #include "git/repository/mod.hpp"
 #include "git/url.hpp"
 
-namespace qv::commands::worktree {
+namespace qv::commands::switch_ {
 
 // A request address first, then "pr:N" / "mr:N"; anything else is no reference.
 std::optional<git::remote_ref::RemoteRef> parse_remote_ref(std::string_view argument);
@@ -48,4 +48,4 @@ std::optional<std::string> last_fetch_ago(const git::Repository& repo);
 Result<ForgeTarget> prepare_forge_target(const git::Repository& repo, const git::remote_ref::RemoteRef& ref,
                                          bool has_base, bool create);
 
-}  // namespace qv::commands::worktree
+}  // namespace qv::commands::switch_

@@ -13,7 +13,7 @@
 #include "styling/message.hpp"
 #include "utils/text.hpp"
 
-namespace qv::commands::worktree {
+namespace qv::commands::switch_ {
 
 namespace fs = std::filesystem;
 
@@ -104,4 +104,4 @@ Result<bool> offer_bare_repo_worktree_path(const git::Repository& repo, qv::conf
   return true;
 }
 
-}  // namespace qv::commands::worktree
+}  // namespace qv::commands::switch_

@@ -9,7 +9,7 @@
 #include "errors/error.hpp"
 #include "git/repository/mod.hpp"
 
-namespace qv::commands::worktree {
+namespace qv::commands::switch_ {
 
 inline constexpr std::string_view kBareRepoWorktreePathTemplate = "{{ repo_path }}/../{{ branch | sanitize }}";
 
@@ -22,4 +22,4 @@ Result<bool> offer_bare_repo_worktree_path(const git::Repository& repo, qv::conf
 // The confirmation block after the template was stored.
 void report_worktree_path_set(std::string_view location, std::string_view config_path);
 
-}  // namespace qv::commands::worktree
+}  // namespace qv::commands::switch_

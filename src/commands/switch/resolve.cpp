@@ -29,7 +29,7 @@
 #include "utils/io_error.hpp"
 #include "utils/text.hpp"
 
-namespace qv::commands::worktree {
+namespace qv::commands::switch_ {
 
 namespace {
 
@@ -339,4 +339,4 @@ Result<SwitchPlan> resolve_switch_target(const git::Repository& repo, const Reso
   return SwitchPlan{SwitchPlan::Create{branch, target, pr, source, method, clobber_planned}};
 }
 
-}  // namespace qv::commands::worktree
+}  // namespace qv::commands::switch_

@@ -23,7 +23,7 @@
 #include "path/path.hpp"
 #include "styling/message.hpp"
 
-namespace qv::commands::worktree {
+namespace qv::commands::switch_ {
 namespace {
 
 using errors::overloaded;
@@ -319,4 +319,4 @@ Result<void> handle_switch(const cli::SwitchArgs& args, const SwitchInvocation& 
   return switch_worktree(std::move(request));
 }
 
-}  // namespace qv::commands::worktree
+}  // namespace qv::commands::switch_

@@ -21,7 +21,7 @@
 #include "git/repository/mod.hpp"
 #include "git/repository/startup_batch.hpp"
 
-namespace qv::commands::worktree {
+namespace qv::commands::switch_ {
 
 // What the program's entry knows of the invocation beyond the switch's own arguments.
 struct SwitchInvocation {
@@ -71,4 +71,4 @@ Result<void> switch_worktree(SwitchRequest request);
 Result<ResolvedArgument> resolve_switch_argument(const git::Repository& repo, std::string_view target, bool create,
                                                  const std::optional<ForgeTarget>& forge);
 
-}  // namespace qv::commands::worktree
+}  // namespace qv::commands::switch_

@@ -1,6 +1,6 @@
 #include "commands/switch/types.hpp"
 
-namespace qv::commands::worktree {
+namespace qv::commands::switch_ {
 
 std::optional<std::string> ResolvedArgument::branch_name() const {
   if (const auto* b = std::get_if<Branch>(&value)) return b->name;
@@ -19,4 +19,4 @@ std::optional<std::string> SwitchResult::branch() const {
   return std::visit([](const auto& r) -> std::optional<std::string> { return r.branch; }, value);
 }
 
-}  // namespace qv::commands::worktree
+}  // namespace qv::commands::switch_

@@ -20,7 +20,7 @@ namespace qv::hooks {
 struct CollectedHooks;
 }
 
-namespace qv::commands::worktree {
+namespace qv::commands::switch_ {
 
 namespace fs = std::filesystem;
 
@@ -208,4 +208,4 @@ CreateWorktreeOutcome create_worktree(const git::Repository& repo, const SwitchP
 Error worktree_add_failure(const git::Repository& repo, Error error, const std::string& branch,
                            const std::optional<std::string>& base, bool created_branch, bool forge_ref);
 
-}  // namespace qv::commands::worktree
+}  // namespace qv::commands::switch_

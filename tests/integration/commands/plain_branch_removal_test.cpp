@@ -4,15 +4,15 @@
 
 #include <filesystem>
 
-#include "commands/remove/output.hpp"
+#include "commands/removal/output.hpp"
 #include "support/sandbox.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using qv::commands::worktree::BranchDeletionOutcome;
-using qv::commands::worktree::BranchDeletionMode;
-using qv::commands::worktree::RemovalPlan;
+using qv::commands::removal::BranchDeletionOutcome;
+using qv::commands::removal::BranchDeletionMode;
+using qv::commands::removal::RemovalPlan;
 
 class PlainBranchRemoval : public ::testing::Test {
  protected:
@@ -43,7 +43,7 @@ TEST_F(PlainBranchRemoval, ABranchGoneSincePlanningIsNotAttempted) {
   sb.git({"branch", "done1"}, repo);
   sb.git({"branch", "done2"}, repo);
   RemovalPlan::BranchOnly first = integrated("done1"), gone = integrated("gone"), second = integrated("done2");
-  auto reports = qv::commands::remove::remove_plain_branches({&first, &gone, &second}, {});
+  auto reports = qv::commands::removal::remove_plain_branches({&first, &gone, &second}, {});
   ASSERT_EQ(reports.size(), 3u);
   for (const auto& r : reports) EXPECT_FALSE(r.error) << r.error->full_message();
   EXPECT_EQ(reports[0].outcome, BranchDeletionOutcome::Deleted);

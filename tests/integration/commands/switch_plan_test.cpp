@@ -26,7 +26,7 @@
 #include "utils/text.hpp"
 
 namespace fs = std::filesystem;
-using namespace qv::commands::worktree;
+using namespace qv::commands::switch_;
 using qv::git::GitError;
 using qv::git::Repository;
 

@@ -5,14 +5,14 @@
 
 #include <string>
 
-#include "commands/worktree/removal_plan.hpp"
+#include "commands/removal/plan.hpp"
 
 namespace {
 
-using qv::commands::worktree::BranchDeletionOutcome;
-using qv::commands::worktree::RemovalPlan;
-using qv::commands::worktree::SiblingCheckout;
-using qv::commands::worktree::types::removal_to_json;
+using qv::commands::removal::BranchDeletionOutcome;
+using qv::commands::removal::RemovalPlan;
+using qv::commands::removal::SiblingCheckout;
+using qv::commands::removal::removal_to_json;
 
 TEST(RemovalJson, RecordsOfBothKindsWithBytesThatAreNotUtf8) {
   RemovalPlan::Worktree w;

@@ -5,7 +5,7 @@
 
 namespace {
 
-namespace wt = qv::commands::worktree;
+namespace wt = qv::commands::switch_;
 using qv::hooks::CollectedHookEntry;
 using qv::hooks::HookSource;
 using qv::hooks::HookType;

@@ -12,7 +12,7 @@
 #include "styling/format.hpp"
 #include "styling/message.hpp"
 
-namespace qv::commands::eval {
+namespace qv::commands::step::eval {
 
 namespace {
 
@@ -56,4 +56,4 @@ Result<void> handle_eval(const std::string& template_text, cli::OutputFormat for
   return ok();
 }
 
-}  // namespace qv::commands::eval
+}  // namespace qv::commands::step::eval

@@ -7,8 +7,8 @@
 #include "cli/values.hpp"
 #include "errors/error.hpp"
 
-namespace qv::commands::eval {
+namespace qv::commands::step::eval {
 
 Result<void> handle_eval(const std::string& template_text, cli::OutputFormat format);
 
-}  // namespace qv::commands::eval
+}  // namespace qv::commands::step::eval

@@ -24,7 +24,7 @@
 #include "utils/text.hpp"
 #include "styling/style.hpp"
 
-namespace qv::commands::for_each {
+namespace qv::commands::step::for_each {
 
 namespace fs = std::filesystem;
 using output::json::Json;
@@ -170,4 +170,4 @@ Result<void> handle_for_each(const std::vector<std::string>& args, cli::OutputFo
   return already_shown();
 }
 
-}  // namespace qv::commands::for_each
+}  // namespace qv::commands::step::for_each

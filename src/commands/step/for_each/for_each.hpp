@@ -20,7 +20,7 @@ namespace qv::git {
 class Repository;
 }
 
-namespace qv::commands::for_each {
+namespace qv::commands::step::for_each {
 
 Result<void> handle_for_each(const std::vector<std::string>& args, cli::OutputFormat format);
 
@@ -29,4 +29,4 @@ Result<void> handle_for_each(const std::vector<std::string>& args, cli::OutputFo
 std::string worktree_label(const git::WorktreeInfo& worktree, const git::Repository& repo,
                            const config::UserConfig& config);
 
-}  // namespace qv::commands::for_each
+}  // namespace qv::commands::step::for_each

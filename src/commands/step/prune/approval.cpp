@@ -16,38 +16,15 @@
 namespace qv::commands::step::prune {
 
 namespace fs = std::filesystem;
-using errors::HookSource;
 using errors::HookType;
 
 namespace {
 
-std::vector<std::string> templates_of(const config::CommandConfig& commands) {
-  std::vector<std::string> out;
-  for (const auto& step : commands.steps)
-    for (const auto& c : step.commands()) out.push_back(c.template_);
-  return out;
-}
-
-// The project's commands of `type` that no approval covers, each once.
-std::vector<std::string> unapproved_commands_of_type(const qv::hooks::CollectedHooks& collected, HookType type,
-                                                     const std::optional<config::Approvals>& approvals) {
-  std::vector<std::string> out;
-  if (!collected.project_hooks) return out;
-  const auto& entry = collected.project_hooks->get(type);
-  if (!entry) return out;
-  for (auto& t : templates_of(*entry)) {
-    bool approved = approvals && collected.project_identity &&
-                    approvals->is_command_approved(*collected.project_identity, t);
-    if (!approved && std::find(out.begin(), out.end(), t) == out.end()) out.push_back(std::move(t));
-  }
-  return out;
-}
-
 void fill_unapproved(PruneHooks& out, const qv::hooks::CollectedHooks& collected,
                      const std::optional<config::Approvals>& approvals) {
-  out.unapproved_pre_remove = unapproved_commands_of_type(collected, HookType::PreRemove, approvals);
-  out.unapproved_post_remove = unapproved_commands_of_type(collected, HookType::PostRemove, approvals);
-  out.unapproved_post_switch = unapproved_commands_of_type(collected, HookType::PostSwitch, approvals);
+  out.unapproved_pre_remove = qv::hooks::unapproved_project_commands(collected, HookType::PreRemove, approvals);
+  out.unapproved_post_remove = qv::hooks::unapproved_project_commands(collected, HookType::PostRemove, approvals);
+  out.unapproved_post_switch = qv::hooks::unapproved_project_commands(collected, HookType::PostSwitch, approvals);
 }
 
 const std::vector<std::string>& unapproved_of(const PruneHooks& hooks, HookType type) {
@@ -58,21 +35,6 @@ const std::vector<std::string>& unapproved_of(const PruneHooks& hooks, HookType 
     case HookType::PostSwitch: return hooks.unapproved_post_switch;
     default: return none;
   }
-}
-
-// Drops the project commands of an entry that hold an unapproved command.
-void retain_approved_hooks(std::vector<qv::hooks::CollectedHookEntry>& entries, const PruneHooks& hooks) {
-  for (auto& entry : entries) {
-    const auto& unapproved = unapproved_of(hooks, entry.hook_type);
-    std::erase_if(entry.commands, [&](const auto& pair) {
-      if (pair.first != HookSource::Project) return false;
-      auto templates = templates_of(pair.second);
-      return std::any_of(templates.begin(), templates.end(), [&](const std::string& t) {
-        return std::find(unapproved.begin(), unapproved.end(), t) != unapproved.end();
-      });
-    });
-  }
-  std::erase_if(entries, [](const auto& entry) { return entry.commands.empty(); });
 }
 
 std::optional<std::string> project_config_text(const git::Repository& repo) {
@@ -91,8 +53,8 @@ Result<PruneHooks> settle_prune_hooks(const git::Repository& repo, const config:
                                       bool yes) {
   PruneHooks out;
   QV_TRY(qv::hooks::CollectedHooks collected, qv::hooks::CollectedHooks::for_repository(repo, config));
+  std::optional<config::Approvals> approvals;
   if (!yes) {
-    std::optional<config::Approvals> approvals;
     if (auto path = config::approvals::approvals_path()) {
       auto loaded = config::Approvals::load_from(*path);
       if (!loaded) return std::move(loaded).error().context("Failed to load approvals");
@@ -117,18 +79,12 @@ Result<PruneHooks> settle_prune_hooks(const git::Repository& repo, const config:
     QV_TRY(auto approved, qv::hooks::approve_hooks(std::move(collected.entries), collected.project_identity, true));
     collected.entries = approved ? std::move(*approved) : std::vector<qv::hooks::CollectedHookEntry>{};
   } else {
-    retain_approved_hooks(collected.entries, out);
+    qv::hooks::retain_approved_commands(collected, approvals);
   }
   out.project_config_text = project_config_text(repo);
   // Prune's removals run side by side: their pre-remove commands get no terminal input.
-  out.hooks = remove::RemovalHooks{std::move(collected), qv::hooks::StdinMode::Empty, yes, false};
+  out.hooks = removal::RemovalHooks{std::move(collected), qv::hooks::StdinMode::Empty, yes, false};
   return out;
-}
-
-void retain_approved_commands(qv::hooks::CollectedHooks& collected, const std::optional<config::Approvals>& approvals) {
-  PruneHooks unapproved;
-  fill_unapproved(unapproved, collected, approvals);
-  retain_approved_hooks(collected.entries, unapproved);
 }
 
 ApprovalRequired approval_required_for(const fs::path& path, const PruneHooks& hooks) {

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "commands/remove/hooks.hpp"
+#include "commands/removal/hooks.hpp"
 #include "commands/step/prune/types.hpp"
 #include "errors/error.hpp"
 #include "git/types.hpp"
@@ -26,7 +26,7 @@ class Repository;
 namespace qv::commands::step::prune {
 
 struct PruneHooks {
-  remove::RemovalHooks hooks;  // the entries that may run
+  removal::RemovalHooks hooks;  // the entries that may run
   // The project's commands without approval, each once, in configured order.
   std::vector<std::string> unapproved_pre_remove;
   std::vector<std::string> unapproved_post_remove;
@@ -49,11 +49,6 @@ Result<PruneHooks> settle_prune_hooks(const git::Repository& repo, const config:
                                       const std::vector<PruneCandidate>& candidates,
                                       const std::vector<git::WorktreeInfo>& worktrees,
                                       const std::filesystem::path& current_root, bool yes);
-
-// Keeps of `collected` what may run without asking: every user command, and a project hook
-// table only when `approvals` cover each of its commands for the project (none without a
-// project identifier); hook types left without commands go.
-void retain_approved_commands(qv::hooks::CollectedHooks& collected, const std::optional<config::Approvals>& approvals);
 
 // The record of a worktree skipped for approval.
 ApprovalRequired approval_required_for(const std::filesystem::path& path, const PruneHooks& hooks);

@@ -15,8 +15,8 @@
 namespace qv::commands::step::prune {
 
 namespace fs = std::filesystem;
-using worktree::BranchDeletionMode;
-using worktree::RemovalTarget;
+using removal::BranchDeletionMode;
+using removal::RemovalTarget;
 
 namespace {
 
@@ -61,7 +61,7 @@ nlohmann::ordered_json PruneEntry::serialize() const {
   j["branch"] = text_or_null(branch);
   j["path"] = path_or_null(path);
   j["kind"] = kind_word(kind);
-  j["branch_outcome"] = branch_outcome ? nlohmann::ordered_json(worktree::outcome_word(*branch_outcome))
+  j["branch_outcome"] = branch_outcome ? nlohmann::ordered_json(removal::outcome_word(*branch_outcome))
                                        : nlohmann::ordered_json(nullptr);
   return j;
 }
@@ -133,7 +133,7 @@ PruneEntry describe_candidate(const PruneCandidate& candidate, size_t index, con
   return e;
 }
 
-bool plan_deletes_branch(const worktree::RemovalPlan& plan) {
+bool plan_deletes_branch(const removal::RemovalPlan& plan) {
   auto decides = [](BranchDeletionMode mode, bool integrated) {
     return mode == BranchDeletionMode::Force || (mode == BranchDeletionMode::Safe && integrated);
   };
@@ -151,7 +151,7 @@ Result<PruneCheckResult> check_candidate(const CheckInputs& in, const PruneCandi
   result.reason = integration.reason;
   if (!integration.reason) return result;
 
-  worktree::PlanInputs inputs{in.worktrees, in.snapshot};
+  removal::PlanInputs inputs{in.worktrees, in.snapshot};
   const git::WorktreeInfo* info =
       candidate.worktree_index ? &in.worktrees->at(*candidate.worktree_index) : nullptr;
   if (candidate.kind == PruneCandidateKind::StaleEntry && !info->branch) {
@@ -161,7 +161,7 @@ Result<PruneCheckResult> check_candidate(const CheckInputs& in, const PruneCandi
     RemovalTarget target = candidate.kind == PruneCandidateKind::BranchOnly ? RemovalTarget::branch(candidate.label)
                                                                             : RemovalTarget::path(info->path);
     // A refusal (uncommitted changes, a lock, …) only makes the candidate ineligible.
-    if (auto plan = worktree::plan_removal(repo, target, BranchDeletionMode::Safe, false, in.current_root, inputs)) {
+    if (auto plan = removal::plan_removal(repo, target, BranchDeletionMode::Safe, false, in.current_root, inputs)) {
       result.branch_deleted = plan_deletes_branch(*plan);
       result.plan = std::move(*plan);
       result.eligible = true;

@@ -44,7 +44,7 @@ PruneEntry describe_candidate(const PruneCandidate& candidate, size_t index, con
 Result<PruneCheckResult> check_candidate(const CheckInputs& in, const PruneCandidate& candidate);
 
 // Whether the plan deletes its branch.
-bool plan_deletes_branch(const worktree::RemovalPlan& plan);
+bool plan_deletes_branch(const removal::RemovalPlan& plan);
 
 // Checks every candidate on the process-wide pool from one scoped thread, handing each
 // result to `on_result` on the calling thread as it completes (completion order). Checks not

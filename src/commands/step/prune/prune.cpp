@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <shared_mutex>
 
-#include "commands/remove/output.hpp"
+#include "commands/removal/output.hpp"
 #include "commands/step/path_lists.hpp"
 #include "commands/step/prune/ages.hpp"
 #include "commands/step/prune/candidates.hpp"
@@ -27,7 +27,7 @@
 namespace qv::commands::step::prune {
 
 namespace fs = std::filesystem;
-using worktree::BranchDeletionOutcome;
+using removal::BranchDeletionOutcome;
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <thread>
 #include <variant>
 
-#include "commands/remove/output.hpp"
+#include "commands/removal/output.hpp"
 #include "git/repository/mod.hpp"
 #include "hooks/background.hpp"
 #include "logging/logging.hpp"
@@ -20,7 +20,7 @@
 
 namespace qv::commands::step::prune {
 
-using worktree::BranchDeletionOutcome;
+using removal::BranchDeletionOutcome;
 
 namespace {
 
@@ -29,7 +29,7 @@ struct Notice {
 };
 struct Remove {
   PruneEntry entry;
-  std::optional<worktree::RemovalPlan> plan;  // none for a stale entry without branch
+  std::optional<removal::RemovalPlan> plan;  // none for a stale entry without branch
 };
 using PruneWork = std::variant<Notice, Remove>;
 
@@ -60,7 +60,7 @@ void removal_worker(const sync::Channel<PruneWork>& work, const sync::Channel<Wo
 
 // Drops the outcome of a branch-only removal that neither deleted nor deferred the branch:
 // nothing was removed, so the entry is not reported.
-std::optional<BranchDeletionOutcome> reported_outcome(const worktree::RemovalPlan& plan,
+std::optional<BranchDeletionOutcome> reported_outcome(const removal::RemovalPlan& plan,
                                                       std::optional<BranchDeletionOutcome> outcome) {
   const auto* branch_only = plan.branch_only();
   if (branch_only && !branch_only->pruned && outcome && *outcome != BranchDeletionOutcome::Deleted &&
@@ -71,14 +71,14 @@ std::optional<BranchDeletionOutcome> reported_outcome(const worktree::RemovalPla
 
 // The plain branch candidates, deleted together and reported one by one.
 std::vector<WorkerResult> remove_plain_candidates(std::vector<Remove>& plain, const PruneRemovalContext& context) {
-  std::vector<const worktree::RemovalPlan::BranchOnly*> plans;
+  std::vector<const removal::RemovalPlan::BranchOnly*> plans;
   for (const auto& r : plain) plans.push_back(r.plan->branch_only());
-  remove::OutputOptions options;
+  removal::OutputOptions options;
   options.quiet_missing = true;
-  std::vector<remove::RemovalReport> reports;
+  std::vector<removal::RemovalReport> reports;
   {
     std::shared_lock lock(*context.output_lock);
-    reports = remove::remove_plain_branches(plans, options);
+    reports = removal::remove_plain_branches(plans, options);
   }
   std::vector<WorkerResult> out;
   for (size_t i = 0; i < plain.size(); ++i) {
@@ -106,7 +106,7 @@ std::string removal_error_context(const PruneEntry& entry) {
   return "removing " + entry.label;
 }
 
-CandidateRemoval remove_candidate(const PruneEntry& entry, const std::optional<worktree::RemovalPlan>& plan,
+CandidateRemoval remove_candidate(const PruneEntry& entry, const std::optional<removal::RemovalPlan>& plan,
                                   const PruneRemovalContext& context) {
   trace::emit::SpanGuard span("prune-remove:" + entry.label);
   bool removes_worktree = plan && plan->worktree();
@@ -126,13 +126,13 @@ CandidateRemoval remove_candidate(const PruneEntry& entry, const std::optional<w
     return {std::nullopt, BranchDeletionOutcome::NotAttempted};
   }
   if (!plan) return {Error::msg("candidate arrived without a removal plan"), std::nullopt};
-  remove::OutputOptions options;
-  options.mode = context.foreground ? remove::RemovalMode::Foreground : remove::RemovalMode::Background;
+  removal::OutputOptions options;
+  options.mode = context.foreground ? removal::RemovalMode::Foreground : removal::RemovalMode::Background;
   options.blocking_fallback = true;
   options.quiet_missing = true;
   // Each removal starts its own background hooks: workers never share a batch.
   qv::hooks::PendingHooks batch(*context.repo, true);
-  remove::RemovalReport report = remove::handle_remove_output(*plan, options, context.hooks->hooks, batch);
+  removal::RemovalReport report = removal::handle_remove_output(*plan, options, context.hooks->hooks, batch);
   if (auto started = batch.start(); !started && !report.error) report.error = std::move(started).error();
   return {std::move(report.error), reported_outcome(*plan, report.outcome)};
 }
@@ -180,7 +180,7 @@ PruneRun prune_candidates(const CheckInputs& in, std::atomic<bool>& stop, const 
       return;
     }
     // Branches without a worktree go together, in one ref transaction, once checks end.
-    if (result->plan && remove::is_plain_branch_deletion(*result->plan)) {
+    if (result->plan && removal::is_plain_branch_deletion(*result->plan)) {
       plain.push_back(Remove{std::move(entry), std::move(result->plan)});
       return;
     }

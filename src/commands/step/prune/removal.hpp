@@ -11,7 +11,7 @@
 
 #include "commands/step/prune/approval.hpp"
 #include "commands/step/prune/candidates.hpp"
-#include "commands/worktree/removal_plan.hpp"
+#include "commands/removal/plan.hpp"
 
 namespace qv::commands::step::prune {
 
@@ -24,7 +24,7 @@ struct PruneRemovalContext {
 
 struct DeferredCurrent {
   PruneEntry entry;
-  worktree::RemovalPlan plan;
+  removal::RemovalPlan plan;
 };
 
 struct PruneRun {
@@ -40,9 +40,9 @@ PruneRun prune_candidates(const CheckInputs& in, std::atomic<bool>& stop, const 
 
 struct CandidateRemoval {
   std::optional<Error> error;
-  std::optional<worktree::BranchDeletionOutcome> outcome;
+  std::optional<removal::BranchDeletionOutcome> outcome;
 };
-CandidateRemoval remove_candidate(const PruneEntry& entry, const std::optional<worktree::RemovalPlan>& plan,
+CandidateRemoval remove_candidate(const PruneEntry& entry, const std::optional<removal::RemovalPlan>& plan,
                                   const PruneRemovalContext& context);
 
 // "removing worktree for x", "removing branch x", "pruning stale worktree for x".

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/worktree/removal_plan.hpp"
+#include "commands/removal/plan.hpp"
 #include "git/repository/integration.hpp"
 
 namespace qv::commands::step::prune {
@@ -42,7 +42,7 @@ struct PruneEntry {
   size_t index = 0;
   bool branch_removed = false;
   PruneKind kind = PruneKind::Worktree;
-  std::optional<worktree::BranchDeletionOutcome> branch_outcome;
+  std::optional<removal::BranchDeletionOutcome> branch_outcome;
   std::string_view suffix;  // " (stale)", " (branch only)" or empty
 
   // {"branch", "path", "kind", "branch_outcome"}; paths that are not UTF-8 get U+FFFD.
@@ -61,7 +61,7 @@ struct PrunePlanEntry {
 struct PruneCheckResult {
   std::string target;
   std::optional<git::IntegrationReason> reason;
-  std::optional<worktree::RemovalPlan> plan;
+  std::optional<removal::RemovalPlan> plan;
   bool eligible = false;
   bool branch_deleted = false;
   std::optional<uint64_t> age;

@@ -108,7 +108,7 @@ TEST(PruneJson, RecordsKeepKeyOrderAndReplaceBytesThatAreNotUtf8) {
   e.branch = "feature";
   e.path = std::filesystem::path(std::string("/tmp/x\xff"));
   e.kind = PruneKind::Current;
-  e.branch_outcome = qv::commands::worktree::BranchDeletionOutcome::Deferred;
+  e.branch_outcome = qv::commands::removal::BranchDeletionOutcome::Deferred;
   EXPECT_EQ(e.serialize().dump(),
             "{\"branch\":\"feature\",\"path\":\"/tmp/x\xEF\xBF\xBD\",\"kind\":\"current\",\"branch_outcome\":"
             "\"deferred\"}");

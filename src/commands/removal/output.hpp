@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "commands/delete_branch/delete_branch.hpp"
-#include "commands/remove/hooks.hpp"
-#include "commands/worktree/removal_plan.hpp"
+#include "commands/removal/hooks.hpp"
+#include "commands/removal/plan.hpp"
 #include "git/repository/ref_snapshot.hpp"
 
-namespace qv::commands::remove {
+namespace qv::commands::removal {
 
 using delete_branch::RemovalReport;
 
@@ -35,16 +35,16 @@ struct OutputOptions {
 
 // The post-remove (and post-switch) groups go to `batch`; the caller starts them once this
 // has returned.
-RemovalReport handle_remove_output(const worktree::RemovalPlan& plan, const OutputOptions& options,
+RemovalReport handle_remove_output(const removal::RemovalPlan& plan, const OutputOptions& options,
                                    const RemovalHooks& hooks, qv::hooks::PendingHooks& batch);
 
 // A branch-only plan that deletes an integrated branch and touches no worktree entry:
 // several of them go through `remove_plain_branches` together.
-bool is_plain_branch_deletion(const worktree::RemovalPlan& plan);
+bool is_plain_branch_deletion(const removal::RemovalPlan& plan);
 // Carries out such plans with one ref transaction and reports each as `handle_remove_output`
 // would; one report per plan, in order. A branch no longer there is not attempted and not
 // reported.
-std::vector<RemovalReport> remove_plain_branches(const std::vector<const worktree::RemovalPlan::BranchOnly*>& plans,
+std::vector<RemovalReport> remove_plain_branches(const std::vector<const removal::RemovalPlan::BranchOnly*>& plans,
                                                  const OutputOptions& options);
 
 // The info line and the hint line of an unmerged branch, finished, not printed.
@@ -53,4 +53,4 @@ std::pair<std::string, std::string> unmerged_branch_hint(const std::string& bran
 // Where the shell lands when the worktree at `path` that holds its directory goes.
 std::filesystem::path cd_destination(const std::filesystem::path& main_path, const std::filesystem::path& path);
 
-}  // namespace qv::commands::remove
+}  // namespace qv::commands::removal

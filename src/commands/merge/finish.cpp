@@ -1,10 +1,10 @@
-#include "commands/worktree/finish.hpp"
+#include "commands/merge/finish.hpp"
 
 #include <fmt/format.h>
 
 #include "commands/planned_hooks.hpp"
-#include "commands/remove/output.hpp"
-#include "commands/worktree/removal_plan.hpp"
+#include "commands/removal/output.hpp"
+#include "commands/removal/plan.hpp"
 #include "config/records/user.hpp"
 #include "git/error.hpp"
 #include "git/removal_checks.hpp"
@@ -17,10 +17,18 @@
 #include "styling/message.hpp"
 #include "utils/text.hpp"
 
-namespace qv::commands::worktree::finish {
+namespace qv::commands::merge::finish {
 
 namespace fs = std::filesystem;
 using errors::HookType;
+using removal::BranchDeletionMode;
+using removal::check_default_branch_removal;
+using removal::find_sibling_checkout;
+using removal::integration_for_deletion;
+using removal::PlanInputs;
+using removal::plan_removal;
+using removal::RemovalPlan;
+using removal::RemovalTarget;
 
 namespace {
 
@@ -157,9 +165,9 @@ FinishResult finish_after_merge(const git::Repository& repo, const config::UserC
   if (!*stays) {
     auto plan = plan_source_removal(repo, context, *root, *destination, head);
     if (!plan) return FinishResult::failure(std::move(plan).error());
-    commands::remove::RemovalHooks hooks{context.approved, qv::hooks::StdinMode::Inherit, context.yes};
-    commands::remove::RemovalReport report =
-        commands::remove::handle_remove_output(*plan, {commands::remove::RemovalMode::Background}, hooks, deferred);
+    removal::RemovalHooks hooks{context.approved, qv::hooks::StdinMode::Inherit, context.yes};
+    removal::RemovalReport report =
+        removal::handle_remove_output(*plan, {removal::RemovalMode::Background}, hooks, deferred);
     if (report.error)
       return FinishResult::failure(std::move(*report.error),
                                    report.outcome ? std::optional<bool>(true) : std::nullopt);
@@ -171,4 +179,4 @@ FinishResult finish_after_merge(const git::Repository& repo, const config::UserC
   return FinishResult::success(removed);
 }
 
-}  // namespace qv::commands::worktree::finish
+}  // namespace qv::commands::merge::finish

@@ -1,4 +1,4 @@
-#include "commands/remove/hooks.hpp"
+#include "commands/removal/hooks.hpp"
 
 #include <system_error>
 
@@ -12,11 +12,11 @@
 #include "output/stream.hpp"
 #include "styling/message.hpp"
 
-namespace qv::commands::remove {
+namespace qv::commands::removal {
 
 namespace fs = std::filesystem;
 using errors::HookType;
-using worktree::RemovalPlan;
+using removal::RemovalPlan;
 
 namespace {
 
@@ -109,4 +109,4 @@ Result<void> queue_post_remove_hooks(const RemovalHooks& hooks, const RemovalPla
   return ok();
 }
 
-}  // namespace qv::commands::remove
+}  // namespace qv::commands::removal

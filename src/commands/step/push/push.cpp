@@ -1,4 +1,4 @@
-#include "commands/worktree/push.hpp"
+#include "commands/step/push/push.hpp"
 
 #include <fmt/format.h>
 
@@ -16,7 +16,7 @@
 #include "styling/wraps.hpp"
 #include "utils/text.hpp"
 
-namespace qv::commands::worktree::push {
+namespace qv::commands::step::push {
 
 namespace fs = std::filesystem;
 
@@ -286,4 +286,4 @@ Result<void> run_step_push(const std::optional<std::string>& target, bool no_ff,
   return output::json::print_push_result(report, json, pushed.status());
 }
 
-}  // namespace qv::commands::worktree::push
+}  // namespace qv::commands::step::push

@@ -1,4 +1,4 @@
-#include "commands/remove/output.hpp"
+#include "commands/removal/output.hpp"
 
 #include <fmt/format.h>
 
@@ -27,14 +27,14 @@
 #include "styling/style.hpp"
 #include "utils/text.hpp"
 
-namespace qv::commands::remove {
+namespace qv::commands::removal {
 
 namespace fs = std::filesystem;
 using delete_branch::BranchDeletionMode;
 using delete_branch::BranchDeletionOutcome;
 using git::IntegrationReason;
 using git::ref_deletion::BranchDeletion;
-using worktree::RemovalPlan;
+using removal::RemovalPlan;
 using Kind = BranchDeletion::Kind;
 
 namespace {
@@ -135,7 +135,7 @@ void print_branch_retention_hints(const DeletionView& view, const std::string& b
   }
 }
 
-void print_branch_still_checked_out(const std::string& branch, const worktree::SiblingCheckout& sibling) {
+void print_branch_still_checked_out(const std::string& branch, const removal::SiblingCheckout& sibling) {
   if (!sibling.force_requested) {
     say(styling::info_message(fmt::format("Branch {} retained; still checked out @ {}", name(branch),
                                           styling::bold(shown_path(sibling.path)))));
@@ -517,4 +517,4 @@ RemovalReport handle_remove_output(const RemovalPlan& plan, const OutputOptions&
   return remove_worktree_plan(*plan.worktree(), options, hooks, batch);
 }
 
-}  // namespace qv::commands::remove
+}  // namespace qv::commands::removal

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "commands/worktree/removal_plan.hpp"
+#include "commands/removal/plan.hpp"
 #include "errors/error.hpp"
 #include "hooks/background.hpp"
 #include "hooks/context.hpp"
@@ -20,7 +20,7 @@ namespace qv::git {
 class Repository;
 }
 
-namespace qv::commands::remove {
+namespace qv::commands::removal {
 
 // The approved commands of one run's removals; no entries when hooks are off or declined.
 struct RemovalHooks {
@@ -32,22 +32,22 @@ struct RemovalHooks {
 
 // Adds the removal's entries: pre-remove and post-remove for its path, and post-switch for
 // its destination when it removes the current worktree.
-void collect_removal_hooks(qv::hooks::CollectedHooks& collected, const worktree::RemovalPlan::Worktree& plan);
+void collect_removal_hooks(qv::hooks::CollectedHooks& collected, const removal::RemovalPlan::Worktree& plan);
 
 // `qv remove`: collects every worktree removal's hooks and asks approval once. A refusal
 // prints "Commands declined, continuing removal without hooks" and leaves no entries; an
 // approval error (no terminal to ask on) is the error, before anything is removed.
 Result<RemovalHooks> approve_removal_hooks(const git::Repository& repo, const config::UserConfig& config,
-                                           const std::vector<const worktree::RemovalPlan*>& plans, bool yes);
+                                           const std::vector<const removal::RemovalPlan*>& plans, bool yes);
 
 // Runs the approved pre-remove commands of the plan's worktree there, in the foreground;
 // the first failing command is the error, and nothing has been removed.
-Result<void> run_pre_remove_hooks(const RemovalHooks& hooks, const worktree::RemovalPlan::Worktree& plan);
+Result<void> run_pre_remove_hooks(const RemovalHooks& hooks, const removal::RemovalPlan::Worktree& plan);
 
 // Appends the removed path and the plan's post-remove groups (and, for the current
 // worktree, the destination's post-switch groups) to the batch. The post-remove commands
 // run in the destination: the removed directory is gone by then.
-Result<void> queue_post_remove_hooks(const RemovalHooks& hooks, const worktree::RemovalPlan::Worktree& plan,
+Result<void> queue_post_remove_hooks(const RemovalHooks& hooks, const removal::RemovalPlan::Worktree& plan,
                                      qv::hooks::PendingHooks& batch);
 
-}  // namespace qv::commands::remove
+}  // namespace qv::commands::removal

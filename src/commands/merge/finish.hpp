@@ -18,7 +18,7 @@ namespace qv::git {
 class Repository;
 }
 
-namespace qv::commands::worktree::finish {
+namespace qv::commands::merge::finish {
 
 struct FinishContext {
   std::optional<std::filesystem::path> target_worktree;  // the target branch's own worktree
@@ -40,4 +40,4 @@ FinishResult finish_after_merge(const git::Repository& repo, const config::UserC
                                 const std::filesystem::path& source_path, qv::hooks::PendingHooks& deferred,
                                 const FinishContext& context);
 
-}  // namespace qv::commands::worktree::finish
+}  // namespace qv::commands::merge::finish

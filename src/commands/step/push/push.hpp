@@ -19,7 +19,7 @@
 #include "git/repository/mod.hpp"
 #include "output/json.hpp"
 
-namespace qv::commands::worktree::push {
+namespace qv::commands::step::push {
 
 // What `merge` did before it moved the target; absent for `step push`.
 struct MergeSteps {
@@ -79,4 +79,4 @@ output::json::PushJson to_push_json(const PushResult& result);
 // `qv step push [TARGET] [--no-ff]` from the current worktree.
 Result<void> run_step_push(const std::optional<std::string>& target, bool no_ff, bool json);
 
-}  // namespace qv::commands::worktree::push
+}  // namespace qv::commands::step::push

@@ -1,4 +1,4 @@
-#include "commands/worktree/removal_plan.hpp"
+#include "commands/removal/plan.hpp"
 
 #include <fmt/format.h>
 
@@ -12,7 +12,7 @@
 #include "styling/message.hpp"
 #include "utils/text.hpp"
 
-namespace qv::commands::worktree {
+namespace qv::commands::removal {
 
 namespace fs = std::filesystem;
 using git::GitError;
@@ -243,9 +243,9 @@ Result<RemovalPlan> plan_removal(const git::Repository& repo, const RemovalTarge
   return Error::of(GitError(GitError::BranchNotFound{branch, false, std::nullopt, std::nullopt}));
 }
 
-}  // namespace qv::commands::worktree
+}  // namespace qv::commands::removal
 
-namespace qv::commands::worktree::types {
+namespace qv::commands::removal {
 
 namespace {
 
@@ -281,4 +281,4 @@ nlohmann::ordered_json removal_to_json(const RemovalPlan& plan, BranchDeletionOu
   return j;
 }
 
-}  // namespace qv::commands::worktree::types
+}  // namespace qv::commands::removal

@@ -24,7 +24,7 @@ class Repository;
 class RefSnapshot;
 }  // namespace qv::git
 
-namespace qv::commands::worktree {
+namespace qv::commands::removal {
 
 // What a request names: a listed worktree's directory, or a branch without a worktree.
 struct RemovalTarget {
@@ -125,12 +125,8 @@ IntegrationForDeletion integration_for_deletion(const git::Repository& repo, con
 // "(unknown)".
 std::string worktree_display_name(const git::WorktreeInfo& info);
 
-}  // namespace qv::commands::worktree
-
-namespace qv::commands::worktree::types {
-
 // The record of one removal in `qv remove --format=json`. A path that is not UTF-8 is
 // written with U+FFFD.
 nlohmann::ordered_json removal_to_json(const RemovalPlan& plan, BranchDeletionOutcome outcome);
 
-}  // namespace qv::commands::worktree::types
+}  // namespace qv::commands::removal

@@ -2,13 +2,13 @@
 // the conflicting files it finds among the files the push changes.
 #include <gtest/gtest.h>
 
-#include "commands/worktree/push.hpp"
+#include "commands/step/push/push.hpp"
 
 namespace {
 
 using namespace std::string_literals;
-using qv::commands::worktree::push::conflicting_files;
-using qv::commands::worktree::push::status_record_paths;
+using qv::commands::step::push::conflicting_files;
+using qv::commands::step::push::status_record_paths;
 using Paths = std::vector<std::string>;
 
 TEST(StatusRecordPaths, PathsFromTheFourthByteAndFormerPathsOfMoves) {
