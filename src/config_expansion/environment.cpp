@@ -190,8 +190,4 @@ tmpl::Formatter template_value_formatter(std::shared_ptr<std::optional<std::stri
   };
 }
 
-std::vector<std::string> environment_globals(const git::Repository& repo) {
-  return template_environment(repo).global_names();
-}
-
 }  // namespace qv::config::expansion

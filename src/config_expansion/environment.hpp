@@ -32,7 +32,4 @@ tmpl::Environment template_environment(const git::Repository& repo);
 // …) the render fails, and `refusal`, when given, receives where the value was.
 tmpl::Formatter template_value_formatter(std::shared_ptr<std::optional<std::string>> refusal = nullptr);
 
-// The global names of the environment (the engine's functions and the two of the program).
-std::vector<std::string> environment_globals(const git::Repository& repo);
-
 }  // namespace qv::config::expansion

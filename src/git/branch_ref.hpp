@@ -43,7 +43,6 @@ class BranchRef {
   const std::string& commit_sha() const { return commit_sha_; }
   const BranchRefId& id() const { return id_; }
   const std::optional<std::filesystem::path>& worktree_path() const { return worktree_path_; }
-  std::optional<size_t> remote_name_len() const { return remote_name_len_; }
 
   // The name without refs/heads/ or refs/remotes/.
   std::optional<std::string_view> short_name() const;

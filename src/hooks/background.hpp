@@ -39,7 +39,6 @@ class PendingHooks {
   std::vector<std::filesystem::path>& removed_worktrees() { return removed_worktrees_; }
   bool empty() const { return groups_.empty(); }
   void set_repository(git::Repository repo) { repo_ = std::move(repo); }
-  void set_announce_branch(bool on) { announce_branch_ = on; }
 
   // Takes the groups out (leaving none) and starts them.
   Result<void> start();

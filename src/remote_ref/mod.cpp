@@ -15,7 +15,6 @@
 
 namespace qv::git::remote_ref {
 
-std::string_view reference_word(RemoteRefType type) { return type == RemoteRefType::Pr ? "pr" : "mr"; }
 
 std::string display_reference(RemoteRefType type, uint32_t number) {
   return fmt::format("{} {}{}", ref_label(type), ref_sigil(type), number);

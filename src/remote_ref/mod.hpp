@@ -27,9 +27,6 @@ namespace qv::git::remote_ref {
 // Pull request (GitHub, Gitea, Azure DevOps) or merge request (GitLab); the error records
 // carry the same type.
 using RemoteRefType = RefType;
-
-// "pr" / "mr".
-std::string_view reference_word(RemoteRefType type);
 // "PR #123" / "MR !101".
 std::string display_reference(RemoteRefType type, uint32_t number);
 // The head ref below refs/: "pull/<n>/head" / "merge-requests/<n>/head".

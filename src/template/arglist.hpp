@@ -55,7 +55,6 @@ class ArgList {
     if (!v->is_int()) fail(ErrorKind::InvalidOperation, "expected an integer, got " + std::string(v->kind_name()));
     return v->as_int();
   }
-  size_t positional_count() const { return a_.positional.size(); }
   const Args& args() const { return a_; }
 
  private:

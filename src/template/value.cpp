@@ -124,10 +124,6 @@ const std::string& Value::str() const { return *static_cast<const std::string*>(
 const std::vector<Value>& Value::items() const { return static_cast<const ListData*>(ptr_.get())->items; }
 const Map& Value::entries() const { return static_cast<const MapData*>(ptr_.get())->entries; }
 const Object& Value::object() const { return *static_cast<const Object*>(ptr_.get()); }
-std::shared_ptr<const Object> Value::object_ptr() const {
-  return kind_ == Kind::Object ? std::shared_ptr<const Object>(ptr_, static_cast<const Object*>(ptr_.get())) : nullptr;
-}
-
 unsigned Value::depth() const {
   if (kind_ == Kind::List) return static_cast<const ListData*>(ptr_.get())->depth;
   if (kind_ == Kind::Map) return static_cast<const MapData*>(ptr_.get())->depth;

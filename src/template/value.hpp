@@ -71,7 +71,6 @@ class Value {
   const std::vector<Value>& items() const;
   const Map& entries() const;
   const Object& object() const;
-  std::shared_ptr<const Object> object_ptr() const;
   // The object when it is a T, else null.
   template <class T>
   const T* downcast() const {

@@ -1,8 +1,6 @@
 #include "commands/list/layout.hpp"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 
 #include <fmt/format.h>
 
@@ -301,15 +299,6 @@ bool column_available(ColumnKind kind, const model::TaskSet& tasks) {
   if (kind.tag == ColumnKind::Custom) return true;
   const model::TaskSet& needed = source_tasks(kind.tag);
   return needed.empty() || needed.intersects(tasks);
-}
-
-std::string header_label(ColumnKind kind, const std::vector<custom_columns::CustomColumn>& custom) {
-  if (kind.tag != ColumnKind::Custom) return std::string(builtin_header(kind.tag));
-  if (kind.custom_index >= custom.size()) {
-    std::fputs("internal error: custom column index beyond the configured columns\n", stderr);
-    std::abort();
-  }
-  return custom[kind.custom_index].name;
 }
 
 namespace {

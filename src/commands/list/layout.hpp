@@ -142,9 +142,6 @@ struct Candidate {
 ListLayout place_columns(const std::vector<Candidate>& candidates, size_t budget,
                          const std::optional<std::vector<ColumnKind>>& selection);
 
-// The header label of any column; a custom index beyond `custom` is a broken invariant.
-std::string header_label(ColumnKind kind, const std::vector<custom_columns::CustomColumn>& custom);
-
 // The tasks any one of which makes a built-in column available (none: always available).
 const model::TaskSet& source_tasks(ColumnKind::Tag tag);
 bool column_available(ColumnKind kind, const model::TaskSet& tasks);

@@ -26,8 +26,6 @@ void reset_preview_tabs() {
   g_pending_step.store(0);
 }
 
-uint8_t current_preview_tab() { return g_current_tab.load(); }
-
 void choose_preview_tab(uint8_t tab) { g_current_tab.store(tab); }
 
 void request_tab_step(int8_t step) { g_pending_step.store(step, std::memory_order_release); }

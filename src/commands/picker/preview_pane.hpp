@@ -7,8 +7,6 @@
 namespace qv::commands::picker {
 
 void reset_preview_tabs();
-// 0 before any tab was chosen.
-uint8_t current_preview_tab();
 void choose_preview_tab(uint8_t tab);
 // +1 next tab with content, -1 the previous one.
 void request_tab_step(int8_t step);

@@ -11,11 +11,6 @@ std::optional<std::string> RowLink::pr_url() const {
   return s.kind == PrState::Kind::Record ? s.record.url : std::nullopt;
 }
 
-void RowList::replace(finder::Batch rows) {
-  std::lock_guard lock(mutex_);
-  rows_ = std::move(rows);
-}
-
 namespace {
 bool request_row_of(const finder::ItemPtr& row, uint64_t generation) {
   const auto* item = dynamic_cast<const PickerItem*>(row.get());
@@ -72,11 +67,6 @@ bool RowList::restore(size_t position, finder::ItemPtr row) {
 void RowList::remove(const std::string& output) {
   std::lock_guard lock(mutex_);
   std::erase_if(rows_, [&](const finder::ItemPtr& row) { return row->output() == output; });
-}
-
-void RowIndex::replace(Map links) {
-  std::lock_guard lock(mutex_);
-  links_ = std::move(links);
 }
 
 void RowIndex::replace_keeping(Map links, const std::function<std::unordered_set<std::string>()>& kept) {

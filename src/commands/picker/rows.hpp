@@ -39,7 +39,6 @@ struct RowLink {
 
 class RowList {
  public:
-  void replace(finder::Batch rows);
   // Replaces the rows with a run's list rows, the pull-request rows of its `generation`
   // already there (listed before the list's rows arrived) kept after them.
   void replace_list(finder::Batch rows, uint64_t generation);
@@ -63,7 +62,6 @@ class RowList {
 class RowIndex {
  public:
   using Map = std::unordered_map<std::string, RowLink>;
-  void replace(Map links);
   // Replaces the entries with `links`, keeping those not in them whose key is among what
   // `kept` gives, asked under the index's lock (it may lock the row list).
   void replace_keeping(Map links, const std::function<std::unordered_set<std::string>()>& kept);

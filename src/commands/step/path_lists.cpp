@@ -8,28 +8,22 @@ namespace qv::commands::step {
 
 namespace fs = std::filesystem;
 
-std::vector<fs::path> parse_nul_separated_paths(std::string_view output) {
-  std::vector<fs::path> out;
+std::vector<ListedPath> parse_nul_separated_paths(std::string_view output) {
+  std::vector<ListedPath> out;
   while (!output.empty()) {
     size_t nul = output.find('\0');
     std::string_view piece = output.substr(0, nul);
     output = nul == std::string_view::npos ? std::string_view() : output.substr(nul + 1);
     if (piece.empty()) continue;
-    if (piece.back() == '/') piece.remove_suffix(1);
-    out.emplace_back(std::string(piece));
+    bool is_dir = piece.back() == '/';
+    if (is_dir) piece.remove_suffix(1);
+    out.push_back({fs::path(std::string(piece)), is_dir});
   }
   return out;
 }
 
 bool is_at_or_under(const fs::path& path, const fs::path& root) {
   return qv::path::strip_prefix(path.lexically_normal(), root.lexically_normal()).has_value();
-}
-
-std::vector<fs::path> exclude_at_or_under(const std::vector<fs::path>& paths, const fs::path& root) {
-  std::vector<fs::path> out;
-  for (const auto& p : paths)
-    if (!is_at_or_under(p, root)) out.push_back(p);
-  return out;
 }
 
 Result<output::json::Json> path_to_json(const fs::path& path) {

@@ -12,16 +12,20 @@
 
 namespace qv::commands::step {
 
+// One path of a NUL-separated git listing.
+struct ListedPath {
+  std::filesystem::path path;  // git's bytes (a name need not be UTF-8), its trailing "/" removed
+  bool is_dir = false;         // git marked it a directory with one trailing "/"
+  bool operator==(const ListedPath&) const = default;
+};
+
 // The paths of git output run with NUL-separated records, in git's order: empty pieces
-// dropped, one trailing "/" (git's mark of a directory) removed from each.
-std::vector<std::filesystem::path> parse_nul_separated_paths(std::string_view output);
+// dropped, one trailing "/" (git's mark of a directory) removed from each and noted.
+std::vector<ListedPath> parse_nul_separated_paths(std::string_view output);
 
 // Whether `path` equals `root` or lies inside it, component by component ("/a/b/" is "/a/b";
 // "/a/bc" is not inside "/a/b"), links not resolved.
 bool is_at_or_under(const std::filesystem::path& path, const std::filesystem::path& root);
-// The paths, in order, that are neither `root` nor inside it.
-std::vector<std::filesystem::path> exclude_at_or_under(const std::vector<std::filesystem::path>& paths,
-                                                       const std::filesystem::path& root);
 
 // The path's text as a JSON string; "path contains invalid UTF-8 characters" for a path that
 // is not valid UTF-8.

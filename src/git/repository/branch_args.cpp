@@ -60,16 +60,6 @@ Result<std::optional<WorktreeAt>> Repository::previous_branch() const {
   return std::optional<WorktreeAt>();
 }
 
-Result<std::string> Repository::resolve_branch_name(const std::optional<std::string>& argument) const {
-  if (argument) {
-    QV_TRY(ExpandedName e, resolve_worktree_name(*argument));
-    return e.name;
-  }
-  auto branch = default_branch();
-  if (!branch) return missing_default_branch_error();
-  return *branch;
-}
-
 namespace {
 // The argument expanded, or the default branch when there is none.
 Result<ExpandedName> target_name(const Repository& repo, const std::optional<std::string>& argument) {

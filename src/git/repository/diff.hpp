@@ -83,8 +83,6 @@ Result<cache::LineDiff> uncommitted_line_counts(const WorkingTree& wt, std::stri
 // repository inside. Only regular files below `root` are read, links never followed, each up
 // to `utils::kTextFileLimit` bytes (a longer file counts its lines up to there).
 uint64_t untracked_lines(const std::filesystem::path& root, std::string_view listing);
-// The same count, or none when some file is longer than the part read of it.
-std::optional<uint64_t> untracked_lines_uncut(const std::filesystem::path& root, std::string_view listing);
 // The entries right inside the `directories` below `root` (each opened as `untracked_lines`
 // opens a file, links refused), counted up to `cap`: how much a listing of them may hold.
 size_t untracked_directory_entries(const std::filesystem::path& root, const std::vector<std::string>& directories,

@@ -211,7 +211,6 @@ class Repository {
   // branch) and "@" (current branch), and the targets of the commands.
   Result<ExpandedName> resolve_worktree_name(std::string_view argument) const;
   Result<std::optional<WorktreeAt>> previous_branch() const;
-  Result<std::string> resolve_branch_name(const std::optional<std::string>& argument) const;
   // Any revision naming a commit (step rebase, diff, squash).
   Result<std::string> resolve_target_branch(const std::optional<std::string>& argument) const;
   // A local branch (merge, step push).
@@ -411,7 +410,6 @@ class Repository {
 
   // Start-up.
   static void prewarm_rev_parse_batch(const std::filesystem::path& base);
-  static void start_fsmonitor(const std::filesystem::path& dir);
 
  private:
   Repository() = default;

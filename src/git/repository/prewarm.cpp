@@ -3,7 +3,6 @@
 #include <mutex>
 #include <thread>
 
-#include "logging/logging.hpp"
 #include "trace/emit.hpp"
 
 #include "config_loading/load.hpp"
@@ -14,17 +13,12 @@
 #include "git/repository/startup_batch.hpp"
 #include "path/canonical.hpp"
 #include "path/base_directory.hpp"
-#include "shell_exec/cmd.hpp"
 #include "utils/text.hpp"
 #include "sync/process_cell.hpp"
 
 namespace qv::git {
 
 namespace fs = std::filesystem;
-
-namespace {
-constexpr std::string_view kTarget = "quorvel::git::repository";
-}
 
 namespace {
 const std::vector<std::string> kRevParseBatch = {"rev-parse",  "--git-common-dir",     "--is-inside-work-tree",
@@ -134,7 +128,7 @@ void prewarm(std::vector<StartupQuery> beside, const StartupHooks& hooks) {
 
 namespace {
 // git's file-system monitor daemon has no backend on some platforms (Linux among them);
-// ask git once per process whether this build has it.
+// ask git once per process whether this build has it (the removal's daemon stop asks).
 sync::ProcessCell<bool> g_fsmonitor_built_in;
 }  // namespace
 
@@ -143,37 +137,6 @@ bool detail::fsmonitor_daemon_built_in() {
     auto out = detail::run_captured(detail::GitCommand{{"version", "--build-options"}, std::nullopt, {}, {}});
     return out && out->status.success() && out->stdout_bytes.find("feature: fsmonitor--daemon") != std::string::npos;
   });
-}
-
-void Repository::start_fsmonitor(const fs::path& dir) {
-  if (!detail::fsmonitor_daemon_built_in()) return;
-  using logging::Level;
-  const std::string command = "git fsmonitor--daemon start";
-  const std::string label = working_tree::dir_label(dir);
-  if (logging::enabled(Level::Debug, kTarget))
-    logging::emit({Level::Debug, kTarget, "$ " + command + " [" + label + "]", {{"cmd", command}, {"context", label}}});
-  // Started directly: the daemon start is not a captured command (no permit, no logs).
-  shell_exec::ProcessBuilder pb;
-  pb.program = "git";
-  pb.args = {"fsmonitor--daemon", "start"};
-  pb.cwd = dir;
-  pb.stdin_setting = pb.stdout_setting = pb.stderr_setting = shell_exec::Stdio::null();
-  for (const char* v : shell_exec::kDirectiveVars) pb.remove_env(v);
-  auto trace = trace::emit::CommandTrace::start_trace(label, command);
-  auto child = pb.spawn();
-  Result<shell_exec::ExitStatus> status = child ? child->wait() : Result<shell_exec::ExitStatus>(std::move(child).error());
-  if (!status) {
-    trace::emit::command_errored(trace, status.error());
-    if (logging::enabled(Level::Debug, kTarget))
-      logging::emit({Level::Debug, kTarget, "fsmonitor daemon start failed (usually fine)",
-                     {{"error", status.error().full_message()}}});
-    return;
-  }
-  trace::emit::command_completed(trace, status->success());
-  if (!status->success() && logging::enabled(Level::Debug, kTarget)) {
-    std::string code = status->code ? std::to_string(*status->code) : status->describe();
-    logging::emit({Level::Debug, kTarget, "fsmonitor daemon start exited " + code + " (usually fine)", {{"status", code}}});
-  }
 }
 
 }  // namespace qv::git

@@ -312,10 +312,4 @@ UntrackedLineCounter::Counted tally(const fs::path& root, std::string_view listi
 
 uint64_t untracked_lines(const fs::path& root, std::string_view listing) { return tally(root, listing).lines; }
 
-std::optional<uint64_t> untracked_lines_uncut(const fs::path& root, std::string_view listing) {
-  auto counted = tally(root, listing);
-  if (counted.cut) return std::nullopt;
-  return counted.lines;
-}
-
 }  // namespace qv::git::working_tree

@@ -104,8 +104,6 @@ std::string escape_cell_text(std::string_view text) {
   return out;
 }
 
-std::string_view main_state_symbol(const MainState& state) { return main_symbol(state).text; }
-std::string_view upstream_symbol(UpstreamDivergence d) { return upstream_sym(d).text; }
 
 std::array<SymbolCell, kStatusSubcolumns> StatusSymbols::write_symbols(bool styled) const {
   std::array<SymbolCell, kStatusSubcolumns> cells;

@@ -93,8 +93,4 @@ struct StatusSymbols {
 // on its one line; bytes that are no UTF-8 (a path's) as "\xhh".
 std::string escape_cell_text(std::string_view text);
 
-// The symbol of the default-branch subcolumn (empty for None).
-std::string_view main_state_symbol(const MainState& state);
-std::string_view upstream_symbol(UpstreamDivergence d);
-
 }  // namespace qv::commands::list::model

@@ -58,7 +58,6 @@ inline constexpr std::array<TaskKindInfo, kTaskKindCount> kTaskKinds{{
 
 constexpr std::string_view task_name(TaskKind k) { return kTaskKinds[static_cast<size_t>(k)].name; }
 constexpr std::string_view task_description(TaskKind k) { return kTaskKinds[static_cast<size_t>(k)].description; }
-std::optional<TaskKind> task_kind_from_name(std::string_view name);
 
 // The network and agent tasks, which run after all local git work.
 constexpr bool is_slow_task(TaskKind k) {

@@ -60,9 +60,6 @@ PathSet paths_of(const std::vector<IgnoredEntry>& entries) {
   return out;
 }
 
-// Whether `path` equals `base` or lies below it, component by component, without resolving.
-bool at_or_below(const fs::path& path, const fs::path& base) { return is_at_or_under(path, base); }
-
 // The include file of the source worktree: a regular file whose real path stays inside the
 // worktree, of at most 16 MiB, valid UTF-8; none when there is none.
 Result<std::optional<std::string>> read_include_file(const fs::path& file, const fs::path& root) {
@@ -125,7 +122,7 @@ std::vector<IgnoredEntry> combine(const std::vector<IgnoredEntry>& ignored, cons
 
 }  // namespace
 
-bool same_worktree_path(const fs::path& a, const fs::path& b) { return at_or_below(a, b) && at_or_below(b, a); }
+bool same_worktree_path(const fs::path& a, const fs::path& b) { return is_at_or_under(a, b) && is_at_or_under(b, a); }
 
 bool is_builtin_excluded_name(std::string_view name) {
   for (auto pattern : BUILTIN_EXCLUDES)
@@ -161,20 +158,8 @@ Result<std::vector<IgnoredEntry>> run_ls_files(const fs::path& source_root, cons
   if (!out) return std::move(out).error().context("Failed to run git ls-files");
   if (!out->status.success()) return Error::of(errors::CommandError::from_output("git", args, *out));
   std::vector<IgnoredEntry> entries;
-  std::string_view rest = out->stdout_bytes;
-  while (!rest.empty()) {
-    size_t nul = rest.find('\0');
-    std::string_view piece = rest.substr(0, nul);
-    rest = nul == std::string_view::npos ? std::string_view() : rest.substr(nul + 1);
-    if (piece.empty()) continue;
-    IgnoredEntry entry;
-    if (piece.back() == '/') {
-      entry.is_dir = true;
-      piece.remove_suffix(1);
-    }
-    entry.path = source_root / std::string(piece);  // the bytes git gave: a name need not be UTF-8
-    entries.push_back(std::move(entry));
-  }
+  for (auto& listed : parse_nul_separated_paths(out->stdout_bytes))
+    entries.push_back({source_root / listed.path, listed.is_dir});
   return entries;
 }
 
@@ -202,7 +187,7 @@ Result<ExcludeFilter> build_exclude_filter(const fs::path& source_root, const st
   ExcludeFilter filter;
   filter.source_root = source_root;
   for (const auto& w : worktree_paths)
-    if (!same_worktree_path(w, source_root) && !at_or_below(source_root, w)) filter.other_worktrees.push_back(w);
+    if (!same_worktree_path(w, source_root) && !is_at_or_under(source_root, w)) filter.other_worktrees.push_back(w);
   if (!excludes.empty()) {
     ignore::Matcher matcher;
     for (const auto& pattern : excludes)
@@ -235,7 +220,7 @@ bool is_excluded(const ExcludeFilter& filter, const fs::path& path, bool is_dir)
   if (!is_dir) return false;
   if (is_builtin_excluded_name(relative.filename().native())) return true;
   if (std::any_of(filter.other_worktrees.begin(), filter.other_worktrees.end(),
-                  [&](const fs::path& w) { return at_or_below(w, path); }))
+                  [&](const fs::path& w) { return is_at_or_under(w, path); }))
     return true;
   return names_worktree_admin_entry(path);
 }

@@ -744,15 +744,3 @@ TEST_F(GitRepo, DefaultBranchAndIdentifierForms) {
 }
 }  // namespace
 
-namespace {
-TEST_F(GitRepo, FsmonitorStartAsksGitOnceAndSkipsWithoutDaemon) {
-  fs::path repo = sb.make_repo();
-  auto build = sb.git({"version", "--build-options"}, repo);
-  bool has_daemon = build.find("feature: fsmonitor--daemon") != std::string::npos;
-  for (int i = 0; i < 3; ++i) Repository::start_fsmonitor(repo);
-  auto c = calls();
-  ASSERT_FALSE(c.empty());
-  EXPECT_EQ(c[0], "version --build-options");
-  EXPECT_EQ(c.size(), has_daemon ? 4u : 1u) << joined(c);
-}
-}  // namespace

@@ -26,7 +26,7 @@ std::vector<std::string> outputs(const RowList& list) {
 
 TEST(PickerRowList, TakesOutEveryCopyAndRestoresAtTheOldPlaceOnce) {
   RowList list;
-  list.replace({std::make_shared<Row>("header"), std::make_shared<Row>("a"), std::make_shared<Row>("b"),
+  list.append({std::make_shared<Row>("header"), std::make_shared<Row>("a"), std::make_shared<Row>("b"),
                 std::make_shared<Row>("a"), std::make_shared<Row>("c")});
   auto taken = list.take_out("a");
   ASSERT_TRUE(taken);
@@ -56,7 +56,7 @@ finder::ItemPtr request_row(uint64_t number, uint64_t generation) {
 // and the index when the list's rows replace the earlier run's; an earlier run's do not.
 TEST(PickerRowList, TheListsRowsKeepTheRequestRowsOfTheirRunThatCameFirst) {
   RowList list;
-  list.replace({std::make_shared<Row>("header"), std::make_shared<Row>("old"), request_row(1, 0)});
+  list.append({std::make_shared<Row>("header"), std::make_shared<Row>("old"), request_row(1, 0)});
   list.append({request_row(2, 1), request_row(3, 1)});
   list.replace_list({std::make_shared<Row>("header"), std::make_shared<Row>("main")}, 1);
   EXPECT_EQ(outputs(list), (std::vector<std::string>{"header", "main", "pr:2", "pr:3"}));
@@ -64,8 +64,9 @@ TEST(PickerRowList, TheListsRowsKeepTheRequestRowsOfTheirRunThatCameFirst) {
   EXPECT_TRUE(list.request_outputs(0).empty());
 
   RowIndex index;
-  index.replace({{"old", RowLink{.branch = "old"}}, {"pr:1", RowLink{.url = "u1"}}, {"pr:2", RowLink{.url = "u2"}},
-                 {"pr:3", RowLink{.url = "u3"}}});
+  for (auto& [key, link] : RowIndex::Map{{"old", RowLink{.branch = "old"}}, {"pr:1", RowLink{.url = "u1"}},
+                                          {"pr:2", RowLink{.url = "u2"}}, {"pr:3", RowLink{.url = "u3"}}})
+    index.insert(key, link);
   index.replace_keeping({{"main", RowLink{.branch = "main"}}, {"pr:3", RowLink{.url = "listed"}}},
                         [&] { return list.request_outputs(1); });
   EXPECT_FALSE(index.find("old"));
@@ -78,7 +79,8 @@ TEST(PickerRowList, TheListsRowsKeepTheRequestRowsOfTheirRunThatCameFirst) {
 
 TEST(PickerRowIndex, MovesAnEntryToANewKeyReplacingWhatWasThere) {
   RowIndex index;
-  index.replace({{"worktree-path:/w/x", RowLink{.branch = "x"}}, {"x", RowLink{.branch = "old"}}});
+  index.insert("worktree-path:/w/x", RowLink{.branch = "x"});
+  index.insert("x", RowLink{.branch = "old"});
   index.rename("worktree-path:/w/x", "x");
   EXPECT_FALSE(index.find("worktree-path:/w/x"));
   ASSERT_TRUE(index.find("x"));

@@ -1,5 +1,5 @@
 // The path helpers that copy-ignored, prune and promote share: git's NUL-separated path
-// lists, the at-or-under filter, paths as JSON strings and bold names.
+// lists, the at-or-under test, paths as JSON strings and bold names.
 #include <gtest/gtest.h>
 
 #include "commands/step/path_lists.hpp"
@@ -13,22 +13,29 @@ using namespace qv::commands::step;
 TEST(ParseNulSeparatedPaths, PiecesInOrderWithOneTrailingSlashRemoved) {
   struct Case {
     std::string output;
-    std::vector<fs::path> paths;
+    std::vector<ListedPath> paths;
   } cases[] = {
-      {"a.txt\0build/\0\0c.log\0"s, {"a.txt", "build", "c.log"}},
+      {"a.txt\0build/\0\0c.log\0"s, {{"a.txt"}, {"build", true}, {"c.log"}}},
       {"", {}},
       {"\0\0"s, {}},
-      {"only", {"only"}},
-      {"double//\0"s, {"double/"}},
-      {"/\0"s, {""}},  // empty pieces go first, so a lone slash leaves an empty path
-      {"dir/sub/\0z\0"s, {"dir/sub", "z"}},
-      {"line\nbreak\0sp ace/\0"s, {"line\nbreak", "sp ace"}},
-      {"\xff\xfe/\0"s, {"\xff\xfe"}},
+      {"only", {{"only"}}},
+      {"double//\0"s, {{"double/", true}}},
+      {"/\0"s, {{"", true}}},  // empty pieces go first, so a lone slash leaves an empty path
+      {"dir/sub/\0z\0"s, {{"dir/sub", true}, {"z"}}},
+      {"line\nbreak\0sp ace/\0"s, {{"line\nbreak"}, {"sp ace", true}}},
+      {"\xff\xfe/\0"s, {{"\xff\xfe", true}}},
   };
-  for (const auto& c : cases) EXPECT_EQ(parse_nul_separated_paths(c.output), c.paths) << c.output;
+  for (const auto& c : cases) {
+    auto listed = parse_nul_separated_paths(c.output);
+    ASSERT_EQ(listed.size(), c.paths.size()) << c.output;
+    for (size_t i = 0; i < listed.size(); ++i) {
+      EXPECT_EQ(listed[i].path, c.paths[i].path) << c.output;
+      EXPECT_EQ(listed[i].is_dir, c.paths[i].is_dir) << c.output;
+    }
+  }
 }
 
-TEST(ExcludeAtOrUnder, WholeComponentsDecide) {
+TEST(IsAtOrUnder, WholeComponentsDecide) {
   struct Case {
     fs::path path, root;
     bool at_or_under;
@@ -47,10 +54,6 @@ TEST(ExcludeAtOrUnder, WholeComponentsDecide) {
       {"/r/wt/../wt2", "/r/wt", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_at_or_under(c.path, c.root), c.at_or_under) << c.path << " in " << c.root;
-
-  std::vector<fs::path> listed{"/r/wt", "/r/wt2", "/r/wt/deep", "/s/wt", "/r/wtx/wt", "/r/a"};
-  EXPECT_EQ(exclude_at_or_under(listed, "/r/wt"), (std::vector<fs::path>{"/r/wt2", "/s/wt", "/r/wtx/wt", "/r/a"}));
-  EXPECT_EQ(exclude_at_or_under({}, "/r/wt"), std::vector<fs::path>{});
 }
 
 TEST(PathToJson, ValidUtf8OrTheError) {
