@@ -4,11 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <ctime>
 #include <memory>
 #include <mutex>
 
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "json/writer.hpp"
@@ -18,6 +16,7 @@
 #include "utils/file.hpp"
 #include "utils/fs.hpp"
 #include "utils/text.hpp"
+#include "utils/timestamp.hpp"
 
 namespace qv::command_log {
 
@@ -51,14 +50,6 @@ std::string cut_command(std::string_view text) {
   return std::string(text);
 }
 }  // namespace
-
-std::string rfc3339_utc(std::int64_t secs) {
-  std::time_t t = static_cast<std::time_t>(secs);
-  std::tm tm{};
-  ::gmtime_r(&t, &tm);
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
-                     tm.tm_min, tm.tm_sec);
-}
 
 std::string format_entry(std::string_view ts, std::string_view invocation, std::string_view label,
                          std::string_view command, std::optional<std::int32_t> exit,
@@ -103,8 +94,9 @@ void log_command(std::string_view label, std::string_view command, std::optional
     if (!s->file) return;
   }
   auto now = std::chrono::system_clock::now().time_since_epoch();
-  std::string line = format_entry(rfc3339_utc(std::chrono::duration_cast<std::chrono::seconds>(now).count()),
-                                  s->invocation, label, command, exit, duration);
+  auto secs = std::chrono::duration_cast<std::chrono::seconds>(now).count();
+  std::string line =
+      format_entry(utils::format_rfc3339_utc(secs).value_or(""), s->invocation, label, command, exit, duration);
   line += '\n';
   // A failed log write never ends the command.
   (void)utils::write_all(s->file.get(), line);

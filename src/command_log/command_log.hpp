@@ -31,7 +31,4 @@ std::string format_entry(std::string_view ts, std::string_view invocation, std::
                          std::string_view command, std::optional<std::int32_t> exit,
                          std::optional<std::chrono::nanoseconds> duration);
 
-// UTC "2025-01-31T12:00:00Z" of a time in seconds since the epoch.
-std::string rfc3339_utc(std::int64_t epoch_secs);
-
 }  // namespace qv::command_log

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -27,6 +26,7 @@
 #include "utils/product.hpp"
 #include "utils/text.hpp"
 #include "utils/text_edit.hpp"
+#include "utils/timestamp.hpp"
 #include "utils/version.hpp"
 
 namespace qv::diagnostic {
@@ -143,13 +143,9 @@ std::string environment_lines(const git::Repository& repo) {
 }
 
 std::string format_timestamp(int64_t epoch_seconds) {
-  std::time_t t = static_cast<std::time_t>(epoch_seconds);
-  std::tm tm{};
-  char buf[64];
-  if (epoch_seconds < 0 || ::gmtime_r(&t, &tm) == nullptr || tm.tm_year + 1900 > 9999 ||
-      std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm) == 0)
-    return fmt::format("invalid-timestamp({})", epoch_seconds);
-  return buf;
+  std::optional<std::string> text;
+  if (epoch_seconds >= 0) text = utils::format_rfc3339_utc(epoch_seconds);
+  return text ? *text : fmt::format("invalid-timestamp({})", epoch_seconds);
 }
 
 std::string render_report(const git::Repository& repo, const std::string& command, const std::string& context,

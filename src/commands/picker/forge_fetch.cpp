@@ -15,6 +15,7 @@
 #include "styling/message.hpp"
 #include "utils/age.hpp"
 #include "utils/text.hpp"
+#include "utils/timestamp.hpp"
 
 namespace qv::commands::picker {
 namespace {
@@ -63,61 +64,8 @@ std::string cut_id(std::string_view id, size_t n) {
   return std::string(id.substr(0, at));
 }
 
-std::optional<int> digits(std::string_view text, size_t at, size_t n) {
-  if (at + n > text.size()) return std::nullopt;
-  int v = 0;
-  for (size_t i = at; i < at + n; ++i) {
-    if (text[i] < '0' || text[i] > '9') return std::nullopt;
-    v = v * 10 + (text[i] - '0');
-  }
-  return v;
-}
-
-// Days since 1970-01-01 of a proleptic Gregorian date.
-int64_t days_from_civil(int64_t y, int m, int d) {
-  y -= m <= 2;
-  int64_t era = (y >= 0 ? y : y - 399) / 400;
-  int64_t yoe = y - era * 400;
-  int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-bool leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
 }  // namespace
-
-std::optional<int64_t> parse_rfc3339(std::string_view t) {
-  auto year = digits(t, 0, 4), month = digits(t, 5, 2), day = digits(t, 8, 2);
-  auto hour = digits(t, 11, 2), minute = digits(t, 14, 2), second = digits(t, 17, 2);
-  if (!year || !month || !day || !hour || !minute || !second || t[4] != '-' || t[7] != '-' || t[13] != ':' ||
-      t[16] != ':' || (t[10] != 'T' && t[10] != 't' && t[10] != ' '))
-    return std::nullopt;
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (*month < 1 || *month > 12 || *day < 1) return std::nullopt;
-  if (*day > kDays[*month - 1] + (*month == 2 && leap(*year) ? 1 : 0)) return std::nullopt;
-  if (*hour > 23 || *minute > 59 || *second > 60) return std::nullopt;
-  size_t at = 19;
-  if (at < t.size() && t[at] == '.') {
-    size_t start = ++at;
-    while (at < t.size() && t[at] >= '0' && t[at] <= '9') ++at;
-    if (at == start) return std::nullopt;
-  }
-  int64_t offset = 0;
-  if (at < t.size() && (t[at] == 'Z' || t[at] == 'z')) {
-    ++at;
-  } else if (at < t.size() && (t[at] == '+' || t[at] == '-')) {
-    auto oh = digits(t, at + 1, 2), om = digits(t, at + 4, 2);
-    if (!oh || !om || t[at + 3] != ':' || *oh > 23 || *om > 59) return std::nullopt;
-    offset = (t[at] == '+' ? 1 : -1) * (*oh * 3600 + *om * 60);
-    at += 6;
-  } else {
-    return std::nullopt;
-  }
-  if (at != t.size()) return std::nullopt;
-  int64_t secs = days_from_civil(*year, *month, *day) * 86400 + *hour * 3600 + *minute * 60 + *second;
-  return secs - offset;
-}
 
 std::optional<std::string> run_forge_capture(const git::Repository& repo, bool gitlab,
                                              const std::vector<std::string>& gh_args,
@@ -180,7 +128,7 @@ std::string render_comments(const std::vector<cache::CommentEntry>& entries, siz
   std::string text;
   for (const auto& e : entries) {
     text += styling::bold("@" + (e.author.empty() ? std::string("unknown") : e.author)) + std::string(kResetStyle);
-    if (auto at = parse_rfc3339(e.created_at))
+    if (auto at = utils::parse_rfc3339(e.created_at))
       text += " " + dimmed("· " + utils::format_signed_age(*at)) + std::string(kResetStyle);
     text += "\n";
     std::string_view body = utils::trim(e.body);

@@ -35,8 +35,4 @@ std::optional<std::string> fetch_pr_comments(const git::Repository& repo, bool g
 // Each comment: "@author · age", its body as markdown in the gutter, an empty line.
 std::string render_comments(const std::vector<cache::CommentEntry>& entries, size_t width);
 
-// Seconds since the Unix epoch of an RFC 3339 time ("2024-01-02T03:04:05Z", fractions and
-// offsets allowed); none when it is not one.
-std::optional<int64_t> parse_rfc3339(std::string_view text);
-
 }  // namespace qv::commands::picker

@@ -35,8 +35,6 @@ TEST(CommandLogEntry, KeysInOrderNullsAndCutting) {
   std::string longer = "\xC3\xA9" + std::string(2000, 'y');  // 2001 characters, the first two bytes
   auto cut = nlohmann::json::parse(format_entry("t", "q", "l", longer, 0, 0ms));
   EXPECT_EQ(cut["cmd"], "\xC3\xA9" + std::string(1999, 'y') + "\u2026");
-  EXPECT_EQ(qv::command_log::rfc3339_utc(0), "1970-01-01T00:00:00Z");
-  EXPECT_EQ(qv::command_log::rfc3339_utc(1738324800), "2025-01-31T12:00:00Z");
 }
 
 TEST(CommandLog, NothingBeforeInitThenEntriesAndRotationAtOneMebibyte) {

@@ -1,11 +1,10 @@
 #include "commands/list/json_v2/build.hpp"
 
-#include <ctime>
 
-#include <fmt/format.h>
 
 #include "remote_ref/mod.hpp"
 #include "utils/text.hpp"
+#include "utils/timestamp.hpp"
 
 namespace qv::commands::list::json_v2 {
 namespace {
@@ -13,25 +12,12 @@ namespace {
 using namespace list_json;
 using model::ListItem;
 
-// "%Y-%m-%dT%H:%M:%SZ" in UTC; none outside the years 0 to 9999.
-std::optional<std::string> rfc3339_utc(int64_t secs) {
-  // Past these bounds no four-digit year exists; gmtime would overflow its year field.
-  constexpr int64_t kMin = -62167219200;  // 0000-01-01T00:00:00Z
-  constexpr int64_t kMax = 253402300799;  // 9999-12-31T23:59:59Z
-  if (secs < kMin || secs > kMax) return std::nullopt;
-  std::time_t t = static_cast<std::time_t>(secs);
-  std::tm tm{};
-  if (!gmtime_r(&t, &tm)) return std::nullopt;
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
-                     tm.tm_min, tm.tm_sec);
-}
-
 std::optional<JsonHead> head_of(const ListItem& row) {
   if (row.head().empty() || row.is_unborn()) return std::nullopt;
   JsonHead h{row.head(), row.short_commit, std::nullopt, std::nullopt};
   if (row.commit_details) {
     h.subject = text(row.commit_details->subject);
-    h.committed_at = rfc3339_utc(row.commit_details->committed_at);
+    h.committed_at = utils::format_rfc3339_utc(row.commit_details->committed_at);
   }
   return h;
 }

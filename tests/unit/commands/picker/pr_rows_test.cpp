@@ -266,31 +266,6 @@ TEST(PrRows, CommentsReadAsAThread) {
   EXPECT_NE(styling::ansi::strip(render_comments({{"a", "word", ""}}, 1)).find("word"), std::string::npos);
 }
 
-TEST(PrRows, Rfc3339Times) {
-  struct Case {
-    std::string text;
-    std::optional<int64_t> seconds;
-  };
-  const Case cases[] = {
-      {"1970-01-01T00:00:00Z", 0},
-      {"2023-11-14T22:13:20Z", 1700000000},
-      {"2023-11-14T22:13:20.123456z", 1700000000},
-      {"2023-11-15T00:13:20+02:00", 1700000000},
-      {"2023-11-14T21:13:20-01:00", 1700000000},
-      {"2024-02-29T00:00:00Z", 1709164800},
-      {"1969-12-31T23:59:59Z", -1},
-      {"2023-02-29T00:00:00Z", std::nullopt},
-      {"2023-11-14T22:13:20", std::nullopt},
-      {"2023-11-14 22:13:20Z", 1700000000},
-      {"2023-11-14T24:00:00Z", std::nullopt},
-      {"2023-11-14T22:13:20.Z", std::nullopt},
-      {"2023-11-14T22:13:20Z ", std::nullopt},
-      {"yesterday", std::nullopt},
-      {"", std::nullopt},
-  };
-  for (const auto& c : cases) EXPECT_EQ(parse_rfc3339(c.text), c.seconds) << c.text;
-}
-
 // The jobs' early exits give their count back: a headless run waits for it to reach 0.
 TEST(PrRows, ForgeJobsThatHaveNothingToDoLeaveNoWorkInFlight) {
   qvtest::Sandbox sb;
