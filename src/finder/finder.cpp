@@ -139,31 +139,15 @@ void run_matcher(std::shared_ptr<Shared> shared) {
       version = shared->pool.version;
     }
     Snapshot snap{request, version, query, {}, items.size()};
-    if (query.empty()) {
-      // An empty query matches every row, in pool order: nothing to score or sort.
-      snap.matched = std::move(items);
-    } else {
-      struct Scored {
-        int32_t score;
-        size_t index;
-      };
-      std::vector<Scored> scored;
-      bool superseded = false;
-      for (size_t i = 0; i < items.size(); ++i) {
-        if ((i & 255) == 255) {
+    auto ranked = rank(
+        query, items.size(), [&](size_t i) { return items[i]->text(); },
+        [&] {
           std::lock_guard lock(m.mutex);
-          if (m.stop || m.requested != request) {
-            superseded = true;
-            break;
-          }
-        }
-        if (auto match = fuzzy_match(query, items[i]->text())) scored.push_back({match->score, i});
-      }
-      if (superseded) continue;
-      std::stable_sort(scored.begin(), scored.end(), [](const Scored& a, const Scored& b) { return a.score > b.score; });
-      snap.matched.reserve(scored.size());
-      for (const auto& s : scored) snap.matched.push_back(items[s.index]);
-    }
+          return m.stop || m.requested != request;
+        });
+    if (!ranked) continue;
+    snap.matched.reserve(ranked->size());
+    for (const auto& r : *ranked) snap.matched.push_back(items[r.index]);
     {
       std::lock_guard lock(m.mutex);
       if (m.requested != request) continue;

@@ -119,10 +119,19 @@ std::optional<Match> fuzzy_match(std::string_view query, std::string_view text_b
   return match;
 }
 
-std::vector<Ranked> rank(std::string_view query, const std::vector<std::string>& texts) {
+std::optional<std::vector<Ranked>> rank(std::string_view query, size_t count,
+                                        const std::function<std::string(size_t)>& text_of,
+                                        const std::function<bool()>& stopped) {
   std::vector<Ranked> out;
-  for (size_t i = 0; i < texts.size(); ++i)
-    if (auto m = fuzzy_match(query, texts[i])) out.push_back({static_cast<uint32_t>(i), m->score});
+  if (query.empty()) {
+    out.reserve(count);
+    for (size_t i = 0; i < count; ++i) out.push_back({static_cast<uint32_t>(i), 0});
+    return out;
+  }
+  for (size_t i = 0; i < count; ++i) {
+    if ((i & 255) == 255 && stopped && stopped()) return std::nullopt;
+    if (auto m = fuzzy_match(query, text_of(i))) out.push_back({static_cast<uint32_t>(i), m->score});
+  }
   std::stable_sort(out.begin(), out.end(), [](const Ranked& a, const Ranked& b) { return a.score > b.score; });
   return out;
 }

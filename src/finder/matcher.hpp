@@ -6,6 +6,7 @@
 // the items' order. Positions are code-point indices into the text.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,7 +39,11 @@ struct Ranked {
   int32_t score;
 };
 
-// The texts that match, best first, ties in the texts' order.
-std::vector<Ranked> rank(std::string_view query, const std::vector<std::string>& texts);
+// The items that match, best first, ties in the items' order; `text_of(i)` is item i's text.
+// An empty query keeps every item, in order, without asking for a text. `stopped`, asked
+// every 256 items, ends the ranking early (the query changed meanwhile): none then.
+std::optional<std::vector<Ranked>> rank(std::string_view query, size_t count,
+                                        const std::function<std::string(size_t)>& text_of,
+                                        const std::function<bool()>& stopped = {});
 
 }  // namespace qv::finder

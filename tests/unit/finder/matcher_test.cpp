@@ -28,6 +28,9 @@ TEST(FinderMatcher, MatchesTheQueryAsASubsequenceWithSmartCase) {
       {"toolong", "tool", false, {}},
       {"é", "café +", true, {3}},  // code points, not bytes
       {"+", "main repo +", true, {10}},
+      // Equal scores at two ends: the earliest wins.
+      {"foo", "foo/foo", true, {0, 1, 2}},
+      {"ab", "ab-ab-ab", true, {0, 1}},
   };
   for (const auto& c : cases) {
     auto m = fuzzy_match(c.query, c.text);
@@ -61,15 +64,33 @@ TEST(FinderMatcher, ScoresWordStartsAndRunsAboveScatteredLetters) {
 
 TEST(FinderMatcher, RanksBestFirstAndKeepsTheItemOrderOnTies) {
   std::vector<std::string> texts{"xmxaxixn", "main", "feature", "remain", "main"};
-  auto ranked = rank("main", texts);
-  ASSERT_EQ(ranked.size(), 4u);
-  EXPECT_EQ(ranked[0].index, 1u);  // "main" and its equal twin, in item order
-  EXPECT_EQ(ranked[1].index, 4u);
-  EXPECT_EQ(ranked.back().index, 0u);  // the scattered one last
+  auto text_of = [&](size_t i) { return texts[i]; };
+  auto ranked = rank("main", texts.size(), text_of);
+  ASSERT_TRUE(ranked);
+  ASSERT_EQ(ranked->size(), 4u);
+  EXPECT_EQ((*ranked)[0].index, 1u);  // "main" and its equal twin, in item order
+  EXPECT_EQ((*ranked)[1].index, 4u);
+  EXPECT_EQ(ranked->back().index, 0u);  // the scattered one last
 
-  auto all = rank("", texts);  // an empty query keeps everything, in order
-  ASSERT_EQ(all.size(), texts.size());
-  for (uint32_t i = 0; i < all.size(); ++i) EXPECT_EQ(all[i].index, i);
+  size_t asked = 0;
+  auto all = rank("", texts.size(), [&](size_t i) { return ++asked, texts[i]; });
+  ASSERT_TRUE(all);  // an empty query keeps everything, in order, reading no text
+  ASSERT_EQ(all->size(), texts.size());
+  for (uint32_t i = 0; i < all->size(); ++i) EXPECT_EQ((*all)[i].index, i);
+  EXPECT_EQ(asked, 0u);
+}
+
+// The finder's matcher thread ranks through the same function and gives up a ranking whose
+// query changed: the stop is asked after every 256 items.
+TEST(FinderMatcher, RankingStopsWhenAskedAndNotBefore) {
+  std::vector<std::string> texts(600, "main");
+  auto text_of = [&](size_t i) { return texts[i]; };
+  size_t asked = 0;
+  EXPECT_FALSE(rank("mn", texts.size(), text_of, [&] { return ++asked == 2; }));
+  EXPECT_EQ(asked, 2u);
+  auto whole = rank("mn", texts.size(), text_of, [] { return false; });
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->size(), texts.size());
 }
 
 TEST(FinderMatcher, CaseSensitivityFollowsTheQuery) {
