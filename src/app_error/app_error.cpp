@@ -6,6 +6,7 @@
 
 #include "errors/chain.hpp"
 #include "app_error/render_style.hpp"
+#include "errors/signal_exit.hpp"
 
 namespace qv::errors {
 
@@ -16,12 +17,8 @@ std::string hook_label(HookSource source, HookType hook_type, const std::optiona
 
 AppError::ChildProcessExited child_process_exited(std::optional<int32_t> code, std::optional<int32_t> signal) {
   AppError::ChildProcessExited e;
-  if (signal) {
-    e.code = 128 + *signal;
-    e.physical_signal = signal;
-  } else {
-    e.code = code.value_or(1);
-  }
+  e.code = signal ? signal_exit_code(*signal) : code.value_or(1);
+  e.physical_signal = signal;
   return e;
 }
 

@@ -16,6 +16,7 @@
 #include "shell_exec/process.hpp"
 #include "shell_exec/process_groups.hpp"
 #include "trace/emit.hpp"
+#include "errors/signal_exit.hpp"
 
 namespace qv::cli {
 
@@ -121,7 +122,7 @@ Result<void> from_external(const ExternalWords& words, const std::optional<fs::p
   }
   trace::emit::command_completed(record, status->success());
   if (status->success()) return ok();
-  int code = status->code ? *status->code : status->signal ? 128 + *status->signal : 1;
+  int code = errors::shell_exit_code(status->code, status->signal);
   return Error::of(errors::AppError{errors::AppError::AlreadyDisplayed{code == 0 ? 1 : code}});
 }
 

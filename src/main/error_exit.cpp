@@ -24,6 +24,7 @@
 #include "output/stream.hpp"
 #include "styling/message.hpp"
 #include "utils/text.hpp"
+#include "errors/signal_exit.hpp"
 
 namespace qv::main {
 namespace {
@@ -121,7 +122,7 @@ std::string render_error_block(const Error& error) {
 void print_error(const Error& error) { write_block(render_error_block(error)); }
 
 int exit_code_of(const Error& error) {
-  if (auto signal = errors::interrupt_exit_signal(error)) return 128 + *signal;
+  if (auto signal = errors::interrupt_exit_signal(error)) return errors::signal_exit_code(*signal);
   if (auto shown = already_displayed_code(error)) return *shown;
   return errors::exit_code_for(error);
 }

@@ -3,6 +3,7 @@
 #include "errors/chain.hpp"
 #include "app_error/app_error.hpp"
 #include "shell_exec/command_error.hpp"
+#include "errors/signal_exit.hpp"
 
 namespace qv::errors {
 
@@ -44,7 +45,7 @@ std::optional<int32_t> carried_code(const Error& error) {
     if (auto* h = app->as<AppError::HookCommandFailed>()) return carried_code(h->error);
     if (app->as<AppError::CommandNotApproved>()) return std::nullopt;
     if (auto* a = app->as<AppError::AlreadyDisplayed>()) return a->exit_code;
-    if (auto* in = app->as<AppError::Interrupted>()) return 128 + in->signal;
+    if (auto* in = app->as<AppError::Interrupted>()) return errors::signal_exit_code(in->signal);
   }
   return std::nullopt;
 }
@@ -53,7 +54,7 @@ std::optional<int32_t> carried_code(const Error& error) {
 std::optional<int32_t> error_exit_code(const Error& error) { return carried_code(error); }
 
 int exit_code_for(const Error& error) {
-  if (auto s = interrupt_exit_signal(error)) return 128 + *s;
+  if (auto s = interrupt_exit_signal(error)) return errors::signal_exit_code(*s);
   if (auto c = error_exit_code(error)) return *c;
   return 1;
 }

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "errors/signal_exit.hpp"
 #include "shell_exec/command_error.hpp"
 #include "shell_exec/control.hpp"
 #include "support/sandbox.hpp"
@@ -21,6 +22,17 @@ namespace {
 namespace fs = std::filesystem;
 using qv::shell_exec::Cmd;
 using qv::utils::IoKind;
+
+// The code a shell reports: the child's own, or 128 + the signal that ended it.
+TEST(ExitStatus, ShellExitCodeIsTheExitCodeOr128PlusTheSignal) {
+  using qv::shell_exec::ExitStatus;
+  auto shell_code = [](const ExitStatus& s) { return qv::errors::shell_exit_code(s.code, s.signal); };
+  EXPECT_EQ(shell_code(ExitStatus::exited(0)), 0);
+  EXPECT_EQ(shell_code(ExitStatus::exited(3)), 3);
+  EXPECT_EQ(shell_code(ExitStatus::signalled(SIGTERM)), 143);
+  EXPECT_EQ(shell_code(ExitStatus::signalled(SIGINT)), 130);
+  EXPECT_EQ(shell_code(ExitStatus{}), 1);
+}
 
 qv::shell_exec::Output run_ok(const Cmd& cmd) {
   auto r = cmd.run();

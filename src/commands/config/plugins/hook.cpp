@@ -21,6 +21,7 @@
 #include "utils/fs.hpp"
 #include "utils/io_error.hpp"
 #include "utils/text.hpp"
+#include "errors/signal_exit.hpp"
 
 namespace qv::commands::config::plugins {
 
@@ -46,8 +47,7 @@ Result<fs::path> project_dir() {
 }
 
 Error exited_with(const shell_exec::ExitStatus& status) {
-  int32_t code = status.code ? *status.code : 128 + status.signal.value_or(0);
-  return Error::of(errors::AppError(errors::AppError::AlreadyDisplayed{code}));
+  return Error::of(errors::AppError(errors::AppError::AlreadyDisplayed{errors::shell_exit_code(status.code, status.signal)}));
 }
 
 Result<void> create_worktree(const fs::path& project, const std::string& name) {

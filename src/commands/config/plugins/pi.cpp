@@ -13,22 +13,7 @@
 
 namespace qv::commands::config::pi {
 
-namespace {
-
 namespace fs = std::filesystem;
-
-// Unicode White_Space removed from both ends.
-std::string trim_unicode(std::string_view text) {
-  auto points = utils::code_points(text);
-  size_t begin = 0, end = points.size();
-  while (begin < end && utils::is_unicode_space(points[begin])) ++begin;
-  while (end > begin && utils::is_unicode_space(points[end - 1])) --end;
-  std::string out;
-  for (size_t i = begin; i < end; ++i) utils::append_utf8(out, points[i]);
-  return out;
-}
-
-}  // namespace
 
 Result<fs::path> extension_path() {
   fs::path agent;
@@ -69,7 +54,7 @@ std::optional<std::string> omp_profile() {
   auto value = qv::config::env_text("OMP_PROFILE");
   if (!value) value = qv::config::env_text("PI_PROFILE");
   if (!value) return std::nullopt;
-  std::string name = trim_unicode(*value);
+  std::string name(utils::trim_unicode(*value));
   if (name.empty() || name == "default") return std::nullopt;
   return name;
 }
