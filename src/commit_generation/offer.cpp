@@ -49,13 +49,7 @@ Result<bool> save_command(config::UserConfig& config, const std::string& command
   return true;
 }
 
-}  // namespace
-
-std::string config_snippet(std::string_view command) {
-  return "[commit.generation]\ncommand = " + toml::format_string(command);
-}
-
-Result<bool> setup_commit_generation(config::UserConfig& config, std::FILE* input) {
+Result<bool> offer_and_save(config::UserConfig& config, std::FILE* input) {
   const bool interactive = ::isatty(STDIN_FILENO) == 1 && ::isatty(STDERR_FILENO) == 1;
   if (config.commit.generation && llm::is_configured(config.commit.generation->command)) return false;
   if (config.skip_commit_generation_prompt || !interactive) return false;
@@ -100,6 +94,20 @@ Result<bool> setup_commit_generation(config::UserConfig& config, std::FILE* inpu
           fmt::format("Created Codex instructions: {}", path::format_path_for_display(*instructions))));
   }
   return save_command(config, *command, snippet, instructions);
+}
+
+}  // namespace
+
+std::string config_snippet(std::string_view command) {
+  return "[commit.generation]\ncommand = " + toml::format_string(command);
+}
+
+bool setup_commit_generation(config::UserConfig& config, std::FILE* input) {
+  auto saved = offer_and_save(config, input);
+  if (saved) return *saved;
+  logging::log(logging::Level::Warn, llm::kLogTarget, "Commit generation set-up failed: {}",
+               saved.error().full_message());
+  return false;
 }
 
 }  // namespace qv::output::commit_generation

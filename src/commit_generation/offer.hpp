@@ -5,14 +5,16 @@
 // at once.
 
 #include <cstdio>
+#include <string>
+#include <string_view>
 
 #include "config/records/user.hpp"
-#include "errors/error.hpp"
 
 namespace qv::output::commit_generation {
 
-// True when a command was saved. Callers go on with their command whatever the result.
-Result<bool> setup_commit_generation(config::UserConfig& config, std::FILE* input = stdin);
+// True when a command was saved. A failure of the offer itself (no home directory, a question
+// that cannot be asked) is logged here and answers false: callers go on with their command.
+bool setup_commit_generation(config::UserConfig& config, std::FILE* input = stdin);
 
 // "[commit.generation]\ncommand = <the command as a TOML string>".
 std::string config_snippet(std::string_view command);

@@ -14,11 +14,8 @@ int main() {
     std::printf("load failed: %s\n", config.error().full_message().c_str());
     return 2;
   }
-  auto saved = qv::output::commit_generation::setup_commit_generation(*config);
-  if (saved)
-    std::printf("saved=%s\n", *saved ? "true" : "false");
-  else
-    std::printf("error=%s\n", saved.error().full_message().c_str());
+  bool saved = qv::output::commit_generation::setup_commit_generation(*config);
+  std::printf("saved=%s\n", saved ? "true" : "false");
   const auto& generation = config->commit.generation;
   std::printf("command=%s\n", generation && generation->command ? generation->command->c_str() : "<none>");
   return 0;

@@ -258,7 +258,7 @@ Result<void> handle_merge(const MergeOptions& options) {
   if (!loaded) return std::move(loaded).error().context("Failed to load config");
   config::UserConfig config = std::move(*loaded);
   if (options.choices.commit != cli::Choice::Off)
-    (void)output::commit_generation::setup_commit_generation(config);
+    output::commit_generation::setup_commit_generation(config);
   QV_TRY(auto ctx, qv::hooks::CommitContext::open(config, options.branch.value_or("@"), options.yes));
   auto here = process_worktree_root();
   bool source_is_current = here && path::same_path(*here, ctx.worktree_path);

@@ -6,6 +6,7 @@
 #include "commands/step/squash/preview.hpp"
 #include "commands/step/staged_preview.hpp"
 #include "commit_generation/offer.hpp"
+#include "git/error.hpp"
 #include "git/repository/backup.hpp"
 #include "git/repository/diff.hpp"
 #include "git/repository/mod.hpp"
@@ -80,11 +81,22 @@ Result<void> reattach_head(const git::WorkingTree& worktree, const std::string& 
       fmt::format("HEAD is left detached; to put it back, run {}", styling::bold("git symbolic-ref HEAD " + ref)));
 }
 
+// `first` with every link of `outer` said before it; git's errors keep their records.
+Error said_before(Error first, const Error& outer) {
+  for (size_t i = outer.depth(); i-- > 0;) {
+    if (const auto* git_error = outer.link_as<git::GitError>(i))
+      first = std::move(first).context_of(*git_error);
+    else
+      first = std::move(first).context(outer.link_text(i));
+  }
+  return first;
+}
+
 // The first error, after trying to attach HEAD again; a failed reattach is said outermost.
 Error restore_head_after_failure(const git::WorkingTree& worktree, const std::string& branch, Error first) {
   auto attached = reattach_head(worktree, branch);
   if (attached) return first;
-  return std::move(first).context(attached.error().full_message());
+  return said_before(std::move(first), attached.error());
 }
 
 // The branch moved from `old` to `to` (only while it still points at `old`), and ORIG_HEAD
@@ -269,7 +281,7 @@ SquashResult handle_squash(const SquashOptions& options, commands::commit::Defer
   auto loaded = config::UserConfig::load();
   if (!loaded) return SquashResult::failure(std::move(loaded).error().context("Failed to load config"));
   config::UserConfig config = std::move(*loaded);
-  (void)output::commit_generation::setup_commit_generation(config);
+  output::commit_generation::setup_commit_generation(config);
   auto ctx = qv::hooks::CommitContext::open(config, "@", options.yes);
   if (!ctx) return SquashResult::failure(std::move(ctx).error());
   deferred.set_repository(ctx->repo);
