@@ -13,7 +13,7 @@
 namespace qv::commands::picker {
 namespace {
 
-constexpr std::string_view kLogTarget = "git_qv::commands::picker";
+constexpr std::string_view kLogTarget = "quorvel::commands::picker";
 
 std::string launcher_text(const std::vector<std::string>& argv) {
   std::string out = "[";

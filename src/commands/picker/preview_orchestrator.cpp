@@ -15,7 +15,7 @@
 namespace qv::commands::picker {
 
 namespace {
-constexpr std::string_view kLogTarget = "git_qv::commands::picker::preview_orchestrator";
+constexpr std::string_view kLogTarget = "quorvel::commands::picker::preview_orchestrator";
 
 struct PreviewDemand {
   RowItem row;

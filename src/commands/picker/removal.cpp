@@ -32,7 +32,7 @@ using removal::RemovalPlan;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "git_qv::commands::picker";
+constexpr std::string_view kLogTarget = "quorvel::commands::picker";
 constexpr std::string_view kPathPrefix = "worktree-path:";
 
 std::string bold_name(std::string_view name) { return styling::bold(utils::escape_for_display(name)); }

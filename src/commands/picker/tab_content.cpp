@@ -26,7 +26,7 @@ namespace {
 
 using list::model::ListItem;
 
-constexpr std::string_view kLogTarget = "git_qv::commands::picker::items";
+constexpr std::string_view kLogTarget = "quorvel::commands::picker::items";
 
 void debug_failure(std::string_view what, std::string_view label, const Error& error) {
   logging::log(logging::Level::Debug, kLogTarget, "Could not compute {} for {}: {}", what, label,

@@ -20,7 +20,7 @@
 namespace qv::commands::statusline {
 namespace {
 
-constexpr std::string_view kLogTarget = "git_qv::commands::statusline";
+constexpr std::string_view kLogTarget = "quorvel::commands::statusline";
 using list::layout::ColumnKind;
 using list::model::StatuslineSegment;
 
