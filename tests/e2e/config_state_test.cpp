@@ -125,6 +125,9 @@ TEST(ConfigStateMarker, DetachedHeadOtherWorktreesAndAll) {
   sb.git({"worktree", "add", "-q", "--detach", detached.string()}, sb.repo);
   sb.set_config("quorvel.state.x.vars.marker", R"({"marker":"m"})");  // the marker of branch "x.vars"
   sb.set_config("quorvel.state.y.vars.marker", "plain");               // branch y's variable "marker"
+  // Variables named "marker" whose values are JSON but no marker record.
+  sb.set_config("quorvel.state.n.vars.marker", "42");
+  sb.set_config("quorvel.state.o.vars.marker", R"({"a":1})");
   sb.run_steps({
       // A branch of another worktree, by name and by path.
       {{"marker", "set", "A", "--branch", "feature"}, 0, "", "✓ Set marker for feature to A\n"},
@@ -139,12 +142,14 @@ TEST(ConfigStateMarker, DetachedHeadOtherWorktreesAndAll) {
   sb.run_steps({
       {{"marker", "set", "X"}, 1, "", "✗ Cannot set marker: not on a branch (detached HEAD)\n↳ To switch to a branch, run git switch <branch>\n"},
       {{"marker", "set", "X", "--branch", "main"}, 0, "", "✓ Set marker for main to X\n"},
-      // --all resolves no branch: the two markers and x.vars's, not y's variable.
+      // --all resolves no branch: the two markers and x.vars's, not the variables of y, n, o.
       {{"marker", "clear", "--all"}, 0, "", "✓ Cleared 3 markers\n"},
       {{"marker", "clear", "--all"}, 0, "", "○ No markers to clear\n"},
       {{"ci-status", "clear", "--all"}, 0, "", deprecated("ci-status") + "○ No CI cache entries to clear\n"},
   }, detached);
   EXPECT_EQ(sb.config("quorvel.state.y.vars.marker"), "plain\n");
+  EXPECT_EQ(sb.config("quorvel.state.n.vars.marker"), "42\n");
+  EXPECT_EQ(sb.config("quorvel.state.o.vars.marker"), "{\"a\":1}\n");
   EXPECT_EQ(sb.config("quorvel.state.x.vars.marker"), "(unset)");
 }
 

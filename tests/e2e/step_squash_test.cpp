@@ -107,6 +107,22 @@ TEST_F(StepSquash, GitsOwnPreCommitHookRejectingTheSquashLeavesTheBranchAttached
   EXPECT_EQ(status(wt), "");
 }
 
+// The branch moves only while it still points at the tip the squash started from: git's own
+// commit-msg hook moving it meanwhile fails the squash and leaves the hook's tip in place.
+TEST_F(StepSquash, ABranchMovedWhileTheSquashCommitIsMadeIsNotOverwritten) {
+  sb.commit_file(wt, "a.txt", "a\n", "Add a");
+  sb.commit_file(wt, "b.txt", "b\n", "Add b");
+  std::string moved = rev("HEAD^", wt);
+  fs::path hook = repo / ".git" / "hooks" / "commit-msg";
+  qvtest::write_file(hook, "#!/bin/sh\ngit update-ref refs/heads/feature " + moved + "\n");
+  fs::permissions(hook, fs::perms::owner_all);
+  auto r = sb.qv({"step", "squash"}, wt);
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_TRUE(contains(r.err, "✗ Failed to update feature")) << r.err;
+  EXPECT_EQ(rev("refs/heads/feature", wt), moved);
+  EXPECT_EQ(trimmed(git({"symbolic-ref", "HEAD"}, wt)), "refs/heads/feature");
+}
+
 TEST_F(StepSquash, NoHooksNoteAndARefusedSquashWhileARebaseIsOpen) {
   user_config("pre-commit = \"touch ../pre-ran\"\n");
   sb.commit_file(wt, "a.txt", "a\n", "Add a");
