@@ -136,7 +136,6 @@ Result<BranchDiffCacheEntry> decode_branch_diff_cache_entry(const Node& n) {
 Result<UpstreamDiffCacheEntry> decode_upstream_diff_cache_entry(const Node& n) {
   return json::read_value<UpstreamDiffCacheEntry>(n);
 }
-Result<CommentEntry> decode_comment_entry(const Node& n) { return json::read_value<CommentEntry>(n); }
 Result<std::vector<CommentEntry>> decode_comments(const Node& n) {
   return json::read_value<std::vector<CommentEntry>>(n);
 }

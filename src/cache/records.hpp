@@ -165,7 +165,6 @@ Result<MaxPrNumber> decode_max_pr_number(const json::Node& n);
 Result<LogCacheEntry> decode_log_cache_entry(const json::Node& n);
 Result<BranchDiffCacheEntry> decode_branch_diff_cache_entry(const json::Node& n);
 Result<UpstreamDiffCacheEntry> decode_upstream_diff_cache_entry(const json::Node& n);
-Result<CommentEntry> decode_comment_entry(const json::Node& n);
 Result<std::vector<CommentEntry>> decode_comments(const json::Node& n);
 Result<LineDiff> decode_line_diff(const json::Node& n);
 Result<MergeProbeResult> decode_merge_probe_result(const json::Node& n);

@@ -77,21 +77,6 @@ std::optional<uint64_t> Integer::as_u64() const {
   return static_cast<uint64_t>(magnitude);
 }
 
-std::optional<__int128> Integer::as_i128() const {
-  auto w = width();
-  if (w == IntWidth::Overflow || w == IntWidth::U128) return std::nullopt;
-  if (negative) {
-    if (magnitude == kI128Max + 1) return static_cast<__int128>(static_cast<u128>(1) << 127);
-    return -static_cast<__int128>(magnitude);
-  }
-  return static_cast<__int128>(magnitude);
-}
-
-std::optional<unsigned __int128> Integer::as_u128() const {
-  if (overflow || (negative && magnitude != 0)) return std::nullopt;
-  return magnitude;
-}
-
 std::string Integer::decimal() const {
   if (overflow) return literal;
   if (magnitude == 0) return "0";

@@ -51,8 +51,6 @@ struct Integer {
   IntWidth width() const;
   std::optional<int64_t> as_i64() const;
   std::optional<uint64_t> as_u64() const;
-  std::optional<__int128> as_i128() const;
-  std::optional<unsigned __int128> as_u128() const;
   // The value in decimal with a minus sign when negative (the literal when it overflowed).
   std::string decimal() const;
   bool operator==(const Integer& o) const;
@@ -193,10 +191,8 @@ class Value {
   Span span;
 
   bool is_string() const { return kind() == Kind::String; }
-  bool is_integer() const { return kind() == Kind::Integer; }
   bool is_float() const { return kind() == Kind::Float; }
   bool is_bool() const { return kind() == Kind::Boolean; }
-  bool is_datetime() const { return kind() == Kind::DateTime; }
   bool is_array() const { return kind() == Kind::Array; }
   bool is_table() const { return kind() == Kind::Table; }
 

@@ -1,5 +1,16 @@
 #pragma once
-// The handle through which the program talks about one git repository.
+// The handle through which the program talks about one git repository. Every repository
+// question goes through a `Repository`; git runs only through `shell_exec::Cmd`, captured, in
+// the handle's opening directory (a `WorkingTree`'s runs also drop git's location variables).
+//
+// `Repository::current()` opens the `-C` directory (else "."), `Repository::at(dir)` any
+// other. A handle holds the opening path as given, the canonical git common directory, the
+// shared `RepositoryCacheCells` (once-cells for the config snapshot, worktree root, default
+// branch, project identifier, branch and worktree lists, …; copies of a handle share them,
+// every open makes new ones), the repository's worktree lock and an optional scratch object
+// database. The process-wide tables keyed by canonical paths are in `registry.hpp`; start-up
+// fills them in one batch (`prewarm`, `startup_batch.hpp`), after which `current()` starts
+// no child.
 
 #include <chrono>
 #include <cstdint>
