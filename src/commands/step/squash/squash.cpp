@@ -15,6 +15,7 @@
 #include "llm/messages.hpp"
 #include "llm/runner.hpp"
 #include "output/stream.hpp"
+#include "shell_exec/command_error.hpp"
 #include "styling/message.hpp"
 #include "styling/wraps.hpp"
 #include "utils/text.hpp"
@@ -81,10 +82,13 @@ Result<void> reattach_head(const git::WorkingTree& worktree, const std::string& 
       fmt::format("HEAD is left detached; to put it back, run {}", styling::bold("git symbolic-ref HEAD " + ref)));
 }
 
-// `first` with every link of `outer` said before it; git's errors keep their records.
+// `first` with every link of `outer` said before it; a failed git run and git's errors keep
+// their records.
 Error said_before(Error first, const Error& outer) {
   for (size_t i = outer.depth(); i-- > 0;) {
-    if (const auto* git_error = outer.link_as<git::GitError>(i))
+    if (const auto* failed = outer.link_as<errors::CommandError>(i))
+      first = std::move(first).context_of(*failed);
+    else if (const auto* git_error = outer.link_as<git::GitError>(i))
       first = std::move(first).context_of(*git_error);
     else
       first = std::move(first).context(outer.link_text(i));
