@@ -64,7 +64,9 @@ TEST(WriteAtomic, TheCheckBeforeTheRenameDecides) {
       // The new text is in place beside the target by now, not yet renamed.
       auto temporary = leftovers(dir.path());
       EXPECT_EQ(temporary.size(), 1u);
-      if (temporary.size() == 1) EXPECT_NE(slurp(temporary[0]), "old");
+      if (temporary.size() == 1) {
+        EXPECT_NE(slurp(temporary[0]), "old");
+      }
       return a;
     };
   };
