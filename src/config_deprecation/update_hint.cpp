@@ -46,9 +46,10 @@ Result<std::string> render_diff(std::string_view current_text, std::string_view 
   std::error_code ec;
   fs::create_directory(dir.path() / name, ec);
   if (ec) return utils::os_error(ec.value()).context("failed to create subdir in fresh tempdir");
-  if (auto w = write_text(dir.path() / name / "current", current_text); !w)
+  // The texts come from a clone: the diff compares them as the terminal will show them.
+  if (auto w = write_text(dir.path() / name / "current", utils::escape_for_display(current_text)); !w)
     return std::move(w).error().context("failed to write current config to tempfile");
-  if (auto w = write_text(dir.path() / name / "migrated", migrated_text); !w)
+  if (auto w = write_text(dir.path() / name / "migrated", utils::escape_for_display(migrated_text)); !w)
     return std::move(w).error().context("failed to write migrated config to tempfile");
   auto run = shell_exec::Cmd("git")
                  .args({"diff", "--no-index", "--no-ext-diff", "--color=always", "-U3", "--"})

@@ -13,6 +13,7 @@
 #include "config_loading/locations.hpp"
 #include "diagnostic/trace_summary.hpp"
 #include "log_pipeline/filter.hpp"
+#include "logging/logging.hpp"
 #include "logging/mask.hpp"
 #include "output/global.hpp"
 #include "output/stream.hpp"
@@ -33,6 +34,7 @@ namespace qv::diagnostic {
 namespace {
 
 constexpr size_t kConfigSectionBytes = 4000;
+constexpr std::string_view kLogTarget = "quorvel::diagnostic";
 
 #if defined(__x86_64__)
 constexpr std::string_view kArch = "x86_64";
@@ -63,9 +65,19 @@ std::string core_pager(const git::Repository& repo) {
 std::string config_sections(const git::Repository& repo) {
   std::string out;
   if (auto user = config::user_config_path()) out += render_config_section(*user, "User config");
-  if (auto project = repo.project_config_path(); project && *project)
-    out += "\n" + render_config_section(**project, "Project config");
+  if (auto project = repo.project_config_file(); project && project->path)
+    out += "\n" + render_project_config_section(*project);
   return std::string(utils::trim(out));
+}
+
+// A file's text as its section shows it: at most 4,000 bytes, cut at a character boundary.
+std::string config_text_lines(const std::string& text) {
+  if (utils::trim(text).empty()) return "(empty file)\n";
+  std::string out = text.size() <= kConfigSectionBytes
+                        ? text
+                        : text.substr(0, utils::floor_char_boundary(text, kConfigSectionBytes)) + "...\n(truncated)";
+  if (out.back() != '\n') out += '\n';
+  return out;
 }
 
 std::string worktree_list(const git::Repository& repo) {
@@ -78,20 +90,16 @@ std::string issue_page() { return std::string(utils::kRepositoryUrl) + "/issues/
 
 std::string underlined(std::string_view text) { return styling::underline(text); }
 
+// The file created or truncated and written whole; a failure is logged with its cause (the
+// warning the user sees has no detail).
 bool write_whole(const std::filesystem::path& path, std::string_view text) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  bool ok = true;
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-  return ::close(fd) == 0 && ok;
+  int err = fd < 0 ? errno : utils::write_all(fd, text);
+  if (fd >= 0 && ::close(fd) != 0 && err == 0) err = errno;
+  if (err == 0) return true;
+  logging::log(logging::Level::Debug, kLogTarget, "Failed to write {}: {}", utils::utf8_lossy(path.string()),
+               std::strerror(err));
+  return false;
 }
 
 }  // namespace
@@ -122,13 +130,16 @@ std::string render_config_section(const std::filesystem::path& path, const std::
   auto text = utils::read_file(path, &err);
   if (!text) return out + "(read failed: " + std::strerror(err) + ")\n";
   if (!utils::is_valid_utf8(*text)) return out + "(read failed: stream did not contain valid UTF-8)\n";
-  if (utils::trim(*text).empty()) return out + "(empty file)\n";
-  std::string added = text->size() <= kConfigSectionBytes
-                          ? *text
-                          : text->substr(0, utils::floor_char_boundary(*text, kConfigSectionBytes)) + "...\n(truncated)";
-  out += added;
-  if (out.back() != '\n') out += '\n';
-  return out;
+  return out + config_text_lines(*text);
+}
+
+std::string render_project_config_section(const git::Repository::ProjectFile& file) {
+  using State = git::Repository::ProjectFile::State;
+  std::string out = "Project config: " + utils::utf8_lossy(file.path ? file.path->string() : file.label) + "\n";
+  if (file.from_object_store || file.state == State::Absent) return out + "(file not found)\n";
+  if (file.state == State::Refused) return out + "(refused: not a regular file inside the repository)\n";
+  if (file.state == State::Failed) return out + "(read failed: " + file.error->message() + ")\n";
+  return out + config_text_lines(file.text);
 }
 
 std::string environment_lines(const git::Repository& repo) {

@@ -26,6 +26,9 @@ std::string render_document(const ReportValues& values);
 
 // "{label}: {path}" and the file's text (at most 4,000 bytes of it), or why there is none.
 std::string render_config_section(const std::filesystem::path& path, const std::string& label);
+// The same for the project file as the loader reads it ("Project config: {path}"): a file it
+// refuses (a link out of the clone) is not read, its line says "(refused: …)".
+std::string render_project_config_section(const git::Repository::ProjectFile& file);
 
 // The environment lines: the variables that explain most surprises, then core.pager.
 std::string environment_lines(const git::Repository& repo);

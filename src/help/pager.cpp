@@ -11,6 +11,7 @@
 #include "path/base_directory.hpp"
 #include "shell_exec/cmd.hpp"
 #include "shell_exec/exit_code.hpp"
+#include "styling/ansi.hpp"
 #include "styling/color.hpp"
 #include "utils/io_error.hpp"
 #include "utils/text.hpp"
@@ -67,8 +68,10 @@ Result<void> show_in_pager(std::string_view text, bool long_help) {
   if (logging::enabled(logging::Level::Debug, kLogTarget))
     logging::emit({logging::Level::Debug, kLogTarget, "Invoking pager: " + *pager, {{"pager_cmd", *pager}}});
 
+  // With colour off (NO_COLOR, CLICOLOR=0) the pager gets plain text, as stdout would.
+  std::string shown_text = styling::color_enabled(STDOUT_FILENO) ? std::string(text) : styling::ansi::strip(text);
   Result<void> shown =
-      shell_exec::Cmd::shell(*pager).stdin_bytes(std::string(text)).env("LESS", less_value(std::getenv("LESS"))).stream();
+      shell_exec::Cmd::shell(*pager).stdin_bytes(std::move(shown_text)).env("LESS", less_value(std::getenv("LESS"))).stream();
   if (shown) return {};
   const Error& error = shown.error();
   if (const auto signal = errors::interrupt_exit_signal(error))

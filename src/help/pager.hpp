@@ -16,7 +16,8 @@ namespace qv::help_pager {
 std::optional<std::string> find_pager(bool allow_default);
 
 // Shows `text` through the pager when `long_help` is set, stdout is a terminal and a pager is
-// found; otherwise writes it to stdout as it is (escapes removed when colour is off). A pager
+// found; otherwise writes it to stdout as it is. Either way its escapes are removed when
+// colour is off. A pager
 // that cannot be found by the shell (126, 127) or started falls back to stdout; one ended by
 // SIGINT/SIGTERM is an interruption.
 Result<void> show_in_pager(std::string_view text, bool long_help);

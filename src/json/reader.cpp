@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "json/writer.hpp"
 #include "utils/text.hpp"
 
 namespace qv::json {
@@ -31,7 +32,10 @@ class TreeBuilder {
   }
   bool number_integer(json::number_integer_t v) {
     Node n;
-    if (v >= 0) {
+    if (v == 0) {  // "-0": "0" comes as an unsigned number
+      n.kind = Node::Kind::Float;
+      n.text = "-0";
+    } else if (v >= 0) {
       n.kind = Node::Kind::Unsigned;
       n.unsigned_value = static_cast<uint64_t>(v);
     } else {
@@ -282,22 +286,23 @@ Result<std::pair<size_t, const Node*>> read_tagged_variant(const Node& node, std
   return std::pair<size_t, const Node*>{*i, &value};
 }
 
-nlohmann::ordered_json to_value(const Node& node) {
+nlohmann::ordered_json to_value(const Node& node, Numbers numbers) {
   switch (node.kind) {
     case Node::Kind::Null: return nullptr;
     case Node::Kind::Bool: return node.boolean;
     case Node::Kind::Integer: return node.integer;
     case Node::Kind::Unsigned: return node.unsigned_value;
-    case Node::Kind::Float: return nlohmann::ordered_json::parse(node.text);
+    case Node::Kind::Float:
+      return numbers == Numbers::AsWritten ? number_as_written(node.text) : nlohmann::ordered_json::parse(node.text);
     case Node::Kind::String: return node.text;
     case Node::Kind::Array: {
       auto out = nlohmann::ordered_json::array();
-      for (const auto& item : node.items) out.push_back(to_value(item));
+      for (const auto& item : node.items) out.push_back(to_value(item, numbers));
       return out;
     }
     case Node::Kind::Object: {
       auto out = nlohmann::ordered_json::object();
-      for (const auto& [key, value] : node.members) out[key] = to_value(value);
+      for (const auto& [key, value] : node.members) out[key] = to_value(value, numbers);
       return out;
     }
   }

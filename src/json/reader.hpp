@@ -38,7 +38,8 @@ struct Node {
   bool boolean = false;
   int64_t integer = 0;          // Kind::Integer: negative numbers
   uint64_t unsigned_value = 0;  // Kind::Unsigned: numbers without sign, fraction or exponent
-  std::string text;             // Kind::String; Kind::Float: the number as written
+  std::string text;             // Kind::String; Kind::Float: the number as written (also an
+                                // integer past 64 bits, and "-0")
   std::vector<Node> items;      // Kind::Array
   std::vector<Member> members;  // Kind::Object, in text order
 
@@ -115,7 +116,11 @@ Result<std::pair<size_t, const Node*>> read_tagged_variant(const Node& node, std
                                                            std::span<const std::string_view> names);
 
 // The value kept whole, members in text order; of a key given twice the later one stays.
-nlohmann::ordered_json to_value(const Node& node);
+// With `Numbers::AsWritten` every floating-point number (and every integer too large for 64
+// bits, and "-0") keeps its text (`number_as_written`), for a document written back with
+// only some members changed; integers are exact either way.
+enum class Numbers { AsDouble, AsWritten };
+nlohmann::ordered_json to_value(const Node& node, Numbers numbers = Numbers::AsDouble);
 
 // An object read as a map from key to value; a key given twice takes the later value.
 template <class T, class Read>

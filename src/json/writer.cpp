@@ -11,6 +11,8 @@ namespace qv::json {
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
+// The binary subtype that marks a number kept as its text.
+constexpr std::uint64_t kNumberAsWritten = 0x4e;
 
 template <class J>
 class ValueWriter {
@@ -37,9 +39,12 @@ class ValueWriter {
         return true;
       case nlohmann::detail::value_t::string:
         return string(v.template get_ref<const std::string&>());
-      case nlohmann::detail::value_t::binary:
-        out_ += "null";
+      case nlohmann::detail::value_t::binary: {
+        const auto& bytes = v.get_binary();
+        if (bytes.has_subtype() && bytes.subtype() == kNumberAsWritten) out_.append(bytes.begin(), bytes.end());
+        else out_ += "null";
         return true;
+      }
       case nlohmann::detail::value_t::array:
         return container(v, level, '[', ']', false);
       case nlohmann::detail::value_t::object:
@@ -105,6 +110,10 @@ Result<std::string> write(const nlohmann::ordered_json& value, Layout layout, In
 }
 Result<std::string> write(const nlohmann::json& value, Layout layout, Invalid invalid) {
   return write_value(value, layout, invalid);
+}
+
+nlohmann::ordered_json number_as_written(std::string_view text) {
+  return nlohmann::ordered_json::binary(std::vector<std::uint8_t>(text.begin(), text.end()), kNumberAsWritten);
 }
 
 std::string compact(const nlohmann::ordered_json& value) {

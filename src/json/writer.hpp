@@ -39,6 +39,10 @@ Result<std::string> write(const nlohmann::json& value, Layout layout, Invalid in
 std::string compact(const nlohmann::ordered_json& value);
 std::string compact(const nlohmann::json& value);
 
+// A number as it was read (a JSON number text), written out unchanged: a value of the
+// document that an edit leaves alone keeps its digits ("1e2", "12345678901234567890123").
+nlohmann::ordered_json number_as_written(std::string_view text);
+
 // The scalar forms, appended to `out`.
 void append_string(std::string& out, std::string_view utf8);
 void append_float(std::string& out, double value);

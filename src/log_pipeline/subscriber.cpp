@@ -128,7 +128,7 @@ nlohmann::ordered_json json_value(const FieldValue& v) {
 
 std::string format_event(const Event& event) {
   std::string m = event.target == target::qv_trace ? format_trace_message(trace_fields(event)) : event.message;
-  return utils::escape_control_chars(mask_secrets(m));
+  return utils::escape_for_display(mask_secrets(m));
 }
 
 std::string format_json_event(const Event& event) {

@@ -52,8 +52,8 @@ struct LogFiles {
 };
 LogFiles& log_files();
 
-// The rendered message of an event for stderr and trace.log (secrets masked, control
-// characters escaped).
+// The rendered message of an event for stderr and trace.log (secrets masked, escaped for
+// display: control and bidirectional characters, and bytes that are no UTF-8).
 std::string format_event(const Event& event);
 // The trace.jsonl object of an event (secrets masked in every text).
 std::string format_json_event(const Event& event);

@@ -61,26 +61,27 @@ void Cmd::add_git_scrub() {
 std::string Cmd::display_text() const {
   if (shell_ || args_.empty()) return logging::mask_secrets(program_);
   std::string text = logging::mask_secrets(program_);
-  bool after_header_key = false;
+  bool after_secret_name = false;
   for (const auto& a : args_) {
     text += ' ';
     // Each argument on its own, so that a masked value ends where its argument does; the
-    // value after a header-like key (`git config http.extraHeader VALUE`) is masked whole.
+    // value after a secret key or option (`git config sendemail.smtpPass VALUE`,
+    // `--api-key VALUE`) is masked whole.
     std::string arg = utils::utf8_lossy(a);
-    text += after_header_key ? "***" : logging::mask_secrets(arg);
-    after_header_key = logging::is_header_key(arg);
+    text += after_secret_name ? "***" : logging::mask_secrets(arg);
+    after_secret_name = logging::is_secret_config_key(arg) || logging::is_secret_option(arg);
   }
   return text;
 }
 
 bool Cmd::is_redacted() const {
   if (redact_) return true;
-  // `git config --get http.extraHeader` prints the bare value.
+  // `git config --get http.extraHeader` (or any secret key) prints the bare value.
   if (fs::path(program_).filename() != "git") return false;
   bool config = false;
   for (const auto& a : args_) {
     if (a == "config") config = true;
-    else if (config && logging::is_header_key(a)) return true;
+    else if (config && logging::is_secret_config_key(a)) return true;
   }
   return false;
 }

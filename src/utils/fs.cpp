@@ -96,7 +96,8 @@ ScopedTempDir::~ScopedTempDir() {
   fs::remove_all(path_, ec);
 }
 
-Result<void> write_atomic(const fs::path& path, std::string_view bytes, bool overwrite) {
+Result<void> write_atomic(const fs::path& path, std::string_view bytes, bool overwrite,
+                          const StillCurrent& still_current) {
   std::error_code ec;
   fs::path target = path;
   if (fs::exists(path, ec)) {
@@ -122,6 +123,14 @@ Result<void> write_atomic(const fs::path& path, std::string_view bytes, bool ove
   if (has_existing && ::fchmod(fd.get(), existing.st_mode & 07777) != 0) return fail(errno);
   if (file_sync.load()(fd.get()) != 0) return fail(errno);
   if (::close(fd.release()) != 0) return fail(errno);
+  if (still_current) {
+    auto current = still_current();
+    if (!current || !*current) {
+      ::unlink(tmp.c_str());
+      if (!current) return std::move(current).error();
+      return ok();
+    }
+  }
 
   if (overwrite) {
     if (::rename(tmp.c_str(), target.c_str()) != 0) return fail(errno);

@@ -2,6 +2,7 @@
 // File helpers: log-file directories and atomic replacement of a file's contents.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,15 +16,20 @@ namespace qv::utils {
 // A path without a parent is an invalid-input error "Log file needs a directory".
 Result<std::filesystem::path> prepare_log_path(const std::filesystem::path& path);
 
+// Whether the path's metadata can be read (in practice: something is there).
+bool has_metadata(const std::filesystem::path& path);
+
 // Replaces the file's contents atomically: the bytes go to ".qv-tmp.XXXXXX.tmp" beside the
 // target (a link is written through to the file it names), are flushed to the device, and
 // the file is renamed onto the target, keeping the target's permission bits. With
 // `overwrite` false an existing target makes it fail. On any failure the temporary file
-// is removed and the target is untouched.
-// Whether the path's metadata can be read (in practice: something is there).
-bool has_metadata(const std::filesystem::path& path);
-
-Result<void> write_atomic(const std::filesystem::path& path, std::string_view bytes, bool overwrite = true);
+// is removed and the target is untouched. `still_current`, when given, is asked just before
+// the rename (a writer that compares the target with what it read); when it answers false,
+// or fails, the temporary file is removed, the target stays, and an answer false is no
+// failure.
+using StillCurrent = std::function<Result<bool>()>;
+Result<void> write_atomic(const std::filesystem::path& path, std::string_view bytes, bool overwrite = true,
+                          const StillCurrent& still_current = {});
 
 // The call `write_atomic` flushes with: fsync(2) on the written file before the rename, then
 // on its directory. A test may put an observer in its place (returning the one it replaces);

@@ -184,3 +184,35 @@ TEST(ConfigCreate, PathComesFromTheConfigOptionAndTheRepository) {
 }
 
 }  // namespace
+
+// The repository's own file is written only where the loader would read it: a `.config` that
+// links out of the repository is refused in the loader's words, and nothing appears there.
+TEST(ConfigCreate, AConfigDirectoryLinkedOutOfTheRepositoryIsRefused) {
+  qvtest::Sandbox sb;
+  auto repo = sb.make_repo();
+  fs::path file = fs::canonical(repo) / ".config" / "qv.toml";
+  fs::create_directories(sb.root() / "outdir");
+  for (const char* target : {"../outdir", "../missing", "../outdir/deeper"}) {
+    SCOPED_TRACE(target);
+    fs::remove(repo / ".config");
+    fs::create_directory_symlink(target, repo / ".config");
+    auto r = sb.qv({"config", "create", "--project"}, repo);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "✗ Project config @ " + file.string() + " is not a regular file inside the repository\n");
+    EXPECT_FALSE(fs::exists(sb.root() / "outdir" / "qv.toml"));
+    EXPECT_FALSE(fs::exists(sb.root() / "missing"));
+    EXPECT_FALSE(fs::exists(sb.root() / "outdir" / "deeper"));
+  }
+  // A link that stays inside the repository is fine, and so is a file the user names.
+  fs::remove(repo / ".config");
+  fs::create_directories(repo / "shared");
+  fs::create_directory_symlink("shared", repo / ".config");
+  auto inside = sb.qv({"config", "create", "--project"}, repo);
+  EXPECT_EQ(inside.exit_code, 0) << inside.err;
+  EXPECT_TRUE(fs::exists(repo / "shared" / "qv.toml"));
+  fs::path named = sb.root() / "outdir" / "named.toml";
+  sb.set_env("QUORVEL_PROJECT_CONFIG_PATH", named.string());
+  auto chosen = sb.qv({"config", "create", "--project"}, repo);
+  EXPECT_EQ(chosen.exit_code, 0) << chosen.err;
+  EXPECT_TRUE(fs::exists(named));
+}

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,21 @@ struct FileCase {
   std::string section;       // the section's lines after the heading (without the blank line)
   int exit_code;
 };
+
+// A line as qv shows outside text within one line: control characters as "\u{hex}".
+std::string qv_escaped_line(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7f) {
+      char buf[16];
+      std::snprintf(buf, sizeof buf, "\\u{%x}", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
 
 void place(const fs::path& path, const std::string& text) {
   if (text == "<dir>") fs::create_directories(path);
@@ -220,6 +236,55 @@ TEST(ConfigShowFiles, AFileCannotDriveTheTerminal) {
   EXPECT_EQ(r.out.find('\x07'), std::string::npos);
   // The shown line ends where the file's CR LF ends it.
   EXPECT_NE(r.out.find("# \\u{1b}]0;owned\\u{7} title\x1b[0m\n"), std::string::npos) << r.out;
+}
+
+// A clone's deprecated project file and its path reach the screen escaped: the proposed diff
+// of `config show`, the preview of `config update` and the identifier line alike.
+TEST(ConfigShowFiles, TheProposedDiffAndTheIdentifierCannotDriveTheTerminal) {
+  ShowSandbox sb;
+  fs::path repo = sb.make_repo("repo\x1b]0;owned\x07");
+  write_file(repo / ".config" / "qv.toml",
+             "[commit-generation]\ncommand = \"llm\"\n# csi \u009b31m red, bidi \u202e txt.exe\n");
+  const std::string csi = "\u009b", bidi = "\u202e", osc = "\x1b]0;owned";
+  auto show = sb.show({}, repo);
+  EXPECT_NE(show.out.find("Proposed diff:"), std::string::npos) << show.out;
+  auto update = sb.qv({"config", "update", "--yes"}, repo);
+  EXPECT_EQ(update.exit_code, 0) << update.err;
+  for (const auto* r : {&show, &update}) {
+    std::string text = r->out + r->err;
+    EXPECT_EQ(text.find(csi), std::string::npos) << text;
+    EXPECT_EQ(text.find(bidi), std::string::npos) << text;
+    EXPECT_EQ(text.find(osc), std::string::npos) << text;
+    EXPECT_NE(text.find("# csi \\u{9b}31m red, bidi \\u{202e} txt.exe"), std::string::npos) << text;
+  }
+  std::string section = qvtest::section(show.out, "PROJECT CONFIG");
+  EXPECT_NE(section.find("○ Identifier: " + qv_escaped_line(sb.identifier(repo)) + "\n"), std::string::npos)
+      << section;
+}
+
+// With colour off the pager gets plain text, as stdout would.
+TEST(ConfigShowFiles, WithColourOffThePagerGetsPlainText) {
+  struct Case {
+    const char* variable;
+    const char* value;
+    bool styled;
+  } cases[] = {{"NO_COLOR", "1", false}, {"CLICOLOR", "0", false}, {"QUORVEL_UNUSED", "1", true}};
+  for (const auto& c : cases) {
+    for (const char* command : {" config show", " --help"}) {
+      SCOPED_TRACE(std::string(c.variable) + command);
+      ShowSandbox sb;
+      sb.set_env("TERM", "xterm-256color");
+      sb.set_env(c.variable, c.value);
+      fs::path paged = sb.root() / "paged.txt";
+      sb.set_env("GIT_PAGER", "cat > '" + paged.string() + "'");
+      // script(1) gives qv a terminal as its stdout.
+      auto r = sb.run({"script", "-qec", std::string(QV_BINARY_PATH) + command, "/dev/null"}, sb.root());
+      auto text = qvtest::read_file(paged);
+      ASSERT_TRUE(text.has_value()) << r.out << r.err;
+      EXPECT_GT(text->size(), 100u);
+      EXPECT_EQ(text->find('\x1b') != std::string::npos, c.styled) << *text;
+    }
+  }
 }
 
 TEST(ConfigShowFiles, OnATerminalTheWholeReportGoesThroughThePagerBeforeTheExitStatus) {

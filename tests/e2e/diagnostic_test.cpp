@@ -100,3 +100,55 @@ TEST(DiagnosticReport, NothingOutsideARepositoryAndAWarningWhenTheFileCannotBeWr
 }
 
 }  // namespace
+
+// Secrets of git's configuration, of commands and of options reach neither the report nor
+// any other log of a -vv run.
+TEST(DiagnosticReport, NoSecretOfConfigCommandsOrOptionsReachesAnyLog) {
+  DiagnosticSandbox sb;
+  sb.git({"config", "sendemail.smtppass", "S3CRET"}, sb.repo);
+  sb.git({"config", "github.oauthToken", "GITTOKEN1"}, sb.repo);
+  qvtest::write_file(sb.user_config_path(),
+                     "[commit.generation]\ncommand = \"claude --api-key sk-ant-FILEKEY -p\"\n"
+                     "[pre-start]\nenv = \"OPENAI_API_KEY=sk-HOOKKEY echo started\"\n");
+  fs::path logs = sb.repo / ".git" / "qv" / "logs";
+  auto expect_no_secret_in_logs = [&](const std::string& run) {
+    size_t files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(logs)) {
+      if (!entry.is_regular_file()) continue;
+      ++files;
+      std::string text = qvtest::read_file(entry.path()).value_or("");
+      for (const char* secret : {"S3CRET", "GITTOKEN1", "sk-ant-FILEKEY", "sk-HOOKKEY", "CLITOKEN", "OPTTOKEN"})
+        EXPECT_EQ(text.find(secret), std::string::npos) << run << ": " << secret << " in " << entry.path();
+    }
+    EXPECT_GE(files, 3u) << run;  // diagnostic.md, trace.log, subprocess.log at least
+  };
+  auto r = sb.qv({"-vv", "--config-set", "list.url = \"GH_TOKEN=CLITOKEN llm --token=OPTTOKEN\"", "list"}, sb.repo);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::string report = sb.text();
+  EXPECT_NE(report.find("GH_TOKEN=*** llm --token=***"), std::string::npos) << report;
+  EXPECT_NE(report.find("--api-key *** -p"), std::string::npos) << report;
+  EXPECT_NE(report.find("OPENAI_API_KEY=*** echo started"), std::string::npos) << report;
+  expect_no_secret_in_logs("list");
+
+  auto hook = sb.qv({"-vv", "hook", "pre-start"}, sb.repo);
+  ASSERT_EQ(hook.exit_code, 0) << hook.err;
+  EXPECT_NE((hook.out + hook.err).find("started"), std::string::npos) << hook.out << hook.err;
+  EXPECT_TRUE(fs::exists(logs / "commands.jsonl"));
+  expect_no_secret_in_logs("hook");
+  for (const char* secret : {"S3CRET", "sk-HOOKKEY", "CLITOKEN"})
+    EXPECT_EQ((r.err + hook.err).find(secret), std::string::npos) << secret;
+}
+
+// The report reads the project file as the loader does: a link out of the clone is refused,
+// not copied.
+TEST(DiagnosticReport, AProjectFileLinkedOutOfTheCloneIsRefusedNotCopied) {
+  DiagnosticSandbox sb;
+  qvtest::write_file(sb.root() / "private.toml", "# PRIVATE-CONTENTS\n");
+  fs::create_directories(sb.repo / ".config");
+  fs::create_symlink(sb.root() / "private.toml", sb.repo / ".config" / "qv.toml");
+  auto r = sb.qv({"-vv", "list"}, sb.repo);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::string t = sb.text();
+  EXPECT_EQ(t.find("PRIVATE-CONTENTS"), std::string::npos) << t;
+  EXPECT_NE(t.find("qv.toml\n(refused: not a regular file inside the repository)\n"), std::string::npos) << t;
+}

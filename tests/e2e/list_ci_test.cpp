@@ -261,6 +261,17 @@ TEST_F(ListCiGitHub, FailuresOfGh) {
   EXPECT_TRUE(calls().empty());
 }
 
+// The parse error of a reply quotes what it last read: a lone byte of a broken character (a
+// C1 control to some terminals) is shown escaped, byte by byte.
+TEST_F(ListCiGitHub, AnUnparsableReplyIsLoggedEscaped) {
+  forge->reply(pr_list("feature"), std::string("[{\"number\": 1, \"title\": \"red\x9b") + "31m\xe2\x80\"}]");
+  auto r = list({"-v"});
+  EXPECT_NE(r.err.find("Failed to parse gh pr list JSON for feature: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("red\\x9b"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find('\x9b'), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("\xe2\x80"), std::string::npos) << r.err;
+}
+
 // ---- GitLab ----
 
 class ListCiGitLab : public ListCi {

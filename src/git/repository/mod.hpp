@@ -266,6 +266,21 @@ class Repository {
     std::string text;
   };
   Result<ProjectFileText> read_project_config_file(const std::filesystem::path& path) const;
+  // The project file as every reader finds and reads it: at project_config_path (`path`,
+  // none when there is no place for one), read there by read_project_config_file, else, when
+  // nothing is there, from the object store (project_config_from_bare; `label` names the
+  // object, `from_object_store` is set). `label` is the path otherwise. Failed: the file is
+  // there but cannot be read (`error`, "Failed to read config file …"). The result is an error
+  // only when the place cannot be determined.
+  struct ProjectFile {
+    enum class State { Absent, Refused, Read, Failed };
+    State state = State::Absent;
+    std::optional<std::filesystem::path> path;
+    std::string label, text;
+    bool from_object_store = false;
+    std::optional<Error> error;
+  };
+  Result<ProjectFile> project_config_file() const;
 
   // Cached facts.
   static Result<GitVersion> git_version();

@@ -74,26 +74,19 @@ namespace qv::config {
 namespace fs = std::filesystem;
 
 Result<std::optional<ProjectConfig>> ProjectConfig::load(const git::Repository& repo, bool warn) {
-  auto located = repo.project_config_path();
-  if (!located) return Error::msg("Failed to get config path: " + located.error().message());
-  std::optional<std::pair<std::string, fs::path>> source;  // text, path or label
-  if (*located) {
-    QV_TRY(auto file, repo.read_project_config_file(**located));
-    using State = git::Repository::ProjectFileText::State;
-    if (file.state == State::Refused) {
-      if (warn)
-        output::eprintln(styling::warning_message("Project config @ " + path::format_path_for_terminal(**located) +
-                                                  " is not a regular file inside the repository, skipping"));
-      return std::optional<ProjectConfig>();
-    }
-    if (file.state == State::Read) source.emplace(std::move(file.text), **located);
+  auto file = repo.project_config_file();
+  if (!file) return Error::msg("Failed to get config path: " + file.error().message());
+  using State = git::Repository::ProjectFile::State;
+  if (file->state == State::Failed) return std::move(*file->error);
+  if (file->state == State::Refused) {
+    if (warn)
+      output::eprintln(styling::warning_message("Project config @ " + path::format_path_for_terminal(*file->path) +
+                                                " is not a regular file inside the repository, skipping"));
+    return std::optional<ProjectConfig>();
   }
-  if (!source) {
-    auto bare = repo.project_config_from_bare();
-    if (!bare) return std::optional<ProjectConfig>();
-    source.emplace(std::move(bare->first), fs::path(bare->second));
-  }
-  const auto& [text, label] = *source;
+  if (file->state == State::Absent) return std::optional<ProjectConfig>();
+  const std::string& text = file->text;
+  fs::path label(file->label);
   auto linked = repo.current_worktree().is_linked();
   bool is_main = linked && !*linked;
   QV_TRY(auto migrated, deprecation::check_and_migrate(label, text, is_main, ConfigKind::Project, {}, warn));

@@ -88,4 +88,31 @@ Result<Repository::ProjectFileText> Repository::read_project_config_file(const f
   return out;
 }
 
+Result<Repository::ProjectFile> Repository::project_config_file() const {
+  ProjectFile out;
+  QV_TRY(out.path, project_config_path());
+  if (out.path) {
+    out.label = out.path->string();
+    auto file = read_project_config_file(*out.path);
+    if (!file) {
+      out.state = ProjectFile::State::Failed;
+      out.error = std::move(file).error();
+      return out;
+    }
+    if (file->state == ProjectFileText::State::Refused) out.state = ProjectFile::State::Refused;
+    if (file->state == ProjectFileText::State::Read) {
+      out.state = ProjectFile::State::Read;
+      out.text = std::move(file->text);
+    }
+    if (out.state != ProjectFile::State::Absent) return out;
+  }
+  if (auto bare = project_config_from_bare()) {
+    out.state = ProjectFile::State::Read;
+    out.from_object_store = true;
+    out.text = std::move(bare->first);
+    out.label = std::move(bare->second);
+  }
+  return out;
+}
+
 }  // namespace qv::git

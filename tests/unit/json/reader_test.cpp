@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "json/writer.hpp"
+
 namespace qv::json {
 namespace {
 
@@ -41,6 +43,18 @@ TEST(JsonParse, NumbersKeepTheirKind) {
   EXPECT_EQ(r->items[2].kind, Node::Kind::Float);
   EXPECT_EQ(r->items[2].text, "1.50");
   EXPECT_EQ(r->items[3].kind, Node::Kind::Float);
+}
+
+TEST(JsonParse, NumbersAsWrittenComeBackUnchanged) {
+  // Past 64 bits, exponents, trailing zeros and "-0": a double would change each of them.
+  const std::string text = "[12345678901234567890123,-9223372036854775809,1e2,-0,1.50,2.5E-3,0,-7,18446744073709551615]";
+  auto r = parse(text);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->items[3].kind, Node::Kind::Float);
+  EXPECT_EQ(r->items[3].text, "-0");
+  EXPECT_EQ(write(to_value(*r, Numbers::AsWritten), Layout::Compact).value(), text);
+  EXPECT_EQ(write(to_value(*r), Layout::Compact).value(),
+            "[1.2345678901234568e+22,-9.223372036854776e+18,100.0,0,1.5,0.0025,0,-7,18446744073709551615]");
 }
 
 TEST(JsonParse, DepthLimitIs128Levels) {

@@ -51,6 +51,37 @@ TEST(WriteAtomic, WritesThroughALinkToItsFile) {
   EXPECT_EQ(slurp(real), "new");
 }
 
+// The check asked just before the rename: false keeps the target (no failure), an error
+// fails the write; neither leaves the temporary file.
+TEST(WriteAtomic, TheCheckBeforeTheRenameDecides) {
+  qvtest::TempDir dir;
+  auto target = dir.path() / "settings.json";
+  qvtest::write_file(target, "old");
+  int asked = 0;
+  auto answer = [&](qv::Result<bool> a) {
+    return [&asked, &dir, a]() -> qv::Result<bool> {
+      ++asked;
+      // The new text is in place beside the target by now, not yet renamed.
+      auto temporary = leftovers(dir.path());
+      EXPECT_EQ(temporary.size(), 1u);
+      if (temporary.size() == 1) {
+        EXPECT_NE(slurp(temporary[0]), "old");
+      }
+      return a;
+    };
+  };
+  ASSERT_TRUE(write_atomic(target, "kept out", true, answer(false)).ok());
+  EXPECT_EQ(slurp(target), "old");
+  auto failed = write_atomic(target, "kept out", true, answer(qv::Error::msg("changed")));
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().message(), "changed");
+  EXPECT_EQ(slurp(target), "old");
+  ASSERT_TRUE(write_atomic(target, "new", true, answer(true)).ok());
+  EXPECT_EQ(slurp(target), "new");
+  EXPECT_EQ(asked, 3);
+  EXPECT_TRUE(leftovers(dir.path()).empty());
+}
+
 TEST(WriteAtomic, FailuresLeaveTheTargetAndNoTemporaryFile) {
   qvtest::TempDir dir;
   auto target = dir.path() / "keep";

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <system_error>
 
 #include "commands/config/create/comment.hpp"
@@ -10,6 +11,7 @@
 #include "config_loading/locations.hpp"
 #include "git/mod.hpp"
 #include "output/stream.hpp"
+#include "path/canonical.hpp"
 #include "path/path.hpp"
 #include "styling/message.hpp"
 #include "utils/fs.hpp"
@@ -61,10 +63,30 @@ void print_existing(const fs::path& path, ConfigKind kind, bool other_exists) {
   output::eprintln(styling::hint_message(hint));
 }
 
+// Whether the directory lies inside `root` once its links are resolved: the part of it that is
+// there (a dangling link too, which resolves nowhere) must; what is missing gets created below it.
+bool resolves_inside(const fs::path& dir, const fs::path& root) {
+  std::error_code ec, root_ec;
+  fs::path existing = dir;
+  while (existing.has_relative_path() && !fs::exists(fs::symlink_status(existing, ec))) existing = existing.parent_path();
+  fs::path real = fs::canonical(existing, ec);
+  fs::path real_root = fs::canonical(root, root_ec);
+  return !ec && !root_ec && (path::same_path(real, real_root) || path::lies_inside(real, real_root));
+}
+
+// The loader's refusal of a project file that a link takes out of the repository.
+Error refused_outside(const fs::path& path, ConfigKind kind) {
+  return Error::msg(std::string(qv::config::kind_word(kind)) + " @ " + path::format_path_for_terminal(path) +
+                    " is not a regular file inside the repository");
+}
+
 }  // namespace
 
 Result<void> create_config_file(const fs::path& path, std::string_view template_text, ConfigKind kind,
-                                const std::vector<std::string>& hints, bool other_exists) {
+                                const std::vector<std::string>& hints, bool other_exists,
+                                const std::optional<fs::path>& stays_inside) {
+  bool outside = stays_inside && !resolves_inside(path.parent_path(), *stays_inside);
+  if (outside) return refused_outside(path, kind);
   if (utils::has_metadata(path)) {
     print_existing(path, kind, other_exists);
     return {};
@@ -73,6 +95,8 @@ Result<void> create_config_file(const fs::path& path, std::string_view template_
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
     if (ec) return utils::os_error(ec.value()).context("Failed to create config directory");
+    // A link put in place meanwhile is refused as well.
+    if (stays_inside && !resolves_inside(path.parent_path(), *stays_inside)) return refused_outside(path, kind);
   }
   auto written = utils::write_atomic(path, commented(template_text), false);
   if (!written) {
@@ -109,10 +133,14 @@ Result<void> handle_config_create(bool project) {
   QV_TRY(auto path, repo.project_config_path());
   if (!path) return project_config_location_error(repo);
   bool user_exists = exists_quietly(qv::config::user_config_path());
+  // The repository's own `.config/qv.toml` is written only where the loader would read it:
+  // inside the worktree; a file QUORVEL_PROJECT_CONFIG_PATH names is the user's choice.
+  std::optional<fs::path> worktree;
+  if (std::getenv("QUORVEL_PROJECT_CONFIG_PATH") == nullptr) worktree = path->parent_path().parent_path();
   return create_config_file(*path, qv::config::PROJECT_CONFIG_TEMPLATE, ConfigKind::Project,
                             {"Edit this file to configure hooks for this repository",
                              "See " + std::string(utils::kDocsSite) + "/hook/ for hook documentation"},
-                            user_exists);
+                            user_exists, worktree);
 }
 
 }  // namespace qv::commands::config::create

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "commands/config/show/agents.hpp"
@@ -53,22 +54,49 @@ Json statusline_value() {
   return value;
 }
 
-// The document to write into: the file's object, or an empty one when there is no file or
-// only white space in it. Any other failure to look at the file leaves it alone.
-Result<Json> load_settings(const fs::path& path) {
+// The file's text, or none when there is no file.
+Result<std::optional<std::string>> read_settings_text(const fs::path& path) {
   struct stat st{};
   if (::stat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT) return Json::object();
+    if (errno == ENOENT) return std::optional<std::string>();
     return utils::os_error(errno).context("Failed to read settings.json");
   }
   auto text = utils::read_regular_file(path);
   if (!text) return std::move(text).error().context("Failed to read settings.json");
-  if (utils::trim(*text).empty()) return Json::object();
+  return std::optional<std::string>(std::move(*text));
+}
+
+// The document to write into: the file's object, or an empty one when there is no file or
+// only white space in it. Numbers keep the text they were written with.
+Result<Json> settings_document(const std::optional<std::string>& text) {
+  if (!text || utils::trim(*text).empty()) return Json::object();
   auto node = json::parse(*text);
   if (!node) return std::move(node).error().context("Failed to parse settings.json");
   if (node->kind != json::Node::Kind::Object)
     return json::invalid_type(*node, "a map").context("Failed to parse settings.json");
-  return json::to_value(*node);
+  return json::to_value(*node, json::Numbers::AsWritten);
+}
+
+// settings.json with the status line set. Another program may save the file meanwhile: it is
+// read again just before the rename, and a change starts the edit over once.
+Result<void> write_statusline_setting(const fs::path& path) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    QV_TRY(auto before, read_settings_text(path));
+    QV_TRY(Json doc, settings_document(before));
+    doc["statusLine"] = statusline_value();  // an existing key keeps its place
+    auto text = json::write(doc, json::Layout::Pretty);
+    if (!text) return std::move(text).error().context("Failed to serialize settings");
+    bool changed = false;
+    auto still_unchanged = [&]() -> Result<bool> {
+      QV_TRY(auto now, read_settings_text(path));
+      changed = now != before;
+      return !changed;
+    };
+    auto written = utils::write_atomic(path, *text + "\n", true, still_unchanged);
+    if (!written) return std::move(written).error().context("Failed to write settings.json");
+    if (!changed) return ok();
+  }
+  return Error::msg("settings.json changed while it was being written; run the command again");
 }
 
 }  // namespace
@@ -133,12 +161,7 @@ Result<void> handle_claude_install_statusline(bool yes) {
   std::error_code ec;
   fs::create_directories(settings.parent_path(), ec);
   if (ec) return utils::os_error(ec.value()).context("Failed to create Claude Code config directory");
-  QV_TRY(Json doc, load_settings(settings));
-  doc["statusLine"] = statusline_value();  // an existing key keeps its place
-  auto text = json::write(doc, json::Layout::Pretty);
-  if (!text) return std::move(text).error().context("Failed to serialize settings");
-  auto written = utils::write_atomic(settings, *text + "\n");
-  if (!written) return std::move(written).error().context("Failed to write settings.json");
+  QV_TRY_VOID(write_statusline_setting(settings));
   output::eprintln(styling::success_message("Statusline configured"));
   return ok();
 }

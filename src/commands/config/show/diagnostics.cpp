@@ -14,6 +14,7 @@
 #include "json/reader.hpp"
 #include "llm/messages.hpp"
 #include "logging/logging.hpp"
+#include "logging/mask.hpp"
 #include "progress/progress.hpp"
 #include "remote_ref/azure.hpp"
 #include "remote_ref/gitea.hpp"
@@ -143,7 +144,8 @@ Result<void> render_commit_generation_check(std::string& out, const git::Reposit
     line(out, styling::info_message("Commit generation not configured"));
     return ok();
   }
-  std::string command = bold(utils::escape_line_for_display(*settings.command));
+  // As configured, but for secrets (`OPENAI_API_KEY=…`, `--api-key …`): the page may be shared.
+  std::string command = bold(utils::escape_line_for_display(logging::mask_secrets(*settings.command)));
   auto message = llm::test_commit_generation(settings);
   if (message) {
     line(out, styling::info_message("Commit generation working (" + command + ")"));

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "styling/message.hpp"
+#include "utils/text.hpp"
 
 namespace qv::commands::config::show {
 
@@ -11,7 +12,7 @@ void render_project_config_heading(std::string& out, const git::Repository& repo
   out += '\n';
   auto id = repo.project_identifier();
   if (!id) return;
-  out += styling::info_message(fmt::format("Identifier: {}", styling::bold(id->identifier)));
+  out += styling::info_message(fmt::format("Identifier: {}", styling::bold(utils::escape_line_for_display(id->identifier))));
   out += '\n';
 }
 

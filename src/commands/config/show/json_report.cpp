@@ -65,25 +65,16 @@ Result<ProjectPart> project_part(const git::Repository* repo, std::string& messa
   Json path = nullptr, config = nullptr, identifier = nullptr;
   bool exists = false;
   if (repo != nullptr) {
-    QV_TRY(auto located, repo->project_config_path());
+    QV_TRY(auto file, repo->project_config_file());
+    using State = git::Repository::ProjectFile::State;
     std::optional<std::pair<std::string, fs::path>> source;
-    if (located && path_exists(*located)) {
-      path = output::json::path_text(*located);
-      exists = true;
-      auto file = repo->read_project_config_file(*located);
-      using State = git::Repository::ProjectFileText::State;
-      if (!file || file->state != State::Read) {
-        write_unreadable_file(messages, *located, cfg::ConfigKind::Project,
-                              file ? "not a regular file inside the repository" : file.error().message());
-      } else {
-        source.emplace(std::move(file->text), *located);
-      }
-    } else if (auto bare = repo->project_config_from_bare()) {
-      path = bare->second;
-      exists = true;
-      source.emplace(std::move(bare->first), fs::path(bare->second));
-    } else {
-      path = optional_path(located);
+    exists = file.state != State::Absent;
+    path = file.from_object_store ? Json(file.label) : optional_path(file.path);
+    if (file.state == State::Read) {
+      source.emplace(std::move(file.text), fs::path(file.label));
+    } else if (exists) {
+      write_unreadable_file(messages, *file.path, cfg::ConfigKind::Project,
+                            file.error ? file.error->message() : "not a regular file inside the repository");
     }
     if (source)
       if (auto loaded = load_project_config_for_json(source->first, source->second, messages)) config = std::move(*loaded);

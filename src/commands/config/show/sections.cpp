@@ -127,30 +127,28 @@ Result<bool> render_project_config(std::string& out, const git::Repository* repo
     out += dim_one_liner("PROJECT CONFIG", "Not in a git repository") + "\n";
     return false;
   }
-  QV_TRY(auto path, repo->project_config_path());
+  QV_TRY(auto file, repo->project_config_file());
+  using State = git::Repository::ProjectFile::State;
   bool problem = false;
-  if (path && path_exists(*path)) {
-    render_project_config_heading(out, *repo, at(*path));
-    auto file = repo->read_project_config_file(*path);
-    using State = git::Repository::ProjectFileText::State;
-    if (!file) {
-      write_read_error(out, file.error().message());
+  if (file.from_object_store) {
+    render_project_config_heading(out, *repo, "@ " + utils::escape_line_for_display(file.label) + " (from object store)");
+    problem = render_project_content(out, *repo, file.text, fs::path(file.label));
+  } else if (!file.path) {
+    out += dim_one_liner("PROJECT CONFIG", "No project config");
+  } else {
+    render_project_config_heading(out, *repo, at(*file.path));
+    if (file.state == State::Absent) {
+      out += styling::info_message("Not found") + "\n";
+    } else if (file.state == State::Failed) {
+      write_read_error(out, file.error->message());
       problem = true;
-    } else if (file->state != State::Read) {
+    } else if (file.state == State::Refused) {
       // A directory, a device or a link out of the worktree is never read.
       write_read_error(out, "not a regular file inside the repository");
       problem = true;
     } else {
-      problem = render_project_content(out, *repo, file->text, *path);
+      problem = render_project_content(out, *repo, file.text, *file.path);
     }
-  } else if (auto bare = repo->project_config_from_bare()) {
-    render_project_config_heading(out, *repo, "@ " + utils::escape_line_for_display(bare->second) + " (from object store)");
-    problem = render_project_content(out, *repo, bare->first, fs::path(bare->second));
-  } else if (path) {
-    render_project_config_heading(out, *repo, at(*path));
-    out += styling::info_message("Not found") + "\n";
-  } else {
-    out += dim_one_liner("PROJECT CONFIG", "No project config");
   }
   out += "\n";
   return problem;

@@ -45,20 +45,20 @@ void print_main_worktree_hint(const fs::path& root) {
 Result<std::optional<ConfigUpdate>> project_update(bool to_output) {
   auto repo = git::Repository::current();
   if (!repo) return std::optional<ConfigUpdate>();
-  QV_TRY(auto path, repo->project_config_path());
-  if (!path || !utils::has_metadata(*path)) return std::optional<ConfigUpdate>();
+  // A file the loader refuses (a link out of the clone) is not the project's configuration:
+  // it is neither shown nor rewritten; nor is a copy in the object store. The text previewed
+  // is the one the loader checked, so a link swapped in after the check is never read.
+  QV_TRY(auto file, repo->project_config_file());
+  using State = git::Repository::ProjectFile::State;
+  if (file.state == State::Failed)
+    return std::move(*file.error).context("Failed to read " + utils::ascii_lower(qv::config::kind_word(ConfigKind::Project)));
+  if (file.state != State::Read || file.from_object_store) return std::optional<ConfigUpdate>();
+  const fs::path& path = *file.path;
   auto linked = repo->current_worktree().is_linked();
   bool is_linked = !linked || *linked;
-  // A file the loader refuses (a link out of the clone) is not the project's configuration:
-  // it is neither shown nor rewritten. The text previewed is the one the loader checked, so a
-  // link swapped in after the check is never read.
-  auto loaded = repo->read_project_config_file(*path);
-  using State = git::Repository::ProjectFileText::State;
-  if (loaded && loaded->state == State::Refused) return std::optional<ConfigUpdate>();
-  QV_TRY(auto text, loaded && loaded->state == State::Read ? checked_config_text(std::move(loaded->text), ConfigKind::Project)
-                                                           : read_config_text(*path, ConfigKind::Project));
+  std::string text = std::move(file.text);
   bool in_place = to_output || !is_linked;
-  QV_TRY(auto info, deprecations_of(*path, text, in_place, ConfigKind::Project,
+  QV_TRY(auto info, deprecations_of(path, text, in_place, ConfigKind::Project,
                                     [&repo] { return repo->worktree_root(); }));
   if (!info) return std::optional<ConfigUpdate>();
   if (!in_place) {
@@ -66,7 +66,7 @@ Result<std::optional<ConfigUpdate>> project_update(bool to_output) {
     print_main_worktree_hint(root);
     return std::optional<ConfigUpdate>();
   }
-  QV_TRY(auto update, prepare_update(*path, std::move(text), std::move(*info)));
+  QV_TRY(auto update, prepare_update(path, std::move(text), std::move(*info)));
   return std::optional<ConfigUpdate>(std::move(update));
 }
 

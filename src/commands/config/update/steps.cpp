@@ -25,17 +25,13 @@ bool has_approved_commands(const std::vector<dep::DeprecationChange>& changes) {
 
 }  // namespace
 
-Result<std::string> checked_config_text(std::string text, qv::config::ConfigKind kind) {
-  if (!utils::is_valid_utf8(text))
-    return utils::io_error(utils::IoKind::InvalidData, "stream did not contain valid UTF-8")
-        .context("Failed to read " + utils::ascii_lower(qv::config::kind_word(kind)));
-  return text;
-}
-
 Result<std::string> read_config_text(const fs::path& path, qv::config::ConfigKind kind) {
+  std::string what = "Failed to read " + utils::ascii_lower(qv::config::kind_word(kind));
   auto text = utils::read_regular_file(path);
-  if (!text) return std::move(text).context("Failed to read " + utils::ascii_lower(qv::config::kind_word(kind)));
-  return checked_config_text(std::move(*text), kind);
+  if (!text) return std::move(text).context(what);
+  if (!utils::is_valid_utf8(*text))
+    return utils::io_error(utils::IoKind::InvalidData, "stream did not contain valid UTF-8").context(what);
+  return std::move(*text);
 }
 
 Result<ConfigUpdate> prepare_update(const fs::path& path, std::string content, dep::DeprecationInfo info) {

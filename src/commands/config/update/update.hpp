@@ -43,7 +43,5 @@ std::string output_omission_warning(const std::vector<qv::config::deprecation::D
 
 // The file's text for `config update`: UTF-8, "Failed to read {kind}" around the failure.
 Result<std::string> read_config_text(const std::filesystem::path& path, qv::config::ConfigKind kind);
-// A text already read, checked as the file would be.
-Result<std::string> checked_config_text(std::string text, qv::config::ConfigKind kind);
 
 }  // namespace qv::commands::config::update
