@@ -513,4 +513,24 @@ TEST(CommandError, DecodesStreamsAndDescribesTheFailure) {
   EXPECT_EQ(killed.message(), "tea logins list failed (killed by signal 15)");
 }
 
+TEST(CommandError, QuotesALongOrMultiLineArgumentByItsFirstLineAndSize) {
+  struct Case {
+    std::string arg, shown;
+  };
+  const std::string body = "Subject\n\n" + std::string(300, 'x');
+  const std::vector<Case> cases = {
+      {"-m", "-m"},
+      {std::string(200, 'a'), std::string(200, 'a')},
+      {std::string(201, 'a'), std::string(80, 'a') + "… (201 bytes)"},
+      {body, "Subject… (309 bytes)"},
+      {"one\ntwo", "one… (7 bytes)"},
+      // A cut never splits a character: 79 ASCII bytes, then "é" would end at byte 81.
+      {std::string(79, 'a') + "é" + std::string(200, 'b'), std::string(79, 'a') + "… (281 bytes)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(qv::errors::quoted_argument(c.arg), c.shown) << c.arg.substr(0, 40);
+  qv::shell_exec::Output failed{qv::shell_exec::ExitStatus::exited(1), "", ""};
+  EXPECT_EQ(qv::errors::CommandError::from_output("git", {"commit", "-m", body}, failed).message(),
+            "git commit -m Subject… (309 bytes) failed (exit code 1)");
+}
+
 }  // namespace
