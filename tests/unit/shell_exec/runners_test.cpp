@@ -533,4 +533,46 @@ TEST(CommandError, QuotesALongOrMultiLineArgumentByItsFirstLineAndSize) {
             "git commit -m Subject… (309 bytes) failed (exit code 1)");
 }
 
+// Every program but git is kept to the capture limit: past it the child is ended (with what it
+// started) and the run is an error naming the program.
+TEST(CaptureLimit, AChildWritingPastTheLimitIsEndedAndNamed) {
+  // With a time limit the child leads a group of its own, and the whole group is ended.
+  struct Case {
+    std::string script;
+    bool timed;
+  };
+  const std::vector<Case> cases = {
+      {"yes", false}, {"cat /dev/zero", false}, {"yes >&2", false}, {"yes | cat", false}, {"sleep 600 & yes", true}};
+  for (const auto& [script, timed] : cases) {
+    SCOPED_TRACE(script);
+    auto started = std::chrono::steady_clock::now();
+    Cmd cmd = Cmd("bash").args({"-c", script}).capture_limit(64 * 1024);
+    if (timed) cmd.timeout(60s);
+    auto r = cmd.run();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(qv::utils::io_kind(r.error()), IoKind::InvalidData);
+    EXPECT_EQ(r.error().full_message(), "bash wrote more than 64 KiB of output");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+  }
+  // Within the limit the whole output is kept; the default applies to every program but git.
+  auto within = Cmd("bash").args({"-c", "head -c 65536 /dev/zero"}).capture_limit(64 * 1024).run();
+  ASSERT_TRUE(within.ok()) << within.error().full_message();
+  EXPECT_EQ(within->stdout_bytes.size(), 65536u);
+  EXPECT_EQ(Cmd("gh").capture_limit(), qv::shell_exec::kCaptureLimit);
+  EXPECT_EQ(Cmd("/usr/bin/git").capture_limit(), std::nullopt);
+  EXPECT_EQ(Cmd("git").capture_limit(7).capture_limit(), 7u);
+}
+
+TEST(CaptureLimit, AppliesToEachCommandOfABatch) {
+  std::vector<Cmd> cmds;
+  cmds.push_back(Cmd("bash").args({"-c", "yes"}).capture_limit(4096));
+  cmds.push_back(Cmd("bash").args({"-c", "echo fine"}).capture_limit(4096));
+  auto results = qv::shell_exec::run_concurrently(cmds);
+  ASSERT_EQ(results.size(), 2u);
+  ASSERT_FALSE(results[0].ok());
+  EXPECT_EQ(results[0].error().full_message(), "bash wrote more than 4 KiB of output");
+  ASSERT_TRUE(results[1].ok()) << results[1].error().full_message();
+  EXPECT_EQ(results[1]->stdout_bytes, "fine\n");
+}
+
 }  // namespace
