@@ -18,7 +18,7 @@
 #include "output/global.hpp"
 #include "output/stream.hpp"
 #include "path/path.hpp"
-#include "shell_exec/cmd.hpp"
+#include "remote_ref/forge_tool.hpp"
 #include "styling/ansi.hpp"
 #include "styling/message.hpp"
 #include "utils/age.hpp"
@@ -196,7 +196,7 @@ void write_diagnostic_report(const std::string& command_line, const std::optiona
   }
   std::string shown = path::format_path_for_display(*path);
   output::eprintln(styling::info_message("Diagnostics and performance profile saved @ " + shown));
-  auto gh = shell_exec::Cmd("gh").arg("--version").run();
+  auto gh = git::remote_ref::forge_tool("gh").arg("--version").run();
   if (!gh || !gh->status.success()) return;
   output::eprintln(styling::hint_message("To report a bug, open an issue (" + underlined(issue_page()) +
                                        ") and attach a secret gist: " + underlined("gh gist create --web " + shown)));

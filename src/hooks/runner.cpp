@@ -18,6 +18,7 @@
 #include "path/path.hpp"
 #include "shell_exec/cmd.hpp"
 #include "shell_exec/shell.hpp"
+#include "utils/file.hpp"
 #include "styling/format.hpp"
 #include "template/error.hpp"
 #include "utils/io_error.hpp"
@@ -59,22 +60,6 @@ Error HookFailureMapper::map(const PreparedCommand& command, Error error) const 
 namespace process {
 
 namespace {
-
-Result<std::string> read_stdin_text() {
-  std::string text;
-  char buffer[65536];
-  while (true) {
-    ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return utils::os_error(errno);
-    }
-    text.append(buffer, static_cast<size_t>(n));
-  }
-  if (!utils::is_valid_utf8(text)) return utils::io_error(utils::IoKind::InvalidData, "stream did not contain valid UTF-8");
-  return text;
-}
 
 std::string log_name_of(const PreparedCommand& c, size_t counter) {
   return c.name ? *c.name : fmt::format("cmd-{}", counter);
@@ -174,7 +159,7 @@ Result<void> run_concurrent(Job& job, const std::vector<PreparedCommand>& comman
 }  // namespace
 
 Result<void> run_pipeline(const RenderCommand& render) {
-  auto text = read_stdin_text();
+  auto text = utils::read_stdin_text();
   if (!text) return std::move(text).error().context("failed to read pipeline spec from stdin");
   auto spec = PipelineSpec::deserialize(*text);
   if (!spec) return std::move(spec).error().context("failed to deserialize pipeline spec");

@@ -7,6 +7,7 @@
 #include "remote_ref/wire.hpp"
 #include "git/repository/mod.hpp"
 #include "utils/text.hpp"
+#include "remote_ref/forge_tool.hpp"
 
 namespace qv::git::remote_ref::azure {
 
@@ -156,7 +157,7 @@ std::optional<std::pair<std::string, std::string>> host_and_org_of_web_url(std::
 }
 
 bool extension_list(const std::filesystem::path& working_dir) {
-  auto out = shell_exec::Cmd("az")
+  auto out = forge_tool("az")
                  .args({"extension", "list", "--output", "json"})
                  .current_dir(working_dir)
                  .env("AZURE_CORE_NO_COLOR", "true")
@@ -170,7 +171,7 @@ bool extension_list(const std::filesystem::path& working_dir) {
 }
 
 bool account_show() {
-  auto out = shell_exec::Cmd("az").args({"account", "show"}).redact_output().run();
+  auto out = forge_tool("az").args({"account", "show"}).redact_output().run();
   return out && out->status.success();
 }
 

@@ -14,6 +14,7 @@
 #include "styling/text.hpp"
 #include "utils/text.hpp"
 #include "utils/text_edit.hpp"
+#include "remote_ref/forge_tool.hpp"
 
 namespace qv::git::remote_ref::gitea {
 
@@ -151,7 +152,7 @@ std::optional<std::string> head_branch_name(std::string_view label, std::string_
 }
 
 Result<std::optional<bool>> login_state(std::string_view host) {
-  shell_exec::Cmd cmd("tea");
+  shell_exec::Cmd cmd = forge_tool("tea");
   cmd.args({"logins", "list", "--output", "json"}).redact_output();
   auto out = cmd.run();
   if (!out) {

@@ -8,6 +8,7 @@
 #include "git/repository/mod.hpp"
 #include "utils/text.hpp"
 #include "styling/message.hpp"
+#include "remote_ref/forge_tool.hpp"
 
 namespace qv::git::remote_ref::github {
 
@@ -96,7 +97,7 @@ struct Target {
 
 // `gh repo set-default --view`, else the GitHub remote.
 Result<Target> choose_repository(const Repository& repo, const std::filesystem::path& root) {
-  auto out = shell_exec::Cmd("gh")
+  auto out = forge_tool("gh")
                  .args({"repo", "set-default", "--view"})
                  .current_dir(root)
                  .env("GH_PROMPT_DISABLED", "1")
@@ -114,7 +115,7 @@ Result<Target> choose_repository(const Repository& repo, const std::filesystem::
 }  // namespace
 
 bool auth_token(std::string_view host) {
-  auto out = shell_exec::Cmd("gh")
+  auto out = forge_tool("gh")
                  .args({"auth", "token", "--hostname", host})
                  .env("GH_PROMPT_DISABLED", "1")
                  .redact_output()

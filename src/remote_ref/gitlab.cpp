@@ -7,6 +7,7 @@
 #include "remote_ref/wire.hpp"
 #include "git/repository/mod.hpp"
 #include "utils/text.hpp"
+#include "remote_ref/forge_tool.hpp"
 
 namespace qv::git::remote_ref::gitlab {
 
@@ -124,7 +125,7 @@ std::string clone_url(std::string_view host, std::string_view owner, std::string
 }
 
 bool auth_token(std::string_view host) {
-  auto out = shell_exec::Cmd("glab").args({"config", "get", "token", "--host", host}).redact_output().run();
+  auto out = forge_tool("glab").args({"config", "get", "token", "--host", host}).redact_output().run();
   return out && out->status.success() && !utils::trim_unicode(out->stdout_text()).empty();
 }
 

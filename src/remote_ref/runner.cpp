@@ -8,6 +8,7 @@
 #include "remote_ref/mod.hpp"
 #include "utils/io_error.hpp"
 #include "utils/text.hpp"
+#include "remote_ref/forge_tool.hpp"
 
 namespace qv::git::remote_ref {
 
@@ -27,7 +28,7 @@ bool named_on_path(std::string_view name) {
 }  // namespace
 
 Result<shell_exec::Output> run_forge_cli(const ForgeCliInvocation& inv) {
-  shell_exec::Cmd cmd{std::string(inv.program)};
+  shell_exec::Cmd cmd = forge_tool(std::string(inv.program));
   cmd.args(inv.args).current_dir(inv.working_dir);
   if (!inv.env_key.empty()) cmd.env(std::string(inv.env_key), std::string(inv.env_value));
   auto out = cmd.run();
@@ -51,7 +52,7 @@ Error forge_cli_error(RemoteRefType type, std::string message, const shell_exec:
 }
 
 std::optional<std::string> cli_config_get(std::string_view program, const std::vector<std::string>& args) {
-  shell_exec::Cmd cmd{std::string(program)};
+  shell_exec::Cmd cmd = forge_tool(std::string(program));
   cmd.args({"config", "get"}).args(args);
   auto out = cmd.run();
   if (!out || !out->status.success()) return std::nullopt;

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "shell_exec/process.hpp"
@@ -60,7 +61,7 @@ std::shared_ptr<AbandonableWork> AbandonableWork::create() {
 }
 
 AbandonableWork::~AbandonableWork() {
-  for (pid_t g : groups_) g_groups.remove(g);
+  for (const auto& [g, program] : groups_) g_groups.remove(g);
   uninstall_handler();
 }
 
@@ -72,10 +73,10 @@ AbandonableWork::Scope::~Scope() { t_current = std::move(previous_); }
 
 std::shared_ptr<AbandonableWork> AbandonableWork::current() { return t_current; }
 
-bool AbandonableWork::add_group(pid_t pgid) {
+bool AbandonableWork::add_group(pid_t pgid, std::string program) {
   std::lock_guard lock(mutex_);
   if (given_up_) return false;
-  groups_.insert(pgid);
+  groups_.emplace(pgid, std::move(program));
   g_groups.add(pgid);
   return true;
 }
@@ -106,10 +107,18 @@ bool AbandonableWork::given_up() const {
   return given_up_;
 }
 
+std::vector<std::string> AbandonableWork::running_programs() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> out;
+  for (const auto& [g, program] : groups_)
+    if (std::find(out.begin(), out.end(), program) == out.end()) out.push_back(program);
+  return out;
+}
+
 // Under the lock, so no leader is reaped (it leaves the set first) while it is signalled.
 void AbandonableWork::signal_groups(int sig) {
   std::lock_guard lock(mutex_);
-  for (pid_t g : groups_) ::kill(-g, sig);
+  for (const auto& [g, program] : groups_) ::kill(-g, sig);
 }
 
 bool AbandonableWork::wait_for_no_groups(std::chrono::milliseconds limit) {

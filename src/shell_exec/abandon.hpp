@@ -21,7 +21,10 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <map>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace qv::shell_exec {
 
@@ -46,8 +49,9 @@ class AbandonableWork {
   // The calling thread's work, or null.
   static std::shared_ptr<AbandonableWork> current();
 
-  // Records a started child's group; false once the work was given up (the caller ends it).
-  bool add_group(pid_t pgid);
+  // Records a started child's group and the program it runs; false once the work was given up
+  // (the caller ends it).
+  bool add_group(pid_t pgid, std::string program);
   // Before the group's leader is reaped.
   void remove_group(pid_t pgid);
   // Records a temporary path; false once the work was given up (the caller removes it).
@@ -58,6 +62,9 @@ class AbandonableWork {
   // recorded path. Runs once; later calls do nothing.
   void give_up();
   bool given_up() const;
+  // The programs of the groups still recorded, each once, in the order of their groups: what
+  // a caller giving up waited on.
+  std::vector<std::string> running_programs() const;
 
   // Ends the groups of this process's own children that lead a group of their own and no
   // session (what a work or a command's time-out starts): once a listing was given up, none
@@ -71,7 +78,7 @@ class AbandonableWork {
 
   mutable std::mutex mutex_;
   std::condition_variable groups_changed_;
-  std::set<pid_t> groups_;
+  std::map<pid_t, std::string> groups_;
   std::set<std::filesystem::path> temporaries_;
   bool given_up_ = false;
 };

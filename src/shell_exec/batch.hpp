@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "shell_exec/cmd.hpp"
+#include "shell_exec/runner.hpp"
 #include "sync/semaphore.hpp"
 #include "trace/emit.hpp"
 
@@ -15,6 +16,7 @@ struct BatchChild {
   trace::emit::CommandTrace trace;
   bool redact = false;
   OutputWatcher watcher;
+  CaptureBound bound;
 };
 
 // Starts one batch command (stdin from the null device). A refusal or failed start has

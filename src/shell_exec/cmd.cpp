@@ -172,21 +172,22 @@ Result<UniqueFd> stdin_tempfile(std::string_view bytes) {
 
 namespace {
 
-// A child whose pipes were read as far as `read` says: reaped with its output, or, timed out or
-// failed, its whole group ended and the reading stopped, so that a grandchild that keeps a pipe
-// open cannot stretch the wait.
-Result<Output> finish_child(Child& child, Output out, Result<bool> read,
+// A child whose pipes were read as far as `read` says: reaped with its output, or, timed out,
+// over its capture limit or failed, its whole group ended and the reading stopped, so that a
+// grandchild that keeps a pipe open cannot stretch the wait.
+Result<Output> finish_child(Child& child, Output out, Result<bool> read, bool over_limit, const CaptureBound& bound,
                             std::optional<std::chrono::steady_clock::time_point> deadline) {
   bool in_time = read.ok() && *read;
-  if (in_time && deadline) {
+  if (in_time && deadline && !over_limit) {
     auto ended = child.wait_until(*deadline);
     if (!ended) read = std::move(ended).error();
     in_time = ended.ok() && *ended;
   }
-  if (!in_time) {
+  if (!in_time || over_limit) {
     child.kill_process_group();
     child.stdout_pipe.reset();
     child.stderr_pipe.reset();
+    if (over_limit) return output_too_large_error(bound.program, *bound.limit);
     if (!read) return std::move(read).error();
     return timed_out_error();
   }
@@ -198,9 +199,26 @@ Result<Output> finish_child(Child& child, Output out, Result<bool> read,
 
 }  // namespace
 
+Error output_too_large_error(std::string_view program, std::size_t limit) {
+  std::string text = fmt::format("{} wrote more than {} of output", utils::utf8_lossy(program), utils::size_text(limit));
+  return utils::io_error(utils::IoKind::InvalidData, std::move(text));
+}
+
+CaptureBound CaptureBound::of(const Cmd& cmd) {
+  std::string name = fs::path(cmd.get_program()).filename().string();
+  return {name.empty() ? cmd.get_program() : name, cmd.capture_limit()};
+}
+
+std::optional<std::size_t> Cmd::capture_limit() const {
+  if (capture_limit_) return capture_limit_;
+  if (fs::path(program_).filename() == "git") return std::nullopt;
+  return kCaptureLimit;
+}
+
 std::vector<Result<Output>> collect_children(const std::vector<ChildToCollect>& children,
                                              std::optional<std::chrono::steady_clock::time_point> deadline) {
   std::vector<Output> outs(children.size());
+  std::vector<bool> over(children.size(), false);
   std::vector<int> fds;
   fds.reserve(2 * children.size());
   for (const auto& c : children) {
@@ -211,6 +229,11 @@ std::vector<Result<Output>> collect_children(const std::vector<ChildToCollect>& 
       fds,
       [&](size_t i, std::string_view bytes) {
         Output& out = outs[i / 2];
+        const auto& limit = children[i / 2].bound.limit;
+        if (limit && out.stdout_bytes.size() + out.stderr_bytes.size() + bytes.size() > *limit) {
+          over[i / 2] = true;  // nothing more is kept or read; `finish_child` ends the child
+          return;
+        }
         if (i % 2 == 1) {
           out.stderr_bytes.append(bytes);
         } else {
@@ -218,21 +241,22 @@ std::vector<Result<Output>> collect_children(const std::vector<ChildToCollect>& 
           if (const auto& watcher = children[i / 2].watcher) watcher(bytes);
         }
       },
-      deadline);
+      deadline, [&](size_t i) { return !over[i / 2]; });
   std::vector<Result<Output>> results;
   results.reserve(children.size());
   for (size_t i = 0; i != children.size(); ++i)
-    results.push_back(finish_child(children[i].child, std::move(outs[i]), read, deadline));
+    results.push_back(finish_child(children[i].child, std::move(outs[i]), read, over[i], children[i].bound, deadline));
   return results;
 }
 
 Result<Output> collect_child(Child& child, std::optional<std::chrono::steady_clock::time_point> deadline,
-                             const OutputWatcher& watcher) {
-  return std::move(collect_children({{child, watcher}}, deadline).front());
+                             const CaptureBound& bound, const OutputWatcher& watcher) {
+  return std::move(collect_children({{child, watcher, bound}}, deadline).front());
 }
 
 Result<Output> run_captured(ProcessBuilder& b, const std::optional<std::string>& stdin_bytes,
-                            std::optional<std::chrono::milliseconds> timeout, const OutputWatcher& watcher) {
+                            std::optional<std::chrono::milliseconds> timeout, const CaptureBound& bound,
+                            const OutputWatcher& watcher) {
   UniqueFd input;
   if (stdin_bytes) {
     QV_TRY(input, stdin_tempfile(*stdin_bytes));
@@ -252,7 +276,7 @@ Result<Output> run_captured(ProcessBuilder& b, const std::optional<std::string>&
   Child child = std::move(*started);
   std::optional<std::chrono::steady_clock::time_point> deadline;
   if (timeout) deadline = std::chrono::steady_clock::now() + *timeout;
-  return collect_child(child, deadline, watcher);
+  return collect_child(child, deadline, bound, watcher);
 }
 
 Result<Child> spawn_traced(const ProcessBuilder& builder, const trace::emit::CommandTrace& trace) {
@@ -301,7 +325,7 @@ Result<Output> Cmd::run() const {
     trace::emit::command_errored(trace, e);
     return finish(std::move(e));
   }
-  Result<Output> result = run_captured(b, stdin_bytes_, timeout, stdout_watcher_);
+  Result<Output> result = run_captured(b, stdin_bytes_, timeout, CaptureBound::of(*this), stdout_watcher_);
   std::optional<std::string_view> input;
   if (stdin_bytes_) input = *stdin_bytes_;
   log_subprocess(trace, input, result, is_redacted());

@@ -11,6 +11,7 @@
 // `utils::io_kind` ("not found", "timed out", "interrupted" for cancellation).
 
 #include <array>
+#include <cstddef>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -35,6 +36,14 @@ inline constexpr std::array<const char*, 5> kGitLocationVars = {"GIT_DIR", "GIT_
 // The shell wrapper's directive variables: meant for qv itself, never for a child.
 inline constexpr std::array<const char*, 4> kDirectiveVars = {"QUORVEL_DIRECTIVE_CD_FILE", "QUORVEL_DIRECTIVE_EXEC_FILE",
                                                               "QUORVEL_DIRECTIVE_FILE", "QUORVEL_SHELL_CWD"};
+
+// What a captured run keeps of a child other than git (stdout and stderr together). A child
+// that writes more is ended, and the run is an error naming it (`output_too_large_error`).
+// Git's output follows the repository's own size and is kept whole.
+inline constexpr std::size_t kCaptureLimit = 16 * 1024 * 1024;
+
+// "gh wrote more than 16 MiB of output": kind "invalid data".
+Error output_too_large_error(std::string_view program, std::size_t limit);
 
 // The result of a captured child that ran to its end. A non-zero exit is not an error.
 struct Output {
@@ -113,6 +122,8 @@ class Cmd {
   // Records the command in the command log under this label.
   QV_CMD_BUILDER(external, (std::string label), external_label_ = std::move(label))
   QV_CMD_BUILDER(timeout, (std::chrono::milliseconds limit), timeout_ = limit)
+  // Bytes a captured run keeps before it ends the child (default: `capture_limit()`).
+  QV_CMD_BUILDER(capture_limit, (std::size_t bytes), capture_limit_ = bytes)
   // The output is secret: logs show "[redacted]".
   QV_CMD_BUILDER(redact_output, (), redact_ = true)
   // A captured run (`run`, `run_concurrently`) hands each piece of its standard output to
@@ -132,6 +143,9 @@ class Cmd {
   const std::optional<std::string>& get_external_label() const { return external_label_; }
   const std::optional<std::chrono::milliseconds>& get_timeout() const { return timeout_; }
   const OutputWatcher& get_stdout_watcher() const { return stdout_watcher_; }
+  // The bytes a captured run keeps: as set, else none for git and `kCaptureLimit` for
+  // every other program.
+  std::optional<std::size_t> capture_limit() const;
   // The output is kept out of the logs: `redact_output`, or git printing the value of a
   // header-like config key.
   bool is_redacted() const;
@@ -174,6 +188,7 @@ class Cmd {
   std::optional<std::filesystem::path> directive_file_;
   std::optional<std::string> external_label_;
   std::optional<std::chrono::milliseconds> timeout_;
+  std::optional<std::size_t> capture_limit_;
   OutputWatcher stdout_watcher_;
   bool redact_ = false;
   bool shell_ = false;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qv::shell_exec {
@@ -11,6 +12,12 @@ struct Output;
 }
 
 namespace qv::errors {
+
+// An argument as an error quotes it: whole when it is one line of at most 200 bytes; otherwise
+// its first line, cut to 80 bytes, then "… (N bytes)" with the size of the whole argument.
+std::string quoted_argument(std::string_view arg);
+// The program and its arguments, each as `quoted_argument` gives it, joined by spaces.
+std::string quoted_command_line(std::string_view program, const std::vector<std::string>& args);
 
 struct CommandError {
   std::string program;

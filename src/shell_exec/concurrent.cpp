@@ -43,7 +43,8 @@ Result<BatchChild> spawn_batch_child(const Cmd& cmd) {
   b.stderr_setting = Stdio::piped();
   auto started = spawn_traced(b, trace);
   if (!started) return std::move(started).error();
-  return BatchChild{std::move(*started), std::move(trace), cmd.is_redacted(), cmd.get_stdout_watcher()};
+  return BatchChild{std::move(*started), std::move(trace), cmd.is_redacted(), cmd.get_stdout_watcher(),
+                    CaptureBound::of(cmd)};
 }
 
 namespace {
@@ -65,7 +66,7 @@ std::vector<Result<BatchChild>> spawn_all(const std::vector<Cmd>& cmds, size_t b
 std::vector<Result<Output>> collect_all(const std::vector<Result<BatchChild>*>& started) {
   std::vector<ChildToCollect> running;
   for (auto* s : started)
-    if (*s) running.push_back({(*s)->child, (*s)->watcher});
+    if (*s) running.push_back({(*s)->child, (*s)->watcher, (*s)->bound});
   auto outs = collect_children(running, thread_deadline());
   std::vector<Result<Output>> results;
   results.reserve(started.size());
@@ -225,7 +226,7 @@ Result<PipeOutput> Cmd::pipe_into(const Cmd& sink) const {
     std::string unused;
     src_read = read_two(source.stderr_pipe.get(), src_err, -1, unused);
   });
-  Result<Output> sink_out = collect_child(sink_child, std::nullopt);
+  Result<Output> sink_out = collect_child(sink_child, std::nullopt, CaptureBound::of(sink));
   log_subprocess(sink_trace, std::nullopt, sink_out, redact);
   auto src_status = source.wait();
   reader.join();

@@ -155,7 +155,8 @@ Result<Child> ProcessBuilder::spawn() const {
   child.pid_ = pid;
   child.own_group_ = own_group || new_session;
   if (work) {
-    if (!work->add_group(pid)) {
+    std::string name = std::filesystem::path(program).filename().string();
+    if (!work->add_group(pid, name.empty() ? program : name)) {
       // The work was given up while this child started.
       ::kill(-pid, SIGKILL);
       (void)child.wait();
@@ -289,8 +290,20 @@ void Child::end_rest_of_group() {
   }
 }
 
+namespace {
+// Stops polling the pipes `keep_reading` lets go.
+void drop_let_go(std::vector<pollfd>& fds, size_t& open, const std::function<bool(size_t)>& keep_reading) {
+  for (size_t i = 0; i < fds.size(); ++i)
+    if (fds[i].fd >= 0 && !keep_reading(i)) {
+      fds[i].fd = -1;
+      --open;
+    }
+}
+}  // namespace
+
 Result<bool> read_pipes(const std::vector<int>& fds_in, const std::function<void(size_t, std::string_view)>& on_chunk,
-                        std::optional<std::chrono::steady_clock::time_point> deadline) {
+                        std::optional<std::chrono::steady_clock::time_point> deadline,
+                        const std::function<bool(size_t)>& keep_reading) {
   using namespace std::chrono;
   std::vector<pollfd> fds;
   fds.reserve(fds_in.size());
@@ -318,6 +331,7 @@ Result<bool> read_pipes(const std::vector<int>& fds_in, const std::function<void
       ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
       if (n > 0) {
         on_chunk(i, std::string_view(buf, static_cast<size_t>(n)));
+        if (keep_reading) drop_let_go(fds, open, keep_reading);
       } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
         if (n < 0) return utils::os_error(errno);
         fds[i].fd = -1;  // poll ignores negative descriptors

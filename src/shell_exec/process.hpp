@@ -139,9 +139,12 @@ Result<bool> read_two(int fd_a, std::string& a, int fd_b, std::string& b,
 
 // Reads every pipe of `fds` to its end at the same time on the calling thread (an invalid one,
 // -1, is skipped), handing every chunk to `on_chunk(index in fds, bytes)`. Returns true when all
-// reached their end; with a deadline, stops reading when it passes and returns false.
+// reached their end (or were let go); with a deadline, stops reading when it passes and returns
+// false. `keep_reading(index)`, when given, is asked after every chunk: a pipe it lets go is no
+// longer read.
 Result<bool> read_pipes(const std::vector<int>& fds, const std::function<void(size_t, std::string_view)>& on_chunk,
-                        std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
+                        std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt,
+                        const std::function<bool(size_t)>& keep_reading = {});
 
 // `read_two` handing every chunk to `on_chunk(0 for fd_a | 1 for fd_b, bytes)` instead of
 // keeping it.

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "utils/io_error.hpp"
+#include "utils/text.hpp"
 
 namespace qv::utils {
 
@@ -56,10 +57,15 @@ Result<UniqueFd> open_regular_file(const std::filesystem::path& path, Links link
   return fd;
 }
 
+std::string size_text(std::size_t bytes) {
+  constexpr std::size_t kKiB = 1024, kMiB = 1024 * 1024;
+  if (bytes != 0 && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
+  if (bytes != 0 && bytes % kKiB == 0) return std::to_string(bytes / kKiB) + " KiB";
+  return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+}
+
 Result<std::string> read_open_file(int fd, std::size_t limit) {
-  auto too_large = [&] {
-    return io_error(IoKind::InvalidData, "is larger than " + std::to_string(limit / (1024 * 1024)) + " MiB");
-  };
+  auto too_large = [&] { return io_error(IoKind::InvalidData, "larger than " + size_text(limit)); };
   struct stat st{};
   if (::fstat(fd, &st) == 0 && st.st_size > 0 && static_cast<std::size_t>(st.st_size) > limit) return too_large();
   std::string out;
@@ -74,6 +80,12 @@ Result<std::string> read_open_file(int fd, std::size_t limit) {
     if (out.size() + static_cast<std::size_t>(n) > limit) return too_large();  // grew, or a size the system does not report
     out.append(buf, static_cast<std::size_t>(n));
   }
+}
+
+Result<std::string> read_stdin_text(std::size_t limit) {
+  QV_TRY(std::string text, read_open_file(STDIN_FILENO, limit));
+  if (!is_valid_utf8(text)) return io_error(IoKind::InvalidData, "stream did not contain valid UTF-8");
+  return text;
 }
 
 bool open_file_lies_inside(int fd, const std::filesystem::path& root) {

@@ -23,6 +23,9 @@ std::optional<std::string> read_file(const std::filesystem::path& path, int* err
 // Configuration files and files of a repository are read whole, up to this size.
 inline constexpr std::size_t kTextFileLimit = 16 * 1024 * 1024;
 
+// A size limit as its messages name it: "16 MiB", "64 KiB", "100 bytes".
+std::string size_text(std::size_t bytes);
+
 // Whether a final symbolic link of the path is followed.
 enum class Links { Follow, Refuse };
 
@@ -31,10 +34,13 @@ enum class Links { Follow, Refuse };
 // opened (not found, permission denied), "Is a directory" for a directory, "is a symbolic
 // link" (Links::Refuse), "is not a regular file" for anything else.
 Result<UniqueFd> open_regular_file(const std::filesystem::path& path, Links links = Links::Follow);
-// The rest of an open file, refused ("is larger than 16 MiB") past `limit` bytes.
+// The rest of an open file (or pipe), refused ("larger than 16 MiB") past `limit` bytes.
 Result<std::string> read_open_file(int fd, std::size_t limit = kTextFileLimit);
 // Whether the open file's real path lies below the directory `root` (resolved too).
 bool open_file_lies_inside(int fd, const std::filesystem::path& root);
+// All of standard input as UTF-8 text, refused past `limit` bytes ("larger than 16 MiB") and when
+// it is not UTF-8 ("stream did not contain valid UTF-8").
+Result<std::string> read_stdin_text(std::size_t limit = kTextFileLimit);
 // Both: the whole text of a regular file of at most `limit` bytes.
 Result<std::string> read_regular_file(const std::filesystem::path& path, Links links = Links::Follow,
                                       std::size_t limit = kTextFileLimit);

@@ -85,7 +85,7 @@ TEST(UserFiles, NonRegularAndOversizedFilesFailClearly) {
       {"directory", "Is a directory (os error 21)"},
       {"fifo", "is not a regular file"},
       {"device", "is not a regular file"},
-      {"huge", "is larger than 16 MiB"},
+      {"huge", "larger than 16 MiB"},
   };
   for (const auto& row : rows) {
     FilesSandbox sb;

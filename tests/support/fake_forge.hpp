@@ -2,7 +2,8 @@
 // Fake forge tools (`gh`, `glab`, `tea`, `az`) placed first on PATH: each logs its argument
 // vector and environment and answers from replies the test sets per exact command line; a
 // command line without a reply fails with exit code 97, so an unexpected call shows in the
-// result. A reply may first wait, so that concurrent callers overlap.
+// result. A reply may first wait, so that concurrent callers overlap, or be a script of its own
+// (a tool that writes without end, or one that never answers).
 
 #include <cstdlib>
 #include <filesystem>
@@ -34,6 +35,7 @@ class FakeForge {
                          "if [ -z \"$reply\" ]; then echo \"fake $tool: no reply for: $*\" >&2; exit 97; fi\n"
                          "d='" + (dir_ / "replies").string() + "'/$reply\n"
                          "if [ -f \"$d/delay\" ]; then sleep \"$(cat \"$d/delay\")\"; fi\n"
+                         "if [ -f \"$d/run\" ]; then exec bash \"$d/run\"; fi\n"
                          "cat \"$d/out\"; cat \"$d/err\" >&2; exit \"$(cat \"$d/code\")\"\n";
     for (const char* tool : {"gh", "glab", "tea", "az"}) {
       write_file(bin_ / tool, script);
@@ -53,6 +55,12 @@ class FakeForge {
     if (!delay_seconds.empty()) write_file(d / "delay", delay_seconds);
     std::string keys = read_file(dir_ / "keys").value_or("");
     write_file(dir_ / "keys", keys + command_line + "\t" + name + "\n");
+  }
+  // The reply to the command line is the bash script's behaviour: `yes '{"number":1},'` writes
+  // without end, `exec sleep 600` never answers.
+  void reply_running(const std::string& command_line, const std::string& script) {
+    reply(command_line, "");
+    write_file(dir_ / "replies" / std::to_string(replies_) / "run", script + "\n");
   }
   // Forgets every reply.
   void clear_replies() {

@@ -119,9 +119,10 @@ CommitResult commit_changes(const config::CommitGenerationConfig& settings, cons
 
   auto message = llm::generate_commit_message(settings, worktree, nullptr, guidance);
   if (!message) return CommitResult::failure(std::move(message).error());
+  if (auto whole = git::check_commit_message(*message); !whole) return CommitResult::failure(whole.error());
   print_message(*message);
 
-  if (auto committed = worktree.run_command({"commit", "-m", *message}); !committed)
+  if (auto committed = worktree.commit(*message); !committed)
     return CommitResult::failure(std::move(committed).error().context("Failed to commit"));
   auto head = worktree.run_command({"rev-parse", "HEAD"});
   if (!head) return CommitResult::failure(std::move(head).error());

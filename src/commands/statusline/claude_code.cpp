@@ -4,8 +4,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <iostream>
-#include <iterator>
 
 #include <fmt/format.h>
 #include <utf8proc.h>
@@ -15,6 +13,7 @@
 #include "json/writer.hpp"
 #include "logging/logging.hpp"
 #include "styling/style.hpp"
+#include "utils/file.hpp"
 #include "utils/text.hpp"
 
 namespace qv::commands::statusline {
@@ -127,9 +126,13 @@ std::optional<StatuslineContext> parse_record(std::string_view text) {
 
 std::optional<StatuslineContext> read_record() {
   if (isatty(0)) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
-  if (std::cin.bad()) return std::nullopt;
-  return parse_record(text);
+  auto text = utils::read_stdin_text();
+  if (!text) {
+    logging::log(logging::Level::Debug, kLogTarget, "Claude Code record on stdin not read: {}",
+                 text.error().full_message());
+    return std::nullopt;
+  }
+  return parse_record(*text);
 }
 
 std::string format_dir(const std::filesystem::path& dir, const std::optional<std::filesystem::path>& home) {

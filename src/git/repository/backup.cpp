@@ -26,12 +26,11 @@ std::string backup_branch_name(const WorkingTree& wt) {
 
 Result<BackupCommit> WorkingTree::create_backup_commit(const std::string& tree, const std::optional<std::string>& parent,
                                                        const std::string& message) const {
-  std::vector<std::string> args{"commit-tree", "--no-gpg-sign", tree};
+  std::vector<std::string> args{"--no-gpg-sign", tree};
   if (parent) args.insert(args.end(), {"-p", *parent});
-  args.insert(args.end(), {"-m", message});
-  auto made = run_command(args);
+  auto made = commit_tree(args, message);
   if (!made) return std::move(made).error().context("Failed to create backup commit");
-  std::string commit(utils::trim(*made));
+  std::string commit = std::move(*made);
   std::string ref = "refs/qv-backup/" + backup_branch_name(*this);
   auto updated = run_command({"update-ref", "--create-reflog", "-m", message, ref, commit});
   if (!updated) return std::move(updated).error().context("Failed to create backup ref");

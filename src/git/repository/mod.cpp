@@ -11,6 +11,7 @@
 
 #include "config_loading/load.hpp"
 #include "git/parse.hpp"
+#include "shell_exec/command_error.hpp"
 #include "trace/emit.hpp"
 #include "git/repository/git_cmd.hpp"
 #include "git/repository/registry.hpp"
@@ -23,9 +24,7 @@ namespace qv::git {
 namespace fs = std::filesystem;
 
 std::string context_failed_to_execute_git(const std::vector<std::string>& args) {
-  std::string s = "Failed to execute: git";
-  for (const auto& a : args) s += " " + a;
-  return s;
+  return "Failed to execute: " + errors::quoted_command_line("git", args);
 }
 
 

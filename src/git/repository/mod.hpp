@@ -156,6 +156,9 @@ class Repository {
   Result<std::string> run_git(const Args& args, std::optional<std::chrono::milliseconds> timeout = {}) const;
   Result<GitOutput> run_git_output(const Args& args) const;
   Result<bool> run_git_check(const Args& args) const;
+  // `git commit-tree <args> -F -`, the message on git's standard input (`check_commit_message`
+  // first); the new commit's id.
+  Result<std::string> commit_tree(const Args& args, std::string_view message) const;
   // Captured while fast; shown on stderr (after `header`) once it runs longer than the delay.
   Result<void> run_git_delayed_stream(const Args& args, int64_t delay_ms, std::optional<std::string> header = {}) const;
 
@@ -490,6 +493,10 @@ Result<std::vector<std::string>> diff_tree_names(const Repository& repo, const s
 
 // "Failed to execute: git <args joined with spaces>"
 std::string context_failed_to_execute_git(const std::vector<std::string>& args);
+
+// Refuses a commit message that git could not take whole: one holding a NUL byte (git keeps only
+// the text before it). Checked before anything is committed.
+Result<void> check_commit_message(std::string_view message);
 }  // namespace qv::git
 
 namespace qv::git::working_tree {

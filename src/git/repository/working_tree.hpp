@@ -55,6 +55,10 @@ class WorkingTree {
   Result<std::string> run_command_output(const std::vector<std::string>& args) const;
   // The same as UTF-8 text (invalid bytes replaced), not trimmed.
   Result<std::string> run_command(const std::vector<std::string>& args) const;
+  // `git commit -F -` here, the message on git's standard input (`check_commit_message` first).
+  Result<void> commit(std::string_view message) const;
+  // `git commit-tree <args> -F -` here, the same way; the new commit's id.
+  Result<std::string> commit_tree(const std::vector<std::string>& args, std::string_view message) const;
 
   // The checkout's top directory; this directory itself when git cannot tell.
   std::filesystem::path root() const;

@@ -56,6 +56,8 @@ TEST(AbandonableWork, GivingUpEndsEveryGroupAndRemovesTheTemporaries) {
   std::ifstream(pids) >> shell >> sleeper;
   EXPECT_EQ(::getpgid(shell), shell);  // it leads a group of its own
   EXPECT_EQ(::getpgid(sleeper), shell);
+  // What the work waits on is named by its program.
+  EXPECT_TRUE(eventually([&] { return work->running_programs() == std::vector<std::string>{"bash"}; }));
 
   work->give_up();
   worker.join();

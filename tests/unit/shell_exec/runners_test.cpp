@@ -513,4 +513,66 @@ TEST(CommandError, DecodesStreamsAndDescribesTheFailure) {
   EXPECT_EQ(killed.message(), "tea logins list failed (killed by signal 15)");
 }
 
+TEST(CommandError, QuotesALongOrMultiLineArgumentByItsFirstLineAndSize) {
+  struct Case {
+    std::string arg, shown;
+  };
+  const std::string body = "Subject\n\n" + std::string(300, 'x');
+  const std::vector<Case> cases = {
+      {"-m", "-m"},
+      {std::string(200, 'a'), std::string(200, 'a')},
+      {std::string(201, 'a'), std::string(80, 'a') + "… (201 bytes)"},
+      {body, "Subject… (309 bytes)"},
+      {"one\ntwo", "one… (7 bytes)"},
+      // A cut never splits a character: 79 ASCII bytes, then "é" would end at byte 81.
+      {std::string(79, 'a') + "é" + std::string(200, 'b'), std::string(79, 'a') + "… (281 bytes)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(qv::errors::quoted_argument(c.arg), c.shown) << c.arg.substr(0, 40);
+  qv::shell_exec::Output failed{qv::shell_exec::ExitStatus::exited(1), "", ""};
+  EXPECT_EQ(qv::errors::CommandError::from_output("git", {"commit", "-m", body}, failed).message(),
+            "git commit -m Subject… (309 bytes) failed (exit code 1)");
+}
+
+// Every program but git is kept to the capture limit: past it the child is ended (with what it
+// started) and the run is an error naming the program.
+TEST(CaptureLimit, AChildWritingPastTheLimitIsEndedAndNamed) {
+  // With a time limit the child leads a group of its own, and the whole group is ended.
+  struct Case {
+    std::string script;
+    bool timed;
+  };
+  const std::vector<Case> cases = {
+      {"yes", false}, {"cat /dev/zero", false}, {"yes >&2", false}, {"yes | cat", false}, {"sleep 600 & yes", true}};
+  for (const auto& [script, timed] : cases) {
+    SCOPED_TRACE(script);
+    auto started = std::chrono::steady_clock::now();
+    Cmd cmd = Cmd("bash").args({"-c", script}).capture_limit(64 * 1024);
+    if (timed) cmd.timeout(60s);
+    auto r = cmd.run();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(qv::utils::io_kind(r.error()), IoKind::InvalidData);
+    EXPECT_EQ(r.error().full_message(), "bash wrote more than 64 KiB of output");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+  }
+  // Within the limit the whole output is kept; the default applies to every program but git.
+  auto within = Cmd("bash").args({"-c", "head -c 65536 /dev/zero"}).capture_limit(64 * 1024).run();
+  ASSERT_TRUE(within.ok()) << within.error().full_message();
+  EXPECT_EQ(within->stdout_bytes.size(), 65536u);
+  EXPECT_EQ(Cmd("gh").capture_limit(), qv::shell_exec::kCaptureLimit);
+  EXPECT_EQ(Cmd("/usr/bin/git").capture_limit(), std::nullopt);
+  EXPECT_EQ(Cmd("git").capture_limit(7).capture_limit(), 7u);
+}
+
+TEST(CaptureLimit, AppliesToEachCommandOfABatch) {
+  std::vector<Cmd> cmds;
+  cmds.push_back(Cmd("bash").args({"-c", "yes"}).capture_limit(4096));
+  cmds.push_back(Cmd("bash").args({"-c", "echo fine"}).capture_limit(4096));
+  auto results = qv::shell_exec::run_concurrently(cmds);
+  ASSERT_EQ(results.size(), 2u);
+  ASSERT_FALSE(results[0].ok());
+  EXPECT_EQ(results[0].error().full_message(), "bash wrote more than 4 KiB of output");
+  ASSERT_TRUE(results[1].ok()) << results[1].error().full_message();
+  EXPECT_EQ(results[1]->stdout_bytes, "fine\n");
+}
+
 }  // namespace

@@ -31,7 +31,13 @@ namespace fs = std::filesystem;
 using errors::overloaded;
 using hooks::ClaudeHook;
 
-Result<std::string> read_stdin() { return utils::read_open_file(STDIN_FILENO); }
+// All of stdin; a failed read (past 16 MiB, for one) is a failure of the payload it was to hold.
+Result<std::string> read_payload(std::string_view failure) {
+  return utils::read_open_file(STDIN_FILENO).context(std::string(failure));
+}
+
+constexpr std::string_view kHookPayloadFailure = "Failed to parse Claude Code hook payload";
+constexpr std::string_view kPermissionPayloadFailure = "Failed to parse PermissionRequest payload";
 
 Result<fs::path> current_dir() {
   std::error_code ec;
@@ -146,9 +152,9 @@ Result<std::vector<std::string>> switch_args(std::string_view name, bool create)
 }
 
 Result<void> handle_claude_hook() {
-  QV_TRY(std::string input, read_stdin());
+  QV_TRY(std::string input, read_payload(kHookPayloadFailure));
   auto hook = ClaudeHook::parse(input);
-  if (!hook) return std::move(hook).error().context("Failed to parse Claude Code hook payload");
+  if (!hook) return std::move(hook).error().context(std::string(kHookPayloadFailure));
   QV_TRY(fs::path project, project_dir());
   auto mark = [&](std::optional<std::string_view> marker) -> Result<void> {
     set_activity_marker(project, marker);
@@ -173,9 +179,9 @@ Result<void> handle_claude_hook() {
 }
 
 Result<void> handle_approve_enter_worktree() {
-  QV_TRY(std::string input, read_stdin());
+  QV_TRY(std::string input, read_payload(kPermissionPayloadFailure));
   auto request = hooks::PermissionRequest::parse(input);
-  if (!request) return std::move(request).error().context("Failed to parse PermissionRequest payload");
+  if (!request) return std::move(request).error().context(std::string(kPermissionPayloadFailure));
   QV_TRY(bool approve, should_approve_enter_worktree(*request));
   if (approve) return print_allow_decision();
   return Error::of(errors::AppError(errors::AppError::AlreadyDisplayed{1}));

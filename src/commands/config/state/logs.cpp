@@ -19,6 +19,7 @@
 #include "path/path.hpp"
 #include "styling/message.hpp"
 #include "trace/profile.hpp"
+#include "utils/file.hpp"
 #include "utils/io_error.hpp"
 #include "utils/text.hpp"
 
@@ -161,23 +162,6 @@ bool is_cleared_top_level_file(const std::string& name) {
   return name == "trace.jsonl" || name == "diagnostic.md" || is_command_log_file(name) || name.ends_with(".log");
 }
 
-Result<std::string> read_stdin_text() {
-  std::string text;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(0, buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return utils::os_error(errno).context("read trace from stdin");
-    }
-    text.append(buf, static_cast<size_t>(n));
-  }
-  if (!utils::is_valid_utf8(text))
-    return utils::io_error(utils::IoKind::InvalidData, "stream did not contain valid UTF-8").context("read trace from stdin");
-  return text;
-}
-
 }  // namespace
 
 bool is_command_log_file(std::string_view name) { return name == "commands.jsonl" || name == "commands.jsonl.old"; }
@@ -293,7 +277,7 @@ Result<void> logs_profile(const std::optional<fs::path>& trace_arg, bool json) {
     text = std::move(*read);
   } else if (*trace_arg == "-") {
     label = "stdin";
-    QV_TRY(text, read_stdin_text());
+    QV_TRY(text, utils::read_stdin_text().context("read trace from stdin"));
   } else {
     fs::path file = path::resolve_user_path(*trace_arg);
     if (file.is_relative()) {  // the label names the file wherever it is read

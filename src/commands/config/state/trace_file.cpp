@@ -11,9 +11,8 @@ namespace qv::commands::config::state {
 
 Result<std::string> read_trace_file(const std::filesystem::path& path) {
   auto context = [&] { return fmt::format("Failed to read trace {}", path::format_path_for_display(path)); };
-  int err = 0;
-  auto text = utils::read_file(path, &err);
-  if (!text) return utils::os_error(err).context(context());
+  auto text = utils::read_regular_file(path);
+  if (!text) return std::move(text).error().context(context());
   if (!utils::is_valid_utf8(*text))
     return utils::io_error(utils::IoKind::InvalidData, "stream did not contain valid UTF-8").context(context());
   return std::move(*text);

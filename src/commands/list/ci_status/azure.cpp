@@ -75,11 +75,7 @@ std::optional<PrStatus> query(const git::Repository& repo, const CiBranch& branc
   auto cmd = forge_command("az");
   cmd.args(arguments(*context, "refs/heads/" + branch.name_on_remote)).current_dir(*root);
   auto out = cmd.run();
-  if (!out) {
-    logging::log(logging::Level::Warn, kLogTarget, "{} failed to execute for branch {}: {}", label, branch.name,
-                 out.error().full_message());
-    return std::nullopt;
-  }
+  if (!out) return status_of_unanswered(label, "branch " + branch.name, out.error());
   if (!out->status.success()) return error_status();
   auto list = parse_json<std::vector<T>>(out->stdout_bytes, label, branch.name);
   if (!list || list->empty()) return std::nullopt;

@@ -3,6 +3,8 @@
 #include "git/branch_ref.hpp"
 #include "git/repo_info.hpp"
 #include "logging/logging.hpp"
+#include "remote_ref/forge_tool.hpp"
+#include "utils/io_error.hpp"
 #include "utils/text.hpp"
 
 namespace qv::commands::list::ci_status {
@@ -21,6 +23,19 @@ cache::PrStatus error_status() {
   return s;
 }
 
+bool answer_lost(const Error& error) {
+  auto kind = utils::io_kind(error);
+  return kind == utils::IoKind::TimedOut || kind == utils::IoKind::InvalidData;
+}
+
+std::optional<cache::PrStatus> status_of_unanswered(std::string_view label, std::string_view subject,
+                                                    const Error& error) {
+  logging::log(logging::Level::Warn, kLogTarget, "{} failed to execute for {}: {}", label, subject,
+               error.full_message());
+  if (answer_lost(error)) return error_status();
+  return std::nullopt;
+}
+
 std::string_view forge_program(git::ForgeKind kind) {
   switch (kind) {
     case git::ForgeKind::GitHub: return "gh";
@@ -32,14 +47,14 @@ std::string_view forge_program(git::ForgeKind kind) {
 }
 
 shell_exec::Cmd forge_command(std::string_view program) {
-  shell_exec::Cmd cmd{std::string(program)};
+  shell_exec::Cmd cmd = git::remote_ref::forge_tool(std::string(program));
   cmd.env_remove("CLICOLOR_FORCE").env_remove("GH_FORCE_TTY");
   cmd.env("NO_COLOR", "1").env("CLICOLOR", "0").env("GH_PROMPT_DISABLED", "1");
   return cmd;
 }
 
 bool tool_available(std::string_view program, const std::vector<std::string>& args) {
-  auto out = shell_exec::Cmd(std::string(program)).args(args).run();
+  auto out = git::remote_ref::forge_tool(std::string(program)).args(args).run();
   return out && out->status.success();
 }
 

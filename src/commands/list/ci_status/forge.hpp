@@ -38,6 +38,14 @@ struct CiBranch {
 // A status that could not be fetched: the error, from a branch, nothing else known.
 cache::PrStatus error_status();
 
+// A lookup whose tool gave no answer, logged as "{label} failed to execute for {subject}:
+// {error}": the status could not be fetched when the tool ran past its time limit or wrote
+// past the capture limit; none when it could not start (not installed, for instance).
+std::optional<cache::PrStatus> status_of_unanswered(std::string_view label, std::string_view subject,
+                                                    const Error& error);
+// Whether the tool ran but its answer was lost: timed out, or too large.
+bool answer_lost(const Error& error);
+
 // "gh", "glab", "tea", "az".
 std::string_view forge_program(git::ForgeKind kind);
 

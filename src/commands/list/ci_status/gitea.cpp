@@ -63,20 +63,20 @@ bool matches(const GiteaPr& pr, const CiBranch& branch, std::string_view head_ow
 
 }  // namespace
 
-std::optional<shell_exec::Output> run_tea_api(const git::Repository& repo, const std::string& path) {
-  auto root = repo.current_worktree().root_checked();
-  if (!root) return std::nullopt;
+Result<shell_exec::Output> run_tea_api(const git::Repository& repo, const std::string& path) {
+  QV_TRY(auto root, repo.current_worktree().root_checked());
   auto cmd = forge_command("tea");
-  cmd.args({"api", "--include", path}).current_dir(*root);
-  auto out = cmd.run();
-  if (!out) return std::nullopt;
-  return std::move(*out);
+  cmd.args({"api", "--include", path}).current_dir(root);
+  return cmd.run();
 }
 
 std::optional<CiStatus> query_combined_status(const git::Repository& repo, std::string_view owner,
                                               std::string_view name, std::string_view commit) {
   auto out = run_tea_api(repo, fmt::format("repos/{}/{}/commits/{}/status", owner, name, commit));
-  if (!out) return std::nullopt;
+  if (!out) {
+    if (status_of_unanswered("tea api commit status", commit, out.error())) return CiStatus::Error;
+    return std::nullopt;
+  }
   if (!answered(*out)) return CiStatus::Error;
   auto status = parse_json<GiteaCombinedStatus>(out->stdout_bytes, "tea api commit status", commit);
   if (!status || status->total_count == 0) return std::nullopt;
@@ -110,7 +110,7 @@ std::optional<PrStatus> fetch_pr_status(const git::Repository& repo, const CiBra
   auto head_repo = head_url ? git::url::parse_owner_repo(*head_url) : std::nullopt;
   if (!head_repo) return std::nullopt;
   auto out = run_tea_api(repo, fmt::format("repos/{}/{}/pulls?state=open&limit=20", base->first, base->second));
-  if (!out) return std::nullopt;
+  if (!out) return status_of_unanswered("tea api pulls", "branch " + branch.name, out.error());
   if (!answered(*out)) return error_status();
   auto prs = parse_json<std::vector<GiteaPr>>(out->stdout_bytes, "tea api pulls", branch.name);
   if (!prs) return std::nullopt;

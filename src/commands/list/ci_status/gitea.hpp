@@ -66,7 +66,7 @@ std::optional<cache::PrStatus> fetch_commit_status(const git::Repository& repo, 
 std::optional<cache::CiStatus> query_combined_status(const git::Repository& repo, std::string_view owner,
                                                      std::string_view name, std::string_view commit);
 // `tea api --include <path>` in the current worktree's top directory, whatever its exit.
-std::optional<shell_exec::Output> run_tea_api(const git::Repository& repo, const std::string& path);
+Result<shell_exec::Output> run_tea_api(const git::Repository& repo, const std::string& path);
 // The pull request's status, its CI state from the queried commit status.
 cache::PrStatus pr_status(const GiteaPr& pr, std::optional<cache::CiStatus> queried, std::string_view head);
 

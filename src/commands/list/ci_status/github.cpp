@@ -121,11 +121,7 @@ std::optional<PrStatus> fetch_pr_status(const git::Repository& repo, const CiBra
   cmd.args({"pr", "list", "--head", branch.name_on_remote, "--state", "open", "--limit", "20", "--json", kPrListFields})
       .current_dir(*root);
   auto out = cmd.run();
-  if (!out) {
-    logging::log(logging::Level::Warn, kLogTarget, "gh pr list failed to execute for branch {}: {}", branch.name,
-                 out.error().full_message());
-    return std::nullopt;
-  }
+  if (!out) return status_of_unanswered("gh pr list", "branch " + branch.name, out.error());
   if (out->status.code == 4) return std::nullopt;
   if (!out->status.success()) return error_status();
   auto prs = parse_json<std::vector<GitHubPrInfo>>(out->stdout_bytes, "gh pr list", branch.name);
@@ -153,11 +149,7 @@ std::optional<PrStatus> fetch_check_runs(const git::Repository& repo, const CiBr
   if (auto host = repo.forge_hostname()) cmd.args({"--hostname", *host});
   cmd.args({"--jq", ".check_runs | map({status, conclusion})"}).current_dir(*root);
   auto out = cmd.run();
-  if (!out) {
-    logging::log(logging::Level::Warn, kLogTarget, "gh api check-runs failed to execute for {}: {}", head,
-                 out.error().full_message());
-    return std::nullopt;
-  }
+  if (!out) return status_of_unanswered("gh api check-runs", head, out.error());
   if (out->status.code == 4) return std::nullopt;
   if (!out->status.success()) return error_status();
   auto checks = parse_json<std::vector<GitHubCheck>>(out->stdout_bytes, "gh api check-runs", head);

@@ -121,11 +121,7 @@ std::optional<PrStatus> fetch_mr_status(const git::Repository& repo, const CiBra
             "--output", "json"})
       .current_dir(*root);
   auto out = cmd.run();
-  if (!out) {
-    logging::log(logging::Level::Warn, kLogTarget, "glab mr list failed to execute for branch {}: {}", branch.name,
-                 out.error().full_message());
-    return std::nullopt;
-  }
+  if (!out) return status_of_unanswered("glab mr list", "branch " + branch.name, out.error());
   if (!out->status.success()) return error_status();
   auto mrs = parse_json<std::vector<GitLabMrListEntry>>(out->stdout_bytes, "glab mr list", branch.name);
   if (!mrs) return std::nullopt;
@@ -141,11 +137,7 @@ std::optional<PrStatus> fetch_pipeline_status(const git::Repository& repo, std::
   auto cmd = forge_command("glab");
   cmd.args({"ci", "list", "--ref", branch, "--per-page", "1", "--output", "json"}).current_dir(*root);
   auto out = cmd.run();
-  if (!out) {
-    logging::log(logging::Level::Warn, kLogTarget, "glab ci list failed to execute for branch {}: {}", branch,
-                 out.error().full_message());
-    return std::nullopt;
-  }
+  if (!out) return status_of_unanswered("glab ci list", "branch " + std::string(branch), out.error());
   if (!out->status.success()) return error_status();
   auto pipelines = parse_json<std::vector<GitLabPipeline>>(out->stdout_bytes, "glab ci list", branch);
   if (!pipelines || pipelines->empty()) return std::nullopt;

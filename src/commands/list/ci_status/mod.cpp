@@ -15,6 +15,7 @@
 #include "remote_ref/github.hpp"
 #include "remote_ref/gitlab.hpp"
 #include "utils/text.hpp"
+#include "utils/text_edit.hpp"
 
 namespace qv::commands::list::ci_status {
 
@@ -25,6 +26,22 @@ using cache::PrStatus;
 using git::ForgeKind;
 
 constexpr std::string_view kCiStatusNames[] = {"Passed", "Running", "Failed", "Conflicts", "NoCI", "Error"};
+
+// What a status keeps of a request's texts: a description up to GitHub's own limit for one
+// (65,536 characters, here bytes), every other text up to 4 KiB. The cache then holds what the
+// cell, the list JSON and the picker's details show, never a reply of any size.
+constexpr size_t kKeptBody = 64 * 1024;
+constexpr size_t kKeptText = 4 * 1024;
+
+void cut_text(std::optional<std::string>& text, size_t limit) {
+  if (text && text->size() > limit) text->resize(utils::floor_char_boundary(*text, limit));
+}
+
+void keep_shown_sizes(std::optional<PrStatus>& status) {
+  if (!status) return;
+  cut_text(status->body, kKeptBody);
+  for (auto* text : {&status->url, &status->title, &status->author, &status->updated_at}) cut_text(*text, kKeptText);
+}
 
 std::string variant_name(const std::optional<PrStatus>& status) {
   if (!status) return "None";
@@ -158,6 +175,7 @@ std::optional<PrStatus> ci_status_for_branch(const git::Repository& repo, const 
   if (!fresh) {
     if (auto kind = git::ci_platform::detect_platform(repo, branch.remote)) {
       result = fetch_ci_status(*kind, repo, branch, head, upstream);
+      keep_shown_sizes(result);
     } else {
       logging::log(logging::Level::Debug, kLogTarget,
                    "Could not detect CI platform from remote URL; set forge.platform in .config/qv.toml for CI status");

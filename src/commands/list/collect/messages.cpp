@@ -106,9 +106,15 @@ std::optional<std::string> timeout_warning(const DrainOutcome& outcome, bool bud
   return text;
 }
 
-std::string timeout_hint() {
-  return fmt::format("A git command likely hung; for details, re-run with {}; for a diagnostic file, re-run with {}",
-                     underline("-v"), underline("-vv"));
+std::string timeout_hint(const std::vector<std::string>& hung_programs) {
+  std::string program = "git";
+  for (const auto& p : hung_programs)
+    if (p != "git") {
+      program = utils::escape_for_display(p);
+      break;
+    }
+  return fmt::format("A {} command likely hung; for details, re-run with {}; for a diagnostic file, re-run with {}",
+                     program, underline("-v"), underline("-vv"));
 }
 
 std::string failure_hint() { return fmt::format("To create a diagnostic file, run with {}", underline("-vv")); }

@@ -32,8 +32,9 @@ std::optional<std::string> failures_text(const std::vector<TaskError>& failures,
 // nothing was left. `width` is the terminal width for the gutter.
 std::optional<std::string> timeout_warning(const DrainOutcome& outcome, bool budget_configured,
                                            std::optional<size_t> width);
-// The hints under the two warnings.
-std::string timeout_hint();
+// The hints under the two warnings. The time-out hint names the first program other than git
+// among those still running when the wait ended ("A gh command likely hung"), else git.
+std::string timeout_hint(const std::vector<std::string>& hung_programs);
 std::string failure_hint();
 
 }  // namespace qv::commands::list::collect

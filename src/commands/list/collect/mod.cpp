@@ -513,7 +513,10 @@ class Collection {
     trace::emit::instant_event("All results drained");
     // Tasks still running are abandoned: their children and temporary data go now, and the
     // process does not wait for them at exit.
-    if (outcome_.timed_out) give_up_tasks(*work_);
+    if (outcome_.timed_out) {
+      outcome_.hung_programs = work_->running_programs();
+      give_up_tasks(*work_);
+    }
     for (auto& item : items_) item.refresh_status_symbols(has_target_);
     for (auto& e : errors) {
       if (e.timed_out)
@@ -548,7 +551,7 @@ class Collection {
   void report_problems() {
     if (auto warning = timeout_warning(outcome_, budget_.has_value(), styling::terminal_width())) {
       emit_warning(observer_, *warning);
-      emit_hint(observer_, timeout_hint());
+      emit_hint(observer_, timeout_hint(outcome_.hung_programs));
     }
     auto text = failures_text(failures_, items_);
     if (progress_ && progress_->overflow())

@@ -123,6 +123,7 @@ struct DrainOutcome {
   bool timed_out = false;
   std::vector<BlockedEntry> blocked;  // when timed out
   size_t received = 0;                // when timed out
+  std::vector<std::string> hung_programs;  // the programs still running then, each once
 };
 
 // What the display is told while the drain runs.

@@ -241,12 +241,11 @@ PushStepResult merge_no_ff(const git::Repository& repo, const std::optional<std:
   if (!tree) return PushStepResult::failure(std::move(tree).error());
   auto sign = repo.commit_gpg_sign();
   if (!sign) return PushStepResult::failure(std::move(sign).error());
-  std::vector<std::string> args{"commit-tree", trimmed(*tree), "-p", p.target_commit, "-p", p.source_commit, "-m",
-                                fmt::format("Merge branch '{}' into {}", source_branch, p.target_branch)};
+  std::vector<std::string> args{trimmed(*tree), "-p", p.target_commit, "-p", p.source_commit};
   if (*sign) args.emplace_back("--gpg-sign");
-  auto created = repo.run_git(args);
+  auto created = repo.commit_tree(args, fmt::format("Merge branch '{}' into {}", source_branch, p.target_branch));
   if (!created) return PushStepResult::failure(std::move(created).error().context("Failed to create merge commit"));
-  std::string merge = trimmed(*created);
+  std::string merge = std::move(*created);
   auto short_sha = repo.head_short_sha(merge);
   if (!short_sha) return PushStepResult::failure(std::move(short_sha).error());
 

@@ -19,6 +19,7 @@
 #include "styling/message.hpp"
 #include "styling/wraps.hpp"
 #include "utils/text.hpp"
+#include "utils/text_edit.hpp"
 
 namespace qv::commands::step::squash {
 
@@ -114,6 +115,8 @@ Result<void> update_orig_head(const git::WorkingTree& worktree, const std::strin
   return ok();
 }
 
+constexpr size_t kReflogSubjectBytes = 1024;
+
 struct Squash {
   const qv::hooks::CommitContext& ctx;
   const git::WorkingTree& worktree;
@@ -133,13 +136,15 @@ SquashResult build_squash_commit(const Squash& s, std::string message) {
                                   "HEAD", s.state.base, s.state.head});
   if (!detached)
     return SquashResult::failure(std::move(detached).error().context("Failed to detach HEAD onto the merge base"));
-  if (auto committed = wt.run_command({"commit", "-m", message}); !committed)
+  if (auto committed = wt.commit(message); !committed)
     return SquashResult::failure(restore_head_after_failure(
         wt, s.branch, std::move(committed).error().context("Failed to create squash commit")));
   auto head = wt.run_command({"rev-parse", "HEAD"});
   if (!head) return SquashResult::failure(restore_head_after_failure(wt, s.branch, std::move(head).error()));
   std::string created = trimmed(*head);
+  // The reflog names the subject; a single argument of git's has a size limit of its own.
   std::string subject = message.substr(0, message.find('\n'));
+  subject.resize(utils::floor_char_boundary(subject, kReflogSubjectBytes));
   if (auto moved = update_orig_head(wt, s.branch, created, s.state.head, "qv squash: " + subject); !moved)
     return SquashResult::failure(restore_head_after_failure(wt, s.branch, std::move(moved).error()));
 
@@ -183,6 +188,7 @@ SquashResult squash_proper(const Squash& s, const config::CommitGenerationConfig
                                .project_guidance = guidance ? std::optional<std::string_view>(*guidance) : std::nullopt};
   auto message = llm::generate_squash_message(input);
   if (!message) return SquashResult::failure(std::move(message).error());
+  if (auto whole = git::check_commit_message(*message); !whole) return SquashResult::failure(whole.error());
   commands::commit::print_message(*message);
 
   auto tree = wt.run_command({"write-tree"});

@@ -1,0 +1,21 @@
+#include "remote_ref/forge_tool.hpp"
+
+#include <cstdlib>
+
+#include "utils/text.hpp"
+
+namespace qv::git::remote_ref {
+
+std::chrono::milliseconds forge_time_limit() {
+  if (const char* v = std::getenv("QUORVEL_TEST_FORGE_TIMEOUT_MS"))
+    if (auto ms = utils::parse_unsigned(v)) return std::chrono::milliseconds(*ms);
+  return std::chrono::seconds(15);
+}
+
+shell_exec::Cmd forge_tool(std::string program) {
+  shell_exec::Cmd cmd(std::move(program));
+  cmd.timeout(forge_time_limit());
+  return cmd;
+}
+
+}  // namespace qv::git::remote_ref
