@@ -1,4 +1,6 @@
 // Help as the user meets it: bare commands, hook-type pages, and the unknown-word suggestions.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "support/counting_git.hpp"
@@ -211,9 +213,12 @@ TEST(HelpDisplays, HelpWrapsWithinTheWidthWithoutTrailingSpaces) {
         bool one_word = start == std::string::npos || line.find(' ', start) == std::string::npos;
         EXPECT_TRUE(columns_of(line) <= width || one_word) << command << " (" << columns_of(line) << "): " << line;
       }
-      if (std::string(command) == "config") {
-        bool whole = r.out.find(location) != std::string::npos;
-        EXPECT_EQ(whole, std::string(columns) != "60") << r.out;
+      if (!prose) {
+        auto lines = qvtest::split_lines(r.out);
+        auto row = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("  User config ", 0) == 0; });
+        ASSERT_NE(row, lines.end()) << r.out;
+        EXPECT_EQ(row->find(location) != std::string::npos, std::string(columns) != "60") << *row;
+        EXPECT_EQ(row->find("~/.config/") != std::string::npos, true) << *row;
       }
     }
   }

@@ -125,8 +125,9 @@ TEST(ParserLayer, ScanTellsWhereTheNextWordStands) {
       {{"run", "--", "-x", "--mode"}, nullptr, "rest", 2, true},  // nothing is an option after "--"
       {{"other", "-C"}, nullptr, nullptr, 1, false},               // the external word ends the reading
   };
+  const Command root = tree();  // the scan points into it
   for (const auto& r : rows) {
-    auto scan = scan_words(tree(), r.words);
+    auto scan = scan_words(root, r.words);
     std::string shown;
     for (const auto& w : r.words) shown += w + " ";
     EXPECT_EQ(scan.pending ? scan.pending->id : "", r.pending ? r.pending : "") << shown;
@@ -135,7 +136,7 @@ TEST(ParserLayer, ScanTellsWhereTheNextWordStands) {
     EXPECT_EQ(scan.after_double_dash, r.after_double_dash) << shown;
   }
   // "--" still ends what the reading reports as ours.
-  auto scan = scan_words(tree(), {"-C", "x", "run", "--", "y", "z"});
+  auto scan = scan_words(root, {"-C", "x", "run", "--", "y", "z"});
   EXPECT_EQ(scan.read, 3u);
   EXPECT_EQ(scan.words, (V{"run"}));
   EXPECT_EQ(scan.root_values, (std::vector<std::pair<std::string, std::string>>{{"dir", "x"}}));
