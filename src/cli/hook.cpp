@@ -10,6 +10,7 @@
 #include "cli/docs.hpp"
 #include "cli/levels.hpp"
 #include "cli/parser/style.hpp"
+#include "errors/hook_type_names.hpp"
 #include "utils/abort.hpp"
 
 namespace qv::cli {
@@ -41,7 +42,7 @@ Entries<ApprovalsCommand> approvals_entries() {
 Options<HookShowArgs> hook_show_options() {
   return Options<HookShowArgs>("Show")
       .add(&HookShowArgs::hook_type, Arg::positional_arg("hook_type", "HOOK_TYPE")
-                                         .choices(hook::hook_type_possible_values(hook_type_names()))
+                                         .choices(hook::hook_type_possible_values())
                                          .about("Hook type to show (default: all)"))
       .add(&HookShowArgs::expanded,
            Arg::flag("expanded", "expanded").about("Show expanded commands with current variables"))
@@ -95,15 +96,13 @@ Command hook_command() {
 
 namespace hook {
 
-std::vector<parser::PossibleValue> hook_type_possible_values(const std::vector<std::string>& names) {
+std::vector<parser::PossibleValue> hook_type_possible_values() {
   std::vector<parser::PossibleValue> out;
-  out.reserve(names.size());
-  for (const auto& name : names) {
+  for (const auto& name : hook_type_names()) {
     parser::PossibleValue value{name, "", {}, false};
-    if (name == "post-start")
-      value.aliases.push_back("post-create");
-    else if (name == "pre-start")
-      value.aliases.push_back("pre-create");
+    auto type = errors::hook_type_named(name);
+    for (const auto& entry : errors::kHookTypeNames)
+      if (entry.older && entry.type == type) value.aliases.emplace_back(entry.name);
     out.push_back(std::move(value));
   }
   return out;

@@ -8,10 +8,10 @@
 
 namespace qv::cli::hook {
 
-// The accepted values of the hook-type argument of `hook show`: one per name, in order,
-// "pre-start" also as "pre-create" and "post-start" also as "post-create" (aliases shown
+// The accepted values of the hook-type argument of `hook show`: one per hook type, in
+// order, each also read by its older names ("pre-create" for "pre-start"; aliases shown
 // nowhere).
-std::vector<parser::PossibleValue> hook_type_possible_values(const std::vector<std::string>& names);
+std::vector<parser::PossibleValue> hook_type_possible_values();
 
 // "Run {name} hooks" with --dry-run, --foreground, -y/--yes, --var and the name filter.
 parser::Command hook_type_subcommand(const std::string& name);

@@ -11,7 +11,7 @@
 #include "completion/engine.hpp"
 #include "completion/tree.hpp"
 #include "config_loading/global_options.hpp"
-#include "errors/hook_kinds.hpp"
+#include "errors/hook_type_names.hpp"
 #include "git/repository/mod.hpp"
 #include "log_pipeline/init.hpp"
 #include "output/stream.hpp"
@@ -25,16 +25,6 @@ namespace qv::completion {
 namespace {
 
 using utils::env_text;
-
-std::optional<errors::HookType> hook_type_named(std::string_view name) {
-  if (name == "pre-create") return errors::HookType::PreStart;
-  if (name == "post-create") return errors::HookType::PostStart;
-  for (int i = 0; i <= static_cast<int>(errors::HookType::PostRemove); ++i) {
-    auto type = static_cast<errors::HookType>(i);
-    if (errors::display_name(type) == name) return type;
-  }
-  return std::nullopt;
-}
 
 // What the words before the cursor say: the global options, the hook type, an external word.
 struct CompletionArgs {
@@ -53,8 +43,8 @@ CompletionArgs parse_completion_args(const cli::parser::Command& root, const std
   out.config = std::move(values.config);
   out.config_set = std::move(values.config_set);
   if (scan.external && scan.path.empty() && scan.read > 0) out.external_at = scan.read;
-  if (scan.path.size() >= 2 && scan.path[0] == "hook") out.hook_type = hook_type_named(scan.path[1]);
-  else if (scan.path.size() == 1 && scan.path[0] == "hook" && scan.external) out.hook_type = hook_type_named(*scan.external);
+  if (scan.path.size() >= 2 && scan.path[0] == "hook") out.hook_type = errors::hook_type_named(scan.path[1]);
+  else if (scan.path.size() == 1 && scan.path[0] == "hook" && scan.external) out.hook_type = errors::hook_type_named(*scan.external);
   return out;
 }
 

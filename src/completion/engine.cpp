@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "cli/parser/help.hpp"
+#include "cli/parser/parse.hpp"
 #include "styling/ansi.hpp"
 
 namespace qv::completion {
@@ -20,92 +21,9 @@ std::string first_line(const std::string& help) {
   return plain.substr(0, plain.find('\n'));
 }
 
-// Where the walk over the words before the cursor ended.
-struct Position {
-  const Command* command = nullptr;
-  std::vector<Arg> args;  // the command's own, its help/version flags and the inherited globals
-  const Arg* pending = nullptr;  // an option whose value is the next word
-  size_t positionals = 0;
-  bool after_double_dash = false;
-  bool external = false;
-};
-
-void enter(Position& p, const Command& command, const std::vector<Arg>& inherited) {
-  p.command = &command;
-  p.args = command.args;
-  for (auto& a : cli::parser::automatic_args(command, true)) p.args.push_back(std::move(a));
-  for (const auto& a : inherited) p.args.push_back(a);
-  p.positionals = 0;
-  p.pending = nullptr;
-}
-
-const Arg* find_long(const Position& p, std::string_view name) {
-  for (const auto& a : p.args)
+const Arg* find_long(const std::vector<Arg>& args, std::string_view name) {
+  for (const auto& a : args)
     if (!a.positional && !a.long_name.empty() && a.long_name == name) return &a;
-  return nullptr;
-}
-
-const Arg* find_short(const Position& p, char c) {
-  for (const auto& a : p.args)
-    if (!a.positional && a.short_name == c) return &a;
-  return nullptr;
-}
-
-// Reads one word before the cursor.
-void read_word(Position& p, const std::string& w) {
-  if (p.pending) {
-    p.pending = nullptr;
-    return;
-  }
-  if (!p.after_double_dash && w == "--") {
-    p.after_double_dash = true;
-    return;
-  }
-  if (!p.after_double_dash && starts_with(w, "--")) {
-    size_t eq = w.find('=');
-    const Arg* a = find_long(p, std::string_view(w).substr(2, eq == std::string::npos ? std::string::npos : eq - 2));
-    if (a && a->takes_value() && eq == std::string::npos) p.pending = a;
-    return;
-  }
-  if (!p.after_double_dash && w.size() > 1 && w.front() == '-') {
-    for (size_t i = 1; i < w.size(); ++i) {
-      const Arg* a = find_short(p, w[i]);
-      if (a == nullptr) return;
-      if (a->takes_value()) {
-        if (i + 1 == w.size()) p.pending = a;
-        return;
-      }
-    }
-    return;
-  }
-  if (!p.after_double_dash && p.positionals == 0) {
-    if (const Command* sub = p.command->find_subcommand(w)) {
-      std::vector<Arg> inherited;
-      for (const auto& a : p.args)
-        if (a.global) inherited.push_back(a);
-      enter(p, *sub, inherited);
-      return;
-    }
-    if (!p.command->subcommands.empty() && p.command->allow_external) {
-      p.external = true;
-      return;
-    }
-  }
-  ++p.positionals;
-}
-
-// The positional argument the next plain word fills, if any.
-const Arg* next_positional(const Position& p) {
-  size_t index = 0;
-  const Arg* last = nullptr;
-  for (const auto& a : p.command->args) {
-    if (!a.positional || a.hidden) continue;
-    if (a.last != p.after_double_dash) continue;
-    if (index == p.positionals) return &a;
-    last = &a;
-    ++index;
-  }
-  if (last && last->action == cli::parser::ArgAction::Append) return last;
   return nullptr;
 }
 
@@ -121,10 +39,10 @@ std::vector<Candidate> complete_value(const Arg& a, std::string_view word, const
   return out;
 }
 
-std::vector<Candidate> complete_options(const Position& p, std::string_view word) {
+std::vector<Candidate> complete_options(const std::vector<Arg>& args, std::string_view word) {
   std::vector<Candidate> out;
   bool long_form = starts_with(word, "--");
-  for (const auto& a : p.args) {
+  for (const auto& a : args) {
     if (a.positional || a.hidden) continue;
     std::string spelled;
     if (long_form && !a.long_name.empty()) spelled = "--" + a.long_name;
@@ -177,28 +95,33 @@ std::vector<Candidate> complete_hint(CompletionHint hint, std::string_view word,
 
 std::vector<Candidate> complete(const Command& root, const std::vector<std::string>& words, size_t cursor,
                                 const std::optional<std::filesystem::path>& directory) {
-  Position p;
-  enter(p, root, {});
-  for (size_t i = 1; i < cursor && i < words.size(); ++i) {
-    read_word(p, words[i]);
-    if (p.external) return {};
-  }
+  // The words between the command's name and the cursor, read as the parser reads them.
+  auto end = static_cast<std::ptrdiff_t>(std::min(cursor, words.size()));
+  std::vector<std::string> before(words.begin() + std::min<std::ptrdiff_t>(1, end), words.begin() + end);
+  auto scan = cli::parser::scan_words(root, before);
+  if (scan.external) return {};
+  auto view = cli::parser::view_at(root, scan.path);
+  if (!view) return {};
+  const Command& command = *view->cmd;
   std::string word = cursor < words.size() ? words[cursor] : "";
-  if (p.pending) return complete_value(*p.pending, word, "", directory);
-  if (!p.after_double_dash && starts_with(word, "--")) {
+  if (scan.pending) return complete_value(*scan.pending, word, "", directory);
+  // The options the command takes: its own, its help and version flags, the inherited globals.
+  std::vector<Arg> args = cli::parser::all_args(*view, true);
+  if (!scan.after_double_dash && starts_with(word, "--")) {
     if (size_t eq = word.find('='); eq != std::string::npos) {
-      const Arg* a = find_long(p, std::string_view(word).substr(2, eq - 2));
+      const Arg* a = find_long(args, std::string_view(word).substr(2, eq - 2));
       if (a == nullptr || !a->takes_value()) return {};
       return complete_value(*a, std::string_view(word).substr(eq + 1), word.substr(0, eq + 1), directory);
     }
   }
-  if (!p.after_double_dash && starts_with(word, "-")) return complete_options(p, word);
+  if (!scan.after_double_dash && starts_with(word, "-")) return complete_options(args, word);
 
   std::vector<Candidate> out;
-  if (const Arg* positional = next_positional(p)) out = complete_value(*positional, word, "", directory);
-  if (!p.after_double_dash && p.positionals == 0) {
+  if (scan.next_positional && !scan.next_positional->hidden)
+    out = complete_value(*scan.next_positional, word, "", directory);
+  if (!scan.after_double_dash && scan.plain_words == 0) {
     std::vector<const Command*> subs;
-    for (const auto& sub : p.command->subcommands)
+    for (const auto& sub : command.subcommands)
       if (!sub.hidden && starts_with(sub.name, word)) subs.push_back(&sub);
     std::stable_sort(subs.begin(), subs.end(),
                      [](const Command* a, const Command* b) { return a->display_order < b->display_order; });

@@ -14,6 +14,7 @@
 namespace qv::completion {
 
 // `words[0]` is the command's own name; `cursor` may lie past the last word (an empty word).
+// The words before the cursor are read by `cli::parser::scan_words`, as the parser reads them.
 // Subcommands, options and fixed values are narrowed to the typed part; the completers'
 // candidates are not (the shell narrows them). Directories are read below `directory`.
 std::vector<Candidate> complete(const cli::parser::Command& root, const std::vector<std::string>& words, size_t cursor,

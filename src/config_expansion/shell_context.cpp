@@ -344,4 +344,21 @@ std::string quote_for_shell_place(std::string_view value, const ShellPlace& plac
   return out;
 }
 
+std::optional<size_t> shell_script_argument(std::string_view program, const std::vector<std::string>& args) {
+  std::string_view name = program.substr(program.rfind('/') + 1);
+  if (name != "sh" && name != "bash" && name != "zsh" && name != "dash") return std::nullopt;
+  bool script = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string_view word = args[i];
+    if (word == "--" || word == "-") return script && i + 1 < args.size() ? std::optional<size_t>(i + 1) : std::nullopt;
+    bool letters = word.size() > 1 && (word[0] == '-' || word[0] == '+');
+    for (size_t k = 1; letters && k < word.size(); ++k)
+      letters = (word[k] >= 'a' && word[k] <= 'z') || (word[k] >= 'A' && word[k] <= 'Z');
+    if (!letters) return script ? std::optional<size_t>(i) : std::nullopt;
+    if (word[0] == '-' && word.find('c') != std::string_view::npos) script = true;
+    if (word.back() == 'o' || word.back() == 'O') ++i;  // `-o pipefail`, `-O extglob`
+  }
+  return std::nullopt;
+}
+
 }  // namespace qv::config::expansion

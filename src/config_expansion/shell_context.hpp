@@ -81,4 +81,10 @@ class ShellContextScanner {
 // not end).
 std::string quote_for_shell_place(std::string_view value, const ShellPlace& place);
 
+// Which of a program's arguments is a shell script, so that values written into it get the
+// quoting of their place: for `sh`, `bash`, `zsh` or `dash` (the program's file name) given
+// `-c` among its single-letter options (`-e`, `+x`, `-o name`, "--" ending them), the first
+// argument after the options. None for any other program or command line.
+std::optional<size_t> shell_script_argument(std::string_view program, const std::vector<std::string>& args);
+
 }  // namespace qv::config::expansion

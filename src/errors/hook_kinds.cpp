@@ -1,21 +1,19 @@
 #include "errors/hook_kinds.hpp"
 
+#include "errors/hook_type_names.hpp"
+
 namespace qv::errors {
 
 std::string_view display_name(HookType t) {
-  switch (t) {
-    case HookType::PreSwitch: return "pre-switch";
-    case HookType::PostSwitch: return "post-switch";
-    case HookType::PreStart: return "pre-start";
-    case HookType::PostStart: return "post-start";
-    case HookType::PreCommit: return "pre-commit";
-    case HookType::PostCommit: return "post-commit";
-    case HookType::PreMerge: return "pre-merge";
-    case HookType::PostMerge: return "post-merge";
-    case HookType::PreRemove: return "pre-remove";
-    case HookType::PostRemove: return "post-remove";
-  }
+  for (const auto& entry : kHookTypeNames)
+    if (entry.type == t && !entry.older) return entry.name;
   return "";
+}
+
+std::optional<HookType> hook_type_named(std::string_view name) {
+  for (const auto& entry : kHookTypeNames)
+    if (entry.name == name) return entry.type;
+  return std::nullopt;
 }
 
 std::string_view display_name(HookSource s) { return s == HookSource::User ? "user" : "project"; }

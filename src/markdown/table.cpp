@@ -1,5 +1,6 @@
 // The pipe-table layout: columns sized to their widest cell, shrunk in turn from the widest
-// when the table would not fit, long cells wrapped inside their column.
+// when the table would not fit, long cells wrapped inside their column (a word wider than
+// its column cut short).
 #include <algorithm>
 
 #include "markdown/markdown.hpp"
@@ -76,22 +77,56 @@ bool is_separator(const std::vector<std::string>& cells) {
   return true;
 }
 
+// The widest word of a rendered cell.
+size_t widest_word(std::string_view cell) {
+  size_t widest = 0, start = 0;
+  while (start <= cell.size()) {
+    size_t space = cell.find(' ', start);
+    size_t end = space == std::string_view::npos ? cell.size() : space;
+    widest = std::max(widest, styling::line::visible_width(cell.substr(start, end - start)));
+    if (space == std::string_view::npos) break;
+    start = space + 1;
+  }
+  return widest;
+}
+
 // Shares `room` among the columns: a column keeps its natural width when that is within
-// an even share of what is left, narrowest first; the rest split what remains.
-std::vector<size_t> fit_columns(const std::vector<size_t>& natural, size_t room) {
+// an even share of what is left, narrowest first; the rest split what remains. No column
+// gets less than its floor while the floors of the columns after it still fit. The floor
+// is the column's widest word (at least kMinColumn) when all of those fit, so that no word
+// is broken; else kMinColumn; else an even share of the room.
+std::vector<size_t> fit_columns(const std::vector<size_t>& natural, const std::vector<size_t>& words, size_t room) {
   size_t total = 0;
   for (size_t w : natural) total += w;
   if (total <= room) return natural;
-  std::vector<size_t> order(natural.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  size_t n = natural.size();
+  auto floors_for = [&](auto floor_of) {
+    std::vector<size_t> out(n);
+    for (size_t i = 0; i < n; ++i) out[i] = std::min(natural[i], floor_of(i));
+    return out;
+  };
+  auto sum = [](const std::vector<size_t>& v) {
+    size_t t = 0;
+    for (size_t x : v) t += x;
+    return t;
+  };
+  std::vector<size_t> floor = floors_for([&](size_t i) { return std::max(kMinColumn, words[i]); });
+  if (sum(floor) > room) floor = floors_for([](size_t) { return kMinColumn; });
+  if (sum(floor) > room) floor = floors_for([&](size_t) { return std::max<size_t>(room / n, 1); });
+
+  std::vector<size_t> order(n);
+  for (size_t i = 0; i < n; ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return natural[a] < natural[b]; });
-  std::vector<size_t> out(natural.size());
+  size_t rest_floor = sum(floor);
+  std::vector<size_t> out(n);
   size_t left = room;
-  for (size_t k = 0; k < order.size(); ++k) {
-    size_t remaining = order.size() - k;
-    size_t share = std::max(left / remaining, std::min(kMinColumn, natural[order[k]]));
-    size_t w = std::min(natural[order[k]], std::max<size_t>(share, 1));
-    out[order[k]] = w;
+  for (size_t k = 0; k < n; ++k) {
+    size_t c = order[k];
+    rest_floor -= floor[c];
+    size_t share = std::max(left / (n - k), floor[c]);
+    size_t w = std::min(natural[c], share);
+    w = std::max(floor[c], std::min(w, left > rest_floor ? left - rest_floor : 0));
+    out[c] = w;
     left = left > w ? left - w : 0;
   }
   return out;
@@ -118,6 +153,9 @@ std::vector<std::string> row_lines(const std::vector<std::string>& cells, const 
     const std::string& cell = i < cells.size() ? cells[i] : std::string();
     auto rows = styling::line::visible_width(cell) > widths[i] ? styling::format::wrap_styled_line(cell, widths[i])
                                                                  : std::vector<std::string>{cell};
+    // A word wider than its column, or a column too narrow to wrap in, is cut short.
+    for (auto& row : rows)
+      if (styling::line::visible_width(row) > widths[i]) row = styling::line::truncate_to_width(row, widths[i]);
     height = std::max(height, rows.size());
     wrapped.push_back(std::move(rows));
   }
@@ -148,11 +186,14 @@ std::vector<std::string> format_table(std::string_view table, size_t width) {
     for (auto& cell : row) cell = render_cell(cell);
     columns = std::max(columns, row.size());
   }
-  std::vector<size_t> natural(columns, 0);
+  std::vector<size_t> natural(columns, 0), words(columns, 0);
   for (const auto& row : rows)
-    for (size_t i = 0; i < row.size(); ++i) natural[i] = std::max(natural[i], styling::line::visible_width(row[i]));
+    for (size_t i = 0; i < row.size(); ++i) {
+      natural[i] = std::max(natural[i], styling::line::visible_width(row[i]));
+      words[i] = std::max(words[i], widest_word(row[i]));
+    }
   size_t frame = 3 * columns + 1;
-  auto widths = fit_columns(natural, width > frame ? width - frame : columns);
+  auto widths = fit_columns(natural, words, width > frame ? width - frame : columns);
 
   std::vector<std::string> out;
   out.push_back(rule(widths));

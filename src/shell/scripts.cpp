@@ -490,24 +490,138 @@ if ((Get-Command @CMD@ -ErrorAction SilentlyContinue) -or $env:QUORVEL_BIN) {
 
 constexpr std::string_view kFishCompletionTemplate =
     "# quorvel completions for fish\n"
-    R"SH(complete --keep-order --exclusive --command @CMD@ --arguments "(test -n \"\$QUORVEL_BIN\"; or set -l QUORVEL_BIN (type -P @CMD@ 2>/dev/null); and COMPLETE=fish \$QUORVEL_BIN -- (commandline --current-process --tokenize --cut-at-cursor) (commandline --current-token))")SH"
+    R"SH(complete --keep-order --exclusive --command @CMD@ --arguments "(test -n \"\$QUORVEL_BIN\"; or set -l QUORVEL_BIN (type -P @CMD@ 2>/dev/null); and COMPLETE=fish \$QUORVEL_BIN -- (commandline --current-process --tokenize --cut-at-cursor) (commandline --current-token) 2>/dev/null)")SH"
     "\n";
 
+// bash hands the words over as they were typed (quotes included) and split at every
+// character of COMP_WORDBREAKS (":", "=" and "@" among them), and puts what COMPREPLY holds
+// into the line as it is. So the words go to the program joined back and unquoted, as the
+// command will receive them, and each candidate comes back without the part before the
+// break (bash keeps that) and quoted for the place the cursor is in.
 constexpr std::string_view kBashRegistrationTemplate = R"SH(# quorvel completions for bash
+# REPLY: the word as the shell will read it, nothing expanded; open: the quote still open
+# at its end ("", "'" or '"').
+@FN@_dequote() {
+    local raw=$1 c next i
+    REPLY="" open=""
+    for (( i = 0; i < ${#raw}; i++ )); do
+        c=${raw:i:1}
+        if [[ $open == "'" ]]; then
+            if [[ $c == "'" ]]; then open=""; else REPLY+=$c; fi
+        elif [[ $open == '"' ]]; then
+            next=${raw:i+1:1}
+            if [[ $c == '"' ]]; then
+                open=""
+            elif [[ $c == '\' && -n $next && ( $next == '$' || $next == '`' || $next == '"' || $next == '\' ) ]]; then
+                REPLY+=$next
+                i=$(( i + 1 ))
+            else
+                REPLY+=$c
+            fi
+        elif [[ $c == "'" || $c == '"' ]]; then
+            open=$c
+        elif [[ $c == '\' ]]; then
+            i=$(( i + 1 ))
+            REPLY+=${raw:i:1}
+        else
+            REPLY+=$c
+        fi
+    done
+}
+# REPLY: $1 written so that the shell reads it back unchanged after the open quote $2.
+@FN@_quote() {
+    case $2 in
+        "'") REPLY=${1//\'/\'\\\'\'} ;;
+        '"')
+            REPLY=${1//\\/\\\\}
+            REPLY=${REPLY//\$/\\\$}
+            REPLY=${REPLY//\`/\\\`}
+            REPLY=${REPLY//\"/\\\"}
+            REPLY=${REPLY//!/\"\'!\'\"}
+            ;;
+        *) if [[ -n $1 ]]; then printf -v REPLY '%q' "$1"; else REPLY=""; fi ;;
+    esac
+}
+# Whether a word bash split off holds only break characters that are no shell syntax.
+@FN@_is_break() {
+    local piece=$1 c i
+    [[ -n $piece ]] || return 1
+    for (( i = 0; i < ${#piece}; i++ )); do
+        c=${piece:i:1}
+        case $c in [[:space:]] | \' | \" | \< | \> | \; | \| | \& | \( | \)) return 1 ;; esac
+        [[ $COMP_WORDBREAKS == *"$c"* ]] || return 1
+    done
+}
 @FN@() {
-    local IFS=$'\013'
+    local IFS=$'\013' REPLY open rest=$COMP_LINE piece blank is_break=0 was_break=0 before="" i v
+    local -a words=() args=() values=()
+    local cword=0
+    for (( i = 0; i < ${#COMP_WORDS[@]}; i++ )); do
+        piece=${COMP_WORDS[i]}
+        blank=0
+        [[ $rest == [[:blank:]]* ]] && blank=1
+        rest=${rest#"${rest%%[![:blank:]]*}"}
+        rest=${rest#"$piece"}
+        is_break=0
+        @FN@_is_break "$piece" && is_break=1
+        if (( i > 1 && !blank && (is_break || was_break) )); then
+            (( i == COMP_CWORD )) && before=${words[${#words[@]}-1]}
+            words[${#words[@]}-1]+=$piece
+        else
+            words+=("$piece")
+        fi
+        if (( i == COMP_CWORD )); then
+            cword=$(( ${#words[@]} - 1 ))
+            (( is_break )) && before=${words[cword]}
+        fi
+        was_break=$is_break
+    done
+    for v in "${words[@]}"; do
+        @FN@_dequote "$v"
+        args+=("$REPLY")
+    done
+    @FN@_dequote "$before"
+    local kept=${#REPLY}
+    @FN@_dequote "${words[cword]}"
+    local typed=${REPLY:kept} quote_open=$open
     local answer
     answer="$(
-        QUORVEL_COMPLETE_INDEX="${COMP_CWORD}" \
+        QUORVEL_COMPLETE_INDEX="${cword}" \
         QUORVEL_COMPLETE_TYPE="${COMP_TYPE}" \
         QUORVEL_COMPLETE_SPACE=false \
         QUORVEL_COMPLETE_IFS=$'\013' \
-        COMPLETE="bash" "@CMD@" -- "${COMP_WORDS[@]}" 2>/dev/null
+        COMPLETE="bash" "@CMD@" -- "${args[@]}" 2>/dev/null
     )" || return
     COMPREPLY=()
-    [[ -n "$answer" ]] && mapfile -t -d $'\013' COMPREPLY < <(printf '%s' "$answer")
+    [[ -n "$answer" ]] || return 0
+    mapfile -t -d $'\013' values < <(printf '%s' "$answer")
+    local common=${values[0]:kept}
+    for i in "${!values[@]}"; do
+        values[i]=${values[i]:kept}
+        while [[ ${values[i]:0:${#common}} != "$common" ]]; do common=${common:0:${#common}-1}; done
+    done
+    # More than one: what they all share beyond the typed part is put in once, and the next
+    # Tab lists them.
+    if (( ${#values[@]} > 1 && ${#common} > ${#typed} )) && [[ -z $quote_open ]]; then
+        @FN@_quote "$common" ""
+        COMPREPLY=("$REPLY")
+        return 0
+    fi
+    local dangling=1
+    for v in "${values[@]}"; do
+        @FN@_quote "$v" "$quote_open"
+        COMPREPLY+=("$REPLY")
+        @FN@_quote "${v:${#common}:1}" "$quote_open"
+        [[ $REPLY == \\* ]] || dangling=0
+    done
+    # Quoted candidates that go on with escaped characters share a lone backslash, which bash
+    # would put into the line: the shared part itself keeps it out.
+    if (( ${#values[@]} > 1 && dangling )); then
+        @FN@_quote "$common" "$quote_open"
+        COMPREPLY+=("$REPLY")
+    fi
     # No space after a candidate that goes on (an option's "=", a directory's "/", a ":").
-    if [[ ${#COMPREPLY[@]} -eq 1 && "${COMPREPLY[0]}" != *[=/:] ]]; then
+    if [[ ${#COMPREPLY[@]} -eq 1 && "${values[0]}" != *[=/:] ]]; then
         compopt +o nospace 2>/dev/null
     fi
 }

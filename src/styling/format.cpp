@@ -171,7 +171,9 @@ struct StyledWord {
   std::string last_sgr;  // as of the end of the word and its spaces
 };
 
-// Wraps one input line (no line breaks in it) at `width`.
+// Wraps one input line (no line breaks in it) at `width`. The spaces at a break are dropped,
+// and so are those at the end (the escape sequences among them stay), so that no row is
+// wider than `width` unless one word is.
 std::string wrap_one(std::string_view s, size_t width) {
   std::vector<StyledWord> words;
   std::string last_sgr;
@@ -215,24 +217,42 @@ std::string wrap_one(std::string_view s, size_t width) {
   words.push_back(std::move(cur));
 
   std::string out;
-  size_t row_width = 0;  // including trailing spaces of the last placed word
+  size_t row_width = 0;  // without the spaces not yet written
   bool row_empty = true;
-  std::string carried;   // the sequence in effect at the last break
+  // Spaces after the last placed word, with the sequences among them; written only when a
+  // word follows on the same row.
+  std::string pending, pending_codes;
+  size_t pending_width = 0;
   for (size_t k = 0; k < words.size(); ++k) {
     auto& w = words[k];
-    if (!row_empty && w.width > 0 && row_width + w.width > width) {
+    if (!row_empty && w.width > 0 && row_width + pending_width + w.width > width) {
+      out += pending_codes;
       const std::string& prev = words[k - 1].last_sgr;
       if (!prev.empty()) out += off_code(single_sgr(prev));
       out += '\n';
       if (!prev.empty()) out += prev;
       row_width = 0;
       row_empty = true;
+      pending.clear();
+      pending_codes.clear();
+      pending_width = 0;
     }
-    out += w.text;
-    out += w.spaces;
-    row_width += w.width + w.spaces.size();
+    if (w.width > 0 || pending.empty()) {
+      out += pending;
+      out += w.text;
+      row_width += pending_width + w.width;
+      pending.clear();
+      pending_codes.clear();
+      pending_width = 0;
+    } else {
+      pending += w.text;
+      pending_codes += w.text;
+    }
+    pending += w.spaces;
+    pending_width += w.spaces.size();
     if (w.width > 0 || !w.spaces.empty()) row_empty = false;
   }
+  out += pending_codes;
   return out;
 }
 

@@ -47,6 +47,15 @@ struct CompletionSandbox : qvtest::Sandbox {
     EXPECT_EQ(r.exit_code, 0) << r.err;
     return qvtest::split_lines(r.out);
   }
+  // The registration script of a shell, written to a file of the sandbox.
+  fs::path registration(const std::string& shell) {
+    set_env("COMPLETE", shell);
+    auto text = qv({}, repo).out;
+    unset_env("COMPLETE");
+    auto file = root() / ("reg." + shell);
+    qvtest::write_file(file, text);
+    return file;
+  }
   void script(const std::string& name, const std::string& body) {
     qvtest::write_file(bin / name, "#!/bin/sh\n" + body);
     ::chmod((bin / name).c_str(), 0755);
@@ -332,12 +341,9 @@ TEST(CompletionCandidates, DelegationToACustomProgram) {
 TEST(CompletionShells, BashRunsTheRegisteredFunction) {
   CompletionSandbox sb;
   sb.git({"branch", "feature"}, sb.repo);
-  sb.set_env("COMPLETE", "bash");
-  auto registration = sb.qv({}, sb.repo).out;
-  sb.unset_env("COMPLETE");
-  qvtest::write_file(sb.root() / "reg.bash", registration);
+  auto registration = sb.registration("bash");
   std::string qv_dir = fs::path(QV_BINARY_PATH).parent_path().string();
-  std::string script = "PATH=" + qv_dir + ":$PATH\nsource " + (sb.root() / "reg.bash").string() +
+  std::string script = "PATH=" + qv_dir + ":$PATH\nsource " + registration.string() +
                        "\nCOMP_WORDS=(qv switch fe); COMP_CWORD=2; COMP_TYPE=9\n_quorvel_complete_qv\nprintf '%s\\n' \"${COMPREPLY[@]}\"\n"
                        "COMP_WORDS=(qv sw); COMP_CWORD=1\n_quorvel_complete_qv\nprintf '%s\\n' \"${COMPREPLY[@]}\"\n";
   auto r = sb.run({"bash", "--norc", "--noprofile", "-c", script}, sb.repo);
@@ -345,20 +351,55 @@ TEST(CompletionShells, BashRunsTheRegisteredFunction) {
   EXPECT_EQ(r.out, "feature\nswitch\n") << r.err;
 }
 
+// What the bash function puts into COMPREPLY for the word under the cursor as it was typed
+// (quotes and backslashes included): each candidate written for the place the cursor is in,
+// so that the line bash runs hands the program the name unchanged.
+TEST(CompletionShells, BashQuotesEachCandidateForThePlaceOfTheCursor) {
+  CompletionSandbox sb;
+  for (const char* name : {"xa$(touch${IFS}PWNED)", "xg$a", "xg$b", "xh$1", "xh;2", "xi'q"}) sb.git({"branch", name}, sb.repo);
+  auto registration = sb.registration("bash");
+  std::string qv_dir = fs::path(QV_BINARY_PATH).parent_path().string();
+  struct Case {
+    std::string typed;  // the word under the cursor, as on the command line
+    V replies;
+  } cases[] = {
+      {"xa", {"xa\\$\\(touch\\$\\{IFS\\}PWNED\\)"}},
+      {"xa\\$\\(to", {"xa\\$\\(touch\\$\\{IFS\\}PWNED\\)"}},
+      {"'xa", {"xa$(touch${IFS}PWNED)"}},          // inside '…': bash closes the quote
+      {"\"xa", {"xa\\$(touch\\${IFS}PWNED)"}},     // inside "…"
+      {"'xi", {"xi'\\''q"}},
+      {"xg", {"xg\\$"}},                           // the shared part, once
+      {"xg\\$", {"xg\\$a", "xg\\$b"}},
+      {"xh", {"xh\\$1", "xh\\;2", "xh"}},          // and not a lone backslash after it
+  };
+  for (const auto& c : cases) {
+    std::string line = "qv switch " + c.typed;
+    std::string script = "PATH=" + qv_dir + ":$PATH\nsource " + registration.string() +
+                         "\nCOMP_LINE=" + qvtest::sh_quote(line) + "; COMP_POINT=${#COMP_LINE}; COMP_WORDS=(qv switch " +
+                         qvtest::sh_quote(c.typed) + "); COMP_CWORD=2; COMP_TYPE=9\n_quorvel_complete_qv\n"
+                         "printf '%s\\n' \"${COMPREPLY[@]}\"\n";
+    auto r = sb.run({"bash", "--norc", "--noprofile", "-c", script}, sb.repo);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(qvtest::split_lines(r.out), c.replies) << c.typed << "\n" << r.err;
+  }
+}
+
+// Also with a user configuration that does not load: no message of the program's reaches
+// the command line, its stderr goes nowhere.
 TEST(CompletionShells, FishCompletesThroughTheProgram) {
   CompletionSandbox sb;
   if (sb.run({"sh", "-c", "command -v fish"}, sb.root()).exit_code != 0) GTEST_SKIP() << "fish is not installed";
   sb.git({"branch", "feature"}, sb.repo);
-  sb.set_env("COMPLETE", "fish");
-  auto registration = sb.qv({}, sb.repo).out;
-  sb.unset_env("COMPLETE");
-  qvtest::write_file(sb.root() / "reg.fish", registration);
+  auto registration = sb.registration("fish");
   std::string qv_dir = fs::path(QV_BINARY_PATH).parent_path().string();
-  std::string script = "set -x PATH " + qv_dir + " $PATH; source " + (sb.root() / "reg.fish").string() +
-                       "; complete -C 'qv switch fe'";
-  auto r = sb.run({"fish", "--no-config", "-c", script}, sb.repo);
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out.rfind("feature\t", 0), 0u) << r.out << r.err;
+  std::string script = "set -x PATH " + qv_dir + " $PATH; source " + registration.string() + "; complete -C 'qv switch fe'";
+  for (const char* config : {"", "[aliases\n"}) {
+    qvtest::write_file(sb.user_config_path(), config);
+    auto r = sb.run({"fish", "--no-config", "-c", script}, sb.repo);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("feature\t", 0), 0u) << r.out << r.err;
+    EXPECT_EQ(r.err, "") << config;
+  }
 }
 
 // zsh and elvish complete only at an interactive prompt: one under tmux per shell, Tab on
@@ -377,11 +418,7 @@ TEST(CompletionShells, ZshAndElvishAtAPromptUnderTmux) {
   };
   for (const auto& c : cases) {
     if (sb.run({"sh", "-c", "command -v " + c.shell}, sb.root()).exit_code != 0) continue;
-    sb.set_env("COMPLETE", c.shell);
-    auto registration = sb.qv({}, sb.repo).out;
-    sb.unset_env("COMPLETE");
-    auto file = sb.root() / ("reg." + c.shell);
-    qvtest::write_file(file, registration);
+    auto file = sb.registration(c.shell);
     qvtest::TmuxSession tmux(sb, {c.shell, c.flag}, sb.repo, 150, 30);
     bool prompt = qvtest::eventually([&] { return tmux.screen().find_first_not_of(" \n") != std::string::npos; },
                                      std::chrono::seconds(60));
@@ -394,5 +431,141 @@ TEST(CompletionShells, ZshAndElvishAtAPromptUnderTmux) {
     EXPECT_TRUE(tmux.shows("qv switch feature")) << c.shell << "\n" << tmux.screen();
   }
 }
+
+// A shell at its prompt under tmux with the program's registration loaded, and `qv` a shell
+// function that writes the words it is run with (each ended by a NUL) into `argv_file`
+// instead of running anything, unless it is asked for completions. What one line runs is
+// over once the next marker line has printed.
+struct ShellAtPrompt {
+  struct Kind {
+    std::string shell, flag, init;  // `init` sources the registration (%REG%), defines qv (%ARGV%)
+    std::string marker;             // a command that prints DONE2 without holding the text DONE2
+  };
+  static const Kind& bash() {
+    static const Kind k{"bash", "--norc",
+                        "source %REG%; qv() { if [[ -n ${COMPLETE:-} ]]; then command qv \"$@\"; "
+                        "else printf '%s\\0' \"$@\" > %ARGV%; fi; }",
+                        "echo DONE$((1+1))"};
+    return k;
+  }
+  static const Kind& zsh() {
+    static const Kind k{"zsh", "-f",
+                        "autoload -U compinit && compinit -u && source %REG%; qv() { if [[ -n ${COMPLETE:-} ]]; then "
+                        "command qv \"$@\"; else printf '%s\\0' \"$@\" > %ARGV%; fi; }",
+                        "echo DONE$((1+1))"};
+    return k;
+  }
+  static const Kind& fish() {
+    static const Kind k{"fish", "--no-config",
+                        "source %REG%; function qv; string join0 -- $argv > %ARGV%; end",
+                        "echo DONE(math 1+1)"};
+    return k;
+  }
+
+  ShellAtPrompt(CompletionSandbox& sb, const Kind& kind)
+      : sb_(sb), kind_(kind), argv_file(sb.root() / ("argv-" + kind.shell)),
+        tmux_(sb, {kind.shell, kind.flag}, sb.repo, 150, 30) {
+    auto file = sb.registration(kind.shell);
+    std::string init = kind.init;
+    replace(init, "%REG%", qvtest::sh_quote(file.string()));
+    replace(init, "%ARGV%", qvtest::sh_quote(argv_file.string()));
+    bool prompt = qvtest::eventually([&] { return tmux_.screen().find_first_not_of(" \n") != std::string::npos; },
+                                     std::chrono::seconds(60));
+    EXPECT_TRUE(prompt) << kind.shell;
+    run_line(init);
+  }
+  // Types the line, presses Enter and waits until everything it started is over.
+  void run_line(const std::string& line) {
+    tmux_.type(line);
+    tmux_.keys({"Enter"});
+    finish();
+  }
+  void finish() {
+    tmux_.type(kind_.marker);
+    tmux_.keys({"Enter"});
+    EXPECT_TRUE(tmux_.shows("\nDONE2")) << kind_.shell << "\n" << tmux_.screen();
+    tmux_.keys({"C-l"});
+    EXPECT_TRUE(qvtest::eventually([&] { return tmux_.screen().find("DONE2") == std::string::npos; },
+                                   std::chrono::seconds(60)))
+        << kind_.shell << "\n" << tmux_.screen();
+  }
+  // Types the text, presses Tab and waits until the screen shows `shown`.
+  bool tab(const std::string& text, const std::string& shown) {
+    tmux_.type(text);
+    tmux_.keys({"Tab"});
+    return tmux_.shows(shown);
+  }
+  // Presses Enter on the line as it stands and waits until what it ran is over; the words
+  // `qv` was run with, or none when it did not run.
+  std::optional<V> enter() {
+    std::filesystem::remove(argv_file);
+    tmux_.keys({"Enter"});
+    finish();
+    auto bytes = qvtest::read_file(argv_file);
+    if (!bytes) return std::nullopt;
+    V words;
+    for (size_t start = 0, end; (end = bytes->find('\0', start)) != std::string::npos; start = end + 1)
+      words.push_back(bytes->substr(start, end - start));
+    return words;
+  }
+  std::string screen() { return tmux_.screen(); }
+
+ private:
+  static void replace(std::string& text, const std::string& from, const std::string& to) {
+    for (size_t p; (p = text.find(from)) != std::string::npos;) text.replace(p, from.size(), to);
+  }
+  CompletionSandbox& sb_;
+  const Kind& kind_;
+
+ public:
+  fs::path argv_file;
+
+ private:
+  qvtest::TmuxSession tmux_;
+};
+
+bool on_path(qvtest::Sandbox& sb, const std::string& program) {
+  return sb.run({"sh", "-c", "command -v " + program}, sb.root()).exit_code == 0;
+}
+
+// Branch names that a remote can bring, each of which runs a command when a shell reads it
+// unquoted. Tab completes each from its first two letters and Enter runs `qv` with the name
+// byte for byte; nothing else runs (no PWNED file appears).
+TEST(CompletionShells, HostileBranchNamesReachTheProgramWholeAfterTabAndEnter) {
+  CompletionSandbox sb;
+  if (!qvtest::tmux_available(sb)) GTEST_SKIP() << "tmux is not installed";
+  fs::create_symlink(QV_BINARY_PATH, sb.bin / "qv");
+  const V names = {"xa$(touch${IFS}PWNED1)", "xb;touch${IFS}PWNED2", "xc`touch${IFS}PWNED3`",
+                   "xd&touch${IFS}PWNED4",   "xe|touch${IFS}PWNED5", "xf>PWNED6"};
+  for (const auto& name : names) sb.git({"branch", name}, sb.repo);
+  for (const auto* kind : {&ShellAtPrompt::bash(), &ShellAtPrompt::zsh(), &ShellAtPrompt::fish()}) {
+    if (!on_path(sb, kind->shell)) continue;
+    SCOPED_TRACE(kind->shell);
+    ShellAtPrompt shell(sb, *kind);
+    for (size_t i = 0; i < names.size(); ++i) {
+      const std::string& name = names[i];
+      std::string pwned = "PWNED" + std::to_string(i + 1);
+      ASSERT_TRUE(shell.tab("qv switch " + name.substr(0, 2), pwned)) << name << "\n" << shell.screen();
+      EXPECT_EQ(shell.enter(), (V{"switch", name})) << shell.screen();
+    }
+    for (size_t i = 1; i <= names.size(); ++i)
+      EXPECT_FALSE(fs::exists(sb.repo / ("PWNED" + std::to_string(i)))) << "PWNED" << i;
+  }
+}
+
+// bash splits the words at ":" and "=" (COMP_WORDBREAKS): the program still gets the whole
+// word and bash puts back only what follows the break.
+TEST(CompletionShells, BashCompletesAcrossItsWordBreaks) {
+  CompletionSandbox sb;
+  if (!qvtest::tmux_available(sb) || !on_path(sb, "bash")) GTEST_SKIP() << "tmux or bash is not installed";
+  fs::create_symlink(QV_BINARY_PATH, sb.bin / "qv");
+  qvtest::write_file(sb.user_config_path(), "[pre-start]\nbuild = \"make\"\n");
+  ShellAtPrompt shell(sb, ShellAtPrompt::bash());
+  ASSERT_TRUE(shell.tab("qv hook pre-start user:", "qv hook pre-start user:build")) << shell.screen();
+  EXPECT_EQ(shell.enter(), (V{"hook", "pre-start", "user:build"}));
+  ASSERT_TRUE(shell.tab("qv list --format=j", "qv list --format=json")) << shell.screen();
+  EXPECT_EQ(shell.enter(), (V{"list", "--format=json"}));
+}
+
 
 }  // namespace

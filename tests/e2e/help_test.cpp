@@ -1,4 +1,6 @@
 // Help as the user meets it: bare commands, hook-type pages, and the unknown-word suggestions.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "support/counting_git.hpp"
@@ -172,6 +174,73 @@ TEST(HelpDisplays, LongHelpGoesThroughThePagerOnATerminalShortHelpNever) {
     } else {
       EXPECT_NE(r.out.find("Usage:"), std::string::npos) << c.args;
     }
+  }
+}
+
+size_t columns_of(const std::string& line) {
+  size_t n = 0;
+  for (unsigned char c : line) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+// Help fits the width it is given: no row is wider unless it holds one word, none ends in a
+// space, and a table column too narrow for its widest word has it cut short. Without a width
+// the prose is not wrapped and tables keep to 98 columns, the configuration table with every
+// file location whole. (Code examples keep their lines: of `config --help` only the table
+// is measured.)
+TEST(HelpDisplays, HelpWrapsWithinTheWidthWithoutTrailingSpaces) {
+  qvtest::Sandbox sb;
+  const std::string location = "~/.config/quorvel/config.toml";
+  for (const char* columns : {"60", "80", "100", ""}) {
+    SCOPED_TRACE(std::string("COLUMNS=") + columns);
+    if (*columns) sb.set_env("COLUMNS", columns);
+    else sb.unset_env("COLUMNS");
+    for (const char* command : {"switch", "list", "merge", "remove", "step", "config"}) {
+      bool prose = std::string(command) != "config";
+      auto r = sb.qv({command, "--help"}, sb.root());
+      ASSERT_EQ(r.exit_code, 0) << command << "\n" << r.err;
+      size_t rules = 0;  // a table has three: above, below its header, below its rows
+      for (const auto& line : qvtest::split_lines(r.out)) {
+        std::string rest = line;
+        for (size_t p; (p = rest.find("─")) != std::string::npos;) rest.erase(p, std::string("─").size());
+        bool rule = line.rfind(" ─", 0) == 0 && rest.find_first_not_of(' ') == std::string::npos;
+        if (rule) ++rules;
+        bool in_table = rule || rules % 3 != 0;
+        if (!in_table && (!prose || !*columns)) continue;
+        EXPECT_TRUE(line.empty() || line.back() != ' ') << command << ": [" << line << "]";
+        size_t width = *columns ? std::stoul(columns) : 98;
+        size_t start = line.find_first_not_of(' ');
+        bool one_word = start == std::string::npos || line.find(' ', start) == std::string::npos;
+        EXPECT_TRUE(columns_of(line) <= width || one_word) << command << " (" << columns_of(line) << "): " << line;
+      }
+      if (!prose) {
+        auto lines = qvtest::split_lines(r.out);
+        auto row = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("  User config ", 0) == 0; });
+        ASSERT_NE(row, lines.end()) << r.out;
+        EXPECT_EQ(row->find(location) != std::string::npos, std::string(columns) != "60") << *row;
+        EXPECT_EQ(row->find("~/.config/") != std::string::npos, true) << *row;
+      }
+    }
+  }
+}
+
+// `hook show` and `config alias show` go through the pager at a terminal, as `config show` does.
+TEST(HelpDisplays, HookAndAliasListingsGoThroughThePagerOnATerminal) {
+  qvtest::Sandbox sb;
+  if (sb.run({"sh", "-c", "command -v script"}, sb.root()).exit_code != 0) GTEST_SKIP() << "script is not installed";
+  auto repo = sb.make_repo();
+  qvtest::write_file(sb.user_config_path(), "[aliases]\nhello = \"echo hi\"\n\n[pre-start]\nbuild = \"make\"\n");
+  auto paged = sb.root() / "paged.txt";
+  sb.set_env("GIT_PAGER", "cat > '" + paged.string() + "'");
+  struct Case {
+    std::string args, shown;
+  } cases[] = {{"hook show", "build"}, {"config alias show", "hello"}};
+  for (const auto& c : cases) {
+    fs::remove(paged);
+    auto r = sb.run({"script", "-qec", std::string(QV_BINARY_PATH) + " " + c.args, "/dev/null"}, repo);
+    EXPECT_EQ(r.exit_code, 0) << c.args << "\n" << r.out << r.err;
+    EXPECT_NE(qvtest::read_file(paged).value_or("").find(c.shown), std::string::npos) << c.args << "\n" << r.out;
+    EXPECT_EQ(r.out.find(c.shown), std::string::npos) << c.args << "\n" << r.out;
   }
 }
 

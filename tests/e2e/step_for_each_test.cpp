@@ -77,6 +77,50 @@ TEST_F(StepForEach, JsonRecordsEveryWorktree) {
             Json({{"branch", nullptr}, {"path", detached.string()}, {"exit_code", 0}, {"success", true}}));
 }
 
+// A branch name goes into a shell's script quoted for its place there, so that no part of
+// it runs, with the hooks' refusals where no quoting is sound; the other arguments still get
+// it as it is.
+TEST_F(StepForEach, AShellsScriptGetsValuesQuotedForTheirPlaces) {
+  const std::string hostile = "w;touch${IFS}PWNED";
+  fs::path wt = add_worktree(hostile);
+  sb.git({"worktree", "remove", "--force", detached.string()}, repo);  // it has no branch to print
+  auto pwned = [&] {
+    for (const auto& dir : {repo, feature, elsewhere, wt})
+      if (fs::exists(dir / "PWNED")) return true;
+    return false;
+  };
+  struct Case {
+    std::vector<std::string> program;
+    std::string seen;
+  } cases[] = {
+      {{"sh", "-c", "echo {{ branch }} > seen"}, hostile + "\n"},
+      {{"bash", "-ec", "echo \"{{ branch }}\" > seen"}, hostile + "\n"},
+      {{"/bin/dash", "-e", "-o", "nounset", "-c", "echo '{{ branch }}' > seen"}, hostile + "\n"},
+      {{"zsh", "-f", "-c", "print -r -- {{ branch }}x > seen"}, hostile + "x\n"},
+      {{"sh", "-c", "printf '%s|%s\\n' {{ branch }} \"$0\" > seen", "{{ branch }}"}, hostile + "|" + hostile + "\n"},
+      // Not a shell's script: the values as they are.
+      {{"sh", "-c", "printf '%s\\n' \"$1\" > seen", "sh", "{{ branch }}"}, hostile + "\n"},
+  };
+  for (const auto& c : cases) {
+    if (!fs::exists(c.program.front()) && sb.run({"sh", "-c", "command -v " + c.program.front()}, repo).exit_code != 0)
+      continue;
+    SCOPED_TRACE(c.program.front() + " " + c.program[1]);
+    fs::remove(wt / "seen");
+    auto r = for_each(c.program);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(qvtest::read_file(wt / "seen"), c.seen);
+    EXPECT_FALSE(pwned());
+  }
+
+  fs::remove(wt / "seen");
+  auto refused = for_each({"sh", "-c", "cat <<EOF > seen\n{{ branch }}\nEOF"});
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_TRUE(contains(refused.err, "Failed to expand for-each argument: cannot quote {{ branch }} inside a heredoc @ line 2"))
+      << refused.err;
+  EXPECT_FALSE(fs::exists(wt / "seen"));
+  EXPECT_FALSE(pwned());
+}
+
 // Ctrl-C during the second worktree's program. At a terminal it reaches the whole foreground
 // group (qv and the program): the program dies of it and qv stops there. Sent to qv alone,
 // qv lets the program finish and stops after it. Either way the rest is skipped, the JSON

@@ -437,14 +437,18 @@ WordScan scan_words(const Command& root, const std::vector<std::string>& words) 
   WordScan out;
   struct ScanFrame {
     const Command* cmd;
-    std::vector<const Arg*> positionals;
+    std::vector<const Arg*> positionals;  // in order, without the `--`-only one
+    const Arg* last_pos = nullptr;
     size_t next_pos = 0;
   };
   std::vector<ScanFrame> frames;
   auto push = [&](const Command* c) {
-    ScanFrame f{c, {}, 0};
-    for (const auto& a : c->args)
-      if (a.positional && !a.last) f.positionals.push_back(&a);
+    ScanFrame f{c, {}, nullptr, 0};
+    for (const auto& a : c->args) {
+      if (!a.positional) continue;
+      if (a.last) f.last_pos = &a;
+      else f.positionals.push_back(&a);
+    }
     frames.push_back(std::move(f));
   };
   push(&root);
@@ -458,20 +462,36 @@ WordScan scan_words(const Command& root, const std::vector<std::string>& words) 
         if (a.global && !a.positional && pred(a)) return {&a, k};
     return {nullptr, 0};
   };
-  auto value_word = [&](size_t& i) -> std::optional<std::string> {
+  // The value of an option that takes one from the next word; none at the end of the words,
+  // where the option waits for it.
+  auto value_word = [&](size_t& i, const Arg* option) -> std::optional<std::string> {
+    if (i + 1 == words.size()) out.pending = option;
     if (i + 1 < words.size() && can_be_value(words[i + 1])) return words[++i];
     return std::nullopt;
   };
   auto record = [&](std::pair<const Arg*, size_t> found, std::optional<std::string> value) {
     if (found.second == 0 && value) out.root_values.emplace_back(found.first->id, std::move(*value));
   };
+  // A plain word the innermost command takes as a value (as Parser::run stores it).
+  auto take_value = [&](ScanFrame& f) {
+    ++out.plain_words;
+    if (out.after_double_dash && f.last_pos) return true;
+    if (f.next_pos >= f.positionals.size()) return false;
+    if (f.positionals[f.next_pos]->action != ArgAction::Append) ++f.next_pos;
+    return true;
+  };
 
   out.read = words.size();
   for (size_t i = 0; i < words.size(); ++i) {
     const std::string& w = words[i];
+    if (out.after_double_dash) {
+      take_value(frames.back());
+      continue;
+    }
     if (w == "--") {
       out.read = i;
-      break;
+      out.after_double_dash = true;
+      continue;
     }
     if (w.size() > 2 && w.compare(0, 2, "--") == 0) {
       auto split = split_long(w);
@@ -480,7 +500,7 @@ WordScan scan_words(const Command& root, const std::vector<std::string>& words) 
       auto found = find([&](const Arg& a) { return a.long_name == name; });
       if (!found.first) out.unknown_option = true;
       if (found.first && found.first->takes_value()) {
-        if (!value) value = value_word(i);
+        if (!value) value = value_word(i, found.first);
         record(found, std::move(value));
       }
       continue;
@@ -494,7 +514,7 @@ WordScan scan_words(const Command& root, const std::vector<std::string>& words) 
         if (j + 1 < w.size())
           value = w.substr(w[j + 1] == '=' ? j + 2 : j + 1);
         else
-          value = value_word(i);
+          value = value_word(i, found.first);
         record(found, std::move(value));
         break;
       }
@@ -505,18 +525,19 @@ WordScan scan_words(const Command& root, const std::vector<std::string>& words) 
     if (const Command* sub = f.cmd->find_subcommand(w)) {
       out.path.push_back(w);
       push(sub);
+      out.plain_words = 0;
       continue;
     }
-    if (f.next_pos < f.positionals.size()) {
-      if (f.positionals[f.next_pos]->action != ArgAction::Append) ++f.next_pos;
-      continue;
-    }
+    if (take_value(f)) continue;
     if (f.cmd->allow_external) {
       out.external = w;
       out.read = i + 1;
       break;
     }
   }
+  const ScanFrame& f = frames.back();
+  if (out.after_double_dash && f.last_pos) out.next_positional = f.last_pos;
+  else if (f.next_pos < f.positionals.size()) out.next_positional = f.positionals[f.next_pos];
   return out;
 }
 

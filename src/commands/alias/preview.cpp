@@ -11,6 +11,7 @@
 #include "config_expansion/checks.hpp"
 #include "config_loading/project_identity.hpp"
 #include "git/recover.hpp"
+#include "help/pager.hpp"
 #include "hooks/context.hpp"
 #include "commands/alias/suggest.hpp"
 #include "app_error/app_error.hpp"
@@ -116,8 +117,7 @@ Result<void> handle_show(const std::optional<std::string>& name) {
     previous = &e.name;
     report += render_alias_block(e.name, e.body, e.source, templates_of(e.body), std::nullopt, std::nullopt) + "\n";
   }
-  output::print(report);
-  return ok();
+  return help_pager::show_in_pager(report, true);
 }
 
 Result<void> handle_dry_run(const std::string& name, const std::vector<std::string>& args) {

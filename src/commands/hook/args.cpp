@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "cli/external.hpp"
+#include "errors/hook_type_names.hpp"
 #include "hooks/hook_type.hpp"
 #include "utils/text.hpp"
 
@@ -22,13 +23,9 @@ std::string normalize_var_name(std::string name) {
 }
 
 Result<errors::HookType> parse_hook_type(std::string_view text) {
-  if (text == "pre-create") return errors::HookType::PreStart;
-  if (text == "post-create") return errors::HookType::PostStart;
+  if (auto type = errors::hook_type_named(text)) return *type;
   std::vector<std::string> names;
-  for (auto type : hooks::kHookTypes) {
-    if (errors::display_name(type) == text) return type;
-    names.emplace_back(errors::display_name(type));
-  }
+  for (auto type : hooks::kHookTypes) names.emplace_back(errors::display_name(type));
   auto similar = cli::suggest_subcommands(text, cli::Command("hook"), names);
   const std::string shown = utils::escape_for_display(text);
   if (!similar.empty())

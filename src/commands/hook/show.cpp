@@ -7,9 +7,9 @@
 #include "config_loading/locations.hpp"
 #include "git/recover.hpp"
 #include "git/repository/mod.hpp"
+#include "help/pager.hpp"
 #include "hooks/hook_type.hpp"
 #include "output/json.hpp"
-#include "output/stream.hpp"
 #include "path/path.hpp"
 #include "styling/format.hpp"
 #include "styling/message.hpp"
@@ -155,8 +155,7 @@ Result<void> handle_hook_show(const std::optional<std::string>& type_text, bool 
     report += styling::info_message("Not found") + "\n";
   else
     QV_TRY_VOID(render_hook_section(report, project_entries, HookSource::Project, approvals, filter, context));
-  output::print(report);
-  return ok();
+  return help_pager::show_in_pager(report, true);
 }
 
 }  // namespace qv::commands::hook_commands

@@ -96,6 +96,52 @@ TEST(ParserLayer, PositionalsAfterDoubleDashOnly) {
   EXPECT_EQ(err({"run", "t", "u"}).summary, "unexpected argument 'u' found");
 }
 
+// Where the tolerant reading leaves off, as completion needs it for the next word: the
+// option waiting for its value, the positional argument a plain word would fill, whether
+// "--" was read. An option's value is the next word only when that is no option word, as
+// the parser takes it.
+TEST(ParserLayer, ScanTellsWhereTheNextWordStands) {
+  using V = std::vector<std::string>;
+  struct Row {
+    V words;
+    const char* pending;     // the id, or null
+    const char* positional;  // the id, or null
+    size_t plain_words;
+    bool after_double_dash;
+  };
+  const Row rows[] = {
+      {{}, nullptr, nullptr, 0, false},
+      {{"-C"}, "dir", nullptr, 0, false},
+      {{"-vC"}, "dir", nullptr, 0, false},
+      {{"-C", "x"}, nullptr, nullptr, 0, false},
+      {{"-C", "-v"}, nullptr, nullptr, 0, false},   // "-v" is no value: -C has none
+      {{"run"}, nullptr, "target", 0, false},
+      {{"run", "--mode"}, "mode", "target", 0, false},
+      {{"run", "--mode", "-a"}, nullptr, "target", 0, false},
+      {{"run", "--mode=fast"}, nullptr, "target", 0, false},
+      {{"run", "--mode", "fast", "-C"}, "dir", "target", 0, false},  // a global after the subcommand
+      {{"run", "t"}, nullptr, nullptr, 1, false},
+      {{"run", "t", "--"}, nullptr, "rest", 1, true},
+      {{"run", "--", "-x", "--mode"}, nullptr, "rest", 2, true},  // nothing is an option after "--"
+      {{"other", "-C"}, nullptr, nullptr, 1, false},               // the external word ends the reading
+  };
+  const Command root = tree();  // the scan points into it
+  for (const auto& r : rows) {
+    auto scan = scan_words(root, r.words);
+    std::string shown;
+    for (const auto& w : r.words) shown += w + " ";
+    EXPECT_EQ(scan.pending ? scan.pending->id : "", r.pending ? r.pending : "") << shown;
+    EXPECT_EQ(scan.next_positional ? scan.next_positional->id : "", r.positional ? r.positional : "") << shown;
+    EXPECT_EQ(scan.plain_words, r.plain_words) << shown;
+    EXPECT_EQ(scan.after_double_dash, r.after_double_dash) << shown;
+  }
+  // "--" still ends what the reading reports as ours.
+  auto scan = scan_words(root, {"-C", "x", "run", "--", "y", "z"});
+  EXPECT_EQ(scan.read, 3u);
+  EXPECT_EQ(scan.words, (V{"run"}));
+  EXPECT_EQ(scan.root_values, (std::vector<std::pair<std::string, std::string>>{{"dir", "x"}}));
+}
+
 TEST(ParserLayer, ExternalWordKeepsEverythingRaw) {
   auto m = ok({"-v", "other", "-C", "x", "--", "\xff"});
   ASSERT_TRUE(m.has_subcommand());

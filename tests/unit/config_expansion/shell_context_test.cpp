@@ -123,4 +123,31 @@ TEST(ShellContext, ValuesQuotedForTheirPlace) {
   for (const auto& r : rows) EXPECT_EQ(quote_for_shell_place(r.value, r.place), r.written) << r.value;
 }
 
+TEST(ShellContext, WhichArgumentIsAShellsScript) {
+  using V = std::vector<std::string>;
+  struct Row {
+    const char* program;
+    V args;
+    std::optional<size_t> script;
+  };
+  const Row rows[] = {
+      {"sh", {"-c", "echo x"}, 1},
+      {"/bin/bash", {"-ec", "echo x", "name"}, 1},
+      {"zsh", {"-f", "-c", "echo x"}, 2},
+      {"dash", {"-e", "-o", "nounset", "+x", "-c", "echo x"}, 5},
+      {"bash", {"-O", "extglob", "-c", "echo x"}, 3},
+      {"bash", {"-c", "-e", "echo x"}, 2},       // options may follow -c
+      {"bash", {"-c", "--", "echo x"}, 2},
+      {"sh", {"-c"}, std::nullopt},              // no script given
+      {"sh", {"script.sh", "-c"}, std::nullopt},  // a script file, not -c
+      {"sh", {"-e", "script.sh"}, std::nullopt},
+      {"bash", {"--norc", "-c", "echo x"}, std::nullopt},
+      {"fish", {"-c", "echo x"}, std::nullopt},
+      {"shx", {"-c", "echo x"}, std::nullopt},
+      {"echo", {"-c", "x"}, std::nullopt},
+      {"sh", {}, std::nullopt},
+  };
+  for (const auto& r : rows) EXPECT_EQ(shell_script_argument(r.program, r.args), r.script) << r.program << " " << r.args.size();
+}
+
 }  // namespace

@@ -77,7 +77,7 @@ TEST(Markdown, InlineMarkup) {
 
 TEST(Markdown, TextLinesWrapOnTheirOwnKeepingIndentation) {
   std::string out = render_markdown("  - one two three four five six seven\nnext", 20, false);
-  EXPECT_EQ(out, "  - one two three \n  four five six \n  seven\nnext\n");
+  EXPECT_EQ(out, "  - one two three\n  four five six\n  seven\nnext\n");  // no blank at a break
   // Source lines are never joined.
   EXPECT_EQ(render_markdown("a\nb", 80, false), "a\nb\n");
 }

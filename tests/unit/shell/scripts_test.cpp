@@ -62,7 +62,8 @@ TEST(ShellScripts, DashedNamesFormIdentifiersWithUnderscores) {
 TEST(ShellScripts, RegistrationsCallTheProgramWithTheirShellName) {
   auto bash = qv::shell::completion_registration(Shell::Bash, "git-qv");
   EXPECT_NE(bash.find("_quorvel_complete_git_qv() {"), std::string::npos);
-  EXPECT_NE(bash.find("COMPLETE=\"bash\" \"git-qv\" -- \"${COMP_WORDS[@]}\""), std::string::npos);
+  EXPECT_NE(bash.find("COMPLETE=\"bash\" \"git-qv\" -- \"${args[@]}\""), std::string::npos);
+  EXPECT_NE(bash.find("_quorvel_complete_git_qv_quote \"$v\""), std::string::npos);
   EXPECT_NE(bash.find("complete -o nospace -o bashdefault -o nosort -F _quorvel_complete_git_qv git-qv"),
             std::string::npos);
   auto zsh = qv::shell::completion_registration(Shell::Zsh, "git-qv");

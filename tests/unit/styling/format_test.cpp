@@ -46,17 +46,29 @@ TEST(WrapStyledLine, IndentationAndStyles) {
   using V = std::vector<std::string>;
   std::string six = "      aaaa bbbb cccc dddd";
   EXPECT_EQ(wrap_styled_line(six, 15), (V{six}));
-  EXPECT_EQ(wrap_styled_line(six, 16), (V{"      aaaa bbbb ", "      cccc dddd"}));
+  EXPECT_EQ(wrap_styled_line(six, 16), (V{"      aaaa bbbb", "      cccc dddd"}));
   EXPECT_EQ(wrap_styled_line("   ", 20), (V{"   "}));
   EXPECT_EQ(wrap_styled_line("", 20), (V{""}));
   // A colour open at the break is closed and re-opened (dimmed) on the next row; the
   // default-colour codes are removed everywhere.
   EXPECT_EQ(wrap_styled_line("\x1b[32maaaa bbbb cccc\x1b[39m", 10),
-            (V{"\x1b[32maaaa bbbb ", "\x1b[2m\x1b[32mcccc"}));
-  EXPECT_EQ(wrap_styled_line("\x1b[2maaaa bbbb cccc", 10), (V{"\x1b[2maaaa bbbb \x1b[22m", "\x1b[2mcccc"}));
+            (V{"\x1b[32maaaa bbbb", "\x1b[2m\x1b[32mcccc"}));
+  EXPECT_EQ(wrap_styled_line("\x1b[2maaaa bbbb cccc", 10), (V{"\x1b[2maaaa bbbb\x1b[22m", "\x1b[2mcccc"}));
   std::string with39 = "    ab\x1b[39m cd";
   EXPECT_EQ(wrap_styled_line(with39, 14), (V{"    ab cd"}));
   EXPECT_EQ(wrap_styled_line(with39, 13), (V{with39}));
+}
+
+// No row is wider than the width unless one word is, and none ends in a space: the spaces
+// at a break and at the end are dropped, the sequences among them kept.
+TEST(WrapStyledLine, RowsFitTheWidthWithoutTrailingSpaces) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(wrap_styled_line("aaaa bbbbb cc", 10), (V{"aaaa bbbbb", "cc"}));
+  EXPECT_EQ(wrap_styled_line("aaaa  bbbb  cc", 10), (V{"aaaa  bbbb", "cc"}));
+  EXPECT_EQ(wrap_styled_line("ends in spaces   ", 40), (V{"ends in spaces"}));
+  EXPECT_EQ(wrap_styled_line("aaaa \x1b[0m bbbbbbbbb", 10), (V{"aaaa\x1b[0m", "bbbbbbbbb"}));
+  EXPECT_EQ(wrap_styled_line("aaaa \x1b[1mbb\x1b[22m cc", 20), (V{"aaaa \x1b[1mbb\x1b[22m cc"}));
+  EXPECT_EQ(wrap_styled_line("a-word-wider-than-the-row x", 10), (V{"a-word-wider-than-the-row", "x"}));
 }
 
 TEST(TemplateExpandError, Display) {

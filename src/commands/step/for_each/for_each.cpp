@@ -8,6 +8,7 @@
 #include "config/records/user.hpp"
 #include "config_expansion/context.hpp"
 #include "config_expansion/expand.hpp"
+#include "config_expansion/shell_context.hpp"
 #include "config_expansion/worktree_path.hpp"
 #include "git/error.hpp"
 #include "git/repository/mod.hpp"
@@ -57,10 +58,14 @@ Result<void> run_in(const git::WorktreeInfo& worktree, const git::Repository& re
                     const std::vector<std::string>& args) {
   qv::hooks::CommitContext ctx{repo, worktree.branch, worktree.path, &config};
   QV_TRY(qv::hooks::HookContext context, qv::hooks::build_hook_context(ctx, {}));
+  // A shell's script gets its values quoted for their places, as a hook command does; every
+  // other argument gets them as they are.
+  auto script = config::expansion::shell_script_argument(args.front(), {args.begin() + 1, args.end()});
   std::vector<std::string> expanded;
-  for (const auto& arg : args) {
+  for (size_t i = 0; i < args.size(); ++i) {
     config::expansion::TemplateContext vars(context.begin(), context.end());
-    QV_TRY(std::string text, config::expansion::expand_template(arg, vars, {.name = "for-each argument"}, repo));
+    config::expansion::ExpandMode mode{.name = "for-each argument", .shell = script && i == *script + 1};
+    QV_TRY(std::string text, config::expansion::expand_template(args[i], vars, mode, repo));
     expanded.push_back(std::move(text));
   }
   config::expansion::TemplateContext vars(context.begin(), context.end());

@@ -1,8 +1,9 @@
 #pragma once
 // `qv step for-each -- <program> [<argument>...]`: one program run in every worktree, one
 // after the other, its output shown as it comes. Every element is a template expanded with
-// that worktree's variables (values as they are, no shell quoting) and the program is
-// started directly; its stdin is the variables as one JSON object. Failures are reported and
+// that worktree's variables (values as they are, no shell quoting; only the script of a
+// `sh -c` and its kin gets them quoted for their places) and the program is started
+// directly; its stdin is the variables as one JSON object. Failures are reported and
 // counted, and the loop goes on; an interruption stops it.
 
 #include <optional>
