@@ -10,9 +10,12 @@ command -v help2man >/dev/null || { echo "man-pages: help2man is not installed (
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 rm -rf "$out.new" && mkdir -p "$out.new"
-# Plain text at a fixed width: the same page on every machine.
-export NO_COLOR=1 COLUMNS=80 CLICOLOR_FORCE=0 HOME="$work" XDG_CONFIG_HOME="$work/config"
+# Plain text at one width, wide enough that no line wraps (groff fills the paragraphs): the
+# same page on every machine.
+export NO_COLOR=1 COLUMNS=1000 CLICOLOR_FORCE=0 HOME="$work" XDG_CONFIG_HOME="$work/config"
+export LC_ALL=C.UTF-8
 unset QUORVEL_CONFIG_PATH QUORVEL_VERBOSE COMPLETE
+rules="─━│┃┄┅┆┇┈┉┊┋┌┍┎┏┐┑┒┓└┕┖┗┘┙┚┛├┝┞┟┠┡┢┣┤┥┦┧┨┩┪┫┬┭┮┯┰┱┲┳┴┵┶┷┸┹┺┻┼╭╮╯╰═║╔╗╚╝╠╣╦╩╬"
 
 # The names in the "Commands:" list of a help text ("help" is the help command itself).
 subcommands() {
@@ -23,9 +26,11 @@ subcommands() {
 page() {
   local name="qv${*:+-}$(IFS=-; echo "$*")"
   local help; help="$("$qv" "$@" --help)"
-  local about; about="$("$qv" "$@" -h | sed -n '1{s/[.]$//;p}')"
+  # The summary line ("qv step commit - Stage and commit …"): the words after the name.
+  local about; about="$("$qv" "$@" -h | sed -n '1{s/^qv[a-z -]* - //;s/[.]$//;p}')"
   # help2man names the page after the program it runs: a wrapper of that name runs the command.
-  printf '#!/bin/sh\nexec "%s" %s "$@"\n' "$qv" "$*" >"$work/$name"
+  # The rules of the help texts' tables go (a manual page is laid out by groff).
+  printf '#!/bin/sh\n"%s" %s "$@" | sed "/^[ %s]*$/d"\n' "$qv" "$*" "$rules" >"$work/$name"
   chmod +x "$work/$name"
   help2man --no-info --no-discard-stderr --section=1 --source="qv" --name="$about" \
     --version-string="$("$qv" --version | sed 's/^qv //')" --output="$out.new/$name.1" "$work/$name"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package qv_<version>_amd64.deb from the release build (build/release, or
-# QV_BUILD_DIR) into build/package/: `cmake --install` into a staging root under /usr, the
-# manual pages compressed, the Depends line computed from the program by dpkg-shlibdeps.
+# QV_BUILD_DIR) into build/package/: `cmake --install --strip` into a staging root under /usr,
+# the manual pages compressed, the Depends line computed from the program by dpkg-shlibdeps.
 # Prints the package's path. QV_MAINTAINER names the maintainer (default: the author of the
 # sources' last commit).
 set -euo pipefail
@@ -24,7 +24,7 @@ maintainer="${QV_MAINTAINER:-$(git log -1 --format='%an <%ae>' 2>/dev/null || tr
 rm -rf "$out/root" "$out/shlibdeps"
 mkdir -p "$out"
 root="$out/root"
-DESTDIR="$root" cmake --install "$build" --prefix /usr >/dev/null
+DESTDIR="$root" cmake --install "$build" --prefix /usr --strip >/dev/null
 doc="$root/usr/share/doc/qv"
 gzip -9n "$root"/usr/share/man/man1/*.1
 # Debian's own files beside the README: the changelog and the copyright notice. The sources
