@@ -38,5 +38,7 @@ page() {
   for sub in $(printf '%s\n' "$help" | subcommands); do page "$@" "$sub"; done
 }
 page
+# `git qv` is the same program.
+ln -s qv.1 "$out.new/git-qv.1"
 rm -rf "$out" && mv "$out.new" "$out"
 echo "man-pages: $(ls "$out" | wc -l) pages in $out"

@@ -26,7 +26,11 @@ mkdir -p "$out"
 root="$out/root"
 DESTDIR="$root" cmake --install "$build" --prefix /usr --strip >/dev/null
 doc="$root/usr/share/doc/qv"
-gzip -9n "$root"/usr/share/man/man1/*.1
+man="$root/usr/share/man/man1"
+find "$man" -name '*.1' -type f -exec gzip -9n {} +
+for link in "$man"/*.1; do  # what is left are links to other pages
+  if [ -L "$link" ]; then ln -s "$(readlink "$link").gz" "$link.gz" && rm "$link"; fi
+done
 # Debian's own files beside the README: the changelog and the copyright notice. The sources
 # carry no licence, and the notice says so rather than naming one.
 printf 'qv (%s) unstable; urgency=medium\n\n  * Built from the sources at %s.\n\n -- %s  %s\n' \
@@ -64,10 +68,10 @@ Section: vcs
 Priority: optional
 Homepage: https://quorvel.dev
 Description: git worktree manager for parallel work
- qv keeps several branches of one repository checked out side by side, each in a
- directory of its own addressed by branch name: it creates, lists, switches between,
- merges and removes worktrees, and runs hooks around these operations, for people and
- for coding agents working in parallel.
+ qv keeps several branches of one repository checked out side by side, each
+ in a directory of its own addressed by branch name: it creates, lists,
+ switches between, merges and removes worktrees, and runs hooks around these
+ operations, for people and for coding agents working in parallel.
 CONTROL
 deb="$out/qv_${version}_${arch}.deb"
 rm -f "$out"/qv_*.deb

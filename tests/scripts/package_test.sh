@@ -14,7 +14,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 field() { dpkg-deb -f "$deb" "$1"; }
 
 # Lintian: no error (warnings and notes are printed, not fatal).
-lintian --no-tag-display-limit "$deb" >"$tmp/lintian" 2>&1 || true
+lintian --tag-display-limit 0 "$deb" >"$tmp/lintian" 2>&1 || true
 cat "$tmp/lintian"
 grep -q '^E: ' "$tmp/lintian" && fail "lintian reports errors"
 
