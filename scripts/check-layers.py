@@ -12,6 +12,9 @@ is a system or library header). An include that resolves under src/ must land in
 own folder or in a folder listed before it; a quoted include that resolves nowhere, or one
 that leaves src/, cannot be placed and is a fault too.
 
+Calls only Linux has (and the /proc paths) may appear only in src/platform/, the one folder that
+holds each of them beside its POSIX fallback; outside it they are faults too.
+
 `--root DIR` checks another tree laid out the same way (the checker's own tests use it).
 """
 import argparse
@@ -22,6 +25,15 @@ import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 SOURCE_SUFFIXES = (".hpp", ".cpp", ".h", ".cc")
+PLATFORM_FOLDER = "platform"
+LINUX_ONLY = re.compile(
+    r"\b(renameat2|RENAME_NOREPLACE|RENAME_EXCHANGE|RENAME_WHITEOUT|copy_file_range|FICLONE\w*|close_range|"
+    r"unshare|CLONE_\w+|openat2|RESOLVE_\w+|statx|STATX_\w+|O_TMPFILE|O_PATH|pipe2|dup3|accept4|pidfd_(open|send_signal|getfd)|"
+    r"sched_[gs]etaffinity|CPU_COUNT|CPU_SET|pthread_[gs]etname_np|mkostemps?|syscall|SYS_\w+|execvpe|"
+    r"memrchr|strchrnul|rawmemchr|prctl|PR_SET_\w+|epoll_\w+|inotify_\w+|signalfd|eventfd|memfd_create|"
+    r"getrandom|ppoll|fallocate|get_nprocs\w*|program_invocation_\w+|gettid)\b"
+    r"|\"/proc/|#\s*include\s*<(linux/[^>]+|sys/(syscall|prctl|sysmacros|epoll|inotify|signalfd|eventfd|sendfile|"
+    r"vfs|statfs)\.h)>")
 
 
 def read_order(doc):
@@ -70,6 +82,28 @@ def resolve(src, including, kind, name):
     return "" if kind == "<" else None
 
 
+def code_of(line):
+    """The line without a trailing // comment (a comment may name what the code calls)."""
+    at = line.find("//")
+    return line if at < 0 else line[:at]
+
+
+def linux_only_faults(src):
+    faults = []
+    for path in sorted(src.rglob("*")):
+        if path.suffix not in SOURCE_SUFFIXES or not path.is_file():
+            continue
+        relative = path.relative_to(src).as_posix()
+        if layer_of(relative) == PLATFORM_FOLDER:
+            continue
+        for number, line in enumerate(path.read_text(encoding="utf-8", errors="replace").splitlines(), 1):
+            m = LINUX_ONLY.search(code_of(line))
+            if m:
+                faults.append(f"src/{relative}:{number}: {m.group(0).strip()} is Linux-only: "
+                              f"call it through src/{PLATFORM_FOLDER}/")
+    return faults
+
+
 def check(root):
     src = root / "src"
     rank = read_order(root / "docs" / "architecture.md")
@@ -103,7 +137,7 @@ def check(root):
             elif rank[target] >= rank[own]:
                 where = "above" if rank[target] > rank[own] else "beside"
                 faults.append(f"src/{relative}:{number}: {own} -> {target} ({target} is {where} {own})")
-    return faults
+    return faults + linux_only_faults(src)
 
 
 def main():
@@ -114,7 +148,7 @@ def main():
     for fault in faults:
         print(fault, file=sys.stderr)
     if faults:
-        print(f"check-layers: {len(faults)} include(s) against the layer order", file=sys.stderr)
+        print(f"check-layers: {len(faults)} fault(s) against the layer order", file=sys.stderr)
         return 1
     return 0
 

@@ -31,6 +31,19 @@ qv_git_bin_dir() {
   fi
 }
 
+as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
+
+# The mirror this machine already uses for Debian, read from its apt sources.
+debian_mirror() {
+  local f uri
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] || continue
+    uri=$(awk '/^URIs:/ {print $2; exit}' "$f")
+    case "$uri" in *debian-security*|'') ;; *debian*) echo "$uri"; return ;; esac
+  done
+  awk '$1=="deb" && $2 !~ /security/ && $2 ~ /debian/ {print $2; exit}' /etc/apt/sources.list 2>/dev/null
+}
+
 # Compiled objects are shared by every checkout of the tree on this machine: the compiler cache
 # hashes the paths below the checkout relative to the build directory, not as absolute paths.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$QV_ROOT}"

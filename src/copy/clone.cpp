@@ -1,8 +1,6 @@
 #include "copy/clone.hpp"
 
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +19,8 @@
 #include <fmt/format.h>
 
 #include "copy/copy.hpp"
+#include "platform/files.hpp"
+#include "platform/processes.hpp"
 #include "sync/channel.hpp"
 #include "utils/abort.hpp"
 #include "utils/fd.hpp"
@@ -51,7 +51,7 @@ int copy_by_read_write(int in, int out) {
 int copy_bytes(int in, int out, uint64_t size) {
   uint64_t done = 0;
   while (done < size) {
-    ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size - done, 0);
+    ssize_t n = platform::copy_range(in, out, size - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       if (done == 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
@@ -65,16 +65,9 @@ int copy_bytes(int in, int out, uint64_t size) {
   return 0;
 }
 
-// The process's umask, read without changing it (umask(2) would, for every thread); none
-// when /proc does not say.
+// The process's umask, read once; none when the system does not say.
 std::optional<mode_t> current_umask() {
-  static const std::optional<mode_t> mask = []() -> std::optional<mode_t> {
-    auto status = utils::read_file("/proc/self/status");
-    if (!status) return std::nullopt;
-    size_t at = status->find("\nUmask:");
-    if (at == std::string::npos) return std::nullopt;
-    return static_cast<mode_t>(std::strtoul(status->c_str() + at + 7, nullptr, 8));
-  }();
+  static const std::optional<mode_t> mask = platform::process_umask();
   return mask;
 }
 
@@ -91,13 +84,15 @@ Result<CloneResult> clone_or_copy(int in, int dirfd, const char* name, const str
     return utils::os_error(err);
   };
   CloneResult result{CloneKind::Cloned, 0, false};
-  if (!try_clone || ::ioctl(out.get(), FICLONE, in) != 0) {
+  int refused = try_clone ? platform::clone_file(out.get(), in) : 0;
+  if (!try_clone || refused != 0) {
     // A refused clone is the caller's to answer; an unsupported one falls back here.
-    if (try_clone && (errno == EACCES || errno == EPERM)) return fail(errno);
+    if (refused == EACCES || refused == EPERM) return fail(refused);
     // No clones on this file system, or none between these two (other errors, EINVAL
     // among them, can depend on the file).
     if (try_clone)
-      result.cannot_clone_here = errno == EOPNOTSUPP || errno == ENOTTY || errno == ENOSYS || errno == EXDEV;
+      result.cannot_clone_here =
+          refused == EOPNOTSUPP || refused == ENOTTY || refused == ENOSYS || refused == EXDEV;
     result.kind = CloneKind::Copied;
     if (int err = copy_bytes(in, out.get(), static_cast<uint64_t>(st.st_size)); err != 0) return fail(err);
   }

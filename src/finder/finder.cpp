@@ -17,6 +17,7 @@
 #include "finder/matcher.hpp"
 #include "finder/terminal.hpp"
 #include "finder/view.hpp"
+#include "platform/files.hpp"
 #include "sync/pool_size.hpp"
 
 namespace qv::finder {
@@ -633,7 +634,7 @@ Finder::~Finder() = default;
 Result<std::unique_ptr<Finder>> Finder::create(ValidOptions options, ItemChannel source) {
   auto impl = std::make_unique<Impl>();
   int fds[2];
-  if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return Error::msg(std::string("cannot create a pipe: ") + std::strerror(errno));
+  if (platform::open_pipe(fds, true) != 0) return Error::msg(std::string("cannot create a pipe: ") + std::strerror(errno));
   impl->wake_read = fds[0];
   impl->shared->events = std::make_shared<EventSender::State>();
   impl->shared->events->wake_write = fds[1];

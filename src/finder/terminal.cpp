@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/files.hpp"
+
 namespace qv::finder {
 namespace {
 
@@ -80,7 +82,7 @@ Result<std::unique_ptr<Terminal>> Terminal::open(const std::string& device) {
     ::close(fd);
     return e;
   }
-  if (g_wake[0] < 0 && pipe2(g_wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+  if (g_wake[0] < 0 && platform::open_pipe(g_wake, true) != 0) {
     Error e = os_error("cannot create a pipe");
     ::close(fd);
     return e;

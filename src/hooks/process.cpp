@@ -13,6 +13,7 @@
 #include "git/remove.hpp"
 #include "logging/logging.hpp"
 #include "path/path.hpp"
+#include "platform/processes.hpp"
 #include "shell_exec/cmd.hpp"
 #include "shell_exec/shell.hpp"
 #include "trace/emit.hpp"
@@ -226,10 +227,9 @@ std::vector<std::string> placeholder_removal_command(const fs::path& dir) {
 }
 
 Result<fs::path> own_executable() {
-  std::error_code ec;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return utils::os_error(ec.value()).context("Failed to locate Quorvel executable");
-  return exe;
+  auto exe = platform::executable_path();
+  if (!exe) return utils::os_error(ENOENT).context("Failed to locate Quorvel executable");
+  return fs::path(*exe);
 }
 
 void spawn_trash_sweep(const git::Repository& repo) {

@@ -28,6 +28,7 @@
 #include "main/global_options.hpp"
 #include "output/stream.hpp"
 #include "path/path.hpp"
+#include "platform/processes.hpp"
 #include "shell_exec/startup.hpp"
 #include "sync/pool_size.hpp"
 #include "testing/mock_stub.hpp"
@@ -172,6 +173,7 @@ int run(int argc, char** argv) {
   testing::mock_stub::run_if_configured(args);
   shell_exec::record_startup_current_dir();
   shell_exec::record_main_thread();
+  platform::remember_invocation(argc > 0 ? argv[0] : nullptr);
   if (completion::handle_completion(args)) return 0;
   if (answer_version_request(args)) return 0;
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "platform/processes.hpp"
 #include "shell_exec/cmd.hpp"
 #include "shell_exec/shell.hpp"
 #include "sync/process_cell.hpp"
@@ -90,7 +91,7 @@ const std::optional<ParentShell>& parent_shell() {
       auto value = env_text("QUORVEL_TEST_PARENT_SHELL");
       return parent_shell_from(value ? std::optional<std::string_view>(*value) : std::nullopt);
     }
-    auto comm = utils::read_file("/proc/" + std::to_string(::getppid()) + "/comm");
+    auto comm = platform::process_name(::getppid());
     if (!comm || !utils::is_valid_utf8(*comm)) return std::nullopt;
     return parent_shell_from(std::string_view(*comm));
   });

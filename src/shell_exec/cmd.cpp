@@ -17,6 +17,7 @@
 #include "logging/logging.hpp"
 #include "logging/mask.hpp"
 #include "path/path.hpp"
+#include "platform/files.hpp"
 #include "shell_exec/control.hpp"
 #include "shell_exec/runner.hpp"
 #include "shell_exec/shell.hpp"
@@ -158,13 +159,8 @@ Result<void> Cmd::pre_start_checks(const ProcessBuilder& b) const {
 
 Result<UniqueFd> stdin_tempfile(std::string_view bytes) {
   std::string dir = utils::system_temp_dir().string();
-  UniqueFd fd(::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
-  if (!fd) {
-    std::string templ = dir + "/qv-stdin-XXXXXX";
-    fd.reset(::mkostemp(templ.data(), O_CLOEXEC));
-    if (!fd) return utils::os_error(errno);
-    ::unlink(templ.c_str());
-  }
+  UniqueFd fd(platform::open_anonymous_temp(dir.c_str()));
+  if (!fd) return utils::os_error(errno);
   if (int err = utils::write_all(fd.get(), bytes); err != 0) return utils::os_error(err);
   if (::lseek(fd.get(), 0, SEEK_SET) != 0) return utils::os_error(errno);
   return fd;

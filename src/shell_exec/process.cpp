@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +16,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/files.hpp"
+#include "platform/processes.hpp"
 #include "shell_exec/abandon.hpp"
 #include "shell_exec/control.hpp"
 #include "utils/file.hpp"
@@ -62,7 +63,7 @@ struct Pipe {
 
 Result<Pipe> make_pipe() {
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return utils::os_error(errno);
+  if (platform::open_pipe(fds, false) != 0) return utils::os_error(errno);
   return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
 
@@ -203,13 +204,10 @@ Result<bool> Child::wait_until(std::chrono::steady_clock::time_point deadline) {
     }
     auto left = duration_cast<milliseconds>(deadline - steady_clock::now());
     if (left.count() <= 0) return false;
-#ifdef SYS_pidfd_open
     if (!pidfd_ && !pidfd_tried_) {
       pidfd_tried_ = true;
-      long fd = ::syscall(SYS_pidfd_open, pid_, 0);
-      if (fd >= 0) pidfd_.reset(static_cast<int>(fd));  // pidfd_open descriptors are close-on-exec
+      pidfd_.reset(platform::process_descriptor(pid_));
     }
-#endif
     if (pidfd_) {
       pollfd p{pidfd_.get(), POLLIN, 0};
       int r = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count() + 1, 60'000)));
@@ -242,24 +240,9 @@ void Child::kill_process_group() {
 }
 
 void for_each_process(const std::function<bool(const ProcessStat&)>& visit) {
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-    const std::string name = entry.path().filename().string();
-    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    auto stat = utils::read_file(entry.path() / "stat");
-    if (!stat) continue;
-    // pid (comm) state ppid pgrp session …; comm may hold spaces and parentheses.
-    auto close = stat->rfind(')');
-    if (close == std::string::npos) continue;
-    ProcessStat p;
-    p.pid = static_cast<pid_t>(std::stol(name));
-    long ppid = 0, pgrp = 0, session = 0;
-    if (std::sscanf(stat->c_str() + close + 1, " %c %ld %ld %ld", &p.state, &ppid, &pgrp, &session) != 4) continue;
-    p.ppid = static_cast<pid_t>(ppid);
-    p.pgrp = static_cast<pid_t>(pgrp);
-    p.session = static_cast<pid_t>(session);
-    if (!visit(p)) return;
-  }
+  platform::for_each_process([&](const platform::ProcessStat& p) {
+    return visit(ProcessStat{p.pid, p.state, p.ppid, p.pgrp, p.session});
+  });
 }
 
 namespace {

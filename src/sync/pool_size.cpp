@@ -1,13 +1,12 @@
 #include "sync/pool_size.hpp"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <string>
 #include <thread>
 
+#include "platform/processes.hpp"
 #include "utils/test_reset.hpp"
 #include "utils/text.hpp"
 
@@ -35,8 +34,7 @@ std::optional<std::size_t> pool_thread_count_from_env() {
 
 std::size_t pool_threads_from_env() {
   if (auto n = pool_thread_count_from_env()) return *n;
-  cpu_set_t set;
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<std::size_t>(std::max(1, CPU_COUNT(&set)));
+  if (std::size_t usable = platform::usable_processors()) return usable;
   return std::max(1u, std::thread::hardware_concurrency());
 }
 

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/files.hpp"
 #include "utils/io_error.hpp"
 #include "utils/text.hpp"
 
@@ -88,16 +89,28 @@ Result<std::string> read_stdin_text(std::size_t limit) {
   return text;
 }
 
-bool open_file_lies_inside(int fd, const std::filesystem::path& root) {
+namespace {
+// The real path of `opened_as` when it names the open file `fd` still; none otherwise.
+std::optional<std::string> resolved_if_same_file(int fd, const std::filesystem::path& opened_as) {
   std::error_code ec;
-  // The calling thread's own table: a thread may hold one apart from the process's.
-  std::filesystem::path real = std::filesystem::read_symlink("/proc/thread-self/fd/" + std::to_string(fd), ec);
-  if (ec) return false;
+  std::filesystem::path resolved = std::filesystem::canonical(opened_as, ec);
+  struct stat open_st {}, path_st {};
+  if (ec || ::fstat(fd, &open_st) != 0 || ::stat(resolved.c_str(), &path_st) != 0) return std::nullopt;
+  if (open_st.st_dev != path_st.st_dev || open_st.st_ino != path_st.st_ino) return std::nullopt;
+  return resolved.string();
+}
+}  // namespace
+
+bool open_file_lies_inside(int fd, const std::filesystem::path& opened_as, const std::filesystem::path& root) {
+  std::optional<std::string> real = platform::descriptor_path(fd);
+  if (!real) real = resolved_if_same_file(fd, opened_as);
+  if (!real) return false;
+  std::error_code ec;
   std::filesystem::path base = std::filesystem::canonical(root, ec);
   if (ec) return false;
   std::string prefix = base.string();
   if (!prefix.ends_with('/')) prefix += '/';
-  return real.string().starts_with(prefix);
+  return real->starts_with(prefix);
 }
 
 Result<std::string> read_regular_file(const std::filesystem::path& path, Links links, std::size_t limit) {

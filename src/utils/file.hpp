@@ -36,8 +36,10 @@ enum class Links { Follow, Refuse };
 Result<UniqueFd> open_regular_file(const std::filesystem::path& path, Links links = Links::Follow);
 // The rest of an open file (or pipe), refused ("larger than 16 MiB") past `limit` bytes.
 Result<std::string> read_open_file(int fd, std::size_t limit = kTextFileLimit);
-// Whether the open file's real path lies below the directory `root` (resolved too).
-bool open_file_lies_inside(int fd, const std::filesystem::path& root);
+// Whether the open file's real path lies below the directory `root` (resolved too). Where the
+// system cannot name an open descriptor's path, `opened_as` (the path it was opened by) is
+// resolved instead and must still name the same file.
+bool open_file_lies_inside(int fd, const std::filesystem::path& opened_as, const std::filesystem::path& root);
 // All of standard input as UTF-8 text, refused past `limit` bytes ("larger than 16 MiB") and when
 // it is not UTF-8 ("stream did not contain valid UTF-8").
 Result<std::string> read_stdin_text(std::size_t limit = kTextFileLimit);

@@ -11,6 +11,7 @@
 #include <random>
 #include <system_error>
 
+#include "platform/files.hpp"
 #include "utils/fd.hpp"
 #include "utils/file.hpp"
 #include "utils/io_error.hpp"
@@ -43,11 +44,7 @@ std::string random_suffix() {
 int rename_noreplace(const char* from, const char* to) { return rename_noreplace_at(AT_FDCWD, from, to); }
 
 int rename_noreplace_at(int dirfd, const char* from, const char* to) {
-  if (::renameat2(dirfd, from, dirfd, to, RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;
-  if (::linkat(dirfd, from, dirfd, to, 0) != 0) return errno;
-  ::unlinkat(dirfd, from, 0);
-  return 0;
+  return platform::rename_noreplace_at(dirfd, from, to);
 }
 
 namespace {

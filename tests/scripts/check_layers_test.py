@@ -10,6 +10,7 @@ DOC = """# Architecture
 
 ## Layer order
 
+0. `platform` — the calls only Linux has.
 1. `utils` — helpers.
 2. `config` — records.
 3. `git` — repositories.
@@ -47,6 +48,15 @@ CASES = [
     ("an include that leaves src", {"git/a.cpp": '#include "../../docs/architecture.md"\n'}, 1,
      "cannot place"),
     ("a folder the order does not name", {"extra/a.cpp": ""}, 1, "src/extra/: folder not in the layer order"),
+    # Calls only Linux has live in platform/ alone.
+    ("a Linux-only call in platform", {"platform/files.cpp": "#include <linux/fs.h>\nint r = ::renameat2(a, b, c, d, 0);\n"
+                                       'auto p = "/proc/self/exe";\n'}, 0, ""),
+    ("a Linux-only call elsewhere", {"utils/fs.cpp": "int r = ::renameat2(a, b, c, d, RENAME_NOREPLACE);\n"}, 1,
+     "src/utils/fs.cpp:1: renameat2 is Linux-only"),
+    ("a /proc path elsewhere", {"git/a.cpp": 'read_file("/proc/" + pid + "/stat");\n'}, 1, 'src/git/a.cpp:1: "/proc/'),
+    ("a Linux header elsewhere", {"git/a.cpp": "#include <linux/openat2.h>\n"}, 1, "#include <linux/openat2.h> is"),
+    ("a system-call number elsewhere", {"git/a.cpp": "long fd = syscall(SYS_pidfd_open, pid, 0);\n"}, 1, "syscall is"),
+    ("a name only in a comment", {"git/a.cpp": "int x;  // not renameat2: the fallback\n"}, 0, ""),
 ]
 
 

@@ -1,12 +1,11 @@
 #include "commands/picker/actions.hpp"
 
-#include <pthread.h>
-
 #include <cstdlib>
 #include <thread>
 
 #include "logging/logging.hpp"
 #include "shell_exec/cmd.hpp"
+#include "platform/processes.hpp"
 #include "sync/pool_size.hpp"
 #include "utils/base64.hpp"
 
@@ -75,7 +74,7 @@ bool start_action_thread(std::string name, std::function<void()> work) {
   if (name.size() > 15) name.resize(15);
   try {
     std::thread([name = std::move(name), work = std::move(work)] {
-      pthread_setname_np(pthread_self(), name.c_str());
+      platform::name_this_thread(name.c_str());
       work();
     }).detach();
     sync::mark_work_abandoned();

@@ -1,6 +1,5 @@
 #include "commands/picker/mod.hpp"
 
-#include <pthread.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -33,6 +32,7 @@
 #include "shell_exec/control.hpp"
 #include "styling/ansi.hpp"
 #include "styling/message.hpp"
+#include "platform/processes.hpp"
 #include "sync/pool_size.hpp"
 #include "trace/emit.hpp"
 #include "utils/text.hpp"
@@ -111,7 +111,7 @@ Collection spawn_collection(const std::shared_ptr<PickerContext>& context, finde
   }
   PrListing listing{context, repo, rows.sender(), skeleton, pending, context->orchestrator->generation()};
   std::thread thread([context, handler, repo = std::move(repo)] {
-    pthread_setname_np(pthread_self(), "picker-collect");
+    platform::name_this_thread("picker-collect");
     list::collect::CollectOptions options{.branches = context->include_branches,
                                           .remotes = context->include_remotes,
                                           .full = true,
@@ -126,7 +126,7 @@ Collection spawn_collection(const std::shared_ptr<PickerContext>& context, finde
   Collection collection{std::move(handler), std::move(thread), std::nullopt};
   if (pending)
     collection.prs.emplace([listing = std::move(listing)]() mutable {
-      pthread_setname_np(pthread_self(), "picker-prs");
+      platform::name_this_thread("picker-prs");
       list_pull_requests(std::move(listing));
     });
   return collection;

@@ -1,7 +1,5 @@
 #include "commands/picker/preview_orchestrator.hpp"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <thread>
 
@@ -9,6 +7,7 @@
 #include "commands/list/model/item.hpp"
 #include "commands/picker/preview_tabs.hpp"
 #include "logging/logging.hpp"
+#include "platform/processes.hpp"
 #include "sync/pool_size.hpp"
 #include "utils/text.hpp"
 
@@ -178,7 +177,7 @@ struct PreviewOrchestrator::Shared {
   }
 
   static void demand_loop(std::shared_ptr<Shared> self) {
-    pthread_setname_np(pthread_self(), "qv-preview-demand");
+    platform::name_this_thread("qv-preview-demand");
     for (;;) {
       PreviewDemand d;
       {

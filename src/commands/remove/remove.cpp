@@ -30,6 +30,7 @@
 #include "output/json.hpp"
 #include "path/base_directory.hpp"
 #include "path/canonical.hpp"
+#include "platform/processes.hpp"
 #include "shell_exec/interrupt_latch.hpp"
 
 namespace qv::commands::remove {
@@ -223,6 +224,8 @@ Result<void> handle_remove(cli::RemoveArgs args, bool yes, const Printers& print
                              ? "Cannot use --force-delete with --no-delete-branch"
                              : "Cannot use --force-delete with [remove] delete-branch = false; use --delete-branch to "
                                "override it");
+  if (args.reap && !platform::has_process_table())
+    return message_error("--reap is not supported by this build of qv: it cannot read the process table");
   BranchDeletionMode mode = !delete_branch    ? BranchDeletionMode::Keep
                             : args.force_delete ? BranchDeletionMode::Force
                                                 : BranchDeletionMode::Safe;

@@ -75,7 +75,7 @@ Result<Repository::ProjectFileText> Repository::read_project_config_file(const f
   }
   // The repository's own file (not one the user named) stays inside its worktree.
   bool from_repository = std::getenv(kPathVariable) == nullptr;
-  if (from_repository && !utils::open_file_lies_inside(fd->get(), path.parent_path().parent_path())) {
+  if (from_repository && !utils::open_file_lies_inside(fd->get(), path, path.parent_path().parent_path())) {
     out.state = ProjectFileText::State::Refused;
     return out;
   }

@@ -3,10 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/openat2.h>
-#include <sched.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +23,8 @@
 #include <vector>
 
 #include "git/repository/diff.hpp"
+#include "platform/files.hpp"
+#include "platform/processes.hpp"
 #include "sync/pool_size.hpp"
 #include "utils/fd.hpp"
 #include "utils/file.hpp"
@@ -43,15 +42,12 @@ constexpr size_t kBinaryProbe = 8000;
 // The file `relative` below the open directory `root`, refusing every symbolic link on the way
 // and any way out of `root`. Invalid when it cannot be opened so.
 utils::UniqueFd open_beneath(int root, const fs::path& root_path, const std::string& relative) {
-  open_how how{};
-  how.flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-  long fd = ::syscall(SYS_openat2, root, relative.c_str(), &how, sizeof how);
-  if (fd >= 0) return utils::UniqueFd(static_cast<int>(fd));
+  int fd = platform::open_beneath(root, relative.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd >= 0) return utils::UniqueFd(fd);
   if (errno != ENOSYS) return {};
-  // A kernel without openat2: the path's real place is checked after the open.
+  // A system without such an open: the path's real place is checked after the open.
   auto opened = utils::open_regular_file(root_path / relative, utils::Links::Refuse);
-  if (!opened || !utils::open_file_lies_inside(opened->get(), root_path)) return {};
+  if (!opened || !utils::open_file_lies_inside(opened->get(), root_path / relative, root_path)) return {};
   return std::move(*opened);
 }
 
@@ -80,16 +76,6 @@ uint64_t lines_of(int fd, size_t size) {
 
 // Enough files per job that the jobs' own cost stays small beside the reads.
 constexpr size_t kFilesPerChunk = 64;
-
-// Gives the calling thread a table of descriptors of its own, holding only `keep` and the
-// standard three: its opens and closes then take no lock that other threads take too. Without
-// a way to close the rest of the copy at once the table stays shared, since a copied end of
-// another thread's pipe would keep that pipe open.
-void own_descriptor_table(int keep) {
-  if (::close_range(~0U, ~0U, 0) != 0 || ::unshare(CLONE_FILES) != 0) return;
-  if (keep > 3) ::close_range(3, static_cast<unsigned>(keep) - 1, 0);
-  ::close_range(static_cast<unsigned>(std::max(keep + 1, 3)), ~0U, 0);
-}
 
 // The reading threads of every counter of the process.
 std::atomic<size_t> g_live_readers{0};
@@ -138,7 +124,7 @@ struct UntrackedLineCounter::State {
     }
     try {
       readers.emplace_back([this] {
-        own_descriptor_table(dir.get());
+        platform::own_descriptor_table(dir.get());
         read_jobs();
       });
     } catch (const std::system_error&) {

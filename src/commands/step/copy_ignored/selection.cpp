@@ -71,7 +71,7 @@ Result<std::optional<std::string>> read_include_file(const fs::path& file, const
     if (utils::io_kind(fd.error()) == utils::IoKind::NotFound) return std::optional<std::string>();
     return failed(std::move(fd).error());
   }
-  if (!utils::open_file_lies_inside(fd->get(), root))
+  if (!utils::open_file_lies_inside(fd->get(), file, root))
     return failed(utils::io_error(utils::IoKind::InvalidInput, "leads outside the worktree"));
   auto text = utils::read_open_file(fd->get());
   if (!text) return failed(std::move(text).error());

@@ -10,6 +10,7 @@
 #include "git/repository/mod.hpp"
 #include "git/repository/working_tree.hpp"
 #include "path/path.hpp"
+#include "platform/files.hpp"
 #include "utils/io_error.hpp"
 #include "utils/text.hpp"
 
@@ -24,9 +25,8 @@ uint64_t age_at(uint64_t now, uint64_t stamp) { return stamp > now ? 0 : now - s
 // The creation time of a directory: birth time where the file system records it, else the
 // modification time. None before the epoch.
 Result<std::optional<uint64_t>> creation_secs(const fs::path& dir) {
-  struct statx stx {};
-  if (::statx(AT_FDCWD, dir.c_str(), 0, STATX_BTIME | STATX_MTIME, &stx) != 0) return utils::os_error(errno);
-  int64_t secs = (stx.stx_mask & STATX_BTIME) ? stx.stx_btime.tv_sec : stx.stx_mtime.tv_sec;
+  int64_t secs = 0;
+  if (int err = platform::creation_time(dir.c_str(), &secs)) return utils::os_error(err);
   if (secs < 0) return std::optional<uint64_t>();
   return std::optional<uint64_t>(static_cast<uint64_t>(secs));
 }

@@ -1,0 +1,67 @@
+#pragma once
+// Process calls only some systems have, each with its POSIX fallback (or, where POSIX has
+// none, an answer that says "not known" for the caller to act on). Nothing of the program above.
+#include <sys/types.h>
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace qv::platform {
+
+// One process of the system's process table (Linux: /proc/<pid>/stat).
+struct ProcessStat {
+  pid_t pid = 0;
+  char state = 0;  // 'Z' for a zombie
+  pid_t ppid = 0;
+  pid_t pgrp = 0;
+  pid_t session = 0;
+};
+
+// Whether this build can read the process table: the portable build cannot (POSIX has no
+// call for it), and then the calls below that need it find nothing.
+bool has_process_table();
+// Calls `visit` for every process of the system until it returns false.
+void for_each_process(const std::function<bool(const ProcessStat&)>& visit);
+// One process, or none when it is gone or the table cannot be read.
+std::optional<ProcessStat> read_process(pid_t pid);
+// The user a process runs as.
+std::optional<uid_t> process_owner(pid_t pid);
+// The current directory of a process (Linux: the link /proc/<pid>/cwd).
+std::optional<std::string> process_cwd(pid_t pid);
+// The name of a process's program, as the system keeps it (Linux: /proc/<pid>/comm).
+std::optional<std::string> process_name(pid_t pid);
+
+// Records how the program was started (argv[0]), resolved against the current directory and
+// PATH now, before any change of directory: the running executable's path where the system
+// cannot name it.
+void remember_invocation(const char* argv0);
+// The running program's own executable. Linux: the link /proc/self/exe. Else the path
+// `remember_invocation` resolved, which names what was there at start: a program replaced at
+// that path since then is not the one running.
+std::optional<std::string> executable_path();
+
+// The process's umask, read without changing it (umask(2) would, for every thread); none
+// where the system does not say (Linux: /proc/self/status).
+std::optional<mode_t> process_umask();
+
+// The processors this process may run on (Linux: its affinity mask); 0 when not known.
+std::size_t usable_processors();
+
+// Names the calling thread for debuggers and process listings (at most 15 bytes are kept);
+// nothing where the system has no such call.
+void name_this_thread(const char* name);
+
+// Gives the calling thread a table of descriptors of its own holding only `keep` and the
+// standard three (Linux: close_range and unshare(CLONE_FILES)): its opens and closes then
+// take no lock that other threads take too. False, and the table stays shared, where the
+// system cannot do that or cannot close the rest of the copy at once (a copied end of another
+// thread's pipe would keep that pipe open).
+bool own_descriptor_table(int keep);
+
+// A descriptor that becomes readable when the child `pid` has ended (Linux: pidfd_open,
+// close-on-exec); -1 where the system has none: the caller polls.
+int process_descriptor(pid_t pid);
+
+}  // namespace qv::platform
