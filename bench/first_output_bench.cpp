@@ -1,5 +1,5 @@
 // The first output of `qv list` on a terminal, as the user sees it, against the git commands
-// it cannot start without, on repositories of 10, 50 and 100 worktrees and 1,000 branches.
+// it cannot start without, on repositories of 10, 50, 100 and 200 worktrees and 1,000 branches.
 //
 //   build/release/bench/first_output_bench
 // BM_FirstByte/N: from the start of `qv list` (stdout and stderr on a pseudo-terminal, no
@@ -87,6 +87,6 @@ void BM_FirstByte(benchmark::State& state) {
   state.counters["qv_total_us"] = qv::bench::median(totals);
   state.SetLabel("qv list first byte / worktree list + for-each-ref ahead-behind");
 }
-BENCHMARK(BM_FirstByte)->Arg(10)->Arg(50)->Arg(100)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstByte)->Arg(10)->Arg(50)->Arg(100)->Arg(200)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -10,6 +10,10 @@
 // (started directly, no shell, as qv starts its git children). Every third worktree is dirty.
 // Counters: git processes before the first output (constant in rows), and of a cold and a
 // warm full run (the warm one answers integration from the persistent caches).
+// BM_Terminal/N: `qv list` to the end on a pseudo-terminal of 300 lines and 200 columns (every
+// row live) against the same `qv list` with stdout and stderr on a pipe (target ratio <= 1.1).
+// Counters: frames the live table drew (cursor moves up that start a repaint), lines it
+// rewrote, bytes written on the terminal, and bytes written to the pipe.
 // BM_Untracked/0: `qv list` to the end in a repository whose one worktree holds 50,000
 // untracked files, against `git status --porcelain=v2` there (target ratio <= 2).
 // BM_Untracked/1: the same `qv list` against the shell pipeline that gives its line counts:
@@ -31,6 +35,7 @@
 
 #include "support/alternate.hpp"
 #include "support/bench_repo.hpp"
+#include "support/terminal.hpp"
 
 namespace fs = std::filesystem;
 using qv::bench::alternate;
@@ -128,6 +133,46 @@ void BM_FullResult(benchmark::State& state) {
             {.run = [&] { floor_commands(f); }});
 }
 
+// The live table's frames and rewritten lines in what it wrote: a frame starts with a move up
+// followed by a move to the first column.
+std::pair<size_t, size_t> frames_and_lines(const std::string& out) {
+  size_t frames = 0, lines = 0;
+  for (size_t at = 0; (at = out.find("\x1b[", at)) != std::string::npos; at += 2) {
+    size_t p = at + 2;
+    while (p < out.size() && out[p] >= '0' && out[p] <= '9') ++p;
+    if (out.compare(p, 1, "G") == 0 && p == at + 3 && out[at + 2] == '1') ++lines;
+    if (p > at + 2 && out.compare(p, 5, "A\x1b[1G") == 0) ++frames;
+  }
+  return {frames, lines};
+}
+
+void BM_Terminal(benchmark::State& state) {
+  auto& f = fixture(static_cast<int>(state.range(0)));
+  const fs::path repo = f.repo.repo;
+  const std::vector<std::string> qv = {qv_path(), "list"};
+  const qv::bench::TerminalSize size{300, 200};
+  f.repo.counting(true);
+  qv::bench::run_on_terminal(qv, repo, {}, {}, size);  // fills the caches a warm run finds
+  f.repo.take_count();
+  auto live = qv::bench::run_on_terminal(qv, repo, {}, {}, size);
+  state.counters["git_terminal"] = static_cast<double>(f.repo.take_count());
+  auto piped = qv::bench::run_piped(qv, repo, {{"COLUMNS", "200"}});
+  state.counters["git_piped"] = static_cast<double>(f.repo.take_count());
+  f.repo.counting(false);
+  if (!WIFEXITED(live.status) || WEXITSTATUS(live.status) != 0 || live.output.empty()) {
+    state.SkipWithError("qv list on a terminal failed");
+    return;
+  }
+  auto [frames, lines] = frames_and_lines(live.output);
+  state.counters["frames"] = static_cast<double>(frames);
+  state.counters["lines_rewritten"] = static_cast<double>(lines);
+  state.counters["terminal_bytes"] = static_cast<double>(live.output.size());
+  state.counters["piped_bytes"] = static_cast<double>(piped.output.size());
+  alternate(state, {.run = [&] { qv::bench::run_on_terminal(qv, repo, {}, {}, size); }},
+            {.run = [&] { qv::bench::run_piped(qv, repo, {{"COLUMNS", "200"}}); }});
+  state.SetLabel("qv list on a terminal / the same piped");
+}
+
 constexpr int kUntrackedDirs = 50, kUntrackedPerDir = 1000;
 
 void BM_Untracked(benchmark::State& state) {
@@ -154,4 +199,5 @@ void BM_Untracked(benchmark::State& state) {
 
 BENCHMARK(BM_Untracked)->Arg(0)->Arg(1)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstOutput)->Arg(10)->Arg(50)->Arg(100)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Terminal)->Arg(50)->Arg(200)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullResult)->Arg(10)->Arg(50)->Arg(100)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);

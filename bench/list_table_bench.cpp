@@ -63,12 +63,11 @@ struct CountingSink {
   size_t bytes = 0;
   progressive_table::TableOutput output() {
     progressive_table::TableOutput out;
-    out.text = [this](std::string_view t) -> qv::Result<void> {
+    out.write = [this](std::string_view t) -> qv::Result<void> {
       bytes += t.size();
       benchmark::DoNotOptimize(t.data());
       return {};
     };
-    out.control = out.text;
     out.flush = [] { return qv::Result<void>{}; };
     return out;
   }
@@ -126,10 +125,10 @@ void BM_LayoutAndRenderVsWrite(benchmark::State& state) {
              const auto layout = make_layout(rows);
              std::vector<bool> flags(kRows, true);
              const auto lines = render::render_rows(layout, rows, flags, "·");
-             for (const auto& line : lines) (void)out.text(line);
+             for (const auto& line : lines) (void)out.write(line);
            }},
       {.run = [&] {
-         for (const auto& line : prerendered) (void)out.text(line);
+         for (const auto& line : prerendered) (void)out.write(line);
        }});
 }
 BENCHMARK(BM_LayoutAndRenderVsWrite)->Iterations(50)->UseManualTime()->Unit(benchmark::kMicrosecond);

@@ -7,6 +7,12 @@
 //   build/release/bench/prune_bench
 // Each round prepares a fresh set of worktrees or branches for each side, untimed. The
 // branch benchmarks also count the git processes of one prune of 200 and of 20 branches.
+// BM_PruneDryRun: `qv step prune --dry-run` of 18 candidates (ten branches behind main, five
+// of them in worktrees, one of those dirty, and eight branches whose changes main took in one
+// squashed commit) in a repository with a commit-graph, against the git commands its answer
+// needs: the branches' ahead-behind counts, the worktree list, every worktree's status at
+// once and one `git merge-tree --stdin` over the squashed branches (target ratio <= 1.5).
+// Counters: the git processes of each side.
 
 #include <sys/wait.h>
 
@@ -178,5 +184,46 @@ void BM_PrunePlainBranchesVsGitScript(benchmark::State& state) {
   state.SetLabel("qv step prune / a script of the per-branch git commands, 200 branches");
 }
 BENCHMARK(BM_PrunePlainBranchesVsGitScript)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+const char* kDryRunSetup =
+    "git init -q -b main repo && cd repo && git config user.name b && git config user.email b@b && "
+    "git config quorvel.default-branch main && "
+    "for i in $(seq 1 20); do echo $i > f$i; git add f$i; git commit -qm c$i; done && "
+    "for i in $(seq 1 8); do git switch -qc s$i main~3 && echo s$i > s$i && git add s$i && git commit -qm s$i && "
+    "git switch -q main; done && "
+    "for i in $(seq 1 8); do echo s$i > s$i; done && git add . && git commit -qm squashed && "
+    "for i in $(seq 1 10); do git branch a$i HEAD~$i; done && "
+    "for i in $(seq 1 5); do git worktree add -q ../wt$i a$i; done && echo x > ../wt1/dirty && "
+    "git commit-graph write --reachable && "
+    "for i in $(seq 1 8); do echo \"main s$i\"; done > ../merge-pairs";
+
+void BM_PruneDryRun(benchmark::State& state) {
+  static qvbench::BenchRepo r("prune-dry-run-bench", kDryRunSetup);
+  setenv("XDG_CONFIG_HOME", (r.root / "config").c_str(), 1);
+  const char* cwd = r.repo.c_str();
+  const std::vector<std::string> qv = {QV_BENCH_QV_PATH, "step", "prune", "--dry-run", "--min-age=0s"};
+  std::vector<std::vector<std::string>> statuses;
+  for (int i = 1; i <= 5; ++i)
+    statuses.push_back({"git", "-C", (r.root / ("wt" + std::to_string(i))).string(), "status", "--porcelain"});
+  const std::string pairs = (r.root / "merge-pairs").string();
+  auto floor = [&] {
+    spawn_and_wait({"git", "for-each-ref", "--format=%(refname) %(ahead-behind:main)", "refs/heads"}, cwd);
+    spawn_and_wait({"git", "worktree", "list", "--porcelain", "-z"}, cwd);
+    qv::bench::spawn_all_and_wait(statuses, cwd);
+    spawn_and_wait({"sh", "-c", "exec git merge-tree --stdin < '" + pairs + "'"}, cwd);
+  };
+  r.counting(true);
+  r.take_count();
+  spawn_and_wait(qv, cwd);  // the persistent caches a later run finds
+  state.counters["git_cold"] = static_cast<double>(r.take_count());
+  spawn_and_wait(qv, cwd);
+  state.counters["git_warm"] = static_cast<double>(r.take_count());
+  floor();
+  state.counters["git_floor"] = static_cast<double>(r.take_count());
+  r.counting(false);
+  alternate(state, {.run = [&] { spawn_and_wait(qv, cwd); }}, {.run = floor});
+  state.SetLabel("qv step prune --dry-run / its git floor");
+}
+BENCHMARK(BM_PruneDryRun)->Iterations(21)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

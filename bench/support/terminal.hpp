@@ -15,6 +15,12 @@ struct TerminalRun {
   int status = 0;            // as waitpid gives it
   double first_byte_us = 0;  // from the start to the first byte read; 0 when it wrote nothing
   double total_us = 0;       // from the start to the end of its output
+  std::string output;        // every byte it wrote
+};
+
+// The terminal's size; 0 leaves it as the system makes it (unknown).
+struct TerminalSize {
+  unsigned short rows = 0, columns = 0;
 };
 
 // Runs `argv` (argv[0] looked up on PATH) in `cwd` with `env` added, its stdin, stdout and
@@ -22,6 +28,11 @@ struct TerminalRun {
 // when given, is called once as the first byte arrives (outside the timed span it ends).
 TerminalRun run_on_terminal(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
                             const std::vector<std::pair<std::string, std::string>>& env = {},
-                            const std::function<void()>& at_first_byte = {});
+                            const std::function<void()>& at_first_byte = {}, TerminalSize size = {});
+
+// The same with stdout and stderr on one pipe instead (no terminal); `first_byte_us` and
+// `total_us` likewise.
+TerminalRun run_piped(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
+                      const std::vector<std::pair<std::string, std::string>>& env = {});
 
 }  // namespace qv::bench

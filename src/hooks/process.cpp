@@ -100,6 +100,7 @@ std::string_view internal_op_name(InternalOp op) {
     case InternalOp::Remove: return "remove";
     case InternalOp::RemovePlaceholder: return "remove-placeholder";
     case InternalOp::TrashSweep: return "trash-sweep";
+    case InternalOp::RefreshIndex: return "refresh-index";
   }
   return "";
 }
@@ -224,6 +225,13 @@ std::vector<std::string> held_removal_command(const fs::path& own_program,
 
 std::vector<std::string> placeholder_removal_command(const fs::path& dir) {
   return {"sleep 1 && rmdir -- \"$1\" 2>/dev/null", "qv", dir.native()};
+}
+
+void spawn_index_refresh(const git::Repository& repo, const fs::path& path, std::string_view branch) {
+  auto started = spawn_detached(repo, path, {"sleep 1 && exec git update-index -q --refresh", "qv"}, branch,
+                                HookLog::branch_internal(InternalOp::RefreshIndex));
+  if (!started)
+    logging::log(logging::Level::Debug, kLogTarget, "Index refresh not started: {}", started.error().full_message());
 }
 
 Result<fs::path> own_executable() {

@@ -33,8 +33,8 @@ namespace qv::hooks::process {
 inline constexpr std::string_view kLogTarget = "quorvel::hooks::process";
 
 // The internal background operations.
-enum class InternalOp { Remove, RemovePlaceholder, TrashSweep };
-// "remove", "remove-placeholder", "trash-sweep".
+enum class InternalOp { Remove, RemovePlaceholder, TrashSweep, RefreshIndex };
+// "remove", "remove-placeholder", "trash-sweep", "refresh-index".
 std::string_view internal_op_name(InternalOp op);
 
 // What a detached child logs as.
@@ -124,6 +124,12 @@ std::vector<std::string> held_removal_command(const std::filesystem::path& own_p
                                               const git::Repository& repo);
 // The shell line and its words that remove `dir` after one second when it is empty.
 std::vector<std::string> placeholder_removal_command(const std::filesystem::path& dir);
+
+// Refreshes the index of the fresh worktree at `path` once the second its files were written
+// in has passed: until then every entry is racily clean, and each later status that may not
+// write the index hashes every file again. Starts detached, one second from now; never
+// fails: what goes wrong is only logged.
+void spawn_index_refresh(const git::Repository& repo, const std::filesystem::path& path, std::string_view branch);
 
 // Starts the trash drain when the trash holds staged entries and no other drain holds its
 // lock. Never fails: what goes wrong is only logged.

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/counting_git.hpp"
 #include "support/sandbox.hpp"
 
 namespace {
@@ -84,11 +85,14 @@ TEST_F(PruneTest, DryRunListsIntegratedCandidatesInWorktreeOrder) {
 
 TEST_F(PruneTest, YoungCandidatesAreSkippedUntilTheyAreOldEnough) {
   make_mix();
+  qvtest::CountingGit git(sb, qvtest::CountingGit::For::SandboxRuns);
   auto young = sb.qv({"step", "prune", "--dry-run"}, repo);
   ASSERT_EQ(young.exit_code, 0) << young.err;
-  // A stale entry has no age; the others are a moment old.
+  // A stale entry has no age; the others are a moment old. A young one is skipped before its
+  // removal is planned: what its worktree holds is not looked at.
   EXPECT_EQ(young.out, "○ gone (stale) — same commit as main\n↳ 1 branch would be removed (dry run)\n");
-  EXPECT_TRUE(contains(young.err, "○ Skipped merged, old (younger than 1d)")) << young.err;
+  EXPECT_TRUE(contains(young.err, "○ Skipped dirty, merged, old (younger than 1d)")) << young.err;
+  for (const auto& call : git.take()) EXPECT_FALSE(call.starts_with("status")) << call;
   EXPECT_FALSE(contains(young.err, "No merged worktrees to remove")) << young.err;
   // Two days later both are old enough.
   sb.set_env("QUORVEL_TEST_EPOCH", std::to_string(std::time(nullptr) + 2 * 86400));
@@ -97,7 +101,32 @@ TEST_F(PruneTest, YoungCandidatesAreSkippedUntilTheyAreOldEnough) {
   EXPECT_TRUE(contains(later.out, "○ merged — same commit as main")) << later.out;
   EXPECT_TRUE(contains(later.out, "○ old (branch only) — same commit as main")) << later.out;
   auto still = sb.qv({"step", "prune", "--dry-run", "--min-age=3d"}, repo);
-  EXPECT_TRUE(contains(still.err, "Skipped merged, old (younger than 3d)")) << still.err;
+  EXPECT_TRUE(contains(still.err, "Skipped dirty, merged, old (younger than 3d)")) << still.err;
+}
+
+// Candidates that compare trees find them in one git process for all, asked before the checks.
+TEST_F(PruneTest, TreesOfTheCandidatesAreReadInOneProcess) {
+  for (const std::string name : {"one", "two", "three"}) {
+    sb.git({"switch", "-q", "-c", name, "main"}, repo);
+    sb.commit_file(repo, name + ".txt", name + "\n", "add " + name);
+  }
+  sb.git({"switch", "-q", "main"}, repo);
+  // The three changes land on main squashed into one commit.
+  for (const std::string name : {"one", "two", "three"}) qvtest::write_file(repo / (name + ".txt"), name + "\n");
+  sb.git({"add", "."}, repo);
+  sb.git({"commit", "-qm", "squashed"}, repo);
+  qvtest::CountingGit git(sb, qvtest::CountingGit::For::SandboxRuns);
+  auto r = sb.qv({"step", "prune", "--dry-run", "--min-age=0s"}, repo);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  for (const std::string name : {"one", "two", "three"})
+    EXPECT_TRUE(contains(r.out, "○ " + name + " (branch only) — all changes in main")) << r.out;
+  auto calls = git.take();
+  size_t batches = 0;
+  for (const auto& call : calls) {
+    EXPECT_FALSE(call.ends_with("^{tree}")) << qvtest::CountingGit::joined(calls);
+    if (call.starts_with("log --no-walk")) ++batches;
+  }
+  EXPECT_EQ(batches, 1u) << qvtest::CountingGit::joined(calls);
 }
 
 TEST_F(PruneTest, LiveRunRemovesWhatIsIntegratedAndReports) {

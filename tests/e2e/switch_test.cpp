@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -371,6 +374,34 @@ TEST_F(Switch, CreatingWithoutConfiguredHooksStartsNoMoreGitThanNoHooks) {
                                          << qvtest::CountingGit::joined(without);
   for (const auto& call : with) EXPECT_FALSE(call.starts_with("config quorvel.history")) << call;
   EXPECT_TRUE(fs::exists(sibling("hooked")));
+}
+
+// A fresh worktree's index is written again once the second its files were written in has
+// passed, so that no entry stays racily clean: later statuses that may not write the index
+// would otherwise hash every file again. The refresh runs detached, after the command.
+TEST_F(Switch, AFreshWorktreeIndexIsRefreshedAfterTheSecondItsFilesWereWritten) {
+  for (int i = 0; i < 5; ++i) sb.commit_file(repo, "f" + std::to_string(i) + ".txt", "x\n", "f" + std::to_string(i));
+  auto r = sb.qv({"switch", "--create", "fresh", "--no-hooks", "--no-cd"}, repo);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const fs::path wt = sibling("fresh");
+  std::string index = sb.git({"rev-parse", "--path-format=absolute", "--git-path", "index"}, wt);
+  while (!index.empty() && index.back() == '\n') index.pop_back();
+  auto not_racy = [&] {
+    struct stat st {};
+    if (::stat(index.c_str(), &st) != 0) return false;
+    // Every entry's modification second lies before the index's own.
+    std::istringstream debug(sb.git({"ls-files", "--debug"}, wt));
+    size_t entries = 0;
+    for (std::string line; std::getline(debug, line);) {
+      auto at = line.find("mtime: ");
+      if (at == std::string::npos) continue;
+      ++entries;
+      if (std::stoll(line.substr(at + 7)) >= static_cast<long long>(st.st_mtim.tv_sec)) return false;
+    }
+    return entries >= 5;
+  };
+  EXPECT_TRUE(qvtest::eventually(not_racy, std::chrono::seconds(20)));
+  EXPECT_EQ(sb.git({"--no-optional-locks", "status", "--porcelain"}, wt), "");
 }
 
 // The new name's check starts beside the start-up commands (one ref read for the local

@@ -14,6 +14,8 @@ namespace qvtest {
 
 class CountingGit {
  public:
+  static constexpr const char* kDetachedIndexRefresh = "update-index -q --refresh";
+
   // Where the wrapper goes first on PATH: this process (the sandbox must have been entered),
   // or only the programs the sandbox runs (`sb.qv`, `sb.run`).
   enum class For { ThisProcess, SandboxRuns };
@@ -35,11 +37,13 @@ class CountingGit {
     else
       setenv("PATH", path.c_str(), 1);
   }
-  // The command lines (without "git ") run since the last call.
+  // The command lines (without "git ") run since the last call. The index refresh a fresh
+  // worktree gets a second after its command, detached, belongs to no command's count.
   std::vector<std::string> take() {
     std::vector<std::string> out;
     std::istringstream in(read_file(log_).value_or(""));
-    for (std::string line; std::getline(in, line);) out.push_back(line);
+    for (std::string line; std::getline(in, line);)
+      if (line != kDetachedIndexRefresh) out.push_back(line);
     fs::remove(log_);
     return out;
   }

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,8 @@
 #include "logging/logging.hpp"
 #include "output/stream.hpp"
 #include "trace/emit.hpp"
+#include "styling/ansi.hpp"
+#include "styling/color.hpp"
 #include "styling/line.hpp"
 #include "styling/terminal.hpp"
 #include "utils/io_error.hpp"
@@ -58,9 +61,9 @@ size_t count_lines(std::string_view text) {
 
 TableOutput stdout_output() {
   TableOutput out;
-  out.text = [](std::string_view t) { return status_result(output::write_stdout(t)); };
-  out.control = [](std::string_view t) { return status_result(output::write_stdout_raw(t)); };
+  out.write = [](std::string_view t) { return status_result(output::write_stdout_raw(t)); };
   out.flush = [] { return output::flush_stdout(); };
+  out.plain = !styling::color_enabled(1);
   return out;
 }
 
@@ -104,29 +107,43 @@ std::string ProgressiveTable::fit_footer(std::string_view text) const {
 
 size_t ProgressiveTable::screen_lines() const { return lines_.size() - 1 + footer_on_screen_; }
 
-Result<void> ProgressiveTable::move_up(size_t n) {
-  if (n == 0) return {};
-  return out_.control(styling::cursor::up(n));
+void ProgressiveTable::add_text(std::string_view text) {
+  if (out_.plain && text.find('\x1b') != std::string_view::npos)
+    frame_ += styling::ansi::strip(text);
+  else
+    frame_ += text;
 }
 
-Result<void> ProgressiveTable::write_newlines(size_t n) {
-  if (n == 0) return {};
-  return out_.text(std::string(n, '\n'));
+void ProgressiveTable::add_reserve() {
+  frame_ += "\n\n";
+  frame_ += styling::cursor::up(2);
 }
 
-Result<void> ProgressiveTable::reserve_lines() {
-  if (auto r = out_.text("\n"); !r) return r;
-  if (auto r = out_.text("\n"); !r) return r;
-  return move_up(2);
+void ProgressiveTable::add_move(size_t& at, size_t to) {
+  if (to < at)
+    frame_ += styling::cursor::up(at - to);
+  else
+    frame_.append(to - at, '\n');
+  at = to;
+}
+
+Result<void> ProgressiveTable::send_frame() {
+  std::string frame;
+  frame.swap(frame_);
+  if (frame.empty()) return {};
+  if (auto r = out_.write(frame); !r) return r;
+  return out_.flush();
 }
 
 Result<void> ProgressiveTable::draw() {
   UseGuard guard(in_use_);
   if (displayed_) return {};
-  for (const auto& line : lines_)
-    if (auto r = out_.text(line + "\n"); !r) return r;
-  if (auto r = reserve_lines(); !r) return r;
-  if (auto r = out_.flush(); !r) return r;
+  for (const auto& line : lines_) {
+    add_text(line);
+    frame_ += '\n';
+  }
+  add_reserve();
+  if (auto r = send_frame(); !r) return r;
   footer_on_screen_ = count_lines(lines_.back());
   displayed_ = true;
   return {};
@@ -153,64 +170,65 @@ bool ProgressiveTable::update_footer(std::string_view text) {
 
 Result<void> ProgressiveTable::repaint_dirty_rows() {
   UseGuard guard(in_use_);
+  return paint_frame(false);
+}
+
+Result<void> ProgressiveTable::paint_frame(bool footer_clears_below) {
   std::vector<size_t> dirty;
   dirty.swap(dirty_);
+  // A line changed twice is written once, as it is now.
+  std::sort(dirty.begin(), dirty.end());
+  dirty.erase(std::unique(dirty.begin(), dirty.end()), dirty.end());
+  size_t at = screen_lines();  // the home position
   for (size_t c : dirty) {
     const std::string& line = lines_[c];
-    if (c == footer_index() && (footer_on_screen_ != 1 || count_lines(line) != 1)) {
+    add_move(at, c);
+    frame_ += kColumnOne;
+    if (c == footer_index() && (footer_clears_below || footer_on_screen_ != 1 || count_lines(line) != 1)) {
       // A footer of several lines is rewritten from its first line to the end of the screen.
-      if (auto r = move_up(footer_on_screen_); !r) return r;
-      if (auto r = out_.control(std::string(kColumnOne) + std::string(kClearToEnd)); !r) return r;
-      if (auto r = out_.text(line + "\n"); !r) return r;
+      frame_ += kClearToEnd;
+      add_text(line);
+      frame_ += '\n';
       footer_on_screen_ = count_lines(line);
-      if (auto r = reserve_lines(); !r) return r;
-      if (auto r = out_.flush(); !r) return r;
+      add_reserve();
+      at = screen_lines();
       continue;
     }
-    const size_t up = screen_lines() - c;
-    if (auto r = move_up(up); !r) return r;
-    if (auto r = out_.control(std::string(kColumnOne) + std::string(kClearLine)); !r) return r;
-    if (auto r = out_.text(line); !r) return r;
-    if (auto r = write_newlines(up); !r) return r;
-    if (auto r = out_.flush(); !r) return r;
+    frame_ += kClearLine;
+    add_text(line);
   }
-  return {};
+  add_move(at, screen_lines());
+  return send_frame();
 }
 
 Result<void> ProgressiveTable::update(const std::vector<std::string>& rows, std::string_view footer) {
   if (visible_rows_ < total_rows_) {
     UseGuard guard(in_use_);
     // The screen was too short: print the whole table again from the header down.
-    if (auto r = move_up(screen_lines()); !r) return r;
-    if (auto r = out_.control(std::string(kColumnOne) + std::string(kClearToEnd)); !r) return r;
+    frame_ += styling::cursor::up(screen_lines());
+    frame_ += kColumnOne;
+    frame_ += kClearToEnd;
     std::vector<std::string> final_lines;
     final_lines.push_back(lines_.front());
     for (const auto& row : rows) final_lines.push_back(fit_line(row));
     final_lines.emplace_back();
     final_lines.push_back(fit_footer(footer));
-    for (const auto& line : final_lines)
-      if (auto r = out_.text(line + "\n"); !r) return r;
-    if (auto r = reserve_lines(); !r) return r;
-    if (auto r = out_.flush(); !r) return r;
+    for (const auto& line : final_lines) {
+      add_text(line);
+      frame_ += '\n';
+    }
+    add_reserve();
     lines_ = std::move(final_lines);
     visible_rows_ = total_rows_ = rows.size();
     footer_on_screen_ = count_lines(lines_.back());
     dirty_.clear();
-    return {};
+    return send_frame();
   }
   for (size_t i = 0; i < rows.size(); ++i) update_row(i, rows[i]);
-  if (auto r = repaint_dirty_rows(); !r) return r;
+  update_footer(footer);
   UseGuard guard(in_use_);
-  std::string fitted = fit_footer(footer);
-  if (fitted == lines_.back()) return {};
-  lines_.back() = std::move(fitted);
-  if (!displayed_) return {};
-  if (auto r = move_up(footer_on_screen_); !r) return r;
-  if (auto r = out_.control(std::string(kColumnOne) + std::string(kClearToEnd)); !r) return r;
-  if (auto r = out_.text(lines_.back() + "\n"); !r) return r;
-  footer_on_screen_ = count_lines(lines_.back());
-  if (auto r = reserve_lines(); !r) return r;
-  return out_.flush();
+  // The final footer clears what stood below it.
+  return paint_frame(true);
 }
 
 }  // namespace qv::commands::list::progressive_table
@@ -223,43 +241,59 @@ constexpr std::string_view kLogTarget = "quorvel::commands::list::progressive_ta
 
 ProgressiveSink::ProgressiveSink(progressive_table::ProgressiveTable& table, const layout::ListLayout& layout,
                                  std::string summary, const ExpectedResults& expected, size_t rows)
-    : table_(table), layout_(layout), summary_(std::move(summary)), expected_(expected), has_result_(rows, false) {}
+    : table_(table),
+      layout_(layout),
+      summary_(std::move(summary)),
+      expected_(expected),
+      has_result_(rows, false),
+      pending_(rows, false) {}
 
 ProgressSink ProgressiveSink::sink() {
   return [this](const DrainEvent& event, const std::vector<ListItem>& items) { (*this)(event, items); };
 }
 
-void ProgressiveSink::repaint(std::string_view what) {
+void ProgressiveSink::repaint() {
   if (auto r = table_.repaint_dirty_rows(); !r)
-    logging::log(logging::Level::Debug, kLogTarget, "Progressive table {}flush failed: {}", what,
-                 r.error().full_message());
+    logging::log(logging::Level::Debug, kLogTarget, "Progressive table flush failed: {}", r.error().full_message());
 }
 
 void ProgressiveSink::operator()(const DrainEvent& event, const std::vector<ListItem>& items) {
   if (const auto* changed = std::get_if<RowChanged>(&event)) {
-    has_result_[changed->row] = true;
-    const std::string line = render::render_item_string(layout_, items[changed->row], placeholder_);
+    // Drawn with the next frame, rendered once however many results it got meanwhile.
     if (!first_result_seen_) {
       first_result_seen_ = true;
       trace::emit::instant_event("First result received");
     }
+    has_result_[changed->row] = true;
+    if (!pending_[changed->row]) {
+      pending_[changed->row] = true;
+      pending_rows_.push_back(changed->row);
+    }
     if (changed->counted) ++received_;
-    const size_t total = expected_.expected_total();
-    if (received_ > total) overflow_ = true;
-    table_.update_footer(progress_line(summary_, std::pair{received_, total}));
-    table_.update_row(changed->row, line);
-    repaint("");
+    if (received_ > expected_.expected_total()) overflow_ = true;
+    return;
+  }
+  if (std::holds_alternative<ResultsSettled>(event)) {
+    table_.update_footer(progress_line(summary_, std::pair{received_, expected_.expected_total()}));
+    for (size_t row : pending_rows_) {
+      pending_[row] = false;
+      table_.update_row(row, render::render_item_string(layout_, items[row], placeholder_));
+    }
+    pending_rows_.clear();
+    repaint();
     return;
   }
   if (std::holds_alternative<RevealPlaceholders>(event)) {
+    // Stored now, drawn with the frame that follows.
     placeholder_ = "·";
     const auto lines = render::render_rows(layout_, items, has_result_, placeholder_);
     for (size_t i = 0; i < lines.size(); ++i) table_.update_row(i, lines[i]);
-    repaint("reveal ");
+    for (size_t row : pending_rows_) pending_[row] = false;
+    pending_rows_.clear();
     return;
   }
   if (const auto* stall = std::get_if<Stalled>(&event))
-    if (table_.update_footer(stall_line(summary_, received_, expected_.expected_total(), *stall))) repaint("");
+    if (table_.update_footer(stall_line(summary_, received_, expected_.expected_total(), *stall))) repaint();
 }
 
 Result<bool> print_final_table(std::string_view header, const std::vector<std::string>& rows,

@@ -7,6 +7,7 @@
 // line below the footer). Every line is cut to the width, and a line break inside a header
 // or row is shown escaped, so one table line is always one terminal line.
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -21,13 +22,17 @@
 
 namespace qv::commands::list::progressive_table {
 
-// Where the table's bytes go. `text` lines follow the colour rule of stdout; `control`
-// bytes (cursor moves, clearing) always pass. Each call is one write.
+// Where the table's bytes go: one `write` per frame. With `plain` (stdout's colour rule says
+// no colour) the table's lines lose their styles; cursor moves and clearing always pass.
 struct TableOutput {
-  std::function<Result<void>(std::string_view)> text;
-  std::function<Result<void>(std::string_view)> control;
+  std::function<Result<void>(std::string_view)> write;
   std::function<Result<void>()> flush;
+  bool plain = false;
 };
+
+// The least time between two frames of the live table: results that arrive sooner are
+// drawn together with the next frame.
+inline constexpr std::chrono::milliseconds kFrameInterval{20};
 
 // The process's stdout.
 TableOutput stdout_output();
@@ -46,6 +51,7 @@ class ProgressiveTable {
   // Whether the stored line changed; rows beyond the visible ones are ignored.
   bool update_row(size_t row, std::string_view text);
   bool update_footer(std::string_view text);
+  // One frame: the changed lines rewritten top to bottom, in one write.
   Result<void> repaint_dirty_rows();
   // The final rows (all of them) and footer; repaints, or reprints the whole table when the
   // screen was too short for it.
@@ -63,9 +69,13 @@ class ProgressiveTable {
   size_t footer_index() const { return lines_.size() - 1; }
   // Terminal lines from the header to the home position.
   size_t screen_lines() const;
-  Result<void> reserve_lines();
-  Result<void> move_up(size_t n);
-  Result<void> write_newlines(size_t n);
+  // Appends to the frame being built.
+  void add_text(std::string_view text);
+  void add_reserve();
+  // Moves the frame's cursor from line `at` to line `to` (counted from the header).
+  void add_move(size_t& at, size_t to);
+  Result<void> paint_frame(bool footer_clears_below);
+  Result<void> send_frame();
 
   std::vector<std::string> lines_;
   std::vector<size_t> dirty_;
@@ -76,6 +86,7 @@ class ProgressiveTable {
   bool in_use_ = false;  // re-entrant use is a broken invariant
   size_t footer_on_screen_ = 1;  // terminal lines of the footer as drawn
   TableOutput out_;
+  std::string frame_;
 };
 
 // The terminal sequences the table uses.
@@ -87,10 +98,11 @@ using styling::cursor::kColumnOne;
 
 namespace qv::commands::list::collect {
 
-// The progress state beside the live table, and the drain's sink over it: a row's first
-// result draws it in full, the footer counts results, the reveal turns blanks into "·",
-// a stall names what is waited for. Repaint failures are only logged; later repaints try
-// again with the lines as they then are.
+// The progress state beside the live table, and the drain's sink over it: the rows that got
+// results since the last frame are drawn in full with the next frame (the drain paces them),
+// the footer counts results, the reveal turns blanks into "·", a stall names what is waited
+// for. Repaint failures are only logged; later repaints try again with the lines as they
+// then are.
 class ProgressiveSink {
  public:
   ProgressiveSink(progressive_table::ProgressiveTable& table, const layout::ListLayout& layout, std::string summary,
@@ -106,13 +118,15 @@ class ProgressiveSink {
   bool overflow() const { return overflow_; }
 
  private:
-  void repaint(std::string_view what);
+  void repaint();
 
   progressive_table::ProgressiveTable& table_;
   const layout::ListLayout& layout_;
   std::string summary_;
   const ExpectedResults& expected_;
   std::vector<bool> has_result_;
+  std::vector<bool> pending_;         // in `pending_rows_`
+  std::vector<size_t> pending_rows_;  // changed since the last frame, in the order of change
   std::string placeholder_ = " ";
   size_t received_ = 0;
   bool overflow_ = false;

@@ -13,6 +13,7 @@
 #include "git/url.hpp"
 #include "hooks/context.hpp"
 #include "hooks/foreground.hpp"
+#include "hooks/process.hpp"
 #include "output/global.hpp"
 #include "output/stream.hpp"
 #include "path/backup.hpp"
@@ -200,6 +201,8 @@ CreateWorktreeOutcome create_worktree(const git::Repository& repo, const SwitchP
   if (!added)
     return fail(worktree_add_failure(repo, std::move(added).error(), create.branch, regular ? regular->base : std::nullopt,
                                      created_branch, forge != nullptr));
+
+  qv::hooks::process::spawn_index_refresh(repo, create.path, create.branch);
 
   SwitchResult::Created result{create.path, create.branch, std::nullopt, std::nullopt, std::nullopt, created_branch};
   if (forge) result.from_remote = request_label(*forge);

@@ -85,6 +85,8 @@ TEST(ConfigStateLogs, HookLogPathsParseBackToTheirParts) {
       {HookLog::branch_internal(InternalOp::Remove), "feature/x", st::HookLogFields{safe, "internal", std::nullopt, "remove"}},
       {HookLog::branch_internal(InternalOp::RemovePlaceholder), "main",
        st::HookLogFields{"main", "internal", std::nullopt, "remove-placeholder"}},
+      {HookLog::branch_internal(InternalOp::RefreshIndex), "main",
+       st::HookLogFields{"main", "internal", std::nullopt, "refresh-index"}},
       // The repository's own internal log lives at the top: a diagnostic file, no hook output.
       {HookLog::repo_internal(InternalOp::TrashSweep), "main", std::nullopt},
   };

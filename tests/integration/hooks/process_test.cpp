@@ -67,6 +67,8 @@ TEST(HookLogPath, LayoutAndSafeNames) {
             fs::path("feature/internal/remove.log"));
   EXPECT_EQ(hook_log_path(HookLog::branch_internal(InternalOp::RemovePlaceholder), "feature"),
             fs::path("feature/internal/remove-placeholder.log"));
+  EXPECT_EQ(hook_log_path(HookLog::branch_internal(InternalOp::RefreshIndex), "feature"),
+            fs::path("feature/internal/refresh-index.log"));
   EXPECT_EQ(hook_log_path(HookLog::repo_internal(InternalOp::TrashSweep), "ignored"),
             fs::path("internal-trash-sweep.log"));
 }

@@ -508,8 +508,11 @@ class Collection {
   void drain_results() {
     auto drain_deadline = budget_.value_or(Clock::now() + safety_deadline());
     std::vector<TaskError> errors;
+    DrainTimings timings;
+    if (progress_) timings.frame_interval = progressive_table::kFrameInterval;
     outcome_ = drain(channel_, expected_, items_, errors, drain_deadline, reveal_at_,
-                     progress_ ? progress_->sink() : observed_ ? observed_->sink() : ProgressSink{}, has_target_);
+                     progress_ ? progress_->sink() : observed_ ? observed_->sink() : ProgressSink{}, has_target_,
+                     timings);
     trace::emit::instant_event("All results drained");
     // Tasks still running are abandoned: their children and temporary data go now, and the
     // process does not wait for them at exit.

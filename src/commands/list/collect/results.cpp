@@ -106,6 +106,8 @@ DrainOutcome drain(const ResultChannel& channel, const ExpectedResults& expected
   std::vector<std::vector<TaskKind>> received(items.size());
   auto last_result = Clock::now();
   bool unsettled = false;  // results applied since the display last heard of a settled queue
+  // The display has just been drawn when the drain starts.
+  auto frame_due = last_result + timings.frame_interval;
   auto emit = [&](const DrainEvent& e) {
     if (sink) sink(e, items);
   };
@@ -119,6 +121,7 @@ DrainOutcome drain(const ResultChannel& channel, const ExpectedResults& expected
     if (reveal_at && now >= *reveal_at) {
       emit(RevealPlaceholders{});
       reveal_at.reset();
+      unsettled = true;  // the revealed placeholders are drawn with the next frame
     }
     if (now >= deadline) {
       if (unsettled) emit(ResultsSettled{});
@@ -131,8 +134,17 @@ DrainOutcome drain(const ResultChannel& channel, const ExpectedResults& expected
     // applied before the display hears that they have settled.
     auto got = channel.receive_for(unsettled ? Clock::duration::zero() : wait);
     if (unsettled && got.status != ResultChannel::Status::Message) {
-      unsettled = false;
-      emit(ResultsSettled{});
+      // One frame per interval: too soon after the last one, later results join this one.
+      auto at = Clock::now();
+      if (got.status == ResultChannel::Status::Quiet && at < frame_due) {
+        got = channel.receive_for(std::min<Clock::duration>(wait, frame_due - at));
+        at = Clock::now();
+      }
+      if (got.status != ResultChannel::Status::Message && at >= frame_due) {
+        unsettled = false;
+        emit(ResultsSettled{});
+        frame_due = at + timings.frame_interval;
+      }
     }
     if (got.status == ResultChannel::Status::Message) {
       std::visit(overloaded{

@@ -132,7 +132,8 @@ struct RowChanged {
   bool counted = true;  // false for an early answer: no task completed
 };
 struct RevealPlaceholders {};
-// The results queued together have all been applied (the queue was found empty after them).
+// The results queued together have all been applied (the queue was found empty after them),
+// or the placeholders were revealed: time for a frame. At most one per frame interval.
 struct ResultsSettled {};
 struct Stalled {
   TaskKind kind;
@@ -145,6 +146,8 @@ using ProgressSink = std::function<void(const DrainEvent&, const std::vector<Lis
 struct DrainTimings {
   std::chrono::milliseconds max_wait{500};
   std::chrono::milliseconds stall_after{5000};
+  // The least time between two settled events; results that come sooner wait for the next.
+  std::chrono::milliseconds frame_interval{0};
 };
 
 // Receives and applies results until every sender has gone or `deadline` passes.

@@ -145,11 +145,19 @@ bool plan_deletes_branch(const removal::RemovalPlan& plan) {
 Result<PruneCheckResult> check_candidate(const CheckInputs& in, const PruneCandidate& candidate) {
   trace::emit::SpanGuard span("prune-check:" + candidate.label);
   const git::Repository& repo = *in.repo;
-  QV_TRY(git::IntegrationResult integration, repo.integration_reason(*in.snapshot, candidate.label, in.default_branch));
   PruneCheckResult result;
+  QV_TRY(git::IntegrationResult integration, repo.integration_reason(*in.snapshot, candidate.label, in.default_branch));
   result.target = integration.target;
   result.reason = integration.reason;
   if (!integration.reason) return result;
+  if (!in.min_age.is_zero()) {
+    QV_TRY(result.age, candidate_age(repo, candidate, *in.worktrees, *in.times, in.now));
+  }
+  // Too young to go whatever its worktree holds: skipped without planning its removal.
+  if (result.age && in.min_age.exceeds(*result.age)) {
+    result.eligible = true;
+    return result;
+  }
 
   removal::PlanInputs inputs{in.worktrees, in.snapshot};
   const git::WorktreeInfo* info =
@@ -166,9 +174,6 @@ Result<PruneCheckResult> check_candidate(const CheckInputs& in, const PruneCandi
       result.plan = std::move(*plan);
       result.eligible = true;
     }
-  }
-  if (!in.min_age.is_zero()) {
-    QV_TRY(result.age, candidate_age(repo, candidate, *in.worktrees, *in.times, in.now));
   }
   return result;
 }

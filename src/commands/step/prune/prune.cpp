@@ -59,6 +59,28 @@ struct Gathered {
   RefWriteTimes times;
 };
 
+// The trees of the candidates' commits and of the default branch's, from one git process, when
+// two or more candidates may compare trees: their checks find them known. A failure leaves
+// each check to ask alone.
+void learn_trees(const git::Repository& repo, const Gathered& g) {
+  auto target = g.snapshot.commit_of(g.default_branch);
+  if (!target) return;
+  std::vector<std::string> ids;
+  for (const auto& c : g.candidates) {
+    std::optional<std::string> id;
+    if (c.kind == PruneCandidateKind::Worktree)
+      id = g.worktrees.at(c.worktree_index.value_or(0)).head;
+    else if (c.kind == PruneCandidateKind::BranchOnly)
+      id = g.snapshot.commit_of(c.label);
+    if (id && *id != *target) ids.push_back(std::move(*id));  // the same commit compares nothing
+  }
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  if (ids.size() < 2) return;
+  ids.push_back(std::move(*target));
+  (void)repo.commit_summaries(ids);
+}
+
 Result<Gathered> gather(const git::Repository& repo) {
   Gathered g;
   auto snapshot = repo.all_branches();
@@ -82,6 +104,7 @@ Result<Gathered> gather(const git::Repository& repo) {
   auto branches = repo.local_branch_names();
   if (!branches) return std::move(branches).error().context("listing branches");
   g.candidates = gather_candidates(g.worktrees, g.default_branch, is_bare, *branches);
+  learn_trees(repo, g);
   auto times = read_ref_write_times(repo, g.candidates);
   if (!times) return std::move(times).error().context("reading ref write times");
   g.times = std::move(*times);

@@ -7,6 +7,7 @@
 #include "commands/step/relocate/report.hpp"
 #include "git/repository/working_tree.hpp"
 #include "git/repository_places.hpp"
+#include "hooks/process.hpp"
 #include "output/global.hpp"
 #include "output/handlers.hpp"
 #include "output/stream.hpp"
@@ -130,6 +131,7 @@ struct Mover {
                     .context("Failed to switch to default branch '" + utils::escape_for_display(default_branch) + "'"));
     QV_TRY_VOID(git({"worktree", "add", "--end-of-options", to.string(), c.branch()})
                     .context("Failed to create worktree for main relocation"));
+    qv::hooks::process::spawn_index_refresh(main.repo(), to, c.branch());
     return moved(i, from, to);
   }
 

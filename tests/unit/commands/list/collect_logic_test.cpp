@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "commands/list/collect/messages.hpp"
@@ -283,6 +284,98 @@ TEST(ListDrain, ResultsQueuedTogetherSettleOnce) {
     EXPECT_EQ(out.timed_out, c.keep_sender);
     EXPECT_EQ(events, (std::vector<std::string>{"row 0", "row 1", "row 0", "settled"}));
   }
+}
+
+// With a frame interval, results that come sooner than a frame after the last one wait for
+// the next: none before the interval from the drain's start, and a pending one is drawn when
+// its frame is due although no further result comes.
+TEST(ListDrain, FramesComeAtMostOncePerIntervalAndAPendingOneIsNotLost) {
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds interval;
+    size_t settled_before_close;  // with three results sent one after another's row event
+  };
+  for (const Case& c : {Case{"every result", 0ms, 3}, Case{"an hour apart", 3600'000ms, 0}}) {
+    SCOPED_TRACE(c.name);
+    auto items = rows(3, 0, 0);
+    ResultChannel channel;
+    std::optional<ResultSender> sender = channel.sender();
+    ExpectedResults expected;
+    for (size_t row = 0; row < 3; ++row) expected.expect(row, TaskKind::AheadBehind);
+    std::vector<std::string> events;
+    std::vector<TaskError> errors;
+    size_t next = 0;
+    auto send_next = [&] {
+      if (next == 3) {
+        sender.reset();
+        return;
+      }
+      sender->send(TaskResult{next, TaskResult::AheadBehind{next, 0, false}});
+      ++next;
+    };
+    send_next();
+    // The next result is sent once the display heard of the last one (row event with no
+    // interval, else settled or not at all).
+    auto out = drain(channel, expected, items, errors, std::chrono::steady_clock::now() + 60s, std::nullopt,
+                     [&](const DrainEvent& e, const std::vector<ListItem>&) {
+                       if (auto* r = std::get_if<RowChanged>(&e)) {
+                         events.push_back("row " + std::to_string(r->row));
+                         if (c.interval > 0ms) send_next();
+                       }
+                       if (std::holds_alternative<ResultsSettled>(e)) {
+                         events.push_back("settled");
+                         if (c.interval == 0ms) send_next();
+                       }
+                     },
+                     false, {.max_wait = 20ms, .stall_after = 5s, .frame_interval = c.interval});
+    EXPECT_FALSE(out.timed_out);
+    EXPECT_EQ(static_cast<size_t>(std::count(events.begin(), events.end(), "settled")), c.settled_before_close);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "row 2"), 1);
+  }
+
+  // One result, then nothing until the frame is due: the frame still comes, not sooner.
+  auto items = rows(1, 0, 0);
+  ResultChannel channel;
+  std::optional<ResultSender> sender = channel.sender();
+  ExpectedResults expected;
+  expected.expect(0, TaskKind::AheadBehind);
+  std::vector<TaskError> errors;
+  const auto start = std::chrono::steady_clock::now();
+  sender->send(TaskResult{0, TaskResult::AheadBehind{1, 0, false}});
+  std::optional<std::chrono::steady_clock::duration> settled_after;
+  auto out = drain(channel, expected, items, errors, start + 60s, std::nullopt,
+                   [&](const DrainEvent& e, const std::vector<ListItem>&) {
+                     if (std::holds_alternative<ResultsSettled>(e)) {
+                       settled_after = std::chrono::steady_clock::now() - start;
+                       sender.reset();
+                     }
+                   },
+                   false, {.max_wait = 500ms, .stall_after = 5s, .frame_interval = 60ms});
+  EXPECT_FALSE(out.timed_out);
+  ASSERT_TRUE(settled_after.has_value());
+  EXPECT_GE(*settled_after, 60ms);
+}
+
+// The revealed placeholders are drawn with a frame of their own when no result follows.
+TEST(ListDrain, RevealIsFollowedByAFrame) {
+  auto items = rows(1, 0, 0);
+  ResultChannel channel;
+  std::optional<ResultSender> sender = channel.sender();
+  ExpectedResults expected;
+  expected.expect(0, TaskKind::AheadBehind);
+  std::vector<std::string> events;
+  std::vector<TaskError> errors;
+  const auto now = std::chrono::steady_clock::now();
+  drain(channel, expected, items, errors, now + 2s, now + 5ms,
+        [&](const DrainEvent& e, const std::vector<ListItem>&) {
+          if (std::holds_alternative<RevealPlaceholders>(e)) events.push_back("reveal");
+          if (std::holds_alternative<ResultsSettled>(e)) {
+            events.push_back("settled");
+            sender.reset();
+          }
+        },
+        false, {.max_wait = 20ms, .stall_after = 5s, .frame_interval = 20ms});
+  EXPECT_EQ(events, (std::vector<std::string>{"reveal", "settled"}));
 }
 
 TEST(ListDrain, PassedDeadlineListsEveryOutstandingKindAndAFailedOneIsNotBlocked) {

@@ -22,12 +22,11 @@ struct Capture {
   size_t writes = 0;
   TableOutput output() {
     TableOutput out;
-    out.text = [this](std::string_view t) -> qv::Result<void> {
+    out.write = [this](std::string_view t) -> qv::Result<void> {
       bytes += t;
       ++writes;
       return {};
     };
-    out.control = out.text;
     out.flush = [] { return qv::Result<void>{}; };
     return out;
   }
@@ -87,7 +86,55 @@ TEST(ProgressiveTable, RepaintBytesOfOneRow) {
   ASSERT_TRUE(table.repaint_dirty_rows());
   // Five lines (header, two rows, blank, footer): row 1 is four lines above home.
   EXPECT_EQ(cap.bytes, "\x1b[4A\x1b[1G\x1b[2Krow01 x\n\n\n\n");
-  EXPECT_EQ(cap.writes, 4u);
+  EXPECT_EQ(cap.writes, 1u);
+}
+
+// Many changes between two frames make one write: each changed line once, as it is now, top
+// to bottom, and the cursor back home.
+TEST(ProgressiveTable, OneFrameWritesEveryChangedLineOnceTopToBottom) {
+  Capture cap;
+  ProgressiveTable table("H", rows_of(4, "."), "F", 80, 24, cap.output());
+  ASSERT_TRUE(table.draw());
+  cap.bytes.clear();
+  cap.writes = 0;
+  table.update_row(3, "row04 x");
+  table.update_footer("F 1/4");
+  table.update_row(1, "row02 x");
+  table.update_row(3, "row04 y");
+  table.update_footer("F 3/4");
+  ASSERT_TRUE(table.repaint_dirty_rows());
+  EXPECT_EQ(cap.writes, 1u);
+  // Seven lines (header, four rows, blank, footer); home is line 7.
+  EXPECT_EQ(cap.bytes,
+            "\x1b[5A\x1b[1G\x1b[2Krow02 x"
+            "\n\n\x1b[1G\x1b[2Krow04 y"
+            "\n\n\x1b[1G\x1b[2KF 3/4"
+            "\n");
+  qvtest::ScreenModel screen(24);
+  cap.bytes.clear();
+  ProgressiveTable again("H", rows_of(4, "."), "F", 80, 24, cap.output());
+  ASSERT_TRUE(again.draw());
+  again.update_row(3, "row04 x");
+  again.update_row(1, "row02 x");
+  again.update_footer("F 3/4");
+  ASSERT_TRUE(again.repaint_dirty_rows());
+  screen.feed(cap.bytes);
+  EXPECT_EQ(screen.lines(), (std::vector<std::string>{"H", "row01 .", "row02 x", "row03 .", "row04 x", "", "F 3/4"}));
+  EXPECT_EQ(screen.cursor_row(), 7u);
+}
+
+// Without colour the lines lose their styles; the cursor moves stay.
+TEST(ProgressiveTable, PlainOutputStripsStylesOfTheLinesOnly) {
+  Capture cap;
+  TableOutput out = cap.output();
+  out.plain = true;
+  ProgressiveTable table("\x1b[1mH\x1b[22m", rows_of(1, "."), "F", 80, 24, out);
+  ASSERT_TRUE(table.draw());
+  EXPECT_EQ(cap.bytes, "H\nrow01 .\n\nF\n\n\n\x1b[2A");
+  cap.bytes.clear();
+  table.update_row(0, "\x1b[32mrow01 +\x1b[39m");
+  ASSERT_TRUE(table.repaint_dirty_rows());
+  EXPECT_EQ(cap.bytes, "\x1b[3A\x1b[1G\x1b[2Krow01 +\n\n\n");
 }
 
 TEST(ProgressiveTable, ShortTerminalShowsFirstRowsThenEverything) {
@@ -160,12 +207,11 @@ TEST(ProgressiveTable, WriteErrorEndsTheRepaint) {
   Capture cap;
   TableOutput out = cap.output();
   bool fail = false;
-  auto inner = out.text;
-  out.text = [&, inner](std::string_view t) -> qv::Result<void> {
+  auto inner = out.write;
+  out.write = [&, inner](std::string_view t) -> qv::Result<void> {
     if (fail) return qv::Error::msg("write failed");
     return inner(t);
   };
-  out.control = out.text;
   ProgressiveTable table("H", rows_of(2, "·"), "", 80, 24, out);
   ASSERT_TRUE(table.draw());
   table.update_row(0, "a");

@@ -315,7 +315,7 @@ TEST_F(ListTable, ProgressiveMatchesPrintedTableAtEveryWidth) {
     const auto lines = table(rows, width);
     std::vector<std::string> body(lines.begin() + 1, lines.end());
     qv::commands::list::progressive_table::TableOutput sink;
-    sink.text = sink.control = [](std::string_view) { return qv::Result<void>{}; };
+    sink.write = [](std::string_view) { return qv::Result<void>{}; };
     sink.flush = [] { return qv::Result<void>{}; };
     qv::commands::list::progressive_table::ProgressiveTable live(lines[0], body, "", width, 24, sink);
     for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(live.lines()[i], lines[i]) << width;
