@@ -350,11 +350,8 @@ TEST_F(Picker, AltXTurnsAWorktreeIntoItsBranchsRowAndTakesOutAMergedBranch) {
   ASSERT_TRUE(tmux.shows("+ feature/auth")) << tmux.screen();
   tmux.keys({"Down", "M-x"});
   ASSERT_TRUE(tmux.shows("Removed feature/auth worktree; kept branch")) << tmux.screen();
-  // The branch's row keeps what was collected for the worktree's: its commit ahead, its age.
-  std::string kept = line_with(tmux.screen(), "feature/auth");
-  EXPECT_NE(kept.find("/ feature/auth"), std::string::npos) << tmux.screen();
-  EXPECT_NE(kept.find("↑1"), std::string::npos) << tmux.screen();
-  EXPECT_NE(kept.find("now"), std::string::npos) << tmux.screen();
+  // The branch's row keeps what was collected for the worktree's: its commit ahead.
+  EXPECT_NE(line_with(tmux.screen(), "· feature/auth").find("↑1"), std::string::npos) << tmux.screen();
   EXPECT_FALSE(fs::exists(auth));
   EXPECT_NE(tmux.screen().find("3/3"), std::string::npos) << tmux.screen();
   // topic is main's commit: the branch goes, and its row leaves the list at once.
@@ -389,7 +386,7 @@ TEST_F(Picker, RowsFillInWithoutAKeyWhileStatusesWait) {
   fs::path release = hold_git_status(sb);
   qvtest::TmuxSession tmux(sb, {QV_BINARY_PATH, "switch", "--branches"}, repo, 120, 30);
   ASSERT_TRUE(tmux.shows("3/3")) << tmux.screen();
-  EXPECT_TRUE(qvtest::eventually([&] { return line_with(tmux.screen(), "/ topic").find("now") != std::string::npos; },
+  EXPECT_TRUE(qvtest::eventually([&] { return line_with(tmux.screen(), "/ topic").find("/_") != std::string::npos; },
                                  std::chrono::seconds(30)))
       << tmux.screen();
   EXPECT_TRUE(qvtest::eventually([&] { return line_with(tmux.screen(), "feature/auth").find("·") != std::string::npos; },

@@ -1,10 +1,15 @@
 #include "commands/picker/collectors.hpp"
 
+#include <cerrno>
+#include <filesystem>
+
 #include "commands/list/collect/mod.hpp"
 #include "commands/picker/pr_rows.hpp"
 #include "logging/logging.hpp"
+#include "path/path.hpp"
 #include "styling/message.hpp"
 #include "sync/pool_size.hpp"
+#include "utils/io_error.hpp"
 #include "utils/text.hpp"
 
 namespace qv::commands::picker {
@@ -41,8 +46,13 @@ Result<Collection> spawn_collectors(const std::shared_ptr<PickerContext>& contex
                                     bool reopen, const ThreadStarter& start) {
   git::Repository repo = context->repository;
   if (reopen) {
-    // New cells, and no git run: the common directory is known.
-    QV_TRY(repo, git::Repository::at(context->repository.path()));
+    // New cells, and no git run: the common directory is known, so a directory removed
+    // meanwhile is noticed here.
+    const std::filesystem::path& dir = context->repository.path();
+    std::error_code ec;
+    if (!std::filesystem::is_directory(dir, ec))
+      return utils::os_error(ec ? ec.value() : ENOENT).context("Cannot open " + path::format_path_for_display(dir));
+    QV_TRY(repo, git::Repository::at(dir));
     context->orchestrator->set_repository(repo);
   }
   auto handler = std::make_shared<ProgressiveHandler>(context, rows.sender());

@@ -85,7 +85,9 @@ TEST_F(PickerCollectors, AltRStartsANewRunOrShowsTheRowsItHas) {
   std::vector<std::string> started;
   {
     qv::finder::ItemChannel first;
-    ASSERT_TRUE(spawn_collectors(context, first, false, inline_starter("", started)));
+    auto spawned = spawn_collectors(context, first, false, inline_starter("", started));
+    ASSERT_TRUE(spawned);
+    spawned->detach();
   }
   auto before = outputs(context->rows->snapshot());
   ASSERT_EQ(before.size(), 3u);  // the header and both worktrees
