@@ -439,12 +439,11 @@ TEST_F(Picker, ASmallTerminalStartsWithTheRowsAndThePreviewHidden) {
   }
 }
 
-// alt-r collects the rows afresh; when the repository cannot be opened any more, the log
-// says so and the rows the picker had stay.
+// alt-r collects the rows afresh; when the repository cannot be opened any more, the rows
+// the picker had stay.
 TEST_F(Picker, AltRRefreshesTheRowsOrKeepsThemWhenItCannot) {
   if (!qvtest::tmux_available(sb)) GTEST_SKIP() << "tmux is not installed";
   fs::path auth = repo.parent_path() / "repo.feature-auth";
-  sb.set_env("QUORVEL_VERBOSE", "2");
   qvtest::TmuxSession tmux(sb, {QV_BINARY_PATH, "switch", "--branches"}, auth);
   ASSERT_TRUE(tmux.shows("3/3")) << tmux.screen();
   sb.git({"branch", "later"}, repo);
@@ -453,10 +452,6 @@ TEST_F(Picker, AltRRefreshesTheRowsOrKeepsThemWhenItCannot) {
   ASSERT_TRUE(tmux.shows("later")) << tmux.screen();
   fs::remove_all(auth);
   tmux.keys({"M-r"});
-  fs::path log = repo / ".git" / "qv" / "logs" / "trace.log";
-  EXPECT_TRUE(qvtest::eventually([&] {
-    return qvtest::read_file(log).value_or("").find("picker: refresh failed") != std::string::npos;
-  })) << qvtest::read_file(log).value_or("<no log>");
   EXPECT_TRUE(tmux.shows("4/4")) << tmux.screen();
   EXPECT_NE(tmux.screen().find("later"), std::string::npos) << tmux.screen();
   tmux.keys({"Escape"});

@@ -48,9 +48,11 @@ Result<Collection> spawn_collectors(const std::shared_ptr<PickerContext>& contex
   if (reopen) {
     // New cells, and no git run: the common directory is known, so a directory removed
     // meanwhile is noticed here.
+    // (A relative path goes through the current directory, which may be the one removed.)
     const std::filesystem::path& dir = context->repository.path();
     std::error_code ec;
-    if (!std::filesystem::is_directory(dir, ec))
+    std::filesystem::path absolute = std::filesystem::absolute(dir, ec);
+    if (ec || !std::filesystem::is_directory(absolute, ec))
       return utils::os_error(ec ? ec.value() : ENOENT).context("Cannot open " + path::format_path_for_display(dir));
     QV_TRY(repo, git::Repository::at(dir));
     context->orchestrator->set_repository(repo);
