@@ -55,7 +55,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The rows of the current source; the reader of an older source stops adding.
+// The rows of the current source; the reader of an older source stops adding. Every change
+// is made under `mutex` and counts a new version.
 struct Pool {
   std::mutex mutex;
   std::vector<ItemPtr> items;
@@ -64,6 +65,25 @@ struct Pool {
   uint64_t version = 0;
   uint64_t source = 0;
   bool reading = false;
+
+  void clear_locked() {
+    items.clear();
+    header.reset();
+    header_taken = false;
+    ++version;
+  }
+  // The first row of a source is its header when the finder has a header row.
+  void add_locked(Batch rows, bool header_row) {
+    for (auto& item : rows) {
+      if (header_row && !header_taken) {
+        header = std::move(item);
+        header_taken = true;
+      } else {
+        items.push_back(std::move(item));
+      }
+    }
+    ++version;
+  }
 };
 
 struct Snapshot {
@@ -97,15 +117,7 @@ void read_source(std::shared_ptr<Shared> shared, ItemChannel source, uint64_t id
     {
       std::lock_guard lock(shared->pool.mutex);
       if (shared->pool.source != id) return;
-      for (auto& item : *batch) {
-        if (header_row && !shared->pool.header_taken) {
-          shared->pool.header = std::move(item);
-          shared->pool.header_taken = true;
-        } else {
-          shared->pool.items.push_back(std::move(item));
-        }
-      }
-      ++shared->pool.version;
+      shared->pool.add_locked(std::move(*batch), header_row);
     }
     if (!shared->events->wake()) return;
   }
@@ -229,6 +241,7 @@ struct Finder::Impl {
   PreviewPane pane;
   std::string input;
   std::optional<Clock::time_point> escape_deadline;
+  std::optional<Clock::time_point> redraw_at;  // the earliest render asked for later
   std::optional<Output> done;
   // An accept typed before the rows were matched against the query waits for that match.
   std::optional<Action> pending_accept;
@@ -257,11 +270,8 @@ struct Finder::Impl {
     {
       std::lock_guard lock(shared->pool.mutex);
       id = ++shared->pool.source;
-      shared->pool.items.clear();
-      shared->pool.header.reset();
-      shared->pool.header_taken = false;
+      shared->pool.clear_locked();
       shared->pool.reading = true;
-      ++shared->pool.version;
     }
     // Detached: a source whose senders never go keeps its reader waiting; it stops at the
     // next batch once the finder has ended or moved to another source.
@@ -364,6 +374,16 @@ struct Finder::Impl {
     return geometry(size.columns, region_height(size), options.preview, preview_shown, has_header);
   }
 
+  // The preview window the owner gives for the terminal's size now.
+  void lay_out_preview() {
+    if (!options.options.preview_window_for) return;
+    TerminalSize size = terminal->size();
+    auto window = parse_preview_window(options.options.preview_window_for(size.columns, size.lines));
+    if (!window) return;
+    options.preview = *window;
+    preview_shown = window->side != PreviewWindow::Side::None && !window->hidden;
+  }
+
   size_t region_height(const TerminalSize& size) const {
     size_t h = options.height_lines ? *options.height_lines : size.lines * options.height_percent / 100;
     return std::clamp<size_t>(h, std::min<size_t>(3, size.lines), size.lines);
@@ -454,18 +474,8 @@ struct Finder::Impl {
   // The header (with a header row) and the rows of a replaced pool.
   void replace_rows(Batch rows) {
     std::lock_guard lock(shared->pool.mutex);
-    shared->pool.items.clear();
-    shared->pool.header.reset();
-    shared->pool.header_taken = false;
-    for (auto& item : rows) {
-      if (options.options.header_row && !shared->pool.header_taken) {
-        shared->pool.header = std::move(item);
-        shared->pool.header_taken = true;
-      } else {
-        shared->pool.items.push_back(std::move(item));
-      }
-    }
-    ++shared->pool.version;
+    shared->pool.clear_locked();
+    shared->pool.add_locked(std::move(rows), options.options.header_row);
   }
 
   // A chained callback waits for the loop's next turn in the event queue.
@@ -484,7 +494,10 @@ struct Finder::Impl {
         else queue_event(e);
         break;
       case Event::Kind::Rows: replace_rows(e.rows); break;
-      case Event::Kind::Render: rows_changed(); break;
+      case Event::Kind::Render:
+        if (e.at > Clock::now()) redraw_at = redraw_at ? std::min(*redraw_at, e.at) : e.at;
+        else rows_changed();
+        break;
       case Event::Kind::RunPreview: preview_stale = true; break;
       case Event::Kind::Action:
         if (auto a = parse_action(e.action)) do_action(*a);
@@ -597,9 +610,11 @@ struct Finder::Impl {
       QV_TRY_VOID(draw());
       if (done) return *done;
       int timeout = -1;
-      if (escape_deadline) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*escape_deadline - Clock::now()).count();
-        timeout = static_cast<int>(std::max<long>(left, 0));
+      for (const auto& deadline : {escape_deadline, redraw_at}) {
+        if (!deadline) continue;
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+        int wait = static_cast<int>(std::max<long>(left, 0));
+        timeout = timeout < 0 ? wait : std::min(timeout, wait);
       }
       pollfd fds[3] = {{terminal->input_fd(), POLLIN, 0}, {wake_read, POLLIN, 0}, {terminal->wake_fd(), POLLIN, 0}};
       int n = ::poll(fds, 3, timeout);
@@ -610,8 +625,12 @@ struct Finder::Impl {
         ssize_t got = ::read(terminal->input_fd(), buf, sizeof buf);
         if (got > 0) input.append(buf, static_cast<size_t>(got));
         decode_input(false);
-      } else if (n == 0 && escape_deadline) {
+      } else if (n == 0 && escape_deadline && Clock::now() >= *escape_deadline) {
         decode_input(true);
+      }
+      if (redraw_at && Clock::now() >= *redraw_at) {
+        redraw_at.reset();
+        rows_changed();
       }
       if (fds[1].revents & POLLIN) {
         char buf[256];
@@ -622,6 +641,7 @@ struct Finder::Impl {
         QV_TRY_VOID(terminal->write(frame.leave()));
         frame = FrameWriter();
         preview_stale = true;
+        lay_out_preview();
       }
       drain_events();
     }

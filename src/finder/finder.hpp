@@ -70,20 +70,24 @@ struct Event {
   std::string action;  // for Action: an action in text form, "accept(create)"; for Output: the bytes
   std::shared_ptr<const CustomAction> custom;  // for Custom
   Batch rows;                                  // for Rows
-  static Event render() { return {Kind::Render, {}, {}, {}}; }
-  static Event run_preview() { return {Kind::RunPreview, {}, {}, {}}; }
-  static Event act(std::string action) { return {Kind::Action, std::move(action), {}, {}}; }
+  std::chrono::steady_clock::time_point at{};  // for Render: not before then
+  static Event render() { return {Kind::Render, {}, {}, {}, {}}; }
+  // A render at `when`, without any input or other event in between; one that is due
+  // already is done at once.
+  static Event render_at(std::chrono::steady_clock::time_point when) { return {Kind::Render, {}, {}, {}, when}; }
+  static Event run_preview() { return {Kind::RunPreview, {}, {}, {}, {}}; }
+  static Event act(std::string action) { return {Kind::Action, std::move(action), {}, {}, {}}; }
   // Bytes the finder writes to its terminal between frames, as they are (a terminal command
   // such as OSC 52): only the program's own text, never a row's.
-  static Event output(std::string bytes) { return {Kind::Output, std::move(bytes), {}, {}}; }
+  static Event output(std::string bytes) { return {Kind::Output, std::move(bytes), {}, {}, {}}; }
   // Another callback, run from the event queue after what is queued before it: a callback
   // that wants to wait returns itself again and so runs once per turn of the loop.
   static Event chain(CustomAction next) {
-    return {Kind::Custom, {}, std::make_shared<const CustomAction>(std::move(next)), {}};
+    return {Kind::Custom, {}, std::make_shared<const CustomAction>(std::move(next)), {}, {}};
   }
   // Puts these rows in place of the current ones (the header first when the finder has one)
   // and matches again; a source still being read goes on adding to them.
-  static Event replace_rows(Batch rows) { return {Kind::Rows, {}, {}, std::move(rows)}; }
+  static Event replace_rows(Batch rows) { return {Kind::Rows, {}, {}, std::move(rows), {}}; }
 };
 
 class EventSender {
@@ -104,6 +108,9 @@ struct Options {
   std::string height = "100%";  // "N%" of the terminal's lines, or "N" lines
   std::string colors;           // "fg:-1,bg:-1,header:-1,matched:108,current:237,current_bg:251,current_match:108"
   std::string preview_window;   // "right:N" or "down:M", ":hidden" appended to start hidden; "" no pane
+  // The preview window for a terminal's new size (columns, lines), in the same form, shown or
+  // hidden as it says; unset keeps the first.
+  std::function<std::string(size_t columns, size_t lines)> preview_window_for;
   std::vector<std::string> bindings;  // "key:action" or "key:action(argument)", later ones win
   ReloadSource reload;
   bool header_row = false;  // the first row of each source is a fixed header

@@ -1,19 +1,16 @@
 #include "shell_exec/control.hpp"
 
-#include <atomic>
 #include <cstdlib>
 #include <limits>
 
 #include "shell_exec/startup.hpp"
 #include "sync/process_cell.hpp"
 #include "utils/io_error.hpp"
-#include "utils/test_reset.hpp"
 #include "utils/text.hpp"
 
 namespace qv::shell_exec {
 
 namespace {
-std::atomic<bool> g_cancelled{false};
 thread_local bool t_exempt = false;
 thread_local std::optional<Deadline> t_deadline;
 }  // namespace
@@ -29,17 +26,13 @@ size_t max_concurrent_commands() {
 
 namespace {
 sync::ProcessCell<std::shared_ptr<sync::Semaphore>> g_semaphore;  // sized at first use
-
-// A cancelled case leaves the next one free to run children.
-[[maybe_unused]] const bool g_reset_registered = utils::on_reset_for_tests([] { g_cancelled.store(false); });
 }  // namespace
 
 const std::shared_ptr<sync::Semaphore>& command_semaphore() {
   return g_semaphore.get_or_init([] { return sync::Semaphore::create(max_concurrent_commands()); });
 }
 
-void cancel_all_children() { g_cancelled.store(true, std::memory_order_release); }
-bool cancelled() { return g_cancelled.load(std::memory_order_acquire); }
+bool cancelled() { return sync::current_stop_token().stop_requested(); }
 
 bool thread_exempt_from_cancellation() { return t_exempt || is_main_thread(); }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The process-wide controls every captured runner shares: the limit on captured commands
-// in flight on background threads, and cancellation.
+// in flight on background threads, cancellation, and time limits.
 
 #include <chrono>
 #include <cstddef>
@@ -9,6 +9,7 @@
 
 #include "errors/error.hpp"
 #include "sync/semaphore.hpp"
+#include "sync/stop_scope.hpp"
 
 namespace qv::shell_exec {
 
@@ -19,16 +20,17 @@ size_t max_concurrent_commands();
 // COMMAND_SEMAPHORE, created on first use from `max_concurrent_commands`.
 const std::shared_ptr<sync::Semaphore>& command_semaphore();
 
-// Sets the process-wide cancellation flag (never cleared). From then on captured runs,
-// batches and pipes on non-exempt threads fail with "background command cancelled";
-// children already running finish.
-void cancel_all_children();
+// Cancellation follows the work a thread runs under (sync/stop_scope.hpp): once that work's
+// stop source was asked to stop, captured runs, batches and pipes on the thread fail with
+// "background command cancelled"; children already running finish. Work of other sources,
+// and threads under no source, go on as before.
 bool cancelled();
 
 // The main thread and threads inside an `ExemptFromCancellation` scope are exempt.
 bool thread_exempt_from_cancellation();
 
-// Marks the calling thread exempt for the scope; the previous value returns after.
+// Marks the calling thread exempt for the scope, and runs it (with the pool tasks it hands
+// over) under no stop source; the previous state returns after.
 class ExemptFromCancellation {
  public:
   ExemptFromCancellation();
@@ -38,6 +40,7 @@ class ExemptFromCancellation {
 
  private:
   bool previous_;
+  sync::StopScope unstoppable_{std::stop_token()};
 };
 
 // A time limit on the captured children the calling thread starts (single runs and

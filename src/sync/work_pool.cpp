@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "sync/pool_size.hpp"
+#include "sync/stop_scope.hpp"
 #include "utils/abort.hpp"
 
 namespace qv::sync {
@@ -38,6 +39,7 @@ void WorkPool::enqueue(std::function<void()> job) {
   auto task = std::make_shared<Task>();
   task->fn = std::move(job);
   task->pool = this;
+  task->stop = current_stop_token();
   submit(std::move(task));
 }
 
@@ -90,6 +92,7 @@ bool WorkPool::run(const std::shared_ptr<Task>& task) {
   WorkPool* outer = t_pool;
   t_pool = task->pool;
   std::shared_ptr<Group> group = std::move(task->group);
+  StopScope stop(std::move(task->stop));
   if (!group) {
     try {
       task->fn();
@@ -129,6 +132,7 @@ void TaskGroup::run(std::function<void()> fn) {
   task->fn = std::move(fn);
   task->group = group_;
   task->pool = &pool_;
+  task->stop = current_stop_token();
   {
     std::lock_guard lock(group_->mutex);
     group_->tasks.push_back(task);

@@ -2,7 +2,8 @@
 // The program's work pools: a fixed number of threads each, started as work arrives and never
 // stopped; task groups whose wait runs the group's own queued tasks on the waiting thread, so
 // that groups nest on a pool of any size without deadlock; fire-and-forget jobs; and the
-// chunked loops built on groups.
+// chunked loops built on groups. A task runs under the stop token of the thread that handed
+// it over.
 
 #include <algorithm>
 #include <atomic>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <utility>
 #include <vector>
 
@@ -46,6 +48,7 @@ class WorkPool {
     std::function<void()> fn;
     std::shared_ptr<Group> group;  // null for a fire-and-forget job
     WorkPool* pool = nullptr;
+    std::stop_token stop;  // the handing thread's (sync/stop_scope.hpp)
     std::atomic<bool> claimed{false};
   };
 

@@ -10,7 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cache/kinds.hpp"
 #include "support/counting_git.hpp"
+#include "utils/text.hpp"
 #include "support/sandbox.hpp"
 #include "support/shell_facts.hpp"
 #include "support/tmux_session.hpp"
@@ -36,6 +38,13 @@ class Picker : public ::testing::Test {
   qvtest::Sandbox sb;
   fs::path repo, cd_file;
 };
+
+// The line of the screen that shows `text`, empty when none does.
+std::string line_with(const std::string& screen, const std::string& text) {
+  for (const auto& line : qvtest::split_lines(screen))
+    if (line.find(text) != std::string::npos) return line;
+  return "";
+}
 
 TEST_F(Picker, AHeadlessRunPrintsTheRowsItWouldShow) {
   sb.set_env("QUORVEL_PICKER_DRY_RUN", "1");
@@ -63,6 +72,57 @@ TEST_F(Picker, AHeadlessRunPrintsTheRowsItWouldShow) {
   auto bench = sb.qv({"switch"}, repo, "");
   EXPECT_EQ(bench.exit_code, 0) << bench.err;
   EXPECT_EQ(bench.out, "");
+}
+
+// A custom column the picker cannot use is left out with a warning; the rows still come.
+TEST_F(Picker, ACustomColumnErrorDisablesTheColumnsAndKeepsTheRows) {
+  sb.set_env("QUORVEL_PICKER_DRY_RUN", "1");
+  qvtest::write_file(sb.user_config_path(), "[list.custom-columns.Ticket]\ntemplate = \"{{ branch }}\"\nwidth = 0\n");
+  auto run = sb.qv({"switch", "--branches"}, repo, "");
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(nlohmann::ordered_json::parse(run.out)["rows"].size(), 3u) << run.out;
+  EXPECT_NE(run.err.find("Custom columns disabled: Invalid [list.custom-columns.Ticket] width: must be at least 1"),
+            std::string::npos)
+      << run.err;
+  // qv list itself still refuses them.
+  auto list = sb.qv({"list"}, repo);
+  EXPECT_EQ(list.exit_code, 1) << list.err;
+}
+
+// The picker's rows show the CI state the cache holds before any forge answers: a skeleton
+// cut short still carries the pull request's number.
+TEST_F(Picker, RowsShowTheCachedCiStateBeforeTheForgeAnswers) {
+  sb.set_env("QUORVEL_PICKER_DRY_RUN", "1");
+  sb.set_env("QUORVEL_SKELETON_ONLY", "1");
+  sb.git({"remote", "add", "origin", "https://github.com/example/repo.git"}, repo);
+  qv::cache::PrStatus status;
+  status.ci_status = qv::cache::CiStatus::Passed;
+  status.number = qv::cache::PrRef{4321, '#'};
+  // Written for another head: outdated, and shown all the same until the forge is asked.
+  qv::cache::write_ci_status(repo / ".git", {status, qv::utils::now_epoch_secs(), "0000000", "topic"});
+  qv::cache::record_max_pr_number(repo / ".git", 4321);
+  auto run = sb.qv({"switch", "--branches"}, repo, "");
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  auto rows = nlohmann::ordered_json::parse(run.out)["rows"];
+  ASSERT_EQ(rows.size(), 3u) << run.out;
+  EXPECT_NE(rows[2].get<std::string>().find("4321"), std::string::npos) << rows[2];
+  EXPECT_EQ(rows[0].get<std::string>().find("4321"), std::string::npos) << rows[0];
+}
+
+// The start-up markers in their order, headless runs included.
+TEST_F(Picker, TheTraceMarksTheOptionsBeforeTheCollection) {
+  sb.set_env("QUORVEL_PICKER_DRY_RUN", "1");
+  sb.set_env("QUORVEL_VERBOSE", "2");
+  auto run = sb.qv({"switch"}, repo, "");
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  std::string trace = qvtest::read_file(repo / ".git" / "qv" / "logs" / "trace.jsonl").value_or("");
+  size_t at = 0;
+  for (const char* marker : {"Picker started", "Picker config resolved", "Picker layout detected",
+                             "Picker estimate computed", "Picker options built", "Picker collect spawned"}) {
+    size_t found = trace.find(marker, at);
+    ASSERT_NE(found, std::string::npos) << marker << " after byte " << at << "\n" << trace;
+    at = found;
+  }
 }
 
 // The dry run's preview entries as "<row_id> <mode>" → content with its styling removed.
@@ -213,19 +273,43 @@ TEST_F(Picker, ThePreviewShowsTheChosenTabForTheCurrentRow) {
   EXPECT_EQ(qvtest::read_file(tmux.stty_before()), qvtest::read_file(tmux.stty_after()));
 }
 
+// In a fresh repository, and in one qv has used: that one knows its default branch, which the
+// create switch checks on threads of its own after the picker has closed, and the picker's
+// closing leaves them be.
 TEST_F(Picker, AltCCreatesAWorktreeNamedByTheTypedText) {
   if (!qvtest::tmux_available(sb)) GTEST_SKIP() << "tmux is not installed";
-  qvtest::TmuxSession tmux(sb, {QV_BINARY_PATH, "switch", "--no-hooks"}, repo);
-  ASSERT_TRUE(tmux.shows("2/2")) << tmux.screen();
-  tmux.type("fresh");
-  ASSERT_TRUE(tmux.shows("0/2")) << tmux.screen();
-  tmux.keys({"M-c"});
-  ASSERT_EQ(tmux.exit_code(), 0) << tmux.screen();
-  fs::path created = repo.parent_path() / "repo.fresh";
-  EXPECT_EQ(directive(), created.string());
-  EXPECT_TRUE(fs::is_directory(created));
-  EXPECT_NE(tmux.screen().find("Created branch fresh"), std::string::npos) << tmux.screen();
-  EXPECT_EQ(qvtest::read_file(tmux.stty_before()), qvtest::read_file(tmux.stty_after()));
+  struct Case {
+    std::string name;
+    std::vector<std::vector<std::string>> used_by;
+    std::string all, none;  // the counts before and after typing
+  };
+  const Case cases[] = {
+      {"fresh", {}, "2/2", "0/2"},  // its worktree stays for the next case
+      {"newbr",
+       {{"list"}, {"switch", "--create", "--no-hooks", "used"}, {"remove", "--foreground", "--no-hooks", "used"}},
+       "3/3",
+       "0/3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& args : c.used_by) {
+      auto ran = sb.qv(args, repo);
+      ASSERT_EQ(ran.exit_code, 0) << args[0] << "\n" << ran.err;
+    }
+    qvtest::write_file(cd_file, "");
+    qvtest::TmuxSession tmux(sb, {QV_BINARY_PATH, "switch", "--no-hooks"}, repo);
+    ASSERT_TRUE(tmux.shows(c.all)) << tmux.screen();
+    tmux.type(c.name);
+    ASSERT_TRUE(tmux.shows(c.none)) << tmux.screen();
+    tmux.keys({"M-c"});
+    ASSERT_EQ(tmux.exit_code(), 0) << tmux.screen();
+    fs::path created = repo.parent_path() / ("repo." + c.name);
+    EXPECT_EQ(directive(), created.string());
+    EXPECT_TRUE(fs::is_directory(created));
+    EXPECT_NE(tmux.screen().find("Created branch " + c.name), std::string::npos) << tmux.screen();
+    EXPECT_EQ(tmux.screen().find("cancelled"), std::string::npos) << tmux.screen();
+    EXPECT_EQ(qvtest::read_file(tmux.stty_before()), qvtest::read_file(tmux.stty_after()));
+  }
 }
 
 TEST_F(Picker, EscLeavesAndAQueryWithoutAMatchIsReportedAfterClosing) {
@@ -266,7 +350,8 @@ TEST_F(Picker, AltXTurnsAWorktreeIntoItsBranchsRowAndTakesOutAMergedBranch) {
   ASSERT_TRUE(tmux.shows("+ feature/auth")) << tmux.screen();
   tmux.keys({"Down", "M-x"});
   ASSERT_TRUE(tmux.shows("Removed feature/auth worktree; kept branch")) << tmux.screen();
-  ASSERT_TRUE(tmux.shows("· feature/auth")) << tmux.screen();
+  // The branch's row keeps what was collected for the worktree's: its commit ahead.
+  EXPECT_NE(line_with(tmux.screen(), "· feature/auth").find("↑1"), std::string::npos) << tmux.screen();
   EXPECT_FALSE(fs::exists(auth));
   EXPECT_NE(tmux.screen().find("3/3"), std::string::npos) << tmux.screen();
   // topic is main's commit: the branch goes, and its row leaves the list at once.
@@ -279,6 +364,98 @@ TEST_F(Picker, AltXTurnsAWorktreeIntoItsBranchsRowAndTakesOutAMergedBranch) {
   EXPECT_EQ(sb.git({"worktree", "list", "--porcelain"}, repo).find("feature-auth"), std::string::npos);
   EXPECT_EQ(directive(), "");
   EXPECT_EQ(qvtest::read_file(tmux.stty_before()), qvtest::read_file(tmux.stty_after()));
+}
+
+// A `git` first on PATH whose `status` waits until the test lets it go.
+fs::path hold_git_status(qvtest::Sandbox& sb) {
+  fs::path release = sb.root() / "release-status", bin = sb.root() / "held-bin";
+  auto which = sb.run({"sh", "-c", "command -v git"}, sb.root());
+  std::string real = which.out.substr(0, which.out.find('\n'));
+  qvtest::write_file(bin / "git", "#!/bin/sh\nfor a in \"$@\"; do\n  if [ \"$a\" = status ]; then\n"
+                                  "    while [ ! -e '" + release.string() + "' ]; do sleep 0.05; done\n    break\n  fi\n"
+                                  "done\nexec '" + real + "' \"$@\"\n");
+  fs::permissions(bin / "git", fs::perms::owner_all);
+  sb.set_env("PATH", bin.string() + ":" + sb.env()["PATH"]);
+  return release;
+}
+
+// While the statuses wait, what needs none reaches the screen without a key, and the cells
+// still unknown show "·" once the reveal delay is over.
+TEST_F(Picker, RowsFillInWithoutAKeyWhileStatusesWait) {
+  if (!qvtest::tmux_available(sb)) GTEST_SKIP() << "tmux is not installed";
+  fs::path release = hold_git_status(sb);
+  qvtest::TmuxSession tmux(sb, {QV_BINARY_PATH, "switch", "--branches"}, repo, 120, 30);
+  ASSERT_TRUE(tmux.shows("3/3")) << tmux.screen();
+  EXPECT_TRUE(qvtest::eventually([&] { return line_with(tmux.screen(), "/ topic").find("/_") != std::string::npos; },
+                                 std::chrono::seconds(30)))
+      << tmux.screen();
+  EXPECT_TRUE(qvtest::eventually([&] { return line_with(tmux.screen(), "feature/auth").find("·") != std::string::npos; },
+                                 std::chrono::seconds(30)))
+      << tmux.screen();
+  qvtest::write_file(release, "");
+  tmux.keys({"Escape"});
+  ASSERT_EQ(tmux.exit_code(), 0) << tmux.screen();
+}
+
+// The column where the preview's border stands on the prompt line; npos without one.
+size_t border_column(const std::string& screen) {
+  for (const auto& line : qvtest::split_lines(screen))
+    if (line.rfind("> ", 0) == 0) return line.find("│");
+  return std::string::npos;
+}
+
+TEST_F(Picker, AResizeLaysThePickerOutAgain) {
+  if (!qvtest::tmux_available(sb)) GTEST_SKIP() << "tmux is not installed";
+  qvtest::TmuxSession tmux(sb, {QV_BINARY_PATH, "switch", "--branches"}, repo, 120, 40);
+  ASSERT_TRUE(tmux.shows("3/3")) << tmux.screen();
+  ASSERT_TRUE(qvtest::eventually([&] { return border_column(tmux.screen()) == 60; })) << tmux.screen();
+  // Too small for a pane beside or below the rows: the rows and the count stay.
+  tmux.resize(40, 10);
+  EXPECT_TRUE(qvtest::eventually([&] {
+    std::string screen = tmux.screen();
+    return screen.find("3/3") != std::string::npos && screen.find("topic") != std::string::npos &&
+           border_column(screen) == std::string::npos;
+  })) << tmux.screen();
+  // Wide again: half the width each.
+  tmux.resize(100, 30);
+  EXPECT_TRUE(qvtest::eventually([&] { return border_column(tmux.screen()) == 50; })) << tmux.screen();
+  tmux.keys({"Escape"});
+  ASSERT_EQ(tmux.exit_code(), 0) << tmux.screen();
+}
+
+// A pane below that would leave the list fewer than 3 rows starts hidden; alt-p shows it.
+TEST_F(Picker, ASmallTerminalStartsWithTheRowsAndThePreviewHidden) {
+  if (!qvtest::tmux_available(sb)) GTEST_SKIP() << "tmux is not installed";
+  for (int width : {40, 60}) {
+    SCOPED_TRACE(width);
+    qvtest::TmuxSession tmux(sb, {QV_BINARY_PATH, "switch", "--branches"}, repo, width, 10);
+    ASSERT_TRUE(tmux.shows("3/3")) << tmux.screen();
+    ASSERT_TRUE(tmux.shows("topic")) << tmux.screen();
+    EXPECT_EQ(tmux.screen().find("────"), std::string::npos) << tmux.screen();
+    tmux.keys({"M-p"});
+    EXPECT_TRUE(tmux.shows("────")) << tmux.screen();
+    tmux.keys({"Escape"});
+    ASSERT_EQ(tmux.exit_code(), 0) << tmux.screen();
+  }
+}
+
+// alt-r collects the rows afresh; when the repository cannot be opened any more, the rows
+// the picker had stay.
+TEST_F(Picker, AltRRefreshesTheRowsOrKeepsThemWhenItCannot) {
+  if (!qvtest::tmux_available(sb)) GTEST_SKIP() << "tmux is not installed";
+  fs::path auth = repo.parent_path() / "repo.feature-auth";
+  qvtest::TmuxSession tmux(sb, {QV_BINARY_PATH, "switch", "--branches"}, auth);
+  ASSERT_TRUE(tmux.shows("3/3")) << tmux.screen();
+  sb.git({"branch", "later"}, repo);
+  tmux.keys({"M-r"});
+  ASSERT_TRUE(tmux.shows("4/4")) << tmux.screen();
+  ASSERT_TRUE(tmux.shows("later")) << tmux.screen();
+  fs::remove_all(auth);
+  tmux.keys({"M-r"});
+  EXPECT_TRUE(tmux.shows("4/4")) << tmux.screen();
+  EXPECT_NE(tmux.screen().find("later"), std::string::npos) << tmux.screen();
+  tmux.keys({"Escape"});
+  ASSERT_EQ(tmux.exit_code(), 0) << tmux.screen();
 }
 
 TEST_F(Picker, AltXRefusesTheCurrentAndADirtyWorktreeAndSaysWhyAfterClosing) {

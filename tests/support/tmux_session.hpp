@@ -52,6 +52,10 @@ class TmuxSession {
     tmux(args);
   }
   void type(const std::string& text) { tmux({"send-keys", "-t", "qv", "-l", text}); }
+  // The window's new size; the program gets SIGWINCH.
+  void resize(int width, int height) {
+    tmux({"resize-window", "-t", "qv", "-x", std::to_string(width), "-y", std::to_string(height)});
+  }
 
   std::string screen() { return tmux({"capture-pane", "-p", "-t", "qv"}).out; }
   bool shows(const std::string& text) {

@@ -1,13 +1,16 @@
 #include "commands/picker/actions.hpp"
 
 #include <cstdlib>
+#include <system_error>
 #include <thread>
 
 #include "logging/logging.hpp"
 #include "shell_exec/cmd.hpp"
 #include "platform/processes.hpp"
 #include "sync/pool_size.hpp"
+#include "sync/stop_scope.hpp"
 #include "utils/base64.hpp"
+#include "utils/io_error.hpp"
 
 namespace qv::commands::picker {
 namespace {
@@ -70,18 +73,24 @@ Result<void> open_url(const std::string& url) {
   return Error::msg("No browser launcher available").context(context);
 }
 
-bool start_action_thread(std::string name, std::function<void()> work) {
+Result<std::thread> start_named_thread(std::string name, std::function<void()> work) {
   if (name.size() > 15) name.resize(15);
   try {
-    std::thread([name = std::move(name), work = std::move(work)] {
+    return std::thread(sync::carry_stop_token([name = std::move(name), work = std::move(work)] {
       platform::name_this_thread(name.c_str());
       work();
-    }).detach();
-    sync::mark_work_abandoned();
-    return true;
-  } catch (...) {
-    return false;
+    }));
+  } catch (const std::system_error& e) {
+    return utils::os_error(e.code().value());
   }
+}
+
+bool start_action_thread(std::string name, std::function<void()> work) {
+  auto started = start_named_thread(std::move(name), std::move(work));
+  if (!started) return false;
+  started->detach();
+  sync::mark_work_abandoned();
+  return true;
 }
 
 finder::CustomAction reload_rows(std::shared_ptr<RowList> rows) {

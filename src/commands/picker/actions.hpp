@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commands/picker/rows.hpp"
@@ -30,8 +31,11 @@ std::vector<std::vector<std::string>> browser_launchers(const std::string& url);
 // The first launcher that starts decides; "Failed to open <url>: …" on failure.
 Result<void> open_url(const std::string& url);
 
-// Runs `work` on a detached thread named `name` (its first 15 bytes, as Linux keeps them);
-// false when the thread could not start.
+// Runs `work` on a thread named `name` (its first 15 bytes, as Linux keeps them) under the
+// calling thread's stop token; the system's error when the thread could not start.
+Result<std::thread> start_named_thread(std::string name, std::function<void()> work);
+
+// `start_named_thread`, the thread detached; false when it could not start.
 bool start_action_thread(std::string name, std::function<void()> work);
 
 // Puts the rows of `rows` in the finder's place and matches again.

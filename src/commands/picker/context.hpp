@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,10 @@ struct PickerContext {
   std::shared_ptr<RowIndex> index = std::make_shared<RowIndex>();
   std::shared_ptr<LayoutSlot> layout = std::make_shared<LayoutSlot>();
   std::shared_ptr<FlashCell> flash = std::make_shared<FlashCell>();
+  TabChoice chosen_tab = std::make_shared<std::atomic<uint8_t>>(0);
+  // Asked to stop when the finder closes: the picker's collection, preview and forge work
+  // run under it and start no more commands then.
+  std::stop_source stop;
   // The approvals as loaded when the picker started: what removal's project hooks may run.
   std::optional<config::Approvals> approvals;
 

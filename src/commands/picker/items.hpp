@@ -45,6 +45,8 @@ using DisplayCell = std::shared_ptr<Cell<std::string>>;
 using TabStateCell = std::shared_ptr<Cell<TabState>>;
 using PrStateCell = std::shared_ptr<Cell<PrState>>;
 using RemovalCell = std::shared_ptr<std::atomic<uint64_t>>;
+// The preview tab chosen for the whole picker run (0: none yet), shared by every row.
+using TabChoice = std::shared_ptr<std::atomic<uint8_t>>;
 
 // The finder's styled line for an ANSI text: SGR kept, every other control shown escaped.
 finder::StyledText ansi_to_display(std::string_view text);
@@ -70,6 +72,7 @@ struct PickerItemFields {
   PrStateCell pr_state;
   RemovalCell removal;
   std::shared_ptr<PreviewOrchestrator> orchestrator;
+  TabChoice chosen_tab;
 };
 
 class PickerItem final : public finder::Item {
@@ -86,6 +89,9 @@ class PickerItem final : public finder::Item {
   // The pull request's URL once known.
   std::optional<std::string> pr_url() const;
   TabAvailability tab_availability() const;
+  // The tab the pane shows for this row: the chosen one, else the pull-request tab for a
+  // pull-request row and the diff tab for the others.
+  uint8_t shown_tab() const;
   PrState pr_snapshot() const;
   // The cached text of a tab, or its "Loading …" placeholder.
   std::string cached_tab_text(uint8_t tab) const;

@@ -20,7 +20,8 @@ struct PickerLayout {
 };
 
 // `console` is the terminal's size when it reports both dimensions (80 × 24 otherwise);
-// `estimate` the expected number of rows.
+// `estimate` the expected number of rows. The preview starts hidden when it is off, and when
+// below the list it would leave that fewer than 3 rows.
 PickerLayout picker_layout(std::optional<std::pair<size_t, size_t>> console, size_t estimate, bool preview_shown);
 
 // The first estimate of the preview's size, before any row is counted.

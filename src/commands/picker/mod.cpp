@@ -8,13 +8,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/list/collect/mod.hpp"
 #include "commands/picker/actions.hpp"
+#include "commands/picker/collectors.hpp"
 #include "commands/picker/context.hpp"
 #include "commands/picker/items.hpp"
 #include "commands/picker/layout.hpp"
 #include "commands/picker/preview_orchestrator.hpp"
-#include "commands/picker/preview_pane.hpp"
 #include "commands/picker/preview_tabs.hpp"
 #include "commands/list/model/item.hpp"
 #include "config_loading/locations.hpp"
@@ -29,11 +28,10 @@
 #include "git/recover.hpp"
 #include "json/writer.hpp"
 #include "output/stream.hpp"
-#include "shell_exec/control.hpp"
 #include "styling/ansi.hpp"
 #include "styling/message.hpp"
-#include "platform/processes.hpp"
 #include "sync/pool_size.hpp"
+#include "sync/stop_scope.hpp"
 #include "trace/emit.hpp"
 #include "utils/text.hpp"
 
@@ -82,56 +80,6 @@ size_t estimate_rows(const git::Repository& repo, const Settings& s, size_t cap)
   return estimate;
 }
 
-struct Collection {
-  std::shared_ptr<ProgressiveHandler> handler;
-  std::thread thread;
-  std::optional<std::thread> prs;  // "picker-prs", with --prs
-
-  void detach() {
-    thread.detach();
-    if (prs) prs->detach();
-  }
-};
-
-// One collection run on its "picker-collect" thread, its rows into `rows`; a refresh reads
-// the repository afresh (`fresh`) rather than through the lists the first run cached.
-Collection spawn_collection(const std::shared_ptr<PickerContext>& context, finder::ItemChannel& rows,
-                            bool fresh = false) {
-  auto handler = std::make_shared<ProgressiveHandler>(context, rows.sender());
-  git::Repository repo = context->repository;
-  // Opened again at the same place: new cells, and no git run (the common directory is known).
-  if (fresh)
-    if (auto reopened = git::Repository::at(repo.path())) repo = std::move(*reopened);
-  std::shared_ptr<SkeletonSlot> skeleton;
-  std::shared_ptr<std::atomic<bool>> pending;
-  if (context->include_prs && !context->bench) {
-    skeleton = std::make_shared<SkeletonSlot>();
-    pending = std::make_shared<std::atomic<bool>>(true);
-    handler->expect_prs(skeleton, pending);
-  }
-  PrListing listing{context, repo, rows.sender(), skeleton, pending, context->orchestrator->generation()};
-  std::thread thread([context, handler, repo = std::move(repo)] {
-    platform::name_this_thread("picker-collect");
-    list::collect::CollectOptions options{.branches = context->include_branches,
-                                          .remotes = context->include_remotes,
-                                          .full = true,
-                                          .observer = handler,
-                                          .row_width = context->row_width};
-    auto collected = list::collect::collect(repo, options, list::collect::RenderMode::None);
-    // The error may carry a tool's stderr: escaped before it reaches the terminal.
-    if (!collected)
-      handler->on_warning(styling::error_message(utils::escape_for_display(collected.error().full_message())));
-    handler->release_sender();
-  });
-  Collection collection{std::move(handler), std::move(thread), std::nullopt};
-  if (pending)
-    collection.prs.emplace([listing = std::move(listing)]() mutable {
-      platform::name_this_thread("picker-prs");
-      list_pull_requests(std::move(listing));
-    });
-  return collection;
-}
-
 void print_warnings(PickerContext& context) {
   for (const auto& w : context.take_warnings()) output::eprintln(w);
 }
@@ -172,11 +120,15 @@ Result<void> print_dry_run(const ProgressiveHandler& handler, const PickerContex
   return ok();
 }
 
-finder::Options finder_options(const PickerLayout& layout) {
+// A new terminal size lays the picker out again as at start-up, for the same estimate.
+finder::Options finder_options(const PickerLayout& layout, size_t estimate, bool preview_shown) {
   finder::Options o;
   o.height = "90%";
   o.colors = "fg:-1,bg:-1,header:-1,matched:108,current:237,current_bg:251,current_match:108";
   o.preview_window = layout.window;
+  o.preview_window_for = [estimate, preview_shown](size_t columns, size_t lines) {
+    return picker_layout(std::pair{columns, lines}, estimate, preview_shown).window;
+  };
   std::string step = std::to_string(layout.scroll_step);
   o.bindings = {"alt-c:accept(create)", "alt-r:reload(refresh)", "alt-p:toggle-preview", "alt-h:ignore",
                 "alt-l:ignore", "ctrl-u:preview-up(" + step + ")", "ctrl-d:preview-down(" + step + ")"};
@@ -184,25 +136,27 @@ finder::Options finder_options(const PickerLayout& layout) {
   return o;
 }
 
-// alt-1…8 choose a tab; tab and shift-tab step to the next or previous one with content.
-void bind_tab_keys(finder::ValidOptions& options) {
+const PickerItem* picker_item(const finder::ActionContext& context) {
+  return dynamic_cast<const PickerItem*>(context.current.get());
+}
+
+// alt-1…8 choose a tab; tab and shift-tab step from the current row's tab to the next or
+// previous one with content for that row. The choice holds for every row until the next.
+void bind_tab_keys(finder::ValidOptions& options, const std::shared_ptr<PickerContext>& context) {
   for (uint8_t tab = 1; tab <= kTabCount; ++tab)
-    finder::bind_custom(options, "alt-" + std::to_string(tab), [tab](const finder::ActionContext&) {
-      choose_preview_tab(tab);
+    finder::bind_custom(options, "alt-" + std::to_string(tab), [tab, chosen = context->chosen_tab](const finder::ActionContext&) {
+      chosen->store(tab);
       return std::vector<finder::Event>{finder::Event::run_preview()};
     });
-  auto step = [](int8_t direction) {
-    return [direction](const finder::ActionContext& context) {
-      if (context.current) request_tab_step(direction);
+  auto step = [chosen = context->chosen_tab](int8_t direction) {
+    return [direction, chosen](const finder::ActionContext& c) {
+      if (const PickerItem* item = picker_item(c))
+        chosen->store(step_tab(item->shown_tab(), direction, item->tab_availability()));
       return std::vector<finder::Event>{finder::Event::run_preview()};
     };
   };
   finder::bind_custom(options, "tab", step(1));
   for (const char* key : {"btab", "shift-btab", "shift-tab"}) finder::bind_custom(options, key, step(-1));
-}
-
-const PickerItem* picker_item(const finder::ActionContext& context) {
-  return dynamic_cast<const PickerItem*>(context.current.get());
 }
 
 // alt-y copies the row's branch name, alt-o opens its pull request; both on threads of their own.
@@ -253,23 +207,24 @@ struct Accepted {
   std::string query;
 };
 
-// The finder's run: none when it was aborted.
-Result<std::optional<Accepted>> run_interactive(const std::shared_ptr<PickerContext>& context,
-                                                const PickerLayout& layout, finder::ItemChannel rows) {
-  auto options = finder::validate(finder_options(layout));
+// The finder's options with the picker's keys bound.
+Result<finder::ValidOptions> build_options(const std::shared_ptr<PickerContext>& context, const PickerLayout& layout,
+                                           size_t estimate, bool preview_shown) {
+  auto options = finder::validate(finder_options(layout, estimate, preview_shown));
   if (!options) return std::move(options).error().context("failed to build the picker's options");
-  bind_tab_keys(*options);
+  bind_tab_keys(*options, context);
   bind_row_actions(*options, context);
   bind_removal(*options, context);
   options->options.reload = [context](const std::string&) -> std::optional<finder::ItemChannel> {
-    finder::ItemChannel fresh;
-    if (auto reopened = git::Repository::at(context->repository.path())) context->orchestrator->set_repository(*reopened);
-    else context->orchestrator->set_repository(context->repository);
-    spawn_collection(context, fresh, true).detach();
-    return fresh;
+    return refreshed_rows(context, start_named_thread);
   };
-  trace::emit::instant_event("Picker options built");
-  auto finder = finder::Finder::create(std::move(*options), std::move(rows));
+  return options;
+}
+
+// The finder's run: none when it was aborted.
+Result<std::optional<Accepted>> run_interactive(const std::shared_ptr<PickerContext>& context,
+                                                finder::ValidOptions options, finder::ItemChannel rows) {
+  auto finder = finder::Finder::create(std::move(options), std::move(rows));
   if (!finder) return Error::msg("failed to initialize picker: " + finder.error().full_message());
   if (auto r = (*finder)->init_terminal(); !r) return Error::msg("failed to initialize picker TUI: " + r.error().full_message());
   (void)context->events->get_or_init([&] { return (*finder)->event_sender(); });
@@ -326,12 +281,14 @@ Result<void> handle_picker(const PickerArgs& args) {
   if (size && size->source == styling::TerminalSize::Source::Console && size->rows)
     console = std::pair{size->columns, *size->rows};
   PickerLayout first = picker_layout(console, 0, settings.preview_shown);
-  reset_preview_tabs();
   trace::emit::instant_event("Picker layout detected");
-  PickerLayout layout = picker_layout(console, estimate_rows(repo, settings, first.cap), settings.preview_shown);
+  size_t estimate = estimate_rows(repo, settings, first.cap);
+  PickerLayout layout = picker_layout(console, estimate, settings.preview_shown);
   trace::emit::instant_event("Picker estimate computed");
 
   auto context = std::make_shared<PickerContext>(repo);
+  // Everything the picker starts from here on stops running children when it closes.
+  std::optional<sync::StopScope> picker_work(context->stop.get_token());
   context->orchestrator = std::make_shared<PreviewOrchestrator>(
       repo, std::make_shared<PreviewNotifier>(context->events), git_preview_work());
   warm_first_preview(context, first);
@@ -345,8 +302,10 @@ Result<void> handle_picker(const PickerArgs& args) {
   context->include_prs = args.prs;
   context->bench = settings.bench;
   QV_TRY(context->approvals, load_approvals());
+  QV_TRY(finder::ValidOptions options, build_options(context, layout, estimate, settings.preview_shown));
+  trace::emit::instant_event("Picker options built");
   finder::ItemChannel rows;
-  Collection collection = spawn_collection(context, rows);
+  QV_TRY(Collection collection, spawn_collectors(context, rows, false, start_named_thread));
   trace::emit::instant_event("Picker collect spawned");
 
   if (settings.dry_run || settings.bench) {
@@ -361,10 +320,11 @@ Result<void> handle_picker(const PickerArgs& args) {
 
   collection.detach();
   collection.handler.reset();
-  sync::mark_work_abandoned();
-  auto result = run_interactive(context, layout, std::move(rows));
+  auto result = run_interactive(context, std::move(options), std::move(rows));
   print_warnings(*context);
-  shell_exec::cancel_all_children();
+  // The picker's own work ends here; what the switch starts next runs as usual.
+  context->stop.request_stop();
+  picker_work.reset();
   // Removals started in the picker finish before the program goes on, and say how they went.
   context->wait_for_removals();
   print_warnings(*context);

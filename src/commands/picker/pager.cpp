@@ -7,6 +7,7 @@
 #include "logging/logging.hpp"
 #include "output/global.hpp"
 #include "shell_exec/cmd.hpp"
+#include "utils/io_error.hpp"
 #include "utils/text.hpp"
 
 namespace qv::commands::picker {
@@ -21,6 +22,8 @@ void debug(std::string message, std::vector<logging::Field> fields = {}) {
 }
 
 }  // namespace
+
+bool pager_timed_out(const Error& error) { return utils::io_kind(error) == utils::IoKind::TimedOut; }
 
 std::optional<std::string> picker_pager_command(const git::Repository& repo) {
   return output::global::picker_preview_pager(
@@ -42,7 +45,7 @@ std::string run_pager(std::string_view text, const std::string& command, size_t 
                  .run();
   if (!out) {
     std::string error = out.error().full_message();
-    if (error.find("timed out") != std::string::npos)
+    if (pager_timed_out(out.error()))
       debug("Pager did not exit within 2s", {{"outcome", error}, {"timeout", std::string("2s")}});
     else
       debug("Failed to spawn pager", {{"error", error}});

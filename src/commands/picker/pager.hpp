@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "errors/error.hpp"
+
 namespace qv::git {
 class Repository;
 }
@@ -18,6 +20,10 @@ namespace qv::commands::picker {
 // blank, else git's own pager (`GIT_PAGER` or `core.pager` only) with " --paging=never" for
 // bat, batcat and delta; none without either.
 std::optional<std::string> picker_pager_command(const git::Repository& repo);
+
+// Whether the pager's run failed by outliving its time, by the error's kind (any other
+// failure means it could not run).
+bool pager_timed_out(const Error& error);
 
 // `sh -c <command>` with `COLUMNS` set to `width`; its output when it exits 0 within 2 s with
 // UTF-8 text, else `text` itself.

@@ -216,6 +216,7 @@ finder::Batch build_pr_rows(std::vector<PrRow> rows, const PickerContext& contex
     f.pr_key = key;
     f.pr_state = std::make_shared<Cell<PrState>>(PrState{PrState::Kind::Record, row_record(row)});
     f.orchestrator = orchestrator;
+    f.chosen_tab = context.chosen_tab;
     batch.push_back(std::make_shared<PickerItem>(std::move(f)));
   }
   return batch;

@@ -1,6 +1,7 @@
 #include "commands/picker/preview_orchestrator.hpp"
 
 #include <algorithm>
+#include <exception>
 #include <thread>
 
 #include "commands/list/collect/execution.hpp"
@@ -9,6 +10,7 @@
 #include "logging/logging.hpp"
 #include "platform/processes.hpp"
 #include "sync/pool_size.hpp"
+#include "sync/stop_scope.hpp"
 #include "utils/text.hpp"
 
 namespace qv::commands::picker {
@@ -22,6 +24,21 @@ struct PreviewDemand {
   size_t width = 0, height = 0;
   uint8_t tab = 0;  // 0: no demand
 };
+
+// Called inside a handler: logs what a job threw. Its tab stays uncomputed, to be computed
+// again when it is next asked for.
+void log_thrown(std::string message, std::vector<logging::Field> fields) {
+  std::string what = "unknown exception";
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    what = e.what();
+  } catch (...) {
+  }
+  if (!logging::enabled(logging::Level::Debug, kLogTarget)) return;
+  fields.push_back({"error", std::move(what)});
+  logging::emit({logging::Level::Debug, kLogTarget, std::move(message), std::move(fields)});
+}
 }  // namespace
 
 std::string RowKey::text() const {
@@ -155,6 +172,7 @@ struct PreviewOrchestrator::Shared {
       try {
         job();
       } catch (...) {
+        log_thrown("preview job failed", {});
       }
       --self->in_flight;
     });
@@ -193,11 +211,8 @@ struct PreviewOrchestrator::Shared {
       try {
         self->compute_and_store(self, repo, d);
       } catch (...) {
-        if (logging::enabled(logging::Level::Debug, kLogTarget))
-          logging::emit({logging::Level::Debug,
-                         kLogTarget,
-                         "preview demand compute panicked; leaving the tab to precompute",
-                         {{"row", key.row.text()}, {"mode", uint64_t{d.tab}}}});
+        log_thrown("preview demand compute panicked; leaving the tab to precompute",
+                   {{"row", key.row.text()}, {"mode", uint64_t{d.tab}}});
       }
     }
   }
@@ -206,7 +221,7 @@ struct PreviewOrchestrator::Shared {
 PreviewOrchestrator::PreviewOrchestrator(git::Repository repo, std::shared_ptr<PreviewNotifier> notifier,
                                          PreviewWork work)
     : shared_(std::make_shared<Shared>(std::move(repo), std::move(notifier), std::move(work))) {
-  std::thread(Shared::demand_loop, shared_).detach();
+  std::thread(sync::carry_stop_token([shared = shared_] { Shared::demand_loop(shared); })).detach();
   sync::mark_work_abandoned();
 }
 

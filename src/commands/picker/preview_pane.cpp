@@ -1,4 +1,5 @@
-#include "commands/picker/preview_pane.hpp"
+// The preview pane of a list or pull-request row: the tab it shows and the text of that tab.
+
 
 #include <atomic>
 
@@ -9,9 +10,6 @@
 namespace qv::commands::picker {
 namespace {
 
-std::atomic<uint8_t> g_current_tab{0};
-std::atomic<int8_t> g_pending_step{0};
-
 std::string no_pr_note(std::string_view label) { return row_note(kInfoSymbol, label, "has no PR"); }
 
 std::string fetching_note(std::string_view label) { return progress_note("Fetching PR status for", label); }
@@ -20,15 +18,6 @@ const std::string kNotCheckedOut = symbol_note(
     kInfoSymbol, "Not checked out locally — press " + note_value("alt-7") + " for PR details, Enter to fetch & switch");
 
 }  // namespace
-
-void reset_preview_tabs() {
-  g_current_tab.store(0);
-  g_pending_step.store(0);
-}
-
-void choose_preview_tab(uint8_t tab) { g_current_tab.store(tab); }
-
-void request_tab_step(int8_t step) { g_pending_step.store(step, std::memory_order_release); }
 
 RowKey PickerItem::key() const {
   if (f_.pr_key) return *f_.pr_key;
@@ -53,15 +42,16 @@ std::string PickerItem::cached_tab_text(uint8_t tab) const {
   return progress_note("Loading", what);
 }
 
+uint8_t PickerItem::shown_tab() const {
+  uint8_t chosen = f_.chosen_tab ? f_.chosen_tab->load() : 0;
+  if (chosen >= 1 && chosen <= kTabCount) return chosen;
+  return f_.kind == RowKind::PullRequest ? kPrTab : kDiffTab;
+}
+
 std::optional<std::string> PickerItem::preview(const finder::PreviewContext& context) const {
   if (!f_.orchestrator) return std::nullopt;
   const bool pr_row = f_.kind == RowKind::PullRequest;
-  uint8_t current = g_current_tab.load();
-  uint8_t tab = current >= 1 && current <= kTabCount ? current : pr_row ? kPrTab : kDiffTab;
-  if (int8_t step = g_pending_step.exchange(0); step != 0) {
-    tab = step_tab(tab, step, tab_availability());
-    g_current_tab.store(tab);
-  }
+  uint8_t tab = shown_tab();
   RowKey row = key();
   f_.orchestrator->notifier()->show(row, tab);
   const bool removed = f_.removal && f_.removal->load() != 0;

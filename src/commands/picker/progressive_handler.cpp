@@ -72,7 +72,8 @@ RowLink row_link(const PickerItemFields& f) {
   if (auto branch = f.row->branch_name()) link.branch = std::string(*branch);
   link.pr_state = f.pr_state;
   const auto* wt = f.row->worktree();
-  if (wt && !wt->is_main && link.branch) link.removal = RemovalHandle{f.row, f.display, f.tab_state, f.removal};
+  if (wt && !wt->is_main && link.branch)
+    link.removal = RemovalHandle{std::make_shared<Cell<RowItem>>(f.row), f.display, f.tab_state, f.removal};
   return link;
 }
 
@@ -122,6 +123,7 @@ void ProgressiveHandler::on_skeleton(std::vector<ListItem> items, std::vector<st
   std::vector<PrStateCell> pr_cells;
   std::vector<RowItem> rows;
   std::vector<std::shared_ptr<std::atomic<uint64_t>>> pr_numbers;
+  std::vector<std::shared_ptr<Cell<RowItem>>> latest;
   RowIndex::Map links;
   const auto& orchestrator = context_->orchestrator;
   RowKind kind = context_->summary_command ? RowKind::ListWithSummaries : RowKind::List;
@@ -136,18 +138,22 @@ void ProgressiveHandler::on_skeleton(std::vector<ListItem> items, std::vector<st
     f.kind = kind;
     f.upstream = f.row->branch_name() && upstreams.contains(f.label);
     f.orchestrator = orchestrator;
+    f.chosen_tab = context_->chosen_tab;
     cells.push_back(f.display);
     tab_cells.push_back(f.tab_state);
     pr_cells.push_back(f.pr_state);
     rows.push_back(f.row);
     pr_numbers.push_back(std::make_shared<std::atomic<uint64_t>>(0));
-    links.insert_or_assign(f.output_key, row_link(f));
+    RowLink link = row_link(f);
+    latest.push_back(link.removal ? link.removal->item : nullptr);
+    links.insert_or_assign(f.output_key, std::move(link));
     batch.push_back(std::make_shared<PickerItem>(std::move(f)));
   }
   (void)cells_.get_or_init([&] { return std::move(cells); });
   (void)pr_cells_.get_or_init([&] { return std::move(pr_cells); });
   (void)pr_numbers_.get_or_init([&] { return std::move(pr_numbers); });
   (void)tab_cells_.get_or_init([&] { return std::move(tab_cells); });
+  (void)latest_.get_or_init([&] { return std::move(latest); });
   // Pull-request rows listed before a late skeleton stay, with their index entries.
   if (current()) context_->rows->replace_list(batch, generation_);
   if (current())
@@ -182,6 +188,8 @@ void ProgressiveHandler::on_layout(const list::layout::ListLayout& layout) {
 
 void ProgressiveHandler::on_row_update(size_t index, std::string line, const ListItem& item) {
   if (const auto* cells = cells_.get(); cells && index < cells->size()) (*cells)[index]->set(std::move(line));
+  if (const auto* rows = latest_.get(); rows && index < rows->size() && (*rows)[index])
+    (*rows)[index]->set(std::make_shared<const ListItem>(item));
   bool pr_changed = false, comments_changed = false;
   if (const auto* cells = pr_cells_.get(); cells && index < cells->size()) {
     PrState fresh = pr_state_of(item);
@@ -258,15 +266,18 @@ std::vector<std::string> ProgressiveHandler::row_texts() const {
   return out;
 }
 
-bool ProgressiveHandler::request_redraw(Clock::time_point now) {
-  if (!context_->events->is_set()) return false;
+std::optional<ProgressiveHandler::Clock::time_point> ProgressiveHandler::request_redraw(Clock::time_point now) {
+  if (!context_->events->is_set()) return std::nullopt;
+  Clock::time_point when = now;
   {
     std::lock_guard lock(clock_mutex_);
-    if (now < last_redraw_ || now - last_redraw_ < kRedrawInterval) return false;
-    last_redraw_ = now;
+    if (now < last_redraw_) return std::nullopt;
+    if (now - last_redraw_ < kRedrawInterval) when = last_redraw_ + kRedrawInterval;
+    last_redraw_ = when;
   }
-  context_->render();
-  return true;
+  if (when == now) context_->render();
+  else context_->send(finder::Event::render_at(when));
+  return when;
 }
 
 }  // namespace qv::commands::picker

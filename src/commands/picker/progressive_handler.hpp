@@ -1,7 +1,7 @@
 #pragma once
 // The picker's row feed: list collection's skeleton becomes the finder's rows, sent once as
 // one batch with the header first; later results rewrite the rows' display cells in place
-// and ask the finder to redraw, at most once every 16 ms.
+// and ask the finder to redraw, at most once every 16 ms and at the latest 16 ms later.
 
 #include <chrono>
 #include <filesystem>
@@ -54,9 +54,11 @@ class ProgressiveHandler final : public list::collect::CollectObserver {
   void expect_prs(std::shared_ptr<SkeletonSlot> slot, std::shared_ptr<std::atomic<bool>> pending);
   // The current line of every row, ANSI removed.
   std::vector<std::string> row_texts() const;
-  // Asks for a render unless the last request (or the handler's creation) was less than
-  // 16 ms before `now`, a clock reading earlier counting as no time; true when it asked.
-  bool request_redraw(Clock::time_point now = Clock::now());
+  // Asks for a render at once, or, less than 16 ms after the last one asked for (or the
+  // handler's creation), for one when those 16 ms are over: every change reaches the screen
+  // within 16 ms without input. The time asked for; none when a render asked for already
+  // comes at `now` or later, and before the finder runs.
+  std::optional<Clock::time_point> request_redraw(Clock::time_point now = Clock::now());
 
  private:
   // This run is still the picker's latest: it may write the shared rows, index and layout.
@@ -72,6 +74,8 @@ class ProgressiveHandler final : public list::collect::CollectObserver {
   sync::OnceCell<std::vector<TabStateCell>> tab_cells_;
   sync::OnceCell<std::vector<PrStateCell>> pr_cells_;
   sync::OnceCell<std::vector<RowItem>> items_;
+  // The rows removal may turn into their branch's, as their results left them (null for others).
+  sync::OnceCell<std::vector<std::shared_ptr<Cell<RowItem>>>> latest_;
   // The pull-request number each row's comments were last fetched for (0: none yet).
   sync::OnceCell<std::vector<std::shared_ptr<std::atomic<uint64_t>>>> pr_numbers_;
   std::shared_ptr<SkeletonSlot> skeleton_;

@@ -186,7 +186,7 @@ std::optional<std::pair<std::string, TabState>> branch_row_line(PickerContext& c
   auto it = links.find(row_output);
   if (it == links.end() || !it->second.removal || !context.layout->layout) return std::nullopt;
   handle = it->second.removal;
-  list::model::ListItem item = *handle->item;
+  list::model::ListItem item = *handle->item->get();
   item.into_branch_row(branch);
   item.refresh_status_symbols(has_default);
   // Columns the list has not computed show its revealed placeholder.
@@ -226,16 +226,17 @@ RemovalOutcome remove_worktree_row(const std::shared_ptr<PickerContext>& context
   return RemovalOutcome::Morphed;
 }
 
-Result<void> remove_branch_only(const git::Repository& repo, const RemovalPlan::BranchOnly& plan) {
+// Its failures are logged here; whether the branch went, the caller asks `row_still_exists`.
+void remove_branch_only(const git::Repository& repo, const RemovalPlan::BranchOnly& plan) {
   if (plan.pruned) {
     if (auto pruned = repo.worktree_prune_state(*plan.pruned); !pruned) {
       std::string text = pruned.error().full_message();
       log_with(logging::Level::Warn, fmt::format("picker: failed to prune stale worktree for '{}': {}", plan.branch, text),
                {{"branch", plan.branch}, {"error", text}});
-      return ok();
+      return;
     }
   }
-  if (plan.deletion_mode == BranchDeletionMode::Keep) return ok();
+  if (plan.deletion_mode == BranchDeletionMode::Keep) return;
   std::string target = repo.default_branch().value_or("HEAD");
   auto deleted = [&]() -> Result<void> {
     QV_TRY(git::RefSnapshot snapshot, repo.all_branches());
@@ -248,7 +249,6 @@ Result<void> remove_branch_only(const git::Repository& repo, const RemovalPlan::
     log_with(logging::Level::Warn, fmt::format("picker: failed to delete branch '{}': {}", plan.branch, text),
              {{"branch", plan.branch}, {"error", text}});
   }
-  return ok();
 }
 
 Result<void> remove_worktree(const RemovalPlan& plan, const std::optional<config::Approvals>& approvals) {
@@ -279,7 +279,10 @@ bool row_still_exists(const git::Repository& repo, const RemovalPlan& plan) {
 
 Result<void> remove_in_background(const git::Repository& repo, const RemovalPlan& plan,
                                   const std::optional<config::Approvals>& approvals) {
-  if (const auto* b = plan.branch_only()) return remove_branch_only(repo, *b);
+  if (const auto* b = plan.branch_only()) {
+    remove_branch_only(repo, *b);
+    return ok();
+  }
   return remove_worktree(plan, approvals);
 }
 

@@ -34,7 +34,8 @@ std::vector<finder::Event> removal_follow_up(RemovalOutcome outcome, const std::
 bool row_still_exists(const git::Repository& repo, const removal::RemovalPlan& plan);
 
 // The removal itself, run on a removal thread: hooks that may run without asking, the
-// worktree, the branch.
+// worktree, the branch. The error of a worktree removal; a branch-only removal logs its own
+// failures, and whether it took effect is `row_still_exists`'s to say.
 Result<void> remove_in_background(const git::Repository& repo, const removal::RemovalPlan& plan,
                                   const std::optional<config::Approvals>& approvals);
 

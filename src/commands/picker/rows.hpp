@@ -20,7 +20,7 @@ namespace qv::commands::picker {
 
 // What removal needs of a linked worktree's row to act on it and draw it again.
 struct RemovalHandle {
-  RowItem item;
+  std::shared_ptr<Cell<RowItem>> item;  // the list's row with the results it has so far
   DisplayCell display;
   TabStateCell tab_state;
   RemovalCell removal;

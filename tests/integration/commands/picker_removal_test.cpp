@@ -159,8 +159,11 @@ TEST_F(PickerRemoval, AWorktreeWhoseBranchStaysTurnsIntoTheBranchsRow) {
   EXPECT_FALSE(contains(rows, key));
   EXPECT_FALSE(context->index->find(key));
   ASSERT_TRUE(context->index->find("ahead"));
+  // With what collection found for the worktree's row: its own commit ahead, its age.
   std::string line = qv::styling::ansi::strip(link->removal->display->get());
   EXPECT_EQ(line.rfind("· ahead", 0), 0u) << line;
+  EXPECT_NE(line.find("↑1"), std::string::npos) << line;
+  EXPECT_NE(line.find("now"), std::string::npos) << line;
   EXPECT_EQ(link->removal->tab_state->get().bytes[0], 0) << "a branch row has no worktree changes";
   context->wait_for_removals();
   EXPECT_FALSE(fs::exists(ahead));

@@ -304,6 +304,24 @@ TEST_F(FinderLoop, ARenderEventShowsTheRewrittenRowAndSettles) {
   }
 }
 
+// A render asked for later comes at its time with nothing else happening: no key, no other
+// event. The query makes the row match only once the finder matches again.
+TEST_F(FinderLoop, ARenderAskedForLaterComesWithoutInput) {
+  ItemChannel rows;
+  auto sender = rows.sender();
+  PtyFinder pty({}, rows);
+  auto changing = std::make_shared<TextItem>("pending");
+  sender.send(Batch{changing, std::make_shared<TextItem>("other")});
+  pty.type("ready");
+  ASSERT_TRUE(pty.shows("0/2")) << pty.screen_text();
+  EXPECT_TRUE(qvtest::eventually([&] { return pty.finder().settled(); }));
+  changing->set("ready now");
+  auto later = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+  EXPECT_TRUE(pty.finder().event_sender().send(Event::render_at(later)));
+  ASSERT_TRUE(pty.shows("1/2")) << pty.screen_text();
+  EXPECT_GE(std::chrono::steady_clock::now(), later);
+}
+
 TEST_F(FinderLoop, ChainedCallbacksWaitForTheNextTurnAndCanReplaceTheRows) {
   Batch fresh = batch({"New header", "kept", "added"});
   std::atomic<int> polls{0};

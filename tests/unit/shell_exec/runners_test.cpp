@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <optional>
+#include <stop_token>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -22,6 +23,8 @@
 #include "shell_exec/control.hpp"
 #include "shell_exec/shell.hpp"
 #include "shell_exec/startup.hpp"
+#include "sync/stop_scope.hpp"
+#include "sync/work_pool.hpp"
 #include "support/sandbox.hpp"
 #include "utils/io_error.hpp"
 
@@ -428,26 +431,44 @@ TEST(ConcurrencyLimit, BackgroundThreadsTakeTurnsAndTheMainThreadNeverWaits) {
   EXPECT_EQ(qv::shell_exec::command_semaphore()->available(), 1u);
 }
 
-TEST(Cancellation, RefusesBackgroundCommandsButNotMainOrExemptThreads) {
+// Cancellation ends the work of one stop source: its threads, and the pool tasks they hand
+// over, are refused; threads of other work, the main thread and exempt threads run.
+TEST(Cancellation, RefusesTheStoppedWorksCommandsOnly) {
   qv::shell_exec::record_main_thread();
   qvtest::TempDir dir;
   auto marker = dir.path() / "ran";
   Cmd touch = Cmd("touch").arg(marker.string());
-  qv::shell_exec::cancel_all_children();
-  EXPECT_TRUE(qv::shell_exec::cancelled());
+  std::stop_source picker, later;
+  picker.request_stop();
 
-  std::optional<qv::Result<qv::shell_exec::Output>> refused;
+  std::optional<qv::Result<qv::shell_exec::Output>> refused, handed_over, exempt, exempt_handed_over, other;
   std::vector<qv::Result<qv::shell_exec::Output>> batch;
   std::optional<qv::Result<qv::shell_exec::PipeOutput>> pipe;
-  std::optional<qv::Result<qv::shell_exec::Output>> exempt;
   std::thread worker([&] {
+    qv::sync::StopScope scope(picker.get_token());
+    EXPECT_TRUE(qv::shell_exec::cancelled());
     refused = touch.run();
     batch = qv::shell_exec::run_concurrently({touch, touch});
     pipe = touch.pipe_into(Cmd("cat"));
-    qv::shell_exec::ExemptFromCancellation scope;
+    {
+      qv::sync::TaskGroup group;
+      group.run([&] { handed_over = touch.run(); });
+      group.wait();
+    }
+    qv::shell_exec::ExemptFromCancellation exempted;
     exempt = Cmd("true").run();
+    qv::sync::TaskGroup group;
+    group.run([&] { exempt_handed_over = Cmd("true").run(); });
+    group.wait();
   });
   worker.join();
+  std::thread unrelated([&] {
+    qv::sync::StopScope scope(later.get_token());
+    EXPECT_FALSE(qv::shell_exec::cancelled());
+    other = Cmd("true").run();
+  });
+  unrelated.join();
+  EXPECT_FALSE(qv::shell_exec::cancelled());  // the main thread runs under no source
   ASSERT_FALSE(refused->ok());
   EXPECT_EQ(refused->error().message(), "background command cancelled");
   EXPECT_EQ(qv::utils::io_kind(refused->error()), IoKind::Interrupted);
@@ -455,8 +476,12 @@ TEST(Cancellation, RefusesBackgroundCommandsButNotMainOrExemptThreads) {
   for (auto& r : batch) EXPECT_EQ(r.ok() ? "" : r.error().message(), "background command cancelled");
   ASSERT_FALSE(pipe->ok());
   EXPECT_EQ(pipe->error().message(), "background command cancelled");
+  ASSERT_TRUE(handed_over.has_value());
+  EXPECT_EQ(handed_over->ok() ? "" : handed_over->error().message(), "background command cancelled");
   EXPECT_FALSE(fs::exists(marker));
   EXPECT_TRUE(exempt->ok());
+  EXPECT_TRUE(exempt_handed_over->ok());
+  EXPECT_TRUE(other->ok());
 
   EXPECT_TRUE(touch.run().ok());  // main thread
   EXPECT_TRUE(fs::exists(marker));

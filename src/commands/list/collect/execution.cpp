@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "sync/pool_size.hpp"
+#include "sync/stop_scope.hpp"
 #include "sync/work_pool.hpp"
 #include "trace/emit.hpp"
 #include "utils/abort.hpp"
@@ -60,10 +61,12 @@ void spawn_task_worker(std::vector<CollectTask> tasks, ResultSender sender,
                        std::shared_ptr<shell_exec::AbandonableWork> work) {
   trace::emit::instant_event("Spawning worker thread");
   try {
-    std::thread([tasks = std::move(tasks), sender = std::move(sender), work = std::move(work)]() mutable {
+    // The tasks stop with the work that started the collection (the picker's).
+    std::thread(sync::carry_stop_token([tasks = std::move(tasks), sender = std::move(sender),
+                                        work = std::move(work)]() mutable {
       trace::emit::instant_event("Parallel execution started");
       run_tasks(std::move(tasks), std::move(sender), std::move(work));
-    }).detach();
+    })).detach();
   } catch (...) {
     utils::abort_with("failed to spawn thread");
   }

@@ -321,7 +321,11 @@ class Collection {
   Result<void> choose_columns_and_tasks() {
     const config::ListConfig& list_cfg = settings_->list;
     if (llm::is_configured(settings_->commit_generation.command)) llm_command_ = settings_->commit_generation.command;
-    QV_TRY(custom_, custom_columns::load_columns(list_cfg.custom_columns, repo_));
+    // The picker shows its rows without them rather than no rows.
+    auto loaded = custom_columns::load_columns(list_cfg.custom_columns, repo_);
+    if (loaded) custom_ = std::move(*loaded);
+    else if (observer_) emit_warning(observer_, "Custom columns disabled: " + utils::escape_for_display(loaded.error().full_message()));
+    else return std::move(loaded).error();
     if (!custom_.empty()) {
       QV_TRY(auto vars, repo_.collect_branch_state(config::parse_vars_key));
       QV_TRY(auto git_branch, repo_.collect_branch_state(config::parse_branch_key));
@@ -329,8 +333,10 @@ class Collection {
     }
     std::vector<std::string> custom_headers;
     for (const auto& c : custom_) custom_headers.push_back(c.name);
-    QV_TRY(auto selected, layout::resolve_column_selection(list_cfg.columns, custom_headers));
-    if (!selected.empty()) selected_columns_ = std::move(selected);
+    auto selected = layout::resolve_column_selection(list_cfg.columns, custom_headers);
+    if (!selected && !observer_) return std::move(selected).error();
+    if (!selected) emit_warning(observer_, "Column selection ignored: " + utils::escape_for_display(selected.error().full_message()));
+    else if (!selected->empty()) selected_columns_ = std::move(*selected);
 
     std::vector<std::string_view> selection(list_cfg.columns.begin(), list_cfg.columns.end());
     SelectionFlags flags{full_, list_cfg.summary.value_or(false), llm_command_.has_value(),
@@ -358,6 +364,8 @@ class Collection {
   }
 
   void compute_table_layout() {
+    // The picker draws the CI states it knows from the cache until its own answers come.
+    if (observer_ && !items_.empty()) prefill_ci_from_cache(repo_, items_);
     std::optional<uint64_t> max_pr_number;
     if (task_set_.contains(TaskKind::CiStatus)) max_pr_number = cache::read_max_pr_number(repo_.git_common_dir());
     terminal_width_ = observer_ ? options_.row_width : styling::terminal_width();
@@ -387,7 +395,6 @@ class Collection {
       live_->update_footer(progress_line(summary_, std::nullopt));
       QV_TRY_VOID(live_->draw());
       trace::emit::instant_event("Skeleton rendered");
-      reveal_at_ = Clock::now() + placeholder_reveal_delay(std::getenv("QUORVEL_PLACEHOLDER_REVEAL_MS"));
     }
     if (observer_) {
       observer_->on_skeleton(items_, render::render_skeleton_rows(layout_, items_, " "),
@@ -395,6 +402,8 @@ class Collection {
       observer_->on_layout(layout_);
       trace::emit::instant_event("Skeleton rendered");
     }
+    if (live_ || observer_)
+      reveal_at_ = Clock::now() + placeholder_reveal_delay(std::getenv("QUORVEL_PLACEHOLDER_REVEAL_MS"));
     return ok();
   }
 

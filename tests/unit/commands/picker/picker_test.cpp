@@ -29,12 +29,16 @@ TEST(PickerLayout, FollowsTheTerminalsShape) {
       {std::pair<size_t, size_t>{100, 60}, 3, true, "down:47", 99, 47, 27},  // narrower than twice the height
       {std::pair<size_t, size_t>{100, 40}, 3, true, "right:50", 49, 36, 18},
       {std::pair<size_t, size_t>{200, 50}, 3, true, "right:100", 99, 45, 22},
-      {std::pair<size_t, size_t>{60, 10}, 3, true, "down:5", 59, 5, 5},  // below 80 columns
-      {std::pair<size_t, size_t>{60, 10}, 40, true, "down:5", 59, 5, 5},
+      // Below 80 columns; the pane would leave the list no row: hidden until alt-p.
+      {std::pair<size_t, size_t>{60, 10}, 3, true, "down:5:hidden", 59, 5, 5},
+      {std::pair<size_t, size_t>{60, 10}, 40, true, "down:5:hidden", 59, 5, 5},
+      {std::pair<size_t, size_t>{40, 10}, 3, true, "down:5:hidden", 39, 5, 5},
+      {std::pair<size_t, size_t>{60, 14}, 3, true, "down:5", 59, 5, 6},  // 12 lines: 5 + 1 + 3 leave 3 rows
+      {std::pair<size_t, size_t>{60, 13}, 3, true, "down:5:hidden", 59, 5, 5},  // 11 lines: 2 rows
       {std::pair<size_t, size_t>{100, 60}, 100, true, "down:27", 99, 27, 27},  // the estimate stops at the cap
       {std::nullopt, 3, true, "right:40", 39, 21, 10},  // no console: 80 × 24
       {std::pair<size_t, size_t>{100, 40}, 3, false, "right:50:hidden", 49, 36, 18},
-      {std::pair<size_t, size_t>{1, 1}, 0, true, "down:0", 0, 0, 5},  // subtractions stop at 0
+      {std::pair<size_t, size_t>{1, 1}, 0, true, "down:0:hidden", 0, 0, 5},  // subtractions stop at 0
   };
   for (const auto& c : cases) {
     PickerLayout l = picker_layout(c.console, c.estimate, c.shown);
@@ -147,6 +151,27 @@ TEST(PickerRows, ShowTheirCurrentLineWithDimTextReadableOnTheCurrentRow) {
 
   cell->set("\x1b[1mnew\x1b[0m\x1b[2J");  // rewritten in place; other controls escaped
   EXPECT_EQ(finder::plain_text(row.display(plain)), "new\\u{1b}[2J");
+}
+
+// The pane's tab: the one chosen for the run, else each kind of row's own first tab; a row
+// only reads the choice.
+TEST(PickerRows, ShowTheChosenTabOrTheirKindsFirst) {
+  auto chosen = std::make_shared<std::atomic<uint8_t>>(0);
+  auto row_of = [&](RowKind kind) {
+    PickerItemFields f;
+    f.kind = kind;
+    f.chosen_tab = chosen;
+    return PickerItem(std::move(f));
+  };
+  PickerItem list_row = row_of(RowKind::List), pr_row = row_of(RowKind::PullRequest);
+  EXPECT_EQ(list_row.shown_tab(), kDiffTab);
+  EXPECT_EQ(pr_row.shown_tab(), kPrTab);
+  chosen->store(kRemoteTab);
+  EXPECT_EQ(list_row.shown_tab(), kRemoteTab);
+  EXPECT_EQ(pr_row.shown_tab(), kRemoteTab);
+  chosen->store(kTabCount + 1);  // out of range: as if none was chosen
+  EXPECT_EQ(list_row.shown_tab(), kDiffTab);
+  EXPECT_EQ(PickerItem(PickerItemFields{}).shown_tab(), kDiffTab);  // a row without the run's choice
 }
 
 TEST(PickerRows, TheHeaderShowsAFlashUntilItsOwnClear) {

@@ -5,11 +5,14 @@
 
 #include "commands/list/model/item.hpp"
 #include "commands/picker/log_formatter.hpp"
+#include "commands/picker/pager.hpp"
 #include "commands/picker/pr_details.hpp"
 #include "commands/picker/preview_tabs.hpp"
 #include "commands/picker/tab_content.hpp"
 #include "git/branch_ref.hpp"
+#include "shell_exec/control.hpp"
 #include "styling/ansi.hpp"
+#include "utils/io_error.hpp"
 #include "utils/text.hpp"
 
 namespace qv::commands::picker {
@@ -156,6 +159,16 @@ TEST(PreviewPane, TheChangeKindComesFromTheStatus) {
   EXPECT_EQ(change_kind_of_status(std::string(" M a\r\nA  b\r\n")), ChangeKind::Tracked);
   EXPECT_EQ(change_kind_of_status(std::string(" M a\n?? new\n")), ChangeKind::WithUntracked);
   EXPECT_EQ(change_kind_of_status(Result<std::string>(Error::msg("status failed"))), ChangeKind::Unknown);
+}
+
+// The pager's run ended by its time limit is told from one that could not start by the
+// error's kind, whatever the texts say.
+TEST(PreviewPager, ATimeOutIsKnownByItsKind) {
+  EXPECT_TRUE(pager_timed_out(shell_exec::timed_out_error()));
+  EXPECT_TRUE(pager_timed_out(shell_exec::timed_out_error().context("sh -c delta")));
+  EXPECT_FALSE(pager_timed_out(utils::io_error(utils::IoKind::NotFound, "Failed to execute timed-out-pager")));
+  EXPECT_FALSE(pager_timed_out(Error::msg("the pager timed out")));
+  EXPECT_FALSE(pager_timed_out(shell_exec::cancelled_error()));
 }
 
 TEST(PrDetails, LinesUpLabelsAndShowsWhatTheRecordHas) {
