@@ -48,14 +48,14 @@ TEST_F(ListTable, PipedTableAtWidths) {
       {"40",
        {"  Branch   Status       @±        ^↕", "@ main         ^", "+ feature    ? ↑       +1        ↑1",
         "+ " + std::string("DETACHED") + "     ⊘_", "/ idle        /_"},
-       "○ Showing 3 worktrees, 1 branch, 1 with \n  changes, 1 ahead, hidden: ^…±, \n  Remote⇅, Path, Commit, Age, Message"},
+       "○ Showing 3 worktrees, 1 branch, 1 with\n  changes, 1 ahead, hidden: ^…±,\n  Remote⇅, Path, Commit, Age, Message"},
       {"80",
        {"  Branch   Status       @±        ^↕        ^…±     Path              Commit",
         "@ main         ^                                    .                 DETACHED",
         "+ feature    ? ↑       +1        ↑1        +2       ../repo.feature   FEATURE",
         "+ DETACHED     ⊘_                                    ../repo.detached  DETACHED",
         "/ idle        /_                                                      DETACHED"},
-       "○ Showing 3 worktrees, 1 branch, 1 with changes, 1 ahead, hidden: Remote⇅, Age, \n  Message"},
+       "○ Showing 3 worktrees, 1 branch, 1 with changes, 1 ahead, hidden: Remote⇅, Age,\n  Message"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.columns);
