@@ -52,6 +52,8 @@ Result<fs::path> read_gitdir_file(const fs::path& dir) {
 
 namespace qv::git::repository {
 
+bool outside_repository(const Error& error) { return error.message() == kNotInRepository; }
+
 Result<fs::path> resolve_git_common_dir(const fs::path& dir) {
   if (auto hit = git_common_dir_cache().get(dir)) return *hit;
   trace::emit::SpanGuard span("resolve_git_common_dir");
@@ -59,7 +61,12 @@ Result<fs::path> resolve_git_common_dir(const fs::path& dir) {
   detail::GitCommand cmd{args, dir, {}, {}};
   auto out = detail::run_captured(cmd);
   if (!out) return std::move(out).error().context(context_failed_to_execute_git(args));
-  if (!out->status.success()) return detail::command_error(args, *out);
+  if (!out->status.success()) {
+    std::string said(utils::trim(utils::utf8_lossy(out->stderr_bytes)));
+    if (said.find("not a git repository") != std::string::npos)
+      return Error::msg(said.substr(0, said.find('\n'))).context(std::string(kNotInRepository));
+    return detail::command_error(args, *out);
+  }
   QV_TRY(fs::path p, parse::parse_terminated_path(out->stdout_bytes));
   if (p.is_relative()) p = dir / p;
   auto canon = path::canonicalize(p);
