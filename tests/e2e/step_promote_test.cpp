@@ -237,12 +237,23 @@ class StepPromoteFailing : public StepPromote {
     path_before = sb.env()["PATH"];
     sb.set_env("PATH", bin.string() + ":" + path_before);
   }
+  void SetUp() override {
+    StepPromote::SetUp();
+    write_file(repo / "main.env", "MAIN=1\n");
+    write_file(wt / "feature.env", "FEATURE=1\n");
+  }
+  // Branches, ignored files and the index of both worktrees as before the promote.
+  void expect_everything_back() {
+    expect_unchanged();
+    EXPECT_EQ(read_file(repo / "main.env"), "MAIN=1\n");
+    EXPECT_EQ(read_file(wt / "feature.env"), "FEATURE=1\n");
+    EXPECT_EQ(status(repo), "");
+    EXPECT_EQ(status(wt), "");
+  }
   std::string path_before;
 };
 
 TEST_F(StepPromoteFailing, AFailedSwitchIsPutBack) {
-  write_file(repo / "main.env", "MAIN=1\n");
-  write_file(wt / "feature.env", "FEATURE=1\n");
   refuse_switching_to_main(false);
   auto r = sb.qv({"step", "promote", "feature"}, repo);
   EXPECT_EQ(r.exit_code, 1);
@@ -250,16 +261,10 @@ TEST_F(StepPromoteFailing, AFailedSwitchIsPutBack) {
   EXPECT_TRUE(contains(r.err, "branch exchange failed at: switch target")) << r.err;
   EXPECT_TRUE(contains(r.err, "planted refusal")) << r.err;
   EXPECT_FALSE(contains(r.err, "Promoted")) << r.err;
-  expect_unchanged();
-  EXPECT_EQ(read_file(repo / "main.env"), "MAIN=1\n");
-  EXPECT_EQ(read_file(wt / "feature.env"), "FEATURE=1\n");
-  EXPECT_EQ(status(repo), "");
-  EXPECT_EQ(status(wt), "");
+  expect_everything_back();
 }
 
 TEST_F(StepPromoteFailing, WhenPuttingBackFailsTooTheErrorSaysHowToRestore) {
-  write_file(repo / "main.env", "MAIN=1\n");
-  write_file(wt / "feature.env", "FEATURE=1\n");
   refuse_switching_to_main(true);
   auto r = sb.qv({"step", "promote", "feature"}, repo);
   EXPECT_EQ(r.exit_code, 1);
@@ -279,11 +284,7 @@ TEST_F(StepPromoteFailing, WhenPuttingBackFailsTooTheErrorSaysHowToRestore) {
     EXPECT_EQ(ran.exit_code, 0) << command << "\n" << ran.err;
   }
   fs::remove_all(staging);
-  expect_unchanged();
-  EXPECT_EQ(read_file(repo / "main.env"), "MAIN=1\n");
-  EXPECT_EQ(read_file(wt / "feature.env"), "FEATURE=1\n");
-  EXPECT_EQ(status(repo), "");
-  EXPECT_EQ(status(wt), "");
+  expect_everything_back();
 }
 
 TEST_F(StepPromote, ABareRepositoryIsRefusedEvenWithLinkedWorktrees) {

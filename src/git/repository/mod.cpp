@@ -62,10 +62,9 @@ Result<fs::path> resolve_git_common_dir(const fs::path& dir) {
   auto out = detail::run_captured(cmd);
   if (!out) return std::move(out).error().context(context_failed_to_execute_git(args));
   if (!out->status.success()) {
-    std::string said(utils::trim(utils::utf8_lossy(out->stderr_bytes)));
-    if (said.find("not a git repository") != std::string::npos)
-      return Error::msg(said.substr(0, said.find('\n'))).context(std::string(kNotInRepository));
-    return detail::command_error(args, *out);
+    Error failed = detail::command_error(args, *out);
+    if (out->stderr_bytes.find("not a git repository") == std::string::npos) return failed;
+    return std::move(failed).context(std::string(kNotInRepository));
   }
   QV_TRY(fs::path p, parse::parse_terminated_path(out->stdout_bytes));
   if (p.is_relative()) p = dir / p;

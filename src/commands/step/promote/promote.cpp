@@ -112,16 +112,16 @@ void remove_empty_tree(const fs::path& dir) {
   fs::remove(dir, ec);
 }
 
-// Everything that would make `git switch` in this worktree (from one branch's commit to the
-// other's) refuse: an operation in progress, a lock file, and, by a dry run of the same
+// Everything that would make `git switch` in this side's worktree (from its branch to the
+// other side's) refuse: an operation in progress, a lock file, and, by a dry run of the same
 // two-tree update, local changes it would overwrite, flagged files (skip-worktree,
 // assume-unchanged) among them.
-Result<void> check_switchable(const git::Repository& repo, const fs::path& root, const std::string& branch,
-                              const std::string& from, const std::string& to) {
+Result<void> check_switchable(const git::Repository& repo, const Side& side, const Side& other) {
+  const fs::path& root = side.root;
   git::WorkingTree worktree(root, repo);
   QV_TRY(fs::path git_dir, worktree.git_dir());
   if (git::WorkingTree::operation_state(git_dir))
-    return Error::of(git::GitError(git::GitError::OperationInProgress{"promote", branch}));
+    return Error::of(git::GitError(git::GitError::OperationInProgress{"promote", side.branch}));
   for (const char* lock : {"index.lock", "HEAD.lock"}) {
     fs::path held = git_dir / lock;
     std::error_code ec;
@@ -131,10 +131,11 @@ Result<void> check_switchable(const git::Repository& repo, const fs::path& root,
           .context(fmt::format("Cannot promote: the worktree @ {} is locked", shown(root)));
   }
   auto dry = worktree.run_command(
-      {"-c", "submodule.recurse=false", "read-tree", "-n", "-m", "-u", "--exclude-per-directory=.gitignore", from, to});
+      {"-c", "submodule.recurse=false", "read-tree", "-n", "-m", "-u", "--exclude-per-directory=.gitignore",
+       side.commit, other.commit});
   if (!dry)
-    return std::move(dry).error().context(
-        fmt::format("Cannot promote: git would refuse to switch the worktree @ {} to {}", shown(root), name(branch)));
+    return std::move(dry).error().context(fmt::format("Cannot promote: git would refuse to switch the worktree @ {} to {}",
+                                                      shown(root), name(other.branch)));
   return ok();
 }
 
@@ -325,8 +326,8 @@ Result<PromoteOutcome> handle_promote(const std::optional<std::string>& branch, 
   QV_TRY_VOID(git::WorkingTree(target.root, repo).ensure_clean("promote", target.branch, false));
   QV_TRY(main.commit, repo.resolve_commit("refs/heads/" + main.branch));
   QV_TRY(target.commit, repo.resolve_commit("refs/heads/" + target.branch));
-  QV_TRY_VOID(check_switchable(repo, main.root, target.branch, main.commit, target.commit));
-  QV_TRY_VOID(check_switchable(repo, target.root, main.branch, target.commit, main.commit));
+  QV_TRY_VOID(check_switchable(repo, main, target));
+  QV_TRY_VOID(check_switchable(repo, target, main));
 
   bool restoring = print_mismatch_notice(repo.default_branch(), promoted);
   std::vector<fs::path> all = paths_of(*listed);
