@@ -345,9 +345,13 @@ std::vector<Change> migrate_inverted_flag(Document& doc, std::string_view sectio
     bool value = *old->as_bool();
     bool has_new = t->contains(new_key);
     Document& d = edits.edit();
-    // The new key first, so a section written with dotted keys keeps its form.
-    if (!has_new) QV_TRY_VOID(d.set(path, new_key, Value(!value)));
-    QV_TRY_VOID(d.remove(path, old_key));
+    if (has_new) {
+      QV_TRY_VOID(d.remove(path, old_key));
+      return true;
+    }
+    // Renamed in place, then inverted: the key keeps its line, its form and its comments.
+    QV_TRY_VOID(d.rename(path, old_key, new_key));
+    QV_TRY_VOID(d.set(path, new_key, Value(!value)));
     return true;
   });
   if (!changed) return {};

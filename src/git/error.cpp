@@ -548,6 +548,11 @@ QV_GIT_ERROR(MergeTargetDivergedFromUpstream) {
                        bold(e.target_branch), bold(e.upstream), bold(e.upstream));
   }
   static void hints(Report& r, const E& e) {
+    auto commits = [](uint64_t n) { return fmt::format("{} {}", n, n == 1 ? "commit" : "commits"); };
+    std::string target = utils::escape_line_for_display(e.target_branch);
+    std::string upstream = utils::escape_line_for_display(e.upstream);
+    r.hint(fmt::format("{} has {} that {} lacks; {} has {} that {} lacks", target, commits(e.target_only), upstream,
+                       upstream, commits(e.upstream_only), target));
     r.hint(fmt::format("Reconcile {} with {} (rebase or merge its local commits), or specify a different target",
                        underline(e.target_branch), underline(e.upstream)));
   }

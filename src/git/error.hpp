@@ -189,6 +189,8 @@ class GitError {
   struct MergeTargetDivergedFromUpstream {
     std::string target_branch;
     std::string upstream;
+    uint64_t target_only = 0;    // commits the local target has and its upstream lacks
+    uint64_t upstream_only = 0;  // and the other way round
   };
   struct NotInteractive {};
   struct HookCommandNotFound {

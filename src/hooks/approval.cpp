@@ -10,6 +10,7 @@
 #include "config_loading/locations.hpp"
 #include "git/error.hpp"
 #include "output/display.hpp"
+#include "output/prompt.hpp"
 #include "output/stream.hpp"
 #include "styling/format.hpp"
 #include "styling/message.hpp"
@@ -39,13 +40,16 @@ std::string item_list(const std::vector<ApprovalItem>& items) {
   return out;
 }
 
-// One line of stdin, without its line end.
+// One line of stdin, without its line end; at end of input the question's line is ended.
 Result<std::string> read_answer_line() {
   std::string line;
   char c;
   while (true) {
     ssize_t n = ::read(STDIN_FILENO, &c, 1);
-    if (n == 0) break;
+    if (n == 0) {
+      output::prompt::end_prompt_line(stdin, line);
+      break;
+    }
     if (n < 0) {
       if (errno == EINTR) continue;
       return utils::os_error(errno);

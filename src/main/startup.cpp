@@ -21,6 +21,7 @@
 #include "completion/completion.hpp"
 #include "git/repository/mod.hpp"
 #include "git/repository/startup_batch.hpp"
+#include "git/worktree_sync.hpp"
 #include "log_pipeline/init.hpp"
 #include "main/dispatch.hpp"
 #include "main/error_exit.hpp"
@@ -141,6 +142,14 @@ Result<void> require_supported(Result<git::GitVersion> found) {
 bool is_internal_child(const cli::Commands& c) {
   return std::holds_alternative<cli::DrainTrashArgs>(c.value) || std::holds_alternative<cli::DeleteBranchIfSafeArgs>(c.value);
 }
+
+// Every command a person or an agent runs finishes the moves an interrupted qv left; the
+// hidden children and the status line, which print for another program, do not.
+bool finishes_interrupted_moves(const cli::Commands& c) {
+  if (is_internal_child(c)) return false;
+  if (const auto* list = std::get_if<cli::ListArgs>(&c.value)) return !list->command.has_value();
+  return true;
+}
 }  // namespace
 
 bool skips_git_version_check(const GlobalOptions& globals, const cli::Cli& cli) {
@@ -244,6 +253,8 @@ int run(int argc, char** argv) {
     trace::emit::SpanGuard span("init_command_log");
     if (auto repo = git::Repository::current()) command_log::init(repo->logs_dir(), command_line);
   }
+  if (cli.command && finishes_interrupted_moves(*cli.command))
+    if (auto repo = git::Repository::current()) git::worktree_sync::finish_interrupted(*repo);
 
   // Arguments but no command (`qv -v`): the short root help on stderr. A bare `qv` was
   // answered as a help request.

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include <unistd.h>
+
 #include <fmt/format.h>
 
 #include "output/stream.hpp"
@@ -39,6 +41,10 @@ Result<std::string> read_line(std::FILE* input) {
   return line;
 }
 
+void end_prompt_line(std::FILE* input, std::string_view answer) {
+  if (!answer.ends_with('\n') || !::isatty(::fileno(input))) eprint("\n");
+}
+
 Result<Answer> confirm(std::string_view question, const std::function<void()>& preview, std::FILE* input) {
   std::string line = styling::colored(styling::colors::cyan, styling::glyph(styling::MessageKind::Prompt));
   line += ' ';
@@ -48,6 +54,7 @@ Result<Answer> confirm(std::string_view question, const std::function<void()>& p
     eprint(line);
     QV_TRY_VOID(flush_stderr());
     QV_TRY(std::string answer, read_line(input));
+    end_prompt_line(input, answer);
     std::string decided = normalised(answer);
     if (decided == "?") {
       preview();

@@ -4,7 +4,8 @@
 // The question line goes to stderr as "❯ {question} [y/N/?] " (glyph cyan, choices bold) and one
 // line is read from the input. "?" runs the preview and asks again; "y" or "yes" (any case,
 // blanks around it) accepts; anything else, an empty line and end of input included, declines.
-// Nothing is printed after the answer: what happens next is the caller's to report.
+// After the answer only the question's line is ended, where the terminal did not end it: what
+// happens next is the caller's to report.
 
 #include <cstdio>
 #include <functional>
@@ -23,6 +24,10 @@ enum class Answer { Accepted, Declined };
 Result<Answer> confirm(std::string_view question, const std::function<void()>& preview, std::FILE* input = stdin);
 
 inline void no_preview() {}
+
+// After the answer to a question on the line before: ends that line when the terminal did not
+// (input that is no terminal echoes nothing; end of input gives no line end).
+void end_prompt_line(std::FILE* input, std::string_view answer);
 
 // One line of input as read (its newline kept); end of input gives what was read so far. A failed
 // read and input that is not UTF-8 are errors.

@@ -64,7 +64,8 @@ TEST(ConfigPluginsClaude, InstallProbesTheListingAndAsksUnlessListed) {
     // Without --yes: a listed plug-in asks nothing; otherwise the prompt is declined.
     auto asked = sb.plugins({"install"}, "n\n");
     EXPECT_EQ(asked.exit_code, 0) << c.name << asked.err;
-    EXPECT_EQ(asked.err, c.listed ? "○ Plugin already installed\n" : kInstallQuestion) << c.name;
+    EXPECT_EQ(asked.err, c.listed ? "○ Plugin already installed\n" : kInstallQuestion + "\n○ Install cancelled\n")
+        << c.name;
     EXPECT_EQ(sb.claude.take_calls(), Lines{kList}) << c.name;
     auto r = sb.qv({"config", "plugins", "claude", "install", "--yes"}, sb.root());
     EXPECT_EQ(r.exit_code, 0) << c.name << r.err;
@@ -110,7 +111,9 @@ TEST(ConfigPluginsClaude, PromptAnswers) {
     }
     EXPECT_EQ(calls, c.ran) << c.name;
     if (c.ran.empty()) {
-      EXPECT_EQ(r.err, c.question) << c.name;
+      // The question ends its line (no terminal echoed the answer); the refusal is said.
+      std::string action = c.args[0] == "install" ? "Install" : "Uninstall";
+      EXPECT_EQ(r.err, c.question + "\n○ " + action + " cancelled\n") << c.name;
     }
   }
 }

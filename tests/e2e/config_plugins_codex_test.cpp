@@ -59,7 +59,7 @@ TEST(ConfigPluginsCodex, InstallRunsTheThreeStepsAfterTheAnswer) {
     if (c.yes) {
       EXPECT_EQ(r.err, kInstalled);
     } else if (!c.runs) {
-      EXPECT_EQ(r.err, question) << c.name;
+      EXPECT_EQ(r.err, question + "\n○ Install cancelled\n") << c.name;
     } else {
       ASSERT_GE(r.err.size(), kInstalled.size()) << c.name;
       EXPECT_EQ(r.err.substr(r.err.size() - kInstalled.size()), kInstalled) << c.name;
@@ -130,7 +130,7 @@ TEST(ConfigPluginsCodex, UninstallForgivesTheMarketplaceOnlyWhenListedAsGone) {
   CodexSandbox declined;
   auto r = declined.plugins("uninstall", "n\n");
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.err, "❯ Uninstall Quorvel plugins from Codex? [y/N/?] ");
+  EXPECT_EQ(r.err, "❯ Uninstall Quorvel plugins from Codex? [y/N/?] \n○ Uninstall cancelled\n");
   EXPECT_TRUE(declined.codex.take_calls().empty());
 }
 

@@ -61,12 +61,13 @@ TEST(ConfigPluginsFiles, InstallUpdateAndRemove) {
 
     auto declined = sb.plugins(agent.command, "install", "?\nn\n");
     EXPECT_EQ(declined.exit_code, 0) << name << declined.err;
-    EXPECT_EQ(declined.err, install_q + "○ Would write to " + shown + "\n" + install_q) << name;
+    EXPECT_EQ(declined.err, install_q + "\n○ Would write to " + shown + "\n" + install_q + "\n○ Install cancelled\n")
+        << name;
     EXPECT_FALSE(fs::exists(file)) << name;
 
     auto installed = sb.plugins(agent.command, "install", "y\n");
     EXPECT_EQ(installed.exit_code, 0) << name << installed.err;
-    EXPECT_EQ(installed.err, install_q + "✓ Plugin installed @ " + shown + "\n" + kMarkersHint) << name;
+    EXPECT_EQ(installed.err, install_q + "\n✓ Plugin installed @ " + shown + "\n" + kMarkersHint) << name;
     EXPECT_EQ(qvtest::read_file(file), std::string(agent.text)) << name;
 
     auto again = sb.plugins(agent.command, "install");
@@ -83,7 +84,10 @@ TEST(ConfigPluginsFiles, InstallUpdateAndRemove) {
 
     const std::string remove_q = "❯ Remove " + name + " plugin @ " + shown + "? [y/N/?] ";
     auto kept = sb.plugins(agent.command, "uninstall", "?\n\n");
-    EXPECT_EQ(kept.err, remove_q + "○ Would remove " + shown + "\n" + remove_q) << name;
+    EXPECT_EQ(kept.err, remove_q + "\n○ Would remove " + shown + "\n" + remove_q + "\n○ Uninstall cancelled\n") << name;
+    // Declined at end of input (echo n | …): the line ends, and the refusal is said.
+    auto piped = sb.plugins(agent.command, "uninstall", "n");
+    EXPECT_EQ(piped.err, remove_q + "\n○ Uninstall cancelled\n") << name;
     EXPECT_TRUE(fs::exists(file)) << name;
     auto removed = sb.plugins(agent.command, "uninstall", "", true);
     EXPECT_EQ(removed.exit_code, 0) << name << removed.err;
@@ -165,7 +169,7 @@ TEST(ConfigPluginsFiles, PiAndOhMyPiHints) {
     FilesSandbox sb;
     sb.set_env("QUORVEL_TEST_OMP_INSTALLED", "1");
     auto asked = sb.plugins("pi", "install", "n\n");
-    EXPECT_EQ(asked.err, warning + "\n" + question) << asked.err;
+    EXPECT_EQ(asked.err, warning + "\n" + question + "\n○ Install cancelled\n") << asked.err;
     auto yes = sb.plugins("pi", "install", "", true);
     EXPECT_EQ(yes.err, warning + "✓ Plugin installed @ " + shown + "\n" + kMarkersHint);
     auto current = sb.plugins("pi", "install");

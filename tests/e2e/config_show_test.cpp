@@ -429,13 +429,13 @@ TEST(ConfigShowJson, ProblemsGoToStderrAfterTheDocument) {
     const char* name;
     std::string user;
     std::string project;
-    std::string err;  // the whole of stderr; "<parse>" for the project's parse error
+    std::string err;  // the whole of stderr; "<parse>" for a parse error of that file
   };
   const std::vector<Case> cases = {
       {"invalid user file", "worktree-path = \"\"\n", "",
        "✗ User config @ ~/.config/quorvel/config.toml is invalid\n  worktree-path cannot be empty\n"},
-      // A parse error of the user file leaves `config` null and writes nothing of its own.
-      {"user file no TOML", "[list\n", "", ""},
+      // A parse error of the user file leaves `config` null; stderr has the error text mode shows.
+      {"user file no TOML", "[list\n", "", "<parse>"},
       {"project file no TOML", "", "pre-start = [\n", "<parse>"},
   };
   for (const auto& c : cases) {
@@ -450,8 +450,10 @@ TEST(ConfigShowJson, ProblemsGoToStderrAfterTheDocument) {
               std::string::npos)
         << r.out;
     if (c.err == "<parse>") {
-      EXPECT_EQ(r.err.find("✗ Project config @ "), 0u) << r.err;
-      EXPECT_NE(r.err.find(" failed to parse\n  TOML parse error"), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find(c.project.empty() ? "✗ User config @ ~/.config/quorvel/config.toml" : "✗ Project config @ "),
+                0u)
+          << r.err;
+      EXPECT_NE(r.err.find(" failed to parse\n  TOML parse error at line 1"), std::string::npos) << r.err;
     } else {
       EXPECT_EQ(r.err, c.err);
     }

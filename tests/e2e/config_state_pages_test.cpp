@@ -365,14 +365,14 @@ TEST(ConfigStatePages, ClearAsksThenClearsEveryKindInOrder) {
   for (const std::string answer : {"n\n", "\n", "maybe\n", ""}) {
     auto r = sb.state({"clear"}, answer);
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.err, prompt + "○ Clear cancelled\n");
+    EXPECT_EQ(r.err, prompt + "\n○ Clear cancelled\n");
   }
   EXPECT_EQ(sb.run({"git", "config", "quorvel.history"}, sb.repo).out, "feature\n");
 
   auto r = sb.state({"clear"}, "y\n");
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, prompt +
+  EXPECT_EQ(r.err, prompt + "\n" +
                        "✓ Cleared default branch cache\n✓ Cleared previous branch\n✓ Cleared 2 markers\n"
                        "✓ Cleared 1 CI cache entry\n✓ Cleared 1 summary cache entry\n"
                        "✓ Cleared 1 git commands cache entry\n✓ Cleared 2 variables\n✓ Cleared 1 log file\n"

@@ -71,8 +71,10 @@ TEST(ConfigUpdate, PreviewThenDeclineOrApply) {
     bool written;
   };
   for (const Case& c : std::vector<Case>{
-           {{"config", "update"}, "n\n", "\n❯ Apply updates? [y/N/?] ○ Update cancelled\n", false},
-           {{"config", "update"}, "\n", "\n❯ Apply updates? [y/N/?] ○ Update cancelled\n", false},
+           // Input that is no terminal echoes nothing: the question ends its own line.
+           {{"config", "update"}, "n\n", "\n❯ Apply updates? [y/N/?] \n○ Update cancelled\n", false},
+           {{"config", "update"}, "\n", "\n❯ Apply updates? [y/N/?] \n○ Update cancelled\n", false},
+           {{"config", "update"}, "", "\n❯ Apply updates? [y/N/?] \n○ Update cancelled\n", false},
            {{"config", "update", "--yes"}, "", "✓ Updated user config\n", true},
        }) {
     auto r = sb.qv(c.args, sb.repo, c.stdin_text);

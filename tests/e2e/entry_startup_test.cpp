@@ -44,6 +44,31 @@ struct EntrySandbox : qvtest::Sandbox {
   }
 };
 
+// Outside a repository every command that needs one says so in the status line's words,
+// with git's own line as the cause, and not as a failed git command.
+TEST(EntryStartup, OutsideARepositoryEveryCommandSaysSo) {
+  EntrySandbox sb;
+  sb.set_env("NO_COLOR", "1");
+  sb.set_env("GIT_CEILING_DIRECTORIES", sb.root().string());
+  fs::path nowhere = sb.root() / "nowhere";
+  fs::create_directories(nowhere);
+  const std::vector<std::vector<std::string>> commands = {
+      {"list"},          {"step", "commit"}, {"merge"},         {"switch", "x"},
+      {"remove"},        {"step", "diff"},   {"step", "push"},  {"step", "promote"},
+      {"step", "squash"}};
+  for (const auto& args : commands) {
+    std::string shown;
+    for (const auto& a : args) shown += a + " ";
+    SCOPED_TRACE(shown);
+    auto r = sb.qv(args, nowhere);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err.rfind("✗ Not in a git repository\n", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("fatal: not a git repository"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("rev-parse"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Failed to"), std::string::npos) << r.err;
+  }
+}
+
 TEST(EntryStartup, BareQvIsAHelpRequestOnStdoutWithTheAliases) {
   EntrySandbox sb;
   auto repo = sb.make_repo();

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "e2e/step_fixture.hpp"
+#include "support/background_qv.hpp"
 #include "support/pty_run.hpp"
 
 namespace {
@@ -139,6 +140,52 @@ TEST_F(Merge, StandingInTheSourcePostSwitchHooksAreApprovedWithTheRest) {
   EXPECT_TRUE(qvtest::eventually([&] { return fs::exists(sb.root() / "post-switch-ran"); }));
 }
 
+// The approval list names exactly the hooks the merge will run. Project pre-merge, remove
+// and switch hooks in both worktrees; the question is declined, so nothing runs.
+class MergeApprovalList : public Merge {
+ protected:
+  void SetUp() override {
+    Merge::SetUp();
+    project_config("pre-merge = \"echo PRE-MERGE\"\npre-remove = \"echo PRE-REMOVE\"\n"
+                   "post-remove = \"echo POST-REMOVE\"\npost-switch = \"echo POST-SWITCH\"\n",
+                   repo);
+    git({"add", ".config"}, repo);
+    git({"commit", "-q", "-m", "config"}, repo);
+    git({"rebase", "-q", "main"}, wt);
+    sb.commit_file(wt, "f.txt", "f\n", "feature work");
+  }
+  // The hooks put up for approval, in the order listed.
+  std::vector<std::string> listed(const std::vector<std::string>& args, const fs::path& from) {
+    std::vector<std::string> argv{QV_BINARY_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto r = qvtest::run_on_terminal(sb, argv, from, "n\n");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(contains(r.err, "○ Commands declined, continuing merge without hooks\n")) << r.err;
+    std::vector<std::string> names;
+    for (const char* hook : {"PRE-MERGE", "PRE-REMOVE", "POST-REMOVE", "POST-SWITCH"})
+      if (contains(r.err, std::string("echo ") + hook)) names.emplace_back(hook);
+    return names;
+  }
+};
+
+// Merging a branch into itself removes nothing: no removal hooks, no switch.
+TEST_F(MergeApprovalList, ASelfMergeAsksForNoRemovalOrSwitchHooks) {
+  EXPECT_EQ(listed({"merge", "feature"}, wt), std::vector<std::string>{"PRE-MERGE"});
+  EXPECT_TRUE(fs::exists(wt));
+}
+
+// Run from the primary worktree, the source worktree goes but the user stays where they are:
+// the removal hooks are asked for, the switch hook is not.
+TEST_F(MergeApprovalList, AMergeFromAnotherWorktreeAsksForNoSwitchHook) {
+  EXPECT_EQ(listed({"merge", "--branch", "feature"}, repo),
+            (std::vector<std::string>{"PRE-MERGE", "PRE-REMOVE", "POST-REMOVE"}));
+}
+
+// Standing in the source worktree, the user ends up in the target's: all four.
+TEST_F(MergeApprovalList, AMergeFromTheSourceAsksForTheSwitchHookToo) {
+  EXPECT_EQ(listed({"merge"}, wt), (std::vector<std::string>{"PRE-MERGE", "PRE-REMOVE", "POST-REMOVE", "POST-SWITCH"}));
+}
+
 TEST_F(Merge, PreMergeHookFailureStopsBeforeTheTargetMoves) {
   user_config("pre-merge = \"exit 3\"\npost-merge = \"touch ../post-merge-ran\"\npost-commit = \"touch ../post-commit-ran\"\n");
   qvtest::write_file(wt / "a.txt", "a\n");
@@ -266,27 +313,79 @@ TEST_F(Merge, ABranchCheckedOutTwiceLosesOnlyTheWorktree) {
   EXPECT_TRUE(fs::exists(twin));
 }
 
+// qv killed right after it moved the target's ref, before the target's worktree followed
+// (alone, or with its whole process group as a closed terminal does): the next qv command in
+// the repository finishes the sync, and a change made in that worktree meanwhile stays.
+class MergeKilled : public Merge, public ::testing::WithParamInterface<bool> {
+ protected:
+  // A git that kills its parent qv (with `group`, qv's process group) after moving main.
+  void kill_after_the_move(bool group) {
+    std::string real = sb.run({"bash", "-c", "command -v git"}, sb.root()).out;
+    real = real.substr(0, real.find('\n'));
+    fs::path bin = sb.root() / "killing-bin";
+    qvtest::write_file(bin / "git", "#!/bin/sh\n'" + real + "' \"$@\"\nrc=$?\n"
+                                    "if [ \"$1 $3\" = 'update-ref qv merge: fast-forward' ]; then kill -KILL " +
+                                        std::string(group ? "-" : "") + "$PPID; fi\nexit $rc\n");
+    fs::permissions(bin / "git", fs::perms::owner_all);
+    path_before = sb.env()["PATH"];
+    sb.set_env("PATH", bin.string() + ":" + path_before);
+  }
+  std::string path_before;
+};
+
+TEST_P(MergeKilled, TheNextCommandFinishesTheSync) {
+  sb.commit_file(wt, "f.txt", "f\n", "feature work");
+  std::string tip = rev("HEAD", wt);
+  kill_after_the_move(GetParam());
+  {
+    qvtest::BackgroundQv killed(sb, {"merge", "--no-remove"}, wt);
+    auto status_word = killed.wait();
+    ASSERT_TRUE(status_word.has_value());
+    ASSERT_TRUE(WIFSIGNALED(*status_word)) << killed.output();
+  }
+  sb.set_env("PATH", path_before);
+  ASSERT_EQ(rev("main", repo), tip);
+  ASSERT_EQ(status(repo), "D  f.txt\n");  // what git shows meanwhile: the merge undone, staged
+  qvtest::write_file(repo / "README.md", "edited meanwhile\n");
+
+  auto next = sb.qv({"list"}, repo);
+  ASSERT_EQ(next.exit_code, 0) << next.err;
+  EXPECT_TRUE(contains(next.err, "○ Finished syncing the main worktree after an interrupted move of main\n"))
+      << next.err;
+  EXPECT_EQ(status(repo), " M README.md\n");
+  EXPECT_EQ(qvtest::read_file(repo / "f.txt"), "f\n");
+  EXPECT_EQ(rev("main", repo), tip);
+  auto again = sb.qv({"list"}, repo);
+  EXPECT_FALSE(contains(again.err, "interrupted")) << again.err;  // finished once
+}
+
+INSTANTIATE_TEST_SUITE_P(Kills, MergeKilled, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "WholeGroup" : "QvAlone"; });
+
 class MergeUpstream : public Merge {
  protected:
-  // origin's main is `ahead` commits past the local main; feature starts from origin/main.
-  void lag_behind(int ahead) {
-    fs::path origin = at("origin.git");
+  // A real bare origin whose main is `ahead` commits past the local main, pushed from a clone
+  // and fetched; with `rebase_feature` the feature branch starts from origin/main, else it
+  // stays forked from the stale local main.
+  void lag_behind(int ahead, bool rebase_feature = true) {
+    fs::path origin = at("origin.git"), clone = at("clone");
     sb.git({"init", "-q", "--bare", origin.string()}, sb.root());
     git({"remote", "add", "origin", origin.string()}, repo);
     git({"push", "-q", "-u", "origin", "main"}, repo);
-    for (int i = 0; i < ahead; ++i) sb.commit_file(wt, "up" + std::to_string(i), "up\n", "upstream " + std::to_string(i));
-    git({"push", "-q", "origin", "feature:main"}, wt);
+    sb.git({"clone", "-q", origin.string(), clone.string()}, sb.root());
+    for (int i = 0; i < ahead; ++i) sb.commit_file(clone, "up" + std::to_string(i), "up\n", "upstream " + std::to_string(i));
+    git({"push", "-q", "origin", "main"}, clone);
     git({"fetch", "-q", "origin"}, repo);
+    if (rebase_feature) git({"rebase", "-q", "origin/main"}, wt);
+  }
+  // The first line of `git status -sb` in the primary worktree: how main stands to origin/main.
+  std::string tracking() {
+    std::string out = git({"status", "-sb"}, repo);
+    return out.substr(0, out.find('\n'));
   }
 };
 
 TEST_F(MergeUpstream, ALaggingTargetMergesThroughItsUpstream) {
-  for (int ahead : {3, 1}) {
-    SCOPED_TRACE(ahead);
-    MergeUpstream::TearDown();
-    qvtest::Sandbox fresh;
-    (void)fresh;
-  }
   lag_behind(3);
   sb.commit_file(wt, "f.txt", "f\n", "feature work");
   auto r = sb.qv({"merge", "--no-remove"}, wt);
@@ -295,10 +394,29 @@ TEST_F(MergeUpstream, ALaggingTargetMergesThroughItsUpstream) {
       << r.err;
   EXPECT_EQ(rev("main", repo), rev("HEAD", wt));
   EXPECT_EQ(count("origin/main..main", repo), 1);
+  EXPECT_EQ(tracking(), "## main...origin/main [ahead 1]");
+}
+
+// Forked from the stale local main, the branch is still rebased onto the upstream: the local
+// main moves through the upstream's commits instead of diverging from them.
+TEST_F(MergeUpstream, ABranchForkedFromTheStaleTargetIsRebasedOntoTheUpstream) {
+  lag_behind(2, false);
+  sb.commit_file(wt, "f.txt", "f\n", "feature work");
+  qvtest::write_file(wt / "g.txt", "g\n");
+  auto r = sb.qv({"merge", "--no-remove", "--format=json"}, wt);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(json(r), flags(false, true, true, true, false));
+  EXPECT_TRUE(contains(r.err, "○ Local main is 2 commits behind origin/main; the merge fast-forwards through them\n"))
+      << r.err;
+  EXPECT_TRUE(contains(r.err, "✓ Rebased onto origin/main\n")) << r.err;
+  EXPECT_EQ(tracking(), "## main...origin/main [ahead 1]");
+  EXPECT_EQ(rev("main", repo), rev("HEAD", wt));
+  EXPECT_TRUE(fs::exists(repo / "up1")) << "the upstream's files reach the primary worktree";
+  EXPECT_EQ(status(repo), "");
 }
 
 TEST_F(MergeUpstream, OneCommitBehindUsesTheSingular) {
-  lag_behind(1);
+  lag_behind(1, false);
   sb.commit_file(wt, "f.txt", "f\n", "feature work");
   auto r = sb.qv({"merge", "--no-remove"}, wt);
   ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -306,17 +424,29 @@ TEST_F(MergeUpstream, OneCommitBehindUsesTheSingular) {
       << r.err;
 }
 
-TEST_F(MergeUpstream, ADivergedTargetStopsBeforeAnything) {
-  lag_behind(2);
+// A local main with a commit of its own and behind origin/main: refused before anything
+// changes, wherever the branch forked, with both names and both counts.
+class MergeDiverged : public MergeUpstream, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(MergeDiverged, StopsBeforeAnything) {
+  lag_behind(2, GetParam());
   sb.commit_file(repo, "local.txt", "local\n", "local only");
   sb.commit_file(wt, "f.txt", "f\n", "feature work");
-  std::string main_before = rev("main", repo);
+  qvtest::write_file(wt / "dirty.txt", "uncommitted\n");
+  std::string main_before = rev("main", repo), head_before = rev("HEAD", wt);
   auto r = sb.qv({"merge", "--format=json"}, wt);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_TRUE(contains(r.err, "✗ Local main has diverged from origin/main")) << r.err;
+  EXPECT_TRUE(contains(r.err, "✗ Local main has diverged from origin/main — can't fast-forward to a branch based on "
+                              "origin/main\n↳ main has 1 commit that origin/main lacks; origin/main has 2 commits that "
+                              "main lacks\n"))
+      << r.err;
   EXPECT_EQ(rev("main", repo), main_before);
-  EXPECT_TRUE(fs::exists(wt));
+  EXPECT_EQ(rev("HEAD", wt), head_before);
+  EXPECT_EQ(status(wt), "?? dirty.txt\n");  // nothing committed or squashed
 }
+
+INSTANTIATE_TEST_SUITE_P(Forks, MergeDiverged, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "FromTheUpstream" : "FromTheLocalTarget"; });
 
 }  // namespace

@@ -184,7 +184,7 @@ TEST(ShellInstall, TheQuestionIsAnsweredFromStandardInput) {
     }
     if (c.input.rfind("?", 0) == 0) {
       // The preview, an empty line, then the question again.
-      EXPECT_NE(r.err.find("[y/N/?] ○ Will add shell extension & completions for bash @ ~/.bashrc\n"),
+      EXPECT_NE(r.err.find("[y/N/?] \n○ Will add shell extension & completions for bash @ ~/.bashrc\n"),
                 std::string::npos)
           << r.err;
       EXPECT_NE(r.err.find("\n\n❯ Install shell integration? [y/N/?] "), std::string::npos) << r.err;

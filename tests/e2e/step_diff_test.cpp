@@ -79,4 +79,16 @@ TEST_F(StepDiff, Failures) {
   EXPECT_EQ(no_worktree.out, "");
 }
 
+// A branch without a first commit: said in words, not as a failed git command.
+TEST_F(StepDiff, AnUnbornBranchHasNoCommitsYet) {
+  fs::path fresh = sb.root() / "fresh";
+  fs::create_directories(fresh);
+  git({"init", "-q", "-b", "start"}, fresh);
+  qvtest::write_file(fresh / "a.txt", "a\n");
+  auto r = sb.qv({"step", "diff"}, fresh);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "✗ Branch start has no commits yet; there is nothing to diff against\n");
+}
+
 }  // namespace

@@ -174,6 +174,33 @@ TEST_F(StepPromote, RefusalsChangeNothing) {
        [&] { write_file(wt / "new.txt", "new\n"); },
        [&] { fs::remove(wt / "new.txt"); },
        "uncommitted changes"},
+      {"a stale index lock in the target",
+       {"feature"},
+       [&] { write_file(repo / ".git" / "worktrees" / "repo.feature" / "index.lock", ""); },
+       [&] { fs::remove(repo / ".git" / "worktrees" / "repo.feature" / "index.lock"); },
+       "✗ Cannot promote: the worktree @ " + wt.string() + " is locked\n"},
+      {"a stale HEAD lock in main",
+       {"feature"},
+       [&] { write_file(repo / ".git" / "HEAD.lock", ""); },
+       [&] { fs::remove(repo / ".git" / "HEAD.lock"); },
+       "✗ Cannot promote: the worktree @ " + repo.string() + " is locked\n"},
+      {"a skip-worktree edit the switch would overwrite",
+       {"feature"},
+       [&] {
+         sb.commit_file(wt, "README.md", "feature\n", "feature readme");
+         git({"update-index", "--skip-worktree", "README.md"}, wt);
+         write_file(wt / "README.md", "edited behind the flag\n");
+       },
+       [&] {
+         git({"update-index", "--no-skip-worktree", "README.md"}, wt);
+         git({"checkout", "--", "README.md"}, wt);
+       },
+       "✗ Cannot promote: git would refuse to switch the worktree @ " + wt.string() + " to main\n"},
+      {"an operation in progress in the target",
+       {"feature"},
+       [&] { write_file(repo / ".git" / "worktrees" / "repo.feature" / "MERGE_HEAD", rev("HEAD", wt) + "\n"); },
+       [&] { fs::remove(repo / ".git" / "worktrees" / "repo.feature" / "MERGE_HEAD"); },
+       "✗ Cannot promote: a git operation is already in progress in the feature worktree"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -190,6 +217,74 @@ TEST_F(StepPromote, RefusalsChangeNothing) {
     EXPECT_EQ(read_file(repo / "main.env"), "MAIN=1\n");
     EXPECT_EQ(read_file(wt / "feature.env"), "FEATURE=1\n");
   }
+}
+
+// A step that fails after the checks (a git that refuses the last switch): what was done is
+// put back, latest first; when putting back fails too, the error names the staging directory
+// and the commands that restore both worktrees, and running them does.
+class StepPromoteFailing : public StepPromote {
+ protected:
+  // `git switch --end-of-options main` fails: the first time only, or every time.
+  void refuse_switching_to_main(bool always) {
+    std::string real = sb.run({"bash", "-c", "command -v git"}, sb.root()).out;
+    real = real.substr(0, real.find('\n'));
+    fs::path bin = sb.root() / "refusing-bin", mark = sb.root() / "refused";
+    write_file(bin / "git", "#!/bin/sh\nif [ \"$1 $2 $3\" = 'switch --end-of-options main' ]" +
+                                std::string(always ? "" : " && [ ! -e '" + mark.string() + "' ]") + "; then touch '" +
+                                mark.string() + "'; echo 'fatal: planted refusal' >&2; exit 128; fi\nexec '" + real +
+                                "' \"$@\"\n");
+    fs::permissions(bin / "git", fs::perms::owner_all);
+    path_before = sb.env()["PATH"];
+    sb.set_env("PATH", bin.string() + ":" + path_before);
+  }
+  void SetUp() override {
+    StepPromote::SetUp();
+    write_file(repo / "main.env", "MAIN=1\n");
+    write_file(wt / "feature.env", "FEATURE=1\n");
+  }
+  // Branches, ignored files and the index of both worktrees as before the promote.
+  void expect_everything_back() {
+    expect_unchanged();
+    EXPECT_EQ(read_file(repo / "main.env"), "MAIN=1\n");
+    EXPECT_EQ(read_file(wt / "feature.env"), "FEATURE=1\n");
+    EXPECT_EQ(status(repo), "");
+    EXPECT_EQ(status(wt), "");
+  }
+  std::string path_before;
+};
+
+TEST_F(StepPromoteFailing, AFailedSwitchIsPutBack) {
+  refuse_switching_to_main(false);
+  auto r = sb.qv({"step", "promote", "feature"}, repo);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_TRUE(contains(r.err, "✗ Promote failed; both worktrees were put back as they were\n")) << r.err;
+  EXPECT_TRUE(contains(r.err, "branch exchange failed at: switch target")) << r.err;
+  EXPECT_TRUE(contains(r.err, "planted refusal")) << r.err;
+  EXPECT_FALSE(contains(r.err, "Promoted")) << r.err;
+  expect_everything_back();
+}
+
+TEST_F(StepPromoteFailing, WhenPuttingBackFailsTooTheErrorSaysHowToRestore) {
+  refuse_switching_to_main(true);
+  auto r = sb.qv({"step", "promote", "feature"}, repo);
+  EXPECT_EQ(r.exit_code, 1);
+  fs::path staging = repo / ".git" / "qv" / "staging" / "promote";
+  EXPECT_TRUE(contains(r.err, "✗ Promote failed, and its changes could not all be put back\n")) << r.err;
+  EXPECT_TRUE(contains(r.err, "Ignored files not yet put back are in: " + staging.string())) << r.err;
+  std::vector<std::string> commands;
+  for (std::string line : qvtest::split_lines(r.err)) {
+    size_t at = line.find("git -C ");
+    if (at == std::string::npos) at = line.find("mkdir -p ");
+    if (at != std::string::npos) commands.push_back(line.substr(at));
+  }
+  ASSERT_EQ(commands.size(), 4u) << r.err;
+  sb.set_env("PATH", path_before);
+  for (const auto& command : commands) {
+    auto ran = sb.run({"bash", "-c", command}, sb.root());
+    EXPECT_EQ(ran.exit_code, 0) << command << "\n" << ran.err;
+  }
+  fs::remove_all(staging);
+  expect_everything_back();
 }
 
 TEST_F(StepPromote, ABareRepositoryIsRefusedEvenWithLinkedWorktrees) {

@@ -44,26 +44,33 @@ Result<std::string> verified(const git::Repository& repo, const std::string& ref
   return trimmed(out);
 }
 
-// A local target that lags its upstream: the merge goes through the upstream's commits;
-// a target that diverged from it cannot be fast-forwarded to a branch based on it.
+// The local target against its upstream, before anything changes: a target strictly behind
+// is merged through the upstream's commits (the squash and rebase steps then go onto the
+// upstream), one that diverged from it is refused.
 Result<void> check_target_upstream(const git::Repository& repo, const std::string& target) {
-  QV_TRY(auto upstream, repo.upstream_if_target_lags(target));
-  if (!upstream) return ok();
-  QV_TRY(std::string local, verified(repo, "refs/heads/" + target));
-  QV_TRY(std::string remote, verified(repo, *upstream));
-  QV_TRY(bool ancestor, repo.is_ancestor(local, remote));
-  if (!ancestor)
-    return Error::of(git::GitError(git::GitError::MergeTargetDivergedFromUpstream{target, *upstream}));
-  QV_TRY(uint64_t behind, repo.count_commits(local, remote));
-  output::eprintln(styling::info_message(
-      fmt::format("Local {} is {} {} behind {}; the merge fast-forwards through {}", name(target), behind,
-                  behind == 1 ? "commit" : "commits", name(*upstream), behind == 1 ? "it" : "them")));
+  QV_TRY(auto local, repo.local_branch_ref(target));
+  if (!local || !local->upstream) return ok();
+  const std::string& upstream = *local->upstream;
+  QV_TRY(std::string local_id, verified(repo, "refs/heads/" + target));
+  QV_TRY(std::string upstream_id, verified(repo, upstream));
+  if (local_id == upstream_id) return ok();
+  QV_TRY(auto counts, repo.ahead_behind(upstream_id, local_id));
+  auto [target_only, upstream_only] = counts;
+  if (upstream_only == 0) return ok();  // the local target is ahead: nothing of the upstream is missing
+  if (target_only != 0)
+    return Error::of(git::GitError(
+        git::GitError::MergeTargetDivergedFromUpstream{target, upstream, target_only, upstream_only}));
+  output::eprintln(styling::info_message(fmt::format(
+      "Local {} is {} {} behind {}; the merge fast-forwards through {}", name(target), upstream_only,
+      upstream_only == 1 ? "commit" : "commits", name(upstream), upstream_only == 1 ? "it" : "them")));
   return ok();
 }
 
-// Step 3 of the flow with --no-rebase: the target must already be an ancestor of HEAD.
+// Step 3 of the flow with --no-rebase: the target (its upstream when it lags) must already be
+// an ancestor of HEAD.
 Result<void> require_rebased(const git::Repository& repo, const std::string& target) {
-  QV_TRY(std::string target_commit, verified(repo, "refs/heads/" + target));
+  QV_TRY(auto upstream, repo.upstream_if_target_lags(target));
+  QV_TRY(std::string target_commit, verified(repo, upstream.value_or("refs/heads/" + target)));
   QV_TRY(std::string head, repo.current_worktree().run_command({"rev-parse", "--verify", "HEAD"}));
   QV_TRY(bool ancestor, repo.is_ancestor(target_commit, trimmed(head)));
   if (!ancestor) return Error::of(git::GitError(git::GitError::NotRebased{target}));

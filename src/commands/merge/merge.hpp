@@ -3,7 +3,8 @@
 // source branch's changes are committed or squashed, rebased onto the target, checked by the
 // pre-merge hooks; then the target branch moves (fast-forward, or a merge commit), the merged
 // worktree and branch are removed, and the post-* hooks start in the background. Nothing is
-// fetched: the local target branch is what moves.
+// fetched: the local target branch is what moves. A target strictly behind its upstream is
+// merged through the upstream's commits; one that diverged from it is refused up front.
 
 #include <filesystem>
 #include <optional>

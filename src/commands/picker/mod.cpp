@@ -241,6 +241,7 @@ Result<void> switch_to(const Accepted& accepted, const PickerArgs& args, const S
   QV_TRY(std::string target, switch_target(accepted.create, accepted.selected, accepted.query));
   // After a removed directory, the repository the picker reopened from an ancestor.
   auto repo = cwd_removed ? Result<git::Repository>(reopened) : git::Repository::current();
+  if (!repo && git::repository::outside_repository(repo.error())) return std::move(repo).error();
   if (!repo) return std::move(repo).error().context("Failed to switch worktree");
   auto config = config::UserConfig::load();
   if (!config) return std::move(config).error().context("Failed to switch worktree");

@@ -213,6 +213,7 @@ Result<void> handle_remove(cli::RemoveArgs args, bool yes, const Printers& print
   if (!loaded) return std::move(loaded).error().context("Failed to load config");
   const config::UserConfig& config = *loaded;
   auto opened = git::recover::current_or_recovered();
+  if (!opened && git::repository::outside_repository(opened.error())) return std::move(opened).error();
   if (!opened) return std::move(opened).error().context("Failed to remove worktree");
   const git::Repository& repo = *opened;
   std::optional<config::ProjectIdentity> identity;

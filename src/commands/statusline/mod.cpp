@@ -55,7 +55,8 @@ int schema_number(const git::Repository& repo) {
 
 Result<void> run_json() {
   auto opened = git::Repository::current();
-  if (!opened) return std::move(opened).error().context("Not in a git repository");
+  if (!opened && git::repository::outside_repository(opened.error())) return std::move(opened).error();
+  if (!opened) return std::move(opened).error().context(std::string(git::repository::kNotInRepository));
   const git::Repository& repo = *opened;
   const int schema = schema_number(repo);
   auto url_template = list::collect::project_list_url(repo);

@@ -278,6 +278,7 @@ Result<void> handle_switch(const cli::SwitchArgs& args, const SwitchInvocation& 
   if (!args.branch) return open_picker(args, invocation);
 
   auto recovered = git::recover::recover_deleted_cwd();
+  if (!recovered && git::repository::outside_repository(recovered.error())) return std::move(recovered).error();
   if (!recovered) return std::move(recovered).error().context("Failed to switch worktree");
   auto [repo, cwd_removed] = std::move(*recovered);
   if (g_prefetched_worktrees) {

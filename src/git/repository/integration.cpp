@@ -167,6 +167,11 @@ Result<std::optional<std::string>> Repository::upstream_if_target_lags(const std
   if (!detail::is_sha1_hex(target)) {
     QV_TRY(target_commit, resolve_commit(target));
   }
+  // A target strictly behind its upstream: the upstream has everything it has, and more.
+  QV_TRY(std::string upstream_commit, resolve_commit(upstream));
+  if (upstream_commit == target_commit) return std::optional<std::string>();
+  QV_TRY(bool behind, is_ancestor(target_commit, upstream_commit));
+  if (behind) return std::optional<std::string>(upstream);
   QV_TRY(std::string head_out, current_worktree().run_command({"rev-parse", "HEAD"}));
   std::string head(utils::trim(head_out));
   QV_TRY(auto mb, merge_base(head, upstream));

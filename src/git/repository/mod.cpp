@@ -51,6 +51,8 @@ Result<fs::path> read_gitdir_file(const fs::path& dir) {
 
 namespace qv::git::repository {
 
+bool outside_repository(const Error& error) { return error.message() == kNotInRepository; }
+
 Result<fs::path> resolve_git_common_dir(const fs::path& dir) {
   if (auto hit = git_common_dir_cache().get(dir)) return *hit;
   trace::emit::SpanGuard span("resolve_git_common_dir");
@@ -58,7 +60,11 @@ Result<fs::path> resolve_git_common_dir(const fs::path& dir) {
   detail::GitCommand cmd{args, dir, {}, {}};
   auto out = detail::run_captured(cmd);
   if (!out) return std::move(out).error().context(context_failed_to_execute_git(args));
-  if (!out->status.success()) return detail::command_error(args, *out);
+  if (!out->status.success()) {
+    Error failed = detail::command_error(args, *out);
+    if (out->stderr_bytes.find("not a git repository") == std::string::npos) return failed;
+    return std::move(failed).context(std::string(kNotInRepository));
+  }
   QV_TRY(fs::path p, parse::parse_terminated_path(out->stdout_bytes));
   if (p.is_relative()) p = dir / p;
   auto canon = path::canonicalize(p);

@@ -389,6 +389,8 @@ class Repository {
   std::optional<IntegrationTargets> integration_targets(const RefSnapshot& snapshot) const;
   std::optional<IntegrationTarget> integration_target(const RefSnapshot& snapshot) const;
   std::optional<IntegrationTarget> load_integration_target() const;
+  // The upstream that stands for a local target branch: when the target is strictly behind
+  // it, or when HEAD forked from the upstream past what the target holds; else none.
   Result<std::optional<std::string>> upstream_if_target_lags(const std::string& target) const;
   std::optional<DiffBase> branch_diff_base(const std::string& branch) const;
 
@@ -472,7 +474,11 @@ FailureDetails failed_command_details(const Error& error);
 
 namespace qv::git::repository {
 
+// Outside a repository the error "Not in a git repository", git's own line its cause.
 Result<std::filesystem::path> resolve_git_common_dir(const std::filesystem::path& dir);
+inline constexpr std::string_view kNotInRepository = "Not in a git repository";
+// Whether the error is that one: callers that add their own headline leave it as it is.
+bool outside_repository(const Error& error);
 // The git directory that `dir/.git` leads to, or none.
 std::optional<std::filesystem::path> git_dir_of_worktree(const std::filesystem::path& dir);
 

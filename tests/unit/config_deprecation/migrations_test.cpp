@@ -101,13 +101,15 @@ TEST(SectionMigrations, InvertedFlags) {
   auto merge = [](qv::toml::Document& d) { return migrate_inverted_flag(d, "merge", "no-ff", "ff", Change{Change::MergeNoFf{}}); };
   auto sw = [](qv::toml::Document& d) { return migrate_inverted_flag(d, "switch", "no-cd", "cd", Change{Change::SwitchNoCd{}}); };
   run_cases(merge, {
-      {"inverted", "[merge]\nno-ff = true # keep merges\nsquash = false\n", "[merge]\nsquash = false\nff = false\n",
-       {Change{Change::MergeNoFf{}}}},
+      {"inverted in place with its comments", "[merge]\n# why\n# and why not\nno-ff = true # keep merges\nsquash = false\n",
+       "[merge]\n# why\n# and why not\nff = false # keep merges\nsquash = false\n", {Change{Change::MergeNoFf{}}}},
       {"existing new key wins", "[merge]\nno-ff = true\nff = true\n", "[merge]\nff = true\n", {Change{Change::MergeNoFf{}}}},
       {"not a boolean", "[merge]\nno-ff = \"yes\"\n", "[merge]\nno-ff = \"yes\"\n", {}},
       {"dotted keys stay dotted", "merge.no-ff = false\n", "merge.ff = true\n", {Change{Change::MergeNoFf{}}}},
   });
   run_cases(sw, {
+      {"comments stay", "[switch]\n# stay put\nno-cd = false   # for scripts\n", "[switch]\n# stay put\ncd = true   # for scripts\n",
+       {Change{Change::SwitchNoCd{}}}},
       {"inline project entry", "[projects]\nx = { switch = { no-cd = true } }\n",
        "[projects]\nx = { switch = { cd = false } }\n", {Change{Change::SwitchNoCd{}}}},
   });

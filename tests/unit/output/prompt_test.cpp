@@ -51,7 +51,8 @@ TEST(ConfirmPrompt, AnswersDecideAsTheyAreTyped) {
     Asked asked = ask(c.input);
     ASSERT_TRUE(asked.ok) << c.input;
     EXPECT_EQ(asked.answer, c.expected) << "input: " << c.input;
-    EXPECT_EQ(asked.stderr_text, "❯ Apply updates? [y/N/?] ") << c.input;
+    // Input that is no terminal echoes nothing: the question ends its own line.
+    EXPECT_EQ(asked.stderr_text, "❯ Apply updates? [y/N/?] \n") << c.input;
   }
   qv::styling::set_color_override(std::nullopt);
 }
@@ -62,7 +63,7 @@ TEST(ConfirmPrompt, QuestionMarkShowsThePreviewAndAsksAgain) {
   ASSERT_TRUE(asked.ok);
   EXPECT_EQ(asked.answer, Answer::Accepted);
   const std::string q = "\x1b[36m❯\x1b[39m Install shell integration? \x1b[1m[y/N/?]\x1b[22m ";
-  EXPECT_EQ(asked.stderr_text, q + "PREVIEW\n" + q + "PREVIEW\n" + q + "PREVIEW\n" + q);
+  EXPECT_EQ(asked.stderr_text, q + "\nPREVIEW\n" + q + "\nPREVIEW\n" + q + "\nPREVIEW\n" + q + "\n");
   qv::styling::set_color_override(std::nullopt);
 }
 
@@ -89,12 +90,12 @@ TEST(ConfirmPrompt, WorktreePathSetupShowsTheFragmentOnQuestionMark) {
   EXPECT_EQ(**result, Answer::Accepted);
   const std::string q = "❯ Configure worktree-path to place worktrees at myproject/feature-auth? [y/N/?] ";
   // The gutter bar is a coloured space: with colour off it reads as a space.
-  EXPECT_EQ(err, q +
+  EXPECT_EQ(err, q + "\n" +
                      "○ Would add to ~/.config/quorvel/config.toml:\n"
                      "  [projects.\"github.com/me/\\\"odd\\\"\"]\n"
                      "  worktree-path = \"{{ repo_path }}/../{{ branch | sanitize }}\"\n"
                      "\n" +
-                     q);
+                     q + "\n");
   qv::styling::set_color_override(std::nullopt);
 }
 

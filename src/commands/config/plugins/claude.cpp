@@ -118,7 +118,8 @@ Result<void> handle_claude_install(bool yes) {
   }
   QV_TRY(bool go, confirmed(yes, fmt::format("Install Quorvel plugin for {}?", styling::bold("Claude Code")),
                             commands_preview({command_line(kProgram, add_marketplace_args()),
-                                              command_line(kProgram, install_args())})));
+                                              command_line(kProgram, install_args())}),
+                            "Install"));
   if (!go) return ok();
   output::eprintln(styling::progress_message("Adding plugin from marketplace..."));
   QV_TRY_VOID(run_claude(add_marketplace_args()));
@@ -132,7 +133,8 @@ Result<void> handle_claude_uninstall(bool yes) {
   QV_TRY_VOID(require_claude());
   QV_TRY(bool go, confirmed(yes, fmt::format("Uninstall Quorvel plugin from {}?", styling::bold("Claude Code")),
                             commands_preview({command_line(kProgram, uninstall_args()),
-                                              command_line(kProgram, remove_marketplace_args())})));
+                                              command_line(kProgram, remove_marketplace_args())}),
+                            "Uninstall"));
   if (!go) return ok();
   output::eprintln(styling::progress_message("Uninstalling plugin..."));
   QV_TRY_VOID(remove_forgiving(run_claude(uninstall_args()), claude_plugin_installed));
@@ -155,7 +157,7 @@ Result<void> handle_claude_install_statusline(bool yes) {
   preview["statusLine"] = statusline_value();
   QV_TRY(bool go, confirmed(yes, fmt::format("Configure statusline for {}?", styling::bold("Claude Code")), [&] {
     output::eprintln(styling::format::format_with_gutter(json::write(preview, json::Layout::Pretty).value_or("")));
-  }));
+  }, "Statusline setup"));
   if (!go) return ok();
 
   std::error_code ec;

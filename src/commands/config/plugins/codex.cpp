@@ -57,7 +57,7 @@ ProbeResult marketplace_registered() {
 Result<void> handle_codex_install(bool yes) {
   QV_TRY_VOID(require_codex());
   QV_TRY(bool go, plugins::confirmed(yes, fmt::format("Install Quorvel plugins for {}?", styling::bold("Codex")),
-                                     preview({&add_marketplace(), &kAddSkills, &kAddMarkers})));
+                                     preview({&add_marketplace(), &kAddSkills, &kAddMarkers}), "Install"));
   if (!go) return ok();
   output::eprintln(styling::progress_message("Adding Codex plugin marketplace..."));
   QV_TRY_VOID(run_codex(add_marketplace()));
@@ -73,7 +73,7 @@ Result<void> handle_codex_install(bool yes) {
 Result<void> handle_codex_uninstall(bool yes) {
   QV_TRY_VOID(require_codex());
   QV_TRY(bool go, plugins::confirmed(yes, fmt::format("Uninstall Quorvel plugins from {}?", styling::bold("Codex")),
-                                     preview({&kRemoveMarkers, &kRemoveSkills, &kRemoveMarketplace})));
+                                     preview({&kRemoveMarkers, &kRemoveSkills, &kRemoveMarketplace}), "Uninstall"));
   if (!go) return ok();
   output::eprintln(styling::progress_message("Uninstalling plugins..."));
   QV_TRY_VOID(run_codex(kRemoveMarkers));

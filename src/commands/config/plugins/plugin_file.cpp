@@ -56,7 +56,7 @@ Result<void> install_plugin_file(std::string_view name, const fs::path& file, st
   std::string_view action = utils::has_metadata(file) ? "Update" : "Install";
   QV_TRY(bool go, plugins::confirmed(yes, fmt::format("{} {} plugin @ {}?", action, name, shown), [&] {
     output::eprintln(styling::info_message("Would write to " + shown));
-  }));
+  }, action));
   if (!go) return ok();
   fs::path parent = file.parent_path();
   if (parent.empty()) return Error::msg("Plugin path has no parent directory");
@@ -82,7 +82,7 @@ Result<void> uninstall_plugin_file(std::string_view name, const fs::path& file, 
   const std::string shown = bold(path::format_path_for_display(file));
   QV_TRY(bool go, plugins::confirmed(yes, fmt::format("Remove {} plugin @ {}?", name, shown), [&] {
     output::eprintln(styling::info_message("Would remove " + shown));
-  }));
+  }, "Uninstall"));
   if (!go) return ok();
   std::error_code ec;
   fs::remove(file, ec);

@@ -1,8 +1,11 @@
 #include "commands/config/plugins/probe.hpp"
 
+#include <fmt/format.h>
+
 #include "output/prompt.hpp"
 #include "output/stream.hpp"
 #include "styling/format.hpp"
+#include "styling/message.hpp"
 #include "utils/text.hpp"
 
 namespace qv::commands::config::plugins {
@@ -27,10 +30,13 @@ std::string command_line(std::string_view program, const std::vector<std::string
   return out;
 }
 
-Result<bool> confirmed(bool yes, std::string_view question, const std::function<void()>& preview) {
+Result<bool> confirmed(bool yes, std::string_view question, const std::function<void()>& preview,
+                       std::string_view action) {
   if (yes) return true;
   QV_TRY(auto answer, output::prompt::confirm(question, preview));
-  return answer == output::prompt::Answer::Accepted;
+  if (answer == output::prompt::Answer::Accepted) return true;
+  output::eprintln(styling::info_message(fmt::format("{} cancelled", action)));
+  return false;
 }
 
 std::function<void()> commands_preview(std::vector<std::string> lines) {

@@ -25,8 +25,10 @@ ProbeResult probe_listing(const std::optional<json::Node>& listing, std::string_
 // "<program> <args…>" joined by single spaces.
 std::string command_line(std::string_view program, const std::vector<std::string>& args);
 
-// Asks `question` unless `yes`; the answer "?" shows `preview`. Whether to go on.
-Result<bool> confirmed(bool yes, std::string_view question, const std::function<void()>& preview);
+// Asks `question` unless `yes`; the answer "?" shows `preview`. Whether to go on; a refusal
+// says "{action} cancelled".
+Result<bool> confirmed(bool yes, std::string_view question, const std::function<void()>& preview,
+                       std::string_view action);
 // A preview of command lines: highlighted as shell commands in the gutter.
 std::function<void()> commands_preview(std::vector<std::string> lines);
 

@@ -90,6 +90,7 @@ Result<bool> ask_proceed() {
   output::eprint(styling::prompt_message("Proceed? " + styling::bold("[y/N]")) + " ");
   QV_TRY_VOID(output::flush_stderr());
   QV_TRY(std::string answer, output::prompt::read_line());
+  output::prompt::end_prompt_line(stdin, answer);
   std::string decided = utils::ascii_lower(utils::trim(answer));
   return decided == "y" || decided == "yes";
 }

@@ -23,15 +23,17 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-// The file's own settings, none when it is unreadable or invalid (a validation problem is
-// written to `messages`; a parse error is not).
+// The file's own settings, none when it is unreadable or invalid (the problem written to
+// `messages`: a parse error as text mode shows it).
 std::optional<cfg::UserConfig> load_config_file_for_json(const fs::path& path, bool system, std::string& messages) {
   auto kind = system ? cfg::ConfigKind::System : cfg::ConfigKind::User;
   auto text = read_config_text(path, kind, messages);
   if (!text) return std::nullopt;
   auto parsed = parse_user_config_text(*text, path, system);
   if (parsed) return std::move(*parsed);
-  if (parsed.error().find<cfg::ConfigParseError>() == nullptr)
+  if (parsed.error().find<cfg::ConfigParseError>() != nullptr)
+    write_error_block(messages, parsed.error(), "Invalid config");
+  else
     write_error_block(messages, parsed.error(),
                       std::string(cfg::kind_word(kind)) + " @ " + path::format_path_for_terminal(path) + " is invalid");
   return std::nullopt;

@@ -1,7 +1,11 @@
 #include "commands/step/diff/diff.hpp"
 
+#include <fmt/format.h>
+
 #include "git/repository/mod.hpp"
 #include "git/repository/temp_index.hpp"
+#include "styling/message.hpp"
+#include "utils/text.hpp"
 
 namespace qv::commands::step::diff {
 
@@ -15,6 +19,9 @@ Result<void> handle_diff(const std::optional<std::string>& branch, const std::op
     QV_TRY(repo, git::Repository::at(found.first));
   }
   git::WorkingTree worktree = repo.current_worktree();
+  if (!worktree.head_sha())
+    return Error::msg(fmt::format("Branch {} has no commits yet; there is nothing to diff against",
+                                  styling::bold(utils::escape_for_display(found.second.value_or("HEAD")))));
   QV_TRY(std::string name, repo.resolve_target_branch(target));
   QV_TRY(auto upstream, repo.upstream_if_target_lags(name));
   QV_TRY(auto base, repo.merge_base("HEAD", upstream.value_or(name)));

@@ -1,6 +1,7 @@
 #include "commands/step/promote/promote.hpp"
 
 #include <cerrno>
+#include <functional>
 
 #include <fmt/format.h>
 
@@ -34,6 +35,7 @@ Error detached(const fs::path& worktree) {
 struct Side {
   fs::path root;
   std::string branch;
+  std::string commit;  // the branch's commit
   std::vector<IgnoredEntry> entries;
 };
 
@@ -49,8 +51,96 @@ Result<fs::path> relative_in(const fs::path& entry, const fs::path& root, std::s
   return relative;
 }
 
+// What the promote changed so far, put back in reverse order when a later step fails. Each
+// step keeps the shell command that does the same by hand, for when putting back fails too.
+class Undo {
+ public:
+  void add(std::function<Result<void>()> step, std::string command) {
+    steps_.push_back({std::move(step), std::move(command)});
+  }
+  // Runs the steps, latest first; the first failure with the commands of the steps not done.
+  Result<void> run() {
+    while (!steps_.empty()) {
+      if (auto undone = steps_.back().run(); !undone) {
+        std::vector<std::string> left;
+        for (auto it = steps_.rbegin(); it != steps_.rend(); ++it) left.push_back("  " + it->command);
+        return Error::msg("To restore both worktrees, run:\n" + utils::join(left, "\n"))
+            .context(undone.error().full_message());
+      }
+      steps_.pop_back();
+    }
+    return ok();
+  }
+
+ private:
+  struct Step {
+    std::function<Result<void>()> run;
+    std::string command;
+  };
+  std::vector<Step> steps_;
+};
+
+std::string quoted(const fs::path& p) { return path::shell_quote(p.string()); }
+
+// A move done, and how to move it back.
+void record_move(Undo& undo, const fs::path& from, const fs::path& to, bool is_dir, const fs::path& guard) {
+  undo.add([=] { return move_path(to, from, is_dir, guard); },
+           fmt::format("mkdir -p -- {} && mv -n -T -- {} {}", quoted(from.parent_path()), quoted(to), quoted(from)));
+}
+
+// A git command run in a worktree, and the one that puts it back.
+Result<void> run_undoable(Undo& undo, const git::WorkingTree& worktree, const std::vector<std::string>& args,
+                          std::vector<std::string> back) {
+  QV_TRY_VOID(worktree.run_command(args));
+  std::vector<std::string> shown;
+  for (const auto& a : back) shown.push_back(path::shell_quote(a));
+  undo.add([worktree, back]() -> Result<void> {
+             QV_TRY_VOID(worktree.run_command(back));
+             return ok();
+           },
+           fmt::format("git -C {} {}", quoted(worktree.path()), utils::join(shown, " ")));
+  return ok();
+}
+
+// Removes the directories below and at `dir` that hold nothing; anything else stays.
+void remove_empty_tree(const fs::path& dir) {
+  std::error_code ec;
+  std::vector<fs::path> dirs;
+  for (fs::recursive_directory_iterator it(dir, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+    if (it->is_directory(ec) && !it->is_symlink(ec)) dirs.push_back(it->path());
+  for (auto it = dirs.rbegin(); it != dirs.rend(); ++it) fs::remove(*it, ec);
+  fs::remove(dir, ec);
+}
+
+// Everything that would make `git switch` in this side's worktree (from its branch to the
+// other side's) refuse: an operation in progress, a lock file, and, by a dry run of the same
+// two-tree update, local changes it would overwrite, flagged files (skip-worktree,
+// assume-unchanged) among them.
+Result<void> check_switchable(const git::Repository& repo, const Side& side, const Side& other) {
+  const fs::path& root = side.root;
+  git::WorkingTree worktree(root, repo);
+  QV_TRY(fs::path git_dir, worktree.git_dir());
+  if (git::WorkingTree::operation_state(git_dir))
+    return Error::of(git::GitError(git::GitError::OperationInProgress{"promote", side.branch}));
+  for (const char* lock : {"index.lock", "HEAD.lock"}) {
+    fs::path held = git_dir / lock;
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(held, ec)))
+      return Error::msg(fmt::format("{} exists; another git process may be running there. If none is, remove it: {}",
+                                    shown(held), styling::underline("rm " + quoted(held))))
+          .context(fmt::format("Cannot promote: the worktree @ {} is locked", shown(root)));
+  }
+  auto dry = worktree.run_command(
+      {"-c", "submodule.recurse=false", "read-tree", "-n", "-m", "-u", "--exclude-per-directory=.gitignore",
+       side.commit, other.commit});
+  if (!dry)
+    return std::move(dry).error().context(fmt::format("Cannot promote: git would refuse to switch the worktree @ {} to {}",
+                                                      shown(root), name(other.branch)));
+  return ok();
+}
+
 // The ignored entries of both worktrees moved below `a` (main) and `b` (target); the count.
-Result<uint64_t> stage_ignored(const fs::path& staging, const Side& main, const Side& target) {
+Result<uint64_t> stage_ignored(const fs::path& staging, const Side& main, const Side& target, Undo& undo) {
   std::error_code ec;
   fs::create_directories(staging, ec);
   if (ec) return utils::os_error(ec.value()).context("creating promote staging directory");
@@ -59,8 +149,11 @@ Result<uint64_t> stage_ignored(const fs::path& staging, const Side& main, const 
     for (const auto& entry : side->entries) {
       QV_TRY(fs::path relative, relative_in(entry.path, side->root, which));
       if (!examinable(entry.path)) continue;
-      QV_TRY_VOID(move_path(entry.path, staging / below / relative, entry.is_dir, staging)
-                      .with_context([&] { return "staging " + shown(entry.path); }));
+      fs::path staged = staging / below / relative;
+      QV_TRY_VOID(move_path(entry.path, staged, entry.is_dir, staging).with_context([&] {
+        return "staging " + shown(entry.path);
+      }));
+      record_move(undo, entry.path, staged, entry.is_dir, side->root);
       ++moved;
     }
   }
@@ -69,7 +162,7 @@ Result<uint64_t> stage_ignored(const fs::path& staging, const Side& main, const 
 }
 
 // Target's entries into the main worktree, main's into the target; the count.
-Result<uint64_t> distribute_staged(const fs::path& staging, const Side& main, const Side& target) {
+Result<uint64_t> distribute_staged(const fs::path& staging, const Side& main, const Side& target, Undo& undo) {
   uint64_t moved = 0;
   for (auto [from, to, which, below] :
        {std::tuple{&target, &main, "B", "b"}, std::tuple{&main, &target, "A", "a"}}) {
@@ -83,31 +176,50 @@ Result<uint64_t> distribute_staged(const fs::path& staging, const Side& main, co
       QV_TRY_VOID(move_path(staged, destination, entry.is_dir, to->root).with_context([&] {
         return "distributing " + shown(relative);
       }));
+      record_move(undo, staged, destination, entry.is_dir, staging);
       ++moved;
     }
   }
-  std::error_code ec;
-  fs::remove_all(staging, ec);
+  remove_empty_tree(staging);
   return moved;
 }
 
-Result<void> exchange_branches(const git::Repository& repo, const Side& main, const Side& target) {
+// The four switches; each one done is recorded with the switch that puts it back.
+Result<void> exchange_branches(const git::Repository& repo, const Side& main, const Side& target, Undo& undo) {
   git::WorkingTree main_wt(main.root, repo), target_wt(target.root, repo);
   struct Step {
     const char* label;
     const git::WorkingTree* worktree;
     std::vector<std::string> args;
+    std::vector<std::string> back;
   };
   const Step steps[] = {
-      {"detach target", &target_wt, {"switch", "--detach"}},
-      {"detach main", &main_wt, {"switch", "--detach"}},
-      {"switch main", &main_wt, {"switch", "--end-of-options", target.branch}},
-      {"switch target", &target_wt, {"switch", "--end-of-options", main.branch}},
+      {"detach target", &target_wt, {"switch", "--detach"}, {"switch", "--end-of-options", target.branch}},
+      {"detach main", &main_wt, {"switch", "--detach"}, {"switch", "--end-of-options", main.branch}},
+      {"switch main", &main_wt, {"switch", "--end-of-options", target.branch},
+       {"switch", "--detach", "--end-of-options", main.commit}},
+      {"switch target", &target_wt, {"switch", "--end-of-options", main.branch},
+       {"switch", "--detach", "--end-of-options", target.commit}},
   };
   for (const auto& step : steps)
-    if (auto ran = step.worktree->run_command(step.args); !ran)
-      return std::move(ran).error().context(fmt::format("branch exchange failed at: {}", step.label));
+    QV_TRY_VOID(run_undoable(undo, *step.worktree, step.args, step.back).with_context([&] {
+      return fmt::format("branch exchange failed at: {}", step.label);
+    }));
   return ok();
+}
+
+// A step's failure after the undo: everything put back, or where things are and how to
+// restore them.
+Error undone(Error failure, Undo& undo, const fs::path& staging) {
+  auto back = undo.run();
+  if (back) {
+    remove_empty_tree(staging);
+    return std::move(failure).context("Promote failed; both worktrees were put back as they were");
+  }
+  return Error::msg(back.error().link_text(1) + "\nIgnored files not yet put back are in: " + shown(staging))
+      .context("Putting them back failed: " + back.error().message())
+      .context(failure.full_message())
+      .context("Promote failed, and its changes could not all be put back");
 }
 
 // The notice before the exchange; whether it was "Restoring main worktree".
@@ -209,27 +321,34 @@ Result<PromoteOutcome> handle_promote(const std::optional<std::string>& branch, 
   QV_TRY_VOID(refuse_duplicates(*listed, *main_info.branch, promoted));
   fs::path staging = repo.tool_dir() / "staging" / "promote";
   QV_TRY_VOID(refuse_leftover_staging(staging));
-  Side main{main_info.path, *main_info.branch, {}}, target{resolved.first, promoted, {}};
+  Side main{main_info.path, *main_info.branch, {}, {}}, target{resolved.first, promoted, {}, {}};
   QV_TRY_VOID(git::WorkingTree(main.root, repo).ensure_clean("promote", main.branch, false));
   QV_TRY_VOID(git::WorkingTree(target.root, repo).ensure_clean("promote", target.branch, false));
+  QV_TRY(main.commit, repo.resolve_commit("refs/heads/" + main.branch));
+  QV_TRY(target.commit, repo.resolve_commit("refs/heads/" + target.branch));
+  QV_TRY_VOID(check_switchable(repo, main, target));
+  QV_TRY_VOID(check_switchable(repo, target, main));
 
   bool restoring = print_mismatch_notice(repo.default_branch(), promoted);
   std::vector<fs::path> all = paths_of(*listed);
   QV_TRY(main.entries, copy_ignored::list_ignored_files(main.root, main.branch, all, {}));
   QV_TRY(target.entries, copy_ignored::list_ignored_files(target.root, target.branch, all, {}));
-  std::string recoverable = path::format_path_for_terminal(staging);
+  Undo undo;
   uint64_t staged = 0;
   if (!main.entries.empty() || !target.entries.empty()) {
-    QV_TRY(staged, stage_ignored(staging, main, target).with_context([&] {
-      return "Failed to stage ignored files. Already-staged files may be recoverable from: " + recoverable;
-    }));
+    auto moved = stage_ignored(staging, main, target, undo);
+    if (!moved)
+      return undone(std::move(moved).error().context("Failed to stage ignored files"), undo, staging);
+    staged = *moved;
   }
-  QV_TRY_VOID(exchange_branches(repo, main, target));
+  if (auto exchanged = exchange_branches(repo, main, target, undo); !exchanged)
+    return undone(std::move(exchanged).error(), undo, staging);
   uint64_t swapped = 0;
   if (staged > 0) {
-    QV_TRY(swapped, distribute_staged(staging, main, target).with_context([&] {
-      return "Failed to distribute staged files. Staged files may be recoverable from: " + recoverable;
-    }));
+    auto distributed = distribute_staged(staging, main, target, undo);
+    if (!distributed)
+      return undone(std::move(distributed).error().context("Failed to distribute staged files"), undo, staging);
+    swapped = *distributed;
   }
   output::eprintln(styling::success_message(fmt::format("Promoted: main worktree now has {}; {} now has {}",
                                                         name(promoted), shown(target.root), name(main.branch))));

@@ -1,8 +1,11 @@
 #pragma once
 // `qv step promote [<branch>]`: the main worktree and one linked worktree exchange their
 // branches, and their gitignored files (build output, dependencies, local settings) go with
-// the branches. Every check runs before anything changes; each move refuses a destination
-// that is taken, and across file systems the source goes only after a complete copy.
+// the branches. Every check runs before anything changes, `git switch`'s own refusals (locks,
+// flagged or overwritten files) by a dry run; a step that fails anyway has the steps before it
+// put back, latest first, and when even that fails the error says what is where and how to
+// restore it. Each move refuses a destination that is taken, and across file systems the
+// source goes only after a complete copy.
 
 #include <cstdint>
 #include <filesystem>

@@ -8,6 +8,7 @@
 #include "commands/diffstat.hpp"
 #include "git/error.hpp"
 #include "git/repository/diff.hpp"
+#include "git/worktree_sync.hpp"
 #include "output/stream.hpp"
 #include "path/path.hpp"
 #include "styling/ansi.hpp"
@@ -104,30 +105,43 @@ struct SyncFailure {
 };
 
 // Moves the ref (only while it still points at `old`), then the target worktree's index and
-// files; rolls the ref back when the files cannot follow.
+// files; rolls the ref back when the files cannot follow. The move is recorded first, so that
+// a kill between the two leaves it for the next qv to finish.
 std::optional<SyncFailure> sync_target_worktree(const PreparedPush& p, const std::string& old, const std::string& to,
                                                 const std::string& reflog) {
   const git::Repository& repo = p.repository;
   std::string ref = "refs/heads/" + p.target_branch;
-  if (auto moved = repo.run_git({"update-ref", "-m", reflog, ref, to, old}); !moved)
+  std::optional<git::worktree_sync::Record> record;
+  if (p.target_worktree) {
+    auto begun = git::worktree_sync::Record::begin(repo, {ref, *p.target_worktree, old, to});
+    if (!begun)
+      return SyncFailure{Error::of(git::GitError(git::GitError::PushFailed{
+          p.target_branch, "Failed to update ref: " + begun.error().full_message()}))};
+    record = std::move(*begun);
+  }
+  if (auto moved = repo.run_git({"update-ref", "-m", reflog, ref, to, old}); !moved) {
+    if (record) record->done();
     return SyncFailure{Error::of(git::GitError(git::GitError::PushFailed{
         p.target_branch, "Failed to update ref: " + failure_text(moved.error())}))};
+  }
   if (!p.target_worktree) return std::nullopt;
 
   git::WorkingTree target(*p.target_worktree, repo);
-  Result<std::string> synced = target.run_command({"update-index", "-q", "--refresh"});
-  if (synced) synced = target.run_command({"-c", "submodule.recurse=false", "read-tree", "-m", "-u", old, to});
-  if (!synced) {
+  if (auto synced = git::worktree_sync::update_files(target, old, to); !synced) {
     Error failure = std::move(synced).error();
     auto rolled = repo.run_git({"update-ref", "-m", "qv: rollback (worktree sync failed)", ref, old, to});
-    if (rolled)
+    if (rolled) {
+      record->done();
       return SyncFailure{std::move(failure).context(
           fmt::format("Syncing the {} worktree failed; the ref change was rolled back", name(p.target_branch)))};
+    }
+    // The ref stayed moved: the record stays too, and the next qv syncs the files.
     return SyncFailure{std::move(failure).context(fmt::format(
         "Syncing the {} worktree failed, and the ref change could not be rolled back ({}); {} has advanced but its "
         "worktree was not synced",
         name(p.target_branch), failure_text(rolled.error()), name(p.target_branch)))};
   }
+  record->done();
   auto now = repo.run_git({"rev-parse", ref});
   if (!now) return SyncFailure{std::move(now).error(), true};
   if (trimmed(*now) != to)

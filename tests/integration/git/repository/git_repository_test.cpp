@@ -75,8 +75,9 @@ TEST_F(GitRepo, OpenOutsideRepositoryFailsWithGitsMessage) {
   fs::create_directories(plain);
   auto r = Repository::at(plain);
   ASSERT_FALSE(r);
-  // The chain names the command; git's own message is in its report.
-  EXPECT_EQ(r.error().full_message(), "git rev-parse --git-common-dir failed (exit code 128)");
+  // Said in words, over the failed command; git's own message is in its report.
+  EXPECT_EQ(r.error().full_message(), "Not in a git repository: git rev-parse --git-common-dir failed (exit code 128)");
+  EXPECT_TRUE(qv::git::repository::outside_repository(r.error()));
   auto report = qv::git::error::first_in_chain(r.error());
   ASSERT_TRUE(report);
   EXPECT_NE(report->find("not a git repository"), std::string::npos) << *report;

@@ -292,7 +292,15 @@ TEST_F(Integration, UpstreamIfTargetLags) {
   Repository r = open(repo);
   EXPECT_EQ(r.upstream_if_target_lags("main").value(), std::optional<std::string>("origin/main"));
   EXPECT_EQ(r.upstream_if_target_lags("up").value(), std::nullopt);  // no upstream
+  // A local main strictly behind its upstream: the upstream, wherever HEAD forked.
   sb.git({"checkout", "-q", "main"}, repo);
+  EXPECT_EQ(open(repo).upstream_if_target_lags("main").value(), std::optional<std::string>("origin/main"));
+  // Diverged, HEAD forked from the local main: the local main holds the fork point.
+  sb.commit_file(repo, "l.txt", "l\n", "local only");
+  sb.git({"checkout", "-q", "-b", "local-work"}, repo);
+  EXPECT_EQ(open(repo).upstream_if_target_lags("main").value(), std::nullopt);
+  // Level with its upstream: none.
+  sb.git({"update-ref", "refs/remotes/origin/main", "main"}, repo);
   EXPECT_EQ(open(repo).upstream_if_target_lags("main").value(), std::nullopt);
 }
 

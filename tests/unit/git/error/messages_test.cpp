@@ -297,12 +297,14 @@ std::vector<Case> cases() {
       {"push_failed", G::PushFailed{"main", "  rejected  "},
        ERR("Can't push to local " + B("main") + " branch") + "\n" + GUT("rejected"),
        "✗ Can't push to local main branch\n  rejected"},
-      {"diverged", G::MergeTargetDivergedFromUpstream{"main", "origin/main"},
+      {"diverged", G::MergeTargetDivergedFromUpstream{"main", "origin/main", 1, 3},
        ERR("Local " + B("main") + " has diverged from " + B("origin/main") +
            " — can't fast-forward to a branch based on " + B("origin/main")) +
+           "\n" + HINT("main has 1 commit that origin/main lacks; origin/main has 3 commits that main lacks") +
            "\n" + HINT("Reconcile " + U("main") + " with " + U("origin/main") +
                        " (rebase or merge its local commits), or specify a different target"),
-       "✗ Local main has diverged from origin/main — can't fast-forward to a branch based on origin/main\n↳ Reconcile "
+       "✗ Local main has diverged from origin/main — can't fast-forward to a branch based on origin/main\n↳ main has "
+       "1 commit that origin/main lacks; origin/main has 3 commits that main lacks\n↳ Reconcile "
        "main with origin/main (rebase or merge its local commits), or specify a different target"},
       {"not_interactive", G::NotInteractive{},
        ERR("Cannot prompt for approval in non-interactive environment") + "\n" +
