@@ -204,7 +204,7 @@ TEST(ListMessages, FailureSummaryOrdersByRowThenKindAndNamesDetachedRows) {
 }
 
 TEST(ListMessages, TimeoutWarning) {
-  DrainOutcome seven{true, {}, 4};
+  DrainOutcome seven{true, {}, 4, {}};
   for (size_t i = 0; i < 7; ++i) seven.blocked.push_back({i, "b" + std::to_string(i), {TaskKind::CiStatus}});
   std::string text = *timeout_warning(seven, false, 80);
   EXPECT_TRUE(text.starts_with("Listing worktrees timed out after 120s (4 results received); blocked tasks:\n"));
@@ -212,7 +212,7 @@ TEST(ListMessages, TimeoutWarning) {
   EXPECT_EQ(text.find("b5"), std::string::npos);
   EXPECT_NE(text.find("… and 2 more"), std::string::npos);
 
-  DrainOutcome one{true, {{0, "name", {TaskKind::CiStatus, TaskKind::UrlStatus, TaskKind::SummaryGenerate}}}, 0};
+  DrainOutcome one{true, {{0, "name", {TaskKind::CiStatus, TaskKind::UrlStatus, TaskKind::SummaryGenerate}}}, 0, {}};
   EXPECT_NE(timeout_warning(one, false, 80)->find("\x1b[1mname\x1b[22m: CI status, URL check, summary generation"),
             std::string::npos);
   EXPECT_EQ(timeout_warning(one, true, 80), std::nullopt);  // a configured budget is silent
