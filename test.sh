@@ -83,3 +83,8 @@ fuzz_failed=0
 for pid in "${pids[@]}"; do wait "$pid" || fuzz_failed=1; done
 [ "$fuzz_failed" -eq 0 ] || exit 1
 phase_done "fuzz runs"
+
+# The Debian package from the release build setup.sh made, and its check.
+deb="$(scripts/package.sh)"
+tests/scripts/package_test.sh "$deb"
+phase_done "package and its test"
