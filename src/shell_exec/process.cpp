@@ -264,7 +264,8 @@ void Child::end_rest_of_group() {
   // The unreaped leader keeps its group id from being reused.
   if (::kill(-pid_, SIGTERM) != 0) return;
   auto grace = std::chrono::steady_clock::now() + kTermGrace;
-  while (group_has_live_members(pid_, pid_)) {
+  // Without a process table the group's members cannot be seen: they get the whole grace.
+  while (!platform::has_process_table() || group_has_live_members(pid_, pid_)) {
     if (std::chrono::steady_clock::now() >= grace) {
       ::kill(-pid_, SIGKILL);
       return;

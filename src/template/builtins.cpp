@@ -11,6 +11,7 @@
 #include "template/builtin_helpers.hpp"
 #include "template/json.hpp"
 #include "template/state.hpp"
+#include "utils/numbers.hpp"
 #include "utils/text.hpp"
 
 namespace qv::tmpl::detail {
@@ -69,10 +70,9 @@ std::optional<int64_t> parse_int(std::string_view text) {
 std::optional<double> parse_float(std::string_view text) {
   text = utils::trim_unicode(text);
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  double v = 0;
-  auto r = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (r.ec != std::errc() || r.ptr != text.data() + text.size() || text.empty()) return std::nullopt;
-  return v;
+  auto parsed = utils::parse_double(text);
+  if (!parsed || parsed->out_of_range) return std::nullopt;
+  return parsed->value;
 }
 
 std::string repr_of(const Value& v) {

@@ -1,12 +1,11 @@
 // The TOML 1.0 parser: one pass over the text, building the spanned tree, the sections and
 // the key lines of a Document.
 
-#include <charconv>
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 
 #include "toml/document.hpp"
+#include "utils/numbers.hpp"
 #include "utils/text.hpp"
 
 namespace qv::toml {
@@ -700,13 +699,9 @@ class Parser {
       if (tok[k] != '_') clean.push_back(tok[k]);
     Float f;
     f.literal.assign(tok);
-    auto r = std::from_chars(clean.data(), clean.data() + clean.size(), f.value);
-    if (r.ec == std::errc::result_out_of_range) {
-      errno = 0;
-      f.value = std::strtod(clean.c_str(), nullptr);
-    } else if (r.ec != std::errc() || r.ptr != clean.data() + clean.size()) {
-      return std::nullopt;
-    }
+    auto parsed = utils::parse_double(clean);
+    if (!parsed) return std::nullopt;
+    f.value = parsed->value;
     return f;
   }
 

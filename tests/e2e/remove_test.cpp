@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <chrono>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/processes.hpp"
 #include "support/counting_git.hpp"
 #include "support/sandbox.hpp"
 
@@ -612,6 +615,16 @@ TEST_F(RemoveTest, ReapEndsProcessesStandingInTheWorktree) {
   std::string pid = sleeper.out.substr(0, sleeper.out.find('\n'));
   ASSERT_FALSE(pid.empty());
   auto r = sb.qv({"remove", "--reap", "busy"}, repo);
+  if (!qv::platform::has_process_table()) {
+    // A build that cannot read the process table refuses before it changes anything.
+    ::kill(std::stoi(pid), SIGKILL);
+    EXPECT_NE(r.exit_code, 0);
+    EXPECT_TRUE(contains(r.err, "--reap is not supported by this build of qv: it cannot read the process table"))
+        << r.err;
+    EXPECT_TRUE(fs::exists(wt));
+    EXPECT_TRUE(branch_exists("busy"));
+    return;
+  }
   ASSERT_EQ(r.exit_code, 0) << r.err;
   // Gone, or a zombie its new parent has not collected yet.
   std::string ended = "[ ! -e /proc/" + pid + " ] || [ \"$(cut -d')' -f2 /proc/" + pid + "/stat | cut -c2)\" = Z ]";

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/processes.hpp"
 #include "support/build_paths.hpp"
 #include "utils/test_reset.hpp"
 
@@ -63,6 +64,9 @@ int main(int argc, char** argv) {
     execv(QV_BINARY_PATH, argv);
     return 127;
   }
+  // What the program's start records too: where the system cannot name the running
+  // executable, that record is the program to start again.
+  qv::platform::remember_invocation(argv[0]);
   ::testing::InitGoogleTest(&argc, argv);
   ::testing::UnitTest::GetInstance()->listeners().Append(new RestoreProcessState());
   return RUN_ALL_TESTS();
