@@ -5,6 +5,7 @@
 #include "commands/list/render.hpp"
 #include "commands/picker/pr_jobs.hpp"
 #include "commands/picker/pr_rows.hpp"
+#include "commands/picker/removal.hpp"
 #include "path/canonical.hpp"
 #include "styling/ansi.hpp"
 
@@ -122,7 +123,7 @@ void ProgressiveHandler::on_skeleton(std::vector<ListItem> items, std::vector<st
   std::vector<TabStateCell> tab_cells;
   std::vector<PrStateCell> pr_cells;
   std::vector<RowItem> rows;
-  std::vector<std::shared_ptr<std::atomic<uint64_t>>> pr_numbers;
+  std::vector<std::shared_ptr<std::atomic<uint64_t>>> pr_numbers, removals;
   std::vector<std::shared_ptr<Cell<RowItem>>> latest;
   RowIndex::Map links;
   const auto& orchestrator = context_->orchestrator;
@@ -144,6 +145,7 @@ void ProgressiveHandler::on_skeleton(std::vector<ListItem> items, std::vector<st
     pr_cells.push_back(f.pr_state);
     rows.push_back(f.row);
     pr_numbers.push_back(std::make_shared<std::atomic<uint64_t>>(0));
+    removals.push_back(f.removal);
     RowLink link = row_link(f);
     latest.push_back(link.removal ? link.removal->item : nullptr);
     links.insert_or_assign(f.output_key, std::move(link));
@@ -152,6 +154,7 @@ void ProgressiveHandler::on_skeleton(std::vector<ListItem> items, std::vector<st
   (void)cells_.get_or_init([&] { return std::move(cells); });
   (void)pr_cells_.get_or_init([&] { return std::move(pr_cells); });
   (void)pr_numbers_.get_or_init([&] { return std::move(pr_numbers); });
+  (void)removals_.get_or_init([&] { return std::move(removals); });
   (void)tab_cells_.get_or_init([&] { return std::move(tab_cells); });
   (void)latest_.get_or_init([&] { return std::move(latest); });
   // Pull-request rows listed before a late skeleton stay, with their index entries.
@@ -186,10 +189,26 @@ void ProgressiveHandler::on_layout(const list::layout::ListLayout& layout) {
   context_->layout->layout = layout;
 }
 
+std::optional<std::pair<std::string, TabState>> ProgressiveHandler::morphed(size_t index, const ListItem& item) const {
+  const auto* removals = removals_.get();
+  if (!removals || index >= removals->size() || (*removals)[index]->load() == 0) return std::nullopt;
+  auto branch = item.branch_name();
+  if (!branch) return std::nullopt;
+  if (!context_->layout->layout) return std::nullopt;
+  bool has_default = context_->repository.default_branch().has_value();
+  return branch_row_rendering(*context_->layout->layout, item, std::string(*branch), has_default);
+}
+
 void ProgressiveHandler::on_row_update(size_t index, std::string line, const ListItem& item) {
-  if (const auto* cells = cells_.get(); cells && index < cells->size()) (*cells)[index]->set(std::move(line));
   if (const auto* rows = latest_.get(); rows && index < rows->size() && (*rows)[index])
     (*rows)[index]->set(std::make_shared<const ListItem>(item));
+  std::unique_lock layout_lock(context_->layout->mutex);
+  auto as_branch = morphed(index, item);
+  if (as_branch) line = std::move(as_branch->first);
+  if (const auto* cells = cells_.get(); cells && index < cells->size()) (*cells)[index]->set(std::move(line));
+  if (const auto* cells = tab_cells_.get(); cells && index < cells->size())
+    (*cells)[index]->set(as_branch ? as_branch->second : tab_state_of(item));
+  layout_lock.unlock();
   bool pr_changed = false, comments_changed = false;
   if (const auto* cells = pr_cells_.get(); cells && index < cells->size()) {
     PrState fresh = pr_state_of(item);
@@ -205,7 +224,6 @@ void ProgressiveHandler::on_row_update(size_t index, std::string line, const Lis
     key = row_key(item);
     context_->orchestrator->evict({*key, kPrTab});
   }
-  if (const auto* cells = tab_cells_.get(); cells && index < cells->size()) (*cells)[index]->set(tab_state_of(item));
   refresh_comments(index, item);
   if (key) context_->orchestrator->notifier()->notify_row_changed(*key, true, comments_changed);
   request_redraw();
@@ -214,7 +232,12 @@ void ProgressiveHandler::on_row_update(size_t index, std::string line, const Lis
 void ProgressiveHandler::on_lines(std::vector<std::string> lines) {
   const auto* cells = cells_.get();
   if (!cells) return;
-  for (size_t i = 0; i < cells->size() && i < lines.size(); ++i) (*cells)[i]->set(std::move(lines[i]));
+  const auto* latest = latest_.get();
+  std::lock_guard layout_lock(context_->layout->mutex);
+  for (size_t i = 0; i < cells->size() && i < lines.size(); ++i) {
+    auto as_branch = latest && i < latest->size() && (*latest)[i] ? morphed(i, *(*latest)[i]->get()) : std::nullopt;
+    (*cells)[i]->set(as_branch ? std::move(as_branch->first) : std::move(lines[i]));
+  }
   request_redraw();
 }
 

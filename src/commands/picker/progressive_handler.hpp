@@ -76,12 +76,18 @@ class ProgressiveHandler final : public list::collect::CollectObserver {
   sync::OnceCell<std::vector<RowItem>> items_;
   // The rows removal may turn into their branch's, as their results left them (null for others).
   sync::OnceCell<std::vector<std::shared_ptr<Cell<RowItem>>>> latest_;
+  // Set while removal shows a row as its branch's.
+  sync::OnceCell<std::vector<std::shared_ptr<std::atomic<uint64_t>>>> removals_;
   // The pull-request number each row's comments were last fetched for (0: none yet).
   sync::OnceCell<std::vector<std::shared_ptr<std::atomic<uint64_t>>>> pr_numbers_;
   std::shared_ptr<SkeletonSlot> skeleton_;
   std::shared_ptr<std::atomic<bool>> prs_pending_;
 
   // Fetches a row's comments once its pull-request number is known, again when it changes.
-  void refresh_comments(size_t index, const list::model::ListItem& item);};
+  void refresh_comments(size_t index, const list::model::ListItem& item);
+  // A row removal shows as its branch's is drawn as that branch's from `item`; none for
+  // other rows or before the layout is known. The caller holds the layout slot.
+  std::optional<std::pair<std::string, TabState>> morphed(size_t index, const list::model::ListItem& item) const;
+};
 
 }  // namespace qv::commands::picker

@@ -139,9 +139,12 @@ struct Morph {
 };
 
 void restore_row_text(PickerContext& context, const Morph& m) {
-  m.handle.display->set(m.kept_text);
-  m.handle.tab_state->set(m.kept_state);
-  m.handle.removal->store(0);
+  {
+    std::lock_guard layout_lock(context.layout->mutex);
+    m.handle.display->set(m.kept_text);
+    m.handle.tab_state->set(m.kept_state);
+    m.handle.removal->store(0);
+  }
   context.index->rename(m.branch, m.output_key);
   context.render();
   std::string report = kept_report(m.branch, "worktree");
@@ -175,24 +178,23 @@ void run_worktree_removal(const std::shared_ptr<PickerContext>& context, const g
   show_flash(*context, styling::info_message(report));
 }
 
-// The branch's row in place of the worktree's, drawn with the list's layout; none without a
-// handle or a layout. Holds the row index, then the layout slot, while it draws.
-std::optional<std::pair<std::string, TabState>> branch_row_line(PickerContext& context, const std::string& row_output,
-                                                                const std::string& branch, bool has_default,
-                                                                std::optional<RemovalHandle>& handle) {
+// Turns the worktree's row into the branch's, drawn with the list's layout; none without a
+// handle or a layout. Holds the row index, then the layout slot, so that a late result for the
+// worktree's row is drawn as the branch's.
+std::optional<Morph> morph_row(PickerContext& context, const std::string& row_output, const std::string& branch,
+                               bool has_default) {
   auto index_lock = context.index->lock();
   std::lock_guard layout_lock(context.layout->mutex);
   const auto& links = context.index->locked_map();
   auto it = links.find(row_output);
   if (it == links.end() || !it->second.removal || !context.layout->layout) return std::nullopt;
-  handle = it->second.removal;
-  list::model::ListItem item = *handle->item->get();
-  item.into_branch_row(branch);
-  item.refresh_status_symbols(has_default);
-  // Columns the list has not computed show its revealed placeholder.
-  std::string line = list::render::line_string(
-      list::render::render_item_line(*context.layout->layout, item, "·", std::string_view("·")));
-  return std::pair{std::move(line), tab_state_of(item)};
+  const RemovalHandle& handle = *it->second.removal;
+  auto drawn = branch_row_rendering(*context.layout->layout, *handle.item->get(), branch, has_default);
+  Morph m{handle, branch, row_output, handle.display->get(), handle.tab_state->get()};
+  handle.display->set(std::move(drawn.first));
+  handle.tab_state->set(drawn.second);
+  handle.removal->store(1);
+  return m;
 }
 
 RemovalOutcome remove_worktree_row(const std::shared_ptr<PickerContext>& context, const std::string& row_output,
@@ -211,16 +213,11 @@ RemovalOutcome remove_worktree_row(const std::shared_ptr<PickerContext>& context
   if (!survives) return start_takeout_removal(context, row_output, std::move(repo), std::move(plan));
   std::string branch = *w.branch;
   bool has_default = repo.default_branch().has_value();
-  std::optional<RemovalHandle> handle;
-  auto drawn = branch_row_line(*context, row_output, branch, has_default, handle);
-  if (!drawn) return start_takeout_removal(context, row_output, std::move(repo), std::move(plan));
-  Morph m{*handle, branch, row_output, handle->display->get(), handle->tab_state->get()};
-  handle->display->set(std::move(drawn->first));
-  handle->removal->store(1);
-  handle->tab_state->set(drawn->second);
+  auto morph = morph_row(*context, row_output, branch, has_default);
+  if (!morph) return start_takeout_removal(context, row_output, std::move(repo), std::move(plan));
   context->index->rename(row_output, branch);
   start_removal_thread(context, "picker-morph-" + branch,
-                       [context, repo = std::move(repo), plan = std::move(plan), m = std::move(m)] {
+                       [context, repo = std::move(repo), plan = std::move(plan), m = std::move(*morph)] {
                          run_worktree_removal(context, repo, plan, m);
                        });
   return RemovalOutcome::Morphed;
@@ -267,6 +264,17 @@ Result<void> remove_worktree(const RemovalPlan& plan, const std::optional<config
 }
 
 }  // namespace
+
+std::pair<std::string, TabState> branch_row_rendering(const list::layout::ListLayout& layout,
+                                                     list::model::ListItem item, const std::string& branch,
+                                                     bool has_default) {
+  item.into_branch_row(branch);
+  item.refresh_status_symbols(has_default);
+  // Columns the list has not computed show its revealed placeholder.
+  std::string line =
+      list::render::line_string(list::render::render_item_line(layout, item, "·", std::string_view("·")));
+  return std::pair{std::move(line), tab_state_of(item)};
+}
 
 bool row_still_exists(const git::Repository& repo, const RemovalPlan& plan) {
   if (const auto* b = plan.branch_only()) {

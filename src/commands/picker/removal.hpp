@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "commands/picker/context.hpp"
@@ -32,6 +33,12 @@ std::vector<finder::Event> removal_follow_up(RemovalOutcome outcome, const std::
 // The removal did not take effect: the branch still names a commit (branch-only removal), or
 // the worktree's directory is still there (worktree removal). A failed check counts as gone.
 bool row_still_exists(const git::Repository& repo, const removal::RemovalPlan& plan);
+
+// The branch's row a worktree row turns into, drawn with the list's layout from what was
+// collected for the worktree's.
+std::pair<std::string, TabState> branch_row_rendering(const list::layout::ListLayout& layout,
+                                                     list::model::ListItem item, const std::string& branch,
+                                                     bool has_default);
 
 // The removal itself, run on a removal thread: hooks that may run without asking, the
 // worktree, the branch. The error of a worktree removal; a branch-only removal logs its own
