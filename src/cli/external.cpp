@@ -107,13 +107,14 @@ Result<void> from_external(const ExternalWords& words, const std::optional<fs::p
   builder.remove_env("QUORVEL_DIRECTIVE_FILE");
 
   auto record = trace::emit::CommandTrace::start_trace(std::nullopt, path::format_path_for_display(*program));
+  shell_exec::ForegroundWait foreground;  // before the start: no keyboard signal ends qv first
   auto child = builder.spawn();
   if (!child) {
     Error err = shell_exec::spawn_error(builder, std::move(child).error());
     trace::emit::command_errored(record, err);
     return err;
   }
-  auto status = shell_exec::wait_foreground(*child);
+  auto status = foreground.wait(*child);
   if (!status) {
     child->signal(SIGKILL);
     (void)child->wait();

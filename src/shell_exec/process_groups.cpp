@@ -112,34 +112,51 @@ ForwardSignalsToGroups::~ForwardSignalsToGroups() {
 namespace {
 
 std::atomic<pid_t> g_foreground_child{0};
-std::mutex g_foreground_mutex;  // one foreground wait at a time
+std::atomic<int> g_foreground_pending{0};  // SIGTERM or SIGHUP that came before the child
+std::mutex g_foreground_mutex;             // one foreground wait at a time
+
+constexpr int kForegroundSignals[4] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};  // ignored, then passed on
 
 extern "C" void pass_on_to_foreground_child(int sig) {
   int saved = errno;
-  if (pid_t p = g_foreground_child.load(); p > 0) ::kill(p, sig);
+  if (pid_t p = g_foreground_child.load(); p > 0) {
+    ::kill(p, sig);
+  } else {
+    g_foreground_pending.store(sig);
+    // The child may have been adopted meanwhile: whoever takes the signal back sends it.
+    if (pid_t q = g_foreground_child.load(); q > 0 && g_foreground_pending.exchange(0) != 0) ::kill(q, sig);
+  }
   errno = saved;
 }
 
 }  // namespace
 
-Result<ExitStatus> wait_foreground(Child& child) {
-  std::lock_guard lock(g_foreground_mutex);
-  constexpr int kIgnored[2] = {SIGINT, SIGQUIT};
-  constexpr int kPassed[2] = {SIGTERM, SIGHUP};
-  struct sigaction previous[4];
+ForegroundWait::ForegroundWait() : lock_(g_foreground_mutex) {
   struct sigaction ignore {}, pass {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   pass.sa_handler = pass_on_to_foreground_child;
   sigemptyset(&pass.sa_mask);
   pass.sa_flags = SA_RESTART;
-  g_foreground_child.store(child.pid());
-  for (int i = 0; i < 2; ++i) sigaction(kIgnored[i], &ignore, &previous[i]);
-  for (int i = 0; i < 2; ++i) sigaction(kPassed[i], &pass, &previous[2 + i]);
-  auto ended = child.wait_until(std::chrono::steady_clock::time_point::max());
+  g_foreground_pending.store(0);
+  for (int i = 0; i < 4; ++i) sigaction(kForegroundSignals[i], i < 2 ? &ignore : &pass, &previous_[i]);
+}
+
+void ForegroundWait::restore() {
+  if (restored_) return;
+  restored_ = true;
   g_foreground_child.store(0);
-  for (int i = 0; i < 2; ++i) sigaction(kIgnored[i], &previous[i], nullptr);
-  for (int i = 0; i < 2; ++i) sigaction(kPassed[i], &previous[2 + i], nullptr);
+  for (int i = 0; i < 4; ++i) sigaction(kForegroundSignals[i], &previous_[i], nullptr);
+  g_foreground_pending.store(0);
+}
+
+ForegroundWait::~ForegroundWait() { restore(); }
+
+Result<ExitStatus> ForegroundWait::wait(Child& child) {
+  g_foreground_child.store(child.pid());
+  if (int early = g_foreground_pending.exchange(0); early != 0) ::kill(child.pid(), early);
+  auto ended = child.wait_until(std::chrono::steady_clock::time_point::max());
+  restore();
   if (!ended) return std::move(ended).error();
   return child.wait();
 }

@@ -73,11 +73,27 @@ ProcessGroupRegistry& forwarded_groups();
 // (while the group's leader was starting) is sent to it at once, so none is lost.
 void forward_signals_to_group(pid_t pgid);
 
-// Waits for a child that shares the program's terminal (started without a group of its own)
-// and reaps it. Meanwhile SIGINT and SIGQUIT are ignored here (the terminal sends them to the
-// child as well, and the child decides), and SIGTERM and SIGHUP are passed on to the child.
-// The child got the default dispositions when it started; the previous ones return here
-// before it is reaped, so a signal never reaches a reused pid.
-Result<ExitStatus> wait_foreground(Child& child);
+// Waiting for a child that shares the program's terminal (started without a group of its
+// own), as a shell waits for its foreground job. From construction, before the child starts,
+// SIGINT and SIGQUIT are ignored here (the terminal sends them to the child as well, and the
+// child decides), and SIGTERM and SIGHUP are passed on to the child (one that arrives before
+// it started is passed on once it has). The child gets the default dispositions when it
+// starts; the previous ones return before it is reaped, so a signal never reaches a reused pid.
+class ForegroundWait {
+ public:
+  ForegroundWait();
+  ~ForegroundWait();
+  ForegroundWait(const ForegroundWait&) = delete;
+  ForegroundWait& operator=(const ForegroundWait&) = delete;
+
+  // Waits for the child and reaps it.
+  Result<ExitStatus> wait(Child& child);
+
+ private:
+  std::unique_lock<std::mutex> lock_;
+  struct sigaction previous_[4];
+  bool restored_ = false;
+  void restore();
+};
 
 }  // namespace qv::shell_exec
