@@ -65,6 +65,9 @@ struct Pool {
   uint64_t version = 0;
   uint64_t source = 0;
   bool reading = false;
+  // The rows shown belong to an older source: the current one's first batch (or its end)
+  // replaces them, so a reload never shows an empty list in between.
+  bool stale = false;
 
   void clear_locked() {
     items.clear();
@@ -117,6 +120,10 @@ void read_source(std::shared_ptr<Shared> shared, ItemChannel source, uint64_t id
     {
       std::lock_guard lock(shared->pool.mutex);
       if (shared->pool.source != id) return;
+      if (shared->pool.stale) {
+        shared->pool.clear_locked();
+        shared->pool.stale = false;
+      }
       shared->pool.add_locked(std::move(*batch), header_row);
     }
     if (!shared->events->wake()) return;
@@ -124,6 +131,8 @@ void read_source(std::shared_ptr<Shared> shared, ItemChannel source, uint64_t id
   {
     std::lock_guard lock(shared->pool.mutex);
     if (shared->pool.source == id) {
+      if (shared->pool.stale) shared->pool.clear_locked();
+      shared->pool.stale = false;
       shared->pool.reading = false;
       ++shared->pool.version;
     }
@@ -270,7 +279,7 @@ struct Finder::Impl {
     {
       std::lock_guard lock(shared->pool.mutex);
       id = ++shared->pool.source;
-      shared->pool.clear_locked();
+      shared->pool.stale = true;
       shared->pool.reading = true;
     }
     // Detached: a source whose senders never go keeps its reader waiting; it stops at the
@@ -409,9 +418,8 @@ struct Finder::Impl {
     else if (n == "reload") {
       if (!options.options.reload) return;
       if (auto source = options.options.reload(a.argument)) {
-        matched.clear();
-        current.reset();
         cursor = top = 0;
+        current = matched.empty() ? nullptr : matched.front();
         start_source(std::move(*source));
         request_match();
       }
@@ -475,6 +483,7 @@ struct Finder::Impl {
   void replace_rows(Batch rows) {
     std::lock_guard lock(shared->pool.mutex);
     shared->pool.clear_locked();
+    shared->pool.stale = false;
     shared->pool.add_locked(std::move(rows), options.options.header_row);
   }
 

@@ -257,6 +257,31 @@ TEST_F(FinderLoop, ReloadReplacesTheRowsFromANewSource) {
   EXPECT_EQ(out->selected[0]->output(), "fresh-row");
 }
 
+// Until the new source sends its first rows the old ones stay: a reload never blanks the list.
+TEST_F(FinderLoop, ReloadKeepsTheRowsUntilTheNewSourceSends) {
+  ItemChannel rows, fresh;
+  auto fresh_sender = fresh.sender();
+  Options options = with_bindings({"ctrl-r:reload(again)"});
+  options.reload = [&](const std::string&) -> std::optional<ItemChannel> { return std::move(fresh); };
+  rows.sender().send(batch({"old-row", "older-row"}));  // its only sender goes: the source ends
+  PtyFinder pty(std::move(options), rows);
+  ASSERT_TRUE(qvtest::eventually([&] {
+    std::string screen = pty.screen_text();
+    return screen.find("2/2") != std::string::npos && screen.find("…") == std::string::npos;
+  })) << pty.screen_text();
+  pty.type("\x12");
+  ASSERT_TRUE(pty.shows("2/2 …")) << pty.screen_text();
+  EXPECT_TRUE(pty.shows("older-row")) << pty.screen_text();
+  fresh_sender.send(batch({"fresh-row"}));
+  fresh_sender.release();
+  ASSERT_TRUE(pty.shows("1/1")) << pty.screen_text();
+  pty.type("\r");
+  auto out = pty.finish();
+  ASSERT_TRUE(out);
+  ASSERT_EQ(out->selected.size(), 1u);
+  EXPECT_EQ(out->selected[0]->output(), "fresh-row");
+}
+
 TEST_F(FinderLoop, TheHeaderRowIsShownButNeverMatchedOrSelected) {
   ItemChannel rows;
   Options options;
