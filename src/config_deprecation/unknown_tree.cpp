@@ -143,12 +143,17 @@ bool writes_key(const describe::RecordDesc& desc, std::string_view key) {
 // when a field writes it (restore_kept_keys puts back what the writer left out) or it is a
 // known key (fill_known), whatever the record holds.
 template <class R>
-std::optional<UnknownTree> top_level(const toml::Table& parsed, const std::vector<std::string>& known) {
-  if (!R::deserialize_value(parsed)) return std::nullopt;
+UnknownTree top_level_keys(const toml::Table& parsed, const std::vector<std::string>& known) {
   UnknownTree out;
   for (const auto& e : parsed)
     if (!has_key(known, e.key) && !writes_key(describe::record_of<R>(), e.key)) out.unknown.insert(e.key);
   return out;
+}
+
+template <class R>
+std::optional<UnknownTree> top_level(const toml::Table& parsed, const std::vector<std::string>& known) {
+  if (!R::deserialize_value(parsed)) return std::nullopt;
+  return top_level_keys<R>(parsed, known);
 }
 
 // What differs between the two file types.
@@ -293,6 +298,9 @@ UnknownTree diff_tables(const toml::Table& parsed, const toml::Table& written) {
 
 std::optional<UnknownTree> as_read_user(const toml::Table& parsed) {
   return top_level<UserConfig>(parsed, deprecation::user_config_keys());
+}
+UnknownTree top_level_unknown_user(const toml::Table& parsed) {
+  return top_level_keys<UserConfig>(parsed, deprecation::user_config_keys());
 }
 std::optional<UnknownTree> as_read_project(const toml::Table& parsed) {
   return top_level<ProjectConfig>(parsed, deprecation::project_config_keys());

@@ -51,6 +51,18 @@ struct FileLayer {
   UserConfig record;
 };
 
+// Whether a file's tree as read reads as the record (on the tree path), given what its
+// migration found and how the migrated document read (on the stricter text path). A
+// migration that found nothing changed at most hook names, which the record takes under
+// both names, so a migrated document that read answers for the tree as read; otherwise the
+// text is read again.
+bool reads_as_written(const std::optional<deprecation::DeprecationInfo>& deprecations,
+                      const ReadResult<UserConfig>& migrated, std::string_view as_written) {
+  if (!deprecations && migrated) return true;
+  auto raw = toml::parse(std::string(as_written));
+  return raw && UserConfig::deserialize_value(raw->root());
+}
+
 // Reads one file's layer; a failure becomes one error and the file is skipped.
 std::optional<FileLayer> load_file_layer(const fs::path& path, ConfigKind source, std::vector<ConfigLoadError>& errors) {
   auto text = utils::read_regular_file(path);
@@ -76,16 +88,18 @@ std::optional<FileLayer> load_file_layer(const fs::path& path, ConfigKind source
     errors.push_back(ConfigLoadError{ConfigLoadError::File{ConfigParseError{source, path, from_parse_error(doc.error())}}});
     return std::nullopt;
   }
-  // The key check takes the tree as read before the migration edits it in place.
+  // The key check takes the tree as read before the migration edits it in place: its
+  // top-level keys now, whether it reads as the record once the migrated tree has been read.
   bool check_keys = !deprecation::config_warnings_suppressed();
   std::optional<unknown_tree::UnknownTree> as_read;
-  if (check_keys) as_read = unknown_tree::as_read_user(doc->root());
+  if (check_keys) as_read = unknown_tree::top_level_unknown_user(doc->root());
   auto migrated = deprecation::check_and_migrate_document(path, *doc, true, source, {}, true);
   if (!migrated) {
     errors.push_back(ConfigLoadError{ConfigLoadError::Validation{migrated.error().message()}});
     return std::nullopt;
   }
   auto typed = UserConfig::deserialize(*doc);
+  if (check_keys && !reads_as_written(*migrated, typed, as_written)) as_read.reset();
   if (check_keys) {
     // A record the file's own read gives is what the merged read of its tree gives too.
     unknown_tree::ReadFile file{as_read, doc->root(), {}};
