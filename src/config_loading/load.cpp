@@ -63,9 +63,65 @@ bool reads_as_written(const std::optional<deprecation::DeprecationInfo>& depreca
   return raw && UserConfig::deserialize_value(raw->root());
 }
 
+// One configuration file as read.
+struct FileRead {
+  fs::path path;
+  Result<std::string> text;
+};
+
+std::optional<FileRead> read_file(std::optional<fs::path> path) {
+  if (!path) return std::nullopt;
+  auto text = utils::read_regular_file(*path);
+  return FileRead{std::move(*path), std::move(text)};
+}
+
+bool is_absent(const Result<std::string>& text) {
+  if (text) return false;
+  auto kind = utils::io_kind(text.error());
+  return kind == utils::IoKind::NotFound || kind == utils::IoKind::NotADirectory;
+}
+
+// Everything a load depends on: what its files held, the selected variables, the
+// --config-set fragments and whether warnings are off. The same inputs give the same
+// outcome, and the warnings a load prints are printed once per file and process, so a
+// later load with the same inputs takes the first one's outcome.
+struct LoadInputs {
+  std::optional<fs::path> system_path, user_path;
+  std::optional<std::string> system_text, user_text;  // none when the file is absent
+  std::vector<std::pair<std::string, std::string>> environment;
+  std::vector<std::string> fragments;
+  bool warnings_suppressed = false;
+  bool operator==(const LoadInputs&) const = default;
+};
+
+// None when a file could not be read (the load reports it each time).
+std::optional<LoadInputs> inputs_of(const std::optional<FileRead>& system, const std::optional<FileRead>& user,
+                                    const std::vector<std::pair<std::string, std::string>>& environment) {
+  LoadInputs in;
+  auto take = [](const std::optional<FileRead>& file, std::optional<fs::path>& path, std::optional<std::string>& text) {
+    if (!file) return true;
+    path = file->path;
+    if (file->text) text = file->text.value();
+    return file->text || is_absent(file->text);
+  };
+  if (!take(system, in.system_path, in.system_text) || !take(user, in.user_path, in.user_text)) return std::nullopt;
+  in.environment = environment;
+  if (const auto* fragments = CONFIG_SET_OVERRIDES.get()) in.fragments = *fragments;
+  in.warnings_suppressed = deprecation::config_warnings_suppressed();
+  return in;
+}
+
+std::mutex g_last_load_mutex;
+std::optional<std::pair<LoadInputs, LoadOutcome>> g_last_load;
+[[maybe_unused]] const bool g_last_load_reset = utils::on_reset_for_tests([] {
+  std::lock_guard lock(g_last_load_mutex);
+  g_last_load.reset();
+});
+
 // Reads one file's layer; a failure becomes one error and the file is skipped.
-std::optional<FileLayer> load_file_layer(const fs::path& path, ConfigKind source, std::vector<ConfigLoadError>& errors) {
-  auto text = utils::read_regular_file(path);
+std::optional<FileLayer> load_file_layer(const FileRead& file, ConfigKind source, std::vector<ConfigLoadError>& errors) {
+  const fs::path& path = file.path;
+  const auto& text = file.text;
   if (!text) {
     auto kind = utils::io_kind(text.error());
     if (kind == utils::IoKind::NotFound || kind == utils::IoKind::NotADirectory) {
@@ -128,13 +184,16 @@ std::variant<toml::Table, std::string> overrides_table(const std::vector<std::st
 
 }  // namespace
 
-LoadOutcome load_collecting_errors_with(const std::vector<std::pair<std::string, std::string>>& environment) {
+namespace {
+
+LoadOutcome load_files(const std::optional<FileRead>& system, const std::optional<FileRead>& user,
+                       const std::vector<std::pair<std::string, std::string>>& environment) {
   LoadOutcome out;
   std::vector<FileLayer> files;
-  if (auto system = system_config_path())
+  if (system)
     if (auto layer = load_file_layer(*system, ConfigKind::System, out.errors)) files.push_back(std::move(*layer));
-  if (auto user_file = user_config_path())
-    if (auto layer = load_file_layer(*user_file, ConfigKind::User, out.errors)) files.push_back(std::move(*layer));
+  if (user)
+    if (auto layer = load_file_layer(*user, ConfigKind::User, out.errors)) files.push_back(std::move(*layer));
 
   const auto* fragments = CONFIG_SET_OVERRIDES.get();
   bool has_fragments = fragments != nullptr && !fragments->empty();
@@ -187,6 +246,24 @@ LoadOutcome load_collecting_errors_with(const std::vector<std::pair<std::string,
     return out;
   }
   out.config = std::move(typed).value();
+  return out;
+}
+
+}  // namespace
+
+LoadOutcome load_collecting_errors_with(const std::vector<std::pair<std::string, std::string>>& environment) {
+  auto system = read_file(system_config_path());
+  auto user = read_file(user_config_path());
+  auto inputs = inputs_of(system, user, environment);
+  if (inputs) {
+    std::lock_guard lock(g_last_load_mutex);
+    if (g_last_load && g_last_load->first == *inputs) return g_last_load->second;
+  }
+  LoadOutcome out = load_files(system, user, environment);
+  if (inputs) {
+    std::lock_guard lock(g_last_load_mutex);
+    g_last_load.emplace(std::move(*inputs), out);
+  }
   return out;
 }
 
