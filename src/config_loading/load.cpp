@@ -112,7 +112,7 @@ std::optional<LoadInputs> inputs_of(const std::optional<FileRead>& system, const
 }
 
 std::mutex g_last_load_mutex;
-std::optional<std::pair<LoadInputs, LoadOutcome>> g_last_load;
+std::optional<std::pair<LoadInputs, std::shared_ptr<const LoadOutcome>>> g_last_load;
 [[maybe_unused]] const bool g_last_load_reset = utils::on_reset_for_tests([] {
   std::lock_guard lock(g_last_load_mutex);
   g_last_load.reset();
@@ -251,7 +251,7 @@ LoadOutcome load_files(const std::optional<FileRead>& system, const std::optiona
 
 }  // namespace
 
-LoadOutcome load_collecting_errors_with(const std::vector<std::pair<std::string, std::string>>& environment) {
+std::shared_ptr<const LoadOutcome> load_shared_with(const std::vector<std::pair<std::string, std::string>>& environment) {
   auto system = read_file(system_config_path());
   auto user = read_file(user_config_path());
   auto inputs = inputs_of(system, user, environment);
@@ -259,12 +259,18 @@ LoadOutcome load_collecting_errors_with(const std::vector<std::pair<std::string,
     std::lock_guard lock(g_last_load_mutex);
     if (g_last_load && g_last_load->first == *inputs) return g_last_load->second;
   }
-  LoadOutcome out = load_files(system, user, environment);
+  auto out = std::make_shared<const LoadOutcome>(load_files(system, user, environment));
   if (inputs) {
     std::lock_guard lock(g_last_load_mutex);
     g_last_load.emplace(std::move(*inputs), out);
   }
   return out;
+}
+
+std::shared_ptr<const LoadOutcome> load_shared() { return load_shared_with(user::selected_env_vars()); }
+
+LoadOutcome load_collecting_errors_with(const std::vector<std::pair<std::string, std::string>>& environment) {
+  return *load_shared_with(environment);
 }
 
 std::string render_config_load_warning(const ConfigLoadError& error) {

@@ -27,6 +27,9 @@ extern sync::ProcessCell<std::shared_ptr<const UserConfig>> PREWARMED_USER_CONFI
 
 // The loader's steps, with the environment given (tests pass their own).
 LoadOutcome load_collecting_errors_with(const std::vector<std::pair<std::string, std::string>>& environment);
+// The same load, its outcome shared with the later loads of the same inputs instead of copied.
+std::shared_ptr<const LoadOutcome> load_shared_with(const std::vector<std::pair<std::string, std::string>>& environment);
+std::shared_ptr<const LoadOutcome> load_shared();
 
 // One failed layer as a warning on stderr: the "▲" line, then its detail in the gutter.
 std::string render_config_load_warning(const errors::ConfigLoadError& error);
