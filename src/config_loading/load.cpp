@@ -122,12 +122,9 @@ std::optional<std::pair<LoadInputs, std::shared_ptr<const LoadOutcome>>> g_last_
 std::optional<FileLayer> load_file_layer(const FileRead& file, ConfigKind source, std::vector<ConfigLoadError>& errors) {
   const fs::path& path = file.path;
   const auto& text = file.text;
-  if (!text) {
-    auto kind = utils::io_kind(text.error());
-    if (kind == utils::IoKind::NotFound || kind == utils::IoKind::NotADirectory) {
-      if (source == ConfigKind::User && CONFIG_PATH_OVERRIDE.is_set()) warn_missing_config_once(path);
-      return std::nullopt;
-    }
+  if (is_absent(text)) {
+    if (source == ConfigKind::User && CONFIG_PATH_OVERRIDE.is_set()) warn_missing_config_once(path);
+    return std::nullopt;
   }
   std::string kind = utils::ascii_lower(kind_word(source));
   std::string shown = path::format_path_for_terminal(path);

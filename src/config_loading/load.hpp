@@ -1,7 +1,8 @@
 #pragma once
 // Loading the user configuration: the system file, the user file, the QUORVEL_ variables and
 // the `--config-set` fragments, merged in that order. A failed layer never stops the load: it
-// becomes one `ConfigLoadError` and the layer is skipped.
+// becomes one `ConfigLoadError` and the layer is skipped. A later load whose inputs (the
+// files' texts, the variables, the fragments) are the same takes the first one's outcome.
 //
 //   auto [config, errors] = UserConfig::load_collecting_errors();  // the cached load's way
 //   QV_TRY(auto config, UserConfig::load().context("Failed to load config"));  // a handler's
