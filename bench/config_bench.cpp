@@ -83,6 +83,10 @@ void BM_StepEval(benchmark::State& state) {
     return std::vector<std::string>{QV_BENCH_QV_PATH, "--config", file.string(), "step", "eval", "x"};
   };
   const auto with = eval(loaded), without = eval(empty);
+  // Counted after a run of each, so that neither pays for what a first run in the
+  // repository leaves behind.
+  spawn_and_wait(with, repo.repo.c_str());
+  spawn_and_wait(without, repo.repo.c_str());
   state.counters["qv_git"] = static_cast<double>(repo.git_processes(with));
   state.counters["floor_git"] = static_cast<double>(repo.git_processes(without));
   const char* cwd = repo.repo.c_str();
