@@ -7,6 +7,8 @@
 // BM_ProjectEntries/N: N entries, each with a worktree path and a `[list]` section; every
 //   third has a hook under its old name, which the load-time migration renames.
 // BM_Aliases/N: N top-level aliases.
+// BM_StepEval/N: `qv --config F step eval x` with F holding the N entries of BM_ProjectEntries
+//   against the same with F empty; `qv_git` and `floor_git` count the git processes of each.
 
 #include <benchmark/benchmark.h>
 
@@ -72,6 +74,26 @@ void compare(benchmark::State& state, const fs::path& loaded) {
   alternate(state, {.run = [&] { with(loaded); }}, {.run = [&] { with(empty); }}, {.warmup_rounds = 1});
 }
 
+void BM_StepEval(benchmark::State& state) {
+  auto& repo = fixture();
+  int n = static_cast<int>(state.range(0));
+  const fs::path loaded = config_home("projects" + std::to_string(n), project_entries(n)) / "quorvel" / "config.toml";
+  const fs::path empty = config_home("empty", "") / "quorvel" / "config.toml";
+  auto eval = [&](const fs::path& file) {
+    return std::vector<std::string>{QV_BENCH_QV_PATH, "--config", file.string(), "step", "eval", "x"};
+  };
+  const auto with = eval(loaded), without = eval(empty);
+  // Counted after a run of each, so that neither pays for what a first run in the
+  // repository leaves behind.
+  spawn_and_wait(with, repo.repo.c_str());
+  spawn_and_wait(without, repo.repo.c_str());
+  state.counters["qv_git"] = static_cast<double>(repo.git_processes(with));
+  state.counters["floor_git"] = static_cast<double>(repo.git_processes(without));
+  const char* cwd = repo.repo.c_str();
+  alternate(state, {.run = [&] { spawn_and_wait(with, cwd); }}, {.run = [&] { spawn_and_wait(without, cwd); }},
+            {.warmup_rounds = 1});
+}
+
 void BM_ProjectEntries(benchmark::State& state) {
   int n = static_cast<int>(state.range(0));
   compare(state, config_home("projects" + std::to_string(n), project_entries(n)));
@@ -85,4 +107,5 @@ void BM_Aliases(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_ProjectEntries)->Arg(300)->Arg(2000)->Arg(10000)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StepEval)->Arg(2000)->Arg(10000)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Aliases)->Arg(5000)->Arg(50000)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);

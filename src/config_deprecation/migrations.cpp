@@ -76,14 +76,20 @@ bool inline_entry(Document& doc, const std::string& key, const Step& step) {
   return static_cast<bool>(doc.set_raw({"projects"}, key, text));
 }
 
-// The step on the top level, then on every `[projects]` entry in key order.
-bool walk_tables(Document& doc, const Step& step) {
+// Whether a step can change anything in a table (the top level or one entry), asked of the
+// table as it stands; a table it cannot change is passed by without a copy or a path.
+using Touches = std::function<bool(const Table&)>;
+
+// The step on the top level, then on every `[projects]` entry in key order that it touches
+// (an edit of one entry leaves the others as they were).
+bool walk_tables(Document& doc, const Touches& touches, const Step& step) {
   bool changed = guarded(doc, step, {}, nullptr);
   const Table* projects = doc.table_at({"projects"});
   if (!projects) return changed;
   bool all_inline = is_inline(*projects);
   std::vector<std::string> keys;
-  for (const auto& e : *projects) keys.push_back(e.key);
+  for (const auto& e : *projects)
+    if (e.value.is_table() && touches(*e.value.as_table())) keys.push_back(e.key);
   for (const auto& key : keys) {
     const Value* entry = doc.root().get_path({"projects", key});
     if (!entry || !entry->is_table()) continue;
@@ -179,7 +185,12 @@ Result<bool> move_section(Edits& edits, const Path& base, const std::string* pro
 template <class Record>
 std::vector<Change> run_section_move(Document& doc, const SectionMove& m) {
   MoveResult result;
-  walk_tables(doc, [&](Edits& edits, const Path& base, const std::string* project) -> Result<bool> {
+  // A table without a non-empty old section is one move_section leaves alone.
+  auto touches = [&](const Table& t) {
+    const Value* source = t.get(m.source);
+    return source && source->is_table() && !source->as_table()->empty();
+  };
+  walk_tables(doc, touches, [&](Edits& edits, const Path& base, const std::string* project) -> Result<bool> {
     MoveResult one;
     QV_TRY(bool changed, move_section(edits, base, project, m, one));
     if (one.at_top_level) result.at_top_level = true;
@@ -293,7 +304,12 @@ std::optional<bool> rename_hook_keys_at_once(Document& doc) {
 
 bool migrate_hook_names(Document& doc) {
   if (auto done = rename_hook_keys_at_once(doc)) return *done;
-  return walk_tables(doc, [](Edits& edits, const Path& base, const std::string*) -> Result<bool> {
+  auto touches = [](const Table& t) {
+    for (auto [old_key, new_key] : kHookRenames)
+      if (t.contains(old_key)) return true;
+    return false;
+  };
+  return walk_tables(doc, touches, [](Edits& edits, const Path& base, const std::string*) -> Result<bool> {
     bool changed = false;
     for (auto [old_key, new_key] : kHookRenames) {
       const Table* t = edits.view().table_at(base);
@@ -334,9 +350,18 @@ std::vector<Change> migrate_ci_section(Document& doc) {
   return {Change{Change::CiSection{}}};
 }
 
+namespace {
+// A table whose `section` table holds `key`.
+bool section_holds(const Table& t, std::string_view section, std::string_view key) {
+  const Value* v = t.get(section);
+  return v && v->is_table() && v->as_table()->contains(key);
+}
+}  // namespace
+
 std::vector<Change> migrate_inverted_flag(Document& doc, std::string_view section, std::string_view old_key,
                                           std::string_view new_key, const Change& record) {
-  bool changed = walk_tables(doc, [&](Edits& edits, const Path& base, const std::string*) -> Result<bool> {
+  auto touches = [&](const Table& t) { return section_holds(t, section, old_key); };
+  bool changed = walk_tables(doc, touches, [&](Edits& edits, const Path& base, const std::string*) -> Result<bool> {
     Path path = child(base, std::string(section));
     const Table* t = edits.view().table_at(path);
     if (!t) return false;
@@ -359,7 +384,8 @@ std::vector<Change> migrate_inverted_flag(Document& doc, std::string_view sectio
 }
 
 std::vector<Change> migrate_list_task_timeout(Document& doc) {
-  bool changed = walk_tables(doc, [](Edits& edits, const Path& base, const std::string* project) -> Result<bool> {
+  auto touches = [](const Table& t) { return section_holds(t, "list", "task-timeout-ms"); };
+  bool changed = walk_tables(doc, touches, [](Edits& edits, const Path& base, const std::string* project) -> Result<bool> {
     Path path = child(base, "list");
     const Table* t = edits.view().table_at(path);
     if (!t || !t->contains("task-timeout-ms")) return false;

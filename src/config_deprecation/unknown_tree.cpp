@@ -77,11 +77,73 @@ UnknownTree diff_with_known(const toml::Table& parsed, const toml::Table& writte
   return out;
 }
 
+// The field of `desc`, or of a record flattened into it, written under `key`; null when none.
+const describe::FieldDesc* field_written_as(const describe::RecordDesc& desc, std::string_view key) {
+  for (const auto& f : desc.fields) {
+    if (f.rule != describe::Rule::Flattened) {
+      if (f.key == key) return &f;
+    } else if (f.record) {
+      if (const auto* inner = field_written_as(*f.record, key)) return inner;
+    }
+  }
+  return nullptr;
+}
+
+// The comparison of a table that read as `desc` with that record written back and its kept
+// keys restored (diff_tables, or diff_with_known when `known` is given), without writing it:
+// the written-back table holds a key exactly when a field is written under it, a table
+// under a record's field compares with that record's, and an enumeration is written as its
+// word. False where a table stands under another kind of field (a command's named
+// commands, a map): only the writer knows what it gives there.
+bool diff_as_record(const describe::RecordDesc& desc, const toml::Table& parsed, const std::vector<std::string>* known,
+                    UnknownTree& out) {
+  using describe::Rule;
+  for (const auto& e : parsed) {
+    const describe::FieldDesc* f = field_written_as(desc, e.key);
+    if (!f && !(known && has_key(*known, e.key))) {
+      out.unknown.insert(e.key);
+      continue;
+    }
+    const toml::Table* t = e.value.as_table();
+    if (!t || (f && f->rule == Rule::Enum)) continue;
+    UnknownTree sub;
+    if (!f) {
+      for (const auto& inner : *t) sub.unknown.insert(inner.key);  // against an empty table
+    } else if (f->rule == Rule::Record && f->record) {
+      if (!diff_as_record(*f->record, *t, nullptr, sub)) return false;
+    } else {
+      return false;
+    }
+    if (!sub.empty()) out.nested.emplace(e.key, std::move(sub));
+  }
+  return true;
+}
+
+// The `[projects]` entries' comparison without the written-back entries; none when an entry
+// needs the writer (see diff_as_record).
+std::optional<UnknownTree> diff_project_entries(const toml::Table& projects) {
+  UnknownTree out;
+  for (const auto& entry : projects) {
+    const toml::Table* t = entry.value.as_table();
+    if (!t) return std::nullopt;
+    UnknownTree inner;
+    if (!diff_as_record(describe::record_of<UserProjectOverrides>(), *t, &deprecation::project_override_keys(), inner))
+      return std::nullopt;
+    if (!inner.empty()) out.nested.emplace(entry.key, std::move(inner));
+  }
+  return out;
+}
+
 // A user file's comparison: every `[projects]` entry also knows the keys of an entry (the
-// record written back leaves out what an entry does not set).
-UnknownTree diff_user(const toml::Table& parsed, const toml::Table& written) {
+// record written back leaves out what an entry does not set). `entries`, when given, is the
+// entries' comparison made already.
+UnknownTree diff_user(const toml::Table& parsed, const toml::Table& written, const UnknownTree* entries = nullptr) {
   UnknownTree out;
   for (const auto& e : parsed) {
+    if (entries && e.key == "projects") {
+      if (!entries->empty()) out.nested.emplace(e.key, *entries);
+      continue;
+    }
     const toml::Value* w = written.get(e.key);
     if (!w) {
       out.unknown.insert(e.key);
@@ -108,9 +170,34 @@ UnknownTree diff_user(const toml::Table& parsed, const toml::Table& written) {
   return out;
 }
 
+// The user record's description without its `projects` field.
+const describe::RecordDesc& user_desc_without_projects() {
+  static const std::vector<describe::FieldDesc> fields = [] {
+    std::vector<describe::FieldDesc> out;
+    for (const auto& f : describe::record_of<UserConfig>().fields)
+      if (f.key != "projects") out.push_back(f);
+    return out;
+  }();
+  static const describe::RecordDesc desc(describe::record_of<UserConfig>().name, fields);
+  return desc;
+}
+
 // The comparison of `parsed` with `record` (what it reads as) written back.
 template <class R>
 UnknownTree compare_with_record(const toml::Table& parsed, const R& record) {
+  if constexpr (std::is_same_v<R, UserConfig>) {
+    // The `[projects]` entries, which can be many, are compared without writing them back
+    // where their keys allow it; the rest of the file as below.
+    if (const toml::Value* projects = parsed.get("projects"); projects && projects->is_table()) {
+      if (auto entries = diff_project_entries(*projects->as_table())) {
+        const describe::RecordDesc& rest = user_desc_without_projects();
+        toml::Table written = describe::write_toml(rest, &record);
+        restore_kept_keys(rest, parsed, written);
+        fill_known(written, deprecation::user_config_keys());
+        return diff_user(parsed, written, &*entries);
+      }
+    }
+  }
   // The written-back table as built: its TOML text would read back as the same keys and
   // tables, and only those are compared.
   toml::Table written = record_toml(record);
@@ -143,12 +230,17 @@ bool writes_key(const describe::RecordDesc& desc, std::string_view key) {
 // when a field writes it (restore_kept_keys puts back what the writer left out) or it is a
 // known key (fill_known), whatever the record holds.
 template <class R>
-std::optional<UnknownTree> top_level(const toml::Table& parsed, const std::vector<std::string>& known) {
-  if (!R::deserialize_value(parsed)) return std::nullopt;
+UnknownTree top_level_keys(const toml::Table& parsed, const std::vector<std::string>& known) {
   UnknownTree out;
   for (const auto& e : parsed)
     if (!has_key(known, e.key) && !writes_key(describe::record_of<R>(), e.key)) out.unknown.insert(e.key);
   return out;
+}
+
+template <class R>
+std::optional<UnknownTree> top_level(const toml::Table& parsed, const std::vector<std::string>& known) {
+  if (!R::deserialize_value(parsed)) return std::nullopt;
+  return top_level_keys<R>(parsed, known);
 }
 
 // What differs between the two file types.
@@ -293,6 +385,9 @@ UnknownTree diff_tables(const toml::Table& parsed, const toml::Table& written) {
 
 std::optional<UnknownTree> as_read_user(const toml::Table& parsed) {
   return top_level<UserConfig>(parsed, deprecation::user_config_keys());
+}
+UnknownTree top_level_unknown_user(const toml::Table& parsed) {
+  return top_level_keys<UserConfig>(parsed, deprecation::user_config_keys());
 }
 std::optional<UnknownTree> as_read_project(const toml::Table& parsed) {
   return top_level<ProjectConfig>(parsed, deprecation::project_config_keys());

@@ -96,6 +96,9 @@ std::vector<KeyWarning> unknown_keys_project(const ReadFile& file);
 // findings below the top level come from the migrated tree).
 std::optional<UnknownTree> as_read_user(const toml::Table& parsed);
 std::optional<UnknownTree> as_read_project(const toml::Table& parsed);
+// as_read_user's keys without its read, for a loader that learns otherwise whether the tree
+// reads as the record.
+UnknownTree top_level_unknown_user(const toml::Table& parsed);
 // The keys of `parsed` that `written` lacks, level by level through the tables on both sides.
 UnknownTree diff_tables(const toml::Table& parsed, const toml::Table& written);
 

@@ -51,15 +51,80 @@ struct FileLayer {
   UserConfig record;
 };
 
+// Whether a file's tree as read reads as the record (on the tree path), given what its
+// migration found and how the migrated document read (on the stricter text path). A
+// migration that found nothing changed at most hook names, which the record takes under
+// both names, so a migrated document that read answers for the tree as read; otherwise the
+// text is read again.
+bool reads_as_written(const std::optional<deprecation::DeprecationInfo>& deprecations,
+                      const ReadResult<UserConfig>& migrated, std::string_view as_written) {
+  if (!deprecations && migrated) return true;
+  auto raw = toml::parse(std::string(as_written));
+  return raw && UserConfig::deserialize_value(raw->root());
+}
+
+// One configuration file as read.
+struct FileRead {
+  fs::path path;
+  Result<std::string> text;
+};
+
+std::optional<FileRead> read_file(std::optional<fs::path> path) {
+  if (!path) return std::nullopt;
+  auto text = utils::read_regular_file(*path);
+  return FileRead{std::move(*path), std::move(text)};
+}
+
+bool is_absent(const Result<std::string>& text) {
+  if (text) return false;
+  auto kind = utils::io_kind(text.error());
+  return kind == utils::IoKind::NotFound || kind == utils::IoKind::NotADirectory;
+}
+
+// Everything a load depends on: what its files held, the selected variables, the
+// --config-set fragments and whether warnings are off. The same inputs give the same
+// outcome, and the warnings a load prints are printed once per file and process, so a
+// later load with the same inputs takes the first one's outcome.
+struct LoadInputs {
+  std::optional<fs::path> system_path, user_path;
+  std::optional<std::string> system_text, user_text;  // none when the file is absent
+  std::vector<std::pair<std::string, std::string>> environment;
+  std::vector<std::string> fragments;
+  bool warnings_suppressed = false;
+  bool operator==(const LoadInputs&) const = default;
+};
+
+// None when a file could not be read (the load reports it each time).
+std::optional<LoadInputs> inputs_of(const std::optional<FileRead>& system, const std::optional<FileRead>& user,
+                                    const std::vector<std::pair<std::string, std::string>>& environment) {
+  LoadInputs in;
+  auto take = [](const std::optional<FileRead>& file, std::optional<fs::path>& path, std::optional<std::string>& text) {
+    if (!file) return true;
+    path = file->path;
+    if (file->text) text = file->text.value();
+    return file->text || is_absent(file->text);
+  };
+  if (!take(system, in.system_path, in.system_text) || !take(user, in.user_path, in.user_text)) return std::nullopt;
+  in.environment = environment;
+  if (const auto* fragments = CONFIG_SET_OVERRIDES.get()) in.fragments = *fragments;
+  in.warnings_suppressed = deprecation::config_warnings_suppressed();
+  return in;
+}
+
+std::mutex g_last_load_mutex;
+std::optional<std::pair<LoadInputs, std::shared_ptr<const LoadOutcome>>> g_last_load;
+[[maybe_unused]] const bool g_last_load_reset = utils::on_reset_for_tests([] {
+  std::lock_guard lock(g_last_load_mutex);
+  g_last_load.reset();
+});
+
 // Reads one file's layer; a failure becomes one error and the file is skipped.
-std::optional<FileLayer> load_file_layer(const fs::path& path, ConfigKind source, std::vector<ConfigLoadError>& errors) {
-  auto text = utils::read_regular_file(path);
-  if (!text) {
-    auto kind = utils::io_kind(text.error());
-    if (kind == utils::IoKind::NotFound || kind == utils::IoKind::NotADirectory) {
-      if (source == ConfigKind::User && CONFIG_PATH_OVERRIDE.is_set()) warn_missing_config_once(path);
-      return std::nullopt;
-    }
+std::optional<FileLayer> load_file_layer(const FileRead& file, ConfigKind source, std::vector<ConfigLoadError>& errors) {
+  const fs::path& path = file.path;
+  const auto& text = file.text;
+  if (is_absent(text)) {
+    if (source == ConfigKind::User && CONFIG_PATH_OVERRIDE.is_set()) warn_missing_config_once(path);
+    return std::nullopt;
   }
   std::string kind = utils::ascii_lower(kind_word(source));
   std::string shown = path::format_path_for_terminal(path);
@@ -76,16 +141,18 @@ std::optional<FileLayer> load_file_layer(const fs::path& path, ConfigKind source
     errors.push_back(ConfigLoadError{ConfigLoadError::File{ConfigParseError{source, path, from_parse_error(doc.error())}}});
     return std::nullopt;
   }
-  // The key check takes the tree as read before the migration edits it in place.
+  // The key check takes the tree as read before the migration edits it in place: its
+  // top-level keys now, whether it reads as the record once the migrated tree has been read.
   bool check_keys = !deprecation::config_warnings_suppressed();
   std::optional<unknown_tree::UnknownTree> as_read;
-  if (check_keys) as_read = unknown_tree::as_read_user(doc->root());
+  if (check_keys) as_read = unknown_tree::top_level_unknown_user(doc->root());
   auto migrated = deprecation::check_and_migrate_document(path, *doc, true, source, {}, true);
   if (!migrated) {
     errors.push_back(ConfigLoadError{ConfigLoadError::Validation{migrated.error().message()}});
     return std::nullopt;
   }
   auto typed = UserConfig::deserialize(*doc);
+  if (check_keys && !reads_as_written(*migrated, typed, as_written)) as_read.reset();
   if (check_keys) {
     // A record the file's own read gives is what the merged read of its tree gives too.
     unknown_tree::ReadFile file{as_read, doc->root(), {}};
@@ -114,13 +181,16 @@ std::variant<toml::Table, std::string> overrides_table(const std::vector<std::st
 
 }  // namespace
 
-LoadOutcome load_collecting_errors_with(const std::vector<std::pair<std::string, std::string>>& environment) {
+namespace {
+
+LoadOutcome load_files(const std::optional<FileRead>& system, const std::optional<FileRead>& user,
+                       const std::vector<std::pair<std::string, std::string>>& environment) {
   LoadOutcome out;
   std::vector<FileLayer> files;
-  if (auto system = system_config_path())
+  if (system)
     if (auto layer = load_file_layer(*system, ConfigKind::System, out.errors)) files.push_back(std::move(*layer));
-  if (auto user_file = user_config_path())
-    if (auto layer = load_file_layer(*user_file, ConfigKind::User, out.errors)) files.push_back(std::move(*layer));
+  if (user)
+    if (auto layer = load_file_layer(*user, ConfigKind::User, out.errors)) files.push_back(std::move(*layer));
 
   const auto* fragments = CONFIG_SET_OVERRIDES.get();
   bool has_fragments = fragments != nullptr && !fragments->empty();
@@ -174,6 +244,30 @@ LoadOutcome load_collecting_errors_with(const std::vector<std::pair<std::string,
   }
   out.config = std::move(typed).value();
   return out;
+}
+
+}  // namespace
+
+std::shared_ptr<const LoadOutcome> load_shared_with(const std::vector<std::pair<std::string, std::string>>& environment) {
+  auto system = read_file(system_config_path());
+  auto user = read_file(user_config_path());
+  auto inputs = inputs_of(system, user, environment);
+  if (inputs) {
+    std::lock_guard lock(g_last_load_mutex);
+    if (g_last_load && g_last_load->first == *inputs) return g_last_load->second;
+  }
+  auto out = std::make_shared<const LoadOutcome>(load_files(system, user, environment));
+  if (inputs) {
+    std::lock_guard lock(g_last_load_mutex);
+    g_last_load.emplace(std::move(*inputs), out);
+  }
+  return out;
+}
+
+std::shared_ptr<const LoadOutcome> load_shared() { return load_shared_with(user::selected_env_vars()); }
+
+LoadOutcome load_collecting_errors_with(const std::vector<std::pair<std::string, std::string>>& environment) {
+  return *load_shared_with(environment);
 }
 
 std::string render_config_load_warning(const ConfigLoadError& error) {

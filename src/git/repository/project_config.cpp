@@ -25,12 +25,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-config::UserConfig load_with_warnings() {
-  auto loaded = config::UserConfig::load_collecting_errors();
+// The configuration shares the load's outcome (a later load of the same files takes it too).
+std::shared_ptr<const config::UserConfig> load_with_warnings() {
+  auto loaded = config::load_shared();
   // Commands that report the configuration themselves (or must stay quiet) skip the warnings.
   if (!config::deprecation::config_warnings_suppressed())
-    for (const auto& e : loaded.errors) config::warn_config_load_error(e);
-  return std::move(loaded.config);
+    for (const auto& e : loaded->errors) config::warn_config_load_error(e);
+  return std::shared_ptr<const config::UserConfig>(loaded, &loaded->config);
 }
 
 std::optional<config::ProjectIdentity> identity_of(const Repository& repo) {
@@ -53,13 +54,13 @@ std::optional<std::string> from_user_entries(const Repository& repo, Get get) {
 }  // namespace
 
 void Repository::load_user_config() {
-  config::PREWARMED_USER_CONFIG.set(std::make_shared<const config::UserConfig>(load_with_warnings()));
+  config::PREWARMED_USER_CONFIG.set(load_with_warnings());
 }
 
 const config::UserConfig& Repository::user_config() const {
   return *cache_->user_config.get_or_init([] {
     if (const auto* prewarmed = config::PREWARMED_USER_CONFIG.get()) return *prewarmed;
-    return std::make_shared<const config::UserConfig>(load_with_warnings());
+    return load_with_warnings();
   });
 }
 

@@ -272,6 +272,27 @@ TEST_F(Loading, BlankProjectPathAndBothProblems) {
   EXPECT_EQ(both.errors.at(0).message(), "worktree-path cannot be empty");
 }
 
+// A later load with the same inputs gives what the first gave; a changed file, other
+// variables or other fragments are read again.
+TEST_F(Loading, RepeatedLoadsFollowTheirInputs) {
+  qvtest::write_file(user_file(), "worktree-path = \"a\"\n[projects.p]\nworktree-path = \"p\"\n");
+  auto first = load();
+  auto again = load();
+  EXPECT_TRUE(first.config == again.config);
+  EXPECT_EQ(again.config.projects.at("p").worktree_path, "p");
+  EXPECT_EQ(load({{"QUORVEL_LIST__FULL", "true"}}).config.list.full, true);
+  EXPECT_EQ(load().config.list.full, std::nullopt);
+  qvtest::write_file(user_file(), "worktree-path = \"b\"\n[list\n");
+  auto broken = load();
+  ASSERT_EQ(broken.errors.size(), 1u);
+  EXPECT_EQ(broken.config.worktree_path, std::nullopt);
+  qvtest::write_file(user_file(), "worktree-path = \"b\"\n");
+  EXPECT_EQ(load().config.worktree_path, "b");
+  EXPECT_TRUE(load().config.projects.empty());
+  CONFIG_SET_OVERRIDES.set({"worktree-path = \"c\""});
+  EXPECT_EQ(load().config.worktree_path, "c");
+}
+
 TEST_F(Loading, ConfigSetLayer) {
   CONFIG_SET_OVERRIDES.set({"list.full = true", "list.full = false"});
   EXPECT_EQ(load().config.list.full, false);
