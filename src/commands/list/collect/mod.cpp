@@ -158,6 +158,8 @@ class Collection {
     listings_.emplace(repo_);
     skeleton_ = prewarm_skeleton_facts(repo_);
     QV_TRY_VOID(read_worktrees());
+    // A run that stops at the skeleton would not read them.
+    if (!stops_after_skeleton()) start_statuses();
     QV_TRY_VOID(check_default_branch());
     QV_TRY_VOID(gather_branch_candidates());
     QV_TRY_VOID(identify_worktrees());
@@ -172,7 +174,6 @@ class Collection {
     compute_table_layout();
     QV_TRY_VOID(show_skeleton());
     if (stops_after_skeleton()) return std::optional<CollectOutput>();
-    start_statuses();
     load_task_facts();
     fill_commit_details();
     start_tasks();
@@ -454,29 +455,22 @@ class Collection {
     }
     context->task_set = task_set_;
     context->branch_snapshot = snapshot_;
+    context->statuses = statuses_;
     return context;
   }
 
-  // The statuses the working-tree tasks will ask for start now, while the task facts load:
-  // each task finds its worktree's status answered or running.
+  // Every worktree's status starts as soon as the listing names it, and each one's follow-ups
+  // as soon as it ends: the working-tree tasks find their answers given or on the way. Which
+  // of them the columns need depends on the configuration alone.
   void start_statuses() {
-    if (!task_set_.contains(TaskKind::WorkingTreeDiff)) return;
-    const auto limit = shell_exec::thread_deadline();
-    std::unordered_map<std::string, const git::WorktreeInfo*> listed;
-    for (const auto& w : *worktree_list_) listed.emplace(w.path.string(), &w);
-    for (const auto& item : items_) {
-      if (!item.is_worktree() || item.is_prunable() || item.is_unborn()) continue;
-      auto found = listed.find(item.worktree_path().string());
-      if (found == listed.end()) continue;
-      // The worktree's top and git directory as the listing gives them, so that its status asks
-      // git nothing else first.
-      spawn_job([repo = repo_, info = *found->second, ref = item.branch_ref, limit, work = work_] {
-        shell_exec::AbandonableWork::Scope in(work);
-        shell_exec::DeadlineScope bounded(limit);
-        repo.prefill_worktree_facts({info});
-        if (auto wt = ref.working_tree(repo)) (void)wt->status_snapshot();
-      });
-    }
+    const config::ListConfig& list_cfg = settings_->list;
+    std::vector<std::string_view> selection(list_cfg.columns.begin(), list_cfg.columns.end());
+    TaskSet wanted = select_tasks(selection, observer_ != nullptr, mode_ == RenderMode::None, SelectionFlags{});
+    if (!wanted.contains(TaskKind::WorkingTreeDiff)) return;
+    StatusFollowUps follow_ups{.line_counts = true,
+                               .tree = wanted.contains(TaskKind::WorkingTreeConflicts) && skeleton_.default_branch};
+    for (const auto& w : *worktree_list_)
+      if (!listed_prunable(w) && w.head != kNullCommit) statuses_->start(repo_, w, follow_ups, work_);
   }
 
   // Every row's tasks planned, slow kinds last, started on the detached worker.
@@ -589,6 +583,7 @@ class Collection {
   CollectObserver* observer_;
   RenderMode mode_;
   std::shared_ptr<shell_exec::AbandonableWork> work_ = collection_work(repo_);
+  std::shared_ptr<WorktreeStatuses> statuses_ = std::make_shared<WorktreeStatuses>();
 
   // Before the skeleton.
   std::optional<BranchListings> listings_;
