@@ -175,6 +175,7 @@ class Collection {
     QV_TRY_VOID(show_skeleton());
     if (stops_after_skeleton()) return std::optional<CollectOutput>();
     load_task_facts();
+    prefetch_merge_bases();
     fill_commit_details();
     start_tasks();
     paint_commit_column();
@@ -431,6 +432,24 @@ class Collection {
       else if (facts.previous_branch && item.branch_name())
         w->is_previous = *item.branch_name() == *facts.previous_branch;
     }
+  }
+
+  // The merge base with the integration target of every row the batch counts leave open
+  // (a head with commits of its own, or one the batch did not count), which the row's
+  // integration, diff and conflict checks all start from: a few processes instead of one per row.
+  void prefetch_merge_bases() {
+    if (!targets_ || !task_set_.contains(TaskKind::HasFileChanges)) return;
+    auto target = snapshot_->commit_of(targets_->primary);
+    if (!target) return;
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (const auto& item : items_) {
+      if (item.is_prunable() || item.is_unborn() || !item.branch_ref.full_ref()) continue;
+      const std::string& head = item.head();
+      auto counts = snapshot_->ahead_behind(targets_->primary, *item.branch_ref.full_ref());
+      bool reached = head == *target || (counts && counts->first == 0 && counts->second > 0);
+      if (!reached) pairs.emplace_back(*target, head);
+    }
+    repo_.prefetch_merge_bases(pairs);
   }
 
   // Subjects and ages, put into the rows after the skeleton was shown.

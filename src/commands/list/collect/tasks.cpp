@@ -348,6 +348,14 @@ class Runner {
     if (!ctx_.integration_target) return TaskResult::IsAncestor{false};
     QV_TRY(bool reached, first_target_reaches_head());
     if (reached) return TaskResult::IsAncestor{true};
+    // A head with commits the first target lacks is no ancestor of it.
+    if (auto counts = batch_counts(*ctx_.integration_target); counts && counts->first > 0) {
+      if (!ctx_.second_target) return TaskResult::IsAncestor{false};
+      QV_TRY(std::string h, head());
+      QV_TRY(std::string second, target_commit(*ctx_.second_target, ctx_.second_target_id));
+      QV_TRY(bool v, repo_.is_ancestor(h, second));
+      return TaskResult::IsAncestor{v};
+    }
     QV_TRY(bool v, against_targets<bool>([&](const std::string& h, const std::string& t) { return repo_.is_ancestor(h, t); },
                                          [](bool v) { return v; }));
     return TaskResult::IsAncestor{v};

@@ -471,6 +471,53 @@ TEST_F(Integration, MergeBasesAndSinglePairCounts) {
   EXPECT_EQ(again.count_range(root + ".." + base).value(), 1u);
 }
 
+// Merge bases asked ahead for many pairs: a rev-parse per eight pairs, each answer as
+// `git merge-base` gives it (none for a pair without shared history); a pair with two merge
+// bases is left to its own `git merge-base`.
+TEST_F(Integration, MergeBasesOfManyPairsComeFromAFewRevParses) {
+  fs::path repo = branch_spread("$(seq -f a%g 1 12)");
+  bash(repo,
+       "tree=$(git rev-parse main^{tree}); root=$(git rev-parse main~1); "
+       "x=$(git commit-tree $tree -p $root -m x); y=$(git commit-tree $tree -p $root -m y); "
+       "git update-ref refs/heads/p $(git commit-tree $tree -p $x -p $y -m p); "
+       "git update-ref refs/heads/q $(git commit-tree $tree -p $y -p $x -m q)");
+  std::string base = id(repo, "main");
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (int i = 1; i <= 12; ++i) pairs.emplace_back(base, id(repo, "a" + std::to_string(i)));
+  pairs.emplace_back(id(repo, "lonely"), base);
+  pairs.emplace_back(id(repo, "p"), id(repo, "q"));
+  pairs.emplace_back(base, id(repo, "b01"));
+  pairs.emplace_back(base, base);  // no question
+  qvtest::CountingGit git(sb);
+  Repository r = open(repo);
+  git.take();
+  r.prefetch_merge_bases(pairs);
+  auto calls = git.take();
+  EXPECT_EQ(calls.size(), 2u) << qvtest::CountingGit::joined(calls);
+  EXPECT_EQ(calls_with(calls, "rev-parse").size(), 2u);
+  for (size_t i = 0; i + 1 < pairs.size(); ++i) {
+    if (i == 13) continue;
+    const auto& [a, b] = pairs[i];
+    auto got = r.merge_base_of_commits(a, b);
+    ASSERT_TRUE(got) << got.error().full_message();
+    auto expected = sb.run({"git", "merge-base", a, b}, repo);
+    EXPECT_EQ(*got, expected.ok() ? std::optional<std::string>(std::string(qv::utils::trim(expected.out)))
+                                  : std::nullopt)
+        << i;
+  }
+  EXPECT_GIT_CALLS(git, 0);
+  // The pair with two merge bases asks git itself, as if nothing had been asked ahead.
+  auto both = r.merge_base_of_commits(pairs[13].first, pairs[13].second);
+  ASSERT_TRUE(both && *both);
+  EXPECT_EQ(**both, qv::utils::trim(sb.git({"merge-base", pairs[13].first, pairs[13].second}, repo)));
+  EXPECT_EQ(calls_with(git.take(), "merge-base").size(), 1u);
+  // The answers were kept: another handle asks nothing ahead.
+  Repository again = open(repo);
+  git.take();
+  again.prefetch_merge_bases(pairs);
+  EXPECT_EQ(calls_with(git.take(), "rev-parse").size(), 0u);
+}
+
 TEST_F(Integration, AheadBehindOfManyBranchesComesFromOneForEachRef) {
   fs::path repo = branch_spread("$(seq -f b%g 11 20)");
   std::string base = id(repo, "main");
