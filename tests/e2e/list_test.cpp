@@ -302,9 +302,9 @@ TEST(ListCommand, ABranchBehindTheDefaultBranchIsSettledByTheBatchCounts) {
 }
 
 // Branches with commits of their own, on a first run: the batch counts say that none is an
-// ancestor of the default branch, and their merge bases come from a rev-parse per eight
-// branches instead of a merge-base each.
-TEST(ListCommand, BranchesAheadOfTheDefaultBranchShareTheirMergeBaseLookups) {
+// ancestor of the default branch, and their merge bases, diffs and merges come from a batch
+// run per eight branches instead of a run of each per branch.
+TEST(ListCommand, BranchesAheadOfTheDefaultBranchShareBatchRuns) {
   ListSandbox sb;
   auto repo = sb.make_repo();
   for (int i = 1; i <= 10; ++i) {
@@ -324,6 +324,10 @@ TEST(ListCommand, BranchesAheadOfTheDefaultBranchShareTheirMergeBaseLookups) {
   };
   EXPECT_EQ(count("merge-base", ""), 0) << joined;
   EXPECT_EQ(count("rev-parse", "..."), 2) << joined;
+  for (auto batched : {"diff-tree", "merge-tree"}) {
+    EXPECT_EQ(count(batched, ""), 2) << joined;
+    EXPECT_EQ(count(batched, "--stdin"), 2) << joined;
+  }
   for (int i = 1; i <= 10; ++i) {
     auto row = r.out.find("\"branch\": \"ahead" + std::to_string(i) + "\"");
     ASSERT_NE(row, std::string::npos) << r.out;

@@ -3,17 +3,13 @@
 // come from one `for-each-ref` with %(ahead-behind:<base>).
 
 #include <algorithm>
-#include <span>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "git/parse.hpp"
 #include "git/repository/ahead_behind_rows.hpp"
 #include "git/repository/git_cmd.hpp"
 #include "git/repository/mod.hpp"
 #include "logging/logging.hpp"
-#include "shell_exec/control.hpp"
-#include "sync/work_pool.hpp"
 #include "utils/text.hpp"
 
 namespace qv::git {
@@ -76,68 +72,6 @@ Result<std::optional<std::string>> Repository::merge_base_of_commits(const std::
     if (found) base = std::string(utils::trim(utils::utf8_lossy(out.stdout_bytes)));
     cache::store_merge_base(git_common_dir_, a, b, base);
     return base;
-  });
-}
-
-namespace {
-
-// Pairs of one `rev-parse` of the merge-base batch: enough that a process pays for itself, few
-// enough that the batch keeps the processors busy.
-constexpr size_t kMergeBasePairsPerRun = 8;
-
-// The merge bases of `pairs` from `git rev-parse b...a` (git prints a's side's tip and b's,
-// then each merge base with a caret): one base, or none; pairs with more stay unanswered.
-std::vector<std::optional<std::optional<std::string>>> merge_bases_of(
-    const Repository& repo, std::span<const std::pair<std::string, std::string>> pairs) {
-  std::vector<std::optional<std::optional<std::string>>> answers(pairs.size());
-  std::vector<std::string> args{"rev-parse", "--end-of-options"};
-  for (const auto& [a, b] : pairs) args.push_back(b + "..." + a);
-  auto out = repo.run_git(args);
-  if (!out) return answers;
-  auto lines = utils::split(*out, '\n');
-  size_t at = 0;
-  for (size_t i = 0; i < pairs.size(); ++i) {
-    const auto& [a, b] = pairs[i];
-    if (at + 2 > lines.size() || lines[at] != a || lines[at + 1] != b) return answers;
-    at += 2;
-    std::vector<std::string_view> bases;
-    while (at < lines.size() && lines[at].starts_with('^')) bases.push_back(lines[at++].substr(1));
-    if (bases.size() == 1)
-      answers[i] = std::optional<std::string>(std::string(bases[0]));
-    else if (bases.empty())
-      answers[i] = std::optional<std::string>();
-  }
-  return answers;
-}
-
-}  // namespace
-
-void Repository::prefetch_merge_bases(const std::vector<std::pair<std::string, std::string>>& pairs) const {
-  std::vector<std::pair<std::string, std::string>> asked;
-  std::unordered_set<std::string> keys;
-  for (const auto& [a, b] : pairs) {
-    if (a == b || !detail::is_sha1_hex(a) || !detail::is_sha1_hex(b)) continue;
-    std::string key = a < b ? pair_key(a, b) : pair_key(b, a);
-    if (!keys.insert(key).second || cache_->merge_base_memo.get(key)) continue;
-    if (cache::lookup_merge_base(git_common_dir_, a, b)) continue;
-    asked.emplace_back(a, b);
-  }
-  if (asked.size() < 2) return;
-  size_t runs = (asked.size() + kMergeBasePairsPerRun - 1) / kMergeBasePairsPerRun;
-  const auto limit = shell_exec::thread_deadline();
-  sync::parallel_for(runs, 1, [&](size_t begin, size_t end) {
-    shell_exec::DeadlineScope bounded(limit);
-    for (size_t run = begin; run < end; ++run) {
-      size_t first = run * kMergeBasePairsPerRun;
-      auto part = std::span(asked).subspan(first, std::min(kMergeBasePairsPerRun, asked.size() - first));
-      auto answers = merge_bases_of(*this, part);
-      for (size_t i = 0; i < part.size(); ++i) {
-        if (!answers[i]) continue;
-        const auto& [a, b] = part[i];
-        cache_->merge_base_memo.put_if_absent(a < b ? pair_key(a, b) : pair_key(b, a), *answers[i]);
-        cache::store_merge_base(git_common_dir_, a, b, *answers[i]);
-      }
-    }
   });
 }
 

@@ -357,9 +357,6 @@ class Repository {
   // Merge bases and ahead/behind (ahead_behind.cpp).
   Result<std::optional<std::string>> merge_base(const std::string& a, const std::string& b) const;
   Result<std::optional<std::string>> merge_base_of_commits(const std::string& a, const std::string& b) const;
-  // Answers `merge_base_of_commits` ahead for many pairs of commit ids at once, a few
-  // `git rev-parse a...b …` side by side; a pair with several merge bases is left to it.
-  void prefetch_merge_bases(const std::vector<std::pair<std::string, std::string>>& pairs) const;
   Result<uint64_t> count_commits(const std::string& from, const std::string& to) const;
   Result<uint64_t> count_range(const std::string& range) const;
   Result<AheadBehind> ahead_behind(const std::string& base, const std::string& head) const;

@@ -17,11 +17,13 @@
 #include "commands/list/model/statusline_segment.hpp"
 #include "commands/list/progressive_table.hpp"
 #include "commands/list/render.hpp"
+#include "cache/git_results.hpp"
 #include "cache/kinds.hpp"
 #include "config/state_keys.hpp"
 #include "styling/color.hpp"
 #include "styling/hyperlink.hpp"
 #include "config_expansion/worktree_path.hpp"
+#include "git/repository/batch_facts.hpp"
 #include "llm/runner.hpp"
 #include "logging/logging.hpp"
 #include "output/stream.hpp"
@@ -175,7 +177,7 @@ class Collection {
     QV_TRY_VOID(show_skeleton());
     if (stops_after_skeleton()) return std::optional<CollectOutput>();
     load_task_facts();
-    prefetch_merge_bases();
+    prefetch_integration_facts();
     fill_commit_details();
     start_tasks();
     paint_commit_column();
@@ -434,22 +436,39 @@ class Collection {
     }
   }
 
-  // The merge base with the integration target of every row the batch counts leave open
-  // (a head with commits of its own, or one the batch did not count), which the row's
-  // integration, diff and conflict checks all start from: a few processes instead of one per row.
-  void prefetch_merge_bases() {
-    if (!targets_ || !task_set_.contains(TaskKind::HasFileChanges)) return;
+  // For every row the batch counts leave open (a head with commits of its own, or one the
+  // batch did not count), what its integration, diff and conflict checks ask git about the
+  // head and the integration target: first their merge base, then the diff from it and the
+  // merge of the two. A few batch runs instead of a run of each per row.
+  void prefetch_integration_facts() {
+    if (!targets_) return;
     auto target = snapshot_->commit_of(targets_->primary);
     if (!target) return;
-    std::vector<std::pair<std::string, std::string>> pairs;
+    const bool diffs = task_set_.contains(TaskKind::HasFileChanges) || task_set_.contains(TaskKind::BranchDiff);
+    const bool merges = task_set_.contains(TaskKind::WouldMergeAdd) ||
+                        (task_set_.contains(TaskKind::MergeTreeConflicts) && default_branch_ == targets_->primary);
+    if (!diffs && !merges) return;
+    std::vector<std::pair<std::string, std::string>> pairs, merged;
     for (const auto& item : items_) {
       if (item.is_prunable() || item.is_unborn() || !item.branch_ref.full_ref()) continue;
       const std::string& head = item.head();
       auto counts = snapshot_->ahead_behind(targets_->primary, *item.branch_ref.full_ref());
-      bool reached = head == *target || (counts && counts->first == 0 && counts->second > 0);
-      if (!reached) pairs.emplace_back(*target, head);
+      if (head == *target || (counts && counts->first == 0 && counts->second > 0)) continue;
+      pairs.emplace_back(*target, head);
+      // The merge only where a stored answer does not already stand for it.
+      bool conflicts_known = !task_set_.contains(TaskKind::MergeTreeConflicts) ||
+                             repo_.cached_merge_conflicts(*target, head).has_value();
+      bool probe_known = !task_set_.contains(TaskKind::WouldMergeAdd) ||
+                         cache::lookup_merge_add_probe(repo_.git_common_dir(), head, *target).has_value();
+      if (!conflicts_known || !probe_known) merged.emplace_back(*target, head);
     }
-    repo_.prefetch_merge_bases(pairs);
+    git::prefetch_merge_bases(repo_, pairs);
+    std::jthread merging;
+    if (merges) merging = std::jthread([this, &merged, limit = shell_exec::thread_deadline()] {
+      shell_exec::DeadlineScope bounded(limit);
+      git::prefetch_merge_trees(repo_, merged);
+    });
+    if (diffs) git::prefetch_branch_diffs(repo_, pairs);
   }
 
   // Subjects and ages, put into the rows after the skeleton was shown.
