@@ -23,6 +23,7 @@
 #include "styling/color.hpp"
 #include "styling/hyperlink.hpp"
 #include "config_expansion/worktree_path.hpp"
+#include "git/repository/ahead_behind_rows.hpp"
 #include "git/repository/batch_facts.hpp"
 #include "llm/runner.hpp"
 #include "logging/logging.hpp"
@@ -161,7 +162,10 @@ class Collection {
     skeleton_ = prewarm_skeleton_facts(repo_);
     QV_TRY_VOID(read_worktrees());
     // A run that stops at the skeleton would not read them.
-    if (!stops_after_skeleton()) start_statuses();
+    if (!stops_after_skeleton()) {
+      start_statuses();
+      start_branch_counts();
+    }
     QV_TRY_VOID(check_default_branch());
     QV_TRY_VOID(gather_branch_candidates());
     QV_TRY_VOID(identify_worktrees());
@@ -419,6 +423,7 @@ class Collection {
 
   // The second prewarm group, the integration targets, and the previous worktree's mark.
   void load_task_facts() {
+    if (early_counts_.joinable()) early_counts_.join();
     TaskFacts facts = prewarm_task_facts(repo_, default_branch_, branches_, worktree_branches_, *worktree_list_);
     if (facts.branch_snapshot) {
       snapshot_ = std::make_shared<const git::RefSnapshot>(std::move(*facts.branch_snapshot));
@@ -509,6 +514,19 @@ class Collection {
                                .tree = wanted.contains(TaskKind::WorkingTreeConflicts) && skeleton_.default_branch};
     for (const auto& w : *worktree_list_)
       if (!listed_prunable(w) && w.head != kNullCommit) statuses_->start(repo_, w, follow_ups, work_);
+  }
+
+  // The ahead/behind batch of the branches with rows starts beside the statuses: the
+  // integration checks wait for it, and in a large repository it takes long. It stores its
+  // counts, where the task facts then find them.
+  void start_branch_counts() {
+    if (!skeleton_.default_branch) return;
+    auto wanted = branches_ ? std::optional<std::unordered_set<std::string>>() : worktree_branches_;
+    early_counts_ = std::jthread([repo = repo_, base = skeleton_.default_branch, wanted = std::move(wanted),
+                                  limit = shell_exec::thread_deadline()] {
+      shell_exec::DeadlineScope bounded(limit);
+      (void)git::ahead_behind_of_branches(repo, base, wanted ? &*wanted : nullptr);
+    });
   }
 
   // Every row's tasks planned, slow kinds last, started on the detached worker.
@@ -622,6 +640,7 @@ class Collection {
   RenderMode mode_;
   std::shared_ptr<shell_exec::AbandonableWork> work_ = collection_work(repo_);
   std::shared_ptr<WorktreeStatuses> statuses_ = std::make_shared<WorktreeStatuses>();
+  std::jthread early_counts_;
 
   // Before the skeleton.
   std::optional<BranchListings> listings_;
