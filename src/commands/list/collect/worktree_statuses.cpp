@@ -1,5 +1,6 @@
 #include "commands/list/collect/worktree_statuses.hpp"
 
+#include "commands/list/collect/execution.hpp"
 #include "commands/list/collect/tasks.hpp"
 #include "git/repository/diff.hpp"
 #include "git/repository/temp_index.hpp"
@@ -10,15 +11,12 @@
 namespace qv::commands::list::collect {
 namespace {
 
-// Enough threads for every status of a large repository at once, as git would run them side
-// by side from a shell; threads start only as work arrives.
-constexpr size_t kStatusThreads = 512;
-
 sync::WorkPool& status_pool() {
-  // Never destroyed: abandoned statuses may still run on it while the process ends.
+  // Never destroyed: abandoned statuses may still run on it while the process ends. As many
+  // threads as the collect pool, whose tasks run beside the statuses.
   static sync::WorkPool* pool = [] {
     try {
-      return new sync::WorkPool(kStatusThreads);
+      return new sync::WorkPool(collect_pool_threads());
     } catch (...) {
       utils::abort_with("failed to build the status thread pool");
     }
@@ -59,7 +57,7 @@ void WorktreeStatuses::start(const git::Repository& repo, const git::WorktreeInf
     if (!by_path_.emplace(ref.worktree_path()->string(), answers).second) return;
   }
   const auto limit = shell_exec::thread_deadline();
-  run_bounded(work, limit, [repo, info, ref, wanted, answers, work, limit] {
+  run_bounded(work, limit, [repo, info, ref, wanted, answers] {
     // The worktree's top and git directory as the listing gives them, so that its status asks
     // git nothing else first.
     repo.prefill_worktree_facts({info});
@@ -71,13 +69,8 @@ void WorktreeStatuses::start(const git::Repository& repo, const git::WorktreeInf
     StatusFlags s = status ? parse_status_flags(*status) : StatusFlags{};
     bool counts = status && wanted.line_counts && s.flags.any();
     bool tree = status && wanted.tree && s.tracked_changes && !s.conflicted;
-    if (!tree) answers->tree_promise.set_value(std::nullopt);
-    if (tree)
-      run_bounded(work, limit, [repo, ref, s, answers] {
-        auto same = ref.working_tree(repo);
-        answers->tree_promise.set_value(tree_after(*same, s));
-      });
     answers->counts_promise.set_value(counts ? std::optional(counts_after(*wt, *status, s)) : std::nullopt);
+    answers->tree_promise.set_value(tree ? std::optional(tree_after(*wt, s)) : std::nullopt);
   });
 }
 

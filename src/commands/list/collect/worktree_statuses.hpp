@@ -24,8 +24,9 @@ struct StatusFollowUps {
 
 class WorktreeStatuses {
  public:
-  // Starts the status of the worktree `info` (not prunable, head born) and then `wanted`, on a
-  // thread of the statuses' own pool, inside `work` and the calling thread's time limit.
+  // Starts the status of the worktree `info` (not prunable, head born) and then `wanted`, one
+  // after the other on a thread of the statuses' own pool, inside `work` and the calling
+  // thread's time limit.
   void start(const git::Repository& repo, const git::WorktreeInfo& info, StatusFollowUps wanted,
              const std::shared_ptr<shell_exec::AbandonableWork>& work);
 
