@@ -54,7 +54,8 @@ std::optional<std::string> run_with_input(const Repository& repo, const std::vec
 std::vector<std::optional<std::optional<std::string>>> merge_bases_of(
     const Repository& repo, std::span<const std::pair<std::string, std::string>> pairs) {
   std::vector<std::optional<std::optional<std::string>>> answers(pairs.size());
-  std::vector<std::string> args{"rev-parse", "--end-of-options"};
+  // No "--end-of-options": rev-parse would print it back. The ids are hexadecimal.
+  std::vector<std::string> args{"rev-parse"};
   for (const auto& [a, b] : pairs) args.push_back(b + "..." + a);
   auto out = repo.run_git(args);
   if (!out) return answers;
