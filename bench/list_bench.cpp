@@ -1,15 +1,19 @@
-// `qv list` against the floor of what it must ask git, on repositories of 10, 50 and 100
+// `qv list` against the floor of what it must ask git, on repositories of 10 to 200
 // worktrees and 1,000 branches.
 //
 //   build/release/bench/list_bench
 // BM_FirstOutput/N: `qv list` on a terminal with QUORVEL_FIRST_OUTPUT=1 (it stops at its
 // first output) against the floor (target ratio <= 1.2).
-// BM_FullResult/N: `qv list` to the end against the floor (target ratio <= 1.3).
+// BM_FullResult/N: `qv list` to the end, stdout on a pipe, against the floor (target ratio
+// <= 1.2 at 50 worktrees, <= 1.3 at 200).
+// BM_FullResultCold/N: the same with no `.git/qv/cache` before each qv run (target <= 1.5).
 // The floor: `git worktree list --porcelain` and `git for-each-ref` with
-// `%(ahead-behind:main)`, then `git status --porcelain=v2` of every worktree, 8 at a time
-// (started directly, no shell, as qv starts its git children). Every third worktree is dirty.
-// Counters: git processes before the first output (constant in rows), and of a cold and a
-// warm full run (the warm one answers integration from the persistent caches).
+// `%(ahead-behind:main)`, then `git status --porcelain=v2` of every worktree, all at once
+// (started directly, no shell, as qv starts its git children). Every second worktree's branch
+// has a commit of its own; every third worktree has an untracked file, every sixth a change to
+// a tracked one.
+// Counters: git processes before the first output (constant in rows), of a cold and a warm
+// full run (the warm one answers integration from the persistent caches), and the floor's.
 // BM_Terminal/N: `qv list` to the end on a pseudo-terminal of 300 lines and 200 columns (every
 // row live) against the same `qv list` with stdout and stderr on a pipe (target ratio <= 1.1).
 // Counters: frames the live table drew (cursor moves up that start a repaint), lines it
@@ -51,8 +55,10 @@ std::string setup_script(int worktrees) {
          "for i in $(seq 1 " +
          std::to_string(worktrees) +
          "); do git worktree add -q ../wt$i b$i; done && "
-         "for i in $(seq 1 " +
-         "3 " + std::to_string(worktrees) + "); do echo x > ../wt$i/dirty; done";
+         "for i in $(seq 2 2 " + std::to_string(worktrees) + "); do "
+         "echo $i > ../wt$i/own$i && git -C ../wt$i add own$i && git -C ../wt$i commit -qm own$i; done && "
+         "for i in $(seq 1 3 " + std::to_string(worktrees) + "); do echo x > ../wt$i/dirty; done && "
+         "for i in $(seq 2 6 " + std::to_string(worktrees) + "); do echo y >> ../wt$i/f1; done";
 }
 
 struct ListRepo {
@@ -103,8 +109,10 @@ void floor_commands(const ListRepo& f) {
   std::vector<std::vector<std::string>> statuses{{"git", "-C", repo.string(), "status", "--porcelain=v2"}};
   for (int i = 1; i <= f.worktrees; ++i)
     statuses.push_back({"git", "-C", (f.repo.root / ("wt" + std::to_string(i))).string(), "status", "--porcelain=v2"});
-  qv::bench::spawn_pool_and_wait(statuses, 8);
+  qv::bench::spawn_all_and_wait(statuses);
 }
+
+double floor_processes(const ListRepo& f) { return 2.0 + 1.0 + f.worktrees; }
 
 void BM_FirstOutput(benchmark::State& state) {
   auto& f = fixture(static_cast<int>(state.range(0)));
@@ -128,8 +136,24 @@ void BM_FullResult(benchmark::State& state) {
   state.counters["git_cold"] = static_cast<double>(f.repo.take_count());
   spawn_and_wait({qv_path(), "list"}, repo.c_str());
   state.counters["git_warm"] = static_cast<double>(f.repo.take_count());
+  state.counters["git_floor"] = floor_processes(f);
   f.repo.counting(false);
   alternate(state, {.run = [&] { spawn_and_wait({qv_path(), "list"}, repo.c_str()); }},
+            {.run = [&] { floor_commands(f); }});
+}
+
+void BM_FullResultCold(benchmark::State& state) {
+  auto& f = fixture(static_cast<int>(state.range(0)));
+  const fs::path repo = f.repo.repo;
+  const fs::path cache = repo / ".git" / "qv" / "cache";
+  f.repo.counting(true);
+  fs::remove_all(cache);
+  spawn_and_wait({qv_path(), "list"}, repo.c_str());
+  state.counters["git_cold"] = static_cast<double>(f.repo.take_count());
+  state.counters["git_floor"] = floor_processes(f);
+  f.repo.counting(false);
+  alternate(state, {.run = [&] { spawn_and_wait({qv_path(), "list"}, repo.c_str()); },
+                    .prepare = [&] { fs::remove_all(cache); }},
             {.run = [&] { floor_commands(f); }});
 }
 
@@ -200,4 +224,5 @@ void BM_Untracked(benchmark::State& state) {
 BENCHMARK(BM_Untracked)->Arg(0)->Arg(1)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstOutput)->Arg(10)->Arg(50)->Arg(100)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Terminal)->Arg(50)->Arg(200)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FullResult)->Arg(10)->Arg(50)->Arg(100)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullResult)->Arg(10)->Arg(50)->Arg(100)->Arg(200)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullResultCold)->Arg(50)->Arg(200)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -301,6 +301,42 @@ TEST(ListCommand, ABranchBehindTheDefaultBranchIsSettledByTheBatchCounts) {
     EXPECT_NE(rest.find(part), std::string::npos) << part << "\n" << rest;
 }
 
+// Branches with commits of their own, on a first run: the batch counts say that none is an
+// ancestor of the default branch, and their merge bases, diffs and merges come from a batch
+// run per eight branches instead of a run of each per branch.
+TEST(ListCommand, BranchesAheadOfTheDefaultBranchShareBatchRuns) {
+  ListSandbox sb;
+  auto repo = sb.make_repo();
+  for (int i = 1; i <= 10; ++i) {
+    auto wt = sb.add_worktree(repo, "ahead" + std::to_string(i));
+    sb.commit_file(wt, "own" + std::to_string(i) + ".txt", "own\n", "own");
+  }
+  sb.commit_file(repo, "later.txt", "later\n", "later");
+  sb.take_log();
+  auto r = sb.qv({"list", "--format=json"}, repo);
+  ASSERT_TRUE(r.ok()) << r.err;
+  auto log = sb.take_log();
+  std::string joined;
+  for (const auto& line : log) joined += line + "\n";
+  auto count = [&](std::string_view head, std::string_view part) {
+    return std::count_if(log.begin(), log.end(),
+                         [&](const std::string& l) { return l.starts_with(head) && l.find(part) != std::string::npos; });
+  };
+  EXPECT_EQ(count("merge-base", ""), 0) << joined;
+  EXPECT_EQ(count("rev-parse", "..."), 2) << joined;
+  for (auto batched : {"diff-tree", "merge-tree"}) {
+    EXPECT_EQ(count(batched, ""), 2) << joined;
+    EXPECT_EQ(count(batched, "--stdin"), 2) << joined;
+  }
+  for (int i = 1; i <= 10; ++i) {
+    auto row = r.out.find("\"branch\": \"ahead" + std::to_string(i) + "\"");
+    ASSERT_NE(row, std::string::npos) << r.out;
+    std::string rest = r.out.substr(row);
+    for (auto part : {"\"ahead\": 1", "\"behind\": 1", "\"merge_conflicts\": false"})
+      EXPECT_NE(rest.find(part), std::string::npos) << part << "\n" << rest;
+  }
+}
+
 // Without rows of a kind of branch no such branch's age is shown or sorted by: those branches
 // are listed once and without their dates (git reads no commit for them). With such rows they
 // are listed once with dates, and the branch rows come newest first.

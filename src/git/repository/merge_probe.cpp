@@ -138,7 +138,16 @@ Result<bool> Repository::has_merge_conflicts_with_tree(const std::string& base, 
   if (auto stored = cached_merge_conflicts(base, key)) return *stored;
   QV_TRY(std::string out, run_git({"commit-tree", tree, "-p", parent, "-m", ""}));
   std::string probe(utils::trim(out));
-  return has_merge_conflicts(base, probe, base, key);
+  // The probe shares history with `base` exactly when its parent does, whose merge base the
+  // parent's own checks ask for too.
+  QV_TRY(auto mb, merge_base(base, parent));
+  bool conflicts = true;
+  if (mb) {
+    QV_TRY(auto merged, merge_tree_write(base, probe));
+    conflicts = !merged;
+  }
+  cache::store_merge_conflicts(git_common_dir_, base, key, conflicts);
+  return conflicts;
 }
 
 }  // namespace qv::git

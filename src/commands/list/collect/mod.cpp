@@ -17,11 +17,14 @@
 #include "commands/list/model/statusline_segment.hpp"
 #include "commands/list/progressive_table.hpp"
 #include "commands/list/render.hpp"
+#include "cache/git_results.hpp"
 #include "cache/kinds.hpp"
 #include "config/state_keys.hpp"
 #include "styling/color.hpp"
 #include "styling/hyperlink.hpp"
 #include "config_expansion/worktree_path.hpp"
+#include "git/repository/ahead_behind_rows.hpp"
+#include "git/repository/batch_facts.hpp"
 #include "llm/runner.hpp"
 #include "logging/logging.hpp"
 #include "output/stream.hpp"
@@ -158,6 +161,11 @@ class Collection {
     listings_.emplace(repo_);
     skeleton_ = prewarm_skeleton_facts(repo_);
     QV_TRY_VOID(read_worktrees());
+    // A run that stops at the skeleton would not read them.
+    if (!stops_after_skeleton()) {
+      start_statuses();
+      start_branch_counts();
+    }
     QV_TRY_VOID(check_default_branch());
     QV_TRY_VOID(gather_branch_candidates());
     QV_TRY_VOID(identify_worktrees());
@@ -172,8 +180,8 @@ class Collection {
     compute_table_layout();
     QV_TRY_VOID(show_skeleton());
     if (stops_after_skeleton()) return std::optional<CollectOutput>();
-    start_statuses();
     load_task_facts();
+    prefetch_integration_facts();
     fill_commit_details();
     start_tasks();
     paint_commit_column();
@@ -415,6 +423,7 @@ class Collection {
 
   // The second prewarm group, the integration targets, and the previous worktree's mark.
   void load_task_facts() {
+    if (early_counts_.joinable()) early_counts_.join();
     TaskFacts facts = prewarm_task_facts(repo_, default_branch_, branches_, worktree_branches_, *worktree_list_);
     if (facts.branch_snapshot) {
       snapshot_ = std::make_shared<const git::RefSnapshot>(std::move(*facts.branch_snapshot));
@@ -430,6 +439,41 @@ class Collection {
       else if (facts.previous_branch && item.branch_name())
         w->is_previous = *item.branch_name() == *facts.previous_branch;
     }
+  }
+
+  // For every row the batch counts leave open (a head with commits of its own, or one the
+  // batch did not count), what its integration, diff and conflict checks ask git about the
+  // head and the integration target: first their merge base, then the diff from it and the
+  // merge of the two. A few batch runs instead of a run of each per row.
+  void prefetch_integration_facts() {
+    if (!targets_) return;
+    auto target = snapshot_->commit_of(targets_->primary);
+    if (!target) return;
+    const bool diffs = task_set_.contains(TaskKind::HasFileChanges) || task_set_.contains(TaskKind::BranchDiff);
+    const bool merges = task_set_.contains(TaskKind::WouldMergeAdd) ||
+                        (task_set_.contains(TaskKind::MergeTreeConflicts) && default_branch_ == targets_->primary);
+    if (!diffs && !merges) return;
+    std::vector<std::pair<std::string, std::string>> pairs, merged;
+    for (const auto& item : items_) {
+      if (item.is_prunable() || item.is_unborn() || !item.branch_ref.full_ref()) continue;
+      const std::string& head = item.head();
+      auto counts = snapshot_->ahead_behind(targets_->primary, *item.branch_ref.full_ref());
+      if (head == *target || (counts && counts->first == 0 && counts->second > 0)) continue;
+      pairs.emplace_back(*target, head);
+      // The merge only where a stored answer does not already stand for it.
+      bool conflicts_known = !task_set_.contains(TaskKind::MergeTreeConflicts) ||
+                             repo_.cached_merge_conflicts(*target, head).has_value();
+      bool probe_known = !task_set_.contains(TaskKind::WouldMergeAdd) ||
+                         cache::lookup_merge_add_probe(repo_.git_common_dir(), head, *target).has_value();
+      if (!conflicts_known || !probe_known) merged.emplace_back(*target, head);
+    }
+    git::prefetch_merge_bases(repo_, pairs);
+    std::jthread merging;
+    if (merges) merging = std::jthread([this, &merged, limit = shell_exec::thread_deadline()] {
+      shell_exec::DeadlineScope bounded(limit);
+      git::prefetch_merge_trees(repo_, merged);
+    });
+    if (diffs) git::prefetch_branch_diffs(repo_, pairs);
   }
 
   // Subjects and ages, put into the rows after the skeleton was shown.
@@ -454,29 +498,35 @@ class Collection {
     }
     context->task_set = task_set_;
     context->branch_snapshot = snapshot_;
+    context->statuses = statuses_;
     return context;
   }
 
-  // The statuses the working-tree tasks will ask for start now, while the task facts load:
-  // each task finds its worktree's status answered or running.
+  // Every worktree's status starts as soon as the listing names it, and each one's follow-ups
+  // as soon as it ends: the working-tree tasks find their answers given or on the way. Which
+  // of them the columns need depends on the configuration alone.
   void start_statuses() {
-    if (!task_set_.contains(TaskKind::WorkingTreeDiff)) return;
-    const auto limit = shell_exec::thread_deadline();
-    std::unordered_map<std::string, const git::WorktreeInfo*> listed;
-    for (const auto& w : *worktree_list_) listed.emplace(w.path.string(), &w);
-    for (const auto& item : items_) {
-      if (!item.is_worktree() || item.is_prunable() || item.is_unborn()) continue;
-      auto found = listed.find(item.worktree_path().string());
-      if (found == listed.end()) continue;
-      // The worktree's top and git directory as the listing gives them, so that its status asks
-      // git nothing else first.
-      spawn_job([repo = repo_, info = *found->second, ref = item.branch_ref, limit, work = work_] {
-        shell_exec::AbandonableWork::Scope in(work);
-        shell_exec::DeadlineScope bounded(limit);
-        repo.prefill_worktree_facts({info});
-        if (auto wt = ref.working_tree(repo)) (void)wt->status_snapshot();
-      });
-    }
+    const config::ListConfig& list_cfg = settings_->list;
+    std::vector<std::string_view> selection(list_cfg.columns.begin(), list_cfg.columns.end());
+    TaskSet wanted = select_tasks(selection, observer_ != nullptr, mode_ == RenderMode::None, SelectionFlags{});
+    if (!wanted.contains(TaskKind::WorkingTreeDiff)) return;
+    StatusFollowUps follow_ups{.line_counts = true,
+                               .tree = wanted.contains(TaskKind::WorkingTreeConflicts) && skeleton_.default_branch};
+    for (const auto& w : *worktree_list_)
+      if (!listed_prunable(w) && w.head != kNullCommit) statuses_->start(repo_, w, follow_ups, work_);
+  }
+
+  // The ahead/behind batch of the branches with rows starts beside the statuses: the
+  // integration checks wait for it, and in a large repository it takes long. It stores its
+  // counts, where the task facts then find them.
+  void start_branch_counts() {
+    if (!skeleton_.default_branch) return;
+    auto wanted = branches_ ? std::optional<std::unordered_set<std::string>>() : worktree_branches_;
+    early_counts_ = std::jthread([repo = repo_, base = skeleton_.default_branch, wanted = std::move(wanted),
+                                  limit = shell_exec::thread_deadline()] {
+      shell_exec::DeadlineScope bounded(limit);
+      (void)git::ahead_behind_of_branches(repo, base, wanted ? &*wanted : nullptr);
+    });
   }
 
   // Every row's tasks planned, slow kinds last, started on the detached worker.
@@ -589,6 +639,8 @@ class Collection {
   CollectObserver* observer_;
   RenderMode mode_;
   std::shared_ptr<shell_exec::AbandonableWork> work_ = collection_work(repo_);
+  std::shared_ptr<WorktreeStatuses> statuses_ = std::make_shared<WorktreeStatuses>();
+  std::jthread early_counts_;
 
   // Before the skeleton.
   std::optional<BranchListings> listings_;

@@ -348,6 +348,14 @@ class Runner {
     if (!ctx_.integration_target) return TaskResult::IsAncestor{false};
     QV_TRY(bool reached, first_target_reaches_head());
     if (reached) return TaskResult::IsAncestor{true};
+    // A head with commits the first target lacks is no ancestor of it.
+    if (auto counts = batch_counts(*ctx_.integration_target); counts && counts->first > 0) {
+      if (!ctx_.second_target) return TaskResult::IsAncestor{false};
+      QV_TRY(std::string h, head());
+      QV_TRY(std::string second, target_commit(*ctx_.second_target, ctx_.second_target_id));
+      QV_TRY(bool v, repo_.is_ancestor(h, second));
+      return TaskResult::IsAncestor{v};
+    }
     QV_TRY(bool v, against_targets<bool>([&](const std::string& h, const std::string& t) { return repo_.is_ancestor(h, t); },
                                          [](bool v) { return v; }));
     return TaskResult::IsAncestor{v};
@@ -374,14 +382,28 @@ class Runner {
     StatusFlags s = parse_status_flags(text);
     TaskResult::WorkingTreeDiff r{LineDiff{}, s.flags, s.conflicted};
     if (!s.flags.any()) return r;
-    if (s.flags.untracked) {
-      // Counting untracked lines can take a while: the flags are shown first.
-      if (early_) early_->send(TaskResult{t_.row, TaskResult::WorkingTreeDiff{std::nullopt, s.flags, s.conflicted}, true});
-      QV_TRY(r.diff, git::working_tree::uncommitted_line_counts(wt, text));
-    } else {
-      QV_TRY(r.diff, wt.head_diff_stats());
-    }
+    // Counting untracked lines can take a while: the flags are shown first.
+    if (s.flags.untracked && early_)
+      early_->send(TaskResult{t_.row, TaskResult::WorkingTreeDiff{std::nullopt, s.flags, s.conflicted}, true});
+    QV_TRY(r.diff, line_counts(wt, text, s));
     return r;
+  }
+
+  // The status's follow-up when it computed the counts, else the same here.
+  Result<LineDiff> line_counts(const git::WorkingTree& wt, const std::string& text, const StatusFlags& s) const {
+    if (ctx_.statuses)
+      if (auto given = ctx_.statuses->line_counts(*t_.branch_ref.worktree_path())) return std::move(*given);
+    if (s.flags.untracked) return git::working_tree::uncommitted_line_counts(wt, text);
+    return wt.head_diff_stats();
+  }
+
+  // The tree of the tracked changes: the status's follow-up when it wrote it, else the same here.
+  Result<std::string> changes_tree(const git::WorkingTree& wt, const StatusFlags& s) const {
+    if (ctx_.statuses)
+      if (auto given = ctx_.statuses->tree(*t_.branch_ref.worktree_path())) return std::move(*given);
+    if (s.worktree_changes) return wt.snapshot_tree();
+    QV_TRY(auto index, wt.create_temp_index());
+    return index.write_tree();
   }
 
   Result<TaskResult::Answer> merge_tree_conflicts() const {
@@ -404,13 +426,7 @@ class Runner {
     QV_TRY(auto wt, working_tree());
     QV_TRY(auto s, status(wt));
     if (!s.tracked_changes || s.conflicted) return TaskResult::WorkingTreeConflicts{};
-    std::string tree;
-    if (s.worktree_changes) {
-      QV_TRY(tree, wt.snapshot_tree());
-    } else {
-      QV_TRY(auto index, wt.create_temp_index());
-      QV_TRY(tree, index.write_tree());
-    }
+    QV_TRY(std::string tree, changes_tree(wt, s));
     QV_TRY(std::string def, resolve_commit(t_, *ctx_.default_branch));
     QV_TRY(std::string h, head());
     QV_TRY(bool v, repo_.has_merge_conflicts_with_tree(def, h, tree));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "commands/list/collect/results.hpp"
+#include "commands/list/collect/worktree_statuses.hpp"
 #include "git/repository/mod.hpp"
 
 namespace qv::commands::list::collect {
@@ -28,6 +29,8 @@ struct TaskContext {
   std::optional<std::string> second_target_id;
   TaskSet task_set;
   std::shared_ptr<const git::RefSnapshot> branch_snapshot;
+  // The statuses started with the listing, and their follow-ups.
+  std::shared_ptr<const WorktreeStatuses> statuses;
 };
 
 struct CollectTask {

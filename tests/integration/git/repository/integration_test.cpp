@@ -9,7 +9,9 @@
 #include <unordered_set>
 
 #include "cache/git_results.hpp"
+#include "git/parse.hpp"
 #include "git/repository/ahead_behind_rows.hpp"
+#include "git/repository/batch_facts.hpp"
 #include "git/repository/mod.hpp"
 #include "support/counting_git.hpp"
 #include "support/sandbox.hpp"
@@ -469,6 +471,96 @@ TEST_F(Integration, MergeBasesAndSinglePairCounts) {
   EXPECT_GIT_CALLS(git, 0);
   EXPECT_EQ(again.count_commits("main", "topic").value(), 2u);
   EXPECT_EQ(again.count_range(root + ".." + base).value(), 1u);
+}
+
+// Merge bases asked ahead for many pairs: a rev-parse per eight pairs, each answer as
+// `git merge-base` gives it (none for a pair without shared history); a pair with two merge
+// bases is left to its own `git merge-base`.
+TEST_F(Integration, MergeBasesOfManyPairsComeFromAFewRevParses) {
+  fs::path repo = branch_spread("$(seq -f a%g 1 12)");
+  bash(repo,
+       "tree=$(git rev-parse main^{tree}); root=$(git rev-parse main~1); "
+       "x=$(git commit-tree $tree -p $root -m x); y=$(git commit-tree $tree -p $root -m y); "
+       "git update-ref refs/heads/p $(git commit-tree $tree -p $x -p $y -m p); "
+       "git update-ref refs/heads/q $(git commit-tree $tree -p $y -p $x -m q)");
+  std::string base = id(repo, "main");
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (int i = 1; i <= 12; ++i) pairs.emplace_back(base, id(repo, "a" + std::to_string(i)));
+  pairs.emplace_back(id(repo, "lonely"), base);
+  pairs.emplace_back(id(repo, "p"), id(repo, "q"));
+  pairs.emplace_back(base, id(repo, "b01"));
+  pairs.emplace_back(base, base);  // no question
+  qvtest::CountingGit git(sb);
+  Repository r = open(repo);
+  git.take();
+  qv::git::prefetch_merge_bases(r, pairs);
+  auto calls = git.take();
+  EXPECT_EQ(calls.size(), 2u) << qvtest::CountingGit::joined(calls);
+  EXPECT_EQ(calls_with(calls, "rev-parse").size(), 2u);
+  for (size_t i = 0; i + 1 < pairs.size(); ++i) {
+    if (i == 13) continue;
+    const auto& [a, b] = pairs[i];
+    auto got = r.merge_base_of_commits(a, b);
+    ASSERT_TRUE(got) << got.error().full_message();
+    auto expected = sb.run({"git", "merge-base", a, b}, repo);
+    EXPECT_EQ(*got, expected.ok() ? std::optional<std::string>(std::string(qv::utils::trim(expected.out)))
+                                  : std::nullopt)
+        << i;
+  }
+  EXPECT_GIT_CALLS(git, 0);
+  // The pair with two merge bases asks git itself, as if nothing had been asked ahead.
+  auto both = r.merge_base_of_commits(pairs[13].first, pairs[13].second);
+  ASSERT_TRUE(both && *both);
+  EXPECT_EQ(**both, qv::utils::trim(sb.git({"merge-base", pairs[13].first, pairs[13].second}, repo)));
+  EXPECT_EQ(calls_with(git.take(), "merge-base").size(), 1u);
+  // The answers were kept: another handle asks nothing ahead.
+  Repository again = open(repo);
+  git.take();
+  qv::git::prefetch_merge_bases(again, pairs);
+  EXPECT_EQ(calls_with(git.take(), "rev-parse").size(), 0u);
+}
+
+// The diffs and merges of many branches against a target asked ahead after their merge bases:
+// each answer as the single-pair question would give it, without a git run of its own.
+TEST_F(Integration, BranchDiffsAndMergesOfManyPairsComeFromBatches) {
+  fs::path repo = branch_spread("$(seq -f a%g 1 3)");
+  bash(repo,
+       "git config user.name t; git config user.email t@t; "
+       "git checkout -q -b clash main~1; echo clash > m.txt; git add m.txt; git commit -qm clash; "
+       "git checkout -q -b grow main; echo one > g.txt; echo two >> m.txt; git add g.txt m.txt; git commit -qm grow; "
+       "git checkout -q -b mode main; chmod +x m.txt; git commit -qam mode; git checkout -q main");
+  std::string base = id(repo, "main");
+  std::vector<std::string> heads;
+  for (auto name : {"a1", "a2", "a3", "clash", "grow", "mode"}) heads.push_back(id(repo, name));
+  qv::git::CommitPairs pairs;
+  for (const auto& h : heads) pairs.emplace_back(base, h);
+  qvtest::CountingGit git(sb);
+  Repository r = open(repo);
+  git.take();
+  qv::git::prefetch_merge_bases(r, pairs);
+  qv::git::prefetch_branch_diffs(r, pairs);
+  qv::git::prefetch_merge_trees(r, pairs);
+  auto calls = git.take();
+  EXPECT_EQ(calls_with(calls, "diff-tree --stdin").size(), 1u) << qvtest::CountingGit::joined(calls);
+  EXPECT_EQ(calls_with(calls, "merge-tree --stdin").size(), 1u) << qvtest::CountingGit::joined(calls);
+  EXPECT_EQ(calls_with(calls, "...").size(), 1u) << qvtest::CountingGit::joined(calls);
+  EXPECT_EQ(calls_with(calls, "merge-base").size(), 0u) << qvtest::CountingGit::joined(calls);
+  for (const auto& h : heads) {
+    std::string mb(qv::utils::trim(sb.git({"merge-base", base, h}, repo)));
+    auto stat = sb.git({"diff-tree", "--ignore-submodules=none", "-r", "--shortstat", "--find-renames", mb, h}, repo);
+    auto counts = qv::git::parse::parse_shortstat_counts(stat).value_or(qv::git::parse::ShortstatCounts{});
+    auto merged = sb.run({"git", "merge-tree", "--write-tree", base, h}, repo);
+    std::optional<std::string> tree;
+    if (merged.exit_code == 0) tree = std::string(qv::utils::trim(merged.out));
+    git.take();
+    EXPECT_EQ(r.diff_stats(base, h).value(), (qv::cache::LineDiff{counts.insertions, counts.deletions})) << h;
+    EXPECT_EQ(r.has_added_changes(h, base).value(), counts.files > 0) << h;
+    EXPECT_EQ(r.merge_tree_write(base, h).value(), tree) << h;
+    EXPECT_GIT_CALLS(git, 0);
+  }
+  EXPECT_FALSE(r.merge_tree_write(base, id(repo, "clash")).value());
+  EXPECT_TRUE(r.has_added_changes(id(repo, "mode"), base).value());
+  EXPECT_FALSE(r.has_added_changes(id(repo, "a1"), base).value());
 }
 
 TEST_F(Integration, AheadBehindOfManyBranchesComesFromOneForEachRef) {

@@ -1,0 +1,95 @@
+#include "commands/list/collect/worktree_statuses.hpp"
+
+#include "commands/list/collect/execution.hpp"
+#include "commands/list/collect/tasks.hpp"
+#include "git/repository/diff.hpp"
+#include "git/repository/temp_index.hpp"
+#include "shell_exec/control.hpp"
+#include "sync/work_pool.hpp"
+#include "utils/abort.hpp"
+
+namespace qv::commands::list::collect {
+namespace {
+
+sync::WorkPool& status_pool() {
+  // Never destroyed: abandoned statuses may still run on it while the process ends. As many
+  // threads as the collect pool, whose tasks run beside the statuses.
+  static sync::WorkPool* pool = [] {
+    try {
+      return new sync::WorkPool(collect_pool_threads());
+    } catch (...) {
+      utils::abort_with("failed to build the status thread pool");
+    }
+  }();
+  return *pool;
+}
+
+// Runs `job` on the statuses' pool inside `work` and the time limit `limit`.
+void run_bounded(const std::shared_ptr<shell_exec::AbandonableWork>& work,
+                 std::optional<std::chrono::steady_clock::time_point> limit, std::function<void()> job) {
+  status_pool().enqueue([work, limit, job = std::move(job)] {
+    shell_exec::AbandonableWork::Scope in(work);
+    shell_exec::DeadlineScope bounded(limit);
+    job();
+  });
+}
+
+// What the working-tree tasks compute after the status, on the same status text.
+Result<cache::LineDiff> counts_after(const git::WorkingTree& wt, const std::string& status, const StatusFlags& s) {
+  if (s.flags.untracked) return git::working_tree::uncommitted_line_counts(wt, status);
+  return wt.head_diff_stats();
+}
+Result<std::string> tree_after(const git::WorkingTree& wt, const StatusFlags& s) {
+  if (s.worktree_changes) return wt.snapshot_tree();
+  QV_TRY(auto index, wt.create_temp_index());
+  return index.write_tree();
+}
+
+}  // namespace
+
+void WorktreeStatuses::start(const git::Repository& repo, const git::WorktreeInfo& info, StatusFollowUps wanted,
+                             const std::shared_ptr<shell_exec::AbandonableWork>& work) {
+  auto ref = git::BranchRef::from_worktree(info);
+  if (!ref.worktree_path()) return;
+  auto answers = std::make_shared<Answers>();
+  {
+    std::lock_guard lock(mutex_);
+    if (!by_path_.emplace(ref.worktree_path()->string(), answers).second) return;
+  }
+  const auto limit = shell_exec::thread_deadline();
+  run_bounded(work, limit, [repo, info, ref, wanted, answers] {
+    // The worktree's top and git directory as the listing gives them, so that its status asks
+    // git nothing else first.
+    repo.prefill_worktree_facts({info});
+    auto wt = ref.working_tree(repo);
+    std::optional<std::string> status;
+    if (wt)
+      if (auto text = wt->status_snapshot()) status = std::move(*text);
+    // Without a status the tasks ask again and report what failed.
+    StatusFlags s = status ? parse_status_flags(*status) : StatusFlags{};
+    bool counts = status && wanted.line_counts && s.flags.any();
+    bool tree = status && wanted.tree && s.tracked_changes && !s.conflicted;
+    answers->counts_promise.set_value(counts ? std::optional(counts_after(*wt, *status, s)) : std::nullopt);
+    answers->tree_promise.set_value(tree ? std::optional(tree_after(*wt, s)) : std::nullopt);
+  });
+}
+
+std::shared_ptr<const WorktreeStatuses::Answers> WorktreeStatuses::answers_of(const std::filesystem::path& path) const {
+  std::lock_guard lock(mutex_);
+  auto it = by_path_.find(path.string());
+  return it == by_path_.end() ? nullptr : it->second;
+}
+
+std::optional<Result<cache::LineDiff>> WorktreeStatuses::line_counts(const std::filesystem::path& path) const {
+  auto answers = answers_of(path);
+  if (!answers) return std::nullopt;
+  return answers->counts.get();
+}
+
+std::optional<Result<std::string>> WorktreeStatuses::tree(const std::filesystem::path& path) const {
+  auto answers = answers_of(path);
+  if (!answers) return std::nullopt;
+  return answers->tree.get();
+}
+
+}  // namespace qv::commands::list::collect

@@ -1,0 +1,53 @@
+#pragma once
+// Each worktree's status, started as soon as the listing names the worktree, and the
+// follow-ups its answer calls for, started as soon as that status ends: the working-tree
+// tasks then find their answers given or on the way.
+
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "git/repository/mod.hpp"
+#include "shell_exec/abandon.hpp"
+
+namespace qv::commands::list::collect {
+
+// The follow-ups a worktree's status is to be followed by.
+struct StatusFollowUps {
+  bool line_counts = false;  // the working-diff column's counts (a dirty worktree only)
+  bool tree = false;         // the tree of its tracked changes (for the conflict check)
+};
+
+class WorktreeStatuses {
+ public:
+  // Starts the status of the worktree `info` (not prunable, head born) and then `wanted`, one
+  // after the other on a thread of the statuses' own pool, inside `work` and the calling
+  // thread's time limit.
+  void start(const git::Repository& repo, const git::WorktreeInfo& info, StatusFollowUps wanted,
+             const std::shared_ptr<shell_exec::AbandonableWork>& work);
+
+  // The line counts of the worktree at `path` as its status called for them, waited for;
+  // none when no follow-up of that worktree computes them.
+  std::optional<Result<cache::LineDiff>> line_counts(const std::filesystem::path& path) const;
+  // The tree of the worktree's tracked changes (its index, plus its worktree-side changes
+  // when it has any), waited for; none when no follow-up computes it.
+  std::optional<Result<std::string>> tree(const std::filesystem::path& path) const;
+
+ private:
+  struct Answers {
+    std::promise<std::optional<Result<cache::LineDiff>>> counts_promise;
+    std::promise<std::optional<Result<std::string>>> tree_promise;
+    std::shared_future<std::optional<Result<cache::LineDiff>>> counts = counts_promise.get_future().share();
+    std::shared_future<std::optional<Result<std::string>>> tree = tree_promise.get_future().share();
+  };
+  std::shared_ptr<const Answers> answers_of(const std::filesystem::path& path) const;
+
+  mutable std::mutex mutex_;
+  std::unordered_map<std::string, std::shared_ptr<Answers>> by_path_;
+};
+
+}  // namespace qv::commands::list::collect

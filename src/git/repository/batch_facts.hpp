@@ -1,0 +1,27 @@
+#pragma once
+// Facts about many pairs of commits asked ahead, a few batch runs of git side by side instead
+// of a run per pair: each answer lands where the single-pair question looks first (the
+// handle's memo, the git-result cache), and a pair a batch cannot answer is left to it.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "git/repository/mod.hpp"
+
+namespace qv::git {
+
+using CommitPairs = std::vector<std::pair<std::string, std::string>>;
+
+// `merge_base_of_commits(a, b)` of each pair of commit ids, from `git rev-parse b...a`; a pair
+// with several merge bases is left to it.
+void prefetch_merge_bases(const Repository& repo, const CommitPairs& pairs);
+// `diff_stats(base, head)` and `has_added_changes(head, base)` of each pair (base, head) whose
+// merge base the handle knows, from `git diff-tree --stdin`; nothing in a sparse checkout,
+// whose counts are never kept.
+void prefetch_branch_diffs(const Repository& repo, const CommitPairs& pairs);
+// `merge_tree_write(a, b)` of each pair that shares history by the merge base the handle
+// knows, from `git merge-tree --stdin`.
+void prefetch_merge_trees(const Repository& repo, const CommitPairs& pairs);
+
+}  // namespace qv::git
