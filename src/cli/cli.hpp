@@ -154,6 +154,7 @@ struct PromoteArgs {
 };
 struct PruneArgs {
   bool dry_run = false;
+  bool all_repos = false;
   std::string min_age = "1d";
   bool foreground = false;
   OutputFormat format = OutputFormat::Text;
