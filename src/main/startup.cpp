@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <optional>
@@ -18,6 +19,7 @@
 #include "commands/alias/aliases.hpp"
 #include "commands/remove/remove.hpp"
 #include "commands/switch/switch.hpp"
+#include "config/records/user.hpp"
 #include "config_loading/known_repositories.hpp"
 #include "completion/completion.hpp"
 #include "git/repository/mod.hpp"
@@ -158,7 +160,13 @@ bool finishes_interrupted_moves(const cli::Commands& c) {
 void record_repository(const git::Repository& repo) {
   if (auto no_record = utils::env_text("QUORVEL_NO_RECORD"); no_record && !no_record->empty() && *no_record != "0")
     return;
-  if (!repo.resolved_project_settings().list.record_repositories.value_or(true)) return;
+  // The project entries are matched only when one of them has a say: matching needs the
+  // project's identity.
+  const auto& user = repo.user_config();
+  bool entries_decide = std::any_of(user.projects.begin(), user.projects.end(),
+                                    [](const auto& entry) { return entry.second.list.record_repositories.has_value(); });
+  auto setting = entries_decide ? repo.resolved_project_settings().list.record_repositories : user.list.record_repositories;
+  if (!setting.value_or(true)) return;
   if (auto recorded = config::record_known_repository(repo.git_common_dir()); !recorded)
     logging::log(logging::Level::Warn, "quorvel::known_repositories", "Failed to record the repository: {}",
                  recorded.error().full_message());
