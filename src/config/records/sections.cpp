@@ -48,10 +48,10 @@ constexpr FieldDesc kListFields[] = {
     field<&ListConfig::summary>("summary").described(texts::kListSummary),
     field<&ListConfig::json_schema, Rule::U8>("json-schema").described(texts::kListJsonSchema),
     field<&ListConfig::timeout_ms, Rule::U64>("timeout-ms").described(texts::kListTimeoutMs),
-    field<&ListConfig::record_repositories>("record-repositories").described(texts::kListRecordRepositories),
     field<&ListConfig::columns>("columns").described(texts::kListColumns).may_be_left_out(),
     field<&ListConfig::custom_columns>("custom-columns", kListColumn).described(texts::kListCustomColumns)
         .may_be_left_out(),
+    field<&ListConfig::record_repositories>("record-repositories").described(texts::kListRecordRepositories),
 };
 constexpr RecordDesc kList = RecordDesc{"ListConfig", kListFields}.described(texts::kListRecord);
 

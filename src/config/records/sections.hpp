@@ -39,9 +39,9 @@ struct ListConfig {
   std::optional<bool> summary;
   std::optional<uint8_t> json_schema;
   std::optional<uint64_t> timeout_ms;
-  std::optional<bool> record_repositories;
   std::vector<std::string> columns;
   std::map<std::string, ListColumnConfig> custom_columns;  // ordered by header bytes
+  std::optional<bool> record_repositories;
   bool operator==(const ListConfig&) const = default;
 };
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <set>
@@ -209,7 +210,8 @@ Result<void> handle_prune_all_repos(bool dry_run, bool yes, const std::string& m
   std::vector<PruneEntry> planned = planned_entries(repos);
   std::string where = in_repositories(repositories_with_entries(repos));
   if (planned.empty()) {
-    if (!json) output::eprintln(styling::info_message("No merged worktrees to remove"));
+    bool any_too_young = std::any_of(repos.begin(), repos.end(), [](const auto& r) { return !r.plan.too_young.empty(); });
+    if (!json && !any_too_young) output::eprintln(styling::info_message("No merged worktrees to remove"));
     return finish(repos, dry_run, format);
   }
   if (dry_run) {
