@@ -41,11 +41,11 @@ class KnownRepositoriesTest : public ::testing::Test {
     ASSERT_EQ(r.exit_code, 0) << r.err;
   }
   std::vector<std::string> lines() {
-    return qvtest::split_lines(qvtest::read_file(sb.known_repositories_path()).value_or(""));
+    return qvtest::split_lines(qvtest::read_file(known_list()).value_or(""));
   }
   ino_t inode() {
     struct stat st{};
-    return ::stat(sb.known_repositories_path().c_str(), &st) == 0 ? st.st_ino : 0;
+    return ::stat(known_list().c_str(), &st) == 0 ? st.st_ino : 0;
   }
   // The listed paths, most recently active first.
   std::vector<std::string> listed(const fs::path& dir) {
@@ -56,6 +56,8 @@ class KnownRepositoriesTest : public ::testing::Test {
     return out;
   }
   static std::string git_dir(const fs::path& repo) { return (repo / ".git").string(); }
+  // The sandbox's XDG_STATE_HOME holds the record.
+  fs::path known_list() { return fs::path(sb.env().at("XDG_STATE_HOME")) / "quorvel" / "repositories"; }
 
   qvtest::Sandbox sb;
   fs::path outside;
@@ -66,7 +68,7 @@ TEST_F(KnownRepositoriesTest, RunsInsideARepositoryRecordItOnce) {
   fs::path b = repo("b");
   fs::path a_feature = worktree(a, "feature");
   touch(outside);
-  EXPECT_FALSE(fs::exists(sb.known_repositories_path())) << "nothing is recorded outside a repository";
+  EXPECT_FALSE(fs::exists(known_list())) << "nothing is recorded outside a repository";
 
   touch(a);
   touch(b);
@@ -104,7 +106,7 @@ TEST_F(KnownRepositoriesTest, ConcurrentRunsLoseNoLine) {
   for (const auto& r : repos) expected.push_back(git_dir(r));
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(recorded, expected);
-  for (const auto& e : fs::directory_iterator(sb.known_repositories_path().parent_path()))
+  for (const auto& e : fs::directory_iterator(known_list().parent_path()))
     EXPECT_FALSE(e.path().filename().string().starts_with(".qv-tmp")) << e.path();
 }
 
@@ -121,7 +123,7 @@ TEST_F(KnownRepositoriesTest, TheLimitDropsTheLeastRecentlyActive) {
     fakes.push_back(dir.string());
     text += dir.string() + "\n";
   }
-  qvtest::write_file(sb.known_repositories_path(), text);
+  qvtest::write_file(known_list(), text);
   fs::path fresh = repo("fresh");
   touch(fresh);
   auto recorded = lines();
@@ -154,7 +156,7 @@ TEST_F(KnownRepositoriesTest, MovedRepositoriesAreDroppedAndRecordedAtTheirNewPa
 TEST_F(KnownRepositoriesTest, ShowForgetAndClear) {
   auto empty = sb.qv({"config", "state", "repositories"}, outside);
   ASSERT_EQ(empty.exit_code, 0) << empty.err;
-  EXPECT_EQ(empty.out, "REPOSITORIES @ " + sb.known_repositories_path().string() + "\n┃ (none)\n");
+  EXPECT_EQ(empty.out, "REPOSITORIES @ " + known_list().string() + "\n┃ (none)\n");
 
   fs::path a = repo("a");
   fs::path b = repo("b");
@@ -165,7 +167,7 @@ TEST_F(KnownRepositoriesTest, ShowForgetAndClear) {
   ASSERT_EQ(shown.exit_code, 0) << shown.err;
   auto order = listed(outside);
   ASSERT_EQ(order.size(), 2u);
-  EXPECT_TRUE(shown.out.starts_with("REPOSITORIES @ " + sb.known_repositories_path().string() + "\n")) << shown.out;
+  EXPECT_TRUE(shown.out.starts_with("REPOSITORIES @ " + known_list().string() + "\n")) << shown.out;
   EXPECT_LT(shown.out.find(order[0]), shown.out.find(order[1])) << shown.out;
 
   auto json = sb.qv({"config", "state", "repositories", "--format=json"}, outside);
@@ -214,8 +216,8 @@ class PruneAllReposTest : public KnownRepositoriesTest {
     broken = sb.root() / "broken";
     fs::create_directories(broken / "objects");
     qvtest::write_file(broken / "HEAD", "ref: refs/heads/main\n");
-    qvtest::write_file(sb.known_repositories_path(),
-                       qvtest::read_file(sb.known_repositories_path()).value_or("") + broken.string() + "\n");
+    qvtest::write_file(known_list(),
+                       qvtest::read_file(known_list()).value_or("") + broken.string() + "\n");
   }
   // The repositories in the order the run shows them (most recently active first).
   std::vector<fs::path> shown_order() {
@@ -305,7 +307,7 @@ TEST_F(PruneAllReposTest, AFailingRepositoryStopsNoOther) {
 
 TEST_F(PruneAllReposTest, NothingRecordedOrNothingToPrune) {
   build();
-  fs::remove(sb.known_repositories_path());
+  fs::remove(known_list());
   auto none = sb.qv({"step", "prune", "--all-repos", "--dry-run"}, outside);
   EXPECT_EQ(none.exit_code, 0) << none.err;
   EXPECT_EQ(none.err, "○ No recorded repositories\n");

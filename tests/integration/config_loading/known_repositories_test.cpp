@@ -35,7 +35,10 @@ class KnownRepositories : public ::testing::Test {
     return out;
   }
 
-  std::string file_text() { return qvtest::read_file(sb.known_repositories_path()).value_or("<none>"); }
+  // The sandbox's XDG_STATE_HOME holds the record.
+  fs::path known_list() { return fs::path(sb.env().at("XDG_STATE_HOME")) / "quorvel" / "repositories"; }
+
+  std::string file_text() { return qvtest::read_file(known_list()).value_or("<none>"); }
 
   size_t markers(const fs::path& dir) {
     size_t n = 0;
@@ -49,7 +52,7 @@ class KnownRepositories : public ::testing::Test {
 };
 
 TEST_F(KnownRepositories, PathFollowsTheStateHome) {
-  EXPECT_EQ(config::known_repositories_path(), sb.known_repositories_path());
+  EXPECT_EQ(config::known_repositories_path(), known_list());
   for (const char* relative : {"relative/state", ""}) {
     setenv("XDG_STATE_HOME", relative, 1);
     EXPECT_EQ(config::known_repositories_path(), sb.home() / ".local/state/quorvel/repositories") << relative;
@@ -60,7 +63,7 @@ TEST_F(KnownRepositories, PathFollowsTheStateHome) {
 
 TEST_F(KnownRepositories, MissingFileReadsEmpty) {
   EXPECT_TRUE(listed().empty());
-  EXPECT_FALSE(fs::exists(sb.known_repositories_path()));
+  EXPECT_FALSE(fs::exists(known_list()));
 }
 
 TEST_F(KnownRepositories, RecordsOnceAndOrdersByActivity) {
@@ -80,11 +83,11 @@ TEST_F(KnownRepositories, RecordedRepositoryIsNotRewritten) {
   fs::path repo = fake_git_dir("a");
   ASSERT_TRUE(config::record_known_repository(repo));
   // A line removed by hand stays removed while the marker says the repository is recorded.
-  qvtest::write_file(sb.known_repositories_path(), "");
+  qvtest::write_file(known_list(), "");
   ASSERT_TRUE(config::record_known_repository(repo));
   EXPECT_EQ(file_text(), "");
   // A list that is gone takes the markers' answer with it.
-  fs::remove(sb.known_repositories_path());
+  fs::remove(known_list());
   ASSERT_TRUE(config::record_known_repository(repo));
   EXPECT_EQ(file_text(), repo.string() + "\n");
 }
@@ -93,7 +96,7 @@ TEST_F(KnownRepositories, DeadPathsDropOutWhenRead) {
   fs::path kept = fake_git_dir("kept");
   fs::path gone = fake_git_dir("gone");
   fs::path emptied = fake_git_dir("emptied");
-  qvtest::write_file(sb.known_repositories_path(), gone.string() + "\nnot/absolute\n\n" + kept.string() + "\n" +
+  qvtest::write_file(known_list(), gone.string() + "\nnot/absolute\n\n" + kept.string() + "\n" +
                                                        emptied.string() + "\n" + kept.string() + "\n");
   fs::remove_all(gone);
   fs::remove_all(emptied / "objects");
@@ -120,7 +123,7 @@ TEST_F(KnownRepositories, LimitDropsTheLeastRecentlyActive) {
     dirs.push_back(fake_git_dir("r" + std::to_string(i), age));
     text += dirs.back().string() + "\n";
   }
-  qvtest::write_file(sb.known_repositories_path(), text);
+  qvtest::write_file(known_list(), text);
   ASSERT_TRUE(config::record_known_repository(dirs[10]));  // recorded, but it has no marker yet
   ASSERT_TRUE(config::record_known_repository(dirs[0]));
   EXPECT_EQ(markers(dirs[10]), 1u);
@@ -164,16 +167,16 @@ TEST_F(KnownRepositories, ForgetAndClear) {
 TEST_F(KnownRepositories, NothingIsWrittenThroughALink) {
   fs::path outside = sb.root() / "outside";
   qvtest::write_file(outside, "");
-  fs::create_directories(sb.known_repositories_path().parent_path());
-  fs::create_symlink(outside, sb.known_repositories_path());
+  fs::create_directories(known_list().parent_path());
+  fs::create_symlink(outside, known_list());
   auto recorded = config::record_known_repository(fake_git_dir("a"));
   ASSERT_FALSE(recorded);
   EXPECT_NE(recorded.error().full_message().find("is a symbolic link"), std::string::npos)
       << recorded.error().full_message();
   EXPECT_EQ(qvtest::read_file(outside), "");
 
-  fs::remove(sb.known_repositories_path());
-  fs::create_symlink(outside, sb.known_repositories_path().parent_path() / "repositories.lock");
+  fs::remove(known_list());
+  fs::create_symlink(outside, known_list().parent_path() / "repositories.lock");
   EXPECT_FALSE(config::record_known_repository(fake_git_dir("b")));
   EXPECT_EQ(qvtest::read_file(outside), "");
 }
