@@ -1,6 +1,5 @@
 #include "config_loading/known_repositories.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,7 +31,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kLogTarget = "quorvel::known_repositories";
-constexpr std::string_view kMarkerPrefix = "known-";
 
 std::string shown(const fs::path& path) { return path::format_path_for_terminal(path); }
 
@@ -71,8 +69,9 @@ bool holds_git_dir(const fs::path& dir) {
 }
 
 // The latest change of the files a commit, a checkout, a fetch or a staged change touches.
+// The clock's zero is no "never" (libstdc++ puts it in 2174): min() is.
 fs::file_time_type last_activity(const fs::path& dir) {
-  fs::file_time_type latest{};
+  auto latest = fs::file_time_type::min();
   for (const char* name : {"HEAD", "index", "logs/HEAD", "refs/heads", "packed-refs", "FETCH_HEAD"}) {
     std::error_code ec;
     auto when = fs::last_write_time(dir / name, ec);
@@ -81,54 +80,44 @@ fs::file_time_type last_activity(const fs::path& dir) {
   return latest;
 }
 
-// The marker in the repository that says "recorded in this list at this path"; a moved
-// repository or another list has another name. A symbolic link to the list, so that it
-// stops answering when the list is gone.
-std::string marker_name(const fs::path& list, const fs::path& common_dir) {
-  std::string key = list.native() + '\0' + common_dir.native();
-  return fmt::format("{}{:016x}", kMarkerPrefix, utils::siphash13(key));
-}
+// The markers beside the list, one per recorded path, say "recorded" in one stat: each is a
+// link to the list (`recorded/<hash of the path>` → `../repositories`), so that it stops
+// answering when the list is gone. Every edit of the list removes the markers of the paths it
+// drops.
+constexpr std::string_view kMarkerDir = "recorded";
+
+std::string marker_name(const fs::path& common_dir) { return fmt::format("{:016x}", utils::siphash13(common_dir.native())); }
 
 fs::path marker_path(const fs::path& list, const fs::path& common_dir) {
-  return common_dir / "qv" / marker_name(list, common_dir);
+  return list.parent_path() / std::string(kMarkerDir) / marker_name(common_dir);
 }
 
-void remove_marker(const fs::path& list, const fs::path& common_dir) {
-  fs::path marker = marker_path(list, common_dir);
-  struct stat st{};
-  if (::lstat(marker.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) (void)::unlink(marker.c_str());
+// The marker directory, opened without following a link; created when `create`.
+utils::UniqueFd open_marker_dir(const fs::path& list, bool create) {
+  fs::path dir = list.parent_path() / std::string(kMarkerDir);
+  if (create) (void)::mkdir(dir.c_str(), 0777);
+  return utils::UniqueFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
-// Removes the markers of this list left by the repository's earlier paths.
-void remove_other_markers(int dirfd, const fs::path& list, const std::string& keep) {
-  int copy = ::fcntl(dirfd, F_DUPFD_CLOEXEC, 0);
-  if (copy < 0) return;
-  DIR* dir = ::fdopendir(copy);
-  if (dir == nullptr) {
-    ::close(copy);
-    return;
+void remove_markers(const fs::path& list, const std::vector<fs::path>& dirs) {
+  if (dirs.empty()) return;
+  utils::UniqueFd dir = open_marker_dir(list, false);
+  if (!dir) return;
+  for (const auto& d : dirs) {
+    std::string name = marker_name(d);
+    struct stat st{};
+    if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+      (void)::unlinkat(dir.get(), name.c_str(), 0);
   }
-  std::vector<std::string> stale;
-  while (const dirent* entry = ::readdir(dir)) {
-    std::string_view name = entry->d_name;
-    if (!name.starts_with(kMarkerPrefix) || name == keep) continue;
-    char target[4096];
-    ssize_t n = ::readlinkat(dirfd, entry->d_name, target, sizeof target);
-    if (n > 0 && std::string_view(target, static_cast<size_t>(n)) == list.native()) stale.emplace_back(name);
-  }
-  ::closedir(dir);
-  for (const auto& name : stale) (void)::unlinkat(dirfd, name.c_str(), 0);
 }
 
 Result<void> place_marker(const fs::path& list, const fs::path& common_dir) {
-  fs::path qv_dir = common_dir / "qv";
-  if (::mkdir(qv_dir.c_str(), 0777) != 0 && errno != EEXIST) return utils::os_error(errno);
-  utils::UniqueFd dir(::open(qv_dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  utils::UniqueFd dir = open_marker_dir(list, true);
   if (!dir) return utils::os_error(errno);
-  std::string name = marker_name(list, common_dir);
+  std::string name = marker_name(common_dir);
+  std::string target = "../" + list.filename().native();
   (void)::unlinkat(dir.get(), name.c_str(), 0);
-  if (::symlinkat(list.c_str(), dir.get(), name.c_str()) != 0 && errno != EEXIST) return utils::os_error(errno);
-  remove_other_markers(dir.get(), list, name);
+  if (::symlinkat(target.c_str(), dir.get(), name.c_str()) != 0 && errno != EEXIST) return utils::os_error(errno);
   return ok();
 }
 
@@ -146,12 +135,14 @@ Result<void> change_list(const fs::path& list, Change&& change) {
   return ok();
 }
 
-// Drops the lines whose directory holds no git directory; whether any went.
-bool drop_dead(std::vector<fs::path>& lines) {
-  auto dead = std::remove_if(lines.begin(), lines.end(), [](const fs::path& p) { return !holds_git_dir(p); });
-  bool any = dead != lines.end();
-  lines.erase(dead, lines.end());
-  return any;
+// Drops the lines whose directory holds no git directory, and their markers; whether any went.
+bool drop_dead(const fs::path& list, std::vector<fs::path>& lines) {
+  std::vector<fs::path> dead;
+  std::vector<fs::path> alive;
+  for (auto& line : lines) (holds_git_dir(line) ? alive : dead).push_back(std::move(line));
+  lines = std::move(alive);
+  remove_markers(list, dead);
+  return !dead.empty();
 }
 
 // Drops the least recently active lines (and their markers) until `room` more fit the limit.
@@ -168,13 +159,10 @@ void make_room(const fs::path& list, std::vector<fs::path>& lines, size_t room) 
   std::vector<bool> drop(lines.size(), false);
   for (size_t i = 0; i < excess; ++i) drop[order[i]] = true;
   std::vector<fs::path> kept;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (drop[i])
-      remove_marker(list, lines[i]);
-    else
-      kept.push_back(std::move(lines[i]));
-  }
+  std::vector<fs::path> dropped;
+  for (size_t i = 0; i < lines.size(); ++i) (drop[i] ? dropped : kept).push_back(std::move(lines[i]));
   lines = std::move(kept);
+  remove_markers(list, dropped);
 }
 
 }  // namespace
@@ -200,7 +188,7 @@ Result<std::vector<KnownRepository>> read_known_repositories() {
   for (auto& line : lines)
     if (holds_git_dir(line)) alive.push_back(std::move(line));
   if (alive.size() != lines.size()) {
-    auto dropped = change_list(*list, drop_dead);
+    auto dropped = change_list(*list, [&](std::vector<fs::path>& now) { return drop_dead(*list, now); });
     if (!dropped) logging::log(logging::Level::Warn, kLogTarget, "{}", dropped.error().full_message());
   }
   std::vector<KnownRepository> out;
@@ -223,7 +211,7 @@ Result<void> record_known_repository(const fs::path& common_dir) {
   struct stat st{};
   if (::stat(marker_path(*list, dir).c_str(), &st) == 0) return ok();
   QV_TRY_VOID(change_list(*list, [&](std::vector<fs::path>& lines) {
-    bool changed = drop_dead(lines);
+    bool changed = drop_dead(*list, lines);
     if (std::find(lines.begin(), lines.end(), dir) != lines.end()) return changed;
     make_room(*list, lines, 1);
     lines.push_back(dir);
@@ -244,7 +232,7 @@ Result<bool> forget_known_repository(const fs::path& common_dir) {
     found = true;
     return true;
   }));
-  if (found) remove_marker(*list, dir);
+  if (found) remove_markers(*list, {dir});
   return found;
 }
 
@@ -257,7 +245,7 @@ Result<size_t> clear_known_repositories() {
     lines.clear();
     return !removed.empty();
   }));
-  for (const auto& dir : removed) remove_marker(*list, dir);
+  remove_markers(*list, removed);
   return removed.size();
 }
 

@@ -40,11 +40,14 @@ class KnownRepositories : public ::testing::Test {
 
   std::string file_text() { return qvtest::read_file(known_list()).value_or("<none>"); }
 
-  size_t markers(const fs::path& dir) {
+  // The markers beside the list; each is a link to it.
+  size_t markers() {
     size_t n = 0;
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(dir / "qv", ec))
-      if (e.path().filename().string().starts_with("known-")) ++n;
+    for (const auto& e : fs::directory_iterator(known_list().parent_path() / "recorded", ec)) {
+      EXPECT_EQ(fs::read_symlink(e.path()), fs::path("../repositories")) << e.path();
+      ++n;
+    }
     return n;
   }
 
@@ -76,7 +79,8 @@ TEST_F(KnownRepositories, RecordsOnceAndOrdersByActivity) {
   EXPECT_EQ(listed(), (std::vector<fs::path>{new_repo, old_repo}));
   fs::last_write_time(old_repo / "HEAD", fs::file_time_type::clock::now());
   EXPECT_EQ(listed(), (std::vector<fs::path>{old_repo, new_repo}));
-  EXPECT_EQ(markers(new_repo), 1u);
+  EXPECT_EQ(markers(), 2u);
+  EXPECT_FALSE(fs::exists(new_repo / "qv")) << "nothing is written inside the repository";
 }
 
 TEST_F(KnownRepositories, RecordedRepositoryIsNotRewritten) {
@@ -111,7 +115,7 @@ TEST_F(KnownRepositories, MovedRepositoryIsRecordedAtItsNewPath) {
   fs::rename(before, after);
   ASSERT_TRUE(config::record_known_repository(after));
   EXPECT_EQ(file_text(), after.string() + "\n");
-  EXPECT_EQ(markers(after), 1u) << "the marker of the old path is gone";
+  EXPECT_EQ(markers(), 1u) << "the marker of the old path went with its line";
 }
 
 TEST_F(KnownRepositories, LimitDropsTheLeastRecentlyActive) {
@@ -126,14 +130,15 @@ TEST_F(KnownRepositories, LimitDropsTheLeastRecentlyActive) {
   qvtest::write_file(known_list(), text);
   ASSERT_TRUE(config::record_known_repository(dirs[10]));  // recorded, but it has no marker yet
   ASSERT_TRUE(config::record_known_repository(dirs[0]));
-  EXPECT_EQ(markers(dirs[10]), 1u);
+  EXPECT_EQ(file_text(), text);
+  EXPECT_EQ(markers(), 2u);
 
   fs::path newest = fake_git_dir("newest", std::chrono::hours(5000));
   ASSERT_TRUE(config::record_known_repository(newest));
   auto now = listed();
   ASSERT_EQ(now.size(), config::kKnownRepositoriesLimit);
   EXPECT_EQ(std::count(now.begin(), now.end(), dirs[10]), 0);
-  EXPECT_EQ(markers(dirs[10]), 0u);
+  EXPECT_EQ(markers(), 2u) << "the dropped path's marker went with it";
   EXPECT_EQ(std::count(now.begin(), now.end(), newest), 1) << "the one just seen stays";
   EXPECT_EQ(now.front(), dirs.back());
 }
@@ -146,7 +151,7 @@ TEST_F(KnownRepositories, ForgetAndClear) {
   auto forgot = config::forget_known_repository(b);
   ASSERT_TRUE(forgot);
   EXPECT_TRUE(*forgot);
-  EXPECT_EQ(markers(b), 0u);
+  EXPECT_EQ(markers(), 2u);
   forgot = config::forget_known_repository(b);
   ASSERT_TRUE(forgot);
   EXPECT_FALSE(*forgot);
@@ -159,7 +164,7 @@ TEST_F(KnownRepositories, ForgetAndClear) {
   ASSERT_TRUE(cleared);
   EXPECT_EQ(*cleared, 3u);
   EXPECT_EQ(file_text(), "");
-  EXPECT_EQ(markers(a) + markers(b) + markers(c), 0u);
+  EXPECT_EQ(markers(), 0u);
   ASSERT_TRUE(config::record_known_repository(a));
   EXPECT_EQ(file_text(), a.string() + "\n");
 }
@@ -176,6 +181,7 @@ TEST_F(KnownRepositories, NothingIsWrittenThroughALink) {
   EXPECT_EQ(qvtest::read_file(outside), "");
 
   fs::remove(known_list());
+  fs::remove(known_list().parent_path() / "repositories.lock");
   fs::create_symlink(outside, known_list().parent_path() / "repositories.lock");
   EXPECT_FALSE(config::record_known_repository(fake_git_dir("b")));
   EXPECT_EQ(qvtest::read_file(outside), "");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <vector>
 
 #include "commands/config/state/age.hpp"
@@ -20,7 +21,9 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-int64_t epoch_seconds(fs::file_time_type when) {
+// None for a repository whose activity is unknown.
+std::optional<int64_t> epoch_seconds(fs::file_time_type when) {
+  if (when == fs::file_time_type::min()) return std::nullopt;
   auto sys = std::chrono::file_clock::to_sys(when);
   return std::chrono::duration_cast<std::chrono::seconds>(sys.time_since_epoch()).count();
 }
@@ -48,8 +51,10 @@ Result<void> handle_repositories_get(bool json) {
   QV_TRY(auto repos, qv::config::read_known_repositories());
   if (json) {
     Json out = Json::array();
-    for (const auto& repo : repos)
-      out.push_back({{"path", output::json::path_text(repo.common_dir)}, {"last_activity", epoch_seconds(repo.last_activity)}});
+    for (const auto& repo : repos) {
+      auto at = epoch_seconds(repo.last_activity);
+      out.push_back({{"path", output::json::path_text(repo.common_dir)}, {"last_activity", at ? Json(*at) : Json(nullptr)}});
+    }
     return output::json::print_json(out);
   }
   std::string page;
@@ -63,8 +68,9 @@ Result<void> handle_repositories_get(bool json) {
   } else {
     Rows rows;
     for (const auto& repo : repos) {
-      int64_t at = epoch_seconds(repo.last_activity);
-      rows.push_back({cell(path::format_path_for_display(repo.common_dir)), at > 0 ? format_age(static_cast<uint64_t>(at)) : "-"});
+      auto at = epoch_seconds(repo.last_activity);
+      rows.push_back({cell(path::format_path_for_display(repo.common_dir)),
+                      at && *at > 0 ? format_age(static_cast<uint64_t>(*at)) : "-"});
     }
     write_table(page, {"Path", "Active"}, rows);
   }
