@@ -277,8 +277,12 @@ TEST_F(PruneAllReposTest, OneQuestionCoversEveryRepository) {
   EXPECT_EQ(accepted.exit_code, 0) << accepted.err;
   EXPECT_EQ(std::count(accepted.err.begin(), accepted.err.end(), '?'), 1) << accepted.err;
   for (const auto& wt : worktrees) EXPECT_FALSE(fs::exists(wt)) << wt;
-  for (const auto& r : repos)
-    EXPECT_NE(sb.run({"git", "rev-parse", "--verify", "--quiet", "refs/heads/done"}, r).exit_code, 0) << r;
+  for (const auto& r : repos) {
+    EXPECT_FALSE(contains(sb.git({"worktree", "list"}, r), ".done")) << r;
+    EXPECT_TRUE(qvtest::eventually([&] {
+      return sb.run({"git", "rev-parse", "--verify", "--quiet", "refs/heads/done"}, r).exit_code != 0;
+    })) << r;
+  }
 }
 
 TEST_F(PruneAllReposTest, AFailingRepositoryStopsNoOther) {
@@ -297,12 +301,10 @@ TEST_F(PruneAllReposTest, AFailingRepositoryStopsNoOther) {
     ASSERT_NE(at, std::string::npos) << r.err;
     EXPECT_TRUE(contains(r.err.substr(at), "✓ Pruned 1 worktree & branch")) << r.err;
   }
-  // What went was removed through each repository's own trash.
-  for (size_t i : {0u, 2u})
-    EXPECT_TRUE(qvtest::eventually([&] {
-      std::error_code ec;
-      return !fs::exists(repos[i] / ".git" / "qv" / "trash", ec) || fs::is_empty(repos[i] / ".git" / "qv" / "trash", ec);
-    }));
+  // Each removal went through its own repository: git there no longer lists the worktree.
+  EXPECT_FALSE(contains(sb.git({"worktree", "list"}, repos[0]), ".done"));
+  EXPECT_TRUE(contains(sb.git({"worktree", "list"}, repos[1]), ".done"));
+  EXPECT_FALSE(contains(sb.git({"worktree", "list"}, repos[2]), ".done"));
 }
 
 TEST_F(PruneAllReposTest, NothingRecordedOrNothingToPrune) {
