@@ -54,7 +54,8 @@ $ qv config state clear
 <!-- subdoc: default-branch -->
 <!-- subdoc: logs -->
 <!-- subdoc: marker -->
-<!-- subdoc: vars -->)md";
+<!-- subdoc: vars -->
+<!-- subdoc: repositories -->)md";
 
 const std::string_view kStateGet = R"md(Shows all stored state including:
 
