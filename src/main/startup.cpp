@@ -270,14 +270,17 @@ int run(int argc, char** argv) {
     if (check_error) exit_with_error(*check_error, verbosity, command_line);
   }
 
+  std::optional<git::Repository> located;  // none outside a repository (asked once: a miss is not cached)
   {
     trace::emit::SpanGuard span("init_command_log");
-    if (auto repo = git::Repository::current()) command_log::init(repo->logs_dir(), command_line);
+    if (auto repo = git::Repository::current()) {
+      command_log::init(repo->logs_dir(), command_line);
+      located = std::move(*repo);
+    }
   }
   if (cli.command && finishes_interrupted_moves(*cli.command))
     if (auto repo = git::Repository::current()) git::worktree_sync::finish_interrupted(*repo);
-  if (cli.command && !is_internal_child(*cli.command))
-    if (auto repo = git::Repository::current()) record_repository(*repo);
+  if (located && cli.command && !is_internal_child(*cli.command)) record_repository(*located);
 
   // Arguments but no command (`qv -v`): the short root help on stderr. A bare `qv` was
   // answered as a help request.
