@@ -67,7 +67,7 @@ TEST_F(KnownRepositoriesTest, RunsInsideARepositoryRecordItOnce) {
   fs::path a = repo("a");
   fs::path b = repo("b");
   fs::path a_feature = worktree(a, "feature");
-  touch(outside);
+  ASSERT_EQ(sb.qv({"config", "state", "repositories"}, outside).exit_code, 0);
   EXPECT_FALSE(fs::exists(known_list())) << "nothing is recorded outside a repository";
 
   touch(a);
