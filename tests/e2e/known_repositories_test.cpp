@@ -156,7 +156,8 @@ TEST_F(KnownRepositoriesTest, MovedRepositoriesAreDroppedAndRecordedAtTheirNewPa
 TEST_F(KnownRepositoriesTest, ShowForgetAndClear) {
   auto empty = sb.qv({"config", "state", "repositories"}, outside);
   ASSERT_EQ(empty.exit_code, 0) << empty.err;
-  EXPECT_EQ(empty.out, "REPOSITORIES @ " + known_list().string() + "\n┃ (none)\n");
+  const std::string heading = "REPOSITORIES @ ~/.local/state/quorvel/repositories\n";
+  EXPECT_EQ(empty.out, heading + "  (none)\n");
 
   fs::path a = repo("a");
   fs::path b = repo("b");
@@ -167,7 +168,7 @@ TEST_F(KnownRepositoriesTest, ShowForgetAndClear) {
   ASSERT_EQ(shown.exit_code, 0) << shown.err;
   auto order = listed(outside);
   ASSERT_EQ(order.size(), 2u);
-  EXPECT_TRUE(shown.out.starts_with("REPOSITORIES @ " + known_list().string() + "\n")) << shown.out;
+  EXPECT_TRUE(shown.out.starts_with(heading)) << shown.out;
   EXPECT_LT(shown.out.find(order[0]), shown.out.find(order[1])) << shown.out;
 
   auto json = sb.qv({"config", "state", "repositories", "--format=json"}, outside);
