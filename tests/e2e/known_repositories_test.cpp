@@ -276,7 +276,9 @@ TEST_F(PruneAllReposTest, OneQuestionCoversEveryRepository) {
 
   auto accepted = sb.qv({"step", "prune", "--all-repos", "--min-age=0s"}, outside, "y\n");
   EXPECT_EQ(accepted.exit_code, 0) << accepted.err;
-  EXPECT_EQ(std::count(accepted.err.begin(), accepted.err.end(), '?'), 1) << accepted.err;
+  size_t first = accepted.err.find("[y/N/?]");
+  ASSERT_NE(first, std::string::npos) << accepted.err;
+  EXPECT_EQ(accepted.err.find("[y/N/?]", first + 1), std::string::npos) << "asked once\n" << accepted.err;
   for (const auto& wt : worktrees) EXPECT_FALSE(fs::exists(wt)) << wt;
   for (const auto& r : repos) {
     EXPECT_FALSE(contains(sb.git({"worktree", "list"}, r), ".done")) << r;
