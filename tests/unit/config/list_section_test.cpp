@@ -154,8 +154,10 @@ TEST(ListSection, KindAndRangeErrors) {
       {"list = []\n", "invalid length 0, expected struct ListConfig with 9 elements", "list", "[]"},
       {"list = [true, false, true, false, 2]\n", "invalid length 5, expected struct ListConfig with 9 elements",
        "list", "[true, false, true, false, 2]"},
-      {"list = [true, false, true, false, 2, 3, [], {}, 0]\n", "invalid length 9, expected fewer elements in array",
-       "list", "[true, false, true, false, 2, 3, [], {}, 0]"},
+      {"list = [true, false, true, false, 2, 3, [], {}, true, 0]\n",
+       "invalid length 10, expected fewer elements in array", "list", "[true, false, true, false, 2, 3, [], {}, true, 0]"},
+      {"list = [true, false, true, false, 2, 3, [], {}, 0]\n", "invalid type: integer `0`, expected a boolean", "list",
+       "0"},
       {"list = [true, false, true, \"no\", 2, 3]\n", "invalid type: string \"no\", expected a boolean", "list",
        "\"no\""},
       // unknown keys: the text still converts their numbers
