@@ -150,6 +150,9 @@ Options<PromoteArgs> promote_options() {
 Options<PruneArgs> prune_options() {
   return Options<PruneArgs>("Prune")
       .add(&PruneArgs::dry_run, Arg::flag("dry_run", "dry-run").about("Show what would be removed"))
+      .add(&PruneArgs::all_repos, Arg::flag("all_repos", "all-repos")
+                                      .about("Prune every recorded repository (see " +
+                                             bold("qv config state repositories") + "), asking once"))
       .add(&PruneArgs::min_age, Arg::option("min_age", "min-age", "MIN_AGE")
                                     .default_value("1d")
                                     .about("Skip worktrees and branches younger than this"))

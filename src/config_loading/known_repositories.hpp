@@ -18,8 +18,9 @@ inline constexpr size_t kKnownRepositoriesLimit = 1000;
 
 struct KnownRepository {
   std::filesystem::path common_dir;  // as recorded: absolute, canonical when recorded
-  // When the repository was last active (its HEAD, index or refs changed), for ordering.
-  std::filesystem::file_time_type last_activity{};
+  // When the repository was last active (its HEAD, index or refs changed), for ordering;
+  // min() when none of those files could be read.
+  std::filesystem::file_time_type last_activity = std::filesystem::file_time_type::min();
 };
 
 // None when neither XDG_STATE_HOME (absolute) nor HOME is set.
@@ -29,5 +30,16 @@ std::optional<std::filesystem::path> known_repositories_path();
 // active first. A path that no longer does is dropped from the file as it is read. A missing
 // file reads as empty.
 Result<std::vector<KnownRepository>> read_known_repositories();
+
+// Records the repository of this common git directory (absolute) when it is new, dropping
+// the dead paths and, at the limit, the least recently active. A marker beside the list
+// (`recorded/<hash of the path>`, a link to the list) says a path is recorded, so a recorded
+// repository costs one stat; a moved repository, or a list that is gone, has none. Nothing
+// is written inside the repository.
+Result<void> record_known_repository(const std::filesystem::path& common_dir);
+// Removes the path from the list (and its marker); whether it was there.
+Result<bool> forget_known_repository(const std::filesystem::path& common_dir);
+// Empties the list (removing the markers); how many paths it held.
+Result<size_t> clear_known_repositories();
 
 }  // namespace qv::config

@@ -19,6 +19,7 @@
 #include "commands/step/eval/eval.hpp"
 #include "commands/step/for_each/for_each.hpp"
 #include "commands/step/promote/promote.hpp"
+#include "commands/step/prune/all_repos.hpp"
 #include "commands/step/prune/prune.hpp"
 #include "commands/step/rebase/rebase.hpp"
 #include "commands/step/relocate/relocate.hpp"
@@ -135,6 +136,9 @@ Result<void> dispatch_step(cli::StepCommand step, const DispatchContext& context
           [](const cli::ForEachArgs& a) -> Result<void> { return commands::step::for_each::handle_for_each(a.args, a.format); },
           [](const cli::PromoteArgs& a) -> Result<void> { return run_promote(a); },
           [&](const cli::PruneArgs& a) -> Result<void> {
+            if (a.all_repos)
+              return commands::step::prune::handle_prune_all_repos(a.dry_run, context.yes, a.min_age, a.foreground,
+                                                                   a.format, print_error);
             return commands::step::prune::handle_prune(a.dry_run, context.yes, a.min_age, a.foreground, a.format);
           },
           [&](const cli::RelocateArgs& a) -> Result<void> {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <optional>
@@ -18,11 +19,14 @@
 #include "commands/alias/aliases.hpp"
 #include "commands/remove/remove.hpp"
 #include "commands/switch/switch.hpp"
+#include "config/records/user.hpp"
+#include "config_loading/known_repositories.hpp"
 #include "completion/completion.hpp"
 #include "git/repository/mod.hpp"
 #include "git/repository/startup_batch.hpp"
 #include "git/worktree_sync.hpp"
 #include "log_pipeline/init.hpp"
+#include "logging/logging.hpp"
 #include "main/dispatch.hpp"
 #include "main/error_exit.hpp"
 #include "main/finish.hpp"
@@ -150,6 +154,23 @@ bool finishes_interrupted_moves(const cli::Commands& c) {
   if (const auto* list = std::get_if<cli::ListArgs>(&c.value)) return !list->command.has_value();
   return true;
 }
+
+// Adds the repository to the record of those the user works in, unless QUORVEL_NO_RECORD
+// or `[list] record-repositories = false` says not to. A failure is logged, never fatal.
+void record_repository(const git::Repository& repo) {
+  if (auto no_record = utils::env_text("QUORVEL_NO_RECORD"); no_record && !no_record->empty() && *no_record != "0")
+    return;
+  // The project entries are matched only when one of them has a say: matching needs the
+  // project's identity.
+  const auto& user = repo.user_config();
+  bool entries_decide = std::any_of(user.projects.begin(), user.projects.end(),
+                                    [](const auto& entry) { return entry.second.list.record_repositories.has_value(); });
+  auto setting = entries_decide ? repo.resolved_project_settings().list.record_repositories : user.list.record_repositories;
+  if (!setting.value_or(true)) return;
+  if (auto recorded = config::record_known_repository(repo.git_common_dir()); !recorded)
+    logging::log(logging::Level::Warn, "quorvel::known_repositories", "Failed to record the repository: {}",
+                 recorded.error().full_message());
+}
 }  // namespace
 
 bool skips_git_version_check(const GlobalOptions& globals, const cli::Cli& cli) {
@@ -249,12 +270,17 @@ int run(int argc, char** argv) {
     if (check_error) exit_with_error(*check_error, verbosity, command_line);
   }
 
+  std::optional<git::Repository> located;  // none outside a repository (asked once: a miss is not cached)
   {
     trace::emit::SpanGuard span("init_command_log");
-    if (auto repo = git::Repository::current()) command_log::init(repo->logs_dir(), command_line);
+    if (auto repo = git::Repository::current()) {
+      command_log::init(repo->logs_dir(), command_line);
+      located = std::move(*repo);
+    }
   }
   if (cli.command && finishes_interrupted_moves(*cli.command))
     if (auto repo = git::Repository::current()) git::worktree_sync::finish_interrupted(*repo);
+  if (located && cli.command && !is_internal_child(*cli.command)) record_repository(*located);
 
   // Arguments but no command (`qv -v`): the short root help on stderr. A bare `qv` was
   // answered as a help request.

@@ -41,8 +41,8 @@ class TempDir {
 RunResult run_process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
                       const fs::path& cwd, const std::string& stdin_data = "");
 
-// A private world for one test: its own HOME, XDG_CONFIG_HOME, XDG_CONFIG_DIRS and global
-// git config, and an environment without any inherited QUORVEL_* or GIT_* variables.
+// A private world for one test: its own HOME, XDG_CONFIG_HOME, XDG_CONFIG_DIRS, XDG_STATE_HOME
+// and global git config, and an environment without any inherited QUORVEL_* or GIT_* variables.
 class Sandbox {
  public:
   Sandbox();

@@ -314,15 +314,20 @@ $ qv step prune --min-age=0s   # No guard
 $ qv step prune --min-age=2d
 ```
 
+## Every repository
+
+`--all-repos` prunes every repository qv has recorded (`qv config state repositories`) by the same checks. The candidates are listed under each repository's path and one question covers them all (`--yes` skips it; `--dry-run` only lists them). Each repository then removes its own; one that fails is reported under its path, the others go on, and the exit status is non-zero when any failed.
+
 ## JSON output
 
-`--format=json` prints one object per candidate. A live run reports `branch_outcome` as `qv remove` does; `--dry-run` reports `branch_deleted`, `reason` and `target`.
+`--format=json` prints one object per candidate. A live run reports `branch_outcome` as `qv remove` does; `--dry-run` reports `branch_deleted`, `reason` and `target`. With `--all-repos` it prints one object per recorded repository: `repository`, `items` (those objects) and `error` (null, or the failure's message).
 
 ## Examples
 
 ```console
 $ qv step prune --dry-run
 $ qv step prune
+$ qv step prune --all-repos --dry-run
 ```)md";
 
 const std::string_view kRelocate = R"md(## Examples

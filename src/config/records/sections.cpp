@@ -51,6 +51,8 @@ constexpr FieldDesc kListFields[] = {
     field<&ListConfig::columns>("columns").described(texts::kListColumns).may_be_left_out(),
     field<&ListConfig::custom_columns>("custom-columns", kListColumn).described(texts::kListCustomColumns)
         .may_be_left_out(),
+    field<&ListConfig::record_repositories>("record-repositories").described(texts::kListRecordRepositories)
+        .may_be_left_out(),
 };
 constexpr RecordDesc kList = RecordDesc{"ListConfig", kListFields}.described(texts::kListRecord);
 

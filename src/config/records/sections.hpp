@@ -41,6 +41,7 @@ struct ListConfig {
   std::optional<uint64_t> timeout_ms;
   std::vector<std::string> columns;
   std::map<std::string, ListColumnConfig> custom_columns;  // ordered by header bytes
+  std::optional<bool> record_repositories;
   bool operator==(const ListConfig&) const = default;
 };
 

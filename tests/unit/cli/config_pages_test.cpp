@@ -295,7 +295,9 @@ TEST(ConfigPages, StatePagesHoldTheirTexts) {
         "etc.)](/config/#qv-config-state-default-branch)",
         "- **marker**: [Custom status marker for a branch (shown in `qv list`)](/config/#qv-config-state-marker)",
         "- **vars**: [Custom variables per branch](/config/#qv-config-state-vars)",
-        "- **logs**: [Operation and debug logs](/config/#qv-config-state-logs)", "## Examples",
+        "- **logs**: [Operation and debug logs](/config/#qv-config-state-logs)",
+        "- **repositories**: [The repositories qv has run in, for `--all-repos`](/config/#qv-config-state-repositories)",
+        "## Examples",
         example("Get the default branch:", {"qv config state default-branch"}),
         example("Set the default branch manually:", {"qv config state default-branch set main"}),
         example("Set a marker for current branch:", {"qv config state marker set 🚧"}),
@@ -304,7 +306,7 @@ TEST(ConfigPages, StatePagesHoldTheirTexts) {
         example("Show all stored state:", {"qv config state get"}),
         example("Clear all stored state:", {"qv config state clear"}) +
             "\n<!-- subdoc: cache -->\n<!-- subdoc: default-branch -->\n<!-- subdoc: logs -->\n<!-- subdoc: marker "
-            "-->\n<!-- subdoc: vars -->"}},
+            "-->\n<!-- subdoc: vars -->\n<!-- subdoc: repositories -->"}},
       {"config state get",
        {"Shows all stored state including:", "- **Default branch**: Cached result of querying remote for default branch",
         "- **Previous branch**: Previous branch for `qv switch -`", "- **Branch markers**: User-defined branch notes",
@@ -550,7 +552,7 @@ TEST(ConfigPages, StatePagesHoldTheirTexts) {
       EXPECT_TRUE(page.starts_with("## Examples")) << c.path;
     }
   }
-  EXPECT_TRUE(documentation("config state").ends_with("\n<!-- subdoc: vars -->"));
+  EXPECT_TRUE(documentation("config state").ends_with("\n<!-- subdoc: repositories -->"));
   // The nodes without a text of their own.
   for (const char* path : {"config state cache get", "config state cache clear", "config state default-branch clear",
                            "config state previous-branch clear", "config state logs clear"})

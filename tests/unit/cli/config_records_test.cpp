@@ -39,7 +39,8 @@ V state_line(const V& rest) {
 
 TEST(ConfigStateRecords, VariantsStandInTheTreeOrder) {
   const std::vector<V> lines = {{"get"},  {"clear"}, {"cache"},     {"default-branch"}, {"previous-branch"},
-                                {"logs"}, {"hints"}, {"ci-status"}, {"marker"},         {"vars", "list"}};
+                                {"logs"}, {"hints"}, {"ci-status"}, {"marker"},         {"vars", "list"},
+                                {"repositories"}};
   for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(state_of(state_line(lines[i])).value.index(), i) << lines[i][0];
 }
 
@@ -51,6 +52,7 @@ TEST(ConfigStateRecords, GroupsAloneCarryNoAction) {
   EXPECT_FALSE(state_as<StateHints>(state_line({"hints"})).action);
   EXPECT_FALSE(state_as<StateCiStatus>(state_line({"ci-status"})).action);
   EXPECT_FALSE(state_as<StateMarker>(state_line({"marker"})).action);
+  EXPECT_FALSE(state_as<StateRepositories>(state_line({"repositories"})).action);
   // vars needs its action.
   EXPECT_EQ(parse_err(state_line({"vars"})).kind, parser::ErrorKind::DisplayHelpOnMissingArgumentOrSubcommand);
 }

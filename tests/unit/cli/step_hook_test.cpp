@@ -94,6 +94,8 @@ TEST(StepCommands, SecondGroup) {
   EXPECT_EQ(parse_err({"step", "promote", "a", "b"}).summary, "unexpected argument 'b' found");
 
   EXPECT_EQ(step_as<PruneArgs>({"step", "prune"}).min_age, "1d");
+  EXPECT_FALSE(step_as<PruneArgs>({"step", "prune"}).all_repos);
+  EXPECT_TRUE(step_as<PruneArgs>({"step", "prune", "--all-repos", "--dry-run"}).all_repos);
   EXPECT_EQ(step_as<PruneArgs>({"step", "prune", "--min-age=0s"}).min_age, "0s");
   EXPECT_EQ(step_as<PruneArgs>({"step", "prune", "--min-age=soon"}).min_age, "soon");
 

@@ -25,11 +25,12 @@ std::vector<std::string_view> keys_of(const describe::RecordDesc& r) {
 TEST(RecordDescription, KeysInFieldOrderAndPositionalExpectations) {
   const auto& list = describe::record_of<ListConfig>();
   EXPECT_EQ(keys_of(list), (std::vector<std::string_view>{"full", "branches", "remotes", "summary", "json-schema",
-                                                          "timeout-ms", "columns", "custom-columns"}));
+                                                          "timeout-ms", "columns", "custom-columns",
+                                                          "record-repositories"}));
   EXPECT_EQ(keys_of(describe::record_of<SwitchPickerConfig>()), (std::vector<std::string_view>{"pager", "preview"}));
   EXPECT_EQ(keys_of(describe::record_of<CommitGenerationConfig>()),
             (std::vector<std::string_view>{"command", "template", "squash-template", "template-append"}));
-  EXPECT_EQ(list.positional_expectation(), "struct ListConfig with 8 elements");
+  EXPECT_EQ(list.positional_expectation(), "struct ListConfig with 9 elements");
   EXPECT_EQ(describe::record_of<RemoveConfig>().positional_expectation(), "struct RemoveConfig with 1 element");
   EXPECT_EQ(describe::record_of<CommitConfig>().positional_expectation(), "struct CommitConfig with 2 elements");
   EXPECT_EQ(describe::record_of<StepConfig>().positional_expectation(), std::nullopt);

@@ -95,6 +95,7 @@ TEST(ConfigTemplates, UserSettingsInTheirSections) {
       {"# ## Command config",
        {"# ### List", "# [list]", "# summary = false", "# full = false", "# branches = false", "# remotes = false",
         "# json-schema = 2", "# columns = [\"branch\", \"status\", \"ci\", \"path\"]", "# timeout-ms = 0",
+        "# record-repositories = true",
         "# - `branch`", "# - `status`", "# - `working-diff`", "# - `ahead-behind`", "# - `branch-diff`",
         "# - `summary`", "# - `upstream`", "# - `ci`", "# - `path`", "# - `url`", "# - `commit`", "# - `age`",
         "# - `message`", "# #### Custom columns [experimental]", "# [list.custom-columns.Ticket]",

@@ -234,7 +234,7 @@ TEST(UserConfigFile, Errors) {
       {"skip-shell-integration-prompt = 1979-05-27\n", "invalid type: map, expected a boolean",
        "skip-shell-integration-prompt", "1979-05-27", "invalid type: string \"1979-05-27\", expected a boolean"},
       {"list = 3\n", "invalid type: integer `3`, expected struct ListConfig", "list", "3"},
-      {"list = []\n", "invalid length 0, expected struct ListConfig with 8 elements", "list", "[]"},
+      {"list = []\n", "invalid length 0, expected struct ListConfig with 9 elements", "list", "[]"},
       {"aliases = \"x\"\n", "invalid type: string \"x\", expected a map", "aliases", "\"x\""},
       {"aliases = [1]\n", "invalid type: sequence, expected a map", "aliases", "[1]"},
       // A date-time where a map is wanted is named by its text, on both paths.

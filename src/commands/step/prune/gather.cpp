@@ -1,0 +1,90 @@
+#include "commands/step/prune/gather.hpp"
+
+#include <algorithm>
+
+#include "git/mod.hpp"
+#include "git/repository/mod.hpp"
+#include "git/repository/working_tree.hpp"
+#include "path/canonical.hpp"
+#include "trace/emit.hpp"
+#include "utils/text.hpp"
+
+namespace qv::commands::step::prune {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The trees of the candidates' commits and of the default branch's, from one git process, when
+// two or more candidates may compare trees: their checks find them known. A failure leaves
+// each check to ask alone.
+void learn_trees(const git::Repository& repo, const Gathered& g) {
+  auto target = g.snapshot.commit_of(g.default_branch);
+  if (!target) return;
+  std::vector<std::string> ids;
+  for (const auto& c : g.candidates) {
+    std::optional<std::string> id;
+    if (c.kind == PruneCandidateKind::Worktree)
+      id = g.worktrees.at(c.worktree_index.value_or(0)).head;
+    else if (c.kind == PruneCandidateKind::BranchOnly)
+      id = g.snapshot.commit_of(c.label);
+    if (id && *id != *target) ids.push_back(std::move(*id));  // the same commit compares nothing
+  }
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  if (ids.size() < 2) return;
+  ids.push_back(std::move(*target));
+  (void)repo.commit_summaries(ids);
+}
+
+}  // namespace
+
+Result<Gathered> gather(const git::Repository& repo, const std::optional<fs::path>& current_root) {
+  Gathered g;
+  auto snapshot = repo.all_branches();
+  if (!snapshot) return std::move(snapshot).error().context("capturing repository refs");
+  g.snapshot = std::move(*snapshot);
+  auto default_branch = repo.default_branch();
+  if (!default_branch) return Error::msg("cannot determine default branch");
+  g.default_branch = *default_branch;
+  auto listed = repo.list_worktrees();
+  if (!listed) return std::move(listed).error().context("listing worktrees");
+  g.worktrees = **listed;
+  if (current_root) {
+    g.current_root = *current_root;
+  } else {
+    auto root = repo.current_worktree().root_checked();
+    if (!root) return std::move(root).error().context("resolving current worktree root");
+    g.current_root = path::canonicalize(*root).value_or(*root);
+  }
+  g.now = utils::now_epoch_secs();
+
+  trace::emit::SpanGuard span("prune-gather");
+  auto bare = repo.config_value("core.bare");
+  if (!bare) return std::move(bare).error().context("checking whether repo is bare");
+  bool is_bare = *bare && git::parse_bool(**bare);
+  auto branches = repo.local_branch_names();
+  if (!branches) return std::move(branches).error().context("listing branches");
+  g.candidates = gather_candidates(g.worktrees, g.default_branch, is_bare, *branches);
+  learn_trees(repo, g);
+  auto times = read_ref_write_times(repo, g.candidates);
+  if (!times) return std::move(times).error().context("reading ref write times");
+  g.times = std::move(*times);
+  return g;
+}
+
+CheckInputs check_inputs(const git::Repository& repo, const Gathered& g, MinAge min_age) {
+  CheckInputs in;
+  in.repo = &repo;
+  in.snapshot = &g.snapshot;
+  in.candidates = &g.candidates;
+  in.default_branch = g.default_branch;
+  in.worktrees = &g.worktrees;
+  in.current_root = g.current_root;
+  in.min_age = min_age;
+  in.times = &g.times;
+  in.now = g.now;
+  return in;
+}
+
+}  // namespace qv::commands::step::prune

@@ -1,0 +1,38 @@
+#pragma once
+// What `qv step prune` reads of one repository before it checks anything: the refs, the
+// default branch, the worktrees, the candidates and their ref write times.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands/step/prune/ages.hpp"
+#include "commands/step/prune/candidates.hpp"
+#include "commands/step/prune/types.hpp"
+#include "errors/error.hpp"
+#include "git/repository/ref_snapshot.hpp"
+#include "git/types.hpp"
+
+namespace qv::commands::step::prune {
+
+struct Gathered {
+  git::RefSnapshot snapshot;
+  std::string default_branch;
+  std::vector<git::WorktreeInfo> worktrees;
+  std::filesystem::path current_root;  // canonical; empty when the run stands in none of them
+  uint64_t now = 0;
+  std::vector<PruneCandidate> candidates;
+  RefWriteTimes times;
+};
+
+// With `current_root` none, the repository's current worktree is where the run stands (an
+// error when it has none); given, that path (empty: no worktree of this repository).
+Result<Gathered> gather(const git::Repository& repo,
+                        const std::optional<std::filesystem::path>& current_root = std::nullopt);
+
+// The inputs of the checks, pointing into `g` (which must outlive them).
+CheckInputs check_inputs(const git::Repository& repo, const Gathered& g, MinAge min_age);
+
+}  // namespace qv::commands::step::prune
