@@ -7,6 +7,9 @@
 // <= 1.5); each round adds both worktrees again, untimed. The git processes each side
 // starts, the detached children's included, are counted once outside the timed rounds
 // (counters qv_git and git_git).
+// BM_RemoveForeground: `qv remove --foreground` of such a worktree (removed, then its branch
+// deleted, before the program ends) against `git worktree remove` of another one and
+// `git branch -d` of its branch (target ratio <= 1.2); counters as above.
 // BM_RemoveCommands: the git commands such a removal waits for, started as it starts them
 // (the start-up batch, and beside it the target's index listing and status; the status once
 // the worktree has left its path), with none of the program's own work, against the same
@@ -69,6 +72,31 @@ void BM_Remove(benchmark::State& state) {
   state.SetLabel("qv remove / git worktree remove");
 }
 BENCHMARK(BM_Remove)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_RemoveForeground(benchmark::State& state) {
+  auto& repo = fixture();
+  fs::path qv_path = repo.root / "repo.x";
+  fs::path git_path = repo.root / "plain-y";
+  const std::vector<std::string> qv = {QV_BENCH_QV_PATH, "remove", "--foreground", "--yes", "x"};
+  const char* cwd = repo.repo.c_str();
+  auto git = [&] {
+    spawn_and_wait({"git", "worktree", "remove", git_path.string()}, cwd);
+    spawn_and_wait({"git", "branch", "-d", "y"}, cwd);
+  };
+  repo.counting(false);
+  add_worktree(repo, qv_path, "x");
+  state.counters["qv_git"] = static_cast<double>(count_with_children(repo, qv));
+  add_worktree(repo, git_path, "y");
+  repo.counting(true);
+  repo.take_count();
+  git();
+  state.counters["git_git"] = static_cast<double>(repo.take_count());
+  repo.counting(false);
+  alternate(state, {.run = [&] { spawn_and_wait(qv, cwd); }, .prepare = [&] { add_worktree(repo, qv_path, "x"); }},
+            {.run = git, .prepare = [&] { add_worktree(repo, git_path, "y"); }});
+  state.SetLabel("qv remove --foreground / git worktree remove + git branch -d");
+}
+BENCHMARK(BM_RemoveForeground)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_RemoveCommands(benchmark::State& state) {
   auto& repo = fixture();

@@ -110,6 +110,7 @@ void prewarm(std::vector<StartupQuery> beside, const StartupHooks& hooks) {
     if (hooks.located) hooks.located();
     if (hooks.configured) {
       take(config);
+      if (first > 0) take(0);
       hooks.configured();
     }
     auto outputs = started.collect();
