@@ -10,7 +10,7 @@
 // BM_RemoveForeground: `qv remove --foreground` of such a worktree (removed, then its branch
 // deleted, before the program ends) against `git worktree remove` of another one and
 // `git branch -d` of its branch (target ratio <= 1.2); counters as above.
-// BM_RemoveCommands: the git commands such a removal waits for, started as it starts them
+// BM_RemoveCommands: the git commands a background removal waits for, started as it starts them
 // (the start-up batch, and beside it the target's index listing and status; the status once
 // the worktree has left its path), with none of the program's own work, against the same
 // `git worktree remove`: what the git commands alone cost.
@@ -84,6 +84,9 @@ void BM_RemoveForeground(benchmark::State& state) {
     spawn_and_wait({"git", "branch", "-d", "y"}, cwd);
   };
   repo.counting(false);
+  // Counted on the second run: the first stores the default branch.
+  add_worktree(repo, qv_path, "x");
+  spawn_and_wait(qv, cwd);
   add_worktree(repo, qv_path, "x");
   state.counters["qv_git"] = static_cast<double>(count_with_children(repo, qv));
   add_worktree(repo, git_path, "y");

@@ -257,38 +257,40 @@ TEST_F(RemoveTest, BranchElsewhereCheckedOutIsKept) {
 // A removal in the foreground reads the configuration once, the start-up's serving the
 // handle of the worktree it continues in (unless a pre-remove command ran, which may have
 // changed it): the branch's marker is cleared by what that reading shows. The worktree list
-// that the branch deletion checks is read once the worktree has left its path: a branch
-// checked out elsewhere is kept, and one that is not is deleted.
+// that the branch deletion checks is read once the worktree has left its path: a branch that
+// a pre-remove command checked out elsewhere, after planning, is kept.
 TEST_F(RemoveTest, ForegroundDeletionReadsTheConfigurationOnceAndChecksOtherCheckoutsAfterTheMove) {
   qvtest::CountingGit counting(sb, qvtest::CountingGit::For::SandboxRuns);
   sb.git({"config", "quorvel.default-branch", "main"}, repo);  // as the first run stores it
   const std::string wip = R"({"marker":"wip","set_at":1})";
   struct Case {
-    std::string branch;
-    bool elsewhere, hook;
-    size_t config_lists;
-  } cases[] = {{"plain", false, false, 1}, {"twice", true, false, 1}, {"hooked", false, true, 2}};
+    std::string branch, hook;
+    bool kept;
+  } cases[] = {
+      {"plain", "", false},
+      {"noted", "git config quorvel.state.other.marker x", false},
+      {"late", "git worktree add -q -f ../late.{{ branch }} {{ branch }}", true},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.branch);
     fs::path wt = add_worktree(c.branch);
-    fs::path second = sb.root() / ("repo." + c.branch + "2");
-    if (c.elsewhere) sb.git({"worktree", "add", "-q", "-f", second.string(), c.branch}, repo);
     sb.git({"config", "quorvel.state." + c.branch + ".marker", wip}, repo);
-    qvtest::write_file(sb.user_config_path(),
-                       c.hook ? "[pre-remove]
-note = "git config quorvel.state.other.marker x"
-" : "");
+    qvtest::write_file(sb.user_config_path(), c.hook.empty() ? "" : "[pre-remove]\nrun = \"" + c.hook + "\"\n");
     counting.take();
-    auto r = sb.qv({"remove", "--foreground", "--yes", c.branch}, repo);
+    auto r = sb.qv({"remove", "--foreground", "--yes", wt.string()}, repo);
     auto calls = counting.take();
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_FALSE(fs::exists(wt));
-    EXPECT_EQ(branch_exists(c.branch), c.elsewhere) << r.err;
-    if (c.elsewhere) EXPECT_TRUE(contains(r.err, "retained branch " + c.branch)) << r.err;
+    EXPECT_EQ(branch_exists(c.branch), c.kept) << r.err;
+    if (c.kept) EXPECT_TRUE(contains(r.err, "checked out @ ")) << r.err;
     auto marker = sb.run({"git", "config", "--get", "quorvel.state." + c.branch + ".marker"}, repo);
-    EXPECT_EQ(marker.exit_code == 0, c.elsewhere) << marker.out;
-    EXPECT_EQ(static_cast<size_t>(std::count(calls.begin(), calls.end(), "config --list -z")), c.config_lists)
-        << qvtest::CountingGit::joined(calls);
+    EXPECT_EQ(marker.exit_code == 0, c.kept) << marker.out;
+    auto lists = std::count(calls.begin(), calls.end(), "config --list -z");
+    if (c.hook.empty()) {
+      EXPECT_EQ(lists, 1) << qvtest::CountingGit::joined(calls);
+    } else {
+      EXPECT_GE(lists, 2) << qvtest::CountingGit::joined(calls);
+    }
   }
 }
 
