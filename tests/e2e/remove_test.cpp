@@ -282,7 +282,9 @@ TEST_F(RemoveTest, ForegroundDeletionReadsTheConfigurationOnceAndChecksOtherChec
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_FALSE(fs::exists(wt));
     EXPECT_EQ(branch_exists(c.branch), c.kept) << r.err;
-    if (c.kept) EXPECT_TRUE(contains(r.err, "checked out @ ")) << r.err;
+    if (c.kept) {
+      EXPECT_TRUE(contains(r.err, "checked out @ ")) << r.err;
+    }
     auto marker = sb.run({"git", "config", "--get", "quorvel.state." + c.branch + ".marker"}, repo);
     EXPECT_EQ(marker.exit_code == 0, c.kept) << marker.out;
     auto lists = std::count(calls.begin(), calls.end(), "config --list -z");
