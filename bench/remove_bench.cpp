@@ -14,6 +14,8 @@
 // (the start-up batch, and beside it the target's index listing and status; the status once
 // the worktree has left its path), with none of the program's own work, against the same
 // `git worktree remove`: what the git commands alone cost.
+// BM_RemoveForegroundCommands: the same for a foreground removal, against the floor of
+// BM_RemoveForeground.
 
 #include <benchmark/benchmark.h>
 
@@ -132,5 +134,45 @@ void BM_RemoveCommands(benchmark::State& state) {
   state.SetLabel("the git commands of qv remove / git worktree remove");
 }
 BENCHMARK(BM_RemoveCommands)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The git commands a foreground removal waits for, started as it starts them: the start-up
+// batch with the target's index listing and status beside it, then the status at the staging
+// place with the deletion's worktree list beside it, then the compare-and-delete of the
+// branch; against `git worktree remove` and `git branch -d`. The worktree stays where it is.
+void BM_RemoveForegroundCommands(benchmark::State& state) {
+  auto& repo = fixture();
+  fs::path kept = repo.root / "repo.x";
+  fs::path git_path = repo.root / "plain-y";
+  const char* cwd = repo.repo.c_str();
+  repo.counting(false);
+  add_worktree(repo, kept, "x");
+  const std::vector<std::vector<std::string>> startup = {
+      {"git", "worktree", "list", "--porcelain", "-z"},
+      {"git", "rev-parse", "--git-common-dir", "--is-inside-work-tree", "--show-toplevel", "--git-dir",
+       "--symbolic-full-name", "HEAD"},
+      {"git", "config", "--list", "-z"},
+      {"git", "--version"}};
+  const std::vector<std::string> status = {"git", "status", "--porcelain", "--untracked-files=normal",
+                                           "--ignore-submodules=none"};
+  const std::vector<std::vector<std::string>> checks = {{"git", "ls-files", "-v", "-s", "-z"}, status};
+  auto commands = [&] {
+    std::thread beside([&] { spawn_all_and_wait(checks, kept.c_str()); });
+    spawn_all_and_wait(startup, cwd);
+    beside.join();
+    std::thread listing([&] { spawn_and_wait({"git", "worktree", "list", "--porcelain", "-z"}, cwd); });
+    spawn_and_wait(status, kept.c_str());
+    listing.join();
+    // A ref that does not exist: the deletion's process without deleting anything.
+    spawn_and_wait({"git", "update-ref", "-d", "refs/heads/none", "0000000000000000000000000000000000000001"}, cwd);
+  };
+  auto git = [&] {
+    spawn_and_wait({"git", "worktree", "remove", git_path.string()}, cwd);
+    spawn_and_wait({"git", "branch", "-d", "y"}, cwd);
+  };
+  add_worktree(repo, git_path, "y");
+  alternate(state, {.run = commands}, {.run = git, .prepare = [&] { add_worktree(repo, git_path, "y"); }});
+  state.SetLabel("the git commands of qv remove --foreground / git worktree remove + git branch -d");
+}
+BENCHMARK(BM_RemoveForegroundCommands)->Iterations(30)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
