@@ -5,7 +5,7 @@
 // BM_SwitchCreate/0: `qv switch --create x` as the user runs it without shell integration
 // (no hooks configured; the install hint is shown and its counter written each time), /1
 // with --no-hooks, /2 through the shell integration (a directive file, no hint), against
-// `git worktree add -b x <path>` alone (target ratio <= 1.3); each round removes both
+// `git worktree add -b x <path>` alone (target ratio <= 1.1); each round removes both
 // worktrees again, untimed.
 // BM_SwitchExisting/0: `qv switch <existing>` as the user runs it without shell integration
 // (the install hint is shown and its counter written each time), /1 the same with
@@ -13,8 +13,8 @@
 // into, no hint), against the git commands it needs (`git rev-parse`, then
 // `git worktree list`; target ratio <= 1.3, or added_us <= 15000).
 // BM_SwitchCreateCommands/0: the git commands `qv switch --create x` waits for, started as it
-// starts them (the start-up batch and the base's check side by side, `git worktree add`, the
-// install hint's counter), with none of the program's own work, against the same
+// starts them (the start-up batch, `git worktree add`, the install hint's counter), with none
+// of the program's own work, against the same
 // `git worktree add -b`; /2 without the hint's counter, as through the shell integration.
 // The git processes each side starts are counted once, outside the timed rounds (for
 // `switch --create` on its second run, as in the rounds), and reported as the counters qv_git
@@ -80,8 +80,7 @@ void BM_SwitchCreateCommands(benchmark::State& state) {
   fs::path qv_path = repo.root / "repo.x";
   fs::path git_path = repo.root / "plain-x";
   const char* cwd = repo.repo.c_str();
-  // The base's check runs beside the start-up batch (qv starts it once the configuration
-  // names the stored default branch: this floor is a little lower than what qv can reach).
+  // The base needs no check: the worktree list shows the stored default branch checked out.
   const std::vector<std::vector<std::string>> startup = {
       {"git", "worktree", "list", "--porcelain", "-z"},
       {"git", "rev-parse", "--git-common-dir", "--is-inside-work-tree", "--show-toplevel", "--git-dir",
@@ -90,8 +89,7 @@ void BM_SwitchCreateCommands(benchmark::State& state) {
       {"git", "rev-parse", "--verify", "--quiet", "--end-of-options", "refs/heads/x^{commit}"},
       {"git", "for-each-ref", "--format=%(refname)%00%(objecttype)%00%(*objecttype)%00%(objectname)%00",
        "refs/remotes/"},
-      {"git", "--version"},
-      {"git", "rev-parse", "--verify", "--quiet", "--end-of-options", "main^{commit}"}};
+      {"git", "--version"}};
   auto commands = [&] {
     spawn_all_and_wait(startup, cwd);
     spawn_and_wait({"git", "-c", "branch.autoSetupMerge=simple", "worktree", "add", "-b", "x", "--", qv_path.string(),

@@ -51,7 +51,7 @@ std::string_view outcome_word(BranchDeletion::Kind kind) {
 }
 
 Result<BranchDeletion> delete_branch(const Repository& repo, const RefSnapshot& snapshot, const std::string& branch,
-                                     const std::string& target, bool force) {
+                                     const std::string& target, bool force, const std::vector<WorktreeInfo>* worktrees) {
   std::string judged = target;
   std::optional<IntegrationReason> reason;
   if (!force) {
@@ -72,8 +72,11 @@ Result<BranchDeletion> delete_branch(const Repository& repo, const RefSnapshot& 
   const std::string ref = "refs/heads/" + branch;
 
   // A fresh handle: the worktree list must be read after the removal.
-  QV_TRY(Repository fresh, Repository::at(repo.path()));
-  QV_TRY(const std::vector<WorktreeInfo>* worktrees, fresh.list_worktrees());
+  std::optional<Repository> fresh;
+  if (!worktrees) {
+    QV_TRY(fresh, Repository::at(repo.path()));
+    QV_TRY(worktrees, fresh->list_worktrees());
+  }
   for (const auto& w : *worktrees)
     if (w.branch == branch && (!w.prunable || w.locked))
       return BranchDeletion{BranchDeletion::Kind::StillCheckedOut, judged, std::nullopt, w.path};

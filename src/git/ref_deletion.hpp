@@ -12,6 +12,7 @@
 
 #include "errors/error.hpp"
 #include "git/repository/integration.hpp"
+#include "git/types.hpp"
 
 namespace qv::git {
 class Repository;
@@ -40,9 +41,11 @@ std::string_view outcome_word(BranchDeletion::Kind kind);
 
 // `snapshot` was taken before the worktree was removed; it holds the tip the decision is
 // about. Deletions of one repository run one at a time in the process; after an
-// interruption every later one returns `Interrupted` without running git.
+// interruption every later one returns `Interrupted` without running git. `worktrees`: the
+// worktree list as read once the removed worktree had left its path; listed here when null.
 Result<BranchDeletion> delete_branch(const Repository& repo, const RefSnapshot& snapshot, const std::string& branch,
-                                     const std::string& target, bool force);
+                                     const std::string& target, bool force,
+                                     const std::vector<WorktreeInfo>* worktrees = nullptr);
 
 // Safe deletions of many branches that no worktree needs, one result per branch in order:
 // the decisions as `delete_branch` makes them, then one `git update-ref --stdin`

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <optional>
+#include <shared_mutex>
 #include <system_error>
 #include <thread>
 
@@ -205,11 +206,25 @@ Result<std::optional<fs::path>> stage_worktree_into_trash(const Repository& repo
 Result<RemovalOutput> remove_worktree(const Repository& repo, const RefSnapshot& snapshot, const fs::path& path,
                                       const RemovalOptions& options) {
   RemovalOutput out;
-  QV_TRY(out.staged_path, stage_worktree_into_trash(repo, path, options.branch, options.force, options.index));
+  bool deletes = options.branch && options.delete_branch != DeleteBranch::Keep;
+  // The deletion's worktree list is read while the staged worktree is judged: from the rename
+  // on, the removed worktree lists as gone from its path.
+  std::optional<Result<Repository>> fresh;
+  std::function<void()> list_beside;
+  if (deletes)
+    list_beside = [&] {
+      fresh = Repository::at(repo.path());
+      if (*fresh) (void)(*fresh)->list_worktrees();
+    };
+  QV_TRY(out.staged_path, stage_worktree_into_trash(repo, path, options.branch, options.force, options.index,
+                                                    AdminEntry::Delete, list_beside));
   if (!out.staged_path) QV_TRY_VOID(repo.remove_worktree(path, options.force));
-  if (options.branch && options.delete_branch != DeleteBranch::Keep) {
+  if (deletes) {
+    const std::vector<WorktreeInfo>* listed = nullptr;
+    if (out.staged_path && fresh && *fresh)
+      if (auto worktrees = (*fresh)->list_worktrees()) listed = *worktrees;
     auto deletion = ref_deletion::delete_branch(repo, snapshot, *options.branch, options.target.value_or("HEAD"),
-                                                options.delete_branch == DeleteBranch::Force);
+                                                options.delete_branch == DeleteBranch::Force, listed);
     if (!deletion)
       deletion = Error::of(GitError(GitError::BranchDeletionFailed{*options.branch, path, std::move(deletion).error()}));
     out.branch_deletion = std::move(deletion);
@@ -217,9 +232,17 @@ Result<RemovalOutput> remove_worktree(const Repository& repo, const RefSnapshot&
   return out;
 }
 
-Result<Repository> open_in_worktree(const Repository& repo, const fs::path& dir) {
+Result<Repository> open_in_worktree(const Repository& repo, const fs::path& dir, bool same_config) {
   git_common_dir_cache().put_if_absent(dir, repo.git_common_dir());
-  return Repository::at(dir);
+  QV_TRY(Repository opened, Repository::at(dir));
+  // The same worktree reads the same configuration: the one loaded serves.
+  auto& from = repo.cache();
+  auto& to = opened.cache();
+  if (same_config && !to.git_config.is_set() && path::same_path(repo.path(), dir)) {
+    std::shared_lock lock(from.git_config_lock);
+    if (const GitConfigSnapshot* loaded = from.git_config.get()) to.git_config.set(*loaded);
+  }
+  return opened;
 }
 
 Result<std::optional<fs::path>> resolve_worktree_for_removal(const Repository& repo, const fs::path& path) {

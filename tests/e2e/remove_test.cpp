@@ -254,6 +254,48 @@ TEST_F(RemoveTest, BranchElsewhereCheckedOutIsKept) {
   EXPECT_TRUE(branch_exists("twice"));
 }
 
+// A removal in the foreground reads the configuration once, the start-up's serving the
+// handle of the worktree it continues in (unless a pre-remove command ran, which may have
+// changed it): the branch's marker is cleared by what that reading shows. The worktree list
+// that the branch deletion checks is read once the worktree has left its path: a branch that
+// a pre-remove command checked out elsewhere, after planning, is kept.
+TEST_F(RemoveTest, ForegroundDeletionReadsTheConfigurationOnceAndChecksOtherCheckoutsAfterTheMove) {
+  qvtest::CountingGit counting(sb, qvtest::CountingGit::For::SandboxRuns);
+  sb.git({"config", "quorvel.default-branch", "main"}, repo);  // as the first run stores it
+  const std::string wip = R"({"marker":"wip","set_at":1})";
+  struct Case {
+    std::string branch, hook;
+    bool kept;
+  } cases[] = {
+      {"plain", "", false},
+      {"noted", "git config quorvel.state.other.marker x", false},
+      {"late", "git worktree add -q -f ../late.{{ branch }} {{ branch }}", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.branch);
+    fs::path wt = add_worktree(c.branch);
+    sb.git({"config", "quorvel.state." + c.branch + ".marker", wip}, repo);
+    qvtest::write_file(sb.user_config_path(), c.hook.empty() ? "" : "[pre-remove]\nrun = \"" + c.hook + "\"\n");
+    counting.take();
+    auto r = sb.qv({"remove", "--foreground", "--yes", wt.string()}, repo);
+    auto calls = counting.take();
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_FALSE(fs::exists(wt));
+    EXPECT_EQ(branch_exists(c.branch), c.kept) << r.err;
+    if (c.kept) {
+      EXPECT_TRUE(contains(r.err, "checked out @ ")) << r.err;
+    }
+    auto marker = sb.run({"git", "config", "--get", "quorvel.state." + c.branch + ".marker"}, repo);
+    EXPECT_EQ(marker.exit_code == 0, c.kept) << marker.out;
+    auto lists = std::count(calls.begin(), calls.end(), "config --list -z");
+    if (c.hook.empty()) {
+      EXPECT_EQ(lists, 1) << qvtest::CountingGit::joined(calls);
+    } else {
+      EXPECT_GE(lists, 2) << qvtest::CountingGit::joined(calls);
+    }
+  }
+}
+
 // When the trash cannot take the directory, a detached shell runs `git worktree remove` and
 // then `_delete-branch-if-safe`, which deletes the branch after qv has returned.
 // The branches are read once per run, and only those the run judges (tips of checked-out

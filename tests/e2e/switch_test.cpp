@@ -471,6 +471,33 @@ TEST_F(Switch, TheStoredDefaultBranchIsTheBaseWhenItNamesACommit) {
   }
 }
 
+// A stored default branch that a listed worktree has checked out names a commit (the
+// worktree's HEAD): git is not asked about it. Detached at that commit, nothing shows the
+// branch, and git is asked once, as for a branch no worktree has.
+TEST_F(Switch, AStoredDefaultBranchCheckedOutIsTheBaseWithoutAskingGit) {
+  sb.git({"config", "quorvel.default-branch", "main"}, repo);
+  std::string main_tip = sb.git({"rev-parse", "HEAD"}, repo);
+  qvtest::CountingGit git(sb, qvtest::CountingGit::For::SandboxRuns);
+  struct Case {
+    std::string branch;
+    bool detached;
+    long asked;
+  } cases[] = {{"on-main", false, 0}, {"from-detached", true, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.branch);
+    if (c.detached) sb.git({"checkout", "-q", "--detach"}, repo);
+    git.take();
+    auto r = sb.qv({"switch", "--create", c.branch, "--no-cd"}, repo);
+    auto calls = git.take();
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("Created branch " + c.branch + " from main and worktree"), std::string::npos) << r.err;
+    EXPECT_EQ(sb.git({"rev-parse", c.branch}, repo), main_tip);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "rev-parse --verify --quiet --end-of-options main^{commit}"),
+              c.asked)
+        << qvtest::CountingGit::joined(calls);
+  }
+}
+
 // Where the base is checked out is a variable of the hooks and of `--execute` only: a creation
 // that runs neither does not list the worktrees again once its own is added.
 TEST_F(Switch, TheBaseWorktreeIsLookedUpOnlyForTheHooksAndTheProgram) {

@@ -65,8 +65,12 @@ Result<RemovalHooks> approve_removal_hooks(const git::Repository& repo, const co
   return hooks;
 }
 
+bool runs_pre_remove_hooks(const RemovalHooks& hooks, const RemovalPlan::Worktree& plan) {
+  return commands::hooks::collected_commands_for(hooks.approved, plan.path, HookType::PreRemove) != nullptr;
+}
+
 Result<void> run_pre_remove_hooks(const RemovalHooks& hooks, const RemovalPlan::Worktree& plan) {
-  if (!commands::hooks::collected_commands_for(hooks.approved, plan.path, HookType::PreRemove)) return ok();
+  if (!runs_pre_remove_hooks(hooks, plan)) return ok();
   QV_TRY(git::Repository at_worktree, git::Repository::at(plan.path));
   qv::hooks::ExtraVars vars = qv::hooks::ExtraVars{}.with_target_worktree_path(plan.cd_target);
   vars.target = git::WorkingTree(plan.cd_target, at_worktree).branch();

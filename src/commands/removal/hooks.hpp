@@ -30,6 +30,8 @@ struct RemovalHooks {
   bool offers_no_hooks = true;  // a failed pre-remove hints at --no-hooks (prune has no such flag)
 };
 
+// Whether the removal of `plan` runs pre-remove commands.
+bool runs_pre_remove_hooks(const RemovalHooks& hooks, const removal::RemovalPlan::Worktree& plan);
 // Adds the removal's entries: pre-remove and post-remove for its path, and post-switch for
 // its destination when it removes the current worktree.
 void collect_removal_hooks(qv::hooks::CollectedHooks& collected, const removal::RemovalPlan::Worktree& plan);

@@ -433,8 +433,10 @@ RemovalReport remove_detached(const git::Repository& repo, const RemovalPlan::Wo
 
 RemovalReport remove_worktree_plan(const RemovalPlan::Worktree& plan, const OutputOptions& options,
                                    const RemovalHooks& hooks, qv::hooks::PendingHooks& batch) {
-  auto repo = options.repo ? git::remove::open_in_worktree(*options.repo, plan.cd_target)
-                           : git::Repository::at(plan.cd_target);
+  // Pre-remove commands may change the configuration: the handle then reads it after them.
+  auto repo = options.repo
+                  ? git::remove::open_in_worktree(*options.repo, plan.cd_target, !removal::runs_pre_remove_hooks(hooks, plan))
+                  : git::Repository::at(plan.cd_target);
   if (!repo) return RemovalReport::failed(std::move(repo).error());
   // A failing pre-remove command keeps the worktree: nothing has been touched yet.
   if (auto ran = run_pre_remove_hooks(hooks, plan); !ran) return RemovalReport::failed(std::move(ran).error());

@@ -15,6 +15,7 @@
 #include "config_expansion/worktree_path.hpp"
 #include "app_error/render_style.hpp"
 #include "git/mod.hpp"
+#include "git/repository/branch_listing.hpp"
 #include "git/repository/pending_check.hpp"
 #include "git/repository/registry.hpp"
 #include "git/repository/worktree_listing.hpp"
@@ -167,6 +168,13 @@ Result<StartPoint> resolve_base(const git::Repository& repo, const std::string& 
 // its git child to finish alone).
 git::PendingCheck* g_default_branch_check = nullptr;
 
+// Whether a worktree the handle lists has `branch` checked out at a commit, which the branch
+// then names.
+bool listed_at_commit(const git::Repository& repo, const std::string& branch) {
+  auto worktrees = repo.list_worktrees();
+  return worktrees && git::listed_branch_tip(**worktrees, branch).has_value();
+}
+
 // Whether the stored default branch names a commit, asked beside the other planning
 // queries; a default branch not stored yet is worked out (perhaps from the remote) only
 // when the plan gets that far, as before.
@@ -179,6 +187,7 @@ Result<CreateMethod> plan_new_branch(const git::Repository& repo, const std::str
                                      const std::optional<std::string>& base) {
   DefaultBranchProbe probe;
   if (!base) probe.name = repo.stored_default_branch();
+  if (probe.name && git::worktree_list_known(repo) && listed_at_commit(repo, *probe.name)) probe.names_commit = true;
   // The same question asked at start-up already, from the same directory.
   std::unique_ptr<git::PendingCheck> asked(std::exchange(g_default_branch_check, nullptr));
   if (asked && !(probe.name && asked->args() == git::rev_parse_commit_args(*probe.name) && asked->dir() == repo.path()))
@@ -191,7 +200,7 @@ Result<CreateMethod> plan_new_branch(const git::Repository& repo, const std::str
     std::optional<std::jthread> worktrees;
     if (!git::worktree_list_known(repo)) worktrees.emplace([&] { (void)repo.list_worktrees(); });
     std::optional<std::jthread> default_commit;
-    if (probe.name && !asked) default_commit.emplace([&] { probe.names_commit = repo.rev_parse_commit(*probe.name); });
+    if (probe.name && !asked && !probe.names_commit) default_commit.emplace([&] { probe.names_commit = repo.rev_parse_commit(*probe.name); });
     if (base) {
       QV_TRY(start, resolve_base(repo, *base));
     }
@@ -211,7 +220,7 @@ Result<CreateMethod> plan_new_branch(const git::Repository& repo, const std::str
                                              " && " + styling::underline(again)));
     }
   }
-  if (asked) probe.names_commit = asked->answer();
+  if (asked && !probe.names_commit) probe.names_commit = asked->answer();
   if (!base) {
     if (auto default_branch = repo.default_branch()) {
       Result<bool> commit = probe.name == default_branch && probe.names_commit ? std::move(*probe.names_commit)
@@ -271,8 +280,13 @@ void start_default_branch_check(const cli::SwitchArgs& args) {
   if (!git::git_common_dir_cache().get(here) || !git::config_snapshot_cache().get(here)) return;
   auto repo = git::Repository::at(here);
   if (!repo) return;
-  if (auto name = repo->stored_default_branch())
-    g_default_branch_check = new git::PendingCheck(*repo, git::rev_parse_commit_args(*name));
+  auto name = repo->stored_default_branch();
+  if (!name) return;
+  if (const Result<std::string>* listing = prefetched_worktree_listing(); listing && *listing) {
+    git::adopt_worktree_listing(*repo, **listing);
+    if (listed_at_commit(*repo, *name)) return;
+  }
+  g_default_branch_check = new git::PendingCheck(*repo, git::rev_parse_commit_args(*name));
 }
 
 void forget_default_branch_check() { delete std::exchange(g_default_branch_check, nullptr); }

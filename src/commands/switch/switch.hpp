@@ -50,12 +50,15 @@ struct SwitchRequest {
 // The start-up query of the base directory's worktree list, kept for the first handle
 // `handle_switch` opens; the program's entry runs it beside the start-up prewarm.
 git::StartupQuery worktree_list_query();
+// That listing while it waits for `handle_switch`; null when none was read.
+const Result<std::string>* prefetched_worktree_listing();
 // For `switch --create <name>`, the start-up queries of the new name's check (is it a local
 // branch, which remote-tracking branches are there); none for a name that is no branch name.
 std::vector<git::StartupQuery> new_branch_queries(const cli::SwitchArgs& args);
 // For `switch --create <name>` without `--base`: run once the repository is located and its
-// configuration read, while the start-up listings still run; starts the check that the
-// stored default branch (the base) names a commit, which planning then takes.
+// configuration and worktree list read, while the other start-up queries still run; starts
+// the check that the stored default branch (the base) names a commit, which planning then
+// takes, unless a listed worktree has that branch checked out (its HEAD is the commit).
 void start_default_branch_check(const cli::SwitchArgs& args);
 // A pre-switch command ran: the stored default branch is asked about again, after it.
 void forget_default_branch_check();

@@ -156,7 +156,14 @@ Result<RefSnapshot> ahead_behind_of_branches(const Repository& repo, const std::
   const std::filesystem::path& common_dir = repo.git_common_dir();
   QV_TRY(const LocalBranchIndex* local_index, detail::cached_local_tips(repo));
   QV_TRY(const std::vector<RemoteBranch>* remote_list, detail::cached_remote_tips(repo));
-  RefSnapshot snapshot(local_index->branches, *remote_list);
+  // Rows of a few branches: only theirs, the base's and the default branch's are copied.
+  auto snapshot = [&] {
+    if (!wanted) return RefSnapshot(local_index->branches, *remote_list);
+    std::unordered_set<std::string> names = *wanted;
+    if (base) names.insert(base->starts_with("refs/heads/") ? base->substr(11) : *base);
+    if (auto def = repo.default_branch()) names.insert(*def);
+    return RefSnapshot::of_names(*local_index, *remote_list, names);
+  }();
   if (!base) return snapshot;
   const auto& local = snapshot.local();
 

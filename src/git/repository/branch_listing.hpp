@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,11 @@ enum class BranchDates { Read, Skipped };
 // `Branch::exists_locally_listing_remotes` of that name on a handle of that directory takes
 // their answers instead of asking git.
 std::vector<StartupQuery> new_branch_check_queries(const std::filesystem::path& dir, const std::string& name);
+
+// The tip of `branch` as the worktree list shows it: the HEAD of a worktree that has it
+// checked out (not one in the middle of a rebase of it, whose HEAD is detached, nor an unborn
+// branch's); none when no listed worktree shows it so.
+std::optional<std::string> listed_branch_tip(const std::vector<WorktreeInfo>& worktrees, const std::string& branch);
 
 // The snapshot of just the named local branches, for a command that reads no others (a
 // removal): each branch's tip, and for `with_upstream` the upstream as git names it, with its

@@ -91,11 +91,12 @@ Result<std::vector<LocalBranch>> locals_of_listing(const Repository& repo, std::
                                                    std::optional<Result<std::string>> left_out = std::nullopt) {
   const auto& rules = upstreams.rules;
   std::string heads;
-  std::unordered_set<std::string> listed;
+  heads.reserve(listing.size());
+  std::unordered_set<std::string> listed;  // what the rules read
   for (std::string_view line : utils::split(listing, '\n')) {
     std::string_view name = line.substr(0, line.find('\0'));
     if (name.empty()) continue;
-    listed.emplace(name);
+    if (rules) listed.emplace(name);
     if (line.starts_with(kHeads)) heads.append(line.substr(kHeads.size())).append(1, '\n');
   }
   auto local = parse::parse_local_branches(heads);
@@ -111,7 +112,8 @@ Result<std::vector<LocalBranch>> locals_of_listing(const Repository& repo, std::
   if (!derived) {
     QV_TRY(local, locals_with_git_fields(repo, dates));
   }
-  sort_newest_first(local);
+  // Undated, every time is 0: git's order stands.
+  if (dates == BranchDates::Read) sort_newest_first(local);
   return local;
 }
 
@@ -191,6 +193,24 @@ Result<std::vector<LocalBranch>> Repository::list_local_branches() const {
 Result<std::vector<LocalBranch>> Repository::list_local_branch_tips() const {
   QV_TRY(const LocalBranchIndex* idx, detail::cached_local_tips(*this));
   return idx->branches;
+}
+
+Result<void> Repository::load_local_branch_tips() const {
+  auto listed = detail::cached_local_tips(*this);
+  if (!listed) return std::move(listed).error();
+  return {};
+}
+
+Result<std::vector<LocalBranch>> Repository::local_branch_tips_of(const std::unordered_set<std::string>& names) const {
+  QV_TRY(const LocalBranchIndex* idx, detail::cached_local_tips(*this));
+  std::vector<size_t> at;
+  for (const auto& name : names)
+    if (auto it = idx->by_name.find(name); it != idx->by_name.end()) at.push_back(it->second);
+  std::sort(at.begin(), at.end());
+  std::vector<LocalBranch> out;
+  out.reserve(at.size());
+  for (size_t i : at) out.push_back(idx->branches[i]);
+  return out;
 }
 
 Result<std::vector<RemoteBranch>> Repository::list_remote_branch_tips() const {

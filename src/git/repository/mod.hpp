@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -304,6 +305,10 @@ class Repository {
   // else the undated one (every committer date 0, git's order) when that is loaded or the
   // handle was told that its dates are not needed, else the dated list.
   Result<std::vector<LocalBranch>> list_local_branch_tips() const;
+  // Lists them for those readers now, handing none out.
+  Result<void> load_local_branch_tips() const;
+  // Those of them that `names` names, in the listing's order: no copy of the others.
+  Result<std::vector<LocalBranch>> local_branch_tips_of(const std::unordered_set<std::string>& names) const;
   // The remote-tracking branches for their tips and names, by the same rule.
   Result<std::vector<RemoteBranch>> list_remote_branch_tips() const;
   // From now on the tips readers of that kind list its branches without dates when nothing is

@@ -18,14 +18,6 @@ constexpr std::string_view kHeads = "refs/heads/";
 
 bool is_null_id(std::string_view id) { return id.empty() || id.find_first_not_of('0') == std::string_view::npos; }
 
-// The branch's tip as the worktree listing shows it: the HEAD of a worktree that has it
-// checked out (not one in the middle of a rebase of it, whose HEAD is detached).
-std::optional<std::string> listed_tip(const std::vector<WorktreeInfo>& worktrees, const std::string& name) {
-  for (const auto& w : worktrees)
-    if (w.branch == name && !w.detached && !is_null_id(w.head)) return w.head;
-  return std::nullopt;
-}
-
 using Tips = std::unordered_map<std::string, std::string>;
 
 Repository::Args show_ref_args(const std::vector<std::string>& refs) {
@@ -86,6 +78,12 @@ Result<std::optional<Upstream>> upstream_from(const Repository& repo, const std:
 
 }  // namespace
 
+std::optional<std::string> listed_branch_tip(const std::vector<WorktreeInfo>& worktrees, const std::string& branch) {
+  for (const auto& w : worktrees)
+    if (w.branch == branch && !w.detached && !is_null_id(w.head)) return w.head;
+  return std::nullopt;
+}
+
 Result<RefSnapshot> snapshot_of_named_branches(const Repository& repo, const std::vector<WorktreeInfo>& worktrees,
                                                const std::vector<std::string>& names,
                                                const std::optional<std::string>& with_upstream) {
@@ -95,7 +93,7 @@ Result<RefSnapshot> snapshot_of_named_branches(const Repository& repo, const std
     if (!is_valid_branch_name(name)) continue;  // no branch can have it
     if (std::any_of(local.begin(), local.end(), [&](const LocalBranch& b) { return b.name == name; })) continue;
     if (std::find(unlisted.begin(), unlisted.end(), std::string(kHeads) + name) != unlisted.end()) continue;
-    if (auto tip = listed_tip(worktrees, name)) {
+    if (auto tip = listed_branch_tip(worktrees, name)) {
       local.push_back(LocalBranch{name, std::move(*tip), {}, {}, {}, 0});
     } else {
       unlisted.push_back(std::string(kHeads) + name);

@@ -59,7 +59,11 @@ void prewarm() { prewarm({}); }
 
 void prewarm(std::vector<StartupQuery> beside, const StartupHooks& hooks) {
   const fs::path base = path::base_directory_or_dot();
-  bool need_rev_parse = !git_common_dir_cache().contains(base);
+  // An earlier question (where the log files go, say) may have left only the common
+  // directory known: the worktree's root and branch still come with the batch's `rev-parse`,
+  // not one by one later.
+  bool need_rev_parse = !git_common_dir_cache().contains(base) ||
+                        !worktree_root_cache().contains(path::canonicalize(base).value_or(base));
   bool need_config = !config_snapshot_cache().contains(base);
   bool need_user_config = !config::PREWARMED_USER_CONFIG.is_set();
   if (!need_rev_parse && !need_config && !need_user_config && beside.empty()) {
@@ -110,6 +114,7 @@ void prewarm(std::vector<StartupQuery> beside, const StartupHooks& hooks) {
     if (hooks.located) hooks.located();
     if (hooks.configured) {
       take(config);
+      if (first > 0) take(0);
       hooks.configured();
     }
     auto outputs = started.collect();

@@ -7,7 +7,13 @@
 namespace qv::git {
 
 RefSnapshot::RefSnapshot(std::vector<LocalBranch> local, std::vector<RemoteBranch> remote)
+    : RefSnapshot(std::move(local), std::move(remote), nullptr) {}
+
+RefSnapshot::RefSnapshot(std::vector<LocalBranch> local, std::vector<RemoteBranch> remote,
+                         const std::unordered_map<std::string, size_t>* shadowing)
     : local_(std::move(local)), remote_(std::move(remote)) {
+  commit_by_ref_.reserve(2 * local_.size() + 2 * remote_.size());
+  local_index_.reserve(local_.size());
   for (size_t i = 0; i < local_.size(); ++i) {
     const auto& b = local_[i];
     commit_by_ref_[b.name] = b.commit_sha;
@@ -16,9 +22,32 @@ RefSnapshot::RefSnapshot(std::vector<LocalBranch> local, std::vector<RemoteBranc
   }
   for (const auto& r : remote_) {
     // A short name that is also a local branch keeps the local commit.
-    commit_by_ref_.try_emplace(r.short_name, r.commit_sha);
+    if (!shadowing || !shadowing->contains(r.short_name) || local_index_.contains(r.short_name))
+      commit_by_ref_.try_emplace(r.short_name, r.commit_sha);
     commit_by_ref_["refs/remotes/" + r.short_name] = r.commit_sha;
   }
+}
+
+RefSnapshot RefSnapshot::of_names(const LocalBranchIndex& all, const std::vector<RemoteBranch>& remote,
+                                  const std::unordered_set<std::string>& names) {
+  std::vector<LocalBranch> local;
+  std::unordered_set<std::string> taken;
+  auto take = [&](const std::string& name) {
+    auto it = all.by_name.find(name);
+    if (it != all.by_name.end() && taken.insert(name).second) local.push_back(all.branches[it->second]);
+  };
+  for (const auto& name : names) take(name);
+  // The upstreams that are local branches themselves (`branch.<name>.remote = .`).
+  for (size_t i = 0, n = local.size(); i < n; ++i)
+    if (local[i].upstream) {
+      std::string upstream = *local[i].upstream;
+      take(upstream);
+    }
+  // In the listing's order, as a snapshot of every branch has them.
+  std::sort(local.begin(), local.end(), [&](const LocalBranch& a, const LocalBranch& b) {
+    return all.by_name.at(a.name) < all.by_name.at(b.name);
+  });
+  return RefSnapshot(std::move(local), remote, &all.by_name);
 }
 
 std::optional<std::string> RefSnapshot::commit_of(const std::string& ref) const {

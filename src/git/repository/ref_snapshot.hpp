@@ -26,6 +26,13 @@ class RefSnapshot {
 
   RefSnapshot() = default;
   RefSnapshot(std::vector<LocalBranch> local, std::vector<RemoteBranch> remote);
+  // The snapshot of the local branches of `all` that `names` names, with the local upstreams
+  // of these, and every remote-tracking branch: a run that shows a few rows copies and indexes
+  // only theirs. A remote-tracking branch's short name that a branch left out also has is not
+  // indexed (git resolves it to the local one): its readers look further, as for any branch
+  // left out.
+  static RefSnapshot of_names(const LocalBranchIndex& all, const std::vector<RemoteBranch>& remote,
+                              const std::unordered_set<std::string>& names);
 
   const std::vector<LocalBranch>& local() const { return local_; }
   const std::vector<RemoteBranch>& remote() const { return remote_; }
@@ -53,6 +60,10 @@ class RefSnapshot {
   std::unordered_map<std::string, size_t> local_index_;
   std::map<std::pair<std::string, std::string>, std::pair<uint64_t, uint64_t>> ahead_behind_;
   std::unordered_set<std::string> looked_up_;
+
+  // `shadowing`: the names of every local branch, where `local` holds only some of them.
+  RefSnapshot(std::vector<LocalBranch> local, std::vector<RemoteBranch> remote,
+              const std::unordered_map<std::string, size_t>* shadowing);
 };
 
 // A branch completion candidate.

@@ -24,7 +24,8 @@ struct StartupQuery {
 
 // What a command starts from within the start-up batch, on the calling thread, while the
 // slower queries still run: `located` once the repository's location is known (or known not
-// to be), `configured` once its git configuration is known too.
+// to be), `configured` once its git configuration and the first query handed beside (the
+// command's slowest listing) have answered too.
 struct StartupHooks {
   std::function<void()> located;
   std::function<void()> configured;

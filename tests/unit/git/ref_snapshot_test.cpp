@@ -34,6 +34,36 @@ TEST(GitRefSnapshot, LocalBranchWinsOverSameNamedRemoteShortName) {
   EXPECT_EQ(snap.ahead_behind("main", "refs/heads/feature/x"), std::nullopt);
 }
 
+TEST(GitRefSnapshot, OfNamesHoldsTheNamedBranchesTheirLocalUpstreamsAndEveryRemote) {
+  LocalBranch topic = L("topic", "t");
+  topic.upstream = "develop";  // a local upstream (`branch.topic.remote = .`)
+  LocalBranch main = L("main", "m");
+  main.upstream = "origin/main";
+  auto all = LocalBranchIndex::from(
+      {L("a", "1"), main, L("develop", "d"), L("origin/x", "lx"), topic, L("z", "9")});
+  std::vector<RemoteBranch> remote = {R("origin", "main", "om"), R("origin", "x", "ox"), R("origin", "y", "oy")};
+  auto snap = RefSnapshot::of_names(all, remote, {"topic", "main", "gone"});
+  std::vector<std::string> names;
+  for (const auto& b : snap.local()) names.push_back(b.name);
+  // The listing's order, the upstream "develop" taken along, nothing for a name no branch has.
+  EXPECT_EQ(names, (std::vector<std::string>{"main", "develop", "topic"}));
+  EXPECT_EQ(snap.remote().size(), 3u);
+  EXPECT_EQ(snap.commit_of("develop"), "d");
+  EXPECT_EQ(snap.commit_of("refs/heads/topic"), "t");
+  EXPECT_EQ(snap.commit_of("origin/main"), "om");
+  EXPECT_EQ(snap.commit_of("origin/y"), "oy");
+  // Left out, so unknown here (its readers ask git), and never answered by the remote's
+  // branch of the same short name, which git would not resolve it to.
+  EXPECT_EQ(snap.get("a"), nullptr);
+  EXPECT_EQ(snap.commit_of("a"), std::nullopt);
+  EXPECT_EQ(snap.commit_of("origin/x"), std::nullopt);
+  EXPECT_EQ(snap.commit_of("refs/remotes/origin/x"), "ox");
+  EXPECT_FALSE(snap.looked_up("a"));
+  // A snapshot of every branch is the full one.
+  RefSnapshot every(all.branches, remote);
+  EXPECT_EQ(every.commit_of("origin/x"), "lx");
+}
+
 TEST(GitRefSnapshot, NewestFirstIsStable) {
   std::vector<LocalBranch> list = {L("a", "1", 5), L("b", "2", 9), L("c", "3", 5)};
   sort_newest_first(list);

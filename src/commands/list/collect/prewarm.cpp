@@ -47,7 +47,7 @@ BranchListings::BranchListings(const git::Repository& repo) {
   const auto limit = shell_exec::thread_deadline();
   local_ = std::jthread([repo, limit] {
     shell_exec::DeadlineScope bounded(limit);
-    (void)repo.list_local_branch_tips();
+    (void)repo.load_local_branch_tips();
   });
   remote_ = std::jthread([repo, limit] {
     shell_exec::DeadlineScope bounded(limit);
@@ -69,13 +69,11 @@ TaskFacts prewarm_task_facts(const git::Repository& repo, const std::optional<st
           facts.branch_snapshot = std::move(*snap);
       },
       [&] {
-        auto local = repo.list_local_branch_tips();
+        // Only the rows' branches are copied.
+        auto wanted = all_branches ? repo.list_local_branch_tips() : repo.local_branch_tips_of(worktree_branches);
         auto remote = repo.list_remote_branch_tips();
-        if (!local || !remote) return;
-        std::vector<git::LocalBranch> wanted;
-        for (const auto& b : *local)
-          if (all_branches || worktree_branches.contains(b.name)) wanted.push_back(b);
-        repo.prefetch_upstream_ahead_behind(wanted, *remote);
+        if (!wanted || !remote) return;
+        repo.prefetch_upstream_ahead_behind(*wanted, *remote);
       },
       [&] {
         std::vector<git::WorktreeInfo> live;
