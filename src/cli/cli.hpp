@@ -271,7 +271,7 @@ struct PluginsCommand {
   std::variant<PluginsClaude, PluginsCodex, PluginsOmp, PluginsOpencode, PluginsPi> value;
 };
 
-// `--format` of the cache, logs, hints, ci-status and marker groups, accepted on the group
+// `--format` of the cache, logs, hints, ci-status, marker and repositories groups, accepted on the group
 // and on each of its subcommands.
 struct GlobalFormatFlag {
   OutputFormat format = OutputFormat::Text;
@@ -374,6 +374,16 @@ struct VarsCommand {
   std::variant<VarsGet, VarsList, VarsSet, VarsClear> value;
 };
 
+struct RepositoriesGet {};
+struct RepositoriesForget {
+  std::optional<std::filesystem::path> path;  // required
+};
+struct RepositoriesClear {};
+struct RepositoriesCommand {
+  std::variant<RepositoriesGet, RepositoriesForget, RepositoriesClear> value;
+  static bool has_subcommand(std::string_view word);
+};
+
 struct StateGet {
   ListFormat format = ListFormat::Table;
 };
@@ -407,9 +417,13 @@ struct StateMarker {
 struct StateVars {
   VarsCommand action;
 };
+struct StateRepositories {
+  std::optional<RepositoriesCommand> action;
+  GlobalFormatFlag format_flag;
+};
 struct StateCommand {
   std::variant<StateGet, StateClear, StateCache, StateDefaultBranch, StatePreviousBranch, StateLogs, StateHints,
-               StateCiStatus, StateMarker, StateVars>
+               StateCiStatus, StateMarker, StateVars, StateRepositories>
       value;
 };
 
@@ -489,6 +503,7 @@ Result<DefaultBranchCommand> default_branch_from_arg_matches(ArgMatches& m);
 Result<PreviousBranchCommand> previous_branch_from_arg_matches(ArgMatches& m);
 Result<LogsCommand> logs_from_arg_matches(ArgMatches& m);
 Result<HintsCommand> hints_from_arg_matches(ArgMatches& m);
+Result<RepositoriesCommand> repositories_from_arg_matches(ArgMatches& m);
 Result<CiStatusCommand> ci_status_from_arg_matches(ArgMatches& m);
 Result<MarkerCommand> marker_from_arg_matches(ArgMatches& m);
 Result<VarsCommand> vars_from_arg_matches(ArgMatches& m);

@@ -1,5 +1,5 @@
 // The `config` node and the `config state` tree: its groups, their actions, the shared
-// --format of five groups, and the records they convert into.
+// --format of six groups, and the records they convert into.
 #include "cli/cli.hpp"
 #include "cli/convert.hpp"
 #include "cli/definitions.hpp"
@@ -29,7 +29,7 @@ Options<GlobalFormatFlag> global_format_options() {
       .add(&GlobalFormatFlag::format, std::move(a))
       .describe("Shared global " + bold("--format") + " flag for the " + bold("qv config state") +
                 " subcommands whose action subcommands inherit it (" + bold("cache") + ", " + bold("logs") + ", " +
-                bold("hints") + ", " + bold("ci-status") + ", " + bold("marker") + ")");
+                bold("hints") + ", " + bold("ci-status") + ", " + bold("marker") + ", " + bold("repositories") + ")");
 }
 
 Arg branch_option() {
@@ -114,6 +114,18 @@ Entries<MarkerCommand> marker_entries() {
                               Options<MarkerClear>("Clear")
                                   .add(&MarkerClear::branch, branch_option().conflicts_with({"all"}))
                                   .add(&MarkerClear::all, Arg::flag("all", "all").about("Clear all markers")))};
+}
+
+Entries<RepositoriesCommand> repositories_entries() {
+  return {plain_leaf("get", "List the recorded repositories", RepositoriesCommand{RepositoriesGet{}}),
+          leaf<RepositoriesCommand>("forget", "Remove a repository from the record",
+                                    Options<RepositoriesForget>("Forget").add(
+                                        &RepositoriesForget::path, Arg::positional_arg("path", "PATH")
+                                                                       .value_rule(ValueRule::OsText)
+                                                                       .completion(CompletionHint::Directory)
+                                                                       .make_required()
+                                                                       .about("The repository, or its git directory as listed"))),
+          plain_leaf("clear", "Forget every recorded repository", RepositoriesCommand{RepositoriesClear{}})};
 }
 
 Entries<VarsCommand> vars_entries() {
@@ -223,6 +235,8 @@ const Entries<StateCommand>& state_entries() {
                             QV_TRY(auto a, vars_from_arg_matches(m));
                             return StateCommand{StateVars{std::move(a)}};
                           }},
+      optional_group<StateRepositories>("repositories", "Repositories qv has run in (for " + bold("--all-repos") + ")",
+                                        "Repositories", false, repositories_entries, repositories_from_arg_matches),
   };
   return entries;
 }
@@ -263,12 +277,18 @@ Result<CiStatusCommand> ci_status_from_arg_matches(ArgMatches& m) {
 }
 Result<MarkerCommand> marker_from_arg_matches(ArgMatches& m) { return convert_level(m, defs::marker_entries()); }
 Result<VarsCommand> vars_from_arg_matches(ArgMatches& m) { return convert_level(m, defs::vars_entries()); }
+Result<RepositoriesCommand> repositories_from_arg_matches(ArgMatches& m) {
+  return convert_level(m, defs::repositories_entries());
+}
 
 bool CacheCommand::has_subcommand(std::string_view word) { return names_entry(defs::cache_entries(), word); }
 bool LogsCommand::has_subcommand(std::string_view word) { return names_entry(defs::logs_entries(), word); }
 bool HintsCommand::has_subcommand(std::string_view word) { return names_entry(defs::hints_entries(), word); }
 bool CiStatusCommand::has_subcommand(std::string_view word) { return names_entry(defs::ci_status_entries(), word); }
 bool MarkerCommand::has_subcommand(std::string_view word) { return names_entry(defs::marker_entries(), word); }
+bool RepositoriesCommand::has_subcommand(std::string_view word) {
+  return names_entry(defs::repositories_entries(), word);
+}
 template <>
 bool DefaultBranchCommand::has_subcommand(std::string_view word) {
   return names_entry(defs::default_branch_entries(), word);

@@ -118,6 +118,10 @@ constexpr Page kPages[] = {
     {"config state vars list", &docs::kStateVarsList},
     {"config state vars set", &docs::kStateVarsSet},
     {"config state vars clear", &docs::kStateVarsClear},
+    {"config state repositories", &docs::kStateRepositories},
+    {"config state repositories get", &docs::kStateRepositoriesGet},
+    {"config state repositories forget", &docs::kStateRepositoriesForget},
+    {"config state repositories clear", &docs::kStateRepositoriesClear},
 };
 
 }  // namespace

@@ -105,6 +105,7 @@ const std::string_view USER_CONFIG_TEMPLATE = R"TMPL(# # User Configuration
 # json-schema = 2          # JSON output of --format=json: 2, or 1 for the older form
 # columns = ["branch", "status", "ci", "path"]  # Columns shown, in order; empty for the default set
 # timeout-ms = 0           # Time budget of the collect phase in milliseconds; 0 waits for all
+# record-repositories = true  # Record the repositories qv runs in (for --all-repos)
 #
 # The built-in columns:
 #

@@ -30,4 +30,14 @@ std::optional<std::filesystem::path> known_repositories_path();
 // file reads as empty.
 Result<std::vector<KnownRepository>> read_known_repositories();
 
+// Records the repository of this common git directory (absolute) when it is new, dropping
+// the dead paths and, at the limit, the least recently active. A marker inside the
+// repository (`<common dir>/qv/known-<hash>`, a link to the list) says it is recorded, so a
+// recorded repository costs one stat; a moved repository, or a list that is gone, has none.
+Result<void> record_known_repository(const std::filesystem::path& common_dir);
+// Removes the path from the list (and its marker); whether it was there.
+Result<bool> forget_known_repository(const std::filesystem::path& common_dir);
+// Empties the list (removing the markers); how many paths it held.
+Result<size_t> clear_known_repositories();
+
 }  // namespace qv::config

@@ -11,6 +11,18 @@ namespace qv::config {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// 0, or the errno of the flock that failed.
+int lock_exclusive(int fd) {
+  int rc;
+  do rc = ::flock(fd, LOCK_EX);
+  while (rc != 0 && errno == EINTR);
+  return rc == 0 ? 0 : errno;
+}
+
+}  // namespace
+
 fs::path lock_path_for(const fs::path& file) {
   fs::path out = file;
   if (file.has_extension()) return out.replace_extension("toml.lock");
@@ -25,10 +37,15 @@ Result<ConfigLock> acquire_config_lock(const fs::path& file) {
   if (ec) return Error::msg("Failed to create config directory: " + utils::os_error(ec.value()).message());
   utils::UniqueFd fd(::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
   if (!fd) return Error::msg("Failed to open lock file: " + utils::os_error(errno).message());
-  int rc;
-  do rc = ::flock(fd.get(), LOCK_EX);
-  while (rc != 0 && errno == EINTR);
-  if (rc != 0) return Error::msg("Failed to acquire config lock: " + utils::os_error(errno).message());
+  if (int err = lock_exclusive(fd.get()); err != 0)
+    return Error::msg("Failed to acquire config lock: " + utils::os_error(err).message());
+  return ConfigLock(std::move(fd));
+}
+
+Result<ConfigLock> acquire_lock_file(const fs::path& lock) {
+  utils::UniqueFd fd(::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
+  if (!fd) return utils::os_error(errno);
+  if (int err = lock_exclusive(fd.get()); err != 0) return utils::os_error(err);
   return ConfigLock(std::move(fd));
 }
 

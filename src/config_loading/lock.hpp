@@ -24,5 +24,8 @@ class ConfigLock {
 std::filesystem::path lock_path_for(const std::filesystem::path& file);
 // Waits as long as another process holds the lock; creates the directory and the lock file.
 Result<ConfigLock> acquire_config_lock(const std::filesystem::path& file);
+// The same lock on the lock file `lock` itself (its directory must exist). A lock file that is
+// a symbolic link is refused. Fails with the system's error of the open or the flock.
+Result<ConfigLock> acquire_lock_file(const std::filesystem::path& lock);
 
 }  // namespace qv::config

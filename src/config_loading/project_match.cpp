@@ -67,6 +67,7 @@ void apply_list(ListConfig& into, const ListConfig& from) {
   scalar(into.summary, from.summary);
   scalar(into.json_schema, from.json_schema);
   scalar(into.timeout_ms, from.timeout_ms);
+  scalar(into.record_repositories, from.record_repositories);
   if (!from.columns.empty()) into.columns = from.columns;
   for (const auto& [header, column] : from.custom_columns) into.custom_columns[header] = column;
 }

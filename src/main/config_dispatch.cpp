@@ -18,6 +18,7 @@
 #include "commands/config/state/keys.hpp"
 #include "commands/config/state/logs.hpp"
 #include "commands/config/state/overview.hpp"
+#include "commands/config/state/repositories.hpp"
 #include "commands/config/state/vars.hpp"
 #include "errors/overloaded.hpp"
 #include "main/dispatch.hpp"
@@ -120,6 +121,20 @@ Result<void> handle_state(const cli::StateCommand& state, bool yes) {
                 s.action->value);
           },
           [](const cli::StateVars& s) { return handle_vars(s.action); },
+          [](const cli::StateRepositories& s) -> Result<void> {
+            if (!s.action) return st::handle_repositories_get(json_of(s.format_flag));
+            return std::visit(
+                overloaded{[&](const cli::RepositoriesGet&) { return st::handle_repositories_get(json_of(s.format_flag)); },
+                           [&](const cli::RepositoriesForget& a) -> Result<void> {
+                             if (auto err = format_conflict_error("forget", s.format_flag.given)) return std::move(*err);
+                             return st::handle_repositories_forget(*a.path);
+                           },
+                           [&](const cli::RepositoriesClear&) -> Result<void> {
+                             if (auto err = format_conflict_error("clear", s.format_flag.given)) return std::move(*err);
+                             return st::handle_repositories_clear();
+                           }},
+                s.action->value);
+          },
       },
       state.value);
 }

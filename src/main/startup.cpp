@@ -18,11 +18,13 @@
 #include "commands/alias/aliases.hpp"
 #include "commands/remove/remove.hpp"
 #include "commands/switch/switch.hpp"
+#include "config_loading/known_repositories.hpp"
 #include "completion/completion.hpp"
 #include "git/repository/mod.hpp"
 #include "git/repository/startup_batch.hpp"
 #include "git/worktree_sync.hpp"
 #include "log_pipeline/init.hpp"
+#include "logging/logging.hpp"
 #include "main/dispatch.hpp"
 #include "main/error_exit.hpp"
 #include "main/finish.hpp"
@@ -150,6 +152,17 @@ bool finishes_interrupted_moves(const cli::Commands& c) {
   if (const auto* list = std::get_if<cli::ListArgs>(&c.value)) return !list->command.has_value();
   return true;
 }
+
+// Adds the repository to the record of those the user works in, unless QUORVEL_NO_RECORD
+// or `[list] record-repositories = false` says not to. A failure is logged, never fatal.
+void record_repository(const git::Repository& repo) {
+  if (auto no_record = utils::env_text("QUORVEL_NO_RECORD"); no_record && !no_record->empty() && *no_record != "0")
+    return;
+  if (!repo.resolved_project_settings().list.record_repositories.value_or(true)) return;
+  if (auto recorded = config::record_known_repository(repo.git_common_dir()); !recorded)
+    logging::log(logging::Level::Warn, "quorvel::known_repositories", "Failed to record the repository: {}",
+                 recorded.error().full_message());
+}
 }  // namespace
 
 bool skips_git_version_check(const GlobalOptions& globals, const cli::Cli& cli) {
@@ -255,6 +268,8 @@ int run(int argc, char** argv) {
   }
   if (cli.command && finishes_interrupted_moves(*cli.command))
     if (auto repo = git::Repository::current()) git::worktree_sync::finish_interrupted(*repo);
+  if (cli.command && !is_internal_child(*cli.command))
+    if (auto repo = git::Repository::current()) record_repository(*repo);
 
   // Arguments but no command (`qv -v`): the short root help on stderr. A bare `qv` was
   // answered as a help request.

@@ -153,6 +153,7 @@ Sandbox::Sandbox() : dir_("qv-sandbox-") {
   fs::create_directories(root() / "xdg");
   env_["HOME"] = home().string();
   env_["XDG_CONFIG_HOME"] = config_home().string();
+  env_["XDG_STATE_HOME"] = state_home().string();
   env_["XDG_CONFIG_DIRS"] = (root() / "xdg").string();
   env_["GIT_CONFIG_GLOBAL"] = (home() / ".gitconfig").string();
   env_["GIT_CONFIG_NOSYSTEM"] = "1";

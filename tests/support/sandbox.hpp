@@ -41,14 +41,17 @@ class TempDir {
 RunResult run_process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
                       const fs::path& cwd, const std::string& stdin_data = "");
 
-// A private world for one test: its own HOME, XDG_CONFIG_HOME, XDG_CONFIG_DIRS and global
-// git config, and an environment without any inherited QUORVEL_* or GIT_* variables.
+// A private world for one test: its own HOME, XDG_CONFIG_HOME, XDG_CONFIG_DIRS, XDG_STATE_HOME
+// and global git config, and an environment without any inherited QUORVEL_* or GIT_* variables.
 class Sandbox {
  public:
   Sandbox();
   const fs::path& root() const { return dir_.path(); }
   fs::path home() const { return root() / "home"; }
   fs::path config_home() const { return home() / ".config"; }
+  fs::path state_home() const { return home() / ".local" / "state"; }
+  // The record of the repositories qv was run in.
+  fs::path known_repositories_path() const { return state_home() / "quorvel" / "repositories"; }
   // The user configuration file qv reads in this sandbox.
   fs::path user_config_path() const { return config_home() / "quorvel" / "config.toml"; }
 

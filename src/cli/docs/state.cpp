@@ -12,6 +12,7 @@ const std::string_view kState = R"md(State is stored in `.git/` (config entries 
 - **marker**: [Custom status marker for a branch (shown in `qv list`)](/config/#qv-config-state-marker)
 - **vars**: [Custom variables per branch](/config/#qv-config-state-vars)
 - **logs**: [Operation and debug logs](/config/#qv-config-state-logs)
+- **repositories**: [The repositories qv has run in, for `--all-repos`](/config/#qv-config-state-repositories)
 
 ## Examples
 
@@ -581,6 +582,45 @@ $ qv config state vars clear --all
 Clear all keys for a specific branch:
 ```console
 $ qv config state vars clear --all --branch=feature
+```)md";
+
+const std::string_view kStateRepositories = R"md(The repositories qv has run in, read by `qv list --all-repos` and `qv step prune --all-repos`.
+
+Every run of `qv` inside a repository records its common git directory in `$XDG_STATE_HOME/quorvel/repositories` (`~/.local/state/quorvel/repositories` when `XDG_STATE_HOME` is not an absolute path), one path per line. A recorded repository costs one `stat` per run. The list keeps the 1,000 most recently active repositories; a path that no longer holds a git directory is dropped the next time the list is read.
+
+Nothing is recorded with `QUORVEL_NO_RECORD=1` or with `[list] record-repositories = false`.
+
+## Examples
+
+```console
+$ qv config state repositories                     # list them, most recently active first
+$ qv config state repositories --format=json
+$ qv config state repositories forget ~/src/old    # drop one
+$ qv config state repositories clear               # drop all
+```)md";
+
+const std::string_view kStateRepositoriesGet = R"md(Lists the recorded repositories, most recently active first.
+
+## Examples
+
+```console
+$ qv config state repositories get
+```)md";
+
+const std::string_view kStateRepositoriesForget = R"md(Removes one repository from the record: the path as listed, or a directory of the repository. Its next run of `qv` records it again.
+
+## Examples
+
+```console
+$ qv config state repositories forget ~/src/old
+```)md";
+
+const std::string_view kStateRepositoriesClear = R"md(Empties the record of repositories.
+
+## Examples
+
+```console
+$ qv config state repositories clear
 ```)md";
 
 }  // namespace qv::cli::docs

@@ -27,7 +27,8 @@ extern const std::string_view kState, kStateGet, kStateClear, kStateCache, kStat
     kStateDefaultBranchSet, kStatePreviousBranch, kStatePreviousBranchGet, kStatePreviousBranchSet, kStateLogs,
     kStateLogsGet, kStateLogsProfile, kStateHints, kStateHintsGet, kStateHintsClear, kStateCiStatus, kStateCiStatusGet,
     kStateCiStatusClear, kStateMarker, kStateMarkerGet, kStateMarkerSet, kStateMarkerClear, kStateVars, kStateVarsGet,
-    kStateVarsList, kStateVarsSet, kStateVarsClear;
+    kStateVarsList, kStateVarsSet, kStateVarsClear, kStateRepositories, kStateRepositoriesGet, kStateRepositoriesForget,
+    kStateRepositoriesClear;
 
 // A commented configuration template as markdown: the comment markers removed, each run of
 // example settings (with the multi-line strings they open) in a fenced `toml` block.

@@ -65,6 +65,8 @@ inline constexpr std::string_view kListJsonSchema =
     "JSON output schema for `qv list --format=json` (1 or 2).\nSchema 2 wraps items in an envelope of per-item facts (see the\n`qv list` JSON docs) and is the default.";
 inline constexpr std::string_view kListTimeoutMs =
     "Wall-clock budget for the entire collect phase in milliseconds.\nTasks that complete within the budget contribute data; tasks still\nrunning when it expires are abandoned silently. Set to 0 to disable.\nDisabled when --full is used. Default: no budget (wait for all results).";
+inline constexpr std::string_view kListRecordRepositories =
+    "Record each repository qv runs in, for `qv list --all-repos` and\n`qv step prune --all-repos` (the list is\n`$XDG_STATE_HOME/quorvel/repositories`). Default: true.";
 inline constexpr std::string_view kListColumns =
     "Columns to render, in order. When non-empty this is exhaustive — only\nthese columns appear (a subset and/or reorder); empty means the default\nset. Built-ins are kebab identifiers (`branch`, `status`, `working-diff`,\n`ahead-behind`, `branch-diff`, `summary`, `upstream`, `ci`, `path`,\n`url`, `commit`, `age`, `message`); custom columns are named by their\n`[list.custom-columns]` header, so a selection mixes both in one list. A\nbuilt-in wins over a custom header that collides with its name. The\ngutter type indicator always shows. A custom column omitted from a\nnon-empty selection is hidden; with no selection, custom columns append\nto the default set. Set as a TOML array in config files.";
 inline constexpr std::string_view kListCustomColumns =

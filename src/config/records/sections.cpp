@@ -48,6 +48,7 @@ constexpr FieldDesc kListFields[] = {
     field<&ListConfig::summary>("summary").described(texts::kListSummary),
     field<&ListConfig::json_schema, Rule::U8>("json-schema").described(texts::kListJsonSchema),
     field<&ListConfig::timeout_ms, Rule::U64>("timeout-ms").described(texts::kListTimeoutMs),
+    field<&ListConfig::record_repositories>("record-repositories").described(texts::kListRecordRepositories),
     field<&ListConfig::columns>("columns").described(texts::kListColumns).may_be_left_out(),
     field<&ListConfig::custom_columns>("custom-columns", kListColumn).described(texts::kListCustomColumns)
         .may_be_left_out(),

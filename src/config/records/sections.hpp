@@ -39,6 +39,7 @@ struct ListConfig {
   std::optional<bool> summary;
   std::optional<uint8_t> json_schema;
   std::optional<uint64_t> timeout_ms;
+  std::optional<bool> record_repositories;
   std::vector<std::string> columns;
   std::map<std::string, ListColumnConfig> custom_columns;  // ordered by header bytes
   bool operator==(const ListConfig&) const = default;
