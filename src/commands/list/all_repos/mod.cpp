@@ -52,6 +52,7 @@ Result<void> print_json(std::vector<Section>& sections, const ListFlags& flags) 
         return;
       }
       if (!*out) return;  // stopped early for measurement
+      if (!sections[i].repo) forget_current((*out)->items);
       auto envelope = json_v2::build_envelope((*out)->items, (*out)->custom_headers, *repo, (*out)->ci_collected,
                                               (*out)->summary_collected);
       built[i] = list_json::JsonRepositoryItems{sections[i].directory.string(), std::move(envelope.items)};

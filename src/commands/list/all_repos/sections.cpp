@@ -41,12 +41,8 @@ std::vector<Section> plan_sections(const std::vector<fs::path>& recorded, const 
   for (const auto& common_dir : section_order(recorded, current_dir)) {
     Section s;
     s.common_dir = common_dir;
-    if (current && path::same_path(common_dir, current->git_common_dir())) {
-      s.repo = *current;
-      s.directory = list_directory(common_dir);
-    } else {
-      s.directory = list_directory(common_dir);
-    }
+    s.directory = list_directory(common_dir);
+    if (current && path::same_path(common_dir, current->git_common_dir())) s.repo = *current;
     s.heading = path::format_path_for_terminal(s.directory);
     sections.push_back(std::move(s));
   }
@@ -57,13 +53,23 @@ Result<git::Repository> open_section(const Section& section) {
   if (section.repo) return *section.repo;
   std::error_code ec;
   if (!fs::is_directory(section.directory, ec)) return Error::msg("it is no longer a directory");
-  return git::Repository::at(section.directory);
+  QV_TRY(auto repo, git::Repository::at(section.directory));
+  // git finds an enclosing repository when this one's git directory no longer reads as one.
+  if (!path::same_path(repo.git_common_dir(), section.common_dir))
+    return Error::msg("its git directory no longer reads as one");
+  return repo;
+}
+
+void forget_current(std::vector<model::ListItem>& items) {
+  for (auto& item : items)
+    if (auto* w = item.worktree()) w->is_current = false;
 }
 
 std::string unreadable_line(const Section& section, const Error& error) {
-  std::string reason = utils::escape_for_display(error.full_message());
   // One line: the first line of the reason.
+  std::string reason = error.full_message();
   if (auto nl = reason.find('\n'); nl != std::string::npos) reason.erase(nl);
+  reason = utils::escape_for_display(reason);
   return styling::warning_message(fmt::format("Cannot read repository {}: {}", styling::bold(section.heading), reason));
 }
 

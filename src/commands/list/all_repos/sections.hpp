@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/list/model/item.hpp"
 #include "errors/error.hpp"
 #include "git/repository/mod.hpp"
 
@@ -34,8 +35,13 @@ struct Section {
 std::vector<Section> plan_sections(const std::vector<std::filesystem::path>& recorded,
                                    const std::optional<git::Repository>& current);
 
-// Opens a section's repository; the error names it.
+// Opens a section's repository (the current one's handle as it is); fails when the directory
+// no longer holds that repository.
 Result<git::Repository> open_section(const Section& section);
+
+// A section's repository is opened at its main worktree, which its list then takes for the
+// current one: only the current repository's section has a current worktree.
+void forget_current(std::vector<model::ListItem>& items);
 
 // "Cannot read repository <heading>: <reason>", the one line of a repository left out.
 std::string unreadable_line(const Section& section, const Error& error);

@@ -58,16 +58,21 @@ using Events = sync::Channel<Event>;
 // rows on the shared geometry).
 class SectionObserver final : public collect::CollectObserver {
  public:
-  SectionObserver(size_t section, Events::Sender sender) : section_(section), sender_(std::move(sender)) {}
+  SectionObserver(size_t section, bool current, Events::Sender sender)
+      : section_(section), current_(current), sender_(std::move(sender)) {}
   void on_skeleton(std::vector<ListItem> items, std::vector<std::string>, styling::line::StyledLine,
                    std::vector<collect::ColumnPosition>, uint8_t) override {
     items_ = std::move(items);
+    if (!current_) forget_current(items_);
   }
   void on_layout(const layout::ListLayout& layout) override {
     sender_.send(SkeletonShown{section_, std::move(items_), layout});
   }
   void on_row_update(size_t index, std::string, const ListItem& item) override {
-    sender_.send(RowChanged{section_, index, item});
+    RowChanged changed{section_, index, item};
+    if (!current_)
+      if (auto* w = changed.item.worktree()) w->is_current = false;
+    sender_.send(std::move(changed));
   }
   void on_lines(std::vector<std::string>) override { sender_.send(Revealed{section_}); }
   void on_warning(std::string message) override { sender_.send(Warned{section_, std::move(message)}); }
@@ -75,6 +80,7 @@ class SectionObserver final : public collect::CollectObserver {
 
  private:
   size_t section_;
+  bool current_;
   Events::Sender sender_;
   std::vector<ListItem> items_;
 };
@@ -88,13 +94,15 @@ void collect_section(Section& section, size_t index, const ListFlags& flags, std
   }
   repo->load_project_config_or_warn();
   section.url_template = collect::project_list_url(*repo);
-  auto observer = std::make_shared<SectionObserver>(index, sender);
+  const bool current = section.repo.has_value();
+  auto observer = std::make_shared<SectionObserver>(index, current, sender);
   auto out = collect::collect(*repo, {flags.branches, flags.remotes, flags.full, observer, width},
                               collect::RenderMode::None);
   if (!out) {
     sender.send(Finished{index, std::nullopt, unreadable_line(section, out.error())});
     return;
   }
+  if (*out && !current) forget_current((*out)->items);
   sender.send(Finished{index, std::move(*out), std::nullopt});
 }
 
