@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "support/list_schema.hpp"
+#include "support/pty_run.hpp"
 #include "support/sandbox.hpp"
+#include "support/screen_model.hpp"
 
 namespace {
 
@@ -100,6 +102,28 @@ TEST_F(ListAllRepos, SectionsInOrderOnOneGeometry) {
   EXPECT_EQ(in_beta, in_alpha) << r.out;
   EXPECT_NE(r.err.find("○ Showing 3 repositories: 4 worktrees, 1 with changes\n"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("Cannot read"), std::string::npos) << r.err;
+}
+
+TEST_F(ListAllRepos, LiveOnATerminal) {
+  sb.unset_env("COLUMNS");
+  auto r = qvtest::run_in_terminal(sb, {QV_BINARY_PATH, "list", "--all-repos"}, feature, 40, 160);
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  qvtest::ScreenModel screen;
+  screen.feed(r.out);
+  auto lines = screen.lines();
+  ASSERT_GE(lines.size(), 11u) << r.out;
+  EXPECT_TRUE(lines[0].starts_with("  Branch")) << lines[0];
+  EXPECT_EQ(lines[1], alpha.string());
+  EXPECT_TRUE(lines[2].starts_with("@ feature")) << lines[2];
+  EXPECT_TRUE(lines[3].starts_with("^ main")) << lines[3];
+  EXPECT_EQ(lines[4], "");
+  EXPECT_EQ(lines[5], gamma.string());
+  EXPECT_EQ(lines[7], "");
+  EXPECT_EQ(lines[8], beta.string());
+  // The finished table: no placeholder left, the summary below it.
+  for (size_t i = 0; i < 10; ++i) EXPECT_EQ(lines[i].find("·"), std::string::npos) << lines[i];
+  EXPECT_EQ(lines[10], "");
+  EXPECT_TRUE(lines[11].starts_with("○ Showing 3 repositories: 4 worktrees, 1 with changes")) << lines[11];
 }
 
 TEST_F(ListAllRepos, FlagsApplyToEverySection) {
