@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -35,6 +37,19 @@ TEST(AllReposOrder, CurrentFirstThenTheRecordsOrder) {
     EXPECT_EQ(section_order(recorded, c.current), c.expected);
   }
   EXPECT_EQ(section_order({"/r/a/.git", "/r/a/.git"}, std::nullopt), (std::vector<fs::path>{"/r/a/.git"}));
+}
+
+TEST(AllReposOrder, ListDirectoryIsTheMainWorktreeElseTheGitDirectory) {
+  const fs::path root = fs::temp_directory_path() / ("qv-all-repos-" + std::to_string(::getpid()));
+  fs::create_directories(root / "app" / ".git");
+  fs::create_directories(root / "bare.git");
+  fs::create_directories(root / "separate" / ".git");
+  EXPECT_EQ(list_directory(root / "app" / ".git"), root / "app");
+  EXPECT_EQ(list_directory(root / "bare.git"), root / "bare.git");
+  // A `.git` that is not the directory the worktree names.
+  fs::create_directories(root / "elsewhere");
+  EXPECT_EQ(list_directory(root / "elsewhere" / ".git"), root / "elsewhere" / ".git");
+  fs::remove_all(root);
 }
 
 ColumnLayout column(ColumnKind kind, std::string header, size_t width) {
