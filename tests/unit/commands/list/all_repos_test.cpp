@@ -43,7 +43,6 @@ TEST(AllReposOrder, ListDirectoryIsTheMainWorktreeElseTheGitDirectory) {
   const fs::path root = fs::temp_directory_path() / ("qv-all-repos-" + std::to_string(::getpid()));
   fs::create_directories(root / "app" / ".git");
   fs::create_directories(root / "bare.git");
-  fs::create_directories(root / "separate" / ".git");
   EXPECT_EQ(list_directory(root / "app" / ".git"), root / "app");
   EXPECT_EQ(list_directory(root / "bare.git"), root / "bare.git");
   // A `.git` that is not the directory the worktree names.
