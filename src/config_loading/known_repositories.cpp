@@ -72,7 +72,8 @@ bool holds_git_dir(const fs::path& dir) {
 
 // The latest change of the files a commit, a checkout, a fetch or a staged change touches.
 fs::file_time_type last_activity(const fs::path& dir) {
-  fs::file_time_type latest{};
+  // The clock's epoch lies in the future: start below every time a file can have.
+  auto latest = fs::file_time_type::min();
   for (const char* name : {"HEAD", "index", "logs/HEAD", "refs/heads", "packed-refs", "FETCH_HEAD"}) {
     std::error_code ec;
     auto when = fs::last_write_time(dir / name, ec);
