@@ -217,6 +217,12 @@ Options<ListArgs> list_options() {
       .add(&ListArgs::branches, include_branches_flag())
       .add(&ListArgs::remotes, include_remotes_flag())
       .add(&ListArgs::full, Arg::flag("full", "full").about("Show CI status and LLM summaries"))
+      .add(&ListArgs::all_repos,
+           Arg::flag("all_repos", "all-repos")
+               .about("List the worktrees of every recorded repository")
+               .long_about(paragraphs("List the worktrees of every recorded repository",
+                                      "A section per repository the program has been used in, the current one "
+                                      "first, then by last activity, collected side by side.")))
       .add(&ListArgs::progressive,
            Arg::flag("progressive", "progressive")
                .about("Show fast info immediately, update with slow info")

@@ -67,6 +67,7 @@ struct ListArgs {
   std::optional<ListCommand> command;
   ListFormat format = ListFormat::Table;
   bool branches = false, remotes = false, full = false, progressive = false, no_progressive = false;
+  bool all_repos = false;  // every recorded repository, a section each
   // The rendering choice: --progressive on, --no-progressive off, else automatic (not given).
   Choice rendering() const;
 };

@@ -6,6 +6,7 @@
 //
 //   Json doc = list_json::to_json(envelope);      // printed with output::json::print_json
 //   Json schema = list_json::envelope_schema();   // `qv list --print-schema`
+//   Json all = list_json::to_json(all_repos);     // `qv list --all-repos --format=json`
 
 #include <cstdint>
 #include <map>
@@ -144,6 +145,18 @@ struct JsonEnvelope {
   std::vector<JsonItemV2> items;
 };
 
+// One repository of `qv list --all-repos --format=json`: where it is and its list's items.
+struct JsonRepositoryItems {
+  std::string path;
+  std::vector<JsonItemV2> items;
+};
+
+// The document of `qv list --all-repos --format=json`: one member per repository.
+struct JsonAllRepos {
+  uint32_t schema = 2;
+  std::vector<JsonRepositoryItems> repositories;
+};
+
 // The wire words, shared by both schemas.
 std::string_view wire_word(JsonMainState state);
 std::string_view wire_word(JsonOperation operation);
@@ -151,7 +164,9 @@ std::string_view wire_word(JsonOperation operation);
 // The schema-2 document.
 Json to_json(const JsonEnvelope& envelope);
 Json to_json(const JsonItemV2& item);
-// The JSON Schema document of schema 2, every object's keys sorted by their bytes.
+Json to_json(const JsonAllRepos& document);
+// The JSON Schema document of schema 2 (the envelope of one repository, or the document of
+// every recorded one), every object's keys sorted by their bytes.
 Json envelope_schema();
 
 // The schema fragments of the CI enumerations.

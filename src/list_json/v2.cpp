@@ -489,6 +489,31 @@ const Member<JsonEnvelope> kEnvelope[] = {
 };
 QV_SHAPE(JsonEnvelope, "JsonEnvelope", "Root envelope.", kEnvelope)
 
+const Member<JsonRepositoryItems> kRepositoryItems[] = {
+    {"path", true, text, "The repository: its main worktree, or the git directory of a bare repository.",
+     [](const JsonRepositoryItems& r, P& p) { p.always(r.path); }},
+    {"items", true, items, "One entry per row of the repository's list, in table order.",
+     [](const JsonRepositoryItems& r, P& p) {
+       Json list = Json::array();
+       for (const auto& item : r.items) list.push_back(enc(item));
+       p.always(list);
+     }},
+};
+QV_SHAPE(JsonRepositoryItems, "JsonRepositoryItems", "One repository of `qv list --all-repos`.", kRepositoryItems)
+
+Json repositories(Generator& g) { return schema::list_schema(ref<JsonRepositoryItems>(g)); }
+
+const Member<JsonAllRepos> kAllRepos[] = {
+    {"schema", true, version, "Output schema version.", [](const JsonAllRepos& r, P& p) { p.always(r.schema); }},
+    {"repositories", true, repositories, "One entry per repository, in display order.",
+     [](const JsonAllRepos& r, P& p) {
+       Json list = Json::array();
+       for (const auto& repository : r.repositories) list.push_back(enc(repository));
+       p.always(list);
+     }},
+};
+QV_SHAPE(JsonAllRepos, "JsonAllRepos", "Every recorded repository (`qv list --all-repos`).", kAllRepos)
+
 #undef QV_SHAPE
 
 // Every object's keys in byte order, at every depth; arrays keep their order.
@@ -520,11 +545,15 @@ std::string_view wire_word(JsonMainState state) { return kMainStateWords[static_
 std::string_view wire_word(JsonOperation operation) { return kOperationWords[static_cast<size_t>(operation)]; }
 
 Json to_json(const JsonEnvelope& envelope) { return write_record(envelope); }
+Json to_json(const JsonAllRepos& document) { return write_record(document); }
 Json to_json(const JsonItemV2& item) { return write_record(item); }
 
 Json envelope_schema() {
   Generator g(schema::Contract::Writing);
-  Json root = g.finish(record_schema<JsonEnvelope>(g), "JsonEnvelope");
+  Json root = Json::object();
+  root["oneOf"] = Json::array({ref<JsonEnvelope>(g), ref<JsonAllRepos>(g)});
+  root["description"] = "The list of one repository, or of every recorded repository (`--all-repos`).";
+  root = g.finish(std::move(root), "JsonEnvelope");
   root["$id"] = std::string(utils::kDocsSite) + "/schema/list-v2.json";
   root["title"] = "qv list --format=json (schema 2)";
   return sort_keys(root);

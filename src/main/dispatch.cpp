@@ -8,6 +8,7 @@
 #include "commands/hook/run.hpp"
 #include "commands/picker/mod.hpp"
 #include "commands/hook/show.hpp"
+#include "commands/list/all_repos/mod.hpp"
 #include "commands/list/mod.hpp"
 #include "commands/remove/remove.hpp"
 #include "commands/merge/merge.hpp"
@@ -189,6 +190,7 @@ Result<void> dispatch(cli::Commands command, const DispatchContext& context) {
                 warn("--claude-code is deprecated; use --format=claude-code instead");
               return commands::statusline::run(a.command->statusline.effective_format());
             }
+            if (a.all_repos) return commands::list::all_repos::handle_list_all_repos(a);
             QV_TRY(auto repo, git::recover::current_or_recovered());
             return commands::list::handle_list(repo, a);
           },

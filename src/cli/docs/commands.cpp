@@ -104,6 +104,10 @@ The table renders progressively: the rows appear at once with placeholders, and 
 
 `--full` adds the CI status of each branch's pull request or pipeline and, when configured, an LLM summary of each branch. Both reach the network or an agent, so they are off by default.
 
+## All repositories
+
+`--all-repos` lists the worktrees of every repository qv has been run in (the record under `$XDG_STATE_HOME/quorvel/repositories`; `qv config state repositories` shows and edits it): a section per repository, headed by its path, the current repository first, then the most recently active. The sections share one set of columns and widths and are collected side by side. `--branches`, `--remotes`, `--full` and the `[list]` settings apply to every section, each repository's own project configuration to its section. A repository that cannot be read gives one warning line; the others are listed. With `--format=json` the document has one member per repository, its `path` and its `items`.
+
 ## Examples
 
 ```console
@@ -238,6 +242,8 @@ A dim `·` stands for a fact that is still being collected; it is replaced as so
 ## JSON output
 
 `--format=json` prints one JSON document on stdout. `qv list --print-schema` prints its JSON Schema.
+
+With `--all-repos` the document is `{"schema": 2, "repositories": [{"path": …, "items": […]}, …]}`, the items as below.
 
 ### Schema 2
 

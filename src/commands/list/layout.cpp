@@ -2,12 +2,16 @@
 
 #include <algorithm>
 
+#include <unistd.h>
+
 #include <fmt/format.h>
 
 #include "commands/list/collect/tasks.hpp"
 #include "commands/list/model/item.hpp"
 #include "commands/list/render.hpp"
 #include "errors/debug_repr.hpp"
+#include "styling/color.hpp"
+#include "styling/hyperlink.hpp"
 #include "styling/line.hpp"
 #include "utils/text.hpp"
 
@@ -50,7 +54,7 @@ constexpr size_t kFreeTextReserve = 10;
 constexpr size_t kSummaryMax = 70;
 constexpr size_t kSummaryNarrow = 50;  // below it, columns of priority 11 to 14 may be evicted
 constexpr size_t kMessageMax = 100;
-constexpr size_t kGap = 2;
+constexpr size_t kGap = kColumnGap;
 
 uint8_t effective_priority(const Candidate& c) {
   return static_cast<uint8_t>(c.spec.priority + (c.has_data ? 0 : kNoDataPenalty));
@@ -326,6 +330,11 @@ bool selected(ColumnKind kind, const std::optional<std::vector<ColumnKind>>& sel
 
 }  // namespace
 
+HyperlinkMode table_hyperlink_mode() {
+  if (!styling::hyperlink::supports_hyperlinks() || !styling::color_enabled(STDOUT_FILENO)) return HyperlinkMode::None;
+  return HyperlinkMode::Terminal;
+}
+
 ListLayout compute_layout(const LayoutInputs& in) {
   std::vector<std::string> branch_names, paths, commits;
   for (const auto& item : in.items) {
@@ -357,7 +366,7 @@ ListLayout compute_layout(const LayoutInputs& in) {
         c.ideal_width = c.format.diff->total_width;
         break;
       case ColumnKind::Summary:
-      case ColumnKind::Message: c.ideal_width = 10; break;
+      case ColumnKind::Message: c.ideal_width = kFreeTextMinWidth; break;
       case ColumnKind::CiStatus: c.ideal_width = ci_column_width(in.max_pr_number); break;
       case ColumnKind::Path: c.ideal_width = std::max<size_t>(4, widest(paths)); break;
       case ColumnKind::Url: c.ideal_width = url_column_width(*in.url_template, in.hyperlink_mode); break;

@@ -111,6 +111,11 @@ struct ColumnLayout {
 
 enum class HyperlinkMode : uint8_t { Terminal, Picker, None };
 
+// Links in the table only where they reach the reader: the link support of the terminal and a
+// stdout that keeps escape sequences. Links forced onto a pipe that strips them would leave
+// only a link's short visible text (":8080"); the table then shows whole URLs instead.
+HyperlinkMode table_hyperlink_mode();
+
 struct ListLayout {
   std::vector<ColumnLayout> columns;  // display order
   std::filesystem::path path_base;
@@ -120,6 +125,11 @@ struct ListLayout {
   model::StatusWidths status_widths = model::kStatusWidths;
   HyperlinkMode hyperlink_mode = HyperlinkMode::None;
 };
+
+// The blank cells after every column but the gutter and the last.
+inline constexpr size_t kColumnGap = 2;
+// The least width of the two free-text columns (Summary, Message).
+inline constexpr size_t kFreeTextMinWidth = 10;
 
 // The width budget that fits everything (no terminal width known).
 inline constexpr size_t kUnlimitedWidth = std::numeric_limits<size_t>::max();

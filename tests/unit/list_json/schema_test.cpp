@@ -20,21 +20,30 @@ std::vector<std::string> keys(const Json& object) {
 
 TEST(ListSchema, DocumentShape) {
   Json doc = envelope_schema();
-  EXPECT_EQ(keys(doc), (std::vector<std::string>{"$defs", "$id", "$schema", "description", "properties", "required",
-                                                 "title", "type"}));
+  EXPECT_EQ(keys(doc), (std::vector<std::string>{"$defs", "$id", "$schema", "description", "oneOf", "title"}));
   EXPECT_EQ(doc["title"], "qv list --format=json (schema 2)");
   EXPECT_EQ(doc["$schema"], "https://json-schema.org/draft/2020-12/schema");
   EXPECT_TRUE(doc["$id"].get<std::string>().ends_with("/schema/list-v2.json"));
-  EXPECT_EQ(keys(doc["properties"]), (std::vector<std::string>{"collected", "items", "repo", "schema"}));
-  EXPECT_EQ(doc["required"], (Json{"schema", "repo", "collected", "items"}));
+  // The list of one repository, or the document of every recorded one.
+  EXPECT_EQ(doc["oneOf"], (Json{{{"$ref", "#/$defs/JsonEnvelope"}}, {{"$ref", "#/$defs/JsonAllRepos"}}}));
+  const Json& envelope = doc["$defs"]["JsonEnvelope"];
+  EXPECT_EQ(keys(envelope["properties"]), (std::vector<std::string>{"collected", "items", "repo", "schema"}));
+  EXPECT_EQ(envelope["required"], (Json{"schema", "repo", "collected", "items"}));
+  const Json& all = doc["$defs"]["JsonAllRepos"];
+  EXPECT_EQ(all["required"], (Json{"schema", "repositories"}));
+  EXPECT_EQ(all["properties"]["repositories"]["items"]["$ref"], "#/$defs/JsonRepositoryItems");
+  const Json& repository = doc["$defs"]["JsonRepositoryItems"];
+  EXPECT_EQ(repository["required"], (Json{"path", "items"}));
+  EXPECT_EQ(repository["properties"]["items"]["items"]["$ref"], "#/$defs/JsonItemV2");
   EXPECT_EQ(keys(doc["$defs"]),
             (std::vector<std::string>{
                 "CiSource",          "Collected",         "GitRepoInfo",          "GitRepoProvider",
-                "JsonChanges",       "JsonCheckStatus",   "JsonChecks",           "JsonDefaultBranch",
-                "JsonDevServer",     "JsonDiff",          "JsonDisplay",          "JsonHead",
-                "JsonIntegration",   "JsonIntegrationReason", "JsonItemV2",       "JsonMainState",
-                "JsonOperation",     "JsonPr",            "JsonReason",           "JsonRepo",
-                "JsonUpstream",      "JsonWorktreeV2",    "Nullable_JsonChecks",  "Nullable_JsonDefaultBranch",
+                "JsonAllRepos",      "JsonChanges",       "JsonCheckStatus",      "JsonChecks",
+                "JsonDefaultBranch", "JsonDevServer",     "JsonDiff",             "JsonDisplay",
+                "JsonEnvelope",      "JsonHead",          "JsonIntegration",      "JsonIntegrationReason",
+                "JsonItemV2",        "JsonMainState",     "JsonOperation",        "JsonPr",
+                "JsonReason",        "JsonRepo",          "JsonRepositoryItems",  "JsonUpstream",
+                "JsonWorktreeV2",    "Nullable_JsonChecks", "Nullable_JsonDefaultBranch",
                 "Nullable_JsonIntegration", "Nullable_JsonOperation", "Nullable_JsonPr", "Nullable_JsonUpstream",
                 "Nullable_string",   "ReviewState"}));
   EXPECT_EQ(json::write(doc, json::Layout::Pretty).value(), json::write(envelope_schema(), json::Layout::Pretty).value());

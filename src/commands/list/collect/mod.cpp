@@ -21,7 +21,6 @@
 #include "cache/kinds.hpp"
 #include "config/state_keys.hpp"
 #include "styling/color.hpp"
-#include "styling/hyperlink.hpp"
 #include "config_expansion/worktree_path.hpp"
 #include "git/repository/ahead_behind_rows.hpp"
 #include "git/repository/batch_facts.hpp"
@@ -113,15 +112,6 @@ std::optional<Clock::time_point> budget_deadline(const config::ListConfig& list,
 }
 
 bool listed_prunable(const git::WorktreeInfo& w) { return w.prunable.has_value(); }
-
-// Links in the table only where they reach the reader: the link support of the terminal and a
-// stdout that keeps escape sequences. Links forced onto a pipe that strips them would leave
-// only a link's short visible text (":8080"); the table then shows whole URLs instead.
-layout::HyperlinkMode table_hyperlink_mode() {
-  if (!styling::hyperlink::supports_hyperlinks() || !styling::color_enabled(STDOUT_FILENO))
-    return layout::HyperlinkMode::None;
-  return layout::HyperlinkMode::Terminal;
-}
 
 // The main worktree's path among the listed ones (as its row identity), else the worktree
 // root (no row then matches it).
@@ -381,7 +371,7 @@ class Collection {
         .items = items_,
         .tasks = task_set_,
         .width = terminal_width_.value_or(layout::kUnlimitedWidth),
-        .hyperlink_mode = observer_ ? layout::HyperlinkMode::Picker : table_hyperlink_mode(),
+        .hyperlink_mode = observer_ ? layout::HyperlinkMode::Picker : layout::table_hyperlink_mode(),
         .path_base = main_path_,
         .custom = custom_,
         .selection = std::move(selected_columns_),

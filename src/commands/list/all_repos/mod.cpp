@@ -1,0 +1,85 @@
+#include "commands/list/all_repos/mod.hpp"
+
+#include <fmt/format.h>
+
+#include "commands/list/all_repos/sections.hpp"
+#include "commands/list/all_repos/side_by_side.hpp"
+#include "commands/list/all_repos/table.hpp"
+#include "commands/list/json_v2/build.hpp"
+#include "commands/list/mod.hpp"
+#include "config_loading/known_repositories.hpp"
+#include "list_json/records.hpp"
+#include "output/json.hpp"
+#include "output/stream.hpp"
+#include "styling/color.hpp"
+#include "styling/message.hpp"
+#include "utils/text.hpp"
+
+namespace qv::commands::list::all_repos {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The recorded common directories; a record that cannot be read warns and counts as empty.
+std::vector<fs::path> recorded_repositories() {
+  std::vector<fs::path> paths;
+  auto known = config::read_known_repositories();
+  if (!known) {
+    output::eprintln(styling::warning_message("Cannot read the record of repositories: " +
+                                              utils::escape_for_display(known.error().full_message())));
+    return paths;
+  }
+  for (const auto& k : *known) paths.push_back(k.common_dir);
+  return paths;
+}
+
+// One document, a member per repository that could be read, in section order.
+Result<void> print_json(std::vector<Section>& sections, const ListFlags& flags) {
+  std::vector<std::optional<list_json::JsonRepositoryItems>> built(sections.size());
+  std::vector<std::optional<std::string>> failures(sections.size());
+  {
+    SideBySide running(sections.size(), [&](size_t i) {
+      auto repo = open_section(sections[i]);
+      if (!repo) {
+        failures[i] = unreadable_line(sections[i], repo.error());
+        return;
+      }
+      repo->load_project_config_or_warn();
+      auto out = collect::collect(*repo, {flags.branches, flags.remotes, flags.full, nullptr, std::nullopt},
+                                  collect::RenderMode::None);
+      if (!out) {
+        failures[i] = unreadable_line(sections[i], out.error());
+        return;
+      }
+      if (!*out) return;  // stopped early for measurement
+      if (!sections[i].repo) forget_current((*out)->items);
+      auto envelope = json_v2::build_envelope((*out)->items, (*out)->custom_headers, *repo, (*out)->ci_collected,
+                                              (*out)->summary_collected);
+      built[i] = list_json::JsonRepositoryItems{sections[i].directory.string(), std::move(envelope.items)};
+    });
+  }
+  for (const auto& f : failures)
+    if (f) output::eprintln(*f);
+  list_json::JsonAllRepos document;
+  for (auto& b : built)
+    if (b) document.repositories.push_back(std::move(*b));
+  return output::json::print_json(list_json::to_json(document));
+}
+
+}  // namespace
+
+Result<void> handle_list_all_repos(const cli::ListArgs& args) {
+  std::optional<git::Repository> current;
+  if (auto repo = git::Repository::current()) current = std::move(*repo);
+  auto sections = plan_sections(recorded_repositories(), current);
+  const auto mode = render_mode(args, styling::is_terminal(1));
+  const ListFlags flags{args.branches, args.remotes, args.full};
+  if (mode == collect::RenderMode::None) return print_json(sections, flags);
+  if (sections.empty()) {
+    output::eprintln(styling::info_message("No recorded repositories"));
+    return ok();
+  }
+  return show_table(sections, flags, mode);
+}
+
+}  // namespace qv::commands::list::all_repos

@@ -1,0 +1,340 @@
+#include "commands/list/all_repos/table.hpp"
+
+#include <chrono>
+#include <cstdlib>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "commands/config/plugins/hook.hpp"
+#include "commands/list/all_repos/shared_layout.hpp"
+#include "commands/list/all_repos/side_by_side.hpp"
+#include "commands/list/collect/messages.hpp"
+#include "commands/list/collect/observer.hpp"
+#include "commands/list/layout.hpp"
+#include "commands/list/progressive_table.hpp"
+#include "commands/list/render.hpp"
+#include "logging/logging.hpp"
+#include "output/stream.hpp"
+#include "styling/format.hpp"
+#include "styling/message.hpp"
+#include "styling/terminal.hpp"
+#include "sync/channel.hpp"
+#include "trace/emit.hpp"
+
+namespace qv::commands::list::all_repos {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using layout::ColumnKind;
+using model::ListItem;
+
+// What a section's collection tells the drawing thread.
+struct SkeletonShown {
+  size_t section;
+  std::vector<ListItem> items;
+  layout::ListLayout layout;
+};
+struct RowChanged {
+  size_t section, row;
+  ListItem item;
+};
+struct Revealed {
+  size_t section;
+};
+struct Warned {
+  size_t section;
+  std::string text;
+};
+struct Finished {
+  size_t section;
+  std::optional<collect::CollectOutput> output;  // none: stopped early, or failed
+  std::optional<std::string> failure;            // the section's one warning line
+};
+using Event = std::variant<SkeletonShown, RowChanged, Revealed, Warned, Finished>;
+using Events = sync::Channel<Event>;
+
+// A section's collection as events; its own table lines are not used (the table draws its
+// rows on the shared geometry).
+class SectionObserver final : public collect::CollectObserver {
+ public:
+  SectionObserver(size_t section, bool current, Events::Sender sender)
+      : section_(section), current_(current), sender_(std::move(sender)) {}
+  void on_skeleton(std::vector<ListItem> items, std::vector<std::string>, styling::line::StyledLine,
+                   std::vector<collect::ColumnPosition>, uint8_t) override {
+    items_ = std::move(items);
+    if (!current_) forget_current(items_);
+  }
+  void on_layout(const layout::ListLayout& layout) override {
+    sender_.send(SkeletonShown{section_, std::move(items_), layout});
+  }
+  void on_row_update(size_t index, std::string, const ListItem& item) override {
+    RowChanged changed{section_, index, item};
+    if (!current_)
+      if (auto* w = changed.item.worktree()) w->is_current = false;
+    sender_.send(std::move(changed));
+  }
+  void on_lines(std::vector<std::string>) override { sender_.send(Revealed{section_}); }
+  void on_warning(std::string message) override { sender_.send(Warned{section_, std::move(message)}); }
+  void on_complete() override {}
+
+ private:
+  size_t section_;
+  bool current_;
+  Events::Sender sender_;
+  std::vector<ListItem> items_;
+};
+
+void collect_section(Section& section, size_t index, const ListFlags& flags, std::optional<size_t> width,
+                     const Events::Sender& sender) {
+  auto repo = open_section(section);
+  if (!repo) {
+    sender.send(Finished{index, std::nullopt, unreadable_line(section, repo.error())});
+    return;
+  }
+  repo->load_project_config_or_warn();
+  section.url_template = collect::project_list_url(*repo);
+  const bool current = section.repo.has_value();
+  auto observer = std::make_shared<SectionObserver>(index, current, sender);
+  auto out = collect::collect(*repo, {flags.branches, flags.remotes, flags.full, observer, width},
+                              collect::RenderMode::None);
+  if (!out) {
+    sender.send(Finished{index, std::nullopt, unreadable_line(section, out.error())});
+    return;
+  }
+  if (*out && !current) forget_current((*out)->items);
+  sender.send(Finished{index, std::move(*out), std::nullopt});
+}
+
+struct SectionState {
+  std::optional<layout::ListLayout> layout;  // from the skeleton, as the table shows links
+  std::vector<ListItem> items;
+  std::vector<bool> has_result;
+  std::string placeholder = " ";
+  bool finished = false, dirty = false;
+  std::optional<std::string> failure;
+  std::vector<std::string> warnings;
+};
+
+// The section's layout with the table's links: the picker's form that collection used shows
+// only ":port" in the URL column.
+layout::ListLayout with_table_links(layout::ListLayout l, layout::HyperlinkMode mode, const Section& section) {
+  l.hyperlink_mode = mode;
+  if (section.url_template)
+    for (auto& c : l.columns)
+      if (c.kind.tag == ColumnKind::Url) c.width = layout::url_column_width(*section.url_template, mode);
+  return l;
+}
+
+class Table {
+ public:
+  Table(std::vector<Section>& sections, const ListFlags& flags, collect::RenderMode mode)
+      : sections_(sections), flags_(flags), live_mode_(mode == collect::RenderMode::Progressive),
+        states_(sections.size()), width_(styling::terminal_width()), links_(layout::table_hyperlink_mode()) {}
+
+  Result<void> run() {
+    // The measurement hook of the first output: each section stops after its skeleton, so
+    // that what is timed is the table's first frame.
+    if (live_mode_ && std::getenv("QUORVEL_FIRST_OUTPUT")) setenv("QUORVEL_SKELETON_ONLY", "1", 1);
+    size_t finished = 0;
+    {
+      SideBySide running(sections_.size(), [this, sender = events_.sender()](size_t i) {
+        collect_section(sections_[i], i, flags_, width_, sender);
+      });
+      auto last_frame = Clock::now() - progressive_table::kFrameInterval;
+      while (finished < sections_.size()) {
+        auto received = events_.receive_for(progressive_table::kFrameInterval);
+        if (received.value) finished += apply(std::move(*received.value));
+        if (!live_mode_) continue;
+        if (!live_ && every_section_shown()) QV_TRY_VOID(first_draw());
+        if (live_ && Clock::now() - last_frame >= progressive_table::kFrameInterval) {
+          repaint(finished);
+          last_frame = Clock::now();
+        }
+      }
+    }
+    trace::emit::instant_event("All repositories collected");
+    QV_TRY_VOID(finish());
+    return ok();
+  }
+
+ private:
+  // 1 when the event ends a section's collection.
+  size_t apply(Event event) {
+    return std::visit(
+        [&](auto& e) -> size_t {
+          using E = std::decay_t<decltype(e)>;
+          SectionState& s = states_[e.section];
+          if constexpr (std::is_same_v<E, SkeletonShown>) {
+            s.layout = with_table_links(std::move(e.layout), links_, sections_[e.section]);
+            s.items = std::move(e.items);
+            s.has_result.assign(s.items.size(), false);
+          } else if constexpr (std::is_same_v<E, RowChanged>) {
+            if (e.row < s.items.size()) {
+              s.items[e.row] = std::move(e.item);
+              s.has_result[e.row] = true;
+              s.dirty = true;
+            }
+          } else if constexpr (std::is_same_v<E, Revealed>) {
+            s.placeholder = "·";
+            s.dirty = true;
+          } else if constexpr (std::is_same_v<E, Warned>) {
+            s.warnings.push_back(std::move(e.text));
+          } else {
+            s.finished = true;
+            s.failure = std::move(e.failure);
+            if (e.output && s.layout) {
+              s.items = std::move(e.output->items);
+              s.has_result.assign(s.items.size(), true);
+            }
+            return 1;
+          }
+          return 0;
+        },
+        event);
+  }
+
+  bool every_section_shown() const {
+    for (const auto& s : states_)
+      if (!s.layout && !s.finished) return false;
+    return true;
+  }
+
+  // The sections in the table: those that showed their skeleton.
+  void place_sections() {
+    std::vector<layout::ListLayout> layouts;
+    shown_.clear();
+    for (size_t i = 0; i < states_.size(); ++i)
+      if (states_[i].layout) {
+        shown_.push_back(i);
+        layouts.push_back(*states_[i].layout);
+      }
+    shared_ = share_layout(layouts, width_.value_or(layout::kUnlimitedWidth));
+  }
+
+  std::string row_line(size_t k, size_t row, bool final) const {
+    const SectionState& s = states_[shown_[k]];
+    const layout::ListLayout& l = shared_.sections[k];
+    if (final) return render::render_item_string(l, s.items[row], "·");
+    if (s.has_result[row]) return render::render_item_string(l, s.items[row], s.placeholder);
+    return render::line_string(render::render_row(l, s.items[row], s.placeholder));
+  }
+
+  // Every line of the table between the header and the footer, and where each section's
+  // rows start.
+  std::vector<std::string> lines(bool final) {
+    std::vector<std::string> out;
+    first_row_.assign(shown_.size(), 0);
+    for (size_t k = 0; k < shown_.size(); ++k) {
+      if (k > 0) out.emplace_back();
+      out.push_back(styling::bold(sections_[shown_[k]].heading));
+      first_row_[k] = out.size();
+      for (size_t row = 0; row < states_[shown_[k]].items.size(); ++row) out.push_back(row_line(k, row, final));
+    }
+    return out;
+  }
+
+  std::vector<std::vector<ListItem>> section_items() const {
+    std::vector<std::vector<ListItem>> items;
+    for (size_t i : shown_) items.push_back(states_[i].items);
+    return items;
+  }
+
+  std::string progress_footer(size_t finished) const {
+    return collect::dim_info(fmt::format("{} of {} repositories complete", finished, sections_.size()));
+  }
+
+  Result<void> first_draw() {
+    place_sections();
+    auto rows = lines(false);
+    live_.emplace(render::render_header_string(shared_.header), rows, progress_footer(0),
+                  width_.value_or(layout::kUnlimitedWidth), progressive_table::stdout_terminal_height());
+    for (auto& s : states_) s.dirty = false;
+    QV_TRY_VOID(live_->draw());
+    trace::emit::instant_event("Skeleton rendered");
+    return ok();
+  }
+
+  void repaint(size_t finished) {
+    for (size_t k = 0; k < shown_.size(); ++k) {
+      SectionState& s = states_[shown_[k]];
+      if (!s.dirty) continue;
+      s.dirty = false;
+      for (size_t row = 0; row < s.items.size(); ++row) live_->update_row(first_row_[k] + row, row_line(k, row, false));
+    }
+    live_->update_footer(progress_footer(finished));
+    if (auto r = live_->repaint_dirty_rows(); !r)
+      logging::log(logging::Level::Debug, "quorvel::commands::list::all_repos", "Repaint failed: {}",
+                   r.error().full_message());
+  }
+
+  Result<void> finish() {
+    place_sections();
+    if (!shown_.empty()) {
+      auto rows = lines(true);
+      QV_TRY(bool stop, collect::print_final_table(render::render_header_string(shared_.header), rows,
+                                                   summary_line(section_items(), shared_.hidden, std::nullopt),
+                                                   live_ ? &*live_ : nullptr));
+      if (stop) return ok();
+    }
+    for (const auto& s : states_) {
+      if (s.failure) output::eprintln(*s.failure);
+      for (const auto& w : s.warnings) output::eprintln(w);
+    }
+    return ok();
+  }
+
+  std::vector<Section>& sections_;
+  const ListFlags& flags_;
+  bool live_mode_;
+  std::vector<SectionState> states_;
+  std::optional<size_t> width_;
+  layout::HyperlinkMode links_;
+  Events events_;
+  std::vector<size_t> shown_;       // indices of the sections in the table
+  std::vector<size_t> first_row_;   // per shown section, its first row's line
+  SharedLayout shared_;
+  std::optional<progressive_table::ProgressiveTable> live_;
+};
+
+}  // namespace
+
+Result<void> show_table(std::vector<Section>& sections, const ListFlags& flags, collect::RenderMode mode) {
+  return Table(sections, flags, mode).run();
+}
+
+std::string summary_line(const std::vector<std::vector<ListItem>>& sections, const std::vector<std::string>& hidden,
+                         std::optional<size_t> width) {
+  collect::FooterCounts total;
+  size_t waiting = 0;
+  for (const auto& items : sections) {
+    auto c = collect::footer_counts(items);
+    total.worktrees += c.worktrees;
+    total.branches += c.branches;
+    total.remote_branches += c.remote_branches;
+    total.with_changes += c.with_changes;
+    total.ahead += c.ahead;
+    for (const auto& item : items)
+      if (const auto* marker = item.marker.value(); marker && *marker == config::plugins::kWaitingMarker) ++waiting;
+  }
+  std::string text = fmt::format("Showing {} repositor{}: {}", sections.size(), sections.size() == 1 ? "y" : "ies",
+                                 collect::count_summary(total, true));
+  if (total.with_changes > 0) text += fmt::format(", {} with changes", total.with_changes);
+  if (total.ahead > 0) text += fmt::format(", {} ahead", total.ahead);
+  if (waiting > 0) text += fmt::format(", {} agent{} waiting", waiting, waiting == 1 ? "" : "s");
+  if (!hidden.empty()) {
+    std::string names;
+    for (const auto& h : hidden) names += (names.empty() ? "" : ", ") + h;
+    text += ", hidden: " + names;
+  }
+  std::optional<size_t> w = width ? width : styling::terminal_width();
+  if (w) {
+    std::string joined;
+    for (const auto& l : styling::format::wrap_styled_line(text, *w >= 2 ? *w - 2 : 0))
+      joined += (joined.empty() ? "" : "\n  ") + l;
+    text = joined;
+  }
+  return collect::dim_info(text);
+}
+
+}  // namespace qv::commands::list::all_repos

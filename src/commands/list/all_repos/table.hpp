@@ -1,0 +1,32 @@
+#pragma once
+// The table of `qv list --all-repos`: under one header line, a section per repository (its
+// heading, then its rows), every section on one geometry (`shared_layout.hpp`), and one
+// summary line. Each section's rows come from its own collection through an observer; on a
+// terminal the table is drawn once every section has its skeleton and repainted as results
+// arrive, else printed when all are in. Warnings, and the line of each repository that could
+// not be read, follow the table.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands/list/all_repos/sections.hpp"
+#include "commands/list/collect/mod.hpp"
+#include "commands/list/model/item.hpp"
+#include "errors/error.hpp"
+
+namespace qv::commands::list::all_repos {
+
+struct ListFlags {
+  bool branches = false, remotes = false, full = false;
+};
+
+// `mode` is Progressive or Buffered.
+Result<void> show_table(std::vector<Section>& sections, const ListFlags& flags, collect::RenderMode mode);
+
+// "Showing 3 repositories: 12 worktrees, 2 branches, 2 with changes, 1 ahead, 1 agent
+// waiting, hidden: Summary", dim, wrapped to `width` (none: the terminal's).
+std::string summary_line(const std::vector<std::vector<model::ListItem>>& sections, const std::vector<std::string>& hidden,
+                         std::optional<size_t> width);
+
+}  // namespace qv::commands::list::all_repos

@@ -1,0 +1,206 @@
+// `qv list --all-repos` through the built program over several real repositories named in a
+// private record of repositories: the sections, their order and their one geometry, the
+// summary line, the JSON document checked against the printed schema, and the repositories
+// that cannot be read.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+#include "support/list_schema.hpp"
+#include "support/pty_run.hpp"
+#include "support/sandbox.hpp"
+#include "support/screen_model.hpp"
+
+namespace {
+
+namespace fs = qvtest::fs;
+using Json = nlohmann::ordered_json;
+
+class ListAllRepos : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sb.unset_env("QV_LOG");
+    sb.unset_env("QUORVEL_VERBOSE");
+    // The test writes the record itself, in its file's format.
+    sb.set_env("QUORVEL_NO_RECORD", "1");
+    sb.set_env("COLUMNS", "200");
+    alpha = fs::canonical(sb.make_repo("alpha"));
+    feature = sb.root() / "alpha.feature";
+    sb.git({"worktree", "add", "-q", "-b", "feature", feature.string()}, alpha);
+    feature = fs::canonical(feature);
+    qvtest::write_file(alpha / "dirty.txt", "x\n");
+    beta = fs::canonical(sb.make_repo("beta"));
+    sb.git({"branch", "topic"}, beta);
+    gamma = fs::canonical(sb.make_repo("gamma"));
+    // Last activity: gamma now, alpha in 2033, beta in 2003.
+    active_at(alpha, 2000000000);
+    active_at(beta, 1050000000);
+    active_at(gamma, 2100000000);
+    record({beta, gamma, alpha});
+  }
+
+  void active_at(const fs::path& repo, long epoch) {
+    sb.run({"bash", "-c",
+            "cd .git && touch -c -h -d @" + std::to_string(epoch) +
+                " HEAD index logs/HEAD refs/heads packed-refs FETCH_HEAD"},
+           repo);
+  }
+  void record(const std::vector<fs::path>& repos) {
+    std::string text;
+    for (const auto& r : repos) text += (r / ".git").string() + "\n";
+    qvtest::write_file(sb.known_repositories_path(), text);
+  }
+  std::string short_head(const fs::path& dir) {
+    std::string h = sb.git({"rev-parse", "--short", "HEAD"}, dir);
+    return h.substr(0, h.find('\n'));
+  }
+  // The lines of `out` that head a section, in order: those equal to a repository's path.
+  std::vector<std::string> headings(const std::string& out) {
+    std::vector<std::string> found;
+    for (const auto& line : qvtest::split_lines(out))
+      for (const auto& r : {alpha, beta, gamma})
+        if (line == r.string()) found.push_back(r.filename().string());
+    return found;
+  }
+
+  qvtest::Sandbox sb;
+  fs::path alpha, feature, beta, gamma;
+};
+
+// The line of `out` that holds `text`, or "".
+std::string line_with(const std::string& out, const std::string& text) {
+  for (const auto& line : qvtest::split_lines(out))
+    if (line.find(text) != std::string::npos) return line;
+  return "";
+}
+
+TEST_F(ListAllRepos, SectionsInOrderOnOneGeometry) {
+  auto r = sb.qv({"list", "--all-repos"}, feature);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  // The current repository first, then by last activity.
+  EXPECT_EQ(headings(r.out), (std::vector<std::string>{"alpha", "gamma", "beta"})) << r.out;
+  const auto lines = qvtest::split_lines(r.out);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines[0].find("Branch"), std::string::npos) << r.out;
+  EXPECT_EQ(lines[1], alpha.string());
+  // Rows under their section: the current worktree marked in its own.
+  EXPECT_EQ(lines[2].substr(0, 9), "@ feature") << r.out;
+  EXPECT_EQ(lines[3].substr(0, 9), "^ main   ") << r.out;
+  EXPECT_EQ(lines[4], "");
+  EXPECT_EQ(lines[5], gamma.string());
+  EXPECT_EQ(lines.back().substr(0, 9), "^ main   ") << r.out;
+  EXPECT_EQ(line_with(r.out, "topic"), "");
+  // One width for all: the commit column starts at the same place in every section, though
+  // only alpha has a branch name longer than the column's least width.
+  const auto in_alpha = line_with(r.out, "feature").find(short_head(feature));
+  const auto in_beta = lines.back().find(short_head(beta));
+  ASSERT_NE(in_alpha, std::string::npos) << r.out;
+  EXPECT_EQ(in_beta, in_alpha) << r.out;
+  EXPECT_NE(r.err.find("○ Showing 3 repositories: 4 worktrees, 1 with changes\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("Cannot read"), std::string::npos) << r.err;
+}
+
+TEST_F(ListAllRepos, LiveOnATerminal) {
+  sb.unset_env("COLUMNS");
+  auto r = qvtest::run_in_terminal(sb, {QV_BINARY_PATH, "list", "--all-repos"}, feature, 40, 160);
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  qvtest::ScreenModel screen;
+  screen.feed(r.out);
+  auto lines = screen.lines();
+  ASSERT_GE(lines.size(), 11u) << r.out;
+  EXPECT_TRUE(lines[0].starts_with("  Branch")) << lines[0];
+  EXPECT_EQ(lines[1], alpha.string());
+  EXPECT_TRUE(lines[2].starts_with("@ feature")) << lines[2];
+  EXPECT_TRUE(lines[3].starts_with("^ main")) << lines[3];
+  EXPECT_EQ(lines[4], "");
+  EXPECT_EQ(lines[5], gamma.string());
+  EXPECT_EQ(lines[7], "");
+  EXPECT_EQ(lines[8], beta.string());
+  // The finished table: no placeholder left, the summary below it.
+  for (size_t i = 0; i < 10; ++i) EXPECT_EQ(lines[i].find("·"), std::string::npos) << lines[i];
+  EXPECT_EQ(lines[10], "");
+  EXPECT_TRUE(lines[11].starts_with("○ Showing 3 repositories: 4 worktrees, 1 with changes")) << lines[11];
+}
+
+TEST_F(ListAllRepos, FlagsApplyToEverySection) {
+  auto r = sb.qv({"list", "--all-repos", "--branches"}, alpha);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(line_with(r.out, "topic"), "") << r.out;
+  EXPECT_NE(r.err.find("○ Showing 3 repositories: 4 worktrees, 1 branch, 1 with changes\n"), std::string::npos)
+      << r.err;
+  // The `[list]` settings, resolved for each repository, apply to its section.
+  qvtest::write_file(sb.user_config_path(), "[list]\nbranches = true\n");
+  auto configured = sb.qv({"list", "--all-repos"}, alpha);
+  ASSERT_EQ(configured.exit_code, 0) << configured.err;
+  EXPECT_NE(line_with(configured.out, "topic"), "") << configured.out;
+}
+
+TEST_F(ListAllRepos, OutsideAnyRepositoryByLastActivity) {
+  auto r = sb.qv({"list", "--all-repos"}, sb.root());
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(headings(r.out), (std::vector<std::string>{"gamma", "alpha", "beta"})) << r.out;
+  EXPECT_EQ(line_with(r.out, "@ "), "") << r.out;
+}
+
+TEST_F(ListAllRepos, JsonHasAMemberPerRepository) {
+  auto r = sb.qv({"list", "--all-repos", "--format=json"}, alpha);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  Json doc = Json::parse(r.out);
+  EXPECT_EQ(doc["schema"], 2);
+  ASSERT_EQ(doc["repositories"].size(), 3u) << r.out;
+  struct Expected {
+    fs::path path;
+    std::vector<std::string> branches;
+  } expected[] = {{alpha, {"main", "feature"}}, {gamma, {"main"}}, {beta, {"main"}}};
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const Json& member = doc["repositories"][i];
+    EXPECT_EQ(member["path"], expected[i].path.string());
+    std::vector<std::string> branches;
+    for (const auto& item : member["items"]) branches.push_back(item["branch"]);
+    EXPECT_EQ(branches, expected[i].branches);
+  }
+  EXPECT_EQ(doc["repositories"][0]["items"][0]["worktree"]["current"], true);
+  EXPECT_EQ(doc["repositories"][1]["items"][0]["worktree"]["current"], false);
+  auto branches = sb.qv({"list", "--all-repos", "--format=json", "--branches"}, alpha);
+  ASSERT_EQ(branches.exit_code, 0) << branches.err;
+  EXPECT_EQ(Json::parse(branches.out)["repositories"][2]["items"].size(), 2u) << branches.out;
+  qvtest::validate_list_documents(sb, alpha, {r.out, branches.out});
+}
+
+TEST_F(ListAllRepos, UnreadableRepositoryGivesOneLine) {
+  // A corrupt repository: its HEAD names nothing git can read.
+  qvtest::write_file(gamma / ".git" / "HEAD", "garbage\n");
+  // A moved one: the record drops it.
+  fs::rename(beta, sb.root() / "beta.moved");
+  for (const bool json : {false, true}) {
+    SCOPED_TRACE(json);
+    std::vector<std::string> args{"list", "--all-repos"};
+    if (json) args.push_back("--format=json");
+    auto r = sb.qv(args, alpha);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    size_t warnings = 0;
+    for (const auto& line : qvtest::split_lines(r.err))
+      if (line.find("Cannot read repository") != std::string::npos) {
+        ++warnings;
+        EXPECT_NE(line.find(gamma.string()), std::string::npos) << line;
+      }
+    EXPECT_EQ(warnings, 1u) << r.err;
+    if (json) {
+      Json doc = Json::parse(r.out);
+      ASSERT_EQ(doc["repositories"].size(), 1u) << r.out;
+      EXPECT_EQ(doc["repositories"][0]["path"], alpha.string());
+      qvtest::validate_list_documents(sb, alpha, {r.out});
+    } else {
+      EXPECT_EQ(headings(r.out), (std::vector<std::string>{"alpha"})) << r.out;
+      EXPECT_NE(r.err.find("○ Showing 1 repository: 2 worktrees, 1 with changes\n"), std::string::npos) << r.err;
+    }
+  }
+}
+
+}  // namespace
