@@ -24,12 +24,3 @@ std::optional<std::string> rebase_head_name(const std::filesystem::path& git_dir
 bool is_git_dir(const std::filesystem::path& dir);
 
 }  // namespace qv::git
-
-namespace qv::git {
-
-// Whether a local branch already follows a remote (and merge ref).
-enum class TrackingState { Tracks, Differs, Unknown };
-TrackingState branch_tracking_state(const std::filesystem::path& dir, const std::string& branch,
-                                    const std::string& remote, const std::optional<std::string>& merge_ref);
-
-}  // namespace qv::git

@@ -49,7 +49,7 @@ struct Integer {
   static Integer of(int64_t v);
   static Integer of_unsigned(uint64_t v);
   IntWidth width() const;
-  std::optional<int64_t> as_i64() const;
+  // The value when it is an unsigned 64-bit number (-0 is 0).
   std::optional<uint64_t> as_u64() const;
   // The value in decimal with a minus sign when negative (the literal when it overflowed).
   std::string decimal() const;

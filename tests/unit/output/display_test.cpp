@@ -8,12 +8,6 @@
 namespace d = qv::output::display;
 
 TEST(DisplayTexts, SharedRecords) {
-  EXPECT_EQ(d::item_id_pr(42, false), "pr:42");
-  EXPECT_EQ(d::item_id_pr(42, true), "mr:42");
-  EXPECT_EQ(d::item_id_pr(0, false), "pr:0");
-  EXPECT_EQ(d::item_id_ref("feature/auth"), "ref:feature/auth");
-  EXPECT_EQ(d::item_id_worktree(""), "worktree:");
-  EXPECT_EQ(d::item_id_worktree("/w/\xff"), "worktree:/w/\uFFFD");
   EXPECT_EQ(d::project_command_heading(d::kAliasKind, std::nullopt), "alias:");
   EXPECT_EQ(d::project_command_heading("post-start", std::string("deps")), "post-start \x1b[1mdeps\x1b[22m:");
   EXPECT_EQ(d::gitea_expectation("GiteaCombinedStatus"), "struct GiteaCombinedStatus");

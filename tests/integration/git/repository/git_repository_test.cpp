@@ -665,7 +665,7 @@ TEST_F(GitRepo, ReadGitdirFileCanonicalisesAndKeepsIoErrors) {
 }  // namespace
 
 namespace {
-TEST_F(GitRepo, DelayedStreamAndTrackingState) {
+TEST_F(GitRepo, DelayedStreamAndFailedCommand) {
   fs::path repo = sb.make_repo();
   auto r = Repository::at(repo);
   ASSERT_TRUE(r);
@@ -673,23 +673,6 @@ TEST_F(GitRepo, DelayedStreamAndTrackingState) {
   auto bad = r->run_git_delayed_stream({"rev-parse", "--verify", "nope"}, 5000);
   ASSERT_FALSE(bad);
   EXPECT_TRUE(bad.error().is<qv::shell_exec::StreamCommandError>());
-
-  using qv::git::TrackingState;
-  using qv::git::branch_tracking_state;
-  sb.git({"branch", "plain"}, repo);
-  EXPECT_EQ(branch_tracking_state(repo, "plain", "origin", std::nullopt), TrackingState::Differs);
-  EXPECT_EQ(branch_tracking_state(repo, "missing", "origin", std::nullopt), TrackingState::Unknown);
-  sb.git({"config", "branch.plain.remote", "origin"}, repo);
-  sb.git({"config", "branch.plain.merge", "refs/heads/plain"}, repo);
-  EXPECT_EQ(branch_tracking_state(repo, "plain", "origin", std::nullopt), TrackingState::Tracks);
-  EXPECT_EQ(branch_tracking_state(repo, "plain", "origin", std::string("refs/heads/plain")), TrackingState::Tracks);
-  EXPECT_EQ(branch_tracking_state(repo, "plain", "origin", std::string("refs/heads/other")), TrackingState::Differs);
-  EXPECT_EQ(branch_tracking_state(repo, "plain", "upstream", std::nullopt), TrackingState::Differs);
-  // An inherited GIT_DIR (inside a git hook) does not redirect the question.
-  fs::path other = sb.make_repo("other");
-  setenv("GIT_DIR", (other / ".git").c_str(), 1);
-  EXPECT_EQ(branch_tracking_state(repo, "plain", "origin", std::nullopt), TrackingState::Tracks);
-  unsetenv("GIT_DIR");
   // A failed git command carries git's own words and exit code.
   auto failed = r->run_git({"rev-parse", "--verify", "--end-of-options", "nope"});
   ASSERT_FALSE(failed);

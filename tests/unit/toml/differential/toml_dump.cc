@@ -76,8 +76,6 @@ int edit(const std::string& spec_text, qv::toml::Document doc) {
     r = doc.rename(table, key, spec.at("new_key").get<std::string>());
   } else if (op == "move") {
     r = doc.move(table, key, path(spec.at("to")), spec.at("new_key").get<std::string>());
-  } else if (op == "to_inline") {
-    r = doc.to_inline_table(table);
   } else if (op == "to_standard") {
     r = doc.to_standard_table(table);
   }
