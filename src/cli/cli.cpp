@@ -332,19 +332,13 @@ Result<Cli> Cli::from_arg_matches(ArgMatches& root) {
   return cli;
 }
 
-Result<ArgMatches> parse_matches(const std::vector<std::string>& words) {
-  return parser::parse(shared_root_command(), words);
-}
-
-Result<Cli> parse_cli(const std::vector<std::string>& words) {
-  const Command& root = shared_root_command();
-  auto matches = parser::parse(root, words);
+Result<Cli> parse_cli(const Command& tree, const std::vector<std::string>& words) {
+  auto matches = parser::parse(tree, words);
   if (!matches) return std::move(matches).error();
   auto cli = Cli::from_arg_matches(*matches);
   if (!cli) {
-    const ParseError* pe = cli.error().find<ParseError>();
-    if (pe) return Error::of(pe->formatted_for(parser::CommandView{&root, {}, {}}));
-    return std::move(cli).error();
+    if (const ParseError* pe = cli.error().find<ParseError>())
+      return Error::of(pe->formatted_for(parser::CommandView{&tree, {}, {}}));
   }
   return cli;
 }

@@ -458,12 +458,10 @@ const Command& dispatch_root_command(const std::vector<std::string>& words);
 // Hides every option for the completion engine; adds explicit help (and version) options.
 Command hide_options_for_completion(Command cmd, bool add_version);
 
-// The full parse: the typed record, or an Error holding a ParseError (help and version
-// requests included; see ParseError::exit_code and ParseError::rendered).
-Result<Cli> parse_cli(const std::vector<std::string>& words);
-
-// The matches of a full parse of `words`, as the conversions receive them.
-Result<ArgMatches> parse_matches(const std::vector<std::string>& words);
+// The full parse of `words` with `tree`: the typed record, or an Error holding a ParseError
+// (help and version requests included; see ParseError::exit_code and ParseError::rendered).
+// A conversion's ParseError is shaped for the tree's root, as the parser's own are.
+Result<Cli> parse_cli(const Command& tree, const std::vector<std::string>& words);
 
 // The version text: the build's source description, or the package version when the
 // description carries the "IDEMPOTENT" marker.

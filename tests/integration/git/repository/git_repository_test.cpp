@@ -21,6 +21,7 @@
 #include "git/repository/registry.hpp"
 #include "path/canonical.hpp"
 #include "path/base_directory.hpp"
+#include "utils/test_reset.hpp"
 #include "support/counting_git.hpp"
 #include "support/sandbox.hpp"
 #include "utils/io_error.hpp"
@@ -108,20 +109,25 @@ TEST_F(GitRepo, PrewarmFillsTablesAndFirstOpenStartsNoChild) {
 TEST_F(GitRepo, PrewarmInBareRepositoryAndUnbornBranch) {
   fs::path bare = sb.root() / "bare.git";
   sb.git({"init", "-q", "--bare", bare.string()}, sb.root());
-  Repository::prewarm_rev_parse_batch(bare);
+  qv::path::set_base_directory(bare);
+  qv::git::prewarm();
   EXPECT_EQ(qv::git::git_common_dir_cache().get(bare), canon(bare));
   EXPECT_FALSE(qv::git::worktree_root_cache().contains(canon(bare)));
 
   fs::path empty = sb.root() / "empty";
   sb.git({"init", "-q", empty.string()}, sb.root());
-  Repository::prewarm_rev_parse_batch(empty);
+  qv::utils::reset_for_tests();  // the -C directory is set once per run
+  qv::path::set_base_directory(empty);
+  qv::git::prewarm();
   EXPECT_EQ(qv::git::git_common_dir_cache().get(empty), canon(empty / ".git"));
   EXPECT_TRUE(qv::git::worktree_root_cache().contains(canon(empty)));
   EXPECT_FALSE(qv::git::worktree_branch_cache().contains(canon(empty)));
 
   fs::path detached = sb.make_repo("detached");
   sb.git({"checkout", "-q", "--detach"}, detached);
-  Repository::prewarm_rev_parse_batch(detached);
+  qv::utils::reset_for_tests();  // the -C directory is set once per run
+  qv::path::set_base_directory(detached);
+  qv::git::prewarm();
   auto branch = qv::git::worktree_branch_cache().get(canon(detached));
   ASSERT_TRUE(branch);
   EXPECT_EQ(*branch, std::nullopt);
