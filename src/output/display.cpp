@@ -12,10 +12,4 @@ std::string project_command_heading(std::string_view kind, const std::optional<s
   return fmt::format("{} {}:", kind, styling::bold(utils::escape_for_display(*name)));
 }
 
-std::string config_parse_failure(ConfigSource source, const std::filesystem::path& path) {
-  return config::ConfigParseError{source, path, {}}.message();
-}
-
-std::string gitea_expectation(std::string_view record_name) { return fmt::format("struct {}", record_name); }
-
 }  // namespace qv::output::display

@@ -76,7 +76,6 @@ struct DateTime {
   int offset_minutes = 0;   // OffsetDateTime only; 0 for "Z"
   bool has_date() const { return kind != DateTimeKind::LocalTime; }
   bool has_time() const { return kind != DateTimeKind::LocalDate; }
-  bool has_offset() const { return kind == DateTimeKind::OffsetDateTime; }
   bool operator==(const DateTime& o) const;
 };
 
