@@ -71,9 +71,6 @@ void stop_fsmonitor_daemon(const WorkingTree& wt, const std::filesystem::path& g
 // `Repository::at(dir)` for `dir`, a listed worktree of `repo`, without asking git again for
 // the common directory they share.
 Result<Repository> open_in_worktree(const Repository& repo, const std::filesystem::path& dir);
-// The canonical path of the listed worktree at `path`; none when no listed worktree is there.
-Result<std::optional<std::filesystem::path>> resolve_worktree_for_removal(const Repository& repo,
-                                                                          const std::filesystem::path& path);
 
 // Files (and links) removed and their sizes; the deleting thread adds, a display reads.
 struct RemovalProgress {

@@ -173,12 +173,10 @@ Result<void> print_switch_message(bool removes_current, const fs::path& main_pat
       output::global::hint_update_wrapper();
       return ok();
     }
-    if (cli::invoked_with_path()) {
-      QV_TRY(bool installed, shell::is_shell_integration_configured());
-      if (installed) {
-        say(styling::hint_message(output::handlers::change_directory_hint(*branch, cli::binary_name())));
-        return ok();
-      }
+    QV_TRY(bool bypassed, shell::is_wrapper_bypassed());
+    if (bypassed) {
+      say(styling::hint_message(output::handlers::change_directory_hint(*branch, cli::binary_name())));
+      return ok();
     }
     // The shell is left in a removed directory: say how to get the wrapper working.
     QV_TRY_VOID(shell::restart_hint(*repo));
