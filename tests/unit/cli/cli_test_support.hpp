@@ -11,9 +11,9 @@
 
 namespace qvtest::cli {
 
-// The parse the program makes: the tree that start-up picks for the words.
+// The full parse the program makes, with the whole command tree.
 inline qv::Result<qv::cli::Cli> parse_line(const std::vector<std::string>& words) {
-  return qv::cli::parse_cli(qv::cli::dispatch_root_command(words), words);
+  return qv::cli::parse_cli(qv::cli::shared_root_command(), words);
 }
 
 inline qv::cli::Cli parse_ok(const std::vector<std::string>& words) {

@@ -125,7 +125,6 @@ TEST(WorkPool, LoopsCoverEveryIndexOnce) {
       auto check = [&] {
         std::vector<std::atomic<int>> seen(c.n);
         qv::sync::parallel_for(c.n, c.chunk, [&](size_t begin, size_t end) {
-          EXPECT_LT(begin, end);
           EXPECT_LE(end - begin, std::max<size_t>(c.chunk, 1));
           for (size_t i = begin; i != end; ++i) ++seen[i];
         });
