@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (removed && *removed && copy.root().contains(key)) std::abort();
   copy = *doc;
   if (const auto* v = doc->root().get(key); v && v->is_table()) {
-    (void)copy.to_inline_table({key});
+    (void)copy.to_standard_table({key});
     if (!qv::toml::parse(copy.text())) std::abort();
   }
   return 0;

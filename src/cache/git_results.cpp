@@ -103,8 +103,6 @@ void store_diff_stats(const fs::path& common_dir, std::string_view base, std::st
   store(common_dir, kDiffStats, ordered_key(base, head), encode(value));
 }
 
-Json line_diff_value(const LineDiff& value) { return encode(value); }
-
 size_t count_git_result_entries(const fs::path& common_dir) {
   size_t n = 0;
   for (auto kind : kGitResultKinds) n += count_entries(cache_dir(common_dir, kind));

@@ -84,8 +84,6 @@ void store_ahead_behind(const std::filesystem::path& common_dir, std::string_vie
                         AheadBehind counts);
 // The JSON value of an ahead/behind entry, for a batch written with `write_many`.
 Json ahead_behind_value(AheadBehind counts);
-// `{"added":N,"deleted":M}`: the stored form of a LineDiff (written compactly by the store).
-Json line_diff_value(const LineDiff& value);
 std::optional<LineDiff> lookup_diff_stats(const std::filesystem::path& common_dir, std::string_view base,
                                           std::string_view head);
 void store_diff_stats(const std::filesystem::path& common_dir, std::string_view base, std::string_view head,

@@ -148,18 +148,6 @@ void name_tree(Command& cmd, const std::string& name) {
   for (auto& sub : cmd.subcommands) name_tree(sub, name + " " + sub.name);
 }
 
-void hide_all(Command& cmd, bool add_version) {
-  cmd.disable_help_flag = true;
-  cmd.arg(Arg::flag("help", "help").short_('h').act(ArgAction::Help).about("Print help (see more with '--help')"));
-  if (add_version) {
-    cmd.disable_version_flag = true;
-    cmd.arg(Arg::flag("version", "version").short_('V').act(ArgAction::Version).about("Print version"));
-  }
-  for (auto& a : cmd.args)
-    if (!a.positional) a.hidden = true;
-  for (auto& sub : cmd.subcommands) hide_all(sub, false);
-}
-
 // The five global options.
 Options<Cli> global_options() {
   return Options<Cli>("Cli")
@@ -266,11 +254,6 @@ const Command& shared_help_command() {
   return *tree;
 }
 
-Command hide_options_for_completion(Command cmd, bool add_version) {
-  hide_all(cmd, add_version);
-  return cmd;
-}
-
 Result<Commands> Commands::from_arg_matches(ArgMatches& root) {
   auto sub = root.remove_subcommand();
   if (!sub) return missing_subcommand_error();
@@ -312,8 +295,6 @@ Result<Commands> Commands::from_arg_matches(ArgMatches& root) {
   return Commands{external_words(word, m)};
 }
 
-Result<HookFlags> hook_flags_from_arg_matches(const ArgMatches& m) { return defs::hook_flag_options().convert(m); }
-
 Result<ListCommand> list_command_from_arg_matches(ArgMatches& list) {
   auto sub = list.remove_subcommand();
   if (!sub) return missing_subcommand_error();
@@ -332,19 +313,13 @@ Result<Cli> Cli::from_arg_matches(ArgMatches& root) {
   return cli;
 }
 
-Result<ArgMatches> parse_matches(const std::vector<std::string>& words) {
-  return parser::parse(shared_root_command(), words);
-}
-
-Result<Cli> parse_cli(const std::vector<std::string>& words) {
-  const Command& root = shared_root_command();
-  auto matches = parser::parse(root, words);
+Result<Cli> parse_cli(const Command& tree, const std::vector<std::string>& words) {
+  auto matches = parser::parse(tree, words);
   if (!matches) return std::move(matches).error();
   auto cli = Cli::from_arg_matches(*matches);
   if (!cli) {
-    const ParseError* pe = cli.error().find<ParseError>();
-    if (pe) return Error::of(pe->formatted_for(parser::CommandView{&root, {}, {}}));
-    return std::move(cli).error();
+    if (const ParseError* pe = cli.error().find<ParseError>())
+      return Error::of(pe->formatted_for(parser::CommandView{&tree, {}, {}}));
   }
   return cli;
 }

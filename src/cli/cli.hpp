@@ -471,15 +471,11 @@ const Command& shared_help_command();
 // would cost their building and go unread), built once per process; the shared tree
 // otherwise (an alias, a help or version request, an option the root does not know).
 const Command& dispatch_root_command(const std::vector<std::string>& words);
-// Hides every option for the completion engine; adds explicit help (and version) options.
-Command hide_options_for_completion(Command cmd, bool add_version);
 
-// The full parse: the typed record, or an Error holding a ParseError (help and version
-// requests included; see ParseError::exit_code and ParseError::rendered).
-Result<Cli> parse_cli(const std::vector<std::string>& words);
-
-// The matches of a full parse of `words`, as the conversions receive them.
-Result<ArgMatches> parse_matches(const std::vector<std::string>& words);
+// The full parse of `words` with `tree`: the typed record, or an Error holding a ParseError
+// (help and version requests included; see ParseError::exit_code and ParseError::rendered).
+// A conversion's ParseError is shaped for the tree's root, as the parser's own are.
+Result<Cli> parse_cli(const Command& tree, const std::vector<std::string>& words);
 
 // The version text: the build's source description, or the package version when the
 // description carries the "IDEMPOTENT" marker.
@@ -489,7 +485,6 @@ const std::string& program_version_text();
 // Conversions of nested records (each takes the matches of the command it converts).
 Result<StepCommand> step_from_arg_matches(ArgMatches& step);
 Result<ListCommand> list_command_from_arg_matches(ArgMatches& list);
-Result<HookFlags> hook_flags_from_arg_matches(const ArgMatches& m);
 Result<HookCommand> hook_from_arg_matches(ArgMatches& hook);
 // The `config` conversions: each takes the matches of the command whose subcommand it
 // reads, takes that subcommand out, and fails with one of the three conversion errors.

@@ -153,12 +153,6 @@ Result<NameSet> referenced_vars_of_commands(const CommandConfig& commands,
   return out;
 }
 
-Result<NameSet> referenced_vars_of_hook_commands(const CommandConfig& commands, errors::HookType type,
-                                                 errors::HookSource source) {
-  return referenced_vars_of_commands(
-      commands, [&](const CommandEntry& command) { return hook_command_label(type, source, command); });
-}
-
 Result<NameSet> referenced_vars_of_alias_commands(const CommandConfig& commands, std::string_view alias) {
   return referenced_vars_of_commands(commands, [&](const CommandEntry&) { return std::string(alias); });
 }

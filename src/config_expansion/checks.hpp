@@ -42,10 +42,7 @@ std::string hook_command_label(errors::HookType type, errors::HookSource source,
 // command that does not parse, named by `label_of(command)`.
 Result<NameSet> referenced_vars_of_commands(const CommandConfig& commands,
                                             const std::function<std::string(const CommandEntry&)>& label_of);
-// The hook form (commands named by their hook command label) and the alias form (by the
-// alias name).
-Result<NameSet> referenced_vars_of_hook_commands(const CommandConfig& commands, errors::HookType type,
-                                                 errors::HookSource source);
+// The alias form: commands named by the alias name.
 Result<NameSet> referenced_vars_of_alias_commands(const CommandConfig& commands, std::string_view alias);
 
 }  // namespace qv::config::expansion

@@ -130,16 +130,6 @@ Result<void> copy_through_temp_file_at(int in, int dirfd, const char* name) {
   return failure;
 }
 
-Result<void> copy_through_temp_file(const fs::path& source, const fs::path& destination) {
-  utils::UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-  if (!in) return utils::os_error(errno);
-  fs::path dir = destination.parent_path();
-  if (dir.empty()) dir = ".";
-  utils::UniqueFd dirfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dirfd) return utils::os_error(errno);
-  return copy_through_temp_file_at(in.get(), dirfd.get(), destination.filename().c_str());
-}
-
 namespace {
 
 using Job = std::function<void()>;
@@ -222,12 +212,6 @@ void CopyQueue::add(Job job) {
 void CopyQueue::wait() {
   std::unique_lock lock(state_->mutex);
   state_->changed.wait(lock, [&] { return state_->pending == 0 && state_->workers == 0; });
-}
-
-void run_on_copy_pool(size_t count, const std::function<void(size_t)>& work) {
-  CopyQueue queue;
-  for (size_t i = 0; i < count; ++i) queue.add([&work, i] { work(i); });
-  queue.wait();
 }
 
 }  // namespace qv::copy

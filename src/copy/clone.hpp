@@ -32,8 +32,6 @@ Result<CloneResult> clone_or_copy(int in, int dirfd, const char* name, const str
 // directory, renamed to `name` without replacing anything; for a clone the file system
 // refused. The source's modification time is kept.
 Result<void> copy_through_temp_file_at(int in, int dirfd, const char* name);
-// The same by paths (the destination's directory opened as it is).
-Result<void> copy_through_temp_file(const std::filesystem::path& source, const std::filesystem::path& destination);
 
 // Work handed to the copy pool (built on first use, kept for the process) while it is still
 // being found: `add` queues a job, taken in order by up to kCopyPoolThreads workers, and
@@ -52,9 +50,5 @@ class CopyQueue {
   struct State;
   std::shared_ptr<State> state_;
 };
-
-// Runs `work(i)` for every i below `count` on the copy pool and returns when all are done;
-// the workers take the indices in order. `work` must not throw.
-void run_on_copy_pool(size_t count, const std::function<void(size_t)>& work);
 
 }  // namespace qv::copy

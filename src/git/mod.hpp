@@ -1,5 +1,9 @@
 #pragma once
-// Small git helpers shared across the program.
+// The git layer: everything the program asks of git. Repository questions go through the
+// handle of `repository/mod.hpp` (`Repository`, `WorkingTree`); beside it sit the parsers of
+// git's output (`parse.hpp`), remote URLs and forges (`url.hpp`, `repo_info.hpp`), the errors a
+// user is told (`error.hpp`) and the removal of worktrees through the trash (`remove.hpp`).
+// This file: the small helpers that need no handle.
 
 #include <filesystem>
 #include <optional>
@@ -22,14 +26,5 @@ bool is_valid_branch_name(std::string_view name);
 std::optional<std::string> rebase_head_name(const std::filesystem::path& git_dir);
 // HEAD is a file and objects/ and refs/ are directories.
 bool is_git_dir(const std::filesystem::path& dir);
-
-}  // namespace qv::git
-
-namespace qv::git {
-
-// Whether a local branch already follows a remote (and merge ref).
-enum class TrackingState { Tracks, Differs, Unknown };
-TrackingState branch_tracking_state(const std::filesystem::path& dir, const std::string& branch,
-                                    const std::string& remote, const std::optional<std::string>& merge_ref);
 
 }  // namespace qv::git

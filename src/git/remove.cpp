@@ -245,20 +245,4 @@ Result<Repository> open_in_worktree(const Repository& repo, const fs::path& dir,
   return opened;
 }
 
-Result<std::optional<fs::path>> resolve_worktree_for_removal(const Repository& repo, const fs::path& path) {
-  auto target = path::canonicalize(path);
-  if (!target) return utils::os_error(errno).context("Failed to resolve worktree for removal");
-  QV_TRY(Repository fresh, Repository::at(repo.path()));
-  QV_TRY(const std::vector<WorktreeInfo>* worktrees, fresh.list_worktrees());
-  for (const auto& w : *worktrees) {
-    auto canon = path::canonicalize(w.path);
-    if (!canon) {
-      if (errno == ENOENT) continue;
-      return utils::os_error(errno).context("Failed to resolve worktree @ " + path::format_path_for_display(w.path));
-    }
-    if (*canon == *target) return std::optional<fs::path>(*canon);
-  }
-  return std::optional<fs::path>();
-}
-
 }  // namespace qv::git::remove

@@ -72,9 +72,6 @@ void stop_fsmonitor_daemon(const WorkingTree& wt, const std::filesystem::path& g
 // the common directory they share; with `same_config`, nor for the configuration where `dir`
 // is `repo`'s own worktree (no command has run since it was read).
 Result<Repository> open_in_worktree(const Repository& repo, const std::filesystem::path& dir, bool same_config);
-// The canonical path of the listed worktree at `path`; none when no listed worktree is there.
-Result<std::optional<std::filesystem::path>> resolve_worktree_for_removal(const Repository& repo,
-                                                                          const std::filesystem::path& path);
 
 // Files (and links) removed and their sizes; the deleting thread adds, a display reads.
 struct RemovalProgress {

@@ -17,11 +17,6 @@ constexpr std::string_view kSourceNames[] = {"user", "project"};
 
 }  // namespace
 
-std::span<const std::string_view> accepted_hook_type_names() { return kTypeNames; }
-std::span<const std::string_view> hook_source_names() { return kSourceNames; }
-
-HookType hook_type_at_accepted(size_t index) { return errors::kHookTypeNames[index].type; }
-
 Result<HookType> hook_type_from_name(std::string_view name) {
   if (auto type = errors::hook_type_named(name)) return *type;
   return json::unknown_variant(name, kTypeNames);

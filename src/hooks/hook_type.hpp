@@ -3,7 +3,6 @@
 // themselves live with the errors that name them (`errors/hook_kinds.hpp`).
 
 #include <array>
-#include <span>
 #include <string_view>
 
 #include "errors/error.hpp"
@@ -21,18 +20,9 @@ inline constexpr std::array<HookType, 10> kHookTypes = {
 };
 inline constexpr std::array<HookSource, 2> kHookSources = {HookSource::User, HookSource::Project};
 
-// The twelve names a hook type is read from, as an unknown name's error lists them: the
-// older "pre-create" and "post-create" stand before the start hooks they now name.
-std::span<const std::string_view> accepted_hook_type_names();
-// "user", "project".
-std::span<const std::string_view> hook_source_names();
-
 // Exact, case-sensitive; "pre-create" and "post-create" read as the start hooks. An unknown
 // name is "unknown variant `x`, expected one of …" with the twelve names.
 Result<HookType> hook_type_from_name(std::string_view name);
 Result<HookSource> hook_source_from_name(std::string_view name);
-
-// The type at a position of `accepted_hook_type_names()`.
-HookType hook_type_at_accepted(size_t index);
 
 }  // namespace qv::hooks

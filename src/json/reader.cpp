@@ -248,25 +248,6 @@ Result<std::string> read_char(const Node& node) {
   return node.text;
 }
 
-Result<size_t> read_unit_variant(const Node& node, std::string_view type, std::span<const std::string_view> names) {
-  const std::string* name = nullptr;
-  if (node.kind == Node::Kind::String) {
-    name = &node.text;
-  } else if (node.kind == Node::Kind::Object && node.members.size() == 1) {
-    name = &node.members.front().first;
-    auto i = index_of(*name, names);
-    if (!i) return unknown_variant(*name, names);
-    const Node& value = node.members.front().second;
-    if (!value.is_null()) return invalid_type(value, "unit variant");
-    return *i;
-  } else {
-    return invalid_type(node, "enum " + std::string(type));
-  }
-  auto i = index_of(*name, names);
-  if (!i) return unknown_variant(*name, names);
-  return *i;
-}
-
 Result<std::pair<size_t, const Node*>> read_tagged_variant(const Node& node, std::string_view type,
                                                            std::span<const std::string_view> names) {
   if (node.kind == Node::Kind::String) {

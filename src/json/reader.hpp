@@ -107,9 +107,6 @@ Result<int32_t> read_i32(const Node& node);
 // A string of exactly one character.
 Result<std::string> read_char(const Node& node);
 
-// A field-less variant of an enumeration: a string naming it, or an object whose only key
-// names it with the value null. The result is the index of the name in `names`.
-Result<size_t> read_unit_variant(const Node& node, std::string_view type, std::span<const std::string_view> names);
 // A variant carrying a value: an object with exactly one key naming it. The result is the
 // index of the name and the value; a bare string naming a variant is a wrong type.
 Result<std::pair<size_t, const Node*>> read_tagged_variant(const Node& node, std::string_view type,

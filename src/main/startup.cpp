@@ -90,15 +90,7 @@ Result<cli::Cli> full_parse(const cli::Command& root, const std::vector<std::str
     bare.emplace(root);
     bare->arg_required_else_help = false;
   }
-  const cli::Command& tree = bare ? *bare : root;
-  auto matches = cli::parser::parse(tree, words);
-  if (!matches) return std::move(matches).error();
-  auto parsed = cli::Cli::from_arg_matches(*matches);
-  if (!parsed) {
-    if (const auto* pe = parsed.error().find<cli::parser::ParseError>())
-      return Error::of(pe->formatted_for(cli::parser::CommandView{&tree, {}, {}}));
-  }
-  return parsed;
+  return cli::parse_cli(bare ? *bare : root, words);
 }
 
 }  // namespace

@@ -133,8 +133,6 @@ std::string unescape_pipes(std::string_view text) {
   return out;
 }
 
-std::string escape_cell(std::string_view text) { return styling::format::escape_table_cell(text); }
-
 std::string render_inline(std::string_view line) {
   std::string text = strip_links(line);
   std::string out;

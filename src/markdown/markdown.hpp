@@ -33,8 +33,6 @@ std::string strip_links(std::string_view text);
 std::string heading_text(std::string_view text);
 // Every "\|" becomes "|".
 std::string unescape_pipes(std::string_view text);
-// A data value prepared for a table cell.
-std::string escape_cell(std::string_view text);
 // One fenced block from its lines (no final line feed).
 std::string render_code_block(const std::vector<std::string>& lines, std::string_view language, bool list_marker,
                               std::optional<size_t> width, bool plain_code);

@@ -102,11 +102,6 @@ void AbandonableWork::remove_temporary(const fs::path& path) {
   temporaries_.erase(path);
 }
 
-bool AbandonableWork::given_up() const {
-  std::lock_guard lock(mutex_);
-  return given_up_;
-}
-
 std::vector<std::string> AbandonableWork::running_programs() const {
   std::lock_guard lock(mutex_);
   std::vector<std::string> out;

@@ -61,7 +61,6 @@ class AbandonableWork {
   // Ends every recorded group, waits a moment for them to be reaped, then removes every
   // recorded path. Runs once; later calls do nothing.
   void give_up();
-  bool given_up() const;
   // The programs of the groups still recorded, each once, in the order of their groups: what
   // a caller giving up waited on.
   std::vector<std::string> running_programs() const;

@@ -133,13 +133,8 @@ class Cmd {
 
   const std::string& get_program() const { return program_; }
   const std::vector<std::string>& get_args() const { return args_; }
-  const std::vector<EnvEntry>& get_env() const { return env_; }
-  const std::optional<std::filesystem::path>& get_current_dir() const { return current_dir_; }
   const std::optional<std::string>& get_context() const { return context_; }
   const std::optional<std::string>& get_stdin_bytes() const { return stdin_bytes_; }
-  const std::optional<Stdio>& get_stdin() const { return stdin_; }
-  const std::optional<Stdio>& get_stdout() const { return stdout_; }
-  const std::optional<std::filesystem::path>& get_directive_file() const { return directive_file_; }
   const std::optional<std::string>& get_external_label() const { return external_label_; }
   const std::optional<std::chrono::milliseconds>& get_timeout() const { return timeout_; }
   const OutputWatcher& get_stdout_watcher() const { return stdout_watcher_; }

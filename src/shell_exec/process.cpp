@@ -239,12 +239,6 @@ void Child::kill_process_group() {
   (void)wait();
 }
 
-void for_each_process(const std::function<bool(const ProcessStat&)>& visit) {
-  platform::for_each_process([&](const platform::ProcessStat& p) {
-    return visit(ProcessStat{p.pid, p.state, p.ppid, p.pgrp, p.session});
-  });
-}
-
 namespace {
 
 // Whether a process other than `except` and other than a zombie is in the group.

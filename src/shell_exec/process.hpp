@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "errors/error.hpp"
+#include "platform/processes.hpp"
 #include "utils/fd.hpp"
 
 namespace qv::shell_exec {
@@ -51,16 +52,9 @@ struct Stdio {
 
 class Child;
 
-// One process as /proc/<pid>/stat describes it.
-struct ProcessStat {
-  pid_t pid = 0;
-  char state = 0;  // 'Z' for a zombie
-  pid_t ppid = 0;
-  pid_t pgrp = 0;
-  pid_t session = 0;
-};
-// Calls `visit` for every process of the system until it returns false.
-void for_each_process(const std::function<bool(const ProcessStat&)>& visit);
+// The system's process table, as the platform layer reads it.
+using platform::ProcessStat;
+using platform::for_each_process;
 class AbandonableWork;
 
 // A process to start. `env` changes the inherited environment, in order; an entry

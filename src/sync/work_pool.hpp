@@ -114,19 +114,4 @@ void parallel_for_each(It first, It last, F&& f) {
   });
 }
 
-// Folds [0, n) in chunks of at most `chunk` indices: each thread of the loop carries its own
-// value from `init` through `body(begin, end, value)` (returning the new value), and the
-// threads' values are folded with `combine`. `init` must be `combine`'s identity.
-template <class T, class Body, class Combine>
-T parallel_reduce(std::size_t n, std::size_t chunk, T init, Body&& body, Combine&& combine) {
-  std::size_t threads = detail::loop_threads(detail::chunk_count(n, chunk));
-  std::vector<T> values(threads, init);
-  detail::run_chunks(n, chunk, threads, [&](std::size_t slot, std::size_t begin, std::size_t end) {
-    values[slot] = body(begin, end, std::move(values[slot]));
-  });
-  T total = std::move(init);
-  for (auto& value : values) total = combine(std::move(total), std::move(value));
-  return total;
-}
-
 }  // namespace qv::sync

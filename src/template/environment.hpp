@@ -141,7 +141,6 @@ class Environment {
 
   // A registered name takes precedence over a built-in of the same name.
   void add_filter(std::string name, Function filter);
-  void add_test(std::string name, Test test);
   void add_function(std::string name, Function function);
   void add_global(std::string name, Value value);
 

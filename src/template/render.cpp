@@ -1075,10 +1075,6 @@ void Environment::add_filter(std::string name, Function filter) {
   own();
   state_->filters.insert_or_assign(std::move(name), std::move(filter));
 }
-void Environment::add_test(std::string name, Test test) {
-  own();
-  state_->tests.insert_or_assign(std::move(name), std::move(test));
-}
 void Environment::add_function(std::string name, Function function) {
   Value v = detail::function_value(name, std::move(function));
   add_global(std::move(name), std::move(v));

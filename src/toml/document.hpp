@@ -83,8 +83,6 @@ class Document {
   // `a = { x = 1 }` → `[a]\nx = 1`: the key's prefix comments go before the header and a
   // comment after the closing brace to the header line.
   Result<void> to_standard_table(const Path& table_path);
-  // `[a]\nx = 1` (and its sub-tables) → `a = { x = 1 }`; comments inside are dropped.
-  Result<void> to_inline_table(const Path& table_path);
 
   // The table at a path, or null.
   const Table* table_at(const Path& table_path) const;

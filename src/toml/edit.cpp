@@ -504,29 +504,4 @@ Result<void> Document::to_standard_table(const Path& table_path) {
   return ed.apply(std::move(splices));
 }
 
-Result<void> Document::to_inline_table(const Path& table_path) {
-  if (table_path.empty()) return Error::msg("the root cannot be an inline table");
-  Editor ed(*this);
-  QV_TRY(TableEntry te, ed.table_entry(table_path));
-  const Table* parent = te.parent;
-  const Entry* e = te.entry;
-  const Table& t = *e->value.as_table();
-  if (t.style == TableStyle::Inline) return ok();
-  std::string value_text = ed.inline_text(t);
-  std::string prefix;
-  if (t.syntax.section >= 0) {
-    const Section& s = sections_[static_cast<size_t>(t.syntax.section)];
-    prefix = without_leading_blank_lines(text_.substr(s.line.start, s.header.start - s.line.start));
-  }
-  std::string before = text_;
-  QV_TRY_VOID(ed.apply(ed.removal(*parent, *e)));
-  Path parent_path(table_path.begin(), table_path.end() - 1);
-  auto r = Editor(*this).put(parent_path, table_path.back(), value_text, prefix);
-  if (!r) {
-    (void)replace_text(before);
-    return std::move(r).error();
-  }
-  return ok();
-}
-
 }  // namespace qv::toml

@@ -66,12 +66,6 @@ IntWidth Integer::width() const {
   return IntWidth::U128;
 }
 
-std::optional<int64_t> Integer::as_i64() const {
-  if (width() != IntWidth::I64) return std::nullopt;
-  if (negative) return static_cast<int64_t>(-static_cast<__int128>(magnitude));
-  return static_cast<int64_t>(magnitude);
-}
-
 std::optional<uint64_t> Integer::as_u64() const {
   if (overflow || (negative && magnitude != 0) || magnitude > kU64Max) return std::nullopt;
   return static_cast<uint64_t>(magnitude);

@@ -49,7 +49,7 @@ struct Integer {
   static Integer of(int64_t v);
   static Integer of_unsigned(uint64_t v);
   IntWidth width() const;
-  std::optional<int64_t> as_i64() const;
+  // The value when it is an unsigned 64-bit number (-0 is 0).
   std::optional<uint64_t> as_u64() const;
   // The value in decimal with a minus sign when negative (the literal when it overflowed).
   std::string decimal() const;
@@ -76,7 +76,6 @@ struct DateTime {
   int offset_minutes = 0;   // OffsetDateTime only; 0 for "Z"
   bool has_date() const { return kind != DateTimeKind::LocalTime; }
   bool has_time() const { return kind != DateTimeKind::LocalDate; }
-  bool has_offset() const { return kind == DateTimeKind::OffsetDateTime; }
   bool operator==(const DateTime& o) const;
 };
 

@@ -7,22 +7,6 @@
 
 namespace qv::utils {
 
-const char* io_kind_name(IoKind kind) {
-  switch (kind) {
-    case IoKind::NotFound: return "not found";
-    case IoKind::PermissionDenied: return "permission denied";
-    case IoKind::NotADirectory: return "not a directory";
-    case IoKind::AlreadyExists: return "already exists";
-    case IoKind::Interrupted: return "interrupted";
-    case IoKind::TimedOut: return "timed out";
-    case IoKind::InvalidInput: return "invalid input";
-    case IoKind::InvalidData: return "invalid data";
-    case IoKind::BrokenPipe: return "broken pipe";
-    case IoKind::Other: return "other";
-  }
-  return "other";
-}
-
 IoKind io_kind_from_errno(int err) {
   switch (err) {
     case ENOENT: return IoKind::NotFound;

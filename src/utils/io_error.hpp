@@ -22,8 +22,6 @@ enum class IoKind {
   Other,
 };
 
-// "not found", "permission denied", … as shown in debug output.
-const char* io_kind_name(IoKind kind);
 IoKind io_kind_from_errno(int err);
 
 struct IoError {

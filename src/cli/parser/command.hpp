@@ -90,7 +90,6 @@ struct Arg {
   Arg&& completion(CompletionHint h) && { hint = h; return std::move(*this); }
 
   bool takes_value() const { return action == ArgAction::Set || action == ArgAction::Append; }
-  bool is_flag_like() const { return !takes_value(); }
   std::string shown_value_name() const;
   // The argument as messages show it: "--format <FORMAT>", "-C <path>", "[BRANCH]", "<TEMPLATE>".
   std::string display() const;

@@ -44,7 +44,4 @@ struct WordScan {
 };
 WordScan scan_words(const Command& root, const std::vector<std::string>& words);
 
-// The ParseError inside an error of `parse` or of a conversion, or null.
-inline const ParseError* parse_error_of(const Error& e) { return e.find<ParseError>(); }
-
 }  // namespace qv::cli::parser

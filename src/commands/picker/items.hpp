@@ -129,10 +129,6 @@ class HeaderItem final : public finder::Item {
   finder::StyledText display(const finder::DisplayContext& context) const override;
   std::string output() const override { return {}; }
 
-  // Shows a message in place of the header; the sequence number it returns clears it.
-  uint64_t set_flash(std::string message) { return flash_->set(std::move(message)); }
-  // Removes the message when no newer flash replaced it.
-  void clear_flash(uint64_t sequence) { flash_->clear(sequence); }
   // Shows `placeholder` instead of the header while `pending` holds; set before the row is shared.
   void show_while_pending(std::string placeholder, std::shared_ptr<std::atomic<bool>> pending) {
     placeholder_ = std::move(placeholder);

@@ -160,26 +160,23 @@ Result<void> print_switch_message(bool removes_current, const fs::path& main_pat
   std::string where = shown_path(output::global::to_logical_path(main_path));
   if (output::global::is_shell_integration_active()) {
     say(styling::info_message(fmt::format("Switched to worktree for {} @ {}", name(*branch), styling::bold(where))));
-  } else if (std::getenv("GIT_EXEC_PATH") != nullptr) {
-    say(styling::warning_message(fmt::format(
-        "Worktree for {} @ {}, but cannot change directory — ran git qv; running through git prevents cd",
-        name(*branch), styling::bold(where))));
-    say(styling::hint_message(fmt::format("For automatic cd, invoke directly (with the {}): {}",
-                                          styling::underline("-"), styling::underline("git-qv"))));
   } else {
-    QV_TRY(std::string reason, shell::invoked_name_hint());
+    QV_TRY(std::string reason, shell::cd_failure_reason());
     say(styling::warning_message(fmt::format("Worktree for {} @ {}, but cannot change directory — {}", name(*branch),
                                              styling::bold(where), reason)));
+    if (std::getenv("GIT_EXEC_PATH") != nullptr) {
+      say(styling::hint_message(fmt::format("For automatic cd, invoke directly (with the {}): {}",
+                                            styling::underline("-"), styling::underline("git-qv"))));
+      return ok();
+    }
     if (output::global::has_legacy_directive_file()) {
       output::global::hint_update_wrapper();
       return ok();
     }
-    if (cli::invoked_with_path()) {
-      QV_TRY(bool installed, shell::is_shell_integration_configured());
-      if (installed) {
-        say(styling::hint_message(output::handlers::change_directory_hint(*branch, cli::binary_name())));
-        return ok();
-      }
+    QV_TRY(bool bypassed, shell::is_wrapper_bypassed());
+    if (bypassed) {
+      say(styling::hint_message(output::handlers::change_directory_hint(*branch, cli::binary_name())));
+      return ok();
     }
     // The shell is left in a removed directory: say how to get the wrapper working.
     QV_TRY_VOID(shell::restart_hint(*repo));

@@ -109,8 +109,8 @@ Failure read_uint(std::optional<uint64_t>& out, uint64_t max, std::string_view w
   toml::IntWidth w = i->width();
   if (w == toml::IntWidth::I128 || w == toml::IntWidth::U128)
     return fail(invalid_type(found_integer(*i), width), v, policy);
-  if ((!i->negative || i->magnitude == 0) && i->magnitude <= max) {
-    out = static_cast<uint64_t>(i->magnitude);
+  if (auto u = i->as_u64(); u && *u <= max) {
+    out = *u;
     return std::nullopt;
   }
   return fail(invalid_value(found_integer(*i), width), v, policy);

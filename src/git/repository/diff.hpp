@@ -70,24 +70,24 @@ Result<std::vector<NumstatEntry>> parse_numstat_z(std::string_view bytes);
 // The check of `run_git_checked` on a run already made.
 Result<shell_exec::Output> checked_git_output(Result<shell_exec::Output> out, const std::vector<std::string>& args);
 
-// More untracked paths than this are counted by `untracked_lines`, not staged one by one.
+// More untracked paths than this are counted by `UntrackedLineCounter`, not staged one by one.
 inline constexpr size_t kStagedUntrackedLimit = 1000;
 
 // `WorkingTree::uncommitted_line_counts` after `status_snapshot` gave `status`: the untracked
 // files it names one by one need no listing, and without tracked changes the index is not
 // compared.
 Result<cache::LineDiff> uncommitted_line_counts(const WorkingTree& wt, std::string_view status);
-// The added lines of the untracked files of a NUL-separated listing (paths relative to
-// `root`), read directly: each file's newlines, one more for a last line without one, none
-// for a binary file (a NUL among its first 8000 bytes), one for a symbolic link or a
-// repository inside. Only regular files below `root` are read, links never followed, each up
-// to `utils::kTextFileLimit` bytes (a longer file counts its lines up to there).
-uint64_t untracked_lines(const std::filesystem::path& root, std::string_view listing);
-// The entries right inside the `directories` below `root` (each opened as `untracked_lines`
-// opens a file, links refused), counted up to `cap`: how much a listing of them may hold.
+// The entries right inside the `directories` below `root` (each opened as
+// `UntrackedLineCounter` opens a file, links refused), counted up to `cap`: how much a listing
+// of them may hold.
 size_t untracked_directory_entries(const std::filesystem::path& root, const std::vector<std::string>& directories,
                                    size_t cap);
-// `untracked_lines` of listings still arriving: `take` is given each listing's bytes piece by
+// The added lines of the untracked files of NUL-separated listings (paths relative to `root`),
+// read directly: each file's newlines, one more for a last line without one, none for a binary
+// file (a NUL among its first 8000 bytes), one for a symbolic link or a repository inside. Only
+// regular files below `root` are read, links never followed, each up to `utils::kTextFileLimit`
+// bytes (a longer file counts its lines up to there). The listings may still be arriving:
+// `take` is given each listing's bytes piece by
 // piece, in order (a path may be cut between two pieces; pieces of different listings may come
 // between), and the files are read meanwhile on threads of the counter's own, once more than
 // `hold` paths have come; fewer stay unread until `finish`. Reads nobody finished stop when the
@@ -117,7 +117,7 @@ class UntrackedLineCounter {
 // or repository attributes file, a `.gitattributes` in the worktree's top, attributes from a
 // tree, a sparse checkout or per-worktree settings (which hide what the shared ones say), or a
 // big-file threshold. Without any, and without `attributes_on_the_way`, git counts an
-// untracked file's lines as `untracked_lines` reads them.
+// untracked file's lines as `UntrackedLineCounter` reads them.
 bool attributes_configured(const WorkingTree& wt);
 // Whether a `.gitattributes` lies in a directory on the way from the worktree's top to some
 // path of the listing (true when the worktree cannot be opened).

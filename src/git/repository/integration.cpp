@@ -22,12 +22,6 @@ constexpr std::array<std::string_view, 6> kReasonNames = {"same-commit",  "ances
 
 std::string_view reason_name(IntegrationReason reason) { return kReasonNames[static_cast<size_t>(reason)]; }
 
-std::optional<IntegrationReason> reason_from_name(std::string_view name) {
-  for (size_t i = 0; i < kReasonNames.size(); ++i)
-    if (kReasonNames[i] == name) return static_cast<IntegrationReason>(i);
-  return std::nullopt;
-}
-
 std::optional<IntegrationReason> IntegrationSignals::reason() const {
   if (same_commit) return IntegrationReason::SameCommit;
   if (is_ancestor == true) return IntegrationReason::Ancestor;

@@ -21,7 +21,6 @@ enum class IntegrationReason {
 // "same-commit", "ancestor", "no-added-changes", "trees-match", "merge-adds-nothing",
 // "patch-id-match".
 std::string_view reason_name(IntegrationReason reason);
-std::optional<IntegrationReason> reason_from_name(std::string_view name);
 
 // The outcome of the checks of one branch against one target. Each optional field is
 // unknown (not computed), false or true; unknown never establishes a reason.

@@ -444,9 +444,6 @@ class Repository {
   // The start-up prewarm's user-configuration thread: load, warn, keep the first copy.
   static void load_user_config();
 
-  // Start-up.
-  static void prewarm_rev_parse_batch(const std::filesystem::path& base);
-
  private:
   Repository() = default;
   Result<void> ensure_config() const;

@@ -51,10 +51,6 @@ void adopt_rev_parse_batch(const fs::path& base, Result<GitOutput> out) {
 }
 }  // namespace
 
-void Repository::prewarm_rev_parse_batch(const fs::path& base) {
-  adopt_rev_parse_batch(base, detail::run_captured(detail::GitCommand{kRevParseBatch, base, {}, {}}));
-}
-
 void prewarm() { prewarm({}); }
 
 void prewarm(std::vector<StartupQuery> beside, const StartupHooks& hooks) {

@@ -48,15 +48,6 @@ Result<bool> WorkingTree::has_initialized_submodules() const {
   return false;
 }
 
-Result<std::vector<std::string>> WorkingTree::submodules_have_unpushed_commits() const {
-  QV_TRY(std::string out,
-         run_command({"submodule", "foreach", "--quiet", "--recursive",
-                      "test -z \"$(git rev-list --all --reflog --not --remotes --max-count=1)\" || echo \"$displaypath\""}));
-  std::vector<std::string> paths;
-  for (std::string_view line : styling::format::split_lines(out)) paths.emplace_back(line);
-  return paths;
-}
-
 Result<fs::path> WorkingTree::verified_git_dir() const {
   const fs::path& common = repo_->git_common_dir();
   auto not_ours = [&](std::optional<fs::path> occupant) {

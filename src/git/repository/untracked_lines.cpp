@@ -286,16 +286,4 @@ size_t untracked_directory_entries(const fs::path& root, const std::vector<std::
   return std::min(entries, cap);
 }
 
-namespace {
-
-UntrackedLineCounter::Counted tally(const fs::path& root, std::string_view listing) {
-  UntrackedLineCounter counter(root, 0);
-  counter.take(0, listing);
-  return counter.finish();
-}
-
-}  // namespace
-
-uint64_t untracked_lines(const fs::path& root, std::string_view listing) { return tally(root, listing).lines; }
-
 }  // namespace qv::git::working_tree

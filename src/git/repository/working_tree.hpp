@@ -128,8 +128,6 @@ class WorkingTree {
 
   // Submodules and ownership (submodules.cpp).
   Result<bool> has_initialized_submodules() const;
-  // Display paths of submodules holding commits that no remote has.
-  Result<std::vector<std::string>> submodules_have_unpushed_commits() const;
   // This worktree's git directory when it belongs to the handle's repository, else
   // `WorktreePathNotOurs`.
   Result<std::filesystem::path> verified_git_dir() const;

@@ -13,9 +13,8 @@
 
 namespace qv::git {
 
-// `git worktree list --porcelain -z` run in `dir`; a failed run is its command error.
-Result<std::string> read_worktree_listing(const std::filesystem::path& dir);
-// The same listing as a start-up query (run beside the prewarm), its result handed to `take`.
+// `git worktree list --porcelain -z` in `dir` as a start-up query (run beside the prewarm),
+// its output handed to `take`; a failed run is its command error.
 StartupQuery worktree_listing_query(const std::filesystem::path& dir, std::function<void(Result<std::string>)> take);
 
 // Takes such a listing as the handle's worktree list unless it has one; a failed listing is

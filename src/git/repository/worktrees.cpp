@@ -29,10 +29,6 @@ Result<std::vector<WorktreeInfo>> worktrees_from_listing(const Repository& repo,
 }
 }  // namespace
 
-Result<std::string> read_worktree_listing(const fs::path& dir) {
-  return detail::stdout_or_error(kListingArgs, detail::run_captured(detail::GitCommand{kListingArgs, dir, {}, {}}));
-}
-
 StartupQuery worktree_listing_query(const fs::path& dir, std::function<void(Result<std::string>)> take) {
   return StartupQuery{kListingArgs, dir, [take = std::move(take)](Result<GitOutput> out) {
                         take(detail::stdout_or_error(kListingArgs, std::move(out)));

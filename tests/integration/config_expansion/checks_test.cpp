@@ -90,10 +90,12 @@ TEST_F(TemplateChecks, SyntaxAndCommandBodies) {
   qv::config::CommandConfig body;
   body.steps.push_back(qv::config::CommandStep::single({std::nullopt, "echo {{ branch }}"}));
   body.steps.push_back(qv::config::CommandConfig::into_pipeline_step({{"a", "{{ vars.x }}"}, {"b", "{{ repo }}"}}));
-  EXPECT_EQ(referenced_vars_of_hook_commands(body, HookType::PreStart, HookSource::User).value(),
-            (NameSet{"branch", "repo", "vars"}));
+  auto hook_label = [](const qv::config::CommandEntry& command) {
+    return hook_command_label(HookType::PreStart, HookSource::User, command);
+  };
+  EXPECT_EQ(referenced_vars_of_commands(body, hook_label).value(), (NameSet{"branch", "repo", "vars"}));
   body.steps.push_back(qv::config::CommandStep::single({"build", "make {{ target"}));
-  auto hook = error_of(referenced_vars_of_hook_commands(body, HookType::PreStart, HookSource::User));
+  auto hook = error_of(referenced_vars_of_commands(body, hook_label));
   EXPECT_TRUE(hook.headline.starts_with("Failed to expand pre-start user:build: syntax error")) << hook.headline;
   auto alias = error_of(referenced_vars_of_alias_commands(body, "deploy"));
   EXPECT_TRUE(alias.headline.starts_with("Failed to expand deploy: syntax error")) << alias.headline;

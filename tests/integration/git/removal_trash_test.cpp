@@ -180,18 +180,6 @@ TEST_F(Removal, BranchDeletionAfterTheDirectoryLeft) {
   EXPECT_EQ(failed->as<GitError::BranchDeletionFailed>()->removed_worktree, second);
 }
 
-TEST_F(Removal, ResolvingTheWorktreeToRemove) {
-  fs::path wt = add_worktree("wt", "feature");
-  fs::create_directory_symlink(wt, sb.root() / "link");
-  Repository r = open();
-  EXPECT_EQ(rm::resolve_worktree_for_removal(r, sb.root() / "link").value(), wt);
-  fs::path gone = add_worktree("gone", "gone");
-  fs::remove_all(gone);
-  EXPECT_EQ(rm::resolve_worktree_for_removal(r, repo).value(), repo);
-  EXPECT_EQ(rm::resolve_worktree_for_removal(r, sb.root()).value(), std::nullopt);
-  EXPECT_FALSE(rm::resolve_worktree_for_removal(r, gone));
-}
-
 class Sweep : public ::testing::Test {
  protected:
   void SetUp() override {

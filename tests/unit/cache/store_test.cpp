@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "cache/git_results.hpp"
+#include "cache/records.hpp"
 #include "cache/store.hpp"
 #include "support/sandbox.hpp"
 #include "unit/logging/capture.hpp"
@@ -161,6 +162,7 @@ TEST_F(CacheStore, GitResultValuesRoundTripAndBothOrdersOfSymmetricKinds) {
 }  // namespace
 
 TEST(CacheRecords, LineDiffJsonForm) {
-  EXPECT_EQ(qv::cache::line_diff_value({12, 0}).dump(), R"({"added":12,"deleted":0})");
-  EXPECT_EQ(qv::cache::line_diff_value({UINT64_MAX, 3}).dump(), R"({"added":18446744073709551615,"deleted":3})");
+  // The stored form, written compactly by the store.
+  EXPECT_EQ(qv::cache::encode(qv::cache::LineDiff{12, 0}).dump(), R"({"added":12,"deleted":0})");
+  EXPECT_EQ(qv::cache::encode(qv::cache::LineDiff{UINT64_MAX, 3}).dump(), R"({"added":18446744073709551615,"deleted":3})");
 }

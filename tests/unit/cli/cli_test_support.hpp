@@ -11,8 +11,13 @@
 
 namespace qvtest::cli {
 
+// The full parse the program makes, with the whole command tree.
+inline qv::Result<qv::cli::Cli> parse_line(const std::vector<std::string>& words) {
+  return qv::cli::parse_cli(qv::cli::shared_root_command(), words);
+}
+
 inline qv::cli::Cli parse_ok(const std::vector<std::string>& words) {
-  auto r = qv::cli::parse_cli(words);
+  auto r = parse_line(words);
   if (!r) {
     const auto* pe = r.error().find<qv::cli::ParseError>();
     ADD_FAILURE() << "parse failed: " << (pe ? pe->rendered(false) : r.error().full_message());
@@ -22,7 +27,7 @@ inline qv::cli::Cli parse_ok(const std::vector<std::string>& words) {
 }
 
 inline qv::cli::ParseError parse_err(const std::vector<std::string>& words) {
-  auto r = qv::cli::parse_cli(words);
+  auto r = parse_line(words);
   if (r) {
     ADD_FAILURE() << "parse unexpectedly succeeded";
     return {};

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/cli.hpp"
+#include "cli/definitions.hpp"
 #include "cli_test_support.hpp"
 
 namespace {
@@ -258,7 +259,7 @@ TEST(Conversion, MissingValuesAndSubcommands) {
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().message(), "a subcommand is required but one was not provided");
   ArgMatches flags_missing;
-  EXPECT_EQ(hook_flags_from_arg_matches(flags_missing).error().message(),
+  EXPECT_EQ(defs::hook_flag_options().convert(flags_missing).error().message(),
             "the following required argument was not provided: verify");
 }
 

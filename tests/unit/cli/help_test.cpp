@@ -238,28 +238,4 @@ TEST(Help, DispatchTreeOfACommandReadsAsTheWholeTree) {
   EXPECT_EQ(x.force_delete, y.force_delete);
 }
 
-TEST(Help, CompletionTreeHidesEveryOption) {
-  auto tree = qv::cli::hide_options_for_completion(qv::cli::root_command(), true);
-  std::function<void(const qv::cli::Command&, bool)> walk = [&](const qv::cli::Command& c, bool root) {
-    EXPECT_TRUE(c.disable_help_flag);
-    bool help = false, version = false;
-    for (const auto& a : c.args) {
-      if (a.positional)
-        EXPECT_FALSE(a.hidden) << a.id;
-      else
-        EXPECT_TRUE(a.hidden) << c.name << " " << a.id;
-      help |= a.id == "help";
-      version |= a.id == "version";
-    }
-    EXPECT_TRUE(help);
-    EXPECT_EQ(version, root);
-    for (const auto& s : c.subcommands) walk(s, false);
-  };
-  walk(tree, true);
-  // The explicit flags still work.
-  auto r = qv::cli::parser::parse(tree, {"switch", "-h"});
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().find<qv::cli::ParseError>()->kind, qv::cli::parser::ErrorKind::DisplayHelp);
-}
-
 }  // namespace

@@ -17,7 +17,7 @@ using parser::Arg;
 
 TEST(DeclaredOptions, ReadingAnUndeclaredIdStopsTheProgram) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  auto m = parse_matches({"-v", "switch", "feature"});
+  auto m = parser::parse(shared_root_command(), {"-v", "switch", "feature"});
   ASSERT_TRUE(m);
   const ArgMatches& sw = *m->subcommand_matches();
   // Declared ids read as before, given or not.
@@ -29,7 +29,7 @@ TEST(DeclaredOptions, ReadingAnUndeclaredIdStopsTheProgram) {
   EXPECT_DEATH((void)sw.get_flag("verbose"), "Mismatch between definition and access of `verbose`");
   EXPECT_DEATH((void)m->get_many("execute_args"), "Mismatch between definition and access of `execute_args`");
   // The matches of an external word declare nothing.
-  auto ext = parse_matches({"frobnicate", "--x"});
+  auto ext = parser::parse(shared_root_command(), {"frobnicate", "--x"});
   ASSERT_TRUE(ext);
   EXPECT_DEATH((void)ext->subcommand_matches()->get_flag("x"), "Mismatch between definition and access of `x`");
 }

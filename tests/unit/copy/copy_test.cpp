@@ -18,6 +18,7 @@
 #include "copy/clone.hpp"
 #include "copy/copy.hpp"
 #include "support/sandbox.hpp"
+#include "utils/fd.hpp"
 #include "utils/io_error.hpp"
 
 namespace {
@@ -282,15 +283,23 @@ TEST_F(CopyEngine, ReflinkOverrideChangesOnlyTheReport) {
   EXPECT_EQ(link->kind, Kind::Symlinked);
 }
 
+// The byte copy of a file into the destination's directory, both opened as the engine opens them.
+qv::Result<void> copy_through_temp_file(const fs::path& source, const fs::path& destination) {
+  qv::utils::UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  qv::utils::UniqueFd dir(::open(destination.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!in || !dir) return qv::utils::os_error(errno);
+  return qv::copy::copy_through_temp_file_at(in.get(), dir.get(), destination.filename().c_str());
+}
+
 TEST_F(CopyEngine, ByteCopyThroughTemporaryFileLeavesNothingBehind) {
   fs::create_directories(dst);
-  ASSERT_TRUE(qv::copy::copy_through_temp_file(src / "tool.sh", dst / "tool.sh"));
+  ASSERT_TRUE(copy_through_temp_file(src / "tool.sh", dst / "tool.sh"));
   EXPECT_EQ(qvtest::read_file(dst / "tool.sh"), "#!/bin/sh\n");
   EXPECT_EQ(lstat_of(dst / "tool.sh").st_mode & 07777, 0751u);
   EXPECT_FALSE(has_temp_file(dst));
 
   // The final rename never replaces: the destination is kept and the temporary file goes.
-  auto again = qv::copy::copy_through_temp_file(src / "a.txt", dst / "tool.sh");
+  auto again = copy_through_temp_file(src / "a.txt", dst / "tool.sh");
   ASSERT_FALSE(again);
   EXPECT_EQ(qv::utils::io_kind(again.error()), qv::utils::IoKind::AlreadyExists);
   EXPECT_EQ(qvtest::read_file(dst / "tool.sh"), "#!/bin/sh\n");
@@ -322,12 +331,15 @@ TEST(CopyPool, RunsOnFourThreadsOfItsOwn) {
   std::mutex m;
   std::set<std::thread::id> seen;
   std::atomic<size_t> done{0};
-  qv::copy::run_on_copy_pool(2000, [&](size_t) {
-    std::this_thread::sleep_for(std::chrono::microseconds(50));
-    std::lock_guard lock(m);
-    seen.insert(std::this_thread::get_id());
-    ++done;
-  });
+  qv::copy::CopyQueue queue;
+  for (size_t i = 0; i < 2000; ++i)
+    queue.add([&] {
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+      std::lock_guard lock(m);
+      seen.insert(std::this_thread::get_id());
+      ++done;
+    });
+  queue.wait();
   EXPECT_EQ(done.load(), 2000u);
   EXPECT_LE(seen.size(), qv::copy::kCopyPoolThreads);
   EXPECT_EQ(seen.count(std::this_thread::get_id()), 0u);

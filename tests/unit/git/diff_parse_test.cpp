@@ -57,10 +57,12 @@ TEST(IntegrationSignals, TheFirstCheckThatHoldsWinsAndUnknownNeverCounts) {
       {S{}, std::nullopt},
   };
   for (const auto& r : rows) EXPECT_EQ(r.signals.reason(), r.reason);
+  std::vector<std::string_view> names;
   for (auto reason : {IntegrationReason::SameCommit, IntegrationReason::Ancestor, IntegrationReason::NoAddedChanges,
                       IntegrationReason::TreesMatch, IntegrationReason::MergeAddsNothing, IntegrationReason::PatchIdMatch})
-    EXPECT_EQ(qv::git::reason_from_name(qv::git::reason_name(reason)), reason);
-  EXPECT_EQ(qv::git::reason_name(IntegrationReason::MergeAddsNothing), "merge-adds-nothing");
+    names.push_back(qv::git::reason_name(reason));
+  EXPECT_EQ(names, (std::vector<std::string_view>{"same-commit", "ancestor", "no-added-changes", "trees-match",
+                                                   "merge-adds-nothing", "patch-id-match"}));
 }
 
 }  // namespace

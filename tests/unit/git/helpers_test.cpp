@@ -175,11 +175,3 @@ TEST(GitIsGitDir, NeedsHeadFileObjectsAndRefs) {
   qvtest::write_file(dir.path() / "HEAD", "ref: refs/heads/main\n");
   EXPECT_TRUE(is_git_dir(dir.path()));
 }
-
-#include "utils/names.hpp"
-
-TEST(UnionNames, KeepsFirstAndAddsNewOnes) {
-  using V = std::vector<std::string>;
-  EXPECT_EQ(qv::utils::union_names(V{"a", "a"}, V{"b", "a", "b"}), (V{"a", "a", "b"}));
-  EXPECT_EQ(qv::utils::union_names(V{}, V{"x"}), V{"x"});
-}

@@ -46,7 +46,6 @@ TEST(GitPathParsers, FailuresAreInvalidData) {
     EXPECT_EQ(c.result.error().message(), c.message);
     EXPECT_EQ(qv::utils::io_kind(c.result.error()), qv::utils::IoKind::InvalidData) << c.message;
   }
-  EXPECT_STREQ(qv::utils::io_kind_name(qv::utils::IoKind::InvalidData), "invalid data");
 }
 
 TEST(GitParse, UntrackedPathsSkipRenameSources) {

@@ -141,32 +141,7 @@ TEST(JsonRecord, FreeMapsTakeTheLaterDuplicate) {
   EXPECT_EQ(member(*parse(R"(["k"])"), "k"), nullptr);
 }
 
-TEST(JsonVariants, UnitAndTagged) {
-  constexpr std::string_view names[] = {"one", "two", "three"};
-  struct Case {
-    std::string text;
-    std::optional<size_t> index;
-    std::string error;
-  } unit_cases[] = {
-      {R"("two")", 1, ""},
-      {R"({"three": null})", 2, ""},
-      {R"("Two")", std::nullopt, "unknown variant `Two`, expected one of `one`, `two`, `three`"},
-      {R"({"one": 1})", std::nullopt, "invalid type: an integer, expected unit variant"},
-      {R"({"one": null, "two": null})", std::nullopt, "invalid type: a map, expected enum E"},
-      {"3", std::nullopt, "invalid type: an integer, expected enum E"},
-  };
-  for (const auto& c : unit_cases) {
-    auto node = parse(c.text);
-    ASSERT_TRUE(node);
-    auto r = read_unit_variant(*node, "E", names);
-    if (c.index) {
-      ASSERT_TRUE(r) << c.text << ": " << error_of(r.error());
-      EXPECT_EQ(*r, *c.index);
-    } else {
-      ASSERT_FALSE(r) << c.text;
-      EXPECT_EQ(error_of(r.error()), c.error) << c.text;
-    }
-  }
+TEST(JsonVariants, Tagged) {
   constexpr std::string_view two[] = {"A", "B"};
   auto tagged = parse(R"({"B": [1]})");
   auto t = read_tagged_variant(*tagged, "E", two);

@@ -72,7 +72,7 @@ TEST(Markdown, InlineMarkup) {
   for (const auto& c : cases) EXPECT_EQ(render_inline(c.in), c.out) << c.in;
   EXPECT_EQ(heading_text("Use `qv` [here](x)"), "Use qv here");
   EXPECT_EQ(unescape_pipes("a \\| b \\\\| c"), "a | b \\| c");
-  EXPECT_EQ(escape_cell("a|b*c\n`d`~\\"), "a\\|b\\*c \\`d\\`\\~\\\\");
+  EXPECT_EQ(qv::styling::format::escape_table_cell("a|b*c\n`d`~\\"), "a\\|b\\*c \\`d\\`\\~\\\\");
 }
 
 TEST(Markdown, TextLinesWrapOnTheirOwnKeepingIndentation) {

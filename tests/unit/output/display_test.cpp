@@ -8,15 +8,8 @@
 namespace d = qv::output::display;
 
 TEST(DisplayTexts, SharedRecords) {
-  EXPECT_EQ(d::item_id_pr(42, false), "pr:42");
-  EXPECT_EQ(d::item_id_pr(42, true), "mr:42");
-  EXPECT_EQ(d::item_id_pr(0, false), "pr:0");
-  EXPECT_EQ(d::item_id_ref("feature/auth"), "ref:feature/auth");
-  EXPECT_EQ(d::item_id_worktree(""), "worktree:");
-  EXPECT_EQ(d::item_id_worktree("/w/\xff"), "worktree:/w/\uFFFD");
   EXPECT_EQ(d::project_command_heading(d::kAliasKind, std::nullopt), "alias:");
   EXPECT_EQ(d::project_command_heading("post-start", std::string("deps")), "post-start \x1b[1mdeps\x1b[22m:");
-  EXPECT_EQ(d::gitea_expectation("GiteaCombinedStatus"), "struct GiteaCombinedStatus");
 }
 
 TEST(DisplayTexts, CommandNamesFromTheProjectAreEscaped) {
@@ -24,13 +17,6 @@ TEST(DisplayTexts, CommandNamesFromTheProjectAreEscaped) {
             "pre-merge \x1b[1mlint\\r\\u{1b}[2Kok\x1b[22m:");
   EXPECT_EQ(d::project_command_heading(d::kAliasKind, std::string("a\u202Etxt.exe\x9b")),
             "alias \x1b[1ma\\u{202e}txt.exe\\x9b\x1b[22m:");
-}
-
-TEST(DisplayTexts, ConfigParseFailureUnderHome) {
-  setenv("HOME", "/home/qvtest", 1);
-  EXPECT_EQ(d::config_parse_failure(d::ConfigSource::User, "/home/qvtest/.config/quorvel/config.toml"),
-            "User config @ ~/.config/quorvel/config.toml failed to parse");
-  EXPECT_EQ(d::config_parse_failure(d::ConfigSource::Approvals, "/etc/a b.toml"), "Approvals @ '/etc/a b.toml' failed to parse");
 }
 
 TEST(SuggestCommand, Words) {

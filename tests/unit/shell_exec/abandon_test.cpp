@@ -70,7 +70,6 @@ TEST(AbandonableWork, GivingUpEndsEveryGroupAndRemovesTheTemporaries) {
     EXPECT_EQ(qv::utils::io_kind(ran.error()), qv::utils::IoKind::Interrupted) << ran.error().message();
   EXPECT_TRUE(eventually([&] { return gone(sleeper); }));
   EXPECT_FALSE(fs::exists(scratch));
-  EXPECT_TRUE(work->given_up());
 
   // Nothing joins it any more: a temporary is refused, a child is ended at its start.
   EXPECT_FALSE(work->add_temporary(dir.path() / "late"));

@@ -48,9 +48,6 @@ TEST(CmdDisplay, ProgramAndArgumentsJoinedUnquoted) {
   Cmd named("git");
   named.arg("status").scrub_git_env();
   EXPECT_EQ(named.display_text(), "git status");
-  ASSERT_EQ(named.get_env().size(), 5u);
-  EXPECT_EQ(named.get_env()[0].first, "GIT_DIR");
-  EXPECT_EQ(named.get_env()[4].first, "GIT_OBJECT_DIRECTORY");
 }
 
 TEST(CmdRun, CapturesBothStreamsAndANonZeroExitIsNotAnError) {
@@ -96,12 +93,14 @@ TEST(CmdRun, EnvironmentEntriesApplyInOrderAndShellProtocolVariablesNeverPass) {
 }
 
 TEST(CmdRun, ScrubGitEnvRemovesRepositoryVariables) {
-  setenv("GIT_DIR", "/elsewhere/.git", 1);
-  auto kept = run_ok(Cmd("bash").args({"-c", "echo ${GIT_DIR-unset}"}));
-  auto scrubbed = run_ok(Cmd("bash").args({"-c", "echo ${GIT_DIR-unset}"}).scrub_git_env());
-  unsetenv("GIT_DIR");
-  EXPECT_EQ(kept.stdout_bytes, "/elsewhere/.git\n");
-  EXPECT_EQ(scrubbed.stdout_bytes, "unset\n");
+  const std::string echo = "echo ${GIT_DIR-unset} ${GIT_WORK_TREE-unset} ${GIT_COMMON_DIR-unset} "
+                           "${GIT_INDEX_FILE-unset} ${GIT_OBJECT_DIRECTORY-unset}";
+  for (const char* name : qv::shell_exec::kGitLocationVars) setenv(name, "/elsewhere", 1);
+  auto kept = run_ok(Cmd("bash").args({"-c", echo}));
+  auto scrubbed = run_ok(Cmd("bash").args({"-c", echo}).scrub_git_env());
+  for (const char* name : qv::shell_exec::kGitLocationVars) unsetenv(name);
+  EXPECT_EQ(kept.stdout_bytes, "/elsewhere /elsewhere /elsewhere /elsewhere /elsewhere\n");
+  EXPECT_EQ(scrubbed.stdout_bytes, "unset unset unset unset unset\n");
 }
 
 TEST(CmdRun, WorkingDirectoryIsApplied) {

@@ -114,7 +114,7 @@ TEST(WorkPool, WaitThrowsTheFirstExceptionAndDropsTheRest) {
 
 // Every index once, whatever the split: empty, shorter than a chunk, exact and uneven
 // multiples, one chunk per index, on pools of one and more threads and from inside a task.
-TEST(WorkPool, ReduceAndForCoverEveryIndexOnce) {
+TEST(WorkPool, LoopsCoverEveryIndexOnce) {
   struct Case {
     size_t n, chunk;
   };
@@ -124,18 +124,10 @@ TEST(WorkPool, ReduceAndForCoverEveryIndexOnce) {
       SCOPED_TRACE(std::to_string(threads) + " threads, " + std::to_string(c.n) + " by " + std::to_string(c.chunk));
       auto check = [&] {
         std::vector<std::atomic<int>> seen(c.n);
-        uint64_t sum = qv::sync::parallel_reduce(
-            c.n, c.chunk, uint64_t{0},
-            [&](size_t begin, size_t end, uint64_t acc) {
-              EXPECT_LE(end - begin, std::max<size_t>(c.chunk, 1));
-              for (size_t i = begin; i != end; ++i) {
-                ++seen[i];
-                acc += i + 1;
-              }
-              return acc;
-            },
-            [](uint64_t a, uint64_t b) { return a + b; });
-        EXPECT_EQ(sum, c.n * (c.n + 1) / 2);
+        qv::sync::parallel_for(c.n, c.chunk, [&](size_t begin, size_t end) {
+          EXPECT_LE(end - begin, std::max<size_t>(c.chunk, 1));
+          for (size_t i = begin; i != end; ++i) ++seen[i];
+        });
         for (auto& s : seen) EXPECT_EQ(s.load(), 1);
 
         std::vector<std::atomic<int>> visited(c.n);

@@ -270,11 +270,10 @@ TEST(TemplateApi, Registration) {
     if (a.positional.empty()) return error(ErrorKind::MissingArgument);
     return Value(a.positional[0].to_string() + a.positional[0].to_string());
   });
-  env.add_test("short", [](const Args& a) -> qv::Result<bool> { return a.positional[0].to_string().size() < 3; });
   env.add_global("answer", Value(42));
   EXPECT_EQ(rendered(env, "{{ 'x' | upper }} {{ 'x' | lower }}"), "mine:x x");
   EXPECT_EQ(rendered(env, "{{ 1 | kw(2, b=3, a=4) }}"), "2 b=3 a=4");
-  EXPECT_EQ(rendered(env, "{{ twice('ab') }} {{ 'ab' is short }} {{ answer }}"), "abab True 42");
+  EXPECT_EQ(rendered(env, "{{ twice('ab') }} {{ answer }}"), "abab 42");
   EXPECT_EQ(rendered(env, "{{ twice() }}"), "ERROR missing argument");
   EXPECT_EQ(rendered(env, "{{ 1 | fails }}"), "ERROR invalid operation: codename word count must be between 1 and 8");
   EXPECT_EQ(rendered(env, "{{ 1 | plain_error }}"), "ERROR invalid operation: Failed to compute: root cause");

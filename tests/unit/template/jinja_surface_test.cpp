@@ -92,10 +92,8 @@ TEST(JinjaSurface, Operators) {
 TEST(JinjaSurface, DottedFilterAndTestNames) {
   Environment env;
   env.add_filter("text.shout", [](const Args& args) -> qv::Result<Value> { return Value(args.positional[0].to_string() + "!"); });
-  env.add_test("num.small", [](const Args& args) -> qv::Result<bool> { return args.positional[0].as_int() < 10; });
   check({
             {"{{ 'hi' | text.shout }} {{ 'a' | text.shout | upper }}", "hi! A!"},
-            {"{{ 3 is num.small }} {{ 30 is num.small }} {{ 30 is not num.small }}", "True False True"},
             {"{% filter text.shout %}block{% endfilter %}", "block!"},
             {"{{ 'x' | no.such }}", "unknown filter: no.such"},
             {"{{ 1 is no.such }}", "unknown test: no.such"},

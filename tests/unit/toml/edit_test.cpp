@@ -207,7 +207,7 @@ TEST(TomlEdit, MoveKeysAndTables) {
   EXPECT_EQ(bad.text(), "[a]\nk = 1\n[b]\nk = 2\n");
 }
 
-TEST(TomlEdit, ConvertInlineAndStandardTables) {
+TEST(TomlEdit, ConvertInlineToStandardTables) {
   Document s = doc_of("# sw\nswitch = { cd = true, picker.pager = 'less' } # c\n[list]\nfull = true\n");
   expect_ok(s.to_standard_table({"switch"}));
   EXPECT_EQ(s.text(), "# sw\n[switch] # c\ncd = true\npicker.pager = 'less'\n\n[list]\nfull = true\n");
@@ -215,16 +215,6 @@ TEST(TomlEdit, ConvertInlineAndStandardTables) {
   Document after = doc_of("a = 1\nswitch = { cd = true }\nb = 2\n");
   expect_ok(after.ensure_standard_table({"switch"}));
   EXPECT_EQ(after.text(), "a = 1\nb = 2\n\n[switch]\ncd = true\n");
-
-  Document i = doc_of("[list]\nfull = true\n\n# sw\n[switch]\ncd = true\n[switch.picker]\npager = 'x'\n");
-  expect_ok(i.to_inline_table({"switch"}));
-  EXPECT_EQ(i.text(), "# sw\nswitch = { cd = true, picker = { pager = 'x' } }\n[list]\nfull = true\n");
-
-  Document p = doc_of("[projects.\"a\"]\nx = 1\n\n[projects.\"b\"]\ny = [1, 2]\n");
-  expect_ok(p.to_inline_table({"projects", "a"}));
-  EXPECT_EQ(p.text(), "[projects.\"b\"]\ny = [1, 2]\n\n[projects]\na = { x = 1 }\n");
-  auto tree = plain(p.root());
-  EXPECT_EQ(*tree.get_path({"projects", "a", "x"}), Value(1));
 }
 
 }  // namespace

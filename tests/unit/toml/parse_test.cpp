@@ -85,7 +85,7 @@ TEST(TomlParse, IntegerWidthsInOrder) {
     }
   }
   auto d = parsed("a = -1\nb = 300\n");
-  EXPECT_EQ(d.root().get("a")->as_integer()->as_i64(), -1);
+  EXPECT_EQ(d.root().get("a")->as_integer()->decimal(), "-1");
   EXPECT_EQ(d.root().get("a")->as_integer()->as_u64(), std::nullopt);
   EXPECT_EQ(d.root().get("b")->as_integer()->as_u64(), 300u);
 }
@@ -137,7 +137,7 @@ TEST(TomlParse, TableStyles) {
 
 TEST(TomlParse, ByteOrderMarkIsSkippedAndKept) {
   auto d = parsed("\xEF\xBB\xBF" "a = 1\n");
-  EXPECT_EQ(d.root().get("a")->as_integer()->as_i64(), 1);
+  EXPECT_EQ(d.root().get("a")->as_integer()->decimal(), "1");
   EXPECT_EQ(d.text(), "\xEF\xBB\xBF" "a = 1\n");
 }
 
@@ -233,7 +233,7 @@ TEST(TomlParse, ManyKeysInOneTableStayFastAndOrdered) {
   auto d = parsed(text);
   ASSERT_EQ(d.root().size(), 5000u);
   EXPECT_EQ(d.root().entries()[4999].key, "k4999");
-  EXPECT_EQ(d.root().get("k1234")->as_integer()->as_i64(), 1234);
+  EXPECT_EQ(d.root().get("k1234")->as_integer()->decimal(), "1234");
   EXPECT_EQ(fault(text + "k17 = 1\n").message(), "duplicate key");
 }
 

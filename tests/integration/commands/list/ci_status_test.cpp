@@ -161,16 +161,23 @@ TEST_F(CiMachinery, ForgeCommandAndToolProbe) {
   auto cmd = ci::forge_command("gh");
   EXPECT_EQ(cmd.get_program(), "gh");
   EXPECT_TRUE(cmd.get_args().empty());
-  EXPECT_FALSE(cmd.get_current_dir());
-  using Entry = qv::shell_exec::Cmd::EnvEntry;
-  EXPECT_EQ(cmd.get_env(), (std::vector<Entry>{{"CLICOLOR_FORCE", std::nullopt},
-                                               {"GH_FORCE_TTY", std::nullopt},
-                                               {"NO_COLOR", "1"},
-                                               {"CLICOLOR", "0"},
-                                               {"GH_PROMPT_DISABLED", "1"}}));
 
   qvtest::FakeForge forge(sb);
   forge.reply("gh --version", "gh 2\n");
+  // The forge tool runs here, without colour, prompts or a forced terminal.
+  setenv("CLICOLOR_FORCE", "1", 1);
+  setenv("GH_FORCE_TTY", "1", 1);
+  ASSERT_TRUE(cmd.arg("--version").run());
+  unsetenv("GH_FORCE_TTY");
+  unsetenv("CLICOLOR_FORCE");
+  auto seen = forge.take_forge_env();
+  ASSERT_EQ(seen.size(), 1u);
+  const std::string settings = " NO_COLOR=1 CLICOLOR=0 GH_PROMPT_DISABLED=1 CLICOLOR_FORCE=unset GH_FORCE_TTY=unset ";
+  auto at = seen[0].find(settings);
+  ASSERT_NE(at, std::string::npos) << seen[0];
+  ASSERT_TRUE(seen[0].starts_with("gh PWD=")) << seen[0];
+  EXPECT_TRUE(fs::equivalent(seen[0].substr(7, at - 7), fs::current_path())) << seen[0];
+
   forge.reply("glab --version", "", "broken", 3);
   EXPECT_TRUE(ci::tool_available("gh", {"--version"}));
   EXPECT_FALSE(ci::tool_available("glab", {"--version"}));

@@ -21,6 +21,7 @@
 #include "git/repository/registry.hpp"
 #include "path/canonical.hpp"
 #include "path/base_directory.hpp"
+#include "utils/test_reset.hpp"
 #include "support/counting_git.hpp"
 #include "support/sandbox.hpp"
 #include "utils/io_error.hpp"
@@ -108,20 +109,25 @@ TEST_F(GitRepo, PrewarmFillsTablesAndFirstOpenStartsNoChild) {
 TEST_F(GitRepo, PrewarmInBareRepositoryAndUnbornBranch) {
   fs::path bare = sb.root() / "bare.git";
   sb.git({"init", "-q", "--bare", bare.string()}, sb.root());
-  Repository::prewarm_rev_parse_batch(bare);
+  qv::path::set_base_directory(bare);
+  qv::git::prewarm();
   EXPECT_EQ(qv::git::git_common_dir_cache().get(bare), canon(bare));
   EXPECT_FALSE(qv::git::worktree_root_cache().contains(canon(bare)));
 
   fs::path empty = sb.root() / "empty";
   sb.git({"init", "-q", empty.string()}, sb.root());
-  Repository::prewarm_rev_parse_batch(empty);
+  qv::utils::reset_for_tests();  // the -C directory is set once per run
+  qv::path::set_base_directory(empty);
+  qv::git::prewarm();
   EXPECT_EQ(qv::git::git_common_dir_cache().get(empty), canon(empty / ".git"));
   EXPECT_TRUE(qv::git::worktree_root_cache().contains(canon(empty)));
   EXPECT_FALSE(qv::git::worktree_branch_cache().contains(canon(empty)));
 
   fs::path detached = sb.make_repo("detached");
   sb.git({"checkout", "-q", "--detach"}, detached);
-  Repository::prewarm_rev_parse_batch(detached);
+  qv::utils::reset_for_tests();  // the -C directory is set once per run
+  qv::path::set_base_directory(detached);
+  qv::git::prewarm();
   auto branch = qv::git::worktree_branch_cache().get(canon(detached));
   ASSERT_TRUE(branch);
   EXPECT_EQ(*branch, std::nullopt);
@@ -665,7 +671,7 @@ TEST_F(GitRepo, ReadGitdirFileCanonicalisesAndKeepsIoErrors) {
 }  // namespace
 
 namespace {
-TEST_F(GitRepo, DelayedStreamAndTrackingState) {
+TEST_F(GitRepo, DelayedStreamAndFailedCommand) {
   fs::path repo = sb.make_repo();
   auto r = Repository::at(repo);
   ASSERT_TRUE(r);
@@ -673,23 +679,6 @@ TEST_F(GitRepo, DelayedStreamAndTrackingState) {
   auto bad = r->run_git_delayed_stream({"rev-parse", "--verify", "nope"}, 5000);
   ASSERT_FALSE(bad);
   EXPECT_TRUE(bad.error().is<qv::shell_exec::StreamCommandError>());
-
-  using qv::git::TrackingState;
-  using qv::git::branch_tracking_state;
-  sb.git({"branch", "plain"}, repo);
-  EXPECT_EQ(branch_tracking_state(repo, "plain", "origin", std::nullopt), TrackingState::Differs);
-  EXPECT_EQ(branch_tracking_state(repo, "missing", "origin", std::nullopt), TrackingState::Unknown);
-  sb.git({"config", "branch.plain.remote", "origin"}, repo);
-  sb.git({"config", "branch.plain.merge", "refs/heads/plain"}, repo);
-  EXPECT_EQ(branch_tracking_state(repo, "plain", "origin", std::nullopt), TrackingState::Tracks);
-  EXPECT_EQ(branch_tracking_state(repo, "plain", "origin", std::string("refs/heads/plain")), TrackingState::Tracks);
-  EXPECT_EQ(branch_tracking_state(repo, "plain", "origin", std::string("refs/heads/other")), TrackingState::Differs);
-  EXPECT_EQ(branch_tracking_state(repo, "plain", "upstream", std::nullopt), TrackingState::Differs);
-  // An inherited GIT_DIR (inside a git hook) does not redirect the question.
-  fs::path other = sb.make_repo("other");
-  setenv("GIT_DIR", (other / ".git").c_str(), 1);
-  EXPECT_EQ(branch_tracking_state(repo, "plain", "origin", std::nullopt), TrackingState::Tracks);
-  unsetenv("GIT_DIR");
   // A failed git command carries git's own words and exit code.
   auto failed = r->run_git({"rev-parse", "--verify", "--end-of-options", "nope"});
   ASSERT_FALSE(failed);

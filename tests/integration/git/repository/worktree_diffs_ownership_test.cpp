@@ -276,11 +276,8 @@ class Submodules : public WorktreeDiffs {
   fs::path upstream;
 };
 
-TEST_F(Submodules, InitializedSubmodulesAndUnpushedCommits) {
+TEST_F(Submodules, InitializedSubmodules) {
   EXPECT_TRUE(wt->has_initialized_submodules().value());
-  EXPECT_TRUE(wt->submodules_have_unpushed_commits().value().empty());
-  sb.commit_file(repo / "lib", "local.txt", "l\n", "local only");
-  EXPECT_EQ(wt->submodules_have_unpushed_commits().value(), (std::vector<std::string>{"lib"}));
 
   // A linked worktree does not initialise the submodule: only "-" lines.
   fs::path linked = sb.root() / "linked";

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "git/repository/git_cmd.hpp"
 #include "git/repository/mod.hpp"
 #include "git/repository/worktree_listing.hpp"
 #include "support/sandbox.hpp"
@@ -12,6 +13,14 @@ namespace fs = std::filesystem;
 using qv::git::Repository;
 
 namespace {
+
+// The listing as start-up reads it: the query's command run in `dir`, its answer taken.
+qv::Result<std::string> read_listing(const fs::path& dir) {
+  qv::Result<std::string> taken = qv::Error::msg("the query's answer was not taken");
+  auto query = qv::git::worktree_listing_query(dir, [&](qv::Result<std::string> r) { taken = std::move(r); });
+  query.take(qv::git::detail::run_captured(qv::git::detail::GitCommand{query.args, query.dir, {}, {}}));
+  return taken;
+}
 
 class WorktreeListing : public ::testing::Test {
  protected:
@@ -31,7 +40,7 @@ class WorktreeListing : public ::testing::Test {
 // The adopted list is the one the handle would have listed itself, the main worktree's
 // entry included (it names the worktree's root, as a handle's own listing does).
 TEST_F(WorktreeListing, AnAdoptedListingIsTheListTheHandleWouldRead) {
-  auto listing = qv::git::read_worktree_listing(repo);
+  auto listing = read_listing(repo);
   ASSERT_TRUE(listing) << listing.error().full_message();
   Repository adopting = open();
   qv::git::adopt_worktree_listing(adopting, std::move(listing));
@@ -53,12 +62,12 @@ TEST_F(WorktreeListing, AHandleWithAListKeepsItAndAFailedListingIsDropped) {
   Repository listed = open();
   ASSERT_TRUE(listed.list_worktrees());
   sb.git({"worktree", "add", "-q", (sb.root() / "repo.later").string(), "-b", "later"}, repo);
-  qv::git::adopt_worktree_listing(listed, qv::git::read_worktree_listing(repo));
+  qv::git::adopt_worktree_listing(listed, read_listing(repo));
   EXPECT_EQ((*listed.list_worktrees())->size(), 3u);
 
   fs::path outside = sb.root() / "not-a-repository";
   fs::create_directories(outside);
-  auto failed = qv::git::read_worktree_listing(outside);
+  auto failed = read_listing(outside);
   ASSERT_FALSE(failed);
   Repository fresh = open();
   qv::git::adopt_worktree_listing(fresh, std::move(failed));

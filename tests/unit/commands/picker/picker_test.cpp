@@ -175,16 +175,17 @@ TEST(PickerRows, ShowTheChosenTabOrTheirKindsFirst) {
 }
 
 TEST(PickerRows, TheHeaderShowsAFlashUntilItsOwnClear) {
-  HeaderItem header("Branch  Path", "\x1b[1mBranch\x1b[0m  Path");
+  auto flashes = std::make_shared<FlashCell>();
+  HeaderItem header("Branch  Path", "\x1b[1mBranch\x1b[0m  Path", flashes);
   EXPECT_EQ(header.text(), "Branch  Path");
   EXPECT_EQ(header.output(), "");
   EXPECT_EQ(finder::plain_text(header.display({})), "Branch  Path");
-  uint64_t first = header.set_flash("Removed feature");
+  uint64_t first = flashes->set("Removed feature");
   EXPECT_EQ(finder::plain_text(header.display({})), "Removed feature");
-  uint64_t second = header.set_flash("Copied topic");
-  header.clear_flash(first);  // an older flash's clear leaves the newer one
+  uint64_t second = flashes->set("Copied topic");
+  flashes->clear(first);  // an older flash's clear leaves the newer one
   EXPECT_EQ(finder::plain_text(header.display({})), "Copied topic");
-  header.clear_flash(second);
+  flashes->clear(second);
   EXPECT_EQ(finder::plain_text(header.display({})), "Branch  Path");
 }
 

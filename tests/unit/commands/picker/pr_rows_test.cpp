@@ -209,14 +209,15 @@ TEST(PrRows, ForgeTextReachesTheScreenWithItsStylingOnly) {
 }
 
 TEST(PrRows, TheHeaderShowsThePlaceholderWhileTheRequestsAreListed) {
-  HeaderItem header("Branch", "\x1b[1mBranch\x1b[22m");
+  auto flashes = std::make_shared<FlashCell>();
+  HeaderItem header("Branch", "\x1b[1mBranch\x1b[22m", flashes);
   auto pending = std::make_shared<std::atomic<bool>>(true);
   header.show_while_pending("\x1b[2m↳\x1b[22m \x1b[2mLoading open PRs…\x1b[22m", pending);
   finder::DisplayContext context{};
   EXPECT_EQ(finder::plain_text(header.display(context)), "↳ Loading open PRs…");
-  uint64_t flash = header.set_flash("copied");
+  uint64_t flash = flashes->set("copied");
   EXPECT_EQ(finder::plain_text(header.display(context)), "copied");
-  header.clear_flash(flash);
+  flashes->clear(flash);
   pending->store(false);
   EXPECT_EQ(finder::plain_text(header.display(context)), "Branch");
   EXPECT_EQ(header.text(), "Branch");

@@ -50,7 +50,6 @@ CASES = [
     ("rename key", {"op": "rename", "table": ["merge"], "key": "no-ff", "new_key": "ff"}, "no-ff"),
     ("move key", {"op": "move", "table": ["list"], "key": "full", "to": ["merge"], "new_key": "full"}, "full"),
     ("move table", {"op": "move", "table": [], "key": "select", "to": ["switch"], "new_key": "picker"}, "select"),
-    ("to inline", {"op": "to_inline", "table": ["merge"]}, ("merge", "squash", "no-ff")),
     # Dotted keys inside an inline table (a document of their own).
     ("set in a dotted table inside an inline table",
      {"op": "set", "table": ["commit", "generation"], "key": "command", "value": "llm"}, "generation",
@@ -84,12 +83,6 @@ def tomlkit_edit(text, spec):
     elif op == "move":
         value = walk(spec["table"], False).pop(spec["key"])
         walk(spec["to"], True)[spec["new_key"]] = value
-    elif op == "to_inline":
-        parent = walk(spec["table"][:-1], False)
-        inline = tomlkit.inline_table()
-        inline.update(parent[spec["table"][-1]].unwrap())
-        del parent[spec["table"][-1]]
-        parent[spec["table"][-1]] = inline
     text = tomlkit.dumps(doc)
     try:
         return tomllib.loads(text)

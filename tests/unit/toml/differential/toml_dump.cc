@@ -43,7 +43,7 @@ json dump(const Value& v) {
       if (d.has_date()) s = fmt::format("{:04}-{}-{}", d.year, two(d.month), two(d.day));
       if (d.has_date() && d.has_time()) s += "T";
       if (d.has_time()) s += fmt::format("{}:{}:{}.{:06}", two(d.hour), two(d.minute), two(d.second), d.nanosecond / 1000);
-      if (d.has_offset()) s += fmt::format("{:+}", d.offset_minutes);
+      if (d.kind == qv::toml::DateTimeKind::OffsetDateTime) s += fmt::format("{:+}", d.offset_minutes);
       static const char* kinds[] = {"datetime", "datetime-local", "date-local", "time-local"};
       return {{"type", kinds[static_cast<int>(d.kind)]}, {"value", s}};
     }
@@ -76,8 +76,6 @@ int edit(const std::string& spec_text, qv::toml::Document doc) {
     r = doc.rename(table, key, spec.at("new_key").get<std::string>());
   } else if (op == "move") {
     r = doc.move(table, key, path(spec.at("to")), spec.at("new_key").get<std::string>());
-  } else if (op == "to_inline") {
-    r = doc.to_inline_table(table);
   } else if (op == "to_standard") {
     r = doc.to_standard_table(table);
   }
