@@ -67,6 +67,7 @@ struct ListArgs {
   std::optional<ListCommand> command;
   ListFormat format = ListFormat::Table;
   bool branches = false, remotes = false, full = false, progressive = false, no_progressive = false;
+  std::optional<std::string> watch;  // --watch[=SECONDS]: the seconds as given ("2" when bare)
   // The rendering choice: --progressive on, --no-progressive off, else automatic (not given).
   Choice rendering() const;
 };
