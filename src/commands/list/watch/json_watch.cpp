@@ -10,6 +10,7 @@
 #include "commands/list/watch/mod.hpp"
 #include "commands/list/watch/refresh.hpp"
 #include "commands/list/watch/snapshot.hpp"
+#include "logging/logging.hpp"
 #include "output/stream.hpp"
 
 namespace qv::commands::list::watch {
@@ -66,7 +67,8 @@ Result<void> watch_json(const git::Repository& repo, const cli::ListArgs& args, 
   StopSignals signals;
   const auto common_dir = repo.git_common_dir();
   Snapshot seen = take_snapshot(common_dir);
-  auto first = collect_json_line(repo, args);
+  Remembered remembered;
+  auto first = collect_json_line(repo, args, remembered);
   if (!first) {
     if (g_stop) return ok();
     return std::move(first).error();
@@ -78,13 +80,17 @@ Result<void> watch_json(const git::Repository& repo, const cli::ListArgs& args, 
     if (!wait_for_reader(kPollInterval)) break;
     Snapshot now = take_snapshot(common_dir);
     if (now == seen) continue;
-    auto document = collect_json_line(repo, args);
-    if (!document) {
-      if (g_stop) break;
-      return std::move(document).error();
-    }
+    auto document = collect_json_line(repo, args, remembered);
     // What the collection's own git commands rewrote (a refreshed index) is no change.
     seen = take_snapshot(common_dir);
+    if (!document) {
+      // A refresh that failed (a worktree removed while it ran) writes nothing; the next one
+      // tries again.
+      if (g_stop) break;
+      logging::log(logging::Level::Debug, "quorvel::commands::list::watch", "Refresh failed: {}",
+                   document.error().full_message());
+      continue;
+    }
     if (*document == last) continue;
     last = std::move(*document);
     QV_TRY(reading, write_line(last));

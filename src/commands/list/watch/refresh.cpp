@@ -8,6 +8,7 @@
 #include "commands/list/json_v2/build.hpp"
 #include "commands/list/mod.hpp"
 #include "commands/list/render.hpp"
+#include "git/repository/working_tree_status.hpp"
 #include "json/writer.hpp"
 #include "list_json/records.hpp"
 
@@ -47,17 +48,25 @@ collect::CollectOptions options_of(const cli::ListArgs& args) {
   return {args.branches, args.remotes, args.full, nullptr, std::nullopt};
 }
 
+Remembered worktrees_of(const std::vector<model::ListItem>& items) {
+  Remembered out;
+  for (const auto& item : items)
+    if (item.is_worktree()) out.push_back(item.worktree_path());
+  return out;
+}
+
 }  // namespace
 
-Result<git::Repository> fresh_handle(const git::Repository& repo) {
+Result<git::Repository> fresh_handle(const git::Repository& repo, const Remembered& remembered) {
+  git::working_tree::forget_checkout_state(remembered);
   QV_TRY(auto fresh, git::Repository::at(repo.path()));
   QV_TRY_VOID(fresh.reload_config_snapshot());
   return fresh;
 }
 
 Result<TableListing> collect_table(const git::Repository& repo, const cli::ListArgs& args, size_t width,
-                                   const LiveRows* live) {
-  QV_TRY(auto fresh, fresh_handle(repo));
+                                   const LiveRows* live, Remembered& remembered) {
+  QV_TRY(auto fresh, fresh_handle(repo, remembered));
   auto observer = std::make_shared<TableObserver>(live);
   auto options = options_of(args);
   options.observer = observer;
@@ -68,15 +77,17 @@ Result<TableListing> collect_table(const git::Repository& repo, const cli::ListA
   listing.layout = std::move(observer->layout_);
   listing.warnings = std::move(observer->warnings_);
   if (output) listing.items = std::move(output->items);
+  remembered = worktrees_of(listing.items);
   for (const auto& item : listing.items) listing.rows.push_back(render::render_item_string(listing.layout, item, "·"));
   return listing;
 }
 
-Result<std::string> collect_json_line(const git::Repository& repo, const cli::ListArgs& args) {
-  QV_TRY(auto fresh, fresh_handle(repo));
+Result<std::string> collect_json_line(const git::Repository& repo, const cli::ListArgs& args, Remembered& remembered) {
+  QV_TRY(auto fresh, fresh_handle(repo, remembered));
   int schema = json_schema(fresh.resolved_project_settings().list.json_schema);
   QV_TRY(auto output, collect::collect(fresh, options_of(args), collect::RenderMode::None));
   if (!output) return std::string();
+  remembered = worktrees_of(output->items);
   if (schema == 1)
     return json::compact(list_json::to_json(json_output::build_items(output->items, output->custom_headers, fresh)));
   return json::compact(list_json::to_json(json_v2::build_envelope(output->items, output->custom_headers, fresh,

@@ -2,6 +2,7 @@
 // One refresh of a watched list: the list's own collection run again on a fresh repository
 // handle (so that no fact cached by the last run is reused), for the table or for JSON.
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -30,13 +31,18 @@ struct LiveRows {
   std::function<void(size_t row, const std::string& line)> row;
 };
 
-// A fresh handle on the repository `repo` opened, its git configuration read again.
-Result<git::Repository> fresh_handle(const git::Repository& repo);
+// The worktrees the last collection listed: what the process remembers of their checkouts
+// is forgotten before the next one.
+using Remembered = std::vector<std::filesystem::path>;
+
+// A fresh handle on the repository `repo` opened, its git configuration read again, and the
+// remembered checkouts forgotten.
+Result<git::Repository> fresh_handle(const git::Repository& repo, const Remembered& remembered);
 
 Result<TableListing> collect_table(const git::Repository& repo, const cli::ListArgs& args, size_t width,
-                                   const LiveRows* live);
+                                   const LiveRows* live, Remembered& remembered);
 
 // The JSON document `qv list --format=json` would print, on one line.
-Result<std::string> collect_json_line(const git::Repository& repo, const cli::ListArgs& args);
+Result<std::string> collect_json_line(const git::Repository& repo, const cli::ListArgs& args, Remembered& remembered);
 
 }  // namespace qv::commands::list::watch

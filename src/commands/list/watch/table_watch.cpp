@@ -21,6 +21,7 @@
 #include "finder/terminal.hpp"
 #include "styling/cursor.hpp"
 #include "styling/wraps.hpp"
+#include "utils/text.hpp"
 
 namespace qv::commands::list::watch {
 namespace {
@@ -62,14 +63,20 @@ class Screen {
       table_->update_row(row, line);
       if (Clock::now() - painted_ >= progressive_table::kFrameInterval) (void)paint();
     };
-    QV_TRY(auto listing, collect_table(repo, args_, width(), &live));
+    QV_TRY(auto listing, collect_table(repo, args_, width(), &live, remembered_));
     return show(std::move(listing));
   }
 
-  // A collection run again; only the lines that changed are drawn.
+  // A collection run again; only the lines that changed are drawn. A refresh that failed
+  // (a worktree removed while it ran) keeps the rows and says so in the summary line.
   Result<void> refresh(const git::Repository& repo) {
-    QV_TRY(auto listing, collect_table(repo, args_, width(), nullptr));
-    return show(std::move(listing));
+    auto listing = collect_table(repo, args_, width(), nullptr, remembered_);
+    if (!listing) {
+      problem_ = listing.error().full_message();
+      return present();
+    }
+    problem_.reset();
+    return show(std::move(*listing));
   }
 
   // The rows drawn again from what the last collection found (ages move on), and the time.
@@ -87,7 +94,9 @@ class Screen {
 
   std::string footer() const {
     std::string text = collect::footer(listing_.items, 0, listing_.layout.hidden, branch_rows_, width());
-    return text + styling::dim(" " + refreshed_note(std::time(nullptr)));
+    text += styling::dim(" " + refreshed_note(std::time(nullptr)));
+    if (problem_) text += styling::dim(" · refresh failed: " + utils::escape_for_display(*problem_));
+    return text;
   }
 
   Result<void> present() {
@@ -126,6 +135,8 @@ class Screen {
   finder::Terminal& terminal_;
   bool branch_rows_ = false;
   TableListing listing_;
+  Remembered remembered_;
+  std::optional<std::string> problem_;
   std::string header_;
   std::optional<ProgressiveTable> table_;
   Clock::time_point painted_{};
