@@ -504,7 +504,7 @@ WordScan scan_words(const Command& root, const std::vector<std::string>& words) 
       auto found = find([&](const Arg& a) { return a.long_name == name; });
       if (!found.first) out.unknown_option = true;
       if (found.first && found.first->takes_value()) {
-        if (!value) value = value_word(i, found.first);
+        if (!value) value = found.first->missing_value ? found.first->missing_value : value_word(i, found.first);
         record(found, std::move(value));
       }
       continue;
