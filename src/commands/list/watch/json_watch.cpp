@@ -75,14 +75,13 @@ Result<void> watch_json(const git::Repository& repo, const cli::ListArgs& args, 
   }
   std::string last = std::move(*first);
   QV_TRY(bool reading, write_line(last));
-  seen = take_snapshot(common_dir);
   while (reading && !g_stop) {
     if (!wait_for_reader(kPollInterval)) break;
+    // Taken before the collection: a change made while it runs is seen by the next look.
     Snapshot now = take_snapshot(common_dir);
     if (now == seen) continue;
+    seen = std::move(now);
     auto document = collect_json_line(repo, args, remembered);
-    // What the collection's own git commands rewrote (a refreshed index) is no change.
-    seen = take_snapshot(common_dir);
     if (!document) {
       // A refresh that failed (a worktree removed while it ran) writes nothing; the next one
       // tries again.

@@ -174,25 +174,21 @@ Result<void> watch_table(const git::Repository& repo, const cli::ListArgs& args,
   keep_output_processing(terminal.input_fd());
   const auto common_dir = repo.git_common_dir();
   Screen screen(repo, args, terminal);
-  QV_TRY_VOID(screen.first(repo));
+  // Every snapshot is taken before the collection it starts: a change made while one runs
+  // is seen by the next look.
   Snapshot seen = take_snapshot(common_dir);
+  QV_TRY_VOID(screen.first(repo));
   auto refreshed = Clock::now();
   std::string pending;
   for (;;) {
     pollfd fds[2] = {{terminal.input_fd(), POLLIN, 0}, {terminal.wake_fd(), POLLIN, 0}};
     int n = ::poll(fds, 2, static_cast<int>(kPollInterval.count()));
     if (n > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) && read_keys(terminal.input_fd(), pending)) break;
-    if (n > 0 && (fds[1].revents & POLLIN) && terminal.take_resize()) {
-      QV_TRY_VOID(screen.refresh(repo));
-      seen = take_snapshot(common_dir);
-      refreshed = Clock::now();
-      continue;
-    }
+    const bool resized = n > 0 && (fds[1].revents & POLLIN) && terminal.take_resize();
     Snapshot now = take_snapshot(common_dir);
-    if (now != seen) {
+    if (resized || now != seen) {
+      seen = std::move(now);
       QV_TRY_VOID(screen.refresh(repo));
-      // What the collection's own git commands rewrote (a refreshed index) is no change.
-      seen = take_snapshot(common_dir);
       refreshed = Clock::now();
     } else if (Clock::now() - refreshed >= interval) {
       QV_TRY_VOID(screen.redraw_rows());
