@@ -104,6 +104,12 @@ The table renders progressively: the rows appear at once with placeholders, and 
 
 `--full` adds the CI status of each branch's pull request or pipeline and, when configured, an LLM summary of each branch. Both reach the network or an agent, so they are off by default.
 
+## Watching
+
+`--watch[=SECONDS]` keeps the table on screen and brings it up to date in place: at least every SECONDS (default 2), and within half a second when a worktree's HEAD, index or branch refs, or a marker, changes. Between refreshes only the modification times and sizes of those files are looked at, so a quiet repository costs no git process; a change runs the list again and redraws only the lines that changed. The summary line ends with the time of the last refresh (`· refreshed 14:03:07`). `q`, `Esc` or `Ctrl-C` end it and leave the last table on screen.
+
+With `--format=json`, each refresh that changes something writes one complete document on one line (newline-delimited JSON), for scripts and dashboards. Without a terminal, `--watch` needs `--format=json`.
+
 ## Examples
 
 ```console
