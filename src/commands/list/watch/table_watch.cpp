@@ -20,6 +20,7 @@
 #include "finder/keys.hpp"
 #include "finder/terminal.hpp"
 #include "styling/cursor.hpp"
+#include "styling/line.hpp"
 #include "styling/wraps.hpp"
 #include "utils/text.hpp"
 
@@ -93,8 +94,12 @@ class Screen {
   }
 
   std::string footer() const {
-    std::string text = collect::footer(listing_.items, 0, listing_.layout.hidden, branch_rows_, width());
-    text += styling::dim(" " + refreshed_note(std::time(nullptr)));
+    // Wrapped short of the note's width, so that the note ends the last line whole.
+    const std::string note = " " + refreshed_note(std::time(nullptr));
+    const size_t note_width = styling::line::display_width(note);
+    const size_t room = width() > note_width + 20 ? width() - note_width : 20;
+    std::string text = collect::footer(listing_.items, 0, listing_.layout.hidden, branch_rows_, room);
+    text += styling::dim(note);
     if (problem_) text += styling::dim(" · refresh failed: " + utils::escape_for_display(*problem_));
     return text;
   }
