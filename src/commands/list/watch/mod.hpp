@@ -15,7 +15,7 @@
 namespace qv::commands::list::watch {
 
 // How often the watched files are looked at.
-inline constexpr std::chrono::milliseconds kPollInterval{150};
+inline constexpr std::chrono::milliseconds kPollInterval{200};
 
 // The SECONDS of --watch=SECONDS: a number from 0.1 to 86400.
 Result<std::chrono::milliseconds> parse_interval(std::string_view text);
