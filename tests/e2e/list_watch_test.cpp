@@ -102,7 +102,8 @@ TEST_F(ListWatch, JsonWritesOneLinePerChangeAndNoneForARefreshThatFoundNothingNe
   }
   ASSERT_TRUE(qvtest::eventually([&] { return !git.take().empty(); }));
 
-  sb.commit_file(feature, "watched.txt", "w\n", "Watched change lands");
+  // One change (a commit that touches no file): one line.
+  sb.git({"commit", "-q", "--allow-empty", "-m", "Watched change lands"}, feature);
   ASSERT_TRUE(qvtest::eventually([&] { return lines().size() >= 2; })) << tmux.screen();
   auto all = lines();
   ASSERT_EQ(all.size(), 2u) << qvtest::read_file(out).value_or("");
