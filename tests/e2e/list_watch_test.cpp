@@ -111,10 +111,20 @@ TEST_F(ListWatch, JsonWritesOneLinePerChangeAndNoneForARefreshThatFoundNothingNe
   EXPECT_NE(second, first);
   EXPECT_NE(all[1].find("Watched change lands"), std::string::npos) << all[1];
 
+  // A staged file: the worktree's status is asked again, not remembered from the last refresh.
+  qvtest::write_file(feature / "staged.txt", "s\n");
+  sb.git({"add", "staged.txt"}, feature);
+  ASSERT_TRUE(qvtest::eventually([&] {
+    auto now = lines();
+    return now.size() > 2 && now.back().find("\"staged\":true") != std::string::npos;
+  })) << qvtest::read_file(out).value_or("");
+  all = lines();
+  for (size_t i = 1; i < all.size(); ++i) EXPECT_NE(all[i], all[i - 1]) << i;
+
   tmux.keys({"C-c"});
   ASSERT_TRUE(qvtest::eventually([&] { return !qvtest::read_file(status).value_or("").empty(); })) << tmux.screen();
   EXPECT_EQ(qvtest::read_file(status).value_or(""), "0\n");
-  EXPECT_EQ(lines().size(), 2u);
+  EXPECT_EQ(lines().size(), all.size());
 }
 
 TEST_F(ListWatch, WithoutATerminalTheTableIsRefusedAndTheSecondsAreChecked) {
