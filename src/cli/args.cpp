@@ -235,7 +235,24 @@ Options<ListArgs> list_options() {
       .add(&ListArgs::no_progressive, Arg::flag("no_progressive", "no-progressive")
                                           .about("Force buffered rendering")
                                           .hide()
-                                          .overrides_with({"progressive"}));
+                                          .overrides_with({"progressive"}))
+      .add(&ListArgs::watch,
+           Arg::option("watch", "watch", "SECONDS")
+               .value_optional("2")
+               .value_rule(ValueRule::NonEmpty)
+               .conflicts_with({"all_repos"})
+               .about("Keep the table on screen, brought up to date")
+               .long_about(paragraphs(
+                   "Keep the table on screen, brought up to date",
+                   "The table stays on the terminal and is refreshed in place at least every SECONDS (default 2), "
+                   "and within half a second when a worktree's HEAD, index or refs, or a marker, changes; only the "
+                   "lines that changed are redrawn, and the summary line ends with the time of the last refresh "
+                   "(\"· refreshed 14:03:07\"). A refresh in which nothing changed runs no git command. " +
+                       bold("q") + ", " + bold("Esc") + " or " + bold("Ctrl-C") +
+                       " ends it and leaves the last table on screen; a resize redraws it for the new width. With " +
+                       bold("--format=json") +
+                       ", each refresh that changes something writes one complete document on one line "
+                       "(newline-delimited JSON). Without a terminal, --watch needs --format=json.")));
 }
 
 Command list_command() {

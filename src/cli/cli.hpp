@@ -68,6 +68,7 @@ struct ListArgs {
   ListFormat format = ListFormat::Table;
   bool branches = false, remotes = false, full = false, progressive = false, no_progressive = false;
   bool all_repos = false;  // every recorded repository, a section each
+  std::optional<std::string> watch;  // --watch[=SECONDS]: the seconds as given ("2" when bare)
   // The rendering choice: --progressive on, --no-progressive off, else automatic (not given).
   Choice rendering() const;
 };

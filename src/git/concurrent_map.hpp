@@ -160,6 +160,9 @@ class OnceMap {
   V get_or_init(const K& key, F&& init) {
     return cell(key)->get_or_init(std::forward<F>(init));
   }
+  // The key's value forgotten: the next caller computes it again (one still computing the
+  // old value finishes into the old cell).
+  void forget(const K& key) { cells_.put(key, std::make_shared<Cell>()); }
 
  private:
   std::shared_ptr<Cell> cell(const K& key) {
@@ -200,6 +203,7 @@ class PathOnceMap {
   V get_or_init(const std::filesystem::path& p, F&& init) {
     return map_.get_or_init(path_key(p), std::forward<F>(init));
   }
+  void forget(const std::filesystem::path& p) { map_.forget(path_key(p)); }
 
  private:
   OnceMap<std::string, V> map_;

@@ -108,6 +108,12 @@ The table renders progressively: the rows appear at once with placeholders, and 
 
 `--all-repos` lists the worktrees of every repository qv has been run in (the record under `$XDG_STATE_HOME/quorvel/repositories`; `qv config state repositories` shows and edits it): a section per repository, headed by its path, the current repository first, then the most recently active. The sections share one set of columns and widths and are collected side by side. `--branches`, `--remotes`, `--full` and the `[list]` settings apply to every section, each repository's own project configuration to its section. A repository that cannot be read gives one warning line; the others are listed. With `--format=json` the document has one member per repository, its `path` and its `items`.
 
+## Watching
+
+`--watch[=SECONDS]` keeps the table on screen and brings it up to date in place: at least every SECONDS (default 2), and within half a second when a worktree's HEAD, index or branch refs, or a marker, changes. Between refreshes only the modification times and sizes of those files are looked at, so a quiet repository costs no git process; a change runs the list again and redraws only the lines that changed. The summary line ends with the time of the last refresh (`· refreshed 14:03:07`). `q`, `Esc` or `Ctrl-C` end it and leave the last table on screen.
+
+With `--format=json`, each refresh that changes something writes one complete document on one line (newline-delimited JSON), for scripts and dashboards. Without a terminal, `--watch` needs `--format=json`.
+
 ## Examples
 
 ```console

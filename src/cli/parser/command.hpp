@@ -58,6 +58,8 @@ struct Arg {
   std::string long_help;  // shown by --help instead, when set
   std::string heading;    // empty: the default heading
   std::vector<std::string> defaults;
+  // The value of a bare `--name`; set, a value is taken only as `--name=VALUE`.
+  std::optional<std::string> missing_value;
   std::vector<PossibleValue> possible_values;
   std::vector<std::string> conflicts, requirements, overrides;
   std::string required_unless;
@@ -81,6 +83,7 @@ struct Arg {
   Arg&& make_last() && { last = true; return std::move(*this); }
   Arg&& many() && { action = ArgAction::Append; return std::move(*this); }
   Arg&& default_value(std::string v) && { defaults = {std::move(v)}; return std::move(*this); }
+  Arg&& value_optional(std::string v) && { missing_value = std::move(v); return std::move(*this); }
   Arg&& choices(std::vector<PossibleValue> v) && { possible_values = std::move(v); rule = ValueRule::Choice; return std::move(*this); }
   Arg&& conflicts_with(std::vector<std::string> ids) && { conflicts = std::move(ids); return std::move(*this); }
   Arg&& requires_args(std::vector<std::string> ids) && { requirements = std::move(ids); return std::move(*this); }

@@ -37,7 +37,8 @@ std::string spec(const Arg& a) {
     if (a.short_name) out += ", ";
     out += lit("--" + a.long_name);
   }
-  if (a.takes_value()) out += " " + ph("<" + a.shown_value_name() + ">");
+  if (a.takes_value() && a.missing_value) out += "[=" + ph("<" + a.shown_value_name() + ">") + "]";
+  else if (a.takes_value()) out += " " + ph("<" + a.shown_value_name() + ">");
   if (a.action == ArgAction::Count) out += "...";
   return out;
 }

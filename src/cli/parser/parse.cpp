@@ -204,6 +204,10 @@ std::optional<ParseError> Parser::store(size_t owner, const Arg& a, const std::s
 
 std::optional<ParseError> Parser::take_value(const Arg& a, size_t& i, std::optional<std::string>& value) {
   if (value) return std::nullopt;
+  if (a.missing_value) {
+    value = *a.missing_value;
+    return std::nullopt;
+  }
   if (i + 1 < words_.size()) {
     const std::string& next = words_[i + 1];
     if (can_be_value(next)) {
@@ -500,7 +504,7 @@ WordScan scan_words(const Command& root, const std::vector<std::string>& words) 
       auto found = find([&](const Arg& a) { return a.long_name == name; });
       if (!found.first) out.unknown_option = true;
       if (found.first && found.first->takes_value()) {
-        if (!value) value = value_word(i, found.first);
+        if (!value) value = found.first->missing_value ? found.first->missing_value : value_word(i, found.first);
         record(found, std::move(value));
       }
       continue;

@@ -6,6 +6,7 @@
 
 #include "commands/list/json_output/build.hpp"
 #include "commands/list/json_v2/build.hpp"
+#include "commands/list/watch/mod.hpp"
 #include "output/json.hpp"
 #include "output/stream.hpp"
 #include "styling/color.hpp"
@@ -36,6 +37,7 @@ int json_schema(const std::optional<uint8_t>& setting) {
 }
 
 Result<void> handle_list(const git::Repository& repo, const cli::ListArgs& args) {
+  if (args.watch) return watch::watch_list(repo, args);
   auto mode = render_mode(args, styling::is_terminal(1));
   repo.load_project_config_or_warn();
   int schema = mode == collect::RenderMode::None ? json_schema(repo.resolved_project_settings().list.json_schema) : 0;

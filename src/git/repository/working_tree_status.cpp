@@ -4,6 +4,7 @@
 #include "git/concurrent_map.hpp"
 #include "git/error.hpp"
 #include "git/repository/mod.hpp"
+#include "git/repository/registry.hpp"
 #include "git/repository/working_tree.hpp"
 #include "path/canonical.hpp"
 #include "utils/file.hpp"
@@ -86,6 +87,13 @@ PathOnceMap<std::string>& status_cache() {
   return cache.get();
 }
 }  // namespace
+
+void working_tree::forget_checkout_state(const std::vector<fs::path>& worktrees) {
+  for (const auto& path : worktrees) {
+    status_cache().forget(path);
+    worktree_branch_cache().forget(path);
+  }
+}
 
 Result<std::vector<std::string>> WorkingTree::status_lines() const {
   QV_TRY(auto text, run_command({"status", "--porcelain", "--untracked-files=normal", "--ignore-submodules=none"}));

@@ -24,4 +24,8 @@ Result<LockState> read_lock_state(const std::filesystem::path& git_dir);
 // line feed.
 std::vector<std::string> split_status_lines(std::string_view text);
 
+// What this process remembers of each worktree's checkout (its status snapshot and current
+// branch) forgotten, so that the next question asks git again: a watched list refreshing.
+void forget_checkout_state(const std::vector<std::filesystem::path>& worktrees);
+
 }  // namespace qv::git::working_tree

@@ -130,6 +130,11 @@ TEST(ListArgs, RecordsAndRenderingChoice) {
   EXPECT_TRUE(j.full && j.branches && j.remotes);
   EXPECT_EQ(command_as<ListArgs>({"list", "--no-progressive", "--progressive"}).rendering(), Choice::On);
   EXPECT_EQ(command_as<ListArgs>({"list", "--progressive", "--no-progressive"}).rendering(), Choice::Off);
+  // --watch takes its seconds only after "=": a bare one is 2, and a following word is no value.
+  EXPECT_FALSE(l.watch);
+  EXPECT_EQ(command_as<ListArgs>({"list", "--watch"}).watch, "2");
+  EXPECT_EQ(command_as<ListArgs>({"list", "--watch=0.5", "--format=json"}).watch, "0.5");
+  EXPECT_EQ(command_as<ListArgs>({"list", "--watch", "--branches"}).watch, "2");
   EXPECT_EQ(parse_err({"list", "--format", "JSON"}).rendered(false),
             "error: invalid value 'JSON' for '--format <FORMAT>'\n  [possible values: table, json]\n\n"
             "For more information, try '--help'.\n");

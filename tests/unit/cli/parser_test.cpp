@@ -234,3 +234,37 @@ TEST(TextHelpers, BlankAndLossy) {
 }
 
 }  // namespace
+
+namespace {
+
+// An option whose value is optional: taken only after "=", else the value of a bare flag.
+Command optional_value_tree() {
+  Command root("tool");
+  root.bin_name = "tool";
+  root.arg(Arg::option("watch", "watch", "SECONDS").value_optional("2").about("Watch"));
+  root.arg(Arg::positional_arg("target", "TARGET").about("Target"));
+  return root;
+}
+
+}  // namespace
+
+TEST(ParserLayer, AnOptionalValueIsTakenOnlyAfterAnEqualsSign) {
+  struct Case {
+    std::vector<std::string> words;
+    std::optional<std::string> watch, target;
+  };
+  for (const auto& c : std::vector<Case>{{{"--watch"}, "2", std::nullopt},
+                                         {{"--watch=5"}, "5", std::nullopt},
+                                         {{"--watch", "5"}, "2", "5"},
+                                         {{"x"}, std::nullopt, "x"}}) {
+    auto r = parse(optional_value_tree(), c.words);
+    ASSERT_TRUE(r) << c.words[0];
+    EXPECT_EQ(r->get_one("watch"), c.watch) << c.words.size() << " " << c.words[0];
+    EXPECT_EQ(r->get_one("target"), c.target) << c.words.size() << " " << c.words[0];
+  }
+  Command t = optional_value_tree();
+  auto v = view_at(t, {});
+  ASSERT_TRUE(v);
+  std::string h = strip_ansi(render_help(*v, false));
+  EXPECT_NE(h.find("--watch[=<SECONDS>]"), std::string::npos) << h;
+}

@@ -68,7 +68,7 @@ TEST(HelpDisplay, DocumentationSectionsInOrder) {
        {"Examples", "Creating a branch", "Creating worktrees", "Custom path [experimental]", "Naming a worktree",
         "Shortcuts", "Interactive picker", "Pull requests and merge requests", "When qv switch fails", "See also"}},
       {{"list"},
-       {"Full mode", "All repositories", "Examples", "Columns", "Gutter", "CI status", "LLM summaries", "Custom columns [experimental]",
+       {"Full mode", "All repositories", "Watching", "Examples", "Columns", "Gutter", "CI status", "LLM summaries", "Custom columns [experimental]",
         "Status symbols", "Working tree", "Worktree", "Default branch", "Remote", "Marker", "Placeholder symbols",
         "JSON output", "Schema 2", "Schema 1", "See also"}},
       {{"list", "statusline"}, {"Output formats", "Claude Code mode"}},

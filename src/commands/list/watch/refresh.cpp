@@ -1,0 +1,97 @@
+#include "commands/list/watch/refresh.hpp"
+
+#include <memory>
+
+#include "commands/list/collect/mod.hpp"
+#include "commands/list/collect/observer.hpp"
+#include "commands/list/json_output/build.hpp"
+#include "commands/list/json_v2/build.hpp"
+#include "commands/list/mod.hpp"
+#include "commands/list/render.hpp"
+#include "git/repository/working_tree_status.hpp"
+#include "json/writer.hpp"
+#include "list_json/records.hpp"
+
+namespace qv::commands::list::watch {
+namespace {
+
+// Takes the collection's rows instead of a table; hands the first run's rows on as they come.
+class TableObserver final : public collect::CollectObserver {
+ public:
+  explicit TableObserver(const LiveRows* live) : live_(live) {}
+
+  void on_skeleton(std::vector<model::ListItem>, std::vector<std::string> lines, styling::line::StyledLine header,
+                   std::vector<collect::ColumnPosition>, uint8_t) override {
+    header_ = render::line_string(header);
+    if (live_ && live_->skeleton) live_->skeleton(header_, lines);
+  }
+  void on_row_update(size_t index, std::string line, const model::ListItem&) override {
+    if (live_ && live_->row) live_->row(index, line);
+  }
+  void on_lines(std::vector<std::string> lines) override {
+    if (!live_ || !live_->row) return;
+    for (size_t i = 0; i < lines.size(); ++i) live_->row(i, lines[i]);
+  }
+  void on_warning(std::string message) override { warnings_.push_back(std::move(message)); }
+  void on_complete() override {}
+  void on_layout(const layout::ListLayout& layout) override { layout_ = layout; }
+
+  std::string header_;
+  layout::ListLayout layout_;
+  std::vector<std::string> warnings_;
+
+ private:
+  const LiveRows* live_;
+};
+
+collect::CollectOptions options_of(const cli::ListArgs& args) {
+  return {args.branches, args.remotes, args.full, nullptr, std::nullopt};
+}
+
+Remembered worktrees_of(const std::vector<model::ListItem>& items) {
+  Remembered out;
+  for (const auto& item : items)
+    if (item.is_worktree()) out.push_back(item.worktree_path());
+  return out;
+}
+
+}  // namespace
+
+Result<git::Repository> fresh_handle(const git::Repository& repo, const Remembered& remembered) {
+  git::working_tree::forget_checkout_state(remembered);
+  QV_TRY(auto fresh, git::Repository::at(repo.path()));
+  QV_TRY_VOID(fresh.reload_config_snapshot());
+  return fresh;
+}
+
+Result<TableListing> collect_table(const git::Repository& repo, const cli::ListArgs& args, size_t width,
+                                   const LiveRows* live, Remembered& remembered) {
+  QV_TRY(auto fresh, fresh_handle(repo, remembered));
+  auto observer = std::make_shared<TableObserver>(live);
+  auto options = options_of(args);
+  options.observer = observer;
+  options.row_width = width;
+  QV_TRY(auto output, collect::collect(fresh, options, collect::RenderMode::None));
+  TableListing listing;
+  listing.header = std::move(observer->header_);
+  listing.layout = std::move(observer->layout_);
+  listing.warnings = std::move(observer->warnings_);
+  if (output) listing.items = std::move(output->items);
+  remembered = worktrees_of(listing.items);
+  for (const auto& item : listing.items) listing.rows.push_back(render::render_item_string(listing.layout, item, "·"));
+  return listing;
+}
+
+Result<std::string> collect_json_line(const git::Repository& repo, const cli::ListArgs& args, Remembered& remembered) {
+  QV_TRY(auto fresh, fresh_handle(repo, remembered));
+  int schema = json_schema(fresh.resolved_project_settings().list.json_schema);
+  QV_TRY(auto output, collect::collect(fresh, options_of(args), collect::RenderMode::None));
+  if (!output) return std::string();
+  remembered = worktrees_of(output->items);
+  if (schema == 1)
+    return json::compact(list_json::to_json(json_output::build_items(output->items, output->custom_headers, fresh)));
+  return json::compact(list_json::to_json(json_v2::build_envelope(output->items, output->custom_headers, fresh,
+                                                                  output->ci_collected, output->summary_collected)));
+}
+
+}  // namespace qv::commands::list::watch

@@ -1,0 +1,207 @@
+#include "commands/list/watch/table_watch.hpp"
+
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "commands/list/collect/messages.hpp"
+#include "commands/list/collect/mod.hpp"
+#include "commands/list/progressive_table.hpp"
+#include "commands/list/render.hpp"
+#include "commands/list/watch/mod.hpp"
+#include "commands/list/watch/refresh.hpp"
+#include "commands/list/watch/snapshot.hpp"
+#include "finder/keys.hpp"
+#include "finder/terminal.hpp"
+#include "styling/cursor.hpp"
+#include "styling/line.hpp"
+#include "styling/wraps.hpp"
+#include "utils/text.hpp"
+
+namespace qv::commands::list::watch {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using progressive_table::ProgressiveTable;
+
+// Raw mode keeps line feeds as they are; the table's lines need them to return to column one.
+void keep_output_processing(int fd) {
+  termios modes{};
+  if (tcgetattr(fd, &modes) != 0) return;
+  modes.c_oflag |= OPOST | ONLCR;
+  tcsetattr(fd, TCSANOW, &modes);
+}
+
+bool ends_watch(const finder::Key& key) {
+  return key.name == "esc" || key.name == "ctrl-c" || (key.name == "char" && (key.text == "q" || key.text == "Q"));
+}
+
+// The table on screen and what it was drawn from.
+class Screen {
+ public:
+  Screen(const git::Repository& repo, const cli::ListArgs& args, finder::Terminal& terminal)
+      : args_(args), terminal_(terminal) {
+    const auto& list = repo.resolved_project_settings().list;
+    branch_rows_ = args.branches || args.remotes || list.branches.value_or(false) || list.remotes.value_or(false);
+  }
+
+  size_t width() const { return terminal_.size().columns; }
+
+  // The first collection, its rows drawn as they arrive.
+  Result<void> first(const git::Repository& repo) {
+    LiveRows live;
+    live.skeleton = [this](const std::string& header, const std::vector<std::string>& rows) {
+      (void)rebuild(header, rows, collect::dim_info("Collecting…"));
+    };
+    live.row = [this](size_t row, const std::string& line) {
+      if (!table_) return;
+      table_->update_row(row, line);
+      if (Clock::now() - painted_ >= progressive_table::kFrameInterval) (void)paint();
+    };
+    QV_TRY(auto listing, collect_table(repo, args_, width(), &live, remembered_));
+    return show(std::move(listing));
+  }
+
+  // A collection run again; only the lines that changed are drawn. A refresh that failed
+  // (a worktree removed while it ran) keeps the rows and says so in the summary line.
+  Result<void> refresh(const git::Repository& repo) {
+    auto listing = collect_table(repo, args_, width(), nullptr, remembered_);
+    if (!listing) {
+      problem_ = listing.error().full_message();
+      return present();
+    }
+    problem_.reset();
+    return show(std::move(*listing));
+  }
+
+  // The rows drawn again from what the last collection found (ages move on), and the time.
+  Result<void> redraw_rows() {
+    for (size_t i = 0; i < listing_.items.size(); ++i)
+      listing_.rows[i] = render::render_item_string(listing_.layout, listing_.items[i], "·");
+    return present();
+  }
+
+ private:
+  Result<void> show(TableListing listing) {
+    listing_ = std::move(listing);
+    return present();
+  }
+
+  std::string footer() const {
+    // Wrapped short of the note's width, so that the note ends the last line whole.
+    const std::string note = " " + refreshed_note(std::time(nullptr));
+    const size_t note_width = styling::line::display_width(note);
+    const size_t room = width() > note_width + 20 ? width() - note_width : 20;
+    std::string text = collect::footer(listing_.items, 0, listing_.layout.hidden, branch_rows_, room);
+    text += styling::dim(note);
+    if (problem_) text += styling::dim(" · refresh failed: " + utils::escape_for_display(*problem_));
+    return text;
+  }
+
+  Result<void> present() {
+    std::string foot = footer();
+    if (!table_ || header_ != listing_.header || table_->total_rows() != listing_.rows.size() ||
+        table_->width() != width())
+      return rebuild(listing_.header, listing_.rows, foot);
+    for (size_t i = 0; i < listing_.rows.size(); ++i) table_->update_row(i, listing_.rows[i]);
+    table_->update_footer(foot);
+    return paint();
+  }
+
+  Result<void> paint() {
+    painted_ = Clock::now();
+    return table_->repaint_dirty_rows();
+  }
+
+  // The old table erased from its header down, the new one drawn in its place.
+  Result<void> rebuild(const std::string& header, const std::vector<std::string>& rows, const std::string& foot) {
+    auto out = progressive_table::stdout_output();
+    if (table_ && table_->displayed()) {
+      const auto& lines = table_->lines();
+      size_t on_screen = lines.size() - 1 + size_t(std::count(lines.back().begin(), lines.back().end(), '\n')) + 1;
+      std::string erase = styling::cursor::up(std::min(on_screen, terminal_.size().lines - 1));
+      erase += styling::cursor::kColumnOne;
+      erase += styling::cursor::kClearToEnd;
+      QV_TRY_VOID(out.write(erase));
+    }
+    header_ = header;
+    table_.emplace(header, rows, foot, width(), terminal_.size().lines, std::move(out));
+    painted_ = Clock::now();
+    return table_->draw();
+  }
+
+  const cli::ListArgs& args_;
+  finder::Terminal& terminal_;
+  bool branch_rows_ = false;
+  TableListing listing_;
+  Remembered remembered_;
+  std::optional<std::string> problem_;
+  std::string header_;
+  std::optional<ProgressiveTable> table_;
+  Clock::time_point painted_{};
+};
+
+// Reads what was typed; true when it ends the watch.
+bool read_keys(int fd, std::string& pending) {
+  char buf[256];
+  ssize_t n = ::read(fd, buf, sizeof buf);
+  if (n <= 0) return n == 0;  // the terminal went away
+  pending.append(buf, size_t(n));
+  while (!pending.empty()) {
+    auto decoded = finder::decode_key(pending, false);
+    if (decoded.consumed == 0) break;
+    pending.erase(0, decoded.consumed);
+    if (decoded.status == finder::Decoded::Status::Key && ends_watch(decoded.key)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string refreshed_note(std::time_t at) {
+  std::tm local{};
+  localtime_r(&at, &local);
+  char text[16];
+  std::strftime(text, sizeof text, "%H:%M:%S", &local);
+  return fmt::format("· refreshed {}", text);
+}
+
+Result<void> watch_table(const git::Repository& repo, const cli::ListArgs& args, std::chrono::milliseconds interval) {
+  auto opened = finder::Terminal::open();
+  if (!opened) return std::move(opened).error().context("--watch needs a terminal");
+  auto& terminal = **opened;
+  keep_output_processing(terminal.input_fd());
+  const auto common_dir = repo.git_common_dir();
+  Screen screen(repo, args, terminal);
+  // Every snapshot is taken before the collection it starts: a change made while one runs
+  // is seen by the next look.
+  Snapshot seen = take_snapshot(common_dir);
+  QV_TRY_VOID(screen.first(repo));
+  auto refreshed = Clock::now();
+  std::string pending;
+  for (;;) {
+    pollfd fds[2] = {{terminal.input_fd(), POLLIN, 0}, {terminal.wake_fd(), POLLIN, 0}};
+    int n = ::poll(fds, 2, static_cast<int>(kPollInterval.count()));
+    if (n > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) && read_keys(terminal.input_fd(), pending)) break;
+    const bool resized = n > 0 && (fds[1].revents & POLLIN) && terminal.take_resize();
+    Snapshot now = take_snapshot(common_dir);
+    if (resized || now != seen) {
+      seen = std::move(now);
+      QV_TRY_VOID(screen.refresh(repo));
+      refreshed = Clock::now();
+    } else if (Clock::now() - refreshed >= interval) {
+      QV_TRY_VOID(screen.redraw_rows());
+      refreshed = Clock::now();
+    }
+  }
+  terminal.restore();
+  return ok();
+}
+
+}  // namespace qv::commands::list::watch

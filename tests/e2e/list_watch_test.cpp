@@ -1,0 +1,151 @@
+// `qv list --watch`: under tmux the table stays on screen and follows changes made elsewhere
+// without a key press, q/Esc/Ctrl-C end it with status 0 and leave the last table; with
+// --format=json over a pipe one line is written per change and none for a refresh that found
+// nothing new; without a terminal the table form is refused.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "support/counting_git.hpp"
+#include "support/sandbox.hpp"
+#include "support/tmux_session.hpp"
+
+namespace {
+
+namespace fs = qvtest::fs;
+
+class ListWatch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sb.set_env("NO_COLOR", "1");
+    repo = fs::canonical(sb.make_repo());
+    feature = repo.parent_path() / "repo.feature";
+    sb.git({"worktree", "add", "-q", "-b", "feature", feature.string()}, repo);
+  }
+
+  size_t lines_with(const std::string& screen, const std::string& text) {
+    size_t n = 0;
+    for (const auto& line : qvtest::split_lines(screen))
+      if (line.find(text) != std::string::npos) ++n;
+    return n;
+  }
+
+  qvtest::Sandbox sb;
+  fs::path repo, feature;
+};
+
+TEST_F(ListWatch, ACommitInAnotherWorktreeAppearsWithoutAKeyPressAndQLeavesTheTable) {
+  if (!qvtest::tmux_available(sb)) GTEST_SKIP() << "tmux is not installed";
+  qvtest::TmuxSession tmux(sb, {QV_BINARY_PATH, "list", "--watch"}, repo, 120, 30);
+  ASSERT_TRUE(tmux.shows("· refreshed ")) << tmux.screen();
+  ASSERT_TRUE(tmux.shows("feature")) << tmux.screen();
+  sb.commit_file(feature, "watched.txt", "w\n", "Watched change lands");
+  ASSERT_TRUE(tmux.shows("Watched change lands")) << tmux.screen();
+  // Redrawn in place: one row for the worktree, one summary line.
+  std::string screen = tmux.screen();
+  EXPECT_EQ(lines_with(screen, "Watched change lands"), 1u) << screen;
+  EXPECT_EQ(lines_with(screen, "· refreshed "), 1u) << screen;
+
+  // A marker set meanwhile shows too.
+  auto marked = sb.qv({"config", "state", "marker", "set", "🚧", "--branch", "feature"}, repo);
+  ASSERT_EQ(marked.exit_code, 0) << marked.err;
+  ASSERT_TRUE(tmux.shows("🚧")) << tmux.screen();
+
+  tmux.keys({"q"});
+  ASSERT_EQ(tmux.exit_code(), 0) << tmux.screen();
+  screen = tmux.screen();
+  EXPECT_EQ(lines_with(screen, "Watched change lands"), 1u) << screen;  // the last table stays
+  EXPECT_EQ(lines_with(screen, "· refreshed "), 1u) << screen;
+  EXPECT_EQ(qvtest::read_file(tmux.stty_before()), qvtest::read_file(tmux.stty_after()));
+}
+
+TEST_F(ListWatch, EscAndCtrlCEndTheWatchWithStatusZeroAfterAResize) {
+  if (!qvtest::tmux_available(sb)) GTEST_SKIP() << "tmux is not installed";
+  for (const char* key : {"Escape", "C-c"}) {
+    qvtest::TmuxSession tmux(sb, {QV_BINARY_PATH, "list", "--watch=0.5"}, repo, 120, 30);
+    ASSERT_TRUE(tmux.shows("· refreshed ")) << key << "\n" << tmux.screen();
+    tmux.resize(90, 30);
+    sb.commit_file(feature, std::string("after-resize-") + key, "r\n", std::string("Resized ") + key);
+    ASSERT_TRUE(tmux.shows(std::string("Resized ") + key)) << tmux.screen();
+    for (const auto& line : qvtest::split_lines(tmux.screen()))
+      EXPECT_LE(line.size(), 90u * 4) << line;  // tmux cuts at the width; bytes, not columns
+    tmux.keys({key});
+    ASSERT_EQ(tmux.exit_code(), 0) << key << "\n" << tmux.screen();
+    EXPECT_EQ(lines_with(tmux.screen(), std::string("Resized ") + key), 1u) << tmux.screen();
+    EXPECT_EQ(qvtest::read_file(tmux.stty_before()), qvtest::read_file(tmux.stty_after())) << key;
+  }
+}
+
+TEST_F(ListWatch, JsonWritesOneLinePerChangeAndNoneForARefreshThatFoundNothingNew) {
+  if (!qvtest::tmux_available(sb)) GTEST_SKIP() << "tmux is not installed";
+  qvtest::CountingGit git(sb, qvtest::CountingGit::For::SandboxRuns);
+  const fs::path out = sb.root() / "watch.jsonl", status = sb.root() / "watch.status";
+  // The shell and cat ignore Ctrl-C, so that qv's own answer to it is what ends the pipe.
+  qvtest::TmuxSession tmux(sb,
+                           {"sh", "-c", "trap '' INT; { \"$0\" list --watch --format=json; echo $? > \"$2\"; } | cat > \"$1\"",
+                            QV_BINARY_PATH, out.string(), status.string()},
+                           repo);
+  auto lines = [&] { return qvtest::split_lines(qvtest::read_file(out).value_or("")); };
+  ASSERT_TRUE(qvtest::eventually([&] { return lines().size() == 1; })) << tmux.screen();
+  auto first = nlohmann::ordered_json::parse(lines()[0]);
+  EXPECT_NE(lines()[0].find("\"feature\""), std::string::npos) << lines()[0];
+
+  // A file the watch looks at changes without changing the list: the refresh runs (git is
+  // asked) and writes nothing.
+  git.take();
+  {
+    std::ofstream config(repo / ".git" / "config", std::ios::app);
+    config << "[watch-test]\n\tunrelated = 1\n";
+  }
+  ASSERT_TRUE(qvtest::eventually([&] { return !git.take().empty(); }));
+
+  // One change (a commit that touches no file): one line.
+  sb.git({"commit", "-q", "--allow-empty", "-m", "Watched change lands"}, feature);
+  ASSERT_TRUE(qvtest::eventually([&] { return lines().size() >= 2; })) << tmux.screen();
+  auto all = lines();
+  ASSERT_EQ(all.size(), 2u) << qvtest::read_file(out).value_or("");
+  auto second = nlohmann::ordered_json::parse(all[1]);
+  EXPECT_NE(second, first);
+  EXPECT_NE(all[1].find("Watched change lands"), std::string::npos) << all[1];
+
+  // A staged file: the worktree's status is asked again, not remembered from the last refresh.
+  qvtest::write_file(feature / "staged.txt", "s\n");
+  sb.git({"add", "staged.txt"}, feature);
+  ASSERT_TRUE(qvtest::eventually([&] {
+    auto now = lines();
+    return now.size() > 2 && now.back().find("\"staged\":true") != std::string::npos;
+  })) << qvtest::read_file(out).value_or("");
+  all = lines();
+  for (size_t i = 1; i < all.size(); ++i) EXPECT_NE(all[i], all[i - 1]) << i;
+
+  tmux.keys({"C-c"});
+  ASSERT_TRUE(qvtest::eventually([&] { return !qvtest::read_file(status).value_or("").empty(); })) << tmux.screen();
+  EXPECT_EQ(qvtest::read_file(status).value_or(""), "0\n");
+  EXPECT_EQ(lines().size(), all.size());
+}
+
+TEST_F(ListWatch, WithoutATerminalTheTableIsRefusedAndTheSecondsAreChecked) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  for (const auto& c : std::vector<Case>{
+           {{"list", "--watch"}, "--watch needs a terminal on stdout; without one, use --watch --format=json"},
+           {{"list", "--watch=3"}, "--watch needs a terminal on stdout; without one, use --watch --format=json"},
+           {{"list", "--watch=0", "--format=json"}, "--watch takes a number of seconds from 0.1 to 86400, not '0'"},
+           {{"list", "--watch=soon"}, "--watch takes a number of seconds from 0.1 to 86400, not 'soon'"},
+       }) {
+    auto r = sb.qv(c.args, repo);
+    EXPECT_EQ(r.exit_code, 1) << c.args.back() << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args.back() << "\n" << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  auto help = sb.qv({"list", "--help"}, repo);
+  ASSERT_EQ(help.exit_code, 0) << help.err;
+  EXPECT_NE(help.out.find("--watch[=<SECONDS>]"), std::string::npos) << help.out;
+}
+
+}  // namespace
