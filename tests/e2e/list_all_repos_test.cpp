@@ -52,7 +52,7 @@ class ListAllRepos : public ::testing::Test {
   void record(const std::vector<fs::path>& repos) {
     std::string text;
     for (const auto& r : repos) text += (r / ".git").string() + "\n";
-    qvtest::write_file(sb.known_repositories_path(), text);
+    qvtest::write_file(fs::path(sb.env().at("XDG_STATE_HOME")) / "quorvel" / "repositories", text);
   }
   std::string short_head(const fs::path& dir) {
     std::string h = sb.git({"rev-parse", "--short", "HEAD"}, dir);

@@ -60,6 +60,7 @@ class ProgressiveTable {
   const std::vector<std::string>& lines() const { return lines_; }
   size_t visible_rows() const { return visible_rows_; }
   size_t total_rows() const { return total_rows_; }
+  bool displayed() const { return displayed_; }
   size_t width() const { return width_; }
 
  private:
