@@ -37,6 +37,18 @@ using qv::bench::spawn_and_wait;
 
 namespace {
 
+// The start-up batch every removal runs, and the target's checks beside it.
+const std::vector<std::vector<std::string>> kStartupBatch = {
+    {"git", "worktree", "list", "--porcelain", "-z"},
+    {"git", "rev-parse", "--git-common-dir", "--is-inside-work-tree", "--show-toplevel", "--git-dir",
+     "--symbolic-full-name", "HEAD"},
+    {"git", "config", "--list", "-z"},
+    {"git", "--version"}};
+const std::vector<std::string> kTargetStatus = {"git", "status", "--porcelain", "--untracked-files=normal",
+                                                "--ignore-submodules=none"};
+const std::vector<std::vector<std::string>> kTargetChecks = {{"git", "ls-files", "-v", "-s", "-z"}, kTargetStatus};
+
+
 qvbench::BenchRepo& fixture() { return qvbench::fifty_worktrees("remove-bench"); }
 
 void add_worktree(const qvbench::BenchRepo& repo, const fs::path& path, const std::string& branch) {
@@ -110,15 +122,9 @@ void BM_RemoveCommands(benchmark::State& state) {
   const char* cwd = repo.repo.c_str();
   repo.counting(false);
   add_worktree(repo, kept, "x");
-  const std::vector<std::vector<std::string>> startup = {
-      {"git", "worktree", "list", "--porcelain", "-z"},
-      {"git", "rev-parse", "--git-common-dir", "--is-inside-work-tree", "--show-toplevel", "--git-dir",
-       "--symbolic-full-name", "HEAD"},
-      {"git", "config", "--list", "-z"},
-      {"git", "--version"}};
-  const std::vector<std::string> status = {"git", "status", "--porcelain", "--untracked-files=normal",
-                                           "--ignore-submodules=none"};
-  const std::vector<std::vector<std::string>> checks = {{"git", "ls-files", "-v", "-s", "-z"}, status};
+  const auto& startup = kStartupBatch;
+  const auto& status = kTargetStatus;
+  const auto& checks = kTargetChecks;
   const std::vector<std::string> git = {"git", "worktree", "remove", git_path.string()};
   // The target's checks run beside the start-up batch (qv starts them once its rev-parse
   // has answered: this floor is a little lower than what qv can reach).
@@ -146,15 +152,9 @@ void BM_RemoveForegroundCommands(benchmark::State& state) {
   const char* cwd = repo.repo.c_str();
   repo.counting(false);
   add_worktree(repo, kept, "x");
-  const std::vector<std::vector<std::string>> startup = {
-      {"git", "worktree", "list", "--porcelain", "-z"},
-      {"git", "rev-parse", "--git-common-dir", "--is-inside-work-tree", "--show-toplevel", "--git-dir",
-       "--symbolic-full-name", "HEAD"},
-      {"git", "config", "--list", "-z"},
-      {"git", "--version"}};
-  const std::vector<std::string> status = {"git", "status", "--porcelain", "--untracked-files=normal",
-                                           "--ignore-submodules=none"};
-  const std::vector<std::vector<std::string>> checks = {{"git", "ls-files", "-v", "-s", "-z"}, status};
+  const auto& startup = kStartupBatch;
+  const auto& status = kTargetStatus;
+  const auto& checks = kTargetChecks;
   auto commands = [&] {
     std::thread beside([&] { spawn_all_and_wait(checks, kept.c_str()); });
     spawn_all_and_wait(startup, cwd);
