@@ -68,6 +68,16 @@ ProbeOutcome patch_id_test(const Repository& repo, const std::string& branch, co
   return {kWouldAdd, true};
 }
 
+// Whether merging `b` into `a` conflicts; without shared history (asked of `a` and
+// `history_of_b`, a commit with `b`'s history) it counts as a conflict.
+Result<bool> conflicts_when_merged(const Repository& repo, const std::string& a, const std::string& b,
+                                   const std::string& history_of_b) {
+  QV_TRY(auto mb, repo.merge_base(a, history_of_b));
+  if (!mb) return true;
+  QV_TRY(auto merged, repo.merge_tree_write(a, b));
+  return !merged;
+}
+
 }  // namespace
 
 Result<std::optional<std::string>> Repository::merge_tree_write(const std::string& a, const std::string& b) const {
@@ -122,12 +132,7 @@ Result<std::string> Repository::patch_ids(const Args& args, std::optional<std::s
 
 Result<bool> Repository::has_merge_conflicts(const std::string& a, const std::string& b, const std::string& key_a,
                                              const std::string& key_b) const {
-  QV_TRY(auto mb, merge_base(a, b));
-  bool conflicts = true;
-  if (mb) {
-    QV_TRY(auto merged, merge_tree_write(a, b));
-    conflicts = !merged;
-  }
+  QV_TRY(bool conflicts, conflicts_when_merged(*this, a, b, b));
   cache::store_merge_conflicts(git_common_dir_, key_a, key_b, conflicts);
   return conflicts;
 }
@@ -140,12 +145,7 @@ Result<bool> Repository::has_merge_conflicts_with_tree(const std::string& base, 
   std::string probe(utils::trim(out));
   // The probe shares history with `base` exactly when its parent does, whose merge base the
   // parent's own checks ask for too.
-  QV_TRY(auto mb, merge_base(base, parent));
-  bool conflicts = true;
-  if (mb) {
-    QV_TRY(auto merged, merge_tree_write(base, probe));
-    conflicts = !merged;
-  }
+  QV_TRY(bool conflicts, conflicts_when_merged(*this, base, probe, parent));
   cache::store_merge_conflicts(git_common_dir_, base, key, conflicts);
   return conflicts;
 }
