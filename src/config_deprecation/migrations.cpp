@@ -8,7 +8,6 @@
 
 #include "config/schema/known_keys.hpp"
 #include "path/path.hpp"
-#include "toml/splice.hpp"
 #include "toml/write.hpp"
 
 namespace qv::config::deprecation {
@@ -266,10 +265,10 @@ namespace {
 constexpr std::pair<std::string_view, std::string_view> kHookRenames[] = {{"pre-create", "pre-start"},
                                                                           {"post-create", "post-start"}};
 
-// The hook renames of the top level and of every standard `[projects]` entry as splices of
-// their key segments, parsed once: what the per-table renames give, at the cost of one
-// pass however many entries there are. None when a rename is not of a key line in such a
-// table (the per-table edits then do the work).
+// The hook renames of the top level and of every standard `[projects]` entry as renames of
+// their key lines in place: what the per-table renames give, at the cost of one walk over
+// the document however many entries there are. None when a rename is not of a key line in
+// such a table (the per-table edits then do the work).
 std::optional<bool> rename_hook_keys_at_once(Document& doc) {
   std::vector<const Table*> tables{&doc.root()};
   std::vector<const Table*> inline_entries;
@@ -284,19 +283,16 @@ std::optional<bool> rename_hook_keys_at_once(Document& doc) {
   for (const Table* t : inline_entries)
     for (auto [old_key, new_key] : kHookRenames)
       if (t->contains(old_key) && !t->contains(new_key)) return std::nullopt;
-  std::vector<toml::TextSplice> splices;
+  std::vector<Document::KeyRename> renames;
   for (const Table* t : tables)
     for (auto [old_key, new_key] : kHookRenames) {
       const toml::Entry* e = t->find(old_key);
       if (!e || t->contains(new_key)) continue;
       if (e->syntax.item < 0) return std::nullopt;
-      splices.push_back({e->key_span, new_key});
+      renames.push_back({t, old_key, new_key});
     }
-  if (splices.empty()) return false;
-  std::string text = toml::splice_text(doc.text(), std::move(splices));
-  auto reparsed = toml::parse(std::move(text));
-  if (!reparsed) return std::nullopt;
-  doc = std::move(reparsed).value();
+  if (renames.empty()) return false;
+  if (!doc.rename_key_lines(renames)) return std::nullopt;
   return true;
 }
 

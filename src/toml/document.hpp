@@ -84,6 +84,18 @@ class Document {
   // comment after the closing brace to the header line.
   Result<void> to_standard_table(const Path& table_path);
 
+  // Renames keys written on key lines of their own (`old = ...`, `a.old = ...`) without
+  // parsing the text again: each key segment is replaced by the new key as written, and the
+  // spans after it move with the text. `table` is a table of this document's tree. Fails,
+  // changing nothing, when a key is absent, is not a key line's last segment, or would meet
+  // a key its table already holds.
+  struct KeyRename {
+    const Table* table;
+    std::string_view key;
+    std::string_view new_key;
+  };
+  Result<void> rename_key_lines(const std::vector<KeyRename>& renames);
+
   // The table at a path, or null.
   const Table* table_at(const Path& table_path) const;
 

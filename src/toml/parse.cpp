@@ -186,7 +186,8 @@ class Parser {
     Item item;
     item.section = section_;
     size_t key_start = p_;
-    std::vector<KeySeg> segs;
+    std::vector<KeySeg>& segs = line_segs_;  // a key line is never inside another one
+    segs.clear();
     key(segs);
     item.key = {key_start, segs.back().span.end};
     skip_ws();
@@ -247,7 +248,8 @@ class Parser {
     size_t start = p_;
     bool aot = starts("[[");
     p_ += aot ? 2 : 1;
-    std::vector<KeySeg> segs;
+    std::vector<KeySeg>& segs = header_segs_;
+    segs.clear();
     skip_ws();
     key(segs);
     if (segs.size() > kMaxDepth) fail("too deeply nested", segs[kMaxDepth].span);
@@ -267,7 +269,7 @@ class Parser {
         nt.span = segs[i].span;
         Value tv(std::move(nt));
         tv.span = segs[i].span;
-        e = &t->append(segs[i].key, std::move(tv), segs[i].span);
+        e = &t->append(std::move(segs[i].key), std::move(tv), segs[i].span);
       }
       if (Table* ct = e->value.as_table()) {
         if (ct->frozen_ || ct->style == TableStyle::Inline) fail("duplicate key", segs[i].span);
@@ -289,7 +291,7 @@ class Parser {
         nt.span = hspan;
         Value tv(std::move(nt));
         tv.span = hspan;
-        e = &t->append(last.key, std::move(tv), last.span);
+        e = &t->append(std::move(last.key), std::move(tv), last.span);
         target = e->value.as_table();
       } else {
         Table* ct = e->value.as_table();
@@ -312,7 +314,7 @@ class Parser {
         a.span = hspan;
         Value av(std::move(a));
         av.span = hspan;
-        e = &t->append(last.key, std::move(av), last.span);
+        e = &t->append(std::move(last.key), std::move(av), last.span);
       }
       Array* a = e->value.as_array();
       if (!a || a->style != ArrayStyle::Tables) fail("duplicate key", last.span);
@@ -322,6 +324,7 @@ class Parser {
     target->defined_ = true;
     target->syntax.section = index;
     target->syntax.header_keys.clear();
+    target->syntax.header_keys.reserve(segs.size());
     for (auto& seg : segs) target->syntax.header_keys.push_back(seg.span);
     doc_.sections_.push_back(Section{{prefix, p_}, hspan, p_, aot});
     section_ = index;
@@ -806,6 +809,7 @@ class Parser {
   size_t table_depth_ = 0;  // the current section's table
   int section_ = 0;
   Table* table_ = nullptr;
+  std::vector<KeySeg> line_segs_, header_segs_;  // kept for their capacity
 };
 
 Result<Document> parse(std::string text) {

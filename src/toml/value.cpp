@@ -140,19 +140,49 @@ Table::~Table() = default;
 
 namespace {
 constexpr size_t kIndexFrom = 24;
-}
+size_t key_hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
+}  // namespace
 
 void Table::build_index() const {
-  index_ = std::make_unique<std::unordered_map<std::string, size_t>>();
-  index_->reserve(entries_.size() * 2);
-  for (size_t i = 0; i < entries_.size(); ++i) index_->emplace(entries_[i].key, i);
+  size_t size = 64;
+  while (size < entries_.size() * 2 + 2) size *= 2;
+  index_ = std::make_unique<KeyIndex>();
+  index_->slots.resize(size);
+  for (size_t i = 0; i < entries_.size(); ++i) index_entry(i);
+}
+
+// Adds the entry at `at`; a key already indexed keeps its first entry.
+void Table::index_entry(size_t at) const {
+  KeyIndex& index = *index_;
+  if ((index.used + 1) * 2 > index.slots.size()) {
+    build_index();  // grows: the entries up to `at` are all indexed again
+    return;
+  }
+  const std::string& key = entries_[at].key;
+  size_t h = key_hash(key);
+  size_t mask = index.slots.size() - 1;
+  for (size_t i = h & mask;; i = (i + 1) & mask) {
+    KeyIndex::Slot& slot = index.slots[i];
+    if (slot.at == 0) {
+      slot = {static_cast<uint32_t>(h), static_cast<uint32_t>(at + 1)};
+      ++index.used;
+      return;
+    }
+    if (slot.hash == static_cast<uint32_t>(h) && entries_[slot.at - 1].key == key) return;
+  }
 }
 
 const Entry* Table::find(std::string_view key) const {
   if (entries_.size() >= kIndexFrom) {
     if (!index_) build_index();
-    auto it = index_->find(std::string(key));
-    return it == index_->end() ? nullptr : &entries_[it->second];
+    size_t h = key_hash(key);
+    const auto& slots = index_->slots;
+    size_t mask = slots.size() - 1;
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+      const KeyIndex::Slot& slot = slots[i];
+      if (slot.at == 0) return nullptr;
+      if (slot.hash == static_cast<uint32_t>(h) && entries_[slot.at - 1].key == key) return &entries_[slot.at - 1];
+    }
   }
   for (const auto& e : entries_)
     if (e.key == key) return &e;
@@ -187,7 +217,7 @@ const Value* Table::get_path(const std::vector<std::string>& path) const {
 
 Entry& Table::append(std::string key, Value value, Span key_span) {
   entries_.push_back(Entry{std::move(key), key_span, std::move(value), EntrySyntax{}});
-  if (index_) index_->emplace(entries_.back().key, entries_.size() - 1);
+  if (index_) index_entry(entries_.size() - 1);
   return entries_.back();
 }
 

@@ -16,7 +16,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -163,9 +162,22 @@ class Table {
   int dotted_section_ = -1;  // section whose dotted keys made or extended it
 
  private:
+  friend class Document;  // renames keys in place
+  // Open addressing over the entries' positions: each slot holds a position plus one (zero
+  // when free) and the low half of its key's hash, so that a lookup compares few keys and
+  // copies none.
+  struct KeyIndex {
+    struct Slot {
+      uint32_t hash = 0;
+      uint32_t at = 0;
+    };
+    std::vector<Slot> slots;
+    size_t used = 0;
+  };
   void build_index() const;
+  void index_entry(size_t at) const;
   std::vector<Entry> entries_;
-  mutable std::unique_ptr<std::unordered_map<std::string, size_t>> index_;
+  mutable std::unique_ptr<KeyIndex> index_;  // for large tables, built on the first lookup
 };
 
 class Value {

@@ -4,7 +4,9 @@
 #include <utf8proc.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include <fmt/format.h>
 #include <utf8proc.h>
@@ -84,6 +86,11 @@ char32_t scalar_at(std::string_view s, size_t i, size_t len) {
 size_t invalid_utf8_at(std::string_view bytes) {
   size_t i = 0;
   while (i < bytes.size()) {
+    // Runs of ASCII eight bytes at a time.
+    uint64_t word;
+    while (i + 8 <= bytes.size() && (std::memcpy(&word, bytes.data() + i, 8), (word & 0x8080808080808080ULL) == 0))
+      i += 8;
+    if (i >= bytes.size()) break;
     size_t n = sequence_at(bytes, i).valid;
     if (n == 0) return i;
     i += n;
