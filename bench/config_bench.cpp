@@ -9,6 +9,8 @@
 // BM_Aliases/N: N top-level aliases.
 // BM_StepEval/N: `qv --config F step eval x` with F holding the N entries of BM_ProjectEntries
 //   against the same with F empty; `qv_git` and `floor_git` count the git processes of each.
+//   Goals: ratio ≤ 1.5 at 2,000 entries, ≤ 3 at 10,000. bench/toml_bench's
+//   BM_ProjectEntriesParse gives the parse's own share of it.
 
 #include <benchmark/benchmark.h>
 
@@ -19,9 +21,11 @@
 
 #include "support/alternate.hpp"
 #include "support/bench_repo.hpp"
+#include "support/project_entries.hpp"
 
 namespace fs = std::filesystem;
 using qv::bench::alternate;
+using qv::bench::project_entries;
 using qv::bench::spawn_and_wait;
 
 namespace {
@@ -42,17 +46,6 @@ fs::path config_home(const std::string& name, const std::string& text) {
     std::ofstream(dir / "quorvel" / "config.toml") << text;
   }
   return dir;
-}
-
-std::string project_entries(int n) {
-  std::string out = "worktree-path = \"../{{ repo }}.{{ branch | sanitize }}\"\n";
-  for (int i = 0; i < n; ++i) {
-    std::string key = "github.com/owner" + std::to_string(i % 97) + "/repo" + std::to_string(i);
-    out += "\n[projects.\"" + key + "\"]\nworktree-path = \"../w" + std::to_string(i) + "/{{ branch }}\"\n";
-    if (i % 3 == 0) out += "post-create = \"echo " + std::to_string(i) + "\"\n";
-    out += "[projects.\"" + key + "\".list]\nfull = false\n";
-  }
-  return out;
 }
 
 std::string aliases(int n) {

@@ -1,12 +1,17 @@
 // Parsing a realistic 4 KB configuration with the TOML layer, and with toml++ (Debian's
 // libtomlplusplus-dev, header-only, as a yardstick only). BM_Ratio alternates the two parsers
 // and reports the median µs per parse of each (a_us, b_us) and qv/toml++ (ratio, target ≤ 1.5).
+// BM_ProjectEntriesParse/N: parsing (and freeing) the N-entry file of bench/config_bench
+// against one pass over its bytes that checks them as UTF-8 and counts its lines, the floor of
+// any reading of them.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
 #include "support/alternate.hpp"
+#include "support/project_entries.hpp"
 #include "toml/document.hpp"
+#include "utils/text.hpp"
 
 #ifdef QV_BENCH_TOMLPLUSPLUS
 #include <toml++/toml.h>
@@ -101,6 +106,24 @@ void BM_QvToml(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text().size()));
 }
 BENCHMARK(BM_QvToml)->Unit(benchmark::kMicrosecond);
+
+void BM_ProjectEntriesParse(benchmark::State& state) {
+  const std::string entries = qv::bench::project_entries(static_cast<int>(state.range(0)));
+  auto parse = [&] {
+    auto doc = qv::toml::parse(entries);
+    benchmark::DoNotOptimize(doc);
+  };
+  auto scan = [&] {
+    size_t lines = 0;
+    for (char c : entries) lines += c == '\n';
+    bool valid = qv::utils::is_valid_utf8(entries);
+    benchmark::DoNotOptimize(lines);
+    benchmark::DoNotOptimize(valid);
+  };
+  qv::bench::alternate(state, {.run = parse}, {.run = scan});
+  state.counters["bytes"] = static_cast<double>(entries.size());
+}
+BENCHMARK(BM_ProjectEntriesParse)->Arg(2000)->Arg(10000)->Iterations(31)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 #ifdef QV_BENCH_TOMLPLUSPLUS
 void BM_TomlPlusPlus(benchmark::State& state) {

@@ -1,6 +1,7 @@
 // The TOML 1.0 parser: one pass over the text, building the spanned tree, the sections and
 // the key lines of a Document.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -60,6 +61,10 @@ class Parser {
   void run() {
     size_t bad = utils::invalid_utf8_at(s_);
     if (bad != std::string_view::npos) fail("invalid UTF-8", {bad, bad + 1});
+    // Room for a key line or a header per line: large blocks take memory only where written.
+    size_t lines = static_cast<size_t>(std::count(s_.begin(), s_.end(), '\n')) + 1;
+    doc_.items_.reserve(lines);
+    doc_.sections_.reserve(lines / 2 + 1);
     if (s_.substr(0, 3) == "\xEF\xBB\xBF") p_ = 3;
     Table& root = doc_.root_;
     root.style = TableStyle::Root;

@@ -140,7 +140,7 @@ Table::~Table() = default;
 
 namespace {
 constexpr size_t kIndexFrom = 24;
-size_t key_hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
+uint32_t key_hash(std::string_view key) { return static_cast<uint32_t>(std::hash<std::string_view>{}(key)); }
 }  // namespace
 
 void Table::build_index() const {
@@ -151,37 +151,45 @@ void Table::build_index() const {
   for (size_t i = 0; i < entries_.size(); ++i) index_entry(i);
 }
 
-// Adds the entry at `at`; a key already indexed keeps its first entry.
+// Adds the entry at `at`; a key already indexed keeps its first entry. The slots double when
+// half of them are taken, placed again by the hashes they keep.
 void Table::index_entry(size_t at) const {
   KeyIndex& index = *index_;
   if ((index.used + 1) * 2 > index.slots.size()) {
-    build_index();  // grows: the entries up to `at` are all indexed again
-    return;
+    std::vector<KeyIndex::Slot> old(index.slots.size() * 2);
+    old.swap(index.slots);
+    size_t mask = index.slots.size() - 1;
+    for (const auto& slot : old) {
+      if (slot.at == 0) continue;
+      size_t i = slot.hash & mask;
+      while (index.slots[i].at != 0) i = (i + 1) & mask;
+      index.slots[i] = slot;
+    }
   }
   const std::string& key = entries_[at].key;
-  size_t h = key_hash(key);
+  uint32_t h = key_hash(key);
   size_t mask = index.slots.size() - 1;
   for (size_t i = h & mask;; i = (i + 1) & mask) {
     KeyIndex::Slot& slot = index.slots[i];
     if (slot.at == 0) {
-      slot = {static_cast<uint32_t>(h), static_cast<uint32_t>(at + 1)};
+      slot = {h, static_cast<uint32_t>(at + 1)};
       ++index.used;
       return;
     }
-    if (slot.hash == static_cast<uint32_t>(h) && entries_[slot.at - 1].key == key) return;
+    if (slot.hash == h && entries_[slot.at - 1].key == key) return;
   }
 }
 
 const Entry* Table::find(std::string_view key) const {
   if (entries_.size() >= kIndexFrom) {
     if (!index_) build_index();
-    size_t h = key_hash(key);
+    uint32_t h = key_hash(key);
     const auto& slots = index_->slots;
     size_t mask = slots.size() - 1;
     for (size_t i = h & mask;; i = (i + 1) & mask) {
       const KeyIndex::Slot& slot = slots[i];
       if (slot.at == 0) return nullptr;
-      if (slot.hash == static_cast<uint32_t>(h) && entries_[slot.at - 1].key == key) return &entries_[slot.at - 1];
+      if (slot.hash == h && entries_[slot.at - 1].key == key) return &entries_[slot.at - 1];
     }
   }
   for (const auto& e : entries_)

@@ -164,8 +164,8 @@ class Table {
  private:
   friend class Document;  // renames keys in place
   // Open addressing over the entries' positions: each slot holds a position plus one (zero
-  // when free) and the low half of its key's hash, so that a lookup compares few keys and
-  // copies none.
+  // when free) and its key's hash (whose low bits place it), so that a lookup compares few
+  // keys and copies none.
   struct KeyIndex {
     struct Slot {
       uint32_t hash = 0;
