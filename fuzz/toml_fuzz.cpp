@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "toml/document.hpp"
 #include "toml/write.hpp"
@@ -34,6 +35,21 @@ bool same(const qv::toml::Value& a, const qv::toml::Value& b) {
   }
   return a == b;
 }
+// The same layout of key lines and sections.
+bool same_layout(const qv::toml::Document& a, const qv::toml::Document& b) {
+  if (a.items().size() != b.items().size() || a.sections().size() != b.sections().size()) return false;
+  for (size_t i = 0; i < a.items().size(); ++i) {
+    const auto &x = a.items()[i], &y = b.items()[i];
+    if (x.line != y.line || x.key != y.key || x.key_segments != y.key_segments || x.value != y.value ||
+        x.comment != y.comment)
+      return false;
+  }
+  for (size_t i = 0; i < a.sections().size(); ++i) {
+    const auto &x = a.sections()[i], &y = b.sections()[i];
+    if (x.line != y.line || x.header != y.header || x.body_end != y.body_end) return false;
+  }
+  return true;
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -62,6 +78,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto removed = copy.remove({}, key);
   if (!qv::toml::parse(copy.text())) std::abort();
   if (removed && *removed && copy.root().contains(key)) std::abort();
+  // Key lines renamed in place give the document a parse of the renamed text gives.
+  copy = *doc;
+  std::vector<std::string> old_keys, new_keys;
+  for (const auto& e : copy.root()) {
+    std::string name = "renamed-" + std::to_string(new_keys.size());
+    if (e.syntax.item < 0 || copy.root().contains(name)) continue;
+    old_keys.push_back(e.key);
+    new_keys.push_back(std::move(name));
+  }
+  std::vector<qv::toml::Document::KeyRename> renames;
+  for (size_t i = 0; i < old_keys.size(); ++i) renames.push_back({&copy.root(), old_keys[i], new_keys[i]});
+  if (copy.rename_key_lines(renames)) {
+    auto reparsed = qv::toml::parse(copy.text());
+    if (!reparsed || !same_layout(copy, *reparsed) || !(plain(copy.root()) == plain(reparsed->root()))) std::abort();
+  }
   copy = *doc;
   if (const auto* v = doc->root().get(key); v && v->is_table()) {
     (void)copy.to_standard_table({key});
