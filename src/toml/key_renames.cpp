@@ -24,14 +24,25 @@ class Shifter {
   explicit Shifter(std::vector<Moved> moved) : moved_(std::move(moved)) {}
 
   size_t at(size_t p) const {
-    auto it = std::upper_bound(moved_.begin(), moved_.end(), p,
-                               [](size_t q, const Moved& m) { return q < m.span.end; });
-    // `it` is the first replacement ending after p; every one before it ends at or before p.
-    long long before = it == moved_.begin() ? 0 : std::prev(it)->shift;
-    if (it != moved_.end() && p > it->span.start) {
-      long long inside = static_cast<long long>(p - it->span.start);
-      long long grown = static_cast<long long>(it->span.size()) + (it->shift - before);
-      return static_cast<size_t>(static_cast<long long>(it->span.start) + before + std::min(inside, grown));
+    // `next_` is the first replacement ending after the offset asked last; offsets mostly come
+    // in the text's order, so it is tried (and its follower) before a search.
+    auto ends_after = [&](size_t i) { return i == moved_.size() || p < moved_[i].span.end; };
+    auto ends_by = [&](size_t i) { return i == 0 || moved_[i - 1].span.end <= p; };
+    if (!(ends_by(next_) && ends_after(next_))) {
+      if (next_ < moved_.size() && ends_by(next_ + 1) && ends_after(next_ + 1)) {
+        ++next_;
+      } else {
+        next_ = static_cast<size_t>(std::upper_bound(moved_.begin(), moved_.end(), p,
+                                                     [](size_t q, const Moved& m) { return q < m.span.end; }) -
+                                    moved_.begin());
+      }
+    }
+    long long before = next_ == 0 ? 0 : moved_[next_ - 1].shift;
+    if (next_ < moved_.size() && p > moved_[next_].span.start) {
+      const Moved& m = moved_[next_];
+      long long inside = static_cast<long long>(p - m.span.start);
+      long long grown = static_cast<long long>(m.span.size()) + (m.shift - before);
+      return static_cast<size_t>(static_cast<long long>(m.span.start) + before + std::min(inside, grown));
     }
     return static_cast<size_t>(static_cast<long long>(p) + before);
   }
@@ -59,6 +70,7 @@ class Shifter {
 
  private:
   std::vector<Moved> moved_;
+  mutable size_t next_ = 0;
 };
 
 }  // namespace

@@ -204,6 +204,24 @@ Failure check_unclaimed(const toml::Value& v, bool set_aside, const ReadPolicy& 
   return std::nullopt;
 }
 
+// Which fields of a record a table has named, without an allocation for up to 64 fields (a
+// table is read per `[projects]` entry, and there can be thousands).
+class SeenFields {
+ public:
+  explicit SeenFields(size_t count) {
+    if (count > 64) more_.resize(count);
+  }
+  bool test(size_t i) const { return more_.empty() ? (bits_ >> i) & 1 : more_[i]; }
+  void set(size_t i) {
+    if (more_.empty()) bits_ |= uint64_t{1} << i;
+    else more_[i] = true;
+  }
+
+ private:
+  uint64_t bits_ = 0;
+  std::vector<bool> more_;
+};
+
 Failure read_map(const FieldDesc& f, void* member, const toml::Value& v, const ReadPolicy& policy);
 Failure read_command_map(std::map<std::string, CommandConfig>& out, const toml::Value& v, const ReadPolicy& policy);
 
@@ -281,12 +299,12 @@ Failure read_command_map(std::map<std::string, CommandConfig>& out, const toml::
 Failure read_unclaimed(const RecordDesc& r, void* out, std::span<const toml::Entry* const> unclaimed,
                        const ReadPolicy& policy) {
   const ReadPolicy inner = policy.from_buffer();
-  std::vector<bool> seen(r.fields.size(), false);
+  SeenFields seen(r.fields.size());
   for (const toml::Entry* entry : unclaimed) {
     auto index = r.match_field(entry->key);
     if (!index) continue;
-    if (seen[*index]) return ConfigReadError::of(duplicate_field(r.fields[*index].key));
-    seen[*index] = true;
+    if (seen.test(*index)) return ConfigReadError::of(duplicate_field(r.fields[*index].key));
+    seen.set(*index);
     if (auto e = read_field(r.fields[*index], out, entry->value, inner)) return e;
   }
   return std::nullopt;
@@ -302,7 +320,7 @@ std::vector<std::string_view> keys_of(const RecordDesc& r) {
 // Table form: entries in document order, keys matched byte for byte. A key no field claims is
 // skipped, refused, or set aside for the flattened field, which reads after every other key.
 Failure read_table(const RecordDesc& r, void* out, const toml::Table& t, toml::Span span, const ReadPolicy& policy) {
-  std::vector<bool> seen(r.fields.size(), false);
+  SeenFields seen(r.fields.size());
   std::vector<const toml::Entry*> unclaimed;
   for (const toml::Entry& entry : t) {
     auto index = r.match_field(entry.key);
@@ -314,13 +332,13 @@ Failure read_table(const RecordDesc& r, void* out, const toml::Table& t, toml::S
       continue;
     }
     // A parsed or merged table holds each key once; this guards the reader's own contract.
-    if (seen[*index]) return fail(duplicate_field(r.fields[*index].key), entry.value, policy);
-    seen[*index] = true;
+    if (seen.test(*index)) return fail(duplicate_field(r.fields[*index].key), entry.value, policy);
+    seen.set(*index);
     if (auto e = read_field(r.fields[*index], out, entry.value, policy))
       return leaving_entry(std::move(*e), entry, policy);
   }
   for (size_t i = 0; i < r.fields.size(); ++i)
-    if (!seen[i] && r.fields[i].absent == Absent::Required) return fail(missing_field(r.fields[i].key), span, policy);
+    if (!seen.test(i) && r.fields[i].absent == Absent::Required) return fail(missing_field(r.fields[i].key), span, policy);
   if (r.flattened) {
     const FieldDesc& f = r.fields[*r.flattened];
     void* hooks = f.access.emplace(f.access.member(out), {});
