@@ -116,16 +116,6 @@ struct SectionState {
   std::vector<std::string> warnings;
 };
 
-// The section's layout with the table's links: the picker's form that collection used shows
-// only ":port" in the URL column.
-layout::ListLayout with_table_links(layout::ListLayout l, layout::HyperlinkMode mode, const Section& section) {
-  l.hyperlink_mode = mode;
-  if (section.url_template)
-    for (auto& c : l.columns)
-      if (c.kind.tag == ColumnKind::Url) c.width = layout::url_column_width(*section.url_template, mode);
-  return l;
-}
-
 class Table {
  public:
   Table(std::vector<Section>& sections, const ListFlags& flags, collect::RenderMode mode)
@@ -146,7 +136,7 @@ class Table {
         auto received = events_.receive_for(progressive_table::kFrameInterval);
         if (received.value) finished += apply(std::move(*received.value));
         if (!live_mode_) continue;
-        if (!live_ && every_section_shown()) QV_TRY_VOID(first_draw());
+        QV_TRY_VOID(grow());
         if (live_ && Clock::now() - last_frame >= progressive_table::kFrameInterval) {
           repaint(finished);
           last_frame = Clock::now();
@@ -194,17 +184,15 @@ class Table {
         event);
   }
 
-  bool every_section_shown() const {
-    for (const auto& s : states_)
-      if (!s.layout && !s.finished) return false;
-    return true;
-  }
+  // Whether the section has its place in the table settled: its skeleton came, or it ended
+  // without one.
+  bool settled(size_t i) const { return states_[i].layout || states_[i].finished; }
 
-  // The sections in the table: those that showed their skeleton.
+  // The sections in the table: those before `placed_` that showed their skeleton.
   void place_sections() {
     std::vector<layout::ListLayout> layouts;
     shown_.clear();
-    for (size_t i = 0; i < states_.size(); ++i)
+    for (size_t i = 0; i < placed_; ++i)
       if (states_[i].layout) {
         shown_.push_back(i);
         layouts.push_back(*states_[i].layout);
@@ -244,15 +232,30 @@ class Table {
     return collect::dim_info(fmt::format("{} of {} repositories complete", finished, sections_.size()));
   }
 
-  Result<void> first_draw() {
+  // The table grows in section order: the sections settled since the last call go below
+  // the others, the first of them as soon as its skeleton is there. A section whose columns
+  // widen the shared geometry has the lines above rewritten that it changes.
+  Result<void> grow() {
+    const size_t before = placed_;
+    while (placed_ < states_.size() && settled(placed_)) ++placed_;
+    if (placed_ == before) return ok();
     place_sections();
+    if (shown_.empty()) return ok();
     auto rows = lines(false);
-    live_.emplace(render::render_header_string(shared_.header), rows, progress_footer(0),
-                  width_.value_or(layout::kUnlimitedWidth), progressive_table::stdout_terminal_height());
+    const std::string header = render::render_header_string(shared_.header);
     for (auto& s : states_) s.dirty = false;
-    QV_TRY_VOID(live_->draw());
-    trace::emit::instant_event("Skeleton rendered");
-    return ok();
+    if (!live_) {
+      live_.emplace(header, rows, progress_footer(0), width_.value_or(layout::kUnlimitedWidth),
+                    progressive_table::stdout_terminal_height());
+      QV_TRY_VOID(live_->draw());
+      trace::emit::instant_event("Skeleton rendered");
+      return ok();
+    }
+    const size_t drawn = live_->total_rows();
+    live_->update_header(header);
+    for (size_t row = 0; row < drawn && row < rows.size(); ++row) live_->update_row(row, rows[row]);
+    if (rows.size() > drawn) return live_->append_rows({rows.begin() + static_cast<std::ptrdiff_t>(drawn), rows.end()});
+    return live_->repaint_dirty_rows();
   }
 
   void repaint(size_t finished) {
@@ -272,7 +275,9 @@ class Table {
     place_sections();
     if (!shown_.empty()) {
       auto rows = lines(true);
-      QV_TRY(bool stop, collect::print_final_table(render::render_header_string(shared_.header), rows,
+      const std::string header = render::render_header_string(shared_.header);
+      if (live_) live_->update_header(header);
+      QV_TRY(bool stop, collect::print_final_table(header, rows,
                                                    summary_line(section_items(), shared_.hidden, std::nullopt),
                                                    live_ ? &*live_ : nullptr));
       if (stop) return ok();
@@ -291,6 +296,7 @@ class Table {
   std::optional<size_t> width_;
   layout::HyperlinkMode links_;
   Events events_;
+  size_t placed_ = 0;               // the sections before it have their place settled
   std::vector<size_t> shown_;       // indices of the sections in the table
   std::vector<size_t> first_row_;   // per shown section, its first row's line
   SharedLayout shared_;
@@ -298,6 +304,14 @@ class Table {
 };
 
 }  // namespace
+
+layout::ListLayout with_table_links(layout::ListLayout l, layout::HyperlinkMode mode, const Section& section) {
+  l.hyperlink_mode = mode;
+  if (section.url_template)
+    for (auto& c : l.columns)
+      if (c.kind.tag == ColumnKind::Url) c.width = layout::url_column_width(*section.url_template, mode);
+  return l;
+}
 
 Result<void> show_table(std::vector<Section>& sections, const ListFlags& flags, collect::RenderMode mode) {
   return Table(sections, flags, mode).run();
