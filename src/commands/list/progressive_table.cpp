@@ -189,7 +189,7 @@ Result<void> ProgressiveTable::append_rows(const std::vector<std::string>& rows)
   const size_t first_new = visible_rows_ + 1;  // the line of the blank before the footer
   const size_t at_home = screen_lines();
   const size_t shown = std::min(rows.size(), row_room(height_) - std::min(row_room(height_), visible_rows_));
-  if (shown == 0) return {};
+  if (shown == 0) return displayed_ ? paint_frame(false) : Result<void>{};
   std::vector<std::string> added;
   for (size_t i = 0; i < shown; ++i) added.push_back(fit_line(rows[i]));
   lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(first_new), added.begin(), added.end());

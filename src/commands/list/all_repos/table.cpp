@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <condition_variable>
+#include <mutex>
 #include <variant>
 
 #include <fmt/format.h>
@@ -54,12 +56,33 @@ struct Finished {
 using Event = std::variant<SkeletonShown, RowChanged, Revealed, Warned, Finished>;
 using Events = sync::Channel<Event>;
 
+// Opens once; who waits goes on from then.
+class Gate {
+ public:
+  void open() {
+    {
+      std::lock_guard lock(mutex_);
+      open_ = true;
+    }
+    opened_.notify_all();
+  }
+  void wait() {
+    std::unique_lock lock(mutex_);
+    opened_.wait(lock, [&] { return open_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  bool open_ = false;
+};
+
 // A section's collection as events; its own table lines are not used (the table draws its
-// rows on the shared geometry).
+// rows on the shared geometry). `shown`, when given, opens with the skeleton.
 class SectionObserver final : public collect::CollectObserver {
  public:
-  SectionObserver(size_t section, bool current, Events::Sender sender)
-      : section_(section), current_(current), sender_(std::move(sender)) {}
+  SectionObserver(size_t section, bool current, Events::Sender sender, Gate* shown)
+      : section_(section), current_(current), sender_(std::move(sender)), shown_(shown) {}
   void on_skeleton(std::vector<ListItem> items, std::vector<std::string>, styling::line::StyledLine,
                    std::vector<collect::ColumnPosition>, uint8_t) override {
     items_ = std::move(items);
@@ -67,6 +90,7 @@ class SectionObserver final : public collect::CollectObserver {
   }
   void on_layout(const layout::ListLayout& layout) override {
     sender_.send(SkeletonShown{section_, std::move(items_), layout});
+    if (shown_) shown_->open();
   }
   void on_row_update(size_t index, std::string, const ListItem& item) override {
     RowChanged changed{section_, index, item};
@@ -82,11 +106,12 @@ class SectionObserver final : public collect::CollectObserver {
   size_t section_;
   bool current_;
   Events::Sender sender_;
+  Gate* shown_;
   std::vector<ListItem> items_;
 };
 
 void collect_section(Section& section, size_t index, const ListFlags& flags, std::optional<size_t> width,
-                     const Events::Sender& sender) {
+                     const Events::Sender& sender, Gate* shown) {
   auto repo = open_section(section);
   if (!repo) {
     sender.send(Finished{index, std::nullopt, unreadable_line(section, repo.error())});
@@ -95,7 +120,7 @@ void collect_section(Section& section, size_t index, const ListFlags& flags, std
   repo->load_project_config_or_warn();
   section.url_template = collect::project_list_url(*repo);
   const bool current = section.repo.has_value();
-  auto observer = std::make_shared<SectionObserver>(index, current, sender);
+  auto observer = std::make_shared<SectionObserver>(index, current, sender, shown);
   auto out = collect::collect(*repo, {flags.branches, flags.remotes, flags.full, observer, width},
                               collect::RenderMode::None);
   if (!out) {
@@ -128,8 +153,14 @@ class Table {
     if (live_mode_ && std::getenv("QUORVEL_FIRST_OUTPUT")) setenv("QUORVEL_SKELETON_ONLY", "1", 1);
     size_t finished = 0;
     {
-      SideBySide running(sections_.size(), [this, sender = events_.sender()](size_t i) {
-        collect_section(sections_[i], i, flags_, width_, sender);
+      // On a terminal the first section has the machine to itself until its skeleton is
+      // there (or it ended): its lines come first, as fast as the one repository's list.
+      Gate first_shown;
+      if (!live_mode_) first_shown.open();
+      SideBySide running(sections_.size(), [this, &first_shown, sender = events_.sender()](size_t i) {
+        if (i > 0) first_shown.wait();
+        collect_section(sections_[i], i, flags_, width_, sender, i == 0 ? &first_shown : nullptr);
+        if (i == 0) first_shown.open();
       });
       auto last_frame = Clock::now() - progressive_table::kFrameInterval;
       while (finished < sections_.size()) {
@@ -272,6 +303,7 @@ class Table {
   }
 
   Result<void> finish() {
+    placed_ = states_.size();  // every section has ended
     place_sections();
     if (!shown_.empty()) {
       auto rows = lines(true);
