@@ -305,4 +305,21 @@ TEST_F(ListAllRepos, WatchJsonWritesOneDocumentPerChangeAndAsksOnlyTheRepository
   EXPECT_EQ(lines().size(), 2u);
 }
 
+TEST_F(ListAllRepos, WatchChecksItsOutputAndSecondsAsInOneRepository) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  for (const auto& c : std::vector<Case>{
+           {{"list", "--watch", "--all-repos"}, "--watch needs a terminal on stdout; without one, use --watch --format=json"},
+           {{"list", "--all-repos", "--watch=0", "--format=json"},
+            "--watch takes a number of seconds from 0.1 to 86400, not '0'"},
+       }) {
+    auto r = sb.qv(c.args, alpha);
+    EXPECT_EQ(r.exit_code, 1) << c.args[2] << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args[2] << "\n" << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+}
+
 }  // namespace
