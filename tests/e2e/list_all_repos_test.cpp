@@ -296,8 +296,8 @@ TEST_F(ListAllRepos, WatchJsonWritesOneDocumentPerChangeAndAsksOnlyTheRepository
   EXPECT_EQ(second["repositories"][0], first["repositories"][0]);
   EXPECT_EQ(second["repositories"][1], first["repositories"][1]);
   EXPECT_NE(all[1].find("Beta change lands"), std::string::npos) << all[1];
-  qvtest::validate_list_documents(sb, alpha, {all[0] + "\n", all[1] + "\n"});
   for (const auto& dir : git.take_directories()) EXPECT_TRUE(dir.starts_with(beta.string())) << dir;
+  qvtest::validate_list_documents(sb, alpha, {all[0] + "\n", all[1] + "\n"});
 
   tmux.keys({"C-c"});
   ASSERT_TRUE(qvtest::eventually([&] { return !qvtest::read_file(status).value_or("").empty(); })) << tmux.screen();
