@@ -262,6 +262,9 @@ TEST_F(ListAllRepos, WatchShowsACommitInAnotherRepositoryWithoutAKeyPressAndQLea
 
 TEST_F(ListAllRepos, WatchJsonWritesOneDocumentPerChangeAndAsksOnlyTheRepositoryThatChanged) {
   if (!qvtest::tmux_available(sb)) GTEST_SKIP() << "tmux is not installed";
+  // git status refreshes an index whose files were just written: done here, so that the
+  // watch's first collection leaves the watched files as they are.
+  for (const auto& dir : {alpha, feature, beta, gamma}) sb.git({"status", "--porcelain"}, dir);
   qvtest::CountingGit git(sb, qvtest::CountingGit::For::SandboxRuns);
   const fs::path out = sb.root() / "watch.jsonl", status = sb.root() / "watch.status";
   // The shell and cat ignore Ctrl-C, so that qv's own answer to it is what ends the pipe.
@@ -296,13 +299,20 @@ TEST_F(ListAllRepos, WatchJsonWritesOneDocumentPerChangeAndAsksOnlyTheRepository
   EXPECT_EQ(second["repositories"][0], first["repositories"][0]);
   EXPECT_EQ(second["repositories"][1], first["repositories"][1]);
   EXPECT_NE(all[1].find("Beta change lands"), std::string::npos) << all[1];
+  // Another: the refresh that writes its line asks git in beta only.
+  git.take_directories();
+  sb.git({"commit", "-q", "--allow-empty", "-m", "Beta changes again"}, beta);
+  ASSERT_TRUE(qvtest::eventually([&] { return lines().size() >= 3; })) << tmux.screen();
   for (const auto& dir : git.take_directories()) EXPECT_TRUE(dir.starts_with(beta.string())) << dir;
-  qvtest::validate_list_documents(sb, alpha, {all[0] + "\n", all[1] + "\n"});
+  all = lines();
+  ASSERT_EQ(all.size(), 3u) << qvtest::read_file(out).value_or("");
+  EXPECT_NE(all[2].find("Beta changes again"), std::string::npos) << all[2];
+  qvtest::validate_list_documents(sb, alpha, {all[0] + "\n", all[1] + "\n", all[2] + "\n"});
 
   tmux.keys({"C-c"});
   ASSERT_TRUE(qvtest::eventually([&] { return !qvtest::read_file(status).value_or("").empty(); })) << tmux.screen();
   EXPECT_EQ(qvtest::read_file(status).value_or(""), "0\n");
-  EXPECT_EQ(lines().size(), 2u);
+  EXPECT_EQ(lines().size(), 3u);
 }
 
 TEST_F(ListAllRepos, WatchChecksItsOutputAndSecondsAsInOneRepository) {
