@@ -282,10 +282,10 @@ TEST_F(ListAllRepos, WatchJsonWritesOneDocumentPerChangeAndAsksOnlyTheRepository
   git.take();
   git.take_directories();
 
-  // beta's watched files change without changing its list: it alone is asked again, and
-  // nothing is written.
+  // gamma's watched files change without changing its list: it is asked again, and nothing
+  // is written. (The refreshes run one after the other: it has ended before the next starts.)
   {
-    std::ofstream config(beta / ".git" / "config", std::ios::app);
+    std::ofstream config(gamma / ".git" / "config", std::ios::app);
     config << "[watch-test]\n\tunrelated = 1\n";
   }
   ASSERT_TRUE(qvtest::eventually([&] { return !git.take().empty(); }));
