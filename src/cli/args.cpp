@@ -240,7 +240,6 @@ Options<ListArgs> list_options() {
            Arg::option("watch", "watch", "SECONDS")
                .value_optional("2")
                .value_rule(ValueRule::NonEmpty)
-               .conflicts_with({"all_repos"})
                .about("Keep the table on screen, brought up to date")
                .long_about(paragraphs(
                    "Keep the table on screen, brought up to date",
@@ -252,7 +251,9 @@ Options<ListArgs> list_options() {
                        " ends it and leaves the last table on screen; a resize redraws it for the new width. With " +
                        bold("--format=json") +
                        ", each refresh that changes something writes one complete document on one line "
-                       "(newline-delimited JSON). Without a terminal, --watch needs --format=json.")));
+                       "(newline-delimited JSON). With --all-repos every recorded repository is watched, and "
+                       "a refresh collects only the sections whose repository changed. Without a terminal, --watch "
+                       "needs --format=json.")));
 }
 
 Command list_command() {

@@ -1,19 +1,23 @@
 // `qv list --all-repos` through the built program over several real repositories named in a
 // private record of repositories: the sections, their order and their one geometry, the
-// summary line, the JSON document checked against the printed schema, and the repositories
-// that cannot be read.
+// summary line, the JSON document checked against the printed schema, the repositories
+// that cannot be read, the live table's last frame against the printed one, and the watch
+// (under tmux) over all of them.
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "support/counting_git.hpp"
 #include "support/list_schema.hpp"
 #include "support/pty_run.hpp"
 #include "support/sandbox.hpp"
 #include "support/screen_model.hpp"
+#include "support/tmux_session.hpp"
 
 namespace {
 
@@ -76,6 +80,13 @@ std::string line_with(const std::string& out, const std::string& text) {
   for (const auto& line : qvtest::split_lines(out))
     if (line.find(text) != std::string::npos) return line;
   return "";
+}
+
+size_t lines_with(const std::string& out, const std::string& text) {
+  size_t n = 0;
+  for (const auto& line : qvtest::split_lines(out))
+    if (line.find(text) != std::string::npos) ++n;
+  return n;
 }
 
 TEST_F(ListAllRepos, SectionsInOrderOnOneGeometry) {
@@ -200,6 +211,124 @@ TEST_F(ListAllRepos, UnreadableRepositoryGivesOneLine) {
       EXPECT_EQ(headings(r.out), (std::vector<std::string>{"alpha"})) << r.out;
       EXPECT_NE(r.err.find("○ Showing 1 repository: 2 worktrees, 1 with changes\n"), std::string::npos) << r.err;
     }
+  }
+}
+
+TEST_F(ListAllRepos, LiveTableEndsAsThePrintedTableThoughALaterSectionWidensAColumn) {
+  // The last section has the longest branch name: the table drawn for the first sections
+  // is laid out again when it comes.
+  const fs::path wide = sb.root() / "beta.wide";
+  sb.git({"worktree", "add", "-q", "-b", "a-branch-name-much-wider-than-the-others", wide.string()}, beta);
+  sb.set_env("NO_COLOR", "1");
+  sb.set_env("COLUMNS", "160");
+  auto piped = sb.qv({"list", "--all-repos"}, feature);
+  ASSERT_EQ(piped.exit_code, 0) << piped.err;
+  ASSERT_EQ(headings(piped.out), (std::vector<std::string>{"alpha", "gamma", "beta"})) << piped.out;
+  std::vector<std::string> printed = qvtest::split_lines(piped.out);
+  for (const auto& line : qvtest::split_lines(piped.err)) printed.push_back(line);  // "", then the summary
+
+  sb.unset_env("COLUMNS");
+  auto live = qvtest::run_in_terminal(sb, {QV_BINARY_PATH, "list", "--all-repos"}, feature, 40, 160);
+  ASSERT_EQ(live.exit_code, 0) << live.out;
+  qvtest::ScreenModel screen;
+  screen.feed(live.out);
+  EXPECT_EQ(screen.lines(), printed) << live.out;
+}
+
+TEST_F(ListAllRepos, WatchShowsACommitInAnotherRepositoryWithoutAKeyPressAndQLeavesTheTable) {
+  if (!qvtest::tmux_available(sb)) GTEST_SKIP() << "tmux is not installed";
+  sb.set_env("NO_COLOR", "1");
+  sb.unset_env("COLUMNS");
+  qvtest::TmuxSession tmux(sb, {QV_BINARY_PATH, "list", "--watch", "--all-repos"}, feature, 160, 30);
+  ASSERT_TRUE(tmux.shows("· refreshed ")) << tmux.screen();
+  ASSERT_TRUE(tmux.shows(beta.string())) << tmux.screen();
+  // gamma is the second section: a commit there shows on its own.
+  sb.commit_file(gamma, "watched.txt", "w\n", "Gamma change lands");
+  ASSERT_TRUE(tmux.shows("Gamma change lands")) << tmux.screen();
+  std::string screen = tmux.screen();
+  // Redrawn in place: one row for the commit, one heading per repository, one summary line.
+  EXPECT_EQ(lines_with(screen, "Gamma change lands"), 1u) << screen;
+  for (const auto& r : {alpha, gamma, beta}) EXPECT_EQ(lines_with(screen, r.string()), 1u) << r << "\n" << screen;
+  EXPECT_EQ(lines_with(screen, "· refreshed "), 1u) << screen;
+  EXPECT_EQ(lines_with(screen, "Showing 3 repositories: 4 worktrees"), 1u) << screen;
+
+  tmux.keys({"q"});
+  ASSERT_EQ(tmux.exit_code(), 0) << tmux.screen();
+  screen = tmux.screen();
+  EXPECT_EQ(lines_with(screen, "Gamma change lands"), 1u) << screen;  // the last table stays
+  EXPECT_EQ(lines_with(screen, "· refreshed "), 1u) << screen;
+  EXPECT_EQ(qvtest::read_file(tmux.stty_before()), qvtest::read_file(tmux.stty_after()));
+}
+
+TEST_F(ListAllRepos, WatchJsonWritesOneDocumentPerChangeAndAsksOnlyTheRepositoryThatChanged) {
+  if (!qvtest::tmux_available(sb)) GTEST_SKIP() << "tmux is not installed";
+  // git status refreshes an index whose files were just written: done here, so that the
+  // watch's first collection leaves the watched files as they are.
+  for (const auto& dir : {alpha, feature, beta, gamma}) sb.git({"status", "--porcelain"}, dir);
+  qvtest::CountingGit git(sb, qvtest::CountingGit::For::SandboxRuns);
+  const fs::path out = sb.root() / "watch.jsonl", status = sb.root() / "watch.status";
+  // The shell and cat ignore Ctrl-C, so that qv's own answer to it is what ends the pipe.
+  qvtest::TmuxSession tmux(
+      sb,
+      {"sh", "-c", "trap '' INT; { \"$0\" list --watch --all-repos --format=json; echo $? > \"$2\"; } | cat > \"$1\"",
+       QV_BINARY_PATH, out.string(), status.string()},
+      alpha);
+  auto lines = [&] { return qvtest::split_lines(qvtest::read_file(out).value_or("")); };
+  ASSERT_TRUE(qvtest::eventually([&] { return lines().size() == 1; })) << tmux.screen();
+  Json first = Json::parse(lines()[0]);
+  EXPECT_EQ(first["schema"], 2);
+  ASSERT_EQ(first["repositories"].size(), 3u) << lines()[0];
+  EXPECT_EQ(first["repositories"][2]["path"], beta.string());
+  git.take();
+  git.take_directories();
+
+  // gamma's watched files change without changing its list: it is asked again, and nothing
+  // is written. (The refreshes run one after the other: it has ended before the next starts.)
+  {
+    std::ofstream config(gamma / ".git" / "config", std::ios::app);
+    config << "[watch-test]\n\tunrelated = 1\n";
+  }
+  ASSERT_TRUE(qvtest::eventually([&] { return !git.take().empty(); }));
+  // A commit in beta: one line, with beta's member changed and the others as they were.
+  sb.git({"commit", "-q", "--allow-empty", "-m", "Beta change lands"}, beta);
+  ASSERT_TRUE(qvtest::eventually([&] { return lines().size() >= 2; })) << tmux.screen();
+  auto all = lines();
+  ASSERT_EQ(all.size(), 2u) << qvtest::read_file(out).value_or("");
+  Json second = Json::parse(all[1]);
+  ASSERT_EQ(second["repositories"].size(), 3u) << all[1];
+  EXPECT_EQ(second["repositories"][0], first["repositories"][0]);
+  EXPECT_EQ(second["repositories"][1], first["repositories"][1]);
+  EXPECT_NE(all[1].find("Beta change lands"), std::string::npos) << all[1];
+  // Another: the refresh that writes its line asks git in beta only.
+  git.take_directories();
+  sb.git({"commit", "-q", "--allow-empty", "-m", "Beta changes again"}, beta);
+  ASSERT_TRUE(qvtest::eventually([&] { return lines().size() >= 3; })) << tmux.screen();
+  for (const auto& dir : git.take_directories()) EXPECT_TRUE(dir.starts_with(beta.string())) << dir;
+  all = lines();
+  ASSERT_EQ(all.size(), 3u) << qvtest::read_file(out).value_or("");
+  EXPECT_NE(all[2].find("Beta changes again"), std::string::npos) << all[2];
+  qvtest::validate_list_documents(sb, alpha, {all[0] + "\n", all[1] + "\n", all[2] + "\n"});
+
+  tmux.keys({"C-c"});
+  ASSERT_TRUE(qvtest::eventually([&] { return !qvtest::read_file(status).value_or("").empty(); })) << tmux.screen();
+  EXPECT_EQ(qvtest::read_file(status).value_or(""), "0\n");
+  EXPECT_EQ(lines().size(), 3u);
+}
+
+TEST_F(ListAllRepos, WatchChecksItsOutputAndSecondsAsInOneRepository) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  for (const auto& c : std::vector<Case>{
+           {{"list", "--watch", "--all-repos"}, "--watch needs a terminal on stdout; without one, use --watch --format=json"},
+           {{"list", "--all-repos", "--watch=0", "--format=json"},
+            "--watch takes a number of seconds from 0.1 to 86400, not '0'"},
+       }) {
+    auto r = sb.qv(c.args, alpha);
+    EXPECT_EQ(r.exit_code, 1) << c.args[2] << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args[2] << "\n" << r.err;
+    EXPECT_EQ(r.out, "");
   }
 }
 

@@ -22,11 +22,12 @@ class CountingGit {
 
   // Installs the wrapper.
   explicit CountingGit(Sandbox& sb, For scope = For::ThisProcess)
-      : log_(sb.root() / "git-calls.log"), fail_(sb.root() / "git-fail") {
+      : log_(sb.root() / "git-calls.log"), dirs_(sb.root() / "git-dirs.log"), fail_(sb.root() / "git-fail") {
     auto which = sb.run({"bash", "-c", "command -v git"}, sb.root());
     std::string real = which.out.substr(0, which.out.find('\n'));
     fs::path bin = sb.root() / "counting-bin";
     write_file(bin / "git", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + log_.string() + "'\n" +
+                                "pwd -P >> '" + dirs_.string() + "'\n" +
                                 "if [ -f '" + fail_.string() + "' ] && [ \"$1\" = \"$(cat '" + fail_.string() +
                                 "')\" ]; then echo 'fatal: injected failure' >&2; exit 128; fi\n" + "exec '" + real +
                                 "' \"$@\"\n");
@@ -48,6 +49,14 @@ class CountingGit {
     return out;
   }
   size_t count() { return take().size(); }
+  // The directories the commands run since the last call ran in, one a command.
+  std::vector<std::string> take_directories() {
+    std::vector<std::string> out;
+    std::istringstream in(read_file(dirs_).value_or(""));
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    fs::remove(dirs_);
+    return out;
+  }
   // Makes every `git <subcommand> …` fail with exit code 128 until `heal()`.
   void fail(const std::string& subcommand) { write_file(fail_, subcommand); }
   void heal() { fs::remove(fail_); }
@@ -60,6 +69,7 @@ class CountingGit {
 
  private:
   fs::path log_;
+  fs::path dirs_;
   fs::path fail_;
 };
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -49,6 +50,12 @@ class UseGuard {
   bool& flag_;
 };
 
+// Three lines besides the rows (header, blank, footer) and the reserve below.
+size_t row_room(std::optional<size_t> height) {
+  if (!height) return std::numeric_limits<size_t>::max();
+  return *height >= 6 ? *height - 6 : 0;
+}
+
 size_t count_lines(std::string_view text) {
   size_t n = 1;
   for (char c : text)
@@ -77,9 +84,8 @@ std::optional<size_t> stdout_terminal_height() {
 ProgressiveTable::ProgressiveTable(std::string_view header, const std::vector<std::string>& rows,
                                    std::string_view footer, size_t width, std::optional<size_t> height,
                                    TableOutput output)
-    : width_(width), total_rows_(rows.size()), out_(std::move(output)) {
-  // Three lines besides the rows (header, blank, footer) and the reserve below.
-  visible_rows_ = height ? std::min(*height >= 6 ? *height - 6 : 0, rows.size()) : rows.size();
+    : width_(width), total_rows_(rows.size()), height_(height), out_(std::move(output)) {
+  visible_rows_ = std::min(row_room(height), rows.size());
   lines_.reserve(visible_rows_ + 3);
   lines_.push_back(fit_line(header));
   for (size_t i = 0; i < visible_rows_; ++i) lines_.push_back(fit_line(rows[i]));
@@ -166,6 +172,42 @@ bool ProgressiveTable::update_footer(std::string_view text) {
   lines_.back() = std::move(fitted);
   if (displayed_) dirty_.push_back(footer_index());
   return true;
+}
+
+bool ProgressiveTable::update_header(std::string_view text) {
+  UseGuard guard(in_use_);
+  std::string fitted = fit_line(text);
+  if (lines_.front() == fitted) return false;
+  lines_.front() = std::move(fitted);
+  if (displayed_) dirty_.push_back(0);
+  return true;
+}
+
+Result<void> ProgressiveTable::append_rows(const std::vector<std::string>& rows) {
+  UseGuard guard(in_use_);
+  total_rows_ += rows.size();
+  const size_t first_new = visible_rows_ + 1;  // the line of the blank before the footer
+  const size_t at_home = screen_lines();
+  const size_t shown = std::min(rows.size(), row_room(height_) - std::min(row_room(height_), visible_rows_));
+  if (shown == 0) return displayed_ ? paint_frame(false) : Result<void>{};
+  std::vector<std::string> added;
+  for (size_t i = 0; i < shown; ++i) added.push_back(fit_line(rows[i]));
+  lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(first_new), added.begin(), added.end());
+  visible_rows_ += shown;
+  if (!displayed_) return {};
+  // From the old blank line down everything is written again; the lines above that changed
+  // follow in the same frame.
+  std::erase_if(dirty_, [&](size_t line) { return line >= first_new; });
+  frame_ += styling::cursor::up(at_home - first_new);
+  frame_ += kColumnOne;
+  frame_ += kClearToEnd;
+  for (size_t line = first_new; line < lines_.size(); ++line) {
+    add_text(lines_[line]);
+    frame_ += '\n';
+  }
+  add_reserve();
+  footer_on_screen_ = count_lines(lines_.back());
+  return paint_frame(false);
 }
 
 Result<void> ProgressiveTable::repaint_dirty_rows() {

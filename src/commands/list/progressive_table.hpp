@@ -51,6 +51,11 @@ class ProgressiveTable {
   // Whether the stored line changed; rows beyond the visible ones are ignored.
   bool update_row(size_t row, std::string_view text);
   bool update_footer(std::string_view text);
+  bool update_header(std::string_view text);
+  // Rows added below the last one; on screen they are written where the blank line and the
+  // footer stood, the footer below them, with the lines changed since the last frame, in one
+  // write. Rows past the terminal's reach are counted but not shown.
+  Result<void> append_rows(const std::vector<std::string>& rows);
   // One frame: the changed lines rewritten top to bottom, in one write.
   Result<void> repaint_dirty_rows();
   // The final rows (all of them) and footer; repaints, or reprints the whole table when the
@@ -82,6 +87,7 @@ class ProgressiveTable {
   size_t width_;
   size_t visible_rows_;
   size_t total_rows_;
+  std::optional<size_t> height_;
   bool displayed_ = false;
   bool in_use_ = false;  // re-entrant use is a broken invariant
   size_t footer_on_screen_ = 1;  // terminal lines of the footer as drawn

@@ -2,10 +2,11 @@
 
 #include <fmt/format.h>
 
+#include "commands/list/all_repos/json_member.hpp"
 #include "commands/list/all_repos/sections.hpp"
 #include "commands/list/all_repos/side_by_side.hpp"
 #include "commands/list/all_repos/table.hpp"
-#include "commands/list/json_v2/build.hpp"
+#include "commands/list/all_repos/watch.hpp"
 #include "commands/list/mod.hpp"
 #include "config_loading/known_repositories.hpp"
 #include "list_json/records.hpp"
@@ -45,17 +46,12 @@ Result<void> print_json(std::vector<Section>& sections, const ListFlags& flags) 
         return;
       }
       repo->load_project_config_or_warn();
-      auto out = collect::collect(*repo, {flags.branches, flags.remotes, flags.full, nullptr, std::nullopt},
-                                  collect::RenderMode::None);
-      if (!out) {
-        failures[i] = unreadable_line(sections[i], out.error());
+      auto member = json_member(sections[i], *repo, flags);
+      if (!member) {
+        failures[i] = unreadable_line(sections[i], member.error());
         return;
       }
-      if (!*out) return;  // stopped early for measurement
-      if (!sections[i].repo) forget_current((*out)->items);
-      auto envelope = json_v2::build_envelope((*out)->items, (*out)->custom_headers, *repo, (*out)->ci_collected,
-                                              (*out)->summary_collected);
-      built[i] = list_json::JsonRepositoryItems{sections[i].directory.string(), std::move(envelope.items)};
+      built[i] = std::move(*member);
     });
   }
   for (const auto& f : failures)
@@ -72,6 +68,7 @@ Result<void> handle_list_all_repos(const cli::ListArgs& args) {
   std::optional<git::Repository> current;
   if (auto repo = git::Repository::current()) current = std::move(*repo);
   auto sections = plan_sections(recorded_repositories(), current);
+  if (args.watch) return watch_all_repos(sections, args);
   const auto mode = render_mode(args, styling::is_terminal(1));
   const ListFlags flags{args.branches, args.remotes, args.full};
   if (mode == collect::RenderMode::None) return print_json(sections, flags);

@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <condition_variable>
+#include <mutex>
 #include <variant>
 
 #include <fmt/format.h>
@@ -54,12 +56,33 @@ struct Finished {
 using Event = std::variant<SkeletonShown, RowChanged, Revealed, Warned, Finished>;
 using Events = sync::Channel<Event>;
 
+// Opens once; who waits goes on from then.
+class Gate {
+ public:
+  void open() {
+    {
+      std::lock_guard lock(mutex_);
+      open_ = true;
+    }
+    opened_.notify_all();
+  }
+  void wait() {
+    std::unique_lock lock(mutex_);
+    opened_.wait(lock, [&] { return open_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  bool open_ = false;
+};
+
 // A section's collection as events; its own table lines are not used (the table draws its
-// rows on the shared geometry).
+// rows on the shared geometry). `shown`, when given, opens with the skeleton.
 class SectionObserver final : public collect::CollectObserver {
  public:
-  SectionObserver(size_t section, bool current, Events::Sender sender)
-      : section_(section), current_(current), sender_(std::move(sender)) {}
+  SectionObserver(size_t section, bool current, Events::Sender sender, Gate* shown)
+      : section_(section), current_(current), sender_(std::move(sender)), shown_(shown) {}
   void on_skeleton(std::vector<ListItem> items, std::vector<std::string>, styling::line::StyledLine,
                    std::vector<collect::ColumnPosition>, uint8_t) override {
     items_ = std::move(items);
@@ -67,6 +90,7 @@ class SectionObserver final : public collect::CollectObserver {
   }
   void on_layout(const layout::ListLayout& layout) override {
     sender_.send(SkeletonShown{section_, std::move(items_), layout});
+    if (shown_) shown_->open();
   }
   void on_row_update(size_t index, std::string, const ListItem& item) override {
     RowChanged changed{section_, index, item};
@@ -82,11 +106,12 @@ class SectionObserver final : public collect::CollectObserver {
   size_t section_;
   bool current_;
   Events::Sender sender_;
+  Gate* shown_;
   std::vector<ListItem> items_;
 };
 
 void collect_section(Section& section, size_t index, const ListFlags& flags, std::optional<size_t> width,
-                     const Events::Sender& sender) {
+                     const Events::Sender& sender, Gate* shown) {
   auto repo = open_section(section);
   if (!repo) {
     sender.send(Finished{index, std::nullopt, unreadable_line(section, repo.error())});
@@ -95,7 +120,7 @@ void collect_section(Section& section, size_t index, const ListFlags& flags, std
   repo->load_project_config_or_warn();
   section.url_template = collect::project_list_url(*repo);
   const bool current = section.repo.has_value();
-  auto observer = std::make_shared<SectionObserver>(index, current, sender);
+  auto observer = std::make_shared<SectionObserver>(index, current, sender, shown);
   auto out = collect::collect(*repo, {flags.branches, flags.remotes, flags.full, observer, width},
                               collect::RenderMode::None);
   if (!out) {
@@ -116,16 +141,6 @@ struct SectionState {
   std::vector<std::string> warnings;
 };
 
-// The section's layout with the table's links: the picker's form that collection used shows
-// only ":port" in the URL column.
-layout::ListLayout with_table_links(layout::ListLayout l, layout::HyperlinkMode mode, const Section& section) {
-  l.hyperlink_mode = mode;
-  if (section.url_template)
-    for (auto& c : l.columns)
-      if (c.kind.tag == ColumnKind::Url) c.width = layout::url_column_width(*section.url_template, mode);
-  return l;
-}
-
 class Table {
  public:
   Table(std::vector<Section>& sections, const ListFlags& flags, collect::RenderMode mode)
@@ -138,15 +153,21 @@ class Table {
     if (live_mode_ && std::getenv("QUORVEL_FIRST_OUTPUT")) setenv("QUORVEL_SKELETON_ONLY", "1", 1);
     size_t finished = 0;
     {
-      SideBySide running(sections_.size(), [this, sender = events_.sender()](size_t i) {
-        collect_section(sections_[i], i, flags_, width_, sender);
+      // On a terminal the first section has the machine to itself until its skeleton is
+      // there (or it ended): its lines come first, as fast as the one repository's list.
+      Gate first_shown;
+      if (!live_mode_) first_shown.open();
+      SideBySide running(sections_.size(), [this, &first_shown, sender = events_.sender()](size_t i) {
+        if (i > 0) first_shown.wait();
+        collect_section(sections_[i], i, flags_, width_, sender, i == 0 ? &first_shown : nullptr);
+        if (i == 0) first_shown.open();
       });
       auto last_frame = Clock::now() - progressive_table::kFrameInterval;
       while (finished < sections_.size()) {
         auto received = events_.receive_for(progressive_table::kFrameInterval);
         if (received.value) finished += apply(std::move(*received.value));
         if (!live_mode_) continue;
-        if (!live_ && every_section_shown()) QV_TRY_VOID(first_draw());
+        QV_TRY_VOID(grow());
         if (live_ && Clock::now() - last_frame >= progressive_table::kFrameInterval) {
           repaint(finished);
           last_frame = Clock::now();
@@ -194,17 +215,15 @@ class Table {
         event);
   }
 
-  bool every_section_shown() const {
-    for (const auto& s : states_)
-      if (!s.layout && !s.finished) return false;
-    return true;
-  }
+  // Whether the section has its place in the table settled: its skeleton came, or it ended
+  // without one.
+  bool settled(size_t i) const { return states_[i].layout || states_[i].finished; }
 
-  // The sections in the table: those that showed their skeleton.
+  // The sections in the table: those before `placed_` that showed their skeleton.
   void place_sections() {
     std::vector<layout::ListLayout> layouts;
     shown_.clear();
-    for (size_t i = 0; i < states_.size(); ++i)
+    for (size_t i = 0; i < placed_; ++i)
       if (states_[i].layout) {
         shown_.push_back(i);
         layouts.push_back(*states_[i].layout);
@@ -244,15 +263,30 @@ class Table {
     return collect::dim_info(fmt::format("{} of {} repositories complete", finished, sections_.size()));
   }
 
-  Result<void> first_draw() {
+  // The table grows in section order: the sections settled since the last call go below
+  // the others, the first of them as soon as its skeleton is there. A section whose columns
+  // widen the shared geometry has the lines above rewritten that it changes.
+  Result<void> grow() {
+    const size_t before = placed_;
+    while (placed_ < states_.size() && settled(placed_)) ++placed_;
+    if (placed_ == before) return ok();
     place_sections();
+    if (shown_.empty()) return ok();
     auto rows = lines(false);
-    live_.emplace(render::render_header_string(shared_.header), rows, progress_footer(0),
-                  width_.value_or(layout::kUnlimitedWidth), progressive_table::stdout_terminal_height());
+    const std::string header = render::render_header_string(shared_.header);
     for (auto& s : states_) s.dirty = false;
-    QV_TRY_VOID(live_->draw());
-    trace::emit::instant_event("Skeleton rendered");
-    return ok();
+    if (!live_) {
+      live_.emplace(header, rows, progress_footer(0), width_.value_or(layout::kUnlimitedWidth),
+                    progressive_table::stdout_terminal_height());
+      QV_TRY_VOID(live_->draw());
+      trace::emit::instant_event("Skeleton rendered");
+      return ok();
+    }
+    const size_t drawn = live_->total_rows();
+    live_->update_header(header);
+    for (size_t row = 0; row < drawn && row < rows.size(); ++row) live_->update_row(row, rows[row]);
+    if (rows.size() > drawn) return live_->append_rows({rows.begin() + static_cast<std::ptrdiff_t>(drawn), rows.end()});
+    return live_->repaint_dirty_rows();
   }
 
   void repaint(size_t finished) {
@@ -269,10 +303,13 @@ class Table {
   }
 
   Result<void> finish() {
+    placed_ = states_.size();  // every section has ended
     place_sections();
     if (!shown_.empty()) {
       auto rows = lines(true);
-      QV_TRY(bool stop, collect::print_final_table(render::render_header_string(shared_.header), rows,
+      const std::string header = render::render_header_string(shared_.header);
+      if (live_) live_->update_header(header);
+      QV_TRY(bool stop, collect::print_final_table(header, rows,
                                                    summary_line(section_items(), shared_.hidden, std::nullopt),
                                                    live_ ? &*live_ : nullptr));
       if (stop) return ok();
@@ -291,6 +328,7 @@ class Table {
   std::optional<size_t> width_;
   layout::HyperlinkMode links_;
   Events events_;
+  size_t placed_ = 0;               // the sections before it have their place settled
   std::vector<size_t> shown_;       // indices of the sections in the table
   std::vector<size_t> first_row_;   // per shown section, its first row's line
   SharedLayout shared_;
@@ -298,6 +336,14 @@ class Table {
 };
 
 }  // namespace
+
+layout::ListLayout with_table_links(layout::ListLayout l, layout::HyperlinkMode mode, const Section& section) {
+  l.hyperlink_mode = mode;
+  if (section.url_template)
+    for (auto& c : l.columns)
+      if (c.kind.tag == ColumnKind::Url) c.width = layout::url_column_width(*section.url_template, mode);
+  return l;
+}
 
 Result<void> show_table(std::vector<Section>& sections, const ListFlags& flags, collect::RenderMode mode) {
   return Table(sections, flags, mode).run();

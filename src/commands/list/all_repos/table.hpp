@@ -2,9 +2,10 @@
 // The table of `qv list --all-repos`: under one header line, a section per repository (its
 // heading, then its rows), every section on one geometry (`shared_layout.hpp`), and one
 // summary line. Each section's rows come from its own collection through an observer; on a
-// terminal the table is drawn once every section has its skeleton and repainted as results
-// arrive, else printed when all are in. Warnings, and the line of each repository that could
-// not be read, follow the table.
+// terminal the table is drawn as soon as the first section has its skeleton, grows by each
+// later section in order as its skeleton comes (the lines above rewritten where a section
+// widens a column), and is repainted as results arrive; else it is printed when all are in.
+// Warnings, and the line of each repository that could not be read, follow the table.
 
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "commands/list/all_repos/sections.hpp"
 #include "commands/list/collect/mod.hpp"
+#include "commands/list/layout.hpp"
 #include "commands/list/model/item.hpp"
 #include "errors/error.hpp"
 
@@ -20,6 +22,10 @@ namespace qv::commands::list::all_repos {
 struct ListFlags {
   bool branches = false, remotes = false, full = false;
 };
+
+// The section's layout with the table's links: the picker's form that collection used shows
+// only ":port" in the URL column.
+layout::ListLayout with_table_links(layout::ListLayout l, layout::HyperlinkMode mode, const Section& section);
 
 // `mode` is Progressive or Buffered.
 Result<void> show_table(std::vector<Section>& sections, const ListFlags& flags, collect::RenderMode mode);

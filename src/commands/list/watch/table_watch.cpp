@@ -1,10 +1,8 @@
 #include "commands/list/watch/table_watch.hpp"
 
 #include <poll.h>
-#include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -17,30 +15,15 @@
 #include "commands/list/watch/mod.hpp"
 #include "commands/list/watch/refresh.hpp"
 #include "commands/list/watch/snapshot.hpp"
-#include "finder/keys.hpp"
+#include "commands/list/watch/terminal.hpp"
 #include "finder/terminal.hpp"
-#include "styling/cursor.hpp"
-#include "styling/line.hpp"
 #include "styling/wraps.hpp"
-#include "utils/text.hpp"
 
 namespace qv::commands::list::watch {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using progressive_table::ProgressiveTable;
-
-// Raw mode keeps line feeds as they are; the table's lines need them to return to column one.
-void keep_output_processing(int fd) {
-  termios modes{};
-  if (tcgetattr(fd, &modes) != 0) return;
-  modes.c_oflag |= OPOST | ONLCR;
-  tcsetattr(fd, TCSANOW, &modes);
-}
-
-bool ends_watch(const finder::Key& key) {
-  return key.name == "esc" || key.name == "ctrl-c" || (key.name == "char" && (key.text == "q" || key.text == "Q"));
-}
 
 // The table on screen and what it was drawn from.
 class Screen {
@@ -94,14 +77,9 @@ class Screen {
   }
 
   std::string footer() const {
-    // Wrapped short of the note's width, so that the note ends the last line whole.
-    const std::string note = " " + refreshed_note(std::time(nullptr));
-    const size_t note_width = styling::line::display_width(note);
-    const size_t room = width() > note_width + 20 ? width() - note_width : 20;
-    std::string text = collect::footer(listing_.items, 0, listing_.layout.hidden, branch_rows_, room);
-    text += styling::dim(note);
-    if (problem_) text += styling::dim(" · refresh failed: " + utils::escape_for_display(*problem_));
-    return text;
+    return watched_footer(
+        [&](size_t room) { return collect::footer(listing_.items, 0, listing_.layout.hidden, branch_rows_, room); },
+        width(), problem_);
   }
 
   Result<void> present() {
@@ -122,14 +100,7 @@ class Screen {
   // The old table erased from its header down, the new one drawn in its place.
   Result<void> rebuild(const std::string& header, const std::vector<std::string>& rows, const std::string& foot) {
     auto out = progressive_table::stdout_output();
-    if (table_ && table_->displayed()) {
-      const auto& lines = table_->lines();
-      size_t on_screen = lines.size() - 1 + size_t(std::count(lines.back().begin(), lines.back().end(), '\n')) + 1;
-      std::string erase = styling::cursor::up(std::min(on_screen, terminal_.size().lines - 1));
-      erase += styling::cursor::kColumnOne;
-      erase += styling::cursor::kClearToEnd;
-      QV_TRY_VOID(out.write(erase));
-    }
+    if (table_) QV_TRY_VOID(erase_table(*table_, terminal_.size().lines, out));
     header_ = header;
     table_.emplace(header, rows, foot, width(), terminal_.size().lines, std::move(out));
     painted_ = Clock::now();
@@ -146,21 +117,6 @@ class Screen {
   std::optional<ProgressiveTable> table_;
   Clock::time_point painted_{};
 };
-
-// Reads what was typed; true when it ends the watch.
-bool read_keys(int fd, std::string& pending) {
-  char buf[256];
-  ssize_t n = ::read(fd, buf, sizeof buf);
-  if (n <= 0) return n == 0;  // the terminal went away
-  pending.append(buf, size_t(n));
-  while (!pending.empty()) {
-    auto decoded = finder::decode_key(pending, false);
-    if (decoded.consumed == 0) break;
-    pending.erase(0, decoded.consumed);
-    if (decoded.status == finder::Decoded::Status::Key && ends_watch(decoded.key)) return true;
-  }
-  return false;
-}
 
 }  // namespace
 

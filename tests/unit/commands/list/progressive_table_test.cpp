@@ -164,6 +164,72 @@ TEST(ProgressiveTable, ShortTerminalShowsFirstRowsThenEverything) {
   EXPECT_EQ(none.visible_rows(), 0u);
 }
 
+TEST(ProgressiveTable, AppendedRowsGrowTheTableAndItsFinalScreenEqualsThePrintedTable) {
+  Capture cap;
+  ProgressiveTable table("H narrow", rows_of(2, "·"), "1 of 3", 80, 24, cap.output());
+  ASSERT_TRUE(table.draw());
+  // A later part widens the header and changes a row above: one write for all of it.
+  cap.writes = 0;
+  EXPECT_TRUE(table.update_header("H  wide"));
+  EXPECT_TRUE(table.update_row(0, "row01 moved"));
+  EXPECT_TRUE(table.update_footer("2 of 3"));
+  ASSERT_TRUE(table.append_rows({"", "second", "row03 ·"}));
+  EXPECT_EQ(cap.writes, 1u);
+  EXPECT_EQ(table.total_rows(), 5u);
+  qvtest::ScreenModel screen(24);
+  screen.feed(cap.bytes);
+  EXPECT_EQ(screen.lines(),
+            (std::vector<std::string>{"H  wide", "row01 moved", "row02 ·", "", "second", "row03 ·", "", "2 of 3"}));
+  EXPECT_EQ(screen.cursor_row(), 8u);
+  // Appending nothing writes nothing; a row appended before the draw is drawn with it.
+  cap.bytes.clear();
+  ASSERT_TRUE(table.append_rows({}));
+  EXPECT_EQ(cap.bytes, "");
+
+  const std::vector<std::string> final_rows{"row01 done", "row02 done", "", "second", "row03 done"};
+  ASSERT_TRUE(table.update(final_rows, "Showing 3"));
+  screen.feed(cap.bytes);
+  std::vector<std::string> printed{"H  wide"};
+  printed.insert(printed.end(), final_rows.begin(), final_rows.end());
+  printed.insert(printed.end(), {"", "Showing 3"});
+  EXPECT_EQ(screen.lines(), printed);
+
+  Capture early;
+  ProgressiveTable undrawn("H", rows_of(1, "·"), "f", 80, 24, early.output());
+  ASSERT_TRUE(undrawn.append_rows({"row02 ·"}));
+  EXPECT_EQ(early.bytes, "");
+  ASSERT_TRUE(undrawn.draw());
+  qvtest::ScreenModel drawn(24);
+  drawn.feed(early.bytes);
+  EXPECT_EQ(drawn.lines(), (std::vector<std::string>{"H", "row01 ·", "row02 ·", "", "f"}));
+}
+
+TEST(ProgressiveTable, RowsAppendedPastTheScreenAreCountedAndShownAtTheEnd) {
+  Capture cap;
+  // A 10-line terminal has room for 4 rows while loading.
+  ProgressiveTable table("H", rows_of(3, "·"), "loading", 80, 10, cap.output());
+  ASSERT_TRUE(table.draw());
+  ASSERT_TRUE(table.append_rows({"row04 ·", "row05 ·", "row06 ·"}));
+  EXPECT_EQ(table.visible_rows(), 4u);
+  EXPECT_EQ(table.total_rows(), 6u);
+  qvtest::ScreenModel screen(10);
+  screen.feed(cap.bytes);
+  EXPECT_EQ(screen.lines(), (std::vector<std::string>{"H", "row01 ·", "row02 ·", "row03 ·", "row04 ·", "", "loading"}));
+  // Full: nothing more is drawn while loading.
+  cap.bytes.clear();
+  ASSERT_TRUE(table.append_rows({"row07 ·"}));
+  EXPECT_EQ(cap.bytes, "");
+  EXPECT_EQ(table.total_rows(), 7u);
+  const auto final_rows = rows_of(7, "done");
+  ASSERT_TRUE(table.update(final_rows, "Showing 7"));
+  screen.feed(cap.bytes);
+  std::vector<std::string> full{"H"};
+  full.insert(full.end(), final_rows.begin(), final_rows.end());
+  full.insert(full.end(), {"", "Showing 7"});
+  // The terminal scrolled: the last 7 lines of the whole table above its reserved lines.
+  EXPECT_EQ(screen.lines(), std::vector<std::string>(full.end() - 7, full.end()));
+}
+
 TEST(ProgressiveTable, EveryLineIsOneTerminalLine) {
   Capture cap;
   ProgressiveTable table("Branch", {"evil\nname\rrow", std::string(50, 'x')}, "", 20, 24, cap.output());
