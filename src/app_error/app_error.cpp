@@ -24,13 +24,10 @@ AppError::ChildProcessExited child_process_exited(std::optional<int32_t> code, s
 
 namespace {
 
-// Each variant has one block (kept in the order of `AppError::Variant`): its display text,
-// the block printed for it as the final error, and its diagnostic form.
+// Each variant has one block (kept in the order of `AppError::Variant`): its display text
+// and the block printed for it as the final error.
 template <class T>
 struct Spec;
-
-// One field of the diagnostic form, under its member's name.
-#define QV_F(f) .field(#f, debug_of(e.f))
 
 template <>
 struct Spec<AppError::ChildProcessExited> {
@@ -40,9 +37,6 @@ struct Spec<AppError::ChildProcessExited> {
                              : fmt::format("exit code {}", c.code);
   }
   static std::string render(const E& c) { return style::error_line(message(c)); }
-  static DebugValue debug(const E& e) {
-    return DebugValue::record("ChildProcessExited", {}) QV_F(code) QV_F(physical_signal) QV_F(cancellation);
-  }
 };
 
 template <>
@@ -73,10 +67,6 @@ struct Spec<AppError::HookCommandFailed> {
     }
     return out;
   }
-  static DebugValue debug(const E& e) {
-    return DebugValue::record("HookCommandFailed", {}) QV_F(hook_type) QV_F(source) QV_F(command_name)
-        .field("template", debug_of(e.template_)) QV_F(error);
-  }
 };
 
 template <>
@@ -84,7 +74,6 @@ struct Spec<AppError::CommandNotApproved> {
   using E = AppError::CommandNotApproved;
   static std::string message(const E&) { return {}; }
   static std::string render(const E&) { return {}; }
-  static DebugValue debug(const E&) { return DebugValue::unit("CommandNotApproved"); }
 };
 
 template <>
@@ -92,7 +81,6 @@ struct Spec<AppError::AlreadyDisplayed> {
   using E = AppError::AlreadyDisplayed;
   static std::string message(const E&) { return {}; }
   static std::string render(const E&) { return {}; }
-  static DebugValue debug(const E& e) { return DebugValue::record("AlreadyDisplayed", {}) QV_F(exit_code); }
 };
 
 template <>
@@ -112,10 +100,8 @@ struct Spec<AppError::Interrupted> {
     }
     return out;
   }
-  static DebugValue debug(const E& e) { return DebugValue::record("Interrupted", {}) QV_F(signal) QV_F(hint); }
 };
 
-#undef QV_F
 
 template <class V>
 using SpecOf = Spec<std::remove_cvref_t<V>>;
@@ -130,19 +116,9 @@ std::string AppError::render() const {
   return std::visit([](const auto& e) { return SpecOf<decltype(e)>::render(e); }, v);
 }
 
-DebugValue AppError::debug_value() const {
-  return std::visit([](const auto& e) { return SpecOf<decltype(e)>::debug(e); }, v);
-}
-
 std::string HookErrorWithHint::render() const {
   return inner.render() + "\n" +
          style::hint_line(fmt::format("To skip {} hooks, re-run with {}", display_name(hook_type), style::underline("--no-hooks")));
-}
-
-DebugValue HookErrorWithHint::debug_value() const {
-  return DebugValue::record("HookErrorWithHint", {})
-      .field("inner", inner.debug_value())
-      .field("hook_type", debug_of(hook_type));
 }
 
 }  // namespace qv::errors

@@ -7,7 +7,6 @@
 #include <string>
 #include <variant>
 
-#include "errors/debug_repr.hpp"
 #include "errors/error.hpp"
 #include "errors/hook_kinds.hpp"
 
@@ -48,7 +47,6 @@ struct AppError {
   std::string message() const;
   // The block printed for the final error (may be empty).
   std::string render() const;
-  DebugValue debug_value() const;
   // A hook failure's underlying error follows this link in a chain.
   void visit_causes(CauseVisitor& v) const {
     if (auto* h = as<HookCommandFailed>()) v.error(h->error);
@@ -68,7 +66,6 @@ struct HookErrorWithHint {
 
   std::string message() const { return inner.message(); }
   std::string render() const;
-  DebugValue debug_value() const;
   void visit_causes(CauseVisitor& v) const { v.record(inner); }
 };
 

@@ -25,7 +25,6 @@ std::string suggest_command(std::string_view subcommand, const std::vector<std::
   return styling::suggest_command(std::nullopt, subcommand, flags, args);
 }
 
-std::string display_path(const std::filesystem::path& path) { return path::format_path_for_display(path); }
 
 std::string trim_unicode(std::string_view text) { return std::string(utils::trim_unicode(text)); }
 

@@ -34,9 +34,6 @@ std::string shell_quote(std::string_view text);
 // first argument that begins with "-".
 std::string suggest_command(std::string_view subcommand, const std::vector<std::string>& flags,
                             const std::vector<std::string>& args);
-// A path as messages show it: "~" for the home directory, "~/…" below it, shell-quoted.
-std::string display_path(const std::filesystem::path& path);
-
 // The text without leading and trailing white space (Unicode white space included).
 std::string trim_unicode(std::string_view text);
 

@@ -124,8 +124,6 @@ Json encode(const LineDiff& v) { return json::write_value(v); }
 Json encode(const MergeProbeResult& v) { return json::write_value(v); }
 Json encode(const MarkerValue& v) { return json::write_value(v); }
 
-Result<PrRef> decode_pr_ref(const Node& n) { return json::read_value<PrRef>(n); }
-Result<PrStatus> decode_pr_status(const Node& n) { return json::read_value<PrStatus>(n); }
 Result<CachedCiStatus> decode_cached_ci_status(const Node& n) { return json::read_value<CachedCiStatus>(n); }
 Result<CachedSummary> decode_cached_summary(const Node& n) { return json::read_value<CachedSummary>(n); }
 Result<MaxPrNumber> decode_max_pr_number(const Node& n) { return json::read_value<MaxPrNumber>(n); }

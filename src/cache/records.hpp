@@ -157,8 +157,6 @@ Json encode(const MergeProbeResult& v);
 Json encode(const MarkerValue& v);
 
 // Decoders: the strict reading of a parsed value; the error names the fault.
-Result<PrRef> decode_pr_ref(const json::Node& n);
-Result<PrStatus> decode_pr_status(const json::Node& n);
 Result<CachedCiStatus> decode_cached_ci_status(const json::Node& n);
 Result<CachedSummary> decode_cached_summary(const json::Node& n);
 Result<MaxPrNumber> decode_max_pr_number(const json::Node& n);

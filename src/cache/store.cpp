@@ -103,41 +103,6 @@ std::optional<json::Node> read_node_at(const fs::path& path) {
   return std::move(*node);
 }
 
-namespace {
-Json to_document(const json::Node& n) {
-  using K = json::Node::Kind;
-  switch (n.kind) {
-    case K::Null: return Json(nullptr);
-    case K::Bool: return Json(n.boolean);
-    case K::Integer: return Json(n.integer);
-    case K::Unsigned: return Json(n.unsigned_value);
-    case K::Float: return Json::parse(n.text);
-    case K::String: return Json(n.text);
-    case K::Array: {
-      Json a = Json::array();
-      for (const auto& item : n.items) a.push_back(to_document(item));
-      return a;
-    }
-    case K::Object: {
-      Json o = Json::object();
-      for (const auto& [key, value] : n.members) o[key] = to_document(value);
-      return o;
-    }
-  }
-  return Json(nullptr);
-}
-}  // namespace
-
-std::optional<Json> read_json_at(const fs::path& path) {
-  auto node = read_node_at(path);
-  if (!node) return std::nullopt;
-  return to_document(*node);
-}
-
-std::optional<Json> read_json(const fs::path& common_dir, std::string_view kind, std::string_view file_name) {
-  return read_json_at(cache_dir(common_dir, kind) / std::string(file_name));
-}
-
 void write_json_at(const fs::path& path, const Json& value) {
   if (path.has_parent_path()) {
     std::error_code ec;

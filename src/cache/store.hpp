@@ -35,9 +35,6 @@ std::filesystem::path cache_dir(const std::filesystem::path& common_dir, std::st
 // (silently) or is not one JSON value with only whitespace around it (logged as a corrupt
 // entry).
 std::optional<json::Node> read_node_at(const std::filesystem::path& path);
-// The same as a JSON document (a member given twice keeps its later value).
-std::optional<Json> read_json_at(const std::filesystem::path& path);
-std::optional<Json> read_json(const std::filesystem::path& common_dir, std::string_view kind, std::string_view file_name);
 // Logs "cache: corrupt entry at {path}: {error}".
 void note_corrupt(const std::filesystem::path& path, std::string_view error);
 

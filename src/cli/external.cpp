@@ -22,13 +22,6 @@ namespace qv::cli {
 
 namespace fs = std::filesystem;
 
-AliasLookup no_aliases() {
-  AliasLookup l;
-  l.try_alias = [](const std::string&, const std::vector<std::string>&, bool) -> Result<bool> { return false; };
-  l.alias_names = [] { return std::vector<std::string>{}; };
-  return l;
-}
-
 std::optional<fs::path> find_external_program(const std::string& word) {
   if (word.find('/') != std::string::npos || word.find('\0') != std::string::npos) return std::nullopt;
   const char* path_env = std::getenv("PATH");

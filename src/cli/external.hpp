@@ -22,9 +22,6 @@ struct AliasLookup {
   std::function<std::vector<std::string>()> alias_names;
 };
 
-// A lookup that finds no alias.
-AliasLookup no_aliases();
-
 // Suggestions for `word`, which names no subcommand of `command`: its visible subcommands
 // (not "help") in definition order, then `extra`, the word itself left out; kept when their
 // Jaro-Winkler similarity exceeds 0.7, by decreasing similarity (equal scores keep candidate
@@ -39,6 +36,6 @@ std::optional<std::filesystem::path> find_external_program(const std::string& wo
 // Runs the words of Commands::External. A program's non-zero exit code (128 + signal for a
 // program killed by a signal) and a printed parse error come back as AppError AlreadyDisplayed.
 Result<void> from_external(const ExternalWords& words, const std::optional<std::filesystem::path>& directory,
-                           bool yes, const AliasLookup& aliases = no_aliases());
+                           bool yes, const AliasLookup& aliases);
 
 }  // namespace qv::cli

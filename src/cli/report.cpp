@@ -22,11 +22,10 @@ std::optional<std::string> tip_for(const parser::ParseError& e) {
 }
 
 std::string render_parse_error(const parser::ParseError& e, bool color) {
-  std::string out = e.text;
-  if (auto tip = tip_for(e)) {
-    out += "\n  " + parser::style::paint(parser::style::kTip, "tip:") + "  perhaps " +
-           parser::style::paint(parser::style::kLiteral, *tip) + "?\n";
-  }
+  auto tip = tip_for(e);
+  if (!tip) return e.rendered(color);
+  std::string out = e.text + "\n  " + parser::style::paint(parser::style::kTip, "tip:") + "  perhaps " +
+                    parser::style::paint(parser::style::kLiteral, *tip) + "?\n";
   return color ? out : parser::strip_ansi(out);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The failed configuration layers around a file that did not parse (`config::ConfigParseError`),
-// their cause links and diagnostic renderings.
+// and their cause links.
 
 #include <string>
 #include <utility>
@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "config/parse_error.hpp"
-#include "errors/debug_repr.hpp"
 
 namespace qv::errors {
 
@@ -33,7 +32,6 @@ struct ConfigLoadError {
   std::string message() const;
   // The parse failure it names as its cause, when it is a file.
   const config::ConfigParseError* cause() const;
-  DebugValue debug_value() const;
 };
 
 struct ConfigError {
@@ -54,14 +52,6 @@ struct ConfigError {
   void visit_causes(CauseVisitor& v) const {
     if (auto* c = cause()) v.record(*c);
   }
-  DebugValue debug_value() const;
 };
 
 }  // namespace qv::errors
-
-namespace qv::config {
-// `Approvals` or `Config(User)`.
-errors::DebugValue debug_of(ConfigKind kind);
-// `ConfigParseError { source, path, error }`.
-errors::DebugValue debug_of(const ConfigParseError& e);
-}  // namespace qv::config

@@ -72,12 +72,6 @@ void apply_list(ListConfig& into, const ListConfig& from) {
   for (const auto& [header, column] : from.custom_columns) into.custom_columns[header] = column;
 }
 
-void apply_generation(CommitGenerationConfig& into, const CommitGenerationConfig& from) {
-  scalar(into.command, from.command);
-  scalar(into.template_, from.template_);
-  scalar(into.template_append, from.template_append);
-  scalar(into.squash_template, from.squash_template);
-}
 
 void apply_picker(SwitchPickerConfig& into, const SwitchPickerConfig& from) {
   scalar(into.pager, from.pager);
@@ -131,7 +125,7 @@ ResolvedConfig UserConfig::resolved(const std::optional<ProjectIdentity>& identi
     apply_list(out.list, entry->list);
     scalar(out.commit.stage, entry->commit.stage);
     if (entry->commit.generation) {
-      apply_generation(out.commit_generation, *entry->commit.generation);
+      out.commit_generation = out.commit_generation.merged_with(*entry->commit.generation);
       has_generation = true;
     }
     apply_merge(out.merge, entry->merge);

@@ -5,121 +5,8 @@
 #include <utility>
 
 #include "errors/control_chars.hpp"
-#include "errors/error.hpp"
 
 namespace qv::errors {
-
-DebugValue DebugValue::unit(std::string name) {
-  DebugValue v;
-  v.kind_ = Kind::Unit;
-  v.name_ = std::move(name);
-  return v;
-}
-DebugValue DebugValue::text(std::string_view value) {
-  DebugValue v;
-  v.kind_ = Kind::Text;
-  v.name_ = std::string(value);
-  return v;
-}
-DebugValue DebugValue::raw(std::string value) {
-  DebugValue v;
-  v.kind_ = Kind::Raw;
-  v.name_ = std::move(value);
-  return v;
-}
-DebugValue DebugValue::tuple(std::string name, std::vector<DebugValue> items) {
-  DebugValue v;
-  v.kind_ = Kind::Tuple;
-  v.name_ = std::move(name);
-  v.items_ = std::move(items);
-  return v;
-}
-DebugValue DebugValue::record(std::string name, std::vector<std::pair<std::string, DebugValue>> fields) {
-  DebugValue v;
-  v.kind_ = Kind::Record;
-  v.name_ = std::move(name);
-  for (auto& [n, x] : fields) {
-    v.field_names_.push_back(std::move(n));
-    v.items_.push_back(std::move(x));
-  }
-  return v;
-}
-DebugValue DebugValue::list(std::vector<DebugValue> items) {
-  DebugValue v;
-  v.kind_ = Kind::List;
-  v.items_ = std::move(items);
-  return v;
-}
-
-DebugValue&& DebugValue::field(std::string name, DebugValue value) && {
-  field_names_.push_back(std::move(name));
-  items_.push_back(std::move(value));
-  return std::move(*this);
-}
-
-std::string DebugValue::compact() const {
-  std::string out;
-  write(out, false, 0);
-  return out;
-}
-std::string DebugValue::pretty() const {
-  std::string out;
-  write(out, true, 0);
-  return out;
-}
-
-void DebugValue::write(std::string& out, bool pretty, int indent) const {
-  auto pad = [&](int n) { out.append(static_cast<size_t>(n), ' '); };
-  auto items_between = [&](std::string_view open, std::string_view close, bool named) {
-    if (items_.empty()) {
-      out.append(open).append(close);
-      return;
-    }
-    if (pretty) {
-      out.append(open).append("\n");
-      for (size_t i = 0; i < items_.size(); ++i) {
-        pad(indent + 4);
-        if (named) out.append(field_names_[i]).append(": ");
-        items_[i].write(out, true, indent + 4);
-        out.append(",\n");
-      }
-      pad(indent);
-      out.append(close);
-    } else {
-      out.append(open);
-      if (named) out.append(" ");
-      for (size_t i = 0; i < items_.size(); ++i) {
-        if (i) out.append(", ");
-        if (named) out.append(field_names_[i]).append(": ");
-        items_[i].write(out, false, indent);
-      }
-      if (named) out.append(" ");
-      out.append(close);
-    }
-  };
-  switch (kind_) {
-    case Kind::Unit:
-    case Kind::Raw:
-      out.append(name_);
-      break;
-    case Kind::Text:
-      out.append(debug_quote(name_));
-      break;
-    case Kind::Tuple:
-      out.append(name_);
-      items_between("(", ")", false);
-      break;
-    case Kind::Record:
-      out.append(name_);
-      if (items_.empty()) break;
-      out.append(" ");
-      items_between("{", "}", true);
-      break;
-    case Kind::List:
-      items_between("[", "]", false);
-      break;
-  }
-}
 
 namespace {
 
@@ -166,12 +53,5 @@ std::string debug_escape(std::string_view text) {
 }
 
 std::string debug_quote(std::string_view text) { return "\"" + debug_escape(text) + "\""; }
-
-DebugValue debug_of(const std::string& v) { return DebugValue::text(v); }
-DebugValue debug_of(std::string_view v) { return DebugValue::text(v); }
-DebugValue debug_of(const char* v) { return DebugValue::text(v); }
-DebugValue debug_of(const std::filesystem::path& v) { return DebugValue::text(v.string()); }
-DebugValue debug_of(bool v) { return DebugValue::raw(v ? "true" : "false"); }
-DebugValue debug_of(const Error& e) { return DebugValue::text(e.full_message()); }
 
 }  // namespace qv::errors

@@ -18,13 +18,4 @@ std::optional<HookType> hook_type_named(std::string_view name) {
 
 std::string_view display_name(HookSource s) { return s == HookSource::User ? "user" : "project"; }
 
-DebugValue debug_of(HookType t) {
-  // The start hooks keep their older diagnostic names.
-  static constexpr std::string_view names[] = {"PreSwitch", "PostSwitch", "PreCreate",  "PostCreate", "PreCommit",
-                                               "PostCommit", "PreMerge",  "PostMerge", "PreRemove",  "PostRemove"};
-  return DebugValue::unit(std::string(names[static_cast<int>(t)]));
-}
-
-DebugValue debug_of(HookSource s) { return DebugValue::unit(s == HookSource::User ? "User" : "Project"); }
-
 }  // namespace qv::errors

@@ -3,8 +3,6 @@
 
 #include <string_view>
 
-#include "errors/debug_repr.hpp"
-
 namespace qv::errors {
 
 enum class HookType {
@@ -26,8 +24,5 @@ enum class HookSource { User, Project };
 std::string_view display_name(HookType t);
 // "user" or "project".
 std::string_view display_name(HookSource s);
-
-DebugValue debug_of(HookType t);
-DebugValue debug_of(HookSource s);
 
 }  // namespace qv::errors

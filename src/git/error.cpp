@@ -12,8 +12,6 @@
 namespace qv::git {
 
 namespace style = errors::style;
-using errors::debug_of;
-using errors::DebugValue;
 
 namespace {
 // Names and commands come from outside: each shown on its one line, escaped for the terminal.
@@ -25,12 +23,6 @@ std::string_view ref_label(RefType t) { return t == RefType::Pr ? "PR" : "MR"; }
 std::string_view ref_plural(RefType t) { return t == RefType::Pr ? "PRs" : "MRs"; }
 std::string_view ref_sigil(RefType t) { return t == RefType::Pr ? "#" : "!"; }
 std::string_view ref_prefix(RefType t) { return t == RefType::Pr ? "pr:" : "mr:"; }
-
-DebugValue debug_of(const StaleWorktreeWork& w) {
-  if (!w.operation) return DebugValue::unit("StagedChanges");
-  return DebugValue::tuple("Operation", {DebugValue::unit(std::string(operation_name(*w.operation)))});
-}
-DebugValue debug_of(RefType t) { return DebugValue::unit(t == RefType::Pr ? "Pr" : "Mr"); }
 
 GitError GitError::for_branch_without_worktree(const fs::path& path, std::string branch) {
   std::error_code ec;
@@ -91,10 +83,9 @@ template <class T>
 constexpr std::string_view variant_name = {};
 
 // Each variant has one block below (kept in the order of `GitError::Variant`): its headline
-// (`headline(e)`), what its report shows under the error line (`hints(r, e)`; nothing unless
-// the block says) and the fields of its diagnostic form (`fields(rec, e)`; only a variant
-// without fields may leave it out). Its name is the word the block is opened with. The
-// members of `GitError` visit the blocks, so a variant without one does not compile.
+// (`headline(e)`) and what its report shows under the error line (`hints(r, e)`; nothing
+// unless the block says). Its name is the word the block is opened with. The members of
+// `GitError` visit the blocks, so a variant without one does not compile.
 template <class T>
 struct Spec;
 
@@ -105,11 +96,6 @@ struct SpecBase {
   static_assert(!name.empty(), "a variant block is opened with QV_GIT_ERROR");
 
   static void hints(Report&, const T&) {}
-  static DebugValue fields(DebugValue rec, const T&)
-    requires std::is_empty_v<T>
-  {
-    return rec;
-  }
   // The error line, then the block's hints.
   static void render(std::string& out, const T& e, const SwitchSuggestionCtx* ctx) {
     Report r(Spec<T>::headline(e), ctx);
@@ -127,8 +113,6 @@ using SpecOf = Spec<std::remove_cvref_t<V>>;
   constexpr std::string_view variant_name<GitError::T> = #T;    \
   template <>                                                   \
   struct Spec<GitError::T> : SpecBase<GitError::T>
-// One field of the diagnostic form, under its member's name.
-#define QV_F(f) .field(#f, debug_of(e.f))
 
 QV_GIT_ERROR(DetachedHead) {
   static std::string headline(const E& e) {
@@ -140,7 +124,6 @@ QV_GIT_ERROR(DetachedHead) {
                                : std::string("git switch <branch>");
     r.hint(fmt::format("To switch to a branch, run {}", underline(c)));
   }
-  static DebugValue fields(DebugValue rec, const E& e) { return std::move(rec) QV_F(action) QV_F(worktree); }
 };
 
 QV_GIT_ERROR(OperationInProgress) {
@@ -149,7 +132,6 @@ QV_GIT_ERROR(OperationInProgress) {
                                   bold(*e.branch))
                     : fmt::format("Cannot {}: a git operation is already in progress", e.action);
   }
-  static DebugValue fields(DebugValue rec, const E& e) { return std::move(rec) QV_F(action) QV_F(branch); }
 };
 
 QV_GIT_ERROR(UnmergedPaths) {
@@ -157,7 +139,6 @@ QV_GIT_ERROR(UnmergedPaths) {
     return fmt::format("Cannot {}: {}", e.action, error::describe_unresolved_paths(e.files.size()));
   }
   static void hints(Report& r, const E& e) { r.outside_block(utils::join(e.files, "\n")); }
-  static DebugValue fields(DebugValue rec, const E& e) { return std::move(rec) QV_F(action) QV_F(files); }
 };
 
 QV_GIT_ERROR(UncommittedChanges) {
@@ -181,9 +162,6 @@ QV_GIT_ERROR(UncommittedChanges) {
     }
     r.hint(base);
   }
-  static DebugValue fields(DebugValue rec, const E& e) {
-    return std::move(rec) QV_F(action) QV_F(branch) QV_F(force_hint) QV_F(dirty_files);
-  }
 };
 
 QV_GIT_ERROR(BranchAlreadyExists) {
@@ -192,7 +170,6 @@ QV_GIT_ERROR(BranchAlreadyExists) {
     r.hint(fmt::format("To switch to the existing branch, run without {}: {}", underline("--create"),
                        underline(r.switch_command(cmd("switch", {}, {e.branch})))));
   }
-  static DebugValue fields(DebugValue rec, const E& e) { return std::move(rec) QV_F(branch); }
 };
 
 QV_GIT_ERROR(BranchNotFound) {
@@ -213,14 +190,10 @@ QV_GIT_ERROR(BranchNotFound) {
       r.hint(fmt::format("To create a new branch, run {}; {}", create_cmd, list_part));
     }
   }
-  static DebugValue fields(DebugValue rec, const E& e) {
-    return std::move(rec) QV_F(branch) QV_F(show_create_hint) QV_F(last_fetch_ago) QV_F(pr_mr_platform);
-  }
 };
 
 QV_GIT_ERROR(InvalidBranchName) {
   static std::string headline(const E& e) { return fmt::format("Invalid branch name {}", bold(e.name)); }
-  static DebugValue fields(DebugValue rec, const E& e) { return std::move(rec) QV_F(name); }
 };
 
 QV_GIT_ERROR(ReferenceNotFound) {
@@ -228,7 +201,6 @@ QV_GIT_ERROR(ReferenceNotFound) {
     std::string flag = e.flag ? fmt::format(" ({})", bold(*e.flag)) : std::string();
     return fmt::format("No branch, tag, or commit named {}{}", bold(e.reference), flag);
   }
-  static DebugValue fields(DebugValue rec, const E& e) { return std::move(rec) QV_F(reference) QV_F(flag); }
 };
 
 QV_GIT_ERROR(StaleDefaultBranch) {
@@ -240,7 +212,6 @@ QV_GIT_ERROR(StaleDefaultBranch) {
                        underline("qv config state default-branch clear"),
                        underline("qv config state default-branch set BRANCH")));
   }
-  static DebugValue fields(DebugValue rec, const E& e) { return std::move(rec) QV_F(branch); }
 };
 
 QV_GIT_ERROR(UnbornDefaultBranch) {
@@ -248,7 +219,6 @@ QV_GIT_ERROR(UnbornDefaultBranch) {
   static void hints(Report& r, const E& e) {
     r.hint(fmt::format("Make an initial commit on {} first, or pass an explicit target.", underline(e.branch)));
   }
-  static DebugValue fields(DebugValue rec, const E& e) { return std::move(rec) QV_F(branch); }
 };
 
 QV_GIT_ERROR(InteractivePickerRequiresTerminal) {
@@ -269,7 +239,6 @@ QV_GIT_ERROR(WorktreeMissing) {
       r.hint(fmt::format("To restore the worktree, run {}",
                          underline("git worktree repair " + path_shown(*e.repairable_at))));
   }
-  static DebugValue fields(DebugValue rec, const E& e) { return std::move(rec) QV_F(branch) QV_F(repairable_at); }
 };
 
 QV_GIT_ERROR(StaleWorktreeHoldsWork) {
@@ -284,9 +253,6 @@ QV_GIT_ERROR(StaleWorktreeHoldsWork) {
     r.hint(fmt::format("To discard the stale worktree, run {}; to restore it, {}",
                        underline(cmd("remove", {"-f"}, {e.branch})), restore));
   }
-  static DebugValue fields(DebugValue rec, const E& e) {
-    return std::move(rec) QV_F(branch) QV_F(path) QV_F(directory_remains) QV_F(work);
-  }
 };
 
 QV_GIT_ERROR(BranchDeletionFailed) {
@@ -296,9 +262,6 @@ QV_GIT_ERROR(BranchDeletionFailed) {
                        bold(e.branch));
   }
   static void hints(Report& r, const E& e) { r.detail(error::failure_detail(e.error)); }
-  static DebugValue fields(DebugValue rec, const E& e) {
-    return std::move(rec) QV_F(branch) QV_F(removed_worktree) QV_F(error);
-  }
 };
 
 QV_GIT_ERROR(RemoteOnlyBranch) {
@@ -308,7 +271,6 @@ QV_GIT_ERROR(RemoteOnlyBranch) {
   static void hints(Report& r, const E& e) {
     r.hint(fmt::format("To create a local worktree, run {}", underline(cmd("switch", {}, {e.branch}))));
   }
-  static DebugValue fields(DebugValue rec, const E& e) { return std::move(rec) QV_F(branch) QV_F(remote); }
 };
 
 QV_GIT_ERROR(WorktreePathOccupied) {
@@ -326,7 +288,6 @@ QV_GIT_ERROR(WorktreePathOccupied) {
     r.hint(fmt::format("To switch the worktree at {} to {}, run {}", underline(shown), underline(e.branch),
                        underline(command)));
   }
-  static DebugValue fields(DebugValue rec, const E& e) { return std::move(rec) QV_F(branch) QV_F(path) QV_F(occupant); }
 };
 
 QV_GIT_ERROR(WorktreePathExists) {
@@ -339,9 +300,6 @@ QV_GIT_ERROR(WorktreePathExists) {
         e.create ? std::vector<std::string>{"--create", "--clobber"} : std::vector<std::string>{"--clobber"};
     r.hint(fmt::format("{}; to overwrite (with backup), run {}", first,
                        underline(r.switch_command(cmd("switch", flags, {e.branch})))));
-  }
-  static DebugValue fields(DebugValue rec, const E& e) {
-    return std::move(rec) QV_F(branch) QV_F(path) QV_F(create) QV_F(from_path_flag);
   }
 };
 
@@ -363,9 +321,6 @@ QV_GIT_ERROR(WorktreeCreationFailed) {
           underline(cmd("switch", {}, {e.branch}))));
     }
   }
-  static DebugValue fields(DebugValue rec, const E& e) {
-    return std::move(rec) QV_F(branch) QV_F(base_branch) QV_F(error) QV_F(command) QV_F(leftover_branch);
-  }
 };
 
 QV_GIT_ERROR(BranchNamespaceConflict) {
@@ -378,7 +333,6 @@ QV_GIT_ERROR(BranchNamespaceConflict) {
                        "or rename the existing branch.",
                        underline(e.branch), underline(e.conflicting)));
   }
-  static DebugValue fields(DebugValue rec, const E& e) { return std::move(rec) QV_F(branch) QV_F(conflicting); }
 };
 
 QV_GIT_ERROR(WorktreeRemovalFailed) {
@@ -402,9 +356,6 @@ QV_GIT_ERROR(WorktreeRemovalFailed) {
     if (d.find("not empty") != std::string::npos)
       r.hint(fmt::format("A background process may be writing files; try {} (without --foreground)",
                          underline("qv remove")));
-  }
-  static DebugValue fields(DebugValue rec, const E& e) {
-    return std::move(rec) QV_F(branch) QV_F(path) QV_F(error) QV_F(remaining_entries);
   }
 };
 
@@ -438,9 +389,6 @@ QV_GIT_ERROR(SubmoduleCommitsUnpushed) {
     r.hint(fmt::format("{}, or to discard it with the worktree, run {}", first,
                        underline("git worktree remove --force " + path_shown(*e.path))));
   }
-  static DebugValue fields(DebugValue rec, const E& e) {
-    return std::move(rec) QV_F(branch) QV_F(submodules) QV_F(dirty) QV_F(path);
-  }
 };
 
 QV_GIT_ERROR(ContainsWorktree) {
@@ -448,7 +396,6 @@ QV_GIT_ERROR(ContainsWorktree) {
     return fmt::format("Cannot remove worktree @ {}; contains worktree @ {}", bold(path_shown(e.path)),
                        bold(path_shown(e.nested)));
   }
-  static DebugValue fields(DebugValue rec, const E& e) { return std::move(rec) QV_F(path) QV_F(nested); }
 };
 
 QV_GIT_ERROR(HeadHoldsWork) {
@@ -467,14 +414,10 @@ QV_GIT_ERROR(HeadHoldsWork) {
                          underline("git branch <name> " + utils::escape_for_display(e.head)), force));
     }
   }
-  static DebugValue fields(DebugValue rec, const E& e) {
-    return std::move(rec) QV_F(name) QV_F(path) QV_F(operation) QV_F(head);
-  }
 };
 
 QV_GIT_ERROR(CannotRemoveDefaultBranch) {
   static std::string headline(const E& e) { return fmt::format("Cannot remove the default branch {}", bold(e.branch)); }
-  static DebugValue fields(DebugValue rec, const E& e) { return std::move(rec) QV_F(branch); }
 };
 
 QV_GIT_ERROR(WorktreeLocked) {
@@ -486,7 +429,6 @@ QV_GIT_ERROR(WorktreeLocked) {
   static void hints(Report& r, const E& e) {
     r.hint(fmt::format("To unlock, run {}", underline("git worktree unlock " + path_shown(e.path))));
   }
-  static DebugValue fields(DebugValue rec, const E& e) { return std::move(rec) QV_F(branch) QV_F(path) QV_F(reason); }
 };
 
 QV_GIT_ERROR(ConflictingChanges) {
@@ -496,9 +438,6 @@ QV_GIT_ERROR(ConflictingChanges) {
   static void hints(Report& r, const E& e) {
     r.gutter_list(e.files);
     r.hint(fmt::format("Commit or stash these changes in {} first", underline(path_shown(e.worktree_path))));
-  }
-  static DebugValue fields(DebugValue rec, const E& e) {
-    return std::move(rec) QV_F(target_branch) QV_F(files) QV_F(worktree_path);
   }
 };
 
@@ -514,9 +453,6 @@ QV_GIT_ERROR(NotFastForward) {
       r.hint(fmt::format("To rebase onto {}, run {}", underline(e.target_branch),
                          underline(cmd("step", {}, {"rebase", e.target_branch}))));
   }
-  static DebugValue fields(DebugValue rec, const E& e) {
-    return std::move(rec) QV_F(target_branch) QV_F(commits_formatted) QV_F(in_merge_context);
-  }
 };
 
 QV_GIT_ERROR(RebaseConflict) {
@@ -524,7 +460,6 @@ QV_GIT_ERROR(RebaseConflict) {
   static void hints(Report& r, const E& e) {
     if (!e.git_output.empty()) r.outside_block(e.git_output);
   }
-  static DebugValue fields(DebugValue rec, const E& e) { return std::move(rec) QV_F(target_branch) QV_F(git_output); }
 };
 
 QV_GIT_ERROR(NotRebased) {
@@ -533,13 +468,11 @@ QV_GIT_ERROR(NotRebased) {
     r.hint(fmt::format("To rebase first, run {}; or remove {}", underline(cmd("step", {}, {"rebase", e.target_branch})),
                        underline("--no-rebase")));
   }
-  static DebugValue fields(DebugValue rec, const E& e) { return std::move(rec) QV_F(target_branch); }
 };
 
 QV_GIT_ERROR(PushFailed) {
   static std::string headline(const E& e) { return fmt::format("Can't push to local {} branch", bold(e.target_branch)); }
   static void hints(Report& r, const E& e) { r.detail(e.error); }
-  static DebugValue fields(DebugValue rec, const E& e) { return std::move(rec) QV_F(target_branch) QV_F(error); }
 };
 
 QV_GIT_ERROR(MergeTargetDivergedFromUpstream) {
@@ -556,7 +489,6 @@ QV_GIT_ERROR(MergeTargetDivergedFromUpstream) {
     r.hint(fmt::format("Reconcile {} with {} (rebase or merge its local commits), or specify a different target",
                        underline(e.target_branch), underline(e.upstream)));
   }
-  static DebugValue fields(DebugValue rec, const E& e) { return std::move(rec) QV_F(target_branch) QV_F(upstream); }
 };
 
 QV_GIT_ERROR(NotInteractive) {
@@ -574,7 +506,6 @@ QV_GIT_ERROR(HookCommandNotFound) {
     for (const auto& a : e.available) names.push_back(bold(a));
     return fmt::format("No command named {} (available: {})", bold(e.name), utils::join(names, ", "));
   }
-  static DebugValue fields(DebugValue rec, const E& e) { return std::move(rec) QV_F(name) QV_F(available); }
 };
 
 QV_GIT_ERROR(HookSourceNotConfigured) {
@@ -586,14 +517,10 @@ QV_GIT_ERROR(HookSourceNotConfigured) {
       r.hint(fmt::format("To run the {} hooks, run {}", *e.other_source,
                          underline(fmt::format("qv hook {} {}:", errors::display_name(e.hook_type), *e.other_source))));
   }
-  static DebugValue fields(DebugValue rec, const E& e) {
-    return std::move(rec) QV_F(source) QV_F(hook_type) QV_F(other_source);
-  }
 };
 
 QV_GIT_ERROR(ParseError) {
   static std::string headline(const E& e) { return e.message; }
-  static DebugValue fields(DebugValue rec, const E& e) { return std::move(rec) QV_F(message); }
 };
 
 QV_GIT_ERROR(LlmCommandFailed) {
@@ -603,9 +530,6 @@ QV_GIT_ERROR(LlmCommandFailed) {
     r.block(style::info_line("Ran command:"));
     r.block(style::gutter(e.reproduction_command ? *e.reproduction_command : e.command));
   }
-  static DebugValue fields(DebugValue rec, const E& e) {
-    return std::move(rec) QV_F(command) QV_F(error) QV_F(reproduction_command);
-  }
 };
 
 QV_GIT_ERROR(ProjectConfigNotFound) {
@@ -613,7 +537,6 @@ QV_GIT_ERROR(ProjectConfigNotFound) {
   static void hints(Report& r, const E& e) {
     r.hint(fmt::format("Create a config file at: {}", underline(path_shown(e.config_path))));
   }
-  static DebugValue fields(DebugValue rec, const E& e) { return std::move(rec) QV_F(config_path); }
 };
 
 QV_GIT_ERROR(WorktreeNotFound) {
@@ -621,7 +544,6 @@ QV_GIT_ERROR(WorktreeNotFound) {
   static void hints(Report& r, const E& e) {
     r.hint(fmt::format("To create a worktree, run {}", underline(cmd("switch", {}, {e.branch}))));
   }
-  static DebugValue fields(DebugValue rec, const E& e) { return std::move(rec) QV_F(branch); }
 };
 
 QV_GIT_ERROR(WorktreeSelectorNotFound) {
@@ -629,7 +551,6 @@ QV_GIT_ERROR(WorktreeSelectorNotFound) {
   static void hints(Report& r, const E&) {
     r.hint(fmt::format("To see branches and worktree paths, run {}", underline("qv list --branches")));
   }
-  static DebugValue fields(DebugValue rec, const E& e) { return std::move(rec) QV_F(selector); }
 };
 
 QV_GIT_ERROR(WorktreeNotFoundAtPath) {
@@ -638,7 +559,6 @@ QV_GIT_ERROR(WorktreeNotFoundAtPath) {
     r.hint(fmt::format("The directory exists but is not a worktree; to list worktrees, run {}",
                        underline(cmd("list", {}, {}))));
   }
-  static DebugValue fields(DebugValue rec, const E& e) { return std::move(rec) QV_F(path); }
 };
 
 QV_GIT_ERROR(WorktreePathNotOurs) {
@@ -654,7 +574,6 @@ QV_GIT_ERROR(WorktreePathNotOurs) {
                          "then run {}",
                          underline(path_shown(*e.occupant_registered_at)), prune));
   }
-  static DebugValue fields(DebugValue rec, const E& e) { return std::move(rec) QV_F(path) QV_F(occupant_registered_at); }
 };
 
 QV_GIT_ERROR(RefCreateConflict) {
@@ -667,7 +586,6 @@ QV_GIT_ERROR(RefCreateConflict) {
     r.hint(fmt::format("To switch to the existing branch, run {}",
                        underline(fmt::format("qv switch {}{}", ref_prefix(e.ref_type), e.number))));
   }
-  static DebugValue fields(DebugValue rec, const E& e) { return std::move(rec) QV_F(ref_type) QV_F(number) QV_F(branch); }
 };
 
 QV_GIT_ERROR(RefBaseConflict) {
@@ -677,7 +595,6 @@ QV_GIT_ERROR(RefBaseConflict) {
   static void hints(Report& r, const E& e) {
     r.hint(fmt::format("{} already have a base; remove {}", ref_plural(e.ref_type), underline("--base")));
   }
-  static DebugValue fields(DebugValue rec, const E& e) { return std::move(rec) QV_F(ref_type) QV_F(number); }
 };
 
 QV_GIT_ERROR(BranchTracksDifferentRef) {
@@ -690,7 +607,6 @@ QV_GIT_ERROR(BranchTracksDifferentRef) {
                                                                          style::shell_quote(e.branch),
                                                                          style::shell_quote(e.branch + "-old")))));
   }
-  static DebugValue fields(DebugValue rec, const E& e) { return std::move(rec) QV_F(branch) QV_F(ref_type) QV_F(number); }
 };
 
 QV_GIT_ERROR(NoRemoteForRepo) {
@@ -700,9 +616,6 @@ QV_GIT_ERROR(NoRemoteForRepo) {
   static void hints(Report& r, const E& e) {
     r.hint(fmt::format("Add the remote: {}", underline("git remote add upstream " + e.suggested_url)));
   }
-  static DebugValue fields(DebugValue rec, const E& e) {
-    return std::move(rec) QV_F(owner) QV_F(repo) QV_F(suggested_url);
-  }
 };
 
 QV_GIT_ERROR(CliApiError) {
@@ -711,35 +624,23 @@ QV_GIT_ERROR(CliApiError) {
     r.detail(e.stderr_text);
     if (e.hint) r.hint(*e.hint);
   }
-  static DebugValue fields(DebugValue rec, const E& e) {
-    return std::move(rec) QV_F(ref_type) QV_F(message).field("stderr", debug_of(e.stderr_text)) QV_F(hint);
-  }
 };
 
 QV_GIT_ERROR(Other) {
   static std::string headline(const E& e) { return e.message; }
-  static DebugValue fields(DebugValue rec, const E& e) { return std::move(rec) QV_F(message); }
 };
 
 // The wrapped error's report, with its suggested `qv switch` commands extended by `ctx`.
 QV_GIT_ERROR(WithSwitchSuggestion) {
   static std::string headline(const E& e) { return e.source->headline(); }
   static void render(std::string& out, const E& e, const SwitchSuggestionCtx*) { e.source->render_styled(out, &e.ctx); }
-  static DebugValue fields(DebugValue rec, const E& e) {
-    return std::move(rec).field("source", e.source->debug_value()) QV_F(ctx);
-  }
 };
 
-#undef QV_F
 #undef QV_GIT_ERROR
 
 static_assert(Spec<GitError::BranchNotFound>::name == "BranchNotFound");
 
 }  // namespace
-
-std::string_view GitError::name() const {
-  return std::visit([](const auto& e) { return SpecOf<decltype(e)>::name; }, v_);
-}
 
 std::string GitError::headline() const {
   return std::visit([](const auto& e) { return SpecOf<decltype(e)>::headline(e); }, v_);
@@ -749,15 +650,6 @@ std::string GitError::message() const { return style::strip_ansi(headline()); }
 
 void GitError::render_styled(std::string& out, const SwitchSuggestionCtx* ctx) const {
   std::visit([&](const auto& e) { SpecOf<decltype(e)>::render(out, e, ctx); }, v_);
-}
-
-DebugValue GitError::debug_value() const {
-  return std::visit(
-      [](const auto& e) {
-        using S = SpecOf<decltype(e)>;
-        return DebugValue(S::fields(DebugValue::record(std::string(S::name), {}), e));
-      },
-      v_);
 }
 
 }  // namespace qv::git

@@ -14,7 +14,6 @@
 #include <variant>
 #include <vector>
 
-#include "errors/debug_repr.hpp"
 #include "errors/error.hpp"
 #include "errors/failed_command.hpp"
 #include "errors/hook_kinds.hpp"
@@ -40,11 +39,8 @@ struct StaleWorktreeWork {
   static StaleWorktreeWork in_progress(OperationState s) { return {s}; }
 };
 
-errors::DebugValue debug_of(RefType t);
-errors::DebugValue debug_of(const StaleWorktreeWork& w);
-
 // A new variant is its struct here, its place in `Variant`, and its one block in error.cpp
-// (headline, report, diagnostic fields); its name is the struct's.
+// (headline and report); its name is the struct's.
 class GitError {
  public:
   struct DetachedHead {
@@ -289,9 +285,6 @@ class GitError {
   const T* as() const {
     return std::get_if<T>(&v_);
   }
-  // The variant's name ("BranchNotFound").
-  std::string_view name() const;
-
   // One line, names in bold, no colour and no glyph.
   std::string headline() const;
   // The headline without escape sequences.
@@ -303,8 +296,6 @@ class GitError {
     render_styled(out);
     return out;
   }
-  // "Name { field: value, … }".
-  errors::DebugValue debug_value() const;
 
  private:
   Variant v_;

@@ -84,11 +84,4 @@ std::optional<std::string> rebase_head_name(const fs::path& git_dir) {
   return utils::utf8_lossy(s);
 }
 
-bool is_git_dir(const fs::path& dir) {
-  std::error_code ec;
-  if (!fs::is_regular_file(dir / "HEAD", ec)) return false;
-  if (!fs::is_directory(dir / "objects", ec)) return false;
-  return fs::is_directory(dir / "refs", ec);
-}
-
 }  // namespace qv::git

@@ -24,7 +24,5 @@ bool is_valid_branch_name(std::string_view name);
 // The branch being rebased in a git directory, from rebase-merge/ or rebase-apply/head-name;
 // none when the rebase began on a detached HEAD.
 std::optional<std::string> rebase_head_name(const std::filesystem::path& git_dir);
-// HEAD is a file and objects/ and refs/ are directories.
-bool is_git_dir(const std::filesystem::path& dir);
 
 }  // namespace qv::git

@@ -39,17 +39,6 @@ Error interrupted(int32_t signal) { return Error::of(errors::AppError(errors::Ap
 
 }  // namespace
 
-std::string_view outcome_word(BranchDeletion::Kind kind) {
-  switch (kind) {
-    case BranchDeletion::Kind::Deleted:
-    case BranchDeletion::Kind::ForceDeleted: return "deleted";
-    case BranchDeletion::Kind::NotIntegrated: return "retained_unmerged";
-    case BranchDeletion::Kind::StillCheckedOut: return "retained_checked_out";
-    case BranchDeletion::Kind::Moved: return "retained_raced";
-  }
-  return "deleted";
-}
-
 Result<BranchDeletion> delete_branch(const Repository& repo, const RefSnapshot& snapshot, const std::string& branch,
                                      const std::string& target, bool force, const std::vector<WorktreeInfo>* worktrees) {
   std::string judged = target;

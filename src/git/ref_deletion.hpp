@@ -36,9 +36,6 @@ struct BranchDeletion {
   bool operator==(const BranchDeletion&) const = default;
 };
 
-// "deleted", "retained_unmerged", "retained_checked_out", "retained_raced".
-std::string_view outcome_word(BranchDeletion::Kind kind);
-
 // `snapshot` was taken before the worktree was removed; it holds the tip the decision is
 // about. Deletions of one repository run one at a time in the process; after an
 // interruption every later one returns `Interrupted` without running git. `worktrees`: the

@@ -119,9 +119,6 @@ nlohmann::ordered_json number_as_written(std::string_view text) {
 std::string compact(const nlohmann::ordered_json& value) {
   return std::move(write(value, Layout::Compact, Invalid::Replace).value());
 }
-std::string compact(const nlohmann::json& value) {
-  return std::move(write(value, Layout::Compact, Invalid::Replace).value());
-}
 
 void append_string(std::string& out, std::string_view utf8) {
   out += '"';

@@ -37,7 +37,6 @@ Result<std::string> write(const nlohmann::json& value, Layout layout, Invalid in
 
 // Compact text of a value the program keeps for itself; invalid UTF-8 becomes U+FFFD.
 std::string compact(const nlohmann::ordered_json& value);
-std::string compact(const nlohmann::json& value);
 
 // A number as it was read (a JSON number text), written out unchanged: a value of the
 // document that an edit leaves alone keeps its digits ("1e2", "12345678901234567890123").

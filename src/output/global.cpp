@@ -131,10 +131,6 @@ std::optional<PrefixMap> logical_cwd() {
   return PrefixMap{join(pp, pp.size() - n), join(lp, lp.size() - n)};
 }
 
-OutputState snapshot() {
-  return locked([](OutputState& s) { return s; });
-}
-
 DirectiveMode directive_mode() {
   return locked([](OutputState& s) { return s.directive; });
 }

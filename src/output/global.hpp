@@ -46,8 +46,6 @@ std::optional<fs::path> env_path(const char* name);
 // current directory, is stale, or shares no trailing component with it.
 std::optional<PrefixMap> logical_cwd();
 
-// A copy of the current state (created on first call).
-OutputState snapshot();
 DirectiveMode directive_mode();
 
 // Re-spells a path below the physical prefix under the logical prefix when both name the

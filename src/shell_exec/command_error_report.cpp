@@ -19,14 +19,4 @@ std::string render_command_error(const CommandError& e) {
   return out;
 }
 
-DebugValue debug_of(const CommandError& e) {
-  return DebugValue::record("CommandError", {})
-      .field("program", debug_of(e.program))
-      .field("args", debug_of(e.args))
-      .field("stderr", debug_of(e.stderr_text))
-      .field("stdout", debug_of(e.stdout_text))
-      .field("exit_code", debug_of(e.exit_code))
-      .field("signal", debug_of(e.signal));
-}
-
 }  // namespace qv::errors

@@ -1,10 +1,9 @@
 #pragma once
-// How a failed child is shown in the final error print, and its diagnostic form.
+// How a failed child is shown in the final error print.
 
 #include <string>
 
 #include "shell_exec/command_error.hpp"
-#include "errors/debug_repr.hpp"
 
 namespace qv::errors {
 
@@ -12,7 +11,5 @@ namespace qv::errors {
 std::string join_output(const CommandError& e);
 // Error line of the display (`CommandError::message`), then the output in the gutter when there is any.
 std::string render_command_error(const CommandError& e);
-
-DebugValue debug_of(const CommandError& e);
 
 }  // namespace qv::errors

@@ -164,11 +164,6 @@ void SgrState::apply(std::string_view seq) {
   }
 }
 
-bool SgrState::any() const {
-  return bold_ || dim_ || italic_ || underline_ || blink_ || invert_ || hidden_ || strike_ || fg_ || bg_ ||
-         ul_color_;
-}
-
 std::string SgrState::closing() const {
   std::string out;
   if (bold_ || dim_) out += "\x1b[22m";

@@ -35,7 +35,6 @@ class SgrState {
   void apply(std::string_view sgr_sequence);  // ignores sequences that are not SGR
   // The sequences that switch off everything in effect ("" when nothing is).
   std::string closing() const;
-  bool any() const;
 
  private:
   bool bold_ = false, dim_ = false, italic_ = false, underline_ = false, blink_ = false,

@@ -144,6 +144,9 @@ Value to_float(const Args& args) {
   fail(ErrorKind::InvalidOperation, "cannot convert " + repr_of(v) + " to a float");
 }
 
+// The JSON form of a value: sequences and map-shaped objects as arrays and objects, map keys
+// as their printed text. Undefined values are undefined-value errors; what JSON cannot hold
+// (functions, plain objects, infinities, NaN) is "cannot serialize to JSON".
 nlohmann::ordered_json json_of(const Value& v) {
   switch (v.kind()) {
     case Value::Kind::Undefined: fail(ErrorKind::UndefinedError);
@@ -998,14 +1001,6 @@ namespace qv::tmpl {
 Result<Value> from_json(const nlohmann::ordered_json& json) {
   try {
     return detail::value_of(json, 0);
-  } catch (TemplateError& e) {
-    return Error::of(std::move(e));
-  }
-}
-
-Result<nlohmann::ordered_json> to_json(const Value& value) {
-  try {
-    return detail::json_of(value);
   } catch (TemplateError& e) {
     return Error::of(std::move(e));
   }

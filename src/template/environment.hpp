@@ -113,9 +113,6 @@ class ReferenceVisitor {
 
 class Template {
  public:
-  const std::string& name() const;
-  const std::string& source() const;
-
   // The rendered text, or an error whose TemplateError carries the kind, detail, this
   // template's name, the line and the span of the failing piece.
   Result<std::string> render(const Context& context) const;

@@ -1023,8 +1023,6 @@ std::string html_escape(std::string_view text) {
   return out;
 }
 
-const std::string& Template::name() const { return compiled_->name; }
-const std::string& Template::source() const { return compiled_->source; }
 
 Result<std::string> Template::render(const Context& context) const {
   std::string out;

@@ -76,12 +76,6 @@ const Arg* Command::find_arg(std::string_view id) const {
   return nullptr;
 }
 
-Arg* Command::find_arg(std::string_view id) {
-  for (auto& a : args)
-    if (a.id == id) return &a;
-  return nullptr;
-}
-
 const Command* Command::find_subcommand(std::string_view n) const {
   for (const auto& c : subcommands)
     if (c.name == n) return &c;

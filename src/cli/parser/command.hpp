@@ -130,7 +130,6 @@ struct Command {
   Command& group(std::string group_name, std::vector<std::string> members = {});
 
   const Arg* find_arg(std::string_view id) const;
-  Arg* find_arg(std::string_view id);
   const Command* find_subcommand(std::string_view n) const;
   Command* find_subcommand(std::string_view n);
   const std::string& shown_name() const { return bin_name.empty() ? name : bin_name; }

@@ -86,7 +86,19 @@ std::string ColumnKind::debug_text() const {
   return std::string(kDebugNames[tag]);
 }
 
-std::string_view builtin_header(ColumnKind::Tag tag) { return kBuiltins[tag].header; }
+Candidate builtin_candidate(ColumnKind kind) {
+  const auto& b = kBuiltins[kind.tag];
+  Candidate c;
+  c.spec = {kind == ColumnKind::Branch, kind, b.priority};
+  c.header = std::string(b.header);
+  if (kind == ColumnKind::WorkingDiff || kind == ColumnKind::AheadBehind || kind == ColumnKind::BranchDiff ||
+      kind == ColumnKind::Upstream) {
+    c.format.diff = diff_format(kind);
+    c.format.diff->total_width = std::max(c.format.diff->total_width, styling::line::display_width(c.header));
+    c.ideal_width = c.format.diff->total_width;
+  }
+  return c;
+}
 
 Result<std::vector<ColumnKind>> resolve_column_selection(const std::vector<std::string>& names,
                                                          const std::vector<std::string>& custom_headers) {
@@ -350,9 +362,7 @@ ListLayout compute_layout(const LayoutInputs& in) {
     if (!column_available(kind, in.tasks)) continue;
     if (kind != ColumnKind::Gutter && !selected(kind, in.selection)) continue;
     if (kind == ColumnKind::Url && !in.url_template) continue;  // no format without a template
-    Candidate c;
-    c.spec = {kind == ColumnKind::Branch, kind, b.priority};
-    c.header = std::string(b.header);
+    Candidate c = builtin_candidate(kind);
     switch (b.tag) {
       case ColumnKind::Gutter: c.ideal_width = 2; break;
       case ColumnKind::Branch: c.ideal_width = std::max<size_t>(6, std::min<size_t>(32, widest(branch_names))); break;
@@ -360,11 +370,7 @@ ListLayout compute_layout(const LayoutInputs& in) {
       case ColumnKind::WorkingDiff:
       case ColumnKind::AheadBehind:
       case ColumnKind::BranchDiff:
-      case ColumnKind::Upstream:
-        c.format.diff = diff_format(kind);
-        c.format.diff->total_width = std::max(c.format.diff->total_width, styling::line::display_width(c.header));
-        c.ideal_width = c.format.diff->total_width;
-        break;
+      case ColumnKind::Upstream: break;  // set with the format
       case ColumnKind::Summary:
       case ColumnKind::Message: c.ideal_width = kFreeTextMinWidth; break;
       case ColumnKind::CiStatus: c.ideal_width = ci_column_width(in.max_pr_number); break;

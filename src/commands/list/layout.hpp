@@ -69,9 +69,6 @@ inline constexpr size_t kBuiltinColumnCount = 14;
 // The selection names of the thirteen nameable built-in columns, in table order.
 std::vector<std::string_view> selection_names();
 
-// The header label of a built-in column ("" for the gutter).
-std::string_view builtin_header(ColumnKind::Tag tag);
-
 // The `[list] columns` names as column identities: built-in selection names first (exact,
 // case-sensitive), then custom headers. Unknown and repeated names are errors.
 Result<std::vector<ColumnKind>> resolve_column_selection(const std::vector<std::string>& names,
@@ -145,6 +142,10 @@ struct Candidate {
   ColumnFormat format;
   bool has_data = true;
 };
+
+// A built-in column as a candidate: its header, priority and, for the diff columns, its
+// format (no narrower than the header) and that width as the ideal; other ideals are 0.
+Candidate builtin_candidate(ColumnKind kind);
 
 // Places the candidates (in candidate order: built-ins in table order, then custom columns
 // in list order) into `budget` cells. `selection` is the resolved `[list] columns` list;

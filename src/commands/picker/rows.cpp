@@ -4,13 +4,6 @@
 
 namespace qv::commands::picker {
 
-std::optional<std::string> RowLink::pr_url() const {
-  if (url) return url;
-  if (!pr_state) return std::nullopt;
-  PrState s = pr_state->get();
-  return s.kind == PrState::Kind::Record ? s.record.url : std::nullopt;
-}
-
 namespace {
 bool request_row_of(const finder::ItemPtr& row, uint64_t generation) {
   const auto* item = dynamic_cast<const PickerItem*>(row.get());
@@ -80,13 +73,6 @@ void RowIndex::replace_keeping(Map links, const std::function<std::unordered_set
 void RowIndex::insert(std::string key, RowLink link) {
   std::lock_guard lock(mutex_);
   links_.insert_or_assign(std::move(key), std::move(link));
-}
-
-std::optional<RowLink> RowIndex::find(const std::string& key) const {
-  std::lock_guard lock(mutex_);
-  auto it = links_.find(key);
-  if (it == links_.end()) return std::nullopt;
-  return it->second;
 }
 
 void RowIndex::rename(const std::string& from, const std::string& to) {

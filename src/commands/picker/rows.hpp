@@ -32,9 +32,6 @@ struct RowLink {
   PrStateCell pr_state{};               // a list row's pull-request state
   std::optional<std::string> url{};     // a pull-request row's address
   std::optional<RemovalHandle> removal{};
-
-  // The pull request's URL as known at this moment.
-  std::optional<std::string> pr_url() const;
 };
 
 class RowList {
@@ -66,7 +63,6 @@ class RowIndex {
   // `kept` gives, asked under the index's lock (it may lock the row list).
   void replace_keeping(Map links, const std::function<std::unordered_set<std::string>()>& kept);
   void insert(std::string key, RowLink link);
-  std::optional<RowLink> find(const std::string& key) const;
   // Moves the entry of `from` to `to`, replacing what `to` had.
   void rename(const std::string& from, const std::string& to);
   // The lock for a caller that holds it with the layout slot's.

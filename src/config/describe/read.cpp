@@ -275,7 +275,7 @@ Failure read_map(const FieldDesc& f, void* member, const toml::Value& v, const R
   if (!t) return fail(invalid_type(found_where_table_wanted(v, policy), "a map"), v, policy);
   for (const toml::Entry& entry : *t) {
     void* record = f.access.emplace(member, entry.key);
-    if (auto e = read_into(*f.record, record, entry.value, policy)) return leaving_entry(std::move(*e), entry, policy);
+    if (auto e = read_entry_into(*f.record, record, entry, policy)) return e;
   }
   return std::nullopt;
 }

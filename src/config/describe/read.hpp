@@ -78,15 +78,6 @@ ReadResult<R> read_record(const toml::Value& value, const describe::ReadPolicy& 
   return out;
 }
 
-// A record of type R read from the value of a table entry: an error names the entry's key
-// first (and, on the text path, the entry's value when nothing inside located it).
-template <class R>
-ReadResult<R> read_entry(const toml::Entry& entry, const describe::ReadPolicy& policy) {
-  R out{};
-  if (auto err = describe::read_entry_into(describe::record_of<R>(), &out, entry, policy)) return std::move(*err);
-  return out;
-}
-
 // A top-level record read from a table on one path.
 template <class R>
 ReadResult<R> read_table_record(const toml::Table& table, const describe::ReadPolicy& policy) {

@@ -13,6 +13,7 @@
 #include "git/repository/mod.hpp"
 #include "styling/ansi.hpp"
 #include "support/sandbox.hpp"
+#include "support/row_index.hpp"
 #include "utils/text.hpp"
 
 namespace {
@@ -83,11 +84,13 @@ TEST_F(PickerRemoval, TheRowFeedIndexesEveryRowAndLinksOnlyLinkedWorktreesForRem
        std::vector<std::tuple<std::string, std::string, bool>>{{"worktree-path:" + repo.string(), "main", false},
                                                                {"worktree-path:" + ahead.string(), "ahead", true},
                                                                {"done", "done", false}}) {
-    auto link = context->index->find(key);
+    auto link = qvtest::find_link(*context->index, key);
     ASSERT_TRUE(link) << key;
     EXPECT_EQ(link->branch, branch);
     EXPECT_EQ(link->removal.has_value(), handle) << key;
-    EXPECT_FALSE(link->pr_url()) << "no pull request is known";
+    EXPECT_FALSE(link->url) << "a list row, not a pull request's";
+    EXPECT_TRUE(!link->pr_state || link->pr_state->get().kind != qv::commands::picker::PrState::Kind::Record)
+        << "no pull request is known";
   }
   std::lock_guard lock(context->layout->mutex);
   EXPECT_TRUE(context->layout->layout.has_value());
@@ -150,15 +153,15 @@ TEST_F(PickerRemoval, IntegratedRowsAreTakenOutAndRemovedInTheBackground) {
 TEST_F(PickerRemoval, AWorktreeWhoseBranchStaysTurnsIntoTheBranchsRow) {
   auto context = collected(repo);
   std::string key = "worktree-path:" + ahead.string();
-  auto link = context->index->find(key);
+  auto link = qvtest::find_link(*context->index, key);
   ASSERT_TRUE(link && link->removal);
   EXPECT_EQ(remove_selected(context, key), RemovalOutcome::Morphed);
   // At once: the row answers to its branch name and is drawn as a branch row.
   auto rows = outputs(*context);
   EXPECT_TRUE(contains(rows, "ahead"));
   EXPECT_FALSE(contains(rows, key));
-  EXPECT_FALSE(context->index->find(key));
-  ASSERT_TRUE(context->index->find("ahead"));
+  EXPECT_FALSE(qvtest::find_link(*context->index, key));
+  ASSERT_TRUE(qvtest::find_link(*context->index, "ahead"));
   // With what collection found for the worktree's row: its own commit ahead, its age.
   std::string line = qv::styling::ansi::strip(link->removal->display->get());
   EXPECT_EQ(line.rfind("· ahead", 0), 0u) << line;
@@ -175,7 +178,7 @@ TEST_F(PickerRemoval, AWorktreeWhoseBranchStaysTurnsIntoTheBranchsRow) {
 TEST_F(PickerRemoval, AWorktreeThatCannotBeRemovedGetsItsRowBack) {
   auto context = collected(repo);
   std::string key = "worktree-path:" + ahead.string();
-  auto link = context->index->find(key);
+  auto link = qvtest::find_link(*context->index, key);
   ASSERT_TRUE(link && link->removal);
   std::string before = link->removal->display->get();
   // A pre-remove hook of the user's (always allowed) fails: nothing is removed.
@@ -185,7 +188,7 @@ TEST_F(PickerRemoval, AWorktreeThatCannotBeRemovedGetsItsRowBack) {
   EXPECT_TRUE(fs::exists(ahead));
   EXPECT_EQ(link->removal->display->get(), before);
   EXPECT_EQ(link->removal->removal->load(), 0u);
-  EXPECT_TRUE(context->index->find(key)) << "found by its worktree again";
+  EXPECT_TRUE(qvtest::find_link(*context->index, key)) << "found by its worktree again";
   EXPECT_TRUE(contains(outputs(*context), key));
   EXPECT_EQ(warnings(*context), "▲ Kept ahead worktree — could not remove it\n");
 }

@@ -203,7 +203,6 @@ TEST_F(BranchDeletionTest, BranchThatMovedAfterTheDecisionIsKept) {
   auto d = delete_branch(r, snapshot, "feature", "main", false);
   ASSERT_TRUE(d) << d.error().full_message();
   EXPECT_EQ(d->kind, BranchDeletion::Kind::Moved);
-  EXPECT_EQ(qv::git::ref_deletion::outcome_word(d->kind), "retained_raced");
   EXPECT_EQ(trimmed({"rev-parse", "feature"}, repo), tip);
 }
 

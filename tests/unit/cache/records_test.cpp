@@ -50,7 +50,8 @@ TEST(CacheRecords, WrittenCompactlyInFieldOrderAndReadBack) {
   EXPECT_EQ(text, R"({"ci_status":"no-c-i","source":"pr","is_stale":true,"url":"u","number":{"number":7,"sigil":"!"},)"
                   R"("review_state":"changes_requested","title":"t","author":"a","body":"b\n\"q\"","comment_count":0,)"
                   R"("updated_at":"2024"})");
-  EXPECT_EQ(decode(text, cache::decode_pr_status), full);
+  cache::CachedCiStatus with_full{full, 5, "abc", "main"};
+  EXPECT_EQ(decode(cache::encode(with_full).dump(), cache::decode_cached_ci_status), with_full);
 
   cache::UpstreamDiffCacheEntry even{0, 0, std::nullopt};
   EXPECT_EQ(cache::encode(even).dump(), R"({"ahead":0,"behind":0,"body":null})");
@@ -87,9 +88,12 @@ TEST(CacheRecords, StrictReadingRules) {
   EXPECT_EQ(pr->status->source, cache::CiSource::PullRequest);
   EXPECT_NE(cache::encode(*pr->status).dump().find("\"source\":\"pr\","), std::string::npos);
 
-  auto sigil = cache::decode_text<cache::PrRef>(R"({"number":1,"sigil":"$"})", cache::decode_pr_ref);
+  auto sigil = cache::decode_text<cache::CachedCiStatus>(
+      head + R"({"ci_status":"passed","source":"branch","is_stale":false,"number":{"number":1,"sigil":"$"}}})",
+      cache::decode_cached_ci_status);
   ASSERT_FALSE(sigil);
-  EXPECT_EQ(sigil.error().full_message(), "unknown PR/MR sigil '$'");
+  EXPECT_NE(sigil.error().full_message().find("unknown PR/MR sigil '$'"), std::string::npos)
+      << sigil.error().full_message();
 
   const Row max_rows[] = {{R"({"number":7,"extra":true})", true}, {R"({"number":-1})", false},
                           {R"({"number":7.0})", false},           {R"({"number":1e2})", false},

@@ -34,14 +34,16 @@ class CacheStore : public ::testing::Test {
 
 TEST_F(CacheStore, MissingKindReadsNothingCountsZeroAndTheFirstWriteCreatesIt) {
   EXPECT_EQ(cache::cache_dir(common(), "is-ancestor"), common() / "qv" / "cache" / "is-ancestor");
-  EXPECT_EQ(cache::read_json(common(), "is-ancestor", "x.json"), std::nullopt);
+  EXPECT_FALSE(cache::read_node_at(kind_dir("is-ancestor") / "x.json"));
   EXPECT_EQ(cache::count_entries(kind_dir("is-ancestor")), 0u);
   EXPECT_EQ(cache::clear_entries(kind_dir("is-ancestor")).value(), 0u);
   cache::sweep(kind_dir("is-ancestor"), 0);
   EXPECT_FALSE(fs::exists(kind_dir("is-ancestor")));
   cache::write_json(common(), "is-ancestor", "x.json", cache::Json(true), 10);
   EXPECT_EQ(qvtest::read_file(kind_dir("is-ancestor") / "x.json"), "true");
-  EXPECT_EQ(cache::read_json(common(), "is-ancestor", "x.json"), cache::Json(true));
+  auto stored = cache::read_node_at(kind_dir("is-ancestor") / "x.json");
+  ASSERT_TRUE(stored);
+  EXPECT_TRUE(stored->kind == qv::json::Node::Kind::Bool && stored->boolean);
   // Written whole through a temporary file that does not stay behind.
   EXPECT_EQ(std::distance(fs::directory_iterator(kind_dir("is-ancestor")), fs::directory_iterator()), 1);
 }
@@ -56,7 +58,7 @@ TEST_F(CacheStore, CorruptEntriesReadAsAbsentAndAreLogged) {
     SCOPED_TRACE(row.content);
     qvtest::ScopedCapture capture({std::string(cache::kLogTarget)});
     qvtest::write_file(kind_dir("k") / "e.json", row.content);
-    EXPECT_EQ(cache::read_json(common(), "k", "e.json"), std::nullopt);
+    EXPECT_FALSE(cache::read_node_at(kind_dir("k") / "e.json"));
     auto messages = capture->messages(cache::kLogTarget);
     EXPECT_EQ(messages.size(), row.logged ? 1u : 0u);
     if (row.logged) {
@@ -65,7 +67,7 @@ TEST_F(CacheStore, CorruptEntriesReadAsAbsentAndAreLogged) {
   }
   // A directory where the entry should be is unreadable: absent, silently.
   fs::create_directories(kind_dir("k") / "d.json");
-  EXPECT_EQ(cache::read_json(common(), "k", "d.json"), std::nullopt);
+  EXPECT_FALSE(cache::read_node_at(kind_dir("k") / "d.json"));
   // A value of the wrong shape for its record is corrupt too; the next write replaces it.
   qvtest::write_file(cache::cache_dir(common(), cache::kIsAncestor) / (kA + "-" + kB + ".json"), "\"yes\"");
   EXPECT_EQ(cache::lookup_is_ancestor(common(), kA, kB), std::nullopt);

@@ -17,6 +17,14 @@ using qvtest::TempDir;
 using qvtest::write_file;
 namespace fs = std::filesystem;
 
+// A lookup that finds no alias.
+AliasLookup no_aliases() {
+  AliasLookup l;
+  l.try_alias = [](const std::string&, const std::vector<std::string>&, bool) -> qv::Result<bool> { return false; };
+  l.alias_names = [] { return std::vector<std::string>{}; };
+  return l;
+}
+
 class ExternalArm : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -49,18 +57,18 @@ class ExternalArm : public ::testing::Test {
 };
 
 TEST_F(ExternalArm, RunsTheProgramWithArgumentsAndPropagatesTheExitCode) {
-  ASSERT_EQ(exit_of(from_external({{"hello", "a", "--b", "-C", "x y"}}, std::nullopt, false)), 0);
+  ASSERT_EQ(exit_of(from_external({{"hello", "a", "--b", "-C", "x y"}}, std::nullopt, false, no_aliases())), 0);
   EXPECT_EQ(read_file(out_), "a\n--b\n-C\nx y\n");
   ::setenv("QV_TEST_EXIT", "3", 1);
-  EXPECT_EQ(exit_of(from_external({{"hello"}}, std::nullopt, false)), 3);
+  EXPECT_EQ(exit_of(from_external({{"hello"}}, std::nullopt, false, no_aliases())), 3);
 }
 
 TEST_F(ExternalArm, RunsInTheDashCDirectory) {
   fs::path repo = dir_.path() / "repo";
   fs::create_directories(repo);
-  ASSERT_EQ(exit_of(from_external({{"hello", "a"}}, repo, false)), 0);
+  ASSERT_EQ(exit_of(from_external({{"hello", "a"}}, repo, false, no_aliases())), 0);
   EXPECT_EQ(read_file(fs::path(out_.string() + ".cwd")), fs::canonical(repo).string() + "\n");
-  auto missing = from_external({{"hello"}}, dir_.path() / "nowhere", false);
+  auto missing = from_external({{"hello"}}, dir_.path() / "nowhere", false, no_aliases());
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message().rfind("Failed to execute " + (bin_ / "qv-hello").string() + " @ ", 0), 0u)
       << missing.error().message();
@@ -71,7 +79,7 @@ TEST_F(ExternalArm, DropsOnlyTheTwoDirectiveVariables) {
   ::setenv("QUORVEL_DIRECTIVE_EXEC_FILE", "/tmp/b", 1);
   ::setenv("QUORVEL_DIRECTIVE_CD_FILE", "/tmp/c", 1);
   ::setenv("QUORVEL_SHELL_CWD", "/tmp", 1);
-  ASSERT_EQ(exit_of(from_external({{"hello"}}, std::nullopt, false)), 0);
+  ASSERT_EQ(exit_of(from_external({{"hello"}}, std::nullopt, false, no_aliases())), 0);
   std::string env = read_file(fs::path(out_.string() + ".env")).value_or("");
   EXPECT_EQ(env.find("QUORVEL_DIRECTIVE_FILE="), std::string::npos);
   EXPECT_EQ(env.find("QUORVEL_DIRECTIVE_EXEC_FILE="), std::string::npos);
@@ -81,7 +89,7 @@ TEST_F(ExternalArm, DropsOnlyTheTwoDirectiveVariables) {
 
 TEST_F(ExternalArm, ASignalDeathIsNotSuccess) {
   script("die", "kill -TERM $$\n");
-  EXPECT_EQ(exit_of(from_external({{"die"}}, std::nullopt, false)), 128 + 15);
+  EXPECT_EQ(exit_of(from_external({{"die"}}, std::nullopt, false, no_aliases())), 128 + 15);
 }
 
 TEST_F(ExternalArm, OnlyAbsolutePathEntriesAndNoSlashWords) {
@@ -146,7 +154,7 @@ TEST_F(ExternalArm, UnknownWordPrintsTheErrorWithSuggestionsAndTips) {
   };
   for (const auto& c : cases) {
     testing::internal::CaptureStderr();
-    auto r = from_external({{c.word}}, std::nullopt, false);
+    auto r = from_external({{c.word}}, std::nullopt, false, no_aliases());
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(exit_of(r), 2) << c.word;
     EXPECT_EQ(err, c.expected) << c.word;
@@ -159,8 +167,8 @@ TEST_F(ExternalArm, UnknownWordPrintsTheErrorWithSuggestionsAndTips) {
 }
 
 TEST_F(ExternalArm, DirectCallerGuards) {
-  EXPECT_EQ(from_external({{}}, std::nullopt, false).error().message(), "external subcommand invoked without a name");
-  EXPECT_EQ(from_external({{"a\xff"}}, std::nullopt, false).error().message(),
+  EXPECT_EQ(from_external({{}}, std::nullopt, false, no_aliases()).error().message(), "external subcommand invoked without a name");
+  EXPECT_EQ(from_external({{"a\xff"}}, std::nullopt, false, no_aliases()).error().message(),
             "subcommand name is not valid UTF-8: a\xEF\xBF\xBD");
 }
 

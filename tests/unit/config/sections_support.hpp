@@ -17,6 +17,14 @@
 
 namespace qv::config::testing {
 
+// A record of type R read from the value of a table entry, as the entry step reads it.
+template <class R>
+ReadResult<R> read_entry(const toml::Entry& entry, const describe::ReadPolicy& policy) {
+  R out{};
+  if (auto err = describe::read_entry_into(describe::record_of<R>(), &out, entry, policy)) return std::move(*err);
+  return out;
+}
+
 template <class R>
 ReadResult<R> text_read(std::string_view text, std::string_view section) {
   return read_text<R>(text, [&](const toml::Table& root) -> ReadResult<R> {

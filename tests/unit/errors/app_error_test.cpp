@@ -127,15 +127,4 @@ TEST(AppError, FirstStyledReportInChain) {
   EXPECT_EQ(ge::format_error_chain(nested), "Failed: pre-merge user:t failed: inner");
 }
 
-TEST(AppError, DiagnosticForm) {
-  AppError e{AppError::HookCommandFailed{HookType::PreStart, HookSource::Project, std::nullopt, "make",
-                                         Error::msg("boom")}};
-  EXPECT_EQ(qv::errors::debug_compact(e),
-            "HookCommandFailed { hook_type: PreCreate, source: Project, command_name: None, template: Some(\"make\"), "
-            "error: \"boom\" }");
-  EXPECT_EQ((qv::errors::debug_compact(AppError{AppError::CommandNotApproved{}})), "CommandNotApproved");
-  EXPECT_EQ((qv::errors::debug_compact(HookErrorWithHint{AppError{AppError::AlreadyDisplayed{3}}, HookType::PostStart})),
-            "HookErrorWithHint { inner: AlreadyDisplayed { exit_code: 3 }, hook_type: PostCreate }");
-}
-
 }  // namespace

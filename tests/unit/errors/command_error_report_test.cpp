@@ -139,10 +139,4 @@ TEST(CommandErrorReport, StreamedChildExits) {
   EXPECT_EQ(qv::errors::exit_code_for(Error::of(hook)), 4);
 }
 
-TEST(CommandErrorReport, DiagnosticForm) {
-  EXPECT_EQ(qv::errors::debug_compact(failed("e", "", 1)),
-            "CommandError { program: \"git\", args: [\"worktree\", \"remove\", \"/tmp/x\"], stderr: \"e\", stdout: \"\", "
-            "exit_code: Some(1), signal: None }");
-}
-
 }  // namespace

@@ -26,35 +26,6 @@ ConfigParseError user_parse_error() {
                           ConfigReadError::of("expected `=`, found newline at line 3 column 1")};
 }
 
-TEST_F(ConfigReport, CompactAndMultiLineForms) {
-  EXPECT_EQ(debug_compact(ConfigKind::Approvals), "Approvals");
-  EXPECT_EQ(debug_compact(ConfigKind::User), "Config(User)");
-  EXPECT_EQ(debug_pretty(ConfigKind::User), "Config(\n    User,\n)");
-  EXPECT_EQ(debug_compact(user_parse_error()),
-            "ConfigParseError { source: Config(User), path: \"/home/tester/.config/quorvel/config.toml\", error: "
-            "\"expected `=`, found newline at line 3 column 1\\n\" }");
-  EXPECT_EQ(debug_pretty(user_parse_error()),
-            "ConfigParseError {\n"
-            "    source: Config(\n"
-            "        User,\n"
-            "    ),\n"
-            "    path: \"/home/tester/.config/quorvel/config.toml\",\n"
-            "    error: \"expected `=`, found newline at line 3 column 1\\n\",\n"
-            "}");
-  ConfigLoadError cli{ConfigLoadError::CliOverride{"bad", {"a = ", "b=\"x\""}}};
-  EXPECT_EQ(debug_compact(cli), "CliOverride { err: \"bad\", overrides: [\"a = \", \"b=\\\"x\\\"\"] }");
-  EXPECT_EQ(debug_compact(ConfigLoadError{ConfigLoadError::CliOverride{"bad", {}}}), "CliOverride { err: \"bad\", overrides: [] }");
-  EXPECT_EQ(debug_pretty(ConfigLoadError{ConfigLoadError::Env{"e", {{"QUORVEL_X", "1"}}}}),
-            "Env {\n    err: \"e\",\n    vars: [\n        (\n            \"QUORVEL_X\",\n            \"1\",\n        ),\n    ],\n}");
-  EXPECT_EQ(debug_compact(ConfigError{ConfigError::Message{"m"}}), "Message(\"m\")");
-  EXPECT_EQ(debug_quote("a\"b\nc\t\\\x1b"), "\"a\\\"b\\nc\\t\\\\\\u{1b}\"");
-  // Bidirectional controls are shown, other characters of their block stay.
-  EXPECT_EQ(debug_quote("a\u202Eb\u2069c\u2014"), "\"a\\u{202e}b\\u{2069}c\u2014\"");
-  // C1 controls are shown, the rest of their block and cut or stray bytes stay.
-  EXPECT_EQ(debug_quote("\xC2\x9B\xC2\xA0\x7f\xE2\x80\xAE\xE2\x80"), "\"\\u{9b}\xC2\xA0\\u{7f}\\u{202e}\xE2\x80\"");
-  EXPECT_EQ(debug_quote("\xC2"), "\"\xC2\"");
-}
-
 TEST_F(ConfigReport, FinalErrorPrintShowsTheReport) {
   auto e = user_parse_error();
   EXPECT_EQ(qv::git::error::first_in_chain(Error::of(e).context("Failed to load config")),
@@ -86,16 +57,14 @@ TEST_F(ConfigReport, CauseLinksContinueThroughTheParseError) {
   }
 }
 
-TEST(DebugRepr, HookTypesKeepTheirDiagnosticNames) {
-  EXPECT_EQ(debug_compact(HookType::PreStart), "PreCreate");
-  EXPECT_EQ(debug_compact(HookType::PostStart), "PostCreate");
-  EXPECT_EQ(debug_compact(HookType::PostRemove), "PostRemove");
+TEST(DebugQuote, EscapesWhatCouldMoveTheCursorOrReorderTheLine) {
+  EXPECT_EQ(debug_quote("a\"b\nc\t\\\x1b"), "\"a\\\"b\\nc\\t\\\\\\u{1b}\"");
+  // Bidirectional controls are shown, other characters of their block stay.
+  EXPECT_EQ(debug_quote("a\u202Eb\u2069c\u2014"), "\"a\\u{202e}b\\u{2069}c\u2014\"");
+  // C1 controls are shown, the rest of their block and cut or stray bytes stay.
+  EXPECT_EQ(debug_quote("\xC2\x9B\xC2\xA0\x7f\xE2\x80\xAE\xE2\x80"), "\"\\u{9b}\xC2\xA0\\u{7f}\\u{202e}\xE2\x80\"");
+  EXPECT_EQ(debug_quote("\xC2"), "\"\xC2\"");
   EXPECT_EQ(display_name(HookType::PreStart), "pre-start");
-  EXPECT_EQ(debug_compact(HookSource::User), "User");
-  EXPECT_EQ(debug_compact(FailedCommand{"git x", "exit code 1"}),
-            "FailedCommand { command: \"git x\", exit_info: \"exit code 1\" }");
-  EXPECT_EQ(debug_compact(SwitchSuggestionCtx{{"-y"}, {}}), "SwitchSuggestionCtx { extra_flags: [\"-y\"], trailing_args: [] }");
-  EXPECT_EQ(debug_compact(std::optional<std::string>{}), "None");
 }
 
 }  // namespace

@@ -165,13 +165,3 @@ TEST(GitRebaseHead, ReadsHeadName) {
   EXPECT_EQ(rebase_head_name(dir.path()), std::nullopt);
 }
 
-TEST(GitIsGitDir, NeedsHeadFileObjectsAndRefs) {
-  qvtest::TempDir dir;
-  std::filesystem::create_directories(dir.path() / "objects");
-  std::filesystem::create_directories(dir.path() / "refs");
-  std::filesystem::create_directories(dir.path() / "HEAD");
-  EXPECT_FALSE(is_git_dir(dir.path()));
-  std::filesystem::remove(dir.path() / "HEAD");
-  qvtest::write_file(dir.path() / "HEAD", "ref: refs/heads/main\n");
-  EXPECT_TRUE(is_git_dir(dir.path()));
-}

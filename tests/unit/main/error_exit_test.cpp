@@ -2,7 +2,7 @@
 
 #include "app_error/app_error.hpp"
 #include "main/error_exit.hpp"
-#include "main/hints.hpp"
+#include "output/switch_render.hpp"
 #include "main/startup.hpp"
 
 namespace {

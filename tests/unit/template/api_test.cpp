@@ -318,10 +318,9 @@ TEST(TemplateApi, JsonValues) {
   ctx.set("vars", *v);
   qv::tmpl::Environment env;
   EXPECT_EQ(*env.compile("t", "{{ vars.a.b }}:{{ vars.port + 1 }}")->render(ctx), "c:8081");
-  auto back = qv::tmpl::to_json(*v);
-  ASSERT_TRUE(back.ok());
-  EXPECT_EQ(back->dump(), R"({"port":8080,"z":[1.5,null,true],"a":{"b":"c"},"big":1.8446744073709552e+19})");
-  EXPECT_FALSE(qv::tmpl::to_json(qv::tmpl::Value()).ok());
+  EXPECT_EQ(*env.compile("j", "{{ vars | tojson }}")->render(ctx),
+            R"({"port":8080,"z":[1.5,null,true],"a":{"b":"c"},"big":1.8446744073709552e+19})");
+  EXPECT_FALSE(env.compile("u", "{{ missing | tojson }}")->render(ctx).ok());
 
   std::string deep(300, '[');
   deep += std::string(300, ']');

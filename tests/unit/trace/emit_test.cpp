@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "shell_exec/cmd.hpp"
-#include "trace/record.hpp"
 #include "unit/logging/capture.hpp"
 
 namespace {
@@ -89,27 +88,6 @@ TEST(TraceEmit, SpansNeedTheirOwnTargetAndInstantsCarryTheirName) {
   EXPECT_GE(get<std::uint64_t>(events[0], "ts"), before);
   EXPECT_EQ(field_names(events[1]), (std::vector<std::string>{"kind", "ts", "tid", "event"}));
   EXPECT_EQ(get<std::string>(events[1], "event"), "Skeleton rendered");
-}
-
-TEST(TraceRecord, JsonLineRoundTrip) {
-  qv::trace::TraceRecord r;
-  r.kind = qv::trace::TraceKind::CmdCompleted;
-  r.ts = 15234;
-  r.tid = 3;
-  r.seq = 7;
-  r.context = "feature-x";
-  r.cmd = "git status --porcelain";
-  r.dur_us = 8120;
-  r.ok = true;
-  std::string line = r.to_json_line();
-  EXPECT_EQ(line,
-            R"({"kind":"cmd_completed","ts":15234,"tid":3,"seq":7,"context":"feature-x","cmd":"git status --porcelain",)"
-            R"("dur_us":8120,"ok":true,"stdin":false,"level":"debug"})");
-  auto back = qv::trace::TraceRecord::parse_json_line(line);
-  ASSERT_TRUE(back);
-  EXPECT_EQ(back->to_json_line(), line);
-  EXPECT_FALSE(qv::trace::TraceRecord::parse_json_line(R"({"message":"other","level":"info"})"));
-  EXPECT_FALSE(qv::trace::TraceRecord::parse_json_line("not json"));
 }
 
 }  // namespace

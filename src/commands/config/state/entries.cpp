@@ -14,12 +14,6 @@ namespace qv::commands::config::state {
 
 namespace fs = std::filesystem;
 
-fs::path joined(const fs::path& base, const std::vector<std::string>& parts) {
-  fs::path out = base;
-  for (const auto& p : parts) out /= p;
-  return out;
-}
-
 bool has_extension(std::string_view name, std::string_view extension) {
   size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return false;

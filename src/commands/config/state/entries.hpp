@@ -27,9 +27,6 @@ struct DirEntry {
 Result<std::optional<std::vector<DirEntry>>> list_real_dir(const std::filesystem::path& base,
                                                           const std::vector<std::string>& parts);
 
-// `base` joined with the parts, as one path.
-std::filesystem::path joined(const std::filesystem::path& base, const std::vector<std::string>& parts);
-
 // The name with one "." after its first character: the text after the last "." (a name
 // that only starts with a dot has no extension).
 bool has_extension(std::string_view name, std::string_view extension);

@@ -14,17 +14,10 @@ namespace {
 
 using namespace qv::commands::list::layout;
 
-// The built-in candidate of a kind with its ideal width (format and header from the
-// built-in table).
+// The built-in candidate of a kind with its ideal width.
 Candidate builtin(ColumnKind kind, size_t ideal, bool has_data = true) {
-  static const uint8_t prio[] = {0, 1, 2, 3, 4, 6, 10, 8, 5, 7, 9, 11, 12, 13};
-  Candidate c;
-  c.spec = {kind == ColumnKind::Branch, kind, prio[kind.tag]};
-  c.header = std::string(builtin_header(kind.tag));
+  Candidate c = builtin_candidate(kind);
   c.ideal_width = ideal;
-  if (kind == ColumnKind::WorkingDiff || kind == ColumnKind::AheadBehind || kind == ColumnKind::BranchDiff ||
-      kind == ColumnKind::Upstream)
-    c.format.diff = diff_format(kind);
   c.has_data = has_data;
   return c;
 }

@@ -246,12 +246,12 @@ layout::ListLayout hand_layout(std::vector<std::pair<ColumnKind, size_t>> column
   std::vector<layout::Candidate> candidates;
   for (auto [kind, width] : columns) {
     layout::Candidate c;
+    if (kind.tag == ColumnKind::Custom)
+      c.header = "Ticket";
+    else
+      c = layout::builtin_candidate(kind);
     c.spec = {false, kind, 0};
-    c.header = kind.tag == ColumnKind::Custom ? "Ticket" : std::string(layout::builtin_header(kind.tag));
     c.ideal_width = width;
-    if (kind == ColumnKind::WorkingDiff || kind == ColumnKind::AheadBehind || kind == ColumnKind::BranchDiff ||
-        kind == ColumnKind::Upstream)
-      c.format.diff = layout::diff_format(kind);
     candidates.push_back(c);
   }
   auto l = layout::place_columns(candidates, layout::kUnlimitedWidth, std::nullopt);

@@ -5,6 +5,7 @@
 
 #include "commands/picker/actions.hpp"
 #include "commands/picker/rows.hpp"
+#include "support/row_index.hpp"
 
 namespace qv::commands::picker {
 namespace {
@@ -69,12 +70,12 @@ TEST(PickerRowList, TheListsRowsKeepTheRequestRowsOfTheirRunThatCameFirst) {
     index.insert(key, link);
   index.replace_keeping({{"main", RowLink{.branch = "main"}}, {"pr:3", RowLink{.url = "listed"}}},
                         [&] { return list.request_outputs(1); });
-  EXPECT_FALSE(index.find("old"));
-  EXPECT_FALSE(index.find("pr:1")) << "an earlier run's request row";
-  ASSERT_TRUE(index.find("pr:2"));
-  EXPECT_EQ(index.find("pr:2")->url, "u2");
-  EXPECT_EQ(index.find("pr:3")->url, "listed") << "the new entries win";
-  EXPECT_EQ(index.find("main")->branch, "main");
+  EXPECT_FALSE(qvtest::find_link(index, "old"));
+  EXPECT_FALSE(qvtest::find_link(index, "pr:1")) << "an earlier run's request row";
+  ASSERT_TRUE(qvtest::find_link(index, "pr:2"));
+  EXPECT_EQ(qvtest::find_link(index, "pr:2")->url, "u2");
+  EXPECT_EQ(qvtest::find_link(index, "pr:3")->url, "listed") << "the new entries win";
+  EXPECT_EQ(qvtest::find_link(index, "main")->branch, "main");
 }
 
 TEST(PickerRowIndex, MovesAnEntryToANewKeyReplacingWhatWasThere) {
@@ -82,20 +83,11 @@ TEST(PickerRowIndex, MovesAnEntryToANewKeyReplacingWhatWasThere) {
   index.insert("worktree-path:/w/x", RowLink{.branch = "x"});
   index.insert("x", RowLink{.branch = "old"});
   index.rename("worktree-path:/w/x", "x");
-  EXPECT_FALSE(index.find("worktree-path:/w/x"));
-  ASSERT_TRUE(index.find("x"));
-  EXPECT_EQ(index.find("x")->branch, "x");
+  EXPECT_FALSE(qvtest::find_link(index, "worktree-path:/w/x"));
+  ASSERT_TRUE(qvtest::find_link(index, "x"));
+  EXPECT_EQ(qvtest::find_link(index, "x")->branch, "x");
   index.rename("nothing", "x");  // no entry to move: the target stays
-  EXPECT_EQ(index.find("x")->branch, "x");
-  // A pull-request row's stored address; a list row's comes from its state cell.
-  EXPECT_EQ((RowLink{.url = "https://example.com/pr/1"}.pr_url()), "https://example.com/pr/1");
-  auto cell = std::make_shared<Cell<PrState>>(PrState{});
-  RowLink list_row{.pr_state = cell};
-  EXPECT_FALSE(list_row.pr_url());
-  PrState known{PrState::Kind::Record, {}};
-  known.record.url = "https://example.com/pr/2";
-  cell->set(known);
-  EXPECT_EQ(list_row.pr_url(), "https://example.com/pr/2");
+  EXPECT_EQ(qvtest::find_link(index, "x")->branch, "x");
 }
 
 // Runs the wait on a sequence of finder states: the poll number that ran the preview, or 0.

@@ -419,18 +419,4 @@ TEST_F(GitErrorMessages, ForBranchWithoutWorktreeChecksTheDirectory) {
   std::filesystem::remove_all(dir);
 }
 
-TEST_F(GitErrorMessages, DebugFormNamesVariantAndFieldsInOrder) {
-  GitError e = G::BranchNotFound{"x", true, std::nullopt, RefType::Mr};
-  EXPECT_EQ(e.name(), "BranchNotFound");
-  EXPECT_EQ(qv::errors::debug_compact(e),
-            "BranchNotFound { branch: \"x\", show_create_hint: true, last_fetch_ago: None, pr_mr_platform: Some(Mr) }");
-  EXPECT_EQ(qv::errors::debug_compact(GitError(G::NotInteractive{})), "NotInteractive");
-  GitError stale = G::StaleWorktreeHoldsWork{"b", "/p", false,
-                                             qv::git::StaleWorktreeWork::in_progress(qv::git::OperationState::Rebase)};
-  EXPECT_EQ(qv::errors::debug_compact(stale),
-            "StaleWorktreeHoldsWork { branch: \"b\", path: \"/p\", directory_remains: false, work: Operation(Rebase) }");
-  GitError cli = G::CliApiError{RefType::Pr, "m", "s", std::nullopt};
-  EXPECT_EQ(qv::errors::debug_compact(cli), "CliApiError { ref_type: Pr, message: \"m\", stderr: \"s\", hint: None }");
-}
-
 }  // namespace
