@@ -92,12 +92,6 @@ Result<Approvals> Approvals::load_from(const fs::path& path) {
   return std::move(read).value();
 }
 
-Result<Approvals> Approvals::load() {
-  auto path = approvals::approvals_path();
-  if (!path) return Approvals{};
-  return load_from(*path);
-}
-
 Result<Approvals> Approvals::load_legacy_from_config(const fs::path& config_path) {
   QV_TRY(auto text, read_text(config_path, "Failed to read config file"));
   auto user = UserConfig::from_text(text);

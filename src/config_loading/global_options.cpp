@@ -19,23 +19,6 @@ void apply_global_options(const std::optional<std::filesystem::path>& directory,
   if (!config_set.empty()) CONFIG_SET_OVERRIDES.set(config_set);
 }
 
-std::optional<std::filesystem::path> directory_override() {
-  if (const auto* p = DIRECTORY_OVERRIDE.get()) return *p;
-  return std::nullopt;
-}
-
-std::optional<std::filesystem::path> config_path_override() {
-  if (const auto* p = CONFIG_PATH_OVERRIDE.get()) return *p;
-  return std::nullopt;
-}
-
-std::vector<std::string> config_set_overrides() {
-  if (const auto* p = CONFIG_SET_OVERRIDES.get()) return *p;
-  return {};
-}
-
-bool config_warnings_suppressed() { return deprecation::config_warnings_suppressed(); }
-
 void suppress_config_warnings() { deprecation::CONFIG_WARNINGS_SUPPRESSED.set(true); }
 
 }  // namespace qv::config

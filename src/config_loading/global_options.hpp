@@ -21,11 +21,6 @@ void apply_global_options(const std::optional<std::filesystem::path>& directory,
                           const std::optional<std::filesystem::path>& config,
                           const std::vector<std::string>& config_set);
 
-// Convenience readers for the code that consults the cells.
-std::optional<std::filesystem::path> directory_override();
-std::optional<std::filesystem::path> config_path_override();
-std::vector<std::string> config_set_overrides();
-bool config_warnings_suppressed();
 void suppress_config_warnings();
 
 }  // namespace qv::config

@@ -24,12 +24,6 @@ std::vector<WorktreePathProblem> UserConfig::validation_problems() const {
   return out;
 }
 
-Result<void> UserConfig::validate() const {
-  auto problems = validation_problems();
-  if (problems.empty()) return ok();
-  return Error::of(errors::ConfigError{errors::ConfigError::Message{problems.front().message()}});
-}
-
 }  // namespace qv::config
 
 namespace qv::config::user {

@@ -9,11 +9,7 @@ namespace qv::main {
 using config::apply_global_options;
 using config::CONFIG_PATH_OVERRIDE;
 using config::CONFIG_SET_OVERRIDES;
-using config::config_path_override;
-using config::config_set_overrides;
-using config::config_warnings_suppressed;
 using config::DIRECTORY_OVERRIDE;
-using config::directory_override;
 using config::suppress_config_warnings;
 
 }  // namespace qv::main

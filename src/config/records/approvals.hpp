@@ -31,13 +31,11 @@ struct Approvals {
   std::map<std::string, ApprovedProject> projects;  // ordered by identifier bytes
 
   static ReadResult<Approvals> from_text(std::string_view text);
-  static ReadResult<Approvals> deserialize(const toml::Document& doc);
   bool operator==(const Approvals&) const = default;
 
   // Reading and writing the file (config/loading/approvals_file.cpp). A missing file falls
   // back to the older `approved-commands` lists of the config.toml beside it.
   static Result<Approvals> load_from(const std::filesystem::path& path);
-  static Result<Approvals> load();
   static Result<Approvals> load_legacy_from_config(const std::filesystem::path& config_path);
   Result<void> save(const std::filesystem::path& path) const;
   // The changing operations reload the file under its lock, replace this value by what they

@@ -31,7 +31,6 @@ struct ProjectConfig {
   std::map<std::string, CommandConfig> aliases;  // ordered by name bytes
 
   static ReadResult<ProjectConfig> from_text(std::string_view text);
-  static ReadResult<ProjectConfig> deserialize(const toml::Document& doc);
   static ReadResult<ProjectConfig> deserialize_value(const toml::Value& value);
   static ReadResult<ProjectConfig> deserialize_value(const toml::Table& table);
   // The written forms (describe/write.hpp): the JSON object `qv config show` prints and the

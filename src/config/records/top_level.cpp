@@ -127,9 +127,6 @@ ReadResult<UserConfig> UserConfig::deserialize_value(const toml::Table& table) {
 ReadResult<ProjectConfig> ProjectConfig::from_text(std::string_view text) {
   return read_text_record<ProjectConfig>(text);
 }
-ReadResult<ProjectConfig> ProjectConfig::deserialize(const toml::Document& doc) {
-  return read_document_record<ProjectConfig>(doc);
-}
 ReadResult<ProjectConfig> ProjectConfig::deserialize_value(const toml::Value& value) {
   return read_record<ProjectConfig>(value, kTreePath);
 }
@@ -144,6 +141,5 @@ Json ProjectConfig::serialize() const { return record_json(*this); }
 std::string ProjectConfig::serialize_toml() const { return toml::to_toml(record_toml(*this)); }
 
 ReadResult<Approvals> Approvals::from_text(std::string_view text) { return read_text_record<Approvals>(text); }
-ReadResult<Approvals> Approvals::deserialize(const toml::Document& doc) { return read_document_record<Approvals>(doc); }
 
 }  // namespace qv::config

@@ -91,7 +91,6 @@ struct UserConfig {
   static Result<UserConfig> load();
   // Blank `worktree-path` settings: the global one first, then the entries in key order.
   std::vector<WorktreePathProblem> validation_problems() const;
-  Result<void> validate() const;
 
   // The settings of one project: the global values with the matching entries applied.
   ResolvedConfig resolved(const std::optional<ProjectIdentity>& identity) const;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "config_deprecation/migrate.hpp"
 #include "main/global_options.hpp"
 #include "sync/pool_size.hpp"
 
@@ -8,18 +9,18 @@ namespace {
 TEST(GlobalOptions, FirstValuesStayAndEmptyOverrideListsAreNotStored) {
   using namespace qv::main;
   apply_global_options(std::nullopt, std::nullopt, {});
-  EXPECT_FALSE(directory_override());
+  EXPECT_FALSE(DIRECTORY_OVERRIDE.is_set());
   EXPECT_FALSE(CONFIG_SET_OVERRIDES.is_set());
 
   apply_global_options(std::filesystem::path("first"), std::nullopt, {"a = 1", "b = 2"});
   apply_global_options(std::filesystem::path("second"), std::filesystem::path("cfg.toml"), {"c = 3"});
-  EXPECT_EQ(directory_override(), std::filesystem::path("first"));
-  EXPECT_EQ(config_path_override(), std::filesystem::path("cfg.toml"));
-  EXPECT_EQ(config_set_overrides(), (std::vector<std::string>{"a = 1", "b = 2"}));
+  EXPECT_EQ(*DIRECTORY_OVERRIDE.get(), std::filesystem::path("first"));
+  EXPECT_EQ(*CONFIG_PATH_OVERRIDE.get(), std::filesystem::path("cfg.toml"));
+  EXPECT_EQ(*CONFIG_SET_OVERRIDES.get(), (std::vector<std::string>{"a = 1", "b = 2"}));
 
-  EXPECT_FALSE(config_warnings_suppressed());
+  EXPECT_FALSE(qv::config::deprecation::config_warnings_suppressed());
   suppress_config_warnings();
-  EXPECT_TRUE(config_warnings_suppressed());
+  EXPECT_TRUE(qv::config::deprecation::config_warnings_suppressed());
 }
 
 TEST(ThreadPool, SizingRule) {
