@@ -195,12 +195,13 @@ TEST_F(ListWatch, JsonAfterACommitIsTheDocumentOfAFreshListFromThatRowsGitAlone)
   ASSERT_TRUE(qvtest::eventually([&] { return lines().size() == 1; })) << tmux.screen();
   git.take();
 
-  const std::string commit = "commit -q --allow-empty -m Row refresh lands";
   sb.git({"commit", "-q", "--allow-empty", "-m", "Row refresh lands"}, feature);
   ASSERT_TRUE(qvtest::eventually([&] { return lines().size() == 2; })) << tmux.screen();
+  // The commit's own git (and the maintenance it may start) is not the watch's.
   std::vector<std::string> refresh;
   for (auto& call : git.take())
-    if (call != commit) refresh.push_back(call);
+    if (!call.starts_with("commit ") && !call.starts_with("maintenance ") && !call.starts_with("gc "))
+      refresh.push_back(call);
 
   auto one_shot = sb.qv({"list", "--format=json"}, repo);
   ASSERT_EQ(one_shot.exit_code, 0) << one_shot.err;
