@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <fstream>
 
 #include <nlohmann/json.hpp>
@@ -151,6 +152,8 @@ TEST_F(ListWatch, ACommitRedrawsItsRowAloneAndTheTableEqualsAFreshList) {
     qvtest::write_file(others.back() / "loose.txt", "u\n");
   }
   sb.commit_file(feature, "first.txt", "f\n", "Feature starts");
+  // Every age an hour and a half, however long the test takes.
+  sb.set_env("QUORVEL_TEST_EPOCH", std::to_string(std::time(nullptr) + 5400));
   qvtest::TmuxSession tmux(sb, {QV_BINARY_PATH, "list", "--watch"}, repo, 140, 30);
   ASSERT_TRUE(tmux.shows("Feature starts")) << tmux.screen();
   ASSERT_TRUE(tmux.shows("· refreshed ")) << tmux.screen();

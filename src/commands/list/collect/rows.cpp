@@ -47,9 +47,9 @@ bool shared_branch(const RowBasis& basis, const std::string& branch) {
   return false;
 }
 
-// A handle of the repository that starts from what the collection read (the branch listings
-// with the refreshed branches' tips, the worktree list, the default branch) and asks git for
-// nothing else it knew.
+// A handle of the repository that starts from what the collection read (the git
+// configuration, the branch listings with the refreshed branches' tips, the worktree list,
+// the default branch) and asks git for nothing else it knew.
 Result<git::Repository> seeded_handle(const git::Repository& repo, const RowBasis& basis,
                                       const std::vector<git::WorktreeInfo>& worktrees) {
   QV_TRY(auto fresh, git::Repository::at(repo.path()));
@@ -58,6 +58,7 @@ Result<git::Repository> seeded_handle(const git::Repository& repo, const RowBasi
   if (basis.remote_tips)
     (basis.remote_tips_dated ? cells.remote_branches : cells.remote_branches_undated).set(*basis.remote_tips);
   if (basis.default_branch) cells.default_branch.set(*basis.default_branch);
+  if (basis.config) cells.git_config.set(*basis.config);
   cells.worktrees.set(worktrees);
   return fresh;
 }

@@ -70,8 +70,9 @@ struct RowTargets {
   bool config = false;
 };
 
-// A handle of `repo`'s repository that starts from what the basis read (the branch listings,
-// the worktree list, the default branch) and asks git again for nothing of it.
+// A handle of `repo`'s repository that starts from what the basis read (the git
+// configuration, the branch listings, the worktree list, the default branch) and asks git
+// again for nothing of it.
 Result<git::Repository> basis_handle(const git::Repository& repo, const RowBasis& basis);
 
 // The collection `previous` with the rows `targets` names collected again on a handle of

@@ -173,7 +173,7 @@ TEST_F(WatchRows, OnlyTheTouchedRowsGitCommandsRun) {
   for (const auto& call : many) {
     EXPECT_FALSE(call.starts_with("worktree list")) << call;
     EXPECT_FALSE(call.starts_with("for-each-ref")) << call;
-    EXPECT_FALSE(call.starts_with("config")) << call;
+    EXPECT_FALSE(call.starts_with("config")) << call << "\n" << qvtest::CountingGit::joined(many);
     if (call.starts_with("status")) ++statuses;
   }
   EXPECT_LE(statuses, 1u) << qvtest::CountingGit::joined(many);
