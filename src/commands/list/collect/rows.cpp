@@ -58,7 +58,11 @@ Result<git::Repository> seeded_handle(const git::Repository& repo, const RowBasi
   if (basis.remote_tips)
     (basis.remote_tips_dated ? cells.remote_branches : cells.remote_branches_undated).set(*basis.remote_tips);
   if (basis.default_branch) cells.default_branch.set(*basis.default_branch);
-  if (basis.config) cells.git_config.set(*basis.config);
+  // A new handle may hold the configuration read when the process started.
+  if (basis.config && !cells.git_config.set(*basis.config)) {
+    std::unique_lock lock(cells.git_config_lock);
+    if (auto* snapshot = cells.git_config.get_mut()) *snapshot = *basis.config;
+  }
   cells.worktrees.set(worktrees);
   return fresh;
 }

@@ -122,6 +122,29 @@ TEST_F(WatchRows, TheJsonDocumentOfTheRowsEqualsAWholeOne) {
   EXPECT_NE((*rows)->line.find("Beta in JSON"), std::string::npos);
 }
 
+TEST_F(WatchRows, AMarkerSetAfterTheStartShowsAndStaysThroughALaterCommit) {
+  // As the program runs: opened on its start directory, whose configuration the start-up
+  // read into the process.
+  fs::current_path(root);
+  qv::git::prewarm();
+  repo = *qv::git::Repository::at(".");
+  auto last = whole_table();
+  auto set = sb.qv({"config", "state", "marker", "set", "🚧", "--branch", "alpha"}, root);
+  ASSERT_EQ(set.exit_code, 0) << set.err;
+  auto marked = watch::refresh_table_rows(*repo, last, rows_of({}, {}, false, true));
+  ASSERT_TRUE(marked && *marked);
+  auto whole = whole_table();
+  expect_same_table(**marked, whole, "the marker");
+  bool shown = false;
+  for (const auto& row : (*marked)->rows) shown |= row.find("🚧") != std::string::npos;
+  EXPECT_TRUE(shown);
+
+  sb.commit_file(wt("alpha"), "after.txt", "a\n", "After the marker");
+  auto moved = watch::refresh_table_rows(*repo, **marked, rows_of({wt("alpha")}, {"alpha"}));
+  ASSERT_TRUE(moved && *moved);
+  expect_same_table(**moved, whole_table(), "a commit after the marker");
+}
+
 TEST_F(WatchRows, AChangeTheRowsShareAsksForAWholeCollection) {
   struct Case {
     const char* what;
