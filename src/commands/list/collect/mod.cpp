@@ -624,12 +624,12 @@ class Collection {
   }
 
   // What a later refresh of some rows starts from.
-  std::shared_ptr<const RowBasis> row_basis() const {
+  std::shared_ptr<const RowBasis> row_basis() {
     if (!context_) return nullptr;
     auto basis = std::make_shared<RowBasis>();
     basis->context = context_;
-    basis->worktrees = *worktree_list_;
-    basis->details = details_;
+    basis->handle = repo_.with_scratch(nullptr);
+    basis->details = std::move(details_);
     basis->current = current_;
     basis->main_path = main_path_;
     basis->has_target = has_target_;
@@ -639,22 +639,6 @@ class Collection {
     basis->budget = task_budget(settings_->list, full_);
     basis->layout_basis = layout_basis_;
     basis->layout = layout_;
-    const auto& cells = repo_.cache();
-    if (const auto* local = cells.local_branches.get()) {
-      basis->local_tips = *local;
-      basis->local_tips_dated = true;
-    } else if (const auto* undated = cells.local_branches_undated.get()) {
-      basis->local_tips = *undated;
-    }
-    if (const auto* remote = cells.remote_branches.get()) {
-      basis->remote_tips = *remote;
-      basis->remote_tips_dated = true;
-    } else if (const auto* undated = cells.remote_branches_undated.get()) {
-      basis->remote_tips = *undated;
-    }
-    if (const auto* def = cells.default_branch.get()) basis->default_branch = *def;
-    auto config = std::make_shared<git::GitConfigSnapshot>();
-    if (repo_.with_config([&](const git::GitConfigSnapshot& snapshot) { *config = snapshot; })) basis->config = config;
     return basis;
   }
 

@@ -36,35 +36,65 @@ std::string short_branch(const std::string& name) {
   return name;
 }
 
+// What a collection's handle read, copied out of it to be brought up to date.
+struct HandleFacts {
+  std::vector<git::WorktreeInfo> worktrees;  // as listed, before the rows were sorted
+  std::optional<git::LocalBranchIndex> local_tips;
+  bool local_tips_dated = false;
+  std::optional<std::vector<git::RemoteBranch>> remote_tips;
+  bool remote_tips_dated = false;
+  std::optional<std::optional<std::string>> default_branch;
+  std::shared_ptr<const git::GitConfigSnapshot> config;
+
+  static HandleFacts of(const git::Repository& handle) {
+    HandleFacts facts;
+    auto& cells = handle.cache();
+    if (const auto* listed = cells.worktrees.get()) facts.worktrees = *listed;
+    if (const auto* local = cells.local_branches.get()) {
+      facts.local_tips = *local;
+      facts.local_tips_dated = true;
+    } else if (const auto* undated = cells.local_branches_undated.get()) {
+      facts.local_tips = *undated;
+    }
+    if (const auto* remote = cells.remote_branches.get()) {
+      facts.remote_tips = *remote;
+      facts.remote_tips_dated = true;
+    } else if (const auto* undated = cells.remote_branches_undated.get()) {
+      facts.remote_tips = *undated;
+    }
+    if (const auto* def = cells.default_branch.get()) facts.default_branch = *def;
+    if (cells.git_config.is_set()) {
+      std::shared_lock lock(cells.git_config_lock);
+      facts.config = std::make_shared<const git::GitConfigSnapshot>(*cells.git_config.get());
+    }
+    return facts;
+  }
+
+  // A handle of `repo`'s repository holding these facts: git is asked for nothing of them.
+  Result<git::Repository> seeded(const git::Repository& repo) const {
+    QV_TRY(auto fresh, git::Repository::at(repo.path()));
+    auto& cells = fresh.cache();
+    if (local_tips) (local_tips_dated ? cells.local_branches : cells.local_branches_undated).set(*local_tips);
+    if (remote_tips) (remote_tips_dated ? cells.remote_branches : cells.remote_branches_undated).set(*remote_tips);
+    if (default_branch) cells.default_branch.set(*default_branch);
+    // A new handle may hold the configuration read when the process started.
+    if (config && !cells.git_config.set(*config)) {
+      std::unique_lock lock(cells.git_config_lock);
+      if (auto* snapshot = cells.git_config.get_mut()) *snapshot = *config;
+    }
+    cells.worktrees.set(worktrees);
+    return fresh;
+  }
+};
+
 // A branch whose tip other rows' facts depend on.
-bool shared_branch(const RowBasis& basis, const std::string& branch) {
-  const TaskContext& c = *basis.context;
+bool shared_branch(const TaskContext& c, const HandleFacts& facts, const std::string& branch) {
   for (const auto* name : {&c.default_branch, &c.integration_target, &c.second_target})
     if (*name && short_branch(**name) == branch) return true;
-  if (basis.local_tips)
-    for (const auto& b : basis.local_tips->branches)
+  if (facts.local_tips)
+    for (const auto& b : facts.local_tips->branches)
       if (b.upstream && *b.upstream == branch) return true;
   return false;
-}
-
-// A handle of the repository that starts from what the collection read (the git
-// configuration, the branch listings with the refreshed branches' tips, the worktree list,
-// the default branch) and asks git for nothing else it knew.
-Result<git::Repository> seeded_handle(const git::Repository& repo, const RowBasis& basis,
-                                      const std::vector<git::WorktreeInfo>& worktrees) {
-  QV_TRY(auto fresh, git::Repository::at(repo.path()));
-  auto& cells = fresh.cache();
-  if (basis.local_tips) (basis.local_tips_dated ? cells.local_branches : cells.local_branches_undated).set(*basis.local_tips);
-  if (basis.remote_tips)
-    (basis.remote_tips_dated ? cells.remote_branches : cells.remote_branches_undated).set(*basis.remote_tips);
-  if (basis.default_branch) cells.default_branch.set(*basis.default_branch);
-  // A new handle may hold the configuration read when the process started.
-  if (basis.config && !cells.git_config.set(*basis.config)) {
-    std::unique_lock lock(cells.git_config_lock);
-    if (auto* snapshot = cells.git_config.get_mut()) *snapshot = *basis.config;
-  }
-  cells.worktrees.set(worktrees);
-  return fresh;
 }
 
 // The branches whose marker differs between two configurations; none when anything else does.
@@ -105,7 +135,8 @@ class RowCollection {
 
   Result<Refresh> run(const RowTargets& targets) {
     if (basis_.custom_columns) return whole("custom columns");
-    config_ = basis_.config;
+    if (!basis_.handle) return whole("no handle");
+    facts_ = HandleFacts::of(*basis_.handle);
     if (targets.config)
       if (auto why = read_markers()) return whole(*why);
     if (auto why = find_rows(targets)) return whole(*why);
@@ -114,7 +145,8 @@ class RowCollection {
     for (size_t row : rows_) paths.push_back(items_[row].worktree_path());
     git::working_tree::forget_checkout_state(paths);
     if (auto why = read_heads()) return whole(*why);
-    QV_TRY(auto seeded, seeded_handle(repo_, next_, next_.worktrees));
+    QV_TRY(auto seeded, facts_.seeded(repo_));
+    next_.handle = seeded;
     QV_TRY(git::Repository scratch, seeded.create_scratch_object_dir());
     if (auto why = fetch_details(scratch)) return whole(*why);
     std::vector<ListItem> fresh = build_items(scratch);
@@ -131,16 +163,16 @@ class RowCollection {
 
   // The configuration read again; the rows of the branches whose marker alone changed.
   std::optional<std::string> read_markers() {
-    if (!basis_.config) return "no configuration";
+    if (!facts_.config) return "no configuration";
     auto handle = git::Repository::at(repo_.path());
     if (!handle) return handle.error().full_message();
     if (auto reloaded = handle->reload_config_snapshot(); !reloaded) return reloaded.error().full_message();
     auto snapshot = std::make_shared<git::GitConfigSnapshot>();
     if (auto read = handle->with_config([&](const git::GitConfigSnapshot& s) { *snapshot = s; }); !read)
       return read.error().full_message();
-    auto branches = marker_changes(*basis_.config, *snapshot);
+    auto branches = marker_changes(*facts_.config, *snapshot);
     if (!branches) return "the configuration changed";
-    config_ = std::move(snapshot);
+    facts_.config = std::move(snapshot);
     marked_ = std::move(*branches);
     return std::nullopt;
   }
@@ -162,7 +194,7 @@ class RowCollection {
       add_row(size_t(it - items_.begin()));
     }
     for (const auto& branch : targets.branches) {
-      if (shared_branch(basis_, branch)) return "a shared branch moved";
+      if (shared_branch(*basis_.context, facts_, branch)) return "a shared branch moved";
       bool found = false;
       for (size_t i = 0; i < items_.size(); ++i) {
         auto name = items_[i].branch_name();
@@ -187,10 +219,10 @@ class RowCollection {
     for (size_t row : rows_) {
       const ListItem& item = items_[row];
       if (item.is_prunable() || item.is_unborn()) return "a prunable or unborn worktree";
-      auto listed = std::find_if(basis_.worktrees.begin(), basis_.worktrees.end(),
+      auto listed = std::find_if(facts_.worktrees.begin(), facts_.worktrees.end(),
                                  [&](const git::WorktreeInfo& w) { return path::same_path(w.path, item.worktree_path()); });
-      if (listed == basis_.worktrees.end()) return "a row without its listing";
-      targets_.push_back({row, size_t(listed - basis_.worktrees.begin())});
+      if (listed == facts_.worktrees.end()) return "a row without its listing";
+      targets_.push_back({row, size_t(listed - facts_.worktrees.begin())});
     }
     return std::nullopt;
   }
@@ -198,7 +230,6 @@ class RowCollection {
   // Each target's HEAD now, from one `git rev-parse` in it; its checkout must be where it was.
   std::optional<std::string> read_heads() {
     next_ = basis_;
-    next_.config = config_;
     for (const auto& t : targets_) {
       const ListItem& item = items_[t.row];
       git::WorkingTree wt(item.worktree_path(), repo_);
@@ -208,11 +239,11 @@ class RowCollection {
       if (lines.size() != 2) return "HEAD unreadable";
       std::string head(utils::trim(lines[0])), name(utils::trim(lines[1]));
       if (name != item.branch_ref.full_ref().value_or("HEAD")) return "a checkout changed";
-      git::WorktreeInfo& info = next_.worktrees[t.listed];
+      git::WorktreeInfo& info = facts_.worktrees[t.listed];
       info.head = head;
-      if (next_.local_tips && info.branch)
-        if (auto it = next_.local_tips->by_name.find(*info.branch); it != next_.local_tips->by_name.end())
-          next_.local_tips->branches[it->second].commit_sha = head;
+      if (facts_.local_tips && info.branch)
+        if (auto it = facts_.local_tips->by_name.find(*info.branch); it != facts_.local_tips->by_name.end())
+          facts_.local_tips->branches[it->second].commit_sha = head;
     }
     return std::nullopt;
   }
@@ -221,7 +252,7 @@ class RowCollection {
   std::optional<std::string> fetch_details(const git::Repository& handle) {
     std::vector<std::string> missing;
     for (const auto& t : targets_) {
-      const std::string& head = next_.worktrees[t.listed].head;
+      const std::string& head = facts_.worktrees[t.listed].head;
       if (!next_.details.contains(head) && std::find(missing.begin(), missing.end(), head) == missing.end())
         missing.push_back(head);
     }
@@ -230,11 +261,11 @@ class RowCollection {
     if (!summaries) return "commit details: " + summaries.error().full_message();
     for (auto& [id, summary] : *summaries) next_.details[id] = std::move(summary);
     for (const auto& t : targets_) {
-      auto it = next_.details.find(next_.worktrees[t.listed].head);
+      auto it = next_.details.find(facts_.worktrees[t.listed].head);
       if (it == next_.details.end()) return "a head without details";
-      if (next_.local_tips_dated && next_.local_tips && next_.worktrees[t.listed].branch)
-        if (auto b = next_.local_tips->by_name.find(*next_.worktrees[t.listed].branch); b != next_.local_tips->by_name.end())
-          next_.local_tips->branches[b->second].committer_time = it->second.time;
+      if (facts_.local_tips_dated && facts_.local_tips && facts_.worktrees[t.listed].branch)
+        if (auto b = facts_.local_tips->by_name.find(*facts_.worktrees[t.listed].branch); b != facts_.local_tips->by_name.end())
+          facts_.local_tips->branches[b->second].committer_time = it->second.time;
     }
     return std::nullopt;
   }
@@ -244,7 +275,7 @@ class RowCollection {
     std::vector<ListItem> fresh;
     for (const auto& t : targets_) {
       const ListItem& old = items_[t.row];
-      const git::WorktreeInfo& info = next_.worktrees[t.listed];
+      const git::WorktreeInfo& info = facts_.worktrees[t.listed];
       std::unordered_set<std::string> duplicates;
       if (old.worktree()->duplicate_branch && info.branch) duplicates.insert(*info.branch);
       ListItem item = model::worktree_item(info, git::BranchRef::from_worktree(info), next_.main_path, next_.current,
@@ -263,18 +294,18 @@ class RowCollection {
   // the default branch where the result cache has them.
   std::shared_ptr<const git::RefSnapshot> snapshot_for(const git::Repository& handle) const {
     const auto& old = basis_.context->branch_snapshot;
-    if (!old || !next_.local_tips || !next_.remote_tips) return nullptr;
+    if (!old || !facts_.local_tips || !facts_.remote_tips) return nullptr;
     git::RefSnapshot snap = [&] {
       if (basis_.all_branches)
-        return git::RefSnapshot(next_.local_tips->branches, *next_.remote_tips);
+        return git::RefSnapshot(facts_.local_tips->branches, *facts_.remote_tips);
       std::unordered_set<std::string> names;
       for (const auto& b : old->local()) names.insert(b.name);
-      return git::RefSnapshot::of_names(*next_.local_tips, *next_.remote_tips, names);
+      return git::RefSnapshot::of_names(*facts_.local_tips, *facts_.remote_tips, names);
     }();
     const auto& base = basis_.context->default_branch;
     if (auto base_id = base ? snap.commit_of(*base) : std::nullopt)
       for (const auto& t : targets_) {
-        const auto& info = next_.worktrees[t.listed];
+        const auto& info = facts_.worktrees[t.listed];
         if (!info.branch) continue;
         if (auto stored = cache::lookup_ahead_behind(handle.git_common_dir(), *base_id, info.head))
           snap.set_ahead_behind(*base, "refs/heads/" + *info.branch, *stored);
@@ -324,13 +355,13 @@ class RowCollection {
   // row up), the branch rows after them as they were.
   CollectOutput assemble(std::vector<ListItem> fresh, const git::Repository& handle) {
     std::vector<std::pair<git::WorktreeInfo, git::BranchRef>> listed;
-    for (const auto& w : next_.worktrees) listed.emplace_back(w, git::BranchRef::from_worktree(w));
+    for (const auto& w : facts_.worktrees) listed.emplace_back(w, git::BranchRef::from_worktree(w));
     sort_worktrees(listed, next_.current, next_.main_path, next_.details);
     CollectOutput out;
     for (const auto& entry : listed) {
       const fs::path& where = entry.first.path;
       auto t = std::find_if(targets_.begin(), targets_.end(),
-                            [&](const Target& t) { return path::same_path(next_.worktrees[t.listed].path, where); });
+                            [&](const Target& t) { return path::same_path(facts_.worktrees[t.listed].path, where); });
       if (t != targets_.end()) {
         out.items.push_back(std::move(fresh[size_t(t - targets_.begin())]));
       } else if (auto row = row_of_path(entry.second.id().worktree_path())) {
@@ -353,7 +384,7 @@ class RowCollection {
   const std::vector<ListItem>& items_;
   std::vector<size_t> rows_;
   std::vector<Target> targets_;
-  std::shared_ptr<const git::GitConfigSnapshot> config_;
+  HandleFacts facts_;
   std::vector<std::string> marked_;  // branches whose marker changed
   RowBasis next_;
 };
@@ -377,10 +408,6 @@ layout::ListLayout LayoutBasis::lay_out(const std::vector<ListItem>& items,
       .url_template = url_template,
       .has_primary_remote = has_primary_remote,
   });
-}
-
-Result<git::Repository> basis_handle(const git::Repository& repo, const RowBasis& basis) {
-  return seeded_handle(repo, basis, basis.worktrees);
 }
 
 Result<std::optional<CollectOutput>> collect_rows(const git::Repository& repo, const CollectOutput& previous,

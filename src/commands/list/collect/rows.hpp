@@ -40,7 +40,10 @@ struct LayoutBasis {
 // What a collection leaves for a later refresh of some of its rows.
 struct RowBasis {
   std::shared_ptr<const TaskContext> context;
-  std::vector<git::WorktreeInfo> worktrees;  // as listed, before the rows were sorted
+  // The collection's handle, without its scratch objects: what it read (the git
+  // configuration, the worktree list, the branch listings, the default branch) stands for
+  // the rows a refresh leaves alone.
+  std::optional<git::Repository> handle;
   std::unordered_map<std::string, git::CommitSummary> details;
   std::optional<std::filesystem::path> current;
   std::filesystem::path main_path;
@@ -51,14 +54,6 @@ struct RowBasis {
   std::optional<std::chrono::milliseconds> budget;
   LayoutBasis layout_basis;
   layout::ListLayout layout;
-  // The handle's branch listings and default branch as the collection read them.
-  std::optional<git::LocalBranchIndex> local_tips;
-  bool local_tips_dated = false;
-  std::optional<std::vector<git::RemoteBranch>> remote_tips;
-  bool remote_tips_dated = false;
-  std::optional<std::optional<std::string>> default_branch;
-  // The git configuration the rows were collected with.
-  std::shared_ptr<const git::GitConfigSnapshot> config;
 };
 
 // The rows to collect again: worktrees by path, the main worktree, branches by name (their
@@ -69,11 +64,6 @@ struct RowTargets {
   std::vector<std::string> branches;
   bool config = false;
 };
-
-// A handle of `repo`'s repository that starts from what the basis read (the git
-// configuration, the branch listings, the worktree list, the default branch) and asks git
-// again for nothing of it.
-Result<git::Repository> basis_handle(const git::Repository& repo, const RowBasis& basis);
 
 // The collection `previous` with the rows `targets` names collected again on a handle of
 // `repo`'s repository, in the order a whole collection would put them, its basis brought up

@@ -130,7 +130,7 @@ Result<std::optional<JsonListing>> refresh_json_rows(const git::Repository& repo
   if (!last.output.basis) return std::optional<JsonListing>();
   QV_TRY(auto output, collect::collect_rows(repo, last.output, targets));
   if (!output) return std::optional<JsonListing>();
-  QV_TRY(auto handle, collect::basis_handle(repo, *output->basis));
+  auto handle = *output->basis->handle;
   JsonListing listing{document_of(*output, handle), std::move(*output)};
   return std::optional<JsonListing>(std::move(listing));
 }
