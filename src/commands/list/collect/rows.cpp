@@ -107,12 +107,10 @@ std::optional<std::vector<std::string>> marker_changes(const git::GitConfigSnaps
     return !theirs || *theirs != values;
   };
   auto note = [&](const std::string& key) {
-    constexpr std::string_view kPrefix = "quorvel.state.", kSuffix = ".marker";
-    if (key.size() <= kPrefix.size() + kSuffix.size() || !key.starts_with(kPrefix) || !key.ends_with(kSuffix))
-      return false;
-    std::string branch = key.substr(kPrefix.size(), key.size() - kPrefix.size() - kSuffix.size());
-    if (config::marker_key(branch) != key) return false;
-    if (std::find(branches.begin(), branches.end(), branch) == branches.end()) branches.push_back(std::move(branch));
+    // A branch variable named "marker" has a marker's key too: the variables are no marker.
+    auto branch = config::parse_marker_key(key);
+    if (!branch || config::parse_vars_key(key)) return false;
+    if (std::find(branches.begin(), branches.end(), *branch) == branches.end()) branches.push_back(std::move(*branch));
     return true;
   };
   for (const auto& [key, values] : after.entries())
