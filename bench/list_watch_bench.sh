@@ -3,9 +3,10 @@
 #   idle: the CPU share of one core the watch uses while nothing changes, and the git
 #         processes it starts meanwhile (the floor is 0);
 #   latency: a commit in one worktree until its document line is written (A), alternated
-#         with one `qv list --format=json` run (B, what one refresh must at least cost);
-#         the median of each, the median ratio A/B, and the git processes of a refresh
-#         beside those of the one-shot list.
+#         with one `qv list --format=json` run (B, what a whole refresh costs); the median of
+#         each, the median ratio A/B, and the git processes of that refresh (only the
+#         committed row's are run) beside those of the one-shot list, with the commands of
+#         the last refresh by subcommand.
 # Usage: bench/list_watch_bench.sh [QV] [WORKTREES] [ROUNDS] [IDLE_SECONDS]
 set -euo pipefail
 
@@ -88,15 +89,14 @@ for r in $(seq 1 "$ROUNDS"); do
     local wt=$((r % N + 1)) s e
     rm -f "$log"
     expected=$((expected + 1))
-    echo "$r" >> "$work/repo.wt$wt/round.txt"
-    "$REAL_GIT" -C "$work/repo.wt$wt" add round.txt
     s=$(now_ns)
-    "$REAL_GIT" -C "$work/repo.wt$wt" commit -q -m "round $r"
+    "$REAL_GIT" -C "$work/repo.wt$wt" commit -q --allow-empty -m "round $r"
     wait_lines "$out" "$expected"
     e=$(now_ns)
     echo $(((e - s) / 1000)) >> "$work/a"
     sleep 0.5  # the refresh's own rewrites settle before git is counted
     git_count >> "$work/ga"
+    cp "$log" "$work/last-refresh.log" 2>/dev/null || : > "$work/last-refresh.log"
   }
   if [ $((r % 2)) -eq 1 ]; then watched; one_shot; else one_shot; watched; fi
 done
@@ -108,3 +108,4 @@ echo "worktrees=$N rounds=$ROUNDS load: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "idle: cpu=${idle_share}% of one core over ${IDLE}s, git processes=$idle_git (floor 0)"
 echo "latency: commit-to-line median=${a}us, one-shot qv list median=${b}us, ratio=${ratio}"
 echo "git processes: per refresh median=$(median < "$work/ga"), one-shot qv list median=$(median < "$work/gb")"
+echo "last refresh by subcommand: $(awk '{print $1}' "$work/last-refresh.log" | sort | uniq -c | awk '{printf "%s=%s ", $2, $1}')"

@@ -23,6 +23,13 @@ std::optional<std::pair<std::string, std::string>> parse_vars_key(std::string_vi
   return std::make_pair(std::string(rest.substr(0, cut)), std::string(rest.substr(cut + kVars.size())));
 }
 
+std::optional<std::string> parse_marker_key(std::string_view key) {
+  constexpr std::string_view kMarker = ".marker";
+  if (key.size() <= kStatePrefix.size() + kMarker.size() || !key.starts_with(kStatePrefix) || !key.ends_with(kMarker))
+    return std::nullopt;
+  return std::string(key.substr(kStatePrefix.size(), key.size() - kStatePrefix.size() - kMarker.size()));
+}
+
 std::optional<std::pair<std::string, std::string>> parse_branch_key(std::string_view key) {
   constexpr std::string_view prefix = "branch.";
   if (!key.starts_with(prefix)) return std::nullopt;

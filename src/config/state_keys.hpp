@@ -19,6 +19,8 @@ std::string vars_key_prefix(std::string_view branch);
 // (branch, variable key) of a key beginning "quorvel.state." with ".vars." after that
 // prefix, cut at the last ".vars."; none otherwise.
 std::optional<std::pair<std::string, std::string>> parse_vars_key(std::string_view key);
+// The branch of a key "quorvel.state.<branch>.marker" (a branch name not empty); none otherwise.
+std::optional<std::string> parse_marker_key(std::string_view key);
 // (branch, setting) of a key beginning "branch." with a further ".", cut at its last ".".
 std::optional<std::pair<std::string, std::string>> parse_branch_key(std::string_view key);
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <fstream>
 
 #include <nlohmann/json.hpp>
@@ -125,6 +126,98 @@ TEST_F(ListWatch, JsonWritesOneLinePerChangeAndNoneForARefreshThatFoundNothingNe
   ASSERT_TRUE(qvtest::eventually([&] { return !qvtest::read_file(status).value_or("").empty(); })) << tmux.screen();
   EXPECT_EQ(qvtest::read_file(status).value_or(""), "0\n");
   EXPECT_EQ(lines().size(), all.size());
+}
+
+// The table's lines on a screen: from the header (the line naming the Branch column) down
+// to the line before the first blank one.
+std::vector<std::string> table_lines(const std::string& screen) {
+  std::vector<std::string> out;
+  bool in_table = false;
+  for (auto line : qvtest::split_lines(screen)) {
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    if (!in_table && line.find("Branch") != std::string::npos) in_table = true;
+    if (!in_table) continue;
+    if (line.empty()) break;
+    out.push_back(line);
+  }
+  return out;
+}
+
+TEST_F(ListWatch, ACommitRedrawsItsRowAloneAndTheTableEqualsAFreshList) {
+  if (!qvtest::tmux_available(sb)) GTEST_SKIP() << "tmux is not installed";
+  std::vector<fs::path> others;
+  for (const char* name : {"north", "south"}) {
+    others.push_back(repo.parent_path() / (std::string("repo.") + name));
+    sb.git({"worktree", "add", "-q", "-b", name, others.back().string()}, repo);
+    qvtest::write_file(others.back() / "loose.txt", "u\n");
+  }
+  sb.commit_file(feature, "first.txt", "f\n", "Feature starts");
+  // Every age an hour and a half, however long the test takes.
+  sb.set_env("QUORVEL_TEST_EPOCH", std::to_string(std::time(nullptr) + 5400));
+  qvtest::TmuxSession tmux(sb, {QV_BINARY_PATH, "list", "--watch"}, repo, 140, 30);
+  ASSERT_TRUE(tmux.shows("Feature starts")) << tmux.screen();
+  ASSERT_TRUE(tmux.shows("· refreshed ")) << tmux.screen();
+  const auto before = table_lines(tmux.screen());
+  ASSERT_EQ(before.size(), 5u) << tmux.screen();  // the header and four rows
+
+  sb.commit_file(feature, "second.txt", "s\n", "Feature moves on");
+  ASSERT_TRUE(tmux.shows("Feature moves on")) << tmux.screen();
+  const auto after = table_lines(tmux.screen());
+  ASSERT_EQ(after.size(), before.size()) << tmux.screen();
+  // Every line but the feature row's stays as it was, in its place.
+  for (size_t i = 0; i < after.size(); ++i) {
+    if (after[i].find("feature") != std::string::npos) {
+      EXPECT_NE(after[i], before[i]);
+      EXPECT_NE(after[i].find("Feature moves on"), std::string::npos) << after[i];
+    } else {
+      EXPECT_EQ(after[i], before[i]) << i;
+    }
+  }
+  // The same table as a fresh list at the same width draws.
+  qvtest::TmuxSession fresh(sb, {QV_BINARY_PATH, "list"}, repo, 140, 30);
+  ASSERT_EQ(fresh.exit_code(), 0) << fresh.screen();
+  EXPECT_EQ(table_lines(fresh.screen()), after) << fresh.screen() << "\n" << tmux.screen();
+  tmux.keys({"q"});
+  ASSERT_EQ(tmux.exit_code(), 0) << tmux.screen();
+}
+
+TEST_F(ListWatch, JsonAfterACommitIsTheDocumentOfAFreshListFromThatRowsGitAlone) {
+  if (!qvtest::tmux_available(sb)) GTEST_SKIP() << "tmux is not installed";
+  for (const char* name : {"north", "south"}) {
+    auto path = repo.parent_path() / (std::string("repo.") + name);
+    sb.git({"worktree", "add", "-q", "-b", name, path.string()}, repo);
+    qvtest::write_file(path / "loose.txt", "u\n");
+  }
+  // Statuses that find nothing to refresh in an index: the watch's own statuses rewrite none.
+  ASSERT_EQ(sb.qv({"list"}, repo).exit_code, 0);
+  qvtest::CountingGit git(sb, qvtest::CountingGit::For::SandboxRuns);
+  const fs::path out = sb.root() / "watch.jsonl";
+  qvtest::TmuxSession tmux(sb, {"sh", "-c", "\"$0\" list --watch --format=json > \"$1\"", QV_BINARY_PATH, out.string()},
+                           repo);
+  auto lines = [&] { return qvtest::split_lines(qvtest::read_file(out).value_or("")); };
+  ASSERT_TRUE(qvtest::eventually([&] { return lines().size() == 1; })) << tmux.screen();
+  git.take();
+
+  sb.git({"commit", "-q", "--allow-empty", "-m", "Row refresh lands"}, feature);
+  ASSERT_TRUE(qvtest::eventually([&] { return lines().size() == 2; })) << tmux.screen();
+  // The commit's own git (and the maintenance it may start) is not the watch's.
+  std::vector<std::string> refresh;
+  for (auto& call : git.take())
+    if (!call.starts_with("commit ") && !call.starts_with("maintenance ") && !call.starts_with("gc "))
+      refresh.push_back(call);
+
+  auto one_shot = sb.qv({"list", "--format=json"}, repo);
+  ASSERT_EQ(one_shot.exit_code, 0) << one_shot.err;
+  auto whole = git.take();
+  EXPECT_EQ(nlohmann::ordered_json::parse(lines()[1]), nlohmann::ordered_json::parse(one_shot.out)) << lines()[1];
+  EXPECT_LT(refresh.size(), whole.size()) << qvtest::CountingGit::joined(refresh);
+  size_t statuses = 0;
+  for (const auto& call : refresh) {
+    EXPECT_FALSE(call.starts_with("worktree list")) << call;
+    EXPECT_FALSE(call.starts_with("for-each-ref")) << call;
+    if (call.starts_with("status")) ++statuses;
+  }
+  EXPECT_LE(statuses, 1u) << qvtest::CountingGit::joined(refresh);
 }
 
 TEST_F(ListWatch, WithoutATerminalTheTableIsRefusedAndTheSecondsAreChecked) {

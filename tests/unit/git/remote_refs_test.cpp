@@ -95,6 +95,13 @@ TEST(StateKeys, SplitAtTheLastSeparator) {
   EXPECT_EQ(parse_vars_key("other.state.a.vars.k"), std::nullopt);
   EXPECT_EQ(parse_branch_key("branch.feature/x.y.remote"), (P{"feature/x.y", "remote"}));
   EXPECT_EQ(parse_branch_key("branch.main"), std::nullopt);
+  using qv::config::parse_marker_key;
+  EXPECT_EQ(parse_marker_key("quorvel.state.feature/x.marker"), "feature/x");
+  EXPECT_EQ(parse_marker_key("quorvel.state.a.marker.marker"), "a.marker");
+  EXPECT_EQ(parse_marker_key("quorvel.state.a.vars.marker"), "a.vars");
+  EXPECT_EQ(parse_marker_key("quorvel.state..marker"), std::nullopt);
+  EXPECT_EQ(parse_marker_key("quorvel.state.a.vars.k"), std::nullopt);
+  EXPECT_EQ(parse_marker_key("other.state.a.marker"), std::nullopt);
 }
 
 }  // namespace

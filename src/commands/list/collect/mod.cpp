@@ -11,6 +11,7 @@
 #include "commands/list/collect/execution.hpp"
 #include "commands/list/collect/messages.hpp"
 #include "commands/list/collect/observer.hpp"
+#include "commands/list/collect/rows.hpp"
 #include "commands/list/collect/task_selection.hpp"
 #include "commands/list/custom_columns.hpp"
 #include "commands/list/layout.hpp"
@@ -105,10 +106,10 @@ class ObserverSink {
   std::string placeholder_ = " ";
 };
 
-// The deadline of a `[list] timeout-ms` budget; none without one or with --full.
-std::optional<Clock::time_point> budget_deadline(const config::ListConfig& list, bool full) {
+// The `[list] timeout-ms` budget; none without one or with --full.
+std::optional<std::chrono::milliseconds> task_budget(const config::ListConfig& list, bool full) {
   if (full || !list.timeout_ms || *list.timeout_ms == 0) return std::nullopt;
-  return Clock::now() + std::chrono::milliseconds(*list.timeout_ms);
+  return std::chrono::milliseconds(*list.timeout_ms);
 }
 
 bool listed_prunable(const git::WorktreeInfo& w) { return w.prunable.has_value(); }
@@ -190,7 +191,7 @@ class Collection {
     branches_ = options_.branches || list_cfg.branches.value_or(false);
     remotes_ = options_.remotes || list_cfg.remotes.value_or(false);
     full_ = options_.full || list_cfg.full.value_or(false);
-    budget_ = budget_deadline(list_cfg, full_);
+    if (auto budget = task_budget(list_cfg, full_)) budget_ = Clock::now() + *budget;
   }
 
   // The worktree list and the branches checked out in it.
@@ -364,21 +365,17 @@ class Collection {
   void compute_table_layout() {
     // The picker draws the CI states it knows from the cache until its own answers come.
     if (observer_ && !items_.empty()) prefill_ci_from_cache(repo_, items_);
-    std::optional<uint64_t> max_pr_number;
-    if (task_set_.contains(TaskKind::CiStatus)) max_pr_number = cache::read_max_pr_number(repo_.git_common_dir());
     terminal_width_ = observer_ ? options_.row_width : styling::terminal_width();
-    layout_ = layout::compute_layout({
-        .items = items_,
+    layout_basis_ = LayoutBasis{
         .tasks = task_set_,
         .width = terminal_width_.value_or(layout::kUnlimitedWidth),
         .hyperlink_mode = observer_ ? layout::HyperlinkMode::Picker : layout::table_hyperlink_mode(),
         .path_base = main_path_,
-        .custom = custom_,
         .selection = std::move(selected_columns_),
-        .max_pr_number = max_pr_number,
         .url_template = skeleton_.url_template,
         .has_primary_remote = static_cast<bool>(repo_.primary_remote()),
-    });
+    };
+    layout_ = layout_basis_.lay_out(items_, custom_, repo_.git_common_dir());
     summary_ = count_summary(footer_counts(items_), branch_rows_requested());
   }
 
@@ -522,6 +519,7 @@ class Collection {
   // Every row's tasks planned, slow kinds last, started on the detached worker.
   void start_tasks() {
     auto context = task_context();
+    context_ = context;
     has_target_ = context->integration_target.has_value();
     std::vector<CollectTask> tasks;
     ResultSender planner = channel_.sender();
@@ -620,8 +618,28 @@ class Collection {
     if (outcome_.timed_out) shell_exec::AbandonableWork::end_own_child_groups();
     trace::emit::instant_event("List collect complete");
     if (observer_) observer_->on_complete();
+    output_.basis = row_basis();
     output_.items = std::move(items_);
     return std::optional<CollectOutput>(std::move(output_));
+  }
+
+  // What a later refresh of some rows starts from.
+  std::shared_ptr<const RowBasis> row_basis() {
+    if (!context_) return nullptr;
+    auto basis = std::make_shared<RowBasis>();
+    basis->context = context_;
+    basis->handle = repo_.with_scratch(nullptr);
+    basis->details = std::move(details_);
+    basis->current = current_;
+    basis->main_path = main_path_;
+    basis->has_target = has_target_;
+    basis->observed = observer_ != nullptr;
+    basis->custom_columns = !custom_.empty();
+    basis->all_branches = branches_;
+    basis->budget = task_budget(settings_->list, full_);
+    basis->layout_basis = layout_basis_;
+    basis->layout = layout_;
+    return basis;
   }
 
   git::Repository repo_;
@@ -655,6 +673,7 @@ class Collection {
   TaskSet task_set_;
   CollectOutput output_;
   std::optional<size_t> terminal_width_;
+  LayoutBasis layout_basis_;
   layout::ListLayout layout_;
   std::string summary_;
 
@@ -664,6 +683,7 @@ class Collection {
   std::shared_ptr<const git::RefSnapshot> snapshot_;
   std::optional<git::IntegrationTargets> targets_;
   bool has_target_ = false;
+  std::shared_ptr<const TaskContext> context_;
   ResultChannel channel_;
   ExpectedResults expected_;
   std::optional<ProgressiveSink> progress_;

@@ -22,6 +22,7 @@ namespace qv::commands::list::collect {
 enum class RenderMode { Buffered, Progressive, None };
 
 class CollectObserver;
+struct RowBasis;
 
 // The list form: the command-line flags, each or-ed with its `[list]` setting. The picker
 // form adds an observer, which gets the skeleton, the row updates and the warnings instead of
@@ -39,6 +40,8 @@ struct CollectOutput {
   bool ci_collected = false;
   bool summary_collected = false;
   std::vector<std::string> custom_headers;  // in the order of the rows' custom cells
+  // What a refresh of some of the rows starts from (`rows.hpp`); none when tasks never ran.
+  std::shared_ptr<const RowBasis> basis;
 };
 
 // Runs the whole collection on the calling thread (the tasks on the collect pool). None

@@ -2,8 +2,9 @@
 // `qv list --watch[=SECONDS]`: the list kept up to date. On a terminal the table stays on
 // screen and only its changed lines are redrawn; with --format=json every refresh that
 // changes something writes one document on one line. Between refreshes only the files a
-// change would rewrite are looked at (`snapshot.hpp`); a refresh runs the list's own
-// collection again (`refresh.hpp`).
+// change would rewrite are looked at (`snapshot.hpp`); a change that touched only some rows
+// (`changes.hpp`) collects those rows again, any other runs the list's own collection again
+// (`refresh.hpp`).
 
 #include <chrono>
 #include <string_view>

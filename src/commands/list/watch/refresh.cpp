@@ -48,6 +48,14 @@ collect::CollectOptions options_of(const cli::ListArgs& args) {
   return {args.branches, args.remotes, args.full, nullptr, std::nullopt};
 }
 
+// The document of `output` on one line, in the schema the project asks for.
+std::string document_of(const collect::CollectOutput& output, const git::Repository& repo) {
+  if (json_schema(repo.resolved_project_settings().list.json_schema) == 1)
+    return json::compact(list_json::to_json(json_output::build_items(output.items, output.custom_headers, repo)));
+  return json::compact(list_json::to_json(
+      json_v2::build_envelope(output.items, output.custom_headers, repo, output.ci_collected, output.summary_collected)));
+}
+
 Remembered worktrees_of(const std::vector<model::ListItem>& items) {
   Remembered out;
   for (const auto& item : items)
@@ -76,22 +84,55 @@ Result<TableListing> collect_table(const git::Repository& repo, const cli::ListA
   listing.header = std::move(observer->header_);
   listing.layout = std::move(observer->layout_);
   listing.warnings = std::move(observer->warnings_);
-  if (output) listing.items = std::move(output->items);
+  if (output) {
+    listing.items = std::move(output->items);
+    listing.basis = std::move(output->basis);
+  }
   remembered = worktrees_of(listing.items);
   for (const auto& item : listing.items) listing.rows.push_back(render::render_item_string(listing.layout, item, "·"));
   return listing;
 }
 
 Result<std::string> collect_json_line(const git::Repository& repo, const cli::ListArgs& args, Remembered& remembered) {
+  QV_TRY(auto listing, collect_json(repo, args, remembered));
+  return std::move(listing.line);
+}
+
+Result<JsonListing> collect_json(const git::Repository& repo, const cli::ListArgs& args, Remembered& remembered) {
   QV_TRY(auto fresh, fresh_handle(repo, remembered));
-  int schema = json_schema(fresh.resolved_project_settings().list.json_schema);
   QV_TRY(auto output, collect::collect(fresh, options_of(args), collect::RenderMode::None));
-  if (!output) return std::string();
+  if (!output) return JsonListing{};
   remembered = worktrees_of(output->items);
-  if (schema == 1)
-    return json::compact(list_json::to_json(json_output::build_items(output->items, output->custom_headers, fresh)));
-  return json::compact(list_json::to_json(json_v2::build_envelope(output->items, output->custom_headers, fresh,
-                                                                  output->ci_collected, output->summary_collected)));
+  JsonListing listing{document_of(*output, fresh), std::move(*output)};
+  return listing;
+}
+
+Result<std::optional<TableListing>> refresh_table_rows(const git::Repository& repo, const TableListing& last,
+                                                       const collect::RowTargets& targets) {
+  if (!last.basis) return std::optional<TableListing>();
+  collect::CollectOutput previous;
+  previous.items = last.items;
+  previous.basis = last.basis;
+  QV_TRY(auto output, collect::collect_rows(repo, previous, targets));
+  if (!output) return std::optional<TableListing>();
+  TableListing listing;
+  listing.layout = output->basis->layout;
+  listing.header = render::line_string(render::render_header_line(listing.layout));
+  listing.warnings = last.warnings;
+  listing.items = std::move(output->items);
+  listing.basis = std::move(output->basis);
+  for (const auto& item : listing.items) listing.rows.push_back(render::render_item_string(listing.layout, item, "·"));
+  return std::optional<TableListing>(std::move(listing));
+}
+
+Result<std::optional<JsonListing>> refresh_json_rows(const git::Repository& repo, const JsonListing& last,
+                                                     const collect::RowTargets& targets) {
+  if (!last.output.basis) return std::optional<JsonListing>();
+  QV_TRY(auto output, collect::collect_rows(repo, last.output, targets));
+  if (!output) return std::optional<JsonListing>();
+  auto handle = *output->basis->handle;
+  JsonListing listing{document_of(*output, handle), std::move(*output)};
+  return std::optional<JsonListing>(std::move(listing));
 }
 
 }  // namespace qv::commands::list::watch

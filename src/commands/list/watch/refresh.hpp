@@ -1,6 +1,7 @@
 #pragma once
 // One refresh of a watched list: the list's own collection run again on a fresh repository
-// handle (so that no fact cached by the last run is reused), for the table or for JSON.
+// handle (so that no fact cached by the last run is reused), for the table or for JSON; or,
+// when a change touched only some rows, those rows collected again (`collect/rows.hpp`).
 
 #include <filesystem>
 #include <functional>
@@ -9,6 +10,8 @@
 #include <vector>
 
 #include "cli/cli.hpp"
+#include "commands/list/collect/mod.hpp"
+#include "commands/list/collect/rows.hpp"
 #include "commands/list/layout.hpp"
 #include "commands/list/model/item.hpp"
 #include "errors/error.hpp"
@@ -23,6 +26,7 @@ struct TableListing {
   std::vector<model::ListItem> items;
   layout::ListLayout layout;
   std::vector<std::string> warnings;  // what the list would have printed on stderr
+  std::shared_ptr<const collect::RowBasis> basis;  // none: only a whole refresh follows
 };
 
 // While the first collection runs: the skeleton once, then each row as its results arrive.
@@ -44,5 +48,19 @@ Result<TableListing> collect_table(const git::Repository& repo, const cli::ListA
 
 // The JSON document `qv list --format=json` would print, on one line.
 Result<std::string> collect_json_line(const git::Repository& repo, const cli::ListArgs& args, Remembered& remembered);
+
+// The listing `last` with the rows `targets` names collected again; none when a whole
+// refresh is needed instead (`collect::collect_rows`).
+Result<std::optional<TableListing>> refresh_table_rows(const git::Repository& repo, const TableListing& last,
+                                                       const collect::RowTargets& targets);
+
+// A JSON document and the collection it was built from.
+struct JsonListing {
+  std::string line;
+  collect::CollectOutput output;
+};
+Result<JsonListing> collect_json(const git::Repository& repo, const cli::ListArgs& args, Remembered& remembered);
+Result<std::optional<JsonListing>> refresh_json_rows(const git::Repository& repo, const JsonListing& last,
+                                                     const collect::RowTargets& targets);
 
 }  // namespace qv::commands::list::watch

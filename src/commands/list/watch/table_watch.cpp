@@ -12,6 +12,7 @@
 #include "commands/list/collect/mod.hpp"
 #include "commands/list/progressive_table.hpp"
 #include "commands/list/render.hpp"
+#include "commands/list/watch/changes.hpp"
 #include "commands/list/watch/mod.hpp"
 #include "commands/list/watch/refresh.hpp"
 #include "commands/list/watch/snapshot.hpp"
@@ -51,9 +52,14 @@ class Screen {
     return show(std::move(listing));
   }
 
-  // A collection run again; only the lines that changed are drawn. A refresh that failed
-  // (a worktree removed while it ran) keeps the rows and says so in the summary line.
-  Result<void> refresh(const git::Repository& repo) {
+  // The rows `targets` names collected again when it names some, else the whole collection;
+  // only the lines that changed are drawn. A refresh that failed (a worktree removed while it
+  // ran) keeps the rows and says so in the summary line.
+  Result<void> refresh(const git::Repository& repo, const std::optional<collect::RowTargets>& targets) {
+    if (targets && !problem_) {
+      auto rows = refresh_table_rows(repo, listing_, *targets);
+      if (rows && *rows) return show(std::move(**rows));
+    }
     auto listing = collect_table(repo, args_, width(), nullptr, remembered_);
     if (!listing) {
       problem_ = listing.error().full_message();
@@ -148,8 +154,10 @@ Result<void> watch_table(const git::Repository& repo, const cli::ListArgs& args,
     const bool resized = n > 0 && (fds[1].revents & POLLIN) && terminal.take_resize();
     Snapshot now = take_snapshot(common_dir);
     if (resized || now != seen) {
+      std::optional<collect::RowTargets> targets;
+      if (!resized) targets = rows_touched(seen, now, common_dir);
       seen = std::move(now);
-      QV_TRY_VOID(screen.refresh(repo));
+      QV_TRY_VOID(screen.refresh(repo, targets));
       refreshed = Clock::now();
     } else if (Clock::now() - refreshed >= interval) {
       QV_TRY_VOID(screen.redraw_rows());
