@@ -94,15 +94,6 @@ TEST_F(ListWatch, JsonWritesOneLinePerChangeAndNoneForARefreshThatFoundNothingNe
   auto first = nlohmann::ordered_json::parse(lines()[0]);
   EXPECT_NE(lines()[0].find("\"feature\""), std::string::npos) << lines()[0];
 
-  // A file the watch looks at changes without changing the list: the refresh runs (git is
-  // asked) and writes nothing.
-  git.take();
-  {
-    std::ofstream config(repo / ".git" / "config", std::ios::app);
-    config << "[watch-test]\n\tunrelated = 1\n";
-  }
-  ASSERT_TRUE(qvtest::eventually([&] { return !git.take().empty(); }));
-
   // One change (a commit that touches no file): one line.
   sb.git({"commit", "-q", "--allow-empty", "-m", "Watched change lands"}, feature);
   ASSERT_TRUE(qvtest::eventually([&] { return lines().size() >= 2; })) << tmux.screen();
@@ -111,6 +102,16 @@ TEST_F(ListWatch, JsonWritesOneLinePerChangeAndNoneForARefreshThatFoundNothingNe
   auto second = nlohmann::ordered_json::parse(all[1]);
   EXPECT_NE(second, first);
   EXPECT_NE(all[1].find("Watched change lands"), std::string::npos) << all[1];
+
+  // A file the watch looks at changes without changing the list: the refresh runs (git is
+  // asked) and writes nothing (a line equal to the one before would fail the check below).
+  // It comes after the commit's line, so that no change to the list lands while it runs.
+  git.take();
+  {
+    std::ofstream config(repo / ".git" / "config", std::ios::app);
+    config << "[watch-test]\n\tunrelated = 1\n";
+  }
+  ASSERT_TRUE(qvtest::eventually([&] { return !git.take().empty(); }));
 
   // A staged file: the worktree's status is asked again, not remembered from the last refresh.
   qvtest::write_file(feature / "staged.txt", "s\n");
