@@ -15,18 +15,22 @@
 namespace qv::git {
 namespace {
 
-// Pairs of one batch run: enough that a process pays for itself, few enough that the runs
-// keep the processors busy.
-constexpr size_t kBatchSize = 8;
+// The batch runs of one kind: at most a few side by side, each with at least so many pairs.
+// A run per few pairs would cost more in starting git than it gains, and many runs compete
+// for the processors with the statuses that run beside them.
+constexpr size_t kMaxRuns = 4;
+constexpr size_t kMinPairsPerRun = 16;
 
 // Calls `run(first, count)` for each batch of `n` pairs, side by side on the calling thread's
 // pool, each within the calling thread's time limit.
 void for_each_batch(size_t n, const std::function<void(size_t, size_t)>& run) {
-  const size_t batches = (n + kBatchSize - 1) / kBatchSize;
+  const size_t runs = std::clamp<size_t>((n + kMinPairsPerRun - 1) / kMinPairsPerRun, 1, kMaxRuns);
+  const size_t size = (n + runs - 1) / runs;
+  const size_t batches = (n + size - 1) / size;
   const auto limit = shell_exec::thread_deadline();
   sync::parallel_for(batches, 1, [&](size_t begin, size_t end) {
     shell_exec::DeadlineScope bounded(limit);
-    for (size_t b = begin; b < end; ++b) run(b * kBatchSize, std::min(kBatchSize, n - b * kBatchSize));
+    for (size_t b = begin; b < end; ++b) run(b * size, std::min(size, n - b * size));
   });
 }
 

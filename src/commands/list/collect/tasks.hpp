@@ -72,6 +72,11 @@ struct StatusFlags {
 };
 StatusFlags parse_status_flags(std::string_view porcelain);
 
+// The paths of the tracked changes in porcelain v1 status lines when every one is a change of
+// content or type (untracked and ignored lines left out); none when another kind is among
+// them or a path is quoted.
+std::optional<std::vector<std::string>> content_changed_paths(std::string_view porcelain);
+
 // The first line with content, without its line ending; the text whole when none has any.
 std::string first_summary_line(std::string_view text);
 
