@@ -43,7 +43,10 @@ bool touches_any(const std::vector<std::string>& changed, const std::vector<std:
 
 Result<std::optional<std::vector<std::string>>> paths_changed_since_merge_base(const Repository& repo,
                                                                               const std::string& a,
-                                                                              const std::string& b) {
+                                                                              const std::string& b,
+                                                                              const ChangedPaths* known) {
+  if (known)
+    if (auto it = known->find(pair_key(a, b)); it != known->end()) return std::optional(it->second);
   // git refuses a pair with several merge bases, or none.
   QV_TRY(GitOutput out, repo.run_git_output({"diff-tree", "-r", "--name-only", "-z", "--no-renames",
                                              "--ignore-submodules=none", "--merge-base", a, b, "--"}));
@@ -55,15 +58,16 @@ Result<std::optional<std::vector<std::string>>> paths_changed_since_merge_base(c
 }
 
 Result<std::optional<bool>> merge_conflicts_beside(const Repository& repo, const std::string& base,
-                                                   const std::string& parent, const std::vector<std::string>& changed) {
+                                                   const std::string& parent, const std::vector<std::string>& changed,
+                                                   const ChangedPaths* known) {
   std::string key = key_of_changed_paths(parent, changed);
   if (auto stored = repo.cached_merge_conflicts(base, key)) return std::optional(*stored);
   // A path neither side changed since the one merge base is the same in the base, the parent
   // and the merge base: a change of its content on the parent's side alone merges cleanly, and
   // the rest merges as the two commits do.
-  QV_TRY(auto on_base, paths_changed_since_merge_base(repo, parent, base));
+  QV_TRY(auto on_base, paths_changed_since_merge_base(repo, parent, base, known));
   if (!on_base || touches_any(changed, *on_base)) return std::optional<bool>();
-  QV_TRY(auto on_parent, paths_changed_since_merge_base(repo, base, parent));
+  QV_TRY(auto on_parent, paths_changed_since_merge_base(repo, base, parent, known));
   if (!on_parent || touches_any(changed, *on_parent)) return std::optional<bool>();
   bool conflicts = false;
   // A parent without changes of its own since the merge base merges into the base as it is.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "git/repository/batch_facts.hpp"
 #include "git/repository/mod.hpp"
 
 namespace qv::git {
@@ -15,13 +16,16 @@ namespace qv::git {
 // (paths from the top, each changed in content or type only) conflicts, when the merge of
 // `base` and `parent` alone answers it: neither side changed those paths since their one
 // merge base. None when it does not follow. The answer is kept by the parent and the paths.
+// The paths each side changed come from `known` when it has them.
 Result<std::optional<bool>> merge_conflicts_beside(const Repository& repo, const std::string& base,
-                                                   const std::string& parent, const std::vector<std::string>& changed);
+                                                   const std::string& parent, const std::vector<std::string>& changed,
+                                                   const ChangedPaths* known = nullptr);
 
 // The paths that differ between the one merge base of `a` and `b`, and `b`; none when the two
 // have several merge bases or none.
 Result<std::optional<std::vector<std::string>>> paths_changed_since_merge_base(const Repository& repo,
                                                                               const std::string& a,
-                                                                              const std::string& b);
+                                                                              const std::string& b,
+                                                                              const ChangedPaths* known = nullptr);
 
 }  // namespace qv::git

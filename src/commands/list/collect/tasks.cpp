@@ -444,7 +444,7 @@ class Runner {
     // Changes of paths the merge leaves alone answer as the commit does, without their tree.
     QV_TRY(std::string text, wt.status_snapshot());
     if (auto changed = content_changed_paths(text)) {
-      QV_TRY(auto beside, git::merge_conflicts_beside(repo_, def, h, *changed));
+      QV_TRY(auto beside, git::merge_conflicts_beside(repo_, def, h, *changed, ctx_.changed_paths.get()));
       if (beside) return TaskResult::WorkingTreeConflicts{*beside};
     }
     QV_TRY(std::string tree, changes_tree(wt, s));

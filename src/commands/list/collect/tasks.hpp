@@ -11,6 +11,7 @@
 
 #include "commands/list/collect/results.hpp"
 #include "commands/list/collect/worktree_statuses.hpp"
+#include "git/repository/batch_facts.hpp"
 #include "git/repository/mod.hpp"
 
 namespace qv::commands::list::collect {
@@ -31,6 +32,9 @@ struct TaskContext {
   std::shared_ptr<const git::RefSnapshot> branch_snapshot;
   // The statuses started with the listing, and their follow-ups.
   std::shared_ptr<const WorktreeStatuses> statuses;
+  // The paths each side changed since the merge base of the default branch and a row's head,
+  // asked ahead for the worktree rows.
+  std::shared_ptr<const git::ChangedPaths> changed_paths;
 };
 
 struct CollectTask {
