@@ -626,6 +626,46 @@ TEST_F(Integration, ConflictsBesideUntouchedPathsFollowFromTheCommits) {
   }
 }
 
+// The paths each side changed since the merge base, asked for many pairs at once: what each
+// pair asked alone gives, from one run, and what the conflict check then asks instead.
+TEST_F(Integration, ChangedPathsOfManyPairsComeFromOneBatch) {
+  fs::path repo = sb.make_repo();
+  bash(repo,
+       "git config user.name t; git config user.email t@t; mkdir dir; "
+       "for f in quiet m.txt 'sp ace' dir/nested; do echo 1 > \"$f\"; done; git add -A; git commit -qm root; "
+       "git branch root; git checkout -q -b side; echo 2 > 'sp ace'; echo 2 > dir/nested; git commit -qam side; "
+       "git checkout -q -b gone root; git rm -q m.txt; git commit -qm gone; "
+       "git checkout -q main; echo 2 > m.txt; git commit -qam main");
+  std::string base = id(repo, "main"), root = id(repo, "root");
+  const std::vector<qv::git::PairWithBase> pairs = {
+      {base, id(repo, "side"), root}, {base, id(repo, "gone"), root}, {base, root, root}, {base, base, base}};
+  qvtest::CountingGit git(sb);
+  Repository r = open(repo);
+  git.take();
+  auto known = qv::git::prefetch_changed_paths(r, pairs);
+  auto calls = git.take();
+  EXPECT_EQ(calls.size(), 1u) << qvtest::CountingGit::joined(calls);
+  EXPECT_EQ(calls_with(calls, "diff-tree --stdin").size(), 1u);
+  for (const auto& p : pairs)
+    for (const auto& [a, b] : {std::pair{p.base, p.head}, std::pair{p.head, p.base}}) {
+      auto alone = qv::git::paths_changed_since_merge_base(open(repo), a, b);
+      ASSERT_TRUE(alone && *alone);
+      auto it = known.find(qv::git::pair_key(a, b));
+      ASSERT_NE(it, known.end()) << a << " " << b;
+      auto expected = **alone;
+      std::sort(expected.begin(), expected.end());
+      auto got = it->second;
+      std::sort(got.begin(), got.end());
+      EXPECT_EQ(got, expected) << a << " " << b;
+    }
+  EXPECT_EQ(known.at(qv::git::pair_key(base, id(repo, "side"))), (std::vector<std::string>{"dir/nested", "sp ace"}));
+  git.take();
+  EXPECT_EQ(qv::git::merge_conflicts_beside(r, base, id(repo, "side"), {"quiet"}, &known).value(), false);
+  EXPECT_EQ(qv::git::merge_conflicts_beside(r, base, id(repo, "gone"), {"quiet"}, &known).value(), true);
+  EXPECT_EQ(qv::git::merge_conflicts_beside(r, base, id(repo, "side"), {"dir"}, &known).value(), std::nullopt);
+  EXPECT_EQ(calls_with(git.take(), "diff-tree").size(), 0u);
+}
+
 TEST_F(Integration, AheadBehindOfManyBranchesComesFromOneForEachRef) {
   fs::path repo = branch_spread("$(seq -f b%g 11 20)");
   std::string base = id(repo, "main");
