@@ -473,21 +473,16 @@ class Collection {
   }
 
   // Each worktree row's head with the target `target` and their one merge base, where the
-  // batch counts or the merge-base batch `single_bases` tell it: what the conflict check of
-  // the worktree's changes asks about.
+  // merge-base batch `single_bases` found it: what the conflict check of the worktree's changes
+  // asks about. A head the target reaches is left to the check, which asks only when the
+  // worktree has changes.
   std::vector<git::PairWithBase> worktree_merge_bases(const std::string& target,
                                                       const std::unordered_map<std::string, std::string>& single_bases) const {
     std::vector<git::PairWithBase> rows;
     for (const auto& item : items_) {
-      if (!item.worktree() || item.is_prunable() || item.is_unborn() || !item.branch_ref.full_ref()) continue;
-      const std::string& head = item.head();
-      auto counts = snapshot_->ahead_behind(targets_->primary, *item.branch_ref.full_ref());
-      if (head == target)
-        rows.push_back({target, head, target});
-      else if (counts && counts->first == 0 && counts->second > 0)
-        rows.push_back({target, head, head});
-      else if (auto it = single_bases.find(git::pair_key(target, head)); it != single_bases.end())
-        rows.push_back({target, head, it->second});
+      if (!item.worktree() || item.is_prunable() || item.is_unborn()) continue;
+      if (auto it = single_bases.find(git::pair_key(target, item.head())); it != single_bases.end())
+        rows.push_back({target, item.head(), it->second});
     }
     return rows;
   }
