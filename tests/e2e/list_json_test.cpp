@@ -206,6 +206,32 @@ TEST_F(ListJson, RowStates) {
   EXPECT_EQ(keys(doc["items"][0]).front(), "branch");
 }
 
+// Uncommitted changes against the default branch, each through its own route: a file the
+// default branch changed too conflicts; the branch's own file and a file neither side touched
+// merge cleanly, the latter answered from the commits alone. A second run gives the same.
+TEST_F(ListJson, UncommittedChangesConflictOnlyWhereTheDefaultBranchChangedTheFile) {
+  sb.commit_file(repo, "shared.txt", "one\n", "Shared");
+  sb.commit_file(repo, "quiet.txt", "quiet\n", "Quiet");
+  struct Case {
+    const char* branch;
+    const char* file;
+    const char* state;
+  };
+  const Case cases[] = {
+      {"clash", "shared.txt", "would_conflict"},
+      {"own", "own.txt", "diverged"},
+      {"calm", "quiet.txt", "diverged"},
+  };
+  std::vector<fs::path> dirs;
+  for (const auto& c : cases) dirs.push_back(worktree(c.branch));
+  sb.commit_file(repo, "shared.txt", "main\n", "Main changes shared");
+  for (size_t i = 0; i < std::size(cases); ++i) qvtest::write_file(dirs[i] / cases[i].file, "changed\n");
+  for (int run = 0; run < 2; ++run) {
+    auto doc = list();
+    for (const auto& c : cases) EXPECT_EQ(item(doc, c.branch)["display"]["state"], c.state) << c.branch << " " << run;
+  }
+}
+
 TEST_F(ListJson, SchemaOneDocument) {
   sb.git({"remote", "add", "origin", "https://github.com/team/app.git"}, repo);
   worktree("feature");

@@ -302,8 +302,9 @@ TEST(ListCommand, ABranchBehindTheDefaultBranchIsSettledByTheBatchCounts) {
 }
 
 // Branches with commits of their own, on a first run: the batch counts say that none is an
-// ancestor of the default branch, and their merge bases, diffs and merges come from a batch
-// run per eight branches instead of a run of each per branch.
+// ancestor of the default branch, and their merge bases, diffs, merges and the paths each side
+// changed come from one batch run each (ten are too few to share out) instead of a run of
+// each per branch.
 TEST(ListCommand, BranchesAheadOfTheDefaultBranchShareBatchRuns) {
   ListSandbox sb;
   auto repo = sb.make_repo();
@@ -323,11 +324,13 @@ TEST(ListCommand, BranchesAheadOfTheDefaultBranchShareBatchRuns) {
                          [&](const std::string& l) { return l.starts_with(head) && l.find(part) != std::string::npos; });
   };
   EXPECT_EQ(count("merge-base", ""), 0) << joined;
-  EXPECT_EQ(count("rev-parse", "..."), 2) << joined;
-  for (auto batched : {"diff-tree", "merge-tree"}) {
-    EXPECT_EQ(count(batched, ""), 2) << joined;
-    EXPECT_EQ(count(batched, "--stdin"), 2) << joined;
-  }
+  EXPECT_EQ(count("rev-parse", "..."), 1) << joined;
+  EXPECT_EQ(count("merge-tree", ""), 1) << joined;
+  EXPECT_EQ(count("merge-tree", "--stdin"), 1) << joined;
+  EXPECT_EQ(count("diff-tree", ""), 2) << joined;
+  EXPECT_EQ(count("diff-tree", "--stdin"), 2) << joined;
+  EXPECT_EQ(count("diff-tree", "--shortstat"), 1) << joined;
+  EXPECT_EQ(count("diff-tree", "--raw"), 1) << joined;
   for (int i = 1; i <= 10; ++i) {
     auto row = r.out.find("\"branch\": \"ahead" + std::to_string(i) + "\"");
     ASSERT_NE(row, std::string::npos) << r.out;

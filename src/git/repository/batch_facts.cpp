@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <set>
 #include <span>
 #include <unordered_set>
@@ -15,18 +17,22 @@
 namespace qv::git {
 namespace {
 
-// Pairs of one batch run: enough that a process pays for itself, few enough that the runs
-// keep the processors busy.
-constexpr size_t kBatchSize = 8;
+// The batch runs of one kind: at most a few side by side, each with at least so many pairs.
+// A run per few pairs would cost more in starting git than it gains, and many runs compete
+// for the processors with the statuses that run beside them.
+constexpr size_t kMaxRuns = 4;
+constexpr size_t kMinPairsPerRun = 16;
 
 // Calls `run(first, count)` for each batch of `n` pairs, side by side on the calling thread's
 // pool, each within the calling thread's time limit.
 void for_each_batch(size_t n, const std::function<void(size_t, size_t)>& run) {
-  const size_t batches = (n + kBatchSize - 1) / kBatchSize;
+  const size_t runs = std::clamp<size_t>((n + kMinPairsPerRun - 1) / kMinPairsPerRun, 1, kMaxRuns);
+  const size_t size = (n + runs - 1) / runs;
+  const size_t batches = (n + size - 1) / size;
   const auto limit = shell_exec::thread_deadline();
   sync::parallel_for(batches, 1, [&](size_t begin, size_t end) {
     shell_exec::DeadlineScope bounded(limit);
-    for (size_t b = begin; b < end; ++b) run(b * kBatchSize, std::min(kBatchSize, n - b * kBatchSize));
+    for (size_t b = begin; b < end; ++b) run(b * size, std::min(size, n - b * size));
   });
 }
 
@@ -77,7 +83,8 @@ std::vector<std::optional<std::optional<std::string>>> merge_bases_of(
 
 }  // namespace
 
-void prefetch_merge_bases(const Repository& repo, const CommitPairs& pairs) {
+std::unordered_map<std::string, std::string> prefetch_merge_bases(const Repository& repo, const CommitPairs& pairs) {
+  std::unordered_map<std::string, std::string> single;
   CommitPairs asked;
   std::unordered_set<std::string> keys;
   for (const auto& [a, b] : pairs) {
@@ -87,7 +94,8 @@ void prefetch_merge_bases(const Repository& repo, const CommitPairs& pairs) {
     if (cache::lookup_merge_base(repo.git_common_dir(), a, b)) continue;
     asked.emplace_back(a, b);
   }
-  if (asked.size() < 2) return;
+  if (asked.size() < 2) return single;
+  std::mutex mutex;
   for_each_batch(asked.size(), [&](size_t first, size_t count) {
     auto part = std::span(asked).subspan(first, count);
     auto answers = merge_bases_of(repo, part);
@@ -96,8 +104,62 @@ void prefetch_merge_bases(const Repository& repo, const CommitPairs& pairs) {
       const auto& [a, b] = part[i];
       repo.cache().merge_base_memo.put_if_absent(unordered_pair_key(a, b), *answers[i]);
       cache::store_merge_base(repo.git_common_dir(), a, b, *answers[i]);
+      if (*answers[i]) {
+        std::lock_guard lock(mutex);
+        single.emplace(pair_key(a, b), **answers[i]);
+      }
     }
   });
+  return single;
+}
+
+ChangedPaths prefetch_changed_paths(const Repository& repo, const std::vector<PairWithBase>& pairs) {
+  // Each line "<commit> <merge base>" asks the paths the commit changed since that base; the
+  // bases and the sides are shared by many pairs.
+  std::vector<std::pair<std::string, std::string>> lines;
+  std::set<std::pair<std::string, std::string>> seen;
+  for (const auto& p : pairs)
+    for (const auto* side : {&p.base, &p.head})
+      if (*side != p.merge_base && seen.insert({*side, p.merge_base}).second) lines.emplace_back(*side, p.merge_base);
+  std::map<std::pair<std::string, std::string>, std::vector<std::string>> found;
+  std::mutex mutex;
+  if (!lines.empty())
+    for_each_batch(lines.size(), [&](size_t first, size_t count) {
+      std::string input;
+      for (size_t i = first; i < first + count; ++i) input += lines[i].first + " " + lines[i].second + "\n";
+      auto out = run_with_input(repo,
+                                {"diff-tree", "--stdin", "--always", "-r", "--raw", "-z", "--no-renames",
+                                 "--ignore-submodules=none"},
+                                std::move(input));
+      if (!out) return;
+      // Each answer: the commit's id, then a field of modes, ids and status and the path of
+      // each changed path.
+      auto fields = utils::split(*out, '\0');
+      size_t at = 0;
+      std::vector<std::pair<std::pair<std::string, std::string>, std::vector<std::string>>> answers;
+      for (size_t i = first; i < first + count; ++i) {
+        if (at >= fields.size() || fields[at] != lines[i].first) return;
+        std::vector<std::string> paths;
+        for (++at; at + 1 < fields.size() && fields[at].starts_with(':'); at += 2) paths.emplace_back(fields[at + 1]);
+        answers.emplace_back(lines[i], std::move(paths));
+      }
+      std::lock_guard lock(mutex);
+      for (auto& [line, paths] : answers) found.emplace(line, std::move(paths));
+    });
+  ChangedPaths out;
+  for (const auto& p : pairs) {
+    auto side = [&](const std::string& commit) -> const std::vector<std::string>* {
+      static const std::vector<std::string> none;
+      if (commit == p.merge_base) return &none;
+      auto it = found.find({commit, p.merge_base});
+      return it == found.end() ? nullptr : &it->second;
+    };
+    const auto *on_base = side(p.base), *on_head = side(p.head);
+    if (!on_base || !on_head) continue;
+    out.emplace(pair_key(p.head, p.base), *on_base);
+    out.emplace(pair_key(p.base, p.head), *on_head);
+  }
+  return out;
 }
 
 void prefetch_branch_diffs(const Repository& repo, const CommitPairs& pairs) {

@@ -4,6 +4,7 @@
 // handle's memo, the git-result cache), and a pair a batch cannot answer is left to it.
 
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -14,8 +15,18 @@ namespace qv::git {
 using CommitPairs = std::vector<std::pair<std::string, std::string>>;
 
 // `merge_base_of_commits(a, b)` of each pair of commit ids, from `git rev-parse b...a`; a pair
-// with several merge bases is left to it.
-void prefetch_merge_bases(const Repository& repo, const CommitPairs& pairs);
+// with several merge bases is left to it. The pairs it found one merge base of, by
+// `pair_key(a, b)`, with that base.
+std::unordered_map<std::string, std::string> prefetch_merge_bases(const Repository& repo, const CommitPairs& pairs);
+
+// A pair of commits with their one merge base.
+struct PairWithBase {
+  std::string base, head, merge_base;
+};
+// `paths_changed_since_merge_base` (merge_beside.hpp) of each (base, head) and (head, base),
+// by `pair_key` of each, from `git diff-tree --stdin`.
+using ChangedPaths = std::unordered_map<std::string, std::vector<std::string>>;
+ChangedPaths prefetch_changed_paths(const Repository& repo, const std::vector<PairWithBase>& pairs);
 // `diff_stats(base, head)` and `has_added_changes(head, base)` of each pair (base, head) whose
 // merge base the handle knows, from `git diff-tree --stdin`; nothing in a sparse checkout,
 // whose counts are never kept.

@@ -454,13 +454,34 @@ class Collection {
                          cache::lookup_merge_add_probe(repo_.git_common_dir(), head, *target).has_value();
       if (!conflicts_known || !probe_known) merged.emplace_back(*target, head);
     }
-    git::prefetch_merge_bases(repo_, pairs);
+    auto single_bases = git::prefetch_merge_bases(repo_, pairs);
     std::jthread merging;
     if (merges) merging = std::jthread([this, &merged, limit = shell_exec::thread_deadline()] {
       shell_exec::DeadlineScope bounded(limit);
       git::prefetch_merge_trees(repo_, merged);
     });
+    std::jthread paths;
+    if (task_set_.contains(TaskKind::WorkingTreeConflicts) && default_branch_ == targets_->primary)
+      paths = std::jthread([this, rows = worktree_merge_bases(*target, single_bases), limit = shell_exec::thread_deadline()] {
+        shell_exec::DeadlineScope bounded(limit);
+        changed_paths_ = std::make_shared<const git::ChangedPaths>(git::prefetch_changed_paths(repo_, rows));
+      });
     if (diffs) git::prefetch_branch_diffs(repo_, pairs);
+  }
+
+  // Each worktree row's head with the target `target` and their one merge base, where the
+  // merge-base batch `single_bases` found it: what the conflict check of the worktree's changes
+  // asks about. A head the target reaches is left to the check, which asks only when the
+  // worktree has changes.
+  std::vector<git::PairWithBase> worktree_merge_bases(const std::string& target,
+                                                      const std::unordered_map<std::string, std::string>& single_bases) const {
+    std::vector<git::PairWithBase> rows;
+    for (const auto& item : items_) {
+      if (!item.worktree() || item.is_prunable() || item.is_unborn()) continue;
+      if (auto it = single_bases.find(git::pair_key(target, item.head())); it != single_bases.end())
+        rows.push_back({target, item.head(), it->second});
+    }
+    return rows;
   }
 
   // Subjects and ages, put into the rows after the skeleton was shown.
@@ -486,6 +507,7 @@ class Collection {
     context->task_set = task_set_;
     context->branch_snapshot = snapshot_;
     context->statuses = statuses_;
+    context->changed_paths = changed_paths_;
     return context;
   }
 
@@ -682,6 +704,7 @@ class Collection {
   std::optional<Clock::time_point> reveal_at_;
   std::shared_ptr<const git::RefSnapshot> snapshot_;
   std::optional<git::IntegrationTargets> targets_;
+  std::shared_ptr<const git::ChangedPaths> changed_paths_;
   bool has_target_ = false;
   std::shared_ptr<const TaskContext> context_;
   ResultChannel channel_;

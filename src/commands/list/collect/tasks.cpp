@@ -14,6 +14,7 @@
 #include "commands/list/ci_status/mod.hpp"
 #include "config_expansion/expand.hpp"
 #include "git/repository/diff.hpp"
+#include "git/repository/merge_beside.hpp"
 #include "git/repository/temp_index.hpp"
 #include "llm/summary.hpp"
 #include "logging/logging.hpp"
@@ -180,6 +181,18 @@ StatusFlags parse_status_flags(std::string_view porcelain) {
     }
   }
   return s;
+}
+
+std::optional<std::vector<std::string>> content_changed_paths(std::string_view porcelain) {
+  std::vector<std::string> paths;
+  auto content_or_none = [](char c) { return c == ' ' || c == 'M' || c == 'T'; };
+  for (auto line : utils::split(porcelain, '\n')) {
+    if (line.empty() || line.starts_with("??") || line.starts_with("!!")) continue;
+    if (line.size() < 4 || line[2] != ' ' || !content_or_none(line[0]) || !content_or_none(line[1]) || line[3] == '"')
+      return std::nullopt;
+    paths.emplace_back(line.substr(3));
+  }
+  return paths;
 }
 
 std::string first_summary_line(std::string_view text) {
@@ -426,9 +439,15 @@ class Runner {
     QV_TRY(auto wt, working_tree());
     QV_TRY(auto s, status(wt));
     if (!s.tracked_changes || s.conflicted) return TaskResult::WorkingTreeConflicts{};
-    QV_TRY(std::string tree, changes_tree(wt, s));
     QV_TRY(std::string def, resolve_commit(t_, *ctx_.default_branch));
     QV_TRY(std::string h, head());
+    // Changes of paths the merge leaves alone answer as the commit does, without their tree.
+    QV_TRY(std::string text, wt.status_snapshot());
+    if (auto changed = content_changed_paths(text)) {
+      QV_TRY(auto beside, git::merge_conflicts_beside(repo_, def, h, *changed, ctx_.changed_paths.get()));
+      if (beside) return TaskResult::WorkingTreeConflicts{*beside};
+    }
+    QV_TRY(std::string tree, changes_tree(wt, s));
     QV_TRY(bool v, repo_.has_merge_conflicts_with_tree(def, h, tree));
     return TaskResult::WorkingTreeConflicts{v};
   }

@@ -11,6 +11,7 @@
 
 #include "commands/list/collect/results.hpp"
 #include "commands/list/collect/worktree_statuses.hpp"
+#include "git/repository/batch_facts.hpp"
 #include "git/repository/mod.hpp"
 
 namespace qv::commands::list::collect {
@@ -31,6 +32,9 @@ struct TaskContext {
   std::shared_ptr<const git::RefSnapshot> branch_snapshot;
   // The statuses started with the listing, and their follow-ups.
   std::shared_ptr<const WorktreeStatuses> statuses;
+  // The paths each side changed since the merge base of the default branch and a row's head,
+  // asked ahead for the worktree rows.
+  std::shared_ptr<const git::ChangedPaths> changed_paths;
 };
 
 struct CollectTask {
@@ -71,6 +75,11 @@ struct StatusFlags {
   bool worktree_changes = false;   // a tracked line with a worktree-side change
 };
 StatusFlags parse_status_flags(std::string_view porcelain);
+
+// The paths of the tracked changes in porcelain v1 status lines when every one is a change of
+// content or type (untracked and ignored lines left out); none when another kind is among
+// them or a path is quoted.
+std::optional<std::vector<std::string>> content_changed_paths(std::string_view porcelain);
 
 // The first line with content, without its line ending; the text whole when none has any.
 std::string first_summary_line(std::string_view text);

@@ -68,7 +68,9 @@ void WorktreeStatuses::start(const git::Repository& repo, const git::WorktreeInf
     // Without a status the tasks ask again and report what failed.
     StatusFlags s = status ? parse_status_flags(*status) : StatusFlags{};
     bool counts = status && wanted.line_counts && s.flags.any();
-    bool tree = status && wanted.tree && s.tracked_changes && !s.conflicted;
+    // Changes of content alone are mostly answered without their tree: the task writes it
+    // when they are not.
+    bool tree = status && wanted.tree && s.tracked_changes && !s.conflicted && !content_changed_paths(*status);
     answers->counts_promise.set_value(counts ? std::optional(counts_after(*wt, *status, s)) : std::nullopt);
     answers->tree_promise.set_value(tree ? std::optional(tree_after(*wt, s)) : std::nullopt);
   });

@@ -12,6 +12,7 @@
 #include "git/parse.hpp"
 #include "git/repository/ahead_behind_rows.hpp"
 #include "git/repository/batch_facts.hpp"
+#include "git/repository/merge_beside.hpp"
 #include "git/repository/mod.hpp"
 #include "support/counting_git.hpp"
 #include "support/sandbox.hpp"
@@ -494,9 +495,10 @@ TEST_F(Integration, MergeBasesOfManyPairsComeFromAFewRevParses) {
   Repository r = open(repo);
   git.take();
   qv::git::prefetch_merge_bases(r, pairs);
+  // Fifteen pairs are too few to share out: one run answers them all.
   auto calls = git.take();
-  EXPECT_EQ(calls.size(), 2u) << qvtest::CountingGit::joined(calls);
-  EXPECT_EQ(calls_with(calls, "rev-parse").size(), 2u);
+  EXPECT_EQ(calls.size(), 1u) << qvtest::CountingGit::joined(calls);
+  EXPECT_EQ(calls_with(calls, "rev-parse").size(), 1u);
   for (size_t i = 0; i + 1 < pairs.size(); ++i) {
     if (i == 13) continue;
     const auto& [a, b] = pairs[i];
@@ -561,6 +563,107 @@ TEST_F(Integration, BranchDiffsAndMergesOfManyPairsComeFromBatches) {
   EXPECT_FALSE(r.merge_tree_write(base, id(repo, "clash")).value());
   EXPECT_TRUE(r.has_added_changes(id(repo, "mode"), base).value());
   EXPECT_FALSE(r.has_added_changes(id(repo, "a1"), base).value());
+}
+
+// The conflict check of a worktree's changes from the commits alone: where it answers, the
+// answer is the one the merge with the changes written as a commit gives; where a side
+// touched a changed path, or the two lack one merge base, it leaves the question open.
+TEST_F(Integration, ConflictsBesideUntouchedPathsFollowFromTheCommits) {
+  fs::path repo = sb.make_repo();
+  bash(repo,
+       "git config user.name t; git config user.email t@t; "
+       "mkdir d; for f in a b c r; do printf '1\\n2\\n3\\n%s\\n' $f > $f.txt; done; echo x > d/x.txt; "
+       "git add -A; git commit -qm root; git branch root; "
+       "git checkout -q -b clean; echo own >> c.txt; git commit -qam clean; "
+       "git checkout -q -b clash root; echo theirs >> b.txt; git commit -qam clash; "
+       "git checkout -q -b moved root; git mv r.txt s.txt; git commit -qm moved; "
+       "git checkout -q main; echo ours >> b.txt; echo y >> d/x.txt; git commit -qam main; "
+       "tree=$(git rev-parse root^{tree}); x=$(git commit-tree $tree -p root -m x); y=$(git commit-tree $tree -p root -m y); "
+       "git update-ref refs/heads/p $(git commit-tree $tree -p $x -p $y -m p); "
+       "git update-ref refs/heads/q $(git commit-tree $tree -p $y -p $x -m q); "
+       "git update-ref refs/heads/lonely $(git commit-tree $(git mktree </dev/null) -m lonely)");
+  struct Case {
+    const char* base;
+    const char* parent;
+    std::vector<std::string> changed;
+    std::optional<bool> answer;
+  };
+  const Case cases[] = {
+      {"main", "clean", {"a.txt"}, false},
+      {"main", "clash", {"a.txt", "c.txt"}, true},
+      {"main", "root", {"a.txt"}, false},   // the parent has no changes of its own
+      {"main", "moved", {"a.txt"}, false},
+      {"main", "clean", {"b.txt"}, std::nullopt},   // the base changed it
+      {"main", "clean", {"c.txt"}, std::nullopt},   // the parent changed it
+      {"main", "moved", {"s.txt"}, std::nullopt},   // the parent renamed it there
+      {"main", "clean", {"d"}, std::nullopt},       // holds a path the base changed
+      {"p", "q", {"a.txt"}, std::nullopt},          // two merge bases
+      {"main", "lonely", {"a.txt"}, std::nullopt},  // no shared history
+  };
+  for (const auto& c : cases) {
+    std::string base = id(repo, c.base), parent = id(repo, c.parent);
+    Repository r = open(repo);
+    auto got = qv::git::merge_conflicts_beside(r, base, parent, c.changed);
+    ASSERT_TRUE(got) << got.error().full_message();
+    EXPECT_EQ(*got, c.answer) << c.parent << " " << c.changed[0];
+    if (!c.answer) continue;
+    // The same question with the changes written: each changed file gets a line of its own.
+    std::string script = "export GIT_INDEX_FILE=$(mktemp -u); git read-tree " + parent + "; ";
+    for (const auto& path : c.changed)
+      script += "b=$( (git cat-file -p " + parent + ":" + path + "; echo mine) | git hash-object -w --stdin); "
+                "git update-index --cacheinfo 100644,$b," + path + "; ";
+    script += "git write-tree; rm -f $GIT_INDEX_FILE";
+    auto written = sb.run({"bash", "-c", script}, repo);
+    ASSERT_TRUE(written.ok()) << written.err;
+    std::string tree(qv::utils::trim(written.out));
+    EXPECT_EQ(open(repo).has_merge_conflicts_with_tree(base, parent, tree).value(), *c.answer) << c.parent;
+    // Kept by the paths: another handle asks git nothing, whatever the contents.
+    qvtest::CountingGit git(sb);
+    Repository again = open(repo);
+    git.take();
+    EXPECT_EQ(qv::git::merge_conflicts_beside(again, base, parent, c.changed).value(), c.answer) << c.parent;
+    EXPECT_GIT_CALLS(git, 0);
+  }
+}
+
+// The paths each side changed since the merge base, asked for many pairs at once: what each
+// pair asked alone gives, from one run, and what the conflict check then asks instead.
+TEST_F(Integration, ChangedPathsOfManyPairsComeFromOneBatch) {
+  fs::path repo = sb.make_repo();
+  bash(repo,
+       "git config user.name t; git config user.email t@t; mkdir dir; "
+       "for f in quiet m.txt 'sp ace' dir/nested; do echo 1 > \"$f\"; done; git add -A; git commit -qm root; "
+       "git branch root; git checkout -q -b side; echo 2 > 'sp ace'; echo 2 > dir/nested; git commit -qam side; "
+       "git checkout -q -b gone root; git rm -q m.txt; git commit -qm gone; "
+       "git checkout -q main; echo 2 > m.txt; git commit -qam main");
+  std::string base = id(repo, "main"), root = id(repo, "root");
+  const std::vector<qv::git::PairWithBase> pairs = {
+      {base, id(repo, "side"), root}, {base, id(repo, "gone"), root}, {base, root, root}, {base, base, base}};
+  qvtest::CountingGit git(sb);
+  Repository r = open(repo);
+  git.take();
+  auto known = qv::git::prefetch_changed_paths(r, pairs);
+  auto calls = git.take();
+  EXPECT_EQ(calls.size(), 1u) << qvtest::CountingGit::joined(calls);
+  EXPECT_EQ(calls_with(calls, "diff-tree --stdin").size(), 1u);
+  for (const auto& p : pairs)
+    for (const auto& [a, b] : {std::pair{p.base, p.head}, std::pair{p.head, p.base}}) {
+      auto alone = qv::git::paths_changed_since_merge_base(open(repo), a, b);
+      ASSERT_TRUE(alone && *alone);
+      auto it = known.find(qv::git::pair_key(a, b));
+      ASSERT_NE(it, known.end()) << a << " " << b;
+      auto expected = **alone;
+      std::sort(expected.begin(), expected.end());
+      auto got = it->second;
+      std::sort(got.begin(), got.end());
+      EXPECT_EQ(got, expected) << a << " " << b;
+    }
+  EXPECT_EQ(known.at(qv::git::pair_key(base, id(repo, "side"))), (std::vector<std::string>{"dir/nested", "sp ace"}));
+  git.take();
+  EXPECT_EQ(qv::git::merge_conflicts_beside(r, base, id(repo, "side"), {"quiet"}, &known).value(), false);
+  EXPECT_EQ(qv::git::merge_conflicts_beside(r, base, id(repo, "gone"), {"quiet"}, &known).value(), true);
+  EXPECT_EQ(qv::git::merge_conflicts_beside(r, base, id(repo, "side"), {"dir"}, &known).value(), std::nullopt);
+  EXPECT_EQ(calls_with(git.take(), "diff-tree").size(), 0u);
 }
 
 TEST_F(Integration, AheadBehindOfManyBranchesComesFromOneForEachRef) {

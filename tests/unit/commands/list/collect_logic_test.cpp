@@ -98,6 +98,29 @@ TEST(ListTaskOutput, PorcelainStatusFlags) {
   EXPECT_FALSE(parse_status_flags("").flags.any());
 }
 
+TEST(ListTaskOutput, PathsChangedInContentOnly) {
+  using Paths = std::optional<std::vector<std::string>>;
+  struct Case {
+    const char* status;
+    Paths paths;
+  };
+  const Case cases[] = {
+      {" M a\nM  dir/b\nMM c\n T d\n", Paths({"a", "dir/b", "c", "d"})},
+      {"?? new\n M a\n!! ignored\n", Paths({"a"})},
+      {"?? new\n", Paths(std::vector<std::string>{})},
+      {" M a b\n", Paths({"a b"})},
+      {" M a\nA  b\n", std::nullopt},
+      {" D a\n", std::nullopt},
+      {"R  a -> b\n", std::nullopt},
+      {"C  a -> b\n", std::nullopt},
+      {"UU a\n", std::nullopt},
+      {"AM a\n", std::nullopt},
+      {" M \"tab\\there\"\n", std::nullopt},
+      {" M\n", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(content_changed_paths(c.status), c.paths) << c.status;
+}
+
 TEST(ListTaskOutput, SummaryKeepsTheFirstLineWithContent) {
   EXPECT_EQ(first_summary_line("\n   \nFirst line\nsecond\n"), "First line");
   EXPECT_EQ(first_summary_line("  indented stays  \r\nx"), "  indented stays  ");
