@@ -14,27 +14,8 @@ QV=${1:-build/release/qv}
 N=${2:-50}
 ROUNDS=${3:-7}
 IDLE=${4:-10}
-QV=$(cd "$(dirname "$QV")" && pwd)/$(basename "$QV")
-REAL_GIT=$(command -v git)
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/qv-watch-bench.XXXXXX")
-watch_pid=
-cleanup() {
-  [ -n "$watch_pid" ] && kill "$watch_pid" 2>/dev/null && wait "$watch_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_STATE_HOME="$work/home/.state"
-export GIT_CONFIG_NOSYSTEM=1 GIT_AUTHOR_NAME=bench GIT_AUTHOR_EMAIL=bench@example.com
-export GIT_COMMITTER_NAME=bench GIT_COMMITTER_EMAIL=bench@example.com
-mkdir -p "$HOME"
-
-# The counting wrapper: every git the watch starts is one line of the log.
-mkdir -p "$work/bin"
-log="$work/git-calls.log"
-printf '#!/bin/sh\nprintf "%%s\\n" "$*" >> %q\nexec %q "$@"\n' "$log" "$REAL_GIT" > "$work/bin/git"
-chmod +x "$work/bin/git"
+source "$(dirname "$0")/support/watch_bench.sh"
+watch_bench_begin qv-watch-bench
 
 repo="$work/repo"
 "$REAL_GIT" init -q -b main "$repo"
@@ -45,32 +26,12 @@ for i in $(seq 1 "$N"); do
   "$REAL_GIT" -C "$repo" worktree add -q -b "wt$i" "$work/repo.wt$i"
 done
 
-now_ns() { date +%s%N; }
-lines_of() { [ -f "$1" ] && wc -l < "$1" || echo 0; }
-wait_lines() {  # file count
-  until [ "$(lines_of "$1")" -ge "$2" ]; do sleep 0.002; done
-}
-median() { sort -n | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
-git_count() { [ -f "$log" ] && wc -l < "$log" || echo 0; }
-
 out="$work/watch.jsonl"
 cd "$repo"
-PATH="$work/bin:$PATH" "$QV" list --watch --format=json > "$out" 2> "$work/watch.err" &
-watch_pid=$!
-wait_lines "$out" 1
-sleep 1  # the first refresh's own rewrites settle
+start_watch "$out"
 
 # Idle.
-rm -f "$log"
-ticks=$(getconf CLK_TCK)
-cpu() { awk '{print $14 + $15}' "/proc/$watch_pid/stat"; }
-c0=$(cpu)
-t0=$(now_ns)
-sleep "$IDLE"
-c1=$(cpu)
-t1=$(now_ns)
-idle_git=$(git_count)
-idle_share=$(awk -v c=$((c1 - c0)) -v t=$((t1 - t0)) -v k="$ticks" 'BEGIN {printf "%.2f", 100 * c / k / (t / 1e9)}')
+measure_idle
 
 # Latency, alternating with the one-shot list.
 : > "$work/a" ; : > "$work/b" ; : > "$work/ga" ; : > "$work/gb"
