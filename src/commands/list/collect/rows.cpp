@@ -179,6 +179,21 @@ class RowCollection {
     if (std::find(rows_.begin(), rows_.end(), row) == rows_.end()) rows_.push_back(row);
   }
 
+  // Adds the worktree rows of `branch`; "on a branch row" or "without a row" when it has a
+  // branch row or none, which only a whole collection redraws.
+  std::optional<std::string> add_worktree_rows_of(const std::string& branch) {
+    bool found = false;
+    for (size_t i = 0; i < items_.size(); ++i) {
+      auto name = items_[i].branch_name();
+      if (!name || *name != branch) continue;
+      if (items_[i].is_branch_row()) return "on a branch row";
+      add_row(i);
+      found = true;
+    }
+    if (!found) return "without a row";
+    return std::nullopt;
+  }
+
   // The rows the targets name; the reason for a whole collection otherwise.
   std::optional<std::string> find_rows(const RowTargets& targets) {
     for (const auto& path : targets.worktrees) {
@@ -193,27 +208,10 @@ class RowCollection {
     }
     for (const auto& branch : targets.branches) {
       if (shared_branch(*basis_.context, facts_, branch)) return "a shared branch moved";
-      bool found = false;
-      for (size_t i = 0; i < items_.size(); ++i) {
-        auto name = items_[i].branch_name();
-        if (!name || *name != branch) continue;
-        if (items_[i].is_branch_row()) return "a branch row";
-        add_row(i);
-        found = true;
-      }
-      if (!found) return "a branch without a row";
+      if (auto whole = add_worktree_rows_of(branch)) return "a branch " + *whole;
     }
-    for (const auto& branch : marked_) {
-      bool found = false;
-      for (size_t i = 0; i < items_.size(); ++i) {
-        auto name = items_[i].branch_name();
-        if (!name || *name != branch) continue;
-        if (items_[i].is_branch_row()) return "a marker on a branch row";
-        add_row(i);
-        found = true;
-      }
-      if (!found) return "a marker without a row";
-    }
+    for (const auto& branch : marked_)
+      if (auto whole = add_worktree_rows_of(branch)) return "a marker " + *whole;
     for (size_t row : rows_) {
       const ListItem& item = items_[row];
       if (item.is_prunable() || item.is_unborn()) return "a prunable or unborn worktree";
