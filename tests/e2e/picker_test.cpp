@@ -397,10 +397,13 @@ TEST_F(Picker, RowsFillInWithoutAKeyWhileStatusesWait) {
   ASSERT_EQ(tmux.exit_code(), 0) << tmux.screen();
 }
 
-// The column where the preview's border stands on the prompt line; npos without one.
+// The column where the preview's border stands on the prompt line (the line above the last
+// count); npos without one. A pane that grew may show lines of an earlier frame above the
+// picker (the terminal brings them back from its history), so the search starts at the bottom.
 size_t border_column(const std::string& screen) {
-  for (const auto& line : qvtest::split_lines(screen))
-    if (line.rfind("> ", 0) == 0) return line.find("│");
+  auto lines = qvtest::split_lines(screen);
+  for (size_t i = lines.size(); i-- > 1;)
+    if (lines[i].find("/3") != std::string::npos && lines[i - 1].rfind("> ", 0) == 0) return lines[i - 1].find("│");
   return std::string::npos;
 }
 
