@@ -1,5 +1,6 @@
 #include "commands/list/collect/execution.hpp"
 
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -9,8 +10,15 @@
 #include "sync/work_pool.hpp"
 #include "trace/emit.hpp"
 #include "utils/abort.hpp"
+#include "utils/text.hpp"
 
 namespace qv::commands::list::collect {
+
+std::chrono::steady_clock::duration safety_deadline() {
+  if (const char* v = std::getenv("QUORVEL_TEST_SAFETY_DEADLINE_MS"))
+    if (auto ms = utils::parse_unsigned(v); ms && *ms <= 120'000) return std::chrono::milliseconds(*ms);
+  return std::chrono::seconds(120);
+}
 namespace {
 
 sync::WorkPool& collect_pool() {

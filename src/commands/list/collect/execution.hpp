@@ -2,6 +2,7 @@
 // The collect pool: a work pool of the list's own, on which a run's tasks start in planned
 // order.
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -11,6 +12,10 @@
 #include "shell_exec/abandon.hpp"
 
 namespace qv::commands::list::collect {
+
+// The wait for tasks without a budget: 120 seconds; QUORVEL_TEST_SAFETY_DEADLINE_MS (unsigned
+// milliseconds) shortens it for automated runs. The time-out warning names 120 seconds either way.
+std::chrono::steady_clock::duration safety_deadline();
 
 // The pool's thread count: the pool variable when it is set (one per logical processor when
 // it holds no positive number), else twice the logical processors (8 when that reads 0).

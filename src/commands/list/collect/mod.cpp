@@ -47,14 +47,6 @@ using model::kNullCommit;
 using styling::bold;
 using styling::underline;
 
-// The wait for tasks without a budget: 120 seconds; QUORVEL_TEST_SAFETY_DEADLINE_MS (unsigned
-// milliseconds) shortens it for automated runs. The time-out warning names 120 seconds either way.
-Clock::duration safety_deadline() {
-  if (const char* v = std::getenv("QUORVEL_TEST_SAFETY_DEADLINE_MS"))
-    if (auto ms = utils::parse_unsigned(v); ms && *ms <= 120'000) return std::chrono::milliseconds(*ms);
-  return std::chrono::seconds(120);
-}
-
 // A message on stderr, or to the observer that shows the rows instead.
 void report(CollectObserver* observer, std::string line) {
   if (observer)

@@ -332,7 +332,7 @@ class RowCollection {
       spawn_task_worker(std::move(tasks), channel.sender(), work);
     }
     std::vector<TaskError> errors;
-    auto outcome = drain(channel, expected, fresh, errors, budget.value_or(Clock::now() + std::chrono::seconds(120)),
+    auto outcome = drain(channel, expected, fresh, errors, budget.value_or(Clock::now() + safety_deadline()),
                          std::nullopt, ProgressSink{}, basis_.has_target);
     if (outcome.timed_out) {
       give_up_tasks(*work);
