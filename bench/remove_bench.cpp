@@ -32,7 +32,7 @@
 
 namespace fs = std::filesystem;
 using qv::bench::alternate;
-using qv::bench::spawn_all_and_wait;
+using qv::bench::spawn_side_by_side_and_wait;
 using qv::bench::spawn_and_wait;
 
 namespace {
@@ -129,8 +129,8 @@ void BM_RemoveCommands(benchmark::State& state) {
   // The target's checks run beside the start-up batch (qv starts them once its rev-parse
   // has answered: this floor is a little lower than what qv can reach).
   auto commands = [&] {
-    std::thread beside([&] { spawn_all_and_wait(checks, kept.c_str()); });
-    spawn_all_and_wait(startup, cwd);
+    std::thread beside([&] { spawn_side_by_side_and_wait(checks, kept.c_str()); });
+    spawn_side_by_side_and_wait(startup, cwd);
     beside.join();
     spawn_and_wait(status, kept.c_str());
   };
@@ -156,8 +156,8 @@ void BM_RemoveForegroundCommands(benchmark::State& state) {
   const auto& status = kTargetStatus;
   const auto& checks = kTargetChecks;
   auto commands = [&] {
-    std::thread beside([&] { spawn_all_and_wait(checks, kept.c_str()); });
-    spawn_all_and_wait(startup, cwd);
+    std::thread beside([&] { spawn_side_by_side_and_wait(checks, kept.c_str()); });
+    spawn_side_by_side_and_wait(startup, cwd);
     beside.join();
     std::thread listing([&] { spawn_and_wait({"git", "worktree", "list", "--porcelain", "-z"}, cwd); });
     spawn_and_wait(status, kept.c_str());

@@ -33,7 +33,7 @@
 
 namespace fs = std::filesystem;
 using qv::bench::alternate;
-using qv::bench::spawn_all_and_wait;
+using qv::bench::spawn_side_by_side_and_wait;
 using qv::bench::spawn_and_wait;
 
 namespace {
@@ -91,7 +91,7 @@ void BM_SwitchCreateCommands(benchmark::State& state) {
        "refs/remotes/"},
       {"git", "--version"}};
   auto commands = [&] {
-    spawn_all_and_wait(startup, cwd);
+    spawn_side_by_side_and_wait(startup, cwd);
     spawn_and_wait({"git", "-c", "branch.autoSetupMerge=simple", "worktree", "add", "-b", "x", "--", qv_path.string(),
                     "main"},
                    cwd);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
+#include <thread>
 
 extern char** environ;
 
@@ -113,6 +114,18 @@ int spawn_and_wait(const std::vector<std::string>& argv, const char* cwd) { retu
 int spawn_all_and_wait(const std::vector<std::vector<std::string>>& argvs, const char* cwd) {
   std::vector<pid_t> pids;
   for (const auto& argv : argvs) pids.push_back(spawn(argv, cwd));
+  int worst = 0;
+  for (pid_t pid : pids)
+    if (int status = wait_for(pid); status != 0) worst = status;
+  return worst;
+}
+
+int spawn_side_by_side_and_wait(const std::vector<std::vector<std::string>>& argvs, const char* cwd) {
+  std::vector<pid_t> pids(argvs.size());
+  std::vector<std::thread> threads;
+  for (size_t i = 1; i < argvs.size(); ++i) threads.emplace_back([&, i] { pids[i] = spawn(argvs[i], cwd); });
+  if (!argvs.empty()) pids[0] = spawn(argvs[0], cwd);
+  for (auto& t : threads) t.join();
   int worst = 0;
   for (pid_t pid : pids)
     if (int status = wait_for(pid); status != 0) worst = status;

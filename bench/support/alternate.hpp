@@ -54,6 +54,9 @@ int spawn_and_wait(const std::vector<std::string>& argv, const char* cwd = nullp
 // Starts every command at once in the same way and waits for all of them; 0 when every one
 // exited with 0, else the last non-zero status.
 int spawn_all_and_wait(const std::vector<std::vector<std::string>>& argvs, const char* cwd = nullptr);
+// The same with each command started from a thread of its own, as the program starts a batch
+// (a start waits until its child runs).
+int spawn_side_by_side_and_wait(const std::vector<std::vector<std::string>>& argvs, const char* cwd = nullptr);
 // The same with at most `parallel` of them running at a time (no shell in between). The
 // caller has no other children running.
 int spawn_pool_and_wait(const std::vector<std::vector<std::string>>& argvs, size_t parallel, const char* cwd = nullptr);

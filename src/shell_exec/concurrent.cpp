@@ -3,14 +3,17 @@
 #include <signal.h>
 
 #include <limits>
+#include <optional>
 #include <thread>
 
 #include "logging/logging.hpp"
+#include "shell_exec/abandon.hpp"
 #include "shell_exec/batch.hpp"
 #include "shell_exec/cmd.hpp"
 #include "shell_exec/control.hpp"
 #include "shell_exec/runner.hpp"
 #include "shell_exec/subprocess_log.hpp"
+#include "sync/stop_scope.hpp"
 #include "utils/abort.hpp"
 #include "utils/io_error.hpp"
 
@@ -62,6 +65,33 @@ std::vector<Result<BatchChild>> spawn_all(const std::vector<Cmd>& cmds, size_t b
   return started;
 }
 
+// Each start holds its thread until the child runs, and on a busy machine that wait is the
+// scheduler's: the children of a started batch start from threads of their own, each under
+// the caller's stop token, time limit, cancellation exemption and abandonable work.
+std::vector<Result<BatchChild>> spawn_side_by_side(const std::vector<Cmd>& cmds) {
+  if (cmds.size() < 2) return spawn_all(cmds, 0, cmds.size());
+  std::vector<std::optional<Result<BatchChild>>> started(cmds.size());
+  auto work = AbandonableWork::current();
+  const auto deadline = thread_deadline();
+  const bool exempt = thread_exempt_from_cancellation();
+  std::vector<std::thread> threads;
+  threads.reserve(cmds.size() - 1);
+  for (size_t i = 1; i < cmds.size(); ++i)
+    threads.emplace_back(sync::carry_stop_token([&, i] {
+      AbandonableWork::Scope in(work);
+      DeadlineScope limit(deadline);
+      std::optional<ExemptFromCancellation> exemption;
+      if (exempt) exemption.emplace();
+      started[i] = spawn_batch_child(cmds[i]);
+    }));
+  started[0] = spawn_batch_child(cmds[0]);
+  for (auto& t : threads) t.join();
+  std::vector<Result<BatchChild>> out;
+  out.reserve(cmds.size());
+  for (auto& s : started) out.push_back(std::move(*s));
+  return out;
+}
+
 // The started children are read side by side; those that could not start keep their error.
 std::vector<Result<Output>> collect_all(const std::vector<Result<BatchChild>*>& started) {
   std::vector<ChildToCollect> running;
@@ -110,7 +140,7 @@ std::vector<Result<Output>> run_concurrently(const std::vector<Cmd>& cmds) {
 StartedBatch::StartedBatch(std::vector<Cmd> cmds) : cmds_(std::move(cmds)), permit_(acquire_permit_if_counted()) {
   check_batch_commands(cmds_);
   // Beyond the limit of live children the batch runs in collect(), chunk by chunk.
-  if (!cmds_.empty() && cmds_.size() <= max_concurrent_commands()) started_ = spawn_all(cmds_, 0, cmds_.size());
+  if (!cmds_.empty() && cmds_.size() <= max_concurrent_commands()) started_ = spawn_side_by_side(cmds_);
 }
 
 Result<Output> StartedBatch::take(size_t i) {

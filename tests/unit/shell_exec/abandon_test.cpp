@@ -2,18 +2,22 @@
 // nothing new joins it afterwards; children outside its scope are not its own.
 
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "shell_exec/abandon.hpp"
+#include "shell_exec/batch.hpp"
 #include "shell_exec/cmd.hpp"
+#include "shell_exec/control.hpp"
 #include "support/sandbox.hpp"
 #include "utils/io_error.hpp"
 
@@ -25,6 +29,12 @@ using qv::shell_exec::AbandonableWork;
 using qv::shell_exec::Cmd;
 
 bool gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+// Whether our own child has ended (it stays unreaped).
+bool ended(pid_t pid) {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
 
 template <class Done>
 bool eventually(Done done) {
@@ -103,6 +113,61 @@ TEST(AbandonableWork, ChildrenOutsideItsScopeStayInOurGroup) {
   ASSERT_TRUE(work->add_temporary(dir.path()));
   work->remove_temporary(dir.path());
   EXPECT_TRUE(fs::exists(dir.path()));
+}
+
+// The children of a started batch start side by side from threads of their own, yet each is
+// the caller's: under its work (a group of its own, ended by the giving up) and, without a
+// work, under its time limit (a group of its own as well).
+TEST(AbandonableWork, EveryChildOfAStartedBatchIsTheCallers) {
+  qvtest::TempDir dir;
+  auto batch_of = [&](const std::string& tag) {
+    std::vector<Cmd> cmds;
+    for (int i = 0; i < 3; ++i) {
+      fs::path out = dir.path() / (tag + std::to_string(i));
+      cmds.push_back(Cmd("bash").args({"-c", "echo $(ps -o pgid= -p $$) $$ > '" + out.string() + ".tmp'; mv '" +
+                                                 out.string() + ".tmp' '" + out.string() + "'; exec sleep 1000"}));
+    }
+    return cmds;
+  };
+  // The children of a batch: whether each leads a group of its own, and their process ids.
+  auto groups_of = [&](const std::string& tag) {
+    std::vector<std::pair<bool, pid_t>> out;
+    for (int i = 0; i < 3; ++i) {
+      fs::path written = dir.path() / (tag + std::to_string(i));
+      EXPECT_TRUE(eventually([&] { return fs::exists(written); }));
+      long pgid = 0, pid = 0;
+      std::ifstream(written) >> pgid >> pid;
+      out.emplace_back(pgid == pid, static_cast<pid_t>(pid));
+    }
+    return out;
+  };
+
+  auto work = AbandonableWork::create();
+  std::optional<qv::shell_exec::StartedBatch> batch;
+  {
+    AbandonableWork::Scope in(work);
+    batch.emplace(batch_of("work"));
+  }
+  auto children = groups_of("work");
+  work->give_up();
+  for (auto [own, pid] : children) {
+    EXPECT_TRUE(own);
+    EXPECT_TRUE(eventually([pid = pid] { return ended(pid); }));
+    if (!ended(pid)) ::kill(pid, SIGKILL);  // not the work's: the collection would wait for it
+  }
+  for (auto& ran : batch->collect()) {
+    if (ran.ok()) {
+      EXPECT_EQ(ran->status.signal, SIGTERM);
+    }
+  }
+
+  qv::shell_exec::DeadlineScope limit(std::chrono::steady_clock::now() + 2s);
+  qv::shell_exec::StartedBatch limited(batch_of("limit"));
+  for (auto [own, pid] : groups_of("limit")) EXPECT_TRUE(own);
+  for (auto& ran : limited.collect()) {
+    ASSERT_FALSE(ran.ok());
+    EXPECT_EQ(qv::utils::io_kind(ran.error()), qv::utils::IoKind::TimedOut) << ran.error().message();
+  }
 }
 
 }  // namespace
