@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -159,15 +160,15 @@ CreateWorktreeOutcome create_worktree(const git::Repository& repo, const SwitchP
                                       bool base_worktree_wanted) {
   if (const auto* existing = std::get_if<SwitchPlan::Existing>(&plan.value)) {
     if (current_dir_is(existing->path))
-      return {SwitchResult{SwitchResult::AlreadyAt{existing->path, existing->branch}}, {}};
+      return {SwitchResult{SwitchResult::AlreadyAt{existing->path, existing->branch}}, {}, {}};
     record_history(repo, existing->source, pre_switch_ran);
-    return {SwitchResult{SwitchResult::Existing{existing->path, existing->branch}}, {}};
+    return {SwitchResult{SwitchResult::Existing{existing->path, existing->branch}}, {}, {}};
   }
 
   const auto& create = std::get<SwitchPlan::Create>(plan.value);
   const CreateMethod::Regular* regular = create.method.regular();
   const CreateMethod::ForgeRef* forge = create.method.forge_ref();
-  auto fail = [](Error e) { return CreateWorktreeOutcome{std::nullopt, std::move(e)}; };
+  auto fail = [](Error e) { return CreateWorktreeOutcome{std::nullopt, std::move(e), {}}; };
 
   if (create.clobber) {
     // A concurrent run may have made a worktree there since the plan was made.
@@ -202,12 +203,15 @@ CreateWorktreeOutcome create_worktree(const git::Repository& repo, const SwitchP
     return fail(worktree_add_failure(repo, std::move(added).error(), create.branch, regular ? regular->base : std::nullopt,
                                      created_branch, forge != nullptr));
 
-  qv::hooks::process::spawn_index_refresh(repo, create.path, create.branch);
+  // Each start waits until its child runs: this one waits beside the rest of the switch.
+  std::jthread refresh([handle = repo, path = create.path, branch = create.branch] {
+    qv::hooks::process::spawn_index_refresh(handle, path, branch);
+  });
 
   SwitchResult::Created result{create.path, create.branch, std::nullopt, std::nullopt, std::nullopt, created_branch};
   if (forge) result.from_remote = request_label(*forge);
   if (regular) result.base_branch = regular->base;
-  auto with_result = [&](Error e) { return CreateWorktreeOutcome{SwitchResult{result}, std::move(e)}; };
+  auto with_result = [&](Error e) { return CreateWorktreeOutcome{SwitchResult{result}, std::move(e), std::move(refresh)}; };
 
   if (created_branch) repo.clear_branch_marker(create.branch);
   if (regular && regular->base && base_worktree_wanted) result.base_worktree_path = base_worktree_path(repo, *regular->base);
@@ -239,7 +243,7 @@ CreateWorktreeOutcome create_worktree(const git::Repository& repo, const SwitchP
       return with_result(std::move(ran).error());
   }
   record_history(repo, create.source, pre_switch_ran || run_pre_start);
-  return {SwitchResult{result}, {}};
+  return {SwitchResult{result}, {}, std::move(refresh)};
 }
 
 }  // namespace qv::commands::switch_

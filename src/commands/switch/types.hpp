@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -179,6 +180,9 @@ struct SwitchResult {
 struct CreateWorktreeOutcome {
   std::optional<SwitchResult> result;
   Result<void> status;
+  // The start of the new worktree's detached index refresh, which runs while the switch
+  // finishes; joined when the outcome goes.
+  std::jthread index_refresh;
   bool ok() const { return status.ok(); }
 };
 
