@@ -13,6 +13,10 @@
 // needs: the branches' ahead-behind counts, the worktree list, every worktree's status at
 // once and one `git merge-tree --stdin` over the squashed branches (target ratio <= 1.5).
 // Counters: the git processes of each side.
+// BM_PruneDryRunReal: the same, the same floor, on a clone of this project's own history
+// (hundreds of commits, about a thousand files in each worktree) with 23 candidates: fifteen
+// branches at older commits of main (five in worktrees, one of those dirty) and eight whose
+// changes main took in one squashed commit; skipped when the source directory is no clone.
 
 #include <sys/wait.h>
 
@@ -197,8 +201,19 @@ const char* kDryRunSetup =
     "git commit-graph write --reachable && "
     "for i in $(seq 1 8); do echo \"main s$i\"; done > ../merge-pairs";
 
-void BM_PruneDryRun(benchmark::State& state) {
-  static qvbench::BenchRepo r("prune-dry-run-bench", kDryRunSetup);
+const char* kRealSetup =
+    "git clone -q --no-local \"$SOURCE\" repo && cd repo && git checkout -q -B main HEAD && "
+    "git config user.name b && git config user.email b@b && git config quorvel.default-branch main && "
+    "for i in $(seq 1 8); do git switch -qc s$i main~3 && echo s$i > squash-$i && git add squash-$i && "
+    "git commit -qm s$i && git switch -q main; done && "
+    "for i in $(seq 1 8); do echo s$i > squash-$i; done && git add . && git commit -qm squashed && "
+    "for i in $(seq 1 15); do git branch a$i HEAD~$((i*7)); done && "
+    "for i in $(seq 1 5); do git worktree add -q ../wt$i a$i; done && echo x > ../wt1/dirty && "
+    "git commit-graph write --reachable && "
+    "for i in $(seq 1 8); do echo \"main s$i\"; done > ../merge-pairs";
+
+// `qv step prune --dry-run` in `r` against the git commands its answer needs.
+void prune_dry_run(benchmark::State& state, qvbench::BenchRepo& r) {
   setenv("XDG_CONFIG_HOME", (r.root / "config").c_str(), 1);
   const char* cwd = r.repo.c_str();
   const std::vector<std::string> qv = {QV_BENCH_QV_PATH, "step", "prune", "--dry-run", "--min-age=0s"};
@@ -222,8 +237,25 @@ void BM_PruneDryRun(benchmark::State& state) {
   state.counters["git_floor"] = static_cast<double>(r.take_count());
   r.counting(false);
   alternate(state, {.run = [&] { spawn_and_wait(qv, cwd); }}, {.run = floor});
+}
+
+void BM_PruneDryRun(benchmark::State& state) {
+  static qvbench::BenchRepo r("prune-dry-run-bench", kDryRunSetup);
+  prune_dry_run(state, r);
   state.SetLabel("qv step prune --dry-run / its git floor");
 }
 BENCHMARK(BM_PruneDryRun)->Iterations(21)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_PruneDryRunReal(benchmark::State& state) {
+  if (!fs::exists(fs::path(QV_BENCH_SOURCE_DIR) / ".git")) {
+    state.SkipWithError("the source directory is no git checkout");
+    return;
+  }
+  setenv("SOURCE", QV_BENCH_SOURCE_DIR, 1);
+  static qvbench::BenchRepo r("prune-real-bench", kRealSetup);
+  prune_dry_run(state, r);
+  state.SetLabel("qv step prune --dry-run on this project's history, 23 candidates / its git floor");
+}
+BENCHMARK(BM_PruneDryRunReal)->Iterations(21)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

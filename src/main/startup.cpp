@@ -18,6 +18,7 @@
 #include "command_log/command_log.hpp"
 #include "commands/alias/aliases.hpp"
 #include "commands/remove/remove.hpp"
+#include "commands/step/prune/gather.hpp"
 #include "commands/switch/switch.hpp"
 #include "config/records/user.hpp"
 #include "config_loading/known_repositories.hpp"
@@ -252,6 +253,9 @@ int run(int argc, char** argv) {
       for (auto& query : commands::remove::startup_queries()) beside.push_back(std::move(query));
       hooks.located = [remove] { commands::remove::start_early_checks(*remove); };
     }
+    if (const auto* step = cli.command ? std::get_if<cli::StepCommand>(&cli.command->value) : nullptr)
+      if (const auto* prune = std::get_if<cli::PruneArgs>(&step->value); prune && !prune->all_repos)
+        for (auto& query : commands::step::prune::startup_queries()) beside.push_back(std::move(query));
     if (!skips_git_version_check(globals, cli))
       beside.push_back({{"--version"}, std::nullopt, [&](Result<git::GitOutput> out) {
                           if (auto r = require_supported(git::adopt_git_version(std::move(out))); !r)

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -127,6 +128,24 @@ TEST_F(PruneTest, TreesOfTheCandidatesAreReadInOneProcess) {
     if (call.starts_with("log --no-walk")) ++batches;
   }
   EXPECT_EQ(batches, 1u) << qvtest::CountingGit::joined(calls);
+}
+
+// The worktree list is read once, in the start-up batch, before the refs are listed.
+TEST_F(PruneTest, TheWorktreeListComesWithTheStartUpBatch) {
+  make_mix();
+  qvtest::CountingGit git(sb, qvtest::CountingGit::For::SandboxRuns);
+  auto r = sb.qv({"step", "prune", "--dry-run", "--min-age=0s"}, repo);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  auto calls = git.take();
+  std::vector<size_t> listings;
+  std::optional<size_t> refs;
+  for (size_t i = 0; i < calls.size(); ++i) {
+    if (calls[i].starts_with("worktree list")) listings.push_back(i);
+    if (calls[i].starts_with("for-each-ref") && !refs) refs = i;
+  }
+  ASSERT_EQ(listings.size(), 1u) << qvtest::CountingGit::joined(calls);
+  ASSERT_TRUE(refs) << qvtest::CountingGit::joined(calls);
+  EXPECT_LT(listings.front(), *refs) << qvtest::CountingGit::joined(calls);
 }
 
 TEST_F(PruneTest, LiveRunRemovesWhatIsIntegratedAndReports) {

@@ -69,13 +69,12 @@ void prewarm(std::vector<StartupQuery> beside, const StartupHooks& hooks) {
   }
   trace::emit::SpanGuard span("prewarm");
   {
-    // Every git command starts at once, and this thread reads the user configuration while
-    // they run: a thread of its own per command would cost more than it waits.
+    // Every git command starts at once (the batch starts them side by side), and this thread
+    // reads the user configuration while they run.
     std::vector<detail::GitCommand> cmds;
     std::vector<std::function<void(Result<GitOutput>)>> takers;
-    // Each start holds this thread until the child runs: the first query handed beside (the
-    // command's slowest listing) starts first, then the location and the configuration,
-    // which the hooks wait for, then the other queries.
+    // The first query handed beside (the command's slowest listing) starts on this thread,
+    // then the location and the configuration, which the hooks wait for, then the others.
     auto add = [&](StartupQuery& query) {
       cmds.push_back(detail::GitCommand{std::move(query.args), std::move(query.dir), {}, {}});
       takers.push_back(std::move(query.take));

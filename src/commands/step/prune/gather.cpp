@@ -5,6 +5,8 @@
 #include "git/mod.hpp"
 #include "git/repository/mod.hpp"
 #include "git/repository/working_tree.hpp"
+#include "git/repository/worktree_listing.hpp"
+#include "path/base_directory.hpp"
 #include "path/canonical.hpp"
 #include "trace/emit.hpp"
 #include "utils/text.hpp"
@@ -14,6 +16,9 @@ namespace qv::commands::step::prune {
 namespace fs = std::filesystem;
 
 namespace {
+
+// Written by the start-up batch before dispatch: the worktree list of the program's directory.
+std::optional<Result<std::string>> g_prefetched_worktrees;
 
 // The trees of the candidates' commits and of the default branch's, from one git process, when
 // two or more candidates may compare trees: their checks find them known. A failure leaves
@@ -39,7 +44,16 @@ void learn_trees(const git::Repository& repo, const Gathered& g) {
 
 }  // namespace
 
+std::vector<git::StartupQuery> startup_queries() {
+  return {git::worktree_listing_query(path::base_directory_or_dot(),
+                                      [](Result<std::string> out) { g_prefetched_worktrees = std::move(out); })};
+}
+
 Result<Gathered> gather(const git::Repository& repo, const std::optional<fs::path>& current_root) {
+  // The listing the start-up batch read serves a handle of the program's directory only.
+  if (g_prefetched_worktrees && repo.path() == path::base_directory_or_dot())
+    git::adopt_worktree_listing(repo, std::move(*g_prefetched_worktrees));
+  g_prefetched_worktrees.reset();
   Gathered g;
   auto snapshot = repo.all_branches();
   if (!snapshot) return std::move(snapshot).error().context("capturing repository refs");

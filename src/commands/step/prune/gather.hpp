@@ -13,6 +13,7 @@
 #include "commands/step/prune/types.hpp"
 #include "errors/error.hpp"
 #include "git/repository/ref_snapshot.hpp"
+#include "git/repository/startup_batch.hpp"
 #include "git/types.hpp"
 
 namespace qv::commands::step::prune {
@@ -26,6 +27,10 @@ struct Gathered {
   std::vector<PruneCandidate> candidates;
   RefWriteTimes times;
 };
+
+// The start-up batch's query of one run in a repository: the worktree list of the program's
+// directory, which that repository's gathering takes.
+std::vector<git::StartupQuery> startup_queries();
 
 // With `current_root` none, the repository's current worktree is where the run stands (an
 // error when it has none); given, that path (empty: no worktree of this repository).
