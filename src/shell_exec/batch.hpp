@@ -24,7 +24,9 @@ struct BatchChild {
 Result<BatchChild> spawn_batch_child(const Cmd& cmd);
 
 // `run_concurrently` in two halves, so that the caller works while the children run: the
-// children start on construction and are waited for by `collect` (called once).
+// children start on construction, side by side from threads of their own (each under the
+// caller's stop token, time limit and abandonable work), and are waited for by `collect`
+// (called once).
 class StartedBatch {
  public:
   explicit StartedBatch(std::vector<Cmd> cmds);
