@@ -4,6 +4,7 @@
 
 #include <limits>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "logging/logging.hpp"
@@ -76,15 +77,22 @@ std::vector<Result<BatchChild>> spawn_side_by_side(const std::vector<Cmd>& cmds)
   const bool exempt = thread_exempt_from_cancellation();
   std::vector<std::thread> threads;
   threads.reserve(cmds.size() - 1);
-  for (size_t i = 1; i < cmds.size(); ++i)
-    threads.emplace_back(sync::carry_stop_token([&, i] {
-      AbandonableWork::Scope in(work);
-      DeadlineScope limit(deadline);
-      std::optional<ExemptFromCancellation> exemption;
-      if (exempt) exemption.emplace();
-      started[i] = spawn_batch_child(cmds[i]);
-    }));
+  size_t handed = 1;  // the commands before this one have a thread
+  for (; handed < cmds.size(); ++handed) {
+    try {
+      threads.emplace_back(sync::carry_stop_token([&, i = handed] {
+        AbandonableWork::Scope in(work);
+        DeadlineScope limit(deadline);
+        std::optional<ExemptFromCancellation> exemption;
+        if (exempt) exemption.emplace();
+        started[i] = spawn_batch_child(cmds[i]);
+      }));
+    } catch (const std::system_error&) {
+      break;  // no thread to spare: the rest start here
+    }
+  }
   started[0] = spawn_batch_child(cmds[0]);
+  for (size_t i = handed; i < cmds.size(); ++i) started[i] = spawn_batch_child(cmds[i]);
   for (auto& t : threads) t.join();
   std::vector<Result<BatchChild>> out;
   out.reserve(cmds.size());
