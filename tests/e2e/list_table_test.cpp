@@ -102,9 +102,15 @@ TEST_F(ListTable, LiveTableEndsAsThePipedTable) {
   if (sb.run({"sh", "-c", "command -v tmux"}, repo).exit_code != 0) GTEST_SKIP() << "tmux is not installed";
   sb.set_env("NO_COLOR", "1");
   sb.set_env("COLUMNS", "100");
+  // The last worktree's status is among those the live table holds back until its skeleton
+  // is drawn: its answer still reaches the final screen.
+  qvtest::write_file(sb.root() / "repo.detached" / "new.txt", "y\n");
   auto piped = sb.qv({"list", "--branches"}, repo);
   ASSERT_EQ(piped.exit_code, 0) << piped.err;
   std::vector<std::string> expected = split_lines(piped.out);
+  ASSERT_EQ(expected.size(), 5u);
+  EXPECT_NE(expected[3].find("repo.detached"), std::string::npos) << expected[3];
+  EXPECT_NE(expected[3].find('?'), std::string::npos) << expected[3];
   expected.push_back("");
   for (const auto& l : split_lines(piped.err.substr(1))) expected.push_back(l);
   sb.unset_env("COLUMNS");
