@@ -126,7 +126,7 @@ using Worktrees = std::vector<std::pair<git::WorktreeInfo, git::BranchRef>>;
 
 // Statuses running at once before the live table's skeleton is drawn: the skeleton's own git
 // run and row building need the processor first; the statuses take all of it once it is shown.
-constexpr size_t kStatusesBeforeSkeleton = 2;
+constexpr size_t kStatusesBeforeSkeleton = 4;
 
 // One run of the collection, phase by phase, in the order `run` calls them.
 class Collection {
