@@ -7,6 +7,9 @@
 // -z` followed by `git for-each-ref` with `%(ahead-behind:main)` over the branches, both
 // started directly, to their end (target ratio <= 1.2). qv's run is read to its end before
 // the next round, untimed.
+// BM_FirstRow/N: the same to the end of the table's first row (its header and first row
+// written: on a terminal the live table writes both in its first write), against the same
+// floor (target: the floor + 5 ms at 200 worktrees).
 // Counters: git processes qv started before its first byte, and in its whole run; the time
 // of its whole run (qv_total_us, median).
 
@@ -29,6 +32,7 @@
 namespace fs = std::filesystem;
 using qv::bench::alternate;
 using qv::bench::run_on_terminal;
+using qv::bench::TerminalRun;
 using qv::bench::spawn_and_wait;
 
 namespace {
@@ -51,7 +55,8 @@ qvbench::BenchRepo& fixture(int worktrees) {
   return repo;
 }
 
-void BM_FirstByte(benchmark::State& state) {
+// qv's first output on a terminal against the floor: the first byte, or the first row.
+void first_output(benchmark::State& state, double TerminalRun::*when) {
   auto& repo = fixture(static_cast<int>(state.range(0)));
   const std::vector<std::string> qv = {QV_BENCH_QV_PATH, "list"};
   const char* cwd = repo.repo.c_str();
@@ -66,7 +71,7 @@ void BM_FirstByte(benchmark::State& state) {
   repo.take_count();
   size_t before_first = 0;
   auto counted = run_on_terminal(qv, repo.repo, {}, [&] { before_first = repo.peek_count(); });
-  if (!WIFEXITED(counted.status) || WEXITSTATUS(counted.status) != 0 || counted.first_byte_us == 0) {
+  if (!WIFEXITED(counted.status) || WEXITSTATUS(counted.status) != 0 || counted.*when == 0) {
     state.SkipWithError("qv list failed or wrote nothing");
     return;
   }
@@ -81,12 +86,17 @@ void BM_FirstByte(benchmark::State& state) {
                  [&] {
                    auto run = run_on_terminal(qv, repo.repo);
                    totals.push_back(run.total_us);
-                   return run.first_byte_us;
+                   return run.*when;
                  }},
             {.run = floor});
   state.counters["qv_total_us"] = qv::bench::median(totals);
-  state.SetLabel("qv list first byte / worktree list + for-each-ref ahead-behind");
+  state.SetLabel(when == &TerminalRun::first_byte_us ? "qv list first byte / worktree list + for-each-ref ahead-behind"
+                                                     : "qv list first row / worktree list + for-each-ref ahead-behind");
 }
+
+void BM_FirstByte(benchmark::State& state) { first_output(state, &TerminalRun::first_byte_us); }
+void BM_FirstRow(benchmark::State& state) { first_output(state, &TerminalRun::first_row_us); }
 BENCHMARK(BM_FirstByte)->Arg(10)->Arg(50)->Arg(100)->Arg(200)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstRow)->Arg(50)->Arg(200)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

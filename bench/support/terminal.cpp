@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +43,8 @@ TerminalRun read_to_end(int fd, pid_t pid, Clock::time_point t0, const std::func
       run.first_byte_us = since(t0);
       if (at_first_byte) at_first_byte();
     }
+    if (run.first_row_us == 0 && std::count(run.output.begin(), run.output.end(), '\n') >= 2)
+      run.first_row_us = since(t0);
   }
   run.total_us = since(t0);
   close(fd);

@@ -14,6 +14,9 @@ namespace qv::bench {
 struct TerminalRun {
   int status = 0;            // as waitpid gives it
   double first_byte_us = 0;  // from the start to the first byte read; 0 when it wrote nothing
+  // From the start until its first two lines had ended (a table's header and first row);
+  // 0 when it wrote fewer.
+  double first_row_us = 0;
   double total_us = 0;       // from the start to the end of its output
   std::string output;        // every byte it wrote
 };

@@ -28,13 +28,28 @@ BranchRef BranchRef::remote(std::string_view remote, std::string_view branch, st
   return b;
 }
 
-BranchRef BranchRef::from_worktree(const WorktreeInfo& wt) {
+BranchRef BranchRef::from_worktree(const WorktreeInfo& wt) { return from_worktree(wt, path::canonicalize_lenient(wt.path)); }
+
+BranchRef BranchRef::from_worktree(const WorktreeInfo& wt, std::filesystem::path canonical) {
   BranchRef b;
   if (wt.branch) b.full_ref_ = "refs/heads/" + *wt.branch;
   b.commit_sha_ = wt.head;
   b.worktree_path_ = wt.path;
-  b.id_.value = BranchRefId::Worktree{path::canonicalize_lenient(wt.path)};
+  b.id_.value = BranchRefId::Worktree{std::move(canonical)};
   return b;
+}
+
+std::vector<BranchRef> BranchRef::from_worktrees(const std::vector<WorktreeInfo>& listed) {
+  std::vector<std::filesystem::path> paths;
+  paths.reserve(listed.size());
+  for (const auto& wt : listed) paths.push_back(wt.path);
+  // Siblings share the resolution of their parent; a path that is gone is resolved leniently.
+  auto resolved = path::canonicalize_all(paths);
+  std::vector<BranchRef> refs;
+  refs.reserve(listed.size());
+  for (size_t i = 0; i < listed.size(); ++i)
+    refs.push_back(from_worktree(listed[i], resolved[i] ? std::move(*resolved[i]) : path::canonicalize_lenient(paths[i])));
+  return refs;
 }
 
 std::optional<std::string_view> BranchRef::short_name() const {

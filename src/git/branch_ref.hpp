@@ -8,6 +8,7 @@
 #include <tuple>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "git/types.hpp"
 
@@ -38,6 +39,10 @@ class BranchRef {
   static BranchRef local(std::string name, std::string commit_sha);
   static BranchRef remote(std::string_view remote, std::string_view branch, std::string commit_sha);
   static BranchRef from_worktree(const WorktreeInfo& wt);
+  // The same with the worktree path's canonical form (`canonicalize_lenient`) already known.
+  static BranchRef from_worktree(const WorktreeInfo& wt, std::filesystem::path canonical);
+  // Each listed worktree's, their paths resolved together.
+  static std::vector<BranchRef> from_worktrees(const std::vector<WorktreeInfo>& listed);
 
   const std::optional<std::string>& full_ref() const { return full_ref_; }
   const std::string& commit_sha() const { return commit_sha_; }

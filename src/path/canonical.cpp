@@ -128,22 +128,36 @@ std::vector<std::string> components(const std::filesystem::path& p) {
 
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
   if (a.native() == b.native()) return true;
+  return SamePathAs(a)(b);
+}
+
+SamePathAs::SamePathAs(std::filesystem::path p) : path_(std::move(p)) {
+  struct stat st {};
+  if (!path_.empty() && ::stat(path_.c_str(), &st) == 0) {
+    found_ = true;
+    dev_ = st.st_dev;
+    ino_ = st.st_ino;
+  }
+}
+
+bool SamePathAs::operator()(const std::filesystem::path& other) const {
+  if (path_.native() == other.native()) return true;
   // Two paths that resolve to the same place reach the same file: when their files differ,
   // or one path reaches a file and the other none, they differ, and no component needs
   // resolving. (A ".." after a missing directory is read lexically below: no file tells.)
-  if (!a.empty() && !b.empty()) {
-    struct stat sa {}, sb {};
-    bool at_a = ::stat(a.c_str(), &sa) == 0, at_b = ::stat(b.c_str(), &sb) == 0;
-    if (at_a && at_b && (sa.st_dev != sb.st_dev || sa.st_ino != sb.st_ino)) return false;
-    if (at_a != at_b) {
-      const fs::path& missing = at_a ? b : a;
+  if (!path_.empty() && !other.empty()) {
+    struct stat so {};
+    bool at_other = ::stat(other.c_str(), &so) == 0;
+    if (found_ && at_other && (dev_ != so.st_dev || ino_ != so.st_ino)) return false;
+    if (found_ != at_other) {
+      const fs::path& missing = found_ ? other : path_;
       struct stat probe {};
       bool absent = ::lstat(missing.c_str(), &probe) != 0 && (errno == ENOENT || errno == ENOTDIR);
       bool climbs = std::any_of(missing.begin(), missing.end(), [](const fs::path& c) { return c == ".."; });
       if (absent && !climbs) return false;
     }
   }
-  return components(canonicalize_lenient(a)) == components(canonicalize_lenient(b));
+  return components(canonicalize_lenient(path_)) == components(canonicalize_lenient(other));
 }
 
 }  // namespace qv::path

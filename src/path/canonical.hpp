@@ -1,6 +1,7 @@
 #pragma once
 // Canonical paths (realpath-style) and short path labels.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -21,6 +22,18 @@ std::filesystem::path canonicalize_lenient(const std::filesystem::path& p);
 // Whether two paths name the same place: equal bytes, or equal component by component
 // after `canonicalize_lenient` (separators repeated or trailing do not count; case does).
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
+// `same_path(p, other)` for one `p` and many others: the file at `p` is looked up once, when
+// this is made.
+class SamePathAs {
+ public:
+  SamePathAs(std::filesystem::path p);  // implicit: a path stands for the comparison with it
+  bool operator()(const std::filesystem::path& other) const;
+
+ private:
+  std::filesystem::path path_;
+  bool found_ = false;  // a file is there; its device and inode:
+  uint64_t dev_ = 0, ino_ = 0;
+};
 // The last component as text; "(unknown)" when there is none or it is not valid UTF-8.
 std::string name_label(const std::filesystem::path& p);
 // The path with a leading "~" component replaced by the home directory; unchanged when it

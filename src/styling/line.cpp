@@ -76,6 +76,13 @@ std::vector<std::string_view> graphemes(std::string_view text) {
 }
 
 size_t display_width(std::string_view text) {
+  // ASCII alone: a column per byte, as the clusters below count it, "\r\n" being one cluster.
+  size_t ascii = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (static_cast<unsigned char>(text[i]) >= 0x80) break;
+    if (text[i] != '\n' || i == 0 || text[i - 1] != '\r') ++ascii;
+    if (i + 1 == text.size()) return ascii;
+  }
   size_t w = 0;
   for (auto g : graphemes(text)) w += cluster_width(g);
   return w;

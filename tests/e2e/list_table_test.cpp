@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -102,9 +103,23 @@ TEST_F(ListTable, LiveTableEndsAsThePipedTable) {
   if (sb.run({"sh", "-c", "command -v tmux"}, repo).exit_code != 0) GTEST_SKIP() << "tmux is not installed";
   sb.set_env("NO_COLOR", "1");
   sb.set_env("COLUMNS", "100");
+  // More statuses than the live table lets run before its skeleton is drawn, each of a
+  // worktree with an untracked file: those held back still reach the final screen.
+  qvtest::write_file(sb.root() / "repo.detached" / "new.txt", "y\n");
+  for (std::string name : {"more1", "more2"}) {
+    sb.git({"worktree", "add", "-q", "-b", name, (sb.root() / ("repo." + name)).string()}, repo);
+    qvtest::write_file(sb.root() / ("repo." + name) / "new.txt", "y\n");
+  }
   auto piped = sb.qv({"list", "--branches"}, repo);
   ASSERT_EQ(piped.exit_code, 0) << piped.err;
   std::vector<std::string> expected = split_lines(piped.out);
+  ASSERT_EQ(expected.size(), 7u);
+  for (std::string path : {"repo.detached", "repo.more1", "repo.more2"}) {
+    auto row = std::find_if(expected.begin(), expected.end(),
+                            [&](const std::string& l) { return l.find(path) != std::string::npos; });
+    ASSERT_NE(row, expected.end()) << path;
+    EXPECT_NE(row->find('?'), std::string::npos) << *row;
+  }
   expected.push_back("");
   for (const auto& l : split_lines(piped.err.substr(1))) expected.push_back(l);
   sb.unset_env("COLUMNS");
@@ -114,7 +129,7 @@ TEST_F(ListTable, LiveTableEndsAsThePipedTable) {
   auto tall = live_screen(sb, repo, 100, 30);
   EXPECT_EQ(tall, expected);
 
-  // A pane too short for the rows (4 rows, 8 lines: 2 shown while loading): the final
+  // A pane too short for the rows (6 rows, 8 lines: 2 shown while loading): the final
   // table is printed whole, scrolling the pane; its last lines stand above the cursor and
   // the two reserved blank lines.
   auto short_screen = live_screen(sb, repo, 100, 8);

@@ -83,5 +83,9 @@ TEST(UserPath, SamePathAcrossLinksAndMissingTails) {
   for (const auto& c : cases) {
     EXPECT_EQ(qv::path::same_path(c.x, c.y), c.same) << c.x << " " << c.y;
     EXPECT_EQ(qv::path::same_path(c.y, c.x), c.same) << c.y << " " << c.x;
+    // The comparison with one path made once, as a list makes it for many worktrees.
+    const qv::path::SamePathAs as_x(c.x), as_y(c.y);
+    EXPECT_EQ(as_x(c.y), c.same) << c.x << " " << c.y;
+    EXPECT_EQ(as_y(c.x), c.same) << c.y << " " << c.x;
   }
 }

@@ -13,6 +13,8 @@ TEST(DisplayWidth, Table) {
       {"", 0},
       {"a\tb", 3},
       {"\r\n", 1},
+      {"\r\r\n\n", 3},
+      {"a\r\nb\r\n", 4},
       {"\r", 1},
       {"a\rb", 3},
       {"\x1b[31m", 5},
@@ -35,6 +37,17 @@ TEST(DisplayWidth, Table) {
       {"\u00a0", 1},
   };
   for (const auto& c : cases) EXPECT_EQ(display_width(c.text), c.width) << c.text;
+}
+
+// Text of ASCII alone is measured without its clusters: each pair of bytes is measured as
+// the clusters count it, one column a cluster.
+TEST(DisplayWidth, AsciiCountsClusters) {
+  for (int a = 0; a < 0x80; ++a)
+    for (int b = 0; b < 0x80; ++b) {
+      const char text[] = {'x', static_cast<char>(a), static_cast<char>(b), 'y'};
+      std::string_view view(text, sizeof text);
+      ASSERT_EQ(display_width(view), graphemes(view).size()) << a << " " << b;
+    }
 }
 
 TEST(VisibleWidth, IgnoresEscapes) {

@@ -124,11 +124,19 @@ Result<fs::path> main_worktree_path(const git::Repository& repo,
 // The worktrees in the order of their rows, with each one's sort key worked out once.
 using Worktrees = std::vector<std::pair<git::WorktreeInfo, git::BranchRef>>;
 
+// Statuses running at once before the live table's skeleton is drawn: the skeleton's own git
+// run and row building need the processor first; the statuses take all of it once it is shown.
+constexpr size_t kStatusesBeforeSkeleton = 4;
+
 // One run of the collection, phase by phase, in the order `run` calls them.
 class Collection {
  public:
   Collection(git::Repository repo, const CollectOptions& options, RenderMode mode)
       : repo_(std::move(repo)), options_(options), observer_(options.observer.get()), mode_(mode) {}
+  // Statuses held back for a skeleton that never came run now.
+  ~Collection() { statuses_->open(); }
+  Collection(const Collection&) = delete;
+  Collection& operator=(const Collection&) = delete;
 
   Result<std::optional<CollectOutput>> run() {
     trace::emit::instant_event("List collect started");
@@ -191,6 +199,7 @@ class Collection {
     auto listed = repo_.list_worktrees();
     if (!listed) return std::move(listed).error().context("Failed to list worktrees");
     worktree_list_ = *listed;
+    worktree_refs_ = git::BranchRef::from_worktrees(*worktree_list_);
     for (const auto& w : *worktree_list_)
       if (w.branch) worktree_branches_.insert(*w.branch);
     return ok();
@@ -240,7 +249,7 @@ class Collection {
 
   // Each worktree's identity, the current worktree and the main one.
   Result<void> identify_worktrees() {
-    for (const auto& w : *worktree_list_) worktrees_.emplace_back(w, git::BranchRef::from_worktree(w));
+    for (size_t i = 0; i < worktree_list_->size(); ++i) worktrees_.emplace_back((*worktree_list_)[i], worktree_refs_[i]);
     if (auto root = repo_.current_worktree().root_checked()) current_ = path::canonicalize_lenient(*root);
     QV_TRY(main_path_, main_worktree_path(repo_, worktrees_));
     return ok();
@@ -298,9 +307,12 @@ class Collection {
     for (const auto& name : git::repository::worktrees::duplicate_branches(*worktree_list_)) duplicates.insert(name);
     std::string path_template = config::expansion::worktree_path_template_of(repo_);
     items_.reserve(worktrees_.size() + local_candidates_.size() + remote_candidates_.size());
+    const std::optional<path::SamePathAs> main(main_path_);
+    std::optional<path::SamePathAs> current;
+    if (current_) current.emplace(*current_);
     for (auto& [info, ref] : worktrees_) {
       bool mismatch = model::branch_worktree_mismatch(repo_, path_template, info);
-      items_.push_back(model::worktree_item(info, ref, main_path_, current_, mismatch, duplicates));
+      items_.push_back(model::worktree_item(info, ref, main, current, mismatch, duplicates));
     }
     for (auto& [name, head] : local_candidates_) items_.push_back(ListItem::local_branch(name, head));
     for (auto& r : remote_candidates_) items_.push_back(ListItem::from_remote_branch(r.remote, r.branch, r.commit_sha));
@@ -381,6 +393,7 @@ class Collection {
         summary_ = fmt::format("{} — first {} of {} shown", summary_, live_->visible_rows(), items_.size());
       live_->update_footer(progress_line(summary_, std::nullopt));
       QV_TRY_VOID(live_->draw());
+      statuses_->open();
       trace::emit::instant_event("Skeleton rendered");
     }
     if (observer_) {
@@ -511,10 +524,13 @@ class Collection {
     std::vector<std::string_view> selection(list_cfg.columns.begin(), list_cfg.columns.end());
     TaskSet wanted = select_tasks(selection, observer_ != nullptr, mode_ == RenderMode::None, SelectionFlags{});
     if (!wanted.contains(TaskKind::WorkingTreeDiff)) return;
+    if (mode_ == RenderMode::Progressive) statuses_->hold(kStatusesBeforeSkeleton);
     StatusFollowUps follow_ups{.line_counts = true,
                                .tree = wanted.contains(TaskKind::WorkingTreeConflicts) && skeleton_.default_branch};
-    for (const auto& w : *worktree_list_)
-      if (!listed_prunable(w) && w.head != kNullCommit) statuses_->start(repo_, w, follow_ups, work_);
+    for (size_t i = 0; i < worktree_list_->size(); ++i) {
+      const auto& w = (*worktree_list_)[i];
+      if (!listed_prunable(w) && w.head != kNullCommit) statuses_->start(repo_, w, worktree_refs_[i], follow_ups, work_);
+    }
   }
 
   // The ahead/behind batch of the branches with rows starts beside the statuses: the
@@ -668,6 +684,7 @@ class Collection {
   std::optional<BranchListings> listings_;
   SkeletonFacts skeleton_;
   const std::vector<git::WorktreeInfo>* worktree_list_ = nullptr;
+  std::vector<git::BranchRef> worktree_refs_;  // one per listed worktree
   const config::ResolvedConfig* settings_ = nullptr;
   bool branches_ = false, remotes_ = false, full_ = false;
   std::optional<Clock::time_point> budget_;
@@ -722,9 +739,12 @@ void sort_worktrees(Worktrees& worktrees, const std::optional<fs::path>& current
   };
   std::vector<Keyed> keys;
   keys.reserve(worktrees.size());
+  std::optional<path::SamePathAs> is_current, is_main;
+  if (current) is_current.emplace(*current);
+  if (main) is_main.emplace(*main);
   for (size_t i = 0; i < worktrees.size(); ++i) {
     const fs::path& id = worktrees[i].second.id().worktree_path();
-    uint32_t cls = current && path::same_path(*current, id) ? 0 : main && path::same_path(*main, id) ? 1 : 2;
+    uint32_t cls = is_current && (*is_current)(id) ? 0 : is_main && (*is_main)(id) ? 1 : 2;
     auto it = details.find(worktrees[i].second.commit_sha());
     keys.push_back({cls, it == details.end() ? 0 : it->second.time, i});
   }

@@ -1,5 +1,7 @@
 #include "commands/list/collect/worktree_statuses.hpp"
 
+#include <algorithm>
+
 #include "commands/list/collect/execution.hpp"
 #include "commands/list/collect/tasks.hpp"
 #include "git/repository/diff.hpp"
@@ -47,9 +49,8 @@ Result<std::string> tree_after(const git::WorkingTree& wt, const StatusFlags& s)
 
 }  // namespace
 
-void WorktreeStatuses::start(const git::Repository& repo, const git::WorktreeInfo& info, StatusFollowUps wanted,
-                             const std::shared_ptr<shell_exec::AbandonableWork>& work) {
-  auto ref = git::BranchRef::from_worktree(info);
+void WorktreeStatuses::start(const git::Repository& repo, const git::WorktreeInfo& info, const git::BranchRef& ref,
+                             StatusFollowUps wanted, const std::shared_ptr<shell_exec::AbandonableWork>& work) {
   if (!ref.worktree_path()) return;
   auto answers = std::make_shared<Answers>();
   {
@@ -57,7 +58,22 @@ void WorktreeStatuses::start(const git::Repository& repo, const git::WorktreeInf
     if (!by_path_.emplace(ref.worktree_path()->string(), answers).second) return;
   }
   const auto limit = shell_exec::thread_deadline();
-  run_bounded(work, limit, [repo, info, ref, wanted, answers] {
+  run_bounded(work, limit, [repo, info, ref, wanted, answers, gate = gate_] {
+    {
+      std::unique_lock lock(gate->mutex);
+      gate->changed.wait(lock, [&] { return gate->running < gate->limit; });
+      ++gate->running;
+    }
+    struct Leave {
+      Gate& gate;
+      ~Leave() {
+        {
+          std::lock_guard lock(gate.mutex);
+          --gate.running;
+        }
+        gate.changed.notify_one();
+      }
+    } leave{*gate};
     // The worktree's top and git directory as the listing gives them, so that its status asks
     // git nothing else first.
     repo.prefill_worktree_facts({info});
@@ -74,6 +90,19 @@ void WorktreeStatuses::start(const git::Repository& repo, const git::WorktreeInf
     answers->counts_promise.set_value(counts ? std::optional(counts_after(*wt, *status, s)) : std::nullopt);
     answers->tree_promise.set_value(tree ? std::optional(tree_after(*wt, s)) : std::nullopt);
   });
+}
+
+void WorktreeStatuses::hold(size_t running) {
+  std::lock_guard lock(gate_->mutex);
+  gate_->limit = std::max<size_t>(running, 1);
+}
+
+void WorktreeStatuses::open() {
+  {
+    std::lock_guard lock(gate_->mutex);
+    gate_->limit = SIZE_MAX;
+  }
+  gate_->changed.notify_all();
 }
 
 std::shared_ptr<const WorktreeStatuses::Answers> WorktreeStatuses::answers_of(const std::filesystem::path& path) const {

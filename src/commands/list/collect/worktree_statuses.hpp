@@ -3,6 +3,8 @@
 // follow-ups its answer calls for, started as soon as that status ends: the working-tree
 // tasks then find their answers given or on the way.
 
+#include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <future>
 #include <memory>
@@ -11,6 +13,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "git/branch_ref.hpp"
 #include "git/repository/mod.hpp"
 #include "shell_exec/abandon.hpp"
 
@@ -24,11 +27,15 @@ struct StatusFollowUps {
 
 class WorktreeStatuses {
  public:
-  // Starts the status of the worktree `info` (not prunable, head born) and then `wanted`, one
-  // after the other on a thread of the statuses' own pool, inside `work` and the calling
-  // thread's time limit.
-  void start(const git::Repository& repo, const git::WorktreeInfo& info, StatusFollowUps wanted,
-             const std::shared_ptr<shell_exec::AbandonableWork>& work);
+  // Starts the status of the worktree `info` (not prunable, head born; `ref` its reference)
+  // and then `wanted`, one after the other on a thread of the statuses' own pool, inside
+  // `work` and the calling thread's time limit.
+  void start(const git::Repository& repo, const git::WorktreeInfo& info, const git::BranchRef& ref,
+             StatusFollowUps wanted, const std::shared_ptr<shell_exec::AbandonableWork>& work);
+  // Until `open`, at most `running` of the statuses started run at once: the live table's
+  // skeleton needs the processor first. Open from the start.
+  void hold(size_t running);
+  void open();
 
   // The line counts of the worktree at `path` as its status called for them, waited for;
   // none when no follow-up of that worktree computes them.
@@ -46,8 +53,17 @@ class WorktreeStatuses {
   };
   std::shared_ptr<const Answers> answers_of(const std::filesystem::path& path) const;
 
+  // The statuses let run at once, and those running.
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    size_t limit = SIZE_MAX;
+    size_t running = 0;
+  };
+
   mutable std::mutex mutex_;
   std::unordered_map<std::string, std::shared_ptr<Answers>> by_path_;
+  std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
 };
 
 }  // namespace qv::commands::list::collect

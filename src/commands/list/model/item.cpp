@@ -202,16 +202,16 @@ void ListItem::into_branch_row(std::string name) {
   kind = BranchData{false};
 }
 
-ListItem worktree_item(const git::WorktreeInfo& info, BranchRef ref, const std::optional<std::filesystem::path>& main,
-                       const std::optional<std::filesystem::path>& current, bool mismatch,
+ListItem worktree_item(const git::WorktreeInfo& info, BranchRef ref, const std::optional<path::SamePathAs>& main,
+                       const std::optional<path::SamePathAs>& current, bool mismatch,
                        const std::unordered_set<std::string>& duplicate_branches) {
   const auto& id = ref.id().worktree_path();  // stops the program for a ref identity
   WorktreeData data;
   data.locked = info.locked;
   data.prunable = info.prunable;
   data.detached = info.detached;
-  data.is_main = main && path::same_path(*main, id);
-  data.is_current = current && path::same_path(*current, id);
+  data.is_main = main && (*main)(id);
+  data.is_current = current && (*current)(id);
   data.branch_worktree_mismatch = info.branch && mismatch;
   data.duplicate_branch = info.branch && duplicate_branches.contains(*info.branch);
   return ListItem(std::move(ref), std::move(data));
@@ -222,7 +222,8 @@ bool branch_worktree_mismatch(const git::Repository& repo, std::string_view path
   if (!info.branch) return false;
   auto expected = config::expansion::format_worktree_path(path_template, repo, *info.branch);
   if (!expected) return true;
-  return !path::same_path(path::canonicalize_lenient(*expected), path::canonicalize_lenient(info.path));
+  // The comparison resolves the paths only when the files it finds there do not tell.
+  return !path::same_path(*expected, info.path);
 }
 
 }  // namespace qv::commands::list::model

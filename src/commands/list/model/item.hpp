@@ -19,6 +19,7 @@
 #include "commands/list/model/task_kind.hpp"
 #include "git/branch_ref.hpp"
 #include "git/types.hpp"
+#include "path/canonical.hpp"
 
 namespace qv::git {
 class Repository;
@@ -153,8 +154,8 @@ struct ListItem {
 // The skeleton of a listed worktree. `mismatch` tells whether the worktree sits away from
 // the path its branch's template gives (decided by the caller, see
 // `branch_worktree_mismatch`).
-ListItem worktree_item(const git::WorktreeInfo& info, BranchRef ref, const std::optional<std::filesystem::path>& main,
-                       const std::optional<std::filesystem::path>& current, bool mismatch,
+ListItem worktree_item(const git::WorktreeInfo& info, BranchRef ref, const std::optional<path::SamePathAs>& main,
+                       const std::optional<path::SamePathAs>& current, bool mismatch,
                        const std::unordered_set<std::string>& duplicate_branches);
 
 // True when the worktree is not at the path its branch's template gives, or when that path
