@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 #include <system_error>
 #include <vector>
 
@@ -132,18 +134,48 @@ void write_json_at(const fs::path& path, const Json& value) {
   }
 }
 
+namespace {
+
+// How many entries each directory this process wrote to may hold: listed at its first write,
+// one more for each write since (an overwrite counts too), listed again by each sweep. A
+// directory is swept only when that bound passes the cap, so a run that writes many entries
+// lists it once rather than at every write.
+class EntryBounds {
+ public:
+  void written(const fs::path& dir, size_t count, size_t cap) {
+    std::lock_guard lock(mutex_);
+    auto [it, first] = bounds_.try_emplace(dir.string(), 0);
+    it->second = first ? count_entries(dir) : it->second + count;
+    if (it->second <= cap) return;
+    sweep(dir, cap);
+    it->second = count_entries(dir);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::unordered_map<std::string, size_t> bounds_;
+};
+
+EntryBounds& entry_bounds() {
+  static EntryBounds* bounds = new EntryBounds;  // never destroyed: writers may outlive exit
+  return *bounds;
+}
+
+}  // namespace
+
 void write_json(const fs::path& common_dir, std::string_view kind, std::string_view file_name, const Json& value,
                 size_t cap) {
   fs::path dir = cache_dir(common_dir, kind);
   write_json_at(dir / std::string(file_name), value);
-  sweep(dir, cap);
+  entry_bounds().written(dir, 1, cap);
 }
 
 void write_many(const fs::path& common_dir, std::string_view kind,
                 const std::vector<std::pair<std::string, Json>>& entries, size_t cap) {
+  if (entries.empty()) return;
   fs::path dir = cache_dir(common_dir, kind);
   for (const auto& [name, value] : entries) write_json_at(dir / name, value);
-  sweep(dir, cap);
+  entry_bounds().written(dir, entries.size(), cap);
 }
 
 size_t count_entries(const fs::path& dir) {
