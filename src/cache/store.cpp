@@ -105,17 +105,19 @@ std::optional<json::Node> read_node_at(const fs::path& path) {
   return std::move(*node);
 }
 
-void write_json_at(const fs::path& path, const Json& value) {
-  if (path.has_parent_path()) {
-    std::error_code ec;
-    fs::create_directories(path.parent_path(), ec);
-    if (ec) {
-      if (debug_on())
-        debug_path_error(fmt::format("cache: failed to create dir {}: {}", path.parent_path().string(), ec.message()),
-                         path.parent_path(), ec.message());
-      return;
-    }
-  }
+namespace {
+
+// Whether `dir` exists or was made, with its missing parents; a failure is logged.
+bool make_dir(const fs::path& dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec && debug_on())
+    debug_path_error(fmt::format("cache: failed to create dir {}: {}", dir.string(), ec.message()), dir, ec.message());
+  return !ec;
+}
+
+// `write_json_at` into a directory that exists.
+void write_file_json(const fs::path& path, const Json& value) {
   auto written = qv::json::write(value, qv::json::Layout::Compact);
   if (!written) {
     if (debug_on())
@@ -132,6 +134,13 @@ void write_json_at(const fs::path& path, const Json& value) {
     std::string error = utils::os_error(err).full_message();
     debug_path_error(fmt::format("cache: failed to write {}: {}", path.string(), error), path, error);
   }
+}
+
+}  // namespace
+
+void write_json_at(const fs::path& path, const Json& value) {
+  if (path.has_parent_path() && !make_dir(path.parent_path())) return;
+  write_file_json(path, value);
 }
 
 namespace {
@@ -174,7 +183,8 @@ void write_many(const fs::path& common_dir, std::string_view kind,
                 const std::vector<std::pair<std::string, Json>>& entries, size_t cap) {
   if (entries.empty()) return;
   fs::path dir = cache_dir(common_dir, kind);
-  for (const auto& [name, value] : entries) write_json_at(dir / name, value);
+  if (!make_dir(dir)) return;
+  for (const auto& [name, value] : entries) write_file_json(dir / name, value);
   entry_bounds().written(dir, entries.size(), cap);
 }
 
