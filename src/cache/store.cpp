@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 #include <system_error>
 #include <vector>
 
@@ -103,17 +105,19 @@ std::optional<json::Node> read_node_at(const fs::path& path) {
   return std::move(*node);
 }
 
-void write_json_at(const fs::path& path, const Json& value) {
-  if (path.has_parent_path()) {
-    std::error_code ec;
-    fs::create_directories(path.parent_path(), ec);
-    if (ec) {
-      if (debug_on())
-        debug_path_error(fmt::format("cache: failed to create dir {}: {}", path.parent_path().string(), ec.message()),
-                         path.parent_path(), ec.message());
-      return;
-    }
-  }
+namespace {
+
+// Whether `dir` exists or was made, with its missing parents; a failure is logged.
+bool make_dir(const fs::path& dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec && debug_on())
+    debug_path_error(fmt::format("cache: failed to create dir {}: {}", dir.string(), ec.message()), dir, ec.message());
+  return !ec;
+}
+
+// `write_json_at` into a directory that exists.
+void write_file_json(const fs::path& path, const Json& value) {
   auto written = qv::json::write(value, qv::json::Layout::Compact);
   if (!written) {
     if (debug_on())
@@ -132,18 +136,56 @@ void write_json_at(const fs::path& path, const Json& value) {
   }
 }
 
+}  // namespace
+
+void write_json_at(const fs::path& path, const Json& value) {
+  if (path.has_parent_path() && !make_dir(path.parent_path())) return;
+  write_file_json(path, value);
+}
+
+namespace {
+
+// How many entries each directory this process wrote to may hold: listed at its first write,
+// one more for each write since (an overwrite counts too), listed again by each sweep. A
+// directory is swept only when that bound passes the cap, so a run that writes many entries
+// lists it once rather than at every write.
+class EntryBounds {
+ public:
+  void written(const fs::path& dir, size_t count, size_t cap) {
+    std::lock_guard lock(mutex_);
+    auto [it, first] = bounds_.try_emplace(dir.string(), 0);
+    it->second = first ? count_entries(dir) : it->second + count;
+    if (it->second <= cap) return;
+    sweep(dir, cap);
+    it->second = count_entries(dir);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::unordered_map<std::string, size_t> bounds_;
+};
+
+EntryBounds& entry_bounds() {
+  static EntryBounds* bounds = new EntryBounds;  // never destroyed: writers may outlive exit
+  return *bounds;
+}
+
+}  // namespace
+
 void write_json(const fs::path& common_dir, std::string_view kind, std::string_view file_name, const Json& value,
                 size_t cap) {
   fs::path dir = cache_dir(common_dir, kind);
   write_json_at(dir / std::string(file_name), value);
-  sweep(dir, cap);
+  entry_bounds().written(dir, 1, cap);
 }
 
 void write_many(const fs::path& common_dir, std::string_view kind,
                 const std::vector<std::pair<std::string, Json>>& entries, size_t cap) {
+  if (entries.empty()) return;
   fs::path dir = cache_dir(common_dir, kind);
-  for (const auto& [name, value] : entries) write_json_at(dir / name, value);
-  sweep(dir, cap);
+  if (!make_dir(dir)) return;
+  for (const auto& [name, value] : entries) write_file_json(dir / name, value);
+  entry_bounds().written(dir, entries.size(), cap);
 }
 
 size_t count_entries(const fs::path& dir) {

@@ -59,10 +59,12 @@ std::optional<T> read_record(const std::filesystem::path& common_dir, std::strin
 
 // Writes the compact JSON text of `value` to `path`, creating missing directories.
 void write_json_at(const std::filesystem::path& path, const Json& value);
-// Writes one entry of a kind, then sweeps the kind's directory down to `cap` entries.
+// Writes one entry of a kind, then sweeps the kind's directory down to `cap` entries when it
+// may hold more: the process lists a directory at its first write there and again only when
+// its own writes since may have passed the cap.
 void write_json(const std::filesystem::path& common_dir, std::string_view kind, std::string_view file_name,
                 const Json& value, size_t cap);
-// Writes every entry, then sweeps the kind's directory once.
+// Writes every entry, then the same once; no entries write nothing.
 void write_many(const std::filesystem::path& common_dir, std::string_view kind,
                 const std::vector<std::pair<std::string, Json>>& entries, size_t cap);
 

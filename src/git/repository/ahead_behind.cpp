@@ -151,8 +151,13 @@ Result<RefSnapshot> Repository::ahead_behind_all(const std::optional<std::string
   return ahead_behind_of_branches(*this, base, nullptr);
 }
 
+void store_ahead_behind_entries(const Repository& repo, const AheadBehindEntries& entries) {
+  cache::write_many(repo.git_common_dir(), cache::kAheadBehind, entries, cache::kGitResultCap);
+}
+
 Result<RefSnapshot> ahead_behind_of_branches(const Repository& repo, const std::optional<std::string>& base,
-                                             const std::unordered_set<std::string>* wanted) {
+                                             const std::unordered_set<std::string>* wanted,
+                                             AheadBehindEntries* unstored) {
   const std::filesystem::path& common_dir = repo.git_common_dir();
   QV_TRY(const LocalBranchIndex* local_index, detail::cached_local_tips(repo));
   QV_TRY(const std::vector<RemoteBranch>* remote_list, detail::cached_remote_tips(repo));
@@ -194,7 +199,7 @@ Result<RefSnapshot> ahead_behind_of_branches(const Repository& repo, const std::
   }
   auto batch = RefSnapshot::ahead_behind_batch(repo, *base_id, refs);
   auto total = base_total_for(repo, *base_id, batch);
-  std::vector<std::pair<std::string, cache::Json>> queued;
+  AheadBehindEntries queued;
   for (const auto* b : misses) {
     std::string ref = "refs/heads/" + b->name;
     auto it = batch.find(ref);
@@ -204,7 +209,10 @@ Result<RefSnapshot> ahead_behind_of_branches(const Repository& repo, const std::
     if (auto key = cache::ordered_key(*base_id, it->second.object_name))
       queued.emplace_back(std::move(*key), cache::ahead_behind_value(counts));
   }
-  cache::write_many(common_dir, cache::kAheadBehind, queued, cache::kGitResultCap);
+  if (unstored)
+    *unstored = std::move(queued);
+  else
+    store_ahead_behind_entries(repo, queued);
   return snapshot;
 }
 

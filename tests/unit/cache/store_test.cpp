@@ -92,6 +92,20 @@ TEST_F(CacheStore, SweepDeletesTheOldestBeyondTheCap) {
   EXPECT_EQ(capture->messages(cache::kLogTarget), std::vector<std::string>{"cache: swept 1 entries from " + d.string()});
 }
 
+TEST_F(CacheStore, WritesPastTheCapKeepTheDirectoryAtItAndEntriesAddedBesideAreCountedAtTheNextSweep) {
+  fs::path d = kind_dir("k");
+  for (int i = 0; i < 5; ++i) cache::write_json(common(), "k", std::to_string(i) + ".json", cache::Json(i), 2);
+  EXPECT_EQ(cache::count_entries(d), 2u);
+  cache::write_many(common(), "k", {{"5.json", cache::Json(5)}, {"6.json", cache::Json(6)}}, 2);
+  EXPECT_EQ(cache::count_entries(d), 2u);
+  // Entries another writer adds are listed when this process's own writes pass the cap.
+  for (int i = 0; i < 3; ++i) qvtest::write_file(d / ("other" + std::to_string(i) + ".json"), "1");
+  for (const auto& e : fs::directory_iterator(d)) set_mtime(e.path(), 1000);
+  cache::write_json(common(), "k", "7.json", cache::Json(7), 2);
+  EXPECT_EQ(cache::count_entries(d), 2u);
+  EXPECT_TRUE(fs::exists(d / "7.json"));
+}
+
 TEST_F(CacheStore, CountAndClearUseTheExtensionRule) {
   fs::path d = kind_dir("k");
   for (const char* name : {"a.json", "b.json", ".json", "c.json.tmp", "d.JSON"}) qvtest::write_file(d / name, "1");

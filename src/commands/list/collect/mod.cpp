@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "commands/list/collect/execution.hpp"
+#include "commands/list/collect/integration_facts.hpp"
 #include "commands/list/collect/messages.hpp"
 #include "commands/list/collect/observer.hpp"
 #include "commands/list/collect/rows.hpp"
@@ -23,8 +24,6 @@
 #include "config/state_keys.hpp"
 #include "styling/color.hpp"
 #include "config_expansion/worktree_path.hpp"
-#include "git/repository/ahead_behind_rows.hpp"
-#include "git/repository/batch_facts.hpp"
 #include "llm/runner.hpp"
 #include "logging/logging.hpp"
 #include "output/stream.hpp"
@@ -152,13 +151,16 @@ class Collection {
     listings_.emplace(repo_);
     skeleton_ = prewarm_skeleton_facts(repo_);
     QV_TRY_VOID(read_worktrees());
-    // A run that stops at the skeleton would not read them.
-    if (!stops_after_skeleton()) {
-      start_statuses();
-      start_branch_counts();
-    }
+    // The statuses and the integration facts, which a run that stops at the skeleton would not
+    // read. Where the worktrees are the only rows, the integration facts start first: their
+    // chain of batches is the longer one. Branch rows wait for the branch listing, and the
+    // statuses do not.
+    const bool collect = !stops_after_skeleton();
+    if (collect && branch_rows_requested()) start_statuses();
     QV_TRY_VOID(check_default_branch());
     QV_TRY_VOID(gather_branch_candidates());
+    if (collect) start_integration();
+    if (collect && !branch_rows_requested()) start_statuses();
     QV_TRY_VOID(identify_worktrees());
     fetch_commit_details();
     sort_rows();
@@ -172,11 +174,11 @@ class Collection {
     QV_TRY_VOID(show_skeleton());
     if (stops_after_skeleton()) return std::optional<CollectOutput>();
     load_task_facts();
-    prefetch_integration_facts();
     fill_commit_details();
     start_tasks();
     paint_commit_column();
     drain_results();
+    release_scratch();
     QV_TRY(bool stop, show_final_rows());
     if (stop) return std::optional<CollectOutput>();
     report_problems();
@@ -413,13 +415,14 @@ class Collection {
     return std::getenv("QUORVEL_FIRST_OUTPUT") && mode_ == RenderMode::Progressive;
   }
 
-  // The second prewarm group, the integration targets, and the previous worktree's mark.
+  // The second prewarm group, the integration facts, and the previous worktree's mark.
   void load_task_facts() {
-    if (early_counts_.joinable()) early_counts_.join();
-    TaskFacts facts = prewarm_task_facts(repo_, default_branch_, branches_, worktree_branches_, *worktree_list_);
-    if (facts.branch_snapshot) {
-      snapshot_ = std::make_shared<const git::RefSnapshot>(std::move(*facts.branch_snapshot));
-      if (default_branch_) targets_ = repo_.integration_targets(*snapshot_);
+    TaskFacts facts = prewarm_task_facts(repo_, branches_, worktree_branches_, *worktree_list_);
+    if (integration_.valid()) {
+      IntegrationFacts integration = integration_.get();
+      snapshot_ = std::move(integration.snapshot);
+      targets_ = std::move(integration.targets);
+      changed_paths_ = std::move(integration.changed_paths);
     }
     // The previous worktree: by the recorded path, else by the recorded branch.
     auto previous = repo_.previous_branch();
@@ -431,62 +434,6 @@ class Collection {
       else if (facts.previous_branch && item.branch_name())
         w->is_previous = *item.branch_name() == *facts.previous_branch;
     }
-  }
-
-  // For every row the batch counts leave open (a head with commits of its own, or one the
-  // batch did not count), what its integration, diff and conflict checks ask git about the
-  // head and the integration target: first their merge base, then the diff from it and the
-  // merge of the two. A few batch runs instead of a run of each per row.
-  void prefetch_integration_facts() {
-    if (!targets_) return;
-    auto target = snapshot_->commit_of(targets_->primary);
-    if (!target) return;
-    const bool diffs = task_set_.contains(TaskKind::HasFileChanges) || task_set_.contains(TaskKind::BranchDiff);
-    const bool merges = task_set_.contains(TaskKind::WouldMergeAdd) ||
-                        (task_set_.contains(TaskKind::MergeTreeConflicts) && default_branch_ == targets_->primary);
-    if (!diffs && !merges) return;
-    std::vector<std::pair<std::string, std::string>> pairs, merged;
-    for (const auto& item : items_) {
-      if (item.is_prunable() || item.is_unborn() || !item.branch_ref.full_ref()) continue;
-      const std::string& head = item.head();
-      auto counts = snapshot_->ahead_behind(targets_->primary, *item.branch_ref.full_ref());
-      if (head == *target || (counts && counts->first == 0 && counts->second > 0)) continue;
-      pairs.emplace_back(*target, head);
-      // The merge only where a stored answer does not already stand for it.
-      bool conflicts_known = !task_set_.contains(TaskKind::MergeTreeConflicts) ||
-                             repo_.cached_merge_conflicts(*target, head).has_value();
-      bool probe_known = !task_set_.contains(TaskKind::WouldMergeAdd) ||
-                         cache::lookup_merge_add_probe(repo_.git_common_dir(), head, *target).has_value();
-      if (!conflicts_known || !probe_known) merged.emplace_back(*target, head);
-    }
-    auto single_bases = git::prefetch_merge_bases(repo_, pairs);
-    std::jthread merging;
-    if (merges) merging = std::jthread([this, &merged, limit = shell_exec::thread_deadline()] {
-      shell_exec::DeadlineScope bounded(limit);
-      git::prefetch_merge_trees(repo_, merged);
-    });
-    std::jthread paths;
-    if (task_set_.contains(TaskKind::WorkingTreeConflicts) && default_branch_ == targets_->primary)
-      paths = std::jthread([this, rows = worktree_merge_bases(*target, single_bases), limit = shell_exec::thread_deadline()] {
-        shell_exec::DeadlineScope bounded(limit);
-        changed_paths_ = std::make_shared<const git::ChangedPaths>(git::prefetch_changed_paths(repo_, rows));
-      });
-    if (diffs) git::prefetch_branch_diffs(repo_, pairs);
-  }
-
-  // Each worktree row's head with the target `target` and their one merge base, where the
-  // merge-base batch `single_bases` found it: what the conflict check of the worktree's changes
-  // asks about. A head the target reaches is left to the check, which asks only when the
-  // worktree has changes.
-  std::vector<git::PairWithBase> worktree_merge_bases(const std::string& target,
-                                                      const std::unordered_map<std::string, std::string>& single_bases) const {
-    std::vector<git::PairWithBase> rows;
-    for (const auto& item : items_) {
-      if (!item.worktree() || item.is_prunable() || item.is_unborn()) continue;
-      if (auto it = single_bases.find(git::pair_key(target, item.head())); it != single_bases.end())
-        rows.push_back({target, item.head(), it->second});
-    }
-    return rows;
   }
 
   // Subjects and ages, put into the rows after the skeleton was shown.
@@ -520,9 +467,7 @@ class Collection {
   // as soon as it ends: the working-tree tasks find their answers given or on the way. Which
   // of them the columns need depends on the configuration alone.
   void start_statuses() {
-    const config::ListConfig& list_cfg = settings_->list;
-    std::vector<std::string_view> selection(list_cfg.columns.begin(), list_cfg.columns.end());
-    TaskSet wanted = select_tasks(selection, observer_ != nullptr, mode_ == RenderMode::None, SelectionFlags{});
+    TaskSet wanted = configured_tasks();
     if (!wanted.contains(TaskKind::WorkingTreeDiff)) return;
     if (mode_ == RenderMode::Progressive) statuses_->hold(kStatusesBeforeSkeleton);
     StatusFollowUps follow_ups{.line_counts = true,
@@ -533,17 +478,25 @@ class Collection {
     }
   }
 
-  // The ahead/behind batch of the branches with rows starts beside the statuses: the
-  // integration checks wait for it, and in a large repository it takes long. It stores its
-  // counts, where the task facts then find them.
-  void start_branch_counts() {
-    if (!skeleton_.default_branch) return;
-    auto wanted = branches_ ? std::optional<std::unordered_set<std::string>>() : worktree_branches_;
-    early_counts_ = std::jthread([repo = repo_, base = skeleton_.default_branch, wanted = std::move(wanted),
-                                  limit = shell_exec::thread_deadline()] {
-      shell_exec::DeadlineScope bounded(limit);
-      (void)git::ahead_behind_of_branches(repo, base, wanted ? &*wanted : nullptr);
-    });
+  // The tasks the configured columns need, before the options the rows complete: the
+  // working-tree and integration kinds depend on the configuration alone.
+  TaskSet configured_tasks() const {
+    const config::ListConfig& list_cfg = settings_->list;
+    std::vector<std::string_view> selection(list_cfg.columns.begin(), list_cfg.columns.end());
+    return select_tasks(selection, observer_ != nullptr, mode_ == RenderMode::None, SelectionFlags{});
+  }
+
+  // The ahead/behind counts of the branches with rows and the integration batches start
+  // beside the statuses, once the rows are known: the integration checks wait for them, and
+  // in a large repository they take long.
+  void start_integration() {
+    IntegrationRequest request{
+        .default_branch = default_branch_,
+        .branches = branches_ ? std::nullopt : std::optional(worktree_branches_),
+        .rows = integration_rows(*worktree_list_, local_candidates_, remote_candidates_),
+        .tasks = configured_tasks(),
+    };
+    integration_ = start_integration_facts(repo_, std::move(request));
   }
 
   // Every row's tasks planned, slow kinds last, started on the detached worker.
@@ -604,6 +557,14 @@ class Collection {
       else
         failures_.push_back(std::move(e));
     }
+  }
+
+  // The scratch objects serve the tasks alone: their directory is deleted on a thread of its
+  // own while the rows are printed, and the run waits for that at its end.
+  void release_scratch() {
+    git::Repository plain = repo_.with_scratch(nullptr);
+    scratch_release_ = std::jthread([scratch = std::move(repo_)] {});
+    repo_ = std::move(plain);
   }
 
   std::vector<std::string> final_rows() const {
@@ -678,7 +639,7 @@ class Collection {
   RenderMode mode_;
   std::shared_ptr<shell_exec::AbandonableWork> work_ = collection_work(repo_);
   std::shared_ptr<WorktreeStatuses> statuses_ = std::make_shared<WorktreeStatuses>();
-  std::jthread early_counts_;
+  std::future<IntegrationFacts> integration_;
 
   // Before the skeleton.
   std::optional<BranchListings> listings_;
@@ -725,6 +686,7 @@ class Collection {
   DrainOutcome outcome_;
   size_t timed_out_ = 0;
   std::vector<TaskError> failures_;
+  std::jthread scratch_release_;
 };
 
 }  // namespace

@@ -73,13 +73,13 @@ struct SkeletonFacts {
 };
 SkeletonFacts prewarm_skeleton_facts(const git::Repository& repo);
 
-// The second prewarm group: the facts the tasks need, loaded after the skeleton is shown.
+// The second prewarm group: the facts the tasks need besides the integration facts
+// (integration_facts.hpp), loaded after the skeleton is shown.
 struct TaskFacts {
-  std::optional<std::string> previous_branch;       // quorvel.history
-  std::optional<git::RefSnapshot> branch_snapshot;  // with the ahead/behind batch
+  std::optional<std::string> previous_branch;  // quorvel.history
 };
-TaskFacts prewarm_task_facts(const git::Repository& repo, const std::optional<std::string>& default_branch,
-                             bool all_branches, const std::unordered_set<std::string>& worktree_branches,
+TaskFacts prewarm_task_facts(const git::Repository& repo, bool all_branches,
+                             const std::unordered_set<std::string>& worktree_branches,
                              const std::vector<git::WorktreeInfo>& worktrees);
 
 // The project's `[list] url` template.

@@ -2,7 +2,6 @@
 // before the skeleton and before the tasks.
 
 #include "commands/list/collect/mod.hpp"
-#include "git/repository/ahead_behind_rows.hpp"
 #include "shell_exec/control.hpp"
 #include "sync/work_pool.hpp"
 
@@ -55,18 +54,13 @@ BranchListings::BranchListings(const git::Repository& repo) {
   });
 }
 
-TaskFacts prewarm_task_facts(const git::Repository& repo, const std::optional<std::string>& default_branch,
-                             bool all_branches, const std::unordered_set<std::string>& worktree_branches,
+TaskFacts prewarm_task_facts(const git::Repository& repo, bool all_branches,
+                             const std::unordered_set<std::string>& worktree_branches,
                              const std::vector<git::WorktreeInfo>& worktrees) {
   TaskFacts facts;
   fork_join(
       [&] {
         if (auto v = repo.config_value("quorvel.history")) facts.previous_branch = *v;
-      },
-      [&] {
-        // Counts only for the branches that have rows.
-        if (auto snap = git::ahead_behind_of_branches(repo, default_branch, all_branches ? nullptr : &worktree_branches))
-          facts.branch_snapshot = std::move(*snap);
       },
       [&] {
         // Only the rows' branches are copied.

@@ -780,6 +780,24 @@ TEST_F(Integration, AheadBehindOfSomeBranchesNamesOnlyThem) {
       EXPECT_EQ(snap->ahead_behind("main", "refs/heads/" + b.name), expected) << b.name;
     }
   }
+  // Counts left unstored reach the cache only when the caller stores them; a later run then
+  // reads them there, the same, without git.
+  const fs::path dir = repo / ".git" / "qv" / "cache" / "ahead-behind";
+  qv::cache::clear_entries(dir).value();
+  const std::unordered_set<std::string> wanted{"ahead", "b03"};
+  qv::git::AheadBehindEntries unstored;
+  auto first = qv::git::ahead_behind_of_branches(open(repo), std::string("main"), &wanted, &unstored);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(unstored.size(), 2u);
+  EXPECT_EQ(qv::cache::count_entries(dir), 0u);
+  qv::git::store_ahead_behind_entries(open(repo), unstored);
+  EXPECT_EQ(qv::cache::count_entries(dir), 2u);
+  git.take();
+  auto again = qv::git::ahead_behind_of_branches(open(repo), std::string("main"), &wanted);
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(calls_with(git.take(), "%(ahead-behind:").empty());
+  for (const auto& name : wanted)
+    EXPECT_EQ(again->ahead_behind("main", "refs/heads/" + name), first->ahead_behind("main", "refs/heads/" + name)) << name;
 }
 
 TEST_F(Integration, UpstreamPrefetchBatchesGroupsOfEight) {

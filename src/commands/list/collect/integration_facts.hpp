@@ -1,0 +1,56 @@
+#pragma once
+// The integration facts of a list run, asked on a thread of their own beside the worktree
+// statuses as soon as the rows are known: the ahead/behind counts of the rows' branches
+// against the default branch, the integration targets, then, for every row the counts leave
+// open (a head with commits of its own, or one the batch did not count), the batch runs of
+// its merge base with the target and, once those answered, of the diff from it, of the merge
+// of the two and of the paths each side changed (git/repository/batch_facts.hpp). The row
+// tasks find those answers in the handle's memo and the git-result cache.
+
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "commands/list/collect/task_selection.hpp"
+#include "git/repository/batch_facts.hpp"
+#include "git/repository/mod.hpp"
+#include "git/repository/ref_snapshot.hpp"
+
+namespace qv::commands::list::collect {
+
+// A row whose head the integration checks ask about: a branch's, checked out or not.
+struct IntegrationRow {
+  std::string head;
+  std::string full_ref;
+  bool worktree = false;
+};
+
+// The rows of the listed worktrees (those gone, unborn or detached ask nothing), then of the
+// branches without one.
+std::vector<IntegrationRow> integration_rows(const std::vector<git::WorktreeInfo>& worktrees,
+                                             const std::vector<std::pair<std::string, std::string>>& local_branches,
+                                             const std::vector<git::RemoteBranch>& remote_branches);
+
+struct IntegrationFacts {
+  std::shared_ptr<const git::RefSnapshot> snapshot;  // none when the branches could not be read
+  std::optional<git::IntegrationTargets> targets;
+  std::shared_ptr<const git::ChangedPaths> changed_paths;  // none when not asked
+};
+
+// What the request says, taken by value onto the thread.
+struct IntegrationRequest {
+  std::optional<std::string> default_branch;
+  // The branches whose counts are wanted; none for every local branch.
+  std::optional<std::unordered_set<std::string>> branches;
+  std::vector<IntegrationRow> rows;
+  TaskSet tasks;  // the checks the columns need
+};
+
+// Starts the counts and the batches on a thread of their own, within the calling thread's
+// time limit; the future's destructor waits for it.
+std::future<IntegrationFacts> start_integration_facts(const git::Repository& repo, IntegrationRequest request);
+
+}  // namespace qv::commands::list::collect
