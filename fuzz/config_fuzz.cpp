@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "config/describe/write.hpp"
 #include "config/records/approvals.hpp"
 #include "config/records/project.hpp"
 #include "config/records/user.hpp"
+#include "toml/write.hpp"
 
 namespace {
 
@@ -31,7 +33,7 @@ void check(const std::string& text, const qv::toml::Document* doc) {
   if (!doc) std::abort();
   auto tree = R::deserialize_value(qv::toml::plain(doc->root()));
   if (!tree || !(tree.value() == read.value())) std::abort();
-  auto written = R::from_text(read.value().serialize_toml());
+  auto written = R::from_text(qv::toml::to_toml(qv::config::record_toml(read.value())));
   if (!written || !(written.value() == read.value())) std::abort();
 }
 

@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!doc) {
     const auto* e = doc.error().find<qv::toml::ParseError>();
     if (!e || e->span.start > size) std::abort();
-    std::string shown = e->render();
+    std::string shown = qv::toml::render_error(text, e->span, e->text_message);
     if (shown.rfind("TOML parse error at line ", 0) != 0) std::abort();
     for (unsigned char c : shown)
       if (c == 0x1b) std::abort();  // no raw escape reaches a terminal

@@ -110,15 +110,12 @@ std::string_view ci_status_word(CiStatus s) { return json::word_of(s); }
 std::string_view ci_source_word(CiSource s) { return json::word_of(s); }
 std::string_view review_state_word(ReviewState s) { return json::word_of(s); }
 
-Json encode(const PrRef& v) { return json::write_value(v); }
-Json encode(const PrStatus& v) { return json::write_value(v); }
 Json encode(const CachedCiStatus& v) { return json::write_value(v); }
 Json encode(const CachedSummary& v) { return json::write_value(v); }
 Json encode(const MaxPrNumber& v) { return json::write_value(v); }
 Json encode(const LogCacheEntry& v) { return json::write_value(v); }
 Json encode(const BranchDiffCacheEntry& v) { return json::write_value(v); }
 Json encode(const UpstreamDiffCacheEntry& v) { return json::write_value(v); }
-Json encode(const CommentEntry& v) { return json::write_value(v); }
 Json encode(const std::vector<CommentEntry>& v) { return json::write_value(v); }
 Json encode(const LineDiff& v) { return json::write_value(v); }
 Json encode(const MergeProbeResult& v) { return json::write_value(v); }

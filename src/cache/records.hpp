@@ -142,15 +142,12 @@ std::string_view ci_source_word(CiSource s);
 std::string_view review_state_word(ReviewState s);
 
 // Encoders: the value as it is stored (compact JSON through `Json::dump`).
-Json encode(const PrRef& v);
-Json encode(const PrStatus& v);
 Json encode(const CachedCiStatus& v);
 Json encode(const CachedSummary& v);
 Json encode(const MaxPrNumber& v);
 Json encode(const LogCacheEntry& v);
 Json encode(const BranchDiffCacheEntry& v);
 Json encode(const UpstreamDiffCacheEntry& v);
-Json encode(const CommentEntry& v);
 Json encode(const std::vector<CommentEntry>& v);
 Json encode(const LineDiff& v);
 Json encode(const MergeProbeResult& v);

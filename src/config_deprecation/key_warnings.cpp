@@ -40,11 +40,6 @@ void warn_once(const std::vector<KeyWarning>& warnings, const fs::path& path, Co
 
 }  // namespace
 
-void warn_user_config_keys(std::string_view text, const fs::path& path, ConfigFileKind kind) {
-  if (config_warnings_suppressed()) return;
-  warn_once(unknown_tree::unknown_keys_user(text), path, kind);
-}
-
 void warn_user_config_keys(const unknown_tree::ReadFile& file, const fs::path& path, ConfigFileKind kind) {
   if (config_warnings_suppressed()) return;
   warn_once(unknown_tree::unknown_keys_user(file), path, kind);

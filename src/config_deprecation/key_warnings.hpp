@@ -13,9 +13,7 @@
 
 namespace qv::config::deprecation {
 
-// A user or system file (`kind` User or System).
-void warn_user_config_keys(std::string_view text, const std::filesystem::path& path, ConfigFileKind kind);
-// The same for a file the loader has read and migrated.
+// A user or system file (`kind` User or System) the loader has read and migrated.
 void warn_user_config_keys(const unknown_tree::ReadFile& file, const std::filesystem::path& path, ConfigFileKind kind);
 // The project file.
 void warn_project_config_keys(std::string_view text, const std::filesystem::path& path);

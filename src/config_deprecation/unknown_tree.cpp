@@ -396,7 +396,6 @@ std::optional<UnknownTree> as_read_project(const toml::Table& parsed) {
 std::vector<KeyWarning> unknown_keys_user(std::string_view text) { return unknown_keys_of_text(kUserFile, text); }
 std::vector<KeyWarning> unknown_keys_project(std::string_view text) { return unknown_keys_of_text(kProjectFile, text); }
 std::vector<KeyWarning> unknown_keys_user(const ReadFile& file) { return unknown_keys(kUserFile, file); }
-std::vector<KeyWarning> unknown_keys_project(const ReadFile& file) { return unknown_keys(kProjectFile, file); }
 
 std::optional<std::string> project_entry_hint(std::string_view other_file, std::string_view key) {
   std::string_view first = key.substr(0, key.find('.'));

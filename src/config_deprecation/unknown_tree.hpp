@@ -89,7 +89,6 @@ std::vector<KeyWarning> unknown_keys_user(std::string_view text);
 std::vector<KeyWarning> unknown_keys_project(std::string_view text);
 // The same for a file already read and migrated.
 std::vector<KeyWarning> unknown_keys_user(const ReadFile& file);
-std::vector<KeyWarning> unknown_keys_project(const ReadFile& file);
 
 // A tree as read before its migration, as far as the findings take it: none when it does
 // not read as the file's record, else its top-level keys the record does not take (the

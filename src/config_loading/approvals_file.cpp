@@ -209,10 +209,6 @@ Result<void> Approvals::clear_all(const fs::path& path) {
   });
 }
 
-Result<std::optional<fs::path>> Approvals::migrate_from_config(const fs::path& config_path) {
-  return migrate_from_config(config_path, sibling_path(config_path, "approvals.toml"));
-}
-
 Result<std::optional<fs::path>> Approvals::migrate_from_config(const fs::path& config_path, const fs::path& path) {
   QV_TRY(auto lock, acquire_config_lock(path));
   std::string plain = path.string();

@@ -681,8 +681,6 @@ Result<void> Finder::init_terminal(const std::string& device) {
 
 EventSender Finder::event_sender() const { return EventSender(impl_->shared->events); }
 
-bool Finder::settled() const { return impl_->settled(); }
-
 Result<Output> Finder::run() {
   if (!impl_->terminal) return Error::msg("the terminal is not initialised");
   auto result = impl_->loop();

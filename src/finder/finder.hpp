@@ -174,9 +174,6 @@ class Finder {
   // given back on every way out.
   Result<Output> run();
 
-  // The matcher is idle, there are rows, and every row has been matched against the query.
-  bool settled() const;
-
   struct Impl;
 
  private:

@@ -193,22 +193,6 @@ Result<void> spawn_hook_pipeline(const git::Repository& repo, std::vector<HookGr
 PendingHooks::PendingHooks(git::Repository repo, bool announce_branch)
     : repo_(std::move(repo)), announce_branch_(announce_branch) {}
 
-PendingHooks::PendingHooks(PendingHooks&& other) noexcept
-    : groups_(std::exchange(other.groups_, {})),
-      removed_worktrees_(std::move(other.removed_worktrees_)),
-      repo_(std::move(other.repo_)),
-      announce_branch_(other.announce_branch_) {}
-
-PendingHooks& PendingHooks::operator=(PendingHooks&& other) noexcept {
-  if (this == &other) return *this;
-  if (!groups_.empty()) (void)start_or_warn();
-  groups_ = std::exchange(other.groups_, {});
-  removed_worktrees_ = std::move(other.removed_worktrees_);
-  repo_ = std::move(other.repo_);
-  announce_branch_ = other.announce_branch_;
-  return *this;
-}
-
 PendingHooks::~PendingHooks() {
   if (!groups_.empty()) (void)start_or_warn();
 }

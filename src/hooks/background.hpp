@@ -30,8 +30,6 @@ class PendingHooks {
   explicit PendingHooks(git::Repository repo, bool announce_branch = false);
   PendingHooks(const PendingHooks&) = delete;
   PendingHooks& operator=(const PendingHooks&) = delete;
-  PendingHooks(PendingHooks&& other) noexcept;
-  PendingHooks& operator=(PendingHooks&& other) noexcept;
   ~PendingHooks();
 
   std::vector<HookGroup>& groups() { return groups_; }
@@ -46,7 +44,7 @@ class PendingHooks {
   std::vector<HookGroup> take();
 
  private:
-  // `start`, a failure printed as a warning (destruction and replacement).
+  // `start`, a failure printed as a warning (at destruction).
   bool start_or_warn();
 
   std::vector<HookGroup> groups_;

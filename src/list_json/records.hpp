@@ -163,7 +163,6 @@ std::string_view wire_word(JsonOperation operation);
 
 // The schema-2 document.
 Json to_json(const JsonEnvelope& envelope);
-Json to_json(const JsonItemV2& item);
 Json to_json(const JsonAllRepos& document);
 // The JSON Schema document of schema 2 (the envelope of one repository, or the document of
 // every recorded one), every object's keys sorted by their bytes.

@@ -546,7 +546,6 @@ std::string_view wire_word(JsonOperation operation) { return kOperationWords[sta
 
 Json to_json(const JsonEnvelope& envelope) { return write_record(envelope); }
 Json to_json(const JsonAllRepos& document) { return write_record(document); }
-Json to_json(const JsonItemV2& item) { return write_record(item); }
 
 Json envelope_schema() {
   Generator g(schema::Contract::Writing);

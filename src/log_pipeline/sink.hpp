@@ -1,4 +1,5 @@
 #pragma once
+// The stderr sink the log pipeline's installer hands down to it.
 
 #include <string_view>
 

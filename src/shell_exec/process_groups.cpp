@@ -40,12 +40,6 @@ void ProcessGroupRegistry::remove(pid_t pgid) {
     }
 }
 
-size_t ProcessGroupRegistry::capacity() const {
-  size_t n = 0;
-  for (const Block* b = &first_; b != nullptr; b = b->next.load(std::memory_order_acquire)) n += kBlockSize;
-  return n;
-}
-
 namespace {
 
 constinit ProcessGroupRegistry g_groups;

@@ -34,7 +34,6 @@ class ProcessGroupRegistry {
       for (const auto& slot : b->slots)
         if (pid_t p = slot.load(std::memory_order_acquire); p > 0) visit(p);
   }
-  size_t capacity() const;
 
  private:
   static constexpr size_t kBlockSize = 256;

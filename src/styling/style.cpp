@@ -30,12 +30,6 @@ std::string Style::escape() const {
     if (effects & (1 << i)) out += kEffectSeqs[i];
   if (foreground) out += color_seq(*foreground, 30, 90, 38);
   if (background) out += color_seq(*background, 40, 100, 48);
-  if (underline_color) {
-    // The underline colour has no 16-colour form of its own; named colours use the palette form.
-    Color c = *underline_color;
-    if (c.kind == Color::Kind::Named) c = Color::palette(c.index);
-    out += color_seq(c, 0, 0, 58);
-  }
   return out;
 }
 
@@ -53,7 +47,6 @@ std::string Style::closing() const {
     if (effects & mask) out += off;
   if (foreground) out += "\x1b[39m";
   if (background) out += "\x1b[49m";
-  if (underline_color) out += "\x1b[59m";
   return out;
 }
 

@@ -58,19 +58,17 @@ enum Effect : uint16_t {
 struct Style {
   std::optional<Color> foreground;
   std::optional<Color> background;
-  std::optional<Color> underline_color;
   uint16_t effects = 0;
 
   Style& fg(Color c) { foreground = c; return *this; }
   Style& bg(Color c) { background = c; return *this; }
-  Style& ul_color(Color c) { underline_color = c; return *this; }
   Style& with(uint16_t e) { effects |= e; return *this; }
   Style& bold() { return with(kBold); }
   Style& dim() { return with(kDim); }
   Style& underline() { return with(kUnderline); }
 
-  bool empty() const { return !foreground && !background && !underline_color && effects == 0; }
-  // Effect sequences in declaration order, then foreground, background, underline colour.
+  bool empty() const { return !foreground && !background && effects == 0; }
+  // Effect sequences in declaration order, then foreground, background.
   std::string escape() const;
   // The sequences that switch off what `escape` switches on, in the same order (bold and
   // dim share one).

@@ -21,7 +21,7 @@ void Semaphore::release() {
   cv_.notify_one();
 }
 
-size_t Semaphore::available() const {
+size_t Semaphore::available_for_tests() const {
   std::lock_guard lock(mutex_);
   return permits_;
 }

@@ -31,7 +31,9 @@ class Semaphore : public std::enable_shared_from_this<Semaphore> {
   // Waits as long as needed for a free permit.
   SemaphorePermit acquire();
   void release();
-  size_t available() const;
+  // The free permits, for tests: only a count shows a permit given back twice or never
+  // without timing a wait.
+  size_t available_for_tests() const;
 
  private:
   mutable std::mutex mutex_;

@@ -2,7 +2,7 @@
 // TOML 1.0 documents: parsing, the lossless text, and format-preserving edits.
 //
 //   auto doc = qv::toml::parse(text);           // Result<Document>
-//   if (!doc) { auto* e = doc.error().find<qv::toml::ParseError>(); e->render(); }
+//   if (!doc) { auto* e = doc.error().find<qv::toml::ParseError>(); toml::render_error(*e->text, e->span, e->text_message); }
 //   const qv::toml::Table& root = doc->root();   // ordered, spanned value tree
 //   qv::toml::Table tree = qv::toml::plain(root); // plain tree for merging
 //   doc->set({"commit", "generation"}, "command", qv::toml::Value("llm"));

@@ -53,8 +53,4 @@ std::string render_error(std::string_view text, Span span, std::string_view mess
   return out;
 }
 
-std::string ParseError::render() const {
-  return render_error(text ? std::string_view(*text) : std::string_view(), span, text_message);
-}
-
 }  // namespace qv::toml

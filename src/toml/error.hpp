@@ -39,8 +39,6 @@ struct ParseError {
 
   // The bare message ("duplicate key", "expected a value", ...).
   std::string message() const { return text_message; }
-  // The caret display.
-  std::string render() const;
 };
 
 }  // namespace qv::toml

@@ -25,19 +25,6 @@ std::string u128_decimal(u128 v) {
 }
 }  // namespace
 
-std::string_view kind_name(Kind kind) {
-  switch (kind) {
-    case Kind::String: return "string";
-    case Kind::Integer: return "integer";
-    case Kind::Float: return "float";
-    case Kind::Boolean: return "boolean";
-    case Kind::DateTime: return "date-time";
-    case Kind::Array: return "array";
-    case Kind::Table: return "table";
-  }
-  return "value";
-}
-
 Integer Integer::of(int64_t v) {
   Integer i;
   i.literal = std::to_string(v);

@@ -32,10 +32,6 @@ struct Span {
 
 enum class Kind : uint8_t { String, Integer, Float, Boolean, DateTime, Array, Table };
 
-// The word used for a kind in messages: "string", "integer", "float", "boolean",
-// "date-time", "array", "table".
-std::string_view kind_name(Kind kind);
-
 // The narrowest of the four widths that holds an integer, tried in this order.
 enum class IntWidth : uint8_t { I64, U64, I128, U128, Overflow };
 

@@ -1,4 +1,6 @@
 #pragma once
+// The program's version text.
+
 #include <string_view>
 
 namespace qv::utils {

@@ -36,7 +36,6 @@ class ArgMatches {
   // The matched subcommand; an external word is a subcommand whose matches are external.
   bool has_subcommand() const { return sub != nullptr; }
   const std::string& subcommand_name() const { return sub_name; }
-  const ArgMatches* subcommand_matches() const { return sub.get(); }
   // Takes the subcommand out; afterwards these matches hold none.
   std::optional<std::pair<std::string, ArgMatches>> remove_subcommand();
 

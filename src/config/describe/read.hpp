@@ -70,14 +70,6 @@ std::optional<ConfigReadError> read_entry_into(const RecordDesc& record, void* o
 
 namespace qv::config {
 
-// A record of type R read from one value.
-template <class R>
-ReadResult<R> read_record(const toml::Value& value, const describe::ReadPolicy& policy) {
-  R out{};
-  if (auto err = describe::read_into(describe::record_of<R>(), &out, value, policy)) return std::move(*err);
-  return out;
-}
-
 // A top-level record read from a table on one path.
 template <class R>
 ReadResult<R> read_table_record(const toml::Table& table, const describe::ReadPolicy& policy) {

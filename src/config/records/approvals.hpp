@@ -50,9 +50,8 @@ struct Approvals {
   Result<std::vector<std::string>> clear_stale(const ProjectIdentity& identity, const std::vector<std::string>& current,
                                                const std::filesystem::path& path);
   Result<void> clear_all(const std::filesystem::path& path);
-  // Copies the older entries of the user file into approvals.toml beside it (or into
-  // `approvals_file`); the path written, or none when there was nothing to copy.
-  static Result<std::optional<std::filesystem::path>> migrate_from_config(const std::filesystem::path& config_path);
+  // Copies the older entries of the user file into `approvals_file`; the path written, or none
+  // when there was nothing to copy.
   static Result<std::optional<std::filesystem::path>> migrate_from_config(const std::filesystem::path& config_path,
                                                                           const std::filesystem::path& approvals_file);
   // The file's text in its fixed format (empty when no project has a command).

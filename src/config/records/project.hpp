@@ -31,12 +31,9 @@ struct ProjectConfig {
   std::map<std::string, CommandConfig> aliases;  // ordered by name bytes
 
   static ReadResult<ProjectConfig> from_text(std::string_view text);
-  static ReadResult<ProjectConfig> deserialize_value(const toml::Value& value);
   static ReadResult<ProjectConfig> deserialize_value(const toml::Table& table);
-  // The written forms (describe/write.hpp): the JSON object `qv config show` prints and the
-  // TOML text the unknown-key check reads back.
+  // The JSON object `qv config show` prints (describe/write.hpp).
   nlohmann::ordered_json serialize() const;
-  std::string serialize_toml() const;
   bool operator==(const ProjectConfig&) const = default;
 
   // The repository's `.config/qv.toml` (or its bare repository's copy on the default

@@ -10,7 +10,7 @@
 // Each record is described once, in sections.cpp (`describe::record_of<R>()`); both readers
 // (TOML text and merged value tree) walk that description:
 //
-//   auto list = config::read_record<ListConfig>(value, describe::kTextPath);
+//   auto user = config::read_table_record<UserConfig>(table, describe::kTreePath);
 
 #include <cstdint>
 #include <map>

@@ -9,7 +9,6 @@
 #include "config/records/project.hpp"
 #include "config/records/tables.hpp"
 #include "config/records/user.hpp"
-#include "toml/write.hpp"
 
 namespace qv::config::describe {
 
@@ -109,16 +108,9 @@ namespace qv::config {
 
 using describe::kTreePath;
 
-ReadResult<UserProjectOverrides> UserProjectOverrides::deserialize_value(const toml::Value& value) {
-  return read_record<UserProjectOverrides>(value, kTreePath);
-}
-
 ReadResult<UserConfig> UserConfig::from_text(std::string_view text) { return read_text_record<UserConfig>(text); }
 ReadResult<UserConfig> UserConfig::deserialize(const toml::Document& doc) {
   return read_document_record<UserConfig>(doc);
-}
-ReadResult<UserConfig> UserConfig::deserialize_value(const toml::Value& value) {
-  return read_record<UserConfig>(value, kTreePath);
 }
 ReadResult<UserConfig> UserConfig::deserialize_value(const toml::Table& table) {
   return read_table_record<UserConfig>(table, kTreePath);
@@ -127,18 +119,12 @@ ReadResult<UserConfig> UserConfig::deserialize_value(const toml::Table& table) {
 ReadResult<ProjectConfig> ProjectConfig::from_text(std::string_view text) {
   return read_text_record<ProjectConfig>(text);
 }
-ReadResult<ProjectConfig> ProjectConfig::deserialize_value(const toml::Value& value) {
-  return read_record<ProjectConfig>(value, kTreePath);
-}
 ReadResult<ProjectConfig> ProjectConfig::deserialize_value(const toml::Table& table) {
   return read_table_record<ProjectConfig>(table, kTreePath);
 }
 
-Json UserProjectOverrides::serialize() const { return record_json(*this); }
 Json UserConfig::to_json_value() const { return record_json(*this); }
-std::string UserConfig::serialize_toml() const { return toml::to_toml(record_toml(*this)); }
 Json ProjectConfig::serialize() const { return record_json(*this); }
-std::string ProjectConfig::serialize_toml() const { return toml::to_toml(record_toml(*this)); }
 
 ReadResult<Approvals> Approvals::from_text(std::string_view text) { return read_text_record<Approvals>(text); }
 

@@ -9,7 +9,6 @@
 //
 //   auto user = UserConfig::from_text(text);          // one file, errors with line and column
 //   auto merged = UserConfig::deserialize_value(tree);  // the merged layers, errors "in `a.b`"
-//   std::string back = merged->serialize_toml();       // what the record understood
 
 #include <filesystem>
 #include <map>
@@ -47,10 +46,6 @@ struct UserProjectOverrides {
   ProjectForgeConfig forge;
   std::map<std::string, CommandConfig> aliases;  // ordered by name bytes
 
-  // One entry's value on the tree path.
-  static ReadResult<UserProjectOverrides> deserialize_value(const toml::Value& value);
-  // The entry as `qv config show` prints it (describe/write.hpp).
-  nlohmann::ordered_json serialize() const;
   bool operator==(const UserProjectOverrides&) const = default;
 };
 
@@ -73,11 +68,7 @@ struct UserConfig {
   // One file's parsed document (the text attached to a failure).
   static ReadResult<UserConfig> deserialize(const toml::Document& doc);
   // A parsed or merged tree: a failure names its key path.
-  static ReadResult<UserConfig> deserialize_value(const toml::Value& value);
   static ReadResult<UserConfig> deserialize_value(const toml::Table& table);
-  // The TOML text the unknown-key check reads back: every key the record holds, none it
-  // dropped (describe/write.hpp).
-  std::string serialize_toml() const;
   // The file's settings as `qv config show --format json` prints them: `projects` always
   // (`{}` when none), then every key that is set, in the file's key names; writing into
   // memory does not fail.

@@ -33,7 +33,6 @@ const std::vector<std::string>& keys_of() {
 const std::vector<std::string>& user_config_keys() { return keys_of<UserConfig>(); }
 const std::vector<std::string>& project_config_keys() { return keys_of<ProjectConfig>(); }
 const std::vector<std::string>& project_overrides_keys() { return keys_of<UserProjectOverrides>(); }
-const std::vector<std::string>& hooks_config_keys() { return keys_of<HooksConfig>(); }
 const std::vector<std::string>& switch_picker_keys() { return keys_of<SwitchPickerConfig>(); }
 const std::vector<std::string>& commit_generation_keys() {
   return keys_of<CommitGenerationConfig, ProjectCommitGenerationConfig>();

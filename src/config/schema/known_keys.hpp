@@ -1,7 +1,7 @@
 #pragma once
 // The known-key lists: the property names of the root documents of the configuration
-// records, which configuration validation and migration compare the files' keys against and
-// the layering of configuration recognises the hook tables by. Each list is built on its
+// records, which configuration validation and migration compare the files' keys against.
+// Each list is built on its
 // first read (its document built and dropped at once) and read-only afterwards; any thread
 // may read first, the others wait for that one build.
 //
@@ -27,7 +27,6 @@ namespace detail {
 const std::vector<std::string>& user_config_keys();
 const std::vector<std::string>& project_config_keys();
 const std::vector<std::string>& project_overrides_keys();
-const std::vector<std::string>& hooks_config_keys();
 const std::vector<std::string>& switch_picker_keys();
 const std::vector<std::string>& commit_generation_keys();
 }  // namespace detail
@@ -35,7 +34,6 @@ const std::vector<std::string>& commit_generation_keys();
 inline constexpr KnownKeys USER_CONFIG_KEYS{&detail::user_config_keys};
 inline constexpr KnownKeys PROJECT_CONFIG_KEYS{&detail::project_config_keys};
 inline constexpr KnownKeys PROJECT_OVERRIDES_KEYS{&detail::project_overrides_keys};
-inline constexpr KnownKeys HOOKS_CONFIG_KEYS{&detail::hooks_config_keys};
 inline constexpr KnownKeys SWITCH_PICKER_KEYS{&detail::switch_picker_keys};
 // The user's commit-generation keys, then the project's ("template-append" is in both).
 inline constexpr KnownKeys COMMIT_GENERATION_KEYS{&detail::commit_generation_keys};

@@ -325,8 +325,6 @@ Result<LineDiff> count_uncommitted_lines(const WorkingTree& wt, const std::optio
 
 }  // namespace
 
-Result<LineDiff> WorkingTree::uncommitted_line_counts() const { return count_uncommitted_lines(*this, std::nullopt, true); }
-
 Result<LineDiff> working_tree::uncommitted_line_counts(const WorkingTree& wt, std::string_view status) {
   return count_uncommitted_lines(wt, untracked_entries_of(status), shows_tracked_change(status));
 }

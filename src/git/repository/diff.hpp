@@ -73,9 +73,9 @@ Result<shell_exec::Output> checked_git_output(Result<shell_exec::Output> out, co
 // More untracked paths than this are counted by `UntrackedLineCounter`, not staged one by one.
 inline constexpr size_t kStagedUntrackedLimit = 1000;
 
-// `WorkingTree::uncommitted_line_counts` after `status_snapshot` gave `status`: the untracked
-// files it names one by one need no listing, and without tracked changes the index is not
-// compared.
+// Lines added and deleted by uncommitted work, untracked files counted as added, after
+// `status_snapshot` gave `status`: the untracked files it names one by one need no listing,
+// and without tracked changes the index is not compared.
 Result<cache::LineDiff> uncommitted_line_counts(const WorkingTree& wt, std::string_view status);
 // The entries right inside the `directories` below `root` (each opened as
 // `UntrackedLineCounter` opens a file, links refused), counted up to `cap`: how much a listing

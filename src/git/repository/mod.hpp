@@ -139,8 +139,6 @@ class Repository {
   const std::filesystem::path& path() const { return path_; }
   const std::filesystem::path& git_common_dir() const { return git_common_dir_; }
   RepositoryCacheCells& cache() const { return *cache_; }
-  const std::shared_ptr<RepositoryCacheCells>& cache_ptr() const { return cache_; }
-  std::shared_mutex& worktree_lock() const { return *worktree_lock_; }
   const std::shared_ptr<ScratchObjectDb>& scratch() const { return scratch_; }
   // A clone whose git commands write objects into `scratch`.
   Repository with_scratch(std::shared_ptr<ScratchObjectDb> scratch) const;
@@ -353,8 +351,7 @@ class Repository {
   Result<std::string> verify_rev_cached(const RefSnapshot& snapshot, const std::string& rev) const;
   Result<std::string> resolve_commit(const std::string& rev) const;
   Result<std::string> resolve_tree(const std::string& rev) const;
-  // `given` when present, else the empty-tree id of the repository's object format.
-  Result<std::string> empty_tree_sha(std::optional<std::string> given) const;
+  // The empty-tree id of the repository's object format.
   Result<std::string_view> empty_tree_sha() const;
   // The stored answer of `has_merge_conflicts` for the two key texts, in either order.
   std::optional<bool> cached_merge_conflicts(std::string_view x, std::string_view y) const;

@@ -30,12 +30,6 @@ Result<std::string_view> Repository::empty_tree_sha() const {
   return format && *format == "sha256" ? kEmptyTreeSha256 : kEmptyTreeSha1;
 }
 
-Result<std::string> Repository::empty_tree_sha(std::optional<std::string> given) const {
-  if (given) return std::move(*given);
-  QV_TRY(std::string_view id, empty_tree_sha());
-  return std::string(id);
-}
-
 std::optional<bool> Repository::cached_merge_conflicts(std::string_view x, std::string_view y) const {
   return cache::lookup_merge_conflicts(git_common_dir_, x, y);
 }

@@ -100,8 +100,6 @@ class WorkingTree {
   std::vector<std::string> diff_shortstat(const DiffRequest& request) const;
   // The coloured stat followed by the patch; none when the stat is empty.
   Result<std::optional<std::string>> diff_preview(const DiffRequest& request, size_t stat_width) const;
-  // Lines added and deleted by uncommitted work, untracked files counted as added.
-  Result<cache::LineDiff> uncommitted_line_counts() const;
   // Up to `count` subjects, newest first, from `start` (HEAD when none); none when git fails
   // or prints nothing.
   std::optional<std::vector<std::string>> recent_commit_subjects(const std::optional<std::string>& start,

@@ -22,18 +22,6 @@ inline std::string_view operation_word(OperationState s) {
   return "";
 }
 
-// The diagnostic name of the state.
-inline std::string_view operation_name(OperationState s) {
-  switch (s) {
-    case OperationState::Merge: return "Merge";
-    case OperationState::Rebase: return "Rebase";
-    case OperationState::CherryPick: return "CherryPick";
-    case OperationState::Revert: return "Revert";
-    case OperationState::Bisect: return "Bisect";
-  }
-  return "";
-}
-
 // Lock state of a worktree: not locked (no value), or locked with a possibly empty reason.
 using LockState = std::optional<std::string>;
 

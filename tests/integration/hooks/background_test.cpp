@@ -99,11 +99,9 @@ TEST_F(BackgroundFixture, PendingHooksStartWhatIsLeftWhenDestroyed) {
     PendingHooks pending(git::Repository::at(dir).value());
     pending.groups().push_back(group_at(gone));
     pending.removed_worktrees().push_back(gone);
-    PendingHooks moved = std::move(pending);
-    EXPECT_TRUE(pending.empty());
   }
   std::string err = ::testing::internal::GetCapturedStderr();
-  // Started once, by the record that held the groups last.
+  // Started once, by the record's destruction.
   EXPECT_EQ(err.find("Skipped"), err.rfind("Skipped")) << err;
   EXPECT_NE(err.find("Skipped"), std::string::npos) << err;
 

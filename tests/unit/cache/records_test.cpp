@@ -36,7 +36,9 @@ TEST(CacheRecords, WrittenCompactlyInFieldOrderAndReadBack) {
   bare.ci_status = cache::CiStatus::NoCi;
   bare.source = cache::CiSource::PullRequest;
   bare.is_stale = true;
-  EXPECT_EQ(cache::encode(bare).dump(), R"({"ci_status":"no-c-i","source":"pr","is_stale":true})");
+  // A status is stored inside its CI entry.
+  EXPECT_EQ(cache::encode(cache::CachedCiStatus{bare, 5, "abc", "main"}).dump(),
+            R"({"status":{"ci_status":"no-c-i","source":"pr","is_stale":true},"checked_at":5,"head":"abc","branch":"main"})");
   cache::PrStatus full = bare;
   full.url = "u";
   full.number = cache::PrRef{7, '!'};
@@ -46,17 +48,19 @@ TEST(CacheRecords, WrittenCompactlyInFieldOrderAndReadBack) {
   full.body = "b\n\"q\"";
   full.comment_count = 0;
   full.updated_at = "2024";
-  std::string text = cache::encode(full).dump();
-  EXPECT_EQ(text, R"({"ci_status":"no-c-i","source":"pr","is_stale":true,"url":"u","number":{"number":7,"sigil":"!"},)"
-                  R"("review_state":"changes_requested","title":"t","author":"a","body":"b\n\"q\"","comment_count":0,)"
-                  R"("updated_at":"2024"})");
   cache::CachedCiStatus with_full{full, 5, "abc", "main"};
+  std::string text = cache::encode(with_full).dump();
+  EXPECT_EQ(text, R"({"status":{"ci_status":"no-c-i","source":"pr","is_stale":true,"url":"u","number":{"number":7,"sigil":"!"},)"
+                  R"("review_state":"changes_requested","title":"t","author":"a","body":"b\n\"q\"","comment_count":0,)"
+                  R"("updated_at":"2024"},"checked_at":5,"head":"abc","branch":"main"})");
   EXPECT_EQ(decode(cache::encode(with_full).dump(), cache::decode_cached_ci_status), with_full);
 
   cache::UpstreamDiffCacheEntry even{0, 0, std::nullopt};
   EXPECT_EQ(cache::encode(even).dump(), R"({"ahead":0,"behind":0,"body":null})");
   EXPECT_EQ(cache::encode(cache::MarkerValue{"🚧", 0}).dump(), R"({"marker":"🚧","set_at":0})");
   EXPECT_EQ(cache::encode(std::vector<cache::CommentEntry>{}).dump(), "[]");
+  EXPECT_EQ(cache::encode(std::vector<cache::CommentEntry>{{"a", "b", "c"}}).dump(),
+            R"([{"author":"a","body":"b","created_at":"c"}])");
   cache::LogCacheEntry log{"raw", {{"a", {1, 2}}}};
   EXPECT_EQ(cache::encode(log).dump(), R"({"raw_log":"raw","stats":{"a":[1,2]}})");
 }
@@ -86,7 +90,7 @@ TEST(CacheRecords, StrictReadingRules) {
   }
   auto pr = decode(head + ci_rows[2].text + "}", cache::decode_cached_ci_status);
   EXPECT_EQ(pr->status->source, cache::CiSource::PullRequest);
-  EXPECT_NE(cache::encode(*pr->status).dump().find("\"source\":\"pr\","), std::string::npos);
+  EXPECT_NE(cache::encode(*pr).dump().find("\"source\":\"pr\","), std::string::npos);
 
   auto sigil = cache::decode_text<cache::CachedCiStatus>(
       head + R"({"ci_status":"passed","source":"branch","is_stale":false,"number":{"number":1,"sigil":"$"}}})",

@@ -19,7 +19,9 @@ TEST(DeclaredOptions, ReadingAnUndeclaredIdStopsTheProgram) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto m = parser::parse(shared_root_command(), {"-v", "switch", "feature"});
   ASSERT_TRUE(m);
-  const ArgMatches& sw = *m->subcommand_matches();
+  auto taken = m->remove_subcommand();
+  ASSERT_TRUE(taken);
+  const ArgMatches& sw = taken->second;
   // Declared ids read as before, given or not.
   EXPECT_EQ(sw.get_one("branch"), "feature");
   EXPECT_EQ(sw.get_one("base"), std::nullopt);
@@ -31,7 +33,9 @@ TEST(DeclaredOptions, ReadingAnUndeclaredIdStopsTheProgram) {
   // The matches of an external word declare nothing.
   auto ext = parser::parse(shared_root_command(), {"frobnicate", "--x"});
   ASSERT_TRUE(ext);
-  EXPECT_DEATH((void)ext->subcommand_matches()->get_flag("x"), "Mismatch between definition and access of `x`");
+  auto external = ext->remove_subcommand();
+  ASSERT_TRUE(external);
+  EXPECT_DEATH((void)external->second.get_flag("x"), "Mismatch between definition and access of `x`");
 }
 
 TEST(DeclaredOptions, AFieldThatCannotHoldTheActionStopsTheProgram) {

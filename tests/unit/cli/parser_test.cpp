@@ -43,6 +43,15 @@ ArgMatches ok(const std::vector<std::string>& w) {
   return std::move(*r);
 }
 
+// The matches of the subcommand that was matched.
+ArgMatches sub(const ArgMatches& m) {
+  if (!m.has_subcommand()) {
+    ADD_FAILURE() << "no subcommand";
+    return {};
+  }
+  return *m.sub;
+}
+
 ParseError err(const std::vector<std::string>& w) {
   auto r = parse(tree(), w);
   if (r) {
@@ -69,19 +78,20 @@ TEST(ParserLayer, CounterSaturatesAt255) {
 }
 
 TEST(ParserLayer, LaterOfAnOverridingPairWins) {
-  auto m = ok({"run", "--on", "--off"});
-  auto& sub = *m.subcommand_matches();
-  EXPECT_EQ(sub.get_flag("on"), false);
-  EXPECT_EQ(sub.get_flag("off"), true);
-  auto n = ok({"run", "--off", "--on"});
-  EXPECT_EQ(n.subcommand_matches()->get_flag("on"), true);
-  EXPECT_EQ(n.subcommand_matches()->get_flag("off"), false);
+  auto m = ok({"run", "--on", "--off"}).remove_subcommand();
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->second.get_flag("on"), false);
+  EXPECT_EQ(m->second.get_flag("off"), true);
+  auto n = ok({"run", "--off", "--on"}).remove_subcommand();
+  ASSERT_TRUE(n);
+  EXPECT_EQ(n->second.get_flag("on"), true);
+  EXPECT_EQ(n->second.get_flag("off"), false);
 }
 
 TEST(ParserLayer, ValueListsAcceptHiddenValuesAndAliasesButListNeither) {
-  EXPECT_EQ(ok({"run", "--mode", "quick"}).subcommand_matches()->get_one("mode"), "quick");
-  EXPECT_EQ(ok({"run", "--mode=secret"}).subcommand_matches()->get_one("mode"), "secret");
-  EXPECT_EQ(ok({"run"}).subcommand_matches()->get_one("mode"), "fast");
+  EXPECT_EQ(sub(ok({"run", "--mode", "quick"})).get_one("mode"), "quick");
+  EXPECT_EQ(sub(ok({"run", "--mode=secret"})).get_one("mode"), "secret");
+  EXPECT_EQ(sub(ok({"run"})).get_one("mode"), "fast");
   auto e = err({"run", "--mode", "slo"});
   EXPECT_EQ(e.kind, ErrorKind::InvalidValue);
   EXPECT_EQ(e.rendered(false),
@@ -91,8 +101,8 @@ TEST(ParserLayer, ValueListsAcceptHiddenValuesAndAliasesButListNeither) {
 
 TEST(ParserLayer, PositionalsAfterDoubleDashOnly) {
   auto m = ok({"run", "t", "--", "-x", "--", "y"});
-  EXPECT_EQ(m.subcommand_matches()->get_one("target"), "t");
-  EXPECT_EQ(m.subcommand_matches()->get_many("rest"), (std::vector<std::string>{"-x", "--", "y"}));
+  EXPECT_EQ(sub(m).get_one("target"), "t");
+  EXPECT_EQ(sub(m).get_many("rest"), (std::vector<std::string>{"-x", "--", "y"}));
   EXPECT_EQ(err({"run", "t", "u"}).summary, "unexpected argument 'u' found");
 }
 
@@ -146,8 +156,8 @@ TEST(ParserLayer, ExternalWordKeepsEverythingRaw) {
   auto m = ok({"-v", "other", "-C", "x", "--", "\xff"});
   ASSERT_TRUE(m.has_subcommand());
   EXPECT_EQ(m.subcommand_name(), "other");
-  EXPECT_TRUE(m.subcommand_matches()->external);
-  EXPECT_EQ(m.subcommand_matches()->external_args, (std::vector<std::string>{"-C", "x", "--", "\xff"}));
+  EXPECT_TRUE(sub(m).external);
+  EXPECT_EQ(sub(m).external_args, (std::vector<std::string>{"-C", "x", "--", "\xff"}));
   EXPECT_FALSE(m.get_one("dir"));
   EXPECT_EQ(err({"\xff" "bad"}).kind, ErrorKind::InvalidUtf8);
 }
@@ -174,7 +184,7 @@ TEST(ParserLayer, KeyValueRule) {
   EXPECT_EQ(err({"run", "--kv", "=x"}).summary, "invalid value '=x' for '--kv <KEY=VALUE>': invalid KEY=VALUE: key cannot be empty");
   EXPECT_EQ(err({"run", "--kv", "env"}).summary,
             "invalid value 'env' for '--kv <KEY=VALUE>': invalid KEY=VALUE: no `=` found in `env`");
-  EXPECT_EQ(ok({"run", "--kv", "a=b=c", "--kv", "e="}).subcommand_matches()->get_many("kv"),
+  EXPECT_EQ(sub(ok({"run", "--kv", "a=b=c", "--kv", "e="})).get_many("kv"),
             (std::vector<std::string>{"a=b=c", "e="}));
 }
 

@@ -53,7 +53,8 @@ TEST(KnownKeys, ListsAreTheRootDocumentsProperties) {
   EXPECT_EQ(schema::USER_CONFIG_KEYS.keys(), user);
   EXPECT_EQ(schema::PROJECT_CONFIG_KEYS.keys(), project);
   EXPECT_EQ(schema::PROJECT_OVERRIDES_KEYS.keys(), overrides);
-  EXPECT_EQ(schema::HOOKS_CONFIG_KEYS.keys(), hook_keys());
+  // The hook keys, as the layering recognises them (the older names are none of them).
+  EXPECT_EQ(described_keys(describe::record_of<HooksConfig>()), hook_keys());
   EXPECT_EQ(schema::SWITCH_PICKER_KEYS.keys(), (std::vector<std::string>{"pager", "preview"}));
   EXPECT_EQ(schema::COMMIT_GENERATION_KEYS.keys(),
             (std::vector<std::string>{"command", "template", "squash-template", "template-append", "template-append"}));
@@ -62,7 +63,6 @@ TEST(KnownKeys, ListsAreTheRootDocumentsProperties) {
   EXPECT_EQ(schema::USER_CONFIG_KEYS.keys(), described_keys(describe::record_of<UserConfig>()));
   EXPECT_EQ(schema::PROJECT_CONFIG_KEYS.keys(), described_keys(describe::record_of<ProjectConfig>()));
   EXPECT_EQ(schema::PROJECT_OVERRIDES_KEYS.keys(), described_keys(describe::record_of<UserProjectOverrides>()));
-  EXPECT_EQ(schema::HOOKS_CONFIG_KEYS.keys(), described_keys(describe::record_of<HooksConfig>()));
   EXPECT_EQ(schema::SWITCH_PICKER_KEYS.keys(), described_keys(describe::record_of<SwitchPickerConfig>()));
 }
 
@@ -71,8 +71,7 @@ TEST(KnownKeys, MembershipIsByteForByte) {
   EXPECT_TRUE(schema::USER_CONFIG_KEYS.contains("pre-switch"));
   for (std::string_view near : {"Worktree-path", "worktree_path", " worktree-path", "worktree-path ", "", "worktree"})
     EXPECT_FALSE(schema::USER_CONFIG_KEYS.contains(near)) << near;
-  for (const auto* list : {&schema::USER_CONFIG_KEYS, &schema::PROJECT_CONFIG_KEYS, &schema::PROJECT_OVERRIDES_KEYS,
-                           &schema::HOOKS_CONFIG_KEYS}) {
+  for (const auto* list : {&schema::USER_CONFIG_KEYS, &schema::PROJECT_CONFIG_KEYS, &schema::PROJECT_OVERRIDES_KEYS}) {
     EXPECT_FALSE(list->contains("pre-create"));
     EXPECT_FALSE(list->contains("post-create"));
   }

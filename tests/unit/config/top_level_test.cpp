@@ -297,19 +297,19 @@ TEST(UserConfigFile, PerProjectEntryErrors) {
 }
 
 TEST(UserConfigFile, PerProjectEntryOnItsOwn) {
-  auto doc = toml::parse(
-      "[switch.picker]\npreview = false\n[list.custom-columns.due]\ntemplate = \"{{ due }}\"\npriority = 3\n"
-      "skip-shell-integration-prompt = true\nprojects = { nested = {} }\n");
-  ASSERT_TRUE(doc.ok());
-  auto entry = UserProjectOverrides::deserialize_value(toml::Value(toml::plain(doc->root())));
-  ASSERT_TRUE(entry.ok()) << entry.error().display();
+  auto user = tree_read_document<UserConfig>(
+      "[projects.p.switch.picker]\npreview = false\n[projects.p.list.custom-columns.due]\ntemplate = \"{{ due }}\"\n"
+      "priority = 3\nskip-shell-integration-prompt = true\nprojects = { nested = {} }\n");
+  ASSERT_TRUE(user.ok()) << user.error().display();
   UserProjectOverrides want;
   want.switch_.picker.emplace().preview = false;
   want.list.custom_columns["due"] = {"{{ due }}", std::nullopt, 3};
-  EXPECT_TRUE(entry.value() == want);
-  auto array = UserProjectOverrides::deserialize_value(toml::Value(toml::Array{}));
+  EXPECT_TRUE(user.value().projects.at("p") == want);
+  auto array = tree_read_document<UserConfig>("projects = { p = [] }\n");
   ASSERT_FALSE(array.ok());
-  EXPECT_EQ(array.error().display(), "invalid type: sequence, expected struct UserProjectOverrides\n");
+  EXPECT_NE(array.error().display().find("invalid type: sequence, expected struct UserProjectOverrides"),
+            std::string::npos)
+      << array.error().display();
 }
 
 TEST(ProjectConfigFile, Errors) {
@@ -325,13 +325,6 @@ TEST(ProjectConfigFile, Errors) {
       {"pre-merge = true\n[list]\nurl = 1\n", "invalid type: integer `1`, expected a string", "list.url", "1"},
   };
   expect_document_errors<ProjectConfig>(rows);
-  // The tree path refuses what is not a table.
-  auto array = ProjectConfig::deserialize_value(toml::Value(toml::Array{}));
-  ASSERT_FALSE(array.ok());
-  EXPECT_EQ(array.error().display(), "invalid type: sequence, expected struct ProjectConfig\n");
-  auto user = UserConfig::deserialize_value(toml::Value("x"));
-  ASSERT_FALSE(user.ok());
-  EXPECT_EQ(user.error().display(), "invalid type: string \"x\", expected struct UserConfig\n");
 }
 
 TEST(UserConfigFile, OutsideTextInMessagesIsEscaped) {

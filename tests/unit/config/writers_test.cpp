@@ -128,11 +128,11 @@ TEST(ConfigWriters, PerProjectEntryOrder) {
       "[projects.\"p\"]\nworktree-path = \"w\"\npost-start = \"s\"\napproved-commands = [\"npm ci\"]\n"
       "forge.hostname = \"h\"\n[projects.\"p\".commit.generation]\ncommand = \"llm\"\n")
                    .projects.at("p");
-  EXPECT_EQ(entry.serialize().dump(),
+  EXPECT_EQ(record_json(entry).dump(),
             R"({"approved-commands":["npm ci"],"post-start":"s","worktree-path":"w",)"
             R"("commit":{"generation":{"command":"llm","template":null,"squash-template":null,"template-append":null}},)"
             R"("forge":{"platform":null,"hostname":"h"}})");
-  EXPECT_EQ(UserProjectOverrides{}.serialize().dump(), "{}");
+  EXPECT_EQ(record_json(UserProjectOverrides{}).dump(), "{}");
 }
 
 TEST(ConfigWriters, CommandBodies) {
@@ -156,12 +156,12 @@ TEST(ConfigWriters, CommandBodies) {
     SCOPED_TRACE(std::string(row.body));
     auto project = read<ProjectConfig>("post-start = " + std::string(row.body) + "\n");
     EXPECT_EQ(serialize_command(*project.hooks.post_start).dump(), row.json);
-    std::string text = project.serialize_toml();
+    std::string text = toml::to_toml(record_toml(project));
     EXPECT_EQ(parsed(text), parsed(row.toml)) << text;
     EXPECT_EQ(read<ProjectConfig>(text), project);
   }
   // Steps of two one-key tables are sections of their own.
-  EXPECT_NE(read<ProjectConfig>("post-start = [{ a = \"1\" }, { b = \"2\" }]\n").serialize_toml().find("[[post-start]]"),
+  EXPECT_NE(toml::to_toml(record_toml(read<ProjectConfig>("post-start = [{ a = \"1\" }, { b = \"2\" }]\n"))).find("[[post-start]]"),
             std::string::npos);
 
   // Unnamed commands of a group are numbered among themselves, in group position.
@@ -258,13 +258,13 @@ lint = "npm run lint"
 template <class R>
 void expect_round_trips(std::string_view file) {
   R first = read<R>(file);
-  std::string text = first.serialize_toml();
+  std::string text = toml::to_toml(record_toml(first));
   EXPECT_EQ(read<R>(text), first) << text;
   auto tree = describe::toml_from_json(record_json(first));
   // The TOML writer, which builds its tree directly, gives the JSON form without its nulls.
   ASSERT_TRUE(tree.is_table());
   EXPECT_EQ(record_toml(first), *tree.as_table());
-  auto again = R::deserialize_value(tree);
+  auto again = R::deserialize_value(*tree.as_table());
   ASSERT_TRUE(again.ok()) << again.error().display();
   EXPECT_EQ(again.value(), first) << record_json(first).dump(2);
 }
@@ -278,8 +278,8 @@ TEST(ConfigWriters, RoundTripsOnBothForms) {
 
 // The unknown-key check's premise: a key comes back exactly when the record understood it.
 TEST(ConfigWriters, EveryKeyOfAFullFileComesBack) {
-  for (auto [file, text] : {std::pair{kUserFile, read<UserConfig>(kUserFile).serialize_toml()},
-                            std::pair{kProjectFile, read<ProjectConfig>(kProjectFile).serialize_toml()}}) {
+  for (auto [file, text] : {std::pair{kUserFile, toml::to_toml(record_toml(read<UserConfig>(kUserFile)))},
+                            std::pair{kProjectFile, toml::to_toml(record_toml(read<ProjectConfig>(kProjectFile)))}}) {
     toml::Table written = parsed(text);
     std::vector<std::string> path;
     auto walk = [&](auto& self, const toml::Table& t) -> void {

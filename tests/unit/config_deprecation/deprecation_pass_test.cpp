@@ -17,6 +17,7 @@
 #include "config/records/user.hpp"
 #include "path/path.hpp"
 #include "styling/ansi.hpp"
+#include "toml/document.hpp"
 #include "support/capture.hpp"
 
 using namespace qv::config;
@@ -34,6 +35,15 @@ fs::path temp_file(const std::string& name, const std::string& text) {
   fs::path p = dir / name;
   std::ofstream(p) << text;
   return p;
+}
+
+// The key warnings of a user or system file's text, as the loader has them checked: the tree
+// as read and the migrated tree (one and the same here).
+void warn_user_config_keys(const std::string& text, const fs::path& path, ConfigFileKind kind) {
+  auto doc = qv::toml::parse(text);
+  ASSERT_TRUE(doc);
+  auto as_read = unknown_tree::as_read_user(doc->root());
+  deprecation::warn_user_config_keys(unknown_tree::ReadFile{as_read, doc->root(), {}}, path, kind);
 }
 
 }  // namespace

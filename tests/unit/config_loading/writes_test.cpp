@@ -218,11 +218,11 @@ TEST_F(ApprovalsStore, LegacyEntriesAndTheirMigration) {
   ASSERT_TRUE(legacy);
   EXPECT_EQ(legacy->projects.at("h/o/r").approved_commands, std::vector<std::string>{"npm ci"});
   EXPECT_FALSE(fs::exists(approvals()));  // reading writes nothing
-  auto migrated = Approvals::migrate_from_config(file());
+  auto migrated = Approvals::migrate_from_config(file(), approvals());
   ASSERT_TRUE(migrated);
   EXPECT_EQ(*migrated, approvals());
   EXPECT_EQ(saved(), "[projects.\"h/o/r\"]\napproved-commands = [\n    \"npm ci\",\n]\n");
-  auto again = Approvals::migrate_from_config(file());
+  auto again = Approvals::migrate_from_config(file(), approvals());
   ASSERT_TRUE(again);
   EXPECT_EQ(*again, std::nullopt);
 }
@@ -230,7 +230,7 @@ TEST_F(ApprovalsStore, LegacyEntriesAndTheirMigration) {
 TEST_F(ApprovalsStore, MigrationMergesIntoAnExistingFile) {
   qvtest::write_file(file(), "[projects.a]\napproved-commands = [\"old\", \"shared\"]\n");
   qvtest::write_file(approvals(), "[projects.a]\napproved-commands = [\"shared\", \"new\"]\n");
-  auto migrated = Approvals::migrate_from_config(file());
+  auto migrated = Approvals::migrate_from_config(file(), approvals());
   ASSERT_TRUE(migrated);
   auto back = Approvals::load_from(approvals());
   ASSERT_TRUE(back);

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -108,6 +109,16 @@ class PtyFinder {
     return std::move(*output_);
   }
   Finder& finder() { return *finder_; }
+  // Whether the finder has matched its rows, as a custom action sees it on the loop's thread.
+  bool settled() {
+    auto seen = std::make_shared<std::promise<bool>>();
+    auto answer = seen->get_future();
+    bool sent = finder_->event_sender().send(Event::chain([seen](const ActionContext& context) {
+      seen->set_value(context.settled);
+      return std::vector<Event>{};
+    }));
+    return sent && answer.wait_for(std::chrono::seconds(20)) == std::future_status::ready && answer.get();
+  }
   bool modes_restored() {
     termios now{};
     tcgetattr(slave_, &now);
@@ -311,16 +322,16 @@ TEST_F(FinderLoop, ARenderEventShowsTheRewrittenRowAndSettles) {
     ItemChannel rows;
     auto sender = rows.sender();
     PtyFinder pty({}, rows);
-    EXPECT_FALSE(pty.finder().settled());  // no rows yet
+    EXPECT_FALSE(pty.settled());  // no rows yet
     auto changing = std::make_shared<TextItem>("pending");
     sender.send(Batch{changing, std::make_shared<TextItem>("other")});
     if (*c.query) pty.type(c.query);
     ASSERT_TRUE(pty.shows(c.before)) << pty.screen_text();
-    EXPECT_TRUE(qvtest::eventually([&] { return pty.finder().settled(); }));
+    EXPECT_TRUE(qvtest::eventually([&] { return pty.settled(); }));
     changing->set("ready now");
     EXPECT_TRUE(pty.finder().event_sender().send(Event::render()));
     ASSERT_TRUE(pty.shows(c.after)) << pty.screen_text();
-    EXPECT_TRUE(qvtest::eventually([&] { return pty.finder().settled(); }));
+    EXPECT_TRUE(qvtest::eventually([&] { return pty.settled(); }));
     pty.type("\r");
     auto out = pty.finish();
     ASSERT_TRUE(out);
@@ -339,7 +350,7 @@ TEST_F(FinderLoop, ARenderAskedForLaterComesWithoutInput) {
   sender.send(Batch{changing, std::make_shared<TextItem>("other")});
   pty.type("ready");
   ASSERT_TRUE(pty.shows("0/2")) << pty.screen_text();
-  EXPECT_TRUE(qvtest::eventually([&] { return pty.finder().settled(); }));
+  EXPECT_TRUE(qvtest::eventually([&] { return pty.settled(); }));
   changing->set("ready now");
   auto later = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
   EXPECT_TRUE(pty.finder().event_sender().send(Event::render_at(later)));

@@ -12,6 +12,13 @@
 namespace qv::list_json {
 namespace {
 
+// A row as the document writes it: inside the items of an envelope.
+Json to_json(const JsonItemV2& item) {
+  JsonEnvelope env;
+  env.items.push_back(item);
+  return list_json::to_json(env)["items"][0];
+}
+
 std::vector<std::string> keys(const Json& object) {
   std::vector<std::string> out;
   for (const auto& [k, v] : object.items()) out.push_back(k);

@@ -30,6 +30,13 @@ std::set<pid_t> registered(const ProcessGroupRegistry& r) {
   return out;
 }
 
+// The groups in the order a walk meets them: slot order.
+std::vector<pid_t> walk_order(const ProcessGroupRegistry& r) {
+  std::vector<pid_t> out;
+  r.for_each([&](pid_t p) { out.push_back(p); });
+  return out;
+}
+
 }  // namespace
 
 TEST(LineText, TrailingNewlineCarriageReturnAndInvalidUtf8) {
@@ -153,15 +160,16 @@ TEST(ProcessGroupRegistry, HoldsManyGroupsAndReusesFreedSlots) {
   for (pid_t p = 1; p <= kMany; ++p) r.add(p);
   EXPECT_EQ(registered(r).size(), static_cast<size_t>(kMany));
   EXPECT_EQ(*registered(r).rbegin(), kMany);
-  size_t capacity = r.capacity();
   for (pid_t p = 2; p <= kMany; p += 2) r.remove(p);
   auto left = registered(r);
   EXPECT_EQ(left.size(), static_cast<size_t>(kMany / 2));
   EXPECT_TRUE(std::all_of(left.begin(), left.end(), [](pid_t p) { return p % 2 == 1; }));
   r.remove(kMany + 1);  // absent: nothing happens
   for (pid_t p = kMany + 1; p <= kMany + kMany / 2; ++p) r.add(p);
-  EXPECT_EQ(registered(r).size(), static_cast<size_t>(kMany));
-  EXPECT_EQ(r.capacity(), capacity);
+  // Each new group took a freed slot, in order, instead of a block appended after the old ones.
+  std::vector<pid_t> reused;
+  for (pid_t i = 0; i < kMany / 2; ++i) reused.insert(reused.end(), {2 * i + 1, kMany + 1 + i});
+  EXPECT_TRUE(walk_order(r) == reused);
 }
 
 TEST(ProcessGroupRegistry, ConcurrentAddsAreAllKept) {

@@ -416,7 +416,7 @@ TEST(ConcurrencyLimit, BackgroundThreadsTakeTurnsAndTheMainThreadNeverWaits) {
   while (slurp(log).empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
   EXPECT_EQ(slurp(log), "start\n");
   auto main_run = Cmd("true").run();  // a background command holds the only permit
-  EXPECT_EQ(qv::shell_exec::command_semaphore()->available(), 0u);
+  EXPECT_EQ(qv::shell_exec::command_semaphore()->available_for_tests(), 0u);
   std::this_thread::sleep_for(100ms);  // room for a wrongly admitted second command to start
   EXPECT_EQ(slurp(log), "start\n");  // the second background command is still waiting
   qvtest::write_file(release, "");
@@ -428,7 +428,7 @@ TEST(ConcurrencyLimit, BackgroundThreadsTakeTurnsAndTheMainThreadNeverWaits) {
   EXPECT_TRUE(rb->ok() && (*rb)->status.success());
   EXPECT_TRUE(main_run.ok());
   EXPECT_EQ(slurp(log), "start\nend\nstart\nend\n");
-  EXPECT_EQ(qv::shell_exec::command_semaphore()->available(), 1u);
+  EXPECT_EQ(qv::shell_exec::command_semaphore()->available_for_tests(), 1u);
 }
 
 // Cancellation ends the work of one stop source: its threads, and the pool tasks they hand

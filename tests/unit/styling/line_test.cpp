@@ -70,7 +70,6 @@ TEST(StyleEscape, ColoursAndEffects) {
   EXPECT_EQ(Style().bg(colors::black).escape(), "\x1b[40m");
   EXPECT_EQ(Style().fg(Color::palette(208)).escape(), "\x1b[38;5;208m");
   EXPECT_EQ(Style().bg(Color::rgb(1, 2, 3)).escape(), "\x1b[48;2;1;2;3m");
-  EXPECT_EQ(Style().ul_color(Color::palette(4)).escape(), "\x1b[58;5;4m");
   EXPECT_EQ(Style().with(kStrikethrough | kCurlyUnderline | kBold).escape(), "\x1b[1m\x1b[4:3m\x1b[9m");
 }
 
@@ -86,7 +85,7 @@ TEST(StyleClosing, UndoesOnlyWhatTheStyleSet) {
       {Style().bold().fg(colors::green), "\x1b[22m\x1b[39m"},
       {Style().with(kItalic | kDoubleUnderline | kBlink | kInvert | kHidden | kStrikethrough),
        "\x1b[23m\x1b[24m\x1b[25m\x1b[27m\x1b[28m\x1b[29m"},
-      {Style().bg(colors::red).ul_color(colors::blue), "\x1b[49m\x1b[59m"},
+      {Style().bg(colors::red), "\x1b[49m"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.style.closing(), c.closing) << testing::PrintToString(c.style.escape());
   EXPECT_EQ(wrap(Style().dim(), "x"), "\x1b[2mx\x1b[22m");

@@ -24,13 +24,13 @@ TEST(Semaphore, BoundsHoldersAndReturnsPermitsWhenGuardsGo) {
     });
   for (auto& t : threads) t.join();
   EXPECT_LE(peak.load(), 2);
-  EXPECT_EQ(sem->available(), 2u);
+  EXPECT_EQ(sem->available_for_tests(), 2u);
   {
     auto a = sem->acquire();
     auto moved = std::move(a);
-    EXPECT_EQ(sem->available(), 1u);
+    EXPECT_EQ(sem->available_for_tests(), 1u);
   }
-  EXPECT_EQ(sem->available(), 2u);
+  EXPECT_EQ(sem->available_for_tests(), 2u);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "toml/document.hpp"
 #include "toml/splice.hpp"
+#include "support/toml_error.hpp"
 
 namespace {
 
@@ -9,7 +10,7 @@ using namespace qv::toml;
 
 Document doc_of(const std::string& text) {
   auto d = parse(text);
-  EXPECT_TRUE(d.ok()) << (d.ok() ? "" : d.error().find<ParseError>()->render());
+  EXPECT_TRUE(d.ok()) << (d.ok() ? "" : qvtest::render(*d.error().find<ParseError>()));
   return d.ok() ? std::move(d).value() : Document();
 }
 

@@ -20,7 +20,7 @@ struct Facts {
   }
   void value(const Value& v) {
     span(v.span);
-    keys.push_back(std::string(kind_name(v.kind())));
+    keys.push_back(std::to_string(static_cast<int>(v.kind())));
     if (const Table* t = v.as_table()) {
       table(*t);
     } else if (const Array* a = v.as_array()) {

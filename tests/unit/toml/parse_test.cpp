@@ -4,6 +4,7 @@
 
 #include "toml/document.hpp"
 #include "toml/write.hpp"
+#include "support/toml_error.hpp"
 
 namespace {
 
@@ -11,7 +12,7 @@ using namespace qv::toml;
 
 Document parsed(std::string text) {
   auto doc = parse(std::move(text));
-  if (!doc) ADD_FAILURE() << doc.error().find<ParseError>()->render();
+  if (!doc) ADD_FAILURE() << qvtest::render(*doc.error().find<ParseError>());
   return doc ? std::move(doc).value() : Document();
 }
 

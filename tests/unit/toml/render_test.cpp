@@ -2,6 +2,7 @@
 
 #include "toml/document.hpp"
 #include "utils/text.hpp"
+#include "support/toml_error.hpp"
 
 namespace {
 
@@ -10,7 +11,7 @@ using namespace qv::toml;
 std::string rendered(std::string text) {
   auto doc = parse(std::move(text));
   EXPECT_FALSE(doc.ok());
-  return doc.ok() ? std::string() : doc.error().find<ParseError>()->render();
+  return doc.ok() ? std::string() : qvtest::render(*doc.error().find<ParseError>());
 }
 
 TEST(TomlErrorDisplay, CaretBlockByteForByte) {

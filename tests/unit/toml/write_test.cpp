@@ -2,6 +2,7 @@
 
 #include "toml/document.hpp"
 #include "toml/write.hpp"
+#include "support/toml_error.hpp"
 
 namespace {
 
@@ -9,7 +10,7 @@ using namespace qv::toml;
 
 Table tree_of(const std::string& text) {
   auto doc = parse(text);
-  EXPECT_TRUE(doc.ok()) << (doc.ok() ? "" : doc.error().find<ParseError>()->render());
+  EXPECT_TRUE(doc.ok()) << (doc.ok() ? "" : qvtest::render(*doc.error().find<ParseError>()));
   return doc.ok() ? plain(doc->root()) : Table();
 }
 

@@ -93,11 +93,6 @@ Result<TableListing> collect_table(const git::Repository& repo, const cli::ListA
   return listing;
 }
 
-Result<std::string> collect_json_line(const git::Repository& repo, const cli::ListArgs& args, Remembered& remembered) {
-  QV_TRY(auto listing, collect_json(repo, args, remembered));
-  return std::move(listing.line);
-}
-
 Result<JsonListing> collect_json(const git::Repository& repo, const cli::ListArgs& args, Remembered& remembered) {
   QV_TRY(auto fresh, fresh_handle(repo, remembered));
   QV_TRY(auto output, collect::collect(fresh, options_of(args), collect::RenderMode::None));

@@ -46,9 +46,6 @@ Result<git::Repository> fresh_handle(const git::Repository& repo, const Remember
 Result<TableListing> collect_table(const git::Repository& repo, const cli::ListArgs& args, size_t width,
                                    const LiveRows* live, Remembered& remembered);
 
-// The JSON document `qv list --format=json` would print, on one line.
-Result<std::string> collect_json_line(const git::Repository& repo, const cli::ListArgs& args, Remembered& remembered);
-
 // The listing `last` with the rows `targets` names collected again; none when a whole
 // refresh is needed instead (`collect::collect_rows`).
 Result<std::optional<TableListing>> refresh_table_rows(const git::Repository& repo, const TableListing& last,

@@ -61,14 +61,13 @@ TEST_F(GitRepo, OpenRunsRevParseOncePerDirectory) {
   auto b = Repository::at(repo);
   ASSERT_TRUE(b);
   EXPECT_GIT_CALLS(1);
-  // Separate cells, one worktree lock.
-  EXPECT_NE(a->cache_ptr(), b->cache_ptr());
-  EXPECT_EQ(&a->worktree_lock(), &b->worktree_lock());
+  // Separate cells.
+  EXPECT_NE(&a->cache(), &b->cache());
   EXPECT_EQ(a->logs_dir(), canon(repo / ".git") / "qv" / "logs");
   EXPECT_EQ(a->current_worktree().path(), canon(repo));
   // A clone shares the cells.
   Repository c = *a;
-  EXPECT_EQ(c.cache_ptr(), a->cache_ptr());
+  EXPECT_EQ(&c.cache(), &a->cache());
 }
 
 TEST_F(GitRepo, OpenOutsideRepositoryFailsWithGitsMessage) {

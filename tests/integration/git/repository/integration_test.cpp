@@ -275,7 +275,6 @@ TEST_F(Integration, DefaultBranchTargetAndDiffBase) {
   EXPECT_EQ(r.branch_diff_base("lonely"), (qv::git::DiffBase{"main", empty, empty}));
   EXPECT_EQ(r.branch_diff_base("no-such-branch"), (qv::git::DiffBase{"main", id(repo, "main"), std::nullopt}));
 
-  EXPECT_EQ(r.empty_tree_sha(std::string("given")).value(), "given");
   fs::path sha256 = sb.root() / "sha256";
   sb.git({"init", "-q", "--object-format=sha256", sha256.string()}, sb.root());
   EXPECT_EQ(open(sha256).empty_tree_sha().value(), qv::git::kEmptyTreeSha256);

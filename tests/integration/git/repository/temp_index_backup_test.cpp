@@ -29,6 +29,11 @@ using qv::git::WorkingTree;
 
 namespace {
 
+// The index file a copy's git commands use, as git itself names it.
+fs::path index_file(const TempIndex& index) {
+  return std::string(qv::utils::trim(index.run_git({"rev-parse", "--git-path", "index"}).value_or("")));
+}
+
 class TempIndexTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -76,7 +81,7 @@ TEST_F(TempIndexTest, StagingGoesIntoALockedPrivateCopyOnly) {
   {
     auto index = wt.create_temp_index();
     ASSERT_TRUE(index) << index.error().full_message();
-    dir = index->temp_dir();
+    dir = index_file(*index).parent_path();
     EXPECT_EQ(dir.parent_path(), tmp);
     struct stat st {};
     ASSERT_EQ(::stat(dir.c_str(), &st), 0);
@@ -102,7 +107,7 @@ TEST_F(TempIndexTest, MissingRealIndexStartsEmpty) {
   WorkingTree wt(fresh, r);
   auto index = wt.create_temp_index();
   ASSERT_TRUE(index) << index.error().full_message();
-  EXPECT_FALSE(fs::exists(index->index_path()));
+  EXPECT_FALSE(fs::exists(index_file(*index)));
   ASSERT_TRUE(index->stage_changes(StageMode::All));
   EXPECT_EQ(sb.git({"ls-tree", "--name-only", index->write_tree().value()}, fresh), "a.txt\n");
   EXPECT_FALSE(fs::exists(fresh / ".git" / "index"));
@@ -120,7 +125,7 @@ TEST_F(TempIndexTest, UnwritableTempDirectoryFallsBackToTheGitDirectory) {
   auto index = wt.create_temp_index();
   fs::permissions(tmp, fs::perms::owner_all);
   ASSERT_TRUE(index) << index.error().full_message();
-  EXPECT_EQ(index->temp_dir().parent_path(), repo / ".git");
+  EXPECT_EQ(index_file(*index).parent_path().parent_path(), repo / ".git");
   std::vector<std::string> args;
   ASSERT_TRUE(index->exclude_pathspecs(args));
   EXPECT_EQ(args, (std::vector<std::string>{":(top,exclude,glob).git/quorvel-temp-index-*",

@@ -31,6 +31,12 @@ class WorktreeDiffs : public ::testing::Test {
   }
   DiffRequest uncommitted() { return DiffRequest{std::cref(*wt), DiffTarget{DiffTarget::Uncommitted{"HEAD"}}}; }
   DiffRequest staged() { return DiffRequest{std::cref(*wt), DiffTarget{DiffTarget::Staged{"HEAD"}}}; }
+  // The line counts as the list takes them: after a status of the worktree (taken afresh here:
+  // the worktree's own snapshot is kept for the run).
+  qv::Result<LineDiff> counted(const WorkingTree& tree) {
+    const std::string status = sb.git({"status", "--porcelain", "--untracked-files=normal"}, tree.path());
+    return qv::git::working_tree::uncommitted_line_counts(tree, status);
+  }
 
   qvtest::Sandbox sb;
   fs::path repo;
@@ -41,7 +47,7 @@ class WorktreeDiffs : public ::testing::Test {
 TEST_F(WorktreeDiffs, CleanWorktreeHasNothingToShow) {
   EXPECT_TRUE(wt->diff_shortstat(uncommitted()).empty());
   EXPECT_EQ(wt->diff_preview(uncommitted(), 80).value(), std::nullopt);
-  EXPECT_EQ(wt->uncommitted_line_counts().value(), (LineDiff{0, 0}));
+  EXPECT_EQ(counted(*wt).value(), (LineDiff{0, 0}));
 }
 
 TEST_F(WorktreeDiffs, ShortstatPiecesAndPreview) {
@@ -92,13 +98,13 @@ TEST_F(WorktreeDiffs, LineCountsIncludeUntrackedFiles) {
   std::string ten;
   for (int i = 0; i < 10; ++i) ten += std::to_string(i) + "\n";
   qvtest::write_file(repo / "ten.txt", ten);
-  EXPECT_EQ(wt->uncommitted_line_counts().value(), (LineDiff{10, 0}));
+  EXPECT_EQ(counted(*wt).value(), (LineDiff{10, 0}));
   qvtest::write_file(repo / "README.md", "changed\n");
   qvtest::write_file(repo / "blob.bin", std::string("\0\1\2binary", 9));
   qvtest::write_file(repo / "name with\ttab.txt", "a\nb\n");
   sb.commit_file(repo, "gone.txt", "x\ny\n", "gone");
   fs::remove(repo / "gone.txt");
-  auto counts = wt->uncommitted_line_counts();
+  auto counts = counted(*wt);
   ASSERT_TRUE(counts) << counts.error().full_message();
   EXPECT_EQ(*counts, (LineDiff{10 + 1 + 2, 1 + 2}));
 }
@@ -121,29 +127,31 @@ TEST_F(WorktreeDiffs, ManyUntrackedFilesAreCountedAsGitCountsThem) {
   fs::create_directories(repo / "deep" / "er");
   qvtest::write_file(repo / "deep" / "er" / "tab\there.txt", "x\ny\n");
   fs::create_directory_symlink(sb.root(), repo / "dir-link");
-  auto few = wt->uncommitted_line_counts();
+  auto few = counted(*wt);
   ASSERT_TRUE(few) << few.error().full_message();
 
   constexpr size_t kFillers = qv::git::working_tree::kStagedUntrackedLimit + 1;
   for (size_t i = 0; i < kFillers; ++i) qvtest::write_file(repo / "fill" / std::to_string(i), "one\ntwo\n");
-  auto many = wt->uncommitted_line_counts();
+  auto many = counted(*wt);
   ASSERT_TRUE(many) << many.error().full_message();
   EXPECT_EQ(*many, (LineDiff{few->added + 2 * kFillers, few->deleted}));
 }
 
 // Counting after a status reuses the untracked files it names and skips the index when it
-// shows no tracked change; where it cannot name every file the counts must still be git's.
-TEST_F(WorktreeDiffs, CountsAfterAStatusMatchTheListedCounts) {
+// shows no tracked change; where it cannot name every file (a quoted name) the worktree is
+// listed whole. The counts are git's either way.
+TEST_F(WorktreeDiffs, CountsAfterAStatusAreGitsCounts) {
   struct Case {
     const char* name;
     std::vector<std::pair<const char*, const char*>> files;  // relative path, content
     bool change_tracked;
+    LineDiff expected;
   };
   const std::vector<Case> cases = {
-      {"files", {{"a.txt", "1\n2\n"}, {"b.txt", "x"}}, false},
-      {"files-and-tracked", {{"a.txt", "1\n"}}, true},
-      {"directory", {{"new/one.txt", "1\n2\n3\n"}, {"new/two.txt", "1\n"}}, false},
-      {"quoted", {{"with space.txt", "1\n2\n"}, {"plain.txt", "1\n"}}, true},
+      {"files", {{"a.txt", "1\n2\n"}, {"b.txt", "x"}}, false, {3, 0}},
+      {"files-and-tracked", {{"a.txt", "1\n"}}, true, {3, 1}},
+      {"directory", {{"new/one.txt", "1\n2\n3\n"}, {"new/two.txt", "1\n"}}, false, {4, 0}},
+      {"quoted", {{"with space.txt", "1\n2\n"}, {"plain.txt", "1\n"}}, true, {5, 1}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -153,19 +161,14 @@ TEST_F(WorktreeDiffs, CountsAfterAStatusMatchTheListedCounts) {
     WorkingTree tree(dir, *handle);
     for (const auto& [relative, content] : c.files) qvtest::write_file(dir / relative, content);
     if (c.change_tracked) qvtest::write_file(dir / "README.md", "changed\nmore\n");
-    auto status = tree.status_snapshot();
-    ASSERT_TRUE(status) << status.error().full_message();
-    auto after_status = qv::git::working_tree::uncommitted_line_counts(tree, *status);
-    auto listed = tree.uncommitted_line_counts();
+    auto after_status = counted(tree);
     ASSERT_TRUE(after_status) << after_status.error().full_message();
-    ASSERT_TRUE(listed) << listed.error().full_message();
-    EXPECT_EQ(*after_status, *listed);
+    EXPECT_EQ(*after_status, c.expected);
   }
 }
 
 // New files alone are counted without git where no attributes can reach them; where some can,
-// git counts them, so a file its attributes call binary adds nothing. Either way the counts are
-// the ones git gives with every file staged.
+// git counts them, so a file its attributes call binary adds nothing.
 TEST_F(WorktreeDiffs, NewFilesAloneCountAsGitCountsThemWithOrWithoutAttributes) {
   struct Case {
     const char* name;
@@ -194,22 +197,16 @@ TEST_F(WorktreeDiffs, NewFilesAloneCountAsGitCountsThemWithOrWithoutAttributes) 
     if (c.info_attributes) qvtest::write_file(dir / ".git" / "info" / "attributes", c.info_attributes);
     fs::path user = sb.config_home() / "git" / "attributes";
     if (c.user_attributes) qvtest::write_file(user, "*.txt -diff\n");
-    auto status = tree.status_snapshot();
-    ASSERT_TRUE(status) << status.error().full_message();
-    auto after_status = qv::git::working_tree::uncommitted_line_counts(tree, *status);
-    auto staged = tree.uncommitted_line_counts();
+    auto after_status = counted(tree);
     fs::remove(user);
     ASSERT_TRUE(after_status) << after_status.error().full_message();
-    ASSERT_TRUE(staged) << staged.error().full_message();
     EXPECT_EQ(*after_status, (LineDiff{c.added, 0}));
-    EXPECT_EQ(*after_status, *staged);
   }
 }
 
 // Several untracked directories that a status shows are listed side by side and read while
 // their listings arrive: each file counts once however the listings' pieces come in (each
-// listing here outgrows a pipe's buffer), ignored files not at all, and the counts are the ones
-// of one listing of the whole worktree.
+// listing here outgrows a pipe's buffer), ignored files not at all.
 TEST_F(WorktreeDiffs, UntrackedDirectoriesListedSideBySideCountEachFileOnce) {
   sb.commit_file(repo, ".gitignore", "*.o\n", "ignore objects");
   constexpr int kDirs = 5, kFiles = 1500;
@@ -228,15 +225,10 @@ TEST_F(WorktreeDiffs, UntrackedDirectoriesListedSideBySideCountEachFileOnce) {
     SCOPED_TRACE(tracked ? "with a tracked change" : "new files only");
     if (tracked) qvtest::write_file(repo / "README.md", "changed\nmore\n");
     const LineDiff expected = tracked ? LineDiff{added + 2, 1} : LineDiff{added, 0};
-    // The status as the listing takes it (taken afresh: the snapshot is kept for the run).
-    const std::string status = sb.git({"status", "--porcelain", "--untracked-files=normal"}, repo);
-    ASSERT_NE(status.find("?? dir-4/"), std::string::npos) << status;
-    auto after_status = qv::git::working_tree::uncommitted_line_counts(*wt, status);
+    ASSERT_NE(sb.git({"status", "--porcelain", "--untracked-files=normal"}, repo).find("?? dir-4/"), std::string::npos);
+    auto after_status = counted(*wt);
     ASSERT_TRUE(after_status) << after_status.error().full_message();
     EXPECT_EQ(*after_status, expected);
-    auto listed = wt->uncommitted_line_counts();
-    ASSERT_TRUE(listed) << listed.error().full_message();
-    EXPECT_EQ(*listed, expected);
   }
 }
 
@@ -246,9 +238,8 @@ TEST_F(WorktreeDiffs, VeryManyUntrackedDirectoriesAreListedWholeAndCountOnce) {
   constexpr int kDirs = 1001;
   for (int d = 0; d < kDirs; ++d) qvtest::write_file(repo / ("d" + std::to_string(d)) / "f", "1\n");
   qvtest::write_file(repo / "top.txt", "1\n2\n");
-  const std::string status = sb.git({"status", "--porcelain", "--untracked-files=normal"}, repo);
-  ASSERT_NE(status.find("?? top.txt"), std::string::npos) << status;
-  auto after_status = qv::git::working_tree::uncommitted_line_counts(*wt, status);
+  ASSERT_NE(sb.git({"status", "--porcelain", "--untracked-files=normal"}, repo).find("?? top.txt"), std::string::npos);
+  auto after_status = counted(*wt);
   ASSERT_TRUE(after_status) << after_status.error().full_message();
   EXPECT_EQ(*after_status, (LineDiff{kDirs + 2, 0}));
 }

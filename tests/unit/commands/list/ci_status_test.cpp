@@ -371,11 +371,15 @@ TEST(CiDisplay, WordsEntriesAndSchemas) {
 TEST(CiRecordsInTheCache, WordsAndAbsentFields) {
   PrStatus bare;
   bare.ci_status = CiStatus::NoCi;
-  EXPECT_EQ(cache::encode(bare).dump(), R"({"ci_status":"no-c-i","source":"branch","is_stale":false})");
+  // A status is stored inside its CI entry.
+  auto stored = [](const PrStatus& s) { return cache::encode(cache::CachedCiStatus{s, 0, "h", "b"}).dump(); };
+  EXPECT_EQ(stored(bare),
+            R"({"status":{"ci_status":"no-c-i","source":"branch","is_stale":false},"checked_at":0,"head":"h","branch":"b"})");
   auto read_back = json::read_document<PrStatus>(R"({"ci_status":"no-c-i","source":"pull-request","is_stale":false})");
   ASSERT_TRUE(read_back);
   EXPECT_EQ(read_back->source, CiSource::PullRequest);
-  EXPECT_EQ(cache::encode(*read_back).dump(), R"({"ci_status":"no-c-i","source":"pr","is_stale":false})");
+  EXPECT_EQ(stored(*read_back),
+            R"({"status":{"ci_status":"no-c-i","source":"pr","is_stale":false},"checked_at":0,"head":"h","branch":"b"})");
   auto no_ci = json::read_document<PrStatus>(R"({"ci_status":"no-ci","source":"pr","is_stale":false})");
   ASSERT_FALSE(no_ci);
   EXPECT_EQ(no_ci.error().full_message(),

@@ -22,7 +22,12 @@ struct Items {
   std::vector<std::string> headers;
   json_v2::ItemContext ctx{vars, std::string("main"), true, true, std::nullopt, headers};
 
-  Json v2(const ListItem& row) { return list_json::to_json(json_v2::from_list_item(row, ctx)); }
+  // A row as the document writes it: inside the items of an envelope.
+  Json v2(const ListItem& row) {
+    list_json::JsonEnvelope env;
+    env.items.push_back(json_v2::from_list_item(row, ctx));
+    return list_json::to_json(env)["items"][0];
+  }
   Json v1(const ListItem& row) {
     json_output::ItemContext c{vars, std::nullopt, std::nullopt, headers};
     return list_json::to_json(json_output::from_list_item(row, c));

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "toml/document.hpp"
+#include "toml/error.hpp"
 
 using qv::toml::Value;
 using json = nlohmann::ordered_json;
@@ -96,7 +97,8 @@ int main(int argc, char** argv) {
   std::string text = ss.str();
   auto doc = qv::toml::parse(text);
   if (!doc) {
-    std::cout << doc.error().find<qv::toml::ParseError>()->render();
+    const auto* e = doc.error().find<qv::toml::ParseError>();
+    std::cout << qv::toml::render_error(text, e->span, e->text_message);
     return 1;
   }
   if (roundtrip) return doc->text() == text ? 0 : 2;
