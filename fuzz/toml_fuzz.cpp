@@ -1,5 +1,6 @@
 // libFuzzer target for the TOML layer: any input either parses, keeps its bytes, writes back
 // to text that reads as the same tree and survives an edit, or fails with a located error.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -40,7 +41,7 @@ bool same_layout(const qv::toml::Document& a, const qv::toml::Document& b) {
   if (a.items().size() != b.items().size() || a.sections().size() != b.sections().size()) return false;
   for (size_t i = 0; i < a.items().size(); ++i) {
     const auto &x = a.items()[i], &y = b.items()[i];
-    if (x.line != y.line || x.key != y.key || x.key_segments != y.key_segments || x.value != y.value ||
+    if (x.line != y.line || x.key != y.key || !std::ranges::equal(a.spans(x.key_segments), b.spans(y.key_segments)) || x.value != y.value ||
         x.comment != y.comment)
       return false;
   }

@@ -58,13 +58,14 @@ void report(const DeprecationInfo& info) {
 
 }  // namespace
 
-bool migrate_document(toml::Document& doc, bool include_approvals, std::vector<DeprecationChange>& changes) {
+bool migrate_document(toml::Document& doc, bool include_approvals, std::vector<DeprecationChange>& changes,
+                      bool entry_hooks) {
   size_t before = changes.size();
   append(changes, migrate_template_variables(doc));
   append(changes, migrate_commit_generation_section(doc));
   if (include_approvals) append(changes, migrate_approved_commands(doc));
   append(changes, migrate_select_section(doc));
-  bool hooks_renamed = migrate_hook_names(doc);
+  bool hooks_renamed = migrate_hook_names(doc, entry_hooks);
   append(changes, migrate_ci_section(doc));
   append(changes, migrate_inverted_flag(doc, "merge", "no-ff", "ff", DeprecationChange{DeprecationChange::MergeNoFf{}}));
   append(changes, migrate_inverted_flag(doc, "switch", "no-cd", "cd", DeprecationChange{DeprecationChange::SwitchNoCd{}}));
@@ -97,18 +98,19 @@ std::string compute_migrated_content(std::string_view text) {
 
 Result<std::optional<DeprecationInfo>> check_and_migrate_document(const fs::path& path, toml::Document& doc,
                                                                   bool track, ConfigFileKind kind,
-                                                                  const MainWorktreeLookup& main_worktree, bool emit) {
+                                                                  const MainWorktreeLookup& main_worktree, bool emit,
+                                                                  bool entry_hooks) {
   // Detection with the approvals, application without them. Where there are none to drop,
   // both passes do the same, so one pass on the document itself serves as both; otherwise
   // the detection runs on one copy.
   std::vector<DeprecationChange> changes;
   if (!has_approved_commands(doc)) {
-    if (!migrate_document(doc, true, changes)) return std::optional<DeprecationInfo>();
+    if (!migrate_document(doc, true, changes, entry_hooks)) return std::optional<DeprecationInfo>();
   } else {
     toml::Document copy = doc;
-    if (!migrate_document(copy, true, changes)) return std::optional<DeprecationInfo>();
+    if (!migrate_document(copy, true, changes, entry_hooks)) return std::optional<DeprecationInfo>();
     std::vector<DeprecationChange> discarded;
-    (void)migrate_document(doc, false, discarded);
+    (void)migrate_document(doc, false, discarded, entry_hooks);
   }
   if (changes.empty()) return std::optional<DeprecationInfo>();
   DeprecationInfo info{path, std::move(changes), std::nullopt, kind};

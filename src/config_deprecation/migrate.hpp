@@ -45,16 +45,21 @@ Result<MigratedConfig> check_and_migrate(const std::filesystem::path& path, std:
                                          ConfigFileKind kind, const MainWorktreeLookup& main_worktree, bool emit);
 // The same pass on a file's text already parsed into `doc`, which is migrated in place (its
 // text becomes what check_and_migrate gives as `content`); the file's deprecations, if any.
+// `entry_hooks` false leaves the hook names of the `[projects]` entries as written (they
+// report nothing, and the records read both names): what a reader that needs only the record
+// asks for, at the cost of no edit per entry.
 Result<std::optional<DeprecationInfo>> check_and_migrate_document(const std::filesystem::path& path,
                                                                   toml::Document& doc, bool track, ConfigFileKind kind,
-                                                                  const MainWorktreeLookup& main_worktree, bool emit);
+                                                                  const MainWorktreeLookup& main_worktree, bool emit,
+                                                                  bool entry_hooks = true);
 // Migration without detection or reporting, for texts without a file of their own
 // (--config-set fragments, the environment overlay). Unparsable text comes back as it is.
 std::string migrate_content(std::string_view text);
 // The load-time migration of a text already parsed into `doc` (consumed).
 std::string apply_migrations(std::string_view text, toml::Document doc);
 // Runs the migrations on `doc` in place, appending their records; whether anything changed.
-bool migrate_document(toml::Document& doc, bool include_approvals, std::vector<DeprecationChange>& changes);
+bool migrate_document(toml::Document& doc, bool include_approvals, std::vector<DeprecationChange>& changes,
+                      bool entry_hooks = true);
 // The complete migration `config update` writes. The text must parse (callers have had a
 // DeprecationInfo for it from check_and_migrate); anything else stops the program.
 std::string compute_migrated_content(std::string_view text);

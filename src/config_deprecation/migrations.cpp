@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <optional>
 
 #include <fmt/format.h>
@@ -269,10 +270,10 @@ constexpr std::pair<std::string_view, std::string_view> kHookRenames[] = {{"pre-
 // their key lines in place: what the per-table renames give, at the cost of one walk over
 // the document however many entries there are. None when a rename is not of a key line in
 // such a table (the per-table edits then do the work).
-std::optional<bool> rename_hook_keys_at_once(Document& doc) {
+std::optional<bool> rename_hook_keys_at_once(Document& doc, bool in_entries) {
   std::vector<const Table*> tables{&doc.root()};
   std::vector<const Table*> inline_entries;
-  if (const Value* projects = doc.root().get("projects"); projects && projects->is_table()) {
+  if (const Value* projects = doc.root().get("projects"); in_entries && projects && projects->is_table()) {
     bool all_inline = is_inline(*projects->as_table());
     for (const auto& e : *projects->as_table()) {
       if (!e.value.is_table()) continue;
@@ -298,14 +299,14 @@ std::optional<bool> rename_hook_keys_at_once(Document& doc) {
 
 }  // namespace
 
-bool migrate_hook_names(Document& doc) {
-  if (auto done = rename_hook_keys_at_once(doc)) return *done;
+bool migrate_hook_names(Document& doc, bool in_entries) {
+  if (auto done = rename_hook_keys_at_once(doc, in_entries)) return *done;
   auto touches = [](const Table& t) {
     for (auto [old_key, new_key] : kHookRenames)
       if (t.contains(old_key)) return true;
     return false;
   };
-  return walk_tables(doc, touches, [](Edits& edits, const Path& base, const std::string*) -> Result<bool> {
+  Step step = [](Edits& edits, const Path& base, const std::string*) -> Result<bool> {
     bool changed = false;
     for (auto [old_key, new_key] : kHookRenames) {
       const Table* t = edits.view().table_at(base);
@@ -314,7 +315,36 @@ bool migrate_hook_names(Document& doc) {
       changed = true;
     }
     return changed;
-  });
+  };
+  if (!in_entries) return guarded(doc, step, {}, nullptr);
+  return walk_tables(doc, touches, step);
+}
+
+void rename_entry_hook_keys(Table& root) {
+  Value* projects = root.get("projects");
+  if (!projects || !projects->is_table()) return;
+  for (auto& entry : projects->as_table()->entries()) {
+    Table* t = entry.value.as_table();
+    if (!t) continue;
+    bool applies[std::size(kHookRenames)];
+    bool any = false;
+    for (size_t i = 0; i < std::size(kHookRenames); ++i) {
+      applies[i] = t->contains(kHookRenames[i].first) && !t->contains(kHookRenames[i].second);
+      any = any || applies[i];
+    }
+    if (!any) continue;
+    // Built again, for the key index: each key keeps its place.
+    Table renamed;
+    renamed.style = t->style;
+    renamed.span = t->span;
+    for (auto& e : t->entries()) {
+      std::string key = std::move(e.key);
+      for (size_t i = 0; i < std::size(kHookRenames); ++i)
+        if (applies[i] && key == kHookRenames[i].first) key = kHookRenames[i].second;
+      renamed.append(std::move(key), std::move(e.value), e.key_span);
+    }
+    *t = std::move(renamed);
+  }
 }
 
 std::vector<Change> migrate_ci_section(Document& doc) {

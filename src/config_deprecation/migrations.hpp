@@ -23,7 +23,10 @@ std::vector<DeprecationChange> migrate_approved_commands(toml::Document& doc);
 bool has_approved_commands(const toml::Document& doc);
 std::vector<DeprecationChange> migrate_select_section(toml::Document& doc);
 // `pre-create`/`post-create` → `pre-start`/`post-start`; whether any key got its new name.
-bool migrate_hook_names(toml::Document& doc);
+// `in_entries` false: the top level only (the records read both names).
+bool migrate_hook_names(toml::Document& doc, bool in_entries = true);
+// The same renames in the `[projects]` entries of a plain tree.
+void rename_entry_hook_keys(toml::Table& root);
 std::vector<DeprecationChange> migrate_ci_section(toml::Document& doc);
 // `<section>.<old_key>` → `<section>.<new_key>` with the inverted boolean; `record` once.
 std::vector<DeprecationChange> migrate_inverted_flag(toml::Document& doc, std::string_view section,

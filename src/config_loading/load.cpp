@@ -6,6 +6,7 @@
 
 #include "config_deprecation/key_warnings.hpp"
 #include "config_deprecation/migrate.hpp"
+#include "config_deprecation/migrations.hpp"
 #include "config_loading/env_overlay.hpp"
 #include "config_loading/locations.hpp"
 #include "config_loading/merge.hpp"
@@ -133,8 +134,9 @@ std::optional<FileLayer> load_file_layer(const FileRead& file, ConfigKind source
     errors.push_back(ConfigLoadError{ConfigLoadError::Validation{"Failed to read " + kind + " @ " + shown + ": " + reason}});
     return std::nullopt;
   }
-  // One parse serves every pass: the deprecation pass migrates the document in place, the
-  // key warnings compare the tree as read with it, and the record is read from it.
+  // One parse serves every pass of a file that reads: the deprecation pass migrates the
+  // document in place, the key warnings compare the tree as read with it, and the record is
+  // read from it.
   std::string_view as_written = without_bom(*text);
   auto doc = toml::parse(std::string(as_written));
   if (!doc) {
@@ -146,12 +148,23 @@ std::optional<FileLayer> load_file_layer(const FileRead& file, ConfigKind source
   bool check_keys = !deprecation::config_warnings_suppressed();
   std::optional<unknown_tree::UnknownTree> as_read;
   if (check_keys) as_read = unknown_tree::top_level_unknown_user(doc->root());
-  auto migrated = deprecation::check_and_migrate_document(path, *doc, true, source, {}, true);
+  // The entries keep their old hook names (the record reads both), which spares an edit per
+  // entry; a file that does not read is read again fully migrated, so that its error quotes
+  // the text that every other reader sees.
+  auto migrated = deprecation::check_and_migrate_document(path, *doc, true, source, {}, true, false);
   if (!migrated) {
     errors.push_back(ConfigLoadError{ConfigLoadError::Validation{migrated.error().message()}});
     return std::nullopt;
   }
   auto typed = UserConfig::deserialize(*doc);
+  if (!typed) {
+    if (auto full = toml::parse(std::string(as_written))) {
+      std::vector<deprecation::DeprecationChange> discarded;
+      (void)deprecation::migrate_document(*full, false, discarded);
+      doc = std::move(full);
+      typed = UserConfig::deserialize(*doc);
+    }
+  }
   if (check_keys && !reads_as_written(*migrated, typed, as_written)) as_read.reset();
   if (check_keys) {
     // A record the file's own read gives is what the merged read of its tree gives too.
@@ -208,6 +221,7 @@ LoadOutcome load_files(const std::optional<FileRead>& system, const std::optiona
   toml::Table merged;
   for (const FileLayer& file : files) {
     toml::Table layer = toml::plain(file.doc.root());
+    deprecation::rename_entry_hook_keys(layer);  // what the load left as written
     if (merged.empty()) merged = std::move(layer);  // what merging into nothing gives
     else user::merge_layers(merged, layer);
   }

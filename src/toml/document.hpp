@@ -17,6 +17,7 @@
 // prefix) and travel with it when it is moved or removed; text after it on the same line is
 // its suffix.
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,7 +42,7 @@ struct Section {
 struct Item {
   Span line;        // prefix trivia .. end of line with its line end (inline: key .. value)
   Span key;         // the whole (possibly dotted) key as written
-  std::vector<Span> key_segments;
+  SpanRange key_segments;  // Document::spans
   Span value;
   Span comment;     // `# ...` after the value on the same line, when present
   int section = -1; // for items of a section
@@ -56,6 +57,8 @@ class Document {
   const Table& root() const { return root_; }
   const std::vector<Section>& sections() const { return sections_; }
   const std::vector<Item>& items() const { return items_; }
+  // The key segments of an item or a header.
+  std::span<const Span> spans(SpanRange r) const { return {key_spans_.data() + r.first, r.count}; }
 
   // --- Edits. Table paths name tables from the root down; an empty path is the root. ---
 
@@ -108,6 +111,7 @@ class Document {
   Table root_;
   std::vector<Section> sections_;
   std::vector<Item> items_;
+  std::vector<Span> key_spans_;
 };
 
 // Parses TOML 1.0 text (a leading UTF-8 byte-order mark is skipped and kept in the text).

@@ -169,7 +169,8 @@ class Editor {
         last_dotted_leaf(t, 0, best, seg);
         if (best < 0) return Error::msg("cannot find the lines of `" + path_text(path) + "`");
         const Item& it = item(best);
-        std::string dotted = text_.substr(it.key_segments[0].start, it.key_segments[seg].end - it.key_segments[0].start);
+        auto segs = doc_.spans(it.key_segments);
+        std::string dotted = text_.substr(segs[0].start, segs[seg].end - segs[0].start);
         size_t pos = it.line.end;
         if (it.section < 0) return Splice{pos, pos, ", " + dotted + "." + key_text + rest};  // inside braces
         return Splice{pos, pos, at_line_start(pos, prefix + dotted + "." + key_text + rest + nl())};
@@ -290,7 +291,7 @@ class Editor {
     const Table* t = v.as_table();
     if (!t) return;
     if (t->syntax.section >= 0) {
-      const auto& hk = t->syntax.header_keys;
+      auto hk = doc_.spans(t->syntax.header_keys);
       out.push_back(hk[hk.size() - 1 - depth]);
     }
     bool chain = dotted_chain && t->style == TableStyle::Dotted;
@@ -298,7 +299,7 @@ class Editor {
       if (e.syntax.item >= 0) {
         if (chain) {
           const Item& it = item(e.syntax.item);
-          out.push_back(it.key_segments[it.key_segments.size() - 2 - depth]);
+          out.push_back(doc_.spans(it.key_segments)[it.key_segments.size() - 2 - depth]);
           dotted_seen = true;
         }
       } else {
@@ -445,7 +446,7 @@ Result<void> Document::move(const Path& from_table, std::string_view key, const 
       const Table* tt = val.as_table();
       if (!tt) return;
       if (tt->syntax.section >= 0) {
-        const auto& hk = tt->syntax.header_keys;
+        auto hk = this->spans(tt->syntax.header_keys);
         splices.push_back({hk.front().start, hk[hk.size() - 1 - depth].end, name});
       }
       for (const auto& sub : *tt)

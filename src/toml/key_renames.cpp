@@ -24,6 +24,8 @@ class Shifter {
   explicit Shifter(std::vector<Moved> moved) : moved_(std::move(moved)) {}
 
   size_t at(size_t p) const {
+    // Nothing moves the text's start; the empty spans of what a document lacks sit there too.
+    if (p == 0) return 0;
     // `next_` is the first replacement ending after the offset asked last; offsets mostly come
     // in the text's order, so it is tried (and its follower) before a search.
     auto ends_after = [&](size_t i) { return i == moved_.size() || p < moved_[i].span.end; };
@@ -59,7 +61,6 @@ class Shifter {
   }
   void table(Table& t) const {
     span(t.span);
-    for (auto& s : t.syntax.header_keys) span(s);
     span(t.syntax.braces);
     if (t.syntax.subtree_end != 0) t.syntax.subtree_end = at(t.syntax.subtree_end);
     for (auto& e : t.entries()) {
@@ -134,10 +135,10 @@ Result<void> Document::rename_key_lines(const std::vector<KeyRename>& renames) {
     shifter.span(s.header);
     s.body_end = shifter.at(s.body_end);
   }
+  for (auto& s : key_spans_) shifter.span(s);
   for (auto& item : items_) {
     shifter.span(item.line);
     shifter.span(item.key);
-    for (auto& k : item.key_segments) shifter.span(k);
     shifter.span(item.value);
     shifter.span(item.comment);
   }

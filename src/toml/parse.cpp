@@ -2,6 +2,7 @@
 // the key lines of a Document.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 
@@ -31,6 +32,13 @@ bool is_bare(char c) {
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 bool is_control(unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7f; }
+// The characters a basic string takes as they are, by byte.
+constexpr std::array<bool, 256> kPlainStringChars = [] {
+  std::array<bool, 256> out{};
+  for (int c = 0; c < 256; ++c) out[c] = c != '"' && c != '\\' && (c >= 0x20 || c == '\t') && c != 0x7f;
+  return out;
+}();
+bool plain_string_char(char c) { return kPlainStringChars[static_cast<unsigned char>(c)]; }
 
 int days_in_month(int year, int month) {
   static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -47,9 +55,14 @@ void freeze(Value& v) {
   }
 }
 
+// One segment of a key: a view into the text, unless escapes made it differ from it.
 struct KeySeg {
-  std::string key;
+  std::string_view raw;
+  std::string unescaped;
+  bool escaped = false;
   Span span;
+  std::string_view key() const { return escaped ? std::string_view(unescaped) : raw; }
+  std::string take() { return escaped ? std::move(unescaped) : std::string(raw); }
 };
 
 }  // namespace
@@ -65,6 +78,7 @@ class Parser {
     size_t lines = static_cast<size_t>(std::count(s_.begin(), s_.end(), '\n')) + 1;
     doc_.items_.reserve(lines);
     doc_.sections_.reserve(lines / 2 + 1);
+    doc_.key_spans_.reserve(lines * 2);
     if (s_.substr(0, 3) == "\xEF\xBB\xBF") p_ = 3;
     Table& root = doc_.root_;
     root.style = TableStyle::Root;
@@ -163,13 +177,22 @@ class Parser {
       KeySeg seg;
       if (at('"')) {
         if (starts("\"\"\"")) fail("a multi-line string cannot be a key", {p_, p_ + 3});
-        seg.key = basic_string();
+        size_t q = p_ + 1;
+        while (q < n_ && plain_string_char(s_[q])) ++q;
+        if (q < n_ && s_[q] == '"') {
+          seg.raw = s_.substr(p_ + 1, q - p_ - 1);
+          p_ = q + 1;
+        } else {
+          seg.unescaped = basic_string();
+          seg.escaped = true;
+        }
       } else if (at('\'')) {
         if (starts("'''")) fail("a multi-line string cannot be a key", {p_, p_ + 3});
-        seg.key = literal_string();
+        seg.unescaped = literal_string();
+        seg.escaped = true;
       } else if (p_ < n_ && is_bare(s_[p_])) {
         while (p_ < n_ && is_bare(s_[p_])) ++p_;
-        seg.key.assign(s_.substr(start, p_ - start));
+        seg.raw = s_.substr(start, p_ - start);
       } else {
         fail(p_ >= n_ || s_[p_] == '\n' || s_[p_] == '\r' ? "expected a key" : "invalid key", here());
       }
@@ -206,12 +229,17 @@ class Parser {
     item.value = v.span;
     item.comment = end_of_line("expected a line end after the value");
     item.line = {prefix, p_};
-    item.key_segments.reserve(segs.size());
-    for (auto& seg : segs) item.key_segments.push_back(seg.span);
+    item.key_segments = keep_spans(segs);
     int index = static_cast<int>(doc_.items_.size());
     doc_.items_.push_back(std::move(item));
     insert(*table_, segs, std::move(v), index, false);
     doc_.sections_[section_].body_end = p_;
+  }
+
+  SpanRange keep_spans(const std::vector<KeySeg>& segs) {
+    SpanRange r{static_cast<uint32_t>(doc_.key_spans_.size()), static_cast<uint32_t>(segs.size())};
+    for (const auto& seg : segs) doc_.key_spans_.push_back(seg.span);
+    return r;
   }
 
   // The tables that the dotted segments of a key name count towards the depth of its value.
@@ -223,7 +251,7 @@ class Parser {
   void insert(Table& into, std::vector<KeySeg>& segs, Value v, int item, bool in_inline) {
     Table* t = &into;
     for (size_t i = 0; i + 1 < segs.size(); ++i) {
-      Entry* e = t->find(segs[i].key);
+      Entry* e = t->find(segs[i].key());
       if (!e) {
         Table nt;
         nt.style = TableStyle::Dotted;
@@ -231,7 +259,7 @@ class Parser {
         nt.dotted_section_ = in_inline ? -1 : section_;
         Value tv(std::move(nt));
         tv.span = segs[i].span;
-        e = &t->append(std::move(segs[i].key), std::move(tv), segs[i].span);
+        e = &t->append(segs[i].take(), std::move(tv), segs[i].span);
       } else {
         Table* ct = e->value.as_table();
         if (!ct || ct->frozen_ || ct->style == TableStyle::Inline) fail("duplicate key", segs[i].span);
@@ -244,8 +272,8 @@ class Parser {
       t = e->value.as_table();
     }
     KeySeg& last = segs.back();
-    if (t->find(last.key)) fail("duplicate key", last.span);
-    Entry& le = t->append(std::move(last.key), std::move(v), last.span);
+    if (t->find(last.key())) fail("duplicate key", last.span);
+    Entry& le = t->append(last.take(), std::move(v), last.span);
     le.syntax.item = item;
   }
 
@@ -267,14 +295,14 @@ class Parser {
 
     Table* t = &doc_.root_;
     for (size_t i = 0; i + 1 < segs.size(); ++i) {
-      Entry* e = t->find(segs[i].key);
+      Entry* e = t->find(segs[i].key());
       if (!e) {
         Table nt;
         nt.style = TableStyle::Implicit;
         nt.span = segs[i].span;
         Value tv(std::move(nt));
         tv.span = segs[i].span;
-        e = &t->append(std::move(segs[i].key), std::move(tv), segs[i].span);
+        e = &t->append(segs[i].take(), std::move(tv), segs[i].span);
       }
       if (Table* ct = e->value.as_table()) {
         if (ct->frozen_ || ct->style == TableStyle::Inline) fail("duplicate key", segs[i].span);
@@ -286,7 +314,7 @@ class Parser {
       }
     }
     KeySeg& last = segs.back();
-    Entry* e = t->find(last.key);
+    Entry* e = t->find(last.key());
     int index = static_cast<int>(doc_.sections_.size());
     Table* target = nullptr;
     if (!aot) {
@@ -296,7 +324,7 @@ class Parser {
         nt.span = hspan;
         Value tv(std::move(nt));
         tv.span = hspan;
-        e = &t->append(std::move(last.key), std::move(tv), last.span);
+        e = &t->append(last.take(), std::move(tv), last.span);
         target = e->value.as_table();
       } else {
         Table* ct = e->value.as_table();
@@ -319,7 +347,7 @@ class Parser {
         a.span = hspan;
         Value av(std::move(a));
         av.span = hspan;
-        e = &t->append(std::move(last.key), std::move(av), last.span);
+        e = &t->append(last.take(), std::move(av), last.span);
       }
       Array* a = e->value.as_array();
       if (!a || a->style != ArrayStyle::Tables) fail("duplicate key", last.span);
@@ -328,9 +356,7 @@ class Parser {
     }
     target->defined_ = true;
     target->syntax.section = index;
-    target->syntax.header_keys.clear();
-    target->syntax.header_keys.reserve(segs.size());
-    for (auto& seg : segs) target->syntax.header_keys.push_back(seg.span);
+    target->syntax.header_keys = keep_spans(segs);
     doc_.sections_.push_back(Section{{prefix, p_}, hspan, p_, aot});
     section_ = index;
     table_ = target;
@@ -469,8 +495,16 @@ class Parser {
   std::string basic_string() {
     if (starts("\"\"\"")) return multiline_string('"');
     size_t start = p_;
-    std::string out;
     ++p_;
+    // Most strings hold no escape: they are taken in one piece.
+    size_t q = p_;
+    while (q < n_ && plain_string_char(s_[q])) ++q;
+    if (q < n_ && s_[q] == '"') {
+      std::string out(s_.substr(p_, q - p_));
+      p_ = q + 1;
+      return out;
+    }
+    std::string out;
     for (;;) {
       if (p_ >= n_) fail("unterminated string", {start, p_});
       char c = s_[p_];
@@ -570,7 +604,7 @@ class Parser {
         depth_ = outer;
         item.value = v.span;
         item.line = {key_start, p_};
-        for (auto& seg : segs) item.key_segments.push_back(seg.span);
+        item.key_segments = keep_spans(segs);
         int index = static_cast<int>(doc_.items_.size());
         doc_.items_.push_back(std::move(item));
         t.syntax.items.push_back(static_cast<uint32_t>(index));

@@ -211,7 +211,10 @@ const Value* Table::get_path(const std::vector<std::string>& path) const {
 }
 
 Entry& Table::append(std::string key, Value value, Span key_span) {
-  entries_.push_back(Entry{std::move(key), key_span, std::move(value), EntrySyntax{}});
+  Entry& e = entries_.emplace_back();
+  e.key = std::move(key);
+  e.key_span = key_span;
+  e.value = std::move(value);
   if (index_) index_entry(entries_.size() - 1);
   return entries_.back();
 }

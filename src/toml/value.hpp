@@ -30,6 +30,15 @@ struct Span {
   bool operator==(const Span&) const = default;
 };
 
+// A run of spans kept by the document (Document::spans), so that a key's segments cost no
+// allocation of their own.
+struct SpanRange {
+  uint32_t first = 0;
+  uint32_t count = 0;
+  size_t size() const { return count; }
+  bool empty() const { return count == 0; }
+};
+
 enum class Kind : uint8_t { String, Integer, Float, Boolean, DateTime, Array, Table };
 
 // The narrowest of the four widths that holds an integer, tried in this order.
@@ -110,7 +119,7 @@ class Array {
 // Editing facts of a document's table; empty in a plain tree.
 struct TableSyntax {
   int section = -1;                // index into Document's sections (Root/Header/ArrayElement)
-  std::vector<Span> header_keys;   // each key segment of the header (Header/ArrayElement)
+  SpanRange header_keys;           // each key segment of the header (Header/ArrayElement)
   std::vector<uint32_t> items;     // Inline: indices into Document's items, in order
   Span braces;                     // Inline: `{` .. `}`
   size_t subtree_end = 0;          // end of the last section that holds this table or a descendant

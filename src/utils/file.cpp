@@ -70,6 +70,7 @@ Result<std::string> read_open_file(int fd, std::size_t limit) {
   struct stat st{};
   if (::fstat(fd, &st) == 0 && st.st_size > 0 && static_cast<std::size_t>(st.st_size) > limit) return too_large();
   std::string out;
+  if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));  // one allocation for a regular file
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "config_deprecation/migrate.hpp"
 #include "config_loading/env_overlay.hpp"
 #include "config_loading/load.hpp"
 #include "config_loading/locations.hpp"
@@ -469,6 +470,80 @@ TEST_F(Loading, LargeFileReadsAsItsEntriesDo) {
     EXPECT_EQ(large.config.resolved(identity).list.full, i % 2 == 1) << i;
     EXPECT_EQ(large.config.resolved(identity).list.branches, true) << i;
   }
+}
+
+// One entry among hundreds of others that no repository matches reports what it reports
+// alone: its fault (located in the large text as a read of that text locates it), its notices
+// and warnings, and its settings.
+TEST_F(Loading, OneEntryAmongManyReportsAsItWouldAlone) {
+  auto filler = [](int from, int to) {
+    std::string out;
+    for (int i = from; i < to; ++i)
+      out += "\n[projects.\"github.com/o/r" + std::to_string(i) + "\"]\nworktree-path = \"../w\"\npost-create = \"x\"\n" +
+             "[projects.\"github.com/o/r" + std::to_string(i) + "\".list]\nfull = false\n";
+    return out;
+  };
+  const std::string head = "worktree-path = \"../{{ repo }}\"\n";
+  struct Case {
+    const char* name;
+    std::string entry;
+    bool fails;
+  } cases[] = {
+      {"a syntax fault", "[projects.\"k\".list]\nfull = tru\n", true},
+      {"an entry named twice", "[projects.\"k\"]\nworktree-path = \"a\"\n[projects.\"k\"]\n", true},
+      {"a key given twice", "[projects.\"k\"]\nworktree-path = \"a\"\nworktree-path = \"b\"\n", true},
+      {"a type fault", "[projects.\"k\".list]\nfull = \"yes\"\n", true},
+      {"both names of a hook", "[projects.\"k\"]\npost-create = \"x\"\npost-start = \"y\"\n", true},
+      {"an old hook name beside a fault in an inline entry",
+       "[projects]\n\"k\" = { post-create = \"x\", worktree-path = 5 }\n", true},
+      {"deprecated keys", "[projects.\"k\".merge]\nno-ff = true\n[projects.\"k\".list]\ntask-timeout-ms = 5\n", false},
+      {"an old hook name beside an unknown key", "[projects.\"k\"]\npost-create = \"x\"\nzzz = 1\n", false},
+      {"an old hook name in an inline entry", "[projects]\n\"k\" = { pre-create = \"x\", list = { full = true } }\n",
+       false},
+  };
+  for (const auto& c : cases) {
+    auto run = [&](const std::string& text, std::string& err) {
+      qv::utils::reset_for_tests();
+      qvtest::write_file(user_file(), text);
+      testing::internal::CaptureStderr();
+      auto out = load();
+      err = plain(testing::internal::GetCapturedStderr());
+      return out;
+    };
+    const std::string large_text = head + filler(0, 50) + c.entry + filler(50, 100);
+    std::string large_err, alone_err;
+    auto large = run(large_text, large_err);
+    auto alone = run(head + c.entry, alone_err);
+    EXPECT_EQ(large_err, alone_err) << c.name;
+    ASSERT_EQ(large.errors.size(), c.fails ? 1u : 0u) << c.name;
+    ASSERT_EQ(alone.errors.size(), c.fails ? 1u : 0u) << c.name;
+    if (c.fails) {
+      // The fault as a read of the migrated text gives it.
+      auto read = UserConfig::from_text(qv::config::deprecation::migrate_content(large_text));
+      ASSERT_FALSE(read) << c.name;
+      ConfigParseError expected{ConfigKind::User, user_file(), std::move(read).error()};
+      EXPECT_EQ(render_config_load_warning(large.errors[0]),
+                render_config_load_warning(ConfigLoadError{ConfigLoadError::File{std::move(expected)}}))
+          << c.name;
+      continue;
+    }
+    EXPECT_TRUE(large.config.projects.at("k") == alone.config.projects.at("k")) << c.name;
+    EXPECT_EQ(large.config.projects.at("github.com/o/r70").hooks.post_start.has_value(), true) << c.name;
+  }
+}
+
+// An entry's hook under its old name takes the place of the same hook under its new name in
+// the layer below, as the renamed key does.
+TEST_F(Loading, OldHookNameOfAnEntryOverTheSystemFile) {
+  qvtest::write_file(system_file(), "[projects.\"k\"]\npost-start = \"system\"\n");
+  qvtest::write_file(user_file(), "[projects.\"k\"]\npost-create = \"user\"\n[projects.\"j\"]\npre-create = \"j\"\n");
+  auto out = load();
+  ASSERT_TRUE(out.errors.empty()) << plain(render_config_load_warning(out.errors.front()));
+  EXPECT_TRUE(out.config.projects.at("k").hooks.post_start.has_value());
+  std::string back = out.config.serialize_toml();
+  EXPECT_EQ(back.find("system"), std::string::npos) << back;
+  EXPECT_NE(back.find("user"), std::string::npos) << back;
+  EXPECT_TRUE(out.config.projects.at("j").hooks.pre_start.has_value());
 }
 
 }  // namespace

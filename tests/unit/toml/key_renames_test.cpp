@@ -34,7 +34,7 @@ struct Facts {
     span(t.span);
     offsets.push_back(static_cast<size_t>(t.style));
     offsets.push_back(static_cast<size_t>(t.syntax.section + 1));
-    for (Span s : t.syntax.header_keys) span(s);
+    for (Span s : doc->spans(t.syntax.header_keys)) span(s);
     for (uint32_t i : t.syntax.items) offsets.push_back(i);
     span(t.syntax.braces);
     offsets.push_back(t.syntax.subtree_end);
@@ -47,6 +47,7 @@ struct Facts {
   }
   static Facts of(const Document& doc) {
     Facts f;
+    f.doc = &doc;
     f.table(doc.root());
     for (const auto& s : doc.sections()) {
       f.span(s.line);
@@ -57,14 +58,15 @@ struct Facts {
     for (const auto& item : doc.items()) {
       f.span(item.line);
       f.span(item.key);
-      for (Span k : item.key_segments) f.span(k);
+      for (Span k : doc.spans(item.key_segments)) f.span(k);
       f.span(item.value);
       f.span(item.comment);
       f.offsets.push_back(static_cast<size_t>(item.section + 1));
     }
     return f;
   }
-  bool operator==(const Facts&) const = default;
+  bool operator==(const Facts& o) const { return keys == o.keys && offsets == o.offsets; }
+  const Document* doc = nullptr;
 };
 
 struct Rename {
