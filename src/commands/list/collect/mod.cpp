@@ -153,8 +153,8 @@ class Collection {
     QV_TRY_VOID(read_worktrees());
     // The statuses and the integration facts, which a run that stops at the skeleton would not
     // read. Where the worktrees are the only rows, the integration facts start first: their
-    // chain of batches is the longer one. Branch rows wait for the branch listing, and the
-    // statuses do not.
+    // chain of batches is the longer one. With branch rows they wait for the branch listing,
+    // and the statuses start before it.
     const bool collect = !stops_after_skeleton();
     if (collect && branch_rows_requested()) start_statuses();
     QV_TRY_VOID(check_default_branch());
