@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "config_deprecation/migrate.hpp"
+#include "config/describe/write.hpp"
 #include "config_loading/env_overlay.hpp"
 #include "config_loading/load.hpp"
 #include "config_loading/locations.hpp"
@@ -540,7 +541,7 @@ TEST_F(Loading, OldHookNameOfAnEntryOverTheSystemFile) {
   auto out = load();
   ASSERT_TRUE(out.errors.empty()) << plain(render_config_load_warning(out.errors.front()));
   EXPECT_TRUE(out.config.projects.at("k").hooks.post_start.has_value());
-  std::string back = out.config.serialize_toml();
+  std::string back = qv::toml::to_toml(record_toml(out.config));
   EXPECT_EQ(back.find("system"), std::string::npos) << back;
   EXPECT_NE(back.find("user"), std::string::npos) << back;
   EXPECT_TRUE(out.config.projects.at("j").hooks.pre_start.has_value());

@@ -8,6 +8,7 @@
 #include "commands/list/model/item.hpp"
 #include "git/repository/ahead_behind_rows.hpp"
 #include "shell_exec/control.hpp"
+#include "sync/stop_scope.hpp"
 
 namespace qv::commands::list::collect {
 namespace {
@@ -55,13 +56,16 @@ void prefetch_batches(const git::Repository& repo, const IntegrationRequest& req
   auto single_bases = git::prefetch_merge_bases(repo, pairs);
   const auto limit = shell_exec::thread_deadline();
   std::jthread merging;
-  if (merges) merging = std::jthread([&repo, &merged, limit] {
+  if (merges) merging = std::jthread([&repo, &merged, limit, token = sync::current_stop_token()] {
+    sync::StopScope stoppable(token);
     shell_exec::DeadlineScope bounded(limit);
     git::prefetch_merge_trees(repo, merged);
   });
   std::jthread paths;
   if (tasks.contains(TaskKind::WorkingTreeConflicts) && request.default_branch == targets.primary)
-    paths = std::jthread([&repo, &facts, rows = worktree_merge_bases(request.rows, *target, single_bases), limit] {
+    paths = std::jthread([&repo, &facts, rows = worktree_merge_bases(request.rows, *target, single_bases), limit,
+                          token = sync::current_stop_token()] {
+      sync::StopScope stoppable(token);
       shell_exec::DeadlineScope bounded(limit);
       facts.changed_paths = std::make_shared<const git::ChangedPaths>(git::prefetch_changed_paths(repo, rows));
     });
@@ -99,10 +103,11 @@ std::vector<IntegrationRow> integration_rows(const std::vector<git::WorktreeInfo
 }
 
 std::future<IntegrationFacts> start_integration_facts(const git::Repository& repo, IntegrationRequest request) {
-  return std::async(std::launch::async, [repo, request = std::move(request), limit = shell_exec::thread_deadline()] {
-    shell_exec::DeadlineScope bounded(limit);
-    return ask_integration_facts(repo, request);
-  });
+  return std::async(std::launch::async,
+                    sync::carry_stop_token([repo, request = std::move(request), limit = shell_exec::thread_deadline()] {
+                      shell_exec::DeadlineScope bounded(limit);
+                      return ask_integration_facts(repo, request);
+                    }));
 }
 
 }  // namespace qv::commands::list::collect
