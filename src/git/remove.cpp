@@ -122,6 +122,20 @@ Error put_back(const fs::path& place, const fs::path& path, Error why) {
   return why;
 }
 
+// Starts `work` on a thread of its own in `thread`; with no thread to spare, runs it now.
+void run_beside(std::optional<std::jthread>& thread, const std::function<void()>& work) {
+  try {
+    thread.emplace(work);
+  } catch (const std::system_error&) {
+    work();
+  }
+}
+
+void prune_admin_entry(const Repository& repo, const fs::path& path) {
+  if (auto pruned = repo.worktree_prune_state(path, std::nullopt); !pruned)
+    debug("Failed to prune worktree entry after rename", pruned.error().full_message());
+}
+
 }  // namespace
 
 void stop_fsmonitor_daemon(const WorkingTree& wt, const fs::path& git_dir) {
@@ -179,13 +193,7 @@ Result<std::optional<fs::path>> stage_worktree_into_trash(const Repository& repo
   Result<void> settled = ok();
   {
     std::optional<std::jthread> beside;
-    if (beside_check) {
-      try {
-        beside.emplace(beside_check);
-      } catch (const std::system_error&) {
-        beside_check();  // no thread to spare: before the judgement instead
-      }
-    }
+    if (beside_check) run_beside(beside, beside_check);
     settled = settle_work(staged, git_dir, path, branch, force, index, !submodules);
   }
   if (!settled) return put_back(place, path, std::move(settled).error());
@@ -194,12 +202,14 @@ Result<std::optional<fs::path>> stage_worktree_into_trash(const Repository& repo
     return put_back(place, path, std::move(failed).context("Failed to stage worktree into trash"));
   }
   held.reset();
+  if (admin == AdminEntry::Left) return std::optional<fs::path>(entry);
   // Deleting the entry costs milliseconds (git wrote its index and logs moments ago); a
   // sweep that deletes the staged directory can take it along.
-  std::optional<fs::path> keep_in;
-  if (admin == AdminEntry::WithStaged) keep_in = entry;
-  if (auto pruned = repo.worktree_prune_state(path, keep_in); !pruned)
+  if (admin == AdminEntry::Delete) {
+    prune_admin_entry(repo, path);
+  } else if (auto pruned = repo.worktree_prune_state(path, entry); !pruned) {
     debug("Failed to prune worktree entry after rename", pruned.error().full_message());
+  }
   return std::optional<fs::path>(entry);
 }
 
@@ -217,12 +227,22 @@ Result<RemovalOutput> remove_worktree(const Repository& repo, const RefSnapshot&
       if (*fresh) (void)(*fresh)->list_worktrees();
     };
   QV_TRY(out.staged_path, stage_worktree_into_trash(repo, path, options.branch, options.force, options.index,
-                                                    AdminEntry::Delete, list_beside));
+                                                    deletes ? AdminEntry::Left : AdminEntry::Delete, list_beside));
   if (!out.staged_path) QV_TRY_VOID(repo.remove_worktree(path, options.force));
   if (deletes) {
     const std::vector<WorktreeInfo>* listed = nullptr;
     if (out.staged_path && fresh && *fresh)
       if (auto worktrees = (*fresh)->list_worktrees()) listed = *worktrees;
+    // The entry goes while the branch is deleted, once the deletion has the list it judges
+    // by; without that list the entry goes first, before the deletion lists again.
+    std::optional<std::jthread> prune;
+    if (out.staged_path) {
+      if (listed) {
+        run_beside(prune, [&] { prune_admin_entry(repo, path); });
+      } else {
+        prune_admin_entry(repo, path);
+      }
+    }
     auto deletion = ref_deletion::delete_branch(repo, snapshot, *options.branch, options.target.value_or("HEAD"),
                                                 options.delete_branch == DeleteBranch::Force, listed);
     if (!deletion)

@@ -51,9 +51,10 @@ struct RemovalOutput {
 // its branch deleted as asked. A failed branch deletion never fails the removal.
 Result<RemovalOutput> remove_worktree(const Repository& repo, const RefSnapshot& snapshot,
                                       const std::filesystem::path& path, const RemovalOptions& options);
-// What becomes of a staged worktree's administrative entry: deleted at once, or moved into
-// the staged directory, where the trash sweep that follows deletes it with the rest.
-enum class AdminEntry { Delete, WithStaged };
+// What becomes of a staged worktree's administrative entry: deleted at once, moved into the
+// staged directory, where the trash sweep that follows deletes it with the rest, or left to
+// the caller (`Repository::worktree_prune_state`), which deletes it beside other work.
+enum class AdminEntry { Delete, WithStaged, Left };
 // The checks that need no rename (ownership, lock, nested worktrees, submodule work), the
 // rename to a staging place in the trash, then cleanliness or a backup judged there, and
 // the entry and the prune. None: the rename failed, the worktree was judged at its path and
