@@ -232,6 +232,7 @@ TEST_F(RemoveTest, DetachedWorktreeAndForegroundRemoval) {
   EXPECT_TRUE(contains(f.err, "✓ Removed fg worktree & branch (same commit as main, _)")) << f.err;
   EXPECT_EQ(nlohmann::json::parse(f.out)[0]["branch_outcome"], "deleted");
   EXPECT_FALSE(fs::exists(fg));
+  EXPECT_FALSE(fs::exists(repo / ".git" / "worktrees" / "repo.fg"));  // git's entry went with it
   // The foreground removal deleted the staged directory itself.
   fs::path trash = repo / ".git" / "qv" / "trash";
   bool staged_left = false;
@@ -329,6 +330,7 @@ TEST_F(RemoveTest, OneBranchReadingPerRunAndABranchMovedSinceIsKept) {
   EXPECT_EQ(fg.exit_code, 0) << fg.err;
   EXPECT_TRUE(contains(fg.err, "kept branch moved (moved during deletion)")) << fg.err;
   EXPECT_FALSE(fs::exists(moved));
+  EXPECT_FALSE(fs::exists(repo / ".git" / "worktrees" / "repo.moved"));
   EXPECT_TRUE(branch_exists("moved"));
 
   fs::path late = add_worktree("late");
