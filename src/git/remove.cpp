@@ -29,6 +29,7 @@
 #include "path/path.hpp"
 #include "styling/format.hpp"
 #include "styling/message.hpp"
+#include "sync/beside.hpp"
 #include "utils/io_error.hpp"
 #include "utils/text.hpp"
 
@@ -122,15 +123,6 @@ Error put_back(const fs::path& place, const fs::path& path, Error why) {
   return why;
 }
 
-// Starts `work` on a thread of its own in `thread`; with no thread to spare, runs it now.
-void run_beside(std::optional<std::jthread>& thread, const std::function<void()>& work) {
-  try {
-    thread.emplace(work);
-  } catch (const std::system_error&) {
-    work();
-  }
-}
-
 void prune_admin_entry(const Repository& repo, const fs::path& path) {
   if (auto pruned = repo.worktree_prune_state(path, std::nullopt); !pruned)
     debug("Failed to prune worktree entry after rename", pruned.error().full_message());
@@ -193,7 +185,7 @@ Result<std::optional<fs::path>> stage_worktree_into_trash(const Repository& repo
   Result<void> settled = ok();
   {
     std::optional<std::jthread> beside;
-    if (beside_check) run_beside(beside, beside_check);
+    if (beside_check) sync::run_beside(beside, beside_check);
     settled = settle_work(staged, git_dir, path, branch, force, index, !submodules);
   }
   if (!settled) return put_back(place, path, std::move(settled).error());
@@ -238,7 +230,7 @@ Result<RemovalOutput> remove_worktree(const Repository& repo, const RefSnapshot&
     std::optional<std::jthread> prune;
     if (out.staged_path) {
       if (listed) {
-        run_beside(prune, [&] { prune_admin_entry(repo, path); });
+        sync::run_beside(prune, [&] { prune_admin_entry(repo, path); });
       } else {
         prune_admin_entry(repo, path);
       }

@@ -17,6 +17,7 @@
 #include "hooks/process.hpp"
 #include "output/global.hpp"
 #include "output/stream.hpp"
+#include "sync/beside.hpp"
 #include "path/backup.hpp"
 #include "path/canonical.hpp"
 #include "path/path.hpp"
@@ -204,7 +205,8 @@ CreateWorktreeOutcome create_worktree(const git::Repository& repo, const SwitchP
                                      created_branch, forge != nullptr));
 
   // Each start waits until its child runs: this one waits beside the rest of the switch.
-  std::jthread refresh([handle = repo, path = create.path, branch = create.branch] {
+  std::optional<std::jthread> refresh;
+  sync::run_beside(refresh, [handle = repo, path = create.path, branch = create.branch] {
     qv::hooks::process::spawn_index_refresh(handle, path, branch);
   });
 

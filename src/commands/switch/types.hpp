@@ -182,7 +182,7 @@ struct CreateWorktreeOutcome {
   Result<void> status;
   // The start of the new worktree's detached index refresh, which runs while the switch
   // finishes; joined when the outcome goes.
-  std::jthread index_refresh;
+  std::optional<std::jthread> index_refresh;
   bool ok() const { return status.ok(); }
 };
 

@@ -8,6 +8,7 @@
 #include "commands/list/model/item.hpp"
 #include "git/repository/ahead_behind_rows.hpp"
 #include "shell_exec/control.hpp"
+#include "sync/beside.hpp"
 #include "sync/stop_scope.hpp"
 
 namespace qv::commands::list::collect {
@@ -55,16 +56,17 @@ void prefetch_batches(const git::Repository& repo, const IntegrationRequest& req
   }
   auto single_bases = git::prefetch_merge_bases(repo, pairs);
   const auto limit = shell_exec::thread_deadline();
-  std::jthread merging;
-  if (merges) merging = std::jthread([&repo, &merged, limit, token = sync::current_stop_token()] {
-    sync::StopScope stoppable(token);
-    shell_exec::DeadlineScope bounded(limit);
-    git::prefetch_merge_trees(repo, merged);
-  });
-  std::jthread paths;
+  std::optional<std::jthread> merging;
+  if (merges)
+    sync::run_beside(merging, [&repo, &merged, limit, token = sync::current_stop_token()] {
+      sync::StopScope stoppable(token);
+      shell_exec::DeadlineScope bounded(limit);
+      git::prefetch_merge_trees(repo, merged);
+    });
+  std::optional<std::jthread> paths;
   if (tasks.contains(TaskKind::WorkingTreeConflicts) && request.default_branch == targets.primary)
-    paths = std::jthread([&repo, &facts, rows = worktree_merge_bases(request.rows, *target, single_bases), limit,
-                          token = sync::current_stop_token()] {
+    sync::run_beside(paths, [&repo, &facts, rows = worktree_merge_bases(request.rows, *target, single_bases), limit,
+                             token = sync::current_stop_token()] {
       sync::StopScope stoppable(token);
       shell_exec::DeadlineScope bounded(limit);
       facts.changed_paths = std::make_shared<const git::ChangedPaths>(git::prefetch_changed_paths(repo, rows));
@@ -79,7 +81,8 @@ IntegrationFacts ask_integration_facts(const git::Repository& repo, const Integr
                                                 request.branches ? &*request.branches : nullptr, &counted);
   if (!snapshot) return facts;
   // The new counts are stored beside the batches that wait for them.
-  std::jthread storing([&repo, &counted] { git::store_ahead_behind_entries(repo, counted); });
+  std::optional<std::jthread> storing;
+  sync::run_beside(storing, [&repo, &counted] { git::store_ahead_behind_entries(repo, counted); });
   facts.snapshot = std::make_shared<const git::RefSnapshot>(std::move(*snapshot));
   if (!request.default_branch) return facts;
   facts.targets = repo.integration_targets(*facts.snapshot);
@@ -103,7 +106,7 @@ std::vector<IntegrationRow> integration_rows(const std::vector<git::WorktreeInfo
 }
 
 std::future<IntegrationFacts> start_integration_facts(const git::Repository& repo, IntegrationRequest request) {
-  return std::async(std::launch::async,
+  return std::async(std::launch::async | std::launch::deferred,
                     sync::carry_stop_token([repo, request = std::move(request), limit = shell_exec::thread_deadline()] {
                       shell_exec::DeadlineScope bounded(limit);
                       return ask_integration_facts(repo, request);

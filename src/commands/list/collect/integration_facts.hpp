@@ -50,7 +50,8 @@ struct IntegrationRequest {
 };
 
 // Starts the counts and the batches on a thread of their own, within the calling thread's
-// time limit and stop token; the future's destructor waits for it.
+// time limit and stop token; the future's destructor waits for it. With no thread to spare,
+// they are asked when the future is read.
 std::future<IntegrationFacts> start_integration_facts(const git::Repository& repo, IntegrationRequest request);
 
 }  // namespace qv::commands::list::collect
