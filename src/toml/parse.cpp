@@ -5,6 +5,8 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
 
 #include "toml/document.hpp"
 #include "utils/numbers.hpp"
@@ -25,10 +27,13 @@ struct Fail {
 // name: every walk of the tree recurses once per level.
 constexpr size_t kMaxDepth = 128;
 
-bool is_bare(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-         c == '-';
-}
+constexpr std::array<bool, 256> kBareChars = [] {
+  std::array<bool, 256> out{};
+  for (int c = 0; c < 256; ++c)
+    out[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+  return out;
+}();
+bool is_bare(char c) { return kBareChars[static_cast<unsigned char>(c)]; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 bool is_control(unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7f; }
@@ -55,14 +60,11 @@ void freeze(Value& v) {
   }
 }
 
-// One segment of a key: a view into the text, unless escapes made it differ from it.
+// One segment of a key: a view into the text, or into the parser's unescaped keys when
+// escapes made it differ from the text.
 struct KeySeg {
-  std::string_view raw;
-  std::string unescaped;
-  bool escaped = false;
+  std::string_view key;
   Span span;
-  std::string_view key() const { return escaped ? std::string_view(unescaped) : raw; }
-  std::string take() { return escaped ? std::move(unescaped) : std::string(raw); }
 };
 
 }  // namespace
@@ -75,7 +77,9 @@ class Parser {
     size_t bad = utils::invalid_utf8_at(s_);
     if (bad != std::string_view::npos) fail("invalid UTF-8", {bad, bad + 1});
     // Room for a key line or a header per line: large blocks take memory only where written.
-    size_t lines = static_cast<size_t>(std::count(s_.begin(), s_.end(), '\n')) + 1;
+    size_t lines = 1;
+    for (const char* c = s_.data(); (c = static_cast<const char*>(std::memchr(c, '\n', s_.data() + n_ - c))); ++c)
+      ++lines;
     doc_.items_.reserve(lines);
     doc_.sections_.reserve(lines / 2 + 1);
     doc_.key_spans_.reserve(lines * 2);
@@ -110,11 +114,17 @@ class Parser {
  private:
   // --- lexical helpers ---
   bool at(char c) const { return p_ < n_ && s_[p_] == c; }
-  bool starts(std::string_view w) const { return s_.substr(p_, w.size()) == w; }
+  bool starts(std::string_view w) const { return n_ - p_ >= w.size() && std::memcmp(s_.data() + p_, w.data(), w.size()) == 0; }
+  bool same_text(Span a, Span b) const {
+    return a.size() == b.size() && std::memcmp(s_.data() + a.start, s_.data() + b.start, a.size()) == 0;
+  }
   Span here() const { return p_ < n_ ? Span{p_, p_ + 1} : Span{p_, p_}; }
 
   void skip_ws() {
-    while (p_ < n_ && (s_[p_] == ' ' || s_[p_] == '\t')) ++p_;
+    const char* d = s_.data();  // the NUL after the text stops the scan
+    size_t q = p_;
+    while (d[q] == ' ' || d[q] == '\t') ++q;
+    p_ = q;
   }
 
   Span skip_comment() {
@@ -169,6 +179,22 @@ class Parser {
     }
   }
 
+  // The text is a std::string's, so a NUL follows its end: these scans stop there (NUL is
+  // neither a bare-key nor a plain string character) without a bound check.
+  size_t bare_end(size_t q) const {
+    while (is_bare(s_.data()[q])) ++q;
+    return q;
+  }
+  size_t plain_string_end(size_t q) const {
+    const char* d = s_.data();
+    for (;; q += 4) {  // four bytes a round: a loop's own steps cost as much as a byte's test
+      if (!plain_string_char(d[q])) return q;
+      if (!plain_string_char(d[q + 1])) return q + 1;
+      if (!plain_string_char(d[q + 2])) return q + 2;
+      if (!plain_string_char(d[q + 3])) return q + 3;
+    }
+  }
+
   // --- keys ---
   void key(std::vector<KeySeg>& out) {
     for (;;) {
@@ -177,27 +203,24 @@ class Parser {
       KeySeg seg;
       if (at('"')) {
         if (starts("\"\"\"")) fail("a multi-line string cannot be a key", {p_, p_ + 3});
-        size_t q = p_ + 1;
-        while (q < n_ && plain_string_char(s_[q])) ++q;
+        size_t q = plain_string_end(p_ + 1);
         if (q < n_ && s_[q] == '"') {
-          seg.raw = s_.substr(p_ + 1, q - p_ - 1);
+          seg.key = s_.substr(p_ + 1, q - p_ - 1);
           p_ = q + 1;
         } else {
-          seg.unescaped = basic_string();
-          seg.escaped = true;
+          seg.key = unescaped_keys_.emplace_back(basic_string());
         }
       } else if (at('\'')) {
         if (starts("'''")) fail("a multi-line string cannot be a key", {p_, p_ + 3});
-        seg.unescaped = literal_string();
-        seg.escaped = true;
+        seg.key = literal_string_view();
       } else if (p_ < n_ && is_bare(s_[p_])) {
-        while (p_ < n_ && is_bare(s_[p_])) ++p_;
-        seg.raw = s_.substr(start, p_ - start);
+        p_ = bare_end(p_);
+        seg.key = s_.substr(start, p_ - start);
       } else {
         fail(p_ >= n_ || s_[p_] == '\n' || s_[p_] == '\r' ? "expected a key" : "invalid key", here());
       }
       seg.span = {start, p_};
-      out.push_back(std::move(seg));
+      out.push_back(seg);
       size_t after = p_;
       skip_ws();
       if (at('.')) {
@@ -216,6 +239,7 @@ class Parser {
     size_t key_start = p_;
     std::vector<KeySeg>& segs = line_segs_;  // a key line is never inside another one
     segs.clear();
+    unescaped_keys_.clear();
     key(segs);
     item.key = {key_start, segs.back().span.end};
     skip_ws();
@@ -248,18 +272,13 @@ class Parser {
     depth_ += segs.size() - 1;
   }
 
-  void insert(Table& into, std::vector<KeySeg>& segs, Value v, int item, bool in_inline) {
+  void insert(Table& into, std::vector<KeySeg>& segs, Value&& v, int item, bool in_inline) {
     Table* t = &into;
     for (size_t i = 0; i + 1 < segs.size(); ++i) {
-      Entry* e = t->find(segs[i].key());
+      Entry* e = t->find(segs[i].key);
       if (!e) {
-        Table nt;
-        nt.style = TableStyle::Dotted;
-        nt.span = segs[i].span;
-        nt.dotted_section_ = in_inline ? -1 : section_;
-        Value tv(std::move(nt));
-        tv.span = segs[i].span;
-        e = &t->append(segs[i].take(), std::move(tv), segs[i].span);
+        e = &new_table(*t, segs[i], TableStyle::Dotted, segs[i].span);
+        e->value.as_table()->dotted_section_ = in_inline ? -1 : section_;
       } else {
         Table* ct = e->value.as_table();
         if (!ct || ct->frozen_ || ct->style == TableStyle::Inline) fail("duplicate key", segs[i].span);
@@ -272,9 +291,19 @@ class Parser {
       t = e->value.as_table();
     }
     KeySeg& last = segs.back();
-    if (t->find(last.key())) fail("duplicate key", last.span);
-    Entry& le = t->append(last.take(), std::move(v), last.span);
+    if (t->find(last.key)) fail("duplicate key", last.span);
+    Entry& le = t->append(std::string(last.key), std::move(v), last.span);
     le.syntax.item = item;
+  }
+
+  // Appends a table named by a key segment, built in place.
+  static Entry& new_table(Table& into, const KeySeg& seg, TableStyle style, Span span) {
+    Entry& e = into.append(std::string(seg.key), Value(), seg.span);
+    Table& t = e.value.storage().emplace<Table>();
+    t.style = style;
+    t.span = span;
+    e.value.span = span;
+    return e;
   }
 
   void header(size_t prefix) {
@@ -283,6 +312,7 @@ class Parser {
     p_ += aot ? 2 : 1;
     std::vector<KeySeg>& segs = header_segs_;
     segs.clear();
+    unescaped_keys_.clear();
     skip_ws();
     key(segs);
     if (segs.size() > kMaxDepth) fail("too deeply nested", segs[kMaxDepth].span);
@@ -293,16 +323,20 @@ class Parser {
     Span hspan{start, p_};
     end_of_line("expected a line end after the header");
 
+    // A header mostly names the tables of the one before it (`[a."b"]`, then `[a."b".c]`):
+    // they are taken from it while the segments read the same. They have not moved: key lines
+    // add only below the last header's table, and a table moves when its parent gets a key
+    // (or, for an array, an element), which only a header does after the kept ones below that
+    // parent were dropped here.
     Table* t = &doc_.root_;
-    for (size_t i = 0; i + 1 < segs.size(); ++i) {
-      Entry* e = t->find(segs[i].key());
+    size_t i = 0;
+    while (i + 1 < segs.size() && i < header_tables_.size() && same_text(segs[i].span, header_tables_[i].segment))
+      t = header_tables_[i++].table;
+    header_tables_.resize(i);
+    for (; i + 1 < segs.size(); ++i) {
+      Entry* e = t->find(segs[i].key);
       if (!e) {
-        Table nt;
-        nt.style = TableStyle::Implicit;
-        nt.span = segs[i].span;
-        Value tv(std::move(nt));
-        tv.span = segs[i].span;
-        e = &t->append(segs[i].take(), std::move(tv), segs[i].span);
+        e = &new_table(*t, segs[i], TableStyle::Implicit, segs[i].span);
       }
       if (Table* ct = e->value.as_table()) {
         if (ct->frozen_ || ct->style == TableStyle::Inline) fail("duplicate key", segs[i].span);
@@ -312,20 +346,15 @@ class Parser {
       } else {
         fail("duplicate key", segs[i].span);
       }
+      header_tables_.push_back({segs[i].span, t});
     }
     KeySeg& last = segs.back();
-    Entry* e = t->find(last.key());
+    Entry* e = t->find(last.key);
     int index = static_cast<int>(doc_.sections_.size());
     Table* target = nullptr;
     if (!aot) {
       if (!e) {
-        Table nt;
-        nt.style = TableStyle::Header;
-        nt.span = hspan;
-        Value tv(std::move(nt));
-        tv.span = hspan;
-        e = &t->append(last.take(), std::move(tv), last.span);
-        target = e->value.as_table();
+        target = new_table(*t, last, TableStyle::Header, hspan).value.as_table();
       } else {
         Table* ct = e->value.as_table();
         if (!ct || ct->style != TableStyle::Implicit || ct->defined_ || ct->dotted_section_ != -1)
@@ -347,13 +376,14 @@ class Parser {
         a.span = hspan;
         Value av(std::move(a));
         av.span = hspan;
-        e = &t->append(last.take(), std::move(av), last.span);
+        e = &t->append(std::string(last.key), std::move(av), last.span);
       }
       Array* a = e->value.as_array();
       if (!a || a->style != ArrayStyle::Tables) fail("duplicate key", last.span);
       a->items.push_back(std::move(tv));
       target = a->items.back().as_table();
     }
+    header_tables_.push_back({last.span, target});
     target->defined_ = true;
     target->syntax.section = index;
     target->syntax.header_keys = keep_spans(segs);
@@ -367,16 +397,17 @@ class Parser {
   Value value() {
     if (p_ >= n_) fail("expected a value", here());
     size_t start = p_;
-    Value v;
-    switch (s_[p_]) {
-      case '"': v = Value(basic_string()); break;
-      case '\'': v = Value(literal_string()); break;
-      case 't':
-      case 'f': v = Value(boolean()); break;
-      case '[': v = Value(array()); break;
-      case '{': v = Value(inline_table()); break;
-      default: v = number_or_datetime(); break;
-    }
+    Value v = [&]() -> Value {
+      switch (s_[p_]) {
+        case '"': return basic_string();
+        case '\'': return literal_string();
+        case 't':
+        case 'f': return boolean();
+        case '[': return array();
+        case '{': return inline_table();
+        default: return number_or_datetime();
+      }
+    }();
     v.span = {start, p_};
     if (Table* t = v.as_table()) t->span = v.span;
     if (Array* a = v.as_array()) a->span = v.span;
@@ -497,8 +528,7 @@ class Parser {
     size_t start = p_;
     ++p_;
     // Most strings hold no escape: they are taken in one piece.
-    size_t q = p_;
-    while (q < n_ && plain_string_char(s_[q])) ++q;
+    size_t q = plain_string_end(p_);
     if (q < n_ && s_[q] == '"') {
       std::string out(s_.substr(p_, q - p_));
       p_ = q + 1;
@@ -530,8 +560,12 @@ class Parser {
 
   std::string literal_string() {
     if (starts("'''")) return multiline_string('\'');
+    return std::string(literal_string_view());
+  }
+
+  // A one-line literal string: the text between its quotes.
+  std::string_view literal_string_view() {
     size_t start = p_;
-    std::string out;
     ++p_;
     size_t q = p_;
     while (q < n_ && s_[q] != '\'') {
@@ -541,7 +575,7 @@ class Parser {
       ++q;
     }
     if (q >= n_) fail("unterminated string", {start, q});
-    out.assign(s_.substr(p_, q - p_));
+    std::string_view out = s_.substr(p_, q - p_);
     p_ = q + 1;
     return out;
   }
@@ -591,7 +625,9 @@ class Parser {
         skip_ws();
         Item item;
         size_t key_start = p_;
-        std::vector<KeySeg> segs;
+        if (inline_segs_.size() <= depth_) inline_segs_.resize(depth_ + 1);
+        std::vector<KeySeg>& segs = inline_segs_[depth_];
+        segs.clear();
         key(segs);
         item.key = {key_start, segs.back().span.end};
         skip_ws();
@@ -849,6 +885,13 @@ class Parser {
   int section_ = 0;
   Table* table_ = nullptr;
   std::vector<KeySeg> line_segs_, header_segs_;  // kept for their capacity
+  struct HeaderTable {
+    Span segment;  // the key segment as written
+    Table* table;
+  };
+  std::vector<HeaderTable> header_tables_;  // the last header's tables, from the root down
+  std::deque<std::vector<KeySeg>> inline_segs_;  // an inline table's keys, by depth
+  std::deque<std::string> unescaped_keys_;       // what escaped key segments view
 };
 
 Result<Document> parse(std::string text) {

@@ -238,6 +238,61 @@ TEST(TomlParse, ManyKeysInOneTableStayFastAndOrdered) {
   EXPECT_EQ(fault(text + "k17 = 1\n").message(), "duplicate key");
 }
 
+// A header names tables that the one before it often named too, written alike or not.
+TEST(TomlParse, HeadersReachTheTablesOfTheHeaderBefore) {
+  struct Case {
+    std::string text;
+    std::string same_as;  // the same tree without headers
+  } cases[] = {
+      {"[a.\"b\"]\nx = 1\n[a.b.c]\ny = 2\n[a.'b'.d]\n", "a = { b = { x = 1, c = { y = 2 }, d = {} } }"},
+      {"[[x]]\n[x.y]\nv = 1\n[[x]]\n[x.y]\nv = 2\n", "x = [{ y = { v = 1 } }, { y = { v = 2 } }]"},
+      {"[a.b]\n[a]\nk = 1\n[a.b.c]\n", "a = { b = { c = {} }, k = 1 }"},
+      {"[\"a\\u0062\".c]\nk = 1\n[ab.c.d]\n", "ab = { c = { k = 1, d = {} } }"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(plain(parsed(c.text).root()), plain(parsed(c.same_as).root())) << c.text;
+
+  // Siblings that make their parent's keys move in memory, each followed by a header below it.
+  std::string headers, inline_tables;
+  for (int i = 0; i < 40; ++i) {
+    auto n = std::to_string(i);
+    headers += "[p.k" + n + "]\nv = " + n + "\n[p.k" + n + ".s]\nw = " + n + "\n";
+    inline_tables += std::string(i ? ", " : "") + "k" + n + " = { v = " + n + ", s = { w = " + n + " } }";
+  }
+  headers += "[p.k0.t]\n[p.k39.t]\n";
+  inline_tables = "p = { " + inline_tables + " }\n";
+  Table want = plain(parsed(inline_tables).root());
+  want.get("p")->as_table()->get("k0")->as_table()->append("t", Value(Table()));
+  want.get("p")->as_table()->get("k39")->as_table()->append("t", Value(Table()));
+  EXPECT_EQ(plain(parsed(headers).root()), want);
+
+  struct Fault {
+    const char* text;
+    Span span;
+  } faults[] = {
+      {"[a.b]\n[a.b.c]\n[a.\"b\"]\n", {17, 20}},
+      {"[a.b]\nc.d = 1\n[a.b.c]\n", {19, 20}},
+      {"[[x]]\n[x.y]\n[[x]]\n[x.y]\n[x.y]\n", {27, 28}},
+  };
+  for (const auto& f : faults) {
+    const ParseError& e = fault(f.text);
+    EXPECT_EQ(e.message(), "duplicate key") << f.text;
+    EXPECT_EQ(e.span, f.span) << f.text;
+  }
+}
+
+TEST(TomlParse, EscapedKeysOfOneLineKeepTheirText) {
+  std::string line = "\"a\\tb\".'c d'.\"\\u00e9\" = { ";
+  for (int i = 0; i < 40; ++i) line += std::string(i ? ", " : "") + "\"k\\u00" + std::to_string(30 + i % 10) + std::to_string(i) + "\" = " + std::to_string(i);
+  auto d = parsed(line + " }\n");
+  const Value* t = d.root().get_path({"a\tb", "c d", "\xC3\xA9"});
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(t->as_table()->size(), 40u);
+  for (int i = 0; i < 40; ++i) {
+    std::string key = "k" + std::string(1, static_cast<char>('0' + i % 10)) + std::to_string(i);
+    EXPECT_EQ(t->as_table()->entries()[static_cast<size_t>(i)].key, key);
+  }
+}
+
 TEST(TomlValue, PlainTreeMergesLayersKeyByKey) {
   auto base = plain(parsed("a = 1\n[t]\nx = 1\ny = 2\n[u]\nk = 1\n").root());
   auto over = plain(parsed("[t]\ny = 3\nz = 4\n[u]\nk = [1]\n").root());
