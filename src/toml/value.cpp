@@ -211,14 +211,12 @@ const Value* Table::get_path(const std::vector<std::string>& path) const {
 }
 
 Entry& Table::append(std::string key, Value value, Span key_span) {
-  // Most tables hold a few keys: room for them at once, not after two regrowths.
-  if (entries_.capacity() == 0) entries_.reserve(3);
   Entry& e = entries_.emplace_back();
   e.key = std::move(key);
   e.key_span = key_span;
   e.value = std::move(value);
   if (index_) index_entry(entries_.size() - 1);
-  return e;
+  return entries_.back();
 }
 
 Entry& Table::set(std::string key, Value value) {
