@@ -48,6 +48,13 @@ struct Item {
   int section = -1; // for items of a section
 };
 
+// The key lines of an inline table, kept by the document rather than by the table: a
+// table of the tree stays small.
+struct InlineTable {
+  std::vector<uint32_t> items;  // indices into Document's items, in order
+  Span braces;                  // `{` .. `}`
+};
+
 class Document {
  public:
   Document() = default;
@@ -57,6 +64,8 @@ class Document {
   const Table& root() const { return root_; }
   const std::vector<Section>& sections() const { return sections_; }
   const std::vector<Item>& items() const { return items_; }
+  // An Inline table's key lines and braces (Table::syntax.inline_table).
+  const InlineTable& inline_table(const Table& t) const { return inline_tables_[static_cast<size_t>(t.syntax.inline_table)]; }
   // The key segments of an item or a header.
   std::span<const Span> spans(SpanRange r) const { return {key_spans_.data() + r.first, r.count}; }
 
@@ -111,6 +120,7 @@ class Document {
   Table root_;
   std::vector<Section> sections_;
   std::vector<Item> items_;
+  std::vector<InlineTable> inline_tables_;
   std::vector<Span> key_spans_;
 };
 

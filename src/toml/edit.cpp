@@ -177,8 +177,9 @@ class Editor {
       }
       case TableStyle::Auto: break;
       case TableStyle::Inline: {
-        if (t.syntax.items.empty()) return Splice{t.syntax.braces.start, t.syntax.braces.end, "{ " + key_text + rest + " }"};
-        size_t pos = item(static_cast<int>(t.syntax.items.back())).line.end;
+        const InlineTable& in = doc_.inline_table(t);
+        if (in.items.empty()) return Splice{in.braces.start, in.braces.end, "{ " + key_text + rest + " }"};
+        size_t pos = item(static_cast<int>(in.items.back())).line.end;
         return Splice{pos, pos, ", " + key_text + rest};
       }
     }
@@ -239,9 +240,10 @@ class Editor {
 
   // The inline table whose braces hold key line `index`, or null.
   const Table* inline_owner(const Table& t, int index) const {
-    if (t.style == TableStyle::Inline &&
-        std::find(t.syntax.items.begin(), t.syntax.items.end(), static_cast<uint32_t>(index)) != t.syntax.items.end())
-      return &t;
+    if (t.style == TableStyle::Inline) {
+      const auto& items = doc_.inline_table(t).items;
+      if (std::find(items.begin(), items.end(), static_cast<uint32_t>(index)) != items.end()) return &t;
+    }
     for (const auto& e : t)
       if (const Table* c = e.value.as_table())
         if (const Table* found = inline_owner(*c, index)) return found;
@@ -257,12 +259,13 @@ class Editor {
     if (!braces && written_inline(t) && !items.empty()) braces = inline_owner(doc_.root_, items.front());
     if (braces) {
       std::string body;
-      for (uint32_t idx : braces->syntax.items) {
+      const InlineTable& in = doc_.inline_table(*braces);
+      for (uint32_t idx : in.items) {
         if (std::find(items.begin(), items.end(), static_cast<int>(idx)) != items.end()) continue;
         if (!body.empty()) body += ", ";
         body += slice(item(static_cast<int>(idx)).line);
       }
-      return {Splice{braces->syntax.braces.start, braces->syntax.braces.end, body.empty() ? "{}" : "{ " + body + " }"}};
+      return {Splice{in.braces.start, in.braces.end, body.empty() ? "{}" : "{ " + body + " }"}};
     }
     for (int idx : items) ranges.push_back(item(idx).line);
     std::sort(ranges.begin(), ranges.end(), [](Span a, Span b) { return a.start < b.start; });
@@ -492,7 +495,7 @@ Result<void> Document::to_standard_table(const Path& table_path) {
   block += "[" + format_key_path(table_path) + "]";
   if (!it.comment.empty()) block += " " + ed.slice(it.comment);
   block += ed.nl();
-  for (uint32_t idx : t.syntax.items) {
+  for (uint32_t idx : inline_table(t).items) {
     const Item& inner = ed.item(static_cast<int>(idx));
     block += ed.slice(inner.key) + " = " + ed.slice(inner.value) + ed.nl();
   }

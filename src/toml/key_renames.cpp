@@ -61,7 +61,6 @@ class Shifter {
   }
   void table(Table& t) const {
     span(t.span);
-    span(t.syntax.braces);
     if (t.syntax.subtree_end != 0) t.syntax.subtree_end = at(t.syntax.subtree_end);
     for (auto& e : t.entries()) {
       span(e.key_span);
@@ -136,6 +135,7 @@ Result<void> Document::rename_key_lines(const std::vector<KeyRename>& renames) {
     s.body_end = shifter.at(s.body_end);
   }
   for (auto& s : key_spans_) shifter.span(s);
+  for (auto& t : inline_tables_) shifter.span(t.braces);
   for (auto& item : items_) {
     shifter.span(item.line);
     shifter.span(item.key);

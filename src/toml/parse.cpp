@@ -617,6 +617,8 @@ class Parser {
     ++p_;
     Table t;
     t.style = TableStyle::Inline;
+    t.syntax.inline_table = static_cast<int>(doc_.inline_tables_.size());
+    doc_.inline_tables_.emplace_back();  // by index below: a nested table's may move it
     skip_ws();
     if (at('}')) {
       ++p_;
@@ -643,7 +645,7 @@ class Parser {
         item.key_segments = keep_spans(segs);
         int index = static_cast<int>(doc_.items_.size());
         doc_.items_.push_back(std::move(item));
-        t.syntax.items.push_back(static_cast<uint32_t>(index));
+        doc_.inline_tables_[static_cast<size_t>(t.syntax.inline_table)].items.push_back(static_cast<uint32_t>(index));
         insert(t, segs, std::move(v), index, true);
         skip_ws();
         if (at(',')) {
@@ -661,7 +663,7 @@ class Parser {
         fail("expected `,` or `}` in the inline table", here());
       }
     }
-    t.syntax.braces = {start, p_};
+    doc_.inline_tables_[static_cast<size_t>(t.syntax.inline_table)].braces = {start, p_};
     Value tmp(std::move(t));
     freeze(tmp);
     --depth_;

@@ -104,7 +104,7 @@ bool Array::operator==(const Array& o) const { return items == o.items; }
 // --- Table ---
 
 Table::Table(const Table& o)
-    : span(o.span), style(o.style), syntax(o.syntax), defined_(o.defined_), frozen_(o.frozen_),
+    : span(o.span), syntax(o.syntax), style(o.style), defined_(o.defined_), frozen_(o.frozen_),
       dotted_section_(o.dotted_section_), entries_(o.entries_) {}
 
 Table& Table::operator=(const Table& o) {

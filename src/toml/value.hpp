@@ -120,8 +120,7 @@ class Array {
 struct TableSyntax {
   int section = -1;                // index into Document's sections (Root/Header/ArrayElement)
   SpanRange header_keys;           // each key segment of the header (Header/ArrayElement)
-  std::vector<uint32_t> items;     // Inline: indices into Document's items, in order
-  Span braces;                     // Inline: `{` .. `}`
+  int inline_table = -1;           // Inline: index into Document's inline tables
   size_t subtree_end = 0;          // end of the last section that holds this table or a descendant
 };
 
@@ -135,8 +134,8 @@ class Table {
   ~Table();
 
   Span span;
-  TableStyle style = TableStyle::Auto;
   TableSyntax syntax;
+  TableStyle style = TableStyle::Auto;
 
   const std::vector<Entry>& entries() const { return entries_; }
   std::vector<Entry>& entries() { return entries_; }

@@ -35,8 +35,10 @@ struct Facts {
     offsets.push_back(static_cast<size_t>(t.style));
     offsets.push_back(static_cast<size_t>(t.syntax.section + 1));
     for (Span s : doc->spans(t.syntax.header_keys)) span(s);
-    for (uint32_t i : t.syntax.items) offsets.push_back(i);
-    span(t.syntax.braces);
+    if (t.syntax.inline_table >= 0) {
+      for (uint32_t i : doc->inline_table(t).items) offsets.push_back(i);
+      span(doc->inline_table(t).braces);
+    }
     offsets.push_back(t.syntax.subtree_end);
     for (const auto& e : t) {
       keys.push_back(e.key);
