@@ -63,14 +63,21 @@ UserProjectOverrides& ProjectEntries::operator[](const std::string& key) {
 
 UserProjectOverrides& ProjectEntries::emplace(std::string key) {
   Map& map = own();
-  map.erase(key);
-  return map.try_emplace(std::move(key)).first->second.record_mut();
+  auto [it, made] = map.try_emplace(key);
+  if (!made) {
+    map.erase(it);
+    it = map.try_emplace(std::move(key)).first;
+  }
+  return it->second.record_mut();
 }
 
+// One lookup for a new key (a table's keys are distinct); a key kept before is replaced.
 void ProjectEntries::keep(const std::string& key, std::shared_ptr<const toml::Value> value,
                           const describe::ReadPolicy& policy) {
   Map& map = own();
-  map.erase(key);
+  auto [it, made] = map.try_emplace(key, value, policy);
+  if (made) return;
+  map.erase(it);
   map.try_emplace(key, std::move(value), policy);
 }
 
