@@ -75,7 +75,8 @@ UserProjectOverrides& ProjectEntries::emplace(std::string key) {
 void ProjectEntries::keep(const std::string& key, std::shared_ptr<const toml::Value> value,
                           const describe::ReadPolicy& policy) {
   Map& map = own();
-  auto [it, made] = map.try_emplace(key, value, policy);
+  // try_emplace leaves its arguments as they were when the key is there.
+  auto [it, made] = map.try_emplace(key, std::move(value), policy);
   if (made) return;
   map.erase(it);
   map.try_emplace(key, std::move(value), policy);
