@@ -2,9 +2,11 @@
 // approvals file either gives its record or a located error that shows no raw control
 // character beyond the quoted line's own tabs; and a file that passes its own read gives the
 // same record on the tree path, as the merged layers read it, and again from the TOML text the
-// writers give it (the unknown-key check reads that text back).
+// writers give it (the unknown-key check reads that text back); the read that keeps the
+// `[projects]` entries unread agrees with the full read.
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "config/describe/write.hpp"
@@ -37,6 +39,21 @@ void check(const std::string& text, const qv::toml::Document* doc) {
   if (!written || !(written.value() == read.value())) std::abort();
 }
 
+// The read that checks the `[projects]` entries and keeps them unread fails where the full
+// read fails, with the same error, and otherwise gives the same record; the check alone agrees.
+void check_kept(const qv::toml::Document& doc) {
+  using qv::config::UserConfig;
+  auto full = UserConfig::deserialize(doc);
+  auto kept = UserConfig::deserialize_keeping(std::make_shared<const qv::toml::Document>(doc));
+  if (full.ok() != kept.ok()) std::abort();
+  if (qv::config::reads_as_record<UserConfig>(doc.root(), qv::config::describe::kTextPath) != full.ok()) std::abort();
+  if (!full) {
+    if (full.error().display() != kept.error().display()) std::abort();
+    return;
+  }
+  if (!(kept.value() == full.value())) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -44,6 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto doc = qv::toml::parse(std::string(qv::config::without_bom(text)));
   const qv::toml::Document* parsed = doc ? &*doc : nullptr;
   check<qv::config::UserConfig>(text, parsed);
+  if (parsed) check_kept(*parsed);
   check<qv::config::ProjectConfig>(text, parsed);
   auto approvals = qv::config::Approvals::from_text(text);
   if (!approvals) check_shown(approvals.error());

@@ -9,9 +9,13 @@
 namespace qv::config::deprecation {
 
 std::optional<RenamedTemplate> rename_template_vars(std::string_view text) {
-  // Most strings hold no old name: no parse for them.
+  // Most strings hold no old name: no parse for them. A name is referenced only inside a
+  // `{{ }}` or `{% %}` block, so only the text from the first brace on is searched.
+  size_t brace = text.find('{');
+  if (brace == std::string_view::npos) return std::nullopt;
+  std::string_view blocks = text.substr(brace);
   bool candidate = std::any_of(TEMPLATE_VAR_RENAMES.begin(), TEMPLATE_VAR_RENAMES.end(),
-                               [&](const auto& r) { return text.find(r.old_name) != std::string_view::npos; });
+                               [&](const auto& r) { return blocks.find(r.old_name) != std::string_view::npos; });
   if (!candidate) return std::nullopt;
   auto scan = scan_template_vars(text);
   if (!scan) return std::nullopt;

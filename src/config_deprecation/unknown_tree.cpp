@@ -239,7 +239,7 @@ UnknownTree top_level_keys(const toml::Table& parsed, const std::vector<std::str
 
 template <class R>
 std::optional<UnknownTree> top_level(const toml::Table& parsed, const std::vector<std::string>& known) {
-  if (!R::deserialize_value(parsed)) return std::nullopt;
+  if (!reads_as_record<R>(parsed, describe::kTreePath)) return std::nullopt;
   return top_level_keys<R>(parsed, known);
 }
 

@@ -98,7 +98,8 @@ Result<Approvals> Approvals::load_legacy_from_config(const fs::path& config_path
   if (!user) return parse_failure(ConfigKind::User, config_path, std::move(user).error());
   Approvals out;
   for (const auto& [key, entry] : user.value().projects)
-    if (!entry.approved_commands.empty()) out.projects[key].approved_commands = entry.approved_commands;
+    if (const auto& record = entry.record(); !record.approved_commands.empty())
+      out.projects[key].approved_commands = record.approved_commands;
   return out;
 }
 

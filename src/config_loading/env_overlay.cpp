@@ -57,7 +57,7 @@ bool byte_less(std::string_view a, std::string_view b) {
 bool reads(const toml::Table& base, const toml::Table& layer) {
   toml::Table candidate = base;
   merge_layers(candidate, layer);
-  return UserConfig::deserialize_value(candidate).ok();
+  return reads_as_record<UserConfig>(candidate, describe::kTreePath);
 }
 
 // The key path that names a group: the layer's single path, cut after a custom column's

@@ -46,9 +46,10 @@ void warn_missing_config_once(const fs::path& path) {
       styling::warning_message("Config file not found: " + styling::bold(path::format_path_for_terminal(path))));
 }
 
-// One configuration file as loaded: its migrated document and the record it reads as.
+// One configuration file as loaded: its migrated document and the record it reads as (whose
+// `[projects]` entries the document holds until they are read).
 struct FileLayer {
-  toml::Document doc;
+  std::shared_ptr<const toml::Document> doc;
   UserConfig record;
 };
 
@@ -61,7 +62,7 @@ bool reads_as_written(const std::optional<deprecation::DeprecationInfo>& depreca
                       const ReadResult<UserConfig>& migrated, std::string_view as_written) {
   if (!deprecations && migrated) return true;
   auto raw = toml::parse(std::string(as_written));
-  return raw && UserConfig::deserialize_value(raw->root());
+  return raw && reads_as_record<UserConfig>(raw->root(), describe::kTreePath);
 }
 
 // One configuration file as read.
@@ -156,19 +157,20 @@ std::optional<FileLayer> load_file_layer(const FileRead& file, ConfigKind source
     errors.push_back(ConfigLoadError{ConfigLoadError::Validation{migrated.error().message()}});
     return std::nullopt;
   }
-  auto typed = UserConfig::deserialize(*doc);
+  auto shared = std::make_shared<const toml::Document>(std::move(doc).value());
+  auto typed = UserConfig::deserialize_keeping(shared);
   if (!typed) {
     if (auto full = toml::parse(std::string(as_written))) {
       std::vector<deprecation::DeprecationChange> discarded;
       (void)deprecation::migrate_document(*full, false, discarded);
-      doc = std::move(full);
-      typed = UserConfig::deserialize(*doc);
+      shared = std::make_shared<const toml::Document>(std::move(full).value());
+      typed = UserConfig::deserialize_keeping(shared);
     }
   }
   if (check_keys && !reads_as_written(*migrated, typed, as_written)) as_read.reset();
   if (check_keys) {
     // A record the file's own read gives is what the merged read of its tree gives too.
-    unknown_tree::ReadFile file{as_read, doc->root(), {}};
+    unknown_tree::ReadFile file{as_read, shared->root(), {}};
     if (typed) file.migrated_record = &typed.value();
     deprecation::warn_user_config_keys(file, path, source);
   }
@@ -176,7 +178,7 @@ std::optional<FileLayer> load_file_layer(const FileRead& file, ConfigKind source
     errors.push_back(ConfigLoadError{ConfigLoadError::File{ConfigParseError{source, path, std::move(typed).error()}}});
     return std::nullopt;
   }
-  return FileLayer{std::move(doc).value(), std::move(typed).value()};
+  return FileLayer{std::move(shared), std::move(typed).value()};
 }
 
 std::string trimmed(std::string_view text) { return std::string(utils::trim_unicode(text)); }
@@ -220,7 +222,7 @@ LoadOutcome load_files(const std::optional<FileRead>& system, const std::optiona
 
   toml::Table merged;
   for (const FileLayer& file : files) {
-    toml::Table layer = toml::plain(file.doc.root());
+    toml::Table layer = toml::plain(file.doc->root());
     deprecation::rename_entry_hook_keys(layer);  // what the load left as written
     if (merged.empty()) merged = std::move(layer);  // what merging into nothing gives
     else user::merge_layers(merged, layer);
@@ -247,7 +249,7 @@ LoadOutcome load_files(const std::optional<FileRead>& system, const std::optiona
     if (rejected) out.errors.push_back(ConfigLoadError{ConfigLoadError::CliOverride{*rejected, *fragments}});
   }
 
-  auto typed = UserConfig::deserialize_value(merged);
+  auto typed = UserConfig::deserialize_value_keeping(std::make_shared<const toml::Table>(std::move(merged)));
   if (!typed) {
     out.errors.push_back(ConfigLoadError{ConfigLoadError::Validation{trimmed(typed.error().display())}});
     return out;
@@ -318,13 +320,14 @@ namespace qv::config {
 
 LoadOutcome UserConfig::load_collecting_errors() { return load_collecting_errors_with(user::selected_env_vars()); }
 
+// A copy of the shared load's record, which shares its `[projects]` entries.
 Result<UserConfig> UserConfig::load() {
-  auto loaded = load_collecting_errors();
-  for (auto& e : loaded.errors) {
+  auto loaded = load_shared();
+  for (const auto& e : loaded->errors) {
     if (std::holds_alternative<errors::ConfigLoadError::Env>(e.v)) continue;
-    return Error::of(errors::ConfigError{errors::ConfigError::Load{std::move(e)}});
+    return Error::of(errors::ConfigError{errors::ConfigError::Load{e}});
   }
-  return std::move(loaded.config);
+  return loaded->config;
 }
 
 }  // namespace qv::config

@@ -13,14 +13,23 @@ std::string WorktreePathProblem::message() const {
 }
 
 namespace {
-bool blank(const std::optional<std::string>& v) { return v && utils::trim_unicode(*v).empty(); }
+bool blank(const std::string* v) { return v && utils::trim_unicode(*v).empty(); }
+bool blank(const std::optional<std::string>& v) { return blank(v ? &*v : nullptr); }
 }  // namespace
 
 std::vector<WorktreePathProblem> UserConfig::validation_problems() const {
   std::vector<WorktreePathProblem> out;
   if (blank(worktree_path)) out.push_back({std::nullopt});
-  for (const auto& [key, entry] : projects)
-    if (blank(entry.worktree_path)) out.push_back({key});
+  for (const auto& [key, entry] : projects) {
+    // An unread entry's value is looked at where it stands: a checked `worktree-path` is a
+    // string (or, in a merged tree, a date-time, which is never blank).
+    if (const toml::Table* unread = entry.unread()) {
+      const toml::Value* path = unread->get("worktree-path");
+      if (blank(path ? path->as_string() : nullptr)) out.push_back({key});
+    } else if (blank(entry.record().worktree_path)) {
+      out.push_back({key});
+    }
+  }
   return out;
 }
 
@@ -100,7 +109,8 @@ void insert_at_path(toml::Table& table, const std::vector<std::string>& path, to
 }
 
 ReadProblems read_problems(const toml::Table& table) {
-  auto read = UserConfig::deserialize_value(table);
+  // The entries are kept in `table` itself (no owner): the record does not outlive this call.
+  auto read = UserConfig::deserialize_value_keeping(std::shared_ptr<const toml::Table>(std::shared_ptr<const void>(), &table));
   if (!read) return std::string(utils::trim_unicode(read.error().display()));
   return read.value().validation_problems();
 }

@@ -34,6 +34,12 @@ size_t specificity(std::string_view key) {
   return utils::code_point_count(key) - static_cast<size_t>(std::count(key.begin(), key.end(), '*'));
 }
 
+std::vector<const UserProjectOverrides*> matching_overrides(const ProjectEntries& entries, const ProjectIdentity& identity) {
+  std::vector<const UserProjectOverrides*> out;
+  for (const ProjectEntry* entry : matching_overrides(entries.entries(), identity)) out.push_back(&entry->record());
+  return out;
+}
+
 bool detail::key_before(const std::string& a, const std::string& b) {
   auto rank = [](const std::string& k) {
     return std::make_tuple(specificity(k), k.find('*') == std::string::npos);
@@ -168,6 +174,19 @@ std::map<std::string, CommandConfig> UserConfig::effective_aliases(const std::op
     }
   }
   return out;
+}
+
+bool UserConfig::entries_set_record_repositories() const {
+  return std::any_of(projects.begin(), projects.end(), [](const auto& item) {
+    const ProjectEntry& entry = item.second;
+    if (const toml::Table* unread = entry.unread()) {
+      const toml::Value* list = unread->get("list");
+      if (!list) return false;
+      // A `[list]` table names the key; its positional (array) form is read.
+      if (const toml::Table* table = list->as_table()) return table->get("record-repositories") != nullptr;
+    }
+    return entry.record().list.record_repositories.has_value();
+  });
 }
 
 }  // namespace qv::config

@@ -44,11 +44,13 @@ bool key_matches(std::string_view key, std::string_view identifier);
 // Characters of the key other than `*`.
 size_t specificity(std::string_view key);
 // Keys of the table matching the identifier, least specific first.
-template <class V>
-std::vector<const std::string*> matching_keys(const std::map<std::string, V>& table, std::string_view identifier);
+template <class V, class Less>
+std::vector<const std::string*> matching_keys(const std::map<std::string, V, Less>& table, std::string_view identifier);
 // The entries that apply, least important first.
-template <class V>
-std::vector<const V*> matching_overrides(const std::map<std::string, V>& table, const ProjectIdentity& identity);
+template <class V, class Less>
+std::vector<const V*> matching_overrides(const std::map<std::string, V, Less>& table, const ProjectIdentity& identity);
+// The user configuration's entries that apply, least important first: only those are read.
+std::vector<const UserProjectOverrides*> matching_overrides(const ProjectEntries& entries, const ProjectIdentity& identity);
 
 // --- implementation ---
 
@@ -56,8 +58,8 @@ namespace detail {
 bool key_before(const std::string& a, const std::string& b);
 }
 
-template <class V>
-std::vector<const std::string*> matching_keys(const std::map<std::string, V>& table, std::string_view identifier) {
+template <class V, class Less>
+std::vector<const std::string*> matching_keys(const std::map<std::string, V, Less>& table, std::string_view identifier) {
   std::vector<const std::string*> out;
   bool any_pattern = std::any_of(table.begin(), table.end(), [](const auto& e) { return e.first.find('*') != std::string::npos; });
   if (!any_pattern) {
@@ -70,8 +72,8 @@ std::vector<const std::string*> matching_keys(const std::map<std::string, V>& ta
   return out;
 }
 
-template <class V>
-std::vector<const V*> matching_overrides(const std::map<std::string, V>& table, const ProjectIdentity& identity) {
+template <class V, class Less>
+std::vector<const V*> matching_overrides(const std::map<std::string, V, Less>& table, const ProjectIdentity& identity) {
   auto primary = matching_keys(table, identity.identifier);
   std::vector<const std::string*> order;
   if (identity.alternative) {
@@ -81,7 +83,7 @@ std::vector<const V*> matching_overrides(const std::map<std::string, V>& table, 
   }
   order.insert(order.end(), primary.begin(), primary.end());
   std::vector<const V*> out;
-  for (const std::string* key : order) out.push_back(&table.at(*key));
+  for (const std::string* key : order) out.push_back(&table.find(*key)->second);
   return out;
 }
 

@@ -156,8 +156,7 @@ void record_repository(const git::Repository& repo) {
   // The project entries are matched only when one of them has a say: matching needs the
   // project's identity.
   const auto& user = repo.user_config();
-  bool entries_decide = std::any_of(user.projects.begin(), user.projects.end(),
-                                    [](const auto& entry) { return entry.second.list.record_repositories.has_value(); });
+  bool entries_decide = user.entries_set_record_repositories();
   auto setting = entries_decide ? repo.resolved_project_settings().list.record_repositories : user.list.record_repositories;
   if (!setting.value_or(true)) return;
   if (auto recorded = config::record_known_repository(repo.git_common_dir()); !recorded)

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -28,11 +29,17 @@
 
 #include "utils/type_traits.hpp"
 
+namespace qv::toml {
+class Value;
+}
+
 namespace qv::config {
 struct CommandConfig;
 }
 
 namespace qv::config::describe {
+
+struct ReadPolicy;
 
 // The value rule of a key.
 enum class Rule : uint8_t {
@@ -43,7 +50,7 @@ enum class Rule : uint8_t {
   Usize,       // std::optional<uint64_t> (the pointer width of the 64-bit build)
   StringList,  // std::vector<std::string>
   Record,      // std::optional<Sub>, or Sub held directly
-  RecordMap,   // std::map<std::string, Sub>, ordered by key bytes
+  RecordMap,   // std::map<std::string, Sub>, ordered by key bytes, or a map of entries read on demand
   Enum,        // std::optional<E>, or E when required; E's members in the order of its words
   Command,     // std::optional<CommandConfig>: a hook or alias body
   CommandMap,  // std::map<std::string, CommandConfig>, ordered by name bytes
@@ -93,6 +100,10 @@ struct Access {
   std::optional<size_t> (*enum_index)(const void* member) = nullptr;
   // RecordMap: each entry in key order.
   void (*each)(const void* member, EntryVisitor visit, void* context) = nullptr;
+  // RecordMap whose entries are read on demand: the checked value put under the key, its
+  // tree's owner shared, to be read with the same policy when asked for.
+  void (*keep)(void* member, const std::string& key, std::shared_ptr<const toml::Value> value,
+               const ReadPolicy& policy) = nullptr;
 };
 
 struct FieldDesc {
@@ -264,6 +275,27 @@ void each_entry(const void* member, EntryVisitor visit, void* context) {
   for (const auto& [key, value] : *static_cast<const M*>(member)) visit(context, key, &value);
 }
 
+// A map that reads its entries on demand (`M::kept_unread`): its entries' records, and the
+// checked values it keeps.
+template <class M>
+concept KeepsUnread = requires { typename M::kept_unread; };
+
+template <class M>
+void* emplace_kept(void* member, std::string key) {
+  return &static_cast<M*>(member)->emplace(std::move(key));
+}
+
+template <class M>
+void each_kept(const void* member, EntryVisitor visit, void* context) {
+  for (const auto& [key, entry] : *static_cast<const M*>(member)) visit(context, key, &entry.record());
+}
+
+template <class M>
+void keep_unread(void* member, const std::string& key, std::shared_ptr<const toml::Value> value,
+                 const ReadPolicy& policy) {
+  static_cast<M*>(member)->keep(key, std::move(value), policy);
+}
+
 template <auto Member>
 constexpr FieldDesc base(std::string_view key, Rule rule, Absent absent) {
   using M = typename MemberOf<decltype(Member)>::Type;
@@ -315,7 +347,12 @@ template <auto Member>
 constexpr FieldDesc field(std::string_view key, const RecordDesc& record) {
   using M = typename detail::MemberOf<decltype(Member)>::Type;
   FieldDesc f;
-  if constexpr (detail::IsStringMap<M>::value) {
+  if constexpr (detail::KeepsUnread<M>) {
+    f = detail::base<Member>(key, Rule::RecordMap, Absent::Empty);
+    f.access.emplace = &detail::emplace_kept<M>;
+    f.access.each = &detail::each_kept<M>;
+    f.access.keep = &detail::keep_unread<M>;
+  } else if constexpr (detail::IsStringMap<M>::value) {
     f = detail::base<Member>(key, Rule::RecordMap, Absent::Empty);
     f.access.emplace = &detail::emplace_in_map<M>;
     f.access.each = &detail::each_entry<M>;

@@ -73,14 +73,14 @@ std::string found_where_table_wanted(const toml::Value& v, const ReadPolicy& pol
   return found(v, policy);
 }
 
-Failure read_string(std::string& out, const toml::Value& v, const ReadPolicy& policy) {
+Failure read_string(std::string* out, const toml::Value& v, const ReadPolicy& policy) {
   if (auto e = number_overflow(v, policy)) return e;
   if (const std::string* s = v.as_string()) {
-    out = *s;
+    if (out) *out = *s;
     return std::nullopt;
   }
   if (const auto* dt = v.as_datetime(); dt && policy.datetime_is_text) {
-    out = datetime_text(*dt);
+    if (out) *out = datetime_text(*dt);
     return std::nullopt;
   }
   return fail(invalid_type(found(v, policy), "a string"), v, policy);
@@ -92,16 +92,16 @@ namespace {
 
 using namespace rules;
 
-Failure read_bool(std::optional<bool>& out, const toml::Value& v, const ReadPolicy& policy) {
+Failure read_bool(std::optional<bool>* out, const toml::Value& v, const ReadPolicy& policy) {
   if (auto e = number_overflow(v, policy)) return e;
   if (const bool* b = v.as_bool()) {
-    out = *b;
+    if (out) *out = *b;
     return std::nullopt;
   }
   return fail(invalid_type(found(v, policy), "a boolean"), v, policy);
 }
 
-Failure read_uint(std::optional<uint64_t>& out, uint64_t max, std::string_view width, const toml::Value& v,
+Failure read_uint(std::optional<uint64_t>* out, uint64_t max, std::string_view width, const toml::Value& v,
                   const ReadPolicy& policy) {
   if (auto e = number_overflow(v, policy)) return e;
   const toml::Integer* i = v.as_integer();
@@ -110,21 +110,21 @@ Failure read_uint(std::optional<uint64_t>& out, uint64_t max, std::string_view w
   if (w == toml::IntWidth::I128 || w == toml::IntWidth::U128)
     return fail(invalid_type(found_integer(*i), width), v, policy);
   if (auto u = i->as_u64(); u && *u <= max) {
-    out = *u;
+    if (out) *out = *u;
     return std::nullopt;
   }
   return fail(invalid_value(found_integer(*i), width), v, policy);
 }
 
-Failure read_string_list(std::vector<std::string>& out, const toml::Value& v, const ReadPolicy& policy) {
+Failure read_string_list(std::vector<std::string>* out, const toml::Value& v, const ReadPolicy& policy) {
   if (auto e = number_overflow(v, policy)) return e;
   const toml::Array* a = v.as_array();
   if (!a) return fail(invalid_type(found(v, policy), "a sequence"), v, policy);
-  out.clear();
+  if (out) out->clear();
   for (const toml::Value& element : *a) {
     std::string s;
-    if (auto e = read_string(s, element, policy)) return e;
-    out.push_back(std::move(s));
+    if (auto e = read_string(out ? &s : nullptr, element, policy)) return e;
+    if (out) out->push_back(std::move(s));
   }
   return std::nullopt;
 }
@@ -156,7 +156,7 @@ Failure read_enum(const FieldDesc& f, void* member, const toml::Value& v, const 
   if (const std::string* s = v.as_string()) {
     auto index = match(*s);
     if (!index) return fail(unknown_variant(*s, d.words), v, policy);
-    f.access.set_enum(member, *index);
+    if (member) f.access.set_enum(member, *index);
     return std::nullopt;
   }
   const toml::Table* t = v.as_table();
@@ -179,7 +179,7 @@ Failure read_enum(const FieldDesc& f, void* member, const toml::Value& v, const 
   } else {
     return fail(fmt::format("expected table, found {}", kind_word(u.kind())), u, policy);
   }
-  f.access.set_enum(member, *index);
+  if (member) f.access.set_enum(member, *index);
   return std::nullopt;
 }
 
@@ -223,47 +223,48 @@ class SeenFields {
 };
 
 Failure read_map(const FieldDesc& f, void* member, const toml::Value& v, const ReadPolicy& policy);
-Failure read_command_map(std::map<std::string, CommandConfig>& out, const toml::Value& v, const ReadPolicy& policy);
+Failure read_command_map(std::map<std::string, CommandConfig>* out, const toml::Value& v, const ReadPolicy& policy);
 
+// A null record checks the value without keeping anything (every rule takes a null target).
 Failure read_field(const FieldDesc& f, void* record, const toml::Value& v, const ReadPolicy& policy) {
-  void* m = f.access.member(record);
+  void* m = record ? f.access.member(record) : nullptr;
   switch (f.rule) {
     case Rule::Boolean: {
       // A two-state flag (false when absent) is a plain bool; a three-state one std::optional.
-      if (f.absent != Absent::Empty) return read_bool(*static_cast<std::optional<bool>*>(m), v, policy);
+      if (f.absent != Absent::Empty) return read_bool(static_cast<std::optional<bool>*>(m), v, policy);
       std::optional<bool> b;
-      if (auto e = read_bool(b, v, policy)) return e;
-      *static_cast<bool*>(m) = *b;
+      if (auto e = read_bool(&b, v, policy)) return e;
+      if (m) *static_cast<bool*>(m) = *b;
       return std::nullopt;
     }
     case Rule::String: {
       // A required string is held directly; an optional one in std::optional (describe.hpp).
-      if (f.absent == Absent::Required) return read_string(*static_cast<std::string*>(m), v, policy);
+      if (f.absent == Absent::Required) return read_string(static_cast<std::string*>(m), v, policy);
       std::string s;
-      if (auto e = read_string(s, v, policy)) return e;
-      *static_cast<std::optional<std::string>*>(m) = std::move(s);
+      if (auto e = read_string(m ? &s : nullptr, v, policy)) return e;
+      if (m) *static_cast<std::optional<std::string>*>(m) = std::move(s);
       return std::nullopt;
     }
     case Rule::U8: {
       std::optional<uint64_t> n;
-      if (auto e = read_uint(n, 255, "u8", v, policy)) return e;
-      *static_cast<std::optional<uint8_t>*>(m) = static_cast<uint8_t>(*n);
+      if (auto e = read_uint(&n, 255, "u8", v, policy)) return e;
+      if (m) *static_cast<std::optional<uint8_t>*>(m) = static_cast<uint8_t>(*n);
       return std::nullopt;
     }
-    case Rule::U64: return read_uint(*static_cast<std::optional<uint64_t>*>(m), kTreeIntegerMax, "u64", v, policy);
+    case Rule::U64: return read_uint(static_cast<std::optional<uint64_t>*>(m), kTreeIntegerMax, "u64", v, policy);
     case Rule::Usize:
-      return read_uint(*static_cast<std::optional<uint64_t>*>(m), kTreeIntegerMax, "usize", v, policy);
-    case Rule::StringList: return read_string_list(*static_cast<std::vector<std::string>*>(m), v, policy);
-    case Rule::Record: return read_into(*f.record, f.access.emplace(m, {}), v, policy);
+      return read_uint(static_cast<std::optional<uint64_t>*>(m), kTreeIntegerMax, "usize", v, policy);
+    case Rule::StringList: return read_string_list(static_cast<std::vector<std::string>*>(m), v, policy);
+    case Rule::Record: return read_into(*f.record, m ? f.access.emplace(m, {}) : nullptr, v, policy);
     case Rule::RecordMap: return read_map(f, m, v, policy);
     case Rule::Enum: return read_enum(f, m, v, policy);
     case Rule::Command: {
       CommandConfig c;
-      if (auto e = read_command(c, v, policy)) return e;
-      *static_cast<std::optional<CommandConfig>*>(m) = std::move(c);
+      if (auto e = read_command(m ? &c : nullptr, v, policy)) return e;
+      if (m) *static_cast<std::optional<CommandConfig>*>(m) = std::move(c);
       return std::nullopt;
     }
-    case Rule::CommandMap: return read_command_map(*static_cast<std::map<std::string, CommandConfig>*>(m), v, policy);
+    case Rule::CommandMap: return read_command_map(static_cast<std::map<std::string, CommandConfig>*>(m), v, policy);
     case Rule::Flattened: break;  // claims no key; read from the unclaimed keys (read_table)
   }
   return std::nullopt;
@@ -273,21 +274,24 @@ Failure read_map(const FieldDesc& f, void* member, const toml::Value& v, const R
   if (auto e = number_overflow(v, policy)) return e;
   const toml::Table* t = v.as_table();
   if (!t) return fail(invalid_type(found_where_table_wanted(v, policy), "a map"), v, policy);
+  // A map that keeps its entries unread takes each checked value with its tree's owner.
+  bool keep = member && f.access.keep && policy.owner;
   for (const toml::Entry& entry : *t) {
-    void* record = f.access.emplace(member, entry.key);
+    void* record = member && !keep ? f.access.emplace(member, entry.key) : nullptr;
     if (auto e = read_entry_into(*f.record, record, entry, policy)) return e;
+    if (keep) f.access.keep(member, entry.key, std::shared_ptr<const toml::Value>(*policy.owner, &entry.value), policy);
   }
   return std::nullopt;
 }
 
-Failure read_command_map(std::map<std::string, CommandConfig>& out, const toml::Value& v, const ReadPolicy& policy) {
+Failure read_command_map(std::map<std::string, CommandConfig>* out, const toml::Value& v, const ReadPolicy& policy) {
   if (auto e = number_overflow(v, policy)) return e;
   const toml::Table* t = v.as_table();
   if (!t) return fail(invalid_type(found_where_table_wanted(v, policy), "a map"), v, policy);
   for (const toml::Entry& entry : *t) {
     CommandConfig c;
-    if (auto e = read_command(c, entry.value, policy)) return leaving_entry(std::move(*e), entry, policy);
-    out.insert_or_assign(entry.key, std::move(c));
+    if (auto e = read_command(out ? &c : nullptr, entry.value, policy)) return leaving_entry(std::move(*e), entry, policy);
+    if (out) out->insert_or_assign(entry.key, std::move(c));
   }
   return std::nullopt;
 }
@@ -341,7 +345,7 @@ Failure read_table(const RecordDesc& r, void* out, const toml::Table& t, toml::S
     if (!seen.test(i) && r.fields[i].absent == Absent::Required) return fail(missing_field(r.fields[i].key), span, policy);
   if (r.flattened) {
     const FieldDesc& f = r.fields[*r.flattened];
-    void* hooks = f.access.emplace(f.access.member(out), {});
+    void* hooks = out ? f.access.emplace(f.access.member(out), {}) : nullptr;
     if (auto e = read_unclaimed(*f.record, hooks, unclaimed, policy)) return fail_located(std::move(*e), span, policy);
   }
   return std::nullopt;

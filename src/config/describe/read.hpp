@@ -23,6 +23,7 @@
 // tree holds), a date-time where a table is wanted is an invalid type, and array elements
 // beyond a record's last field are refused.
 
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -40,6 +41,9 @@ struct ReadPolicy {
   // Reading a value set aside in the buffer of unclaimed keys (the hook bodies): no location
   // (the enclosing table gives it its own) and no key of the body's own in the key path.
   bool buffered = false;
+  // The owner of the tree read, when shared: a map that keeps its entries unread (describe.hpp,
+  // `Access::keep`) holds each checked value through it instead of reading it.
+  const std::shared_ptr<const void>* owner = nullptr;
 
   constexpr ReadPolicy from_buffer() const {
     ReadPolicy p = *this;
@@ -53,7 +57,8 @@ inline constexpr ReadPolicy kTextPath{true, false, true, "wanted string or table
 inline constexpr ReadPolicy kTreePath{false, true, false, "invalid type: unit variant, expected string only"};
 
 // Reads a value into the record object `out` (of the type `record` describes). The error
-// carries the key path below the value; the caller puts its own key in front.
+// carries the key path below the value; the caller puts its own key in front. A null `out`
+// checks the value by the same rules and keeps nothing.
 std::optional<ConfigReadError> read_into(const RecordDesc& record, void* out, const toml::Value& value,
                                          const ReadPolicy& policy);
 
@@ -76,6 +81,12 @@ ReadResult<R> read_table_record(const toml::Table& table, const describe::ReadPo
   R out{};
   if (auto err = describe::read_table_into(describe::record_of<R>(), &out, table, policy)) return std::move(*err);
   return out;
+}
+
+// Whether a table reads as the record R on `policy`'s path, checked without making the record.
+template <class R>
+bool reads_as_record(const toml::Table& table, const describe::ReadPolicy& policy) {
+  return !describe::read_table_into(describe::record_of<R>(), nullptr, table, policy);
 }
 
 // A top-level record read from one file's parsed document: the error located (at line 1,

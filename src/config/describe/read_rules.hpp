@@ -26,10 +26,10 @@ std::string datetime_text(const toml::DateTime& dt);
 std::string found(const toml::Value& v, const ReadPolicy& policy);
 // The found part where a table is wanted: a date-time is named by its text on both paths.
 std::string found_where_table_wanted(const toml::Value& v, const ReadPolicy& policy);
-// The string rule: a string, or on the tree path a date-time's text.
-Failure read_string(std::string& out, const toml::Value& v, const ReadPolicy& policy);
+// The string rule: a string, or on the tree path a date-time's text. A null target checks only.
+Failure read_string(std::string* out, const toml::Value& v, const ReadPolicy& policy);
 
-// A hook or alias body (read_command.cpp).
-Failure read_command(CommandConfig& out, const toml::Value& v, const ReadPolicy& policy);
+// A hook or alias body (read_command.cpp); a null target checks only.
+Failure read_command(CommandConfig* out, const toml::Value& v, const ReadPolicy& policy);
 
 }  // namespace qv::config::describe::rules

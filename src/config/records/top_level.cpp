@@ -116,6 +116,19 @@ ReadResult<UserConfig> UserConfig::deserialize_value(const toml::Table& table) {
   return read_table_record<UserConfig>(table, kTreePath);
 }
 
+ReadResult<UserConfig> UserConfig::deserialize_keeping(std::shared_ptr<const toml::Document> doc) {
+  std::shared_ptr<const void> owner = doc;
+  describe::ReadPolicy policy = describe::kTextPath;
+  policy.owner = &owner;
+  return read_document<UserConfig>(*doc, [&](const toml::Table& root) { return read_table_record<UserConfig>(root, policy); });
+}
+ReadResult<UserConfig> UserConfig::deserialize_value_keeping(std::shared_ptr<const toml::Table> table) {
+  std::shared_ptr<const void> owner = table;
+  describe::ReadPolicy policy = kTreePath;
+  policy.owner = &owner;
+  return read_table_record<UserConfig>(*table, policy);
+}
+
 ReadResult<ProjectConfig> ProjectConfig::from_text(std::string_view text) {
   return read_text_record<ProjectConfig>(text);
 }

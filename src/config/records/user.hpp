@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,7 @@
 #include "config/records/commands.hpp"
 #include "config/records/sections.hpp"
 #include "errors/error.hpp"
+#include "sync/once_cell.hpp"
 
 namespace qv::config {
 
@@ -49,8 +51,57 @@ struct UserProjectOverrides {
   bool operator==(const UserProjectOverrides&) const = default;
 };
 
+// One entry of `ProjectEntries`: a record, or the checked value it is read from when first
+// asked for (thread-safe).
+class ProjectEntry {
+ public:
+  ProjectEntry() = default;
+  ProjectEntry(std::shared_ptr<const toml::Value> value, const describe::ReadPolicy& policy);
+  ProjectEntry(const ProjectEntry& other);
+
+  const UserProjectOverrides& record() const;
+  UserProjectOverrides& record_mut();
+  // The entry's table while it is unread (a checked entry is a table), else null.
+  const toml::Table* unread() const;
+
+ private:
+  std::shared_ptr<const toml::Value> value_;
+  describe::ReadPolicy policy_;
+  mutable sync::OnceCell<std::unique_ptr<UserProjectOverrides>> record_;  // apart: most stay unread
+};
+
+// The `[projects."<key>"]` entries, ordered by key bytes. A configuration read from a shared
+// tree (`UserConfig::deserialize_keeping`) checks every entry as the eager read would, keeps
+// its value and reads it as a record only when asked for: of thousands of entries a command
+// reads those that match its repository. Copies share the entries; a change takes its own.
+class ProjectEntries {
+ public:
+  using kept_unread = UserProjectOverrides;
+  using Map = std::map<std::string, ProjectEntry, std::less<>>;
+
+  Map::const_iterator begin() const { return entries().begin(); }
+  Map::const_iterator end() const { return entries().end(); }
+  size_t size() const { return entries().size(); }
+  bool empty() const { return entries().empty(); }
+  const Map& entries() const;
+  // The entry's record, read now if it was unread; none when there is no such key.
+  const UserProjectOverrides* find(std::string_view key) const;
+  const UserProjectOverrides& at(std::string_view key) const;
+  // The entry under `key`, made empty when there is none.
+  UserProjectOverrides& operator[](const std::string& key);
+  // A new empty entry under `key`, replacing one there.
+  UserProjectOverrides& emplace(std::string key);
+  // A checked value under `key`, replacing one there, to be read with `policy`.
+  void keep(const std::string& key, std::shared_ptr<const toml::Value> value, const describe::ReadPolicy& policy);
+  bool operator==(const ProjectEntries& other) const;
+
+ private:
+  Map& own();
+  std::shared_ptr<Map> entries_;
+};
+
 struct UserConfig {
-  std::map<std::string, UserProjectOverrides> projects;  // ordered by key bytes
+  ProjectEntries projects;
   HooksConfig hooks;
   std::optional<std::string> worktree_path;
   ListConfig list;
@@ -69,6 +120,9 @@ struct UserConfig {
   static ReadResult<UserConfig> deserialize(const toml::Document& doc);
   // A parsed or merged tree: a failure names its key path.
   static ReadResult<UserConfig> deserialize_value(const toml::Table& table);
+  // The same reads, the `[projects]` entries checked and kept unread in the shared tree.
+  static ReadResult<UserConfig> deserialize_keeping(std::shared_ptr<const toml::Document> doc);
+  static ReadResult<UserConfig> deserialize_value_keeping(std::shared_ptr<const toml::Table> table);
   // The file's settings as `qv config show --format json` prints them: `projects` always
   // (`{}` when none), then every key that is set, in the file's key names; writing into
   // memory does not fail.
@@ -90,6 +144,9 @@ struct UserConfig {
   // The global hooks (aliases) with every matching entry's appended.
   HooksConfig effective_hooks(const std::optional<ProjectIdentity>& identity) const;
   std::map<std::string, CommandConfig> effective_aliases(const std::optional<ProjectIdentity>& identity) const;
+  // Whether some `[projects]` entry sets `list.record-repositories`, without reading the
+  // entries whose tables show none.
+  bool entries_set_record_repositories() const;
 
   // Single settings written into the file at `path` in place, under its lock; this value
   // takes the new setting too, even when the write fails.

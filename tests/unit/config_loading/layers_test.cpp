@@ -497,6 +497,19 @@ TEST_F(Loading, OneEntryAmongManyReportsAsItWouldAlone) {
       {"both names of a hook", "[projects.\"k\"]\npost-create = \"x\"\npost-start = \"y\"\n", true},
       {"an old hook name beside a fault in an inline entry",
        "[projects]\n\"k\" = { post-create = \"x\", worktree-path = 5 }\n", true},
+      {"a colon in a command's name", "[projects.\"k\"]\npost-start = { \"a:b\" = \"x\" }\n", true},
+      {"a pipeline step of another kind", "[projects.\"k\"]\npre-merge = [\"a\", 1]\n", true},
+      {"an alias body of another kind", "[projects.\"k\".aliases]\nx = 1\n", true},
+      {"an unknown word", "[projects.\"k\".commit]\nstage = \"most\"\n", true},
+      {"a list element of another kind", "[projects.\"k\".list]\ncolumns = [\"a\", 1]\n", true},
+      {"a number out of its width", "[projects.\"k\".list.custom-columns.h]\ntemplate = \"t\"\npriority = 300\n", true},
+      {"a required key left out", "[projects.\"k\".list.custom-columns.h]\nwidth = 3\n", true},
+      {"a number no width holds under an unknown key", "[projects.\"k\"]\nzzz = 99999999999999999999\n", true},
+      {"a list in its positional form, short", "[projects.\"k\"]\nlist = [true, false]\n", true},
+      {"commands in every form",
+       "[projects.\"k\"]\npre-merge = [\"a\", { b = \"c\", d = \"e\" }]\npost-start = { s = \"t\" }\n"
+       "[projects.\"k\".aliases]\nx = \"y\"\n",
+       false},
       {"deprecated keys", "[projects.\"k\".merge]\nno-ff = true\n[projects.\"k\".list]\ntask-timeout-ms = 5\n", false},
       {"an old hook name beside an unknown key", "[projects.\"k\"]\npost-create = \"x\"\nzzz = 1\n", false},
       {"an old hook name in an inline entry", "[projects]\n\"k\" = { pre-create = \"x\", list = { full = true } }\n",
@@ -531,6 +544,66 @@ TEST_F(Loading, OneEntryAmongManyReportsAsItWouldAlone) {
     EXPECT_TRUE(large.config.projects.at("k") == alone.config.projects.at("k")) << c.name;
     EXPECT_EQ(large.config.projects.at("github.com/o/r70").hooks.post_start.has_value(), true) << c.name;
   }
+}
+
+// What the load reads of the entries it keeps unread: the blank `worktree-path` of an entry no
+// repository matches, and whether some entry decides `record-repositories`.
+TEST_F(Loading, UnreadEntriesAnswerTheLoadsOwnChecks) {
+  std::string filler;
+  for (int i = 0; i < 50; ++i) filler += "[projects.\"r" + std::to_string(i) + "\"]\nworktree-path = \"w\"\n";
+  struct Case {
+    const char* name;
+    std::string entries;
+    std::string error;  // the one validation error, or none
+    bool record_repositories;
+  } cases[] = {
+      {"nothing to report", "[projects.\"k\"]\nworktree-path = \" w \"\n", "", false},
+      {"a blank path", "[projects.\"k\"]\nworktree-path = \" \\t\"\n", "projects.k.worktree-path cannot be empty", false},
+      {"the first blank path in key order", "[projects.\"z\"]\nworktree-path = \"\"\n[projects.\"a\"]\nworktree-path = \"\"\n",
+       "projects.a.worktree-path cannot be empty", false},
+      {"a list that records", "[projects.\"k\".list]\nrecord-repositories = true\n", "", true},
+      {"a list that does not", "[projects.\"k\".list]\nrecord-repositories = false\n", "", true},
+      {"a list without the key", "[projects.\"k\".list]\nfull = true\n", "", false},
+      {"a positional list", "[projects.\"k\"]\nlist = [true, true, true, true, 2, 5, [], {}, false]\n", "", true},
+  };
+  for (const auto& c : cases) {
+    qv::utils::reset_for_tests();
+    qvtest::write_file(user_file(), filler + c.entries);
+    auto out = load();
+    if (c.error.empty()) {
+      ASSERT_TRUE(out.errors.empty()) << c.name << ": " << plain(render_config_load_warning(out.errors.front()));
+    } else {
+      ASSERT_EQ(out.errors.size(), 1u) << c.name;
+      EXPECT_EQ(out.errors[0].message(), c.error) << c.name;
+      EXPECT_TRUE(std::holds_alternative<ConfigLoadError::Validation>(out.errors[0].v)) << c.name;
+      continue;
+    }
+    EXPECT_EQ(out.config.entries_set_record_repositories(), c.record_repositories) << c.name;
+    // A read entry answers as its table did.
+    EXPECT_EQ(out.config.projects.at("k").list.record_repositories.has_value(), c.record_repositories) << c.name;
+    EXPECT_EQ(out.config.entries_set_record_repositories(), c.record_repositories) << c.name;
+  }
+}
+
+// The entries of a load outlive the load's cache, and a copy that is changed changes alone.
+TEST_F(Loading, EntriesOutliveTheLoadAndCopiesChangeApart) {
+  qvtest::write_file(user_file(), "[projects.\"a\"]\nworktree-path = \"pa\"\n[projects.\"b\"]\nworktree-path = \"pb\"\n");
+  auto loaded = UserConfig::load();
+  ASSERT_TRUE(loaded);
+  UserConfig config = std::move(loaded).value();
+  qv::utils::reset_for_tests();  // the cached outcome is let go
+  UserConfig copy = config;
+  copy.projects["a"].worktree_path = "changed";
+  copy.projects["c"].worktree_path = "new";
+  EXPECT_EQ(config.projects.at("a").worktree_path, "pa");
+  EXPECT_EQ(config.projects.find("c"), nullptr);
+  EXPECT_EQ(config.projects.size(), 2u);
+  EXPECT_EQ(copy.projects.at("a").worktree_path, "changed");
+  EXPECT_EQ(copy.projects.at("b").worktree_path, "pb");
+  EXPECT_FALSE(copy == config);
+  copy.projects["a"].worktree_path = "pa";
+  copy.projects.emplace("c");
+  EXPECT_FALSE(copy == config);
 }
 
 // An entry's hook under its old name takes the place of the same hook under its new name in
