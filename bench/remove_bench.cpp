@@ -143,8 +143,8 @@ BENCHMARK(BM_RemoveCommands)->Iterations(30)->UseManualTime()->Unit(benchmark::k
 
 // The git commands a foreground removal waits for, started as it starts them: the start-up
 // batch with the target's index listing and status beside it, then the status at the staging
-// place with the deletion's worktree list beside it, then the compare-and-delete of the
-// branch; against `git worktree remove` and `git branch -d`. The worktree stays where it is.
+// place (the deletion reads the HEAD files beside it, no git), then the compare-and-delete of
+// the branch; against `git worktree remove` and `git branch -d`. The worktree stays where it is.
 void BM_RemoveForegroundCommands(benchmark::State& state) {
   auto& repo = fixture();
   fs::path kept = repo.root / "repo.x";
@@ -159,9 +159,7 @@ void BM_RemoveForegroundCommands(benchmark::State& state) {
     std::thread beside([&] { spawn_side_by_side_and_wait(checks, kept.c_str()); });
     spawn_side_by_side_and_wait(startup, cwd);
     beside.join();
-    std::thread listing([&] { spawn_and_wait({"git", "worktree", "list", "--porcelain", "-z"}, cwd); });
     spawn_and_wait(status, kept.c_str());
-    listing.join();
     // A ref that does not exist: the deletion's process without deleting anything.
     spawn_and_wait({"git", "update-ref", "-d", "refs/heads/none", "0000000000000000000000000000000000000001"}, cwd);
   };

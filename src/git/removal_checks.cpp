@@ -231,11 +231,18 @@ Result<std::pair<IndexFacts, Result<WorkAtRisk>>> read_index_and_assess_work(con
   return StartedWorkChecks(at, git_dir).collect(at);
 }
 
+namespace {
+
+constexpr size_t kHeadLimit = 4096;
+
+std::string head_of_branch(std::string_view branch) { return "ref: refs/heads/" + std::string(branch); }
+
+}  // namespace
+
 std::optional<std::pair<fs::path, fs::path>> linked_worktree_on_branch(const fs::path& common_dir,
                                                                         std::string_view branch) {
   if (branch.empty()) return std::nullopt;
-  const std::string head = "ref: refs/heads/" + std::string(branch);
-  constexpr size_t kHeadLimit = 4096;
+  const std::string head = head_of_branch(branch);
   std::error_code ec;
   for (fs::directory_iterator it(common_dir / "worktrees", ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
     auto text = utils::read_regular_file(it->path() / "HEAD", utils::Links::Refuse, kHeadLimit);
@@ -245,6 +252,39 @@ std::optional<std::pair<fs::path, fs::path>> linked_worktree_on_branch(const fs:
     return std::pair{std::move(*dir), it->path()};
   }
   return std::nullopt;
+}
+
+std::optional<bool> heads_show_branch(const Repository& repo, std::string_view branch, const fs::path& leave_out) {
+  auto storage = repo.config_value("extensions.refStorage");
+  if (!storage || (*storage && utils::ascii_lower(**storage) != "files")) return std::nullopt;
+  const fs::path& common = repo.git_common_dir();
+  const std::string head = head_of_branch(branch);
+  // A HEAD read as a ref names the branch or not; as a commit, none: anything else is
+  // no answer.
+  auto names_branch = [&](const fs::path& file) -> std::optional<bool> {
+    auto text = utils::read_regular_file(file, utils::Links::Refuse, kHeadLimit);
+    if (!text) return std::nullopt;
+    std::string_view line = utils::trim(*text);
+    if (line == head) return true;
+    if (line.starts_with("ref: refs/")) return false;
+    bool commit = (line.size() == 40 || line.size() == 64) &&
+                  line.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+    return commit ? std::optional<bool>(false) : std::nullopt;
+  };
+  auto main = names_branch(common / "HEAD");
+  if (!main || *main) return std::nullopt;
+  std::error_code ec;
+  fs::directory_iterator it(common / "worktrees", ec);
+  if (ec) return ec == std::errc::no_such_file_or_directory ? std::optional<bool>(false) : std::nullopt;
+  const bool own_by_name = leave_out.parent_path() == common / "worktrees";
+  const path::SamePathAs own(leave_out);
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (own_by_name ? it->path().filename() == leave_out.filename() : own(it->path())) continue;
+    auto linked = names_branch(it->path() / "HEAD");
+    if (!linked || *linked) return std::nullopt;
+  }
+  if (ec) return std::nullopt;
+  return false;
 }
 
 Error refusal(const WorkAtRisk& risk, const std::optional<std::string>& branch, const std::string& name,

@@ -95,6 +95,14 @@ class StartedWorkChecks {
 std::optional<std::pair<std::filesystem::path, std::filesystem::path>> linked_worktree_on_branch(
     const std::filesystem::path& common_dir, std::string_view branch);
 
+// Whether git's records show `branch` checked out in a worktree whose git directory is not
+// `leave_out`, read from the HEAD files without asking git: false only when every record's
+// HEAD reads as a ref or a commit and none names the branch; none when this cannot tell (refs
+// kept elsewhere than in files, a HEAD that is a link, missing or unreadable) or when one
+// names it (whether that worktree is still there is git's to say).
+std::optional<bool> heads_show_branch(const Repository& repo, std::string_view branch,
+                                      const std::filesystem::path& leave_out);
+
 // The refusal for what `risk` holds (a nested repository, then uncommitted changes); `name`
 // is the branch, or the directory's name when detached; `path` where the worktree belongs.
 Error refusal(const WorkAtRisk& risk, const std::optional<std::string>& branch, const std::string& name,

@@ -209,12 +209,19 @@ Result<RemovalOutput> remove_worktree(const Repository& repo, const RefSnapshot&
                                       const RemovalOptions& options) {
   RemovalOutput out;
   bool deletes = options.branch && options.delete_branch != DeleteBranch::Keep;
-  // The deletion's worktree list is read while the staged worktree is judged: from the rename
-  // on, the removed worktree lists as gone from its path.
+  // What the deletion judges by is read while the staged worktree is judged: from the rename
+  // on, the removed worktree lists as gone from its path. The HEAD files mostly tell that no
+  // worktree has the branch; else git lists the worktrees.
   std::optional<Result<Repository>> fresh;
+  bool no_holder = false;
   std::function<void()> list_beside;
+  Result<fs::path> own_git_dir = deletes ? WorkingTree(path, repo).git_dir() : Result<fs::path>(fs::path());
   if (deletes)
     list_beside = [&] {
+      if (own_git_dir && heads_show_branch(repo, *options.branch, *own_git_dir) == false) {
+        no_holder = true;
+        return;
+      }
       fresh = Repository::at(repo.path());
       if (*fresh) (void)(*fresh)->list_worktrees();
     };
@@ -222,7 +229,9 @@ Result<RemovalOutput> remove_worktree(const Repository& repo, const RefSnapshot&
                                                     deletes ? AdminEntry::Left : AdminEntry::Delete, list_beside));
   if (!out.staged_path) QV_TRY_VOID(repo.remove_worktree(path, options.force));
   if (deletes) {
-    const std::vector<WorktreeInfo>* listed = nullptr;
+    // No worktree holds the branch: an empty list says as much.
+    static const std::vector<WorktreeInfo> kNoHolder;
+    const std::vector<WorktreeInfo>* listed = out.staged_path && no_holder ? &kNoHolder : nullptr;
     if (out.staged_path && fresh && *fresh)
       if (auto worktrees = (*fresh)->list_worktrees()) listed = *worktrees;
     // The entry goes while the branch is deleted, once the deletion has the list it judges

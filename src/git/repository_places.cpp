@@ -10,7 +10,13 @@ namespace fs = std::filesystem;
 Result<RepositoryPlaces> repository_places(const Repository& repo) {
   QV_TRY(const std::vector<WorktreeInfo>* list, repo.list_worktrees());
   RepositoryPlaces out{path::canonicalize_lenient(repo.git_common_dir()), {}};
-  for (const auto& w : *list) out.worktrees.push_back(path::canonicalize_lenient(w.path));
+  std::vector<fs::path> listed;
+  listed.reserve(list->size());
+  for (const auto& w : *list) listed.push_back(w.path);
+  // Worktrees beside each other share their parent: it is resolved once.
+  auto resolved = path::canonicalize_all(listed);
+  for (size_t i = 0; i < listed.size(); ++i)
+    out.worktrees.push_back(resolved[i] ? std::move(*resolved[i]) : path::canonicalize_lenient(listed[i]));
   return out;
 }
 

@@ -5,8 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <sstream>
 
 #include "platform/files.hpp"
 #include "utils/io_error.hpp"
@@ -27,18 +25,24 @@ int write_all(int fd, std::string_view bytes) {
 }
 
 std::optional<std::string> read_file(const std::filesystem::path& path, int* err) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  // Plain reads: a stream costs more than the few bytes most of these files hold.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (!fd) {
     if (err) *err = errno;
     return std::nullopt;
   }
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) {
-    if (err) *err = EIO;
-    return std::nullopt;
+  std::string out;
+  char buf[4096];
+  while (true) {
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      if (err) *err = EIO;
+      return std::nullopt;
+    }
+    if (n == 0) return out;
+    out.append(buf, static_cast<size_t>(n));
   }
-  return ss.str();
 }
 
 Result<UniqueFd> open_regular_file(const std::filesystem::path& path, Links links) {

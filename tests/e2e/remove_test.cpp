@@ -257,9 +257,10 @@ TEST_F(RemoveTest, BranchElsewhereCheckedOutIsKept) {
 
 // A removal in the foreground reads the configuration once, the start-up's serving the
 // handle of the worktree it continues in (unless a pre-remove command ran, which may have
-// changed it): the branch's marker is cleared by what that reading shows. The worktree list
-// that the branch deletion checks is read once the worktree has left its path: a branch that
-// a pre-remove command checked out elsewhere, after planning, is kept.
+// changed it): the branch's marker is cleared by what that reading shows. What the branch
+// deletion checks is read once the worktree has left its path: a branch that a pre-remove
+// command checked out elsewhere, after planning, is kept; where no HEAD names the branch, git
+// is not asked for the worktrees again.
 TEST_F(RemoveTest, ForegroundDeletionReadsTheConfigurationOnceAndChecksOtherCheckoutsAfterTheMove) {
   qvtest::CountingGit counting(sb, qvtest::CountingGit::For::SandboxRuns);
   sb.git({"config", "quorvel.default-branch", "main"}, repo);  // as the first run stores it
@@ -288,6 +289,8 @@ TEST_F(RemoveTest, ForegroundDeletionReadsTheConfigurationOnceAndChecksOtherChec
     }
     auto marker = sb.run({"git", "config", "--get", "quorvel.state." + c.branch + ".marker"}, repo);
     EXPECT_EQ(marker.exit_code == 0, c.kept) << marker.out;
+    auto worktree_lists = std::count(calls.begin(), calls.end(), "worktree list --porcelain -z");
+    EXPECT_EQ(worktree_lists, c.kept ? 2 : 1) << qvtest::CountingGit::joined(calls);
     auto lists = std::count(calls.begin(), calls.end(), "config --list -z");
     if (c.hook.empty()) {
       EXPECT_EQ(lists, 1) << qvtest::CountingGit::joined(calls);

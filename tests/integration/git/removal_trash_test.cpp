@@ -12,6 +12,7 @@
 
 #include "git/error.hpp"
 #include "git/recover.hpp"
+#include "git/removal_checks.hpp"
 #include "git/remove.hpp"
 #include "git/repository/mod.hpp"
 #include "path/canonical.hpp"
@@ -124,6 +125,41 @@ TEST_F(Removal, MainWorktreeIsNeverMovedIntoItsOwnTrash) {
   EXPECT_TRUE(fs::exists(repo / "dirty.txt"));
   EXPECT_FALSE(fs::exists(repo / ".git" / "qv" / "trash"));
   EXPECT_EQ(sb.git({"for-each-ref", "refs/qv-backup/"}, repo), "") << "refused before any backup";
+}
+
+// Whether the HEAD files show a branch checked out elsewhere: no answer wherever git must
+// judge (a worktree on the branch, whether or not its directory is still there; a record
+// that does not read as a ref or a commit; refs kept in a reftable).
+TEST_F(Removal, HeadFilesTellOnlyThatNoWorktreeHoldsTheBranch) {
+  fs::path wt = add_worktree("wt", "feature");
+  Repository r = open();
+  const fs::path own = r.git_common_dir() / "worktrees" / "wt";
+  EXPECT_EQ(rm::heads_show_branch(r, "feature", own), false) << "its own record left out";
+  EXPECT_EQ(rm::heads_show_branch(r, "main", own), std::nullopt) << "the main worktree's";
+  EXPECT_EQ(rm::heads_show_branch(r, "other", own), false);
+
+  fs::path detached = sb.root() / "detached";
+  sb.git({"worktree", "add", "-q", "--detach", detached.string(), "feature"}, repo);
+  EXPECT_EQ(rm::heads_show_branch(r, "feature", own), false) << "a detached HEAD holds no branch";
+
+  fs::path second = sb.root() / "second";
+  sb.git({"worktree", "add", "-q", "-f", second.string(), "feature"}, repo);
+  EXPECT_EQ(rm::heads_show_branch(r, "feature", own), std::nullopt);
+  fs::remove_all(second);
+  EXPECT_EQ(rm::heads_show_branch(r, "feature", own), std::nullopt) << "git tells a stale one";
+  sb.git({"worktree", "prune"}, repo);
+  EXPECT_EQ(rm::heads_show_branch(r, "feature", own), false);
+
+  fs::create_directories(r.git_common_dir() / "worktrees" / "half-made");
+  EXPECT_EQ(rm::heads_show_branch(r, "feature", own), std::nullopt) << "a record without HEAD";
+  fs::remove_all(r.git_common_dir() / "worktrees" / "half-made");
+
+  fs::path table = sb.root() / "table";
+  if (sb.run({"git", "init", "-q", "--ref-format=reftable", table.string()}, sb.root()).exit_code != 0)
+    GTEST_SKIP() << "this git keeps no reftable";
+  sb.git({"-c", "user.name=t", "-c", "user.email=t@t", "commit", "-q", "--allow-empty", "-m", "i"}, table);
+  Repository in_table = *Repository::at(table);
+  EXPECT_EQ(rm::heads_show_branch(in_table, "other", table / ".git" / "worktrees" / "none"), std::nullopt);
 }
 
 TEST_F(Removal, DirectoryOfAnotherRepositoryIsNotTouched) {
