@@ -348,6 +348,36 @@ TEST(ListCommand, BranchesAheadOfTheDefaultBranchShareBatchRuns) {
   }
 }
 
+// The merge bases, diffs and merges of a first run do not wait for the ahead/behind counts:
+// with the counting run hung until the budget ends it, they still ran.
+TEST(ListCommand, BranchBatchesRunWhileTheCountsAreAsked) {
+  ListSandbox sb;
+  auto repo = sb.make_repo();
+  for (int i = 1; i <= 3; ++i) {
+    auto wt = sb.add_worktree(repo, "ahead" + std::to_string(i));
+    sb.commit_file(wt, "own" + std::to_string(i) + ".txt", "own\n", "own");
+  }
+  sb.commit_file(repo, "later.txt", "later\n", "later");
+  // Long enough for the rest of the run on a loaded machine; the hung count is what it ends.
+  sb.list_config("timeout-ms = 3000\n");
+  // Only the counting run names a branch's full reference.
+  sb.set_env("QVTEST_HANG", "refs/heads/ahead1");
+  sb.take_log();
+  auto r = sb.qv({"list", "--format=json"}, repo);
+  ASSERT_TRUE(r.ok()) << r.err;
+  auto log = sb.take_log();
+  std::string joined;
+  for (const auto& line : log) joined += line + "\n";
+  ASSERT_TRUE(ran(log, "refs/heads/ahead1")) << joined;
+  auto started = [&](std::string_view head, std::string_view part) {
+    return std::any_of(log.begin(), log.end(),
+                       [&](const std::string& l) { return l.starts_with(head) && l.find(part) != std::string::npos; });
+  };
+  EXPECT_TRUE(started("rev-parse", "...")) << joined;
+  EXPECT_TRUE(started("diff-tree", "--stdin")) << joined;
+  EXPECT_TRUE(started("merge-tree", "--stdin")) << joined;
+}
+
 // Without rows of a kind of branch no such branch's age is shown or sorted by: those branches
 // are listed once and without their dates (git reads no commit for them). With such rows they
 // are listed once with dates, and the branch rows come newest first.
