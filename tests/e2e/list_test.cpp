@@ -301,10 +301,10 @@ TEST(ListCommand, ABranchBehindTheDefaultBranchIsSettledByTheBatchCounts) {
     EXPECT_NE(rest.find(part), std::string::npos) << part << "\n" << rest;
 }
 
-// Branches with commits of their own, on a first run: the batch counts say that none is an
-// ancestor of the default branch, and their merge bases, diffs, merges and the paths each side
-// changed come from one batch run each (ten are too few to share out) instead of a run of
-// each per branch.
+// Branches with commits of their own, on a first run: their merge bases, diffs, merges and the
+// paths each side changed come from one batch run each (ten are too few to share out) instead
+// of a run of each per branch. A branch without shared history is told apart by its merge
+// base, with no count of the default branch's commits.
 TEST(ListCommand, BranchesAheadOfTheDefaultBranchShareBatchRuns) {
   ListSandbox sb;
   auto repo = sb.make_repo();
@@ -312,6 +312,9 @@ TEST(ListCommand, BranchesAheadOfTheDefaultBranchShareBatchRuns) {
     auto wt = sb.add_worktree(repo, "ahead" + std::to_string(i));
     sb.commit_file(wt, "own" + std::to_string(i) + ".txt", "own\n", "own");
   }
+  auto lone = sb.root() / "repo.lone";
+  sb.git({"worktree", "add", "-q", "--orphan", "-b", "lone", lone.string()}, repo);
+  sb.commit_file(lone, "lone.txt", "lone\n", "lone");
   sb.commit_file(repo, "later.txt", "later\n", "later");
   sb.take_log();
   auto r = sb.qv({"list", "--format=json"}, repo);
@@ -331,6 +334,11 @@ TEST(ListCommand, BranchesAheadOfTheDefaultBranchShareBatchRuns) {
   EXPECT_EQ(count("diff-tree", "--stdin"), 2) << joined;
   EXPECT_EQ(count("diff-tree", "--shortstat"), 1) << joined;
   EXPECT_EQ(count("diff-tree", "--raw"), 1) << joined;
+  EXPECT_EQ(count("rev-list", ""), 0) << joined;
+  auto row = r.out.find("\"branch\": \"lone\"");
+  ASSERT_NE(row, std::string::npos) << r.out;
+  for (auto part : {"\"orphan\": true", "\"state\": \"orphan\""})
+    EXPECT_NE(r.out.find(part, row), std::string::npos) << part << "\n" << r.out.substr(row);
   for (int i = 1; i <= 10; ++i) {
     auto row = r.out.find("\"branch\": \"ahead" + std::to_string(i) + "\"");
     ASSERT_NE(row, std::string::npos) << r.out;
@@ -338,6 +346,36 @@ TEST(ListCommand, BranchesAheadOfTheDefaultBranchShareBatchRuns) {
     for (auto part : {"\"ahead\": 1", "\"behind\": 1", "\"merge_conflicts\": false"})
       EXPECT_NE(rest.find(part), std::string::npos) << part << "\n" << rest;
   }
+}
+
+// The merge bases, diffs and merges of a first run do not wait for the ahead/behind counts:
+// with the counting run hung until the budget ends it, they still ran.
+TEST(ListCommand, BranchBatchesRunWhileTheCountsAreAsked) {
+  ListSandbox sb;
+  auto repo = sb.make_repo();
+  for (int i = 1; i <= 3; ++i) {
+    auto wt = sb.add_worktree(repo, "ahead" + std::to_string(i));
+    sb.commit_file(wt, "own" + std::to_string(i) + ".txt", "own\n", "own");
+  }
+  sb.commit_file(repo, "later.txt", "later\n", "later");
+  // Long enough for the rest of the run on a loaded machine; the hung count is what it ends.
+  sb.list_config("timeout-ms = 3000\n");
+  // Only the counting run names a branch's full reference.
+  sb.set_env("QVTEST_HANG", "refs/heads/ahead1");
+  sb.take_log();
+  auto r = sb.qv({"list", "--format=json"}, repo);
+  ASSERT_TRUE(r.ok()) << r.err;
+  auto log = sb.take_log();
+  std::string joined;
+  for (const auto& line : log) joined += line + "\n";
+  ASSERT_TRUE(ran(log, "refs/heads/ahead1")) << joined;
+  auto started = [&](std::string_view head, std::string_view part) {
+    return std::any_of(log.begin(), log.end(),
+                       [&](const std::string& l) { return l.starts_with(head) && l.find(part) != std::string::npos; });
+  };
+  EXPECT_TRUE(started("rev-parse", "...")) << joined;
+  EXPECT_TRUE(started("diff-tree", "--stdin")) << joined;
+  EXPECT_TRUE(started("merge-tree", "--stdin")) << joined;
 }
 
 // Without rows of a kind of branch no such branch's age is shown or sorted by: those branches

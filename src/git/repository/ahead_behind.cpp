@@ -3,13 +3,18 @@
 // come from one `for-each-ref` with %(ahead-behind:<base>).
 
 #include <algorithm>
+#include <thread>
 #include <unordered_map>
 
 #include "git/parse.hpp"
 #include "git/repository/ahead_behind_rows.hpp"
+#include "git/repository/batch_facts.hpp"
 #include "git/repository/git_cmd.hpp"
 #include "git/repository/mod.hpp"
 #include "logging/logging.hpp"
+#include "shell_exec/control.hpp"
+#include "sync/beside.hpp"
+#include "sync/stop_scope.hpp"
 #include "utils/text.hpp"
 
 namespace qv::git {
@@ -27,23 +32,32 @@ std::optional<uint64_t> reachable_count(const Repository& repo, const std::strin
   return n ? std::optional<uint64_t>(*n) : std::nullopt;
 }
 
-// git's counts of a batch line, except that a branch behind by every commit of the base
-// shares no history with it.
-AheadBehind batch_counts(const BatchAheadBehind& line, std::optional<uint64_t> base_total) {
-  if (base_total && line.behind == *base_total) return {0, 0};
+// git's counts of a batch line, except that a branch sharing no history with the base counts
+// 0/0: the merge base the handle knows tells, else a behind count of every commit of the base.
+AheadBehind batch_counts(const Repository& repo, const std::string& base_id, const BatchAheadBehind& line,
+                         std::optional<uint64_t> base_total) {
+  if (auto known = known_merge_base(repo, base_id, line.object_name)) {
+    if (!*known) return {0, 0};
+  } else if (base_total && line.behind == *base_total) {
+    return {0, 0};
+  }
   return {line.ahead, line.behind};
 }
 
-// Whether a line of the batch could be a branch without shared history: only one both ahead
-// and behind (a shared merge base is never counted as behind, and an unrelated branch has
-// commits of its own), so only then is the base's own commit count needed.
-bool may_share_no_history(const std::unordered_map<std::string, BatchAheadBehind>& batch) {
-  return std::any_of(batch.begin(), batch.end(),
-                     [](const auto& entry) { return entry.second.ahead > 0 && entry.second.behind > 0; });
+// Whether a line of the batch could be a branch without shared history that the handle's
+// merge bases do not settle: only one both ahead and behind (a shared merge base is never
+// counted as behind, and an unrelated branch has commits of its own), so only then is the
+// base's own commit count needed.
+bool may_share_no_history(const Repository& repo, const std::string& base_id,
+                          const std::unordered_map<std::string, BatchAheadBehind>& batch) {
+  return std::any_of(batch.begin(), batch.end(), [&](const auto& entry) {
+    const BatchAheadBehind& line = entry.second;
+    return line.ahead > 0 && line.behind > 0 && !known_merge_base(repo, base_id, line.object_name);
+  });
 }
 std::optional<uint64_t> base_total_for(const Repository& repo, const std::string& base_id,
                                        const std::unordered_map<std::string, BatchAheadBehind>& batch) {
-  if (!may_share_no_history(batch)) return std::nullopt;
+  if (!may_share_no_history(repo, base_id, batch)) return std::nullopt;
   return reachable_count(repo, base_id);
 }
 
@@ -157,7 +171,11 @@ void store_ahead_behind_entries(const Repository& repo, const AheadBehindEntries
 
 Result<RefSnapshot> ahead_behind_of_branches(const Repository& repo, const std::optional<std::string>& base,
                                              const std::unordered_set<std::string>* wanted,
-                                             AheadBehindEntries* unstored) {
+                                             AheadBehindEntries* unstored,
+                                             const std::function<void(const RefSnapshot&)>& while_counting) {
+  auto beside = [&](const RefSnapshot& snapshot) {
+    if (while_counting) while_counting(snapshot);
+  };
   const std::filesystem::path& common_dir = repo.git_common_dir();
   QV_TRY(const LocalBranchIndex* local_index, detail::cached_local_tips(repo));
   QV_TRY(const std::vector<RemoteBranch>* remote_list, detail::cached_remote_tips(repo));
@@ -169,12 +187,16 @@ Result<RefSnapshot> ahead_behind_of_branches(const Repository& repo, const std::
     if (auto def = repo.default_branch()) names.insert(*def);
     return RefSnapshot::of_names(*local_index, *remote_list, names);
   }();
-  if (!base) return snapshot;
+  if (!base) {
+    beside(snapshot);
+    return snapshot;
+  }
   const auto& local = snapshot.local();
 
   auto base_id = find_branch_commit(*base, local, snapshot.remote());
   if (!base_id) {
     // A tag, an id or another revision: git's counts as they are, nothing stored.
+    beside(snapshot);
     for (auto& [ref, line] : RefSnapshot::ahead_behind_batch(repo, *base, std::nullopt))
       snapshot.set_ahead_behind(*base, ref, {line.ahead, line.behind});
     return snapshot;
@@ -191,20 +213,32 @@ Result<RefSnapshot> ahead_behind_of_branches(const Repository& repo, const std::
       misses.push_back(&b);
   }
   // A few misses are cheaper one by one (the row tasks compute them).
-  if (misses.empty() || (misses.size() < 9 && misses.size() != asked)) return snapshot;
+  if (misses.empty() || (misses.size() < 9 && misses.size() != asked)) {
+    beside(snapshot);
+    return snapshot;
+  }
   std::optional<std::vector<std::string>> refs;
   if (wanted || misses.size() != local.size()) {
     refs.emplace();
     for (const auto* b : misses) refs->push_back("refs/heads/" + b->name);
   }
-  auto batch = RefSnapshot::ahead_behind_batch(repo, *base_id, refs);
+  std::unordered_map<std::string, BatchAheadBehind> batch;
+  {
+    std::optional<std::jthread> counting;
+    sync::run_beside(counting, [&, limit = shell_exec::thread_deadline(), token = sync::current_stop_token()] {
+      sync::StopScope stoppable(token);
+      shell_exec::DeadlineScope bounded(limit);
+      batch = RefSnapshot::ahead_behind_batch(repo, *base_id, refs);
+    });
+    beside(snapshot);
+  }
   auto total = base_total_for(repo, *base_id, batch);
   AheadBehindEntries queued;
   for (const auto* b : misses) {
     std::string ref = "refs/heads/" + b->name;
     auto it = batch.find(ref);
     if (it == batch.end()) continue;
-    AheadBehind counts = batch_counts(it->second, total);
+    AheadBehind counts = batch_counts(repo, *base_id, it->second, total);
     snapshot.set_ahead_behind(*base, ref, counts);
     if (auto key = cache::ordered_key(*base_id, it->second.object_name))
       queued.emplace_back(std::move(*key), cache::ahead_behind_value(counts));
@@ -240,7 +274,8 @@ size_t Repository::prefetch_upstream_ahead_behind(const std::vector<LocalBranch>
       auto it = batch.find(ref);
       if (it == batch.end()) continue;
       if (auto key = cache::ordered_key(upstream_id, it->second.object_name))
-        queued.emplace_back(std::move(*key), cache::ahead_behind_value(batch_counts(it->second, total)));
+        queued.emplace_back(std::move(*key),
+                            cache::ahead_behind_value(batch_counts(*this, upstream_id, it->second, total)));
     }
   }
   cache::write_many(git_common_dir_, cache::kAheadBehind, queued, cache::kGitResultCap);

@@ -42,9 +42,8 @@ std::string unordered_pair_key(const std::string& a, const std::string& b) {
 
 // The merge base the handle knows for the pair: none when it knows none or the pair shares
 // no history.
-std::optional<std::string> known_merge_base(const Repository& repo, const std::string& a, const std::string& b) {
-  auto mb = repo.cache().merge_base_memo.get(unordered_pair_key(a, b));
-  return mb ? *mb : std::nullopt;
+std::optional<std::string> shared_merge_base(const Repository& repo, const std::string& a, const std::string& b) {
+  return known_merge_base(repo, a, b).value_or(std::nullopt);
 }
 
 // Runs git with `args` and `input` on stdin; its stdout when it exits with 0.
@@ -82,6 +81,11 @@ std::vector<std::optional<std::optional<std::string>>> merge_bases_of(
 }
 
 }  // namespace
+
+std::optional<std::optional<std::string>> known_merge_base(const Repository& repo, const std::string& a,
+                                                           const std::string& b) {
+  return repo.cache().merge_base_memo.get(unordered_pair_key(a, b));
+}
 
 std::unordered_map<std::string, std::string> prefetch_merge_bases(const Repository& repo, const CommitPairs& pairs) {
   std::unordered_map<std::string, std::string> single;
@@ -174,7 +178,7 @@ void prefetch_branch_diffs(const Repository& repo, const CommitPairs& pairs) {
     if (!seen.insert({base, head}).second || repo.cache().diff_stats_memo.get(pair_key(base, head))) continue;
     if (cache::lookup_diff_stats(common_dir, base, head) && cache::lookup_has_added_changes(common_dir, head, base))
       continue;
-    if (auto mb = known_merge_base(repo, base, head)) asked.push_back({base, head, *mb});
+    if (auto mb = shared_merge_base(repo, base, head)) asked.push_back({base, head, *mb});
   }
   if (asked.size() < 2) return;
   for_each_batch(asked.size(), [&](size_t first, size_t count) {
@@ -206,7 +210,7 @@ void prefetch_merge_trees(const Repository& repo, const CommitPairs& pairs) {
   for (const auto& [a, b] : pairs) {
     if (a == b || repo.cache().merge_tree_memo.get(pair_key(a, b))) continue;
     // git refuses a pair without shared history, and with it the rest of its batch.
-    if (known_merge_base(repo, a, b)) asked.emplace_back(a, b);
+    if (shared_merge_base(repo, a, b)) asked.emplace_back(a, b);
   }
   std::sort(asked.begin(), asked.end());
   asked.erase(std::unique(asked.begin(), asked.end()), asked.end());

@@ -3,6 +3,7 @@
 // of a run per pair: each answer lands where the single-pair question looks first (the
 // handle's memo, the git-result cache), and a pair a batch cannot answer is left to it.
 
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -13,6 +14,11 @@
 namespace qv::git {
 
 using CommitPairs = std::vector<std::pair<std::string, std::string>>;
+
+// The merge base of two commits as the handle knows it, from a batch or an earlier question:
+// none when it knows none, else its answer (none for commits without shared history).
+std::optional<std::optional<std::string>> known_merge_base(const Repository& repo, const std::string& a,
+                                                           const std::string& b);
 
 // `merge_base_of_commits(a, b)` of each pair of commit ids, from `git rev-parse b...a`; a pair
 // with several merge bases is left to it. The pairs it found one merge base of, by

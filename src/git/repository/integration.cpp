@@ -6,6 +6,7 @@
 
 #include <array>
 
+#include "git/repository/batch_facts.hpp"
 #include "git/repository/git_cmd.hpp"
 #include "git/repository/mod.hpp"
 #include "utils/text.hpp"
@@ -34,6 +35,8 @@ std::optional<IntegrationReason> IntegrationSignals::reason() const {
 
 Result<bool> Repository::is_ancestor(const std::string& a, const std::string& b) const {
   if (auto stored = cache::lookup_is_ancestor(git_common_dir_, a, b)) return *stored;
+  // `a` is an ancestor of `b` exactly when it is their merge base, which the handle may know.
+  if (auto known = known_merge_base(*this, a, b)) return *known == a;
   QV_TRY(bool answer, run_git_check({"merge-base", "--is-ancestor", a, b}));
   cache::store_is_ancestor(git_common_dir_, a, b, answer);
   return answer;

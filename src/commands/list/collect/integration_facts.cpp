@@ -6,7 +6,6 @@
 #include "cache/git_results.hpp"
 #include "cache/kinds.hpp"
 #include "commands/list/model/item.hpp"
-#include "git/repository/ahead_behind_rows.hpp"
 #include "shell_exec/control.hpp"
 #include "sync/beside.hpp"
 #include "sync/stop_scope.hpp"
@@ -31,30 +30,66 @@ std::vector<git::PairWithBase> worktree_merge_bases(const std::vector<Integratio
   return out;
 }
 
-// The batches of the rows the counts leave open: first their merge bases with the target,
-// then the diff from it, the merge of the two and the paths each side changed, side by side.
-void prefetch_batches(const git::Repository& repo, const IntegrationRequest& request, IntegrationFacts& facts) {
+// A row the ahead/behind counts against the target will show the target reaches: its head
+// is the target's commit, or the counts (stored ones, while git counts the rest) give it
+// nothing ahead, or its one merge base with the target is its head where it is a branch the
+// counts cover.
+class ReachedRows {
+ public:
+  ReachedRows(const IntegrationRequest& request, const git::IntegrationTargets& targets, const git::RefSnapshot& snapshot,
+              std::string target)
+      : counted_(request.default_branch == targets.primary), primary_(targets.primary), snapshot_(snapshot),
+        target_(std::move(target)) {}
+  const std::string& target() const { return target_; }
+
+  bool by_counts(const IntegrationRow& row) const {
+    if (row.head == target_) return true;
+    auto counts = snapshot_.ahead_behind(primary_, row.full_ref);
+    return counts && counts->first == 0 && counts->second > 0;
+  }
+  bool by_merge_base(const IntegrationRow& row, const std::unordered_map<std::string, std::string>& single_bases) const {
+    if (by_counts(row)) return true;
+    if (!counted_ || !row.full_ref.starts_with("refs/heads/")) return false;
+    auto it = single_bases.find(git::pair_key(target_, row.head));
+    return it != single_bases.end() && it->second == row.head;
+  }
+
+ private:
+  bool counted_;
+  std::string primary_;
+  const git::RefSnapshot& snapshot_;
+  std::string target_;
+};
+
+// The batches of the rows the target does not reach, beside the counts: first their merge
+// bases with the target, then the diff from it, the merge of the two and the paths each side
+// changed, side by side.
+void prefetch_batches(const git::Repository& repo, const IntegrationRequest& request, const ReachedRows& reached,
+                      IntegrationFacts& facts) {
   const auto& targets = *facts.targets;
-  auto target = facts.snapshot->commit_of(targets.primary);
-  if (!target) return;
+  const std::string& target = reached.target();
   const TaskSet& tasks = request.tasks;
   const bool diffs = tasks.contains(TaskKind::HasFileChanges) || tasks.contains(TaskKind::BranchDiff);
   const bool merges = tasks.contains(TaskKind::WouldMergeAdd) ||
                       (tasks.contains(TaskKind::MergeTreeConflicts) && request.default_branch == targets.primary);
   if (!diffs && !merges) return;
+  git::CommitPairs asked;
+  for (const auto& row : request.rows)
+    if (!reached.by_counts(row)) asked.emplace_back(target, row.head);
+  auto single_bases = git::prefetch_merge_bases(repo, asked);
+  std::vector<IntegrationRow> open;
   git::CommitPairs pairs, merged;
   for (const auto& row : request.rows) {
-    auto counts = facts.snapshot->ahead_behind(targets.primary, row.full_ref);
-    if (row.head == *target || (counts && counts->first == 0 && counts->second > 0)) continue;
-    pairs.emplace_back(*target, row.head);
+    if (reached.by_merge_base(row, single_bases)) continue;
+    open.push_back(row);
+    pairs.emplace_back(target, row.head);
     // The merge only where a stored answer does not already stand for it.
     bool conflicts_known = !tasks.contains(TaskKind::MergeTreeConflicts) ||
-                           repo.cached_merge_conflicts(*target, row.head).has_value();
+                           repo.cached_merge_conflicts(target, row.head).has_value();
     bool probe_known = !tasks.contains(TaskKind::WouldMergeAdd) ||
-                       cache::lookup_merge_add_probe(repo.git_common_dir(), row.head, *target).has_value();
-    if (!conflicts_known || !probe_known) merged.emplace_back(*target, row.head);
+                       cache::lookup_merge_add_probe(repo.git_common_dir(), row.head, target).has_value();
+    if (!conflicts_known || !probe_known) merged.emplace_back(target, row.head);
   }
-  auto single_bases = git::prefetch_merge_bases(repo, pairs);
   const auto limit = shell_exec::thread_deadline();
   std::optional<std::jthread> merging;
   if (merges)
@@ -65,7 +100,7 @@ void prefetch_batches(const git::Repository& repo, const IntegrationRequest& req
     });
   std::optional<std::jthread> paths;
   if (tasks.contains(TaskKind::WorkingTreeConflicts) && request.default_branch == targets.primary)
-    sync::run_beside(paths, [&repo, &facts, rows = worktree_merge_bases(request.rows, *target, single_bases), limit,
+    sync::run_beside(paths, [&repo, &facts, rows = worktree_merge_bases(open, target, single_bases), limit,
                              token = sync::current_stop_token()] {
       sync::StopScope stoppable(token);
       shell_exec::DeadlineScope bounded(limit);
@@ -76,17 +111,20 @@ void prefetch_batches(const git::Repository& repo, const IntegrationRequest& req
 
 IntegrationFacts ask_integration_facts(const git::Repository& repo, const IntegrationRequest& request) {
   IntegrationFacts facts;
-  git::AheadBehindEntries counted;
+  // The targets and the batches need the branches but not the counts: they run while git
+  // counts.
+  auto while_counting = [&](const git::RefSnapshot& snapshot) {
+    if (!request.default_branch) return;
+    facts.targets = repo.integration_targets(snapshot);
+    if (!facts.targets) return;
+    if (auto target = snapshot.commit_of(facts.targets->primary))
+      prefetch_batches(repo, request, ReachedRows(request, *facts.targets, snapshot, *target), facts);
+  };
   auto snapshot = git::ahead_behind_of_branches(repo, request.default_branch,
-                                                request.branches ? &*request.branches : nullptr, &counted);
+                                                request.branches ? &*request.branches : nullptr,
+                                                &facts.unstored_counts, while_counting);
   if (!snapshot) return facts;
-  // The new counts are stored beside the batches that wait for them.
-  std::optional<std::jthread> storing;
-  sync::run_beside(storing, [&repo, &counted] { git::store_ahead_behind_entries(repo, counted); });
   facts.snapshot = std::make_shared<const git::RefSnapshot>(std::move(*snapshot));
-  if (!request.default_branch) return facts;
-  facts.targets = repo.integration_targets(*facts.snapshot);
-  if (facts.targets) prefetch_batches(repo, request, facts);
   return facts;
 }
 

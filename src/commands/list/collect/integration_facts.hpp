@@ -1,11 +1,12 @@
 #pragma once
 // The integration facts of a list run, asked on a thread of their own beside the worktree
 // statuses as soon as the rows are known: the ahead/behind counts of the rows' branches
-// against the default branch, the integration targets, then, for every row the counts leave
-// open (a head with commits of its own, or one the batch did not count), the batch runs of
-// its merge base with the target and, once those answered, of the diff from it, of the merge
-// of the two and of the paths each side changed (git/repository/batch_facts.hpp). The row
-// tasks find those answers in the handle's memo and the git-result cache.
+// against the default branch and, while git counts, the integration targets and the batch
+// runs of the rows' merge bases with the target, then, for every row the target does not
+// reach (a head with commits of its own, or one neither the counts nor its merge base settle),
+// of the diff from it, of the merge of the two and of the paths each side changed
+// (git/repository/batch_facts.hpp). The row tasks find those answers in the handle's memo and
+// the git-result cache.
 
 #include <future>
 #include <memory>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "commands/list/collect/task_selection.hpp"
+#include "git/repository/ahead_behind_rows.hpp"
 #include "git/repository/batch_facts.hpp"
 #include "git/repository/mod.hpp"
 #include "git/repository/ref_snapshot.hpp"
@@ -38,6 +40,7 @@ struct IntegrationFacts {
   std::shared_ptr<const git::RefSnapshot> snapshot;  // none when the branches could not be read
   std::optional<git::IntegrationTargets> targets;
   std::shared_ptr<const git::ChangedPaths> changed_paths;  // none when not asked
+  git::AheadBehindEntries unstored_counts;  // the counts git gave, for the caller to store
 };
 
 // What the request says, taken by value onto the thread.

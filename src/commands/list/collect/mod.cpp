@@ -29,6 +29,7 @@
 #include "output/stream.hpp"
 #include "path/canonical.hpp"
 #include "shell_exec/control.hpp"
+#include "sync/beside.hpp"
 #include "styling/format.hpp"
 #include "styling/line.hpp"
 #include "styling/message.hpp"
@@ -423,6 +424,10 @@ class Collection {
       snapshot_ = std::move(integration.snapshot);
       targets_ = std::move(integration.targets);
       changed_paths_ = std::move(integration.changed_paths);
+      // Stored while the tasks run; the run waits for it at its end.
+      sync::run_beside(counts_store_, [repo = repo_.with_scratch(nullptr), counts = std::move(integration.unstored_counts)] {
+        git::store_ahead_behind_entries(repo, counts);
+      });
     }
     // The previous worktree: by the recorded path, else by the recorded branch.
     auto previous = repo_.previous_branch();
@@ -687,6 +692,7 @@ class Collection {
   size_t timed_out_ = 0;
   std::vector<TaskError> failures_;
   std::jthread scratch_release_;
+  std::optional<std::jthread> counts_store_;
 };
 
 }  // namespace
