@@ -1,5 +1,7 @@
 #include "config_loading/merge.hpp"
 
+#include <algorithm>
+
 #include "config/records/commands.hpp"
 #include "config/config_errors.hpp"
 #include "logging/logging.hpp"
@@ -20,16 +22,20 @@ bool blank(const std::optional<std::string>& v) { return blank(v ? &*v : nullptr
 std::vector<WorktreePathProblem> UserConfig::validation_problems() const {
   std::vector<WorktreePathProblem> out;
   if (blank(worktree_path)) out.push_back({std::nullopt});
-  for (const auto& [key, entry] : projects) {
+  std::vector<std::string> keys;
+  projects.each_unordered([&](const std::string& key, const ProjectEntry& entry) {
     // An unread entry's value is looked at where it stands: a checked `worktree-path` is a
     // string (or, in a merged tree, a date-time, which is never blank).
     if (const toml::Table* unread = entry.unread()) {
       const toml::Value* path = unread->get("worktree-path");
-      if (blank(path ? path->as_string() : nullptr)) out.push_back({key});
+      if (blank(path ? path->as_string() : nullptr)) keys.push_back(key);
     } else if (blank(entry.record().worktree_path)) {
-      out.push_back({key});
+      keys.push_back(key);
     }
-  }
+  });
+  // In key order, as the entries are.
+  std::sort(keys.begin(), keys.end());
+  for (auto& key : keys) out.push_back({std::move(key)});
   return out;
 }
 

@@ -36,7 +36,15 @@ size_t specificity(std::string_view key) {
 
 std::vector<const UserProjectOverrides*> matching_overrides(const ProjectEntries& entries, const ProjectIdentity& identity) {
   std::vector<const UserProjectOverrides*> out;
-  for (const ProjectEntry* entry : matching_overrides(entries.entries(), identity)) out.push_back(&entry->record());
+  if (entries.any_pattern()) {
+    for (const ProjectEntry* entry : matching_overrides(entries.entries(), identity)) out.push_back(&entry->record());
+    return out;
+  }
+  // Literal keys only: at most the alternate form's entry, then the identifier's, each found
+  // by its key without walking the entries in order.
+  if (identity.alternative && *identity.alternative != identity.identifier)
+    if (const auto* entry = entries.find(*identity.alternative)) out.push_back(entry);
+  if (const auto* entry = entries.find(identity.identifier)) out.push_back(entry);
   return out;
 }
 
@@ -177,16 +185,21 @@ std::map<std::string, CommandConfig> UserConfig::effective_aliases(const std::op
 }
 
 bool UserConfig::entries_set_record_repositories() const {
-  return std::any_of(projects.begin(), projects.end(), [](const auto& item) {
-    const ProjectEntry& entry = item.second;
+  bool any = false;
+  projects.each_unordered([&](const std::string&, const ProjectEntry& entry) {
+    if (any) return;
     if (const toml::Table* unread = entry.unread()) {
       const toml::Value* list = unread->get("list");
-      if (!list) return false;
+      if (!list) return;
       // A `[list]` table names the key; its positional (array) form is read.
-      if (const toml::Table* table = list->as_table()) return table->get("record-repositories") != nullptr;
+      if (const toml::Table* table = list->as_table()) {
+        any = table->get("record-repositories") != nullptr;
+        return;
+      }
     }
-    return entry.record().list.record_repositories.has_value();
+    any = entry.record().list.record_repositories.has_value();
   });
+  return any;
 }
 
 }  // namespace qv::config

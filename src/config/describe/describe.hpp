@@ -31,6 +31,7 @@
 
 namespace qv::toml {
 class Value;
+class Table;
 }
 
 namespace qv::config {
@@ -100,10 +101,9 @@ struct Access {
   std::optional<size_t> (*enum_index)(const void* member) = nullptr;
   // RecordMap: each entry in key order.
   void (*each)(const void* member, EntryVisitor visit, void* context) = nullptr;
-  // RecordMap whose entries are read on demand: the checked value put under the key, its
-  // tree's owner shared, to be read with the same policy when asked for.
-  void (*keep)(void* member, const std::string& key, std::shared_ptr<const toml::Value> value,
-               const ReadPolicy& policy) = nullptr;
+  // RecordMap whose entries are read on demand: the checked table whose entries it holds,
+  // its tree's owner shared, each to be read with the same policy when asked for.
+  void (*keep)(void* member, std::shared_ptr<const toml::Table> table, const ReadPolicy& policy) = nullptr;
 };
 
 struct FieldDesc {
@@ -291,9 +291,8 @@ void each_kept(const void* member, EntryVisitor visit, void* context) {
 }
 
 template <class M>
-void keep_unread(void* member, const std::string& key, std::shared_ptr<const toml::Value> value,
-                 const ReadPolicy& policy) {
-  static_cast<M*>(member)->keep(key, std::move(value), policy);
+void keep_unread(void* member, std::shared_ptr<const toml::Table> table, const ReadPolicy& policy) {
+  static_cast<M*>(member)->keep(std::move(table), policy);
 }
 
 template <auto Member>

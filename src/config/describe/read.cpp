@@ -274,13 +274,13 @@ Failure read_map(const FieldDesc& f, void* member, const toml::Value& v, const R
   if (auto e = number_overflow(v, policy)) return e;
   const toml::Table* t = v.as_table();
   if (!t) return fail(invalid_type(found_where_table_wanted(v, policy), "a map"), v, policy);
-  // A map that keeps its entries unread takes each checked value with its tree's owner.
+  // A map that keeps its entries unread takes the checked table with its tree's owner.
   bool keep = member && f.access.keep && policy.owner;
   for (const toml::Entry& entry : *t) {
     void* record = member && !keep ? f.access.emplace(member, entry.key) : nullptr;
     if (auto e = read_entry_into(*f.record, record, entry, policy)) return e;
-    if (keep) f.access.keep(member, entry.key, std::shared_ptr<const toml::Value>(*policy.owner, &entry.value), policy);
   }
+  if (keep) f.access.keep(member, std::shared_ptr<const toml::Table>(*policy.owner, t), policy);
   return std::nullopt;
 }
 

@@ -2,12 +2,13 @@
 // for (records/user.hpp).
 
 #include "config/records/user.hpp"
+#include "toml/value.hpp"
 #include "utils/abort.hpp"
 
 namespace qv::config {
 
-ProjectEntry::ProjectEntry(std::shared_ptr<const toml::Value> value, const describe::ReadPolicy& policy)
-    : value_(std::move(value)), policy_(policy) {
+ProjectEntry::ProjectEntry(const toml::Value* value, const describe::ReadPolicy& policy)
+    : value_(value), policy_(policy) {
   policy_.owner = nullptr;
 }
 
@@ -34,13 +35,68 @@ const toml::Table* ProjectEntry::unread() const {
   return value_->as_table();
 }
 
+// The kept table, whose values the unread entries point into, and the entries: by place in
+// that table (`cells`, one per entry) while `positional`, else in the map alone. The map of a
+// positional store is the key-ordered view of its cells, built when first walked.
+struct ProjectEntries::Store {
+  std::shared_ptr<const toml::Table> kept;
+  std::vector<ProjectEntry> cells;
+  bool positional = false;
+  mutable sync::OnceCell<Map> by_key;
+
+  Store() = default;
+  Store(const Store& other) : kept(other.kept), cells(other.cells), positional(other.positional) {
+    if (const Map* map = other.by_key.get()) by_key.set(*map);
+  }
+
+  const Map& map() const {
+    return by_key.get_or_init([&] {
+      Map out;
+      if (!kept) return out;
+      const auto& entries = kept->entries();
+      for (size_t i = 0; i < cells.size(); ++i) out.try_emplace(entries[i].key, cells[i]);
+      return out;
+    });
+  }
+};
+
 const ProjectEntries::Map& ProjectEntries::entries() const {
   static const Map kNone;
-  return entries_ ? *entries_ : kNone;
+  return store_ ? store_->map() : kNone;
+}
+
+size_t ProjectEntries::size() const {
+  if (!store_) return 0;
+  return store_->positional ? store_->cells.size() : store_->map().size();
+}
+
+void ProjectEntries::each_unordered(
+    const std::function<void(const std::string& key, const ProjectEntry& entry)>& visit) const {
+  if (!store_) return;
+  if (!store_->positional) {
+    for (const auto& [key, entry] : store_->map()) visit(key, entry);
+    return;
+  }
+  const auto& entries = store_->kept->entries();
+  for (size_t i = 0; i < store_->cells.size(); ++i) visit(entries[i].key, store_->cells[i]);
+}
+
+bool ProjectEntries::any_pattern() const {
+  bool found = false;
+  each_unordered([&](const std::string& key, const ProjectEntry&) {
+    found = found || key.find('*') != std::string::npos;
+  });
+  return found;
 }
 
 const UserProjectOverrides* ProjectEntries::find(std::string_view key) const {
-  const Map& map = entries();
+  if (!store_) return nullptr;
+  if (store_->positional) {
+    const toml::Table& table = *store_->kept;
+    const toml::Entry* e = table.find(key);
+    return e ? &store_->cells[static_cast<size_t>(e - table.entries().data())].record() : nullptr;
+  }
+  const Map& map = store_->map();
   auto it = map.find(key);
   return it == map.end() ? nullptr : &it->second.record();
 }
@@ -50,11 +106,14 @@ const UserProjectOverrides& ProjectEntries::at(std::string_view key) const {
   utils::abort_with("no [projects] entry under the key asked for");
 }
 
-// The entries this value alone holds: shared ones are copied first.
+// The entries this value alone holds, by key: shared ones are copied first. The cells of a
+// positional store stay, so that what `find` gave stays valid.
 ProjectEntries::Map& ProjectEntries::own() {
-  if (!entries_) entries_ = std::make_shared<Map>();
-  else if (entries_.use_count() > 1) entries_ = std::make_shared<Map>(*entries_);
-  return *entries_;
+  if (!store_) store_ = std::make_shared<Store>();
+  else if (store_.use_count() > 1) store_ = std::make_shared<Store>(*store_);
+  (void)store_->map();
+  store_->positional = false;
+  return *store_->by_key.get_mut();
 }
 
 UserProjectOverrides& ProjectEntries::operator[](const std::string& key) {
@@ -71,21 +130,20 @@ UserProjectOverrides& ProjectEntries::emplace(std::string key) {
   return it->second.record_mut();
 }
 
-// One lookup for a new key (a table's keys are distinct); a key kept before is replaced.
-void ProjectEntries::keep(const std::string& key, std::shared_ptr<const toml::Value> value,
-                          const describe::ReadPolicy& policy) {
-  Map& map = own();
-  // try_emplace leaves its arguments as they were when the key is there.
-  auto [it, made] = map.try_emplace(key, std::move(value), policy);
-  if (made) return;
-  map.erase(it);
-  map.try_emplace(key, std::move(value), policy);
+// A table's keys are distinct, so each entry has its own cell.
+void ProjectEntries::keep(std::shared_ptr<const toml::Table> table, const describe::ReadPolicy& policy) {
+  auto store = std::make_shared<Store>();
+  store->cells.reserve(table->entries().size());
+  for (const toml::Entry& e : table->entries()) store->cells.emplace_back(&e.value, policy);
+  store->kept = std::move(table);
+  store->positional = true;
+  store_ = std::move(store);
 }
 
 bool ProjectEntries::operator==(const ProjectEntries& other) const {
-  if (entries_ == other.entries_) return true;
+  if (store_ == other.store_) return true;
+  if (size() != other.size()) return false;
   const Map &a = entries(), &b = other.entries();
-  if (a.size() != b.size()) return false;
   for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j)
     if (i->first != j->first || i->second.record() != j->second.record()) return false;
   return true;

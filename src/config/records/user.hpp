@@ -11,6 +11,7 @@
 //   auto merged = UserConfig::deserialize_value(tree);  // the merged layers, errors "in `a.b`"
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -52,11 +53,11 @@ struct UserProjectOverrides {
 };
 
 // One entry of `ProjectEntries`: a record, or the checked value it is read from when first
-// asked for (thread-safe).
+// asked for (thread-safe). The value stands in the table its `ProjectEntries` keeps alive.
 class ProjectEntry {
  public:
   ProjectEntry() = default;
-  ProjectEntry(std::shared_ptr<const toml::Value> value, const describe::ReadPolicy& policy);
+  ProjectEntry(const toml::Value* value, const describe::ReadPolicy& policy);
   ProjectEntry(const ProjectEntry& other);
 
   const UserProjectOverrides& record() const;
@@ -65,15 +66,18 @@ class ProjectEntry {
   const toml::Table* unread() const;
 
  private:
-  std::shared_ptr<const toml::Value> value_;
+  const toml::Value* value_ = nullptr;
   describe::ReadPolicy policy_;
   mutable sync::OnceCell<std::unique_ptr<UserProjectOverrides>> record_;  // apart: most stay unread
 };
 
 // The `[projects."<key>"]` entries, ordered by key bytes. A configuration read from a shared
 // tree (`UserConfig::deserialize_keeping`) checks every entry as the eager read would, keeps
-// its value and reads it as a record only when asked for: of thousands of entries a command
-// reads those that match its repository. Copies share the entries; a change takes its own.
+// the checked table and reads an entry as a record only when asked for: of thousands of
+// entries a command reads those that match its repository. Until something changes them the
+// entries stand by their place in that table, found through its own key index, and the
+// key-ordered map is built only when something walks them. Copies share the entries; a
+// change takes its own.
 class ProjectEntries {
  public:
   using kept_unread = UserProjectOverrides;
@@ -81,9 +85,13 @@ class ProjectEntries {
 
   Map::const_iterator begin() const { return entries().begin(); }
   Map::const_iterator end() const { return entries().end(); }
-  size_t size() const { return entries().size(); }
-  bool empty() const { return entries().empty(); }
+  size_t size() const;
+  bool empty() const { return size() == 0; }
   const Map& entries() const;
+  // Every entry, in no particular order (without building the key-ordered map).
+  void each_unordered(const std::function<void(const std::string& key, const ProjectEntry& entry)>& visit) const;
+  // Whether some key is a `*` pattern.
+  bool any_pattern() const;
   // The entry's record, read now if it was unread; none when there is no such key.
   const UserProjectOverrides* find(std::string_view key) const;
   const UserProjectOverrides& at(std::string_view key) const;
@@ -91,13 +99,14 @@ class ProjectEntries {
   UserProjectOverrides& operator[](const std::string& key);
   // A new empty entry under `key`, replacing one there.
   UserProjectOverrides& emplace(std::string key);
-  // A checked value under `key`, replacing one there, to be read with `policy`.
-  void keep(const std::string& key, std::shared_ptr<const toml::Value> value, const describe::ReadPolicy& policy);
+  // The entries of a checked table in place of every entry, each read with `policy`.
+  void keep(std::shared_ptr<const toml::Table> table, const describe::ReadPolicy& policy);
   bool operator==(const ProjectEntries& other) const;
 
  private:
+  struct Store;
   Map& own();
-  std::shared_ptr<Map> entries_;
+  std::shared_ptr<Store> store_;
 };
 
 struct UserConfig {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "config_loading/project_match.hpp"
+#include "toml/document.hpp"
 
 namespace {
 
@@ -49,6 +50,44 @@ TEST(ProjectMatch, Order) {
   std::map<std::string, int> literal{{"a", 0}, {"b", 1}};
   EXPECT_EQ(pm::matching_keys(literal, "b").size(), 1u);
   EXPECT_TRUE(pm::matching_keys(literal, "c").empty());
+}
+
+// The entries a load keeps unread, with literal keys and with patterns, and the same after a
+// change makes them a map of their own: the entries that apply, in the order of a plain map.
+TEST(ProjectMatch, KeptEntriesMatchAsAMapDoes) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> keys;
+    ProjectIdentity id;
+  } cases[] = {
+      {"the identifier", {"a/b", "c/d"}, {"a/b", {}}},
+      {"neither", {"a/b", "c/d"}, {"x/y", "x/z"}},
+      {"the alternate form alone", {"a/b", "c/d"}, {"x/y", "c/d"}},
+      {"both forms", {"a/b", "c/d"}, {"a/b", "c/d"}},
+      {"an alternate form like the identifier", {"a/b"}, {"a/b", "a/b"}},
+      {"patterns", {"a/*", "a/b", "*", "c/d"}, {"a/b", "c/d"}},
+  };
+  for (const auto& c : cases) {
+    std::string text;
+    std::map<std::string, int> plain;
+    for (size_t i = 0; i < c.keys.size(); ++i) {
+      text += "[projects.\"" + c.keys[i] + "\"]\nworktree-path = \"w" + std::to_string(i) + "\"\n";
+      plain[c.keys[i]] = static_cast<int>(i);
+    }
+    std::vector<std::string> expected;
+    for (const int* v : pm::matching_overrides(plain, c.id)) expected.push_back("w" + std::to_string(*v));
+    auto doc = qv::toml::parse(text);
+    ASSERT_TRUE(doc) << c.name;
+    auto kept = UserConfig::deserialize_keeping(std::make_shared<const qv::toml::Document>(std::move(doc).value()));
+    ASSERT_TRUE(kept) << c.name;
+    UserConfig changed = kept.value();
+    changed.projects["zz/unmatched"].worktree_path = "new";
+    for (const UserConfig* config : {&kept.value(), &changed}) {
+      std::vector<std::string> got;
+      for (const auto* entry : pm::matching_overrides(config->projects, c.id)) got.push_back(*entry->worktree_path);
+      EXPECT_EQ(got, expected) << c.name << (config == &changed ? " (changed)" : "");
+    }
+  }
 }
 
 TEST(ProjectMatch, Resolution) {
