@@ -1,5 +1,7 @@
 #include "config_deprecation/unknown_tree.hpp"
 
+#include <unordered_map>
+
 #include "config/describe/describe.hpp"
 #include "config/describe/write.hpp"
 #include "config_deprecation/known_keys.hpp"
@@ -89,6 +91,27 @@ const describe::FieldDesc* field_written_as(const describe::RecordDesc& desc, st
   return nullptr;
 }
 
+// Every key a field of `desc`, or of a record flattened into it, is written under, with the
+// first such field, as field_written_as finds it.
+void index_fields(const describe::RecordDesc& desc,
+                  std::unordered_map<std::string_view, const describe::FieldDesc*>& out) {
+  for (const auto& f : desc.fields) {
+    if (f.rule != describe::Rule::Flattened) out.try_emplace(f.key, &f);
+    else if (f.record) index_fields(*f.record, out);
+  }
+}
+
+// field_written_as for a `[projects]` entry, by one lookup: there are many entries.
+const describe::FieldDesc* entry_field_written_as(std::string_view key) {
+  static const auto kIndex = [] {
+    std::unordered_map<std::string_view, const describe::FieldDesc*> out;
+    index_fields(describe::record_of<UserProjectOverrides>(), out);
+    return out;
+  }();
+  auto it = kIndex.find(key);
+  return it == kIndex.end() ? nullptr : it->second;
+}
+
 // The comparison of a table that read as `desc` with that record written back and its kept
 // keys restored (diff_tables, or diff_with_known when `known` is given), without writing it:
 // the written-back table holds a key exactly when a field is written under it, a table
@@ -99,7 +122,9 @@ bool diff_as_record(const describe::RecordDesc& desc, const toml::Table& parsed,
                     UnknownTree& out) {
   using describe::Rule;
   for (const auto& e : parsed) {
-    const describe::FieldDesc* f = field_written_as(desc, e.key);
+    const describe::FieldDesc* f = &desc == &describe::record_of<UserProjectOverrides>()
+                                       ? entry_field_written_as(e.key)
+                                       : field_written_as(desc, e.key);
     if (!f && !(known && has_key(*known, e.key))) {
       out.unknown.insert(e.key);
       continue;
