@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string_view>
 #include <tuple>
 
 #include <gtest/gtest.h>
@@ -210,6 +211,12 @@ bool ran(const std::vector<std::string>& log, const std::string& word) {
   return false;
 }
 
+// How many logged git runs start with `head` and hold `part`.
+long runs(const std::vector<std::string>& log, std::string_view head, std::string_view part = "") {
+  return std::count_if(log.begin(), log.end(),
+                       [&](const std::string& l) { return l.starts_with(head) && l.find(part) != std::string::npos; });
+}
+
 TEST(ListCommand, OnlyTheTasksOfTheSelectedColumnsRun) {
   ListSandbox sb;
   auto repo = sb.make_repo();
@@ -322,10 +329,7 @@ TEST(ListCommand, BranchesAheadOfTheDefaultBranchShareBatchRuns) {
   auto log = sb.take_log();
   std::string joined;
   for (const auto& line : log) joined += line + "\n";
-  auto count = [&](std::string_view head, std::string_view part) {
-    return std::count_if(log.begin(), log.end(),
-                         [&](const std::string& l) { return l.starts_with(head) && l.find(part) != std::string::npos; });
-  };
+  auto count = [&](std::string_view head, std::string_view part) { return runs(log, head, part); };
   EXPECT_EQ(count("merge-base", ""), 0) << joined;
   EXPECT_EQ(count("rev-parse", "..."), 1) << joined;
   EXPECT_EQ(count("merge-tree", ""), 1) << joined;
@@ -369,10 +373,7 @@ TEST(ListCommand, BranchBatchesRunWhileTheCountsAreAsked) {
   std::string joined;
   for (const auto& line : log) joined += line + "\n";
   ASSERT_TRUE(ran(log, "refs/heads/ahead1")) << joined;
-  auto started = [&](std::string_view head, std::string_view part) {
-    return std::any_of(log.begin(), log.end(),
-                       [&](const std::string& l) { return l.starts_with(head) && l.find(part) != std::string::npos; });
-  };
+  auto started = [&](std::string_view head, std::string_view part) { return runs(log, head, part) > 0; };
   EXPECT_TRUE(started("rev-parse", "...")) << joined;
   EXPECT_TRUE(started("diff-tree", "--stdin")) << joined;
   EXPECT_TRUE(started("merge-tree", "--stdin")) << joined;
