@@ -308,6 +308,14 @@ TEST(ListCommand, ABranchBehindTheDefaultBranchIsSettledByTheBatchCounts) {
     EXPECT_NE(rest.find(part), std::string::npos) << part << "\n" << rest;
 }
 
+// Worktrees ahead1 … aheadN, each with a commit of its own.
+void add_ahead_worktrees(ListSandbox& sb, const fs::path& repo, int n) {
+  for (int i = 1; i <= n; ++i) {
+    auto wt = sb.add_worktree(repo, "ahead" + std::to_string(i));
+    sb.commit_file(wt, "own" + std::to_string(i) + ".txt", "own\n", "own");
+  }
+}
+
 // Branches with commits of their own, on a first run: their merge bases, diffs, merges and the
 // paths each side changed come from one batch run each (ten are too few to share out) instead
 // of a run of each per branch. A branch without shared history is told apart by its merge
@@ -315,10 +323,7 @@ TEST(ListCommand, ABranchBehindTheDefaultBranchIsSettledByTheBatchCounts) {
 TEST(ListCommand, BranchesAheadOfTheDefaultBranchShareBatchRuns) {
   ListSandbox sb;
   auto repo = sb.make_repo();
-  for (int i = 1; i <= 10; ++i) {
-    auto wt = sb.add_worktree(repo, "ahead" + std::to_string(i));
-    sb.commit_file(wt, "own" + std::to_string(i) + ".txt", "own\n", "own");
-  }
+  add_ahead_worktrees(sb, repo, 10);
   auto lone = sb.root() / "repo.lone";
   sb.git({"worktree", "add", "-q", "--orphan", "-b", "lone", lone.string()}, repo);
   sb.commit_file(lone, "lone.txt", "lone\n", "lone");
@@ -357,10 +362,7 @@ TEST(ListCommand, BranchesAheadOfTheDefaultBranchShareBatchRuns) {
 TEST(ListCommand, BranchBatchesRunWhileTheCountsAreAsked) {
   ListSandbox sb;
   auto repo = sb.make_repo();
-  for (int i = 1; i <= 3; ++i) {
-    auto wt = sb.add_worktree(repo, "ahead" + std::to_string(i));
-    sb.commit_file(wt, "own" + std::to_string(i) + ".txt", "own\n", "own");
-  }
+  add_ahead_worktrees(sb, repo, 3);
   sb.commit_file(repo, "later.txt", "later\n", "later");
   // Long enough for the rest of the run on a loaded machine; the hung count is what it ends.
   sb.list_config("timeout-ms = 3000\n");
