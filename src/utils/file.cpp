@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <limits>
 
 #include "platform/files.hpp"
 #include "utils/io_error.hpp"
@@ -31,18 +32,12 @@ std::optional<std::string> read_file(const std::filesystem::path& path, int* err
     if (err) *err = errno;
     return std::nullopt;
   }
-  std::string out;
-  char buf[4096];
-  while (true) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      if (err) *err = EIO;
-      return std::nullopt;
-    }
-    if (n == 0) return out;
-    out.append(buf, static_cast<size_t>(n));
+  auto text = read_open_file(fd.get(), std::numeric_limits<std::size_t>::max());
+  if (!text) {
+    if (err) *err = EIO;
+    return std::nullopt;
   }
+  return std::move(text).value();
 }
 
 Result<UniqueFd> open_regular_file(const std::filesystem::path& path, Links links) {
