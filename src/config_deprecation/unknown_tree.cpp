@@ -92,24 +92,13 @@ const describe::FieldDesc* field_written_as(const describe::RecordDesc& desc, st
 }
 
 // Every key a field of `desc`, or of a record flattened into it, is written under, with the
-// first such field, as field_written_as finds it.
-void index_fields(const describe::RecordDesc& desc,
-                  std::unordered_map<std::string_view, const describe::FieldDesc*>& out) {
+// first such field, as field_written_as finds it: for a description compared with many tables.
+using FieldIndex = std::unordered_map<std::string_view, const describe::FieldDesc*>;
+void index_fields(const describe::RecordDesc& desc, FieldIndex& out) {
   for (const auto& f : desc.fields) {
     if (f.rule != describe::Rule::Flattened) out.try_emplace(f.key, &f);
     else if (f.record) index_fields(*f.record, out);
   }
-}
-
-// field_written_as for a `[projects]` entry, by one lookup: there are many entries.
-const describe::FieldDesc* entry_field_written_as(std::string_view key) {
-  static const auto kIndex = [] {
-    std::unordered_map<std::string_view, const describe::FieldDesc*> out;
-    index_fields(describe::record_of<UserProjectOverrides>(), out);
-    return out;
-  }();
-  auto it = kIndex.find(key);
-  return it == kIndex.end() ? nullptr : it->second;
 }
 
 // The comparison of a table that read as `desc` with that record written back and its kept
@@ -117,14 +106,18 @@ const describe::FieldDesc* entry_field_written_as(std::string_view key) {
 // the written-back table holds a key exactly when a field is written under it, a table
 // under a record's field compares with that record's, and an enumeration is written as its
 // word. False where a table stands under another kind of field (a command's named
-// commands, a map): only the writer knows what it gives there.
+// commands, a map): only the writer knows what it gives there. `fields`, when given, is
+// `desc`'s index.
 bool diff_as_record(const describe::RecordDesc& desc, const toml::Table& parsed, const std::vector<std::string>* known,
-                    UnknownTree& out) {
+                    UnknownTree& out, const FieldIndex* fields = nullptr) {
   using describe::Rule;
+  auto written_as = [&](std::string_view key) -> const describe::FieldDesc* {
+    if (!fields) return field_written_as(desc, key);
+    auto it = fields->find(key);
+    return it == fields->end() ? nullptr : it->second;
+  };
   for (const auto& e : parsed) {
-    const describe::FieldDesc* f = &desc == &describe::record_of<UserProjectOverrides>()
-                                       ? entry_field_written_as(e.key)
-                                       : field_written_as(desc, e.key);
+    const describe::FieldDesc* f = written_as(e.key);
     if (!f && !(known && has_key(*known, e.key))) {
       out.unknown.insert(e.key);
       continue;
@@ -147,12 +140,19 @@ bool diff_as_record(const describe::RecordDesc& desc, const toml::Table& parsed,
 // The `[projects]` entries' comparison without the written-back entries; none when an entry
 // needs the writer (see diff_as_record).
 std::optional<UnknownTree> diff_project_entries(const toml::Table& projects) {
+  // There are many entries: their fields are found by one lookup each.
+  static const FieldIndex kEntryFields = [] {
+    FieldIndex out;
+    index_fields(describe::record_of<UserProjectOverrides>(), out);
+    return out;
+  }();
   UnknownTree out;
   for (const auto& entry : projects) {
     const toml::Table* t = entry.value.as_table();
     if (!t) return std::nullopt;
     UnknownTree inner;
-    if (!diff_as_record(describe::record_of<UserProjectOverrides>(), *t, &deprecation::project_override_keys(), inner))
+    if (!diff_as_record(describe::record_of<UserProjectOverrides>(), *t, &deprecation::project_override_keys(), inner,
+                        &kEntryFields))
       return std::nullopt;
     if (!inner.empty()) out.nested.emplace(entry.key, std::move(inner));
   }
