@@ -6,7 +6,6 @@
 
 #include <array>
 
-#include "git/repository/batch_facts.hpp"
 #include "git/repository/git_cmd.hpp"
 #include "git/repository/mod.hpp"
 #include "utils/text.hpp"
@@ -35,9 +34,15 @@ std::optional<IntegrationReason> IntegrationSignals::reason() const {
 
 Result<bool> Repository::is_ancestor(const std::string& a, const std::string& b) const {
   if (auto stored = cache::lookup_is_ancestor(git_common_dir_, a, b)) return *stored;
-  // `a` is an ancestor of `b` exactly when it is their merge base, which the handle may know.
-  if (auto known = known_merge_base(*this, a, b)) return *known == a;
-  QV_TRY(bool answer, run_git_check({"merge-base", "--is-ancestor", a, b}));
+  // `a` is an ancestor of `b` exactly when it is their merge base: of two commits that is
+  // asked once, by whichever question comes first, and a row's other columns ask it too.
+  bool answer = false;
+  if (detail::is_sha1_hex(a) && detail::is_sha1_hex(b)) {
+    QV_TRY(auto base, merge_base_of_commits(a, b));
+    answer = base == a;
+  } else {
+    QV_TRY(answer, run_git_check({"merge-base", "--is-ancestor", a, b}));
+  }
   cache::store_is_ancestor(git_common_dir_, a, b, answer);
   return answer;
 }
