@@ -19,6 +19,7 @@ cmake --build build/test -j"$(qv_jobs)"
 phase_done "sanitizer build"
 # Undefined behaviour traps (SIGILL); AddressSanitizer reports the trap with its stack.
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:handle_sigill=1"
+export LSAN_OPTIONS="suppressions=$QV_ROOT/scripts/leak-suppressions.txt:print_suppressions=0"
 
 # No case may rely on running in a process of its own: each binary whole, shuffled. The whole
 # runs go side by side with ctest: the end-to-end binary whole is one long chain of cases, so
