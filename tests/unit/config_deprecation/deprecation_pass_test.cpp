@@ -19,6 +19,7 @@
 #include "styling/ansi.hpp"
 #include "toml/document.hpp"
 #include "support/capture.hpp"
+#include "support/sandbox.hpp"
 
 using namespace qv::config;
 using namespace qv::config::deprecation;
@@ -30,9 +31,8 @@ namespace {
 std::string plain(std::string_view s) { return qv::styling::ansi::strip(s); }
 
 fs::path temp_file(const std::string& name, const std::string& text) {
-  fs::path dir = fs::temp_directory_path() / ("qv-deprecation-test-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  fs::path p = dir / name;
+  static const qvtest::TempDir dir("qv-deprecation-test-");
+  fs::path p = dir.path() / name;
   std::ofstream(p) << text;
   return p;
 }
