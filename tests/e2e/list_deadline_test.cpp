@@ -8,7 +8,6 @@
 
 #include <signal.h>
 
-#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -16,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/background_qv.hpp"
 #include "support/bounded_run.hpp"
 #include "support/pty_run.hpp"
 #include "support/sandbox.hpp"
@@ -67,17 +67,15 @@ class ListDeadline : public ::testing::Test {
     return {pids, words};
   }
 
-  static bool gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
-
-  // Every hung process ends soon after qv did (once reaped, nothing answers to its pid).
+  // Every hung process ends soon after qv did.
   void expect_no_hung_processes(const std::string& expected_word = "status") const {
     auto [pids, words] = hung_commands();
     ASSERT_FALSE(pids.empty()) << "no git command hung";
     EXPECT_NE(words.find(expected_word), std::string::npos) << words;
     for (pid_t p : pids) {
       auto end = std::chrono::steady_clock::now() + 20s;
-      while (!gone(p) && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(20ms);
-      EXPECT_TRUE(gone(p)) << "process " << p << " still runs ("
+      while (!qvtest::has_ended(p) && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(20ms);
+      EXPECT_TRUE(qvtest::has_ended(p)) << "process " << p << " still runs ("
                            << qvtest::read_file("/proc/" + std::to_string(p) + "/stat").value_or("?")
                            << "); hung (shell, sleeper, command):\n"
                            << qvtest::read_file(hung()).value_or("");

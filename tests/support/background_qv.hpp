@@ -91,23 +91,39 @@ inline std::string describe_status(std::optional<int> st) {
 
 inline bool exited_with(std::optional<int> st, int code) { return st && WIFEXITED(*st) && WEXITSTATUS(*st) == code; }
 
-// The pids of the processes in group `pgid` that have not ended (zombies count as ended:
-// a container's first process may never reap what it inherits).
+// What /proc says of the process whose directory is `dir`: its state letter and process
+// group; none once no process has it.
+struct ProcStat {
+  char state = 0;
+  long pgrp = 0;
+};
+inline std::optional<ProcStat> proc_stat(const fs::path& dir) {
+  auto stat = read_file(dir / "stat");
+  if (!stat) return std::nullopt;
+  // pid (comm) state ppid pgrp …; comm may hold spaces and parentheses.
+  size_t close = stat->rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  ProcStat out;
+  long ppid = 0;
+  if (std::sscanf(stat->c_str() + close + 1, " %c %ld %ld", &out.state, &ppid, &out.pgrp) != 3) return std::nullopt;
+  return out;
+}
+
+// Zombies count as ended: a container's first process may never reap what it inherits.
+inline bool is_ended(const std::optional<ProcStat>& p) { return !p || p->state == 'Z' || p->state == 'X'; }
+
+// Whether the process `pid` has ended.
+inline bool has_ended(pid_t pid) { return is_ended(proc_stat(fs::path("/proc") / std::to_string(pid))); }
+
+// The pids of the processes in group `pgid` that have not ended.
 inline std::vector<pid_t> living_in_group(pid_t pgid) {
   std::vector<pid_t> out;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator("/proc", ec)) {
     const std::string name = entry.path().filename().string();
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    auto stat = read_file(entry.path() / "stat");
-    if (!stat) continue;
-    // pid (comm) state ppid pgrp …; comm may hold spaces and parentheses.
-    size_t close = stat->rfind(')');
-    if (close == std::string::npos) continue;
-    char state = 0;
-    long ppid = 0, pgrp = 0;
-    if (std::sscanf(stat->c_str() + close + 1, " %c %ld %ld", &state, &ppid, &pgrp) != 3) continue;
-    if (pgrp == pgid && state != 'Z' && state != 'X') out.push_back(static_cast<pid_t>(std::stol(name)));
+    auto stat = proc_stat(entry.path());
+    if (!is_ended(stat) && stat->pgrp == pgid) out.push_back(static_cast<pid_t>(std::stol(name)));
   }
   return out;
 }
