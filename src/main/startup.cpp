@@ -25,6 +25,7 @@
 #include "completion/completion.hpp"
 #include "git/repository/mod.hpp"
 #include "git/repository/startup_batch.hpp"
+#include "git/repository/worktree_listing.hpp"
 #include "git/worktree_sync.hpp"
 #include "log_pipeline/init.hpp"
 #include "logging/logging.hpp"
@@ -33,6 +34,7 @@
 #include "main/finish.hpp"
 #include "main/global_options.hpp"
 #include "output/stream.hpp"
+#include "path/base_directory.hpp"
 #include "path/path.hpp"
 #include "platform/processes.hpp"
 #include "shell_exec/startup.hpp"
@@ -248,6 +250,9 @@ int run(int argc, char** argv) {
       if (switch_args.create)
         hooks.configured = [&switch_args] { commands::switch_::start_default_branch_check(switch_args); };
     }
+    // The list's statuses start as the worktree list names each worktree: it starts first.
+    if (const auto* list = cli.command ? std::get_if<cli::ListArgs>(&cli.command->value) : nullptr; list && !list->command && !list->all_repos)
+      git::start_early_worktree_listing(path::base_directory_or_dot());
     if (const auto* remove = cli.command ? std::get_if<cli::RemoveArgs>(&cli.command->value) : nullptr) {
       for (auto& query : commands::remove::startup_queries()) beside.push_back(std::move(query));
       hooks.located = [remove] { commands::remove::start_early_checks(*remove); };

@@ -284,6 +284,44 @@ TEST(ListCommand, GitProcessesBeforeTheFirstOutputDoNotGrowWithRows) {
   EXPECT_EQ(sb.take_log().size(), one);
 }
 
+// However the list is asked for, the worktree list started at start-up is the one the
+// collection reads: git lists the worktrees once, and every worktree's row has its changes.
+TEST(ListCommand, TheWorktreeListStartedAtStartUpIsReadOnce) {
+  ListSandbox sb;
+  auto repo = sb.make_repo();
+  auto wt = sb.add_worktree(repo, "topic");
+  qvtest::write_file(wt / "new.txt", "new\n");
+  fs::create_directories(wt / "sub");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    fs::path dir;
+  };
+  const std::vector<Case> cases{
+      {"plain", {"list"}, repo},
+      {"json", {"list", "--format=json"}, repo},
+      {"branches", {"list", "--branches"}, repo},
+      {"-C", {"-C", repo.string(), "list"}, sb.root()},
+      {"linked subdirectory", {"list"}, wt / "sub"},
+      {"skeleton only", {"list"}, repo},
+  };
+  for (const auto& c : cases) {
+    if (std::string_view(c.name) == "skeleton only") sb.set_env("QUORVEL_SKELETON_ONLY", "1");
+    sb.take_log();
+    auto r = sb.qv(c.args, c.dir);
+    ASSERT_TRUE(r.ok()) << c.name << "\n" << r.err;
+    auto log = sb.take_log();
+    std::string joined;
+    for (const auto& line : log) joined += line + "\n";
+    EXPECT_EQ(runs(log, "worktree list"), 1) << c.name << "\n" << joined;
+    EXPECT_EQ(runs(log, "--no-optional-locks status"), std::string_view(c.name) == "skeleton only" ? 0 : 2)
+        << c.name << "\n" << joined;
+    if (std::string_view(c.name) == "json") {
+      EXPECT_NE(r.out.find("\"untracked\": true"), std::string::npos) << r.out;
+    }
+  }
+}
+
 // A branch behind the default branch is settled by the batch counts alone, even on a first
 // run: no merge base, merge, diff or commit count of that pair; the worktree list is read once.
 TEST(ListCommand, ABranchBehindTheDefaultBranchIsSettledByTheBatchCounts) {

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -294,6 +295,13 @@ class Repository {
 
   // Worktrees.
   Result<const std::vector<WorktreeInfo>*> list_worktrees() const;
+  // `list_worktrees`, with the records handed to `on_records` as git writes them (those of one
+  // piece of its output together, in listing order, bare entries left out), on the thread
+  // that reads them, before the list is complete; a list known already is handed over whole.
+  // A streamed record lacks only what needs the whole list: the branch of a detached worktree
+  // in the middle of a rebase.
+  Result<const std::vector<WorktreeInfo>*> list_worktrees_streamed(
+      const std::function<void(std::vector<WorktreeInfo>)>& on_records) const;
   void resolve_worktree_git_dirs(std::vector<WorktreeInfo>& records) const;
   void prefill_worktree_facts(const std::vector<WorktreeInfo>& records) const;
 

@@ -134,7 +134,10 @@ class Collection {
   Collection(git::Repository repo, const CollectOptions& options, RenderMode mode)
       : repo_(std::move(repo)), options_(options), observer_(options.observer.get()), mode_(mode) {}
   // Statuses held back for a skeleton that never came run now.
-  ~Collection() { statuses_->open(); }
+  ~Collection() {
+    statuses_->follow_up_with({});
+    statuses_->open();
+  }
   Collection(const Collection&) = delete;
   Collection& operator=(const Collection&) = delete;
 
@@ -150,18 +153,15 @@ class Collection {
       if (!remotes_) repo_.skip_remote_branch_dates();
     }
     listings_.emplace(repo_);
-    skeleton_ = prewarm_skeleton_facts(repo_);
-    QV_TRY_VOID(read_worktrees());
     // The statuses and the integration facts, which a run that stops at the skeleton would not
-    // read. Where the worktrees are the only rows, the integration facts start first: their
-    // chain of batches is the longer one. With branch rows they wait for the branch listing,
-    // and the statuses start before it.
+    // read. Each worktree's status starts as the listing brings its record.
     const bool collect = !stops_after_skeleton();
-    if (collect && branch_rows_requested()) start_statuses();
+    skeleton_ = prewarm_skeleton_facts(repo_, collect ? status_starter() : RecordSink{});
+    if (collect) follow_up_statuses();
+    QV_TRY_VOID(read_worktrees());
     QV_TRY_VOID(check_default_branch());
     QV_TRY_VOID(gather_branch_candidates());
     if (collect) start_integration();
-    if (collect && !branch_rows_requested()) start_statuses();
     QV_TRY_VOID(identify_worktrees());
     fetch_commit_details();
     sort_rows();
@@ -468,19 +468,29 @@ class Collection {
     return context;
   }
 
-  // Every worktree's status starts as soon as the listing names it, and each one's follow-ups
-  // as soon as it ends: the working-tree tasks find their answers given or on the way. Which
-  // of them the columns need depends on the configuration alone.
-  void start_statuses() {
-    TaskSet wanted = configured_tasks();
-    if (!wanted.contains(TaskKind::WorkingTreeDiff)) return;
+  // What starts each worktree's status as soon as the listing names it, the current worktree's
+  // first among those that come together: its row is the table's first. None when the
+  // columns need no status (which depends on the configuration alone).
+  RecordSink status_starter() {
+    if (!configured_tasks().contains(TaskKind::WorkingTreeDiff)) return {};
     if (mode_ == RenderMode::Progressive) statuses_->hold(kStatusesBeforeSkeleton);
-    StatusFollowUps follow_ups{.line_counts = true,
-                               .tree = wanted.contains(TaskKind::WorkingTreeConflicts) && skeleton_.default_branch};
-    for (size_t i = 0; i < worktree_list_->size(); ++i) {
-      const auto& w = (*worktree_list_)[i];
-      if (!listed_prunable(w) && w.head != kNullCommit) statuses_->start(repo_, w, worktree_refs_[i], follow_ups, work_);
-    }
+    std::string current;
+    if (auto root = repo_.current_worktree().root_checked()) current = root->string();
+    return [this, current = std::move(current)](std::vector<git::WorktreeInfo> records) {
+      auto first = std::find_if(records.begin(), records.end(),
+                                [&](const git::WorktreeInfo& w) { return w.path.string() == current; });
+      if (first != records.end()) std::rotate(records.begin(), first, first + 1);
+      for (const auto& w : records)
+        if (!listed_prunable(w) && w.head != kNullCommit) statuses_->start(repo_, w, work_);
+    };
+  }
+
+  // What each status is followed by: the line counts, and the tree of its changes where the
+  // conflict column compares with a default branch.
+  void follow_up_statuses() {
+    TaskSet wanted = configured_tasks();
+    statuses_->follow_up_with(
+        {.line_counts = true, .tree = wanted.contains(TaskKind::WorkingTreeConflicts) && skeleton_.default_branch});
   }
 
   // The tasks the configured columns need, before the options the rows complete: the

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -71,7 +72,10 @@ struct SkeletonFacts {
   std::optional<std::string> default_branch;
   std::optional<std::string> url_template;
 };
-SkeletonFacts prewarm_skeleton_facts(const git::Repository& repo);
+// What takes the worktree records as the listing brings them.
+using RecordSink = std::function<void(std::vector<git::WorktreeInfo>)>;
+// With `on_records`, the worktree list is read as a stream into it.
+SkeletonFacts prewarm_skeleton_facts(const git::Repository& repo, const RecordSink& on_records);
 
 // The second prewarm group: the facts the tasks need besides the integration facts
 // (integration_facts.hpp), loaded after the skeleton is shown.

@@ -32,9 +32,9 @@ std::optional<std::string> project_list_url(const git::Repository& repo) {
   return (*project)->list.url;
 }
 
-SkeletonFacts prewarm_skeleton_facts(const git::Repository& repo) {
+SkeletonFacts prewarm_skeleton_facts(const git::Repository& repo, const RecordSink& on_records) {
   SkeletonFacts facts;
-  fork_join([&] { (void)repo.list_worktrees(); },
+  fork_join([&] { (void)(on_records ? repo.list_worktrees_streamed(on_records) : repo.list_worktrees()); },
             [&] { facts.default_branch = repo.default_branch(); },
             [&] { (void)repo.config_value("core.bare"); },
             [&] { facts.url_template = project_list_url(repo); },

@@ -6,6 +6,8 @@
 #include "commands/list/collect/tasks.hpp"
 #include "git/repository/diff.hpp"
 #include "git/repository/temp_index.hpp"
+#include "git/repository/working_tree.hpp"
+#include "path/canonical.hpp"
 #include "shell_exec/control.hpp"
 #include "sync/work_pool.hpp"
 #include "utils/abort.hpp"
@@ -49,16 +51,15 @@ Result<std::string> tree_after(const git::WorkingTree& wt, const StatusFlags& s)
 
 }  // namespace
 
-void WorktreeStatuses::start(const git::Repository& repo, const git::WorktreeInfo& info, const git::BranchRef& ref,
-                             StatusFollowUps wanted, const std::shared_ptr<shell_exec::AbandonableWork>& work) {
-  if (!ref.worktree_path()) return;
+void WorktreeStatuses::start(const git::Repository& repo, const git::WorktreeInfo& info,
+                             const std::shared_ptr<shell_exec::AbandonableWork>& work) {
   auto answers = std::make_shared<Answers>();
   {
     std::lock_guard lock(mutex_);
-    if (!by_path_.emplace(ref.worktree_path()->string(), answers).second) return;
+    if (!by_path_.emplace(info.path.string(), answers).second) return;
   }
   const auto limit = shell_exec::thread_deadline();
-  run_bounded(work, limit, [repo, info, ref, wanted, answers, gate = gate_] {
+  run_bounded(work, limit, [repo, info, answers, gate = gate_] {
     {
       std::unique_lock lock(gate->mutex);
       gate->changed.wait(lock, [&] { return gate->running < gate->limit; });
@@ -71,25 +72,39 @@ void WorktreeStatuses::start(const git::Repository& repo, const git::WorktreeInf
           std::lock_guard lock(gate.mutex);
           --gate.running;
         }
-        gate.changed.notify_one();
+        gate.changed.notify_all();
       }
     } leave{*gate};
     // The worktree's top and git directory as the listing gives them, so that its status asks
     // git nothing else first.
     repo.prefill_worktree_facts({info});
-    auto wt = ref.working_tree(repo);
+    git::WorkingTree wt(path::canonicalize(info.path).value_or(info.path), repo);
     std::optional<std::string> status;
-    if (wt)
-      if (auto text = wt->status_snapshot()) status = std::move(*text);
+    if (auto text = wt.status_snapshot()) status = std::move(*text);
+    StatusFollowUps wanted;
+    {
+      std::unique_lock lock(gate->mutex);
+      gate->changed.wait(lock, [&] { return gate->follow_ups.has_value(); });
+      wanted = *gate->follow_ups;
+    }
     // Without a status the tasks ask again and report what failed.
     StatusFlags s = status ? parse_status_flags(*status) : StatusFlags{};
     bool counts = status && wanted.line_counts && s.flags.any();
     // Changes of content alone are mostly answered without their tree: the task writes it
     // when they are not.
     bool tree = status && wanted.tree && s.tracked_changes && !s.conflicted && !content_changed_paths(*status);
-    answers->counts_promise.set_value(counts ? std::optional(counts_after(*wt, *status, s)) : std::nullopt);
-    answers->tree_promise.set_value(tree ? std::optional(tree_after(*wt, s)) : std::nullopt);
+    answers->counts_promise.set_value(counts ? std::optional(counts_after(wt, *status, s)) : std::nullopt);
+    answers->tree_promise.set_value(tree ? std::optional(tree_after(wt, s)) : std::nullopt);
   });
+}
+
+void WorktreeStatuses::follow_up_with(StatusFollowUps wanted) {
+  {
+    std::lock_guard lock(gate_->mutex);
+    if (gate_->follow_ups) return;
+    gate_->follow_ups = wanted;
+  }
+  gate_->changed.notify_all();
 }
 
 void WorktreeStatuses::hold(size_t running) {

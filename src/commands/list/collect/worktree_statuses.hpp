@@ -13,7 +13,6 @@
 #include <string>
 #include <unordered_map>
 
-#include "git/branch_ref.hpp"
 #include "git/repository/mod.hpp"
 #include "shell_exec/abandon.hpp"
 
@@ -27,11 +26,14 @@ struct StatusFollowUps {
 
 class WorktreeStatuses {
  public:
-  // Starts the status of the worktree `info` (not prunable, head born; `ref` its reference)
-  // and then `wanted`, one after the other on a thread of the statuses' own pool, inside
-  // `work` and the calling thread's time limit.
-  void start(const git::Repository& repo, const git::WorktreeInfo& info, const git::BranchRef& ref,
-             StatusFollowUps wanted, const std::shared_ptr<shell_exec::AbandonableWork>& work);
+  // Starts the status of the listed worktree `info` (not prunable, head born) on a thread of
+  // the statuses' own pool, inside `work` and the calling thread's time limit, and after it
+  // the follow-ups `follow_up_with` gives.
+  void start(const git::Repository& repo, const git::WorktreeInfo& info,
+             const std::shared_ptr<shell_exec::AbandonableWork>& work);
+  // The follow-ups of every status; a status that ends before they are given waits for them.
+  // The first call decides.
+  void follow_up_with(StatusFollowUps wanted);
   // Until `open`, at most `running` of the statuses started run at once: the live table's
   // skeleton needs the processor first. Open from the start.
   void hold(size_t running);
@@ -59,6 +61,7 @@ class WorktreeStatuses {
     std::condition_variable changed;
     size_t limit = SIZE_MAX;
     size_t running = 0;
+    std::optional<StatusFollowUps> follow_ups;
   };
 
   mutable std::mutex mutex_;
