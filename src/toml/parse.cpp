@@ -205,7 +205,7 @@ class Parser {
         if (starts("\"\"\"")) fail("a multi-line string cannot be a key", {p_, p_ + 3});
         size_t q = plain_string_end(p_ + 1);
         if (q < n_ && s_[q] == '"') {
-          seg.key = s_.substr(p_ + 1, q - p_ - 1);
+          seg.key = std::string_view(s_.data() + p_ + 1, q - p_ - 1);
           p_ = q + 1;
         } else {
           seg.key = unescaped_keys_.emplace_back(basic_string());
@@ -215,7 +215,7 @@ class Parser {
         seg.key = literal_string_view();
       } else if (p_ < n_ && is_bare(s_[p_])) {
         p_ = bare_end(p_);
-        seg.key = s_.substr(start, p_ - start);
+        seg.key = std::string_view(s_.data() + start, p_ - start);
       } else {
         fail(p_ >= n_ || s_[p_] == '\n' || s_[p_] == '\r' ? "expected a key" : "invalid key", here());
       }
@@ -298,7 +298,7 @@ class Parser {
 
   // Appends a table named by a key segment, built in place.
   static Entry& new_table(Table& into, const KeySeg& seg, TableStyle style, Span span) {
-    Entry& e = into.append(std::string(seg.key), Value(), seg.span);
+    Entry& e = into.append_key(std::string(seg.key), seg.span);
     Table& t = e.value.storage().emplace<Table>();
     t.style = style;
     t.span = span;
@@ -384,6 +384,7 @@ class Parser {
       target = a->items.back().as_table();
     }
     header_tables_.push_back({last.span, target});
+    if (size_t ahead = keys_ahead(aot ? Span{} : hspan)) target->entries().reserve(target->size() + ahead);
     target->defined_ = true;
     target->syntax.section = index;
     target->syntax.header_keys = keep_spans(segs);
@@ -391,6 +392,29 @@ class Parser {
     section_ = index;
     table_ = target;
     table_depth_ = segs.size();
+  }
+
+  // The key lines of the section that starts here, and one more when the next header names
+  // a table inside the one `header` names (`[a]`, then `[a.b]`): the room a header's table
+  // takes at once, so that a small table's keys are not moved from storage that grows. A
+  // line inside a multi-line value may be miscounted, which costs only that move.
+  size_t keys_ahead(Span header) const {
+    const char* d = s_.data();  // the NUL after the text stops the blank skip
+    size_t q = p_, count = 0;
+    while (q < n_) {
+      while (d[q] == ' ' || d[q] == '\t') ++q;
+      char c = d[q];
+      if (c == '[') {
+        size_t len = header.size() > 0 ? header.size() - 1 : 0;  // without the closing `]`
+        if (len > 0 && n_ - q > len && std::memcmp(d + q, d + header.start, len) == 0 && d[q + len] == '.') ++count;
+        break;
+      }
+      if (c != '#' && c != '\n' && c != '\r' && c != '\0') ++count;
+      const void* nl = std::memchr(d + q, '\n', n_ - q);
+      if (!nl) break;
+      q = static_cast<size_t>(static_cast<const char*>(nl) - d) + 1;
+    }
+    return count;
   }
 
   // --- values ---
