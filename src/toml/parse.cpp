@@ -78,8 +78,11 @@ class Parser {
     if (bad != std::string_view::npos) fail("invalid UTF-8", {bad, bad + 1});
     // Room for a key line or a header per line: large blocks take memory only where written.
     size_t lines = 1;
-    for (const char* c = s_.data(); (c = static_cast<const char*>(std::memchr(c, '\n', s_.data() + n_ - c))); ++c)
+    header_lines_ = s_.starts_with('[');
+    for (const char* c = s_.data(); (c = static_cast<const char*>(std::memchr(c, '\n', s_.data() + n_ - c))); ++c) {
       ++lines;
+      header_lines_ += c[1] == '[';  // the NUL after the text ends the last line
+    }
     doc_.items_.reserve(lines);
     doc_.sections_.reserve(lines / 2 + 1);
     doc_.key_spans_.reserve(lines * 2);
@@ -292,7 +295,8 @@ class Parser {
     }
     KeySeg& last = segs.back();
     if (t->find(last.key)) fail("duplicate key", last.span);
-    Entry& le = t->append(std::string(last.key), std::move(v), last.span);
+    Entry& le = t->append_key(std::string(last.key), last.span);
+    le.value = std::move(v);  // one move of the value, into its place
     le.syntax.item = item;
   }
 
@@ -337,6 +341,7 @@ class Parser {
       Entry* e = t->find(segs[i].key);
       if (!e) {
         e = &new_table(*t, segs[i], TableStyle::Implicit, segs[i].span);
+        if (t == &doc_.root_) reserve_for_headers(*e->value.as_table());
       }
       if (Table* ct = e->value.as_table()) {
         if (ct->frozen_ || ct->style == TableStyle::Inline) fail("duplicate key", segs[i].span);
@@ -392,6 +397,17 @@ class Parser {
     section_ = index;
     table_ = target;
     table_depth_ = segs.size();
+  }
+
+  // The first table that a header makes at the top level only as the parent of the one it
+  // names (`[projects."a"]` makes `projects`) takes room for a table per header line, up
+  // to a bound: it is where a file of many sections keeps them, and its keys are not moved
+  // from storage that grows. Room never used costs no memory that is touched.
+  void reserve_for_headers(Table& t) {
+    constexpr size_t kMinimum = 64, kMaximum = size_t{1} << 16;
+    if (reserved_for_headers_ || header_lines_ < kMinimum) return;
+    reserved_for_headers_ = true;
+    t.entries().reserve(std::min(header_lines_, kMaximum));
   }
 
   // The key lines of the section that starts here, and one more when the next header names
@@ -907,6 +923,8 @@ class Parser {
   size_t n_;
   size_t p_ = 0;
   size_t depth_ = 0;        // tables and arrays around the value being read
+  size_t header_lines_ = 0;  // lines that start with `[`
+  bool reserved_for_headers_ = false;
   size_t table_depth_ = 0;  // the current section's table
   int section_ = 0;
   Table* table_ = nullptr;
