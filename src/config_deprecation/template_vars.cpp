@@ -1,6 +1,7 @@
 #include "config_deprecation/template_vars.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "config_deprecation/template_scan.hpp"
 #include "toml/splice.hpp"
@@ -8,15 +9,51 @@
 
 namespace qv::config::deprecation {
 
+namespace {
+
+// The old names that hold no other old name ("worktree" stands for "main_worktree" and
+// "main_worktree_path"): a text holds an old name exactly when it holds one of these.
+struct OldNameSearch {
+  std::array<std::string_view, TEMPLATE_VAR_RENAMES.size()> names{};
+  size_t count = 0;
+  std::array<bool, 256> first{}, second{};  // the first and second bytes of `names`
+};
+
+constexpr OldNameSearch kOldNames = [] {
+  OldNameSearch out;
+  for (const auto& r : TEMPLATE_VAR_RENAMES) {
+    bool holds_other = false;
+    for (const auto& o : TEMPLATE_VAR_RENAMES)
+      if (o.old_name != r.old_name && r.old_name.find(o.old_name) != std::string_view::npos) holds_other = true;
+    if (holds_other) continue;
+    out.names[out.count++] = r.old_name;
+    out.first[static_cast<unsigned char>(r.old_name[0])] = true;
+    out.second[static_cast<unsigned char>(r.old_name[1])] = true;
+  }
+  return out;
+}();
+
+// Whether an old name stands anywhere in `text`, in one pass over it.
+bool holds_old_name(std::string_view text) {
+  const char* d = text.data();
+  for (size_t i = 0; i + 1 < text.size(); ++i) {
+    if (!kOldNames.first[static_cast<unsigned char>(d[i])] || !kOldNames.second[static_cast<unsigned char>(d[i + 1])])
+      continue;
+    for (size_t k = 0; k < kOldNames.count; ++k) {
+      std::string_view name = kOldNames.names[k];
+      if (text.size() - i >= name.size() && std::memcmp(d + i, name.data(), name.size()) == 0) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 std::optional<RenamedTemplate> rename_template_vars(std::string_view text) {
   // Most strings hold no old name: no parse for them. A name is referenced only inside a
   // `{{ }}` or `{% %}` block, so only the text from the first brace on is searched.
   size_t brace = text.find('{');
-  if (brace == std::string_view::npos) return std::nullopt;
-  std::string_view blocks = text.substr(brace);
-  bool candidate = std::any_of(TEMPLATE_VAR_RENAMES.begin(), TEMPLATE_VAR_RENAMES.end(),
-                               [&](const auto& r) { return blocks.find(r.old_name) != std::string_view::npos; });
-  if (!candidate) return std::nullopt;
+  if (brace == std::string_view::npos || !holds_old_name(text.substr(brace))) return std::nullopt;
   auto scan = scan_template_vars(text);
   if (!scan) return std::nullopt;
   std::vector<TemplateVarRename> applied;

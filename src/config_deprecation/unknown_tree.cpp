@@ -1,6 +1,8 @@
 #include "config_deprecation/unknown_tree.hpp"
 
-#include <unordered_map>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "config/describe/describe.hpp"
 #include "config/describe/write.hpp"
@@ -92,14 +94,32 @@ const describe::FieldDesc* field_written_as(const describe::RecordDesc& desc, st
 }
 
 // Every key a field of `desc`, or of a record flattened into it, is written under, with the
-// first such field, as field_written_as finds it: for a description compared with many tables.
-using FieldIndex = std::unordered_map<std::string_view, const describe::FieldDesc*>;
-void index_fields(const describe::RecordDesc& desc, FieldIndex& out) {
-  for (const auto& f : desc.fields) {
-    if (f.rule != describe::Rule::Flattened) out.try_emplace(f.key, &f);
-    else if (f.record) index_fields(*f.record, out);
+// first such field, as field_written_as finds it: for a description compared with many
+// tables. The keys stand in buckets by length, so that a lookup compares one or two keys
+// and hashes none.
+class FieldIndex {
+ public:
+  explicit FieldIndex(const describe::RecordDesc& desc) { add(desc); }
+  const describe::FieldDesc* find(std::string_view key) const {
+    if (key.size() >= by_length_.size()) return nullptr;
+    for (const auto& [k, f] : by_length_[key.size()])
+      if (k == key) return f;
+    return nullptr;
   }
-}
+
+ private:
+  void add(const describe::RecordDesc& desc) {
+    for (const auto& f : desc.fields) {
+      if (f.rule == describe::Rule::Flattened) {
+        if (f.record) add(*f.record);
+        continue;
+      }
+      if (f.key.size() >= by_length_.size()) by_length_.resize(f.key.size() + 1);
+      if (!find(f.key)) by_length_[f.key.size()].emplace_back(f.key, &f);
+    }
+  }
+  std::vector<std::vector<std::pair<std::string_view, const describe::FieldDesc*>>> by_length_;
+};
 
 // The comparison of a table that read as `desc` with that record written back and its kept
 // keys restored (diff_tables, or diff_with_known when `known` is given), without writing it:
@@ -112,9 +132,7 @@ bool diff_as_record(const describe::RecordDesc& desc, const toml::Table& parsed,
                     UnknownTree& out, const FieldIndex* fields = nullptr) {
   using describe::Rule;
   auto written_as = [&](std::string_view key) -> const describe::FieldDesc* {
-    if (!fields) return field_written_as(desc, key);
-    auto it = fields->find(key);
-    return it == fields->end() ? nullptr : it->second;
+    return fields ? fields->find(key) : field_written_as(desc, key);
   };
   for (const auto& e : parsed) {
     const describe::FieldDesc* f = written_as(e.key);
@@ -141,11 +159,7 @@ bool diff_as_record(const describe::RecordDesc& desc, const toml::Table& parsed,
 // needs the writer (see diff_as_record).
 std::optional<UnknownTree> diff_project_entries(const toml::Table& projects) {
   // There are many entries: their fields are found by one lookup each.
-  static const FieldIndex kEntryFields = [] {
-    FieldIndex out;
-    index_fields(describe::record_of<UserProjectOverrides>(), out);
-    return out;
-  }();
+  static const FieldIndex kEntryFields(describe::record_of<UserProjectOverrides>());
   UnknownTree out;
   for (const auto& entry : projects) {
     const toml::Table* t = entry.value.as_table();

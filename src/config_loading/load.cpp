@@ -71,10 +71,11 @@ struct FileRead {
   Result<std::string> text;
 };
 
-std::optional<FileRead> read_file(std::optional<fs::path> path) {
-  if (!path) return std::nullopt;
+// Shared with the inputs a load is remembered by, so that a large file is not copied.
+std::shared_ptr<const FileRead> read_file(std::optional<fs::path> path) {
+  if (!path) return nullptr;
   auto text = utils::read_regular_file(*path);
-  return FileRead{std::move(*path), std::move(text)};
+  return std::make_shared<const FileRead>(FileRead{std::move(*path), std::move(text)});
 }
 
 bool is_absent(const Result<std::string>& text) {
@@ -83,30 +84,39 @@ bool is_absent(const Result<std::string>& text) {
   return kind == utils::IoKind::NotFound || kind == utils::IoKind::NotADirectory;
 }
 
+// The same file read with the same outcome: the same text, or absent both times (a file
+// that could not be read is never among a load's inputs).
+bool same_read(const std::shared_ptr<const FileRead>& a, const std::shared_ptr<const FileRead>& b) {
+  if (!a || !b) return !a && !b;
+  if (a->path != b->path) return false;
+  if (a->text && b->text) return *a->text == *b->text;
+  return !a->text && !b->text;
+}
+
 // Everything a load depends on: what its files held, the selected variables, the
 // --config-set fragments and whether warnings are off. The same inputs give the same
 // outcome, and the warnings a load prints are printed once per file and process, so a
 // later load with the same inputs takes the first one's outcome.
 struct LoadInputs {
-  std::optional<fs::path> system_path, user_path;
-  std::optional<std::string> system_text, user_text;  // none when the file is absent
+  std::shared_ptr<const FileRead> system, user;  // none without a path
   std::vector<std::pair<std::string, std::string>> environment;
   std::vector<std::string> fragments;
   bool warnings_suppressed = false;
-  bool operator==(const LoadInputs&) const = default;
+  bool operator==(const LoadInputs& o) const {
+    return same_read(system, o.system) && same_read(user, o.user) && environment == o.environment &&
+           fragments == o.fragments && warnings_suppressed == o.warnings_suppressed;
+  }
 };
 
 // None when a file could not be read (the load reports it each time).
-std::optional<LoadInputs> inputs_of(const std::optional<FileRead>& system, const std::optional<FileRead>& user,
+std::optional<LoadInputs> inputs_of(const std::shared_ptr<const FileRead>& system,
+                                    const std::shared_ptr<const FileRead>& user,
                                     const std::vector<std::pair<std::string, std::string>>& environment) {
+  auto readable = [](const std::shared_ptr<const FileRead>& file) { return !file || file->text || is_absent(file->text); };
+  if (!readable(system) || !readable(user)) return std::nullopt;
   LoadInputs in;
-  auto take = [](const std::optional<FileRead>& file, std::optional<fs::path>& path, std::optional<std::string>& text) {
-    if (!file) return true;
-    path = file->path;
-    if (file->text) text = file->text.value();
-    return file->text || is_absent(file->text);
-  };
-  if (!take(system, in.system_path, in.system_text) || !take(user, in.user_path, in.user_text)) return std::nullopt;
+  in.system = system;
+  in.user = user;
   in.environment = environment;
   if (const auto* fragments = CONFIG_SET_OVERRIDES.get()) in.fragments = *fragments;
   in.warnings_suppressed = deprecation::config_warnings_suppressed();
@@ -198,7 +208,7 @@ std::variant<toml::Table, std::string> overrides_table(const std::vector<std::st
 
 namespace {
 
-LoadOutcome load_files(const std::optional<FileRead>& system, const std::optional<FileRead>& user,
+LoadOutcome load_files(const FileRead* system, const FileRead* user,
                        const std::vector<std::pair<std::string, std::string>>& environment) {
   LoadOutcome out;
   std::vector<FileLayer> files;
@@ -272,7 +282,7 @@ std::shared_ptr<const LoadOutcome> load_shared_with(const std::vector<std::pair<
     std::lock_guard lock(g_last_load_mutex);
     if (g_last_load && g_last_load->first == *inputs) return g_last_load->second;
   }
-  auto out = std::make_shared<const LoadOutcome>(load_files(system, user, environment));
+  auto out = std::make_shared<const LoadOutcome>(load_files(system.get(), user.get(), environment));
   if (inputs) {
     std::lock_guard lock(g_last_load_mutex);
     g_last_load.emplace(std::move(*inputs), out);

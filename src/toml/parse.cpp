@@ -78,8 +78,11 @@ class Parser {
     if (bad != std::string_view::npos) fail("invalid UTF-8", {bad, bad + 1});
     // Room for a key line or a header per line: large blocks take memory only where written.
     size_t lines = 1;
-    for (const char* c = s_.data(); (c = static_cast<const char*>(std::memchr(c, '\n', s_.data() + n_ - c))); ++c)
+    header_lines_ = s_.starts_with('[');
+    for (const char* c = s_.data(); (c = static_cast<const char*>(std::memchr(c, '\n', s_.data() + n_ - c))); ++c) {
       ++lines;
+      header_lines_ += c[1] == '[';  // the NUL after the text ends the last line
+    }
     doc_.items_.reserve(lines);
     doc_.sections_.reserve(lines / 2 + 1);
     doc_.key_spans_.reserve(lines * 2);
@@ -205,7 +208,7 @@ class Parser {
         if (starts("\"\"\"")) fail("a multi-line string cannot be a key", {p_, p_ + 3});
         size_t q = plain_string_end(p_ + 1);
         if (q < n_ && s_[q] == '"') {
-          seg.key = s_.substr(p_ + 1, q - p_ - 1);
+          seg.key = std::string_view(s_.data() + p_ + 1, q - p_ - 1);
           p_ = q + 1;
         } else {
           seg.key = unescaped_keys_.emplace_back(basic_string());
@@ -215,7 +218,7 @@ class Parser {
         seg.key = literal_string_view();
       } else if (p_ < n_ && is_bare(s_[p_])) {
         p_ = bare_end(p_);
-        seg.key = s_.substr(start, p_ - start);
+        seg.key = std::string_view(s_.data() + start, p_ - start);
       } else {
         fail(p_ >= n_ || s_[p_] == '\n' || s_[p_] == '\r' ? "expected a key" : "invalid key", here());
       }
@@ -292,13 +295,14 @@ class Parser {
     }
     KeySeg& last = segs.back();
     if (t->find(last.key)) fail("duplicate key", last.span);
-    Entry& le = t->append(std::string(last.key), std::move(v), last.span);
+    Entry& le = t->append_key(std::string(last.key), last.span);
+    le.value = std::move(v);  // one move of the value, into its place
     le.syntax.item = item;
   }
 
   // Appends a table named by a key segment, built in place.
   static Entry& new_table(Table& into, const KeySeg& seg, TableStyle style, Span span) {
-    Entry& e = into.append(std::string(seg.key), Value(), seg.span);
+    Entry& e = into.append_key(std::string(seg.key), seg.span);
     Table& t = e.value.storage().emplace<Table>();
     t.style = style;
     t.span = span;
@@ -337,6 +341,7 @@ class Parser {
       Entry* e = t->find(segs[i].key);
       if (!e) {
         e = &new_table(*t, segs[i], TableStyle::Implicit, segs[i].span);
+        if (t == &doc_.root_) reserve_for_headers(*e->value.as_table());
       }
       if (Table* ct = e->value.as_table()) {
         if (ct->frozen_ || ct->style == TableStyle::Inline) fail("duplicate key", segs[i].span);
@@ -384,6 +389,7 @@ class Parser {
       target = a->items.back().as_table();
     }
     header_tables_.push_back({last.span, target});
+    if (size_t ahead = keys_ahead(aot ? Span{} : hspan)) target->entries().reserve(target->size() + ahead);
     target->defined_ = true;
     target->syntax.section = index;
     target->syntax.header_keys = keep_spans(segs);
@@ -391,6 +397,40 @@ class Parser {
     section_ = index;
     table_ = target;
     table_depth_ = segs.size();
+  }
+
+  // The first table that a header makes at the top level only as the parent of the one it
+  // names (`[projects."a"]` makes `projects`) takes room for a table per header line, up
+  // to a bound: it is where a file of many sections keeps them, and its keys are not moved
+  // from storage that grows. Room never used costs no memory that is touched.
+  void reserve_for_headers(Table& t) {
+    constexpr size_t kMinimum = 64, kMaximum = size_t{1} << 16;
+    if (reserved_for_headers_ || header_lines_ < kMinimum) return;
+    reserved_for_headers_ = true;
+    t.entries().reserve(std::min(header_lines_, kMaximum));
+  }
+
+  // The key lines of the section that starts here, and one more when the next header names
+  // a table inside the one `header` names (`[a]`, then `[a.b]`): the room a header's table
+  // takes at once, so that a small table's keys are not moved from storage that grows. A
+  // line inside a multi-line value may be miscounted, which costs only that move.
+  size_t keys_ahead(Span header) const {
+    const char* d = s_.data();  // the NUL after the text stops the blank skip
+    size_t q = p_, count = 0;
+    while (q < n_) {
+      while (d[q] == ' ' || d[q] == '\t') ++q;
+      char c = d[q];
+      if (c == '[') {
+        size_t len = header.size() > 0 ? header.size() - 1 : 0;  // without the closing `]`
+        if (len > 0 && n_ - q > len && std::memcmp(d + q, d + header.start, len) == 0 && d[q + len] == '.') ++count;
+        break;
+      }
+      if (c != '#' && c != '\n' && c != '\r' && c != '\0') ++count;
+      const void* nl = std::memchr(d + q, '\n', n_ - q);
+      if (!nl) break;
+      q = static_cast<size_t>(static_cast<const char*>(nl) - d) + 1;
+    }
+    return count;
   }
 
   // --- values ---
@@ -883,6 +923,8 @@ class Parser {
   size_t n_;
   size_t p_ = 0;
   size_t depth_ = 0;        // tables and arrays around the value being read
+  size_t header_lines_ = 0;  // lines that start with `[`
+  bool reserved_for_headers_ = false;
   size_t table_depth_ = 0;  // the current section's table
   int section_ = 0;
   Table* table_ = nullptr;

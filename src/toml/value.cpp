@@ -211,12 +211,17 @@ const Value* Table::get_path(const std::vector<std::string>& path) const {
 }
 
 Entry& Table::append(std::string key, Value value, Span key_span) {
+  entries_.emplace_back(std::move(key), key_span, std::move(value));
+  if (index_) index_entry(entries_.size() - 1);
+  return entries_.back();
+}
+
+Entry& Table::append_key(std::string key, Span key_span) {
   Entry& e = entries_.emplace_back();
   e.key = std::move(key);
   e.key_span = key_span;
-  e.value = std::move(value);
   if (index_) index_entry(entries_.size() - 1);
-  return entries_.back();
+  return e;
 }
 
 Entry& Table::set(std::string key, Value value) {

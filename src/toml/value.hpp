@@ -154,6 +154,8 @@ class Table {
 
   // Appends a new key (the caller makes sure it is absent) and returns its entry.
   Entry& append(std::string key, Value value, Span key_span = {});
+  // The same with an empty string for a value, which the caller sets in place.
+  Entry& append_key(std::string key, Span key_span = {});
   // Sets a key: replaces the value in place when present, else appends.
   Entry& set(std::string key, Value value);
   bool remove(std::string_view key);
@@ -236,6 +238,9 @@ struct EntrySyntax {
 };
 
 struct Entry {
+  Entry() = default;
+  Entry(std::string k, Span ks, Value v) : key(std::move(k)), key_span(ks), value(std::move(v)) {}
+
   std::string key;
   Span key_span;  // the key segment that first named this entry
   Value value;

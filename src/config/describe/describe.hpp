@@ -15,6 +15,8 @@
 // name their width, nested records and enumerations name their description. The typed access
 // it makes is the only place where a record object is reached through its description.
 
+#include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -162,6 +164,15 @@ struct RecordDesc {
       : name(record_name), fields(record_fields) {
     for (size_t i = 0; i < fields.size(); ++i)
       if (fields[i].rule == Rule::Flattened) flattened = i;
+    if (fields.size() <= 64) {
+      for (size_t i = 0; i < fields.size(); ++i) {
+        const FieldDesc& f = fields[i];
+        if (f.absent == Absent::Required) required |= uint64_t{1} << i;
+        if (f.rule == Rule::Flattened) continue;
+        for (std::string_view k : {f.key, f.old_key})
+          if (!k.empty() && k.size() < kIndexedLength) by_length[k.size()] |= uint64_t{1} << i;
+      }
+    }
     // The records that flatten hook keys into their table have no positional form.
     positional = !flattened;
   }
@@ -183,9 +194,23 @@ struct RecordDesc {
   UnknownKeys unknown = UnknownKeys::Skip;
   std::string_view description;  // the record's text in the JSON Schema
 
+  // For a record of at most 64 fields: per key length, the fields whose key or older name
+  // has it (a table is matched per `[projects]` entry, and there can be thousands), and the
+  // fields a table must hold.
+  static constexpr size_t kIndexedLength = 32;
+  std::array<uint64_t, kIndexedLength> by_length{};
+  uint64_t required = 0;
+
   // The field whose key (or older name) is `key`, exact bytes, or none. A Flattened field
   // matches no key: its record's keys are matched through the buffer of unclaimed keys.
   std::optional<size_t> match_field(std::string_view key) const {
+    if (fields.size() <= 64 && key.size() < kIndexedLength) {
+      for (uint64_t m = by_length[key.size()]; m != 0; m &= m - 1) {
+        size_t i = static_cast<size_t>(std::countr_zero(m));
+        if (fields[i].key == key || fields[i].old_key == key) return i;
+      }
+      return std::nullopt;
+    }
     for (size_t i = 0; i < fields.size(); ++i) {
       if (fields[i].rule == Rule::Flattened) continue;
       if (fields[i].key == key || (!fields[i].old_key.empty() && fields[i].old_key == key)) return i;

@@ -212,6 +212,16 @@ class SeenFields {
     if (count > 64) more_.resize(count);
   }
   bool test(size_t i) const { return more_.empty() ? (bits_ >> i) & 1 : more_[i]; }
+  // The first of `r`'s required fields not seen, or none.
+  std::optional<size_t> missing_required(const RecordDesc& r) const {
+    if (more_.empty()) {
+      if (uint64_t missing = r.required & ~bits_) return static_cast<size_t>(std::countr_zero(missing));
+      return std::nullopt;
+    }
+    for (size_t i = 0; i < r.fields.size(); ++i)
+      if (!more_[i] && r.fields[i].absent == Absent::Required) return i;
+    return std::nullopt;
+  }
   void set(size_t i) {
     if (more_.empty()) bits_ |= uint64_t{1} << i;
     else more_[i] = true;
@@ -341,8 +351,7 @@ Failure read_table(const RecordDesc& r, void* out, const toml::Table& t, toml::S
     if (auto e = read_field(r.fields[*index], out, entry.value, policy))
       return leaving_entry(std::move(*e), entry, policy);
   }
-  for (size_t i = 0; i < r.fields.size(); ++i)
-    if (!seen.test(i) && r.fields[i].absent == Absent::Required) return fail(missing_field(r.fields[i].key), span, policy);
+  if (auto missing = seen.missing_required(r)) return fail(missing_field(r.fields[*missing].key), span, policy);
   if (r.flattened) {
     const FieldDesc& f = r.fields[*r.flattened];
     void* hooks = out ? f.access.emplace(f.access.member(out), {}) : nullptr;

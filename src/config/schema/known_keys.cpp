@@ -4,7 +4,7 @@
 
 #include "config/records/project.hpp"
 #include "config/records/user.hpp"
-#include "config/schema/schema.hpp"
+#include "config/describe/describe.hpp"
 
 namespace qv::config::schema {
 
@@ -16,13 +16,27 @@ bool KnownKeys::contains(std::string_view key) const {
 namespace detail {
 
 namespace {
-// The property names of the root documents of Rs, one after the other, built on first use.
+// A record's keys in field order, a flattened record's in its place, each once: the property
+// names of its root document, without building the document (a load that checks keys asks).
+void record_keys(const describe::RecordDesc& record, std::vector<std::string>& out) {
+  for (const auto& f : record.fields) {
+    if (f.rule == describe::Rule::Flattened) {
+      if (f.record) record_keys(*f.record, out);
+    } else if (std::find(out.begin(), out.end(), f.key) == out.end()) {
+      out.emplace_back(f.key);
+    }
+  }
+}
+
+// The keys of Rs, one after the other, built on first use.
 template <class... Rs>
 const std::vector<std::string>& keys_of() {
   static const std::vector<std::string> keys = [] {
     std::vector<std::string> all;
-    for (auto* list : {&schema_keys<Rs>...}) {
-      for (std::string& key : list()) all.push_back(std::move(key));
+    for (const describe::RecordDesc* record : {&describe::record_of<Rs>()...}) {
+      std::vector<std::string> one;
+      record_keys(*record, one);
+      for (std::string& key : one) all.push_back(std::move(key));
     }
     return all;
   }();

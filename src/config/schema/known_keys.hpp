@@ -1,9 +1,9 @@
 #pragma once
 // The known-key lists: the property names of the root documents of the configuration
 // records, which configuration validation and migration compare the files' keys against.
-// Each list is built on its
-// first read (its document built and dropped at once) and read-only afterwards; any thread
-// may read first, the others wait for that one build.
+// Each list is built on its first read, from the record's description (no document is
+// built), and read-only afterwards; any thread may read first, the others wait for that one
+// build.
 //
 //   if (!schema::USER_CONFIG_KEYS.contains(key)) report_unknown(key);
 //

@@ -49,6 +49,58 @@ TEST(RecordDescription, KeysInFieldOrderAndPositionalExpectations) {
   EXPECT_EQ(describe::enum_of<StageMode>().words.size(), 3u);
 }
 
+// A record whose keys share lengths, with an older name, a key too long for the length
+// index and two required fields: matching takes the first field in order whose key or
+// older name is the key, and a table lacking required fields names the first of them.
+struct Probe {
+  std::optional<bool> ab, cd, ef;
+  std::string first;
+  std::optional<bool> very_long;
+  std::string second;
+};
+constexpr std::string_view kLongKey = "a-key-of-forty-bytes-0123456789012345678";
+constexpr describe::FieldDesc kProbeFields[] = {
+    describe::field<&Probe::ab>("ab"),
+    describe::field<&Probe::cd>("cd").also_read_as("ab-old"),
+    describe::field<&Probe::ef>("ef").also_read_as("cd"),
+    describe::field<&Probe::first>("first"),
+    describe::field<&Probe::very_long>(kLongKey),
+    describe::field<&Probe::second>("second"),
+};
+constexpr describe::RecordDesc kProbe{"Probe", kProbeFields};
+
+TEST(RecordDescription, FieldMatchingAndRequiredFields) {
+  static_assert(kLongKey.size() >= describe::RecordDesc::kIndexedLength);
+  struct Case {
+    std::string_view key;
+    std::optional<size_t> field;
+  } cases[] = {
+      {"ab", 0}, {"cd", 1}, {"ef", 2}, {"ab-old", 1}, {"first", 3}, {kLongKey, 4}, {"second", 5},
+      {"", std::nullopt}, {"ba", std::nullopt}, {"firsT", std::nullopt}, {"ab-ol", std::nullopt},
+      {kLongKey.substr(1), std::nullopt}, {std::string_view("a-key-of-forty-bytes-012345678901234567X"), std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(kProbe.match_field(c.key), c.field) << c.key;
+
+  struct Missing {
+    const char* text;
+    std::optional<std::string> error;
+  } rows[] = {
+      {"first = 'x'\nsecond = 'y'\n", std::nullopt},
+      {"second = 'y'\n", "missing field `first`"},
+      {"first = 'x'\n", "missing field `second`"},
+      {"ab = true\n", "missing field `first`"},
+  };
+  for (const auto& row : rows) {
+    auto doc = toml::parse(row.text);
+    ASSERT_TRUE(doc) << row.text;
+    auto err = describe::read_table_into(kProbe, nullptr, doc->root(), describe::kTreePath);
+    ASSERT_EQ(err.has_value(), row.error.has_value()) << row.text;
+    if (err) {
+      EXPECT_EQ(err->text_message, *row.error) << row.text;
+    }
+  }
+}
+
 TEST(ReadMessages, FoundPartsAndLists) {
   EXPECT_EQ(describe::plain_decimal(1000.0), "1000.0");
   EXPECT_EQ(describe::plain_decimal(2.5), "2.5");

@@ -64,6 +64,14 @@ TEST(KnownKeys, ListsAreTheRootDocumentsProperties) {
   EXPECT_EQ(schema::PROJECT_CONFIG_KEYS.keys(), described_keys(describe::record_of<ProjectConfig>()));
   EXPECT_EQ(schema::PROJECT_OVERRIDES_KEYS.keys(), described_keys(describe::record_of<UserProjectOverrides>()));
   EXPECT_EQ(schema::SWITCH_PICKER_KEYS.keys(), described_keys(describe::record_of<SwitchPickerConfig>()));
+
+  // And the property names of each record's JSON Schema root document.
+  EXPECT_EQ(schema::USER_CONFIG_KEYS.keys(), schema::schema_keys<UserConfig>());
+  EXPECT_EQ(schema::PROJECT_CONFIG_KEYS.keys(), schema::schema_keys<ProjectConfig>());
+  EXPECT_EQ(schema::PROJECT_OVERRIDES_KEYS.keys(), schema::schema_keys<UserProjectOverrides>());
+  EXPECT_EQ(schema::SWITCH_PICKER_KEYS.keys(), schema::schema_keys<SwitchPickerConfig>());
+  EXPECT_EQ(schema::COMMIT_GENERATION_KEYS.keys(),
+            joined(schema::schema_keys<CommitGenerationConfig>(), schema::schema_keys<ProjectCommitGenerationConfig>()));
 }
 
 TEST(KnownKeys, MembershipIsByteForByte) {

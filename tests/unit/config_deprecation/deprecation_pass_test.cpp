@@ -66,6 +66,13 @@ TEST(TemplateVarRenames, StructuralRenames) {
       {"networktrees are fun", std::nullopt, {}},
       {"{{ worktree", std::nullopt, {}},
       {"{{ commits }} {{ repo_root }}", "{{ commit_details }} {{ repo_path }}", {"repo_root", "commits"}},
+      // Each old name alone, right after the braces: the search for old names misses none.
+      {"{{repo_root}}", "{{repo_path}}", {"repo_root"}},
+      {"{{worktree}}", "{{worktree_path}}", {"worktree"}},
+      {"{{main_worktree}}", "{{repo}}", {"main_worktree"}},
+      {"{{main_worktree_path}}", "{{primary_worktree_path}}", {"main_worktree_path"}},
+      {"{{commits}}", "{{commit_details}}", {"commits"}},
+      {"x {{ y }}{{ main_worktree_path }}", "x {{ y }}{{ primary_worktree_path }}", {"main_worktree_path"}},
   };
   for (const auto& c : cases) {
     auto r = rename_template_vars(c.in);

@@ -248,6 +248,10 @@ TEST(TomlParse, HeadersReachTheTablesOfTheHeaderBefore) {
       {"[[x]]\n[x.y]\nv = 1\n[[x]]\n[x.y]\nv = 2\n", "x = [{ y = { v = 1 } }, { y = { v = 2 } }]"},
       {"[a.b]\n[a]\nk = 1\n[a.b.c]\n", "a = { b = { c = {} }, k = 1 }"},
       {"[\"a\\u0062\".c]\nk = 1\n[ab.c.d]\n", "ab = { c = { k = 1, d = {} } }"},
+      // Sections whose lines read otherwise than they look: the room a table takes is a guess.
+      {"[a]\nx = '''\n[b]\ny = 1\n'''\nz = 2\n[a.c]\n", "a = { x = \"[b]\\ny = 1\\n\", z = 2, c = {} }"},
+      {"[a]\n# c\n\n  k = 1\n[ a . b ]\nv = 2\n[a.b.c]\n", "a = { k = 1, b = { v = 2, c = {} } }"},
+      {"[[t]]\nk = 1\n[t.s]\n[[t]]\nk = 2\n", "t = [{ k = 1, s = {} }, { k = 2 }]"},
   };
   for (const auto& c : cases) EXPECT_EQ(plain(parsed(c.text).root()), plain(parsed(c.same_as).root())) << c.text;
 
