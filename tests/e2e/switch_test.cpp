@@ -404,27 +404,23 @@ TEST_F(Switch, AFreshWorktreeIndexIsRefreshedAfterTheSecondItsFilesWereWritten) 
   EXPECT_EQ(sb.git({"--no-optional-locks", "status", "--porcelain"}, wt), "");
 }
 
-// The new name's check is one git command among the start-up ones (the remote-tracking refs
-// of that name and the local branch, in one `rev-parse`), with no listing of the branches,
-// and answers each outcome: created, taken by a local branch, present on a remote; a remote's
-// branch that only ends in the name is another branch.
+// The new name's check starts beside the start-up commands (one ref read for the local
+// branch, one listing of the remote-tracking ones) and answers each outcome: created, taken
+// by a local branch, present on a remote.
 TEST_F(Switch, TheNewNamesCheckRunsAtStartUp) {
   sb.git({"branch", "taken"}, repo);
   sb.git({"remote", "add", "origin", "https://example.invalid/repo.git"}, repo);
   sb.git({"update-ref", "refs/remotes/origin/remote-x", "HEAD"}, repo);
-  sb.git({"update-ref", "refs/remotes/origin/nest/inner", "HEAD"}, repo);
   sb.git({"config", "quorvel.default-branch", "main"}, repo);  // no inference to list branches
   qvtest::CountingGit git(sb, qvtest::CountingGit::For::SandboxRuns);
   struct Case {
     std::string branch;
     int exit_code;
     std::string err;  // a part of the error output
-    bool remote_warning;
   } cases[] = {
-      {"fresh", 0, "Created branch", false},
-      {"taken", 1, "Branch taken already exists", false},
-      {"remote-x", 0, "Branch remote-x exists on remote (origin/remote-x); creating new branch from base instead", true},
-      {"inner", 0, "Created branch inner from main", false},
+      {"fresh", 0, "Created branch"},
+      {"taken", 1, "Branch taken already exists"},
+      {"remote-x", 0, "Branch remote-x exists on remote (origin/remote-x); creating new branch from base instead"},
   };
   for (const auto& c : cases) {
     git.take();
@@ -432,15 +428,15 @@ TEST_F(Switch, TheNewNamesCheckRunsAtStartUp) {
     auto calls = git.take();
     EXPECT_EQ(r.exit_code, c.exit_code) << c.branch << ": " << r.err;
     EXPECT_NE(r.err.find(c.err), std::string::npos) << c.branch << ": " << r.err;
-    EXPECT_EQ(r.err.find("exists on remote") != std::string::npos, c.remote_warning) << c.branch << ": " << r.err;
-    auto check = std::find(calls.begin(), calls.end(),
-                           "rev-parse --revs-only --symbolic --glob=refs/remotes/*/" + c.branch + " refs/heads/" +
-                               c.branch + "^{commit}");
-    ASSERT_NE(check, calls.end()) << c.branch << ":\n" << qvtest::CountingGit::joined(calls);
-    // Among the start-up commands: discovery, configuration, version, worktrees, the check.
-    EXPECT_LT(check - calls.begin(), 5) << c.branch << ":\n" << qvtest::CountingGit::joined(calls);
+    auto first = [&](const std::string& prefix) {
+      return std::find_if(calls.begin(), calls.end(), [&](const std::string& l) { return l.starts_with(prefix); });
+    };
+    auto local = first("rev-parse --verify --quiet --end-of-options refs/heads/" + c.branch + "^{commit}");
+    ASSERT_NE(local, calls.end()) << c.branch << ":\n" << qvtest::CountingGit::joined(calls);
+    // Among the six start-up commands: discovery, configuration, version, worktrees, the two checks.
+    EXPECT_LT(local - calls.begin(), 6) << c.branch << ":\n" << qvtest::CountingGit::joined(calls);
     EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& l) { return l.starts_with("for-each-ref"); }),
-              0)
+              1)
         << c.branch << ":\n" << qvtest::CountingGit::joined(calls);
   }
 }

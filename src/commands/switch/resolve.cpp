@@ -206,9 +206,9 @@ Result<CreateMethod> plan_new_branch(const git::Repository& repo, const std::str
     }
     git::Branch branch = repo.branch(name);
     QV_TRY_VOID(branch.validate_name());
-    QV_TRY(git::Branch::NewNameFacts facts, branch.new_name_facts());
-    if (facts.local) return Error::of(GitError(GitError::BranchAlreadyExists{name}));
-    const std::vector<std::string>& remotes = facts.remotes;
+    QV_TRY(bool local, branch.exists_locally_listing_remotes());
+    if (local) return Error::of(GitError(GitError::BranchAlreadyExists{name}));
+    QV_TRY(std::vector<std::string> remotes, branch.remotes_with_branch());
     if (!remotes.empty()) {
       output::eprintln(styling::warning_message("Branch " + styling::bold(name) + " exists on remote (" +
                                                 remotes.front() + "/" + name +

@@ -21,9 +21,9 @@ namespace qv::git {
 enum class BranchDates { Read, Skipped };
 
 // The check of a branch name that `switch --create` is about to create (is it a local branch,
-// which remotes have a branch of that name), as start-up queries run in `dir`; the first
-// `Branch::new_name_facts` of that name on a handle of that directory takes their answer
-// instead of asking git.
+// which remote-tracking branches are there), as start-up queries run in `dir`; the first
+// `Branch::exists_locally_listing_remotes` of that name on a handle of that directory takes
+// their answers instead of asking git.
 std::vector<StartupQuery> new_branch_check_queries(const std::filesystem::path& dir, const std::string& name);
 
 // The tip of `branch` as the worktree list shows it: the HEAD of a worktree that has it

@@ -4,7 +4,6 @@
 #include <mutex>
 
 #include "git/mod.hpp"
-#include "git/remote_refs.hpp"
 #include "git/repository/branch_listing.hpp"
 #include "git/repository/git_cmd.hpp"
 #include "git/repository/mod.hpp"
@@ -24,30 +23,30 @@ Repository::Args new_name_check(const std::string& name) {
   return {"for-each-ref", kCheckFormat, "refs/heads/" + name, "refs/remotes/"};
 }
 
-// The check as the start-up batch runs it, in one `rev-parse`: the remote-tracking refs that
-// end in "/<name>", then "refs/heads/<name>^{commit}" when that names a commit (`--revs-only`
-// skips a name that resolves to nothing, without failing; it comes last, since every argument
-// after such a name is skipped too). Both are read as given (`--symbolic`), so no name is
-// expanded. The first handle of its directory takes it.
-Repository::Args startup_check(const std::string& name) {
-  return {"rev-parse", "--revs-only", "--symbolic", "--glob=refs/remotes/*/" + name, "refs/heads/" + name + "^{commit}"};
-}
-
+// The check as the start-up batch runs it, in two halves side by side: whether `name` is a
+// local branch (one ref read, where a listing of it reads every loose local branch) and the
+// remote-tracking branches. The first handle of its directory takes it.
 struct PrefetchedCheck {
   std::filesystem::path dir;
   std::string name;
-  std::optional<Result<std::string>> listing;
+  std::optional<Result<bool>> local;
+  std::optional<Result<std::string>> remotes;
 };
 std::mutex g_prefetched_lock;
 std::optional<PrefetchedCheck> g_prefetched;
 
-std::optional<std::string> take_prefetched(const Repository& repo, const std::string& name) {
+struct CheckAnswer {
+  bool local;
+  std::string remotes;
+};
+std::optional<CheckAnswer> take_prefetched(const Repository& repo, const std::string& name) {
   std::lock_guard lock(g_prefetched_lock);
   if (!g_prefetched) return std::nullopt;
   PrefetchedCheck taken = std::move(*g_prefetched);
   g_prefetched.reset();
-  if (taken.name != name || taken.dir != repo.path() || !taken.listing || !*taken.listing) return std::nullopt;
-  return std::move(**taken.listing);
+  if (taken.name != name || taken.dir != repo.path()) return std::nullopt;
+  if (!taken.local || !*taken.local || !taken.remotes || !*taken.remotes) return std::nullopt;
+  return CheckAnswer{**taken.local, std::move(**taken.remotes)};
 }
 
 // A pattern character would widen the ref pattern; such names are no branch names anyway.
@@ -58,26 +57,39 @@ bool plain_name(std::string_view name) { return name.find_first_of("*?[\\") == s
 std::vector<StartupQuery> new_branch_check_queries(const std::filesystem::path& dir, const std::string& name) {
   {
     std::lock_guard lock(g_prefetched_lock);
-    g_prefetched = PrefetchedCheck{dir, name, std::nullopt};
+    g_prefetched = PrefetchedCheck{dir, name, std::nullopt, std::nullopt};
   }
-  Repository::Args args = startup_check(name);
-  auto take = [args](Result<GitOutput> run) {
-    auto listing = detail::stdout_or_error(args, std::move(run));
+  Repository::Args local{"rev-parse", "--verify", "--quiet", "--end-of-options", "refs/heads/" + name + "^{commit}"};
+  Repository::Args remotes{"for-each-ref", kCheckFormat, "refs/remotes/"};
+  auto take_local = [local](Result<GitOutput> run) {
+    Result<bool> answer = run ? detail::exit_answer(local, *run) : Result<bool>(std::move(run).error());
     std::lock_guard lock(g_prefetched_lock);
-    if (g_prefetched) g_prefetched->listing = std::move(listing);
+    if (g_prefetched) g_prefetched->local = std::move(answer);
   };
-  return {StartupQuery{args, dir, take}};
+  auto take_remotes = [remotes](Result<GitOutput> run) {
+    auto listing = detail::stdout_or_error(remotes, std::move(run));
+    std::lock_guard lock(g_prefetched_lock);
+    if (g_prefetched) g_prefetched->remotes = std::move(listing);
+  };
+  return {StartupQuery{local, dir, take_local}, StartupQuery{remotes, dir, take_remotes}};
 }
 
 Result<bool> Branch::exists_locally() const { return repo_->rev_parse_commit("refs/heads/" + name_); }
 
 Result<bool> Branch::exists_locally_listing_remotes() const {
+  auto prefetched = take_prefetched(*repo_, name_);
   const auto& cells = repo_->cache();
-  if (cells.remote_branches.is_set() || cells.remote_branches_undated.is_set() || !plain_name(name_))
+  if (!prefetched && (cells.remote_branches.is_set() || cells.remote_branches_undated.is_set() || !plain_name(name_)))
     return exists_locally();
   const std::string local_ref = "refs/heads/" + name_;
-  QV_TRY(std::string out, repo_->run_git(new_name_check(name_)));
+  std::string out;
   bool local = false;
+  if (prefetched) {
+    local = prefetched->local;
+    out = std::move(prefetched->remotes);
+  } else {
+    QV_TRY(out, repo_->run_git(new_name_check(name_)));
+  }
   std::string remote_listing;
   for (std::string_view line : utils::split(out, '\n')) {
     auto f = utils::split(line, '\0');
@@ -90,28 +102,6 @@ Result<bool> Branch::exists_locally_listing_remotes() const {
   }
   repo_->cache().remote_branches_undated.set(detail::remote_branches_from(*repo_, remote_listing));
   return local;
-}
-
-Result<Branch::NewNameFacts> Branch::new_name_facts() const {
-  if (auto listing = take_prefetched(*repo_, name_)) {
-    NewNameFacts facts;
-    std::vector<std::string> remotes;
-    for (const auto& [remote, url] : repo_->remotes()) remotes.push_back(remote);
-    const std::string local_line = "refs/heads/" + name_ + "^{commit}";
-    for (std::string_view line : utils::split(*listing, '\n')) {
-      if (line == local_line) {
-        facts.local = true;
-      } else if (line.starts_with("refs/remotes/")) {
-        // "refs/remotes/origin/a/x" ends in "/x" too: only the remote's own "x" counts.
-        auto split = split_remote_ref(line.substr(13), remotes);
-        if (split && split->second == name_) facts.remotes.push_back(split->first);
-      }
-    }
-    return facts;
-  }
-  QV_TRY(bool local, exists_locally_listing_remotes());
-  QV_TRY(std::vector<std::string> remotes, remotes_with_branch());
-  return NewNameFacts{local, std::move(remotes)};
 }
 
 // The rules of `git check-ref-format --branch`, without starting git: `is_valid_branch_name`

@@ -108,14 +108,6 @@ class Branch {
   // The same answer, from one `for-each-ref` that also lists the remote branches into the
   // handle's cache when they are not there yet (as `remotes_with_branch` would next).
   Result<bool> exists_locally_listing_remotes() const;
-  // Whether a name about to be created is a local branch already, and the remotes with a
-  // remote-tracking branch of that name: the start-up check's answer when it was asked for
-  // this name and the handle's directory (`new_branch_check_queries`), else the two above.
-  struct NewNameFacts {
-    bool local = false;
-    std::vector<std::string> remotes;
-  };
-  Result<NewNameFacts> new_name_facts() const;
   // The answer of `git check-ref-format --branch`, worked out in-process:
   // `GitError::InvalidBranchName` for a name git refuses or would expand ("@{-1}").
   Result<void> validate_name() const;
