@@ -255,11 +255,20 @@ int run(int argc, char** argv) {
     if (const auto* step = cli.command ? std::get_if<cli::StepCommand>(&cli.command->value) : nullptr)
       if (const auto* prune = std::get_if<cli::PruneArgs>(&step->value); prune && !prune->all_repos)
         for (auto& query : commands::step::prune::startup_queries()) beside.push_back(std::move(query));
-    if (!skips_git_version_check(globals, cli))
-      beside.push_back({{"--version"}, std::nullopt, [&](Result<git::GitOutput> out) {
-                          if (auto r = require_supported(git::adopt_git_version(std::move(out))); !r)
-                            check_error = std::move(r).error();
-                        }});
+    // The version a run recorded for the same git program needs no `git --version`.
+    git::RecordedGitVersion recorded;
+    if (!skips_git_version_check(globals, cli)) {
+      recorded = git::recorded_git_version();
+      if (recorded.version) {
+        if (auto r = require_supported(*recorded.version); !r) check_error = std::move(r).error();
+      } else {
+        beside.push_back({{"--version"}, std::nullopt, [&](Result<git::GitOutput> out) {
+                            auto version = git::adopt_git_version(std::move(out));
+                            if (version) git::record_git_version(recorded, *version);
+                            if (auto r = require_supported(std::move(version)); !r) check_error = std::move(r).error();
+                          }});
+      }
+    }
     // The trash sweep reads nothing the prewarm would: only where the repository's trash is.
     if (!(cli.command && std::holds_alternative<cli::DrainTrashArgs>(cli.command->value))) git::prewarm(std::move(beside), hooks);
     if (check_error) exit_with_error(*check_error, verbosity, command_line);

@@ -38,6 +38,16 @@ void prewarm(std::vector<StartupQuery> beside, const StartupHooks& hooks = {});
 // The version of a `git --version` run in the batch, kept as the process-wide one unless
 // that is known already.
 Result<GitVersion> adopt_git_version(Result<GitOutput> out);
+// The version an earlier run recorded for the git that PATH starts now (the same program
+// file, unchanged: path, device, inode, size, modification and change times), kept as the
+// process-wide one. Only an ELF program is recorded: a script may start another git each run.
+struct RecordedGitVersion {
+  std::optional<GitVersion> version;  // none: no record for this program
+  std::string program;                // the program's identity; empty when none can be recorded
+};
+RecordedGitVersion recorded_git_version();
+// Records what `--version` said for the program looked up before it ran; a failure is ignored.
+void record_git_version(const RecordedGitVersion& looked_up, const GitVersion& version);
 
 namespace detail {
 // `git config --list -z` in `dir`, and its snapshot kept for `dir` when it is whole.
