@@ -244,7 +244,10 @@ int run(int argc, char** argv) {
     if (cli.command && is_switch_with_branch(*cli.command)) {
       const auto& switch_args = std::get<cli::SwitchArgs>(cli.command->value);
       beside.push_back(commands::switch_::worktree_list_query());
-      for (auto& query : commands::switch_::new_branch_queries(switch_args)) beside.push_back(std::move(query));
+      git::NewBranchCheck check = commands::switch_::new_branch_queries(switch_args);
+      for (auto& query : check.queries) beside.push_back(std::move(query));
+      hooks.location_refs = std::move(check.location_refs);
+      hooks.take_location_refs = std::move(check.take_location_refs);
       if (switch_args.create)
         hooks.configured = [&switch_args] { commands::switch_::start_default_branch_check(switch_args); };
     }
