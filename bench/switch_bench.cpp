@@ -13,9 +13,9 @@
 // into, no hint), against the git commands it needs (`git rev-parse`, then
 // `git worktree list`; target ratio <= 1.3, or added_us <= 15000).
 // BM_SwitchCreateCommands/0: the git commands `qv switch --create x` waits for, started as it
-// starts them (the start-up batch, `git worktree add`, the install hint's counter), with none
-// of the program's own work, against the same
-// `git worktree add -b`; /2 without the hint's counter, as through the shell integration.
+// starts them (the start-up batch, then `git worktree add`; git's version is recorded from an
+// earlier run and the install hint's counter is written without git), with none of the
+// program's own work, against the same `git worktree add -b`.
 // The git processes each side starts are counted once, outside the timed rounds (for
 // `switch --create` on its second run, as in the rounds), and reported as the counters qv_git
 // and git_git.
@@ -81,32 +81,28 @@ void BM_SwitchCreateCommands(benchmark::State& state) {
   fs::path git_path = repo.root / "plain-x";
   const char* cwd = repo.repo.c_str();
   // The base needs no check: the worktree list shows the stored default branch checked out.
+  // The location's rev-parse also tells whether the new name is a local branch.
   const std::vector<std::vector<std::string>> startup = {
       {"git", "worktree", "list", "--porcelain", "-z"},
-      {"git", "rev-parse", "--git-common-dir", "--is-inside-work-tree", "--show-toplevel", "--git-dir",
-       "--symbolic-full-name", "HEAD"},
+      {"git", "rev-parse", "--revs-only", "--git-common-dir", "--is-inside-work-tree", "--show-toplevel", "--git-dir",
+       "--symbolic-full-name", "HEAD", "refs/heads/x"},
       {"git", "config", "--list", "-z"},
-      {"git", "rev-parse", "--verify", "--quiet", "--end-of-options", "refs/heads/x^{commit}"},
       {"git", "for-each-ref", "--format=%(refname)%00%(objecttype)%00%(*objecttype)%00%(objectname)%00",
-       "refs/remotes/"},
-      {"git", "--version"}};
+       "refs/remotes/"}};
   auto commands = [&] {
     spawn_side_by_side_and_wait(startup, cwd);
     spawn_and_wait({"git", "-c", "branch.autoSetupMerge=simple", "worktree", "add", "-b", "x", "--", qv_path.string(),
                     "main"},
                    cwd);
-    if (state.range(0) == 0) spawn_and_wait({"git", "config", "quorvel.hints.shell-integration", "1"}, cwd);
   };
   const std::vector<std::string> git = {"git", "worktree", "add", "-q", "-b", "y", git_path.string()};
   alternate(state, {.run = commands, .prepare = [&] { remove_worktree(repo, qv_path, "x"); }},
             {.run = [&] { spawn_and_wait(git, cwd); }, .prepare = [&] { remove_worktree(repo, git_path, "y"); }});
   remove_worktree(repo, qv_path, "x");
   remove_worktree(repo, git_path, "y");
-  spawn_and_wait({"git", "config", "--unset", "quorvel.hints.shell-integration"}, cwd);
-  state.SetLabel(state.range(0) == 0 ? "the git commands of qv switch --create / git worktree add"
-                                     : "the git commands of qv switch --create without the hint / git worktree add");
+  state.SetLabel("the git commands of qv switch --create / git worktree add");
 }
-BENCHMARK(BM_SwitchCreateCommands)->Arg(0)->Arg(2)->Iterations(40)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SwitchCreateCommands)->Arg(0)->Iterations(40)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_SwitchExisting(benchmark::State& state) {
   auto& repo = fixture();

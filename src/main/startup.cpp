@@ -246,7 +246,10 @@ int run(int argc, char** argv) {
     if (cli.command && is_switch_with_branch(*cli.command)) {
       const auto& switch_args = std::get<cli::SwitchArgs>(cli.command->value);
       beside.push_back(commands::switch_::worktree_list_query());
-      for (auto& query : commands::switch_::new_branch_queries(switch_args)) beside.push_back(std::move(query));
+      git::NewBranchCheck check = commands::switch_::new_branch_queries(switch_args);
+      for (auto& query : check.queries) beside.push_back(std::move(query));
+      hooks.location_refs = std::move(check.location_refs);
+      hooks.take_location_refs = std::move(check.take_location_refs);
       if (switch_args.create)
         hooks.configured = [&switch_args] { commands::switch_::start_default_branch_check(switch_args); };
     }
@@ -260,11 +263,20 @@ int run(int argc, char** argv) {
     if (const auto* step = cli.command ? std::get_if<cli::StepCommand>(&cli.command->value) : nullptr)
       if (const auto* prune = std::get_if<cli::PruneArgs>(&step->value); prune && !prune->all_repos)
         for (auto& query : commands::step::prune::startup_queries()) beside.push_back(std::move(query));
-    if (!skips_git_version_check(globals, cli))
-      beside.push_back({{"--version"}, std::nullopt, [&](Result<git::GitOutput> out) {
-                          if (auto r = require_supported(git::adopt_git_version(std::move(out))); !r)
-                            check_error = std::move(r).error();
-                        }});
+    // The version a run recorded for the same git program needs no `git --version`.
+    git::RecordedGitVersion recorded;
+    if (!skips_git_version_check(globals, cli)) {
+      recorded = git::recorded_git_version();
+      if (recorded.version) {
+        if (auto r = require_supported(*recorded.version); !r) check_error = std::move(r).error();
+      } else {
+        beside.push_back({{"--version"}, std::nullopt, [&](Result<git::GitOutput> out) {
+                            auto version = git::adopt_git_version(std::move(out));
+                            if (version) git::record_git_version(recorded, *version);
+                            if (auto r = require_supported(std::move(version)); !r) check_error = std::move(r).error();
+                          }});
+      }
+    }
     // The trash sweep reads nothing the prewarm would: only where the repository's trash is.
     if (!(cli.command && std::holds_alternative<cli::DrainTrashArgs>(cli.command->value))) git::prewarm(std::move(beside), hooks);
     if (check_error) exit_with_error(*check_error, verbosity, command_line);

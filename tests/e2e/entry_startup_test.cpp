@@ -121,6 +121,47 @@ TEST(EntryStartup, ParseErrorsExitTwoWithTipsAndHelpExitsZero) {
   }
 }
 
+// The version a run read from a git program is recorded for that program file: a later run
+// takes it without asking (a record that says 2.20.0 refuses, though the program is newer),
+// and a changed program, or a script in its place, is asked again.
+TEST(EntryStartup, TheGitVersionIsRecordedForTheProgramFile) {
+  EntrySandbox sb;
+  auto repo = sb.make_repo();
+  std::string real = sb.run({"sh", "-c", "command -v git"}, sb.root()).out;
+  real.pop_back();
+  fs::path copy = sb.bin() / "git";
+  fs::copy_file(fs::canonical(real), copy);
+  fs::path record = sb.home() / ".cache" / "quorvel" / "git-version";
+  ASSERT_EQ(sb.qv({"list"}, repo).exit_code, 0);
+  auto text = qvtest::read_file(record);
+  ASSERT_TRUE(text);
+  EXPECT_TRUE(text->starts_with(copy.string() + "\t")) << *text;
+  auto newline = text->find('\n');
+  ASSERT_NE(newline, std::string::npos);
+  EXPECT_EQ(text->substr(newline + 1), sb.run({copy.string(), "--version"}, repo).out);
+
+  qvtest::write_file(record, text->substr(0, newline + 1) + "git version 2.20.0\n");
+  auto stale = sb.qv({"list"}, repo);
+  EXPECT_EQ(stale.exit_code, 1);
+  EXPECT_NE(stale.err.find("Git 2.20.0 is unsupported"), std::string::npos) << stale.err;
+
+  // Another program file at the same path (a new inode) is asked, and recorded in turn.
+  fs::path fresh = sb.root() / "git-new";
+  fs::copy_file(copy, fresh);
+  fs::rename(fresh, copy);
+  auto asked = sb.qv({"list"}, repo);
+  EXPECT_EQ(asked.exit_code, 0) << asked.err;
+  EXPECT_NE(qvtest::read_file(record).value_or(""), *text);
+  EXPECT_NE(qvtest::read_file(record).value_or("").find("\ngit version 2."), std::string::npos);
+
+  // A script is never recorded: it may start another git each time.
+  sb.real_git = real;  // the script starts the real program, not the copy it replaces
+  sb.fake_git("2.39.1");
+  fs::remove(record);
+  EXPECT_EQ(sb.qv({"list"}, repo).exit_code, 1);
+  EXPECT_FALSE(fs::exists(record));
+}
+
 TEST(EntryStartup, OldGitEndsEveryCommandButConfigShellAndTheBareRun) {
   EntrySandbox sb;
   auto repo = sb.make_repo();

@@ -404,40 +404,56 @@ TEST_F(Switch, AFreshWorktreeIndexIsRefreshedAfterTheSecondItsFilesWereWritten) 
   EXPECT_EQ(sb.git({"--no-optional-locks", "status", "--porcelain"}, wt), "");
 }
 
-// The new name's check starts beside the start-up commands (one ref read for the local
-// branch, one listing of the remote-tracking ones) and answers each outcome: created, taken
-// by a local branch, present on a remote.
+// The new name's check starts with the start-up commands (the local branch read by the
+// location's own `rev-parse`, one listing of the remote-tracking ones beside it) and answers
+// each outcome: created, taken by a local branch, present on a remote, from a detached HEAD;
+// a remote's branch that only ends in the name is another branch.
 TEST_F(Switch, TheNewNamesCheckRunsAtStartUp) {
   sb.git({"branch", "taken"}, repo);
   sb.git({"remote", "add", "origin", "https://example.invalid/repo.git"}, repo);
   sb.git({"update-ref", "refs/remotes/origin/remote-x", "HEAD"}, repo);
+  sb.git({"update-ref", "refs/remotes/origin/nest/inner", "HEAD"}, repo);
   sb.git({"config", "quorvel.default-branch", "main"}, repo);  // no inference to list branches
   qvtest::CountingGit git(sb, qvtest::CountingGit::For::SandboxRuns);
   struct Case {
     std::string branch;
+    bool detached;
     int exit_code;
     std::string err;  // a part of the error output
+    bool remote_warning;
   } cases[] = {
-      {"fresh", 0, "Created branch"},
-      {"taken", 1, "Branch taken already exists"},
-      {"remote-x", 0, "Branch remote-x exists on remote (origin/remote-x); creating new branch from base instead"},
+      {"fresh", false, 0, "Created branch", false},
+      {"taken", false, 1, "Branch taken already exists", false},
+      {"remote-x", false, 0, "Branch remote-x exists on remote (origin/remote-x); creating new branch from base instead",
+       true},
+      {"inner", false, 0, "Created branch inner from main", false},
+      {"taken", true, 1, "Branch taken already exists", false},
+      {"loose", true, 0, "Created branch loose from main", false},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.branch);
+    if (c.detached) sb.git({"checkout", "-q", "--detach"}, repo);
     git.take();
     auto r = sb.qv({"switch", "--create", c.branch, "--no-cd", "--no-hooks"}, repo);
     auto calls = git.take();
-    EXPECT_EQ(r.exit_code, c.exit_code) << c.branch << ": " << r.err;
-    EXPECT_NE(r.err.find(c.err), std::string::npos) << c.branch << ": " << r.err;
-    auto first = [&](const std::string& prefix) {
-      return std::find_if(calls.begin(), calls.end(), [&](const std::string& l) { return l.starts_with(prefix); });
-    };
-    auto local = first("rev-parse --verify --quiet --end-of-options refs/heads/" + c.branch + "^{commit}");
-    ASSERT_NE(local, calls.end()) << c.branch << ":\n" << qvtest::CountingGit::joined(calls);
-    // Among the six start-up commands: discovery, configuration, version, worktrees, the two checks.
-    EXPECT_LT(local - calls.begin(), 6) << c.branch << ":\n" << qvtest::CountingGit::joined(calls);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("exists on remote") != std::string::npos, c.remote_warning) << r.err;
+    auto check = std::find(calls.begin(), calls.end(),
+                           "rev-parse --revs-only --git-common-dir --is-inside-work-tree --show-toplevel --git-dir "
+                           "--symbolic-full-name HEAD refs/heads/" +
+                               c.branch);
+    ASSERT_NE(check, calls.end()) << qvtest::CountingGit::joined(calls);
+    // Among the start-up commands: the location with the check, configuration, version,
+    // worktrees, the remote-tracking listing.
+    EXPECT_LT(check - calls.begin(), 5) << qvtest::CountingGit::joined(calls);
     EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& l) { return l.starts_with("for-each-ref"); }),
               1)
-        << c.branch << ":\n" << qvtest::CountingGit::joined(calls);
+        << qvtest::CountingGit::joined(calls);
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                            [](const std::string& l) { return l.starts_with("rev-parse --verify --quiet --end-of-options refs/heads/"); }),
+              0)
+        << qvtest::CountingGit::joined(calls);
   }
 }
 

@@ -154,6 +154,7 @@ Sandbox::Sandbox() : dir_("qv-sandbox-") {
   env_["HOME"] = home().string();
   env_["XDG_CONFIG_HOME"] = config_home().string();
   env_["XDG_STATE_HOME"] = (home() / ".local" / "state").string();
+  env_["XDG_CACHE_HOME"] = (home() / ".cache").string();
   env_["XDG_CONFIG_DIRS"] = (root() / "xdg").string();
   env_["GIT_CONFIG_GLOBAL"] = (home() / ".gitconfig").string();
   env_["GIT_CONFIG_NOSYSTEM"] = "1";

@@ -165,7 +165,7 @@ const Result<std::string>* prefetched_worktree_listing() {
   return g_prefetched_worktrees ? &*g_prefetched_worktrees : nullptr;
 }
 
-std::vector<git::StartupQuery> new_branch_queries(const cli::SwitchArgs& args) {
+git::NewBranchCheck new_branch_queries(const cli::SwitchArgs& args) {
   if (!args.create || !args.branch || *args.branch == "HEAD" || !git::is_valid_branch_name(*args.branch)) return {};
   return git::new_branch_check_queries(path::base_directory_or_dot(), *args.branch);
 }

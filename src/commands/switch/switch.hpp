@@ -18,6 +18,7 @@
 #include "config/records/user.hpp"
 #include "errors/error.hpp"
 #include "errors/failed_command.hpp"
+#include "git/repository/branch_listing.hpp"
 #include "git/repository/mod.hpp"
 #include "git/repository/startup_batch.hpp"
 
@@ -54,7 +55,7 @@ git::StartupQuery worktree_list_query();
 const Result<std::string>* prefetched_worktree_listing();
 // For `switch --create <name>`, the start-up queries of the new name's check (is it a local
 // branch, which remote-tracking branches are there); none for a name that is no branch name.
-std::vector<git::StartupQuery> new_branch_queries(const cli::SwitchArgs& args);
+git::NewBranchCheck new_branch_queries(const cli::SwitchArgs& args);
 // For `switch --create <name>` without `--base`: run once the repository is located and its
 // configuration and worktree list read, while the other start-up queries still run; starts
 // the check that the stored default branch (the base) names a commit, which planning then

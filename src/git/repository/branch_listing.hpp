@@ -21,10 +21,17 @@ namespace qv::git {
 enum class BranchDates { Read, Skipped };
 
 // The check of a branch name that `switch --create` is about to create (is it a local branch,
-// which remote-tracking branches are there), as start-up queries run in `dir`; the first
+// which remote-tracking branches are there), asked at start-up in `dir`: the local branch by
+// the location's `rev-parse` (`location_refs` and their taker, for `StartupHooks`), the
+// remote-tracking branches by a listing beside it. The first
 // `Branch::exists_locally_listing_remotes` of that name on a handle of that directory takes
 // their answers instead of asking git.
-std::vector<StartupQuery> new_branch_check_queries(const std::filesystem::path& dir, const std::string& name);
+struct NewBranchCheck {
+  std::vector<StartupQuery> queries;
+  std::vector<std::string> location_refs;
+  std::function<void(std::optional<std::vector<std::string>>)> take_location_refs;
+};
+NewBranchCheck new_branch_check_queries(const std::filesystem::path& dir, const std::string& name);
 
 // The tip of `branch` as the worktree list shows it: the HEAD of a worktree that has it
 // checked out (not one in the middle of a rebase of it, whose HEAD is detached, nor an unborn

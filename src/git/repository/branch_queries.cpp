@@ -1,6 +1,7 @@
 // Queries about one branch of a repository: whether it exists (locally or on a remote),
 // whether git accepts its name, and its upstream.
 
+#include <algorithm>
 #include <mutex>
 
 #include "git/mod.hpp"
@@ -24,8 +25,9 @@ Repository::Args new_name_check(const std::string& name) {
 }
 
 // The check as the start-up batch runs it, in two halves side by side: whether `name` is a
-// local branch (one ref read, where a listing of it reads every loose local branch) and the
-// remote-tracking branches. The first handle of its directory takes it.
+// local branch (one ref read by the location's `rev-parse`, where a listing of it reads every
+// loose local branch) and the remote-tracking branches. The first handle of its directory
+// takes it.
 struct PrefetchedCheck {
   std::filesystem::path dir;
   std::string name;
@@ -54,24 +56,25 @@ bool plain_name(std::string_view name) { return name.find_first_of("*?[\\") == s
 
 }  // namespace
 
-std::vector<StartupQuery> new_branch_check_queries(const std::filesystem::path& dir, const std::string& name) {
+NewBranchCheck new_branch_check_queries(const std::filesystem::path& dir, const std::string& name) {
   {
     std::lock_guard lock(g_prefetched_lock);
     g_prefetched = PrefetchedCheck{dir, name, std::nullopt, std::nullopt};
   }
-  Repository::Args local{"rev-parse", "--verify", "--quiet", "--end-of-options", "refs/heads/" + name + "^{commit}"};
+  const std::string local = "refs/heads/" + name;
   Repository::Args remotes{"for-each-ref", kCheckFormat, "refs/remotes/"};
-  auto take_local = [local](Result<GitOutput> run) {
-    Result<bool> answer = run ? detail::exit_answer(local, *run) : Result<bool>(std::move(run).error());
+  auto take_local = [local](std::optional<std::vector<std::string>> lines) {
+    if (!lines) return;
+    bool found = std::find(lines->begin(), lines->end(), local) != lines->end();
     std::lock_guard lock(g_prefetched_lock);
-    if (g_prefetched) g_prefetched->local = std::move(answer);
+    if (g_prefetched) g_prefetched->local = found;
   };
   auto take_remotes = [remotes](Result<GitOutput> run) {
     auto listing = detail::stdout_or_error(remotes, std::move(run));
     std::lock_guard lock(g_prefetched_lock);
     if (g_prefetched) g_prefetched->remotes = std::move(listing);
   };
-  return {StartupQuery{local, dir, take_local}, StartupQuery{remotes, dir, take_remotes}};
+  return {{StartupQuery{remotes, dir, take_remotes}}, {local}, take_local};
 }
 
 Result<bool> Branch::exists_locally() const { return repo_->rev_parse_commit("refs/heads/" + name_); }

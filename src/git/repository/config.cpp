@@ -54,11 +54,15 @@ Result<std::optional<std::string>> Repository::config_value(std::string_view key
 Result<void> Repository::set_config_value(std::string_view key, std::string_view value) const {
   QV_TRY(std::string ignored, run_git({"config", std::string(key), std::string(value)}));
   (void)ignored;
+  remember_config_value(key, value);
+  return {};
+}
+
+void Repository::remember_config_value(std::string_view key, std::string_view value) const {
   if (GitConfigSnapshot* snap = cache_->git_config.get_mut()) {
     std::unique_lock lock(cache_->git_config_lock);
     snap->replace(normalize_config_key(key), std::string(value));
   }
-  return {};
 }
 
 Result<bool> Repository::unset_config_value(std::string_view key) const {

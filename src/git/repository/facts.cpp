@@ -1,4 +1,16 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include <fmt/format.h>
+
 #include "git/mod.hpp"
+#include "shell_exec/shell.hpp"
+#include "utils/fd.hpp"
+#include "utils/file.hpp"
+#include "utils/fs.hpp"
 #include "sync/process_cell.hpp"
 #include "utils/text.hpp"
 #include "git/parse.hpp"
@@ -31,9 +43,64 @@ Result<GitVersion> Repository::git_version() {
   return *v;
 }
 
+namespace {
+
+// $XDG_CACHE_HOME/quorvel/git-version (~/.cache when XDG_CACHE_HOME is not an absolute path).
+std::optional<fs::path> version_record_path() {
+  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && fs::path(xdg).is_absolute())
+    return fs::path(xdg) / "quorvel" / "git-version";
+  const char* home = std::getenv("HOME");
+  if (!home || !fs::path(home).is_absolute()) return std::nullopt;
+  return fs::path(home) / ".cache" / "quorvel" / "git-version";
+}
+
+// The git that PATH starts, as the record names it: its path and its file's identity; none
+// for anything but an ELF program (a script may start another git on each run).
+std::optional<std::string> git_program_identity() {
+  auto program = shell_exec::find_executable("git");
+  if (!program) return std::nullopt;
+  utils::UniqueFd fd(::open(program->c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat st{};
+  char magic[4] = {};
+  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || ::read(fd.get(), magic, 4) != 4 ||
+      std::string_view(magic, 4) != "\x7f" "ELF")
+    return std::nullopt;
+  return fmt::format("{}\t{}\t{}\t{}\t{}.{}\t{}.{}", program->string(), st.st_dev, st.st_ino, st.st_size,
+                     st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec);
+}
+
+}  // namespace
+
 Result<GitVersion> adopt_git_version(Result<GitOutput> out) {
   QV_TRY(const GitVersion* v, g_git_version.get_or_try_init([&] { return version_of(std::move(out)); }));
   return *v;
+}
+
+RecordedGitVersion recorded_git_version() {
+  RecordedGitVersion found;
+  auto path = version_record_path();
+  if (!path) return found;
+  found.program = git_program_identity().value_or("");
+  if (found.program.empty()) return found;
+  auto text = utils::read_regular_file(*path, utils::Links::Follow, 4096);
+  if (!text) return found;
+  // Line one: the program's identity; line two: what its `--version` said.
+  size_t newline = text->find('\n');
+  if (newline == std::string::npos || std::string_view(*text).substr(0, newline) != found.program) return found;
+  auto version = parse::parse_git_version(std::string_view(*text).substr(newline + 1));
+  if (!version) return found;
+  found.version = *version;
+  (void)g_git_version.get_or_init([&] { return std::move(*version); });
+  return found;
+}
+
+void record_git_version(const RecordedGitVersion& looked_up, const GitVersion& version) {
+  auto path = version_record_path();
+  if (!path || looked_up.program.empty()) return;
+  std::error_code ec;
+  fs::create_directories(path->parent_path(), ec);
+  if (ec) return;
+  (void)utils::write_atomic(*path, looked_up.program + "\ngit version " + version.text + "\n");
 }
 
 Result<fs::path> Repository::worktree_root() const {

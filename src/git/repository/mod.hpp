@@ -181,7 +181,8 @@ class Repository {
   Result<void> reload_config_snapshot() const;
 
   // Tool state under `quorvel.` (tool_state.cpp). Snapshot reads give their empty answer
-  // when the snapshot cannot be loaded; writes go through git, then into the snapshot.
+  // when the snapshot cannot be loaded; writes go through git (a hint's count into the file
+  // under git's lock, when it can), then into the snapshot.
   using BranchState = std::map<std::string, std::map<std::string, std::string>>;
   using KeySplitter = std::optional<std::pair<std::string, std::string>> (*)(std::string_view);
   std::optional<std::string> stored_default_branch() const;
@@ -452,6 +453,8 @@ class Repository {
  private:
   Repository() = default;
   Result<void> ensure_config() const;
+  // A value just written, put into the loaded snapshot.
+  void remember_config_value(std::string_view key, std::string_view value) const;
 
   std::filesystem::path path_;
   std::filesystem::path git_common_dir_;

@@ -49,6 +49,27 @@ void adopt_rev_parse_batch(const fs::path& base, Result<GitOutput> out) {
     worktree_branch_cache().put_if_absent(key, h.starts_with("refs/heads/") ? std::optional<std::string>(h.substr(11)) : std::nullopt);
   }
 }
+// The lines a location `rev-parse` with `--revs-only` printed after HEAD's, cut from its
+// output, which is left as the plain batch prints it: without a HEAD commit `--revs-only`
+// prints nothing for HEAD (where the plain batch prints "HEAD" and fails), and the refs are
+// then unknown.
+std::optional<std::vector<std::string>> split_location_refs(Result<GitOutput>& out) {
+  if (!out || !out->status.success()) return std::nullopt;
+  std::string& bytes = out->stdout_bytes;
+  std::vector<std::string> lines;
+  for (auto line : utils::split(bytes, '\n'))
+    if (!line.empty()) lines.emplace_back(line);
+  if (lines.size() < 4 || lines[1] != "true") return std::nullopt;
+  if (lines.size() == 4) {
+    bytes += "HEAD\n";
+    out->status.code = 128;
+    return std::nullopt;
+  }
+  bytes.clear();
+  for (size_t i = 0; i < 5; ++i) bytes.append(lines[i]).push_back('\n');
+  return std::vector<std::string>(lines.begin() + 5, lines.end());
+}
+
 }  // namespace
 
 void prewarm() { prewarm({}); }
@@ -82,10 +103,33 @@ void prewarm(std::vector<StartupQuery> beside, const StartupHooks& hooks) {
     const size_t first = std::min<size_t>(beside.size(), 1);
     for (size_t i = 0; i < first; ++i) add(beside[i]);
     std::optional<size_t> rev_parse, config;
+    const bool with_refs = !hooks.location_refs.empty();
     if (need_rev_parse) {
       rev_parse = cmds.size();
-      cmds.push_back(detail::GitCommand{kRevParseBatch, base, {}, {}});
-      takers.emplace_back([&](Result<GitOutput> out) { adopt_rev_parse_batch(base, std::move(out)); });
+      if (!with_refs) {
+        cmds.push_back(detail::GitCommand{kRevParseBatch, base, {}, {}});
+        takers.emplace_back([&](Result<GitOutput> out) { adopt_rev_parse_batch(base, std::move(out)); });
+      } else {
+        std::vector<std::string> args = kRevParseBatch;
+        args.insert(args.begin() + 1, "--revs-only");
+        args.insert(args.end(), hooks.location_refs.begin(), hooks.location_refs.end());
+        cmds.push_back(detail::GitCommand{std::move(args), base, {}, {}});
+        takers.emplace_back([&](Result<GitOutput> out) {
+          hooks.take_location_refs(split_location_refs(out));
+          adopt_rev_parse_batch(base, std::move(out));
+        });
+      }
+    } else if (with_refs) {
+      std::vector<std::string> args = {"rev-parse", "--revs-only", "--symbolic-full-name"};
+      args.insert(args.end(), hooks.location_refs.begin(), hooks.location_refs.end());
+      cmds.push_back(detail::GitCommand{std::move(args), base, {}, {}});
+      takers.emplace_back([&](Result<GitOutput> out) {
+        if (!out || !out->status.success()) return hooks.take_location_refs(std::nullopt);
+        std::vector<std::string> lines;
+        for (auto line : utils::split(out->stdout_bytes, '\n'))
+          if (!line.empty()) lines.emplace_back(line);
+        hooks.take_location_refs(std::move(lines));
+      });
     }
     if (need_config) {
       config = cmds.size();

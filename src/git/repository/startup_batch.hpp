@@ -29,6 +29,12 @@ struct StartupQuery {
 struct StartupHooks {
   std::function<void()> located;
   std::function<void()> configured;
+  // Full ref names the location's `rev-parse` shows after HEAD (with `--revs-only`, which
+  // skips a name that resolves to nothing, and every argument after it), and what takes the
+  // lines it printed for them: none when git stopped before them (no HEAD commit, a bare
+  // repository, no repository). A location known already asks them in a `rev-parse` of their own.
+  std::vector<std::string> location_refs;
+  std::function<void(std::optional<std::vector<std::string>>)> take_location_refs;
 };
 
 // `prewarm()` with the `beside` queries in its batch: every git command starts at once, and
@@ -38,6 +44,16 @@ void prewarm(std::vector<StartupQuery> beside, const StartupHooks& hooks = {});
 // The version of a `git --version` run in the batch, kept as the process-wide one unless
 // that is known already.
 Result<GitVersion> adopt_git_version(Result<GitOutput> out);
+// The version an earlier run recorded for the git that PATH starts now (the same program
+// file, unchanged: path, device, inode, size, modification and change times), kept as the
+// process-wide one. Only an ELF program is recorded: a script may start another git each run.
+struct RecordedGitVersion {
+  std::optional<GitVersion> version;  // none: no record for this program
+  std::string program;                // the program's identity; empty when none can be recorded
+};
+RecordedGitVersion recorded_git_version();
+// Records what `--version` said for the program looked up before it ran; a failure is ignored.
+void record_git_version(const RecordedGitVersion& looked_up, const GitVersion& version);
 
 namespace detail {
 // `git config --list -z` in `dir`, and its snapshot kept for `dir` when it is whole.

@@ -6,6 +6,7 @@
 
 #include "cache/records.hpp"
 #include "config/state_keys.hpp"
+#include "git/config_file.hpp"
 #include "git/mod.hpp"
 #include "git/parse.hpp"
 #include "git/repository/git_cmd.hpp"
@@ -120,7 +121,12 @@ Repository::BranchState Repository::all_branch_vars() const {
 Result<void> Repository::record_hint_shown(std::string_view name) const {
   uint32_t count = hint_count(name);
   if (count < std::numeric_limits<uint32_t>::max()) ++count;
-  return set_config_value(hint_key(name), std::to_string(count));
+  const std::string value = std::to_string(count);
+  // Shown after most switches: written without a git process when the file allows.
+  QV_TRY(bool in_place, config_file::set_value(git_common_dir_ / "config", {"quorvel", "hints", std::string(name)}, value));
+  if (!in_place) return set_config_value(hint_key(name), value);
+  remember_config_value(hint_key(name), value);
+  return {};
 }
 
 Result<size_t> Repository::clear_hints() const {

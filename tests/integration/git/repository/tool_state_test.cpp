@@ -63,7 +63,7 @@ TEST_F(ToolState, HintsCountSaturateAndClear) {
   ASSERT_TRUE(r.record_hint_shown("worktree-path"));
   ASSERT_TRUE(r.record_hint_shown("worktree-path"));
   EXPECT_EQ(r.hint_count("worktree-path"), 2u);  // read back without reloading
-  EXPECT_EQ(git.count(), 2u);
+  EXPECT_EQ(git.count(), 0u);                     // written without git
   ASSERT_TRUE(r.set_config_value("quorvel.hints.shell-integration", "4294967295"));
   ASSERT_TRUE(r.record_hint_shown("shell-integration"));
   EXPECT_EQ(git_get("quorvel.hints.shell-integration"), "4294967295");

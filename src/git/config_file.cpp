@@ -1,0 +1,208 @@
+#include "git/config_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+#include "utils/fd.hpp"
+#include "utils/file.hpp"
+#include "utils/io_error.hpp"
+#include "utils/text.hpp"
+
+namespace qv::git::config_file {
+
+namespace {
+
+bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_name_char(char c) { return is_alpha(c) || is_digit(c) || c == '-'; }
+bool is_space(char c) { return c == ' ' || c == '\t'; }
+
+bool plain_name(std::string_view s) {
+  if (s.empty() || !is_alpha(s.front())) return false;
+  for (char c : s)
+    if (!is_name_char(c)) return false;
+  return true;
+}
+
+bool plain_subsection(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') return false;
+  return true;
+}
+
+bool plain_value(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (!is_name_char(c) && c != '.' && c != '/') return false;
+  return true;
+}
+
+std::string_view skip_space(std::string_view s) {
+  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+  return s;
+}
+
+// Nothing, or only a comment, is left on the line.
+bool ends_line(std::string_view rest) {
+  rest = skip_space(rest);
+  return rest.empty() || rest.front() == '#' || rest.front() == ';';
+}
+
+enum class Kind { Blank, Header, Key };
+
+struct Line {
+  Kind kind = Kind::Blank;
+  bool ours = false;  // a header of the key's section, or the key itself inside it
+};
+
+// A header in one of the two forms read here: `[name]` and `[name "subsection"]`; none for
+// any other (the dotted form, escapes, a key after the bracket).
+std::optional<Line> read_header(std::string_view s, const Key& key) {
+  s.remove_prefix(1);
+  size_t n = 0;
+  while (n < s.size() && is_name_char(s[n])) ++n;
+  if (n == 0) return std::nullopt;
+  std::string section = utils::ascii_lower(s.substr(0, n));
+  s.remove_prefix(n);
+  std::optional<std::string_view> subsection;
+  if (!s.empty() && is_space(s.front())) {
+    s = skip_space(s);
+    if (s.empty() || s.front() != '"') return std::nullopt;
+    s.remove_prefix(1);
+    size_t close = s.find_first_of("\"\\");
+    if (close == std::string_view::npos || s[close] != '"') return std::nullopt;
+    subsection = s.substr(0, close);
+    s.remove_prefix(close + 1);
+  }
+  if (s.empty() || s.front() != ']') return std::nullopt;
+  if (!ends_line(s.substr(1))) return std::nullopt;
+  return Line{Kind::Header, section == key.section && subsection && *subsection == key.subsection};
+}
+
+// A key line: a name, then nothing, a comment or "=" and a value.
+std::optional<Line> read_key(std::string_view s, const Key& key, bool in_section) {
+  size_t n = 0;
+  while (n < s.size() && is_name_char(s[n])) ++n;
+  std::string_view name = s.substr(0, n);
+  std::string_view rest = skip_space(s.substr(n));
+  if (!rest.empty() && rest.front() != '=' && !ends_line(rest)) return std::nullopt;
+  return Line{Kind::Key, in_section && utils::ascii_lower(name) == key.name};
+}
+
+std::optional<std::vector<Line>> read_lines(const std::vector<std::string_view>& lines, const Key& key) {
+  std::vector<Line> out;
+  out.reserve(lines.size());
+  bool in_section = false, any_section = false;
+  for (std::string_view raw : lines) {
+    // A continued value could make the next line part of it.
+    if (!raw.empty() && raw.back() == '\\') return std::nullopt;
+    std::string_view s = skip_space(raw);
+    if (s.empty() || s.front() == '#' || s.front() == ';') {
+      out.push_back({});
+      continue;
+    }
+    std::optional<Line> line;
+    if (s.front() == '[') {
+      line = read_header(s, key);
+      if (line) in_section = line->ours, any_section = true;
+    } else if (is_alpha(s.front()) && any_section) {
+      line = read_key(s, key, in_section);
+    }
+    if (!line) return std::nullopt;
+    out.push_back(*line);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> with_value(std::string_view text, const Key& key, std::string_view value) {
+  std::string lower_section = utils::ascii_lower(key.section);
+  Key k{lower_section, key.subsection, utils::ascii_lower(key.name)};
+  if (!plain_name(k.section) || !plain_name(k.name) || !plain_subsection(k.subsection) || !plain_value(value))
+    return std::nullopt;
+  if (text.find_first_of(std::string_view("\r\0", 2)) != std::string_view::npos) return std::nullopt;
+
+  std::vector<std::string_view> lines = utils::split(text, '\n');
+  if (!text.empty() && text.back() == '\n') lines.pop_back();  // the empty piece after the last newline
+  if (text.empty()) lines.clear();
+  auto read = read_lines(lines, k);
+  if (!read) return std::nullopt;
+
+  // The line that sets the key, and the last line of the key's last section.
+  std::optional<size_t> set_at, section_end;
+  bool in_ours = false;
+  for (size_t i = 0; i < read->size(); ++i) {
+    const Line& line = (*read)[i];
+    if (line.kind == Kind::Header) in_ours = line.ours;
+    if (line.kind == Kind::Blank || !in_ours) continue;
+    section_end = i;
+    if (line.kind == Kind::Key && line.ours) {
+      if (set_at) return std::nullopt;  // git refuses to replace a key set twice
+      set_at = i;
+    }
+  }
+
+  const std::string entry = "\t" + k.name + " = " + std::string(value);
+  std::string out;
+  out.reserve(text.size() + entry.size() + k.subsection.size() + 16);
+  auto append_line = [&](std::string_view l) { out.append(l).push_back('\n'); };
+  for (size_t i = 0; i < lines.size(); ++i) {
+    append_line(set_at == i ? std::string_view(entry) : lines[i]);
+    if (!set_at && section_end == i) append_line(entry);
+  }
+  if (!set_at && !section_end) {
+    append_line("[" + k.section + " \"" + k.subsection + "\"]");
+    append_line(entry);
+  }
+  return out;
+}
+
+Result<bool> set_value(const std::filesystem::path& file, const Key& key, std::string_view value) {
+  if (const char* env = std::getenv("GIT_CONFIG"); env && *env) return false;
+  struct stat st{};
+  if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const std::string lock_path = file.string() + ".lock";
+  utils::UniqueFd lock(::open(lock_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+  if (!lock) return false;  // another writer holds it, or the lock cannot be made here: git decides
+  auto give_up = [&] { ::unlink(lock_path.c_str()); };
+  // Read under the lock: every writer of the file takes it first.
+  auto fd = utils::open_regular_file(file, utils::Links::Refuse);
+  if (!fd) return give_up(), false;
+  struct stat opened{};
+  if (::fstat(fd->get(), &opened) != 0) return give_up(), false;
+  auto text = utils::read_open_file(fd->get());
+  if (!text) return give_up(), false;
+  auto edited = with_value(*text, key, value);
+  if (!edited) return give_up(), false;
+  std::string_view rest = *edited;
+  while (!rest.empty()) {
+    ssize_t n = ::write(lock.get(), rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      int err = n < 0 ? errno : EIO;
+      give_up();
+      return utils::os_error(err).context("Failed to write " + lock_path);
+    }
+    rest.remove_prefix(static_cast<size_t>(n));
+  }
+  if (::fchmod(lock.get(), opened.st_mode & 07777) != 0 || ::close(lock.release()) != 0) {
+    int err = errno;
+    give_up();
+    return utils::os_error(err).context("Failed to write " + lock_path);
+  }
+  if (::rename(lock_path.c_str(), file.c_str()) != 0) {
+    int err = errno;
+    give_up();
+    return utils::os_error(err).context("Failed to replace " + file.string());
+  }
+  return true;
+}
+
+}  // namespace qv::git::config_file
