@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/counting_git.hpp"
 #include "support/sandbox.hpp"
 
 namespace {
@@ -311,8 +312,7 @@ TEST(ListCommand, TheWorktreeListStartedAtStartUpIsReadOnce) {
     auto r = sb.qv(c.args, c.dir);
     ASSERT_TRUE(r.ok()) << c.name << "\n" << r.err;
     auto log = sb.take_log();
-    std::string joined;
-    for (const auto& line : log) joined += line + "\n";
+    const std::string joined = qvtest::CountingGit::joined(log);
     EXPECT_EQ(runs(log, "worktree list"), 1) << c.name << "\n" << joined;
     EXPECT_EQ(runs(log, "--no-optional-locks status"), std::string_view(c.name) == "skeleton only" ? 0 : 2)
         << c.name << "\n" << joined;
@@ -333,8 +333,7 @@ TEST(ListCommand, ABranchBehindTheDefaultBranchIsSettledByTheBatchCounts) {
   auto r = sb.qv({"list", "--format=json"}, repo);
   ASSERT_TRUE(r.ok()) << r.err;
   auto log = sb.take_log();
-  std::string joined;
-  for (const auto& line : log) joined += line + "\n";
+  const std::string joined = qvtest::CountingGit::joined(log);
   for (auto word : {"merge-base", "merge-tree", "diff-tree", "rev-list"}) EXPECT_FALSE(ran(log, word)) << word << ":\n" << joined;
   EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.starts_with("worktree list"); }), 1)
       << joined;
@@ -370,8 +369,7 @@ TEST(ListCommand, BranchesAheadOfTheDefaultBranchShareBatchRuns) {
   auto r = sb.qv({"list", "--format=json"}, repo);
   ASSERT_TRUE(r.ok()) << r.err;
   auto log = sb.take_log();
-  std::string joined;
-  for (const auto& line : log) joined += line + "\n";
+  const std::string joined = qvtest::CountingGit::joined(log);
   auto count = [&](std::string_view head, std::string_view part) { return runs(log, head, part); };
   EXPECT_EQ(count("merge-base", ""), 0) << joined;
   EXPECT_EQ(count("rev-parse", "..."), 1) << joined;
@@ -410,8 +408,7 @@ TEST(ListCommand, BranchBatchesRunWhileTheCountsAreAsked) {
   auto r = sb.qv({"list", "--format=json"}, repo);
   ASSERT_TRUE(r.ok()) << r.err;
   auto log = sb.take_log();
-  std::string joined;
-  for (const auto& line : log) joined += line + "\n";
+  const std::string joined = qvtest::CountingGit::joined(log);
   ASSERT_TRUE(ran(log, "refs/heads/ahead1")) << joined;
   auto started = [&](std::string_view head, std::string_view part) { return runs(log, head, part) > 0; };
   EXPECT_TRUE(started("rev-parse", "...")) << joined;
@@ -443,8 +440,7 @@ TEST(ListCommand, BranchDatesAreListedOnlyForBranchRows) {
                (l.find("committerdate") != std::string::npos) == dated;
       });
     };
-    std::string joined;
-    for (const auto& line : log) joined += line + "\n";
+    const std::string joined = qvtest::CountingGit::joined(log);
     return std::tuple{std::pair{count("refs/heads/", true), count("refs/heads/", false)},
                       std::pair{count("refs/remotes/", true), count("refs/remotes/", false)}, r.out, joined};
   };
