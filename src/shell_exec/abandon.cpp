@@ -73,12 +73,18 @@ AbandonableWork::Scope::~Scope() { t_current = std::move(previous_); }
 
 std::shared_ptr<AbandonableWork> AbandonableWork::current() { return t_current; }
 
-bool AbandonableWork::add_group(pid_t pgid, std::string program) {
+std::shared_lock<std::shared_mutex> AbandonableWork::admit_start() {
+  if (closing_.load()) return {};
+  std::shared_lock admitted(starts_);
+  // A giving up that began meanwhile waited for nobody: it has now run or is waiting for us.
+  if (closing_.load()) return {};
+  return admitted;
+}
+
+void AbandonableWork::add_group(pid_t pgid, std::string program) {
   std::lock_guard lock(mutex_);
-  if (given_up_) return false;
   groups_.emplace(pgid, std::move(program));
   g_groups.add(pgid);
-  return true;
 }
 
 void AbandonableWork::remove_group(pid_t pgid) {
@@ -122,7 +128,10 @@ bool AbandonableWork::wait_for_no_groups(std::chrono::milliseconds limit) {
 }
 
 void AbandonableWork::give_up() {
+  closing_.store(true);
   {
+    // Every child that began to start is recorded once no start holds this.
+    std::unique_lock no_starts(starts_);
     std::lock_guard lock(mutex_);
     if (given_up_) return;
     given_up_ = true;

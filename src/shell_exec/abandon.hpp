@@ -2,10 +2,10 @@
 // Work a caller may stop waiting for: the tasks of a listing past its deadline. While a thread
 // is inside a `AbandonableWork::Scope`, every child it starts leads a process group of its
 // own, recorded until the child is reaped, and the temporary paths its code makes are
-// recorded until they are removed. Giving the work up ends every group still recorded
-// (SIGTERM, up to 200 ms, then SIGKILL) and removes every recorded path; a child or path
-// that arrives afterwards is refused (the child ended at once). Detached children (a new
-// session) are never the work's.
+// recorded until they are removed. Giving the work up waits for the children being started,
+// ends every group recorded (SIGTERM, up to 200 ms, then SIGKILL) and removes every recorded
+// path; afterwards no child of the work starts and a new path is refused. Detached children
+// (a new session) are never the work's.
 //
 //   auto work = shell_exec::AbandonableWork::create();
 //   std::thread([work] { shell_exec::AbandonableWork::Scope in(work); run_tasks(); }).detach();
@@ -16,6 +16,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include <mutex>
 #include <map>
 #include <set>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -49,9 +51,12 @@ class AbandonableWork {
   // The calling thread's work, or null.
   static std::shared_ptr<AbandonableWork> current();
 
-  // Records a started child's group and the program it runs; false once the work was given up
-  // (the caller ends it).
-  bool add_group(pid_t pgid, std::string program);
+  // Held from just before a child of the work starts until its group is recorded, so that no
+  // child escapes a giving up that comes meanwhile; not held (`owns_lock()` false) once the
+  // work is being given up, and then the child must not start.
+  std::shared_lock<std::shared_mutex> admit_start();
+  // Records a started child's group and the program it runs, under `admit_start()`.
+  void add_group(pid_t pgid, std::string program);
   // Before the group's leader is reaped.
   void remove_group(pid_t pgid);
   // Records a temporary path; false once the work was given up (the caller removes it).
@@ -75,6 +80,8 @@ class AbandonableWork {
   void signal_groups(int sig);
   bool wait_for_no_groups(std::chrono::milliseconds limit);
 
+  std::atomic<bool> closing_{false};
+  std::shared_mutex starts_;  // shared by the children starting, taken whole to give up
   mutable std::mutex mutex_;
   std::condition_variable groups_changed_;
   std::map<pid_t, std::string> groups_;

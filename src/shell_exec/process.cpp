@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <shared_mutex>
 #include <thread>
 
 #include <fmt/format.h>
@@ -145,6 +146,11 @@ Result<Child> ProcessBuilder::spawn() const {
   for (auto& a : arg_copies) argv.push_back(a.data());
   argv.push_back(nullptr);
 
+  std::shared_lock<std::shared_mutex> admitted;
+  if (work) {
+    admitted = work->admit_start();
+    if (!admitted.owns_lock()) return cancelled_error();  // the work was given up
+  }
   pid_t pid = -1;
   int rc;
   if (!exec_path.empty())
@@ -157,12 +163,7 @@ Result<Child> ProcessBuilder::spawn() const {
   child.own_group_ = own_group || new_session;
   if (work) {
     std::string name = std::filesystem::path(program).filename().string();
-    if (!work->add_group(pid, name.empty() ? program : name)) {
-      // The work was given up while this child started.
-      ::kill(-pid, SIGKILL);
-      (void)child.wait();
-      return cancelled_error();
-    }
+    work->add_group(pid, name.empty() ? program : name);
     child.work_ = std::move(work);
   }
   return child;

@@ -18,6 +18,7 @@
 #include "shell_exec/batch.hpp"
 #include "shell_exec/cmd.hpp"
 #include "shell_exec/control.hpp"
+#include "shell_exec/process.hpp"
 #include "support/sandbox.hpp"
 #include "utils/io_error.hpp"
 
@@ -71,26 +72,59 @@ TEST(AbandonableWork, GivingUpEndsEveryGroupAndRemovesTheTemporaries) {
 
   work->give_up();
   worker.join();
-  // Ended by its group's signal; or, where the giving up came after the child had started
-  // but before its group was recorded (a loaded machine), killed there and reported as
-  // refused at its start.
-  if (ran.ok())
-    EXPECT_EQ(ran->status.signal, SIGTERM);
-  else
-    EXPECT_EQ(qv::utils::io_kind(ran.error()), qv::utils::IoKind::Interrupted) << ran.error().message();
+  // Ended by its group's signal.
+  ASSERT_TRUE(ran.ok()) << ran.error().message();
+  EXPECT_EQ(ran->status.signal, SIGTERM);
   EXPECT_TRUE(eventually([&] { return gone(sleeper); }));
   EXPECT_FALSE(fs::exists(scratch));
 
-  // Nothing joins it any more: a temporary is refused, a child is ended at its start.
+  // Nothing joins it any more: a temporary is refused, and no child starts at all (a program
+  // that does not exist is not even looked for).
   EXPECT_FALSE(work->add_temporary(dir.path() / "late"));
+  qv::Result<qv::shell_exec::Child> missing = qv::Error::msg("not run");
   std::thread late([&, work] {
     AbandonableWork::Scope in(work);
     ran = Cmd("bash").args({"-c", "touch '" + (dir.path() / "ran").string() + "'"}).run();
+    qv::shell_exec::ProcessBuilder b;
+    b.program = (dir.path() / "no-such-program").string();
+    missing = b.spawn();
   });
   late.join();
-  EXPECT_FALSE(ran.ok());
-  EXPECT_EQ(qv::utils::io_kind(ran.error()), qv::utils::IoKind::Interrupted);
+  ASSERT_FALSE(ran.ok());
+  EXPECT_EQ(qv::utils::io_kind(ran.error()), qv::utils::IoKind::Interrupted) << ran.error().message();
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(qv::utils::io_kind(missing.error()), qv::utils::IoKind::Interrupted) << missing.error().message();
+  EXPECT_FALSE(fs::exists(dir.path() / "ran"));
   work->give_up();  // a second time does nothing
+}
+
+// A child that began to start before the work was given up is recorded before the giving up
+// signals anything: it never outlives the work unseen, even where the program ends as soon as
+// the giving up returned.
+TEST(AbandonableWork, GivingUpWaitsForAChildThatIsStarting) {
+  auto work = AbandonableWork::create();
+  auto admitted = work->admit_start();
+  ASSERT_TRUE(admitted.owns_lock());
+  qv::shell_exec::ProcessBuilder b;
+  b.program = "sleep";
+  b.args = {"1000"};
+  b.own_process_group = true;
+  auto child = b.spawn();  // outside the work's scope: recorded below, as a start records it
+  ASSERT_TRUE(child.ok()) << child.error().message();
+  const pid_t pid = child->pid();
+
+  std::thread giving_up([work] { work->give_up(); });
+  // Once the giving up began, no other child may start.
+  ASSERT_TRUE(eventually([&] { return !work->admit_start().owns_lock(); }));
+  work->add_group(pid, "sleep");
+  admitted.unlock();
+  // The leader leaves the record before it is reaped, as a child of the work does.
+  ASSERT_TRUE(child->wait_until(std::chrono::steady_clock::time_point::max()).ok());
+  work->remove_group(pid);
+  giving_up.join();
+  auto status = child->wait();
+  ASSERT_TRUE(status.ok());
+  EXPECT_EQ(status->signal, SIGTERM);
 }
 
 TEST(AbandonableWork, ChildrenOutsideItsScopeStayInOurGroup) {
