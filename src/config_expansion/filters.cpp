@@ -8,6 +8,7 @@
 #include "path/path.hpp"
 #include "template/error.hpp"
 #include "utils/hash.hpp"
+#include "utils/text.hpp"
 
 namespace qv::config::expansion {
 
@@ -18,9 +19,6 @@ uint64_t text_hash(std::string_view text) {
   bytes += '\xFF';
   return utils::siphash13(bytes);
 }
-
-bool ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 // The first eight bytes, least significant first, of SHA-256 over the input, a zero byte,
 // the position and the attempt (64-bit little-endian each) and the label.
@@ -53,10 +51,10 @@ std::string sanitize_db(std::string_view text) {
   for (char c : text) {
     // Every byte of a non-ASCII character is outside the kept set, so a character is part of
     // one run, as it should be.
-    if (ascii_alpha(c)) {
+    if (utils::is_ascii_alpha(c)) {
       out += static_cast<char>(c | 0x20);
       in_run = false;
-    } else if (ascii_digit(c)) {
+    } else if (utils::is_ascii_digit(c)) {
       out += c;
       in_run = false;
     } else if (!in_run) {
@@ -64,7 +62,7 @@ std::string sanitize_db(std::string_view text) {
       in_run = true;
     }
   }
-  if (ascii_digit(out.front())) out.insert(out.begin(), '_');
+  if (utils::is_ascii_digit(out.front())) out.insert(out.begin(), '_');
   if (out.size() > 44) out.resize(44);
   if (out.back() != '_') out += '_';
   out += short_hash(text);

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <numeric>
 #include <string>
 #include <string_view>
@@ -168,16 +167,9 @@ void make_room(const fs::path& list, std::vector<fs::path>& lines, size_t room) 
 }  // namespace
 
 std::optional<fs::path> known_repositories_path() {
-  fs::path base;
-  // A relative XDG_STATE_HOME is invalid by the XDG rules and is ignored.
-  if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg != nullptr && fs::path(xdg).is_absolute()) {
-    base = xdg;
-  } else {
-    auto home = path::home_dir();
-    if (!home) return std::nullopt;
-    base = *home / ".local" / "state";
-  }
-  return base / "quorvel" / "repositories";
+  auto base = path::xdg_base_dir("XDG_STATE_HOME", ".local/state");
+  if (!base) return std::nullopt;
+  return *base / "quorvel" / "repositories";
 }
 
 Result<std::vector<KnownRepository>> read_known_repositories() {

@@ -17,13 +17,11 @@ namespace qv::git::config_file {
 
 namespace {
 
-bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_name_char(char c) { return is_alpha(c) || is_digit(c) || c == '-'; }
+bool is_name_char(char c) { return utils::is_ascii_alpha(c) || utils::is_ascii_digit(c) || c == '-'; }
 bool is_space(char c) { return c == ' ' || c == '\t'; }
 
 bool plain_name(std::string_view s) {
-  if (s.empty() || !is_alpha(s.front())) return false;
+  if (s.empty() || !utils::is_ascii_alpha(s.front())) return false;
   for (char c : s)
     if (!is_name_char(c)) return false;
   return true;
@@ -111,7 +109,7 @@ std::optional<std::vector<Line>> read_lines(const std::vector<std::string_view>&
     if (s.front() == '[') {
       line = read_header(s, key);
       if (line) in_section = line->ours, any_section = true;
-    } else if (is_alpha(s.front()) && any_section) {
+    } else if (utils::is_ascii_alpha(s.front()) && any_section) {
       line = read_key(s, key, in_section);
     }
     if (!line) return std::nullopt;

@@ -26,6 +26,13 @@ std::optional<fs::path> home_dir() {
   return std::nullopt;
 }
 
+std::optional<fs::path> xdg_base_dir(const char* variable, std::string_view under_home) {
+  if (const char* xdg = std::getenv(variable); xdg != nullptr && fs::path(xdg).is_absolute()) return fs::path(xdg);
+  auto home = home_dir();
+  if (!home) return std::nullopt;
+  return *home / under_home;
+}
+
 namespace {
 bool bare_shell_char(unsigned char c) { return std::isalnum(c) || std::string_view("-_=/,.+").find(c) != std::string_view::npos; }
 

@@ -10,6 +10,9 @@ namespace qv::path {
 
 // $HOME, else the password database; none when neither gives one.
 std::optional<std::filesystem::path> home_dir();
+// An XDG base directory: `$<variable>` when it is an absolute path (a relative one is invalid
+// by the XDG rules and ignored), else `<home>/<under_home>`; none without either.
+std::optional<std::filesystem::path> xdg_base_dir(const char* variable, std::string_view under_home);
 
 // "~" for the home directory, "~/src/app" below it, else the path; single-quoted for a
 // shell when it holds characters other than letters, digits and "-_=/,.+".

@@ -43,8 +43,7 @@ Span span_of(size_t start, size_t end) { return Span{static_cast<uint32_t>(start
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 bool is_ident_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_ident(char c) { return is_ident_start(c) || is_digit(c); }
+bool is_ident(char c) { return is_ident_start(c) || utils::is_ascii_digit(c); }
 
 std::string_view trim_start(std::string_view s) {
   std::string_view t = utils::trim_unicode(s);
@@ -165,7 +164,7 @@ class Lexer {
         while (end < src_.size() && is_ident(src_[end])) ++end;
         push(Tok::Ident, pos, end);
         pos = end;
-      } else if (is_digit(c)) {
+      } else if (utils::is_ascii_digit(c)) {
         pos = lex_number(pos);
       } else if (c == '"' || c == '\'') {
         pos = lex_string(pos);
@@ -191,12 +190,12 @@ class Lexer {
     if (auto based = lex_based_integer(pos)) return *based;
     size_t end = pos;
     auto digits = [&] {
-      while (end < src_.size() && (is_digit(src_[end]) || (src_[end] == '_' && end + 1 < src_.size() && is_digit(src_[end + 1]))))
+      while (end < src_.size() && (utils::is_ascii_digit(src_[end]) || (src_[end] == '_' && end + 1 < src_.size() && utils::is_ascii_digit(src_[end + 1]))))
         ++end;
     };
     digits();
     bool is_float = false;
-    if (end + 1 < src_.size() && src_[end] == '.' && is_digit(src_[end + 1])) {
+    if (end + 1 < src_.size() && src_[end] == '.' && utils::is_ascii_digit(src_[end + 1])) {
       is_float = true;
       ++end;
       digits();
@@ -204,7 +203,7 @@ class Lexer {
     if (end < src_.size() && (src_[end] == 'e' || src_[end] == 'E')) {
       size_t e = end + 1;
       if (e < src_.size() && (src_[e] == '+' || src_[e] == '-')) ++e;
-      if (e < src_.size() && is_digit(src_[e])) {
+      if (e < src_.size() && utils::is_ascii_digit(src_[e])) {
         is_float = true;
         end = e;
         digits();
@@ -235,7 +234,7 @@ class Lexer {
     const int base = marker == 'x' ? 16 : marker == 'o' ? 8 : marker == 'b' ? 2 : 0;
     if (base == 0) return std::nullopt;
     auto digit = [&](char c) {
-      int v = is_digit(c) ? c - '0' : (c | 0x20) >= 'a' && (c | 0x20) <= 'f' ? (c | 0x20) - 'a' + 10 : 99;
+      int v = utils::is_ascii_digit(c) ? c - '0' : (c | 0x20) >= 'a' && (c | 0x20) <= 'f' ? (c | 0x20) - 'a' + 10 : 99;
       return v < base;
     };
     size_t end = pos + 2;

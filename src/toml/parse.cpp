@@ -34,8 +34,7 @@ constexpr std::array<bool, 256> kBareChars = [] {
   return out;
 }();
 bool is_bare(char c) { return kBareChars[static_cast<unsigned char>(c)]; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_hex(char c) { return utils::is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 bool is_control(unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7f; }
 // The characters a basic string takes as they are, by byte.
 constexpr std::array<bool, 256> kPlainStringChars = [] {
@@ -495,7 +494,7 @@ class Parser {
         for (size_t k = 0; k < len; ++k) {
           if (p_ >= n_ || !is_hex(s_[p_])) fail("invalid unicode escape", {start, std::min(p_ + 1, n_)});
           char h = s_[p_++];
-          uint32_t d = is_digit(h) ? h - '0' : (h | 0x20) - 'a' + 10;
+          uint32_t d = utils::is_ascii_digit(h) ? h - '0' : (h | 0x20) - 'a' + 10;
           cp = (cp << 4) | d;
         }
         if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
@@ -714,7 +713,7 @@ class Parser {
   bool digits_at(size_t q, size_t count) const {
     if (q + count > n_) return false;
     for (size_t k = 0; k < count; ++k)
-      if (!is_digit(s_[q + k])) return false;
+      if (!utils::is_ascii_digit(s_[q + k])) return false;
     return true;
   }
   int num_at(size_t q, size_t count) const {
@@ -751,7 +750,7 @@ class Parser {
     bool prev_digit = false;
     for (char c : t) {
       bool d = base == 16 ? is_hex(c) : base == 8 ? (c >= '0' && c <= '7') : base == 2 ? (c == '0' || c == '1')
-                                                                                       : is_digit(c);
+                                                                                       : utils::is_ascii_digit(c);
       if (d) {
         prev_digit = true;
       } else if (c == '_' && prev_digit) {
@@ -783,7 +782,7 @@ class Parser {
     const unsigned __int128 limit = ~static_cast<unsigned __int128>(0);
     for (char c : body) {
       if (c == '_') continue;
-      unsigned d = is_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10;
+      unsigned d = utils::is_ascii_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10;
       if (m > (limit - d) / static_cast<unsigned>(base)) {
         out.overflow = true;
         break;
@@ -872,7 +871,7 @@ class Parser {
       if (!digits_at(q, 1)) bad(q);
       uint32_t ns = 0;
       int count = 0;
-      while (q < n_ && is_digit(s_[q])) {
+      while (q < n_ && utils::is_ascii_digit(s_[q])) {
         if (count < 9) {
           ns = ns * 10 + (s_[q] - '0');
           ++count;

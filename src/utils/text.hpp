@@ -52,6 +52,9 @@ std::string_view trim_unicode_end(std::string_view text);
 std::string map_code_points(std::string_view text, const std::function<int32_t(int32_t)>& f);
 // Full Unicode lower case of each character; invalid bytes stay as they are.
 std::string unicode_lower(std::string_view text);
+// ASCII letters A-Z and a-z, and digits 0-9 (never the locale's).
+constexpr bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 // A-Z mapped to a-z, every other byte unchanged.
 std::string ascii_lower(std::string_view text);
 // Equal once A-Z are mapped to a-z; every other byte must match.

@@ -2,8 +2,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
-
 #include <fmt/format.h>
 
 #include "git/mod.hpp"
@@ -19,6 +17,7 @@
 #include "git/repository/startup_batch.hpp"
 #include "git/url.hpp"
 #include "path/canonical.hpp"
+#include "path/path.hpp"
 
 namespace qv::git {
 
@@ -47,11 +46,9 @@ namespace {
 
 // $XDG_CACHE_HOME/quorvel/git-version (~/.cache when XDG_CACHE_HOME is not an absolute path).
 std::optional<fs::path> version_record_path() {
-  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && fs::path(xdg).is_absolute())
-    return fs::path(xdg) / "quorvel" / "git-version";
-  const char* home = std::getenv("HOME");
-  if (!home || !fs::path(home).is_absolute()) return std::nullopt;
-  return fs::path(home) / ".cache" / "quorvel" / "git-version";
+  auto base = path::xdg_base_dir("XDG_CACHE_HOME", ".cache");
+  if (!base || !base->is_absolute()) return std::nullopt;
+  return *base / "quorvel" / "git-version";
 }
 
 // The git that PATH starts, as the record names it: its path and its file's identity; none
@@ -59,7 +56,7 @@ std::optional<fs::path> version_record_path() {
 std::optional<std::string> git_program_identity() {
   auto program = shell_exec::find_executable("git");
   if (!program) return std::nullopt;
-  utils::UniqueFd fd(::open(program->c_str(), O_RDONLY | O_CLOEXEC));
+  utils::UniqueFd fd(::open(program->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));  // a FIFO never blocks
   struct stat st{};
   char magic[4] = {};
   if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || ::read(fd.get(), magic, 4) != 4 ||

@@ -33,6 +33,31 @@ TEST(FormatPathForDisplay, HomeShortcutAndQuoting) {
   for (const auto& c : cases) EXPECT_EQ(format_path_for_display(c.path), c.shown) << c.path;
 }
 
+// The variable counts only as an absolute path; else the directory under home.
+TEST(XdgBaseDir, AnAbsoluteVariableElseTheDirectoryUnderHome) {
+  const char* old_home = std::getenv("HOME");
+  const std::optional<std::string> saved_home = old_home ? std::optional<std::string>(old_home) : std::nullopt;
+  setenv("HOME", "/home/me", 1);
+  struct Case {
+    std::optional<std::string> value;
+    std::string expected;
+  };
+  std::vector<Case> cases = {
+      {"/var/cache/me", "/var/cache/me"},
+      {"relative/cache", "/home/me/.cache"},
+      {"", "/home/me/.cache"},
+      {std::nullopt, "/home/me/.cache"},
+  };
+  for (const auto& c : cases) {
+    if (c.value) setenv("QV_TEST_XDG_BASE", c.value->c_str(), 1);
+    else unsetenv("QV_TEST_XDG_BASE");
+    EXPECT_EQ(qv::path::xdg_base_dir("QV_TEST_XDG_BASE", ".cache"), std::filesystem::path(c.expected))
+        << c.value.value_or("(unset)");
+  }
+  unsetenv("QV_TEST_XDG_BASE");
+  if (saved_home) setenv("HOME", saved_home->c_str(), 1);
+}
+
 TEST(PathPrefix, WholeComponentsOnly) {
   struct Case {
     std::string path, prefix;

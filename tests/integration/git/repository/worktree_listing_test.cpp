@@ -81,10 +81,6 @@ TEST_F(WorktreeListing, AHandleWithAListKeepsItAndAFailedListingIsDropped) {
   EXPECT_EQ((*own)->size(), 4u);
 }
 
-}  // namespace
-
-namespace {
-
 // A listing of every kind of entry: the main worktree, a branch, a detached head, a lock with
 // a reason and one without, and a worktree whose directory is gone.
 class ListingStream : public WorktreeListing {
@@ -157,10 +153,6 @@ TEST_F(ListingStream, StreamedRecordsAreTheList) {
     }
   }
 }
-
-}  // namespace
-
-namespace {
 
 // The listing started early is the first handle's at its directory, streamed as its own would
 // be; it stands for one listing only: a later handle lists again and sees a later change.
