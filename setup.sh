@@ -106,5 +106,23 @@ timed provide_git
 timed provide_bash_grammar
 timed provide_nushell
 timed provide_typescript
-timed build_release
-"$QV_ROOT/scripts/install.sh"
+if [ "${CI:-}" = true ]; then
+  # On CI the tests come first: the optimised build goes on beside them at the lowest
+  # priority, on what the tests leave idle, and test.sh waits for it (build/release.lock) before
+  # it packages the program. Its output is in build/release.log.
+  mkdir -p build
+  rm -f build/release.status
+  exec 9>build/release.lock
+  flock 9
+  (
+    renice -n 19 -p "$BASHPID" >/dev/null
+    status=0
+    { timed build_release && "$QV_ROOT/scripts/install.sh"; } </dev/null >build/release.log 2>&1 || status=$?
+    echo "$status" >build/release.status
+  ) &
+  exec 9>&-
+  echo "setup: the release build goes on in the background (build/release.log)"
+else
+  timed build_release
+  "$QV_ROOT/scripts/install.sh"
+fi

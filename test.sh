@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds qv with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test: each
 # case on its own through ctest and, beside it, each test binary whole in a shuffled order; then
-# each fuzz target (clang, libFuzzer) for a short bounded time on its seeds.
+# each fuzz target (libFuzzer) for a short bounded time on its seeds; then the Debian package of
+# the release build and its check. The sources are compiled once for all that is only tested,
+# by clang (libFuzzer is clang's), in one tree: build/test.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/scripts/common.sh"
 cd "$QV_ROOT"
@@ -14,7 +16,12 @@ git_dir="$(qv_git_bin_dir)"
 export PATH="$git_dir:$PATH"
 # The wrapper tests run nushell only when setup.sh provided it (they say so when skipped).
 [ -x "$QV_NUSHELL_DIR/bin/nu" ] && export QV_TEST_NU="$QV_NUSHELL_DIR/bin/nu"
-cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DQV_WERROR=ON >/dev/null
+# A tree configured by another compiler is configured anew.
+if [ -f build/test/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++$' build/test/CMakeCache.txt; then
+  rm -rf build/test/CMakeCache.txt build/test/CMakeFiles
+fi
+CC=clang CXX=clang++ cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DQV_WERROR=ON \
+  -DQV_BUILD_FUZZ=ON >/dev/null
 cmake --build build/test -j"$(qv_jobs)"
 phase_done "sanitizer build"
 # Undefined behaviour traps (SIGILL); AddressSanitizer reports the trap with its stack.
@@ -52,31 +59,26 @@ trap - EXIT
 [ "$whole_failed" -eq 0 ] || exit 1
 phase_done "the rest of the whole runs"
 
-# The fuzz targets, in a tree of their own: libFuzzer needs clang.
-CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_BUILD_FUZZ=ON \
-  -DQV_BUILD_TESTS=OFF >/dev/null
-cmake --build build/fuzz --target qv_fuzz_targets -j"$(qv_jobs)"
-phase_done "fuzz build"
 # Each target for a bounded time, side by side.
 fuzz_one() {
   local fuzzer="$1" name corpus log
   name="$(basename "$fuzzer" _fuzz)"
-  corpus="build/fuzz/corpus/$name"   # what this machine's runs found, kept between runs
-  mkdir -p "$corpus" build/fuzz/artifacts
+  corpus="build/test/fuzz/corpus/$name"   # what this machine's runs found, kept between runs
+  mkdir -p "$corpus" build/test/fuzz/artifacts
   local seeds=()
   [ -d "tests/data/$name" ] && seeds+=("tests/data/$name")
   [ -d "fuzz/corpus/$name" ] && seeds+=("fuzz/corpus/$name")
-  log="build/fuzz/$name.log"
-  if ! "$fuzzer" -max_total_time=15 -max_len=4096 -timeout=20 -artifact_prefix=build/fuzz/artifacts/ \
+  log="build/test/fuzz/$name.log"
+  if ! "$fuzzer" -max_total_time=15 -max_len=4096 -timeout=20 -artifact_prefix=build/test/fuzz/artifacts/ \
        "$corpus" "${seeds[@]}" >"$log" 2>&1; then
     tail -n 60 "$log" >&2
-    echo "test: fuzz target $name failed; the input is in build/fuzz/artifacts/" >&2
+    echo "test: fuzz target $name failed; the input is in build/test/fuzz/artifacts/" >&2
     return 1
   fi
   echo "test: fuzz $name: $(grep -o 'Done [0-9]* runs in [0-9]* second(s)' "$log")"
 }
 pids=()
-for fuzzer in build/fuzz/fuzz/*_fuzz; do
+for fuzzer in build/test/fuzz/*_fuzz; do
   fuzz_one "$fuzzer" &
   pids+=("$!")
 done
@@ -85,7 +87,18 @@ for pid in "${pids[@]}"; do wait "$pid" || fuzz_failed=1; done
 [ "$fuzz_failed" -eq 0 ] || exit 1
 phase_done "fuzz runs"
 
-# The Debian package from the release build setup.sh made, and its check.
+# The Debian package from the release build setup.sh made (on CI it goes on beside the tests:
+# wait for it here), and its check.
+if [ -f build/release.lock ]; then
+  flock -w 3600 build/release.lock true
+  if [ "$(cat build/release.status 2>/dev/null)" != 0 ]; then
+    tail -n 60 build/release.log >&2 || true
+    echo "test: the release build setup.sh began did not succeed (build/release.log)" >&2
+    exit 1
+  fi
+  grep '^setup: build_release in' build/release.log || true
+  phase_done "the rest of the release build"
+fi
 deb="$(scripts/package.sh)"
 tests/scripts/package_test.sh "$deb"
 phase_done "package and its test"

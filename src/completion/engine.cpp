@@ -14,7 +14,7 @@ using cli::parser::Arg;
 using cli::parser::Command;
 using cli::parser::CompletionHint;
 
-bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool begins_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 std::string first_line(const std::string& help) {
   std::string plain = styling::ansi::strip(help);
@@ -32,7 +32,7 @@ std::vector<Candidate> complete_value(const Arg& a, std::string_view word, const
   std::vector<Candidate> out;
   if (!a.possible_values.empty()) {
     for (const auto& v : a.possible_values)
-      if (!v.hidden && starts_with(v.name, word)) out.push_back({prefix + v.name, first_line(v.help)});
+      if (!v.hidden && begins_with(v.name, word)) out.push_back({prefix + v.name, first_line(v.help)});
     return out;
   }
   for (auto& c : complete_hint(a.hint, word, directory)) out.push_back({prefix + c.value, std::move(c.help)});
@@ -41,13 +41,13 @@ std::vector<Candidate> complete_value(const Arg& a, std::string_view word, const
 
 std::vector<Candidate> complete_options(const std::vector<Arg>& args, std::string_view word) {
   std::vector<Candidate> out;
-  bool long_form = starts_with(word, "--");
+  bool long_form = begins_with(word, "--");
   for (const auto& a : args) {
     if (a.positional || a.hidden) continue;
     std::string spelled;
     if (long_form && !a.long_name.empty()) spelled = "--" + a.long_name;
     else if (!long_form && a.short_name) spelled = std::string("-") + a.short_name;
-    if (spelled.empty() || !starts_with(spelled, word)) continue;
+    if (spelled.empty() || !begins_with(spelled, word)) continue;
     if (std::any_of(out.begin(), out.end(), [&](const Candidate& c) { return c.value == spelled; })) continue;
     out.push_back({spelled, first_line(a.help)});
   }
@@ -65,7 +65,7 @@ std::vector<Candidate> complete_directories(std::string_view word, const std::op
   std::error_code ec;
   for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     std::string name = it->path().filename().string();
-    if (!starts_with(name, name_part) || (name.front() == '.' && !starts_with(name_part, "."))) continue;
+    if (!begins_with(name, name_part) || (name.front() == '.' && !begins_with(name_part, "."))) continue;
     std::error_code type_ec;
     if (it->is_directory(type_ec)) names.push_back(dir_part + name + "/");
   }
@@ -107,14 +107,14 @@ std::vector<Candidate> complete(const Command& root, const std::vector<std::stri
   if (scan.pending) return complete_value(*scan.pending, word, "", directory);
   // The options the command takes: its own, its help and version flags, the inherited globals.
   std::vector<Arg> args = cli::parser::all_args(*view, true);
-  if (!scan.after_double_dash && starts_with(word, "--")) {
+  if (!scan.after_double_dash && begins_with(word, "--")) {
     if (size_t eq = word.find('='); eq != std::string::npos) {
       const Arg* a = find_long(args, std::string_view(word).substr(2, eq - 2));
       if (a == nullptr || !a->takes_value()) return {};
       return complete_value(*a, std::string_view(word).substr(eq + 1), word.substr(0, eq + 1), directory);
     }
   }
-  if (!scan.after_double_dash && starts_with(word, "-")) return complete_options(args, word);
+  if (!scan.after_double_dash && begins_with(word, "-")) return complete_options(args, word);
 
   std::vector<Candidate> out;
   if (scan.next_positional && !scan.next_positional->hidden)
@@ -122,7 +122,7 @@ std::vector<Candidate> complete(const Command& root, const std::vector<std::stri
   if (!scan.after_double_dash && scan.plain_words == 0) {
     std::vector<const Command*> subs;
     for (const auto& sub : command.subcommands)
-      if (!sub.hidden && starts_with(sub.name, word)) subs.push_back(&sub);
+      if (!sub.hidden && begins_with(sub.name, word)) subs.push_back(&sub);
     std::stable_sort(subs.begin(), subs.end(),
                      [](const Command* a, const Command* b) { return a->display_order < b->display_order; });
     for (const auto* sub : subs) out.push_back({sub->name, first_line(sub->about)});

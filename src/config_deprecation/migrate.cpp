@@ -28,7 +28,7 @@ std::set<fs::path> DEPRECATION_TRACKER;
 // The details hint has been printed.
 std::atomic<bool> UPDATE_HINT_SHOWN{false};
 
-[[maybe_unused]] const bool g_reset_registered = utils::on_reset_for_tests([] {
+[[maybe_unused]] const bool g_migrate_reset_registered = utils::on_reset_for_tests([] {
   std::lock_guard lock(g_tracker_mutex);
   DEPRECATION_TRACKER.clear();
   UPDATE_HINT_SHOWN = false;

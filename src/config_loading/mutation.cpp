@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Error message_error(std::string text) { return Error::of(errors::ConfigError{errors::ConfigError::Message{std::move(text)}}); }
+Error edit_message_error(std::string text) { return Error::of(errors::ConfigError{errors::ConfigError::Message{std::move(text)}}); }
 Error parse_failure(const fs::path& path, ConfigReadError error) {
   return Error::of(errors::ConfigError{errors::ConfigError::Parse{ConfigParseError{ConfigKind::User, path, std::move(error)}}});
 }
@@ -47,9 +47,9 @@ Result<LoadedConfigFile> read_config_file(const fs::path& path) {
   }
   auto text = utils::read_regular_file(path);
   std::string shown = path::format_path_for_terminal(path);
-  if (!text) return message_error("Failed to read config file " + shown + ": " + text.error().message());
+  if (!text) return edit_message_error("Failed to read config file " + shown + ": " + text.error().message());
   if (!utils::is_valid_utf8(*text))
-    return message_error("Failed to read config file " + shown + ": stream did not contain valid UTF-8");
+    return edit_message_error("Failed to read config file " + shown + ": stream did not contain valid UTF-8");
   auto doc = toml::parse(*text);
   if (!doc) return parse_failure(path, from_parse_error(doc.error()));
   auto typed = UserConfig::deserialize(*doc);
@@ -67,10 +67,10 @@ Result<void> apply_config_edit(const ConfigEdit& edit, toml::Document& document)
       continue;
     }
     at = v->as_table();
-    if (at == nullptr) return message_error("Failed to write config file: `" + name + "` is not a table");
+    if (at == nullptr) return edit_message_error("Failed to write config file: `" + name + "` is not a table");
   }
   auto set = document.set(edit.table_path, edit.key, edit.value);
-  if (!set) return message_error("Failed to write config file: " + set.error().message());
+  if (!set) return edit_message_error("Failed to write config file: " + set.error().message());
   return ok();
 }
 
@@ -85,12 +85,12 @@ Result<CheckedText> write_config_file_checked(const LoadedConfigFile& loaded, co
   deprecation::migrate_document(migrated, false, notes);
   QV_TRY_VOID(apply_config_edit(edit, migrated));
   if (reads_back_as(migrated, expected)) return CheckedText{migrated.text(), std::move(notes)};
-  return message_error("Refusing to write a config file qv could not read back: " + edit.key_path());
+  return edit_message_error("Refusing to write a config file qv could not read back: " + edit.key_path());
 }
 
 Result<void> ensure_config_text_readable(std::string_view text) {
   auto doc = toml::parse(std::string(text));
-  if (!doc) return message_error("Refusing to write a config file qv could not read back: " + doc.error().message());
+  if (!doc) return edit_message_error("Refusing to write a config file qv could not read back: " + doc.error().message());
   return ok();
 }
 
@@ -111,7 +111,7 @@ Result<void> write_setting(UserConfig& in_memory, const fs::path& path, const Ty
   QV_TRY(auto checked, write_config_file_checked(loaded, *change, expected));
   std::string shown = path::format_path_for_display(path);
   if (auto w = utils::write_atomic(path, checked.text, true); !w)
-    return message_error("Failed to write config file " + shown + ": " + w.error().message());
+    return edit_message_error("Failed to write config file " + shown + ": " + w.error().message());
   if (!checked.notes.empty()) {
     output::eprint(styling::warning_message("Migrated deprecated settings @ " + styling::bold(shown) +
                                             " — the setting being written can't be read beside them") +

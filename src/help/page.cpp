@@ -16,7 +16,7 @@ namespace qv::help {
 namespace {
 
 constexpr std::string_view kSubdocOpen = "<!-- subdoc: ";
-constexpr std::string_view kCommentClose = " -->";
+constexpr std::string_view kPageCommentClose = " -->";
 constexpr std::string_view kExperimentalPrefix = "[experimental] ";
 
 struct Form {
@@ -215,13 +215,13 @@ std::string expand_subdocs(std::string_view input, const cli::parser::Command& p
   while (true) {
     size_t open = text.find(kSubdocOpen);
     if (open == std::string::npos) return text;
-    size_t close = text.find(kCommentClose, open + kSubdocOpen.size());
+    size_t close = text.find(kPageCommentClose, open + kSubdocOpen.size());
     if (close == std::string::npos) return text;
     std::string name = trimmed(text.substr(open + kSubdocOpen.size(), close - open - kSubdocOpen.size()));
     const cli::parser::Command* sub = parent.find_subcommand(name);
     std::string replacement = sub ? subdoc_section(*sub, parent_path + " " + name, Form{plain}, global_options_shown)
                                   : "<!-- subdoc error: subcommand '" + name + "' not found -->";
-    text.replace(open, close + kCommentClose.size() - open, replacement);
+    text.replace(open, close + kPageCommentClose.size() - open, replacement);
   }
 }
 

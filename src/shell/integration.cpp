@@ -27,7 +27,7 @@ namespace {
 
 constexpr std::string_view kHintName = "shell-integration";
 
-std::string shown(const fs::path& path) { return path::format_path_for_display(path); }
+std::string shown_path(const fs::path& path) { return path::format_path_for_display(path); }
 
 bool runs_under_git() { return std::getenv("GIT_EXEC_PATH") != nullptr; }
 
@@ -61,7 +61,7 @@ void print_skipped_shells(const std::vector<SkippedShell>& skipped) {
   for (const auto& s : skipped)
     output::eprintln(styling::hint_message(fmt::format("Skipped {}; {} not found",
                                                        styling::underline(display_name(s.shell)),
-                                                       styling::underline(shown(s.path)))));
+                                                       styling::underline(shown_path(s.path)))));
 }
 
 void print_install_report(const InstallResult& result, std::string_view cmd) {
@@ -76,20 +76,20 @@ void print_install_report(const InstallResult& result, std::string_view cmd) {
     print_action_message(entry.action, fmt::format("{} {} for {} @ {}", action_label(entry.action),
                                                    integration_word(entry.shell),
                                                    styling::bold(display_name(entry.shell)),
-                                                   styling::bold(shown(entry.path))));
+                                                   styling::bold(shown_path(entry.path))));
     if (entry.shell == Shell::Nu && entry.action != ConfigAction::AlreadyExists)
       output::eprintln(styling::hint_message("Nushell support is experimental"));
     if (const auto* completion = first_of_shell(result.completion_results, entry.shell))
       print_action_message(completion->action,
                            fmt::format("{} completions for {} @ {}", action_label(completion->action),
                                        styling::bold(display_name(completion->shell)),
-                                       styling::bold(shown(completion->path))));
+                                       styling::bold(shown_path(completion->path))));
   }
   for (const auto& file : result.deprecated) {
     const auto* now = first_of_shell(result.configured, file.shell);
     output::eprintln(styling::info_message(fmt::format("Removed {} (deprecated; now using {})",
-                                                       styling::bold(shown(file.path)),
-                                                       styling::bold(now ? shown(now->path) : std::string()))));
+                                                       styling::bold(shown_path(file.path)),
+                                                       styling::bold(now ? shown_path(now->path) : std::string()))));
   }
   print_skipped_shells(result.skipped);
   if (changed == 0) {
@@ -101,7 +101,7 @@ void print_install_report(const InstallResult& result, std::string_view cmd) {
   if (result.zsh_needs_compinit)
     if (const auto* zsh = first_of_shell(result.configured, Shell::Zsh)) {
       output::eprintln(styling::warning_message(
-          fmt::format("Completions require compinit; add to {} before the {} line:", shown(zsh->path), cmd)));
+          fmt::format("Completions require compinit; add to {} before the {} line:", shown_path(zsh->path), cmd)));
       output::eprintln(styling::format::format_bash_with_gutter("autoload -Uz compinit && compinit"));
     }
   if (changed > 0 && !output::global::is_shell_integration_active())
@@ -123,27 +123,27 @@ void print_uninstall_report(const UninstallResult& result, std::optional<Shell> 
   for (const auto& entry : result.removed)
     output::eprintln(styling::success_message(fmt::format("Removed {} for {} @ {}", integration_word(entry.shell),
                                                           styling::bold(display_name(entry.shell)),
-                                                          styling::bold(shown(entry.path)))) +
+                                                          styling::bold(shown_path(entry.path)))) +
                      format_removed_lines(entry.shown_lines));
   for (const auto& entry : result.removed_completions)
     output::eprintln(styling::success_message(fmt::format("Removed completions for {} @ {}",
                                                           styling::bold(display_name(entry.shell)),
-                                                          styling::bold(shown(entry.path)))));
+                                                          styling::bold(shown_path(entry.path)))));
   for (const auto& [s, p] : result.not_found) {
     if (shell)
       output::eprintln(
-          styling::warning_message(fmt::format("No {} found in {}", integration_word(s), styling::bold(shown(p)))));
+          styling::warning_message(fmt::format("No {} found in {}", integration_word(s), styling::bold(shown_path(p)))));
     else
       output::eprintln(styling::hint_message(
-          fmt::format("No {} {} in {}", styling::underline(display_name(s)), integration_word(s), shown(p))));
+          fmt::format("No {} {} in {}", styling::underline(display_name(s)), integration_word(s), shown_path(p))));
   }
   for (const auto& [s, p] : result.completions_not_found) {
     if (removed_shells.count(s) != 0) continue;
     if (shell)
-      output::eprintln(styling::warning_message(fmt::format("No completions found in {}", styling::bold(shown(p)))));
+      output::eprintln(styling::warning_message(fmt::format("No completions found in {}", styling::bold(shown_path(p)))));
     else
       output::eprintln(styling::hint_message(
-          fmt::format("No {} completions in {}", styling::underline(display_name(s)), shown(p))));
+          fmt::format("No {} completions in {}", styling::underline(display_name(s)), shown_path(p))));
   }
   if (!result.removed_completions.empty() || n > 0) {
     output::eprintln("");

@@ -10,7 +10,7 @@ namespace {
 
 std::atomic<int> g_noted{0};
 constexpr int kLatched[2] = {SIGINT, SIGTERM};
-struct sigaction g_previous[2];
+struct sigaction g_latch_previous[2];
 
 extern "C" void note_signal(int sig) {
   int expected = 0;
@@ -25,11 +25,11 @@ InterruptLatch::InterruptLatch() {
   sa.sa_handler = note_signal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
-  for (int i = 0; i < 2; ++i) sigaction(kLatched[i], &sa, &g_previous[i]);
+  for (int i = 0; i < 2; ++i) sigaction(kLatched[i], &sa, &g_latch_previous[i]);
 }
 
 InterruptLatch::~InterruptLatch() {
-  for (int i = 0; i < 2; ++i) sigaction(kLatched[i], &g_previous[i], nullptr);
+  for (int i = 0; i < 2; ++i) sigaction(kLatched[i], &g_latch_previous[i], nullptr);
 }
 
 std::optional<int> InterruptLatch::received() {

@@ -220,7 +220,7 @@ Result<bool> Child::wait_until(std::chrono::steady_clock::time_point deadline) {
 }
 
 // How long a group that got SIGTERM has before SIGKILL.
-constexpr std::chrono::milliseconds kTermGrace{200};
+constexpr std::chrono::milliseconds kStopGrace{200};
 
 void Child::signal(int sig) {
   if (!reaped_ && pid_ > 0) ::kill(pid_, sig);
@@ -234,7 +234,7 @@ void Child::kill_process_group() {
     ::kill(pid_, sig);
   };
   send(SIGTERM);
-  auto grace = std::chrono::steady_clock::now() + kTermGrace;
+  auto grace = std::chrono::steady_clock::now() + kStopGrace;
   (void)wait_until(grace);
   send(SIGKILL);
   (void)wait();
@@ -258,7 +258,7 @@ void Child::end_rest_of_group() {
   if (reaped_ || pid_ <= 0 || !own_group_) return;
   // The unreaped leader keeps its group id from being reused.
   if (::kill(-pid_, SIGTERM) != 0) return;
-  auto grace = std::chrono::steady_clock::now() + kTermGrace;
+  auto grace = std::chrono::steady_clock::now() + kStopGrace;
   // Without a process table the group's members cannot be seen: they get the whole grace.
   while (!platform::has_process_table() || group_has_live_members(pid_, pid_)) {
     if (std::chrono::steady_clock::now() >= grace) {

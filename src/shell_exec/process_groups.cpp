@@ -42,19 +42,19 @@ void ProcessGroupRegistry::remove(pid_t pgid) {
 
 namespace {
 
-constinit ProcessGroupRegistry g_groups;
+constinit ProcessGroupRegistry g_recorded_groups;
 std::atomic<int> g_received{0};
 std::mutex g_scope_mutex;
 int g_active_scopes = 0;
-struct sigaction g_previous[3];
+struct sigaction g_groups_previous[3];
 
 extern "C" void forward_signal(int sig) {
   int saved = errno;
   if (g_received.exchange(sig) != 0) {
-    restore_forwarded_signal(sig, g_previous);
+    restore_forwarded_signal(sig, g_groups_previous);
     ::raise(sig);
   }
-  g_groups.for_each([sig](pid_t p) { ::kill(-p, sig); });
+  g_recorded_groups.for_each([sig](pid_t p) { ::kill(-p, sig); });
   errno = saved;
 }
 
@@ -73,10 +73,10 @@ void restore_forwarded_signal(int sig, const struct sigaction (&previous)[3]) {
     if (kForwardedSignals[i] == sig) sigaction(sig, &previous[i], nullptr);
 }
 
-ProcessGroupRegistry& forwarded_groups() { return g_groups; }
+ProcessGroupRegistry& forwarded_groups() { return g_recorded_groups; }
 
 void forward_signals_to_group(pid_t pgid) {
-  g_groups.add(pgid);
+  g_recorded_groups.add(pgid);
   if (int sig = g_received.load()) ::kill(-pgid, sig);
 }
 
@@ -84,7 +84,7 @@ ForwardSignalsToGroups::ForwardSignalsToGroups() {
   std::lock_guard lock(g_scope_mutex);
   if (g_active_scopes++ != 0) return;
   g_received.store(0);
-  install_forwarding_handler(forward_signal, g_previous);
+  install_forwarding_handler(forward_signal, g_groups_previous);
 }
 
 ForwardSignalsToGroups::~ForwardSignalsToGroups() {
@@ -93,10 +93,10 @@ ForwardSignalsToGroups::~ForwardSignalsToGroups() {
   {
     std::lock_guard lock(g_scope_mutex);
     if (--g_active_scopes != 0) return;
-    for (int i = 0; i < 3; ++i) sigaction(kForwardedSignals[i], &g_previous[i], nullptr);
+    for (int i = 0; i < 3; ++i) sigaction(kForwardedSignals[i], &g_groups_previous[i], nullptr);
     received = g_received.exchange(0);
     for (int i = 0; i < 3; ++i)
-      if (kForwardedSignals[i] == received) previous = g_previous[i];
+      if (kForwardedSignals[i] == received) previous = g_groups_previous[i];
   }
   if (received && !(previous.sa_flags & SA_SIGINFO) && previous.sa_handler != SIG_DFL &&
       previous.sa_handler != SIG_IGN && previous.sa_handler)

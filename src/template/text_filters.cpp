@@ -15,7 +15,7 @@ namespace qv::tmpl::detail {
 
 namespace {
 
-std::string joined(const std::vector<std::string_view>& chars, size_t from, size_t to) {
+std::string joined_chars(const std::vector<std::string_view>& chars, size_t from, size_t to) {
   std::string out;
   for (size_t i = from; i < to && i < chars.size(); ++i) out += chars[i];
   return out;
@@ -47,7 +47,7 @@ Value truncate(const Args& args) {
     fail(ErrorKind::InvalidOperation, "expected length >= " + std::to_string(end_len) + ", got " + std::to_string(length));
   if (leeway < 0) fail(ErrorKind::InvalidOperation, "expected leeway >= 0, got " + std::to_string(leeway));
   if (static_cast<int64_t>(chars.size()) <= length + leeway) return Value(s);
-  std::string kept = joined(chars, 0, static_cast<size_t>(length - end_len));
+  std::string kept = joined_chars(chars, 0, static_cast<size_t>(length - end_len));
   if (!killwords) {
     size_t space = kept.rfind(' ');
     if (space != std::string::npos) kept.erase(space);
@@ -76,7 +76,7 @@ std::vector<std::string> wrap_line(std::string_view line, size_t width, bool bre
           alnum(chars[j]) && !std::isdigit(static_cast<unsigned char>(chars[j][0])))
         break;
     }
-    chunks.push_back(joined(chars, i, j));
+    chunks.push_back(joined_chars(chars, i, j));
     i = j;
   }
   auto is_white = [&](const std::string& c) { return !c.empty() && space(c.substr(0, 1)); };
@@ -102,8 +102,8 @@ std::vector<std::string> wrap_line(std::string_view line, size_t width, bool bre
       const size_t room = width > used ? width - used : 0;
       if (break_long && room > 0) {
         auto piece = characters(chunks.back());
-        current.push_back(joined(piece, 0, room));
-        chunks.back() = joined(piece, room, piece.size());
+        current.push_back(joined_chars(piece, 0, room));
+        chunks.back() = joined_chars(piece, room, piece.size());
       } else if (current.empty()) {
         current.push_back(std::move(chunks.back()));
         chunks.pop_back();
@@ -331,7 +331,7 @@ Value urlize(const Args& args) {
     if (!limit) return url;
     auto chars = characters(url);
     size_t keep = static_cast<size_t>(std::max<int64_t>(*limit, 0));
-    return joined(chars, 0, keep) + (chars.size() >= keep ? "..." : "");
+    return joined_chars(chars, 0, keep) + (chars.size() >= keep ? "..." : "");
   };
   std::string out;
   size_t i = 0;

@@ -26,7 +26,7 @@ const std::string kGhFields =
     "reviewDecision,isDraft,updatedAt";
 constexpr size_t kMiB = 1024 * 1024;
 
-bool contains(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
+using qvtest::contains;
 
 // A repository on main, no inherited verbosity, no colour.
 class Bounded : public ::testing::Test {

@@ -15,13 +15,13 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-const std::string kAdd = "plugin marketplace add quorvel/qv";
+const std::string kCodexAdd = "plugin marketplace add quorvel/qv";
 const std::string kSkills = "plugin add quorvel@quorvel";
 const std::string kMarkers = "plugin add quorvel-markers@quorvel";
 const std::string kRemoveMarkers = "plugin remove quorvel-markers@quorvel";
 const std::string kRemoveSkills = "plugin remove quorvel@quorvel";
-const std::string kRemoveMarket = "plugin marketplace remove quorvel";
-const std::string kList = "plugin marketplace list --json";
+const std::string kCodexRemoveMarket = "plugin marketplace remove quorvel";
+const std::string kCodexList = "plugin marketplace list --json";
 const std::string kInstalled =
     "◎ Adding Codex plugin marketplace...\n◎ Installing plugins...\n✓ Codex plugins installed\n"
     "↳ Activity markers appear in qv list once a Codex session runs\n";
@@ -55,7 +55,7 @@ TEST(ConfigPluginsCodex, InstallRunsTheThreeStepsAfterTheAnswer) {
     auto r = sb.plugins("install", c.input, c.yes);
     EXPECT_EQ(r.exit_code, 0) << c.name << r.err;
     EXPECT_EQ(r.out, "") << c.name;
-    EXPECT_EQ(sb.codex.take_calls(), c.runs ? (Lines{kAdd, kSkills, kMarkers}) : Lines{}) << c.name;
+    EXPECT_EQ(sb.codex.take_calls(), c.runs ? (Lines{kCodexAdd, kSkills, kMarkers}) : Lines{}) << c.name;
     if (c.yes) {
       EXPECT_EQ(r.err, kInstalled);
     } else if (!c.runs) {
@@ -78,7 +78,7 @@ TEST(ConfigPluginsCodex, InstallStopsAtTheFirstFailureAndNeedsCodex) {
   sb.codex.fails(kSkills);
   auto r = sb.plugins("install", "", true);
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(sb.codex.take_calls(), (Lines{kAdd, kSkills}));
+  EXPECT_EQ(sb.codex.take_calls(), (Lines{kCodexAdd, kSkills}));
   EXPECT_NE(r.err.find("refused: plugin add quorvel@quorvel"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("✓"), std::string::npos) << r.err;
 
@@ -99,25 +99,25 @@ TEST(ConfigPluginsCodex, UninstallForgivesTheMarketplaceOnlyWhenListedAsGone) {
     int exit_code;
     Lines calls;
   };
-  const Lines all{kRemoveMarkers, kRemoveSkills, kRemoveMarket};
-  const Lines probed{kRemoveMarkers, kRemoveSkills, kRemoveMarket, kList};
+  const Lines all{kRemoveMarkers, kRemoveSkills, kCodexRemoveMarket};
+  const Lines probed{kRemoveMarkers, kRemoveSkills, kCodexRemoveMarket, kCodexList};
   const std::vector<Case> cases = {
       {"everything works", {}, std::nullopt, 0, all},
-      {"marketplace gone", {kRemoveMarket}, R"({"marketplaces":[]})", 0, probed},
-      {"another marketplace left", {kRemoveMarket}, R"({"marketplaces":[{"name":"other","path":"/x"}]})", 0, probed},
-      {"still listed", {kRemoveMarket}, R"({"marketplaces":[{"name":"other"},{"name":"quorvel"}]})", 1, probed},
-      {"an element without a name", {kRemoveMarket}, R"({"marketplaces":[{"name":"other"},{"id":"x"}]})", 1, probed},
-      {"a bare array", {kRemoveMarket}, "[]", 1, probed},
-      {"no marketplaces member", {kRemoveMarket}, "{}", 1, probed},
-      {"the listing fails", {kRemoveMarket}, std::nullopt, 1, probed},
+      {"marketplace gone", {kCodexRemoveMarket}, R"({"marketplaces":[]})", 0, probed},
+      {"another marketplace left", {kCodexRemoveMarket}, R"({"marketplaces":[{"name":"other","path":"/x"}]})", 0, probed},
+      {"still listed", {kCodexRemoveMarket}, R"({"marketplaces":[{"name":"other"},{"name":"quorvel"}]})", 1, probed},
+      {"an element without a name", {kCodexRemoveMarket}, R"({"marketplaces":[{"name":"other"},{"id":"x"}]})", 1, probed},
+      {"a bare array", {kCodexRemoveMarket}, "[]", 1, probed},
+      {"no marketplaces member", {kCodexRemoveMarket}, "{}", 1, probed},
+      {"the listing fails", {kCodexRemoveMarket}, std::nullopt, 1, probed},
       {"markers plug-in not installed", {kRemoveMarkers}, R"({"marketplaces":[]})", 1, {kRemoveMarkers}},
       {"skills plug-in fails", {kRemoveSkills}, R"({"marketplaces":[]})", 1, {kRemoveMarkers, kRemoveSkills}},
   };
   for (const auto& c : cases) {
     CodexSandbox sb;
     for (const auto& line : c.failing) sb.codex.fails(line);
-    if (c.listing) sb.codex.prints(kList, *c.listing);
-    else sb.codex.fails(kList);
+    if (c.listing) sb.codex.prints(kCodexList, *c.listing);
+    else sb.codex.fails(kCodexList);
     auto r = sb.plugins("uninstall", "", true);
     EXPECT_EQ(r.exit_code, c.exit_code) << c.name << r.err;
     EXPECT_EQ(sb.codex.take_calls(), c.calls) << c.name;

@@ -14,7 +14,7 @@ namespace {
 namespace fs = qvtest::fs;
 using nlohmann::json;
 
-bool contains(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
+using qvtest::contains;
 
 // The document's keys in the order printed.
 std::vector<std::string> keys_of(const std::string& text) {

@@ -18,7 +18,7 @@ namespace {
 namespace fs = qvtest::fs;
 using V = std::vector<std::string>;
 
-bool contains(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
+using qvtest::contains;
 
 class KnownRepositoriesTest : public ::testing::Test {
  protected:

@@ -40,7 +40,7 @@ class Picker : public ::testing::Test {
 };
 
 // The line of the screen that shows `text`, empty when none does.
-std::string line_with(const std::string& screen, const std::string& text) {
+std::string screen_line_with(const std::string& screen, const std::string& text) {
   for (const auto& line : qvtest::split_lines(screen))
     if (line.find(text) != std::string::npos) return line;
   return "";
@@ -351,7 +351,7 @@ TEST_F(Picker, AltXTurnsAWorktreeIntoItsBranchsRowAndTakesOutAMergedBranch) {
   tmux.keys({"Down", "M-x"});
   ASSERT_TRUE(tmux.shows("Removed feature/auth worktree; kept branch")) << tmux.screen();
   // The branch's row keeps what was collected for the worktree's: its commit ahead.
-  EXPECT_NE(line_with(tmux.screen(), "· feature/auth").find("↑1"), std::string::npos) << tmux.screen();
+  EXPECT_NE(screen_line_with(tmux.screen(), "· feature/auth").find("↑1"), std::string::npos) << tmux.screen();
   EXPECT_FALSE(fs::exists(auth));
   EXPECT_NE(tmux.screen().find("3/3"), std::string::npos) << tmux.screen();
   // topic is main's commit: the branch goes, and its row leaves the list at once.
@@ -386,10 +386,10 @@ TEST_F(Picker, RowsFillInWithoutAKeyWhileStatusesWait) {
   fs::path release = hold_git_status(sb);
   qvtest::TmuxSession tmux(sb, {QV_BINARY_PATH, "switch", "--branches"}, repo, 120, 30);
   ASSERT_TRUE(tmux.shows("3/3")) << tmux.screen();
-  EXPECT_TRUE(qvtest::eventually([&] { return line_with(tmux.screen(), "/ topic").find("/_") != std::string::npos; },
+  EXPECT_TRUE(qvtest::eventually([&] { return screen_line_with(tmux.screen(), "/ topic").find("/_") != std::string::npos; },
                                  std::chrono::seconds(30)))
       << tmux.screen();
-  EXPECT_TRUE(qvtest::eventually([&] { return line_with(tmux.screen(), "feature/auth").find("·") != std::string::npos; },
+  EXPECT_TRUE(qvtest::eventually([&] { return screen_line_with(tmux.screen(), "feature/auth").find("·") != std::string::npos; },
                                  std::chrono::seconds(30)))
       << tmux.screen();
   qvtest::write_file(release, "");

@@ -16,7 +16,7 @@ namespace {
 namespace fs = qvtest::fs;
 using Json = nlohmann::ordered_json;
 
-bool contains(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
+using qvtest::contains;
 
 Json move(const std::string& branch, const fs::path& from, const fs::path& to) {
   return Json{{"branch", branch}, {"from", from.string()}, {"to", to.string()}};

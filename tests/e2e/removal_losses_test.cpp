@@ -22,7 +22,7 @@ namespace {
 
 namespace fs = qvtest::fs;
 
-bool contains(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
+using qvtest::contains;
 
 // `<top>/d/d/…/d/leaf`, `depth` directories deep, made through directory descriptors: a shell
 // that changes into each level walks the whole path every time and takes minutes.

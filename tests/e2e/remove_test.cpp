@@ -19,7 +19,7 @@ namespace {
 
 namespace fs = qvtest::fs;
 
-bool contains(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
+using qvtest::contains;
 
 class RemoveTest : public ::testing::Test {
  protected:

@@ -14,8 +14,6 @@
 
 namespace qvtest {
 
-inline bool contains(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
-
 class StepFixture : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -21,7 +21,7 @@ bool gone(pid_t group) {
   return qvtest::eventually([&] { return living_in_group(group).empty(); });
 }
 
-bool contains(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
+using qvtest::contains;
 
 class StepTether : public ::testing::Test {
  protected:

@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = qvtest::fs;
 
-const std::string kBashLine =
+const std::string kSwitchBashLine =
     "if command -v qv >/dev/null 2>&1; then eval \"$(command qv config shell init bash)\"; fi";
 const std::string kHint = "↳ To enable automatic cd, run qv config shell install\n";
 const std::string kLongHint =
@@ -102,7 +102,7 @@ TEST_F(SwitchShell, AcceptedOnATerminalInstallsAndLaterRunsSayWhatIsMissing) {
   EXPECT_NE(accepted.err.find("✓ Configured 1 shell\n↳ Restart shell to activate shell integration\n"),
             std::string::npos)
       << accepted.err;
-  EXPECT_EQ(bashrc(), "export A=1\n\n" + kBashLine + "\n");
+  EXPECT_EQ(bashrc(), "export A=1\n\n" + kSwitchBashLine + "\n");
 
   // Installed, but this run came through a path: the function was bypassed.
   auto by_path = sb.qv({"switch", "feature", "--no-hooks"}, repo);

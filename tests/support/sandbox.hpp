@@ -90,6 +90,9 @@ std::optional<std::string> read_file(const fs::path& path);
 // Polls until `done` holds or `limit` passes (detached children finish on their own time);
 // whether it held. The default limit is generous: a sanitizer build on a loaded machine is slow,
 // and only a wait that fails runs to its end.
+// Whether `piece` occurs in `text`.
+inline bool contains(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
+
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::minutes(3));
 
 }  // namespace qvtest

@@ -10,10 +10,10 @@ namespace qv::cli::parser {
 
 namespace {
 
-constexpr std::string_view kTab = "  ";
+constexpr std::string_view kHelpIndent = "  ";
 constexpr std::string_view kNextLineIndent = "          ";  // two-space tab + eight
 
-std::string lit(std::string_view t) { return style::paint(style::kLiteral, t); }
+std::string literal_text(std::string_view t) { return style::paint(style::kLiteral, t); }
 std::string ph(std::string_view t) { return style::paint(style::kPlaceholder, t); }
 std::string header(std::string_view t) { return style::paint(style::kHeader, t); }
 
@@ -29,13 +29,13 @@ std::string spec(const Arg& a) {
     return out;
   }
   if (a.short_name) {
-    out += lit(std::string("-") + a.short_name);
+    out += literal_text(std::string("-") + a.short_name);
   } else if (!a.long_name.empty()) {
     out += "    ";
   }
   if (!a.long_name.empty()) {
     if (a.short_name) out += ", ";
-    out += lit("--" + a.long_name);
+    out += literal_text("--" + a.long_name);
   }
   if (a.takes_value() && a.missing_value) out += "[=" + ph("<" + a.shown_value_name() + ">") + "]";
   else if (a.takes_value()) out += " " + ph("<" + a.shown_value_name() + ">");
@@ -82,7 +82,7 @@ std::string indent_following_lines(const std::string& text, std::string_view ind
 
 std::string write_arg(const Arg& a, bool use_long, size_t longest) {
   std::string left = spec(a);
-  std::string line = std::string(kTab) + left;
+  std::string line = std::string(kHelpIndent) + left;
   std::string about = use_long && !a.long_help.empty() ? a.long_help : a.help;
   auto vals = spec_vals(a, use_long);
   std::string joined;
@@ -101,7 +101,7 @@ std::string write_arg(const Arg& a, bool use_long, size_t longest) {
       body += "Possible values:";
       for (const auto& p : a.possible_values) {
         if (p.hidden) continue;
-        body += "\n- " + lit(p.name);
+        body += "\n- " + literal_text(p.name);
         if (!p.help.empty()) body += ":" + std::string(w - display_width(p.name) + 1, ' ') + p.help;
       }
     }
@@ -109,8 +109,8 @@ std::string write_arg(const Arg& a, bool use_long, size_t longest) {
     if (!body.empty()) line += std::string(kNextLineIndent) + indent_following_lines(body, kNextLineIndent);
     while (!line.empty() && line.back() == '\n') line.pop_back();
   } else if (!about.empty()) {
-    size_t pad = longest - display_width(strip_ansi(left)) + kTab.size();
-    line += std::string(pad, ' ') + indent_following_lines(about, std::string(longest + 2 * kTab.size(), ' '));
+    size_t pad = longest - display_width(strip_ansi(left)) + kHelpIndent.size();
+    line += std::string(pad, ' ') + indent_following_lines(about, std::string(longest + 2 * kHelpIndent.size(), ' '));
   }
   return line;
 }
@@ -137,9 +137,9 @@ std::string write_subcommands(const Command& cmd) {
   std::string out;
   for (size_t i = 0; i < subs.size(); ++i) {
     if (i) out += "\n";
-    out += std::string(kTab) + lit(subs[i]->name);
+    out += std::string(kHelpIndent) + literal_text(subs[i]->name);
     if (!subs[i]->about.empty())
-      out += std::string(longest - display_width(subs[i]->name) + kTab.size(), ' ') + subs[i]->about;
+      out += std::string(longest - display_width(subs[i]->name) + kHelpIndent.size(), ' ') + subs[i]->about;
   }
   return out;
 }
@@ -206,7 +206,7 @@ std::vector<Arg> all_args(const CommandView& v, bool long_help_mode) {
 
 std::string usage(const CommandView& v) {
   const Command& c = *v.cmd;
-  std::string bin = lit(c.shown_name());
+  std::string bin = literal_text(c.shown_name());
   std::string line = bin;
   bool options = false;
   for (const auto& a : c.args)
@@ -215,7 +215,7 @@ std::string usage(const CommandView& v) {
     if (!a->hidden) options = true;
   if (options) line += " [OPTIONS]";
   for (const auto& a : c.args)
-    if (!a.positional && a.required) line += " " + lit(a.long_name.empty() ? std::string("-") + a.short_name : "--" + a.long_name) + " " + ph("<" + a.shown_value_name() + ">");
+    if (!a.positional && a.required) line += " " + literal_text(a.long_name.empty() ? std::string("-") + a.short_name : "--" + a.long_name) + " " + ph("<" + a.shown_value_name() + ">");
   for (const auto& a : c.args) {
     if (!a.positional || a.hidden) continue;
     std::string name = ph(a.shown_value_name());
@@ -262,7 +262,7 @@ std::string render_help(const CommandView& v, bool long_help) {
   }
 
   std::string about = use_long && !c.long_about.empty() ? c.long_about : c.about;
-  std::string out = lit(c.shown_name()) + " - " + about + "\n";
+  std::string out = literal_text(c.shown_name()) + " - " + about + "\n";
   out += "\n" + header("Usage:") + " " + usage(v) + "\n\n";
   for (size_t i = 0; i < sections.size(); ++i) out += (i ? "\n\n" : "") + sections[i];
   if (use_long && !c.docs.empty()) out += "\n\n" + c.docs;

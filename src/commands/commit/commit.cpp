@@ -23,8 +23,8 @@ using errors::HookType;
 namespace {
 
 // The progress line of an ordinary commit.
-std::string progress_text(const config::CommitGenerationConfig& settings, const git::WorkingTree& worktree,
-                          bool no_squash_note, config::StageMode stage_mode) {
+std::string progress_text(const qv::config::CommitGenerationConfig& settings, const git::WorkingTree& worktree,
+                          bool no_squash_note, qv::config::StageMode stage_mode) {
   std::vector<std::string> parts;
   std::optional<std::string> base = worktree.head_sha();
   if (!base) {
@@ -32,7 +32,7 @@ std::string progress_text(const config::CommitGenerationConfig& settings, const 
   }
   if (base) parts = worktree.diff_shortstat(git::DiffRequest{std::cref(worktree), {git::DiffTarget::Staged{*base}}});
   if (no_squash_note) parts.emplace_back("no squashing needed");
-  std::string_view subject = stage_mode == config::StageMode::Tracked ? "tracked changes" : "changes";
+  std::string_view subject = stage_mode == qv::config::StageMode::Tracked ? "tracked changes" : "changes";
   std::string text = llm::is_configured(settings.command)
                          ? fmt::format("Generating commit message and committing {}...", subject)
                          : fmt::format("Committing {} with default message...", subject);
@@ -42,7 +42,7 @@ std::string progress_text(const config::CommitGenerationConfig& settings, const 
 // The guidance the commit uses: a settled choice as it is; an undecided one asked for only
 // when a generation command is configured.
 Result<std::optional<std::string>> resolve_guidance(const GuidanceChoice& choice, const qv::hooks::CommitContext& ctx,
-                                                    const config::CommitGenerationConfig& settings) {
+                                                    const qv::config::CommitGenerationConfig& settings) {
   if (choice.kind != GuidanceChoice::Kind::Undecided) return choice.settled_text();
   if (!llm::is_configured(settings.command)) return std::optional<std::string>();
   return qv::hooks::approve_commit_guidance(ctx);
@@ -67,8 +67,8 @@ std::string stat_parts_suffix(const std::vector<std::string>& parts, std::option
   return fmt::format(" {}({}){}{}", gray_on, text, color_off, resume ? styling::Style().fg(*resume).escape() : "");
 }
 
-std::string stage_mode_word(config::StageMode mode) {
-  return std::string(config::describe::enum_of<config::StageMode>().words[static_cast<size_t>(mode)]);
+std::string stage_mode_word(qv::config::StageMode mode) {
+  return std::string(qv::config::describe::enum_of<qv::config::StageMode>().words[static_cast<size_t>(mode)]);
 }
 
 std::string format_message_for_display(std::string_view message) {
@@ -84,7 +84,7 @@ void print_message(std::string_view message) {
   if (!shown.empty()) output::eprintln(shown);
 }
 
-void warn_fallback_message(const config::CommitGenerationConfig& settings) {
+void warn_fallback_message(const qv::config::CommitGenerationConfig& settings) {
   if (llm::is_configured(settings.command)) return;
   output::eprintln(styling::hint_message(fmt::format("Using fallback commit message. For LLM setup guide, run {}",
                                                      styling::underline("qv config --help"))));
@@ -107,9 +107,9 @@ Result<void> plan_post_commit(const qv::hooks::CommitContext& ctx, const qv::hoo
                                        qv::hooks::announce_path_unless_cwd(ctx.worktree_path));
 }
 
-CommitResult commit_changes(const config::CommitGenerationConfig& settings, const std::optional<std::string>& guidance,
+CommitResult commit_changes(const qv::config::CommitGenerationConfig& settings, const std::optional<std::string>& guidance,
                             const git::WorkingTree& worktree, bool show_progress, bool no_squash_note,
-                            config::StageMode stage_mode) {
+                            qv::config::StageMode stage_mode) {
   auto staged = worktree.has_staged_changes();
   if (!staged) return CommitResult::failure(std::move(staged).error());
   if (!*staged) return CommitResult::failure(Error::msg("Nothing to commit"));
@@ -158,7 +158,7 @@ CommitResult commit_with_hooks(const CommitOptions& options, DeferredHooks& defe
     }
   }
 
-  config::CommitGenerationConfig settings = ctx.resolved_config().commit_generation;
+  qv::config::CommitGenerationConfig settings = ctx.resolved_config().commit_generation;
   auto guidance = resolve_guidance(options.guidance, ctx, settings);
   if (!guidance) return CommitResult::failure(std::move(guidance).error());
   CommitResult made = commit_changes(settings, *guidance, worktree, true, options.no_squash_note, options.stage_mode);

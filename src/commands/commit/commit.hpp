@@ -53,7 +53,7 @@ struct GuidanceChoice {
 struct CommitOutcome {
   std::string commit;  // the new HEAD's full id
   std::string message;
-  config::StageMode stage_mode = config::StageMode::All;
+  qv::config::StageMode stage_mode = qv::config::StageMode::All;
   bool operator==(const CommitOutcome&) const = default;
 };
 
@@ -66,7 +66,7 @@ struct CommitOptions {
   std::optional<std::string> target{};  // the hooks' `target` variable
   bool no_squash_note = false;          // "no squashing needed" in the progress line
   HookMode hook_mode = HookMode::Run;
-  config::StageMode stage_mode = config::StageMode::All;
+  qv::config::StageMode stage_mode = qv::config::StageMode::All;
 };
 
 // After a success the deferred hooks start (a failure to start them becomes the error, what
@@ -86,12 +86,12 @@ CommitResult commit_with_hooks(const CommitOptions& options, DeferredHooks& defe
 
 // "Nothing to commit" when nothing is staged; else the progress line (when asked), the
 // message, `git commit` and "Committed changes @ <short>".
-CommitResult commit_changes(const config::CommitGenerationConfig& settings, const std::optional<std::string>& guidance,
+CommitResult commit_changes(const qv::config::CommitGenerationConfig& settings, const std::optional<std::string>& guidance,
                             const git::WorkingTree& worktree, bool show_progress, bool no_squash_note,
-                            config::StageMode stage_mode);
+                            qv::config::StageMode stage_mode);
 
 // The hint that the built-in message is used, when no generation command is configured.
-void warn_fallback_message(const config::CommitGenerationConfig& settings);
+void warn_fallback_message(const qv::config::CommitGenerationConfig& settings);
 
 // The first line in bold, the rest unchanged; "" for "".
 std::string format_message_for_display(std::string_view message);
@@ -104,7 +104,7 @@ void print_message(std::string_view message);
 std::string stat_parts_suffix(const std::vector<std::string>& parts, std::optional<styling::Color> resume = std::nullopt);
 
 // "all", "tracked", "none".
-std::string stage_mode_word(config::StageMode mode);
+std::string stage_mode_word(qv::config::StageMode mode);
 
 // Whether a pre-commit hook is configured for the context's project (user or project file).
 Result<bool> has_pre_commit_hook(const qv::hooks::CommitContext& ctx);

@@ -11,7 +11,7 @@
 namespace qv::commands::list::collect {
 
 namespace {
-constexpr std::string_view kLogTarget = "quorvel::commands::list::collect";
+constexpr std::string_view kStatuslineLogTarget = "quorvel::commands::list::collect";
 constexpr auto kWait = std::chrono::seconds(120);
 }  // namespace
 
@@ -56,13 +56,13 @@ Result<void> populate_item(const git::Repository& base_repo, ListItem& item, Tas
   item = std::move(rows.front());
   if (outcome.timed_out) {
     give_up_tasks(*work);
-    logging::log(logging::Level::Warn, kLogTarget, "populate_item timed out after {}s ({} results received)",
+    logging::log(logging::Level::Warn, kStatuslineLogTarget, "populate_item timed out after {}s ({} results received)",
                  kWait.count(), outcome.received);
   }
   if (!errors.empty()) {
-    logging::log(logging::Level::Warn, kLogTarget, "populate_item had {} task errors", errors.size());
+    logging::log(logging::Level::Warn, kStatuslineLogTarget, "populate_item had {} task errors", errors.size());
     for (const auto& e : errors)
-      logging::log(logging::Level::Debug, kLogTarget, "  - item {}: {} ({})", e.row, model::task_name(e.kind),
+      logging::log(logging::Level::Debug, kStatuslineLogTarget, "  - item {}: {} ({})", e.row, model::task_name(e.kind),
                    e.error.message());
   }
 

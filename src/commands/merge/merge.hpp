@@ -24,7 +24,7 @@ struct MergeOptions {
   std::optional<std::string> branch;  // the source; the current worktree's branch when none
   std::optional<std::string> target;  // the default branch when none
   cli::MergeChoices choices;
-  std::optional<config::StageMode> stage;
+  std::optional<qv::config::StageMode> stage;
   bool json = false;
   bool yes = false;
 };
@@ -40,7 +40,7 @@ struct MergePlan {
   std::optional<std::filesystem::path> target_worktree;  // the target branch's own worktree
   qv::hooks::CollectedHooks approved;
   commands::commit::HookMode hook_mode = commands::commit::HookMode::Run;
-  config::StageMode stage_mode = config::StageMode::All;
+  qv::config::StageMode stage_mode = qv::config::StageMode::All;
   bool yes = false;
   bool needs_commit = false;
   bool will_squash = false;
@@ -75,7 +75,7 @@ struct ApprovalScope {
 // One approval for every hook the merge will run: pre-commit and post-commit (when it
 // commits), pre-merge, pre-remove and post-remove (when it removes) of the source; post-merge
 // of the target side, and its post-switch when the user's own worktree goes.
-Result<HookApproval> approve_merge_hooks(const git::Repository& repo, const config::UserConfig& config,
+Result<HookApproval> approve_merge_hooks(const git::Repository& repo, const qv::config::UserConfig& config,
                                          const ApprovalScope& scope);
 
 // The hook types collected for the source worktree, in order.

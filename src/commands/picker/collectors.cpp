@@ -15,7 +15,7 @@
 namespace qv::commands::picker {
 namespace {
 
-constexpr std::string_view kLogTarget = "quorvel::commands::picker";
+constexpr std::string_view kCollectorsLogTarget = "quorvel::commands::picker";
 
 // The body of "picker-collect": everything it finds reaches the finder through `handler`.
 std::function<void()> collect_body(std::shared_ptr<PickerContext> context, std::shared_ptr<ProgressiveHandler> handler,
@@ -90,7 +90,7 @@ finder::ItemChannel refreshed_rows(const std::shared_ptr<PickerContext>& context
     spawned->detach();
     return fresh;
   }
-  logging::log(logging::Level::Warn, kLogTarget, "picker: refresh failed: {}", spawned.error().full_message());
+  logging::log(logging::Level::Warn, kCollectorsLogTarget, "picker: refresh failed: {}", spawned.error().full_message());
   finder::ItemChannel again;
   again.sender().send(context->rows->snapshot());
   return again;

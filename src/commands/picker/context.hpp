@@ -41,7 +41,7 @@ struct PickerContext {
   // run under it and start no more commands then.
   std::stop_source stop;
   // The approvals as loaded when the picker started: what removal's project hooks may run.
-  std::optional<config::Approvals> approvals;
+  std::optional<qv::config::Approvals> approvals;
 
   // Kept for after the finder has closed; a message already there is dropped unless
   // `repeated` says it counts each time.

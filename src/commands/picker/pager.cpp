@@ -13,12 +13,12 @@
 namespace qv::commands::picker {
 namespace {
 
-constexpr std::string_view kLogTarget = "quorvel::picker::pager";
+constexpr std::string_view kPagerLogTarget = "quorvel::picker::pager";
 constexpr auto kPagerTimeout = std::chrono::seconds(2);
 
 void debug(std::string message, std::vector<logging::Field> fields = {}) {
-  if (logging::enabled(logging::Level::Debug, kLogTarget))
-    logging::emit({logging::Level::Debug, kLogTarget, std::move(message), std::move(fields)});
+  if (logging::enabled(logging::Level::Debug, kPagerLogTarget))
+    logging::emit({logging::Level::Debug, kPagerLogTarget, std::move(message), std::move(fields)});
 }
 
 }  // namespace

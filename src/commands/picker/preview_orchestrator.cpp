@@ -16,7 +16,7 @@
 namespace qv::commands::picker {
 
 namespace {
-constexpr std::string_view kLogTarget = "quorvel::commands::picker::preview_orchestrator";
+constexpr std::string_view kPreviewLogTarget = "quorvel::commands::picker::preview_orchestrator";
 
 struct PreviewDemand {
   RowItem row;
@@ -35,9 +35,9 @@ void log_thrown(std::string message, std::vector<logging::Field> fields) {
     what = e.what();
   } catch (...) {
   }
-  if (!logging::enabled(logging::Level::Debug, kLogTarget)) return;
+  if (!logging::enabled(logging::Level::Debug, kPreviewLogTarget)) return;
   fields.push_back({"error", std::move(what)});
-  logging::emit({logging::Level::Debug, kLogTarget, std::move(message), std::move(fields)});
+  logging::emit({logging::Level::Debug, kPreviewLogTarget, std::move(message), std::move(fields)});
 }
 }  // namespace
 

@@ -32,14 +32,14 @@ using removal::RemovalPlan;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "quorvel::commands::picker";
+constexpr std::string_view kRemovalLogTarget = "quorvel::commands::picker";
 constexpr std::string_view kPathPrefix = "worktree-path:";
 
 std::string bold_name(std::string_view name) { return styling::bold(utils::escape_for_display(name)); }
 
 void log_with(logging::Level level, std::string message, std::vector<logging::Field> fields) {
-  if (!logging::enabled(level, kLogTarget)) return;
-  logging::emit(logging::Event{level, kLogTarget, std::move(message), std::move(fields)});
+  if (!logging::enabled(level, kRemovalLogTarget)) return;
+  logging::emit(logging::Event{level, kRemovalLogTarget, std::move(message), std::move(fields)});
 }
 
 // The removal thread's body, exempt from the closing's cancellation, and counted until it

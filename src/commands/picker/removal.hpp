@@ -44,6 +44,6 @@ std::pair<std::string, TabState> branch_row_rendering(const list::layout::ListLa
 // worktree, the branch. The error of a worktree removal; a branch-only removal logs its own
 // failures, and whether it took effect is `row_still_exists`'s to say.
 Result<void> remove_in_background(const git::Repository& repo, const removal::RemovalPlan& plan,
-                                  const std::optional<config::Approvals>& approvals);
+                                  const std::optional<qv::config::Approvals>& approvals);
 
 }  // namespace qv::commands::picker

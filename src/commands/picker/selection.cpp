@@ -4,7 +4,7 @@
 
 namespace qv::commands::picker {
 namespace {
-constexpr std::string_view kPathPrefix = "worktree-path:";
+constexpr std::string_view kSelectionPathPrefix = "worktree-path:";
 }
 
 Result<std::string> switch_target(bool create, const std::optional<std::string>& selected_output,
@@ -16,8 +16,8 @@ Result<std::string> switch_target(bool create, const std::optional<std::string>&
   }
   if (selected_output) {
     std::string_view trimmed = utils::trim(*selected_output);
-    if (trimmed.starts_with(kPathPrefix) && trimmed.size() > kPathPrefix.size())
-      return std::string(trimmed.substr(kPathPrefix.size()));
+    if (trimmed.starts_with(kSelectionPathPrefix) && trimmed.size() > kSelectionPathPrefix.size())
+      return std::string(trimmed.substr(kSelectionPathPrefix.size()));
     return *selected_output;
   }
   if (!typed.empty())

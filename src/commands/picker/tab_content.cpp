@@ -26,10 +26,10 @@ namespace {
 
 using list::model::ListItem;
 
-constexpr std::string_view kLogTarget = "quorvel::commands::picker::items";
+constexpr std::string_view kItemsLogTarget = "quorvel::commands::picker::items";
 
 void debug_failure(std::string_view what, std::string_view label, const Error& error) {
-  logging::log(logging::Level::Debug, kLogTarget, "Could not compute {} for {}: {}", what, label,
+  logging::log(logging::Level::Debug, kItemsLogTarget, "Could not compute {} for {}: {}", what, label,
                error.full_message());
 }
 

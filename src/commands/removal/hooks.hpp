@@ -39,7 +39,7 @@ void collect_removal_hooks(qv::hooks::CollectedHooks& collected, const removal::
 // `qv remove`: collects every worktree removal's hooks and asks approval once. A refusal
 // prints "Commands declined, continuing removal without hooks" and leaves no entries; an
 // approval error (no terminal to ask on) is the error, before anything is removed.
-Result<RemovalHooks> approve_removal_hooks(const git::Repository& repo, const config::UserConfig& config,
+Result<RemovalHooks> approve_removal_hooks(const git::Repository& repo, const qv::config::UserConfig& config,
                                            const std::vector<const removal::RemovalPlan*>& plans, bool yes);
 
 // Runs the approved pre-remove commands of the plan's worktree there, in the foreground;

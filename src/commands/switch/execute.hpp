@@ -26,7 +26,7 @@ Result<void> check_execute_templates(const git::Repository& repo, const std::str
 // The program and its arguments expanded with the worktree's variables and `vars` (the
 // switch's operation variables), the program first. Only the variables the templates name
 // are looked up.
-Result<std::vector<std::string>> expand_execute(const git::Repository& repo, const config::UserConfig& config,
+Result<std::vector<std::string>> expand_execute(const git::Repository& repo, const qv::config::UserConfig& config,
                                                 const std::optional<std::string>& branch,
                                                 const std::filesystem::path& worktree_path, bool yes,
                                                 const qv::hooks::VarPairs& vars, const std::string& execute,

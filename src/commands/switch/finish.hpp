@@ -23,7 +23,7 @@ struct SwitchFinishContext {
   const git::Repository& repository;
   const SwitchResult& result;
   const SwitchOptions& options;
-  const config::UserConfig& config;
+  const qv::config::UserConfig& config;
   std::string source_branch;         // empty when detached or unknown
   std::string source_worktree_path;  // as the hook shell sees it; empty when unknown
   std::optional<PrInfo> pr;

@@ -30,7 +30,7 @@ using errors::overloaded;
 using git::GitError;
 using qv::hooks::HookSource;
 using qv::hooks::HookType;
-namespace expansion = config::expansion;
+namespace expansion = qv::config::expansion;
 
 // `qv switch` without a branch opens the interactive picker with the switch's own options.
 Result<void> open_picker(const cli::SwitchArgs& args, const SwitchInvocation& invocation) {
@@ -277,7 +277,7 @@ Result<void> switch_worktree(SwitchRequest request) {
 }
 
 Result<void> handle_switch(const cli::SwitchArgs& args, const SwitchInvocation& invocation) {
-  auto loaded = config::UserConfig::load();
+  auto loaded = qv::config::UserConfig::load();
   if (!loaded) return std::move(loaded).error().context("Failed to load config");
   if (!args.branch) return open_picker(args, invocation);
 
@@ -296,7 +296,7 @@ Result<void> handle_switch(const cli::SwitchArgs& args, const SwitchInvocation& 
   } else if (args.no_cd) {
     change_dir = false;
   } else {
-    std::optional<config::ProjectIdentity> identity;
+    std::optional<qv::config::ProjectIdentity> identity;
     if (auto id = repo.project_identifier()) identity = std::move(*id);
     change_dir = loaded->resolved(identity).switch_.cd.value_or(true);
   }

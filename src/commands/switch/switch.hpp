@@ -40,7 +40,7 @@ std::optional<errors::SwitchSuggestionCtx> switch_suggestion(const std::optional
 struct SwitchRequest {
   std::optional<errors::SwitchSuggestionCtx> suggestion;
   git::Repository repository;
-  config::UserConfig config;
+  qv::config::UserConfig config;
   std::string target;
   std::optional<std::string> base, path;
   SwitchOptions options;

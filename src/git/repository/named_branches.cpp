@@ -14,7 +14,7 @@ namespace qv::git {
 
 namespace {
 
-constexpr std::string_view kHeads = "refs/heads/";
+constexpr std::string_view kLocalHeads = "refs/heads/";
 
 bool is_null_id(std::string_view id) { return id.empty() || id.find_first_not_of('0') == std::string_view::npos; }
 
@@ -69,7 +69,7 @@ Result<std::optional<Upstream>> upstream_from(const Repository& repo, const std:
   if (lines.empty() || lines[0].empty()) return std::optional<Upstream>();
   Upstream upstream{lines.size() > 1 ? std::string(lines[1]) : std::string(), std::string(lines[0])};
   if (upstream.name.empty()) {
-    QV_TRY(std::string listed, repo.run_git({"for-each-ref", "--format=%(upstream:short)", std::string(kHeads) + branch}));
+    QV_TRY(std::string listed, repo.run_git({"for-each-ref", "--format=%(upstream:short)", std::string(kLocalHeads) + branch}));
     upstream.name = std::string(utils::trim(listed));
     if (upstream.name.empty()) return std::optional<Upstream>();
   }
@@ -92,11 +92,11 @@ Result<RefSnapshot> snapshot_of_named_branches(const Repository& repo, const std
   for (const auto& name : names) {
     if (!is_valid_branch_name(name)) continue;  // no branch can have it
     if (std::any_of(local.begin(), local.end(), [&](const LocalBranch& b) { return b.name == name; })) continue;
-    if (std::find(unlisted.begin(), unlisted.end(), std::string(kHeads) + name) != unlisted.end()) continue;
+    if (std::find(unlisted.begin(), unlisted.end(), std::string(kLocalHeads) + name) != unlisted.end()) continue;
     if (auto tip = listed_branch_tip(worktrees, name)) {
       local.push_back(LocalBranch{name, std::move(*tip), {}, {}, {}, 0});
     } else {
-      unlisted.push_back(std::string(kHeads) + name);
+      unlisted.push_back(std::string(kLocalHeads) + name);
     }
   }
   std::optional<Repository::Args> asked;
@@ -124,7 +124,7 @@ Result<RefSnapshot> snapshot_of_named_branches(const Repository& repo, const std
   }
   for (const auto& full : unlisted)
     if (auto it = tips.find(full); it != tips.end())
-      local.push_back(LocalBranch{full.substr(kHeads.size()), it->second, {}, {}, {}, 0});
+      local.push_back(LocalBranch{full.substr(kLocalHeads.size()), it->second, {}, {}, {}, 0});
   if (upstream)
     for (auto& b : local)
       if (b.name == *with_upstream) {

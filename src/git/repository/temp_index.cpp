@@ -38,7 +38,7 @@ std::atomic<bool> g_system_temp_swept{false};
     utils::on_reset_for_tests([] { g_system_temp_swept.store(false); });
 
 // "quorvel-temp-index-XXXXXX" in `parent`, mode 0700, retried with new letters on a clash.
-Result<fs::path> make_temp_dir(const fs::path& parent) {
+Result<fs::path> make_temp_index_dir(const fs::path& parent) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     fs::path dir = parent / (std::string(kTempIndexPrefix) + utils::random_suffix());
     if (::mkdir(dir.c_str(), 0700) == 0) return dir;
@@ -102,11 +102,11 @@ Result<TempIndex> WorkingTree::create_temp_index() const {
 
   fs::path system_tmp = utils::system_temp_dir();
   if (!g_system_temp_swept.exchange(true)) working_tree::sweep_stale_temp_indexes(system_tmp);
-  Result<fs::path> dir = make_temp_dir(system_tmp);
+  Result<fs::path> dir = make_temp_index_dir(system_tmp);
   if (!dir) {
     std::string first = dir.error().full_message();
     working_tree::sweep_stale_temp_indexes(git_dir);
-    dir = make_temp_dir(git_dir);
+    dir = make_temp_index_dir(git_dir);
     if (!dir)
       return std::move(dir).error().context(
           "Failed to create temporary index in the system temp directory or Git directory; system temp error: " +

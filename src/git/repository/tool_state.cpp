@@ -19,7 +19,7 @@ namespace qv::git {
 
 namespace {
 
-constexpr std::string_view kTarget = "quorvel::git::repository";
+constexpr std::string_view kToolStateTarget = "quorvel::git::repository";
 constexpr std::string_view kHintsPrefix = "quorvel.hints.";
 
 std::string hint_key(std::string_view name) { return std::string(kHintsPrefix) + std::string(name); }
@@ -139,7 +139,7 @@ void Repository::clear_branch_marker(std::string_view branch) const {
   if (!branch_marker(branch)) return;
   auto removed = unset_config_value(marker_key(branch));
   if (!removed)
-    logging::log(logging::Level::Debug, kTarget, "Failed to clear marker for branch {}: {}", branch,
+    logging::log(logging::Level::Debug, kToolStateTarget, "Failed to clear marker for branch {}: {}", branch,
                  removed.error().full_message());
 }
 

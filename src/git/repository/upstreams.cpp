@@ -140,7 +140,8 @@ std::optional<UpstreamRules> UpstreamRules::from(const GitConfigSnapshot& config
     size_t dot = key.rfind('.');
     if (dot <= kBranch.size()) continue;
     std::string_view variable = std::string_view(key).substr(dot + 1);
-    auto branch = [&]() -> Branch& { return rules.branches_[key.substr(kBranch.size(), dot - kBranch.size())]; };
+    std::string name = key.substr(kBranch.size(), dot - kBranch.size());
+    auto branch = [&]() -> Branch& { return rules.branches_[name]; };
     if (variable == "remote") branch().remote = values.back();
     if (variable == "pushremote") branch().push_remote = values.back();
     if (variable == "merge") branch().merge = values.front();  // the first merge ref is the upstream

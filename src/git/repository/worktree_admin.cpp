@@ -39,7 +39,7 @@ using repository::worktrees::path_exists;
 
 namespace {
 
-constexpr std::string_view kTarget = "quorvel::git::repository";
+constexpr std::string_view kAdminTarget = "quorvel::git::repository";
 // The name an administrative entry takes inside the directory that keeps it.
 constexpr const char* kKeptAdminEntry = ".qv-admin-entry";
 
@@ -115,7 +115,7 @@ Result<void> Repository::remove_worktree(const fs::path& worktree, bool force) c
   std::unique_lock lock(*worktree_lock_);
   if (!force && submodules) {
     QV_TRY_VOID(wt.ensure_clean("remove worktree with submodules", wt.branch(), false));
-    logging::log(logging::Level::Debug, kTarget, "Using --force for worktree removal due to initialized submodules");
+    logging::log(logging::Level::Debug, kAdminTarget, "Using --force for worktree removal due to initialized submodules");
   }
   std::string label = wt.branch().value_or(path::name_label(worktree));
   auto out = detail::run_captured(detail::repo_command(*this, args));

@@ -66,7 +66,7 @@ TEST_F(CommitPreparation, AllModeTellsTheUntrackedPathsThenStages) {
   qvtest::write_file(repo / "fresh.txt", "u\n");
   auto r = *git::Repository::at(repo);
   auto wt = r.current_worktree();
-  std::string err = qvtest::capture_fd(2, [&] { ASSERT_TRUE(repository_ext::stage_for_commit(wt, config::StageMode::All)); });
+  std::string err = qvtest::capture_fd(2, [&] { ASSERT_TRUE(repository_ext::stage_for_commit(wt, qv::config::StageMode::All)); });
   err = styling::ansi::strip(err);
   EXPECT_TRUE(err.starts_with("▲ Auto-staging 1 untracked path:\n")) << err;
   EXPECT_NE(err.find("fresh.txt"), std::string::npos);
@@ -79,7 +79,7 @@ TEST_F(CommitPreparation, OtherModesAskNoStatusAndSayNothing) {
   qvtest::write_file(repo / "fresh.txt", "u\n");
   auto r = *git::Repository::at(repo);
   auto wt = r.current_worktree();
-  for (auto mode : {config::StageMode::Tracked, config::StageMode::None}) {
+  for (auto mode : {qv::config::StageMode::Tracked, qv::config::StageMode::None}) {
     qvtest::CountingGit git(sb);
     std::string err = qvtest::capture_fd(2, [&] { ASSERT_TRUE(repository_ext::stage_for_commit(wt, mode)); });
     EXPECT_EQ(err, "");

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 using qvtest::read_file;
 using qvtest::Sandbox;
 
-PreparedCommand cmd(std::optional<std::string> name, std::string line) {
+PreparedCommand runner_cmd(std::optional<std::string> name, std::string line) {
   return test_commands::user_command("post-start", std::move(name), std::move(line));
 }
 using test_commands::group;
@@ -52,7 +52,7 @@ struct RunnerFixture : ::testing::Test {
   Result<void> run() { return process::run_pipeline_spec(spec, render_plain); }
 };
 
-const errors::AppError::HookCommandFailed* hook_failure(const Error& e) {
+const errors::AppError::HookCommandFailed* runner_hook_failure(const Error& e) {
   const auto* app = e.find<errors::AppError>();
   return app ? app->as<errors::AppError::HookCommandFailed>() : nullptr;
 }
@@ -60,10 +60,10 @@ const errors::AppError::HookCommandFailed* hook_failure(const Error& e) {
 TEST_F(RunnerFixture, EmptyJobSucceeds) { EXPECT_TRUE(run()); }
 
 TEST_F(RunnerFixture, FirstFailureStopsTheJobAndCarriesItsCode) {
-  spec.steps = {single(cmd("first", "echo out; echo err >&2; echo again; exit 3")), single(cmd("second", "echo no"))};
+  spec.steps = {single(runner_cmd("first", "echo out; echo err >&2; echo again; exit 3")), single(runner_cmd("second", "echo no"))};
   auto r = run();
   ASSERT_FALSE(r);
-  const auto* failure = hook_failure(r.error());
+  const auto* failure = runner_hook_failure(r.error());
   ASSERT_NE(failure, nullptr) << r.error().full_message();
   EXPECT_EQ(failure->command_name, std::optional<std::string>("first"));
   EXPECT_EQ(failure->template_, std::optional<std::string>("echo out; echo err >&2; echo again; exit 3"));
@@ -74,11 +74,11 @@ TEST_F(RunnerFixture, FirstFailureStopsTheJobAndCarriesItsCode) {
 }
 
 TEST_F(RunnerFixture, ConcurrentGroupWaitsForAllAndReportsTheFirstInGroupOrder) {
-  spec.steps = {group({cmd("a", "sleep 0.2; echo a-done"), cmd("b", "exit 1"), cmd("c", "sleep 0.3; echo c; exit 2")}),
-                single(cmd("after", "echo after"))};
+  spec.steps = {group({runner_cmd("a", "sleep 0.2; echo a-done"), runner_cmd("b", "exit 1"), runner_cmd("c", "sleep 0.3; echo c; exit 2")}),
+                single(runner_cmd("after", "echo after"))};
   auto r = run();
   ASSERT_FALSE(r);
-  const auto* failure = hook_failure(r.error());
+  const auto* failure = runner_hook_failure(r.error());
   ASSERT_NE(failure, nullptr);
   EXPECT_EQ(failure->command_name, std::optional<std::string>("b"));
   EXPECT_EQ(errors::exit_code_for(r.error()), 1);
@@ -88,19 +88,19 @@ TEST_F(RunnerFixture, ConcurrentGroupWaitsForAllAndReportsTheFirstInGroupOrder) 
 }
 
 TEST_F(RunnerFixture, RenderFailureEndsTheStartedSiblings) {
-  spec.steps = {group({cmd("a", "sleep 30"), cmd("b", "sleep 30"), cmd("c", "FAIL")})};
+  spec.steps = {group({runner_cmd("a", "sleep 30"), runner_cmd("b", "sleep 30"), runner_cmd("c", "FAIL")})};
   auto start = std::chrono::steady_clock::now();
   auto r = run();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   ASSERT_FALSE(r);
-  EXPECT_EQ(hook_failure(r.error()), nullptr);
+  EXPECT_EQ(runner_hook_failure(r.error()), nullptr);
   EXPECT_TRUE(is_template_error(r.error())) << r.error().full_message();
   EXPECT_EQ(read_file(log_of("c")), "");
 }
 
 TEST_F(RunnerFixture, SerialModeStopsAtTheFirstFailure) {
   ::setenv("QUORVEL_TEST_SERIAL_CONCURRENT", "1", 1);
-  spec.steps = {group({cmd("a", "echo a"), cmd("b", "exit 4"), cmd("c", "echo c")})};
+  spec.steps = {group({runner_cmd("a", "echo a"), runner_cmd("b", "exit 4"), runner_cmd("c", "echo c")})};
   auto r = run();
   ASSERT_FALSE(r);
   EXPECT_EQ(errors::exit_code_for(r.error()), 4);
@@ -109,25 +109,25 @@ TEST_F(RunnerFixture, SerialModeStopsAtTheFirstFailure) {
 }
 
 TEST_F(RunnerFixture, UnnamedCommandsAreCountedAcrossSteps) {
-  spec.steps = {single(cmd(std::nullopt, "echo zero")), group({cmd("x", "true"), cmd(std::nullopt, "echo two")}),
-                single(cmd(std::nullopt, "read -r l && echo got || echo eof; exit 9"))};
+  spec.steps = {single(runner_cmd(std::nullopt, "echo zero")), group({runner_cmd("x", "true"), runner_cmd(std::nullopt, "echo two")}),
+                single(runner_cmd(std::nullopt, "read -r l && echo got || echo eof; exit 9"))};
   auto r = run();
   ASSERT_FALSE(r);
   EXPECT_EQ(read_file(log_of("cmd-0")), "zero\n");
   EXPECT_EQ(read_file(log_of("cmd-2")), "two\n");
   // The fourth command reads end of file at once.
   EXPECT_EQ(read_file(log_of("cmd-3")), "eof\n");
-  const auto* failure = hook_failure(r.error());
+  const auto* failure = runner_hook_failure(r.error());
   ASSERT_NE(failure, nullptr);
   EXPECT_EQ(failure->command_name, std::nullopt);
   EXPECT_EQ(errors::exit_code_for(r.error()), 9);
 }
 
 TEST_F(RunnerFixture, ACommandKilledByASignalIsAFailure) {
-  spec.steps = {single(cmd("killed", "kill -9 $$"))};
+  spec.steps = {single(runner_cmd("killed", "kill -9 $$"))};
   auto r = run();
   ASSERT_FALSE(r);
-  const auto* failure = hook_failure(r.error());
+  const auto* failure = runner_hook_failure(r.error());
   ASSERT_NE(failure, nullptr);
   const auto* exited = failure->error.find<errors::AppError>();
   ASSERT_NE(exited, nullptr);
@@ -142,7 +142,7 @@ TEST_F(RunnerFixture, CommandsRunInTheWorktreeWithoutGitLocationVariables) {
   // (The detached start already removed GIT_DIR and its kind; one that leaves opening the
   // repository alone shows that each command loses them again.)
   ::setenv("GIT_INDEX_FILE", "/elsewhere/index", 1);
-  spec.steps = {single(cmd("env", "echo \"${GIT_DIR-none} ${GIT_INDEX_FILE-none}\"; pwd -P; git rev-parse --is-inside-work-tree"))};
+  spec.steps = {single(runner_cmd("env", "echo \"${GIT_DIR-none} ${GIT_INDEX_FILE-none}\"; pwd -P; git rev-parse --is-inside-work-tree"))};
   auto r = run();
   ASSERT_TRUE(r) << r.error().full_message();
   EXPECT_EQ(read_file(log_of("env")), "none none\n" + fs::canonical(dir).string() + "\ntrue\n");
@@ -151,7 +151,7 @@ TEST_F(RunnerFixture, CommandsRunInTheWorktreeWithoutGitLocationVariables) {
 TEST_F(RunnerFixture, JobOutsideARepositoryRunsNothing) {
   qvtest::TempDir outside;
   spec.worktree_path = outside.path();
-  spec.steps = {single(cmd("x", "touch ran"))};
+  spec.steps = {single(runner_cmd("x", "touch ran"))};
   auto r = run();
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().full_message().starts_with("failed to open repository for pipeline"))

@@ -5,7 +5,7 @@
 
 namespace {
 
-namespace wt = qv::commands::switch_;
+namespace switch_cmd = qv::commands::switch_;
 using qv::hooks::CollectedHookEntry;
 using qv::hooks::HookSource;
 using qv::hooks::HookType;
@@ -46,24 +46,24 @@ TEST(SwitchSuggestion, RepeatsPathAndExecuteQuotedForTheShell) {
       {"plain/path", "code .", {"--path=plain/path", "--execute='code .'"}},
   };
   for (const auto& c : cases) {
-    auto s = wt::switch_suggestion(c.path, c.execute, {"--", "x y"});
+    auto s = switch_cmd::switch_suggestion(c.path, c.execute, {"--", "x y"});
     ASSERT_TRUE(s);
     EXPECT_EQ(s->extra_flags, c.flags);
     EXPECT_EQ(s->trailing_args, (std::vector<std::string>{"--", "x y"}));
   }
   // Without either flag there is nothing to repeat, not even the trailing arguments.
-  EXPECT_FALSE(wt::switch_suggestion(std::nullopt, std::nullopt, {"a"}));
+  EXPECT_FALSE(switch_cmd::switch_suggestion(std::nullopt, std::nullopt, {"a"}));
 }
 
 TEST(SwitchOutcome, FollowsTheResult) {
-  using R = wt::SwitchResult;
-  auto created = wt::switch_outcome(R{R::Created{"/w", "f", "main", "/r", std::nullopt, true}});
+  using R = switch_cmd::SwitchResult;
+  auto created = switch_cmd::switch_outcome(R{R::Created{"/w", "f", "main", "/r", std::nullopt, true}});
   EXPECT_EQ(created.action(), "created");
   const auto& c = std::get<qv::output::handlers::SwitchOutcome::Created>(created.value);
   EXPECT_TRUE(c.created_branch);
   EXPECT_EQ(c.base_branch, "main");
-  EXPECT_EQ(wt::switch_outcome(R{R::AlreadyAt{"/r", "main"}}).action(), "already_at");
-  EXPECT_EQ(wt::switch_outcome(R{R::Existing{"/w", std::nullopt}}).path(), "/w");
+  EXPECT_EQ(switch_cmd::switch_outcome(R{R::AlreadyAt{"/r", "main"}}).action(), "already_at");
+  EXPECT_EQ(switch_cmd::switch_outcome(R{R::Existing{"/w", std::nullopt}}).path(), "/w");
 }
 
 }  // namespace

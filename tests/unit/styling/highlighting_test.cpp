@@ -11,7 +11,7 @@ using namespace qv::styling;
 using qv::styling::format::format_bash_with_gutter;
 
 namespace {
-const std::string G = "\x1b[107m \x1b[0m ";
+const std::string Gutter = "\x1b[107m \x1b[0m ";
 const std::string B = "\x1b[2m";               // base
 const std::string R = "\x1b[0m";               // reset
 const std::string FN = "\x1b[2m\x1b[34m";      // function
@@ -38,7 +38,7 @@ std::string S(const std::string& style, const std::string& text) { return R + st
 // the base style, and the closing reset.
 std::string Row(std::string content) {
   if (content.ends_with(R + B)) content.resize(content.size() - (R + B).size());
-  return G + B + content + R;
+  return Gutter + B + content + R;
 }
 
 TEST_F(BashHighlight, RepresentativeCommands) {
@@ -66,7 +66,7 @@ TEST_F(BashHighlight, KeywordsAndMultiLineStrings) {
 
   // A string spanning two lines stays green on its second row.
   EXPECT_EQ(render("echo \"one\ntwo\""),
-            G + B + S(FN, "echo") + " " + R + STR + "\"one" + R + "\n" + G + B + R + STR + "two\"" + R);
+            Gutter + B + S(FN, "echo") + " " + R + STR + "\"one" + R + "\n" + Gutter + B + R + STR + "two\"" + R);
 }
 
 TEST_F(BashHighlight, Heredoc) {
@@ -83,7 +83,7 @@ TEST_F(BashHighlight, Placeholders) {
             Row(S(FN, "cp") + " " + S(STR, "{{") + " repo_path " + S(STR, "}}") + "/target " + S(STR, "{{") +
                 "worktree_path" + S(STR, "}}") + "/t"));
   // At the start of the command the braces are green, not command blue.
-  EXPECT_TRUE(render("{{ cmd }} --flag").starts_with(G + B + S(STR, "{{")));
+  EXPECT_TRUE(render("{{ cmd }} --flag").starts_with(Gutter + B + S(STR, "{{")));
   EXPECT_EQ(render("{{ cmd }} --flag").find(FN + "{{"), std::string::npos);
   // Inside a string they take the string's colour without a change.
   EXPECT_EQ(render("echo '{{ x }}'"), Row(S(FN, "echo") + " " + S(STR, "'{{ x }}'")));
@@ -96,10 +96,10 @@ TEST_F(BashHighlight, Placeholders) {
 }
 
 TEST_F(BashHighlight, EmptyAndTrailingLineEnds) {
-  EXPECT_EQ(render(""), G + R);
-  EXPECT_EQ(render("\r\n\n"), G + R);
+  EXPECT_EQ(render(""), Gutter + R);
+  EXPECT_EQ(render("\r\n\n"), Gutter + R);
   EXPECT_EQ(render("ls\r\n"), render("ls"));
-  EXPECT_EQ(render("\nls"), G + R + "\n" + G + B + R + FN + "ls" + R);
+  EXPECT_EQ(render("\nls"), Gutter + R + "\n" + Gutter + B + R + FN + "ls" + R);
 }
 
 TEST_F(BashHighlight, ControlCharactersAreShownEscaped) {
@@ -122,10 +122,10 @@ TEST(BashHighlightWidth, TruncateAndWrap) {
   std::string wrapped = render_at(22, long_cmd, false);
   EXPECT_GE(std::count(wrapped.begin(), wrapped.end(), '\n'), 1);
   for (auto row : format::split_lines(wrapped)) {
-    EXPECT_TRUE(row.starts_with(G));
+    EXPECT_TRUE(row.starts_with(Gutter));
     EXPECT_TRUE(row.ends_with(R));
   }
-  EXPECT_EQ(render_at(2, long_cmd, true), G + R);
+  EXPECT_EQ(render_at(2, long_cmd, true), Gutter + R);
   // COLUMNS gives the width when no terminal answers.
   std::string by_columns = qvtest::with_terminal(std::nullopt, [&] {
     setenv("COLUMNS", "22", 1);
@@ -146,12 +146,12 @@ TEST(TomlDisplay, Tokens) {
   using highlighting::format_toml;
   EXPECT_EQ(format_toml(""), "");
   EXPECT_EQ(format_toml("[commit.generation]\ncommand = \"llm -m x\""),
-            G + "\x1b[2m\x1b[36m[commit.generation]" + R + "\n" + G + B + "command = " + R + STR + "\"llm -m x\"" + R);
-  EXPECT_EQ(format_toml("# c"), G + B + "# c" + R);
+            Gutter + "\x1b[2m\x1b[36m[commit.generation]" + R + "\n" + Gutter + B + "command = " + R + STR + "\"llm -m x\"" + R);
+  EXPECT_EQ(format_toml("# c"), Gutter + B + "# c" + R);
   EXPECT_EQ(format_toml("n = 42 # x\nb = true"),
-            G + B + "n = " + R + NUM + "42" + R + B + " " + R + B + "# x" + R + "\n" + G + B + "b = " + R + NUM + "true" + R);
+            Gutter + B + "n = " + R + NUM + "42" + R + B + " " + R + B + "# x" + R + "\n" + Gutter + B + "b = " + R + NUM + "true" + R);
   // A multi-line string is a string on every line it spans.
   EXPECT_EQ(format_toml("s = \"\"\"\nab # not a comment\n\"\"\""),
-            G + B + "s = " + R + STR + "\"\"\"" + R + "\n" + G + STR + "ab # not a comment" + R + "\n" + G + STR + "\"\"\"" + R);
-  EXPECT_EQ(format_toml("a = 1\n\nb = 2"), G + B + "a = " + R + NUM + "1" + R + "\n" + G + "\n" + G + B + "b = " + R + NUM + "2" + R);
+            Gutter + B + "s = " + R + STR + "\"\"\"" + R + "\n" + Gutter + STR + "ab # not a comment" + R + "\n" + Gutter + STR + "\"\"\"" + R);
+  EXPECT_EQ(format_toml("a = 1\n\nb = 2"), Gutter + B + "a = " + R + NUM + "1" + R + "\n" + Gutter + "\n" + Gutter + B + "b = " + R + NUM + "2" + R);
 }

@@ -40,12 +40,12 @@ std::string run(const std::string& source, const Context& ctx = sample_context()
   return run(Environment(), source, ctx);
 }
 
-struct Case {
+struct RenderCase {
   const char* source;
   const char* expected;
 };
 
-void check_table(const std::vector<Case>& cases) {
+void check_table(const std::vector<RenderCase>& cases) {
   for (const auto& c : cases) EXPECT_EQ(run(c.source), c.expected) << "template: " << c.source;
 }
 

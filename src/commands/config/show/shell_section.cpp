@@ -34,10 +34,10 @@ std::string shown(const fs::path& p) { return path::format_path_for_terminal(p);
 using styling::dim;
 std::string shell_name(Shell shell) { return std::string(sh::display_name(shell)); }
 
-void line(std::string& out, const std::string& text) { out += text + "\n"; }
+void add_line(std::string& out, const std::string& text) { out += text + "\n"; }
 // A startup file's line as a highlighted command (outside text: escaped first).
 void command_block(std::string& out, std::string_view text) {
-  line(out, styling::format::format_bash_with_gutter(utils::escape_for_display(utils::trim_unicode(text))));
+  add_line(out, styling::format::format_bash_with_gutter(utils::escape_for_display(utils::trim_unicode(text))));
 }
 bool has_exe(std::string_view text) { return text.find(".exe") != std::string_view::npos; }
 
@@ -116,7 +116,7 @@ bool render_configured(std::string& out, const Facts& f, const sh::ConfigureResu
   std::string location = shown(r.path);
   if (match) location += ":" + std::to_string(match->init_lines.front().line_number);
   std::string name = shell_name(r.shell);
-  line(out, styling::info_message(fmt::format("{}: Already configured {} @ {}", bold(name), sh::integration_word(r.shell),
+  add_line(out, styling::info_message(fmt::format("{}: Already configured {} @ {}", bold(name), sh::integration_word(r.shell),
                                               location)));
   if (match) {
     bool exe = false;
@@ -125,7 +125,7 @@ bool render_configured(std::string& out, const Facts& f, const sh::ConfigureResu
       exe = exe || has_exe(init.text);
     }
     if (exe)
-      line(out, styling::hint_message(fmt::format("Creates shell function {}. Aliases should use {}, not {}", bold(f.cmd),
+      add_line(out, styling::hint_message(fmt::format("Creates shell function {}. Aliases should use {}, not {}", bold(f.cmd),
                                                   underline(f.cmd), underline(f.cmd + ".exe"))));
   }
   bool attention = false;
@@ -133,22 +133,22 @@ bool render_configured(std::string& out, const Facts& f, const sh::ConfigureResu
     if (auto completions = sh::fish_completion_path(f.cmd)) {
       std::error_code ec;
       if (fs::is_regular_file(*completions, ec))
-        line(out, styling::info_message(bold("fish") + ": Already configured completions @ " + shown(*completions)));
+        add_line(out, styling::info_message(bold("fish") + ": Already configured completions @ " + shown(*completions)));
       else {
-        line(out, styling::warning_message(bold("fish") + ": Completions not configured @ " + bold(shown(*completions))));
+        add_line(out, styling::warning_message(bold("fish") + ": Completions not configured @ " + bold(shown(*completions))));
         attention = true;
       }
     }
   } else if (r.shell == Shell::Zsh) {
     if (sh::zsh_has_compinit(false) == std::optional<bool>(false)) {
-      line(out, styling::warning_message(
+      add_line(out, styling::warning_message(
                     fmt::format("Completions won't work; add to {} before the {} line:", shown(r.path), f.cmd)));
-      line(out, styling::format::format_bash_with_gutter("autoload -Uz compinit && compinit"));
+      add_line(out, styling::format::format_bash_with_gutter("autoload -Uz compinit && compinit"));
     }
   }
   if (!f.active && sh::detect_shell() == std::optional<Shell>(r.shell)) {
     std::string check = (r.shell == Shell::Powershell ? "Get-Command " : "type ") + f.cmd;
-    line(out, styling::hint_message("To verify wrapper loaded: " + underline(check)));
+    add_line(out, styling::hint_message("To verify wrapper loaded: " + underline(check)));
   }
   return attention;
 }
@@ -166,7 +166,7 @@ bool render_stray_lines(std::string& out, const Facts& f) {
   for (const auto& file : f.files) {
     if (file.mentions.empty() || !file.init_lines.empty() || is_handled(f, file.path)) continue;
     std::string location = shown(file.path) + ":" + std::to_string(file.mentions.front().line_number);
-    line(out, styling::warning_message(
+    add_line(out, styling::warning_message(
                   fmt::format("Found {} outside a recognized initialization line @ {}:", bold(f.cmd), bold(location))));
     bool exe = false;
     for (const auto& mention : file.mentions) {
@@ -174,7 +174,7 @@ bool render_stray_lines(std::string& out, const Facts& f) {
       exe = exe || has_exe(mention.text);
     }
     if (exe)
-      line(out, styling::hint_message(fmt::format("Note: {} creates shell function {}. Aliases should use {}, not {}",
+      add_line(out, styling::hint_message(fmt::format("Note: {} creates shell function {}. Aliases should use {}, not {}",
                                                   bold(f.cmd + ".exe"), bold(f.cmd), underline(f.cmd),
                                                   underline(f.cmd + ".exe"))));
     found = true;
@@ -186,10 +186,10 @@ void render_bypass_aliases(std::string& out, const Facts& f) {
   for (const auto& file : f.files)
     for (const auto& alias : file.aliases) {
       std::string name = utils::escape_line_for_display(alias.name);
-      line(out, styling::warning_message("Alias " + bold(name) + " bypasses shell integration — won't auto-cd"));
+      add_line(out, styling::warning_message("Alias " + bold(name) + " bypasses shell integration — won't auto-cd"));
       command_block(out, alias.line);
       std::string fix = fmt::format("alias {}=\"{}\"", name, f.cmd);
-      line(out, styling::hint_message(fmt::format("Change to {} @ {}:{}", underline(fix), shown(file.path),
+      add_line(out, styling::hint_message(fmt::format("Change to {} @ {}:{}", underline(fix), shown(file.path),
                                                   alias.line_number)));
     }
 }
@@ -204,38 +204,38 @@ bool render_shell_extension_status(std::string& out, const sh::ConfigureResult& 
     std::string current = "~/.config/fish/functions/";
     if (auto paths = sh::config_paths(Shell::Fish, cmd); paths && !paths->empty()) current = shown(paths->front());
     std::string older = legacy_fish ? shown(*legacy_fish) : std::string();
-    line(out, styling::info_message(fmt::format("{}: Shell extension @ {} (deprecated; now {})", bold("fish"), bold(older),
+    add_line(out, styling::info_message(fmt::format("{}: Shell extension @ {} (deprecated; now {})", bold("fish"), bold(older),
                                                 bold(current))));
     return true;
   }
   if ((result.shell == Shell::Fish || result.shell == Shell::Nu) && result.action == ConfigAction::WouldAdd) {
-    line(out, styling::warning_message(fmt::format("{}: Outdated shell extension @ {}", bold(name), bold(shown(result.path)))));
+    add_line(out, styling::warning_message(fmt::format("{}: Outdated shell extension @ {}", bold(name), bold(shown(result.path)))));
     return true;
   }
   if (active && sh::detect_shell() == std::optional<Shell>(result.shell)) {
-    line(out, styling::info_message(fmt::format("{}: Configured {} (not found in {})", bold(name),
+    add_line(out, styling::info_message(fmt::format("{}: Configured {} (not found in {})", bold(name),
                                                 sh::integration_word(result.shell), shown(result.path))));
     return false;
   }
-  line(out, styling::info_message(fmt::format("{}: Not configured {}", bold(name), sh::integration_word(result.shell))));
+  add_line(out, styling::info_message(fmt::format("{}: Not configured {}", bold(name), sh::integration_word(result.shell))));
   return true;
 }
 
 Result<void> render_shell_integration(std::string& out) {
-  line(out, styling::cyan_label("SHELL INTEGRATION"));
+  add_line(out, styling::cyan_label("SHELL INTEGRATION"));
   std::string cmd = cli::binary_name();
   auto report = sh::configure_shells(std::nullopt, true, cmd, false);
   if (!report) {
-    line(out, styling::hint_message("Could not determine shell status: " +
+    add_line(out, styling::hint_message("Could not determine shell status: " +
                                     utils::escape_line_for_display(report.error().message())));
     return ok();
   }
   Facts f = derive(cmd, std::move(*report));
 
-  if (f.active) line(out, styling::info_message("Shell integration active"));
-  else if (f.treated_as_configured) line(out, styling::warning_message("Shell integration not active"));
-  else line(out, styling::warning_message("Shell integration not configured") + "\n" + install_hint(cmd));
-  if (!f.active) line(out, diagnostic_block());
+  if (f.active) add_line(out, styling::info_message("Shell integration active"));
+  else if (f.treated_as_configured) add_line(out, styling::warning_message("Shell integration not active"));
+  else add_line(out, styling::warning_message("Shell integration not configured") + "\n" + install_hint(cmd));
+  if (!f.active) add_line(out, diagnostic_block());
   if (!f.report.configured.empty() || !f.report.skipped.empty()) out += "\n";
 
   bool attention = false;
@@ -246,15 +246,15 @@ Result<void> render_shell_integration(std::string& out) {
       attention = render_configured(out, f, r) || attention;
   }
   for (const auto& s : f.report.skipped)
-    line(out, styling::info_message(bold(shell_name(s.shell)) + ": " + dim("Skipped; " + shown(s.path) + " not found")));
+    add_line(out, styling::info_message(bold(shell_name(s.shell)) + ": " + dim("Skipped; " + shown(s.path) + " not found")));
 
   bool closing = f.active ? attention : f.treated_as_configured && (f.report.configured.empty() || attention);
-  if (closing) line(out, install_hint(cmd));
+  if (closing) add_line(out, install_hint(cmd));
 
   bool stray = render_stray_lines(out, f);
   render_bypass_aliases(out, f);
   if (stray)
-    line(out, styling::hint_message("To see recognized initialization lines, run " +
+    add_line(out, styling::hint_message("To see recognized initialization lines, run " +
                                     underline(cmd + " config shell init --help")));
   return ok();
 }

@@ -18,7 +18,7 @@ constexpr json::Field<GiteaPrBranch> kBranchFields[] = {
     field<&GiteaPrBranch::sha>("sha"),
     field<&GiteaPrBranch::repo>("repo"),
 };
-constexpr json::Field<GiteaPr> kPrFields[] = {
+constexpr json::Field<GiteaPr> kGiteaPrFields[] = {
     field<&GiteaPr::number>("number"),
     field<&GiteaPr::mergeable>("mergeable"),
     field<&GiteaPr::html_url>("html_url").required(),
@@ -37,7 +37,7 @@ constexpr json::Field<GiteaCombinedStatus> kStatusFields[] = {
 QV_JSON_TABLE(GiteaOwner, kOwnerFields)
 QV_JSON_TABLE(GiteaPrRepo, kRepoFields)
 QV_JSON_TABLE(GiteaPrBranch, kBranchFields)
-QV_JSON_TABLE(GiteaPr, kPrFields)
+QV_JSON_TABLE(GiteaPr, kGiteaPrFields)
 QV_JSON_TABLE(GiteaCombinedStatus, kStatusFields)
 
 }  // namespace qv::commands::list::ci_status

@@ -7,7 +7,7 @@ namespace {
 using json::field;
 
 constexpr json::Field<GitHubAuthor> kAuthorFields[] = {field<&GitHubAuthor::login>("login")};
-constexpr json::Field<HeadRepositoryOwner> kOwnerFields[] = {field<&HeadRepositoryOwner::login>("login").required()};
+constexpr json::Field<HeadRepositoryOwner> kGhOwnerFields[] = {field<&HeadRepositoryOwner::login>("login").required()};
 constexpr json::Field<GitHubCheck> kCheckFields[] = {
     field<&GitHubCheck::status>("status"),
     field<&GitHubCheck::conclusion>("conclusion"),
@@ -33,7 +33,7 @@ constexpr json::Field<GitHubPrInfo> kPrInfoFields[] = {
     field<&GitHubPrInfo::is_draft>("isDraft"),
     field<&GitHubPrInfo::updated_at>("updatedAt"),
 };
-constexpr json::Field<GhCommit> kCommitFields[] = {
+constexpr json::Field<GhCommit> kGhCommitFields[] = {
     field<&GhCommit::oid>("oid"),
     field<&GhCommit::message_headline>("messageHeadline"),
 };
@@ -48,11 +48,11 @@ constexpr json::Field<GhPr> kGhPrFields[] = {
 }  // namespace
 
 QV_JSON_TABLE(GitHubAuthor, kAuthorFields)
-QV_JSON_TABLE(HeadRepositoryOwner, kOwnerFields)
+QV_JSON_TABLE(HeadRepositoryOwner, kGhOwnerFields)
 QV_JSON_TABLE(GitHubCheck, kCheckFields)
 QV_JSON_TABLE(GitHubComment, kCommentFields)
 QV_JSON_TABLE(GitHubPrInfo, kPrInfoFields)
-QV_JSON_TABLE(GhCommit, kCommitFields)
+QV_JSON_TABLE(GhCommit, kGhCommitFields)
 QV_JSON_TABLE(GhCommitsResponse, kCommitsFields)
 QV_JSON_TABLE(GhCommentsResponse, kCommentsFields)
 QV_JSON_TABLE(GhPr, kGhPrFields)

@@ -22,7 +22,7 @@ void fork_join(Jobs&&... jobs) {
   group.wait();
 }
 
-bool listed_prunable(const git::WorktreeInfo& w) { return w.prunable.has_value(); }
+bool is_listed_prunable(const git::WorktreeInfo& w) { return w.prunable.has_value(); }
 
 }  // namespace
 
@@ -72,7 +72,7 @@ TaskFacts prewarm_task_facts(const git::Repository& repo, bool all_branches,
       [&] {
         std::vector<git::WorktreeInfo> live;
         for (const auto& w : worktrees)
-          if (!listed_prunable(w)) live.push_back(w);
+          if (!is_listed_prunable(w)) live.push_back(w);
         repo.prefill_worktree_facts(live);
       });
   return facts;

@@ -26,7 +26,7 @@ namespace {
 
 using model::kNullCommit;
 
-constexpr std::string_view kLogTarget = "quorvel::commands::list::collect::tasks";
+constexpr std::string_view kTasksLogTarget = "quorvel::commands::list::collect::tasks";
 
 // Kinds in the order a worktree row plans them (url-status goes last, after the rest).
 constexpr TaskKind kWorktreeOrder[] = {
@@ -542,7 +542,7 @@ TaskMessage run_task(CollectTask task, const ResultSender* early) {
   bool timed_out = utils::io_kind(answer.error()) == utils::IoKind::TimedOut;
   if (timed_out) {
     std::string branch(task.branch_ref.short_name().value_or(std::string_view(task.branch_ref.commit_sha()).substr(0, 8)));
-    logging::log(logging::Level::Debug, kLogTarget, "Task {} timed out for {}", model::task_name(task.kind), branch);
+    logging::log(logging::Level::Debug, kTasksLogTarget, "Task {} timed out for {}", model::task_name(task.kind), branch);
   }
   return TaskError{std::move(answer).error(), task.row, task.kind, timed_out};
 }

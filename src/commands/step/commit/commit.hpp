@@ -14,7 +14,7 @@ struct CommitArgs {
   std::optional<std::string> branch;  // the worktree of this branch; the current one when none
   bool yes = false;
   bool run_hooks = true;  // false for --no-hooks
-  std::optional<config::StageMode> stage;
+  std::optional<qv::config::StageMode> stage;
   bool json = false;
 };
 

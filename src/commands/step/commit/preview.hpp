@@ -13,7 +13,7 @@ namespace qv::commands::step::commit {
 
 struct PreviewOptions {
   std::optional<std::string> branch;  // the worktree of this branch; the current one when none
-  std::optional<config::StageMode> stage;
+  std::optional<qv::config::StageMode> stage;
   bool dry_run = false;  // else --show-prompt
   bool yes = false;
 };

@@ -28,6 +28,6 @@ Result<void> handle_for_each(const std::vector<std::string>& args, cli::OutputFo
 // The bold branch alone when the worktree is at its templated path; "branch @ path"
 // otherwise; "path (detached)" for a detached worktree.
 std::string worktree_label(const git::WorktreeInfo& worktree, const git::Repository& repo,
-                           const config::UserConfig& config);
+                           const qv::config::UserConfig& config);
 
 }  // namespace qv::commands::step::for_each

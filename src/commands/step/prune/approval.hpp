@@ -45,7 +45,7 @@ struct ApprovalRequired {
 
 // Collects pre-remove and post-remove of every worktree candidate (and post-switch of the
 // primary worktree when the current one is a candidate) and settles what may run.
-Result<PruneHooks> settle_prune_hooks(const git::Repository& repo, const config::UserConfig& config,
+Result<PruneHooks> settle_prune_hooks(const git::Repository& repo, const qv::config::UserConfig& config,
                                       const std::vector<PruneCandidate>& candidates,
                                       const std::vector<git::WorktreeInfo>& worktrees,
                                       const std::filesystem::path& current_root, bool yes);

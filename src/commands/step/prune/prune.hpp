@@ -35,7 +35,7 @@ struct PruneOutcome {
 
 // Settles the hooks, then checks every candidate of `in` and removes those that qualify,
 // the current worktree last.
-PruneOutcome remove_prunable(const git::Repository& repo, const config::UserConfig& config, const CheckInputs& in,
+PruneOutcome remove_prunable(const git::Repository& repo, const qv::config::UserConfig& config, const CheckInputs& in,
                              bool yes, bool foreground, const std::string& min_age_text);
 // "Pruned …", or "No merged worktrees to remove" when nothing went or was held back; nothing
 // after a failure.

@@ -16,7 +16,7 @@ namespace qv::commands::step::squash {
 
 struct PreviewOptions {
   std::optional<std::string> target;  // the default branch when none
-  std::optional<config::StageMode> stage;
+  std::optional<qv::config::StageMode> stage;
   bool dry_run = false;  // else --show-prompt
   bool yes = false;
 };

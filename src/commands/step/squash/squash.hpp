@@ -33,7 +33,7 @@ struct SquashOptions {
   std::optional<std::string> target;  // the default branch when none
   bool yes = false;
   commands::commit::HookMode hook_mode = commands::commit::HookMode::Run;  // Run asks approval
-  std::optional<config::StageMode> stage;
+  std::optional<qv::config::StageMode> stage;
   commands::commit::GuidanceChoice guidance = commands::commit::GuidanceChoice::undecided();
 };
 

@@ -81,7 +81,7 @@ class Integration : public ::testing::Test {
   qvtest::Sandbox sb;
 };
 
-#define EXPECT_GIT_CALLS(counter, n)                                           \
+#define EXPECT_COUNTED_GIT_CALLS(counter, n)                                           \
   do {                                                                         \
     auto calls_ = (counter).take();                                            \
     EXPECT_EQ(calls_.size(), size_t(n)) << qvtest::CountingGit::joined(calls_); \
@@ -176,7 +176,7 @@ TEST_F(Integration, EachCaseGivesItsReasonAndASecondRunReusesTheStoredAnswers) {
       EXPECT_EQ(result->target, "main");
       EXPECT_EQ(result->reason, c.reason);
       if (c.reason == IntegrationReason::SameCommit) {
-        EXPECT_GIT_CALLS(git, 0);
+        EXPECT_COUNTED_GIT_CALLS(git, 0);
       }
       git.take();
     }
@@ -367,7 +367,7 @@ TEST_F(Integration, ConflictProbesShareOneEntryForBothOrders) {
   git.take();
   // The same ordered pair within the handle runs no git again.
   EXPECT_EQ(r.merge_tree_write(t, b).value(), std::nullopt);
-  EXPECT_GIT_CALLS(git, 0);
+  EXPECT_COUNTED_GIT_CALLS(git, 0);
 
   // Unrelated histories conflict without a simulation.
   sb.git({"checkout", "-q", "--orphan", "lonely"}, repo);
@@ -389,7 +389,7 @@ TEST_F(Integration, FailuresAreNeverMemoisedOrStored) {
   // git exits 1 for an object it cannot merge as for a conflict: still a failure.
   EXPECT_FALSE(r.merge_tree_write(t, bogus));
   EXPECT_FALSE(r.merge_tree_write(t, bogus));
-  EXPECT_GIT_CALLS(git, 2);
+  EXPECT_COUNTED_GIT_CALLS(git, 2);
   EXPECT_FALSE(r.is_ancestor(bogus, t));
   EXPECT_FALSE(r.merge_base_of_commits(bogus, t));
   EXPECT_EQ(qv::cache::count_git_result_entries(r.git_common_dir()), 0u);
@@ -450,7 +450,7 @@ TEST_F(Integration, MergeBasesAndSinglePairCounts) {
   Repository r = open(repo);
   git.take();
   EXPECT_EQ(r.merge_base_of_commits(base, base).value(), base);
-  EXPECT_GIT_CALLS(git, 0);
+  EXPECT_COUNTED_GIT_CALLS(git, 0);
   EXPECT_EQ(r.merge_base("main", "topic").value(), root);  // names resolve first
   EXPECT_EQ(r.merge_base_of_commits(head, base).value(), root);  // both orders share one entry
   EXPECT_EQ(r.ahead_behind(base, head).value(), (qv::git::AheadBehind{2, 1}));
@@ -468,7 +468,7 @@ TEST_F(Integration, MergeBasesAndSinglePairCounts) {
   git.take();
   EXPECT_EQ(again.ahead_behind(base, head).value(), (qv::git::AheadBehind{2, 1}));
   EXPECT_EQ(again.merge_base_of_commits(l, base).value(), std::nullopt);
-  EXPECT_GIT_CALLS(git, 0);
+  EXPECT_COUNTED_GIT_CALLS(git, 0);
   EXPECT_EQ(again.count_commits("main", "topic").value(), 2u);
   EXPECT_EQ(again.count_range(root + ".." + base).value(), 1u);
 }
@@ -508,7 +508,7 @@ TEST_F(Integration, MergeBasesOfManyPairsComeFromAFewRevParses) {
                                   : std::nullopt)
         << i;
   }
-  EXPECT_GIT_CALLS(git, 0);
+  EXPECT_COUNTED_GIT_CALLS(git, 0);
   // The pair with two merge bases asks git itself, as if nothing had been asked ahead.
   auto both = r.merge_base_of_commits(pairs[13].first, pairs[13].second);
   ASSERT_TRUE(both && *both);
@@ -557,7 +557,7 @@ TEST_F(Integration, BranchDiffsAndMergesOfManyPairsComeFromBatches) {
     EXPECT_EQ(r.diff_stats(base, h).value(), (qv::cache::LineDiff{counts.insertions, counts.deletions})) << h;
     EXPECT_EQ(r.has_added_changes(h, base).value(), counts.files > 0) << h;
     EXPECT_EQ(r.merge_tree_write(base, h).value(), tree) << h;
-    EXPECT_GIT_CALLS(git, 0);
+    EXPECT_COUNTED_GIT_CALLS(git, 0);
   }
   EXPECT_FALSE(r.merge_tree_write(base, id(repo, "clash")).value());
   EXPECT_TRUE(r.has_added_changes(id(repo, "mode"), base).value());
@@ -621,7 +621,7 @@ TEST_F(Integration, ConflictsBesideUntouchedPathsFollowFromTheCommits) {
     Repository again = open(repo);
     git.take();
     EXPECT_EQ(qv::git::merge_conflicts_beside(again, base, parent, c.changed).value(), c.answer) << c.parent;
-    EXPECT_GIT_CALLS(git, 0);
+    EXPECT_COUNTED_GIT_CALLS(git, 0);
   }
 }
 
@@ -833,14 +833,14 @@ TEST_F(Integration, RevisionsResolveFromTheSnapshotWithoutGit) {
   git.take();
   EXPECT_EQ(r.verify_rev_cached(snap, "topic").value(), id(repo, "main"));
   EXPECT_EQ(r.verify_rev_cached(snap, "refs/heads/topic").value(), id(repo, "main"));
-  EXPECT_GIT_CALLS(git, 0);
+  EXPECT_COUNTED_GIT_CALLS(git, 0);
   EXPECT_EQ(r.verify_rev_cached(snap, "HEAD").value(), id(repo, "main"));
-  EXPECT_GIT_CALLS(git, 1);
+  EXPECT_COUNTED_GIT_CALLS(git, 1);
   EXPECT_FALSE(r.verify_rev_cached(snap, "no-such"));
   EXPECT_EQ(r.resolve_tree("HEAD").value(), id(repo, "HEAD^{tree}"));
   git.take();
   EXPECT_EQ(r.resolve_tree("HEAD").value(), id(repo, "HEAD^{tree}"));
-  EXPECT_GIT_CALLS(git, 0);
+  EXPECT_COUNTED_GIT_CALLS(git, 0);
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ namespace {
 
 using Commands = std::vector<std::vector<std::string>>;
 
-struct Case {
+struct UpstreamCase {
   const char* name;
   Commands setup;        // git commands run in the clone
   bool git_answers;      // the configuration leaves the fields to git's own listing
@@ -53,7 +53,7 @@ Commands remote_upstreams(int n) {
 }
 
 // main tracks origin/main after the clone; `feature` and `old` exist on the remote.
-const std::vector<Case> kCases = {
+const std::vector<UpstreamCase> kCases = {
     {"cloned branch tracks its remote branch", {{"branch", "plain"}}, false},
     {"gone upstream, remote without merge, merge without remote",
      {{"branch", "--track", "gone", "origin/old"},
@@ -110,7 +110,7 @@ const std::vector<Case> kCases = {
      true},
 };
 
-class UpstreamFields : public ::testing::TestWithParam<Case> {
+class UpstreamFields : public ::testing::TestWithParam<UpstreamCase> {
  protected:
   void SetUp() override { sb.enter(); }
   qvtest::Sandbox sb;
@@ -131,7 +131,7 @@ std::string describe(const std::vector<LocalBranch>& list) {
 }
 
 TEST_P(UpstreamFields, SameAsGitsOwnFields) {
-  const Case& c = GetParam();
+  const UpstreamCase& c = GetParam();
   fs::path origin = sb.make_repo("origin");
   sb.git({"branch", "feature"}, origin);
   sb.git({"branch", "old"}, origin);
@@ -194,7 +194,7 @@ TEST_P(UpstreamFields, SameAsGitsOwnFields) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Configurations, UpstreamFields, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& info) {
+                         [](const ::testing::TestParamInfo<UpstreamCase>& info) {
                            std::string name;
                            for (char ch : std::string(info.param.name))
                              name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';

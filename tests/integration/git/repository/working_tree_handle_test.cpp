@@ -15,7 +15,7 @@ using qv::git::WorkingTree;
 using qvtest::Sandbox;
 namespace fs = std::filesystem;
 
-fs::path canon(const fs::path& p) { return fs::canonical(p); }
+fs::path canonical_of(const fs::path& p) { return fs::canonical(p); }
 
 TEST(WorkingTreeHandle, FactsOfMainAndLinkedWorktrees) {
   Sandbox sb;
@@ -27,28 +27,28 @@ TEST(WorkingTreeHandle, FactsOfMainAndLinkedWorktrees) {
 
   auto repo = Repository::at(repo_dir);
   ASSERT_TRUE(repo.ok()) << repo.error().full_message();
-  WorkingTree main(canon(repo_dir / "sub"), *repo);
-  EXPECT_EQ(main.root(), canon(repo_dir));
+  WorkingTree main(canonical_of(repo_dir / "sub"), *repo);
+  EXPECT_EQ(main.root(), canonical_of(repo_dir));
   ASSERT_TRUE(main.git_dir().ok());
-  EXPECT_EQ(*main.git_dir(), canon(repo_dir / ".git"));
+  EXPECT_EQ(*main.git_dir(), canonical_of(repo_dir / ".git"));
   EXPECT_EQ(main.branch(), "main");
   EXPECT_EQ(main.is_linked().value_or(true), false);
   ASSERT_TRUE(main.head_sha());
   EXPECT_EQ(main.head_sha()->size(), 40u);
 
-  WorkingTree feat(canon(linked), *repo);
+  WorkingTree feat(canonical_of(linked), *repo);
   auto facts = feat.prime_rev_parse_cache();
   ASSERT_TRUE(facts.ok());
   EXPECT_TRUE(facts->inside_work_tree);
-  EXPECT_EQ(facts->toplevel, canon(linked));
-  EXPECT_EQ(facts->git_dir, canon(repo_dir / ".git" / "worktrees" / "repo.feat"));
+  EXPECT_EQ(facts->toplevel, canonical_of(linked));
+  EXPECT_EQ(facts->git_dir, canonical_of(repo_dir / ".git" / "worktrees" / "repo.feat"));
   EXPECT_EQ(facts->branch.name, "feat");
   EXPECT_EQ(feat.is_linked().value_or(false), true);
 
   auto dirs = WorkingTree::git_dirs({feat, main, WorkingTree(sb.root(), *repo)});
   ASSERT_EQ(dirs.size(), 3u);
-  EXPECT_EQ(*dirs[0], canon(repo_dir / ".git" / "worktrees" / "repo.feat"));
-  EXPECT_EQ(*dirs[1], canon(repo_dir / ".git"));
+  EXPECT_EQ(*dirs[0], canonical_of(repo_dir / ".git" / "worktrees" / "repo.feat"));
+  EXPECT_EQ(*dirs[1], canonical_of(repo_dir / ".git"));
   EXPECT_FALSE(dirs[2].ok());
 }
 
@@ -58,7 +58,7 @@ TEST(WorkingTreeHandle, OutsideAnyRepository) {
   auto repo_dir = sb.make_repo();
   auto repo = Repository::at(repo_dir);
   ASSERT_TRUE(repo.ok());
-  auto outside = canon(sb.root());
+  auto outside = canonical_of(sb.root());
   WorkingTree wt(outside, *repo);
   EXPECT_EQ(wt.root(), outside);
   EXPECT_EQ(wt.branch(), std::nullopt);
@@ -77,14 +77,14 @@ TEST(WorkingTreeHandle, DetachedAndUnborn) {
   sb.git({"checkout", "-q", "--detach"}, repo_dir);
   auto repo = Repository::at(repo_dir);
   ASSERT_TRUE(repo.ok());
-  EXPECT_EQ(WorkingTree(canon(repo_dir), *repo).branch(), std::nullopt);
+  EXPECT_EQ(WorkingTree(canonical_of(repo_dir), *repo).branch(), std::nullopt);
 
   auto unborn = sb.root() / "unborn";
   fs::create_directories(unborn);
   sb.git({"init", "-q", "-b", "trunk"}, unborn);
   auto urepo = Repository::at(unborn);
   ASSERT_TRUE(urepo.ok());
-  WorkingTree u(canon(unborn), *urepo);
+  WorkingTree u(canonical_of(unborn), *urepo);
   auto facts = u.prime_rev_parse_cache();
   ASSERT_TRUE(facts.ok());
   EXPECT_TRUE(facts->inside_work_tree);
@@ -105,7 +105,7 @@ TEST(WorkingTreeHandle, StatusOfRealWorktrees) {
   auto repo_dir = sb.make_repo();
   auto repo = Repository::at(repo_dir);
   ASSERT_TRUE(repo.ok());
-  WorkingTree wt(canon(repo_dir), *repo);
+  WorkingTree wt(canonical_of(repo_dir), *repo);
 
   // Clean.
   EXPECT_TRUE(wt.status_lines()->empty());
@@ -157,7 +157,7 @@ TEST(WorkingTreeHandle, ConflictedMergeInProgress) {
 
   auto repo = Repository::at(repo_dir);
   ASSERT_TRUE(repo.ok());
-  WorkingTree wt(canon(repo_dir), *repo);
+  WorkingTree wt(canonical_of(repo_dir), *repo);
   EXPECT_EQ(*wt.status_lines(), std::vector<std::string>{"UU f.txt"});
   EXPECT_EQ(WorkingTree::operation_state(*wt.git_dir()), qv::git::OperationState::Merge);
 }

@@ -13,12 +13,12 @@ using namespace qv::commands::list::model;
 using qv::git::BranchRef;
 using qv::git::WorktreeInfo;
 
-constexpr const char* kSha = "1111111111111111111111111111111111111111";
+constexpr const char* kSymbolsSha = "1111111111111111111111111111111111111111";
 
 ListItem worktree_row(std::function<void(WorktreeInfo&)> edit = {}) {
   WorktreeInfo info;
   info.path = "/tmp/qv-status-row";
-  info.head = kSha;
+  info.head = kSymbolsSha;
   info.branch = "feature";
   if (edit) edit(info);
   return worktree_item(info, BranchRef::from_worktree(info), std::nullopt, std::nullopt, false, {});
@@ -148,7 +148,7 @@ TEST(ListStatusSymbols, WorktreeStateOrder) {
     SCOPED_TRACE(c.name);
     WorktreeInfo info;
     info.path = "/tmp/qv-state-row";
-    info.head = kSha;
+    info.head = kSymbolsSha;
     info.branch = "feature";
     c.edit(info);
     auto item = worktree_item(info, BranchRef::from_worktree(info), std::nullopt, std::nullopt, false,
@@ -161,7 +161,7 @@ TEST(ListStatusSymbols, WorktreeStateOrder) {
 }
 
 TEST(ListStatusSymbols, BranchRowShowsSlashAndNeverSameCommit) {
-  auto item = ListItem::local_branch("topic", kSha);
+  auto item = ListItem::local_branch("topic", kSymbolsSha);
   item.is_orphan = false;
   item.ahead_behind = std::pair<uint64_t, uint64_t>{0, 0};
   item.has_merge_tree_conflicts = false;
@@ -227,10 +227,10 @@ TEST(ListStatusSymbols, SlotsAreComputedOnceButMainStateFollowsLaterFacts) {
 }
 
 TEST(ListItemModel, SkeletonsNamesAndConversion) {
-  auto remote = ListItem::from_remote_branch("origin", "topic/x", kSha);
+  auto remote = ListItem::from_remote_branch("origin", "topic/x", kSymbolsSha);
   EXPECT_EQ(remote.branch_name(), "origin/topic/x");
   EXPECT_TRUE(remote.is_remote());
-  auto local = ListItem::local_branch("topic", kSha);
+  auto local = ListItem::local_branch("topic", kSymbolsSha);
   EXPECT_EQ(local.branch_name(), "topic");
 
   auto detached = worktree_row([](WorktreeInfo& w) { w.branch.reset(); });
@@ -250,7 +250,7 @@ TEST(ListItemModel, SkeletonsNamesAndConversion) {
 }
 
 TEST(ListItemModel, SkippedTasksLeaveTheirStandInValues) {
-  auto item = ListItem::local_branch("topic", kSha);
+  auto item = ListItem::local_branch("topic", kSymbolsSha);
   for (auto k : {TaskKind::AheadBehind, TaskKind::CommittedTreesMatch, TaskKind::HasFileChanges,
                  TaskKind::WouldMergeAdd, TaskKind::IsAncestor, TaskKind::MergeTreeConflicts, TaskKind::Upstream,
                  TaskKind::UserMarker})
