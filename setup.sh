@@ -51,7 +51,8 @@ SRC
   local version; version="$(basename "$src" | sed 's/^git-//')"
   local dest="$QV_DEPS_DIR/git-$version"
   echo "setup: building git $version into $dest"
-  make -C "$src" -j"$(qv_jobs)" prefix="$dest" NO_TCLTK=1 NO_GETTEXT=1 NO_PERL=1 NO_PYTHON=1 \
+  # No debug information: less to compile, and nobody debugs this git.
+  make -C "$src" -j"$(qv_jobs)" prefix="$dest" CFLAGS="-O2" NO_TCLTK=1 NO_GETTEXT=1 NO_PERL=1 NO_PYTHON=1 \
     INSTALL_SYMLINKS=1 all install >"$work/build.log" 2>&1 || { tail -n 40 "$work/build.log" >&2; exit 1; }
   rm -rf "$work"
   echo "setup: git $(git_version_of "$dest/bin/git") at $dest/bin"
@@ -101,15 +102,10 @@ build_release() {
 
 # How long each step took, for keeping set-up (and CI) fast.
 timed() { local started=$SECONDS; "$@"; echo "setup: $1 in $(( SECONDS - started )) s"; }
-timed install_packages
-timed provide_git
-timed provide_bash_grammar
-timed provide_nushell
-timed provide_typescript
-if [ "${CI:-}" = true ]; then
-  # On CI the tests come first: the optimised build goes on beside them at the lowest
-  # priority, on what the tests leave idle, and test.sh waits for it (build/release.lock) before
-  # it packages the program. Its output is in build/release.log.
+# On CI the tests come first: the optimised build goes on in the background at the lowest
+# priority, on the CPU the tests leave idle, and test.sh waits for it
+# (build/release.lock) before it packages the program. Its output is in build/release.log.
+release_in_background() {
   mkdir -p build
   rm -f build/release.status
   exec 9>build/release.lock
@@ -122,7 +118,15 @@ if [ "${CI:-}" = true ]; then
   ) &
   exec 9>&-
   echo "setup: the release build goes on in the background (build/release.log)"
-else
+}
+
+timed install_packages
+timed provide_bash_grammar
+timed provide_git
+[ "${CI:-}" = true ] && release_in_background
+timed provide_nushell
+timed provide_typescript
+if [ "${CI:-}" != true ]; then
   timed build_release
   "$QV_ROOT/scripts/install.sh"
 fi

@@ -27,6 +27,18 @@ phase_done "sanitizer build"
 # Undefined behaviour traps (SIGILL); AddressSanitizer reports the trap with its stack.
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:handle_sigill=1"
 export LSAN_OPTIONS="suppressions=$QV_ROOT/scripts/leak-suppressions.txt:print_suppressions=0"
+# The tests' repositories and homes go in memory where the machine has a tmpfs: they make and
+# remove hundreds of thousands of files, and on a virtual disk each close and unlink can cost a
+# millisecond (eight times the whole run of some suites). QV_TEST_TMPDIR names another place.
+scratch_parent="${QV_TEST_TMPDIR:-}"
+if [ -z "$scratch_parent" ] && [ "$(stat -f -c %T /dev/shm 2>/dev/null)" = tmpfs ] && [ -w /dev/shm ]; then
+  scratch_parent=/dev/shm
+fi
+if [ -n "$scratch_parent" ]; then
+  TMPDIR="$(mktemp -d "$scratch_parent/qv-test.XXXXXX")"
+  export TMPDIR
+  trap 'rm -rf "$TMPDIR"' EXIT
+fi
 
 # No case may rely on running in a process of its own: each binary whole, shuffled. The whole
 # runs go side by side with ctest: the end-to-end binary whole is one long chain of cases, so
@@ -39,7 +51,7 @@ for binary in build/test/tests/qv_e2e_tests build/test/tests/qv_integration_test
   pids+=("$!:$binary")
 done
 stop_whole_runs() { for entry in "${pids[@]}"; do kill "${entry%%:*}" 2>/dev/null || true; done; }
-trap stop_whole_runs EXIT
+trap 'stop_whole_runs; [ -z "$scratch_parent" ] || rm -rf "$TMPDIR"' EXIT
 # One ctest slot fewer than usual: the end-to-end chain holds one all along.
 ctest_jobs=$(( $(qv_jobs) * 2 - 1 ))
 ctest --test-dir build/test --output-on-failure -j"$ctest_jobs" "$@"
@@ -55,7 +67,7 @@ for entry in "${pids[@]}"; do
     whole_failed=1
   fi
 done
-trap - EXIT
+if [ -n "$scratch_parent" ]; then trap 'rm -rf "$TMPDIR"' EXIT; else trap - EXIT; fi
 [ "$whole_failed" -eq 0 ] || exit 1
 phase_done "the rest of the whole runs"
 
