@@ -10,7 +10,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 source "$root/scripts/common.sh"
 deb="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
 tmp="$(mktemp -d)"
-trap 'tmux -S "$tmp/tmux.sock" kill-server 2>/dev/null; rm -rf "$tmp"' EXIT
+trap 'for s in "$tmp"/tmux-*.sock; do tmux -S "$s" kill-server 2>/dev/null || true; done; rm -rf "$tmp"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 field() { dpkg-deb -f "$deb" "$1"; }
 
@@ -93,7 +93,7 @@ for name in sorted(os.listdir(man1)):
         faults.append(f"{name}: symbols of the help missing: {' '.join(missing)}")
     if "???" in page:
         faults.append(f"{name}: '???' where the help has a symbol")
-    expected, fenced = [], False
+    expected, fenced, options_part = [], False, True  # the parser's sections end with the global options
     for line in help_lines:
         if line.startswith("```"):
             fenced = not fenced
@@ -104,8 +104,9 @@ for name in sorted(os.listdir(man1)):
             expected.append(("heading", plain(m.group(2)).upper()))
         elif m := re.match(r"^### (.*)$", line):
             expected.append(("heading", plain(m.group(1))))
-        elif m := re.match(r"^([A-Z][A-Za-z ]*):$", line):
+        elif options_part and (m := re.match(r"^([A-Z][A-Za-z ]*):$", line)):
             expected.append(("section", m.group(1).upper()))
+            options_part = m.group(1) != "Global Options"
     for kind, text in expected:
         if text not in lines:
             faults.append(f"{name}: {kind} not on a line of its own: {text}")
@@ -124,7 +125,9 @@ MANWIDTH=80 man -l "$usr/share/man/man1/qv-step-commit.1.gz" | grep -q '^SYNOPSI
 # in each shell, started without a start-up file of its own: zsh with the directory on fpath
 # and compinit, bash with bash-completion (which finds the file through XDG_DATA_DIRS), fish
 # with its vendor directory under XDG_DATA_DIRS.
-tmux_screen() { tmux -S "$tmp/tmux.sock" capture-pane -p -t tab; }
+# A tmux server of its own for each shell (one just told to end may still hold its socket).
+tmux_in() { tmux -S "$tmp/tmux-$sessions.sock" "$@"; }
+tmux_screen() { tmux_in capture-pane -p -t tab; }
 # Waits (bounded) until the screen holds a line that grep's arguments match.
 tmux_shows() {
   local deadline=$((SECONDS + 60))
@@ -133,17 +136,18 @@ tmux_shows() {
     sleep 0.1
   done
 }
+sessions=0
 first_tab() {  # SHELL-COMMAND SET-UP-LINE READY-LINE (which prints READY2)
-  tmux -S "$tmp/tmux.sock" -f /dev/null new-session -d -s tab -x 150 -y 30 \
-    env PATH="$usr/bin:$PATH" XDG_DATA_DIRS="$usr/share" $1
+  sessions=$((sessions + 1))
+  tmux_in -f /dev/null new-session -d -s tab -x 150 -y 30 env PATH="$usr/bin:$PATH" XDG_DATA_DIRS="$usr/share" $1
   tmux_shows '[^[:space:]]' || fail "$1 showed no prompt"
-  tmux -S "$tmp/tmux.sock" send-keys -t tab -l "$2; $3"
-  tmux -S "$tmp/tmux.sock" send-keys -t tab Enter
+  tmux_in send-keys -t tab -l "$2; $3"
+  tmux_in send-keys -t tab Enter
   tmux_shows -F READY2 || { tmux_screen; fail "$1 did not load its completions"; }
-  tmux -S "$tmp/tmux.sock" send-keys -t tab -l "qv rem"
-  tmux -S "$tmp/tmux.sock" send-keys -t tab Tab
+  tmux_in send-keys -t tab -l "qv rem"
+  tmux_in send-keys -t tab Tab
   tmux_shows -F "qv remove" || { tmux_screen; fail "$1 did not complete qv rem on the first Tab"; }
-  tmux -S "$tmp/tmux.sock" kill-server
+  tmux_in kill-server
 }
 cd "$tmp/repo"
 first_tab "zsh -f" "fpath=($usr/share/zsh/vendor-completions \$fpath); autoload -U compinit && compinit -u -D" 'print READY$((1+1))'
