@@ -3,8 +3,9 @@
 into OUTDIR, laid out from each command's own help as the program prints it for `--help-md`:
 the summary, the usage lines, the parser's sections of arguments, commands and options, and the
 markdown prose after them. Every line of the help stays a line of its own (as the terminal
-shows it), every character stays as it is (UTF-8), headings become sections, fenced examples
-stay verbatim, pipe tables become tbl tables. The commands are read from the "Commands:"
+shows it), every character stays as it is (UTF-8), headings become sections, list items and
+numbered steps start lines of their own, fenced examples stay verbatim, pipe tables become
+tagged paragraphs (two columns) or tbl tables. The commands are read from the "Commands:"
 section of each help, so a new command gets its page.
 
 Usage: man-pages.py QV OUTDIR
@@ -202,24 +203,22 @@ class Page:
 
 def table_cells(line):
     """The cells of a pipe-table row; a bar inside a code span or escaped belongs to the cell."""
-    cells, cell, in_code, i = [], "", False, 1
     body = line[1:-1] if line.endswith("|") else line[1:]
-    while i <= len(body):
-        c = body[i - 1]
-        if c == "\\" and i < len(body) and body[i] == "|":
+    cells, cell, in_code, i = [], "", False, 0
+    while i < len(body):
+        c = body[i]
+        if c == "\\" and body[i + 1:i + 2] == "|":
             cell += "|"
             i += 2
             continue
-        if c == "`":
-            in_code = not in_code
+        in_code ^= c == "`"
         if c == "|" and not in_code:
             cells.append(cell.strip())
             cell = ""
         else:
             cell += c
         i += 1
-    cells.append(cell.strip())
-    return cells
+    return cells + [cell.strip()]
 
 
 def write_prose(page, lines):
@@ -259,9 +258,8 @@ def write_prose(page, lines):
             elif len(level) == 3:
                 page.section(title, sub=True)
             else:
-                page.start_block()
-                page.request("\\fB" + line_safe(escape(title)) + "\\fR")
-                page.in_paragraph = True
+                page.paragraph_break()
+                page.text("\\fB" + escape(title) + "\\fR")
             in_item = False
         elif not line.strip():
             page.paragraph_break()
@@ -269,8 +267,8 @@ def write_prose(page, lines):
         elif line.startswith(("- ", "* ", "+ ")):
             page.item("\\(bu", inline(line[2:]), 2)
             in_item = True
-        elif ORDERED.match(line):
-            number, rest = ORDERED.match(line).groups()
+        elif ordered := ORDERED.match(line):
+            number, rest = ordered.groups()
             page.item(number + ".", inline(rest), 4)
             in_item = True
         elif line.startswith(" ") and not in_item:
