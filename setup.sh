@@ -93,11 +93,12 @@ provide_typescript() {
   rm -rf "$work"
 }
 
-# The program only: the benchmarks are configured beside it and built on demand
+# The program and what `cmake --install` installs beside it (manual pages, completion files):
+# the benchmarks are configured beside them and built on demand
 # (`cmake --build build/release --target qv_benchmarks`).
 build_release() {
   cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_BENCH=ON -DQV_BUILD_TESTS=OFF >/dev/null
-  cmake --build build/release -j"$(qv_jobs)" --target qv
+  cmake --build build/release -j"$(qv_jobs)" --target qv qv_install_extras
 }
 
 # How long each step took, for keeping set-up (and CI) fast.

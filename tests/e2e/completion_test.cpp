@@ -528,6 +528,30 @@ bool on_path(qvtest::Sandbox& sb, const std::string& program) {
   return sb.run({"sh", "-c", "command -v " + program}, sb.root()).exit_code == 0;
 }
 
+// The file `qv config shell completions zsh` prints, as a package installs it: on fpath, found
+// by compinit in a zsh without start-up files, it completes on the Tab that autoloads it.
+TEST(CompletionShells, ZshCompletesOnTheFirstTabFromTheCompletionsFileOnFpath) {
+  CompletionSandbox sb;
+  if (!qvtest::tmux_available(sb) || !on_path(sb, "zsh")) GTEST_SKIP() << "tmux or zsh is not installed";
+  sb.git({"branch", "feature"}, sb.repo);
+  fs::create_symlink(QV_BINARY_PATH, sb.bin / "qv");
+  auto file = sb.qv({"config", "shell", "completions", "zsh"}, sb.repo);
+  ASSERT_EQ(file.exit_code, 0) << file.err;
+  fs::path functions = sb.root() / "vendor-completions";
+  fs::create_directories(functions);
+  qvtest::write_file(functions / "_qv", file.out);
+  qvtest::TmuxSession tmux(sb, {"zsh", "-f"}, sb.repo, 150, 30);
+  ASSERT_TRUE(qvtest::eventually([&] { return tmux.screen().find_first_not_of(" \n") != std::string::npos; },
+                                 std::chrono::seconds(60)));
+  tmux.type("fpath=(" + qvtest::sh_quote(functions.string()) +
+            " $fpath); autoload -U compinit && compinit -u -D; print READY$((1+1))");
+  tmux.keys({"Enter"});
+  ASSERT_TRUE(tmux.shows("\nREADY2")) << tmux.screen();
+  tmux.type("qv switch fe");
+  tmux.keys({"Tab"});
+  EXPECT_TRUE(tmux.shows("qv switch feature")) << tmux.screen();
+}
+
 // Branch names that a remote can bring, each of which runs a command when a shell reads it
 // unquoted. Tab completes each from its first two letters and Enter runs `qv` with the name
 // byte for byte; nothing else runs (no PWNED file appears).

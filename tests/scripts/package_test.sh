@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # The Debian package of scripts/package.sh: lintian finds no error in it; unpacked into a
 # scratch root, its qv shows its version and creates, lists and removes a worktree in a
-# temporary repository; every manual page renders; the completion files are in the places the
-# shells read; the control fields say what the package needs.
+# temporary repository; every manual page renders with the symbols, headings and examples of
+# its help; the completion files are in the places the shells read and complete on the first
+# Tab; the control fields say what the package needs.
 # Usage: package_test.sh QV_<VERSION>_<ARCH>.DEB
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 source "$root/scripts/common.sh"
 deb="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
 tmp="$(mktemp -d)"
-trap 'rm -rf "$tmp"' EXIT
+trap 'for s in "$tmp"/tmux-*.sock; do tmux -S "$s" kill-server 2>/dev/null || true; done; rm -rf "$tmp"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 field() { dpkg-deb -f "$deb" "$1"; }
 
@@ -51,12 +52,108 @@ case "$listed" in *feature*"Showing 2 worktrees"*) ;; *) echo "$listed"; fail "l
 (cd "$tmp/repo" && "$qv" remove --foreground feature) >"$tmp/out" 2>&1 || { cat "$tmp/out"; fail "remove failed"; }
 [ ! -e "$tmp/repo.feature" ] || fail "remove left the worktree"
 
-# Every manual page renders without a complaint from man or groff.
-pages=0
-for page in "$usr"/share/man/man1/*.1.gz; do
-  MANWIDTH=80 man -l "$page" >"$tmp/page" 2>"$tmp/page.err" || { cat "$tmp/page.err"; fail "man -l $(basename "$page") failed"; }
-  [ -s "$tmp/page" ] && [ ! -s "$tmp/page.err" ] || { cat "$tmp/page.err"; fail "$(basename "$page") rendered with complaints or empty"; }
-  pages=$((pages + 1))
-done
-grep -q 'SYNOPSIS\|Usage' <(MANWIDTH=80 man -l "$usr/share/man/man1/qv-step-commit.1.gz") || fail "qv-step-commit.1 has no usage"
+# Every manual page renders in a UTF-8 locale without a complaint from man or groff, and
+# carries its command's help (`--help-md`): each symbol of the help (never a "?" in its place),
+# each heading and section of options on a line of its own, each numbered step starting a line,
+# each line of an example on a line of its own.
+pages="$(python3 - "$usr/share/man/man1" "$qv" <<'PY'
+import os, re, subprocess, sys
+
+man1, qv = sys.argv[1:]
+env = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8", MANWIDTH="80")
+faults, count = [], 0
+
+
+def plain(text):
+    """A markdown text as the page shows it: links their text, no code or bold marks."""
+    text = re.sub(r"\[([^\]]*)\]\([^)]*\)", r"\1", text)
+    return text.replace("`", "").replace("**", "")
+
+
+def squeezed(text):
+    return " ".join(text.split())
+
+
+for name in sorted(os.listdir(man1)):
+    path = os.path.join(man1, name)
+    if not name.endswith(".1.gz") or os.path.islink(path):
+        continue
+    count += 1
+    shown = subprocess.run(["man", "-l", path], env=env, capture_output=True)
+    if shown.returncode or shown.stderr or not shown.stdout.strip():
+        faults.append(f"{name}: man -l failed or complained: {shown.stderr.decode(errors='replace')}")
+        continue
+    page = shown.stdout.decode()
+    lines = {squeezed(line) for line in page.splitlines()}
+    words = name[: -len(".1.gz")].split("-")[1:]
+    helped = subprocess.run([qv, *words, "--help-md"], env=env, capture_output=True, timeout=60)
+    help_lines = [l for l in helped.stdout.decode().splitlines() if not l.lstrip().startswith("<!--")]
+    missing = sorted({c for l in help_lines for c in l if ord(c) > 127} - set(page))
+    if missing:
+        faults.append(f"{name}: symbols of the help missing: {' '.join(missing)}")
+    if "???" in page:
+        faults.append(f"{name}: '???' where the help has a symbol")
+    expected, fenced, options_part = [], False, True  # the parser's sections end with the global options
+    for line in help_lines:
+        if line.startswith("```"):
+            fenced = not fenced
+        elif fenced:
+            if line.strip():
+                expected.append(("example line", squeezed(line)))
+        elif m := re.match(r"^(##?) (.*)$", line):
+            expected.append(("heading", plain(m.group(2)).upper()))
+        elif m := re.match(r"^### (.*)$", line):
+            expected.append(("heading", plain(m.group(1))))
+        elif options_part and (m := re.match(r"^([A-Z][A-Za-z ]*):$", line)):
+            expected.append(("section", m.group(1).upper()))
+            options_part = m.group(1) != "Global Options"
+    for kind, text in expected:
+        if text not in lines:
+            faults.append(f"{name}: {kind} not on a line of its own: {text}")
+    for m in re.finditer(r"^(\d+)\. (\S+)", "\n".join(help_lines), re.M):
+        start = f"{m.group(1)}. {plain(m.group(2))}"
+        if not any(line.startswith(start) for line in lines):
+            faults.append(f"{name}: numbered step does not start a line: {start}")
+if faults:
+    sys.exit("\n".join(faults))
+print(count)
+PY
+)" || fail "the manual pages do not carry the help"
+MANWIDTH=80 man -l "$usr/share/man/man1/qv-step-commit.1.gz" | grep -q '^SYNOPSIS' || fail "qv-step-commit.1 has no synopsis"
+
+# The completion files, where the package puts them, complete on the first Tab of a session
+# in each shell, started without a start-up file of its own: zsh with the directory on fpath
+# and compinit, bash with bash-completion (which finds the file through XDG_DATA_DIRS), fish
+# with its vendor directory under XDG_DATA_DIRS.
+# A tmux server of its own for each shell (one just told to end may still hold its socket).
+tmux_in() { tmux -S "$tmp/tmux-$sessions.sock" "$@"; }
+tmux_screen() { tmux_in capture-pane -p -t tab; }
+# Waits (bounded) until the screen holds a line that grep's arguments match.
+tmux_shows() {
+  local deadline=$((SECONDS + 60))
+  until tmux_screen | grep -q "$@"; do
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    sleep 0.1
+  done
+}
+sessions=0
+first_tab() {  # SHELL-COMMAND SET-UP-LINE READY-LINE (which prints READY2)
+  sessions=$((sessions + 1))
+  tmux_in -f /dev/null new-session -d -s tab -x 150 -y 30 env PATH="$usr/bin:$PATH" XDG_DATA_DIRS="$usr/share" $1
+  tmux_shows '[^[:space:]]' || fail "$1 showed no prompt"
+  tmux_in send-keys -t tab -l "$2; $3"
+  tmux_in send-keys -t tab Enter
+  tmux_shows -F READY2 || { tmux_screen; fail "$1 did not load its completions"; }
+  tmux_in send-keys -t tab -l "qv rem"
+  tmux_in send-keys -t tab Tab
+  tmux_shows -F "qv remove" || { tmux_screen; fail "$1 did not complete qv rem on the first Tab"; }
+  tmux_in kill-server
+}
+cd "$tmp/repo"
+first_tab "zsh -f" "fpath=($usr/share/zsh/vendor-completions \$fpath); autoload -U compinit && compinit -u -D" 'print READY$((1+1))'
+[ -f /usr/share/bash-completion/bash_completion ] || fail "bash-completion is not installed (scripts/packages.txt)"
+first_tab "bash --norc --noprofile" "source /usr/share/bash-completion/bash_completion" 'echo READY$((1+1))'
+first_tab "fish" "true" 'echo READY(math 1+1)'
+cd "$root"
+
 echo "package test passed: $(basename "$deb"), $(du -k "$deb" | cut -f1) KiB, $pages manual pages, Depends: $(field Depends)"
