@@ -19,8 +19,8 @@ using namespace qv::config::testing;
 using describe::kExpectedCommand;
 using errors::HookType;
 
-CommandConfig cmd(std::string text) { return CommandConfig{{CommandStep::single({std::nullopt, std::move(text)})}}; }
-CommandConfig named(std::string name, std::string text) {
+CommandConfig command_config(std::string text) { return CommandConfig{{CommandStep::single({std::nullopt, std::move(text)})}}; }
+CommandConfig named_config(std::string name, std::string text) {
   return CommandConfig{{CommandStep::single({std::move(name), std::move(text)})}};
 }
 
@@ -77,25 +77,25 @@ clean = "make clean"
   UserConfig want;
   want.worktree_path = "../{{ repo }}.{{ branch | sanitize }}";
   want.skip_shell_integration_prompt = true;
-  want.hooks.pre_start = cmd("npm ci");
-  want.hooks.post_switch = named("server", "npm run dev");
-  want.hooks.pre_remove = named("clean", "make clean");
+  want.hooks.pre_start = command_config("npm ci");
+  want.hooks.post_switch = named_config("server", "npm run dev");
+  want.hooks.pre_remove = named_config("clean", "make clean");
   want.list.full = true;
   want.list.custom_columns["owner"] = {"{{ owner }}", 12, std::nullopt};
   want.list.custom_columns["CI"] = {"{{ ci }}", std::nullopt, 2};
   want.commit.stage = StageMode::Tracked;
   want.commit.generation.emplace().command = "llm -m claude-haiku-4.5";
   want.merge.squash = false;
-  want.aliases["zeta"] = cmd("echo z");
+  want.aliases["zeta"] = command_config("echo z");
   want.aliases["alpha"] = CommandConfig{{CommandStep::single({std::nullopt, "echo a"}), CommandStep::single({"b", "echo b"})}};
   UserProjectOverrides& r = want.projects["github.com/o/r"];
   r.worktree_path = "../r-{{ branch }}";
   r.approved_commands = {"npm ci", "npm ci"};
-  r.hooks.post_start = cmd("make setup");
+  r.hooks.post_start = command_config("make setup");
   r.forge = {"gitea", "git.example.com"};
   r.list.custom_columns["due"] = {"{{ due }}", std::nullopt, std::nullopt};
-  r.aliases["deploy"] = cmd("make deploy");
-  want.projects["*/scratch"].hooks.pre_merge = cmd("cargo test");
+  r.aliases["deploy"] = command_config("make deploy");
+  want.projects["*/scratch"].hooks.pre_merge = command_config("cargo test");
   expect_document(file, want);
 
   // Keyed tables iterate in byte order: an upper-case key comes first.
@@ -150,7 +150,7 @@ zeta = "z"
 alpha = "a"
 )";
   ProjectConfig want;
-  want.hooks.pre_start = cmd("npm ci");
+  want.hooks.pre_start = command_config("npm ci");
   CommandStep::Concurrent both{{{"server", "npm run dev"}, {"docs", "mdbook serve"}}};
   want.hooks.post_start = CommandConfig{{CommandStep::single({std::nullopt, "npm run build"}), CommandStep{both}}};
   want.list.url = "http://localhost:{{ branch | hash_port }}";
@@ -158,7 +158,7 @@ alpha = "a"
   want.forge.platform = "github";
   want.commit.generation.emplace().template_append = "Mention the ticket.";
   want.step.copy_ignored.emplace().exclude = {".cache/", "node_modules/"};
-  want.aliases = {{"alpha", cmd("a")}, {"zeta", cmd("z")}};
+  want.aliases = {{"alpha", command_config("a")}, {"zeta", command_config("z")}};
   expect_document(file, want);
 }
 
@@ -176,7 +176,7 @@ TEST(HookKeys, EverySpelling) {
   for (const Spelling& s : spellings) {
     SCOPED_TRACE(std::string(s.key));
     HooksConfig hooks;
-    hooks.get(s.hook) = cmd("run it");
+    hooks.get(s.hook) = command_config("run it");
     std::string line = fmt::format("{} = \"run it\"\n", s.key);
     UserConfig user;
     user.hooks = hooks;

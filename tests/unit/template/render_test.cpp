@@ -22,7 +22,7 @@ Context sample_context() {
 }
 
 // The output, or "kind: detail @ line N" for a failure.
-std::string run(const Environment& env, const std::string& source, const Context& ctx = sample_context()) {
+std::string render_source(const Environment& env, const std::string& source, const Context& ctx = sample_context()) {
   auto t = env.compile("t", source);
   auto describe = [](const qv::Error& e) {
     const TemplateError* te = e.find<TemplateError>();
@@ -36,8 +36,8 @@ std::string run(const Environment& env, const std::string& source, const Context
   return out ? *out : describe(out.error());
 }
 
-std::string run(const std::string& source, const Context& ctx = sample_context()) {
-  return run(Environment(), source, ctx);
+std::string render_source(const std::string& source, const Context& ctx = sample_context()) {
+  return render_source(Environment(), source, ctx);
 }
 
 struct RenderCase {
@@ -46,7 +46,7 @@ struct RenderCase {
 };
 
 void check_table(const std::vector<RenderCase>& cases) {
-  for (const auto& c : cases) EXPECT_EQ(run(c.source), c.expected) << "template: " << c.source;
+  for (const auto& c : cases) EXPECT_EQ(render_source(c.source), c.expected) << "template: " << c.source;
 }
 
 TEST(TemplateRender, Expressions) {
@@ -116,7 +116,7 @@ TEST(TemplateRender, Statements) {
       {"{% filter replace('a', 'b') | upper %}aaa{% endfilter %}", "BBB"},
       {"{% autoescape true %}{{ '<a>' }}{{ '<b>' | safe }}{% endautoescape %}{{ '<c>' }}", "&lt;a&gt;<b><c>"},
       {"{% set l = [] %}{% do l %}ok", "ok"},
-      {"{% raw %}{{ not rendered }}{% endraw %}", "{{ not rendered }}"},
+      {"{% raw %}{{ not render_source }}{% endraw %}", "{{ not render_source }}"},
       {"a{# a comment {{ x }} #}b", "ab"},
       {"{{ dict(a=1, b='x') }}", "{'a': 1, 'b': 'x'}"},
   });
@@ -152,8 +152,8 @@ TEST(TemplateRender, FinalNewline) {
            {"\n", "", "\n"},
            {"{% if true %}x{% endif %}\n", "x", "x\n"},
        }) {
-    EXPECT_EQ(run(r.source), r.dropped) << r.source;
-    EXPECT_EQ(run(keep, r.source), r.kept) << r.source;
+    EXPECT_EQ(render_source(r.source), r.dropped) << r.source;
+    EXPECT_EQ(render_source(keep, r.source), r.kept) << r.source;
   }
 }
 
@@ -300,14 +300,14 @@ TEST(TemplateRender, SyntaxErrors) {
 
 TEST(TemplateRender, DeepNestingIsAnError) {
   std::string deep = "{{ " + std::string(300, '(') + "1" + std::string(300, ')') + " }}";
-  EXPECT_EQ(run(deep), "syntax error: template exceeds maximum nesting depth @ line 1");
+  EXPECT_EQ(render_source(deep), "syntax error: template exceeds maximum nesting depth @ line 1");
   std::string chain = "{{ 1";
   for (int i = 0; i < 400; ++i) chain += " + 1";
-  EXPECT_EQ(run(chain + " }}"), "syntax error: template exceeds maximum nesting depth @ line 1");
+  EXPECT_EQ(render_source(chain + " }}"), "syntax error: template exceeds maximum nesting depth @ line 1");
   std::string blocks;
   for (int i = 0; i < 200; ++i) blocks += "{% if true %}";
-  EXPECT_EQ(run(blocks), "syntax error: template exceeds maximum nesting depth @ line 1");
-  EXPECT_EQ(run("{% set l = [] %}{% for i in range(300) %}{% set l = [l] %}{% endfor %}"),
+  EXPECT_EQ(render_source(blocks), "syntax error: template exceeds maximum nesting depth @ line 1");
+  EXPECT_EQ(render_source("{% set l = [] %}{% for i in range(300) %}{% set l = [l] %}{% endfor %}"),
             "invalid operation: value nested too deeply @ line 1");
 }
 
@@ -340,10 +340,10 @@ TEST(TemplateRender, ErrorLocation) {
 TEST(TemplateRender, FuelLimitsWork) {
   Environment env;
   env.set_fuel(10000);
-  EXPECT_EQ(run(env, "{% for i in range(100000) %}{% endfor %}"), "engine ran out of fuel @ line 1");
-  EXPECT_EQ(run(env, "{% set s = 'xxxxxxxx' %}{% for i in range(40) %}{% set s = s ~ s %}{% endfor %}"),
+  EXPECT_EQ(render_source(env, "{% for i in range(100000) %}{% endfor %}"), "engine ran out of fuel @ line 1");
+  EXPECT_EQ(render_source(env, "{% set s = 'xxxxxxxx' %}{% for i in range(40) %}{% set s = s ~ s %}{% endfor %}"),
             "engine ran out of fuel @ line 1");
-  EXPECT_EQ(run(env, "{{ repo }}"), "qv");
+  EXPECT_EQ(render_source(env, "{{ repo }}"), "qv");
 }
 
 // The output limit holds for the output and for any text or list built on the way, checked
@@ -360,10 +360,10 @@ TEST(TemplateRender, OutputLimitStopsLargeResultsBeforeTheyAreBuilt) {
            "{{ range(2000) | join(',') }}",
            "{{ 'x' | indent(5000, true) }}",
        })
-    EXPECT_EQ(run(env, source), too_large) << source;
-  EXPECT_EQ(run(env, "{% for i in range(10) %}{{ i }}{% endfor %}"), "0123456789");
+    EXPECT_EQ(render_source(env, source), too_large) << source;
+  EXPECT_EQ(render_source(env, "{% for i in range(10) %}{{ i }}{% endfor %}"), "0123456789");
   // Without a limit nothing is refused.
-  EXPECT_EQ(run(Environment(), "{% for i in range(300) %}abcd{% endfor %}").size(), 1200u);
+  EXPECT_EQ(render_source(Environment(), "{% for i in range(300) %}abcd{% endfor %}").size(), 1200u);
 }
 
 }  // namespace

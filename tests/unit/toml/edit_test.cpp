@@ -7,6 +7,9 @@
 namespace {
 
 using namespace qv::toml;
+// The TOML layer's, not the template engine's of the same names.
+using Span = qv::toml::Span;
+using Value = qv::toml::Value;
 
 Document doc_of(const std::string& text) {
   auto d = parse(text);

@@ -8,6 +8,9 @@
 namespace {
 
 using namespace qv::toml;
+// The TOML layer's, not the template engine's of the same names.
+using Span = qv::toml::Span;
+using Value = qv::toml::Value;
 
 // Every span and editing fact of a document, in one order, for comparing two documents.
 struct Facts {

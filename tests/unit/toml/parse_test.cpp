@@ -9,6 +9,9 @@
 namespace {
 
 using namespace qv::toml;
+// The TOML layer's, not the template engine's of the same names.
+using Span = qv::toml::Span;
+using Value = qv::toml::Value;
 
 Document parsed(std::string text) {
   auto doc = parse(std::move(text));
