@@ -109,7 +109,8 @@ Result<void> print_plan(std::vector<PrunePlanEntry> entries, std::vector<std::st
 }
 
 PruneOutcome remove_prunable(const git::Repository& repo, const config::UserConfig& config, const CheckInputs& in,
-                             bool yes, bool foreground, const std::string& min_age_text) {
+                             bool yes, bool foreground, const std::string& min_age_text,
+                             const std::optional<fs::path>& elsewhere) {
   PruneOutcome out;
   auto hooks = settle_prune_hooks(repo, config, *in.candidates, *in.worktrees, in.current_root, yes);
   if (!hooks) {
@@ -118,7 +119,7 @@ PruneOutcome remove_prunable(const git::Repository& repo, const config::UserConf
   }
   out.hooks = std::move(*hooks);
   std::shared_mutex output_lock;
-  PruneRemovalContext context{&repo, &output_lock, foreground, &out.hooks};
+  PruneRemovalContext context{&repo, &output_lock, foreground, &out.hooks, elsewhere};
   std::atomic<bool> stop{false};
   std::optional<trace::emit::SpanGuard> scan(std::in_place, "prune-scan");
   PruneRun run = prune_candidates(in, stop, context, min_age_text);
