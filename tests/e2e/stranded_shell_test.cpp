@@ -24,6 +24,8 @@ struct Shell {
   std::string init;
 };
 
+void PrintTo(const Shell& shell, std::ostream* os) { *os << shell.name; }
+
 const std::vector<Shell>& shells() {
   static const std::vector<Shell> all{
       {"bash", {"bash", "--norc", "--noprofile", "-i"}, "eval \"$(qv config shell init bash)\""},
