@@ -83,6 +83,23 @@ TEST_F(PruneAllReposFromInsideTest, EachBranchGoesInItsOwnRepository) {
   EXPECT_FALSE(contains(r.err, "retained")) << r.err;
 }
 
+// The commands a note prints for another repository work from where the run stands.
+TEST_F(PruneAllReposFromInsideTest, NotesOfAnotherRepositoryNameIt) {
+  fs::path other = repo("other");
+  sb.commit_file(other, ".config/qv.toml", "[pre-remove]\nguard = \"true\"\n", "a removal hook");
+  fs::path done = worktree(other, "done");
+  fs::path here = repo("here");
+  auto r = sb.qv({"step", "prune", "--all-repos", "--min-age=0s"}, here, "y\n");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(fs::exists(done / "README.md"));
+  std::string theirs = section(r.err, other, here);
+  EXPECT_TRUE(contains(theirs, "○ Skipped done (approval required)\n")) << r.err;
+  EXPECT_TRUE(contains(theirs, "↳ Pre-approve hooks for the current worktree with qv -C " + other.string() +
+                                   " config approvals add:\n"))
+      << r.err;
+  EXPECT_TRUE(contains(theirs, "qv -C " + done.string() + " remove")) << r.err;
+}
+
 TEST_F(PruneAllReposFromInsideTest, TheWorktreeTheRunStandsInGoesLast) {
   fs::path other = repo("other");
   fs::path other_done = worktree(other, "done");

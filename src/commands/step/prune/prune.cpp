@@ -112,6 +112,7 @@ PruneOutcome remove_prunable(const git::Repository& repo, const config::UserConf
                              bool yes, bool foreground, const std::string& min_age_text,
                              const std::optional<fs::path>& elsewhere) {
   PruneOutcome out;
+  out.elsewhere = elsewhere;
   auto hooks = settle_prune_hooks(repo, config, *in.candidates, *in.worktrees, in.current_root, yes);
   if (!hooks) {
     out.error = std::move(hooks).error();
@@ -156,7 +157,7 @@ void print_removal_summary(const PruneOutcome& outcome) {
 
 void print_approval_notes(const PruneOutcome& outcome) {
   if (outcome.error || outcome.approval_required.empty()) return;
-  for (const auto& [title, body] : build_hook_notes(outcome.hooks, outcome.approval_required)) {
+  for (const auto& [title, body] : build_hook_notes(outcome.hooks, outcome.approval_required, outcome.elsewhere)) {
     std::string gutter = styling::format::format_with_gutter(body);
     if (!gutter.empty() && gutter.back() == '\n') gutter.pop_back();
     output::eprintln(styling::hint_message(title) + "\n" + gutter);

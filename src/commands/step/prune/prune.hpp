@@ -32,6 +32,7 @@ struct PruneOutcome {
   std::vector<ApprovalRequired> approval_required;
   std::optional<Error> error;  // the first failure; removals not yet started were skipped
   PruneHooks hooks;
+  std::optional<std::filesystem::path> elsewhere;  // the repository's directory, when the run stands in another
 };
 
 // Settles the hooks, then checks every candidate of `in` and removes those that qualify,
