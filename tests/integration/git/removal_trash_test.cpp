@@ -16,6 +16,7 @@
 #include "git/remove.hpp"
 #include "git/repository/mod.hpp"
 #include "path/canonical.hpp"
+#include "support/build_form.hpp"
 #include "support/capture.hpp"
 #include "support/sandbox.hpp"
 #include "utils/fd.hpp"
@@ -360,12 +361,7 @@ TEST_F(Removal, SweepPutsBackAWorktreeLeftAtItsStagingPlace) {
   EXPECT_EQ(sb.git({"status", "--porcelain"}, wt), "?? work.txt\n");
 }
 
-constexpr bool kPortable =
-#ifdef QV_PORTABLE
-    true;
-#else
-    false;
-#endif
+using qvtest::kPortable;
 
 class Recovery : public Removal {
  protected:
