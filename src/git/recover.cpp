@@ -10,7 +10,9 @@
 #include "git/repository/mod.hpp"
 #include "logging/logging.hpp"
 #include "output/stream.hpp"
+#include "path/base_directory.hpp"
 #include "path/canonical.hpp"
+#include "platform/files.hpp"
 #include "styling/message.hpp"
 #include "utils/test_reset.hpp"
 
@@ -36,6 +38,44 @@ bool cwd_exists() {
   return is_dir(buf);
 }
 
+bool looks_like_git_dir(const fs::path& dir) {
+  return fs::exists(dir / "HEAD") && is_dir(dir / "objects") && is_dir(dir / "refs");
+}
+
+// The git directory whose trash holds `dir` (`<git dir>/qv/trash/<entry>/…`), else none.
+std::optional<fs::path> trash_owner(const fs::path& dir) {
+  for (fs::path entry = dir; entry.has_relative_path(); entry = entry.parent_path()) {
+    fs::path trash = entry.parent_path();
+    if (trash.filename() != "trash" || trash.parent_path().filename() != "qv") continue;
+    fs::path git_dir = trash.parent_path().parent_path();
+    if (looks_like_git_dir(git_dir)) return git_dir;
+  }
+  return std::nullopt;
+}
+
+// The git directory whose trash holds the current directory (moved there when another
+// process removed its worktree, or deleted since); none as well when -C names the directory
+// to work in.
+std::optional<fs::path> trash_holding_cwd() {
+  if (path::base_directory()) return std::nullopt;
+  auto cwd = platform::current_dir_path();
+  if (!cwd) return std::nullopt;
+  return trash_owner(*cwd);
+}
+
+// The repository of `trash_holding_cwd`, opened at its main worktree when it has one.
+std::optional<Repository> trash_repository() {
+  auto owner = trash_holding_cwd();
+  if (!owner) return std::nullopt;
+  auto repo = Repository::at(*owner);
+  if (!repo) return std::nullopt;
+  auto listed = repo->list_worktrees();
+  if (listed && !(*listed)->empty() && !(*listed)->front().bare && is_dir((*listed)->front().path)) {
+    if (auto main = Repository::at((*listed)->front().path)) return std::move(*main);
+  }
+  return std::move(*repo);
+}
+
 std::optional<Repository> listing(const fs::path& dir, const fs::path& pwd) {
   auto repo = is_repository_dir(dir);
   if (repo && lists_worktree_path(*repo, pwd)) return repo;
@@ -54,8 +94,7 @@ bool default_worktree_usable(const Repository& repo, const std::string& branch) 
 
 std::optional<Repository> is_repository_dir(const fs::path& dir) {
   // A linked worktree's `.git` is a file: never taken, its registration is what we look for.
-  bool candidate = is_dir(dir / ".git") ||
-                   (fs::exists(dir / "HEAD") && is_dir(dir / "objects") && is_dir(dir / "refs"));
+  bool candidate = is_dir(dir / ".git") || looks_like_git_dir(dir);
   if (!candidate) return std::nullopt;
   auto repo = Repository::at(dir);
   if (!repo) return std::nullopt;
@@ -72,7 +111,11 @@ bool lists_worktree_path(const Repository& repo, const fs::path& path) {
   return false;
 }
 
+
+bool current_dir_removed() { return !cwd_exists() || trash_holding_cwd().has_value(); }
+
 std::optional<Repository> find_existing_ancestor() {
+  if (auto trashed = trash_repository()) return trashed;
   if (cwd_exists()) return std::nullopt;
   const char* pwd_env = std::getenv("PWD");
   if (!pwd_env || !*pwd_env) return std::nullopt;
@@ -95,10 +138,15 @@ std::optional<Repository> find_existing_ancestor() {
 }
 
 Result<std::pair<Repository, bool>> recover_deleted_cwd() {
-  auto current = Repository::current();
-  if (current) return std::pair<Repository, bool>{std::move(*current), false};
-  auto found = find_existing_ancestor();
-  if (!found) return std::move(current).error();
+  // A directory in the trash still exists, and git may even open something there: it is
+  // looked for first.
+  std::optional<Repository> found = trash_repository();
+  if (!found) {
+    auto current = Repository::current();
+    if (current) return std::pair<Repository, bool>{std::move(*current), false};
+    found = find_existing_ancestor();
+    if (!found) return std::move(current).error();
+  }
   // A command may open its repository more than once; the user hears of it once.
   if (!g_announced.exchange(true)) output::eprintln(styling::info_message("Current worktree was removed, recovering..."));
   return std::pair<Repository, bool>{std::move(*found), true};
@@ -110,11 +158,13 @@ Result<Repository> current_or_recovered() {
 }
 
 std::optional<std::string> recover_or_default_branch() {
-  std::optional<Repository> repo;
-  if (auto current = Repository::current()) {
-    repo = std::move(*current);
-  } else {
-    repo = find_existing_ancestor();
+  std::optional<Repository> repo = trash_repository();
+  if (!repo) {
+    if (auto current = Repository::current()) {
+      repo = std::move(*current);
+    } else {
+      repo = find_existing_ancestor();
+    }
   }
   if (!repo) return std::nullopt;
   if (auto branch = repo->default_branch(); branch && default_worktree_usable(*repo, *branch))

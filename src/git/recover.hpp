@@ -1,7 +1,8 @@
 #pragma once
 // Finding the repository again after the current directory (a worktree) was removed: the
-// shell's PWD still names it, and an ancestor or its sibling is the main worktree or the
-// bare repository that still lists it.
+// directory lies in (or was deleted from) the trash of the repository that removed it, or the
+// shell's PWD still names it, and an ancestor or its sibling is the main worktree or the bare
+// repository that still lists it.
 
 #include <filesystem>
 #include <optional>
@@ -25,8 +26,11 @@ Result<Repository> current_or_recovered();
 // Where to go after a failed command in a removed directory: `qv switch ^` when the default
 // branch's worktree is usable, else `qv list`; none when no repository can be found.
 std::optional<std::string> recover_or_default_branch();
-// The repository that lists PWD as a worktree, found from PWD's ancestors; none while the
-// current directory still exists.
+// The current directory is gone, or lies in a repository's trash (`<git dir>/qv/trash/…`),
+// where a worktree removed by another process took it.
+bool current_dir_removed();
+// The repository whose trash holds the current directory; else the repository that lists PWD
+// as a worktree, found from PWD's ancestors; none while the current directory is not removed.
 std::optional<Repository> find_existing_ancestor();
 // The repository at a main worktree or a git directory; none for anything else.
 std::optional<Repository> is_repository_dir(const std::filesystem::path& dir);

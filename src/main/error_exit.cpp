@@ -129,13 +129,7 @@ int exit_code_of(const Error& error) {
 
 void exit_with_error(const Error& error, std::uint8_t verbosity, const std::string& command_line) {
   print_error(error);
-  std::error_code ec;
-  bool cwd_gone = output::global::cwd_removed();
-  if (!cwd_gone) {
-    (void)std::filesystem::current_path(ec);
-    cwd_gone = static_cast<bool>(ec);
-  }
-  if (cwd_gone) {
+  if (output::global::cwd_removed() || git::recover::current_dir_removed()) {
     if (auto hint = git::recover::recover_or_default_branch()) {
       write_block(styling::hint_message(*hint));
     } else {

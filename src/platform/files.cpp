@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <string_view>
 
 #if QV_PLATFORM_LINUX
 #include <linux/fs.h>
@@ -82,6 +83,23 @@ std::optional<std::string> descriptor_path(int fd) {
   (void)fd;
   return std::nullopt;
 #endif
+}
+
+std::optional<std::string> current_dir_path() {
+  std::string target(PATH_MAX, '\0');
+#if QV_PLATFORM_LINUX
+  ssize_t n = ::readlink("/proc/self/cwd", target.data(), target.size());
+  if (n >= 0 && static_cast<size_t>(n) < target.size()) {
+    target.resize(static_cast<size_t>(n));
+    constexpr std::string_view kDeleted = " (deleted)";
+    if (target.ends_with(kDeleted)) target.resize(target.size() - kDeleted.size());
+    if (!target.empty() && target.front() == '/') return target;
+    target.assign(PATH_MAX, '\0');
+  }
+#endif
+  if (!::getcwd(target.data(), target.size())) return std::nullopt;
+  target.resize(std::char_traits<char>::length(target.c_str()));
+  return target;
 }
 
 int clone_file(int out, int in) {

@@ -29,6 +29,11 @@ int open_beneath(int root, const char* relative, int flags);
 // /proc/thread-self/fd/<fd>). None where the system cannot tell.
 std::optional<std::string> descriptor_path(int fd);
 
+// The path of the process's current directory, also after it was deleted (Linux: the link
+// /proc/self/cwd, its " (deleted)" mark taken off). Elsewhere getcwd(3), which knows no
+// deleted directory. None when neither can tell.
+std::optional<std::string> current_dir_path();
+
 // Makes `out` share the blocks of `in` (Linux: FICLONE). 0 or the errno; EOPNOTSUPP where the
 // system has no clones: the caller copies instead.
 int clone_file(int out, int in);

@@ -23,10 +23,6 @@ namespace process = hooks::process;
 
 namespace {
 
-std::string force_delete_command(const std::string& branch) {
-  return styling::suggest_command(std::nullopt, "remove", {"-D"}, {branch});
-}
-
 std::string shown(const std::string& branch) { return styling::bold(utils::escape_for_display(branch)); }
 
 // The branches as the plan saw them, else as they are now.
@@ -52,7 +48,7 @@ void announce(const FollowUp& follow, const BackgroundRemoval& request) {
     print_branch_deletion_result(*request.branch,
                                  BranchDeletion{BranchDeletion::Kind::NotIntegrated,
                                                 request.target.value_or("HEAD"), {}, {}},
-                                 request.quiet);
+                                 request.quiet, request.elsewhere);
 }
 
 FollowUp prepare_follow_up(const git::Repository& repo, const BackgroundRemoval& request) {
@@ -178,7 +174,7 @@ RemovalReport fell_back(const git::Repository& repo, const BackgroundRemoval& re
       return RemovalReport::failed(std::move(removed).error());
     if (request.branch && request.deletion != BranchDeletionMode::Keep)
       return delete_branch_now(repo, *request.branch, request.path, request.target, request.deletion, request.quiet,
-                               request.snapshot.get());
+                               request.snapshot.get(), request.elsewhere);
     return RemovalReport::of(BranchDeletionOutcome::NotAttempted);
   }
   announce(follow, request);
@@ -218,7 +214,7 @@ RemovalReport spawn_background_removal(const git::Repository& repo, const Backgr
 
 RemovalReport delete_branch_now(const git::Repository& repo, const std::string& branch, const fs::path& path,
                                 const std::optional<std::string>& target, BranchDeletionMode mode, bool quiet,
-                                const git::RefSnapshot* snapshot) {
+                                const git::RefSnapshot* snapshot, const std::optional<fs::path>& elsewhere) {
   auto deletion = [&]() -> Result<BranchDeletion> {
     std::optional<git::RefSnapshot> now;
     if (!snapshot) {
@@ -232,22 +228,27 @@ RemovalReport delete_branch_now(const git::Repository& repo, const std::string& 
     Error failed = Error::of(git::GitError(git::GitError::BranchDeletionFailed{branch, path, std::move(deletion).error()}));
     return RemovalReport::failed(std::move(failed), BranchDeletionOutcome::RetainedFailed);
   }
-  print_branch_deletion_result(branch, *deletion, quiet);
+  print_branch_deletion_result(branch, *deletion, quiet, elsewhere);
   return RemovalReport::of(outcome_of(*deletion));
 }
 
-void print_branch_deletion_result(const std::string& branch, const BranchDeletion& deletion, bool quiet) {
+std::string force_delete_command(const std::string& branch, const std::optional<fs::path>& elsewhere) {
+  return styling::suggest_command(elsewhere, "remove", {"-D"}, {branch});
+}
+
+void print_branch_deletion_result(const std::string& branch, const BranchDeletion& deletion, bool quiet,
+                                  const std::optional<fs::path>& elsewhere) {
   switch (deletion.kind) {
     case BranchDeletion::Kind::NotIntegrated:
       if (!quiet)
         output::eprintln(styling::warning_message(
             fmt::format("Removed worktree but kept branch {} (not integrated); to delete, run {}", shown(branch),
-                        styling::bold(force_delete_command(branch)))));
+                        styling::bold(force_delete_command(branch, elsewhere)))));
       return;
     case BranchDeletion::Kind::StillCheckedOut:
       output::eprintln(branch_checked_out_warning(branch, deletion.checked_out_at.value_or(fs::path()), true));
       return;
-    case BranchDeletion::Kind::Moved: output::eprintln(branch_moved_warning(branch, true)); return;
+    case BranchDeletion::Kind::Moved: output::eprintln(branch_moved_warning(branch, true, elsewhere)); return;
     case BranchDeletion::Kind::Deleted:
     case BranchDeletion::Kind::ForceDeleted: return;
   }
@@ -259,10 +260,10 @@ std::string branch_checked_out_warning(const std::string& branch, const fs::path
                                               shown(branch), styling::bold(path::format_path_for_display(path))));
 }
 
-std::string branch_moved_warning(const std::string& branch, bool long_form) {
+std::string branch_moved_warning(const std::string& branch, bool long_form, const std::optional<fs::path>& elsewhere) {
   return styling::warning_message(fmt::format("{} {} (moved during deletion); inspect commits, then run {} if safe",
                                               long_form ? "Removed worktree but kept branch" : "Kept branch",
-                                              shown(branch), styling::bold(force_delete_command(branch))));
+                                              shown(branch), styling::bold(force_delete_command(branch, elsewhere))));
 }
 
 Result<void> handle_delete_branch_if_safe(const std::string& branch, const std::string& target,

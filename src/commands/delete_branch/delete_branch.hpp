@@ -53,6 +53,9 @@ struct BackgroundRemoval {
   std::shared_ptr<const git::RefSnapshot> snapshot = nullptr;
   std::optional<git::IntegrationReason> integration = std::nullopt;
   const git::remove::IndexFacts* index = nullptr;  // the worktree's index as planning read it
+  // The directory the hints name with -C: the branch is of another repository than the one
+  // the run stands in.
+  std::optional<std::filesystem::path> elsewhere = std::nullopt;
 };
 
 RemovalReport spawn_background_removal(const git::Repository& repo, const BackgroundRemoval& request);
@@ -61,18 +64,25 @@ RemovalReport spawn_background_removal(const git::Repository& repo, const Backgr
 // it may delete comes from `snapshot` (read afresh when none).
 RemovalReport delete_branch_now(const git::Repository& repo, const std::string& branch,
                                 const std::filesystem::path& path, const std::optional<std::string>& target,
-                                BranchDeletionMode mode, bool quiet, const git::RefSnapshot* snapshot = nullptr);
+                                BranchDeletionMode mode, bool quiet, const git::RefSnapshot* snapshot = nullptr,
+                                const std::optional<std::filesystem::path>& elsewhere = std::nullopt);
 
 // The table from a deletion's result to the outcome word.
 BranchDeletionOutcome outcome_of(const git::ref_deletion::BranchDeletion& deletion);
 
-// Prints what was kept: nothing for a deleted branch.
+// `qv remove -D <branch>`; `qv -C <elsewhere> remove -D <branch>` for a branch of another
+// repository than the one the run stands in.
+std::string force_delete_command(const std::string& branch,
+                                 const std::optional<std::filesystem::path>& elsewhere = std::nullopt);
+
+// Prints what was kept: nothing for a deleted branch. The commands it names carry `elsewhere`.
 void print_branch_deletion_result(const std::string& branch, const git::ref_deletion::BranchDeletion& deletion,
-                                  bool quiet);
+                                  bool quiet, const std::optional<std::filesystem::path>& elsewhere = std::nullopt);
 
 // Finished warning lines, not printed. The long form opens with "Removed worktree but".
 std::string branch_checked_out_warning(const std::string& branch, const std::filesystem::path& path, bool long_form);
-std::string branch_moved_warning(const std::string& branch, bool long_form);
+std::string branch_moved_warning(const std::string& branch, bool long_form,
+                                 const std::optional<std::filesystem::path>& elsewhere = std::nullopt);
 
 // `qv _delete-branch-if-safe`: run in the detached shell after `git worktree remove`.
 Result<void> handle_delete_branch_if_safe(const std::string& branch, const std::string& target,

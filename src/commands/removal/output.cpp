@@ -47,9 +47,6 @@ const std::string kGreen = kGreenStyle.escape(), kCyan = styling::Style().fg(sty
 std::string dim(std::string_view text) { return styling::wrap(styling::Style().dim(), text); }
 std::string name(const std::string& branch) { return styling::bold(utils::escape_for_display(branch)); }
 std::string shown_path(const fs::path& p) { return path::format_path_for_display(p); }
-std::string force_delete_command(const std::string& branch) {
-  return styling::suggest_command(std::nullopt, "remove", {"-D"}, {branch});
-}
 void say(const std::string& line) { output::eprintln(line); }
 
 std::string_view symbol_of(IntegrationReason reason) { return reason == IntegrationReason::SameCommit ? "_" : "⊂"; }
@@ -114,19 +111,20 @@ void print_removal_line(const DeletionView& view, const std::string& branch, boo
 }
 
 void print_branch_retention_hints(const DeletionView& view, const std::string& branch, BranchDeletionMode deletion,
-                                  std::optional<IntegrationReason> integration) {
+                                  std::optional<IntegrationReason> integration, const OutputOptions& options) {
   switch (view.kind) {
     case Kind::StillCheckedOut:
       say(delete_branch::branch_checked_out_warning(branch, fs::path(), true));
       return;
-    case Kind::Moved: say(delete_branch::branch_moved_warning(branch, true)); return;
+    case Kind::Moved: say(delete_branch::branch_moved_warning(branch, true, options.elsewhere)); return;
     case Kind::NotIntegrated: break;
     default: return;
   }
   if (deletion != BranchDeletionMode::Keep) {
     if (view.planner_knew && !view.real_not_integrated) return;
     say(styling::hint_message(
-        fmt::format("Branch unmerged; to delete, run {}", styling::underline(force_delete_command(branch)))));
+        fmt::format("Branch unmerged; to delete, run {}",
+                    styling::underline(delete_branch::force_delete_command(branch, options.elsewhere)))));
   } else if (integration) {
     std::string target = view.target ? styling::underline(utils::escape_for_display(*view.target)) : "target";
     say(styling::hint_message(fmt::format("Branch integrated ({} {}, {}); retained with {}", words_of(*integration),
@@ -145,8 +143,8 @@ void print_branch_still_checked_out(const std::string& branch, const removal::Si
   }
 }
 
-void print_unmerged_branch(const std::string& branch) {
-  auto [info, hint] = unmerged_branch_hint(branch);
+void print_unmerged_branch(const std::string& branch, const OutputOptions& options) {
+  auto [info, hint] = unmerged_branch_hint(branch, options.elsewhere);
   say(info);
   say(hint);
 }
@@ -247,7 +245,7 @@ RemovalReport report_branch_deletion(const RemovalPlan::BranchOnly& plan, const 
   switch (deletion->kind) {
     case Kind::NotIntegrated:
       print_first();
-      print_unmerged_branch(plan.branch);
+      print_unmerged_branch(plan.branch, options);
       return finish(RemovalReport::of(BranchDeletionOutcome::RetainedUnmerged));
     case Kind::StillCheckedOut:
       print_first();
@@ -255,7 +253,7 @@ RemovalReport report_branch_deletion(const RemovalPlan::BranchOnly& plan, const 
       return finish(RemovalReport::of(BranchDeletionOutcome::RetainedCheckedOut));
     case Kind::Moved:
       print_first();
-      say(delete_branch::branch_moved_warning(plan.branch, false));
+      say(delete_branch::branch_moved_warning(plan.branch, false, options.elsewhere));
       return finish(RemovalReport::of(BranchDeletionOutcome::RetainedRaced));
     case Kind::Deleted:
     case Kind::ForceDeleted: break;
@@ -272,9 +270,15 @@ RemovalReport report_branch_deletion(const RemovalPlan::BranchOnly& plan, const 
   return finish(RemovalReport::of(BranchDeletionOutcome::Deleted));
 }
 
+// The repository the plan is of: the run's, else the current one.
+Result<git::Repository> plan_repository(const OutputOptions& options) {
+  if (options.repo) return *options.repo;
+  return git::recover::current_or_recovered();
+}
+
 RemovalReport remove_branch_only(const RemovalPlan::BranchOnly& plan, const OutputOptions& options) {
   if (plan.pruned) {
-    auto repo = git::recover::current_or_recovered();
+    auto repo = plan_repository(options);
     if (!repo) return RemovalReport::failed(std::move(repo).error());
     if (auto pruned = repo->worktree_prune_state(*plan.pruned); !pruned)
       return RemovalReport::failed(std::move(pruned).error());
@@ -289,10 +293,10 @@ RemovalReport remove_branch_only(const RemovalPlan::BranchOnly& plan, const Outp
   if (plan.deletion_mode == BranchDeletionMode::Safe && !plan.integration) {
     say(branch_only_first_line(plan));
     print_detached_hint(plan);
-    print_unmerged_branch(plan.branch);
+    print_unmerged_branch(plan.branch, options);
     return finish(RemovalReport::of(BranchDeletionOutcome::RetainedUnmerged));
   }
-  auto repo = git::recover::current_or_recovered();
+  auto repo = plan_repository(options);
   if (!repo) return RemovalReport::failed(std::move(repo).error());
   auto deletion = [&]() -> Result<BranchDeletion> {
     QV_TRY(auto snapshot, branches_for(*repo, options));
@@ -328,6 +332,7 @@ delete_branch::BackgroundRemoval background_request(const RemovalPlan::Worktree&
   r.blocking_fallback = options.blocking_fallback;
   r.snapshot = options.snapshot;
   r.index = &plan.index;
+  r.elsewhere = options.elsewhere;
   if (plan.deletion_mode == BranchDeletionMode::Safe) r.integration = plan.integration;
   return r;
 }
@@ -347,7 +352,7 @@ RemovalReport remove_in_background(const git::Repository& repo, const RemovalPla
   const std::string& branch = *plan.branch;
   DeletionView view = predicted(plan);
   print_removal_line(view, branch, false, "");
-  print_branch_retention_hints(view, branch, plan.deletion_mode, plan.integration);
+  print_branch_retention_hints(view, branch, plan.deletion_mode, plan.integration, options);
   if (plan.sibling) print_branch_still_checked_out(branch, *plan.sibling);
   if (auto shown = print_switch_message(plan.is_current, plan.cd_target); !shown)
     return RemovalReport::failed(std::move(shown).error());
@@ -390,7 +395,7 @@ RemovalReport remove_in_foreground(const git::Repository& repo, const RemovalPla
   }
   if (report.error) return report;
   print_removal_line(view, branch, true, summary);
-  print_branch_retention_hints(view, branch, plan.deletion_mode, plan.integration);
+  print_branch_retention_hints(view, branch, plan.deletion_mode, plan.integration, options);
   if (plan.sibling) print_branch_still_checked_out(branch, *plan.sibling);
   if (auto shown = print_switch_message(plan.is_current, plan.cd_target); !shown) {
     report.error = std::move(shown).error();
@@ -451,10 +456,11 @@ RemovalReport remove_worktree_plan(const RemovalPlan::Worktree& plan, const Outp
 
 }  // namespace
 
-std::pair<std::string, std::string> unmerged_branch_hint(const std::string& branch) {
+std::pair<std::string, std::string> unmerged_branch_hint(const std::string& branch,
+                                                         const std::optional<fs::path>& elsewhere) {
   return {styling::info_message(fmt::format("Branch {} retained; has unmerged changes", name(branch))),
           styling::hint_message(fmt::format("To delete the unmerged branch, run {}",
-                                            styling::underline(force_delete_command(branch))))};
+                                            styling::underline(delete_branch::force_delete_command(branch, elsewhere))))};
 }
 
 fs::path cd_destination(const fs::path& main_path, const fs::path& path) {
@@ -473,7 +479,7 @@ std::vector<RemovalReport> remove_plain_branches(const std::vector<const Removal
   std::vector<RemovalReport> reports;
   if (plans.empty()) return reports;
   auto deletions = [&]() -> Result<std::vector<std::optional<Result<BranchDeletion>>>> {
-    QV_TRY(git::Repository repo, git::recover::current_or_recovered());
+    QV_TRY(git::Repository repo, plan_repository(options));
     QV_TRY(auto shared, branches_for(repo, options));
     const git::RefSnapshot& snapshot = *shared;
     // One transaction per target (every plan of one run has the same one).

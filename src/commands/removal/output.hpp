@@ -28,9 +28,12 @@ struct OutputOptions {
   // The branches as planning saw them, for every branch decision of the run; none: each
   // removal reads them afresh.
   std::shared_ptr<const git::RefSnapshot> snapshot = nullptr;
-  // The run's repository, from which a removal opens the worktree it runs in without a git
-  // run; none: that worktree is opened afresh.
+  // The run's repository, which the plans are of and from which a removal opens the worktree
+  // it runs in without a git run; none: the current repository, and that worktree opened afresh.
   const git::Repository* repo = nullptr;
+  // The directory the printed commands name with -C: the plans are of another repository
+  // than the one the run stands in.
+  std::optional<std::filesystem::path> elsewhere = std::nullopt;
 };
 
 // The post-remove (and post-switch) groups go to `batch`; the caller starts them once this
@@ -48,7 +51,8 @@ std::vector<RemovalReport> remove_plain_branches(const std::vector<const removal
                                                  const OutputOptions& options);
 
 // The info line and the hint line of an unmerged branch, finished, not printed.
-std::pair<std::string, std::string> unmerged_branch_hint(const std::string& branch);
+std::pair<std::string, std::string> unmerged_branch_hint(
+    const std::string& branch, const std::optional<std::filesystem::path>& elsewhere = std::nullopt);
 
 // Where the shell lands when the worktree at `path` that holds its directory goes.
 std::filesystem::path cd_destination(const std::filesystem::path& main_path, const std::filesystem::path& path);

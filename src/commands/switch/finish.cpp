@@ -107,8 +107,11 @@ Result<void> finish_switch(const SwitchFinishContext& ctx) {
 
   QV_TRY(fs::path root, ctx.repository.worktree_root());
   fs::path user_dir = shell_exec::shell_cwd().value_or(root);
-  fs::path current_root = root;
-  if (auto here = ctx.repository.current_worktree().root_checked()) current_root = *here;
+  std::optional<fs::path> current_root;
+  if (!ctx.cwd_removed) {
+    current_root = root;
+    if (auto here = ctx.repository.current_worktree().root_checked()) current_root = *here;
+  }
 
   output::handlers::SwitchOutputServices services;
   services.shell = shell_integration();

@@ -29,6 +29,7 @@ struct SwitchFinishContext {
   std::optional<PrInfo> pr;
   bool hooks_approved = false;
   const qv::hooks::CollectedHooks& approved_hooks;
+  bool cwd_removed = false;  // the shell's directory was a removed worktree: no subdirectory to keep
 };
 
 // The rendering's view of a switch result.

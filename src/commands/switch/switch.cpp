@@ -269,6 +269,7 @@ Result<void> switch_worktree(SwitchRequest request) {
       .pr = pr,
       .hooks_approved = hooks_approved,
       .approved_hooks = collected,
+      .cwd_removed = request.cwd_removed,
   };
   Result<void> finished = finish_switch(finish);
   // 12. The document follows the finish, also a failed one.

@@ -16,9 +16,11 @@
 #include "git/remove.hpp"
 #include "git/repository/mod.hpp"
 #include "path/canonical.hpp"
+#include "support/build_form.hpp"
 #include "support/capture.hpp"
 #include "support/sandbox.hpp"
 #include "utils/fd.hpp"
+#include "utils/test_reset.hpp"
 #include "utils/text.hpp"
 
 namespace fs = std::filesystem;
@@ -359,6 +361,8 @@ TEST_F(Removal, SweepPutsBackAWorktreeLeftAtItsStagingPlace) {
   EXPECT_EQ(sb.git({"status", "--porcelain"}, wt), "?? work.txt\n");
 }
 
+using qvtest::kPortable;
+
 class Recovery : public Removal {
  protected:
   // Makes this process live in a worktree directory that is then deleted by hand.
@@ -404,6 +408,51 @@ TEST_F(Recovery, NothingToRecoverWithoutPwdOrRegistration) {
   sb.git({"worktree", "prune"}, repo);
   EXPECT_FALSE(qv::git::recover::recover_deleted_cwd()) << "no repository lists the directory any more";
   EXPECT_EQ(qv::git::recover::recover_or_default_branch(), std::nullopt);
+}
+
+// A worktree removed by another process lies in the trash (or was deleted from it) while this
+// process still stands in it: taken as removed, and its repository found from the trash.
+TEST_F(Recovery, CurrentDirectoryInTheTrashOrDeletedFromIt) {
+  struct Case {
+    std::string name;
+    std::string below;  // where in the staged worktree the process stands
+    bool deleted;       // the trash entry emptied since
+  };
+  const std::vector<Case> cases{{"in the entry", "", false}, {"below it", "sub", false}, {"deleted", "sub", true}};
+  for (const auto& c : cases) {
+    if (c.deleted && kPortable) continue;  // getcwd knows no deleted directory
+    qv::utils::reset_for_tests();
+    fs::path wt = add_worktree("repo." + std::to_string(&c - cases.data()), "b" + std::to_string(&c - cases.data()));
+    fs::create_directories(wt / "sub");
+    fs::path trash = repo / ".git" / "qv" / "trash";
+    fs::create_directories(trash);
+    fs::path entry = trash / (wt.filename().string() + "-1700000000");
+    fs::rename(wt, entry);
+    sb.git({"worktree", "prune"}, repo);
+    fs::current_path(entry / c.below);
+    setenv("PWD", wt.c_str(), 1);
+    if (c.deleted) fs::remove_all(entry);
+    EXPECT_TRUE(qv::git::recover::current_dir_removed()) << c.name;
+    std::string err = qvtest::capture_fd(2, [&] {
+      auto r = qv::git::recover::recover_deleted_cwd();
+      ASSERT_TRUE(r) << c.name << ": " << r.error().full_message();
+      EXPECT_TRUE(r->second) << c.name;
+      EXPECT_EQ(r->first.git_common_dir(), repo / ".git") << c.name;
+      EXPECT_EQ(r->first.path(), repo) << c.name << ": opened at the main worktree";
+    });
+    EXPECT_NE(err.find("Current worktree was removed, recovering..."), std::string::npos) << c.name << err;
+    EXPECT_EQ(qv::git::recover::recover_or_default_branch(),
+              "Current directory was removed; to switch to the default branch, run \x1b[4mqv switch ^\x1b[24m")
+        << c.name;
+    fs::current_path(repo);
+  }
+  // A directory that only looks like a trash, outside any git directory, is no removed worktree.
+  fs::path lookalike = sb.root() / "x" / "qv" / "trash" / "wt-1";
+  fs::create_directories(lookalike);
+  fs::current_path(lookalike);
+  EXPECT_FALSE(qv::git::recover::current_dir_removed());
+  EXPECT_EQ(qv::git::recover::find_existing_ancestor(), std::nullopt);
+  fs::current_path(repo);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "platform/files.hpp"
 #include "platform/processes.hpp"
+#include "support/build_form.hpp"
 #include "support/sandbox.hpp"
 
 namespace {
@@ -21,12 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace platform = qv::platform;
 
-constexpr bool kPortable =
-#ifdef QV_PORTABLE
-    true;
-#else
-    false;
-#endif
+using qvtest::kPortable;
 
 void write(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
 std::string read(const fs::path& p) {
@@ -163,6 +159,21 @@ TEST_F(Platform, DescriptorPathOnLinuxOnly) {
   }
   if (beneath >= 0) ::close(beneath);
   ::close(root);
+}
+
+TEST_F(Platform, CurrentDirectoryPathAlsoOnceDeleted) {
+  fs::path before = fs::current_path();
+  fs::create_directories(at("here"));
+  fs::path here = fs::canonical(at("here"));
+  fs::current_path(here);
+  EXPECT_EQ(platform::current_dir_path(), here.string());
+  fs::remove(here);
+  auto gone = platform::current_dir_path();
+  fs::current_path(before);
+  if (kPortable)
+    EXPECT_FALSE(gone);
+  else
+    EXPECT_EQ(gone, here.string());
 }
 
 TEST_F(Platform, CreationTimeIsBirthOrModification) {

@@ -38,6 +38,7 @@ struct RepositoryPrune {
   DryRunPlan plan;
   std::optional<Error> error;
   std::optional<PruneOutcome> outcome;
+  bool here = false;  // the repository the run stands in
 };
 
 // Where the run stands: the current repository's common git directory and worktree root.
@@ -85,6 +86,7 @@ void plan_repository(RepositoryPrune& r, const fs::path& common_dir, Here& here,
     r.repo = std::move(here.repo);
     here.repo.reset();
     r.shown = shown_path(*r.repo, common_dir);
+    r.here = true;
     current_root = here.root;
   } else {
     auto opened = open_recorded(common_dir, r.shown);
@@ -233,8 +235,10 @@ Result<void> handle_prune_all_repos(bool dry_run, bool yes, const std::string& m
     if (r.error || r.plan.entries.empty()) continue;
     keep_planned(r);
     if (!json) output::eprintln(heading(r));
+    std::optional<fs::path> elsewhere;
+    if (!r.here) elsewhere = r.shown;
     r.outcome = remove_prunable(*r.repo, *config, check_inputs(*r.repo, *r.gathered, min_age), yes, foreground,
-                                min_age_text);
+                                min_age_text, elsewhere);
     if (!json) print_removal_summary(*r.outcome);
     print_approval_notes(*r.outcome);
     if (r.outcome->error) print_error(*r.outcome->error);

@@ -100,15 +100,16 @@ ApprovalRequired approval_required_for(const fs::path& path, const PruneHooks& h
 }
 
 std::vector<std::pair<std::string, std::string>> build_hook_notes(const PruneHooks& hooks,
-                                                                  const std::vector<ApprovalRequired>& skipped) {
+                                                                  const std::vector<ApprovalRequired>& skipped,
+                                                                  const std::optional<fs::path>& elsewhere) {
   std::vector<std::pair<std::string, std::string>> notes;
   std::vector<std::string> lines;
   for (HookType type : {HookType::PreRemove, HookType::PostRemove, HookType::PostSwitch})
     for (const auto& command : unapproved_of(hooks, type))
       lines.push_back(std::string(errors::display_name(type)) + ": " + utils::escape_for_display(command));
   if (!lines.empty())
-    notes.emplace_back("Pre-approve hooks for the current worktree with " + styling::underline("qv config approvals add") +
-                           ":",
+    notes.emplace_back("Pre-approve hooks for the current worktree with " +
+                           styling::underline(styling::suggest_command(elsewhere, "config approvals add", {}, {})) + ":",
                        utils::join(lines, "\n"));
   if (!skipped.empty()) {
     std::vector<std::string> removals;

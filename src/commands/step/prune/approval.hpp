@@ -54,7 +54,10 @@ Result<PruneHooks> settle_prune_hooks(const git::Repository& repo, const qv::con
 ApprovalRequired approval_required_for(const std::filesystem::path& path, const PruneHooks& hooks);
 
 // (title, body) notes: the commands to pre-approve, then the removals to run one by one.
-std::vector<std::pair<std::string, std::string>> build_hook_notes(const PruneHooks& hooks,
-                                                                  const std::vector<ApprovalRequired>& skipped);
+// `elsewhere`: the repository's directory, which the approval command names with -C, when the
+// run stands in another repository.
+std::vector<std::pair<std::string, std::string>> build_hook_notes(
+    const PruneHooks& hooks, const std::vector<ApprovalRequired>& skipped,
+    const std::optional<std::filesystem::path>& elsewhere = std::nullopt);
 
 }  // namespace qv::commands::step::prune

@@ -109,8 +109,10 @@ Result<void> print_plan(std::vector<PrunePlanEntry> entries, std::vector<std::st
 }
 
 PruneOutcome remove_prunable(const git::Repository& repo, const config::UserConfig& config, const CheckInputs& in,
-                             bool yes, bool foreground, const std::string& min_age_text) {
+                             bool yes, bool foreground, const std::string& min_age_text,
+                             const std::optional<fs::path>& elsewhere) {
   PruneOutcome out;
+  out.elsewhere = elsewhere;
   auto hooks = settle_prune_hooks(repo, config, *in.candidates, *in.worktrees, in.current_root, yes);
   if (!hooks) {
     out.error = std::move(hooks).error();
@@ -118,7 +120,7 @@ PruneOutcome remove_prunable(const git::Repository& repo, const config::UserConf
   }
   out.hooks = std::move(*hooks);
   std::shared_mutex output_lock;
-  PruneRemovalContext context{&repo, &output_lock, foreground, &out.hooks};
+  PruneRemovalContext context{&repo, &output_lock, foreground, &out.hooks, elsewhere};
   std::atomic<bool> stop{false};
   std::optional<trace::emit::SpanGuard> scan(std::in_place, "prune-scan");
   PruneRun run = prune_candidates(in, stop, context, min_age_text);
@@ -155,7 +157,7 @@ void print_removal_summary(const PruneOutcome& outcome) {
 
 void print_approval_notes(const PruneOutcome& outcome) {
   if (outcome.error || outcome.approval_required.empty()) return;
-  for (const auto& [title, body] : build_hook_notes(outcome.hooks, outcome.approval_required)) {
+  for (const auto& [title, body] : build_hook_notes(outcome.hooks, outcome.approval_required, outcome.elsewhere)) {
     std::string gutter = styling::format::format_with_gutter(body);
     if (!gutter.empty() && gutter.back() == '\n') gutter.pop_back();
     output::eprintln(styling::hint_message(title) + "\n" + gutter);

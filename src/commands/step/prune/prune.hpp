@@ -2,6 +2,7 @@
 // `qv step prune`: removes in bulk the worktrees and branches whose work is already in the
 // default branch and that are older than `--min-age`, and cleans up stale worktree entries.
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -31,12 +32,16 @@ struct PruneOutcome {
   std::vector<ApprovalRequired> approval_required;
   std::optional<Error> error;  // the first failure; removals not yet started were skipped
   PruneHooks hooks;
+  std::optional<std::filesystem::path> elsewhere;  // the repository's directory, when the run stands in another
 };
 
 // Settles the hooks, then checks every candidate of `in` and removes those that qualify,
 // the current worktree last.
+// `elsewhere`: `repo`'s directory, for the printed commands, when the run stands in another
+// repository.
 PruneOutcome remove_prunable(const git::Repository& repo, const qv::config::UserConfig& config, const CheckInputs& in,
-                             bool yes, bool foreground, const std::string& min_age_text);
+                             bool yes, bool foreground, const std::string& min_age_text,
+                             const std::optional<std::filesystem::path>& elsewhere = std::nullopt);
 // "Pruned …", or "No merged worktrees to remove" when nothing went or was held back; nothing
 // after a failure.
 void print_removal_summary(const PruneOutcome& outcome);

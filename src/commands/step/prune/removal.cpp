@@ -73,8 +73,7 @@ std::optional<BranchDeletionOutcome> reported_outcome(const removal::RemovalPlan
 std::vector<WorkerResult> remove_plain_candidates(std::vector<Remove>& plain, const PruneRemovalContext& context) {
   std::vector<const removal::RemovalPlan::BranchOnly*> plans;
   for (const auto& r : plain) plans.push_back(r.plan->branch_only());
-  removal::OutputOptions options;
-  options.quiet_missing = true;
+  removal::OutputOptions options = context.output_options(removal::RemovalMode::Background);
   std::vector<removal::RemovalReport> reports;
   {
     std::shared_lock lock(*context.output_lock);
@@ -95,6 +94,15 @@ std::string skipped(const std::string& label, const std::string& why) {
 }
 
 }  // namespace
+
+removal::OutputOptions PruneRemovalContext::output_options(removal::RemovalMode mode) const {
+  removal::OutputOptions options;
+  options.mode = mode;
+  options.quiet_missing = true;
+  options.repo = repo;
+  options.elsewhere = elsewhere;
+  return options;
+}
 
 std::string removal_error_context(const PruneEntry& entry) {
   switch (entry.kind) {
@@ -126,10 +134,9 @@ CandidateRemoval remove_candidate(const PruneEntry& entry, const std::optional<r
     return {std::nullopt, BranchDeletionOutcome::NotAttempted};
   }
   if (!plan) return {Error::msg("candidate arrived without a removal plan"), std::nullopt};
-  removal::OutputOptions options;
-  options.mode = context.foreground ? removal::RemovalMode::Foreground : removal::RemovalMode::Background;
+  removal::OutputOptions options = context.output_options(context.foreground ? removal::RemovalMode::Foreground
+                                                                              : removal::RemovalMode::Background);
   options.blocking_fallback = true;
-  options.quiet_missing = true;
   // Each removal starts its own background hooks: workers never share a batch.
   qv::hooks::PendingHooks batch(*context.repo, true);
   removal::RemovalReport report = removal::handle_remove_output(*plan, options, context.hooks->hooks, batch);

@@ -4,6 +4,7 @@
 // for the command to remove last. The first error stops every removal not yet started.
 
 #include <atomic>
+#include <filesystem>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "commands/step/prune/approval.hpp"
 #include "commands/step/prune/candidates.hpp"
+#include "commands/removal/output.hpp"
 #include "commands/removal/plan.hpp"
 
 namespace qv::commands::step::prune {
@@ -20,6 +22,10 @@ struct PruneRemovalContext {
   std::shared_mutex* output_lock = nullptr;  // shared: one line or a background removal; exclusive otherwise
   bool foreground = false;
   const PruneHooks* hooks = nullptr;  // what may run, and what would need approval
+  // `repo`'s directory for the printed commands, when the run stands in another repository.
+  std::optional<std::filesystem::path> elsewhere;
+  // How every removal of the run is carried out in `repo`.
+  removal::OutputOptions output_options(removal::RemovalMode mode) const;
 };
 
 struct DeferredCurrent {
