@@ -20,6 +20,7 @@
 #include "app_error/app_error.hpp"
 #include "hooks/process.hpp"
 #include "path/path.hpp"
+#include "platform/files.hpp"
 #include "shell_exec/cmd.hpp"
 #include "shell_exec/shell.hpp"
 #include "utils/file.hpp"
@@ -103,7 +104,7 @@ class CappedLogs {
   // system's error when no pipe or thread can be had.
   Result<utils::UniqueFd> add(utils::UniqueFd log) {
     int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) return utils::os_error(errno).context("failed to start the log relay");
+    if (platform::open_pipe(ends, false) != 0) return utils::os_error(errno).context("failed to start the log relay");
     utils::UniqueFd from(ends[0]), into(ends[1]);
     try {
       relays_.emplace_back([from = std::move(from), log = std::move(log)] { relay(from.get(), log.get()); });
