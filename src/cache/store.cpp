@@ -116,8 +116,15 @@ bool make_dir(const fs::path& dir) {
   return !ec;
 }
 
-// `write_json_at` into a directory that exists.
-void write_file_json(const fs::path& path, const Json& value) {
+void debug_write_failure(const fs::path& path, const Error& e) {
+  if (!debug_on()) return;
+  std::string error = e.full_message();
+  debug_path_error(fmt::format("cache: failed to write {}: {}", path.string(), error), path, error);
+}
+
+// `write_json_at` of `path`, named `name` in the open directory `dfd`, which exists. A link
+// in the entry's place is replaced, never written through.
+void write_file_json(int dfd, const fs::path& path, const Json& value) {
   auto written = qv::json::write(value, qv::json::Layout::Compact);
   if (!written) {
     if (debug_on())
@@ -127,20 +134,26 @@ void write_file_json(const fs::path& path, const Json& value) {
   }
   std::string text = std::move(*written);
   // A plain whole-file write: a reader racing it sees a parse failure, which is a miss.
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  int err = fd < 0 ? errno : utils::write_all(fd, text);
-  if (fd >= 0 && ::close(fd) != 0 && err == 0) err = errno;
-  if (err != 0 && debug_on()) {
-    std::string error = utils::os_error(err).full_message();
-    debug_path_error(fmt::format("cache: failed to write {}: {}", path.string(), error), path, error);
-  }
+  auto fd = utils::open_own_file_at(dfd, path.filename().c_str(), utils::OwnFileWrite::Truncate, 0666);
+  if (!fd) return debug_write_failure(path, fd.error());
+  int err = utils::write_all(fd->get(), text);
+  if (::close(fd->release()) != 0 && err == 0) err = errno;
+  if (err != 0) debug_write_failure(path, utils::os_error(err));
+}
+
+// The directory of cache entries opened for writing; a failure is logged against `path`.
+utils::UniqueFd open_for_writing(const fs::path& dir, const fs::path& path) {
+  int err = 0;
+  utils::UniqueFd dfd = open_cache_dir(dir.empty() ? fs::path(".") : dir, &err);
+  if (!dfd) debug_write_failure(path, utils::os_error(err));
+  return dfd;
 }
 
 }  // namespace
 
 void write_json_at(const fs::path& path, const Json& value) {
   if (path.has_parent_path() && !make_dir(path.parent_path())) return;
-  write_file_json(path, value);
+  if (utils::UniqueFd dfd = open_for_writing(path.parent_path(), path)) write_file_json(dfd.get(), path, value);
 }
 
 namespace {
@@ -184,7 +197,9 @@ void write_many(const fs::path& common_dir, std::string_view kind,
   if (entries.empty()) return;
   fs::path dir = cache_dir(common_dir, kind);
   if (!make_dir(dir)) return;
-  for (const auto& [name, value] : entries) write_file_json(dir / name, value);
+  utils::UniqueFd dfd = open_for_writing(dir, dir / entries.front().first);
+  if (!dfd) return;
+  for (const auto& [name, value] : entries) write_file_json(dfd.get(), dir / name, value);
   entry_bounds().written(dir, entries.size(), cap);
 }
 

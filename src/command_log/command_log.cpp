@@ -36,7 +36,8 @@ sync::ProcessCell<std::unique_ptr<State>> g_state;
 utils::UniqueFd open_log(const fs::path& dir) {
   auto path = utils::prepare_log_path(dir / "commands.jsonl");
   if (!path) return {};
-  return utils::UniqueFd(::open(path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+  auto fd = utils::open_own_file(*path, utils::OwnFileWrite::Append);
+  return fd ? std::move(*fd) : utils::UniqueFd();
 }
 
 // The first `kMaxCommandChars` characters (UTF-8 scalar values) and "…" when longer.

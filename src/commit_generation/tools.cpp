@@ -77,7 +77,7 @@ Result<bool> prepare_codex_instructions(const fs::path& path) {
     std::error_code ec;
     fs::create_directories(parent, ec);
     if (ec) return Error::msg(ec.message()).context(fmt::format("Failed to create {}", path_shown(parent)));
-    auto written = utils::write_atomic(path, ".");
+    auto written = utils::write_atomic(path, ".", utils::AtLink::FollowToRegularFile);
     if (!written) return std::move(written).error().context(fmt::format("Failed to write {}", path_shown(path)));
     return true;
   }

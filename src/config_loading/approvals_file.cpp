@@ -119,7 +119,7 @@ Result<void> Approvals::save(const fs::path& path) const {
   std::error_code ec;
   if (path.has_parent_path()) fs::create_directories(path.parent_path(), ec);
   if (ec) return message_error("Failed to create approvals directory: " + utils::os_error(ec.value()).message());
-  if (auto w = utils::write_atomic(path, to_file_text(), true); !w)
+  if (auto w = utils::write_atomic(path, to_file_text(), utils::AtLink::FollowToRegularFile); !w)
     return message_error("Failed to write approvals file: " + w.error().message());
   return ok();
 }

@@ -57,7 +57,7 @@ Result<void> write_lines(const fs::path& list, const std::vector<fs::path>& line
     return Error::msg("Failed to write " + shown(list) + ": is a symbolic link");
   std::string text;
   for (const auto& line : lines) text += line.native() + "\n";
-  return utils::write_atomic(list, text).context("Failed to write " + shown(list));
+  return utils::write_atomic(list, text, utils::AtLink::Replace).context("Failed to write " + shown(list));
 }
 
 // A git directory is there: its HEAD file and its objects directory.

@@ -110,7 +110,7 @@ Result<void> write_setting(UserConfig& in_memory, const fs::path& path, const Ty
   if (!change) return ok();
   QV_TRY(auto checked, write_config_file_checked(loaded, *change, expected));
   std::string shown = path::format_path_for_display(path);
-  if (auto w = utils::write_atomic(path, checked.text, true); !w)
+  if (auto w = utils::write_atomic(path, checked.text, utils::AtLink::FollowToRegularFile); !w)
     return edit_message_error("Failed to write config file " + shown + ": " + w.error().message());
   if (!checked.notes.empty()) {
     output::eprint(styling::warning_message("Migrated deprecated settings @ " + styling::bold(shown) +

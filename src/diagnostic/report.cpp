@@ -93,12 +93,17 @@ std::string underlined(std::string_view text) { return styling::underline(text);
 // The file created or truncated and written whole; a failure is logged with its cause (the
 // warning the user sees has no detail).
 bool write_whole(const std::filesystem::path& path, std::string_view text) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  int err = fd < 0 ? errno : utils::write_all(fd, text);
-  if (fd >= 0 && ::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0) return true;
-  logging::log(logging::Level::Debug, kLogTarget, "Failed to write {}: {}", utils::utf8_lossy(path.string()),
-               std::strerror(err));
+  auto fd = utils::open_own_file(path, utils::OwnFileWrite::Truncate);
+  std::string error;
+  if (!fd) {
+    error = fd.error().full_message();
+  } else {
+    int err = utils::write_all(fd->get(), text);
+    if (::close(fd->release()) != 0 && err == 0) err = errno;
+    if (err == 0) return true;
+    error = std::strerror(err);
+  }
+  logging::log(logging::Level::Debug, kLogTarget, "Failed to write {}: {}", utils::utf8_lossy(path.string()), error);
   return false;
 }
 

@@ -147,17 +147,28 @@ std::optional<std::string> with_value(std::string_view text, const Key& key, std
     }
   }
 
+  // As git edits: the file's own lines keep their endings (a last line without one stays so),
+  // and every line written here ends with a newline, after one put before it where needed.
   const std::string entry = "\t" + k.name + " = " + std::string(value);
+  const bool final_newline = !text.empty() && text.back() == '\n';
   std::string out;
   out.reserve(text.size() + entry.size() + k.subsection.size() + 16);
-  auto append_line = [&](std::string_view l) { out.append(l).push_back('\n'); };
+  auto append_own = [&](std::string_view l) {
+    if (!out.empty() && out.back() != '\n') out.push_back('\n');
+    out.append(l).push_back('\n');
+  };
   for (size_t i = 0; i < lines.size(); ++i) {
-    append_line(set_at == i ? std::string_view(entry) : lines[i]);
-    if (!set_at && section_end == i) append_line(entry);
+    if (set_at == i) {
+      append_own(entry);
+    } else {
+      out.append(lines[i]);
+      if (i + 1 < lines.size() || final_newline) out.push_back('\n');
+    }
+    if (!set_at && section_end == i) append_own(entry);
   }
   if (!set_at && !section_end) {
-    append_line("[" + k.section + " \"" + k.subsection + "\"]");
-    append_line(entry);
+    append_own("[" + k.section + " \"" + k.subsection + "\"]");
+    append_own(entry);
   }
   return out;
 }

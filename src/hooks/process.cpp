@@ -126,9 +126,7 @@ fs::path hook_log_path(const HookLog& log, std::string_view branch) {
 
 Result<utils::UniqueFd> create_log_file(const fs::path& path) {
   QV_TRY_VOID(utils::prepare_log_path(path));
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return utils::os_error(errno);
-  return utils::UniqueFd(fd);
+  return utils::open_own_file(path, utils::OwnFileWrite::Truncate);
 }
 
 Result<utils::UniqueFd> clone_log_handle(const utils::UniqueFd& log) {

@@ -6,6 +6,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <algorithm>
+#include <string>
+#include <system_error>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -16,6 +20,7 @@
 #include "app_error/app_error.hpp"
 #include "hooks/process.hpp"
 #include "path/path.hpp"
+#include "platform/files.hpp"
 #include "shell_exec/cmd.hpp"
 #include "shell_exec/shell.hpp"
 #include "utils/file.hpp"
@@ -81,12 +86,66 @@ std::optional<Error> finish_command(StartedCommand& started, const std::string& 
   return std::nullopt;
 }
 
+// A command's output on its way to its log: the command writes into a pipe, and a thread
+// copies the bytes into the log up to the capture limit, then one line saying that the rest
+// is not logged, and drops the rest while the command runs on. A relay ends when the last
+// holder of its pipe (the command, or what it left running) closes it; the job waits for
+// every relay before it ends, so that nothing the commands wrote is lost.
+class CappedLogs {
+ public:
+  CappedLogs() = default;
+  CappedLogs(const CappedLogs&) = delete;
+  CappedLogs& operator=(const CappedLogs&) = delete;
+  ~CappedLogs() {
+    for (auto& relay : relays_) relay.join();
+  }
+
+  // The descriptor the command writes its output to; "failed to start the log relay" over the
+  // system's error when no pipe or thread can be had.
+  Result<utils::UniqueFd> add(utils::UniqueFd log) {
+    int ends[2];
+    if (platform::open_pipe(ends, false) != 0) return utils::os_error(errno).context("failed to start the log relay");
+    utils::UniqueFd from(ends[0]), into(ends[1]);
+    try {
+      relays_.emplace_back([from = std::move(from), log = std::move(log)] { relay(from.get(), log.get()); });
+    } catch (const std::system_error&) {
+      return utils::os_error(errno ? errno : EAGAIN).context("failed to start the log relay");
+    }
+    return into;
+  }
+
+ private:
+  static void relay(int from, int log) {
+    static const std::string note = fmt::format("\n… the command wrote more than {} of output; the rest is not logged\n",
+                                                utils::size_text(shell_exec::kCaptureLimit));
+    char buf[65536];
+    size_t logged = 0;
+    bool capped = false;
+    for (;;) {
+      ssize_t n = ::read(from, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      if (capped) continue;
+      size_t keep = std::min(static_cast<size_t>(n), shell_exec::kCaptureLimit - logged);
+      (void)utils::write_all(log, std::string_view(buf, keep));
+      logged += keep;
+      if (keep < static_cast<size_t>(n)) {
+        (void)utils::write_all(log, note);
+        capped = true;
+      }
+    }
+  }
+
+  std::vector<std::thread> relays_;
+};
+
 struct Job {
   const PipelineSpec& spec;
   const git::Repository& repo;
   fs::path log_dir;
   HookFailureMapper mapper;
   const RenderCommand& render;
+  CappedLogs& logs;
   size_t counter = 0;
 };
 
@@ -100,8 +159,9 @@ struct Prepared {
 Result<Prepared> prepare_and_start(Job& job, const PreparedCommand& command) {
   QV_TRY(utils::UniqueFd log, create_command_log(job.spec, job.log_dir, log_name_of(command, job.counter)));
   QV_TRY(std::string line, job.render(command, job.repo));
+  QV_TRY(utils::UniqueFd output, job.logs.add(std::move(log)));
   Prepared p;
-  p.started = run_pipeline_step(line, job.spec.worktree_path, log);
+  p.started = run_pipeline_step(line, job.spec.worktree_path, output);
   if (!p.started) p.started = job.mapper.map(command, std::move(p.started).error());
   p.line = std::move(line);
   return p;
@@ -169,7 +229,8 @@ Result<void> run_pipeline(const RenderCommand& render) {
 Result<void> run_pipeline_spec(const PipelineSpec& spec, const RenderCommand& render) {
   auto repo = git::Repository::at(spec.worktree_path);
   if (!repo) return std::move(repo).error().context("failed to open repository for pipeline");
-  Job job{spec, *repo, repo->logs_dir(), HookFailureMapper{spec.hook_type, spec.source, true}, render};
+  CappedLogs logs;  // outlives the job: its commands' output is all logged before the runner ends
+  Job job{spec, *repo, repo->logs_dir(), HookFailureMapper{spec.hook_type, spec.source, true}, render, logs};
   for (const auto& step : spec.steps) {
     if (auto* single = std::get_if<PipelineStep::Single>(&step.step)) {
       QV_TRY_VOID(run_single(job, single->command));

@@ -32,8 +32,9 @@ bool LogFile::open_in(const std::filesystem::path& logs_dir) {
   if (!path) return false;
   // Truncated once at the start of the run; every later write goes to the end, so runs that
   // share the file (concurrent -vv runs) never write over each other's lines.
-  int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
+  auto opened = utils::open_own_file(*path, utils::OwnFileWrite::TruncateThenAppend);
+  if (!opened) return false;
+  int fd = opened->release();
   State state;
   state.path = *path;
   state.fd = fd;

@@ -75,7 +75,7 @@ Outcome wrapper_rules(Shell shell, const fs::path& target, const std::string& li
     return std::optional<ConfigureResult>(
         ConfigureResult{target, line, shell, target_exists ? ConfigAction::WouldAdd : ConfigAction::WouldCreate});
   QV_TRY_VOID(create_parent(target));
-  if (auto written = utils::write_atomic(target, wrapper + "\n", true); !written)
+  if (auto written = utils::write_atomic(target, wrapper + "\n", utils::AtLink::FollowToRegularFile); !written)
     return Error::msg(fmt::format("Failed to write {}: {}", shown(target), written.error().full_message()));
   return std::optional<ConfigureResult>(ConfigureResult{target, line, shell, ConfigAction::Created});
 }
@@ -110,7 +110,7 @@ Outcome startup_rules(Shell shell, const fs::path& target, const std::string& li
   if (!forced) return std::optional<ConfigureResult>();
   if (dry_run) return std::optional<ConfigureResult>(ConfigureResult{target, line, shell, ConfigAction::WouldCreate});
   QV_TRY_VOID(create_parent(target));
-  auto written = utils::write_atomic(target, line + "\n", false);
+  auto written = utils::write_atomic(target, line + "\n", utils::AtLink::FollowToRegularFile, false);
   if (!written) {
     if (utils::io_kind(written.error()) == utils::IoKind::AlreadyExists) {
       std::error_code ec;
@@ -293,7 +293,7 @@ Result<InstallResult> apply_install(InstallResult plan, std::optional<Shell> she
       QV_TRY_VOID(verify_completion_unchanged(entry.path, entry.previous_content));
       QV_TRY_VOID(create_parent(entry.path));
       QV_TRY_VOID(verify_completion_unchanged(entry.path, entry.previous_content));
-      if (auto written = utils::write_atomic(entry.path, text, true); !written)
+      if (auto written = utils::write_atomic(entry.path, text, utils::AtLink::FollowToRegularFile); !written)
         return Error::msg(fmt::format("Failed to write {}: {}", shown(entry.path), written.error().full_message()));
       entry.action = ConfigAction::Created;
     }
@@ -372,7 +372,7 @@ Result<UninstallOutcome> apply_uninstall(const std::vector<PlannedRemoval>& remo
     std::string kept;
     for (size_t i = 0; i < lines.size(); ++i)
       if (!marked[i]) kept += lines[i];
-    if (auto written = utils::write_atomic(entry.path, kept, true); !written)
+    if (auto written = utils::write_atomic(entry.path, kept, utils::AtLink::FollowToRegularFile); !written)
       return Error::msg(fmt::format("Failed to write {}: {}", shown(entry.path), written.error().full_message()));
     PlannedRemoval applied = entry;
     applied.shown_lines = std::move(removed);

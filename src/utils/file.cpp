@@ -57,6 +57,27 @@ Result<UniqueFd> open_regular_file(const std::filesystem::path& path, Links link
   return fd;
 }
 
+Result<UniqueFd> open_own_file(const std::filesystem::path& path, OwnFileWrite how, unsigned mode) {
+  return open_own_file_at(AT_FDCWD, path.c_str(), how, mode);
+}
+
+Result<UniqueFd> open_own_file_at(int dirfd, const char* name, OwnFileWrite how, unsigned mode) {
+  int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  if (how != OwnFileWrite::Truncate) flags |= O_APPEND;
+  UniqueFd fd(::openat(dirfd, name, flags, static_cast<mode_t>(mode)));
+  // A link in the file's place goes; only a new file is made where it was.
+  if (!fd && errno == ELOOP && (::unlinkat(dirfd, name, 0) == 0 || errno == ENOENT))
+    fd = UniqueFd(::openat(dirfd, name, flags | O_EXCL, static_cast<mode_t>(mode)));
+  if (!fd && errno == ENXIO) return io_error(IoKind::InvalidInput, "is not a regular file");  // a FIFO, a device
+  if (!fd) return os_error(errno);
+  struct stat st{};
+  if (::fstat(fd.get(), &st) != 0) return os_error(errno);
+  if (!S_ISREG(st.st_mode)) return io_error(IoKind::InvalidInput, "is not a regular file");
+  (void)::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+  if (how != OwnFileWrite::Append && ::ftruncate(fd.get(), 0) != 0) return os_error(errno);
+  return fd;
+}
+
 std::string size_text(std::size_t bytes) {
   constexpr std::size_t kKiB = 1024, kMiB = 1024 * 1024;
   if (bytes != 0 && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";

@@ -34,6 +34,16 @@ enum class Links { Follow, Refuse };
 // opened (not found, permission denied), "Is a directory" for a directory, "is a symbolic
 // link" (Links::Refuse), "is not a regular file" for anything else.
 Result<UniqueFd> open_regular_file(const std::filesystem::path& path, Links links = Links::Follow);
+// How `open_own_file` writes: over the whole file (emptied first), at its end, or emptied
+// first and then every write at its end (a log that concurrent runs share).
+enum class OwnFileWrite { Truncate, Append, TruncateThenAppend };
+// A file only this program writes (its logs and cache entries) opened for writing, created
+// with `mode` (before the umask) when missing. A symbolic link in its place is removed and a
+// new file made there, so that nothing it points at is written; anything else that is not a
+// regular file is refused ("is not a regular file", "Is a directory"), and the open never
+// blocks. The `_at` form opens `name` within an open directory.
+Result<UniqueFd> open_own_file(const std::filesystem::path& path, OwnFileWrite how, unsigned mode = 0644);
+Result<UniqueFd> open_own_file_at(int dirfd, const char* name, OwnFileWrite how, unsigned mode = 0644);
 // The rest of an open file (or pipe), refused ("larger than 16 MiB") past `limit` bytes.
 Result<std::string> read_open_file(int fd, std::size_t limit = kTextFileLimit);
 // Whether the open file's real path lies below the directory `root` (resolved too). Where the

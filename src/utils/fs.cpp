@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <random>
 #include <system_error>
 
@@ -93,19 +94,44 @@ ScopedTempDir::~ScopedTempDir() {
   fs::remove_all(path_, ec);
 }
 
-Result<void> write_atomic(const fs::path& path, std::string_view bytes, bool overwrite,
-                          const StillCurrent& still_current) {
-  std::error_code ec;
-  fs::path target = path;
-  if (fs::exists(path, ec)) {
-    auto canon = fs::canonical(path, ec);
-    if (!ec) target = canon;
+namespace {
+
+// The file an atomic write replaces, and the metadata of what stands there now (none when
+// nothing does); an error when the write must not go ahead.
+struct WriteTarget {
+  fs::path path;
+  std::optional<struct stat> existing;
+};
+
+Result<WriteTarget> write_target(const fs::path& path, AtLink links, bool overwrite) {
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return WriteTarget{path, std::nullopt};
+    return os_error(errno);
   }
+  if (!overwrite) return os_error(EEXIST);
+  if (links == AtLink::Replace) return WriteTarget{path, st};
+  fs::path resolved = path;
+  if (S_ISLNK(st.st_mode)) {
+    std::error_code ec;
+    resolved = fs::canonical(path, ec);
+    if (ec == std::errc::no_such_file_or_directory) return io_error(IoKind::NotFound, "is a dangling symbolic link");
+    if (ec) return os_error(ec.value());
+    if (::stat(resolved.c_str(), &st) != 0) return os_error(errno);
+  }
+  if (!S_ISREG(st.st_mode)) return io_error(IoKind::InvalidInput, "is not a regular file");
+  return WriteTarget{std::move(resolved), st};
+}
+
+}  // namespace
+
+Result<void> write_atomic(const fs::path& path, std::string_view bytes, AtLink links, bool overwrite,
+                          const StillCurrent& still_current) {
+  QV_TRY(WriteTarget resolved, write_target(path, links, overwrite));
+  const fs::path& target = resolved.path;
   fs::path dir = target.parent_path();
   if (dir.empty()) dir = ".";
-
-  struct stat existing{};
-  bool has_existing = ::stat(target.c_str(), &existing) == 0;
+  bool keep_mode = resolved.existing && S_ISREG(resolved.existing->st_mode);
 
   QV_TRY(TempFile temp, create_temp_file(dir));
   fs::path tmp = std::move(temp.path);
@@ -117,7 +143,7 @@ Result<void> write_atomic(const fs::path& path, std::string_view bytes, bool ove
     return os_error(err);
   };
   if (int err = write_all(fd.get(), bytes); err != 0) return fail(err);
-  if (has_existing && ::fchmod(fd.get(), existing.st_mode & 07777) != 0) return fail(errno);
+  if (keep_mode && ::fchmod(fd.get(), resolved.existing->st_mode & 07777) != 0) return fail(errno);
   if (file_sync.load()(fd.get()) != 0) return fail(errno);
   if (::close(fd.release()) != 0) return fail(errno);
   if (still_current) {

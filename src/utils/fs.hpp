@@ -19,17 +19,28 @@ Result<std::filesystem::path> prepare_log_path(const std::filesystem::path& path
 // Whether the path's metadata can be read (in practice: something is there).
 bool has_metadata(const std::filesystem::path& path);
 
+// What an atomic write does with a symbolic link at its target.
+enum class AtLink {
+  // A file only this program writes (records, caches): a link in its place is replaced by
+  // the new file, and nothing it points at is touched.
+  Replace,
+  // A file the user edits and may keep elsewhere (configuration, approvals, shell start-up
+  // files): links are followed, as git's own config writer does, but only to a regular file;
+  // a link to anything else, or to nothing, is refused and left as it is.
+  FollowToRegularFile,
+};
+
 // Replaces the file's contents atomically: the bytes go to ".qv-tmp.XXXXXX.tmp" beside the
-// target (a link is written through to the file it names), are flushed to the device, and
-// the file is renamed onto the target, keeping the target's permission bits. With
-// `overwrite` false an existing target makes it fail. On any failure the temporary file
-// is removed and the target is untouched. `still_current`, when given, is asked just before
-// the rename (a writer that compares the target with what it read); when it answers false,
-// or fails, the temporary file is removed, the target stays, and an answer false is no
-// failure.
+// file that is replaced (the target, or what `links` leads to), are flushed to the device,
+// and the file is renamed onto it, keeping a regular file's permission bits. With
+// `overwrite` false an existing target (a dangling link included) makes it fail with
+// "already exists". On any failure the temporary file is removed and the target is
+// untouched. `still_current`, when given, is asked just before the rename (a writer that
+// compares the target with what it read); when it answers false, or fails, the temporary
+// file is removed, the target stays, and an answer false is no failure.
 using StillCurrent = std::function<Result<bool>()>;
-Result<void> write_atomic(const std::filesystem::path& path, std::string_view bytes, bool overwrite = true,
-                          const StillCurrent& still_current = {});
+Result<void> write_atomic(const std::filesystem::path& path, std::string_view bytes, AtLink links,
+                          bool overwrite = true, const StillCurrent& still_current = {});
 
 // The call `write_atomic` flushes with: fsync(2) on the written file before the rename, then
 // on its directory. A test may put an observer in its place (returning the one it replaces);

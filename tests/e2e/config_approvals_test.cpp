@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/bounded_run.hpp"
+#include "support/link_targets.hpp"
 #include "support/pty_run.hpp"
 #include "support/sandbox.hpp"
 
@@ -159,6 +161,31 @@ TEST(ConfigApprovals, AddWithYesSavesTheUnapprovedCommandsOnce) {
   auto hook = sb.qv({"hook", "approvals", "add"}, sb.repo);
   EXPECT_EQ(hook.err,
             "▲ qv hook approvals is deprecated; use qv config approvals instead\n○ All commands already approved\n");
+}
+
+// An approvals file kept elsewhere through a link (a dotfiles repository) is written where
+// the link leads when that is a regular file; a link to anything else, or to nothing, is
+// refused and left as it is.
+TEST(ConfigApprovals, AddWritesThroughALinkOnlyToARegularFile) {
+  for (const auto& target : qvtest::link_targets()) {
+    SCOPED_TRACE(target.name);
+    ApprovalsSandbox sb;
+    sb.project_config("pre-start = \"npm ci\"\n");
+    fs::path behind = sb.root() / "dotfiles-approvals";
+    if (!target.make(behind)) continue;
+    if (target.name == "file") qvtest::write_file(behind, "");
+    fs::create_symlink(behind, sb.approvals);
+    auto added = qvtest::qv_bounded(sb, {"config", "approvals", "add", "--yes"}, sb.repo);
+    EXPECT_TRUE(fs::is_symlink(sb.approvals));
+    if (target.name == "file") {
+      EXPECT_EQ(added.exit_code, 0) << added.err;
+      EXPECT_NE(qvtest::read_file(behind).value_or("").find("\"npm ci\""), std::string::npos);
+      continue;
+    }
+    EXPECT_EQ(added.exit_code, 1) << added.err;
+    EXPECT_TRUE(target.intact(behind)) << added.err;
+    EXPECT_NE(added.err.find("approvals"), std::string::npos) << added.err;
+  }
 }
 
 TEST(ConfigApprovals, AddAsksOnATerminalAndSavesOnlyOnYes) {

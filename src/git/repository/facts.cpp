@@ -97,7 +97,7 @@ void record_git_version(const RecordedGitVersion& looked_up, const GitVersion& v
   std::error_code ec;
   fs::create_directories(path->parent_path(), ec);
   if (ec) return;
-  (void)utils::write_atomic(*path, looked_up.program + "\ngit version " + version.text + "\n");
+  (void)utils::write_atomic(*path, looked_up.program + "\ngit version " + version.text + "\n", utils::AtLink::Replace);
 }
 
 Result<fs::path> Repository::worktree_root() const {

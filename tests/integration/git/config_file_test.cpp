@@ -88,6 +88,31 @@ TEST_F(ConfigFile, EditsAsGitConfigWouldLeaveThem) {
   for (const auto& c : cases) EXPECT_EQ(config_file::with_value(c.text, kKey, "12"), c.want) << c.text;
 }
 
+// The edit gives the very bytes `git config --file` gives, final newline or not.
+TEST_F(ConfigFile, EditsGiveTheBytesOfGitsOwnEdit) {
+  const std::vector<std::string> texts = {
+      "",
+      "[core]\n\tbare = false",
+      "[quorvel \"hints\"]\n\tshell-integration = 3\n[core]\n\tbare = false",
+      "[quorvel \"hints\"]\n\tshell-integration = 3\n# note\n[core]\n\tbare = false",
+      "[core]\n\tbare = false\n[quorvel \"hints\"]\n\tshell-integration = 3",
+      "[quorvel \"hints\"]\n\ta = 1\n[core]\n\tbare = false",
+      "[core]\n\tbare = false\n[quorvel \"hints\"]\n\ta = 1",
+      "[quorvel \"hints\"]\n\ta = 1\n\n# last",
+      "[quorvel \"hints\"]\n\tshell-integration = 3\n[core]\n\tbare = false\n",
+      "[core]\n\tbare = false\n[quorvel \"hints\"]\n\ta = 1\n",
+  };
+  fs::path file = sb.root() / "by-git.config";
+  for (const auto& text : texts) {
+    qvtest::write_file(file, text);
+    auto set = sb.run({"git", "config", "--file", file.string(), "quorvel.hints.shell-integration", "12"}, sb.root());
+    ASSERT_TRUE(set.ok()) << text << set.err;
+    auto edited = config_file::with_value(text, kKey, "12");
+    ASSERT_TRUE(edited) << text;
+    EXPECT_EQ(*edited, qvtest::read_file(file).value_or("<unread>")) << text;
+  }
+}
+
 // What this reading is not sure of goes to git.
 TEST_F(ConfigFile, UnsureTextsAreLeftToGit) {
   const std::vector<std::string> texts = {

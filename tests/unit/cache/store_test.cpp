@@ -10,6 +10,7 @@
 #include "cache/git_results.hpp"
 #include "cache/records.hpp"
 #include "cache/store.hpp"
+#include "support/link_targets.hpp"
 #include "support/sandbox.hpp"
 #include "unit/logging/capture.hpp"
 
@@ -140,6 +141,29 @@ TEST_F(CacheStore, ALinkedCacheDirectoryIsEmptyAndItsTargetIsNeverTouched) {
   EXPECT_EQ(cache::clear_git_result_entries(common()).value(), 0u);
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(fs::exists(outside / (std::to_string(i) + ".json"))) << i;
   EXPECT_TRUE(fs::exists(outside / "k" / "x.json"));
+}
+
+// An entry whose place holds a link is written as a file of its own, one at a time or many at
+// once; whatever the link leads to stays as it was.
+TEST_F(CacheStore, AnEntryThatIsALinkIsReplacedNeverWrittenThrough) {
+  for (const auto& t : qvtest::link_targets()) {
+    for (bool many : {false, true}) {
+      SCOPED_TRACE(t.name + (many ? " (many)" : ""));
+      fs::path behind = dir.path() / ("behind-" + t.name + (many ? "-many" : ""));
+      if (!t.make(behind)) continue;
+      fs::path entry = kind_dir(many ? "many" : "one") / (t.name + ".json");
+      fs::create_directories(entry.parent_path());
+      fs::create_symlink(behind, entry);
+      if (many) {
+        cache::write_many(common(), "many", {{t.name + ".json", cache::Json(1)}, {"other.json", cache::Json(2)}}, 10);
+      } else {
+        cache::write_json(common(), "one", t.name + ".json", cache::Json(1), 10);
+      }
+      EXPECT_FALSE(fs::is_symlink(entry));
+      EXPECT_EQ(qvtest::read_file(entry), "1");
+      EXPECT_TRUE(t.intact(behind));
+    }
+  }
 }
 
 TEST_F(CacheStore, GitResultKeysAreObjectIdsOnly) {

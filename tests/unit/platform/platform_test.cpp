@@ -1,7 +1,10 @@
 // The calls of src/platform/ in whichever form this build compiled: the Linux one, or with
 // QV_PORTABLE the POSIX fallbacks. Both forms keep the same promises.
 #include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -210,6 +213,41 @@ TEST(PlatformProcesses, TheTableOnLinuxNothingInThePortableBuild) {
     return !found;
   });
   EXPECT_TRUE(found);
+}
+
+// A process whose name holds ") " reads with its own parent and state: the name ends at the
+// last parenthesis of the line, not the first.
+TEST(PlatformProcesses, ANameHoldingAParenthesisReadsWithItsParentAndState) {
+  if (kPortable) GTEST_SKIP() << "no process table";
+  qvtest::TempDir dir;
+  fs::path program = dir.path() / "x) y";
+  fs::copy_file(fs::canonical("/bin/sleep"), program);
+  fs::permissions(program, fs::perms::owner_all);
+  std::string name = program.filename().string();
+  char* argv[] = {name.data(), const_cast<char*>("60"), nullptr};
+  pid_t child = 0;
+  ASSERT_EQ(::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, environ), 0);
+  auto state_of = [&](char want) {
+    std::optional<platform::ProcessStat> seen;
+    for (int i = 0; i < 2000; ++i) {  // the state changes as soon as the signal is taken
+      seen = platform::read_process(child);
+      if (!seen || seen->state == want) break;
+      ::usleep(5000);
+    }
+    return seen;
+  };
+  auto asleep = state_of('S');
+  ::kill(child, SIGSTOP);
+  auto stopped = state_of('T');
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  ASSERT_TRUE(asleep);
+  EXPECT_EQ(asleep->state, 'S');
+  EXPECT_EQ(asleep->ppid, ::getpid());
+  EXPECT_EQ(asleep->pgrp, ::getpgrp());
+  ASSERT_TRUE(stopped);
+  EXPECT_EQ(stopped->state, 'T');
+  EXPECT_EQ(stopped->ppid, ::getpid());
 }
 
 TEST(PlatformProcesses, ExecutablePathNamesThisProgram) {

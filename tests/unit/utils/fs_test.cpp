@@ -5,16 +5,23 @@
 
 #include <cerrno>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/link_targets.hpp"
 #include "support/sandbox.hpp"
+#include "utils/file.hpp"
 #include "utils/io_error.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using qv::utils::AtLink;
 using qv::utils::write_atomic;
+
+constexpr AtLink kOwn = AtLink::Replace;
 
 std::string slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -30,10 +37,10 @@ std::vector<std::string> leftovers(const fs::path& dir) {
 TEST(WriteAtomic, ReplacesContentsKeepsPermissionsAndLeavesNoTemporaryFile) {
   qvtest::TempDir dir;
   auto target = dir.path() / "config.toml";
-  ASSERT_TRUE(write_atomic(target, "first").ok());
+  ASSERT_TRUE(write_atomic(target, "first", kOwn).ok());
   EXPECT_EQ(slurp(target), "first");
   ASSERT_EQ(chmod(target.c_str(), 0640), 0);
-  ASSERT_TRUE(write_atomic(target, "second").ok());
+  ASSERT_TRUE(write_atomic(target, "second", kOwn).ok());
   EXPECT_EQ(slurp(target), "second");
   struct stat st{};
   ASSERT_EQ(stat(target.c_str(), &st), 0);
@@ -41,14 +48,101 @@ TEST(WriteAtomic, ReplacesContentsKeepsPermissionsAndLeavesNoTemporaryFile) {
   EXPECT_TRUE(leftovers(dir.path()).empty());
 }
 
-TEST(WriteAtomic, WritesThroughALinkToItsFile) {
-  qvtest::TempDir dir;
-  auto real = dir.path() / "real.toml";
-  qvtest::write_file(real, "old");
-  fs::create_symlink(real, dir.path() / "link.toml");
-  ASSERT_TRUE(write_atomic(dir.path() / "link.toml", "new").ok());
-  EXPECT_TRUE(fs::is_symlink(dir.path() / "link.toml"));
-  EXPECT_EQ(slurp(real), "new");
+using qvtest::link_targets;
+
+// A file of the program's own replaces the link in its place; a file of the user's is
+// written through the link to a regular file and to nothing else. Whatever the link points at
+// is never written, and no temporary file stays.
+TEST(WriteAtomic, ALinkInTheTargetsPlaceIsReplacedOrFollowedOnlyToARegularFile) {
+  for (const auto& t : link_targets()) {
+    for (auto links : {AtLink::Replace, AtLink::FollowToRegularFile}) {
+      bool own = links == AtLink::Replace;
+      SCOPED_TRACE(t.name + (own ? " replaced" : " followed"));
+      qvtest::TempDir dir;
+      fs::path behind = dir.path() / "behind";
+      if (!t.make(behind)) {
+        EXPECT_EQ(t.name, "device") << "only a device needs root";
+        continue;
+      }
+      fs::path link = dir.path() / "record";
+      fs::create_symlink(behind, link);
+      auto written = write_atomic(link, "new", links);
+      if (own) {
+        ASSERT_TRUE(written.ok()) << written.error().full_message();
+        EXPECT_FALSE(fs::is_symlink(link));
+        EXPECT_EQ(slurp(link), "new");
+        EXPECT_TRUE(t.intact(behind));
+      } else if (t.name == "file") {
+        ASSERT_TRUE(written.ok()) << written.error().full_message();
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(slurp(behind), "new");
+      } else {
+        ASSERT_FALSE(written.ok());
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_TRUE(t.intact(behind));
+      }
+      EXPECT_TRUE(leftovers(dir.path()).empty());
+    }
+  }
+}
+
+// The same things standing in the target's place themselves: a file of the user's must be a
+// regular file; a record replaces whatever is not a directory.
+TEST(WriteAtomic, OnlyARegularFileOfTheUsersIsReplaced) {
+  for (const auto& t : link_targets()) {
+    if (t.name == "nothing") continue;
+    SCOPED_TRACE(t.name);
+    qvtest::TempDir dir;
+    fs::path at = dir.path() / "config";
+    if (!t.make(at)) continue;
+    auto followed = write_atomic(at, "new", AtLink::FollowToRegularFile);
+    EXPECT_EQ(followed.ok(), t.name == "file");
+    if (t.name != "file") {
+      EXPECT_TRUE(t.intact(at));
+    }
+    auto replaced = write_atomic(at, "new", AtLink::Replace);
+    EXPECT_EQ(replaced.ok(), t.name != "directory");
+    if (t.name != "directory") {
+      EXPECT_EQ(slurp(at), "new");
+    }
+    EXPECT_TRUE(leftovers(dir.path()).empty());
+  }
+}
+
+// A log or cache entry opened for writing: a link in its place gives way to a new file,
+// whatever the link points at; anything else but a regular file is refused at once.
+TEST(OpenOwnFile, ALinkGivesWayAndAnythingButARegularFileIsRefused) {
+  using qv::utils::OwnFileWrite;
+  for (const auto& t : link_targets()) {
+    SCOPED_TRACE(t.name);
+    qvtest::TempDir dir;
+    fs::path behind = dir.path() / "behind";
+    if (!t.make(behind)) continue;
+    fs::path log = dir.path() / "hook.log";
+    fs::create_symlink(behind, log);
+    auto fd = qv::utils::open_own_file(log, OwnFileWrite::Truncate);
+    ASSERT_TRUE(fd.ok()) << fd.error().full_message();
+    ASSERT_EQ(qv::utils::write_all(fd->get(), "line\n"), 0);
+    EXPECT_FALSE(fs::is_symlink(log));
+    EXPECT_EQ(slurp(log), "line\n");
+    EXPECT_TRUE(t.intact(behind));
+
+    // The thing itself in the file's place: only a regular file opens, emptied or appended to.
+    fs::remove(log);
+    if (t.name == "nothing") continue;
+    ASSERT_TRUE(t.make(log));
+    for (auto how : {OwnFileWrite::Truncate, OwnFileWrite::Append, OwnFileWrite::TruncateThenAppend}) {
+      auto opened = qv::utils::open_own_file(log, how);
+      EXPECT_EQ(opened.ok(), t.name == "file");
+      if (!opened.ok()) {
+        EXPECT_TRUE(t.intact(log));
+        continue;
+      }
+      ASSERT_EQ(qv::utils::write_all(opened->get(), "x"), 0);
+      EXPECT_EQ(slurp(log), how == OwnFileWrite::Append ? "oldx" : "x");
+      qvtest::write_file(log, "old");
+    }
+  }
 }
 
 // The check asked just before the rename: false keeps the target (no failure), an error
@@ -70,13 +164,13 @@ TEST(WriteAtomic, TheCheckBeforeTheRenameDecides) {
       return a;
     };
   };
-  ASSERT_TRUE(write_atomic(target, "kept out", true, answer(false)).ok());
+  ASSERT_TRUE(write_atomic(target, "kept out", kOwn, true, answer(false)).ok());
   EXPECT_EQ(slurp(target), "old");
-  auto failed = write_atomic(target, "kept out", true, answer(qv::Error::msg("changed")));
+  auto failed = write_atomic(target, "kept out", kOwn, true, answer(qv::Error::msg("changed")));
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().message(), "changed");
   EXPECT_EQ(slurp(target), "old");
-  ASSERT_TRUE(write_atomic(target, "new", true, answer(true)).ok());
+  ASSERT_TRUE(write_atomic(target, "new", kOwn, true, answer(true)).ok());
   EXPECT_EQ(slurp(target), "new");
   EXPECT_EQ(asked, 3);
   EXPECT_TRUE(leftovers(dir.path()).empty());
@@ -86,23 +180,23 @@ TEST(WriteAtomic, FailuresLeaveTheTargetAndNoTemporaryFile) {
   qvtest::TempDir dir;
   auto target = dir.path() / "keep";
   qvtest::write_file(target, "original");
-  auto refused = write_atomic(target, "replacement", false);
+  auto refused = write_atomic(target, "replacement", kOwn, false);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(qv::utils::io_kind(refused.error()), qv::utils::IoKind::AlreadyExists);
   EXPECT_EQ(slurp(target), "original");
   EXPECT_TRUE(leftovers(dir.path()).empty());
 
-  ASSERT_TRUE(write_atomic(dir.path() / "new-file", "fresh", false).ok());
+  ASSERT_TRUE(write_atomic(dir.path() / "new-file", "fresh", kOwn, false).ok());
   EXPECT_EQ(slurp(dir.path() / "new-file"), "fresh");
 
-  auto missing = write_atomic(dir.path() / "no-such-dir" / "file", "x");
+  auto missing = write_atomic(dir.path() / "no-such-dir" / "file", "x", kOwn);
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(qv::utils::io_kind(missing.error()), qv::utils::IoKind::NotFound);
   EXPECT_FALSE(fs::exists(dir.path() / "no-such-dir"));
 
   // A directory in the target's place makes the rename fail; the temp file goes away.
   fs::create_directories(dir.path() / "taken" / "inner");
-  EXPECT_FALSE(write_atomic(dir.path() / "taken", "x").ok());
+  EXPECT_FALSE(write_atomic(dir.path() / "taken", "x", kOwn).ok());
   EXPECT_TRUE(fs::is_directory(dir.path() / "taken" / "inner"));
   EXPECT_TRUE(leftovers(dir.path()).empty());
 }
@@ -148,14 +242,14 @@ class WriteAtomicSync : public ::testing::Test {
 
 TEST_F(WriteAtomicSync, FlushesTheNewContentsBeforeTheRenameAndThenTheDirectory) {
   qvtest::write_file(sync_target, "old");
-  ASSERT_TRUE(write_atomic(sync_target, "new text").ok());
+  ASSERT_TRUE(write_atomic(sync_target, "new text", kOwn).ok());
   EXPECT_EQ(sync_calls, (std::vector<SyncCall>{{true, 8, "old"}, {false, 0, "new text"}}));
 }
 
 TEST_F(WriteAtomicSync, AFailedFlushFailsTheWriteAndKeepsTheTarget) {
   qvtest::write_file(sync_target, "old");
   sync_failure = EIO;
-  auto r = write_atomic(sync_target, "new text");
+  auto r = write_atomic(sync_target, "new text", kOwn);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(sync_calls.size(), 1u);
   EXPECT_EQ(slurp(sync_target), "old");

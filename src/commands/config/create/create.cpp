@@ -98,7 +98,7 @@ Result<void> create_config_file(const fs::path& path, std::string_view template_
     // A link put in place meanwhile is refused as well.
     if (stays_inside && !resolves_inside(path.parent_path(), *stays_inside)) return refused_outside(path, kind);
   }
-  auto written = utils::write_atomic(path, commented(template_text), false);
+  auto written = utils::write_atomic(path, commented(template_text), utils::AtLink::FollowToRegularFile, false);
   if (!written) {
     std::string shown = path::format_path_for_display(path);
     if (utils::io_kind(written.error()) == utils::IoKind::AlreadyExists && is_dangling_link(path))

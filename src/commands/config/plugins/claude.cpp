@@ -92,7 +92,7 @@ Result<void> write_statusline_setting(const fs::path& path) {
       changed = now != before;
       return !changed;
     };
-    auto written = utils::write_atomic(path, *text + "\n", true, still_unchanged);
+    auto written = utils::write_atomic(path, *text + "\n", utils::AtLink::FollowToRegularFile, true, still_unchanged);
     if (!written) return std::move(written).error().context("Failed to write settings.json");
     if (!changed) return ok();
   }

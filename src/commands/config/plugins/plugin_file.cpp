@@ -65,7 +65,7 @@ Result<void> install_plugin_file(std::string_view name, const fs::path& file, st
   if (ec)
     return utils::os_error(ec.value())
         .context(fmt::format("Failed to create directory {}", path::format_path_for_display(parent)));
-  auto written = utils::write_atomic(file, text);
+  auto written = utils::write_atomic(file, text, utils::AtLink::FollowToRegularFile);
   if (!written)
     return std::move(written).error().context(
         fmt::format("Failed to write plugin to {}", path::format_path_for_display(file)));

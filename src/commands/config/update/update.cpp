@@ -69,7 +69,7 @@ Result<void> update_in_place(const std::vector<ConfigUpdate>& updates, bool yes)
   }
   for (const auto& u : updates) {
     QV_TRY_VOID(copy_approved_commands(u));
-    QV_TRY_VOID(utils::write_atomic(u.path, u.migrated, true).context(update_failure(u.info.kind)));
+    QV_TRY_VOID(utils::write_atomic(u.path, u.migrated, utils::AtLink::FollowToRegularFile).context(update_failure(u.info.kind)));
     output::eprintln(styling::success_message("Updated " + lower_label(u)));
   }
   return {};
@@ -111,7 +111,7 @@ Result<void> update_to_file(const std::vector<ConfigUpdate>& updates, const fs::
     QV_TRY_VOID(copy_approved_commands(u));
   else
     output::eprint(output_omission_warning(u.info.changes));
-  QV_TRY_VOID(utils::write_atomic(target, u.migrated, true).context(output_failure(target)));
+  QV_TRY_VOID(utils::write_atomic(target, u.migrated, utils::AtLink::FollowToRegularFile).context(output_failure(target)));
   output::eprintln(styling::success_message("Wrote " + lower_label(u) + " migration @ " +
                                             path::format_path_for_display(target)));
   return {};

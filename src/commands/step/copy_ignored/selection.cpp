@@ -87,7 +87,7 @@ Result<std::vector<IgnoredEntry>> list_with_lines(const fs::path& source_root, c
   auto dir = utils::ScopedTempDir::create("qv-worktreeinclude-");
   if (!dir) return std::move(dir).error().context("Failed to create a temporary directory");
   fs::path file = dir->path() / "worktreeinclude";
-  QV_TRY_VOID(utils::write_atomic(file, text).context("Failed to write include lines"));
+  QV_TRY_VOID(utils::write_atomic(file, text, utils::AtLink::Replace).context("Failed to write include lines"));
   return run_ls_files(source_root, label, "--exclude-from=" + file.string());
 }
 
