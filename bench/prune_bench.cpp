@@ -31,6 +31,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -217,6 +218,23 @@ const char* kRealSetup =
     "git commit-graph write --reachable && "
     "for i in $(seq 1 8); do echo \"main s$i\"; done > ../merge-pairs";
 
+// The git processes of a first and a second `qv` run in `r` and of one `floor`, then the
+// two alternating.
+void compare_with_floor(benchmark::State& state, qvbench::BenchRepo& r, const std::vector<std::string>& qv,
+                        const std::function<void()>& floor) {
+  const char* cwd = r.repo.c_str();
+  r.counting(true);
+  r.take_count();
+  spawn_and_wait(qv, cwd);  // the persistent caches a later run finds
+  state.counters["git_cold"] = static_cast<double>(r.take_count());
+  spawn_and_wait(qv, cwd);
+  state.counters["git_warm"] = static_cast<double>(r.take_count());
+  floor();
+  state.counters["git_floor"] = static_cast<double>(r.take_count());
+  r.counting(false);
+  alternate(state, {.run = [&] { spawn_and_wait(qv, cwd); }}, {.run = floor});
+}
+
 // `qv step prune --dry-run` in `r` against the git commands its answer needs.
 void prune_dry_run(benchmark::State& state, qvbench::BenchRepo& r) {
   setenv("XDG_CONFIG_HOME", (r.root / "config").c_str(), 1);
@@ -232,16 +250,7 @@ void prune_dry_run(benchmark::State& state, qvbench::BenchRepo& r) {
     qv::bench::spawn_all_and_wait(statuses, cwd);
     spawn_and_wait({"sh", "-c", "exec git merge-tree --stdin < '" + pairs + "'"}, cwd);
   };
-  r.counting(true);
-  r.take_count();
-  spawn_and_wait(qv, cwd);  // the persistent caches a later run finds
-  state.counters["git_cold"] = static_cast<double>(r.take_count());
-  spawn_and_wait(qv, cwd);
-  state.counters["git_warm"] = static_cast<double>(r.take_count());
-  floor();
-  state.counters["git_floor"] = static_cast<double>(r.take_count());
-  r.counting(false);
-  alternate(state, {.run = [&] { spawn_and_wait(qv, cwd); }}, {.run = floor});
+  compare_with_floor(state, r, qv, floor);
 }
 
 void BM_PruneDryRun(benchmark::State& state) {
@@ -270,16 +279,7 @@ void BM_PruneDryRunManyBranches(benchmark::State& state) {
     spawn_and_wait({"sh", "-c", "exec git log --walk-reflogs --date=unix --format=%gD --stdin -- < '" + refs + "'"},
                    cwd);
   };
-  r.counting(true);
-  r.take_count();
-  spawn_and_wait(qv, cwd);  // the persistent caches a later run finds
-  r.take_count();
-  spawn_and_wait(qv, cwd);
-  state.counters["git_qv"] = static_cast<double>(r.take_count());
-  floor();
-  state.counters["git_floor"] = static_cast<double>(r.take_count());
-  r.counting(false);
-  alternate(state, {.run = [&] { spawn_and_wait(qv, cwd); }}, {.run = floor});
+  compare_with_floor(state, r, qv, floor);
   state.SetLabel("qv step prune --dry-run, 1,000 young branches / its git floor");
 }
 BENCHMARK(BM_PruneDryRunManyBranches)->Iterations(21)->UseManualTime()->Unit(benchmark::kMillisecond);
