@@ -11,6 +11,8 @@
 //   against the same with F empty; `qv_git` and `floor_git` count the git processes of each.
 //   Goals: ratio ≤ 1.5 at 2,000 entries, ≤ 3 at 10,000. bench/toml_bench's
 //   BM_ProjectEntriesParse gives the parse's own share of it.
+// BM_ConfigShow/N: `qv config show` (piped) with the N entries of BM_ProjectEntries against
+//   the same with an empty configuration file. Goal: ratio ≤ 3 at 10,000.
 
 #include <benchmark/benchmark.h>
 
@@ -87,6 +89,21 @@ void BM_StepEval(benchmark::State& state) {
             {.warmup_rounds = 1});
 }
 
+void BM_ConfigShow(benchmark::State& state) {
+  auto& repo = fixture();
+  int n = static_cast<int>(state.range(0));
+  const fs::path loaded = config_home("projects" + std::to_string(n), project_entries(n));
+  const fs::path empty = config_home("empty", "");
+  const char* cwd = repo.repo.c_str();
+  auto show = [&](const fs::path& dir) {
+    setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+    spawn_and_wait({QV_BENCH_QV_PATH, "config", "show"}, cwd);
+  };
+  repo.counting(false);
+  alternate(state, {.run = [&] { show(loaded); }}, {.run = [&] { show(empty); }}, {.warmup_rounds = 1});
+  state.SetLabel("qv config show with N [projects] entries / with an empty file");
+}
+
 void BM_ProjectEntries(benchmark::State& state) {
   int n = static_cast<int>(state.range(0));
   compare(state, config_home("projects" + std::to_string(n), project_entries(n)));
@@ -101,4 +118,5 @@ void BM_Aliases(benchmark::State& state) {
 
 BENCHMARK(BM_ProjectEntries)->Arg(300)->Arg(2000)->Arg(10000)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StepEval)->Arg(2000)->Arg(10000)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConfigShow)->Arg(2000)->Arg(10000)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Aliases)->Arg(5000)->Arg(50000)->Iterations(7)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -13,7 +13,12 @@
 // needs: the branches' ahead-behind counts, the worktree list, every worktree's status at
 // once and one `git merge-tree --stdin` over the squashed branches (target ratio <= 1.5).
 // Counters: the git processes of each side.
-// BM_PruneDryRunReal: the same, the same floor, on a clone of this project's own history
+// BM_PruneDryRunManyBranches: `qv step prune --dry-run` with the default `--min-age` in a
+// repository of 1,000 branches at main's commit, 50 of them in worktrees, every one a moment
+// old (so each is skipped for its age), against the git commands its answer needs: the
+// ahead-behind counts, the worktree list and one `git log --walk-reflogs` of the 950 branches
+// without a worktree (target ratio <= 1.5). Counters: the git processes of each side.
+// BM_PruneDryRunReal: the same as BM_PruneDryRun, the same floor, on a clone of this project's own history
 // (hundreds of commits, about a thousand files in each worktree) with 23 candidates: fifteen
 // branches at older commits of main (five in worktrees, one of those dirty) and eight whose
 // changes main took in one squashed commit; skipped when the source directory is no clone.
@@ -26,6 +31,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -212,6 +218,23 @@ const char* kRealSetup =
     "git commit-graph write --reachable && "
     "for i in $(seq 1 8); do echo \"main s$i\"; done > ../merge-pairs";
 
+// The git processes of a first and a second `qv` run in `r` and of one `floor`, then the
+// two alternating.
+void compare_with_floor(benchmark::State& state, qvbench::BenchRepo& r, const std::vector<std::string>& qv,
+                        const std::function<void()>& floor) {
+  const char* cwd = r.repo.c_str();
+  r.counting(true);
+  r.take_count();
+  spawn_and_wait(qv, cwd);  // the persistent caches a later run finds
+  state.counters["git_cold"] = static_cast<double>(r.take_count());
+  spawn_and_wait(qv, cwd);
+  state.counters["git_warm"] = static_cast<double>(r.take_count());
+  floor();
+  state.counters["git_floor"] = static_cast<double>(r.take_count());
+  r.counting(false);
+  alternate(state, {.run = [&] { spawn_and_wait(qv, cwd); }}, {.run = floor});
+}
+
 // `qv step prune --dry-run` in `r` against the git commands its answer needs.
 void prune_dry_run(benchmark::State& state, qvbench::BenchRepo& r) {
   setenv("XDG_CONFIG_HOME", (r.root / "config").c_str(), 1);
@@ -227,16 +250,7 @@ void prune_dry_run(benchmark::State& state, qvbench::BenchRepo& r) {
     qv::bench::spawn_all_and_wait(statuses, cwd);
     spawn_and_wait({"sh", "-c", "exec git merge-tree --stdin < '" + pairs + "'"}, cwd);
   };
-  r.counting(true);
-  r.take_count();
-  spawn_and_wait(qv, cwd);  // the persistent caches a later run finds
-  state.counters["git_cold"] = static_cast<double>(r.take_count());
-  spawn_and_wait(qv, cwd);
-  state.counters["git_warm"] = static_cast<double>(r.take_count());
-  floor();
-  state.counters["git_floor"] = static_cast<double>(r.take_count());
-  r.counting(false);
-  alternate(state, {.run = [&] { spawn_and_wait(qv, cwd); }}, {.run = floor});
+  compare_with_floor(state, r, qv, floor);
 }
 
 void BM_PruneDryRun(benchmark::State& state) {
@@ -245,6 +259,30 @@ void BM_PruneDryRun(benchmark::State& state) {
   state.SetLabel("qv step prune --dry-run / its git floor");
 }
 BENCHMARK(BM_PruneDryRun)->Iterations(21)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+const char* kManyBranchesSetup =
+    "git init -q -b main repo && cd repo && git config user.name b && git config user.email b@b && "
+    "git config quorvel.default-branch main && git commit -q --allow-empty -m i && "
+    "for i in $(seq 1 1000); do echo \"create refs/heads/b$i HEAD\"; done | git update-ref --stdin && "
+    "for i in $(seq 1 50); do git worktree add -q ../wt$i b$i; done && "
+    "for i in $(seq 51 1000); do echo refs/heads/b$i; done > ../branch-refs";
+
+void BM_PruneDryRunManyBranches(benchmark::State& state) {
+  static qvbench::BenchRepo r("prune-many-branches-bench", kManyBranchesSetup);
+  setenv("XDG_CONFIG_HOME", (r.root / "config").c_str(), 1);
+  const char* cwd = r.repo.c_str();
+  const std::vector<std::string> qv = {QV_BENCH_QV_PATH, "step", "prune", "--dry-run"};
+  const std::string refs = (r.root / "branch-refs").string();
+  auto floor = [&] {
+    spawn_and_wait({"git", "for-each-ref", "--format=%(refname) %(ahead-behind:main)", "refs/heads"}, cwd);
+    spawn_and_wait({"git", "worktree", "list", "--porcelain", "-z"}, cwd);
+    spawn_and_wait({"sh", "-c", "exec git log --walk-reflogs --date=unix --format=%gD --stdin -- < '" + refs + "'"},
+                   cwd);
+  };
+  compare_with_floor(state, r, qv, floor);
+  state.SetLabel("qv step prune --dry-run, 1,000 young branches / its git floor");
+}
+BENCHMARK(BM_PruneDryRunManyBranches)->Iterations(21)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_PruneDryRunReal(benchmark::State& state) {
   if (!fs::exists(fs::path(QV_BENCH_SOURCE_DIR) / ".git")) {

@@ -1,6 +1,6 @@
 #pragma once
 // A temporary repository for a benchmark, built by a setup script, with every git child
-// counted through a wrapper placed first on PATH (for both sides of a comparison alike, or
+// counted through a wrapper program (support/git_counter.cpp) placed first on PATH (for both sides of a comparison alike, or
 // only while counting when `counting(false)` leaves the timed rounds without it).
 
 #include <unistd.h>
@@ -48,8 +48,9 @@ struct BenchRepo {
       pclose(p);
     }
     while (!real.empty() && real.back() == '\n') real.pop_back();
-    std::ofstream(bin / "git") << "#!/bin/sh\necho x >> '" << log.string() << "'\nexec '" << real << "' \"$@\"\n";
-    fs::permissions(bin / "git", fs::perms::owner_all);
+    // A program, as the real git is: qv trusts the version it recorded for it.
+    fs::copy_file(QV_BENCH_GIT_COUNTER, bin / "git", fs::copy_options::overwrite_existing);
+    std::ofstream(bin / "git.conf") << log.string() << "\n" << real << "\n";
     setenv("HOME", root.c_str(), 1);
     setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
     plain_path = std::getenv("PATH");

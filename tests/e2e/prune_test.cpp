@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <map>
 #include <optional>
 
@@ -103,6 +105,44 @@ TEST_F(PruneTest, YoungCandidatesAreSkippedUntilTheyAreOldEnough) {
   EXPECT_TRUE(contains(later.out, "○ old (branch only) — same commit as main")) << later.out;
   auto still = sb.qv({"step", "prune", "--dry-run", "--min-age=3d"}, repo);
   EXPECT_TRUE(contains(still.err, "Skipped dirty, merged, old (younger than 3d)")) << still.err;
+}
+
+// The ages of branches without a worktree come from one git process for all of them: the
+// oldest reflog entry, else the loose ref file's time. When that read fails, each branch is
+// read alone and the answer is the same.
+TEST_F(PruneTest, BranchAgesAreReadInOneProcess) {
+  const long now = static_cast<long>(std::time(nullptr));
+  auto branch_at = [&](const std::string& name, long when) {
+    auto r = sb.run({"env", "GIT_COMMITTER_DATE=@" + std::to_string(when) + " +0000", "git", "branch", "-f", name, "main"},
+                    repo);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+  };
+  branch_at("aged", now - 3 * 86400);
+  branch_at("aged", now);  // moved since: its first entry still counts
+  branch_at("fresh", now);
+  branch_at("bare-ref", now);
+  fs::remove(repo / ".git" / "logs" / "refs" / "heads" / "bare-ref");
+  auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(72);
+  fs::last_write_time(repo / ".git" / "refs" / "heads" / "bare-ref", old_time);
+
+  qvtest::CountingGit git(sb, qvtest::CountingGit::For::SandboxRuns);
+  for (bool batch_fails : {false, true}) {
+    SCOPED_TRACE(batch_fails ? "the batch fails" : "one batch");
+    if (batch_fails) git.fail("log");
+    auto r = sb.qv({"step", "prune", "--dry-run", "--min-age=1d"}, repo);
+    git.heal();
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    auto calls = git.take();
+    EXPECT_TRUE(contains(r.out, "○ aged (branch only) — same commit as main\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, "○ bare-ref (branch only) — same commit as main\n")) << r.out;
+    EXPECT_TRUE(r.out.ends_with("↳ 2 branches would be removed (dry run)\n")) << r.out;
+    EXPECT_TRUE(contains(r.err, "○ Skipped fresh (younger than 1d)")) << r.err;
+    auto started = [&](std::string_view prefix) {
+      return std::count_if(calls.begin(), calls.end(), [&](const std::string& c) { return c.starts_with(prefix); });
+    };
+    EXPECT_EQ(started("log --walk-reflogs"), 1) << qvtest::CountingGit::joined(calls);
+    EXPECT_EQ(started("reflog"), batch_fails ? 3 : 0) << qvtest::CountingGit::joined(calls);
+  }
 }
 
 // Candidates that compare trees find them in one git process for all, asked before the checks.

@@ -56,9 +56,10 @@ void write_unreadable_file(std::string& out, const fs::path& path, cfg::ConfigKi
   write_read_error(out, reason);
 }
 
-Result<cfg::UserConfig> parse_user_config_text(std::string_view text, const fs::path& path, bool system) {
-  std::string migrated(text);
-  if (auto doc = toml::parse(std::string(text))) migrated = cfg::deprecation::apply_migrations(text, std::move(*doc));
+namespace {
+
+// The migrated text of a user or system file, read and validated.
+Result<cfg::UserConfig> read_migrated_user_text(const std::string& migrated, const fs::path& path, bool system) {
   auto read = cfg::UserConfig::from_text(migrated);
   if (!read)
     return Error::of(cfg::ConfigParseError{system ? cfg::ConfigKind::System : cfg::ConfigKind::User, path,
@@ -68,13 +69,32 @@ Result<cfg::UserConfig> parse_user_config_text(std::string_view text, const fs::
   return config;
 }
 
+}  // namespace
+
+Result<cfg::UserConfig> parse_user_config_text(std::string_view text, const fs::path& path, bool system) {
+  std::string migrated(text);
+  if (auto doc = toml::parse(std::string(text))) migrated = cfg::deprecation::apply_migrations(text, std::move(*doc));
+  return read_migrated_user_text(migrated, path, system);
+}
+
 bool check_config_text(std::string& out, std::string_view text, const fs::path& path, bool system) {
-  auto parsed = parse_user_config_text(text, path, system);
+  // One parse serves both: the record is read from the migrated document's text, and the
+  // key warnings compare the tree as read with the migrated tree.
+  auto doc = toml::parse(std::string(text));
+  std::optional<cfg::unknown_tree::UnknownTree> as_read;
+  std::string migrated(text);
+  if (doc) {
+    as_read = cfg::unknown_tree::as_read_user(doc->root());
+    std::vector<cfg::deprecation::DeprecationChange> discarded;
+    if (cfg::deprecation::migrate_document(*doc, false, discarded)) migrated = doc->text();
+  }
+  auto parsed = read_migrated_user_text(migrated, path, system);
   if (!parsed) {
     write_error_block(out, parsed.error(), "Invalid config");
     return true;
   }
-  for (const auto& finding : cfg::unknown_tree::unknown_keys_user(text))
+  if (!doc || !as_read) return false;
+  for (const auto& finding : cfg::unknown_tree::unknown_keys_user(cfg::unknown_tree::ReadFile{as_read, doc->root(), {}}))
     out += styling::warning_message(unknown_key_message(finding)) + "\n";
   return false;
 }

@@ -8,6 +8,7 @@
 
 #include "errors/debug_repr.hpp"
 #include "git/repository/mod.hpp"
+#include "git/repository/reflog_times.hpp"
 #include "git/repository/working_tree.hpp"
 #include "path/path.hpp"
 #include "platform/files.hpp"
@@ -31,19 +32,29 @@ Result<std::optional<uint64_t>> creation_secs(const fs::path& dir) {
   return std::optional<uint64_t>(static_cast<uint64_t>(secs));
 }
 
-Result<std::optional<uint64_t>> branch_age(const git::Repository& repo, const std::string& branch,
-                                           const RefWriteTimes& times, uint64_t now) {
+// The time stamp of the branch's oldest reflog entry, read alone; none without a reflog.
+Result<std::optional<uint64_t>> read_oldest_reflog_entry(const git::Repository& repo, const std::string& branch) {
   QV_TRY(std::string out, repo.run_git({"reflog", "show", "--no-show-signature", "--date=unix", "--format=%gd",
                                         "refs/heads/" + branch, "--"}));
   std::string_view text = out;
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
-  if (!text.empty()) {
-    size_t nl = text.rfind('\n');
-    std::string_view last = nl == std::string_view::npos ? text : text.substr(nl + 1);
-    QV_TRY(uint64_t stamp, parse_reflog_selector(last));
-    return std::optional(age_at(now, stamp));
+  if (text.empty()) return std::optional<uint64_t>();
+  size_t nl = text.rfind('\n');
+  QV_TRY(uint64_t stamp, parse_reflog_selector(nl == std::string_view::npos ? text : text.substr(nl + 1)));
+  return std::optional(stamp);
+}
+
+Result<std::optional<uint64_t>> branch_age(const git::Repository& repo, const std::string& branch,
+                                           const RefWriteTimes& times, uint64_t now) {
+  std::optional<uint64_t> stamp;
+  const auto* batch = times.reflogs ? &times.reflogs->oldest(repo) : nullptr;
+  if (batch && *batch) {
+    if (auto it = (*batch)->find(branch); it != (*batch)->end()) stamp = it->second;
+  } else {
+    QV_TRY(stamp, read_oldest_reflog_entry(repo, branch));
   }
-  std::optional<uint64_t> stamp = times.fallback;
+  if (stamp) return std::optional(age_at(now, *stamp));
+  stamp = times.fallback;
   if (auto it = times.by_branch.find(branch); it != times.by_branch.end()) stamp = it->second;
   if (!stamp) return Error::msg("finding the ref storage for branch " + branch);
   return std::optional(age_at(now, *stamp));
@@ -62,8 +73,25 @@ Result<std::optional<uint64_t>> file_modified_secs(const fs::path& path) {
   return std::optional<uint64_t>(static_cast<uint64_t>(st.st_mtim.tv_sec));
 }
 
+const std::optional<std::map<std::string, uint64_t>>& BranchReflogs::oldest(const git::Repository& repo) {
+  return read_.get_or_init([&]() -> std::optional<std::map<std::string, uint64_t>> {
+    std::vector<std::string> refs;
+    refs.reserve(branches_.size());
+    for (const auto& b : branches_) refs.push_back("refs/heads/" + b);
+    auto read = git::oldest_reflog_times(repo, refs);
+    if (!read) return std::nullopt;
+    std::map<std::string, uint64_t> by_branch;
+    for (auto& [ref, stamp] : *read) by_branch.emplace(ref.substr(std::string_view("refs/heads/").size()), stamp);
+    return by_branch;
+  });
+}
+
 Result<RefWriteTimes> read_ref_write_times(const git::Repository& repo, const std::vector<PruneCandidate>& candidates) {
   RefWriteTimes times;
+  std::vector<std::string> branches;
+  for (const auto& c : candidates)
+    if (c.kind == PruneCandidateKind::BranchOnly) branches.push_back(c.label);
+  times.reflogs = std::make_shared<BranchReflogs>(std::move(branches));
   const fs::path& common = repo.git_common_dir();
   QV_TRY(std::optional<std::string> storage, repo.config_value("extensions.refStorage"));
   if (storage && *storage == "reftable") {
@@ -80,15 +108,8 @@ Result<RefWriteTimes> read_ref_write_times(const git::Repository& repo, const st
 }
 
 Result<uint64_t> parse_reflog_selector(std::string_view line) {
-  auto fail = [&] { return Error::msg("parsing reflog selector " + errors::debug_quote(line)); };
-  size_t open = line.rfind("@{");
-  if (open == std::string_view::npos) return fail();
-  std::string_view rest = line.substr(open + 2);
-  if (rest.empty() || rest.back() != '}') return fail();
-  rest.remove_suffix(1);
-  auto value = utils::parse_unsigned(rest);
-  if (!value) return fail();
-  return *value;
+  QV_TRY(auto entry, git::parse_reflog_line(line));
+  return entry.second;
 }
 
 Result<std::optional<uint64_t>> candidate_age(const git::Repository& repo, const PruneCandidate& candidate,

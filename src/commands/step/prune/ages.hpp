@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@
 #include "commands/step/prune/types.hpp"
 #include "errors/error.hpp"
 #include "git/types.hpp"
+#include "sync/once_cell.hpp"
 
 namespace qv::git {
 class Repository;
@@ -23,9 +25,23 @@ class Repository;
 
 namespace qv::commands::step::prune {
 
+// The oldest reflog entry of every branch-only candidate, read by one git process when the
+// first check asks for one. When that read fails, each branch is read alone.
+class BranchReflogs {
+ public:
+  explicit BranchReflogs(std::vector<std::string> branches) : branches_(std::move(branches)) {}
+  // Branch → time stamp; a branch without a reflog is absent. None when the read failed.
+  const std::optional<std::map<std::string, uint64_t>>& oldest(const git::Repository& repo);
+
+ private:
+  std::vector<std::string> branches_;
+  sync::OnceCell<std::optional<std::map<std::string, uint64_t>>> read_;
+};
+
 struct RefWriteTimes {
   std::optional<uint64_t> fallback;            // packed-refs, or reftable/tables.list
   std::map<std::string, uint64_t> by_branch;   // loose ref files of branch-only candidates
+  std::shared_ptr<BranchReflogs> reflogs;      // of the same candidates
 };
 
 // Seconds since the epoch of the file's modification; none when it does not exist.

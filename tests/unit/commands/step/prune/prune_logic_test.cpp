@@ -6,6 +6,7 @@
 #include "commands/step/prune/ages.hpp"
 #include "commands/step/prune/candidates.hpp"
 #include "commands/step/prune/prune.hpp"
+#include "git/repository/reflog_times.hpp"
 
 namespace {
 
@@ -48,6 +49,9 @@ TEST(PruneMinAge, AnAgeEqualToTheMinimumIsOldEnough) {
 TEST(PruneReflog, SelectorTimes) {
   EXPECT_EQ(parse_reflog_selector("refs/heads/x@{1700000000}").value(), 1700000000u);
   EXPECT_EQ(parse_reflog_selector("refs/heads/a@{b}@{+42}").value(), 42u);
+  auto entry = qv::git::parse_reflog_line("refs/heads/a@{b}@{42}");
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->first, "refs/heads/a@{b}");
   for (std::string bad : {"refs/heads/x@{}", "refs/heads/x@{+}", "refs/heads/x@{-5}", "refs/heads/x",
                           "refs/heads/x@{99999999999999999999}", "refs/heads/x@{12"}) {
     auto t = parse_reflog_selector(bad);
