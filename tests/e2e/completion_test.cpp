@@ -179,6 +179,47 @@ TEST(CompletionProtocol, VerboseLogsStayOutOfTheAnswer) {
   }
 }
 
+// A configuration that does not load only leaves candidates out: no completer writes a word
+// of its own to stderr, which the shell would show inside the command line.
+TEST(CompletionCandidates, ConfigurationsThatDoNotLoadWriteNoMessage) {
+  CompletionSandbox sb;
+  fs::path project = sb.repo / ".config" / "qv.toml";
+  struct Case {
+    std::string what, user, project;
+    bool project_link = false;  // the project file a link to a file outside the repository
+  } cases[] = {
+      {"user file that does not parse", "[aliases\n", ""},
+      {"user file of the wrong shape", "aliases = 3\n", ""},
+      {"user file with deprecated and unknown keys", "[commit-generation]\ncommand = \"x\"\nbogus = 1\n", ""},
+      {"project file that does not parse", "", "[pre-start\n"},
+      {"project file with an unknown key", "", "bogus = 1\n"},
+      {"project file linked outside", "", "[aliases]\nx = \"echo\"\n", true},
+  };
+  const std::vector<V> requests = {
+      {"qv", "switch", ""}, {"qv", "config", "alias", "show", ""}, {"qv", "hook", "pre-start", ""}, {"qv", "sw"}};
+  for (const auto& c : cases) {
+    qvtest::write_file(sb.user_config_path(), c.user);
+    fs::remove_all(sb.repo / ".config");
+    if (c.project_link) {
+      qvtest::write_file(sb.root() / "outside.toml", c.project);
+      fs::create_directories(project.parent_path());
+      fs::create_symlink(sb.root() / "outside.toml", project);
+    } else if (!c.project.empty()) {
+      qvtest::write_file(project, c.project);
+    }
+    for (const char* shell : {"bash", "zsh", "fish"}) {
+      for (const auto& words : requests) {
+        auto r = sb.tab(shell, words);
+        EXPECT_EQ(r.exit_code, 0) << c.what << " " << shell << " " << words[1];
+        EXPECT_EQ(r.err, "") << c.what << " " << shell << " " << words[1];
+        if (words[1] == "switch") {
+          EXPECT_NE(r.out.find("main"), std::string::npos) << c.what << " " << shell;
+        }
+      }
+    }
+  }
+}
+
 TEST(CompletionCandidates, DirectoriesForDashC) {
   CompletionSandbox sb;
   fs::path tree = sb.root() / "tree";
