@@ -608,5 +608,26 @@ TEST(CompletionShells, BashCompletesAcrossItsWordBreaks) {
   EXPECT_EQ(shell.enter(), (V{"list", "--format=json"}));
 }
 
+// Inside "…" interactive bash still expands a backquote and, with history on, a `!`: the
+// completed word writes the one escaped and the other in a quote of its own, and the line
+// hands the program the name unchanged.
+TEST(CompletionShells, BashInsideDoubleQuotesKeepsBackquotesAndBangs) {
+  CompletionSandbox sb;
+  if (!qvtest::tmux_available(sb) || !on_path(sb, "bash")) GTEST_SKIP() << "tmux or bash is not installed";
+  fs::create_symlink(QV_BINARY_PATH, sb.bin / "qv");
+  struct Case {
+    std::string name, typed, shown;
+  } cases[] = {
+      {"xb`id`", "\"xb", "\"xb\\`id\\`\""},  // bash closes the quote
+      {"xk!z", "\"xk", "\"xk\"'!'\"z\""},
+  };
+  for (const auto& c : cases) sb.git({"branch", c.name}, sb.repo);
+  ShellAtPrompt shell(sb, ShellAtPrompt::bash());
+  shell.run_line("set -o history -H");
+  for (const auto& c : cases) {
+    ASSERT_TRUE(shell.tab("qv switch " + c.typed, "qv switch " + c.shown + "\n")) << c.name << "\n" << shell.screen();
+    EXPECT_EQ(shell.enter(), (V{"switch", c.name})) << c.name << "\n" << shell.screen();
+  }
+}
 
 }  // namespace
