@@ -89,6 +89,8 @@ void answer_candidates(const std::string& complete_value, const std::vector<std:
   CompletionArgs parsed = parse_completion_args(base, before);
   set_completion_context(words, parsed.hook_type);
   config::apply_global_options(parsed.directory, parsed.config, parsed.config_set);
+  // No completer writes a message: whatever the shell shows would land in the command line.
+  config::suppress_config_warnings();
   // Logging as a normal run has it: lines on stderr, never in the answer; from level 2 also
   // the trace files in the log directory of the repository the request is about.
   if (auto verbosity = logging::verbosity_from_env(); verbosity != 0) {

@@ -142,18 +142,23 @@ Error outside_error(const fs::path& path, const fs::path& root) {
       fmt::format("refusing to write outside destination worktree: {} resolves outside {}", shown(path), shown(root)));
 }
 
+// The context of a failure to create a directory that `destination` (a file or a directory
+// being copied) needs.
+std::string creating_context(const fs::path& destination) {
+  return fmt::format("creating directory for {}", shown(destination));
+}
+
 // The directory `name` inside `parent`, created when missing and opened without following a
 // link: once open, no later swap of a path can lead a write elsewhere. A link or a file in
-// its place is refused as leading outside `root`.
+// its place is refused as leading outside `root`. `destination` is what it is created for.
 Result<DirFd> open_child_dir(int parent, const std::string& name, const fs::path& shown_path,
-                             const std::optional<fs::path>& root) {
+                             const std::optional<fs::path>& root, const fs::path& destination) {
   bool created = ::mkdirat(parent, name.c_str(), 0777) == 0;
-  if (!created && errno != EEXIST)
-    return utils::os_error(errno).context(fmt::format("creating directory {}", shown(shown_path)));
+  if (!created && errno != EEXIST) return utils::os_error(errno).context(creating_context(destination));
   int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     if ((errno == ELOOP || errno == ENOTDIR) && root) return outside_error(shown_path, *root);
-    return utils::os_error(errno).context(fmt::format("creating directory {}", shown(shown_path)));
+    return utils::os_error(errno).context(creating_context(destination));
   }
   return hold(fd, created);
 }
@@ -328,12 +333,13 @@ namespace {
 
 // The destination directory `dir`, created as needed and opened. With a guard root, `dir`
 // must lie inside it, and every component below the root is created and opened through
-// the one above it without following links.
-Result<DirFd> open_destination_dir(const fs::path& dir, const std::optional<fs::path>& guard_root) {
+// the one above it without following links. `destination` is what it is created for.
+Result<DirFd> open_destination_dir(const fs::path& dir, const std::optional<fs::path>& guard_root,
+                                   const fs::path& destination) {
   if (!guard_root) {
     std::error_code ec;
     fs::create_directories(dir, ec);
-    if (ec) return utils::os_error(ec.value()).context(fmt::format("creating directory {}", shown(dir)));
+    if (ec) return utils::os_error(ec.value()).context(creating_context(destination));
     int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return utils::os_error(errno).context(fmt::format("opening directory {}", shown(dir)));
     return hold(fd);
@@ -356,7 +362,7 @@ Result<DirFd> open_destination_dir(const fs::path& dir, const std::optional<fs::
   for (; t != target.end(); ++t) {
     if (t->empty() || *t == ".") continue;
     reached /= *t;
-    QV_TRY(at, open_child_dir(at->fd.get(), t->string(), reached, *guard_root));
+    QV_TRY(at, open_child_dir(at->fd.get(), t->string(), reached, *guard_root, destination));
   }
   return at;
 }
@@ -367,7 +373,7 @@ Result<CopyOutcome> copy_entry(const fs::path& source, const fs::path& destinati
                                const std::optional<fs::path>& guard_root, bool overwrite) {
   fs::path parent = destination.parent_path();
   if (parent.empty()) parent = ".";
-  QV_TRY(DirFd dir, open_destination_dir(parent, guard_root));
+  QV_TRY(DirFd dir, open_destination_dir(parent, guard_root, destination));
   const std::string name = destination.filename().string();
   return copy_entry_at({AT_FDCWD, source.c_str(), nullptr}, *dir, {dir->fd.get(), name.c_str(), &parent}, overwrite,
                        false);
@@ -436,9 +442,9 @@ Result<uint64_t> copy_paths(const fs::path& source, const fs::path& destination,
       fail(std::move(listed).error().context(fmt::format("reading directory {}", shown(item.source))));
       break;
     }
-    Result<DirFd> opened = top ? open_destination_dir(item.destination, guard_root)
+    Result<DirFd> opened = top ? open_destination_dir(item.destination, guard_root, item.destination)
                                : open_child_dir(item.parent->fd.get(), item.destination.filename().string(),
-                                                item.destination, guard_root);
+                                                item.destination, guard_root, item.destination);
     if (!opened) {
       fail(std::move(opened).error());
       break;

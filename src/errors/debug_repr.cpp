@@ -54,4 +54,13 @@ std::string debug_escape(std::string_view text) {
 
 std::string debug_quote(std::string_view text) { return "\"" + debug_escape(text) + "\""; }
 
+std::string debug_quote_list(std::span<const std::string> texts) {
+  std::string out = "[";
+  for (size_t i = 0; i < texts.size(); ++i) {
+    if (i) out += ", ";
+    out += debug_quote(texts[i]);
+  }
+  return out + "]";
+}
+
 }  // namespace qv::errors

@@ -2,6 +2,7 @@
 // Quoted renderings of texts that travel inside error messages: one line, every character
 // that could move the cursor or reorder the line written as an escape.
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -13,5 +14,7 @@ namespace qv::errors {
 std::string debug_quote(std::string_view text);
 // The same escapes without the quotes around the text.
 std::string debug_escape(std::string_view text);
+// A list of texts in its compact diagnostic form: `["a", "b\"c"]`, `[]` when empty.
+std::string debug_quote_list(std::span<const std::string> texts);
 
 }  // namespace qv::errors

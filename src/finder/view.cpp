@@ -56,8 +56,10 @@ Geometry geometry(size_t width, size_t height, const PreviewWindow& window, bool
     g.preview_width = minus(pane, 1);
     g.preview_height = g.preview_width > 0 ? height : 0;
   } else if (shown && window.side == PreviewWindow::Side::Down) {
-    size_t pane = std::min(window.size, minus(height, 3));
-    g.list_lines = minus(height, pane + 1);
+    // The pane and its rule leave the list its prompt, count, header and one row: the
+    // current row stays in sight however small the screen.
+    size_t pane = std::min(window.size, minus(height, 4 + (has_header ? 1 : 0)));
+    if (pane > 0) g.list_lines = minus(height, pane + 1);
     g.preview_height = pane;
     g.preview_width = g.preview_height > 0 ? minus(width, 1) : 0;
   }

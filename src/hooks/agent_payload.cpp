@@ -33,9 +33,9 @@ Result<PermissionRequest> permission_from_fields(const json::Fields& f) {
 }
 
 // The event's members as a record: the tagged object without its tag, or the array's
-// elements after the tag.
+// elements after the tag. A wrong shape names the variant: "struct variant ClaudeHook::Stop".
 Result<json::Fields> event_fields(const Node& node, std::string_view event, std::span<const std::string_view> keys) {
-  return json::record_fields(node, event, keys);
+  return json::record_fields(node, "variant ClaudeHook::" + std::string(event), keys);
 }
 
 Result<std::string> required_string(const json::Fields& f, std::span<const std::string_view> keys) {
@@ -44,6 +44,8 @@ Result<std::string> required_string(const json::Fields& f, std::span<const std::
 }
 
 Result<ClaudeHook::Event> read_event(size_t index, const Node& members) {
+  // The events without fields of their own still take only a record's shape.
+  if (index != 3 && index != 6 && index != 7) QV_TRY_VOID(event_fields(members, kEventNames[index], {}));
   switch (index) {
     case 0: return ClaudeHook::Event{ClaudeHook::UserPromptSubmit{}};
     case 1: return ClaudeHook::Event{ClaudeHook::Notification{}};

@@ -179,6 +179,47 @@ TEST(CompletionProtocol, VerboseLogsStayOutOfTheAnswer) {
   }
 }
 
+// A configuration that does not load only leaves candidates out: no completer writes a word
+// of its own to stderr, which the shell would show inside the command line.
+TEST(CompletionCandidates, ConfigurationsThatDoNotLoadWriteNoMessage) {
+  CompletionSandbox sb;
+  fs::path project = sb.repo / ".config" / "qv.toml";
+  struct Case {
+    std::string what, user, project;
+    bool project_link = false;  // the project file a link to a file outside the repository
+  } cases[] = {
+      {"user file that does not parse", "[aliases\n", ""},
+      {"user file of the wrong shape", "aliases = 3\n", ""},
+      {"user file with deprecated and unknown keys", "[commit-generation]\ncommand = \"x\"\nbogus = 1\n", ""},
+      {"project file that does not parse", "", "[pre-start\n"},
+      {"project file with an unknown key", "", "bogus = 1\n"},
+      {"project file linked outside", "", "[aliases]\nx = \"echo\"\n", true},
+  };
+  const std::vector<V> requests = {
+      {"qv", "switch", ""}, {"qv", "config", "alias", "show", ""}, {"qv", "hook", "pre-start", ""}, {"qv", "sw"}};
+  for (const auto& c : cases) {
+    qvtest::write_file(sb.user_config_path(), c.user);
+    fs::remove_all(sb.repo / ".config");
+    if (c.project_link) {
+      qvtest::write_file(sb.root() / "outside.toml", c.project);
+      fs::create_directories(project.parent_path());
+      fs::create_symlink(sb.root() / "outside.toml", project);
+    } else if (!c.project.empty()) {
+      qvtest::write_file(project, c.project);
+    }
+    for (const char* shell : {"bash", "zsh", "fish"}) {
+      for (const auto& words : requests) {
+        auto r = sb.tab(shell, words);
+        EXPECT_EQ(r.exit_code, 0) << c.what << " " << shell << " " << words[1];
+        EXPECT_EQ(r.err, "") << c.what << " " << shell << " " << words[1];
+        if (words[1] == "switch") {
+          EXPECT_NE(r.out.find("main"), std::string::npos) << c.what << " " << shell;
+        }
+      }
+    }
+  }
+}
+
 TEST(CompletionCandidates, DirectoriesForDashC) {
   CompletionSandbox sb;
   fs::path tree = sb.root() / "tree";
@@ -591,5 +632,26 @@ TEST(CompletionShells, BashCompletesAcrossItsWordBreaks) {
   EXPECT_EQ(shell.enter(), (V{"list", "--format=json"}));
 }
 
+// Inside "…" interactive bash still expands a backquote and, with history on, a `!`: the
+// completed word writes the one escaped and the other in a quote of its own, and the line
+// hands the program the name unchanged.
+TEST(CompletionShells, BashInsideDoubleQuotesKeepsBackquotesAndBangs) {
+  CompletionSandbox sb;
+  if (!qvtest::tmux_available(sb) || !on_path(sb, "bash")) GTEST_SKIP() << "tmux or bash is not installed";
+  fs::create_symlink(QV_BINARY_PATH, sb.bin / "qv");
+  struct Case {
+    std::string name, typed, shown;
+  } cases[] = {
+      {"xb`id`", "\"xb", "\"xb\\`id\\`\""},  // bash closes the quote
+      {"xk!z", "\"xk", "\"xk\"'!'\"z\""},
+  };
+  for (const auto& c : cases) sb.git({"branch", c.name}, sb.repo);
+  ShellAtPrompt shell(sb, ShellAtPrompt::bash());
+  shell.run_line("set -o history -H");
+  for (const auto& c : cases) {
+    ASSERT_TRUE(shell.tab("qv switch " + c.typed, "qv switch " + c.shown + "\n")) << c.name << "\n" << shell.screen();
+    EXPECT_EQ(shell.enter(), (V{"switch", c.name})) << c.name << "\n" << shell.screen();
+  }
+}
 
 }  // namespace

@@ -397,6 +397,18 @@ TEST_F(Picker, RowsFillInWithoutAKeyWhileStatusesWait) {
   ASSERT_EQ(tmux.exit_code(), 0) << tmux.screen();
 }
 
+// The line of the current row (marked "> " like the prompt line above it); empty when no row
+// shows.
+std::string current_row(const std::string& screen) {
+  auto lines = qvtest::split_lines(screen);
+  bool prompt = false;  // the prompt line seen (">" alone when the query is empty)
+  for (const auto& line : lines) {
+    if (prompt && line.rfind("> ", 0) == 0) return line;
+    if (line.rfind(">", 0) == 0) prompt = true;
+  }
+  return "";
+}
+
 // The column where the preview's border stands on the prompt line (the line above the last
 // count); npos without one. A pane that grew may show lines of an earlier frame above the
 // picker (the terminal brings them back from its history), so the search starts at the bottom.
@@ -412,12 +424,12 @@ TEST_F(Picker, AResizeLaysThePickerOutAgain) {
   qvtest::TmuxSession tmux(sb, {QV_BINARY_PATH, "switch", "--branches"}, repo, 120, 40);
   ASSERT_TRUE(tmux.shows("3/3")) << tmux.screen();
   ASSERT_TRUE(qvtest::eventually([&] { return border_column(tmux.screen()) == 60; })) << tmux.screen();
-  // Too small for a pane beside or below the rows: the rows and the count stay.
+  // Narrow: the pane moves below the rows, the count and the current row stay.
   tmux.resize(40, 10);
   EXPECT_TRUE(qvtest::eventually([&] {
     std::string screen = tmux.screen();
-    return screen.find("3/3") != std::string::npos && screen.find("topic") != std::string::npos &&
-           border_column(screen) == std::string::npos;
+    return screen.find("3/3") != std::string::npos && current_row(screen).find("main") != std::string::npos &&
+           screen.find("────") != std::string::npos && border_column(screen) == std::string::npos;
   })) << tmux.screen();
   // Wide again: half the width each.
   tmux.resize(100, 30);
@@ -426,17 +438,41 @@ TEST_F(Picker, AResizeLaysThePickerOutAgain) {
   ASSERT_EQ(tmux.exit_code(), 0) << tmux.screen();
 }
 
-// A pane below that would leave the list fewer than 3 rows starts hidden; alt-p shows it.
-TEST_F(Picker, ASmallTerminalStartsWithTheRowsAndThePreviewHidden) {
+// The picker opens with its preview at every size: below the rows its rule stands, the
+// current row stays in sight, also while a query narrows the rows; alt-p hides the pane.
+TEST_F(Picker, ThePreviewIsShownOnOpenAtEverySize) {
   if (!qvtest::tmux_available(sb)) GTEST_SKIP() << "tmux is not installed";
-  for (int width : {40, 60}) {
-    SCOPED_TRACE(width);
-    qvtest::TmuxSession tmux(sb, {QV_BINARY_PATH, "switch", "--branches"}, repo, width, 10);
-    ASSERT_TRUE(tmux.shows("3/3")) << tmux.screen();
-    ASSERT_TRUE(tmux.shows("topic")) << tmux.screen();
-    EXPECT_EQ(tmux.screen().find("────"), std::string::npos) << tmux.screen();
-    tmux.keys({"M-p"});
+  fs::path solo = fs::canonical(sb.make_repo("solo"));
+  struct Case {
+    size_t width, height;
+    fs::path where;
+    std::vector<std::string> args;
+    std::string count;
+  } cases[] = {
+      {100, 60, solo, {"switch"}, "1/1"},  // one worktree
+      {40, 10, repo, {"switch", "--branches"}, "3/3"},
+      {60, 10, repo, {"switch", "--branches"}, "3/3"},
+      {60, 13, repo, {"switch", "--branches"}, "3/3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    std::vector<std::string> argv{QV_BINARY_PATH};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    qvtest::TmuxSession tmux(sb, argv, c.where, c.width, c.height);
+    ASSERT_TRUE(tmux.shows(c.count)) << tmux.screen();
     EXPECT_TRUE(tmux.shows("────")) << tmux.screen();
+    EXPECT_TRUE(qvtest::eventually([&] { return current_row(tmux.screen()).find("main") != std::string::npos; }))
+        << tmux.screen();
+    if (c.count == "3/3") {
+      tmux.type("top");
+      EXPECT_TRUE(qvtest::eventually([&] {
+        std::string screen = tmux.screen();
+        return screen.find("1/3") != std::string::npos && current_row(screen).find("topic") != std::string::npos;
+      })) << tmux.screen();
+      EXPECT_NE(tmux.screen().find("────"), std::string::npos) << tmux.screen();
+    }
+    tmux.keys({"M-p"});
+    EXPECT_TRUE(qvtest::eventually([&] { return tmux.screen().find("────") == std::string::npos; })) << tmux.screen();
     tmux.keys({"Escape"});
     ASSERT_EQ(tmux.exit_code(), 0) << tmux.screen();
   }

@@ -385,6 +385,29 @@ TEST(ShellCommands, CompletionsForPackages) {
   EXPECT_NE(bash.out.find("complete -o nospace -o bashdefault -o nosort -F _quorvel_complete_qv qv"), std::string::npos);
 }
 
+// A registration that cannot be written (a full disk) fails with the text of its shell and
+// the system's reason, and nothing else is said about stdout.
+TEST(ShellCommands, CompletionsToAFullDeviceNameWhatFailedToBeWritten) {
+  Home h;
+  struct Case {
+    std::string shell, error;
+  } cases[] = {
+      {"bash", "failed to write bash completion registration"},
+      {"zsh", "failed to write to stdout"},
+      {"fish", "failed to write to stdout"},
+      {"nu", "failed to write to stdout"},
+      {"powershell", "failed to write powershell completion registration"},
+  };
+  for (const auto& c : cases) {
+    auto r = h.sb.run({"sh", "-c", "\"$0\" config shell completions " + c.shell + " >/dev/full", QV_BINARY_PATH},
+                      h.sb.root());
+    EXPECT_EQ(r.exit_code, 1) << c.shell;
+    EXPECT_EQ(r.err.rfind("✗ " + c.error, 0), 0u) << c.shell << "\n" << r.err;
+    EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << c.shell << "\n" << r.err;
+    EXPECT_EQ(r.err.find("failed printing"), std::string::npos) << c.shell << "\n" << r.err;
+  }
+}
+
 TEST(ShellCommands, ShowThemeWritesOnlyToStderr) {
   Home h;
   h.sb.set_env("NO_COLOR", "1");

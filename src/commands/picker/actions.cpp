@@ -4,6 +4,7 @@
 #include <system_error>
 #include <thread>
 
+#include "errors/debug_repr.hpp"
 #include "logging/logging.hpp"
 #include "shell_exec/cmd.hpp"
 #include "platform/processes.hpp"
@@ -16,12 +17,6 @@ namespace qv::commands::picker {
 namespace {
 
 constexpr std::string_view kLogTarget = "quorvel::commands::picker";
-
-std::string launcher_text(const std::vector<std::string>& argv) {
-  std::string out = "[";
-  for (size_t i = 0; i < argv.size(); ++i) out += (i ? ", \"" : "\"") + argv[i] + "\"";
-  return out + "]";
-}
 
 shell_exec::Cmd command_of(const std::vector<std::string>& argv) {
   shell_exec::Cmd cmd(argv.front());
@@ -40,7 +35,7 @@ Result<void> copy_to_clipboard(const std::string& text, const std::function<void
     auto out = command_of(tool).stdin_bytes(text).run();
     if (!out) continue;  // not installed, or could not start: the next one
     if (out->status.success()) return ok();
-    return Error::msg("Launcher " + launcher_text(tool) + " failed with " + out->status.describe())
+    return Error::msg("Launcher " + errors::debug_quote_list(tool) + " failed with " + out->status.describe())
         .context("Failed to copy to the system clipboard");
   }
   osc52(osc52_sequence(text));
@@ -67,7 +62,7 @@ Result<void> open_url(const std::string& url) {
       continue;
     }
     if (out->status.success()) return ok();
-    return Error::msg("Launcher " + launcher_text(launcher) + " failed with " + out->status.describe()).context(context);
+    return Error::msg("Launcher " + errors::debug_quote_list(launcher) + " failed with " + out->status.describe()).context(context);
   }
   if (last) return std::move(*last).context(context);
   return Error::msg("No browser launcher available").context(context);

@@ -6,10 +6,6 @@
 namespace qv::commands::picker {
 namespace {
 size_t minus(size_t a, size_t b) { return a > b ? a - b : 0; }
-
-// The list's own lines: the prompt, the count and the header.
-constexpr size_t kListChrome = 3;
-constexpr size_t kFewestRows = 3;
 }  // namespace
 
 PickerLayout picker_layout(std::optional<std::pair<size_t, size_t>> console, size_t estimate, bool preview_shown) {
@@ -29,9 +25,7 @@ PickerLayout picker_layout(std::optional<std::pair<size_t, size_t>> console, siz
     l.preview_width = n - 1;
     l.preview_height = l.h90;
   }
-  // A pane below that would leave the list fewer rows than that starts hidden (alt-p shows it).
-  bool crowds_list = l.vertical && minus(l.h90, l.preview_height + 1 + kListChrome) < kFewestRows;
-  if (!preview_shown || crowds_list) l.window += ":hidden";
+  if (!preview_shown) l.window += ":hidden";
   l.scroll_step = std::max<size_t>(5, l.h90 / 2);
   return l;
 }

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "errors/debug_repr.hpp"
 #include "commands/config/state/age.hpp"
 #include "app_error/render_style.hpp"
 #include "git/mod.hpp"
@@ -67,7 +68,7 @@ Result<ForgeTarget> prepare_fork(const git::Repository& repo, const remote_ref::
     remote = *found;
   } else {
     logging::log(logging::Level::Debug, kLogTarget, "Could not resolve remote for {}: {}", git::ref_label(type),
-                 found.error().full_message());
+                 errors::debug_quote(found.error().full_message()));
   }
   auto forge_ref = [&](std::string branch, std::optional<std::string> push_url,
                        std::string target_remote) -> ForgeTarget {

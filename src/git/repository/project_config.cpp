@@ -80,7 +80,7 @@ Result<std::optional<ProjectConfig>> ProjectConfig::load(const git::Repository& 
   using State = git::Repository::ProjectFile::State;
   if (file->state == State::Failed) return std::move(*file->error);
   if (file->state == State::Refused) {
-    if (warn)
+    if (warn && !deprecation::config_warnings_suppressed())
       output::eprintln(styling::warning_message("Project config @ " + path::format_path_for_terminal(*file->path) +
                                                 " is not a regular file inside the repository, skipping"));
     return std::optional<ProjectConfig>();

@@ -179,6 +179,18 @@ TEST_F(CopyEngine, MissingTopLevelFailsAndVanishedSourcesAreSkipped) {
   EXPECT_EQ(gone->kind, Kind::Skipped);
 }
 
+// A parent directory that cannot be made (a name longer than the file system allows) fails
+// with the destination file named, with a guard root and without.
+TEST_F(CopyEngine, AParentThatCannotBeCreatedNamesTheFileItWasFor) {
+  fs::create_directories(dst);
+  fs::path destination = dst / std::string(300, 'n') / "a.txt";
+  for (const auto& guard : {std::optional<fs::path>(dst), std::optional<fs::path>()}) {
+    auto r = qv::copy::copy_entry(src / "a.txt", destination, guard, false);
+    ASSERT_FALSE(r) << guard.has_value();
+    EXPECT_EQ(r.error().message(), "creating directory for " + destination.string()) << guard.has_value();
+  }
+}
+
 TEST_F(CopyEngine, RefusesADestinationThatResolvesOutsideTheGuardRoot) {
   fs::path outside = dir.path() / "outside";
   fs::create_directories(outside);

@@ -67,4 +67,11 @@ TEST(DebugQuote, EscapesWhatCouldMoveTheCursorOrReorderTheLine) {
   EXPECT_EQ(display_name(HookType::PreStart), "pre-start");
 }
 
+TEST(DebugQuote, AListOfTextsInItsCompactForm) {
+  using qv::errors::debug_quote_list;
+  EXPECT_EQ(debug_quote_list(std::vector<std::string>{}), "[]");
+  EXPECT_EQ(debug_quote_list(std::vector<std::string>{"xdg-open"}), "[\"xdg-open\"]");
+  EXPECT_EQ(debug_quote_list(std::vector<std::string>{"a", "b\"c\n\x1b"}), "[\"a\", \"b\\\"c\\n\\u{1b}\"]");
+}
+
 }  // namespace

@@ -68,7 +68,10 @@ TEST(FinderFrame, GeometrySubtractsDownToZero) {
       {100, 20, {Side::Right, 40, false}, true, true, {60, 20, 17, 39, 20}},
       {100, 20, {Side::Right, 40, false}, false, true, {100, 20, 17, 0, 0}},
       {100, 20, {Side::Down, 8, false}, true, false, {100, 11, 9, 99, 8}},
-      {100, 5, {Side::Down, 8, false}, true, false, {100, 2, 0, 99, 2}},
+      // Too little height for the pane asked for: it shrinks so that one row stays.
+      {100, 5, {Side::Down, 8, false}, true, false, {100, 3, 1, 99, 1}},
+      {40, 9, {Side::Down, 5, false}, true, true, {40, 4, 1, 39, 4}},
+      {100, 3, {Side::Down, 8, false}, true, false, {100, 3, 1, 0, 0}},
       {10, 2, {Side::Right, 40, false}, true, true, {1, 2, 0, 8, 2}},
       {0, 0, {Side::Right, 40, false}, true, true, {0, 0, 0, 0, 0}},
   };
@@ -126,11 +129,13 @@ TEST(FinderFrame, ComposesPromptCountHeaderRowsAndPreview) {
   down.feed(f3.frame(compose(v), 0, 0));
   lines = down.lines();
   ASSERT_EQ(lines.size(), 6u);
+  // Six lines leave the pane one: the current row keeps its line above the rule.
   EXPECT_EQ(lines[2], "  Branch  Path");
+  EXPECT_EQ(lines[3], "> feature  ../f");
   std::string rule;
   for (int i = 0; i < 30; ++i) rule += "─";
-  EXPECT_EQ(lines[3], rule);
-  EXPECT_EQ(lines[4], "diff --git");
+  EXPECT_EQ(lines[4], rule);
+  EXPECT_EQ(lines[5], "diff --git");
 }
 
 TEST(FinderFrame, HighlightsMatchedCharactersAndColoursTheCurrentRow) {

@@ -48,6 +48,15 @@ TEST(ClaudeHookPayload, EventsAndTheirMembers) {
       {R"({"hook_event_name":"Stop"} {"hook_event_name":"Stop"})", "syntax error"},
       {R"("Stop")", "invalid type: a string, expected internally tagged enum ClaudeHook"},
       {R"({"hook_event_name":"Stop","hook_event_name":"Stop"})", "duplicate field `hook_event_name`"},
+      // A variant's members of the wrong shape name the variant.
+      {R"(["WorktreeCreate", "a", "b"])", "invalid length 2, expected struct variant ClaudeHook::WorktreeCreate with 1 elements"},
+      {R"(["WorktreeRemove", "/w", 1])", "expected struct variant ClaudeHook::WorktreeRemove with 1 elements"},
+      {R"(["PreToolUse", 1])", "invalid length 1, expected struct variant ClaudeHook::PreToolUse with 0 elements"},
+      {R"(["UserPromptSubmit", 1])", "expected struct variant ClaudeHook::UserPromptSubmit"},
+      {R"(["Notification", 1])", "expected struct variant ClaudeHook::Notification"},
+      {R"(["Stop", {}])", "expected struct variant ClaudeHook::Stop"},
+      {R"(["SessionEnd", null])", "expected struct variant ClaudeHook::SessionEnd"},
+      {R"([3])", "expected variant identifier"},
   };
   for (const auto& c : failures) {
     auto r = ClaudeHook::parse(c.text);

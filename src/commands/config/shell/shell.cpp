@@ -126,13 +126,32 @@ std::string zsh_completions_file(std::string_view registration, std::string_view
   return out;
 }
 
+namespace {
+
+// The text on stdout; a reader that went away takes nothing, any other failure is the error.
+Result<void> write_to_stdout(std::string_view text) {
+  if (output::write_stdout(text) == output::WriteStatus::Failed) return utils::os_error(errno);
+  return ok();
+}
+
+}  // namespace
+
 Result<void> handle_completions_command(Shell shell) {
   std::string cmd = cli::binary_name();
   QV_TRY_VOID(sh::validate_command_name(cmd));
   switch (shell) {
-    case Shell::Zsh: output::print(zsh_completions_file(sh::completion_registration(Shell::Zsh, cmd), cmd)); break;
-    case Shell::Nu: output::print(sh::emit_init_script({Shell::Nu, cmd})); break;
-    default: output::print(sh::completion_registration(shell, cmd)); break;
+    case Shell::Bash:
+      return write_to_stdout(sh::completion_registration(shell, cmd)).context("failed to write bash completion registration");
+    case Shell::Powershell:
+      return write_to_stdout(sh::completion_registration(shell, cmd))
+          .context("failed to write powershell completion registration");
+    case Shell::Zsh: {
+      std::string registration = sh::completion_registration(shell, cmd);
+      if (!utils::is_valid_utf8(registration)) return Error::msg("zsh completion registration was not valid UTF-8");
+      return write_to_stdout(zsh_completions_file(registration, cmd)).context("failed to write to stdout");
+    }
+    case Shell::Fish:
+    case Shell::Nu: return write_to_stdout(sh::completion_registration(shell, cmd)).context("failed to write to stdout");
   }
   return ok();
 }

@@ -19,6 +19,7 @@
 #include "styling/format.hpp"
 #include "utils/file.hpp"
 #include "utils/fs.hpp"
+#include "utils/names.hpp"
 #include "utils/io_error.hpp"
 #include "utils/text.hpp"
 
@@ -31,11 +32,6 @@ namespace {
 using PathSet = std::unordered_set<std::string>;
 
 // Adds each entry of `added` that `list` does not hold yet, in order.
-void merge_unique(std::vector<std::string>& list, const std::vector<std::string>& added) {
-  for (const auto& item : added)
-    if (std::find(list.begin(), list.end(), item) == list.end()) list.push_back(item);
-}
-
 // Calls `f` with each proper ancestor of the path, nearest first; stops when it returns true.
 template <class F>
 bool any_proper_ancestor(const fs::path& path, F&& f) {
@@ -144,10 +140,10 @@ fs::path relative_to_root(const fs::path& path, const fs::path& root) {
 Result<std::vector<std::string>> collect_excludes(const git::Repository& repo) {
   std::vector<std::string> out(BUILTIN_EXCLUDES.begin(), BUILTIN_EXCLUDES.end());
   QV_TRY(auto project, repo.project_config());
-  if (project && project->step.copy_ignored) merge_unique(out, project->step.copy_ignored->exclude);
+  if (project && project->step.copy_ignored) out = utils::union_names(out, project->step.copy_ignored->exclude);
   std::optional<config::ProjectIdentity> identity;
   if (auto id = repo.project_identifier()) identity = std::move(*id);
-  merge_unique(out, repo.user_config().copy_ignored_excludes(identity).value_or(std::vector<std::string>{}));
+  out = utils::union_names(out, repo.user_config().copy_ignored_excludes(identity).value_or(std::vector<std::string>{}));
   return out;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "commands/picker/actions.hpp"
+#include "support/sandbox.hpp"
 #include "utils/base64.hpp"
 
 namespace qv::commands::picker {
@@ -31,6 +32,22 @@ TEST(PickerActions, OnlyWebAddressesReachALauncher) {
   auto result = open_url("file:///etc/passwd");
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().full_message(), "Failed to open file:///etc/passwd: not a web address");
+}
+
+// A launcher that fails is named in its diagnostic form: the address a forge brought is
+// quoted and escaped, never written raw.
+TEST(PickerActions, AFailingLauncherIsNamedWithItsArgumentsEscaped) {
+  qvtest::TempDir bin;
+  qvtest::write_file(bin.path() / "xdg-open", "#!/bin/sh\nexit 3\n");
+  std::filesystem::permissions(bin.path() / "xdg-open", std::filesystem::perms::owner_all);
+  const char* saved = std::getenv("PATH");
+  std::string kept = saved ? saved : "";
+  setenv("PATH", (bin.path().string() + ":" + kept).c_str(), 1);
+  auto result = open_url("https://x/\"q\x1b[2J");
+  setenv("PATH", kept.c_str(), 1);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().chain().back(),
+            "Launcher [\"xdg-open\", \"https://x/\\\"q\\u{1b}[2J\"] failed with exit code 3");
 }
 
 TEST(PickerActions, LaunchersAreXdgOpenThenTheBrowserVariable) {

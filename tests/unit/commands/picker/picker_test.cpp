@@ -29,16 +29,18 @@ TEST(PickerLayout, FollowsTheTerminalsShape) {
       {std::pair<size_t, size_t>{100, 60}, 3, true, "down:47", 99, 47, 27},  // narrower than twice the height
       {std::pair<size_t, size_t>{100, 40}, 3, true, "right:50", 49, 36, 18},
       {std::pair<size_t, size_t>{200, 50}, 3, true, "right:100", 99, 45, 22},
-      // Below 80 columns; the pane would leave the list no row: hidden until alt-p.
-      {std::pair<size_t, size_t>{60, 10}, 3, true, "down:5:hidden", 59, 5, 5},
-      {std::pair<size_t, size_t>{60, 10}, 40, true, "down:5:hidden", 59, 5, 5},
-      {std::pair<size_t, size_t>{40, 10}, 3, true, "down:5:hidden", 39, 5, 5},
-      {std::pair<size_t, size_t>{60, 14}, 3, true, "down:5", 59, 5, 6},  // 12 lines: 5 + 1 + 3 leave 3 rows
-      {std::pair<size_t, size_t>{60, 13}, 3, true, "down:5:hidden", 59, 5, 5},  // 11 lines: 2 rows
+      // One row: the pane leaves the list that row and its four lines, and opens shown.
+      {std::pair<size_t, size_t>{100, 60}, 1, true, "down:49", 99, 49, 27},
+      // Below 80 columns: the Part's five lines, shown on open.
+      {std::pair<size_t, size_t>{60, 10}, 3, true, "down:5", 59, 5, 5},
+      {std::pair<size_t, size_t>{60, 10}, 40, true, "down:5", 59, 5, 5},
+      {std::pair<size_t, size_t>{40, 10}, 3, true, "down:5", 39, 5, 5},
+      {std::pair<size_t, size_t>{60, 14}, 3, true, "down:5", 59, 5, 6},
+      {std::pair<size_t, size_t>{60, 13}, 3, true, "down:5", 59, 5, 5},
       {std::pair<size_t, size_t>{100, 60}, 100, true, "down:27", 99, 27, 27},  // the estimate stops at the cap
       {std::nullopt, 3, true, "right:40", 39, 21, 10},  // no console: 80 × 24
       {std::pair<size_t, size_t>{100, 40}, 3, false, "right:50:hidden", 49, 36, 18},
-      {std::pair<size_t, size_t>{1, 1}, 0, true, "down:0:hidden", 0, 0, 5},  // subtractions stop at 0
+      {std::pair<size_t, size_t>{1, 1}, 0, true, "down:0", 0, 0, 5},  // subtractions stop at 0
   };
   for (const auto& c : cases) {
     PickerLayout l = picker_layout(c.console, c.estimate, c.shown);
