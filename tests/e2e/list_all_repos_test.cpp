@@ -371,7 +371,7 @@ TEST_F(ListAllRepos, WatchChecksItsOutputAndSecondsAsInOneRepository) {
            {{"list", "--watch", "--all-repos"}, 1,
             "--watch needs a terminal on stdout; without one, use --watch --format=json"},
            {{"list", "--all-repos", "--watch=0", "--format=json"}, 2,
-            "invalid value '0' for '--watch[=<SECONDS>]': a number of seconds from 0.1 to 86400 is expected"},
+            "invalid value '0' for '--watch <SECONDS>': a number of seconds from 0.1 to 86400 is expected"},
        }) {
     auto r = sb.qv(c.args, alpha);
     EXPECT_EQ(r.exit_code, c.exit_code) << c.args[2] << "\n" << r.err;

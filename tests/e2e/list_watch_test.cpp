@@ -310,10 +310,10 @@ TEST_F(ListWatch, WithoutATerminalTheTableIsRefusedAndTheSecondsAreAUsageError) 
            {{"list", "--watch"}, 1, "--watch needs a terminal on stdout; without one, use --watch --format=json"},
            {{"list", "--watch=3"}, 1, "--watch needs a terminal on stdout; without one, use --watch --format=json"},
            {{"list", "--watch=0", "--format=json"}, 2,
-            "error: invalid value '0' for '--watch[=<SECONDS>]': a number of seconds from 0.1 to 86400 is expected"},
+            "error: invalid value '0' for '--watch <SECONDS>': a number of seconds from 0.1 to 86400 is expected"},
            {{"list", "--watch=soon"}, 2,
-            "error: invalid value 'soon' for '--watch[=<SECONDS>]': a number of seconds from 0.1 to 86400 is expected"},
-           {{"list", "--watch=86401", "--all-repos"}, 2, "invalid value '86401' for '--watch[=<SECONDS>]'"},
+            "error: invalid value 'soon' for '--watch <SECONDS>': a number of seconds from 0.1 to 86400 is expected"},
+           {{"list", "--watch=86401", "--all-repos"}, 2, "invalid value '86401' for '--watch <SECONDS>'"},
        }) {
     auto r = sb.qv(c.args, repo);
     EXPECT_EQ(r.exit_code, c.exit_code) << c.args[1] << "\n" << r.err;

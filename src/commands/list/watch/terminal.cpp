@@ -64,7 +64,7 @@ ScreenPlan plan_screen(size_t height, size_t footer_lines) {
   const size_t first_row = below_header >= 2 ? 1 : 0;
   plan.footer_lines = std::max<size_t>(1, std::min(footer_lines, below_header - first_row));
   size_t left = below_header > first_row + plan.footer_lines ? below_header - first_row - plan.footer_lines : 0;
-  plan.fit.blank = left >= 1;
+  plan.fit.blank = left >= 2;  // only where a row still fits beside it
   if (plan.fit.blank) --left;
   plan.fit.rows = first_row + left;
   return plan;

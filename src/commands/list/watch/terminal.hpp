@@ -29,8 +29,9 @@ std::string watched_footer(const std::function<std::string(size_t room)>& summar
                            const std::vector<std::string>& problems);
 
 // How a watched table of `height` lines holds a footer of `footer_lines`: the header, one row,
-// the footer (cut to its last lines when the screen is short), the blank line above it, then
-// as many more rows as fit. The footer's lines to keep, and the fit.
+// the footer (cut to its last lines when the screen is short), then as many more rows as fit,
+// with the blank line above the footer when a row still fits beside it. The footer's lines to
+// keep, and the fit.
 struct ScreenPlan {
   size_t footer_lines = 1;
   progressive_table::ScreenFit fit;
