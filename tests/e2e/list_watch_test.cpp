@@ -202,7 +202,9 @@ TEST_F(ListWatch, ASmallTerminalHoldsTheTableWithinTheScreen) {
     ASSERT_FALSE(screen.empty());
     EXPECT_NE(screen.front().find("Branch"), std::string::npos) << tmux.screen();
     EXPECT_EQ(tmux.history_size(), 0) << tmux.screen();
-    if (size.height >= 6) EXPECT_TRUE(tmux.shows("· refreshed ")) << tmux.screen();
+    if (size.height >= 6) {
+      EXPECT_TRUE(tmux.shows("· refreshed ")) << tmux.screen();
+    }
     tmux.keys({"q"});
     ASSERT_EQ(tmux.exit_code(), 0) << tmux.screen();
   }

@@ -1,5 +1,6 @@
 #include "commands/list/watch/json_watch.hpp"
 
+#include "commands/list/all_repos/sections.hpp"
 #include "commands/list/watch/changes.hpp"
 #include "commands/list/watch/json_lines.hpp"
 #include "commands/list/watch/mod.hpp"
@@ -14,6 +15,7 @@ namespace qv::commands::list::watch {
 Result<void> watch_json(const git::Repository& repo, const cli::ListArgs& args, std::chrono::milliseconds) {
   StopSignals signals;
   const auto common_dir = repo.git_common_dir();
+  const auto directory = all_repos::list_directory(common_dir);
   Snapshot seen = take_snapshot(common_dir);
   Remembered remembered;
   auto first = collect_json(repo, args, remembered);
@@ -45,7 +47,7 @@ Result<void> watch_json(const git::Repository& repo, const cli::ListArgs& args, 
       logging::log(logging::Level::Debug, "quorvel::commands::list::watch", "Refresh failed: {}",
                    document.error().full_message());
       if (!repository_gone(common_dir)) continue;
-      last.line = json::compact(list_json::to_json(list_json::JsonUnreadable{2, repo.path().string(), std::string(kGone)}));
+      last.line = json::compact(list_json::to_json(list_json::JsonUnreadable{2, directory.string(), std::string(kGone)}));
       if (last.line == written) continue;
       written = last.line;
       QV_TRY(reading, write_line(written));

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/list/all_repos/sections.hpp"
 #include "commands/list/collect/messages.hpp"
 #include "commands/list/collect/mod.hpp"
 #include "commands/list/progressive_table.hpp"
@@ -31,7 +32,7 @@ using progressive_table::ProgressiveTable;
 class Screen {
  public:
   Screen(const git::Repository& repo, const cli::ListArgs& args, finder::Terminal& terminal)
-      : args_(args), terminal_(terminal) {
+      : args_(args), terminal_(terminal), directory_(all_repos::list_directory(repo.git_common_dir())) {
     const auto& list = repo.resolved_project_settings().list;
     branch_rows_ = args.branches || args.remotes || list.branches.value_or(false) || list.remotes.value_or(false);
   }
@@ -64,7 +65,7 @@ class Screen {
     }
     auto listing = collect_table(repo, args_, width(), nullptr, remembered_);
     if (!listing) {
-      problem_ = refresh_problem(repo.path(), repo.git_common_dir(), listing.error());
+      problem_ = refresh_problem(directory_, repo.git_common_dir(), listing.error());
       return present();
     }
     problem_.reset();
@@ -122,6 +123,7 @@ class Screen {
 
   const cli::ListArgs& args_;
   finder::Terminal& terminal_;
+  const std::filesystem::path directory_;  // the repository's, as a refresh that failed names it
   bool branch_rows_ = false;
   TableListing listing_;
   Remembered remembered_;

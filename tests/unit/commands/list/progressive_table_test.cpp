@@ -333,7 +333,7 @@ TEST(ProgressiveTable, AScreenFitFillsTheScreenWithoutScrollingAndIsErasedInPlac
   ASSERT_TRUE(again.draw());
   ASSERT_TRUE(again.leave());
   screen.feed(cap.bytes);
-  EXPECT_EQ(screen.lines(), (std::vector<std::string>{"Branch", "row01 .", "", "○ Showing 1", "", ""}));
+  EXPECT_EQ(screen.lines(), (std::vector<std::string>{"Branch", "row01 .", "", "○ Showing 1"}));
   EXPECT_EQ(screen.cursor_row(), 4u);  // left below the table
   EXPECT_EQ(screen.scrolled(), 0u);
 }

@@ -92,7 +92,9 @@ TEST(ListWatch, TheScreenHoldsTheHeaderARowTheFooterThenTheBlankAndMoreRows) {
     EXPECT_EQ(plan.fit.rows, c.rows);
     EXPECT_EQ(plan.fit.blank, c.blank);
     // Never more than the screen: header, rows, blank, footer.
-    if (c.height >= 3) EXPECT_LE(1 + plan.fit.rows + (plan.fit.blank ? 1 : 0) + plan.footer_lines, c.height);
+    if (c.height >= 3) {
+      EXPECT_LE(1 + plan.fit.rows + (plan.fit.blank ? 1 : 0) + plan.footer_lines, c.height);
+    }
   }
   EXPECT_EQ(watch::planned_footer("a\nb\nc", watch::plan_screen(3, 3)), "c");
   EXPECT_EQ(watch::planned_footer("a\nb\nc", watch::plan_screen(30, 3)), "a\nb\nc");
@@ -107,7 +109,8 @@ TEST(ListWatch, TheFooterNamesEveryRepositoryWhoseRefreshFailedOnLinesOfTheirOwn
   ASSERT_NE(first, std::string::npos) << text;
   EXPECT_NE(text.substr(0, first).find("· refreshed "), std::string::npos) << text;
   std::string rest;
-  for (auto line : qv::utils::split(text.substr(first + 1), '\n')) {
+  const std::string below = text.substr(first + 1);
+  for (auto line : qv::utils::split(below, '\n')) {
     EXPECT_TRUE(line.starts_with("  ")) << text;
     EXPECT_LE(qv::styling::line::display_width(line), 40u) << line;
     rest += (rest.empty() ? "" : " ") + std::string(line.substr(2));
