@@ -239,7 +239,7 @@ Options<ListArgs> list_options() {
       .add(&ListArgs::watch,
            Arg::option("watch", "watch", "SECONDS")
                .value_optional("2")
-               .value_rule(ValueRule::NonEmpty)
+               .value_rule(ValueRule::Seconds)
                .about("Keep the table on screen, brought up to date")
                .long_about(paragraphs(
                    "Keep the table on screen, brought up to date",

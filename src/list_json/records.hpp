@@ -149,12 +149,21 @@ struct JsonEnvelope {
 struct JsonRepositoryItems {
   std::string path;
   std::vector<JsonItemV2> items;
+  std::optional<std::string> error;  // --watch: why it can no longer be read (its items then empty)
 };
 
 // The document of `qv list --all-repos --format=json`: one member per repository.
 struct JsonAllRepos {
   uint32_t schema = 2;
   std::vector<JsonRepositoryItems> repositories;
+};
+
+// The line `qv list --watch --format=json` writes for a repository it can no longer read
+// (deleted or moved): where it was and why.
+struct JsonUnreadable {
+  uint32_t schema = 2;
+  std::string path;
+  std::string error;
 };
 
 // The wire words, shared by both schemas.
@@ -164,6 +173,7 @@ std::string_view wire_word(JsonOperation operation);
 // The schema-2 document.
 Json to_json(const JsonEnvelope& envelope);
 Json to_json(const JsonAllRepos& document);
+Json to_json(const JsonUnreadable& line);
 // The JSON Schema document of schema 2 (the envelope of one repository, or the document of
 // every recorded one), every object's keys sorted by their bytes.
 Json envelope_schema();

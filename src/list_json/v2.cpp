@@ -498,6 +498,10 @@ const Member<JsonRepositoryItems> kRepositoryItems[] = {
        for (const auto& item : r.items) list.push_back(enc(item));
        p.always(list);
      }},
+    {"error", false, text,
+     "`--watch`: why the repository can no longer be read (deleted or\nmoved); its items are then empty. Absent "
+     "while it is read.",
+     [](const JsonRepositoryItems& r, P& p) { p.when_set(r.error); }},
 };
 QV_SHAPE(JsonRepositoryItems, "JsonRepositoryItems", "One repository of `qv list --all-repos`.", kRepositoryItems)
 
@@ -513,6 +517,15 @@ const Member<JsonAllRepos> kAllRepos[] = {
      }},
 };
 QV_SHAPE(JsonAllRepos, "JsonAllRepos", "Every recorded repository (`qv list --all-repos`).", kAllRepos)
+
+const Member<JsonUnreadable> kUnreadable[] = {
+    {"schema", true, version, "Output schema version.", [](const JsonUnreadable& r, P& p) { p.always(r.schema); }},
+    {"path", true, text, "The repository: its main worktree, or the git directory of a bare repository.",
+     [](const JsonUnreadable& r, P& p) { p.always(r.path); }},
+    {"error", true, text, "Why it can no longer be read.", [](const JsonUnreadable& r, P& p) { p.always(r.error); }},
+};
+QV_SHAPE(JsonUnreadable, "JsonUnreadable",
+         "A watched repository that can no longer be read (`qv list --watch`): it was deleted or moved.", kUnreadable)
 
 #undef QV_SHAPE
 
@@ -546,12 +559,15 @@ std::string_view wire_word(JsonOperation operation) { return kOperationWords[sta
 
 Json to_json(const JsonEnvelope& envelope) { return write_record(envelope); }
 Json to_json(const JsonAllRepos& document) { return write_record(document); }
+Json to_json(const JsonUnreadable& line) { return write_record(line); }
 
 Json envelope_schema() {
   Generator g(schema::Contract::Writing);
   Json root = Json::object();
-  root["oneOf"] = Json::array({ref<JsonEnvelope>(g), ref<JsonAllRepos>(g)});
-  root["description"] = "The list of one repository, or of every recorded repository (`--all-repos`).";
+  root["oneOf"] = Json::array({ref<JsonEnvelope>(g), ref<JsonAllRepos>(g), ref<JsonUnreadable>(g)});
+  root["description"] =
+      "The list of one repository, or of every recorded repository (`--all-repos`), or the line of a watched "
+      "repository that can no longer be read (`--watch`).";
   root = g.finish(std::move(root), "JsonEnvelope");
   root["$id"] = std::string(utils::kDocsSite) + "/schema/list-v2.json";
   root["title"] = "qv list --format=json (schema 2)";

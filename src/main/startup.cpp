@@ -1,6 +1,5 @@
 #include "main/startup.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,20 +44,6 @@
 
 namespace qv::main {
 namespace {
-
-// A standard descriptor closed at start would be taken by the next file opened (a log
-// file), and our messages and every child's output would go into it: /dev/null stands in.
-void open_closed_standard_descriptors() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
-    // The lowest free descriptor is `fd` itself: the ones below it are open by now.
-    int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-    if (opened >= 0 && opened != fd) {
-      ::dup2(opened, fd);
-      ::close(opened);
-    }
-  }
-}
 
 std::vector<std::string> collect_args(int argc, char** argv) {
   std::vector<std::string> args;
@@ -189,7 +174,7 @@ bool quiets_config_warnings(const cli::Commands& command) {
 std::string binary_name() { return cli::binary_name(); }
 
 int run(int argc, char** argv) {
-  open_closed_standard_descriptors();
+  output::open_closed_standard_streams();
   auto args = collect_args(argc, argv);
   cli::record_program_args(args);
   output::ignore_sigpipe();

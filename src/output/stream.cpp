@@ -1,5 +1,6 @@
 #include "output/stream.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -120,6 +121,25 @@ Result<void> flush_stdout() {
 logging::StderrSink stderr_log_sink() {
   return {[](std::string_view text) { (void)write_stderr(text); }, [](std::string_view line) { eprintln(line); }};
 }
+
+namespace {
+bool g_stdout_closed = false;
+}  // namespace
+
+void open_closed_standard_streams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    if (fd == 1) g_stdout_closed = true;
+    // The lowest free descriptor is `fd` itself: the ones below it are open by now.
+    int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
+  }
+}
+
+bool stdout_closed_at_start() { return g_stdout_closed; }
 
 void ignore_sigpipe() { std::signal(SIGPIPE, SIG_IGN); }
 

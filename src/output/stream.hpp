@@ -57,6 +57,13 @@ Result<void> flush_stdout();
 // dropped), notices through `eprintln`.
 logging::StderrSink stderr_log_sink();
 
+// A standard descriptor closed at start would be taken by the next file opened (a log file),
+// and our messages and every child's output would go into it: /dev/null stands in. Called
+// first thing at start.
+void open_closed_standard_streams();
+// Whether stdout was closed when the program started: nothing reads what it writes.
+bool stdout_closed_at_start();
+
 // Makes a write to a closed pipe fail with EPIPE instead of ending the process.
 void ignore_sigpipe();
 

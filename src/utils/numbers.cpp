@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
@@ -40,6 +41,14 @@ std::optional<ParsedDouble> parse_double(std::string_view text) {
   if (end != terminated.c_str() + terminated.size()) return std::nullopt;
   return parsed;
 #endif
+}
+
+std::optional<std::chrono::milliseconds> parse_seconds(std::string_view text) {
+  auto parsed = parse_double(text);
+  if (!parsed || parsed->out_of_range || !std::isfinite(parsed->value) || parsed->value < 0.1 ||
+      parsed->value > 86'400)
+    return std::nullopt;
+  return std::chrono::milliseconds(static_cast<int64_t>(std::llround(parsed->value * 1000)));
 }
 
 }  // namespace qv::utils

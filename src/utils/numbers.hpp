@@ -1,6 +1,7 @@
 #pragma once
 // Numbers read from text the same way with every C++ library.
 
+#include <chrono>
 #include <optional>
 #include <string_view>
 
@@ -15,5 +16,10 @@ struct ParsedDouble {
   bool out_of_range = false;
 };
 std::optional<ParsedDouble> parse_double(std::string_view text);
+
+// A watch's interval: `text` as a number of seconds from 0.1 to 86400 (a day), in whole
+// milliseconds; none for anything else. `kSecondsRange` says so in words.
+std::optional<std::chrono::milliseconds> parse_seconds(std::string_view text);
+inline constexpr std::string_view kSecondsRange = "a number of seconds from 0.1 to 86400";
 
 }  // namespace qv::utils

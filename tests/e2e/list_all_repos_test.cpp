@@ -315,18 +315,66 @@ TEST_F(ListAllRepos, WatchJsonWritesOneDocumentPerChangeAndAsksOnlyTheRepository
   EXPECT_EQ(lines().size(), 3u);
 }
 
+TEST_F(ListAllRepos, WatchNamesEveryRepositoryThatIsGone) {
+  if (!qvtest::tmux_available(sb)) GTEST_SKIP() << "tmux is not installed";
+  sb.set_env("NO_COLOR", "1");
+  sb.unset_env("COLUMNS");
+  qvtest::TmuxSession tmux(sb, {QV_BINARY_PATH, "list", "--watch", "--all-repos"}, alpha, 200, 30);
+  ASSERT_TRUE(tmux.shows("· refreshed ")) << tmux.screen();
+  ASSERT_TRUE(tmux.shows(beta.string())) << tmux.screen();
+  fs::rename(beta, sb.root() / "beta.moved");
+  fs::remove_all(gamma);
+  // Both, each by its path, however narrow the line (the note wraps).
+  ASSERT_TRUE(qvtest::eventually([&] {
+    std::string joined;
+    for (auto line : qvtest::split_lines(tmux.screen())) {
+      while (!line.empty() && line.back() == ' ') line.pop_back();
+      joined += line.starts_with("  ") ? line.substr(1) : "\n" + line;
+    }
+    return joined.find("refresh failed: ") != std::string::npos &&
+           joined.find(beta.string() + ": gone (deleted or moved)") != std::string::npos &&
+           joined.find(gamma.string() + ": gone (deleted or moved)") != std::string::npos;
+  })) << tmux.screen();
+  tmux.keys({"q"});
+  ASSERT_EQ(tmux.exit_code(), 0) << tmux.screen();
+}
+
+TEST_F(ListAllRepos, WatchJsonSaysWhichRepositoryIsGone) {
+  if (!qvtest::tmux_available(sb)) GTEST_SKIP() << "tmux is not installed";
+  const fs::path out = sb.root() / "watch.jsonl";
+  qvtest::TmuxSession tmux(
+      sb, {"sh", "-c", "\"$0\" list --watch --all-repos --format=json > \"$1\"", QV_BINARY_PATH, out.string()}, alpha);
+  auto lines = [&] { return qvtest::split_lines(qvtest::read_file(out).value_or("")); };
+  ASSERT_TRUE(qvtest::eventually([&] { return lines().size() == 1; })) << tmux.screen();
+  Json first = Json::parse(lines()[0]);
+  ASSERT_EQ(first["repositories"].size(), 3u) << lines()[0];
+  EXPECT_EQ(first["repositories"][1]["path"], gamma.string());
+  fs::rename(gamma, sb.root() / "gamma.moved");
+  ASSERT_TRUE(qvtest::eventually([&] { return lines().size() >= 2; })) << tmux.screen();
+  auto all = lines();
+  Json second = Json::parse(all.back());
+  ASSERT_EQ(second["repositories"].size(), 3u) << all.back();
+  EXPECT_EQ(second["repositories"][0], first["repositories"][0]);
+  EXPECT_EQ(second["repositories"][1],
+            (Json{{"path", gamma.string()}, {"items", Json::array()}, {"error", "gone (deleted or moved)"}}));
+  EXPECT_EQ(second["repositories"][2], first["repositories"][2]);
+  qvtest::validate_list_documents(sb, alpha, {all[0] + "\n", all.back() + "\n"});
+}
+
 TEST_F(ListAllRepos, WatchChecksItsOutputAndSecondsAsInOneRepository) {
   struct Case {
     std::vector<std::string> args;
+    int exit_code;
     std::string message;
   };
   for (const auto& c : std::vector<Case>{
-           {{"list", "--watch", "--all-repos"}, "--watch needs a terminal on stdout; without one, use --watch --format=json"},
-           {{"list", "--all-repos", "--watch=0", "--format=json"},
-            "--watch takes a number of seconds from 0.1 to 86400, not '0'"},
+           {{"list", "--watch", "--all-repos"}, 1,
+            "--watch needs a terminal on stdout; without one, use --watch --format=json"},
+           {{"list", "--all-repos", "--watch=0", "--format=json"}, 2,
+            "invalid value '0' for '--watch <SECONDS>': a number of seconds from 0.1 to 86400 is expected"},
        }) {
     auto r = sb.qv(c.args, alpha);
-    EXPECT_EQ(r.exit_code, 1) << c.args[2] << "\n" << r.err;
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.args[2] << "\n" << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args[2] << "\n" << r.err;
     EXPECT_EQ(r.out, "");
   }

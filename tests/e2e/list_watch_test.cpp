@@ -7,10 +7,12 @@
 
 #include <ctime>
 #include <fstream>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
 #include "support/counting_git.hpp"
+#include "support/list_schema.hpp"
 #include "support/sandbox.hpp"
 #include "support/tmux_session.hpp"
 
@@ -129,6 +131,85 @@ TEST_F(ListWatch, JsonWritesOneLinePerChangeAndNoneForARefreshThatFoundNothingNe
   EXPECT_EQ(lines().size(), all.size());
 }
 
+TEST_F(ListWatch, JsonEndsWhenStdoutWasClosedFromTheStart) {
+  // A watch whose output nobody can read ends as a reader closing the pipe ends it.
+  auto r = sb.run({"timeout", "-s", "KILL", "60", "sh", "-c", "\"$0\" list --watch --format=json >&-", QV_BINARY_PATH},
+                  repo);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+}
+
+TEST_F(ListWatch, JsonFollowsAWorktreeLockedAndUnlocked) {
+  if (!qvtest::tmux_available(sb)) GTEST_SKIP() << "tmux is not installed";
+  const fs::path out = sb.root() / "watch.jsonl";
+  qvtest::TmuxSession tmux(sb, {"sh", "-c", "\"$0\" list --watch --format=json > \"$1\"", QV_BINARY_PATH, out.string()},
+                           repo);
+  auto last = [&]() -> nlohmann::ordered_json {
+    auto lines = qvtest::split_lines(qvtest::read_file(out).value_or(""));
+    return lines.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json::parse(lines.back());
+  };
+  auto feature_locked = [&]() -> std::optional<bool> {
+    auto doc = last();
+    if (!doc.is_object()) return std::nullopt;
+    for (const auto& item : doc["items"])
+      if (item.value("branch", nlohmann::ordered_json()) == "feature") return item["worktree"].contains("locked");
+    return std::nullopt;
+  };
+  ASSERT_TRUE(qvtest::eventually([&] { return feature_locked() == false; })) << tmux.screen();
+  // Nothing but the worktree's own `locked` file changes, both ways.
+  sb.git({"worktree", "lock", "--reason", "on a stick", feature.string()}, repo);
+  ASSERT_TRUE(qvtest::eventually([&] { return feature_locked() == true; })) << qvtest::read_file(out).value_or("");
+  sb.git({"worktree", "unlock", feature.string()}, repo);
+  ASSERT_TRUE(qvtest::eventually([&] { return feature_locked() == false; })) << qvtest::read_file(out).value_or("");
+}
+
+TEST_F(ListWatch, JsonSaysWhenTheRepositoryIsGoneAndListsItAgainWhenItIsBack) {
+  if (!qvtest::tmux_available(sb)) GTEST_SKIP() << "tmux is not installed";
+  const fs::path out = sb.root() / "watch.jsonl";
+  qvtest::TmuxSession tmux(sb, {"sh", "-c", "\"$0\" list --watch --format=json > \"$1\"", QV_BINARY_PATH, out.string()},
+                           repo);
+  auto lines = [&] { return qvtest::split_lines(qvtest::read_file(out).value_or("")); };
+  ASSERT_TRUE(qvtest::eventually([&] { return lines().size() == 1; })) << tmux.screen();
+  const fs::path moved = repo.parent_path() / "repo.moved";
+  fs::rename(repo, moved);
+  ASSERT_TRUE(qvtest::eventually([&] { return lines().size() >= 2; })) << tmux.screen();
+  auto gone = nlohmann::ordered_json::parse(lines()[1]);
+  EXPECT_EQ(gone, (nlohmann::ordered_json{{"schema", 2}, {"path", repo.string()}, {"error", "gone (deleted or moved)"}}))
+      << lines()[1];
+  fs::rename(moved, repo);
+  ASSERT_TRUE(qvtest::eventually([&] { return lines().size() >= 3; })) << tmux.screen();
+  auto all = lines();
+  ASSERT_EQ(all.size(), 3u) << qvtest::read_file(out).value_or("");  // the line says it once
+  EXPECT_EQ(nlohmann::ordered_json::parse(all[2])["items"].size(), 2u) << all[2];
+  qvtest::validate_list_documents(sb, repo, {all[0] + "\n", all[1] + "\n", all[2] + "\n"});
+}
+
+TEST_F(ListWatch, ASmallTerminalHoldsTheTableWithinTheScreen) {
+  if (!qvtest::tmux_available(sb)) GTEST_SKIP() << "tmux is not installed";
+  struct Size {
+    int width, height;
+  };
+  for (const auto size : {Size{40, 6}, Size{10, 3}}) {
+    SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+    sb.git({"checkout", "-q", "-B", "master"}, repo);
+    qvtest::TmuxSession tmux(sb, {QV_BINARY_PATH, "list", "--watch=0.1"}, repo, size.width, size.height);
+    ASSERT_TRUE(tmux.shows("@ master")) << tmux.screen();
+    // Each refresh redraws the rows in place: the screen holds them and nothing scrolls away.
+    for (const char* branch : {"two", "three"}) {
+      sb.git({"checkout", "-q", "-B", branch}, repo);
+      ASSERT_TRUE(tmux.shows(std::string("@ ") + branch)) << tmux.screen();
+    }
+    const auto screen = qvtest::split_lines(tmux.screen());
+    ASSERT_FALSE(screen.empty());
+    EXPECT_NE(screen.front().find("Branch"), std::string::npos) << tmux.screen();
+    EXPECT_EQ(tmux.history_size(), 0) << tmux.screen();
+    if (size.height >= 6) {
+      EXPECT_TRUE(tmux.shows("· refreshed ")) << tmux.screen();
+    }
+    tmux.keys({"q"});
+    ASSERT_EQ(tmux.exit_code(), 0) << tmux.screen();
+  }
+}
+
 // The table's lines on a screen: from the header (the line naming the Branch column) down
 // to the line before the first blank one.
 std::vector<std::string> table_lines(const std::string& screen) {
@@ -221,22 +302,29 @@ TEST_F(ListWatch, JsonAfterACommitIsTheDocumentOfAFreshListFromThatRowsGitAlone)
   EXPECT_LE(statuses, 1u) << qvtest::CountingGit::joined(refresh);
 }
 
-TEST_F(ListWatch, WithoutATerminalTheTableIsRefusedAndTheSecondsAreChecked) {
+TEST_F(ListWatch, WithoutATerminalTheTableIsRefusedAndTheSecondsAreAUsageError) {
   struct Case {
     std::vector<std::string> args;
+    int exit_code;
     std::string message;
   };
   for (const auto& c : std::vector<Case>{
-           {{"list", "--watch"}, "--watch needs a terminal on stdout; without one, use --watch --format=json"},
-           {{"list", "--watch=3"}, "--watch needs a terminal on stdout; without one, use --watch --format=json"},
-           {{"list", "--watch=0", "--format=json"}, "--watch takes a number of seconds from 0.1 to 86400, not '0'"},
-           {{"list", "--watch=soon"}, "--watch takes a number of seconds from 0.1 to 86400, not 'soon'"},
+           {{"list", "--watch"}, 1, "--watch needs a terminal on stdout; without one, use --watch --format=json"},
+           {{"list", "--watch=3"}, 1, "--watch needs a terminal on stdout; without one, use --watch --format=json"},
+           {{"list", "--watch=0", "--format=json"}, 2,
+            "error: invalid value '0' for '--watch <SECONDS>': a number of seconds from 0.1 to 86400 is expected"},
+           {{"list", "--watch=soon"}, 2,
+            "error: invalid value 'soon' for '--watch <SECONDS>': a number of seconds from 0.1 to 86400 is expected"},
+           {{"list", "--watch=86401", "--all-repos"}, 2, "invalid value '86401' for '--watch <SECONDS>'"},
        }) {
     auto r = sb.qv(c.args, repo);
-    EXPECT_EQ(r.exit_code, 1) << c.args.back() << "\n" << r.err;
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args.back() << "\n" << r.err;
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.args[1] << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args[1] << "\n" << r.err;
     EXPECT_EQ(r.out, "");
   }
+  // Outside a repository the value is a usage error all the same.
+  auto outside = sb.qv({"list", "--watch=soon"}, sb.root());
+  EXPECT_EQ(outside.exit_code, 2) << outside.err;
   auto help = sb.qv({"list", "--help"}, repo);
   ASSERT_EQ(help.exit_code, 0) << help.err;
   EXPECT_NE(help.out.find("--watch[=<SECONDS>]"), std::string::npos) << help.out;

@@ -54,6 +54,8 @@ class ScreenModel {
     return out;
   }
   size_t cursor_row() const { return row_; }
+  // Lines that scrolled off the top.
+  size_t scrolled() const { return scrolled_; }
   size_t cursor_col() const { return col_; }
 
  private:
@@ -69,6 +71,7 @@ class ScreenModel {
     }
     rows_.erase(rows_.begin());
     rows_.emplace_back();
+    ++scrolled_;
   }
   size_t escape(std::string_view b, size_t i) {
     if (i + 1 >= b.size()) return b.size();
@@ -122,6 +125,7 @@ class ScreenModel {
   std::vector<std::vector<std::string>> rows_;
   size_t row_ = 0;
   size_t col_ = 0;
+  size_t scrolled_ = 0;
 };
 
 }  // namespace qvtest

@@ -58,6 +58,8 @@ class TmuxSession {
   }
 
   std::string screen() { return tmux({"capture-pane", "-p", "-t", "qv"}).out; }
+  // Lines scrolled off the top of the pane into its history.
+  int history_size() { return std::stoi(tmux({"display-message", "-p", "-t", "qv", "#{history_size}"}).out); }
   bool shows(const std::string& text) {
     return eventually([&] { return screen().find(text) != std::string::npos; }, std::chrono::seconds(60));
   }

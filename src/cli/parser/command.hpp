@@ -28,6 +28,7 @@ enum class ValueRule {
   Branch,    // valid UTF-8, not empty or white space only
   Choice,    // one of the possible values
   KeyValue,  // KEY=VALUE
+  Seconds,   // a watch's interval (`utils::parse_seconds`)
 };
 
 // Completion sources attached to arguments; served by the completion engine.

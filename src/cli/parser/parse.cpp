@@ -7,6 +7,7 @@
 
 #include "cli/parser/help.hpp"
 #include "cli/parser/text.hpp"
+#include "utils/numbers.hpp"
 #include "utils/text.hpp"
 
 namespace qv::cli::parser {
@@ -137,6 +138,10 @@ std::optional<ParseError> Parser::check_value(const Arg& a, const std::string& v
       if (eq == 0) return errors::value_validation(&a, v, "invalid KEY=VALUE: key cannot be empty");
       return std::nullopt;
     }
+    case ValueRule::Seconds:
+      if (!utils::is_valid_utf8(v)) return errors::invalid_utf8(view);
+      if (!utils::parse_seconds(v)) return errors::value_validation(&a, v, std::string(utils::kSecondsRange) + " is expected");
+      return std::nullopt;
     case ValueRule::Choice: {
       std::string word = utils::is_valid_utf8(v) ? v : lossy_utf8(v);
       std::vector<std::string> names;

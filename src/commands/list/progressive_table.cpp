@@ -50,11 +50,6 @@ class UseGuard {
   bool& flag_;
 };
 
-// Three lines besides the rows (header, blank, footer) and the reserve below.
-size_t row_room(std::optional<size_t> height) {
-  if (!height) return std::numeric_limits<size_t>::max();
-  return *height >= 6 ? *height - 6 : 0;
-}
 
 size_t count_lines(std::string_view text) {
   size_t n = 1;
@@ -85,12 +80,31 @@ ProgressiveTable::ProgressiveTable(std::string_view header, const std::vector<st
                                    std::string_view footer, size_t width, std::optional<size_t> height,
                                    TableOutput output)
     : width_(width), total_rows_(rows.size()), height_(height), out_(std::move(output)) {
-  visible_rows_ = std::min(row_room(height), rows.size());
+  visible_rows_ = std::min(row_room(), rows.size());
   lines_.reserve(visible_rows_ + 3);
   lines_.push_back(fit_line(header));
   for (size_t i = 0; i < visible_rows_; ++i) lines_.push_back(fit_line(rows[i]));
   lines_.emplace_back();
   lines_.push_back(fit_footer(footer));
+}
+
+ProgressiveTable::ProgressiveTable(std::string_view header, const std::vector<std::string>& rows,
+                                   std::string_view footer, size_t width, size_t height, ScreenFit fit,
+                                   TableOutput output)
+    : width_(width), total_rows_(rows.size()), height_(height), fit_(fit), out_(std::move(output)) {
+  visible_rows_ = std::min(row_room(), rows.size());
+  lines_.reserve(visible_rows_ + 3);
+  lines_.push_back(fit_line(header));
+  for (size_t i = 0; i < visible_rows_; ++i) lines_.push_back(fit_line(rows[i]));
+  if (fit.blank) lines_.emplace_back();
+  lines_.push_back(fit_footer(footer));
+}
+
+size_t ProgressiveTable::row_room() const {
+  if (fit_) return fit_->rows;
+  if (!height_) return std::numeric_limits<size_t>::max();
+  // Three lines besides the rows (header, blank, footer) and the reserve below.
+  return *height_ >= 6 ? *height_ - 6 : 0;
 }
 
 std::string ProgressiveTable::fit_line(std::string_view text) const {
@@ -111,7 +125,10 @@ std::string ProgressiveTable::fit_footer(std::string_view text) const {
   return utils::join(pieces, "\n");
 }
 
-size_t ProgressiveTable::screen_lines() const { return lines_.size() - 1 + footer_on_screen_; }
+size_t ProgressiveTable::screen_lines() const {
+  // A screen fit's home is the footer's last line itself.
+  return lines_.size() - 1 + footer_on_screen_ - (fit_ ? 1 : 0);
+}
 
 void ProgressiveTable::add_text(std::string_view text) {
   if (out_.plain && text.find('\x1b') != std::string_view::npos)
@@ -121,8 +138,17 @@ void ProgressiveTable::add_text(std::string_view text) {
 }
 
 void ProgressiveTable::add_reserve() {
+  if (fit_) return;
   frame_ += "\n\n";
   frame_ += styling::cursor::up(2);
+}
+
+void ProgressiveTable::add_lines_from(size_t first) {
+  for (size_t line = first; line < lines_.size(); ++line) {
+    add_text(lines_[line]);
+    if (!fit_ || line + 1 < lines_.size()) frame_ += '\n';
+  }
+  add_reserve();
 }
 
 void ProgressiveTable::add_move(size_t& at, size_t to) {
@@ -144,11 +170,7 @@ Result<void> ProgressiveTable::send_frame() {
 Result<void> ProgressiveTable::draw() {
   UseGuard guard(in_use_);
   if (displayed_) return {};
-  for (const auto& line : lines_) {
-    add_text(line);
-    frame_ += '\n';
-  }
-  add_reserve();
+  add_lines_from(0);
   if (auto r = send_frame(); !r) return r;
   footer_on_screen_ = count_lines(lines_.back());
   displayed_ = true;
@@ -188,7 +210,7 @@ Result<void> ProgressiveTable::append_rows(const std::vector<std::string>& rows)
   total_rows_ += rows.size();
   const size_t first_new = visible_rows_ + 1;  // the line of the blank before the footer
   const size_t at_home = screen_lines();
-  const size_t shown = std::min(rows.size(), row_room(height_) - std::min(row_room(height_), visible_rows_));
+  const size_t shown = std::min(rows.size(), row_room() - std::min(row_room(), visible_rows_));
   if (shown == 0) return displayed_ ? paint_frame(false) : Result<void>{};
   std::vector<std::string> added;
   for (size_t i = 0; i < shown; ++i) added.push_back(fit_line(rows[i]));
@@ -201,11 +223,7 @@ Result<void> ProgressiveTable::append_rows(const std::vector<std::string>& rows)
   frame_ += styling::cursor::up(at_home - first_new);
   frame_ += kColumnOne;
   frame_ += kClearToEnd;
-  for (size_t line = first_new; line < lines_.size(); ++line) {
-    add_text(lines_[line]);
-    frame_ += '\n';
-  }
-  add_reserve();
+  add_lines_from(first_new);
   footer_on_screen_ = count_lines(lines_.back());
   return paint_frame(false);
 }
@@ -226,11 +244,12 @@ Result<void> ProgressiveTable::paint_frame(bool footer_clears_below) {
     const std::string& line = lines_[c];
     add_move(at, c);
     frame_ += kColumnOne;
-    if (c == footer_index() && (footer_clears_below || footer_on_screen_ != 1 || count_lines(line) != 1)) {
+    if (c == footer_index() &&
+        (fit_ || footer_clears_below || footer_on_screen_ != 1 || count_lines(line) != 1)) {
       // A footer of several lines is rewritten from its first line to the end of the screen.
       frame_ += kClearToEnd;
       add_text(line);
-      frame_ += '\n';
+      if (!fit_) frame_ += '\n';
       footer_on_screen_ = count_lines(line);
       add_reserve();
       at = screen_lines();
@@ -240,6 +259,30 @@ Result<void> ProgressiveTable::paint_frame(bool footer_clears_below) {
     add_text(line);
   }
   add_move(at, screen_lines());
+  return send_frame();
+}
+
+Result<void> ProgressiveTable::erase(size_t height) {
+  UseGuard guard(in_use_);
+  if (!displayed_) return {};
+  // Line by line: a terminal may keep a screen cleared at once from its top in its scrollback.
+  const size_t lines = std::min(screen_lines(), height > 0 ? height - 1 : 0);
+  frame_ += styling::cursor::up(lines);
+  frame_ += kColumnOne;
+  for (size_t i = 0; i < lines; ++i) {
+    frame_ += kClearLine;
+    frame_ += '\n';
+  }
+  frame_ += kClearLine;
+  frame_ += styling::cursor::up(lines);
+  displayed_ = false;
+  return send_frame();
+}
+
+Result<void> ProgressiveTable::leave() {
+  UseGuard guard(in_use_);
+  if (!fit_ || !displayed_) return {};
+  frame_ += '\n';
   return send_frame();
 }
 

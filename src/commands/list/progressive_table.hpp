@@ -37,6 +37,15 @@ inline constexpr std::chrono::milliseconds kFrameInterval{20};
 // The process's stdout.
 TableOutput stdout_output();
 
+// A table that stays whole within the screen (the watched list): at most `rows` rows, the
+// blank line before the footer only with `blank`, nothing reserved below, and the cursor's
+// home at the end of the footer's last line, so that the table may fill every terminal line.
+struct ScreenFit {
+  size_t rows = 0;
+  bool blank = true;
+  bool operator==(const ScreenFit&) const = default;
+};
+
 // Terminal lines under the table's reach: the terminal height when stdout is a terminal
 // whose size can be read.
 std::optional<size_t> stdout_terminal_height();
@@ -46,6 +55,9 @@ class ProgressiveTable {
   // `height`: the terminal height (none: no terminal, every row is visible).
   ProgressiveTable(std::string_view header, const std::vector<std::string>& rows, std::string_view footer,
                    size_t width, std::optional<size_t> height, TableOutput output = stdout_output());
+  // A table fitted to the screen by `fit` (`height` is the screen's).
+  ProgressiveTable(std::string_view header, const std::vector<std::string>& rows, std::string_view footer,
+                   size_t width, size_t height, ScreenFit fit, TableOutput output = stdout_output());
 
   Result<void> draw();
   // Whether the stored line changed; rows beyond the visible ones are ignored.
@@ -61,19 +73,31 @@ class ProgressiveTable {
   // The final rows (all of them) and footer; repaints, or reprints the whole table when the
   // screen was too short for it.
   Result<void> update(const std::vector<std::string>& rows, std::string_view footer);
+  // Clears the lines from the header (at most `height` - 1 lines above the home position: a
+  // screen that shrank keeps the rest in its scrollback) to the home position and leaves the
+  // cursor on the header's line; nothing when never drawn.
+  Result<void> erase(size_t height);
+  // A table fitted to the screen leaves its cursor on the line below it for what follows.
+  Result<void> leave();
 
   const std::vector<std::string>& lines() const { return lines_; }
   size_t visible_rows() const { return visible_rows_; }
   size_t total_rows() const { return total_rows_; }
   bool displayed() const { return displayed_; }
   size_t width() const { return width_; }
+  std::optional<size_t> height() const { return height_; }
+  const std::optional<ScreenFit>& fit() const { return fit_; }
 
  private:
   std::string fit_line(std::string_view text) const;
   std::string fit_footer(std::string_view text) const;
   size_t footer_index() const { return lines_.size() - 1; }
-  // Terminal lines from the header to the home position.
+  // Terminal lines from the header down to the home position's line (not counting it).
   size_t screen_lines() const;
+  // Rows the screen leaves room for.
+  size_t row_room() const;
+  // The lines from `first` down, written as drawn, and the reserve (not for a screen fit).
+  void add_lines_from(size_t first);
   // Appends to the frame being built.
   void add_text(std::string_view text);
   void add_reserve();
@@ -88,6 +112,7 @@ class ProgressiveTable {
   size_t visible_rows_;
   size_t total_rows_;
   std::optional<size_t> height_;
+  std::optional<ScreenFit> fit_;
   bool displayed_ = false;
   bool in_use_ = false;  // re-entrant use is a broken invariant
   size_t footer_on_screen_ = 1;  // terminal lines of the footer as drawn

@@ -31,8 +31,11 @@ TEST(ListSchema, DocumentShape) {
   EXPECT_EQ(doc["title"], "qv list --format=json (schema 2)");
   EXPECT_EQ(doc["$schema"], "https://json-schema.org/draft/2020-12/schema");
   EXPECT_TRUE(doc["$id"].get<std::string>().ends_with("/schema/list-v2.json"));
-  // The list of one repository, or the document of every recorded one.
-  EXPECT_EQ(doc["oneOf"], (Json{{{"$ref", "#/$defs/JsonEnvelope"}}, {{"$ref", "#/$defs/JsonAllRepos"}}}));
+  // The list of one repository, the document of every recorded one, or the line of a watched
+  // repository that is gone.
+  EXPECT_EQ(doc["oneOf"], (Json{{{"$ref", "#/$defs/JsonEnvelope"}},
+                                {{"$ref", "#/$defs/JsonAllRepos"}},
+                                {{"$ref", "#/$defs/JsonUnreadable"}}}));
   const Json& envelope = doc["$defs"]["JsonEnvelope"];
   EXPECT_EQ(keys(envelope["properties"]), (std::vector<std::string>{"collected", "items", "repo", "schema"}));
   EXPECT_EQ(envelope["required"], (Json{"schema", "repo", "collected", "items"}));
@@ -42,6 +45,8 @@ TEST(ListSchema, DocumentShape) {
   const Json& repository = doc["$defs"]["JsonRepositoryItems"];
   EXPECT_EQ(repository["required"], (Json{"path", "items"}));
   EXPECT_EQ(repository["properties"]["items"]["items"]["$ref"], "#/$defs/JsonItemV2");
+  EXPECT_EQ(keys(repository["properties"]), (std::vector<std::string>{"error", "items", "path"}));
+  EXPECT_EQ(doc["$defs"]["JsonUnreadable"]["required"], (Json{"schema", "path", "error"}));
   EXPECT_EQ(keys(doc["$defs"]),
             (std::vector<std::string>{
                 "CiSource",          "Collected",         "GitRepoInfo",          "GitRepoProvider",
@@ -49,7 +54,8 @@ TEST(ListSchema, DocumentShape) {
                 "JsonDefaultBranch", "JsonDevServer",     "JsonDiff",             "JsonDisplay",
                 "JsonEnvelope",      "JsonHead",          "JsonIntegration",      "JsonIntegrationReason",
                 "JsonItemV2",        "JsonMainState",     "JsonOperation",        "JsonPr",
-                "JsonReason",        "JsonRepo",          "JsonRepositoryItems",  "JsonUpstream",
+                "JsonReason",        "JsonRepo",          "JsonRepositoryItems",  "JsonUnreadable",
+                "JsonUpstream",
                 "JsonWorktreeV2",    "Nullable_JsonChecks", "Nullable_JsonDefaultBranch",
                 "Nullable_JsonIntegration", "Nullable_JsonOperation", "Nullable_JsonPr", "Nullable_JsonUpstream",
                 "Nullable_string",   "ReviewState"}));

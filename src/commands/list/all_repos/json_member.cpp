@@ -19,7 +19,7 @@ Result<std::optional<list_json::JsonRepositoryItems>> json_member(const Section&
   }
   auto envelope =
       json_v2::build_envelope(out->items, out->custom_headers, repo, out->ci_collected, out->summary_collected);
-  return std::optional(list_json::JsonRepositoryItems{section.directory.string(), std::move(envelope.items)});
+  return std::optional(list_json::JsonRepositoryItems{section.directory.string(), std::move(envelope.items), std::nullopt});
 }
 
 }  // namespace qv::commands::list::all_repos

@@ -114,9 +114,15 @@ SharedLayout share_layout(const std::vector<layout::ListLayout>& sections, size_
       out.hidden.push_back(columns[i].column.header);
     }
   }
+  // A column one section hid for its own width is hidden only when no section shows it.
+  auto shown_header = [&](const std::string& h) {
+    return std::any_of(out.header.columns.begin(), out.header.columns.end(),
+                       [&](const ColumnLayout& c) { return c.header == h; });
+  };
   for (const auto& section : sections)
     for (const auto& h : section.hidden)
-      if (std::find(out.hidden.begin(), out.hidden.end(), h) == out.hidden.end()) out.hidden.push_back(h);
+      if (!shown_header(h) && std::find(out.hidden.begin(), out.hidden.end(), h) == out.hidden.end())
+        out.hidden.push_back(h);
 
   for (const auto& section : sections) {
     layout::ListLayout shared = section;
@@ -125,10 +131,16 @@ SharedLayout share_layout(const std::vector<layout::ListLayout>& sections, size_
       if (!columns[i].shown) continue;
       auto own = std::find_if(section.columns.begin(), section.columns.end(),
                               [&](const ColumnLayout& c) { return same_column(columns[i].column, c); });
-      if (own == section.columns.end()) continue;
-      shared.columns.push_back(placed(*own, columns[i], starts[i]));
-      if (own->kind.tag == ColumnKind::Message) shared.message_width = columns[i].width;
-      if (own->kind.tag == ColumnKind::Summary) shared.summary_width = columns[i].width;
+      // The section's own column; the shared one where the section hid it for its width (its
+      // rows have the values); none where the section has no such column.
+      const ColumnLayout* source = own != section.columns.end() ? &*own : nullptr;
+      if (!source && std::find(section.hidden.begin(), section.hidden.end(), columns[i].column.header) !=
+                         section.hidden.end())
+        source = &columns[i].column;
+      if (!source) continue;
+      shared.columns.push_back(placed(*source, columns[i], starts[i]));
+      if (source->kind.tag == ColumnKind::Message) shared.message_width = columns[i].width;
+      if (source->kind.tag == ColumnKind::Summary) shared.summary_width = columns[i].width;
     }
     shared.hidden = out.hidden;
     out.sections.push_back(std::move(shared));

@@ -6,7 +6,9 @@
 // A column is the same across sections by its kind, a custom column by its header. The
 // shared width of a column is its widest in any section; when the sum passes the width, the
 // free-text columns shrink towards their least width, then the columns that fewest sections
-// have (the rightmost first) are hidden. A section without a column leaves its cells blank.
+// have (the rightmost first) are hidden. A column shown is drawn in every section that has it,
+// also in one that hid it for its own width; a section without it leaves its cells blank. The
+// hidden columns are those no section shows.
 
 #include <cstddef>
 #include <string>

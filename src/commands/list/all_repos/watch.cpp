@@ -29,6 +29,7 @@
 #include "styling/color.hpp"
 #include "styling/message.hpp"
 #include "sync/channel.hpp"
+#include "utils/text.hpp"
 
 namespace qv::commands::list::all_repos {
 namespace {
@@ -174,6 +175,9 @@ class Screen {
   // The rows drawn again from what the last collections found (ages move on), and the time.
   Result<void> redraw() { return present(); }
 
+  // Below the table, for what follows it.
+  Result<void> leave() { return table_ ? table_->leave() : ok(); }
+
   // The repositories that could not be read, one line each: for below the last table.
   std::vector<std::string> failures() const {
     std::vector<std::string> out;
@@ -189,7 +193,7 @@ class Screen {
     s.collected = true;
     if (rows.error) {
       if (s.layout) {
-        s.problem = section.directory.string() + ": " + rows.error->full_message();
+        s.problem = watch::refresh_problem(section.directory, section.common_dir, *rows.error);
       } else {
         s.failure = unreadable_line(section, *rows.error);
       }
@@ -203,10 +207,12 @@ class Screen {
     s.remembered = worktrees_of(s.items);
   }
 
-  std::optional<std::string> problem() const {
+  // Every repository whose last refresh failed, in section order.
+  std::vector<std::string> problems() const {
+    std::vector<std::string> out;
     for (const auto& s : shown_)
-      if (s.problem) return s.problem;
-    return std::nullopt;
+      if (s.problem) out.push_back(*s.problem);
+    return out;
   }
 
   // The sections in order up to the first not yet collected, those that have rows on one
@@ -231,13 +237,17 @@ class Screen {
       items.push_back(s.items);
     }
     const std::string header = render::render_header_string(shared.header);
-    const std::string foot =
+    const std::string whole =
         first_done_ ? watch::watched_footer([&](size_t room) { return summary_line(items, shared.hidden, room); },
-                                            width(), problem())
+                                            width(), problems())
                     : collect::dim_info("Collecting…");
+    const size_t height = terminal_.size().lines;
+    const auto plan = watch::plan_screen(height, utils::split(whole, '\n').size());
+    const std::string foot = watch::planned_footer(whole, plan);
     painted_ = Clock::now();
-    if (!table_ || header != header_ || table_->width() != width() || rows.size() < table_->total_rows())
-      return rebuild(header, rows, foot);
+    if (!table_ || header != header_ || table_->width() != width() || rows.size() < table_->total_rows() ||
+        table_->height() != height || table_->fit() != plan.fit)
+      return rebuild(header, rows, foot, plan);
     const size_t drawn = table_->total_rows();
     for (size_t i = 0; i < drawn; ++i) table_->update_row(i, rows[i]);
     table_->update_footer(foot);
@@ -246,11 +256,11 @@ class Screen {
   }
 
   // The old table erased from its header down, the new one drawn in its place.
-  Result<void> rebuild(const std::string& header, const std::vector<std::string>& rows, const std::string& foot) {
-    auto out = progressive_table::stdout_output();
-    if (table_) QV_TRY_VOID(watch::erase_table(*table_, terminal_.size().lines, out));
+  Result<void> rebuild(const std::string& header, const std::vector<std::string>& rows, const std::string& foot,
+                       const watch::ScreenPlan& plan) {
+    if (table_) QV_TRY_VOID(table_->erase(terminal_.size().lines));
     header_ = header;
-    table_.emplace(header, rows, foot, width(), terminal_.size().lines, std::move(out));
+    table_.emplace(header, rows, foot, width(), terminal_.size().lines, plan.fit);
     return table_->draw();
   }
 
@@ -292,6 +302,7 @@ Result<void> watch_table(std::vector<Section>& sections, const ListFlags& flags,
       refreshed = Clock::now();
     }
   }
+  QV_TRY_VOID(screen.leave());
   terminal.restore();
   for (const auto& line : screen.failures()) output::eprintln(line);
   return ok();
@@ -335,10 +346,14 @@ Result<void> watch_json(std::vector<Section>& sections, const ListFlags& flags) 
           m.collected = true;
           if (!done.member) {
             // Unreadable at the start: one line, as the list gives. A refresh that failed (a
-            // worktree removed while it ran) keeps the member; the next change tries again.
-            if (first) output::eprintln(unreadable_line(sections[done.section], done.member.error()));
+            // worktree removed while it ran) keeps the member; the next change tries again. A
+            // repository gone keeps its member, with no items and the error that says so.
+            const Section& section = sections[done.section];
+            if (first) output::eprintln(unreadable_line(section, done.member.error()));
             logging::log(logging::Level::Debug, "quorvel::commands::list::all_repos", "Refresh failed: {}",
                          done.member.error().full_message());
+            if (!first && watch::repository_gone(section.common_dir))
+              m.json = list_json::JsonRepositoryItems{section.directory.string(), {}, std::string(watch::kGone)};
             return;
           }
           if (*done.member) m.json = std::move(**done.member);

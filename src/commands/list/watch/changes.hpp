@@ -3,8 +3,8 @@
 // and branches, or everything. A linked worktree's HEAD or index is its row, the common
 // directory's HEAD or index the main worktree's row, a moved branch ref the rows of that
 // branch, the configuration the rows whose marker it changed (which only reading it again
-// tells); a ref or worktree that appeared or went, packed-refs and the remote branches
-// concern every row.
+// tells); a ref or worktree that appeared or went, a worktree's lock, packed-refs and the
+// remote branches concern every row.
 
 #include <filesystem>
 #include <optional>

@@ -34,6 +34,7 @@ StopSignals::~StopSignals() {
 bool stop_requested() { return g_stop; }
 
 bool wait_for_reader(std::chrono::milliseconds timeout) {
+  if (output::stdout_closed_at_start()) return false;
   pollfd out{STDOUT_FILENO, 0, 0};
   int n = ::poll(&out, 1, static_cast<int>(timeout.count()));
   return !(n > 0 && (out.revents & (POLLERR | POLLHUP)));

@@ -26,7 +26,8 @@ class StopSignals {
 
 bool stop_requested();
 
-// Waits up to `timeout`; false once the reader of stdout has gone.
+// Waits up to `timeout`; false once the reader of stdout has gone, or at once when stdout was
+// closed from the start.
 bool wait_for_reader(std::chrono::milliseconds timeout);
 
 // The document and its line feed; false once the reader has gone.

@@ -1,7 +1,5 @@
 #include "commands/list/watch/mod.hpp"
 
-#include <cmath>
-
 #include <fmt/format.h>
 
 #include "commands/list/watch/json_watch.hpp"
@@ -13,12 +11,8 @@
 namespace qv::commands::list::watch {
 
 Result<std::chrono::milliseconds> parse_interval(std::string_view text) {
-  auto parsed = utils::parse_double(text);
-  if (!parsed || parsed->out_of_range || !std::isfinite(parsed->value) || parsed->value < 0.1 ||
-      parsed->value > 86'400)
-    return Error::msg(fmt::format("--watch takes a number of seconds from 0.1 to 86400, not '{}'",
-                                  utils::escape_for_display(text)));
-  return std::chrono::milliseconds(static_cast<int64_t>(std::llround(parsed->value * 1000)));
+  if (auto interval = utils::parse_seconds(text)) return *interval;
+  return Error::msg(fmt::format("--watch takes {}, not '{}'", utils::kSecondsRange, utils::escape_for_display(text)));
 }
 
 Result<void> check_output(const cli::ListArgs& args, bool stdout_is_terminal) {

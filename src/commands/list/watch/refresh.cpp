@@ -1,6 +1,7 @@
 #include "commands/list/watch/refresh.hpp"
 
 #include <memory>
+#include <system_error>
 
 #include "commands/list/collect/mod.hpp"
 #include "commands/list/collect/observer.hpp"
@@ -11,6 +12,8 @@
 #include "git/repository/working_tree_status.hpp"
 #include "json/writer.hpp"
 #include "list_json/records.hpp"
+#include "path/path.hpp"
+#include "utils/text.hpp"
 
 namespace qv::commands::list::watch {
 namespace {
@@ -128,6 +131,19 @@ Result<std::optional<JsonListing>> refresh_json_rows(const git::Repository& repo
   auto handle = *output->basis->handle;
   JsonListing listing{document_of(*output, handle), std::move(*output)};
   return std::optional<JsonListing>(std::move(listing));
+}
+
+bool repository_gone(const std::filesystem::path& common_dir) {
+  std::error_code ec;
+  return !std::filesystem::is_directory(common_dir, ec);
+}
+
+std::string refresh_problem(const std::filesystem::path& directory, const std::filesystem::path& common_dir,
+                            const Error& error) {
+  std::string reason = error.full_message();
+  if (auto nl = reason.find('\n'); nl != std::string::npos) reason.erase(nl);
+  if (repository_gone(common_dir)) reason = kGone;
+  return path::format_path_for_terminal(directory) + ": " + utils::escape_for_display(reason);
 }
 
 }  // namespace qv::commands::list::watch

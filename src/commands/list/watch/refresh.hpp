@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/cli.hpp"
@@ -59,5 +60,14 @@ struct JsonListing {
 Result<JsonListing> collect_json(const git::Repository& repo, const cli::ListArgs& args, Remembered& remembered);
 Result<std::optional<JsonListing>> refresh_json_rows(const git::Repository& repo, const JsonListing& last,
                                                      const collect::RowTargets& targets);
+
+// "<repository>: <why>", the repository's display form and the reason escaped; "gone (deleted
+// or moved)" when its git directory is no longer there.
+std::string refresh_problem(const std::filesystem::path& directory, const std::filesystem::path& common_dir,
+                            const Error& error);
+
+// Whether a watched repository's git directory is gone (deleted or moved).
+bool repository_gone(const std::filesystem::path& common_dir);
+inline constexpr std::string_view kGone = "gone (deleted or moved)";
 
 }  // namespace qv::commands::list::watch

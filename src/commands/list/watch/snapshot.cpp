@@ -69,7 +69,7 @@ Snapshot take_snapshot(const fs::path& common_dir) {
   t.add_tree("refs/remotes");
   if (t.add("worktrees"))
     for (const auto& name : t.names("worktrees"))
-      for (const char* file : {"/HEAD", "/index"}) t.add("worktrees/" + name + file);
+      for (const char* file : {"/HEAD", "/index", "/locked"}) t.add("worktrees/" + name + file);
   return std::move(t).take();
 }
 

@@ -3,7 +3,8 @@
 // of every file a change to the listed state would rewrite, read with `lstat` only (no git,
 // no file contents). Under the git common directory: HEAD, index, packed-refs and config
 // (where the markers live), the branch and remote-branch ref trees, and for each linked
-// worktree its HEAD and index under `worktrees/<name>/`.
+// worktree its HEAD, index and lock (`locked`, which git also holds while it adds the
+// worktree) under `worktrees/<name>/`.
 
 #include <cstdint>
 #include <filesystem>

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/list/all_repos/sections.hpp"
 #include "commands/list/collect/messages.hpp"
 #include "commands/list/collect/mod.hpp"
 #include "commands/list/progressive_table.hpp"
@@ -19,6 +20,7 @@
 #include "commands/list/watch/terminal.hpp"
 #include "finder/terminal.hpp"
 #include "styling/wraps.hpp"
+#include "utils/text.hpp"
 
 namespace qv::commands::list::watch {
 namespace {
@@ -30,7 +32,7 @@ using progressive_table::ProgressiveTable;
 class Screen {
  public:
   Screen(const git::Repository& repo, const cli::ListArgs& args, finder::Terminal& terminal)
-      : args_(args), terminal_(terminal) {
+      : args_(args), terminal_(terminal), directory_(all_repos::list_directory(repo.git_common_dir())) {
     const auto& list = repo.resolved_project_settings().list;
     branch_rows_ = args.branches || args.remotes || list.branches.value_or(false) || list.remotes.value_or(false);
   }
@@ -41,7 +43,8 @@ class Screen {
   Result<void> first(const git::Repository& repo) {
     LiveRows live;
     live.skeleton = [this](const std::string& header, const std::vector<std::string>& rows) {
-      (void)rebuild(header, rows, collect::dim_info("Collecting…"));
+      const std::string foot = collect::dim_info("Collecting…");
+      (void)rebuild(header, rows, foot, plan_screen(terminal_.size().lines, 1));
     };
     live.row = [this](size_t row, const std::string& line) {
       if (!table_) return;
@@ -62,12 +65,15 @@ class Screen {
     }
     auto listing = collect_table(repo, args_, width(), nullptr, remembered_);
     if (!listing) {
-      problem_ = listing.error().full_message();
+      problem_ = refresh_problem(directory_, repo.git_common_dir(), listing.error());
       return present();
     }
     problem_.reset();
     return show(std::move(*listing));
   }
+
+  // Below the table, for what follows it.
+  Result<void> leave() { return table_ ? table_->leave() : ok(); }
 
   // The rows drawn again from what the last collection found (ages move on), and the time.
   Result<void> redraw_rows() {
@@ -85,14 +91,16 @@ class Screen {
   std::string footer() const {
     return watched_footer(
         [&](size_t room) { return collect::footer(listing_.items, 0, listing_.layout.hidden, branch_rows_, room); },
-        width(), problem_);
+        width(), problem_ ? std::vector<std::string>{*problem_} : std::vector<std::string>{});
   }
 
   Result<void> present() {
-    std::string foot = footer();
+    const std::string whole = footer();
+    const auto plan = plan_screen(terminal_.size().lines, utils::split(whole, '\n').size());
+    const std::string foot = planned_footer(whole, plan);
     if (!table_ || header_ != listing_.header || table_->total_rows() != listing_.rows.size() ||
-        table_->width() != width())
-      return rebuild(listing_.header, listing_.rows, foot);
+        table_->width() != width() || table_->height() != terminal_.size().lines || table_->fit() != plan.fit)
+      return rebuild(listing_.header, listing_.rows, foot, plan);
     for (size_t i = 0; i < listing_.rows.size(); ++i) table_->update_row(i, listing_.rows[i]);
     table_->update_footer(foot);
     return paint();
@@ -104,17 +112,18 @@ class Screen {
   }
 
   // The old table erased from its header down, the new one drawn in its place.
-  Result<void> rebuild(const std::string& header, const std::vector<std::string>& rows, const std::string& foot) {
-    auto out = progressive_table::stdout_output();
-    if (table_) QV_TRY_VOID(erase_table(*table_, terminal_.size().lines, out));
+  Result<void> rebuild(const std::string& header, const std::vector<std::string>& rows, const std::string& foot,
+                       const ScreenPlan& plan) {
+    if (table_) QV_TRY_VOID(table_->erase(terminal_.size().lines));
     header_ = header;
-    table_.emplace(header, rows, foot, width(), terminal_.size().lines, std::move(out));
+    table_.emplace(header, rows, foot, width(), terminal_.size().lines, plan.fit);
     painted_ = Clock::now();
     return table_->draw();
   }
 
   const cli::ListArgs& args_;
   finder::Terminal& terminal_;
+  const std::filesystem::path directory_;  // the repository's, as a refresh that failed names it
   bool branch_rows_ = false;
   TableListing listing_;
   Remembered remembered_;
@@ -164,6 +173,7 @@ Result<void> watch_table(const git::Repository& repo, const cli::ListArgs& args,
       refreshed = Clock::now();
     }
   }
+  QV_TRY_VOID(screen.leave());
   terminal.restore();
   return ok();
 }

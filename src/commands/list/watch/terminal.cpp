@@ -9,6 +9,7 @@
 #include "commands/list/watch/table_watch.hpp"
 #include "finder/keys.hpp"
 #include "styling/cursor.hpp"
+#include "styling/format.hpp"
 #include "styling/line.hpp"
 #include "styling/wraps.hpp"
 #include "utils/text.hpp"
@@ -44,25 +45,36 @@ bool read_keys(int fd, std::string& pending) {
 }
 
 std::string watched_footer(const std::function<std::string(size_t room)>& summary, size_t width,
-                           const std::optional<std::string>& problem) {
+                           const std::vector<std::string>& problems) {
   const std::string note = " " + refreshed_note(std::time(nullptr));
   const size_t note_width = styling::line::display_width(note);
   const size_t room = width > note_width + 20 ? width - note_width : 20;
   std::string text = summary(room);
   text += styling::dim(note);
-  if (problem) text += styling::dim(" · refresh failed: " + utils::escape_for_display(*problem));
+  if (problems.empty()) return text;
+  for (const auto& line : styling::format::wrap_styled_line("refresh failed: " + utils::join(problems, "; "),
+                                                            width > 4 ? width - 2 : 2))
+    text += "\n  " + styling::dim(line);
   return text;
 }
 
-Result<void> erase_table(const progressive_table::ProgressiveTable& table, size_t terminal_lines,
-                         const progressive_table::TableOutput& out) {
-  if (!table.displayed()) return ok();
-  const auto& lines = table.lines();
-  size_t on_screen = lines.size() - 1 + size_t(std::count(lines.back().begin(), lines.back().end(), '\n')) + 1;
-  std::string erase = styling::cursor::up(std::min(on_screen, terminal_lines - 1));
-  erase += styling::cursor::kColumnOne;
-  erase += styling::cursor::kClearToEnd;
-  return out.write(erase);
+ScreenPlan plan_screen(size_t height, size_t footer_lines) {
+  ScreenPlan plan;
+  const size_t below_header = height > 1 ? height - 1 : 0;
+  const size_t first_row = below_header >= 2 ? 1 : 0;
+  plan.footer_lines = std::max<size_t>(1, std::min(footer_lines, below_header - first_row));
+  size_t left = below_header > first_row + plan.footer_lines ? below_header - first_row - plan.footer_lines : 0;
+  plan.fit.blank = left >= 2;  // only where a row still fits beside it
+  if (plan.fit.blank) --left;
+  plan.fit.rows = first_row + left;
+  return plan;
+}
+
+std::string planned_footer(const std::string& footer, const ScreenPlan& plan) {
+  auto lines = utils::split(footer, '\n');
+  if (lines.size() <= plan.footer_lines) return footer;
+  std::vector<std::string> kept(lines.end() - static_cast<std::ptrdiff_t>(plan.footer_lines), lines.end());
+  return utils::join(kept, "\n");
 }
 
 }  // namespace qv::commands::list::watch

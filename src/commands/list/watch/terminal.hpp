@@ -1,11 +1,13 @@
 #pragma once
 // What the watched tables on a terminal share: the keyboard read from the finder's raw
-// terminal, the summary line's closing note, and the old table erased before a new one.
+// terminal, the summary line with its closing note and what failed, and the table's fit to
+// the screen.
 
 #include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "commands/list/progressive_table.hpp"
 #include "errors/error.hpp"
@@ -20,13 +22,23 @@ void keep_output_processing(int fd);
 bool read_keys(int fd, std::string& pending);
 
 // The summary line of a watched table: `summary(room)` wrapped short of the note's width, so
-// that "· refreshed 14:03:07" ends its last line whole, then what failed in the last refresh.
+// that "· refreshed 14:03:07" ends its last line whole, then, on lines of their own, the
+// repositories whose last refresh failed ("refresh failed: <repository>: <why>; …", each
+// already escaped for the terminal).
 std::string watched_footer(const std::function<std::string(size_t room)>& summary, size_t width,
-                           const std::optional<std::string>& problem);
+                           const std::vector<std::string>& problems);
 
-// Moves from the table's home up to its header line and clears from there down, so that a
-// new table can be drawn in its place. Nothing when the table was never drawn.
-Result<void> erase_table(const progressive_table::ProgressiveTable& table, size_t terminal_lines,
-                         const progressive_table::TableOutput& out);
+// How a watched table of `height` lines holds a footer of `footer_lines`: the header, one row,
+// the footer (cut to its last lines when the screen is short), then as many more rows as fit,
+// with the blank line above the footer when a row still fits beside it. The footer's lines to
+// keep, and the fit.
+struct ScreenPlan {
+  size_t footer_lines = 1;
+  progressive_table::ScreenFit fit;
+};
+ScreenPlan plan_screen(size_t height, size_t footer_lines);
+
+// `footer` cut to the lines `plan` keeps: its last ones.
+std::string planned_footer(const std::string& footer, const ScreenPlan& plan);
 
 }  // namespace qv::commands::list::watch

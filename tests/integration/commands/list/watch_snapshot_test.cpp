@@ -46,6 +46,8 @@ TEST_F(WatchSnapshot, EveryChangeTheListShowsMovesTheSnapshot) {
       {"a branch moved", [&] { sb.git({"branch", "-f", "topic", "feature"}, root); }},
       {"packed refs", [&] { sb.git({"pack-refs", "--all"}, root); }},
       {"a new worktree", [&] { sb.git({"worktree", "add", "-q", "-b", "other", (sb.root() / "repo.other").string()}, root); }},
+      {"a worktree locked", [&] { sb.git({"worktree", "lock", wt.string()}, root); }},
+      {"a worktree unlocked", [&] { sb.git({"worktree", "unlock", wt.string()}, root); }},
       {"a worktree removed", [&] { sb.git({"worktree", "remove", (sb.root() / "repo.other").string()}, root); }},
   };
   for (const auto& c : cases) {

@@ -142,5 +142,23 @@ TEST(AllReposSharedLayout, HiddenColumnsOfEverySection) {
   EXPECT_TRUE(share_layout({}, 80).sections.empty());
 }
 
+TEST(AllReposSharedLayout, AColumnOneSectionHidForItsWidthIsFilledThereAndNotNamedHidden) {
+  // `a` hid Path at its own width, `b` shows it; Summary no section shows.
+  auto a = section({column(ColumnKind::Gutter, "", 2), column(ColumnKind::Branch, "Branch", 6),
+                    column(ColumnKind::Message, "Message", 20)});
+  a.hidden = {"Path", "Summary"};
+  auto b = section({column(ColumnKind::Gutter, "", 2), column(ColumnKind::Branch, "Branch", 6),
+                    column(ColumnKind::Path, "Path", 9), column(ColumnKind::Message, "Message", 20)});
+  b.hidden = {"Summary"};
+  auto shared = share_layout({a, b}, 200);
+  const std::vector<Placed> all{{"", 0, 2}, {"Branch", 2, 6}, {"Path", 10, 9}, {"Message", 21, 20}};
+  EXPECT_EQ(placed(shared.header), all);
+  EXPECT_EQ(placed(shared.sections[0]), all);
+  EXPECT_EQ(shared.sections[0].columns[2].kind, ColumnKind(ColumnKind::Path));
+  EXPECT_EQ(placed(shared.sections[1]), all);
+  EXPECT_EQ(shared.hidden, (std::vector<std::string>{"Summary"}));
+  EXPECT_EQ(shared.sections[0].hidden, shared.hidden);
+}
+
 }  // namespace
 }  // namespace qv::commands::list::all_repos

@@ -15,6 +15,7 @@
 namespace {
 
 using qv::commands::list::progressive_table::ProgressiveTable;
+using qv::commands::list::progressive_table::ScreenFit;
 using qv::commands::list::progressive_table::TableOutput;
 
 struct Capture {
@@ -291,6 +292,50 @@ TEST(ProgressiveTable, WriteErrorEndsTheRepaint) {
   cap.bytes.clear();
   ASSERT_TRUE(table.repaint_dirty_rows());
   EXPECT_EQ(cap.bytes, "");
+}
+
+TEST(ProgressiveTable, AScreenFitFillsTheScreenWithoutScrollingAndIsErasedInPlace) {
+  Capture cap;
+  // Six lines: the header, three rows, no blank, a footer of two lines; the cursor rests on it.
+  ProgressiveTable table("Branch", rows_of(5, "."), "○ Showing 5\n  worktrees", 40, 6, ScreenFit{3, false},
+                         cap.output());
+  ASSERT_TRUE(table.draw());
+  qvtest::ScreenModel screen(6);
+  screen.feed(cap.bytes);
+  const std::vector<std::string> drawn{"Branch", "row01 .", "row02 .", "row03 .", "○ Showing 5", "  worktrees"};
+  EXPECT_EQ(screen.lines(), drawn);
+  EXPECT_EQ(screen.cursor_row(), 5u);
+
+  // Rows and the footer repainted, rows appended past the fit: nothing scrolls.
+  for (int i = 0; i < 3; ++i) {
+    cap.bytes.clear();
+    table.update_row(0, fmt::format("row01 {}", i));
+    table.update_footer(fmt::format("○ Showing 5\n  worktrees {}", i));
+    ASSERT_TRUE(table.repaint_dirty_rows());
+    screen.feed(cap.bytes);
+  }
+  cap.bytes.clear();
+  ASSERT_TRUE(table.append_rows({"row06 ."}));
+  screen.feed(cap.bytes);
+  EXPECT_EQ(screen.lines(),
+            (std::vector<std::string>{"Branch", "row01 2", "row02 .", "row03 .", "○ Showing 5", "  worktrees 2"}));
+  EXPECT_EQ(screen.scrolled(), 0u);
+
+  // Erased line by line, the cursor on the header's line; another table takes its place.
+  cap.bytes.clear();
+  ASSERT_TRUE(table.erase(6));
+  screen.feed(cap.bytes);
+  EXPECT_EQ(cap.bytes.find("\x1b[J"), std::string::npos) << cap.bytes;
+  EXPECT_EQ(screen.cursor_row(), 0u);
+  for (const auto& line : screen.lines()) EXPECT_EQ(line, "");
+  cap.bytes.clear();
+  ProgressiveTable again("Branch", rows_of(1, "."), "○ Showing 1", 40, 6, ScreenFit{3, true}, cap.output());
+  ASSERT_TRUE(again.draw());
+  ASSERT_TRUE(again.leave());
+  screen.feed(cap.bytes);
+  EXPECT_EQ(screen.lines(), (std::vector<std::string>{"Branch", "row01 .", "", "○ Showing 1"}));
+  EXPECT_EQ(screen.cursor_row(), 4u);  // left below the table
+  EXPECT_EQ(screen.scrolled(), 0u);
 }
 
 }  // namespace

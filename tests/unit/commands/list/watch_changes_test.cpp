@@ -12,13 +12,15 @@ using qv::commands::list::watch::Snapshot;
 using qv::commands::list::watch::Stamp;
 using qv::commands::list::watch::touched_by;
 
-// A repository's snapshot: two linked worktrees, two branches in a folder and one at the top.
+// A repository's snapshot: two linked worktrees (one locked), two branches in a folder and one at
+// the top.
 Snapshot base() {
   Snapshot s;
   int64_t t = 1'000;
   for (const char* path : {"HEAD", "index", "config", "packed-refs", "refs/heads", "refs/heads/main", "refs/heads/topic",
                            "refs/heads/topic/one", "refs/remotes", "refs/remotes/origin", "refs/remotes/origin/main",
-                           "worktrees", "worktrees/repo.a/HEAD", "worktrees/repo.a/index", "worktrees/repo.b/HEAD"})
+                           "worktrees", "worktrees/repo.a/HEAD", "worktrees/repo.a/index", "worktrees/repo.b/HEAD",
+                           "worktrees/repo.b/locked"})
     s[path] = Stamp{t++, 41, uint64_t(t)};
   return s;
 }
@@ -68,6 +70,9 @@ TEST(WatchChanges, EachWatchedFileLeadsToItsRowsOrToEveryRow) {
        },
        true},
       {"an index removed", [](Snapshot& s) { s.erase("worktrees/repo.a/index"); }, true},
+      {"a worktree locked", [](Snapshot& s) { s["worktrees/repo.a/locked"] = Stamp{9, 12, 9}; }, true},
+      {"a worktree unlocked", [](Snapshot& s) { s.erase("worktrees/repo.b/locked"); }, true},
+      {"a lock's reason", [](Snapshot& s) { touch(s, "worktrees/repo.b/locked"); }, true},
       {"the configuration", [](Snapshot& s) { touch(s, "config"); }, false, false, {}, {}, true},
       {"packed refs", [](Snapshot& s) { touch(s, "packed-refs"); }, true},
       {"a remote branch", [](Snapshot& s) { touch(s, "refs/remotes/origin/main"); }, true},

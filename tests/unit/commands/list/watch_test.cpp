@@ -6,6 +6,11 @@
 
 #include "commands/list/watch/mod.hpp"
 #include "commands/list/watch/table_watch.hpp"
+#include "commands/list/watch/terminal.hpp"
+#include "styling/ansi.hpp"
+#include "styling/line.hpp"
+#include "utils/text.hpp"
+#include "utils/numbers.hpp"
 
 namespace {
 
@@ -33,9 +38,11 @@ TEST(ListWatch, TheIntervalIsSecondsFromATenthToADay) {
       ASSERT_FALSE(r) << c.text;
       EXPECT_EQ(r.error().full_message(),
                 std::string("--watch takes a number of seconds from 0.1 to 86400, not '") + c.text + "'");
+      EXPECT_FALSE(qv::utils::parse_seconds(c.text)) << c.text;
     } else {
       ASSERT_TRUE(r) << c.text;
       EXPECT_EQ(r->count(), c.ms) << c.text;
+      EXPECT_EQ(qv::utils::parse_seconds(c.text), *r) << c.text;
     }
   }
 }
@@ -60,6 +67,55 @@ TEST(ListWatch, TheRefreshNoteShowsTheLocalTimeOfDay) {
   if (old) setenv("TZ", saved.c_str(), 1);
   else unsetenv("TZ");
   tzset();
+}
+
+TEST(ListWatch, TheScreenHoldsTheHeaderARowTheFooterThenTheBlankAndMoreRows) {
+  struct Case {
+    size_t height, footer_lines;
+    size_t kept, rows;
+    bool blank;
+  };
+  for (const auto& c : std::vector<Case>{
+           {30, 1, 1, 27, true},  // the header, the blank line, the footer and 27 rows
+           {30, 3, 3, 25, true},
+           {6, 1, 1, 3, true},
+           {6, 5, 4, 1, false},   // the footer gives way to one row
+           {6, 4, 4, 1, false},
+           {6, 3, 3, 2, false},
+           {3, 1, 1, 1, false},   // the header, a row and the footer's last line
+           {3, 4, 1, 1, false},
+           {2, 1, 1, 0, false},
+       }) {
+    auto plan = watch::plan_screen(c.height, c.footer_lines);
+    SCOPED_TRACE(std::to_string(c.height) + " lines, footer of " + std::to_string(c.footer_lines));
+    EXPECT_EQ(plan.footer_lines, c.kept);
+    EXPECT_EQ(plan.fit.rows, c.rows);
+    EXPECT_EQ(plan.fit.blank, c.blank);
+    // Never more than the screen: header, rows, blank, footer.
+    if (c.height >= 3) {
+      EXPECT_LE(1 + plan.fit.rows + (plan.fit.blank ? 1 : 0) + plan.footer_lines, c.height);
+    }
+  }
+  EXPECT_EQ(watch::planned_footer("a\nb\nc", watch::plan_screen(3, 3)), "c");
+  EXPECT_EQ(watch::planned_footer("a\nb\nc", watch::plan_screen(30, 3)), "a\nb\nc");
+}
+
+TEST(ListWatch, TheFooterNamesEveryRepositoryWhoseRefreshFailedOnLinesOfTheirOwn) {
+  auto summary = [](size_t) { return std::string("○ Showing 2 worktrees"); };
+  EXPECT_EQ(watch::watched_footer(summary, 200, {}).find('\n'), std::string::npos);
+  auto text = qv::styling::ansi::strip(
+      watch::watched_footer(summary, 40, {"/r/alpha: gone (deleted or moved)", "/r/beta: gone (deleted or moved)"}));
+  auto first = text.find('\n');
+  ASSERT_NE(first, std::string::npos) << text;
+  EXPECT_NE(text.substr(0, first).find("· refreshed "), std::string::npos) << text;
+  std::string rest;
+  const std::string below = text.substr(first + 1);
+  for (auto line : qv::utils::split(below, '\n')) {
+    EXPECT_TRUE(line.starts_with("  ")) << text;
+    EXPECT_LE(qv::styling::line::display_width(line), 40u) << line;
+    rest += (rest.empty() ? "" : " ") + std::string(line.substr(2));
+  }
+  EXPECT_EQ(rest, "refresh failed: /r/alpha: gone (deleted or moved); /r/beta: gone (deleted or moved)");
 }
 
 }  // namespace
