@@ -214,6 +214,25 @@ TEST_F(ListAllRepos, UnreadableRepositoryGivesOneLine) {
   }
 }
 
+TEST_F(ListAllRepos, AnUnreadableRepositorysNameIsEscapedInItsWarning) {
+  fs::path odd = sb.root() / "esc\x1bname";
+  fs::create_directories(odd);
+  sb.git({"init", "-q", "-b", "main"}, odd);
+  qvtest::write_file(odd / ".git" / "HEAD", "garbage\n");
+  record({alpha, odd});
+  for (const bool json : {false, true}) {
+    SCOPED_TRACE(json);
+    std::vector<std::string> args{"list", "--all-repos"};
+    if (json) args.push_back("--format=json");
+    auto r = sb.qv(args, alpha);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << "the byte never reaches the terminal raw";
+    std::string warning = line_with(r.err, "Cannot read repository");
+    EXPECT_TRUE(warning.starts_with("▲ Cannot read repository '" + (sb.root() / "esc\\u{1b}name").string() + "': "))
+        << r.err;
+  }
+}
+
 TEST_F(ListAllRepos, LiveTableEndsAsThePrintedTableThoughALaterSectionWidensAColumn) {
   // The last section has the longest branch name: the table drawn for the first sections
   // is laid out again when it comes.
