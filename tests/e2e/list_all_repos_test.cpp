@@ -58,6 +58,12 @@ class ListAllRepos : public ::testing::Test {
     for (const auto& r : repos) text += (r / ".git").string() + "\n";
     qvtest::write_file(fs::path(sb.env().at("XDG_STATE_HOME")) / "quorvel" / "repositories", text);
   }
+  // `qv list --all-repos` in alpha, as a table or as JSON.
+  qvtest::RunResult list_all_repos(bool json) {
+    std::vector<std::string> args{"list", "--all-repos"};
+    if (json) args.push_back("--format=json");
+    return sb.qv(args, alpha);
+  }
   std::string short_head(const fs::path& dir) {
     std::string h = sb.git({"rev-parse", "--short", "HEAD"}, dir);
     return h.substr(0, h.find('\n'));
@@ -191,9 +197,7 @@ TEST_F(ListAllRepos, UnreadableRepositoryGivesOneLine) {
   fs::rename(beta, sb.root() / "beta.moved");
   for (const bool json : {false, true}) {
     SCOPED_TRACE(json);
-    std::vector<std::string> args{"list", "--all-repos"};
-    if (json) args.push_back("--format=json");
-    auto r = sb.qv(args, alpha);
+    auto r = list_all_repos(json);
     ASSERT_EQ(r.exit_code, 0) << r.err;
     size_t warnings = 0;
     for (const auto& line : qvtest::split_lines(r.err))
@@ -222,9 +226,7 @@ TEST_F(ListAllRepos, AnUnreadableRepositorysNameIsEscapedInItsWarning) {
   record({alpha, odd});
   for (const bool json : {false, true}) {
     SCOPED_TRACE(json);
-    std::vector<std::string> args{"list", "--all-repos"};
-    if (json) args.push_back("--format=json");
-    auto r = sb.qv(args, alpha);
+    auto r = list_all_repos(json);
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << "the byte never reaches the terminal raw";
     std::string warning = line_with(r.err, "Cannot read repository");
