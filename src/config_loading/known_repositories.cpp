@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <optional>
 #include <numeric>
 #include <string>
 #include <string_view>
@@ -15,7 +17,10 @@
 #include "config_loading/lock.hpp"
 #include "config_loading/locations.hpp"
 #include "logging/logging.hpp"
+#include "output/stream.hpp"
+#include "path/backup.hpp"
 #include "path/path.hpp"
+#include "styling/message.hpp"
 #include "utils/fd.hpp"
 #include "utils/file.hpp"
 #include "utils/fs.hpp"
@@ -44,11 +49,28 @@ std::vector<fs::path> parse_lines(std::string_view text) {
   return out;
 }
 
-Result<std::vector<fs::path>> read_lines(const fs::path& list) {
+// The record as it stands without its lock; a missing file reads as empty.
+Result<std::vector<fs::path>> read_unlocked(const fs::path& list) {
   auto text = utils::read_regular_file(list);
   if (text) return parse_lines(*text);
   if (utils::io_kind(text.error()) == utils::IoKind::NotFound) return std::vector<fs::path>{};
   return Error::msg("Failed to read " + shown(list) + ": " + text.error().message());
+}
+
+// The record read under its lock. One that cannot be read (too large, not a regular file,
+// unreadable) is moved aside with a warning and the record starts afresh.
+Result<std::vector<fs::path>> read_locked(const fs::path& list) {
+  auto text = utils::read_regular_file(list);
+  if (text) return parse_lines(*text);
+  if (utils::io_kind(text.error()) == utils::IoKind::NotFound) return std::vector<fs::path>{};
+  std::string reason = text.error().message();
+  auto aside = path::move_to_backup(list);
+  if (!aside)
+    return Error::msg("Failed to read " + shown(list) + ": " + reason + "; failed to move it aside: " +
+                      aside.error().message());
+  output::eprintln(styling::warning_message(fmt::format("Cannot read the record of repositories {} ({}); moved it to {} and started a new one",
+                                                        styling::bold(shown(list)), reason, styling::bold(shown(*aside)))));
+  return std::vector<fs::path>{};
 }
 
 Result<void> write_lines(const fs::path& list, const std::vector<fs::path>& lines) {
@@ -79,16 +101,33 @@ fs::file_time_type last_activity(const fs::path& dir) {
   return latest;
 }
 
-// The markers beside the list, one per recorded path, say "recorded" in one stat: each is a
-// link to the list (`recorded/<hash of the path>` → `../repositories`), so that it stops
-// answering when the list is gone. Every edit of the list removes the markers of the paths it
-// drops.
+// The markers beside the list, one per recorded path, say "recorded" in a readlink and a
+// stat: each is a link (`recorded/<hash of the path>`) whose text is the identity of the list
+// (inode, size, modification time) when the path was found in it under its lock. Any change
+// of the list, by qv or by hand, or its removal, leaves every marker stale: the next run of a
+// stale-marked repository looks in the list again and renews its marker.
 constexpr std::string_view kMarkerDir = "recorded";
 
 std::string marker_name(const fs::path& common_dir) { return fmt::format("{:016x}", utils::siphash13(common_dir.native())); }
 
 fs::path marker_path(const fs::path& list, const fs::path& common_dir) {
   return list.parent_path() / std::string(kMarkerDir) / marker_name(common_dir);
+}
+
+// None when the list is not there.
+std::optional<std::string> list_identity(const fs::path& list) {
+  struct stat st{};
+  if (::stat(list.c_str(), &st) != 0) return std::nullopt;
+  return fmt::format("{}-{}-{}.{:09}", st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+}
+
+// Whether the path's marker names the list as it is now.
+bool marked(const fs::path& list, const fs::path& common_dir) {
+  auto identity = list_identity(list);
+  if (!identity) return false;
+  char text[128];
+  ssize_t n = ::readlink(marker_path(list, common_dir).c_str(), text, sizeof text);
+  return n >= 0 && std::string_view(text, static_cast<size_t>(n)) == *identity;
 }
 
 // The marker directory, opened without following a link; created when `create`.
@@ -98,40 +137,73 @@ utils::UniqueFd open_marker_dir(const fs::path& list, bool create) {
   return utils::UniqueFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
+void remove_marker_at(int dir, const char* name) {
+  struct stat st{};
+  if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) (void)::unlinkat(dir, name, 0);
+}
+
 void remove_markers(const fs::path& list, const std::vector<fs::path>& dirs) {
   if (dirs.empty()) return;
   utils::UniqueFd dir = open_marker_dir(list, false);
   if (!dir) return;
-  for (const auto& d : dirs) {
-    std::string name = marker_name(d);
-    struct stat st{};
-    if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
-      (void)::unlinkat(dir.get(), name.c_str(), 0);
-  }
+  for (const auto& d : dirs) remove_marker_at(dir.get(), marker_name(d).c_str());
 }
 
+// Every marker, whatever path it stands for.
+void remove_all_markers(const fs::path& list) {
+  utils::UniqueFd dir = open_marker_dir(list, false);
+  if (!dir) return;
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(list.parent_path() / std::string(kMarkerDir), ec), end; !ec && it != end; it.increment(ec))
+    names.push_back(it->path().filename().native());
+  for (const auto& name : names) remove_marker_at(dir.get(), name.c_str());
+}
+
+// Under the list's lock, once the list holds the path.
 Result<void> place_marker(const fs::path& list, const fs::path& common_dir) {
+  auto identity = list_identity(list);
+  if (!identity) return ok();
   utils::UniqueFd dir = open_marker_dir(list, true);
   if (!dir) return utils::os_error(errno);
   std::string name = marker_name(common_dir);
-  std::string target = "../" + list.filename().native();
   (void)::unlinkat(dir.get(), name.c_str(), 0);
-  if (::symlinkat(target.c_str(), dir.get(), name.c_str()) != 0 && errno != EEXIST) return utils::os_error(errno);
+  if (::symlinkat(identity->c_str(), dir.get(), name.c_str()) != 0 && errno != EEXIST) return utils::os_error(errno);
   return ok();
 }
 
-// Takes the list's lock, reads it, lets `change` edit the lines and writes them back when it
-// reports a change.
-template <class Change>
-Result<void> change_list(const fs::path& list, Change&& change) {
+enum class Wait { Unbounded, Bounded };
+
+// How long a run's own recording waits for another process's edit of the list.
+constexpr auto kRecordingWait = std::chrono::milliseconds(250);
+
+// The list's lock; none when another process still held it after the bounded wait.
+Result<std::optional<ConfigLock>> lock_list(const fs::path& list, Wait wait) {
   std::error_code ec;
   fs::create_directories(list.parent_path(), ec);
   if (ec) return Error::msg("Failed to create " + shown(list.parent_path()) + ": " + utils::os_error(ec.value()).message());
-  auto lock = acquire_lock_file(sibling_path(list, "repositories.lock"));
-  if (!lock) return Error::msg("Failed to lock " + shown(list) + ": " + lock.error().message());
-  QV_TRY(auto lines, read_lines(list));
+  fs::path lock_file = sibling_path(list, "repositories.lock");
+  auto failed = [&](const Error& e) { return Error::msg("Failed to lock " + shown(list) + ": " + e.message()); };
+  if (wait == Wait::Bounded) {
+    auto lock = acquire_lock_file_within(lock_file, kRecordingWait);
+    if (!lock) return failed(lock.error());
+    if (!*lock) logging::log(logging::Level::Debug, kLogTarget, "{} is locked by another process; left alone", shown(list));
+    return std::move(*lock);
+  }
+  auto lock = acquire_lock_file(lock_file);
+  if (!lock) return failed(lock.error());
+  return std::optional<ConfigLock>(std::move(*lock));
+}
+
+// Takes the list's lock, reads it, lets `change` edit the lines and writes them back when it
+// reports a change; false when the lock was busy past a bounded wait.
+template <class Change>
+Result<bool> change_list(const fs::path& list, Wait wait, Change&& change) {
+  QV_TRY(auto lock, lock_list(list, wait));
+  if (!lock) return false;
+  QV_TRY(auto lines, read_locked(list));
   if (change(lines)) QV_TRY_VOID(write_lines(list, lines));
-  return ok();
+  return true;
 }
 
 // Drops the lines whose directory holds no git directory, and their markers; whether any went.
@@ -175,12 +247,20 @@ std::optional<fs::path> known_repositories_path() {
 Result<std::vector<KnownRepository>> read_known_repositories() {
   auto list = known_repositories_path();
   if (!list) return std::vector<KnownRepository>{};
-  QV_TRY(auto lines, read_lines(*list));
+  auto lines = read_unlocked(*list);
+  if (!lines) {
+    // Set aside under the lock when it still cannot be read; a busy lock leaves the failure.
+    auto unread = std::move(lines).error();
+    auto reread = change_list(*list, Wait::Bounded, [](std::vector<fs::path>&) { return false; });
+    if (!reread || !*reread) return unread;
+    lines = read_unlocked(*list);
+    if (!lines) return std::move(lines).error();
+  }
   std::vector<fs::path> alive;
-  for (auto& line : lines)
+  for (auto& line : *lines)
     if (holds_git_dir(line)) alive.push_back(std::move(line));
-  if (alive.size() != lines.size()) {
-    auto dropped = change_list(*list, [&](std::vector<fs::path>& now) { return drop_dead(*list, now); });
+  if (alive.size() != lines->size()) {
+    auto dropped = change_list(*list, Wait::Bounded, [&](std::vector<fs::path>& now) { return drop_dead(*list, now); });
     if (!dropped) logging::log(logging::Level::Warn, kLogTarget, "{}", dropped.error().full_message());
   }
   std::vector<KnownRepository> out;
@@ -200,15 +280,19 @@ Result<void> record_known_repository(const fs::path& common_dir) {
   fs::path dir = path::normalize_lexically(common_dir);
   if (!dir.is_absolute() || dir.native().find('\n') != std::string::npos)
     return Error::msg("Not recorded: " + shown(dir) + " cannot be one line of " + shown(*list));
-  struct stat st{};
-  if (::stat(marker_path(*list, dir).c_str(), &st) == 0) return ok();
-  QV_TRY_VOID(change_list(*list, [&](std::vector<fs::path>& lines) {
-    bool changed = drop_dead(*list, lines);
-    if (std::find(lines.begin(), lines.end(), dir) != lines.end()) return changed;
+  if (marked(*list, dir)) return ok();
+  // Another process editing the list for longer than the bounded wait: this run records
+  // nothing, and a later one will.
+  QV_TRY(auto lock, lock_list(*list, Wait::Bounded));
+  if (!lock) return ok();
+  QV_TRY(auto lines, read_locked(*list));
+  bool changed = drop_dead(*list, lines);
+  if (std::find(lines.begin(), lines.end(), dir) == lines.end()) {
     make_room(*list, lines, 1);
     lines.push_back(dir);
-    return true;
-  }));
+    changed = true;
+  }
+  if (changed) QV_TRY_VOID(write_lines(*list, lines));
   return place_marker(*list, dir).context("Failed to mark " + shown(dir) + " as recorded");
 }
 
@@ -217,28 +301,28 @@ Result<bool> forget_known_repository(const fs::path& common_dir) {
   if (!list) return false;
   fs::path dir = path::normalize_lexically(common_dir);
   bool found = false;
-  QV_TRY_VOID(change_list(*list, [&](std::vector<fs::path>& lines) {
+  QV_TRY_VOID(change_list(*list, Wait::Unbounded, [&](std::vector<fs::path>& lines) {
     auto at = std::find(lines.begin(), lines.end(), dir);
     if (at == lines.end()) return false;
     lines.erase(at);
     found = true;
     return true;
   }));
-  if (found) remove_markers(*list, {dir});
+  remove_markers(*list, {dir});
   return found;
 }
 
 Result<size_t> clear_known_repositories() {
   auto list = known_repositories_path();
   if (!list) return size_t{0};
-  std::vector<fs::path> removed;
-  QV_TRY_VOID(change_list(*list, [&](std::vector<fs::path>& lines) {
-    removed = std::move(lines);
+  size_t removed = 0;
+  QV_TRY_VOID(change_list(*list, Wait::Unbounded, [&](std::vector<fs::path>& lines) {
+    removed = lines.size();
     lines.clear();
-    return !removed.empty();
+    return removed != 0;
   }));
-  remove_markers(*list, removed);
-  return removed.size();
+  remove_all_markers(*list);
+  return removed;
 }
 
 }  // namespace qv::config

@@ -2,7 +2,9 @@
 // The repositories a user works in: `$XDG_STATE_HOME/quorvel/repositories`
 // (`~/.local/state/quorvel/repositories` when XDG_STATE_HOME is not an absolute path), one
 // common git directory per line. A run inside a repository records it when it is new
-// (atomically, under the file's lock); `list --all-repos` and `step prune --all-repos` read it.
+// (atomically, under the file's lock, waiting for another process's edit only briefly);
+// `list --all-repos` and `step prune --all-repos` read it. A record that cannot be read (over
+// the 16 MiB cap, not a regular file) is moved aside with a warning and started afresh.
 
 #include <chrono>
 #include <filesystem>
@@ -33,13 +35,15 @@ Result<std::vector<KnownRepository>> read_known_repositories();
 
 // Records the repository of this common git directory (absolute) when it is new, dropping
 // the dead paths and, at the limit, the least recently active. A marker beside the list
-// (`recorded/<hash of the path>`, a link to the list) says a path is recorded, so a recorded
-// repository costs one stat; a moved repository, or a list that is gone, has none. Nothing
-// is written inside the repository.
+// (`recorded/<hash of the path>`, a link whose text is the list's identity when the path was
+// found in it) says a path is recorded, so a recorded repository costs a readlink and a
+// stat; a marker is trusted only while the list is unchanged since. When another process
+// holds the list's lock past a short wait, nothing is recorded. Nothing is written inside
+// the repository.
 Result<void> record_known_repository(const std::filesystem::path& common_dir);
-// Removes the path from the list (and its marker); whether it was there.
+// Removes the path from the list and its marker; whether it was there.
 Result<bool> forget_known_repository(const std::filesystem::path& common_dir);
-// Empties the list (removing the markers); how many paths it held.
+// Empties the list and removes every marker; how many paths it held.
 Result<size_t> clear_known_repositories();
 
 }  // namespace qv::config

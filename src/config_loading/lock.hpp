@@ -4,7 +4,9 @@
 // until after it is replaced. Readers take no lock; the atomic replacement lets them see the
 // old or the new file, never half of one.
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 
 #include "errors/error.hpp"
 #include "utils/fd.hpp"
@@ -27,5 +29,8 @@ Result<ConfigLock> acquire_config_lock(const std::filesystem::path& file);
 // The same lock on the lock file `lock` itself (its directory must exist). A lock file that is
 // a symbolic link is refused. Fails with the system's error of the open or the flock.
 Result<ConfigLock> acquire_lock_file(const std::filesystem::path& lock);
+// The same, waiting at most `wait` for another holder to let go: none when it still holds it.
+Result<std::optional<ConfigLock>> acquire_lock_file_within(const std::filesystem::path& lock,
+                                                           std::chrono::milliseconds wait);
 
 }  // namespace qv::config

@@ -22,6 +22,7 @@
 #include "config/records/user.hpp"
 #include "config_loading/known_repositories.hpp"
 #include "completion/completion.hpp"
+#include "git/mod.hpp"
 #include "git/repository/mod.hpp"
 #include "git/repository/startup_batch.hpp"
 #include "git/repository/worktree_listing.hpp"
@@ -136,10 +137,10 @@ bool finishes_interrupted_moves(const cli::Commands& c) {
 }
 
 // Adds the repository to the record of those the user works in, unless QUORVEL_NO_RECORD
-// or `[list] record-repositories = false` says not to. A failure is logged, never fatal.
+// (true by git's truth words) or `[list] record-repositories = false` says not to. A failure
+// is logged, never fatal.
 void record_repository(const git::Repository& repo) {
-  if (auto no_record = utils::env_text("QUORVEL_NO_RECORD"); no_record && !no_record->empty() && *no_record != "0")
-    return;
+  if (auto no_record = utils::env_text("QUORVEL_NO_RECORD"); no_record && git::parse_bool(*no_record)) return;
   // The project entries are matched only when one of them has a say: matching needs the
   // project's identity.
   const auto& user = repo.user_config();

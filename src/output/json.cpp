@@ -4,8 +4,24 @@
 
 #include "json/writer.hpp"
 #include "output/stream.hpp"
+#include "styling/message.hpp"
 
 namespace qv::output::json {
+
+bool writable(const Json& value) { return qv::json::write(value, qv::json::Layout::Compact).ok(); }
+
+void leave_out_unwritable(Json& members, const std::function<std::string(size_t)>& name) {
+  Json kept = Json::array();
+  for (size_t i = 0; i < members.size(); ++i) {
+    if (writable(members[i])) {
+      kept.push_back(std::move(members[i]));
+      continue;
+    }
+    eprintln(styling::warning_message("Left " + styling::bold(name(i)) + " out of the JSON: " +
+                                      std::string(qv::json::kInvalidPathText)));
+  }
+  members = std::move(kept);
+}
 
 Result<std::string> serialize(const Json& value) {
   auto text = qv::json::write(value, qv::json::Layout::Pretty);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +36,14 @@ inline Result<void> print_then(const std::optional<Json>& result, bool json_requ
 
 // Path text for a document; invalid UTF-8 is refused at serialisation.
 std::string path_text(const std::filesystem::path& p);
+
+// Whether the value can be written: every path in it is UTF-8.
+bool writable(const Json& value);
+// Leaves out of the array `members` each member that cannot be written, warning on stderr
+// "Left <name> out of the JSON: path contains invalid UTF-8 characters" with `name(i)` (the
+// member's original index), its path as shown on a terminal: one such path costs its own
+// member, never the document.
+void leave_out_unwritable(Json& members, const std::function<std::string(size_t)>& name);
 
 struct SwitchJson {
   std::string action;  // "already_at", "existing", "created"

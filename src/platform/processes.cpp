@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <pthread.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -163,6 +164,13 @@ bool own_descriptor_table(int) { return false; }
 int process_descriptor(pid_t) { return -1; }
 
 #endif
+
+bool process_alive(pid_t pid) {
+  if (pid <= 0 || ::kill(pid, 0) != 0) return false;
+  if (!has_process_table()) return true;
+  auto facts = read_process(pid);
+  return facts && facts->state != 'Z';
+}
 
 void remember_invocation(const char* argv0) {
   if (QV_PLATFORM_LINUX || argv0 == nullptr || *argv0 == '\0') return;

@@ -26,6 +26,9 @@ bool has_process_table();
 void for_each_process(const std::function<bool(const ProcessStat&)>& visit);
 // One process, or none when it is gone or the table cannot be read.
 std::optional<ProcessStat> read_process(pid_t pid);
+// Whether the process exists and has not ended: kill(pid, 0) reaches it and, where the process
+// table can be read, it is no zombie.
+bool process_alive(pid_t pid);
 // The user a process runs as.
 std::optional<uid_t> process_owner(pid_t pid);
 // The current directory of a process (Linux: the link /proc/<pid>/cwd).

@@ -3,14 +3,21 @@
 // not), concurrent runs, the limit, moved repositories, `config state repositories`, and
 // `step prune --all-repos` across repositories of which some fail.
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <functional>
+#include <regex>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
+#include "support/bounded_run.hpp"
 #include "support/sandbox.hpp"
 
 namespace {
@@ -91,23 +98,32 @@ TEST_F(KnownRepositoriesTest, RunsInsideARepositoryRecordItOnce) {
   EXPECT_EQ(lines(), (V{git_dir(a), git_dir(b), git_dir(quiet)}));
 }
 
+// Concurrent first runs: each one records its line or, finding the record locked past its
+// short wait, says so in its log and records nothing; no recorded line is lost to another
+// writer, and a later run records what was skipped.
 TEST_F(KnownRepositoriesTest, ConcurrentRunsLoseNoLine) {
   std::vector<fs::path> repos;
   for (int i = 0; i < 12; ++i) repos.push_back(repo("r" + std::to_string(i)));
-  std::vector<int> codes(repos.size(), -1);
-  std::vector<std::thread> runs;
+  sb.set_env("QV_LOG", "quorvel::known_repositories=debug");
+  std::vector<qvtest::RunResult> runs(repos.size());
+  std::vector<std::thread> threads;
   for (size_t i = 0; i < repos.size(); ++i)
-    runs.emplace_back([&, i] { codes[i] = sb.qv({"config", "state", "default-branch"}, repos[i]).exit_code; });
-  for (auto& t : runs) t.join();
-  for (int code : codes) EXPECT_EQ(code, 0);
+    threads.emplace_back([&, i] { runs[i] = sb.qv({"config", "state", "default-branch"}, repos[i]); });
+  for (auto& t : threads) t.join();
+  sb.unset_env("QV_LOG");
+  V expected;
+  for (size_t i = 0; i < repos.size(); ++i) {
+    EXPECT_EQ(runs[i].exit_code, 0) << runs[i].err;
+    if (!contains(runs[i].err, "is locked by another process; left alone")) expected.push_back(git_dir(repos[i]));
+  }
   auto recorded = lines();
   std::sort(recorded.begin(), recorded.end());
-  V expected;
-  for (const auto& r : repos) expected.push_back(git_dir(r));
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(recorded, expected);
   for (const auto& e : fs::directory_iterator(known_list().parent_path()))
     EXPECT_FALSE(e.path().filename().string().starts_with(".qv-tmp")) << e.path();
+  for (const auto& r : repos) touch(r);
+  EXPECT_EQ(lines().size(), repos.size());
 }
 
 TEST_F(KnownRepositoriesTest, TheLimitDropsTheLeastRecentlyActive) {
@@ -199,6 +215,185 @@ TEST_F(KnownRepositoriesTest, ShowForgetAndClear) {
   EXPECT_EQ(none.err, "○ No repositories recorded\n");
   touch(a);
   EXPECT_EQ(lines(), V{git_dir(a)});
+}
+
+TEST_F(KnownRepositoriesTest, ARepositoryLeftOutOfTheRecordIsRecordedByItsNextRun) {
+  const std::function<void(const fs::path&, const fs::path&)> cases[] = {
+      [this](const fs::path&, const fs::path&) {
+        EXPECT_EQ(sb.qv({"config", "state", "repositories", "clear"}, outside).exit_code, 0);
+      },
+      [this](const fs::path& gone, const fs::path&) {
+        EXPECT_EQ(sb.qv({"config", "state", "repositories", "forget", gone.string()}, outside).exit_code, 0);
+      },
+      // A hand edit in place: the file keeps its inode.
+      [this](const fs::path&, const fs::path& kept) {
+        std::ofstream(known_list(), std::ios::trunc) << git_dir(kept) << "\n";
+      },
+      // A hand edit by an editor that writes a new file and renames it over the record.
+      [this](const fs::path&, const fs::path& kept) {
+        fs::path edited = known_list().string() + "~";
+        qvtest::write_file(edited, git_dir(kept) + "\n");
+        fs::rename(edited, known_list());
+      },
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    fs::remove_all(known_list().parent_path());
+    fs::path gone = repo("gone" + std::to_string(i));
+    fs::path kept = repo("kept" + std::to_string(i));
+    touch(gone);
+    touch(kept);
+    cases[i](gone, kept);
+    auto left = lines();
+    EXPECT_EQ(std::count(left.begin(), left.end(), git_dir(gone)), 0) << "the repository has left the record";
+    touch(gone);
+    auto now = lines();
+    EXPECT_EQ(std::count(now.begin(), now.end(), git_dir(gone)), 1) << qvtest::read_file(known_list()).value_or("");
+  }
+}
+
+// A record that cannot be read is moved aside with a warning, and every use of the record
+// goes on with a new one.
+TEST_F(KnownRepositoriesTest, ARecordThatCannotBeReadIsMovedAsideAndStartedAfresh) {
+  struct Broken {
+    const char* reason;
+    std::function<void(const fs::path&)> make;
+  } broken[] = {
+      {"larger than 16 MiB",
+       [](const fs::path& list) {
+         std::string line = "/nowhere/repository/.git\n";
+         std::string text;
+         while (text.size() <= 16 * 1024 * 1024) text += line;
+         qvtest::write_file(list, text);
+       }},
+      {"is not a regular file", [](const fs::path& list) { ASSERT_EQ(::mkfifo(list.c_str(), 0644), 0); }},
+      {"Is a directory (os error 21)", [](const fs::path& list) { fs::create_directories(list / "inside"); }},
+  };
+  struct Use {
+    std::vector<std::string> args;  // none: a run inside the repository, which records it
+    std::string then;               // what the command says after the warning
+  } uses[] = {
+      {{"config", "state", "repositories", "clear"}, "○ No repositories recorded\n"},
+      {{"config", "state", "repositories", "forget", "/nowhere"}, "○ /nowhere is not recorded\n"},
+      {{"config", "state", "repositories", "--format=json"}, ""},
+      {{}, ""},
+  };
+  fs::path a = repo("a");
+  const std::regex warning(
+      "▲ Cannot read the record of repositories ~/\\.local/state/quorvel/repositories \\((.*)\\); moved it to "
+      "~/\\.local/state/quorvel/(repositories\\.bak\\.[0-9]{8}-[0-9]{6}(-[0-9]+)?) and started a new one\n(.*)",
+      std::regex::extended);
+  for (const auto& b : broken) {
+    for (const auto& use : uses) {
+      SCOPED_TRACE(std::string(b.reason) + " / " + (use.args.empty() ? "recording" : use.args.back()));
+      fs::remove_all(known_list().parent_path());
+      fs::create_directories(known_list().parent_path());
+      b.make(known_list());
+      auto r = use.args.empty() ? sb.qv({"config", "state", "default-branch"}, a) : sb.qv(use.args, outside);
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+      std::smatch m;
+      ASSERT_TRUE(std::regex_match(r.err, m, warning)) << r.err;
+      EXPECT_EQ(m[1], b.reason);
+      EXPECT_EQ(m[4], use.then);
+      fs::path aside = known_list().parent_path() / m[2].str();
+      EXPECT_TRUE(fs::exists(fs::symlink_status(aside))) << "the old record is kept beside the new one";
+      if (use.args.empty()) {
+        EXPECT_EQ(lines(), V{git_dir(a)});
+      } else if (use.args.back() == "--format=json") {
+        EXPECT_EQ(r.out, "[]\n");
+      }
+      // The new record reads without a word.
+      auto again = sb.qv({"config", "state", "repositories"}, outside);
+      EXPECT_EQ(again.exit_code, 0);
+      EXPECT_EQ(again.err, "");
+    }
+  }
+}
+
+TEST_F(KnownRepositoriesTest, ARunDoesNotWaitForALockedRecord) {
+  fs::path a = repo("a");
+  fs::create_directories(known_list().parent_path());
+  fs::path lock = known_list().parent_path() / "repositories.lock";
+  int held = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  auto r = qvtest::qv_bounded(sb, {"config", "state", "default-branch"}, a);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(lines().empty()) << "nothing is recorded while another process edits the record";
+  ::close(held);
+  touch(a);
+  EXPECT_EQ(lines(), V{git_dir(a)});
+}
+
+TEST_F(KnownRepositoriesTest, NoRecordReadsGitsTruthWords) {
+  struct {
+    const char* value;
+    bool records;
+  } cases[] = {{"1", false}, {"true", false}, {"Yes", false}, {" on ", false}, {"0", true},
+               {"false", true}, {"FALSE", true}, {"no", true},   {"off", true},   {"", true}};
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(std::string("QUORVEL_NO_RECORD='") + cases[i].value + "'");
+    fs::path r = repo("r" + std::to_string(i));
+    sb.set_env("QUORVEL_NO_RECORD", cases[i].value);
+    touch(r);
+    auto now = lines();
+    EXPECT_EQ(std::count(now.begin(), now.end(), git_dir(r)), cases[i].records ? 1 : 0);
+  }
+}
+
+// A recorded path that is no UTF-8 is shown escaped, and is left out of a JSON document with
+// a warning; the other repositories are written, and a live prune removes nothing it could
+// not report.
+TEST_F(KnownRepositoriesTest, APathThatIsNoUtf8IsEscapedOrLeftOutOfJson) {
+  fs::path plain = repo("plain");
+  fs::path odd = repo("odd\xff");
+  fs::path plain_done = worktree(plain, "done");
+  fs::path odd_done = worktree(odd, "done");
+  touch(plain);
+  touch(odd);
+  std::string odd_shown = (sb.root() / "odd\\xff").string();
+  // Quoted as a shell word, as every path with such a byte is.
+  auto left_out = [&](const std::string& shown) {
+    return "▲ Left '" + shown + "' out of the JSON: path contains invalid UTF-8 characters\n";
+  };
+
+  auto text = sb.qv({"config", "state", "repositories"}, outside);
+  EXPECT_EQ(text.exit_code, 0) << text.err;
+  EXPECT_TRUE(contains(text.out, odd_shown + "/.git")) << text.out;
+  EXPECT_FALSE(contains(text.out + text.err, "\xff")) << "no raw byte reaches the terminal";
+
+  auto state = sb.qv({"config", "state", "repositories", "--format=json"}, outside);
+  EXPECT_EQ(state.exit_code, 0) << state.err;
+  EXPECT_EQ(state.err, left_out(odd_shown + "/.git"));
+  auto doc = nlohmann::json::parse(state.out);
+  ASSERT_EQ(doc.size(), 1u) << state.out;
+  EXPECT_EQ(doc[0]["path"], git_dir(plain));
+
+  auto list = sb.qv({"list", "--all-repos", "--format=json"}, outside);
+  EXPECT_EQ(list.exit_code, 0) << list.err;
+  EXPECT_EQ(list.err, left_out(odd_shown));
+  doc = nlohmann::json::parse(list.out);
+  ASSERT_EQ(doc["repositories"].size(), 1u) << list.out;
+  EXPECT_EQ(doc["repositories"][0]["path"], plain.string());
+
+  auto dry = sb.qv({"step", "prune", "--all-repos", "--dry-run", "--min-age=0s", "--format=json"}, outside);
+  EXPECT_EQ(dry.exit_code, 0) << dry.err;
+  EXPECT_EQ(dry.err, left_out(odd_shown));
+  doc = nlohmann::json::parse(dry.out);
+  ASSERT_EQ(doc.size(), 1u) << dry.out;
+  EXPECT_EQ(doc[0]["items"][0]["branch"], "done");
+
+  auto live = sb.qv({"step", "prune", "--all-repos", "--yes", "--min-age=0s", "--format=json"}, outside);
+  EXPECT_EQ(live.exit_code, 1) << live.err;
+  EXPECT_TRUE(live.err.ends_with(left_out(odd_shown) + "✗ Pruning failed in 1 of 2 repositories\n")) << live.err;
+  doc = nlohmann::json::parse(live.out);
+  ASSERT_EQ(doc.size(), 1u) << live.out;
+  EXPECT_EQ(doc[0]["repository"], plain.string());
+  ASSERT_EQ(doc[0]["items"].size(), 1u) << live.out;
+  EXPECT_EQ(doc[0]["items"][0]["branch"], "done");
+  EXPECT_FALSE(fs::exists(plain_done));
+  EXPECT_TRUE(fs::exists(odd_done / "README.md")) << "what the report could not name stays";
 }
 
 // Three repositories with a merged worktree each (in the second, with `failing_hook`, a

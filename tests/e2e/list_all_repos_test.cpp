@@ -58,6 +58,12 @@ class ListAllRepos : public ::testing::Test {
     for (const auto& r : repos) text += (r / ".git").string() + "\n";
     qvtest::write_file(fs::path(sb.env().at("XDG_STATE_HOME")) / "quorvel" / "repositories", text);
   }
+  // `qv list --all-repos` in alpha, as a table or as JSON.
+  qvtest::RunResult list_all_repos(bool json) {
+    std::vector<std::string> args{"list", "--all-repos"};
+    if (json) args.push_back("--format=json");
+    return sb.qv(args, alpha);
+  }
   std::string short_head(const fs::path& dir) {
     std::string h = sb.git({"rev-parse", "--short", "HEAD"}, dir);
     return h.substr(0, h.find('\n'));
@@ -191,9 +197,7 @@ TEST_F(ListAllRepos, UnreadableRepositoryGivesOneLine) {
   fs::rename(beta, sb.root() / "beta.moved");
   for (const bool json : {false, true}) {
     SCOPED_TRACE(json);
-    std::vector<std::string> args{"list", "--all-repos"};
-    if (json) args.push_back("--format=json");
-    auto r = sb.qv(args, alpha);
+    auto r = list_all_repos(json);
     ASSERT_EQ(r.exit_code, 0) << r.err;
     size_t warnings = 0;
     for (const auto& line : qvtest::split_lines(r.err))
@@ -211,6 +215,23 @@ TEST_F(ListAllRepos, UnreadableRepositoryGivesOneLine) {
       EXPECT_EQ(headings(r.out), (std::vector<std::string>{"alpha"})) << r.out;
       EXPECT_NE(r.err.find("○ Showing 1 repository: 2 worktrees, 1 with changes\n"), std::string::npos) << r.err;
     }
+  }
+}
+
+TEST_F(ListAllRepos, AnUnreadableRepositorysNameIsEscapedInItsWarning) {
+  fs::path odd = sb.root() / "esc\x1bname";
+  fs::create_directories(odd);
+  sb.git({"init", "-q", "-b", "main"}, odd);
+  qvtest::write_file(odd / ".git" / "HEAD", "garbage\n");
+  record({alpha, odd});
+  for (const bool json : {false, true}) {
+    SCOPED_TRACE(json);
+    auto r = list_all_repos(json);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << "the byte never reaches the terminal raw";
+    std::string warning = line_with(r.err, "Cannot read repository");
+    EXPECT_TRUE(warning.starts_with("▲ Cannot read repository '" + (sb.root() / "esc\\u{1b}name").string() + "': "))
+        << r.err;
   }
 }
 

@@ -106,6 +106,32 @@ TEST_F(ListDeadline, ABudgetThatExpiresEndsTheChildrenAndDropsTheTemporaryData) 
   expect_no_temporary_data();
 }
 
+// A listing ended by Ctrl-C or SIGTERM cannot remove its scratch object store; the next
+// listing does, and leaves alone one whose run is still alive.
+TEST_F(ListDeadline, AListingEndedByASignalLeavesNoScratchStoreAfterTheNextRun) {
+  fs::path alive = tmp / ("quorvel-list-objects-" + std::to_string(::getpid()) + "-kept00");
+  fs::create_directories(alive);
+  for (int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    fs::remove(hung());
+    sb.set_env("HANG_ON", "status");
+    {
+      qvtest::BackgroundQv run(sb, {"list"}, repo);
+      ASSERT_TRUE(qvtest::eventually([&] { return fs::exists(hung()); })) << "no git command hung";
+      ::kill(-run.pid(), sig);
+      ASSERT_TRUE(run.wait().has_value());
+    }
+    auto [pids, words] = hung_commands();
+    for (pid_t p : pids) ::kill(p, SIGKILL);
+    sb.set_env("HANG_ON", "");
+    auto next = qvtest::qv_bounded(sb, {"list"}, repo);
+    EXPECT_EQ(next.exit_code, 0) << next.err;
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(tmp)) left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{alive.filename().string()});
+  }
+}
+
 TEST_F(ListDeadline, TheTimeOutWarningComesBelowTheFinishedLiveTable) {
   sb.set_env("QUORVEL_TEST_SAFETY_DEADLINE_MS", "5000");
   auto r = qvtest::run_in_terminal(sb, {QV_BINARY_PATH, "list"}, repo, 40, 120);

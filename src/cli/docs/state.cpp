@@ -587,9 +587,9 @@ $ qv config state vars clear --all --branch=feature
 
 const std::string_view kStateRepositories = R"md(The repositories qv has run in, read by `qv list --all-repos` and `qv step prune --all-repos`.
 
-Every run of `qv` inside a repository records its common git directory in `$XDG_STATE_HOME/quorvel/repositories` (`~/.local/state/quorvel/repositories` when `XDG_STATE_HOME` is not an absolute path), one path per line. A recorded repository costs one `stat` per run. The list keeps the 1,000 most recently active repositories; a path that no longer holds a git directory is dropped the next time the list is read.
+Every run of `qv` inside a repository records its common git directory in `$XDG_STATE_HOME/quorvel/repositories` (`~/.local/state/quorvel/repositories` when `XDG_STATE_HOME` is not an absolute path), one path per line. A recorded repository costs a `readlink` and a `stat` per run. A run that finds the list locked by another for more than a moment records nothing; a later run does. The list keeps the 1,000 most recently active repositories; a path that no longer holds a git directory is dropped the next time the list is read. A list that cannot be read (larger than 16 MiB, not a regular file) is moved aside to `repositories.bak.<time>` with a warning and started afresh.
 
-Nothing is recorded with `QUORVEL_NO_RECORD=1` or with `[list] record-repositories = false`.
+Nothing is recorded with `QUORVEL_NO_RECORD` set to a true value (`1`, `true`, `yes` or `on`) or with `[list] record-repositories = false`.
 
 ## Examples
 

@@ -31,12 +31,6 @@ std::set<pid_t> self_and_ancestors() {
 
 bool inside(const fs::path& child, const fs::path& dir) { return qv::path::strip_prefix(child, dir).has_value(); }
 
-bool alive(pid_t pid) {
-  if (::kill(pid, 0) != 0) return false;
-  auto facts = platform::read_process(pid);
-  return facts && facts->state != 'Z';
-}
-
 }  // namespace
 
 std::vector<pid_t> processes_in(const fs::path& dir) {
@@ -58,13 +52,13 @@ size_t reap_processes_in(const fs::path& dir) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
   auto any_alive = [&] {
     for (pid_t p : pids)
-      if (alive(p)) return true;
+      if (platform::process_alive(p)) return true;
     return false;
   };
   while (any_alive() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   for (pid_t p : pids)
-    if (alive(p)) ::kill(p, SIGKILL);
+    if (platform::process_alive(p)) ::kill(p, SIGKILL);
   return pids.size();
 }
 

@@ -1,15 +1,27 @@
 // The scratch object database: a throwaway directory that receives the objects of merge
-// probes, with the repository's own object directory as an alternate for reading.
+// probes, with the repository's own object directory as an alternate for reading. Its name
+// holds the pid of the run that made it, so that a run ended by a signal or killed leaves a
+// directory the next run that makes one beside it removes.
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
+#include <mutex>
+#include <set>
+#include <string_view>
 #include <system_error>
+
+#include <fmt/format.h>
 
 #include "git/repository/mod.hpp"
 #include "path/canonical.hpp"
+#include "platform/processes.hpp"
 #include "utils/fs.hpp"
 #include "utils/io_error.hpp"
 
@@ -37,8 +49,46 @@ fs::path real_object_dir(const Repository& repo) {
   return path::canonicalize(dir).value_or(dir);
 }
 
+// The pid a scratch directory's name holds ("<prefix><pid>-XXXXXX"), or none.
+std::optional<pid_t> owner_pid(std::string_view name) {
+  if (!name.starts_with(kScratchPrefix)) return std::nullopt;
+  name.remove_prefix(std::string_view(kScratchPrefix).size());
+  pid_t pid = 0;
+  auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), pid);
+  if (ec != std::errc{} || end == name.data() || end == name.data() + name.size() || *end != '-' || pid <= 0)
+    return std::nullopt;
+  return pid;
+}
+
+// Removes, once per directory and process, the scratch directories in `parent` that belong
+// to this user and whose run is gone. A link, or another user's entry, is left alone.
+void remove_abandoned(const fs::path& parent) {
+  static std::mutex mutex;
+  static std::set<std::string> swept;
+  {
+    std::lock_guard lock(mutex);
+    if (!swept.insert(parent.native()).second) return;
+  }
+  DIR* dir = ::opendir(parent.c_str());
+  if (!dir) return;
+  std::vector<std::string> gone;
+  while (const dirent* entry = ::readdir(dir)) {
+    auto pid = owner_pid(entry->d_name);
+    if (!pid || *pid == ::getpid() || platform::process_alive(*pid)) continue;
+    struct stat st{};
+    if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()) gone.emplace_back(entry->d_name);
+  }
+  ::closedir(dir);
+  for (const auto& name : gone) {
+    std::error_code ec;
+    fs::remove_all(parent / name, ec);  // what cannot be removed stays for a later run
+  }
+}
+
 Result<fs::path> make_temp_dir(const fs::path& parent) {
-  std::string tmpl = (parent / (std::string(kScratchPrefix) + "XXXXXX")).string();
+  remove_abandoned(parent);
+  std::string tmpl = (parent / fmt::format("{}{}-XXXXXX", kScratchPrefix, ::getpid())).string();
   if (!::mkdtemp(tmpl.data())) return utils::os_error(errno).context("Failed to create " + tmpl);
   return fs::path(tmpl);
 }

@@ -40,15 +40,19 @@ class KnownRepositories : public ::testing::Test {
 
   std::string file_text() { return qvtest::read_file(known_list()).value_or("<none>"); }
 
-  // The markers beside the list; each is a link to it.
+  // The markers beside the list; each is a link.
   size_t markers() {
     size_t n = 0;
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(known_list().parent_path() / "recorded", ec)) {
-      EXPECT_EQ(fs::read_symlink(e.path()), fs::path("../repositories")) << e.path();
+      EXPECT_TRUE(fs::is_symlink(e.symlink_status())) << e.path();
       ++n;
     }
     return n;
+  }
+  ino_t inode() {
+    struct stat st{};
+    return ::stat(known_list().c_str(), &st) == 0 ? st.st_ino : 0;
   }
 
   qvtest::Sandbox sb;
@@ -85,12 +89,23 @@ TEST_F(KnownRepositories, RecordsOnceAndOrdersByActivity) {
 
 TEST_F(KnownRepositories, RecordedRepositoryIsNotRewritten) {
   fs::path repo = fake_git_dir("a");
+  fs::path other = fake_git_dir("b");
   ASSERT_TRUE(config::record_known_repository(repo));
-  // A line removed by hand stays removed while the marker says the repository is recorded.
-  qvtest::write_file(known_list(), "");
+  ino_t first = inode();
   ASSERT_TRUE(config::record_known_repository(repo));
-  EXPECT_EQ(file_text(), "");
-  // A list that is gone takes the markers' answer with it.
+  EXPECT_EQ(inode(), first) << "a marked repository leaves the list alone";
+  // Another path's recording changes the list: the first marker is stale, and the next run
+  // finds its line still there and writes nothing.
+  ASSERT_TRUE(config::record_known_repository(other));
+  ino_t second = inode();
+  ASSERT_TRUE(config::record_known_repository(repo));
+  EXPECT_EQ(inode(), second);
+  EXPECT_EQ(file_text(), repo.string() + "\n" + other.string() + "\n");
+  // A line removed by hand is no longer trusted to the marker.
+  qvtest::write_file(known_list(), other.string() + "\n");
+  ASSERT_TRUE(config::record_known_repository(repo));
+  EXPECT_EQ(file_text(), other.string() + "\n" + repo.string() + "\n");
+  // Nor is a list that is gone.
   fs::remove(known_list());
   ASSERT_TRUE(config::record_known_repository(repo));
   EXPECT_EQ(file_text(), repo.string() + "\n");

@@ -12,6 +12,7 @@
 #include "output/json.hpp"
 #include "path/canonical.hpp"
 #include "path/path.hpp"
+#include "styling/message.hpp"
 
 namespace qv::commands::config::state {
 
@@ -55,6 +56,7 @@ Result<void> handle_repositories_get(bool json) {
       auto at = epoch_seconds(repo.last_activity);
       out.push_back({{"path", output::json::path_text(repo.common_dir)}, {"last_activity", at ? Json(*at) : Json(nullptr)}});
     }
+    output::json::leave_out_unwritable(out, [&](size_t i) { return path::format_path_for_terminal(repos[i].common_dir); });
     return output::json::print_json(out);
   }
   std::string page;
@@ -69,7 +71,7 @@ Result<void> handle_repositories_get(bool json) {
     Rows rows;
     for (const auto& repo : repos) {
       auto at = epoch_seconds(repo.last_activity);
-      rows.push_back({cell(path::format_path_for_display(repo.common_dir)),
+      rows.push_back({path::format_path_for_terminal(repo.common_dir),
                       at && *at > 0 ? format_age(static_cast<uint64_t>(*at)) : "-"});
     }
     write_table(page, {"Path", "Active"}, rows);
@@ -81,10 +83,10 @@ Result<void> handle_repositories_forget(const fs::path& path) {
   for (const auto& spelling : recorded_spellings(path)) {
     QV_TRY(bool forgot, qv::config::forget_known_repository(spelling));
     if (!forgot) continue;
-    print_success("Forgot " + bold_shown(path::format_path_for_display(spelling)));
+    print_success("Forgot " + styling::bold(path::format_path_for_terminal(spelling)));
     return {};
   }
-  print_info(bold_shown(path::format_path_for_display(path)) + " is not recorded");
+  print_info(styling::bold(path::format_path_for_terminal(path)) + " is not recorded");
   return {};
 }
 

@@ -57,9 +57,15 @@ Result<void> print_json(std::vector<Section>& sections, const ListFlags& flags) 
   for (const auto& f : failures)
     if (f) output::eprintln(*f);
   list_json::JsonAllRepos document;
-  for (auto& b : built)
-    if (b) document.repositories.push_back(std::move(*b));
-  return output::json::print_json(list_json::to_json(document));
+  std::vector<std::string> shown;
+  for (size_t i = 0; i < built.size(); ++i) {
+    if (!built[i]) continue;
+    document.repositories.push_back(std::move(*built[i]));
+    shown.push_back(sections[i].heading);
+  }
+  auto json = list_json::to_json(document);
+  output::json::leave_out_unwritable(json["repositories"], [&](size_t i) { return shown[i]; });
+  return output::json::print_json(json);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "config_loading/known_repositories.hpp"
 #include "git/repository/mod.hpp"
 #include "git/repository/working_tree.hpp"
+#include "json/writer.hpp"
 #include "output/json.hpp"
 #include "output/prompt.hpp"
 #include "output/stream.hpp"
@@ -21,6 +22,7 @@
 #include "path/path.hpp"
 #include "styling/message.hpp"
 #include "trace/emit.hpp"
+#include "utils/text.hpp"
 
 namespace qv::commands::step::prune {
 
@@ -111,7 +113,8 @@ void plan_repository(RepositoryPrune& r, const fs::path& common_dir, Here& here,
   sort_plan(r.plan.entries);
 }
 
-std::string heading(const RepositoryPrune& r) { return styling::cyan_label(path::format_path_for_terminal(r.shown)); }
+std::string shown_text(const RepositoryPrune& r) { return path::format_path_for_terminal(r.shown); }
+std::string heading(const RepositoryPrune& r) { return styling::cyan_label(shown_text(r)); }
 
 std::vector<PruneEntry> planned_entries(const std::vector<RepositoryPrune>& repos) {
   std::vector<PruneEntry> out;
@@ -147,20 +150,34 @@ void show_plan(const std::vector<RepositoryPrune>& repos, bool dry_run, const st
 
 std::string in_repositories(size_t n) { return fmt::format("in {} {}", n, n == 1 ? "repository" : "repositories"); }
 
+// One repository's member of the document: its plan (`planned`), or what its removal did.
+Json member(const RepositoryPrune& r, bool planned) {
+  Json item;
+  item["repository"] = output::json::path_text(r.shown);
+  if (planned)
+    item["items"] = plan_json(r.plan.entries);
+  else
+    item["items"] = removed_json(r.outcome ? r.outcome->removed : std::vector<PruneEntry>{});
+  const Error* error = r.error ? &*r.error : (r.outcome && r.outcome->error ? &*r.outcome->error : nullptr);
+  item["error"] = error ? Json(utils::utf8_lossy(error->full_message())) : Json(nullptr);
+  return item;
+}
+
 Json document(const std::vector<RepositoryPrune>& repos, bool dry_run) {
   Json out = Json::array();
-  for (const auto& r : repos) {
-    Json item;
-    item["repository"] = output::json::path_text(r.shown);
-    if (dry_run)
-      item["items"] = plan_json(r.plan.entries);
-    else
-      item["items"] = removed_json(r.outcome ? r.outcome->removed : std::vector<PruneEntry>{});
-    const Error* error = r.error ? &*r.error : (r.outcome && r.outcome->error ? &*r.outcome->error : nullptr);
-    item["error"] = error ? Json(error->full_message()) : Json(nullptr);
-    out.push_back(std::move(item));
-  }
+  for (const auto& r : repos) out.push_back(member(r, dry_run));
+  output::json::leave_out_unwritable(out, [&](size_t i) { return shown_text(repos[i]); });
   return out;
+}
+
+// A live run's report in JSON can say only what it can write: a repository whose member
+// could not be written is not pruned, so that nothing goes unreported.
+void keep_reportable(std::vector<RepositoryPrune>& repos) {
+  for (auto& r : repos) {
+    if (r.error || r.plan.entries.empty() || output::json::writable(member(r, true))) continue;
+    r.error = Error::msg(fmt::format("Not pruned: {}", qv::json::kInvalidPathText));
+    r.plan.entries.clear();
+  }
 }
 
 size_t failures(const std::vector<RepositoryPrune>& repos) {
@@ -207,6 +224,7 @@ Result<void> handle_prune_all_repos(bool dry_run, bool yes, const std::string& m
     trace::emit::SpanGuard span("prune-plan-all");
     for (size_t i = 0; i < known.size(); ++i) plan_repository(repos[i], known[i].common_dir, here, min_age);
   }
+  if (json && !dry_run) keep_reportable(repos);
   if (!json) show_plan(repos, dry_run, min_age_text, print_error);
 
   std::vector<PruneEntry> planned = planned_entries(repos);
