@@ -12,7 +12,7 @@ namespace {
 
 namespace fs = qvtest::fs;
 
-bool contains(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
+using qvtest::contains;
 
 class PruneAllReposFromInsideTest : public ::testing::Test {
  protected:
