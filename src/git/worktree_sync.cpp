@@ -32,13 +32,14 @@ namespace {
 
 constexpr std::string_view kTarget = "quorvel::git::worktree_sync";
 constexpr std::string_view kSuffix = ".sync";
+constexpr std::string_view kDetachedSuffix = ".detached";
 constexpr size_t kRecordLimit = 64 * 1024;
 constexpr std::chrono::milliseconds kTurnPoll{20};
 
 fs::path records_dir(const Repository& repo) { return repo.tool_dir() / "syncs"; }
 
-fs::path record_path(const Repository& repo, const std::string& ref) {
-  return records_dir(repo) / (fmt::format("{:016x}", utils::siphash13(ref)) + std::string(kSuffix));
+fs::path record_path(const Repository& repo, const std::string& ref, std::string_view suffix = kSuffix) {
+  return records_dir(repo) / (fmt::format("{:016x}", utils::siphash13(ref)) + std::string(suffix));
 }
 
 std::string branch_of(const std::string& ref) {
@@ -216,7 +217,61 @@ bool finish(const Repository& repo, const Move& move, const Record& record) {
   return true;
 }
 
+// A HEAD that an interrupted squash left detached (`move`: the branch, its tip before, the
+// base) goes back on the branch, unless something else took the worktree since.
+void reattach(const Repository& repo, const Move& move) {
+  std::error_code ec;
+  if (!fs::is_directory(move.worktree, ec)) return;
+  WorkingTree worktree(move.worktree, repo);
+  if (worktree.run_command({"symbolic-ref", "-q", "HEAD"})) return;  // attached already
+  auto head = worktree.run_command({"rev-parse", "--verify", "HEAD"});
+  auto tip = repo.run_git({"rev-parse", "--verify", "--quiet", "--end-of-options", move.ref});
+  if (!head || !tip) return;
+  std::string at(utils::trim(*head)), branch_tip(utils::trim(*tip));
+  auto parent = worktree.run_command({"rev-parse", "--verify", "--quiet", at + "^"});
+  bool ours = at == move.new_commit || at == branch_tip ||
+              (parent && utils::trim(*parent) == move.new_commit && branch_tip == move.old_commit);
+  if (!ours) return;
+  if (auto attached = worktree.run_command({"symbolic-ref", "HEAD", move.ref}); !attached) {
+    output::eprintln(styling::warning_message(fmt::format(
+        "An interrupted squash left HEAD of {} detached; to put it back, run {}",
+        path::format_path_for_terminal(move.worktree),
+        styling::bold("git -C " + path::shell_quote(path::format_path_for_display(move.worktree)) +
+                      " symbolic-ref HEAD " + utils::escape_for_display(move.ref)))));
+    return;
+  }
+  output::eprintln(styling::info_message(fmt::format("Put HEAD of {} back on {} after an interrupted squash",
+                                                     path::format_path_for_terminal(move.worktree),
+                                                     branch_of(move.ref))));
+}
+
 }  // namespace
+
+Result<DetachedHead> DetachedHead::begin(const Repository& repo, const fs::path& worktree, const std::string& branch,
+                                         const std::string& head, const std::string& base) {
+  Move move{"refs/heads/" + branch, worktree, head, base};
+  fs::path path = record_path(repo, move.ref + '\0' + worktree.string(), kDetachedSuffix);
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  auto failed = [&](Error e) { return std::move(e).context("Failed to record the squash of " + branch_of(move.ref)); };
+  if (ec) return failed(utils::os_error(ec.value()));
+  auto locked = lock_record(path, O_CREAT);
+  if (!locked) return failed(std::move(locked).error());
+  if (!*locked) return failed(Error::msg("another qv holds it"));
+  DetachedHead record(path, std::move(**locked));
+  if (::ftruncate(record.fd_.get(), 0) != 0) return failed(utils::os_error(errno));
+  if (auto written = write_all(record.fd_.get(), encode(move)); !written) {
+    record.done();
+    return failed(std::move(written).error());
+  }
+  return record;
+}
+
+void DetachedHead::done() {
+  if (!fd_) return;
+  ::unlink(path_.c_str());
+  fd_.reset();
+}
 
 BranchTurn::~BranchTurn() {
   if (!fd_) return;
@@ -293,7 +348,8 @@ void finish_interrupted(const Repository& repo) {
   std::error_code ec;
   for (fs::directory_iterator it(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
     const fs::path& path = it->path();
-    if (!path.filename().native().ends_with(kSuffix)) continue;
+    bool detached = path.filename().native().ends_with(kDetachedSuffix);
+    if (!detached && !path.filename().native().ends_with(kSuffix)) continue;
     auto locked = lock_record(path, 0);
     if (!locked || !*locked) continue;  // gone meanwhile, or its qv is still at work
     auto text = utils::read_open_file((*locked)->get(), kRecordLimit);
@@ -308,7 +364,12 @@ void finish_interrupted(const Repository& repo) {
       ::unlink(path.c_str());
       continue;
     }
-    if (finish(repo, *move, Record((*locked)->get()))) ::unlink(path.c_str());
+    if (detached) {
+      reattach(repo, *move);
+      ::unlink(path.c_str());
+    } else if (finish(repo, *move, Record((*locked)->get()))) {
+      ::unlink(path.c_str());
+    }
   }
 }
 

@@ -76,8 +76,26 @@ class Record {
 Result<void> update_files(const WorkingTree& worktree, const std::string& from, const std::string& to,
                           const Record* record = nullptr);
 
+// A worktree whose HEAD is detached from its branch for a while (a squash builds its commit
+// on a detached HEAD): recorded and locked until HEAD is attached again, so that the next qv
+// attaches a HEAD that a kill left detached.
+class DetachedHead {
+ public:
+  // `head` is the branch's tip before, `base` where HEAD is detached.
+  static Result<DetachedHead> begin(const Repository& repo, const std::filesystem::path& worktree,
+                                    const std::string& branch, const std::string& head, const std::string& base);
+  // HEAD is attached again: the record goes.
+  void done();
+
+ private:
+  DetachedHead(std::filesystem::path path, utils::UniqueFd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
+  std::filesystem::path path_;
+  utils::UniqueFd fd_;
+};
+
 // Finishes the moves that an interrupted qv left recorded, each with a line on stderr; a
-// record whose ref moved on since, or whose worktree went, is dropped with a warning.
+// record whose ref moved on since, or whose worktree went, is dropped with a warning. A HEAD
+// left detached by an interrupted squash is attached to its branch again.
 void finish_interrupted(const Repository& repo);
 
 }  // namespace worktree_sync
