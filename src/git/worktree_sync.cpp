@@ -35,6 +35,7 @@ constexpr std::string_view kSuffix = ".sync";
 constexpr std::string_view kDetachedSuffix = ".detached";
 constexpr size_t kRecordLimit = 64 * 1024;
 constexpr std::chrono::milliseconds kTurnPoll{20};
+constexpr size_t kPartLimit = 1024 * 1024;  // the largest partly written file taken for the update's own
 
 fs::path records_dir(const Repository& repo) { return repo.tool_dir() / "syncs"; }
 
@@ -127,13 +128,25 @@ void remove_left_index_lock(const WorkingTree& worktree) {
                  path::format_path_for_display(lock));
 }
 
+// A file that a killed git had begun to write with the blob `id`: shorter than the blob, and
+// its start. Before the move, every file the move changes was clean (a local change to one
+// stops the move), so such a file is the update's own.
+bool partly_written(const WorkingTree& worktree, const fs::path& file, const std::string& id) {
+  auto opened = utils::open_regular_file(file, utils::Links::Refuse);
+  if (!opened) return false;
+  auto bytes = utils::read_open_file(opened->get(), kPartLimit);
+  if (!bytes) return false;
+  auto blob = worktree.run_command_output({"cat-file", "blob", id});
+  return blob && bytes->size() < blob->size() && blob->starts_with(*bytes);
+}
+
 // Files of the move that the killed update had already written: their index entries still
 // name the old commit, so the update would take them for local changes. Each file that is
 // the new commit's own (or gone where the new commit drops it) gets the new commit's entry.
 Result<void> adopt_written_files(const WorkingTree& worktree, const Move& move) {
   QV_TRY(std::string raw, worktree.run_command_output({"diff-tree", "-r", "-z", "--no-renames", "--end-of-options",
                                                        move.old_commit, move.new_commit}));
-  std::string entries, paths;
+  std::string entries, paths, rewrite;
   std::vector<std::pair<std::string, std::string>> candidates;  // (index line head, path)
   for (size_t at = 0; at < raw.size();) {
     size_t head_end = raw.find('\0', at);
@@ -160,14 +173,25 @@ Result<void> adopt_written_files(const WorkingTree& worktree, const Move& move) 
     QV_TRY(auto hashed, working_tree::run_git_checked(hash, {"hash-object", "--stdin-paths"}));
     std::string listed = hashed.stdout_text();
     std::vector<std::string_view> ids = utils::split(utils::trim(listed), '\n');
-    for (size_t i = 0; i < candidates.size() && i < ids.size(); ++i)
-      if (candidates[i].first.ends_with(" " + std::string(ids[i])))
-        entries += candidates[i].first + "\t" + candidates[i].second + '\0';
+    for (size_t i = 0; i < candidates.size() && i < ids.size(); ++i) {
+      const auto& [head, path] = candidates[i];
+      std::string id = head.substr(head.find(' ') + 1);
+      if (id == ids[i]) {
+        entries += head + "\t" + path + '\0';
+      } else if (partly_written(worktree, move.worktree / path, id)) {
+        entries += head + "\t" + path + '\0';
+        rewrite += path + '\0';
+      }
+    }
   }
   if (entries.empty()) return ok();
   shell_exec::Cmd adopt = worktree.git_cmd({"update-index", "-z", "--index-info"});
   adopt.stdin_bytes(entries);
   QV_TRY_VOID(working_tree::run_git_checked(adopt, {"update-index", "-z", "--index-info"}));
+  if (rewrite.empty()) return ok();
+  shell_exec::Cmd checkout = worktree.git_cmd({"checkout-index", "-f", "-z", "--stdin"});
+  checkout.stdin_bytes(rewrite);
+  QV_TRY_VOID(working_tree::run_git_checked(checkout, {"checkout-index", "-f", "-z", "--stdin"}));
   return ok();
 }
 
