@@ -224,8 +224,8 @@ bool finish(const Repository& repo, const Move& move, const Record& record) {
   }
   if (!updated) {
     output::eprintln(styling::warning_message(fmt::format(
-        "{} is at {}, but an interrupted qv left its worktree at {} with the files of {}, which hold changes "
-        "the move would overwrite: {}",
+        "{} is at {}, but an interrupted qv left its worktree at {} with the files of {}, and git cannot move "
+        "them: {}",
         branch_of(move.ref), short_id(move.new_commit), path::format_path_for_terminal(move.worktree),
         short_id(move.old_commit), failure_text(updated.error()))));
     std::string dir = path::shell_quote(path::format_path_for_display(move.worktree));
