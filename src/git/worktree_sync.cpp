@@ -7,11 +7,13 @@
 
 #include <cerrno>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "git/repository/mod.hpp"
+#include "git/repository/working_tree.hpp"
 #include "logging/logging.hpp"
 #include "output/stream.hpp"
 #include "path/path.hpp"
@@ -30,12 +32,15 @@ namespace {
 
 constexpr std::string_view kTarget = "quorvel::git::worktree_sync";
 constexpr std::string_view kSuffix = ".sync";
+constexpr std::string_view kDetachedSuffix = ".detached";
 constexpr size_t kRecordLimit = 64 * 1024;
+constexpr std::chrono::milliseconds kTurnPoll{20};
+constexpr size_t kPartLimit = 1024 * 1024;  // the largest partly written file taken for the update's own
 
 fs::path records_dir(const Repository& repo) { return repo.tool_dir() / "syncs"; }
 
-fs::path record_path(const Repository& repo, const std::string& ref) {
-  return records_dir(repo) / (fmt::format("{:016x}", utils::siphash13(ref)) + std::string(kSuffix));
+fs::path record_path(const Repository& repo, const std::string& ref, std::string_view suffix = kSuffix) {
+  return records_dir(repo) / (fmt::format("{:016x}", utils::siphash13(ref)) + std::string(suffix));
 }
 
 std::string branch_of(const std::string& ref) {
@@ -102,8 +107,96 @@ Result<std::optional<utils::UniqueFd>> lock_record(const fs::path& path, int fla
   }
 }
 
+// The text of a failed git child: what it printed, else the error's own chain.
+std::string failure_text(const Error& error) {
+  std::string output(utils::trim(failed_command_details(error).output));
+  return utils::escape_for_display(output.empty() ? error.full_message() : output);
+}
+
+std::string short_id(const std::string& commit) { return commit.substr(0, 12); }
+
+// git's lock of the worktree's index, left by a git child of the interrupted move. Only its
+// own: the record's lock, which those children held too, is free, so none of them lives.
+void remove_left_index_lock(const WorkingTree& worktree) {
+  auto git_dir = worktree.git_dir();
+  if (!git_dir) return;
+  fs::path lock = *git_dir / "index.lock";
+  struct stat st {};
+  if (::lstat(lock.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  if (::unlink(lock.c_str()) == 0)
+    logging::log(logging::Level::Debug, kTarget, "Removed {} left by an interrupted sync",
+                 path::format_path_for_display(lock));
+}
+
+// A file that a killed git had begun to write with the blob `id`: shorter than the blob, and
+// its start. Before the move, every file the move changes was clean (a local change to one
+// stops the move), so such a file is the update's own.
+bool partly_written(const WorkingTree& worktree, const fs::path& file, const std::string& id) {
+  auto opened = utils::open_regular_file(file, utils::Links::Refuse);
+  if (!opened) return false;
+  auto bytes = utils::read_open_file(opened->get(), kPartLimit);
+  if (!bytes) return false;
+  auto blob = worktree.run_command_output({"cat-file", "blob", id});
+  return blob && bytes->size() < blob->size() && blob->starts_with(*bytes);
+}
+
+// Files of the move that the killed update had already written: their index entries still
+// name the old commit, so the update would take them for local changes. Each file that is
+// the new commit's own (or gone where the new commit drops it) gets the new commit's entry.
+Result<void> adopt_written_files(const WorkingTree& worktree, const Move& move) {
+  QV_TRY(std::string raw, worktree.run_command_output({"diff-tree", "-r", "-z", "--no-renames", "--end-of-options",
+                                                       move.old_commit, move.new_commit}));
+  std::string entries, paths, rewrite;
+  std::vector<std::pair<std::string, std::string>> candidates;  // (index line head, path)
+  for (size_t at = 0; at < raw.size();) {
+    size_t head_end = raw.find('\0', at);
+    if (head_end == std::string::npos) break;
+    size_t path_end = raw.find('\0', head_end + 1);
+    if (path_end == std::string::npos) break;
+    std::vector<std::string_view> fields = utils::split(std::string_view(raw).substr(at + 1, head_end - at - 1), ' ');
+    std::string path = raw.substr(head_end + 1, path_end - head_end - 1);
+    at = path_end + 1;
+    if (fields.size() != 5 || path.find('\n') != std::string::npos) continue;
+    std::string mode(fields[1]), id(fields[3]);
+    struct stat st {};
+    bool present = ::lstat((move.worktree / path).c_str(), &st) == 0;
+    if (fields[4] == "D") {
+      if (!present && errno == ENOENT) entries += "0 " + std::string(id.size(), '0') + "\t" + path + '\0';
+    } else if (present && S_ISREG(st.st_mode) && (mode == "100644" || mode == "100755")) {
+      candidates.emplace_back(mode + " " + id, path);
+      paths += path + '\n';
+    }
+  }
+  if (!candidates.empty()) {
+    shell_exec::Cmd hash = worktree.git_cmd({"hash-object", "--stdin-paths"});
+    hash.stdin_bytes(paths);
+    QV_TRY(auto hashed, working_tree::run_git_checked(hash, {"hash-object", "--stdin-paths"}));
+    std::string listed = hashed.stdout_text();
+    std::vector<std::string_view> ids = utils::split(utils::trim(listed), '\n');
+    for (size_t i = 0; i < candidates.size() && i < ids.size(); ++i) {
+      const auto& [head, path] = candidates[i];
+      std::string id = head.substr(head.find(' ') + 1);
+      if (id == ids[i]) {
+        entries += head + "\t" + path + '\0';
+      } else if (partly_written(worktree, move.worktree / path, id)) {
+        entries += head + "\t" + path + '\0';
+        rewrite += path + '\0';
+      }
+    }
+  }
+  if (entries.empty()) return ok();
+  shell_exec::Cmd adopt = worktree.git_cmd({"update-index", "-z", "--index-info"});
+  adopt.stdin_bytes(entries);
+  QV_TRY_VOID(working_tree::run_git_checked(adopt, {"update-index", "-z", "--index-info"}));
+  if (rewrite.empty()) return ok();
+  shell_exec::Cmd checkout = worktree.git_cmd({"checkout-index", "-f", "-z", "--stdin"});
+  checkout.stdin_bytes(rewrite);
+  QV_TRY_VOID(working_tree::run_git_checked(checkout, {"checkout-index", "-f", "-z", "--stdin"}));
+  return ok();
+}
+
 // What the record of an interrupted move asks for now. True when the record can go.
-bool finish(const Repository& repo, const Move& move) {
+bool finish(const Repository& repo, const Move& move, const Record& record) {
   auto now = repo.run_git({"rev-parse", "--verify", "--quiet", "--end-of-options", move.ref});
   std::string current = now ? std::string(utils::trim(*now)) : std::string();
   if (current == move.old_commit) return true;  // killed before the ref moved, or put back
@@ -123,15 +216,23 @@ bool finish(const Repository& repo, const Move& move) {
         branch_of(move.ref), status_command(move))));
     return true;
   }
-  if (auto updated = update_files(worktree, move.old_commit, move.new_commit); !updated) {
-    output::eprintln(styling::warning_message(
-        fmt::format("The {} worktree still has the files from before an interrupted qv moved {}: {}",
-                    branch_of(move.ref), branch_of(move.ref),
-                    utils::escape_for_display(utils::trim(updated.error().full_message())))));
+  remove_left_index_lock(worktree);
+  auto updated = update_files(worktree, move.old_commit, move.new_commit, &record);
+  if (!updated) {
+    if (auto adopted = adopt_written_files(worktree, move); adopted)
+      updated = update_files(worktree, move.old_commit, move.new_commit, &record);
+  }
+  if (!updated) {
+    output::eprintln(styling::warning_message(fmt::format(
+        "{} is at {}, but an interrupted qv left its worktree at {} with the files of {}, and git cannot move "
+        "them: {}",
+        branch_of(move.ref), short_id(move.new_commit), path::format_path_for_terminal(move.worktree),
+        short_id(move.old_commit), failure_text(updated.error()))));
+    std::string dir = path::shell_quote(path::format_path_for_display(move.worktree));
     output::eprintln(styling::hint_message(fmt::format(
-        "To sync it, run {}",
-        styling::underline("git -C " + path::shell_quote(path::format_path_for_display(move.worktree)) +
-                           " read-tree -m -u " + move.old_commit + " " + move.new_commit))));
+        "To sync it, keep or undo those changes, then run {}",
+        styling::underline("git -C " + dir + " update-index -q --refresh && git -C " + dir + " read-tree -m -u " +
+                           move.old_commit + " " + move.new_commit))));
     return false;
   }
   output::eprintln(styling::info_message(
@@ -140,23 +241,105 @@ bool finish(const Repository& repo, const Move& move) {
   return true;
 }
 
+// A HEAD that an interrupted squash left detached (`move`: the branch, its tip before, the
+// base) goes back on the branch, unless something else took the worktree since.
+void reattach(const Repository& repo, const Move& move) {
+  std::error_code ec;
+  if (!fs::is_directory(move.worktree, ec)) return;
+  WorkingTree worktree(move.worktree, repo);
+  if (worktree.run_command({"symbolic-ref", "-q", "HEAD"})) return;  // attached already
+  auto head = worktree.run_command({"rev-parse", "--verify", "HEAD"});
+  auto tip = repo.run_git({"rev-parse", "--verify", "--quiet", "--end-of-options", move.ref});
+  if (!head || !tip) return;
+  std::string at(utils::trim(*head)), branch_tip(utils::trim(*tip));
+  auto parent = worktree.run_command({"rev-parse", "--verify", "--quiet", at + "^"});
+  bool ours = at == move.new_commit || at == branch_tip ||
+              (parent && utils::trim(*parent) == move.new_commit && branch_tip == move.old_commit);
+  if (!ours) return;
+  if (auto attached = worktree.run_command({"symbolic-ref", "HEAD", move.ref}); !attached) {
+    output::eprintln(styling::warning_message(fmt::format(
+        "An interrupted squash left HEAD of {} detached; to put it back, run {}",
+        path::format_path_for_terminal(move.worktree),
+        styling::bold("git -C " + path::shell_quote(path::format_path_for_display(move.worktree)) +
+                      " symbolic-ref HEAD " + utils::escape_for_display(move.ref)))));
+    return;
+  }
+  output::eprintln(styling::info_message(fmt::format("Put HEAD of {} back on {} after an interrupted squash",
+                                                     path::format_path_for_terminal(move.worktree),
+                                                     branch_of(move.ref))));
+}
+
 }  // namespace
 
-Result<Record> Record::begin(const Repository& repo, const Move& move) {
-  fs::path path = record_path(repo, move.ref);
+Result<DetachedHead> DetachedHead::begin(const Repository& repo, const fs::path& worktree, const std::string& branch,
+                                         const std::string& head, const std::string& base) {
+  Move move{"refs/heads/" + branch, worktree, head, base};
+  fs::path path = record_path(repo, move.ref + '\0' + worktree.string(), kDetachedSuffix);
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
-  if (ec) return utils::os_error(ec.value()).context("Failed to record the move of " + branch_of(move.ref));
+  auto failed = [&](Error e) { return std::move(e).context("Failed to record the squash of " + branch_of(move.ref)); };
+  if (ec) return failed(utils::os_error(ec.value()));
   auto locked = lock_record(path, O_CREAT);
-  if (!locked) return std::move(locked).error().context("Failed to record the move of " + branch_of(move.ref));
-  if (!*locked) return Error::msg(fmt::format("Another qv is moving {}", branch_of(move.ref)));
-  utils::UniqueFd fd = std::move(**locked);
-  struct stat st {};
-  if (::fstat(fd.get(), &st) == 0 && st.st_size > 0)
-    return Error::msg(fmt::format("An interrupted qv left the move of {} unfinished; see {}", branch_of(move.ref),
-                                  status_command(move)));
-  Record record(path, std::move(fd));
+  if (!locked) return failed(std::move(locked).error());
+  if (!*locked) return failed(Error::msg("another qv holds it"));
+  DetachedHead record(path, std::move(**locked));
+  if (::ftruncate(record.fd_.get(), 0) != 0) return failed(utils::os_error(errno));
   if (auto written = write_all(record.fd_.get(), encode(move)); !written) {
+    record.done();
+    return failed(std::move(written).error());
+  }
+  return record;
+}
+
+void DetachedHead::done() {
+  if (!fd_) return;
+  ::unlink(path_.c_str());
+  fd_.reset();
+}
+
+BranchTurn::~BranchTurn() {
+  if (!fd_) return;
+  struct stat st {};
+  if (::fstat(fd_.get(), &st) == 0 && st.st_size == 0) ::unlink(path_.c_str());
+}
+
+Result<BranchTurn> BranchTurn::take(const Repository& repo, const std::string& branch,
+                                    std::chrono::milliseconds limit) {
+  std::string ref = "refs/heads/" + branch;
+  fs::path path = record_path(repo, ref);
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  if (ec) return utils::os_error(ec.value()).context("Failed to record the move of " + branch_of(ref));
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  bool said = false;
+  for (;;) {
+    auto locked = lock_record(path, O_CREAT);
+    if (!locked) return std::move(locked).error().context("Failed to record the move of " + branch_of(ref));
+    if (*locked) {
+      BranchTurn turn(path, std::move(**locked));
+      auto text = utils::read_open_file(turn.fd_.get(), kRecordLimit);
+      if (text && !text->empty()) {
+        std::optional<Move> move = decode(*text);
+        return Error::msg(fmt::format("An interrupted qv left the move of {} unfinished; see {}", branch_of(ref),
+                                      move ? status_command(*move) : styling::bold(path::format_path_for_terminal(path))));
+      }
+      if (::lseek(turn.fd_.get(), 0, SEEK_SET) != 0) return utils::os_error(errno);
+      return turn;
+    }
+    if (std::chrono::steady_clock::now() >= deadline)
+      return Error::msg(fmt::format("Another qv is still moving {}; try again once it is done", branch_of(ref)));
+    if (!said) {
+      output::eprintln(styling::info_message(
+          fmt::format("Another qv is moving {}; waiting for its turn", branch_of(ref))));
+      said = true;
+    }
+    std::this_thread::sleep_for(kTurnPoll);
+  }
+}
+
+Result<Record> Record::begin(BranchTurn& turn, const Move& move) {
+  Record record(turn.fd_.get());
+  if (auto written = write_all(record.fd_, encode(move)); !written) {
     record.done();
     return std::move(written).error().context("Failed to record the move of " + branch_of(move.ref));
   }
@@ -164,14 +347,21 @@ Result<Record> Record::begin(const Repository& repo, const Move& move) {
 }
 
 void Record::done() {
-  if (!fd_) return;
-  ::unlink(path_.c_str());
-  fd_.reset();
+  if (fd_ < 0) return;
+  if (::ftruncate(fd_, 0) == 0) (void)::fsync(fd_);
+  (void)::lseek(fd_, 0, SEEK_SET);
+  fd_ = -1;
 }
 
-Result<void> update_files(const WorkingTree& worktree, const std::string& from, const std::string& to) {
-  QV_TRY_VOID(worktree.run_command({"update-index", "-q", "--refresh"}));
-  QV_TRY_VOID(worktree.run_command({"-c", "submodule.recurse=false", "read-tree", "-m", "-u", from, to}));
+Result<void> update_files(const WorkingTree& worktree, const std::string& from, const std::string& to,
+                          const Record* record) {
+  auto run = [&](const std::vector<std::string>& args) {
+    shell_exec::Cmd cmd = worktree.git_cmd(args);
+    if (record) cmd.stdin_to(shell_exec::Stdio::from_fd(record->holder()));
+    return working_tree::run_git_checked(cmd, args);
+  };
+  QV_TRY_VOID(run({"update-index", "-q", "--refresh"}));
+  QV_TRY_VOID(run({"-c", "submodule.recurse=false", "read-tree", "-m", "-u", from, to}));
   return ok();
 }
 
@@ -182,10 +372,15 @@ void finish_interrupted(const Repository& repo) {
   std::error_code ec;
   for (fs::directory_iterator it(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
     const fs::path& path = it->path();
-    if (!path.filename().native().ends_with(kSuffix)) continue;
+    bool detached = path.filename().native().ends_with(kDetachedSuffix);
+    if (!detached && !path.filename().native().ends_with(kSuffix)) continue;
     auto locked = lock_record(path, 0);
     if (!locked || !*locked) continue;  // gone meanwhile, or its qv is still at work
     auto text = utils::read_open_file((*locked)->get(), kRecordLimit);
+    if (text && text->empty()) {  // a turn that recorded nothing
+      ::unlink(path.c_str());
+      continue;
+    }
     std::optional<Move> move = text ? decode(*text) : std::nullopt;
     if (!move) {
       logging::log(logging::Level::Warn, kTarget, "Dropped an unreadable sync record {}",
@@ -193,7 +388,12 @@ void finish_interrupted(const Repository& repo) {
       ::unlink(path.c_str());
       continue;
     }
-    if (finish(repo, *move)) ::unlink(path.c_str());
+    if (detached) {
+      reattach(repo, *move);
+      ::unlink(path.c_str());
+    } else if (finish(repo, *move, Record((*locked)->get()))) {
+      ::unlink(path.c_str());
+    }
   }
 }
 

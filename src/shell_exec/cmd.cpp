@@ -251,12 +251,14 @@ Result<Output> collect_child(Child& child, std::optional<std::chrono::steady_clo
 }
 
 Result<Output> run_captured(ProcessBuilder& b, const std::optional<std::string>& stdin_bytes,
-                            std::optional<std::chrono::milliseconds> timeout, const CaptureBound& bound,
-                            const OutputWatcher& watcher) {
+                            const std::optional<Stdio>& stdin_setting, std::optional<std::chrono::milliseconds> timeout,
+                            const CaptureBound& bound, const OutputWatcher& watcher) {
   UniqueFd input;
   if (stdin_bytes) {
     QV_TRY(input, stdin_tempfile(*stdin_bytes));
     b.stdin_setting = Stdio::from_fd(input.get());
+  } else if (stdin_setting && stdin_setting->kind == Stdio::Kind::Fd) {
+    b.stdin_setting = *stdin_setting;
   } else {
     b.stdin_setting = Stdio::null();
   }
@@ -321,7 +323,7 @@ Result<Output> Cmd::run() const {
     trace::emit::command_errored(trace, e);
     return finish(std::move(e));
   }
-  Result<Output> result = run_captured(b, stdin_bytes_, timeout, CaptureBound::of(*this), stdout_watcher_);
+  Result<Output> result = run_captured(b, stdin_bytes_, stdin_, timeout, CaptureBound::of(*this), stdout_watcher_);
   std::optional<std::string_view> input;
   if (stdin_bytes_) input = *stdin_bytes_;
   log_subprocess(trace, input, result, is_redacted());

@@ -114,7 +114,8 @@ class Cmd {
   QV_CMD_BUILDER(current_dir, (std::filesystem::path dir), current_dir_ = std::move(dir))
   QV_CMD_BUILDER(context, (std::string label), context_ = std::move(label))
   QV_CMD_BUILDER(stdin_bytes, (std::string bytes), stdin_bytes_ = std::move(bytes))
-  // Standard input / output of streamed commands (when no stdin bytes are given).
+  // Standard input / output of streamed commands (when no stdin bytes are given); a captured
+  // run takes a descriptor given as its standard input too.
   QV_CMD_BUILDER(stdin_to, (Stdio setting), stdin_ = setting)
   QV_CMD_BUILDER(stdout_to, (Stdio setting), stdout_ = setting)
   // The shell wrapper's cd-directive file, handed to a streamed child.

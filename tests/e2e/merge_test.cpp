@@ -320,15 +320,36 @@ class MergeKilled : public Merge, public ::testing::WithParamInterface<bool> {
  protected:
   // A git that kills its parent qv (with `group`, qv's process group) after moving main.
   void kill_after_the_move(bool group) {
+    kill_at("[ \"$1 $3\" = 'update-ref qv merge: fast-forward' ]", group, false);
+  }
+  // A git that kills its parent qv when the shell test `when` holds of its arguments (before
+  // it runs git with `before`, else after) and ends with it.
+  void kill_at(const std::string& when, bool group, bool before) {
     std::string real = sb.run({"bash", "-c", "command -v git"}, sb.root()).out;
     real = real.substr(0, real.find('\n'));
     fs::path bin = sb.root() / "killing-bin";
-    qvtest::write_file(bin / "git", "#!/bin/sh\n'" + real + "' \"$@\"\nrc=$?\n"
-                                    "if [ \"$1 $3\" = 'update-ref qv merge: fast-forward' ]; then kill -KILL " +
-                                        std::string(group ? "-" : "") + "$PPID; fi\nexit $rc\n");
+    std::string kill = "if " + when + "; then kill -KILL " + std::string(group ? "-" : "") + "$PPID; exit 137; fi\n";
+    qvtest::write_file(bin / "git", "#!/bin/sh\n" + (before ? kill : "") + "'" + real + "' \"$@\"\nrc=$?\n" +
+                                        (before ? "" : kill) + "exit $rc\n");
     fs::permissions(bin / "git", fs::perms::owner_all);
     path_before = sb.env()["PATH"];
     sb.set_env("PATH", bin.string() + ":" + path_before);
+  }
+  // Runs qv in the background and expects a kill.
+  void killed_run(const std::vector<std::string>& args, const fs::path& where) {
+    qvtest::BackgroundQv killed(sb, args, where);
+    auto status_word = killed.wait();
+    ASSERT_TRUE(status_word.has_value());
+    ASSERT_TRUE(WIFSIGNALED(*status_word)) << killed.output();
+    sb.set_env("PATH", path_before);
+  }
+  // The records of moves under the repository's qv directory that hold a move.
+  int recorded_moves() {
+    int n = 0;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(repo / ".git" / "qv" / "syncs", ec))
+      if (entry.path().extension() == ".sync" && fs::file_size(entry.path()) > 0) ++n;
+    return n;
   }
   std::string path_before;
 };
@@ -337,13 +358,7 @@ TEST_P(MergeKilled, TheNextCommandFinishesTheSync) {
   sb.commit_file(wt, "f.txt", "f\n", "feature work");
   std::string tip = rev("HEAD", wt);
   kill_after_the_move(GetParam());
-  {
-    qvtest::BackgroundQv killed(sb, {"merge", "--no-remove"}, wt);
-    auto status_word = killed.wait();
-    ASSERT_TRUE(status_word.has_value());
-    ASSERT_TRUE(WIFSIGNALED(*status_word)) << killed.output();
-  }
-  sb.set_env("PATH", path_before);
+  killed_run({"merge", "--no-remove"}, wt);
   ASSERT_EQ(rev("main", repo), tip);
   ASSERT_EQ(status(repo), "D  f.txt\n");  // what git shows meanwhile: the merge undone, staged
   qvtest::write_file(repo / "README.md", "edited meanwhile\n");
@@ -357,6 +372,109 @@ TEST_P(MergeKilled, TheNextCommandFinishesTheSync) {
   EXPECT_EQ(rev("main", repo), tip);
   auto again = sb.qv({"list"}, repo);
   EXPECT_FALSE(contains(again.err, "interrupted")) << again.err;  // finished once
+}
+
+// Killed with git's lock of the main worktree's index left behind, as a kill in the middle
+// of the files' update leaves it: the next qv knows the lock for its own and finishes.
+TEST_P(MergeKilled, AnIndexLockLeftByTheSyncIsCleared) {
+  sb.commit_file(wt, "f.txt", "f\n", "feature work");
+  std::string tip = rev("HEAD", wt);
+  kill_at("[ \"$1\" = update-index ] && : > '" + (repo / ".git" / "index.lock").string() + "'", GetParam(), true);
+  killed_run({"merge", "--no-remove"}, wt);
+  ASSERT_TRUE(fs::exists(repo / ".git" / "index.lock"));
+  auto next = sb.qv({"list"}, repo);
+  ASSERT_EQ(next.exit_code, 0) << next.err;
+  EXPECT_TRUE(contains(next.err, "○ Finished syncing the main worktree after an interrupted move of main\n"))
+      << next.err;
+  EXPECT_FALSE(fs::exists(repo / ".git" / "index.lock"));
+  EXPECT_EQ(status(repo), "");
+  EXPECT_EQ(rev("main", repo), tip);
+}
+
+// Killed while the two-tree update had written some files but not the index: the files that
+// are the new commit's already count as updated, the user's own change stays.
+TEST_P(MergeKilled, FilesAlreadyWrittenCountAsUpdated) {
+  sb.commit_file(wt, "f.txt", "f\n", "feature work");
+  sb.commit_file(wt, "g.txt", "g\n", "more feature work");
+  std::string tip = rev("HEAD", wt);
+  qvtest::write_file(repo / "README.md", "the user's own\n");
+  kill_at("[ \"$1\" = update-index ] && printf 'f\\n' > '" + (repo / "f.txt").string() + "'", GetParam(), true);
+  killed_run({"merge", "--no-remove", "--no-squash"}, wt);
+  auto next = sb.qv({"list"}, repo);
+  ASSERT_EQ(next.exit_code, 0) << next.err;
+  EXPECT_TRUE(contains(next.err, "○ Finished syncing the main worktree")) << next.err;
+  EXPECT_EQ(status(repo), " M README.md\n");
+  EXPECT_EQ(qvtest::read_file(repo / "g.txt"), "g\n");
+  EXPECT_EQ(rev("main", repo), tip);
+}
+
+// A sync that cannot be finished (a local file where the move puts one) is said with what is
+// where and the commands that finish it; another merge into main is refused, the record kept.
+TEST_P(MergeKilled, AnUnfinishableSyncStopsTheNextMerge) {
+  sb.commit_file(wt, "f.txt", "f\n", "feature work");
+  std::string tip = rev("HEAD", wt);
+  kill_after_the_move(GetParam());
+  killed_run({"merge", "--no-remove"}, wt);
+  qvtest::write_file(repo / "f.txt", "the user's own f\n");
+  fs::path other = add_worktree("other", tip);
+  sb.commit_file(other, "o.txt", "o\n", "other work");
+
+  auto r = sb.qv({"merge", "--no-remove"}, other);
+  EXPECT_EQ(r.exit_code, 1);
+  std::string short_tip = tip.substr(0, 12);
+  EXPECT_TRUE(contains(r.err, "▲ main is at " + short_tip + ", but an interrupted qv left its worktree at " +
+                                  repo.string() + " with the files of "))
+      << r.err;
+  EXPECT_TRUE(contains(r.err, "update-index -q --refresh && git -C " + repo.string() + " read-tree -m -u ")) << r.err;
+  EXPECT_FALSE(contains(r.err, "exit code")) << r.err;
+  EXPECT_TRUE(contains(r.err, "✗ An interrupted qv left the move of main unfinished; see git -C " + repo.string() +
+                                  " status\n"))
+      << r.err;
+  EXPECT_EQ(rev("main", repo), tip);
+  EXPECT_EQ(rev("HEAD", other), rev("other", other));
+  EXPECT_EQ(recorded_moves(), 1);
+  EXPECT_EQ(qvtest::read_file(repo / "f.txt"), "the user's own f\n");
+}
+
+// Killed just before the ref moved: nothing to finish, the record goes without a word, and
+// the merge goes through when run again.
+TEST_P(MergeKilled, BeforeTheRefMovedTheRecordGoesQuietly) {
+  sb.commit_file(wt, "f.txt", "f\n", "feature work");
+  std::string tip = rev("HEAD", wt), main_before = rev("main", repo);
+  kill_at("[ \"$1 $3\" = 'update-ref qv merge: fast-forward' ]", GetParam(), true);
+  killed_run({"merge", "--no-remove"}, wt);
+  ASSERT_EQ(rev("main", repo), main_before);
+  ASSERT_EQ(recorded_moves(), 1);
+  auto next = sb.qv({"list"}, repo);
+  ASSERT_EQ(next.exit_code, 0) << next.err;
+  EXPECT_FALSE(contains(next.err, "interrupted")) << next.err;
+  EXPECT_FALSE(contains(next.err, "▲")) << next.err;
+  EXPECT_EQ(recorded_moves(), 0);
+  auto again = sb.qv({"merge", "--no-remove"}, wt);
+  ASSERT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_EQ(rev("main", repo), tip);
+  EXPECT_EQ(status(repo), "");
+}
+
+// Killed while the squash had HEAD detached: the next qv puts HEAD back on the branch, whose
+// commits are all kept.
+TEST_P(MergeKilled, ASquashLeftDetachedIsPutBack) {
+  sb.commit_file(wt, "a.txt", "a\n", "Add a");
+  sb.commit_file(wt, "b.txt", "b\n", "Add b");
+  std::string tip = rev("HEAD", wt);
+  kill_at("[ \"$1 $2 $4\" = 'update-ref --no-deref qv squash: detach to build the squash commit' ]", GetParam(),
+          false);
+  killed_run({"merge", "--no-remove"}, wt);
+  ASSERT_NE(sb.run({"git", "symbolic-ref", "-q", "HEAD"}, wt).exit_code, 0) << "HEAD was left detached";
+  auto next = sb.qv({"list"}, wt);
+  ASSERT_EQ(next.exit_code, 0) << next.err;
+  EXPECT_TRUE(contains(next.err, "○ Put HEAD of " + wt.string() + " back on feature after an interrupted squash\n"))
+      << next.err;
+  EXPECT_EQ(trimmed(git({"symbolic-ref", "HEAD"}, wt)), "refs/heads/feature");
+  EXPECT_EQ(rev("feature", wt), tip);
+  auto again = sb.qv({"merge", "--no-remove"}, wt);
+  ASSERT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_EQ(qvtest::read_file(repo / "b.txt"), "b\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Kills, MergeKilled, ::testing::Bool(),
@@ -413,6 +531,33 @@ TEST_F(MergeUpstream, ABranchForkedFromTheStaleTargetIsRebasedOntoTheUpstream) {
   EXPECT_EQ(rev("main", repo), rev("HEAD", wt));
   EXPECT_TRUE(fs::exists(repo / "up1")) << "the upstream's files reach the primary worktree";
   EXPECT_EQ(status(repo), "");
+}
+
+// With --no-rebase, a branch forked from the stale local main is not based on the upstream
+// that main lags behind: refused, main unmoved.
+TEST_F(MergeUpstream, NoRebaseRefusesABranchForkedFromTheStaleTarget) {
+  lag_behind(2, false);
+  sb.commit_file(wt, "f.txt", "f\n", "feature work");
+  std::string main_before = rev("main", repo);
+  auto r = sb.qv({"merge", "--no-rebase", "--no-remove"}, wt);
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_TRUE(contains(r.err, "✗ Branch not rebased onto main\n")) << r.err;
+  EXPECT_EQ(rev("main", repo), main_before);
+  EXPECT_EQ(tracking(), "## main...origin/main [behind 2]");
+}
+
+// A local main with a commit its upstream lacks, and nothing behind: an ordinary fast-forward.
+TEST_F(MergeUpstream, ATargetAheadOfItsUpstreamFastForwards) {
+  lag_behind(0, false);
+  sb.commit_file(repo, "local.txt", "local\n", "local only");
+  fs::path ahead = add_worktree("ahead");
+  sb.commit_file(ahead, "f.txt", "f\n", "feature work");
+  auto r = sb.qv({"merge", "--no-remove"}, ahead);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_FALSE(contains(r.err, "diverged")) << r.err;
+  EXPECT_TRUE(contains(r.err, "✓ Merged to main (1 commit, 1 file, +1)\n")) << r.err;
+  EXPECT_EQ(rev("main", repo), rev("HEAD", ahead));
+  EXPECT_EQ(tracking(), "## main...origin/main [ahead 2]");
 }
 
 TEST_F(MergeUpstream, OneCommitBehindUsesTheSingular) {

@@ -20,8 +20,10 @@ namespace qvtest {
 
 class BackgroundQv {
  public:
-  BackgroundQv(Sandbox& sb, const std::vector<std::string>& args, const fs::path& cwd)
-      : out_(sb.root() / "bg-qv.out"), err_(sb.root() / "bg-qv.err") {
+  // The output goes to `<name>.out` and `<name>.err` in the sandbox.
+  BackgroundQv(Sandbox& sb, const std::vector<std::string>& args, const fs::path& cwd,
+               const std::string& name = "bg-qv")
+      : out_(sb.root() / (name + ".out")), err_(sb.root() / (name + ".err")) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);

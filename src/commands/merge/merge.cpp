@@ -114,10 +114,10 @@ qv::hooks::VarPairs pre_merge_vars(const MergePlan& plan) {
   return extra.to_pairs();
 }
 
-Result<void> move_target(MergePlan& plan) {
+Result<void> move_target(MergePlan& plan, git::worktree_sync::BranchTurn& turn) {
   step::push::MergeSteps steps{plan.committed, plan.squashed, plan.rebased};
-  auto pushed = plan.ff ? step::push::fast_forward_target(plan.context.repo, plan.target, true, steps)
-                        : step::push::merge_no_ff(plan.context.repo, plan.target, steps, plan.branch);
+  auto pushed = plan.ff ? step::push::fast_forward_target(plan.context.repo, turn, plan.target, true, steps)
+                        : step::push::merge_no_ff(plan.context.repo, turn, plan.target, steps, plan.branch);
   plan.merged = pushed.outcome.has_value();
   return pushed.status();
 }
@@ -134,12 +134,16 @@ Result<void> finish_step(MergePlan& plan) {
 Result<void> run_steps(MergePlan& plan) {
   if (plan.needs_commit) QV_TRY_VOID(commit_step(plan));
   if (plan.will_squash) QV_TRY_VOID(squash_step(plan));
-  QV_TRY_VOID(rebase_step(plan));
-  if (plan.run_hooks())
-    QV_TRY_VOID(commands::hooks::run_planned_blocking_hooks(plan.approved, plan.root, plan.context, HookType::PreMerge,
-                                                            pre_merge_vars(plan),
-                                                            qv::hooks::announce_path_unless_cwd(plan.root)));
-  QV_TRY_VOID(move_target(plan));
+  {
+    // From the rebase onto the target until the target moved, other merges into it wait.
+    QV_TRY(auto turn, git::worktree_sync::BranchTurn::take(plan.context.repo, plan.target));
+    QV_TRY_VOID(rebase_step(plan));
+    if (plan.run_hooks())
+      QV_TRY_VOID(commands::hooks::run_planned_blocking_hooks(plan.approved, plan.root, plan.context,
+                                                              HookType::PreMerge, pre_merge_vars(plan),
+                                                              qv::hooks::announce_path_unless_cwd(plan.root)));
+    QV_TRY_VOID(move_target(plan, turn));
+  }
   QV_TRY_VOID(finish_step(plan));
   return plan.deferred.start();
 }

@@ -107,16 +107,15 @@ struct SyncFailure {
 // Moves the ref (only while it still points at `old`), then the target worktree's index and
 // files; rolls the ref back when the files cannot follow. The move is recorded first, so that
 // a kill between the two leaves it for the next qv to finish.
-std::optional<SyncFailure> sync_target_worktree(const PreparedPush& p, const std::string& old, const std::string& to,
+std::optional<SyncFailure> sync_target_worktree(const PreparedPush& p, git::worktree_sync::BranchTurn& turn,
+                                                const std::string& old, const std::string& to,
                                                 const std::string& reflog) {
   const git::Repository& repo = p.repository;
   std::string ref = "refs/heads/" + p.target_branch;
   std::optional<git::worktree_sync::Record> record;
   if (p.target_worktree) {
-    auto begun = git::worktree_sync::Record::begin(repo, {ref, *p.target_worktree, old, to});
-    if (!begun)
-      return SyncFailure{Error::of(git::GitError(git::GitError::PushFailed{
-          p.target_branch, "Failed to update ref: " + begun.error().full_message()}))};
+    auto begun = git::worktree_sync::Record::begin(turn, {ref, *p.target_worktree, old, to});
+    if (!begun) return SyncFailure{std::move(begun).error()};
     record = std::move(*begun);
   }
   if (auto moved = repo.run_git({"update-ref", "-m", reflog, ref, to, old}); !moved) {
@@ -127,7 +126,7 @@ std::optional<SyncFailure> sync_target_worktree(const PreparedPush& p, const std
   if (!p.target_worktree) return std::nullopt;
 
   git::WorkingTree target(*p.target_worktree, repo);
-  if (auto synced = git::worktree_sync::update_files(target, old, to); !synced) {
+  if (auto synced = git::worktree_sync::update_files(target, old, to, &*record); !synced) {
     Error failure = std::move(synced).error();
     auto rolled = repo.run_git({"update-ref", "-m", "qv: rollback (worktree sync failed)", ref, old, to});
     if (rolled) {
@@ -226,8 +225,9 @@ Result<PreparedPush> prepare_push(const git::Repository& repo, const std::option
   return p;
 }
 
-PushStepResult fast_forward_target(const git::Repository& repo, const std::optional<std::string>& target,
-                                   bool is_merge, const std::optional<MergeSteps>& steps) {
+PushStepResult fast_forward_target(const git::Repository& repo, git::worktree_sync::BranchTurn& turn,
+                                   const std::optional<std::string>& target, bool is_merge,
+                                   const std::optional<MergeSteps>& steps) {
   auto prepared = prepare_push(repo, target, steps);
   if (!prepared) return PushStepResult::failure(std::move(prepared).error());
   const PreparedPush& p = *prepared;
@@ -235,15 +235,16 @@ PushStepResult fast_forward_target(const git::Repository& repo, const std::optio
     return PushStepResult::failure(shown.error());
   if (p.commit_count == 0) return up_to_date(p, steps);
   PushOutcome outcome{Kind::FastForwarded, {}};
-  if (auto failed = sync_target_worktree(p, p.target_commit, p.source_commit,
+  if (auto failed = sync_target_worktree(p, turn, p.target_commit, p.source_commit,
                                          is_merge ? "qv merge: fast-forward" : "qv step push: fast-forward"))
     return moved_failure(p, std::move(*failed), outcome);
   print_push_success(p, is_merge ? "Merged to" : "Pushed to", "", "");
   return PushStepResult::success(result_of(p, outcome));
 }
 
-PushStepResult merge_no_ff(const git::Repository& repo, const std::optional<std::string>& target,
-                           const std::optional<MergeSteps>& steps, const std::string& source_branch) {
+PushStepResult merge_no_ff(const git::Repository& repo, git::worktree_sync::BranchTurn& turn,
+                           const std::optional<std::string>& target, const std::optional<MergeSteps>& steps,
+                           const std::string& source_branch) {
   auto prepared = prepare_push(repo, target, steps);
   if (!prepared) return PushStepResult::failure(std::move(prepared).error());
   const PreparedPush& p = *prepared;
@@ -264,7 +265,7 @@ PushStepResult merge_no_ff(const git::Repository& repo, const std::optional<std:
   if (!short_sha) return PushStepResult::failure(std::move(short_sha).error());
 
   PushOutcome outcome{Kind::MergeCommit, merge};
-  if (auto failed = sync_target_worktree(p, p.target_commit, merge, steps ? "qv merge: no-ff" : "qv step push: no-ff"))
+  if (auto failed = sync_target_worktree(p, turn, p.target_commit, merge, steps ? "qv merge: no-ff" : "qv step push: no-ff"))
     return moved_failure(p, std::move(*failed), outcome);
   print_push_success(p, "Merged to", " @ " + dim(*short_sha), ", --no-ff");
   return PushStepResult::success(result_of(p, outcome));
@@ -287,13 +288,14 @@ output::json::PushJson to_push_json(const PushResult& result) {
 
 Result<void> run_step_push(const std::optional<std::string>& target, bool no_ff, bool json) {
   QV_TRY(git::Repository repo, git::Repository::current());
-  PushStepResult pushed;
+  std::optional<std::string> branch;
   if (no_ff) {
-    QV_TRY(std::string branch, repo.resolve_branch_arg("@", "step push --no-ff"));
-    pushed = merge_no_ff(repo, target, std::nullopt, branch);
-  } else {
-    pushed = fast_forward_target(repo, target, false, std::nullopt);
+    QV_TRY(branch, repo.resolve_branch_arg("@", "step push --no-ff"));
   }
+  QV_TRY(std::string resolved, repo.resolve_target_ref(target));
+  QV_TRY(auto turn, git::worktree_sync::BranchTurn::take(repo, resolved));
+  PushStepResult pushed = branch ? merge_no_ff(repo, turn, target, std::nullopt, *branch)
+                                 : fast_forward_target(repo, turn, target, false, std::nullopt);
   std::optional<output::json::PushJson> report;
   if (pushed.outcome) report = to_push_json(*pushed.outcome);
   return output::json::print_push_result(report, json, pushed.status());

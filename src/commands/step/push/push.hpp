@@ -17,6 +17,7 @@
 #include "commands/step_result.hpp"
 #include "errors/error.hpp"
 #include "git/repository/mod.hpp"
+#include "git/worktree_sync.hpp"
 #include "output/json.hpp"
 
 namespace qv::commands::step::push {
@@ -59,11 +60,14 @@ Result<PreparedPush> prepare_push(const git::Repository& repo, const std::option
                                   const std::optional<MergeSteps>& steps);
 
 // `fast_forward_target` for merge (`is_merge`) or step push; `merge_no_ff` makes the merge
-// commit "Merge branch '<source>' into <target>".
-PushStepResult fast_forward_target(const git::Repository& repo, const std::optional<std::string>& target,
-                                   bool is_merge, const std::optional<MergeSteps>& steps);
-PushStepResult merge_no_ff(const git::Repository& repo, const std::optional<std::string>& target,
-                           const std::optional<MergeSteps>& steps, const std::string& source_branch);
+// commit "Merge branch '<source>' into <target>". Both run in the caller's turn at moving
+// the target.
+PushStepResult fast_forward_target(const git::Repository& repo, git::worktree_sync::BranchTurn& turn,
+                                   const std::optional<std::string>& target, bool is_merge,
+                                   const std::optional<MergeSteps>& steps);
+PushStepResult merge_no_ff(const git::Repository& repo, git::worktree_sync::BranchTurn& turn,
+                           const std::optional<std::string>& target, const std::optional<MergeSteps>& steps,
+                           const std::string& source_branch);
 
 // The paths of `git status --porcelain -z -uall` records, in order: each record's path from
 // its fourth byte on (records of two bytes or fewer skipped), and after a copy or rename

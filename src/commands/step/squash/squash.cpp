@@ -10,6 +10,7 @@
 #include "git/repository/backup.hpp"
 #include "git/repository/diff.hpp"
 #include "git/repository/mod.hpp"
+#include "git/worktree_sync.hpp"
 #include "hooks/approval.hpp"
 #include "hooks/foreground.hpp"
 #include "llm/messages.hpp"
@@ -130,7 +131,7 @@ struct Squash {
 
 // Detached at the merge base, the squashed index committed there, the branch moved to it and
 // HEAD attached again.
-SquashResult build_squash_commit(const Squash& s, std::string message) {
+SquashResult build_on_detached_head(const Squash& s, std::string message) {
   const auto& wt = s.worktree;
   auto detached = wt.run_command({"update-ref", "--no-deref", "-m", "qv squash: detach to build the squash commit",
                                   "HEAD", s.state.base, s.state.head});
@@ -159,6 +160,17 @@ SquashResult build_squash_commit(const Squash& s, std::string message) {
       return SquashResult::failure(planned.error(), std::move(outcome));
   }
   return SquashResult::success(std::move(outcome));
+}
+
+// The same, recorded while HEAD is detached, so that a kill meanwhile leaves HEAD for the
+// next qv to attach.
+SquashResult build_squash_commit(const Squash& s, std::string message) {
+  const auto& wt = s.worktree;
+  auto record = git::worktree_sync::DetachedHead::begin(s.ctx.repo, wt.root(), s.branch, s.state.head, s.state.base);
+  if (!record) return SquashResult::failure(std::move(record).error());
+  SquashResult result = build_on_detached_head(s, std::move(message));
+  if (wt.run_command({"symbolic-ref", "-q", "HEAD"})) record->done();
+  return result;
 }
 
 // The squash proper: progress, backup, message, then the commit or the reset to the base.

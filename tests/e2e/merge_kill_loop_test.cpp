@@ -1,0 +1,88 @@
+// `qv merge` killed with its whole process group, as closing the terminal does, at random
+// moments of a merge that squashes and then updates the target's worktree: after the next
+// qv, main and its worktree agree, the user's change there is kept, the feature's branch is
+// checked out again with its work, and git finds nothing broken.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "e2e/step_fixture.hpp"
+#include "support/background_qv.hpp"
+
+namespace {
+
+using qvtest::contains;
+namespace fs = qvtest::fs;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kKills = 40;
+constexpr int kFiles = 120;
+constexpr unsigned kSeed = 20261227;
+
+class MergeKillLoop : public qvtest::StepFixture {
+ protected:
+  // A branch off main whose two commits change every file, so that the update of main's
+  // worktree takes a while.
+  fs::path feature(int round) {
+    std::string branch = "k" + std::to_string(round);
+    fs::path wt = add_worktree(branch);
+    for (int half = 0; half < 2; ++half) {
+      for (int i = half; i < kFiles; i += 2)
+        qvtest::write_file(wt / ("file" + std::to_string(i)), branch + " " + std::to_string(i) + "\n");
+      git({"add", "-A"}, wt);
+      git({"commit", "-q", "-m", branch + " part " + std::to_string(half)}, wt);
+    }
+    return wt;
+  }
+  void drop(int round, const fs::path& wt) {
+    git({"worktree", "remove", "--force", wt.string()}, repo);
+    git({"branch", "-q", "-D", "k" + std::to_string(round)}, repo);
+  }
+};
+
+TEST_F(MergeKillLoop, EveryKillIsFinishedByTheNextQv) {
+  for (int i = 0; i < kFiles; ++i) qvtest::write_file(repo / ("file" + std::to_string(i)), "base\n");
+  git({"add", "-A"}, repo);
+  git({"commit", "-q", "-m", "many files"}, repo);
+  qvtest::write_file(repo / "README.md", "the user's own change\n");
+
+  // One merge left alone gives the span that the kills fall in.
+  fs::path first = feature(-1);
+  auto started = Clock::now();
+  auto whole = sb.qv({"merge", "-y", "--no-remove"}, first);
+  ASSERT_EQ(whole.exit_code, 0) << whole.err;
+  auto span = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started);
+  drop(-1, first);
+
+  std::mt19937 random(kSeed);
+  std::uniform_int_distribution<long> moment(0, span.count());
+  for (int round = 0; round < kKills; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round) + " of seed " + std::to_string(kSeed));
+    fs::path wt = feature(round);
+    std::string tree = trimmed(git({"rev-parse", "HEAD^{tree}"}, wt));
+    {
+      qvtest::BackgroundQv merge(sb, {"merge", "-y", "--no-remove"}, wt);
+      std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+      ::kill(-merge.pid(), SIGKILL);
+      ASSERT_TRUE(merge.wait().has_value());
+    }
+    auto next = sb.qv({"list"}, repo);
+    ASSERT_EQ(next.exit_code, 0) << next.err;
+    EXPECT_FALSE(contains(next.err, "▲")) << next.err;
+    EXPECT_EQ(rev("HEAD", repo), rev("main", repo));
+    ASSERT_EQ(status(repo), " M README.md\n") << next.err;
+    EXPECT_EQ(sb.run({"git", "symbolic-ref", "-q", "HEAD"}, wt).exit_code, 0) << "HEAD of the feature is attached";
+    EXPECT_EQ(trimmed(git({"rev-parse", "HEAD^{tree}"}, wt)), tree) << "the feature's work is kept";
+    auto fsck = sb.run({"git", "fsck", "--no-progress", "--no-dangling"}, repo);
+    EXPECT_EQ(fsck.exit_code, 0) << fsck.out << fsck.err;
+    drop(round, wt);
+  }
+  EXPECT_EQ(qvtest::read_file(repo / "README.md"), "the user's own change\n");
+}
+
+}  // namespace
