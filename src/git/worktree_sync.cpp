@@ -17,6 +17,7 @@
 #include "logging/logging.hpp"
 #include "output/stream.hpp"
 #include "path/path.hpp"
+#include "platform/processes.hpp"
 #include "styling/message.hpp"
 #include "styling/wraps.hpp"
 #include "utils/file.hpp"
@@ -241,6 +242,41 @@ bool finish(const Repository& repo, const Move& move, const Record& record) {
   return true;
 }
 
+// Whether a git process runs in `dir` (its current directory is `dir` or below it). Where
+// the process table cannot be read, one may.
+bool git_runs_in(const fs::path& dir) {
+  if (!platform::has_process_table()) return true;
+  std::string root = dir.string();
+  bool found = false;
+  platform::for_each_process([&](const platform::ProcessStat& p) {
+    if (p.state == 'Z' || p.pid == ::getpid()) return true;
+    auto name = platform::process_name(p.pid);
+    if (!name || *name != "git") return true;
+    auto cwd = platform::process_cwd(p.pid);
+    found = cwd && (*cwd == root || cwd->starts_with(root + "/"));
+    return !found;
+  });
+  return found;
+}
+
+// git's locks of a worktree's HEAD and index that a git child of an interrupted squash left
+// when it was killed while it committed: only while no git runs in that worktree.
+void remove_left_head_locks(const WorkingTree& worktree) {
+  auto git_dir = worktree.git_dir();
+  if (!git_dir) return;
+  std::vector<fs::path> left;
+  for (const char* name : {"HEAD.lock", "index.lock"}) {
+    struct stat st {};
+    fs::path lock = *git_dir / name;
+    if (::lstat(lock.c_str(), &st) == 0 && S_ISREG(st.st_mode)) left.push_back(lock);
+  }
+  if (left.empty() || git_runs_in(worktree.root())) return;
+  for (const auto& lock : left)
+    if (::unlink(lock.c_str()) == 0)
+      logging::log(logging::Level::Debug, kTarget, "Removed {} left by an interrupted squash",
+                   path::format_path_for_display(lock));
+}
+
 // A HEAD that an interrupted squash left detached (`move`: the branch, its tip before, the
 // base) goes back on the branch, unless something else took the worktree since.
 void reattach(const Repository& repo, const Move& move) {
@@ -248,6 +284,7 @@ void reattach(const Repository& repo, const Move& move) {
   if (!fs::is_directory(move.worktree, ec)) return;
   WorkingTree worktree(move.worktree, repo);
   if (worktree.run_command({"symbolic-ref", "-q", "HEAD"})) return;  // attached already
+  remove_left_head_locks(worktree);
   auto head = worktree.run_command({"rev-parse", "--verify", "HEAD"});
   auto tip = repo.run_git({"rev-parse", "--verify", "--quiet", "--end-of-options", move.ref});
   if (!head || !tip) return;
