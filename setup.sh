@@ -104,17 +104,24 @@ build_release() {
 # How long each step took, for keeping set-up (and CI) fast.
 timed() { local started=$SECONDS; "$@"; echo "setup: $1 in $(( SECONDS - started )) s"; }
 # On CI the tests come first: the optimised build goes on in the background at the lowest
-# priority, on the CPU the tests leave idle, and test.sh waits for it
+# priority, on the CPU that git's build and the tests leave idle, and test.sh waits for it
 # (build/release.lock) before it packages the program. Its output is in build/release.log.
+# The links are made once git is there (build/release.git-ready), for install.sh links it too.
 release_in_background() {
   mkdir -p build
-  rm -f build/release.status
+  rm -f build/release.status build/release.git-ready
   exec 9>build/release.lock
   flock 9
+  local setup_pid=$$
   (
     renice -n 19 -p "$BASHPID" >/dev/null
     status=0
-    { timed build_release && "$QV_ROOT/scripts/install.sh"; } </dev/null >build/release.log 2>&1 || status=$?
+    timed build_release </dev/null >build/release.log 2>&1 || status=$?
+    while [ "$status" -eq 0 ] && [ ! -e build/release.git-ready ]; do
+      kill -0 "$setup_pid" 2>/dev/null || { echo "setup: ended before git was there" >>build/release.log; status=1; }
+      sleep 1
+    done
+    [ "$status" -ne 0 ] || "$QV_ROOT/scripts/install.sh" </dev/null >>build/release.log 2>&1 || status=$?
     echo "$status" >build/release.status
   ) &
   exec 9>&-
@@ -123,8 +130,9 @@ release_in_background() {
 
 timed install_packages
 timed provide_bash_grammar
-timed provide_git
 [ "${CI:-}" = true ] && release_in_background
+timed provide_git
+[ "${CI:-}" = true ] && touch build/release.git-ready
 timed provide_nushell
 timed provide_typescript
 if [ "${CI:-}" != true ]; then
