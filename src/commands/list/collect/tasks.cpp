@@ -195,6 +195,18 @@ std::optional<std::vector<std::string>> content_changed_paths(std::string_view p
   return paths;
 }
 
+Result<bool> changes_conflict(const git::Repository& repo, std::string_view status, const std::string& base,
+                              const std::string& head, const git::ChangedPaths* known,
+                              const std::function<Result<std::string>()>& tree) {
+  // Changes of paths the merge leaves alone answer as the commit does, without their tree.
+  if (auto changed = content_changed_paths(status)) {
+    QV_TRY(auto beside, git::merge_conflicts_beside(repo, base, head, *changed, known));
+    if (beside) return *beside;
+  }
+  QV_TRY(std::string written, tree());
+  return repo.has_merge_conflicts_with_tree(base, head, written);
+}
+
 std::string first_summary_line(std::string_view text) {
   for (auto line : utils::split(text, '\n')) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -441,14 +453,14 @@ class Runner {
     if (!s.tracked_changes || s.conflicted) return TaskResult::WorkingTreeConflicts{};
     QV_TRY(std::string def, resolve_commit(t_, *ctx_.default_branch));
     QV_TRY(std::string h, head());
-    // Changes of paths the merge leaves alone answer as the commit does, without their tree.
+    // The status's follow-up when it checked, else the same here.
+    if (ctx_.statuses)
+      if (auto given = ctx_.statuses->conflicts(*t_.branch_ref.worktree_path())) {
+        QV_TRY(bool v, std::move(*given));
+        return TaskResult::WorkingTreeConflicts{v};
+      }
     QV_TRY(std::string text, wt.status_snapshot());
-    if (auto changed = content_changed_paths(text)) {
-      QV_TRY(auto beside, git::merge_conflicts_beside(repo_, def, h, *changed, ctx_.changed_paths.get()));
-      if (beside) return TaskResult::WorkingTreeConflicts{*beside};
-    }
-    QV_TRY(std::string tree, changes_tree(wt, s));
-    QV_TRY(bool v, repo_.has_merge_conflicts_with_tree(def, h, tree));
+    QV_TRY(bool v, changes_conflict(repo_, text, def, h, ctx_.changed_paths.get(), [&] { return changes_tree(wt, s); }));
     return TaskResult::WorkingTreeConflicts{v};
   }
 

@@ -59,7 +59,7 @@ void WorktreeStatuses::start(const git::Repository& repo, const git::WorktreeInf
     if (!by_path_.emplace(info.path.string(), answers).second) return;
   }
   const auto limit = shell_exec::thread_deadline();
-  run_bounded(work, limit, [repo, info, answers, gate = gate_] {
+  run_bounded(work, limit, [repo, info, work, limit, answers, gate = gate_, basis = basis_, paths = changed_paths_] {
     {
       std::unique_lock lock(gate->mutex);
       gate->changed.wait(lock, [&] { return gate->running < gate->limit; });
@@ -94,8 +94,52 @@ void WorktreeStatuses::start(const git::Repository& repo, const git::WorktreeInf
     // when they are not.
     bool tree = status && wanted.tree && s.tracked_changes && !s.conflicted && !content_changed_paths(*status);
     answers->counts_promise.set_value(counts ? std::optional(counts_after(wt, *status, s)) : std::nullopt);
-    answers->tree_promise.set_value(tree ? std::optional(tree_after(wt, s)) : std::nullopt);
+    std::optional<Result<std::string>> written = tree ? std::optional(tree_after(wt, s)) : std::nullopt;
+    answers->tree_promise.set_value(written);
+    if (status && wanted.conflicts && s.tracked_changes && !s.conflicted)
+      check_conflicts(basis, paths, repo, info.path, work, limit, std::move(*status), std::move(written), answers);
+    else
+      answers->conflicts_promise.set_value(std::nullopt);
   });
+}
+
+// The conflict check of a worktree's changes, once the branches are read and, for changes of
+// content alone, the paths each side changed: beside the batches the tasks wait for.
+void WorktreeStatuses::check_conflicts(const std::shared_ptr<Awaited<std::optional<ConflictBasis>>>& basis,
+                                       const std::shared_ptr<Awaited<std::shared_ptr<const git::ChangedPaths>>>& paths,
+                                       const git::Repository& repo, const std::filesystem::path& listed,
+                                       const std::shared_ptr<shell_exec::AbandonableWork>& work,
+                                       std::optional<std::chrono::steady_clock::time_point> limit, std::string status,
+                                       std::optional<Result<std::string>> written,
+                                       const std::shared_ptr<Answers>& answers) {
+  basis->then([=, status = std::move(status),
+                written = std::move(written)](const std::optional<ConflictBasis>& given) {
+    const std::string* head = nullptr;
+    if (given)
+      if (auto it = given->heads.find(listed.string()); it != given->heads.end()) head = &it->second;
+    if (!head) {
+      answers->conflicts_promise.set_value(std::nullopt);
+      return;
+    }
+    auto check = [=, base = given->base, head = *head](const std::shared_ptr<const git::ChangedPaths>& known) {
+      run_bounded(work, limit, [=] {
+        git::WorkingTree wt(path::canonicalize(listed).value_or(listed), repo);
+        StatusFlags s = parse_status_flags(status);
+        auto tree = [&]() -> Result<std::string> { return written ? *written : tree_after(wt, s); };
+        answers->conflicts_promise.set_value(changes_conflict(repo, status, base, head, known.get(), tree));
+      });
+    };
+    if (content_changed_paths(status))
+      paths->then(check);
+    else
+      check(nullptr);
+  });
+}
+
+void WorktreeStatuses::compare_with(std::optional<ConflictBasis> basis) { basis_->give(std::move(basis)); }
+
+void WorktreeStatuses::changed_paths_known(std::shared_ptr<const git::ChangedPaths> paths) {
+  changed_paths_->give(std::move(paths));
 }
 
 void WorktreeStatuses::follow_up_with(StatusFollowUps wanted) {
@@ -136,6 +180,12 @@ std::optional<Result<std::string>> WorktreeStatuses::tree(const std::filesystem:
   auto answers = answers_of(path);
   if (!answers) return std::nullopt;
   return answers->tree.get();
+}
+
+std::optional<Result<bool>> WorktreeStatuses::conflicts(const std::filesystem::path& path) const {
+  auto answers = answers_of(path);
+  if (!answers) return std::nullopt;
+  return answers->conflicts.get();
 }
 
 }  // namespace qv::commands::list::collect
