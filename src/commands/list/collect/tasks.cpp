@@ -195,18 +195,6 @@ std::optional<std::vector<std::string>> content_changed_paths(std::string_view p
   return paths;
 }
 
-Result<bool> changes_conflict(const git::Repository& repo, std::string_view status, const std::string& base,
-                              const std::string& head, const git::ChangedPaths* known,
-                              const std::function<Result<std::string>()>& tree) {
-  // Changes of paths the merge leaves alone answer as the commit does, without their tree.
-  if (auto changed = content_changed_paths(status)) {
-    QV_TRY(auto beside, git::merge_conflicts_beside(repo, base, head, *changed, known));
-    if (beside) return *beside;
-  }
-  QV_TRY(std::string written, tree());
-  return repo.has_merge_conflicts_with_tree(base, head, written);
-}
-
 std::string first_summary_line(std::string_view text) {
   for (auto line : utils::split(text, '\n')) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -459,8 +447,14 @@ class Runner {
         QV_TRY(bool v, std::move(*given));
         return TaskResult::WorkingTreeConflicts{v};
       }
+    // Changes of paths the merge leaves alone answer as the commit does, without their tree.
     QV_TRY(std::string text, wt.status_snapshot());
-    QV_TRY(bool v, changes_conflict(repo_, text, def, h, ctx_.changed_paths.get(), [&] { return changes_tree(wt, s); }));
+    if (auto changed = content_changed_paths(text)) {
+      QV_TRY(auto beside, git::merge_conflicts_beside(repo_, def, h, *changed, ctx_.changed_paths.get()));
+      if (beside) return TaskResult::WorkingTreeConflicts{*beside};
+    }
+    QV_TRY(std::string tree, changes_tree(wt, s));
+    QV_TRY(bool v, repo_.has_merge_conflicts_with_tree(def, h, tree));
     return TaskResult::WorkingTreeConflicts{v};
   }
 

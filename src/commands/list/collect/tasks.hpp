@@ -1,7 +1,6 @@
 #pragma once
 // The per-row tasks of a list run: which a row gets, and what each computes.
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -81,14 +80,6 @@ StatusFlags parse_status_flags(std::string_view porcelain);
 // content or type (untracked and ignored lines left out); none when another kind is among
 // them or a path is quoted.
 std::optional<std::vector<std::string>> content_changed_paths(std::string_view porcelain);
-
-// Whether merging `base` with `head` plus the tracked changes of the porcelain v1 status
-// `status` (tracked changes, none conflicted) conflicts: from the two commits alone when the
-// changes are of content on paths neither side changed since their merge base (`known` gives
-// those paths where it has them), else with the tree of the changes that `tree` gives.
-Result<bool> changes_conflict(const git::Repository& repo, std::string_view status, const std::string& base,
-                              const std::string& head, const git::ChangedPaths* known,
-                              const std::function<Result<std::string>()>& tree);
 
 // The first line with content, without its line ending; the text whole when none has any.
 std::string first_summary_line(std::string_view text);

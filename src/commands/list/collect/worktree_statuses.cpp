@@ -5,6 +5,7 @@
 #include "commands/list/collect/execution.hpp"
 #include "commands/list/collect/tasks.hpp"
 #include "git/repository/diff.hpp"
+#include "git/repository/merge_beside.hpp"
 #include "git/repository/temp_index.hpp"
 #include "git/repository/working_tree.hpp"
 #include "path/canonical.hpp"
@@ -103,8 +104,8 @@ void WorktreeStatuses::start(const git::Repository& repo, const git::WorktreeInf
   });
 }
 
-// The conflict check of a worktree's changes, once the branches are read and, for changes of
-// content alone, the paths each side changed: beside the batches the tasks wait for.
+// The conflict check of a worktree's changes as soon as the branches are read: beside the
+// batches the tasks wait for.
 void WorktreeStatuses::check_conflicts(const std::shared_ptr<Awaited<std::optional<ConflictBasis>>>& basis,
                                        const std::shared_ptr<Awaited<std::shared_ptr<const git::ChangedPaths>>>& paths,
                                        const git::Repository& repo, const std::filesystem::path& listed,
@@ -121,18 +122,25 @@ void WorktreeStatuses::check_conflicts(const std::shared_ptr<Awaited<std::option
       answers->conflicts_promise.set_value(std::nullopt);
       return;
     }
-    auto check = [=, base = given->base, head = *head](const std::shared_ptr<const git::ChangedPaths>& known) {
-      run_bounded(work, limit, [=] {
-        git::WorkingTree wt(path::canonicalize(listed).value_or(listed), repo);
-        StatusFlags s = parse_status_flags(status);
-        auto tree = [&]() -> Result<std::string> { return written ? *written : tree_after(wt, s); };
-        answers->conflicts_promise.set_value(changes_conflict(repo, status, base, head, known.get(), tree));
-      });
-    };
-    if (content_changed_paths(status))
-      paths->then(check);
-    else
-      check(nullptr);
+    run_bounded(work, limit, [=, base = given->base, head = *head] {
+      auto changed = content_changed_paths(status);
+      if (changed)
+        if (auto kept = git::kept_conflicts_beside(repo, base, head, *changed)) {
+          answers->conflicts_promise.set_value(Result<bool>(*kept));
+          return;
+        }
+      // With the tree of the changes rather than after the paths each side changed, which come
+      // only after the merge bases; the answer is kept for those paths once they come.
+      git::WorkingTree wt(path::canonicalize(listed).value_or(listed), repo);
+      Result<std::string> tree = written ? *written : tree_after(wt, parse_status_flags(status));
+      Result<bool> conflicts = tree ? repo.has_merge_conflicts_with_tree(base, head, *tree) : Result<bool>(std::move(tree).error());
+      if (changed && conflicts)
+        paths->then([repo, base, head, changed = std::move(*changed), v = *conflicts](
+                        const std::shared_ptr<const git::ChangedPaths>& known) {
+          if (known) git::keep_conflicts_beside(repo, base, head, changed, *known, v);
+        });
+      answers->conflicts_promise.set_value(std::move(conflicts));
+    });
   });
 }
 

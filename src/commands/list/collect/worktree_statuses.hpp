@@ -54,8 +54,8 @@ class WorktreeStatuses {
   void open();
   // What the conflict checks compare with (none: no check follows a status), and the paths
   // each side of a worktree's head and the default branch changed since their merge base
-  // (null: unknown), which the check of changes of content alone waits for. The first call of
-  // each decides.
+  // (null: unknown), by which a check of changes of content alone keeps its answer for any
+  // content of those paths. The first call of each decides.
   void compare_with(std::optional<ConflictBasis> basis);
   void changed_paths_known(std::shared_ptr<const git::ChangedPaths> paths);
 
