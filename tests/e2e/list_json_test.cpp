@@ -232,6 +232,22 @@ TEST_F(ListJson, UncommittedChangesConflictOnlyWhereTheDefaultBranchChangedTheFi
   }
 }
 
+// An answer kept for changes of a file's content holds for any content only where neither side
+// changed the file: here the default branch did, so new content is checked anew.
+TEST_F(ListJson, ChangesOfAFileTheDefaultBranchChangedAreCheckedAgainWhenTheyChange) {
+  sb.commit_file(repo, "shared.txt", "one\n", "Shared");
+  fs::path dir = worktree("clash");
+  // A second branch with commits of its own: the paths each side changed come in one batch.
+  worktree("other");
+  sb.commit_file(repo, "shared.txt", "main\n", "Main changes shared");
+  const std::pair<const char*, const char*> runs[] = {{"main\n", "diverged"}, {"changed\n", "would_conflict"}};
+  for (const auto& [content, state] : runs) {
+    qvtest::write_file(dir / "shared.txt", content);
+    auto doc = list();
+    EXPECT_EQ(item(doc, "clash")["display"]["state"], state) << content;
+  }
+}
+
 TEST_F(ListJson, SchemaOneDocument) {
   sb.git({"remote", "add", "origin", "https://github.com/team/app.git"}, repo);
   worktree("feature");

@@ -57,11 +57,25 @@ Result<std::optional<std::vector<std::string>>> paths_changed_since_merge_base(c
   return std::optional(std::move(paths));
 }
 
+std::optional<bool> kept_conflicts_beside(const Repository& repo, const std::string& base, const std::string& parent,
+                                          const std::vector<std::string>& changed) {
+  return repo.cached_merge_conflicts(base, key_of_changed_paths(parent, changed));
+}
+
+void keep_conflicts_beside(const Repository& repo, const std::string& base, const std::string& parent,
+                           const std::vector<std::string>& changed, const ChangedPaths& known, bool conflicts) {
+  auto on_base = known.find(pair_key(parent, base));
+  auto on_parent = known.find(pair_key(base, parent));
+  if (on_base == known.end() || on_parent == known.end()) return;
+  if (touches_any(changed, on_base->second) || touches_any(changed, on_parent->second)) return;
+  cache::store_merge_conflicts(repo.git_common_dir(), base, key_of_changed_paths(parent, changed), conflicts);
+}
+
 Result<std::optional<bool>> merge_conflicts_beside(const Repository& repo, const std::string& base,
                                                    const std::string& parent, const std::vector<std::string>& changed,
                                                    const ChangedPaths* known) {
+  if (auto stored = kept_conflicts_beside(repo, base, parent, changed)) return stored;
   std::string key = key_of_changed_paths(parent, changed);
-  if (auto stored = repo.cached_merge_conflicts(base, key)) return std::optional(*stored);
   // A path neither side changed since the one merge base is the same in the base, the parent
   // and the merge base: a change of its content on the parent's side alone merges cleanly, and
   // the rest merges as the two commits do.

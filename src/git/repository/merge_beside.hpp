@@ -21,6 +21,16 @@ Result<std::optional<bool>> merge_conflicts_beside(const Repository& repo, const
                                                    const std::string& parent, const std::vector<std::string>& changed,
                                                    const ChangedPaths* known = nullptr);
 
+// The answer `merge_conflicts_beside` keeps for `parent` with changes of `changed`, when one
+// is kept; asks git nothing.
+std::optional<bool> kept_conflicts_beside(const Repository& repo, const std::string& base, const std::string& parent,
+                                          const std::vector<std::string>& changed);
+// Keeps `conflicts`, the answer for `parent` with its changes of the content of `changed`
+// however it was found, where `merge_conflicts_beside` would answer from the commits alone:
+// `known` has the paths each side changed and neither touches `changed`. Asks git nothing.
+void keep_conflicts_beside(const Repository& repo, const std::string& base, const std::string& parent,
+                           const std::vector<std::string>& changed, const ChangedPaths& known, bool conflicts);
+
 // The paths that differ between the one merge base of `a` and `b`, and `b`; none when the two
 // have several merge bases or none.
 Result<std::optional<std::vector<std::string>>> paths_changed_since_merge_base(const Repository& repo,

@@ -100,11 +100,12 @@ void prefetch_batches(const git::Repository& repo, const IntegrationRequest& req
     });
   std::optional<std::jthread> paths;
   if (tasks.contains(TaskKind::WorkingTreeConflicts) && request.default_branch == targets.primary)
-    sync::run_beside(paths, [&repo, &facts, rows = worktree_merge_bases(open, target, single_bases), limit,
+    sync::run_beside(paths, [&repo, &request, &facts, rows = worktree_merge_bases(open, target, single_bases), limit,
                              token = sync::current_stop_token()] {
       sync::StopScope stoppable(token);
       shell_exec::DeadlineScope bounded(limit);
       facts.changed_paths = std::make_shared<const git::ChangedPaths>(git::prefetch_changed_paths(repo, rows));
+      if (request.on_changed_paths) request.on_changed_paths(facts.changed_paths);
     });
   if (diffs) git::prefetch_branch_diffs(repo, pairs);
 }
@@ -114,6 +115,7 @@ IntegrationFacts ask_integration_facts(const git::Repository& repo, const Integr
   // The targets and the batches need the branches but not the counts: they run while git
   // counts.
   auto while_counting = [&](const git::RefSnapshot& snapshot) {
+    if (request.on_snapshot) request.on_snapshot(snapshot);
     if (!request.default_branch) return;
     facts.targets = repo.integration_targets(snapshot);
     if (!facts.targets) return;
@@ -122,7 +124,11 @@ IntegrationFacts ask_integration_facts(const git::Repository& repo, const Integr
   };
   auto snapshot = git::ahead_behind_of_branches(repo, request.default_branch,
                                                 request.branches ? &*request.branches : nullptr,
-                                                &facts.unstored_counts, while_counting);
+                                                &facts.unstored_counts, [&](const git::RefSnapshot& snapshot) {
+                                                  while_counting(snapshot);
+                                                  // No batch of them is coming.
+                                                  if (request.on_changed_paths) request.on_changed_paths(facts.changed_paths);
+                                                });
   if (!snapshot) return facts;
   facts.snapshot = std::make_shared<const git::RefSnapshot>(std::move(*snapshot));
   return facts;

@@ -8,6 +8,7 @@
 // (git/repository/batch_facts.hpp). The row tasks find those answers in the handle's memo and
 // the git-result cache.
 
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -50,6 +51,10 @@ struct IntegrationRequest {
   std::optional<std::unordered_set<std::string>> branches;
   std::vector<IntegrationRow> rows;
   TaskSet tasks;  // the checks the columns need
+  // Told on the facts' thread as soon as the branches are read, and as soon as the paths each
+  // side changed are known (null when not asked or not found), while git counts.
+  std::function<void(const git::RefSnapshot&)> on_snapshot;
+  std::function<void(std::shared_ptr<const git::ChangedPaths>)> on_changed_paths;
 };
 
 // Starts the counts and the batches on a thread of their own, within the calling thread's

@@ -137,6 +137,8 @@ class Collection {
   ~Collection() {
     statuses_->follow_up_with({});
     statuses_->open();
+    statuses_->compare_with(std::nullopt);
+    statuses_->changed_paths_known(nullptr);
   }
   Collection(const Collection&) = delete;
   Collection& operator=(const Collection&) = delete;
@@ -429,6 +431,9 @@ class Collection {
         git::store_ahead_behind_entries(repo, counts);
       });
     }
+    // The conflict checks not started beside the facts are left to the tasks.
+    statuses_->compare_with(std::nullopt);
+    statuses_->changed_paths_known(changed_paths_);
     // The previous worktree: by the recorded path, else by the recorded branch.
     auto previous = repo_.previous_branch();
     for (auto& item : items_) {
@@ -489,8 +494,27 @@ class Collection {
   // conflict column compares with a default branch.
   void follow_up_statuses() {
     TaskSet wanted = configured_tasks();
-    statuses_->follow_up_with(
-        {.line_counts = true, .tree = wanted.contains(TaskKind::WorkingTreeConflicts) && skeleton_.default_branch});
+    const bool conflicts = wanted.contains(TaskKind::WorkingTreeConflicts) && skeleton_.default_branch;
+    statuses_->follow_up_with({.line_counts = true, .tree = conflicts, .conflicts = conflicts});
+  }
+
+  // The conflict checks' basis from the branches as the facts' thread reads them: the default
+  // branch's commit and the heads the tasks would resolve.
+  static std::optional<ConflictBasis> conflict_basis(const git::RefSnapshot& snapshot,
+                                                     const std::optional<std::string>& default_branch,
+                                                     const std::vector<git::WorktreeInfo>& worktrees) {
+    if (!default_branch) return std::nullopt;
+    auto base = snapshot.commit_by_ref().find(*default_branch);
+    if (base == snapshot.commit_by_ref().end()) return std::nullopt;
+    ConflictBasis basis{.base = base->second, .heads = {}};
+    for (const auto& w : worktrees) {
+      if (!w.branch) {
+        basis.heads.emplace(w.path.string(), w.head);
+      } else if (auto it = snapshot.commit_by_ref().find("refs/heads/" + *w.branch); it != snapshot.commit_by_ref().end()) {
+        basis.heads.emplace(w.path.string(), it->second);
+      }
+    }
+    return basis;
   }
 
   // The tasks the configured columns need, before the options the rows complete: the
@@ -510,6 +534,13 @@ class Collection {
         .branches = branches_ ? std::nullopt : std::optional(worktree_branches_),
         .rows = integration_rows(*worktree_list_, local_candidates_, remote_candidates_),
         .tasks = configured_tasks(),
+        .on_snapshot =
+            [statuses = statuses_, default_branch = default_branch_, worktrees = worktree_list_](const git::RefSnapshot& snapshot) {
+              statuses->compare_with(conflict_basis(snapshot, default_branch, *worktrees));
+            },
+        .on_changed_paths = [statuses = statuses_](std::shared_ptr<const git::ChangedPaths> paths) {
+          statuses->changed_paths_known(std::move(paths));
+        },
     };
     integration_ = start_integration_facts(repo_, std::move(request));
   }

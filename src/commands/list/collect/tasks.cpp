@@ -441,6 +441,12 @@ class Runner {
     if (!s.tracked_changes || s.conflicted) return TaskResult::WorkingTreeConflicts{};
     QV_TRY(std::string def, resolve_commit(t_, *ctx_.default_branch));
     QV_TRY(std::string h, head());
+    // The status's follow-up when it checked, else the same here.
+    if (ctx_.statuses)
+      if (auto given = ctx_.statuses->conflicts(*t_.branch_ref.worktree_path())) {
+        QV_TRY(bool v, std::move(*given));
+        return TaskResult::WorkingTreeConflicts{v};
+      }
     // Changes of paths the merge leaves alone answer as the commit does, without their tree.
     QV_TRY(std::string text, wt.status_snapshot());
     if (auto changed = content_changed_paths(text)) {

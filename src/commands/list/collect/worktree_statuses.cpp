@@ -5,6 +5,7 @@
 #include "commands/list/collect/execution.hpp"
 #include "commands/list/collect/tasks.hpp"
 #include "git/repository/diff.hpp"
+#include "git/repository/merge_beside.hpp"
 #include "git/repository/temp_index.hpp"
 #include "git/repository/working_tree.hpp"
 #include "path/canonical.hpp"
@@ -59,7 +60,7 @@ void WorktreeStatuses::start(const git::Repository& repo, const git::WorktreeInf
     if (!by_path_.emplace(info.path.string(), answers).second) return;
   }
   const auto limit = shell_exec::thread_deadline();
-  run_bounded(work, limit, [repo, info, answers, gate = gate_] {
+  run_bounded(work, limit, [repo, info, work, limit, answers, gate = gate_, basis = basis_, paths = changed_paths_] {
     {
       std::unique_lock lock(gate->mutex);
       gate->changed.wait(lock, [&] { return gate->running < gate->limit; });
@@ -94,8 +95,59 @@ void WorktreeStatuses::start(const git::Repository& repo, const git::WorktreeInf
     // when they are not.
     bool tree = status && wanted.tree && s.tracked_changes && !s.conflicted && !content_changed_paths(*status);
     answers->counts_promise.set_value(counts ? std::optional(counts_after(wt, *status, s)) : std::nullopt);
-    answers->tree_promise.set_value(tree ? std::optional(tree_after(wt, s)) : std::nullopt);
+    std::optional<Result<std::string>> written = tree ? std::optional(tree_after(wt, s)) : std::nullopt;
+    answers->tree_promise.set_value(written);
+    if (status && wanted.conflicts && s.tracked_changes && !s.conflicted)
+      check_conflicts(basis, paths, repo, info.path, work, limit, std::move(*status), std::move(written), answers);
+    else
+      answers->conflicts_promise.set_value(std::nullopt);
   });
+}
+
+// The conflict check of a worktree's changes as soon as the branches are read: beside the
+// batches the tasks wait for.
+void WorktreeStatuses::check_conflicts(const std::shared_ptr<Awaited<std::optional<ConflictBasis>>>& basis,
+                                       const std::shared_ptr<Awaited<std::shared_ptr<const git::ChangedPaths>>>& paths,
+                                       const git::Repository& repo, const std::filesystem::path& listed,
+                                       const std::shared_ptr<shell_exec::AbandonableWork>& work,
+                                       std::optional<std::chrono::steady_clock::time_point> limit, std::string status,
+                                       std::optional<Result<std::string>> written,
+                                       const std::shared_ptr<Answers>& answers) {
+  basis->then([=, status = std::move(status),
+                written = std::move(written)](const std::optional<ConflictBasis>& given) {
+    const std::string* head = nullptr;
+    if (given)
+      if (auto it = given->heads.find(listed.string()); it != given->heads.end()) head = &it->second;
+    if (!head) {
+      answers->conflicts_promise.set_value(std::nullopt);
+      return;
+    }
+    run_bounded(work, limit, [=, base = given->base, head = *head] {
+      auto changed = content_changed_paths(status);
+      if (changed)
+        if (auto kept = git::kept_conflicts_beside(repo, base, head, *changed)) {
+          answers->conflicts_promise.set_value(Result<bool>(*kept));
+          return;
+        }
+      // With the tree of the changes rather than after the paths each side changed, which come
+      // only after the merge bases; the answer is kept for those paths once they come.
+      git::WorkingTree wt(path::canonicalize(listed).value_or(listed), repo);
+      Result<std::string> tree = written ? *written : tree_after(wt, parse_status_flags(status));
+      Result<bool> conflicts = tree ? repo.has_merge_conflicts_with_tree(base, head, *tree) : Result<bool>(std::move(tree).error());
+      if (changed && conflicts)
+        paths->then([repo, base, head, changed = std::move(*changed), v = *conflicts](
+                        const std::shared_ptr<const git::ChangedPaths>& known) {
+          if (known) git::keep_conflicts_beside(repo, base, head, changed, *known, v);
+        });
+      answers->conflicts_promise.set_value(std::move(conflicts));
+    });
+  });
+}
+
+void WorktreeStatuses::compare_with(std::optional<ConflictBasis> basis) { basis_->give(std::move(basis)); }
+
+void WorktreeStatuses::changed_paths_known(std::shared_ptr<const git::ChangedPaths> paths) {
+  changed_paths_->give(std::move(paths));
 }
 
 void WorktreeStatuses::follow_up_with(StatusFollowUps wanted) {
@@ -136,6 +188,12 @@ std::optional<Result<std::string>> WorktreeStatuses::tree(const std::filesystem:
   auto answers = answers_of(path);
   if (!answers) return std::nullopt;
   return answers->tree.get();
+}
+
+std::optional<Result<bool>> WorktreeStatuses::conflicts(const std::filesystem::path& path) const {
+  auto answers = answers_of(path);
+  if (!answers) return std::nullopt;
+  return answers->conflicts.get();
 }
 
 }  // namespace qv::commands::list::collect
