@@ -4,42 +4,14 @@
 
 namespace qv::errors {
 
-DebugValue DebugValue::unit(std::string name) {
-  DebugValue v;
-  v.name_ = std::move(name);
-  return v;
-}
-DebugValue DebugValue::text(std::string_view value) {
-  DebugValue v;
-  v.kind_ = Kind::Text;
-  v.name_ = std::string(value);
-  return v;
-}
-DebugValue DebugValue::raw(std::string value) {
-  DebugValue v;
-  v.kind_ = Kind::Raw;
-  v.name_ = std::move(value);
-  return v;
-}
+DebugValue DebugValue::unit(std::string name) { return {Kind::Unit, std::move(name)}; }
+DebugValue DebugValue::text(std::string_view value) { return {Kind::Text, std::string(value)}; }
+DebugValue DebugValue::raw(std::string value) { return {Kind::Raw, std::move(value)}; }
 DebugValue DebugValue::tuple(std::string name, std::vector<DebugValue> items) {
-  DebugValue v;
-  v.kind_ = Kind::Tuple;
-  v.name_ = std::move(name);
-  v.items_ = std::move(items);
-  return v;
+  return {Kind::Tuple, std::move(name), std::move(items)};
 }
-DebugValue DebugValue::record(std::string name) {
-  DebugValue v;
-  v.kind_ = Kind::Record;
-  v.name_ = std::move(name);
-  return v;
-}
-DebugValue DebugValue::list(std::vector<DebugValue> items) {
-  DebugValue v;
-  v.kind_ = Kind::List;
-  v.items_ = std::move(items);
-  return v;
-}
+DebugValue DebugValue::record(std::string name) { return {Kind::Record, std::move(name)}; }
+DebugValue DebugValue::list(std::vector<DebugValue> items) { return {Kind::List, "", std::move(items)}; }
 
 DebugValue&& DebugValue::field(std::string name, DebugValue value) && {
   field_names_.push_back(std::move(name));

@@ -40,6 +40,8 @@ class DebugValue {
 
  private:
   enum class Kind { Unit, Text, Raw, Tuple, Record, List };
+  DebugValue(Kind kind, std::string name, std::vector<DebugValue> items = {})
+      : kind_(kind), name_(std::move(name)), items_(std::move(items)) {}
   void write(std::string& out, bool pretty, size_t indent) const;
   Kind kind_ = Kind::Unit;
   std::string name_;  // the name, the text or the raw value
