@@ -9,8 +9,10 @@
 #include "config_deprecation/known_keys.hpp"
 #include "config_deprecation/migrate.hpp"
 #include "config/records/project.hpp"
+#include "config/records/toml_text.hpp"
 #include "config/records/user.hpp"
 #include "toml/document.hpp"
+#include "utils/abort.hpp"
 
 namespace qv::config::unknown_tree {
 
@@ -221,6 +223,15 @@ const describe::RecordDesc& user_desc_without_projects() {
   return desc;
 }
 
+// The record's TOML text read again: what a file holding only what the record understood
+// would read as.
+template <class R>
+toml::Table written_back(const R& record) {
+  auto doc = toml::parse(serialize_toml(record));
+  if (!doc) utils::abort_with("serialized config is valid TOML");
+  return toml::plain(doc->root());
+}
+
 // The comparison of `parsed` with `record` (what it reads as) written back.
 template <class R>
 UnknownTree compare_with_record(const toml::Table& parsed, const R& record) {
@@ -237,9 +248,7 @@ UnknownTree compare_with_record(const toml::Table& parsed, const R& record) {
       }
     }
   }
-  // The written-back table as built: its TOML text would read back as the same keys and
-  // tables, and only those are compared.
-  toml::Table written = record_toml(record);
+  toml::Table written = written_back(record);
   restore_kept_keys(describe::record_of<R>(), parsed, written);
   if constexpr (std::is_same_v<R, UserConfig>) {
     fill_known(written, deprecation::user_config_keys());

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "errors/control_chars.hpp"
+#include "errors/debug_value.hpp"
 
 namespace qv::errors {
 
@@ -55,12 +56,7 @@ std::string debug_escape(std::string_view text) {
 std::string debug_quote(std::string_view text) { return "\"" + debug_escape(text) + "\""; }
 
 std::string debug_quote_list(std::span<const std::string> texts) {
-  std::string out = "[";
-  for (size_t i = 0; i < texts.size(); ++i) {
-    if (i) out += ", ";
-    out += debug_quote(texts[i]);
-  }
-  return out + "]";
+  return debug_of(std::vector<std::string>(texts.begin(), texts.end())).compact();
 }
 
 }  // namespace qv::errors

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <string_view>
 #include <tuple>
 
@@ -23,7 +24,7 @@ struct ListSandbox : qvtest::Sandbox {
     unset_env("QV_LOG");
     unset_env("QUORVEL_VERBOSE");
     auto which = run({"bash", "-c", "command -v git"}, root());
-    std::string real = which.out.substr(0, which.out.find('\n'));
+    real = which.out.substr(0, which.out.find('\n'));
     fs::create_directories(bin());
     qvtest::write_file(bin() / "git", "#!/bin/bash\nprintf '%s\\n' \"$*\" >> '" + log().string() +
                                           "'\n"
@@ -38,6 +39,7 @@ struct ListSandbox : qvtest::Sandbox {
     set_env("PATH", bin().string() + ":" + env()["PATH"]);
   }
   fs::path bin() const { return root() / "bin"; }
+  std::string real;  // the git the wrapper runs
   fs::path log() const { return root() / "git.log"; }
   // The git command lines logged since the last call.
   std::vector<std::string> take_log() {
@@ -116,6 +118,81 @@ TEST(ListCommand, FooterCountsWorktreesBranchesRemotesChangesAndAhead) {
   auto configured = sb.qv({"list"}, repo);
   EXPECT_NE(configured.err.find("○ Showing 3 worktrees, 2 branches, 1 with changes"), std::string::npos)
       << configured.err;
+}
+
+// A git that has the file-system monitor daemon (as macOS and Windows builds do): the
+// wrapper claims the feature and answers the daemon's start itself, noting where it ran.
+struct DaemonGitSandbox : ListSandbox {
+  DaemonGitSandbox() {
+    qvtest::write_file(bin() / "git", "#!/bin/bash\nprintf '%s\\n' \"$*\" >> '" + log().string() + "'\n" +
+                                          "if [ \"$*\" = 'version --build-options' ]; then\n"
+                                          "  '" + real + "' \"$@\" || exit\n"
+                                          "  [ -n \"$QVTEST_DAEMON\" ] && echo 'feature: fsmonitor--daemon'\n"
+                                          "  exit 0\n"
+                                          "fi\n"
+                                          "if [ \"$*\" = 'fsmonitor--daemon start' ]; then\n"
+                                          "  pwd -P >> '" + starts().string() + "'\n"
+                                          "  exit \"${QVTEST_DAEMON_EXIT:-0}\"\n"
+                                          "fi\n"
+                                          "exec '" + real + "' \"$@\"\n");
+  }
+  fs::path starts() const { return root() / "daemon-starts.log"; }
+  std::vector<std::string> take_starts() {
+    auto lines = split(qvtest::read_file(starts()).value_or(""));
+    fs::remove(starts());
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  }
+};
+
+TEST(ListCommand, MonitorDaemonStartsPerWorktreeOnlyWhereConfiguredAndBuiltIn) {
+  DaemonGitSandbox sb;
+  auto repo = sb.make_repo();
+  auto a = sb.add_worktree(repo, "a");
+  auto count = [](const std::vector<std::string>& calls, const std::string& line) {
+    return std::count(calls.begin(), calls.end(), line);
+  };
+  struct Case {
+    const char* name;
+    std::optional<std::string> fsmonitor;  // core.fsmonitor
+    bool built_in;
+    size_t build_questions;
+    bool started;
+  };
+  const std::vector<Case> cases = {
+      {"unset", std::nullopt, true, 0, false},
+      {"false", "false", true, 0, false},
+      {"true, a git without the daemon", "true", false, 1, false},
+      {"true, a git with the daemon", "true", true, 1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.fsmonitor)
+      sb.git({"config", "core.fsmonitor", *c.fsmonitor}, repo);
+    else
+      sb.run({"git", "config", "--unset-all", "core.fsmonitor"}, repo);
+    if (c.built_in)
+      sb.set_env("QVTEST_DAEMON", "1");
+    else
+      sb.unset_env("QVTEST_DAEMON");
+    sb.take_log();
+    auto r = sb.qv({"list"}, repo);
+    ASSERT_TRUE(r.ok()) << r.err;
+    EXPECT_EQ(row_names(r.out), (std::vector<std::string>{"main", "a"}));
+    auto calls = sb.take_log();
+    EXPECT_EQ(count(calls, "version --build-options"), c.build_questions) << qvtest::CountingGit::joined(calls);
+    EXPECT_EQ(count(calls, "fsmonitor--daemon start"), c.started ? 2 : 0) << qvtest::CountingGit::joined(calls);
+    std::vector<std::string> where;
+    if (c.started) where = {fs::canonical(repo).string(), fs::canonical(a).string()};
+    std::sort(where.begin(), where.end());
+    EXPECT_EQ(sb.take_starts(), where);
+  }
+  // A start that fails is no failure of the listing.
+  sb.set_env("QVTEST_DAEMON_EXIT", "1");
+  auto failed = sb.qv({"list"}, repo);
+  EXPECT_TRUE(failed.ok()) << failed.err;
+  EXPECT_EQ(sb.take_starts().size(), 2u);
+  EXPECT_EQ(failed.err.find("fsmonitor"), std::string::npos) << failed.err;
 }
 
 TEST(ListCommand, OneWorktreeAndBranchesRequestedWithoutAny) {

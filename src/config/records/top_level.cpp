@@ -8,7 +8,9 @@
 #include "config/records/descriptions.hpp"
 #include "config/records/project.hpp"
 #include "config/records/tables.hpp"
+#include "config/records/toml_text.hpp"
 #include "config/records/user.hpp"
+#include "toml/write.hpp"
 
 namespace qv::config::describe {
 
@@ -137,7 +139,9 @@ ReadResult<ProjectConfig> ProjectConfig::deserialize_value(const toml::Table& ta
 }
 
 Json UserConfig::to_json_value() const { return record_json(*this); }
+std::string serialize_toml(const UserConfig& config) { return toml::to_toml(record_toml(config)); }
 Json ProjectConfig::serialize() const { return record_json(*this); }
+std::string serialize_toml(const ProjectConfig& config) { return toml::to_toml(record_toml(config)); }
 
 ReadResult<Approvals> Approvals::from_text(std::string_view text) { return read_text_record<Approvals>(text); }
 

@@ -8,6 +8,7 @@
 #include "git/repository/branch_listing.hpp"
 #include "git/repository/git_cmd.hpp"
 #include "git/repository/mod.hpp"
+#include "git/tracking.hpp"
 #include "shell_exec/command_error.hpp"
 #include "utils/text.hpp"
 
@@ -136,6 +137,9 @@ std::optional<std::string> Branch::upstream() const {
 }
 
 Branch::Tracking Branch::check_tracking(const std::optional<std::string>& remote, std::string_view merge_ref) const {
+  // With a remote to follow, git itself is asked whether the branch follows it and the ref.
+  if (remote && branch_tracking_state(repo_->path(), name_, *remote, std::string(merge_ref)) == TrackingState::Tracks)
+    return Tracking::Configured;
   auto setting = [&](std::string_view key) -> std::optional<std::string> {
     auto value = repo_->config_value("branch." + name_ + "." + std::string(key));
     if (!value || !*value) return std::nullopt;

@@ -32,6 +32,11 @@ class TempIndex {
   // Removes the directory with everything in it, then releases the owner lock.
   ~TempIndex();
 
+  // The copy's index file (set even while git has not written it yet) and the directory
+  // that holds it with the owner file.
+  const std::filesystem::path& index_path() const { return index_path_; }
+  const std::filesystem::path& temp_dir() const { return temp_dir_; }
+
   // `git <args>` in the worktree's top directory against the copy. Not run.
   shell_exec::Cmd git_cmd(const std::vector<std::string>& args) const;
   // Stdout as UTF-8 (invalid bytes replaced), not trimmed.

@@ -9,6 +9,7 @@
 
 #include "config/describe/write.hpp"
 #include "config/records/project.hpp"
+#include "config/records/toml_text.hpp"
 #include "config/records/user.hpp"
 #include "toml/document.hpp"
 #include "toml/write.hpp"
@@ -156,12 +157,12 @@ TEST(ConfigWriters, CommandBodies) {
     SCOPED_TRACE(std::string(row.body));
     auto project = read<ProjectConfig>("post-start = " + std::string(row.body) + "\n");
     EXPECT_EQ(serialize_command(*project.hooks.post_start).dump(), row.json);
-    std::string text = toml::to_toml(record_toml(project));
+    std::string text = serialize_toml(project);
     EXPECT_EQ(parsed(text), parsed(row.toml)) << text;
     EXPECT_EQ(read<ProjectConfig>(text), project);
   }
   // Steps of two one-key tables are sections of their own.
-  EXPECT_NE(toml::to_toml(record_toml(read<ProjectConfig>("post-start = [{ a = \"1\" }, { b = \"2\" }]\n"))).find("[[post-start]]"),
+  EXPECT_NE(serialize_toml(read<ProjectConfig>("post-start = [{ a = \"1\" }, { b = \"2\" }]\n")).find("[[post-start]]"),
             std::string::npos);
 
   // Unnamed commands of a group are numbered among themselves, in group position.
@@ -258,7 +259,7 @@ lint = "npm run lint"
 template <class R>
 void expect_round_trips(std::string_view file) {
   R first = read<R>(file);
-  std::string text = toml::to_toml(record_toml(first));
+  std::string text = serialize_toml(first);
   EXPECT_EQ(read<R>(text), first) << text;
   auto tree = describe::toml_from_json(record_json(first));
   // The TOML writer, which builds its tree directly, gives the JSON form without its nulls.
@@ -278,8 +279,8 @@ TEST(ConfigWriters, RoundTripsOnBothForms) {
 
 // The unknown-key check's premise: a key comes back exactly when the record understood it.
 TEST(ConfigWriters, EveryKeyOfAFullFileComesBack) {
-  for (auto [file, text] : {std::pair{kUserFile, toml::to_toml(record_toml(read<UserConfig>(kUserFile)))},
-                            std::pair{kProjectFile, toml::to_toml(record_toml(read<ProjectConfig>(kProjectFile)))}}) {
+  for (auto [file, text] : {std::pair{kUserFile, serialize_toml(read<UserConfig>(kUserFile))},
+                            std::pair{kProjectFile, serialize_toml(read<ProjectConfig>(kProjectFile))}}) {
     toml::Table written = parsed(text);
     std::vector<std::string> path;
     auto walk = [&](auto& self, const toml::Table& t) -> void {

@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "errors/chain.hpp"
 #include "config/config_errors.hpp"
 #include "errors/debug_repr.hpp"
+#include "config/config_debug.hpp"
+#include "errors/debug_value.hpp"
 #include "app_error/render_style.hpp"
 #include "git/error.hpp"
 
@@ -24,6 +30,57 @@ class ConfigReport : public ::testing::Test {
 ConfigParseError user_parse_error() {
   return ConfigParseError{ConfigKind::User, "/home/tester/.config/quorvel/config.toml",
                           ConfigReadError::of("expected `=`, found newline at line 3 column 1")};
+}
+
+TEST_F(ConfigReport, CompactAndMultiLineForms) {
+  EXPECT_EQ(qv::config::debug_of(ConfigKind::Approvals).compact(), "Approvals");
+  EXPECT_EQ(qv::config::debug_of(ConfigKind::User).compact(), "Config(User)");
+  EXPECT_EQ(qv::config::debug_of(ConfigKind::User).pretty(), "Config(\n    User,\n)");
+  EXPECT_EQ(qv::config::debug_of(user_parse_error()).compact(),
+            "ConfigParseError { source: Config(User), path: \"/home/tester/.config/quorvel/config.toml\", error: "
+            "\"expected `=`, found newline at line 3 column 1\\n\" }");
+  EXPECT_EQ(qv::config::debug_of(user_parse_error()).pretty(),
+            "ConfigParseError {\n"
+            "    source: Config(\n"
+            "        User,\n"
+            "    ),\n"
+            "    path: \"/home/tester/.config/quorvel/config.toml\",\n"
+            "    error: \"expected `=`, found newline at line 3 column 1\\n\",\n"
+            "}");
+  struct Case {
+    DebugValue value;
+    const char* compact;
+    const char* pretty;
+  };
+  const std::vector<Case> cases = {
+      {debug_of(ConfigLoadError{ConfigLoadError::CliOverride{"bad", {"a = ", "b=\"x\""}}}),
+       "CliOverride { err: \"bad\", overrides: [\"a = \", \"b=\\\"x\\\"\"] }",
+       "CliOverride {\n    err: \"bad\",\n    overrides: [\n        \"a = \",\n        \"b=\\\"x\\\"\",\n    ],\n}"},
+      {debug_of(ConfigLoadError{ConfigLoadError::CliOverride{"bad", {}}}),
+       "CliOverride { err: \"bad\", overrides: [] }", "CliOverride {\n    err: \"bad\",\n    overrides: [],\n}"},
+      {debug_of(ConfigLoadError{ConfigLoadError::Env{"e", {{"QUORVEL_X", "1"}}}}),
+       "Env { err: \"e\", vars: [(\"QUORVEL_X\", \"1\")] }",
+       "Env {\n    err: \"e\",\n    vars: [\n        (\n            \"QUORVEL_X\",\n            \"1\",\n        ),\n    ],\n}"},
+      {debug_of(ConfigError{ConfigError::Message{"two\nlines \"quoted\""}}),
+       "Message(\"two\\nlines \\\"quoted\\\"\")", "Message(\n    \"two\\nlines \\\"quoted\\\"\",\n)"},
+      {debug_of(ConfigError{ConfigError::Load{ConfigLoadError{ConfigLoadError::Validation{"v"}}}}),
+       "Load(Validation(\"v\"))", "Load(\n    Validation(\n        \"v\",\n    ),\n)"},
+      {debug_of(std::optional<std::string>{}), "None", "None"},
+      {debug_of(std::optional<std::string>{"x"}), "Some(\"x\")", "Some(\n    \"x\",\n)"},
+      {debug_of(HookType::PreStart), "PreCreate", "PreCreate"},
+      {debug_of(HookType::PostStart), "PostCreate", "PostCreate"},
+      {debug_of(HookType::PostRemove), "PostRemove", "PostRemove"},
+      {debug_of(HookSource::Project), "Project", "Project"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.value.compact(), c.compact);
+    EXPECT_EQ(c.value.pretty(), c.pretty);
+  }
+  // A wrapped error's rendering continues the indentation of the line that holds it.
+  auto parse = debug_of(ConfigError{ConfigError::Parse{user_parse_error()}}).pretty();
+  EXPECT_EQ(parse.substr(0, parse.find("path:")),
+            "Parse(\n    ConfigParseError {\n        source: Config(\n            User,\n        ),\n        ");
+  EXPECT_EQ(parse.substr(parse.size() - 10), ",\n    },\n)");
 }
 
 TEST_F(ConfigReport, FinalErrorPrintShowsTheReport) {

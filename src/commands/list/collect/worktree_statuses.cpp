@@ -5,6 +5,7 @@
 #include "commands/list/collect/execution.hpp"
 #include "commands/list/collect/tasks.hpp"
 #include "git/repository/diff.hpp"
+#include "git/repository/fsmonitor.hpp"
 #include "git/repository/merge_beside.hpp"
 #include "git/repository/temp_index.hpp"
 #include "git/repository/working_tree.hpp"
@@ -80,6 +81,7 @@ void WorktreeStatuses::start(const git::Repository& repo, const git::WorktreeInf
     // git nothing else first.
     repo.prefill_worktree_facts({info});
     git::WorkingTree wt(path::canonicalize(info.path).value_or(info.path), repo);
+    if (git::wants_fsmonitor(repo)) git::start_fsmonitor(repo, wt.path());
     std::optional<std::string> status;
     if (auto text = wt.status_snapshot()) status = std::move(*text);
     StatusFollowUps wanted;

@@ -19,6 +19,7 @@
 #include "git/repository/branch_listing.hpp"
 #include "git/repository/mod.hpp"
 #include "git/repository/registry.hpp"
+#include "git/tracking.hpp"
 #include "path/canonical.hpp"
 #include "path/base_directory.hpp"
 #include "utils/test_reset.hpp"
@@ -685,6 +686,51 @@ TEST_F(GitRepo, DelayedStreamAndFailedCommand) {
   ASSERT_NE(ce, nullptr);
   EXPECT_EQ(ce->exit_code, 128);
   EXPECT_EQ(ce->args.back(), "nope");
+}
+}  // namespace
+
+namespace {
+TEST_F(GitRepo, BranchTrackingStateAsksGitInTheDirectory) {
+  using qv::git::branch_tracking_state;
+  using qv::git::TrackingState;
+  fs::path repo = sb.make_repo();
+  sb.git({"branch", "plain"}, repo);
+  sb.git({"branch", "pr"}, repo);
+  sb.git({"config", "branch.pr.remote", "upstream"}, repo);
+  sb.git({"config", "branch.pr.merge", "refs/pull/7/head"}, repo);
+  struct Case {
+    std::string branch, remote;
+    std::optional<std::string> merge_ref;
+    TrackingState want;
+  };
+  const std::vector<Case> cases = {
+      {"plain", "upstream", std::nullopt, TrackingState::Differs},  // exists, follows nothing
+      {"missing", "upstream", std::nullopt, TrackingState::Unknown},
+      {"pr", "upstream", std::nullopt, TrackingState::Tracks},
+      {"pr", "upstream", "refs/pull/7/head", TrackingState::Tracks},
+      {"pr", "upstream", "refs/pull/8/head", TrackingState::Differs},
+      {"pr", "origin", std::nullopt, TrackingState::Differs},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(branch_tracking_state(repo, c.branch, c.remote, c.merge_ref), c.want)
+        << c.branch << " " << c.remote << " " << c.merge_ref.value_or("-");
+  // An inherited GIT_DIR (inside a git hook) does not redirect the question.
+  fs::path other = sb.make_repo("other");
+  setenv("GIT_DIR", (other / ".git").c_str(), 1);
+  EXPECT_EQ(branch_tracking_state(repo, "pr", "upstream", std::nullopt), TrackingState::Tracks);
+  unsetenv("GIT_DIR");
+
+  // The forge road's check: configured, taken by other settings, or free.
+  auto r = Repository::at(repo);
+  ASSERT_TRUE(r);
+  using Tracking = qv::git::Branch::Tracking;
+  std::optional<std::string> upstream = "upstream";
+  EXPECT_EQ(r->branch("pr").check_tracking(upstream, "refs/pull/7/head"), Tracking::Configured);
+  EXPECT_EQ(r->branch("pr").check_tracking(upstream, "refs/pull/8/head"), Tracking::Taken);
+  EXPECT_EQ(r->branch("pr").check_tracking(std::string("origin"), "refs/pull/7/head"), Tracking::Taken);
+  EXPECT_EQ(r->branch("plain").check_tracking(upstream, "refs/pull/7/head"), Tracking::Taken);
+  EXPECT_EQ(r->branch("fresh").check_tracking(upstream, "refs/pull/7/head"), Tracking::Free);
+  EXPECT_EQ(r->branch("pr").check_tracking(std::nullopt, "refs/pull/7/head"), Tracking::Configured);
 }
 }  // namespace
 

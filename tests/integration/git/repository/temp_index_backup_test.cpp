@@ -8,6 +8,8 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <regex>
+
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -32,6 +34,12 @@ namespace {
 // The index file a copy's git commands use, as git itself names it.
 fs::path index_file(const TempIndex& index) {
   return std::string(qv::utils::trim(index.run_git({"rev-parse", "--git-path", "index"}).value_or("")));
+}
+
+// "quorvel-temp-index-" and six letters or digits.
+bool is_copy_directory_name(const std::string& name) {
+  static const std::regex shape("quorvel-temp-index-[A-Za-z0-9]{6}");
+  return std::regex_match(name, shape);
 }
 
 class TempIndexTest : public ::testing::Test {
@@ -81,8 +89,11 @@ TEST_F(TempIndexTest, StagingGoesIntoALockedPrivateCopyOnly) {
   {
     auto index = wt.create_temp_index();
     ASSERT_TRUE(index) << index.error().full_message();
-    dir = index_file(*index).parent_path();
+    dir = index->temp_dir();
     EXPECT_EQ(dir.parent_path(), tmp);
+    EXPECT_TRUE(is_copy_directory_name(dir.filename().string())) << dir;
+    EXPECT_EQ(index->index_path(), dir / "index");
+    EXPECT_EQ(index_file(*index), index->index_path()) << "git reads and writes the copy's own index file";
     struct stat st {};
     ASSERT_EQ(::stat(dir.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -107,8 +118,11 @@ TEST_F(TempIndexTest, MissingRealIndexStartsEmpty) {
   WorkingTree wt(fresh, r);
   auto index = wt.create_temp_index();
   ASSERT_TRUE(index) << index.error().full_message();
-  EXPECT_FALSE(fs::exists(index_file(*index)));
+  EXPECT_EQ(index->index_path(), index->temp_dir() / "index") << "set though nothing was copied";
+  EXPECT_FALSE(fs::exists(index->index_path()));
+  EXPECT_EQ(index_file(*index), index->index_path());
   ASSERT_TRUE(index->stage_changes(StageMode::All));
+  EXPECT_TRUE(fs::is_regular_file(index->index_path())) << "staging writes the copy";
   EXPECT_EQ(sb.git({"ls-tree", "--name-only", index->write_tree().value()}, fresh), "a.txt\n");
   EXPECT_FALSE(fs::exists(fresh / ".git" / "index"));
   // Nothing to compare with on an unborn branch but the empty tree.
@@ -125,7 +139,8 @@ TEST_F(TempIndexTest, UnwritableTempDirectoryFallsBackToTheGitDirectory) {
   auto index = wt.create_temp_index();
   fs::permissions(tmp, fs::perms::owner_all);
   ASSERT_TRUE(index) << index.error().full_message();
-  EXPECT_EQ(index_file(*index).parent_path().parent_path(), repo / ".git");
+  EXPECT_EQ(index->temp_dir().parent_path(), repo / ".git");
+  EXPECT_TRUE(is_copy_directory_name(index->temp_dir().filename().string()));
   std::vector<std::string> args;
   ASSERT_TRUE(index->exclude_pathspecs(args));
   EXPECT_EQ(args, (std::vector<std::string>{":(top,exclude,glob).git/quorvel-temp-index-*",
