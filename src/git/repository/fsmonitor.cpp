@@ -16,12 +16,12 @@
 namespace qv::git {
 
 namespace {
-constexpr std::string_view kTarget = "quorvel::git::repository";
+constexpr std::string_view kFsmonitorTarget = "quorvel::git::repository";
 constexpr std::string_view kCommand = "git fsmonitor--daemon start";
 
 void debug(std::string message, std::vector<logging::Field> fields) {
-  if (!logging::enabled(logging::Level::Debug, kTarget)) return;
-  logging::emit(logging::Event{logging::Level::Debug, kTarget, std::move(message), std::move(fields)});
+  if (!logging::enabled(logging::Level::Debug, kFsmonitorTarget)) return;
+  logging::emit(logging::Event{logging::Level::Debug, kFsmonitorTarget, std::move(message), std::move(fields)});
 }
 }  // namespace
 
