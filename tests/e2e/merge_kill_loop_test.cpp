@@ -46,6 +46,9 @@ class MergeKillLoop : public qvtest::StepFixture {
 };
 
 TEST_F(MergeKillLoop, EveryKillIsFinishedByTheNextQv) {
+  // Forty rounds make enough loose objects for git's automatic gc, which goes on detached in
+  // the background and would hold packed-refs.lock while a round cleans up.
+  git({"config", "gc.auto", "0"}, repo);
   for (int i = 0; i < kFiles; ++i) qvtest::write_file(repo / ("file" + std::to_string(i)), "base\n");
   git({"add", "-A"}, repo);
   git({"commit", "-q", "-m", "many files"}, repo);
