@@ -311,11 +311,9 @@ TEST_F(StepPromote, WithoutADefaultBranchTheWarningHasNoHint) {
 // A linked worktree on another file system: the ignored files go both ways by copy, and
 // each source goes only after its copy is complete.
 TEST_F(StepPromote, AcrossFileSystemsTheFilesAreCopiedThenRemoved) {
-  struct stat here{}, shm{};
-  if (::stat(sb.root().c_str(), &here) != 0 || ::stat("/dev/shm", &shm) != 0 || here.st_dev == shm.st_dev ||
-      ::access("/dev/shm", W_OK) != 0)
-    GTEST_SKIP() << "no second writable file system (/dev/shm) at hand";
-  qvtest::TempDir other("/dev/shm/qv-promote-");
+  auto elsewhere = qvtest::other_file_system(sb.root());
+  if (!elsewhere) GTEST_SKIP() << "no second writable file system at hand";
+  qvtest::TempDir other((*elsewhere / "qv-promote-").string());
   fs::path far = other.path() / "far";
   git({"worktree", "add", "-q", "-b", "far", far.string()}, repo);
   write_file(repo / "build" / "out.o", "main build\n");

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,16 @@
 extern char** environ;
 
 namespace qvtest {
+
+std::optional<fs::path> other_file_system(const fs::path& here) {
+  struct stat at {};
+  if (::stat(here.c_str(), &at) != 0) return std::nullopt;
+  for (const char* dir : {"/dev/shm", "/var/tmp", "/tmp"}) {
+    struct stat st {};
+    if (::stat(dir, &st) == 0 && st.st_dev != at.st_dev && ::access(dir, W_OK) == 0) return fs::path(dir);
+  }
+  return std::nullopt;
+}
 
 TempDir::TempDir(const std::string& prefix) {
   std::string tmpl = (fs::temp_directory_path() / (prefix + "XXXXXX")).string();

@@ -25,6 +25,10 @@ struct RunResult {
 };
 
 // A temporary directory removed with everything in it when the object goes.
+// A writable directory on another file system than `here`, for moves across devices:
+// /dev/shm, /var/tmp or /tmp, whichever is first on another device; none when all share it.
+std::optional<fs::path> other_file_system(const fs::path& here);
+
 class TempDir {
  public:
   explicit TempDir(const std::string& prefix = "qv-test-");

@@ -185,10 +185,9 @@ TEST_F(Removal, TakenTrashNameFallsBackToGitWorktreeRemove) {
 }
 
 TEST_F(Removal, WorktreeOnAnotherFileSystemFallsBack) {
-  struct stat shm {}, here {};
-  if (::stat("/dev/shm", &shm) != 0 || ::stat(repo.c_str(), &here) != 0 || shm.st_dev == here.st_dev)
-    GTEST_SKIP() << "/dev/shm is missing or on the repository's device";
-  qvtest::TempDir elsewhere_dir("/dev/shm/qv-removal-");
+  auto elsewhere = qvtest::other_file_system(repo);
+  if (!elsewhere) GTEST_SKIP() << "no second writable file system at hand";
+  qvtest::TempDir elsewhere_dir((*elsewhere / "qv-removal-").string());
   fs::path wt = add_worktree("wt", "feature", elsewhere_dir.path());
   auto out = remove(wt, {"feature", {}, false, rm::DeleteBranch::Keep});
   ASSERT_TRUE(out) << out.error().full_message();
