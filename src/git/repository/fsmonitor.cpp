@@ -1,5 +1,6 @@
 #include "git/repository/fsmonitor.hpp"
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,7 @@ namespace qv::git {
 namespace {
 constexpr std::string_view kFsmonitorTarget = "quorvel::git::repository";
 constexpr std::string_view kCommand = "git fsmonitor--daemon start";
+constexpr std::chrono::seconds kStartBound{10};
 
 void debug(std::string message, std::vector<logging::Field> fields) {
   if (!logging::enabled(logging::Level::Debug, kFsmonitorTarget)) return;
@@ -46,8 +48,12 @@ void start_fsmonitor(const Repository& /*repo*/, const std::filesystem::path& di
   b.stderr_setting = shell_exec::Stdio::null();
   for (const char* name : shell_exec::kDirectiveVars) b.remove_env(name);
   auto trace = trace::emit::CommandTrace::start_trace(label, kCommand);
+  // git's start returns once the daemon answers; one that does not within the bound is left
+  // to itself, and the listing goes on.
   auto ended = [&]() -> Result<shell_exec::ExitStatus> {
     QV_TRY(shell_exec::Child child, b.spawn());
+    QV_TRY(bool done, child.wait_until(std::chrono::steady_clock::now() + kStartBound));
+    if (!done) return Error::msg("it did not answer within " + std::to_string(kStartBound.count()) + " s");
     return child.wait();
   }();
   if (!ended) {
