@@ -19,7 +19,6 @@
 namespace qv::commands::statusline {
 namespace {
 
-constexpr std::string_view kLogTarget = "quorvel::commands::statusline";
 using list::layout::ColumnKind;
 using list::model::StatuslineSegment;
 

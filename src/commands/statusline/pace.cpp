@@ -8,7 +8,6 @@
 namespace qv::commands::statusline {
 namespace {
 
-constexpr std::string_view kLogTarget = "quorvel::commands::statusline";
 constexpr double kSqrt2 = 1.4142135623730951;
 constexpr double kSqrtPi = 1.7724538509055159;
 constexpr double kShowThreshold = 0.5;

@@ -9,6 +9,9 @@
 
 namespace qv::commands::statusline {
 
+// The log target of the statusline's debug events.
+inline constexpr std::string_view kLogTarget = "quorvel::commands::statusline";
+
 struct PacePrior {
   double noise_sd;   // spread of usage around a steady rate (variance noise_sd² × t)
   double rate_mean;  // prior mean of the rate (1.0 fills the allowance in one window)
