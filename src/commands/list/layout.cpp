@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 
 #include "commands/list/collect/tasks.hpp"
+#include "commands/list/columns.hpp"
 #include "commands/list/model/item.hpp"
-#include "commands/list/render.hpp"
 #include "errors/debug_repr.hpp"
 #include "styling/color.hpp"
 #include "styling/hyperlink.hpp"
@@ -19,48 +19,14 @@ namespace qv::commands::list::layout {
 
 namespace {
 
-struct BuiltinColumn {
-  ColumnKind::Tag tag;
-  std::string_view header;
-  std::string_view selection_name;  // empty: the gutter, never named
-  uint8_t priority;
-};
-
-// The fourteen built-in columns in table order.
-constexpr std::array<BuiltinColumn, kBuiltinColumnCount> kBuiltins = {{
-    {ColumnKind::Gutter, "", "", 0},
-    {ColumnKind::Branch, "Branch", "branch", 1},
-    {ColumnKind::Status, "Status", "status", 2},
-    {ColumnKind::WorkingDiff, "@±", "working-diff", 3},
-    {ColumnKind::AheadBehind, "^↕", "ahead-behind", 4},
-    {ColumnKind::BranchDiff, "^…±", "branch-diff", 6},
-    {ColumnKind::Summary, "Summary", "summary", 10},
-    {ColumnKind::Upstream, "Remote⇅", "upstream", 8},
-    {ColumnKind::CiStatus, "CI", "ci", 5},
-    {ColumnKind::Path, "Path", "path", 7},
-    {ColumnKind::Url, "URL", "url", 9},
-    {ColumnKind::Commit, "Commit", "commit", 11},
-    {ColumnKind::Time, "Age", "age", 12},
-    {ColumnKind::Message, "Message", "message", 13},
-}};
-
-constexpr std::array<std::string_view, kBuiltinColumnCount + 1> kDebugNames = {
-    "Gutter", "Branch", "Status", "WorkingDiff", "AheadBehind", "BranchDiff", "Summary", "Upstream",
-    "CiStatus", "Path", "Url", "Commit", "Time", "Message", "Custom"};
-
 // A column not expected to carry data is demoted behind every column that does.
 constexpr uint8_t kNoDataPenalty = 14;
-constexpr size_t kFreeTextReserve = 10;
-constexpr size_t kSummaryMax = 70;
 constexpr size_t kSummaryNarrow = 50;  // below it, columns of priority 11 to 14 may be evicted
-constexpr size_t kMessageMax = 100;
 constexpr size_t kGap = kColumnGap;
 
 uint8_t effective_priority(const Candidate& c) {
   return static_cast<uint8_t>(c.spec.priority + (c.has_data ? 0 : kNoDataPenalty));
 }
-
-bool is_free_text(ColumnKind k) { return k == ColumnKind::Summary || k == ColumnKind::Message; }
 
 // Display order: the selection's order when given (gutter first), else the tag order with
 // custom columns after Url in list order.
@@ -83,16 +49,15 @@ struct Placed {
 
 std::string ColumnKind::debug_text() const {
   if (tag == Custom) return fmt::format("Custom({})", custom_index);
-  return std::string(kDebugNames[tag]);
+  return std::string(columns::builtin_column(tag).debug_name);
 }
 
 Candidate builtin_candidate(ColumnKind kind) {
-  const auto& b = kBuiltins[kind.tag];
+  const auto& b = columns::builtin_column(kind.tag);
   Candidate c;
-  c.spec = {kind == ColumnKind::Branch, kind, b.priority};
+  c.spec = {b.width.shrinkable, kind, b.priority};
   c.header = std::string(b.header);
-  if (kind == ColumnKind::WorkingDiff || kind == ColumnKind::AheadBehind || kind == ColumnKind::BranchDiff ||
-      kind == ColumnKind::Upstream) {
+  if (b.counts) {
     c.format.diff = diff_format(kind);
     c.format.diff->total_width = std::max(c.format.diff->total_width, styling::line::display_width(c.header));
     c.ideal_width = c.format.diff->total_width;
@@ -105,8 +70,7 @@ Result<std::vector<ColumnKind>> resolve_column_selection(const std::vector<std::
   std::vector<ColumnKind> out;
   for (const auto& name : names) {
     std::optional<ColumnKind> kind;
-    for (const auto& b : kBuiltins)
-      if (!b.selection_name.empty() && b.selection_name == name) kind = b.tag;
+    if (const auto* b = columns::find_builtin_column(name)) kind = b->tag;
     if (!kind) {
       for (size_t i = 0; i < custom_headers.size(); ++i)
         if (custom_headers[i] == name) {
@@ -129,7 +93,7 @@ Result<std::vector<ColumnKind>> resolve_column_selection(const std::vector<std::
 
 std::vector<std::string_view> selection_names() {
   std::vector<std::string_view> out;
-  for (const auto& b : kBuiltins)
+  for (const auto& b : columns::builtin_columns())
     if (!b.selection_name.empty()) out.push_back(b.selection_name);
   return out;
 }
@@ -138,17 +102,13 @@ DiffColumnFormat diff_format(ColumnKind kind) {
   DiffColumnFormat f;
   f.positive_style = styling::Style().fg(styling::colors::green);
   f.negative_style = styling::Style().fg(styling::colors::red);
-  switch (kind.tag) {
-    case ColumnKind::AheadBehind:
-    case ColumnKind::Upstream:
-      f.positive_digits = f.negative_digits = 2;
-      f.negative_style.dim();
-      f.variant = kind == ColumnKind::AheadBehind ? DiffVariant::AheadBehind : DiffVariant::Upstream;
-      break;
-    default:
-      f.positive_digits = f.negative_digits = 3;
-      f.variant = DiffVariant::Lines;
-      break;
+  f.variant = columns::builtin_column(kind.tag).counts.value_or(DiffVariant::Lines);
+  if (f.variant == DiffVariant::Lines) {
+    f.positive_digits = f.negative_digits = 3;
+  } else {
+    // Commit counts: fewer digits, the second one dimmed.
+    f.positive_digits = f.negative_digits = 2;
+    f.negative_style.dim();
   }
   f.total_width = 1 + f.positive_digits + 1 + 1 + f.negative_digits;
   return f;
@@ -191,10 +151,10 @@ ListLayout place_columns(const std::vector<Candidate>& candidates, size_t budget
     const size_t gap =
         placed.empty() || candidates[placed.back().candidate].spec.kind == ColumnKind::Gutter ? 0 : kGap;
     if (!c.has_data && dropped) continue;
-    if (is_free_text(c.spec.kind)) {
-      if (remaining > gap && remaining - gap >= kFreeTextReserve) {
-        placed.push_back({i, kFreeTextReserve});
-        remaining -= gap + kFreeTextReserve;
+    if (columns::is_free_text(c.spec.kind)) {
+      if (remaining > gap && remaining - gap >= kFreeTextMinWidth) {
+        placed.push_back({i, kFreeTextMinWidth});
+        remaining -= gap + kFreeTextMinWidth;
       } else if (c.has_data) {
         dropped = true;
       }
@@ -217,16 +177,18 @@ ListLayout place_columns(const std::vector<Candidate>& candidates, size_t budget
                         [&](const Placed& p) { return candidates[p.candidate].spec.kind == k; });
   };
 
+  const size_t summary_max = columns::builtin_column(ColumnKind::Summary).width.grows_to;
+  const size_t message_max = columns::builtin_column(ColumnKind::Message).width.grows_to;
   if (auto summary = find_placed(ColumnKind::Summary); summary != placed.end()) {
     const size_t summary_candidate = summary->candidate;
     auto grow = [&] {
       auto s = find_placed(ColumnKind::Summary);
-      const size_t take = std::min(kSummaryMax - s->width, remaining);
+      const size_t take = std::min(summary_max - s->width, remaining);
       s->width += take;
       remaining -= take;
     };
-    if (summary->width < kSummaryMax && remaining != 0) grow();
-    while (find_placed(ColumnKind::Summary)->width < kSummaryMax) {
+    if (summary->width < summary_max && remaining != 0) grow();
+    while (find_placed(ColumnKind::Summary)->width < summary_max) {
       const size_t width = find_placed(ColumnKind::Summary)->width;
       std::optional<size_t> victim;
       for (size_t p = 0; p < placed.size(); ++p) {
@@ -245,8 +207,8 @@ ListLayout place_columns(const std::vector<Candidate>& candidates, size_t budget
   }
 
   if (auto message = find_placed(ColumnKind::Message); message != placed.end()) {
-    if (message->width < kMessageMax && remaining != 0) {
-      const size_t take = std::min(kMessageMax - message->width, remaining);
+    if (message->width < message_max && remaining != 0) {
+      const size_t take = std::min(message_max - message->width, remaining);
       message->width += take;
       remaining -= take;
     }
@@ -283,58 +245,19 @@ ListLayout place_columns(const std::vector<Candidate>& candidates, size_t budget
   return layout;
 }
 
-const model::TaskSet& source_tasks(ColumnKind::Tag tag) {
-  using model::TaskKind;
-  using model::TaskSet;
-  static const TaskSet none;
-  static const TaskSet status = {TaskKind::WorkingTreeDiff,    TaskKind::GitOperation,        TaskKind::AheadBehind,
-                                 TaskKind::MergeTreeConflicts, TaskKind::WorkingTreeConflicts, TaskKind::CommittedTreesMatch,
-                                 TaskKind::HasFileChanges,     TaskKind::WouldMergeAdd,       TaskKind::IsAncestor,
-                                 TaskKind::Upstream,           TaskKind::UserMarker};
-  static const TaskSet working_diff = {TaskKind::WorkingTreeDiff};
-  static const TaskSet ahead_behind = {TaskKind::AheadBehind};
-  static const TaskSet branch_diff = {TaskKind::BranchDiff};
-  static const TaskSet summary = {TaskKind::SummaryGenerate};
-  static const TaskSet upstream = {TaskKind::Upstream};
-  static const TaskSet ci = {TaskKind::CiStatus};
-  static const TaskSet url = {TaskKind::UrlStatus};
-  switch (tag) {
-    case ColumnKind::Status: return status;
-    case ColumnKind::WorkingDiff: return working_diff;
-    case ColumnKind::AheadBehind: return ahead_behind;
-    case ColumnKind::BranchDiff: return branch_diff;
-    case ColumnKind::Summary: return summary;
-    case ColumnKind::Upstream: return upstream;
-    case ColumnKind::CiStatus: return ci;
-    case ColumnKind::Url: return url;
-    default: return none;
-  }
-}
-
-bool column_available(ColumnKind kind, const model::TaskSet& tasks) {
-  if (kind.tag == ColumnKind::Custom) return true;
-  const model::TaskSet& needed = source_tasks(kind.tag);
-  return needed.empty() || needed.intersects(tasks);
-}
-
-namespace {
-
 size_t widest(const std::vector<std::string>& texts) {
   size_t w = 0;
   for (const auto& t : texts) w = std::max(w, styling::line::display_width(t));
   return w;
 }
 
-// Whether a column that only repeats what other columns imply is worth its room: paths
-// follow from branches unless some worktree is detached, misplaced or shares its branch.
-bool path_carries_data(const std::vector<model::ListItem>& items) {
-  for (const auto& item : items) {
-    const auto* wt = item.worktree();
-    if (!wt) continue;
-    if (!item.branch_name() || wt->branch_worktree_mismatch || wt->duplicate_branch) return true;
-  }
-  return false;
+bool column_available(ColumnKind kind, const model::TaskSet& tasks) {
+  if (kind.tag == ColumnKind::Custom) return true;
+  const model::TaskSet& needed = columns::builtin_column(kind.tag).tasks;
+  return needed.empty() || needed.intersects(tasks);
 }
+
+namespace {
 
 bool selected(ColumnKind kind, const std::optional<std::vector<ColumnKind>>& selection) {
   return !selection || std::find(selection->begin(), selection->end(), kind) != selection->end();
@@ -348,40 +271,16 @@ HyperlinkMode table_hyperlink_mode() {
 }
 
 ListLayout compute_layout(const LayoutInputs& in) {
-  std::vector<std::string> branch_names, paths, commits;
-  for (const auto& item : in.items) {
-    auto name = item.branch_name();
-    branch_names.push_back(model::escape_cell_text(name ? *name : std::string_view(item.short_commit)));
-    if (item.is_worktree()) paths.push_back(render::path_text(item.worktree_path(), in.path_base));
-    commits.push_back(item.short_commit);
-  }
-
   std::vector<Candidate> candidates;
-  for (const auto& b : kBuiltins) {
+  for (const auto& b : columns::builtin_columns()) {
     const ColumnKind kind = b.tag;
     if (!column_available(kind, in.tasks)) continue;
-    if (kind != ColumnKind::Gutter && !selected(kind, in.selection)) continue;
-    if (kind == ColumnKind::Url && !in.url_template) continue;  // no format without a template
+    if (!b.selection_name.empty() && !selected(kind, in.selection)) continue;
+    const std::optional<size_t> ideal = b.width.ideal ? b.width.ideal(in) : std::nullopt;
+    if (b.width.ideal && !ideal) continue;
     Candidate c = builtin_candidate(kind);
-    switch (b.tag) {
-      case ColumnKind::Gutter: c.ideal_width = 2; break;
-      case ColumnKind::Branch: c.ideal_width = std::max<size_t>(6, std::min<size_t>(32, widest(branch_names))); break;
-      case ColumnKind::Status: c.ideal_width = 8; break;
-      case ColumnKind::WorkingDiff:
-      case ColumnKind::AheadBehind:
-      case ColumnKind::BranchDiff:
-      case ColumnKind::Upstream: break;  // set with the format
-      case ColumnKind::Summary:
-      case ColumnKind::Message: c.ideal_width = kFreeTextMinWidth; break;
-      case ColumnKind::CiStatus: c.ideal_width = ci_column_width(in.max_pr_number); break;
-      case ColumnKind::Path: c.ideal_width = std::max<size_t>(4, widest(paths)); break;
-      case ColumnKind::Url: c.ideal_width = url_column_width(*in.url_template, in.hyperlink_mode); break;
-      case ColumnKind::Commit: c.ideal_width = std::max<size_t>(6, widest(commits)); break;
-      case ColumnKind::Time: c.ideal_width = 4; break;
-      case ColumnKind::Custom: break;
-    }
-    if (kind == ColumnKind::Path) c.has_data = path_carries_data(in.items);
-    if (kind == ColumnKind::Upstream) c.has_data = in.has_primary_remote;
+    if (ideal) c.ideal_width = *ideal;
+    if (b.width.carries_data) c.has_data = b.width.carries_data(in);
     candidates.push_back(std::move(c));
   }
   for (size_t i = 0; i < in.custom.size() && i < custom_columns::kMaxColumns; ++i) {

@@ -29,7 +29,8 @@ struct ListItem;
 namespace qv::commands::list::layout {
 
 // One column of the table. The tag order is the default display order; custom columns
-// (each with its index in the custom column list) sit between Url and Commit.
+// (each with its index in the custom column list) sit between Url and Commit. Each built-in
+// tag has its row in `columns::builtin_columns()` (commands/list/columns.hpp).
 struct ColumnKind {
   enum Tag : uint8_t {
     Gutter,
@@ -64,9 +65,9 @@ struct ColumnKind {
   std::string debug_text() const;
 };
 
-inline constexpr size_t kBuiltinColumnCount = 14;
+inline constexpr size_t kBuiltinColumnCount = ColumnKind::Custom;
 
-// The selection names of the thirteen nameable built-in columns, in table order.
+// The selection names of the nameable built-in columns, in table order.
 std::vector<std::string_view> selection_names();
 
 // The `[list] columns` names as column identities: built-in selection names first (exact,
@@ -153,8 +154,11 @@ Candidate builtin_candidate(ColumnKind kind);
 ListLayout place_columns(const std::vector<Candidate>& candidates, size_t budget,
                          const std::optional<std::vector<ColumnKind>>& selection);
 
-// The tasks any one of which makes a built-in column available (none: always available).
-const model::TaskSet& source_tasks(ColumnKind::Tag tag);
+// The largest display width of the texts (0 for none).
+size_t widest(const std::vector<std::string>& texts);
+
+// Whether a column has its tasks in the run (any one of them; a column without tasks always
+// has); custom columns always have.
 bool column_available(ColumnKind kind, const model::TaskSet& tasks);
 
 struct LayoutInputs {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "commands/list/columns.hpp"
+
 namespace qv::commands::list::all_repos {
 namespace {
 
@@ -19,10 +21,6 @@ struct Shared {
 bool same_column(const ColumnLayout& a, const ColumnLayout& b) {
   if (a.kind.tag != b.kind.tag) return false;
   return a.kind.tag != ColumnKind::Custom || a.header == b.header;
-}
-
-bool free_text(const ColumnLayout& c) {
-  return c.kind.tag == ColumnKind::Message || c.kind.tag == ColumnKind::Summary;
 }
 
 // The cells the shown columns take: widths and the gaps between them.
@@ -62,7 +60,7 @@ std::vector<Shared> merge_columns(const std::vector<layout::ListLayout>& section
 
 void fit(std::vector<Shared>& columns, size_t width) {
   for (auto& c : columns) {
-    if (!free_text(c.column)) continue;
+    if (!columns::is_free_text(c.column.kind)) continue;
     size_t total = total_width(columns);
     if (total <= width) return;
     c.width -= std::min(total - width, c.width - std::min(c.width, layout::kFreeTextMinWidth));

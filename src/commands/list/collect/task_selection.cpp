@@ -1,42 +1,51 @@
 #include "commands/list/collect/task_selection.hpp"
 
+#include "commands/list/columns.hpp"
+
 namespace qv::commands::list::collect {
 
-TaskSet status_tasks() {
-  return {TaskKind::WorkingTreeDiff,   TaskKind::GitOperation,        TaskKind::AheadBehind,
-          TaskKind::MergeTreeConflicts, TaskKind::WorkingTreeConflicts, TaskKind::CommittedTreesMatch,
-          TaskKind::HasFileChanges,    TaskKind::WouldMergeAdd,       TaskKind::IsAncestor,
-          TaskKind::Upstream,          TaskKind::UserMarker};
+namespace {
+
+using columns::BuiltinColumn;
+using columns::TaskGate;
+
+bool gate_open(TaskGate gate, bool explicit_selection, const SelectionFlags& flags) {
+  switch (gate) {
+    case TaskGate::Always: return true;
+    case TaskGate::Full: return explicit_selection || flags.full;
+    case TaskGate::Summary:
+      return flags.llm_configured && (explicit_selection || (flags.full && flags.summary_enabled));
+    case TaskGate::UrlTemplate: return flags.url_configured;
+  }
+  return false;
 }
 
+TaskSet expand(const BuiltinColumn& column, bool explicit_selection, const SelectionFlags& flags) {
+  return gate_open(column.gate, explicit_selection, flags) ? column.tasks : TaskSet{};
+}
+
+}  // namespace
+
 TaskSet tasks_for_column(std::string_view column, bool explicit_selection, const SelectionFlags& flags) {
-  if (column == "status") return status_tasks();
-  if (column == "working-diff") return {TaskKind::WorkingTreeDiff};
-  if (column == "ahead-behind") return {TaskKind::AheadBehind};
-  if (column == "branch-diff") return {TaskKind::BranchDiff};
-  if (column == "upstream") return {TaskKind::Upstream};
-  if (column == "summary") {
-    bool wanted = explicit_selection ? flags.llm_configured
-                                     : flags.llm_configured && flags.full && flags.summary_enabled;
-    return wanted ? TaskSet{TaskKind::SummaryGenerate} : TaskSet{};
-  }
-  if (column == "ci") return explicit_selection || flags.full ? TaskSet{TaskKind::CiStatus} : TaskSet{};
-  if (column == "url") return flags.url_configured ? TaskSet{TaskKind::UrlStatus} : TaskSet{};
-  return {};
+  const BuiltinColumn* builtin = columns::find_builtin_column(column);
+  return builtin ? expand(*builtin, explicit_selection, flags) : TaskSet{};
 }
 
 TaskSet select_tasks(std::span<const std::string_view> selection, bool picker, bool json, const SelectionFlags& flags) {
   TaskSet set;
-  auto expand = [&](std::span<const std::string_view> columns, bool explicit_selection) {
-    for (auto c : columns) set.merge(tasks_for_column(c, explicit_selection, flags));
+  auto expand_defaults = [&] {
+    for (const auto& c : columns::builtin_columns()) set.merge(expand(c, false, flags));
+  };
+  auto expand_selection = [&] {
+    for (auto name : selection) set.merge(tasks_for_column(name, true, flags));
   };
   if (picker) {
-    expand(kDefaultColumns, false);
-    expand(selection, true);
+    expand_defaults();
+    expand_selection();
   } else if (!json && !selection.empty()) {
-    expand(selection, true);
+    expand_selection();
   } else {
-    expand(kDefaultColumns, false);
+    expand_defaults();
   }
   return set;
 }

@@ -18,23 +18,14 @@ struct SelectionFlags {
   bool url_configured = false;   // the project has a [list] url template
 };
 
-// The default columns by selection name, in display order ("gutter" has no selection name
-// of its own; custom columns are not in it).
-inline constexpr std::string_view kDefaultColumns[] = {
-    "gutter", "branch", "status", "working-diff", "ahead-behind", "branch-diff", "summary",
-    "upstream", "ci", "path", "url", "commit", "age", "message",
-};
-
-// Every kind that feeds the Status column.
-TaskSet status_tasks();
-
 // The kinds one column adds, by its selection name; `explicit_selection` is true for a
 // column the user selected with `[list] columns`. Unknown names (custom headers) add nothing.
 TaskSet tasks_for_column(std::string_view column, bool explicit_selection, const SelectionFlags& flags);
 
 // The kinds a run schedules. `selection` is the user's `[list] columns`, resolved to
-// selection names (custom headers may be among them); empty means none given.
-// `picker`: the default columns united with the selection; `json`: the selection is ignored.
+// selection names (custom headers may be among them); empty means none given. The default
+// columns are every built-in one, in table order. `picker`: the default columns united with
+// the selection; `json`: the selection is ignored.
 TaskSet select_tasks(std::span<const std::string_view> selection, bool picker, bool json, const SelectionFlags& flags);
 
 }  // namespace qv::commands::list::collect

@@ -1,6 +1,7 @@
 #include "commands/list/model/statusline_segment.hpp"
 
 #include "commands/list/ci_status/format.hpp"
+#include "commands/list/columns.hpp"
 #include "commands/list/render.hpp"
 #include "styling/line.hpp"
 #include "styling/wraps.hpp"
@@ -50,45 +51,45 @@ std::vector<StatuslineSegment> StatuslineSegment::fit_to_width(std::vector<Statu
 
 std::vector<StatuslineSegment> statusline_segments(const ListItem& item) {
   std::vector<StatuslineSegment> out;
-  auto add = [&](std::string text, ColumnKind kind, uint8_t priority) {
-    out.push_back({std::move(text), kind, priority});
+  auto add = [&](std::string text, ColumnKind::Tag kind) {
+    out.push_back({std::move(text), kind, columns::builtin_column(kind).priority});
   };
 
-  if (auto name = item.branch_name()) add(escape_cell_text(*name), ColumnKind::Branch, 1);
-  else add(escape_cell_text(item.short_commit), ColumnKind::Branch, 1);
+  if (auto name = item.branch_name()) add(escape_cell_text(*name), ColumnKind::Branch);
+  else add(escape_cell_text(item.short_commit), ColumnKind::Branch);
 
   if (std::string symbols = item.status_symbols.joined(true); !symbols.empty())
-    add(std::move(symbols), ColumnKind::Status, 2);
+    add(std::move(symbols), ColumnKind::Status);
 
   if (const auto* wt = item.worktree(); wt && wt->working_diff)
     if (auto counts = render::format_diff_counts(segment_format(ColumnKind::WorkingDiff), wt->working_diff->added,
                                                  wt->working_diff->deleted))
-      add("@" + *counts, ColumnKind::WorkingDiff, 3);
+      add("@" + *counts, ColumnKind::WorkingDiff);
 
   if (item.ahead_behind)
     if (auto counts = render::format_diff_counts(segment_format(ColumnKind::AheadBehind), item.ahead_behind->first,
                                                  item.ahead_behind->second))
-      add(*counts, ColumnKind::AheadBehind, 4);
+      add(*counts, ColumnKind::AheadBehind);
 
   if (item.branch_diff)
     if (auto counts = render::format_diff_counts(segment_format(ColumnKind::BranchDiff), item.branch_diff->added,
                                                  item.branch_diff->deleted))
-      add("^" + *counts, ColumnKind::BranchDiff, 6);
+      add("^" + *counts, ColumnKind::BranchDiff);
 
   if (item.upstream && item.upstream->has_upstream())
     if (auto counts = render::format_diff_counts(segment_format(ColumnKind::Upstream), item.upstream->ahead,
                                                  item.upstream->behind))
-      add(*counts, ColumnKind::Upstream, 8);
+      add(*counts, ColumnKind::Upstream);
 
   if (const auto* ci = item.ci.value())
     add(ci_status::format_pr_sigil_number(ci->status, ci->outdated, layout::kUnlimitedWidth,
                                           layout::HyperlinkMode::Terminal),
-        ColumnKind::CiStatus, 5);
+        ColumnKind::CiStatus);
 
   if (item.url) {
     std::string url = render::format_url_cell(*item.url, layout::HyperlinkMode::Terminal);
     if (item.url_listening != true) url = styling::dim(url);
-    add(std::move(url), ColumnKind::Url, 9);
+    add(std::move(url), ColumnKind::Url);
   }
   return out;
 }

@@ -67,10 +67,8 @@ constexpr bool is_slow_task(TaskKind k) {
 // A set of task kinds (no order, no duplicates).
 class TaskSet {
  public:
-  TaskSet() = default;
-  TaskSet(std::initializer_list<TaskKind> kinds) {
-    for (auto k : kinds) insert(k);
-  }
+  constexpr TaskSet() = default;
+  constexpr TaskSet(std::initializer_list<TaskKind> kinds) : bits_(mask_of(kinds)) {}
   static TaskSet all() {
     TaskSet s;
     s.bits_.set();
@@ -86,6 +84,11 @@ class TaskSet {
   bool operator==(const TaskSet&) const = default;
 
  private:
+  static constexpr unsigned long long mask_of(std::initializer_list<TaskKind> kinds) {
+    unsigned long long mask = 0;
+    for (auto k : kinds) mask |= 1ull << static_cast<size_t>(k);
+    return mask;
+  }
   std::bitset<kTaskKindCount> bits_;
 };
 

@@ -10,6 +10,7 @@
 #include "commands/list/collect/mod.hpp"
 #include "commands/list/collect/task_selection.hpp"
 #include "commands/list/collect/tasks.hpp"
+#include "commands/list/columns.hpp"
 #include "styling/line.hpp"
 #include "utils/text.hpp"
 
@@ -30,7 +31,7 @@ TEST(ListTaskSelection, Table) {
     SelectionFlags flags;
     TaskSet expected;
   };
-  TaskSet defaults = status_tasks();
+  TaskSet defaults = columns::builtin_column(layout::ColumnKind::Status).tasks;
   defaults.insert(TaskKind::BranchDiff);
   TaskSet with_ci = defaults;
   with_ci.insert(TaskKind::CiStatus);
