@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "commands/list/collect/mod.hpp"
+#include "commands/list/columns.hpp"
 #include "commands/statusline/claude_code.hpp"
 #include "commands/statusline/reset_time.hpp"
 #include "config_expansion/filters.hpp"
@@ -84,7 +85,8 @@ Result<void> run_json() {
 }
 
 StatuslineSegment branch_cell(std::string name) {
-  return {list::model::escape_cell_text(name), list::layout::ColumnKind::Branch, 1};
+  const auto branch = list::layout::ColumnKind::Branch;
+  return {list::model::escape_cell_text(name), branch, list::columns::builtin_column(branch).priority};
 }
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
