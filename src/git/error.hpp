@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "errors/debug_value.hpp"
 #include "errors/error.hpp"
 #include "errors/failed_command.hpp"
 #include "errors/hook_kinds.hpp"
@@ -31,6 +32,7 @@ std::string_view ref_label(RefType t);   // "PR" / "MR"
 std::string_view ref_plural(RefType t);  // "PRs" / "MRs"
 std::string_view ref_sigil(RefType t);   // "#" / "!"
 std::string_view ref_prefix(RefType t);  // "pr:" / "mr:"
+errors::DebugValue debug_of(RefType t);  // `Pr` / `Mr`
 
 // What a stale worktree still holds: staged changes, or an operation in progress.
 struct StaleWorktreeWork {

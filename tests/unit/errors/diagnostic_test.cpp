@@ -13,6 +13,7 @@
 #include "errors/debug_value.hpp"
 #include "app_error/render_style.hpp"
 #include "git/error.hpp"
+#include "styling/format.hpp"
 
 namespace {
 
@@ -71,6 +72,19 @@ TEST_F(ConfigReport, CompactAndMultiLineForms) {
       {debug_of(HookType::PostStart), "PostCreate", "PostCreate"},
       {debug_of(HookType::PostRemove), "PostRemove", "PostRemove"},
       {debug_of(HookSource::Project), "Project", "Project"},
+      {qv::git::debug_of(qv::git::RefType::Pr), "Pr", "Pr"},
+      {qv::git::debug_of(qv::git::RefType::Mr), "Mr", "Mr"},
+      {qv::styling::format::TemplateExpandError{"Failed to expand hook: undefined value", {}, {}, {}}.debug(),
+       "TemplateExpandError { message: \"Failed to expand hook: undefined value\", source_line: None, "
+       "available_vars: [], suggestion: None }",
+       "TemplateExpandError {\n    message: \"Failed to expand hook: undefined value\",\n    source_line: None,\n"
+       "    available_vars: [],\n    suggestion: None,\n}"},
+      {qv::styling::format::TemplateExpandError{"bad \"x\"", "echo {{ brnch }}", {"branch", "repo"}, "branch"}.debug(),
+       "TemplateExpandError { message: \"bad \\\"x\\\"\", source_line: Some(\"echo {{ brnch }}\"), "
+       "available_vars: [\"branch\", \"repo\"], suggestion: Some(\"branch\") }",
+       "TemplateExpandError {\n    message: \"bad \\\"x\\\"\",\n    source_line: Some(\n        \"echo {{ brnch }}\",\n"
+       "    ),\n    available_vars: [\n        \"branch\",\n        \"repo\",\n    ],\n    suggestion: Some(\n"
+       "        \"branch\",\n    ),\n}"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.value.compact(), c.compact);
@@ -81,6 +95,29 @@ TEST_F(ConfigReport, CompactAndMultiLineForms) {
   EXPECT_EQ(parse.substr(0, parse.find("path:")),
             "Parse(\n    ConfigParseError {\n        source: Config(\n            User,\n        ),\n        ");
   EXPECT_EQ(parse.substr(parse.size() - 10), ",\n    },\n)");
+}
+
+// An error chain shows each typed link by its own rendering, each context around the rest.
+TEST_F(ConfigReport, ErrorChainsShowTheirTypedLinks) {
+  struct Case {
+    Error error;
+    const char* compact;
+  };
+  const std::vector<Case> cases = {
+      {Error::msg("plain"), "\"plain\""},
+      {Error::msg("root").context("Failed to run"), "Context { context: \"Failed to run\", source: \"root\" }"},
+      {Error::of(qv::styling::format::TemplateExpandError{"Failed to expand x", {}, {"branch"}, {}})
+           .context("Failed to run hook"),
+       "Context { context: \"Failed to run hook\", source: TemplateExpandError { message: \"Failed to expand x\", "
+       "source_line: None, available_vars: [\"branch\"], suggestion: None } }"},
+      {Error::of(ConfigError{ConfigError::Load{ConfigLoadError{ConfigLoadError::Validation{"v"}}}}),
+       "Load(Validation(\"v\"))"},
+      {Error::of(user_parse_error()).context("outer").context("outermost"),
+       "Context { context: \"outermost\", source: Context { context: \"outer\", source: ConfigParseError { source: "
+       "Config(User), path: \"/home/tester/.config/quorvel/config.toml\", error: \"expected `=`, found newline at "
+       "line 3 column 1\\n\" } } }"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(debug_of(c.error).compact(), c.compact);
 }
 
 TEST_F(ConfigReport, FinalErrorPrintShowsTheReport) {
