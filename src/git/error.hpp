@@ -291,6 +291,8 @@ class GitError {
   std::string headline() const;
   // The headline without escape sequences.
   std::string message() const;
+  // The variant's name and its fields, `BranchNotFound { branch: "x", … }` (error/debug.cpp).
+  errors::DebugValue debug() const;
   // Appends the styled report; `ctx` is the switch-suggestion context, if any.
   void render_styled(std::string& out, const SwitchSuggestionCtx* ctx = nullptr) const;
   std::string render() const {

@@ -120,6 +120,36 @@ TEST_F(ConfigReport, ErrorChainsShowTheirTypedLinks) {
   for (const auto& c : cases) EXPECT_EQ(debug_of(c.error).compact(), c.compact);
 }
 
+// A git failure shows its variant and every field in declaration order; the review
+// reference kinds read `Pr` and `Mr` there.
+TEST_F(ConfigReport, GitErrorsShowTheirVariantAndFields) {
+  using qv::git::GitError;
+  using qv::git::RefType;
+  struct Case {
+    GitError error;
+    const char* compact;
+  };
+  const std::vector<Case> cases = {
+      {GitError::BranchNotFound{"42", true, std::nullopt, RefType::Mr},
+       "BranchNotFound { branch: \"42\", show_create_hint: true, last_fetch_ago: None, pr_mr_platform: Some(Mr) }"},
+      {GitError::RefBaseConflict{RefType::Pr, 7}, "RefBaseConflict { ref_type: Pr, number: 7 }"},
+      {GitError::DetachedHead{std::string("resolve @ to current branch"), std::nullopt},
+       "DetachedHead { action: Some(\"resolve @ to current branch\"), worktree: None }"},
+      {GitError::CannotRemoveMainWorktree{}, "CannotRemoveMainWorktree"},
+      {GitError::HookSourceNotConfigured{"user", HookType::PreStart, std::string("project")},
+       "HookSourceNotConfigured { source: \"user\", hook_type: PreCreate, other_source: Some(\"project\") }"},
+      {GitError::with_switch_suggestion(GitError::WorktreeNotFound{"x"}, {{"--yes"}, {}}),
+       "WithSwitchSuggestion { source: WorktreeNotFound { branch: \"x\" }, ctx: SwitchSuggestionCtx { extra_flags: "
+       "[\"--yes\"], trailing_args: [] } }"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.error.debug().compact(), c.compact);
+    EXPECT_EQ(debug_of(Error::of(c.error)).compact(), c.compact);
+  }
+  EXPECT_EQ(GitError(GitError::RefBaseConflict{RefType::Mr, 3}).debug().pretty(),
+            "RefBaseConflict {\n    ref_type: Mr,\n    number: 3,\n}");
+}
+
 TEST_F(ConfigReport, FinalErrorPrintShowsTheReport) {
   auto e = user_parse_error();
   EXPECT_EQ(qv::git::error::first_in_chain(Error::of(e).context("Failed to load config")),
