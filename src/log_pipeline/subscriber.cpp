@@ -79,7 +79,8 @@ bool subprocess_log_accepts_target(std::string_view target) { return target == t
 
 namespace {
 
-// A field's text for display: texts as they are, numbers and flags in their usual form.
+// A field's text for display: texts as they are, debug values in their rendering, numbers
+// and flags in their usual form.
 std::string display_text(const FieldValue& v) {
   return std::visit(
       [](const auto& x) -> std::string {
