@@ -23,6 +23,8 @@ DebugValue debug_of(const ConfigParseError& error) {
       .field("error", DebugValue::text(error.error.message()));
 }
 
+DebugValue ConfigParseError::debug() const { return debug_of(*this); }
+
 }  // namespace qv::config
 
 namespace qv::errors {
@@ -51,5 +53,8 @@ DebugValue debug_of(const ConfigError& error) {
                  [](const E::Parse& p) { return DebugValue::tuple("Parse", {config::debug_of(p.parse)}); }},
       error.v);
 }
+
+DebugValue ConfigLoadError::debug() const { return debug_of(*this); }
+DebugValue ConfigError::debug() const { return debug_of(*this); }
 
 }  // namespace qv::errors

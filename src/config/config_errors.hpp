@@ -32,6 +32,7 @@ struct ConfigLoadError {
   std::string message() const;
   // The parse failure it names as its cause, when it is a file.
   const config::ConfigParseError* cause() const;
+  DebugValue debug() const;  // config_debug.hpp
 };
 
 struct ConfigError {
@@ -52,6 +53,7 @@ struct ConfigError {
   void visit_causes(CauseVisitor& v) const {
     if (auto* c = cause()) v.record(*c);
   }
+  DebugValue debug() const;  // config_debug.hpp
 };
 
 }  // namespace qv::errors

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "config/read_error.hpp"
+#include "errors/debug_value.hpp"
 #include "errors/error.hpp"
 
 namespace qv::config {
@@ -42,6 +43,8 @@ struct ConfigParseError {
   std::string message() const;
   // The reader error follows this link in a chain.
   void visit_causes(CauseVisitor& v) const { v.record(error); }
+  // `ConfigParseError { source, path, error }` (config_debug.hpp).
+  errors::DebugValue debug() const;
 };
 
 }  // namespace qv::config

@@ -157,19 +157,26 @@ bool diff_as_record(const describe::RecordDesc& desc, const toml::Table& parsed,
   return true;
 }
 
-// The `[projects]` entries' comparison without the written-back entries; none when an entry
-// needs the writer (see diff_as_record).
-std::optional<UnknownTree> diff_project_entries(const toml::Table& projects) {
+// The `[projects]` entries' comparison, each entry with what `records` read from it: without
+// writing it back where its keys allow (see diff_as_record), else against its written-back
+// table. None when an entry is no table or was not read.
+std::optional<UnknownTree> diff_project_entries(const toml::Table& projects, const ProjectEntries& records) {
   // There are many entries: their fields are found by one lookup each.
   static const FieldIndex kEntryFields(describe::record_of<UserProjectOverrides>());
+  const auto& entry_desc = describe::record_of<UserProjectOverrides>();
+  const auto& known = deprecation::project_override_keys();
   UnknownTree out;
   for (const auto& entry : projects) {
     const toml::Table* t = entry.value.as_table();
     if (!t) return std::nullopt;
     UnknownTree inner;
-    if (!diff_as_record(describe::record_of<UserProjectOverrides>(), *t, &deprecation::project_override_keys(), inner,
-                        &kEntryFields))
-      return std::nullopt;
+    if (!diff_as_record(entry_desc, *t, &known, inner, &kEntryFields)) {
+      const UserProjectOverrides* record = records.find(entry.key);
+      if (!record) return std::nullopt;
+      toml::Table written = serialize_toml(*record);
+      restore_kept_keys(entry_desc, *t, written);
+      inner = diff_with_known(*t, written, known);
+    }
     if (!inner.empty()) out.nested.emplace(entry.key, std::move(inner));
   }
   return out;
@@ -236,10 +243,10 @@ toml::Table written_back(const R& record) {
 template <class R>
 UnknownTree compare_with_record(const toml::Table& parsed, const R& record) {
   if constexpr (std::is_same_v<R, UserConfig>) {
-    // The `[projects]` entries, which can be many, are compared without writing them back
-    // where their keys allow it; the rest of the file as below.
+    // The `[projects]` entries, which can be many, are compared one by one; the rest of the
+    // file as below.
     if (const toml::Value* projects = parsed.get("projects"); projects && projects->is_table()) {
-      if (auto entries = diff_project_entries(*projects->as_table())) {
+      if (auto entries = diff_project_entries(*projects->as_table(), record.projects)) {
         const describe::RecordDesc& rest = user_desc_without_projects();
         toml::Table written = describe::write_toml(rest, &record);
         restore_kept_keys(rest, parsed, written);

@@ -1,6 +1,7 @@
 #include "errors/debug_value.hpp"
 
 #include "errors/debug_repr.hpp"
+#include "errors/error.hpp"
 
 namespace qv::errors {
 
@@ -84,5 +85,16 @@ DebugValue debug_of(HookType type) {
 }
 
 DebugValue debug_of(HookSource source) { return DebugValue::unit(source == HookSource::User ? "User" : "Project"); }
+
+DebugValue debug_of(const Error& error) {
+  auto link = [&](size_t i) {
+    RecordRef r = error.link_record(i);
+    return r.debug ? r.debug(r.payload) : DebugValue::text(error.link_text(i));
+  };
+  size_t i = error.depth() - 1;
+  DebugValue out = link(i);
+  while (i-- > 0) out = DebugValue::record("Context").field("context", link(i)).field("source", std::move(out));
+  return out;
+}
 
 }  // namespace qv::errors

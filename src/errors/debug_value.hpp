@@ -15,6 +15,10 @@
 
 #include "errors/hook_kinds.hpp"
 
+namespace qv {
+class Error;
+}
+
 namespace qv::errors {
 
 class DebugValue {
@@ -56,6 +60,9 @@ DebugValue debug_of(const std::filesystem::path& path);
 DebugValue debug_of(HookType type);
 // `User` or `Project`.
 DebugValue debug_of(HookSource source);
+// An error chain: its innermost link, each link around it as `Context { context, source }`;
+// a typed link with a rendering of its own shows that, any other link its text.
+DebugValue debug_of(const Error& error);
 
 template <class T>
 DebugValue debug_of(const std::optional<T>& value);

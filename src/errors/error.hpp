@@ -14,6 +14,10 @@
 
 namespace qv {
 
+namespace errors {
+class DebugValue;  // errors/debug_value.hpp
+}
+
 // A type usable as a typed link: it can say what it is in one line.
 template <class T>
 concept ErrorPayload = requires(const T& t) {
@@ -27,6 +31,13 @@ class CauseVisitor;
 // names them with `visit_causes`, so that a walk of the chain sees them in place.
 template <class T>
 concept HasCauses = requires(const T& t, CauseVisitor& v) { t.visit_causes(v); };
+
+// A typed link with a diagnostic rendering of its own (every field, for developers) offers
+// it as `debug`; the others are rendered by their text.
+template <class T>
+concept HasDebug = requires(const T& t) {
+  { t.debug() } -> std::same_as<errors::DebugValue>;
+};
 
 namespace detail {
 template <class T>
@@ -42,6 +53,7 @@ struct RecordRef {
   const void* tag = nullptr;
   std::string (*render)(const void*) = nullptr;
   void (*causes)(const void*, CauseVisitor&) = nullptr;
+  errors::DebugValue (*debug)(const void*) = nullptr;
 
   template <ErrorPayload T>
   static RecordRef of(const T& record);
@@ -76,6 +88,7 @@ RecordRef RecordRef::of(const T& record) {
   r.render = [](const void* p) { return std::string(static_cast<const T*>(p)->message()); };
   if constexpr (HasCauses<T>)
     r.causes = [](const void* p, CauseVisitor& v) { static_cast<const T*>(p)->visit_causes(v); };
+  if constexpr (HasDebug<T>) r.debug = [](const void* p) { return static_cast<const T*>(p)->debug(); };
   return r;
 }
 
@@ -155,7 +168,7 @@ class Error {
   // Link `i`'s typed record; its payload is null when the link is only a sentence.
   RecordRef link_record(size_t i) const {
     const Link& l = links_.at(i);
-    return l.payload ? RecordRef{l.payload.get(), l.tag, l.render, l.causes} : RecordRef{};
+    return l.payload ? RecordRef{l.payload.get(), l.tag, l.render, l.causes, l.debug} : RecordRef{};
   }
 
  private:
@@ -166,6 +179,7 @@ class Error {
     Tag tag;
     std::string (*render)(const void*) = nullptr;
     void (*causes)(const void*, CauseVisitor&) = nullptr;
+    errors::DebugValue (*debug)(const void*) = nullptr;
     std::string text() const { return payload ? render(payload.get()) : sentence; }
   };
 
@@ -182,6 +196,7 @@ class Error {
     l.tag = r.tag;
     l.render = r.render;
     l.causes = r.causes;
+    l.debug = r.debug;
     return l;
   }
 

@@ -20,6 +20,7 @@ std::string underline(std::string_view text) { return style::underline(utils::es
 }  // namespace
 
 std::string_view ref_label(RefType t) { return t == RefType::Pr ? "PR" : "MR"; }
+errors::DebugValue debug_of(RefType t) { return errors::DebugValue::unit(t == RefType::Pr ? "Pr" : "Mr"); }
 std::string_view ref_plural(RefType t) { return t == RefType::Pr ? "PRs" : "MRs"; }
 std::string_view ref_sigil(RefType t) { return t == RefType::Pr ? "#" : "!"; }
 std::string_view ref_prefix(RefType t) { return t == RefType::Pr ? "pr:" : "mr:"; }

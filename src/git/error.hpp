@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "errors/debug_value.hpp"
 #include "errors/error.hpp"
 #include "errors/failed_command.hpp"
 #include "errors/hook_kinds.hpp"
@@ -31,6 +32,7 @@ std::string_view ref_label(RefType t);   // "PR" / "MR"
 std::string_view ref_plural(RefType t);  // "PRs" / "MRs"
 std::string_view ref_sigil(RefType t);   // "#" / "!"
 std::string_view ref_prefix(RefType t);  // "pr:" / "mr:"
+errors::DebugValue debug_of(RefType t);  // `Pr` / `Mr`
 
 // What a stale worktree still holds: staged changes, or an operation in progress.
 struct StaleWorktreeWork {
@@ -289,6 +291,8 @@ class GitError {
   std::string headline() const;
   // The headline without escape sequences.
   std::string message() const;
+  // The variant's name and its fields, `BranchNotFound { branch: "x", … }` (error/debug.cpp).
+  errors::DebugValue debug() const;
   // Appends the styled report; `ctx` is the switch-suggestion context, if any.
   void render_styled(std::string& out, const SwitchSuggestionCtx* ctx = nullptr) const;
   std::string render() const {

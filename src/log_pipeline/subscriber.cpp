@@ -79,13 +79,15 @@ bool subprocess_log_accepts_target(std::string_view target) { return target == t
 
 namespace {
 
-// A field's text for display: texts as they are, numbers and flags in their usual form.
+// A field's text for display: texts as they are, debug values in their rendering, numbers
+// and flags in their usual form.
 std::string display_text(const FieldValue& v) {
   return std::visit(
       [](const auto& x) -> std::string {
         using T = std::decay_t<decltype(x)>;
         if constexpr (std::is_same_v<T, std::string>) return x;
         else if constexpr (std::is_same_v<T, Display>) return x.text;
+        else if constexpr (std::is_same_v<T, Debug>) return x.rendering;
         else if constexpr (std::is_same_v<T, bool>) return x ? "true" : "false";
         else return std::to_string(x);
       },
@@ -119,6 +121,7 @@ nlohmann::ordered_json json_value(const FieldValue& v) {
       [](const auto& x) -> nlohmann::ordered_json {
         using T = std::decay_t<decltype(x)>;
         if constexpr (std::is_same_v<T, Display>) return mask_secrets(utils::utf8_lossy(x.text));
+        else if constexpr (std::is_same_v<T, Debug>) return mask_secrets(utils::utf8_lossy(x.rendering));
         else if constexpr (std::is_same_v<T, std::string>) return mask_secrets(utils::utf8_lossy(x));
         else return x;
       },

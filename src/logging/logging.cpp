@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "errors/debug_value.hpp"
+#include "errors/error.hpp"
 #include "utils/test_reset.hpp"
 
 namespace qv::logging {
@@ -32,6 +34,9 @@ std::string_view level_name(Level level) {
   }
   return "trace";
 }
+
+Debug debug_value(const errors::DebugValue& value) { return Debug{value.compact()}; }
+Debug debug_value(const Error& error) { return debug_value(errors::debug_of(error)); }
 
 const FieldValue* Event::field(std::string_view name) const {
   for (const auto& f : fields)

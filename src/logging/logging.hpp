@@ -22,6 +22,13 @@
 
 #include <fmt/format.h>
 
+namespace qv {
+class Error;
+namespace errors {
+class DebugValue;
+}
+}  // namespace qv
+
 namespace qv::logging {
 
 // Ordered from most to least severe; a subscriber with maximum level Debug admits
@@ -50,7 +57,17 @@ struct Display {
   bool operator==(const Display&) const = default;
 };
 
-using FieldValue = std::variant<std::string, std::uint64_t, std::int64_t, bool, Display>;
+// A value in its diagnostic rendering (an error, a record): serialised as the JSON string of
+// that rendering, shown as it.
+struct Debug {
+  std::string rendering;
+  bool operator==(const Debug&) const = default;
+};
+// The compact rendering of a value, or of an error and its causes, as a field value.
+Debug debug_value(const errors::DebugValue& value);
+Debug debug_value(const Error& error);
+
+using FieldValue = std::variant<std::string, std::uint64_t, std::int64_t, bool, Display, Debug>;
 
 struct Field {
   std::string_view name;  // names are literals at the emitting site

@@ -305,6 +305,15 @@ std::vector<std::string> wrap_styled_line(std::string_view input, size_t width) 
   return rows;
 }
 
+errors::DebugValue TemplateExpandError::debug() const {
+  using errors::debug_of;
+  return errors::DebugValue::record("TemplateExpandError")
+      .field("message", debug_of(headline))
+      .field("source_line", debug_of(source_line))
+      .field("available_vars", debug_of(available_vars))
+      .field("suggestion", debug_of(suggestion));
+}
+
 std::string TemplateExpandError::display() const {
   std::string out = error_message(utils::escape_for_display(headline));  // names and details from outside
   if (source_line) {

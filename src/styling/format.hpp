@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "errors/debug_value.hpp"
+
 namespace qv::styling::format {
 
 inline constexpr std::string_view kGutter = "\x1b[107m \x1b[0m ";
@@ -49,6 +51,8 @@ struct TemplateExpandError {
 
   // Error line, the source line in the gutter, "Did you mean …?" and the variables hint.
   std::string display() const;
+  // `TemplateExpandError { message, source_line, available_vars, suggestion }`.
+  errors::DebugValue debug() const;
 };
 
 }  // namespace qv::styling::format

@@ -48,7 +48,7 @@ std::string run_pager(std::string_view text, const std::string& command, size_t 
     if (pager_timed_out(out.error()))
       debug("Pager did not exit within 2s", {{"outcome", error}, {"timeout", std::string("2s")}});
     else
-      debug("Failed to spawn pager", {{"error", error}});
+      debug("Failed to spawn pager", {{"error", logging::debug_value(out.error())}});
     debug("Pager failed; using unpaged text", {{"error", std::string("Pager failed or timed out")}});
     return std::string(text);
   }

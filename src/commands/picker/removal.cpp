@@ -66,7 +66,7 @@ void start_removal_thread(const std::shared_ptr<PickerContext>& context, const s
 RemovalOutcome report_error(PickerContext& context, const std::string& row_output, const Error& error) {
   std::string text = error.full_message();
   log_with(logging::Level::Info, fmt::format("picker: cannot remove '{}': {}", row_output, text),
-           {{"selected_output", row_output}, {"error", text}});
+           {{"selected_output", row_output}, {"error", logging::debug_value(error)}});
   if (const auto* own = error.find<git::GitError>()) context.add_warning(own->render());
   std::string_view first = text;
   first = first.substr(0, first.find('\n'));
@@ -104,7 +104,7 @@ void run_branch_removal(const std::shared_ptr<PickerContext>& context, const git
   if (auto removed = remove_in_background(repo, plan, context->approvals); !removed) {
     std::string text = removed.error().full_message();
     log_with(logging::Level::Warn, fmt::format("picker: removal of '{}' errored: {}", row_output, text),
-             {{"selected_output", row_output}, {"error", text}});
+             {{"selected_output", row_output}, {"error", logging::debug_value(removed.error())}});
   }
   if (!taken.row || !row_still_exists(repo, plan)) return;
   if (!context->rows->restore(taken.row->first, taken.row->second)) return;
@@ -159,7 +159,7 @@ void run_worktree_removal(const std::shared_ptr<PickerContext>& context, const g
   if (auto removed = remove_in_background(repo, plan, context->approvals); !removed) {
     std::string text = removed.error().full_message();
     log_with(logging::Level::Warn, fmt::format("picker: removal of '{}' worktree errored: {}", m.branch, text),
-             {{"branch", m.branch}, {"error", text}});
+             {{"branch", m.branch}, {"error", logging::debug_value(removed.error())}});
   }
   if (row_still_exists(repo, plan)) {
     restore_row_text(*context, m);
@@ -229,7 +229,7 @@ void remove_branch_only(const git::Repository& repo, const RemovalPlan::BranchOn
     if (auto pruned = repo.worktree_prune_state(*plan.pruned); !pruned) {
       std::string text = pruned.error().full_message();
       log_with(logging::Level::Warn, fmt::format("picker: failed to prune stale worktree for '{}': {}", plan.branch, text),
-               {{"branch", plan.branch}, {"error", text}});
+               {{"branch", plan.branch}, {"error", logging::debug_value(pruned.error())}});
       return;
     }
   }
@@ -244,7 +244,7 @@ void remove_branch_only(const git::Repository& repo, const RemovalPlan::BranchOn
   if (!deleted) {
     std::string text = deleted.error().full_message();
     log_with(logging::Level::Warn, fmt::format("picker: failed to delete branch '{}': {}", plan.branch, text),
-             {{"branch", plan.branch}, {"error", text}});
+             {{"branch", plan.branch}, {"error", logging::debug_value(deleted.error())}});
   }
 }
 

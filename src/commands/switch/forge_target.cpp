@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "errors/debug_repr.hpp"
+#include "errors/debug_value.hpp"
 #include "commands/config/state/age.hpp"
 #include "app_error/render_style.hpp"
 #include "git/mod.hpp"
@@ -68,7 +68,7 @@ Result<ForgeTarget> prepare_fork(const git::Repository& repo, const remote_ref::
     remote = *found;
   } else {
     logging::log(logging::Level::Debug, kLogTarget, "Could not resolve remote for {}: {}", git::ref_label(type),
-                 errors::debug_quote(found.error().full_message()));
+                 errors::debug_of(found.error()).compact());
   }
   auto forge_ref = [&](std::string branch, std::optional<std::string> push_url,
                        std::string target_remote) -> ForgeTarget {

@@ -222,8 +222,9 @@ Result<CreateMethod> plan_new_branch(const git::Repository& repo, const std::str
   }
   if (asked && !probe.names_commit) probe.names_commit = asked->answer();
   if (!base) {
-    if (auto default_branch = repo.default_branch()) {
-      Result<bool> commit = probe.name == default_branch && probe.names_commit ? std::move(*probe.names_commit)
+    // A default branch that cannot be determined leaves the new branch without a base.
+    if (auto default_branch = repo.resolve_branch_name(std::nullopt)) {
+      Result<bool> commit = probe.name == *default_branch && probe.names_commit ? std::move(*probe.names_commit)
                                                                                : repo.rev_parse_commit(*default_branch);
       QV_TRY(bool names_commit, std::move(commit));
       if (names_commit) start.base = *default_branch;

@@ -7,12 +7,17 @@
 
 #include <string>
 
+#include "toml/value.hpp"
+
 namespace qv::config {
 
 struct UserConfig;
 struct ProjectConfig;
+struct UserProjectOverrides;
 
 std::string serialize_toml(const UserConfig& config);
 std::string serialize_toml(const ProjectConfig& config);
+// One `[projects."<id>"]` entry: the table written under its key in the user's text.
+toml::Table serialize_toml(const UserProjectOverrides& entry);
 
 }  // namespace qv::config

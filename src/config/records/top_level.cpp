@@ -142,6 +142,7 @@ Json UserConfig::to_json_value() const { return record_json(*this); }
 std::string serialize_toml(const UserConfig& config) { return toml::to_toml(record_toml(config)); }
 Json ProjectConfig::serialize() const { return record_json(*this); }
 std::string serialize_toml(const ProjectConfig& config) { return toml::to_toml(record_toml(config)); }
+toml::Table serialize_toml(const UserProjectOverrides& entry) { return record_toml(entry); }
 
 ReadResult<Approvals> Approvals::from_text(std::string_view text) { return read_text_record<Approvals>(text); }
 

@@ -70,6 +70,11 @@ Result<ExpandedName> target_name(const Repository& repo, const std::optional<std
 }
 }  // namespace
 
+Result<std::string> Repository::resolve_branch_name(const std::optional<std::string>& argument) const {
+  QV_TRY(ExpandedName e, target_name(*this, argument));
+  return std::move(e.name);
+}
+
 Result<std::string> Repository::resolve_target_branch(const std::optional<std::string>& argument) const {
   QV_TRY(ExpandedName e, target_name(*this, argument));
   QV_TRY(bool commit, rev_parse_commit(e.name));

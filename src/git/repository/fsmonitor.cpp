@@ -58,7 +58,7 @@ void start_fsmonitor(const Repository& /*repo*/, const std::filesystem::path& di
   }();
   if (!ended) {
     trace::emit::command_errored(trace, ended.error());
-    debug("fsmonitor daemon start failed (usually fine)", {{"error", error::format_error_chain(ended.error())}});
+    debug("fsmonitor daemon start failed (usually fine)", {{"error", logging::debug_value(ended.error())}});
     return;
   }
   trace::emit::command_completed(trace, ended->success());

@@ -225,6 +225,8 @@ class Repository {
   // Branch arguments (branch_args.cpp): the shortcuts "-" (previous branch), "^" (default
   // branch) and "@" (current branch), and the targets of the commands.
   Result<ExpandedName> resolve_worktree_name(std::string_view argument) const;
+  // The argument expanded, or the default branch without one; not checked to exist.
+  Result<std::string> resolve_branch_name(const std::optional<std::string>& argument) const;
   Result<std::optional<WorktreeAt>> previous_branch() const;
   // Any revision naming a commit (step rebase, diff, squash).
   Result<std::string> resolve_target_branch(const std::optional<std::string>& argument) const;

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/describe/write.hpp"
 #include "config/records/project.hpp"
@@ -134,6 +135,15 @@ TEST(ConfigWriters, PerProjectEntryOrder) {
             R"("commit":{"generation":{"command":"llm","template":null,"squash-template":null,"template-append":null}},)"
             R"("forge":{"platform":null,"hostname":"h"}})");
   EXPECT_EQ(record_json(UserProjectOverrides{}).dump(), "{}");
+
+  // The TOML form: the same keys in the same order, the unset texts left out.
+  toml::Table written = serialize_toml(entry);
+  std::vector<std::string> keys;
+  for (const auto& e : written) keys.push_back(e.key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"approved-commands", "post-start", "worktree-path", "commit", "forge"}));
+  EXPECT_EQ(written, parsed("approved-commands = [\"npm ci\"]\npost-start = \"s\"\nworktree-path = \"w\"\n"
+                            "[commit.generation]\ncommand = \"llm\"\n[forge]\nhostname = \"h\"\n"));
+  EXPECT_EQ(serialize_toml(UserProjectOverrides{}), toml::Table{});
 }
 
 TEST(ConfigWriters, CommandBodies) {

@@ -262,6 +262,10 @@ TEST(UnknownKeys, Findings) {
       {"named hook commands in one entry, unknown key in another", false,
        "[projects.p.post-start]\nbuild = \"make\"\n[projects.q]\nzzz = 1\n[projects.q.list]\nnope = 1\n",
        {{W::UnknownPath{"projects.q.zzz"}}, {W::UnknownPath{"projects.q.list.nope"}}}},
+      {"entry written back beside entries compared in place", false,
+       "[projects.p]\npost-start = { build = \"make\" }\nzzz = 1\n[projects.p.aliases.up]\npull = \"git pull\"\n"
+       "[projects.p.merge]\nff = false\nnope = 1\n[projects.q]\nyyy = 1\n",
+       {{W::UnknownPath{"projects.p.zzz"}}, {W::UnknownPath{"projects.p.merge.nope"}}, {W::UnknownPath{"projects.q.yyy"}}}},
       {"entries beside unknown global keys", false,
        "name = 1\n[list]\nbogus = 1\n[projects.p]\nworktree-path = \"x\"\n[projects.p.list]\nfull = true\n",
        {{W::UnknownKey{"name"}}, {W::UnknownPath{"list.bogus"}}}},

@@ -13,6 +13,7 @@
 #include "errors/debug_value.hpp"
 #include "app_error/render_style.hpp"
 #include "git/error.hpp"
+#include "styling/format.hpp"
 
 namespace {
 
@@ -71,6 +72,19 @@ TEST_F(ConfigReport, CompactAndMultiLineForms) {
       {debug_of(HookType::PostStart), "PostCreate", "PostCreate"},
       {debug_of(HookType::PostRemove), "PostRemove", "PostRemove"},
       {debug_of(HookSource::Project), "Project", "Project"},
+      {qv::git::debug_of(qv::git::RefType::Pr), "Pr", "Pr"},
+      {qv::git::debug_of(qv::git::RefType::Mr), "Mr", "Mr"},
+      {qv::styling::format::TemplateExpandError{"Failed to expand hook: undefined value", {}, {}, {}}.debug(),
+       "TemplateExpandError { message: \"Failed to expand hook: undefined value\", source_line: None, "
+       "available_vars: [], suggestion: None }",
+       "TemplateExpandError {\n    message: \"Failed to expand hook: undefined value\",\n    source_line: None,\n"
+       "    available_vars: [],\n    suggestion: None,\n}"},
+      {qv::styling::format::TemplateExpandError{"bad \"x\"", "echo {{ brnch }}", {"branch", "repo"}, "branch"}.debug(),
+       "TemplateExpandError { message: \"bad \\\"x\\\"\", source_line: Some(\"echo {{ brnch }}\"), "
+       "available_vars: [\"branch\", \"repo\"], suggestion: Some(\"branch\") }",
+       "TemplateExpandError {\n    message: \"bad \\\"x\\\"\",\n    source_line: Some(\n        \"echo {{ brnch }}\",\n"
+       "    ),\n    available_vars: [\n        \"branch\",\n        \"repo\",\n    ],\n    suggestion: Some(\n"
+       "        \"branch\",\n    ),\n}"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.value.compact(), c.compact);
@@ -81,6 +95,59 @@ TEST_F(ConfigReport, CompactAndMultiLineForms) {
   EXPECT_EQ(parse.substr(0, parse.find("path:")),
             "Parse(\n    ConfigParseError {\n        source: Config(\n            User,\n        ),\n        ");
   EXPECT_EQ(parse.substr(parse.size() - 10), ",\n    },\n)");
+}
+
+// An error chain shows each typed link by its own rendering, each context around the rest.
+TEST_F(ConfigReport, ErrorChainsShowTheirTypedLinks) {
+  struct Case {
+    Error error;
+    const char* compact;
+  };
+  const std::vector<Case> cases = {
+      {Error::msg("plain"), "\"plain\""},
+      {Error::msg("root").context("Failed to run"), "Context { context: \"Failed to run\", source: \"root\" }"},
+      {Error::of(qv::styling::format::TemplateExpandError{"Failed to expand x", {}, {"branch"}, {}})
+           .context("Failed to run hook"),
+       "Context { context: \"Failed to run hook\", source: TemplateExpandError { message: \"Failed to expand x\", "
+       "source_line: None, available_vars: [\"branch\"], suggestion: None } }"},
+      {Error::of(ConfigError{ConfigError::Load{ConfigLoadError{ConfigLoadError::Validation{"v"}}}}),
+       "Load(Validation(\"v\"))"},
+      {Error::of(user_parse_error()).context("outer").context("outermost"),
+       "Context { context: \"outermost\", source: Context { context: \"outer\", source: ConfigParseError { source: "
+       "Config(User), path: \"/home/tester/.config/quorvel/config.toml\", error: \"expected `=`, found newline at "
+       "line 3 column 1\\n\" } } }"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(debug_of(c.error).compact(), c.compact);
+}
+
+// A git failure shows its variant and every field in declaration order; the review
+// reference kinds read `Pr` and `Mr` there.
+TEST_F(ConfigReport, GitErrorsShowTheirVariantAndFields) {
+  using qv::git::GitError;
+  using qv::git::RefType;
+  struct Case {
+    GitError error;
+    const char* compact;
+  };
+  const std::vector<Case> cases = {
+      {GitError::BranchNotFound{"42", true, std::nullopt, RefType::Mr},
+       "BranchNotFound { branch: \"42\", show_create_hint: true, last_fetch_ago: None, pr_mr_platform: Some(Mr) }"},
+      {GitError::RefBaseConflict{RefType::Pr, 7}, "RefBaseConflict { ref_type: Pr, number: 7 }"},
+      {GitError::DetachedHead{std::string("resolve @ to current branch"), std::nullopt},
+       "DetachedHead { action: Some(\"resolve @ to current branch\"), worktree: None }"},
+      {GitError::CannotRemoveMainWorktree{}, "CannotRemoveMainWorktree"},
+      {GitError::HookSourceNotConfigured{"user", HookType::PreStart, std::string("project")},
+       "HookSourceNotConfigured { source: \"user\", hook_type: PreCreate, other_source: Some(\"project\") }"},
+      {GitError::with_switch_suggestion(GitError::WorktreeNotFound{"x"}, {{"--yes"}, {}}),
+       "WithSwitchSuggestion { source: WorktreeNotFound { branch: \"x\" }, ctx: SwitchSuggestionCtx { extra_flags: "
+       "[\"--yes\"], trailing_args: [] } }"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.error.debug().compact(), c.compact);
+    EXPECT_EQ(debug_of(Error::of(c.error)).compact(), c.compact);
+  }
+  EXPECT_EQ(GitError(GitError::RefBaseConflict{RefType::Mr, 3}).debug().pretty(),
+            "RefBaseConflict {\n    ref_type: Mr,\n    number: 3,\n}");
 }
 
 TEST_F(ConfigReport, FinalErrorPrintShowsTheReport) {

@@ -5,10 +5,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "errors/error.hpp"
 #include "log_pipeline/init.hpp"
 #include "logging/logging.hpp"
 #include "log_pipeline/subscriber.hpp"
 #include "output/stream.hpp"
+#include "styling/format.hpp"
 #include "support/sandbox.hpp"
 #include "trace/emit.hpp"
 
@@ -77,6 +79,25 @@ TEST(LogPipeline, JsonLinesKeepFieldOrderAndPutLevelInPlace) {
   EXPECT_EQ(plain["message"], "hello");
   EXPECT_TRUE(plain.contains("ts"));
   EXPECT_EQ(plain["level"], "debug");
+}
+
+// An error field is written as the JSON string of the error's diagnostic rendering, typed
+// links in their own form; a trace record's `err` shows that rendering on its line.
+TEST(LogPipeline, ErrorsAreWrittenInTheirDebugRendering) {
+  qv::Error error = qv::Error::of(qv::styling::format::TemplateExpandError{"Failed to expand {{ x }}", {}, {}, {}})
+                        .context("Failed to clone https://tok@h/r\n");
+  const std::string rendering =
+      "Context { context: \"Failed to clone https://***@h/r\\n\", source: TemplateExpandError { message: \"Failed to "
+      "expand {{ x }}\", source_line: None, available_vars: [], suggestion: None } }";
+  auto j = nlohmann::ordered_json::parse(
+      format_json_event(event(Level::Debug, "quorvel::x", "failed", {{"error", debug_value(error)}})));
+  EXPECT_EQ(j["error"], rendering);
+  EXPECT_EQ(format_event(event(Level::Debug, target::qv_trace, "",
+                               {{"kind", std::string("cmd_errored")},
+                                {"cmd", std::string("git clone")},
+                                {"dur_us", std::uint64_t{2000000}},
+                                {"err", debug_value(error)}})),
+            "✗ git clone  2s  " + rendering);
 }
 
 TEST(LogPipeline, FilesAtVeryVerboseGetTheirOwnEvents) {

@@ -120,7 +120,7 @@ void render_release_check(std::string& out) {
   if (!latest) {
     logging::Event event{logging::Level::Debug, "quorvel::config_show",
                          "Version check failed: " + latest.error().message(),
-                         {{"error", logging::Display{latest.error().full_message()}}}};
+                         {{"error", logging::debug_value(latest.error())}}};
     if (logging::enabled(event.level, event.target)) logging::emit(std::move(event));
     line(out, styling::hint_message("Version check unavailable"));
     return;

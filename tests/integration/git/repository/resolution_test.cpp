@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "app_error/render_style.hpp"
 #include "git/error.hpp"
@@ -66,6 +69,26 @@ TEST_F(Resolution, ShortcutExpansion) {
   auto detached = open(feat).resolve_worktree_name("@");
   ASSERT_FALSE(detached);
   EXPECT_EQ(detached.error().message(), "Cannot resolve @ to current branch: not on a branch (detached HEAD)");
+}
+
+// The base of a new branch: the argument expanded, the default branch without one, and
+// nothing checked to exist.
+TEST_F(Resolution, BranchNamesFallBackToTheDefaultBranch) {
+  Repository r = open(repo);
+  EXPECT_TRUE(r.set_config_value("quorvel.history", "topic"));
+  const std::pair<std::optional<std::string>, std::string> rows[] = {
+      {std::nullopt, "main"}, {"^", "main"}, {"@", "main"}, {"-", "topic"}, {"feature/", "feature"}, {"nosuch", "nosuch"}};
+  for (const auto& [arg, name] : rows) EXPECT_EQ(r.resolve_branch_name(arg).value(), name) << arg.value_or("<none>");
+
+  fs::path none = sb.make_repo("none");
+  sb.git({"branch", "-m", "main", "x"}, none);
+  sb.git({"branch", "y"}, none);
+  auto missing = open(none).resolve_branch_name(std::nullopt);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(),
+            "Cannot determine default branch; specify the target explicitly, or to configure one, run qv config "
+            "state default-branch set BRANCH");
+  EXPECT_EQ(open(none).resolve_branch_name(std::string("y")).value(), "y");
 }
 
 TEST_F(Resolution, TargetsOfStepsAndOfMerge) {
