@@ -233,7 +233,6 @@ int run(int argc, char** argv) {
       const auto& switch_args = std::get<cli::SwitchArgs>(cli.command->value);
       beside.push_back(commands::switch_::worktree_list_query());
       git::NewBranchCheck check = commands::switch_::new_branch_queries(switch_args);
-      for (auto& query : check.queries) beside.push_back(std::move(query));
       hooks.location_refs = std::move(check.location_refs);
       hooks.take_location_refs = std::move(check.take_location_refs);
       if (switch_args.create)
