@@ -121,6 +121,24 @@ TEST_F(ListAllRepos, SectionsInOrderOnOneGeometry) {
   EXPECT_EQ(r.err.find("Cannot read"), std::string::npos) << r.err;
 }
 
+// The measurement of the first output: on a terminal every section stops at its skeleton
+// (branch, path and commit, no status, age or message), and the run ends with the header.
+TEST_F(ListAllRepos, FirstOutputStopsEachSectionAtItsSkeleton) {
+  sb.unset_env("COLUMNS");
+  sb.set_env("QUORVEL_FIRST_OUTPUT", "1");
+  auto r = qvtest::run_in_terminal(sb, {QV_BINARY_PATH, "list", "--all-repos"}, feature, 40, 160);
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  qvtest::ScreenModel screen;
+  screen.feed(r.out);
+  auto lines = screen.lines();
+  ASSERT_GE(lines.size(), 11u) << r.out;
+  EXPECT_EQ(lines[1], alpha.string());
+  EXPECT_TRUE(lines[2].starts_with("  feature  ")) << lines[2];
+  EXPECT_TRUE(lines[3].starts_with("  main  ")) << lines[3];
+  for (const auto& line : lines) EXPECT_EQ(line.find("Initial commit"), std::string::npos) << line;
+  EXPECT_TRUE(lines.back().starts_with("  Branch")) << lines.back();
+}
+
 TEST_F(ListAllRepos, LiveOnATerminal) {
   sb.unset_env("COLUMNS");
   auto r = qvtest::run_in_terminal(sb, {QV_BINARY_PATH, "list", "--all-repos"}, feature, 40, 160);
