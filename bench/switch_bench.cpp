@@ -81,14 +81,14 @@ void BM_SwitchCreateCommands(benchmark::State& state) {
   fs::path git_path = repo.root / "plain-x";
   const char* cwd = repo.repo.c_str();
   // The base needs no check: the worktree list shows the stored default branch checked out.
-  // The location's rev-parse also tells whether the new name is a local branch.
+  // The location's rev-parse also tells whether the new name is a local branch, and names
+  // the remote-tracking branches.
   const std::vector<std::vector<std::string>> startup = {
       {"git", "worktree", "list", "--porcelain", "-z"},
       {"git", "rev-parse", "--revs-only", "--git-common-dir", "--is-inside-work-tree", "--show-toplevel", "--git-dir",
-       "--symbolic-full-name", "HEAD", "refs/heads/x"},
-      {"git", "config", "--list", "-z"},
-      {"git", "for-each-ref", "--format=%(refname)%00%(objecttype)%00%(*objecttype)%00%(objectname)%00",
-       "refs/remotes/"}};
+       "--symbolic-full-name", "HEAD", "--symbolic", "--remotes", "--symbolic-full-name", "refs/heads/x",
+       "refs/heads/x"},
+      {"git", "config", "--list", "-z"}};
   auto commands = [&] {
     spawn_side_by_side_and_wait(startup, cwd);
     spawn_and_wait({"git", "-c", "branch.autoSetupMerge=simple", "worktree", "add", "-b", "x", "--", qv_path.string(),

@@ -23,7 +23,7 @@
 #include "utils/fd.hpp"
 #include "utils/fs.hpp"
 #include "utils/io_error.hpp"
-#include "utils/test_reset.hpp"
+#include "utils/test_variables.hpp"
 
 namespace qv::copy {
 
@@ -40,21 +40,11 @@ void debug_event(std::string message, const fs::path* path) {
   logging::emit(logging::Event{logging::Level::Debug, kLogTarget, std::move(message), std::move(fields)});
 }
 
-// QUORVEL_TEST_REFLINK: "1" reports every file copy as a clone, "0" as a byte copy; read
-// once per process. -1: not read yet, 0/1: forced, 2: the real result.
-std::atomic<int> g_reflink_override{-1};
-[[maybe_unused]] const bool g_reset_registered = utils::on_reset_for_tests([] { g_reflink_override.store(-1); });
-
+// QUORVEL_TEST_REFLINK: "1" reports every file copy as a clone, "0" as a byte copy.
 std::optional<Kind> reflink_override() {
-  int v = g_reflink_override.load();
-  if (v < 0) {
-    const char* text = std::getenv("QUORVEL_TEST_REFLINK");
-    std::string_view value = text ? text : "";
-    v = value == "1" ? 1 : value == "0" ? 0 : 2;
-    g_reflink_override.store(v);
-  }
-  if (v == 1) return Kind::Reflinked;
-  if (v == 0) return Kind::FullCopy;
+  const auto& value = utils::test_variables().reflink;
+  if (value == "1") return Kind::Reflinked;
+  if (value == "0") return Kind::FullCopy;
   return std::nullopt;
 }
 

@@ -27,6 +27,7 @@
 #include "styling/format.hpp"
 #include "template/error.hpp"
 #include "utils/io_error.hpp"
+#include "utils/test_variables.hpp"
 #include "utils/text.hpp"
 
 namespace qv::hooks {
@@ -188,7 +189,7 @@ void end_started(std::vector<std::pair<Prepared, const PreparedCommand*>>& group
 }
 
 Result<void> run_concurrent(Job& job, const std::vector<PreparedCommand>& commands) {
-  if (std::getenv("QUORVEL_TEST_SERIAL_CONCURRENT") != nullptr) {
+  if (utils::test_variables().serial_concurrent) {
     for (const auto& command : commands) QV_TRY_VOID(run_single(job, command));
     return ok();
   }

@@ -1,5 +1,7 @@
 #include "main/dispatch.hpp"
 
+#include <tuple>
+
 #include <fmt/format.h>
 
 #include "cli/external.hpp"
@@ -21,6 +23,7 @@
 #include "commands/step/for_each/for_each.hpp"
 #include "commands/step/promote/promote.hpp"
 #include "commands/step/prune/all_repos.hpp"
+#include "commands/step/prune/gather.hpp"
 #include "commands/step/prune/prune.hpp"
 #include "commands/step/rebase/rebase.hpp"
 #include "commands/step/relocate/relocate.hpp"
@@ -33,6 +36,7 @@
 #include "git/recover.hpp"
 #include "git/remove.hpp"
 #include "git/repository/mod.hpp"
+#include "git/repository/worktree_listing.hpp"
 #include "hooks/runner.hpp"
 #include "main/config_dispatch.hpp"
 #include "main/deferred_hooks.hpp"
@@ -41,6 +45,7 @@
 #include "main/startup.hpp"
 #include "output/stream.hpp"
 #include "output/json.hpp"
+#include "path/base_directory.hpp"
 #include "styling/message.hpp"
 #include "utils/text.hpp"
 
@@ -173,63 +178,124 @@ Result<void> dispatch_hook(cli::HookCommand hook, bool yes) {
       hook.value);
 }
 
+// Each command's row: its handler and what start-up starts for it early.
+template <class Args>
+struct CommandRow {
+  Result<void> (*run)(Args&, const DispatchContext&);
+  void (*early)(const Args&, EarlyQueries&) = nullptr;
+};
+
+// `qv switch <branch>` asks the worktree list beside the start-up batch, which needs no answer
+// of it; `--create` checks the new name with the location and starts the base's check.
+void switch_early(const cli::SwitchArgs& a, EarlyQueries& early) {
+  if (!a.branch) return;
+  early.beside.push_back(commands::switch_::worktree_list_query());
+  git::NewBranchCheck check = commands::switch_::new_branch_queries(a);
+  early.hooks.location_refs = std::move(check.location_refs);
+  early.hooks.take_location_refs = std::move(check.take_location_refs);
+  if (a.create) early.hooks.configured = [&a] { commands::switch_::start_default_branch_check(a); };
+}
+
+// The list's statuses start as the worktree list names each worktree: it starts first.
+void list_early(const cli::ListArgs& a, EarlyQueries&) {
+  if (!a.command && !a.all_repos) git::start_early_worktree_listing(path::base_directory_or_dot());
+}
+
+void remove_early(const cli::RemoveArgs& a, EarlyQueries& early) {
+  for (auto& query : commands::remove::startup_queries()) early.beside.push_back(std::move(query));
+  early.hooks.located = [&a] { commands::remove::start_early_checks(a); };
+}
+
+void step_early(const cli::StepCommand& s, EarlyQueries& early) {
+  if (const auto* prune = std::get_if<cli::PruneArgs>(&s.value); prune && !prune->all_repos)
+    for (auto& query : commands::step::prune::startup_queries()) early.beside.push_back(std::move(query));
+}
+
+// The trash sweep reads nothing the prewarm would: only where the repository's trash is.
+void drain_trash_early(const cli::DrainTrashArgs&, EarlyQueries& early) { early.prewarm = false; }
+
+constexpr std::tuple kCommandRows{
+    CommandRow<cli::SwitchArgs>{[](cli::SwitchArgs& a, const DispatchContext& context) -> Result<void> {
+                                  bool run_hooks = a.hook_flags.run_hooks(print_warning);
+                                  return commands::switch_::handle_switch(
+                                      a, {.yes = context.yes, .run_hooks = run_hooks, .invoked_as = binary_name()});
+                                },
+                                switch_early},
+    CommandRow<cli::ListArgs>{[](cli::ListArgs& a, const DispatchContext&) -> Result<void> {
+                                if (a.command) {
+                                  if (a.command->statusline.claude_code)
+                                    warn("--claude-code is deprecated; use --format=claude-code instead");
+                                  return commands::statusline::run(a.command->statusline.effective_format());
+                                }
+                                if (a.all_repos) return commands::list::all_repos::handle_list_all_repos(a);
+                                QV_TRY(auto repo, git::recover::current_or_recovered());
+                                return commands::list::handle_list(repo, a);
+                              },
+                              list_early},
+    CommandRow<cli::RemoveArgs>{[](cli::RemoveArgs& a, const DispatchContext& context) -> Result<void> {
+                                  return commands::remove::handle_remove(std::move(a), context.yes,
+                                                                         {print_error, print_warning});
+                                },
+                                remove_early},
+    CommandRow<cli::MergeArgs>{[](cli::MergeArgs& a, const DispatchContext& context) -> Result<void> {
+      return commands::merge::handle_merge({.branch = a.branch,
+                                            .target = a.target,
+                                            .choices = a.resolve(print_warning),
+                                            .stage = a.stage,
+                                            .json = is_json(a.format),
+                                            .yes = context.yes});
+    }},
+    CommandRow<cli::SelectArgs>{[](cli::SelectArgs& a, const DispatchContext& context) -> Result<void> {
+      warn(fmt::format("qv select is deprecated; use {} instead", styling::bold("qv switch")));
+      suppress_config_warnings();
+      commands::picker::PickerArgs picker;
+      picker.branches = a.branches;
+      picker.remotes = a.remotes;
+      picker.yes = context.yes;
+      return commands::picker::handle_picker(picker);
+    }},
+    CommandRow<cli::StepCommand>{[](cli::StepCommand& s, const DispatchContext& context) -> Result<void> {
+                                   return dispatch_step(std::move(s), context);
+                                 },
+                                 step_early},
+    CommandRow<cli::HookCommand>{[](cli::HookCommand& h, const DispatchContext& context) -> Result<void> {
+      return dispatch_hook(std::move(h), context.yes);
+    }},
+    CommandRow<cli::ConfigCommand>{[](cli::ConfigCommand& c, const DispatchContext& context) -> Result<void> {
+      return handle_config_command(c, context.yes);
+    }},
+    CommandRow<cli::DeleteBranchIfSafeArgs>{[](cli::DeleteBranchIfSafeArgs& a, const DispatchContext&) -> Result<void> {
+      return commands::delete_branch::handle_delete_branch_if_safe(a.branch, a.target, a.expected_tip, a.force_delete);
+    }},
+    CommandRow<cli::DrainTrashArgs>{[](cli::DrainTrashArgs&, const DispatchContext&) -> Result<void> {
+                                      QV_TRY(auto repo, git::recover::current_or_recovered());
+                                      return git::remove::sweep_trash(repo.trash_dir());
+                                    },
+                                    drain_trash_early},
+    CommandRow<cli::ExternalWords>{[](cli::ExternalWords& w, const DispatchContext& context) -> Result<void> {
+      return cli::from_external(w, context.directory, context.yes, alias_lookup());
+    }},
+};
+
+template <class Args>
+constexpr const CommandRow<Args>& row_of(const Args&) {
+  return std::get<CommandRow<Args>>(kCommandRows);
+}
+
 }  // namespace
 
-
-Result<void> dispatch(cli::Commands command, const DispatchContext& context) {
-  return std::visit(
-      overloaded{
-          [&](const cli::SwitchArgs& a) -> Result<void> {
-            bool run_hooks = a.hook_flags.run_hooks(print_warning);
-            return commands::switch_::handle_switch(a, {.yes = context.yes, .run_hooks = run_hooks,
-                                                         .invoked_as = binary_name()});
-          },
-          [](const cli::ListArgs& a) -> Result<void> {
-            if (a.command) {
-              if (a.command->statusline.claude_code)
-                warn("--claude-code is deprecated; use --format=claude-code instead");
-              return commands::statusline::run(a.command->statusline.effective_format());
-            }
-            if (a.all_repos) return commands::list::all_repos::handle_list_all_repos(a);
-            QV_TRY(auto repo, git::recover::current_or_recovered());
-            return commands::list::handle_list(repo, a);
-          },
-          [&](cli::RemoveArgs& a) -> Result<void> {
-            return commands::remove::handle_remove(std::move(a), context.yes, {print_error, print_warning});
-          },
-          [&](const cli::MergeArgs& a) -> Result<void> {
-            return commands::merge::handle_merge({.branch = a.branch,
-                                                  .target = a.target,
-                                                  .choices = a.resolve(print_warning),
-                                                  .stage = a.stage,
-                                                  .json = is_json(a.format),
-                                                  .yes = context.yes});
-          },
-          [&](const cli::SelectArgs& a) -> Result<void> {
-            warn(fmt::format("qv select is deprecated; use {} instead", styling::bold("qv switch")));
-            suppress_config_warnings();
-            commands::picker::PickerArgs picker;
-            picker.branches = a.branches;
-            picker.remotes = a.remotes;
-            picker.yes = context.yes;
-            return commands::picker::handle_picker(picker);
-          },
-          [&](cli::StepCommand& s) -> Result<void> { return dispatch_step(std::move(s), context); },
-          [&](cli::HookCommand& h) -> Result<void> { return dispatch_hook(std::move(h), context.yes); },
-          [&](const cli::ConfigCommand& c) -> Result<void> { return handle_config_command(c, context.yes); },
-          [](const cli::DeleteBranchIfSafeArgs& a) -> Result<void> {
-            return commands::delete_branch::handle_delete_branch_if_safe(a.branch, a.target, a.expected_tip,
-                                                                         a.force_delete);
-          },
-          [](const cli::DrainTrashArgs&) -> Result<void> {
-            QV_TRY(auto repo, git::recover::current_or_recovered());
-            return git::remove::sweep_trash(repo.trash_dir());
-          },
-          [&](const cli::ExternalWords& w) -> Result<void> {
-            return cli::from_external(w, context.directory, context.yes, alias_lookup());
-          },
+EarlyQueries early_queries(const cli::Commands& command) {
+  EarlyQueries early;
+  std::visit(
+      [&](const auto& args) {
+        if (const auto& row = row_of(args); row.early) row.early(args, early);
       },
       command.value);
+  return early;
+}
+
+Result<void> dispatch(cli::Commands command, const DispatchContext& context) {
+  return std::visit([&](auto& args) { return row_of(args).run(args, context); }, command.value);
 }
 
 }  // namespace qv::main

@@ -16,16 +16,12 @@
 #include "cli/program_name.hpp"
 #include "command_log/command_log.hpp"
 #include "commands/alias/aliases.hpp"
-#include "commands/remove/remove.hpp"
-#include "commands/step/prune/gather.hpp"
-#include "commands/switch/switch.hpp"
 #include "config/records/user.hpp"
 #include "config_loading/known_repositories.hpp"
 #include "completion/completion.hpp"
 #include "git/mod.hpp"
 #include "git/repository/mod.hpp"
 #include "git/repository/startup_batch.hpp"
-#include "git/repository/worktree_listing.hpp"
 #include "git/worktree_sync.hpp"
 #include "log_pipeline/init.hpp"
 #include "logging/logging.hpp"
@@ -63,11 +59,6 @@ bool answer_version_request(const std::vector<std::string>& args) {
 bool is_switch_without_branch(const cli::Commands& c) {
   auto* s = std::get_if<cli::SwitchArgs>(&c.value);
   return s && !s->branch;
-}
-
-bool is_switch_with_branch(const cli::Commands& c) {
-  auto* s = std::get_if<cli::SwitchArgs>(&c.value);
-  return s && s->branch;
 }
 
 // The full parse. A run without a command is no parse error here: it gets the root help
@@ -223,32 +214,11 @@ int run(int argc, char** argv) {
   std::string command_line = command_line_text(args);
 
   // Start-up checks: the git version beside the prewarm, both done before dispatch. Their
-  // git commands start together (`qv switch <branch>` adds the worktree list, which needs
-  // no answer of the prewarm).
+  // git commands start together with those the command's row asks for early.
   {
     std::optional<Error> check_error;
-    std::vector<git::StartupQuery> beside;  // the slowest first: they start in this order
-    git::StartupHooks hooks;
-    if (cli.command && is_switch_with_branch(*cli.command)) {
-      const auto& switch_args = std::get<cli::SwitchArgs>(cli.command->value);
-      beside.push_back(commands::switch_::worktree_list_query());
-      git::NewBranchCheck check = commands::switch_::new_branch_queries(switch_args);
-      for (auto& query : check.queries) beside.push_back(std::move(query));
-      hooks.location_refs = std::move(check.location_refs);
-      hooks.take_location_refs = std::move(check.take_location_refs);
-      if (switch_args.create)
-        hooks.configured = [&switch_args] { commands::switch_::start_default_branch_check(switch_args); };
-    }
-    // The list's statuses start as the worktree list names each worktree: it starts first.
-    if (const auto* list = cli.command ? std::get_if<cli::ListArgs>(&cli.command->value) : nullptr; list && !list->command && !list->all_repos)
-      git::start_early_worktree_listing(path::base_directory_or_dot());
-    if (const auto* remove = cli.command ? std::get_if<cli::RemoveArgs>(&cli.command->value) : nullptr) {
-      for (auto& query : commands::remove::startup_queries()) beside.push_back(std::move(query));
-      hooks.located = [remove] { commands::remove::start_early_checks(*remove); };
-    }
-    if (const auto* step = cli.command ? std::get_if<cli::StepCommand>(&cli.command->value) : nullptr)
-      if (const auto* prune = std::get_if<cli::PruneArgs>(&step->value); prune && !prune->all_repos)
-        for (auto& query : commands::step::prune::startup_queries()) beside.push_back(std::move(query));
+    EarlyQueries early = cli.command ? early_queries(*cli.command) : EarlyQueries{};
+    std::vector<git::StartupQuery>& beside = early.beside;
     // The version a run recorded for the same git program needs no `git --version`.
     git::RecordedGitVersion recorded;
     if (!skips_git_version_check(globals, cli)) {
@@ -263,8 +233,7 @@ int run(int argc, char** argv) {
                           }});
       }
     }
-    // The trash sweep reads nothing the prewarm would: only where the repository's trash is.
-    if (!(cli.command && std::holds_alternative<cli::DrainTrashArgs>(cli.command->value))) git::prewarm(std::move(beside), hooks);
+    if (early.prewarm) git::prewarm(std::move(beside), early.hooks);
     if (check_error) exit_with_error(*check_error, verbosity, command_line);
   }
 

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include <fmt/format.h>
@@ -19,6 +18,7 @@
 #include "styling/wraps.hpp"
 #include "styling/terminal.hpp"
 #include "utils/abort.hpp"
+#include "utils/test_variables.hpp"
 
 namespace qv::progress {
 
@@ -46,8 +46,7 @@ void detail::Parker::wake() {
 namespace {
 
 bool spinners_allowed() {
-  const char* v = std::getenv("QUORVEL_TEST_SPINNERS");
-  if (v && std::strcmp(v, "0") == 0) return false;
+  if (utils::test_variables().spinners == "0") return false;
   return styling::is_terminal(2);
 }
 

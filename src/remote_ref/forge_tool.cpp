@@ -1,14 +1,14 @@
 #include "remote_ref/forge_tool.hpp"
 
-#include <cstdlib>
 
+#include "utils/test_variables.hpp"
 #include "utils/text.hpp"
 
 namespace qv::git::remote_ref {
 
 std::chrono::milliseconds forge_time_limit() {
-  if (const char* v = std::getenv("QUORVEL_TEST_FORGE_TIMEOUT_MS"))
-    if (auto ms = utils::parse_unsigned(v)) return std::chrono::milliseconds(*ms);
+  if (const auto& v = utils::test_variables().forge_timeout_ms)
+    if (auto ms = utils::parse_unsigned(*v)) return std::chrono::milliseconds(*ms);
   return std::chrono::seconds(15);
 }
 

@@ -22,6 +22,7 @@
 #include "utils/file.hpp"
 #include "utils/fs.hpp"
 #include "utils/io_error.hpp"
+#include "utils/test_variables.hpp"
 #include "utils/text.hpp"
 #include "styling/style.hpp"
 
@@ -54,8 +55,7 @@ Result<void> create_parent(const fs::path& path) {
 
 // Whether the program runs in a PowerShell environment (decided once per call).
 bool powershell_environment() {
-  const char* test = std::getenv("QUORVEL_TEST_POWERSHELL_ENV");
-  if (test != nullptr && utils::is_valid_utf8(test)) return std::string_view(test) == "1";
+  if (const auto& test = utils::test_variables().powershell_env) return *test == "1";
   return std::getenv("SHELL") == nullptr && std::getenv("PSModulePath") != nullptr;
 }
 

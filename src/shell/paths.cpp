@@ -8,6 +8,7 @@
 #include "shell_exec/cmd.hpp"
 #include "sync/process_cell.hpp"
 #include "utils/io_error.hpp"
+#include "utils/test_variables.hpp"
 #include "utils/text.hpp"
 
 namespace qv::shell {
@@ -102,8 +103,8 @@ NushellDirs nushell_dirs_from_output(std::string_view output) {
 
 const NushellDirs& probe_nushell_dirs() {
   return NUSHELL_DIRS.get_or_init([] {
-    if (const char* dir = std::getenv("QUORVEL_TEST_NU_VENDOR_AUTOLOAD_DIR"))
-      return NushellDirs{nonempty_path(utils::utf8_lossy(dir)), std::nullopt};
+    if (const auto& dir = utils::test_variables().nu_vendor_autoload_dir)
+      return NushellDirs{nonempty_path(utils::utf8_lossy(*dir)), std::nullopt};
     auto out = shell_exec::Cmd("nu")
                    .args({"-c", "print ($nu.vendor-autoload-dirs | last); print $nu.default-config-dir"})
                    .run();

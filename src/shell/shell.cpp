@@ -12,6 +12,7 @@
 #include "sync/process_cell.hpp"
 #include "utils/file.hpp"
 #include "utils/exe_name.hpp"
+#include "utils/test_variables.hpp"
 #include "utils/text.hpp"
 
 namespace qv::shell {
@@ -46,13 +47,15 @@ bool names(std::string_view name, std::string_view word) {
 
 using utils::env_text;
 
-std::optional<std::string_view> installed_override(Shell shell) {
+// What a test says of the shell's presence: "1" installed, anything else not.
+std::optional<std::string> installed_override(Shell shell) {
+  const auto& test = utils::test_variables();
   switch (shell) {
-    case Shell::Bash: return "QUORVEL_TEST_BASH_INSTALLED";
-    case Shell::Fish: return "QUORVEL_TEST_FISH_INSTALLED";
-    case Shell::Nu: return "QUORVEL_TEST_NUSHELL_ENV";
-    case Shell::Zsh: return "QUORVEL_TEST_ZSH_INSTALLED";
-    case Shell::Powershell: return "QUORVEL_TEST_POWERSHELL_INSTALLED";
+    case Shell::Bash: return test.bash_installed;
+    case Shell::Fish: return test.fish_installed;
+    case Shell::Nu: return test.nushell_env;
+    case Shell::Zsh: return test.zsh_installed;
+    case Shell::Powershell: return test.powershell_installed;
   }
   return std::nullopt;
 }
@@ -87,8 +90,8 @@ const std::optional<ParentShell>& parent_shell() {
   return PARENT_SHELL.get_or_init([]() -> std::optional<ParentShell> {
     // The test hook decides whenever it is set (empty: no parent shell); else the parent
     // process's own name.
-    if (std::getenv("QUORVEL_TEST_PARENT_SHELL") != nullptr) {
-      auto value = env_text("QUORVEL_TEST_PARENT_SHELL");
+    if (const auto& test = utils::test_variables(); test.parent_shell_set) {
+      const auto& value = test.parent_shell;
       return parent_shell_from(value ? std::optional<std::string_view>(*value) : std::nullopt);
     }
     auto comm = platform::process_name(::getppid());
@@ -144,18 +147,15 @@ std::string init_line(Shell shell, std::string_view cmd) {
 }
 
 bool is_installed(Shell shell) {
-  if (auto var = installed_override(shell)) {
-    std::string name(*var);
-    if (auto value = env_text(name.c_str())) return *value == "1";
-  }
+  if (auto value = installed_override(shell)) return *value == "1";
   if (shell == Shell::Powershell)
     return shell_exec::find_executable("pwsh").has_value() || shell_exec::find_executable("powershell").has_value();
   return shell_exec::find_executable(display_name(shell)).has_value();
 }
 
 std::optional<bool> zsh_has_compinit(bool include_global_rcs) {
-  if (env_text("QUORVEL_TEST_COMPINIT_CONFIGURED")) return true;
-  if (env_text("QUORVEL_TEST_COMPINIT_MISSING")) return false;
+  if (utils::test_variables().compinit_configured) return true;
+  if (utils::test_variables().compinit_missing) return false;
   shell_exec::Cmd cmd("zsh");
   if (!include_global_rcs) cmd.arg("--no-globalrcs");
   cmd.args({"+m", "-ic", "(( $+functions[compdef] ))"})

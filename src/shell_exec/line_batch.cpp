@@ -20,6 +20,7 @@
 #include "sync/channel.hpp"
 #include "trace/emit.hpp"
 #include "utils/abort.hpp"
+#include "utils/test_variables.hpp"
 
 namespace qv::shell_exec {
 namespace {
@@ -192,7 +193,7 @@ Result<std::vector<BatchOutcome>> run_shell_batch(const std::vector<ShellBatchCo
     return ok();
   };
 
-  if (std::getenv("QUORVEL_TEST_SERIAL_CONCURRENT")) {
+  if (utils::test_variables().serial_concurrent) {
     for (size_t i = 0; i < commands.size(); ++i) {
       auto rc = start(i);
       if (!rc) continue;

@@ -24,6 +24,7 @@
 #include "utils/abort.hpp"
 #include "utils/file.hpp"
 #include "utils/io_error.hpp"
+#include "utils/test_variables.hpp"
 #include "utils/text.hpp"
 
 namespace qv::shell_exec {
@@ -164,8 +165,8 @@ Result<void> Cmd::stream() const {
 
 Result<void> Cmd::delayed_stream(std::int64_t delay_ms, std::optional<std::string> header) const {
   if (shell_) utils::abort_with("Cmd::delayed_stream() runs a program directly; Cmd::shell() is not supported");
-  if (const char* v = std::getenv("QUORVEL_TEST_DELAYED_STREAM_MS"))
-    if (auto parsed = parse_signed(v)) delay_ms = *parsed;
+  if (const auto& v = utils::test_variables().delayed_stream_ms)
+    if (auto parsed = parse_signed(*v)) delay_ms = *parsed;
   std::string display = display_text();
   log_header(*this, display, fmt::format(" (delayed stream, {}ms)", delay_ms));
 

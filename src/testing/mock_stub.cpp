@@ -12,6 +12,7 @@
 #include "json/reader.hpp"
 #include "path/path.hpp"
 #include "utils/file.hpp"
+#include "utils/test_variables.hpp"
 #include "utils/text.hpp"
 
 namespace qv::testing::mock_stub {
@@ -64,15 +65,15 @@ bool entry_exists(const fs::path& p) {
 }
 
 void log_call(const std::string& name, const std::vector<std::string>& args) {
-  const char* dir = std::getenv("QUORVEL_TEST_MOCK_CALL_LOG_DIR");
-  if (dir == nullptr) return;
+  const auto& dir = utils::test_variables().mock_call_log_dir;
+  if (!dir) return;
   std::string line;
   for (const auto& a : args) {
     if (!line.empty()) line += ' ';
     line += a;
   }
   line += '\n';
-  int fd = ::open((fs::path(dir) / (name + ".calls")).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  int fd = ::open((fs::path(*dir) / (name + ".calls")).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
   if (fd < 0) return;
   (void)utils::write_all(fd, line);  // one write, so concurrent calls keep whole lines
   ::close(fd);
@@ -162,7 +163,8 @@ void respond(const std::string& name, const fs::path& config_dir, const std::vec
 }
 
 void run_if_configured(const std::vector<std::string>& args) {
-  const char* dir = std::getenv("QUORVEL_TEST_MOCK_CONFIG_DIR");
+  const auto& mock_dir = utils::test_variables().mock_config_dir;
+  const char* dir = mock_dir ? mock_dir->c_str() : nullptr;
   if (args.empty()) return;
   auto name = stubbed_name(args[0], dir);
   if (!name) return;

@@ -1,11 +1,11 @@
 #include "utils/age.hpp"
 
 #include <chrono>
-#include <cstdlib>
 #include <limits>
 
 #include <fmt/format.h>
 
+#include "utils/test_variables.hpp"
 #include "utils/text.hpp"
 
 namespace qv::utils {
@@ -49,8 +49,8 @@ std::string format_signed_age(int64_t epoch_seconds) {
 }
 
 int64_t now_epoch_secs_signed() {
-  if (const char* fixed = std::getenv("QUORVEL_TEST_EPOCH")) {
-    std::string_view text(fixed);
+  if (const auto& fixed = test_variables().epoch) {
+    std::string_view text(*fixed);
     bool negative = !text.empty() && text.front() == '-';
     if (auto v = parse_unsigned(negative ? text.substr(1) : text);
         v && *v <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))

@@ -1,3 +1,4 @@
+#include "utils/test_variables.hpp"
 #include "utils/text.hpp"
 #include "utils/text_edit.hpp"
 
@@ -374,8 +375,8 @@ std::optional<std::uint64_t> parse_digits(std::string_view text) {
 }
 
 std::uint64_t now_epoch_secs() {
-  if (const char* fixed = std::getenv("QUORVEL_TEST_EPOCH"))
-    if (auto v = parse_unsigned(fixed)) return *v;
+  if (const auto& fixed = test_variables().epoch)
+    if (auto v = parse_unsigned(*fixed)) return *v;
   return epoch_secs_of(std::chrono::system_clock::now());
 }
 

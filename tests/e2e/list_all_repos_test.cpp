@@ -64,6 +64,18 @@ class ListAllRepos : public ::testing::Test {
     if (json) args.push_back("--format=json");
     return sb.qv(args, alpha);
   }
+  // `qv list --all-repos` in feature on a 160×40 terminal: its run and the screen it leaves.
+  struct TerminalRun {
+    qvtest::RunResult run;
+    std::vector<std::string> lines;
+  };
+  TerminalRun on_terminal() {
+    sb.unset_env("COLUMNS");
+    auto r = qvtest::run_in_terminal(sb, {QV_BINARY_PATH, "list", "--all-repos"}, feature, 40, 160);
+    qvtest::ScreenModel screen;
+    screen.feed(r.out);
+    return {r, screen.lines()};
+  }
   std::string short_head(const fs::path& dir) {
     std::string h = sb.git({"rev-parse", "--short", "HEAD"}, dir);
     return h.substr(0, h.find('\n'));
@@ -121,13 +133,23 @@ TEST_F(ListAllRepos, SectionsInOrderOnOneGeometry) {
   EXPECT_EQ(r.err.find("Cannot read"), std::string::npos) << r.err;
 }
 
-TEST_F(ListAllRepos, LiveOnATerminal) {
-  sb.unset_env("COLUMNS");
-  auto r = qvtest::run_in_terminal(sb, {QV_BINARY_PATH, "list", "--all-repos"}, feature, 40, 160);
+// The measurement of the first output: on a terminal every section stops at its skeleton
+// (branch, path and commit, no status, age or message), and the run ends with the header.
+TEST_F(ListAllRepos, FirstOutputStopsEachSectionAtItsSkeleton) {
+  sb.set_env("QUORVEL_FIRST_OUTPUT", "1");
+  auto [r, lines] = on_terminal();
   ASSERT_EQ(r.exit_code, 0) << r.out;
-  qvtest::ScreenModel screen;
-  screen.feed(r.out);
-  auto lines = screen.lines();
+  ASSERT_GE(lines.size(), 11u) << r.out;
+  EXPECT_EQ(lines[1], alpha.string());
+  EXPECT_TRUE(lines[2].starts_with("  feature  ")) << lines[2];
+  EXPECT_TRUE(lines[3].starts_with("  main  ")) << lines[3];
+  for (const auto& line : lines) EXPECT_EQ(line.find("Initial commit"), std::string::npos) << line;
+  EXPECT_TRUE(lines.back().starts_with("  Branch")) << lines.back();
+}
+
+TEST_F(ListAllRepos, LiveOnATerminal) {
+  auto [r, lines] = on_terminal();
+  ASSERT_EQ(r.exit_code, 0) << r.out;
   ASSERT_GE(lines.size(), 11u) << r.out;
   EXPECT_TRUE(lines[0].starts_with("  Branch")) << lines[0];
   EXPECT_EQ(lines[1], alpha.string());

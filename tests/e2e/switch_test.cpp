@@ -404,15 +404,18 @@ TEST_F(Switch, AFreshWorktreeIndexIsRefreshedAfterTheSecondItsFilesWereWritten) 
   EXPECT_EQ(sb.git({"--no-optional-locks", "status", "--porcelain"}, wt), "");
 }
 
-// The new name's check starts with the start-up commands (the local branch read by the
-// location's own `rev-parse`, one listing of the remote-tracking ones beside it) and answers
-// each outcome: created, taken by a local branch, present on a remote, from a detached HEAD;
-// a remote's branch that only ends in the name is another branch.
+// The new name's check is part of the start-up commands (the local branch and the
+// remote-tracking refs read by the location's own `rev-parse`, no listing of its own)
+// and answers each outcome: created, taken by a local branch, present on a remote (one whose
+// name holds a slash too), from a detached HEAD; a remote's branch that only ends in the name
+// is another branch.
 TEST_F(Switch, TheNewNamesCheckRunsAtStartUp) {
   sb.git({"branch", "taken"}, repo);
   sb.git({"remote", "add", "origin", "https://example.invalid/repo.git"}, repo);
   sb.git({"update-ref", "refs/remotes/origin/remote-x", "HEAD"}, repo);
   sb.git({"update-ref", "refs/remotes/origin/nest/inner", "HEAD"}, repo);
+  sb.git({"remote", "add", "team/fork", "https://example.invalid/fork.git"}, repo);
+  sb.git({"update-ref", "refs/remotes/team/fork/fork-x", "HEAD"}, repo);
   sb.git({"config", "quorvel.default-branch", "main"}, repo);  // no inference to list branches
   qvtest::CountingGit git(sb, qvtest::CountingGit::For::SandboxRuns);
   struct Case {
@@ -425,6 +428,8 @@ TEST_F(Switch, TheNewNamesCheckRunsAtStartUp) {
       {"fresh", false, 0, "Created branch", false},
       {"taken", false, 1, "Branch taken already exists", false},
       {"remote-x", false, 0, "Branch remote-x exists on remote (origin/remote-x); creating new branch from base instead",
+       true},
+      {"fork-x", false, 0, "Branch fork-x exists on remote (team/fork/fork-x); creating new branch from base instead",
        true},
       {"inner", false, 0, "Created branch inner from main", false},
       {"taken", true, 1, "Branch taken already exists", false},
@@ -441,14 +446,14 @@ TEST_F(Switch, TheNewNamesCheckRunsAtStartUp) {
     EXPECT_EQ(r.err.find("exists on remote") != std::string::npos, c.remote_warning) << r.err;
     auto check = std::find(calls.begin(), calls.end(),
                            "rev-parse --revs-only --git-common-dir --is-inside-work-tree --show-toplevel --git-dir "
-                           "--symbolic-full-name HEAD refs/heads/" +
-                               c.branch);
+                           "--symbolic-full-name HEAD --symbolic --remotes --symbolic-full-name refs/heads/" +
+                               c.branch + " refs/heads/" + c.branch);
     ASSERT_NE(check, calls.end()) << qvtest::CountingGit::joined(calls);
     // Among the start-up commands: the location with the check, configuration, version,
-    // worktrees, the remote-tracking listing.
-    EXPECT_LT(check - calls.begin(), 5) << qvtest::CountingGit::joined(calls);
+    // worktrees.
+    EXPECT_LT(check - calls.begin(), 4) << qvtest::CountingGit::joined(calls);
     EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& l) { return l.starts_with("for-each-ref"); }),
-              1)
+              0)
         << qvtest::CountingGit::joined(calls);
     EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
                             [](const std::string& l) { return l.starts_with("rev-parse --verify --quiet --end-of-options refs/heads/"); }),

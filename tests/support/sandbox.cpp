@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include "utils/test_variables.hpp"
+
 extern char** environ;
 
 namespace qvtest {
@@ -192,6 +194,7 @@ void Sandbox::enter() {
   }
   for (const auto& key : drop) unsetenv(key.c_str());
   for (const auto& [k, v] : env_) setenv(k.c_str(), v.c_str(), 1);
+  qv::utils::reread_test_variables();
 }
 
 RunResult Sandbox::run(const std::vector<std::string>& argv, const fs::path& cwd, const std::string& stdin_data) {

@@ -20,6 +20,7 @@
 #include "styling/line.hpp"
 #include "styling/terminal.hpp"
 #include "utils/io_error.hpp"
+#include "utils/test_variables.hpp"
 #include "utils/text.hpp"
 
 namespace qv::commands::list::progressive_table {
@@ -383,7 +384,7 @@ void ProgressiveSink::operator()(const DrainEvent& event, const std::vector<List
 
 Result<bool> print_final_table(std::string_view header, const std::vector<std::string>& rows,
                                std::string_view footer, progressive_table::ProgressiveTable* live) {
-  if (std::getenv("QUORVEL_FIRST_OUTPUT") != nullptr) {
+  if (utils::test_variables().first_output) {
     output::println(header);
     return true;
   }

@@ -33,6 +33,7 @@
 #include "sync/pool_size.hpp"
 #include "sync/stop_scope.hpp"
 #include "trace/emit.hpp"
+#include "utils/test_variables.hpp"
 #include "utils/text.hpp"
 
 namespace qv::commands::picker {
@@ -64,8 +65,8 @@ Settings resolve_settings(const PickerArgs& args, const git::Repository& repo) {
   bool has_command = command && !utils::trim(*command).empty();
   if (has_command && resolved.list.summary.value_or(false)) s.summary_command = *command;
   else s.summary_message = summaries_message(has_command);
-  s.dry_run = std::getenv("QUORVEL_PICKER_DRY_RUN") != nullptr;
-  s.bench = std::getenv("QUORVEL_PREVIEW_BENCH") != nullptr;
+  s.dry_run = utils::test_variables().picker_dry_run;
+  s.bench = utils::test_variables().preview_bench;
   return s;
 }
 
@@ -269,7 +270,7 @@ Result<void> switch_to(const Accepted& accepted, const PickerArgs& args, const S
 }  // namespace
 
 Result<void> handle_picker(const PickerArgs& args) {
-  bool headless = std::getenv("QUORVEL_PICKER_DRY_RUN") != nullptr || std::getenv("QUORVEL_PREVIEW_BENCH") != nullptr;
+  bool headless = utils::test_variables().picker_dry_run || utils::test_variables().preview_bench;
   if (!headless && ::isatty(0) == 0) return Error::of(git::GitError(git::GitError::InteractivePickerRequiresTerminal{}));
   trace::emit::instant_event("Picker started");
   QV_TRY(auto recovered, git::recover::recover_deleted_cwd());

@@ -32,6 +32,7 @@
 #include "path/canonical.hpp"
 #include "platform/processes.hpp"
 #include "shell_exec/interrupt_latch.hpp"
+#include "utils/test_variables.hpp"
 
 namespace qv::commands::remove {
 
@@ -239,7 +240,7 @@ Result<void> handle_remove(cli::RemoveArgs args, bool yes, const Printers& print
   Plans plans = plan_targets(repo, config, identity, arguments, mode, args.force, printers, early_checks.get());
   early_checks.reset();  // checks of another worktree than the target's end here
   if (plans.empty()) return already_displayed();
-  if (std::getenv("QUORVEL_FIRST_OUTPUT") != nullptr) return ok();
+  if (utils::test_variables().first_output) return ok();
 
   std::vector<const RemovalPlan*> order;
   for (const auto& p : plans.others) order.push_back(&p);

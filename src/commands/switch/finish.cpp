@@ -15,6 +15,7 @@
 #include "shell/integration.hpp"
 #include "shell_exec/shell.hpp"
 #include "styling/message.hpp"
+#include "utils/test_variables.hpp"
 
 namespace qv::commands::switch_ {
 namespace {
@@ -103,7 +104,7 @@ void print_worktree_path_hint() {
 }
 
 Result<void> finish_switch(const SwitchFinishContext& ctx) {
-  if (std::getenv("QUORVEL_FIRST_OUTPUT") != nullptr) return ok();
+  if (utils::test_variables().first_output) return ok();
 
   QV_TRY(fs::path root, ctx.repository.worktree_root());
   fs::path user_dir = shell_exec::shell_cwd().value_or(root);

@@ -206,10 +206,9 @@ Result<CreateMethod> plan_new_branch(const git::Repository& repo, const std::str
     }
     git::Branch branch = repo.branch(name);
     QV_TRY_VOID(branch.validate_name());
-    QV_TRY(bool local, branch.exists_locally_listing_remotes());
-    if (local) return Error::of(GitError(GitError::BranchAlreadyExists{name}));
-    QV_TRY(std::vector<std::string> remotes, branch.remotes_with_branch());
-    if (!remotes.empty()) {
+    QV_TRY(git::NewNameFacts facts, git::new_name_facts(branch));
+    if (facts.local) return Error::of(GitError(GitError::BranchAlreadyExists{name}));
+    if (const auto& remotes = facts.remotes; !remotes.empty()) {
       output::eprintln(styling::warning_message("Branch " + styling::bold(name) + " exists on remote (" +
                                                 remotes.front() + "/" + name +
                                                 "); creating new branch from base instead"));

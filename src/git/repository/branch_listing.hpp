@@ -21,17 +21,25 @@ namespace qv::git {
 enum class BranchDates { Read, Skipped };
 
 // The check of a branch name that `switch --create` is about to create (is it a local branch,
-// which remote-tracking branches are there), asked at start-up in `dir`: the local branch by
-// the location's `rev-parse` (`location_refs` and their taker, for `StartupHooks`), the
-// remote-tracking branches by a listing beside it. The first
-// `Branch::exists_locally_listing_remotes` of that name on a handle of that directory takes
-// their answers instead of asking git.
+// which remotes have a remote-tracking branch of that name), asked at start-up in `dir` by the
+// location's `rev-parse` (`location_refs` and their taker, for `StartupHooks`): the local
+// branch as one ref, the remote-tracking branches by their short names. The first
+// `new_name_facts` of that name on a handle of that directory takes the answer instead of
+// asking git.
 struct NewBranchCheck {
-  std::vector<StartupQuery> queries;
   std::vector<std::string> location_refs;
   std::function<void(std::optional<std::vector<std::string>>)> take_location_refs;
 };
 NewBranchCheck new_branch_check_queries(const std::filesystem::path& dir, const std::string& name);
+
+// Whether the branch's name is a local branch, and the remotes with a remote-tracking branch
+// of that name in ref order: the start-up check's answer, else one `for-each-ref` that also
+// lists the remote branches into the handle's cache when they are not there yet.
+struct NewNameFacts {
+  bool local = false;
+  std::vector<std::string> remotes;
+};
+Result<NewNameFacts> new_name_facts(const Branch& branch);
 
 // The tip of `branch` as the worktree list shows it: the HEAD of a worktree that has it
 // checked out (not one in the middle of a rebase of it, whose HEAD is detached, nor an unborn

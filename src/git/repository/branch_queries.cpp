@@ -21,35 +21,34 @@ constexpr const char* kCheckFormat = "--format=%(refname)%00%(objecttype)%00%(*o
 // The one listing that says whether `name` is a local branch and lists the remote-tracking
 // branches, without dates: whether a branch exists and where asks for none, and git then reads
 // no commit of the remote branches.
+constexpr std::string_view kRemoteRefPrefix = "refs/remotes/";
+
 Repository::Args new_name_check(const std::string& name) {
-  return {"for-each-ref", kCheckFormat, "refs/heads/" + name, "refs/remotes/"};
+  return {"for-each-ref", kCheckFormat, "refs/heads/" + name, std::string(kRemoteRefPrefix)};
 }
 
-// The check as the start-up batch runs it, in two halves side by side: whether `name` is a
-// local branch (one ref read by the location's `rev-parse`, where a listing of it reads every
-// loose local branch) and the remote-tracking branches. The first handle of its directory
-// takes it.
+// The check as the start-up batch runs it: the location's `rev-parse` shows the
+// remote-tracking refs (their short names) and the local branch, kept until the first handle
+// of its directory, which knows the remotes' names, takes them.
+struct PrefetchedRefs {
+  bool local = false;
+  std::vector<std::string> remote_refs;
+};
 struct PrefetchedCheck {
   std::filesystem::path dir;
   std::string name;
-  std::optional<Result<bool>> local;
-  std::optional<Result<std::string>> remotes;
+  std::optional<PrefetchedRefs> refs;
 };
 std::mutex g_prefetched_lock;
 std::optional<PrefetchedCheck> g_prefetched;
 
-struct CheckAnswer {
-  bool local;
-  std::string remotes;
-};
-std::optional<CheckAnswer> take_prefetched(const Repository& repo, const std::string& name) {
+std::optional<PrefetchedRefs> take_prefetched(const Repository& repo, const std::string& name) {
   std::lock_guard lock(g_prefetched_lock);
   if (!g_prefetched) return std::nullopt;
   PrefetchedCheck taken = std::move(*g_prefetched);
   g_prefetched.reset();
   if (taken.name != name || taken.dir != repo.path()) return std::nullopt;
-  if (!taken.local || !*taken.local || !taken.remotes || !*taken.remotes) return std::nullopt;
-  return CheckAnswer{**taken.local, std::move(**taken.remotes)};
+  return std::move(taken.refs);
 }
 
 // A pattern character would widen the ref pattern; such names are no branch names anyway.
@@ -60,52 +59,61 @@ bool plain_name(std::string_view name) { return name.find_first_of("*?[\\") == s
 NewBranchCheck new_branch_check_queries(const std::filesystem::path& dir, const std::string& name) {
   {
     std::lock_guard lock(g_prefetched_lock);
-    g_prefetched = PrefetchedCheck{dir, name, std::nullopt, std::nullopt};
+    g_prefetched = PrefetchedCheck{dir, name, std::nullopt};
   }
   const std::string local = "refs/heads/" + name;
-  Repository::Args remotes{"for-each-ref", kCheckFormat, "refs/remotes/"};
-  auto take_local = [local](std::optional<std::vector<std::string>> lines) {
+  // `--remotes` reads only the remote-tracking refs and, as given (`--symbolic`), prints their
+  // short names. The local ref comes last, since `--revs-only` drops every argument after a
+  // name that resolves to nothing, and twice: a branch that exists ends the output with two
+  // lines of its full name, which no single remote-tracking ref can print.
+  auto take = [local](std::optional<std::vector<std::string>> lines) {
     if (!lines) return;
-    bool found = std::find(lines->begin(), lines->end(), local) != lines->end();
+    PrefetchedRefs refs;
+    size_t n = lines->size();
+    refs.local = n >= 2 && (*lines)[n - 1] == local && (*lines)[n - 2] == local;
+    if (refs.local) lines->resize(n - 2);
+    for (const auto& line : *lines) refs.remote_refs.push_back(utils::utf8_lossy(line));
     std::lock_guard lock(g_prefetched_lock);
-    if (g_prefetched) g_prefetched->local = found;
+    if (g_prefetched) g_prefetched->refs = std::move(refs);
   };
-  auto take_remotes = [remotes](Result<GitOutput> run) {
-    auto listing = detail::stdout_or_error(remotes, std::move(run));
-    std::lock_guard lock(g_prefetched_lock);
-    if (g_prefetched) g_prefetched->remotes = std::move(listing);
-  };
-  return {{StartupQuery{remotes, dir, take_remotes}}, {local}, take_local};
+  return {{"--symbolic", "--remotes", "--symbolic-full-name", local, local}, take};
 }
 
 Result<bool> Branch::exists_locally() const { return repo_->rev_parse_commit("refs/heads/" + name_); }
 
-Result<bool> Branch::exists_locally_listing_remotes() const {
-  auto prefetched = take_prefetched(*repo_, name_);
-  const auto& cells = repo_->cache();
-  if (!prefetched && (cells.remote_branches.is_set() || cells.remote_branches_undated.is_set() || !plain_name(name_)))
-    return exists_locally();
-  const std::string local_ref = "refs/heads/" + name_;
-  std::string out;
-  bool local = false;
-  if (prefetched) {
-    local = prefetched->local;
-    out = std::move(prefetched->remotes);
+Result<NewNameFacts> new_name_facts(const Branch& branch) {
+  const Repository& repo = branch.repo();
+  const std::string& name = branch.name();
+  NewNameFacts facts;
+  if (auto prefetched = take_prefetched(repo, name)) {
+    facts.local = prefetched->local;
+    for (const auto& ref : prefetched->remote_refs)
+      if (auto split = repo.split_remote_branch(ref); split && split->second == name)
+        facts.remotes.push_back(split->first);
+    return facts;
+  }
+  const auto& cells = repo.cache();
+  if (cells.remote_branches.is_set() || cells.remote_branches_undated.is_set() || !plain_name(name)) {
+    QV_TRY(facts.local, branch.exists_locally());
   } else {
-    QV_TRY(out, repo_->run_git(new_name_check(name_)));
-  }
-  std::string remote_listing;
-  for (std::string_view line : utils::split(out, '\n')) {
-    auto f = utils::split(line, '\0');
-    if (f.size() < 5) continue;
-    if (f[0] == local_ref) {
-      local = f[1] == "commit" || f[2] == "commit";  // a tag is followed, as `^{commit}` does
-    } else if (f[0].starts_with("refs/remotes/")) {
-      remote_listing.append(f[0].substr(13)).append(1, '\0').append(f[3]).append(1, '\0').append(f[4]).append(1, '\n');
+    const std::string local_ref = "refs/heads/" + name;
+    QV_TRY(std::string out, repo.run_git(new_name_check(name)));
+    std::string remote_listing;
+    for (std::string_view line : utils::split(out, '\n')) {
+      auto f = utils::split(line, '\0');
+      if (f.size() < 5) continue;
+      if (f[0] == local_ref) {
+        facts.local = f[1] == "commit" || f[2] == "commit";  // a tag is followed, as `^{commit}` does
+      } else if (f[0].starts_with(kRemoteRefPrefix)) {
+        remote_listing.append(f[0].substr(kRemoteRefPrefix.size())).append(1, '\0').append(f[3]);
+        remote_listing.append(1, '\0').append(f[4]).append(1, '\n');
+      }
     }
+    repo.cache().remote_branches_undated.set(detail::remote_branches_from(repo, remote_listing));
   }
-  repo_->cache().remote_branches_undated.set(detail::remote_branches_from(*repo_, remote_listing));
-  return local;
+  if (facts.local) return facts;
+  QV_TRY(facts.remotes, branch.remotes_with_branch());
+  return facts;
 }
 
 // The rules of `git check-ref-format --branch`, without starting git: `is_valid_branch_name`

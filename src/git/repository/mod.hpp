@@ -106,9 +106,6 @@ class Branch {
 
   // refs/heads/<name> names a commit.
   Result<bool> exists_locally() const;
-  // The same answer, from one `for-each-ref` that also lists the remote branches into the
-  // handle's cache when they are not there yet (as `remotes_with_branch` would next).
-  Result<bool> exists_locally_listing_remotes() const;
   // The answer of `git check-ref-format --branch`, worked out in-process:
   // `GitError::InvalidBranchName` for a name git refuses or would expand ("@{-1}").
   Result<void> validate_name() const;

@@ -29,10 +29,11 @@ struct StartupQuery {
 struct StartupHooks {
   std::function<void()> located;
   std::function<void()> configured;
-  // Full ref names the location's `rev-parse` shows after HEAD (with `--revs-only`, which
-  // skips a name that resolves to nothing, and every argument after it), and what takes the
-  // lines it printed for them: none when git stopped before them (no HEAD commit, a bare
-  // repository, no repository). A location known already asks them in a `rev-parse` of their own.
+  // Arguments the location's `rev-parse` takes after HEAD, in `--symbolic-full-name` mode
+  // (with `--revs-only`, which skips a name that resolves to nothing, and every argument
+  // after it), and what takes the lines it printed for them: none when git stopped before
+  // them (no HEAD commit, a bare repository, no repository). A location known already asks
+  // them in a `rev-parse` of their own.
   std::vector<std::string> location_refs;
   std::function<void(std::optional<std::vector<std::string>>)> take_location_refs;
 };

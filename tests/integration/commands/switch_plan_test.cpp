@@ -23,6 +23,7 @@
 #include "support/fake_forge.hpp"
 #include "support/sandbox.hpp"
 #include "styling/ansi.hpp"
+#include "utils/test_variables.hpp"
 #include "utils/text.hpp"
 
 namespace fs = std::filesystem;
@@ -328,6 +329,7 @@ TEST_F(SwitchCreation, FailedWorktreeAddReportsALeftoverBranch) {
 
 TEST_F(SwitchCreation, ClobberMovesTheDirectoryAsideWithoutReplacing) {
   setenv("QUORVEL_TEST_EPOCH", "0", 1);
+  qv::utils::reread_test_variables();
   fs::path target = sb.root() / "repo.plain";
   fs::create_directories(target);
   qvtest::write_file(target / "stale.txt", "old");

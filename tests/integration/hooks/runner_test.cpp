@@ -14,6 +14,7 @@
 #include "integration/hooks/prepared.hpp"
 #include "support/sandbox.hpp"
 #include "template/error.hpp"
+#include "utils/test_variables.hpp"
 
 namespace qv::hooks {
 namespace {
@@ -100,6 +101,7 @@ TEST_F(RunnerFixture, RenderFailureEndsTheStartedSiblings) {
 
 TEST_F(RunnerFixture, SerialModeStopsAtTheFirstFailure) {
   ::setenv("QUORVEL_TEST_SERIAL_CONCURRENT", "1", 1);
+  qv::utils::reread_test_variables();
   spec.steps = {group({runner_cmd("a", "echo a"), runner_cmd("b", "exit 4"), runner_cmd("c", "echo c")})};
   auto r = run();
   ASSERT_FALSE(r);

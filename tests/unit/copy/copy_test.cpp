@@ -20,6 +20,7 @@
 #include "support/sandbox.hpp"
 #include "utils/fd.hpp"
 #include "utils/io_error.hpp"
+#include "utils/test_variables.hpp"
 
 namespace {
 
@@ -286,6 +287,7 @@ TEST(CopyGuard, ComparesWholeComponents) {
 
 TEST_F(CopyEngine, ReflinkOverrideChangesOnlyTheReport) {
   ::setenv("QUORVEL_TEST_REFLINK", "1", 1);
+  qv::utils::reread_test_variables();
   auto r = qv::copy::copy_entry(src / "a.txt", dst.parent_path() / "a-copy", std::nullopt, false);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->kind, Kind::Reflinked);

@@ -14,6 +14,7 @@
 #include "shell_exec/process.hpp"
 #include "styling/color.hpp"
 #include "support/sandbox.hpp"
+#include "utils/test_variables.hpp"
 
 namespace c = qv::output::concurrent;
 namespace fs = std::filesystem;
@@ -168,8 +169,10 @@ TEST(ConcurrentRunner, EnvironmentAndStdin) {
 
 TEST(ConcurrentRunner, SerialModeRunsOneAfterAnother) {
   setenv("QUORVEL_TEST_SERIAL_CONCURRENT", "", 1);
+  qv::utils::reread_test_variables();
   auto r = run({cmd("one", "echo a; sleep 0.1; echo b"), cmd("two", "echo c")});
   unsetenv("QUORVEL_TEST_SERIAL_CONCURRENT");
+  qv::utils::reread_test_variables();
   ASSERT_TRUE(r.result);
   EXPECT_EQ(r.err, "one │ a\none │ b\ntwo │ c\n");
 }

@@ -12,6 +12,7 @@
 #include "logging/logging.hpp"
 #include "progress/progress.hpp"
 #include "support/terminal.hpp"
+#include "utils/test_variables.hpp"
 
 using namespace qv::progress;
 using namespace std::chrono_literals;
@@ -54,6 +55,7 @@ class OnTerminal : public testing::Test {
     dup2(slave, 2);
     close(slave);
     unsetenv("QUORVEL_TEST_SPINNERS");
+    qv::utils::reread_test_variables();
     setenv("CLICOLOR_FORCE", "1", 1);
   }
   void TearDown() override {
@@ -90,9 +92,11 @@ TEST_F(OnTerminal, CopyLineIsDrawnAndErased) {
 
 TEST_F(OnTerminal, SpinnerGatedBySwitchAndVerbosity) {
   setenv("QUORVEL_TEST_SPINNERS", "0", 1);
+  qv::utils::reread_test_variables();
   EXPECT_FALSE(Spinner::start("x").active());
   EXPECT_FALSE(CopyProgress::start("x").active());
   setenv("QUORVEL_TEST_SPINNERS", "1", 1);
+  qv::utils::reread_test_variables();
   qv::logging::set_verbosity(1);
   EXPECT_FALSE(Spinner::start("x").active());
   qv::logging::set_verbosity(0);

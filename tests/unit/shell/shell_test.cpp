@@ -6,6 +6,7 @@
 #include "cli/program_name.hpp"
 #include "shell/shell.hpp"
 #include "support/sandbox.hpp"
+#include "utils/test_variables.hpp"
 
 namespace {
 
@@ -116,9 +117,11 @@ TEST(ShellNames, CompinitOverridesAnswerWithoutRunningZsh) {
   sb.enter();
   EXPECT_EQ(qv::shell::zsh_has_compinit(true), false);
   setenv("QUORVEL_TEST_COMPINIT_CONFIGURED", "1", 1);
+  qv::utils::reread_test_variables();
   EXPECT_EQ(qv::shell::zsh_has_compinit(true), true);
   unsetenv("QUORVEL_TEST_COMPINIT_CONFIGURED");
   unsetenv("QUORVEL_TEST_COMPINIT_MISSING");
+  qv::utils::reread_test_variables();
   // No zsh to ask: unknown, never "missing".
   EXPECT_EQ(qv::shell::zsh_has_compinit(false), std::nullopt);
 }

@@ -27,6 +27,7 @@
 #include "sync/work_pool.hpp"
 #include "support/sandbox.hpp"
 #include "utils/io_error.hpp"
+#include "utils/test_variables.hpp"
 
 namespace {
 
@@ -213,11 +214,13 @@ TEST(CmdDelayedStream, SlowChildSwitchesToStreamingAfterTheHeader) {
   EXPECT_TRUE(never.ok());
 
   setenv("QUORVEL_TEST_DELAYED_STREAM_MS", "0", 1);
+  qv::utils::reread_test_variables();
   {
     StderrToFile redirect(err_path);
     (void)Cmd("true").delayed_stream(100000, "Forced");
   }
   unsetenv("QUORVEL_TEST_DELAYED_STREAM_MS");
+  qv::utils::reread_test_variables();
   EXPECT_EQ(slurp(err_path), "Forced\n");
 }
 

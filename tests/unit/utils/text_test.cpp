@@ -1,4 +1,5 @@
 #include "path/path.hpp"
+#include "utils/test_variables.hpp"
 #include "utils/text.hpp"
 
 #include <cstdint>
@@ -198,14 +199,18 @@ TEST(ScopedLabel, WordAndOptionalName) {
 
 TEST(NowEpochSecs, TestOverrideParsesUnsignedDecimalOnly) {
   setenv("QUORVEL_TEST_EPOCH", "+5", 1);
+  qv::utils::reread_test_variables();
   EXPECT_EQ(qv::utils::now_epoch_secs(), 5u);
   setenv("QUORVEL_TEST_EPOCH", "1700000000", 1);
+  qv::utils::reread_test_variables();
   EXPECT_EQ(qv::utils::now_epoch_secs(), 1700000000u);
   for (const char* bad : {"-5", "abc", "", "5x", "99999999999999999999999"}) {
     setenv("QUORVEL_TEST_EPOCH", bad, 1);
+    qv::utils::reread_test_variables();
     EXPECT_GT(qv::utils::now_epoch_secs(), 1600000000u) << bad;
   }
   unsetenv("QUORVEL_TEST_EPOCH");
+  qv::utils::reread_test_variables();
 }
 
 TEST(NowEpochSecs, AClockBeforeTheEpochReadsZero) {

@@ -15,6 +15,7 @@
 #include "styling/message.hpp"
 #include "utils/file.hpp"
 #include "utils/product.hpp"
+#include "utils/test_variables.hpp"
 #include "utils/text.hpp"
 
 namespace qv::commands::config::show {
@@ -24,8 +25,8 @@ namespace {
 namespace fs = std::filesystem;
 using styling::underline;
 
-bool present(const char* variable, std::string_view program) {
-  if (auto value = qv::config::env_text(variable)) return *value == "1";
+bool present(const std::optional<std::string>& test_value, std::string_view program) {
+  if (test_value) return *test_value == "1";
   return shell_exec::find_executable(program).has_value();
 }
 
@@ -64,12 +65,12 @@ void render_claude(std::string& out) {
 
 }  // namespace
 
-bool claude_cli_available() { return present("QUORVEL_TEST_CLAUDE_INSTALLED", "claude"); }
-bool codex_cli_available() { return present("QUORVEL_TEST_CODEX_INSTALLED", "codex"); }
-bool opencode_cli_available() { return present("QUORVEL_TEST_OPENCODE_INSTALLED", "opencode"); }
-bool omp_installed() { return present("QUORVEL_TEST_OMP_INSTALLED", "omp"); }
-bool pi_installed() { return present("QUORVEL_TEST_PI_INSTALLED", "pi"); }
-bool gemini_cli_available() { return present("QUORVEL_TEST_GEMINI_INSTALLED", "gemini"); }
+bool claude_cli_available() { return present(utils::test_variables().claude_installed, "claude"); }
+bool codex_cli_available() { return present(utils::test_variables().codex_installed, "codex"); }
+bool opencode_cli_available() { return present(utils::test_variables().opencode_installed, "opencode"); }
+bool omp_installed() { return present(utils::test_variables().omp_installed, "omp"); }
+bool pi_installed() { return present(utils::test_variables().pi_installed, "pi"); }
+bool gemini_cli_available() { return present(utils::test_variables().gemini_installed, "gemini"); }
 
 std::optional<fs::path> claude_config_dir() {
   auto value = qv::config::env_text("CLAUDE_CONFIG_DIR");

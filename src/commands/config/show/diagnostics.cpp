@@ -25,6 +25,7 @@
 #include "styling/hyperlink.hpp"
 #include "styling/message.hpp"
 #include "utils/product.hpp"
+#include "utils/test_variables.hpp"
 #include "utils/text.hpp"
 #include "utils/version.hpp"
 
@@ -173,10 +174,9 @@ std::optional<VersionTriple> parse_version(std::string_view text) {
 }
 
 Result<std::string> fetch_latest_version() {
-  const char* raw = std::getenv("QUORVEL_TEST_LATEST_VERSION");
-  if (raw != nullptr && utils::is_valid_utf8(raw)) {
-    if (std::string_view(raw) == "error") return Error::msg("simulated fetch failure");
-    return std::string(raw);
+  if (const auto& raw = utils::test_variables().latest_version) {
+    if (*raw == "error") return Error::msg("simulated fetch failure");
+    return *raw;
   }
   std::string agent = fmt::format("User-Agent: quorvel/{} ({})", utils::program_version(), utils::kDocsSite);
   QV_TRY(auto output, shell_exec::Cmd("curl")

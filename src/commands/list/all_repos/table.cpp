@@ -23,6 +23,7 @@
 #include "styling/terminal.hpp"
 #include "sync/channel.hpp"
 #include "trace/emit.hpp"
+#include "utils/test_variables.hpp"
 
 namespace qv::commands::list::all_repos {
 namespace {
@@ -110,8 +111,9 @@ class SectionObserver final : public collect::CollectObserver {
   std::vector<ListItem> items_;
 };
 
+// `skeleton_only`: the section stops after its skeleton (the measurement of the first output).
 void collect_section(Section& section, size_t index, const ListFlags& flags, std::optional<size_t> width,
-                     const Events::Sender& sender, Gate* shown) {
+                     bool skeleton_only, const Events::Sender& sender, Gate* shown) {
   auto repo = open_section(section);
   if (!repo) {
     sender.send(Finished{index, std::nullopt, unreadable_line(section, repo.error())});
@@ -121,7 +123,7 @@ void collect_section(Section& section, size_t index, const ListFlags& flags, std
   section.url_template = collect::project_list_url(*repo);
   const bool current = section.repo.has_value();
   auto observer = std::make_shared<SectionObserver>(index, current, sender, shown);
-  auto out = collect::collect(*repo, {flags.branches, flags.remotes, flags.full, observer, width},
+  auto out = collect::collect(*repo, {flags.branches, flags.remotes, flags.full, observer, width, skeleton_only},
                               collect::RenderMode::None);
   if (!out) {
     sender.send(Finished{index, std::nullopt, unreadable_line(section, out.error())});
@@ -150,16 +152,16 @@ class Table {
   Result<void> run() {
     // The measurement hook of the first output: each section stops after its skeleton, so
     // that what is timed is the table's first frame.
-    if (live_mode_ && std::getenv("QUORVEL_FIRST_OUTPUT")) setenv("QUORVEL_SKELETON_ONLY", "1", 1);
+    const bool skeleton_only = live_mode_ && utils::test_variables().first_output;
     size_t finished = 0;
     {
       // On a terminal the first section has the machine to itself until its skeleton is
       // there (or it ended): its lines come first, as fast as the one repository's list.
       Gate first_shown;
       if (!live_mode_) first_shown.open();
-      SideBySide running(sections_.size(), [this, &first_shown, sender = events_.sender()](size_t i) {
+      SideBySide running(sections_.size(), [this, &first_shown, skeleton_only, sender = events_.sender()](size_t i) {
         if (i > 0) first_shown.wait();
-        collect_section(sections_[i], i, flags_, width_, sender, i == 0 ? &first_shown : nullptr);
+        collect_section(sections_[i], i, flags_, width_, skeleton_only, sender, i == 0 ? &first_shown : nullptr);
         if (i == 0) first_shown.open();
       });
       auto last_frame = Clock::now() - progressive_table::kFrameInterval;

@@ -10,13 +10,14 @@
 #include "sync/work_pool.hpp"
 #include "trace/emit.hpp"
 #include "utils/abort.hpp"
+#include "utils/test_variables.hpp"
 #include "utils/text.hpp"
 
 namespace qv::commands::list::collect {
 
 std::chrono::steady_clock::duration safety_deadline() {
-  if (const char* v = std::getenv("QUORVEL_TEST_SAFETY_DEADLINE_MS"))
-    if (auto ms = utils::parse_unsigned(v); ms && *ms <= 120'000) return std::chrono::milliseconds(*ms);
+  if (const auto& v = utils::test_variables().safety_deadline_ms)
+    if (auto ms = utils::parse_unsigned(*v); ms && *ms <= 120'000) return std::chrono::milliseconds(*ms);
   return std::chrono::seconds(120);
 }
 namespace {

@@ -36,6 +36,7 @@
 #include "styling/terminal.hpp"
 #include "trace/emit.hpp"
 #include "utils/io_error.hpp"
+#include "utils/test_variables.hpp"
 #include "utils/text.hpp"
 
 namespace qv::commands::list::collect {
@@ -408,14 +409,14 @@ class Collection {
       trace::emit::instant_event("Skeleton rendered");
     }
     if (live_ || observer_)
-      reveal_at_ = Clock::now() + placeholder_reveal_delay(std::getenv("QUORVEL_PLACEHOLDER_REVEAL_MS"));
+      reveal_at_ = Clock::now() + placeholder_reveal_delay(utils::test_variables().placeholder_reveal_ms);
     return ok();
   }
 
   // The measurement hooks: QUORVEL_SKELETON_ONLY, and QUORVEL_FIRST_OUTPUT on the live table.
   bool stops_after_skeleton() const {
-    if (std::getenv("QUORVEL_SKELETON_ONLY")) return true;
-    return std::getenv("QUORVEL_FIRST_OUTPUT") && mode_ == RenderMode::Progressive;
+    if (options_.skeleton_only || utils::test_variables().skeleton_only) return true;
+    return utils::test_variables().first_output && mode_ == RenderMode::Progressive;
   }
 
   // The second prewarm group, the integration facts, and the previous worktree's mark.
@@ -765,10 +766,10 @@ void sort_worktrees(Worktrees& worktrees, const std::optional<fs::path>& current
   worktrees = std::move(sorted);
 }
 
-std::chrono::milliseconds placeholder_reveal_delay(const char* value) {
+std::chrono::milliseconds placeholder_reveal_delay(const std::optional<std::string>& value) {
   constexpr std::chrono::milliseconds kDefault{200};
   if (!value) return kDefault;
-  auto n = utils::parse_unsigned(value);
+  auto n = utils::parse_unsigned(*value);
   if (!n || *n > uint64_t(INT64_MAX)) return kDefault;
   return std::chrono::milliseconds(static_cast<int64_t>(*n));
 }

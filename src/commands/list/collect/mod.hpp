@@ -34,6 +34,7 @@ struct CollectOptions {
   bool full = false;
   std::shared_ptr<CollectObserver> observer;
   std::optional<size_t> row_width;
+  bool skeleton_only = false;  // stop after the skeleton, as QUORVEL_SKELETON_ONLY does
 };
 
 struct CollectOutput {
@@ -108,6 +109,6 @@ std::string footer(const std::vector<ListItem>& items, size_t timed_out, const s
                    bool branch_rows_requested, std::optional<size_t> width);
 
 // QUORVEL_PLACEHOLDER_REVEAL_MS as milliseconds (200 when unset or not a number).
-std::chrono::milliseconds placeholder_reveal_delay(const char* value);
+std::chrono::milliseconds placeholder_reveal_delay(const std::optional<std::string>& value);
 
 }  // namespace qv::commands::list::collect

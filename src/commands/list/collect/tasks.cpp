@@ -19,6 +19,7 @@
 #include "llm/summary.hpp"
 #include "logging/logging.hpp"
 #include "utils/io_error.hpp"
+#include "utils/test_variables.hpp"
 #include "utils/text.hpp"
 
 namespace qv::commands::list::collect {
@@ -485,7 +486,7 @@ class Runner {
   Result<TaskResult::Answer> url_status() const {
     TaskResult::UrlStatus r;
     if (!t_.url) return r;
-    if (std::getenv("QUORVEL_TEST_SKIP_URL_HEALTH_CHECK")) {
+    if (utils::test_variables().skip_url_health_check) {
       r.listening = false;
       return r;
     }

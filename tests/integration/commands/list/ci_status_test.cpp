@@ -17,6 +17,7 @@
 #include "git/repository/mod.hpp"
 #include "support/fake_forge.hpp"
 #include "support/sandbox.hpp"
+#include "utils/test_variables.hpp"
 
 namespace {
 
@@ -65,6 +66,7 @@ class CiMachinery : public ::testing::Test {
 TEST_F(CiMachinery, ReadAheadFromTheCache) {
   const uint64_t now = 1700000000;
   setenv("QUORVEL_TEST_EPOCH", std::to_string(now).c_str(), 1);
+  qv::utils::reread_test_variables();
   const fs::path common = repo->git_common_dir();
   std::vector<ListItem> items;
   // Without the cache directory nothing is read.
@@ -195,6 +197,7 @@ TEST_F(CiMachinery, ForgeCommandAndToolProbe) {
 
 TEST_F(CiMachinery, CacheRulesOfALookup) {
   setenv("QUORVEL_TEST_EPOCH", "1700000000", 1);
+  qv::utils::reread_test_variables();
   git({"remote", "add", "origin", "https://github.com/team/app.git"});
   git({"update-ref", "refs/remotes/origin/main", head});
   git({"config", "branch.main.remote", "origin"});

@@ -130,7 +130,7 @@ TEST(ListTaskOutput, SummaryKeepsTheFirstLineWithContent) {
 
 TEST(ListCollect, PlaceholderRevealDelay) {
   using std::chrono::milliseconds;
-  EXPECT_EQ(placeholder_reveal_delay(nullptr), milliseconds(200));
+  EXPECT_EQ(placeholder_reveal_delay(std::nullopt), milliseconds(200));
   EXPECT_EQ(placeholder_reveal_delay("+50"), milliseconds(50));
   for (const char* bad : {"-50", "abc", "+", "", "99999999999999999999999"})
     EXPECT_EQ(placeholder_reveal_delay(bad), milliseconds(200)) << bad;

@@ -13,6 +13,7 @@
 #include "commands/list/render.hpp"
 #include "git/branch_ref.hpp"
 #include "styling/ansi.hpp"
+#include "utils/test_variables.hpp"
 
 namespace {
 
@@ -144,7 +145,10 @@ std::vector<std::string> stripped(const std::vector<std::string>& lines) {
 
 class ListTable : public ::testing::Test {
  protected:
-  void SetUp() override { setenv("QUORVEL_TEST_EPOCH", std::to_string(kNow).c_str(), 1); }
+  void SetUp() override {
+    setenv("QUORVEL_TEST_EPOCH", std::to_string(kNow).c_str(), 1);
+    qv::utils::reread_test_variables();
+  }
 };
 
 TEST_F(ListTable, PlainAtWidths) {
