@@ -7,6 +7,7 @@
 
 #include "cli/cli.hpp"
 #include "config_expansion/context.hpp"
+#include "errors/hook_kinds.hpp"
 #include "utils/text.hpp"
 #include "utils/text_edit.hpp"
 
@@ -129,10 +130,11 @@ Command completion_tree(const git::AliasTable& aliases) {
   if (!aliases.empty()) add_aliases_to_step(root, aliases);
   // The older names of the start hooks complete as the hooks they name.
   if (Command* hook = root.find_subcommand("hook"))
-    for (auto [old_name, name] : {std::pair{"pre-create", "pre-start"}, std::pair{"post-create", "post-start"}})
-      if (const Command* current = hook->find_subcommand(name); current && !hook->find_subcommand(old_name)) {
+    for (const auto& row : errors::kHookTable)
+      if (const Command* current = hook->find_subcommand(row.name);
+          current && !row.older_name.empty() && !hook->find_subcommand(row.older_name)) {
         Command copy = *current;
-        copy.name = old_name;
+        copy.name = std::string(row.older_name);
         copy.hidden = true;
         hook->subcommands.push_back(std::move(copy));
       }
