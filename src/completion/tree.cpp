@@ -128,7 +128,7 @@ Command completion_tree(const git::AliasTable& aliases) {
     root.subcommand(alias_subcommand(root, name, entry));
   }
   if (!aliases.empty()) add_aliases_to_step(root, aliases);
-  // The older names of the start hooks complete as the hooks they name.
+  // A hook type's older name completes as the type.
   if (Command* hook = root.find_subcommand("hook"))
     for (const auto& row : errors::kHookTable)
       if (const Command* current = hook->find_subcommand(row.name);

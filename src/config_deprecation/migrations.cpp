@@ -267,9 +267,7 @@ namespace {
 
 // Each hook type's older name and its name.
 constexpr auto kHookRenames = [] {
-  constexpr size_t count = std::count_if(std::begin(errors::kHookTable), std::end(errors::kHookTable),
-                                         [](const auto& row) { return !row.older_name.empty(); });
-  std::array<std::pair<std::string_view, std::string_view>, count> out{};
+  std::array<std::pair<std::string_view, std::string_view>, errors::kOlderNameCount> out{};
   size_t at = 0;
   for (const auto& row : errors::kHookTable)
     if (!row.older_name.empty()) out[at++] = {row.older_name, row.name};

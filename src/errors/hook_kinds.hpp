@@ -94,15 +94,17 @@ inline constexpr auto kHookTypes = [] {
   return out;
 }();
 
+// How many hook types are also read by an older name.
+inline constexpr size_t kOlderNameCount = [] {
+  size_t n = 0;
+  for (const auto& row : kHookTable) n += row.older_name.empty() ? 0 : 1;
+  return n;
+}();
+
 // Every name a hook type is read from, in the order an unknown name's error lists them: a
 // type's older name stands before its name.
 inline constexpr auto kHookTypeNames = [] {
-  constexpr size_t count = [] {
-    size_t n = 0;
-    for (const auto& row : kHookTable) n += row.older_name.empty() ? 1 : 2;
-    return n;
-  }();
-  std::array<std::string_view, count> out{};
+  std::array<std::string_view, kHookTypeCount + kOlderNameCount> out{};
   size_t at = 0;
   for (const auto& row : kHookTable) {
     if (!row.older_name.empty()) out[at++] = row.older_name;
