@@ -10,7 +10,7 @@
 #include "cli/docs.hpp"
 #include "cli/levels.hpp"
 #include "cli/parser/style.hpp"
-#include "errors/hook_type_names.hpp"
+#include "errors/hook_kinds.hpp"
 #include "utils/abort.hpp"
 
 namespace qv::cli {
@@ -100,9 +100,8 @@ std::vector<parser::PossibleValue> hook_type_possible_values() {
   std::vector<parser::PossibleValue> out;
   for (const auto& name : hook_type_names()) {
     parser::PossibleValue value{name, "", {}, false};
-    auto type = errors::hook_type_named(name);
-    for (const auto& entry : errors::kHookTypeNames)
-      if (entry.older && entry.type == type) value.aliases.emplace_back(entry.name);
+    if (auto type = errors::hook_type_named(name); type && !errors::hook_row(*type).older_name.empty())
+      value.aliases.emplace_back(errors::hook_row(*type).older_name);
     out.push_back(std::move(value));
   }
   return out;

@@ -4,7 +4,7 @@
 #include "cli/parser/style.hpp"
 #include "cli/parser/text.hpp"
 #include "config/records/sections.hpp"
-#include "errors/hook_type_names.hpp"
+#include "errors/hook_kinds.hpp"
 #include "utils/text.hpp"
 
 namespace qv::cli {
@@ -82,8 +82,7 @@ Result<std::pair<std::string, std::string>> parse_key_value(std::string_view raw
 const std::vector<std::string>& hook_type_names() {
   static const std::vector<std::string> names = [] {
     std::vector<std::string> out;
-    for (const auto& entry : errors::kHookTypeNames)
-      if (!entry.older) out.emplace_back(entry.name);
+    for (const auto& row : errors::kHookTable) out.emplace_back(row.name);
     return out;
   }();
   return names;

@@ -11,7 +11,7 @@
 #include "completion/engine.hpp"
 #include "completion/tree.hpp"
 #include "config_loading/global_options.hpp"
-#include "errors/hook_type_names.hpp"
+#include "errors/hook_kinds.hpp"
 #include "git/repository/mod.hpp"
 #include "log_pipeline/init.hpp"
 #include "output/stream.hpp"

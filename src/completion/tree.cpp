@@ -7,6 +7,7 @@
 
 #include "cli/cli.hpp"
 #include "config_expansion/context.hpp"
+#include "errors/hook_kinds.hpp"
 #include "utils/text.hpp"
 #include "utils/text_edit.hpp"
 
@@ -127,12 +128,13 @@ Command completion_tree(const git::AliasTable& aliases) {
     root.subcommand(alias_subcommand(root, name, entry));
   }
   if (!aliases.empty()) add_aliases_to_step(root, aliases);
-  // The older names of the start hooks complete as the hooks they name.
+  // A hook type's older name completes as the type.
   if (Command* hook = root.find_subcommand("hook"))
-    for (auto [old_name, name] : {std::pair{"pre-create", "pre-start"}, std::pair{"post-create", "post-start"}})
-      if (const Command* current = hook->find_subcommand(name); current && !hook->find_subcommand(old_name)) {
+    for (const auto& row : errors::kHookTable)
+      if (const Command* current = hook->find_subcommand(row.name);
+          current && !row.older_name.empty() && !hook->find_subcommand(row.older_name)) {
         Command copy = *current;
-        copy.name = old_name;
+        copy.name = std::string(row.older_name);
         copy.hidden = true;
         hook->subcommands.push_back(std::move(copy));
       }

@@ -3,14 +3,15 @@
 #include <algorithm>
 
 #include "config/schema/known_keys.hpp"
+#include "errors/hook_kinds.hpp"
 
 namespace qv::config::deprecation {
 
 namespace {
 std::vector<std::string> with_old_hook_names(const schema::KnownKeys& known) {
   std::vector<std::string> out = known.keys();
-  out.emplace_back("pre-create");
-  out.emplace_back("post-create");
+  for (const auto& row : errors::kHookTable)
+    if (!row.older_name.empty()) out.emplace_back(row.older_name);
   return out;
 }
 }  // namespace

@@ -1,6 +1,7 @@
 #include "config_deprecation/migrations.hpp"
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <iterator>
 #include <optional>
@@ -8,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "config/schema/known_keys.hpp"
+#include "errors/hook_kinds.hpp"
 #include "path/path.hpp"
 #include "toml/write.hpp"
 
@@ -263,8 +265,14 @@ std::vector<Change> migrate_approved_commands(Document& doc) {
 
 namespace {
 
-constexpr std::pair<std::string_view, std::string_view> kHookRenames[] = {{"pre-create", "pre-start"},
-                                                                          {"post-create", "post-start"}};
+// Each hook type's older name and its name.
+constexpr auto kHookRenames = [] {
+  std::array<std::pair<std::string_view, std::string_view>, errors::kOlderNameCount> out{};
+  size_t at = 0;
+  for (const auto& row : errors::kHookTable)
+    if (!row.older_name.empty()) out[at++] = {row.older_name, row.name};
+  return out;
+}();
 
 // The hook renames of the top level and of every standard `[projects]` entry as renames of
 // their key lines in place: what the per-table renames give, at the cost of one walk over

@@ -12,42 +12,8 @@
 
 namespace qv::config::expansion {
 
-namespace {
-
-constexpr std::string_view kCommon[] = {
-    "branch", "worktree_path", "worktree_name", "commit", "short_commit", "upstream", "repo", "repo_path",
-    "owner", "remote_repo", "primary_worktree_path", "default_branch", "remote", "remote_url", "cwd",
-};
-
-std::vector<std::string_view> operation_vars(errors::HookType type) {
-  using H = errors::HookType;
-  switch (type) {
-    case H::PreSwitch:
-    case H::PostSwitch:
-    case H::PreStart:
-    case H::PostStart:
-      return {"base", "base_worktree_path", "target", "target_worktree_path", "pr_number", "pr_url"};
-    case H::PreCommit:
-    case H::PostCommit: return {"target"};
-    case H::PreMerge:
-    case H::PostMerge:
-    case H::PreRemove:
-    case H::PostRemove: return {"target", "target_worktree_path"};
-  }
-  return {};
-}
-
-constexpr errors::HookType kHookTypes[] = {
-    errors::HookType::PreSwitch, errors::HookType::PostSwitch, errors::HookType::PreStart,
-    errors::HookType::PostStart, errors::HookType::PreCommit,  errors::HookType::PostCommit,
-    errors::HookType::PreMerge,  errors::HookType::PostMerge,  errors::HookType::PreRemove,
-    errors::HookType::PostRemove,
-};
-
-}  // namespace
-
 std::vector<std::string> known_template_vars(TemplateScope scope) {
-  std::vector<std::string> out(std::begin(kCommon), std::end(kCommon));
+  std::vector<std::string> out(std::begin(kCommonVars), std::end(kCommonVars));
   if (!scope.hook) {
     out.emplace_back("base");
     out.emplace_back("base_worktree_path");
@@ -55,13 +21,13 @@ std::vector<std::string> known_template_vars(TemplateScope scope) {
   }
   out.emplace_back("hook_type");
   out.emplace_back("hook_name");
-  for (auto name : operation_vars(*scope.hook)) out.emplace_back(name);
+  for (auto var : errors::hook_row(*scope.hook).vars) out.emplace_back(errors::operation_var_name(var));
   out.emplace_back(kArgsKey);
   return out;
 }
 
 bool is_hook_variable(std::string_view name) {
-  for (auto type : kHookTypes) {
+  for (auto type : errors::kHookTypes) {
     auto known = known_template_vars(TemplateScope::of(type));
     if (std::find(known.begin(), known.end(), name) != known.end()) return true;
   }
@@ -113,7 +79,7 @@ std::string format_template_vars(const std::vector<std::string>& names, const Te
 }
 
 std::string format_alias_template_vars(const TemplateContext& context, const std::optional<NameSet>& referenced) {
-  std::vector<std::string> names(std::begin(kCommon), std::end(kCommon));
+  std::vector<std::string> names(std::begin(kCommonVars), std::end(kCommonVars));
   names.emplace_back(kArgsKey);
   TemplateContext shown = context;
   if (auto it = shown.find(kArgsKey); it != shown.end()) {

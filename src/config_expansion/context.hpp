@@ -20,6 +20,14 @@ inline constexpr std::string_view kArgsKey = "args";
 
 using NameSet = std::set<std::string, std::less<>>;
 
+// The names every template knows, in order: the branch's worktree (the first
+// kWorktreeVarCount), the repository's, then `cwd`.
+inline constexpr std::string_view kCommonVars[] = {
+    "branch", "worktree_path", "worktree_name", "commit", "short_commit", "upstream", "repo", "repo_path",
+    "owner", "remote_repo", "primary_worktree_path", "default_branch", "remote", "remote_url", "cwd",
+};
+inline constexpr size_t kWorktreeVarCount = 6;
+
 // The kind of a template: one per hook type, or the program and arguments of
 // `switch --execute`.
 struct TemplateScope {

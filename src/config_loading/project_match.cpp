@@ -168,8 +168,7 @@ std::optional<std::vector<std::string>> UserConfig::copy_ignored_excludes(
 HooksConfig UserConfig::effective_hooks(const std::optional<ProjectIdentity>& identity) const {
   HooksConfig out = hooks;
   for (const UserProjectOverrides* entry : entries_for(*this, identity))
-    for (int t = 0; t <= static_cast<int>(errors::HookType::PostRemove); ++t)
-      append_steps(out.get(static_cast<errors::HookType>(t)), entry->hooks.get(static_cast<errors::HookType>(t)));
+    for (auto type : errors::kHookTypes) append_steps(out.get(type), entry->hooks.get(type));
   return out;
 }
 

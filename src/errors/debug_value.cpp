@@ -77,12 +77,7 @@ DebugValue debug_of(std::string_view text) { return DebugValue::text(text); }
 DebugValue debug_of(const std::string& text) { return DebugValue::text(text); }
 DebugValue debug_of(const std::filesystem::path& path) { return DebugValue::text(path.string()); }
 
-DebugValue debug_of(HookType type) {
-  // The start hooks keep their older diagnostic names.
-  static constexpr std::string_view kNames[] = {"PreSwitch",  "PostSwitch", "PreCreate", "PostCreate", "PreCommit",
-                                                "PostCommit", "PreMerge",   "PostMerge", "PreRemove",  "PostRemove"};
-  return DebugValue::unit(std::string(kNames[static_cast<int>(type)]));
-}
+DebugValue debug_of(HookType type) { return DebugValue::unit(std::string(hook_row(type).debug_name)); }
 
 DebugValue debug_of(HookSource source) { return DebugValue::unit(source == HookSource::User ? "User" : "Project"); }
 

@@ -80,15 +80,10 @@ std::vector<ApprovalItem> items_of(const config::CommandConfig& commands, Comman
 
 }  // namespace
 
-CommandPhase command_phase_of(HookType hook_type) {
-  auto at = std::find(kHookTypes.begin(), kHookTypes.end(), hook_type) - kHookTypes.begin();
-  return static_cast<CommandPhase>(at);
-}
-
 std::string_view command_phase_name(CommandPhase phase) {
   if (phase == CommandPhase::Alias) return output::display::kAliasKind;
   if (phase == CommandPhase::CommitTemplateAppend) return output::display::kCommitTemplateAppendKind;
-  return errors::display_name(kHookTypes[static_cast<size_t>(phase)]);
+  return errors::display_name(static_cast<HookType>(phase));
 }
 
 std::vector<ApprovalItem> collect_project_commands(const config::ProjectConfig& project) {

@@ -21,13 +21,13 @@
 
 namespace qv::hooks {
 
-// The ten hook types in their order, then alias, then the commit guidance.
+// The hook types (a hook type's phase has its `HookType` value), then alias, then the commit
+// guidance.
 enum class CommandPhase {
-  PreSwitch, PostSwitch, PreStart, PostStart, PreCommit, PostCommit, PreMerge, PostMerge, PreRemove, PostRemove,
-  Alias,
+  Alias = static_cast<int>(errors::kHookTypeCount),
   CommitTemplateAppend,
 };
-CommandPhase command_phase_of(HookType hook_type);
+constexpr CommandPhase command_phase_of(HookType hook_type) { return static_cast<CommandPhase>(hook_type); }
 // The hook type's name, "alias" or "commit-template-append".
 std::string_view command_phase_name(CommandPhase phase);
 

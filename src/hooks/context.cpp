@@ -275,24 +275,12 @@ Result<std::string> expand_command_template(std::string_view template_text, cons
 }
 
 std::vector<std::string> hook_template_var_names(HookType hook_type) {
-  std::vector<std::string> names{"branch", "worktree_path", "worktree_name", "commit", "short_commit", "upstream"};
-  using H = HookType;
-  switch (hook_type) {
-    case H::PreSwitch:
-    case H::PostSwitch:
-    case H::PreStart:
-    case H::PostStart:
-      names.insert(names.end(), {"base", "base_worktree_path", "target", "target_worktree_path", "pr_number", "pr_url"});
-      break;
-    case H::PreCommit:
-    case H::PostCommit: names.emplace_back("target"); break;
-    case H::PreMerge:
-    case H::PostMerge:
-    case H::PreRemove:
-    case H::PostRemove: names.insert(names.end(), {"target", "target_worktree_path"}); break;
-  }
-  names.insert(names.end(), {"repo", "repo_path", "owner", "remote_repo", "primary_worktree_path", "default_branch",
-                             "remote", "remote_url", "cwd", "hook_type", "hook_name"});
+  using config::expansion::kCommonVars;
+  using config::expansion::kWorktreeVarCount;
+  std::vector<std::string> names(std::begin(kCommonVars), std::begin(kCommonVars) + kWorktreeVarCount);
+  for (auto var : errors::hook_row(hook_type).vars) names.emplace_back(errors::operation_var_name(var));
+  names.insert(names.end(), std::begin(kCommonVars) + kWorktreeVarCount, std::end(kCommonVars));
+  names.insert(names.end(), {"hook_type", "hook_name"});
   return names;
 }
 

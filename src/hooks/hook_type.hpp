@@ -1,6 +1,6 @@
 #pragma once
 // Hook types and sources as the background job's JSON and `qv hook` name them. The types
-// themselves live with the errors that name them (`errors/hook_kinds.hpp`).
+// and their table live in the lowest layer, which every layer reads (`errors/hook_kinds.hpp`).
 
 #include <array>
 #include <string_view>
@@ -12,16 +12,12 @@ namespace qv::hooks {
 
 using errors::HookSource;
 using errors::HookType;
+using errors::kHookTypes;
 
-// Every hook type, in the order they are listed and written.
-inline constexpr std::array<HookType, 10> kHookTypes = {
-    HookType::PreSwitch, HookType::PostSwitch, HookType::PreStart,  HookType::PostStart,  HookType::PreCommit,
-    HookType::PostCommit, HookType::PreMerge,  HookType::PostMerge, HookType::PreRemove, HookType::PostRemove,
-};
 inline constexpr std::array<HookSource, 2> kHookSources = {HookSource::User, HookSource::Project};
 
 // Exact, case-sensitive; "pre-create" and "post-create" read as the start hooks. An unknown
-// name is "unknown variant `x`, expected one of …" with the twelve names.
+// name is "unknown variant `x`, expected one of …" with every name of `errors::kHookTypeNames`.
 Result<HookType> hook_type_from_name(std::string_view name);
 Result<HookSource> hook_source_from_name(std::string_view name);
 

@@ -105,4 +105,33 @@ TEST(HookRun, PostHooksRunInTheBackgroundOrForeground) {
   EXPECT_EQ(qvtest::read_file(sb.repo / "bg.txt"), "done\n");
 }
 
+// Run by hand, both sides of a hook's operation are the current worktree, but the commit
+// hooks' target is the default branch; no pull request stands behind a run.
+TEST(HookRun, OperationVariablesOfARunByHand) {
+  RunSandbox sb;
+  sb.git({"checkout", "-q", "-b", "feature"}, sb.repo);
+  const std::string probe =
+      "b={{ base | default('-') }} bw={{ base_worktree_path | default('-') }} t={{ target | default('-') }} "
+      "tw={{ target_worktree_path | default('-') }} pr={{ pr_number | default('-') }}{{ pr_url | default('-') }}";
+  std::string config;
+  for (const char* type : {"pre-switch", "post-switch", "pre-start", "post-start", "pre-commit", "post-commit",
+                           "pre-merge", "post-merge", "pre-remove", "post-remove"})
+    config += std::string(type) + " = \"" + probe + "\"\n";
+  sb.user_config(config);
+  const std::string here = sb.repo.string();
+  const std::string switching = "b=feature bw=" + here + " t=feature tw=" + here + " pr=--";
+  const std::string targeting = "b=- bw=- t=feature tw=" + here + " pr=--";
+  const std::pair<const char*, std::string> runs[] = {
+      {"pre-switch", switching},  {"post-switch", switching},  {"pre-create", switching},
+      {"post-start", switching},  {"pre-commit", "b=- bw=- t=main tw=- pr=--"},
+      {"post-commit", "b=- bw=- t=main tw=- pr=--"},           {"pre-merge", targeting},
+      {"post-merge", targeting},  {"pre-remove", targeting},   {"post-remove", targeting},
+  };
+  for (const auto& [type, want] : runs) {
+    auto dry = sb.qv({"hook", type, "--dry-run"}, sb.repo);
+    ASSERT_EQ(dry.exit_code, 0) << type << dry.err;
+    EXPECT_NE(dry.out.find("hook would run:\n  " + want + "\n"), std::string::npos) << type << "\n" << dry.out;
+  }
+}
+
 }  // namespace

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "cli/external.hpp"
-#include "errors/hook_type_names.hpp"
+#include "errors/hook_kinds.hpp"
 #include "hooks/hook_type.hpp"
 #include "utils/text.hpp"
 

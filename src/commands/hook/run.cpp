@@ -1,5 +1,7 @@
 #include "commands/hook/run.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "commands/alias/run.hpp"
@@ -20,17 +22,6 @@ using errors::HookType;
 using hooks::HookSelection;
 
 namespace {
-
-bool is_pre(HookType type) {
-  switch (type) {
-    case HookType::PreSwitch:
-    case HookType::PreStart:
-    case HookType::PreCommit:
-    case HookType::PreMerge:
-    case HookType::PreRemove: return true;
-    default: return false;
-  }
-}
 
 std::vector<const hooks::PreparedCommand*> commands_of(const HookSelection& selection) {
   std::vector<const hooks::PreparedCommand*> out;
@@ -84,27 +75,22 @@ Result<hooks::CommitContext> current_worktree_context(const git::Repository& rep
 }
 
 hooks::ExtraVars manual_run_vars(const hooks::CommitContext& ctx, HookType type) {
-  hooks::ExtraVars vars;
+  // By hand, both sides of the operation are the current worktree; a target that has no
+  // worktree (the commit hooks') is the default branch.
+  const auto vars_of_type = errors::hook_row(type).vars;
+  const bool target_is_worktree =
+      std::find(vars_of_type.begin(), vars_of_type.end(), errors::OperationVar::TargetWorktreePath) != vars_of_type.end();
   std::string path = path::to_posix_path(ctx.worktree_path.string());
-  switch (type) {
-    case HookType::PreSwitch:
-    case HookType::PostSwitch:
-    case HookType::PreStart:
-    case HookType::PostStart:
-      vars.base = ctx.branch;
-      vars.base_worktree_path = path;
-      vars.target = ctx.branch;
-      vars.target_worktree_path = path;
-      break;
-    case HookType::PreCommit:
-    case HookType::PostCommit: vars.target = ctx.repo.default_branch(); break;
-    case HookType::PreMerge:
-    case HookType::PostMerge:
-    case HookType::PreRemove:
-    case HookType::PostRemove:
-      vars.target = ctx.branch;
-      vars.target_worktree_path = path;
-      break;
+  hooks::ExtraVars vars;
+  for (auto var : vars_of_type) {
+    switch (var) {
+      case errors::OperationVar::Base: vars.base = ctx.branch; break;
+      case errors::OperationVar::BaseWorktreePath: vars.base_worktree_path = path; break;
+      case errors::OperationVar::Target: vars.target = target_is_worktree ? ctx.branch : ctx.repo.default_branch(); break;
+      case errors::OperationVar::TargetWorktreePath: vars.target_worktree_path = path; break;
+      case errors::OperationVar::PrNumber:
+      case errors::OperationVar::PrUrl: break;  // no pull request behind a run by hand
+    }
   }
   return vars;
 }
@@ -163,7 +149,7 @@ Result<void> handle_hook(const HookRunArgs& args) {
   extra.emplace_back(std::string(qv::config::expansion::kArgsKey), std::move(encoded));
 
   if (args.dry_run) return preview(ctx, entries.user, entries.project, type, extra, args.name_filters);
-  if (is_pre(type)) {
+  if (errors::is_pre(type)) {
     QV_TRY_VOID(hooks::run_hook_commands(ctx, entries.user, entries.project, type, extra, args.name_filters, false));
     return ok();
   }

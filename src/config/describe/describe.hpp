@@ -320,6 +320,12 @@ void keep_unread(void* member, std::shared_ptr<const toml::Table> table, const R
   static_cast<M*>(member)->keep(std::move(table), policy);
 }
 
+template <auto Array, size_t I>
+void* element_of(void* record) {
+  using C = typename MemberOf<decltype(Array)>::Class;
+  return &(static_cast<C*>(record)->*Array)[I];
+}
+
 template <auto Member>
 constexpr FieldDesc base(std::string_view key, Rule rule, Absent absent) {
   using M = typename MemberOf<decltype(Member)>::Type;
@@ -354,6 +360,20 @@ constexpr FieldDesc field(std::string_view key) {
     static_assert(std::is_same_v<M, std::vector<std::string>>, "a member of a kind this overload does not read");
     return detail::base<Member>(key, Rule::StringList, Absent::Empty);
   }
+}
+
+// A command body held as element `I` of an array member: `command_at<&HooksConfig::by_type, 0>(…)`.
+template <auto Array, size_t I>
+constexpr FieldDesc command_at(std::string_view key) {
+  using M = typename detail::MemberOf<decltype(Array)>::Type::value_type;
+  static_assert(std::is_same_v<M, std::optional<CommandConfig>>, "an array of command bodies");
+  FieldDesc f;
+  f.key = key;
+  f.rule = Rule::Command;
+  f.absent = Absent::Unset;
+  f.access.member = &detail::element_of<Array, I>;
+  f.access.is_default = &detail::is_default<M>;
+  return f;
 }
 
 // An unsigned integer of the named width: `field<&ListConfig::json_schema, Rule::U8>(…)`.

@@ -17,14 +17,4 @@ CommandStep CommandConfig::into_pipeline_step(NamedCommands commands) {
   return CommandStep{std::move(group)};
 }
 
-// The description lists the hooks in `HookType` order, so a type's field is its position.
-std::optional<CommandConfig>& HooksConfig::get(errors::HookType type) {
-  const describe::FieldDesc& f = describe::record_of<HooksConfig>().fields[static_cast<size_t>(type)];
-  return *static_cast<std::optional<CommandConfig>*>(f.access.member(this));
-}
-
-const std::optional<CommandConfig>& HooksConfig::get(errors::HookType type) const {
-  return const_cast<HooksConfig*>(this)->get(type);
-}
-
 }  // namespace qv::config

@@ -9,9 +9,10 @@
 //   post-start = { server = "npm run dev", watch = "..." }  # one concurrent step
 //   post-start = ["npm ci", { build = "npm run build" }]    # two steps
 //
-// Plain values; `describe::record_of<HooksConfig>()` holds the hook keys (and the older names
-// "pre-create" and "post-create").
+// Plain values; `describe::record_of<HooksConfig>()` holds the hook keys (and their older
+// names), one per row of `errors::kHookTable`.
 
+#include <array>
 #include <optional>
 #include <span>
 #include <string>
@@ -63,21 +64,12 @@ struct CommandConfig {
   bool operator==(const CommandConfig&) const = default;
 };
 
-// The hook bodies of one configuration table, in `HookType` order.
+// The hook bodies of one configuration table, one per hook type.
 struct HooksConfig {
-  std::optional<CommandConfig> pre_switch;
-  std::optional<CommandConfig> post_switch;
-  std::optional<CommandConfig> pre_start;
-  std::optional<CommandConfig> post_start;
-  std::optional<CommandConfig> pre_commit;
-  std::optional<CommandConfig> post_commit;
-  std::optional<CommandConfig> pre_merge;
-  std::optional<CommandConfig> post_merge;
-  std::optional<CommandConfig> pre_remove;
-  std::optional<CommandConfig> post_remove;
+  std::array<std::optional<CommandConfig>, errors::kHookTypeCount> by_type;  // indexed by `HookType`
 
-  const std::optional<CommandConfig>& get(errors::HookType type) const;
-  std::optional<CommandConfig>& get(errors::HookType type);
+  const std::optional<CommandConfig>& get(errors::HookType type) const { return by_type[static_cast<size_t>(type)]; }
+  std::optional<CommandConfig>& get(errors::HookType type) { return by_type[static_cast<size_t>(type)]; }
   bool operator==(const HooksConfig&) const = default;
 };
 

@@ -1,7 +1,8 @@
 #pragma once
 // The texts of the JSON Schema of the configuration records: what each key means and its
 // default, as the schema documents state them. The record descriptions (records/sections.cpp,
-// records/top_level.cpp, records/repo_info.cpp) take them by name.
+// records/top_level.cpp, records/repo_info.cpp) take them by name; each hook key's text stands
+// in its hook type's row (`errors::kHookTable`).
 
 #include <string_view>
 
@@ -159,27 +160,6 @@ inline constexpr std::string_view kProjectCommitGenerationTemplateAppend =
     "Text appended to the commit and squash prompts inside a\n`<project-guidance>` block.\n\nRendered with the same context as the main commit/squash\ntemplate (`{{ branch }}`, `{{ git_diff }}`, etc.), so it can\nreference template variables directly. Use this for project-wide\ncommit conventions (e.g. \"use conventional commits\", \"reference\nissue numbers\"). The user config has a `[commit.generation]\ntemplate-append` of its own; it renders into a separate\n`<user-guidance>` block immediately before this one. The first time\nthe rendered text would reach the LLM, quorvel prompts the user to\napprove the raw fragment — the same gate as project-defined commands.";
 inline constexpr std::string_view kHooksRecord =
     "Shared hook configuration for user and project configs.";
-inline constexpr std::string_view kHooksPreSwitch =
-    "Commands to execute before switch begins (blocking, fail-fast)";
-inline constexpr std::string_view kHooksPostSwitch =
-    "Commands to execute after switching to a worktree (background)";
-inline constexpr std::string_view kHooksPreStart =
-    "Commands to execute after worktree creation (blocking, fail-fast)";
-inline constexpr std::string_view kHooksPostStart =
-    "Commands to execute after worktree creation (background)";
-inline constexpr std::string_view kHooksPreCommit =
-    "Commands to execute before committing during merge (blocking, fail-fast)";
-inline constexpr std::string_view kHooksPostCommit =
-    "Commands to execute after committing (background)";
-inline constexpr std::string_view kHooksPreMerge =
-    "Commands to execute before merging (blocking, fail-fast)";
-inline constexpr std::string_view kHooksPostMerge =
-    "Commands to execute after successful merge (background)";
-inline constexpr std::string_view kHooksPreRemove =
-    "Commands to execute before worktree removal (blocking, fail-fast)";
-inline constexpr std::string_view kHooksPostRemove =
-    "Commands to execute after worktree removal (background)";
-
 
 inline constexpr std::string_view kStageModeRecord = "What to stage before committing";
 inline constexpr std::string_view kStageModeWords[] = {

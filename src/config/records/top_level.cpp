@@ -23,20 +23,15 @@ using config::ProjectConfig;
 using config::UserConfig;
 using config::UserProjectOverrides;
 
-// In `HookType` order (HooksConfig::get relies on it); "pre-create" and "post-create" are the
-// older names of pre-start and post-start.
-constexpr FieldDesc kHookFields[] = {
-    field<&HooksConfig::pre_switch>("pre-switch").described(texts::kHooksPreSwitch),
-    field<&HooksConfig::post_switch>("post-switch").described(texts::kHooksPostSwitch),
-    field<&HooksConfig::pre_start>("pre-start").described(texts::kHooksPreStart).also_read_as("pre-create"),
-    field<&HooksConfig::post_start>("post-start").described(texts::kHooksPostStart).also_read_as("post-create"),
-    field<&HooksConfig::pre_commit>("pre-commit").described(texts::kHooksPreCommit),
-    field<&HooksConfig::post_commit>("post-commit").described(texts::kHooksPostCommit),
-    field<&HooksConfig::pre_merge>("pre-merge").described(texts::kHooksPreMerge),
-    field<&HooksConfig::post_merge>("post-merge").described(texts::kHooksPostMerge),
-    field<&HooksConfig::pre_remove>("pre-remove").described(texts::kHooksPreRemove),
-    field<&HooksConfig::post_remove>("post-remove").described(texts::kHooksPostRemove),
-};
+// One key per hook type, in `HookType` order, each also read by its older name.
+template <size_t I>
+constexpr FieldDesc hook_field() {
+  constexpr const errors::HookTypeRow& row = errors::kHookTable[I];
+  return command_at<&HooksConfig::by_type, I>(row.name).described(row.about).also_read_as(row.older_name);
+}
+constexpr auto kHookFields = []<size_t... I>(std::index_sequence<I...>) {
+  return std::array<FieldDesc, sizeof...(I)>{hook_field<I>()...};
+}(std::make_index_sequence<errors::kHookTypeCount>{});
 constexpr RecordDesc kHooks = RecordDesc{"HooksConfig", kHookFields}.described(texts::kHooksRecord);
 
 constexpr FieldDesc kUserProjectFields[] = {

@@ -68,7 +68,7 @@ struct ApprovalFixture : ::testing::Test {
 };
 
 TEST_F(ApprovalFixture, OnlyATrimmedYApprovesAndIsRemembered) {
-  std::vector<ApprovalItem> items{{"npm ci", "install", CommandPhase::PreStart}};
+  std::vector<ApprovalItem> items{{"npm ci", "install", command_phase_of(HookType::PreStart)}};
   for (const char* answer : {"yes\n", "\n", "n\n", "yy\n"}) {
     auto r = ask(items, answer);
     ASSERT_TRUE(r) << r.error().full_message();
@@ -93,13 +93,13 @@ TEST_F(ApprovalFixture, OnlyATrimmedYApprovesAndIsRemembered) {
   EXPECT_EQ(err, "");
 
   // An edit needs a new approval.
-  r = ask({{"npm ci --force", "install", CommandPhase::PreStart}}, std::nullopt);
+  r = ask({{"npm ci --force", "install", command_phase_of(HookType::PreStart)}}, std::nullopt);
   EXPECT_FALSE(r);
 }
 
 TEST_F(ApprovalFixture, YesApprovesWithoutRecordingAndNoTerminalRefuses) {
-  std::vector<ApprovalItem> items{{"make a", std::nullopt, CommandPhase::PostMerge},
-                                  {"make b", "b", CommandPhase::PostMerge}};
+  std::vector<ApprovalItem> items{{"make a", std::nullopt, command_phase_of(HookType::PostMerge)},
+                                  {"make b", "b", command_phase_of(HookType::PostMerge)}};
   auto yes = ask(items, std::nullopt, true);
   ASSERT_TRUE(yes);
   EXPECT_TRUE(*yes);
@@ -120,18 +120,18 @@ TEST_F(ApprovalFixture, StoredApprovalsMatchDeprecatedNamesAndPatterns) {
              "[projects.\"github.com/acme/widget\"]\napproved-commands = [\"cd {{ repo_root }}\"]\n\n"
              "[projects.\"github.com/acme/*\"]\napproved-commands = [\"make all\"]\n");
   for (const char* approved : {"cd {{ repo_path }}", "cd {{ repo_root }}", "make all"}) {
-    auto r = ask({{approved, std::nullopt, CommandPhase::PreStart}}, std::nullopt);
+    auto r = ask({{approved, std::nullopt, command_phase_of(HookType::PreStart)}}, std::nullopt);
     ASSERT_TRUE(r) << approved << ": " << r.error().full_message();
     EXPECT_TRUE(*r) << approved;
   }
   // The pattern reaches only the identifiers it matches.
-  EXPECT_FALSE(ask({{"make all", std::nullopt, CommandPhase::PreStart}}, std::nullopt, false,
+  EXPECT_FALSE(ask({{"make all", std::nullopt, command_phase_of(HookType::PreStart)}}, std::nullopt, false,
                    config::ProjectIdentity{"gitlab.com/other/thing", std::nullopt}));
 }
 
 TEST_F(ApprovalFixture, AnUnreadableApprovalsFileStopsTheOperation) {
   write_file(approvals_file(), "[projects\n");
-  auto r = ask({{"x", std::nullopt, CommandPhase::PreStart}}, std::nullopt);
+  auto r = ask({{"x", std::nullopt, command_phase_of(HookType::PreStart)}}, std::nullopt);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "Failed to load approvals");
 }

@@ -16,6 +16,7 @@ namespace {
 
 using namespace qv::config;
 using namespace qv::config::testing;
+using qv::errors::HookType;
 using describe::kExpectedCommand;
 using describe::kExpectedPipelineStep;
 
@@ -71,8 +72,8 @@ TEST(CommandEntry, EveryFormOnEveryPath) {
     }
     for (const auto* read : {&r.hook_text, &r.hook_tree}) {
       ASSERT_TRUE(read->ok()) << read->error().display();
-      ASSERT_TRUE(read->value().hooks.post_start);
-      EXPECT_EQ(read->value().hooks.post_start->steps, row.want);
+      ASSERT_TRUE(read->value().hooks.get(HookType::PostStart));
+      EXPECT_EQ(read->value().hooks.get(HookType::PostStart)->steps, row.want);
     }
   }
 }
@@ -80,7 +81,7 @@ TEST(CommandEntry, EveryFormOnEveryPath) {
 TEST(CommandEntry, ArrayOfTablesIsAPipeline) {
   const char* doc = "[[pre-remove]]\ninstall = \"npm ci\"\n[[pre-remove]]\nbuild = \"b\"\nserver = \"s\"\n";
   HooksConfig hooks;
-  hooks.pre_remove = CommandConfig{{named("install", "npm ci"), group({{"build", "b"}, {"server", "s"}})}};
+  hooks.get(HookType::PreRemove) = CommandConfig{{named("install", "npm ci"), group({{"build", "b"}, {"server", "s"}})}};
   UserConfig want;
   want.hooks = hooks;
   expect_document(doc, want);
@@ -149,7 +150,7 @@ TEST(CommandEntry, DateTimeAsANamedCommandFollowsTheStringRuleOfThePath) {
   ASSERT_TRUE(r.alias_tree.ok());
   EXPECT_EQ(r.alias_tree.value().aliases.at("x").steps, (std::vector{named("build", "1979-05-27")}));
   ASSERT_TRUE(r.hook_tree.ok());
-  EXPECT_EQ(r.hook_tree.value().hooks.post_start->steps, (std::vector{named("build", "1979-05-27")}));
+  EXPECT_EQ(r.hook_tree.value().hooks.get(HookType::PostStart)->steps, (std::vector{named("build", "1979-05-27")}));
 }
 
 TEST(CommandEntry, IntoPipelineStep) {

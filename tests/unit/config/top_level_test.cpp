@@ -77,9 +77,9 @@ clean = "make clean"
   UserConfig want;
   want.worktree_path = "../{{ repo }}.{{ branch | sanitize }}";
   want.skip_shell_integration_prompt = true;
-  want.hooks.pre_start = command_config("npm ci");
-  want.hooks.post_switch = named_config("server", "npm run dev");
-  want.hooks.pre_remove = named_config("clean", "make clean");
+  want.hooks.get(HookType::PreStart) = command_config("npm ci");
+  want.hooks.get(HookType::PostSwitch) = named_config("server", "npm run dev");
+  want.hooks.get(HookType::PreRemove) = named_config("clean", "make clean");
   want.list.full = true;
   want.list.custom_columns["owner"] = {"{{ owner }}", 12, std::nullopt};
   want.list.custom_columns["CI"] = {"{{ ci }}", std::nullopt, 2};
@@ -91,11 +91,11 @@ clean = "make clean"
   UserProjectOverrides& r = want.projects["github.com/o/r"];
   r.worktree_path = "../r-{{ branch }}";
   r.approved_commands = {"npm ci", "npm ci"};
-  r.hooks.post_start = command_config("make setup");
+  r.hooks.get(HookType::PostStart) = command_config("make setup");
   r.forge = {"gitea", "git.example.com"};
   r.list.custom_columns["due"] = {"{{ due }}", std::nullopt, std::nullopt};
   r.aliases["deploy"] = command_config("make deploy");
-  want.projects["*/scratch"].hooks.pre_merge = command_config("cargo test");
+  want.projects["*/scratch"].hooks.get(HookType::PreMerge) = command_config("cargo test");
   expect_document(file, want);
 
   // Keyed tables iterate in byte order: an upper-case key comes first.
@@ -150,9 +150,10 @@ zeta = "z"
 alpha = "a"
 )";
   ProjectConfig want;
-  want.hooks.pre_start = command_config("npm ci");
+  want.hooks.get(HookType::PreStart) = command_config("npm ci");
   CommandStep::Concurrent both{{{"server", "npm run dev"}, {"docs", "mdbook serve"}}};
-  want.hooks.post_start = CommandConfig{{CommandStep::single({std::nullopt, "npm run build"}), CommandStep{both}}};
+  want.hooks.get(HookType::PostStart) =
+      CommandConfig{{CommandStep::single({std::nullopt, "npm run build"}), CommandStep{both}}};
   want.list.url = "http://localhost:{{ branch | hash_port }}";
   want.ci.platform = "gitlab";
   want.forge.platform = "github";

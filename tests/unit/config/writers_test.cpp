@@ -27,6 +27,7 @@ namespace {
 
 using namespace qv;
 using namespace qv::config;
+using errors::HookType;
 
 toml::Table parsed(std::string_view text) {
   auto doc = toml::parse(std::string(text));
@@ -166,7 +167,7 @@ TEST(ConfigWriters, CommandBodies) {
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.body));
     auto project = read<ProjectConfig>("post-start = " + std::string(row.body) + "\n");
-    EXPECT_EQ(serialize_command(*project.hooks.post_start).dump(), row.json);
+    EXPECT_EQ(serialize_command(*project.hooks.get(HookType::PostStart)).dump(), row.json);
     std::string text = serialize_toml(project);
     EXPECT_EQ(parsed(text), parsed(row.toml)) << text;
     EXPECT_EQ(read<ProjectConfig>(text), project);

@@ -24,6 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace qv::config;
 using qv::errors::ConfigLoadError;
+using qv::errors::HookType;
 using Env = std::vector<std::pair<std::string, std::string>>;
 
 qv::toml::Table table(const std::string& text) {
@@ -465,7 +466,7 @@ TEST_F(Loading, LargeFileReadsAsItsEntriesDo) {
     ASSERT_TRUE(alone.errors.empty()) << i;
     const auto& from_large = large.config.projects.at(key(i));
     EXPECT_TRUE(from_large == alone.config.projects.at(key(i))) << i;
-    EXPECT_EQ(from_large.hooks.post_start.has_value(), i % 3 == 0) << i;
+    EXPECT_EQ(from_large.hooks.get(HookType::PostStart).has_value(), i % 3 == 0) << i;
     ProjectIdentity identity{key(i), {}};
     EXPECT_TRUE(large.config.resolved(identity) == alone.config.resolved(identity)) << i;
     EXPECT_EQ(large.config.resolved(identity).list.full, i % 2 == 1) << i;
@@ -542,7 +543,7 @@ TEST_F(Loading, OneEntryAmongManyReportsAsItWouldAlone) {
       continue;
     }
     EXPECT_TRUE(large.config.projects.at("k") == alone.config.projects.at("k")) << c.name;
-    EXPECT_EQ(large.config.projects.at("github.com/o/r70").hooks.post_start.has_value(), true) << c.name;
+    EXPECT_EQ(large.config.projects.at("github.com/o/r70").hooks.get(HookType::PostStart).has_value(), true) << c.name;
   }
 }
 
@@ -613,11 +614,11 @@ TEST_F(Loading, OldHookNameOfAnEntryOverTheSystemFile) {
   qvtest::write_file(user_file(), "[projects.\"k\"]\npost-create = \"user\"\n[projects.\"j\"]\npre-create = \"j\"\n");
   auto out = load();
   ASSERT_TRUE(out.errors.empty()) << plain(render_config_load_warning(out.errors.front()));
-  EXPECT_TRUE(out.config.projects.at("k").hooks.post_start.has_value());
+  EXPECT_TRUE(out.config.projects.at("k").hooks.get(HookType::PostStart).has_value());
   std::string back = qv::toml::to_toml(record_toml(out.config));
   EXPECT_EQ(back.find("system"), std::string::npos) << back;
   EXPECT_NE(back.find("user"), std::string::npos) << back;
-  EXPECT_TRUE(out.config.projects.at("j").hooks.pre_start.has_value());
+  EXPECT_TRUE(out.config.projects.at("j").hooks.get(HookType::PreStart).has_value());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@ namespace {
 
 using namespace qv::config;
 namespace pm = qv::config::user::project_match;
+using qv::errors::HookType;
 
 UserConfig config(const std::string& text) {
   auto r = UserConfig::from_text(text);
@@ -137,7 +138,7 @@ command = "other"
   EXPECT_EQ(r.commit_generation.command, "other");
   EXPECT_EQ(r.commit_generation.template_, "T");  // kept from before
   EXPECT_EQ(r.copy_ignored_exclude, (std::vector<std::string>{"p", "p", "q"}));
-  auto hooks = c.effective_hooks(id).post_start;
+  auto hooks = c.effective_hooks(id).get(HookType::PostStart);
   ASSERT_TRUE(hooks);
   ASSERT_EQ(hooks->steps.size(), 3u);
   EXPECT_EQ(hooks->steps[1].commands()[0].template_, "first");
@@ -149,7 +150,7 @@ command = "other"
   auto global = c.resolved(std::nullopt);
   EXPECT_EQ(global.merge.squash, true);
   EXPECT_EQ(global.copy_ignored_exclude, (std::vector<std::string>{"p", "p"}));
-  EXPECT_EQ(c.effective_hooks(std::nullopt).post_start->steps.size(), 1u);
+  EXPECT_EQ(c.effective_hooks(std::nullopt).get(HookType::PostStart)->steps.size(), 1u);
 }
 
 TEST(ProjectMatch, FirstEntryListContributesUnchanged) {

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "config_expansion/context.hpp"
 #include "config_expansion/expand.hpp"
 #include "git/recover.hpp"
 #include "git/repository/mod.hpp"
@@ -18,9 +19,8 @@ namespace {
 
 // What -v shows of the context, in this order.
 const std::vector<std::string>& shown_vars() {
-  static const std::vector<std::string> names = {
-      "branch", "worktree_path", "worktree_name", "commit", "short_commit", "upstream", "repo", "repo_path",
-      "owner", "remote_repo", "primary_worktree_path", "default_branch", "remote", "remote_url", "cwd"};
+  static const std::vector<std::string> names(std::begin(qv::config::expansion::kCommonVars),
+                                              std::end(qv::config::expansion::kCommonVars));
   return names;
 }
 

@@ -92,8 +92,10 @@ TEST(ConfigUpdateTexts, FailureTexts) {
 }
 
 TEST(ProjectCommands, CollectedInHookTypeThenAliasThenGuidanceOrder) {
+  using qv::errors::HookType;
   using qv::hooks::ApprovalItem;
   using qv::hooks::CommandPhase;
+  using qv::hooks::command_phase_of;
   auto project = qv::config::ProjectConfig::from_text(
       "post-remove = \"cleanup\"\n"
       "[pre-start]\ninstall = \"npm ci\"\nenv = \"cp .env.example .env\"\n"
@@ -102,9 +104,9 @@ TEST(ProjectCommands, CollectedInHookTypeThenAliasThenGuidanceOrder) {
   ASSERT_TRUE(project);
   auto items = qv::hooks::collect_project_commands(project.value());
   std::vector<ApprovalItem> expected = {
-      {"npm ci", "install", CommandPhase::PreStart},
-      {"cp .env.example .env", "env", CommandPhase::PreStart},
-      {"cleanup", std::nullopt, CommandPhase::PostRemove},
+      {"npm ci", "install", command_phase_of(HookType::PreStart)},
+      {"cp .env.example .env", "env", command_phase_of(HookType::PreStart)},
+      {"cleanup", std::nullopt, command_phase_of(HookType::PostRemove)},
       {"echo 1", "first", CommandPhase::Alias},
       {"echo z", "zz", CommandPhase::Alias},
       {"Use the imperative.", std::nullopt, CommandPhase::CommitTemplateAppend},
