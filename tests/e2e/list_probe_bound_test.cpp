@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "support/git_wrapper.hpp"
 #include "support/sandbox.hpp"
 
 namespace {
@@ -25,18 +26,12 @@ class ListProbeBound : public ::testing::Test {
     qvtest::write_file(feature() / "untracked.txt", "x\n");
     sb.set_env("NO_COLOR", "1");
     sb.set_env("QUORVEL_TEST_PROBE_BOUND_MS", "300");
-    auto which = sb.run({"bash", "-c", "command -v git"}, sb.root());
-    std::string real = which.out.substr(0, which.out.find('\n'));
-    fs::path bin = sb.root() / "gate-bin";
     // Held for at most a minute, so that a failed test leaves nothing waiting.
-    qvtest::write_file(bin / "git", "#!/bin/bash\n"
-                                    "case \"$*\" in *\"$GATE_ON\"*)\n"
-                                    "  echo \"$*\" >> '" + held().string() + "'\n"
-                                    "  for i in $(seq 600); do [ -e '" + gate().string() + "' ] && break; sleep 0.1; done;;\n"
-                                    "esac\n"
-                                    "exec '" + real + "' \"$@\"\n");
-    fs::permissions(bin / "git", fs::perms::owner_all);
-    sb.set_env("PATH", bin.string() + ":" + sb.env()["PATH"]);
+    qvtest::install_git_wrapper(sb, "gate-bin",
+                                "case \"$*\" in *\"$GATE_ON\"*)\n"
+                                "  echo \"$*\" >> '" + held().string() + "'\n"
+                                "  for i in $(seq 600); do [ -e '" + gate().string() + "' ] && break; sleep 0.1; done;;\n"
+                                "esac\n");
   }
   void TearDown() override { qvtest::write_file(gate(), ""); }
 
@@ -55,10 +50,12 @@ TEST_F(ListProbeBound, SlowHistoryWalksAreLeftToABackgroundRunThatKeepsThemForTh
     const char* still_computing;  // the footer's list
   };
   const Case cases[] = {
-      // A conflict probe that takes long: only its own cells wait.
-      {"merge-tree", "; still being computed: merge-conflict check"},
+      // Merges that take long: only the cells of the two checks that merge wait.
+      {"merge-tree", " ahead; still being computed: merge-simulation check, merge-conflict check\n"},
       // Counts that take long: every answer that needs them waits; the statuses come.
-      {"ahead-behind", "; still being computed: ahead/behind counts"},
+      {"ahead-behind", " with changes; still being computed: ahead/behind counts, trees-match check, file-changes check, "
+                       "merge-simulation check, ancestor check, branch diff, merge-conflict check, working-tree "
+                       "conflict check\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.gate_on);
@@ -70,9 +67,9 @@ TEST_F(ListProbeBound, SlowHistoryWalksAreLeftToABackgroundRunThatKeepsThemForTh
 
     auto first = sb.qv({"list"}, repo);
     ASSERT_EQ(first.exit_code, 0) << first.err;
-    EXPECT_TRUE(qvtest::contains(first.out, c.still_computing)) << first.out;
+    // The footer, on stderr, says what is missing; the rows show its placeholders.
+    EXPECT_TRUE(qvtest::contains(first.err, c.still_computing)) << first.err;
     EXPECT_TRUE(qvtest::contains(first.out, "·")) << first.out;
-    EXPECT_EQ(first.err, "");
     // The worktree's own state is there: its untracked file.
     EXPECT_TRUE(qvtest::contains(first.out, "?")) << first.out;
 
@@ -87,7 +84,7 @@ TEST_F(ListProbeBound, SlowHistoryWalksAreLeftToABackgroundRunThatKeepsThemForTh
     fs::remove(gate());
     auto next = sb.qv({"list"}, repo);
     ASSERT_EQ(next.exit_code, 0) << next.err;
-    EXPECT_FALSE(qvtest::contains(next.out, "still being computed")) << next.out;
+    EXPECT_FALSE(qvtest::contains(next.err, "still being computed")) << next.err;
     EXPECT_FALSE(qvtest::contains(next.out, "·")) << next.out;
     EXPECT_FALSE(fs::exists(held())) << qvtest::read_file(held()).value_or("");
   }
