@@ -17,6 +17,7 @@
 
 #include "support/background_qv.hpp"
 #include "support/bounded_run.hpp"
+#include "support/git_wrapper.hpp"
 #include "support/pty_run.hpp"
 #include "support/sandbox.hpp"
 #include "support/screen_model.hpp"
@@ -37,16 +38,10 @@ class ListDeadline : public ::testing::Test {
     sb.set_env("TMPDIR", tmp.string());
     sb.set_env("NO_COLOR", "1");
     // Every hung git records its own pid and its sleeping child's, then waits for the sleep.
-    auto which = sb.run({"bash", "-c", "command -v git"}, sb.root());
-    std::string real = which.out.substr(0, which.out.find('\n'));
-    fs::path bin = sb.root() / "hang-bin";
-    qvtest::write_file(bin / "git", "#!/bin/bash\n"
-                                    "for a in \"$@\"; do case \" $HANG_ON \" in *\" $a \"*)\n"
-                                    "  sleep 1000 & echo \"$$ $! $a\" >> '" + hung().string() + "'; wait; exit 1;;\n"
-                                    "esac; done\n"
-                                    "exec '" + real + "' \"$@\"\n");
-    fs::permissions(bin / "git", fs::perms::owner_all);
-    sb.set_env("PATH", bin.string() + ":" + sb.env()["PATH"]);
+    qvtest::install_git_wrapper(sb, "hang-bin",
+                                "for a in \"$@\"; do case \" $HANG_ON \" in *\" $a \"*)\n"
+                                "  sleep 1000 & echo \"$$ $! $a\" >> '" + hung().string() + "'; wait; exit 1;;\n"
+                                "esac; done\n");
     sb.set_env("HANG_ON", "status add");
   }
 

@@ -172,7 +172,8 @@ void store_ahead_behind_entries(const Repository& repo, const AheadBehindEntries
 Result<RefSnapshot> ahead_behind_of_branches(const Repository& repo, const std::optional<std::string>& base,
                                              const std::unordered_set<std::string>* wanted,
                                              AheadBehindEntries* unstored,
-                                             const std::function<void(const RefSnapshot&)>& while_counting) {
+                                             const std::function<void(const RefSnapshot&)>& while_counting,
+                                             const std::vector<std::string>& remote_refs) {
   auto beside = [&](const RefSnapshot& snapshot) {
     if (while_counting) while_counting(snapshot);
   };
@@ -202,15 +203,27 @@ Result<RefSnapshot> ahead_behind_of_branches(const Repository& repo, const std::
     return snapshot;
   }
 
-  std::vector<const LocalBranch*> misses;
-  size_t asked = 0;
+  // (full ref, commit) of each branch asked about that has no stored entry.
+  std::vector<std::pair<std::string, std::string>> misses;
+  size_t asked = 0, local_misses = 0;
+  auto ask = [&](std::string ref, const std::string& commit) {
+    ++asked;
+    if (auto stored = cache::lookup_ahead_behind(common_dir, *base_id, commit))
+      snapshot.set_ahead_behind(*base, std::move(ref), *stored);
+    else
+      misses.emplace_back(std::move(ref), commit);
+  };
   for (const auto& b : local) {
     if (wanted && !wanted->contains(b.name)) continue;
-    ++asked;
-    if (auto stored = cache::lookup_ahead_behind(common_dir, *base_id, b.commit_sha))
-      snapshot.set_ahead_behind(*base, "refs/heads/" + b.name, *stored);
-    else
-      misses.push_back(&b);
+    ask("refs/heads/" + b.name, b.commit_sha);
+  }
+  local_misses = misses.size();
+  if (!remote_refs.empty()) {
+    std::unordered_set<std::string_view> remote_wanted(remote_refs.begin(), remote_refs.end());
+    for (const auto& r : snapshot.remote()) {
+      std::string ref = "refs/remotes/" + r.short_name;
+      if (remote_wanted.contains(ref)) ask(std::move(ref), r.commit_sha);
+    }
   }
   // A few misses are cheaper one by one (the row tasks compute them).
   if (misses.empty() || (misses.size() < 9 && misses.size() != asked)) {
@@ -218,9 +231,9 @@ Result<RefSnapshot> ahead_behind_of_branches(const Repository& repo, const std::
     return snapshot;
   }
   std::optional<std::vector<std::string>> refs;
-  if (wanted || misses.size() != local.size()) {
+  if (wanted || local_misses != local.size() || local_misses != misses.size()) {
     refs.emplace();
-    for (const auto* b : misses) refs->push_back("refs/heads/" + b->name);
+    for (const auto& miss : misses) refs->push_back(miss.first);
   }
   std::unordered_map<std::string, BatchAheadBehind> batch;
   {
@@ -234,8 +247,7 @@ Result<RefSnapshot> ahead_behind_of_branches(const Repository& repo, const std::
   }
   auto total = base_total_for(repo, *base_id, batch);
   AheadBehindEntries queued;
-  for (const auto* b : misses) {
-    std::string ref = "refs/heads/" + b->name;
+  for (const auto& [ref, commit] : misses) {
     auto it = batch.find(ref);
     if (it == batch.end()) continue;
     AheadBehind counts = batch_counts(repo, *base_id, it->second, total);

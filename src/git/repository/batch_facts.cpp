@@ -205,7 +205,8 @@ void prefetch_branch_diffs(const Repository& repo, const CommitPairs& pairs) {
   });
 }
 
-void prefetch_merge_trees(const Repository& repo, const CommitPairs& pairs) {
+void prefetch_merge_trees(const Repository& repo, const CommitPairs& pairs,
+                          const std::unordered_map<std::string, std::string>* single_bases) {
   CommitPairs asked;
   for (const auto& [a, b] : pairs) {
     if (a == b || repo.cache().merge_tree_memo.get(pair_key(a, b))) continue;
@@ -217,7 +218,13 @@ void prefetch_merge_trees(const Repository& repo, const CommitPairs& pairs) {
   if (asked.size() < 2) return;
   for_each_batch(asked.size(), [&](size_t first, size_t count) {
     std::string input;
-    for (size_t i = first; i < first + count; ++i) input += asked[i].first + " " + asked[i].second + "\n";
+    for (size_t i = first; i < first + count; ++i) {
+      // git need not look for a merge base the batch already found to be the only one.
+      if (single_bases)
+        if (auto it = single_bases->find(pair_key(asked[i].first, asked[i].second)); it != single_bases->end())
+          input += it->second + " -- ";
+      input += asked[i].first + " " + asked[i].second + "\n";
+    }
     // Each answer: "1" (clean) or "0", the tree, the conflicted paths, then an empty field.
     auto out = run_with_input(repo, {"merge-tree", "--stdin", "--name-only", "--no-messages"}, std::move(input));
     if (!out) return;

@@ -38,7 +38,9 @@ ChangedPaths prefetch_changed_paths(const Repository& repo, const std::vector<Pa
 // whose counts are never kept.
 void prefetch_branch_diffs(const Repository& repo, const CommitPairs& pairs);
 // `merge_tree_write(a, b)` of each pair that shares history by the merge base the handle
-// knows, from `git merge-tree --stdin`.
-void prefetch_merge_trees(const Repository& repo, const CommitPairs& pairs);
+// knows, from `git merge-tree --stdin`; a pair whose only merge base `single_bases` holds (as
+// `prefetch_merge_bases` returns them) is merged from it.
+void prefetch_merge_trees(const Repository& repo, const CommitPairs& pairs,
+                          const std::unordered_map<std::string, std::string>* single_bases = nullptr);
 
 }  // namespace qv::git

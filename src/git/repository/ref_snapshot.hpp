@@ -42,7 +42,7 @@ class RefSnapshot {
   const std::unordered_map<std::string, std::string>& commit_by_ref() const { return commit_by_ref_; }
   // The local branch of that name.
   const LocalBranch* get(const std::string& name) const;
-  // Ahead/behind of "refs/heads/<name>" against `base`, when the snapshot was built with them.
+  // Ahead/behind of a full ref against `base`, when the snapshot was built with them.
   std::optional<std::pair<uint64_t, uint64_t>> ahead_behind(const std::string& base, const std::string& full_ref) const;
   void set_ahead_behind(std::string base, std::string full_ref, std::pair<uint64_t, uint64_t> counts);
   // Records the commit of a ref outside the two lists, by the name it is asked by (the

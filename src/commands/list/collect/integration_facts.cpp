@@ -93,10 +93,10 @@ void prefetch_batches(const git::Repository& repo, const IntegrationRequest& req
   const auto limit = shell_exec::thread_deadline();
   std::optional<std::jthread> merging;
   if (merges)
-    sync::run_beside(merging, [&repo, &merged, limit, token = sync::current_stop_token()] {
+    sync::run_beside(merging, [&repo, &merged, &single_bases, limit, token = sync::current_stop_token()] {
       sync::StopScope stoppable(token);
       shell_exec::DeadlineScope bounded(limit);
-      git::prefetch_merge_trees(repo, merged);
+      git::prefetch_merge_trees(repo, merged, &single_bases);
     });
   std::optional<std::jthread> paths;
   if (tasks.contains(TaskKind::WorkingTreeConflicts) && request.default_branch == targets.primary)
@@ -122,13 +122,17 @@ IntegrationFacts ask_integration_facts(const git::Repository& repo, const Integr
     if (auto target = snapshot.commit_of(facts.targets->primary))
       prefetch_batches(repo, request, ReachedRows(request, *facts.targets, snapshot, *target), facts);
   };
+  // The remote-tracking rows are counted in the same run as the local branches.
+  std::vector<std::string> remote_refs;
+  for (const auto& row : request.rows)
+    if (row.full_ref.starts_with("refs/remotes/")) remote_refs.push_back(row.full_ref);
   auto snapshot = git::ahead_behind_of_branches(repo, request.default_branch,
                                                 request.branches ? &*request.branches : nullptr,
                                                 &facts.unstored_counts, [&](const git::RefSnapshot& snapshot) {
                                                   while_counting(snapshot);
                                                   // No batch of them is coming.
                                                   if (request.on_changed_paths) request.on_changed_paths(facts.changed_paths);
-                                                });
+                                                }, remote_refs);
   if (!snapshot) return facts;
   facts.snapshot = std::make_shared<const git::RefSnapshot>(std::move(*snapshot));
   return facts;

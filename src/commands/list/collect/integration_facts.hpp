@@ -1,7 +1,7 @@
 #pragma once
 // The integration facts of a list run, asked on a thread of their own beside the worktree
-// statuses as soon as the rows are known: the ahead/behind counts of the rows' branches
-// against the default branch and, while git counts, the integration targets and the batch
+// statuses as soon as the rows are known: the ahead/behind counts of the rows' branches, local
+// and remote-tracking, against the default branch and, while git counts, the integration targets and the batch
 // runs of the rows' merge bases with the target, then, for every row the target does not
 // reach (a head with commits of its own, or one neither the counts nor its merge base settle),
 // of the diff from it, of the merge of the two and of the paths each side changed

@@ -739,6 +739,42 @@ TEST_F(Integration, AheadBehindOfManyBranchesComesFromOneForEachRef) {
   }
 }
 
+// Remote-tracking branches asked for are counted in the same run as the local ones, with the
+// counts each would get on its own (an unrelated one as 0/0), and stored alike.
+TEST_F(Integration, AheadBehindCountsRemoteTrackingBranchesInTheSameRun) {
+  fs::path repo = branch_spread("ahead");
+  bash(repo, "for b in b01 ahead lonely; do git update-ref refs/remotes/origin/r-$b refs/heads/$b; done; "
+             "git update-ref refs/remotes/origin/unasked refs/heads/ahead");
+  std::string base = id(repo, "main");
+  qvtest::CountingGit git(sb);
+  const std::unordered_set<std::string> wanted{"main"};
+  const std::vector<std::string> remote_refs{"refs/remotes/origin/r-b01", "refs/remotes/origin/r-ahead",
+                                             "refs/remotes/origin/r-lonely"};
+  Repository r = open(repo);
+  git.take();
+  auto snap = qv::git::ahead_behind_of_branches(r, std::string("main"), &wanted, nullptr, {}, remote_refs);
+  ASSERT_TRUE(snap) << snap.error().full_message();
+  auto calls = git.take();
+  auto batches = calls_with(calls, "%(ahead-behind:");
+  ASSERT_EQ(batches.size(), 1u) << qvtest::CountingGit::joined(calls);
+  for (const auto& ref : remote_refs) EXPECT_TRUE(qvtest::contains(batches[0], " " + ref)) << batches[0];
+  EXPECT_FALSE(qvtest::contains(batches[0], "unasked")) << batches[0];
+  EXPECT_FALSE(snap->ahead_behind("main", "refs/remotes/origin/unasked").has_value());
+  for (const auto& ref : remote_refs) {
+    SCOPED_TRACE(ref);
+    auto one_by_one = open(repo).ahead_behind(base, id(repo, ref));
+    ASSERT_TRUE(one_by_one) << one_by_one.error().full_message();
+    EXPECT_EQ(snap->ahead_behind("main", ref), *one_by_one);
+  }
+  EXPECT_EQ(snap->ahead_behind("main", "refs/remotes/origin/r-lonely"), (qv::git::AheadBehind{0, 0}));
+  // Stored: a later run asks git nothing for them.
+  git.take();
+  auto again = qv::git::ahead_behind_of_branches(open(repo), std::string("main"), &wanted, nullptr, {}, remote_refs);
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(calls_with(git.take(), "%(ahead-behind:").empty());
+  for (const auto& ref : remote_refs) EXPECT_EQ(again->ahead_behind("main", ref), snap->ahead_behind("main", ref)) << ref;
+}
+
 TEST_F(Integration, AheadBehindOfSomeBranchesNamesOnlyThem) {
   fs::path repo = branch_spread("ahead");
   std::string base = id(repo, "main");
