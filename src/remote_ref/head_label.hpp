@@ -12,7 +12,7 @@ namespace qv::git::remote_ref {
 
 // The parts of a resolved request that the labels read.
 struct RequestHead {
-  ForgeKind forge = ForgeKind::GitHub;
+  forge::Kind forge = forge::Kind::GitHub;
   std::string head_branch;
   bool is_fork = false;
   std::optional<std::string> head_owner;     // GitHub and Gitea

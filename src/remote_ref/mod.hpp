@@ -47,19 +47,23 @@ struct RemoteRef {
 
 namespace platform {
 struct GitHub {
+  static constexpr forge::Kind kind = forge::Kind::GitHub;
   std::string host, head_owner, head_repo, base_owner, base_repo;
   bool operator==(const GitHub&) const = default;
 };
 struct Gitea {
+  static constexpr forge::Kind kind = forge::Kind::Gitea;
   std::string head_owner, head_repo, base_owner, base_repo, base_clone_url;
   bool operator==(const Gitea&) const = default;
 };
 struct GitLab {
+  static constexpr forge::Kind kind = forge::Kind::GitLab;
   uint64_t source_project_id = 0, target_project_id = 0;
   std::string host, base_owner, base_repo;
   bool operator==(const GitLab&) const = default;
 };
 struct Azure {
+  static constexpr forge::Kind kind = forge::Kind::AzureDevOps;
   std::string host, organization, project, repo;
   bool operator==(const Azure&) const = default;
 };
@@ -81,6 +85,9 @@ struct RemoteRefInfo {
   bool is_cross_repo = false;
   bool operator==(const RemoteRefInfo&) const = default;
 
+  // The forge that answered, and so the request's type.
+  forge::Kind forge() const;
+  RemoteRefType ref_type() const;
   // The source branch, or "<owner>:<branch>" for a request from a fork.
   std::string source_label() const;
   // "<owner>/<branch>" with the fork's owner, or none when no owner can be told.
@@ -88,9 +95,9 @@ struct RemoteRefInfo {
 };
 
 // The lookup for a forge kind: the lookups of the four forges, chosen by kind, under a
-// spinner ("the MR lookup" for GitLab, "the PR lookup" otherwise). A request's source branch
+// spinner ("the MR lookup" for a forge of merge requests, "the PR lookup" otherwise). A request's source branch
 // is checked as a branch name before it is returned.
-Result<RemoteRefInfo> fetch_for_forge(ForgeKind kind, const RemoteRef& ref, const Repository& repo);
+Result<RemoteRefInfo> fetch_for_forge(forge::Kind kind, const RemoteRef& ref, const Repository& repo);
 // A source branch chosen by the request's author becomes a local branch, a directory and a
 // hook variable: it must be a valid branch name.
 Result<void> check_source_branch(const RemoteRefInfo& info);

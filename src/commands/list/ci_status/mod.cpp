@@ -23,7 +23,6 @@ namespace {
 
 using cache::CiStatus;
 using cache::PrStatus;
-using git::ForgeKind;
 
 constexpr std::string_view kCiStatusNames[] = {"Passed", "Running", "Failed", "Conflicts", "NoCI", "Error"};
 
@@ -50,8 +49,8 @@ std::string variant_name(const std::optional<PrStatus>& status) {
 
 // The memo maps hold a key's cell while its probe runs, so rows asking at once wait for
 // one answer.
-git::OnceMap<ForgeKind, bool>& tools() {
-  static git::OnceMap<ForgeKind, bool> map;
+git::OnceMap<forge::Kind, bool>& tools() {
+  static git::OnceMap<forge::Kind, bool> map;
   return map;
 }
 git::OnceMap<std::string, bool>& logins() {
@@ -79,53 +78,53 @@ bool never_pushed(const git::Repository& repo, const CiBranch& branch) {
   return repo.remote_fetches_branch(*remote, branch.name_on_remote);
 }
 
-std::optional<PrStatus> request_lookup(ForgeKind kind, const git::Repository& repo, const CiBranch& branch,
+std::optional<PrStatus> request_lookup(forge::Kind kind, const git::Repository& repo, const CiBranch& branch,
                                        std::string_view head) {
   switch (kind) {
-    case ForgeKind::GitHub: return github::fetch_pr_status(repo, branch, head);
-    case ForgeKind::GitLab: return gitlab::fetch_mr_status(repo, branch, head);
-    case ForgeKind::Gitea: return gitea::fetch_pr_status(repo, branch, head);
-    case ForgeKind::AzureDevOps: return azure::fetch_pr_status(repo, branch, head);
+    case forge::Kind::GitHub: return github::fetch_pr_status(repo, branch, head);
+    case forge::Kind::GitLab: return gitlab::fetch_mr_status(repo, branch, head);
+    case forge::Kind::Gitea: return gitea::fetch_pr_status(repo, branch, head);
+    case forge::Kind::AzureDevOps: return azure::fetch_pr_status(repo, branch, head);
   }
   return std::nullopt;
 }
 
-std::optional<PrStatus> branch_lookup(ForgeKind kind, const git::Repository& repo, const CiBranch& branch,
+std::optional<PrStatus> branch_lookup(forge::Kind kind, const git::Repository& repo, const CiBranch& branch,
                                       std::string_view head) {
   switch (kind) {
-    case ForgeKind::GitHub: return github::fetch_check_runs(repo, branch, head);
-    case ForgeKind::GitLab: return gitlab::fetch_pipeline_status(repo, branch.name_on_remote, head);
-    case ForgeKind::Gitea: return gitea::fetch_commit_status(repo, branch, head);
-    case ForgeKind::AzureDevOps: return azure::fetch_pipeline_status(repo, branch, head);
+    case forge::Kind::GitHub: return github::fetch_check_runs(repo, branch, head);
+    case forge::Kind::GitLab: return gitlab::fetch_pipeline_status(repo, branch.name_on_remote, head);
+    case forge::Kind::Gitea: return gitea::fetch_commit_status(repo, branch, head);
+    case forge::Kind::AzureDevOps: return azure::fetch_pipeline_status(repo, branch, head);
   }
   return std::nullopt;
 }
 
-bool probe_login(ForgeKind kind, const std::string& host) {
+bool probe_login(forge::Kind kind, const std::string& host) {
   switch (kind) {
-    case ForgeKind::GitHub: return git::remote_ref::github::auth_token(host);
-    case ForgeKind::GitLab: return git::remote_ref::gitlab::auth_token(host);
-    case ForgeKind::Gitea: {
+    case forge::Kind::GitHub: return git::remote_ref::github::auth_token(host);
+    case forge::Kind::GitLab: return git::remote_ref::gitlab::auth_token(host);
+    case forge::Kind::Gitea: {
       auto state = git::remote_ref::gitea::login_state(host);
       return !state || state->value_or(true);
     }
-    case ForgeKind::AzureDevOps: return git::remote_ref::azure::account_show();
+    case forge::Kind::AzureDevOps: return git::remote_ref::azure::account_show();
   }
   return true;
 }
 
 }  // namespace
 
-bool forge_tool_available(ForgeKind kind) {
-  return tools().get_or_init(kind, [&] { return tool_available(forge_program(kind), {"--version"}); });
+bool forge_tool_available(forge::Kind kind) {
+  return tools().get_or_init(kind, [&] { return tool_available(forge::of(kind).tool, {"--version"}); });
 }
 
-bool forge_logged_in(ForgeKind kind, const std::string& host) {
-  return logins().get_or_init(std::string(git::forge_kind_word(kind)) + "\n" + host,
+bool forge_logged_in(forge::Kind kind, const std::string& host) {
+  return logins().get_or_init(std::string(forge::of(kind).word) + "\n" + host,
                               [&] { return probe_login(kind, host); });
 }
 
-std::optional<PrStatus> fetch_ci_status(ForgeKind kind, const git::Repository& repo, const CiBranch& branch,
+std::optional<PrStatus> fetch_ci_status(forge::Kind kind, const git::Repository& repo, const CiBranch& branch,
                                         std::string_view head, bool has_upstream) {
   if (!forge_tool_available(kind)) return std::nullopt;
   std::optional<PrStatus> status;
@@ -135,7 +134,7 @@ std::optional<PrStatus> fetch_ci_status(ForgeKind kind, const git::Repository& r
     status = branch_lookup(kind, repo, branch, head);
     if (!status) return std::nullopt;
   }
-  if (status->ci_status == CiStatus::Error && kind != ForgeKind::GitHub) {
+  if (status->ci_status == CiStatus::Error && kind != forge::Kind::GitHub) {
     auto host = resolve_repo_info(repo, branch_remote_url(repo, branch));
     if (host && !forge_logged_in(kind, *host)) return std::nullopt;
   }

@@ -104,17 +104,15 @@ TEST_F(ConfigCells, ConfiguredForgeKindAndTheRepositorysForgeRecord) {
   sb.git({"remote", "add", "origin", "git@git.example.com:team/app.git"}, repo);
   struct Case {
     std::optional<std::string> platform;
-    std::optional<qv::git::ForgeKind> kind;
-    qv::git::GitRepoProvider provider;
+    std::optional<qv::forge::Kind> kind;
+    std::optional<qv::forge::Kind> provider;
     bool warned;
   };
-  using qv::git::ForgeKind;
-  using qv::git::GitRepoProvider;
   const Case cases[] = {
-      {std::nullopt, std::nullopt, GitRepoProvider::Unknown, false},
-      {"gitea", ForgeKind::Gitea, GitRepoProvider::Gitea, false},
-      {"azuredevops", ForgeKind::AzureDevOps, GitRepoProvider::Unknown, false},  // no Azure parts in the URL
-      {"GitHub", std::nullopt, GitRepoProvider::Unknown, true},  // platform words are exact
+      {std::nullopt, std::nullopt, std::nullopt, false},
+      {"gitea", qv::forge::Kind::Gitea, qv::forge::Kind::Gitea, false},
+      {"azuredevops", qv::forge::Kind::AzureDevOps, std::nullopt, false},  // no Azure parts in the URL
+      {"GitHub", std::nullopt, std::nullopt, true},  // platform words are exact
   };
   for (const auto& c : cases) {
     if (c.platform)
