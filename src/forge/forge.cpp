@@ -4,13 +4,6 @@ namespace qv::forge {
 
 namespace {
 
-constexpr bool rows_in_kind_order() {
-  for (size_t i = 0; i < kForges.size(); ++i)
-    if (static_cast<size_t>(kForges[i].kind) != i) return false;
-  return true;
-}
-static_assert(rows_in_kind_order(), "one row per kind, in the order of Kind");
-
 template <class Each>
 std::string joined(std::string_view between, std::string_view before_last, Each each) {
   std::string out;

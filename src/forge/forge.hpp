@@ -43,6 +43,17 @@ inline constexpr std::array<Forge, 4> kForges{{
     {Kind::AzureDevOps, "azure-devops", "azuredevops", "Azure DevOps", "az", "az login", false, false, "", kAzureDomains},
 }};
 
+// Whether a table of the layers above (a forge's lookups) has one row per forge, its `kind`
+// members in the order of Kind, so that a row is found by its kind.
+template <class Rows>
+constexpr bool one_row_per_kind(const Rows& rows) {
+  size_t i = 0;
+  for (const auto& row : rows)
+    if (static_cast<size_t>(row.kind) != i++) return false;
+  return i == kForges.size();
+}
+static_assert(one_row_per_kind(kForges));
+
 constexpr const Forge& of(Kind kind) { return kForges[static_cast<size_t>(kind)]; }
 
 // The words of every forge in table order, then `last` (the list output's "unknown").

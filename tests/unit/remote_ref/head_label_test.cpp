@@ -8,7 +8,7 @@ using namespace qv::git::remote_ref;
 using qv::git::url::parse_remote_url;
 
 TEST(HeadLabel, ForksAreQualifiedByTheirRepository) {
-  RequestHead gl{qv::forge::Kind::GitLab, "fix", true, std::nullopt, "git@gitlab.com:group/sub/app.git"};
+  RequestHead gl{ForkQualifier::UrlNamespace, "fix", true, std::nullopt, "git@gitlab.com:group/sub/app.git"};
   EXPECT_EQ(head_label(gl), "group/sub:fix");
   gl.head_repo_url = "https://gitlab.com/group/app.git";
   EXPECT_EQ(head_label(gl), "group:fix");
@@ -19,22 +19,22 @@ TEST(HeadLabel, ForksAreQualifiedByTheirRepository) {
   gl.head_repo_url = std::nullopt;
   EXPECT_EQ(head_label(gl), "fix");
 
-  RequestHead gh{qv::forge::Kind::GitHub, "fix", true, "alice", std::nullopt};
+  RequestHead gh{ForkQualifier::Owner, "fix", true, "alice", std::nullopt};
   EXPECT_EQ(head_label(gh), "alice:fix");
-  RequestHead az{qv::forge::Kind::AzureDevOps, "fix", true, std::nullopt, "https://dev.azure.com/org/proj/_git/app"};
+  RequestHead az{ForkQualifier::UrlRepository, "fix", true, std::nullopt, "https://dev.azure.com/org/proj/_git/app"};
   EXPECT_EQ(head_label(az), "fix");
-  for (auto forge : {qv::forge::Kind::GitHub, qv::forge::Kind::GitLab, qv::forge::Kind::Gitea, qv::forge::Kind::AzureDevOps}) {
-    RequestHead same{forge, "fix", false, "alice", "https://gitlab.com/group/app.git"};
+  for (auto qualifier : {ForkQualifier::Owner, ForkQualifier::UrlNamespace, ForkQualifier::UrlRepository}) {
+    RequestHead same{qualifier, "fix", false, "alice", "https://gitlab.com/group/app.git"};
     EXPECT_EQ(head_label(same), "fix");
   }
 }
 
 TEST(HeadLabel, OwnerBranch) {
-  EXPECT_EQ(head_owner_branch({qv::forge::Kind::Gitea, "b", false, "bob", std::nullopt}), "bob/b");
-  EXPECT_EQ(head_owner_branch({qv::forge::Kind::GitLab, "b", true, std::nullopt, "git@gitlab.com:grp/sub/app.git"}), "grp/sub/b");
-  EXPECT_EQ(head_owner_branch({qv::forge::Kind::AzureDevOps, "b", true, std::nullopt, "https://host/org/app.git"}), "app/b");
-  EXPECT_EQ(head_owner_branch({qv::forge::Kind::GitLab, "b", true, std::nullopt, std::nullopt}), std::nullopt);
-  EXPECT_EQ(head_owner_branch({qv::forge::Kind::GitLab, "b", true, std::nullopt, "not a url"}), std::nullopt);
+  EXPECT_EQ(head_owner_branch({ForkQualifier::Owner, "b", false, "bob", std::nullopt}), "bob/b");
+  EXPECT_EQ(head_owner_branch({ForkQualifier::UrlNamespace, "b", true, std::nullopt, "git@gitlab.com:grp/sub/app.git"}), "grp/sub/b");
+  EXPECT_EQ(head_owner_branch({ForkQualifier::UrlRepository, "b", true, std::nullopt, "https://host/org/app.git"}), "app/b");
+  EXPECT_EQ(head_owner_branch({ForkQualifier::UrlNamespace, "b", true, std::nullopt, std::nullopt}), std::nullopt);
+  EXPECT_EQ(head_owner_branch({ForkQualifier::UrlNamespace, "b", true, std::nullopt, "not a url"}), std::nullopt);
 }
 
 TEST(HeadLabel, NamespaceAndUrls) {

@@ -192,4 +192,35 @@ TEST(RemoteRefInfo, LabelsAndBranchCheck) {
   EXPECT_EQ(check_source_branch(info).error().full_message().substr(0, 6), "MR !5 ");
 }
 
+TEST(RemoteRefInfo, EachForgesRecordNamesItsForgeAndItsForks) {
+  struct Case {
+    PlatformData data;
+    qv::forge::Kind forge;
+    RefType type;
+    std::string fork_label;
+    std::optional<std::string> prefixed;
+  };
+  const Case cases[] = {
+      {platform::GitHub{"github.com", "alice", "w", "team", "w"}, qv::forge::Kind::GitHub, RefType::Pr, "alice:fix",
+       "alice/fix"},
+      {platform::Gitea{"bob", "w", "team", "w", "c"}, qv::forge::Kind::Gitea, RefType::Pr, "bob:fix", "bob/fix"},
+      {platform::GitLab{1, 2, "gitlab.com", "g", "p"}, qv::forge::Kind::GitLab, RefType::Mr, "grp/sub:fix",
+       "grp/sub/fix"},
+      {platform::Azure{"dev.azure.com", "org", "proj", "app"}, qv::forge::Kind::AzureDevOps, RefType::Pr, "fix",
+       "app/fix"},
+  };
+  for (const auto& c : cases) {
+    RemoteRefInfo info;
+    info.platform_data = c.data;
+    info.source_branch = "fix";
+    info.is_cross_repo = true;
+    info.fork_push_url = c.forge == qv::forge::Kind::AzureDevOps ? "https://dev.azure.com/org/proj/_git/app"
+                                                                 : "git@gitlab.com:grp/sub/app.git";
+    EXPECT_EQ(info.forge(), c.forge) << c.fork_label;
+    EXPECT_EQ(info.ref_type(), c.type) << c.fork_label;
+    EXPECT_EQ(info.source_label(), c.fork_label);
+    EXPECT_EQ(info.prefixed_branch_name(), c.prefixed) << c.fork_label;
+  }
+}
+
 }  // namespace

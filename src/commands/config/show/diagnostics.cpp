@@ -17,9 +17,7 @@
 #include "logging/mask.hpp"
 #include "progress/progress.hpp"
 #include "remote_ref/azure.hpp"
-#include "remote_ref/gitea.hpp"
-#include "remote_ref/github.hpp"
-#include "remote_ref/gitlab.hpp"
+#include "remote_ref/mod.hpp"
 #include "shell_exec/cmd.hpp"
 #include "styling/format.hpp"
 #include "styling/hyperlink.hpp"
@@ -35,16 +33,10 @@ using styling::bold;
 
 void line(std::string& out, const std::string& text) { out += text + "\n"; }
 
-// The kind's login probe; the tokens `gh` and `glab` print are never kept or logged.
+// The kind's login probe, a probe that gave no answer counting as no login.
 Result<bool> logged_in(forge::Kind kind, const std::string& host) {
-  namespace rr = git::remote_ref;
-  switch (kind) {
-    case forge::Kind::GitHub: return rr::github::auth_token(host);
-    case forge::Kind::GitLab: return rr::gitlab::auth_token(host);
-    case forge::Kind::Gitea: return rr::gitea::logins(host);
-    case forge::Kind::AzureDevOps: return rr::azure::account_show();
-  }
-  return false;
+  QV_TRY(auto state, git::remote_ref::lookups(kind).login_state(host));
+  return state.value_or(false);
 }
 
 // Whether the forge's tool is there (the Azure DevOps extension check follows when it is).
