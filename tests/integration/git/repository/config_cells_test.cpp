@@ -124,6 +124,11 @@ TEST_F(ConfigCells, ConfiguredForgeKindAndTheRepositorysForgeRecord) {
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.find("Invalid CI platform '" + c.platform.value_or("") + "'") != std::string::npos, c.warned) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), c.warned ? 1 : 0) << err;
+    if (c.warned)
+      EXPECT_NE(err.find("' (from `[forge]` in project config or a `[projects]` entry in user config). Expected "
+                         "'github', 'gitlab', 'gitea', or 'azure-devops'."),
+                std::string::npos)
+          << err;
 
     auto info = r->git_repo_info();
     ASSERT_TRUE(info);
