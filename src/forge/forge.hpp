@@ -36,12 +36,12 @@ inline constexpr std::string_view kAzureServiceHost = "dev.azure.com";
 inline constexpr std::string_view kAzureLegacyDomain = "visualstudio.com";
 inline constexpr std::string_view kAzureDomains[] = {kAzureServiceHost, kAzureLegacyDomain};
 
-inline constexpr std::array<Forge, 4> kForges{{
+inline constexpr auto kForges = std::to_array<Forge>({
     {Kind::GitHub, "github", "", "GitHub", "gh", "gh auth login", false, true, "github", {}},
     {Kind::GitLab, "gitlab", "", "GitLab", "glab", "glab auth login", true, true, "gitlab", {}},
     {Kind::Gitea, "gitea", "", "Gitea", "tea", "tea login add", false, true, "gitea", {}},
     {Kind::AzureDevOps, "azure-devops", "azuredevops", "Azure DevOps", "az", "az login", false, false, "", kAzureDomains},
-}};
+});
 
 // Whether a table of the layers above (a forge's lookups) has one row per forge, its `kind`
 // members in the order of Kind, so that a row is found by its kind.
