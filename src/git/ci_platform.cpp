@@ -8,26 +8,26 @@
 
 namespace qv::git::ci_platform {
 
-std::optional<ForgeKind> configured_forge_kind(const Repository& repo) {
-  return repo.cache().ci_platform.get_or_init([&]() -> std::optional<ForgeKind> {
+std::optional<forge::Kind> configured_forge_kind(const Repository& repo) {
+  return repo.cache().ci_platform.get_or_init([&]() -> std::optional<forge::Kind> {
     auto platform = repo.forge_platform();
     if (!platform) return std::nullopt;
-    if (auto kind = forge_kind_from_word(*platform)) {
+    if (auto kind = forge::from_word(*platform)) {
       logging::log(logging::Level::Debug, "quorvel::git::ci_platform", "Using CI platform from config: {}",
-                   forge_kind_word(*kind));
+                   forge::of(*kind).word);
       return kind;
     }
     output::eprintln(styling::warning_message(
         "Invalid CI platform '" + utils::escape_for_display(*platform) +
-        "' (from `[forge]` in project config or a `[projects]` entry in user config). Expected 'github', "
-        "'gitlab', 'gitea', or 'azure-devops'."));
+        "' (from `[forge]` in project config or a `[projects]` entry in user config). Expected " +
+        forge::quoted_words_in_prose() + "."));
     return std::nullopt;
   });
 }
 
-std::optional<ForgeKind> detect_platform(const Repository& repo, const std::optional<std::string>& remote_hint) {
+std::optional<forge::Kind> detect_platform(const Repository& repo, const std::optional<std::string>& remote_hint) {
   if (auto configured = configured_forge_kind(repo)) return configured;
-  auto from_remote = [&](const std::string& remote) -> std::optional<ForgeKind> {
+  auto from_remote = [&](const std::string& remote) -> std::optional<forge::Kind> {
     auto u = repo.effective_remote_url(remote);
     if (!u) return std::nullopt;
     return url::forge_kind_of_url(*u);

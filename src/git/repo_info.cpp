@@ -4,23 +4,12 @@
 
 namespace qv::git {
 
-GitRepoProvider provider_of(std::optional<ForgeKind> kind) {
-  if (!kind) return GitRepoProvider::Unknown;
-  switch (*kind) {
-    case ForgeKind::GitHub: return GitRepoProvider::GitHub;
-    case ForgeKind::GitLab: return GitRepoProvider::GitLab;
-    case ForgeKind::Gitea: return GitRepoProvider::Gitea;
-    case ForgeKind::AzureDevOps: return GitRepoProvider::AzureDevOps;
-  }
-  return GitRepoProvider::Unknown;
-}
-
 namespace {
 
 GitRepoInfo azure_record(const ParsedRemoteUrl& u, std::string host, std::string organization, std::string project) {
   GitRepoInfo info;
   info.url = remote_ref::azure::clone_url(host, organization, project, u.repo);
-  info.provider = GitRepoProvider::AzureDevOps;
+  info.provider = forge::Kind::AzureDevOps;
   info.host = std::move(host);
   info.owner = std::move(organization);
   info.name = u.repo;
@@ -28,7 +17,7 @@ GitRepoInfo azure_record(const ParsedRemoteUrl& u, std::string host, std::string
   return info;
 }
 
-std::optional<GitRepoInfo> general_record(const ParsedRemoteUrl& u, GitRepoProvider provider) {
+std::optional<GitRepoInfo> general_record(const ParsedRemoteUrl& u, std::optional<forge::Kind> provider) {
   auto web = url::repo_web_url(u);
   if (!web) return std::nullopt;
   return GitRepoInfo{std::move(*web), provider, u.host, u.owner, u.repo, std::nullopt, std::nullopt};
@@ -38,10 +27,10 @@ std::optional<GitRepoInfo> general_record(const ParsedRemoteUrl& u, GitRepoProvi
 
 std::optional<GitRepoInfo> repo_info_from_remote_url(const ParsedRemoteUrl& u,
                                                      const std::optional<std::string>& platform) {
-  std::optional<ForgeKind> configured = platform ? forge_kind_from_word(*platform) : std::nullopt;
-  std::optional<ForgeKind> host_kind = forge_kind_from_host(u.host);
-  std::optional<ForgeKind> kind = configured ? configured : host_kind;
-  if (kind != ForgeKind::AzureDevOps) return general_record(u, provider_of(kind));
+  std::optional<forge::Kind> configured = platform ? forge::from_word(*platform) : std::nullopt;
+  std::optional<forge::Kind> host_kind = forge_kind_from_host(u.host);
+  std::optional<forge::Kind> kind = configured ? configured : host_kind;
+  if (kind != forge::Kind::AzureDevOps) return general_record(u, kind);
   if (auto parts = url::azure_remote_parts(u)) return azure_record(u, parts->host, parts->organization, parts->project);
   auto pieces = utils::split(u.owner, '/');
   if (pieces.size() >= 3) {
@@ -49,8 +38,8 @@ std::optional<GitRepoInfo> repo_info_from_remote_url(const ParsedRemoteUrl& u,
     if (pieces[0] == "v3") return azure_record(u, u.host, std::string(pieces[1]), std::string(pieces[2]));
   }
   // The host alone says Azure DevOps but its path fits no form: no address can be built.
-  if (host_kind == ForgeKind::AzureDevOps) return std::nullopt;
-  return general_record(u, GitRepoProvider::Unknown);
+  if (host_kind == forge::Kind::AzureDevOps) return std::nullopt;
+  return general_record(u, std::nullopt);
 }
 
 }  // namespace qv::git
@@ -58,7 +47,7 @@ std::optional<GitRepoInfo> repo_info_from_remote_url(const ParsedRemoteUrl& u,
 namespace qv::git::url {
 
 std::optional<std::string> repo_web_url(const ParsedRemoteUrl& u) {
-  if (forge_kind_from_host(u.host) == ForgeKind::AzureDevOps) {
+  if (forge_kind_from_host(u.host) == forge::Kind::AzureDevOps) {
     auto parts = azure_remote_parts(u);
     if (!parts) return std::nullopt;
     return remote_ref::azure::clone_url(parts->host, parts->organization, parts->project, u.repo);

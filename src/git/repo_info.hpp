@@ -19,11 +19,8 @@ namespace qv::git {
 // The record is the configuration layer's, so that the list output's schema describes the
 // very type the forge code fills.
 using config::GitRepoInfo;
-using config::GitRepoProvider;
 using config::provider_word;
 using config::to_json;
-
-GitRepoProvider provider_of(std::optional<ForgeKind> kind);
 
 // From a parsed remote URL and the forge platform setting (as written); `remote` absent.
 std::optional<GitRepoInfo> repo_info_from_remote_url(const ParsedRemoteUrl& url,

@@ -13,8 +13,8 @@ namespace qv::git {
 
 namespace {
 
-constexpr std::string_view kServiceHost = "dev.azure.com";
-constexpr std::string_view kLegacyDomain = "visualstudio.com";
+constexpr std::string_view kServiceHost = forge::kAzureServiceHost;
+constexpr std::string_view kLegacyDomain = forge::kAzureLegacyDomain;
 constexpr std::string_view kServiceSshHost = "ssh.dev.azure.com";
 constexpr std::string_view kLegacySshHost = "vs-ssh.visualstudio.com";
 
@@ -122,32 +122,7 @@ std::optional<RawUrl> parse_git_url(std::string_view text) {
 
 }  // namespace
 
-const char* forge_kind_word(ForgeKind kind) {
-  switch (kind) {
-    case ForgeKind::GitHub: return "github";
-    case ForgeKind::GitLab: return "gitlab";
-    case ForgeKind::Gitea: return "gitea";
-    case ForgeKind::AzureDevOps: return "azure-devops";
-  }
-  return "";
-}
-
-std::optional<ForgeKind> forge_kind_from_word(std::string_view w) {
-  if (w == "github") return ForgeKind::GitHub;
-  if (w == "gitlab") return ForgeKind::GitLab;
-  if (w == "gitea") return ForgeKind::Gitea;
-  if (w == "azure-devops" || w == "azuredevops") return ForgeKind::AzureDevOps;
-  return std::nullopt;
-}
-
-std::optional<ForgeKind> forge_kind_from_host(std::string_view host) {
-  std::string h = url::normalize_host(host);
-  if (url::host_in_domain(h, kServiceHost) || url::host_in_domain(h, kLegacyDomain)) return ForgeKind::AzureDevOps;
-  if (h.find("github") != std::string::npos) return ForgeKind::GitHub;
-  if (h.find("gitlab") != std::string::npos) return ForgeKind::GitLab;
-  if (h.find("gitea") != std::string::npos) return ForgeKind::Gitea;
-  return std::nullopt;
-}
+std::optional<forge::Kind> forge_kind_from_host(std::string_view host) { return forge::from_host(url::normalize_host(host)); }
 
 }  // namespace qv::git
 
@@ -166,9 +141,7 @@ std::string normalize_host(std::string_view host) {
 }
 
 bool host_in_domain(std::string_view host, std::string_view domain) {
-  std::string h = normalize_host(host);
-  if (h == domain) return true;
-  return h.size() > domain.size() + 1 && h.ends_with(domain) && h[h.size() - domain.size() - 1] == '.';
+  return forge::host_in_domain(normalize_host(host), domain);
 }
 
 std::optional<std::pair<std::string, std::string>> split_owner_repo(std::string_view path) {
@@ -222,7 +195,7 @@ std::optional<ParsedRemoteUrl> parse_remote_url(std::string_view text) {
   return out;
 }
 
-std::optional<ForgeKind> forge_kind_of_url(std::string_view text) {
+std::optional<forge::Kind> forge_kind_of_url(std::string_view text) {
   auto u = parse_remote_url(text);
   if (!u) return std::nullopt;
   return forge_kind_from_host(u->host);
@@ -236,7 +209,7 @@ bool is_valid_azure_org(std::string_view name) {
 }
 
 std::optional<AzureRemoteParts> azure_remote_parts(const ParsedRemoteUrl& u) {
-  if (forge_kind_from_host(u.host) != ForgeKind::AzureDevOps) return std::nullopt;
+  if (forge_kind_from_host(u.host) != forge::Kind::AzureDevOps) return std::nullopt;
   auto pieces = split(u.owner, '/');
   std::string h = normalize_host(u.host);
   if (h == kServiceSshHost || h == kLegacySshHost) {

@@ -1,5 +1,5 @@
 #pragma once
-// Remote URLs: their forge coordinates (host, owner, repository) and forge kinds.
+// Remote URLs: their forge coordinates (host, owner, repository) and forges.
 
 #include <cstdint>
 #include <optional>
@@ -7,18 +7,12 @@
 #include <string_view>
 #include <utility>
 
+#include "forge/forge.hpp"
+
 namespace qv::git {
 
-// The forges the system knows, in this order.
-enum class ForgeKind { GitHub, GitLab, Gitea, AzureDevOps };
-
-// "github", "gitlab", "gitea", "azure-devops".
-const char* forge_kind_word(ForgeKind kind);
-// A platform word of configuration ("github", "gitlab", "gitea", "azure-devops",
-// "azuredevops"), compared exactly.
-std::optional<ForgeKind> forge_kind_from_word(std::string_view word);
-// The forge kind of a host name.
-std::optional<ForgeKind> forge_kind_from_host(std::string_view host);
+// The forge of a host name as written (any case, with a port).
+std::optional<forge::Kind> forge_kind_from_host(std::string_view host);
 
 struct ParsedRemoteUrl {
   std::string host;  // as written; for git/http/https with a port, "host:port"
@@ -45,7 +39,7 @@ std::optional<ParsedRemoteUrl> parse_remote_url(std::string_view url);
 std::optional<std::pair<std::string, std::string>> parse_owner_repo(std::string_view url);
 // Owner and repository from a URL path.
 std::optional<std::pair<std::string, std::string>> split_owner_repo(std::string_view path);
-std::optional<ForgeKind> forge_kind_of_url(std::string_view url);
+std::optional<forge::Kind> forge_kind_of_url(std::string_view url);
 std::optional<AzureRemoteParts> azure_remote_parts(const ParsedRemoteUrl& url);
 // The URL without a `user[:password]@` part (of the authority, or before an scp-like ":").
 std::string without_user_info(std::string_view url);

@@ -187,7 +187,7 @@ Result<bool> logins(std::string_view host) {
 
 Result<RemoteRefInfo> fetch_pr(uint32_t number, const Repository& repo) {
   QV_TRY(auto root, repo.worktree_root());
-  auto remote = repo.forge_remote_url_parts(ForgeKind::Gitea);
+  auto remote = repo.forge_remote_url_parts(forge::Kind::Gitea);
   if (!remote) return Error::msg("No Gitea remote configured");
   const std::string &owner = remote->owner, &name = remote->repo;
   std::vector<std::string> args{"api", "--include", fmt::format("repos/{}/{}/pulls/{}", owner, name, number)};

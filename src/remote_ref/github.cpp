@@ -107,7 +107,7 @@ Result<Target> choose_repository(const Repository& repo, const std::filesystem::
     size_t slash = text.find('/');
     if (slash != std::string::npos) return Target{text.substr(0, slash), text.substr(slash + 1), "gh default"};
   }
-  auto remote = repo.forge_remote_url_parts(ForgeKind::GitHub);
+  auto remote = repo.forge_remote_url_parts(forge::Kind::GitHub);
   if (!remote) return Error::msg("No GitHub remote configured");
   return Target{remote->owner, remote->repo, "github remote"};
 }
@@ -144,7 +144,7 @@ Result<RemoteRefInfo> fetch_pr(uint32_t number, const Repository& repo,
   std::optional<std::string> hostname = repo.forge_hostname();
   if (!hostname) hostname = api_hostname(reference_host);
   if (!hostname) {
-    auto remote = repo.forge_remote_url_parts(ForgeKind::GitHub);
+    auto remote = repo.forge_remote_url_parts(forge::Kind::GitHub);
     hostname = api_hostname(remote ? std::optional<std::string>(remote->host) : std::nullopt);
   }
   if (hostname) {

@@ -23,7 +23,7 @@ std::optional<std::string> namespace_of_url_path(std::string_view path) {
 }
 
 namespace {
-std::optional<std::string> gitlab_namespace(const std::optional<std::string>& url) {
+std::optional<std::string> url_namespace(const std::optional<std::string>& url) {
   if (!url || url->size() < 4) return std::nullopt;
   std::string_view u = *url;
   if (u.rfind("git@", 0) == 0) {
@@ -43,34 +43,25 @@ std::optional<std::string> gitlab_namespace(const std::optional<std::string>& ur
 
 std::string head_label(const RequestHead& head) {
   if (!head.is_fork) return head.head_branch;
-  switch (head.forge) {
-    case ForgeKind::GitHub:
-    case ForgeKind::Gitea:
-      return head.head_owner.value_or("") + ":" + head.head_branch;
-    case ForgeKind::GitLab:
-      if (auto ns = gitlab_namespace(head.head_repo_url)) return *ns + ":" + head.head_branch;
+  switch (head.qualifier) {
+    case ForkQualifier::Owner: return head.head_owner.value_or("") + ":" + head.head_branch;
+    case ForkQualifier::UrlNamespace:
+      if (auto ns = url_namespace(head.head_repo_url)) return *ns + ":" + head.head_branch;
       return head.head_branch;
-    case ForgeKind::AzureDevOps:
-      return head.head_branch;
+    case ForkQualifier::UrlRepository: return head.head_branch;
   }
   return head.head_branch;
 }
 
 std::optional<std::string> head_owner_branch(const RequestHead& head) {
-  switch (head.forge) {
-    case ForgeKind::GitHub:
-    case ForgeKind::Gitea:
-      if (!head.head_owner) return std::nullopt;
-      return *head.head_owner + "/" + head.head_branch;
-    case ForgeKind::GitLab:
-    case ForgeKind::AzureDevOps: {
-      if (!head.head_repo_url) return std::nullopt;
-      auto parsed = url::parse_remote_url(*head.head_repo_url);
-      if (!parsed) return std::nullopt;
-      return (head.forge == ForgeKind::GitLab ? parsed->owner : parsed->repo) + "/" + head.head_branch;
-    }
+  if (head.qualifier == ForkQualifier::Owner) {
+    if (!head.head_owner) return std::nullopt;
+    return *head.head_owner + "/" + head.head_branch;
   }
-  return std::nullopt;
+  if (!head.head_repo_url) return std::nullopt;
+  auto parsed = url::parse_remote_url(*head.head_repo_url);
+  if (!parsed) return std::nullopt;
+  return (head.qualifier == ForkQualifier::UrlNamespace ? parsed->owner : parsed->repo) + "/" + head.head_branch;
 }
 
 }  // namespace qv::git::remote_ref

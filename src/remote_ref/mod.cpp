@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "errors/overloaded.hpp"
 #include "remote_ref/head_label.hpp"
 #include "git/mod.hpp"
 #include "git/parse.hpp"
@@ -57,29 +56,25 @@ RequestHead request_head(const RemoteRefInfo& info) {
   RequestHead head;
   head.head_branch = info.source_branch;
   head.is_fork = info.is_cross_repo;
-  std::visit(errors::overloaded{
-                 [&](const platform::GitHub& p) {
-                   head.forge = ForgeKind::GitHub;
-                   head.head_owner = p.head_owner;
-                 },
-                 [&](const platform::Gitea& p) {
-                   head.forge = ForgeKind::Gitea;
-                   head.head_owner = p.head_owner;
-                 },
-                 [&](const platform::GitLab&) {
-                   head.forge = ForgeKind::GitLab;
-                   head.head_repo_url = info.fork_push_url;
-                 },
-                 [&](const platform::Azure&) {
-                   head.forge = ForgeKind::AzureDevOps;
-                   head.head_repo_url = info.fork_push_url;
-                 },
-             },
-             info.platform_data);
+  std::visit(
+      [&](const auto& p) {
+        head.qualifier = p.fork_qualifier;
+        if constexpr (requires { p.head_owner; }) head.head_owner = p.head_owner;
+        else head.head_repo_url = info.fork_push_url;
+      },
+      info.platform_data);
   return head;
 }
 
 }  // namespace
+
+forge::Kind RemoteRefInfo::forge() const {
+  return std::visit([](const auto& p) { return p.kind; }, platform_data);
+}
+
+RemoteRefType RemoteRefInfo::ref_type() const {
+  return forge::of(forge()).merge_requests ? RemoteRefType::Mr : RemoteRefType::Pr;
+}
 
 std::string RemoteRefInfo::source_label() const { return head_label(request_head(*this)); }
 
@@ -90,23 +85,37 @@ std::optional<std::string> RemoteRefInfo::prefixed_branch_name() const {
 Result<void> check_source_branch(const RemoteRefInfo& info) {
   if (is_valid_branch_name(info.source_branch)) return ok();
   return Error::msg(fmt::format("{} has source branch \"{}\", which is not a valid branch name",
-                                display_reference(info.platform_data.index() == 2 ? RemoteRefType::Mr
-                                                                                  : RemoteRefType::Pr,
-                                                  info.number),
+                                display_reference(info.ref_type(), info.number),
                                 utils::escape_for_display(info.source_branch)));
 }
 
-Result<RemoteRefInfo> fetch_for_forge(ForgeKind kind, const RemoteRef& ref, const Repository& repo) {
-  auto spinner = progress::Spinner::start(kind == ForgeKind::GitLab ? "the MR lookup" : "the PR lookup");
-  Result<RemoteRefInfo> info = [&]() -> Result<RemoteRefInfo> {
-    switch (kind) {
-      case ForgeKind::GitHub: return github::fetch_pr(ref.number, repo, ref.host);
-      case ForgeKind::GitLab: return gitlab::fetch_mr(ref.number, repo);
-      case ForgeKind::Gitea: return gitea::fetch_pr(ref.number, repo);
-      case ForgeKind::AzureDevOps: return azure::fetch_pr(ref.number, repo);
-    }
-    return Error::msg("unknown forge");
-  }();
+namespace {
+
+Result<std::optional<bool>> signed_in(bool yes) { return std::optional<bool>(yes); }
+
+constexpr ForgeLookups kLookups[] = {
+    {forge::Kind::GitHub,
+     [](const RemoteRef& ref, const Repository& repo) { return github::fetch_pr(ref.number, repo, ref.host); },
+     [](std::string_view host) { return signed_in(github::auth_token(host)); }},
+    {forge::Kind::GitLab,
+     [](const RemoteRef& ref, const Repository& repo) { return gitlab::fetch_mr(ref.number, repo); },
+     [](std::string_view host) { return signed_in(gitlab::auth_token(host)); }},
+    {forge::Kind::Gitea,
+     [](const RemoteRef& ref, const Repository& repo) { return gitea::fetch_pr(ref.number, repo); },
+     gitea::login_state},
+    {forge::Kind::AzureDevOps,
+     [](const RemoteRef& ref, const Repository& repo) { return azure::fetch_pr(ref.number, repo); },
+     [](std::string_view) { return signed_in(azure::account_show()); }},
+};
+static_assert(forge::one_row_per_kind(kLookups));
+
+}  // namespace
+
+const ForgeLookups& lookups(forge::Kind kind) { return kLookups[static_cast<size_t>(kind)]; }
+
+Result<RemoteRefInfo> fetch_for_forge(forge::Kind kind, const RemoteRef& ref, const Repository& repo) {
+  auto spinner = progress::Spinner::start(forge::of(kind).merge_requests ? "the MR lookup" : "the PR lookup");
+  Result<RemoteRefInfo> info = lookups(kind).fetch_request(ref, repo);
   spinner.stop();
   if (!info) return info;
   QV_TRY_VOID(check_source_branch(*info));

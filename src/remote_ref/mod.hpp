@@ -16,6 +16,7 @@
 #include "git/error.hpp"
 #include "git/repo_info.hpp"
 #include "git/url.hpp"
+#include "remote_ref/head_label.hpp"
 #include "shell_exec/cmd.hpp"
 
 namespace qv::git {
@@ -45,21 +46,31 @@ struct RemoteRef {
   static std::optional<RemoteRef> parse(std::string_view argument);
 };
 
+// What each forge's lookup answers beside the common fields: its forge, what names a fork's
+// branch (a `head_owner` member, else the request's fork URL), and its own coordinates.
 namespace platform {
 struct GitHub {
+  static constexpr forge::Kind kind = forge::Kind::GitHub;
+  static constexpr ForkQualifier fork_qualifier = ForkQualifier::Owner;
   std::string host, head_owner, head_repo, base_owner, base_repo;
   bool operator==(const GitHub&) const = default;
 };
 struct Gitea {
+  static constexpr forge::Kind kind = forge::Kind::Gitea;
+  static constexpr ForkQualifier fork_qualifier = ForkQualifier::Owner;
   std::string head_owner, head_repo, base_owner, base_repo, base_clone_url;
   bool operator==(const Gitea&) const = default;
 };
 struct GitLab {
+  static constexpr forge::Kind kind = forge::Kind::GitLab;
+  static constexpr ForkQualifier fork_qualifier = ForkQualifier::UrlNamespace;
   uint64_t source_project_id = 0, target_project_id = 0;
   std::string host, base_owner, base_repo;
   bool operator==(const GitLab&) const = default;
 };
 struct Azure {
+  static constexpr forge::Kind kind = forge::Kind::AzureDevOps;
+  static constexpr ForkQualifier fork_qualifier = ForkQualifier::UrlRepository;
   std::string host, organization, project, repo;
   bool operator==(const Azure&) const = default;
 };
@@ -81,16 +92,29 @@ struct RemoteRefInfo {
   bool is_cross_repo = false;
   bool operator==(const RemoteRefInfo&) const = default;
 
+  // The forge that answered, and so the request's type.
+  forge::Kind forge() const;
+  RemoteRefType ref_type() const;
   // The source branch, or "<owner>:<branch>" for a request from a fork.
   std::string source_label() const;
   // "<owner>/<branch>" with the fork's owner, or none when no owner can be told.
   std::optional<std::string> prefixed_branch_name() const;
 };
 
-// The lookup for a forge kind: the lookups of the four forges, chosen by kind, under a
-// spinner ("the MR lookup" for GitLab, "the PR lookup" otherwise). A request's source branch
+// What qv asks a forge's tool, one entry per forge. A login probe's answer is none when the
+// tool gave none; it fails only when the run was interrupted, and never keeps or logs a
+// token the tool prints.
+struct ForgeLookups {
+  forge::Kind kind;
+  Result<RemoteRefInfo> (*fetch_request)(const RemoteRef& ref, const Repository& repo);
+  Result<std::optional<bool>> (*login_state)(std::string_view host);
+};
+const ForgeLookups& lookups(forge::Kind kind);
+
+// The lookup for a forge kind, under a spinner ("the MR lookup" for a forge of merge
+// requests, "the PR lookup" otherwise). A request's source branch
 // is checked as a branch name before it is returned.
-Result<RemoteRefInfo> fetch_for_forge(ForgeKind kind, const RemoteRef& ref, const Repository& repo);
+Result<RemoteRefInfo> fetch_for_forge(forge::Kind kind, const RemoteRef& ref, const Repository& repo);
 // A source branch chosen by the request's author becomes a local branch, a directory and a
 // hook variable: it must be a valid branch name.
 Result<void> check_source_branch(const RemoteRefInfo& info);

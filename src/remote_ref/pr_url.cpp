@@ -100,20 +100,20 @@ std::optional<GitRepoInfo> repo_info_from_pr_url(std::string_view address, const
   if (!host) return std::nullopt;
   auto repo_path = std::span(pieces).subspan(1, m - 1);  // from the owner to the repository
   std::string web = fmt::format("{}://{}/{}", parts->scheme, *host, utils::join(repo_path, "/"));
-  std::optional<ForgeKind> configured = platform ? forge_kind_from_word(*platform) : std::nullopt;
-  std::optional<ForgeKind> host_kind = forge_kind_from_host(*host);
+  std::optional<forge::Kind> configured = platform ? forge::from_word(*platform) : std::nullopt;
+  std::optional<forge::Kind> host_kind = forge_kind_from_host(*host);
   const std::string& keyword = pieces[k];
-  GitRepoProvider provider = GitRepoProvider::Unknown;
+  std::optional<forge::Kind> provider = std::nullopt;
   if (keyword == "pull") {
-    if (configured == ForgeKind::GitHub || host_kind == ForgeKind::GitHub) provider = GitRepoProvider::GitHub;
+    if (configured == forge::Kind::GitHub || host_kind == forge::Kind::GitHub) provider = forge::Kind::GitHub;
   } else if (keyword == "pulls") {
-    provider = GitRepoProvider::Gitea;
+    provider = forge::Kind::Gitea;
   } else if (keyword == "merge_requests") {
-    provider = GitRepoProvider::GitLab;
-  } else if (configured == ForgeKind::AzureDevOps || host_kind == ForgeKind::AzureDevOps) {
+    provider = forge::Kind::GitLab;
+  } else if (configured == forge::Kind::AzureDevOps || host_kind == forge::Kind::AzureDevOps) {
     std::vector<std::string> path(pieces.begin() + 1, pieces.begin() + static_cast<ptrdiff_t>(m));
-    if (auto azure = azure_parts_from_pr_url(*host, path, configured == ForgeKind::AzureDevOps))
-      return GitRepoInfo{web, GitRepoProvider::AzureDevOps, *host, azure->organization, azure->repo, azure->project,
+    if (auto azure = azure_parts_from_pr_url(*host, path, configured == forge::Kind::AzureDevOps))
+      return GitRepoInfo{web, forge::Kind::AzureDevOps, *host, azure->organization, azure->repo, azure->project,
                          std::nullopt};
   }
   std::string owner = utils::join(repo_path.first(repo_path.size() - 1), "/");

@@ -49,9 +49,9 @@ void precompute_branch_comments(const std::shared_ptr<PreviewOrchestrator>& orch
   spawn_fetch(orchestrator, generation, {row, kCommentsTab}, kCommentsFailure,
               [number, in = std::move(in)](const git::Repository& repo) -> std::optional<std::string> {
                 auto forge = git::ci_platform::detect_platform(repo, std::nullopt);
-                if (forge != git::ForgeKind::GitHub && forge != git::ForgeKind::GitLab)
+                if (forge != forge::Kind::GitHub && forge != forge::Kind::GitLab)
                   return symbol_note(kInfoSymbol, "Comments aren't available for this repository's forge");
-                return fetch_pr_comments(repo, forge == git::ForgeKind::GitLab, number, in.version, in.width);
+                return fetch_pr_comments(repo, forge == forge::Kind::GitLab, number, in.version, in.width);
               });
 }
 

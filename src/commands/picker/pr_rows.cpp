@@ -125,11 +125,11 @@ Result<std::vector<PrRow>> fetch_rows(const git::Repository& repo) {
   if (!root) return std::move(root).error().context("Failed to resolve worktree root for --prs");
   auto forge = git::ci_platform::detect_platform(repo, std::nullopt);
   if (!forge) return Error::msg("--prs could not determine the forge from the remote URL");
-  if (*forge != git::ForgeKind::GitHub && *forge != git::ForgeKind::GitLab)
+  if (*forge != forge::Kind::GitHub && *forge != forge::Kind::GitLab)
     return Error::msg(std::string("--prs supports GitHub and GitLab; this repository's forge is ") +
-                      git::forge_kind_word(*forge));
-  bool gitlab = *forge == git::ForgeKind::GitLab;
-  std::string tool = gitlab ? "glab" : "gh";
+                      std::string(forge::of(*forge).word));
+  bool gitlab = *forge == forge::Kind::GitLab;
+  std::string tool(forge::of(*forge).tool);
   std::string listing = gitlab ? "glab mr list" : "gh pr list";
   // The probe the list's CI lookups share: `--version`, once per process.
   if (!ci::forge_tool_available(*forge))
@@ -191,7 +191,7 @@ std::string render_pr_line(const PrRow& row, const std::optional<Skeleton>& skel
 }
 
 std::string pending_placeholder(const git::Repository& repo) {
-  bool gitlab = git::ci_platform::detect_platform(repo, std::nullopt) == git::ForgeKind::GitLab;
+  bool gitlab = git::ci_platform::detect_platform(repo, std::nullopt) == forge::Kind::GitLab;
   return kHintSymbol + " " + dimmed(std::string("Loading open ") + (gitlab ? "MRs" : "PRs") + "…");
 }
 
@@ -228,7 +228,7 @@ void list_pull_requests(PrListing run) {
   if (!rows) {
     warn(context, rows.error());
   } else if (rows->empty()) {
-    bool gitlab = git::ci_platform::detect_platform(run.repository, std::nullopt) == git::ForgeKind::GitLab;
+    bool gitlab = git::ci_platform::detect_platform(run.repository, std::nullopt) == forge::Kind::GitLab;
     context.add_warning(styling::warning_message(gitlab ? "No open MRs found" : "No open PRs found"), true);
   } else if (context.orchestrator->generation() == run.generation) {
     std::optional<Skeleton> skeleton = run.skeleton ? run.skeleton->wait_for(kSkeletonWait) : std::nullopt;

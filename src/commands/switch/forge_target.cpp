@@ -19,33 +19,19 @@
 namespace qv::commands::switch_ {
 
 namespace {
-
-using git::ForgeKind;
 using git::GitError;
 namespace remote_ref = git::remote_ref;
 constexpr std::string_view kLogTarget = "quorvel::commands::switch";
 
-Result<ForgeKind> configured_pr_forge(const std::string& platform) {
-  std::string word = utils::ascii_lower(platform);
-  if (word == "github") return ForgeKind::GitHub;
-  if (word == "gitea") return ForgeKind::Gitea;
-  if (word == "azure-devops" || word == "azuredevops") return ForgeKind::AzureDevOps;
-  if (word == "gitlab") return Error::msg("forge.platform is set to gitlab; use mr:<number> instead of pr:<number>");
+Result<forge::Kind> configured_pr_forge(const std::string& platform) {
+  if (auto kind = forge::from_word(utils::ascii_lower(platform))) {
+    if (!forge::of(*kind).merge_requests) return *kind;
+    return Error::msg(fmt::format("forge.platform is set to {}; use mr:<number> instead of pr:<number>",
+                                  forge::of(*kind).word));
+  }
   return Error::msg("Invalid forge.platform value `" + utils::escape_for_display(platform) +
-                    "` (from `[forge]` in project config or a `[projects]` entry in user config); expected one of: "
-                    "github, gitlab, gitea, azure-devops");
-}
-
-ForgeKind forge_of(const remote_ref::RemoteRefInfo& info) {
-  return std::visit(
-      [](const auto& p) {
-        using P = std::decay_t<decltype(p)>;
-        if constexpr (std::is_same_v<P, remote_ref::platform::GitHub>) return ForgeKind::GitHub;
-        if constexpr (std::is_same_v<P, remote_ref::platform::GitLab>) return ForgeKind::GitLab;
-        if constexpr (std::is_same_v<P, remote_ref::platform::Gitea>) return ForgeKind::Gitea;
-        if constexpr (std::is_same_v<P, remote_ref::platform::Azure>) return ForgeKind::AzureDevOps;
-      },
-      info.platform_data);
+                    "` (from `[forge]` in project config or a `[projects]` entry in user config); expected one of: " +
+                    forge::words_listed());
 }
 
 ForgeTarget plain_switch(const std::string& branch, const remote_ref::RemoteRefInfo& info) {
@@ -60,7 +46,7 @@ void report_configured(const std::string& branch, git::RefType type, uint32_t nu
 // A fork's request: its head ref is fetched from the target repository's remote into a new
 // local branch, or an already configured branch is switched to.
 Result<ForgeTarget> prepare_fork(const git::Repository& repo, const remote_ref::RemoteRef& ref,
-                                 const remote_ref::RemoteRefInfo& info, ForgeKind kind) {
+                                 const remote_ref::RemoteRefInfo& info, forge::Kind kind) {
   const git::RefType type = ref.ref_type;
   std::string merge_ref = remote_ref::fetch_refspec_message(type, info.number);
   std::optional<std::string> remote;
@@ -83,7 +69,7 @@ Result<ForgeTarget> prepare_fork(const git::Repository& repo, const remote_ref::
       report_configured(info.source_branch, type, info.number);
       return plain_switch(info.source_branch, info);
     case git::Branch::Tracking::Free: {
-      if (kind != ForgeKind::GitLab) {
+      if (kind != forge::Kind::GitLab) {
         QV_TRY(std::string target_remote, remote_ref::fetch_remote_ref(repo, info));
         return forge_ref(info.source_branch, info.fork_push_url, target_remote);
       }
@@ -124,29 +110,31 @@ std::optional<remote_ref::RemoteRef> parse_remote_ref(std::string_view argument)
   return remote_ref::RemoteRef::parse(argument);
 }
 
-Result<ForgeKind> resolve_forge_ref(const git::Repository& repo) {
+Result<forge::Kind> resolve_forge_ref(const git::Repository& repo) {
   if (auto platform = repo.forge_platform()) return configured_pr_forge(*platform);
-  std::vector<ForgeKind> kinds;
+  std::vector<forge::Kind> kinds;
   for (const auto& [name, url] : repo.remotes())
     if (auto parsed = git::url::parse_remote_url(url))
       if (auto kind = git::forge_kind_from_host(parsed->host)) kinds.push_back(*kind);
-  auto any = [&](ForgeKind k) { return std::find(kinds.begin(), kinds.end(), k) != kinds.end(); };
-  for (ForgeKind k : {ForgeKind::GitHub, ForgeKind::Gitea, ForgeKind::AzureDevOps})
-    if (any(k)) return k;
-  if (any(ForgeKind::GitLab)) return Error::msg("Detected GitLab remote; use mr:<number> instead of pr:<number>");
+  auto any = [&](forge::Kind k) { return std::find(kinds.begin(), kinds.end(), k) != kinds.end(); };
+  for (const forge::Forge& f : forge::kForges)
+    if (!f.merge_requests && any(f.kind)) return f.kind;
+  for (const forge::Forge& f : forge::kForges)
+    if (f.merge_requests && any(f.kind))
+      return Error::msg(fmt::format("Detected {} remote; use mr:<number> instead of pr:<number>", f.name));
 
   auto primary = repo.primary_remote();
-  if (!primary) return ForgeKind::GitHub;
+  if (!primary) return forge::Kind::GitHub;
   auto url = repo.remote_url(*primary);
-  if (!url) return ForgeKind::GitHub;
+  if (!url) return forge::Kind::GitHub;
   auto parsed = git::url::parse_remote_url(*url);
-  if (!parsed) return ForgeKind::GitHub;
+  if (!parsed) return forge::Kind::GitHub;
   QV_TRY(bool tea_login, remote_ref::gitea::logins(parsed->host));
-  if (tea_login && !remote_ref::github::auth_token(parsed->host)) return ForgeKind::Gitea;
-  return ForgeKind::GitHub;
+  if (tea_login && !remote_ref::github::auth_token(parsed->host)) return forge::Kind::Gitea;
+  return forge::Kind::GitHub;
 }
 
-Result<remote_ref::RemoteRefInfo> lookup_remote_ref(ForgeKind kind, uint32_t number, const git::Repository& repo,
+Result<remote_ref::RemoteRefInfo> lookup_remote_ref(forge::Kind kind, uint32_t number, const git::Repository& repo,
                                                     const remote_ref::RemoteRef& ref) {
   remote_ref::RemoteRef asked = ref;
   asked.number = number;
@@ -154,7 +142,7 @@ Result<remote_ref::RemoteRefInfo> lookup_remote_ref(ForgeKind kind, uint32_t num
 }
 
 std::string format_ref_summary(const remote_ref::RemoteRefInfo& info) {
-  git::RefType type = forge_of(info) == ForgeKind::GitLab ? git::RefType::Mr : git::RefType::Pr;
+  git::RefType type = info.ref_type();
   std::string first = styling::bold(utils::escape_for_display(info.title)) + " (" +
                       std::string(git::ref_sigil(type)) + std::to_string(info.number) + ")";
   std::vector<std::string> parts{"by @" + info.author, info.state};
@@ -171,7 +159,7 @@ std::string format_ref_summary(const remote_ref::RemoteRefInfo& info) {
 
 Result<remote_ref::RemoteRefInfo> look_up_request(const git::Repository& repo, const remote_ref::RemoteRef& ref,
                                                    std::string_view what) {
-  ForgeKind kind = ForgeKind::GitLab;
+  forge::Kind kind = forge::merge_request_forge();
   if (ref.ref_type == git::RefType::Pr) {
     QV_TRY(kind, resolve_forge_ref(repo));
   }
@@ -210,7 +198,7 @@ Result<ForgeTarget> prepare_forge_target(const git::Repository& repo, const remo
     QV_TRY_VOID(fetch_target(repo, info));
     return plain_switch(info.source_branch, info);
   }
-  return prepare_fork(repo, ref, info, forge_of(info));
+  return prepare_fork(repo, ref, info, info.forge());
 }
 
 }  // namespace qv::commands::switch_

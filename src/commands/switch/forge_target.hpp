@@ -20,10 +20,10 @@ std::optional<git::remote_ref::RemoteRef> parse_remote_ref(std::string_view argu
 
 // The forge that answers `pr:` references: the configured platform, else the remotes'
 // hosts, else the primary remote's host probed through `tea` and `gh`. Never GitLab.
-Result<git::ForgeKind> resolve_forge_ref(const git::Repository& repo);
+Result<forge::Kind> resolve_forge_ref(const git::Repository& repo);
 
 // The forge's lookup under the spinner "the PR lookup" / "the MR lookup".
-Result<git::remote_ref::RemoteRefInfo> lookup_remote_ref(git::ForgeKind kind, uint32_t number,
+Result<git::remote_ref::RemoteRefInfo> lookup_remote_ref(forge::Kind kind, uint32_t number,
                                                          const git::Repository& repo,
                                                          const git::remote_ref::RemoteRef& ref);
 

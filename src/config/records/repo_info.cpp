@@ -4,14 +4,21 @@
 
 namespace qv::config::describe {
 
-constexpr std::string_view kProviderWords[] = {"github", "gitlab", "gitea", "azure-devops", "unknown"};
 namespace {
 
+// The forges' words, then "unknown" for a record that names none.
+constexpr auto kProviderWords = forge::words_then("unknown");
 constexpr EnumDesc kProvider{"GitRepoProvider", kProviderWords, {}, texts::kGitRepoProviderRecord};
+
+// Written always, "unknown" standing for none.
+constexpr FieldDesc always_present(FieldDesc f) {
+  f.absent = Absent::Required;
+  return f;
+}
 
 constexpr FieldDesc kRepoInfoFields[] = {
     field<&GitRepoInfo::url>("url").described(texts::kGitRepoInfoUrl),
-    field<&GitRepoInfo::provider>("provider", kProvider).described(texts::kGitRepoInfoProvider),
+    always_present(field<&GitRepoInfo::provider>("provider", kProvider)).described(texts::kGitRepoInfoProvider),
     field<&GitRepoInfo::host>("host").described(texts::kGitRepoInfoHost),
     field<&GitRepoInfo::owner>("owner").described(texts::kGitRepoInfoOwner),
     field<&GitRepoInfo::name>("name").described(texts::kGitRepoInfoName),
@@ -23,15 +30,14 @@ constexpr RecordDesc kRepoInfo = RecordDesc{"GitRepoInfo", kRepoInfoFields}.desc
 }  // namespace
 
 
-template <> const EnumDesc& enum_of<GitRepoProvider>() { return kProvider; }
 template <> const RecordDesc& record_of<GitRepoInfo>() { return kRepoInfo; }
 
 }  // namespace qv::config::describe
 
 namespace qv::config {
 
-std::string_view provider_word(GitRepoProvider provider) {
-  return describe::kProviderWords[static_cast<size_t>(provider)];
+std::string_view provider_word(std::optional<forge::Kind> provider) {
+  return provider ? forge::of(*provider).word : std::string_view("unknown");
 }
 
 nlohmann::ordered_json to_json(const GitRepoInfo& info) {

@@ -5,7 +5,6 @@
 // of the list output can describe it; deriving one from a remote or a pull-request URL is the
 // forge layer's.
 
-#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -14,16 +13,13 @@
 #include <nlohmann/json.hpp>
 
 #include "config/describe/describe.hpp"
+#include "forge/forge.hpp"
 
 namespace qv::config {
 
-// In the order of their words "github", "gitlab", "gitea", "azure-devops", "unknown"; the
-// last for a URL whose host and settings name no supported forge.
-enum class GitRepoProvider : uint8_t { GitHub, GitLab, Gitea, AzureDevOps, Unknown };
-
 struct GitRepoInfo {
   std::string url;
-  GitRepoProvider provider = GitRepoProvider::Unknown;
+  std::optional<forge::Kind> provider;  // none for a host and settings that name no forge
   std::string host;
   std::string owner;  // owner, organisation or namespace path
   std::string name;
@@ -32,14 +28,13 @@ struct GitRepoInfo {
   bool operator==(const GitRepoInfo&) const = default;
 };
 
-// "github", "gitlab", "gitea", "azure-devops", "unknown".
-std::string_view provider_word(GitRepoProvider provider);
+// The forge's word, "unknown" for none.
+std::string_view provider_word(std::optional<forge::Kind> provider);
 // The written form: keys in field order, `project` and `remote` left out when absent.
 nlohmann::ordered_json to_json(const GitRepoInfo& info);
 
 }  // namespace qv::config
 
 namespace qv::config::describe {
-template <> const EnumDesc& enum_of<GitRepoProvider>();
 template <> const RecordDesc& record_of<GitRepoInfo>();
 }  // namespace qv::config::describe

@@ -40,7 +40,7 @@ struct RepositoryCacheCells {
   sync::OnceCell<std::filesystem::path> worktree_root;
   sync::OnceCell<std::optional<std::string>> default_branch;
   sync::OnceCell<ProjectIdentity> project_identifier;
-  sync::OnceCell<std::optional<ForgeKind>> ci_platform;
+  sync::OnceCell<std::optional<forge::Kind>> ci_platform;
   sync::OnceCell<std::optional<std::vector<std::string>>> sparse_checkout_paths;
   sync::OnceCell<size_t> short_hash_length;
   sync::OnceCell<LocalBranchIndex> local_branches;

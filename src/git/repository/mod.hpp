@@ -340,7 +340,7 @@ class Repository {
                                                   const std::string& repository) const;
   std::optional<std::string> find_remote_for_azure_repo(const std::string& organization, const std::string& project,
                                                         const std::string& repository) const;
-  std::optional<ParsedRemoteUrl> forge_remote_url_parts(ForgeKind kind) const;
+  std::optional<ParsedRemoteUrl> forge_remote_url_parts(forge::Kind kind) const;
   std::optional<std::string> find_remote_by_url(std::string_view url) const;
   // (remote, branch) of a remote-tracking name, the longest configured remote first.
   std::optional<std::pair<std::string, std::string>> split_remote_branch(std::string_view name) const;

@@ -109,7 +109,7 @@ std::optional<std::string> Repository::find_remote_for_azure_repo(const std::str
   });
 }
 
-std::optional<ParsedRemoteUrl> Repository::forge_remote_url_parts(ForgeKind kind) const {
+std::optional<ParsedRemoteUrl> Repository::forge_remote_url_parts(forge::Kind kind) const {
   auto primary_parsed = [&]() -> std::optional<ParsedRemoteUrl> {
     auto primary = primary_remote();
     if (!primary) return std::nullopt;
@@ -169,7 +169,7 @@ std::optional<RefType> Repository::detect_forge_platform() const {
   if (!parsed) return std::nullopt;
   auto kind = forge_kind_from_host(parsed->host);
   if (!kind) return std::nullopt;
-  return *kind == ForgeKind::GitLab ? RefType::Mr : RefType::Pr;
+  return forge::of(*kind).merge_requests ? RefType::Mr : RefType::Pr;
 }
 
 }  // namespace qv::git

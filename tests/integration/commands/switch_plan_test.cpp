@@ -548,7 +548,7 @@ TEST_F(SwitchPullRequest, ForgeChoiceForPullRequests) {
     for (const auto& [name, url] : c.remotes) sb.git({"remote", "add", name, url}, r);
     if (c.platform) qvtest::write_file(r / ".config" / "qv.toml", "[forge]\nplatform = \"" + *c.platform + "\"\n");
     auto kind = resolve_forge_ref(*Repository::at(r));
-    EXPECT_EQ(kind ? std::string(qv::git::forge_kind_word(*kind)) : kind.error().message(), c.answer);
+    EXPECT_EQ(kind ? std::string(qv::forge::of(*kind).word) : kind.error().message(), c.answer);
   }
 }
 

@@ -496,11 +496,11 @@ TEST_F(ForgeLookup, DispatchRefusesAnInvalidSourceBranch) {
   add_remote("origin", "https://gitea.example/o/r.git");
   forge->reply("tea api --include repos/o/r/pulls/7",
                tea_pr(R"({"label":"o:-bad..name","repo":{"name":"r","owner":{"login":"o"},"clone_url":"c"}})"), kTeaOk);
-  auto r = fetch_for_forge(ForgeKind::Gitea, RemoteRef{7, RefType::Pr, std::nullopt}, repo());
+  auto r = fetch_for_forge(qv::forge::Kind::Gitea, RemoteRef{7, RefType::Pr, std::nullopt}, repo());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().full_message(), "PR #7 has source branch \"-bad..name\", which is not a valid branch name");
   forge->reply("glab api projects/:id/merge_requests/3", glab_mr(kMrFields));
-  auto mr = fetch_for_forge(ForgeKind::GitLab, RemoteRef{3, RefType::Mr, std::nullopt}, repo());
+  auto mr = fetch_for_forge(qv::forge::Kind::GitLab, RemoteRef{3, RefType::Mr, std::nullopt}, repo());
   ASSERT_TRUE(mr) << mr.error().full_message();
   EXPECT_EQ(mr->source_branch, "feat");
 }

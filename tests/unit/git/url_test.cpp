@@ -43,18 +43,18 @@ TEST(GitUrl, NormalizeHostAndForgeKinds) {
   EXPECT_EQ(normalize_host("  GitHub.COM.:443 "), "github.com");
   EXPECT_EQ(normalize_host("host:"), "host:");
   EXPECT_EQ(normalize_host("[::1]:22"), "[::1]");
-  EXPECT_EQ(forge_kind_from_host("dev.azure.com"), ForgeKind::AzureDevOps);
-  EXPECT_EQ(forge_kind_from_host("org.visualstudio.com"), ForgeKind::AzureDevOps);
-  EXPECT_EQ(forge_kind_from_host("ssh.dev.azure.com"), ForgeKind::AzureDevOps);
-  EXPECT_EQ(forge_kind_from_host("gitea.example.org"), ForgeKind::Gitea);
-  EXPECT_EQ(forge_kind_from_host("gitlab-github.example"), ForgeKind::GitHub);
-  EXPECT_EQ(forge_kind_from_host("GitLab.com"), ForgeKind::GitLab);
+  EXPECT_EQ(forge_kind_from_host("dev.azure.com"), qv::forge::Kind::AzureDevOps);
+  EXPECT_EQ(forge_kind_from_host("org.visualstudio.com"), qv::forge::Kind::AzureDevOps);
+  EXPECT_EQ(forge_kind_from_host("ssh.dev.azure.com"), qv::forge::Kind::AzureDevOps);
+  EXPECT_EQ(forge_kind_from_host("gitea.example.org"), qv::forge::Kind::Gitea);
+  EXPECT_EQ(forge_kind_from_host("gitlab-github.example"), qv::forge::Kind::GitHub);
+  EXPECT_EQ(forge_kind_from_host("GitLab.com"), qv::forge::Kind::GitLab);
   EXPECT_EQ(forge_kind_from_host("example.com"), std::nullopt);
-  EXPECT_EQ(forge_kind_of_url("git@github.com:o/r"), ForgeKind::GitHub);
+  EXPECT_EQ(forge_kind_of_url("git@github.com:o/r"), qv::forge::Kind::GitHub);
   EXPECT_EQ(forge_kind_of_url("not a url"), std::nullopt);
-  EXPECT_EQ(forge_kind_from_word("azuredevops"), ForgeKind::AzureDevOps);
-  EXPECT_EQ(forge_kind_from_word("GitHub"), std::nullopt);
-  EXPECT_STREQ(forge_kind_word(ForgeKind::AzureDevOps), "azure-devops");
+  EXPECT_EQ(qv::forge::from_word("azuredevops"), qv::forge::Kind::AzureDevOps);
+  EXPECT_EQ(qv::forge::from_word("GitHub"), std::nullopt);
+  EXPECT_EQ(qv::forge::of(qv::forge::Kind::AzureDevOps).word, "azure-devops");
 }
 
 TEST(GitUrl, AzureParts) {

@@ -5,11 +5,10 @@
 namespace {
 
 using namespace qv::git::remote_ref;
-using qv::git::ForgeKind;
 using qv::git::url::parse_remote_url;
 
 TEST(HeadLabel, ForksAreQualifiedByTheirRepository) {
-  RequestHead gl{ForgeKind::GitLab, "fix", true, std::nullopt, "git@gitlab.com:group/sub/app.git"};
+  RequestHead gl{ForkQualifier::UrlNamespace, "fix", true, std::nullopt, "git@gitlab.com:group/sub/app.git"};
   EXPECT_EQ(head_label(gl), "group/sub:fix");
   gl.head_repo_url = "https://gitlab.com/group/app.git";
   EXPECT_EQ(head_label(gl), "group:fix");
@@ -20,22 +19,22 @@ TEST(HeadLabel, ForksAreQualifiedByTheirRepository) {
   gl.head_repo_url = std::nullopt;
   EXPECT_EQ(head_label(gl), "fix");
 
-  RequestHead gh{ForgeKind::GitHub, "fix", true, "alice", std::nullopt};
+  RequestHead gh{ForkQualifier::Owner, "fix", true, "alice", std::nullopt};
   EXPECT_EQ(head_label(gh), "alice:fix");
-  RequestHead az{ForgeKind::AzureDevOps, "fix", true, std::nullopt, "https://dev.azure.com/org/proj/_git/app"};
+  RequestHead az{ForkQualifier::UrlRepository, "fix", true, std::nullopt, "https://dev.azure.com/org/proj/_git/app"};
   EXPECT_EQ(head_label(az), "fix");
-  for (auto forge : {ForgeKind::GitHub, ForgeKind::GitLab, ForgeKind::Gitea, ForgeKind::AzureDevOps}) {
-    RequestHead same{forge, "fix", false, "alice", "https://gitlab.com/group/app.git"};
+  for (auto qualifier : {ForkQualifier::Owner, ForkQualifier::UrlNamespace, ForkQualifier::UrlRepository}) {
+    RequestHead same{qualifier, "fix", false, "alice", "https://gitlab.com/group/app.git"};
     EXPECT_EQ(head_label(same), "fix");
   }
 }
 
 TEST(HeadLabel, OwnerBranch) {
-  EXPECT_EQ(head_owner_branch({ForgeKind::Gitea, "b", false, "bob", std::nullopt}), "bob/b");
-  EXPECT_EQ(head_owner_branch({ForgeKind::GitLab, "b", true, std::nullopt, "git@gitlab.com:grp/sub/app.git"}), "grp/sub/b");
-  EXPECT_EQ(head_owner_branch({ForgeKind::AzureDevOps, "b", true, std::nullopt, "https://host/org/app.git"}), "app/b");
-  EXPECT_EQ(head_owner_branch({ForgeKind::GitLab, "b", true, std::nullopt, std::nullopt}), std::nullopt);
-  EXPECT_EQ(head_owner_branch({ForgeKind::GitLab, "b", true, std::nullopt, "not a url"}), std::nullopt);
+  EXPECT_EQ(head_owner_branch({ForkQualifier::Owner, "b", false, "bob", std::nullopt}), "bob/b");
+  EXPECT_EQ(head_owner_branch({ForkQualifier::UrlNamespace, "b", true, std::nullopt, "git@gitlab.com:grp/sub/app.git"}), "grp/sub/b");
+  EXPECT_EQ(head_owner_branch({ForkQualifier::UrlRepository, "b", true, std::nullopt, "https://host/org/app.git"}), "app/b");
+  EXPECT_EQ(head_owner_branch({ForkQualifier::UrlNamespace, "b", true, std::nullopt, std::nullopt}), std::nullopt);
+  EXPECT_EQ(head_owner_branch({ForkQualifier::UrlNamespace, "b", true, std::nullopt, "not a url"}), std::nullopt);
 }
 
 TEST(HeadLabel, NamespaceAndUrls) {

@@ -93,14 +93,14 @@ TEST(PrUrl, Hosts) {
 TEST(PrUrl, RepositoryRecords) {
   auto gh = repo_info_from_pr_url("https://github.com/O/R/pull/42", std::nullopt);
   ASSERT_TRUE(gh);
-  EXPECT_EQ(*gh, (GitRepoInfo{"https://github.com/O/R", GitRepoProvider::GitHub, "github.com", "O", "R", {}, {}}));
-  EXPECT_EQ(repo_info_from_pr_url("https://H/O/R/pull/42", std::nullopt)->provider, GitRepoProvider::Unknown);
-  EXPECT_EQ(repo_info_from_pr_url("https://H/O/R/pull/42", "github")->provider, GitRepoProvider::GitHub);
-  EXPECT_EQ(repo_info_from_pr_url("https://H/O/R/pulls/3", std::nullopt)->provider, GitRepoProvider::Gitea);
+  EXPECT_EQ(*gh, (GitRepoInfo{"https://github.com/O/R", qv::forge::Kind::GitHub, "github.com", "O", "R", {}, {}}));
+  EXPECT_EQ(repo_info_from_pr_url("https://H/O/R/pull/42", std::nullopt)->provider, std::nullopt);
+  EXPECT_EQ(repo_info_from_pr_url("https://H/O/R/pull/42", "github")->provider, qv::forge::Kind::GitHub);
+  EXPECT_EQ(repo_info_from_pr_url("https://H/O/R/pulls/3", std::nullopt)->provider, qv::forge::Kind::Gitea);
   EXPECT_EQ(*repo_info_from_pr_url("https://H/group/sub/proj/-/merge_requests/7", std::nullopt),
-            (GitRepoInfo{"https://H/group/sub/proj", GitRepoProvider::GitLab, "H", "group/sub", "proj", {}, {}}));
+            (GitRepoInfo{"https://H/group/sub/proj", qv::forge::Kind::GitLab, "H", "group/sub", "proj", {}, {}}));
   EXPECT_EQ(*repo_info_from_pr_url("https://dev.azure.com/ORG/PROJ/_git/REPO/pullrequest/9", std::nullopt),
-            (GitRepoInfo{"https://dev.azure.com/ORG/PROJ/_git/REPO", GitRepoProvider::AzureDevOps, "dev.azure.com",
+            (GitRepoInfo{"https://dev.azure.com/ORG/PROJ/_git/REPO", qv::forge::Kind::AzureDevOps, "dev.azure.com",
                          "ORG", "REPO", "PROJ", {}}));
   auto legacy = repo_info_from_pr_url("https://ORG.visualstudio.com/PROJ/_git/REPO/pullrequest/9", std::nullopt);
   ASSERT_TRUE(legacy);
@@ -109,7 +109,7 @@ TEST(PrUrl, RepositoryRecords) {
   EXPECT_EQ(legacy->name, "REPO");
   // Another host counts as Azure DevOps only when the platform says so.
   EXPECT_EQ(repo_info_from_pr_url("https://H/ORG/PROJ/_git/REPO/pullrequest/9", std::nullopt)->provider,
-            GitRepoProvider::Unknown);
+            std::nullopt);
   EXPECT_EQ(repo_info_from_pr_url("https://H/ORG/PROJ/_git/REPO/pullrequest/9", "azure-devops")->project, "PROJ");
   EXPECT_EQ(repo_info_from_pr_url("https://H/x/-/merge_requests/7", std::nullopt), std::nullopt);
   EXPECT_EQ(repo_info_from_pr_url("https://H/O/R/issues/3", std::nullopt), std::nullopt);
@@ -118,21 +118,21 @@ TEST(PrUrl, RepositoryRecords) {
 TEST(RepoInfo, FromRemoteUrls) {
   auto parse = [](const char* u) { return url::parse_remote_url(u).value(); };
   EXPECT_EQ(*repo_info_from_remote_url(parse("git@github.com:O/R.git"), std::nullopt),
-            (GitRepoInfo{"https://github.com/O/R", GitRepoProvider::GitHub, "github.com", "O", "R", {}, {}}));
+            (GitRepoInfo{"https://github.com/O/R", qv::forge::Kind::GitHub, "github.com", "O", "R", {}, {}}));
   EXPECT_EQ(repo_info_from_remote_url(parse("https://H:8443/g/s/p.git"), std::nullopt)->url, "https://H:8443/g/s/p");
-  EXPECT_EQ(repo_info_from_remote_url(parse("https://H/O/R"), std::nullopt)->provider, GitRepoProvider::Unknown);
-  EXPECT_EQ(repo_info_from_remote_url(parse("https://H/O/R"), "gitlab")->provider, GitRepoProvider::GitLab);
+  EXPECT_EQ(repo_info_from_remote_url(parse("https://H/O/R"), std::nullopt)->provider, std::nullopt);
+  EXPECT_EQ(repo_info_from_remote_url(parse("https://H/O/R"), "gitlab")->provider, qv::forge::Kind::GitLab);
   // An unknown platform word is ignored here.
-  EXPECT_EQ(repo_info_from_remote_url(parse("https://gitea.x/O/R"), "GitHub")->provider, GitRepoProvider::Gitea);
+  EXPECT_EQ(repo_info_from_remote_url(parse("https://gitea.x/O/R"), "GitHub")->provider, qv::forge::Kind::Gitea);
   auto az = repo_info_from_remote_url(parse("https://me@org.dev.azure.com/ORG/My%20Proj/_git/REPO"), std::nullopt);
   ASSERT_TRUE(az);
-  EXPECT_EQ(*az, (GitRepoInfo{"https://dev.azure.com/ORG/My%20Proj/_git/REPO", GitRepoProvider::AzureDevOps,
+  EXPECT_EQ(*az, (GitRepoInfo{"https://dev.azure.com/ORG/My%20Proj/_git/REPO", qv::forge::Kind::AzureDevOps,
                               "dev.azure.com", "ORG", "REPO", "My%20Proj", {}}));
   auto configured = repo_info_from_remote_url(parse("https://H/ORG/PROJ/_git/REPO"), "azure-devops");
   ASSERT_TRUE(configured);
   EXPECT_EQ(configured->url, "https://H/ORG/PROJ/_git/REPO");
   EXPECT_EQ(configured->project, "PROJ");
-  EXPECT_EQ(repo_info_from_remote_url(parse("https://H/O/R"), "azure-devops")->provider, GitRepoProvider::Unknown);
+  EXPECT_EQ(repo_info_from_remote_url(parse("https://H/O/R"), "azure-devops")->provider, std::nullopt);
   EXPECT_EQ(to_json(*az).dump(),
             R"({"url":"https://dev.azure.com/ORG/My%20Proj/_git/REPO","provider":"azure-devops","host":"dev.azure.com",)"
             R"("owner":"ORG","name":"REPO","project":"My%20Proj"})");
@@ -190,6 +190,37 @@ TEST(RemoteRefInfo, LabelsAndBranchCheck) {
   }
   info.platform_data = platform::GitLab{1, 2, "gitlab.com", "g", "p"};
   EXPECT_EQ(check_source_branch(info).error().full_message().substr(0, 6), "MR !5 ");
+}
+
+TEST(RemoteRefInfo, EachForgesRecordNamesItsForgeAndItsForks) {
+  struct Case {
+    PlatformData data;
+    qv::forge::Kind forge;
+    RefType type;
+    std::string fork_label;
+    std::optional<std::string> prefixed;
+  };
+  const Case cases[] = {
+      {platform::GitHub{"github.com", "alice", "w", "team", "w"}, qv::forge::Kind::GitHub, RefType::Pr, "alice:fix",
+       "alice/fix"},
+      {platform::Gitea{"bob", "w", "team", "w", "c"}, qv::forge::Kind::Gitea, RefType::Pr, "bob:fix", "bob/fix"},
+      {platform::GitLab{1, 2, "gitlab.com", "g", "p"}, qv::forge::Kind::GitLab, RefType::Mr, "grp/sub:fix",
+       "grp/sub/fix"},
+      {platform::Azure{"dev.azure.com", "org", "proj", "app"}, qv::forge::Kind::AzureDevOps, RefType::Pr, "fix",
+       "app/fix"},
+  };
+  for (const auto& c : cases) {
+    RemoteRefInfo info;
+    info.platform_data = c.data;
+    info.source_branch = "fix";
+    info.is_cross_repo = true;
+    info.fork_push_url = c.forge == qv::forge::Kind::AzureDevOps ? "https://dev.azure.com/org/proj/_git/app"
+                                                                 : "git@gitlab.com:grp/sub/app.git";
+    EXPECT_EQ(info.forge(), c.forge) << c.fork_label;
+    EXPECT_EQ(info.ref_type(), c.type) << c.fork_label;
+    EXPECT_EQ(info.source_label(), c.fork_label);
+    EXPECT_EQ(info.prefixed_branch_name(), c.prefixed) << c.fork_label;
+  }
 }
 
 }  // namespace

@@ -17,9 +17,7 @@
 #include "logging/mask.hpp"
 #include "progress/progress.hpp"
 #include "remote_ref/azure.hpp"
-#include "remote_ref/gitea.hpp"
-#include "remote_ref/github.hpp"
-#include "remote_ref/gitlab.hpp"
+#include "remote_ref/mod.hpp"
 #include "shell_exec/cmd.hpp"
 #include "styling/format.hpp"
 #include "styling/hyperlink.hpp"
@@ -32,48 +30,25 @@
 namespace qv::commands::config::show {
 
 namespace {
-
-using git::ForgeKind;
 using styling::bold;
 
 void line(std::string& out, const std::string& text) { out += text + "\n"; }
 
-std::string_view platform_name(ForgeKind kind) {
-  switch (kind) {
-    case ForgeKind::GitHub: return "GitHub";
-    case ForgeKind::GitLab: return "GitLab";
-    case ForgeKind::Gitea: return "Gitea";
-    case ForgeKind::AzureDevOps: return "Azure DevOps";
-  }
-  return "GitHub";
-}
-
-std::string login_command(std::string_view tool) {
-  if (tool == "tea") return "tea login add";
-  if (tool == "az") return "az login";
-  return std::string(tool) + " auth login";
-}
-
-// The kind's login probe; the tokens `gh` and `glab` print are never kept or logged.
-Result<bool> logged_in(ForgeKind kind, const std::string& host) {
-  namespace rr = git::remote_ref;
-  switch (kind) {
-    case ForgeKind::GitHub: return rr::github::auth_token(host);
-    case ForgeKind::GitLab: return rr::gitlab::auth_token(host);
-    case ForgeKind::Gitea: return rr::gitea::logins(host);
-    case ForgeKind::AzureDevOps: return rr::azure::account_show();
-  }
-  return false;
+// The kind's login probe, a probe that gave no answer counting as no login.
+Result<bool> logged_in(forge::Kind kind, const std::string& host) {
+  QV_TRY(auto state, git::remote_ref::lookups(kind).login_state(host));
+  return state.value_or(false);
 }
 
 // Whether the forge's tool is there (the Azure DevOps extension check follows when it is).
-Result<bool> render_forge_check(std::string& out, const git::Repository* repo, std::optional<ForgeKind>& kind) {
+Result<bool> render_forge_check(std::string& out, const git::Repository* repo, std::optional<forge::Kind>& kind) {
   if (repo != nullptr) kind = git::ci_platform::detect_platform(*repo, std::nullopt);
   if (!kind) {
-    line(out, styling::hint_message("CI status requires GitHub, GitLab, Gitea, or Azure DevOps remote"));
+    line(out, styling::hint_message("CI status requires " + forge::names_in_prose() + " remote"));
     return false;
   }
-  std::string tool(list::ci_status::forge_program(*kind));
+  const forge::Forge& row = forge::of(*kind);
+  std::string tool(row.tool);
   bool available = list::ci_status::tool_available(tool, {"--version"});
   std::optional<std::string> url;
   if (auto remote = repo->primary_remote()) url = repo->effective_remote_url(*remote);
@@ -83,15 +58,15 @@ Result<bool> render_forge_check(std::string& out, const git::Repository* repo, s
     QV_TRY(logged, logged_in(*kind, *host));
   }
   if (!available)
-    line(out, styling::info_message(fmt::format("{} not found ({} CI status unavailable)", bold(tool), platform_name(*kind))));
+    line(out, styling::info_message(fmt::format("{} not found ({} CI status unavailable)", bold(tool), row.name)));
   else if (logged) line(out, styling::info_message(bold(tool) + " installed & authenticated"));
-  else if (*kind == ForgeKind::AzureDevOps || !host)
+  else if (!row.login_per_host || !host)
     line(out, styling::warning_message(bold(tool) + " installed but not authenticated"));
   else
     line(out, styling::warning_message(fmt::format("{} installed but not authenticated for {}", bold(tool),
                                                    bold(utils::escape_line_for_display(*host)))));
   if (available && !logged)
-    line(out, styling::hint_message("To authenticate, run " + styling::underline(login_command(tool))));
+    line(out, styling::hint_message("To authenticate, run " + styling::underline(std::string(row.login_command))));
   return available;
 }
 
@@ -192,9 +167,9 @@ Result<std::string> fetch_latest_version() {
 
 Result<void> render_diagnostics(std::string& out, const git::Repository* repo) {
   line(out, styling::cyan_label("DIAGNOSTICS"));
-  std::optional<ForgeKind> kind;
+  std::optional<forge::Kind> kind;
   QV_TRY(bool available, render_forge_check(out, repo, kind));
-  if (available && kind == ForgeKind::AzureDevOps) QV_TRY_VOID(render_azure_extension_check(out, *repo));
+  if (available && kind == forge::Kind::AzureDevOps) QV_TRY_VOID(render_azure_extension_check(out, *repo));
   render_release_check(out);
   return render_commit_generation_check(out, repo);
 }

@@ -36,16 +36,6 @@ std::optional<cache::PrStatus> status_of_unanswered(std::string_view label, std:
   return std::nullopt;
 }
 
-std::string_view forge_program(git::ForgeKind kind) {
-  switch (kind) {
-    case git::ForgeKind::GitHub: return "gh";
-    case git::ForgeKind::GitLab: return "glab";
-    case git::ForgeKind::Gitea: return "tea";
-    case git::ForgeKind::AzureDevOps: return "az";
-  }
-  return "gh";
-}
-
 shell_exec::Cmd forge_command(std::string_view program) {
   shell_exec::Cmd cmd = git::remote_ref::forge_tool(std::string(program));
   cmd.env_remove("CLICOLOR_FORCE").env_remove("GH_FORCE_TTY");
@@ -92,7 +82,7 @@ bool remote_branch_for_head(const CiBranch& branch, const git::Repository& repo,
 
 std::optional<AzureRepoContext> azure_context_from_url(std::string_view url) {
   auto parsed = git::url::parse_remote_url(url);
-  if (!parsed || git::forge_kind_from_host(parsed->host) != git::ForgeKind::AzureDevOps) return std::nullopt;
+  if (!parsed || git::forge_kind_from_host(parsed->host) != forge::Kind::AzureDevOps) return std::nullopt;
   auto parts = git::url::azure_remote_parts(*parsed);
   if (!parts) return std::nullopt;
   AzureRepoContext c;

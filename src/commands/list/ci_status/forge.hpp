@@ -46,9 +46,6 @@ std::optional<cache::PrStatus> status_of_unanswered(std::string_view label, std:
 // Whether the tool ran but its answer was lost: timed out, or too large.
 bool answer_lost(const Error& error);
 
-// "gh", "glab", "tea", "az".
-std::string_view forge_program(git::ForgeKind kind);
-
 // The tool with no arguments and no working directory; CLICOLOR_FORCE and GH_FORCE_TTY
 // removed, then NO_COLOR=1, CLICOLOR=0 and GH_PROMPT_DISABLED=1.
 shell_exec::Cmd forge_command(std::string_view program);

@@ -10,10 +10,7 @@
 #include "git/ci_platform.hpp"
 #include "git/concurrent_map.hpp"
 #include "logging/logging.hpp"
-#include "remote_ref/azure.hpp"
-#include "remote_ref/gitea.hpp"
-#include "remote_ref/github.hpp"
-#include "remote_ref/gitlab.hpp"
+#include "remote_ref/mod.hpp"
 #include "utils/text.hpp"
 #include "utils/text_edit.hpp"
 
@@ -23,7 +20,6 @@ namespace {
 
 using cache::CiStatus;
 using cache::PrStatus;
-using git::ForgeKind;
 
 constexpr std::string_view kCiStatusNames[] = {"Passed", "Running", "Failed", "Conflicts", "NoCI", "Error"};
 
@@ -50,8 +46,8 @@ std::string variant_name(const std::optional<PrStatus>& status) {
 
 // The memo maps hold a key's cell while its probe runs, so rows asking at once wait for
 // one answer.
-git::OnceMap<ForgeKind, bool>& tools() {
-  static git::OnceMap<ForgeKind, bool> map;
+git::OnceMap<forge::Kind, bool>& tools() {
+  static git::OnceMap<forge::Kind, bool> map;
   return map;
 }
 git::OnceMap<std::string, bool>& logins() {
@@ -79,63 +75,54 @@ bool never_pushed(const git::Repository& repo, const CiBranch& branch) {
   return repo.remote_fetches_branch(*remote, branch.name_on_remote);
 }
 
-std::optional<PrStatus> request_lookup(ForgeKind kind, const git::Repository& repo, const CiBranch& branch,
-                                       std::string_view head) {
-  switch (kind) {
-    case ForgeKind::GitHub: return github::fetch_pr_status(repo, branch, head);
-    case ForgeKind::GitLab: return gitlab::fetch_mr_status(repo, branch, head);
-    case ForgeKind::Gitea: return gitea::fetch_pr_status(repo, branch, head);
-    case ForgeKind::AzureDevOps: return azure::fetch_pr_status(repo, branch, head);
-  }
-  return std::nullopt;
-}
+// A forge's CI lookups: the status of the branch's open request, else of its head commit.
+struct CiLookups {
+  forge::Kind kind;
+  std::optional<PrStatus> (*request)(const git::Repository& repo, const CiBranch& branch, std::string_view head);
+  std::optional<PrStatus> (*branch)(const git::Repository& repo, const CiBranch& branch, std::string_view head);
+};
 
-std::optional<PrStatus> branch_lookup(ForgeKind kind, const git::Repository& repo, const CiBranch& branch,
-                                      std::string_view head) {
-  switch (kind) {
-    case ForgeKind::GitHub: return github::fetch_check_runs(repo, branch, head);
-    case ForgeKind::GitLab: return gitlab::fetch_pipeline_status(repo, branch.name_on_remote, head);
-    case ForgeKind::Gitea: return gitea::fetch_commit_status(repo, branch, head);
-    case ForgeKind::AzureDevOps: return azure::fetch_pipeline_status(repo, branch, head);
-  }
-  return std::nullopt;
-}
+constexpr CiLookups kCiLookups[] = {
+    {forge::Kind::GitHub, github::fetch_pr_status, github::fetch_check_runs},
+    {forge::Kind::GitLab, gitlab::fetch_mr_status,
+     [](const git::Repository& repo, const CiBranch& branch, std::string_view head) {
+       return gitlab::fetch_pipeline_status(repo, branch.name_on_remote, head);
+     }},
+    {forge::Kind::Gitea, gitea::fetch_pr_status, gitea::fetch_commit_status},
+    {forge::Kind::AzureDevOps, azure::fetch_pr_status, azure::fetch_pipeline_status},
+};
+static_assert(forge::one_row_per_kind(kCiLookups));
 
-bool probe_login(ForgeKind kind, const std::string& host) {
-  switch (kind) {
-    case ForgeKind::GitHub: return git::remote_ref::github::auth_token(host);
-    case ForgeKind::GitLab: return git::remote_ref::gitlab::auth_token(host);
-    case ForgeKind::Gitea: {
-      auto state = git::remote_ref::gitea::login_state(host);
-      return !state || state->value_or(true);
-    }
-    case ForgeKind::AzureDevOps: return git::remote_ref::azure::account_show();
-  }
-  return true;
+const CiLookups& ci_lookups(forge::Kind kind) { return kCiLookups[static_cast<size_t>(kind)]; }
+
+// A probe that gave no answer does not hide an error status.
+bool probe_login(forge::Kind kind, const std::string& host) {
+  auto state = git::remote_ref::lookups(kind).login_state(host);
+  return !state || state->value_or(true);
 }
 
 }  // namespace
 
-bool forge_tool_available(ForgeKind kind) {
-  return tools().get_or_init(kind, [&] { return tool_available(forge_program(kind), {"--version"}); });
+bool forge_tool_available(forge::Kind kind) {
+  return tools().get_or_init(kind, [&] { return tool_available(forge::of(kind).tool, {"--version"}); });
 }
 
-bool forge_logged_in(ForgeKind kind, const std::string& host) {
-  return logins().get_or_init(std::string(git::forge_kind_word(kind)) + "\n" + host,
+bool forge_logged_in(forge::Kind kind, const std::string& host) {
+  return logins().get_or_init(std::string(forge::of(kind).word) + "\n" + host,
                               [&] { return probe_login(kind, host); });
 }
 
-std::optional<PrStatus> fetch_ci_status(ForgeKind kind, const git::Repository& repo, const CiBranch& branch,
+std::optional<PrStatus> fetch_ci_status(forge::Kind kind, const git::Repository& repo, const CiBranch& branch,
                                         std::string_view head, bool has_upstream) {
   if (!forge_tool_available(kind)) return std::nullopt;
   std::optional<PrStatus> status;
-  if (branch.remote || !never_pushed(repo, branch)) status = request_lookup(kind, repo, branch, head);
+  if (branch.remote || !never_pushed(repo, branch)) status = ci_lookups(kind).request(repo, branch, head);
   if (!status) {
     if (!has_upstream) return std::nullopt;
-    status = branch_lookup(kind, repo, branch, head);
+    status = ci_lookups(kind).branch(repo, branch, head);
     if (!status) return std::nullopt;
   }
-  if (status->ci_status == CiStatus::Error && kind != ForgeKind::GitHub) {
+  if (status->ci_status == CiStatus::Error && kind != forge::Kind::GitHub) {
     auto host = resolve_repo_info(repo, branch_remote_url(repo, branch));
     if (host && !forge_logged_in(kind, *host)) return std::nullopt;
   }

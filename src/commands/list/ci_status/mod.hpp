@@ -20,14 +20,14 @@ std::optional<cache::PrStatus> ci_status_for_branch(const git::Repository& repo,
 // The lookups of one forge: whether its tool is installed (once per process), whether the
 // branch can have a request, the request lookup, then the branch workflow, and an error
 // hidden while the tool is not logged in to the host.
-std::optional<cache::PrStatus> fetch_ci_status(git::ForgeKind kind, const git::Repository& repo,
+std::optional<cache::PrStatus> fetch_ci_status(forge::Kind kind, const git::Repository& repo,
                                                const CiBranch& branch, std::string_view head, bool has_upstream);
 
 // Whether the forge's tool is logged in to the host, probed once per (forge, host) per
 // process. A Gitea probe that gives no answer counts as logged in.
-bool forge_logged_in(git::ForgeKind kind, const std::string& host);
+bool forge_logged_in(forge::Kind kind, const std::string& host);
 
 // Whether the forge's tool answers `--version`, once per forge per process.
-bool forge_tool_available(git::ForgeKind kind);
+bool forge_tool_available(forge::Kind kind);
 
 }  // namespace qv::commands::list::ci_status

@@ -104,17 +104,15 @@ TEST_F(ConfigCells, ConfiguredForgeKindAndTheRepositorysForgeRecord) {
   sb.git({"remote", "add", "origin", "git@git.example.com:team/app.git"}, repo);
   struct Case {
     std::optional<std::string> platform;
-    std::optional<qv::git::ForgeKind> kind;
-    qv::git::GitRepoProvider provider;
+    std::optional<qv::forge::Kind> kind;
+    std::optional<qv::forge::Kind> provider;
     bool warned;
   };
-  using qv::git::ForgeKind;
-  using qv::git::GitRepoProvider;
   const Case cases[] = {
-      {std::nullopt, std::nullopt, GitRepoProvider::Unknown, false},
-      {"gitea", ForgeKind::Gitea, GitRepoProvider::Gitea, false},
-      {"azuredevops", ForgeKind::AzureDevOps, GitRepoProvider::Unknown, false},  // no Azure parts in the URL
-      {"GitHub", std::nullopt, GitRepoProvider::Unknown, true},  // platform words are exact
+      {std::nullopt, std::nullopt, std::nullopt, false},
+      {"gitea", qv::forge::Kind::Gitea, qv::forge::Kind::Gitea, false},
+      {"azuredevops", qv::forge::Kind::AzureDevOps, std::nullopt, false},  // no Azure parts in the URL
+      {"GitHub", std::nullopt, std::nullopt, true},  // platform words are exact
   };
   for (const auto& c : cases) {
     if (c.platform)
@@ -126,6 +124,11 @@ TEST_F(ConfigCells, ConfiguredForgeKindAndTheRepositorysForgeRecord) {
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.find("Invalid CI platform '" + c.platform.value_or("") + "'") != std::string::npos, c.warned) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), c.warned ? 1 : 0) << err;
+    if (c.warned)
+      EXPECT_NE(err.find("' (from `[forge]` in project config or a `[projects]` entry in user config). Expected "
+                         "'github', 'gitlab', 'gitea', or 'azure-devops'."),
+                std::string::npos)
+          << err;
 
     auto info = r->git_repo_info();
     ASSERT_TRUE(info);

@@ -598,7 +598,7 @@ TEST_F(GitRepo, RemoteLookups) {
   calls();
   EXPECT_EQ(r->effective_remote_url("nope"), std::nullopt);
   EXPECT_GIT_CALLS(0);
-  auto gh = r->forge_remote_url_parts(qv::git::ForgeKind::GitHub);
+  auto gh = r->forge_remote_url_parts(qv::forge::Kind::GitHub);
   ASSERT_TRUE(gh);
   EXPECT_EQ(gh->host, "example.com");  // no configured URL is on GitHub: the primary remote's
   sb.git({"config", "checkout.defaultRemote", "az"}, repo);
