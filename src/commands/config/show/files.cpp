@@ -77,6 +77,33 @@ Result<cfg::UserConfig> parse_user_config_text(std::string_view text, const fs::
   return read_migrated_user_text(migrated, path, system);
 }
 
+namespace {
+
+void write_key_warnings(std::string& out, const std::vector<KeyWarning>& findings) {
+  for (const auto& finding : findings) out += styling::warning_message(unknown_key_message(finding)) + "\n";
+}
+
+}  // namespace
+
+std::shared_ptr<const cfg::LoadedFile> loaded_config_file(const fs::path& path, bool system) {
+  auto loaded = cfg::latest_load();
+  if (!loaded) return nullptr;
+  auto file = system ? loaded->system_file : loaded->user_file;
+  if (!file || file->path != path || cfg::without_bom(*file->text).size() != file->text->size()) return nullptr;
+  return file;
+}
+
+bool check_loaded_file(std::string& out, const cfg::LoadedFile& file) {
+  if (auto problems = file.record.validation_problems(); !problems.empty()) {
+    write_error_block(out, Error::msg(problems.front().message()), "Invalid config");
+    return true;
+  }
+  auto as_read = cfg::as_read_keys(file);
+  write_key_warnings(out, cfg::unknown_tree::unknown_keys_user(
+                              cfg::unknown_tree::ReadFile{as_read, file.doc->root(), &file.record}));
+  return false;
+}
+
 bool check_config_text(std::string& out, std::string_view text, const fs::path& path, bool system) {
   // One parse serves both: the record is read from the migrated document's text, and the
   // key warnings compare the tree as read with the migrated tree.
@@ -94,8 +121,7 @@ bool check_config_text(std::string& out, std::string_view text, const fs::path& 
     return true;
   }
   if (!doc || !as_read) return false;
-  for (const auto& finding : cfg::unknown_tree::unknown_keys_user(cfg::unknown_tree::ReadFile{as_read, doc->root(), {}}))
-    out += styling::warning_message(unknown_key_message(finding)) + "\n";
+  write_key_warnings(out, cfg::unknown_tree::unknown_keys_user(cfg::unknown_tree::ReadFile{as_read, doc->root(), {}}));
   return false;
 }
 
@@ -122,8 +148,7 @@ std::string unknown_key_message(const KeyWarning& finding) {
 
 std::string project_key_warnings(std::string_view text) {
   std::string out;
-  for (const auto& finding : cfg::unknown_tree::unknown_keys_project(text))
-    out += styling::warning_message(unknown_key_message(finding)) + "\n";
+  write_key_warnings(out, cfg::unknown_tree::unknown_keys_project(text));
   return out;
 }
 
