@@ -168,7 +168,7 @@ class Tokenizer {
 
 std::string format_toml(std::string_view input) {
   std::string out;
-  out.reserve(input.size() * 2);
+  out.reserve(input.size() * 3);  // the styles and resets about double a line
   Tokenizer tok(out);
   bool first = true;
   for (auto line : format::split_lines(input)) {

@@ -1,5 +1,7 @@
 #include "commands/config/show/files.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "commands/list/custom_columns.hpp"
@@ -167,10 +169,21 @@ bool check_list_columns(std::string& out, const git::Repository* repo) {
   return true;
 }
 
+namespace {
+
+// Printable ASCII and tabs only: what escaping leaves as it is, told without decoding.
+bool plain_ascii(std::string_view line) {
+  return std::all_of(line.begin(), line.end(), [](char c) { return (c >= 0x20 && c < 0x7f) || c == '\t'; });
+}
+
+}  // namespace
+
 std::string shown_toml(std::string_view text) {
   std::string escaped;
+  escaped.reserve(text.size() + 1);
   for (auto line : styling::format::split_lines(text)) {
-    escaped += utils::escape_for_display(line);
+    if (plain_ascii(line)) escaped += line;
+    else escaped += utils::escape_for_display(line);
     escaped += '\n';
   }
   return styling::highlighting::format_toml(escaped);
