@@ -1,5 +1,7 @@
 #include "commands/config/show/files.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 
 #include <fmt/format.h>
@@ -11,6 +13,8 @@
 #include "config_loading/project_match.hpp"
 #include "git/error.hpp"
 #include "path/path.hpp"
+#include "styling/ansi.hpp"
+#include "styling/color.hpp"
 #include "styling/format.hpp"
 #include "styling/highlighting.hpp"
 #include "styling/message.hpp"
@@ -179,14 +183,24 @@ bool plain_ascii(std::string_view line) {
 }  // namespace
 
 std::string shown_toml(std::string_view text) {
+  // With colour off every style is stripped on the way to stdout (or the pager), so the rows
+  // are written as that leaves them: the gutter's plain form, then the line.
+  const bool plain = !styling::color_enabled(STDOUT_FILENO);
+  static const std::string plain_gutter = styling::ansi::strip(styling::format::kGutter);
   std::string escaped;
   escaped.reserve(text.size() + 1);
+  bool first = true;
   for (auto line : styling::format::split_lines(text)) {
+    if (plain) {
+      if (!first) escaped += '\n';
+      escaped += plain_gutter;
+    }
+    first = false;
     if (plain_ascii(line)) escaped += line;
     else escaped += utils::escape_for_display(line);
-    escaped += '\n';
+    if (!plain) escaped += '\n';
   }
-  return styling::highlighting::format_toml(escaped);
+  return plain ? escaped : styling::highlighting::format_toml(escaped);
 }
 
 bool path_exists(const fs::path& path) {
