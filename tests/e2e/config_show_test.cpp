@@ -58,6 +58,11 @@ TEST(ConfigShowFiles, UserFileStates) {
        "  worktree-path = \"../{{ branch }}\"\n" + system_missing + "<system>\n", 0},
       {"unknown key", "colour = 1\n",
        "▲ Unknown key colour will be ignored\n  colour = 1\n" + system_missing + "<system>\n", 0},
+      // Outside text: a bidirectional control is shown escaped; a CR LF ends a line.
+      {"bidirectional control", "worktree-path = \"../x\u202e{{ branch }}\"\n",
+       "  worktree-path = \"../x\\u{202e}{{ branch }}\"\n" + system_missing + "<system>\n", 0},
+      {"CR LF line ends", "worktree-path = \"a\"\r\n[list]\r\nfull = true\r\n",
+       "  worktree-path = \"a\"\n  [list]\n  full = true\n" + system_missing + "<system>\n", 0},
       {"blank worktree-path", "worktree-path = \"\"\n",
        "✗ Invalid config\n  worktree-path cannot be empty\n  worktree-path = \"\"\n" + system_missing + "<system>\n", 1},
   };
