@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "config_deprecation/template_vars.hpp"
+#include "config_loading/load.hpp"
 #include "config_loading/locations.hpp"
 #include "config_loading/lock.hpp"
 #include "config_loading/project_identity.hpp"
@@ -78,11 +79,26 @@ bool merge_missing(Approvals& into, const Approvals& from) {
   return changed;
 }
 
+// The `approved-commands` lists of a user configuration's entries; an entry still unread
+// whose table has none is not read.
+Approvals legacy_entries(const UserConfig& user) {
+  Approvals out;
+  user.projects.each_unordered([&](const std::string& key, const ProjectEntry& entry) {
+    if (const toml::Table* unread = entry.unread(); unread && !unread->contains("approved-commands")) return;
+    if (const auto& record = entry.record(); !record.approved_commands.empty())
+      out.projects[key].approved_commands = record.approved_commands;
+  });
+  return out;
+}
+
 }  // namespace
 
-Result<Approvals> Approvals::load_from(const fs::path& path) {
+Result<Approvals> Approvals::load_from(const fs::path& path) { return load_from(path, nullptr); }
+
+Result<Approvals> Approvals::load_from(const fs::path& path, const LoadedFile* user_file) {
   if (!utils::has_metadata(path)) {
     fs::path config = sibling_path(path, "config.toml");
+    if (user_file && user_file->path == config && tree_as_written(*user_file)) return legacy_entries(user_file->record);
     if (!utils::has_metadata(config)) return Approvals{};
     return load_legacy_from_config(config);
   }
@@ -96,11 +112,7 @@ Result<Approvals> Approvals::load_legacy_from_config(const fs::path& config_path
   QV_TRY(auto text, read_text(config_path, "Failed to read config file"));
   auto user = UserConfig::from_text(text);
   if (!user) return parse_failure(ConfigKind::User, config_path, std::move(user).error());
-  Approvals out;
-  for (const auto& [key, entry] : user.value().projects)
-    if (const auto& record = entry.record(); !record.approved_commands.empty())
-      out.projects[key].approved_commands = record.approved_commands;
-  return out;
+  return legacy_entries(user.value());
 }
 
 std::string Approvals::to_file_text() const {

@@ -1,5 +1,6 @@
 #include "config_loading/load.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 #include <set>
@@ -58,9 +59,9 @@ struct FileLayer {
 // migration that found nothing changed at most hook names, which the record takes under
 // both names, so a migrated document that read answers for the tree as read; otherwise the
 // text is read again.
-bool reads_as_written(const std::optional<deprecation::DeprecationInfo>& deprecations,
-                      const ReadResult<UserConfig>& migrated, std::string_view as_written) {
-  if (!deprecations && migrated) return true;
+bool reads_as_written(const std::optional<deprecation::DeprecationInfo>& deprecations, bool migrated_read,
+                      std::string_view as_written) {
+  if (!deprecations && migrated_read) return true;
   auto raw = toml::parse(std::string(as_written));
   return raw && reads_as_record<UserConfig>(raw->root(), describe::kTreePath);
 }
@@ -125,15 +126,20 @@ std::optional<LoadInputs> inputs_of(const std::shared_ptr<const FileRead>& syste
 
 std::mutex g_last_load_mutex;
 std::optional<std::pair<LoadInputs, std::shared_ptr<const LoadOutcome>>> g_last_load;
+std::shared_ptr<const LoadOutcome> g_latest_load;  // whatever its inputs
 [[maybe_unused]] const bool g_last_load_reset = utils::on_reset_for_tests([] {
   std::lock_guard lock(g_last_load_mutex);
   g_last_load.reset();
+  g_latest_load.reset();
 });
 
-// Reads one file's layer; a failure becomes one error and the file is skipped.
-std::optional<FileLayer> load_file_layer(const FileRead& file, ConfigKind source, std::vector<ConfigLoadError>& errors) {
-  const fs::path& path = file.path;
-  const auto& text = file.text;
+// Reads one file's layer; a failure becomes one error and the file is skipped. A file that
+// reads is also kept whole in `loaded`.
+std::optional<FileLayer> load_file_layer(const std::shared_ptr<const FileRead>& file, ConfigKind source,
+                                         std::vector<ConfigLoadError>& errors,
+                                         std::shared_ptr<const LoadedFile>& loaded) {
+  const fs::path& path = file->path;
+  const auto& text = file->text;
   if (is_absent(text)) {
     if (source == ConfigKind::User && CONFIG_PATH_OVERRIDE.is_set()) warn_missing_config_once(path);
     return std::nullopt;
@@ -157,8 +163,7 @@ std::optional<FileLayer> load_file_layer(const FileRead& file, ConfigKind source
   // The key check takes the tree as read before the migration edits it in place: its
   // top-level keys now, whether it reads as the record once the migrated tree has been read.
   bool check_keys = !deprecation::config_warnings_suppressed();
-  std::optional<unknown_tree::UnknownTree> as_read;
-  if (check_keys) as_read = unknown_tree::top_level_unknown_user(doc->root());
+  unknown_tree::UnknownTree top_level = unknown_tree::top_level_unknown_user(doc->root());
   // The entries keep their old hook names (the record reads both), which spares an edit per
   // entry; a file that does not read is read again fully migrated, so that its error quotes
   // the text that every other reader sees.
@@ -177,17 +182,20 @@ std::optional<FileLayer> load_file_layer(const FileRead& file, ConfigKind source
       typed = UserConfig::deserialize_keeping(shared);
     }
   }
-  if (check_keys && !reads_as_written(*migrated, typed, as_written)) as_read.reset();
   if (check_keys) {
+    std::optional<unknown_tree::UnknownTree> keys;
+    if (reads_as_written(*migrated, static_cast<bool>(typed), as_written)) keys = top_level;
     // A record the file's own read gives is what the merged read of its tree gives too.
-    unknown_tree::ReadFile file{as_read, shared->root(), {}};
-    if (typed) file.migrated_record = &typed.value();
-    deprecation::warn_user_config_keys(file, path, source);
+    unknown_tree::ReadFile read{keys, shared->root(), {}};
+    if (typed) read.migrated_record = &typed.value();
+    deprecation::warn_user_config_keys(read, path, source);
   }
   if (!typed) {
     errors.push_back(ConfigLoadError{ConfigLoadError::File{ConfigParseError{source, path, std::move(typed).error()}}});
     return std::nullopt;
   }
+  loaded = std::make_shared<const LoadedFile>(LoadedFile{path, std::shared_ptr<const std::string>(file, &*text),
+                                                         *migrated, shared, std::move(top_level), typed.value()});
   return FileLayer{std::move(shared), std::move(typed).value()};
 }
 
@@ -208,14 +216,16 @@ std::variant<toml::Table, std::string> overrides_table(const std::vector<std::st
 
 namespace {
 
-LoadOutcome load_files(const FileRead* system, const FileRead* user,
+LoadOutcome load_files(const std::shared_ptr<const FileRead>& system, const std::shared_ptr<const FileRead>& user,
                        const std::vector<std::pair<std::string, std::string>>& environment) {
   LoadOutcome out;
   std::vector<FileLayer> files;
   if (system)
-    if (auto layer = load_file_layer(*system, ConfigKind::System, out.errors)) files.push_back(std::move(*layer));
+    if (auto layer = load_file_layer(system, ConfigKind::System, out.errors, out.system_file))
+      files.push_back(std::move(*layer));
   if (user)
-    if (auto layer = load_file_layer(*user, ConfigKind::User, out.errors)) files.push_back(std::move(*layer));
+    if (auto layer = load_file_layer(user, ConfigKind::User, out.errors, out.user_file))
+      files.push_back(std::move(*layer));
 
   const auto* fragments = CONFIG_SET_OVERRIDES.get();
   bool has_fragments = fragments != nullptr && !fragments->empty();
@@ -282,15 +292,31 @@ std::shared_ptr<const LoadOutcome> load_shared_with(const std::vector<std::pair<
     std::lock_guard lock(g_last_load_mutex);
     if (g_last_load && g_last_load->first == *inputs) return g_last_load->second;
   }
-  auto out = std::make_shared<const LoadOutcome>(load_files(system.get(), user.get(), environment));
-  if (inputs) {
-    std::lock_guard lock(g_last_load_mutex);
-    g_last_load.emplace(std::move(*inputs), out);
-  }
+  auto out = std::make_shared<const LoadOutcome>(load_files(system, user, environment));
+  std::lock_guard lock(g_last_load_mutex);
+  if (inputs) g_last_load.emplace(std::move(*inputs), out);
+  g_latest_load = out;
   return out;
 }
 
 std::shared_ptr<const LoadOutcome> load_shared() { return load_shared_with(user::selected_env_vars()); }
+
+std::shared_ptr<const LoadOutcome> latest_load() {
+  std::lock_guard lock(g_last_load_mutex);
+  return g_latest_load;
+}
+
+bool tree_as_written(const LoadedFile& file) {
+  if (!file.deprecations) return true;
+  return std::all_of(file.deprecations->changes.begin(), file.deprecations->changes.end(), [](const auto& change) {
+    return std::holds_alternative<deprecation::DeprecationChange::ApprovedCommands>(change.v);
+  });
+}
+
+std::optional<unknown_tree::UnknownTree> as_read_keys(const LoadedFile& file) {
+  if (!reads_as_written(file.deprecations, true, without_bom(*file.text))) return std::nullopt;
+  return file.top_level_unknown;
+}
 
 LoadOutcome load_collecting_errors_with(const std::vector<std::pair<std::string, std::string>>& environment) {
   return *load_shared_with(environment);

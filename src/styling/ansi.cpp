@@ -53,11 +53,11 @@ std::string strip(std::string_view t) {
   std::string out;
   out.reserve(t.size());
   for (size_t i = 0; i < t.size();) {
-    if (t[i] == '\x1b') {
-      i += escape_length(t, i);
-    } else {
-      out += t[i++];
-    }
+    size_t esc = t.find('\x1b', i);
+    if (esc == std::string_view::npos) esc = t.size();
+    out.append(t.substr(i, esc - i));
+    if (esc == t.size()) break;
+    i = esc + escape_length(t, esc);
   }
   return out;
 }

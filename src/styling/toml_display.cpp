@@ -1,8 +1,8 @@
 // TOML display: a small line tokenizer (tables, strings, numbers, booleans, comments) that
-// keeps the state of multi-line strings across lines.
-#include <optional>
+// keeps the state of multi-line strings across lines. Tokens are written out as they are
+// found, each in its style and closed with a reset; neighbouring plain runs are one token.
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "styling/format.hpp"
 #include "styling/highlighting.hpp"
@@ -11,11 +11,6 @@ namespace qv::styling::highlighting {
 namespace {
 
 enum class TomlKind { Other, Table, String, Digit, Boolean, Comment };
-
-struct Token {
-  TomlKind kind;
-  std::string text;
-};
 
 std::string_view style_of(TomlKind k) {
   switch (k) {
@@ -29,6 +24,8 @@ std::string_view style_of(TomlKind k) {
   return "\x1b[2m";
 }
 
+constexpr std::string_view kReset = "\x1b[0m";
+
 bool is_bare_char(char c) {
   return !(c == ' ' || c == '\t' || c == '=' || c == '#' || c == '"' || c == '\'' || c == ',' || c == '[' ||
            c == ']' || c == '{' || c == '}');
@@ -40,41 +37,54 @@ bool looks_numeric(std::string_view w) {
   return i < w.size() && w[i] >= '0' && w[i] <= '9';
 }
 
+// A string's closing quotes: the quote character and how many (1, or 3 for a multi-line one).
+struct Delimiter {
+  char quote = 0;
+  size_t count = 0;
+  bool closes_at(std::string_view s, size_t i) const {
+    if (i + count > s.size()) return false;
+    for (size_t k = 0; k < count; ++k)
+      if (s[i + k] != quote) return false;
+    return true;
+  }
+};
+
 class Tokenizer {
  public:
-  std::vector<Token> line(std::string_view s) {
-    tokens_.clear();
+  explicit Tokenizer(std::string& out) : out_(out) {}
+
+  // Writes one line's tokens (no line end).
+  void line(std::string_view s) {
+    s_ = s;
     size_t i = 0;
-    if (open_delim_) i = string_body(s, 0, *open_delim_);
+    if (open_.count != 0) i = string_body(0, 0, open_);
     bool at_start = true;
     while (i < s.size()) {
       char c = s[i];
       if (c == ' ' || c == '\t') {
         size_t j = s.find_first_not_of(" \t", i);
         if (j == std::string_view::npos) j = s.size();
-        push(TomlKind::Other, s.substr(i, j - i));
+        push(TomlKind::Other, i, j);
         i = j;
         continue;
       }
       if (c == '#') {
-        push(TomlKind::Comment, s.substr(i));
+        push(TomlKind::Comment, i, s.size());
         break;
       }
       if (c == '[' && at_start) {
         size_t end = s.find(']', i);
         end = end == std::string_view::npos ? s.size() : end + 1;
         if (end < s.size() && s[end] == ']') ++end;
-        push(TomlKind::Table, s.substr(i, end - i));
+        push(TomlKind::Table, i, end);
         i = end;
         at_start = false;
         continue;
       }
       at_start = false;
       if (c == '"' || c == '\'') {
-        std::string delim(s.substr(i, 3) == std::string(3, c) ? 3 : 1, c);
-        size_t body = i + delim.size();
-        pending_start_ = i;
-        i = string_body(s, body, delim);
+        Delimiter delim{c, Delimiter{c, 3}.closes_at(s, i) ? size_t{3} : size_t{1}};
+        i = string_body(i, i + delim.count, delim);
         continue;
       }
       if (is_bare_char(c)) {
@@ -84,72 +94,88 @@ class Tokenizer {
         TomlKind k = (word == "true" || word == "false") ? TomlKind::Boolean
                      : looks_numeric(word)                ? TomlKind::Digit
                                                           : TomlKind::Other;
-        push(k, word);
+        push(k, i, j);
         i = j;
         continue;
       }
-      push(TomlKind::Other, s.substr(i, 1));
+      push(TomlKind::Other, i, i + 1);
       ++i;
     }
-    return tokens_;
+    flush_other();
   }
 
  private:
-  // Scans a string body from `from` (the opening quotes start at pending_start_ when on
-  // this line); returns the index after the string or the end of the line.
-  size_t string_body(std::string_view s, size_t from, const std::string& delim) {
-    size_t start = open_delim_ ? 0 : pending_start_;
-    const bool basic = delim[0] == '"';
+  // Scans a string body from `from`; the string's token starts at `start` (its opening
+  // quotes, or the line's start inside a multi-line string). Returns the index after the
+  // string or the end of the line.
+  size_t string_body(size_t start, size_t from, Delimiter delim) {
+    const bool basic = delim.quote == '"';
     size_t i = from;
-    while (i < s.size()) {
-      if (basic && s[i] == '\\') {
+    while (i < s_.size()) {
+      if (basic && s_[i] == '\\') {
         i += 2;
         continue;
       }
-      if (s.compare(i, delim.size(), delim) == 0) {
-        size_t end = i + delim.size();
+      if (delim.closes_at(s_, i)) {
+        size_t end = i + delim.count;
         // A multi-line string may end with up to two extra quotes.
-        while (delim.size() == 3 && end < s.size() && s[end] == delim[0] && end - i < 5) ++end;
-        push(TomlKind::String, s.substr(start, end - start));
-        open_delim_.reset();
+        while (delim.count == 3 && end < s_.size() && s_[end] == delim.quote && end - i < 5) ++end;
+        push(TomlKind::String, start, end);
+        open_ = {};
         return end;
       }
       ++i;
     }
-    push(TomlKind::String, s.substr(start));
-    open_delim_ = delim.size() == 3 ? std::optional<std::string>(delim) : std::nullopt;
-    return s.size();
+    push(TomlKind::String, start, s_.size());
+    open_ = delim.count == 3 ? delim : Delimiter{};
+    return s_.size();
   }
 
-  void push(TomlKind k, std::string_view text) {
-    if (text.empty()) return;
-    if (!tokens_.empty() && k == TomlKind::Other && tokens_.back().kind == TomlKind::Other) {
-      tokens_.back().text += text;
+  // Tokens cover the line in order, so a plain run grows until another kind comes.
+  void push(TomlKind k, size_t from, size_t to) {
+    if (from >= to) return;
+    if (k == TomlKind::Other) {
+      if (other_end_ != from) {
+        flush_other();
+        other_start_ = from;
+      }
+      other_end_ = to;
       return;
     }
-    tokens_.push_back({k, std::string(text)});
+    flush_other();
+    write(k, s_.substr(from, to - from));
   }
 
-  std::vector<Token> tokens_;
-  std::optional<std::string> open_delim_;
-  size_t pending_start_ = 0;
+  void flush_other() {
+    if (other_start_ != other_end_) write(TomlKind::Other, s_.substr(other_start_, other_end_ - other_start_));
+    other_start_ = other_end_ = kNone;
+  }
+
+  void write(TomlKind k, std::string_view text) {
+    out_ += style_of(k);
+    out_ += text;
+    out_ += kReset;
+  }
+
+  static constexpr size_t kNone = static_cast<size_t>(-1);
+  std::string& out_;
+  std::string_view s_;
+  Delimiter open_;  // the multi-line string still open at the line's end, if any
+  size_t other_start_ = kNone, other_end_ = kNone;
 };
 
 }  // namespace
 
 std::string format_toml(std::string_view input) {
-  Tokenizer tok;
   std::string out;
+  out.reserve(input.size() * 3);  // the styles and resets about double a line
+  Tokenizer tok(out);
   bool first = true;
   for (auto line : format::split_lines(input)) {
     if (!first) out += '\n';
     first = false;
     out += format::kGutter;
-    for (const auto& t : tok.line(line)) {
-      out += style_of(t.kind);
-      out += t.text;
-      out += "\x1b[0m";
-    }
+    tok.line(line);
   }
   return out;
 }

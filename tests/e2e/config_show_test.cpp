@@ -58,6 +58,11 @@ TEST(ConfigShowFiles, UserFileStates) {
        "  worktree-path = \"../{{ branch }}\"\n" + system_missing + "<system>\n", 0},
       {"unknown key", "colour = 1\n",
        "▲ Unknown key colour will be ignored\n  colour = 1\n" + system_missing + "<system>\n", 0},
+      // Outside text: a bidirectional control is shown escaped; a CR LF ends a line.
+      {"bidirectional control", "worktree-path = \"../x\u202e{{ branch }}\"\n",
+       "  worktree-path = \"../x\\u{202e}{{ branch }}\"\n" + system_missing + "<system>\n", 0},
+      {"CR LF line ends", "worktree-path = \"a\"\r\n[list]\r\nfull = true\r\n",
+       "  worktree-path = \"a\"\n  [list]\n  full = true\n" + system_missing + "<system>\n", 0},
       {"blank worktree-path", "worktree-path = \"\"\n",
        "✗ Invalid config\n  worktree-path cannot be empty\n  worktree-path = \"\"\n" + system_missing + "<system>\n", 1},
   };
@@ -349,14 +354,40 @@ TEST(ConfigShowApprovals, CountsTheCommandsNoApprovalCovers) {
 }
 
 TEST(ConfigShowApprovals, TheOlderListsInTheUserFileCountWithoutAnApprovalsFile) {
-  ShowSandbox sb;
-  fs::path repo = sb.make_repo();
-  write_file(repo / ".config" / "qv.toml", "pre-start = \"npm ci\"\n");
-  write_file(sb.user_config_path(),
-             "[projects.\"" + sb.identifier(repo) + "\"]\napproved-commands = [\"npm ci\"]\n");
-  auto r = sb.show({}, repo);
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(qvtest::section(r.out, "APPROVALS"), "");
+  struct Case {
+    const char* name;
+    std::string user;     // config.toml; <id> is the project identifier
+    std::string pending;  // the APPROVALS section's count line, "" for no section
+  };
+  const std::string one = "○ 1 project command awaiting approval\n";
+  const std::vector<Case> cases = {
+      {"the project's entry", "[projects.\"<id>\"]\napproved-commands = [\"npm ci\", \"make\"]\n", ""},
+      {"one of two", "[projects.\"<id>\"]\napproved-commands = [\"make\"]\n", one},
+      {"a pattern entry", "[projects.\"*\"]\napproved-commands = [\"npm ci\", \"make\"]\n", ""},
+      {"among other entries",
+       "[projects.\"a/b\"]\nworktree-path = \"x\"\n[projects.\"<id>\"]\napproved-commands = [\"npm ci\"]\n"
+       "[projects.\"c/d\"]\napproved-commands = [\"make\"]\n",
+       one},
+      {"with another deprecated setting",
+       "[commit-generation]\ncommand = \"llm\"\n[projects.\"<id>\"]\napproved-commands = [\"npm ci\", \"make\"]\n", ""},
+      {"under an older hook name beside",
+       "[projects.\"<id>\"]\npost-create = \"echo\"\napproved-commands = [\"npm ci\"]\n", one},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShowSandbox sb;
+    fs::path repo = sb.make_repo();
+    write_file(repo / ".config" / "qv.toml", "pre-start = \"npm ci\"\n[post-start]\nbuild = \"make\"\n");
+    std::string text = c.user;
+    if (auto at = text.find("<id>"); at != std::string::npos) text.replace(at, 4, sb.identifier(repo));
+    write_file(sb.user_config_path(), text);
+    auto r = sb.show({}, repo);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    std::string section = qvtest::section(r.out, "APPROVALS");
+    if (c.pending.empty()) EXPECT_EQ(section, "") << r.out;
+    else EXPECT_EQ(section, "APPROVALS @ ~/.config/quorvel/approvals.toml\n" + c.pending +
+                                "↳ To review, run qv config approvals list\n");
+  }
 }
 
 // --- JSON ---

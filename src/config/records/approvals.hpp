@@ -20,6 +20,7 @@
 
 namespace qv::config {
 
+struct LoadedFile;
 struct ProjectIdentity;
 
 struct ApprovedProject {
@@ -36,6 +37,9 @@ struct Approvals {
   // Reading and writing the file (config/loading/approvals_file.cpp). A missing file falls
   // back to the older `approved-commands` lists of the config.toml beside it.
   static Result<Approvals> load_from(const std::filesystem::path& path);
+  // The same, with the older lists taken from the load's read of the user file when that is
+  // the config.toml beside it and reads as written (so that it is not read again).
+  static Result<Approvals> load_from(const std::filesystem::path& path, const LoadedFile* user_file);
   static Result<Approvals> load_legacy_from_config(const std::filesystem::path& config_path);
   Result<void> save(const std::filesystem::path& path) const;
   // The changing operations reload the file under its lock, replace this value by what they

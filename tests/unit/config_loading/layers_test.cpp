@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "config_deprecation/migrate.hpp"
 #include "config/describe/write.hpp"
 #include "config_loading/env_overlay.hpp"
@@ -346,6 +348,42 @@ TEST_F(Loading, FailedFiles) {
   ASSERT_EQ(bad.errors.size(), 1u);
   EXPECT_TRUE(bad.errors[0].message().starts_with("Failed to read user config @ ~/.config/quorvel/config.toml: "))
       << bad.errors[0].message();
+}
+
+TEST_F(Loading, KeepsEachFileThatReadsForItsReport) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool kept;
+    bool as_written = false;              // the record is what the text as written reads as
+    std::set<std::string> unknown = {};  // top-level keys as read that the record does not take
+  };
+  const std::vector<Case> cases = {
+      {"plain", "bogus = 1\n[list]\nfull = true\n", true, true, {"bogus"}},
+      {"older approvals", "[projects.p]\napproved-commands = [\"x\"]\npost-create = \"y\"\n", true, true},
+      {"deprecated section", "[commit-generation]\ncommand = \"llm\"\n", true, false},
+      {"no TOML", "[list\n", false},
+      {"wrong type", "list = \"full\"\n", false},
+  };
+  qvtest::write_file(system_file(), "[list]\nfull = true\n");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    qvtest::write_file(user_file(), c.text);
+    auto out = load_shared_with({});
+    EXPECT_EQ(latest_load(), out);
+    ASSERT_TRUE(out->system_file);
+    EXPECT_EQ(out->system_file->record.list.full, true);
+    ASSERT_EQ(static_cast<bool>(out->user_file), c.kept);
+    if (!c.kept) continue;
+    const LoadedFile& file = *out->user_file;
+    EXPECT_EQ(file.path, user_file());
+    EXPECT_EQ(*file.text, c.text);
+    EXPECT_EQ(tree_as_written(file), c.as_written);
+    EXPECT_EQ(static_cast<bool>(file.deprecations), c.name != std::string("plain"));
+    auto keys = as_read_keys(file);
+    ASSERT_TRUE(keys);
+    if (c.as_written) EXPECT_EQ(keys->unknown, c.unknown);
+  }
 }
 
 TEST_F(Loading, EnvErrorsNeverFailTheStrictLoad) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "styling/format.hpp"
 #include "styling/highlighting.hpp"
@@ -154,4 +156,26 @@ TEST(TomlDisplay, Tokens) {
   EXPECT_EQ(format_toml("s = \"\"\"\nab # not a comment\n\"\"\""),
             Gutter + B + "s = " + R + STR + "\"\"\"" + R + "\n" + Gutter + STR + "ab # not a comment" + R + "\n" + Gutter + STR + "\"\"\"" + R);
   EXPECT_EQ(format_toml("a = 1\n\nb = 2"), Gutter + B + "a = " + R + NUM + "1" + R + "\n" + Gutter + "\n" + Gutter + B + "b = " + R + NUM + "2" + R);
+}
+
+TEST(TomlDisplay, StringsTablesAndPlainRuns) {
+  using highlighting::format_toml;
+  const std::string TBL = OP;
+  struct Case {
+    const char* text;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"s = 'x' # c", Gutter + B + "s = " + R + STR + "'x'" + R + B + " " + R + B + "# c" + R},
+      {"s = \"a\\\"b\" x", Gutter + B + "s = " + R + STR + "\"a\\\"b\"" + R + B + " x" + R},
+      // A multi-line string may close with up to two quotes more.
+      {"s = \"\"\"x\"\"\"\"\" y", Gutter + B + "s = " + R + STR + "\"\"\"x\"\"\"\"\"" + R + B + " y" + R},
+      {"[[arr]] # t", Gutter + TBL + "[[arr]]" + R + B + " " + R + B + "# t" + R},
+      {"x = [1, \"two\"]", Gutter + B + "x = [" + R + NUM + "1" + R + B + ", " + R + STR + "\"two\"" + R + B + "]" + R},
+      // A basic string left open ends with its line; a multi-line one goes on.
+      {"s = \"abc\nn = 1", Gutter + B + "s = " + R + STR + "\"abc" + R + "\n" + Gutter + B + "n = " + R + NUM + "1" + R},
+      {"s = '''a\nb''' c\n[t]",
+       Gutter + B + "s = " + R + STR + "'''a" + R + "\n" + Gutter + STR + "b'''" + R + B + " c" + R + "\n" + Gutter + TBL + "[t]" + R},
+  };
+  for (const auto& c : cases) EXPECT_EQ(format_toml(c.text), c.shown) << c.text;
 }

@@ -1,5 +1,9 @@
 #include "commands/config/show/files.hpp"
 
+#include <unistd.h>
+
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "commands/list/custom_columns.hpp"
@@ -9,6 +13,8 @@
 #include "config_loading/project_match.hpp"
 #include "git/error.hpp"
 #include "path/path.hpp"
+#include "styling/ansi.hpp"
+#include "styling/color.hpp"
 #include "styling/format.hpp"
 #include "styling/highlighting.hpp"
 #include "styling/message.hpp"
@@ -77,6 +83,33 @@ Result<cfg::UserConfig> parse_user_config_text(std::string_view text, const fs::
   return read_migrated_user_text(migrated, path, system);
 }
 
+namespace {
+
+void write_key_warnings(std::string& out, const std::vector<KeyWarning>& findings) {
+  for (const auto& finding : findings) out += styling::warning_message(unknown_key_message(finding)) + "\n";
+}
+
+}  // namespace
+
+std::shared_ptr<const cfg::LoadedFile> loaded_config_file(const fs::path& path, bool system) {
+  auto loaded = cfg::latest_load();
+  if (!loaded) return nullptr;
+  auto file = system ? loaded->system_file : loaded->user_file;
+  if (!file || file->path != path || cfg::without_bom(*file->text).size() != file->text->size()) return nullptr;
+  return file;
+}
+
+bool check_loaded_file(std::string& out, const cfg::LoadedFile& file) {
+  if (auto problems = file.record.validation_problems(); !problems.empty()) {
+    write_error_block(out, Error::msg(problems.front().message()), "Invalid config");
+    return true;
+  }
+  auto as_read = cfg::as_read_keys(file);
+  write_key_warnings(out, cfg::unknown_tree::unknown_keys_user(
+                              cfg::unknown_tree::ReadFile{as_read, file.doc->root(), &file.record}));
+  return false;
+}
+
 bool check_config_text(std::string& out, std::string_view text, const fs::path& path, bool system) {
   // One parse serves both: the record is read from the migrated document's text, and the
   // key warnings compare the tree as read with the migrated tree.
@@ -94,8 +127,7 @@ bool check_config_text(std::string& out, std::string_view text, const fs::path& 
     return true;
   }
   if (!doc || !as_read) return false;
-  for (const auto& finding : cfg::unknown_tree::unknown_keys_user(cfg::unknown_tree::ReadFile{as_read, doc->root(), {}}))
-    out += styling::warning_message(unknown_key_message(finding)) + "\n";
+  write_key_warnings(out, cfg::unknown_tree::unknown_keys_user(cfg::unknown_tree::ReadFile{as_read, doc->root(), {}}));
   return false;
 }
 
@@ -122,8 +154,7 @@ std::string unknown_key_message(const KeyWarning& finding) {
 
 std::string project_key_warnings(std::string_view text) {
   std::string out;
-  for (const auto& finding : cfg::unknown_tree::unknown_keys_project(text))
-    out += styling::warning_message(unknown_key_message(finding)) + "\n";
+  write_key_warnings(out, cfg::unknown_tree::unknown_keys_project(text));
   return out;
 }
 
@@ -142,13 +173,34 @@ bool check_list_columns(std::string& out, const git::Repository* repo) {
   return true;
 }
 
+namespace {
+
+// Printable ASCII and tabs only: what escaping leaves as it is, told without decoding.
+bool plain_ascii(std::string_view line) {
+  return std::all_of(line.begin(), line.end(), [](char c) { return (c >= 0x20 && c < 0x7f) || c == '\t'; });
+}
+
+}  // namespace
+
 std::string shown_toml(std::string_view text) {
+  // With colour off every style is stripped on the way to stdout (or the pager), so the rows
+  // are written as that leaves them: the gutter's plain form, then the line.
+  const bool plain = !styling::color_enabled(STDOUT_FILENO);
+  static const std::string plain_gutter = styling::ansi::strip(styling::format::kGutter);
   std::string escaped;
+  escaped.reserve(text.size() + 1);
+  bool first = true;
   for (auto line : styling::format::split_lines(text)) {
-    escaped += utils::escape_for_display(line);
-    escaped += '\n';
+    if (plain) {
+      if (!first) escaped += '\n';
+      escaped += plain_gutter;
+    }
+    first = false;
+    if (plain_ascii(line)) escaped += line;
+    else escaped += utils::escape_for_display(line);
+    if (!plain) escaped += '\n';
   }
-  return styling::highlighting::format_toml(escaped);
+  return plain ? escaped : styling::highlighting::format_toml(escaped);
 }
 
 bool path_exists(const fs::path& path) {

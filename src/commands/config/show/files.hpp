@@ -4,12 +4,14 @@
 // line shapes every section of the report shares.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "config/parse_error.hpp"
 #include "config/records/user.hpp"
+#include "config_loading/load.hpp"
 #include "config_deprecation/unknown_tree.hpp"
 #include "errors/error.hpp"
 #include "git/repository/mod.hpp"
@@ -39,6 +41,13 @@ Result<qv::config::UserConfig> parse_user_config_text(std::string_view text, con
 // The report's check of a user or system text: the problem, or the key warnings. True when
 // the file cannot be used.
 bool check_config_text(std::string& out, std::string_view text, const fs::path& path, bool system);
+
+// The load's own read of the user or system file at `path`, for the report to take instead
+// of reading and parsing the file again: none when the load did not read that file as its
+// record, or the text starts with a byte-order mark (which the report's own read keeps).
+std::shared_ptr<const qv::config::LoadedFile> loaded_config_file(const fs::path& path, bool system);
+// check_config_text for a file the load read.
+bool check_loaded_file(std::string& out, const qv::config::LoadedFile& file);
 
 // The warning text of one ignored key.
 std::string unknown_key_message(const qv::config::unknown_tree::KeyWarning& finding);

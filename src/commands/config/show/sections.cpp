@@ -6,6 +6,7 @@
 #include "commands/config/show/heading.hpp"
 #include "config_deprecation/migrate.hpp"
 #include "config_deprecation/update_hint.hpp"
+#include "config_loading/load.hpp"
 #include "config_loading/locations.hpp"
 #include "config/records/approvals.hpp"
 #include "hooks/approval.hpp"
@@ -78,7 +79,8 @@ SystemSection render_system_config(std::string& out) {
   if (!path || !path_exists(*path)) return section;
   section.shown = true;
   out += styling::cyan_label("SYSTEM CONFIG", at(*path)) + "\n";
-  auto text = utils::read_regular_file(*path);
+  auto loaded = loaded_config_file(*path, true);
+  auto text = loaded ? Result<std::string>(*loaded->text) : utils::read_regular_file(*path);
   if (text && !utils::is_valid_utf8(*text)) text = Error::msg("stream did not contain valid UTF-8");
   if (!text) {
     write_read_error(out, text.error().message());
@@ -86,7 +88,7 @@ SystemSection render_system_config(std::string& out) {
   } else if (blank(*text)) {
     out += styling::info_message("Empty file (no system defaults)") + "\n";
   } else {
-    section.problem = check_config_text(out, *text, *path, true);
+    section.problem = loaded ? check_loaded_file(out, *loaded) : check_config_text(out, *text, *path, true);
     out += shown_toml(*text) + "\n";
   }
   out += "\n";
@@ -97,19 +99,27 @@ Result<bool> render_user_config(std::string& out, const git::Repository* repo, b
   QV_TRY(fs::path path, cfg::require_user_config_path());
   out += styling::cyan_label("USER CONFIG", at(path)) + "\n";
   bool problem = false;
-  if (!path_exists(path)) {
+  // The load's read of the file serves when it read the file as its record; anything else
+  // (a fault to report) is read and checked here again.
+  auto loaded = loaded_config_file(path, false);
+  bool exists = path_exists(path);
+  std::optional<Result<std::string>> read;
+  if (exists && !loaded) read = utils::read_regular_file(path);
+  if (!exists) {
     out += info_with_hint("Not found", "To create one, run " + styling::underline("qv config create")) + "\n";
-  } else if (auto text = utils::read_regular_file(path); !text || !utils::is_valid_utf8(*text)) {
-    write_read_error(out, text ? "stream did not contain valid UTF-8" : text.error().message());
+  } else if (read && (!*read || !utils::is_valid_utf8(**read))) {
+    write_read_error(out, *read ? "stream did not contain valid UTF-8" : read->error().message());
     problem = true;
   } else {
-    auto checked = dep::check_and_migrate(path, *text, true, cfg::ConfigKind::User, {}, false);
-    bool deprecated = render_deprecations(out, checked, *text, problem);
-    if (blank(*text)) {
+    const std::string& text = loaded ? *loaded->text : **read;
+    auto checked = loaded ? Result<dep::MigratedConfig>(dep::MigratedConfig{{}, loaded->deprecations})
+                          : dep::check_and_migrate(path, text, true, cfg::ConfigKind::User, {}, false);
+    bool deprecated = render_deprecations(out, checked, text, problem);
+    if (blank(text)) {
       out += styling::info_message("Empty file (using defaults)") + "\n";
     } else {
-      if (check_config_text(out, *text, path, false)) problem = true;
-      if (!deprecated) out += shown_toml(*text) + "\n";
+      if (loaded ? check_loaded_file(out, *loaded) : check_config_text(out, text, path, false)) problem = true;
+      if (!deprecated) out += shown_toml(text) + "\n";
       if (!system_shown)
         if (auto system = cfg::system_config_path())
           out += styling::info_message("Optional system config not found @ " +
@@ -160,7 +170,8 @@ Result<std::optional<size_t>> count_pending_approvals(const git::Repository* rep
   cfg::Approvals approvals;
   if (path) {
     bool existed = path_exists(*path);
-    auto loaded = cfg::Approvals::load_from(*path);
+    auto load = cfg::latest_load();
+    auto loaded = cfg::Approvals::load_from(*path, load ? load->user_file.get() : nullptr);
     if (!loaded) {
       if (existed) return std::move(loaded).error();
       return Count();
