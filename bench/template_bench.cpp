@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "config_expansion/environment.hpp"
-#include "template/environment.hpp"
+#include "tmpl/environment.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "config_deprecation/template_scan.hpp"
 
-#include "template/environment.hpp"
+#include "tmpl/environment.hpp"
 
 namespace qv::config::deprecation {
 

@@ -1,7 +1,7 @@
 #include "config_expansion/branch_vars.hpp"
 
 #include "json/reader.hpp"
-#include "template/json.hpp"
+#include "tmpl/json.hpp"
 
 namespace qv::config::expansion {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "git/repository/mod.hpp"
-#include "template/value.hpp"
+#include "tmpl/value.hpp"
 
 namespace qv::config::expansion {
 

@@ -7,7 +7,7 @@
 
 #include "logging/mask.hpp"
 #include "path/path.hpp"
-#include "template/environment.hpp"
+#include "tmpl/environment.hpp"
 #include "styling/wraps.hpp"
 
 namespace qv::config::expansion {

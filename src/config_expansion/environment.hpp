@@ -9,7 +9,7 @@
 #include <string>
 
 #include "git/repository/mod.hpp"
-#include "template/environment.hpp"
+#include "tmpl/environment.hpp"
 
 namespace qv::config::expansion {
 

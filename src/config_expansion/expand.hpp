@@ -11,7 +11,7 @@
 #include "errors/error.hpp"
 #include "git/repository/mod.hpp"
 #include "styling/format.hpp"
-#include "template/error.hpp"
+#include "tmpl/error.hpp"
 
 namespace qv::config::expansion {
 

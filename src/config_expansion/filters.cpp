@@ -6,7 +6,7 @@
 
 #include "config_expansion/codename_words.hpp"
 #include "path/path.hpp"
-#include "template/error.hpp"
+#include "tmpl/error.hpp"
 #include "utils/hash.hpp"
 #include "utils/text.hpp"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "template/value.hpp"
+#include "tmpl/value.hpp"
 
 namespace qv::config::expansion {
 

@@ -25,7 +25,7 @@
 #include "shell_exec/shell.hpp"
 #include "utils/file.hpp"
 #include "styling/format.hpp"
-#include "template/error.hpp"
+#include "tmpl/error.hpp"
 #include "utils/io_error.hpp"
 #include "utils/text.hpp"
 

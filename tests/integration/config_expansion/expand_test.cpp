@@ -10,7 +10,7 @@
 #include "logging/logging.hpp"
 #include "support/counting_git.hpp"
 #include "support/sandbox.hpp"
-#include "template/error.hpp"
+#include "tmpl/error.hpp"
 #include "utils/text.hpp"
 
 namespace fs = std::filesystem;

@@ -13,7 +13,7 @@
 #include "hooks/process.hpp"
 #include "integration/hooks/prepared.hpp"
 #include "support/sandbox.hpp"
-#include "template/error.hpp"
+#include "tmpl/error.hpp"
 
 namespace qv::hooks {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "config_expansion/codename_words.hpp"
 #include "config_expansion/filters.hpp"
-#include "template/error.hpp"
+#include "tmpl/error.hpp"
 #include "utils/hash.hpp"
 
 namespace {

@@ -7,10 +7,10 @@
 #include <nlohmann/json.hpp>
 #include <utf8proc.h>
 
-#include "template/arglist.hpp"
-#include "template/builtin_helpers.hpp"
-#include "template/json.hpp"
-#include "template/state.hpp"
+#include "tmpl/arglist.hpp"
+#include "tmpl/builtin_helpers.hpp"
+#include "tmpl/json.hpp"
+#include "tmpl/state.hpp"
 #include "utils/numbers.hpp"
 #include "utils/text.hpp"
 

@@ -28,8 +28,8 @@
 #include <vector>
 
 #include "errors/error.hpp"
-#include "template/error.hpp"
-#include "template/value.hpp"
+#include "tmpl/error.hpp"
+#include "tmpl/value.hpp"
 
 namespace qv::tmpl {
 

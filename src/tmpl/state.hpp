@@ -5,8 +5,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "template/environment.hpp"
-#include "template/syntax.hpp"
+#include "tmpl/environment.hpp"
+#include "tmpl/syntax.hpp"
 
 namespace qv::tmpl::detail {
 

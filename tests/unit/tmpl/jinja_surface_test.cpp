@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "template/environment.hpp"
+#include "tmpl/environment.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "template/syntax.hpp"
+#include "tmpl/syntax.hpp"
 #include "utils/text.hpp"
 
 namespace qv::tmpl::syntax {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "template/state.hpp"
+#include "tmpl/state.hpp"
 
 namespace qv::tmpl::detail {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "template/environment.hpp"
+#include "tmpl/environment.hpp"
 
 namespace {
 

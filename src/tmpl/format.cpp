@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "template/builtin_helpers.hpp"
+#include "tmpl/builtin_helpers.hpp"
 #include "utils/text.hpp"
 
 namespace qv::tmpl::detail {

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "template/error.hpp"
-#include "template/value.hpp"
+#include "tmpl/error.hpp"
+#include "tmpl/value.hpp"
 
 namespace qv::tmpl::syntax {
 

@@ -7,8 +7,8 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "template/arglist.hpp"
-#include "template/builtin_helpers.hpp"
+#include "tmpl/arglist.hpp"
+#include "tmpl/builtin_helpers.hpp"
 #include "utils/text.hpp"
 
 namespace qv::tmpl::detail {

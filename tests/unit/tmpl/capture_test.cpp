@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "template/environment.hpp"
+#include "tmpl/environment.hpp"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <random>
 #include <utility>
 
-#include "template/arglist.hpp"
-#include "template/builtin_helpers.hpp"
+#include "tmpl/arglist.hpp"
+#include "tmpl/builtin_helpers.hpp"
 #include "utils/text.hpp"
 
 namespace qv::tmpl::detail {

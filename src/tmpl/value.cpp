@@ -1,10 +1,10 @@
-#include "template/value.hpp"
+#include "tmpl/value.hpp"
 
 #include <charconv>
 #include <cmath>
 #include <cstring>
 
-#include "template/error.hpp"
+#include "tmpl/error.hpp"
 
 namespace qv::tmpl {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "template/state.hpp"
+#include "tmpl/state.hpp"
 
 namespace qv::tmpl::detail {
 

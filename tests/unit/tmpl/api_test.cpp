@@ -2,8 +2,8 @@
 
 #include <set>
 
-#include "template/environment.hpp"
-#include "template/json.hpp"
+#include "tmpl/environment.hpp"
+#include "tmpl/json.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "template/error.hpp"
+#include "tmpl/error.hpp"
 
 namespace qv::tmpl {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <set>
 
-#include "template/builtin_helpers.hpp"
-#include "template/state.hpp"
+#include "tmpl/builtin_helpers.hpp"
+#include "tmpl/state.hpp"
 
 namespace qv::tmpl {
 

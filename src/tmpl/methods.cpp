@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <utf8proc.h>
 
-#include "template/arglist.hpp"
-#include "template/builtin_helpers.hpp"
+#include "tmpl/arglist.hpp"
+#include "tmpl/builtin_helpers.hpp"
 #include "utils/text.hpp"
 
 namespace qv::tmpl::detail {

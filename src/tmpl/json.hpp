@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "errors/error.hpp"
-#include "template/value.hpp"
+#include "tmpl/value.hpp"
 
 namespace qv::tmpl {
 
