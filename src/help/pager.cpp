@@ -16,7 +16,7 @@
 #include "utils/io_error.hpp"
 #include "utils/text.hpp"
 
-namespace qv::help_pager {
+namespace qv::help::pager {
 namespace {
 
 constexpr std::string_view kLogTarget = "quorvel::help_pager";
@@ -86,4 +86,4 @@ Result<void> show_in_pager(std::string_view text, bool long_help) {
   return fall_back(text, error);
 }
 
-}  // namespace qv::help_pager
+}  // namespace qv::help::pager

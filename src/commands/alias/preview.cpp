@@ -117,7 +117,7 @@ Result<void> handle_show(const std::optional<std::string>& name) {
     previous = &e.name;
     report += render_alias_block(e.name, e.body, e.source, templates_of(e.body), std::nullopt, std::nullopt) + "\n";
   }
-  return help_pager::show_in_pager(report, true);
+  return help::pager::show_in_pager(report, true);
 }
 
 Result<void> handle_dry_run(const std::string& name, const std::vector<std::string>& args) {

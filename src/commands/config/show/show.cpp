@@ -27,7 +27,7 @@ Result<void> handle_text_report(const git::Repository* repo, bool full) {
   }
   out += "\n";
   QV_TRY_VOID(render_other(out));
-  QV_TRY_VOID(help_pager::show_in_pager(out, true));
+  QV_TRY_VOID(help::pager::show_in_pager(out, true));
   if (system.problem || user_problem || project_problem || approvals_problem)
     return Error::of(errors::AppError(errors::AppError::AlreadyDisplayed{1}));
   return ok();
