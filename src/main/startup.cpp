@@ -39,7 +39,7 @@
 #include "platform/processes.hpp"
 #include "shell_exec/startup.hpp"
 #include "sync/pool_size.hpp"
-#include "testing/mock_stub.hpp"
+#include "main/mock_stub.hpp"
 #include "trace/emit.hpp"
 #include "utils/text.hpp"
 
@@ -180,7 +180,7 @@ int run(int argc, char** argv) {
   cli::record_program_args(args);
   output::ignore_sigpipe();
 
-  testing::mock_stub::run_if_configured(args);
+  main::mock_stub::run_if_configured(args);
   shell_exec::record_startup_current_dir();
   shell_exec::record_main_thread();
   platform::remember_invocation(argc > 0 ? argv[0] : nullptr);

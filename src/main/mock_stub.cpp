@@ -1,4 +1,4 @@
-#include "testing/mock_stub.hpp"
+#include "main/mock_stub.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,7 +14,7 @@
 #include "utils/file.hpp"
 #include "utils/text.hpp"
 
-namespace qv::testing::mock_stub {
+namespace qv::main::mock_stub {
 
 namespace fs = std::filesystem;
 
@@ -171,4 +171,4 @@ void run_if_configured(const std::vector<std::string>& args) {
   respond(*name, fs::path(dir), rest);
 }
 
-}  // namespace qv::testing::mock_stub
+}  // namespace qv::main::mock_stub

@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/mock_stub.hpp"
+#include "main/mock_stub.hpp"
 
 namespace {
 
-using qv::testing::mock_stub::candidate_keys;
-using qv::testing::mock_stub::choose_response;
-using qv::testing::mock_stub::Config;
-using qv::testing::mock_stub::decode_config;
+using qv::main::mock_stub::candidate_keys;
+using qv::main::mock_stub::choose_response;
+using qv::main::mock_stub::Config;
+using qv::main::mock_stub::decode_config;
 
 TEST(MockStubConfig, DefaultsUnknownKeysAndStrictValues) {
   EXPECT_EQ(decode_config("{}").value(), Config{});

@@ -21,7 +21,7 @@
 
 #include "errors/error.hpp"
 
-namespace qv::testing::mock_stub {
+namespace qv::main::mock_stub {
 
 struct CommandResponse {
   int32_t exit_code = 0;
@@ -63,4 +63,4 @@ std::optional<std::string> stubbed_name(std::string_view argv0, const char* mock
 // `args` are the process arguments, the program's own path first.
 void run_if_configured(const std::vector<std::string>& args);
 
-}  // namespace qv::testing::mock_stub
+}  // namespace qv::main::mock_stub
