@@ -1,4 +1,4 @@
-#include "commit_generation/tools.hpp"
+#include "llm/commit_generation/tools.hpp"
 
 #include <sys/stat.h>
 
@@ -11,7 +11,7 @@
 #include "utils/fs.hpp"
 #include "utils/text.hpp"
 
-namespace qv::output::commit_generation {
+namespace qv::llm::commit_generation {
 
 namespace fs = std::filesystem;
 
@@ -86,4 +86,4 @@ Result<bool> prepare_codex_instructions(const fs::path& path) {
   return false;
 }
 
-}  // namespace qv::output::commit_generation
+}  // namespace qv::llm::commit_generation

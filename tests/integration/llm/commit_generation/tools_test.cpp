@@ -1,12 +1,12 @@
 // The Codex instructions file and tool detection on a real file system.
 
-#include "commit_generation/tools.hpp"
+#include "llm/commit_generation/tools.hpp"
 
 #include <gtest/gtest.h>
 
 #include "support/sandbox.hpp"
 
-namespace qv::output::commit_generation {
+namespace qv::llm::commit_generation {
 namespace {
 
 namespace fs = std::filesystem;
@@ -70,4 +70,4 @@ TEST_F(ToolsFixture, DetectionOrder) {
 }
 
 }  // namespace
-}  // namespace qv::output::commit_generation
+}  // namespace qv::llm::commit_generation

@@ -1,4 +1,4 @@
-#include "commit_generation/preview.hpp"
+#include "llm/commit_generation/preview.hpp"
 
 #include "llm/runner.hpp"
 #include "output/stream.hpp"
@@ -7,7 +7,7 @@
 #include "styling/message.hpp"
 #include "utils/text.hpp"
 
-namespace qv::output::commit_generation {
+namespace qv::llm::commit_generation {
 
 namespace {
 
@@ -44,8 +44,8 @@ Result<void> show_prompt(std::string_view prompt, const std::optional<std::strin
   } else {
     block = styling::format::format_with_gutter("(LLM not configured — using built-in fallback)");
   }
-  print(format_preview(prompt_for_stdout(prompt), block, message));
-  return flush_stdout();
+  output::print(format_preview(prompt_for_stdout(prompt), block, message));
+  return output::flush_stdout();
 }
 
-}  // namespace qv::output::commit_generation
+}  // namespace qv::llm::commit_generation

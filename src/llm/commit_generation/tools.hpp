@@ -11,7 +11,7 @@
 
 #include "errors/error.hpp"
 
-namespace qv::output::commit_generation {
+namespace qv::llm::commit_generation {
 
 enum class CodingTool { Claude, Codex, OpenCode };
 
@@ -45,4 +45,4 @@ std::optional<std::filesystem::path> codex_instructions_path();
 // non-empty file (false); refuses a link, a directory or an empty file.
 Result<bool> prepare_codex_instructions(const std::filesystem::path& path);
 
-}  // namespace qv::output::commit_generation
+}  // namespace qv::llm::commit_generation

@@ -2,13 +2,13 @@
 
 #include <string>
 
-#include "commit_generation/preview.hpp"
+#include "llm/commit_generation/preview.hpp"
 #include "styling/format.hpp"
 #include "styling/message.hpp"
 
 namespace {
 
-namespace cg = qv::output::commit_generation;
+namespace cg = qv::llm::commit_generation;
 using qv::styling::format::format_with_gutter;
 
 TEST(GenerationPreview, ThreeSections) {

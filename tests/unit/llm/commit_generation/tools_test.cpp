@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "commit_generation/offer.hpp"
-#include "commit_generation/tools.hpp"
+#include "llm/commit_generation/offer.hpp"
+#include "llm/commit_generation/tools.hpp"
 #include "config/templates.hpp"
 #include "llm/templates.hpp"
 #include "styling/format.hpp"
@@ -13,7 +13,7 @@
 
 namespace {
 
-namespace cg = qv::output::commit_generation;
+namespace cg = qv::llm::commit_generation;
 
 const std::string kClaude =
     "MAX_THINKING_TOKENS=0 claude -p --no-session-persistence --model=haiku --tools='' --safe-mode "

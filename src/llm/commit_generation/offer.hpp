@@ -10,7 +10,7 @@
 
 #include "config/records/user.hpp"
 
-namespace qv::output::commit_generation {
+namespace qv::llm::commit_generation {
 
 // True when a command was saved. A failure of the offer itself (no home directory, a question
 // that cannot be asked) is logged here and answers false: callers go on with their command.
@@ -19,4 +19,4 @@ bool setup_commit_generation(config::UserConfig& config, std::FILE* input = stdi
 // "[commit.generation]\ncommand = <the command as a TOML string>".
 std::string config_snippet(std::string_view command);
 
-}  // namespace qv::output::commit_generation
+}  // namespace qv::llm::commit_generation

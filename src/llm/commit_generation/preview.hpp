@@ -8,7 +8,7 @@
 
 #include "errors/error.hpp"
 
-namespace qv::output::commit_generation {
+namespace qv::llm::commit_generation {
 
 // PROMPT, COMMAND and MESSAGE sections. Without a configured command the COMMAND section
 // says the built-in fallback is used; the message is escaped for the terminal.
@@ -20,4 +20,4 @@ Result<void> show_prompt(std::string_view prompt, const std::optional<std::strin
 // characters are shown escaped.
 std::string prompt_for_stdout(std::string_view prompt);
 
-}  // namespace qv::output::commit_generation
+}  // namespace qv::llm::commit_generation

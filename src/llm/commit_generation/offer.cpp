@@ -1,10 +1,10 @@
-#include "commit_generation/offer.hpp"
+#include "llm/commit_generation/offer.hpp"
 
 #include <unistd.h>
 
 #include <fmt/format.h>
 
-#include "commit_generation/tools.hpp"
+#include "llm/commit_generation/tools.hpp"
 #include "config_loading/locations.hpp"
 #include "llm/runner.hpp"
 #include "logging/logging.hpp"
@@ -16,7 +16,7 @@
 #include "toml/write.hpp"
 #include "utils/text.hpp"
 
-namespace qv::output::commit_generation {
+namespace qv::llm::commit_generation {
 
 namespace {
 
@@ -35,17 +35,17 @@ Result<bool> save_command(config::UserConfig& config, const std::string& command
   Result<void> saved = path ? config.set_commit_generation_command(command, *path) : Result<void>(path.error());
   if (!saved) {
     logging::log(logging::Level::Error, llm::kLogTarget, "Failed to save config: {}", saved.error().full_message());
-    eprintln(styling::hint_message(fmt::format("Config save failed; add manually to {}",
+    output::eprintln(styling::hint_message(fmt::format("Config save failed; add manually to {}",
                                                styling::underline(config::user_config_path_for_display()))));
     return false;
   }
-  eprintln(styling::success_message("Added to user config:"));
-  eprintln(snippet_block(snippet));
+  output::eprintln(styling::success_message("Added to user config:"));
+  output::eprintln(snippet_block(snippet));
   if (instructions)
-    eprintln(styling::hint_message(fmt::format("Keep {}; the saved Codex command requires it",
+    output::eprintln(styling::hint_message(fmt::format("Keep {}; the saved Codex command requires it",
                                                path::format_path_for_display(*instructions))));
-  eprintln(styling::hint_message(fmt::format("View config: {}", styling::underline("qv config show"))));
-  eprintln("");
+  output::eprintln(styling::hint_message(fmt::format("View config: {}", styling::underline("qv config show"))));
+  output::eprintln("");
   return true;
 }
 
@@ -68,16 +68,16 @@ Result<bool> offer_and_save(config::UserConfig& config, std::FILE* input) {
   }
 
   auto preview = [&] {
-    eprintln(styling::info_message(
+    output::eprintln(styling::info_message(
         fmt::format("Would add to {}:", styling::bold(config::user_config_path_for_display()))));
-    eprintln(snippet_block(snippet));
+    output::eprintln(snippet_block(snippet));
     if (instructions)
-      eprintln(styling::info_message(fmt::format("Uses {}; creates a one-character file there if absent",
+      output::eprintln(styling::info_message(fmt::format("Uses {}; creates a one-character file there if absent",
                                                  path::format_path_for_display(*instructions))));
   };
-  QV_TRY(auto answer, prompt::confirm(fmt::format("Configure {} for commit messages?", styling::bold(tool->executable)),
+  QV_TRY(auto answer, output::prompt::confirm(fmt::format("Configure {} for commit messages?", styling::bold(tool->executable)),
                                       preview, input));
-  if (answer == prompt::Answer::Declined) {
+  if (answer == output::prompt::Answer::Declined) {
     remember_declined(config);
     return false;
   }
@@ -86,11 +86,11 @@ Result<bool> offer_and_save(config::UserConfig& config, std::FILE* input) {
     if (!created) {
       logging::log(logging::Level::Error, llm::kLogTarget, "Failed to prepare Codex instructions: {}",
                    created.error().full_message());
-      eprintln(styling::hint_message(fmt::format("Codex setup failed: {}", created.error().full_message())));
+      output::eprintln(styling::hint_message(fmt::format("Codex setup failed: {}", created.error().full_message())));
       return false;
     }
     if (*created)
-      eprintln(styling::success_message(
+      output::eprintln(styling::success_message(
           fmt::format("Created Codex instructions: {}", path::format_path_for_display(*instructions))));
   }
   return save_command(config, *command, snippet, instructions);
@@ -110,4 +110,4 @@ bool setup_commit_generation(config::UserConfig& config, std::FILE* input) {
   return false;
 }
 
-}  // namespace qv::output::commit_generation
+}  // namespace qv::llm::commit_generation
