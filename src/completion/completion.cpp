@@ -10,7 +10,7 @@
 #include "completion/context.hpp"
 #include "completion/engine.hpp"
 #include "completion/tree.hpp"
-#include "config_loading/global_options.hpp"
+#include "config/loading/global_options.hpp"
 #include "errors/hook_type_names.hpp"
 #include "git/repository/mod.hpp"
 #include "log_pipeline/init.hpp"

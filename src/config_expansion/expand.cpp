@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "config_deprecation/template_scan.hpp"
+#include "config/deprecation/template_scan.hpp"
 #include "config_expansion/branch_vars.hpp"
 #include "config_expansion/environment.hpp"
 #include "config_expansion/objects.hpp"

@@ -1,7 +1,7 @@
 #include "config_expansion/worktree_path.hpp"
 
 #include "config_expansion/expand.hpp"
-#include "config_loading/project_match.hpp"
+#include "config/loading/project_match.hpp"
 #include "git/mod.hpp"
 #include "git/url.hpp"
 #include "path/path.hpp"

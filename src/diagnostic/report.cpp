@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "config_loading/locations.hpp"
+#include "config/loading/locations.hpp"
 #include "diagnostic/trace_summary.hpp"
 #include "log_pipeline/filter.hpp"
 #include "logging/logging.hpp"

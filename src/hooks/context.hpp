@@ -21,7 +21,7 @@
 #include "config_expansion/context.hpp"
 #include "config/records/commands.hpp"
 #include "config/records/user.hpp"
-#include "config_loading/project_match.hpp"
+#include "config/loading/project_match.hpp"
 #include "errors/error.hpp"
 #include "git/repository/mod.hpp"
 #include "hooks/hook_type.hpp"

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "config_loading/project_identity.hpp"
+#include "config/loading/project_identity.hpp"
 #include "config/records/commands.hpp"
 #include "config/records/user.hpp"
 #include "errors/error.hpp"

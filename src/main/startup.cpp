@@ -20,7 +20,7 @@
 #include "commands/step/prune/gather.hpp"
 #include "commands/switch/switch.hpp"
 #include "config/records/user.hpp"
-#include "config_loading/known_repositories.hpp"
+#include "config/loading/known_repositories.hpp"
 #include "completion/completion.hpp"
 #include "git/mod.hpp"
 #include "git/repository/mod.hpp"

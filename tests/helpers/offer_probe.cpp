@@ -6,7 +6,7 @@
 #include <string>
 
 #include "llm/commit_generation/offer.hpp"
-#include "config_loading/load.hpp"
+#include "config/loading/load.hpp"
 
 int main() {
   auto config = qv::config::UserConfig::load();

@@ -9,7 +9,7 @@
 #include "commands/alias/aliases.hpp"
 #include "commands/alias/run.hpp"
 #include "config_expansion/checks.hpp"
-#include "config_loading/project_identity.hpp"
+#include "config/loading/project_identity.hpp"
 #include "git/recover.hpp"
 #include "help/pager.hpp"
 #include "hooks/context.hpp"

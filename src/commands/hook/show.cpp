@@ -4,7 +4,7 @@
 
 #include "commands/hook/args.hpp"
 #include "commands/hook/run.hpp"
-#include "config_loading/locations.hpp"
+#include "config/loading/locations.hpp"
 #include "git/recover.hpp"
 #include "git/repository/mod.hpp"
 #include "help/pager.hpp"

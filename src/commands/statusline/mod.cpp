@@ -13,7 +13,7 @@
 #include "commands/list/model/status_symbols.hpp"
 #include "commands/list/model/statusline_segment.hpp"
 #include "commands/list/statusline.hpp"
-#include "config_deprecation/migrate.hpp"
+#include "config/deprecation/migrate.hpp"
 #include "output/json.hpp"
 #include "output/stream.hpp"
 #include "path/canonical.hpp"

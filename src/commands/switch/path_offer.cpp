@@ -4,7 +4,7 @@
 
 #include "config_expansion/context.hpp"
 #include "config_expansion/worktree_path.hpp"
-#include "config_loading/locations.hpp"
+#include "config/loading/locations.hpp"
 #include "git/mod.hpp"
 #include "output/prompt.hpp"
 #include "output/stream.hpp"

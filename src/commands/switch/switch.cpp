@@ -7,7 +7,7 @@
 #include "commands/picker/mod.hpp"
 #include "config_expansion/checks.hpp"
 #include "config_expansion/context.hpp"
-#include "config_loading/project_match.hpp"
+#include "config/loading/project_match.hpp"
 #include "errors/overloaded.hpp"
 #include "git/error.hpp"
 #include "git/mod.hpp"

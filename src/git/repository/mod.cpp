@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "config_loading/load.hpp"
+#include "config/loading/load.hpp"
 #include "git/parse.hpp"
 #include "shell_exec/command_error.hpp"
 #include "trace/emit.hpp"

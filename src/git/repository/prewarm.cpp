@@ -5,7 +5,7 @@
 
 #include "trace/emit.hpp"
 
-#include "config_loading/load.hpp"
+#include "config/loading/load.hpp"
 #include "git/parse.hpp"
 #include "git/repository/git_cmd.hpp"
 #include "git/repository/mod.hpp"

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "llm/commit_generation/tools.hpp"
-#include "config_loading/locations.hpp"
+#include "config/loading/locations.hpp"
 #include "llm/runner.hpp"
 #include "logging/logging.hpp"
 #include "output/prompt.hpp"

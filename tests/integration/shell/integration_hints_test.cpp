@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/program_name.hpp"
-#include "config_loading/locations.hpp"
+#include "config/loading/locations.hpp"
 #include "git/repository/mod.hpp"
 #include "output/global.hpp"
 #include "shell/integration.hpp"

@@ -8,7 +8,7 @@
 
 #include "commands/config/create/comment.hpp"
 #include "config/templates.hpp"
-#include "config_loading/locations.hpp"
+#include "config/loading/locations.hpp"
 #include "git/mod.hpp"
 #include "output/stream.hpp"
 #include "path/canonical.hpp"

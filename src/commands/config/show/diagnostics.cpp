@@ -7,7 +7,7 @@
 #include "cli/cli.hpp"
 #include "cli/program_name.hpp"
 #include "commands/list/ci_status/forge.hpp"
-#include "config_loading/load.hpp"
+#include "config/loading/load.hpp"
 #include "git/ci_platform.hpp"
 #include "git/error.hpp"
 #include "git/parse.hpp"

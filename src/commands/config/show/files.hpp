@@ -10,7 +10,7 @@
 
 #include "config/parse_error.hpp"
 #include "config/records/user.hpp"
-#include "config_deprecation/unknown_tree.hpp"
+#include "config/deprecation/unknown_tree.hpp"
 #include "errors/error.hpp"
 #include "git/repository/mod.hpp"
 

@@ -4,9 +4,9 @@
 
 #include "commands/config/show/files.hpp"
 #include "commands/config/show/heading.hpp"
-#include "config_deprecation/migrate.hpp"
-#include "config_deprecation/update_hint.hpp"
-#include "config_loading/locations.hpp"
+#include "config/deprecation/migrate.hpp"
+#include "config/deprecation/update_hint.hpp"
+#include "config/loading/locations.hpp"
 #include "config/records/approvals.hpp"
 #include "hooks/approval.hpp"
 #include "path/path.hpp"

@@ -7,7 +7,7 @@
 
 #include "commands/config/state/age.hpp"
 #include "commands/config/state/page.hpp"
-#include "config_loading/known_repositories.hpp"
+#include "config/loading/known_repositories.hpp"
 #include "git/repository/mod.hpp"
 #include "output/json.hpp"
 #include "path/canonical.hpp"

@@ -1,6 +1,6 @@
 #include "commands/config/update/update.hpp"
-#include "config_deprecation/migrate.hpp"
-#include "config_loading/locations.hpp"
+#include "config/deprecation/migrate.hpp"
+#include "config/loading/locations.hpp"
 #include "git/repository/mod.hpp"
 #include "output/stream.hpp"
 #include "path/path.hpp"

@@ -8,7 +8,7 @@
 #include "commands/list/all_repos/table.hpp"
 #include "commands/list/all_repos/watch.hpp"
 #include "commands/list/mod.hpp"
-#include "config_loading/known_repositories.hpp"
+#include "config/loading/known_repositories.hpp"
 #include "list_json/records.hpp"
 #include "output/json.hpp"
 #include "output/stream.hpp"

@@ -11,7 +11,7 @@
 #include "commands/step/path_lists.hpp"
 #include "config/records/project.hpp"
 #include "config/records/user.hpp"
-#include "config_loading/project_identity.hpp"
+#include "config/loading/project_identity.hpp"
 #include "git/repository/mod.hpp"
 #include "path/path.hpp"
 #include "shell_exec/cmd.hpp"

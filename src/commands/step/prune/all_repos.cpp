@@ -11,7 +11,7 @@
 #include "commands/step/prune/gather.hpp"
 #include "commands/step/prune/prune.hpp"
 #include "config/records/user.hpp"
-#include "config_loading/known_repositories.hpp"
+#include "config/loading/known_repositories.hpp"
 #include "git/repository/mod.hpp"
 #include "git/repository/working_tree.hpp"
 #include "json/writer.hpp"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "commands/step/prune/hint.hpp"
-#include "config_loading/locations.hpp"
+#include "config/loading/locations.hpp"
 #include "config/records/approvals.hpp"
 #include "config/records/user.hpp"
 #include "git/repository/mod.hpp"

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
-#include "config_loading/load.hpp"
-#include "config_loading/overrides.hpp"
+#include "config/loading/load.hpp"
+#include "config/loading/overrides.hpp"
 #include "git/ci_platform.hpp"
 #include "git/repo_info.hpp"
 #include "git/repository/mod.hpp"
