@@ -10,7 +10,7 @@
 #include "tmpl/environment.hpp"
 #include "styling/wraps.hpp"
 
-namespace qv::config::expansion {
+namespace qv::config_expansion {
 
 namespace {
 
@@ -144,4 +144,4 @@ std::vector<std::string> parse_args_tokens(std::string_view json) {
   return out;
 }
 
-}  // namespace qv::config::expansion
+}  // namespace qv::config_expansion

@@ -13,7 +13,7 @@
 #include "styling/format.hpp"
 #include "tmpl/error.hpp"
 
-namespace qv::config::expansion {
+namespace qv::config_expansion {
 
 using styling::format::TemplateExpandError;
 
@@ -52,4 +52,4 @@ std::string redact_url_credentials(std::string_view text);
 // An error chain holding the record.
 inline Error expand_failure(TemplateExpandError e) { return Error::of(std::move(e)); }
 
-}  // namespace qv::config::expansion
+}  // namespace qv::config_expansion

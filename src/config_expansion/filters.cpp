@@ -10,7 +10,7 @@
 #include "utils/hash.hpp"
 #include "utils/text.hpp"
 
-namespace qv::config::expansion {
+namespace qv::config_expansion {
 
 namespace {
 
@@ -119,4 +119,4 @@ Result<std::string> codename_filter(std::string_view text, int64_t words) {
   return out;
 }
 
-}  // namespace qv::config::expansion
+}  // namespace qv::config_expansion

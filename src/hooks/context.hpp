@@ -33,7 +33,7 @@ namespace qv::hooks {
 using HookContext = std::map<std::string, std::string>;
 // (name, value) pairs handed in by a caller, in order.
 using VarPairs = std::vector<std::pair<std::string, std::string>>;
-using config::expansion::NameSet;
+using config_expansion::NameSet;
 
 // The standard input of a foreground command: the terminal's, the terminal's as the final
 // foreground command of the run (an alias's last step), or empty.

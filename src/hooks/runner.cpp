@@ -42,13 +42,13 @@ bool is_template_error(const Error& error) {
 Result<std::string> render_for_shell(const PreparedCommand& command, const git::Repository& repo) {
   // An earlier command (ours, or one of its children) may have stored per-branch values
   // since the snapshot was read.
-  if (config::expansion::template_references_var(command.template_, "vars")) {
+  if (config_expansion::template_references_var(command.template_, "vars")) {
     if (auto reloaded = repo.reload_config_snapshot(); !reloaded)
       return std::move(reloaded).error().context("failed to read git config");
   }
-  config::expansion::TemplateContext vars(command.context.begin(), command.context.end());
-  config::expansion::ExpandMode mode{command.template_name, /*shell=*/true, /*literal_vars=*/false};
-  return config::expansion::expand_template(command.template_, vars, mode, repo);
+  config_expansion::TemplateContext vars(command.context.begin(), command.context.end());
+  config_expansion::ExpandMode mode{command.template_name, /*shell=*/true, /*literal_vars=*/false};
+  return config_expansion::expand_template(command.template_, vars, mode, repo);
 }
 
 Error HookFailureMapper::map(const PreparedCommand& command, Error error) const {

@@ -141,9 +141,9 @@ Result<void> handle_dry_run(const std::string& name, const std::vector<std::stri
     return unrecognized_alias_error(name, "dry-run", known);
   }
 
-  qv::config::expansion::NameSet referenced;
+  qv::config_expansion::NameSet referenced;
   for (const auto& [source, body] : candidates) {
-    QV_TRY(auto names, qv::config::expansion::referenced_vars_of_alias_commands(body, name));
+    QV_TRY(auto names, qv::config_expansion::referenced_vars_of_alias_commands(body, name));
     referenced.insert(names.begin(), names.end());
   }
   std::vector<std::string> arguments{name};
@@ -157,7 +157,7 @@ Result<void> handle_dry_run(const std::string& name, const std::vector<std::stri
   if (!root) return std::move(root).error().context("Failed to get worktree root");
   hooks::CommitContext ctx{repo, worktree.branch(), *root, &user};
   QV_TRY(auto context, hooks::build_hook_context(ctx, parsed.invocation.vars));
-  QV_TRY(context[std::string(qv::config::expansion::kArgsKey)], aliases::encode_forwarded_args(parsed.invocation.args));
+  QV_TRY(context[std::string(qv::config_expansion::kArgsKey)], aliases::encode_forwarded_args(parsed.invocation.args));
 
   auto prefix = format_bound_args(parsed.invocation);
   for (const auto& [source, body] : candidates) {

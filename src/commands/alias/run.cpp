@@ -25,7 +25,7 @@
 
 namespace qv::commands::alias {
 
-using qv::config::expansion::NameSet;
+using qv::config_expansion::NameSet;
 
 namespace {
 
@@ -190,19 +190,19 @@ Result<void> run_alias(const AliasInvocation& invocation, const std::vector<std:
   if (!root) return std::move(root).error().context("Failed to get worktree root");
   auto branch = worktree.branch();
 
-  NameSet extended = qv::config::expansion::referenced_vars_for_alias(referenced);
+  NameSet extended = qv::config_expansion::referenced_vars_for_alias(referenced);
   hooks::CommitContext ctx{repo, branch, *root, &user};
   std::optional<trace::emit::SpanGuard> context_span;
   context_span.emplace("build_hook_context");
   QV_TRY(auto context, hooks::build_hook_context(ctx, invocation.vars, extended));
   context_span.reset();
-  QV_TRY(context[std::string(qv::config::expansion::kArgsKey)], encode_forwarded_args(invocation.args));
+  QV_TRY(context[std::string(qv::config_expansion::kArgsKey)], encode_forwarded_args(invocation.args));
 
   if (logging::verbosity() >= 1) {
     output::eprintln(styling::info_message(fmt::format("{} template variables:", shown(name))));
-    qv::config::expansion::TemplateContext vars(context.begin(), context.end());
+    qv::config_expansion::TemplateContext vars(context.begin(), context.end());
     output::eprintln(
-        styling::format::format_with_gutter(qv::config::expansion::format_alias_template_vars(vars, extended)));
+        styling::format::format_with_gutter(qv::config_expansion::format_alias_template_vars(vars, extended)));
   }
 
   std::string names = hooks::format_step_names(step_names(entry));

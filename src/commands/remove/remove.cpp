@@ -78,7 +78,7 @@ std::optional<fs::path> detached_at_expected_path(const git::Repository& repo, c
                                                   const std::string& branch) {
   std::vector<const config::UserProjectOverrides*> entries;
   if (identity) entries = config::user::project_match::matching_overrides(config.projects, *identity);
-  auto expected = config::expansion::format_worktree_path(config::expansion::worktree_path_template(config, entries),
+  auto expected = config_expansion::format_worktree_path(config_expansion::worktree_path_template(config, entries),
                                                           repo, branch);
   if (!expected) return std::nullopt;
   for (const auto& w : worktrees) {

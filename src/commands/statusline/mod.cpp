@@ -139,9 +139,9 @@ bool directory_names_branch(const git::Repository& repo, const ListItem& row, co
   const auto& at = row.worktree_path();
   if (auto root = repo.worktree_root(); root && path::same_path(at, *root)) return false;
   auto rendered =
-      config::expansion::format_worktree_path(config::expansion::worktree_path_template_of(repo), repo, *branch);
+      config_expansion::format_worktree_path(config_expansion::worktree_path_template_of(repo), repo, *branch);
   if (!rendered || !path::same_path(at, *rendered)) return false;
-  return names_branch(dir_text, config::expansion::sanitize_branch_name(*branch));
+  return names_branch(dir_text, config_expansion::sanitize_branch_name(*branch));
 }
 
 Result<void> run_claude_code() {

@@ -111,7 +111,7 @@ Result<void> check_computed_path(const git::Repository& repo, const RepositoryPl
 // The template that applies to this repository under the loaded configuration, rendered.
 Result<fs::path> templated_path(const git::Repository& repo, const qv::config::UserConfig& config,
                                 const std::string& branch) {
-  return qv::config::expansion::format_worktree_path(qv::config::expansion::worktree_path_template_for(config, repo), repo,
+  return qv::config_expansion::format_worktree_path(qv::config_expansion::worktree_path_template_for(config, repo), repo,
                                                  branch);
 }
 

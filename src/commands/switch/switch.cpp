@@ -30,7 +30,7 @@ using errors::overloaded;
 using git::GitError;
 using qv::hooks::HookSource;
 using qv::hooks::HookType;
-namespace expansion = qv::config::expansion;
+namespace expansion = qv::config_expansion;
 
 // `qv switch` without a branch opens the interactive picker with the switch's own options.
 Result<void> open_picker(const cli::SwitchArgs& args, const SwitchInvocation& invocation) {

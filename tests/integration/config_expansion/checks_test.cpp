@@ -9,7 +9,7 @@
 #include "git/repository/mod.hpp"
 #include "support/sandbox.hpp"
 
-using namespace qv::config::expansion;
+using namespace qv::config_expansion;
 using qv::errors::HookSource;
 using qv::errors::HookType;
 using qv::git::Repository;

@@ -14,7 +14,7 @@
 #include "utils/text.hpp"
 
 namespace fs = std::filesystem;
-using namespace qv::config::expansion;
+using namespace qv::config_expansion;
 using qv::git::Repository;
 
 namespace {

@@ -12,7 +12,7 @@
 #include "utils/test_reset.hpp"
 
 namespace fs = std::filesystem;
-using namespace qv::config::expansion;
+using namespace qv::config_expansion;
 using qv::git::Repository;
 
 namespace {

@@ -13,7 +13,7 @@
 
 namespace {
 
-using namespace qv::config::expansion;
+using namespace qv::config_expansion;
 
 TEST(TemplateFilters, HashesOfTheExamples) {
   EXPECT_EQ(qv::utils::siphash13(std::string("feature/auth") + '\xFF'), 0x803e9689120820ffULL);

@@ -110,10 +110,10 @@ Result<bool> should_approve_enter_worktree(const hooks::PermissionRequest& reque
   fs::path requested = request.cwd / fs::path(path->get<std::string>());
   QV_TRY(git::Repository repo, git::Repository::at(request.cwd));
   QV_TRY(const auto* worktrees, repo.list_worktrees());
-  const std::string template_text = qv::config::expansion::worktree_path_template_of(repo);
+  const std::string template_text = qv::config_expansion::worktree_path_template_of(repo);
   for (const auto& wt : *worktrees) {
     if (!wt.branch || !path::same_path(wt.path, requested)) continue;
-    auto expected = qv::config::expansion::format_worktree_path(template_text, repo, *wt.branch);
+    auto expected = qv::config_expansion::format_worktree_path(template_text, repo, *wt.branch);
     if (expected && path::same_path(wt.path, *expected)) return true;
   }
   return false;

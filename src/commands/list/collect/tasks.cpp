@@ -53,8 +53,8 @@ CollectTask make_task(const git::Repository& repo, const ListItem& item, size_t 
 
 std::optional<std::string> render_url(const git::Repository& repo, const std::string& url_template,
                                       std::string_view branch) {
-  config::expansion::TemplateContext vars{{"branch", std::string(branch)}};
-  auto rendered = config::expansion::expand_template(url_template, vars, {.name = "url-template"}, repo);
+  config_expansion::TemplateContext vars{{"branch", std::string(branch)}};
+  auto rendered = config_expansion::expand_template(url_template, vars, {.name = "url-template"}, repo);
   if (!rendered) return std::nullopt;
   return std::move(*rendered);
 }

@@ -60,16 +60,16 @@ Result<void> run_in(const git::WorktreeInfo& worktree, const git::Repository& re
   QV_TRY(qv::hooks::HookContext context, qv::hooks::build_hook_context(ctx, {}));
   // A shell's script gets its values quoted for their places, as a hook command does; every
   // other argument gets them as they are.
-  auto script = config::expansion::shell_script_argument(args.front(), {args.begin() + 1, args.end()});
+  auto script = config_expansion::shell_script_argument(args.front(), {args.begin() + 1, args.end()});
   std::vector<std::string> expanded;
   for (size_t i = 0; i < args.size(); ++i) {
-    config::expansion::TemplateContext vars(context.begin(), context.end());
-    config::expansion::ExpandMode mode{.name = "for-each argument", .shell = script && i == *script + 1};
-    QV_TRY(std::string text, config::expansion::expand_template(args[i], vars, mode, repo));
+    config_expansion::TemplateContext vars(context.begin(), context.end());
+    config_expansion::ExpandMode mode{.name = "for-each argument", .shell = script && i == *script + 1};
+    QV_TRY(std::string text, config_expansion::expand_template(args[i], vars, mode, repo));
     expanded.push_back(std::move(text));
   }
-  config::expansion::TemplateContext vars(context.begin(), context.end());
-  std::string input = config::expansion::vars_to_json(vars);
+  config_expansion::TemplateContext vars(context.begin(), context.end());
+  std::string input = config_expansion::vars_to_json(vars);
   QV_TRY_VOID(output::flush_stderr());
   output::eprint(styling::kReset);
   QV_TRY_VOID(output::flush_stderr());
@@ -108,7 +108,7 @@ std::string worktree_label(const git::WorktreeInfo& worktree, const git::Reposit
   std::string path = styling::bold(path::format_path_for_terminal(worktree.path));
   if (!worktree.branch) return path + " (detached)";
   std::string branch = styling::bold(utils::escape_for_display(*worktree.branch));
-  auto expected = config::expansion::format_worktree_path(config::expansion::worktree_path_template_for(config, repo),
+  auto expected = config_expansion::format_worktree_path(config_expansion::worktree_path_template_for(config, repo),
                                                           repo, *worktree.branch);
   if (expected && path::normalize_lexically(*expected) == path::normalize_lexically(worktree.path)) return branch;
   return branch + " @ " + path;

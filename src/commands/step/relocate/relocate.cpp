@@ -86,11 +86,11 @@ Result<std::vector<git::WorktreeInfo>> select_worktrees(const git::Repository& r
 std::vector<RelocationCandidate> mismatched_worktrees(const git::Repository& repo, const config::UserConfig& config,
                                                       const std::vector<git::WorktreeInfo>& selected,
                                                       std::vector<SkippedWorktree>& template_errors) {
-  std::string path_template = config::expansion::worktree_path_template_for(config, repo);
+  std::string path_template = config_expansion::worktree_path_template_for(config, repo);
   std::vector<RelocationCandidate> mismatched;
   for (const auto& w : selected) {
     if (!w.branch) continue;
-    auto expected = config::expansion::format_worktree_path(path_template, repo, *w.branch);
+    auto expected = config_expansion::format_worktree_path(path_template, repo, *w.branch);
     if (!expected) {
       const Error& e = expected.error();
       output::eprintln(warning_message("Skipping " + shown_branch(*w.branch) + " due to template error:"));
