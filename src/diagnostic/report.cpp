@@ -148,7 +148,7 @@ std::string render_project_config_section(const git::Repository::ProjectFile& fi
 }
 
 std::string environment_lines(const git::Repository& repo) {
-  static const std::string kFilter(logging::FILTER_VARIABLE);
+  static const std::string kFilter(log_pipeline::FILTER_VARIABLE);
   const char* names[] = {"PAGER",    "GIT_PAGER", "LESS",           "TERM",  "COLORTERM",      "COLUMNS",
                          "LINES",    "NO_COLOR",  "CLICOLOR",       "CLICOLOR_FORCE", "SHELL", "LANG",
                          "LC_ALL",   "LC_TIME",   kFilter.c_str(), "QUORVEL_VERBOSE", "QUORVEL_FOREGROUND",

@@ -209,7 +209,7 @@ int run(int argc, char** argv) {
   }
   cli::Cli cli = std::move(*parsed);
 
-  std::uint8_t verbosity = std::max(cli.verbose, logging::verbosity_from_env());
+  std::uint8_t verbosity = std::max(cli.verbose, log_pipeline::verbosity_from_env());
   apply_global_options(cli.directory, cli.config, cli.config_override);
   if (cli.command && quiets_config_warnings(*cli.command)) suppress_config_warnings();
 
@@ -218,7 +218,7 @@ int run(int argc, char** argv) {
     std::optional<std::filesystem::path> logs_dir;
     if (verbosity >= 2)
       if (auto repo = git::Repository::current()) logs_dir = repo->logs_dir();
-    logging::install_logging(verbosity, logs_dir, output::stderr_log_sink());
+    log_pipeline::install_logging(verbosity, logs_dir, output::stderr_log_sink());
   }
   std::string command_line = command_line_text(args);
 
