@@ -35,7 +35,7 @@ Coordinator& coordinator_of(const Repository& repo) {
   return *coordinators().get_or_insert_with(repo.git_common_dir(), [] { return std::make_shared<Coordinator>(); });
 }
 
-Error interrupted(int32_t signal) { return Error::of(errors::AppError(errors::AppError::Interrupted{signal, std::nullopt})); }
+Error interrupted(int32_t signal) { return Error::of(app_error::AppError(app_error::AppError::Interrupted{signal, std::nullopt})); }
 
 }  // namespace
 

@@ -99,8 +99,8 @@ Result<bool> run_blocking_hooks(const CommitContext& ctx, HookType hook_type, co
   auto ran = run_hook_commands(ctx, entries.user, entries.project, hook_type, extra, {}, continue_on_failure);
   if (ran) return ran;
   Error error = std::move(ran).error();
-  if (const auto* app = error.outermost<errors::AppError>(); app && app->as<errors::AppError::HookCommandFailed>())
-    return Error::of(errors::HookErrorWithHint{*app, hook_type});
+  if (const auto* app = error.outermost<app_error::AppError>(); app && app->as<app_error::AppError::HookCommandFailed>())
+    return Error::of(app_error::HookErrorWithHint{*app, hook_type});
   return error;
 }
 

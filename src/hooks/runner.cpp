@@ -53,7 +53,7 @@ Result<std::string> render_for_shell(const PreparedCommand& command, const git::
 
 Error HookFailureMapper::map(const PreparedCommand& command, Error error) const {
   if (is_template_error(error)) return error;
-  return Error::of(errors::AppError(errors::AppError::HookCommandFailed{
+  return Error::of(app_error::AppError(app_error::AppError::HookCommandFailed{
       hook_type,
       source,
       command.name,
@@ -73,7 +73,7 @@ std::string log_name_of(const PreparedCommand& c, size_t counter) {
 // The failure of a command that ran: none for exit code 0.
 std::optional<Error> exit_failure(const shell_exec::ExitStatus& status) {
   if (status.success()) return std::nullopt;
-  return Error::of(errors::AppError(errors::child_process_exited(status.code, status.signal)));
+  return Error::of(app_error::AppError(app_error::child_process_exited(status.code, status.signal)));
 }
 
 // Waits for a started command; the failure (wait or exit) goes through the mapper where

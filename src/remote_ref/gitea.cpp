@@ -162,7 +162,7 @@ Result<std::optional<bool>> login_state(std::string_view host) {
   if (!out->status.success()) {
     Error failure = Error::of(errors::CommandError::from_output(cmd.get_program(), cmd.get_args(), *out));
     if (auto signal = errors::interrupt_exit_signal(failure))
-      return Error::of(errors::AppError(errors::AppError::Interrupted{*signal, std::nullopt}));
+      return Error::of(app_error::AppError(app_error::AppError::Interrupted{*signal, std::nullopt}));
     logging::log(logging::Level::Debug, kLogTarget, "tea logins list failed: {}", failure.full_message());
     return std::optional<bool>();
   }

@@ -96,7 +96,7 @@ Error unrecognized_alias_error(const std::string& name, const std::string& subco
   replace_all(text, "similar subcommands", "similar aliases");
   replace_all(text, "similar subcommand", "similar alias");
   output::eprint(text);
-  return Error::of(errors::AppError{errors::AppError::AlreadyDisplayed{2}});
+  return Error::of(app_error::AppError{app_error::AppError::AlreadyDisplayed{2}});
 }
 
 Result<void> handle_show(const std::optional<std::string>& name) {

@@ -83,8 +83,8 @@ Result<void> run_pre_remove_hooks(const RemovalHooks& hooks, const RemovalPlan::
                                                          vars.to_pairs(), location);
   if (ran || !hooks.offers_no_hooks) return ran;
   Error error = std::move(ran).error();
-  if (const auto* app = error.outermost<errors::AppError>(); app && app->as<errors::AppError::HookCommandFailed>())
-    return Error::of(errors::HookErrorWithHint{*app, HookType::PreRemove});
+  if (const auto* app = error.outermost<app_error::AppError>(); app && app->as<app_error::AppError::HookCommandFailed>())
+    return Error::of(app_error::HookErrorWithHint{*app, HookType::PreRemove});
   return error;
 }
 

@@ -53,7 +53,7 @@ std::optional<Result<std::string>> g_prefetched_worktrees;
 // handler (a run that ends before leaves its git children to finish alone).
 git::remove::StartedWorkChecks* g_early_checks = nullptr;
 
-Error already_displayed() { return Error::of(errors::AppError(errors::AppError::AlreadyDisplayed{1})); }
+Error already_displayed() { return Error::of(app_error::AppError(app_error::AppError::AlreadyDisplayed{1})); }
 
 Error message_error(std::string text) { return Error::of(git::GitError(git::GitError::Other{std::move(text)})); }
 
@@ -283,7 +283,7 @@ Result<void> handle_remove(cli::RemoveArgs args, bool yes, const Printers& print
       failed = true;
     }
     if (auto signal = shell_exec::InterruptLatch::received()) {
-      interruption = Error::of(errors::AppError(errors::AppError::Interrupted{*signal, std::nullopt}));
+      interruption = Error::of(app_error::AppError(app_error::AppError::Interrupted{*signal, std::nullopt}));
       break;
     }
   }

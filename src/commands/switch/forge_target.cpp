@@ -189,7 +189,7 @@ Result<void> fetch_target(const git::Repository& repo, const remote_ref::RemoteR
   std::string refspec = "+refs/heads/" + branch + ":refs/remotes/" + remote + "/" + branch;
   QV_TRY_VOID(repo.current_worktree()
                   .run_command_output({"fetch", "--", remote, refspec})
-                  .context("Failed to fetch branch " + errors::style::bold(branch) + " from " + remote));
+                  .context("Failed to fetch branch " + app_error::style::bold(branch) + " from " + remote));
   return {};
 }
 

@@ -32,7 +32,7 @@ Result<ExpandedName> Repository::resolve_worktree_name(std::string_view argument
     auto history = config_value("quorvel.history");
     if (history && *history && !(*history)->empty()) return ExpandedName{**history, false};
     return Error::of(GitError(GitError::Other{"No previous branch found in history; to see available worktrees, run " +
-                                              errors::style::bold("qv list")}));
+                                              app_error::style::bold("qv list")}));
   }
   if (name == "^") {
     auto branch = default_branch();
@@ -91,7 +91,7 @@ Result<std::string> Repository::resolve_target_ref(const std::optional<std::stri
     if (found) {
       if (found->second) return *found->second;
       return Error::of(GitError(GitError::DetachedHead{
-          "use " + errors::style::bold(path::format_path_for_display(found->first)) + " as a target", found->first}));
+          "use " + app_error::style::bold(path::format_path_for_display(found->first)) + " as a target", found->first}));
     }
   }
   if (!argument) return default_branch_error(e.name);

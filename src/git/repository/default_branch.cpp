@@ -51,7 +51,7 @@ std::optional<std::string> detect(const Repository& repo) {
 Error missing_default_branch_error() {
   return Error::of(GitError(GitError::Other{
       "Cannot determine default branch; specify the target explicitly, or to configure one, run " +
-      errors::style::bold("qv config state default-branch set BRANCH")}));
+      app_error::style::bold("qv config state default-branch set BRANCH")}));
 }
 
 std::optional<std::string> Repository::default_branch() const {

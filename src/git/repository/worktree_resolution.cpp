@@ -133,7 +133,7 @@ Result<std::string> Repository::resolve_branch_arg(std::string_view argument, st
   QV_TRY(bool current, worktree_containing(w.path));
   if (current) return Error::of(GitError(GitError::DetachedHead{std::string(action), std::nullopt}));
   return Error::of(GitError(GitError::DetachedHead{
-      std::string(action) + " — " + errors::style::bold(path::format_path_for_display(w.path)) + " is detached",
+      std::string(action) + " — " + app_error::style::bold(path::format_path_for_display(w.path)) + " is detached",
       w.path}));
 }
 

@@ -412,9 +412,9 @@ TEST_F(ForgeLookup, GiteaLoginProbe) {
   qvtest::write_file(forge->bin() / "tea", "#!/bin/bash\nkill -TERM $$\n");
   auto interrupted = gitea::logins("x");
   ASSERT_FALSE(interrupted);
-  const auto* app = interrupted.error().find<qv::errors::AppError>();
-  ASSERT_TRUE(app && app->as<qv::errors::AppError::Interrupted>());
-  EXPECT_EQ(app->as<qv::errors::AppError::Interrupted>()->signal, SIGTERM);
+  const auto* app = interrupted.error().find<qv::app_error::AppError>();
+  ASSERT_TRUE(app && app->as<qv::app_error::AppError::Interrupted>());
+  EXPECT_EQ(app->as<qv::app_error::AppError::Interrupted>()->signal, SIGTERM);
   forge->remove("tea");
   EXPECT_FALSE(gitea::logins("x").value());
 }

@@ -53,7 +53,7 @@ Result<fs::path> project_dir() {
 }
 
 Error exited_with(const shell_exec::ExitStatus& status) {
-  return Error::of(errors::AppError(errors::AppError::AlreadyDisplayed{errors::shell_exit_code(status.code, status.signal)}));
+  return Error::of(app_error::AppError(app_error::AppError::AlreadyDisplayed{errors::shell_exit_code(status.code, status.signal)}));
 }
 
 Result<void> create_worktree(const fs::path& project, const std::string& name) {
@@ -184,7 +184,7 @@ Result<void> handle_approve_enter_worktree() {
   if (!request) return std::move(request).error().context(std::string(kPermissionPayloadFailure));
   QV_TRY(bool approve, should_approve_enter_worktree(*request));
   if (approve) return print_allow_decision();
-  return Error::of(errors::AppError(errors::AppError::AlreadyDisplayed{1}));
+  return Error::of(app_error::AppError(app_error::AppError::AlreadyDisplayed{1}));
 }
 
 }  // namespace qv::commands::config::plugins

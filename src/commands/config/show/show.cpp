@@ -29,7 +29,7 @@ Result<void> handle_text_report(const git::Repository* repo, bool full) {
   QV_TRY_VOID(render_other(out));
   QV_TRY_VOID(help::pager::show_in_pager(out, true));
   if (system.problem || user_problem || project_problem || approvals_problem)
-    return Error::of(errors::AppError(errors::AppError::AlreadyDisplayed{1}));
+    return Error::of(app_error::AppError(app_error::AppError::AlreadyDisplayed{1}));
   return ok();
 }
 

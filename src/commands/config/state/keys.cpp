@@ -53,7 +53,7 @@ Result<void> get_default_branch(const Repository& repo) {
   auto branch = repo.default_branch();
   if (!branch)
     return Error::of(GitError(GitError::Other{"Cannot determine default branch; to configure one, run " +
-                                              errors::style::bold("qv config state default-branch set BRANCH")}));
+                                              app_error::style::bold("qv config state default-branch set BRANCH")}));
   print_value(*branch);
   return {};
 }

@@ -85,8 +85,8 @@ Result<void> run_in(const git::WorktreeInfo& worktree, const git::Repository& re
 
 // The failure line and its detail; the record's exit code and error text.
 void report_failure(const Error& error, const std::string& label, RunRecord& record) {
-  const auto* exited = error.outermost<errors::AppError>();
-  const auto* child = exited ? exited->as<errors::AppError::ChildProcessExited>() : nullptr;
+  const auto* exited = error.outermost<app_error::AppError>();
+  const auto* child = exited ? exited->as<app_error::AppError::ChildProcessExited>() : nullptr;
   if (child) {
     record.exit_code = child->code;
     record.error = exited->message();
@@ -152,8 +152,8 @@ Result<void> handle_for_each(const std::vector<std::string>& args, cli::OutputFo
     }
   }
 
-  auto interruption = [&] { return Error::of(errors::AppError(errors::AppError::Interrupted{*interrupted, std::nullopt})); };
-  auto already_shown = [] { return Error::of(errors::AppError(errors::AppError::AlreadyDisplayed{1})); };
+  auto interruption = [&] { return Error::of(app_error::AppError(app_error::AppError::Interrupted{*interrupted, std::nullopt})); };
+  auto already_shown = [] { return Error::of(app_error::AppError(app_error::AppError::AlreadyDisplayed{1})); };
   if (json) {
     QV_TRY_VOID(output::json::print_json(records));
     if (interrupted) return interruption();

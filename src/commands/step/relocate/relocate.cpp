@@ -70,10 +70,10 @@ Result<std::vector<git::WorktreeInfo>> select_worktrees(const git::Repository& r
       if (canonical_or_given(w.path) == wanted) record = &w;
     if (!record)
       return message_error("Cannot relocate worktree @ " + error_path(resolved.first) +
-                           " — it is stale; to clear the entry, run " + errors::style::bold("qv step prune"));
+                           " — it is stale; to clear the entry, run " + app_error::style::bold("qv step prune"));
     if (!record->branch)
       return message_error("Cannot relocate detached worktree @ " + error_path(resolved.first) + " — the " +
-                           errors::style::bold("worktree-path") + " template needs a branch name");
+                           app_error::style::bold("worktree-path") + " template needs a branch name");
     bool seen = false;
     for (const auto& s : selected) seen = seen || s.path == record->path;
     if (!seen) selected.push_back(*record);
@@ -185,7 +185,7 @@ Result<void> handle_relocate(const cli::RelocateArgs& args, bool yes) {
   auto default_branch = repo.default_branch();
   if (!default_branch || default_branch->empty())
     return message_error("Cannot determine default branch; to configure one, run " +
-                         errors::style::bold("qv config state default-branch set BRANCH"));
+                         app_error::style::bold("qv config state default-branch set BRANCH"));
   QV_TRY(fs::path root, repo.worktree_root());
   QV_TRY(const std::vector<git::WorktreeInfo>* listed, repo.list_worktrees());
   std::vector<git::WorktreeInfo> live;
