@@ -12,7 +12,7 @@
 #include "completion/tree.hpp"
 #include "config/loading/global_options.hpp"
 #include "errors/hook_type_names.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "log_pipeline/init.hpp"
 #include "output/stream.hpp"
 #include "shell/scripts.hpp"

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "tmpl/value.hpp"
 
 namespace qv::config_expansion {

@@ -10,7 +10,7 @@
 #include "config_expansion/expand.hpp"
 #include "config/records/commands.hpp"
 #include "errors/hook_kinds.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 
 namespace qv::config_expansion {
 

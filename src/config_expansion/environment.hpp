@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "tmpl/environment.hpp"
 
 namespace qv::config_expansion {

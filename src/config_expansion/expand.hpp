@@ -9,7 +9,7 @@
 
 #include "config_expansion/context.hpp"
 #include "errors/error.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "styling/format.hpp"
 #include "tmpl/error.hpp"
 

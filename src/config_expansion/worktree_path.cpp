@@ -2,7 +2,7 @@
 
 #include "config_expansion/expand.hpp"
 #include "config/loading/project_match.hpp"
-#include "git/mod.hpp"
+#include "git/git.hpp"
 #include "git/url.hpp"
 #include "path/path.hpp"
 #include "utils/text.hpp"

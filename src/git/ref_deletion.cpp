@@ -6,7 +6,7 @@
 #include "app_error/app_error.hpp"
 #include "git/error.hpp"
 #include "git/repository/git_cmd.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "git/repository/registry.hpp"
 #include "logging/logging.hpp"
 #include "shell_exec/command_error.hpp"

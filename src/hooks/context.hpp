@@ -23,7 +23,7 @@
 #include "config/records/user.hpp"
 #include "config/loading/project_match.hpp"
 #include "errors/error.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "hooks/hook_type.hpp"
 #include "hooks/pipeline.hpp"
 

@@ -17,7 +17,7 @@
 #include "config/records/commands.hpp"
 #include "config/records/user.hpp"
 #include "errors/error.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "hooks/context.hpp"
 #include "hooks/hook_type.hpp"
 #include "hooks/pipeline.hpp"

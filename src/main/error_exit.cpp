@@ -17,7 +17,7 @@
 #include "git/error.hpp"
 #include "git/recover.hpp"
 #include "sync/pool_size.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "logging/logging.hpp"
 #include "main/finish.hpp"
 #include "output/global.hpp"

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "remote_ref/wire.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "utils/text.hpp"
 #include "remote_ref/forge_tool.hpp"
 

@@ -3,7 +3,7 @@
 #include "remote_ref/github.hpp"
 #include "remote_ref/gitlab.hpp"
 #include "remote_ref/mod.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "utils/text.hpp"
 
 namespace qv::git::remote_ref {

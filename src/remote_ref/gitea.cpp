@@ -8,7 +8,7 @@
 #include "app_error/app_error.hpp"
 #include "git/parse.hpp"
 #include "remote_ref/wire.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "logging/logging.hpp"
 #include "shell_exec/command_error.hpp"
 #include "styling/text.hpp"

@@ -4,7 +4,7 @@
 
 #include "errors/overloaded.hpp"
 #include "remote_ref/head_label.hpp"
-#include "git/mod.hpp"
+#include "git/git.hpp"
 #include "git/parse.hpp"
 #include "remote_ref/azure.hpp"
 #include "remote_ref/gitea.hpp"

@@ -8,7 +8,7 @@
 #include "commands/alias/args.hpp"
 #include "config/records/user.hpp"
 #include "errors/error.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "hooks/pipeline.hpp"
 
 namespace qv::commands::alias {

@@ -6,7 +6,7 @@
 #include "commands/hook/run.hpp"
 #include "config/loading/locations.hpp"
 #include "git/recover.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "help/pager.hpp"
 #include "hooks/hook_type.hpp"
 #include "output/json.hpp"

@@ -10,7 +10,7 @@
 #include "commands/step/push/push.hpp"
 #include "llm/commit_generation/offer.hpp"
 #include "git/error.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "hooks/approval.hpp"
 #include "llm/runner.hpp"
 #include "output/json.hpp"

@@ -1,4 +1,4 @@
-#include "commands/picker/mod.hpp"
+#include "commands/picker/picker.hpp"
 
 #include <unistd.h>
 

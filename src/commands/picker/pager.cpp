@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "help/pager.hpp"
 #include "logging/logging.hpp"
 #include "output/global.hpp"

@@ -5,7 +5,7 @@
 #include "commands/planned_hooks.hpp"
 #include "config/records/user.hpp"
 #include "app_error/app_error.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "git/repository/working_tree.hpp"
 #include "hooks/approval.hpp"
 #include "output/global.hpp"

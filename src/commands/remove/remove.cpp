@@ -19,7 +19,7 @@
 #include "git/recover.hpp"
 #include "git/repository/branch_listing.hpp"
 #include "git/removal_checks.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "git/repository/registry.hpp"
 #include "git/repository/ref_snapshot.hpp"
 #include "git/repository/resolution.hpp"

@@ -1,9 +1,9 @@
-#include "commands/statusline/mod.hpp"
+#include "commands/statusline/statusline.hpp"
 
 #include <string>
 #include <vector>
 
-#include "commands/list/collect/mod.hpp"
+#include "commands/list/collect/collect.hpp"
 #include "commands/statusline/claude_code.hpp"
 #include "commands/statusline/reset_time.hpp"
 #include "config_expansion/filters.hpp"

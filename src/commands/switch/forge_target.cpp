@@ -5,7 +5,7 @@
 #include "errors/debug_repr.hpp"
 #include "commands/config/state/age.hpp"
 #include "app_error/render_style.hpp"
-#include "git/mod.hpp"
+#include "git/git.hpp"
 #include "remote_ref/gitea.hpp"
 #include "remote_ref/github.hpp"
 #include "remote_ref/gitlab.hpp"

@@ -10,7 +10,7 @@
 #include "commands/switch/types.hpp"
 #include "errors/error.hpp"
 #include "remote_ref/mod.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "git/url.hpp"
 
 namespace qv::commands::switch_ {

@@ -5,7 +5,7 @@
 #include "config_expansion/context.hpp"
 #include "config_expansion/worktree_path.hpp"
 #include "config/loading/locations.hpp"
-#include "git/mod.hpp"
+#include "git/git.hpp"
 #include "output/prompt.hpp"
 #include "output/stream.hpp"
 #include "path/path.hpp"

@@ -14,7 +14,7 @@
 #include "commands/switch/types.hpp"
 #include "config_expansion/worktree_path.hpp"
 #include "app_error/render_style.hpp"
-#include "git/mod.hpp"
+#include "git/git.hpp"
 #include "git/repository/branch_listing.hpp"
 #include "git/repository/pending_check.hpp"
 #include "git/repository/registry.hpp"

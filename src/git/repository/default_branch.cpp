@@ -5,9 +5,9 @@
 
 #include "app_error/render_style.hpp"
 #include "git/error.hpp"
-#include "git/mod.hpp"
+#include "git/git.hpp"
 #include "git/remote_refs.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "logging/logging.hpp"
 #include "path/canonical.hpp"
 #include "utils/io_error.hpp"

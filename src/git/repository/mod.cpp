@@ -1,4 +1,4 @@
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "utils/file.hpp"
 #include "utils/text.hpp"
 

@@ -8,7 +8,7 @@
 #include "config/loading/load.hpp"
 #include "git/parse.hpp"
 #include "git/repository/git_cmd.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "git/repository/registry.hpp"
 #include "git/repository/startup_batch.hpp"
 #include "path/canonical.hpp"

@@ -10,7 +10,7 @@
 #include "config/loading/project_match.hpp"
 #include "errors/chain.hpp"
 #include "config/config_errors.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "output/stream.hpp"
 #include "path/path.hpp"
 #include "styling/message.hpp"

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "config_expansion/checks.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "support/sandbox.hpp"
 
 using namespace qv::config_expansion;

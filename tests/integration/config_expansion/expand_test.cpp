@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "config_expansion/expand.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "logging/logging.hpp"
 #include "support/counting_git.hpp"
 #include "support/sandbox.hpp"

@@ -6,7 +6,7 @@
 
 #include "config_expansion/expand.hpp"
 #include "config_expansion/worktree_path.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "path/path.hpp"
 #include "support/sandbox.hpp"
 #include "utils/test_reset.hpp"

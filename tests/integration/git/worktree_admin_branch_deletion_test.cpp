@@ -7,7 +7,7 @@
 #include "app_error/app_error.hpp"
 #include "git/error.hpp"
 #include "git/ref_deletion.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "path/canonical.hpp"
 #include "path/path.hpp"
 #include "support/counting_git.hpp"

@@ -12,7 +12,7 @@
 #include "remote_ref/github.hpp"
 #include "remote_ref/gitlab.hpp"
 #include "remote_ref/mod.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "path/canonical.hpp"
 #include "support/fake_forge.hpp"
 #include "support/sandbox.hpp"

@@ -11,7 +11,7 @@
 
 #include "cli/program_name.hpp"
 #include "config/loading/locations.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "output/global.hpp"
 #include "shell/integration.hpp"
 #include "shell/shell.hpp"

@@ -8,7 +8,7 @@
 #include "shell_exec/exit_code.hpp"
 #include "app_error/render_style.hpp"
 #include "git/error.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "main/error_exit.hpp"
 
 namespace {

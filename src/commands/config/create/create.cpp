@@ -9,7 +9,7 @@
 #include "commands/config/create/comment.hpp"
 #include "config/templates.hpp"
 #include "config/loading/locations.hpp"
-#include "git/mod.hpp"
+#include "git/git.hpp"
 #include "output/stream.hpp"
 #include "path/canonical.hpp"
 #include "path/path.hpp"

@@ -12,7 +12,7 @@
 #include "config/records/user.hpp"
 #include "config/deprecation/unknown_tree.hpp"
 #include "errors/error.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 
 namespace qv::commands::config::show {
 

@@ -6,7 +6,7 @@
 #include "commands/config/show/json_report.hpp"
 #include "commands/config/show/sections.hpp"
 #include "commands/config/show/shell_section.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "help/pager.hpp"
 
 namespace qv::commands::config::show {

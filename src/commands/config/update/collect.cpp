@@ -1,7 +1,7 @@
 #include "commands/config/update/update.hpp"
 #include "config/deprecation/migrate.hpp"
 #include "config/loading/locations.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "output/stream.hpp"
 #include "path/path.hpp"
 #include "styling/format.hpp"

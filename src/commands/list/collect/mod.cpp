@@ -1,4 +1,4 @@
-#include "commands/list/collect/mod.hpp"
+#include "commands/list/collect/collect.hpp"
 
 #include <algorithm>
 #include <cstdlib>

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "commands/list/ci_status/mod.hpp"
+#include "commands/list/ci_status/ci_status.hpp"
 #include "config_expansion/expand.hpp"
 #include "git/repository/diff.hpp"
 #include "git/repository/merge_beside.hpp"

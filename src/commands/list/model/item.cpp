@@ -1,7 +1,7 @@
 #include "commands/list/model/item.hpp"
 
 #include "config_expansion/worktree_path.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "path/canonical.hpp"
 #include "utils/abort.hpp"
 

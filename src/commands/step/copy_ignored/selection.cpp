@@ -12,7 +12,7 @@
 #include "config/records/project.hpp"
 #include "config/records/user.hpp"
 #include "config/loading/project_identity.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "path/path.hpp"
 #include "shell_exec/cmd.hpp"
 #include "shell_exec/command_error.hpp"

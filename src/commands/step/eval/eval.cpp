@@ -4,7 +4,7 @@
 
 #include "config_expansion/expand.hpp"
 #include "git/recover.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "hooks/context.hpp"
 #include "logging/logging.hpp"
 #include "output/json.hpp"

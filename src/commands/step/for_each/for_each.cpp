@@ -11,7 +11,7 @@
 #include "config_expansion/shell_context.hpp"
 #include "config_expansion/worktree_path.hpp"
 #include "git/error.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "hooks/context.hpp"
 #include "output/json.hpp"
 #include "output/stream.hpp"

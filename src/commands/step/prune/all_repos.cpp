@@ -12,7 +12,7 @@
 #include "commands/step/prune/prune.hpp"
 #include "config/records/user.hpp"
 #include "config/loading/known_repositories.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "git/repository/working_tree.hpp"
 #include "json/writer.hpp"
 #include "output/json.hpp"

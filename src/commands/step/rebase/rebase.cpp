@@ -4,7 +4,7 @@
 
 #include "app_error/app_error.hpp"
 #include "git/error.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "output/json.hpp"
 #include "output/stream.hpp"
 #include "styling/message.hpp"

@@ -15,7 +15,7 @@
 #include "app_error/render_style.hpp"
 #include "git/error.hpp"
 #include "git/recover.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "git/repository/working_tree.hpp"
 #include "hooks/approval.hpp"
 #include "output/stream.hpp"

@@ -9,7 +9,7 @@
 #include "git/error.hpp"
 #include "git/repository/backup.hpp"
 #include "git/repository/diff.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "git/worktree_sync.hpp"
 #include "hooks/approval.hpp"
 #include "hooks/foreground.hpp"

@@ -6,7 +6,7 @@
 
 #include "app_error/render_style.hpp"
 #include "git/error.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "path/canonical.hpp"
 #include "support/capture.hpp"
 #include "support/sandbox.hpp"

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "commands/list/collect/messages.hpp"
-#include "commands/list/collect/mod.hpp"
+#include "commands/list/collect/collect.hpp"
 #include "commands/list/collect/task_selection.hpp"
 #include "commands/list/collect/tasks.hpp"
 #include "styling/line.hpp"

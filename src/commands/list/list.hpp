@@ -2,9 +2,9 @@
 // `qv list`: every worktree (and on request every branch) with its state.
 
 #include "cli/cli.hpp"
-#include "commands/list/collect/mod.hpp"
+#include "commands/list/collect/collect.hpp"
 #include "errors/error.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 
 namespace qv::commands::list {
 

@@ -1,6 +1,6 @@
 #pragma once
 // The git layer: everything the program asks of git. Repository questions go through the
-// handle of `repository/mod.hpp` (`Repository`, `WorkingTree`); beside it sit the parsers of
+// handle of `repository/repository.hpp` (`Repository`, `WorkingTree`); beside it sit the parsers of
 // git's output (`parse.hpp`), remote URLs and forges (`url.hpp`, `repo_info.hpp`), the errors a
 // user is told (`error.hpp`) and the removal of worktrees through the trash (`remove.hpp`).
 // This file: the small helpers that need no handle.

@@ -16,7 +16,7 @@
 
 #include "commands/list/collect/results.hpp"
 #include "commands/list/collect/tasks.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 
 namespace qv::commands::list::collect {
 

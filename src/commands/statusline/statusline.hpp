@@ -8,7 +8,7 @@
 #include "cli/values.hpp"
 #include "commands/list/model/item.hpp"
 #include "errors/error.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 
 namespace qv::commands::statusline {
 

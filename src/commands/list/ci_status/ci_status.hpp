@@ -9,7 +9,7 @@
 
 #include "cache/records.hpp"
 #include "commands/list/ci_status/forge.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "git/url.hpp"
 
 namespace qv::commands::list::ci_status {
