@@ -201,7 +201,7 @@ void write_diagnostic_report(const std::string& command_line, const std::optiona
   }
   std::string shown = path::format_path_for_display(*path);
   output::eprintln(styling::info_message("Diagnostics and performance profile saved @ " + shown));
-  auto gh = git::remote_ref::forge_tool("gh").arg("--version").run();
+  auto gh = remote_ref::forge_tool("gh").arg("--version").run();
   if (!gh || !gh->status.success()) return;
   output::eprintln(styling::hint_message("To report a bug, open an issue (" + underlined(issue_page()) +
                                        ") and attach a secret gist: " + underlined("gh gist create --web " + shown)));

@@ -16,7 +16,7 @@
 #include "utils/text_edit.hpp"
 #include "remote_ref/forge_tool.hpp"
 
-namespace qv::git::remote_ref::gitea {
+namespace qv::remote_ref::gitea {
 
 namespace {
 
@@ -185,9 +185,9 @@ Result<bool> logins(std::string_view host) {
   return state.value_or(false);
 }
 
-Result<RemoteRefInfo> fetch_pr(uint32_t number, const Repository& repo) {
+Result<RemoteRefInfo> fetch_pr(uint32_t number, const git::Repository& repo) {
   QV_TRY(auto root, repo.worktree_root());
-  auto remote = repo.forge_remote_url_parts(ForgeKind::Gitea);
+  auto remote = repo.forge_remote_url_parts(git::ForgeKind::Gitea);
   if (!remote) return Error::msg("No Gitea remote configured");
   const std::string &owner = remote->owner, &name = remote->repo;
   std::vector<std::string> args{"api", "--include", fmt::format("repos/{}/{}/pulls/{}", owner, name, number)};
@@ -239,4 +239,4 @@ Result<RemoteRefInfo> fetch_pr(uint32_t number, const Repository& repo) {
   return info;
 }
 
-}  // namespace qv::git::remote_ref::gitea
+}  // namespace qv::remote_ref::gitea

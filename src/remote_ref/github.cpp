@@ -10,7 +10,7 @@
 #include "styling/message.hpp"
 #include "remote_ref/forge_tool.hpp"
 
-namespace qv::git::remote_ref::github {
+namespace qv::remote_ref::github {
 
 namespace {
 
@@ -96,7 +96,7 @@ struct Target {
 };
 
 // `gh repo set-default --view`, else the GitHub remote.
-Result<Target> choose_repository(const Repository& repo, const std::filesystem::path& root) {
+Result<Target> choose_repository(const git::Repository& repo, const std::filesystem::path& root) {
   auto out = forge_tool("gh")
                  .args({"repo", "set-default", "--view"})
                  .current_dir(root)
@@ -107,7 +107,7 @@ Result<Target> choose_repository(const Repository& repo, const std::filesystem::
     size_t slash = text.find('/');
     if (slash != std::string::npos) return Target{text.substr(0, slash), text.substr(slash + 1), "gh default"};
   }
-  auto remote = repo.forge_remote_url_parts(ForgeKind::GitHub);
+  auto remote = repo.forge_remote_url_parts(git::ForgeKind::GitHub);
   if (!remote) return Error::msg("No GitHub remote configured");
   return Target{remote->owner, remote->repo, "github remote"};
 }
@@ -135,7 +135,7 @@ std::string git_protocol(std::string_view host, std::string_view owner, std::str
   return fmt::format("https://{}/{}/{}.git", host, owner, repo);
 }
 
-Result<RemoteRefInfo> fetch_pr(uint32_t number, const Repository& repo,
+Result<RemoteRefInfo> fetch_pr(uint32_t number, const git::Repository& repo,
                                const std::optional<std::string>& reference_host) {
   QV_TRY(auto root, repo.worktree_root());
   QV_TRY(Target target, choose_repository(repo, root));
@@ -144,7 +144,7 @@ Result<RemoteRefInfo> fetch_pr(uint32_t number, const Repository& repo,
   std::optional<std::string> hostname = repo.forge_hostname();
   if (!hostname) hostname = api_hostname(reference_host);
   if (!hostname) {
-    auto remote = repo.forge_remote_url_parts(ForgeKind::GitHub);
+    auto remote = repo.forge_remote_url_parts(git::ForgeKind::GitHub);
     hostname = api_hostname(remote ? std::optional<std::string>(remote->host) : std::nullopt);
   }
   if (hostname) {
@@ -187,4 +187,4 @@ Result<RemoteRefInfo> fetch_pr(uint32_t number, const Repository& repo,
   return info;
 }
 
-}  // namespace qv::git::remote_ref::github
+}  // namespace qv::remote_ref::github

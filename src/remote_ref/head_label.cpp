@@ -5,7 +5,7 @@
 
 #include "utils/text.hpp"
 
-namespace qv::git::remote_ref {
+namespace qv::remote_ref {
 
 namespace {
 
@@ -44,13 +44,13 @@ std::optional<std::string> gitlab_namespace(const std::optional<std::string>& ur
 std::string head_label(const RequestHead& head) {
   if (!head.is_fork) return head.head_branch;
   switch (head.forge) {
-    case ForgeKind::GitHub:
-    case ForgeKind::Gitea:
+    case git::ForgeKind::GitHub:
+    case git::ForgeKind::Gitea:
       return head.head_owner.value_or("") + ":" + head.head_branch;
-    case ForgeKind::GitLab:
+    case git::ForgeKind::GitLab:
       if (auto ns = gitlab_namespace(head.head_repo_url)) return *ns + ":" + head.head_branch;
       return head.head_branch;
-    case ForgeKind::AzureDevOps:
+    case git::ForgeKind::AzureDevOps:
       return head.head_branch;
   }
   return head.head_branch;
@@ -58,19 +58,19 @@ std::string head_label(const RequestHead& head) {
 
 std::optional<std::string> head_owner_branch(const RequestHead& head) {
   switch (head.forge) {
-    case ForgeKind::GitHub:
-    case ForgeKind::Gitea:
+    case git::ForgeKind::GitHub:
+    case git::ForgeKind::Gitea:
       if (!head.head_owner) return std::nullopt;
       return *head.head_owner + "/" + head.head_branch;
-    case ForgeKind::GitLab:
-    case ForgeKind::AzureDevOps: {
+    case git::ForgeKind::GitLab:
+    case git::ForgeKind::AzureDevOps: {
       if (!head.head_repo_url) return std::nullopt;
-      auto parsed = url::parse_remote_url(*head.head_repo_url);
+      auto parsed = git::url::parse_remote_url(*head.head_repo_url);
       if (!parsed) return std::nullopt;
-      return (head.forge == ForgeKind::GitLab ? parsed->owner : parsed->repo) + "/" + head.head_branch;
+      return (head.forge == git::ForgeKind::GitLab ? parsed->owner : parsed->repo) + "/" + head.head_branch;
     }
   }
   return std::nullopt;
 }
 
-}  // namespace qv::git::remote_ref
+}  // namespace qv::remote_ref

@@ -8,11 +8,11 @@
 
 #include "git/url.hpp"
 
-namespace qv::git::remote_ref {
+namespace qv::remote_ref {
 
 // The parts of a resolved request that the labels read.
 struct RequestHead {
-  ForgeKind forge = ForgeKind::GitHub;
+  git::ForgeKind forge = git::ForgeKind::GitHub;
   std::string head_branch;
   bool is_fork = false;
   std::optional<std::string> head_owner;     // GitHub and Gitea
@@ -26,4 +26,4 @@ std::optional<std::string> head_owner_branch(const RequestHead& head);
 // "group/sub/repo.git" → "group/sub"; none with fewer than two parts.
 std::optional<std::string> namespace_of_url_path(std::string_view path);
 
-}  // namespace qv::git::remote_ref
+}  // namespace qv::remote_ref

@@ -1,4 +1,4 @@
-#include "remote_ref/mod.hpp"
+#include "remote_ref/remote_ref.hpp"
 
 #include <fmt/format.h>
 
@@ -13,7 +13,7 @@
 #include "progress/progress.hpp"
 #include "utils/text.hpp"
 
-namespace qv::git::remote_ref {
+namespace qv::remote_ref {
 
 
 std::string display_reference(RemoteRefType type, uint32_t number) {
@@ -39,7 +39,7 @@ std::optional<RemoteRef> RemoteRef::parse(std::string_view argument) {
   for (RemoteRefType type : {RemoteRefType::Pr, RemoteRefType::Mr}) {
     std::string_view prefix = ref_prefix(type);
     if (!text.starts_with(prefix) || text.size() == prefix.size()) continue;
-    auto number = parse::parse_u32(text.substr(prefix.size()));
+    auto number = git::parse::parse_u32(text.substr(prefix.size()));
     if (!number) return std::nullopt;
     return RemoteRef{*number, type, type == RemoteRefType::Pr ? host : std::nullopt};
   }
@@ -59,19 +59,19 @@ RequestHead request_head(const RemoteRefInfo& info) {
   head.is_fork = info.is_cross_repo;
   std::visit(errors::overloaded{
                  [&](const platform::GitHub& p) {
-                   head.forge = ForgeKind::GitHub;
+                   head.forge = git::ForgeKind::GitHub;
                    head.head_owner = p.head_owner;
                  },
                  [&](const platform::Gitea& p) {
-                   head.forge = ForgeKind::Gitea;
+                   head.forge = git::ForgeKind::Gitea;
                    head.head_owner = p.head_owner;
                  },
                  [&](const platform::GitLab&) {
-                   head.forge = ForgeKind::GitLab;
+                   head.forge = git::ForgeKind::GitLab;
                    head.head_repo_url = info.fork_push_url;
                  },
                  [&](const platform::Azure&) {
-                   head.forge = ForgeKind::AzureDevOps;
+                   head.forge = git::ForgeKind::AzureDevOps;
                    head.head_repo_url = info.fork_push_url;
                  },
              },
@@ -88,7 +88,7 @@ std::optional<std::string> RemoteRefInfo::prefixed_branch_name() const {
 }
 
 Result<void> check_source_branch(const RemoteRefInfo& info) {
-  if (is_valid_branch_name(info.source_branch)) return ok();
+  if (git::is_valid_branch_name(info.source_branch)) return ok();
   return Error::msg(fmt::format("{} has source branch \"{}\", which is not a valid branch name",
                                 display_reference(info.platform_data.index() == 2 ? RemoteRefType::Mr
                                                                                   : RemoteRefType::Pr,
@@ -96,14 +96,14 @@ Result<void> check_source_branch(const RemoteRefInfo& info) {
                                 utils::escape_for_display(info.source_branch)));
 }
 
-Result<RemoteRefInfo> fetch_for_forge(ForgeKind kind, const RemoteRef& ref, const Repository& repo) {
-  auto spinner = progress::Spinner::start(kind == ForgeKind::GitLab ? "the MR lookup" : "the PR lookup");
+Result<RemoteRefInfo> fetch_for_forge(git::ForgeKind kind, const RemoteRef& ref, const git::Repository& repo) {
+  auto spinner = progress::Spinner::start(kind == git::ForgeKind::GitLab ? "the MR lookup" : "the PR lookup");
   Result<RemoteRefInfo> info = [&]() -> Result<RemoteRefInfo> {
     switch (kind) {
-      case ForgeKind::GitHub: return github::fetch_pr(ref.number, repo, ref.host);
-      case ForgeKind::GitLab: return gitlab::fetch_mr(ref.number, repo);
-      case ForgeKind::Gitea: return gitea::fetch_pr(ref.number, repo);
-      case ForgeKind::AzureDevOps: return azure::fetch_pr(ref.number, repo);
+      case git::ForgeKind::GitHub: return github::fetch_pr(ref.number, repo, ref.host);
+      case git::ForgeKind::GitLab: return gitlab::fetch_mr(ref.number, repo);
+      case git::ForgeKind::Gitea: return gitea::fetch_pr(ref.number, repo);
+      case git::ForgeKind::AzureDevOps: return azure::fetch_pr(ref.number, repo);
     }
     return Error::msg("unknown forge");
   }();
@@ -113,4 +113,4 @@ Result<RemoteRefInfo> fetch_for_forge(ForgeKind kind, const RemoteRef& ref, cons
   return info;
 }
 
-}  // namespace qv::git::remote_ref
+}  // namespace qv::remote_ref

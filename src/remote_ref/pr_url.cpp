@@ -4,10 +4,10 @@
 #include <span>
 
 #include "git/parse.hpp"
-#include "remote_ref/mod.hpp"
+#include "remote_ref/remote_ref.hpp"
 #include "utils/text.hpp"
 
-namespace qv::git::remote_ref {
+namespace qv::remote_ref {
 
 namespace {
 
@@ -21,7 +21,7 @@ constexpr Keyword kKeywords[] = {{"pull", "pr"}, {"pulls", "pr"}, {"pullrequest"
 std::optional<std::string> host_of_authority(std::string_view authority) {
   size_t at = authority.rfind('@');
   std::string_view host = at == std::string_view::npos ? authority : authority.substr(at + 1);
-  if (host.empty() || url::normalize_host(host).empty()) return std::nullopt;
+  if (host.empty() || git::url::normalize_host(host).empty()) return std::nullopt;
   return std::string(host);
 }
 
@@ -40,7 +40,7 @@ std::optional<PrUrlParts> parse_pr_url(std::string_view input) {
     if (!piece.empty()) parts.segments.emplace_back(piece);
   if (parts.segments.size() < 5) return std::nullopt;
   for (size_t i = 0; i + 1 < parts.segments.size(); ++i) {
-    auto number = parse::parse_u32(parts.segments[i + 1]);
+    auto number = git::parse::parse_u32(parts.segments[i + 1]);
     if (!number) continue;
     for (const auto& k : kKeywords) {
       if (parts.segments[i] != k.piece) continue;
@@ -75,12 +75,12 @@ std::optional<AzurePrParts> azure_parts_from_pr_url(std::string_view host, const
     if (pieces.size() < 4 || pieces[2] != "_git") return std::nullopt;
     return AzurePrParts{pieces[0], pieces[1], pieces[3]};
   };
-  if (url::is_azure_service_ssh_host(host)) {
+  if (git::url::is_azure_service_ssh_host(host)) {
     if (pieces.size() < 4 || pieces[0] != "v3") return std::nullopt;
     return AzurePrParts{pieces[1], pieces[2], pieces[3]};
   }
-  if (url::is_azure_service_host(host)) return org_project_repo();
-  if (url::is_azure_legacy_host(host)) {
+  if (git::url::is_azure_service_host(host)) return org_project_repo();
+  if (git::url::is_azure_legacy_host(host)) {
     if (pieces.size() < 3 || pieces[1] != "_git") return std::nullopt;
     return AzurePrParts{std::string(host.substr(0, host.find('.'))), pieces[0], pieces[2]};
   }
@@ -88,7 +88,7 @@ std::optional<AzurePrParts> azure_parts_from_pr_url(std::string_view host, const
   return std::nullopt;
 }
 
-std::optional<GitRepoInfo> repo_info_from_pr_url(std::string_view address, const std::optional<std::string>& platform) {
+std::optional<config::GitRepoInfo> repo_info_from_pr_url(std::string_view address, const std::optional<std::string>& platform) {
   auto parts = parse_pr_url(address);
   if (!parts) return std::nullopt;
   const auto& pieces = parts->segments;
@@ -100,24 +100,24 @@ std::optional<GitRepoInfo> repo_info_from_pr_url(std::string_view address, const
   if (!host) return std::nullopt;
   auto repo_path = std::span(pieces).subspan(1, m - 1);  // from the owner to the repository
   std::string web = fmt::format("{}://{}/{}", parts->scheme, *host, utils::join(repo_path, "/"));
-  std::optional<ForgeKind> configured = platform ? forge_kind_from_word(*platform) : std::nullopt;
-  std::optional<ForgeKind> host_kind = forge_kind_from_host(*host);
+  std::optional<git::ForgeKind> configured = platform ? git::forge_kind_from_word(*platform) : std::nullopt;
+  std::optional<git::ForgeKind> host_kind = git::forge_kind_from_host(*host);
   const std::string& keyword = pieces[k];
-  GitRepoProvider provider = GitRepoProvider::Unknown;
+  config::GitRepoProvider provider = config::GitRepoProvider::Unknown;
   if (keyword == "pull") {
-    if (configured == ForgeKind::GitHub || host_kind == ForgeKind::GitHub) provider = GitRepoProvider::GitHub;
+    if (configured == git::ForgeKind::GitHub || host_kind == git::ForgeKind::GitHub) provider = config::GitRepoProvider::GitHub;
   } else if (keyword == "pulls") {
-    provider = GitRepoProvider::Gitea;
+    provider = config::GitRepoProvider::Gitea;
   } else if (keyword == "merge_requests") {
-    provider = GitRepoProvider::GitLab;
-  } else if (configured == ForgeKind::AzureDevOps || host_kind == ForgeKind::AzureDevOps) {
+    provider = config::GitRepoProvider::GitLab;
+  } else if (configured == git::ForgeKind::AzureDevOps || host_kind == git::ForgeKind::AzureDevOps) {
     std::vector<std::string> path(pieces.begin() + 1, pieces.begin() + static_cast<ptrdiff_t>(m));
-    if (auto azure = azure_parts_from_pr_url(*host, path, configured == ForgeKind::AzureDevOps))
-      return GitRepoInfo{web, GitRepoProvider::AzureDevOps, *host, azure->organization, azure->repo, azure->project,
+    if (auto azure = azure_parts_from_pr_url(*host, path, configured == git::ForgeKind::AzureDevOps))
+      return git::GitRepoInfo{web, config::GitRepoProvider::AzureDevOps, *host, azure->organization, azure->repo, azure->project,
                          std::nullopt};
   }
   std::string owner = utils::join(repo_path.first(repo_path.size() - 1), "/");
-  return GitRepoInfo{web, provider, *host, std::move(owner), repo_path.back(), std::nullopt, std::nullopt};
+  return git::GitRepoInfo{web, provider, *host, std::move(owner), repo_path.back(), std::nullopt, std::nullopt};
 }
 
-}  // namespace qv::git::remote_ref
+}  // namespace qv::remote_ref

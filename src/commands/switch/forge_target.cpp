@@ -22,7 +22,6 @@ namespace {
 
 using git::ForgeKind;
 using git::GitError;
-namespace remote_ref = git::remote_ref;
 constexpr std::string_view kLogTarget = "quorvel::commands::switch";
 
 Result<ForgeKind> configured_pr_forge(const std::string& platform) {

@@ -20,7 +20,7 @@
 #include "git/repository/registry.hpp"
 #include "git/repository/worktree_listing.hpp"
 #include "git/repository_places.hpp"
-#include "remote_ref/mod.hpp"
+#include "remote_ref/remote_ref.hpp"
 #include "output/stream.hpp"
 #include "path/base_directory.hpp"
 #include "path/canonical.hpp"
@@ -39,7 +39,6 @@ using git::RepositoryPlaces;
 using git::entry_form;
 using git::protecting_place;
 using git::repository_places;
-namespace remote_ref = git::remote_ref;
 
 std::optional<SwitchSource> read_source(const git::Repository& repo) {
   git::WorkingTree wt = repo.current_worktree();

@@ -11,7 +11,7 @@
 #include "remote_ref/gitea.hpp"
 #include "remote_ref/github.hpp"
 #include "remote_ref/gitlab.hpp"
-#include "remote_ref/mod.hpp"
+#include "remote_ref/remote_ref.hpp"
 #include "git/repository/repository.hpp"
 #include "path/canonical.hpp"
 #include "support/fake_forge.hpp"
@@ -19,7 +19,7 @@
 
 namespace fs = std::filesystem;
 using namespace qv::git;
-using namespace qv::git::remote_ref;
+using namespace qv::remote_ref;
 
 namespace {
 

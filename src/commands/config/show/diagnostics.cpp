@@ -55,7 +55,7 @@ std::string login_command(std::string_view tool) {
 
 // The kind's login probe; the tokens `gh` and `glab` print are never kept or logged.
 Result<bool> logged_in(ForgeKind kind, const std::string& host) {
-  namespace rr = git::remote_ref;
+  namespace rr = remote_ref;
   switch (kind) {
     case ForgeKind::GitHub: return rr::github::auth_token(host);
     case ForgeKind::GitLab: return rr::gitlab::auth_token(host);
@@ -96,7 +96,7 @@ Result<bool> render_forge_check(std::string& out, const git::Repository* repo, s
 
 Result<void> render_azure_extension_check(std::string& out, const git::Repository& repo) {
   QV_TRY(auto root, repo.worktree_root());
-  if (!git::remote_ref::azure::extension_list(root))
+  if (!remote_ref::azure::extension_list(root))
     line(out, styling::warning_message(bold("azure-devops") + " extension not installed; run " +
                                        bold("az extension add --name azure-devops")));
   return ok();

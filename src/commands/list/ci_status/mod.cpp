@@ -103,13 +103,13 @@ std::optional<PrStatus> branch_lookup(ForgeKind kind, const git::Repository& rep
 
 bool probe_login(ForgeKind kind, const std::string& host) {
   switch (kind) {
-    case ForgeKind::GitHub: return git::remote_ref::github::auth_token(host);
-    case ForgeKind::GitLab: return git::remote_ref::gitlab::auth_token(host);
+    case ForgeKind::GitHub: return remote_ref::github::auth_token(host);
+    case ForgeKind::GitLab: return remote_ref::gitlab::auth_token(host);
     case ForgeKind::Gitea: {
-      auto state = git::remote_ref::gitea::login_state(host);
+      auto state = remote_ref::gitea::login_state(host);
       return !state || state->value_or(true);
     }
-    case ForgeKind::AzureDevOps: return git::remote_ref::azure::account_show();
+    case ForgeKind::AzureDevOps: return remote_ref::azure::account_show();
   }
   return true;
 }

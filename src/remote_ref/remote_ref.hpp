@@ -22,11 +22,11 @@ namespace qv::git {
 class Repository;
 }
 
-namespace qv::git::remote_ref {
+namespace qv::remote_ref {
 
 // Pull request (GitHub, Gitea, Azure DevOps) or merge request (GitLab); the error records
 // carry the same type.
-using RemoteRefType = RefType;
+using RemoteRefType = git::RefType;
 // "PR #123" / "MR !101".
 std::string display_reference(RemoteRefType type, uint32_t number);
 // The head ref below refs/: "pull/<n>/head" / "merge-requests/<n>/head".
@@ -90,7 +90,7 @@ struct RemoteRefInfo {
 // The lookup for a forge kind: the lookups of the four forges, chosen by kind, under a
 // spinner ("the MR lookup" for GitLab, "the PR lookup" otherwise). A request's source branch
 // is checked as a branch name before it is returned.
-Result<RemoteRefInfo> fetch_for_forge(ForgeKind kind, const RemoteRef& ref, const Repository& repo);
+Result<RemoteRefInfo> fetch_for_forge(git::ForgeKind kind, const RemoteRef& ref, const git::Repository& repo);
 // A source branch chosen by the request's author becomes a local branch, a directory and a
 // hook variable: it must be a valid branch name.
 Result<void> check_source_branch(const RemoteRefInfo& info);
@@ -119,7 +119,7 @@ struct AzurePrParts {
 std::optional<AzurePrParts> azure_parts_from_pr_url(std::string_view host, const std::vector<std::string>& pieces,
                                                     bool platform_is_azure);
 // The repository a request address belongs to; `remote` absent.
-std::optional<GitRepoInfo> repo_info_from_pr_url(std::string_view url, const std::optional<std::string>& platform);
+std::optional<config::GitRepoInfo> repo_info_from_pr_url(std::string_view url, const std::optional<std::string>& platform);
 
 // ---- The forge command-line runner ----
 
@@ -153,7 +153,7 @@ Error azure_response_parse_error(Error cause, uint32_t number);
 
 // The local remote of the request's base repository; `GitError::NoRemoteForRepo` with the
 // clone URL to add otherwise.
-Result<std::string> fetch_remote_ref(const Repository& repo, const RemoteRefInfo& info);
+Result<std::string> fetch_remote_ref(const git::Repository& repo, const RemoteRefInfo& info);
 
 // A GitLab fork request whose target project URL glab did not give.
 Error missing_target_url_error(RemoteRefType type, uint32_t number);
@@ -164,4 +164,4 @@ Error no_remote_error(std::string_view url);
 bool same_repository(std::string_view owner_a, std::string_view repo_a, std::string_view owner_b,
                      std::string_view repo_b);
 
-}  // namespace qv::git::remote_ref
+}  // namespace qv::remote_ref
