@@ -22,7 +22,7 @@
 
 #include "support/alternate.hpp"
 #include "support/bench_repo.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "sync/work_pool.hpp"
 
 namespace fs = std::filesystem;

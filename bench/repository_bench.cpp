@@ -17,7 +17,7 @@
 #include <optional>
 #include <string>
 
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "shell_exec/cmd.hpp"
 #include "support/alternate.hpp"
 #include "support/bench_repo.hpp"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "config_expansion/environment.hpp"
-#include "template/environment.hpp"
+#include "tmpl/environment.hpp"
 
 namespace {
 
@@ -60,7 +60,7 @@ Environment shell_environment() {
   Environment env;
   env.set_keep_trailing_newline(true);
   // The program's own shell-mode formatter.
-  env.set_formatter(qv::config::expansion::template_value_formatter());
+  env.set_formatter(qv::config_expansion::template_value_formatter());
   return env;
 }
 

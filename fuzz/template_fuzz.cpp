@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "template/environment.hpp"
+#include "tmpl/environment.hpp"
 
 namespace {
 

@@ -8,16 +8,16 @@
 #include "app_error/render_style.hpp"
 #include "errors/signal_exit.hpp"
 
-namespace qv::errors {
+namespace qv::app_error {
 
-std::string hook_label(HookSource source, HookType hook_type, const std::optional<std::string>& command_name) {
+std::string hook_label(errors::HookSource source, errors::HookType hook_type, const std::optional<std::string>& command_name) {
   if (command_name) return fmt::format("{} {}:{}", display_name(hook_type), display_name(source), *command_name);
   return fmt::format("{} {} hook", display_name(hook_type), display_name(source));
 }
 
 AppError::ChildProcessExited child_process_exited(std::optional<int32_t> code, std::optional<int32_t> signal) {
   AppError::ChildProcessExited e;
-  e.code = signal ? signal_exit_code(*signal) : code.value_or(1);
+  e.code = signal ? errors::signal_exit_code(*signal) : code.value_or(1);
   e.physical_signal = signal;
   return e;
 }
@@ -48,7 +48,7 @@ struct Spec<AppError::HookCommandFailed> {
   static std::string render(const E& h) {
     std::string headline = style::bold(hook_label(h.source, h.hook_type, h.command_name)) + " failed";
     std::optional<std::string> exit_text;
-    for (const auto& link : chain_links(h.error)) {
+    for (const auto& link : errors::chain_links(h.error)) {
       auto* app = link.as<AppError>();
       if (app && app->as<AppError::ChildProcessExited>()) {
         exit_text = app->message();
@@ -59,7 +59,7 @@ struct Spec<AppError::HookCommandFailed> {
     if (!h.command_name && h.template_) out += "\n" + style::bash_gutter(*h.template_);
     if (!exit_text) {
       std::string texts;
-      for (const auto& link : chain_links(h.error)) {
+      for (const auto& link : errors::chain_links(h.error)) {
         if (!texts.empty()) texts += "\n";
         texts += link.text();
       }
@@ -121,4 +121,4 @@ std::string HookErrorWithHint::render() const {
          style::hint_line(fmt::format("To skip {} hooks, re-run with {}", display_name(hook_type), style::underline("--no-hooks")));
 }
 
-}  // namespace qv::errors
+}  // namespace qv::app_error

@@ -10,7 +10,7 @@
 #include "errors/error.hpp"
 #include "errors/hook_kinds.hpp"
 
-namespace qv::errors {
+namespace qv::app_error {
 
 struct AppError {
   struct ChildProcessExited {
@@ -19,8 +19,8 @@ struct AppError {
     std::optional<int32_t> cancellation;     // the signal that made us cancel it
   };
   struct HookCommandFailed {
-    HookType hook_type;
-    HookSource source;
+    errors::HookType hook_type;
+    errors::HookSource source;
     std::optional<std::string> command_name;  // absent for an unnamed command
     std::optional<std::string> template_;     // the command's template text
     Error error;                              // what went wrong; the chain continues into it
@@ -57,16 +57,16 @@ struct AppError {
 AppError::ChildProcessExited child_process_exited(std::optional<int32_t> code, std::optional<int32_t> signal);
 
 // "{type} {source}:{name}" or "{type} {source} hook".
-std::string hook_label(HookSource source, HookType hook_type, const std::optional<std::string>& command_name);
+std::string hook_label(errors::HookSource source, errors::HookType hook_type, const std::optional<std::string>& command_name);
 
 // A hook failure whose report adds how to skip hooks of that type.
 struct HookErrorWithHint {
   AppError inner;
-  HookType hook_type;
+  errors::HookType hook_type;
 
   std::string message() const { return inner.message(); }
   std::string render() const;
   void visit_causes(CauseVisitor& v) const { v.record(inner); }
 };
 
-}  // namespace qv::errors
+}  // namespace qv::app_error

@@ -6,7 +6,7 @@
 #include "styling/message.hpp"
 #include "utils/text.hpp"
 
-namespace qv::errors::style {
+namespace qv::app_error::style {
 
 std::string bold(std::string_view text) { return styling::bold(text); }
 std::string underline(std::string_view text) { return styling::underline(text); }
@@ -30,4 +30,4 @@ std::string trim_unicode(std::string_view text) { return std::string(utils::trim
 
 std::string strip_ansi(std::string_view text) { return styling::ansi::strip(text); }
 
-}  // namespace qv::errors::style
+}  // namespace qv::app_error::style

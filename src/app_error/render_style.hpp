@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qv::errors::style {
+namespace qv::app_error::style {
 
 // A span in bold (SGR 1 … 22).
 std::string bold(std::string_view text);
@@ -40,4 +40,4 @@ std::string trim_unicode(std::string_view text);
 // The text with every terminal escape sequence removed (what a colourless stream shows).
 std::string strip_ansi(std::string_view text);
 
-}  // namespace qv::errors::style
+}  // namespace qv::app_error::style

@@ -70,7 +70,7 @@ Error unrecognized(const std::string& word, const AliasLookup& aliases) {
   auto suggestions = suggest_subcommands(word, root, aliases.alias_names ? aliases.alias_names() : std::vector<std::string>{});
   auto err = parser::errors::unrecognized_subcommand(parser::CommandView{&root, {}, {}}, word, suggestions);
   print_parse_error(err);
-  return Error::of(errors::AppError{errors::AppError::AlreadyDisplayed{2}});
+  return Error::of(app_error::AppError{app_error::AppError::AlreadyDisplayed{2}});
 }
 
 }  // namespace
@@ -117,7 +117,7 @@ Result<void> from_external(const ExternalWords& words, const std::optional<fs::p
   trace::emit::command_completed(record, status->success());
   if (status->success()) return ok();
   int code = errors::shell_exit_code(status->code, status->signal);
-  return Error::of(errors::AppError{errors::AppError::AlreadyDisplayed{code == 0 ? 1 : code}});
+  return Error::of(app_error::AppError{app_error::AppError::AlreadyDisplayed{code == 0 ? 1 : code}});
 }
 
 }  // namespace qv::cli

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "completion/context.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "utils/age.hpp"
 #include "utils/text.hpp"
 

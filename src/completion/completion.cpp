@@ -93,11 +93,11 @@ void answer_candidates(const std::string& complete_value, const std::vector<std:
   config::suppress_config_warnings();
   // Logging as a normal run has it: lines on stderr, never in the answer; from level 2 also
   // the trace files in the log directory of the repository the request is about.
-  if (auto verbosity = logging::verbosity_from_env(); verbosity != 0) {
+  if (auto verbosity = log_pipeline::verbosity_from_env(); verbosity != 0) {
     std::optional<std::filesystem::path> logs_dir;
     if (verbosity >= 2)
       if (auto repo = git::Repository::current()) logs_dir = repo->logs_dir();
-    logging::install_logging(verbosity, logs_dir, output::stderr_log_sink());
+    log_pipeline::install_logging(verbosity, logs_dir, output::stderr_log_sink());
   }
   git::prewarm();
 

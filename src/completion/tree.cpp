@@ -23,7 +23,7 @@ const Command* forwarded_command(const Command& root, const config::CommandConfi
   size_t count = 0;
   for (const auto& step : body.steps)
     for (const auto& command : step.commands())
-      if (config::expansion::template_references_var(command.template_, "args")) {
+      if (config_expansion::template_references_var(command.template_, "args")) {
         only = &command;
         ++count;
       }

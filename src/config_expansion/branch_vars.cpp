@@ -1,9 +1,9 @@
 #include "config_expansion/branch_vars.hpp"
 
 #include "json/reader.hpp"
-#include "template/json.hpp"
+#include "tmpl/json.hpp"
 
-namespace qv::config::expansion {
+namespace qv::config_expansion {
 
 tmpl::Value branch_vars_value(const git::Repository& repo, std::string_view branch) {
   tmpl::Map map;
@@ -20,4 +20,4 @@ tmpl::Value branch_vars_value(const git::Repository& repo, std::string_view bran
   return tmpl::Value::map(std::move(map));
 }
 
-}  // namespace qv::config::expansion
+}  // namespace qv::config_expansion

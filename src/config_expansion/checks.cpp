@@ -7,7 +7,7 @@
 #include "config_expansion/shell_context.hpp"
 #include "utils/text.hpp"
 
-namespace qv::config::expansion {
+namespace qv::config_expansion {
 
 namespace {
 
@@ -131,15 +131,15 @@ Result<void> validate_template_vars(std::string_view source, const git::Reposito
   return {};
 }
 
-std::string hook_command_label(errors::HookType type, errors::HookSource source, const CommandEntry& command) {
+std::string hook_command_label(errors::HookType type, errors::HookSource source, const config::CommandEntry& command) {
   std::string label(errors::display_name(type));
   label += ' ';
   if (command.name) return label + utils::scoped_label(errors::display_name(source), *command.name);
   return label + std::string(errors::display_name(source)) + " hook";
 }
 
-Result<NameSet> referenced_vars_of_commands(const CommandConfig& commands,
-                                            const std::function<std::string(const CommandEntry&)>& label_of) {
+Result<NameSet> referenced_vars_of_commands(const config::CommandConfig& commands,
+                                            const std::function<std::string(const config::CommandEntry&)>& label_of) {
   static const tmpl::Environment plain;
   NameSet out;
   for (const auto& step : commands.steps) {
@@ -153,8 +153,8 @@ Result<NameSet> referenced_vars_of_commands(const CommandConfig& commands,
   return out;
 }
 
-Result<NameSet> referenced_vars_of_alias_commands(const CommandConfig& commands, std::string_view alias) {
-  return referenced_vars_of_commands(commands, [&](const CommandEntry&) { return std::string(alias); });
+Result<NameSet> referenced_vars_of_alias_commands(const config::CommandConfig& commands, std::string_view alias) {
+  return referenced_vars_of_commands(commands, [&](const config::CommandEntry&) { return std::string(alias); });
 }
 
-}  // namespace qv::config::expansion
+}  // namespace qv::config_expansion

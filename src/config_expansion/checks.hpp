@@ -10,9 +10,9 @@
 #include "config_expansion/expand.hpp"
 #include "config/records/commands.hpp"
 #include "errors/hook_kinds.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 
-namespace qv::config::expansion {
+namespace qv::config_expansion {
 
 // The value of every checked variable.
 inline constexpr std::string_view kPlaceholder = "PLACEHOLDER";
@@ -36,13 +36,13 @@ Result<void> validate_template_vars(std::string_view source, const git::Reposito
 
 // The label of a hook command in messages: "pre-start user:build", or "post-switch user hook"
 // for an unnamed one.
-std::string hook_command_label(errors::HookType type, errors::HookSource source, const CommandEntry& command);
+std::string hook_command_label(errors::HookType type, errors::HookSource source, const config::CommandEntry& command);
 
 // The root variables all commands of a body read, sorted; or the error of the first
 // command that does not parse, named by `label_of(command)`.
-Result<NameSet> referenced_vars_of_commands(const CommandConfig& commands,
-                                            const std::function<std::string(const CommandEntry&)>& label_of);
+Result<NameSet> referenced_vars_of_commands(const config::CommandConfig& commands,
+                                            const std::function<std::string(const config::CommandEntry&)>& label_of);
 // The alias form: commands named by the alias name.
-Result<NameSet> referenced_vars_of_alias_commands(const CommandConfig& commands, std::string_view alias);
+Result<NameSet> referenced_vars_of_alias_commands(const config::CommandConfig& commands, std::string_view alias);
 
-}  // namespace qv::config::expansion
+}  // namespace qv::config_expansion

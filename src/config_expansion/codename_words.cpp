@@ -4,7 +4,7 @@
 
 #include "config_expansion/codename_words.hpp"
 
-namespace qv::config::expansion {
+namespace qv::config_expansion {
 
 const std::array<std::string_view, 1198> kCodenameAdjectives = {
     "abiding", "able", "abounding", "above", "aboveboard", "abrupt", "absent", "absolute",
@@ -263,4 +263,4 @@ const std::array<std::string_view, 1052> kCodenameNouns = {
     "woodworm", "wrasse", "wrymouth", "zander", "zebra", "zebu", "zingel", "zorilla",
 };
 
-}  // namespace qv::config::expansion
+}  // namespace qv::config_expansion

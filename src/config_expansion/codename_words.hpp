@@ -4,9 +4,9 @@
 #include <array>
 #include <string_view>
 
-namespace qv::config::expansion {
+namespace qv::config_expansion {
 
 extern const std::array<std::string_view, 1198> kCodenameAdjectives;
 extern const std::array<std::string_view, 1052> kCodenameNouns;
 
-}  // namespace qv::config::expansion
+}  // namespace qv::config_expansion

@@ -7,10 +7,10 @@
 
 #include "logging/mask.hpp"
 #include "path/path.hpp"
-#include "template/environment.hpp"
+#include "tmpl/environment.hpp"
 #include "styling/wraps.hpp"
 
-namespace qv::config::expansion {
+namespace qv::config_expansion {
 
 std::vector<std::string> known_template_vars(TemplateScope scope) {
   std::vector<std::string> out(std::begin(kCommonVars), std::end(kCommonVars));
@@ -110,4 +110,4 @@ std::vector<std::string> parse_args_tokens(std::string_view json) {
   return out;
 }
 
-}  // namespace qv::config::expansion
+}  // namespace qv::config_expansion

@@ -11,7 +11,7 @@
 
 #include "errors/hook_kinds.hpp"
 
-namespace qv::config::expansion {
+namespace qv::config_expansion {
 
 // Variable name to value; a name that is absent is undefined in the template. `args`
 // (kArgsKey) holds the forwarded tokens as a JSON array of strings.
@@ -66,4 +66,4 @@ std::string vars_to_json(const TemplateContext& context);
 // The tokens of an `args` entry; an empty list when it is not a JSON array of strings.
 std::vector<std::string> parse_args_tokens(std::string_view json);
 
-}  // namespace qv::config::expansion
+}  // namespace qv::config_expansion

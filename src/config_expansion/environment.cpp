@@ -11,7 +11,7 @@
 #include "path/path.hpp"
 #include "utils/text.hpp"
 
-namespace qv::config::expansion {
+namespace qv::config_expansion {
 
 namespace {
 
@@ -190,4 +190,4 @@ tmpl::Formatter template_value_formatter(std::shared_ptr<std::optional<std::stri
   };
 }
 
-}  // namespace qv::config::expansion
+}  // namespace qv::config_expansion

@@ -8,10 +8,10 @@
 #include <optional>
 #include <string>
 
-#include "git/repository/mod.hpp"
-#include "template/environment.hpp"
+#include "git/repository/repository.hpp"
+#include "tmpl/environment.hpp"
 
-namespace qv::config::expansion {
+namespace qv::config_expansion {
 
 // The work and output limits of every render: a million steps (a loop pass, an expression,
 // 64 bytes of text each) and 4 MiB, far beyond any real template, reached in well under a
@@ -32,4 +32,4 @@ tmpl::Environment template_environment(const git::Repository& repo);
 // …) the render fails, and `refusal`, when given, receives where the value was.
 tmpl::Formatter template_value_formatter(std::shared_ptr<std::optional<std::string>> refusal = nullptr);
 
-}  // namespace qv::config::expansion
+}  // namespace qv::config_expansion

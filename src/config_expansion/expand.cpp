@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "config_deprecation/template_scan.hpp"
+#include "config/deprecation/template_scan.hpp"
 #include "config_expansion/branch_vars.hpp"
 #include "config_expansion/environment.hpp"
 #include "config_expansion/objects.hpp"
@@ -13,7 +13,7 @@
 #include "styling/message.hpp"
 #include "utils/similarity.hpp"
 
-namespace qv::config::expansion {
+namespace qv::config_expansion {
 
 namespace {
 
@@ -185,7 +185,7 @@ Result<std::string> expand_template(std::string_view source, const TemplateConte
   std::vector<std::string> available;
   for (const auto& [key, value] : vars) available.push_back(key);  // the map is sorted
   if (error.kind == tmpl::ErrorKind::UndefinedError && error.span) {
-    if (auto scan = deprecation::scan_template_vars(source)) {
+    if (auto scan = config::deprecation::scan_template_vars(source)) {
       // The culprit: the first reference at the failing piece that nothing defines.
       for (const auto& ref : scan->references) {
         tmpl::Span span{ref.start, ref.end};
@@ -199,4 +199,4 @@ Result<std::string> expand_template(std::string_view source, const TemplateConte
   return expand_failure(expansion_error(error, source, mode.name, std::move(available)));
 }
 
-}  // namespace qv::config::expansion
+}  // namespace qv::config_expansion

@@ -9,11 +9,11 @@
 
 #include "config_expansion/context.hpp"
 #include "errors/error.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "styling/format.hpp"
-#include "template/error.hpp"
+#include "tmpl/error.hpp"
 
-namespace qv::config::expansion {
+namespace qv::config_expansion {
 
 using styling::format::TemplateExpandError;
 
@@ -52,4 +52,4 @@ std::string redact_url_credentials(std::string_view text);
 // An error chain holding the record.
 inline Error expand_failure(TemplateExpandError e) { return Error::of(std::move(e)); }
 
-}  // namespace qv::config::expansion
+}  // namespace qv::config_expansion

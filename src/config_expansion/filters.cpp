@@ -6,11 +6,11 @@
 
 #include "config_expansion/codename_words.hpp"
 #include "path/path.hpp"
-#include "template/error.hpp"
+#include "tmpl/error.hpp"
 #include "utils/hash.hpp"
 #include "utils/text.hpp"
 
-namespace qv::config::expansion {
+namespace qv::config_expansion {
 
 namespace {
 
@@ -119,4 +119,4 @@ Result<std::string> codename_filter(std::string_view text, int64_t words) {
   return out;
 }
 
-}  // namespace qv::config::expansion
+}  // namespace qv::config_expansion

@@ -9,7 +9,7 @@
 #include "config_expansion/short_hash.hpp"
 #include "errors/error.hpp"
 
-namespace qv::config::expansion {
+namespace qv::config_expansion {
 
 // `sanitize`: every "/" and "\" becomes "-".
 std::string sanitize_branch_name(std::string_view text);
@@ -28,4 +28,4 @@ std::string basename_filter(std::string_view text);
 // `codename`: `words` words (1 to 8) joined by "-": adjectives, then an animal.
 Result<std::string> codename_filter(std::string_view text, int64_t words);
 
-}  // namespace qv::config::expansion
+}  // namespace qv::config_expansion

@@ -2,7 +2,7 @@
 
 #include "path/path.hpp"
 
-namespace qv::config::expansion {
+namespace qv::config_expansion {
 
 std::string quote_shell_word(std::string_view word) { return path::shell_quote_inert(word); }
 
@@ -50,4 +50,4 @@ tmpl::Value AnyKeyVars::value() { return tmpl::Value::object(std::make_shared<co
 
 std::optional<tmpl::Value> AnyKeyVars::get(const tmpl::Value&) const { return tmpl::Value("1"); }
 
-}  // namespace qv::config::expansion
+}  // namespace qv::config_expansion

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "template/value.hpp"
+#include "tmpl/value.hpp"
 
-namespace qv::config::expansion {
+namespace qv::config_expansion {
 
 // A word quoted for a shell command that a template renders: bare when it is only letters,
 // digits and "+,-./=_", else single-quoted in the form that stays inert inside double quotes.
@@ -65,4 +65,4 @@ class AnyKeyVars final : public tmpl::Object {
   std::vector<tmpl::Value> iterate() const override { return {}; }
 };
 
-}  // namespace qv::config::expansion
+}  // namespace qv::config_expansion

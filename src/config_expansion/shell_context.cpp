@@ -2,7 +2,7 @@
 
 #include "config_expansion/objects.hpp"
 
-namespace qv::config::expansion {
+namespace qv::config_expansion {
 
 namespace {
 
@@ -361,4 +361,4 @@ std::optional<size_t> shell_script_argument(std::string_view program, const std:
   return std::nullopt;
 }
 
-}  // namespace qv::config::expansion
+}  // namespace qv::config_expansion

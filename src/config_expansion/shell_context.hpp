@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qv::config::expansion {
+namespace qv::config_expansion {
 
 // Where a value lands: a bare word, inside '…', inside "…", or inside a comment.
 enum class ShellQuoting { Bare, SingleQuoted, DoubleQuoted, Comment };
@@ -87,4 +87,4 @@ std::string quote_for_shell_place(std::string_view value, const ShellPlace& plac
 // argument after the options. None for any other program or command line.
 std::optional<size_t> shell_script_argument(std::string_view program, const std::vector<std::string>& args);
 
-}  // namespace qv::config::expansion
+}  // namespace qv::config_expansion

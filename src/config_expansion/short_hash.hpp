@@ -4,9 +4,9 @@
 
 #include "utils/hash.hpp"
 
-namespace qv::config::expansion {
+namespace qv::config_expansion {
 
 using utils::short_hash;
 using utils::siphash13;
 
-}  // namespace qv::config::expansion
+}  // namespace qv::config_expansion

@@ -1,15 +1,15 @@
 #include "config_expansion/worktree_path.hpp"
 
 #include "config_expansion/expand.hpp"
-#include "config_loading/project_match.hpp"
-#include "git/mod.hpp"
+#include "config/loading/project_match.hpp"
+#include "git/git.hpp"
 #include "git/url.hpp"
 #include "path/path.hpp"
 #include "utils/text.hpp"
 
-namespace qv::config::expansion {
+namespace qv::config_expansion {
 
-std::string worktree_path_template(const UserConfig& config, const std::vector<const UserProjectOverrides*>& entries) {
+std::string worktree_path_template(const config::UserConfig& config, const std::vector<const config::UserProjectOverrides*>& entries) {
   for (auto it = entries.rbegin(); it != entries.rend(); ++it)
     if ((*it)->worktree_path) return *(*it)->worktree_path;
   if (config.worktree_path) return *config.worktree_path;
@@ -20,11 +20,11 @@ std::string worktree_path_template_of(const git::Repository& repo) {
   return worktree_path_template_for(repo.user_config(), repo);
 }
 
-std::string worktree_path_template_for(const UserConfig& config, const git::Repository& repo) {
-  std::vector<const UserProjectOverrides*> entries;
+std::string worktree_path_template_for(const config::UserConfig& config, const git::Repository& repo) {
+  std::vector<const config::UserProjectOverrides*> entries;
   // Without an identifier (no remote, no readable root) only the global setting applies.
   if (auto identity = repo.project_identifier())
-    entries = user::project_match::matching_overrides(config.projects, *identity);
+    entries = config::user::project_match::matching_overrides(config.projects, *identity);
   return worktree_path_template(config, entries);
 }
 
@@ -72,4 +72,4 @@ Result<std::filesystem::path> format_worktree_path(std::string_view template_tex
   return path::normalize_lexically(root / rendered);
 }
 
-}  // namespace qv::config::expansion
+}  // namespace qv::config_expansion

@@ -9,9 +9,9 @@
 
 #include "config/records/user.hpp"
 #include "errors/error.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 
-namespace qv::config::expansion {
+namespace qv::config_expansion {
 
 inline constexpr std::string_view kDefaultWorktreePathTemplate =
     "{{ repo_path }}/../{{ repo }}.{{ branch | sanitize }}";
@@ -19,13 +19,13 @@ inline constexpr std::string_view kDefaultWorktreePathTemplate =
 // The template that applies: the most important of the matching per-project entries
 // (given in application order, least important first) that sets `worktree-path`, else the
 // global one, else the default.
-std::string worktree_path_template(const UserConfig& config, const std::vector<const UserProjectOverrides*>& entries);
+std::string worktree_path_template(const config::UserConfig& config, const std::vector<const config::UserProjectOverrides*>& entries);
 
 // The template that the repository's configuration gives (what the template function
 // `expected_worktree_path_of_branch` renders).
 std::string worktree_path_template_of(const git::Repository& repo);
 // The same under a configuration the caller loaded (and may have changed since).
-std::string worktree_path_template_for(const UserConfig& config, const git::Repository& repo);
+std::string worktree_path_template_for(const config::UserConfig& config, const git::Repository& repo);
 
 // The template rendered (not in shell mode) under the name "worktree-path" with `repo`,
 // `branch`, `repo_path` and, when the primary remote's URL parses, `owner` and
@@ -39,4 +39,4 @@ Result<std::string> expand_worktree_path(std::string_view template_text, std::st
 Result<std::filesystem::path> format_worktree_path(std::string_view template_text, const git::Repository& repo,
                                                    std::string_view branch);
 
-}  // namespace qv::config::expansion
+}  // namespace qv::config_expansion

@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "config_loading/locations.hpp"
+#include "config/loading/locations.hpp"
 #include "diagnostic/trace_summary.hpp"
 #include "log_pipeline/filter.hpp"
 #include "logging/logging.hpp"
@@ -148,7 +148,7 @@ std::string render_project_config_section(const git::Repository::ProjectFile& fi
 }
 
 std::string environment_lines(const git::Repository& repo) {
-  static const std::string kFilter(logging::FILTER_VARIABLE);
+  static const std::string kFilter(log_pipeline::FILTER_VARIABLE);
   const char* names[] = {"PAGER",    "GIT_PAGER", "LESS",           "TERM",  "COLORTERM",      "COLUMNS",
                          "LINES",    "NO_COLOR",  "CLICOLOR",       "CLICOLOR_FORCE", "SHELL", "LANG",
                          "LC_ALL",   "LC_TIME",   kFilter.c_str(), "QUORVEL_VERBOSE", "QUORVEL_FOREGROUND",
@@ -201,7 +201,7 @@ void write_diagnostic_report(const std::string& command_line, const std::optiona
   }
   std::string shown = path::format_path_for_display(*path);
   output::eprintln(styling::info_message("Diagnostics and performance profile saved @ " + shown));
-  auto gh = git::remote_ref::forge_tool("gh").arg("--version").run();
+  auto gh = remote_ref::forge_tool("gh").arg("--version").run();
   if (!gh || !gh->status.success()) return;
   output::eprintln(styling::hint_message("To report a bug, open an issue (" + underlined(issue_page()) +
                                        ") and attach a secret gist: " + underlined("gh gist create --web " + shown)));

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 
 namespace qv::diagnostic {
 

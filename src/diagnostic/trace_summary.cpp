@@ -12,7 +12,7 @@
 namespace qv::diagnostic {
 namespace {
 
-std::optional<std::string> read_log(const logging::LogFile& file) {
+std::optional<std::string> read_log(const log_pipeline::LogFile& file) {
   auto path = file.path();
   if (!path) return std::nullopt;
   auto text = utils::read_file(*path);
@@ -43,19 +43,19 @@ std::optional<std::string> tail_of(std::string_view log) {
 }
 
 std::optional<std::string> performance_profile() {
-  auto text = read_log(logging::log_files().trace_jsonl);
+  auto text = read_log(log_pipeline::log_files().trace_jsonl);
   if (!text) return std::nullopt;
   return profile_of(*text);
 }
 
 std::optional<std::string> trace_log_tail() {
-  auto text = read_log(logging::log_files().trace_log);
+  auto text = read_log(log_pipeline::log_files().trace_log);
   if (!text) return std::nullopt;
   return tail_of(*text);
 }
 
 std::optional<std::string> subprocess_log_path() {
-  auto path = logging::log_files().subprocess_log.path();
+  auto path = log_pipeline::log_files().subprocess_log.path();
   if (!path) return std::nullopt;
   return utils::utf8_lossy(path->string());
 }

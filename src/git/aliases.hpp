@@ -9,7 +9,7 @@
 #include "config/records/commands.hpp"
 #include "config/records/project.hpp"
 #include "config/records/user.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 
 namespace qv::git {
 

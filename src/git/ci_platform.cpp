@@ -1,6 +1,6 @@
 #include "git/ci_platform.hpp"
 
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "logging/logging.hpp"
 #include "output/stream.hpp"
 #include "styling/message.hpp"

@@ -11,7 +11,7 @@
 
 namespace qv::git {
 
-namespace style = errors::style;
+namespace style = app_error::style;
 
 namespace {
 // Names and commands come from outside: each shown on its one line, escaped for the terminal.

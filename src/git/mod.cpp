@@ -1,4 +1,4 @@
-#include "git/mod.hpp"
+#include "git/git.hpp"
 #include "utils/file.hpp"
 #include "utils/text.hpp"
 

@@ -7,7 +7,7 @@
 #include <climits>
 #include <cstdlib>
 
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "logging/logging.hpp"
 #include "output/stream.hpp"
 #include "path/base_directory.hpp"

@@ -6,7 +6,7 @@
 #include "app_error/app_error.hpp"
 #include "git/error.hpp"
 #include "git/repository/git_cmd.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "git/repository/registry.hpp"
 #include "logging/logging.hpp"
 #include "shell_exec/command_error.hpp"
@@ -35,7 +35,7 @@ Coordinator& coordinator_of(const Repository& repo) {
   return *coordinators().get_or_insert_with(repo.git_common_dir(), [] { return std::make_shared<Coordinator>(); });
 }
 
-Error interrupted(int32_t signal) { return Error::of(errors::AppError(errors::AppError::Interrupted{signal, std::nullopt})); }
+Error interrupted(int32_t signal) { return Error::of(app_error::AppError(app_error::AppError::Interrupted{signal, std::nullopt})); }
 
 }  // namespace
 

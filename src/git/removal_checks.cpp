@@ -11,7 +11,7 @@
 
 #include "git/error.hpp"
 #include "git/repository/diff.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "git/repository/working_tree.hpp"
 #include "git/repository/working_tree_status.hpp"
 #include "path/canonical.hpp"

@@ -20,7 +20,7 @@
 #include "git/removal_checks.hpp"
 #include "git/repository/backup.hpp"
 #include "git/repository/git_cmd.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "git/repository/registry.hpp"
 #include "git/repository/working_tree.hpp"
 #include "logging/logging.hpp"

@@ -50,7 +50,7 @@ std::optional<std::string> repo_web_url(const ParsedRemoteUrl& u) {
   if (forge_kind_from_host(u.host) == forge::Kind::AzureDevOps) {
     auto parts = azure_remote_parts(u);
     if (!parts) return std::nullopt;
-    return remote_ref::azure::clone_url(parts->host, parts->organization, parts->project, u.repo);
+    return git::url::azure_clone_url(parts->host, parts->organization, parts->project, u.repo);
   }
   return "https://" + u.host + "/" + u.owner + "/" + u.repo;
 }
@@ -70,15 +70,11 @@ std::string web_base_url(std::string_view host, std::string_view organization) {
   return "https://" + std::string(azure_service_host()) + "/" + std::string(organization);
 }
 
-}  // namespace qv::git::url
-
-namespace qv::git::remote_ref::azure {
-
-std::string clone_url(std::string_view host, std::string_view organization, std::string_view project,
-                      std::string_view repo) {
+std::string azure_clone_url(std::string_view host, std::string_view organization, std::string_view project,
+                            std::string_view repo) {
   std::string p = url::encode_azure_segment(project), r = url::encode_azure_segment(repo);
   if (url::is_azure_legacy_host(host)) return "https://" + std::string(host) + "/" + p + "/_git/" + r;
   return "https://" + std::string(host) + "/" + url::encode_azure_segment(organization) + "/" + p + "/_git/" + r;
 }
 
-}  // namespace qv::git::remote_ref::azure
+}  // namespace qv::git::url

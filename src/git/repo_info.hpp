@@ -46,12 +46,8 @@ bool is_azure_service_ssh_host(std::string_view host);
 // The service host's name.
 std::string_view azure_service_host();
 
-}  // namespace qv::git::url
-
-namespace qv::git::remote_ref::azure {
-
 // The repository's HTTPS address (its clone URL and its web address); the host as given.
-std::string clone_url(std::string_view host, std::string_view organization, std::string_view project,
-                      std::string_view repo);
+std::string azure_clone_url(std::string_view host, std::string_view organization, std::string_view project,
+                            std::string_view repo);
 
-}  // namespace qv::git::remote_ref::azure
+}  // namespace qv::git::url

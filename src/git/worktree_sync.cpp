@@ -12,7 +12,7 @@
 
 #include <fmt/format.h>
 
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "git/repository/working_tree.hpp"
 #include "logging/logging.hpp"
 #include "output/stream.hpp"

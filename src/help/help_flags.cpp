@@ -110,7 +110,7 @@ Result<void> handle_help_flags(AliasHelpScope scope, const std::optional<std::st
   }
   std::string text = render_help_text(*request, styling::terminal_width());
   if (aliases && scope != AliasHelpScope::Other) text = aliases(text, scope);
-  QV_TRY_VOID(help_pager::show_in_pager(text, has(own, "--help")));
+  QV_TRY_VOID(help::pager::show_in_pager(text, has(own, "--help")));
   std::exit(0);
 }
 

@@ -16,7 +16,7 @@
 #include "utils/io_error.hpp"
 #include "utils/text.hpp"
 
-namespace qv::help_pager {
+namespace qv::help::pager {
 namespace {
 
 constexpr std::string_view kLogTarget = "quorvel::help_pager";
@@ -75,9 +75,9 @@ Result<void> show_in_pager(std::string_view text, bool long_help) {
   if (shown) return {};
   const Error& error = shown.error();
   if (const auto signal = errors::interrupt_exit_signal(error))
-    return Error::of(errors::AppError(errors::AppError::Interrupted{*signal, std::nullopt}));
-  if (const auto* exited = error.find<errors::AppError>(); exited != nullptr) {
-    if (const auto* child = exited->as<errors::AppError::ChildProcessExited>()) {
+    return Error::of(app_error::AppError(app_error::AppError::Interrupted{*signal, std::nullopt}));
+  if (const auto* exited = error.find<app_error::AppError>(); exited != nullptr) {
+    if (const auto* child = exited->as<app_error::AppError::ChildProcessExited>()) {
       if (child->physical_signal) return Error(error).context(fmt::format("Help pager `{}` failed", *pager));
       if (child->code == 126 || child->code == 127) return fall_back(text, error);
       return {};
@@ -86,4 +86,4 @@ Result<void> show_in_pager(std::string_view text, bool long_help) {
   return fall_back(text, error);
 }
 
-}  // namespace qv::help_pager
+}  // namespace qv::help::pager

@@ -8,7 +8,7 @@
 
 #include "errors/error.hpp"
 
-namespace qv::help_pager {
+namespace qv::help::pager {
 
 // The pager command line git reports (`git var GIT_PAGER` in the `-C` directory), or nothing
 // when paging is off ("cat"), the answer is empty or not UTF-8, or git fails. Without
@@ -25,4 +25,4 @@ Result<void> show_in_pager(std::string_view text, bool long_help);
 // The `LESS` value the pager sees: the current one (when valid text) and " -FRX -K".
 std::string less_value(const char* current);
 
-}  // namespace qv::help_pager
+}  // namespace qv::help::pager

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "config_loading/locations.hpp"
+#include "config/loading/locations.hpp"
 #include "git/error.hpp"
 #include "output/display.hpp"
 #include "output/prompt.hpp"

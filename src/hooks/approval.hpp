@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "config_loading/project_identity.hpp"
+#include "config/loading/project_identity.hpp"
 #include "config/records/approvals.hpp"
 #include "config/records/commands.hpp"
 #include "config/records/project.hpp"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "errors/error.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "hooks/foreground.hpp"
 
 namespace qv::hooks {

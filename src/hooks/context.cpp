@@ -135,7 +135,7 @@ Result<std::vector<PipelineStep>> prepare_command(const config::CommandConfig& c
                                                   const VarPairs& extra, HookType hook_type, HookSource source) {
   QV_TRY(HookContext base, build_hook_context(ctx, extra));
   base["hook_type"] = std::string(errors::display_name(hook_type));
-  base.try_emplace(std::string(config::expansion::kArgsKey), "[]");
+  base.try_emplace(std::string(config_expansion::kArgsKey), "[]");
 
   std::string type_name(errors::display_name(hook_type));
   std::string source_name(errors::display_name(source));
@@ -269,9 +269,9 @@ VarPairs removal_hook_vars(const RemovalVars& vars, const std::optional<std::str
 
 Result<std::string> expand_command_template(std::string_view template_text, const HookContext& context,
                                             const git::Repository& repo, std::string_view template_name) {
-  config::expansion::TemplateContext vars(context.begin(), context.end());
-  config::expansion::ExpandMode mode{template_name, /*shell=*/true, /*literal_vars=*/true};
-  return config::expansion::expand_template(template_text, vars, mode, repo);
+  config_expansion::TemplateContext vars(context.begin(), context.end());
+  config_expansion::ExpandMode mode{template_name, /*shell=*/true, /*literal_vars=*/true};
+  return config_expansion::expand_template(template_text, vars, mode, repo);
 }
 
 std::vector<std::string> hook_template_var_names(HookType hook_type) {
@@ -285,9 +285,9 @@ std::vector<std::string> hook_template_var_names(HookType hook_type) {
 }
 
 std::string format_hook_template_vars(HookType hook_type, const HookContext& context) {
-  config::expansion::TemplateContext values(context.begin(), context.end());
+  config_expansion::TemplateContext values(context.begin(), context.end());
   // The shared block masks the credentials of URLs in every value.
-  return config::expansion::format_template_vars(hook_template_var_names(hook_type), values, std::nullopt);
+  return config_expansion::format_template_vars(hook_template_var_names(hook_type), values, std::nullopt);
 }
 
 void print_template_vars(const PreparedCommand& command, const std::optional<StepAnnouncement>& announcement,

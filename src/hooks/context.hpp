@@ -21,9 +21,9 @@
 #include "config_expansion/context.hpp"
 #include "config/records/commands.hpp"
 #include "config/records/user.hpp"
-#include "config_loading/project_match.hpp"
+#include "config/loading/project_match.hpp"
 #include "errors/error.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "hooks/hook_type.hpp"
 #include "hooks/pipeline.hpp"
 
@@ -33,7 +33,7 @@ namespace qv::hooks {
 using HookContext = std::map<std::string, std::string>;
 // (name, value) pairs handed in by a caller, in order.
 using VarPairs = std::vector<std::pair<std::string, std::string>>;
-using config::expansion::NameSet;
+using config_expansion::NameSet;
 
 // The standard input of a foreground command: the terminal's, the terminal's as the final
 // foreground command of the run (an alias's last step), or empty.

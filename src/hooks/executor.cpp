@@ -124,7 +124,7 @@ Result<void> execute_commands(const std::vector<ExecutionStep>& steps, const git
 std::optional<Error> handle_command_failure(Error error, const PreparedCommand& command, const FailureMapper& mapper,
                                             bool continue_on_failure) {
   if (auto signal = errors::interrupt_exit_signal(error))
-    return Error::of(errors::AppError(errors::AppError::Interrupted{*signal, std::nullopt}));
+    return Error::of(app_error::AppError(app_error::AppError::Interrupted{*signal, std::nullopt}));
   Error mapped = mapper ? mapper(command, std::move(error)) : std::move(error);
   if (!continue_on_failure) return mapped;
   if (auto rendered = git::error::first_in_chain(mapped))

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "errors/error.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "hooks/context.hpp"
 #include "hooks/pipeline.hpp"
 #include "hooks/runner.hpp"

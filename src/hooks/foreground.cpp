@@ -99,8 +99,8 @@ Result<bool> run_blocking_hooks(const CommitContext& ctx, HookType hook_type, co
   auto ran = run_hook_commands(ctx, entries.user, entries.project, hook_type, extra, {}, continue_on_failure);
   if (ran) return ran;
   Error error = std::move(ran).error();
-  if (const auto* app = error.outermost<errors::AppError>(); app && app->as<errors::AppError::HookCommandFailed>())
-    return Error::of(errors::HookErrorWithHint{*app, hook_type});
+  if (const auto* app = error.outermost<app_error::AppError>(); app && app->as<app_error::AppError::HookCommandFailed>())
+    return Error::of(app_error::HookErrorWithHint{*app, hook_type});
   return error;
 }
 
@@ -203,8 +203,8 @@ Result<HookSelection> prepare_hook_commands(const std::vector<std::pair<HookSour
     QV_TRY(auto steps, prepare_command(entry, ctx, extra, hook_type, source));
     for (auto& step : steps) {
       auto check = [&](const PreparedCommand& c) -> Result<void> {
-        QV_TRY_VOID(config::expansion::check_template_syntax(c.template_, c.template_name));
-        return config::expansion::check_shell_quoting(c.template_, c.template_name);
+        QV_TRY_VOID(config_expansion::check_template_syntax(c.template_, c.template_name));
+        return config_expansion::check_shell_quoting(c.template_, c.template_name);
       };
       if (const auto* single = std::get_if<PipelineStep::Single>(&step.step)) {
         QV_TRY_VOID(check(single->command));

@@ -13,11 +13,11 @@
 #include <utility>
 #include <vector>
 
-#include "config_loading/project_identity.hpp"
+#include "config/loading/project_identity.hpp"
 #include "config/records/commands.hpp"
 #include "config/records/user.hpp"
 #include "errors/error.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "hooks/context.hpp"
 #include "hooks/hook_type.hpp"
 #include "hooks/pipeline.hpp"

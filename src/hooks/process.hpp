@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "errors/error.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "hooks/hook_type.hpp"
 #include "utils/fd.hpp"
 

@@ -25,7 +25,7 @@
 #include "shell_exec/shell.hpp"
 #include "utils/file.hpp"
 #include "styling/format.hpp"
-#include "template/error.hpp"
+#include "tmpl/error.hpp"
 #include "utils/io_error.hpp"
 #include "utils/test_variables.hpp"
 #include "utils/text.hpp"
@@ -43,18 +43,18 @@ bool is_template_error(const Error& error) {
 Result<std::string> render_for_shell(const PreparedCommand& command, const git::Repository& repo) {
   // An earlier command (ours, or one of its children) may have stored per-branch values
   // since the snapshot was read.
-  if (config::expansion::template_references_var(command.template_, "vars")) {
+  if (config_expansion::template_references_var(command.template_, "vars")) {
     if (auto reloaded = repo.reload_config_snapshot(); !reloaded)
       return std::move(reloaded).error().context("failed to read git config");
   }
-  config::expansion::TemplateContext vars(command.context.begin(), command.context.end());
-  config::expansion::ExpandMode mode{command.template_name, /*shell=*/true, /*literal_vars=*/false};
-  return config::expansion::expand_template(command.template_, vars, mode, repo);
+  config_expansion::TemplateContext vars(command.context.begin(), command.context.end());
+  config_expansion::ExpandMode mode{command.template_name, /*shell=*/true, /*literal_vars=*/false};
+  return config_expansion::expand_template(command.template_, vars, mode, repo);
 }
 
 Error HookFailureMapper::map(const PreparedCommand& command, Error error) const {
   if (is_template_error(error)) return error;
-  return Error::of(errors::AppError(errors::AppError::HookCommandFailed{
+  return Error::of(app_error::AppError(app_error::AppError::HookCommandFailed{
       hook_type,
       source,
       command.name,
@@ -74,7 +74,7 @@ std::string log_name_of(const PreparedCommand& c, size_t counter) {
 // The failure of a command that ran: none for exit code 0.
 std::optional<Error> exit_failure(const shell_exec::ExitStatus& status) {
   if (status.success()) return std::nullopt;
-  return Error::of(errors::AppError(errors::child_process_exited(status.code, status.signal)));
+  return Error::of(app_error::AppError(app_error::child_process_exited(status.code, status.signal)));
 }
 
 // Waits for a started command; the failure (wait or exit) goes through the mapper where

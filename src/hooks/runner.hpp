@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "errors/error.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "hooks/pipeline.hpp"
 #include "shell_exec/process.hpp"
 #include "trace/emit.hpp"

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "llm/budget.hpp"
 #include "llm/runner.hpp"
 #include "path/name.hpp"

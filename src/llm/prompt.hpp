@@ -16,8 +16,8 @@
 
 #include "config/records/sections.hpp"
 #include "errors/error.hpp"
-#include "template/environment.hpp"
-#include "template/value.hpp"
+#include "tmpl/environment.hpp"
+#include "tmpl/value.hpp"
 
 namespace qv::llm {
 

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "cache/kinds.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "git/repository/working_tree.hpp"
 #include "llm/budget.hpp"
 #include "llm/messages.hpp"

@@ -5,7 +5,7 @@
 
 #include "utils/text.hpp"
 
-namespace qv::logging {
+namespace qv::log_pipeline {
 
 std::optional<FilterLevel> parse_filter_level(std::string_view word) {
   static constexpr std::pair<std::string_view, FilterLevel> names[] = {
@@ -85,4 +85,4 @@ std::optional<std::string> filter_variable() {
   return std::string(value);
 }
 
-}  // namespace qv::logging
+}  // namespace qv::log_pipeline

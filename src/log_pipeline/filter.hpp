@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qv::logging {
+namespace qv::log_pipeline {
 
 // The name of the filter variable.
 inline constexpr std::string_view FILTER_VARIABLE = "QV_LOG";
@@ -54,4 +54,4 @@ FilterLevel plain_record_cap(unsigned verbosity, const std::optional<std::string
 // The filter variable's value when it is set and valid UTF-8.
 std::optional<std::string> filter_variable();
 
-}  // namespace qv::logging
+}  // namespace qv::log_pipeline

@@ -4,7 +4,7 @@
 
 #include "styling/style.hpp"
 
-namespace qv::logging {
+namespace qv::log_pipeline {
 namespace {
 
 using styling::Style;
@@ -80,4 +80,4 @@ std::string file_line(std::string_view text) {
   return out;
 }
 
-}  // namespace qv::logging
+}  // namespace qv::log_pipeline

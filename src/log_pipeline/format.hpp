@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace qv::logging {
+namespace qv::log_pipeline {
 
 // The fields of a trace record that its log line shows.
 struct TraceDisplayFields {
@@ -34,4 +34,4 @@ std::string trace_log_line(char tag, std::string_view message);
 // Text as written to a log file: trailing line feeds removed, exactly one appended.
 std::string file_line(std::string_view text);
 
-}  // namespace qv::logging
+}  // namespace qv::log_pipeline

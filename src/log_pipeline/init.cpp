@@ -13,7 +13,7 @@
 #include "sync/process_cell.hpp"
 #include "utils/text.hpp"
 
-namespace qv::logging {
+namespace qv::log_pipeline {
 
 std::uint8_t parse_verbosity(std::string_view text) {
   auto value = utils::parse_unsigned(utils::trim(text));
@@ -33,7 +33,7 @@ void install_logging(std::uint8_t verbosity, const std::optional<std::filesystem
                      StderrSink sink) {
   g_installed.get_or_init([&] {
     LogFiles& logs = log_files();
-    set_verbosity(verbosity);
+    logging::set_verbosity(verbosity);
     bool files = verbosity >= 2 && logs_dir.has_value();
     if (files) {
       logs.trace_log.open_in(*logs_dir);
@@ -63,4 +63,4 @@ void install_logging(std::uint8_t verbosity, const std::optional<std::filesystem
   });
 }
 
-}  // namespace qv::logging
+}  // namespace qv::log_pipeline

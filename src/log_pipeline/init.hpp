@@ -8,7 +8,7 @@
 
 #include "log_pipeline/sink.hpp"
 
-namespace qv::logging {
+namespace qv::log_pipeline {
 
 // `QUORVEL_VERBOSE` as a verbosity: a decimal 0..255, white space around it ignored and an
 // optional "+"; anything else (or an unset variable, or one that is not UTF-8) is 0.
@@ -22,4 +22,4 @@ std::uint8_t verbosity_from_env();
 void install_logging(std::uint8_t verbosity, const std::optional<std::filesystem::path>& logs_dir,
                      StderrSink sink);
 
-}  // namespace qv::logging
+}  // namespace qv::log_pipeline

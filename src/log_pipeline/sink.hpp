@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-namespace qv::logging {
+namespace qv::log_pipeline {
 
 // Where the pipeline's stderr output goes. The program's stderr stream lives in a layer above
 // logging, so the installer hands it down (`output::stderr_log_sink()`).
@@ -14,4 +14,4 @@ struct StderrSink {
   void (*println)(std::string_view line) = nullptr;
 };
 
-}  // namespace qv::logging
+}  // namespace qv::log_pipeline

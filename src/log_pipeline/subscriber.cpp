@@ -14,7 +14,7 @@
 #include "utils/test_reset.hpp"
 #include "utils/text.hpp"
 
-namespace qv::logging {
+namespace qv::log_pipeline {
 
 namespace {
 utils::Renewable<LogFiles> g_log_files;
@@ -59,23 +59,23 @@ void LogFile::write(std::string_view text) const {
   (void)utils::write_all(s->fd, line);
 }
 
-FilterLevel to_filter_level(Level level) {
+FilterLevel to_filter_level(logging::Level level) {
   switch (level) {
-    case Level::Error: return FilterLevel::Error;
-    case Level::Warn: return FilterLevel::Warn;
-    case Level::Info: return FilterLevel::Info;
-    case Level::Debug: return FilterLevel::Debug;
-    case Level::Trace: return FilterLevel::Trace;
+    case logging::Level::Error: return FilterLevel::Error;
+    case logging::Level::Warn: return FilterLevel::Warn;
+    case logging::Level::Info: return FilterLevel::Info;
+    case logging::Level::Debug: return FilterLevel::Debug;
+    case logging::Level::Trace: return FilterLevel::Trace;
   }
   return FilterLevel::Trace;
 }
 
-bool stderr_accepts_target(std::string_view target) { return target != target::subprocess_full; }
-bool trace_log_accepts_target(std::string_view target) { return target != target::subprocess_full; }
+bool stderr_accepts_target(std::string_view target) { return target != logging::target::subprocess_full; }
+bool trace_log_accepts_target(std::string_view target) { return target != logging::target::subprocess_full; }
 bool subprocess_target_filter(std::string_view target) {
-  return target != target::subprocess_bounded && target != target::subprocess_full;
+  return target != logging::target::subprocess_bounded && target != logging::target::subprocess_full;
 }
-bool subprocess_log_accepts_target(std::string_view target) { return target == target::subprocess_full; }
+bool subprocess_log_accepts_target(std::string_view target) { return target == logging::target::subprocess_full; }
 
 namespace {
 
@@ -94,12 +94,12 @@ std::string display_text(const FieldValue& v) {
       v);
 }
 
-std::optional<std::string> text_field(const Event& e, std::string_view name) {
+std::optional<std::string> text_field(const logging::Event& e, std::string_view name) {
   if (const auto* v = e.field(name)) return display_text(*v);
   return std::nullopt;
 }
 
-TraceDisplayFields trace_fields(const Event& e) {
+TraceDisplayFields trace_fields(const logging::Event& e) {
   TraceDisplayFields f;
   f.kind = text_field(e, "kind");
   f.cmd = text_field(e, "cmd");
@@ -116,7 +116,7 @@ TraceDisplayFields trace_fields(const Event& e) {
   return f;
 }
 
-nlohmann::ordered_json json_value(const FieldValue& v) {
+nlohmann::ordered_json json_value(const logging::FieldValue& v) {
   return std::visit(
       [](const auto& x) -> nlohmann::ordered_json {
         using T = std::decay_t<decltype(x)>;
@@ -130,16 +130,16 @@ nlohmann::ordered_json json_value(const FieldValue& v) {
 
 }  // namespace
 
-std::string format_event(const Event& event) {
-  std::string m = event.target == target::qv_trace ? format_trace_message(trace_fields(event)) : event.message;
-  return utils::escape_for_display(mask_secrets(m));
+std::string format_event(const logging::Event& event) {
+  std::string m = event.target == logging::target::qv_trace ? format_trace_message(trace_fields(event)) : event.message;
+  return utils::escape_for_display(logging::mask_secrets(m));
 }
 
-std::string format_json_event(const Event& event) {
+std::string format_json_event(const logging::Event& event) {
   nlohmann::ordered_json j = nlohmann::ordered_json::object();
   std::string_view level = level_name(event.level);
   bool has_ts = false, has_tid = false;
-  if (!event.message.empty()) j["message"] = mask_secrets(utils::utf8_lossy(event.message));
+  if (!event.message.empty()) j["message"] = logging::mask_secrets(utils::utf8_lossy(event.message));
   for (const auto& f : event.fields) {
     std::string name(f.name);
     if (name == "ts") has_ts = true;
@@ -155,20 +155,20 @@ std::string format_json_event(const Event& event) {
 PipelineSubscriber::PipelineSubscriber(std::vector<Output> outputs, FilterLevel cap, StderrSink sink)
     : outputs_(std::move(outputs)), cap_(cap), sink_(sink) {}
 
-Level PipelineSubscriber::max_level() const {
+logging::Level PipelineSubscriber::max_level() const {
   FilterLevel most = FilterLevel::Off;
   for (const auto& o : outputs_) most = std::max(most, o.filter.max_level());
   most = std::min(most, cap_);
   switch (most) {
-    case FilterLevel::Trace: return Level::Trace;
-    case FilterLevel::Debug: return Level::Debug;
-    case FilterLevel::Info: return Level::Info;
-    case FilterLevel::Warn: return Level::Warn;
-    default: return Level::Error;
+    case FilterLevel::Trace: return logging::Level::Trace;
+    case FilterLevel::Debug: return logging::Level::Debug;
+    case FilterLevel::Info: return logging::Level::Info;
+    case FilterLevel::Warn: return logging::Level::Warn;
+    default: return logging::Level::Error;
   }
 }
 
-bool PipelineSubscriber::accepts(const Output& out, Level level, std::string_view target) const {
+bool PipelineSubscriber::accepts(const Output& out, logging::Level level, std::string_view target) const {
   bool target_ok = false;
   switch (out.kind) {
     case Output::Kind::Stderr: target_ok = stderr_accepts_target(target); break;
@@ -179,14 +179,14 @@ bool PipelineSubscriber::accepts(const Output& out, Level level, std::string_vie
   return target_ok && out.filter.enabled(target, to_filter_level(level));
 }
 
-bool PipelineSubscriber::enabled(Level level, std::string_view target) const {
+bool PipelineSubscriber::enabled(logging::Level level, std::string_view target) const {
   if (to_filter_level(level) > cap_) return false;
   for (const auto& o : outputs_)
     if (accepts(o, level, target)) return true;
   return false;
 }
 
-void PipelineSubscriber::event(const Event& event) {
+void PipelineSubscriber::event(const logging::Event& event) {
   if (to_filter_level(event.level) > cap_) return;
   std::optional<std::string> rendered;
   auto message = [&]() -> const std::string& {
@@ -205,9 +205,9 @@ void PipelineSubscriber::event(const Event& event) {
       }
       case Output::Kind::TraceLog: o.file->write(trace_log_line(tag, message())); break;
       case Output::Kind::TraceJsonl: o.file->write(format_json_event(event)); break;
-      case Output::Kind::SubprocessLog: o.file->write(mask_secrets(event.message)); break;
+      case Output::Kind::SubprocessLog: o.file->write(logging::mask_secrets(event.message)); break;
     }
   }
 }
 
-}  // namespace qv::logging
+}  // namespace qv::log_pipeline

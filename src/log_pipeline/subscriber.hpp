@@ -14,7 +14,7 @@
 #include "log_pipeline/sink.hpp"
 #include "sync/once_cell.hpp"
 
-namespace qv::logging {
+namespace qv::log_pipeline {
 
 // One log file of a run, opened at most once and kept open while the object lives.
 class LogFile {
@@ -54,9 +54,9 @@ LogFiles& log_files();
 
 // The rendered message of an event for stderr and trace.log (secrets masked, escaped for
 // display: control and bidirectional characters, and bytes that are no UTF-8).
-std::string format_event(const Event& event);
+std::string format_event(const logging::Event& event);
 // The trace.jsonl object of an event (secrets masked in every text).
-std::string format_json_event(const Event& event);
+std::string format_json_event(const logging::Event& event);
 
 // Which outputs take a target, decided by its exact name.
 bool stderr_accepts_target(std::string_view target);
@@ -64,10 +64,10 @@ bool trace_log_accepts_target(std::string_view target);
 bool subprocess_target_filter(std::string_view target);  // the trace.jsonl rule
 bool subprocess_log_accepts_target(std::string_view target);
 
-FilterLevel to_filter_level(Level level);
+FilterLevel to_filter_level(logging::Level level);
 
 // The stacked outputs, as installed by `init_logging`.
-class PipelineSubscriber final : public Subscriber {
+class PipelineSubscriber final : public logging::Subscriber {
  public:
   struct Output {
     enum class Kind { Stderr, TraceLog, TraceJsonl, SubprocessLog } kind;
@@ -76,15 +76,15 @@ class PipelineSubscriber final : public Subscriber {
   };
   PipelineSubscriber(std::vector<Output> outputs, FilterLevel cap, StderrSink sink);
 
-  Level max_level() const override;
-  bool enabled(Level level, std::string_view target) const override;
-  void event(const Event& event) override;
+  logging::Level max_level() const override;
+  bool enabled(logging::Level level, std::string_view target) const override;
+  void event(const logging::Event& event) override;
 
  private:
-  bool accepts(const Output& out, Level level, std::string_view target) const;
+  bool accepts(const Output& out, logging::Level level, std::string_view target) const;
   std::vector<Output> outputs_;
   FilterLevel cap_;
   StderrSink sink_;
 };
 
-}  // namespace qv::logging
+}  // namespace qv::log_pipeline

@@ -17,7 +17,7 @@
 #include "git/error.hpp"
 #include "git/recover.hpp"
 #include "sync/pool_size.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "logging/logging.hpp"
 #include "main/finish.hpp"
 #include "output/global.hpp"
@@ -29,14 +29,14 @@
 namespace qv::main {
 namespace {
 
-namespace style = errors::style;
+namespace style = app_error::style;
 
 // An error whose message the user has seen already, as the error model or the external
 // command arm records it.
 std::optional<int> already_displayed_code(const Error& error) {
   for (const auto& link : errors::chain_links(error)) {
-    if (auto* app = link.as<errors::AppError>()) {
-      if (auto* a = app->as<errors::AppError::AlreadyDisplayed>()) return a->exit_code;
+    if (auto* app = link.as<app_error::AppError>()) {
+      if (auto* a = app->as<app_error::AppError::AlreadyDisplayed>()) return a->exit_code;
       return std::nullopt;
     }
   }
@@ -160,7 +160,7 @@ void exit_with_parse_error(const cli::parser::ParseError& error) {
 
 Error print_parse_error(const cli::parser::ParseError& error) {
   render_parse_error(error);
-  return Error::of(errors::AppError{errors::AppError::AlreadyDisplayed{error.exit_code()}});
+  return Error::of(app_error::AppError{app_error::AppError::AlreadyDisplayed{error.exit_code()}});
 }
 
 void print_warning() {

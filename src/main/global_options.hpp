@@ -2,7 +2,7 @@
 // The global options' process-wide cells, as start-up and dispatch name them; they live with
 // configuration loading so that completion, which runs before start-up, stores them too.
 
-#include "config_loading/global_options.hpp"
+#include "config/loading/global_options.hpp"
 
 namespace qv::main {
 

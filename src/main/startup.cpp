@@ -17,10 +17,10 @@
 #include "command_log/command_log.hpp"
 #include "commands/alias/aliases.hpp"
 #include "config/records/user.hpp"
-#include "config_loading/known_repositories.hpp"
+#include "config/loading/known_repositories.hpp"
 #include "completion/completion.hpp"
-#include "git/mod.hpp"
-#include "git/repository/mod.hpp"
+#include "git/git.hpp"
+#include "git/repository/repository.hpp"
 #include "git/repository/startup_batch.hpp"
 #include "git/worktree_sync.hpp"
 #include "log_pipeline/init.hpp"
@@ -35,7 +35,7 @@
 #include "platform/processes.hpp"
 #include "shell_exec/startup.hpp"
 #include "sync/pool_size.hpp"
-#include "testing/mock_stub.hpp"
+#include "main/mock_stub.hpp"
 #include "trace/emit.hpp"
 #include "utils/text.hpp"
 
@@ -171,7 +171,7 @@ int run(int argc, char** argv) {
   cli::record_program_args(args);
   output::ignore_sigpipe();
 
-  testing::mock_stub::run_if_configured(args);
+  main::mock_stub::run_if_configured(args);
   shell_exec::record_startup_current_dir();
   shell_exec::record_main_thread();
   platform::remember_invocation(argc > 0 ? argv[0] : nullptr);
@@ -200,7 +200,7 @@ int run(int argc, char** argv) {
   }
   cli::Cli cli = std::move(*parsed);
 
-  std::uint8_t verbosity = std::max(cli.verbose, logging::verbosity_from_env());
+  std::uint8_t verbosity = std::max(cli.verbose, log_pipeline::verbosity_from_env());
   apply_global_options(cli.directory, cli.config, cli.config_override);
   if (cli.command && quiets_config_warnings(*cli.command)) suppress_config_warnings();
 
@@ -209,7 +209,7 @@ int run(int argc, char** argv) {
     std::optional<std::filesystem::path> logs_dir;
     if (verbosity >= 2)
       if (auto repo = git::Repository::current()) logs_dir = repo->logs_dir();
-    logging::install_logging(verbosity, logs_dir, output::stderr_log_sink());
+    log_pipeline::install_logging(verbosity, logs_dir, output::stderr_log_sink());
   }
   std::string command_line = command_line_text(args);
 

@@ -118,7 +118,7 @@ Result<void> flush_stdout() {
   return ok();
 }
 
-logging::StderrSink stderr_log_sink() {
+log_pipeline::StderrSink stderr_log_sink() {
   return {[](std::string_view text) { (void)write_stderr(text); }, [](std::string_view line) { eprintln(line); }};
 }
 

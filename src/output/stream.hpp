@@ -55,7 +55,7 @@ Result<void> flush_stdout();
 
 // The logging pipeline's way to stderr: log lines through `write_stderr` (a lost line is
 // dropped), notices through `eprintln`.
-logging::StderrSink stderr_log_sink();
+log_pipeline::StderrSink stderr_log_sink();
 
 // A standard descriptor closed at start would be taken by the next file opened (a log file),
 // and our messages and every child's output would go into it: /dev/null stands in. Called

@@ -231,10 +231,10 @@ Result<void> run_execute_command(const std::vector<std::string>& args, const fs:
   if (ran) return ok();
   Error error = std::move(ran).error();
   if (auto signal = errors::interrupt_exit_signal(error))
-    return Error::of(errors::AppError(errors::AppError::Interrupted{*signal, std::nullopt}));
-  if (const auto* app = error.find<errors::AppError>())
-    if (const auto* exited = app->as<errors::AppError::ChildProcessExited>())
-      return Error::of(errors::AppError(errors::AppError::AlreadyDisplayed{exited->code}));
+    return Error::of(app_error::AppError(app_error::AppError::Interrupted{*signal, std::nullopt}));
+  if (const auto* app = error.find<app_error::AppError>())
+    if (const auto* exited = app->as<app_error::AppError::ChildProcessExited>())
+      return Error::of(app_error::AppError(app_error::AppError::AlreadyDisplayed{exited->code}));
   return error;
 }
 

@@ -5,11 +5,11 @@
 #include <fmt/format.h>
 
 #include "remote_ref/wire.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "utils/text.hpp"
 #include "remote_ref/forge_tool.hpp"
 
-namespace qv::git::remote_ref::azure {
+namespace qv::remote_ref::azure {
 
 namespace {
 
@@ -105,19 +105,19 @@ Result<PrResponse> read_response(std::string_view text) {
 
 // Host and organisation of the repository's local Azure remote: the primary remote's
 // resolved URL, else the first configured remote with Azure DevOps parts.
-std::optional<std::pair<std::string, std::string>> local_azure_remote(const Repository& repo) {
+std::optional<std::pair<std::string, std::string>> local_azure_remote(const git::Repository& repo) {
   if (auto primary = repo.primary_remote())
     if (auto resolved = repo.effective_remote_url(*primary))
-      if (auto parsed = url::parse_remote_url(*resolved))
-        if (auto parts = url::azure_remote_parts(*parsed)) return std::make_pair(parts->host, parts->organization);
-  return url::first_azure_remote(repo.remotes());
+      if (auto parsed = git::url::parse_remote_url(*resolved))
+        if (auto parts = git::url::azure_remote_parts(*parsed)) return std::make_pair(parts->host, parts->organization);
+  return git::url::first_azure_remote(repo.remotes());
 }
 
 // The two address forms: a legacy host carries the organisation in its name.
 std::string project_base(std::string_view host, std::string_view organization, std::string_view project) {
-  std::string p = url::encode_azure_segment(project);
-  if (url::is_azure_legacy_host(host)) return fmt::format("https://{}/{}", host, p);
-  return fmt::format("https://{}/{}/{}", url::azure_service_host(), url::encode_azure_segment(organization), p);
+  std::string p = git::url::encode_azure_segment(project);
+  if (git::url::is_azure_legacy_host(host)) return fmt::format("https://{}/{}", host, p);
+  return fmt::format("https://{}/{}/{}", git::url::azure_service_host(), git::url::encode_azure_segment(organization), p);
 }
 
 }  // namespace
@@ -125,7 +125,7 @@ std::string project_base(std::string_view host, std::string_view organization, s
 std::string pr_web_url(std::string_view host, std::string_view organization, std::string_view project,
                        std::string_view repo, uint32_t number) {
   return fmt::format("{}/_git/{}/pullrequest/{}", project_base(host, organization, project),
-                     url::encode_azure_segment(repo), number);
+                     git::url::encode_azure_segment(repo), number);
 }
 
 std::string pipeline_web_url(std::string_view host, std::string_view organization, std::string_view project,
@@ -140,15 +140,15 @@ std::optional<std::pair<std::string, std::string>> host_and_org_of_web_url(std::
   else return std::nullopt;
   size_t slash = rest.find('/');
   if (slash == std::string_view::npos) return std::nullopt;
-  auto host = url::authority_host(rest.substr(0, slash));
+  auto host = git::url::authority_host(rest.substr(0, slash));
   if (!host) return std::nullopt;
-  if (url::is_azure_service_host(*host)) {
+  if (git::url::is_azure_service_host(*host)) {
     std::string_view path = rest.substr(slash + 1);
     std::string_view org = path.substr(0, path.find('/'));
     if (org.empty()) return std::nullopt;
     return std::make_pair(*host, std::string(org));
   }
-  if (url::is_azure_legacy_host(*host)) {
+  if (git::url::is_azure_legacy_host(*host)) {
     std::string org = host->substr(0, host->find('.'));
     if (org.empty()) return std::nullopt;
     return std::make_pair(*host, org);
@@ -175,13 +175,13 @@ bool account_show() {
   return out && out->status.success();
 }
 
-Result<RemoteRefInfo> fetch_pr(uint32_t number, const Repository& repo) {
+Result<RemoteRefInfo> fetch_pr(uint32_t number, const git::Repository& repo) {
   QV_TRY(auto root, repo.worktree_root());
   std::vector<std::string> args{"repos", "pr", "show", "--id", std::to_string(number), "--output", "json"};
   auto local = local_azure_remote(repo);
   if (local) {
     args.emplace_back("--org");
-    args.push_back(url::web_base_url(local->first, local->second));
+    args.push_back(git::url::web_base_url(local->first, local->second));
   }
   QV_TRY(auto out, run_forge_cli({"az", args, root, "AZURE_CORE_NO_COLOR", "true", kNotInstalled,
                                   "Failed to run az repos pr show"}));
@@ -218,4 +218,4 @@ Result<RemoteRefInfo> fetch_pr(uint32_t number, const Repository& repo) {
   return info;
 }
 
-}  // namespace qv::git::remote_ref::azure
+}  // namespace qv::remote_ref::azure

@@ -8,12 +8,12 @@
 #include <string_view>
 #include <utility>
 
-#include "remote_ref/mod.hpp"
+#include "remote_ref/remote_ref.hpp"
 
-namespace qv::git::remote_ref::azure {
+namespace qv::remote_ref::azure {
 
 // Pull request `number`; one `az` child, two when it fails (the extension check).
-Result<RemoteRefInfo> fetch_pr(uint32_t number, const Repository& repo);
+Result<RemoteRefInfo> fetch_pr(uint32_t number, const git::Repository& repo);
 // Whether `az account show` succeeds.
 bool account_show();
 // False only when `az extension list` answered and holds no azure-devops extension.
@@ -26,4 +26,4 @@ std::string pipeline_web_url(std::string_view host, std::string_view organizatio
 // segment; on a legacy host: the host's first label).
 std::optional<std::pair<std::string, std::string>> host_and_org_of_web_url(std::string_view web_url);
 
-}  // namespace qv::git::remote_ref::azure
+}  // namespace qv::remote_ref::azure

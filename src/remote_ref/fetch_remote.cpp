@@ -2,13 +2,13 @@
 #include "errors/overloaded.hpp"
 #include "remote_ref/github.hpp"
 #include "remote_ref/gitlab.hpp"
-#include "remote_ref/mod.hpp"
-#include "git/repository/mod.hpp"
+#include "remote_ref/remote_ref.hpp"
+#include "git/repository/repository.hpp"
 #include "utils/text.hpp"
 
-namespace qv::git::remote_ref {
+namespace qv::remote_ref {
 
-Result<std::string> fetch_remote_ref(const Repository& repo, const RemoteRefInfo& info) {
+Result<std::string> fetch_remote_ref(const git::Repository& repo, const RemoteRefInfo& info) {
   using errors::overloaded;
   // The host is not compared, so a remote written with an SSH host alias still matches.
   auto found = std::visit(overloaded{
@@ -19,31 +19,31 @@ Result<std::string> fetch_remote_ref(const Repository& repo, const RemoteRefInfo
                           },
                           info.platform_data);
   if (found) return *found;
-  GitError::NoRemoteForRepo missing = std::visit(
+  git::GitError::NoRemoteForRepo missing = std::visit(
       overloaded{
           [](const platform::GitHub& p) {
-            return GitError::NoRemoteForRepo{p.base_owner, p.base_repo,
+            return git::GitError::NoRemoteForRepo{p.base_owner, p.base_repo,
                                              github::git_protocol(p.host, p.base_owner, p.base_repo)};
           },
-          [](const platform::Gitea& p) { return GitError::NoRemoteForRepo{p.base_owner, p.base_repo, p.base_clone_url}; },
+          [](const platform::Gitea& p) { return git::GitError::NoRemoteForRepo{p.base_owner, p.base_repo, p.base_clone_url}; },
           [](const platform::GitLab& p) {
-            return GitError::NoRemoteForRepo{p.base_owner, p.base_repo,
+            return git::GitError::NoRemoteForRepo{p.base_owner, p.base_repo,
                                              gitlab::clone_url(p.host, p.base_owner, p.base_repo)};
           },
           [](const platform::Azure& p) {
-            return GitError::NoRemoteForRepo{p.organization, p.repo,
-                                             azure::clone_url(p.host, p.organization, p.project, p.repo)};
+            return git::GitError::NoRemoteForRepo{p.organization, p.repo,
+                                             git::url::azure_clone_url(p.host, p.organization, p.project, p.repo)};
           },
       },
       info.platform_data);
   // Names and addresses come from the forge's reply.
   for (std::string* text : {&missing.owner, &missing.repo, &missing.suggested_url}) *text = utils::escape_for_display(*text);
-  return Error::of(GitError(std::move(missing)));
+  return Error::of(git::GitError(std::move(missing)));
 }
 
-}  // namespace qv::git::remote_ref
+}  // namespace qv::remote_ref
 
-namespace qv::git::remote_ref {
+namespace qv::remote_ref {
 
 Error missing_target_url_error(RemoteRefType type, uint32_t number) {
   return Error::msg(display_reference(type, number) +
@@ -57,4 +57,4 @@ Error no_remote_error(std::string_view url) {
                     " (e.g., `git remote add upstream " + shown + "`)");
 }
 
-}  // namespace qv::git::remote_ref
+}  // namespace qv::remote_ref

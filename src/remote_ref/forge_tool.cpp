@@ -4,7 +4,7 @@
 #include "utils/test_variables.hpp"
 #include "utils/text.hpp"
 
-namespace qv::git::remote_ref {
+namespace qv::remote_ref {
 
 std::chrono::milliseconds forge_time_limit() {
   if (const auto& v = utils::test_variables().forge_timeout_ms)
@@ -18,4 +18,4 @@ shell_exec::Cmd forge_tool(std::string program) {
   return cmd;
 }
 
-}  // namespace qv::git::remote_ref
+}  // namespace qv::remote_ref

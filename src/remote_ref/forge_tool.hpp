@@ -7,7 +7,7 @@
 
 #include "shell_exec/cmd.hpp"
 
-namespace qv::git::remote_ref {
+namespace qv::remote_ref {
 
 // 15 seconds; QUORVEL_TEST_FORGE_TIMEOUT_MS (unsigned milliseconds) sets another for
 // automated runs.
@@ -17,4 +17,4 @@ std::chrono::milliseconds forge_time_limit();
 // to the runner's capture limit, as for every program but git.
 shell_exec::Cmd forge_tool(std::string program);
 
-}  // namespace qv::git::remote_ref
+}  // namespace qv::remote_ref

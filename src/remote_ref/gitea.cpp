@@ -8,7 +8,7 @@
 #include "app_error/app_error.hpp"
 #include "git/parse.hpp"
 #include "remote_ref/wire.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "logging/logging.hpp"
 #include "shell_exec/command_error.hpp"
 #include "styling/text.hpp"
@@ -16,7 +16,7 @@
 #include "utils/text_edit.hpp"
 #include "remote_ref/forge_tool.hpp"
 
-namespace qv::git::remote_ref::gitea {
+namespace qv::remote_ref::gitea {
 
 namespace {
 
@@ -162,7 +162,7 @@ Result<std::optional<bool>> login_state(std::string_view host) {
   if (!out->status.success()) {
     Error failure = Error::of(errors::CommandError::from_output(cmd.get_program(), cmd.get_args(), *out));
     if (auto signal = errors::interrupt_exit_signal(failure))
-      return Error::of(errors::AppError(errors::AppError::Interrupted{*signal, std::nullopt}));
+      return Error::of(app_error::AppError(app_error::AppError::Interrupted{*signal, std::nullopt}));
     logging::log(logging::Level::Debug, kLogTarget, "tea logins list failed: {}", failure.full_message());
     return std::optional<bool>();
   }
@@ -185,7 +185,7 @@ Result<bool> logins(std::string_view host) {
   return state.value_or(false);
 }
 
-Result<RemoteRefInfo> fetch_pr(uint32_t number, const Repository& repo) {
+Result<RemoteRefInfo> fetch_pr(uint32_t number, const git::Repository& repo) {
   QV_TRY(auto root, repo.worktree_root());
   auto remote = repo.forge_remote_url_parts(forge::Kind::Gitea);
   if (!remote) return Error::msg("No Gitea remote configured");
@@ -239,4 +239,4 @@ Result<RemoteRefInfo> fetch_pr(uint32_t number, const Repository& repo) {
   return info;
 }
 
-}  // namespace qv::git::remote_ref::gitea
+}  // namespace qv::remote_ref::gitea

@@ -6,12 +6,12 @@
 #include <string>
 #include <string_view>
 
-#include "remote_ref/mod.hpp"
+#include "remote_ref/remote_ref.hpp"
 
-namespace qv::git::remote_ref::gitea {
+namespace qv::remote_ref::gitea {
 
 // Pull request `number` of the Gitea remote's repository; one `tea` child.
-Result<RemoteRefInfo> fetch_pr(uint32_t number, const Repository& repo);
+Result<RemoteRefInfo> fetch_pr(uint32_t number, const git::Repository& repo);
 // The status of the first "HTTP/" line of `tea api --include`'s stderr.
 std::optional<uint16_t> split_http_response(std::string_view stderr_bytes);
 // Whether `tea` has a login for the host (its ssh_host or its url's host, ASCII case
@@ -26,4 +26,4 @@ std::optional<std::string> head_branch_name(std::string_view label, std::string_
 // Not empty, no white space, not refs/, pull/ or pulls/ (Gitea's placeholders).
 bool usable_branch_name(std::string_view candidate);
 
-}  // namespace qv::git::remote_ref::gitea
+}  // namespace qv::remote_ref::gitea

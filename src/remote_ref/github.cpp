@@ -5,12 +5,12 @@
 #include <fmt/format.h>
 
 #include "remote_ref/wire.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "utils/text.hpp"
 #include "styling/message.hpp"
 #include "remote_ref/forge_tool.hpp"
 
-namespace qv::git::remote_ref::github {
+namespace qv::remote_ref::github {
 
 namespace {
 
@@ -96,7 +96,7 @@ struct Target {
 };
 
 // `gh repo set-default --view`, else the GitHub remote.
-Result<Target> choose_repository(const Repository& repo, const std::filesystem::path& root) {
+Result<Target> choose_repository(const git::Repository& repo, const std::filesystem::path& root) {
   auto out = forge_tool("gh")
                  .args({"repo", "set-default", "--view"})
                  .current_dir(root)
@@ -135,7 +135,7 @@ std::string git_protocol(std::string_view host, std::string_view owner, std::str
   return fmt::format("https://{}/{}/{}.git", host, owner, repo);
 }
 
-Result<RemoteRefInfo> fetch_pr(uint32_t number, const Repository& repo,
+Result<RemoteRefInfo> fetch_pr(uint32_t number, const git::Repository& repo,
                                const std::optional<std::string>& reference_host) {
   QV_TRY(auto root, repo.worktree_root());
   QV_TRY(Target target, choose_repository(repo, root));
@@ -187,4 +187,4 @@ Result<RemoteRefInfo> fetch_pr(uint32_t number, const Repository& repo,
   return info;
 }
 
-}  // namespace qv::git::remote_ref::github
+}  // namespace qv::remote_ref::github

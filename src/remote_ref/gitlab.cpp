@@ -5,11 +5,11 @@
 #include <fmt/format.h>
 
 #include "remote_ref/wire.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "utils/text.hpp"
 #include "remote_ref/forge_tool.hpp"
 
-namespace qv::git::remote_ref::gitlab {
+namespace qv::remote_ref::gitlab {
 
 namespace {
 
@@ -71,7 +71,7 @@ Result<GlabProject> read_project(std::string_view text) { return json::read_docu
 
 }  // namespace
 
-Result<RemoteRefInfo> fetch_mr(uint32_t number, const Repository& repo) {
+Result<RemoteRefInfo> fetch_mr(uint32_t number, const git::Repository& repo) {
   QV_TRY(auto root, repo.worktree_root());
   std::vector<std::string> args{"api", fmt::format("projects/:id/merge_requests/{}", number)};
   QV_TRY(auto out,
@@ -86,7 +86,7 @@ Result<RemoteRefInfo> fetch_mr(uint32_t number, const Repository& repo) {
   size_t sep = mr.web_url.find("/-/");
   if (sep == std::string::npos) return Error::msg("GitLab MR URL missing /-/ separator: " + utils::escape_for_display(mr.web_url));
   std::string project_url = mr.web_url.substr(0, sep);
-  auto project = url::parse_remote_url(project_url);
+  auto project = git::url::parse_remote_url(project_url);
   if (!project) return Error::msg("Failed to parse GitLab project from MR URL: " + utils::escape_for_display(project_url));
   RemoteRefInfo info;
   info.platform_data =
@@ -129,9 +129,9 @@ bool auth_token(std::string_view host) {
   return out && out->status.success() && !utils::trim_unicode(out->stdout_text()).empty();
 }
 
-}  // namespace qv::git::remote_ref::gitlab
+}  // namespace qv::remote_ref::gitlab
 
-namespace qv::git::remote_ref {
+namespace qv::remote_ref {
 
 Result<std::pair<std::optional<std::string>, std::optional<std::string>>> fetch_gitlab_project_urls(
     const RemoteRefInfo& info, const std::filesystem::path& working_dir) {
@@ -153,4 +153,4 @@ Result<std::pair<std::optional<std::string>, std::optional<std::string>>> fetch_
   return std::make_pair(pick(*source), pick(*target));
 }
 
-}  // namespace qv::git::remote_ref
+}  // namespace qv::remote_ref

@@ -8,12 +8,12 @@
 #include <string_view>
 #include <utility>
 
-#include "remote_ref/mod.hpp"
+#include "remote_ref/remote_ref.hpp"
 
-namespace qv::git::remote_ref::gitlab {
+namespace qv::remote_ref::gitlab {
 
 // Merge request `number` of the project `glab` sees in the worktree root; one `glab` child.
-Result<RemoteRefInfo> fetch_mr(uint32_t number, const Repository& repo);
+Result<RemoteRefInfo> fetch_mr(uint32_t number, const git::Repository& repo);
 
 // A project's clone URLs; none when absent or `null`.
 struct GlabProject {
@@ -29,12 +29,12 @@ std::string clone_url(std::string_view host, std::string_view owner, std::string
 // Whether `glab` holds a non-empty token for the host; the token is never kept or logged.
 bool auth_token(std::string_view host);
 
-}  // namespace qv::git::remote_ref::gitlab
+}  // namespace qv::remote_ref::gitlab
 
-namespace qv::git::remote_ref {
+namespace qv::remote_ref {
 
 // The clone URLs of a merge request's (source, target) projects, by the user's protocol.
 Result<std::pair<std::optional<std::string>, std::optional<std::string>>> fetch_gitlab_project_urls(
     const RemoteRefInfo& info, const std::filesystem::path& working_dir);
 
-}  // namespace qv::git::remote_ref
+}  // namespace qv::remote_ref

@@ -5,7 +5,7 @@
 
 #include "utils/text.hpp"
 
-namespace qv::git::remote_ref {
+namespace qv::remote_ref {
 
 namespace {
 
@@ -64,4 +64,4 @@ std::optional<std::string> head_owner_branch(const RequestHead& head) {
   return (head.qualifier == ForkQualifier::UrlNamespace ? parsed->owner : parsed->repo) + "/" + head.head_branch;
 }
 
-}  // namespace qv::git::remote_ref
+}  // namespace qv::remote_ref

@@ -10,7 +10,7 @@
 
 #include "git/url.hpp"
 
-namespace qv::git::remote_ref {
+namespace qv::remote_ref {
 
 // What names a fork's branch: the head repository's owner, the namespace of the fork's clone
 // URL (its labels "{namespace}:{branch}"), or the repository name of that URL (its labels the
@@ -33,4 +33,4 @@ std::optional<std::string> head_owner_branch(const RequestHead& head);
 // "group/sub/repo.git" → "group/sub"; none with fewer than two parts.
 std::optional<std::string> namespace_of_url_path(std::string_view path);
 
-}  // namespace qv::git::remote_ref
+}  // namespace qv::remote_ref

@@ -1,9 +1,9 @@
-#include "remote_ref/mod.hpp"
+#include "remote_ref/remote_ref.hpp"
 
 #include <fmt/format.h>
 
 #include "remote_ref/head_label.hpp"
-#include "git/mod.hpp"
+#include "git/git.hpp"
 #include "git/parse.hpp"
 #include "remote_ref/azure.hpp"
 #include "remote_ref/gitea.hpp"
@@ -12,7 +12,7 @@
 #include "progress/progress.hpp"
 #include "utils/text.hpp"
 
-namespace qv::git::remote_ref {
+namespace qv::remote_ref {
 
 
 std::string display_reference(RemoteRefType type, uint32_t number) {
@@ -38,7 +38,7 @@ std::optional<RemoteRef> RemoteRef::parse(std::string_view argument) {
   for (RemoteRefType type : {RemoteRefType::Pr, RemoteRefType::Mr}) {
     std::string_view prefix = ref_prefix(type);
     if (!text.starts_with(prefix) || text.size() == prefix.size()) continue;
-    auto number = parse::parse_u32(text.substr(prefix.size()));
+    auto number = git::parse::parse_u32(text.substr(prefix.size()));
     if (!number) return std::nullopt;
     return RemoteRef{*number, type, type == RemoteRefType::Pr ? host : std::nullopt};
   }
@@ -83,7 +83,7 @@ std::optional<std::string> RemoteRefInfo::prefixed_branch_name() const {
 }
 
 Result<void> check_source_branch(const RemoteRefInfo& info) {
-  if (is_valid_branch_name(info.source_branch)) return ok();
+  if (git::is_valid_branch_name(info.source_branch)) return ok();
   return Error::msg(fmt::format("{} has source branch \"{}\", which is not a valid branch name",
                                 display_reference(info.ref_type(), info.number),
                                 utils::escape_for_display(info.source_branch)));
@@ -122,4 +122,4 @@ Result<RemoteRefInfo> fetch_for_forge(forge::Kind kind, const RemoteRef& ref, co
   return info;
 }
 
-}  // namespace qv::git::remote_ref
+}  // namespace qv::remote_ref

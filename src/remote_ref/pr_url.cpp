@@ -4,10 +4,10 @@
 #include <span>
 
 #include "git/parse.hpp"
-#include "remote_ref/mod.hpp"
+#include "remote_ref/remote_ref.hpp"
 #include "utils/text.hpp"
 
-namespace qv::git::remote_ref {
+namespace qv::remote_ref {
 
 namespace {
 
@@ -21,7 +21,7 @@ constexpr Keyword kKeywords[] = {{"pull", "pr"}, {"pulls", "pr"}, {"pullrequest"
 std::optional<std::string> host_of_authority(std::string_view authority) {
   size_t at = authority.rfind('@');
   std::string_view host = at == std::string_view::npos ? authority : authority.substr(at + 1);
-  if (host.empty() || url::normalize_host(host).empty()) return std::nullopt;
+  if (host.empty() || git::url::normalize_host(host).empty()) return std::nullopt;
   return std::string(host);
 }
 
@@ -40,7 +40,7 @@ std::optional<PrUrlParts> parse_pr_url(std::string_view input) {
     if (!piece.empty()) parts.segments.emplace_back(piece);
   if (parts.segments.size() < 5) return std::nullopt;
   for (size_t i = 0; i + 1 < parts.segments.size(); ++i) {
-    auto number = parse::parse_u32(parts.segments[i + 1]);
+    auto number = git::parse::parse_u32(parts.segments[i + 1]);
     if (!number) continue;
     for (const auto& k : kKeywords) {
       if (parts.segments[i] != k.piece) continue;
@@ -75,12 +75,12 @@ std::optional<AzurePrParts> azure_parts_from_pr_url(std::string_view host, const
     if (pieces.size() < 4 || pieces[2] != "_git") return std::nullopt;
     return AzurePrParts{pieces[0], pieces[1], pieces[3]};
   };
-  if (url::is_azure_service_ssh_host(host)) {
+  if (git::url::is_azure_service_ssh_host(host)) {
     if (pieces.size() < 4 || pieces[0] != "v3") return std::nullopt;
     return AzurePrParts{pieces[1], pieces[2], pieces[3]};
   }
-  if (url::is_azure_service_host(host)) return org_project_repo();
-  if (url::is_azure_legacy_host(host)) {
+  if (git::url::is_azure_service_host(host)) return org_project_repo();
+  if (git::url::is_azure_legacy_host(host)) {
     if (pieces.size() < 3 || pieces[1] != "_git") return std::nullopt;
     return AzurePrParts{std::string(host.substr(0, host.find('.'))), pieces[0], pieces[2]};
   }
@@ -88,7 +88,7 @@ std::optional<AzurePrParts> azure_parts_from_pr_url(std::string_view host, const
   return std::nullopt;
 }
 
-std::optional<GitRepoInfo> repo_info_from_pr_url(std::string_view address, const std::optional<std::string>& platform) {
+std::optional<config::GitRepoInfo> repo_info_from_pr_url(std::string_view address, const std::optional<std::string>& platform) {
   auto parts = parse_pr_url(address);
   if (!parts) return std::nullopt;
   const auto& pieces = parts->segments;
@@ -117,7 +117,7 @@ std::optional<GitRepoInfo> repo_info_from_pr_url(std::string_view address, const
                          std::nullopt};
   }
   std::string owner = utils::join(repo_path.first(repo_path.size() - 1), "/");
-  return GitRepoInfo{web, provider, *host, std::move(owner), repo_path.back(), std::nullopt, std::nullopt};
+  return git::GitRepoInfo{web, provider, *host, std::move(owner), repo_path.back(), std::nullopt, std::nullopt};
 }
 
-}  // namespace qv::git::remote_ref
+}  // namespace qv::remote_ref

@@ -5,12 +5,12 @@
 
 #include <fmt/format.h>
 
-#include "remote_ref/mod.hpp"
+#include "remote_ref/remote_ref.hpp"
 #include "utils/io_error.hpp"
 #include "utils/text.hpp"
 #include "remote_ref/forge_tool.hpp"
 
-namespace qv::git::remote_ref {
+namespace qv::remote_ref {
 
 namespace {
 // Whether any file or link of that name sits in a PATH directory, executable or not.
@@ -47,8 +47,8 @@ Error forge_cli_error(RemoteRefType type, std::string message, const shell_exec:
   std::string details(utils::trim_unicode(utils::utf8_lossy(output.stderr_bytes)));
   if (details.empty()) details = std::string(utils::trim_unicode(utils::utf8_lossy(output.stdout_bytes)));
   // The tool's words reach the terminal: its control characters are shown escaped.
-  return Error::of(GitError(
-      GitError::CliApiError{type, std::move(message), utils::escape_for_display(details), std::move(hint)}));
+  return Error::of(git::GitError(
+      git::GitError::CliApiError{type, std::move(message), utils::escape_for_display(details), std::move(hint)}));
 }
 
 std::optional<std::string> cli_config_get(std::string_view program, const std::vector<std::string>& args) {
@@ -80,4 +80,4 @@ Error azure_response_parse_error(Error cause, uint32_t number) {
       "Failed to parse Azure DevOps API response for PR #{}. This may indicate an az CLI version issue.", number));
 }
 
-}  // namespace qv::git::remote_ref
+}  // namespace qv::remote_ref

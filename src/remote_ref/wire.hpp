@@ -8,7 +8,7 @@
 
 #include "json/table.hpp"
 
-namespace qv::git::remote_ref::wire {
+namespace qv::remote_ref::wire {
 
 // The pull-request reply GitHub and Gitea share; each reads its own head and base.
 template <class Ref>
@@ -19,4 +19,4 @@ struct PrReply {
   std::string html_url;
 };
 
-}  // namespace qv::git::remote_ref::wire
+}  // namespace qv::remote_ref::wire

@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "cli/program_name.hpp"
-#include "config_loading/locations.hpp"
+#include "config/loading/locations.hpp"
 #include "output/global.hpp"
 #include "output/stream.hpp"
 #include "path/path.hpp"

@@ -12,7 +12,7 @@
 
 #include "config/records/user.hpp"
 #include "errors/error.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "shell/records.hpp"
 
 namespace qv::shell {

@@ -162,7 +162,7 @@ class Cmd {
   // Captured run: stdin from the bytes (or the null device), stdout and stderr collected.
   Result<Output> run() const;
   // Output straight to the terminal; success when the child exited with 0, else
-  // `errors::AppError::ChildProcessExited`.
+  // `app_error::AppError::ChildProcessExited`.
   Result<void> stream() const;
   // Captured while fast; shown on stderr (after `header`) once running longer than the
   // delay. A non-zero exit is a `StreamCommandError` holding the output not yet shown.

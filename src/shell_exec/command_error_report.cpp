@@ -13,9 +13,9 @@ std::string join_output(const CommandError& e) {
 }
 
 std::string render_command_error(const CommandError& e) {
-  std::string out = style::error_line(e.message());
+  std::string out = app_error::style::error_line(e.message());
   std::string output = join_output(e);
-  if (!output.empty()) out += "\n" + style::gutter(output);
+  if (!output.empty()) out += "\n" + app_error::style::gutter(output);
   return out;
 }
 

@@ -14,12 +14,12 @@ bool interrupting(std::optional<int32_t> s) { return s && (*s == 2 || *s == 15);
 std::optional<int32_t> interrupt_exit_signal(const Error& error) {
   auto links = chain_links(error);
   for (const auto& link : links) {
-    auto* app = link.as<AppError>();
+    auto* app = link.as<app_error::AppError>();
     if (!app) continue;
     std::optional<int32_t> candidate;
-    if (auto* i = app->as<AppError::Interrupted>()) {
+    if (auto* i = app->as<app_error::AppError::Interrupted>()) {
       candidate = i->signal;
-    } else if (auto* c = app->as<AppError::ChildProcessExited>()) {
+    } else if (auto* c = app->as<app_error::AppError::ChildProcessExited>()) {
       candidate = c->cancellation ? c->cancellation : c->physical_signal;
     }
     if (interrupting(candidate)) return candidate;
@@ -36,16 +36,16 @@ std::optional<int32_t> interrupt_exit_signal(const Error& error) {
 namespace {
 std::optional<int32_t> carried_code(const Error& error) {
   for (size_t i = 0; i < error.depth(); ++i) {
-    const AppError* app = error.link_as<AppError>(i);
+    const app_error::AppError* app = error.link_as<app_error::AppError>(i);
     if (!app) {
-      if (auto* hook = error.link_as<HookErrorWithHint>(i)) app = &hook->inner;
+      if (auto* hook = error.link_as<app_error::HookErrorWithHint>(i)) app = &hook->inner;
     }
     if (!app) continue;
-    if (auto* c = app->as<AppError::ChildProcessExited>()) return c->code;
-    if (auto* h = app->as<AppError::HookCommandFailed>()) return carried_code(h->error);
-    if (app->as<AppError::CommandNotApproved>()) return std::nullopt;
-    if (auto* a = app->as<AppError::AlreadyDisplayed>()) return a->exit_code;
-    if (auto* in = app->as<AppError::Interrupted>()) return errors::signal_exit_code(in->signal);
+    if (auto* c = app->as<app_error::AppError::ChildProcessExited>()) return c->code;
+    if (auto* h = app->as<app_error::AppError::HookCommandFailed>()) return carried_code(h->error);
+    if (app->as<app_error::AppError::CommandNotApproved>()) return std::nullopt;
+    if (auto* a = app->as<app_error::AppError::AlreadyDisplayed>()) return a->exit_code;
+    if (auto* in = app->as<app_error::AppError::Interrupted>()) return errors::signal_exit_code(in->signal);
   }
   return std::nullopt;
 }

@@ -119,7 +119,7 @@ BatchOutcome wait_child(RunningCommand& rc, const ShellBatchCommand& c) {
                              std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed));
   if (st.success()) return ok();
   // A signal death is a failure that carries the signal.
-  return Error::of(errors::AppError{errors::child_process_exited(st.code, st.signal)});
+  return Error::of(app_error::AppError{app_error::child_process_exited(st.code, st.signal)});
 }
 
 using IndexedOutcomes = std::vector<std::pair<size_t, BatchOutcome>>;

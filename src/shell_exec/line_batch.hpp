@@ -43,7 +43,7 @@ struct OutputLine {
 using LineSink = std::function<void(const OutputLine&)>;
 
 // Success, or the command's failure: a start error ("Failed to execute …"), a child that
-// exited non-zero or was killed by a signal (errors::AppError::ChildProcessExited), or a
+// exited non-zero or was killed by a signal (app_error::AppError::ChildProcessExited), or a
 // failed wait.
 using BatchOutcome = Result<void>;
 

@@ -160,7 +160,7 @@ Result<void> Cmd::stream() const {
   trace::emit::command_completed(trace, status->success());
   if (external_label_) command_log::log_command(*external_label_, display, status->code, Clock::now() - log_start);
   if (status->success()) return ok();
-  return Error::of(errors::AppError{errors::child_process_exited(status->code, status->signal)});
+  return Error::of(app_error::AppError{app_error::child_process_exited(status->code, status->signal)});
 }
 
 Result<void> Cmd::delayed_stream(std::int64_t delay_ms, std::optional<std::string> header) const {
@@ -244,7 +244,7 @@ Result<void> Cmd::delayed_stream(std::int64_t delay_ms, std::optional<std::strin
     if (i) unprinted += '\n';
     unprinted += state.lines[i];
   }
-  int32_t code = errors::child_process_exited(status->code, status->signal).code;
+  int32_t code = app_error::child_process_exited(status->code, status->signal).code;
   return Error::of(StreamCommandError{std::move(unprinted), display, code});
 }
 

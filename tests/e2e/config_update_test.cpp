@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "config_deprecation/migrate.hpp"
+#include "config/deprecation/migrate.hpp"
 #include "support/sandbox.hpp"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "hooks/pipeline.hpp"
 #include "hooks/process.hpp"
 #include "support/sandbox.hpp"

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "commit_generation/offer.hpp"
-#include "config_loading/load.hpp"
+#include "llm/commit_generation/offer.hpp"
+#include "config/loading/load.hpp"
 
 int main() {
   auto config = qv::config::UserConfig::load();
@@ -14,7 +14,7 @@ int main() {
     std::printf("load failed: %s\n", config.error().full_message().c_str());
     return 2;
   }
-  bool saved = qv::output::commit_generation::setup_commit_generation(*config);
+  bool saved = qv::llm::commit_generation::setup_commit_generation(*config);
   std::printf("saved=%s\n", saved ? "true" : "false");
   const auto& generation = config->commit.generation;
   std::printf("command=%s\n", generation && generation->command ? generation->command->c_str() : "<none>");

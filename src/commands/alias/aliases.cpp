@@ -5,8 +5,8 @@
 
 #include "cli/cli.hpp"
 #include "cli/parser/style.hpp"
-#include "config_deprecation/migrate.hpp"
-#include "config_loading/project_identity.hpp"
+#include "config/deprecation/migrate.hpp"
+#include "config/loading/project_identity.hpp"
 #include "git/recover.hpp"
 #include "utils/abort.hpp"
 #include "utils/file.hpp"

@@ -16,7 +16,7 @@
 #include "config/records/user.hpp"
 #include "errors/hook_kinds.hpp"
 #include "git/aliases.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 
 namespace qv::commands::alias {
 

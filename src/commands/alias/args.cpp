@@ -11,8 +11,8 @@
 
 namespace qv::commands::alias {
 
-using qv::config::expansion::is_bindable_var;
-using qv::config::expansion::NameSet;
+using qv::config_expansion::is_bindable_var;
+using qv::config_expansion::NameSet;
 
 namespace {
 
@@ -27,7 +27,7 @@ Result<NameSet> referenced_vars(const std::string& name, const AliasEntry& entry
   NameSet out;
   for (const auto* body : {entry.user ? &*entry.user : nullptr, entry.project ? &*entry.project : nullptr}) {
     if (body == nullptr) continue;
-    QV_TRY(auto names, qv::config::expansion::referenced_vars_of_alias_commands(*body, name));
+    QV_TRY(auto names, qv::config_expansion::referenced_vars_of_alias_commands(*body, name));
     out.insert(names.begin(), names.end());
   }
   return out;

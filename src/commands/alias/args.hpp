@@ -25,15 +25,15 @@ struct ParsedAlias {
 
 // The top-level variables the templates of both bodies read (user body first); a template
 // that does not compile is the error, naming the alias.
-Result<qv::config::expansion::NameSet> referenced_vars(const std::string& name, const AliasEntry& entry);
+Result<qv::config_expansion::NameSet> referenced_vars(const std::string& name, const AliasEntry& entry);
 
 // `arguments`: the alias name, then its tokens.
 Result<ParsedAlias> parse_alias_args(const std::vector<std::string>& arguments,
-                                     const qv::config::expansion::NameSet& referenced);
+                                     const qv::config_expansion::NameSet& referenced);
 
 // Prints the alias's help lines when a token before any "--" is "--help" or "-h" (unless the
 // templates use a variable `help`); whether it printed them.
 bool intercept_help(const std::string& name, const std::vector<std::string>& tokens,
-                    const qv::config::expansion::NameSet& referenced);
+                    const qv::config_expansion::NameSet& referenced);
 
 }  // namespace qv::commands::alias

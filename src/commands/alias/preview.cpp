@@ -9,7 +9,7 @@
 #include "commands/alias/aliases.hpp"
 #include "commands/alias/run.hpp"
 #include "config_expansion/checks.hpp"
-#include "config_loading/project_identity.hpp"
+#include "config/loading/project_identity.hpp"
 #include "git/recover.hpp"
 #include "help/pager.hpp"
 #include "hooks/context.hpp"
@@ -96,7 +96,7 @@ Error unrecognized_alias_error(const std::string& name, const std::string& subco
   replace_all(text, "similar subcommands", "similar aliases");
   replace_all(text, "similar subcommand", "similar alias");
   output::eprint(text);
-  return Error::of(errors::AppError{errors::AppError::AlreadyDisplayed{2}});
+  return Error::of(app_error::AppError{app_error::AppError::AlreadyDisplayed{2}});
 }
 
 Result<void> handle_show(const std::optional<std::string>& name) {
@@ -117,7 +117,7 @@ Result<void> handle_show(const std::optional<std::string>& name) {
     previous = &e.name;
     report += render_alias_block(e.name, e.body, e.source, templates_of(e.body), std::nullopt, std::nullopt) + "\n";
   }
-  return help_pager::show_in_pager(report, true);
+  return help::pager::show_in_pager(report, true);
 }
 
 Result<void> handle_dry_run(const std::string& name, const std::vector<std::string>& args) {
@@ -141,9 +141,9 @@ Result<void> handle_dry_run(const std::string& name, const std::vector<std::stri
     return unrecognized_alias_error(name, "dry-run", known);
   }
 
-  qv::config::expansion::NameSet referenced;
+  qv::config_expansion::NameSet referenced;
   for (const auto& [source, body] : candidates) {
-    QV_TRY(auto names, qv::config::expansion::referenced_vars_of_alias_commands(body, name));
+    QV_TRY(auto names, qv::config_expansion::referenced_vars_of_alias_commands(body, name));
     referenced.insert(names.begin(), names.end());
   }
   std::vector<std::string> arguments{name};
@@ -157,7 +157,7 @@ Result<void> handle_dry_run(const std::string& name, const std::vector<std::stri
   if (!root) return std::move(root).error().context("Failed to get worktree root");
   hooks::CommitContext ctx{repo, worktree.branch(), *root, &user};
   QV_TRY(auto context, hooks::build_hook_context(ctx, parsed.invocation.vars));
-  QV_TRY(context[std::string(qv::config::expansion::kArgsKey)], aliases::encode_forwarded_args(parsed.invocation.args));
+  QV_TRY(context[std::string(qv::config_expansion::kArgsKey)], aliases::encode_forwarded_args(parsed.invocation.args));
 
   auto prefix = format_bound_args(parsed.invocation);
   for (const auto& [source, body] : candidates) {

@@ -25,7 +25,7 @@
 
 namespace qv::commands::alias {
 
-using qv::config::expansion::NameSet;
+using qv::config_expansion::NameSet;
 
 namespace {
 
@@ -49,7 +49,7 @@ Result<AliasOutcome> outside_repository(const std::string& word, Error repo_erro
   if (!output.empty()) output::eprintln(styling::format::format_with_gutter(output));
   output::eprintln(styling::hint_message("Run qv inside a repository, or to target one, run " +
                                          styling::underline("qv -C <path> " + utils::escape_for_display(word))));
-  return Error::of(errors::AppError{errors::AppError::AlreadyDisplayed{1}});
+  return Error::of(app_error::AppError{app_error::AppError::AlreadyDisplayed{1}});
 }
 
 // Names of the named commands per step, user steps first.
@@ -127,11 +127,11 @@ Result<std::string> encode_forwarded_args(const std::vector<std::string>& args) 
 }
 
 Error map_alias_failure(const std::string& alias, const hooks::PreparedCommand& command, Error error) {
-  if (const auto* app = error.find<errors::AppError>())
-    if (const auto* exited = app->as<errors::AppError::ChildProcessExited>(); exited && exited->physical_signal)
-      return Error::of(errors::AppError{errors::AppError::Interrupted{*exited->physical_signal, std::nullopt}});
+  if (const auto* app = error.find<app_error::AppError>())
+    if (const auto* exited = app->as<app_error::AppError::ChildProcessExited>(); exited && exited->physical_signal)
+      return Error::of(app_error::AppError{app_error::AppError::Interrupted{*exited->physical_signal, std::nullopt}});
   if (auto code = git::error::error_exit_code(error))
-    return Error::of(errors::AppError{errors::AppError::AlreadyDisplayed{*code}});
+    return Error::of(app_error::AppError{app_error::AppError::AlreadyDisplayed{*code}});
   if (command.name)
     return std::move(error).context(fmt::format("Failed to run alias '{}' command '{}'", alias, *command.name));
   return std::move(error).context(fmt::format("Failed to run alias '{}'", alias));
@@ -166,7 +166,7 @@ Result<void> handle_alias(const std::vector<std::string>& arguments, bool yes) {
   if (!view) utils::abort_with("`step` subcommand is defined in the CLI");
   auto suggestions = suggest_subcommands(word, *view->cmd, step_alias_names(table));
   int code = cli::print_parse_error(cli::parser::errors::unrecognized_subcommand(*view, word, suggestions));
-  return Error::of(errors::AppError{errors::AppError::AlreadyDisplayed{code}});
+  return Error::of(app_error::AppError{app_error::AppError::AlreadyDisplayed{code}});
 }
 
 Result<void> run_alias(const AliasInvocation& invocation, const std::vector<std::string>& warnings,
@@ -190,19 +190,19 @@ Result<void> run_alias(const AliasInvocation& invocation, const std::vector<std:
   if (!root) return std::move(root).error().context("Failed to get worktree root");
   auto branch = worktree.branch();
 
-  NameSet extended = qv::config::expansion::referenced_vars_for_alias(referenced);
+  NameSet extended = qv::config_expansion::referenced_vars_for_alias(referenced);
   hooks::CommitContext ctx{repo, branch, *root, &user};
   std::optional<trace::emit::SpanGuard> context_span;
   context_span.emplace("build_hook_context");
   QV_TRY(auto context, hooks::build_hook_context(ctx, invocation.vars, extended));
   context_span.reset();
-  QV_TRY(context[std::string(qv::config::expansion::kArgsKey)], encode_forwarded_args(invocation.args));
+  QV_TRY(context[std::string(qv::config_expansion::kArgsKey)], encode_forwarded_args(invocation.args));
 
   if (logging::verbosity() >= 1) {
     output::eprintln(styling::info_message(fmt::format("{} template variables:", shown(name))));
-    qv::config::expansion::TemplateContext vars(context.begin(), context.end());
+    qv::config_expansion::TemplateContext vars(context.begin(), context.end());
     output::eprintln(
-        styling::format::format_with_gutter(qv::config::expansion::format_alias_template_vars(vars, extended)));
+        styling::format::format_with_gutter(qv::config_expansion::format_alias_template_vars(vars, extended)));
   }
 
   std::string names = hooks::format_step_names(step_names(entry));

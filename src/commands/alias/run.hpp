@@ -8,7 +8,7 @@
 #include "commands/alias/args.hpp"
 #include "config/records/user.hpp"
 #include "errors/error.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "hooks/pipeline.hpp"
 
 namespace qv::commands::alias {
@@ -25,7 +25,7 @@ Result<void> handle_alias(const std::vector<std::string>& arguments, bool yes);
 
 Result<void> run_alias(const AliasInvocation& invocation, const std::vector<std::string>& warnings,
                        const git::Repository& repo, const qv::config::UserConfig& user, const AliasEntry& entry,
-                       const qv::config::expansion::NameSet& referenced, bool yes);
+                       const qv::config_expansion::NameSet& referenced, bool yes);
 
 // A failed alias command as the run ends: an interruption when a signal killed it, the
 // command's own exit code (its output is shown already), else the error under "Failed to run

@@ -5,7 +5,7 @@
 #include "commands/repository_ext.hpp"
 #include "config/describe/describe.hpp"
 #include "git/repository/diff.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "hooks/approval.hpp"
 #include "hooks/foreground.hpp"
 #include "llm/messages.hpp"

@@ -7,7 +7,7 @@
 #include "git/error.hpp"
 #include "git/remove.hpp"
 #include "git/repository/branch_listing.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "git/repository/ref_snapshot.hpp"
 #include "hooks/process.hpp"
 #include "output/stream.hpp"

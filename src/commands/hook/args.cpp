@@ -84,7 +84,7 @@ Result<HookRunArgs> parse_hook_args(const std::vector<std::string>& words) {
 }
 
 Result<std::vector<std::pair<std::string, std::string>>> bind_shorthands(const std::vector<std::string>& shorthands,
-                                                                       const qv::config::expansion::NameSet& referenced,
+                                                                       const qv::config_expansion::NameSet& referenced,
                                                                        std::vector<std::string>& forwarded) {
   std::vector<std::pair<std::string, std::string>> bound;
   for (const auto& text : shorthands) {
@@ -92,7 +92,7 @@ Result<std::vector<std::pair<std::string, std::string>>> bind_shorthands(const s
     if (eq == std::string::npos) return Error::msg("invalid shorthand (missing `=`): " + text);
     if (eq == 0) return Error::msg("invalid shorthand (empty key): " + text);
     std::string key = normalize_var_name(text.substr(0, eq));
-    if (qv::config::expansion::is_bindable_var(key, referenced))
+    if (qv::config_expansion::is_bindable_var(key, referenced))
       bound.emplace_back(std::move(key), text.substr(eq + 1));
     else
       forwarded.push_back("--" + text);

@@ -37,7 +37,7 @@ Result<void> parse_var_assignment(std::vector<std::pair<std::string, std::string
 // Binds each shorthand whose normalised key a selected template references (never `args` or
 // `vars`); the others are appended to `forwarded` as "--KEY=VALUE", KEY as typed.
 Result<std::vector<std::pair<std::string, std::string>>> bind_shorthands(const std::vector<std::string>& shorthands,
-                                                                       const qv::config::expansion::NameSet& referenced,
+                                                                       const qv::config_expansion::NameSet& referenced,
                                                                        std::vector<std::string>& forwarded);
 
 // Every "-" of a variable name made "_".

@@ -30,12 +30,12 @@ std::vector<const hooks::PreparedCommand*> commands_of(const HookSelection& sele
 }
 
 // The top-level variables the selected commands read; a template that does not parse fails.
-Result<qv::config::expansion::NameSet> referenced_by(const HookSelection& selection) {
-  qv::config::expansion::NameSet out;
+Result<qv::config_expansion::NameSet> referenced_by(const HookSelection& selection) {
+  qv::config_expansion::NameSet out;
   for (const auto* command : commands_of(selection)) {
-    QV_TRY_VOID(qv::config::expansion::check_template_syntax(command->template_, command->template_name));
-    QV_TRY_VOID(qv::config::expansion::check_shell_quoting(command->template_, command->template_name));
-    auto names = qv::config::expansion::referenced_vars(command->template_);
+    QV_TRY_VOID(qv::config_expansion::check_template_syntax(command->template_, command->template_name));
+    QV_TRY_VOID(qv::config_expansion::check_shell_quoting(command->template_, command->template_name));
+    auto names = qv::config_expansion::referenced_vars(command->template_);
     out.insert(names.begin(), names.end());
   }
   return out;
@@ -146,7 +146,7 @@ Result<void> handle_hook(const HookRunArgs& args) {
 
   hooks::VarPairs extra = manual_run_vars(ctx, type).to_pairs();
   extra.insert(extra.end(), bound.begin(), bound.end());
-  extra.emplace_back(std::string(qv::config::expansion::kArgsKey), std::move(encoded));
+  extra.emplace_back(std::string(qv::config_expansion::kArgsKey), std::move(encoded));
 
   if (args.dry_run) return preview(ctx, entries.user, entries.project, type, extra, args.name_filters);
   if (errors::is_pre(type)) {

@@ -4,9 +4,9 @@
 
 #include "commands/hook/args.hpp"
 #include "commands/hook/run.hpp"
-#include "config_loading/locations.hpp"
+#include "config/loading/locations.hpp"
 #include "git/recover.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "help/pager.hpp"
 #include "hooks/hook_type.hpp"
 #include "output/json.hpp"
@@ -155,7 +155,7 @@ Result<void> handle_hook_show(const std::optional<std::string>& type_text, bool 
     report += styling::info_message("Not found") + "\n";
   else
     QV_TRY_VOID(render_hook_section(report, project_entries, HookSource::Project, approvals, filter, context));
-  return help_pager::show_in_pager(report, true);
+  return help::pager::show_in_pager(report, true);
 }
 
 }  // namespace qv::commands::hook_commands

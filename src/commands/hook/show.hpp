@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "config_loading/project_identity.hpp"
+#include "config/loading/project_identity.hpp"
 #include "config/records/approvals.hpp"
 #include "config/records/commands.hpp"
 #include "errors/error.hpp"

@@ -11,7 +11,7 @@
 #include "logging/logging.hpp"
 #include "path/path.hpp"
 #include "styling/ansi.hpp"
-#include "template/environment.hpp"
+#include "tmpl/environment.hpp"
 #include "utils/text.hpp"
 
 namespace qv::commands::list::custom_columns {

@@ -14,7 +14,7 @@
 
 #include "config/records/sections.hpp"
 #include "errors/error.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 
 namespace qv::commands::list::model {
 struct ListItem;

@@ -1,4 +1,4 @@
-#include "commands/list/mod.hpp"
+#include "commands/list/list.hpp"
 
 #include <atomic>
 
@@ -6,7 +6,7 @@
 
 #include "commands/list/json_output/build.hpp"
 #include "commands/list/json_v2/build.hpp"
-#include "commands/list/watch/mod.hpp"
+#include "commands/list/watch/watch.hpp"
 #include "output/json.hpp"
 #include "output/stream.hpp"
 #include "styling/color.hpp"

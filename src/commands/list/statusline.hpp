@@ -3,7 +3,7 @@
 // with no table, no progress and no user-facing warnings, and a fixed wait of 120 seconds.
 
 #include "commands/list/collect/tasks.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 
 namespace qv::commands::list::collect {
 

@@ -8,7 +8,7 @@
 #include "config/records/user.hpp"
 #include "git/error.hpp"
 #include "git/removal_checks.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "git/repository/ref_snapshot.hpp"
 #include "output/global.hpp"
 #include "output/stream.hpp"

@@ -8,9 +8,9 @@
 #include "commands/step/staged_preview.hpp"
 #include "commands/merge/finish.hpp"
 #include "commands/step/push/push.hpp"
-#include "commit_generation/offer.hpp"
+#include "llm/commit_generation/offer.hpp"
 #include "git/error.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "hooks/approval.hpp"
 #include "llm/runner.hpp"
 #include "output/json.hpp"
@@ -269,7 +269,7 @@ Result<void> handle_merge(const MergeOptions& options) {
   if (!loaded) return std::move(loaded).error().context("Failed to load config");
   config::UserConfig config = std::move(*loaded);
   if (options.choices.commit != cli::Choice::Off)
-    output::commit_generation::setup_commit_generation(config);
+    llm::commit_generation::setup_commit_generation(config);
   QV_TRY(auto ctx, qv::hooks::CommitContext::open(config, options.branch.value_or("@"), options.yes));
   auto here = process_worktree_root();
   bool source_is_current = here && path::same_path(*here, ctx.worktree_path);

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "commands/list/collect/mod.hpp"
+#include "commands/list/collect/collect.hpp"
 #include "commands/picker/pr_rows.hpp"
 #include "logging/logging.hpp"
 #include "path/path.hpp"

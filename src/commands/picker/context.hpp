@@ -13,7 +13,7 @@
 #include "commands/picker/rows.hpp"
 #include "config/records/approvals.hpp"
 #include "finder/finder.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "sync/once_cell.hpp"
 
 namespace qv::commands::picker {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "cache/records.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 
 namespace qv::commands::picker {
 

@@ -3,7 +3,7 @@
 #include "commands/list/layout.hpp"
 #include "commands/list/render.hpp"
 #include "git/parse.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "git/repository/working_tree.hpp"
 #include "styling/ansi.hpp"
 #include "styling/line.hpp"

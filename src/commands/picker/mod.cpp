@@ -1,4 +1,4 @@
-#include "commands/picker/mod.hpp"
+#include "commands/picker/picker.hpp"
 
 #include <unistd.h>
 
@@ -16,13 +16,13 @@
 #include "commands/picker/preview_orchestrator.hpp"
 #include "commands/picker/preview_tabs.hpp"
 #include "commands/list/model/item.hpp"
-#include "config_loading/locations.hpp"
+#include "config/loading/locations.hpp"
 #include "commands/picker/progressive_handler.hpp"
 #include "commands/picker/pr_rows.hpp"
 #include "commands/picker/removal.hpp"
 #include "commands/picker/selection.hpp"
 #include "commands/switch/switch.hpp"
-#include "config_loading/project_match.hpp"
+#include "config/loading/project_match.hpp"
 #include "finder/finder.hpp"
 #include "git/error.hpp"
 #include "git/recover.hpp"

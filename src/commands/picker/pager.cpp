@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "help/pager.hpp"
 #include "logging/logging.hpp"
 #include "output/global.hpp"
@@ -28,7 +28,7 @@ bool pager_timed_out(const Error& error) { return utils::io_kind(error) == utils
 std::optional<std::string> picker_pager_command(const git::Repository& repo) {
   return output::global::picker_preview_pager(
       [&] { return repo.resolved_project_settings().switch_picker.pager; },
-      [] { return help_pager::find_pager(false); });
+      [] { return help::pager::find_pager(false); });
 }
 
 std::string run_pager(std::string_view text, const std::string& command, size_t width) {

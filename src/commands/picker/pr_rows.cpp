@@ -7,7 +7,7 @@
 #include "commands/list/ci_status/github.hpp"
 #include "commands/list/ci_status/github_records.hpp"
 #include "commands/list/ci_status/gitlab_records.hpp"
-#include "commands/list/ci_status/mod.hpp"
+#include "commands/list/ci_status/ci_status.hpp"
 #include "commands/list/layout.hpp"
 #include "commands/picker/items.hpp"
 #include "commands/picker/pr_jobs.hpp"

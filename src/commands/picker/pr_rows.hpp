@@ -17,7 +17,7 @@
 #include "commands/picker/skeleton_slot.hpp"
 #include "errors/error.hpp"
 #include "finder/finder.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 
 namespace qv::commands::picker {
 

@@ -19,7 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "finder/finder.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "sync/once_cell.hpp"
 
 namespace qv::commands::list::model {

@@ -10,7 +10,7 @@
 #include "commands/removal/output.hpp"
 #include "git/error.hpp"
 #include "git/ref_deletion.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "git/repository/ref_snapshot.hpp"
 #include "git/repository/working_tree.hpp"
 #include "hooks/approval.hpp"

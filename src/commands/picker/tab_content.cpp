@@ -10,7 +10,7 @@
 #include "commands/picker/preview_tabs.hpp"
 #include "git/concurrent_map.hpp"
 #include "git/repository/diff.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "git/repository/temp_index.hpp"
 #include "git/repository/working_tree.hpp"
 #include "llm/summary.hpp"

@@ -5,7 +5,7 @@
 #include "commands/planned_hooks.hpp"
 #include "config/records/user.hpp"
 #include "app_error/app_error.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "git/repository/working_tree.hpp"
 #include "hooks/approval.hpp"
 #include "output/global.hpp"
@@ -83,8 +83,8 @@ Result<void> run_pre_remove_hooks(const RemovalHooks& hooks, const RemovalPlan::
                                                          vars.to_pairs(), location);
   if (ran || !hooks.offers_no_hooks) return ran;
   Error error = std::move(ran).error();
-  if (const auto* app = error.outermost<errors::AppError>(); app && app->as<errors::AppError::HookCommandFailed>())
-    return Error::of(errors::HookErrorWithHint{*app, HookType::PreRemove});
+  if (const auto* app = error.outermost<app_error::AppError>(); app && app->as<app_error::AppError::HookCommandFailed>())
+    return Error::of(app_error::HookErrorWithHint{*app, HookType::PreRemove});
   return error;
 }
 

@@ -10,7 +10,7 @@
 #include "git/recover.hpp"
 #include "git/ref_deletion.hpp"
 #include "git/remove.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "git/repository/ref_snapshot.hpp"
 #include "git/repository/working_tree.hpp"
 #include "logging/logging.hpp"

@@ -4,7 +4,7 @@
 
 #include "git/error.hpp"
 #include "git/removal_checks.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "git/repository/ref_snapshot.hpp"
 #include "git/repository/working_tree.hpp"
 #include "path/canonical.hpp"

@@ -11,15 +11,15 @@
 #include "commands/removal/output.hpp"
 #include "commands/remove/reap.hpp"
 #include "config_expansion/worktree_path.hpp"
-#include "config_loading/project_identity.hpp"
-#include "config_loading/project_match.hpp"
+#include "config/loading/project_identity.hpp"
+#include "config/loading/project_match.hpp"
 #include "config/records/user.hpp"
 #include "app_error/app_error.hpp"
 #include "git/error.hpp"
 #include "git/recover.hpp"
 #include "git/repository/branch_listing.hpp"
 #include "git/removal_checks.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "git/repository/registry.hpp"
 #include "git/repository/ref_snapshot.hpp"
 #include "git/repository/resolution.hpp"
@@ -54,7 +54,7 @@ std::optional<Result<std::string>> g_prefetched_worktrees;
 // handler (a run that ends before leaves its git children to finish alone).
 git::remove::StartedWorkChecks* g_early_checks = nullptr;
 
-Error already_displayed() { return Error::of(errors::AppError(errors::AppError::AlreadyDisplayed{1})); }
+Error already_displayed() { return Error::of(app_error::AppError(app_error::AppError::AlreadyDisplayed{1})); }
 
 Error message_error(std::string text) { return Error::of(git::GitError(git::GitError::Other{std::move(text)})); }
 
@@ -79,7 +79,7 @@ std::optional<fs::path> detached_at_expected_path(const git::Repository& repo, c
                                                   const std::string& branch) {
   std::vector<const config::UserProjectOverrides*> entries;
   if (identity) entries = config::user::project_match::matching_overrides(config.projects, *identity);
-  auto expected = config::expansion::format_worktree_path(config::expansion::worktree_path_template(config, entries),
+  auto expected = config_expansion::format_worktree_path(config_expansion::worktree_path_template(config, entries),
                                                           repo, branch);
   if (!expected) return std::nullopt;
   for (const auto& w : worktrees) {
@@ -284,7 +284,7 @@ Result<void> handle_remove(cli::RemoveArgs args, bool yes, const Printers& print
       failed = true;
     }
     if (auto signal = shell_exec::InterruptLatch::received()) {
-      interruption = Error::of(errors::AppError(errors::AppError::Interrupted{*signal, std::nullopt}));
+      interruption = Error::of(app_error::AppError(app_error::AppError::Interrupted{*signal, std::nullopt}));
       break;
     }
   }

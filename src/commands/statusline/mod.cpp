@@ -1,4 +1,4 @@
-#include "commands/statusline/mod.hpp"
+#include "commands/statusline/statusline.hpp"
 
 #include <string>
 #include <vector>
@@ -14,7 +14,7 @@
 #include "commands/list/model/status_symbols.hpp"
 #include "commands/list/model/statusline_segment.hpp"
 #include "commands/list/statusline.hpp"
-#include "config_deprecation/migrate.hpp"
+#include "config/deprecation/migrate.hpp"
 #include "output/json.hpp"
 #include "output/stream.hpp"
 #include "path/canonical.hpp"
@@ -141,9 +141,9 @@ bool directory_names_branch(const git::Repository& repo, const ListItem& row, co
   const auto& at = row.worktree_path();
   if (auto root = repo.worktree_root(); root && path::same_path(at, *root)) return false;
   auto rendered =
-      config::expansion::format_worktree_path(config::expansion::worktree_path_template_of(repo), repo, *branch);
+      config_expansion::format_worktree_path(config_expansion::worktree_path_template_of(repo), repo, *branch);
   if (!rendered || !path::same_path(at, *rendered)) return false;
-  return names_branch(dir_text, config::expansion::sanitize_branch_name(*branch));
+  return names_branch(dir_text, config_expansion::sanitize_branch_name(*branch));
 }
 
 Result<void> run_claude_code() {

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "config/records/stage_mode.hpp"
-#include "config_loading/project_match.hpp"
+#include "config/loading/project_match.hpp"
 #include "errors/error.hpp"
 #include "git/repository/temp_index.hpp"
 #include "git/repository/working_tree.hpp"

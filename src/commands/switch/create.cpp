@@ -10,7 +10,7 @@
 #include "commands/planned_hooks.hpp"
 #include "commands/switch/types.hpp"
 #include "shell_exec/exit_code.hpp"
-#include "remote_ref/mod.hpp"
+#include "remote_ref/remote_ref.hpp"
 #include "git/url.hpp"
 #include "hooks/context.hpp"
 #include "hooks/foreground.hpp"
@@ -31,7 +31,6 @@ namespace qv::commands::switch_ {
 namespace {
 
 using git::GitError;
-namespace remote_ref = git::remote_ref;
 
 constexpr std::string_view kIssueTracker = "https://github.com/quorvel/qv/issues";
 

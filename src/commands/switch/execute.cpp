@@ -6,7 +6,7 @@
 
 namespace qv::commands::switch_ {
 
-namespace expansion = config::expansion;
+namespace expansion = config_expansion;
 
 Result<void> check_execute_templates(const git::Repository& repo, const std::string& execute,
                                      const std::vector<std::string>& execute_args) {

@@ -10,7 +10,7 @@
 
 #include "config/records/user.hpp"
 #include "errors/error.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "hooks/context.hpp"
 
 namespace qv::commands::switch_ {

@@ -4,7 +4,7 @@
 
 #include "cli/program_name.hpp"
 #include "commands/switch/execute.hpp"
-#include "config_loading/project_match.hpp"
+#include "config/loading/project_match.hpp"
 #include "git/recover.hpp"
 #include "shell_exec/exit_code.hpp"
 #include "errors/overloaded.hpp"

@@ -13,7 +13,7 @@
 #include "config/records/user.hpp"
 #include "errors/error.hpp"
 #include "commands/planned_hooks.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "hooks/foreground.hpp"
 #include "output/switch_render.hpp"
 

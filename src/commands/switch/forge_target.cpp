@@ -5,7 +5,7 @@
 #include "errors/debug_value.hpp"
 #include "commands/config/state/age.hpp"
 #include "app_error/render_style.hpp"
-#include "git/mod.hpp"
+#include "git/git.hpp"
 #include "remote_ref/gitea.hpp"
 #include "remote_ref/github.hpp"
 #include "remote_ref/gitlab.hpp"
@@ -20,7 +20,6 @@ namespace qv::commands::switch_ {
 
 namespace {
 using git::GitError;
-namespace remote_ref = git::remote_ref;
 constexpr std::string_view kLogTarget = "quorvel::commands::switch";
 
 Result<forge::Kind> configured_pr_forge(const std::string& platform) {
@@ -177,7 +176,7 @@ Result<void> fetch_target(const git::Repository& repo, const remote_ref::RemoteR
   std::string refspec = "+refs/heads/" + branch + ":refs/remotes/" + remote + "/" + branch;
   QV_TRY_VOID(repo.current_worktree()
                   .run_command_output({"fetch", "--", remote, refspec})
-                  .context("Failed to fetch branch " + errors::style::bold(branch) + " from " + remote));
+                  .context("Failed to fetch branch " + app_error::style::bold(branch) + " from " + remote));
   return {};
 }
 

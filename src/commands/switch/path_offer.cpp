@@ -4,8 +4,8 @@
 
 #include "config_expansion/context.hpp"
 #include "config_expansion/worktree_path.hpp"
-#include "config_loading/locations.hpp"
-#include "git/mod.hpp"
+#include "config/loading/locations.hpp"
+#include "git/git.hpp"
 #include "output/prompt.hpp"
 #include "output/stream.hpp"
 #include "path/path.hpp"
@@ -60,8 +60,8 @@ Result<bool> offer_bare_repo_worktree_path(const git::Repository& repo, qv::conf
   if (!dir_name || !dir_name->starts_with('.')) return false;
   if (repo.has_shown_hint(kSkipHint)) return false;
   QV_TRY(qv::config::ProjectIdentity identity, repo.project_identifier());
-  std::string template_text = qv::config::expansion::worktree_path_template_for(config, repo);
-  if (!qv::config::expansion::template_references_var(template_text, "repo")) return false;
+  std::string template_text = qv::config_expansion::worktree_path_template_for(config, repo);
+  if (!qv::config_expansion::template_references_var(template_text, "repo")) return false;
 
   fs::path parent = root.parent_path();
   bool has_parent = !parent.empty() && parent != root;
@@ -69,7 +69,7 @@ Result<bool> offer_bare_repo_worktree_path(const git::Repository& repo, qv::conf
   std::string wrapper = has_parent ? component_text(parent.filename()).value_or("project") : "project";
   if (wrapper.empty()) wrapper = "project";
 
-  QV_TRY(fs::path current, qv::config::expansion::format_worktree_path(template_text, repo, branch));
+  QV_TRY(fs::path current, qv::config_expansion::format_worktree_path(template_text, repo, branch));
   std::string current_text = path::format_path_for_display(current);
   if (has_parent) {
     fs::path grandparent = parent.parent_path();

@@ -7,7 +7,7 @@
 
 #include "config/records/user.hpp"
 #include "errors/error.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 
 namespace qv::commands::switch_ {
 

@@ -14,13 +14,13 @@
 #include "commands/switch/types.hpp"
 #include "config_expansion/worktree_path.hpp"
 #include "app_error/render_style.hpp"
-#include "git/mod.hpp"
+#include "git/git.hpp"
 #include "git/repository/branch_listing.hpp"
 #include "git/repository/pending_check.hpp"
 #include "git/repository/registry.hpp"
 #include "git/repository/worktree_listing.hpp"
 #include "git/repository_places.hpp"
-#include "remote_ref/mod.hpp"
+#include "remote_ref/remote_ref.hpp"
 #include "output/stream.hpp"
 #include "path/base_directory.hpp"
 #include "path/canonical.hpp"
@@ -39,7 +39,6 @@ using git::RepositoryPlaces;
 using git::entry_form;
 using git::protecting_place;
 using git::repository_places;
-namespace remote_ref = git::remote_ref;
 
 std::optional<SwitchSource> read_source(const git::Repository& repo) {
   git::WorkingTree wt = repo.current_worktree();
@@ -70,7 +69,7 @@ Result<void> check_path_outside_repository(const git::Repository& repo, const fs
   candidates.emplace_back(repo.git_common_dir(), true);
   fs::path target = path::canonicalize_lenient(explicit_path);
   const std::string advice = "; choose a directory outside the repository and its worktrees";
-  std::string flag = errors::style::bold("--path " + display(explicit_path));
+  std::string flag = app_error::style::bold("--path " + display(explicit_path));
   for (const auto& [candidate, is_git_dir] : candidates) {
     fs::path c = path::canonicalize_lenient(candidate);
     if (path::same_path(c, target)) {
@@ -78,9 +77,9 @@ Result<void> check_path_outside_repository(const git::Repository& repo, const fs
       return Error::msg(flag + " is the repository's git directory" + advice);
     }
     if (qv::path::lies_inside(c, target))
-      return Error::msg(flag + " contains " + errors::style::bold(display(candidate)) + advice);
+      return Error::msg(flag + " contains " + app_error::style::bold(display(candidate)) + advice);
     if (qv::path::lies_inside(target, c))
-      return Error::msg(flag + " is inside " + errors::style::bold(display(candidate)) + advice);
+      return Error::msg(flag + " is inside " + app_error::style::bold(display(candidate)) + advice);
   }
   return {};
 }
@@ -90,28 +89,28 @@ Result<void> check_path_outside_repository(const git::Repository& repo, const fs
 Result<void> check_computed_path(const git::Repository& repo, const RepositoryPlaces& places, const fs::path& target,
                                  bool bare) {
   fs::path t = entry_form(target);
-  std::string shown = errors::style::bold(display(target));
+  std::string shown = app_error::style::bold(display(target));
   const std::string advice = "; choose a worktree-path outside the repository and its worktrees";
   for (const auto& w : places.worktrees)
     if (path::same_path(t, w)) return {};  // an occupied worktree path is judged later
   if (path::same_path(t, places.git_dir))
     return Error::msg("Worktree path " + shown + " is the repository's git directory" + advice);
   if (!bare && qv::path::lies_inside(t, places.git_dir))
-    return Error::msg("Worktree path " + shown + " is inside " + errors::style::bold(display(repo.git_common_dir())) +
+    return Error::msg("Worktree path " + shown + " is inside " + app_error::style::bold(display(repo.git_common_dir())) +
                       advice);
   if (qv::path::lies_inside(places.git_dir, t))
-    return Error::msg("Worktree path " + shown + " contains " + errors::style::bold(display(repo.git_common_dir())) +
+    return Error::msg("Worktree path " + shown + " contains " + app_error::style::bold(display(repo.git_common_dir())) +
                       advice);
   for (const auto& w : places.worktrees)
     if (qv::path::lies_inside(w, t))
-      return Error::msg("Worktree path " + shown + " contains " + errors::style::bold(display(w)) + advice);
+      return Error::msg("Worktree path " + shown + " contains " + app_error::style::bold(display(w)) + advice);
   return {};
 }
 
 // The template that applies to this repository under the loaded configuration, rendered.
 Result<fs::path> templated_path(const git::Repository& repo, const qv::config::UserConfig& config,
                                 const std::string& branch) {
-  return qv::config::expansion::format_worktree_path(qv::config::expansion::worktree_path_template_for(config, repo), repo,
+  return qv::config_expansion::format_worktree_path(qv::config_expansion::worktree_path_template_for(config, repo), repo,
                                                  branch);
 }
 
@@ -121,7 +120,7 @@ struct StartPoint {
 };
 
 std::string fetch_context(git::RefType type, uint32_t number, const std::string& remote) {
-  return "Failed to fetch " + errors::style::bold(remote_ref::display_reference(type, number)) + " from " + remote;
+  return "Failed to fetch " + app_error::style::bold(remote_ref::display_reference(type, number)) + " from " + remote;
 }
 
 // A `--base` that names a pull or merge request: its commit is fetched here, since it must
@@ -262,8 +261,8 @@ Result<bool> check_occupied_path(const git::Repository& repo, const std::string&
   if (auto inside = protecting_place(places, target)) {
     std::string where =
         path::same_path(*inside, places.git_dir) ? "the repository's git directory @ " : "the worktree @ ";
-    return Error::msg("Directory already exists: " + errors::style::bold(display(target)) + ", inside " + where +
-                      errors::style::bold(display(*inside)) +
+    return Error::msg("Directory already exists: " + app_error::style::bold(display(target)) + ", inside " + where +
+                      app_error::style::bold(display(*inside)) +
                       "; qv does not move aside or remove anything there: remove it yourself, or choose another "
                       "worktree-path");
   }
@@ -311,10 +310,10 @@ Result<SwitchPlan> resolve_switch_target(const git::Repository& repo, const Reso
     QV_TRY(bool missing, repo.is_stale_worktree_path(wt->path));
     if (missing) return Error::of(GitError::for_branch_without_worktree(wt->path, name));
     if (explicit_target && !path::same_path(*explicit_target, wt->path))
-      return Error::msg(errors::style::bold(name) + " already has a worktree @ " +
-                        errors::style::bold(display(wt->path)) + ", not " +
-                        errors::style::bold(display(*explicit_target)) + "; to switch to it, run without " +
-                        errors::style::bold("--path"));
+      return Error::msg(app_error::style::bold(name) + " already has a worktree @ " +
+                        app_error::style::bold(display(wt->path)) + ", not " +
+                        app_error::style::bold(display(*explicit_target)) + "; to switch to it, run without " +
+                        app_error::style::bold("--path"));
     fs::path canonical = path::canonicalize(wt->path).value_or(wt->path);
     return SwitchPlan{SwitchPlan::Existing{canonical, wt->branch, source}};
   }

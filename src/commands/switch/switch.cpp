@@ -4,13 +4,13 @@
 #include "commands/switch/finish.hpp"
 #include "commands/switch/forge_target.hpp"
 #include "commands/switch/path_offer.hpp"
-#include "commands/picker/mod.hpp"
+#include "commands/picker/picker.hpp"
 #include "config_expansion/checks.hpp"
 #include "config_expansion/context.hpp"
-#include "config_loading/project_match.hpp"
+#include "config/loading/project_match.hpp"
 #include "errors/overloaded.hpp"
 #include "git/error.hpp"
-#include "git/mod.hpp"
+#include "git/git.hpp"
 #include "git/recover.hpp"
 #include "git/repository/branch_listing.hpp"
 #include "git/repository/worktree_listing.hpp"
@@ -30,7 +30,7 @@ using errors::overloaded;
 using git::GitError;
 using qv::hooks::HookSource;
 using qv::hooks::HookType;
-namespace expansion = qv::config::expansion;
+namespace expansion = qv::config_expansion;
 
 // `qv switch` without a branch opens the interactive picker with the switch's own options.
 Result<void> open_picker(const cli::SwitchArgs& args, const SwitchInvocation& invocation) {

@@ -19,7 +19,7 @@
 #include "errors/error.hpp"
 #include "errors/failed_command.hpp"
 #include "git/repository/branch_listing.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "git/repository/startup_batch.hpp"
 
 namespace qv::commands::switch_ {

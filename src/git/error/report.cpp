@@ -12,12 +12,12 @@
 
 namespace qv::git::error {
 
-namespace style = errors::style;
+namespace style = app_error::style;
 
 std::optional<std::string> styled_message(const errors::ChainLink& link) {
   if (auto* g = link.as<GitError>()) return g->render();
-  if (auto* h = link.as<errors::HookErrorWithHint>()) return h->render();
-  if (auto* a = link.as<errors::AppError>()) return a->render();
+  if (auto* h = link.as<app_error::HookErrorWithHint>()) return h->render();
+  if (auto* a = link.as<app_error::AppError>()) return a->render();
   if (auto* t = link.as<styling::format::TemplateExpandError>()) return t->display();
   if (auto* c = link.as<errors::CommandError>()) return errors::render_command_error(*c);
   if (auto* p = link.as<config::ConfigParseError>()) return p->render_error();

@@ -10,7 +10,7 @@
 #include "git/repository/ahead_behind_rows.hpp"
 #include "git/repository/batch_facts.hpp"
 #include "git/repository/git_cmd.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "logging/logging.hpp"
 #include "shell_exec/control.hpp"
 #include "sync/beside.hpp"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "cache/store.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 
 namespace qv::git {
 

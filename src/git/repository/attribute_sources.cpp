@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "git/mod.hpp"
+#include "git/git.hpp"
 #include "git/repository/diff.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "git/repository/working_tree.hpp"
 #include "path/path.hpp"
 #include "shell_exec/shell.hpp"

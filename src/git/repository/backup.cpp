@@ -2,7 +2,7 @@
 
 #include "git/repository/backup.hpp"
 
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "git/repository/temp_index.hpp"
 #include "git/repository/working_tree.hpp"
 #include "utils/text.hpp"

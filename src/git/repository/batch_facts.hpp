@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 
 namespace qv::git {
 

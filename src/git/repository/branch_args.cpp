@@ -3,8 +3,8 @@
 
 #include "app_error/render_style.hpp"
 #include "git/error.hpp"
-#include "git/mod.hpp"
-#include "git/repository/mod.hpp"
+#include "git/git.hpp"
+#include "git/repository/repository.hpp"
 #include "path/canonical.hpp"
 #include "path/path.hpp"
 #include "utils/text.hpp"
@@ -32,7 +32,7 @@ Result<ExpandedName> Repository::resolve_worktree_name(std::string_view argument
     auto history = config_value("quorvel.history");
     if (history && *history && !(*history)->empty()) return ExpandedName{**history, false};
     return Error::of(GitError(GitError::Other{"No previous branch found in history; to see available worktrees, run " +
-                                              errors::style::bold("qv list")}));
+                                              app_error::style::bold("qv list")}));
   }
   if (name == "^") {
     auto branch = default_branch();
@@ -96,7 +96,7 @@ Result<std::string> Repository::resolve_target_ref(const std::optional<std::stri
     if (found) {
       if (found->second) return *found->second;
       return Error::of(GitError(GitError::DetachedHead{
-          "use " + errors::style::bold(path::format_path_for_display(found->first)) + " as a target", found->first}));
+          "use " + app_error::style::bold(path::format_path_for_display(found->first)) + " as a target", found->first}));
     }
   }
   if (!argument) return default_branch_error(e.name);

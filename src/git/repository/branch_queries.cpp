@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <mutex>
 
-#include "git/mod.hpp"
+#include "git/git.hpp"
 #include "git/repository/branch_listing.hpp"
 #include "git/repository/git_cmd.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "git/tracking.hpp"
 #include "shell_exec/command_error.hpp"
 #include "utils/text.hpp"

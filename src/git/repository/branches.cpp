@@ -9,7 +9,7 @@
 #include "git/parse.hpp"
 #include "git/repository/branch_listing.hpp"
 #include "git/repository/git_cmd.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "git/repository/pending_check.hpp"
 #include "git/repository/upstreams.hpp"
 #include "sync/once_cell.hpp"

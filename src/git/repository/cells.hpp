@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "cache/git_results.hpp"
-#include "config_loading/project_identity.hpp"
-#include "config_loading/project_match.hpp"
+#include "config/loading/project_identity.hpp"
+#include "config/loading/project_match.hpp"
 #include "config/records/project.hpp"
 #include "config/records/user.hpp"
 #include "git/concurrent_map.hpp"

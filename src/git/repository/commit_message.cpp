@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 
 #include "git/repository/git_cmd.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "git/repository/working_tree.hpp"
 #include "utils/text.hpp"
 

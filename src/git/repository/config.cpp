@@ -1,7 +1,7 @@
-#include "git/mod.hpp"
+#include "git/git.hpp"
 #include "git/parse.hpp"
 #include "git/repository/git_cmd.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "git/repository/registry.hpp"
 #include "git/repository/startup_batch.hpp"
 

@@ -5,9 +5,9 @@
 
 #include "app_error/render_style.hpp"
 #include "git/error.hpp"
-#include "git/mod.hpp"
+#include "git/git.hpp"
 #include "git/remote_refs.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "logging/logging.hpp"
 #include "path/canonical.hpp"
 #include "utils/io_error.hpp"
@@ -51,7 +51,7 @@ std::optional<std::string> detect(const Repository& repo) {
 Error missing_default_branch_error() {
   return Error::of(GitError(GitError::Other{
       "Cannot determine default branch; specify the target explicitly, or to configure one, run " +
-      errors::style::bold("qv config state default-branch set BRANCH")}));
+      app_error::style::bold("qv config state default-branch set BRANCH")}));
 }
 
 std::optional<std::string> Repository::default_branch() const {

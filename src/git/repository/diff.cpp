@@ -10,7 +10,7 @@
 #include "git/repository/git_cmd.hpp"
 #include "errors/overloaded.hpp"
 #include "git/repository/diff.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "git/repository/temp_index.hpp"
 #include "styling/format.hpp"
 #include "styling/wraps.hpp"

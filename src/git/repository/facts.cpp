@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "git/mod.hpp"
+#include "git/git.hpp"
 #include "shell_exec/shell.hpp"
 #include "utils/fd.hpp"
 #include "utils/file.hpp"
@@ -13,7 +13,7 @@
 #include "utils/text.hpp"
 #include "git/parse.hpp"
 #include "git/repository/git_cmd.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "git/repository/startup_batch.hpp"
 #include "git/url.hpp"
 #include "path/canonical.hpp"

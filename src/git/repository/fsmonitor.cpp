@@ -5,9 +5,9 @@
 #include <string_view>
 
 #include "git/error.hpp"
-#include "git/mod.hpp"
+#include "git/git.hpp"
 #include "git/repository/git_cmd.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "git/repository/working_tree.hpp"
 #include "logging/logging.hpp"
 #include "shell_exec/cmd.hpp"

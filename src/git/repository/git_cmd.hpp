@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "errors/error.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "sync/semaphore.hpp"
 
 namespace qv::git::detail {

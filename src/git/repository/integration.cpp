@@ -7,7 +7,7 @@
 #include <array>
 
 #include "git/repository/git_cmd.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "utils/text.hpp"
 
 namespace qv::git {

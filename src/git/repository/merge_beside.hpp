@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "git/repository/batch_facts.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 
 namespace qv::git {
 

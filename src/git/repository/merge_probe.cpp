@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "git/repository/git_cmd.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "logging/logging.hpp"
 #include "utils/text.hpp"
 

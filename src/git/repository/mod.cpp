@@ -1,4 +1,4 @@
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "utils/file.hpp"
 #include "utils/text.hpp"
 
@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "config_loading/load.hpp"
+#include "config/loading/load.hpp"
 #include "git/parse.hpp"
 #include "shell_exec/command_error.hpp"
 #include "trace/emit.hpp"

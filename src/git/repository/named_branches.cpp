@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "git/mod.hpp"
+#include "git/git.hpp"
 #include "git/repository/branch_listing.hpp"
 #include "git/repository/git_cmd.hpp"
 #include "styling/format.hpp"

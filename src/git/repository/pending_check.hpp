@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "errors/error.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "shell_exec/batch.hpp"
 
 namespace qv::git {

@@ -5,10 +5,10 @@
 
 #include "trace/emit.hpp"
 
-#include "config_loading/load.hpp"
+#include "config/loading/load.hpp"
 #include "git/parse.hpp"
 #include "git/repository/git_cmd.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "git/repository/registry.hpp"
 #include "git/repository/startup_batch.hpp"
 #include "path/canonical.hpp"

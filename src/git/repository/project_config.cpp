@@ -4,13 +4,13 @@
 
 #include <cerrno>
 
-#include "config_deprecation/key_warnings.hpp"
-#include "config_deprecation/migrate.hpp"
-#include "config_loading/load.hpp"
-#include "config_loading/project_match.hpp"
+#include "config/deprecation/key_warnings.hpp"
+#include "config/deprecation/migrate.hpp"
+#include "config/loading/load.hpp"
+#include "config/loading/project_match.hpp"
 #include "errors/chain.hpp"
 #include "config/config_errors.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "output/stream.hpp"
 #include "path/path.hpp"
 #include "styling/message.hpp"

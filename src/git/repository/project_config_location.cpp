@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "git/mod.hpp"
-#include "git/repository/mod.hpp"
+#include "git/git.hpp"
+#include "git/repository/repository.hpp"
 #include "path/path.hpp"
 #include "utils/file.hpp"
 #include "utils/io_error.hpp"

@@ -2,7 +2,7 @@
 
 #include "errors/debug_repr.hpp"
 #include "git/repository/git_cmd.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "shell_exec/cmd.hpp"
 #include "utils/text.hpp"
 

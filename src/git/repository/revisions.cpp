@@ -1,6 +1,6 @@
 // Resolving revisions to commit and tree ids.
 
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "utils/text.hpp"
 
 namespace qv::git {

@@ -19,7 +19,7 @@
 
 #include <fmt/format.h>
 
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "path/canonical.hpp"
 #include "platform/processes.hpp"
 #include "utils/fs.hpp"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "errors/error.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "git/repository/git_cmd.hpp"
 #include "shell_exec/batch.hpp"
 

@@ -5,7 +5,7 @@
 #include "git/error.hpp"
 #include "git/parse.hpp"
 #include "git/repository/git_cmd.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "utils/text.hpp"
 
 namespace qv::git {

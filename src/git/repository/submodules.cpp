@@ -6,7 +6,7 @@
 
 #include "git/error.hpp"
 #include "git/repository/backup.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "git/repository/working_tree.hpp"
 #include "output/stream.hpp"
 #include "path/canonical.hpp"

@@ -13,7 +13,7 @@
 #include <cerrno>
 #include <ctime>
 
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "git/repository/working_tree.hpp"
 #include "logging/logging.hpp"
 #include "path/canonical.hpp"

@@ -4,7 +4,7 @@
 #include <array>
 #include <utility>
 
-#include "git/mod.hpp"
+#include "git/git.hpp"
 
 namespace qv::git::detail {
 

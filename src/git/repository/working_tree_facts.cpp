@@ -7,7 +7,7 @@
 #include "shell_exec/command_error.hpp"
 #include "git/parse.hpp"
 #include "git/repository/diff.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "git/repository/registry.hpp"
 #include "git/repository/working_tree.hpp"
 #include "path/canonical.hpp"

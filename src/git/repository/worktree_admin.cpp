@@ -8,7 +8,7 @@
 
 #include "git/error.hpp"
 #include "git/repository/git_cmd.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "git/repository/working_tree.hpp"
 #include "logging/logging.hpp"
 #include "path/canonical.hpp"

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "errors/error.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "git/repository/startup_batch.hpp"
 
 namespace qv::git {

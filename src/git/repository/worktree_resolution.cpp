@@ -7,8 +7,8 @@
 
 #include "app_error/render_style.hpp"
 #include "git/error.hpp"
-#include "git/mod.hpp"
-#include "git/repository/mod.hpp"
+#include "git/git.hpp"
+#include "git/repository/repository.hpp"
 #include "output/stream.hpp"
 #include "path/canonical.hpp"
 #include "path/path.hpp"
@@ -133,7 +133,7 @@ Result<std::string> Repository::resolve_branch_arg(std::string_view argument, st
   QV_TRY(bool current, worktree_containing(w.path));
   if (current) return Error::of(GitError(GitError::DetachedHead{std::string(action), std::nullopt}));
   return Error::of(GitError(GitError::DetachedHead{
-      std::string(action) + " — " + errors::style::bold(path::format_path_for_display(w.path)) + " is detached",
+      std::string(action) + " — " + app_error::style::bold(path::format_path_for_display(w.path)) + " is detached",
       w.path}));
 }
 

@@ -3,9 +3,9 @@
 #include <mutex>
 #include <thread>
 
-#include "git/mod.hpp"
+#include "git/git.hpp"
 #include "git/parse.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "git/repository/git_cmd.hpp"
 #include "git/repository/registry.hpp"
 #include "git/repository/worktree_listing.hpp"

@@ -4,7 +4,7 @@
 
 #include "commands/diffstat.hpp"
 #include "commands/repository_ext.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "styling/ansi.hpp"
 #include "support/capture.hpp"
 #include "support/counting_git.hpp"

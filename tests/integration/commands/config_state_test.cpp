@@ -13,7 +13,7 @@
 #include "commands/config/state/logs.hpp"
 #include "commands/config/state/page.hpp"
 #include "commands/config/state/vars.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "hooks/process.hpp"
 #include "path/path.hpp"
 #include "support/sandbox.hpp"

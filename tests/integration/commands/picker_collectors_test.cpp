@@ -8,7 +8,7 @@
 
 #include "commands/picker/collectors.hpp"
 #include "commands/picker/context.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "support/sandbox.hpp"
 #include "utils/io_error.hpp"
 

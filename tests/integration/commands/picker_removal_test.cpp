@@ -6,11 +6,11 @@
 
 #include <filesystem>
 
-#include "commands/list/collect/mod.hpp"
+#include "commands/list/collect/collect.hpp"
 #include "commands/picker/context.hpp"
 #include "commands/picker/progressive_handler.hpp"
 #include "commands/picker/removal.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "styling/ansi.hpp"
 #include "support/sandbox.hpp"
 #include "support/row_index.hpp"

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/config/show/heading.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "styling/message.hpp"
 #include "support/sandbox.hpp"
 

@@ -14,7 +14,7 @@
 #include "commands/switch/path_offer.hpp"
 #include "commands/switch/types.hpp"
 #include "git/error.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "hooks/foreground.hpp"
 #include "path/backup.hpp"
 #include "path/canonical.hpp"

@@ -6,10 +6,10 @@
 #include <algorithm>
 
 #include "config_expansion/checks.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "support/sandbox.hpp"
 
-using namespace qv::config::expansion;
+using namespace qv::config_expansion;
 using qv::errors::HookSource;
 using qv::errors::HookType;
 using qv::git::Repository;

@@ -6,15 +6,15 @@
 #include <filesystem>
 
 #include "config_expansion/expand.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "logging/logging.hpp"
 #include "support/counting_git.hpp"
 #include "support/sandbox.hpp"
-#include "template/error.hpp"
+#include "tmpl/error.hpp"
 #include "utils/text.hpp"
 
 namespace fs = std::filesystem;
-using namespace qv::config::expansion;
+using namespace qv::config_expansion;
 using qv::git::Repository;
 
 namespace {

@@ -6,13 +6,13 @@
 
 #include "config_expansion/expand.hpp"
 #include "config_expansion/worktree_path.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "path/path.hpp"
 #include "support/sandbox.hpp"
 #include "utils/test_reset.hpp"
 
 namespace fs = std::filesystem;
-using namespace qv::config::expansion;
+using namespace qv::config_expansion;
 using qv::git::Repository;
 
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "git/config_file.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "support/counting_git.hpp"
 #include "support/sandbox.hpp"
 #include "utils/text.hpp"

@@ -14,7 +14,7 @@
 #include "git/recover.hpp"
 #include "git/removal_checks.hpp"
 #include "git/remove.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "path/canonical.hpp"
 #include "support/build_form.hpp"
 #include "support/capture.hpp"

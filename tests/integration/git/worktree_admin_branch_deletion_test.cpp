@@ -7,7 +7,7 @@
 #include "app_error/app_error.hpp"
 #include "git/error.hpp"
 #include "git/ref_deletion.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "path/canonical.hpp"
 #include "path/path.hpp"
 #include "support/counting_git.hpp"
@@ -274,7 +274,7 @@ TEST_F(BranchDeletionTest, InterruptionStopsEveryLaterSafeDeletion) {
   auto first = remove_branch("feature");
   ASSERT_FALSE(first);
   EXPECT_EQ(qv::errors::interrupt_exit_signal(first.error()), 2);
-  ASSERT_TRUE(first.error().find<qv::errors::AppError>() != nullptr);
+  ASSERT_TRUE(first.error().find<qv::app_error::AppError>() != nullptr);
   auto second = remove_branch("second");
   ASSERT_FALSE(second);
   EXPECT_EQ(qv::errors::interrupt_exit_signal(second.error()), 2);

@@ -45,15 +45,15 @@ TEST(HelpPager, FindPagerFollowsGitsOrder) {
     if (c.git_pager) sb.set_env("GIT_PAGER", *c.git_pager);
     if (c.pager) sb.set_env("PAGER", *c.pager);
     sb.enter();
-    EXPECT_EQ(qv::help_pager::find_pager(c.allow_default), c.expected);
+    EXPECT_EQ(qv::help::pager::find_pager(c.allow_default), c.expected);
   }
 }
 
 TEST(HelpPager, LessValueKeepsTheUsersFlags) {
-  EXPECT_EQ(qv::help_pager::less_value(nullptr), " -FRX -K");
-  EXPECT_EQ(qv::help_pager::less_value(""), " -FRX -K");
-  EXPECT_EQ(qv::help_pager::less_value("-R --mouse"), "-R --mouse -FRX -K");
-  EXPECT_EQ(qv::help_pager::less_value("\xff"), " -FRX -K");
+  EXPECT_EQ(qv::help::pager::less_value(nullptr), " -FRX -K");
+  EXPECT_EQ(qv::help::pager::less_value(""), " -FRX -K");
+  EXPECT_EQ(qv::help::pager::less_value("-R --mouse"), "-R --mouse -FRX -K");
+  EXPECT_EQ(qv::help::pager::less_value("\xff"), " -FRX -K");
 }
 
 }  // namespace

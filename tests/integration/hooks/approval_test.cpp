@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "config_loading/locations.hpp"
+#include "config/loading/locations.hpp"
 #include "git/error.hpp"
 #include "support/sandbox.hpp"
 

@@ -45,9 +45,9 @@ ExecutionStep alias_step(PipelineStep step) {
   return s;
 }
 
-const errors::AppError::HookCommandFailed* hook_failure(const Error& e) {
-  const auto* app = e.find<errors::AppError>();
-  return app ? app->as<errors::AppError::HookCommandFailed>() : nullptr;
+const app_error::AppError::HookCommandFailed* hook_failure(const Error& e) {
+  const auto* app = e.find<app_error::AppError>();
+  return app ? app->as<app_error::AppError::HookCommandFailed>() : nullptr;
 }
 
 struct ExecutorFixture : ::testing::Test {
@@ -146,9 +146,9 @@ TEST_F(ExecutorFixture, GroupMemberThatDoesNotRenderStopsTheGroupUnlessContinuin
 TEST_F(ExecutorFixture, InterruptedCommandStopsEvenInContinueMode) {
   auto r = run({hook_step(single(cmd("a", "kill -INT $$"))), hook_step(single(cmd("later", "touch later")))}, true);
   ASSERT_FALSE(r);
-  const auto* app = r.error().find<errors::AppError>();
+  const auto* app = r.error().find<app_error::AppError>();
   ASSERT_NE(app, nullptr) << r.error().full_message();
-  ASSERT_NE(app->as<errors::AppError::Interrupted>(), nullptr) << r.error().full_message();
+  ASSERT_NE(app->as<app_error::AppError::Interrupted>(), nullptr) << r.error().full_message();
   EXPECT_EQ(errors::exit_code_for(r.error()), 130);
   EXPECT_FALSE(fs::exists(file("later")));
 }

@@ -99,7 +99,7 @@ TEST_F(ForegroundFixture, FailingUserCommandKeepsProjectCommandsFromRunning) {
   set_project("pre-start = \"touch created\"\n");
   auto r = blocking(HookType::PreStart);
   ASSERT_FALSE(r);
-  ASSERT_NE(r.error().find<errors::HookErrorWithHint>(), nullptr) << r.error().full_message();
+  ASSERT_NE(r.error().find<app_error::HookErrorWithHint>(), nullptr) << r.error().full_message();
   EXPECT_NE(r.error().full_message().find("pre-start user hook"), std::string::npos) << r.error().full_message();
   EXPECT_EQ(errors::exit_code_for(r.error()), 1);
   EXPECT_FALSE(fs::exists(dir / "created"));
@@ -110,7 +110,7 @@ TEST_F(ForegroundFixture, SyntaxErrorInAProjectTemplateFailsBeforeUserCommandsRu
   set_project("pre-switch = \"echo {{ branch \"\n");
   auto r = blocking(HookType::PreSwitch);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().find<errors::HookErrorWithHint>(), nullptr);
+  EXPECT_EQ(r.error().find<app_error::HookErrorWithHint>(), nullptr);
   EXPECT_FALSE(fs::exists(dir / "ran"));
 }
 

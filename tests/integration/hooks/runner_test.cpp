@@ -53,9 +53,9 @@ struct RunnerFixture : ::testing::Test {
   Result<void> run() { return process::run_pipeline_spec(spec, render_plain); }
 };
 
-const errors::AppError::HookCommandFailed* runner_hook_failure(const Error& e) {
-  const auto* app = e.find<errors::AppError>();
-  return app ? app->as<errors::AppError::HookCommandFailed>() : nullptr;
+const app_error::AppError::HookCommandFailed* runner_hook_failure(const Error& e) {
+  const auto* app = e.find<app_error::AppError>();
+  return app ? app->as<app_error::AppError::HookCommandFailed>() : nullptr;
 }
 
 TEST_F(RunnerFixture, EmptyJobSucceeds) { EXPECT_TRUE(run()); }
@@ -131,9 +131,9 @@ TEST_F(RunnerFixture, ACommandKilledByASignalIsAFailure) {
   ASSERT_FALSE(r);
   const auto* failure = runner_hook_failure(r.error());
   ASSERT_NE(failure, nullptr);
-  const auto* exited = failure->error.find<errors::AppError>();
+  const auto* exited = failure->error.find<app_error::AppError>();
   ASSERT_NE(exited, nullptr);
-  const auto* child = exited->as<errors::AppError::ChildProcessExited>();
+  const auto* child = exited->as<app_error::AppError::ChildProcessExited>();
   ASSERT_NE(child, nullptr);
   EXPECT_EQ(child->code, 128 + 9);
   EXPECT_EQ(child->physical_signal, std::optional<int32_t>(9));

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "cache/kinds.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "llm/templates.hpp"
 #include "support/fake_agent.hpp"
 #include "support/sandbox.hpp"

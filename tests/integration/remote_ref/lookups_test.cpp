@@ -11,15 +11,15 @@
 #include "remote_ref/gitea.hpp"
 #include "remote_ref/github.hpp"
 #include "remote_ref/gitlab.hpp"
-#include "remote_ref/mod.hpp"
-#include "git/repository/mod.hpp"
+#include "remote_ref/remote_ref.hpp"
+#include "git/repository/repository.hpp"
 #include "path/canonical.hpp"
 #include "support/fake_forge.hpp"
 #include "support/sandbox.hpp"
 
 namespace fs = std::filesystem;
 using namespace qv::git;
-using namespace qv::git::remote_ref;
+using namespace qv::remote_ref;
 
 namespace {
 
@@ -412,9 +412,9 @@ TEST_F(ForgeLookup, GiteaLoginProbe) {
   qvtest::write_file(forge->bin() / "tea", "#!/bin/bash\nkill -TERM $$\n");
   auto interrupted = gitea::logins("x");
   ASSERT_FALSE(interrupted);
-  const auto* app = interrupted.error().find<qv::errors::AppError>();
-  ASSERT_TRUE(app && app->as<qv::errors::AppError::Interrupted>());
-  EXPECT_EQ(app->as<qv::errors::AppError::Interrupted>()->signal, SIGTERM);
+  const auto* app = interrupted.error().find<qv::app_error::AppError>();
+  ASSERT_TRUE(app && app->as<qv::app_error::AppError::Interrupted>());
+  EXPECT_EQ(app->as<qv::app_error::AppError::Interrupted>()->signal, SIGTERM);
   forge->remove("tea");
   EXPECT_FALSE(gitea::logins("x").value());
 }

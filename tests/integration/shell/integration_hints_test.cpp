@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "cli/program_name.hpp"
-#include "config_loading/locations.hpp"
-#include "git/repository/mod.hpp"
+#include "config/loading/locations.hpp"
+#include "git/repository/repository.hpp"
 #include "output/global.hpp"
 #include "shell/integration.hpp"
 #include "shell/shell.hpp"

@@ -47,8 +47,8 @@ class ExternalArm : public ::testing::Test {
   }
   static int exit_of(const qv::Result<void>& r) {
     if (r) return 0;
-    const auto* app = r.error().find<qv::errors::AppError>();
-    const auto* d = app ? app->as<qv::errors::AppError::AlreadyDisplayed>() : nullptr;
+    const auto* app = r.error().find<qv::app_error::AppError>();
+    const auto* d = app ? app->as<qv::app_error::AppError::AlreadyDisplayed>() : nullptr;
     return d ? d->exit_code : -1;
   }
 

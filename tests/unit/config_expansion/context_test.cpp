@@ -9,7 +9,7 @@
 
 namespace {
 
-using namespace qv::config::expansion;
+using namespace qv::config_expansion;
 using qv::errors::HookType;
 
 TEST(TemplateContext, KnownVariablesOfEachScope) {

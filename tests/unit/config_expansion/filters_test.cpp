@@ -8,12 +8,12 @@
 
 #include "config_expansion/codename_words.hpp"
 #include "config_expansion/filters.hpp"
-#include "template/error.hpp"
+#include "tmpl/error.hpp"
 #include "utils/hash.hpp"
 
 namespace {
 
-using namespace qv::config::expansion;
+using namespace qv::config_expansion;
 
 TEST(TemplateFilters, HashesOfTheExamples) {
   EXPECT_EQ(qv::utils::siphash13(std::string("feature/auth") + '\xFF'), 0x803e9689120820ffULL);

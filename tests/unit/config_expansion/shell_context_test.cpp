@@ -6,7 +6,7 @@
 
 namespace {
 
-using namespace qv::config::expansion;
+using namespace qv::config_expansion;
 
 std::string describe(const ShellPlace& p) {
   if (!p.quoting) return "refused: " + std::string(p.refusal);

@@ -11,11 +11,11 @@
 namespace {
 
 using qv::Error;
-using qv::errors::AppError;
-using qv::errors::HookErrorWithHint;
+using qv::app_error::AppError;
+using qv::app_error::HookErrorWithHint;
 using qv::errors::HookSource;
 using qv::errors::HookType;
-namespace style = qv::errors::style;
+namespace style = qv::app_error::style;
 
 std::string ERR(const std::string& s) { return "\x1b[31m✗\x1b[39m \x1b[31m" + s + "\x1b[39m"; }
 std::string HINT(const std::string& s) { return "\x1b[2m↳\x1b[22m \x1b[2m" + s + "\x1b[22m"; }
@@ -32,8 +32,8 @@ TEST(AppError, DisplayTexts) {
   EXPECT_EQ((AppError{AppError::Interrupted{2, {}}}.message()), "");
   EXPECT_EQ((AppError{AppError::Interrupted{15, {}}}.message()), "Terminated");
   EXPECT_EQ((AppError{AppError::Interrupted{9, {}}}.message()), "Killed by signal 9");
-  EXPECT_EQ(qv::errors::hook_label(HookSource::User, HookType::PreMerge, "lint"), "pre-merge user:lint");
-  EXPECT_EQ(qv::errors::hook_label(HookSource::Project, HookType::PostStart, std::nullopt), "post-start project hook");
+  EXPECT_EQ(qv::app_error::hook_label(HookSource::User, HookType::PreMerge, "lint"), "pre-merge user:lint");
+  EXPECT_EQ(qv::app_error::hook_label(HookSource::Project, HookType::PostStart, std::nullopt), "post-start project hook");
 }
 
 TEST(AppError, Renderings) {

@@ -8,14 +8,14 @@
 #include "shell_exec/exit_code.hpp"
 #include "app_error/render_style.hpp"
 #include "git/error.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "main/error_exit.hpp"
 
 namespace {
 
 using qv::Error;
 using qv::errors::CommandError;
-namespace style = qv::errors::style;
+namespace style = qv::app_error::style;
 
 CommandError failed(std::string err, std::string out, std::optional<int> code, std::optional<int> signal = {}) {
   CommandError e;
@@ -126,13 +126,13 @@ TEST(CommandErrorReport, FailedCommandDetails) {
 }
 
 TEST(CommandErrorReport, StreamedChildExits) {
-  using qv::errors::AppError;
+  using qv::app_error::AppError;
   auto exited = [](int32_t code, std::optional<int32_t> signal) {
     return Error::of(AppError{AppError::ChildProcessExited{code, signal, std::nullopt}});
   };
   EXPECT_EQ(qv::errors::exit_code_for(exited(3, std::nullopt).context("x")), 3);
   EXPECT_EQ(qv::errors::exit_code_for(exited(1, 2)), 130);
-  qv::errors::AppError hook{qv::errors::AppError::HookCommandFailed{
+  qv::app_error::AppError hook{qv::app_error::AppError::HookCommandFailed{
       qv::errors::HookType::PreMerge, qv::errors::HookSource::User, "lint", std::nullopt,
       exited(4, std::nullopt)}};
   EXPECT_EQ(style::strip_ansi(hook.render()), "✗ pre-merge user:lint failed (exit code 4)");

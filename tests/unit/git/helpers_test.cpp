@@ -2,7 +2,7 @@
 
 #include "git/branch_ref.hpp"
 #include "git/concurrent_map.hpp"
-#include "git/mod.hpp"
+#include "git/git.hpp"
 #include "sync/once_cell.hpp"
 #include "git/repository/working_tree.hpp"
 #include "path/canonical.hpp"

@@ -7,7 +7,7 @@
 
 #include "llm/prompt.hpp"
 #include "llm/templates.hpp"
-#include "template/error.hpp"
+#include "tmpl/error.hpp"
 
 namespace {
 

@@ -4,11 +4,11 @@
 
 namespace {
 
-using qv::logging::FilterLevel;
-using qv::logging::LevelFilter;
+using qv::log_pipeline::FilterLevel;
+using qv::log_pipeline::LevelFilter;
 
 TEST(LogFilter, ParsesLevelsAndTargetDirectivesSkippingBrokenOnes) {
-  auto d = qv::logging::parse_directives(" debug , quorvel=TRACE,foo=bar,=info,,nonsense, x = warn ");
+  auto d = qv::log_pipeline::parse_directives(" debug , quorvel=TRACE,foo=bar,=info,,nonsense, x = warn ");
   ASSERT_EQ(d.size(), 3u);
   EXPECT_FALSE(d[0].target);
   EXPECT_EQ(d[0].level, FilterLevel::Debug);
@@ -59,7 +59,7 @@ TEST(LogFilter, PlainRecordCapFollowsVerbosityAndTheMostVerboseNamedLevel) {
       {1, " a = OFF ", FilterLevel::Off},           {2, "x=y=info", FilterLevel::Info},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(qv::logging::plain_record_cap(c.verbosity, c.variable), c.cap) << c.variable.value_or("<unset>");
+    EXPECT_EQ(qv::log_pipeline::plain_record_cap(c.verbosity, c.variable), c.cap) << c.variable.value_or("<unset>");
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 namespace {
 
-using qv::logging::TraceDisplayFields;
+using qv::log_pipeline::TraceDisplayFields;
 
 TEST(LogFormat, DurationsUseTheMostFittingUnitWithoutTrailingZeros) {
   struct Case {
@@ -14,14 +14,14 @@ TEST(LogFormat, DurationsUseTheMostFittingUnitWithoutTrailingZeros) {
   } cases[] = {{2'000'000, "2s"},   {1'234'567, "1.234567s"}, {1'500, "1.5ms"}, {999, "999µs"},
                {0, "0ns"},          {1, "1µs"},               {1'000, "1ms"},   {1'000'001, "1.000001s"},
                {60'100'000, "60.1s"}};
-  for (const auto& c : cases) EXPECT_EQ(qv::logging::format_duration_us(c.us), c.text) << c.us;
+  for (const auto& c : cases) EXPECT_EQ(qv::log_pipeline::format_duration_us(c.us), c.text) << c.us;
 }
 
 TEST(LogFormat, TraceRecordsRenderByKind) {
   auto rec = [](auto f) {
     TraceDisplayFields t;
     f(t);
-    return qv::logging::format_trace_message(t);
+    return qv::log_pipeline::format_trace_message(t);
   };
   EXPECT_EQ(rec([](auto&) {}), "· <unknown>");
   EXPECT_EQ(rec([](auto& t) { t.kind = "span"; t.span = "prewarm"; t.dur_us = 1500; }), "◷ prewarm  1.5ms");
@@ -50,7 +50,7 @@ TEST(LogFormat, ThreadTags) {
     std::uint64_t n;
     char tag;
   } cases[] = {{1, 'a'}, {26, 'z'}, {27, 'A'}, {52, 'Z'}, {53, '?'}, {0, '?'}};
-  for (const auto& c : cases) EXPECT_EQ(qv::logging::thread_tag(c.n), c.tag) << c.n;
+  for (const auto& c : cases) EXPECT_EQ(qv::log_pipeline::thread_tag(c.n), c.tag) << c.n;
 }
 
 TEST(LogFormat, StderrLinesBoldTheHeadOfSymbolLines) {
@@ -68,14 +68,14 @@ TEST(LogFormat, StderrLinesBoldTheHeadOfSymbolLines) {
       {"  ! failed", tag + "\x1b[31m  ! failed\x1b[39m"},
       {"plain text", tag + "plain text"},
   };
-  for (const auto& c : cases) EXPECT_EQ(qv::logging::stderr_log_line('a', c.message), c.line) << c.message;
-  EXPECT_EQ(qv::logging::trace_log_line('B', "hello"), "[B] hello");
+  for (const auto& c : cases) EXPECT_EQ(qv::log_pipeline::stderr_log_line('a', c.message), c.line) << c.message;
+  EXPECT_EQ(qv::log_pipeline::trace_log_line('B', "hello"), "[B] hello");
 }
 
 TEST(LogFormat, FileLinesEndInExactlyOneLineFeed) {
-  EXPECT_EQ(qv::logging::file_line("out\n\n\n"), "out\n");
-  EXPECT_EQ(qv::logging::file_line("a\nb"), "a\nb\n");
-  EXPECT_EQ(qv::logging::file_line(""), "\n");
+  EXPECT_EQ(qv::log_pipeline::file_line("out\n\n\n"), "out\n");
+  EXPECT_EQ(qv::log_pipeline::file_line("a\nb"), "a\nb\n");
+  EXPECT_EQ(qv::log_pipeline::file_line(""), "\n");
 }
 
 TEST(Verbosity, QuorvelVerboseParsing) {
@@ -84,7 +84,7 @@ TEST(Verbosity, QuorvelVerboseParsing) {
     int verbosity;
   } cases[] = {{"0", 0},  {" 1 ", 1}, {"+2", 2}, {"-1", 0},  {"300", 0},  {"word", 0},
                {"7", 7},  {"255", 255}, {"+", 0}, {"", 0},   {"1x", 0},   {"\t2\n", 2}};
-  for (const auto& c : cases) EXPECT_EQ(qv::logging::parse_verbosity(c.text), c.verbosity) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(qv::log_pipeline::parse_verbosity(c.text), c.verbosity) << c.text;
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 namespace {
 
 using namespace qv::logging;
+using namespace qv::log_pipeline;
 
 Event event(Level level, std::string_view target, std::string message, std::vector<Field> fields = {}) {
   return Event{level, target, std::move(message), std::move(fields)};

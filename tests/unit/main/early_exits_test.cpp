@@ -2,7 +2,7 @@
 
 #include "help/help_flags.hpp"
 #include "support/sandbox.hpp"
-#include "testing/mock_stub.hpp"
+#include "main/mock_stub.hpp"
 #include "utils/text.hpp"
 
 namespace {
@@ -11,7 +11,7 @@ TEST(MockStub, OnlyOtherNamesWithAConfigFileAreStubbed) {
   qvtest::TempDir dir;
   qvtest::write_file(dir.path() / "gh.json", "{}");
   auto d = dir.path().string();
-  using qv::testing::mock_stub::stubbed_name;
+  using qv::main::mock_stub::stubbed_name;
   EXPECT_EQ(stubbed_name("/usr/bin/gh", d.c_str()), "gh");
   EXPECT_EQ(stubbed_name("gh.EXE", d.c_str()), "gh");
   EXPECT_EQ(stubbed_name("/usr/bin/gh", nullptr), std::nullopt);

@@ -34,12 +34,12 @@ TEST(ErrorBlock, LayoutOfUnrecognisedErrors) {
 }
 
 TEST(ErrorBlock, AlreadyDisplayedPrintsNothingAndCarriesItsCode) {
-  auto shown = qv::Error::of(qv::errors::AppError{qv::errors::AppError::AlreadyDisplayed{3}}).context("outer");
+  auto shown = qv::Error::of(qv::app_error::AppError{qv::app_error::AppError::AlreadyDisplayed{3}}).context("outer");
   EXPECT_EQ(qv::main::render_error_block(shown), "");
   EXPECT_EQ(qv::main::exit_code_of(shown), 3);
   EXPECT_EQ(qv::main::exit_code_of(qv::Error::msg("x")), 1);
-  EXPECT_EQ(qv::main::exit_code_of(qv::Error::of(qv::errors::AppError{qv::errors::AppError::Interrupted{15, {}}})), 143);
-  EXPECT_EQ(qv::main::exit_code_of(qv::Error::of(qv::errors::AppError{qv::errors::AppError::Interrupted{1, {}}})), 129);
+  EXPECT_EQ(qv::main::exit_code_of(qv::Error::of(qv::app_error::AppError{qv::app_error::AppError::Interrupted{15, {}}})), 143);
+  EXPECT_EQ(qv::main::exit_code_of(qv::Error::of(qv::app_error::AppError{qv::app_error::AppError::Interrupted{1, {}}})), 129);
 }
 
 TEST(StartupChecks, GitVersionRule) {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "config_deprecation/migrate.hpp"
+#include "config/deprecation/migrate.hpp"
 #include "main/global_options.hpp"
 #include "sync/pool_size.hpp"
 

@@ -62,9 +62,9 @@ std::vector<std::string> lines_of(const std::string& text) {
   return out;
 }
 
-const qv::errors::AppError::ChildProcessExited* exited(const c::Outcome& o) {
-  const auto* app = o ? nullptr : o.error().find<qv::errors::AppError>();
-  return app ? app->as<qv::errors::AppError::ChildProcessExited>() : nullptr;
+const qv::app_error::AppError::ChildProcessExited* exited(const c::Outcome& o) {
+  const auto* app = o ? nullptr : o.error().find<qv::app_error::AppError>();
+  return app ? app->as<qv::app_error::AppError::ChildProcessExited>() : nullptr;
 }
 
 }  // namespace

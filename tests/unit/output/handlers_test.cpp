@@ -40,7 +40,7 @@ TEST(StreamedCommand, StdoutToStderrAndFailure) {
   EXPECT_EQ(out, "");
   EXPECT_EQ(err, "data\n");  // the reset is removed with colour off
   ASSERT_FALSE(r);
-  const auto* app = r.error().find<qv::errors::AppError>();
-  ASSERT_TRUE(app && app->as<qv::errors::AppError::ChildProcessExited>());
-  EXPECT_EQ(app->as<qv::errors::AppError::ChildProcessExited>()->code, 3);
+  const auto* app = r.error().find<qv::app_error::AppError>();
+  ASSERT_TRUE(app && app->as<qv::app_error::AppError::ChildProcessExited>());
+  EXPECT_EQ(app->as<qv::app_error::AppError::ChildProcessExited>()->code, 3);
 }

@@ -302,9 +302,9 @@ TEST_F(SwitchExecuteRun, ExitCodePassesThroughWithoutAnotherMessage) {
   std::optional<qv::Result<void>> r;
   capture_out_err([&] { r = h::run_execute_command({prog.string()}, dir.path(), false); });
   ASSERT_FALSE(*r);
-  const auto* app = r->error().find<qv::errors::AppError>();
+  const auto* app = r->error().find<qv::app_error::AppError>();
   ASSERT_NE(app, nullptr);
-  ASSERT_NE(app->as<qv::errors::AppError::AlreadyDisplayed>(), nullptr);
+  ASSERT_NE(app->as<qv::app_error::AppError::AlreadyDisplayed>(), nullptr);
   EXPECT_EQ(qv::errors::exit_code_for(r->error()), 3);
 }
 
@@ -338,5 +338,5 @@ TEST_F(SwitchExecuteRun, ProgramThatCannotStartIsAnError) {
   std::optional<qv::Result<void>> r;
   capture_out_err([&] { r = h::run_execute_command({"qv-no-such-program-here"}, dir.path(), false); });
   ASSERT_FALSE(*r);
-  EXPECT_EQ(r->error().find<qv::errors::AppError>(), nullptr);
+  EXPECT_EQ(r->error().find<qv::app_error::AppError>(), nullptr);
 }

@@ -90,7 +90,7 @@ TEST(FileNameWithoutExe, DropsTheExtensionInAnyCase) {
 
 TEST(SanitizeForFilename, RewritesAndAddsAHashWhenChanged) {
   auto hashed = [](const std::string& base, const std::string& input) {
-    return base + qv::config::expansion::short_hash(input);
+    return base + qv::config_expansion::short_hash(input);
   };
   EXPECT_EQ(sanitize_for_filename("main"), "main");
   EXPECT_EQ(sanitize_for_filename("feature/auth"), hashed("feature-auth-", "feature/auth"));
@@ -106,18 +106,18 @@ TEST(SanitizeForFilename, RewritesAndAddsAHashWhenChanged) {
 }
 
 TEST(ShortHash, ThreeCharactersStableAcrossCalls) {
-  auto h = qv::config::expansion::short_hash("feature/auth");
+  auto h = qv::config_expansion::short_hash("feature/auth");
   ASSERT_EQ(h.size(), 3u);
   for (char c : h) EXPECT_NE(std::string("0123456789abcdefghijklmnopqrstuvwxyz").find(c), std::string::npos);
-  EXPECT_EQ(h, qv::config::expansion::short_hash("feature/auth"));
-  EXPECT_NE(h, qv::config::expansion::short_hash("feature-auth"));
+  EXPECT_EQ(h, qv::config_expansion::short_hash("feature/auth"));
+  EXPECT_NE(h, qv::config_expansion::short_hash("feature-auth"));
 }
 
 TEST(SipHash13, MatchesTheReferenceVectors) {
   // SipHash-1-3 with key 00 01 02 … 0f over the messages 00, 00 01, … (reference test vectors).
   const unsigned long long k0 = 0x0706050403020100ULL, k1 = 0x0f0e0d0c0b0a0908ULL;
-  EXPECT_EQ(qv::config::expansion::siphash13("", k0, k1), 0xabac0158050fc4dcULL);
-  EXPECT_EQ(qv::config::expansion::siphash13(std::string("\x00", 1), k0, k1), 0xc9f49bf37d57ca93ULL);
+  EXPECT_EQ(qv::config_expansion::siphash13("", k0, k1), 0xabac0158050fc4dcULL);
+  EXPECT_EQ(qv::config_expansion::siphash13(std::string("\x00", 1), k0, k1), 0xc9f49bf37d57ca93ULL);
 }
 
 }  // namespace

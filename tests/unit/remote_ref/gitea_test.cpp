@@ -2,7 +2,7 @@
 
 #include "remote_ref/gitea.hpp"
 
-using namespace qv::git::remote_ref::gitea;
+using namespace qv::remote_ref::gitea;
 
 namespace {
 

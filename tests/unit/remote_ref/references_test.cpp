@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "remote_ref/azure.hpp"
-#include "remote_ref/mod.hpp"
+#include "remote_ref/remote_ref.hpp"
 #include "utils/text.hpp"
 
 using namespace qv::git;
-using namespace qv::git::remote_ref;
+using namespace qv::remote_ref;
 
 namespace {
 
@@ -143,9 +143,9 @@ TEST(RepoInfo, FromRemoteUrls) {
 }
 
 TEST(AzureAddresses, LegacyAndServiceHosts) {
-  EXPECT_EQ(azure::clone_url("dev.azure.com", "org", "My Project", "repo"),
+  EXPECT_EQ(qv::git::url::azure_clone_url("dev.azure.com", "org", "My Project", "repo"),
             "https://dev.azure.com/org/My%20Project/_git/repo");
-  EXPECT_EQ(azure::clone_url("org.visualstudio.com", "org", "My%20Project", "repo"),
+  EXPECT_EQ(qv::git::url::azure_clone_url("org.visualstudio.com", "org", "My%20Project", "repo"),
             "https://org.visualstudio.com/My%20Project/_git/repo");
   EXPECT_EQ(azure::pr_web_url("org.visualstudio.com", "org", "P", "R", 9),
             "https://org.visualstudio.com/P/_git/R/pullrequest/9");

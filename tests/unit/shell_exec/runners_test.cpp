@@ -118,18 +118,18 @@ TEST(CmdStream, ShellCommandRunsThroughBashAndGetsTheDirectiveVariables) {
 TEST(CmdStream, NonZeroExitAndSignalBecomeChildProcessExited) {
   auto r = Cmd::shell("exit 7").stream();
   ASSERT_FALSE(r.ok());
-  const auto* app = r.error().find<qv::errors::AppError>();
+  const auto* app = r.error().find<qv::app_error::AppError>();
   ASSERT_NE(app, nullptr);
-  const auto* e = app->as<qv::errors::AppError::ChildProcessExited>();
+  const auto* e = app->as<qv::app_error::AppError::ChildProcessExited>();
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->code, 7);
   EXPECT_EQ(app->message(), "exit code 7");
 
   auto k = Cmd::shell("kill -TERM $$").stream();
   ASSERT_FALSE(k.ok());
-  const auto* kapp = k.error().find<qv::errors::AppError>();
+  const auto* kapp = k.error().find<qv::app_error::AppError>();
   ASSERT_NE(kapp, nullptr);
-  const auto* ks = kapp->as<qv::errors::AppError::ChildProcessExited>();
+  const auto* ks = kapp->as<qv::app_error::AppError::ChildProcessExited>();
   ASSERT_NE(ks, nullptr);
   EXPECT_EQ(ks->code, 128 + 15);
   EXPECT_EQ(ks->physical_signal, 15);

@@ -1,5 +1,5 @@
 #include "commands/config/approvals/approvals.hpp"
-#include "config_loading/locations.hpp"
+#include "config/loading/locations.hpp"
 #include "hooks/approval.hpp"
 #include "output/stream.hpp"
 #include "styling/message.hpp"

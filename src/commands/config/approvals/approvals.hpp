@@ -7,7 +7,7 @@
 #include "config/records/approvals.hpp"
 #include "config/records/project.hpp"
 #include "errors/error.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 
 namespace qv::commands::config::approvals {
 

@@ -2,7 +2,7 @@
 
 #include "commands/config/approvals/approvals.hpp"
 #include "commands/config/approvals/render.hpp"
-#include "config_loading/locations.hpp"
+#include "config/loading/locations.hpp"
 #include "hooks/approval.hpp"
 #include "output/stream.hpp"
 #include "styling/message.hpp"

@@ -64,7 +64,7 @@ Result<void> handle_approvals_list(bool json) {
     output::eprintln(styling::info_message("No commands configured in project"));
     return {};
   }
-  return help_pager::show_in_pager(text_listing(items, listing.stale, approvals, identity), true);
+  return help::pager::show_in_pager(text_listing(items, listing.stale, approvals, identity), true);
 }
 
 }  // namespace qv::commands::config::approvals

@@ -1,6 +1,6 @@
 #include "commands/config/approvals/approvals.hpp"
 
-#include "config_loading/locations.hpp"
+#include "config/loading/locations.hpp"
 #include "git/error.hpp"
 
 namespace qv::commands::config::approvals {

@@ -1,7 +1,7 @@
 #include "commands/config/approvals/render.hpp"
 
-#include "config_loading/locations.hpp"
-#include "config_loading/project_match.hpp"
+#include "config/loading/locations.hpp"
+#include "config/loading/project_match.hpp"
 #include "output/display.hpp"
 #include "output/stream.hpp"
 #include "path/path.hpp"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "config/records/approvals.hpp"
-#include "config_loading/project_identity.hpp"
+#include "config/loading/project_identity.hpp"
 #include "errors/error.hpp"
 #include "hooks/approval.hpp"
 

@@ -8,8 +8,8 @@
 
 #include "commands/config/create/comment.hpp"
 #include "config/templates.hpp"
-#include "config_loading/locations.hpp"
-#include "git/mod.hpp"
+#include "config/loading/locations.hpp"
+#include "git/git.hpp"
 #include "output/stream.hpp"
 #include "path/canonical.hpp"
 #include "path/path.hpp"

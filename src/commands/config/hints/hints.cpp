@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "commands/config/state/page.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "output/json.hpp"
 #include "styling/message.hpp"
 

@@ -10,8 +10,8 @@
 #include "config_expansion/worktree_path.hpp"
 #include "errors/overloaded.hpp"
 #include "git/error.hpp"
-#include "git/mod.hpp"
-#include "git/repository/mod.hpp"
+#include "git/git.hpp"
+#include "git/repository/repository.hpp"
 #include "hooks/process.hpp"
 #include "json/reader.hpp"
 #include "output/json.hpp"
@@ -53,7 +53,7 @@ Result<fs::path> project_dir() {
 }
 
 Error exited_with(const shell_exec::ExitStatus& status) {
-  return Error::of(errors::AppError(errors::AppError::AlreadyDisplayed{errors::shell_exit_code(status.code, status.signal)}));
+  return Error::of(app_error::AppError(app_error::AppError::AlreadyDisplayed{errors::shell_exit_code(status.code, status.signal)}));
 }
 
 Result<void> create_worktree(const fs::path& project, const std::string& name) {
@@ -110,10 +110,10 @@ Result<bool> should_approve_enter_worktree(const hooks::PermissionRequest& reque
   fs::path requested = request.cwd / fs::path(path->get<std::string>());
   QV_TRY(git::Repository repo, git::Repository::at(request.cwd));
   QV_TRY(const auto* worktrees, repo.list_worktrees());
-  const std::string template_text = qv::config::expansion::worktree_path_template_of(repo);
+  const std::string template_text = qv::config_expansion::worktree_path_template_of(repo);
   for (const auto& wt : *worktrees) {
     if (!wt.branch || !path::same_path(wt.path, requested)) continue;
-    auto expected = qv::config::expansion::format_worktree_path(template_text, repo, *wt.branch);
+    auto expected = qv::config_expansion::format_worktree_path(template_text, repo, *wt.branch);
     if (expected && path::same_path(wt.path, *expected)) return true;
   }
   return false;
@@ -184,7 +184,7 @@ Result<void> handle_approve_enter_worktree() {
   if (!request) return std::move(request).error().context(std::string(kPermissionPayloadFailure));
   QV_TRY(bool approve, should_approve_enter_worktree(*request));
   if (approve) return print_allow_decision();
-  return Error::of(errors::AppError(errors::AppError::AlreadyDisplayed{1}));
+  return Error::of(app_error::AppError(app_error::AppError::AlreadyDisplayed{1}));
 }
 
 }  // namespace qv::commands::config::plugins

@@ -5,7 +5,7 @@
 #include "commands/config/plugins/plugin_file.hpp"
 #include "commands/config/plugins/sources.hpp"
 #include "commands/config/show/agents.hpp"
-#include "config_loading/locations.hpp"
+#include "config/loading/locations.hpp"
 #include "output/stream.hpp"
 #include "path/canonical.hpp"
 #include "styling/message.hpp"

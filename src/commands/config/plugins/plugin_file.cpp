@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "commands/config/plugins/probe.hpp"
-#include "config_loading/locations.hpp"
+#include "config/loading/locations.hpp"
 #include "output/stream.hpp"
 #include "path/path.hpp"
 #include "styling/message.hpp"

@@ -6,7 +6,7 @@
 #include "commands/config/plugins/opencode.hpp"
 #include "commands/config/plugins/pi.hpp"
 #include "commands/config/show/files.hpp"
-#include "config_loading/locations.hpp"
+#include "config/loading/locations.hpp"
 #include "json/reader.hpp"
 #include "path/path.hpp"
 #include "shell_exec/cmd.hpp"

@@ -7,7 +7,7 @@
 #include "cli/cli.hpp"
 #include "cli/program_name.hpp"
 #include "commands/list/ci_status/forge.hpp"
-#include "config_loading/load.hpp"
+#include "config/loading/load.hpp"
 #include "git/ci_platform.hpp"
 #include "git/error.hpp"
 #include "git/parse.hpp"
@@ -72,7 +72,7 @@ Result<bool> render_forge_check(std::string& out, const git::Repository* repo, s
 
 Result<void> render_azure_extension_check(std::string& out, const git::Repository& repo) {
   QV_TRY(auto root, repo.worktree_root());
-  if (!git::remote_ref::azure::extension_list(root))
+  if (!remote_ref::azure::extension_list(root))
     line(out, styling::warning_message(bold("azure-devops") + " extension not installed; run " +
                                        bold("az extension add --name azure-devops")));
   return ok();

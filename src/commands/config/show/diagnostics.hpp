@@ -11,7 +11,7 @@
 #include <tuple>
 
 #include "errors/error.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 
 namespace qv::commands::config::show {
 

@@ -8,9 +8,9 @@
 
 #include "commands/list/custom_columns.hpp"
 #include "commands/list/layout.hpp"
-#include "config_deprecation/migrate.hpp"
-#include "config_loading/merge.hpp"
-#include "config_loading/project_match.hpp"
+#include "config/deprecation/migrate.hpp"
+#include "config/loading/merge.hpp"
+#include "config/loading/project_match.hpp"
 #include "git/error.hpp"
 #include "path/path.hpp"
 #include "styling/ansi.hpp"

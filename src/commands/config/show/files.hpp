@@ -14,7 +14,7 @@
 #include "config_loading/load.hpp"
 #include "config_deprecation/unknown_tree.hpp"
 #include "errors/error.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 
 namespace qv::commands::config::show {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 
 namespace qv::commands::config::show {
 

@@ -6,9 +6,9 @@
 #include "app_error/app_error.hpp"
 #include "commands/config/show/files.hpp"
 #include "commands/config/show/sections.hpp"
-#include "config_loading/load.hpp"
-#include "config_loading/locations.hpp"
-#include "config_deprecation/migrate.hpp"
+#include "config/loading/load.hpp"
+#include "config/loading/locations.hpp"
+#include "config/deprecation/migrate.hpp"
 #include "json/writer.hpp"
 #include "output/json.hpp"
 #include "output/stream.hpp"
@@ -134,7 +134,7 @@ Result<void> handle_json_report(const git::Repository* repo) {
   if (auto checked = qv::json::write(doc, qv::json::Layout::Compact); !checked) return std::move(checked).error();
   QV_TRY_VOID(output::json::print_json(doc));
   if (!messages.empty()) output::eprint(messages);
-  if (problem) return Error::of(errors::AppError(errors::AppError::AlreadyDisplayed{1}));
+  if (problem) return Error::of(app_error::AppError(app_error::AppError::AlreadyDisplayed{1}));
   return ok();
 }
 

@@ -2,7 +2,7 @@
 // The JSON document of `qv config show --format json`.
 
 #include "errors/error.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 
 namespace qv::commands::config::show {
 

@@ -6,7 +6,7 @@
 #include "commands/config/show/json_report.hpp"
 #include "commands/config/show/sections.hpp"
 #include "commands/config/show/shell_section.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "help/pager.hpp"
 
 namespace qv::commands::config::show {
@@ -27,9 +27,9 @@ Result<void> handle_text_report(const git::Repository* repo, bool full) {
   }
   out += "\n";
   QV_TRY_VOID(render_other(out));
-  QV_TRY_VOID(help_pager::show_in_pager(out, true));
+  QV_TRY_VOID(help::pager::show_in_pager(out, true));
   if (system.problem || user_problem || project_problem || approvals_problem)
-    return Error::of(errors::AppError(errors::AppError::AlreadyDisplayed{1}));
+    return Error::of(app_error::AppError(app_error::AppError::AlreadyDisplayed{1}));
   return ok();
 }
 

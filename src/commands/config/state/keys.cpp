@@ -10,12 +10,12 @@
 #include "commands/config/state/markers.hpp"
 #include "commands/config/state/page.hpp"
 #include "commands/list/ci_status/display.hpp"
-#include "commands/list/ci_status/mod.hpp"
+#include "commands/list/ci_status/ci_status.hpp"
 #include "commands/list/json_output/build.hpp"
 #include "config/state_keys.hpp"
 #include "shell_exec/command_error.hpp"
 #include "git/error.hpp"
-#include "git/mod.hpp"
+#include "git/git.hpp"
 #include "list_json/records.hpp"
 #include "output/json.hpp"
 #include "styling/message.hpp"
@@ -53,7 +53,7 @@ Result<void> get_default_branch(const Repository& repo) {
   auto branch = repo.default_branch();
   if (!branch)
     return Error::of(GitError(GitError::Other{"Cannot determine default branch; to configure one, run " +
-                                              errors::style::bold("qv config state default-branch set BRANCH")}));
+                                              app_error::style::bold("qv config state default-branch set BRANCH")}));
   print_value(*branch);
   return {};
 }

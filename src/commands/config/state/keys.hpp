@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "errors/error.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 
 namespace qv::commands::config::state {
 

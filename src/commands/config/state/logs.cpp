@@ -266,14 +266,14 @@ Result<void> logs_profile(const std::optional<fs::path>& trace_arg, bool json) {
     auto repo = git::Repository::current();
     if (!repo)
       return Error::msg("Not inside a git repository, so there's no default " +
-                        errors::style::bold(".git/qv/logs/trace.jsonl") + " to read; pass a trace path or " +
-                        errors::style::bold("-") + " for stdin");
+                        app_error::style::bold(".git/qv/logs/trace.jsonl") + " to read; pass a trace path or " +
+                        app_error::style::bold("-") + " for stdin");
     fs::path file = repo->logs_dir() / "trace.jsonl";
     label = path::format_path_for_display(file);
     auto read = read_trace_file(file);
     if (!read)
-      return Error::msg("No trace at " + errors::style::bold(label) + "; run a command with " +
-                        errors::style::bold("-vv") + " to capture one");
+      return Error::msg("No trace at " + app_error::style::bold(label) + "; run a command with " +
+                        app_error::style::bold("-vv") + " to capture one");
     text = std::move(*read);
   } else if (*trace_arg == "-") {
     label = "stdin";
@@ -290,7 +290,7 @@ Result<void> logs_profile(const std::optional<fs::path>& trace_arg, bool json) {
   }
   auto records = trace::profile::parse_trace(text);
   if (records.empty())
-    return Error::msg("No trace records in " + label + "; run a command with " + errors::style::bold("-vv") +
+    return Error::msg("No trace records in " + label + "; run a command with " + app_error::style::bold("-vv") +
                       " to capture a trace");
   auto report = trace::profile::analyze(records);
   if (json) return output::json::print_json(trace::profile::to_json(report));

@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "errors/error.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 
 namespace qv::commands::config::state {
 

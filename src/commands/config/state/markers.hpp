@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "errors/error.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "commands/config/state/page.hpp"
 
 namespace qv::commands::config::state {

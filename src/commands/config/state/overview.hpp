@@ -12,7 +12,7 @@
 #include "cli/values.hpp"
 #include "commands/config/state/page.hpp"
 #include "errors/error.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 
 namespace qv::commands::config::state {
 

@@ -56,7 +56,7 @@ void write_table(std::string& page, const std::vector<std::string>& headers, con
   write_line(page, table);
 }
 
-Result<void> show_page(std::string_view page) { return help_pager::show_in_pager(page, true); }
+Result<void> show_page(std::string_view page) { return help::pager::show_in_pager(page, true); }
 
 void print_value(std::string_view value) {
   std::string line(styling::is_terminal(1) ? utils::escape_for_display(value) : std::string(value));

@@ -7,8 +7,8 @@
 
 #include "commands/config/state/age.hpp"
 #include "commands/config/state/page.hpp"
-#include "config_loading/known_repositories.hpp"
-#include "git/repository/mod.hpp"
+#include "config/loading/known_repositories.hpp"
+#include "git/repository/repository.hpp"
 #include "output/json.hpp"
 #include "path/canonical.hpp"
 #include "path/path.hpp"

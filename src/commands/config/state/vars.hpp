@@ -6,7 +6,7 @@
 #include <string>
 
 #include "errors/error.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 
 namespace qv::commands::config::state {
 

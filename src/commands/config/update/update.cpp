@@ -3,9 +3,9 @@
 #include <cerrno>
 
 #include "commands/config/update/failure_texts.hpp"
-#include "config_deprecation/notices.hpp"
-#include "config_deprecation/update_hint.hpp"
-#include "config_loading/lock.hpp"
+#include "config/deprecation/notices.hpp"
+#include "config/deprecation/update_hint.hpp"
+#include "config/loading/lock.hpp"
 #include "output/prompt.hpp"
 #include "output/stream.hpp"
 #include "path/canonical.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "config_deprecation/changes.hpp"
+#include "config/deprecation/changes.hpp"
 #include "errors/error.hpp"
 
 namespace qv::commands::config::update {

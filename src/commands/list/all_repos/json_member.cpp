@@ -1,6 +1,6 @@
 #include "commands/list/all_repos/json_member.hpp"
 
-#include "commands/list/collect/mod.hpp"
+#include "commands/list/collect/collect.hpp"
 #include "commands/list/json_v2/build.hpp"
 
 namespace qv::commands::list::all_repos {

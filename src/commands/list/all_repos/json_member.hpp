@@ -6,7 +6,7 @@
 #include "commands/list/all_repos/sections.hpp"
 #include "commands/list/all_repos/table.hpp"
 #include "errors/error.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "list_json/records.hpp"
 
 namespace qv::commands::list::all_repos {

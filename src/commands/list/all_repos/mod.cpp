@@ -1,4 +1,4 @@
-#include "commands/list/all_repos/mod.hpp"
+#include "commands/list/all_repos/all_repos.hpp"
 
 #include <fmt/format.h>
 
@@ -7,8 +7,8 @@
 #include "commands/list/all_repos/side_by_side.hpp"
 #include "commands/list/all_repos/table.hpp"
 #include "commands/list/all_repos/watch.hpp"
-#include "commands/list/mod.hpp"
-#include "config_loading/known_repositories.hpp"
+#include "commands/list/list.hpp"
+#include "config/loading/known_repositories.hpp"
 #include "list_json/records.hpp"
 #include "output/json.hpp"
 #include "output/stream.hpp"

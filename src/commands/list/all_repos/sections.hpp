@@ -8,7 +8,7 @@
 
 #include "commands/list/model/item.hpp"
 #include "errors/error.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 
 namespace qv::commands::list::all_repos {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "commands/list/all_repos/sections.hpp"
-#include "commands/list/collect/mod.hpp"
+#include "commands/list/collect/collect.hpp"
 #include "commands/list/layout.hpp"
 #include "commands/list/model/item.hpp"
 #include "errors/error.hpp"

@@ -104,7 +104,7 @@ PrStatus pr_status(const AzPrListEntry& pr, const AzureRepoContext& context, std
     s.ci_status = CiStatus::NoCi;
   s.source = cache::CiSource::PullRequest;
   s.is_stale = stale(pr.last_merge_source_commit ? pr.last_merge_source_commit->commit_id : std::nullopt, head);
-  s.url = git::remote_ref::azure::pr_web_url(context.host, context.organization, pr.repository.project.name,
+  s.url = remote_ref::azure::pr_web_url(context.host, context.organization, pr.repository.project.name,
                                              pr.repository.name, pr.pull_request_id);
   s.number = cache::PrRef{pr.pull_request_id, '#'};
   s.title = pr.title;
@@ -117,7 +117,7 @@ PrStatus run_status(const AzPipelineRun& run, const AzureRepoContext& context, s
   s.ci_status = run_ci_status(run);
   s.source = cache::CiSource::Branch;
   s.is_stale = stale(run.source_version, head);
-  s.url = git::remote_ref::azure::pipeline_web_url(context.host, context.organization, context.project, run.id);
+  s.url = remote_ref::azure::pipeline_web_url(context.host, context.organization, context.project, run.id);
   return s;
 }
 

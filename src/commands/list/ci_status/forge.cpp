@@ -37,14 +37,14 @@ std::optional<cache::PrStatus> status_of_unanswered(std::string_view label, std:
 }
 
 shell_exec::Cmd forge_command(std::string_view program) {
-  shell_exec::Cmd cmd = git::remote_ref::forge_tool(std::string(program));
+  shell_exec::Cmd cmd = remote_ref::forge_tool(std::string(program));
   cmd.env_remove("CLICOLOR_FORCE").env_remove("GH_FORCE_TTY");
   cmd.env("NO_COLOR", "1").env("CLICOLOR", "0").env("GH_PROMPT_DISABLED", "1");
   return cmd;
 }
 
 bool tool_available(std::string_view program, const std::vector<std::string>& args) {
-  auto out = git::remote_ref::forge_tool(std::string(program)).args(args).run();
+  auto out = remote_ref::forge_tool(std::string(program)).args(args).run();
   return out && out->status.success();
 }
 

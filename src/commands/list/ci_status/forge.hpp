@@ -13,7 +13,7 @@
 #include "cache/records.hpp"
 #include "errors/error.hpp"
 #include "git/branch_ref.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "git/url.hpp"
 #include "json/table.hpp"
 #include "shell_exec/cmd.hpp"

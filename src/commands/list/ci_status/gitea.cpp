@@ -52,7 +52,7 @@ using cache::PrStatus;
 // A run that answered: exit 0 and an HTTP status below 400 on stderr.
 bool answered(const shell_exec::Output& out) {
   if (!out.status.success()) return false;
-  auto code = git::remote_ref::gitea::split_http_response(out.stderr_bytes);
+  auto code = remote_ref::gitea::split_http_response(out.stderr_bytes);
   return code && *code < 400;
 }
 

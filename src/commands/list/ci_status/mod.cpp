@@ -1,4 +1,4 @@
-#include "commands/list/ci_status/mod.hpp"
+#include "commands/list/ci_status/ci_status.hpp"
 
 #include <fmt/format.h>
 

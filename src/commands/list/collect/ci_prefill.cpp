@@ -1,7 +1,7 @@
 // The CI read-ahead: rows take the cached CI status before their ci-status tasks run.
 
 #include "cache/kinds.hpp"
-#include "commands/list/collect/mod.hpp"
+#include "commands/list/collect/collect.hpp"
 #include "utils/text.hpp"
 
 namespace qv::commands::list::collect {

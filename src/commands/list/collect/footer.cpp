@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "commands/list/collect/messages.hpp"
-#include "commands/list/collect/mod.hpp"
+#include "commands/list/collect/collect.hpp"
 #include "styling/format.hpp"
 #include "styling/terminal.hpp"
 

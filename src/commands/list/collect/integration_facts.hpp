@@ -19,7 +19,7 @@
 #include "commands/list/collect/task_selection.hpp"
 #include "git/repository/ahead_behind_rows.hpp"
 #include "git/repository/batch_facts.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "git/repository/ref_snapshot.hpp"
 
 namespace qv::commands::list::collect {

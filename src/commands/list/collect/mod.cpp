@@ -1,4 +1,4 @@
-#include "commands/list/collect/mod.hpp"
+#include "commands/list/collect/collect.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -325,7 +325,7 @@ class Collection {
   void build_rows() {
     std::unordered_set<std::string> duplicates;
     for (const auto& name : git::repository::worktrees::duplicate_branches(*worktree_list_)) duplicates.insert(name);
-    std::string path_template = config::expansion::worktree_path_template_of(repo_);
+    std::string path_template = config_expansion::worktree_path_template_of(repo_);
     items_.reserve(worktrees_.size() + local_candidates_.size() + remote_candidates_.size());
     const std::optional<path::SamePathAs> main(main_path_);
     std::optional<path::SamePathAs> current;

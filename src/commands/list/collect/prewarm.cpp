@@ -1,7 +1,7 @@
 // The two prewarm groups of a list run: the repository facts loaded at once on the pool,
 // before the skeleton and before the tasks.
 
-#include "commands/list/collect/mod.hpp"
+#include "commands/list/collect/collect.hpp"
 #include "shell_exec/control.hpp"
 #include "sync/work_pool.hpp"
 

@@ -13,11 +13,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "commands/list/collect/mod.hpp"
+#include "commands/list/collect/collect.hpp"
 #include "commands/list/collect/tasks.hpp"
 #include "commands/list/custom_columns.hpp"
 #include "commands/list/layout.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 
 namespace qv::commands::list::collect {
 

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "commands/list/ci_status/mod.hpp"
+#include "commands/list/ci_status/ci_status.hpp"
 #include "config_expansion/expand.hpp"
 #include "git/repository/diff.hpp"
 #include "git/repository/merge_beside.hpp"
@@ -54,8 +54,8 @@ CollectTask make_task(const git::Repository& repo, const ListItem& item, size_t 
 
 std::optional<std::string> render_url(const git::Repository& repo, const std::string& url_template,
                                       std::string_view branch) {
-  config::expansion::TemplateContext vars{{"branch", std::string(branch)}};
-  auto rendered = config::expansion::expand_template(url_template, vars, {.name = "url-template"}, repo);
+  config_expansion::TemplateContext vars{{"branch", std::string(branch)}};
+  auto rendered = config_expansion::expand_template(url_template, vars, {.name = "url-template"}, repo);
   if (!rendered) return std::nullopt;
   return std::move(*rendered);
 }

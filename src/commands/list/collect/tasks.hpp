@@ -12,7 +12,7 @@
 #include "commands/list/collect/results.hpp"
 #include "commands/list/collect/worktree_statuses.hpp"
 #include "git/repository/batch_facts.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 
 namespace qv::commands::list::collect {
 

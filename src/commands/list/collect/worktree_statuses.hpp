@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "git/repository/batch_facts.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "shell_exec/abandon.hpp"
 #include "sync/awaited.hpp"
 

@@ -2,7 +2,7 @@
 
 #include "commands/list/ci_status/display.hpp"
 #include "git/repository/integration.hpp"
-#include "remote_ref/mod.hpp"
+#include "remote_ref/remote_ref.hpp"
 
 namespace qv::commands::list::json_output {
 namespace {
@@ -46,7 +46,7 @@ JsonCi from_pr_status(const cache::PrStatus& s, const std::optional<std::string>
   ci.stale = s.is_stale;
   if (s.url) {
     ci.url = text(*s.url);
-    ci.repo = git::remote_ref::repo_info_from_pr_url(*s.url, forge_platform);
+    ci.repo = remote_ref::repo_info_from_pr_url(*s.url, forge_platform);
   }
   ci.review_state = s.review_state;
   return ci;

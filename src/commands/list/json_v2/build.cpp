@@ -2,7 +2,7 @@
 
 
 
-#include "remote_ref/mod.hpp"
+#include "remote_ref/remote_ref.hpp"
 #include "utils/text.hpp"
 #include "utils/timestamp.hpp"
 
@@ -143,7 +143,7 @@ void pr_and_checks(const ListItem& row, const ItemContext& ctx, JsonItemV2& out)
   if (s.number) pr.number = s.number->number;
   if (s.url) {
     pr.url = text(*s.url);
-    pr.repo = git::remote_ref::repo_info_from_pr_url(*s.url, ctx.forge_platform);
+    pr.repo = remote_ref::repo_info_from_pr_url(*s.url, ctx.forge_platform);
   }
   pr.review = s.review_state;
   if (s.ci_status == cache::CiStatus::Conflicts) pr.mergeable = false;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "commands/list/model/item.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "list_json/records.hpp"
 
 namespace qv::commands::list::json_v2 {

@@ -1,7 +1,7 @@
 #include "commands/list/model/item.hpp"
 
 #include "config_expansion/worktree_path.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "path/canonical.hpp"
 #include "utils/abort.hpp"
 
@@ -220,7 +220,7 @@ ListItem worktree_item(const git::WorktreeInfo& info, BranchRef ref, const std::
 bool branch_worktree_mismatch(const git::Repository& repo, std::string_view path_template,
                               const git::WorktreeInfo& info) {
   if (!info.branch) return false;
-  auto expected = config::expansion::format_worktree_path(path_template, repo, *info.branch);
+  auto expected = config_expansion::format_worktree_path(path_template, repo, *info.branch);
   if (!expected) return true;
   // The comparison resolves the paths only when the files it finds there do not tell.
   return !path::same_path(*expected, info.path);

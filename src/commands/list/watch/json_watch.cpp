@@ -3,7 +3,7 @@
 #include "commands/list/all_repos/sections.hpp"
 #include "commands/list/watch/changes.hpp"
 #include "commands/list/watch/json_lines.hpp"
-#include "commands/list/watch/mod.hpp"
+#include "commands/list/watch/watch.hpp"
 #include "commands/list/watch/refresh.hpp"
 #include "commands/list/watch/snapshot.hpp"
 #include "json/writer.hpp"

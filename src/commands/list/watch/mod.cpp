@@ -1,4 +1,4 @@
-#include "commands/list/watch/mod.hpp"
+#include "commands/list/watch/watch.hpp"
 
 #include <fmt/format.h>
 

@@ -3,11 +3,11 @@
 #include <memory>
 #include <system_error>
 
-#include "commands/list/collect/mod.hpp"
+#include "commands/list/collect/collect.hpp"
 #include "commands/list/collect/observer.hpp"
 #include "commands/list/json_output/build.hpp"
 #include "commands/list/json_v2/build.hpp"
-#include "commands/list/mod.hpp"
+#include "commands/list/list.hpp"
 #include "commands/list/render.hpp"
 #include "git/repository/working_tree_status.hpp"
 #include "json/writer.hpp"

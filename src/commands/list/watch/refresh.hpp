@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "cli/cli.hpp"
-#include "commands/list/collect/mod.hpp"
+#include "commands/list/collect/collect.hpp"
 #include "commands/list/collect/rows.hpp"
 #include "commands/list/layout.hpp"
 #include "commands/list/model/item.hpp"
 #include "errors/error.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 
 namespace qv::commands::list::watch {
 

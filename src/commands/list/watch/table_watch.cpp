@@ -10,11 +10,11 @@
 
 #include "commands/list/all_repos/sections.hpp"
 #include "commands/list/collect/messages.hpp"
-#include "commands/list/collect/mod.hpp"
+#include "commands/list/collect/collect.hpp"
 #include "commands/list/progressive_table.hpp"
 #include "commands/list/render.hpp"
 #include "commands/list/watch/changes.hpp"
-#include "commands/list/watch/mod.hpp"
+#include "commands/list/watch/watch.hpp"
 #include "commands/list/watch/refresh.hpp"
 #include "commands/list/watch/snapshot.hpp"
 #include "commands/list/watch/terminal.hpp"

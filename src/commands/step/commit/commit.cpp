@@ -2,7 +2,7 @@
 
 #include "commands/commit/commit.hpp"
 #include "commands/step/staged_preview.hpp"
-#include "commit_generation/offer.hpp"
+#include "llm/commit_generation/offer.hpp"
 #include "hooks/approval.hpp"
 #include "output/json.hpp"
 
@@ -27,7 +27,7 @@ Result<void> handle_commit(const CommitArgs& args) {
   auto loaded = config::UserConfig::load();
   if (!loaded) return std::move(loaded).error().context("Failed to load config");
   config::UserConfig config = std::move(*loaded);
-  output::commit_generation::setup_commit_generation(config);
+  llm::commit_generation::setup_commit_generation(config);
   QV_TRY(auto ctx, hooks::CommitContext::open(config, args.branch.value_or("@"), args.yes));
   config::StageMode stage_mode = effective_stage_mode(args.stage, ctx.resolved_config());
 

@@ -6,7 +6,7 @@
 
 #include "commands/step/path_lists.hpp"
 #include "git/recover.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "logging/logging.hpp"
 #include "output/json.hpp"
 #include "output/stream.hpp"

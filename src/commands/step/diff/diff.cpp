@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "git/repository/temp_index.hpp"
 #include "styling/message.hpp"
 #include "utils/text.hpp"

@@ -5,7 +5,7 @@
 #include "config_expansion/context.hpp"
 #include "config_expansion/expand.hpp"
 #include "git/recover.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "hooks/context.hpp"
 #include "logging/logging.hpp"
 #include "output/json.hpp"
@@ -34,15 +34,15 @@ Result<void> handle_eval(const std::string& template_text, cli::OutputFormat for
   QV_TRY(auto root, worktree.root_checked());
   hooks::CommitContext ctx{repo, worktree.branch(), root, &*user};
   QV_TRY(auto context, hooks::build_hook_context(ctx, {}));
-  qv::config::expansion::TemplateContext vars(context.begin(), context.end());
+  qv::config_expansion::TemplateContext vars(context.begin(), context.end());
 
   bool verbose = logging::verbosity() >= 1;
   if (verbose) {
     output::eprintln(styling::info_message(fmt::format("{} template variables:", styling::bold("eval"))));
     output::eprintln(
-        styling::format::format_with_gutter(qv::config::expansion::format_template_vars(shown_vars(), vars, std::nullopt)));
+        styling::format::format_with_gutter(qv::config_expansion::format_template_vars(shown_vars(), vars, std::nullopt)));
   }
-  QV_TRY(auto result, qv::config::expansion::expand_template(template_text, vars, {.name = "eval"}, repo));
+  QV_TRY(auto result, qv::config_expansion::expand_template(template_text, vars, {.name = "eval"}, repo));
   if (verbose) output::eprintln("");
 
   if (format == cli::OutputFormat::Json) {

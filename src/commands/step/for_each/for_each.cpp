@@ -11,7 +11,7 @@
 #include "config_expansion/shell_context.hpp"
 #include "config_expansion/worktree_path.hpp"
 #include "git/error.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "hooks/context.hpp"
 #include "output/json.hpp"
 #include "output/stream.hpp"
@@ -60,16 +60,16 @@ Result<void> run_in(const git::WorktreeInfo& worktree, const git::Repository& re
   QV_TRY(qv::hooks::HookContext context, qv::hooks::build_hook_context(ctx, {}));
   // A shell's script gets its values quoted for their places, as a hook command does; every
   // other argument gets them as they are.
-  auto script = config::expansion::shell_script_argument(args.front(), {args.begin() + 1, args.end()});
+  auto script = config_expansion::shell_script_argument(args.front(), {args.begin() + 1, args.end()});
   std::vector<std::string> expanded;
   for (size_t i = 0; i < args.size(); ++i) {
-    config::expansion::TemplateContext vars(context.begin(), context.end());
-    config::expansion::ExpandMode mode{.name = "for-each argument", .shell = script && i == *script + 1};
-    QV_TRY(std::string text, config::expansion::expand_template(args[i], vars, mode, repo));
+    config_expansion::TemplateContext vars(context.begin(), context.end());
+    config_expansion::ExpandMode mode{.name = "for-each argument", .shell = script && i == *script + 1};
+    QV_TRY(std::string text, config_expansion::expand_template(args[i], vars, mode, repo));
     expanded.push_back(std::move(text));
   }
-  config::expansion::TemplateContext vars(context.begin(), context.end());
-  std::string input = config::expansion::vars_to_json(vars);
+  config_expansion::TemplateContext vars(context.begin(), context.end());
+  std::string input = config_expansion::vars_to_json(vars);
   QV_TRY_VOID(output::flush_stderr());
   output::eprint(styling::kReset);
   QV_TRY_VOID(output::flush_stderr());
@@ -85,8 +85,8 @@ Result<void> run_in(const git::WorktreeInfo& worktree, const git::Repository& re
 
 // The failure line and its detail; the record's exit code and error text.
 void report_failure(const Error& error, const std::string& label, RunRecord& record) {
-  const auto* exited = error.outermost<errors::AppError>();
-  const auto* child = exited ? exited->as<errors::AppError::ChildProcessExited>() : nullptr;
+  const auto* exited = error.outermost<app_error::AppError>();
+  const auto* child = exited ? exited->as<app_error::AppError::ChildProcessExited>() : nullptr;
   if (child) {
     record.exit_code = child->code;
     record.error = exited->message();
@@ -108,7 +108,7 @@ std::string worktree_label(const git::WorktreeInfo& worktree, const git::Reposit
   std::string path = styling::bold(path::format_path_for_terminal(worktree.path));
   if (!worktree.branch) return path + " (detached)";
   std::string branch = styling::bold(utils::escape_for_display(*worktree.branch));
-  auto expected = config::expansion::format_worktree_path(config::expansion::worktree_path_template_for(config, repo),
+  auto expected = config_expansion::format_worktree_path(config_expansion::worktree_path_template_for(config, repo),
                                                           repo, *worktree.branch);
   if (expected && path::normalize_lexically(*expected) == path::normalize_lexically(worktree.path)) return branch;
   return branch + " @ " + path;
@@ -152,8 +152,8 @@ Result<void> handle_for_each(const std::vector<std::string>& args, cli::OutputFo
     }
   }
 
-  auto interruption = [&] { return Error::of(errors::AppError(errors::AppError::Interrupted{*interrupted, std::nullopt})); };
-  auto already_shown = [] { return Error::of(errors::AppError(errors::AppError::AlreadyDisplayed{1})); };
+  auto interruption = [&] { return Error::of(app_error::AppError(app_error::AppError::Interrupted{*interrupted, std::nullopt})); };
+  auto already_shown = [] { return Error::of(app_error::AppError(app_error::AppError::AlreadyDisplayed{1})); };
   if (json) {
     QV_TRY_VOID(output::json::print_json(records));
     if (interrupted) return interruption();

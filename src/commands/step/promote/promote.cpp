@@ -7,8 +7,8 @@
 
 #include "copy/copy.hpp"
 #include "git/error.hpp"
-#include "git/mod.hpp"
-#include "git/repository/mod.hpp"
+#include "git/git.hpp"
+#include "git/repository/repository.hpp"
 #include "git/repository/resolution.hpp"
 #include "output/stream.hpp"
 #include "path/path.hpp"

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "errors/debug_repr.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "git/repository/reflog_times.hpp"
 #include "git/repository/working_tree.hpp"
 #include "path/path.hpp"

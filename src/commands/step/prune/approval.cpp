@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "commands/step/prune/hint.hpp"
-#include "config_loading/locations.hpp"
+#include "config/loading/locations.hpp"
 #include "config/records/approvals.hpp"
 #include "config/records/user.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "hooks/approval.hpp"
 #include "path/canonical.hpp"
 #include "styling/message.hpp"

@@ -4,7 +4,7 @@
 #include <set>
 #include <thread>
 
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "git/repository/ref_snapshot.hpp"
 #include "path/canonical.hpp"
 #include "sync/channel.hpp"

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "git/mod.hpp"
-#include "git/repository/mod.hpp"
+#include "git/git.hpp"
+#include "git/repository/repository.hpp"
 #include "git/repository/working_tree.hpp"
 #include "git/repository/worktree_listing.hpp"
 #include "path/base_directory.hpp"

@@ -8,7 +8,7 @@
 #include <variant>
 
 #include "commands/removal/output.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "hooks/background.hpp"
 #include "logging/logging.hpp"
 #include "output/stream.hpp"

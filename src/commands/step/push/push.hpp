@@ -16,7 +16,7 @@
 
 #include "commands/step_result.hpp"
 #include "errors/error.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "git/worktree_sync.hpp"
 #include "output/json.hpp"
 

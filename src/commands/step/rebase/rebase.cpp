@@ -4,7 +4,7 @@
 
 #include "app_error/app_error.hpp"
 #include "git/error.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "output/json.hpp"
 #include "output/stream.hpp"
 #include "styling/message.hpp"
@@ -60,7 +60,7 @@ Error rebase_failure(Error error, bool in_progress, const std::string& revision)
     if (in_progress)
       hint = fmt::format("Rebase onto {} left in progress; to abort, run {}", shown(revision),
                          styling::underline("git rebase --abort"));
-    return Error::of(errors::AppError(errors::AppError::Interrupted{*signal, std::move(hint)}));
+    return Error::of(app_error::AppError(app_error::AppError::Interrupted{*signal, std::move(hint)}));
   }
   std::string output = git::failed_command_details(error).output;
   if (in_progress) return Error::of(git::GitError(git::GitError::RebaseConflict{revision, trimmed(output)}));

@@ -14,7 +14,7 @@
 
 #include "commands/step/relocate/types.hpp"
 #include "errors/error.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "git/types.hpp"
 
 namespace qv::commands::step::relocate {

@@ -15,7 +15,7 @@
 #include "app_error/render_style.hpp"
 #include "git/error.hpp"
 #include "git/recover.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "git/repository/working_tree.hpp"
 #include "hooks/approval.hpp"
 #include "output/stream.hpp"
@@ -70,10 +70,10 @@ Result<std::vector<git::WorktreeInfo>> select_worktrees(const git::Repository& r
       if (canonical_or_given(w.path) == wanted) record = &w;
     if (!record)
       return message_error("Cannot relocate worktree @ " + error_path(resolved.first) +
-                           " — it is stale; to clear the entry, run " + errors::style::bold("qv step prune"));
+                           " — it is stale; to clear the entry, run " + app_error::style::bold("qv step prune"));
     if (!record->branch)
       return message_error("Cannot relocate detached worktree @ " + error_path(resolved.first) + " — the " +
-                           errors::style::bold("worktree-path") + " template needs a branch name");
+                           app_error::style::bold("worktree-path") + " template needs a branch name");
     bool seen = false;
     for (const auto& s : selected) seen = seen || s.path == record->path;
     if (!seen) selected.push_back(*record);
@@ -86,11 +86,11 @@ Result<std::vector<git::WorktreeInfo>> select_worktrees(const git::Repository& r
 std::vector<RelocationCandidate> mismatched_worktrees(const git::Repository& repo, const config::UserConfig& config,
                                                       const std::vector<git::WorktreeInfo>& selected,
                                                       std::vector<SkippedWorktree>& template_errors) {
-  std::string path_template = config::expansion::worktree_path_template_for(config, repo);
+  std::string path_template = config_expansion::worktree_path_template_for(config, repo);
   std::vector<RelocationCandidate> mismatched;
   for (const auto& w : selected) {
     if (!w.branch) continue;
-    auto expected = config::expansion::format_worktree_path(path_template, repo, *w.branch);
+    auto expected = config_expansion::format_worktree_path(path_template, repo, *w.branch);
     if (!expected) {
       const Error& e = expected.error();
       output::eprintln(warning_message("Skipping " + shown_branch(*w.branch) + " due to template error:"));
@@ -185,7 +185,7 @@ Result<void> handle_relocate(const cli::RelocateArgs& args, bool yes) {
   auto default_branch = repo.default_branch();
   if (!default_branch || default_branch->empty())
     return message_error("Cannot determine default branch; to configure one, run " +
-                         errors::style::bold("qv config state default-branch set BRANCH"));
+                         app_error::style::bold("qv config state default-branch set BRANCH"));
   QV_TRY(fs::path root, repo.worktree_root());
   QV_TRY(const std::vector<git::WorktreeInfo>* listed, repo.list_worktrees());
   std::vector<git::WorktreeInfo> live;

@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "git/types.hpp"
 #include "output/json.hpp"
 

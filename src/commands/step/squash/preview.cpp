@@ -1,7 +1,7 @@
 #include "commands/step/squash/preview.hpp"
 
 #include "commands/step/staged_preview.hpp"
-#include "commit_generation/preview.hpp"
+#include "llm/commit_generation/preview.hpp"
 #include "hooks/approval.hpp"
 #include "hooks/context.hpp"
 #include "llm/messages.hpp"
@@ -55,11 +55,11 @@ Result<void> handle_squash_show_prompt(const PreviewOptions& options) {
                                .staged_view = staged ? &*staged : nullptr};
   QV_TRY(std::string prompt, llm::build_squash_prompt(input));
   if (!options.dry_run) {
-    output::println(output::commit_generation::prompt_for_stdout(prompt));
+    output::println(llm::commit_generation::prompt_for_stdout(prompt));
     return output::flush_stdout();
   }
   QV_TRY(std::string message, llm::generate_squash_message(input));
-  return output::commit_generation::show_prompt(prompt, settings.command, message);
+  return llm::commit_generation::show_prompt(prompt, settings.command, message);
 }
 
 }  // namespace qv::commands::step::squash

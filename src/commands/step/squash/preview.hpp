@@ -9,7 +9,7 @@
 
 #include "config/records/stage_mode.hpp"
 #include "errors/error.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "llm/prompt.hpp"
 
 namespace qv::commands::step::squash {

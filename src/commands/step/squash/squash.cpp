@@ -5,11 +5,11 @@
 #include "commands/repository_ext.hpp"
 #include "commands/step/squash/preview.hpp"
 #include "commands/step/staged_preview.hpp"
-#include "commit_generation/offer.hpp"
+#include "llm/commit_generation/offer.hpp"
 #include "git/error.hpp"
 #include "git/repository/backup.hpp"
 #include "git/repository/diff.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "git/worktree_sync.hpp"
 #include "hooks/approval.hpp"
 #include "hooks/foreground.hpp"
@@ -303,7 +303,7 @@ SquashResult handle_squash(const SquashOptions& options, commands::commit::Defer
   auto loaded = config::UserConfig::load();
   if (!loaded) return SquashResult::failure(std::move(loaded).error().context("Failed to load config"));
   config::UserConfig config = std::move(*loaded);
-  output::commit_generation::setup_commit_generation(config);
+  llm::commit_generation::setup_commit_generation(config);
   auto ctx = qv::hooks::CommitContext::open(config, "@", options.yes);
   if (!ctx) return SquashResult::failure(std::move(ctx).error());
   deferred.set_repository(ctx->repo);

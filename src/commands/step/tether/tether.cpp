@@ -80,9 +80,9 @@ shell_exec::ProcessBuilder builder_for(const std::vector<std::string>& args, con
 Result<void> result_of(const shell_exec::ExitStatus& status, bool killed) {
   // The watcher's kill is the lifecycle's own end: success, whatever the signal.
   if (killed) return ok();
-  if (status.signal) return Error::of(errors::AppError(errors::AppError::Interrupted{*status.signal, std::nullopt}));
+  if (status.signal) return Error::of(app_error::AppError(app_error::AppError::Interrupted{*status.signal, std::nullopt}));
   if (status.success()) return ok();
-  return Error::of(errors::AppError(errors::child_process_exited(status.code, std::nullopt)));
+  return Error::of(app_error::AppError(app_error::child_process_exited(status.code, std::nullopt)));
 }
 
 }  // namespace

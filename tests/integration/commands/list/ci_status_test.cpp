@@ -12,9 +12,9 @@
 
 #include "cache/kinds.hpp"
 #include "commands/list/ci_status/forge.hpp"
-#include "commands/list/ci_status/mod.hpp"
-#include "commands/list/collect/mod.hpp"
-#include "git/repository/mod.hpp"
+#include "commands/list/ci_status/ci_status.hpp"
+#include "commands/list/collect/collect.hpp"
+#include "git/repository/repository.hpp"
 #include "support/fake_forge.hpp"
 #include "support/sandbox.hpp"
 #include "utils/test_variables.hpp"

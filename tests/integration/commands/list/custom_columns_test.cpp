@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "config/state_keys.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "styling/ansi.hpp"
 #include "support/sandbox.hpp"
 

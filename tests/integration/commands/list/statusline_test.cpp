@@ -6,7 +6,7 @@
 
 #include "commands/list/model/item.hpp"
 #include "git/branch_ref.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "styling/ansi.hpp"
 #include "support/sandbox.hpp"
 

@@ -6,11 +6,11 @@
 
 #include <algorithm>
 
-#include "config_loading/load.hpp"
-#include "config_loading/overrides.hpp"
+#include "config/loading/load.hpp"
+#include "config/loading/overrides.hpp"
 #include "git/ci_platform.hpp"
 #include "git/repo_info.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "path/base_directory.hpp"
 #include "path/path.hpp"
 #include "support/sandbox.hpp"

@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "git/error.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "support/counting_git.hpp"
 #include "support/sandbox.hpp"
 #include "utils/text.hpp"

@@ -10,7 +10,7 @@
 #include "cache/git_results.hpp"
 #include "config/records/stage_mode.hpp"
 #include "git/error.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "shell_exec/command_error.hpp"
 #include "support/counting_git.hpp"
 #include "support/sandbox.hpp"

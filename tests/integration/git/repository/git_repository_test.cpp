@@ -15,9 +15,9 @@
 
 #include "shell_exec/command_error.hpp"
 #include "git/error.hpp"
-#include "git/mod.hpp"
+#include "git/git.hpp"
 #include "git/repository/branch_listing.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "git/repository/registry.hpp"
 #include "git/tracking.hpp"
 #include "path/canonical.hpp"

@@ -13,7 +13,7 @@
 #include "git/repository/ahead_behind_rows.hpp"
 #include "git/repository/batch_facts.hpp"
 #include "git/repository/merge_beside.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "support/counting_git.hpp"
 #include "support/sandbox.hpp"
 #include "unit/logging/capture.hpp"

@@ -9,7 +9,7 @@
 
 #include "app_error/render_style.hpp"
 #include "git/error.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "path/canonical.hpp"
 #include "support/capture.hpp"
 #include "support/sandbox.hpp"
@@ -112,7 +112,7 @@ TEST_F(Resolution, TargetsOfStepsAndOfMerge) {
   auto detached = fresh.resolve_target_ref(std::string("../repo.feat"));
   const auto* dh = variant_of<GitError::DetachedHead>(detached.error());
   ASSERT_TRUE(dh);
-  EXPECT_EQ(qv::errors::style::strip_ansi(*dh->action), "use " + feat.string() + " as a target");
+  EXPECT_EQ(qv::app_error::style::strip_ansi(*dh->action), "use " + feat.string() + " as a target");
   EXPECT_EQ(dh->worktree, feat);
 
   // "^" is the default branch even when no such local branch exists.
@@ -153,7 +153,7 @@ TEST_F(Resolution, WorktreesByBranchThenPath) {
   auto det = r.resolve_branch_arg("../repo.det", "get marker");
   const auto* dh = variant_of<GitError::DetachedHead>(det.error());
   ASSERT_TRUE(dh);
-  EXPECT_EQ(qv::errors::style::strip_ansi(*dh->action), "get marker — " + (sb.root() / "repo.det").string() + " is detached");
+  EXPECT_EQ(qv::app_error::style::strip_ansi(*dh->action), "get marker — " + (sb.root() / "repo.det").string() + " is detached");
   auto here = open(sb.root() / "repo.det").resolve_branch_arg("@", "get marker");
   ASSERT_TRUE(variant_of<GitError::DetachedHead>(here.error()));
   EXPECT_EQ(variant_of<GitError::DetachedHead>(here.error())->worktree, std::nullopt);
@@ -170,7 +170,7 @@ TEST_F(Resolution, ABranchCheckedOutTwiceIsWarnedAboutOnce) {
   std::optional<fs::path> found;
   std::string err = qvtest::capture_fd(2, [&] { found = r.worktree_for_branch("topic").value(); });
   EXPECT_EQ(found, feat);
-  EXPECT_EQ(qv::errors::style::strip_ansi(err),
+  EXPECT_EQ(qv::app_error::style::strip_ansi(err),
             "▲ Branch topic is checked out in 2 worktrees; qv uses the first:\n"
             "  " + feat.string() + "\n  " + second.string() + "\n"
             "↳ To drop a duplicate, run qv remove " + second.string() + "\n");

@@ -15,7 +15,7 @@
 #include <ctime>
 
 #include "git/repository/backup.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "git/repository/temp_index.hpp"
 #include "path/canonical.hpp"
 #include "support/capture.hpp"

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "config/state_keys.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "path/canonical.hpp"
 #include "support/counting_git.hpp"
 #include "support/sandbox.hpp"

@@ -13,7 +13,7 @@
 
 #include "git/parse.hpp"
 #include "git/repository/branch_listing.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "support/counting_git.hpp"
 #include "support/sandbox.hpp"
 

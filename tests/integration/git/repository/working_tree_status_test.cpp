@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "git/error.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "git/repository/working_tree_status.hpp"
 #include "support/sandbox.hpp"
 

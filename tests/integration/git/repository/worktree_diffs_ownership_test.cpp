@@ -5,7 +5,7 @@
 
 #include "git/error.hpp"
 #include "git/repository/diff.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "git/repository/temp_index.hpp"
 #include "path/canonical.hpp"
 #include "support/sandbox.hpp"

@@ -10,7 +10,7 @@
 
 #include "git/parse.hpp"
 #include "git/repository/git_cmd.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "git/repository/worktree_listing.hpp"
 #include "support/sandbox.hpp"
 

@@ -9,7 +9,7 @@
 namespace {
 
 using qv::commands::alias::parse_alias_args;
-using qv::config::expansion::NameSet;
+using qv::config_expansion::NameSet;
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 using Words = std::vector<std::string>;
 

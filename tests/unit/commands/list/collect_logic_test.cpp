@@ -8,7 +8,7 @@
 
 #include "commands/list/collect/execution.hpp"
 #include "commands/list/collect/messages.hpp"
-#include "commands/list/collect/mod.hpp"
+#include "commands/list/collect/collect.hpp"
 #include "commands/list/collect/task_selection.hpp"
 #include "commands/list/collect/tasks.hpp"
 #include "commands/list/columns.hpp"

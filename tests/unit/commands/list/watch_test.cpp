@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "commands/list/watch/mod.hpp"
+#include "commands/list/watch/watch.hpp"
 #include "commands/list/watch/table_watch.hpp"
 #include "commands/list/watch/terminal.hpp"
 #include "styling/ansi.hpp"

@@ -11,7 +11,7 @@ namespace {
 namespace ge = qv::git::error;
 using qv::Error;
 using qv::errors::SwitchSuggestionCtx;
-using qv::errors::style::strip_ansi;
+using qv::app_error::style::strip_ansi;
 
 TEST(GitErrorHelpers, ApplySwitchSuggestion) {
   struct Case {
@@ -58,7 +58,7 @@ TEST(GitErrorHelpers, TextHelpers) {
 }
 
 TEST(RenderStyle, QuotingAndCommands) {
-  namespace s = qv::errors::style;
+  namespace s = qv::app_error::style;
   EXPECT_EQ(s::shell_quote(""), "''");
   EXPECT_EQ(s::shell_quote("a+b,c-d./=_9"), "a+b,c-d./=_9");
   EXPECT_EQ(s::shell_quote("it's!"), "'it'\\''s'\\!''");

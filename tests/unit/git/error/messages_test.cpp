@@ -205,7 +205,7 @@ std::vector<Case> cases() {
       {"creation_failed", G::WorktreeCreationFailed{"feat", "main", "fatal: bad\n", qv::errors::FailedCommand{"git worktree add /w feat", "exit code 128"}, true},
        ERR("Failed to create worktree for " + B("feat") + " from base " + B("main")) + "\n" + GUT("fatal: bad") + "\n" +
            HINT("Failed command, " + U("exit code 128") + ":") + "\n" +
-           qv::errors::style::bash_gutter("git worktree add /w feat") + "\n" +
+           qv::app_error::style::bash_gutter("git worktree add /w feat") + "\n" +
            HINT("Branch " + U("feat") + " was created before the failure, with no worktree; to delete it, run " +
                 U("git branch -d -- feat") + "; to use it, run " + U("qv switch feat")),
        "✗ Failed to create worktree for feat from base main\n  fatal: bad\n↳ Failed command, exit code 128:\n  git "
@@ -368,7 +368,7 @@ TEST_F(GitErrorMessages, RenderExactlyWithColourOnAndOff) {
     std::string rendered = c.error.render();
     EXPECT_EQ(rendered, c.styled);
     // A colourless stream drops the escapes; the gutter bar becomes a blank cell.
-    EXPECT_EQ(qv::errors::style::strip_ansi(rendered), c.plain);
+    EXPECT_EQ(qv::app_error::style::strip_ansi(rendered), c.plain);
   }
 }
 
@@ -385,7 +385,7 @@ TEST_F(GitErrorMessages, SwitchSuggestionContextExtendsSwitchCommands) {
   GitError inner = G::BranchNotFound{"feature", true, std::nullopt, std::nullopt};
   GitError wrapped = GitError::with_switch_suggestion(inner, ctx);
   EXPECT_EQ(wrapped.headline(), inner.headline());
-  EXPECT_EQ(qv::errors::style::strip_ansi(wrapped.render()),
+  EXPECT_EQ(qv::app_error::style::strip_ansi(wrapped.render()),
             "✗ No branch named feature\n↳ To create a new branch, run qv switch --create feature --no-verify; to list "
             "branches, run qv list --branches --remotes");
 
@@ -395,12 +395,12 @@ TEST_F(GitErrorMessages, SwitchSuggestionContextExtendsSwitchCommands) {
 
   // Commands that must not take the context stay as they are.
   GitError remote = GitError::with_switch_suggestion(G::RemoteOnlyBranch{"feat", "origin"}, ctx);
-  EXPECT_EQ(qv::errors::style::strip_ansi(remote.render()),
+  EXPECT_EQ(qv::app_error::style::strip_ansi(remote.render()),
             "✗ Branch feat exists only on remote (origin/feat)\n↳ To create a local worktree, run qv switch feat");
 
   // Flags go before an existing "--"; trailing arguments follow it without a second one.
   GitError dash = GitError::with_switch_suggestion(G::BranchAlreadyExists{"-wip"}, {{"--no-verify"}, {"-c", "echo hi"}});
-  EXPECT_EQ(qv::errors::style::strip_ansi(dash.render()),
+  EXPECT_EQ(qv::app_error::style::strip_ansi(dash.render()),
             "✗ Branch -wip already exists\n↳ To switch to the existing branch, run without --create: qv switch "
             "--no-verify -- -wip -c 'echo hi'");
 }
