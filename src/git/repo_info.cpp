@@ -8,7 +8,7 @@ namespace {
 
 GitRepoInfo azure_record(const ParsedRemoteUrl& u, std::string host, std::string organization, std::string project) {
   GitRepoInfo info;
-  info.url = remote_ref::azure::clone_url(host, organization, project, u.repo);
+  info.url = git::url::azure_clone_url(host, organization, project, u.repo);
   info.provider = forge::Kind::AzureDevOps;
   info.host = std::move(host);
   info.owner = std::move(organization);

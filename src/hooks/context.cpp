@@ -275,8 +275,8 @@ Result<std::string> expand_command_template(std::string_view template_text, cons
 }
 
 std::vector<std::string> hook_template_var_names(HookType hook_type) {
-  using config::expansion::kCommonVars;
-  using config::expansion::kWorktreeVarCount;
+  using config_expansion::kCommonVars;
+  using config_expansion::kWorktreeVarCount;
   std::vector<std::string> names(std::begin(kCommonVars), std::begin(kCommonVars) + kWorktreeVarCount);
   for (auto var : errors::hook_row(hook_type).vars) names.emplace_back(errors::operation_var_name(var));
   names.insert(names.end(), std::begin(kCommonVars) + kWorktreeVarCount, std::end(kCommonVars));

@@ -81,13 +81,13 @@ namespace {
 
 // A field's text for display: texts as they are, debug values in their rendering, numbers
 // and flags in their usual form.
-std::string display_text(const FieldValue& v) {
+std::string display_text(const logging::FieldValue& v) {
   return std::visit(
       [](const auto& x) -> std::string {
         using T = std::decay_t<decltype(x)>;
         if constexpr (std::is_same_v<T, std::string>) return x;
-        else if constexpr (std::is_same_v<T, Display>) return x.text;
-        else if constexpr (std::is_same_v<T, Debug>) return x.rendering;
+        else if constexpr (std::is_same_v<T, logging::Display>) return x.text;
+        else if constexpr (std::is_same_v<T, logging::Debug>) return x.rendering;
         else if constexpr (std::is_same_v<T, bool>) return x ? "true" : "false";
         else return std::to_string(x);
       },
@@ -120,9 +120,9 @@ nlohmann::ordered_json json_value(const logging::FieldValue& v) {
   return std::visit(
       [](const auto& x) -> nlohmann::ordered_json {
         using T = std::decay_t<decltype(x)>;
-        if constexpr (std::is_same_v<T, Display>) return mask_secrets(utils::utf8_lossy(x.text));
-        else if constexpr (std::is_same_v<T, Debug>) return mask_secrets(utils::utf8_lossy(x.rendering));
-        else if constexpr (std::is_same_v<T, std::string>) return mask_secrets(utils::utf8_lossy(x));
+        if constexpr (std::is_same_v<T, logging::Display>) return logging::mask_secrets(utils::utf8_lossy(x.text));
+        else if constexpr (std::is_same_v<T, logging::Debug>) return logging::mask_secrets(utils::utf8_lossy(x.rendering));
+        else if constexpr (std::is_same_v<T, std::string>) return logging::mask_secrets(utils::utf8_lossy(x));
         else return x;
       },
       v);

@@ -35,7 +35,7 @@
 #include "errors/overloaded.hpp"
 #include "git/recover.hpp"
 #include "git/remove.hpp"
-#include "git/repository/mod.hpp"
+#include "git/repository/repository.hpp"
 #include "git/repository/worktree_listing.hpp"
 #include "hooks/runner.hpp"
 #include "main/config_dispatch.hpp"

@@ -59,7 +59,7 @@ std::optional<std::string> head_owner_branch(const RequestHead& head) {
     return *head.head_owner + "/" + head.head_branch;
   }
   if (!head.head_repo_url) return std::nullopt;
-  auto parsed = url::parse_remote_url(*head.head_repo_url);
+  auto parsed = git::url::parse_remote_url(*head.head_repo_url);
   if (!parsed) return std::nullopt;
   return (head.qualifier == ForkQualifier::UrlNamespace ? parsed->owner : parsed->repo) + "/" + head.head_branch;
 }

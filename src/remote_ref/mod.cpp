@@ -95,16 +95,16 @@ Result<std::optional<bool>> signed_in(bool yes) { return std::optional<bool>(yes
 
 constexpr ForgeLookups kLookups[] = {
     {forge::Kind::GitHub,
-     [](const RemoteRef& ref, const Repository& repo) { return github::fetch_pr(ref.number, repo, ref.host); },
+     [](const RemoteRef& ref, const git::Repository& repo) { return github::fetch_pr(ref.number, repo, ref.host); },
      [](std::string_view host) { return signed_in(github::auth_token(host)); }},
     {forge::Kind::GitLab,
-     [](const RemoteRef& ref, const Repository& repo) { return gitlab::fetch_mr(ref.number, repo); },
+     [](const RemoteRef& ref, const git::Repository& repo) { return gitlab::fetch_mr(ref.number, repo); },
      [](std::string_view host) { return signed_in(gitlab::auth_token(host)); }},
     {forge::Kind::Gitea,
-     [](const RemoteRef& ref, const Repository& repo) { return gitea::fetch_pr(ref.number, repo); },
+     [](const RemoteRef& ref, const git::Repository& repo) { return gitea::fetch_pr(ref.number, repo); },
      gitea::login_state},
     {forge::Kind::AzureDevOps,
-     [](const RemoteRef& ref, const Repository& repo) { return azure::fetch_pr(ref.number, repo); },
+     [](const RemoteRef& ref, const git::Repository& repo) { return azure::fetch_pr(ref.number, repo); },
      [](std::string_view) { return signed_in(azure::account_show()); }},
 };
 static_assert(forge::one_row_per_kind(kLookups));
@@ -113,7 +113,7 @@ static_assert(forge::one_row_per_kind(kLookups));
 
 const ForgeLookups& lookups(forge::Kind kind) { return kLookups[static_cast<size_t>(kind)]; }
 
-Result<RemoteRefInfo> fetch_for_forge(forge::Kind kind, const RemoteRef& ref, const Repository& repo) {
+Result<RemoteRefInfo> fetch_for_forge(forge::Kind kind, const RemoteRef& ref, const git::Repository& repo) {
   auto spinner = progress::Spinner::start(forge::of(kind).merge_requests ? "the MR lookup" : "the PR lookup");
   Result<RemoteRefInfo> info = lookups(kind).fetch_request(ref, repo);
   spinner.stop();

@@ -101,7 +101,7 @@ std::optional<config::GitRepoInfo> repo_info_from_pr_url(std::string_view addres
   auto repo_path = std::span(pieces).subspan(1, m - 1);  // from the owner to the repository
   std::string web = fmt::format("{}://{}/{}", parts->scheme, *host, utils::join(repo_path, "/"));
   std::optional<forge::Kind> configured = platform ? forge::from_word(*platform) : std::nullopt;
-  std::optional<forge::Kind> host_kind = forge_kind_from_host(*host);
+  std::optional<forge::Kind> host_kind = git::forge_kind_from_host(*host);
   const std::string& keyword = pieces[k];
   std::optional<forge::Kind> provider = std::nullopt;
   if (keyword == "pull") {
@@ -113,7 +113,7 @@ std::optional<config::GitRepoInfo> repo_info_from_pr_url(std::string_view addres
   } else if (configured == forge::Kind::AzureDevOps || host_kind == forge::Kind::AzureDevOps) {
     std::vector<std::string> path(pieces.begin() + 1, pieces.begin() + static_cast<ptrdiff_t>(m));
     if (auto azure = azure_parts_from_pr_url(*host, path, configured == forge::Kind::AzureDevOps))
-      return GitRepoInfo{web, forge::Kind::AzureDevOps, *host, azure->organization, azure->repo, azure->project,
+      return git::GitRepoInfo{web, forge::Kind::AzureDevOps, *host, azure->organization, azure->repo, azure->project,
                          std::nullopt};
   }
   std::string owner = utils::join(repo_path.first(repo_path.size() - 1), "/");

@@ -106,7 +106,7 @@ struct RemoteRefInfo {
 // token the tool prints.
 struct ForgeLookups {
   forge::Kind kind;
-  Result<RemoteRefInfo> (*fetch_request)(const RemoteRef& ref, const Repository& repo);
+  Result<RemoteRefInfo> (*fetch_request)(const RemoteRef& ref, const git::Repository& repo);
   Result<std::optional<bool>> (*login_state)(std::string_view host);
 };
 const ForgeLookups& lookups(forge::Kind kind);
@@ -114,7 +114,7 @@ const ForgeLookups& lookups(forge::Kind kind);
 // The lookup for a forge kind, under a spinner ("the MR lookup" for a forge of merge
 // requests, "the PR lookup" otherwise). A request's source branch
 // is checked as a branch name before it is returned.
-Result<RemoteRefInfo> fetch_for_forge(forge::Kind kind, const RemoteRef& ref, const Repository& repo);
+Result<RemoteRefInfo> fetch_for_forge(forge::Kind kind, const RemoteRef& ref, const git::Repository& repo);
 // A source branch chosen by the request's author becomes a local branch, a directory and a
 // hook variable: it must be a valid branch name.
 Result<void> check_source_branch(const RemoteRefInfo& info);

@@ -62,7 +62,7 @@ Result<std::vector<CustomColumn>> load_columns(const std::map<std::string, qv::c
                                     errors::debug_quote(name)));
     if (cfg.width && *cfg.width == 0)
       return Error::msg(fmt::format("Invalid [list.custom-columns.{}] width: must be at least 1", name));
-    if (auto checked = qv::config::expansion::validate_template_vars(cfg.template_, repo, template_name(name)); !checked)
+    if (auto checked = qv::config_expansion::validate_template_vars(cfg.template_, repo, template_name(name)); !checked)
       return std::move(checked).error();
     columns.push_back({name, cfg.template_, cfg.width.value_or(kDefaultWidth), cfg.priority.value_or(kDefaultPriority)});
   }
@@ -75,7 +75,7 @@ Result<std::vector<CustomColumn>> load_columns(const std::map<std::string, qv::c
 std::vector<std::vector<std::string>> render_rows(const std::vector<CustomColumn>& columns,
                                                   const std::vector<RowIdentity>& rows, const BranchMaps& vars,
                                                   const BranchMaps& git_branch, const git::Repository& repo) {
-  const tmpl::Environment env = qv::config::expansion::template_environment(repo);
+  const tmpl::Environment env = qv::config_expansion::template_environment(repo);
   std::vector<std::optional<tmpl::Template>> compiled;
   bool needs_paths = false;
   for (const auto& column : columns) {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/list/collect/mod.hpp"
+#include "commands/list/collect/collect.hpp"
 #include "commands/list/columns.hpp"
 #include "commands/statusline/claude_code.hpp"
 #include "commands/statusline/reset_time.hpp"

@@ -23,7 +23,7 @@ std::optional<remote_ref::RemoteRef> parse_remote_ref(std::string_view argument)
 Result<forge::Kind> resolve_forge_ref(const git::Repository& repo);
 
 // The forge's lookup under the spinner "the PR lookup" / "the MR lookup".
-Result<git::remote_ref::RemoteRefInfo> lookup_remote_ref(forge::Kind kind, uint32_t number,
+Result<remote_ref::RemoteRefInfo> lookup_remote_ref(forge::Kind kind, uint32_t number,
                                                          const git::Repository& repo,
                                                          const remote_ref::RemoteRef& ref);
 

@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "config_deprecation/template_vars.hpp"
-#include "config_loading/load.hpp"
-#include "config_loading/locations.hpp"
-#include "config_loading/lock.hpp"
-#include "config_loading/project_identity.hpp"
-#include "config_loading/project_match.hpp"
+#include "config/deprecation/template_vars.hpp"
+#include "config/loading/load.hpp"
+#include "config/loading/locations.hpp"
+#include "config/loading/lock.hpp"
+#include "config/loading/project_identity.hpp"
+#include "config/loading/project_match.hpp"
 #include "config/records/approvals.hpp"
 #include "config/records/user.hpp"
 #include "config/config_errors.hpp"

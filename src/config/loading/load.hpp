@@ -13,8 +13,8 @@
 
 #include "config/records/user.hpp"
 #include "config/config_errors.hpp"
-#include "config_deprecation/changes.hpp"
-#include "config_deprecation/unknown_tree.hpp"
+#include "config/deprecation/changes.hpp"
+#include "config/deprecation/unknown_tree.hpp"
 #include "sync/process_cell.hpp"
 #include "toml/document.hpp"
 

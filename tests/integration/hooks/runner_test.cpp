@@ -13,7 +13,7 @@
 #include "hooks/process.hpp"
 #include "integration/hooks/prepared.hpp"
 #include "support/sandbox.hpp"
-#include "template/error.hpp"
+#include "tmpl/error.hpp"
 #include "utils/test_variables.hpp"
 
 namespace qv::hooks {

@@ -4,7 +4,7 @@
 
 namespace {
 
-using namespace qv::git::remote_ref;
+using namespace qv::remote_ref;
 using qv::git::url::parse_remote_url;
 
 TEST(HeadLabel, ForksAreQualifiedByTheirRepository) {

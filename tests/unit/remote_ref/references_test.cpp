@@ -173,7 +173,7 @@ TEST(AzureAddresses, LegacyAndServiceHosts) {
 
 TEST(RemoteRefInfo, LabelsAndBranchCheck) {
   RemoteRefInfo info;
-  info.platform_data = platform::GitHub{"github.com", "alice", "widgets", "team", "widgets"};
+  info.platform_data = qv::remote_ref::platform::GitHub{"github.com", "alice", "widgets", "team", "widgets"};
   info.source_branch = "feature/x";
   info.number = 5;
   EXPECT_EQ(info.source_label(), "feature/x");
@@ -188,7 +188,7 @@ TEST(RemoteRefInfo, LabelsAndBranchCheck) {
     EXPECT_EQ(checked.error().full_message(),
               "PR #5 has source branch \"" + qv::utils::escape_for_display(bad) + "\", which is not a valid branch name");
   }
-  info.platform_data = platform::GitLab{1, 2, "gitlab.com", "g", "p"};
+  info.platform_data = qv::remote_ref::platform::GitLab{1, 2, "gitlab.com", "g", "p"};
   EXPECT_EQ(check_source_branch(info).error().full_message().substr(0, 6), "MR !5 ");
 }
 
@@ -201,12 +201,12 @@ TEST(RemoteRefInfo, EachForgesRecordNamesItsForgeAndItsForks) {
     std::optional<std::string> prefixed;
   };
   const Case cases[] = {
-      {platform::GitHub{"github.com", "alice", "w", "team", "w"}, qv::forge::Kind::GitHub, RefType::Pr, "alice:fix",
+      {qv::remote_ref::platform::GitHub{"github.com", "alice", "w", "team", "w"}, qv::forge::Kind::GitHub, RefType::Pr, "alice:fix",
        "alice/fix"},
-      {platform::Gitea{"bob", "w", "team", "w", "c"}, qv::forge::Kind::Gitea, RefType::Pr, "bob:fix", "bob/fix"},
-      {platform::GitLab{1, 2, "gitlab.com", "g", "p"}, qv::forge::Kind::GitLab, RefType::Mr, "grp/sub:fix",
+      {qv::remote_ref::platform::Gitea{"bob", "w", "team", "w", "c"}, qv::forge::Kind::Gitea, RefType::Pr, "bob:fix", "bob/fix"},
+      {qv::remote_ref::platform::GitLab{1, 2, "gitlab.com", "g", "p"}, qv::forge::Kind::GitLab, RefType::Mr, "grp/sub:fix",
        "grp/sub/fix"},
-      {platform::Azure{"dev.azure.com", "org", "proj", "app"}, qv::forge::Kind::AzureDevOps, RefType::Pr, "fix",
+      {qv::remote_ref::platform::Azure{"dev.azure.com", "org", "proj", "app"}, qv::forge::Kind::AzureDevOps, RefType::Pr, "fix",
        "app/fix"},
   };
   for (const auto& c : cases) {

@@ -17,7 +17,7 @@
 #include "logging/mask.hpp"
 #include "progress/progress.hpp"
 #include "remote_ref/azure.hpp"
-#include "remote_ref/mod.hpp"
+#include "remote_ref/remote_ref.hpp"
 #include "shell_exec/cmd.hpp"
 #include "styling/format.hpp"
 #include "styling/hyperlink.hpp"
@@ -36,7 +36,7 @@ void line(std::string& out, const std::string& text) { out += text + "\n"; }
 
 // The kind's login probe, a probe that gave no answer counting as no login.
 Result<bool> logged_in(forge::Kind kind, const std::string& host) {
-  QV_TRY(auto state, git::remote_ref::lookups(kind).login_state(host));
+  QV_TRY(auto state, remote_ref::lookups(kind).login_state(host));
   return state.value_or(false);
 }
 

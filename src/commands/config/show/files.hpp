@@ -11,8 +11,8 @@
 
 #include "config/parse_error.hpp"
 #include "config/records/user.hpp"
-#include "config_loading/load.hpp"
-#include "config_deprecation/unknown_tree.hpp"
+#include "config/loading/load.hpp"
+#include "config/deprecation/unknown_tree.hpp"
 #include "errors/error.hpp"
 #include "git/repository/repository.hpp"
 

@@ -10,7 +10,7 @@
 #include "git/ci_platform.hpp"
 #include "git/concurrent_map.hpp"
 #include "logging/logging.hpp"
-#include "remote_ref/mod.hpp"
+#include "remote_ref/remote_ref.hpp"
 #include "utils/text.hpp"
 #include "utils/text_edit.hpp"
 
@@ -97,7 +97,7 @@ const CiLookups& ci_lookups(forge::Kind kind) { return kCiLookups[static_cast<si
 
 // A probe that gave no answer does not hide an error status.
 bool probe_login(forge::Kind kind, const std::string& host) {
-  auto state = git::remote_ref::lookups(kind).login_state(host);
+  auto state = remote_ref::lookups(kind).login_state(host);
   return !state || state->value_or(true);
 }
 

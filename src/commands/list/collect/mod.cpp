@@ -22,7 +22,7 @@
 #include "cache/git_results.hpp"
 #include "cache/kinds.hpp"
 #include "config/state_keys.hpp"
-#include "config_loading/lock.hpp"
+#include "config/loading/lock.hpp"
 #include "styling/color.hpp"
 #include "config_expansion/worktree_path.hpp"
 #include "llm/runner.hpp"

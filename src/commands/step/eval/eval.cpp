@@ -19,8 +19,8 @@ namespace {
 
 // What -v shows of the context, in this order.
 const std::vector<std::string>& shown_vars() {
-  static const std::vector<std::string> names(std::begin(qv::config::expansion::kCommonVars),
-                                              std::end(qv::config::expansion::kCommonVars));
+  static const std::vector<std::string> names(std::begin(qv::config_expansion::kCommonVars),
+                                              std::end(qv::config_expansion::kCommonVars));
   return names;
 }
 

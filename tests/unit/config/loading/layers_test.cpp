@@ -6,7 +6,7 @@
 
 #include <set>
 
-#include "config_deprecation/migrate.hpp"
+#include "config/deprecation/migrate.hpp"
 #include "config/describe/write.hpp"
 #include "config/loading/env_overlay.hpp"
 #include "config/loading/load.hpp"
