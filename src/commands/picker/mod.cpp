@@ -15,7 +15,7 @@
 #include "commands/picker/layout.hpp"
 #include "commands/picker/preview_orchestrator.hpp"
 #include "commands/picker/preview_tabs.hpp"
-#include "commands/list/model/item.hpp"
+#include "commands/listing/model/item.hpp"
 #include "config_loading/locations.hpp"
 #include "commands/picker/progressive_handler.hpp"
 #include "commands/picker/pr_rows.hpp"
@@ -92,9 +92,9 @@ void warm_first_preview(const std::shared_ptr<PickerContext>& context, const Pic
   std::error_code ec;
   for (const auto& info : **listed) {
     if (!info.branch || info.head.empty() || !std::filesystem::equivalent(info.path, repo.path(), ec)) continue;
-    list::model::WorktreeData data;
+    listing::model::WorktreeData data;
     data.is_current = true;
-    auto item = std::make_shared<const list::model::ListItem>(git::BranchRef::from_worktree(info), std::move(data));
+    auto item = std::make_shared<const listing::model::ListItem>(git::BranchRef::from_worktree(info), std::move(data));
     auto [width, height] = first_preview_size(first);
     context->orchestrator->precompute(item, kDiffTab, width, height, context->orchestrator->generation());
     return;

@@ -6,7 +6,7 @@
 
 #include "cli/cli.hpp"
 #include "cli/program_name.hpp"
-#include "commands/list/ci_status/forge.hpp"
+#include "commands/listing/ci_status/forge.hpp"
 #include "config_loading/load.hpp"
 #include "git/ci_platform.hpp"
 #include "git/error.hpp"
@@ -72,11 +72,11 @@ Result<bool> render_forge_check(std::string& out, const git::Repository* repo, s
     line(out, styling::hint_message("CI status requires GitHub, GitLab, Gitea, or Azure DevOps remote"));
     return false;
   }
-  std::string tool(list::ci_status::forge_program(*kind));
-  bool available = list::ci_status::tool_available(tool, {"--version"});
+  std::string tool(listing::ci_status::forge_program(*kind));
+  bool available = listing::ci_status::tool_available(tool, {"--version"});
   std::optional<std::string> url;
   if (auto remote = repo->primary_remote()) url = repo->effective_remote_url(*remote);
-  auto host = list::ci_status::resolve_repo_info(*repo, url);
+  auto host = listing::ci_status::resolve_repo_info(*repo, url);
   bool logged = false;
   if (available && host) {
     QV_TRY(logged, logged_in(*kind, *host));
