@@ -4,7 +4,7 @@
 
 #include "cli/external.hpp"
 #include "commands/alias/run.hpp"
-#include "commands/delete_branch/delete_branch.hpp"
+#include "commands/removal/delete_branch/delete_branch.hpp"
 #include "commands/hook/run.hpp"
 #include "commands/picker/mod.hpp"
 #include "commands/hook/show.hpp"
@@ -181,8 +181,10 @@ Result<void> dispatch(cli::Commands command, const DispatchContext& context) {
       overloaded{
           [&](const cli::SwitchArgs& a) -> Result<void> {
             bool run_hooks = a.hook_flags.run_hooks(print_warning);
-            return commands::switch_::handle_switch(a, {.yes = context.yes, .run_hooks = run_hooks,
-                                                         .invoked_as = binary_name()});
+            commands::switch_::SwitchInvocation invocation{.yes = context.yes, .run_hooks = run_hooks,
+                                                           .invoked_as = binary_name()};
+            if (!a.branch) return commands::picker::handle_switch_picker(a, invocation);
+            return commands::switch_::handle_switch(a, invocation);
           },
           [](const cli::ListArgs& a) -> Result<void> {
             if (a.command) {
@@ -218,8 +220,8 @@ Result<void> dispatch(cli::Commands command, const DispatchContext& context) {
           [&](cli::HookCommand& h) -> Result<void> { return dispatch_hook(std::move(h), context.yes); },
           [&](const cli::ConfigCommand& c) -> Result<void> { return handle_config_command(c, context.yes); },
           [](const cli::DeleteBranchIfSafeArgs& a) -> Result<void> {
-            return commands::delete_branch::handle_delete_branch_if_safe(a.branch, a.target, a.expected_tip,
-                                                                         a.force_delete);
+            return commands::removal::delete_branch::handle_delete_branch_if_safe(a.branch, a.target,
+                                                                                  a.expected_tip, a.force_delete);
           },
           [](const cli::DrainTrashArgs&) -> Result<void> {
             QV_TRY(auto repo, git::recover::current_or_recovered());

@@ -334,4 +334,21 @@ Result<void> handle_picker(const PickerArgs& args) {
   return switch_to(**result, args, settings, cwd_removed, repo);
 }
 
+Result<void> handle_switch_picker(const cli::SwitchArgs& args, const switch_::SwitchInvocation& invocation) {
+  auto loaded = qv::config::UserConfig::load();
+  if (!loaded) return std::move(loaded).error().context("Failed to load config");
+  std::optional<bool> cd;
+  if (args.cd) cd = true;
+  else if (args.no_cd) cd = false;
+  return handle_picker({.branches = args.branches,
+                        .remotes = args.remotes,
+                        .prs = args.prs,
+                        .cd = cd,
+                        .json = args.format == cli::OutputFormat::Json,
+                        .execute = args.execute,
+                        .execute_args = args.execute_args,
+                        .run_hooks = invocation.run_hooks,
+                        .yes = invocation.yes});
+}
+
 }  // namespace qv::commands::picker

@@ -1,4 +1,4 @@
-#include "commands/delete_branch/delete_branch.hpp"
+#include "commands/removal/delete_branch/delete_branch.hpp"
 
 #include <fmt/format.h>
 
@@ -15,11 +15,11 @@
 #include "styling/message.hpp"
 #include "utils/text.hpp"
 
-namespace qv::commands::delete_branch {
+namespace qv::commands::removal::delete_branch {
 
 namespace fs = std::filesystem;
 using git::ref_deletion::BranchDeletion;
-namespace process = hooks::process;
+namespace process = qv::hooks::process;
 
 namespace {
 
@@ -290,4 +290,4 @@ Result<void> handle_delete_branch_if_safe(const std::string& branch, const std::
   return ok();
 }
 
-}  // namespace qv::commands::delete_branch
+}  // namespace qv::commands::removal::delete_branch

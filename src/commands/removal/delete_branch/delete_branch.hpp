@@ -19,7 +19,7 @@ namespace qv::git {
 class Repository;
 }
 
-namespace qv::commands::delete_branch {
+namespace qv::commands::removal::delete_branch {
 
 using removal::BranchDeletionMode;
 using removal::BranchDeletionOutcome;
@@ -88,4 +88,4 @@ std::string branch_moved_warning(const std::string& branch, bool long_form,
 Result<void> handle_delete_branch_if_safe(const std::string& branch, const std::string& target,
                                           const std::optional<std::string>& expected_tip, bool force);
 
-}  // namespace qv::commands::delete_branch
+}  // namespace qv::commands::removal::delete_branch
