@@ -2,7 +2,7 @@
 // `qv list`: every worktree (and on request every branch) with its state.
 
 #include "cli/cli.hpp"
-#include "commands/listing/collect/mod.hpp"
+#include "commands/listing/listing.hpp"
 #include "errors/error.hpp"
 #include "git/repository/mod.hpp"
 

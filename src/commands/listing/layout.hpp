@@ -30,7 +30,7 @@ namespace qv::commands::listing::layout {
 
 // One column of the table. The tag order is the default display order; custom columns
 // (each with its index in the custom column list) sit between Url and Commit. Each built-in
-// tag has its row in `columns::builtin_columns()` (commands/list/columns.hpp).
+// tag has its row in `columns::builtin_columns()` (commands/listing/columns.hpp).
 struct ColumnKind {
   enum Tag : uint8_t {
     Gutter,
