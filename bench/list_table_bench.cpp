@@ -10,15 +10,15 @@
 
 #include <fmt/format.h>
 
-#include "commands/list/layout.hpp"
-#include "commands/list/model/item.hpp"
-#include "commands/list/progressive_table.hpp"
-#include "commands/list/render.hpp"
+#include "commands/listing/layout.hpp"
+#include "commands/listing/model/item.hpp"
+#include "commands/listing/progressive_table.hpp"
+#include "commands/listing/render.hpp"
 #include "support/alternate.hpp"
 
 namespace {
 
-using namespace qv::commands::list;
+using namespace qv::commands::listing;
 
 constexpr size_t kRows = 1000;
 constexpr size_t kWidth = 200;

@@ -12,6 +12,12 @@ is a system or library header). An include that resolves under src/ must land in
 own folder or in a folder listed before it; a quoted include that resolves nowhere, or one
 that leaves src/, cannot be placed and is a fault too.
 
+Inside src/commands/ the same holds one level down, read from the "Shared command code"
+section: a numbered list of the folders (and, by their names without suffix, the single files)
+of src/commands/ that several commands share, lowest first. Every other folder there is one
+command: it may include itself and the shared pieces, never another command; a shared piece
+may include itself and the shared pieces listed before it.
+
 Calls only Linux has (and the /proc paths) may appear only in src/platform/, the one folder that
 holds each of them beside its POSIX fallback; outside it they are faults too.
 
@@ -26,6 +32,7 @@ import sys
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 SOURCE_SUFFIXES = (".hpp", ".cpp", ".h", ".cc")
 PLATFORM_FOLDER = "platform"
+COMMANDS_FOLDER = "commands"
 LINUX_ONLY = re.compile(
     r"\b(renameat2|RENAME_NOREPLACE|RENAME_EXCHANGE|RENAME_WHITEOUT|copy_file_range|FICLONE\w*|close_range|"
     r"unshare|CLONE_\w+|openat2|RESOLVE_\w+|statx|STATX_\w+|O_TMPFILE|O_PATH|pipe2|dup3|accept4|pidfd_(open|send_signal|getfd)|"
@@ -36,12 +43,14 @@ LINUX_ONLY = re.compile(
     r"vfs|statfs)\.h)>")
 
 
-def read_order(doc):
+def read_order(doc, section="Layer order", what="top-level folder"):
+    """Name -> rank from the numbered list of the section; {} when the section is absent
+    (an error for the layer order)."""
     rank = {}
     in_section = False
     for number, line in enumerate(doc.read_text(encoding="utf-8").splitlines(), 1):
         if line.startswith("## "):
-            in_section = line.strip() == "## Layer order"
+            in_section = line.strip() == f"## {section}"
             continue
         if not in_section:
             continue
@@ -50,11 +59,11 @@ def read_order(doc):
             continue
         for name in re.findall(r"`([^`]+)`", item.group(2)):
             if not re.fullmatch(r"[a-z_]+", name):
-                sys.exit(f"{doc}:{number}: `{name}` is not a top-level folder name")
+                sys.exit(f"{doc}:{number}: `{name}` is not a {what} name")
             if name in rank:
-                sys.exit(f"{doc}:{number}: `{name}` is listed twice in the layer order")
+                sys.exit(f"{doc}:{number}: `{name}` is listed twice in \"{section}\"")
             rank[name] = int(item.group(1))
-    if not rank:
+    if not rank and section == "Layer order":
         sys.exit(f"{doc}: no \"## Layer order\" list found")
     return rank
 
@@ -63,6 +72,27 @@ def layer_of(relative):
     """The top-level folder holding `relative` (a path under src/); `main` for src/main.cpp."""
     parts = pathlib.PurePosixPath(relative).parts
     return "main" if len(parts) == 1 else parts[0]
+
+
+def command_unit(relative):
+    """For a path under src/commands/: the folder below it, or a single file's name without
+    its suffix; None elsewhere."""
+    parts = pathlib.PurePosixPath(relative).parts
+    if len(parts) < 2 or parts[0] != COMMANDS_FOLDER:
+        return None
+    return parts[1] if len(parts) > 2 else pathlib.PurePosixPath(parts[1]).stem
+
+
+def command_fault(shared, own, target):
+    """Why a file of command unit `own` may not include one of unit `target`; None when it may."""
+    if own == target:
+        return None
+    if target not in shared:
+        return f"{target} is another command: what commands share goes in a shared folder"
+    if own in shared and shared[target] >= shared[own]:
+        where = "above" if shared[target] > shared[own] else "beside"
+        return f"{target} is {where} {own} among the shared command code"
+    return None
 
 
 def resolve(src, including, kind, name):
@@ -107,10 +137,18 @@ def linux_only_faults(src):
 def check(root):
     src = root / "src"
     rank = read_order(root / "docs" / "architecture.md")
+    shared = read_order(root / "docs" / "architecture.md", "Shared command code", "src/commands/ folder or file")
     faults = []
     for folder in sorted(p.name for p in src.iterdir() if p.is_dir()):
         if folder not in rank:
             faults.append(f"src/{folder}/: folder not in the layer order of docs/architecture.md")
+    commands = src / COMMANDS_FOLDER
+    if commands.is_dir():
+        if not shared:
+            faults.append("docs/architecture.md: no \"## Shared command code\" list found")
+        present = {p.name if p.is_dir() else p.stem for p in commands.iterdir()}
+        for name in sorted(set(shared) - present):
+            faults.append(f"src/{COMMANDS_FOLDER}/{name}: listed as shared command code but not there")
     for path in sorted(src.rglob("*")):
         if path.suffix not in SOURCE_SUFFIXES or not path.is_file():
             continue
@@ -131,6 +169,11 @@ def check(root):
                 continue
             target = layer_of(target_path)
             if target == own:
+                if own == COMMANDS_FOLDER:
+                    unit, target_unit = command_unit(relative), command_unit(target_path)
+                    why = command_fault(shared, unit, target_unit)
+                    if why:
+                        faults.append(f"src/{relative}:{number}: commands/{unit} -> commands/{target_unit} ({why})")
                 continue
             if target not in rank:
                 faults.append(f"src/{relative}:{number}: {target} is not in the layer order")

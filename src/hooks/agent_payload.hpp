@@ -14,6 +14,10 @@
 
 namespace qv::hooks {
 
+// The activity markers the agent's hooks set on a branch: working, and waiting for the user.
+inline constexpr std::string_view kWorkingMarker = "🤖";
+inline constexpr std::string_view kWaitingMarker = "💬";
+
 // Every member optional.
 struct PermissionRequest {
   std::string tool_name;              // empty when absent

@@ -6,7 +6,7 @@
 
 #include "cli/external.hpp"
 #include "commands/alias/run.hpp"
-#include "commands/delete_branch/delete_branch.hpp"
+#include "commands/removal/delete_branch/delete_branch.hpp"
 #include "commands/hook/run.hpp"
 #include "commands/picker/picker.hpp"
 #include "commands/hook/show.hpp"
@@ -217,8 +217,10 @@ void drain_trash_early(const cli::DrainTrashArgs&, EarlyQueries& early) { early.
 constexpr std::tuple kCommandRows{
     CommandRow<cli::SwitchArgs>{[](cli::SwitchArgs& a, const DispatchContext& context) -> Result<void> {
                                   bool run_hooks = a.hook_flags.run_hooks(print_warning);
-                                  return commands::switch_::handle_switch(
-                                      a, {.yes = context.yes, .run_hooks = run_hooks, .invoked_as = binary_name()});
+                                  commands::switch_::SwitchInvocation invocation{
+                                      .yes = context.yes, .run_hooks = run_hooks, .invoked_as = binary_name()};
+                                  if (!a.branch) return commands::picker::handle_switch_picker(a, invocation);
+                                  return commands::switch_::handle_switch(a, invocation);
                                 },
                                 switch_early},
     CommandRow<cli::ListArgs>{[](cli::ListArgs& a, const DispatchContext&) -> Result<void> {
@@ -265,7 +267,8 @@ constexpr std::tuple kCommandRows{
       return handle_config_command(c, context.yes);
     }},
     CommandRow<cli::DeleteBranchIfSafeArgs>{[](cli::DeleteBranchIfSafeArgs& a, const DispatchContext&) -> Result<void> {
-      return commands::delete_branch::handle_delete_branch_if_safe(a.branch, a.target, a.expected_tip, a.force_delete);
+      return commands::removal::delete_branch::handle_delete_branch_if_safe(a.branch, a.target, a.expected_tip,
+                                                                            a.force_delete);
     }},
     CommandRow<cli::DrainTrashArgs>{[](cli::DrainTrashArgs&, const DispatchContext&) -> Result<void> {
                                       QV_TRY(auto repo, git::recover::current_or_recovered());

@@ -10,7 +10,6 @@
 #include <cstring>
 
 #include <fmt/format.h>
-#include <utf8proc.h>
 
 #include "errors/control_chars.hpp"
 

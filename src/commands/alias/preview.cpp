@@ -10,6 +10,7 @@
 #include "commands/alias/run.hpp"
 #include "config_expansion/checks.hpp"
 #include "config/loading/project_identity.hpp"
+#include "config_expansion/forwarded_args.hpp"
 #include "git/recover.hpp"
 #include "help/pager.hpp"
 #include "hooks/context.hpp"
@@ -157,7 +158,7 @@ Result<void> handle_dry_run(const std::string& name, const std::vector<std::stri
   if (!root) return std::move(root).error().context("Failed to get worktree root");
   hooks::CommitContext ctx{repo, worktree.branch(), *root, &user};
   QV_TRY(auto context, hooks::build_hook_context(ctx, parsed.invocation.vars));
-  QV_TRY(context[std::string(qv::config_expansion::kArgsKey)], aliases::encode_forwarded_args(parsed.invocation.args));
+  QV_TRY(context[std::string(qv::config_expansion::kArgsKey)], qv::config_expansion::encode_forwarded_args(parsed.invocation.args));
 
   auto prefix = format_bound_args(parsed.invocation);
   for (const auto& [source, body] : candidates) {

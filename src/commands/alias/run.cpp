@@ -1,13 +1,11 @@
 #include "commands/alias/run.hpp"
-#include "json/writer.hpp"
 
 #include <fmt/format.h>
-
-#include <nlohmann/json.hpp>
 
 #include "cli/cli.hpp"
 #include "cli/report.hpp"
 #include "commands/alias/suggest.hpp"
+#include "config_expansion/forwarded_args.hpp"
 #include "app_error/app_error.hpp"
 #include "git/error.hpp"
 #include "git/recover.hpp"
@@ -120,12 +118,6 @@ Result<void> run_found(const std::string& word, const std::vector<std::string>& 
 
 }  // namespace
 
-Result<std::string> encode_forwarded_args(const std::vector<std::string>& args) {
-  auto text = qv::json::write(nlohmann::json(args), qv::json::Layout::Compact);
-  if (!text) return std::move(text).error().context("Failed to encode forwarded args");
-  return text;
-}
-
 Error map_alias_failure(const std::string& alias, const hooks::PreparedCommand& command, Error error) {
   if (const auto* app = error.find<app_error::AppError>())
     if (const auto* exited = app->as<app_error::AppError::ChildProcessExited>(); exited && exited->physical_signal)
@@ -196,7 +188,7 @@ Result<void> run_alias(const AliasInvocation& invocation, const std::vector<std:
   context_span.emplace("build_hook_context");
   QV_TRY(auto context, hooks::build_hook_context(ctx, invocation.vars, extended));
   context_span.reset();
-  QV_TRY(context[std::string(qv::config_expansion::kArgsKey)], encode_forwarded_args(invocation.args));
+  QV_TRY(context[std::string(qv::config_expansion::kArgsKey)], qv::config_expansion::encode_forwarded_args(invocation.args));
 
   if (logging::verbosity() >= 1) {
     output::eprintln(styling::info_message(fmt::format("{} template variables:", shown(name))));

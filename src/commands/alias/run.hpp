@@ -32,7 +32,4 @@ Result<void> run_alias(const AliasInvocation& invocation, const std::vector<std:
 // alias '<name>' command '<command>'".
 Error map_alias_failure(const std::string& alias, const hooks::PreparedCommand& command, Error error);
 
-// The forwarded tokens as a compact JSON array of strings.
-Result<std::string> encode_forwarded_args(const std::vector<std::string>& args);
-
 }  // namespace qv::commands::alias

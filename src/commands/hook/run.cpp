@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "commands/alias/run.hpp"
 #include "config_expansion/checks.hpp"
+#include "config_expansion/forwarded_args.hpp"
 #include "git/recover.hpp"
 #include "hooks/approval.hpp"
 #include "hooks/background.hpp"
@@ -142,7 +142,7 @@ Result<void> handle_hook(const HookRunArgs& args) {
         "references KEY)"));
     bound.insert(bound.end(), args.var_pairs.begin(), args.var_pairs.end());
   }
-  QV_TRY(auto encoded, alias::encode_forwarded_args(forwarded));
+  QV_TRY(auto encoded, qv::config_expansion::encode_forwarded_args(forwarded));
 
   hooks::VarPairs extra = manual_run_vars(ctx, type).to_pairs();
   extra.insert(extra.end(), bound.begin(), bound.end());

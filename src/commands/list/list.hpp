@@ -2,7 +2,8 @@
 // `qv list`: every worktree (and on request every branch) with its state.
 
 #include "cli/cli.hpp"
-#include "commands/list/collect/collect.hpp"
+#include "commands/listing/collect/collect.hpp"
+#include "commands/listing/listing.hpp"
 #include "errors/error.hpp"
 #include "git/repository/repository.hpp"
 
@@ -10,7 +11,7 @@ namespace qv::commands::list {
 
 // The live table on a terminal unless --no-progressive, else the printed table; none for
 // JSON.
-collect::RenderMode render_mode(const cli::ListArgs& args, bool stdout_is_terminal);
+listing::collect::RenderMode render_mode(const cli::ListArgs& args, bool stdout_is_terminal);
 
 // The schema a JSON run writes: 1 or 2; any other setting warns (once per process) and
 // gives 2.

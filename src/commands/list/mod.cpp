@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "commands/list/json_output/build.hpp"
-#include "commands/list/json_v2/build.hpp"
+#include "commands/listing/json_output/build.hpp"
+#include "commands/listing/json_v2/build.hpp"
 #include "commands/list/watch/watch.hpp"
 #include "output/json.hpp"
 #include "output/stream.hpp"
@@ -21,10 +21,10 @@ std::atomic<bool> g_schema_warned{false};
 
 }  // namespace
 
-collect::RenderMode render_mode(const cli::ListArgs& args, bool stdout_is_terminal) {
-  if (args.format == cli::ListFormat::Json) return collect::RenderMode::None;
-  if (stdout_is_terminal && args.rendering() != cli::Choice::Off) return collect::RenderMode::Progressive;
-  return collect::RenderMode::Buffered;
+listing::collect::RenderMode render_mode(const cli::ListArgs& args, bool stdout_is_terminal) {
+  if (args.format == cli::ListFormat::Json) return listing::collect::RenderMode::None;
+  if (stdout_is_terminal && args.rendering() != cli::Choice::Off) return listing::collect::RenderMode::Progressive;
+  return listing::collect::RenderMode::Buffered;
 }
 
 int json_schema(const std::optional<uint8_t>& setting) {
@@ -40,13 +40,13 @@ Result<void> handle_list(const git::Repository& repo, const cli::ListArgs& args)
   if (args.watch) return watch::watch_list(repo, args);
   auto mode = render_mode(args, styling::is_terminal(1));
   repo.load_project_config_or_warn();
-  int schema = mode == collect::RenderMode::None ? json_schema(repo.resolved_project_settings().list.json_schema) : 0;
-  QV_TRY(auto output, collect::collect(repo, {args.branches, args.remotes, args.full, nullptr, std::nullopt}, mode));
-  if (mode != collect::RenderMode::None || !output) return ok();
+  int schema = mode == listing::collect::RenderMode::None ? json_schema(repo.resolved_project_settings().list.json_schema) : 0;
+  QV_TRY(auto output, listing::collect::collect(repo, {args.branches, args.remotes, args.full, nullptr, std::nullopt}, mode));
+  if (mode != listing::collect::RenderMode::None || !output) return ok();
   if (schema == 1)
     return output::json::print_json(
-        list_json::to_json(json_output::build_items(output->items, output->custom_headers, repo)));
-  return output::json::print_json(list_json::to_json(json_v2::build_envelope(
+        list_json::to_json(listing::json_output::build_items(output->items, output->custom_headers, repo)));
+  return output::json::print_json(list_json::to_json(listing::json_v2::build_envelope(
       output->items, output->custom_headers, repo, output->ci_collected, output->summary_collected)));
 }
 

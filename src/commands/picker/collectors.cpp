@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "commands/list/collect/collect.hpp"
+#include "commands/listing/collect/collect.hpp"
 #include "commands/picker/pr_rows.hpp"
 #include "logging/logging.hpp"
 #include "path/path.hpp"
@@ -21,12 +21,12 @@ constexpr std::string_view kCollectorsLogTarget = "quorvel::commands::picker";
 std::function<void()> collect_body(std::shared_ptr<PickerContext> context, std::shared_ptr<ProgressiveHandler> handler,
                                    git::Repository repo) {
   return [context = std::move(context), handler = std::move(handler), repo = std::move(repo)] {
-    list::collect::CollectOptions options{.branches = context->include_branches,
+    listing::collect::CollectOptions options{.branches = context->include_branches,
                                           .remotes = context->include_remotes,
                                           .full = true,
                                           .observer = handler,
                                           .row_width = context->row_width};
-    auto collected = list::collect::collect(repo, options, list::collect::RenderMode::None);
+    auto collected = listing::collect::collect(repo, options, listing::collect::RenderMode::None);
     // The error may carry a tool's stderr: escaped before it reaches the terminal.
     if (!collected)
       handler->on_warning(styling::error_message(utils::escape_for_display(collected.error().full_message())));

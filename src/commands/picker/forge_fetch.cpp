@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "cache/kinds.hpp"
-#include "commands/list/ci_status/forge.hpp"
-#include "commands/list/ci_status/github_records.hpp"
-#include "commands/list/ci_status/gitlab_records.hpp"
+#include "commands/listing/ci_status/forge.hpp"
+#include "commands/listing/ci_status/github_records.hpp"
+#include "commands/listing/ci_status/gitlab_records.hpp"
 #include "commands/picker/preview_tabs.hpp"
 #include "commands/picker/tab_content.hpp"
 #include "json/table.hpp"
@@ -20,7 +20,7 @@
 namespace qv::commands::picker {
 namespace {
 
-namespace ci = list::ci_status;
+namespace ci = listing::ci_status;
 
 std::string dim_note(std::string_view text) { return symbol_note(kInfoSymbol, text); }
 

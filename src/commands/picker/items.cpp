@@ -1,6 +1,6 @@
 #include "commands/picker/items.hpp"
 
-#include "commands/list/model/item.hpp"
+#include "commands/listing/model/item.hpp"
 #include "utils/text.hpp"
 
 namespace qv::commands::picker {

@@ -1,7 +1,7 @@
 #include "commands/picker/log_formatter.hpp"
 
-#include "commands/list/layout.hpp"
-#include "commands/list/render.hpp"
+#include "commands/listing/layout.hpp"
+#include "commands/listing/render.hpp"
 #include "git/parse.hpp"
 #include "git/repository/repository.hpp"
 #include "git/repository/working_tree.hpp"
@@ -81,12 +81,12 @@ std::optional<int64_t> parse_time(std::string_view text) {
 }
 
 std::string stats_cell(uint64_t added, uint64_t deleted) {
-  list::layout::DiffColumnFormat f;
+  listing::layout::DiffColumnFormat f;
   f.positive_digits = f.negative_digits = 3;
   f.total_width = 9;
   f.positive_style = styling::Style().fg(styling::colors::green);
   f.negative_style = styling::Style().fg(styling::colors::red);
-  return " " + list::render::line_string(styling::line::StyledLine{list::render::render_diff_cell(f, added, deleted)});
+  return " " + listing::render::line_string(styling::line::StyledLine{listing::render::render_diff_cell(f, added, deleted)});
 }
 
 }  // namespace

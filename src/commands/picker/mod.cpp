@@ -15,7 +15,7 @@
 #include "commands/picker/layout.hpp"
 #include "commands/picker/preview_orchestrator.hpp"
 #include "commands/picker/preview_tabs.hpp"
-#include "commands/list/model/item.hpp"
+#include "commands/listing/model/item.hpp"
 #include "config/loading/locations.hpp"
 #include "commands/picker/progressive_handler.hpp"
 #include "commands/picker/pr_rows.hpp"
@@ -93,9 +93,9 @@ void warm_first_preview(const std::shared_ptr<PickerContext>& context, const Pic
   std::error_code ec;
   for (const auto& info : **listed) {
     if (!info.branch || info.head.empty() || !std::filesystem::equivalent(info.path, repo.path(), ec)) continue;
-    list::model::WorktreeData data;
+    listing::model::WorktreeData data;
     data.is_current = true;
-    auto item = std::make_shared<const list::model::ListItem>(git::BranchRef::from_worktree(info), std::move(data));
+    auto item = std::make_shared<const listing::model::ListItem>(git::BranchRef::from_worktree(info), std::move(data));
     auto [width, height] = first_preview_size(first);
     context->orchestrator->precompute(item, kDiffTab, width, height, context->orchestrator->generation());
     return;
@@ -333,6 +333,23 @@ Result<void> handle_picker(const PickerArgs& args) {
   if (!result) return std::move(result).error();
   if (!*result) return ok();
   return switch_to(**result, args, settings, cwd_removed, repo);
+}
+
+Result<void> handle_switch_picker(const cli::SwitchArgs& args, const switch_::SwitchInvocation& invocation) {
+  auto loaded = qv::config::UserConfig::load();
+  if (!loaded) return std::move(loaded).error().context("Failed to load config");
+  std::optional<bool> cd;
+  if (args.cd) cd = true;
+  else if (args.no_cd) cd = false;
+  return handle_picker({.branches = args.branches,
+                        .remotes = args.remotes,
+                        .prs = args.prs,
+                        .cd = cd,
+                        .json = args.format == cli::OutputFormat::Json,
+                        .execute = args.execute,
+                        .execute_args = args.execute_args,
+                        .run_hooks = invocation.run_hooks,
+                        .yes = invocation.yes});
 }
 
 }  // namespace qv::commands::picker

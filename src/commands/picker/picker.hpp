@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/switch/switch.hpp"
 #include "errors/error.hpp"
 
 namespace qv::commands::picker {
@@ -23,5 +24,9 @@ struct PickerArgs {
 };
 
 Result<void> handle_picker(const PickerArgs& args);
+
+// `qv switch` without a branch: the picker with the switch's own options, once the user
+// configuration loads.
+Result<void> handle_switch_picker(const cli::SwitchArgs& args, const switch_::SwitchInvocation& invocation);
 
 }  // namespace qv::commands::picker

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-#include "commands/list/ci_status/format.hpp"
-#include "commands/list/ci_status/forge.hpp"
-#include "commands/list/ci_status/github.hpp"
-#include "commands/list/ci_status/github_records.hpp"
-#include "commands/list/ci_status/gitlab_records.hpp"
-#include "commands/list/ci_status/ci_status.hpp"
-#include "commands/list/layout.hpp"
+#include "commands/listing/ci_status/ci_status.hpp"
+#include "commands/listing/ci_status/forge.hpp"
+#include "commands/listing/ci_status/format.hpp"
+#include "commands/listing/ci_status/github.hpp"
+#include "commands/listing/ci_status/github_records.hpp"
+#include "commands/listing/ci_status/gitlab_records.hpp"
+#include "commands/listing/layout.hpp"
 #include "commands/picker/items.hpp"
 #include "commands/picker/pr_jobs.hpp"
 #include "commands/picker/preview_tabs.hpp"
@@ -22,8 +22,8 @@
 namespace qv::commands::picker {
 namespace {
 
-namespace ci = list::ci_status;
-using list::layout::ColumnKind;
+namespace ci = listing::ci_status;
+using listing::layout::ColumnKind;
 
 constexpr size_t kListLimit = 50;
 constexpr auto kSkeletonWait = std::chrono::seconds(5);
@@ -80,7 +80,7 @@ std::string fitted(std::string text, std::optional<styling::Style> style, size_t
   return styling::line::render_line(styling::line::fit_to_width(std::move(line), width));
 }
 
-const list::collect::ColumnPosition* first_of(const Skeleton& skeleton, ColumnKind::Tag tag) {
+const listing::collect::ColumnPosition* first_of(const Skeleton& skeleton, ColumnKind::Tag tag) {
   for (const auto& c : skeleton.columns)
     if (c.kind == tag) return &c;
   return nullptr;
@@ -100,7 +100,7 @@ std::string columns_line(const PrRow& row, const Skeleton& skeleton, std::option
     number_start = branch->start + branch->width + 2;
   }
   if (const auto* ci_column = first_of(skeleton, ColumnKind::CiStatus)) {
-    auto mode = skeleton.layout_flags != 0 ? list::layout::HyperlinkMode::None : list::layout::HyperlinkMode::Terminal;
+    auto mode = skeleton.layout_flags != 0 ? listing::layout::HyperlinkMode::None : listing::layout::HyperlinkMode::Terminal;
     cells.push_back({ci_column->start, ci::format_pr_sigil_number(row_record(row), false, ci_column->width, mode)});
   }
   size_t room = row_width ? (*row_width > number_start ? *row_width - number_start : 0) : number.size();

@@ -4,8 +4,8 @@
 #include <exception>
 #include <thread>
 
-#include "commands/list/collect/execution.hpp"
-#include "commands/list/model/item.hpp"
+#include "commands/listing/collect/execution.hpp"
+#include "commands/listing/model/item.hpp"
 #include "commands/picker/preview_tabs.hpp"
 #include "logging/logging.hpp"
 #include "platform/processes.hpp"
@@ -50,7 +50,7 @@ std::string RowKey::text() const {
   return {};
 }
 
-RowKey row_key(const list::model::ListItem& item) {
+RowKey row_key(const listing::model::ListItem& item) {
   if (item.is_worktree()) return {RowKey::Kind::Worktree, item.worktree_path().string(), 0, false};
   return {RowKey::Kind::Ref, item.branch_ref.full_ref().value_or(""), 0, false};
 }

@@ -22,13 +22,13 @@
 #include "git/repository/repository.hpp"
 #include "sync/once_cell.hpp"
 
-namespace qv::commands::list::model {
+namespace qv::commands::listing::model {
 struct ListItem;
 }
 
 namespace qv::commands::picker {
 
-using RowItem = std::shared_ptr<const list::model::ListItem>;
+using RowItem = std::shared_ptr<const listing::model::ListItem>;
 
 // A row's identity in the cache: a worktree by path, a branch by full ref, a pull request by
 // number and forge.
@@ -42,7 +42,7 @@ struct RowKey {
   std::string text() const;
   bool operator==(const RowKey&) const = default;
 };
-RowKey row_key(const list::model::ListItem& item);
+RowKey row_key(const listing::model::ListItem& item);
 RowKey pr_row_key(uint64_t number, bool gitlab);
 
 struct PreviewKey {
@@ -103,10 +103,10 @@ struct TabText {
 // How jobs compute and where they run; the picker gives the git generators and the collect
 // pool, tests their own.
 struct PreviewWork {
-  std::function<TabText(const git::Repository&, const list::model::ListItem&, uint8_t tab, size_t width,
+  std::function<TabText(const git::Repository&, const listing::model::ListItem&, uint8_t tab, size_t width,
                         size_t height, bool refresh)>
       compute;
-  std::function<std::string(const git::Repository&, const list::model::ListItem&, const std::string& command)>
+  std::function<std::string(const git::Repository&, const listing::model::ListItem&, const std::string& command)>
       summary;
   std::function<void(std::function<void()>)> spawn;
 };

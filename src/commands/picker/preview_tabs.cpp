@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "commands/list/model/item.hpp"
+#include "commands/listing/model/item.hpp"
 #include "styling/ansi.hpp"
 #include "styling/line.hpp"
 #include "styling/message.hpp"
@@ -73,7 +73,7 @@ std::string progress_note(std::string_view verb, std::string_view noun) {
 
 std::string note_value(std::string_view value) { return styling::bold(value) + std::string(kResetStyle); }
 
-TabState tab_state_of(const list::model::ListItem& item) {
+TabState tab_state_of(const listing::model::ListItem& item) {
   TabState s;
   if (const auto* wt = item.worktree()) {
     if (wt->working_tree) {
@@ -90,7 +90,7 @@ TabState tab_state_of(const list::model::ListItem& item) {
   return s;
 }
 
-PrState pr_state_of(const list::model::ListItem& item) {
+PrState pr_state_of(const listing::model::ListItem& item) {
   PrState s;
   if (!item.ci.known()) return s;
   if (const auto* cell = item.ci.value()) {

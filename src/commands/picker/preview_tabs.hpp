@@ -10,7 +10,7 @@
 #include "cache/records.hpp"
 #include "styling/style.hpp"
 
-namespace qv::commands::list::model {
+namespace qv::commands::listing::model {
 struct ListItem;
 }
 
@@ -55,7 +55,7 @@ struct TabState {
   bool yes(size_t i) const { return bytes[i] != 0; }
   bool operator==(const TabState&) const = default;
 };
-TabState tab_state_of(const list::model::ListItem& item);
+TabState tab_state_of(const listing::model::ListItem& item);
 
 // A row's pull request: not fetched yet, none, or the record.
 struct PrState {
@@ -65,7 +65,7 @@ struct PrState {
   bool has_number() const { return kind == Kind::Record && record.number.has_value(); }
   bool operator==(const PrState&) const = default;
 };
-PrState pr_state_of(const list::model::ListItem& item);
+PrState pr_state_of(const listing::model::ListItem& item);
 
 // The row kinds of the tab rules.
 enum class RowKind : uint8_t { List = 0, ListWithSummaries = 1, PullRequest = 2 };

@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "commands/list/render.hpp"
+#include "commands/listing/render.hpp"
 #include "commands/picker/pr_jobs.hpp"
 #include "commands/picker/pr_rows.hpp"
 #include "commands/picker/removal.hpp"
@@ -13,7 +13,7 @@ namespace qv::commands::picker {
 namespace {
 
 namespace fs = std::filesystem;
-using list::model::ListItem;
+using listing::model::ListItem;
 
 constexpr auto kRedrawInterval = std::chrono::milliseconds(16);
 
@@ -109,9 +109,9 @@ ProgressiveHandler::ProgressiveHandler(std::shared_ptr<PickerContext> context, f
 
 void ProgressiveHandler::on_skeleton(std::vector<ListItem> items, std::vector<std::string> lines,
                                      styling::line::StyledLine header,
-                                     std::vector<list::collect::ColumnPosition> columns, uint8_t layout_flags) {
+                                     std::vector<listing::collect::ColumnPosition> columns, uint8_t layout_flags) {
   std::unordered_set<std::string> shown = skeleton_ ? shown_branches(items) : std::unordered_set<std::string>{};
-  std::string plain, styled = list::render::line_string(header);
+  std::string plain, styled = listing::render::line_string(header);
   for (const auto& s : header.segments) plain += s.text;
   finder::Batch batch;
   auto header_item = std::make_shared<HeaderItem>(styling::ansi::strip(plain), std::move(styled), context_->flash);
@@ -183,7 +183,7 @@ bool ProgressiveHandler::current() const {
   return !context_->orchestrator || context_->orchestrator->generation() == generation_;
 }
 
-void ProgressiveHandler::on_layout(const list::layout::ListLayout& layout) {
+void ProgressiveHandler::on_layout(const listing::layout::ListLayout& layout) {
   if (!current()) return;
   std::lock_guard lock(context_->layout->mutex);
   context_->layout->layout = layout;

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/list/collect/observer.hpp"
+#include "commands/listing/collect/observer.hpp"
 #include "commands/picker/context.hpp"
 #include "commands/picker/items.hpp"
 #include "commands/picker/skeleton_slot.hpp"
@@ -21,7 +21,7 @@
 namespace qv::commands::picker {
 
 // The rows' fixed facts: label, search text, output key and gutter of a list row.
-PickerItemFields row_fields(const list::model::ListItem& item, const std::optional<std::filesystem::path>& path_root);
+PickerItemFields row_fields(const listing::model::ListItem& item, const std::optional<std::filesystem::path>& path_root);
 
 // The index entry of a list row: its branch, its pull request and, for a linked worktree
 // with a branch, what removal needs of it.
@@ -30,21 +30,21 @@ RowLink row_link(const PickerItemFields& fields);
 // The parent of the main worktree (the first listed), against which search texts show paths.
 std::optional<std::filesystem::path> path_root(const git::Repository& repo);
 
-class ProgressiveHandler final : public list::collect::CollectObserver {
+class ProgressiveHandler final : public listing::collect::CollectObserver {
  public:
   using Clock = std::chrono::steady_clock;
 
   ProgressiveHandler(std::shared_ptr<PickerContext> context, finder::ItemChannel::Sender rows);
 
-  void on_skeleton(std::vector<list::model::ListItem> items, std::vector<std::string> lines,
-                   styling::line::StyledLine header, std::vector<list::collect::ColumnPosition> columns,
+  void on_skeleton(std::vector<listing::model::ListItem> items, std::vector<std::string> lines,
+                   styling::line::StyledLine header, std::vector<listing::collect::ColumnPosition> columns,
                    uint8_t layout_flags) override;
-  void on_row_update(size_t index, std::string line, const list::model::ListItem& item) override;
+  void on_row_update(size_t index, std::string line, const listing::model::ListItem& item) override;
   void on_lines(std::vector<std::string> lines) override;
   void on_warning(std::string message) override;
   void on_complete() override;
   // Keeps the layout for the rows drawn again later (a worktree row turned into its branch's).
-  void on_layout(const list::layout::ListLayout& layout) override;
+  void on_layout(const listing::layout::ListLayout& layout) override;
 
   // Collection has ended: lets the finder's reader finish when there was no skeleton, and
   // the pull-request listing stop waiting for one.
@@ -84,10 +84,10 @@ class ProgressiveHandler final : public list::collect::CollectObserver {
   std::shared_ptr<std::atomic<bool>> prs_pending_;
 
   // Fetches a row's comments once its pull-request number is known, again when it changes.
-  void refresh_comments(size_t index, const list::model::ListItem& item);
+  void refresh_comments(size_t index, const listing::model::ListItem& item);
   // A row removal shows as its branch's is drawn as that branch's from `item`; none for
   // other rows or before the layout is known. The caller holds the layout slot.
-  std::optional<std::pair<std::string, TabState>> morphed(size_t index, const list::model::ListItem& item) const;
+  std::optional<std::pair<std::string, TabState>> morphed(size_t index, const listing::model::ListItem& item) const;
 };
 
 }  // namespace qv::commands::picker

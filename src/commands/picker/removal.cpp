@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "commands/list/render.hpp"
+#include "commands/listing/render.hpp"
 #include "commands/picker/actions.hpp"
 #include "commands/picker/flash.hpp"
 #include "commands/removal/output.hpp"
@@ -265,14 +265,14 @@ Result<void> remove_worktree(const RemovalPlan& plan, const std::optional<config
 
 }  // namespace
 
-std::pair<std::string, TabState> branch_row_rendering(const list::layout::ListLayout& layout,
-                                                     list::model::ListItem item, const std::string& branch,
+std::pair<std::string, TabState> branch_row_rendering(const listing::layout::ListLayout& layout,
+                                                     listing::model::ListItem item, const std::string& branch,
                                                      bool has_default) {
   item.into_branch_row(branch);
   item.refresh_status_symbols(has_default);
   // Columns the list has not computed show its revealed placeholder.
   std::string line =
-      list::render::line_string(list::render::render_item_line(layout, item, "·", std::string_view("·")));
+      listing::render::line_string(listing::render::render_item_line(layout, item, "·", std::string_view("·")));
   return std::pair{std::move(line), tab_state_of(item)};
 }
 

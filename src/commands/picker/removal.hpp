@@ -36,8 +36,8 @@ bool row_still_exists(const git::Repository& repo, const removal::RemovalPlan& p
 
 // The branch's row a worktree row turns into, drawn with the list's layout from what was
 // collected for the worktree's.
-std::pair<std::string, TabState> branch_row_rendering(const list::layout::ListLayout& layout,
-                                                     list::model::ListItem item, const std::string& branch,
+std::pair<std::string, TabState> branch_row_rendering(const listing::layout::ListLayout& layout,
+                                                     listing::model::ListItem item, const std::string& branch,
                                                      bool has_default);
 
 // The removal itself, run on a removal thread: hooks that may run without asking, the

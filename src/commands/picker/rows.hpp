@@ -12,7 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "commands/list/layout.hpp"
+#include "commands/listing/layout.hpp"
 #include "commands/picker/items.hpp"
 #include "finder/finder.hpp"
 
@@ -76,7 +76,7 @@ class RowIndex {
 
 struct LayoutSlot {
   mutable std::mutex mutex;
-  std::optional<list::layout::ListLayout> layout;
+  std::optional<listing::layout::ListLayout> layout;
 };
 
 }  // namespace qv::commands::picker

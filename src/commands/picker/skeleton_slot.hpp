@@ -12,12 +12,12 @@
 #include <unordered_set>
 #include <vector>
 
-#include "commands/list/collect/observer.hpp"
+#include "commands/listing/collect/observer.hpp"
 
 namespace qv::commands::picker {
 
 struct Skeleton {
-  std::vector<list::collect::ColumnPosition> columns;
+  std::vector<listing::collect::ColumnPosition> columns;
   uint8_t layout_flags = 0;
   std::unordered_set<std::string> shown_branches;
 };

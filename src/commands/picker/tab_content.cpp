@@ -3,8 +3,8 @@
 #include <set>
 
 #include "cache/kinds.hpp"
-#include "commands/list/collect/execution.hpp"
-#include "commands/list/model/item.hpp"
+#include "commands/listing/collect/execution.hpp"
+#include "commands/listing/model/item.hpp"
 #include "commands/picker/log_formatter.hpp"
 #include "commands/picker/pager.hpp"
 #include "commands/picker/preview_tabs.hpp"
@@ -24,7 +24,7 @@
 namespace qv::commands::picker {
 namespace {
 
-using list::model::ListItem;
+using listing::model::ListItem;
 
 constexpr std::string_view kItemsLogTarget = "quorvel::commands::picker::items";
 
@@ -296,10 +296,10 @@ namespace qv::commands::picker {
 
 PreviewWork git_preview_work() {
   PreviewWork work;
-  work.compute = [](const git::Repository& repo, const list::model::ListItem& item, uint8_t tab, size_t width,
+  work.compute = [](const git::Repository& repo, const listing::model::ListItem& item, uint8_t tab, size_t width,
                     size_t height, bool refresh) { return compute_tab_text(repo, item, tab, width, height, refresh); };
   work.summary = summary_tab_text;
-  work.spawn = list::collect::spawn_job;
+  work.spawn = listing::collect::spawn_job;
   return work;
 }
 

@@ -18,7 +18,7 @@ enum class ChangeKind { Clean, Tracked, WithUntracked, Unknown };
 ChangeKind change_kind_of_status(const Result<std::string>& status);
 
 // Tabs 1 to 6 of a row (6 gives its progress note: the summary job fills it).
-TabText compute_tab_text(const git::Repository& repo, const list::model::ListItem& item, uint8_t tab, size_t width,
+TabText compute_tab_text(const git::Repository& repo, const listing::model::ListItem& item, uint8_t tab, size_t width,
                          size_t height, bool refresh = false);
 
 // The log tab of a branch whose tip is `head`, named `label` in its notes.
@@ -26,7 +26,7 @@ TabText commit_log_text(const git::Repository& repo, const std::string& head, st
                         size_t height, bool refresh = false);
 
 // The summary tab's text from the agent, or a note.
-std::string summary_tab_text(const git::Repository& repo, const list::model::ListItem& item,
+std::string summary_tab_text(const git::Repository& repo, const listing::model::ListItem& item,
                              const std::string& command);
 
 // How the pane shows the summary tab: markdown at the width, the first line as a heading
@@ -34,6 +34,6 @@ std::string summary_tab_text(const git::Repository& repo, const list::model::Lis
 std::string render_summary_markdown(std::string_view text, size_t width);
 
 // The label a row's notes name it by: its branch, or "(detached)".
-std::string row_label(const list::model::ListItem& item);
+std::string row_label(const listing::model::ListItem& item);
 
 }  // namespace qv::commands::picker

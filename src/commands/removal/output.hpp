@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/delete_branch/delete_branch.hpp"
+#include "commands/removal/delete_branch/delete_branch.hpp"
 #include "commands/removal/hooks.hpp"
 #include "commands/removal/plan.hpp"
 #include "git/repository/ref_snapshot.hpp"

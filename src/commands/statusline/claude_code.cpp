@@ -19,8 +19,8 @@
 namespace qv::commands::statusline {
 namespace {
 
-using list::layout::ColumnKind;
-using list::model::StatuslineSegment;
+using listing::layout::ColumnKind;
+using listing::model::StatuslineSegment;
 
 // The value at a pointer of plain member names ("/a/b"); none when a step is missing.
 const json::Node* at(const json::Node& root, std::initializer_list<std::string_view> steps) {

@@ -8,13 +8,13 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/list/model/statusline_segment.hpp"
+#include "commands/listing/model/statusline_segment.hpp"
 #include "commands/statusline/pace.hpp"
 
 namespace qv::commands::statusline {
 
 // The column of the cells only the agent's record gives: none of the row's.
-inline constexpr list::layout::ColumnKind kAgentCell = list::layout::ColumnKind::Gutter;
+inline constexpr listing::layout::ColumnKind kAgentCell = listing::layout::ColumnKind::Gutter;
 
 struct StatuslineContext {
   std::string current_dir;
@@ -39,7 +39,7 @@ bool names_branch(std::string_view dir_text, std::string_view name);
 // "🌔 65%".
 std::string context_text(double used_percent);
 // The pace cell for the window at most risk, when one is; `now` in Unix seconds.
-std::optional<list::model::StatuslineSegment> pace_cell(const std::vector<RateLimitWindow>& windows, int64_t now,
+std::optional<listing::model::StatuslineSegment> pace_cell(const std::vector<RateLimitWindow>& windows, int64_t now,
                                                         bool use_24h);
 
 }  // namespace qv::commands::statusline

@@ -3,17 +3,17 @@
 #include <string>
 #include <vector>
 
-#include "commands/list/collect/collect.hpp"
-#include "commands/list/columns.hpp"
+#include "commands/listing/collect/collect.hpp"
+#include "commands/listing/columns.hpp"
 #include "commands/statusline/claude_code.hpp"
 #include "commands/statusline/reset_time.hpp"
 #include "config_expansion/filters.hpp"
 #include "config_expansion/worktree_path.hpp"
-#include "commands/list/json_output/build.hpp"
-#include "commands/list/json_v2/build.hpp"
-#include "commands/list/model/status_symbols.hpp"
-#include "commands/list/model/statusline_segment.hpp"
-#include "commands/list/statusline.hpp"
+#include "commands/listing/json_output/build.hpp"
+#include "commands/listing/json_v2/build.hpp"
+#include "commands/listing/model/status_symbols.hpp"
+#include "commands/listing/model/statusline_segment.hpp"
+#include "commands/listing/statusline.hpp"
 #include "config/deprecation/migrate.hpp"
 #include "output/json.hpp"
 #include "output/stream.hpp"
@@ -28,10 +28,10 @@
 namespace qv::commands::statusline {
 namespace {
 
-using list::model::ListItem;
-using list::model::StatuslineSegment;
-using list::model::TaskKind;
-using list::model::TaskSet;
+using listing::model::ListItem;
+using listing::model::StatuslineSegment;
+using listing::model::TaskKind;
+using listing::model::TaskSet;
 using Segments = std::vector<StatuslineSegment>;
 
 // Every task of a row but the summary; the URL probe only with a template.
@@ -43,10 +43,10 @@ TaskSet task_set(const std::optional<std::string>& url_template) {
 }
 
 Result<void> collect_row(const git::Repository& repo, ListItem& row, const std::optional<std::string>& url_template) {
-  list::collect::TaskContext context;
+  listing::collect::TaskContext context;
   context.url_template = url_template;
   context.task_set = task_set(url_template);
-  return list::collect::populate_item(repo, row, std::move(context));
+  return listing::collect::populate_item(repo, row, std::move(context));
 }
 
 int schema_number(const git::Repository& repo) {
@@ -60,7 +60,7 @@ Result<void> run_json() {
   if (!opened) return std::move(opened).error().context(std::string(git::repository::kNotInRepository));
   const git::Repository& repo = *opened;
   const int schema = schema_number(repo);
-  auto url_template = list::collect::project_list_url(repo);
+  auto url_template = listing::collect::project_list_url(repo);
   git::WorkingTree tree = repo.current_worktree();
   if (!tree.git_dir()) return print_json(schema, repo, true, false);
   QV_TRY(auto found, current_worktree_item(repo, tree));
@@ -68,25 +68,25 @@ Result<void> run_json() {
   ListItem& row = *found;
   QV_TRY_VOID(collect_row(repo, row, url_template));
 
-  list::json_v2::BranchVars vars;
+  listing::json_v2::BranchVars vars;
   if (auto name = row.branch_ref.short_name())
     if (auto own = repo.branch_vars(*name); !own.empty()) vars.emplace(std::string(*name), std::move(own));
   auto platform = repo.forge_platform();
   const std::vector<std::string> no_columns;
   if (schema == 1) {
-    list::json_output::ItemContext ctx{vars, repo.git_repo_info(), platform, no_columns};
-    return output::json::print_json(list_json::to_json(std::vector{list::json_output::from_list_item(row, ctx)}));
+    listing::json_output::ItemContext ctx{vars, repo.git_repo_info(), platform, no_columns};
+    return output::json::print_json(list_json::to_json(std::vector{listing::json_output::from_list_item(row, ctx)}));
   }
   auto default_branch = repo.default_branch();
-  list::json_v2::ItemContext ctx{vars, default_branch, true, false, platform, no_columns};
-  auto item = list::json_v2::from_list_item(row, ctx);
+  listing::json_v2::ItemContext ctx{vars, default_branch, true, false, platform, no_columns};
+  auto item = listing::json_v2::from_list_item(row, ctx);
   return output::json::print_json(
-      list_json::to_json(list::json_v2::envelope_of(repo, default_branch, true, false, {std::move(item)})));
+      list_json::to_json(listing::json_v2::envelope_of(repo, default_branch, true, false, {std::move(item)})));
 }
 
 StatuslineSegment branch_cell(std::string name) {
-  const auto branch = list::layout::ColumnKind::Branch;
-  return {list::model::escape_cell_text(name), branch, list::columns::builtin_column(branch).priority};
+  const auto branch = listing::layout::ColumnKind::Branch;
+  return {listing::model::escape_cell_text(name), branch, listing::columns::builtin_column(branch).priority};
 }
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
@@ -128,8 +128,8 @@ Result<RowCells> row_cells(const git::Repository& repo, const git::WorkingTree& 
     auto name = found->branch_name();
     return RowCells{{branch_cell(name ? std::string(*name) : "HEAD")}, std::nullopt};
   }
-  QV_TRY_VOID(collect_row(repo, *found, list::collect::project_list_url(repo)));
-  Segments cells = list::model::statusline_segments(*found);
+  QV_TRY_VOID(collect_row(repo, *found, listing::collect::project_list_url(repo)));
+  Segments cells = listing::model::statusline_segments(*found);
   return RowCells{std::move(cells), std::move(found)};
 }
 
@@ -161,17 +161,17 @@ Result<void> run_claude_code() {
     std::error_code ec;
     dir = std::filesystem::current_path(ec);
   }
-  std::string dir_text = list::model::escape_cell_text(format_dir(dir, path::home_dir()));
+  std::string dir_text = listing::model::escape_cell_text(format_dir(dir, path::home_dir()));
   Segments cells;
   if (!dir_text.empty()) cells.push_back({dir_text, kAgentCell, 0});
   if (tree) {
     QV_TRY(auto row, row_cells(*repo, *tree));
     if (row.collected && directory_names_branch(*repo, *row.collected, dir_text))
-      std::erase_if(row.cells, [](const StatuslineSegment& s) { return s.kind == list::layout::ColumnKind::Branch; });
+      std::erase_if(row.cells, [](const StatuslineSegment& s) { return s.kind == listing::layout::ColumnKind::Branch; });
     cells.insert(cells.end(), row.cells.begin(), row.cells.end());
   }
   if (record) {
-    if (record->model) cells.push_back({list::model::escape_cell_text(*record->model), kAgentCell, 1});
+    if (record->model) cells.push_back({listing::model::escape_cell_text(*record->model), kAgentCell, 1});
     if (record->context_used) cells.push_back({context_text(*record->context_used), kAgentCell, 2});
     if (!record->windows.empty()) {
       auto now = static_cast<int64_t>(std::min<uint64_t>(utils::now_epoch_secs(), INT64_MAX));
@@ -210,7 +210,7 @@ Result<std::optional<ListItem>> current_worktree_item(const git::Repository& rep
     std::optional<std::filesystem::path> main;
     if (is_main) main = record.path;
     return std::optional<ListItem>(
-        list::model::worktree_item(record, git::BranchRef::from_worktree(record), main, record.path, false, {}));
+        listing::model::worktree_item(record, git::BranchRef::from_worktree(record), main, record.path, false, {}));
   }
   return std::optional<ListItem>();
 }
@@ -218,7 +218,7 @@ Result<std::optional<ListItem>> current_worktree_item(const git::Repository& rep
 Result<void> print_json(int schema, const git::Repository& repo, bool ci_requested, bool summary_requested) {
   if (schema == 1) return output::json::print_json(output::json::Json::array());
   return output::json::print_json(
-      list_json::to_json(list::json_v2::envelope_of(repo, std::nullopt, ci_requested, summary_requested, {})));
+      list_json::to_json(listing::json_v2::envelope_of(repo, std::nullopt, ci_requested, summary_requested, {})));
 }
 
 Result<void> run(cli::StatuslineFormat format) {

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "cli/values.hpp"
-#include "commands/list/model/item.hpp"
+#include "commands/listing/model/item.hpp"
 #include "errors/error.hpp"
 #include "git/repository/repository.hpp"
 
@@ -16,7 +16,7 @@ Result<void> run(cli::StatuslineFormat format);
 
 // A fresh row for the listed worktree that holds `tree`'s top directory, every fact still to
 // be collected; none when the worktree is not listed.
-Result<std::optional<list::model::ListItem>> current_worktree_item(const git::Repository& repo,
+Result<std::optional<listing::model::ListItem>> current_worktree_item(const git::Repository& repo,
                                                                    const git::WorkingTree& tree);
 
 // The `json` output without a row: the envelope with no items, or "[]" for schema 1.

@@ -2,18 +2,19 @@
 
 #include <fmt/format.h>
 
-#include "errors/debug_value.hpp"
-#include "commands/config/state/age.hpp"
 #include "app_error/render_style.hpp"
+#include "errors/debug_repr.hpp"
+#include "errors/debug_value.hpp"
 #include "git/git.hpp"
+#include "logging/logging.hpp"
+#include "output/stream.hpp"
 #include "remote_ref/gitea.hpp"
 #include "remote_ref/github.hpp"
 #include "remote_ref/gitlab.hpp"
-#include "logging/logging.hpp"
-#include "output/stream.hpp"
 #include "styling/format.hpp"
 #include "styling/message.hpp"
 #include "styling/style.hpp"
+#include "utils/age.hpp"
 #include "utils/text.hpp"
 
 namespace qv::commands::switch_ {
@@ -183,7 +184,7 @@ Result<void> fetch_target(const git::Repository& repo, const remote_ref::RemoteR
 std::optional<std::string> last_fetch_ago(const git::Repository& repo) {
   auto time = repo.last_fetch_time();
   if (!time) return std::nullopt;
-  std::string age = config::state::format_signed_age(*time);
+  std::string age = utils::format_signed_age(*time);
   if (age == "now" || age == "future") return "last fetched just now";
   return "last fetched " + age + " ago";
 }

@@ -4,7 +4,6 @@
 #include "commands/switch/finish.hpp"
 #include "commands/switch/forge_target.hpp"
 #include "commands/switch/path_offer.hpp"
-#include "commands/picker/picker.hpp"
 #include "config_expansion/checks.hpp"
 #include "config_expansion/context.hpp"
 #include "config/loading/project_match.hpp"
@@ -31,22 +30,6 @@ using git::GitError;
 using qv::hooks::HookSource;
 using qv::hooks::HookType;
 namespace expansion = qv::config_expansion;
-
-// `qv switch` without a branch opens the interactive picker with the switch's own options.
-Result<void> open_picker(const cli::SwitchArgs& args, const SwitchInvocation& invocation) {
-  std::optional<bool> cd;
-  if (args.cd) cd = true;
-  else if (args.no_cd) cd = false;
-  return picker::handle_picker({.branches = args.branches,
-                                .remotes = args.remotes,
-                                .prs = args.prs,
-                                .cd = cd,
-                                .json = args.format == cli::OutputFormat::Json,
-                                .execute = args.execute,
-                                .execute_args = args.execute_args,
-                                .run_hooks = invocation.run_hooks,
-                                .yes = invocation.yes});
-}
 
 ResolvedArgument worktree_or_branch(const std::optional<std::filesystem::path>& worktree, std::string branch) {
   if (worktree) return ResolvedArgument{ResolvedArgument::Worktree{*worktree, std::move(branch)}, std::nullopt};
@@ -280,8 +263,6 @@ Result<void> switch_worktree(SwitchRequest request) {
 Result<void> handle_switch(const cli::SwitchArgs& args, const SwitchInvocation& invocation) {
   auto loaded = qv::config::UserConfig::load();
   if (!loaded) return std::move(loaded).error().context("Failed to load config");
-  if (!args.branch) return open_picker(args, invocation);
-
   auto recovered = git::recover::recover_deleted_cwd();
   if (!recovered && git::repository::outside_repository(recovered.error())) return std::move(recovered).error();
   if (!recovered) return std::move(recovered).error().context("Failed to switch worktree");

@@ -64,7 +64,7 @@ void start_default_branch_check(const cli::SwitchArgs& args);
 // A pre-switch command ran: the stored default branch is asked about again, after it.
 void forget_default_branch_check();
 
-// The entry of `qv switch`.
+// The entry of `qv switch <branch>` (without a branch the picker opens instead).
 Result<void> handle_switch(const cli::SwitchArgs& args, const SwitchInvocation& invocation);
 
 // The core, also used for a row chosen in the picker.

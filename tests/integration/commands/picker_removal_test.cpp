@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "commands/list/collect/collect.hpp"
+#include "commands/listing/collect/collect.hpp"
 #include "commands/picker/context.hpp"
 #include "commands/picker/progressive_handler.hpp"
 #include "commands/picker/removal.hpp"
@@ -48,8 +48,8 @@ class PickerRemoval : public ::testing::Test {
     auto context = std::make_shared<PickerContext>(*opened);
     qv::finder::ItemChannel rows;
     auto handler = std::make_shared<ProgressiveHandler>(context, rows.sender());
-    qv::commands::list::collect::CollectOptions options{.branches = true, .full = false, .observer = handler, .row_width = std::nullopt};
-    auto run = qv::commands::list::collect::collect(*opened, options, qv::commands::list::collect::RenderMode::None);
+    qv::commands::listing::collect::CollectOptions options{.branches = true, .full = false, .observer = handler, .row_width = std::nullopt};
+    auto run = qv::commands::listing::collect::collect(*opened, options, qv::commands::listing::collect::RenderMode::None);
     EXPECT_TRUE(run) << run.error().full_message();
     return context;
   }

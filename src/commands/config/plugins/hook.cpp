@@ -162,15 +162,15 @@ Result<void> handle_claude_hook() {
   };
   return std::visit(
       overloaded{
-          [&](const ClaudeHook::UserPromptSubmit&) { return mark(kWorkingMarker); },
-          [&](const ClaudeHook::Notification&) { return mark(kWaitingMarker); },
-          [&](const ClaudeHook::PreToolUse&) { return mark(kWaitingMarker); },
-          [&](const ClaudeHook::Stop&) { return mark(kWaitingMarker); },
+          [&](const ClaudeHook::UserPromptSubmit&) { return mark(hooks::kWorkingMarker); },
+          [&](const ClaudeHook::Notification&) { return mark(hooks::kWaitingMarker); },
+          [&](const ClaudeHook::PreToolUse&) { return mark(hooks::kWaitingMarker); },
+          [&](const ClaudeHook::Stop&) { return mark(hooks::kWaitingMarker); },
           [&](const ClaudeHook::SessionEnd&) { return mark(std::nullopt); },
           [&](const hooks::PermissionRequest& request) -> Result<void> {
             auto approve = should_approve_enter_worktree(request);
             if (approve && *approve) return print_allow_decision();
-            return mark(kWaitingMarker);
+            return mark(hooks::kWaitingMarker);
           },
           [&](const ClaudeHook::WorktreeCreate& e) { return create_worktree(project, e.name); },
           [&](const ClaudeHook::WorktreeRemove& e) { return remove_worktree(e.worktree_path); },

@@ -16,9 +16,6 @@
 
 namespace qv::commands::config::plugins {
 
-inline constexpr std::string_view kWorkingMarker = "🤖";
-inline constexpr std::string_view kWaitingMarker = "💬";
-
 Result<void> handle_claude_hook();
 Result<void> handle_approve_enter_worktree();
 

@@ -6,7 +6,7 @@
 
 #include "cli/cli.hpp"
 #include "cli/program_name.hpp"
-#include "commands/list/ci_status/forge.hpp"
+#include "commands/listing/ci_status/forge.hpp"
 #include "config/loading/load.hpp"
 #include "git/ci_platform.hpp"
 #include "git/error.hpp"
@@ -49,10 +49,10 @@ Result<bool> render_forge_check(std::string& out, const git::Repository* repo, s
   }
   const forge::Forge& row = forge::of(*kind);
   std::string tool(row.tool);
-  bool available = list::ci_status::tool_available(tool, {"--version"});
+  bool available = listing::ci_status::tool_available(tool, {"--version"});
   std::optional<std::string> url;
   if (auto remote = repo->primary_remote()) url = repo->effective_remote_url(*remote);
-  auto host = list::ci_status::resolve_repo_info(*repo, url);
+  auto host = listing::ci_status::resolve_repo_info(*repo, url);
   bool logged = false;
   if (available && host) {
     QV_TRY(logged, logged_in(*kind, *host));

@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "commands/list/custom_columns.hpp"
-#include "commands/list/layout.hpp"
+#include "commands/listing/custom_columns.hpp"
+#include "commands/listing/layout.hpp"
 #include "config/deprecation/migrate.hpp"
 #include "config/loading/merge.hpp"
 #include "config/loading/project_match.hpp"
@@ -162,10 +162,10 @@ bool check_list_columns(std::string& out, const git::Repository* repo) {
   if (repo == nullptr) return false;
   const auto& list = repo->resolved_project_settings().list;
   auto problem = [&]() -> Result<void> {
-    QV_TRY(auto custom, list::custom_columns::load_columns(list.custom_columns, *repo));
+    QV_TRY(auto custom, listing::custom_columns::load_columns(list.custom_columns, *repo));
     std::vector<std::string> headers;
     for (const auto& c : custom) headers.push_back(c.name);
-    QV_TRY_VOID(list::layout::resolve_column_selection(list.columns, headers));
+    QV_TRY_VOID(listing::layout::resolve_column_selection(list.columns, headers));
     return ok();
   }();
   if (problem) return false;

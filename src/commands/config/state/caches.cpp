@@ -8,7 +8,7 @@
 #include "commands/config/state/age.hpp"
 #include "commands/config/state/keys.hpp"
 #include "commands/config/state/page.hpp"
-#include "commands/list/ci_status/display.hpp"
+#include "commands/listing/ci_status/display.hpp"
 #include "output/json.hpp"
 #include "styling/format.hpp"
 #include "styling/text.hpp"
@@ -65,7 +65,7 @@ void render_ci_cache_table(std::string& page, const Repository& repo) {
     size_t width = repo.short_hash_length();
     Rows rows;
     for (const auto& e : entries) {
-      std::string status(e.status ? list::ci_status::display_word(e.status->ci_status) : "none");
+      std::string status(e.status ? listing::ci_status::display_word(e.status->ci_status) : "none");
       rows.push_back({cell(e.branch), status, format_age(e.checked_at), cell(e.head.substr(0, width))});
     }
     write_table(page, {"Branch", "Status", "Age", "Head"}, rows);
@@ -107,7 +107,7 @@ void render_hints(std::string& page, const Repository& repo) {
 Json ci_rows_json(const Repository& repo) {
   Json rows = Json::array();
   for (const auto& e : cache::list_ci_cache_entries(repo.git_common_dir()))
-    rows.push_back(list::ci_status::ci_cache_entry_json(e.branch, e));
+    rows.push_back(listing::ci_status::ci_cache_entry_json(e.branch, e));
   return rows;
 }
 

@@ -9,9 +9,9 @@
 #include "commands/config/state/logs.hpp"
 #include "commands/config/state/markers.hpp"
 #include "commands/config/state/page.hpp"
-#include "commands/list/ci_status/display.hpp"
-#include "commands/list/ci_status/ci_status.hpp"
-#include "commands/list/json_output/build.hpp"
+#include "commands/listing/ci_status/ci_status.hpp"
+#include "commands/listing/ci_status/display.hpp"
+#include "commands/listing/json_output/build.hpp"
 #include "config/state_keys.hpp"
 #include "shell_exec/command_error.hpp"
 #include "git/error.hpp"
@@ -111,12 +111,12 @@ Result<void> get_ci_status(const Repository& repo, const std::optional<std::stri
   QV_TRY(std::string branch, target_branch(repo, branch_arg, "get ci-status"));
   QV_TRY(git::BranchRef ref, ci_branch_ref(repo, branch));
   std::optional<cache::PrStatus> status;
-  if (auto ci = list::ci_status::CiBranch::of(ref)) status = list::ci_status::ci_status_for_branch(repo, *ci, ref.commit_sha());
+  if (auto ci = listing::ci_status::CiBranch::of(ref)) status = listing::ci_status::ci_status_for_branch(repo, *ci, ref.commit_sha());
   if (json) {
     if (!status) return output::json::print_json(Json(nullptr));
-    return output::json::print_json(list_json::to_json(list::json_output::from_pr_status(*status, repo.forge_platform())));
+    return output::json::print_json(list_json::to_json(listing::json_output::from_pr_status(*status, repo.forge_platform())));
   }
-  print_value(status ? list::ci_status::display_word(status->ci_status) : "no-ci");
+  print_value(status ? listing::ci_status::display_word(status->ci_status) : "no-ci");
   return {};
 }
 

@@ -77,7 +77,7 @@ Result<void> handle_list_all_repos(const cli::ListArgs& args) {
   if (args.watch) return watch_all_repos(sections, args);
   const auto mode = render_mode(args, styling::is_terminal(1));
   const ListFlags flags{args.branches, args.remotes, args.full};
-  if (mode == collect::RenderMode::None) return print_json(sections, flags);
+  if (mode == listing::collect::RenderMode::None) return print_json(sections, flags);
   if (sections.empty()) {
     output::eprintln(styling::info_message("No recorded repositories"));
     return ok();

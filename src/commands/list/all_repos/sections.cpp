@@ -60,7 +60,7 @@ Result<git::Repository> open_section(const Section& section) {
   return repo;
 }
 
-void forget_current(std::vector<model::ListItem>& items) {
+void forget_current(std::vector<listing::model::ListItem>& items) {
   for (auto& item : items)
     if (auto* w = item.worktree()) w->is_current = false;
 }

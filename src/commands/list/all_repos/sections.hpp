@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/list/model/item.hpp"
+#include "commands/listing/model/item.hpp"
 #include "errors/error.hpp"
 #include "git/repository/repository.hpp"
 
@@ -41,7 +41,7 @@ Result<git::Repository> open_section(const Section& section);
 
 // A section's repository is opened at its main worktree, which its list then takes for the
 // current one: only the current repository's section has a current worktree.
-void forget_current(std::vector<model::ListItem>& items);
+void forget_current(std::vector<listing::model::ListItem>& items);
 
 // "Cannot read repository <heading>: <reason>", the one line of a repository left out.
 std::string unreadable_line(const Section& section, const Error& error);

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <optional>
 
-#include "commands/list/columns.hpp"
+#include "commands/listing/columns.hpp"
 
 namespace qv::commands::list::all_repos {
 namespace {
 
-using layout::ColumnKind;
-using layout::ColumnLayout;
+using listing::layout::ColumnKind;
+using listing::layout::ColumnLayout;
 
 struct Shared {
   ColumnLayout column;  // as the first section that has it placed it
@@ -29,7 +29,7 @@ size_t total_width(const std::vector<Shared>& columns) {
   std::optional<size_t> previous;
   for (size_t i = 0; i < columns.size(); ++i) {
     if (!columns[i].shown) continue;
-    if (previous && columns[*previous].column.kind.tag != ColumnKind::Gutter) total += layout::kColumnGap;
+    if (previous && columns[*previous].column.kind.tag != ColumnKind::Gutter) total += listing::layout::kColumnGap;
     total += columns[i].width;
     previous = i;
   }
@@ -38,7 +38,7 @@ size_t total_width(const std::vector<Shared>& columns) {
 
 // Every section's columns in one order: a column first seen in a later section goes after
 // the one it follows there.
-std::vector<Shared> merge_columns(const std::vector<layout::ListLayout>& sections) {
+std::vector<Shared> merge_columns(const std::vector<listing::layout::ListLayout>& sections) {
   std::vector<Shared> merged;
   for (const auto& section : sections) {
     size_t insert_at = 0;
@@ -60,10 +60,10 @@ std::vector<Shared> merge_columns(const std::vector<layout::ListLayout>& section
 
 void fit(std::vector<Shared>& columns, size_t width) {
   for (auto& c : columns) {
-    if (!columns::is_free_text(c.column.kind)) continue;
+    if (!listing::columns::is_free_text(c.column.kind)) continue;
     size_t total = total_width(columns);
     if (total <= width) return;
-    c.width -= std::min(total - width, c.width - std::min(c.width, layout::kFreeTextMinWidth));
+    c.width -= std::min(total - width, c.width - std::min(c.width, listing::layout::kFreeTextMinWidth));
   }
   while (total_width(columns) > width) {
     std::optional<size_t> victim;
@@ -87,7 +87,7 @@ ColumnLayout placed(const ColumnLayout& column, const Shared& shared, size_t sta
 
 }  // namespace
 
-SharedLayout share_layout(const std::vector<layout::ListLayout>& sections, size_t width) {
+SharedLayout share_layout(const std::vector<listing::layout::ListLayout>& sections, size_t width) {
   std::vector<Shared> columns = merge_columns(sections);
   fit(columns, width);
 
@@ -98,7 +98,7 @@ SharedLayout share_layout(const std::vector<layout::ListLayout>& sections, size_
     if (!columns[i].shown) continue;
     if (previous) {
       const Shared& p = columns[*previous];
-      start = starts[*previous] + p.width + (p.column.kind.tag == ColumnKind::Gutter ? 0 : layout::kColumnGap);
+      start = starts[*previous] + p.width + (p.column.kind.tag == ColumnKind::Gutter ? 0 : listing::layout::kColumnGap);
     }
     starts[i] = start;
     previous = i;
@@ -123,7 +123,7 @@ SharedLayout share_layout(const std::vector<layout::ListLayout>& sections, size_
         out.hidden.push_back(h);
 
   for (const auto& section : sections) {
-    layout::ListLayout shared = section;
+    listing::layout::ListLayout shared = section;
     shared.columns.clear();
     for (size_t i = 0; i < columns.size(); ++i) {
       if (!columns[i].shown) continue;

@@ -14,16 +14,16 @@
 #include <string>
 #include <vector>
 
-#include "commands/list/layout.hpp"
+#include "commands/listing/layout.hpp"
 
 namespace qv::commands::list::all_repos {
 
 struct SharedLayout {
-  layout::ListLayout header;                 // every shown column: the header line's layout
-  std::vector<layout::ListLayout> sections;  // in the order given, on the shared geometry
+  listing::layout::ListLayout header;                 // every shown column: the header line's layout
+  std::vector<listing::layout::ListLayout> sections;  // in the order given, on the shared geometry
   std::vector<std::string> hidden;           // header labels of the columns not shown
 };
 
-SharedLayout share_layout(const std::vector<layout::ListLayout>& sections, size_t width);
+SharedLayout share_layout(const std::vector<listing::layout::ListLayout>& sections, size_t width);
 
 }  // namespace qv::commands::list::all_repos

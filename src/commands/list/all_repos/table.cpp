@@ -8,14 +8,14 @@
 
 #include <fmt/format.h>
 
-#include "commands/config/plugins/hook.hpp"
 #include "commands/list/all_repos/shared_layout.hpp"
 #include "commands/list/all_repos/side_by_side.hpp"
-#include "commands/list/collect/messages.hpp"
-#include "commands/list/collect/observer.hpp"
-#include "commands/list/layout.hpp"
-#include "commands/list/progressive_table.hpp"
-#include "commands/list/render.hpp"
+#include "commands/listing/collect/messages.hpp"
+#include "commands/listing/collect/observer.hpp"
+#include "commands/listing/layout.hpp"
+#include "commands/listing/progressive_table.hpp"
+#include "commands/listing/render.hpp"
+#include "hooks/agent_payload.hpp"
 #include "logging/logging.hpp"
 #include "output/stream.hpp"
 #include "styling/format.hpp"
@@ -29,14 +29,14 @@ namespace qv::commands::list::all_repos {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using layout::ColumnKind;
-using model::ListItem;
+using listing::layout::ColumnKind;
+using listing::model::ListItem;
 
 // What a section's collection tells the drawing thread.
 struct SkeletonShown {
   size_t section;
   std::vector<ListItem> items;
-  layout::ListLayout layout;
+  listing::layout::ListLayout layout;
 };
 struct RowChanged {
   size_t section, row;
@@ -51,7 +51,7 @@ struct Warned {
 };
 struct Finished {
   size_t section;
-  std::optional<collect::CollectOutput> output;  // none: stopped early, or failed
+  std::optional<listing::collect::CollectOutput> output;  // none: stopped early, or failed
   std::optional<std::string> failure;            // the section's one warning line
 };
 using Event = std::variant<SkeletonShown, RowChanged, Revealed, Warned, Finished>;
@@ -80,16 +80,16 @@ class Gate {
 
 // A section's collection as events; its own table lines are not used (the table draws its
 // rows on the shared geometry). `shown`, when given, opens with the skeleton.
-class SectionObserver final : public collect::CollectObserver {
+class SectionObserver final : public listing::collect::CollectObserver {
  public:
   SectionObserver(size_t section, bool current, Events::Sender sender, Gate* shown)
       : section_(section), current_(current), sender_(std::move(sender)), shown_(shown) {}
   void on_skeleton(std::vector<ListItem> items, std::vector<std::string>, styling::line::StyledLine,
-                   std::vector<collect::ColumnPosition>, uint8_t) override {
+                   std::vector<listing::collect::ColumnPosition>, uint8_t) override {
     items_ = std::move(items);
     if (!current_) forget_current(items_);
   }
-  void on_layout(const layout::ListLayout& layout) override {
+  void on_layout(const listing::layout::ListLayout& layout) override {
     sender_.send(SkeletonShown{section_, std::move(items_), layout});
     if (shown_) shown_->open();
   }
@@ -120,11 +120,11 @@ void collect_section(Section& section, size_t index, const ListFlags& flags, std
     return;
   }
   repo->load_project_config_or_warn();
-  section.url_template = collect::project_list_url(*repo);
+  section.url_template = listing::collect::project_list_url(*repo);
   const bool current = section.repo.has_value();
   auto observer = std::make_shared<SectionObserver>(index, current, sender, shown);
-  auto out = collect::collect(*repo, {flags.branches, flags.remotes, flags.full, observer, width, skeleton_only},
-                              collect::RenderMode::None);
+  auto out = listing::collect::collect(*repo, {flags.branches, flags.remotes, flags.full, observer, width, skeleton_only},
+                              listing::collect::RenderMode::None);
   if (!out) {
     sender.send(Finished{index, std::nullopt, unreadable_line(section, out.error())});
     return;
@@ -134,7 +134,7 @@ void collect_section(Section& section, size_t index, const ListFlags& flags, std
 }
 
 struct SectionState {
-  std::optional<layout::ListLayout> layout;  // from the skeleton, as the table shows links
+  std::optional<listing::layout::ListLayout> layout;  // from the skeleton, as the table shows links
   std::vector<ListItem> items;
   std::vector<bool> has_result;
   std::string placeholder = " ";
@@ -145,9 +145,9 @@ struct SectionState {
 
 class Table {
  public:
-  Table(std::vector<Section>& sections, const ListFlags& flags, collect::RenderMode mode)
-      : sections_(sections), flags_(flags), live_mode_(mode == collect::RenderMode::Progressive),
-        states_(sections.size()), width_(styling::terminal_width()), links_(layout::table_hyperlink_mode()) {}
+  Table(std::vector<Section>& sections, const ListFlags& flags, listing::collect::RenderMode mode)
+      : sections_(sections), flags_(flags), live_mode_(mode == listing::collect::RenderMode::Progressive),
+        states_(sections.size()), width_(styling::terminal_width()), links_(listing::layout::table_hyperlink_mode()) {}
 
   Result<void> run() {
     // The measurement hook of the first output: each section stops after its skeleton, so
@@ -164,13 +164,13 @@ class Table {
         collect_section(sections_[i], i, flags_, width_, skeleton_only, sender, i == 0 ? &first_shown : nullptr);
         if (i == 0) first_shown.open();
       });
-      auto last_frame = Clock::now() - progressive_table::kFrameInterval;
+      auto last_frame = Clock::now() - listing::progressive_table::kFrameInterval;
       while (finished < sections_.size()) {
-        auto received = events_.receive_for(progressive_table::kFrameInterval);
+        auto received = events_.receive_for(listing::progressive_table::kFrameInterval);
         if (received.value) finished += apply(std::move(*received.value));
         if (!live_mode_) continue;
         QV_TRY_VOID(grow());
-        if (live_ && Clock::now() - last_frame >= progressive_table::kFrameInterval) {
+        if (live_ && Clock::now() - last_frame >= listing::progressive_table::kFrameInterval) {
           repaint(finished);
           last_frame = Clock::now();
         }
@@ -223,22 +223,22 @@ class Table {
 
   // The sections in the table: those before `placed_` that showed their skeleton.
   void place_sections() {
-    std::vector<layout::ListLayout> layouts;
+    std::vector<listing::layout::ListLayout> layouts;
     shown_.clear();
     for (size_t i = 0; i < placed_; ++i)
       if (states_[i].layout) {
         shown_.push_back(i);
         layouts.push_back(*states_[i].layout);
       }
-    shared_ = share_layout(layouts, width_.value_or(layout::kUnlimitedWidth));
+    shared_ = share_layout(layouts, width_.value_or(listing::layout::kUnlimitedWidth));
   }
 
   std::string row_line(size_t k, size_t row, bool final) const {
     const SectionState& s = states_[shown_[k]];
-    const layout::ListLayout& l = shared_.sections[k];
-    if (final) return render::render_item_string(l, s.items[row], "·");
-    if (s.has_result[row]) return render::render_item_string(l, s.items[row], s.placeholder);
-    return render::line_string(render::render_row(l, s.items[row], s.placeholder));
+    const listing::layout::ListLayout& l = shared_.sections[k];
+    if (final) return listing::render::render_item_string(l, s.items[row], "·");
+    if (s.has_result[row]) return listing::render::render_item_string(l, s.items[row], s.placeholder);
+    return listing::render::line_string(listing::render::render_row(l, s.items[row], s.placeholder));
   }
 
   // Every line of the table between the header and the footer, and where each section's
@@ -262,7 +262,7 @@ class Table {
   }
 
   std::string progress_footer(size_t finished) const {
-    return collect::dim_info(fmt::format("{} of {} repositories complete", finished, sections_.size()));
+    return listing::collect::dim_info(fmt::format("{} of {} repositories complete", finished, sections_.size()));
   }
 
   // The table grows in section order: the sections settled since the last call go below
@@ -275,11 +275,11 @@ class Table {
     place_sections();
     if (shown_.empty()) return ok();
     auto rows = lines(false);
-    const std::string header = render::render_header_string(shared_.header);
+    const std::string header = listing::render::render_header_string(shared_.header);
     for (auto& s : states_) s.dirty = false;
     if (!live_) {
-      live_.emplace(header, rows, progress_footer(0), width_.value_or(layout::kUnlimitedWidth),
-                    progressive_table::stdout_terminal_height());
+      live_.emplace(header, rows, progress_footer(0), width_.value_or(listing::layout::kUnlimitedWidth),
+                    listing::progressive_table::stdout_terminal_height());
       QV_TRY_VOID(live_->draw());
       trace::emit::instant_event("Skeleton rendered");
       return ok();
@@ -309,9 +309,9 @@ class Table {
     place_sections();
     if (!shown_.empty()) {
       auto rows = lines(true);
-      const std::string header = render::render_header_string(shared_.header);
+      const std::string header = listing::render::render_header_string(shared_.header);
       if (live_) live_->update_header(header);
-      QV_TRY(bool stop, collect::print_final_table(header, rows,
+      QV_TRY(bool stop, listing::collect::print_final_table(header, rows,
                                                    summary_line(section_items(), shared_.hidden, std::nullopt),
                                                    live_ ? &*live_ : nullptr));
       if (stop) return ok();
@@ -328,45 +328,45 @@ class Table {
   bool live_mode_;
   std::vector<SectionState> states_;
   std::optional<size_t> width_;
-  layout::HyperlinkMode links_;
+  listing::layout::HyperlinkMode links_;
   Events events_;
   size_t placed_ = 0;               // the sections before it have their place settled
   std::vector<size_t> shown_;       // indices of the sections in the table
   std::vector<size_t> first_row_;   // per shown section, its first row's line
   SharedLayout shared_;
-  std::optional<progressive_table::ProgressiveTable> live_;
+  std::optional<listing::progressive_table::ProgressiveTable> live_;
 };
 
 }  // namespace
 
-layout::ListLayout with_table_links(layout::ListLayout l, layout::HyperlinkMode mode, const Section& section) {
+listing::layout::ListLayout with_table_links(listing::layout::ListLayout l, listing::layout::HyperlinkMode mode, const Section& section) {
   l.hyperlink_mode = mode;
   if (section.url_template)
     for (auto& c : l.columns)
-      if (c.kind.tag == ColumnKind::Url) c.width = layout::url_column_width(*section.url_template, mode);
+      if (c.kind.tag == ColumnKind::Url) c.width = listing::layout::url_column_width(*section.url_template, mode);
   return l;
 }
 
-Result<void> show_table(std::vector<Section>& sections, const ListFlags& flags, collect::RenderMode mode) {
+Result<void> show_table(std::vector<Section>& sections, const ListFlags& flags, listing::collect::RenderMode mode) {
   return Table(sections, flags, mode).run();
 }
 
 std::string summary_line(const std::vector<std::vector<ListItem>>& sections, const std::vector<std::string>& hidden,
                          std::optional<size_t> width) {
-  collect::FooterCounts total;
+  listing::collect::FooterCounts total;
   size_t waiting = 0;
   for (const auto& items : sections) {
-    auto c = collect::footer_counts(items);
+    auto c = listing::collect::footer_counts(items);
     total.worktrees += c.worktrees;
     total.branches += c.branches;
     total.remote_branches += c.remote_branches;
     total.with_changes += c.with_changes;
     total.ahead += c.ahead;
     for (const auto& item : items)
-      if (const auto* marker = item.marker.value(); marker && *marker == config::plugins::kWaitingMarker) ++waiting;
+      if (const auto* marker = item.marker.value(); marker && *marker == hooks::kWaitingMarker) ++waiting;
   }
   std::string text = fmt::format("Showing {} repositor{}: {}", sections.size(), sections.size() == 1 ? "y" : "ies",
-                                 collect::count_summary(total, true));
+                                 listing::collect::count_summary(total, true));
   if (total.with_changes > 0) text += fmt::format(", {} with changes", total.with_changes);
   if (total.ahead > 0) text += fmt::format(", {} ahead", total.ahead);
   if (waiting > 0) text += fmt::format(", {} agent{} waiting", waiting, waiting == 1 ? "" : "s");
@@ -382,7 +382,7 @@ std::string summary_line(const std::vector<std::vector<ListItem>>& sections, con
       joined += (joined.empty() ? "" : "\n  ") + l;
     text = joined;
   }
-  return collect::dim_info(text);
+  return listing::collect::dim_info(text);
 }
 
 }  // namespace qv::commands::list::all_repos

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "commands/list/all_repos/sections.hpp"
-#include "commands/list/collect/collect.hpp"
-#include "commands/list/layout.hpp"
-#include "commands/list/model/item.hpp"
+#include "commands/listing/collect/collect.hpp"
+#include "commands/listing/layout.hpp"
+#include "commands/listing/model/item.hpp"
 #include "errors/error.hpp"
 
 namespace qv::commands::list::all_repos {
@@ -25,14 +25,14 @@ struct ListFlags {
 
 // The section's layout with the table's links: the picker's form that collection used shows
 // only ":port" in the URL column.
-layout::ListLayout with_table_links(layout::ListLayout l, layout::HyperlinkMode mode, const Section& section);
+listing::layout::ListLayout with_table_links(listing::layout::ListLayout l, listing::layout::HyperlinkMode mode, const Section& section);
 
 // `mode` is Progressive or Buffered.
-Result<void> show_table(std::vector<Section>& sections, const ListFlags& flags, collect::RenderMode mode);
+Result<void> show_table(std::vector<Section>& sections, const ListFlags& flags, listing::collect::RenderMode mode);
 
 // "Showing 3 repositories: 12 worktrees, 2 branches, 2 with changes, 1 ahead, 1 agent
 // waiting, hidden: Summary", dim, wrapped to `width` (none: the terminal's).
-std::string summary_line(const std::vector<std::vector<model::ListItem>>& sections, const std::vector<std::string>& hidden,
+std::string summary_line(const std::vector<std::vector<listing::model::ListItem>>& sections, const std::vector<std::string>& hidden,
                          std::optional<size_t> width);
 
 }  // namespace qv::commands::list::all_repos

@@ -12,11 +12,11 @@
 #include "commands/list/all_repos/shared_layout.hpp"
 #include "commands/list/all_repos/side_by_side.hpp"
 #include "commands/list/all_repos/table.hpp"
-#include "commands/list/collect/messages.hpp"
-#include "commands/list/collect/collect.hpp"
-#include "commands/list/collect/observer.hpp"
-#include "commands/list/progressive_table.hpp"
-#include "commands/list/render.hpp"
+#include "commands/listing/collect/collect.hpp"
+#include "commands/listing/collect/messages.hpp"
+#include "commands/listing/collect/observer.hpp"
+#include "commands/listing/progressive_table.hpp"
+#include "commands/listing/render.hpp"
 #include "commands/list/watch/json_lines.hpp"
 #include "commands/list/watch/watch.hpp"
 #include "commands/list/watch/refresh.hpp"
@@ -35,7 +35,7 @@ namespace qv::commands::list::all_repos {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using model::ListItem;
+using listing::model::ListItem;
 
 std::vector<watch::Snapshot> snapshots(const std::vector<Section>& sections) {
   std::vector<watch::Snapshot> out;
@@ -97,37 +97,37 @@ watch::Remembered worktrees_of(const std::vector<ListItem>& items) {
 // ---- The table ----
 
 // Takes the layout the collection placed its rows on; the rows themselves come with its end.
-class LayoutObserver final : public collect::CollectObserver {
+class LayoutObserver final : public listing::collect::CollectObserver {
  public:
   void on_skeleton(std::vector<ListItem>, std::vector<std::string>, styling::line::StyledLine,
-                   std::vector<collect::ColumnPosition>, uint8_t) override {}
+                   std::vector<listing::collect::ColumnPosition>, uint8_t) override {}
   void on_row_update(size_t, std::string, const ListItem&) override {}
   void on_lines(std::vector<std::string>) override {}
   void on_warning(std::string) override {}
   void on_complete() override {}
-  void on_layout(const layout::ListLayout& layout) override { layout_ = layout; }
+  void on_layout(const listing::layout::ListLayout& layout) override { layout_ = layout; }
 
-  layout::ListLayout layout_;
+  listing::layout::ListLayout layout_;
 };
 
 // One section's collection, as its thread hands it over.
 struct SectionRows {
   size_t section = 0;
-  std::optional<layout::ListLayout> layout;  // none: failed, or stopped early
+  std::optional<listing::layout::ListLayout> layout;  // none: failed, or stopped early
   std::vector<ListItem> items;
   std::optional<Error> error;
 };
 
 SectionRows collect_rows(Section& section, size_t index, const watch::Remembered& remembered, bool first,
-                         const ListFlags& flags, size_t width, layout::HyperlinkMode links) {
+                         const ListFlags& flags, size_t width, listing::layout::HyperlinkMode links) {
   SectionRows rows;
   rows.section = index;
   auto collected = [&]() -> Result<void> {
     QV_TRY(auto repo, fresh_section(section, remembered, first));
-    section.url_template = collect::project_list_url(repo);
+    section.url_template = listing::collect::project_list_url(repo);
     auto observer = std::make_shared<LayoutObserver>();
-    QV_TRY(auto out, collect::collect(repo, {flags.branches, flags.remotes, flags.full, observer, width},
-                                      collect::RenderMode::None));
+    QV_TRY(auto out, listing::collect::collect(repo, {flags.branches, flags.remotes, flags.full, observer, width},
+                                      listing::collect::RenderMode::None));
     if (!out) return ok();
     if (!section.repo) forget_current(out->items);
     rows.layout = with_table_links(std::move(observer->layout_), links, section);
@@ -141,7 +141,7 @@ SectionRows collect_rows(Section& section, size_t index, const watch::Remembered
 // What the table holds of a section.
 struct Shown {
   bool collected = false;
-  std::optional<layout::ListLayout> layout;  // none: not read
+  std::optional<listing::layout::ListLayout> layout;  // none: not read
   std::vector<ListItem> items;
   watch::Remembered remembered;
   std::optional<std::string> failure;  // why it could not be read: it has no rows
@@ -152,7 +152,7 @@ class Screen {
  public:
   Screen(std::vector<Section>& sections, const ListFlags& flags, finder::Terminal& terminal)
       : sections_(sections), flags_(flags), terminal_(terminal), shown_(sections.size()),
-        links_(layout::table_hyperlink_mode()) {}
+        links_(listing::layout::table_hyperlink_mode()) {}
 
   size_t width() const { return terminal_.size().columns; }
 
@@ -166,7 +166,7 @@ class Screen {
         },
         [&](SectionRows rows) {
           apply(std::move(rows));
-          if (Clock::now() - painted_ >= progressive_table::kFrameInterval) (void)present();
+          if (Clock::now() - painted_ >= listing::progressive_table::kFrameInterval) (void)present();
         });
     first_done_ = true;
     return present();
@@ -219,7 +219,7 @@ class Screen {
   // geometry.
   Result<void> present() {
     std::vector<size_t> order;
-    std::vector<layout::ListLayout> layouts;
+    std::vector<listing::layout::ListLayout> layouts;
     for (size_t i = 0; i < shown_.size() && shown_[i].collected; ++i)
       if (shown_[i].layout) {
         order.push_back(i);
@@ -233,14 +233,14 @@ class Screen {
       const Shown& s = shown_[order[k]];
       if (k > 0) rows.emplace_back();
       rows.push_back(styling::bold(sections_[order[k]].heading));
-      for (const auto& item : s.items) rows.push_back(render::render_item_string(shared.sections[k], item, "·"));
+      for (const auto& item : s.items) rows.push_back(listing::render::render_item_string(shared.sections[k], item, "·"));
       items.push_back(s.items);
     }
-    const std::string header = render::render_header_string(shared.header);
+    const std::string header = listing::render::render_header_string(shared.header);
     const std::string whole =
         first_done_ ? watch::watched_footer([&](size_t room) { return summary_line(items, shared.hidden, room); },
                                             width(), problems())
-                    : collect::dim_info("Collecting…");
+                    : listing::collect::dim_info("Collecting…");
     const size_t height = terminal_.size().lines;
     const auto plan = watch::plan_screen(height, utils::split(whole, '\n').size());
     const std::string foot = watch::planned_footer(whole, plan);
@@ -268,10 +268,10 @@ class Screen {
   const ListFlags& flags_;
   finder::Terminal& terminal_;
   std::vector<Shown> shown_;
-  layout::HyperlinkMode links_;
+  listing::layout::HyperlinkMode links_;
   bool first_done_ = false;
   std::string header_;
-  std::optional<progressive_table::ProgressiveTable> table_;
+  std::optional<listing::progressive_table::ProgressiveTable> table_;
   Clock::time_point painted_{};
 };
 

@@ -71,11 +71,11 @@ std::optional<Touched> touched_by(const Snapshot& before, const Snapshot& after)
   return touched;
 }
 
-std::optional<collect::RowTargets> rows_touched(const Snapshot& before, const Snapshot& after,
+std::optional<listing::collect::RowTargets> rows_touched(const Snapshot& before, const Snapshot& after,
                                                 const std::filesystem::path& common_dir) {
   auto touched = touched_by(before, after);
   if (!touched) return std::nullopt;
-  collect::RowTargets targets;
+  listing::collect::RowTargets targets;
   targets.main_worktree = touched->main_worktree;
   targets.branches = touched->branches;
   targets.config = touched->config;

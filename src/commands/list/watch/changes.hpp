@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/list/collect/rows.hpp"
+#include "commands/listing/collect/rows.hpp"
 #include "commands/list/watch/snapshot.hpp"
 
 namespace qv::commands::list::watch {
@@ -28,7 +28,7 @@ std::optional<Touched> touched_by(const Snapshot& before, const Snapshot& after)
 
 // The rows to collect again, the linked worktrees found by their entries' `gitdir` files
 // under `common_dir`; none when the change concerns every row or an entry names no worktree.
-std::optional<collect::RowTargets> rows_touched(const Snapshot& before, const Snapshot& after,
+std::optional<listing::collect::RowTargets> rows_touched(const Snapshot& before, const Snapshot& after,
                                                 const std::filesystem::path& common_dir);
 
 }  // namespace qv::commands::list::watch

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "cli/cli.hpp"
-#include "commands/list/collect/collect.hpp"
-#include "commands/list/collect/rows.hpp"
-#include "commands/list/layout.hpp"
-#include "commands/list/model/item.hpp"
+#include "commands/listing/collect/collect.hpp"
+#include "commands/listing/collect/rows.hpp"
+#include "commands/listing/layout.hpp"
+#include "commands/listing/model/item.hpp"
 #include "errors/error.hpp"
 #include "git/repository/repository.hpp"
 
@@ -24,10 +24,10 @@ namespace qv::commands::list::watch {
 struct TableListing {
   std::string header;
   std::vector<std::string> rows;
-  std::vector<model::ListItem> items;
-  layout::ListLayout layout;
+  std::vector<listing::model::ListItem> items;
+  listing::layout::ListLayout layout;
   std::vector<std::string> warnings;  // what the list would have printed on stderr
-  std::shared_ptr<const collect::RowBasis> basis;  // none: only a whole refresh follows
+  std::shared_ptr<const listing::collect::RowBasis> basis;  // none: only a whole refresh follows
 };
 
 // While the first collection runs: the skeleton once, then each row as its results arrive.
@@ -50,16 +50,16 @@ Result<TableListing> collect_table(const git::Repository& repo, const cli::ListA
 // The listing `last` with the rows `targets` names collected again; none when a whole
 // refresh is needed instead (`collect::collect_rows`).
 Result<std::optional<TableListing>> refresh_table_rows(const git::Repository& repo, const TableListing& last,
-                                                       const collect::RowTargets& targets);
+                                                       const listing::collect::RowTargets& targets);
 
 // A JSON document and the collection it was built from.
 struct JsonListing {
   std::string line;
-  collect::CollectOutput output;
+  listing::collect::CollectOutput output;
 };
 Result<JsonListing> collect_json(const git::Repository& repo, const cli::ListArgs& args, Remembered& remembered);
 Result<std::optional<JsonListing>> refresh_json_rows(const git::Repository& repo, const JsonListing& last,
-                                                     const collect::RowTargets& targets);
+                                                     const listing::collect::RowTargets& targets);
 
 // "<repository>: <why>", the repository's display form and the reason escaped; "gone (deleted
 // or moved)" when its git directory is no longer there.

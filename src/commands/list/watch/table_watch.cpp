@@ -9,10 +9,10 @@
 #include <fmt/format.h>
 
 #include "commands/list/all_repos/sections.hpp"
-#include "commands/list/collect/messages.hpp"
-#include "commands/list/collect/collect.hpp"
-#include "commands/list/progressive_table.hpp"
-#include "commands/list/render.hpp"
+#include "commands/listing/collect/collect.hpp"
+#include "commands/listing/collect/messages.hpp"
+#include "commands/listing/progressive_table.hpp"
+#include "commands/listing/render.hpp"
 #include "commands/list/watch/changes.hpp"
 #include "commands/list/watch/watch.hpp"
 #include "commands/list/watch/refresh.hpp"
@@ -26,7 +26,7 @@ namespace qv::commands::list::watch {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using progressive_table::ProgressiveTable;
+using listing::progressive_table::ProgressiveTable;
 
 // The table on screen and what it was drawn from.
 class Screen {
@@ -43,13 +43,13 @@ class Screen {
   Result<void> first(const git::Repository& repo) {
     LiveRows live;
     live.skeleton = [this](const std::string& header, const std::vector<std::string>& rows) {
-      const std::string foot = collect::dim_info("Collecting…");
+      const std::string foot = listing::collect::dim_info("Collecting…");
       (void)rebuild(header, rows, foot, plan_screen(terminal_.size().lines, 1));
     };
     live.row = [this](size_t row, const std::string& line) {
       if (!table_) return;
       table_->update_row(row, line);
-      if (Clock::now() - painted_ >= progressive_table::kFrameInterval) (void)paint();
+      if (Clock::now() - painted_ >= listing::progressive_table::kFrameInterval) (void)paint();
     };
     QV_TRY(auto listing, collect_table(repo, args_, width(), &live, remembered_));
     return show(std::move(listing));
@@ -58,7 +58,7 @@ class Screen {
   // The rows `targets` names collected again when it names some, else the whole collection;
   // only the lines that changed are drawn. A refresh that failed (a worktree removed while it
   // ran) keeps the rows and says so in the summary line.
-  Result<void> refresh(const git::Repository& repo, const std::optional<collect::RowTargets>& targets) {
+  Result<void> refresh(const git::Repository& repo, const std::optional<listing::collect::RowTargets>& targets) {
     if (targets && !problem_) {
       auto rows = refresh_table_rows(repo, listing_, *targets);
       if (rows && *rows) return show(std::move(**rows));
@@ -78,7 +78,7 @@ class Screen {
   // The rows drawn again from what the last collection found (ages move on), and the time.
   Result<void> redraw_rows() {
     for (size_t i = 0; i < listing_.items.size(); ++i)
-      listing_.rows[i] = render::render_item_string(listing_.layout, listing_.items[i], "·");
+      listing_.rows[i] = listing::render::render_item_string(listing_.layout, listing_.items[i], "·");
     return present();
   }
 
@@ -90,7 +90,7 @@ class Screen {
 
   std::string footer() const {
     return watched_footer(
-        [&](size_t room) { return collect::footer(listing_.items, 0, listing_.layout.hidden, branch_rows_, room); },
+        [&](size_t room) { return listing::collect::footer(listing_.items, 0, listing_.layout.hidden, branch_rows_, room); },
         width(), problem_ ? std::vector<std::string>{*problem_} : std::vector<std::string>{});
   }
 
@@ -163,7 +163,7 @@ Result<void> watch_table(const git::Repository& repo, const cli::ListArgs& args,
     const bool resized = n > 0 && (fds[1].revents & POLLIN) && terminal.take_resize();
     Snapshot now = take_snapshot(common_dir);
     if (resized || now != seen) {
-      std::optional<collect::RowTargets> targets;
+      std::optional<listing::collect::RowTargets> targets;
       if (!resized) targets = rows_touched(seen, now, common_dir);
       seen = std::move(now);
       QV_TRY_VOID(screen.refresh(repo, targets));

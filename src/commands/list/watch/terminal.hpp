@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/list/progressive_table.hpp"
+#include "commands/listing/progressive_table.hpp"
 #include "errors/error.hpp"
 
 namespace qv::commands::list::watch {
@@ -34,7 +34,7 @@ std::string watched_footer(const std::function<std::string(size_t room)>& summar
 // keep, and the fit.
 struct ScreenPlan {
   size_t footer_lines = 1;
-  progressive_table::ScreenFit fit;
+  listing::progressive_table::ScreenFit fit;
 };
 ScreenPlan plan_screen(size_t height, size_t footer_lines);
 

@@ -14,6 +14,7 @@ namespace {
 
 namespace fs = qvtest::fs;
 using namespace qv::commands::list;
+using namespace qv::commands::listing;
 
 // The rows to collect again: worktrees, branches, the main worktree, the configuration.
 collect::RowTargets rows_of(std::vector<fs::path> worktrees, std::vector<std::string> branches = {},

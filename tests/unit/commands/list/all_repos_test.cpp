@@ -16,9 +16,9 @@ namespace qv::commands::list::all_repos {
 namespace {
 
 namespace fs = std::filesystem;
-using layout::ColumnKind;
-using layout::ColumnLayout;
-using layout::ListLayout;
+using listing::layout::ColumnKind;
+using listing::layout::ColumnLayout;
+using listing::layout::ListLayout;
 
 TEST(AllReposOrder, CurrentFirstThenTheRecordsOrder) {
   const std::vector<fs::path> recorded{"/r/b/.git", "/r/a/.git", "/r/c/.git"};
@@ -65,7 +65,7 @@ ListLayout section(std::vector<ColumnLayout> columns) {
   size_t start = 0;
   for (size_t i = 0; i < columns.size(); ++i) {
     columns[i].start = start;
-    start += columns[i].width + (columns[i].kind.tag == ColumnKind::Gutter ? 0 : layout::kColumnGap);
+    start += columns[i].width + (columns[i].kind.tag == ColumnKind::Gutter ? 0 : listing::layout::kColumnGap);
   }
   l.columns = std::move(columns);
   return l;

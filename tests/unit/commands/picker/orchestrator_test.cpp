@@ -6,7 +6,7 @@
 
 #include <condition_variable>
 
-#include "commands/list/model/item.hpp"
+#include "commands/listing/model/item.hpp"
 #include "commands/picker/preview_orchestrator.hpp"
 #include "commands/picker/preview_tabs.hpp"
 #include "git/branch_ref.hpp"
@@ -15,7 +15,7 @@
 namespace qv::commands::picker {
 namespace {
 
-using list::model::ListItem;
+using listing::model::ListItem;
 
 RowItem branch_row(const std::string& name) {
   return std::make_shared<const ListItem>(ListItem::local_branch(name, std::string(40, 'a')));
@@ -23,7 +23,7 @@ RowItem branch_row(const std::string& name) {
 
 RowItem worktree_row(const std::string& path) {
   git::WorktreeInfo info{path, std::string(40, 'b'), "wt", false, false, std::nullopt, std::nullopt};
-  return std::make_shared<const ListItem>(git::BranchRef::from_worktree(info), list::model::WorktreeData{});
+  return std::make_shared<const ListItem>(git::BranchRef::from_worktree(info), listing::model::WorktreeData{});
 }
 
 // What the jobs computed, and a gate that holds the computation until opened.

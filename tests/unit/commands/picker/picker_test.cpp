@@ -12,8 +12,8 @@
 namespace qv::commands::picker {
 namespace {
 
-using list::model::ListItem;
-using list::model::WorktreeData;
+using listing::model::ListItem;
+using listing::model::WorktreeData;
 using styling::Color;
 using styling::Style;
 

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <thread>
 
-#include "commands/list/layout.hpp"
+#include "commands/listing/layout.hpp"
 #include "commands/picker/forge_fetch.hpp"
 #include "commands/picker/items.hpp"
 #include "commands/picker/pr_details.hpp"
@@ -26,7 +26,7 @@ namespace {
 
 using cache::CiStatus;
 using cache::ReviewState;
-using list::layout::ColumnKind;
+using listing::layout::ColumnKind;
 
 TEST(PrRows, GitHubListingElementsBecomeRowsInOrder) {
   auto rows = read_github_listing(
@@ -143,7 +143,7 @@ TEST(PrRows, TheRecordOfThePrTabTakesTheRowsFacts) {
   EXPECT_EQ(row_record(row).number, (cache::PrRef{8, '!'}));  // a number the status has stays
 }
 
-Skeleton columns(std::initializer_list<list::collect::ColumnPosition> positions, uint8_t flags = 1) {
+Skeleton columns(std::initializer_list<listing::collect::ColumnPosition> positions, uint8_t flags = 1) {
   return Skeleton{positions, flags, {}};
 }
 

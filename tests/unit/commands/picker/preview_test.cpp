@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/list/model/item.hpp"
+#include "commands/listing/model/item.hpp"
 #include "commands/picker/log_formatter.hpp"
 #include "commands/picker/pager.hpp"
 #include "commands/picker/pr_details.hpp"
@@ -18,7 +18,7 @@
 namespace qv::commands::picker {
 namespace {
 
-using list::model::ListItem;
+using listing::model::ListItem;
 
 TabAvailability only(std::initializer_list<uint8_t> tabs) {
   TabAvailability a;
@@ -114,22 +114,22 @@ TEST(PreviewTabs, TheStateSummarisesTheListRow) {
   EXPECT_EQ(tab_state_of(branch), (TabState{{0, 0, 2, 2}}));
   branch.ahead_behind = std::pair<uint64_t, uint64_t>{0, 3};
   branch.is_orphan = true;
-  branch.upstream = list::model::UpstreamStatus{"origin", "origin/topic", 0, 0};
+  branch.upstream = listing::model::UpstreamStatus{"origin", "origin/topic", 0, 0};
   EXPECT_EQ(tab_state_of(branch), (TabState{{0, 0, 1, 0}}));
   branch.ahead_behind = std::pair<uint64_t, uint64_t>{0, 0};
   branch.is_orphan.reset();
-  branch.upstream = list::model::UpstreamStatus::none();
+  branch.upstream = listing::model::UpstreamStatus::none();
   EXPECT_EQ(tab_state_of(branch), (TabState{{0, 0, 0, 0}}));
-  branch.upstream = list::model::UpstreamStatus{"origin", "origin/topic", 0, 2};
+  branch.upstream = listing::model::UpstreamStatus{"origin", "origin/topic", 0, 2};
   EXPECT_EQ(tab_state_of(branch).bytes[3], 1);
 
   git::WorktreeInfo info{"/tmp/wt", std::string(40, 'b'), "feature", false, false, std::nullopt, std::nullopt};
-  ListItem wt(git::BranchRef::from_worktree(info), list::model::WorktreeData{});
+  ListItem wt(git::BranchRef::from_worktree(info), listing::model::WorktreeData{});
   EXPECT_EQ(tab_state_of(wt).bytes[0], 2);
-  wt.worktree()->working_tree = list::model::WorkingTreeFlags{.untracked = true};
+  wt.worktree()->working_tree = listing::model::WorkingTreeFlags{.untracked = true};
   EXPECT_EQ(tab_state_of(wt).bytes[0], 1);
   EXPECT_EQ(tab_state_of(wt).bytes[1], 0);
-  wt.worktree()->working_tree = list::model::WorkingTreeFlags{.deleted = true};
+  wt.worktree()->working_tree = listing::model::WorkingTreeFlags{.deleted = true};
   EXPECT_EQ(tab_state_of(wt).bytes[1], 1);
 }
 

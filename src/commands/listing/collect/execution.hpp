@@ -1,0 +1,60 @@
+#pragma once
+// The collect pool: a work pool of the list's own, on which a run's tasks start in planned
+// order.
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "commands/listing/collect/tasks.hpp"
+#include "shell_exec/abandon.hpp"
+
+namespace qv::commands::listing::collect {
+
+// The wait for tasks without a budget: 120 seconds; QUORVEL_TEST_SAFETY_DEADLINE_MS (unsigned
+// milliseconds) shortens it for automated runs. The time-out warning names 120 seconds either way.
+std::chrono::steady_clock::duration safety_deadline();
+
+// Without a budget, a table's wait ends this long after the run started (2.5 seconds;
+// QUORVEL_TEST_PROBE_BOUND_MS, unsigned milliseconds, for automated runs) once only the
+// answers that walk history are left: the first run in a large repository shows every other
+// fact and leaves those to a background run of the same listing, which keeps them for the next.
+std::chrono::steady_clock::duration probe_bound();
+// The kinds that walk history: all but the worktree's own state and the URL probe.
+bool walks_history(TaskKind kind);
+// Whether this process is that background run (QUORVEL_LIST_FILL set): it waits for every
+// answer, without a budget.
+bool in_background_fill();
+// Starts the background run: this process's own command line again, detached, in the same
+// directory, logging to `internal-list-fill.log`. Never fails: what goes wrong is only logged.
+void start_background_fill(const git::Repository& repo);
+
+// The pool's thread count: the pool variable when it is set (one per logical processor when
+// it holds no positive number), else twice the logical processors (8 when that reads 0).
+size_t collect_pool_threads();
+
+// Runs every task on the collect pool (built on first use, never torn down) and sends each
+// outcome on `sender`. The pool's threads take tasks from the front of the one list, so
+// tasks start in the order given, each inside `work`'s scope when there is one. Returns
+// when all have finished; the last sender goes with it.
+void run_tasks(std::vector<CollectTask> tasks, ResultSender sender,
+               std::shared_ptr<shell_exec::AbandonableWork> work = nullptr);
+
+// Runs one job of the picker's previews on the collect pool; never waits for it.
+void spawn_job(std::function<void()> job);
+
+// Starts `run_tasks` on a detached thread: the caller never waits for it.
+void spawn_task_worker(std::vector<CollectTask> tasks, ResultSender sender,
+                       std::shared_ptr<shell_exec::AbandonableWork> work);
+
+// The work of one collection's tasks, with the run's scratch object store (of `repo`)
+// recorded in it, so that giving the work up also removes the store.
+std::shared_ptr<shell_exec::AbandonableWork> collection_work(const git::Repository& repo);
+
+// A deadline ended the wait: the process ends without waiting for the tasks, and every
+// child group and temporary path of theirs goes now.
+void give_up_tasks(shell_exec::AbandonableWork& work);
+
+}  // namespace qv::commands::listing::collect
