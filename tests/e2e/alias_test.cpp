@@ -3,21 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include "support/repo_sandbox.hpp"
 #include "support/sandbox.hpp"
 
 namespace {
 
 namespace fs = qvtest::fs;
 
-struct AliasSandbox : qvtest::Sandbox {
-  fs::path repo = make_repo();
-  AliasSandbox() {
-    unset_env("QUORVEL_VERBOSE");
-    unset_env("QV_LOG");
-  }
-  void user_config(const std::string& toml) { qvtest::write_file(user_config_path(), toml); }
-  void project_config(const std::string& toml) { qvtest::write_file(repo / ".config" / "qv.toml", toml); }
-};
+using AliasSandbox = qvtest::RepoSandbox;
 
 TEST(AliasRun, BindsReferencedKeysAndForwardsTheRestIntoArgs) {
   AliasSandbox sb;

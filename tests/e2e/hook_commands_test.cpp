@@ -4,21 +4,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/repo_sandbox.hpp"
 #include "support/sandbox.hpp"
 
 namespace {
 
 namespace fs = qvtest::fs;
 
-struct HookSandbox : qvtest::Sandbox {
-  fs::path repo = make_repo();
+struct HookSandbox : qvtest::RepoSandbox {
   HookSandbox() {
-    unset_env("QUORVEL_VERBOSE");
-    unset_env("QV_LOG");
     set_env("QUORVEL_APPROVALS_PATH", (root() / "approvals.toml").string());
   }
-  void user_config(const std::string& toml) { qvtest::write_file(user_config_path(), toml); }
-  void project_config(const std::string& toml) { qvtest::write_file(repo / ".config" / "qv.toml", toml); }
 };
 
 TEST(HookShow, NothingConfigured) {

@@ -5,21 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include "support/repo_sandbox.hpp"
 #include "support/sandbox.hpp"
 
 namespace {
 
 namespace fs = qvtest::fs;
 
-struct RunSandbox : qvtest::Sandbox {
-  fs::path repo = make_repo();
+struct RunSandbox : qvtest::RepoSandbox {
   RunSandbox() {
-    unset_env("QUORVEL_VERBOSE");
-    unset_env("QV_LOG");
     set_env("QUORVEL_APPROVALS_PATH", (root() / "approvals.toml").string());
   }
-  void user_config(const std::string& toml) { qvtest::write_file(user_config_path(), toml); }
-  void project_config(const std::string& toml) { qvtest::write_file(repo / ".config" / "qv.toml", toml); }
   void approve_all(const std::vector<std::string>& commands) {
     std::string text = "[projects.\"*\"]\napproved-commands = [\n";
     for (const auto& c : commands) text += "    \"" + c + "\",\n";

@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "e2e/repositories_fixture.hpp"
 #include "support/bounded_run.hpp"
 #include "support/sandbox.hpp"
 
@@ -27,25 +28,12 @@ using V = std::vector<std::string>;
 
 using qvtest::contains;
 
-class KnownRepositoriesTest : public ::testing::Test {
+class KnownRepositoriesTest : public qvtest::RepositoriesFixture {
  protected:
   void SetUp() override {
-    sb.set_env("NO_COLOR", "1");
-    sb.unset_env("QV_LOG");
-    sb.unset_env("QUORVEL_VERBOSE");
+    RepositoriesFixture::SetUp();
     outside = sb.root() / "outside";
     fs::create_directories(outside);
-  }
-  fs::path repo(const std::string& name) { return fs::canonical(sb.make_repo(name)); }
-  fs::path worktree(const fs::path& repo, const std::string& branch) {
-    fs::path dir = repo.parent_path() / (repo.filename().string() + "." + branch);
-    sb.git({"worktree", "add", "-q", "-b", branch, dir.string()}, repo);
-    return fs::canonical(dir);
-  }
-  // Any command run in `dir` records its repository.
-  void touch(const fs::path& dir) {
-    auto r = sb.qv({"config", "state", "default-branch"}, dir);
-    ASSERT_EQ(r.exit_code, 0) << r.err;
   }
   std::vector<std::string> lines() {
     return qvtest::split_lines(qvtest::read_file(known_list()).value_or(""));
@@ -66,7 +54,6 @@ class KnownRepositoriesTest : public ::testing::Test {
   // The sandbox's XDG_STATE_HOME holds the record.
   fs::path known_list() { return fs::path(sb.env().at("XDG_STATE_HOME")) / "quorvel" / "repositories"; }
 
-  qvtest::Sandbox sb;
   fs::path outside;
 };
 

@@ -67,9 +67,7 @@ TEST_F(LongMessages, ALongMessageIsSquashedWhole) {
 
 TEST_F(LongMessages, AFailedCommitDoesNotRepeatTheMessage) {
   // git's own pre-commit hook refuses the commit.
-  fs::path hook = repo / ".git" / "hooks" / "pre-commit";
-  qvtest::write_file(hook, "#!/bin/sh\necho 'refused by hook' >&2\nexit 1\n");
-  fs::permissions(hook, fs::perms::owner_all);
+  git_hook("pre-commit", "#!/bin/sh\necho 'refused by hook' >&2\nexit 1\n");
   reply(long_message());
   qvtest::write_file(repo / "greet.txt", "hello\n");
   auto r = sb.qv({"step", "commit"}, repo);
@@ -94,8 +92,7 @@ TEST_F(LongMessages, AMessageHoldingNulIsRefusedBeforeAnythingIsCommitted) {
   EXPECT_EQ(count("HEAD", repo), 1);
   EXPECT_EQ(status(repo), "A  greet.txt\n");
 
-  sb.commit_file(wt, "a.txt", "a\n", "Add a");
-  sb.commit_file(wt, "b.txt", "b\n", "Add b");
+  commit_a_and_b();
   const std::string tip = rev("HEAD", wt);
   auto squash = sb.qv({"step", "squash"}, wt);
   EXPECT_EQ(squash.exit_code, 1);

@@ -28,16 +28,11 @@ Json flags(bool committed, bool squashed, bool rebased, bool merged, Json remove
                {"removed", removed}});
 }
 
-class Merge : public qvtest::StepFixture {
+class Merge : public qvtest::FeatureFixture {
  protected:
-  void SetUp() override {
-    StepFixture::SetUp();
-    wt = add_worktree("feature");
-  }
   bool removed_eventually(const fs::path& p) {
     return qvtest::eventually([&] { return !fs::exists(p); });
   }
-  fs::path wt;
 };
 
 TEST_F(Merge, OneCommitAheadFastForwardsAndRemovesTheWorktree) {
@@ -60,8 +55,7 @@ TEST_F(Merge, OneCommitAheadFastForwardsAndRemovesTheWorktree) {
 }
 
 TEST_F(Merge, SquashesRebasesAndMovesTheTarget) {
-  sb.commit_file(wt, "a.txt", "a\n", "Add a");
-  sb.commit_file(wt, "b.txt", "b\n", "Add b");
+  commit_a_and_b();
   sb.commit_file(repo, "m.txt", "m\n", "main moved on");
   qvtest::write_file(wt / "c.txt", "c\n");
   auto r = sb.qv({"merge", "--format=json", "--no-remove"}, wt);
@@ -98,8 +92,7 @@ TEST_F(Merge, NoCommitRefusesADirtyWorktreeBeforeAnything) {
 }
 
 TEST_F(Merge, NoCommitNoRebase) {
-  sb.commit_file(wt, "a.txt", "a\n", "Add a");
-  sb.commit_file(wt, "b.txt", "b\n", "Add b");
+  commit_a_and_b();
   auto r = sb.qv({"merge", "--no-commit", "--no-rebase", "--no-remove", "--format=json"}, wt);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(rev("main", repo), rev("HEAD", wt));  // the source's exact tip, both commits
@@ -459,8 +452,7 @@ TEST_P(MergeKilled, BeforeTheRefMovedTheRecordGoesQuietly) {
 // Killed while the squash had HEAD detached: the next qv puts HEAD back on the branch, whose
 // commits are all kept.
 TEST_P(MergeKilled, ASquashLeftDetachedIsPutBack) {
-  sb.commit_file(wt, "a.txt", "a\n", "Add a");
-  sb.commit_file(wt, "b.txt", "b\n", "Add b");
+  commit_a_and_b();
   std::string tip = rev("HEAD", wt);
   kill_at("[ \"$1 $2 $4\" = 'update-ref --no-deref qv squash: detach to build the squash commit' ]", GetParam(),
           false);

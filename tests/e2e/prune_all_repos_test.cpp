@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "e2e/repositories_fixture.hpp"
 #include "support/sandbox.hpp"
 
 namespace {
@@ -14,26 +15,19 @@ namespace fs = qvtest::fs;
 
 using qvtest::contains;
 
-class PruneAllReposFromInsideTest : public ::testing::Test {
+class PruneAllReposFromInsideTest : public qvtest::RepositoriesFixture {
  protected:
   void SetUp() override {
-    sb.set_env("NO_COLOR", "1");
-    sb.unset_env("QV_LOG");
-    sb.unset_env("QUORVEL_VERBOSE");
+    RepositoriesFixture::SetUp();
     cd_file = sb.root() / "cd";
     qvtest::write_file(cd_file, "");
     sb.set_env("QUORVEL_DIRECTIVE_CD_FILE", cd_file.string());
   }
+  // A new repository, recorded.
   fs::path repo(const std::string& name) {
-    fs::path r = fs::canonical(sb.make_repo(name));
-    auto recorded = sb.qv({"config", "state", "default-branch"}, r);
-    EXPECT_EQ(recorded.exit_code, 0) << recorded.err;
+    fs::path r = RepositoriesFixture::repo(name);
+    touch(r);
     return r;
-  }
-  fs::path worktree(const fs::path& repo, const std::string& branch) {
-    fs::path dir = repo.parent_path() / (repo.filename().string() + "." + branch);
-    sb.git({"worktree", "add", "-q", "-b", branch, dir.string()}, repo);
-    return fs::canonical(dir);
   }
   // A branch at HEAD whose reflog starts in 2020.
   void old_branch(const fs::path& repo, const std::string& branch) {
@@ -51,7 +45,6 @@ class PruneAllReposFromInsideTest : public ::testing::Test {
     return err.substr(at, end == std::string::npos ? std::string::npos : end - at);
   }
 
-  qvtest::Sandbox sb;
   fs::path cd_file;
 };
 

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/counting_git.hpp"
+#include "e2e/removal_fixture.hpp"
 #include "support/sandbox.hpp"
 
 namespace {
@@ -20,20 +21,8 @@ namespace fs = qvtest::fs;
 
 using qvtest::contains;
 
-class PruneTest : public ::testing::Test {
+class PruneTest : public qvtest::RemovalFixture {
  protected:
-  void SetUp() override {
-    sb.set_env("NO_COLOR", "1");
-    repo = sb.make_repo();
-  }
-  fs::path add_worktree(const std::string& branch) {
-    fs::path wt = sb.root() / ("repo." + branch);
-    sb.git({"worktree", "add", "-q", "-b", branch, wt.string()}, repo);
-    return wt;
-  }
-  bool branch_exists(const std::string& branch) {
-    return sb.run({"git", "rev-parse", "--verify", "--quiet", "refs/heads/" + branch}, repo).exit_code == 0;
-  }
   // A mix: integrated worktree, unintegrated worktree, integrated branch without worktree,
   // locked integrated worktree, dirty integrated worktree, stale entry of a removed one.
   void make_mix() {
@@ -50,8 +39,7 @@ class PruneTest : public ::testing::Test {
   }
 
 
-  qvtest::Sandbox sb;
-  fs::path repo, merged, locked, dirty;
+  fs::path merged, locked, dirty;
 };
 
 TEST_F(PruneTest, DryRunListsIntegratedCandidatesInWorktreeOrder) {

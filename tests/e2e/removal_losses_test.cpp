@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/counting_git.hpp"
+#include "e2e/removal_fixture.hpp"
 #include "support/sandbox.hpp"
 
 namespace {
@@ -44,20 +45,8 @@ bool make_deep_chain(const fs::path& top, int depth) {
 
 std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
 
-class RemovalLossTest : public ::testing::Test {
+class RemovalLossTest : public qvtest::RemovalFixture {
  protected:
-  void SetUp() override {
-    sb.set_env("NO_COLOR", "1");
-    repo = sb.make_repo();
-  }
-  fs::path add_worktree(const std::string& branch, const fs::path& where = {}) {
-    fs::path wt = where.empty() ? sb.root() / ("repo." + branch) : where;
-    sb.git({"worktree", "add", "-q", "-b", branch, wt.string()}, repo);
-    return wt;
-  }
-  bool branch_exists(const std::string& branch) {
-    return sb.run({"git", "rev-parse", "--verify", "--quiet", "refs/heads/" + branch}, repo).exit_code == 0;
-  }
   std::string rev(const std::string& what, const fs::path& where) { return first_line(sb.git({"rev-parse", what}, where)); }
   bool is_ancestor(const std::string& a, const std::string& b) {
     return sb.run({"git", "merge-base", "--is-ancestor", a, b}, repo).exit_code == 0;
@@ -70,9 +59,6 @@ class RemovalLossTest : public ::testing::Test {
       if (it->path().filename() != "lock") out.push_back(it->path().filename().string());
     return out;
   }
-
-  qvtest::Sandbox sb;
-  fs::path repo;
 };
 
 TEST_F(RemovalLossTest, WorktreeNestedInsideIsNeverDeletedWithIt) {

@@ -13,6 +13,7 @@
 
 #include "platform/processes.hpp"
 #include "support/counting_git.hpp"
+#include "e2e/removal_fixture.hpp"
 #include "support/sandbox.hpp"
 
 namespace {
@@ -21,31 +22,12 @@ namespace fs = qvtest::fs;
 
 using qvtest::contains;
 
-class RemoveTest : public ::testing::Test {
+class RemoveTest : public qvtest::RemovalFixture {
  protected:
-  void SetUp() override {
-    sb.set_env("NO_COLOR", "1");
-    repo = sb.make_repo();
-  }
-  fs::path add_worktree(const std::string& branch, bool new_branch = true) {
-    fs::path wt = sb.root() / ("repo." + branch);
-    if (new_branch) {
-      sb.git({"worktree", "add", "-q", "-b", branch, wt.string()}, repo);
-    } else {
-      sb.git({"worktree", "add", "-q", wt.string(), branch}, repo);
-    }
-    return wt;
-  }
-  bool branch_exists(const std::string& branch) {
-    return sb.run({"git", "rev-parse", "--verify", "--quiet", "refs/heads/" + branch}, repo).exit_code == 0;
-  }
   std::string rev(const std::string& what) {
     std::string out = sb.git({"rev-parse", what}, repo);
     return out.substr(0, out.find('\n'));
   }
-
-  qvtest::Sandbox sb;
-  fs::path repo;
 };
 
 TEST_F(RemoveTest, BranchFateByIntegrationWithReportLinesAndJson) {

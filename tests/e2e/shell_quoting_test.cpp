@@ -4,20 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include "support/repo_sandbox.hpp"
 #include "support/sandbox.hpp"
 
 namespace {
 
 namespace fs = qvtest::fs;
 
-struct QuotingSandbox : qvtest::Sandbox {
-  fs::path repo = make_repo();
-  QuotingSandbox() {
-    unset_env("QUORVEL_VERBOSE");
-    unset_env("QV_LOG");
-  }
-  void user_config(const std::string& toml) { qvtest::write_file(user_config_path(), toml); }
-};
+using QuotingSandbox = qvtest::RepoSandbox;
 
 // An alias whose command is `template`, written as a TOML literal string.
 std::string alias_config(const std::vector<std::pair<std::string, std::string>>& aliases) {

@@ -159,8 +159,7 @@ TEST_F(StepCommit, CommitMadeBeforeAFailedHookPlanStillPrintsItsJson) {
 }
 
 TEST_F(StepCommit, GitsOwnHookRejectionKeepsTheStagedChanges) {
-  qvtest::write_file(repo / ".git" / "hooks" / "pre-commit", "#!/bin/sh\necho no >&2\nexit 1\n");
-  fs::permissions(repo / ".git" / "hooks" / "pre-commit", fs::perms::owner_all);
+  git_hook("pre-commit", "#!/bin/sh\necho no >&2\nexit 1\n");
   qvtest::write_file(repo / "README.md", "changed\n");
   auto r = sb.qv({"step", "commit"}, repo);
   EXPECT_EQ(r.exit_code, 1);

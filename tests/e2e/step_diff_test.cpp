@@ -11,11 +11,10 @@ namespace {
 using qvtest::contains;
 namespace fs = qvtest::fs;
 
-class StepDiff : public qvtest::StepFixture {
+class StepDiff : public qvtest::FeatureFixture {
  protected:
   void SetUp() override {
-    StepFixture::SetUp();
-    wt = add_worktree("feature");
+    FeatureFixture::SetUp();
     sb.commit_file(wt, "committed.txt", "committed\n", "feature work");
     qvtest::write_file(wt / "staged.txt", "staged\n");
     git({"add", "staged.txt"}, wt);
@@ -23,7 +22,6 @@ class StepDiff : public qvtest::StepFixture {
     qvtest::write_file(wt / "untracked.txt", "untracked\n");
     sb.commit_file(repo, "main-only.txt", "main\n", "main moves on");
   }
-  fs::path wt;
 };
 
 TEST_F(StepDiff, ShowsEverythingAgainstTheMergeBaseAndLeavesTheIndexAlone) {

@@ -4,19 +4,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/repo_sandbox.hpp"
 #include "support/sandbox.hpp"
 
 namespace {
 
 namespace fs = qvtest::fs;
 
-struct EvalSandbox : qvtest::Sandbox {
-  fs::path repo = make_repo();
-  EvalSandbox() {
-    unset_env("QUORVEL_VERBOSE");
-    unset_env("QV_LOG");
-  }
-};
+using EvalSandbox = qvtest::RepoSandbox;
 
 TEST(StepEval, ExpandsWithTheWorktreesVariables) {
   EvalSandbox sb;

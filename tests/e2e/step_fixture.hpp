@@ -33,6 +33,12 @@ class StepFixture : public ::testing::Test {
   void project_config(const std::string& toml, const fs::path& where) {
     write_file(where / ".config" / "qv.toml", toml);
   }
+  // An executable git hook `name` of the repository (every worktree runs it).
+  void git_hook(const std::string& name, const std::string& script) {
+    fs::path hook = repo / ".git" / "hooks" / name;
+    write_file(hook, script);
+    fs::permissions(hook, fs::perms::owner_all);
+  }
   std::string git(const std::vector<std::string>& args, const fs::path& where) { return sb.git(args, where); }
   std::string rev(const std::string& what, const fs::path& where) {
     std::string out = sb.git({"rev-parse", what}, where);
@@ -81,6 +87,11 @@ class FeatureFixture : public StepFixture {
   void SetUp() override {
     StepFixture::SetUp();
     wt = add_worktree("feature");
+  }
+  // Two commits on the feature branch: "Add a" (a.txt) and then "Add b" (b.txt).
+  void commit_a_and_b() {
+    sb.commit_file(wt, "a.txt", "a\n", "Add a");
+    sb.commit_file(wt, "b.txt", "b\n", "Add b");
   }
   fs::path wt;
 };

@@ -14,14 +14,7 @@ using qvtest::contains;
 namespace fs = qvtest::fs;
 using Json = nlohmann::ordered_json;
 
-class StepPush : public qvtest::StepFixture {
- protected:
-  void SetUp() override {
-    StepFixture::SetUp();
-    wt = add_worktree("feature");
-  }
-  fs::path wt;
-};
+class StepPush : public qvtest::FeatureFixture {};
 
 TEST_F(StepPush, FastForwardMovesTheTargetAndItsWorktree) {
   sb.commit_file(wt, "f.txt", "f\n", "feature work");

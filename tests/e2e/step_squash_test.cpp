@@ -33,8 +33,7 @@ TEST_F(StepSquash, NothingToSquashOutcomes) {
 }
 
 TEST_F(StepSquash, TwoCommitsBecomeOneBuiltOnTheMergeBase) {
-  sb.commit_file(wt, "a.txt", "a\n", "Add a");
-  sb.commit_file(wt, "b.txt", "b\n", "Add b");
+  commit_a_and_b();
   std::string old_tip = rev("HEAD", wt);
   auto r = sb.qv({"step", "squash", "--format=json"}, wt);
   ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -92,12 +91,9 @@ TEST_F(StepSquash, StagedChangesWithoutCommitsAheadAreAnOrdinaryCommitWithItsHoo
 }
 
 TEST_F(StepSquash, GitsOwnPreCommitHookRejectingTheSquashLeavesTheBranchAttached) {
-  sb.commit_file(wt, "a.txt", "a\n", "Add a");
-  sb.commit_file(wt, "b.txt", "b\n", "Add b");
+  commit_a_and_b();
   std::string tip = rev("HEAD", wt);
-  fs::path hook = repo / ".git" / "hooks" / "pre-commit";
-  qvtest::write_file(hook, "#!/bin/sh\necho rejected >&2\nexit 1\n");
-  fs::permissions(hook, fs::perms::owner_all);
+  git_hook("pre-commit", "#!/bin/sh\necho rejected >&2\nexit 1\n");
   auto r = sb.qv({"step", "squash", "--format=json"}, wt);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "");
@@ -110,12 +106,9 @@ TEST_F(StepSquash, GitsOwnPreCommitHookRejectingTheSquashLeavesTheBranchAttached
 // The branch moves only while it still points at the tip the squash started from: git's own
 // commit-msg hook moving it meanwhile fails the squash and leaves the hook's tip in place.
 TEST_F(StepSquash, ABranchMovedWhileTheSquashCommitIsMadeIsNotOverwritten) {
-  sb.commit_file(wt, "a.txt", "a\n", "Add a");
-  sb.commit_file(wt, "b.txt", "b\n", "Add b");
+  commit_a_and_b();
   std::string moved = rev("HEAD^", wt);
-  fs::path hook = repo / ".git" / "hooks" / "commit-msg";
-  qvtest::write_file(hook, "#!/bin/sh\ngit update-ref refs/heads/feature " + moved + "\n");
-  fs::permissions(hook, fs::perms::owner_all);
+  git_hook("commit-msg", "#!/bin/sh\ngit update-ref refs/heads/feature " + moved + "\n");
   auto r = sb.qv({"step", "squash"}, wt);
   EXPECT_EQ(r.exit_code, 1) << r.err;
   EXPECT_TRUE(contains(r.err, "✗ Failed to update feature")) << r.err;
@@ -125,8 +118,7 @@ TEST_F(StepSquash, ABranchMovedWhileTheSquashCommitIsMadeIsNotOverwritten) {
 
 TEST_F(StepSquash, NoHooksNoteAndARefusedSquashWhileARebaseIsOpen) {
   user_config("pre-commit = \"touch ../pre-ran\"\n");
-  sb.commit_file(wt, "a.txt", "a\n", "Add a");
-  sb.commit_file(wt, "b.txt", "b\n", "Add b");
+  commit_a_and_b();
   auto r = sb.qv({"step", "squash", "--no-hooks"}, wt);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err.find("○ Skipping pre-commit hooks (--no-hooks)\n"), 0u) << r.err;
@@ -167,8 +159,7 @@ TEST_F(StepSquashAgent, CommitsThatCancelOutResetTheBranchToTheMergeBase) {
 }
 
 TEST_F(StepSquashAgent, TheAgentsMessageIsUsed) {
-  sb.commit_file(wt, "a.txt", "a\n", "Add a");
-  sb.commit_file(wt, "b.txt", "b\n", "Add b");
+  commit_a_and_b();
   auto r = sb.qv({"step", "squash"}, wt);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(message(wt), "Squashed work\n");

@@ -6,17 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include "support/repo_sandbox.hpp"
 #include "support/sandbox.hpp"
 
 namespace {
 
 namespace fs = qvtest::fs;
 
-struct GuardSandbox : qvtest::Sandbox {
-  fs::path repo = make_repo();
+struct GuardSandbox : qvtest::RepoSandbox {
   GuardSandbox() {
-    unset_env("QUORVEL_VERBOSE");
-    unset_env("QV_LOG");
     commit_file(repo, "src/main.c", "int main;\n", "source");
   }
   void worktree_path(const std::string& tmpl) {

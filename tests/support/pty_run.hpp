@@ -19,6 +19,31 @@
 
 namespace qvtest {
 
+// The argument and environment vectors of an exec, made before the fork (the sandbox's
+// environment, nothing inherited).
+struct ExecVectors {
+  ExecVectors(Sandbox& sb, const std::vector<std::string>& argv_text) : args(argv_text) {
+    for (const auto& [k, v] : sb.env()) env.push_back(k + "=" + v);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+  }
+  ExecVectors(const ExecVectors&) = delete;
+  ExecVectors& operator=(const ExecVectors&) = delete;
+
+  std::vector<std::string> args, env;
+  std::vector<char*> argv, envp;
+};
+
+// Waits for the child `pid` and records how it ended.
+inline void reap_child(pid_t pid, RunResult& result) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+}
+
 // stdout is a pipe. stderr is a pipe, or with `stderr_on_terminal` the terminal: then
 // `err` holds what the terminal showed (typed answers are not echoed), "\r" removed.
 inline RunResult run_on_terminal(Sandbox& sb, const std::vector<std::string>& argv_text, const fs::path& cwd,
@@ -35,15 +60,7 @@ inline RunResult run_on_terminal(Sandbox& sb, const std::vector<std::string>& ar
   int out[2], err[2];
   EXPECT_EQ(pipe(out), 0);
   EXPECT_EQ(pipe(err), 0);
-  std::vector<std::string> env_text;
-  for (const auto& [k, v] : sb.env()) env_text.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> argv_copy = argv_text;
-  std::vector<char*> argv;
-  for (auto& a : argv_copy) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  ExecVectors exec(sb, argv_text);
   pid_t pid = fork();
   if (pid == 0) {
     dup2(slave, 0);
@@ -51,7 +68,7 @@ inline RunResult run_on_terminal(Sandbox& sb, const std::vector<std::string>& ar
     dup2(stderr_on_terminal ? slave : err[1], 2);
     for (int fd : {master, slave, out[0], out[1], err[0], err[1]}) close(fd);
     if (chdir(cwd.c_str()) != 0) _exit(127);
-    execve(argv[0], argv.data(), envp.data());
+    execve(exec.argv[0], exec.argv.data(), exec.envp.data());
     _exit(127);
   }
   close(slave);
@@ -76,10 +93,7 @@ inline RunResult run_on_terminal(Sandbox& sb, const std::vector<std::string>& ar
   }
   for (auto& f : fds)
     if (f.fd >= 0) close(f.fd);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  reap_child(pid, result);
   if (stderr_on_terminal) {
     for (char c : screen)
       if (c != '\r') result.err += c;
@@ -95,15 +109,7 @@ inline RunResult run_in_terminal(Sandbox& sb, const std::vector<std::string>& ar
   int master = -1, slave = -1;
   winsize size{rows, cols, 0, 0};
   EXPECT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
-  std::vector<std::string> env_text;
-  for (const auto& [k, v] : sb.env()) env_text.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> argv_copy = argv_text;
-  std::vector<char*> argv;
-  for (auto& a : argv_copy) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  ExecVectors exec(sb, argv_text);
   pid_t pid = fork();
   if (pid == 0) {
     setsid();
@@ -112,7 +118,7 @@ inline RunResult run_in_terminal(Sandbox& sb, const std::vector<std::string>& ar
     close(master);
     close(slave);
     if (chdir(cwd.c_str()) != 0) _exit(127);
-    execve(argv[0], argv.data(), envp.data());
+    execve(exec.argv[0], exec.argv.data(), exec.envp.data());
     _exit(127);
   }
   close(slave);
@@ -126,10 +132,7 @@ inline RunResult run_in_terminal(Sandbox& sb, const std::vector<std::string>& ar
     result.out.append(buf, static_cast<size_t>(n));
   }
   close(master);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  reap_child(pid, result);
   return result;
 }
 
