@@ -8,7 +8,6 @@
 
 #include "commands/config/plugins/hook.hpp"
 #include "commands/list/all_repos/shared_layout.hpp"
-#include "commands/list/all_repos/side_by_side.hpp"
 #include "commands/list/collect/messages.hpp"
 #include "commands/list/collect/observer.hpp"
 #include "commands/list/layout.hpp"
@@ -19,6 +18,7 @@
 #include "styling/format.hpp"
 #include "styling/message.hpp"
 #include "styling/terminal.hpp"
+#include "sync/beside.hpp"
 #include "sync/channel.hpp"
 #include "sync/gate.hpp"
 #include "trace/emit.hpp"
@@ -137,7 +137,7 @@ class Table {
       // there (or it ended): its lines come first, as fast as the one repository's list.
       sync::Gate first_shown(0);
       if (!live_mode_) first_shown.open();
-      SideBySide running(sections_.size(), [this, &first_shown, skeleton_only, sender = events_.sender()](size_t i) {
+      sync::SideBySide running(sections_.size(), [this, &first_shown, skeleton_only, sender = events_.sender()](size_t i) {
         if (i > 0) first_shown.wait();
         collect_section(sections_[i], i, flags_, width_, skeleton_only, sender, i == 0 ? &first_shown : nullptr);
         if (i == 0) first_shown.open();

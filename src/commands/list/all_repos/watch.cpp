@@ -10,7 +10,6 @@
 
 #include "commands/list/all_repos/json_member.hpp"
 #include "commands/list/all_repos/shared_layout.hpp"
-#include "commands/list/all_repos/side_by_side.hpp"
 #include "commands/list/all_repos/table.hpp"
 #include "commands/list/collect/messages.hpp"
 #include "commands/list/collect/mod.hpp"
@@ -28,6 +27,7 @@
 #include "output/stream.hpp"
 #include "styling/color.hpp"
 #include "styling/message.hpp"
+#include "sync/beside.hpp"
 #include "sync/channel.hpp"
 #include "utils/text.hpp"
 
@@ -68,7 +68,7 @@ template <typename T>
 void collect_side_by_side(const std::vector<size_t>& which, const std::function<T(size_t)>& work,
                           const std::function<void(T)>& done) {
   sync::Channel<T> results;
-  SideBySide running(which.size(),
+  sync::SideBySide running(which.size(),
                      [&which, &work, sender = results.sender()](size_t k) { sender.send(work(which[k])); });
   for (size_t n = 0; n < which.size(); ++n) {
     auto result = results.receive();
