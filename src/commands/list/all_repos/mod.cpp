@@ -4,7 +4,6 @@
 
 #include "commands/list/all_repos/json_member.hpp"
 #include "commands/list/all_repos/sections.hpp"
-#include "commands/list/all_repos/side_by_side.hpp"
 #include "commands/list/all_repos/table.hpp"
 #include "commands/list/all_repos/watch.hpp"
 #include "commands/list/list.hpp"
@@ -14,6 +13,7 @@
 #include "output/stream.hpp"
 #include "styling/color.hpp"
 #include "styling/message.hpp"
+#include "sync/beside.hpp"
 #include "utils/text.hpp"
 
 namespace qv::commands::list::all_repos {
@@ -39,7 +39,7 @@ Result<void> print_json(std::vector<Section>& sections, const ListFlags& flags) 
   std::vector<std::optional<list_json::JsonRepositoryItems>> built(sections.size());
   std::vector<std::optional<std::string>> failures(sections.size());
   {
-    SideBySide running(sections.size(), [&](size_t i) {
+    sync::SideBySide running(sections.size(), [&](size_t i) {
       auto repo = open_section(sections[i]);
       if (!repo) {
         failures[i] = unreadable_line(sections[i], repo.error());

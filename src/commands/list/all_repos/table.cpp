@@ -2,14 +2,11 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <condition_variable>
-#include <mutex>
 #include <variant>
 
 #include <fmt/format.h>
 
 #include "commands/list/all_repos/shared_layout.hpp"
-#include "commands/list/all_repos/side_by_side.hpp"
 #include "commands/listing/collect/messages.hpp"
 #include "commands/listing/collect/observer.hpp"
 #include "commands/listing/layout.hpp"
@@ -21,7 +18,9 @@
 #include "styling/format.hpp"
 #include "styling/message.hpp"
 #include "styling/terminal.hpp"
+#include "sync/beside.hpp"
 #include "sync/channel.hpp"
+#include "sync/gate.hpp"
 #include "trace/emit.hpp"
 #include "utils/test_variables.hpp"
 
@@ -57,32 +56,11 @@ struct Finished {
 using Event = std::variant<SkeletonShown, RowChanged, Revealed, Warned, Finished>;
 using Events = sync::Channel<Event>;
 
-// Opens once; who waits goes on from then.
-class Gate {
- public:
-  void open() {
-    {
-      std::lock_guard lock(mutex_);
-      open_ = true;
-    }
-    opened_.notify_all();
-  }
-  void wait() {
-    std::unique_lock lock(mutex_);
-    opened_.wait(lock, [&] { return open_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable opened_;
-  bool open_ = false;
-};
-
 // A section's collection as events; its own table lines are not used (the table draws its
 // rows on the shared geometry). `shown`, when given, opens with the skeleton.
 class SectionObserver final : public listing::collect::CollectObserver {
  public:
-  SectionObserver(size_t section, bool current, Events::Sender sender, Gate* shown)
+  SectionObserver(size_t section, bool current, Events::Sender sender, sync::Gate* shown)
       : section_(section), current_(current), sender_(std::move(sender)), shown_(shown) {}
   void on_skeleton(std::vector<ListItem> items, std::vector<std::string>, styling::line::StyledLine,
                    std::vector<listing::collect::ColumnPosition>, uint8_t) override {
@@ -107,13 +85,13 @@ class SectionObserver final : public listing::collect::CollectObserver {
   size_t section_;
   bool current_;
   Events::Sender sender_;
-  Gate* shown_;
+  sync::Gate* shown_;
   std::vector<ListItem> items_;
 };
 
 // `skeleton_only`: the section stops after its skeleton (the measurement of the first output).
 void collect_section(Section& section, size_t index, const ListFlags& flags, std::optional<size_t> width,
-                     bool skeleton_only, const Events::Sender& sender, Gate* shown) {
+                     bool skeleton_only, const Events::Sender& sender, sync::Gate* shown) {
   auto repo = open_section(section);
   if (!repo) {
     sender.send(Finished{index, std::nullopt, unreadable_line(section, repo.error())});
@@ -157,9 +135,9 @@ class Table {
     {
       // On a terminal the first section has the machine to itself until its skeleton is
       // there (or it ended): its lines come first, as fast as the one repository's list.
-      Gate first_shown;
+      sync::Gate first_shown(0);
       if (!live_mode_) first_shown.open();
-      SideBySide running(sections_.size(), [this, &first_shown, skeleton_only, sender = events_.sender()](size_t i) {
+      sync::SideBySide running(sections_.size(), [this, &first_shown, skeleton_only, sender = events_.sender()](size_t i) {
         if (i > 0) first_shown.wait();
         collect_section(sections_[i], i, flags_, width_, skeleton_only, sender, i == 0 ? &first_shown : nullptr);
         if (i == 0) first_shown.open();

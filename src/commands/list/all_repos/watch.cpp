@@ -1,7 +1,5 @@
 #include "commands/list/all_repos/watch.hpp"
 
-#include <poll.h>
-
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -10,7 +8,6 @@
 
 #include "commands/list/all_repos/json_member.hpp"
 #include "commands/list/all_repos/shared_layout.hpp"
-#include "commands/list/all_repos/side_by_side.hpp"
 #include "commands/list/all_repos/table.hpp"
 #include "commands/listing/collect/collect.hpp"
 #include "commands/listing/collect/messages.hpp"
@@ -20,6 +17,7 @@
 #include "commands/list/watch/json_lines.hpp"
 #include "commands/list/watch/watch.hpp"
 #include "commands/list/watch/refresh.hpp"
+#include "commands/list/watch/screen.hpp"
 #include "commands/list/watch/snapshot.hpp"
 #include "commands/list/watch/terminal.hpp"
 #include "finder/terminal.hpp"
@@ -28,6 +26,7 @@
 #include "output/stream.hpp"
 #include "styling/color.hpp"
 #include "styling/message.hpp"
+#include "sync/beside.hpp"
 #include "sync/channel.hpp"
 #include "utils/text.hpp"
 
@@ -68,7 +67,7 @@ template <typename T>
 void collect_side_by_side(const std::vector<size_t>& which, const std::function<T(size_t)>& work,
                           const std::function<void(T)>& done) {
   sync::Channel<T> results;
-  SideBySide running(which.size(),
+  sync::SideBySide running(which.size(),
                      [&which, &work, sender = results.sender()](size_t k) { sender.send(work(which[k])); });
   for (size_t n = 0; n < which.size(); ++n) {
     auto result = results.receive();
@@ -151,10 +150,11 @@ struct Shown {
 class Screen {
  public:
   Screen(std::vector<Section>& sections, const ListFlags& flags, finder::Terminal& terminal)
-      : sections_(sections), flags_(flags), terminal_(terminal), shown_(sections.size()),
+      : sections_(sections), flags_(flags), table_(terminal), shown_(sections.size()),
         links_(listing::layout::table_hyperlink_mode()) {}
 
-  size_t width() const { return terminal_.size().columns; }
+  size_t width() const { return table_.width(); }
+  watch::ScreenTable& table() { return table_; }
 
   // Collects the sections in `which` again; the table grows or changes as each one ends.
   Result<void> collect(const std::vector<size_t>& which) {
@@ -174,9 +174,6 @@ class Screen {
 
   // The rows drawn again from what the last collections found (ages move on), and the time.
   Result<void> redraw() { return present(); }
-
-  // Below the table, for what follows it.
-  Result<void> leave() { return table_ ? table_->leave() : ok(); }
 
   // The repositories that could not be read, one line each: for below the last table.
   std::vector<std::string> failures() const {
@@ -241,13 +238,10 @@ class Screen {
         first_done_ ? watch::watched_footer([&](size_t room) { return summary_line(items, shared.hidden, room); },
                                             width(), problems())
                     : listing::collect::dim_info("Collecting…");
-    const size_t height = terminal_.size().lines;
-    const auto plan = watch::plan_screen(height, utils::split(whole, '\n').size());
+    const auto plan = watch::plan_screen(table_.height(), utils::split(whole, '\n').size());
     const std::string foot = watch::planned_footer(whole, plan);
     painted_ = Clock::now();
-    if (!table_ || header != header_ || table_->width() != width() || rows.size() < table_->total_rows() ||
-        table_->height() != height || table_->fit() != plan.fit)
-      return rebuild(header, rows, foot, plan);
+    if (!table_.fits(header, plan) || rows.size() < table_->total_rows()) return table_.rebuild(header, rows, foot, plan);
     const size_t drawn = table_->total_rows();
     for (size_t i = 0; i < drawn; ++i) table_->update_row(i, rows[i]);
     table_->update_footer(foot);
@@ -255,55 +249,31 @@ class Screen {
     return table_->repaint_dirty_rows();
   }
 
-  // The old table erased from its header down, the new one drawn in its place.
-  Result<void> rebuild(const std::string& header, const std::vector<std::string>& rows, const std::string& foot,
-                       const watch::ScreenPlan& plan) {
-    if (table_) QV_TRY_VOID(table_->erase(terminal_.size().lines));
-    header_ = header;
-    table_.emplace(header, rows, foot, width(), terminal_.size().lines, plan.fit);
-    return table_->draw();
-  }
-
   std::vector<Section>& sections_;
   const ListFlags& flags_;
-  finder::Terminal& terminal_;
+  watch::ScreenTable table_;
   std::vector<Shown> shown_;
   listing::layout::HyperlinkMode links_;
   bool first_done_ = false;
-  std::string header_;
-  std::optional<listing::progressive_table::ProgressiveTable> table_;
   Clock::time_point painted_{};
 };
 
 Result<void> watch_table(std::vector<Section>& sections, const ListFlags& flags, std::chrono::milliseconds interval) {
-  auto opened = finder::Terminal::open();
-  if (!opened) return std::move(opened).error().context("--watch needs a terminal");
-  auto& terminal = **opened;
-  watch::keep_output_processing(terminal.input_fd());
-  Screen screen(sections, flags, terminal);
+  QV_TRY(auto terminal, watch::open_watch_terminal());
+  Screen screen(sections, flags, *terminal);
   auto seen = snapshots(sections);
   QV_TRY_VOID(screen.collect(every_section(sections.size())));
-  auto refreshed = Clock::now();
-  std::string pending;
-  for (;;) {
-    pollfd fds[2] = {{terminal.input_fd(), POLLIN, 0}, {terminal.wake_fd(), POLLIN, 0}};
-    int n = ::poll(fds, 2, static_cast<int>(watch::kPollInterval.count()));
-    if (n > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) && watch::read_keys(terminal.input_fd(), pending))
-      break;
-    const bool resized = n > 0 && (fds[1].revents & POLLIN) && terminal.take_resize();
-    auto changed = changed_sections(sections, seen);
-    // A new width places every section's columns again: each is collected at it.
-    if (resized) changed = every_section(sections.size());
-    if (!changed.empty()) {
-      QV_TRY_VOID(screen.collect(changed));
-      refreshed = Clock::now();
-    } else if (Clock::now() - refreshed >= interval) {
-      QV_TRY_VOID(screen.redraw());
-      refreshed = Clock::now();
-    }
-  }
-  QV_TRY_VOID(screen.leave());
-  terminal.restore();
+  QV_TRY_VOID(watch::run_watch(
+      *terminal, screen.table(), interval,
+      [&](bool resized) -> Result<bool> {
+        auto changed = changed_sections(sections, seen);
+        // A new width places every section's columns again: each is collected at it.
+        if (resized) changed = every_section(sections.size());
+        if (changed.empty()) return false;
+        QV_TRY_VOID(screen.collect(changed));
+        return true;
+      },
+      [&] { return screen.redraw(); }));
   for (const auto& line : screen.failures()) output::eprintln(line);
   return ok();
 }

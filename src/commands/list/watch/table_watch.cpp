@@ -1,8 +1,5 @@
 #include "commands/list/watch/table_watch.hpp"
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <optional>
 #include <vector>
 
@@ -16,6 +13,7 @@
 #include "commands/list/watch/changes.hpp"
 #include "commands/list/watch/watch.hpp"
 #include "commands/list/watch/refresh.hpp"
+#include "commands/list/watch/screen.hpp"
 #include "commands/list/watch/snapshot.hpp"
 #include "commands/list/watch/terminal.hpp"
 #include "finder/terminal.hpp"
@@ -26,25 +24,25 @@ namespace qv::commands::list::watch {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using listing::progressive_table::ProgressiveTable;
 
 // The table on screen and what it was drawn from.
 class Screen {
  public:
   Screen(const git::Repository& repo, const cli::ListArgs& args, finder::Terminal& terminal)
-      : args_(args), terminal_(terminal), directory_(all_repos::list_directory(repo.git_common_dir())) {
+      : args_(args), table_(terminal), directory_(all_repos::list_directory(repo.git_common_dir())) {
     const auto& list = repo.resolved_project_settings().list;
     branch_rows_ = args.branches || args.remotes || list.branches.value_or(false) || list.remotes.value_or(false);
   }
 
-  size_t width() const { return terminal_.size().columns; }
+  size_t width() const { return table_.width(); }
+  ScreenTable& table() { return table_; }
 
   // The first collection, its rows drawn as they arrive.
   Result<void> first(const git::Repository& repo) {
     LiveRows live;
     live.skeleton = [this](const std::string& header, const std::vector<std::string>& rows) {
       const std::string foot = listing::collect::dim_info("Collecting…");
-      (void)rebuild(header, rows, foot, plan_screen(terminal_.size().lines, 1));
+      (void)rebuild(header, rows, foot, plan_screen(table_.height(), 1));
     };
     live.row = [this](size_t row, const std::string& line) {
       if (!table_) return;
@@ -72,9 +70,6 @@ class Screen {
     return show(std::move(*listing));
   }
 
-  // Below the table, for what follows it.
-  Result<void> leave() { return table_ ? table_->leave() : ok(); }
-
   // The rows drawn again from what the last collection found (ages move on), and the time.
   Result<void> redraw_rows() {
     for (size_t i = 0; i < listing_.items.size(); ++i)
@@ -96,10 +91,9 @@ class Screen {
 
   Result<void> present() {
     const std::string whole = footer();
-    const auto plan = plan_screen(terminal_.size().lines, utils::split(whole, '\n').size());
+    const auto plan = plan_screen(table_.height(), utils::split(whole, '\n').size());
     const std::string foot = planned_footer(whole, plan);
-    if (!table_ || header_ != listing_.header || table_->total_rows() != listing_.rows.size() ||
-        table_->width() != width() || table_->height() != terminal_.size().lines || table_->fit() != plan.fit)
+    if (!table_.fits(listing_.header, plan) || table_->total_rows() != listing_.rows.size())
       return rebuild(listing_.header, listing_.rows, foot, plan);
     for (size_t i = 0; i < listing_.rows.size(); ++i) table_->update_row(i, listing_.rows[i]);
     table_->update_footer(foot);
@@ -111,25 +105,19 @@ class Screen {
     return table_->repaint_dirty_rows();
   }
 
-  // The old table erased from its header down, the new one drawn in its place.
   Result<void> rebuild(const std::string& header, const std::vector<std::string>& rows, const std::string& foot,
                        const ScreenPlan& plan) {
-    if (table_) QV_TRY_VOID(table_->erase(terminal_.size().lines));
-    header_ = header;
-    table_.emplace(header, rows, foot, width(), terminal_.size().lines, plan.fit);
     painted_ = Clock::now();
-    return table_->draw();
+    return table_.rebuild(header, rows, foot, plan);
   }
 
   const cli::ListArgs& args_;
-  finder::Terminal& terminal_;
+  ScreenTable table_;
   const std::filesystem::path directory_;  // the repository's, as a refresh that failed names it
   bool branch_rows_ = false;
   TableListing listing_;
   Remembered remembered_;
   std::optional<std::string> problem_;
-  std::string header_;
-  std::optional<ProgressiveTable> table_;
   Clock::time_point painted_{};
 };
 
@@ -144,38 +132,25 @@ std::string refreshed_note(std::time_t at) {
 }
 
 Result<void> watch_table(const git::Repository& repo, const cli::ListArgs& args, std::chrono::milliseconds interval) {
-  auto opened = finder::Terminal::open();
-  if (!opened) return std::move(opened).error().context("--watch needs a terminal");
-  auto& terminal = **opened;
-  keep_output_processing(terminal.input_fd());
+  QV_TRY(auto terminal, open_watch_terminal());
   const auto common_dir = repo.git_common_dir();
-  Screen screen(repo, args, terminal);
+  Screen screen(repo, args, *terminal);
   // Every snapshot is taken before the collection it starts: a change made while one runs
   // is seen by the next look.
   Snapshot seen = take_snapshot(common_dir);
   QV_TRY_VOID(screen.first(repo));
-  auto refreshed = Clock::now();
-  std::string pending;
-  for (;;) {
-    pollfd fds[2] = {{terminal.input_fd(), POLLIN, 0}, {terminal.wake_fd(), POLLIN, 0}};
-    int n = ::poll(fds, 2, static_cast<int>(kPollInterval.count()));
-    if (n > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) && read_keys(terminal.input_fd(), pending)) break;
-    const bool resized = n > 0 && (fds[1].revents & POLLIN) && terminal.take_resize();
-    Snapshot now = take_snapshot(common_dir);
-    if (resized || now != seen) {
-      std::optional<listing::collect::RowTargets> targets;
-      if (!resized) targets = rows_touched(seen, now, common_dir);
-      seen = std::move(now);
-      QV_TRY_VOID(screen.refresh(repo, targets));
-      refreshed = Clock::now();
-    } else if (Clock::now() - refreshed >= interval) {
-      QV_TRY_VOID(screen.redraw_rows());
-      refreshed = Clock::now();
-    }
-  }
-  QV_TRY_VOID(screen.leave());
-  terminal.restore();
-  return ok();
+  return run_watch(
+      *terminal, screen.table(), interval,
+      [&](bool resized) -> Result<bool> {
+        Snapshot now = take_snapshot(common_dir);
+        if (!resized && now == seen) return false;
+        std::optional<listing::collect::RowTargets> targets;
+        if (!resized) targets = rows_touched(seen, now, common_dir);
+        seen = std::move(now);
+        QV_TRY_VOID(screen.refresh(repo, targets));
+        return true;
+      },
+      [&] { return screen.redraw_rows(); });
 }
 
 }  // namespace qv::commands::list::watch

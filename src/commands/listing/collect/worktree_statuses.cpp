@@ -61,22 +61,8 @@ void WorktreeStatuses::start(const git::Repository& repo, const git::WorktreeInf
     if (!by_path_.emplace(info.path.string(), answers).second) return;
   }
   const auto limit = shell_exec::thread_deadline();
-  run_bounded(work, limit, [repo, info, work, limit, answers, gate = gate_, basis = basis_, paths = changed_paths_] {
-    {
-      std::unique_lock lock(gate->mutex);
-      gate->changed.wait(lock, [&] { return gate->running < gate->limit; });
-      ++gate->running;
-    }
-    struct Leave {
-      Gate& gate;
-      ~Leave() {
-        {
-          std::lock_guard lock(gate.mutex);
-          --gate.running;
-        }
-        gate.changed.notify_all();
-      }
-    } leave{*gate};
+  run_bounded(work, limit, [repo, info, work, limit, answers, shared = shared_, basis = basis_, paths = changed_paths_] {
+    auto pass = shared->running.enter();
     // The worktree's top and git directory as the listing gives them, so that its status asks
     // git nothing else first.
     repo.prefill_worktree_facts({info});
@@ -84,12 +70,7 @@ void WorktreeStatuses::start(const git::Repository& repo, const git::WorktreeInf
     if (git::wants_fsmonitor(repo)) git::start_fsmonitor(repo, wt.path());
     std::optional<std::string> status;
     if (auto text = wt.status_snapshot()) status = std::move(*text);
-    StatusFollowUps wanted;
-    {
-      std::unique_lock lock(gate->mutex);
-      gate->changed.wait(lock, [&] { return gate->follow_ups.has_value(); });
-      wanted = *gate->follow_ups;
-    }
+    const StatusFollowUps wanted = shared->follow_ups.get();
     // Without a status the tasks ask again and report what failed.
     StatusFlags s = status ? parse_status_flags(*status) : StatusFlags{};
     bool counts = status && wanted.line_counts && s.flags.any();
@@ -153,26 +134,12 @@ void WorktreeStatuses::changed_paths_known(std::shared_ptr<const git::ChangedPat
 }
 
 void WorktreeStatuses::follow_up_with(StatusFollowUps wanted) {
-  {
-    std::lock_guard lock(gate_->mutex);
-    if (gate_->follow_ups) return;
-    gate_->follow_ups = wanted;
-  }
-  gate_->changed.notify_all();
+  std::call_once(shared_->given, [&] { shared_->promised.set_value(wanted); });
 }
 
-void WorktreeStatuses::hold(size_t running) {
-  std::lock_guard lock(gate_->mutex);
-  gate_->limit = std::max<size_t>(running, 1);
-}
+void WorktreeStatuses::hold(size_t running) { shared_->running.narrow(std::max<size_t>(running, 1)); }
 
-void WorktreeStatuses::open() {
-  {
-    std::lock_guard lock(gate_->mutex);
-    gate_->limit = SIZE_MAX;
-  }
-  gate_->changed.notify_all();
-}
+void WorktreeStatuses::open() { shared_->running.open(); }
 
 std::shared_ptr<const WorktreeStatuses::Answers> WorktreeStatuses::answers_of(const std::filesystem::path& path) const {
   std::lock_guard lock(mutex_);

@@ -5,7 +5,6 @@
 // their answers given or on the way.
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -21,6 +20,7 @@
 #include "git/repository/repository.hpp"
 #include "shell_exec/abandon.hpp"
 #include "sync/awaited.hpp"
+#include "sync/gate.hpp"
 
 namespace qv::commands::listing::collect {
 
@@ -88,18 +88,18 @@ class WorktreeStatuses {
                               std::optional<std::chrono::steady_clock::time_point> limit, std::string status,
                               std::optional<Result<std::string>> written, const std::shared_ptr<Answers>& answers);
 
-  // The statuses let run at once, and those running.
-  struct Gate {
-    std::mutex mutex;
-    std::condition_variable changed;
-    size_t limit = SIZE_MAX;
-    size_t running = 0;
-    std::optional<StatusFollowUps> follow_ups;
+  // The statuses let run at once, and the follow-ups they wait for: shared with their
+  // threads, which an abandoned listing may outlive.
+  struct Shared {
+    sync::Gate running;
+    std::once_flag given;
+    std::promise<StatusFollowUps> promised;
+    std::shared_future<StatusFollowUps> follow_ups = promised.get_future().share();
   };
 
   mutable std::mutex mutex_;
   std::unordered_map<std::string, std::shared_ptr<Answers>> by_path_;
-  std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
+  std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
   std::shared_ptr<sync::Awaited<std::optional<ConflictBasis>>> basis_ = std::make_shared<sync::Awaited<std::optional<ConflictBasis>>>();
   std::shared_ptr<sync::Awaited<std::shared_ptr<const git::ChangedPaths>>> changed_paths_ =
       std::make_shared<sync::Awaited<std::shared_ptr<const git::ChangedPaths>>>();
