@@ -17,7 +17,7 @@ namespace qv::shell_exec {
 // invalid gives 32; 0 means no limit (the largest size_t).
 size_t max_concurrent_commands();
 
-// COMMAND_SEMAPHORE, created on first use from `max_concurrent_commands`.
+// The command semaphore, created on first use from `max_concurrent_commands`.
 const std::shared_ptr<sync::Semaphore>& command_semaphore();
 
 // Cancellation follows the work a thread runs under (sync/stop_scope.hpp): once that work's
@@ -70,7 +70,7 @@ Error timed_out_error();
 // The error of a refused command: kind "interrupted", "background command cancelled".
 Error cancelled_error();
 
-// A permit of COMMAND_SEMAPHORE on counted threads (every thread but the main thread).
+// A permit of the command semaphore on counted threads (every thread but the main thread).
 std::optional<sync::SemaphorePermit> acquire_permit_if_counted();
 
 }  // namespace qv::shell_exec
