@@ -6,6 +6,7 @@
 #include "app_error/app_error.hpp"
 #include "git/error.hpp"
 #include "git/repository/git_cmd.hpp"
+#include "git/repository/history.hpp"
 #include "git/repository/mod.hpp"
 #include "git/repository/registry.hpp"
 #include "logging/logging.hpp"
@@ -44,7 +45,7 @@ Result<BranchDeletion> delete_branch(const Repository& repo, const RefSnapshot& 
   std::string judged = target;
   std::optional<IntegrationReason> reason;
   if (!force) {
-    QV_TRY(IntegrationResult integration, repo.integration_reason(snapshot, branch, target));
+    QV_TRY(IntegrationResult integration, git::integration_reason(repo, snapshot, branch, target));
     if (!integration.reason)
       return BranchDeletion{BranchDeletion::Kind::NotIntegrated, integration.target, std::nullopt, std::nullopt};
     judged = integration.target;
@@ -106,7 +107,7 @@ std::vector<Result<BranchDeletion>> delete_branches(const Repository& repo, cons
   std::vector<size_t> pending;
   std::vector<IntegrationResult> judged(branches.size());
   for (size_t i = 0; i < branches.size(); ++i) {
-    auto integration = repo.integration_reason(snapshot, branches[i], target);
+    auto integration = git::integration_reason(repo, snapshot, branches[i], target);
     if (!integration) {
       decided[i] = std::move(integration).error();
     } else if (!integration->reason) {

@@ -6,6 +6,7 @@
 
 #include "config_expansion/expand.hpp"
 #include "git/error.hpp"
+#include "git/repository/history.hpp"
 #include "logging/logging.hpp"
 #include "logging/mask.hpp"
 #include "output/stream.hpp"
@@ -105,7 +106,7 @@ Result<HookContext> build_hook_context(const CommitContext& ctx, const VarPairs&
     }
     if (commit) {
       if (want_short) {
-        if (auto short_sha = repo.head_short_sha(*commit)) out["short_commit"] = trimmed(*short_sha);
+        if (auto short_sha = git::head_short_sha(repo, *commit)) out["short_commit"] = trimmed(*short_sha);
       }
       if (want_commit) out["commit"] = *commit;
     }
@@ -245,7 +246,7 @@ RemovalVars removal_vars(const fs::path& removed, const std::optional<std::strin
   out.target_worktree_path = shell_form(destination);
   if (commit && !commit->empty()) {
     out.commit = *commit;
-    auto short_sha = repo.head_short_sha(*commit);
+    auto short_sha = git::head_short_sha(repo, *commit);
     std::string text = short_sha ? trimmed(*short_sha) : std::string();
     out.short_commit = text.empty() ? *commit : text;
   }

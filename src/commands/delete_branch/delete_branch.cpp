@@ -7,6 +7,7 @@
 #include "git/error.hpp"
 #include "git/remove.hpp"
 #include "git/repository/branch_listing.hpp"
+#include "git/repository/history.hpp"
 #include "git/repository/mod.hpp"
 #include "git/repository/ref_snapshot.hpp"
 #include "hooks/process.hpp"
@@ -66,7 +67,7 @@ FollowUp prepare_follow_up(const git::Repository& repo, const BackgroundRemoval&
       // The plan's judgement was made on these same refs; without one the branch is judged now.
       std::string judged = target;
       if (!request.integration) {
-        QV_TRY(git::IntegrationResult integration, repo.integration_reason(*snapshot, branch, target));
+        QV_TRY(git::IntegrationResult integration, git::integration_reason(repo, *snapshot, branch, target));
         if (!integration.reason) return std::optional<std::pair<std::string, std::string>>();
         judged = integration.target;
       }

@@ -6,6 +6,7 @@
 
 #include "commands/list/collect/execution.hpp"
 #include "commands/list/model/statusline_segment.hpp"
+#include "git/repository/history.hpp"
 #include "logging/logging.hpp"
 
 namespace qv::commands::list::collect {
@@ -20,7 +21,7 @@ Result<void> populate_item(const git::Repository& base_repo, ListItem& item, Tas
   auto work = collection_work(repo);
 
   if (!item.is_unborn()) {
-    if (auto details = repo.commit_summaries({item.head()}))
+    if (auto details = git::commit_summaries(repo, {item.head()}))
       if (auto it = details->find(item.head()); it != details->end()) {
         item.short_commit = it->second.short_sha;
         if (!item.is_prunable()) item.commit_details = model::CommitDetails{it->second.subject, it->second.time};
@@ -32,7 +33,7 @@ Result<void> populate_item(const git::Repository& base_repo, ListItem& item, Tas
   if (!context.branch_snapshot)
     if (auto snapshot = repo.all_branches()) context.branch_snapshot = std::make_shared<const git::RefSnapshot>(*snapshot);
   if (!context.integration_target && context.branch_snapshot)
-    if (auto targets = repo.integration_targets(*context.branch_snapshot)) {
+    if (auto targets = git::integration_targets(repo, *context.branch_snapshot)) {
       context.integration_target = targets->primary;
       context.second_target = targets->alternative;
     }

@@ -8,6 +8,7 @@
 #include "config/records/user.hpp"
 #include "git/error.hpp"
 #include "git/removal_checks.hpp"
+#include "git/repository/history.hpp"
 #include "git/repository/mod.hpp"
 #include "git/repository/ref_snapshot.hpp"
 #include "output/global.hpp"
@@ -49,7 +50,7 @@ std::optional<HeadCommit> head_commit(const git::Repository& repo) {
   auto head = repo.current_worktree().run_command({"rev-parse", "HEAD"});
   if (!head) return std::nullopt;
   std::string commit(utils::trim(*head));
-  auto short_sha = repo.head_short_sha(commit);
+  auto short_sha = git::head_short_sha(repo, commit);
   return HeadCommit{commit, short_sha ? *short_sha : commit};
 }
 

@@ -10,6 +10,7 @@
 #include "commands/step/push/push.hpp"
 #include "commit_generation/offer.hpp"
 #include "git/error.hpp"
+#include "git/repository/history.hpp"
 #include "git/repository/mod.hpp"
 #include "hooks/approval.hpp"
 #include "llm/runner.hpp"
@@ -54,7 +55,7 @@ Result<void> check_target_upstream(const git::Repository& repo, const std::strin
   QV_TRY(std::string local_id, verified(repo, "refs/heads/" + target));
   QV_TRY(std::string upstream_id, verified(repo, upstream));
   if (local_id == upstream_id) return ok();
-  QV_TRY(auto counts, repo.ahead_behind(upstream_id, local_id));
+  QV_TRY(auto counts, git::ahead_behind(repo, upstream_id, local_id));
   auto [target_only, upstream_only] = counts;
   if (upstream_only == 0) return ok();  // the local target is ahead: nothing of the upstream is missing
   if (target_only != 0)
@@ -69,10 +70,10 @@ Result<void> check_target_upstream(const git::Repository& repo, const std::strin
 // Step 3 of the flow with --no-rebase: the target (its upstream when it lags) must already be
 // an ancestor of HEAD.
 Result<void> require_rebased(const git::Repository& repo, const std::string& target) {
-  QV_TRY(auto upstream, repo.upstream_if_target_lags(target));
+  QV_TRY(auto upstream, git::upstream_if_target_lags(repo, target));
   QV_TRY(std::string target_commit, verified(repo, upstream.value_or("refs/heads/" + target)));
   QV_TRY(std::string head, repo.current_worktree().run_command({"rev-parse", "--verify", "HEAD"}));
-  QV_TRY(bool ancestor, repo.is_ancestor(target_commit, trimmed(head)));
+  QV_TRY(bool ancestor, git::is_ancestor(repo, target_commit, trimmed(head)));
   if (!ancestor) return Error::of(git::GitError(git::GitError::NotRebased{target}));
   return ok();
 }

@@ -10,6 +10,7 @@
 #include "commands/removal/output.hpp"
 #include "git/error.hpp"
 #include "git/ref_deletion.hpp"
+#include "git/repository/history.hpp"
 #include "git/repository/mod.hpp"
 #include "git/repository/ref_snapshot.hpp"
 #include "git/repository/working_tree.hpp"
@@ -206,7 +207,7 @@ RemovalOutcome remove_worktree_row(const std::shared_ptr<PickerContext>& context
   } else if (w.branch && w.deletion_mode == BranchDeletionMode::Safe) {
     auto snapshot = repo.all_branches();
     if (snapshot) {
-      auto integration = repo.integration_reason(*snapshot, *w.branch, w.integration_target.value_or("HEAD"));
+      auto integration = git::integration_reason(repo, *snapshot, *w.branch, w.integration_target.value_or("HEAD"));
       survives = integration && !integration->reason;
     }
   }

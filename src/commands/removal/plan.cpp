@@ -4,6 +4,7 @@
 
 #include "git/error.hpp"
 #include "git/removal_checks.hpp"
+#include "git/repository/history.hpp"
 #include "git/repository/mod.hpp"
 #include "git/repository/ref_snapshot.hpp"
 #include "git/repository/working_tree.hpp"
@@ -170,7 +171,7 @@ IntegrationForDeletion integration_for_deletion(const git::Repository& repo, con
                                                 const std::optional<std::string>& branch,
                                                 const std::optional<std::string>& target, BranchDeletionMode mode) {
   if (mode == BranchDeletionMode::Force || !branch || !target || target->empty()) return {};
-  auto result = repo.integration_reason(snapshot, *branch, *target);
+  auto result = git::integration_reason(repo, snapshot, *branch, *target);
   if (!result) return {};
   return {result->reason, result->target};
 }

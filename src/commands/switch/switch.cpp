@@ -13,6 +13,7 @@
 #include "git/mod.hpp"
 #include "git/recover.hpp"
 #include "git/repository/branch_listing.hpp"
+#include "git/repository/history.hpp"
 #include "git/repository/worktree_listing.hpp"
 #include "hooks/approval.hpp"
 #include "hooks/context.hpp"
@@ -98,7 +99,7 @@ qv::hooks::ExtraVars pre_switch_vars(const git::Repository& repo, const Resolved
     vars = std::move(vars).with_target_worktree_path(w->path).with_worktree_path(w->path);
     if (!w->branch) {
       auto sha = git::WorkingTree(w->path, repo).head_sha();
-      auto short_sha = sha ? repo.head_short_sha(*sha) : Result<std::string>(Error::msg("no HEAD"));
+      auto short_sha = sha ? git::head_short_sha(repo, *sha) : Result<std::string>(Error::msg("no HEAD"));
       if (sha && short_sha) vars = std::move(vars).with_commit(*sha, *short_sha);
     }
   }

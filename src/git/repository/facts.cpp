@@ -170,7 +170,7 @@ std::optional<std::vector<std::string>> Repository::sparse_checkout_paths() cons
 
 size_t Repository::short_hash_length() const {
   return cache_->short_hash_length.get_or_init([&]() -> size_t {
-    auto out = head_short_sha("HEAD");
+    auto out = head_short_sha(*this, "HEAD");
     if (!out) return 7;
     size_t chars = utils::code_point_count(*out);
     return chars ? chars : 7;

@@ -69,14 +69,6 @@ using cache::AheadBehind;
 using cache::LineDiff;
 using cache::MergeProbeResult;
 
-// One line of `Repository::commit_summaries`.
-struct CommitSummary {
-  std::string short_sha;
-  int64_t time = 0;  // %ct
-  std::string subject;
-  bool operator==(const CommitSummary&) const = default;
-};
-
 // The captured result of one git child.
 using GitOutput = shell_exec::Output;
 
@@ -358,65 +350,11 @@ class Repository {
   // platform setting, `remote` naming that remote; none when any step gives nothing.
   std::optional<GitRepoInfo> git_repo_info() const;
 
-  // Revisions (revisions.cpp). Names found in the snapshot cost no git run.
-  Result<std::string> verify_rev_cached(const RefSnapshot& snapshot, const std::string& rev) const;
-  Result<std::string> resolve_commit(const std::string& rev) const;
-  Result<std::string> resolve_tree(const std::string& rev) const;
-  // The empty-tree id of the repository's object format.
-  Result<std::string_view> empty_tree_sha() const;
-  // The stored answer of `has_merge_conflicts` for the two key texts, in either order.
-  std::optional<bool> cached_merge_conflicts(std::string_view x, std::string_view y) const;
-
-  // Merge bases and ahead/behind (ahead_behind.cpp).
-  Result<std::optional<std::string>> merge_base(const std::string& a, const std::string& b) const;
-  Result<std::optional<std::string>> merge_base_of_commits(const std::string& a, const std::string& b) const;
-  Result<uint64_t> count_commits(const std::string& from, const std::string& to) const;
-  Result<uint64_t> count_range(const std::string& range) const;
-  Result<AheadBehind> ahead_behind(const std::string& base, const std::string& head) const;
-  // A snapshot whose ahead/behind map covers the local branches against `base`.
-  Result<RefSnapshot> ahead_behind_all(const std::optional<std::string>& base) const;
-  // Stores the counts of many (upstream, branch) pairs at once; the number written.
-  size_t prefetch_upstream_ahead_behind(const std::vector<LocalBranch>& local,
-                                        const std::vector<RemoteBranch>& remote) const;
-
-  // Merge probes (merge_probe.cpp, scratch.cpp).
-  Result<std::optional<std::string>> merge_tree_write(const std::string& a, const std::string& b) const;
-  Result<MergeProbeResult> merge_add_probe(const std::string& branch, const std::string& target) const;
-  Result<std::string> patch_ids(const Args& args, std::optional<std::string> stdin_text) const;
-  Result<bool> has_merge_conflicts(const std::string& a, const std::string& b, const std::string& key_a,
-                                   const std::string& key_b) const;
-  Result<bool> has_merge_conflicts_with_tree(const std::string& base, const std::string& parent,
-                                             const std::string& tree) const;
   // A handle of this repository whose git children write new objects into a new scratch
   // object database; this handle is unchanged.
   Result<Repository> create_scratch_object_dir() const;
 
-  // Integration analysis (integration.cpp).
-  Result<bool> is_ancestor(const std::string& a, const std::string& b) const;
-  Result<bool> trees_match(const std::string& a, const std::string& b) const;
-  Result<bool> has_added_changes(const std::string& branch, const std::string& target) const;
-  Result<IntegrationSignals> integration_by_content(const RefSnapshot& snapshot, const std::string& branch,
-                                                    const std::string& target) const;
-  Result<IntegrationResult> integration_reason(const RefSnapshot& snapshot, const std::string& branch,
-                                               const std::string& target) const;
-  std::optional<IntegrationTargets> integration_targets(const RefSnapshot& snapshot) const;
-  std::optional<IntegrationTarget> integration_target(const RefSnapshot& snapshot) const;
-  std::optional<IntegrationTarget> load_integration_target() const;
-  // The upstream that stands for a local target branch: when the target is strictly behind
-  // it, or when HEAD forked from the upstream past what the target holds; else none.
-  Result<std::optional<std::string>> upstream_if_target_lags(const std::string& target) const;
-  std::optional<DiffBase> branch_diff_base(const std::string& branch) const;
-
-  // Commit and diff facts (diff.cpp).
-  Result<std::unordered_map<std::string, CommitSummary>> commit_summaries(const std::vector<std::string>& ids) const;
-  Result<std::vector<std::pair<std::string, std::string>>> commit_messages(const std::string& range) const;
-  Result<LineDiff> diff_stats(const std::string& base, const std::string& head) const;
-  Result<LineDiff> compute_diff_stats(const std::string& base, const std::string& head,
-                                      const std::vector<std::string>& path_limits) const;
-  Result<std::string> head_short_sha(const std::string& revision) const;
-
   // State queries.
-  Result<bool> commit_gpg_sign() const;
   std::optional<int64_t> last_fetch_time() const;
   // The git operation in progress in the worktree at the opening directory.
   Result<std::optional<OperationState>> current_operation_state() const;

@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 
 #include "errors/chain.hpp"
+#include "git/repository/history.hpp"
 #include "shell_exec/command_error_report.hpp"
 #include "git/error.hpp"
 #include "git/parse.hpp"
@@ -10,9 +11,9 @@
 
 namespace qv::git {
 
-Result<bool> Repository::commit_gpg_sign() const {
-  Args args = {"config", "--type=bool", "--get", "commit.gpgSign"};
-  QV_TRY(GitOutput out, run_git_output(args));
+Result<bool> commit_gpg_sign(const Repository& repo) {
+  Repository::Args args = {"config", "--type=bool", "--get", "commit.gpgSign"};
+  QV_TRY(GitOutput out, repo.run_git_output(args));
   if (out.status.code == 0) {
     return utils::trim(utils::utf8_lossy(out.stdout_bytes)) == "true";
   }

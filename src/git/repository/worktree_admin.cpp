@@ -149,7 +149,7 @@ Result<WorktreeStagedState> Repository::worktree_has_staged_changes(const fs::pa
   if (head.first) {
     base = std::string(utils::trim(head.second.stdout_text()));
   } else {
-    QV_TRY(std::string_view empty, empty_tree_sha());
+    QV_TRY(std::string_view empty, empty_tree_sha(*this));
     base = empty;
   }
   QV_TRY(auto diff, run_git_with_git_dir(entry.admin_dir,

@@ -22,6 +22,7 @@
 #include "cache/git_results.hpp"
 #include "cache/kinds.hpp"
 #include "config/state_keys.hpp"
+#include "git/repository/history.hpp"
 #include "styling/color.hpp"
 #include "config_expansion/worktree_path.hpp"
 #include "llm/runner.hpp"
@@ -271,7 +272,7 @@ class Collection {
     for (const auto& [name, head] : local_candidates_) add_head(head);
     for (const auto& r : remote_candidates_) add_head(r.commit_sha);
     if (heads.empty()) return;
-    auto summaries = repo_.commit_summaries(heads);
+    auto summaries = git::commit_summaries(repo_, heads);
     if (summaries)
       details_ = std::move(*summaries);
     else if (!out_of_budget(summaries.error()))

@@ -16,6 +16,7 @@
 
 #include "commands/list/collect/results.hpp"
 #include "commands/list/collect/tasks.hpp"
+#include "git/repository/history.hpp"
 #include "git/repository/mod.hpp"
 
 namespace qv::commands::list::collect {

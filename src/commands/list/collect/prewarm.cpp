@@ -2,6 +2,7 @@
 // before the skeleton and before the tasks.
 
 #include "commands/list/collect/mod.hpp"
+#include "git/repository/history.hpp"
 #include "shell_exec/control.hpp"
 #include "sync/work_pool.hpp"
 
@@ -67,7 +68,7 @@ TaskFacts prewarm_task_facts(const git::Repository& repo, bool all_branches,
         auto wanted = all_branches ? repo.list_local_branch_tips() : repo.local_branch_tips_of(worktree_branches);
         auto remote = repo.list_remote_branch_tips();
         if (!wanted || !remote) return;
-        repo.prefetch_upstream_ahead_behind(*wanted, *remote);
+        git::prefetch_upstream_ahead_behind(repo, *wanted, *remote);
       },
       [&] {
         std::vector<git::WorktreeInfo> live;

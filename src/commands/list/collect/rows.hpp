@@ -17,6 +17,7 @@
 #include "commands/list/collect/tasks.hpp"
 #include "commands/list/custom_columns.hpp"
 #include "commands/list/layout.hpp"
+#include "git/repository/history.hpp"
 #include "git/repository/mod.hpp"
 
 namespace qv::commands::list::collect {

@@ -6,6 +6,7 @@
 #include "commands/list/collect/tasks.hpp"
 #include "git/repository/diff.hpp"
 #include "git/repository/fsmonitor.hpp"
+#include "git/repository/history.hpp"
 #include "git/repository/merge_beside.hpp"
 #include "git/repository/temp_index.hpp"
 #include "git/repository/working_tree.hpp"
@@ -135,7 +136,7 @@ void WorktreeStatuses::check_conflicts(const std::shared_ptr<Awaited<std::option
       // only after the merge bases; the answer is kept for those paths once they come.
       git::WorkingTree wt(path::canonicalize(listed).value_or(listed), repo);
       Result<std::string> tree = written ? *written : tree_after(wt, parse_status_flags(status));
-      Result<bool> conflicts = tree ? repo.has_merge_conflicts_with_tree(base, head, *tree) : Result<bool>(std::move(tree).error());
+      Result<bool> conflicts = tree ? git::has_merge_conflicts_with_tree(repo, base, head, *tree) : Result<bool>(std::move(tree).error());
       if (changed && conflicts)
         paths->then([repo, base, head, changed = std::move(*changed), v = *conflicts](
                         const std::shared_ptr<const git::ChangedPaths>& known) {

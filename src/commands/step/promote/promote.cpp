@@ -8,6 +8,7 @@
 #include "copy/copy.hpp"
 #include "git/error.hpp"
 #include "git/mod.hpp"
+#include "git/repository/history.hpp"
 #include "git/repository/mod.hpp"
 #include "git/repository/resolution.hpp"
 #include "output/stream.hpp"
@@ -324,8 +325,8 @@ Result<PromoteOutcome> handle_promote(const std::optional<std::string>& branch, 
   Side main{main_info.path, *main_info.branch, {}, {}}, target{resolved.first, promoted, {}, {}};
   QV_TRY_VOID(git::WorkingTree(main.root, repo).ensure_clean("promote", main.branch, false));
   QV_TRY_VOID(git::WorkingTree(target.root, repo).ensure_clean("promote", target.branch, false));
-  QV_TRY(main.commit, repo.resolve_commit("refs/heads/" + main.branch));
-  QV_TRY(target.commit, repo.resolve_commit("refs/heads/" + target.branch));
+  QV_TRY(main.commit, git::resolve_commit(repo, "refs/heads/" + main.branch));
+  QV_TRY(target.commit, git::resolve_commit(repo, "refs/heads/" + target.branch));
   QV_TRY_VOID(check_switchable(repo, main, target));
   QV_TRY_VOID(check_switchable(repo, target, main));
 

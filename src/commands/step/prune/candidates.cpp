@@ -4,6 +4,7 @@
 #include <set>
 #include <thread>
 
+#include "git/repository/history.hpp"
 #include "git/repository/mod.hpp"
 #include "git/repository/ref_snapshot.hpp"
 #include "path/canonical.hpp"
@@ -113,7 +114,7 @@ PruneEntry describe_candidate(const PruneCandidate& candidate, size_t index, con
   const auto& w = worktrees.at(candidate.worktree_index.value_or(0));
   e.path = w.path;
   auto detached_label = [&] {
-    auto short_id = repo.head_short_sha(w.head);
+    auto short_id = git::head_short_sha(repo, w.head);
     return "(detached " + (short_id ? std::string(utils::trim(*short_id)) : w.head) + ")";
   };
   if (candidate.kind == PruneCandidateKind::StaleEntry) {
@@ -146,7 +147,7 @@ Result<PruneCheckResult> check_candidate(const CheckInputs& in, const PruneCandi
   trace::emit::SpanGuard span("prune-check:" + candidate.label);
   const git::Repository& repo = *in.repo;
   PruneCheckResult result;
-  QV_TRY(git::IntegrationResult integration, repo.integration_reason(*in.snapshot, candidate.label, in.default_branch));
+  QV_TRY(git::IntegrationResult integration, git::integration_reason(repo, *in.snapshot, candidate.label, in.default_branch));
   result.target = integration.target;
   result.reason = integration.reason;
   if (!integration.reason) return result;

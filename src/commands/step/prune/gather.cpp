@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "git/mod.hpp"
+#include "git/repository/history.hpp"
 #include "git/repository/mod.hpp"
 #include "git/repository/working_tree.hpp"
 #include "git/repository/worktree_listing.hpp"
@@ -39,7 +40,7 @@ void learn_trees(const git::Repository& repo, const Gathered& g) {
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
   if (ids.size() < 2) return;
   ids.push_back(std::move(*target));
-  (void)repo.commit_summaries(ids);
+  (void)git::commit_summaries(repo, ids);
 }
 
 }  // namespace

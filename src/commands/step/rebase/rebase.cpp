@@ -4,6 +4,7 @@
 
 #include "app_error/app_error.hpp"
 #include "git/error.hpp"
+#include "git/repository/history.hpp"
 #include "git/repository/mod.hpp"
 #include "output/json.hpp"
 #include "output/stream.hpp"
@@ -29,7 +30,7 @@ Result<std::string> head_of(const git::WorkingTree& worktree) {
 // name itself (a tag or a commit id as given).
 Result<std::string> target_revision(const git::Repository& repo, const std::optional<std::string>& target) {
   QV_TRY(std::string name, repo.resolve_target_branch(target));
-  QV_TRY(auto upstream, repo.upstream_if_target_lags(name));
+  QV_TRY(auto upstream, git::upstream_if_target_lags(repo, name));
   return upstream.value_or(name);
 }
 
@@ -46,7 +47,7 @@ std::string_view outcome_word(Kind kind) {
 
 Result<bool> is_up_to_date(const git::Repository& repo, const std::string& revision) {
   QV_TRY(std::string head, head_of(repo.current_worktree()));
-  QV_TRY(auto base, repo.merge_base(head, revision));
+  QV_TRY(auto base, git::merge_base(repo, head, revision));
   if (!base) return false;
   QV_TRY(std::string target, repo.run_git({"rev-parse", "--verify", "--end-of-options", revision + "^{commit}"}));
   if (trimmed(target) != *base) return false;
@@ -76,7 +77,7 @@ Result<RebaseOutcome> handle_rebase(const git::Repository& repo, const std::opti
 
   git::WorkingTree worktree = repo.current_worktree();
   QV_TRY(std::string head, head_of(worktree));
-  QV_TRY(auto base, repo.merge_base(head, revision));
+  QV_TRY(auto base, git::merge_base(repo, head, revision));
   if (!base) return Error::msg("Cannot rebase: no common ancestor with target branch");
   Kind kind = *base == head ? Kind::FastForwarded : Kind::Rebased;
   if (kind == Kind::Rebased)

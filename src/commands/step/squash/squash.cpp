@@ -9,6 +9,7 @@
 #include "git/error.hpp"
 #include "git/repository/backup.hpp"
 #include "git/repository/diff.hpp"
+#include "git/repository/history.hpp"
 #include "git/repository/mod.hpp"
 #include "git/worktree_sync.hpp"
 #include "hooks/approval.hpp"
@@ -53,10 +54,10 @@ Result<SquashState> read_state(const git::Repository& repo, const git::WorkingTr
   state.revision = std::move(revision);
   QV_TRY(std::string head, worktree.run_command({"rev-parse", "HEAD"}));
   state.head = trimmed(head);
-  QV_TRY(auto base, repo.merge_base(state.head, state.revision));
+  QV_TRY(auto base, git::merge_base(repo, state.head, state.revision));
   if (!base) return Error::msg("Cannot squash: no common ancestor with target branch");
   state.base = *base;
-  QV_TRY(state.commits, repo.count_commits(state.base, state.head));
+  QV_TRY(state.commits, git::count_commits(repo, state.base, state.head));
   QV_TRY(state.staged, worktree.has_staged_changes());
   return state;
 }
@@ -152,7 +153,7 @@ SquashResult build_on_detached_head(const Squash& s, std::string message) {
   SquashOutcome outcome{Kind::Squashed, CommitOutcome{created, std::move(message), s.mode}, {}};
   if (auto attached = reattach_head(wt, s.branch); !attached)
     return SquashResult::failure(std::move(attached).error(), std::move(outcome));
-  auto short_sha = s.ctx.repo.head_short_sha(created);
+  auto short_sha = git::head_short_sha(s.ctx.repo, created);
   if (!short_sha) return SquashResult::failure(std::move(short_sha).error(), std::move(outcome));
   output::eprintln(styling::success_message(fmt::format("Squashed @ {}", styling::dim(*short_sha))));
   if (s.hook_mode == HookMode::Run) {
@@ -264,7 +265,7 @@ SquashResult squash_commits(const qv::hooks::CommitContext& ctx, const SquashOpt
 
   auto target = repo.resolve_target_branch(options.target);
   if (!target) return SquashResult::failure(std::move(target).error());
-  auto upstream = repo.upstream_if_target_lags(*target);
+  auto upstream = git::upstream_if_target_lags(repo, *target);
   if (!upstream) return SquashResult::failure(std::move(upstream).error());
   qv::hooks::VarPairs vars = qv::hooks::ExtraVars{}.with_target(*target).to_pairs();
 

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <optional>
 
+#include "git/repository/history.hpp"
 #include "shell_exec/command_error.hpp"
 #include "git/error.hpp"
 #include "git/mod.hpp"
@@ -556,7 +557,7 @@ TEST_F(GitRepo, FactsSparseAbbrevIdentityVersion) {
   ASSERT_TRUE(v);
   EXPECT_TRUE(v->at_least(2, 43, 0)) << v->text;
   EXPECT_EQ(r->last_fetch_time(), std::nullopt);
-  EXPECT_FALSE(r->commit_gpg_sign().value());
+  EXPECT_FALSE(qv::git::commit_gpg_sign(*r).value());
 
   sb.git({"config", "core.abbrev", "12"}, repo);
   sb.git({"config", "commit.gpgSign", "yes"}, repo);
@@ -565,7 +566,7 @@ TEST_F(GitRepo, FactsSparseAbbrevIdentityVersion) {
   auto fresh = Repository::at(repo);
   EXPECT_EQ(fresh->short_hash_length(), 12u);
   EXPECT_EQ(fresh->sparse_checkout_paths(), (std::vector<std::string>{"docs", "src"}));
-  EXPECT_TRUE(fresh->commit_gpg_sign().value());
+  EXPECT_TRUE(qv::git::commit_gpg_sign(*fresh).value());
   auto id = fresh->project_identifier();
   ASSERT_TRUE(id);
   EXPECT_EQ(id->identifier, "github.com/Owner/Repo");
