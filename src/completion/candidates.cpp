@@ -5,6 +5,7 @@
 
 #include "completion/context.hpp"
 #include "git/repository/mod.hpp"
+#include "git/repository/project_config.hpp"
 #include "utils/age.hpp"
 #include "utils/text.hpp"
 
@@ -55,7 +56,7 @@ std::optional<std::vector<Candidate>> remote_prefix_candidates(const git::Reposi
 }
 
 std::optional<config::HooksConfig> project_hooks(const git::Repository& repo) {
-  auto project = repo.project_config();
+  auto project = git::project_config(repo);
   if (!project || !*project) return std::nullopt;
   return (*project)->hooks;
 }
@@ -104,7 +105,7 @@ git::AliasTable load_completion_context() {
   auto repo = open_repository();
   std::optional<config::ProjectConfig> project;
   if (repo)
-    if (auto p = repo->project_config(); p && *p) project = **p;
+    if (auto p = git::project_config(*repo); p && *p) project = **p;
   return git::load_aliases(repo ? &*repo : nullptr, *user, project ? &*project : nullptr);
 }
 

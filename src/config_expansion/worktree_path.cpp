@@ -3,6 +3,7 @@
 #include "config_expansion/expand.hpp"
 #include "config_loading/project_match.hpp"
 #include "git/mod.hpp"
+#include "git/repository/project_config.hpp"
 #include "git/url.hpp"
 #include "path/path.hpp"
 #include "utils/text.hpp"
@@ -17,7 +18,7 @@ std::string worktree_path_template(const UserConfig& config, const std::vector<c
 }
 
 std::string worktree_path_template_of(const git::Repository& repo) {
-  return worktree_path_template_for(repo.user_config(), repo);
+  return worktree_path_template_for(git::user_config(repo), repo);
 }
 
 std::string worktree_path_template_for(const UserConfig& config, const git::Repository& repo) {

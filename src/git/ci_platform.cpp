@@ -1,6 +1,7 @@
 #include "git/ci_platform.hpp"
 
 #include "git/repository/mod.hpp"
+#include "git/repository/project_config.hpp"
 #include "logging/logging.hpp"
 #include "output/stream.hpp"
 #include "styling/message.hpp"
@@ -10,7 +11,7 @@ namespace qv::git::ci_platform {
 
 std::optional<ForgeKind> configured_forge_kind(const Repository& repo) {
   return repo.cache().ci_platform.get_or_init([&]() -> std::optional<ForgeKind> {
-    auto platform = repo.forge_platform();
+    auto platform = git::forge_platform(repo);
     if (!platform) return std::nullopt;
     if (auto kind = forge_kind_from_word(*platform)) {
       logging::log(logging::Level::Debug, "quorvel::git::ci_platform", "Using CI platform from config: {}",

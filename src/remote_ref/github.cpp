@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "git/repository/project_config.hpp"
 #include "remote_ref/wire.hpp"
 #include "git/repository/mod.hpp"
 #include "utils/text.hpp"
@@ -141,7 +142,7 @@ Result<RemoteRefInfo> fetch_pr(uint32_t number, const Repository& repo,
   QV_TRY(Target target, choose_repository(repo, root));
   std::vector<std::string> args{"api", fmt::format("repos/{}/{}/pulls/{}", target.owner, target.repo, number)};
   // A configured API host is used as written: neither probed nor compared with the default.
-  std::optional<std::string> hostname = repo.forge_hostname();
+  std::optional<std::string> hostname = git::forge_hostname(repo);
   if (!hostname) hostname = api_hostname(reference_host);
   if (!hostname) {
     auto remote = repo.forge_remote_url_parts(ForgeKind::GitHub);

@@ -26,6 +26,7 @@
 #include "finder/finder.hpp"
 #include "git/error.hpp"
 #include "git/recover.hpp"
+#include "git/repository/project_config.hpp"
 #include "json/writer.hpp"
 #include "output/stream.hpp"
 #include "styling/ansi.hpp"
@@ -54,7 +55,7 @@ std::string summaries_message(bool has_command) {
 }
 
 Settings resolve_settings(const PickerArgs& args, const git::Repository& repo) {
-  const auto& resolved = repo.resolved_project_settings();
+  const auto& resolved = git::resolved_project_settings(repo);
   Settings s;
   s.branches = args.branches || resolved.list.branches.value_or(false);
   s.remotes = args.remotes || resolved.list.remotes.value_or(false);

@@ -12,6 +12,7 @@
 #include "git/ref_deletion.hpp"
 #include "git/repository/history.hpp"
 #include "git/repository/mod.hpp"
+#include "git/repository/project_config.hpp"
 #include "git/repository/ref_snapshot.hpp"
 #include "git/repository/working_tree.hpp"
 #include "hooks/approval.hpp"
@@ -252,7 +253,7 @@ void remove_branch_only(const git::Repository& repo, const RemovalPlan::BranchOn
 Result<void> remove_worktree(const RemovalPlan& plan, const std::optional<config::Approvals>& approvals) {
   const auto& w = *plan.worktree();
   QV_TRY(git::Repository repo, git::Repository::at(w.cd_target));
-  QV_TRY(qv::hooks::CollectedHooks collected, qv::hooks::CollectedHooks::for_repository(repo, repo.user_config()));
+  QV_TRY(qv::hooks::CollectedHooks collected, qv::hooks::CollectedHooks::for_repository(repo, git::user_config(repo)));
   removal::collect_removal_hooks(collected, w);
   qv::hooks::retain_approved_commands(collected, approvals);
   removal::RemovalHooks hooks{std::move(collected), qv::hooks::StdinMode::Empty, false, false};

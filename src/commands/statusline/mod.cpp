@@ -15,6 +15,7 @@
 #include "commands/list/model/statusline_segment.hpp"
 #include "commands/list/statusline.hpp"
 #include "config_deprecation/migrate.hpp"
+#include "git/repository/project_config.hpp"
 #include "output/json.hpp"
 #include "output/stream.hpp"
 #include "path/canonical.hpp"
@@ -50,7 +51,7 @@ Result<void> collect_row(const git::Repository& repo, ListItem& row, const std::
 }
 
 int schema_number(const git::Repository& repo) {
-  auto setting = repo.resolved_project_settings().list.json_schema;
+  auto setting = git::resolved_project_settings(repo).list.json_schema;
   return setting && *setting == 1 ? 1 : 2;
 }
 
@@ -71,7 +72,7 @@ Result<void> run_json() {
   list::json_v2::BranchVars vars;
   if (auto name = row.branch_ref.short_name())
     if (auto own = repo.branch_vars(*name); !own.empty()) vars.emplace(std::string(*name), std::move(own));
-  auto platform = repo.forge_platform();
+  auto platform = git::forge_platform(repo);
   const std::vector<std::string> no_columns;
   if (schema == 1) {
     list::json_output::ItemContext ctx{vars, repo.git_repo_info(), platform, no_columns};

@@ -6,6 +6,7 @@
 #include "commands/config/state/age.hpp"
 #include "app_error/render_style.hpp"
 #include "git/mod.hpp"
+#include "git/repository/project_config.hpp"
 #include "remote_ref/gitea.hpp"
 #include "remote_ref/github.hpp"
 #include "remote_ref/gitlab.hpp"
@@ -125,7 +126,7 @@ std::optional<remote_ref::RemoteRef> parse_remote_ref(std::string_view argument)
 }
 
 Result<ForgeKind> resolve_forge_ref(const git::Repository& repo) {
-  if (auto platform = repo.forge_platform()) return configured_pr_forge(*platform);
+  if (auto platform = git::forge_platform(repo)) return configured_pr_forge(*platform);
   std::vector<ForgeKind> kinds;
   for (const auto& [name, url] : repo.remotes())
     if (auto parsed = git::url::parse_remote_url(url))

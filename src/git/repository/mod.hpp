@@ -246,40 +246,6 @@ class Repository {
   Result<std::optional<std::filesystem::path>> primary_worktree() const;
   Result<std::filesystem::path> primary_worktree_or_root() const;
 
-  // Project configuration location (project_config_location.cpp): the file named by
-  // QUORVEL_PROJECT_CONFIG_PATH (empty: none), else `<worktree root>/.config/qv.toml`;
-  // in a bare repository the primary worktree's, else the default branch's copy.
-  Result<std::optional<std::filesystem::path>> project_config_path() const;
-  // (text, "<default branch>:.config/qv.toml") read with `git show` in a bare repository
-  // without a primary worktree; none in every other case.
-  std::optional<std::pair<std::string, std::string>> project_config_from_bare() const;
-  // The project file at `path` (from project_config_path) as it may be read: Absent when
-  // nothing is there; Refused when it is not a regular file or, for the repository's own
-  // `.config/qv.toml`, when its real path leaves the worktree (a link out of a clone is
-  // never read); else its text, refused past 16 MiB. A file that cannot be read, or is not
-  // UTF-8, is a failure "Failed to read config file <path>: <error>".
-  struct ProjectFileText {
-    enum class State { Absent, Refused, Read };
-    State state = State::Absent;
-    std::string text;
-  };
-  Result<ProjectFileText> read_project_config_file(const std::filesystem::path& path) const;
-  // The project file as every reader finds and reads it: at project_config_path (`path`,
-  // none when there is no place for one), read there by read_project_config_file, else, when
-  // nothing is there, from the object store (project_config_from_bare; `label` names the
-  // object, `from_object_store` is set). `label` is the path otherwise. Failed: the file is
-  // there but cannot be read (`error`, "Failed to read config file …"). The result is an error
-  // only when the place cannot be determined.
-  struct ProjectFile {
-    enum class State { Absent, Refused, Read, Failed };
-    State state = State::Absent;
-    std::optional<std::filesystem::path> path;
-    std::string label, text;
-    bool from_object_store = false;
-    std::optional<Error> error;
-  };
-  Result<ProjectFile> project_config_file() const;
-
   // Cached facts.
   static Result<GitVersion> git_version();
   Result<std::filesystem::path> worktree_root() const;
@@ -377,18 +343,6 @@ class Repository {
   // is an answer (0: true), other exits a CommandError.
   Result<std::pair<bool, GitOutput>> run_git_with_git_dir(const std::filesystem::path& git_dir, const Args& args,
                                                           const std::filesystem::path& label_dir) const;
-
-  // Configuration (project_config.cpp).
-  const config::UserConfig& user_config() const;
-  const config::ResolvedConfig& resolved_project_settings() const;
-  // A copy of the cached project file; a failed load is not kept, so the next call retries.
-  Result<std::optional<config::ProjectConfig>> project_config() const;
-  std::optional<std::string> forge_platform() const;
-  std::optional<std::string> forge_hostname() const;
-  // Fills the project cell, showing a failure as a warning instead of failing.
-  void load_project_config_or_warn() const;
-  // The start-up prewarm's user-configuration thread: load, warn, keep the first copy.
-  static void load_user_config();
 
  private:
   Repository() = default;

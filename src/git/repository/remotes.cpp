@@ -183,7 +183,7 @@ std::optional<GitRepoInfo> Repository::git_repo_info() const {
   if (!configured) return std::nullopt;
   auto parsed = url::parse_remote_url(*configured);
   if (!parsed) return std::nullopt;
-  auto info = repo_info_from_remote_url(*parsed, forge_platform());
+  auto info = repo_info_from_remote_url(*parsed, forge_platform(*this));
   if (!info) return std::nullopt;
   info->remote = *remote;
   return info;

@@ -13,6 +13,7 @@
 #include "commands/list/ci_status/mod.hpp"
 #include "commands/list/json_output/build.hpp"
 #include "config/state_keys.hpp"
+#include "git/repository/project_config.hpp"
 #include "shell_exec/command_error.hpp"
 #include "git/error.hpp"
 #include "git/mod.hpp"
@@ -114,7 +115,7 @@ Result<void> get_ci_status(const Repository& repo, const std::optional<std::stri
   if (auto ci = list::ci_status::CiBranch::of(ref)) status = list::ci_status::ci_status_for_branch(repo, *ci, ref.commit_sha());
   if (json) {
     if (!status) return output::json::print_json(Json(nullptr));
-    return output::json::print_json(list_json::to_json(list::json_output::from_pr_status(*status, repo.forge_platform())));
+    return output::json::print_json(list_json::to_json(list::json_output::from_pr_status(*status, git::forge_platform(repo))));
   }
   print_value(status ? list::ci_status::display_word(status->ci_status) : "no-ci");
   return {};

@@ -16,6 +16,7 @@
 #include "commands/list/layout.hpp"
 #include "commands/list/progressive_table.hpp"
 #include "commands/list/render.hpp"
+#include "git/repository/project_config.hpp"
 #include "logging/logging.hpp"
 #include "output/stream.hpp"
 #include "styling/format.hpp"
@@ -117,7 +118,7 @@ void collect_section(Section& section, size_t index, const ListFlags& flags, std
     sender.send(Finished{index, std::nullopt, unreadable_line(section, repo.error())});
     return;
   }
-  repo->load_project_config_or_warn();
+  git::load_project_config_or_warn(*repo);
   section.url_template = collect::project_list_url(*repo);
   const bool current = section.repo.has_value();
   auto observer = std::make_shared<SectionObserver>(index, current, sender, shown);

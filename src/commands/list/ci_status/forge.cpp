@@ -2,6 +2,7 @@
 
 #include "git/branch_ref.hpp"
 #include "git/repo_info.hpp"
+#include "git/repository/project_config.hpp"
 #include "logging/logging.hpp"
 #include "remote_ref/forge_tool.hpp"
 #include "utils/io_error.hpp"
@@ -76,7 +77,7 @@ std::optional<std::string> branch_remote_url(const git::Repository& repo, const 
 }
 
 std::optional<std::string> resolve_repo_info(const git::Repository& repo, const std::optional<std::string>& url) {
-  if (auto host = repo.forge_hostname()) return host;
+  if (auto host = git::forge_hostname(repo)) return host;
   if (!url) return std::nullopt;
   auto parsed = git::url::parse_remote_url(*url);
   if (!parsed) return std::nullopt;

@@ -23,6 +23,7 @@
 #include "cache/kinds.hpp"
 #include "config/state_keys.hpp"
 #include "git/repository/history.hpp"
+#include "git/repository/project_config.hpp"
 #include "styling/color.hpp"
 #include "config_expansion/worktree_path.hpp"
 #include "llm/runner.hpp"
@@ -192,7 +193,7 @@ class Collection {
  private:
   // The options as the configuration completes them, and the budget from now on.
   void read_settings() {
-    settings_ = &repo_.resolved_project_settings();
+    settings_ = &git::resolved_project_settings(repo_);
     const config::ListConfig& list_cfg = settings_->list;
     branches_ = options_.branches || list_cfg.branches.value_or(false);
     remotes_ = options_.remotes || list_cfg.remotes.value_or(false);

@@ -3,6 +3,7 @@
 
 #include "commands/list/collect/mod.hpp"
 #include "git/repository/history.hpp"
+#include "git/repository/project_config.hpp"
 #include "shell_exec/control.hpp"
 #include "sync/work_pool.hpp"
 
@@ -28,7 +29,7 @@ bool is_listed_prunable(const git::WorktreeInfo& w) { return w.prunable.has_valu
 }  // namespace
 
 std::optional<std::string> project_list_url(const git::Repository& repo) {
-  auto project = repo.project_config();
+  auto project = git::project_config(repo);
   if (!project || !*project) return std::nullopt;
   return (*project)->list.url;
 }
@@ -39,7 +40,7 @@ SkeletonFacts prewarm_skeleton_facts(const git::Repository& repo, const RecordSi
             [&] { facts.default_branch = repo.default_branch(); },
             [&] { (void)repo.config_value("core.bare"); },
             [&] { facts.url_template = project_list_url(repo); },
-            [&] { (void)repo.resolved_project_settings(); });
+            [&] { (void)git::resolved_project_settings(repo); });
   return facts;
 }
 

@@ -2,6 +2,7 @@
 
 
 
+#include "git/repository/project_config.hpp"
 #include "remote_ref/mod.hpp"
 #include "utils/text.hpp"
 #include "utils/timestamp.hpp"
@@ -260,7 +261,7 @@ JsonEnvelope envelope_of(const git::Repository& repo, std::optional<std::string>
 JsonEnvelope build_envelope(const std::vector<ListItem>& rows, const std::vector<std::string>& column_headers,
                             const git::Repository& repo, bool ci_requested, bool summary_requested) {
   BranchVars vars = repo.all_branch_vars();
-  ItemContext ctx{vars, repo.default_branch(), ci_requested, summary_requested, repo.forge_platform(), column_headers};
+  ItemContext ctx{vars, repo.default_branch(), ci_requested, summary_requested, git::forge_platform(repo), column_headers};
   std::vector<JsonItemV2> items;
   items.reserve(rows.size());
   for (const auto& row : rows) items.push_back(from_list_item(row, ctx));

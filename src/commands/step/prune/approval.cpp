@@ -7,6 +7,7 @@
 #include "config/records/approvals.hpp"
 #include "config/records/user.hpp"
 #include "git/repository/mod.hpp"
+#include "git/repository/project_config.hpp"
 #include "hooks/approval.hpp"
 #include "path/canonical.hpp"
 #include "styling/message.hpp"
@@ -38,10 +39,10 @@ const std::vector<std::string>& unapproved_of(const PruneHooks& hooks, HookType 
 }
 
 std::optional<std::string> project_config_text(const git::Repository& repo) {
-  auto path = repo.project_config_path();
+  auto path = git::project_config_path(repo);
   if (!path || !*path) return std::nullopt;
-  auto file = repo.read_project_config_file(**path);
-  if (!file || file->state != git::Repository::ProjectFileText::State::Read) return std::nullopt;
+  auto file = git::read_project_config_file(**path);
+  if (!file || file->state != git::ProjectFileText::State::Read) return std::nullopt;
   return std::move(file->text);
 }
 

@@ -10,6 +10,7 @@
 #include "app_error/render_style.hpp"
 #include "git/error.hpp"
 #include "git/repository/mod.hpp"
+#include "git/repository/project_config.hpp"
 #include "path/canonical.hpp"
 #include "support/capture.hpp"
 #include "support/sandbox.hpp"
@@ -185,26 +186,26 @@ TEST_F(Resolution, BareRepositoryPrimaryWorktreeAndProjectConfig) {
   Repository r = open(bare);
   EXPECT_EQ(r.primary_worktree().value(), std::nullopt);
   EXPECT_EQ(r.primary_worktree_or_root().value(), r.worktree_root().value());
-  EXPECT_EQ(r.project_config_path().value(), std::nullopt);
-  EXPECT_EQ(r.project_config_from_bare(), std::nullopt);  // the tree has no .config/qv.toml
+  EXPECT_EQ(qv::git::project_config_path(r).value(), std::nullopt);
+  EXPECT_EQ(qv::git::project_config_from_bare(r), std::nullopt);  // the tree has no .config/qv.toml
 
   sb.commit_file(repo, ".config/qv.toml", "[list]\n", "config");
   fs::path bare2 = sb.root() / "bare2.git";
   sb.git({"clone", "-q", "--bare", repo.string(), bare2.string()}, sb.root());
   sb.git({"config", "quorvel.default-branch", "main"}, bare2);
-  auto copy = open(bare2).project_config_from_bare();
+  auto copy = qv::git::project_config_from_bare(open(bare2));
   ASSERT_TRUE(copy);
   EXPECT_EQ(copy->first, "[list]\n");
   EXPECT_EQ(copy->second, "main:.config/qv.toml");
 
-  EXPECT_EQ(open(feat).project_config_path().value(), *qv::path::canonicalize(feat) / ".config" / "qv.toml");
+  EXPECT_EQ(qv::git::project_config_path(open(feat)).value(), *qv::path::canonicalize(feat) / ".config" / "qv.toml");
   setenv("QUORVEL_PROJECT_CONFIG_PATH", "conf/qv.toml", 1);
-  EXPECT_EQ(open(feat).project_config_path().value(), *qv::path::canonicalize(feat) / "conf" / "qv.toml");
-  EXPECT_EQ(open(bare2).project_config_from_bare(), std::nullopt);
+  EXPECT_EQ(qv::git::project_config_path(open(feat)).value(), *qv::path::canonicalize(feat) / "conf" / "qv.toml");
+  EXPECT_EQ(qv::git::project_config_from_bare(open(bare2)), std::nullopt);
   setenv("QUORVEL_PROJECT_CONFIG_PATH", "", 1);
-  EXPECT_EQ(open(feat).project_config_path().value(), std::nullopt);
+  EXPECT_EQ(qv::git::project_config_path(open(feat)).value(), std::nullopt);
   setenv("QUORVEL_PROJECT_CONFIG_PATH", "\\conf.toml", 1);
-  EXPECT_FALSE(open(feat).project_config_path());
+  EXPECT_FALSE(qv::git::project_config_path(open(feat)));
 }
 
 }  // namespace
