@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "git/repository/branches.hpp"
 #include "git/repository/history.hpp"
 #include "support/alternate.hpp"
 #include "support/bench_repo.hpp"
@@ -65,7 +66,7 @@ qvbench::BenchRepo& fixture() {
 size_t run_once(const fs::path& repo_dir) {
   auto repo = qv::git::Repository::at(repo_dir);
   if (!repo) return 0;
-  auto snap = repo->all_branches();
+  auto snap = qv::git::all_branches(*repo);
   if (!snap) return 0;
   std::vector<std::string> ids;
   for (const auto& b : snap->local()) ids.push_back(b.commit_sha);

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 
+#include "git/repository/branches.hpp"
 #include "git/repository/mod.hpp"
 #include "shell_exec/cmd.hpp"
 #include "support/alternate.hpp"
@@ -99,7 +100,7 @@ void BM_RepositoryFacts(benchmark::State& state) {
   Side a{.run =
              [&] {
                auto wts = repo->list_worktrees();
-               auto snap = repo->all_branches();
+               auto snap = qv::git::all_branches(*repo);
                auto cfg = repo->config_value("core.bare");
                if (!wts || (*wts)->size() != 51 || !snap || snap->local().size() != 1001 || !cfg) std::abort();
              },

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "completion/context.hpp"
+#include "git/repository/branches.hpp"
 #include "git/repository/mod.hpp"
 #include "git/repository/project_config.hpp"
 #include "utils/age.hpp"
@@ -35,10 +36,10 @@ std::optional<std::vector<Candidate>> remote_prefix_candidates(const git::Reposi
   std::vector<git::RemoteBranch> remote;
   {
     std::jthread local_thread([&] {
-      if (auto l = repo.list_local_branches()) local = std::move(*l);
+      if (auto l = git::list_local_branches(repo)) local = std::move(*l);
     });
     std::jthread remote_thread([&] {
-      if (auto r = repo.list_remote_branches()) remote = std::move(*r);
+      if (auto r = git::list_remote_branches(repo)) remote = std::move(*r);
     });
   }
   std::vector<Candidate> out;
@@ -81,7 +82,7 @@ std::vector<Candidate> BranchCompleter::complete(std::string_view word) const {
     if (auto prefixed = remote_prefix_candidates(*repo, word)) return *prefixed;
 
   bool restricted = local_only || worktrees_only;
-  auto records = repo->branch_candidates(!restricted);
+  auto records = git::branch_candidates(*repo, !restricted);
   if (!records || records->empty()) return {};
   bool drop_remote = restricted || records->size() > 100;
   std::vector<Candidate> out;

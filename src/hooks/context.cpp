@@ -6,6 +6,7 @@
 
 #include "config_expansion/expand.hpp"
 #include "git/error.hpp"
+#include "git/repository/branches.hpp"
 #include "git/repository/history.hpp"
 #include "logging/logging.hpp"
 #include "logging/mask.hpp"
@@ -121,7 +122,7 @@ Result<HookContext> build_hook_context(const CommitContext& ctx, const VarPairs&
         if (auto url = repo.remote_url(*remote)) out["remote_url"] = *url;
       }
       if (want_upstream && ctx.branch) {
-        if (auto local = repo.local_branch_ref(*ctx.branch); local && *local && (*local)->upstream)
+        if (auto local = git::local_branch_ref(repo, *ctx.branch); local && *local && (*local)->upstream)
           out["upstream"] = *(*local)->upstream;
       }
     }

@@ -7,6 +7,7 @@
 #include "git/error.hpp"
 #include "git/remove.hpp"
 #include "git/repository/branch_listing.hpp"
+#include "git/repository/branches.hpp"
 #include "git/repository/history.hpp"
 #include "git/repository/mod.hpp"
 #include "git/repository/ref_snapshot.hpp"
@@ -30,7 +31,7 @@ std::string shown(const std::string& branch) { return styling::bold(utils::escap
 Result<std::shared_ptr<const git::RefSnapshot>> snapshot_for(const git::Repository& repo,
                                                              std::shared_ptr<const git::RefSnapshot> planned) {
   if (planned) return planned;
-  QV_TRY(git::RefSnapshot now, repo.all_branches());
+  QV_TRY(git::RefSnapshot now, git::all_branches(repo));
   return std::make_shared<const git::RefSnapshot>(std::move(now));
 }
 
@@ -219,7 +220,7 @@ RemovalReport delete_branch_now(const git::Repository& repo, const std::string& 
   auto deletion = [&]() -> Result<BranchDeletion> {
     std::optional<git::RefSnapshot> now;
     if (!snapshot) {
-      QV_TRY(now, repo.all_branches());
+      QV_TRY(now, git::all_branches(repo));
       snapshot = &*now;
     }
     return git::ref_deletion::delete_branch(repo, *snapshot, branch, target.value_or("HEAD"),

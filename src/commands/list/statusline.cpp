@@ -6,6 +6,7 @@
 
 #include "commands/list/collect/execution.hpp"
 #include "commands/list/model/statusline_segment.hpp"
+#include "git/repository/branches.hpp"
 #include "git/repository/history.hpp"
 #include "logging/logging.hpp"
 
@@ -31,7 +32,7 @@ Result<void> populate_item(const git::Repository& base_repo, ListItem& item, Tas
 
   if (!context.default_branch) context.default_branch = repo.default_branch();
   if (!context.branch_snapshot)
-    if (auto snapshot = repo.all_branches()) context.branch_snapshot = std::make_shared<const git::RefSnapshot>(*snapshot);
+    if (auto snapshot = git::all_branches(repo)) context.branch_snapshot = std::make_shared<const git::RefSnapshot>(*snapshot);
   if (!context.integration_target && context.branch_snapshot)
     if (auto targets = git::integration_targets(repo, *context.branch_snapshot)) {
       context.integration_target = targets->primary;

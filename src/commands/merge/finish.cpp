@@ -8,6 +8,7 @@
 #include "config/records/user.hpp"
 #include "git/error.hpp"
 #include "git/removal_checks.hpp"
+#include "git/repository/branches.hpp"
 #include "git/repository/history.hpp"
 #include "git/repository/mod.hpp"
 #include "git/repository/ref_snapshot.hpp"
@@ -99,7 +100,7 @@ Result<RemovalPlan> plan_source_removal(const git::Repository& repo, const Finis
                                         const fs::path& destination, const std::optional<HeadCommit>& head) {
   QV_TRY_VOID(check_default_branch_removal(repo, context.source_branch, BranchDeletionMode::Safe));
   QV_TRY_VOID(repo.current_worktree().ensure_clean("remove worktree after merge", context.source_branch, false));
-  QV_TRY(git::RefSnapshot snapshot, repo.all_branches());
+  QV_TRY(git::RefSnapshot snapshot, git::all_branches(repo));
   QV_TRY(auto worktrees, repo.list_worktrees());
   PlanInputs inputs{worktrees, &snapshot};
   QV_TRY(RemovalPlan plan, plan_removal(repo, RemovalTarget::path(root), BranchDeletionMode::Safe, false, root, inputs));

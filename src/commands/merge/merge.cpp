@@ -10,6 +10,7 @@
 #include "commands/step/push/push.hpp"
 #include "commit_generation/offer.hpp"
 #include "git/error.hpp"
+#include "git/repository/branches.hpp"
 #include "git/repository/history.hpp"
 #include "git/repository/mod.hpp"
 #include "hooks/approval.hpp"
@@ -49,7 +50,7 @@ Result<std::string> verified(const git::Repository& repo, const std::string& ref
 // is merged through the upstream's commits (the squash and rebase steps then go onto the
 // upstream), one that diverged from it is refused.
 Result<void> check_target_upstream(const git::Repository& repo, const std::string& target) {
-  QV_TRY(auto local, repo.local_branch_ref(target));
+  QV_TRY(auto local, git::local_branch_ref(repo, target));
   if (!local || !local->upstream) return ok();
   const std::string& upstream = *local->upstream;
   QV_TRY(std::string local_id, verified(repo, "refs/heads/" + target));
@@ -176,7 +177,7 @@ Result<void> prepare_and_run(const MergeOptions& options, config::UserConfig& co
   if (!commit) QV_TRY_VOID(worktree.ensure_clean("merge with --no-commit", branch, false));
   bool will_squash = commit && squash;
 
-  QV_TRY(std::string target, repo.resolve_target_ref(options.target));
+  QV_TRY(std::string target, git::resolve_target_ref(repo, options.target));
   QV_TRY_VOID(check_target_upstream(repo, target));
   QV_TRY(auto target_worktree, repo.require_worktree_for_branch(target));
   fs::path target_side;

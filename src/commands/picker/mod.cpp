@@ -26,6 +26,7 @@
 #include "finder/finder.hpp"
 #include "git/error.hpp"
 #include "git/recover.hpp"
+#include "git/repository/branches.hpp"
 #include "git/repository/project_config.hpp"
 #include "json/writer.hpp"
 #include "output/stream.hpp"
@@ -75,9 +76,9 @@ size_t estimate_rows(const git::Repository& repo, const Settings& s, size_t cap)
   size_t estimate = 0;
   if (auto listed = repo.list_worktrees()) estimate = (*listed)->size();
   if (s.branches && estimate < cap)
-    if (auto local = repo.list_local_branches()) estimate = std::max(estimate, local->size());
+    if (auto local = git::list_local_branches(repo)) estimate = std::max(estimate, local->size());
   if (s.remotes && estimate < cap)
-    if (auto remote = repo.list_remote_branches()) estimate += remote->size();
+    if (auto remote = git::list_remote_branches(repo)) estimate += remote->size();
   return estimate;
 }
 

@@ -6,6 +6,7 @@
 #include "commands/picker/pr_jobs.hpp"
 #include "commands/picker/pr_rows.hpp"
 #include "commands/picker/removal.hpp"
+#include "git/repository/branches.hpp"
 #include "path/canonical.hpp"
 #include "styling/ansi.hpp"
 
@@ -33,7 +34,7 @@ std::string shown_path(const fs::path& path, const std::optional<fs::path>& root
 // Local branches with an upstream.
 std::set<std::string> upstream_names(const git::Repository& repo) {
   std::set<std::string> names;
-  if (auto local = repo.list_local_branches())
+  if (auto local = git::list_local_branches(repo))
     for (const auto& b : *local)
       if (b.upstream) names.insert(b.name);
   return names;

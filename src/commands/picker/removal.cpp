@@ -10,6 +10,7 @@
 #include "commands/removal/output.hpp"
 #include "git/error.hpp"
 #include "git/ref_deletion.hpp"
+#include "git/repository/branches.hpp"
 #include "git/repository/history.hpp"
 #include "git/repository/mod.hpp"
 #include "git/repository/project_config.hpp"
@@ -167,7 +168,7 @@ void run_worktree_removal(const std::shared_ptr<PickerContext>& context, const g
     restore_row_text(*context, m);
     return;
   }
-  auto branch_left = repo.rev_parse_commit("refs/heads/" + m.branch);
+  auto branch_left = git::rev_parse_commit(repo, "refs/heads/" + m.branch);
   std::string report;
   if (branch_left && *branch_left) {
     report = "Removed " + bold_name(m.branch) + " worktree; kept branch";
@@ -206,7 +207,7 @@ RemovalOutcome remove_worktree_row(const std::shared_ptr<PickerContext>& context
   if (w.branch && w.deletion_mode == BranchDeletionMode::Keep) {
     survives = true;
   } else if (w.branch && w.deletion_mode == BranchDeletionMode::Safe) {
-    auto snapshot = repo.all_branches();
+    auto snapshot = git::all_branches(repo);
     if (snapshot) {
       auto integration = git::integration_reason(repo, *snapshot, *w.branch, w.integration_target.value_or("HEAD"));
       survives = integration && !integration->reason;
@@ -238,7 +239,7 @@ void remove_branch_only(const git::Repository& repo, const RemovalPlan::BranchOn
   if (plan.deletion_mode == BranchDeletionMode::Keep) return;
   std::string target = repo.default_branch().value_or("HEAD");
   auto deleted = [&]() -> Result<void> {
-    QV_TRY(git::RefSnapshot snapshot, repo.all_branches());
+    QV_TRY(git::RefSnapshot snapshot, git::all_branches(repo));
     QV_TRY_VOID(git::ref_deletion::delete_branch(repo, snapshot, plan.branch, target,
                                                  plan.deletion_mode == BranchDeletionMode::Force));
     return ok();
@@ -280,7 +281,7 @@ std::pair<std::string, TabState> branch_row_rendering(const list::layout::ListLa
 
 bool row_still_exists(const git::Repository& repo, const RemovalPlan& plan) {
   if (const auto* b = plan.branch_only()) {
-    auto present = repo.rev_parse_commit("refs/heads/" + b->branch);
+    auto present = git::rev_parse_commit(repo, "refs/heads/" + b->branch);
     return present && *present;
   }
   std::error_code ec;

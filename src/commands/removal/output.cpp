@@ -10,6 +10,7 @@
 #include "git/recover.hpp"
 #include "git/ref_deletion.hpp"
 #include "git/remove.hpp"
+#include "git/repository/branches.hpp"
 #include "git/repository/mod.hpp"
 #include "git/repository/ref_snapshot.hpp"
 #include "git/repository/working_tree.hpp"
@@ -196,7 +197,7 @@ std::string delete_staged_directory(const fs::path& staged) {
 // The run's branches as planning saw them, else as they are now.
 Result<std::shared_ptr<const git::RefSnapshot>> branches_for(const git::Repository& repo, const OutputOptions& options) {
   if (options.snapshot) return options.snapshot;
-  QV_TRY(git::RefSnapshot now, repo.all_branches());
+  QV_TRY(git::RefSnapshot now, git::all_branches(repo));
   return std::make_shared<const git::RefSnapshot>(std::move(now));
 }
 

@@ -4,6 +4,7 @@
 
 #include "git/error.hpp"
 #include "git/removal_checks.hpp"
+#include "git/repository/branches.hpp"
 #include "git/repository/history.hpp"
 #include "git/repository/mod.hpp"
 #include "git/repository/ref_snapshot.hpp"
@@ -192,7 +193,7 @@ Result<RemovalPlan> plan_removal(const git::Repository& repo, const RemovalTarge
   std::optional<git::RefSnapshot> own_snapshot;
   const git::RefSnapshot* snapshot = inputs.snapshot;
   if (!snapshot) {
-    QV_TRY(own_snapshot, repo.all_branches());
+    QV_TRY(own_snapshot, git::all_branches(repo));
     snapshot = &*own_snapshot;
   }
 
@@ -236,7 +237,7 @@ Result<RemovalPlan> plan_removal(const git::Repository& repo, const RemovalTarge
   // The snapshot answers for every branch it holds; only a newer one costs a git run.
   bool exists = snapshot->get(branch) != nullptr;
   if (!exists) {
-    QV_TRY(exists, repo.rev_parse_commit("refs/heads/" + branch));
+    QV_TRY(exists, git::rev_parse_commit(repo, "refs/heads/" + branch));
   }
   if (exists) return plan_branch_only(repo, *worktrees, *snapshot, branch, std::nullopt, mode);
   for (const auto& r : snapshot->remote())

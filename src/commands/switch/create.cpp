@@ -9,6 +9,7 @@
 
 #include "commands/planned_hooks.hpp"
 #include "commands/switch/types.hpp"
+#include "git/repository/branches.hpp"
 #include "shell_exec/exit_code.hpp"
 #include "remote_ref/mod.hpp"
 #include "git/url.hpp"
@@ -133,7 +134,7 @@ Result<void> run_pre_start_hooks(const SwitchPlan::Create& plan, const SwitchRes
 Error worktree_add_failure(const git::Repository& repo, Error error, const std::string& branch,
                            const std::optional<std::string>& base, bool created_branch, bool forge_ref) {
   if (errors::interrupt_exit_signal(error)) return std::move(error).context("Worktree creation interrupted");
-  if (auto local = repo.list_local_branches()) {
+  if (auto local = git::list_local_branches(repo)) {
     std::string prefix = branch + "/";
     for (const auto& b : *local)
       if (b.name.starts_with(prefix) || branch.starts_with(b.name + "/"))
@@ -141,7 +142,7 @@ Error worktree_add_failure(const git::Repository& repo, Error error, const std::
   }
   bool leftover = false;
   if (created_branch && !forge_ref) {
-    auto exists = repo.rev_parse_commit("refs/heads/" + branch);
+    auto exists = git::rev_parse_commit(repo, "refs/heads/" + branch);
     if (exists && *exists) {
       auto fresh = git::Repository::at(repo.path());
       if (fresh) {

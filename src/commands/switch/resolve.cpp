@@ -16,6 +16,7 @@
 #include "app_error/render_style.hpp"
 #include "git/mod.hpp"
 #include "git/repository/branch_listing.hpp"
+#include "git/repository/branches.hpp"
 #include "git/repository/pending_check.hpp"
 #include "git/repository/registry.hpp"
 #include "git/repository/worktree_listing.hpp"
@@ -131,7 +132,7 @@ Result<StartPoint> base_from_request(const git::Repository& repo, const remote_r
   if (!info.is_cross_repo) {
     QV_TRY_VOID(fetch_target(repo, info));
     QV_TRY(std::string remote, remote_ref::fetch_remote_ref(repo, info));
-    QV_TRY(bool local, repo.rev_parse_commit(info.source_branch));
+    QV_TRY(bool local, git::rev_parse_commit(repo, info.source_branch));
     std::string base = local ? info.source_branch : remote + "/" + info.source_branch;
     return StartPoint{base, TrackTarget{remote, info.source_branch}};
   }
@@ -147,9 +148,9 @@ Result<StartPoint> base_from_request(const git::Repository& repo, const remote_r
 // The start point of `--create` with `--base`, resolved before the new name is validated.
 Result<StartPoint> resolve_base(const git::Repository& repo, const std::string& raw) {
   if (auto ref = parse_remote_ref(raw)) return base_from_request(repo, *ref);
-  QV_TRY(git::ExpandedName expanded, repo.resolve_worktree_name(raw));
+  QV_TRY(git::ExpandedName expanded, git::resolve_worktree_name(repo, raw));
   std::string base = expanded.name;
-  QV_TRY(bool commit, repo.rev_parse_commit(base));
+  QV_TRY(bool commit, git::rev_parse_commit(repo, base));
   if (!commit) {
     QV_TRY(std::vector<std::string> remotes, repo.branch(base).remotes_with_branch());
     if (remotes.size() == 1) {
@@ -159,7 +160,7 @@ Result<StartPoint> resolve_base(const git::Repository& repo, const std::string& 
       if (found && found->second) base = *found->second;
     }
   }
-  QV_TRY(bool names_commit, repo.rev_parse_commit(base));
+  QV_TRY(bool names_commit, git::rev_parse_commit(repo, base));
   if (!names_commit) return Error::of(GitError(GitError::ReferenceNotFound{base, std::string("--base")}));
   return StartPoint{base, std::nullopt};
 }
@@ -200,7 +201,7 @@ Result<CreateMethod> plan_new_branch(const git::Repository& repo, const std::str
     std::optional<std::jthread> worktrees;
     if (!git::worktree_list_known(repo)) worktrees.emplace([&] { (void)repo.list_worktrees(); });
     std::optional<std::jthread> default_commit;
-    if (probe.name && !asked && !probe.names_commit) default_commit.emplace([&] { probe.names_commit = repo.rev_parse_commit(*probe.name); });
+    if (probe.name && !asked && !probe.names_commit) default_commit.emplace([&] { probe.names_commit = git::rev_parse_commit(repo, *probe.name); });
     if (base) {
       QV_TRY(start, resolve_base(repo, *base));
     }
@@ -223,9 +224,9 @@ Result<CreateMethod> plan_new_branch(const git::Repository& repo, const std::str
   if (asked && !probe.names_commit) probe.names_commit = asked->answer();
   if (!base) {
     // A default branch that cannot be determined leaves the new branch without a base.
-    if (auto default_branch = repo.resolve_branch_name(std::nullopt)) {
+    if (auto default_branch = git::resolve_branch_name(repo, std::nullopt)) {
       Result<bool> commit = probe.name == *default_branch && probe.names_commit ? std::move(*probe.names_commit)
-                                                                               : repo.rev_parse_commit(*default_branch);
+                                                                               : git::rev_parse_commit(repo, *default_branch);
       QV_TRY(bool names_commit, std::move(commit));
       if (names_commit) start.base = *default_branch;
     }

@@ -13,6 +13,7 @@
 #include "git/mod.hpp"
 #include "git/recover.hpp"
 #include "git/repository/branch_listing.hpp"
+#include "git/repository/branches.hpp"
 #include "git/repository/history.hpp"
 #include "git/repository/worktree_listing.hpp"
 #include "hooks/approval.hpp"
@@ -64,7 +65,7 @@ Error resolution_error(Error error) { return std::move(error).context("Failed to
 
 Result<ResolvedArgument> resolve_argument(const git::Repository& repo, std::string_view target, bool create) {
   if (create) {
-    auto expanded = repo.resolve_worktree_name(target);
+    auto expanded = git::resolve_worktree_name(repo, target);
     if (!expanded) return resolution_error(std::move(expanded).error());
     return ResolvedArgument{ResolvedArgument::Branch{expanded->name}, std::nullopt};
   }
@@ -76,7 +77,7 @@ Result<ResolvedArgument> resolve_argument(const git::Repository& repo, std::stri
   if (const auto* d = std::get_if<git::ResolvedWorktree::Directory>(&resolved.value))
     return Error::of(GitError(GitError::WorktreeNotFoundAtPath{d->path}));
   std::string name = std::get<git::ResolvedWorktree::BranchOnly>(resolved.value).branch;
-  QV_TRY(bool local, repo.rev_parse_commit("refs/heads/" + name));
+  QV_TRY(bool local, git::rev_parse_commit(repo, "refs/heads/" + name));
   if (local) return ResolvedArgument{ResolvedArgument::Branch{name}, std::nullopt};
   // "origin/feature" names the remote branch; its local name is what gets a worktree.
   if (auto local_name = repo.branch_of_remote_ref(name)) return resolve_branch_target(repo, *local_name);

@@ -6,6 +6,7 @@
 
 #include "git/mod.hpp"
 #include "git/repository/branch_listing.hpp"
+#include "git/repository/branches.hpp"
 #include "git/repository/git_cmd.hpp"
 #include "git/repository/mod.hpp"
 #include "git/tracking.hpp"
@@ -78,7 +79,7 @@ NewBranchCheck new_branch_check_queries(const std::filesystem::path& dir, const 
   return {{StartupQuery{remotes, dir, take_remotes}}, {local}, take_local};
 }
 
-Result<bool> Branch::exists_locally() const { return repo_->rev_parse_commit("refs/heads/" + name_); }
+Result<bool> Branch::exists_locally() const { return git::rev_parse_commit(*repo_, "refs/heads/" + name_); }
 
 Result<bool> Branch::exists_locally_listing_remotes() const {
   auto prefetched = take_prefetched(*repo_, name_);
@@ -131,7 +132,7 @@ Result<bool> Branch::exists() const {
 }
 
 std::optional<std::string> Branch::upstream() const {
-  auto found = repo_->local_branch_ref(name_);
+  auto found = git::local_branch_ref(*repo_, name_);
   if (!found || !*found) return std::nullopt;
   return (*found)->upstream;
 }

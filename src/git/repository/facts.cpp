@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "git/mod.hpp"
+#include "git/repository/history.hpp"
 #include "shell_exec/shell.hpp"
 #include "utils/fd.hpp"
 #include "utils/file.hpp"

@@ -6,6 +6,7 @@
 
 #include <array>
 
+#include "git/repository/branches.hpp"
 #include "git/repository/git_cmd.hpp"
 #include "git/repository/history.hpp"
 #include "git/repository/mod.hpp"
@@ -98,7 +99,7 @@ Result<IntegrationResult> integration_reason(const Repository& repo, const RefSn
   if (const LocalBranch* local = snapshot.get(target)) {
     upstream = local->upstream;
   } else if (!snapshot.looked_up(target)) {  // looked up and absent: no branch, no upstream
-    auto fallback = repo.local_branch_ref(target);  // a failed lookup counts as no upstream
+    auto fallback = git::local_branch_ref(repo, target);  // a failed lookup counts as no upstream
     if (fallback && *fallback) upstream = (*fallback)->upstream;
   }
   QV_TRY(std::string target_id, verify_rev_cached(repo, snapshot, target));
@@ -163,7 +164,7 @@ std::optional<IntegrationTarget> load_integration_target(const Repository& repo)
 }
 
 Result<std::optional<std::string>> upstream_if_target_lags(const Repository& repo, const std::string& target) {
-  QV_TRY(auto local, repo.local_branch_ref(target));
+  QV_TRY(auto local, git::local_branch_ref(repo, target));
   if (!local || !local->upstream) return std::optional<std::string>();
   const std::string upstream = *local->upstream;
   std::string target_commit = target;

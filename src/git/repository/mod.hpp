@@ -199,36 +199,6 @@ class Repository {
   Result<void> record_switch_history(const std::filesystem::path& path, const std::optional<std::string>& branch,
                                      bool unless_unchanged = false) const;
 
-  // Default branch (default_branch.cpp): the stored value, else the primary remote's HEAD
-  // (local ref, then `ls-remote --symref` within 10 seconds), else local inference; found
-  // once per repository and process and stored unless the remote went unanswered.
-  struct RemoteDefaultBranch {
-    // Unanswered: the query timed out or could not run; a local guess is then not stored.
-    enum class Kind { Found, NotFound, Unanswered };
-    Kind kind = Kind::NotFound;
-    std::string branch;  // Found
-  };
-  RemoteDefaultBranch detect_default_branch_from_remote() const;
-  Result<std::string> remote_head_branch(const std::string& remote) const;
-  // (primary remote, the branch its local HEAD ref names).
-  Result<std::pair<std::string, std::string>> primary_remote_head_branch() const;
-  Result<std::string> infer_default_branch_locally() const;
-
-  // Branch arguments (branch_args.cpp): the shortcuts "-" (previous branch), "^" (default
-  // branch) and "@" (current branch), and the targets of the commands.
-  Result<ExpandedName> resolve_worktree_name(std::string_view argument) const;
-  // The argument expanded, or the default branch without one; not checked to exist.
-  Result<std::string> resolve_branch_name(const std::optional<std::string>& argument) const;
-  Result<std::optional<WorktreeAt>> previous_branch() const;
-  // Any revision naming a commit (step rebase, diff, squash).
-  Result<std::string> resolve_target_branch(const std::optional<std::string>& argument) const;
-  // A local branch (merge, step push).
-  Result<std::string> resolve_target_ref(const std::optional<std::string>& argument) const;
-  // `UnbornDefaultBranch` when a worktree has it checked out without a commit, else
-  // `StaleDefaultBranch`.
-  Error default_branch_error(const std::string& branch) const;
-  Result<bool> local_branch_exists(const std::string& name) const;
-
   // Worktree resolution (worktree_resolution.cpp): by branch first, then by path.
   Result<ResolvedWorktree> resolve_worktree_arg(std::string_view argument) const;
   Result<ResolvedWorktree> resolve_expanded_name(const ExpandedName& expanded) const;
@@ -265,29 +235,6 @@ class Repository {
       const std::function<void(std::vector<WorktreeInfo>)>& on_records) const;
   void resolve_worktree_git_dirs(std::vector<WorktreeInfo>& records) const;
   void prefill_worktree_facts(const std::vector<WorktreeInfo>& records) const;
-
-  // Branches.
-  Result<std::vector<LocalBranch>> list_local_branches() const;
-  // The local branches for their tips, upstreams and names: the dated list when it is loaded,
-  // else the undated one (every committer date 0, git's order) when that is loaded or the
-  // handle was told that its dates are not needed, else the dated list.
-  Result<std::vector<LocalBranch>> list_local_branch_tips() const;
-  // Lists them for those readers now, handing none out.
-  Result<void> load_local_branch_tips() const;
-  // Those of them that `names` names, in the listing's order: no copy of the others.
-  Result<std::vector<LocalBranch>> local_branch_tips_of(const std::unordered_set<std::string>& names) const;
-  // The remote-tracking branches for their tips and names, by the same rule.
-  Result<std::vector<RemoteBranch>> list_remote_branch_tips() const;
-  // From now on the tips readers of that kind list its branches without dates when nothing is
-  // loaded yet. For a run that shows no such branch's age and sorts none by it.
-  void skip_local_branch_dates() const;
-  void skip_remote_branch_dates() const;
-  Result<std::vector<RemoteBranch>> list_remote_branches() const;
-  Result<RefSnapshot> all_branches() const;
-  Result<std::optional<LocalBranch>> local_branch_ref(const std::string& name) const;
-  Result<std::vector<std::string>> local_branch_names() const;
-  Result<bool> rev_parse_commit(const std::string& revision) const;
-  Result<std::vector<BranchCandidate>> branch_candidates(bool include_remotes) const;
 
   // Remotes.
   std::vector<std::pair<std::string, std::string>> remotes() const;

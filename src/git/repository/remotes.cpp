@@ -1,5 +1,7 @@
 #include "git/mod.hpp"
 #include "git/parse.hpp"
+#include "git/repository/branches.hpp"
+#include "git/repository/project_config.hpp"
 #include "utils/text.hpp"
 #include "git/repository/mod.hpp"
 #include "git/remote_refs.hpp"
@@ -66,7 +68,7 @@ std::optional<std::string> Repository::effective_remote_url(const std::string& r
 }
 
 std::optional<std::string> Repository::upstream_remote_url(const std::string& branch) const {
-  auto local = local_branch_ref(branch);
+  auto local = local_branch_ref(*this, branch);
   if (!local || !*local) return std::nullopt;
   std::optional<std::string> remote = (*local)->upstream_remote;
   // git names no remote for an upstream set to a URL: the configured value tells.

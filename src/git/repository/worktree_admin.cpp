@@ -8,6 +8,7 @@
 
 #include "git/error.hpp"
 #include "git/repository/git_cmd.hpp"
+#include "git/repository/history.hpp"
 #include "git/repository/mod.hpp"
 #include "git/repository/working_tree.hpp"
 #include "logging/logging.hpp"

@@ -8,6 +8,7 @@
 #include "app_error/render_style.hpp"
 #include "git/error.hpp"
 #include "git/mod.hpp"
+#include "git/repository/branches.hpp"
 #include "git/repository/mod.hpp"
 #include "output/stream.hpp"
 #include "path/canonical.hpp"
@@ -87,7 +88,7 @@ namespace qv::git {
 Result<Resolved> Repository::resolve_worktree_arg(std::string_view argument) const {
   std::string_view trimmed = trim_trailing_separators(argument);
   if (trimmed == "-") {
-    QV_TRY(auto previous, previous_branch());
+    QV_TRY(auto previous, previous_branch(*this));
     if (previous) return worktree(previous->first, previous->second);
   } else if (trimmed == "@") {
     WorkingTree here = current_worktree();
@@ -98,7 +99,7 @@ Result<Resolved> Repository::resolve_worktree_arg(std::string_view argument) con
     QV_TRY(RevParseFacts facts, WorkingTree(root, *this).prime_rev_parse_cache());
     if (facts.inside_work_tree) return Resolved{Resolved::Directory{root}};
   }
-  QV_TRY(ExpandedName expanded, resolve_worktree_name(trimmed));
+  QV_TRY(ExpandedName expanded, resolve_worktree_name(*this, trimmed));
   return resolve_expanded_name(expanded);
 }
 
@@ -118,7 +119,7 @@ Result<WorktreeAt> Repository::resolve_worktree_or_branch(std::string_view argum
   if (auto* d = std::get_if<Resolved::Directory>(&r.value))
     return Error::of(GitError(GitError::WorktreeNotFoundAtPath{d->path}));
   const std::string& branch = std::get<Resolved::BranchOnly>(r.value).branch;
-  auto exists = rev_parse_commit("refs/heads/" + branch);
+  auto exists = rev_parse_commit(*this, "refs/heads/" + branch);
   if (exists && *exists) return Error::of(GitError(GitError::WorktreeNotFound{branch}));
   return Error::of(GitError(GitError::WorktreeSelectorNotFound{branch}));
 }

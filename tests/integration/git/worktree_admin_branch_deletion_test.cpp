@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "git/repository/branches.hpp"
 #include "shell_exec/exit_code.hpp"
 #include "app_error/app_error.hpp"
 #include "git/error.hpp"
@@ -172,7 +173,7 @@ class BranchDeletionTest : public Admin {
   }
   qv::Result<BranchDeletion> remove_branch(const std::string& name, bool force = false) {
     Repository r = open();
-    auto snapshot = r.all_branches();
+    auto snapshot = qv::git::all_branches(r);
     EXPECT_TRUE(snapshot);
     return delete_branch(r, *snapshot, name, "main", force);
   }
@@ -193,7 +194,7 @@ TEST_F(BranchDeletionTest, IntegratedBranchIsDeletedAndItsMarkerCleared) {
 
 TEST_F(BranchDeletionTest, BranchThatMovedAfterTheDecisionIsKept) {
   Repository r = open();
-  auto snapshot = r.all_branches().value();
+  auto snapshot = qv::git::all_branches(r).value();
   // Another process commits to the branch between the snapshot and the deletion.
   fs::path other = add_worktree("racer", "racer");
   sb.git({"checkout", "-q", "feature"}, other);
@@ -247,7 +248,7 @@ TEST_F(BranchDeletionTest, EveryModeKeepsABranchThatMovedAfterTheSnapshot) {
     std::string name = force ? "moved-forced" : "moved-safe";
     sb.git({"branch", name}, repo);
     Repository r = open();
-    auto snapshot = r.all_branches();
+    auto snapshot = qv::git::all_branches(r);
     ASSERT_TRUE(snapshot);
     // The branch moves on after the decision was taken from the snapshot.
     std::string later = trimmed({"commit-tree", "HEAD^{tree}", "-p", "HEAD", "-m", "later"}, repo);

@@ -11,6 +11,7 @@
 #include "errors/overloaded.hpp"
 #include "git/error.hpp"
 #include "git/mod.hpp"
+#include "git/repository/branches.hpp"
 #include "git/repository/mod.hpp"
 #include "hooks/process.hpp"
 #include "json/reader.hpp"
@@ -60,7 +61,7 @@ Result<void> create_worktree(const fs::path& project, const std::string& name) {
   QV_TRY_VOID(switch_args(name, false));  // a refused name runs nothing, not even git
   bool exists = false;
   if (auto repo = git::Repository::at(project)) {
-    auto found = repo->rev_parse_commit("refs/heads/" + name);
+    auto found = git::rev_parse_commit(*repo, "refs/heads/" + name);
     exists = found && *found;
   }
   QV_TRY(auto args, switch_args(name, !exists));

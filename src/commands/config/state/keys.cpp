@@ -13,6 +13,7 @@
 #include "commands/list/ci_status/mod.hpp"
 #include "commands/list/json_output/build.hpp"
 #include "config/state_keys.hpp"
+#include "git/repository/branches.hpp"
 #include "git/repository/project_config.hpp"
 #include "shell_exec/command_error.hpp"
 #include "git/error.hpp"
@@ -122,7 +123,7 @@ Result<void> get_ci_status(const Repository& repo, const std::optional<std::stri
 }
 
 Result<void> set_default_branch(const Repository& repo, const std::string& branch) {
-  QV_TRY(bool exists, repo.rev_parse_commit("refs/heads/" + branch));
+  QV_TRY(bool exists, git::rev_parse_commit(repo, "refs/heads/" + branch));
   if (!exists) print_warning(fmt::format("Branch {} does not exist locally", bold_shown(branch)));
   QV_TRY_VOID(repo.set_config_value("quorvel.default-branch", branch));
   print_success(fmt::format("Set default branch to {}", bold_shown(branch)));

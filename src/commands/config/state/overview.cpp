@@ -10,6 +10,7 @@
 #include "commands/config/state/entries.hpp"
 #include "commands/config/state/logs.hpp"
 #include "commands/config/state/markers.hpp"
+#include "git/repository/branches.hpp"
 #include "output/json.hpp"
 #include "path/path.hpp"
 #include "styling/message.hpp"
@@ -27,7 +28,7 @@ void render_default_branch(std::string& page, const Repository& repo) {
   auto stored = repo.stored_default_branch();
   if (!stored) return write_none(page);
   write_gutter(page, shown(*stored));
-  auto remote = repo.primary_remote_head_branch();
+  auto remote = git::primary_remote_head_branch(repo);
   if (!remote || remote->second == *stored) return;
   const auto& [name, branch] = *remote;
   write_line(page, styling::warning_message(fmt::format("Cached branch differs from {} ({})",
@@ -81,7 +82,7 @@ Result<void> print_state_document(const Repository& repo) {
   Json out = Json::object();
   auto stored = repo.stored_default_branch();
   out["default_branch"] = stored ? Json(*stored) : Json(nullptr);
-  auto remote = repo.primary_remote_head_branch();
+  auto remote = git::primary_remote_head_branch(repo);
   out["remote_head_branch"] = remote ? Json(remote->second) : Json(nullptr);
   auto previous = stored_previous_branch(repo);
   out["previous_branch"] = previous ? Json(*previous) : Json(nullptr);

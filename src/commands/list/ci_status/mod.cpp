@@ -9,6 +9,7 @@
 #include "commands/list/ci_status/gitlab.hpp"
 #include "git/ci_platform.hpp"
 #include "git/concurrent_map.hpp"
+#include "git/repository/branches.hpp"
 #include "logging/logging.hpp"
 #include "remote_ref/azure.hpp"
 #include "remote_ref/gitea.hpp"
@@ -61,7 +62,7 @@ git::OnceMap<std::string, bool>& logins() {
 
 bool has_upstream(const git::Repository& repo, const CiBranch& branch) {
   if (branch.remote) return true;
-  auto local = repo.local_branch_ref(branch.name_on_remote);
+  auto local = git::local_branch_ref(repo, branch.name_on_remote);
   return local && *local && (*local)->upstream;
 }
 
@@ -70,7 +71,7 @@ bool never_pushed(const git::Repository& repo, const CiBranch& branch) {
   auto on_remotes = repo.branch(branch.name_on_remote).remotes_with_branch();
   if (!on_remotes || !on_remotes->empty()) return false;
   std::optional<std::string> remote;
-  if (auto local = repo.local_branch_ref(branch.name_on_remote); local && *local) remote = (*local)->upstream_remote;
+  if (auto local = git::local_branch_ref(repo, branch.name_on_remote); local && *local) remote = (*local)->upstream_remote;
   if (!remote) {
     auto primary = repo.primary_remote();
     if (!primary) return false;

@@ -22,6 +22,7 @@
 #include "cache/git_results.hpp"
 #include "cache/kinds.hpp"
 #include "config/state_keys.hpp"
+#include "git/repository/branches.hpp"
 #include "git/repository/history.hpp"
 #include "git/repository/project_config.hpp"
 #include "styling/color.hpp"
@@ -153,8 +154,8 @@ class Collection {
     // Without rows of a kind of branch no such branch's age is shown or sorted by: git need not
     // read their commits.
     if (!observer_) {
-      if (!branches_) repo_.skip_local_branch_dates();
-      if (!remotes_) repo_.skip_remote_branch_dates();
+      if (!branches_) git::skip_local_branch_dates(repo_);
+      if (!remotes_) git::skip_remote_branch_dates(repo_);
     }
     listings_.emplace(repo_);
     // The statuses and the integration facts, which a run that stops at the skeleton would not
@@ -214,7 +215,7 @@ class Collection {
 
   Result<void> load_local() {
     if (!local_branches_) {
-      QV_TRY(auto l, repo_.list_local_branch_tips());
+      QV_TRY(auto l, git::list_local_branch_tips(repo_));
       local_branches_ = std::move(l);
     }
     return ok();
@@ -244,7 +245,7 @@ class Collection {
   Result<void> gather_branch_candidates() {
     if (branches_) local_candidates_ = branch_candidates(*local_branches_, &worktree_branches_);
     if (!remotes_) return ok();
-    QV_TRY(auto remote, repo_.list_remote_branches());
+    QV_TRY(auto remote, git::list_remote_branches(repo_));
     QV_TRY_VOID(load_local());
     std::unordered_set<std::string> upstreams;
     for (const auto& b : *local_branches_)
@@ -437,7 +438,7 @@ class Collection {
     statuses_->compare_with(std::nullopt);
     statuses_->changed_paths_known(changed_paths_);
     // The previous worktree: by the recorded path, else by the recorded branch.
-    auto previous = repo_.previous_branch();
+    auto previous = git::previous_branch(repo_);
     for (auto& item : items_) {
       auto* w = item.worktree();
       if (!w) continue;

@@ -2,6 +2,7 @@
 // before the skeleton and before the tasks.
 
 #include "commands/list/collect/mod.hpp"
+#include "git/repository/branches.hpp"
 #include "git/repository/history.hpp"
 #include "git/repository/project_config.hpp"
 #include "shell_exec/control.hpp"
@@ -48,11 +49,11 @@ BranchListings::BranchListings(const git::Repository& repo) {
   const auto limit = shell_exec::thread_deadline();
   local_ = std::jthread([repo, limit] {
     shell_exec::DeadlineScope bounded(limit);
-    (void)repo.load_local_branch_tips();
+    (void)git::load_local_branch_tips(repo);
   });
   remote_ = std::jthread([repo, limit] {
     shell_exec::DeadlineScope bounded(limit);
-    (void)repo.list_remote_branch_tips();
+    (void)git::list_remote_branch_tips(repo);
   });
 }
 
@@ -66,8 +67,8 @@ TaskFacts prewarm_task_facts(const git::Repository& repo, bool all_branches,
       },
       [&] {
         // Only the rows' branches are copied.
-        auto wanted = all_branches ? repo.list_local_branch_tips() : repo.local_branch_tips_of(worktree_branches);
-        auto remote = repo.list_remote_branch_tips();
+        auto wanted = all_branches ? git::list_local_branch_tips(repo) : git::local_branch_tips_of(repo, worktree_branches);
+        auto remote = git::list_remote_branch_tips(repo);
         if (!wanted || !remote) return;
         git::prefetch_upstream_ahead_behind(repo, *wanted, *remote);
       },

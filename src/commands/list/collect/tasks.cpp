@@ -13,6 +13,7 @@
 
 #include "commands/list/ci_status/mod.hpp"
 #include "config_expansion/expand.hpp"
+#include "git/repository/branches.hpp"
 #include "git/repository/diff.hpp"
 #include "git/repository/history.hpp"
 #include "git/repository/merge_beside.hpp"
@@ -476,7 +477,7 @@ class Runner {
   Result<TaskResult::Answer> upstream() const {
     auto name = t_.branch_ref.short_name();
     if (!name) return TaskResult::Upstream{};
-    QV_TRY(auto local, repo_.local_branch_ref(std::string(*name)));
+    QV_TRY(auto local, git::local_branch_ref(repo_, std::string(*name)));
     if (!local || !local->upstream) return TaskResult::Upstream{};
     QV_TRY(std::string up, resolve_commit(t_, *local->upstream));
     QV_TRY(auto counts, git::ahead_behind(repo_, up, t_.branch_ref.commit_sha()));

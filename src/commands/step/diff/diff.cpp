@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "git/repository/branches.hpp"
 #include "git/repository/history.hpp"
 #include "git/repository/mod.hpp"
 #include "git/repository/temp_index.hpp"
@@ -23,7 +24,7 @@ Result<void> handle_diff(const std::optional<std::string>& branch, const std::op
   if (!worktree.head_sha())
     return Error::msg(fmt::format("Branch {} has no commits yet; there is nothing to diff against",
                                   styling::bold(utils::escape_for_display(found.second.value_or("HEAD")))));
-  QV_TRY(std::string name, repo.resolve_target_branch(target));
+  QV_TRY(std::string name, git::resolve_target_branch(repo, target));
   QV_TRY(auto upstream, git::upstream_if_target_lags(repo, name));
   QV_TRY(auto base, git::merge_base(repo, "HEAD", upstream.value_or(name)));
   if (!base) return Error::msg("No common ancestor with target branch");

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "git/mod.hpp"
+#include "git/repository/branches.hpp"
 #include "git/repository/history.hpp"
 #include "git/repository/mod.hpp"
 #include "git/repository/working_tree.hpp"
@@ -56,7 +57,7 @@ Result<Gathered> gather(const git::Repository& repo, const std::optional<fs::pat
     git::adopt_worktree_listing(repo, std::move(*g_prefetched_worktrees));
   g_prefetched_worktrees.reset();
   Gathered g;
-  auto snapshot = repo.all_branches();
+  auto snapshot = git::all_branches(repo);
   if (!snapshot) return std::move(snapshot).error().context("capturing repository refs");
   g.snapshot = std::move(*snapshot);
   auto default_branch = repo.default_branch();
@@ -78,7 +79,7 @@ Result<Gathered> gather(const git::Repository& repo, const std::optional<fs::pat
   auto bare = repo.config_value("core.bare");
   if (!bare) return std::move(bare).error().context("checking whether repo is bare");
   bool is_bare = *bare && git::parse_bool(**bare);
-  auto branches = repo.local_branch_names();
+  auto branches = git::local_branch_names(repo);
   if (!branches) return std::move(branches).error().context("listing branches");
   g.candidates = gather_candidates(g.worktrees, g.default_branch, is_bare, *branches);
   learn_trees(repo, g);

@@ -7,6 +7,7 @@
 #include "commands/commit/commit.hpp"
 #include "commands/diffstat.hpp"
 #include "git/error.hpp"
+#include "git/repository/branches.hpp"
 #include "git/repository/diff.hpp"
 #include "git/repository/history.hpp"
 #include "git/worktree_sync.hpp"
@@ -198,7 +199,7 @@ std::vector<std::string> conflicting_files(const std::vector<std::string>& chang
 Result<PreparedPush> prepare_push(const git::Repository& repo, const std::optional<std::string>& target,
                                   const std::optional<MergeSteps>& steps) {
   QV_TRY_VOID(repo.ensure_no_operation_in_progress("push"));
-  QV_TRY(std::string branch, repo.resolve_target_ref(target));
+  QV_TRY(std::string branch, git::resolve_target_ref(repo, target));
   QV_TRY(auto target_worktree, repo.require_worktree_for_branch(branch));
   if (target_worktree) {
     QV_TRY(fs::path git_dir, git::WorkingTree(*target_worktree, repo).git_dir());
@@ -293,7 +294,7 @@ Result<void> run_step_push(const std::optional<std::string>& target, bool no_ff,
   if (no_ff) {
     QV_TRY(branch, repo.resolve_branch_arg("@", "step push --no-ff"));
   }
-  QV_TRY(std::string resolved, repo.resolve_target_ref(target));
+  QV_TRY(std::string resolved, git::resolve_target_ref(repo, target));
   QV_TRY(auto turn, git::worktree_sync::BranchTurn::take(repo, resolved));
   PushStepResult pushed = branch ? merge_no_ff(repo, turn, target, std::nullopt, *branch)
                                  : fast_forward_target(repo, turn, target, false, std::nullopt);

@@ -4,6 +4,7 @@
 
 #include "app_error/app_error.hpp"
 #include "git/error.hpp"
+#include "git/repository/branches.hpp"
 #include "git/repository/history.hpp"
 #include "git/repository/mod.hpp"
 #include "output/json.hpp"
@@ -29,7 +30,7 @@ Result<std::string> head_of(const git::WorkingTree& worktree) {
 // What stands for the target: its upstream when the local branch lags behind it, else the
 // name itself (a tag or a commit id as given).
 Result<std::string> target_revision(const git::Repository& repo, const std::optional<std::string>& target) {
-  QV_TRY(std::string name, repo.resolve_target_branch(target));
+  QV_TRY(std::string name, git::resolve_target_branch(repo, target));
   QV_TRY(auto upstream, git::upstream_if_target_lags(repo, name));
   return upstream.value_or(name);
 }

@@ -2,6 +2,7 @@
 
 #include "commands/step/staged_preview.hpp"
 #include "commit_generation/preview.hpp"
+#include "git/repository/branches.hpp"
 #include "git/repository/history.hpp"
 #include "hooks/approval.hpp"
 #include "hooks/context.hpp"
@@ -14,7 +15,7 @@ namespace {
 
 // The target revision: the target's upstream when the local branch lags behind it.
 Result<std::string> target_revision(const git::Repository& repo, const std::optional<std::string>& target) {
-  QV_TRY(std::string name, repo.resolve_target_branch(target));
+  QV_TRY(std::string name, git::resolve_target_branch(repo, target));
   QV_TRY(auto upstream, git::upstream_if_target_lags(repo, name));
   return upstream.value_or(name);
 }

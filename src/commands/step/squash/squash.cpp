@@ -8,6 +8,7 @@
 #include "commit_generation/offer.hpp"
 #include "git/error.hpp"
 #include "git/repository/backup.hpp"
+#include "git/repository/branches.hpp"
 #include "git/repository/diff.hpp"
 #include "git/repository/history.hpp"
 #include "git/repository/mod.hpp"
@@ -263,7 +264,7 @@ SquashResult squash_commits(const qv::hooks::CommitContext& ctx, const SquashOpt
   auto hook_mode = settle_hook_mode(ctx, options.hook_mode);
   if (!hook_mode) return SquashResult::failure(std::move(hook_mode).error());
 
-  auto target = repo.resolve_target_branch(options.target);
+  auto target = git::resolve_target_branch(repo, options.target);
   if (!target) return SquashResult::failure(std::move(target).error());
   auto upstream = git::upstream_if_target_lags(repo, *target);
   if (!upstream) return SquashResult::failure(std::move(upstream).error());

@@ -12,6 +12,7 @@
 #include "git/parse.hpp"
 #include "git/repository/ahead_behind_rows.hpp"
 #include "git/repository/batch_facts.hpp"
+#include "git/repository/branches.hpp"
 #include "git/repository/history.hpp"
 #include "git/repository/merge_beside.hpp"
 #include "git/repository/mod.hpp"
@@ -62,7 +63,7 @@ class Integration : public ::testing::Test {
     return *r;
   }
   qv::git::RefSnapshot snapshot(const Repository& repo) {
-    auto s = repo.all_branches();
+    auto s = qv::git::all_branches(repo);
     EXPECT_TRUE(s) << s.error().full_message();
     return *s;
   }
@@ -812,8 +813,8 @@ TEST_F(Integration, UpstreamPrefetchBatchesGroupsOfEight) {
        "for i in $(seq 1 7); do git branch -q f$i $old; git branch -q --set-upstream-to=origin/few f$i; done");
   qvtest::CountingGit git(sb);
   Repository r = open(repo);
-  auto local = r.list_local_branches().value();
-  auto remote = r.list_remote_branches().value();
+  auto local = qv::git::list_local_branches(r).value();
+  auto remote = qv::git::list_remote_branches(r).value();
   git.take();
   EXPECT_EQ(qv::git::prefetch_upstream_ahead_behind(r, local, remote), 8u);
   auto calls = git.take();

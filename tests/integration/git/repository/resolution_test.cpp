@@ -9,6 +9,7 @@
 
 #include "app_error/render_style.hpp"
 #include "git/error.hpp"
+#include "git/repository/branches.hpp"
 #include "git/repository/mod.hpp"
 #include "git/repository/project_config.hpp"
 #include "path/canonical.hpp"
@@ -55,19 +56,19 @@ TEST_F(Resolution, ShortcutExpansion) {
   };
   const Row rows[] = {{"feature/", "feature", true}, {"/", "/", true}, {"//", "//", true}, {"x", "x", true},
                       {"@", "main", false},          {"^", "main", false}};
-  for (const auto& row : rows) EXPECT_EQ(r.resolve_worktree_name(row.arg).value(), (ExpandedName{row.name, row.is_argument})) << row.arg;
-  auto missing = r.resolve_worktree_name("-");
+  for (const auto& row : rows) EXPECT_EQ(qv::git::resolve_worktree_name(r, row.arg).value(), (ExpandedName{row.name, row.is_argument})) << row.arg;
+  auto missing = qv::git::resolve_worktree_name(r, "-");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(), "No previous branch found in history; to see available worktrees, run qv list");
   EXPECT_TRUE(r.set_config_value("quorvel.history", "topic"));
-  EXPECT_EQ(r.resolve_worktree_name("-/").value(), (ExpandedName{"topic", false}));
-  EXPECT_EQ(r.previous_branch().value()->first, feat);
+  EXPECT_EQ(qv::git::resolve_worktree_name(r, "-/").value(), (ExpandedName{"topic", false}));
+  EXPECT_EQ(qv::git::previous_branch(r).value()->first, feat);
   // The previous worktree has switched to another branch since: no previous target.
   sb.git({"switch", "-q", "other"}, feat);
-  EXPECT_EQ(open(feat).previous_branch().value(), std::nullopt);
+  EXPECT_EQ(qv::git::previous_branch(open(feat)).value(), std::nullopt);
 
   sb.git({"switch", "-q", "--detach"}, feat);
-  auto detached = open(feat).resolve_worktree_name("@");
+  auto detached = qv::git::resolve_worktree_name(open(feat), "@");
   ASSERT_FALSE(detached);
   EXPECT_EQ(detached.error().message(), "Cannot resolve @ to current branch: not on a branch (detached HEAD)");
 }
@@ -79,38 +80,38 @@ TEST_F(Resolution, BranchNamesFallBackToTheDefaultBranch) {
   EXPECT_TRUE(r.set_config_value("quorvel.history", "topic"));
   const std::pair<std::optional<std::string>, std::string> rows[] = {
       {std::nullopt, "main"}, {"^", "main"}, {"@", "main"}, {"-", "topic"}, {"feature/", "feature"}, {"nosuch", "nosuch"}};
-  for (const auto& [arg, name] : rows) EXPECT_EQ(r.resolve_branch_name(arg).value(), name) << arg.value_or("<none>");
+  for (const auto& [arg, name] : rows) EXPECT_EQ(qv::git::resolve_branch_name(r, arg).value(), name) << arg.value_or("<none>");
 
   fs::path none = sb.make_repo("none");
   sb.git({"branch", "-m", "main", "x"}, none);
   sb.git({"branch", "y"}, none);
-  auto missing = open(none).resolve_branch_name(std::nullopt);
+  auto missing = qv::git::resolve_branch_name(open(none), std::nullopt);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(),
             "Cannot determine default branch; specify the target explicitly, or to configure one, run qv config "
             "state default-branch set BRANCH");
-  EXPECT_EQ(open(none).resolve_branch_name(std::string("y")).value(), "y");
+  EXPECT_EQ(qv::git::resolve_branch_name(open(none), std::string("y")).value(), "y");
 }
 
 TEST_F(Resolution, TargetsOfStepsAndOfMerge) {
   sb.commit_file(repo, "a", "a", "a");
   sb.commit_file(repo, "b", "b", "b");
   Repository r = open(repo);
-  EXPECT_EQ(r.resolve_target_branch(std::string("HEAD~2")).value(), "HEAD~2");
-  EXPECT_TRUE(variant_of<GitError::BranchNotFound>(r.resolve_target_ref(std::string("HEAD~2")).error()));
-  EXPECT_TRUE(variant_of<GitError::ReferenceNotFound>(r.resolve_target_branch(std::string("nope")).error()));
-  EXPECT_EQ(r.resolve_target_ref(std::string("../repo.feat")).value(), "topic");
-  EXPECT_EQ(r.resolve_target_branch(std::string("../repo.feat/")).value(), "topic");
-  EXPECT_EQ(r.resolve_target_ref(std::nullopt).value(), "main");
-  auto bnf = r.resolve_target_ref(std::string("feature-x"));
+  EXPECT_EQ(qv::git::resolve_target_branch(r, std::string("HEAD~2")).value(), "HEAD~2");
+  EXPECT_TRUE(variant_of<GitError::BranchNotFound>(qv::git::resolve_target_ref(r, std::string("HEAD~2")).error()));
+  EXPECT_TRUE(variant_of<GitError::ReferenceNotFound>(qv::git::resolve_target_branch(r, std::string("nope")).error()));
+  EXPECT_EQ(qv::git::resolve_target_ref(r, std::string("../repo.feat")).value(), "topic");
+  EXPECT_EQ(qv::git::resolve_target_branch(r, std::string("../repo.feat/")).value(), "topic");
+  EXPECT_EQ(qv::git::resolve_target_ref(r, std::nullopt).value(), "main");
+  auto bnf = qv::git::resolve_target_ref(r, std::string("feature-x"));
   ASSERT_TRUE(variant_of<GitError::BranchNotFound>(bnf.error()));
   EXPECT_TRUE(variant_of<GitError::BranchNotFound>(bnf.error())->show_create_hint);
   fs::create_directories(sb.root() / "plain dir");
-  EXPECT_TRUE(variant_of<GitError::WorktreeNotFoundAtPath>(r.resolve_target_ref(std::string("../plain dir")).error()));
+  EXPECT_TRUE(variant_of<GitError::WorktreeNotFoundAtPath>(qv::git::resolve_target_ref(r, std::string("../plain dir")).error()));
 
   sb.git({"switch", "-q", "--detach"}, feat);
   Repository fresh = open(repo);
-  auto detached = fresh.resolve_target_ref(std::string("../repo.feat"));
+  auto detached = qv::git::resolve_target_ref(fresh, std::string("../repo.feat"));
   const auto* dh = variant_of<GitError::DetachedHead>(detached.error());
   ASSERT_TRUE(dh);
   EXPECT_EQ(qv::errors::style::strip_ansi(*dh->action), "use " + feat.string() + " as a target");
@@ -119,11 +120,11 @@ TEST_F(Resolution, TargetsOfStepsAndOfMerge) {
   // "^" is the default branch even when no such local branch exists.
   fs::path gone = sb.make_repo("gone");
   sb.git({"config", "quorvel.default-branch", "release"}, gone);
-  EXPECT_TRUE(variant_of<GitError::BranchNotFound>(open(gone).resolve_target_ref(std::string("^")).error()));
-  EXPECT_TRUE(variant_of<GitError::StaleDefaultBranch>(open(gone).resolve_target_ref(std::nullopt).error()));
+  EXPECT_TRUE(variant_of<GitError::BranchNotFound>(qv::git::resolve_target_ref(open(gone), std::string("^")).error()));
+  EXPECT_TRUE(variant_of<GitError::StaleDefaultBranch>(qv::git::resolve_target_ref(open(gone), std::nullopt).error()));
   fs::path unborn = sb.root() / "unborn";
   sb.git({"init", "-q", "-b", "main", unborn.string()}, sb.root());
-  EXPECT_TRUE(variant_of<GitError::UnbornDefaultBranch>(open(unborn).resolve_target_branch(std::nullopt).error()));
+  EXPECT_TRUE(variant_of<GitError::UnbornDefaultBranch>(qv::git::resolve_target_branch(open(unborn), std::nullopt).error()));
 }
 
 TEST_F(Resolution, WorktreesByBranchThenPath) {

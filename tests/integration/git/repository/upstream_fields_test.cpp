@@ -13,6 +13,7 @@
 
 #include "git/parse.hpp"
 #include "git/repository/branch_listing.hpp"
+#include "git/repository/branches.hpp"
 #include "git/repository/mod.hpp"
 #include "support/counting_git.hpp"
 #include "support/sandbox.hpp"
@@ -148,15 +149,15 @@ TEST_P(UpstreamFields, SameAsGitsOwnFields) {
   auto expected = by_name(qv::git::parse::parse_local_branches(git_fields.out));
 
   qvtest::CountingGit git(sb);
-  auto tips = Repository::at(clone)->list_local_branch_tips();  // the local listing
+  auto tips = qv::git::list_local_branch_tips(*Repository::at(clone));  // the local listing
   ASSERT_TRUE(tips) << tips.error().full_message();
   auto listed = git.take();
   auto undated_handle = Repository::at(clone);
-  undated_handle->skip_local_branch_dates();
-  auto undated = undated_handle->list_local_branch_tips();  // the refs the rules read in the one listing
+  qv::git::skip_local_branch_dates(*undated_handle);
+  auto undated = qv::git::list_local_branch_tips(*undated_handle);  // the refs the rules read in the one listing
   ASSERT_TRUE(undated) << undated.error().full_message();
   git.take();
-  auto snapshot = Repository::at(clone)->all_branches();  // both kinds at once
+  auto snapshot = qv::git::all_branches(*Repository::at(clone));  // both kinds at once
   ASSERT_TRUE(snapshot) << snapshot.error().full_message();
   git.take();
 
