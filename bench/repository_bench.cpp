@@ -19,6 +19,7 @@
 
 #include "git/repository/branches.hpp"
 #include "git/repository/mod.hpp"
+#include "git/repository/worktrees.hpp"
 #include "shell_exec/cmd.hpp"
 #include "support/alternate.hpp"
 #include "support/bench_repo.hpp"
@@ -99,7 +100,7 @@ void BM_RepositoryFacts(benchmark::State& state) {
   // Each round reads through a new handle of a freshly emptied process, opened untimed.
   Side a{.run =
              [&] {
-               auto wts = repo->list_worktrees();
+               auto wts = qv::git::list_worktrees(*repo);
                auto snap = qv::git::all_branches(*repo);
                auto cfg = repo->config_value("core.bare");
                if (!wts || (*wts)->size() != 51 || !snap || snap->local().size() != 1001 || !cfg) std::abort();

@@ -9,6 +9,7 @@
 #include "git/repository/history.hpp"
 #include "git/repository/mod.hpp"
 #include "git/repository/registry.hpp"
+#include "git/repository/worktrees.hpp"
 #include "logging/logging.hpp"
 #include "shell_exec/command_error.hpp"
 #include "utils/test_reset.hpp"
@@ -65,7 +66,7 @@ Result<BranchDeletion> delete_branch(const Repository& repo, const RefSnapshot& 
   std::optional<Repository> fresh;
   if (!worktrees) {
     QV_TRY(fresh, Repository::at(repo.path()));
-    QV_TRY(worktrees, fresh->list_worktrees());
+    QV_TRY(worktrees, git::list_worktrees(*fresh));
   }
   for (const auto& w : *worktrees)
     if (w.branch == branch && (!w.prunable || w.locked))
@@ -129,7 +130,7 @@ std::vector<Result<BranchDeletion>> delete_branches(const Repository& repo, cons
   auto fresh = Repository::at(repo.path());
   const std::vector<WorktreeInfo>* worktrees = nullptr;
   if (fresh) {
-    if (auto listed = fresh->list_worktrees()) worktrees = *listed;
+    if (auto listed = git::list_worktrees(*fresh)) worktrees = *listed;
   }
   if (!worktrees) {  // each deletion reads the list itself and reports what failed
     for (size_t i : pending) decided[i] = delete_branch(repo, snapshot, branches[i], target, false);

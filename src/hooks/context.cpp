@@ -8,6 +8,7 @@
 #include "git/error.hpp"
 #include "git/repository/branches.hpp"
 #include "git/repository/history.hpp"
+#include "git/repository/worktrees.hpp"
 #include "logging/logging.hpp"
 #include "logging/mask.hpp"
 #include "output/stream.hpp"
@@ -42,8 +43,8 @@ const config::UserConfig& CommitContext::user_config() const {
 
 Result<CommitContext> CommitContext::open(const config::UserConfig& config, std::string_view selector, bool yes) {
   QV_TRY(git::Repository current, git::Repository::current());
-  QV_TRY(git::WorktreeAt target, current.resolve_worktree_or_branch(selector));
-  QV_TRY(bool same, current.worktree_containing(target.first));
+  QV_TRY(git::WorktreeAt target, git::resolve_worktree_or_branch(current, selector));
+  QV_TRY(bool same, git::worktree_containing(current, target.first));
   git::Repository repo = std::move(current);
   if (!same) {
     QV_TRY(repo, git::Repository::at(target.first));
@@ -90,7 +91,7 @@ Result<HookContext> build_hook_context(const CommitContext& ctx, const VarPairs&
   }
   if (wants(referenced, "primary_worktree_path")) {
     trace::emit::SpanGuard span("var_primary_worktree");
-    if (auto primary = repo.primary_worktree(); primary && *primary)
+    if (auto primary = git::primary_worktree(repo); primary && *primary)
       out["primary_worktree_path"] = shell_form(**primary);
   }
   bool want_commit = wants(referenced, "commit"), want_short = wants(referenced, "short_commit");

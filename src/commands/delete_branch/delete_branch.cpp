@@ -11,6 +11,7 @@
 #include "git/repository/history.hpp"
 #include "git/repository/mod.hpp"
 #include "git/repository/ref_snapshot.hpp"
+#include "git/repository/worktrees.hpp"
 #include "hooks/process.hpp"
 #include "output/stream.hpp"
 #include "path/path.hpp"
@@ -172,7 +173,7 @@ RemovalReport staged(const git::Repository& repo, const BackgroundRemoval& reque
 
 RemovalReport fell_back(const git::Repository& repo, const BackgroundRemoval& request, FollowUp follow) {
   if (request.blocking_fallback && !request.removes_current) {
-    if (auto removed = repo.remove_worktree(request.path, request.force); !removed)
+    if (auto removed = git::remove_worktree(repo, request.path, request.force); !removed)
       return RemovalReport::failed(std::move(removed).error());
     if (request.branch && request.deletion != BranchDeletionMode::Keep)
       return delete_branch_now(repo, *request.branch, request.path, request.target, request.deletion, request.quiet,

@@ -12,6 +12,7 @@
 #include "git/repository/history.hpp"
 #include "git/repository/mod.hpp"
 #include "git/repository/ref_snapshot.hpp"
+#include "git/repository/worktrees.hpp"
 #include "output/global.hpp"
 #include "output/stream.hpp"
 #include "path/canonical.hpp"
@@ -36,7 +37,7 @@ namespace {
 
 Result<fs::path> destination_of(const git::Repository& repo, const FinishContext& context) {
   if (context.target_worktree) return *context.target_worktree;
-  QV_TRY(auto primary, repo.primary_worktree());
+  QV_TRY(auto primary, git::primary_worktree(repo));
   if (primary) return *primary;
   return repo.worktree_root();
 }
@@ -69,7 +70,7 @@ Result<bool> kept(const git::Repository& repo, const FinishContext& context, con
     preserved("already on target branch");
     return true;
   }
-  QV_TRY(auto primary, repo.primary_worktree());
+  QV_TRY(auto primary, git::primary_worktree(repo));
   if (primary && path::same_path(*primary, root)) {
     preserved("primary worktree");
     return true;
@@ -79,7 +80,7 @@ Result<bool> kept(const git::Repository& repo, const FinishContext& context, con
     preserved(lock->empty() ? std::string("locked") : "locked: " + utils::escape_for_display(*lock));
     return true;
   }
-  QV_TRY(const std::vector<git::WorktreeInfo>* worktrees, repo.list_worktrees());
+  QV_TRY(const std::vector<git::WorktreeInfo>* worktrees, git::list_worktrees(repo));
   std::vector<fs::path> others;
   for (const auto& w : *worktrees)
     if (!w.prunable && !path::same_path(w.path, root)) others.push_back(path::canonicalize(w.path).value_or(w.path));
@@ -101,7 +102,7 @@ Result<RemovalPlan> plan_source_removal(const git::Repository& repo, const Finis
   QV_TRY_VOID(check_default_branch_removal(repo, context.source_branch, BranchDeletionMode::Safe));
   QV_TRY_VOID(repo.current_worktree().ensure_clean("remove worktree after merge", context.source_branch, false));
   QV_TRY(git::RefSnapshot snapshot, git::all_branches(repo));
-  QV_TRY(auto worktrees, repo.list_worktrees());
+  QV_TRY(auto worktrees, git::list_worktrees(repo));
   PlanInputs inputs{worktrees, &snapshot};
   QV_TRY(RemovalPlan plan, plan_removal(repo, RemovalTarget::path(root), BranchDeletionMode::Safe, false, root, inputs));
   RemovalPlan::Worktree* w = plan.worktree();

@@ -13,6 +13,7 @@
 #include "git/repository/branches.hpp"
 #include "git/repository/history.hpp"
 #include "git/repository/mod.hpp"
+#include "git/repository/worktrees.hpp"
 #include "hooks/approval.hpp"
 #include "llm/runner.hpp"
 #include "output/json.hpp"
@@ -164,7 +165,7 @@ Result<void> prepare_and_run(const MergeOptions& options, config::UserConfig& co
                              std::optional<output::json::MergeJson>& report) {
   const git::Repository& repo = ctx.repo;
   git::WorkingTree worktree = repo.current_worktree();
-  QV_TRY_VOID(repo.ensure_no_operation_in_progress("merge"));
+  QV_TRY_VOID(git::ensure_no_operation_in_progress(repo, "merge"));
   QV_TRY_VOID(worktree.ensure_no_unmerged_paths("merge"));
   QV_TRY(std::string branch, ctx.require_branch("merge"));
 
@@ -179,12 +180,12 @@ Result<void> prepare_and_run(const MergeOptions& options, config::UserConfig& co
 
   QV_TRY(std::string target, git::resolve_target_ref(repo, options.target));
   QV_TRY_VOID(check_target_upstream(repo, target));
-  QV_TRY(auto target_worktree, repo.require_worktree_for_branch(target));
+  QV_TRY(auto target_worktree, git::require_worktree_for_branch(repo, target));
   fs::path target_side;
   if (target_worktree) {
     target_side = *target_worktree;
   } else {
-    QV_TRY(target_side, repo.primary_worktree_or_root());
+    QV_TRY(target_side, git::primary_worktree_or_root(repo));
   }
   bool will_remove = branch != target && remove;
   bool removing_current = will_remove && source_is_current;

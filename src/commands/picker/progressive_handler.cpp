@@ -7,6 +7,7 @@
 #include "commands/picker/pr_rows.hpp"
 #include "commands/picker/removal.hpp"
 #include "git/repository/branches.hpp"
+#include "git/repository/worktrees.hpp"
 #include "path/canonical.hpp"
 #include "styling/ansi.hpp"
 
@@ -80,7 +81,7 @@ RowLink row_link(const PickerItemFields& f) {
 }
 
 std::optional<fs::path> path_root(const git::Repository& repo) {
-  auto listed = repo.list_worktrees();
+  auto listed = git::list_worktrees(repo);
   if (!listed || (*listed)->empty()) return std::nullopt;
   fs::path parent = (*listed)->front().path.parent_path();
   if (parent.empty()) return std::nullopt;

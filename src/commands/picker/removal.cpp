@@ -16,6 +16,7 @@
 #include "git/repository/project_config.hpp"
 #include "git/repository/ref_snapshot.hpp"
 #include "git/repository/working_tree.hpp"
+#include "git/repository/worktrees.hpp"
 #include "hooks/approval.hpp"
 #include "hooks/background.hpp"
 #include "logging/logging.hpp"
@@ -229,7 +230,7 @@ RemovalOutcome remove_worktree_row(const std::shared_ptr<PickerContext>& context
 // Its failures are logged here; whether the branch went, the caller asks `row_still_exists`.
 void remove_branch_only(const git::Repository& repo, const RemovalPlan::BranchOnly& plan) {
   if (plan.pruned) {
-    if (auto pruned = repo.worktree_prune_state(*plan.pruned); !pruned) {
+    if (auto pruned = git::worktree_prune_state(repo, *plan.pruned); !pruned) {
       std::string text = pruned.error().full_message();
       log_with(logging::Level::Warn, fmt::format("picker: failed to prune stale worktree for '{}': {}", plan.branch, text),
                {{"branch", plan.branch}, {"error", logging::debug_value(pruned.error())}});

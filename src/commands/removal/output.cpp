@@ -14,6 +14,7 @@
 #include "git/repository/mod.hpp"
 #include "git/repository/ref_snapshot.hpp"
 #include "git/repository/working_tree.hpp"
+#include "git/repository/worktrees.hpp"
 #include "logging/logging.hpp"
 #include "output/global.hpp"
 #include "output/stream.hpp"
@@ -281,7 +282,7 @@ RemovalReport remove_branch_only(const RemovalPlan::BranchOnly& plan, const Outp
   if (plan.pruned) {
     auto repo = plan_repository(options);
     if (!repo) return RemovalReport::failed(std::move(repo).error());
-    if (auto pruned = repo->worktree_prune_state(*plan.pruned); !pruned)
+    if (auto pruned = git::worktree_prune_state(*repo, *plan.pruned); !pruned)
       return RemovalReport::failed(std::move(pruned).error());
   }
   if (plan.deletion_mode == BranchDeletionMode::Keep) {

@@ -9,6 +9,7 @@
 #include "git/repository/mod.hpp"
 #include "git/repository/ref_snapshot.hpp"
 #include "git/repository/working_tree.hpp"
+#include "git/repository/worktrees.hpp"
 #include "path/canonical.hpp"
 #include "path/path.hpp"
 #include "styling/message.hpp"
@@ -91,7 +92,7 @@ Result<RemovalPlan> plan_worktree(const git::Repository& repo, const std::vector
                                   const fs::path& primary, git::remove::StartedWorkChecks* early) {
   git::WorkingTree wt(info.path, repo);
   // Its `.git` file names the git directory: git need not be asked.
-  repo.prefill_worktree_facts({info});
+  git::prefill_worktree_facts({info});
   QV_TRY(bool linked, wt.is_linked());
   if (!linked) return Error::of(GitError(GitError::CannotRemoveMainWorktree{}));
   bool missing = false;
@@ -181,9 +182,9 @@ Result<RemovalPlan> plan_removal(const git::Repository& repo, const RemovalTarge
                                  bool force, const fs::path& current_root, PlanInputs inputs) {
   const std::vector<git::WorktreeInfo>* worktrees = inputs.worktrees;
   if (!worktrees) {
-    QV_TRY(worktrees, repo.list_worktrees());
+    QV_TRY(worktrees, git::list_worktrees(repo));
   }
-  QV_TRY(std::optional<fs::path> primary_listed, repo.primary_worktree());
+  QV_TRY(std::optional<fs::path> primary_listed, git::primary_worktree(repo));
   fs::path primary;
   if (primary_listed) {
     primary = *primary_listed;
@@ -214,7 +215,7 @@ Result<RemovalPlan> plan_removal(const git::Repository& repo, const RemovalTarge
       if (!info->branch)
         return Error::of(GitError::for_branch_without_worktree(info->path, worktree_display_name(*info)));
       if (!force) {
-        QV_TRY(git::WorktreeStagedState state, repo.worktree_has_staged_changes(info->path));
+        QV_TRY(git::WorktreeStagedState state, git::worktree_has_staged_changes(repo, info->path));
         if (state.kind != git::WorktreeStagedState::Kind::Clean) {
           auto work = state.kind == git::WorktreeStagedState::Kind::InProgress && state.operation
                           ? git::StaleWorktreeWork::in_progress(*state.operation)

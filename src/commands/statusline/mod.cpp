@@ -16,6 +16,7 @@
 #include "commands/list/statusline.hpp"
 #include "config_deprecation/migrate.hpp"
 #include "git/repository/project_config.hpp"
+#include "git/repository/worktrees.hpp"
 #include "output/json.hpp"
 #include "output/stream.hpp"
 #include "path/canonical.hpp"
@@ -201,12 +202,12 @@ Result<void> run_line() {
 Result<std::optional<ListItem>> current_worktree_item(const git::Repository& repo, const git::WorkingTree& tree) {
   QV_TRY(auto root, tree.root_checked());
   const auto top = path::canonicalize_lenient(root);
-  QV_TRY(const auto* records, repo.list_worktrees());
+  QV_TRY(const auto* records, git::list_worktrees(repo));
   for (const auto& record : *records) {
     const auto at = path::canonicalize_lenient(record.path);
     if (at != top) continue;
     bool is_main = false;
-    if (auto primary = repo.primary_worktree(); primary && *primary)
+    if (auto primary = git::primary_worktree(repo); primary && *primary)
       is_main = path::canonicalize_lenient(**primary) == at;
     std::optional<std::filesystem::path> main;
     if (is_main) main = record.path;

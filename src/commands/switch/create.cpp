@@ -10,6 +10,7 @@
 #include "commands/planned_hooks.hpp"
 #include "commands/switch/types.hpp"
 #include "git/repository/branches.hpp"
+#include "git/repository/worktrees.hpp"
 #include "shell_exec/exit_code.hpp"
 #include "remote_ref/mod.hpp"
 #include "git/url.hpp"
@@ -108,7 +109,7 @@ Result<void> configure_fork_branch(const git::Repository& repo, const std::strin
 std::optional<std::string> base_worktree_path(const git::Repository& repo, const std::string& base) {
   auto fresh = git::Repository::at(repo.path());
   if (!fresh) return std::nullopt;
-  auto found = fresh->worktree_for_branch(base);
+  auto found = git::worktree_for_branch(*fresh, base);
   if (!found || !*found) return std::nullopt;
   return path::to_posix_path((*found)->string());
 }
@@ -146,7 +147,7 @@ Error worktree_add_failure(const git::Repository& repo, Error error, const std::
     if (exists && *exists) {
       auto fresh = git::Repository::at(repo.path());
       if (fresh) {
-        auto holder = fresh->worktree_for_branch(branch);
+        auto holder = git::worktree_for_branch(*fresh, branch);
         leftover = holder && !*holder;
       }
     }

@@ -20,6 +20,7 @@
 #include "git/repository/pending_check.hpp"
 #include "git/repository/registry.hpp"
 #include "git/repository/worktree_listing.hpp"
+#include "git/repository/worktrees.hpp"
 #include "git/repository_places.hpp"
 #include "remote_ref/mod.hpp"
 #include "output/stream.hpp"
@@ -65,7 +66,7 @@ std::string display(const fs::path& p) { return path::format_path_for_display(p)
 // A worktree placed inside the git directory or inside (or around) another worktree would
 // be swept up by that one's operations; the guard runs whether or not the path exists yet.
 Result<void> check_path_outside_repository(const git::Repository& repo, const fs::path& explicit_path) {
-  QV_TRY(const std::vector<git::WorktreeInfo>* list, repo.list_worktrees());
+  QV_TRY(const std::vector<git::WorktreeInfo>* list, git::list_worktrees(repo));
   std::vector<std::pair<fs::path, bool>> candidates;  // (path, is the git directory)
   for (const auto& w : *list) candidates.emplace_back(w.path, false);
   candidates.emplace_back(repo.git_common_dir(), true);
@@ -156,7 +157,7 @@ Result<StartPoint> resolve_base(const git::Repository& repo, const std::string& 
     if (remotes.size() == 1) {
       base = remotes.front() + "/" + base;
     } else if (expanded.is_argument) {
-      QV_TRY(auto found, repo.worktree_at_path(path::resolve_user_path(fs::path(base))));
+      QV_TRY(auto found, git::worktree_at_path(repo, path::resolve_user_path(fs::path(base))));
       if (found && found->second) base = *found->second;
     }
   }
@@ -172,7 +173,7 @@ git::PendingCheck* g_default_branch_check = nullptr;
 // Whether a worktree the handle lists has `branch` checked out at a commit, which the branch
 // then names.
 bool listed_at_commit(const git::Repository& repo, const std::string& branch) {
-  auto worktrees = repo.list_worktrees();
+  auto worktrees = git::list_worktrees(repo);
   return worktrees && git::listed_branch_tip(**worktrees, branch).has_value();
 }
 
@@ -199,7 +200,7 @@ Result<CreateMethod> plan_new_branch(const git::Repository& repo, const std::str
     // answer independent questions, so they run together (the list is usually known from
     // start-up already).
     std::optional<std::jthread> worktrees;
-    if (!git::worktree_list_known(repo)) worktrees.emplace([&] { (void)repo.list_worktrees(); });
+    if (!git::worktree_list_known(repo)) worktrees.emplace([&] { (void)git::list_worktrees(repo); });
     std::optional<std::jthread> default_commit;
     if (probe.name && !asked && !probe.names_commit) default_commit.emplace([&] { probe.names_commit = git::rev_parse_commit(repo, *probe.name); });
     if (base) {
@@ -252,7 +253,7 @@ Result<bool> entry_exists(const fs::path& p) {
 // Step 11 of planning: what sits at the planned path.
 Result<bool> check_occupied_path(const git::Repository& repo, const std::string& branch, const fs::path& target,
                                  bool create_branch, bool from_path_flag, bool clobber) {
-  QV_TRY(auto occupant, repo.worktree_at_path(target));
+  QV_TRY(auto occupant, git::worktree_at_path(repo, target));
   if (occupant) {
     QV_TRY(bool exists, git::repository::worktrees::path_exists(occupant->first));
     if (exists) return Error::of(GitError(GitError::WorktreePathOccupied{branch, target, occupant->second}));
@@ -310,7 +311,7 @@ Result<SwitchPlan> resolve_switch_target(const git::Repository& repo, const Reso
 
   if (const auto* wt = std::get_if<ResolvedArgument::Worktree>(&argument.value)) {
     std::string name = wt->branch ? *wt->branch : path::name_label(wt->path);
-    QV_TRY(bool missing, repo.is_stale_worktree_path(wt->path));
+    QV_TRY(bool missing, git::is_stale_worktree_path(repo, wt->path));
     if (missing) return Error::of(GitError::for_branch_without_worktree(wt->path, name));
     if (explicit_target && !path::same_path(*explicit_target, wt->path))
       return Error::msg(errors::style::bold(name) + " already has a worktree @ " +

@@ -16,6 +16,7 @@
 #include "git/repository/branches.hpp"
 #include "git/repository/history.hpp"
 #include "git/repository/worktree_listing.hpp"
+#include "git/repository/worktrees.hpp"
 #include "hooks/approval.hpp"
 #include "hooks/context.hpp"
 #include "hooks/foreground.hpp"
@@ -57,7 +58,7 @@ ResolvedArgument worktree_or_branch(const std::optional<std::filesystem::path>& 
 
 // The branch's worktree when one has it checked out, else the branch.
 Result<ResolvedArgument> resolve_branch_target(const git::Repository& repo, std::string branch) {
-  QV_TRY(auto worktree, repo.worktree_for_branch(branch));
+  QV_TRY(auto worktree, git::worktree_for_branch(repo, branch));
   return worktree_or_branch(worktree, std::move(branch));
 }
 
@@ -69,7 +70,7 @@ Result<ResolvedArgument> resolve_argument(const git::Repository& repo, std::stri
     if (!expanded) return resolution_error(std::move(expanded).error());
     return ResolvedArgument{ResolvedArgument::Branch{expanded->name}, std::nullopt};
   }
-  auto found = repo.resolve_worktree_arg(target);
+  auto found = git::resolve_worktree_arg(repo, target);
   if (!found) return resolution_error(std::move(found).error());
   const git::ResolvedWorktree& resolved = *found;
   if (const auto* w = std::get_if<git::ResolvedWorktree::Worktree>(&resolved.value))

@@ -6,6 +6,7 @@
 #include "git/mod.hpp"
 #include "git/repository/branches.hpp"
 #include "git/repository/mod.hpp"
+#include "git/repository/worktrees.hpp"
 #include "path/canonical.hpp"
 #include "path/path.hpp"
 #include "utils/text.hpp"
@@ -52,7 +53,7 @@ Result<ExpandedName> resolve_worktree_name(const Repository& repo, std::string_v
 Result<std::optional<WorktreeAt>> previous_branch(const Repository& repo) {
   QV_TRY(auto path, repo.config_value("quorvel.history-path"));
   if (!path) return std::optional<WorktreeAt>();
-  QV_TRY(auto found, repo.worktree_at_path(fs::path(*path)));
+  QV_TRY(auto found, git::worktree_at_path(repo, fs::path(*path)));
   if (!found) return std::optional<WorktreeAt>();
   std::optional<std::string> stored;
   if (auto h = repo.config_value("quorvel.history"); h && *h && !(*h)->empty()) stored = **h;
@@ -81,7 +82,7 @@ Result<std::string> resolve_target_branch(const Repository& repo, const std::opt
   QV_TRY(bool commit, rev_parse_commit(repo, e.name));
   if (commit) return e.name;
   if (e.is_argument) {
-    QV_TRY(auto found, repo.worktree_at_user_path(e.name));
+    QV_TRY(auto found, git::worktree_at_user_path(repo, e.name));
     if (found && found->second) return *found->second;
   }
   if (argument) return Error::of(GitError(GitError::ReferenceNotFound{e.name, std::nullopt}));
@@ -93,7 +94,7 @@ Result<std::string> resolve_target_ref(const Repository& repo, const std::option
   QV_TRY(bool local, local_branch_exists(repo, e.name));
   if (local) return e.name;
   if (e.is_argument) {
-    QV_TRY(auto found, repo.worktree_at_user_path(e.name));
+    QV_TRY(auto found, git::worktree_at_user_path(repo, e.name));
     if (found) {
       if (found->second) return *found->second;
       return Error::of(GitError(GitError::DetachedHead{
@@ -101,13 +102,13 @@ Result<std::string> resolve_target_ref(const Repository& repo, const std::option
     }
   }
   if (!argument) return default_branch_error(repo, e.name);
-  if (auto dir = repo.unregistered_directory(e.name)) return Error::of(GitError(GitError::WorktreeNotFoundAtPath{*dir}));
+  if (auto dir = git::unregistered_directory(repo, e.name)) return Error::of(GitError(GitError::WorktreeNotFoundAtPath{*dir}));
   return Error::of(GitError(
       GitError::BranchNotFound{e.name, is_valid_branch_name(e.name), std::nullopt, repo.detect_forge_platform()}));
 }
 
 Error default_branch_error(const Repository& repo, const std::string& branch) {
-  if (auto list = repo.list_worktrees())
+  if (auto list = git::list_worktrees(repo))
     for (const auto& w : **list)
       if (w.branch == branch && w.head == kZeroOid) return Error::of(GitError(GitError::UnbornDefaultBranch{branch}));
   return Error::of(GitError(GitError::StaleDefaultBranch{branch}));

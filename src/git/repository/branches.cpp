@@ -12,6 +12,7 @@
 #include "git/repository/mod.hpp"
 #include "git/repository/pending_check.hpp"
 #include "git/repository/upstreams.hpp"
+#include "git/repository/worktrees.hpp"
 #include "sync/once_cell.hpp"
 #include "utils/text.hpp"
 
@@ -304,12 +305,12 @@ Result<bool> rev_parse_commit(const Repository& repo, const std::string& revisio
 
 Result<std::vector<BranchCandidate>> branch_candidates(const Repository& repo, bool include_remotes) {
   {
-    std::jthread a([&] { (void)repo.list_worktrees(); });
+    std::jthread a([&] { (void)git::list_worktrees(repo); });
     std::jthread b([&] { (void)local_index(repo); });
     std::optional<std::jthread> c;
     if (include_remotes) c.emplace([&] { (void)remote_list(repo); });
   }
-  QV_TRY(const std::vector<WorktreeInfo>* wts, repo.list_worktrees());
+  QV_TRY(const std::vector<WorktreeInfo>* wts, git::list_worktrees(repo));
   QV_TRY(const LocalBranchIndex* idx, local_index(repo));
   const std::vector<RemoteBranch>* remote = nullptr;
   if (include_remotes) {

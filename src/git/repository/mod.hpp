@@ -74,21 +74,6 @@ using GitOutput = shell_exec::Output;
 
 class Repository;
 
-// A linked worktree's administration directory under <git common dir>/worktrees/ and the
-// worktree directory its `gitdir` file names.
-struct WorktreeAdminEntry {
-  std::filesystem::path admin_dir;
-  std::filesystem::path worktree;
-};
-
-// What a worktree's index holds: an operation in progress, staged changes, or nothing.
-struct WorktreeStagedState {
-  enum class Kind { InProgress, Staged, Clean };
-  Kind kind = Kind::Clean;
-  std::optional<OperationState> operation;  // set for InProgress
-  bool operator==(const WorktreeStagedState&) const = default;
-};
-
 // One branch of a repository, for per-branch operations.
 class Branch {
  public:
@@ -133,6 +118,9 @@ class Repository {
   const std::filesystem::path& git_common_dir() const { return git_common_dir_; }
   RepositoryCacheCells& cache() const { return *cache_; }
   const std::shared_ptr<ScratchObjectDb>& scratch() const { return scratch_; }
+  // Held shared while the worktree list is read, exclusively while an administration entry
+  // is deleted.
+  std::shared_mutex& worktree_lock() const { return *worktree_lock_; }
   // A clone whose git commands write objects into `scratch`.
   Repository with_scratch(std::shared_ptr<ScratchObjectDb> scratch) const;
 
@@ -199,23 +187,6 @@ class Repository {
   Result<void> record_switch_history(const std::filesystem::path& path, const std::optional<std::string>& branch,
                                      bool unless_unchanged = false) const;
 
-  // Worktree resolution (worktree_resolution.cpp): by branch first, then by path.
-  Result<ResolvedWorktree> resolve_worktree_arg(std::string_view argument) const;
-  Result<ResolvedWorktree> resolve_expanded_name(const ExpandedName& expanded) const;
-  Result<WorktreeAt> resolve_worktree_or_branch(std::string_view argument) const;
-  Result<std::string> resolve_branch_arg(std::string_view argument, std::string_view action) const;
-  Result<std::optional<std::filesystem::path>> worktree_for_branch(std::string_view branch) const;
-  Result<std::optional<std::filesystem::path>> require_worktree_for_branch(std::string_view branch) const;
-  Result<std::optional<WorktreeAt>> worktree_at_path(const std::filesystem::path& path) const;
-  Result<std::optional<WorktreeAt>> worktree_at_user_path(std::string_view argument) const;
-  // An existing directory (not a link) named by text that is no valid branch name, holding
-  // no listed worktree and no ".git" entry.
-  std::optional<std::filesystem::path> unregistered_directory(std::string_view argument) const;
-  Result<bool> worktree_containing(const std::filesystem::path& path) const;
-  Result<bool> is_stale_worktree_path(const std::filesystem::path& path) const;
-  Result<std::optional<std::filesystem::path>> primary_worktree() const;
-  Result<std::filesystem::path> primary_worktree_or_root() const;
-
   // Cached facts.
   static Result<GitVersion> git_version();
   Result<std::filesystem::path> worktree_root() const;
@@ -223,18 +194,6 @@ class Repository {
   Result<ProjectIdentity> project_identifier() const;
   std::optional<std::vector<std::string>> sparse_checkout_paths() const;
   size_t short_hash_length() const;
-
-  // Worktrees.
-  Result<const std::vector<WorktreeInfo>*> list_worktrees() const;
-  // `list_worktrees`, with the records handed to `on_records` as git writes them (those of one
-  // piece of its output together, in listing order, bare entries left out), on the thread
-  // that reads them, before the list is complete; a list known already is handed over whole.
-  // A streamed record lacks only what needs the whole list: the branch of a detached worktree
-  // in the middle of a rebase.
-  Result<const std::vector<WorktreeInfo>*> list_worktrees_streamed(
-      const std::function<void(std::vector<WorktreeInfo>)>& on_records) const;
-  void resolve_worktree_git_dirs(std::vector<WorktreeInfo>& records) const;
-  void prefill_worktree_facts(const std::vector<WorktreeInfo>& records) const;
 
   // Remotes.
   std::vector<std::pair<std::string, std::string>> remotes() const;
@@ -269,23 +228,7 @@ class Repository {
 
   // State queries.
   std::optional<int64_t> last_fetch_time() const;
-  // The git operation in progress in the worktree at the opening directory.
-  Result<std::optional<OperationState>> current_operation_state() const;
-  // `OperationInProgress` ("Cannot <operation>: …") while a merge, rebase, cherry-pick,
-  // revert or bisect is under way in that worktree.
-  Result<void> ensure_no_operation_in_progress(std::string_view operation) const;
 
-  // Worktree administration (worktree_admin.cpp).
-  Result<WorktreeAdminEntry> worktree_admin_dir(const std::filesystem::path& worktree) const;
-  // Deletes the administration entry of a worktree whose directory is gone, under the
-  // worktree lock; refused for a locked entry or one whose worktree still has `.git`. With
-  // `keep_in` (a directory on its way to deletion), the entry is moved into it instead, and
-  // deleted here only when it cannot be.
-  Result<void> worktree_prune_state(const std::filesystem::path& worktree,
-                                    const std::optional<std::filesystem::path>& keep_in = std::nullopt) const;
-  // `git worktree remove`, forced when asked or when initialized submodules need it.
-  Result<void> remove_worktree(const std::filesystem::path& worktree, bool force) const;
-  Result<WorktreeStagedState> worktree_has_staged_changes(const std::filesystem::path& worktree) const;
   // git with `--git-dir=<git_dir>`, the inherited location variables removed; exit 0 or 1
   // is an answer (0: true), other exits a CommandError.
   Result<std::pair<bool, GitOutput>> run_git_with_git_dir(const std::filesystem::path& git_dir, const Args& args,

@@ -6,6 +6,7 @@
 #include "git/mod.hpp"
 #include "git/repository/mod.hpp"
 #include "git/repository/project_config.hpp"
+#include "git/repository/worktrees.hpp"
 #include "path/path.hpp"
 #include "utils/file.hpp"
 #include "utils/io_error.hpp"
@@ -39,7 +40,7 @@ Result<std::optional<fs::path>> project_config_path(const Repository& repo) {
   if (auto root = repo.current_worktree().root_checked()) {
     base = *root;
   } else if (is_bare(repo)) {
-    QV_TRY(base, repo.primary_worktree());
+    QV_TRY(base, git::primary_worktree(repo));
   }
   if (base) return std::optional<fs::path>(*base / (value ? fs::path(*value) : fs::path(".config") / "qv.toml"));
   if (!value) return std::optional<fs::path>();
@@ -49,7 +50,7 @@ Result<std::optional<fs::path>> project_config_path(const Repository& repo) {
 
 std::optional<std::pair<std::string, std::string>> project_config_from_bare(const Repository& repo) {
   if (std::getenv(kPathVariable) != nullptr || !is_bare(repo)) return std::nullopt;
-  auto primary = repo.primary_worktree();
+  auto primary = git::primary_worktree(repo);
   if (!primary || *primary) return std::nullopt;
   auto branch = repo.default_branch();
   if (!branch) return std::nullopt;

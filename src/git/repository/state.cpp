@@ -2,6 +2,7 @@
 
 #include "errors/chain.hpp"
 #include "git/repository/history.hpp"
+#include "git/repository/worktrees.hpp"
 #include "shell_exec/command_error_report.hpp"
 #include "git/error.hpp"
 #include "git/parse.hpp"
@@ -32,13 +33,13 @@ std::optional<int64_t> Repository::last_fetch_time() const {
   return static_cast<int64_t>(st.st_mtim.tv_sec);
 }
 
-Result<std::optional<OperationState>> Repository::current_operation_state() const {
-  QV_TRY(auto git_dir, current_worktree().git_dir());
+Result<std::optional<OperationState>> current_operation_state(const Repository& repo) {
+  QV_TRY(auto git_dir, repo.current_worktree().git_dir());
   return WorkingTree::operation_state(git_dir);
 }
 
-Result<void> Repository::ensure_no_operation_in_progress(std::string_view operation) const {
-  QV_TRY(auto state, current_operation_state());
+Result<void> ensure_no_operation_in_progress(const Repository& repo, std::string_view operation) {
+  QV_TRY(auto state, current_operation_state(repo));
   if (!state) return ok();
   return Error::of(GitError(GitError::OperationInProgress{std::string(operation), std::nullopt}));
 }

@@ -13,6 +13,7 @@
 #include "git/mod.hpp"
 #include "git/repository/branches.hpp"
 #include "git/repository/mod.hpp"
+#include "git/repository/worktrees.hpp"
 #include "hooks/process.hpp"
 #include "json/reader.hpp"
 #include "output/json.hpp"
@@ -110,7 +111,7 @@ Result<bool> should_approve_enter_worktree(const hooks::PermissionRequest& reque
   if (path == request.tool_input.end() || !path->is_string()) return false;
   fs::path requested = request.cwd / fs::path(path->get<std::string>());
   QV_TRY(git::Repository repo, git::Repository::at(request.cwd));
-  QV_TRY(const auto* worktrees, repo.list_worktrees());
+  QV_TRY(const auto* worktrees, git::list_worktrees(repo));
   const std::string template_text = qv::config::expansion::worktree_path_template_of(repo);
   for (const auto& wt : *worktrees) {
     if (!wt.branch || !path::same_path(wt.path, requested)) continue;

@@ -15,6 +15,7 @@
 #include "config/state_keys.hpp"
 #include "git/repository/branches.hpp"
 #include "git/repository/project_config.hpp"
+#include "git/repository/worktrees.hpp"
 #include "shell_exec/command_error.hpp"
 #include "git/error.hpp"
 #include "git/mod.hpp"
@@ -42,7 +43,7 @@ Error unknown_key(const std::string& key, bool set) {
 // The branch of `--branch` (default "@").
 Result<std::string> target_branch(const Repository& repo, const std::optional<std::string>& branch,
                                   std::string_view action) {
-  return repo.resolve_branch_arg(branch.value_or("@"), action);
+  return git::resolve_branch_arg(repo, branch.value_or("@"), action);
 }
 
 // Outside a repository (git's exit code 128), marker set and clear do nothing.

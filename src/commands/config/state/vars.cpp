@@ -5,6 +5,7 @@
 #include "commands/config/state/page.hpp"
 #include "config/state_keys.hpp"
 #include "errors/debug_repr.hpp"
+#include "git/repository/worktrees.hpp"
 #include "output/json.hpp"
 #include "styling/message.hpp"
 
@@ -25,7 +26,7 @@ struct Target {
 
 Result<Target> open_target(const std::optional<std::string>& branch, std::string_view action) {
   QV_TRY(Repository repo, Repository::current());
-  QV_TRY(std::string name, repo.resolve_branch_arg(branch.value_or("@"), action));
+  QV_TRY(std::string name, git::resolve_branch_arg(repo, branch.value_or("@"), action));
   return Target{std::move(repo), std::move(name)};
 }
 

@@ -25,6 +25,7 @@
 #include "git/repository/branches.hpp"
 #include "git/repository/history.hpp"
 #include "git/repository/project_config.hpp"
+#include "git/repository/worktrees.hpp"
 #include "styling/color.hpp"
 #include "config_expansion/worktree_path.hpp"
 #include "llm/runner.hpp"
@@ -113,7 +114,7 @@ bool listed_prunable(const git::WorktreeInfo& w) { return w.prunable.has_value()
 // root (no row then matches it).
 Result<fs::path> main_worktree_path(const git::Repository& repo,
                                     const std::vector<std::pair<git::WorktreeInfo, git::BranchRef>>& worktrees) {
-  QV_TRY(auto primary, repo.primary_worktree());
+  QV_TRY(auto primary, git::primary_worktree(repo));
   if (primary)
     for (const auto& [info, ref] : worktrees)
       if (path::same_path(info.path, *primary)) return ref.id().worktree_path();
@@ -204,7 +205,7 @@ class Collection {
 
   // The worktree list and the branches checked out in it.
   Result<void> read_worktrees() {
-    auto listed = repo_.list_worktrees();
+    auto listed = git::list_worktrees(repo_);
     if (!listed) return std::move(listed).error().context("Failed to list worktrees");
     worktree_list_ = *listed;
     worktree_refs_ = git::BranchRef::from_worktrees(*worktree_list_);

@@ -5,6 +5,7 @@
 #include "git/repository/branches.hpp"
 #include "git/repository/history.hpp"
 #include "git/repository/project_config.hpp"
+#include "git/repository/worktrees.hpp"
 #include "shell_exec/control.hpp"
 #include "sync/work_pool.hpp"
 
@@ -37,7 +38,7 @@ std::optional<std::string> project_list_url(const git::Repository& repo) {
 
 SkeletonFacts prewarm_skeleton_facts(const git::Repository& repo, const RecordSink& on_records) {
   SkeletonFacts facts;
-  fork_join([&] { (void)(on_records ? repo.list_worktrees_streamed(on_records) : repo.list_worktrees()); },
+  fork_join([&] { (void)(on_records ? git::list_worktrees_streamed(repo, on_records) : git::list_worktrees(repo)); },
             [&] { facts.default_branch = repo.default_branch(); },
             [&] { (void)repo.config_value("core.bare"); },
             [&] { facts.url_template = project_list_url(repo); },
@@ -76,7 +77,7 @@ TaskFacts prewarm_task_facts(const git::Repository& repo, bool all_branches,
         std::vector<git::WorktreeInfo> live;
         for (const auto& w : worktrees)
           if (!is_listed_prunable(w)) live.push_back(w);
-        repo.prefill_worktree_facts(live);
+        git::prefill_worktree_facts(live);
       });
   return facts;
 }

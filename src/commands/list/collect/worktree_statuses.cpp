@@ -10,6 +10,7 @@
 #include "git/repository/merge_beside.hpp"
 #include "git/repository/temp_index.hpp"
 #include "git/repository/working_tree.hpp"
+#include "git/repository/worktrees.hpp"
 #include "path/canonical.hpp"
 #include "shell_exec/control.hpp"
 #include "sync/work_pool.hpp"
@@ -80,7 +81,7 @@ void WorktreeStatuses::start(const git::Repository& repo, const git::WorktreeInf
     } leave{*gate};
     // The worktree's top and git directory as the listing gives them, so that its status asks
     // git nothing else first.
-    repo.prefill_worktree_facts({info});
+    git::prefill_worktree_facts({info});
     git::WorkingTree wt(path::canonicalize(info.path).value_or(info.path), repo);
     if (git::wants_fsmonitor(repo)) git::start_fsmonitor(repo, wt.path());
     std::optional<std::string> status;

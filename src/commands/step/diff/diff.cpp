@@ -6,6 +6,7 @@
 #include "git/repository/history.hpp"
 #include "git/repository/mod.hpp"
 #include "git/repository/temp_index.hpp"
+#include "git/repository/worktrees.hpp"
 #include "styling/message.hpp"
 #include "utils/text.hpp"
 
@@ -14,8 +15,8 @@ namespace qv::commands::step::diff {
 Result<void> handle_diff(const std::optional<std::string>& branch, const std::optional<std::string>& target,
                          const std::vector<std::string>& extra_args) {
   QV_TRY(git::Repository current, git::Repository::current());
-  QV_TRY(git::WorktreeAt found, current.resolve_worktree_or_branch(branch.value_or("@")));
-  QV_TRY(bool here, current.worktree_containing(found.first));
+  QV_TRY(git::WorktreeAt found, git::resolve_worktree_or_branch(current, branch.value_or("@")));
+  QV_TRY(bool here, git::worktree_containing(current, found.first));
   git::Repository repo = std::move(current);
   if (!here) {
     QV_TRY(repo, git::Repository::at(found.first));

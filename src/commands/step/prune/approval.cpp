@@ -8,6 +8,7 @@
 #include "config/records/user.hpp"
 #include "git/repository/mod.hpp"
 #include "git/repository/project_config.hpp"
+#include "git/repository/worktrees.hpp"
 #include "hooks/approval.hpp"
 #include "path/canonical.hpp"
 #include "styling/message.hpp"
@@ -72,7 +73,7 @@ Result<PruneHooks> settle_prune_hooks(const git::Repository& repo, const config:
     if (path::same_path(path::canonicalize(path).value_or(path), current_root)) current_is_candidate = true;
   }
   if (current_is_candidate) {
-    QV_TRY(fs::path primary, repo.primary_worktree_or_root());
+    QV_TRY(fs::path primary, git::primary_worktree_or_root(repo));
     qv::hooks::collect_hook_commands(collected, primary, {HookType::PostSwitch});
   }
 

@@ -7,6 +7,7 @@
 #include "git/repository/history.hpp"
 #include "git/repository/mod.hpp"
 #include "git/repository/ref_snapshot.hpp"
+#include "git/repository/worktrees.hpp"
 #include "path/canonical.hpp"
 #include "sync/channel.hpp"
 #include "sync/work_pool.hpp"
@@ -164,7 +165,7 @@ Result<PruneCheckResult> check_candidate(const CheckInputs& in, const PruneCandi
   const git::WorktreeInfo* info =
       candidate.worktree_index ? &in.worktrees->at(*candidate.worktree_index) : nullptr;
   if (candidate.kind == PruneCandidateKind::StaleEntry && !info->branch) {
-    auto state = repo.worktree_has_staged_changes(info->path);
+    auto state = git::worktree_has_staged_changes(repo, info->path);
     result.eligible = state && state->kind == git::WorktreeStagedState::Kind::Clean;
   } else {
     RemovalTarget target = candidate.kind == PruneCandidateKind::BranchOnly ? RemovalTarget::branch(candidate.label)

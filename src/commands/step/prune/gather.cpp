@@ -8,6 +8,7 @@
 #include "git/repository/mod.hpp"
 #include "git/repository/working_tree.hpp"
 #include "git/repository/worktree_listing.hpp"
+#include "git/repository/worktrees.hpp"
 #include "path/base_directory.hpp"
 #include "path/canonical.hpp"
 #include "trace/emit.hpp"
@@ -63,7 +64,7 @@ Result<Gathered> gather(const git::Repository& repo, const std::optional<fs::pat
   auto default_branch = repo.default_branch();
   if (!default_branch) return Error::msg("cannot determine default branch");
   g.default_branch = *default_branch;
-  auto listed = repo.list_worktrees();
+  auto listed = git::list_worktrees(repo);
   if (!listed) return std::move(listed).error().context("listing worktrees");
   g.worktrees = **listed;
   if (current_root) {

@@ -10,6 +10,7 @@
 #include "git/repository/branches.hpp"
 #include "git/repository/diff.hpp"
 #include "git/repository/history.hpp"
+#include "git/repository/worktrees.hpp"
 #include "git/worktree_sync.hpp"
 #include "output/stream.hpp"
 #include "path/path.hpp"
@@ -198,9 +199,9 @@ std::vector<std::string> conflicting_files(const std::vector<std::string>& chang
 
 Result<PreparedPush> prepare_push(const git::Repository& repo, const std::optional<std::string>& target,
                                   const std::optional<MergeSteps>& steps) {
-  QV_TRY_VOID(repo.ensure_no_operation_in_progress("push"));
+  QV_TRY_VOID(git::ensure_no_operation_in_progress(repo, "push"));
   QV_TRY(std::string branch, git::resolve_target_ref(repo, target));
-  QV_TRY(auto target_worktree, repo.require_worktree_for_branch(branch));
+  QV_TRY(auto target_worktree, git::require_worktree_for_branch(repo, branch));
   if (target_worktree) {
     QV_TRY(fs::path git_dir, git::WorkingTree(*target_worktree, repo).git_dir());
     if (git::WorkingTree::operation_state(git_dir))
@@ -292,7 +293,7 @@ Result<void> run_step_push(const std::optional<std::string>& target, bool no_ff,
   QV_TRY(git::Repository repo, git::Repository::current());
   std::optional<std::string> branch;
   if (no_ff) {
-    QV_TRY(branch, repo.resolve_branch_arg("@", "step push --no-ff"));
+    QV_TRY(branch, git::resolve_branch_arg(repo, "@", "step push --no-ff"));
   }
   QV_TRY(std::string resolved, git::resolve_target_ref(repo, target));
   QV_TRY(auto turn, git::worktree_sync::BranchTurn::take(repo, resolved));

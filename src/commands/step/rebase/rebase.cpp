@@ -7,6 +7,7 @@
 #include "git/repository/branches.hpp"
 #include "git/repository/history.hpp"
 #include "git/repository/mod.hpp"
+#include "git/repository/worktrees.hpp"
 #include "output/json.hpp"
 #include "output/stream.hpp"
 #include "styling/message.hpp"
@@ -71,7 +72,7 @@ Error rebase_failure(Error error, bool in_progress, const std::string& revision)
 }
 
 Result<RebaseOutcome> handle_rebase(const git::Repository& repo, const std::optional<std::string>& target) {
-  QV_TRY_VOID(repo.ensure_no_operation_in_progress("rebase"));
+  QV_TRY_VOID(git::ensure_no_operation_in_progress(repo, "rebase"));
   QV_TRY(std::string revision, target_revision(repo, target));
   QV_TRY(bool up_to_date, is_up_to_date(repo, revision));
   if (up_to_date) return RebaseOutcome{Kind::UpToDate, revision};

@@ -12,6 +12,7 @@
 #include "git/repository/diff.hpp"
 #include "git/repository/history.hpp"
 #include "git/repository/mod.hpp"
+#include "git/repository/worktrees.hpp"
 #include "git/worktree_sync.hpp"
 #include "hooks/approval.hpp"
 #include "hooks/foreground.hpp"
@@ -254,7 +255,7 @@ SquashResult squash_commits(const qv::hooks::CommitContext& ctx, const SquashOpt
                             commands::commit::DeferredHooks& deferred) {
   const git::Repository& repo = ctx.repo;
   git::WorkingTree worktree = repo.current_worktree();
-  if (auto idle = repo.ensure_no_operation_in_progress("squash"); !idle) return SquashResult::failure(idle.error());
+  if (auto idle = git::ensure_no_operation_in_progress(repo, "squash"); !idle) return SquashResult::failure(idle.error());
   if (auto clean = worktree.ensure_no_unmerged_paths("squash"); !clean) return SquashResult::failure(clean.error());
   auto branch = ctx.require_branch("squash");
   if (!branch) return SquashResult::failure(std::move(branch).error());

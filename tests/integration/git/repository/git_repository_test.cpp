@@ -15,6 +15,7 @@
 
 #include "git/repository/branches.hpp"
 #include "git/repository/history.hpp"
+#include "git/repository/worktrees.hpp"
 #include "shell_exec/command_error.hpp"
 #include "git/error.hpp"
 #include "git/mod.hpp"
@@ -211,7 +212,7 @@ TEST_F(GitRepo, WorktreeListWithLinkedLockedPrunableAndRebasing) {
   auto r = Repository::at(repo);
   ASSERT_TRUE(r);
   calls();
-  auto list = r->list_worktrees();
+  auto list = qv::git::list_worktrees(*r);
   ASSERT_TRUE(list) << list.error().full_message();
   ASSERT_EQ((*list)->size(), 5u);
   const auto& wts = **list;
@@ -231,17 +232,17 @@ TEST_F(GitRepo, WorktreeListWithLinkedLockedPrunableAndRebasing) {
   EXPECT_TRUE(at("wt-rebase").detached);
   // The listing plus one git-dir query for the rebasing worktree.
   EXPECT_GIT_CALLS(2);
-  ASSERT_TRUE(r->list_worktrees());
+  ASSERT_TRUE(qv::git::list_worktrees(*r));
   EXPECT_GIT_CALLS(0);
 
   // Prefilled worktree facts spare the git-dir query on a fresh handle.
-  r->prefill_worktree_facts(wts);
+  qv::git::prefill_worktree_facts(wts);
   EXPECT_EQ(qv::git::worktree_git_dir_cache().get(canon(rb)), canon(repo / ".git" / "worktrees" / "wt-rebase"));
   EXPECT_FALSE(qv::git::worktree_root_cache().contains(sb.root() / "wt-gone"));
   auto again = Repository::at(rb);
   ASSERT_TRUE(again);
   calls();
-  ASSERT_TRUE(again->list_worktrees());
+  ASSERT_TRUE(qv::git::list_worktrees(*again));
   EXPECT_GIT_CALLS(1);
   EXPECT_EQ(again->git_common_dir(), r->git_common_dir());
 }
@@ -259,7 +260,7 @@ TEST_F(GitRepo, RebasingWorktreeKeepsItsBranchWithGitDirSet) {
   setenv("GIT_DIR", canon(repo / ".git").c_str(), 1);
   auto r = Repository::at(repo);
   ASSERT_TRUE(r) << r.error().full_message();
-  auto list = r->list_worktrees();
+  auto list = qv::git::list_worktrees(*r);
   ASSERT_TRUE(list) << list.error().full_message();
   ASSERT_EQ((*list)->size(), 2u);
   const auto& w = (**list)[1];
@@ -322,7 +323,7 @@ TEST_F(GitRepo, BareRepositoryListsOnlyLinkedWorktrees) {
   sb.git({"worktree", "add", "-q", (sb.root() / "bare-main").string(), "main"}, bare);
   auto r = Repository::at(bare);
   ASSERT_TRUE(r);
-  auto list = r->list_worktrees();
+  auto list = qv::git::list_worktrees(*r);
   ASSERT_TRUE(list) << list.error().full_message();
   ASSERT_EQ((*list)->size(), 1u);
   EXPECT_EQ((*list)->front().branch, "main");
@@ -392,7 +393,7 @@ TEST_F(GitRepo, NamedBranchesSnapshotReadsOnlyTheTipsTheListingLacks) {
   sb.git({"commit", "-q", "--allow-empty", "-m", "on c"}, sb.root() / "c");
   auto r = Repository::at(repo);
   ASSERT_TRUE(r);
-  auto worktrees = r->list_worktrees();
+  auto worktrees = qv::git::list_worktrees(*r);
   ASSERT_TRUE(worktrees);
   std::map<std::string, std::string> tips;
   for (const char* name : {"a", "b", "c", "main"})

@@ -12,6 +12,7 @@
 #include "git/repository/branches.hpp"
 #include "git/repository/mod.hpp"
 #include "git/repository/project_config.hpp"
+#include "git/repository/worktrees.hpp"
 #include "path/canonical.hpp"
 #include "support/capture.hpp"
 #include "support/sandbox.hpp"
@@ -136,33 +137,33 @@ TEST_F(Resolution, WorktreesByBranchThenPath) {
   auto wt = [](const fs::path& p, std::optional<std::string> b) {
     return ResolvedWorktree{W{p, std::move(b), *qv::path::canonicalize(p)}};
   };
-  EXPECT_EQ(r.resolve_worktree_arg("topic/").value(), wt(feat, "topic"));
-  EXPECT_EQ(r.resolve_worktree_arg("@").value(), (ResolvedWorktree{W{repo, "main", repo}}));
-  EXPECT_EQ(r.resolve_worktree_arg("../repo.det").value(), wt(sb.root() / "repo.det", std::nullopt));
-  EXPECT_EQ(r.resolve_worktree_arg("../empty").value(), (ResolvedWorktree{ResolvedWorktree::Directory{"../empty"}}));  // as the user path resolves
-  EXPECT_EQ(r.resolve_worktree_arg(sb.root().string() + "/empty").value(),
+  EXPECT_EQ(qv::git::resolve_worktree_arg(r, "topic/").value(), wt(feat, "topic"));
+  EXPECT_EQ(qv::git::resolve_worktree_arg(r, "@").value(), (ResolvedWorktree{W{repo, "main", repo}}));
+  EXPECT_EQ(qv::git::resolve_worktree_arg(r, "../repo.det").value(), wt(sb.root() / "repo.det", std::nullopt));
+  EXPECT_EQ(qv::git::resolve_worktree_arg(r, "../empty").value(), (ResolvedWorktree{ResolvedWorktree::Directory{"../empty"}}));  // as the user path resolves
+  EXPECT_EQ(qv::git::resolve_worktree_arg(r, sb.root().string() + "/empty").value(),
             (ResolvedWorktree{ResolvedWorktree::Directory{sb.root() / "empty"}}));
-  EXPECT_EQ(r.resolve_worktree_arg("../foreign").value(), (ResolvedWorktree{ResolvedWorktree::BranchOnly{"../foreign"}}));
-  EXPECT_EQ(r.resolve_worktree_arg("other").value(), (ResolvedWorktree{ResolvedWorktree::BranchOnly{"other"}}));
-  EXPECT_EQ(r.resolve_worktree_arg("^").value(), (ResolvedWorktree{W{repo, "main", repo}}));
+  EXPECT_EQ(qv::git::resolve_worktree_arg(r, "../foreign").value(), (ResolvedWorktree{ResolvedWorktree::BranchOnly{"../foreign"}}));
+  EXPECT_EQ(qv::git::resolve_worktree_arg(r, "other").value(), (ResolvedWorktree{ResolvedWorktree::BranchOnly{"other"}}));
+  EXPECT_EQ(qv::git::resolve_worktree_arg(r, "^").value(), (ResolvedWorktree{W{repo, "main", repo}}));
   // A directory named like a branch never shadows it.
   fs::create_directories(repo / "other");
-  EXPECT_EQ(r.resolve_worktree_arg("other").value(), (ResolvedWorktree{ResolvedWorktree::BranchOnly{"other"}}));
+  EXPECT_EQ(qv::git::resolve_worktree_arg(r, "other").value(), (ResolvedWorktree{ResolvedWorktree::BranchOnly{"other"}}));
 
-  EXPECT_TRUE(variant_of<GitError::WorktreeNotFound>(r.resolve_worktree_or_branch("other").error()));
-  EXPECT_TRUE(variant_of<GitError::WorktreeSelectorNotFound>(r.resolve_worktree_or_branch("nosuch").error()));
-  EXPECT_EQ(r.resolve_branch_arg("topic", "get marker").value(), "topic");
-  auto det = r.resolve_branch_arg("../repo.det", "get marker");
+  EXPECT_TRUE(variant_of<GitError::WorktreeNotFound>(qv::git::resolve_worktree_or_branch(r, "other").error()));
+  EXPECT_TRUE(variant_of<GitError::WorktreeSelectorNotFound>(qv::git::resolve_worktree_or_branch(r, "nosuch").error()));
+  EXPECT_EQ(qv::git::resolve_branch_arg(r, "topic", "get marker").value(), "topic");
+  auto det = qv::git::resolve_branch_arg(r, "../repo.det", "get marker");
   const auto* dh = variant_of<GitError::DetachedHead>(det.error());
   ASSERT_TRUE(dh);
   EXPECT_EQ(qv::errors::style::strip_ansi(*dh->action), "get marker — " + (sb.root() / "repo.det").string() + " is detached");
-  auto here = open(sb.root() / "repo.det").resolve_branch_arg("@", "get marker");
+  auto here = qv::git::resolve_branch_arg(open(sb.root() / "repo.det"), "@", "get marker");
   ASSERT_TRUE(variant_of<GitError::DetachedHead>(here.error()));
   EXPECT_EQ(variant_of<GitError::DetachedHead>(here.error())->worktree, std::nullopt);
 
-  EXPECT_TRUE(r.is_stale_worktree_path(sb.root() / "gone").value());
-  EXPECT_FALSE(r.is_stale_worktree_path(feat).value());
-  EXPECT_EQ(r.primary_worktree().value(), repo);
+  EXPECT_TRUE(qv::git::is_stale_worktree_path(r, sb.root() / "gone").value());
+  EXPECT_FALSE(qv::git::is_stale_worktree_path(r, feat).value());
+  EXPECT_EQ(qv::git::primary_worktree(r).value(), repo);
 }
 
 TEST_F(Resolution, ABranchCheckedOutTwiceIsWarnedAboutOnce) {
@@ -170,13 +171,13 @@ TEST_F(Resolution, ABranchCheckedOutTwiceIsWarnedAboutOnce) {
   sb.git({"worktree", "add", "-q", "-f", second.string(), "topic"}, repo);
   Repository r = open(repo);
   std::optional<fs::path> found;
-  std::string err = qvtest::capture_fd(2, [&] { found = r.worktree_for_branch("topic").value(); });
+  std::string err = qvtest::capture_fd(2, [&] { found = qv::git::worktree_for_branch(r, "topic").value(); });
   EXPECT_EQ(found, feat);
   EXPECT_EQ(qv::errors::style::strip_ansi(err),
             "▲ Branch topic is checked out in 2 worktrees; qv uses the first:\n"
             "  " + feat.string() + "\n  " + second.string() + "\n"
             "↳ To drop a duplicate, run qv remove " + second.string() + "\n");
-  err = qvtest::capture_fd(2, [&] { (void)r.worktree_for_branch("topic"); });
+  err = qvtest::capture_fd(2, [&] { (void)qv::git::worktree_for_branch(r, "topic"); });
   EXPECT_EQ(err, "");
 }
 
@@ -185,8 +186,8 @@ TEST_F(Resolution, BareRepositoryPrimaryWorktreeAndProjectConfig) {
   sb.git({"clone", "-q", "--bare", repo.string(), bare.string()}, sb.root());
   sb.git({"config", "quorvel.default-branch", "main"}, bare);
   Repository r = open(bare);
-  EXPECT_EQ(r.primary_worktree().value(), std::nullopt);
-  EXPECT_EQ(r.primary_worktree_or_root().value(), r.worktree_root().value());
+  EXPECT_EQ(qv::git::primary_worktree(r).value(), std::nullopt);
+  EXPECT_EQ(qv::git::primary_worktree_or_root(r).value(), r.worktree_root().value());
   EXPECT_EQ(qv::git::project_config_path(r).value(), std::nullopt);
   EXPECT_EQ(qv::git::project_config_from_bare(r), std::nullopt);  // the tree has no .config/qv.toml
 

@@ -15,6 +15,7 @@
 #include "git/repository/branch_listing.hpp"
 #include "git/repository/branches.hpp"
 #include "git/repository/mod.hpp"
+#include "git/repository/worktrees.hpp"
 #include "support/counting_git.hpp"
 #include "support/sandbox.hpp"
 
@@ -168,7 +169,7 @@ TEST_P(UpstreamFields, SameAsGitsOwnFields) {
   // Each branch by name, as a removal reads its target: the tip, git's name of the
   // upstream, and the upstream's tip.
   auto repo = Repository::at(clone);
-  auto worktrees = repo->list_worktrees();
+  auto worktrees = qv::git::list_worktrees(*repo);
   ASSERT_TRUE(worktrees);
   for (const auto& b : expected) {
     auto named = qv::git::snapshot_of_named_branches(*repo, **worktrees, {b.name}, b.name);
