@@ -9,6 +9,7 @@
 #include "git/repository/history.hpp"
 #include "git/repository/mod.hpp"
 #include "git/repository/registry.hpp"
+#include "git/repository/tool_state.hpp"
 #include "git/repository/worktrees.hpp"
 #include "logging/logging.hpp"
 #include "shell_exec/command_error.hpp"
@@ -81,7 +82,7 @@ Result<BranchDeletion> delete_branch(const Repository& repo, const RefSnapshot& 
   auto deleted = repo.run_git({"update-ref", "-d", ref, tip});
   if (deleted) {
     lock.unlock();
-    repo.clear_branch_marker(branch);
+    git::clear_branch_marker(repo, branch);
     return result_of(done);
   }
   if (auto signal = error::interrupt_exit_signal(deleted.error())) {
@@ -181,7 +182,7 @@ std::vector<Result<BranchDeletion>> delete_branches(const Repository& repo, cons
   }
   lock.unlock();
   for (size_t i : deletable) {
-    repo.clear_branch_marker(branches[i]);
+    git::clear_branch_marker(repo, branches[i]);
     decided[i] = BranchDeletion{BranchDeletion::Kind::Deleted, judged[i].target, judged[i].reason, std::nullopt};
   }
   return finish();

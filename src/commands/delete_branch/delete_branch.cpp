@@ -11,6 +11,7 @@
 #include "git/repository/history.hpp"
 #include "git/repository/mod.hpp"
 #include "git/repository/ref_snapshot.hpp"
+#include "git/repository/tool_state.hpp"
 #include "git/repository/worktrees.hpp"
 #include "hooks/process.hpp"
 #include "output/stream.hpp"
@@ -278,7 +279,7 @@ Result<void> handle_delete_branch_if_safe(const std::string& branch, const std::
   // tip, which then needs no resolving. A name that is no branch goes last, where `show-ref`
   // stops without asking again.
   std::vector<std::string> names{branch};
-  if (auto default_branch = repo.stored_default_branch()) names.push_back(*default_branch);
+  if (auto default_branch = git::stored_default_branch(repo)) names.push_back(*default_branch);
   names.push_back(target);
   QV_TRY(git::RefSnapshot snapshot, git::snapshot_of_named_branches(repo, {}, names, target));
   if (expected_tip) {

@@ -16,6 +16,7 @@
 #include "commands/list/statusline.hpp"
 #include "config_deprecation/migrate.hpp"
 #include "git/repository/project_config.hpp"
+#include "git/repository/tool_state.hpp"
 #include "git/repository/worktrees.hpp"
 #include "output/json.hpp"
 #include "output/stream.hpp"
@@ -72,7 +73,7 @@ Result<void> run_json() {
 
   list::json_v2::BranchVars vars;
   if (auto name = row.branch_ref.short_name())
-    if (auto own = repo.branch_vars(*name); !own.empty()) vars.emplace(std::string(*name), std::move(own));
+    if (auto own = git::branch_vars(repo, *name); !own.empty()) vars.emplace(std::string(*name), std::move(own));
   auto platform = git::forge_platform(repo);
   const std::vector<std::string> no_columns;
   if (schema == 1) {

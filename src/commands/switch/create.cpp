@@ -10,6 +10,7 @@
 #include "commands/planned_hooks.hpp"
 #include "commands/switch/types.hpp"
 #include "git/repository/branches.hpp"
+#include "git/repository/tool_state.hpp"
 #include "git/repository/worktrees.hpp"
 #include "shell_exec/exit_code.hpp"
 #include "remote_ref/mod.hpp"
@@ -48,7 +49,7 @@ bool current_dir_is(const fs::path& path) {
 // `commands_ran`: a hook command ran since the handle read its configuration, which may
 // have changed the history; it is then written whatever the handle holds.
 void record_history(const git::Repository& repo, const std::optional<SwitchSource>& source, bool commands_ran) {
-  if (source) (void)repo.record_switch_history(source->worktree_path, source->branch, !commands_ran);
+  if (source) (void)git::record_switch_history(repo, source->worktree_path, source->branch, !commands_ran);
 }
 
 std::string request_label(const CreateMethod::ForgeRef& f) { return remote_ref::display_reference(f.ref_type, f.number); }
@@ -217,7 +218,7 @@ CreateWorktreeOutcome create_worktree(const git::Repository& repo, const SwitchP
   if (regular) result.base_branch = regular->base;
   auto with_result = [&](Error e) { return CreateWorktreeOutcome{SwitchResult{result}, std::move(e), std::move(refresh)}; };
 
-  if (created_branch) repo.clear_branch_marker(create.branch);
+  if (created_branch) git::clear_branch_marker(repo, create.branch);
   if (regular && regular->base && base_worktree_wanted) result.base_worktree_path = base_worktree_path(repo, *regular->base);
 
   if (forge) {

@@ -19,6 +19,7 @@
 #include "git/repository/branches.hpp"
 #include "git/repository/pending_check.hpp"
 #include "git/repository/registry.hpp"
+#include "git/repository/tool_state.hpp"
 #include "git/repository/worktree_listing.hpp"
 #include "git/repository/worktrees.hpp"
 #include "git/repository_places.hpp"
@@ -188,7 +189,7 @@ struct DefaultBranchProbe {
 Result<CreateMethod> plan_new_branch(const git::Repository& repo, const std::string& name,
                                      const std::optional<std::string>& base) {
   DefaultBranchProbe probe;
-  if (!base) probe.name = repo.stored_default_branch();
+  if (!base) probe.name = git::stored_default_branch(repo);
   if (probe.name && git::worktree_list_known(repo) && listed_at_commit(repo, *probe.name)) probe.names_commit = true;
   // The same question asked at start-up already, from the same directory.
   std::unique_ptr<git::PendingCheck> asked(std::exchange(g_default_branch_check, nullptr));
@@ -283,7 +284,7 @@ void start_default_branch_check(const cli::SwitchArgs& args) {
   if (!git::git_common_dir_cache().get(here) || !git::config_snapshot_cache().get(here)) return;
   auto repo = git::Repository::at(here);
   if (!repo) return;
-  auto name = repo->stored_default_branch();
+  auto name = git::stored_default_branch(*repo);
   if (!name) return;
   if (const Result<std::string>* listing = prefetched_worktree_listing(); listing && *listing) {
     git::adopt_worktree_listing(*repo, **listing);

@@ -9,6 +9,7 @@
 #include "git/remote_refs.hpp"
 #include "git/repository/branches.hpp"
 #include "git/repository/mod.hpp"
+#include "git/repository/tool_state.hpp"
 #include "logging/logging.hpp"
 #include "path/canonical.hpp"
 #include "utils/io_error.hpp"
@@ -31,7 +32,7 @@ void store(const Repository& repo, const std::string& branch) {
 }
 
 std::optional<std::string> detect(const Repository& repo) {
-  if (auto stored = repo.stored_default_branch()) return stored;
+  if (auto stored = git::stored_default_branch(repo)) return stored;
   Remote remote = git::detect_default_branch_from_remote(repo);
   if (remote.kind == Remote::Kind::Found) {
     store(repo, remote.branch);

@@ -156,36 +156,11 @@ class Repository {
   }
   Result<void> set_config_value(std::string_view key, std::string_view value) const;
   Result<bool> unset_config_value(std::string_view key) const;
+  // A value just written, put into the loaded snapshot.
+  void remember_config_value(std::string_view key, std::string_view value) const;
   // Reads the snapshot again (a child process may have written git config since), replacing
   // the shared one; loads it when it was not loaded yet.
   Result<void> reload_config_snapshot() const;
-
-  // Tool state under `quorvel.` (tool_state.cpp). Snapshot reads give their empty answer
-  // when the snapshot cannot be loaded; writes go through git (a hint's count into the file
-  // under git's lock, when it can), then into the snapshot.
-  using BranchState = std::map<std::string, std::map<std::string, std::string>>;
-  using KeySplitter = std::optional<std::pair<std::string, std::string>> (*)(std::string_view);
-  std::optional<std::string> stored_default_branch() const;
-  bool has_shown_hint(std::string_view name) const;
-  uint32_t hint_count(std::string_view name) const;
-  std::vector<std::string> shown_hints() const;
-  std::optional<cache::MarkerValue> branch_marker(std::string_view branch) const;
-  // branch -> key -> last value of every snapshot key that `split` accepts.
-  Result<BranchState> collect_branch_state(KeySplitter split) const;
-  // `git config --null --get-regexp`: (key, last value) in order of first appearance.
-  Result<std::vector<std::pair<std::string, std::string>>> config_get_regexp(const std::string& pattern) const;
-  // A branch's variables (`quorvel.state.<branch>.vars.<key>`), and every branch's, from the
-  // config snapshot; empty when it cannot be read.
-  std::map<std::string, std::string> branch_vars(std::string_view branch) const;
-  BranchState all_branch_vars() const;
-  Result<void> record_hint_shown(std::string_view name) const;
-  Result<size_t> clear_hints() const;
-  // Removes the branch's marker when one is set; a failure is only logged.
-  void clear_branch_marker(std::string_view branch) const;
-  // With `unless_unchanged`, a value the handle's configuration already holds is not written
-  // again: for callers that know no command has changed the configuration since it was read.
-  Result<void> record_switch_history(const std::filesystem::path& path, const std::optional<std::string>& branch,
-                                     bool unless_unchanged = false) const;
 
   // Cached facts.
   static Result<GitVersion> git_version();
@@ -237,8 +212,6 @@ class Repository {
  private:
   Repository() = default;
   Result<void> ensure_config() const;
-  // A value just written, put into the loaded snapshot.
-  void remember_config_value(std::string_view key, std::string_view value) const;
 
   std::filesystem::path path_;
   std::filesystem::path git_common_dir_;

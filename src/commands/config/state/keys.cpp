@@ -15,6 +15,7 @@
 #include "config/state_keys.hpp"
 #include "git/repository/branches.hpp"
 #include "git/repository/project_config.hpp"
+#include "git/repository/tool_state.hpp"
 #include "git/repository/worktrees.hpp"
 #include "shell_exec/command_error.hpp"
 #include "git/error.hpp"
@@ -70,7 +71,7 @@ Result<void> get_previous_branch(const Repository& repo) {
 Result<void> get_marker(const Repository& repo, const std::optional<std::string>& branch_arg, bool json) {
   QV_TRY(std::string branch, target_branch(repo, branch_arg, "get marker"));
   if (!json) {
-    auto marker = repo.branch_marker(branch);
+    auto marker = git::branch_marker(repo, branch);
     print_value(marker && marker->marker ? *marker->marker : std::string());
     return {};
   }

@@ -5,6 +5,7 @@
 #include "commands/config/state/page.hpp"
 #include "config/state_keys.hpp"
 #include "errors/debug_repr.hpp"
+#include "git/repository/tool_state.hpp"
 #include "git/repository/worktrees.hpp"
 #include "output/json.hpp"
 #include "styling/message.hpp"
@@ -62,7 +63,7 @@ Result<void> handle_vars_set(const std::string& key, const std::string& value,
 
 Result<void> handle_vars_list(const std::optional<std::string>& branch, bool json) {
   QV_TRY(Target t, open_target(branch, "list variables"));
-  auto vars = t.repo.branch_vars(t.branch);
+  auto vars = git::branch_vars(t.repo, t.branch);
   if (json) {
     nlohmann::ordered_json out = nlohmann::ordered_json::object();
     for (const auto& [key, value] : vars) out[key] = value;
@@ -80,7 +81,7 @@ Result<void> handle_vars_clear(const std::optional<std::string>& key, bool all,
                                const std::optional<std::string>& branch) {
   QV_TRY(Target t, open_target(branch, "clear variable"));
   if (all) {
-    auto vars = t.repo.branch_vars(t.branch);
+    auto vars = git::branch_vars(t.repo, t.branch);
     if (vars.empty()) {
       print_info(fmt::format("No variables for {}", bold_shown(t.branch)));
       return {};
@@ -101,7 +102,7 @@ Result<void> handle_vars_clear(const std::optional<std::string>& key, bool all,
 }
 
 Result<uint64_t> clear_all_vars(const Repository& repo) {
-  QV_TRY(auto listed, repo.config_get_regexp("^quorvel\\.state\\..+\\.vars\\."));
+  QV_TRY(auto listed, git::config_get_regexp(repo, "^quorvel\\.state\\..+\\.vars\\."));
   uint64_t removed = 0;
   for (const auto& [key, value] : listed) {
     QV_TRY(bool was_set, repo.unset_config_value(key));

@@ -25,6 +25,7 @@
 #include "git/repository/branches.hpp"
 #include "git/repository/history.hpp"
 #include "git/repository/project_config.hpp"
+#include "git/repository/tool_state.hpp"
 #include "git/repository/worktrees.hpp"
 #include "styling/color.hpp"
 #include "config_expansion/worktree_path.hpp"
@@ -339,8 +340,8 @@ class Collection {
     else if (observer_) emit_warning(observer_, "Custom columns disabled: " + utils::escape_for_display(loaded.error().full_message()));
     else return std::move(loaded).error();
     if (!custom_.empty()) {
-      QV_TRY(auto vars, repo_.collect_branch_state(config::parse_vars_key));
-      QV_TRY(auto git_branch, repo_.collect_branch_state(config::parse_branch_key));
+      QV_TRY(auto vars, git::collect_branch_state(repo_, config::parse_vars_key));
+      QV_TRY(auto git_branch, git::collect_branch_state(repo_, config::parse_branch_key));
       custom_columns::render_cells(custom_, items_, vars, git_branch, repo_);
     }
     std::vector<std::string> custom_headers;

@@ -18,6 +18,7 @@
 #include "git/repository/history.hpp"
 #include "git/repository/merge_beside.hpp"
 #include "git/repository/temp_index.hpp"
+#include "git/repository/tool_state.hpp"
 #include "llm/summary.hpp"
 #include "logging/logging.hpp"
 #include "utils/io_error.hpp"
@@ -469,7 +470,7 @@ class Runner {
   Result<TaskResult::Answer> user_marker() const {
     auto name = t_.branch_ref.short_name();
     if (!name) return TaskResult::UserMarker{};
-    auto marker = repo_.branch_marker(*name);
+    auto marker = git::branch_marker(repo_, *name);
     if (!marker) return TaskResult::UserMarker{};
     return TaskResult::UserMarker{marker->marker};
   }

@@ -3,6 +3,7 @@
 
 
 #include "git/repository/project_config.hpp"
+#include "git/repository/tool_state.hpp"
 #include "remote_ref/mod.hpp"
 #include "utils/text.hpp"
 #include "utils/timestamp.hpp"
@@ -260,7 +261,7 @@ JsonEnvelope envelope_of(const git::Repository& repo, std::optional<std::string>
 
 JsonEnvelope build_envelope(const std::vector<ListItem>& rows, const std::vector<std::string>& column_headers,
                             const git::Repository& repo, bool ci_requested, bool summary_requested) {
-  BranchVars vars = repo.all_branch_vars();
+  BranchVars vars = git::all_branch_vars(repo);
   ItemContext ctx{vars, repo.default_branch(), ci_requested, summary_requested, git::forge_platform(repo), column_headers};
   std::vector<JsonItemV2> items;
   items.reserve(rows.size());
