@@ -7,6 +7,7 @@
 #include "git/repository/branches.hpp"
 #include "git/repository/mod.hpp"
 #include "git/repository/project_config.hpp"
+#include "git/repository/remotes.hpp"
 #include "utils/age.hpp"
 #include "utils/text.hpp"
 
@@ -29,7 +30,7 @@ std::optional<git::Repository> open_repository() {
 // ones that no local branch of either name hides. Nothing when no remote prefixes the word.
 std::optional<std::vector<Candidate>> remote_prefix_candidates(const git::Repository& repo, std::string_view word) {
   bool prefixed = false;
-  for (const auto& [name, url] : repo.remotes())
+  for (const auto& [name, url] : git::remotes(repo))
     if (starts_with(word, name + "/")) prefixed = true;
   if (!prefixed) return std::nullopt;
   std::vector<git::LocalBranch> local;

@@ -4,6 +4,7 @@
 #include "config_loading/project_match.hpp"
 #include "git/mod.hpp"
 #include "git/repository/project_config.hpp"
+#include "git/repository/remotes.hpp"
 #include "git/url.hpp"
 #include "path/path.hpp"
 #include "utils/text.hpp"
@@ -36,8 +37,8 @@ Result<std::string> expand_worktree_path(std::string_view template_text, std::st
   vars["repo"] = std::string(repo_name);
   vars["branch"] = std::string(branch);
   vars["repo_path"] = utils::utf8_lossy(root.string());
-  if (auto remote = repo.primary_remote()) {
-    if (auto url = repo.remote_url(*remote)) {
+  if (auto remote = git::primary_remote(repo)) {
+    if (auto url = git::remote_url(repo, *remote)) {
       if (auto parts = git::url::parse_remote_url(*url)) {
         vars["owner"] = parts->owner;
         vars["remote_repo"] = parts->repo;

@@ -2,6 +2,7 @@
 
 #include "git/repository/mod.hpp"
 #include "git/repository/project_config.hpp"
+#include "git/repository/remotes.hpp"
 #include "logging/logging.hpp"
 #include "output/stream.hpp"
 #include "styling/message.hpp"
@@ -29,13 +30,13 @@ std::optional<ForgeKind> configured_forge_kind(const Repository& repo) {
 std::optional<ForgeKind> detect_platform(const Repository& repo, const std::optional<std::string>& remote_hint) {
   if (auto configured = configured_forge_kind(repo)) return configured;
   auto from_remote = [&](const std::string& remote) -> std::optional<ForgeKind> {
-    auto u = repo.effective_remote_url(remote);
+    auto u = git::effective_remote_url(repo, remote);
     if (!u) return std::nullopt;
     return url::forge_kind_of_url(*u);
   };
   if (remote_hint)
     if (auto k = from_remote(*remote_hint)) return k;
-  auto primary = repo.primary_remote();
+  auto primary = git::primary_remote(repo);
   if (!primary) return std::nullopt;
   return from_remote(*primary);
 }

@@ -8,6 +8,7 @@
 #include "git/error.hpp"
 #include "git/repository/branches.hpp"
 #include "git/repository/history.hpp"
+#include "git/repository/remotes.hpp"
 #include "git/repository/worktrees.hpp"
 #include "logging/logging.hpp"
 #include "logging/mask.hpp"
@@ -80,7 +81,7 @@ Result<HookContext> build_hook_context(const CommitContext& ctx, const VarPairs&
   out["repo_path"] = shell_form(root);
   out["worktree_path"] = shell_form(ctx.worktree_path);
 
-  if (auto parts = repo.primary_remote_url_parts()) {
+  if (auto parts = git::primary_remote_url_parts(repo)) {
     out["owner"] = parts->owner;
     out["remote_repo"] = parts->repo;
   }
@@ -117,10 +118,10 @@ Result<HookContext> build_hook_context(const CommitContext& ctx, const VarPairs&
        want_upstream = wants(referenced, "upstream");
   if (want_remote || want_url || want_upstream) {
     trace::emit::SpanGuard span("var_remote");
-    if (auto remote = repo.primary_remote()) {
+    if (auto remote = git::primary_remote(repo)) {
       if (want_remote) out["remote"] = *remote;
       if (want_url) {
-        if (auto url = repo.remote_url(*remote)) out["remote_url"] = *url;
+        if (auto url = git::remote_url(repo, *remote)) out["remote_url"] = *url;
       }
       if (want_upstream && ctx.branch) {
         if (auto local = git::local_branch_ref(repo, *ctx.branch); local && *local && (*local)->upstream)

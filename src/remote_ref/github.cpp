@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "git/repository/project_config.hpp"
+#include "git/repository/remotes.hpp"
 #include "remote_ref/wire.hpp"
 #include "git/repository/mod.hpp"
 #include "utils/text.hpp"
@@ -108,7 +109,7 @@ Result<Target> choose_repository(const Repository& repo, const std::filesystem::
     size_t slash = text.find('/');
     if (slash != std::string::npos) return Target{text.substr(0, slash), text.substr(slash + 1), "gh default"};
   }
-  auto remote = repo.forge_remote_url_parts(ForgeKind::GitHub);
+  auto remote = git::forge_remote_url_parts(repo, ForgeKind::GitHub);
   if (!remote) return Error::msg("No GitHub remote configured");
   return Target{remote->owner, remote->repo, "github remote"};
 }
@@ -145,7 +146,7 @@ Result<RemoteRefInfo> fetch_pr(uint32_t number, const Repository& repo,
   std::optional<std::string> hostname = git::forge_hostname(repo);
   if (!hostname) hostname = api_hostname(reference_host);
   if (!hostname) {
-    auto remote = repo.forge_remote_url_parts(ForgeKind::GitHub);
+    auto remote = git::forge_remote_url_parts(repo, ForgeKind::GitHub);
     hostname = api_hostname(remote ? std::optional<std::string>(remote->host) : std::nullopt);
   }
   if (hostname) {

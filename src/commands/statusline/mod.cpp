@@ -16,6 +16,7 @@
 #include "commands/list/statusline.hpp"
 #include "config_deprecation/migrate.hpp"
 #include "git/repository/project_config.hpp"
+#include "git/repository/remotes.hpp"
 #include "git/repository/tool_state.hpp"
 #include "git/repository/worktrees.hpp"
 #include "output/json.hpp"
@@ -77,7 +78,7 @@ Result<void> run_json() {
   auto platform = git::forge_platform(repo);
   const std::vector<std::string> no_columns;
   if (schema == 1) {
-    list::json_output::ItemContext ctx{vars, repo.git_repo_info(), platform, no_columns};
+    list::json_output::ItemContext ctx{vars, git::git_repo_info(repo), platform, no_columns};
     return output::json::print_json(list_json::to_json(std::vector{list::json_output::from_list_item(row, ctx)}));
   }
   auto default_branch = repo.default_branch();

@@ -7,6 +7,7 @@
 #include "app_error/render_style.hpp"
 #include "git/mod.hpp"
 #include "git/repository/project_config.hpp"
+#include "git/repository/remotes.hpp"
 #include "remote_ref/gitea.hpp"
 #include "remote_ref/github.hpp"
 #include "remote_ref/gitlab.hpp"
@@ -92,7 +93,7 @@ Result<ForgeTarget> prepare_fork(const git::Repository& repo, const remote_ref::
       QV_TRY(auto urls, remote_ref::fetch_gitlab_project_urls(info, root));
       auto& [source_url, target_url] = urls;
       if (!target_url) return remote_ref::missing_target_url_error(type, info.number);
-      auto target_remote = repo.find_remote_by_url(*target_url);
+      auto target_remote = git::find_remote_by_url(repo, *target_url);
       if (!target_remote) return remote_ref::no_remote_error(*target_url);
       if (!source_url)
         return Error::msg(remote_ref::display_reference(type, info.number) +
@@ -128,7 +129,7 @@ std::optional<remote_ref::RemoteRef> parse_remote_ref(std::string_view argument)
 Result<ForgeKind> resolve_forge_ref(const git::Repository& repo) {
   if (auto platform = git::forge_platform(repo)) return configured_pr_forge(*platform);
   std::vector<ForgeKind> kinds;
-  for (const auto& [name, url] : repo.remotes())
+  for (const auto& [name, url] : git::remotes(repo))
     if (auto parsed = git::url::parse_remote_url(url))
       if (auto kind = git::forge_kind_from_host(parsed->host)) kinds.push_back(*kind);
   auto any = [&](ForgeKind k) { return std::find(kinds.begin(), kinds.end(), k) != kinds.end(); };
@@ -136,9 +137,9 @@ Result<ForgeKind> resolve_forge_ref(const git::Repository& repo) {
     if (any(k)) return k;
   if (any(ForgeKind::GitLab)) return Error::msg("Detected GitLab remote; use mr:<number> instead of pr:<number>");
 
-  auto primary = repo.primary_remote();
+  auto primary = git::primary_remote(repo);
   if (!primary) return ForgeKind::GitHub;
-  auto url = repo.remote_url(*primary);
+  auto url = git::remote_url(repo, *primary);
   if (!url) return ForgeKind::GitHub;
   auto parsed = git::url::parse_remote_url(*url);
   if (!parsed) return ForgeKind::GitHub;
@@ -195,7 +196,7 @@ Result<void> fetch_target(const git::Repository& repo, const remote_ref::RemoteR
 }
 
 std::optional<std::string> last_fetch_ago(const git::Repository& repo) {
-  auto time = repo.last_fetch_time();
+  auto time = git::last_fetch_time(repo);
   if (!time) return std::nullopt;
   std::string age = config::state::format_signed_age(*time);
   if (age == "now" || age == "future") return "last fetched just now";

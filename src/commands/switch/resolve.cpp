@@ -19,6 +19,7 @@
 #include "git/repository/branches.hpp"
 #include "git/repository/pending_check.hpp"
 #include "git/repository/registry.hpp"
+#include "git/repository/remotes.hpp"
 #include "git/repository/tool_state.hpp"
 #include "git/repository/worktree_listing.hpp"
 #include "git/repository/worktrees.hpp"
@@ -240,7 +241,7 @@ Result<void> check_branch_exists(const git::Repository& repo, const std::string&
   QV_TRY(bool exists, repo.branch(name).exists());
   if (exists) return {};
   if (!git::is_valid_branch_name(name)) return Error::of(GitError(GitError::WorktreeSelectorNotFound{name}));
-  return Error::of(GitError(GitError::BranchNotFound{name, true, last_fetch_ago(repo), repo.detect_forge_platform()}));
+  return Error::of(GitError(GitError::BranchNotFound{name, true, last_fetch_ago(repo), git::detect_forge_platform(repo)}));
 }
 
 // Whether anything, a dangling symbolic link included, sits at the path.

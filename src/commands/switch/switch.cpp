@@ -15,6 +15,7 @@
 #include "git/repository/branch_listing.hpp"
 #include "git/repository/branches.hpp"
 #include "git/repository/history.hpp"
+#include "git/repository/remotes.hpp"
 #include "git/repository/worktree_listing.hpp"
 #include "git/repository/worktrees.hpp"
 #include "hooks/approval.hpp"
@@ -81,7 +82,7 @@ Result<ResolvedArgument> resolve_argument(const git::Repository& repo, std::stri
   QV_TRY(bool local, git::rev_parse_commit(repo, "refs/heads/" + name));
   if (local) return ResolvedArgument{ResolvedArgument::Branch{name}, std::nullopt};
   // "origin/feature" names the remote branch; its local name is what gets a worktree.
-  if (auto local_name = repo.branch_of_remote_ref(name)) return resolve_branch_target(repo, *local_name);
+  if (auto local_name = git::branch_of_remote_ref(repo, name)) return resolve_branch_target(repo, *local_name);
   return ResolvedArgument{ResolvedArgument::Branch{name}, std::nullopt};
 }
 

@@ -6,6 +6,7 @@
 #include "git/mod.hpp"
 #include "git/repository/branches.hpp"
 #include "git/repository/mod.hpp"
+#include "git/repository/remotes.hpp"
 #include "git/repository/worktrees.hpp"
 #include "path/canonical.hpp"
 #include "path/path.hpp"
@@ -104,7 +105,7 @@ Result<std::string> resolve_target_ref(const Repository& repo, const std::option
   if (!argument) return default_branch_error(repo, e.name);
   if (auto dir = git::unregistered_directory(repo, e.name)) return Error::of(GitError(GitError::WorktreeNotFoundAtPath{*dir}));
   return Error::of(GitError(
-      GitError::BranchNotFound{e.name, is_valid_branch_name(e.name), std::nullopt, repo.detect_forge_platform()}));
+      GitError::BranchNotFound{e.name, is_valid_branch_name(e.name), std::nullopt, git::detect_forge_platform(repo)}));
 }
 
 Error default_branch_error(const Repository& repo, const std::string& branch) {

@@ -11,6 +11,7 @@
 #include "git/repository/git_cmd.hpp"
 #include "git/repository/mod.hpp"
 #include "git/repository/pending_check.hpp"
+#include "git/repository/remotes.hpp"
 #include "git/repository/upstreams.hpp"
 #include "git/repository/worktrees.hpp"
 #include "sync/once_cell.hpp"
@@ -177,7 +178,7 @@ Result<RefSnapshot> snapshot_of_listing(const Repository& repo, std::string_view
 
 std::vector<RemoteBranch> detail::remote_branches_from(const Repository& repo, std::string_view listing) {
   std::vector<std::string> names;
-  for (auto& [name, url] : repo.remotes()) names.push_back(name);
+  for (auto& [name, url] : git::remotes(repo)) names.push_back(name);
   auto list = parse::parse_remote_branches(listing, names);
   sort_newest_first(list);
   return list;

@@ -9,6 +9,7 @@
 #include "git/remote_refs.hpp"
 #include "git/repository/branches.hpp"
 #include "git/repository/mod.hpp"
+#include "git/repository/remotes.hpp"
 #include "git/repository/tool_state.hpp"
 #include "logging/logging.hpp"
 #include "path/canonical.hpp"
@@ -66,13 +67,13 @@ Result<std::string> remote_head_branch(const Repository& repo, const std::string
 }
 
 Result<std::pair<std::string, std::string>> primary_remote_head_branch(const Repository& repo) {
-  QV_TRY(std::string remote, repo.primary_remote());
+  QV_TRY(std::string remote, git::primary_remote(repo));
   QV_TRY(std::string branch, remote_head_branch(repo, remote));
   return std::make_pair(std::move(remote), std::move(branch));
 }
 
 git::RemoteDefaultBranch detect_default_branch_from_remote(const Repository& repo) {
-  auto remote = repo.primary_remote();
+  auto remote = git::primary_remote(repo);
   if (!remote) return {};
   if (auto head = remote_head_branch(repo, *remote)) return {Remote::Kind::Found, std::move(*head)};
   auto out = repo.run_git({"ls-remote", "--symref", "--", *remote, "HEAD"},

@@ -6,6 +6,7 @@
 
 #include "git/mod.hpp"
 #include "git/repository/history.hpp"
+#include "git/repository/remotes.hpp"
 #include "shell_exec/shell.hpp"
 #include "utils/fd.hpp"
 #include "utils/file.hpp"
@@ -119,9 +120,9 @@ Result<fs::path> Repository::worktree_root() const {
 
 Result<ProjectIdentity> Repository::project_identifier() const {
   QV_TRY(const ProjectIdentity* id, cache_->project_identifier.get_or_try_init([&]() -> Result<ProjectIdentity> {
-    auto remote = primary_remote();
+    auto remote = primary_remote(*this);
     std::optional<std::string> url;
-    if (remote) url = remote_url(*remote);
+    if (remote) url = remote_url(*this, *remote);
     if (url) {
       ProjectIdentity pid;
       if (auto parsed = url::parse_remote_url(*url)) {

@@ -170,39 +170,9 @@ class Repository {
   std::optional<std::vector<std::string>> sparse_checkout_paths() const;
   size_t short_hash_length() const;
 
-  // Remotes.
-  std::vector<std::pair<std::string, std::string>> remotes() const;
-  std::optional<std::string> remote_url(std::string_view name) const;
-  Result<std::string> primary_remote() const;
-  std::optional<std::string> effective_remote_url(const std::string& remote) const;
-  // The URL of a local branch's upstream remote (the value itself when it is a URL); none
-  // without such a branch or upstream.
-  std::optional<std::string> upstream_remote_url(const std::string& branch) const;
-  std::optional<std::string> find_remote_for_repo(const std::optional<std::string>& host, const std::string& owner,
-                                                  const std::string& repository) const;
-  std::optional<std::string> find_remote_for_azure_repo(const std::string& organization, const std::string& project,
-                                                        const std::string& repository) const;
-  std::optional<ParsedRemoteUrl> forge_remote_url_parts(ForgeKind kind) const;
-  std::optional<std::string> find_remote_by_url(std::string_view url) const;
-  // (remote, branch) of a remote-tracking name, the longest configured remote first.
-  std::optional<std::pair<std::string, std::string>> split_remote_branch(std::string_view name) const;
-  bool remote_fetches_branch(const std::string& remote, std::string_view branch) const;
-  // The branch (without the remote) of a remote-tracking name such as origin/feature.
-  std::optional<std::string> branch_of_remote_ref(std::string_view name) const;
-  // The primary remote's configured URL, parsed (the `owner` and `remote_repo` variables).
-  std::optional<ParsedRemoteUrl> primary_remote_url_parts() const;
-  // `Mr` for GitLab, `Pr` for GitHub, Gitea and Azure DevOps, from the resolved URL's host.
-  std::optional<RefType> detect_forge_platform() const;
-  // The repository's own forge record: the primary remote's configured URL with the forge
-  // platform setting, `remote` naming that remote; none when any step gives nothing.
-  std::optional<GitRepoInfo> git_repo_info() const;
-
   // A handle of this repository whose git children write new objects into a new scratch
   // object database; this handle is unchanged.
   Result<Repository> create_scratch_object_dir() const;
-
-  // State queries.
-  std::optional<int64_t> last_fetch_time() const;
 
   // git with `--git-dir=<git_dir>`, the inherited location variables removed; exit 0 or 1
   // is an answer (0: true), other exits a CommandError.

@@ -26,9 +26,9 @@ Result<void> Repository::run_git_delayed_stream(const Args& args, int64_t delay_
   return detail::to_cmd(detail::GitCommand{args, path_, {}, {}}).delayed_stream(delay_ms, std::move(header));
 }
 
-std::optional<int64_t> Repository::last_fetch_time() const {
+std::optional<int64_t> last_fetch_time(const Repository& repo) {
   struct stat st {};
-  if (::stat((git_common_dir_ / "FETCH_HEAD").c_str(), &st) != 0) return std::nullopt;
+  if (::stat((repo.git_common_dir() / "FETCH_HEAD").c_str(), &st) != 0) return std::nullopt;
   if (st.st_mtim.tv_sec < 0) return std::nullopt;
   return static_cast<int64_t>(st.st_mtim.tv_sec);
 }

@@ -15,6 +15,7 @@
 #include "config/state_keys.hpp"
 #include "git/repository/branches.hpp"
 #include "git/repository/project_config.hpp"
+#include "git/repository/remotes.hpp"
 #include "git/repository/tool_state.hpp"
 #include "git/repository/worktrees.hpp"
 #include "shell_exec/command_error.hpp"
@@ -103,12 +104,12 @@ Result<git::BranchRef> ci_branch_ref(const Repository& repo, const std::string& 
   }
   if (local_head) return git::BranchRef::local(branch, *local_head);
   if (remote_head) {
-    auto split = repo.split_remote_branch(branch);
+    auto split = git::split_remote_branch(repo, branch);
     if (!split) return Error::msg("remote branch has no remote prefix");
     return git::BranchRef::remote(split->first, split->second, *remote_head);
   }
   return Error::of(GitError(GitError::BranchNotFound{branch, git::is_valid_branch_name(branch), std::nullopt,
-                                                     repo.detect_forge_platform()}));
+                                                     git::detect_forge_platform(repo)}));
 }
 
 Result<void> get_ci_status(const Repository& repo, const std::optional<std::string>& branch_arg, bool json) {

@@ -10,6 +10,7 @@
 #include "git/ci_platform.hpp"
 #include "git/concurrent_map.hpp"
 #include "git/repository/branches.hpp"
+#include "git/repository/remotes.hpp"
 #include "logging/logging.hpp"
 #include "remote_ref/azure.hpp"
 #include "remote_ref/gitea.hpp"
@@ -73,11 +74,11 @@ bool never_pushed(const git::Repository& repo, const CiBranch& branch) {
   std::optional<std::string> remote;
   if (auto local = git::local_branch_ref(repo, branch.name_on_remote); local && *local) remote = (*local)->upstream_remote;
   if (!remote) {
-    auto primary = repo.primary_remote();
+    auto primary = git::primary_remote(repo);
     if (!primary) return false;
     remote = *primary;
   }
-  return repo.remote_fetches_branch(*remote, branch.name_on_remote);
+  return git::remote_fetches_branch(repo, *remote, branch.name_on_remote);
 }
 
 std::optional<PrStatus> request_lookup(ForgeKind kind, const git::Repository& repo, const CiBranch& branch,

@@ -25,6 +25,7 @@
 #include "git/repository/branches.hpp"
 #include "git/repository/history.hpp"
 #include "git/repository/project_config.hpp"
+#include "git/repository/remotes.hpp"
 #include "git/repository/tool_state.hpp"
 #include "git/repository/worktrees.hpp"
 #include "styling/color.hpp"
@@ -387,7 +388,7 @@ class Collection {
         .path_base = main_path_,
         .selection = std::move(selected_columns_),
         .url_template = skeleton_.url_template,
-        .has_primary_remote = static_cast<bool>(repo_.primary_remote()),
+        .has_primary_remote = static_cast<bool>(git::primary_remote(repo_)),
     };
     layout_ = layout_basis_.lay_out(items_, custom_, repo_.git_common_dir());
     summary_ = count_summary(footer_counts(items_), branch_rows_requested());

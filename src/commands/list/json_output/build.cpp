@@ -3,6 +3,7 @@
 #include "commands/list/ci_status/display.hpp"
 #include "git/repository/integration.hpp"
 #include "git/repository/project_config.hpp"
+#include "git/repository/remotes.hpp"
 #include "git/repository/tool_state.hpp"
 #include "remote_ref/mod.hpp"
 
@@ -111,7 +112,7 @@ JsonItem from_list_item(const ListItem& row, const ItemContext& ctx) {
 std::vector<JsonItem> build_items(const std::vector<ListItem>& rows, const std::vector<std::string>& column_headers,
                                   const git::Repository& repo) {
   json_v2::BranchVars vars = git::all_branch_vars(repo);
-  ItemContext ctx{vars, repo.git_repo_info(), git::forge_platform(repo), column_headers};
+  ItemContext ctx{vars, git::git_repo_info(repo), git::forge_platform(repo), column_headers};
   std::vector<JsonItem> items;
   items.reserve(rows.size());
   for (const auto& row : rows) items.push_back(from_list_item(row, ctx));

@@ -3,6 +3,7 @@
 
 
 #include "git/repository/project_config.hpp"
+#include "git/repository/remotes.hpp"
 #include "git/repository/tool_state.hpp"
 #include "remote_ref/mod.hpp"
 #include "utils/text.hpp"
@@ -253,7 +254,7 @@ JsonEnvelope envelope_of(const git::Repository& repo, std::optional<std::string>
                          bool summary_requested, std::vector<JsonItemV2> items) {
   JsonEnvelope env;
   if (default_branch) env.repo.default_branch = text(*default_branch);
-  env.repo.forge = repo.git_repo_info();
+  env.repo.forge = git::git_repo_info(repo);
   env.collected = {ci_requested, summary_requested};
   env.items = std::move(items);
   return env;

@@ -12,6 +12,7 @@
 #include "git/repo_info.hpp"
 #include "git/repository/mod.hpp"
 #include "git/repository/project_config.hpp"
+#include "git/repository/remotes.hpp"
 #include "path/base_directory.hpp"
 #include "path/path.hpp"
 #include "support/sandbox.hpp"
@@ -128,7 +129,7 @@ TEST_F(ConfigCells, ConfiguredForgeKindAndTheRepositorysForgeRecord) {
     EXPECT_EQ(err.find("Invalid CI platform '" + c.platform.value_or("") + "'") != std::string::npos, c.warned) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), c.warned ? 1 : 0) << err;
 
-    auto info = r->git_repo_info();
+    auto info = qv::git::git_repo_info(*r);
     ASSERT_TRUE(info);
     EXPECT_EQ(info->provider, c.provider);
     EXPECT_EQ(info->remote, "origin");
@@ -136,7 +137,7 @@ TEST_F(ConfigCells, ConfiguredForgeKindAndTheRepositorysForgeRecord) {
     EXPECT_EQ(info->name, "app");
   }
   fs::path bare = sb.make_repo("no-remote");
-  EXPECT_EQ(Repository::at(bare)->git_repo_info(), std::nullopt);
+  EXPECT_EQ(qv::git::git_repo_info(*Repository::at(bare)), std::nullopt);
 }
 
 TEST_F(ConfigCells, ProjectConfigPathVariable) {

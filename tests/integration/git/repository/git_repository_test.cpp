@@ -15,6 +15,7 @@
 
 #include "git/repository/branches.hpp"
 #include "git/repository/history.hpp"
+#include "git/repository/remotes.hpp"
 #include "git/repository/worktrees.hpp"
 #include "shell_exec/command_error.hpp"
 #include "git/error.hpp"
@@ -470,7 +471,7 @@ TEST_F(GitRepo, TipsReadersListWithoutDatesOnlyWhenToldAndNeverServeTheDatedList
     EXPECT_EQ(same->committer_time, 0);
   }
   EXPECT_EQ(qv::git::local_branch_names(*told)->size(), dated->size());
-  EXPECT_EQ(told->branch_of_remote_ref(dated_remote->front().short_name), dated_remote->front().branch);
+  EXPECT_EQ(qv::git::branch_of_remote_ref(*told, dated_remote->front().short_name), dated_remote->front().branch);
   EXPECT_GIT_CALLS(0);
   auto sorted = qv::git::list_local_branches(*told);
   auto sorted_remote = qv::git::list_remote_branches(*told);
@@ -558,7 +559,7 @@ TEST_F(GitRepo, FactsSparseAbbrevIdentityVersion) {
   auto v = Repository::git_version();
   ASSERT_TRUE(v);
   EXPECT_TRUE(v->at_least(2, 43, 0)) << v->text;
-  EXPECT_EQ(r->last_fetch_time(), std::nullopt);
+  EXPECT_EQ(qv::git::last_fetch_time(*r), std::nullopt);
   EXPECT_FALSE(qv::git::commit_gpg_sign(*r).value());
 
   sb.git({"config", "core.abbrev", "12"}, repo);
@@ -587,25 +588,25 @@ TEST_F(GitRepo, RemoteLookups) {
   sb.git({"remote", "add", "az", "https://dev.azure.com/org/My%20Project/_git/repo"}, repo);
   auto r = Repository::at(repo);
   ASSERT_TRUE(r);
-  auto remotes = r->remotes();
+  auto remotes = qv::git::remotes(*r);
   ASSERT_EQ(remotes.size(), 3u);
   EXPECT_EQ(remotes[0].first, "up");
-  EXPECT_EQ(r->primary_remote().value(), "up");
+  EXPECT_EQ(qv::git::primary_remote(*r).value(), "up");
   calls();
-  EXPECT_EQ(r->find_remote_for_repo(std::nullopt, "acme", "widget"), "up");  // no git needed
+  EXPECT_EQ(qv::git::find_remote_for_repo(*r, std::nullopt, "acme", "widget"), "up");  // no git needed
   EXPECT_GIT_CALLS(0);
-  EXPECT_EQ(r->find_remote_for_repo(std::string("github.com"), "acme", "tool"), "short");
-  EXPECT_EQ(r->find_remote_for_repo(std::string("gitlab.com"), "acme", "tool"), std::nullopt);
-  EXPECT_EQ(r->find_remote_for_azure_repo("ORG", "My Project", "repo"), "az");
-  EXPECT_EQ(r->effective_remote_url("nope"), std::nullopt);
+  EXPECT_EQ(qv::git::find_remote_for_repo(*r, std::string("github.com"), "acme", "tool"), "short");
+  EXPECT_EQ(qv::git::find_remote_for_repo(*r, std::string("gitlab.com"), "acme", "tool"), std::nullopt);
+  EXPECT_EQ(qv::git::find_remote_for_azure_repo(*r, "ORG", "My Project", "repo"), "az");
+  EXPECT_EQ(qv::git::effective_remote_url(*r, "nope"), std::nullopt);
   calls();
-  EXPECT_EQ(r->effective_remote_url("nope"), std::nullopt);
+  EXPECT_EQ(qv::git::effective_remote_url(*r, "nope"), std::nullopt);
   EXPECT_GIT_CALLS(0);
-  auto gh = r->forge_remote_url_parts(qv::git::ForgeKind::GitHub);
+  auto gh = qv::git::forge_remote_url_parts(*r, qv::git::ForgeKind::GitHub);
   ASSERT_TRUE(gh);
   EXPECT_EQ(gh->host, "example.com");  // no configured URL is on GitHub: the primary remote's
   sb.git({"config", "checkout.defaultRemote", "az"}, repo);
-  EXPECT_EQ(Repository::at(repo)->primary_remote().value(), "az");
+  EXPECT_EQ(qv::git::primary_remote(*Repository::at(repo)).value(), "az");
 }
 
 TEST_F(GitRepo, WorkingTreeHelpersWithoutGit) {

@@ -6,6 +6,7 @@
 
 #include "config/state_keys.hpp"
 #include "git/repository/mod.hpp"
+#include "git/repository/remotes.hpp"
 #include "git/repository/tool_state.hpp"
 #include "path/canonical.hpp"
 #include "support/counting_git.hpp"
@@ -141,12 +142,12 @@ TEST(Remotes, PrimaryRemoteFetchesAndForgePlatform) {
   sb.git({"remote", "add", "origin", "https://github.com/o/r.git"}, repo);
   sb.git({"config", "checkout.defaultRemote", "nosuch"}, repo);
   Repository r = *Repository::at(repo);
-  EXPECT_EQ(r.primary_remote().value(), "upstream");
-  EXPECT_EQ(r.detect_forge_platform(), qv::git::RefType::Mr);
-  EXPECT_TRUE(r.remote_fetches_branch("origin", "feature"));
-  EXPECT_FALSE(r.remote_fetches_branch("nosuch", "feature"));
-  EXPECT_EQ(r.find_remote_by_url("git@GitHub.com:O/R.git"), "origin");
-  EXPECT_EQ(r.primary_remote_url_parts()->owner, "g");
+  EXPECT_EQ(qv::git::primary_remote(r).value(), "upstream");
+  EXPECT_EQ(qv::git::detect_forge_platform(r), qv::git::RefType::Mr);
+  EXPECT_TRUE(qv::git::remote_fetches_branch(r, "origin", "feature"));
+  EXPECT_FALSE(qv::git::remote_fetches_branch(r, "nosuch", "feature"));
+  EXPECT_EQ(qv::git::find_remote_by_url(r, "git@GitHub.com:O/R.git"), "origin");
+  EXPECT_EQ(qv::git::primary_remote_url_parts(r)->owner, "g");
 }
 
 }  // namespace
