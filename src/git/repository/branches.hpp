@@ -3,6 +3,7 @@
 // cells), the default branch found from the remote or locally, and the branch arguments of
 // the commands with their shortcuts.
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -70,5 +71,10 @@ Result<std::optional<LocalBranch>> local_branch_ref(const Repository& repo, cons
 Result<std::vector<std::string>> local_branch_names(const Repository& repo);
 Result<bool> rev_parse_commit(const Repository& repo, const std::string& revision);
 Result<std::vector<BranchCandidate>> branch_candidates(const Repository& repo, bool include_remotes);
+
+// "Cannot determine default branch; …": a target was omitted and no default branch is known.
+Error missing_default_branch_error();
+// The time the remote default-branch query may take.
+inline constexpr std::chrono::seconds kRemoteDefaultBranchLimit{10};
 
 }  // namespace qv::git

@@ -84,4 +84,10 @@ Result<std::string> head_short_sha(const Repository& repo, const std::string& re
 // Whether commits are signed (`commit.gpgSign`).
 Result<bool> commit_gpg_sign(const Repository& repo);
 
+// The commit of a branch named by short or full name, local branches first.
+std::optional<std::string> find_branch_commit(const std::string& name, const std::vector<LocalBranch>& local,
+                                              const std::vector<RemoteBranch>& remote);
+// The names of the files two commits differ in, in git's order.
+Result<std::vector<std::string>> diff_tree_names(const Repository& repo, const std::string& a, const std::string& b);
+
 }  // namespace qv::git

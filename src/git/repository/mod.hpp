@@ -1,7 +1,11 @@
 #pragma once
-// The handle through which the program talks about one git repository. Every repository
-// question goes through a `Repository`; git runs only through `shell_exec::Cmd`, captured, in
-// the handle's opening directory (a `WorkingTree`'s runs also drop git's location variables).
+// The handle through which the program talks about one git repository: its paths, its
+// once-computed facts (`RepositoryCacheCells`) and git runs. git runs only through
+// `shell_exec::Cmd`, captured, in the handle's opening directory (a `WorkingTree`'s runs also
+// drop git's location variables). The questions asked of a repository are free functions
+// taking the handle, one header per topic beside this one: `branches.hpp`, `worktrees.hpp`,
+// `history.hpp` (revisions, ahead/behind, merge probes, integration, diffs), `remotes.hpp`,
+// `tool_state.hpp` and `project_config.hpp`.
 //
 // `Repository::current()` opens the `-C` directory (else "."), `Repository::at(dir)` any
 // other. A handle holds the opening path as given, the canonical git common directory, the
@@ -123,6 +127,9 @@ class Repository {
   std::shared_mutex& worktree_lock() const { return *worktree_lock_; }
   // A clone whose git commands write objects into `scratch`.
   Repository with_scratch(std::shared_ptr<ScratchObjectDb> scratch) const;
+  // A handle of this repository whose git children write new objects into a new scratch
+  // object database; this handle is unchanged.
+  Result<Repository> create_scratch_object_dir() const;
 
   WorkingTree current_worktree() const;
   Branch branch(std::string name) const { return Branch(std::move(name), *this); }
@@ -141,6 +148,10 @@ class Repository {
   Result<std::string> commit_tree(const Args& args, std::string_view message) const;
   // Captured while fast; shown on stderr (after `header`) once it runs longer than the delay.
   Result<void> run_git_delayed_stream(const Args& args, int64_t delay_ms, std::optional<std::string> header = {}) const;
+  // git with `--git-dir=<git_dir>`, the inherited location variables removed; exit 0 or 1
+  // is an answer (0: true), other exits a CommandError.
+  Result<std::pair<bool, GitOutput>> run_git_with_git_dir(const std::filesystem::path& git_dir, const Args& args,
+                                                          const std::filesystem::path& label_dir) const;
 
   // Git config snapshot.
   Result<GitConfigSnapshot> load_config_snapshot() const;
@@ -170,15 +181,6 @@ class Repository {
   std::optional<std::vector<std::string>> sparse_checkout_paths() const;
   size_t short_hash_length() const;
 
-  // A handle of this repository whose git children write new objects into a new scratch
-  // object database; this handle is unchanged.
-  Result<Repository> create_scratch_object_dir() const;
-
-  // git with `--git-dir=<git_dir>`, the inherited location variables removed; exit 0 or 1
-  // is an answer (0: true), other exits a CommandError.
-  Result<std::pair<bool, GitOutput>> run_git_with_git_dir(const std::filesystem::path& git_dir, const Args& args,
-                                                          const std::filesystem::path& label_dir) const;
-
  private:
   Repository() = default;
   Result<void> ensure_config() const;
@@ -189,11 +191,6 @@ class Repository {
   std::shared_ptr<std::shared_mutex> worktree_lock_;
   std::shared_ptr<ScratchObjectDb> scratch_;
 };
-
-// "Cannot determine default branch; …": a target was omitted and no default branch is known.
-Error missing_default_branch_error();
-// The time the remote default-branch query may take.
-inline constexpr std::chrono::seconds kRemoteDefaultBranchLimit{10};
 
 // Start-up prewarm of the base directory's facts, on up to three threads; never fails.
 void prewarm();
@@ -228,11 +225,6 @@ Result<bool> path_exists(const std::filesystem::path& p);
 }  // namespace qv::git::repository
 
 namespace qv::git {
-// The commit of a branch named by short or full name, local branches first.
-std::optional<std::string> find_branch_commit(const std::string& name, const std::vector<LocalBranch>& local,
-                                              const std::vector<RemoteBranch>& remote);
-// The names of the files two commits differ in, in git's order.
-Result<std::vector<std::string>> diff_tree_names(const Repository& repo, const std::string& a, const std::string& b);
 
 // "Failed to execute: git <args joined with spaces>"
 std::string context_failed_to_execute_git(const std::vector<std::string>& args);
