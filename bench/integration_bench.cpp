@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "git/repository/branches.hpp"
+#include "git/repository/history.hpp"
 #include "support/alternate.hpp"
 #include "support/bench_repo.hpp"
 #include "git/repository/repository.hpp"
@@ -64,18 +66,18 @@ qvbench::BenchRepo& fixture() {
 size_t run_once(const fs::path& repo_dir) {
   auto repo = qv::git::Repository::at(repo_dir);
   if (!repo) return 0;
-  auto snap = repo->all_branches();
+  auto snap = qv::git::all_branches(*repo);
   if (!snap) return 0;
   std::vector<std::string> ids;
   for (const auto& b : snap->local()) ids.push_back(b.commit_sha);
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-  (void)repo->commit_summaries(ids);
+  (void)qv::git::commit_summaries(*repo, ids);
   const auto& branches = snap->local();
   std::vector<char> integrated(branches.size(), 0);
   qv::sync::parallel_for(branches.size(), 1, [&](size_t begin, size_t end) {
     for (size_t i = begin; i != end; ++i) {
-      auto r = repo->integration_reason(*snap, branches[i].name, "main");
+      auto r = qv::git::integration_reason(*repo, *snap, branches[i].name, "main");
       integrated[i] = r && r->reason.has_value();
     }
   });

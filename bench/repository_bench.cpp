@@ -17,7 +17,9 @@
 #include <optional>
 #include <string>
 
+#include "git/repository/branches.hpp"
 #include "git/repository/repository.hpp"
+#include "git/repository/worktrees.hpp"
 #include "shell_exec/cmd.hpp"
 #include "support/alternate.hpp"
 #include "support/bench_repo.hpp"
@@ -98,8 +100,8 @@ void BM_RepositoryFacts(benchmark::State& state) {
   // Each round reads through a new handle of a freshly emptied process, opened untimed.
   Side a{.run =
              [&] {
-               auto wts = repo->list_worktrees();
-               auto snap = repo->all_branches();
+               auto wts = qv::git::list_worktrees(*repo);
+               auto snap = qv::git::all_branches(*repo);
                auto cfg = repo->config_value("core.bare");
                if (!wts || (*wts)->size() != 51 || !snap || snap->local().size() != 1001 || !cfg) std::abort();
              },

@@ -4,6 +4,9 @@
 #include <thread>
 
 #include "completion/context.hpp"
+#include "git/repository/branches.hpp"
+#include "git/repository/project_config.hpp"
+#include "git/repository/remotes.hpp"
 #include "git/repository/repository.hpp"
 #include "utils/age.hpp"
 #include "utils/text.hpp"
@@ -27,17 +30,17 @@ std::optional<git::Repository> open_repository() {
 // ones that no local branch of either name hides. Nothing when no remote prefixes the word.
 std::optional<std::vector<Candidate>> remote_prefix_candidates(const git::Repository& repo, std::string_view word) {
   bool prefixed = false;
-  for (const auto& [name, url] : repo.remotes())
+  for (const auto& [name, url] : git::remotes(repo))
     if (starts_with(word, name + "/")) prefixed = true;
   if (!prefixed) return std::nullopt;
   std::vector<git::LocalBranch> local;
   std::vector<git::RemoteBranch> remote;
   {
     std::jthread local_thread([&] {
-      if (auto l = repo.list_local_branches()) local = std::move(*l);
+      if (auto l = git::list_local_branches(repo)) local = std::move(*l);
     });
     std::jthread remote_thread([&] {
-      if (auto r = repo.list_remote_branches()) remote = std::move(*r);
+      if (auto r = git::list_remote_branches(repo)) remote = std::move(*r);
     });
   }
   std::vector<Candidate> out;
@@ -55,7 +58,7 @@ std::optional<std::vector<Candidate>> remote_prefix_candidates(const git::Reposi
 }
 
 std::optional<config::HooksConfig> project_hooks(const git::Repository& repo) {
-  auto project = repo.project_config();
+  auto project = git::project_config(repo);
   if (!project || !*project) return std::nullopt;
   return (*project)->hooks;
 }
@@ -80,7 +83,7 @@ std::vector<Candidate> BranchCompleter::complete(std::string_view word) const {
     if (auto prefixed = remote_prefix_candidates(*repo, word)) return *prefixed;
 
   bool restricted = local_only || worktrees_only;
-  auto records = repo->branch_candidates(!restricted);
+  auto records = git::branch_candidates(*repo, !restricted);
   if (!records || records->empty()) return {};
   bool drop_remote = restricted || records->size() > 100;
   std::vector<Candidate> out;
@@ -104,7 +107,7 @@ git::AliasTable load_completion_context() {
   auto repo = open_repository();
   std::optional<config::ProjectConfig> project;
   if (repo)
-    if (auto p = repo->project_config(); p && *p) project = **p;
+    if (auto p = git::project_config(*repo); p && *p) project = **p;
   return git::load_aliases(repo ? &*repo : nullptr, *user, project ? &*project : nullptr);
 }
 

@@ -8,6 +8,7 @@
 #include "config_expansion/shell_context.hpp"
 #include "config_expansion/worktree_path.hpp"
 #include "errors/chain.hpp"
+#include "git/repository/worktrees.hpp"
 #include "path/path.hpp"
 #include "utils/text.hpp"
 
@@ -101,7 +102,7 @@ tmpl::Environment template_environment(const git::Repository& repo) {
   env.add_function("worktree_path_of_branch", [repo](const Args& args) -> Result<Value> {
     QV_TRY_VOID(check_args(args, 1));
     QV_TRY(auto branch, printed_input(args.positional[0]));
-    auto worktrees = repo.list_worktrees();
+    auto worktrees = git::list_worktrees(repo);
     if (!worktrees) return Value("");
     for (const auto& wt : **worktrees)
       if (wt.branch && *wt.branch == branch) return Value(path::to_posix_path(utils::utf8_lossy(wt.path.string())));

@@ -3,6 +3,8 @@
 #include "config_expansion/expand.hpp"
 #include "config/loading/project_match.hpp"
 #include "git/git.hpp"
+#include "git/repository/project_config.hpp"
+#include "git/repository/remotes.hpp"
 #include "git/url.hpp"
 #include "path/path.hpp"
 #include "utils/text.hpp"
@@ -17,7 +19,7 @@ std::string worktree_path_template(const config::UserConfig& config, const std::
 }
 
 std::string worktree_path_template_of(const git::Repository& repo) {
-  return worktree_path_template_for(repo.user_config(), repo);
+  return worktree_path_template_for(git::user_config(repo), repo);
 }
 
 std::string worktree_path_template_for(const config::UserConfig& config, const git::Repository& repo) {
@@ -35,8 +37,8 @@ Result<std::string> expand_worktree_path(std::string_view template_text, std::st
   vars["repo"] = std::string(repo_name);
   vars["branch"] = std::string(branch);
   vars["repo_path"] = utils::utf8_lossy(root.string());
-  if (auto remote = repo.primary_remote()) {
-    if (auto url = repo.remote_url(*remote)) {
+  if (auto remote = git::primary_remote(repo)) {
+    if (auto url = git::remote_url(repo, *remote)) {
       if (auto parts = git::url::parse_remote_url(*url)) {
         vars["owner"] = parts->owner;
         vars["remote_repo"] = parts->repo;

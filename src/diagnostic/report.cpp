@@ -12,6 +12,7 @@
 
 #include "config/loading/locations.hpp"
 #include "diagnostic/trace_summary.hpp"
+#include "git/repository/project_config.hpp"
 #include "log_pipeline/filter.hpp"
 #include "logging/logging.hpp"
 #include "logging/mask.hpp"
@@ -65,7 +66,7 @@ std::string core_pager(const git::Repository& repo) {
 std::string config_sections(const git::Repository& repo) {
   std::string out;
   if (auto user = config::user_config_path()) out += render_config_section(*user, "User config");
-  if (auto project = repo.project_config_file(); project && project->path)
+  if (auto project = git::project_config_file(repo); project && project->path)
     out += "\n" + render_project_config_section(*project);
   return std::string(utils::trim(out));
 }
@@ -138,8 +139,8 @@ std::string render_config_section(const std::filesystem::path& path, const std::
   return out + config_text_lines(*text);
 }
 
-std::string render_project_config_section(const git::Repository::ProjectFile& file) {
-  using State = git::Repository::ProjectFile::State;
+std::string render_project_config_section(const git::ProjectFile& file) {
+  using State = git::ProjectFile::State;
   std::string out = "Project config: " + utils::utf8_lossy(file.path ? file.path->string() : file.label) + "\n";
   if (file.from_object_store || file.state == State::Absent) return out + "(file not found)\n";
   if (file.state == State::Refused) return out + "(refused: not a regular file inside the repository)\n";

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "git/repository/project_config.hpp"
 #include "git/repository/repository.hpp"
 
 namespace qv::diagnostic {
@@ -28,7 +29,7 @@ std::string render_document(const ReportValues& values);
 std::string render_config_section(const std::filesystem::path& path, const std::string& label);
 // The same for the project file as the loader reads it ("Project config: {path}"): a file it
 // refuses (a link out of the clone) is not read, its line says "(refused: …)".
-std::string render_project_config_section(const git::Repository::ProjectFile& file);
+std::string render_project_config_section(const git::ProjectFile& file);
 
 // The environment lines: the variables that explain most surprises, then core.pager.
 std::string environment_lines(const git::Repository& repo);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "git/repository/repository.hpp"
+#include "git/repository/worktrees.hpp"
 #include "logging/logging.hpp"
 #include "output/stream.hpp"
 #include "path/base_directory.hpp"
@@ -69,7 +70,7 @@ std::optional<Repository> trash_repository() {
   if (!owner) return std::nullopt;
   auto repo = Repository::at(*owner);
   if (!repo) return std::nullopt;
-  auto listed = repo->list_worktrees();
+  auto listed = git::list_worktrees(*repo);
   if (listed && !(*listed)->empty() && !(*listed)->front().bare && is_dir((*listed)->front().path)) {
     if (auto main = Repository::at((*listed)->front().path)) return std::move(*main);
   }
@@ -84,9 +85,9 @@ std::optional<Repository> listing(const fs::path& dir, const fs::path& pwd) {
 
 // The worktree of `branch`, when its directory is still there.
 bool default_worktree_usable(const Repository& repo, const std::string& branch) {
-  auto path = repo.worktree_for_branch(branch);
+  auto path = git::worktree_for_branch(repo, branch);
   if (!path || !*path) return false;
-  auto stale = repo.is_stale_worktree_path(**path);
+  auto stale = git::is_stale_worktree_path(repo, **path);
   return stale && !*stale && is_dir(**path);
 }
 
@@ -102,7 +103,7 @@ std::optional<Repository> is_repository_dir(const fs::path& dir) {
 }
 
 bool lists_worktree_path(const Repository& repo, const fs::path& path) {
-  auto list = repo.list_worktrees();
+  auto list = git::list_worktrees(repo);
   if (!list) return false;
   for (const auto& w : **list) {
     if (w.path == path) return true;

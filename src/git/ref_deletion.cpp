@@ -6,8 +6,11 @@
 #include "app_error/app_error.hpp"
 #include "git/error.hpp"
 #include "git/repository/git_cmd.hpp"
+#include "git/repository/history.hpp"
 #include "git/repository/repository.hpp"
 #include "git/repository/registry.hpp"
+#include "git/repository/tool_state.hpp"
+#include "git/repository/worktrees.hpp"
 #include "logging/logging.hpp"
 #include "shell_exec/command_error.hpp"
 #include "utils/test_reset.hpp"
@@ -44,7 +47,7 @@ Result<BranchDeletion> delete_branch(const Repository& repo, const RefSnapshot& 
   std::string judged = target;
   std::optional<IntegrationReason> reason;
   if (!force) {
-    QV_TRY(IntegrationResult integration, repo.integration_reason(snapshot, branch, target));
+    QV_TRY(IntegrationResult integration, git::integration_reason(repo, snapshot, branch, target));
     if (!integration.reason)
       return BranchDeletion{BranchDeletion::Kind::NotIntegrated, integration.target, std::nullopt, std::nullopt};
     judged = integration.target;
@@ -64,7 +67,7 @@ Result<BranchDeletion> delete_branch(const Repository& repo, const RefSnapshot& 
   std::optional<Repository> fresh;
   if (!worktrees) {
     QV_TRY(fresh, Repository::at(repo.path()));
-    QV_TRY(worktrees, fresh->list_worktrees());
+    QV_TRY(worktrees, git::list_worktrees(*fresh));
   }
   for (const auto& w : *worktrees)
     if (w.branch == branch && (!w.prunable || w.locked))
@@ -79,7 +82,7 @@ Result<BranchDeletion> delete_branch(const Repository& repo, const RefSnapshot& 
   auto deleted = repo.run_git({"update-ref", "-d", ref, tip});
   if (deleted) {
     lock.unlock();
-    repo.clear_branch_marker(branch);
+    git::clear_branch_marker(repo, branch);
     return result_of(done);
   }
   if (auto signal = error::interrupt_exit_signal(deleted.error())) {
@@ -106,7 +109,7 @@ std::vector<Result<BranchDeletion>> delete_branches(const Repository& repo, cons
   std::vector<size_t> pending;
   std::vector<IntegrationResult> judged(branches.size());
   for (size_t i = 0; i < branches.size(); ++i) {
-    auto integration = repo.integration_reason(snapshot, branches[i], target);
+    auto integration = git::integration_reason(repo, snapshot, branches[i], target);
     if (!integration) {
       decided[i] = std::move(integration).error();
     } else if (!integration->reason) {
@@ -128,7 +131,7 @@ std::vector<Result<BranchDeletion>> delete_branches(const Repository& repo, cons
   auto fresh = Repository::at(repo.path());
   const std::vector<WorktreeInfo>* worktrees = nullptr;
   if (fresh) {
-    if (auto listed = fresh->list_worktrees()) worktrees = *listed;
+    if (auto listed = git::list_worktrees(*fresh)) worktrees = *listed;
   }
   if (!worktrees) {  // each deletion reads the list itself and reports what failed
     for (size_t i : pending) decided[i] = delete_branch(repo, snapshot, branches[i], target, false);
@@ -179,7 +182,7 @@ std::vector<Result<BranchDeletion>> delete_branches(const Repository& repo, cons
   }
   lock.unlock();
   for (size_t i : deletable) {
-    repo.clear_branch_marker(branches[i]);
+    git::clear_branch_marker(repo, branches[i]);
     decided[i] = BranchDeletion{BranchDeletion::Kind::Deleted, judged[i].target, judged[i].reason, std::nullopt};
   }
   return finish();

@@ -23,6 +23,7 @@
 #include "git/repository/repository.hpp"
 #include "git/repository/registry.hpp"
 #include "git/repository/working_tree.hpp"
+#include "git/repository/worktrees.hpp"
 #include "logging/logging.hpp"
 #include "output/stream.hpp"
 #include "path/canonical.hpp"
@@ -124,7 +125,7 @@ Error put_back(const fs::path& place, const fs::path& path, Error why) {
 }
 
 void prune_admin_entry(const Repository& repo, const fs::path& path) {
-  if (auto pruned = repo.worktree_prune_state(path, std::nullopt); !pruned)
+  if (auto pruned = git::worktree_prune_state(repo, path, std::nullopt); !pruned)
     debug("Failed to prune worktree entry after rename", pruned.error().full_message());
 }
 
@@ -199,7 +200,7 @@ Result<std::optional<fs::path>> stage_worktree_into_trash(const Repository& repo
   // sweep that deletes the staged directory can take it along.
   if (admin == AdminEntry::Delete) {
     prune_admin_entry(repo, path);
-  } else if (auto pruned = repo.worktree_prune_state(path, entry); !pruned) {
+  } else if (auto pruned = git::worktree_prune_state(repo, path, entry); !pruned) {
     debug("Failed to prune worktree entry after rename", pruned.error().full_message());
   }
   return std::optional<fs::path>(entry);
@@ -223,17 +224,17 @@ Result<RemovalOutput> remove_worktree(const Repository& repo, const RefSnapshot&
         return;
       }
       fresh = Repository::at(repo.path());
-      if (*fresh) (void)(*fresh)->list_worktrees();
+      if (*fresh) (void)git::list_worktrees(**fresh);
     };
   QV_TRY(out.staged_path, stage_worktree_into_trash(repo, path, options.branch, options.force, options.index,
                                                     deletes ? AdminEntry::Left : AdminEntry::Delete, list_beside));
-  if (!out.staged_path) QV_TRY_VOID(repo.remove_worktree(path, options.force));
+  if (!out.staged_path) QV_TRY_VOID(git::remove_worktree(repo, path, options.force));
   if (deletes) {
     // No worktree holds the branch: an empty list says as much.
     static const std::vector<WorktreeInfo> kNoHolder;
     const std::vector<WorktreeInfo>* listed = out.staged_path && no_holder ? &kNoHolder : nullptr;
     if (out.staged_path && fresh && *fresh)
-      if (auto worktrees = (*fresh)->list_worktrees()) listed = *worktrees;
+      if (auto worktrees = git::list_worktrees(*(*fresh))) listed = *worktrees;
     // The entry goes while the branch is deleted, once the deletion has the list it judges
     // by; without that list the entry goes first, before the deletion lists again.
     std::optional<std::jthread> prune;

@@ -1,5 +1,6 @@
 #include "git/repository_places.hpp"
 
+#include "git/repository/worktrees.hpp"
 #include "path/canonical.hpp"
 #include "path/path.hpp"
 
@@ -8,7 +9,7 @@ namespace qv::git {
 namespace fs = std::filesystem;
 
 Result<RepositoryPlaces> repository_places(const Repository& repo) {
-  QV_TRY(const std::vector<WorktreeInfo>* list, repo.list_worktrees());
+  QV_TRY(const std::vector<WorktreeInfo>* list, git::list_worktrees(repo));
   RepositoryPlaces out{path::canonicalize_lenient(repo.git_common_dir()), {}};
   std::vector<fs::path> listed;
   listed.reserve(list->size());

@@ -9,6 +9,7 @@
 
 #include "config/loading/locations.hpp"
 #include "git/error.hpp"
+#include "git/repository/project_config.hpp"
 #include "output/display.hpp"
 #include "output/prompt.hpp"
 #include "output/stream.hpp"
@@ -181,7 +182,7 @@ Result<bool> approve_hook_type(const CommitContext& ctx, const std::vector<HookT
   if (!filters.empty() &&
       std::all_of(filters.begin(), filters.end(), [](const auto& f) { return f.source == NameFilter::Source::User; }))
     return true;
-  QV_TRY(auto project, ctx.repo.project_config());
+  QV_TRY(auto project, git::project_config(ctx.repo));
   if (!project) return true;
   std::vector<ApprovalItem> items;
   for (HookType type : hook_types)
@@ -213,7 +214,7 @@ Result<bool> alias_approve(const config::CommandConfig& commands, std::string_vi
 
 namespace {
 Result<std::optional<std::string>> project_guidance_text(const CommitContext& ctx) {
-  QV_TRY(auto project, ctx.repo.project_config());
+  QV_TRY(auto project, git::project_config(ctx.repo));
   if (!project || !project->commit.generation || !project->commit.generation->template_append)
     return std::optional<std::string>();
   std::string text(utils::trim(*project->commit.generation->template_append));

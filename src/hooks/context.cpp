@@ -6,6 +6,10 @@
 
 #include "config_expansion/expand.hpp"
 #include "git/error.hpp"
+#include "git/repository/branches.hpp"
+#include "git/repository/history.hpp"
+#include "git/repository/remotes.hpp"
+#include "git/repository/worktrees.hpp"
 #include "logging/logging.hpp"
 #include "logging/mask.hpp"
 #include "output/stream.hpp"
@@ -40,8 +44,8 @@ const config::UserConfig& CommitContext::user_config() const {
 
 Result<CommitContext> CommitContext::open(const config::UserConfig& config, std::string_view selector, bool yes) {
   QV_TRY(git::Repository current, git::Repository::current());
-  QV_TRY(git::WorktreeAt target, current.resolve_worktree_or_branch(selector));
-  QV_TRY(bool same, current.worktree_containing(target.first));
+  QV_TRY(git::WorktreeAt target, git::resolve_worktree_or_branch(current, selector));
+  QV_TRY(bool same, git::worktree_containing(current, target.first));
   git::Repository repo = std::move(current);
   if (!same) {
     QV_TRY(repo, git::Repository::at(target.first));
@@ -77,7 +81,7 @@ Result<HookContext> build_hook_context(const CommitContext& ctx, const VarPairs&
   out["repo_path"] = shell_form(root);
   out["worktree_path"] = shell_form(ctx.worktree_path);
 
-  if (auto parts = repo.primary_remote_url_parts()) {
+  if (auto parts = git::primary_remote_url_parts(repo)) {
     out["owner"] = parts->owner;
     out["remote_repo"] = parts->repo;
   }
@@ -88,7 +92,7 @@ Result<HookContext> build_hook_context(const CommitContext& ctx, const VarPairs&
   }
   if (wants(referenced, "primary_worktree_path")) {
     trace::emit::SpanGuard span("var_primary_worktree");
-    if (auto primary = repo.primary_worktree(); primary && *primary)
+    if (auto primary = git::primary_worktree(repo); primary && *primary)
       out["primary_worktree_path"] = shell_form(**primary);
   }
   bool want_commit = wants(referenced, "commit"), want_short = wants(referenced, "short_commit");
@@ -105,7 +109,7 @@ Result<HookContext> build_hook_context(const CommitContext& ctx, const VarPairs&
     }
     if (commit) {
       if (want_short) {
-        if (auto short_sha = repo.head_short_sha(*commit)) out["short_commit"] = trimmed(*short_sha);
+        if (auto short_sha = git::head_short_sha(repo, *commit)) out["short_commit"] = trimmed(*short_sha);
       }
       if (want_commit) out["commit"] = *commit;
     }
@@ -114,13 +118,13 @@ Result<HookContext> build_hook_context(const CommitContext& ctx, const VarPairs&
        want_upstream = wants(referenced, "upstream");
   if (want_remote || want_url || want_upstream) {
     trace::emit::SpanGuard span("var_remote");
-    if (auto remote = repo.primary_remote()) {
+    if (auto remote = git::primary_remote(repo)) {
       if (want_remote) out["remote"] = *remote;
       if (want_url) {
-        if (auto url = repo.remote_url(*remote)) out["remote_url"] = *url;
+        if (auto url = git::remote_url(repo, *remote)) out["remote_url"] = *url;
       }
       if (want_upstream && ctx.branch) {
-        if (auto local = repo.local_branch_ref(*ctx.branch); local && *local && (*local)->upstream)
+        if (auto local = git::local_branch_ref(repo, *ctx.branch); local && *local && (*local)->upstream)
           out["upstream"] = *(*local)->upstream;
       }
     }
@@ -245,7 +249,7 @@ RemovalVars removal_vars(const fs::path& removed, const std::optional<std::strin
   out.target_worktree_path = shell_form(destination);
   if (commit && !commit->empty()) {
     out.commit = *commit;
-    auto short_sha = repo.head_short_sha(*commit);
+    auto short_sha = git::head_short_sha(repo, *commit);
     std::string text = short_sha ? trimmed(*short_sha) : std::string();
     out.short_commit = text.empty() ? *commit : text;
   }

@@ -5,6 +5,7 @@
 #include "config_expansion/checks.hpp"
 #include "app_error/app_error.hpp"
 #include "git/error.hpp"
+#include "git/repository/project_config.hpp"
 #include "hooks/executor.hpp"
 #include "path/canonical.hpp"
 #include "utils/text.hpp"
@@ -77,14 +78,14 @@ Result<CollectedHooks> CollectedHooks::for_repository(const git::Repository& rep
                                                       const config::UserConfig& user_config) {
   CollectedHooks out;
   out.user_config = user_config;
-  QV_TRY(auto project, repo.project_config());
+  QV_TRY(auto project, git::project_config(repo));
   if (project) out.project_hooks = project->hooks;
   if (auto identity = repo.project_identifier()) out.project_identity = *identity;
   return out;
 }
 
 Result<HookEntries> load_hook_entries(const CommitContext& ctx, HookType hook_type) {
-  QV_TRY(auto project, ctx.repo.project_config());
+  QV_TRY(auto project, git::project_config(ctx.repo));
   std::optional<config::ProjectIdentity> identity;
   if (auto id = ctx.repo.project_identifier()) identity = *id;
   HookEntries out;

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "git/repository/history.hpp"
 #include "git/repository/repository.hpp"
 #include "llm/budget.hpp"
 #include "llm/runner.hpp"
@@ -32,7 +33,7 @@ Result<DiffSpec> staged_spec(const git::WorkingTree& worktree, const git::TempIn
   if (!base) {
     base = worktree.head_sha();
     if (!base) {
-      QV_TRY(std::string_view empty, worktree.repo().empty_tree_sha());
+      QV_TRY(std::string_view empty, git::empty_tree_sha(worktree.repo()));
       base = std::string(empty);
     }
   }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "cache/kinds.hpp"
+#include "git/repository/history.hpp"
 #include "git/repository/repository.hpp"
 #include "git/repository/working_tree.hpp"
 #include "llm/budget.hpp"
@@ -25,7 +26,7 @@ struct Change {
 // The branch's commits since its merge base with the default branch; left out on failure.
 void add_committed_change(const SummaryRequest& request, Change& change) {
   if (request.repo.default_branch() == request.branch) return;
-  auto base = request.repo.branch_diff_base(std::string(request.head));
+  auto base = git::branch_diff_base(request.repo, std::string(request.head));
   if (!base || !base->base) return;
   git::WorkingTree at_repo = request.repo.current_worktree();
   DiffSpec spec{std::cref(at_repo), git::DiffTarget{git::DiffTarget::Range{*base->base, std::string(request.head)}}};

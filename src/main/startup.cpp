@@ -20,6 +20,7 @@
 #include "config/loading/known_repositories.hpp"
 #include "completion/completion.hpp"
 #include "git/git.hpp"
+#include "git/repository/project_config.hpp"
 #include "git/repository/repository.hpp"
 #include "git/repository/startup_batch.hpp"
 #include "git/worktree_sync.hpp"
@@ -134,9 +135,9 @@ void record_repository(const git::Repository& repo) {
   if (auto no_record = utils::env_text("QUORVEL_NO_RECORD"); no_record && git::parse_bool(*no_record)) return;
   // The project entries are matched only when one of them has a say: matching needs the
   // project's identity.
-  const auto& user = repo.user_config();
+  const auto& user = git::user_config(repo);
   bool entries_decide = user.entries_set_record_repositories();
-  auto setting = entries_decide ? repo.resolved_project_settings().list.record_repositories : user.list.record_repositories;
+  auto setting = entries_decide ? git::resolved_project_settings(repo).list.record_repositories : user.list.record_repositories;
   if (!setting.value_or(true)) return;
   if (auto recorded = config::record_known_repository(repo.git_common_dir()); !recorded)
     logging::log(logging::Level::Warn, "quorvel::known_repositories", "Failed to record the repository: {}",

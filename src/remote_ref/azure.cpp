@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "git/repository/remotes.hpp"
 #include "remote_ref/wire.hpp"
 #include "git/repository/repository.hpp"
 #include "utils/text.hpp"
@@ -106,11 +107,11 @@ Result<PrResponse> read_response(std::string_view text) {
 // Host and organisation of the repository's local Azure remote: the primary remote's
 // resolved URL, else the first configured remote with Azure DevOps parts.
 std::optional<std::pair<std::string, std::string>> local_azure_remote(const git::Repository& repo) {
-  if (auto primary = repo.primary_remote())
-    if (auto resolved = repo.effective_remote_url(*primary))
+  if (auto primary = git::primary_remote(repo))
+    if (auto resolved = git::effective_remote_url(repo, *primary))
       if (auto parsed = git::url::parse_remote_url(*resolved))
         if (auto parts = git::url::azure_remote_parts(*parsed)) return std::make_pair(parts->host, parts->organization);
-  return git::url::first_azure_remote(repo.remotes());
+  return git::url::first_azure_remote(git::remotes(repo));
 }
 
 // The two address forms: a legacy host carries the organisation in its name.

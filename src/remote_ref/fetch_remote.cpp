@@ -1,5 +1,6 @@
 // The local remote a looked-up request is fetched from: the remote of its base repository.
 #include "errors/overloaded.hpp"
+#include "git/repository/remotes.hpp"
 #include "remote_ref/github.hpp"
 #include "remote_ref/gitlab.hpp"
 #include "remote_ref/remote_ref.hpp"
@@ -12,10 +13,10 @@ Result<std::string> fetch_remote_ref(const git::Repository& repo, const RemoteRe
   using errors::overloaded;
   // The host is not compared, so a remote written with an SSH host alias still matches.
   auto found = std::visit(overloaded{
-                              [&](const platform::GitHub& p) { return repo.find_remote_for_repo(std::nullopt, p.base_owner, p.base_repo); },
-                              [&](const platform::Gitea& p) { return repo.find_remote_for_repo(std::nullopt, p.base_owner, p.base_repo); },
-                              [&](const platform::GitLab& p) { return repo.find_remote_for_repo(std::nullopt, p.base_owner, p.base_repo); },
-                              [&](const platform::Azure& p) { return repo.find_remote_for_azure_repo(p.organization, p.project, p.repo); },
+                              [&](const platform::GitHub& p) { return git::find_remote_for_repo(repo, std::nullopt, p.base_owner, p.base_repo); },
+                              [&](const platform::Gitea& p) { return git::find_remote_for_repo(repo, std::nullopt, p.base_owner, p.base_repo); },
+                              [&](const platform::GitLab& p) { return git::find_remote_for_repo(repo, std::nullopt, p.base_owner, p.base_repo); },
+                              [&](const platform::Azure& p) { return git::find_remote_for_azure_repo(repo, p.organization, p.project, p.repo); },
                           },
                           info.platform_data);
   if (found) return *found;

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "git/repository/remotes.hpp"
 #include "shell_exec/exit_code.hpp"
 #include "app_error/app_error.hpp"
 #include "git/parse.hpp"
@@ -187,7 +188,7 @@ Result<bool> logins(std::string_view host) {
 
 Result<RemoteRefInfo> fetch_pr(uint32_t number, const git::Repository& repo) {
   QV_TRY(auto root, repo.worktree_root());
-  auto remote = repo.forge_remote_url_parts(forge::Kind::Gitea);
+  auto remote = git::forge_remote_url_parts(repo, forge::Kind::Gitea);
   if (!remote) return Error::msg("No Gitea remote configured");
   const std::string &owner = remote->owner, &name = remote->repo;
   std::vector<std::string> args{"api", "--include", fmt::format("repos/{}/{}/pulls/{}", owner, name, number)};

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "git/repository/project_config.hpp"
+#include "git/repository/remotes.hpp"
 #include "remote_ref/wire.hpp"
 #include "git/repository/repository.hpp"
 #include "utils/text.hpp"
@@ -107,7 +109,7 @@ Result<Target> choose_repository(const git::Repository& repo, const std::filesys
     size_t slash = text.find('/');
     if (slash != std::string::npos) return Target{text.substr(0, slash), text.substr(slash + 1), "gh default"};
   }
-  auto remote = repo.forge_remote_url_parts(forge::Kind::GitHub);
+  auto remote = git::forge_remote_url_parts(repo, forge::Kind::GitHub);
   if (!remote) return Error::msg("No GitHub remote configured");
   return Target{remote->owner, remote->repo, "github remote"};
 }
@@ -141,10 +143,10 @@ Result<RemoteRefInfo> fetch_pr(uint32_t number, const git::Repository& repo,
   QV_TRY(Target target, choose_repository(repo, root));
   std::vector<std::string> args{"api", fmt::format("repos/{}/{}/pulls/{}", target.owner, target.repo, number)};
   // A configured API host is used as written: neither probed nor compared with the default.
-  std::optional<std::string> hostname = repo.forge_hostname();
+  std::optional<std::string> hostname = git::forge_hostname(repo);
   if (!hostname) hostname = api_hostname(reference_host);
   if (!hostname) {
-    auto remote = repo.forge_remote_url_parts(forge::Kind::GitHub);
+    auto remote = git::forge_remote_url_parts(repo, forge::Kind::GitHub);
     hostname = api_hostname(remote ? std::optional<std::string>(remote->host) : std::nullopt);
   }
   if (hostname) {

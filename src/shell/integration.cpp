@@ -10,6 +10,7 @@
 
 #include "cli/program_name.hpp"
 #include "config/loading/locations.hpp"
+#include "git/repository/tool_state.hpp"
 #include "output/global.hpp"
 #include "output/stream.hpp"
 #include "path/path.hpp"
@@ -187,11 +188,11 @@ Result<std::string> cd_failure_reason() {
 }
 
 void print_shell_integration_hint(const git::Repository& repo) {
-  uint32_t count = repo.hint_count(kHintName);
+  uint32_t count = git::hint_count(repo, kHintName);
   std::string text = "To enable automatic cd, run " + styling::underline("qv config shell install");
   if (count > 4) text += "; if this keeps appearing, run " + styling::underline("qv config show") + " to diagnose";
   output::eprintln(styling::hint_message(text));
-  (void)repo.record_hint_shown(kHintName);
+  (void)git::record_hint_shown(repo, kHintName);
 }
 
 Result<void> restart_hint(const git::Repository& repo) {

@@ -8,6 +8,7 @@
 #include "config/deprecation/migrate.hpp"
 #include "config/loading/project_identity.hpp"
 #include "git/recover.hpp"
+#include "git/repository/project_config.hpp"
 #include "utils/abort.hpp"
 #include "utils/file.hpp"
 
@@ -17,10 +18,10 @@ namespace {
 
 // The project file as the listing reads it: afresh, migrations applied; nothing on any failure.
 std::optional<qv::config::ProjectConfig> read_project_file(const git::Repository& repo) {
-  auto path = repo.project_config_path();
+  auto path = git::project_config_path(repo);
   if (!path || !*path) return std::nullopt;
-  auto file = repo.read_project_config_file(**path);
-  if (!file || file->state != git::Repository::ProjectFileText::State::Read) return std::nullopt;
+  auto file = git::read_project_config_file(**path);
+  if (!file || file->state != git::ProjectFileText::State::Read) return std::nullopt;
   auto project = qv::config::ProjectConfig::from_text(qv::config::deprecation::migrate_content(file->text));
   if (!project) return std::nullopt;
   return std::move(project).value();

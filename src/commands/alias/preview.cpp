@@ -12,6 +12,7 @@
 #include "config/loading/project_identity.hpp"
 #include "config_expansion/forwarded_args.hpp"
 #include "git/recover.hpp"
+#include "git/repository/project_config.hpp"
 #include "help/pager.hpp"
 #include "hooks/context.hpp"
 #include "commands/alias/suggest.hpp"
@@ -123,8 +124,8 @@ Result<void> handle_show(const std::optional<std::string>& name) {
 
 Result<void> handle_dry_run(const std::string& name, const std::vector<std::string>& args) {
   QV_TRY(auto repo, git::recover::current_or_recovered());
-  const auto& user = repo.user_config();
-  QV_TRY(auto project, repo.project_config());
+  const auto& user = git::user_config(repo);
+  QV_TRY(auto project, git::project_config(repo));
   std::optional<qv::config::ProjectIdentity> identity;
   if (auto id = repo.project_identifier()) identity = std::move(*id);
 

@@ -9,6 +9,7 @@
 #include "app_error/app_error.hpp"
 #include "git/error.hpp"
 #include "git/recover.hpp"
+#include "git/repository/project_config.hpp"
 #include "hooks/approval.hpp"
 #include "hooks/background.hpp"
 #include "hooks/context.hpp"
@@ -31,8 +32,8 @@ std::string shown(const std::string& name) { return styling::bold(utils::escape_
 
 // The table of a repository whose shared facts hold both configurations.
 Result<AliasTable> repository_aliases(const git::Repository& repo) {
-  QV_TRY(auto project, repo.project_config());
-  return load_aliases(&repo, repo.user_config(), project ? &*project : nullptr);
+  QV_TRY(auto project, git::project_config(repo));
+  return load_aliases(&repo, git::user_config(repo), project ? &*project : nullptr);
 }
 
 // `word` outside a repository: whether the global user aliases have it, and what to say.
@@ -113,7 +114,7 @@ Result<void> run_found(const std::string& word, const std::vector<std::string>& 
   if (traced) span.emplace("parse_alias_args");
   QV_TRY(auto parsed, parse_alias_args(arguments, referenced));
   span.reset();
-  return run_alias(parsed.invocation, parsed.warnings, repo, repo.user_config(), entry, referenced, yes);
+  return run_alias(parsed.invocation, parsed.warnings, repo, git::user_config(repo), entry, referenced, yes);
 }
 
 }  // namespace

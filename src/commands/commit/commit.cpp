@@ -5,6 +5,7 @@
 #include "commands/repository_ext.hpp"
 #include "config/describe/describe.hpp"
 #include "git/repository/diff.hpp"
+#include "git/repository/history.hpp"
 #include "git/repository/repository.hpp"
 #include "hooks/approval.hpp"
 #include "hooks/foreground.hpp"
@@ -28,7 +29,7 @@ std::string progress_text(const qv::config::CommitGenerationConfig& settings, co
   std::vector<std::string> parts;
   std::optional<std::string> base = worktree.head_sha();
   if (!base) {
-    if (auto empty = worktree.repo().empty_tree_sha()) base = std::string(*empty);
+    if (auto empty = git::empty_tree_sha(worktree.repo())) base = std::string(*empty);
   }
   if (base) parts = worktree.diff_shortstat(git::DiffRequest{std::cref(worktree), {git::DiffTarget::Staged{*base}}});
   if (no_squash_note) parts.emplace_back("no squashing needed");
@@ -128,7 +129,7 @@ CommitResult commit_changes(const qv::config::CommitGenerationConfig& settings, 
   if (!head) return CommitResult::failure(std::move(head).error());
   CommitOutcome outcome{std::string(utils::trim(*head)), std::move(*message), stage_mode};
 
-  auto short_sha = worktree.repo().head_short_sha(outcome.commit);
+  auto short_sha = git::head_short_sha(worktree.repo(), outcome.commit);
   if (!short_sha) return CommitResult::failure(std::move(short_sha).error(), std::move(outcome));
   output::eprintln(styling::success_message(fmt::format("Committed changes @ {}", styling::dim(*short_sha))));
   return CommitResult::success(std::move(outcome));

@@ -7,6 +7,7 @@
 #include "config_expansion/checks.hpp"
 #include "config_expansion/forwarded_args.hpp"
 #include "git/recover.hpp"
+#include "git/repository/project_config.hpp"
 #include "hooks/approval.hpp"
 #include "hooks/background.hpp"
 #include "hooks/foreground.hpp"
@@ -69,7 +70,7 @@ void append_step_commands(std::vector<const hooks::PreparedCommand*>& out, const
 Result<hooks::CommitContext> current_worktree_context(const git::Repository& repo, bool yes) {
   auto worktree = repo.current_worktree();
   QV_TRY(auto root, worktree.root_checked());
-  hooks::CommitContext ctx{repo, worktree.branch(), root, &repo.user_config()};
+  hooks::CommitContext ctx{repo, worktree.branch(), root, &git::user_config(repo)};
   ctx.yes = yes;
   return ctx;
 }
@@ -112,7 +113,7 @@ Result<void> run_post_hooks(const hooks::CommitContext& ctx, const std::optional
 Result<void> handle_hook(const HookRunArgs& args) {
   QV_TRY(auto repo, git::recover::current_or_recovered());
   QV_TRY(auto ctx, current_worktree_context(repo, args.yes));
-  QV_TRY_VOID(repo.project_config());
+  QV_TRY_VOID(git::project_config(repo));
   const HookType type = args.hook_type;
 
   if (!args.dry_run) {

@@ -6,6 +6,7 @@
 #include "commands/hook/run.hpp"
 #include "config/loading/locations.hpp"
 #include "git/recover.hpp"
+#include "git/repository/project_config.hpp"
 #include "git/repository/repository.hpp"
 #include "help/pager.hpp"
 #include "hooks/hook_type.hpp"
@@ -106,10 +107,10 @@ Result<void> handle_hook_show(const std::optional<std::string>& type_text, bool 
   auto opened = git::recover::current_or_recovered();
   if (!opened) return std::move(opened).error().context("Failed to show hooks");
   const git::Repository& repo = *opened;
-  const auto& user = repo.user_config();
+  const auto& user = git::user_config(repo);
   auto worktree = repo.current_worktree();
   QV_TRY(auto root, worktree.root_checked());
-  QV_TRY(auto project, repo.project_config());
+  QV_TRY(auto project, git::project_config(repo));
 
   ApprovalState approvals;
   if (auto path = qv::config::approvals::approvals_path()) {
@@ -148,7 +149,7 @@ Result<void> handle_hook_show(const std::optional<std::string>& type_text, bool 
             "\n";
   QV_TRY_VOID(render_hook_section(report, user_entries, HookSource::User, approvals, filter, context));
   report += "\n";
-  QV_TRY(auto project_path, repo.project_config_path());
+  QV_TRY(auto project_path, git::project_config_path(repo));
   if (!project_path) return Error::msg("Cannot determine project config location — no worktree found");
   report += styling::cyan_label("PROJECT HOOKS", "@ " + path::format_path_for_terminal(*project_path)) + "\n";
   if (!project)

@@ -7,6 +7,7 @@
 #include "commands/listing/json_output/build.hpp"
 #include "commands/listing/json_v2/build.hpp"
 #include "commands/list/watch/watch.hpp"
+#include "git/repository/project_config.hpp"
 #include "output/json.hpp"
 #include "output/stream.hpp"
 #include "styling/color.hpp"
@@ -39,8 +40,8 @@ int json_schema(const std::optional<uint8_t>& setting) {
 Result<void> handle_list(const git::Repository& repo, const cli::ListArgs& args) {
   if (args.watch) return watch::watch_list(repo, args);
   auto mode = render_mode(args, styling::is_terminal(1));
-  repo.load_project_config_or_warn();
-  int schema = mode == listing::collect::RenderMode::None ? json_schema(repo.resolved_project_settings().list.json_schema) : 0;
+  git::load_project_config_or_warn(repo);
+  int schema = mode == listing::collect::RenderMode::None ? json_schema(git::resolved_project_settings(repo).list.json_schema) : 0;
   QV_TRY(auto output, listing::collect::collect(repo, {args.branches, args.remotes, args.full, nullptr, std::nullopt}, mode));
   if (mode != listing::collect::RenderMode::None || !output) return ok();
   if (schema == 1)

@@ -15,6 +15,7 @@
 #include "config/records/sections.hpp"
 #include "errors/error.hpp"
 #include "git/repository/repository.hpp"
+#include "git/repository/tool_state.hpp"
 
 namespace qv::commands::listing::model {
 struct ListItem;
@@ -39,7 +40,7 @@ Result<std::vector<CustomColumn>> load_columns(const std::map<std::string, qv::c
                                                const git::Repository& repo);
 
 // Per-branch maps, branch name -> key -> value.
-using BranchMaps = git::Repository::BranchState;
+using BranchMaps = git::BranchState;
 
 // What a row contributes to its cells' context.
 struct RowIdentity {

@@ -6,6 +6,8 @@
 
 #include "commands/listing/collect/execution.hpp"
 #include "commands/listing/model/statusline_segment.hpp"
+#include "git/repository/branches.hpp"
+#include "git/repository/history.hpp"
 #include "logging/logging.hpp"
 
 namespace qv::commands::listing::collect {
@@ -20,7 +22,7 @@ Result<void> populate_item(const git::Repository& base_repo, ListItem& item, Tas
   auto work = collection_work(repo);
 
   if (!item.is_unborn()) {
-    if (auto details = repo.commit_summaries({item.head()}))
+    if (auto details = git::commit_summaries(repo, {item.head()}))
       if (auto it = details->find(item.head()); it != details->end()) {
         item.short_commit = it->second.short_sha;
         if (!item.is_prunable()) item.commit_details = model::CommitDetails{it->second.subject, it->second.time};
@@ -30,9 +32,9 @@ Result<void> populate_item(const git::Repository& base_repo, ListItem& item, Tas
 
   if (!context.default_branch) context.default_branch = repo.default_branch();
   if (!context.branch_snapshot)
-    if (auto snapshot = repo.all_branches()) context.branch_snapshot = std::make_shared<const git::RefSnapshot>(*snapshot);
+    if (auto snapshot = git::all_branches(repo)) context.branch_snapshot = std::make_shared<const git::RefSnapshot>(*snapshot);
   if (!context.integration_target && context.branch_snapshot)
-    if (auto targets = repo.integration_targets(*context.branch_snapshot)) {
+    if (auto targets = git::integration_targets(repo, *context.branch_snapshot)) {
       context.integration_target = targets->primary;
       context.second_target = targets->alternative;
     }

@@ -8,8 +8,11 @@
 #include "config/records/user.hpp"
 #include "git/error.hpp"
 #include "git/removal_checks.hpp"
+#include "git/repository/branches.hpp"
+#include "git/repository/history.hpp"
 #include "git/repository/repository.hpp"
 #include "git/repository/ref_snapshot.hpp"
+#include "git/repository/worktrees.hpp"
 #include "output/global.hpp"
 #include "output/stream.hpp"
 #include "path/canonical.hpp"
@@ -34,7 +37,7 @@ namespace {
 
 Result<fs::path> destination_of(const git::Repository& repo, const FinishContext& context) {
   if (context.target_worktree) return *context.target_worktree;
-  QV_TRY(auto primary, repo.primary_worktree());
+  QV_TRY(auto primary, git::primary_worktree(repo));
   if (primary) return *primary;
   return repo.worktree_root();
 }
@@ -49,7 +52,7 @@ std::optional<HeadCommit> head_commit(const git::Repository& repo) {
   auto head = repo.current_worktree().run_command({"rev-parse", "HEAD"});
   if (!head) return std::nullopt;
   std::string commit(utils::trim(*head));
-  auto short_sha = repo.head_short_sha(commit);
+  auto short_sha = git::head_short_sha(repo, commit);
   return HeadCommit{commit, short_sha ? *short_sha : commit};
 }
 
@@ -67,7 +70,7 @@ Result<bool> kept(const git::Repository& repo, const FinishContext& context, con
     preserved("already on target branch");
     return true;
   }
-  QV_TRY(auto primary, repo.primary_worktree());
+  QV_TRY(auto primary, git::primary_worktree(repo));
   if (primary && path::same_path(*primary, root)) {
     preserved("primary worktree");
     return true;
@@ -77,7 +80,7 @@ Result<bool> kept(const git::Repository& repo, const FinishContext& context, con
     preserved(lock->empty() ? std::string("locked") : "locked: " + utils::escape_for_display(*lock));
     return true;
   }
-  QV_TRY(const std::vector<git::WorktreeInfo>* worktrees, repo.list_worktrees());
+  QV_TRY(const std::vector<git::WorktreeInfo>* worktrees, git::list_worktrees(repo));
   std::vector<fs::path> others;
   for (const auto& w : *worktrees)
     if (!w.prunable && !path::same_path(w.path, root)) others.push_back(path::canonicalize(w.path).value_or(w.path));
@@ -98,8 +101,8 @@ Result<RemovalPlan> plan_source_removal(const git::Repository& repo, const Finis
                                         const fs::path& destination, const std::optional<HeadCommit>& head) {
   QV_TRY_VOID(check_default_branch_removal(repo, context.source_branch, BranchDeletionMode::Safe));
   QV_TRY_VOID(repo.current_worktree().ensure_clean("remove worktree after merge", context.source_branch, false));
-  QV_TRY(git::RefSnapshot snapshot, repo.all_branches());
-  QV_TRY(auto worktrees, repo.list_worktrees());
+  QV_TRY(git::RefSnapshot snapshot, git::all_branches(repo));
+  QV_TRY(auto worktrees, git::list_worktrees(repo));
   PlanInputs inputs{worktrees, &snapshot};
   QV_TRY(RemovalPlan plan, plan_removal(repo, RemovalTarget::path(root), BranchDeletionMode::Safe, false, root, inputs));
   RemovalPlan::Worktree* w = plan.worktree();

@@ -8,6 +8,9 @@
 #include "commands/step/staged_preview.hpp"
 #include "commands/merge/finish.hpp"
 #include "commands/step/push/push.hpp"
+#include "git/repository/branches.hpp"
+#include "git/repository/history.hpp"
+#include "git/repository/worktrees.hpp"
 #include "llm/commit_generation/offer.hpp"
 #include "git/error.hpp"
 #include "git/repository/repository.hpp"
@@ -48,13 +51,13 @@ Result<std::string> verified(const git::Repository& repo, const std::string& ref
 // is merged through the upstream's commits (the squash and rebase steps then go onto the
 // upstream), one that diverged from it is refused.
 Result<void> check_target_upstream(const git::Repository& repo, const std::string& target) {
-  QV_TRY(auto local, repo.local_branch_ref(target));
+  QV_TRY(auto local, git::local_branch_ref(repo, target));
   if (!local || !local->upstream) return ok();
   const std::string& upstream = *local->upstream;
   QV_TRY(std::string local_id, verified(repo, "refs/heads/" + target));
   QV_TRY(std::string upstream_id, verified(repo, upstream));
   if (local_id == upstream_id) return ok();
-  QV_TRY(auto counts, repo.ahead_behind(upstream_id, local_id));
+  QV_TRY(auto counts, git::ahead_behind(repo, upstream_id, local_id));
   auto [target_only, upstream_only] = counts;
   if (upstream_only == 0) return ok();  // the local target is ahead: nothing of the upstream is missing
   if (target_only != 0)
@@ -69,10 +72,10 @@ Result<void> check_target_upstream(const git::Repository& repo, const std::strin
 // Step 3 of the flow with --no-rebase: the target (its upstream when it lags) must already be
 // an ancestor of HEAD.
 Result<void> require_rebased(const git::Repository& repo, const std::string& target) {
-  QV_TRY(auto upstream, repo.upstream_if_target_lags(target));
+  QV_TRY(auto upstream, git::upstream_if_target_lags(repo, target));
   QV_TRY(std::string target_commit, verified(repo, upstream.value_or("refs/heads/" + target)));
   QV_TRY(std::string head, repo.current_worktree().run_command({"rev-parse", "--verify", "HEAD"}));
-  QV_TRY(bool ancestor, repo.is_ancestor(target_commit, trimmed(head)));
+  QV_TRY(bool ancestor, git::is_ancestor(repo, target_commit, trimmed(head)));
   if (!ancestor) return Error::of(git::GitError(git::GitError::NotRebased{target}));
   return ok();
 }
@@ -162,7 +165,7 @@ Result<void> prepare_and_run(const MergeOptions& options, config::UserConfig& co
                              std::optional<output::json::MergeJson>& report) {
   const git::Repository& repo = ctx.repo;
   git::WorkingTree worktree = repo.current_worktree();
-  QV_TRY_VOID(repo.ensure_no_operation_in_progress("merge"));
+  QV_TRY_VOID(git::ensure_no_operation_in_progress(repo, "merge"));
   QV_TRY_VOID(worktree.ensure_no_unmerged_paths("merge"));
   QV_TRY(std::string branch, ctx.require_branch("merge"));
 
@@ -175,14 +178,14 @@ Result<void> prepare_and_run(const MergeOptions& options, config::UserConfig& co
   if (!commit) QV_TRY_VOID(worktree.ensure_clean("merge with --no-commit", branch, false));
   bool will_squash = commit && squash;
 
-  QV_TRY(std::string target, repo.resolve_target_ref(options.target));
+  QV_TRY(std::string target, git::resolve_target_ref(repo, options.target));
   QV_TRY_VOID(check_target_upstream(repo, target));
-  QV_TRY(auto target_worktree, repo.require_worktree_for_branch(target));
+  QV_TRY(auto target_worktree, git::require_worktree_for_branch(repo, target));
   fs::path target_side;
   if (target_worktree) {
     target_side = *target_worktree;
   } else {
-    QV_TRY(target_side, repo.primary_worktree_or_root());
+    QV_TRY(target_side, git::primary_worktree_or_root(repo));
   }
   bool will_remove = branch != target && remove;
   bool removing_current = will_remove && source_is_current;

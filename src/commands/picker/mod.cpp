@@ -26,6 +26,9 @@
 #include "finder/finder.hpp"
 #include "git/error.hpp"
 #include "git/recover.hpp"
+#include "git/repository/branches.hpp"
+#include "git/repository/project_config.hpp"
+#include "git/repository/worktrees.hpp"
 #include "json/writer.hpp"
 #include "output/stream.hpp"
 #include "styling/ansi.hpp"
@@ -55,7 +58,7 @@ std::string summaries_message(bool has_command) {
 }
 
 Settings resolve_settings(const PickerArgs& args, const git::Repository& repo) {
-  const auto& resolved = repo.resolved_project_settings();
+  const auto& resolved = git::resolved_project_settings(repo);
   Settings s;
   s.branches = args.branches || resolved.list.branches.value_or(false);
   s.remotes = args.remotes || resolved.list.remotes.value_or(false);
@@ -73,11 +76,11 @@ Settings resolve_settings(const PickerArgs& args, const git::Repository& repo) {
 // Worktrees, then local and remote branches while the count stays below the cap.
 size_t estimate_rows(const git::Repository& repo, const Settings& s, size_t cap) {
   size_t estimate = 0;
-  if (auto listed = repo.list_worktrees()) estimate = (*listed)->size();
+  if (auto listed = git::list_worktrees(repo)) estimate = (*listed)->size();
   if (s.branches && estimate < cap)
-    if (auto local = repo.list_local_branches()) estimate = std::max(estimate, local->size());
+    if (auto local = git::list_local_branches(repo)) estimate = std::max(estimate, local->size());
   if (s.remotes && estimate < cap)
-    if (auto remote = repo.list_remote_branches()) estimate += remote->size();
+    if (auto remote = git::list_remote_branches(repo)) estimate += remote->size();
   return estimate;
 }
 
@@ -88,7 +91,7 @@ void print_warnings(PickerContext& context) {
 // The current worktree's diff, started before any row is collected.
 void warm_first_preview(const std::shared_ptr<PickerContext>& context, const PickerLayout& first) {
   const git::Repository& repo = context->repository;
-  auto listed = repo.list_worktrees();
+  auto listed = git::list_worktrees(repo);
   if (!listed) return;
   std::error_code ec;
   for (const auto& info : **listed) {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "git/repository/project_config.hpp"
 #include "git/repository/repository.hpp"
 #include "help/pager.hpp"
 #include "logging/logging.hpp"
@@ -27,7 +28,7 @@ bool pager_timed_out(const Error& error) { return utils::io_kind(error) == utils
 
 std::optional<std::string> picker_pager_command(const git::Repository& repo) {
   return output::global::picker_preview_pager(
-      [&] { return repo.resolved_project_settings().switch_picker.pager; },
+      [&] { return git::resolved_project_settings(repo).switch_picker.pager; },
       [] { return help::pager::find_pager(false); });
 }
 

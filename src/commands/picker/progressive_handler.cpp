@@ -6,6 +6,8 @@
 #include "commands/picker/pr_jobs.hpp"
 #include "commands/picker/pr_rows.hpp"
 #include "commands/picker/removal.hpp"
+#include "git/repository/branches.hpp"
+#include "git/repository/worktrees.hpp"
 #include "path/canonical.hpp"
 #include "styling/ansi.hpp"
 
@@ -33,7 +35,7 @@ std::string shown_path(const fs::path& path, const std::optional<fs::path>& root
 // Local branches with an upstream.
 std::set<std::string> upstream_names(const git::Repository& repo) {
   std::set<std::string> names;
-  if (auto local = repo.list_local_branches())
+  if (auto local = git::list_local_branches(repo))
     for (const auto& b : *local)
       if (b.upstream) names.insert(b.name);
   return names;
@@ -79,7 +81,7 @@ RowLink row_link(const PickerItemFields& f) {
 }
 
 std::optional<fs::path> path_root(const git::Repository& repo) {
-  auto listed = repo.list_worktrees();
+  auto listed = git::list_worktrees(repo);
   if (!listed || (*listed)->empty()) return std::nullopt;
   fs::path parent = (*listed)->front().path.parent_path();
   if (parent.empty()) return std::nullopt;

@@ -10,9 +10,13 @@
 #include "commands/removal/output.hpp"
 #include "git/error.hpp"
 #include "git/ref_deletion.hpp"
+#include "git/repository/branches.hpp"
+#include "git/repository/history.hpp"
+#include "git/repository/project_config.hpp"
 #include "git/repository/repository.hpp"
 #include "git/repository/ref_snapshot.hpp"
 #include "git/repository/working_tree.hpp"
+#include "git/repository/worktrees.hpp"
 #include "hooks/approval.hpp"
 #include "hooks/background.hpp"
 #include "logging/logging.hpp"
@@ -165,7 +169,7 @@ void run_worktree_removal(const std::shared_ptr<PickerContext>& context, const g
     restore_row_text(*context, m);
     return;
   }
-  auto branch_left = repo.rev_parse_commit("refs/heads/" + m.branch);
+  auto branch_left = git::rev_parse_commit(repo, "refs/heads/" + m.branch);
   std::string report;
   if (branch_left && *branch_left) {
     report = "Removed " + bold_name(m.branch) + " worktree; kept branch";
@@ -204,9 +208,9 @@ RemovalOutcome remove_worktree_row(const std::shared_ptr<PickerContext>& context
   if (w.branch && w.deletion_mode == BranchDeletionMode::Keep) {
     survives = true;
   } else if (w.branch && w.deletion_mode == BranchDeletionMode::Safe) {
-    auto snapshot = repo.all_branches();
+    auto snapshot = git::all_branches(repo);
     if (snapshot) {
-      auto integration = repo.integration_reason(*snapshot, *w.branch, w.integration_target.value_or("HEAD"));
+      auto integration = git::integration_reason(repo, *snapshot, *w.branch, w.integration_target.value_or("HEAD"));
       survives = integration && !integration->reason;
     }
   }
@@ -226,7 +230,7 @@ RemovalOutcome remove_worktree_row(const std::shared_ptr<PickerContext>& context
 // Its failures are logged here; whether the branch went, the caller asks `row_still_exists`.
 void remove_branch_only(const git::Repository& repo, const RemovalPlan::BranchOnly& plan) {
   if (plan.pruned) {
-    if (auto pruned = repo.worktree_prune_state(*plan.pruned); !pruned) {
+    if (auto pruned = git::worktree_prune_state(repo, *plan.pruned); !pruned) {
       std::string text = pruned.error().full_message();
       log_with(logging::Level::Warn, fmt::format("picker: failed to prune stale worktree for '{}': {}", plan.branch, text),
                {{"branch", plan.branch}, {"error", logging::debug_value(pruned.error())}});
@@ -236,7 +240,7 @@ void remove_branch_only(const git::Repository& repo, const RemovalPlan::BranchOn
   if (plan.deletion_mode == BranchDeletionMode::Keep) return;
   std::string target = repo.default_branch().value_or("HEAD");
   auto deleted = [&]() -> Result<void> {
-    QV_TRY(git::RefSnapshot snapshot, repo.all_branches());
+    QV_TRY(git::RefSnapshot snapshot, git::all_branches(repo));
     QV_TRY_VOID(git::ref_deletion::delete_branch(repo, snapshot, plan.branch, target,
                                                  plan.deletion_mode == BranchDeletionMode::Force));
     return ok();
@@ -251,7 +255,7 @@ void remove_branch_only(const git::Repository& repo, const RemovalPlan::BranchOn
 Result<void> remove_worktree(const RemovalPlan& plan, const std::optional<config::Approvals>& approvals) {
   const auto& w = *plan.worktree();
   QV_TRY(git::Repository repo, git::Repository::at(w.cd_target));
-  QV_TRY(qv::hooks::CollectedHooks collected, qv::hooks::CollectedHooks::for_repository(repo, repo.user_config()));
+  QV_TRY(qv::hooks::CollectedHooks collected, qv::hooks::CollectedHooks::for_repository(repo, git::user_config(repo)));
   removal::collect_removal_hooks(collected, w);
   qv::hooks::retain_approved_commands(collected, approvals);
   removal::RemovalHooks hooks{std::move(collected), qv::hooks::StdinMode::Empty, false, false};
@@ -278,7 +282,7 @@ std::pair<std::string, TabState> branch_row_rendering(const listing::layout::Lis
 
 bool row_still_exists(const git::Repository& repo, const RemovalPlan& plan) {
   if (const auto* b = plan.branch_only()) {
-    auto present = repo.rev_parse_commit("refs/heads/" + b->branch);
+    auto present = git::rev_parse_commit(repo, "refs/heads/" + b->branch);
     return present && *present;
   }
   std::error_code ec;

@@ -10,6 +10,7 @@
 #include "commands/picker/preview_tabs.hpp"
 #include "git/concurrent_map.hpp"
 #include "git/repository/diff.hpp"
+#include "git/repository/history.hpp"
 #include "git/repository/repository.hpp"
 #include "git/repository/temp_index.hpp"
 #include "git/repository/working_tree.hpp"
@@ -83,7 +84,7 @@ Result<cache::BranchDiffCacheEntry> committed_diff(const git::Repository& repo, 
 
 std::string branch_diff_text(const git::Repository& repo, const ListItem& item, size_t width) {
   std::string label = row_label(item);
-  auto base = repo.branch_diff_base(item.head());
+  auto base = git::branch_diff_base(repo, item.head());
   if (!base) return info(label, "has no commits ahead of main");
   if (!base->base) return load_failure(label, "committed diff");
   auto entry = committed_diff(repo, *base->base, item.head(), width);
@@ -104,7 +105,7 @@ std::string diff_tab(const git::Repository& repo, const ListItem& item, size_t w
   std::string label = row_label(item);
   ChangeKind kind = change_kind(repo, item.worktree_path());
   if (kind == ChangeKind::Clean) return branch_diff_text(repo, item, width);
-  auto base = repo.branch_diff_base(item.head());
+  auto base = git::branch_diff_base(repo, item.head());
   if (!base) return info(label, "has no comparison base for a complete diff");
   if (!base->base) return load_failure(label, "complete diff");
   git::WorkingTree wt(item.worktree_path(), repo);
@@ -148,9 +149,9 @@ std::optional<std::set<std::string>> own_commits(const git::Repository& repo, co
 TabText commit_log_text(const git::Repository& repo, const std::string& head, std::string_view label, size_t width,
                         size_t height, bool refresh) {
   size_t n = height > 4 ? height - 3 : 1;
-  auto target = repo.load_integration_target();
+  auto target = git::load_integration_target(repo);
   if (!target) return {info(label, "has no commits"), false};
-  auto mb = repo.merge_base(target->commit, head);
+  auto mb = git::merge_base(repo, target->commit, head);
   if (!mb) return {info(label, "has no commits"), false};
   std::optional<std::set<std::string>> own;
   if (*mb) own = own_commits(repo, **mb, head, n);
@@ -228,7 +229,7 @@ std::string remote_tab(const git::Repository& repo, const ListItem& item, size_t
   if (entry.ahead || entry.behind) {
     const std::string& side = entry.ahead > 0 ? head : upstream;
     auto diff = [&]() -> Result<std::optional<std::string>> {
-      QV_TRY(auto mb, repo.merge_base(head, upstream));
+      QV_TRY(auto mb, git::merge_base(repo, head, upstream));
       if (!mb) return Error::msg(head + " and " + upstream + " have no merge base");
       git::WorkingTree wt = repo.current_worktree();
       return wt.diff_preview(git::DiffRequest{std::cref(wt), git::DiffTarget{git::DiffTarget::Range{*mb, side}}},

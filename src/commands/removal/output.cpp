@@ -10,9 +10,11 @@
 #include "git/recover.hpp"
 #include "git/ref_deletion.hpp"
 #include "git/remove.hpp"
+#include "git/repository/branches.hpp"
 #include "git/repository/repository.hpp"
 #include "git/repository/ref_snapshot.hpp"
 #include "git/repository/working_tree.hpp"
+#include "git/repository/worktrees.hpp"
 #include "logging/logging.hpp"
 #include "output/global.hpp"
 #include "output/stream.hpp"
@@ -196,7 +198,7 @@ std::string delete_staged_directory(const fs::path& staged) {
 // The run's branches as planning saw them, else as they are now.
 Result<std::shared_ptr<const git::RefSnapshot>> branches_for(const git::Repository& repo, const OutputOptions& options) {
   if (options.snapshot) return options.snapshot;
-  QV_TRY(git::RefSnapshot now, repo.all_branches());
+  QV_TRY(git::RefSnapshot now, git::all_branches(repo));
   return std::make_shared<const git::RefSnapshot>(std::move(now));
 }
 
@@ -280,7 +282,7 @@ RemovalReport remove_branch_only(const RemovalPlan::BranchOnly& plan, const Outp
   if (plan.pruned) {
     auto repo = plan_repository(options);
     if (!repo) return RemovalReport::failed(std::move(repo).error());
-    if (auto pruned = repo->worktree_prune_state(*plan.pruned); !pruned)
+    if (auto pruned = git::worktree_prune_state(*repo, *plan.pruned); !pruned)
       return RemovalReport::failed(std::move(pruned).error());
   }
   if (plan.deletion_mode == BranchDeletionMode::Keep) {

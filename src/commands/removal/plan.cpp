@@ -4,9 +4,12 @@
 
 #include "git/error.hpp"
 #include "git/removal_checks.hpp"
+#include "git/repository/branches.hpp"
+#include "git/repository/history.hpp"
 #include "git/repository/repository.hpp"
 #include "git/repository/ref_snapshot.hpp"
 #include "git/repository/working_tree.hpp"
+#include "git/repository/worktrees.hpp"
 #include "path/canonical.hpp"
 #include "path/path.hpp"
 #include "styling/message.hpp"
@@ -89,7 +92,7 @@ Result<RemovalPlan> plan_worktree(const git::Repository& repo, const std::vector
                                   const fs::path& primary, git::remove::StartedWorkChecks* early) {
   git::WorkingTree wt(info.path, repo);
   // Its `.git` file names the git directory: git need not be asked.
-  repo.prefill_worktree_facts({info});
+  git::prefill_worktree_facts({info});
   QV_TRY(bool linked, wt.is_linked());
   if (!linked) return Error::of(GitError(GitError::CannotRemoveMainWorktree{}));
   bool missing = false;
@@ -170,7 +173,7 @@ IntegrationForDeletion integration_for_deletion(const git::Repository& repo, con
                                                 const std::optional<std::string>& branch,
                                                 const std::optional<std::string>& target, BranchDeletionMode mode) {
   if (mode == BranchDeletionMode::Force || !branch || !target || target->empty()) return {};
-  auto result = repo.integration_reason(snapshot, *branch, *target);
+  auto result = git::integration_reason(repo, snapshot, *branch, *target);
   if (!result) return {};
   return {result->reason, result->target};
 }
@@ -179,9 +182,9 @@ Result<RemovalPlan> plan_removal(const git::Repository& repo, const RemovalTarge
                                  bool force, const fs::path& current_root, PlanInputs inputs) {
   const std::vector<git::WorktreeInfo>* worktrees = inputs.worktrees;
   if (!worktrees) {
-    QV_TRY(worktrees, repo.list_worktrees());
+    QV_TRY(worktrees, git::list_worktrees(repo));
   }
-  QV_TRY(std::optional<fs::path> primary_listed, repo.primary_worktree());
+  QV_TRY(std::optional<fs::path> primary_listed, git::primary_worktree(repo));
   fs::path primary;
   if (primary_listed) {
     primary = *primary_listed;
@@ -191,7 +194,7 @@ Result<RemovalPlan> plan_removal(const git::Repository& repo, const RemovalTarge
   std::optional<git::RefSnapshot> own_snapshot;
   const git::RefSnapshot* snapshot = inputs.snapshot;
   if (!snapshot) {
-    QV_TRY(own_snapshot, repo.all_branches());
+    QV_TRY(own_snapshot, git::all_branches(repo));
     snapshot = &*own_snapshot;
   }
 
@@ -212,7 +215,7 @@ Result<RemovalPlan> plan_removal(const git::Repository& repo, const RemovalTarge
       if (!info->branch)
         return Error::of(GitError::for_branch_without_worktree(info->path, worktree_display_name(*info)));
       if (!force) {
-        QV_TRY(git::WorktreeStagedState state, repo.worktree_has_staged_changes(info->path));
+        QV_TRY(git::WorktreeStagedState state, git::worktree_has_staged_changes(repo, info->path));
         if (state.kind != git::WorktreeStagedState::Kind::Clean) {
           auto work = state.kind == git::WorktreeStagedState::Kind::InProgress && state.operation
                           ? git::StaleWorktreeWork::in_progress(*state.operation)
@@ -235,7 +238,7 @@ Result<RemovalPlan> plan_removal(const git::Repository& repo, const RemovalTarge
   // The snapshot answers for every branch it holds; only a newer one costs a git run.
   bool exists = snapshot->get(branch) != nullptr;
   if (!exists) {
-    QV_TRY(exists, repo.rev_parse_commit("refs/heads/" + branch));
+    QV_TRY(exists, git::rev_parse_commit(repo, "refs/heads/" + branch));
   }
   if (exists) return plan_branch_only(repo, *worktrees, *snapshot, branch, std::nullopt, mode);
   for (const auto& r : snapshot->remote())

@@ -25,6 +25,7 @@
 #include "git/repository/resolution.hpp"
 #include "git/repository/working_tree.hpp"
 #include "git/repository/worktree_listing.hpp"
+#include "git/repository/worktrees.hpp"
 #include "hooks/background.hpp"
 #include "hooks/process.hpp"
 #include "output/json.hpp"
@@ -111,7 +112,7 @@ Plans plan_targets(const git::Repository& repo, const config::UserConfig& config
     git::adopt_worktree_listing(repo, std::move(*g_prefetched_worktrees));
   g_prefetched_worktrees.reset();
   const std::vector<git::WorktreeInfo>* worktrees = nullptr;
-  if (auto listed = repo.list_worktrees()) worktrees = *listed;
+  if (auto listed = git::list_worktrees(repo)) worktrees = *listed;
 
   // Each argument's target, or why it has none, in the order given.
   std::vector<std::variant<RemovalTarget, Error>> targets;
@@ -119,7 +120,7 @@ Plans plan_targets(const git::Repository& repo, const config::UserConfig& config
   std::vector<fs::path> seen_paths;
   std::vector<std::string> seen_branches;
   for (const std::string& argument : arguments) {
-    auto resolved = repo.resolve_worktree_arg(argument);
+    auto resolved = git::resolve_worktree_arg(repo, argument);
     if (!resolved) {
       targets.emplace_back(std::move(resolved).error());
       continue;

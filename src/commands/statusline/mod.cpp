@@ -15,6 +15,10 @@
 #include "commands/listing/model/statusline_segment.hpp"
 #include "commands/listing/statusline.hpp"
 #include "config/deprecation/migrate.hpp"
+#include "git/repository/project_config.hpp"
+#include "git/repository/remotes.hpp"
+#include "git/repository/tool_state.hpp"
+#include "git/repository/worktrees.hpp"
 #include "output/json.hpp"
 #include "output/stream.hpp"
 #include "path/canonical.hpp"
@@ -50,7 +54,7 @@ Result<void> collect_row(const git::Repository& repo, ListItem& row, const std::
 }
 
 int schema_number(const git::Repository& repo) {
-  auto setting = repo.resolved_project_settings().list.json_schema;
+  auto setting = git::resolved_project_settings(repo).list.json_schema;
   return setting && *setting == 1 ? 1 : 2;
 }
 
@@ -70,11 +74,11 @@ Result<void> run_json() {
 
   listing::json_v2::BranchVars vars;
   if (auto name = row.branch_ref.short_name())
-    if (auto own = repo.branch_vars(*name); !own.empty()) vars.emplace(std::string(*name), std::move(own));
-  auto platform = repo.forge_platform();
+    if (auto own = git::branch_vars(repo, *name); !own.empty()) vars.emplace(std::string(*name), std::move(own));
+  auto platform = git::forge_platform(repo);
   const std::vector<std::string> no_columns;
   if (schema == 1) {
-    listing::json_output::ItemContext ctx{vars, repo.git_repo_info(), platform, no_columns};
+    listing::json_output::ItemContext ctx{vars, git::git_repo_info(repo), platform, no_columns};
     return output::json::print_json(list_json::to_json(std::vector{listing::json_output::from_list_item(row, ctx)}));
   }
   auto default_branch = repo.default_branch();
@@ -200,12 +204,12 @@ Result<void> run_line() {
 Result<std::optional<ListItem>> current_worktree_item(const git::Repository& repo, const git::WorkingTree& tree) {
   QV_TRY(auto root, tree.root_checked());
   const auto top = path::canonicalize_lenient(root);
-  QV_TRY(const auto* records, repo.list_worktrees());
+  QV_TRY(const auto* records, git::list_worktrees(repo));
   for (const auto& record : *records) {
     const auto at = path::canonicalize_lenient(record.path);
     if (at != top) continue;
     bool is_main = false;
-    if (auto primary = repo.primary_worktree(); primary && *primary)
+    if (auto primary = git::primary_worktree(repo); primary && *primary)
       is_main = path::canonicalize_lenient(**primary) == at;
     std::optional<std::filesystem::path> main;
     if (is_main) main = record.path;

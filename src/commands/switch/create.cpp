@@ -9,6 +9,9 @@
 
 #include "commands/planned_hooks.hpp"
 #include "commands/switch/types.hpp"
+#include "git/repository/branches.hpp"
+#include "git/repository/tool_state.hpp"
+#include "git/repository/worktrees.hpp"
 #include "shell_exec/exit_code.hpp"
 #include "remote_ref/remote_ref.hpp"
 #include "git/url.hpp"
@@ -45,7 +48,7 @@ bool current_dir_is(const fs::path& path) {
 // `commands_ran`: a hook command ran since the handle read its configuration, which may
 // have changed the history; it is then written whatever the handle holds.
 void record_history(const git::Repository& repo, const std::optional<SwitchSource>& source, bool commands_ran) {
-  if (source) (void)repo.record_switch_history(source->worktree_path, source->branch, !commands_ran);
+  if (source) (void)git::record_switch_history(repo, source->worktree_path, source->branch, !commands_ran);
 }
 
 std::string request_label(const CreateMethod::ForgeRef& f) { return remote_ref::display_reference(f.ref_type, f.number); }
@@ -106,7 +109,7 @@ Result<void> configure_fork_branch(const git::Repository& repo, const std::strin
 std::optional<std::string> base_worktree_path(const git::Repository& repo, const std::string& base) {
   auto fresh = git::Repository::at(repo.path());
   if (!fresh) return std::nullopt;
-  auto found = fresh->worktree_for_branch(base);
+  auto found = git::worktree_for_branch(*fresh, base);
   if (!found || !*found) return std::nullopt;
   return path::to_posix_path((*found)->string());
 }
@@ -132,7 +135,7 @@ Result<void> run_pre_start_hooks(const SwitchPlan::Create& plan, const SwitchRes
 Error worktree_add_failure(const git::Repository& repo, Error error, const std::string& branch,
                            const std::optional<std::string>& base, bool created_branch, bool forge_ref) {
   if (errors::interrupt_exit_signal(error)) return std::move(error).context("Worktree creation interrupted");
-  if (auto local = repo.list_local_branches()) {
+  if (auto local = git::list_local_branches(repo)) {
     std::string prefix = branch + "/";
     for (const auto& b : *local)
       if (b.name.starts_with(prefix) || branch.starts_with(b.name + "/"))
@@ -140,11 +143,11 @@ Error worktree_add_failure(const git::Repository& repo, Error error, const std::
   }
   bool leftover = false;
   if (created_branch && !forge_ref) {
-    auto exists = repo.rev_parse_commit("refs/heads/" + branch);
+    auto exists = git::rev_parse_commit(repo, "refs/heads/" + branch);
     if (exists && *exists) {
       auto fresh = git::Repository::at(repo.path());
       if (fresh) {
-        auto holder = fresh->worktree_for_branch(branch);
+        auto holder = git::worktree_for_branch(*fresh, branch);
         leftover = holder && !*holder;
       }
     }
@@ -214,7 +217,7 @@ CreateWorktreeOutcome create_worktree(const git::Repository& repo, const SwitchP
   if (regular) result.base_branch = regular->base;
   auto with_result = [&](Error e) { return CreateWorktreeOutcome{SwitchResult{result}, std::move(e), std::move(refresh)}; };
 
-  if (created_branch) repo.clear_branch_marker(create.branch);
+  if (created_branch) git::clear_branch_marker(repo, create.branch);
   if (regular && regular->base && base_worktree_wanted) result.base_worktree_path = base_worktree_path(repo, *regular->base);
 
   if (forge) {

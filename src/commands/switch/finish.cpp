@@ -6,6 +6,7 @@
 #include "commands/switch/execute.hpp"
 #include "config/loading/project_match.hpp"
 #include "git/recover.hpp"
+#include "git/repository/tool_state.hpp"
 #include "shell_exec/exit_code.hpp"
 #include "errors/overloaded.hpp"
 #include "hooks/background.hpp"
@@ -98,9 +99,9 @@ void print_worktree_path_hint() {
   if (!repo) return;
   auto config = config::UserConfig::load();
   if (config && custom_worktree_location(*config, *repo)) return;
-  if (repo->has_shown_hint(kWorktreePathHint)) return;
+  if (git::has_shown_hint(*repo, kWorktreePathHint)) return;
   output::eprintln(styling::hint_message("To customize worktree locations, run " + styling::underline("qv config create")));
-  (void)repo->record_hint_shown(kWorktreePathHint);
+  (void)git::record_hint_shown(*repo, kWorktreePathHint);
 }
 
 Result<void> finish_switch(const SwitchFinishContext& ctx) {

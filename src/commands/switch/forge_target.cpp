@@ -6,6 +6,8 @@
 #include "errors/debug_repr.hpp"
 #include "errors/debug_value.hpp"
 #include "git/git.hpp"
+#include "git/repository/project_config.hpp"
+#include "git/repository/remotes.hpp"
 #include "logging/logging.hpp"
 #include "output/stream.hpp"
 #include "remote_ref/gitea.hpp"
@@ -77,7 +79,7 @@ Result<ForgeTarget> prepare_fork(const git::Repository& repo, const remote_ref::
       QV_TRY(auto urls, remote_ref::fetch_gitlab_project_urls(info, root));
       auto& [source_url, target_url] = urls;
       if (!target_url) return remote_ref::missing_target_url_error(type, info.number);
-      auto target_remote = repo.find_remote_by_url(*target_url);
+      auto target_remote = git::find_remote_by_url(repo, *target_url);
       if (!target_remote) return remote_ref::no_remote_error(*target_url);
       if (!source_url)
         return Error::msg(remote_ref::display_reference(type, info.number) +
@@ -111,9 +113,9 @@ std::optional<remote_ref::RemoteRef> parse_remote_ref(std::string_view argument)
 }
 
 Result<forge::Kind> resolve_forge_ref(const git::Repository& repo) {
-  if (auto platform = repo.forge_platform()) return configured_pr_forge(*platform);
+  if (auto platform = git::forge_platform(repo)) return configured_pr_forge(*platform);
   std::vector<forge::Kind> kinds;
-  for (const auto& [name, url] : repo.remotes())
+  for (const auto& [name, url] : git::remotes(repo))
     if (auto parsed = git::url::parse_remote_url(url))
       if (auto kind = git::forge_kind_from_host(parsed->host)) kinds.push_back(*kind);
   auto any = [&](forge::Kind k) { return std::find(kinds.begin(), kinds.end(), k) != kinds.end(); };
@@ -123,9 +125,9 @@ Result<forge::Kind> resolve_forge_ref(const git::Repository& repo) {
     if (f.merge_requests && any(f.kind))
       return Error::msg(fmt::format("Detected {} remote; use mr:<number> instead of pr:<number>", f.name));
 
-  auto primary = repo.primary_remote();
+  auto primary = git::primary_remote(repo);
   if (!primary) return forge::Kind::GitHub;
-  auto url = repo.remote_url(*primary);
+  auto url = git::remote_url(repo, *primary);
   if (!url) return forge::Kind::GitHub;
   auto parsed = git::url::parse_remote_url(*url);
   if (!parsed) return forge::Kind::GitHub;
@@ -182,7 +184,7 @@ Result<void> fetch_target(const git::Repository& repo, const remote_ref::RemoteR
 }
 
 std::optional<std::string> last_fetch_ago(const git::Repository& repo) {
-  auto time = repo.last_fetch_time();
+  auto time = git::last_fetch_time(repo);
   if (!time) return std::nullopt;
   std::string age = utils::format_signed_age(*time);
   if (age == "now" || age == "future") return "last fetched just now";

@@ -6,6 +6,7 @@
 #include "config_expansion/worktree_path.hpp"
 #include "config/loading/locations.hpp"
 #include "git/git.hpp"
+#include "git/repository/tool_state.hpp"
 #include "output/prompt.hpp"
 #include "output/stream.hpp"
 #include "path/path.hpp"
@@ -58,7 +59,7 @@ Result<bool> offer_bare_repo_worktree_path(const git::Repository& repo, qv::conf
   QV_TRY(fs::path root, repo.worktree_root());
   auto dir_name = component_text(root.filename());
   if (!dir_name || !dir_name->starts_with('.')) return false;
-  if (repo.has_shown_hint(kSkipHint)) return false;
+  if (git::has_shown_hint(repo, kSkipHint)) return false;
   QV_TRY(qv::config::ProjectIdentity identity, repo.project_identifier());
   std::string template_text = qv::config_expansion::worktree_path_template_for(config, repo);
   if (!qv::config_expansion::template_references_var(template_text, "repo")) return false;
@@ -94,7 +95,7 @@ Result<bool> offer_bare_repo_worktree_path(const git::Repository& repo, qv::conf
          output::prompt::confirm_worktree_path_setup(suggested, config_path, identity.identifier,
                                                      kBareRepoWorktreePathTemplate));
   if (answer == output::prompt::Answer::Declined) {
-    (void)repo.record_hint_shown(kSkipHint);
+    (void)git::record_hint_shown(repo, kSkipHint);
     return false;
   }
   QV_TRY(fs::path config_file, qv::config::require_user_config_path());

@@ -16,9 +16,13 @@
 #include "app_error/render_style.hpp"
 #include "git/git.hpp"
 #include "git/repository/branch_listing.hpp"
+#include "git/repository/branches.hpp"
 #include "git/repository/pending_check.hpp"
 #include "git/repository/registry.hpp"
+#include "git/repository/remotes.hpp"
+#include "git/repository/tool_state.hpp"
 #include "git/repository/worktree_listing.hpp"
+#include "git/repository/worktrees.hpp"
 #include "git/repository_places.hpp"
 #include "remote_ref/remote_ref.hpp"
 #include "output/stream.hpp"
@@ -63,7 +67,7 @@ std::string display(const fs::path& p) { return path::format_path_for_display(p)
 // A worktree placed inside the git directory or inside (or around) another worktree would
 // be swept up by that one's operations; the guard runs whether or not the path exists yet.
 Result<void> check_path_outside_repository(const git::Repository& repo, const fs::path& explicit_path) {
-  QV_TRY(const std::vector<git::WorktreeInfo>* list, repo.list_worktrees());
+  QV_TRY(const std::vector<git::WorktreeInfo>* list, git::list_worktrees(repo));
   std::vector<std::pair<fs::path, bool>> candidates;  // (path, is the git directory)
   for (const auto& w : *list) candidates.emplace_back(w.path, false);
   candidates.emplace_back(repo.git_common_dir(), true);
@@ -130,7 +134,7 @@ Result<StartPoint> base_from_request(const git::Repository& repo, const remote_r
   if (!info.is_cross_repo) {
     QV_TRY_VOID(fetch_target(repo, info));
     QV_TRY(std::string remote, remote_ref::fetch_remote_ref(repo, info));
-    QV_TRY(bool local, repo.rev_parse_commit(info.source_branch));
+    QV_TRY(bool local, git::rev_parse_commit(repo, info.source_branch));
     std::string base = local ? info.source_branch : remote + "/" + info.source_branch;
     return StartPoint{base, TrackTarget{remote, info.source_branch}};
   }
@@ -146,19 +150,19 @@ Result<StartPoint> base_from_request(const git::Repository& repo, const remote_r
 // The start point of `--create` with `--base`, resolved before the new name is validated.
 Result<StartPoint> resolve_base(const git::Repository& repo, const std::string& raw) {
   if (auto ref = parse_remote_ref(raw)) return base_from_request(repo, *ref);
-  QV_TRY(git::ExpandedName expanded, repo.resolve_worktree_name(raw));
+  QV_TRY(git::ExpandedName expanded, git::resolve_worktree_name(repo, raw));
   std::string base = expanded.name;
-  QV_TRY(bool commit, repo.rev_parse_commit(base));
+  QV_TRY(bool commit, git::rev_parse_commit(repo, base));
   if (!commit) {
     QV_TRY(std::vector<std::string> remotes, repo.branch(base).remotes_with_branch());
     if (remotes.size() == 1) {
       base = remotes.front() + "/" + base;
     } else if (expanded.is_argument) {
-      QV_TRY(auto found, repo.worktree_at_path(path::resolve_user_path(fs::path(base))));
+      QV_TRY(auto found, git::worktree_at_path(repo, path::resolve_user_path(fs::path(base))));
       if (found && found->second) base = *found->second;
     }
   }
-  QV_TRY(bool names_commit, repo.rev_parse_commit(base));
+  QV_TRY(bool names_commit, git::rev_parse_commit(repo, base));
   if (!names_commit) return Error::of(GitError(GitError::ReferenceNotFound{base, std::string("--base")}));
   return StartPoint{base, std::nullopt};
 }
@@ -170,7 +174,7 @@ git::PendingCheck* g_default_branch_check = nullptr;
 // Whether a worktree the handle lists has `branch` checked out at a commit, which the branch
 // then names.
 bool listed_at_commit(const git::Repository& repo, const std::string& branch) {
-  auto worktrees = repo.list_worktrees();
+  auto worktrees = git::list_worktrees(repo);
   return worktrees && git::listed_branch_tip(**worktrees, branch).has_value();
 }
 
@@ -185,7 +189,7 @@ struct DefaultBranchProbe {
 Result<CreateMethod> plan_new_branch(const git::Repository& repo, const std::string& name,
                                      const std::optional<std::string>& base) {
   DefaultBranchProbe probe;
-  if (!base) probe.name = repo.stored_default_branch();
+  if (!base) probe.name = git::stored_default_branch(repo);
   if (probe.name && git::worktree_list_known(repo) && listed_at_commit(repo, *probe.name)) probe.names_commit = true;
   // The same question asked at start-up already, from the same directory.
   std::unique_ptr<git::PendingCheck> asked(std::exchange(g_default_branch_check, nullptr));
@@ -197,9 +201,9 @@ Result<CreateMethod> plan_new_branch(const git::Repository& repo, const std::str
     // answer independent questions, so they run together (the list is usually known from
     // start-up already).
     std::optional<std::jthread> worktrees;
-    if (!git::worktree_list_known(repo)) worktrees.emplace([&] { (void)repo.list_worktrees(); });
+    if (!git::worktree_list_known(repo)) worktrees.emplace([&] { (void)git::list_worktrees(repo); });
     std::optional<std::jthread> default_commit;
-    if (probe.name && !asked && !probe.names_commit) default_commit.emplace([&] { probe.names_commit = repo.rev_parse_commit(*probe.name); });
+    if (probe.name && !asked && !probe.names_commit) default_commit.emplace([&] { probe.names_commit = git::rev_parse_commit(repo, *probe.name); });
     if (base) {
       QV_TRY(start, resolve_base(repo, *base));
     }
@@ -221,9 +225,9 @@ Result<CreateMethod> plan_new_branch(const git::Repository& repo, const std::str
   if (asked && !probe.names_commit) probe.names_commit = asked->answer();
   if (!base) {
     // A default branch that cannot be determined leaves the new branch without a base.
-    if (auto default_branch = repo.resolve_branch_name(std::nullopt)) {
+    if (auto default_branch = git::resolve_branch_name(repo, std::nullopt)) {
       Result<bool> commit = probe.name == *default_branch && probe.names_commit ? std::move(*probe.names_commit)
-                                                                               : repo.rev_parse_commit(*default_branch);
+                                                                               : git::rev_parse_commit(repo, *default_branch);
       QV_TRY(bool names_commit, std::move(commit));
       if (names_commit) start.base = *default_branch;
     }
@@ -235,7 +239,7 @@ Result<void> check_branch_exists(const git::Repository& repo, const std::string&
   QV_TRY(bool exists, repo.branch(name).exists());
   if (exists) return {};
   if (!git::is_valid_branch_name(name)) return Error::of(GitError(GitError::WorktreeSelectorNotFound{name}));
-  return Error::of(GitError(GitError::BranchNotFound{name, true, last_fetch_ago(repo), repo.detect_forge_platform()}));
+  return Error::of(GitError(GitError::BranchNotFound{name, true, last_fetch_ago(repo), git::detect_forge_platform(repo)}));
 }
 
 // Whether anything, a dangling symbolic link included, sits at the path.
@@ -249,7 +253,7 @@ Result<bool> entry_exists(const fs::path& p) {
 // Step 11 of planning: what sits at the planned path.
 Result<bool> check_occupied_path(const git::Repository& repo, const std::string& branch, const fs::path& target,
                                  bool create_branch, bool from_path_flag, bool clobber) {
-  QV_TRY(auto occupant, repo.worktree_at_path(target));
+  QV_TRY(auto occupant, git::worktree_at_path(repo, target));
   if (occupant) {
     QV_TRY(bool exists, git::repository::worktrees::path_exists(occupant->first));
     if (exists) return Error::of(GitError(GitError::WorktreePathOccupied{branch, target, occupant->second}));
@@ -279,7 +283,7 @@ void start_default_branch_check(const cli::SwitchArgs& args) {
   if (!git::git_common_dir_cache().get(here) || !git::config_snapshot_cache().get(here)) return;
   auto repo = git::Repository::at(here);
   if (!repo) return;
-  auto name = repo->stored_default_branch();
+  auto name = git::stored_default_branch(*repo);
   if (!name) return;
   if (const Result<std::string>* listing = prefetched_worktree_listing(); listing && *listing) {
     git::adopt_worktree_listing(*repo, **listing);
@@ -307,7 +311,7 @@ Result<SwitchPlan> resolve_switch_target(const git::Repository& repo, const Reso
 
   if (const auto* wt = std::get_if<ResolvedArgument::Worktree>(&argument.value)) {
     std::string name = wt->branch ? *wt->branch : path::name_label(wt->path);
-    QV_TRY(bool missing, repo.is_stale_worktree_path(wt->path));
+    QV_TRY(bool missing, git::is_stale_worktree_path(repo, wt->path));
     if (missing) return Error::of(GitError::for_branch_without_worktree(wt->path, name));
     if (explicit_target && !path::same_path(*explicit_target, wt->path))
       return Error::msg(app_error::style::bold(name) + " already has a worktree @ " +

@@ -12,7 +12,11 @@
 #include "git/git.hpp"
 #include "git/recover.hpp"
 #include "git/repository/branch_listing.hpp"
+#include "git/repository/branches.hpp"
+#include "git/repository/history.hpp"
+#include "git/repository/remotes.hpp"
 #include "git/repository/worktree_listing.hpp"
+#include "git/repository/worktrees.hpp"
 #include "hooks/approval.hpp"
 #include "hooks/context.hpp"
 #include "hooks/foreground.hpp"
@@ -38,7 +42,7 @@ ResolvedArgument worktree_or_branch(const std::optional<std::filesystem::path>& 
 
 // The branch's worktree when one has it checked out, else the branch.
 Result<ResolvedArgument> resolve_branch_target(const git::Repository& repo, std::string branch) {
-  QV_TRY(auto worktree, repo.worktree_for_branch(branch));
+  QV_TRY(auto worktree, git::worktree_for_branch(repo, branch));
   return worktree_or_branch(worktree, std::move(branch));
 }
 
@@ -46,11 +50,11 @@ Error resolution_error(Error error) { return std::move(error).context("Failed to
 
 Result<ResolvedArgument> resolve_argument(const git::Repository& repo, std::string_view target, bool create) {
   if (create) {
-    auto expanded = repo.resolve_worktree_name(target);
+    auto expanded = git::resolve_worktree_name(repo, target);
     if (!expanded) return resolution_error(std::move(expanded).error());
     return ResolvedArgument{ResolvedArgument::Branch{expanded->name}, std::nullopt};
   }
-  auto found = repo.resolve_worktree_arg(target);
+  auto found = git::resolve_worktree_arg(repo, target);
   if (!found) return resolution_error(std::move(found).error());
   const git::ResolvedWorktree& resolved = *found;
   if (const auto* w = std::get_if<git::ResolvedWorktree::Worktree>(&resolved.value))
@@ -58,10 +62,10 @@ Result<ResolvedArgument> resolve_argument(const git::Repository& repo, std::stri
   if (const auto* d = std::get_if<git::ResolvedWorktree::Directory>(&resolved.value))
     return Error::of(GitError(GitError::WorktreeNotFoundAtPath{d->path}));
   std::string name = std::get<git::ResolvedWorktree::BranchOnly>(resolved.value).branch;
-  QV_TRY(bool local, repo.rev_parse_commit("refs/heads/" + name));
+  QV_TRY(bool local, git::rev_parse_commit(repo, "refs/heads/" + name));
   if (local) return ResolvedArgument{ResolvedArgument::Branch{name}, std::nullopt};
   // "origin/feature" names the remote branch; its local name is what gets a worktree.
-  if (auto local_name = repo.branch_of_remote_ref(name)) return resolve_branch_target(repo, *local_name);
+  if (auto local_name = git::branch_of_remote_ref(repo, name)) return resolve_branch_target(repo, *local_name);
   return ResolvedArgument{ResolvedArgument::Branch{name}, std::nullopt};
 }
 
@@ -81,7 +85,7 @@ qv::hooks::ExtraVars pre_switch_vars(const git::Repository& repo, const Resolved
     vars = std::move(vars).with_target_worktree_path(w->path).with_worktree_path(w->path);
     if (!w->branch) {
       auto sha = git::WorkingTree(w->path, repo).head_sha();
-      auto short_sha = sha ? repo.head_short_sha(*sha) : Result<std::string>(Error::msg("no HEAD"));
+      auto short_sha = sha ? git::head_short_sha(repo, *sha) : Result<std::string>(Error::msg("no HEAD"));
       if (sha && short_sha) vars = std::move(vars).with_commit(*sha, *short_sha);
     }
   }

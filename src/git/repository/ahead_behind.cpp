@@ -10,6 +10,7 @@
 #include "git/repository/ahead_behind_rows.hpp"
 #include "git/repository/batch_facts.hpp"
 #include "git/repository/git_cmd.hpp"
+#include "git/repository/history.hpp"
 #include "git/repository/repository.hpp"
 #include "logging/logging.hpp"
 #include "shell_exec/control.hpp"
@@ -63,57 +64,57 @@ std::optional<uint64_t> base_total_for(const Repository& repo, const std::string
 
 }  // namespace
 
-Result<std::optional<std::string>> Repository::merge_base(const std::string& a, const std::string& b) const {
+Result<std::optional<std::string>> merge_base(const Repository& repo, const std::string& a, const std::string& b) {
   std::string ca = a, cb = b;
   if (!detail::is_sha1_hex(ca)) {
-    QV_TRY(ca, resolve_commit(a));
+    QV_TRY(ca, resolve_commit(repo, a));
   }
   if (!detail::is_sha1_hex(cb)) {
-    QV_TRY(cb, resolve_commit(b));
+    QV_TRY(cb, resolve_commit(repo, b));
   }
-  return merge_base_of_commits(ca, cb);
+  return merge_base_of_commits(repo, ca, cb);
 }
 
-Result<std::optional<std::string>> Repository::merge_base_of_commits(const std::string& a, const std::string& b) const {
+Result<std::optional<std::string>> merge_base_of_commits(const Repository& repo, const std::string& a, const std::string& b) {
   if (a == b) return std::optional<std::string>(a);
   std::string key = a < b ? pair_key(a, b) : pair_key(b, a);
-  return cache_->merge_base_memo.get_or_try_init(key, [&]() -> Result<std::optional<std::string>> {
-    if (auto stored = cache::lookup_merge_base(git_common_dir_, a, b)) return *stored;
-    const Args args{"merge-base", a, b};
-    QV_TRY(GitOutput out, run_git_output(args));
+  return repo.cache().merge_base_memo.get_or_try_init(key, [&]() -> Result<std::optional<std::string>> {
+    if (auto stored = cache::lookup_merge_base(repo.git_common_dir(), a, b)) return *stored;
+    const Repository::Args args{"merge-base", a, b};
+    QV_TRY(GitOutput out, repo.run_git_output(args));
     QV_TRY(bool found, detail::exit_answer(args, out));
     std::optional<std::string> base;
     if (found) base = std::string(utils::trim(utils::utf8_lossy(out.stdout_bytes)));
-    cache::store_merge_base(git_common_dir_, a, b, base);
+    cache::store_merge_base(repo.git_common_dir(), a, b, base);
     return base;
   });
 }
 
-Result<uint64_t> Repository::count_commits(const std::string& from, const std::string& to) const {
+Result<uint64_t> count_commits(const Repository& repo, const std::string& from, const std::string& to) {
   auto permit = detail::fact_permits().acquire();
-  QV_TRY(std::string out, run_git({"rev-list", "--count", "--end-of-options", from + ".." + to}));
+  QV_TRY(std::string out, repo.run_git({"rev-list", "--count", "--end-of-options", from + ".." + to}));
   return detail::parse_count(out, "Failed to parse commit count");
 }
 
-Result<uint64_t> Repository::count_range(const std::string& range) const {
-  QV_TRY(std::string out, run_git({"rev-list", "--count", range}));
+Result<uint64_t> count_range(const Repository& repo, const std::string& range) {
+  QV_TRY(std::string out, repo.run_git({"rev-list", "--count", range}));
   return detail::parse_count(out, "Failed to parse rev-list count");
 }
 
-Result<AheadBehind> Repository::ahead_behind(const std::string& base, const std::string& head) const {
-  return cache_->ahead_behind_memo.get_or_try_init(pair_key(base, head), [&]() -> Result<AheadBehind> {
-    if (auto stored = cache::lookup_ahead_behind(git_common_dir_, base, head)) return *stored;
-    QV_TRY(auto mb, merge_base_of_commits(base, head));
+Result<AheadBehind> ahead_behind(const Repository& repo, const std::string& base, const std::string& head) {
+  return repo.cache().ahead_behind_memo.get_or_try_init(pair_key(base, head), [&]() -> Result<AheadBehind> {
+    if (auto stored = cache::lookup_ahead_behind(repo.git_common_dir(), base, head)) return *stored;
+    QV_TRY(auto mb, merge_base_of_commits(repo, base, head));
     AheadBehind counts{0, 0};
     if (mb) {
       if (*mb != head) {
-        QV_TRY(counts.first, count_range(*mb + ".." + head));
+        QV_TRY(counts.first, count_range(repo, *mb + ".." + head));
       }
       if (*mb != base) {
-        QV_TRY(counts.second, count_range(*mb + ".." + base));
+        QV_TRY(counts.second, count_range(repo, *mb + ".." + base));
       }
     }
-    cache::store_ahead_behind(git_common_dir_, base, head, counts);
+    cache::store_ahead_behind(repo.git_common_dir(), base, head, counts);
     return counts;
   });
 }
@@ -124,7 +125,7 @@ std::unordered_map<std::string, BatchAheadBehind> RefSnapshot::ahead_behind_batc
   // A ")" would end the format atom early (ref names may hold one): name such a base by its id.
   std::string atom_base = base;
   if (base.find(')') != std::string::npos) {
-    auto id = repo.resolve_commit(base);
+    auto id = git::resolve_commit(repo, base);
     if (!id) {
       logging::log(logging::Level::Debug, kSnapshotTarget, "RefSnapshot ahead/behind batch failed for base {}: {}",
                    base, id.error().full_message());
@@ -161,8 +162,8 @@ std::optional<std::string> find_branch_commit(const std::string& name, const std
   return std::nullopt;
 }
 
-Result<RefSnapshot> Repository::ahead_behind_all(const std::optional<std::string>& base) const {
-  return ahead_behind_of_branches(*this, base, nullptr);
+Result<RefSnapshot> ahead_behind_all(const Repository& repo, const std::optional<std::string>& base) {
+  return ahead_behind_of_branches(repo, base, nullptr);
 }
 
 void store_ahead_behind_entries(const Repository& repo, const AheadBehindEntries& entries) {
@@ -262,8 +263,8 @@ Result<RefSnapshot> ahead_behind_of_branches(const Repository& repo, const std::
   return snapshot;
 }
 
-size_t Repository::prefetch_upstream_ahead_behind(const std::vector<LocalBranch>& local,
-                                                  const std::vector<RemoteBranch>& remote) const {
+size_t prefetch_upstream_ahead_behind(const Repository& repo, const std::vector<LocalBranch>& local,
+                                                  const std::vector<RemoteBranch>& remote) {
   // Upstream id -> refs of its branches without a stored entry, in list order.
   std::vector<std::pair<std::string, std::vector<std::string>>> groups;
   std::unordered_map<std::string, size_t> group_of;
@@ -271,7 +272,7 @@ size_t Repository::prefetch_upstream_ahead_behind(const std::vector<LocalBranch>
     if (!b.upstream) continue;
     auto upstream_id = find_branch_commit(*b.upstream, local, remote);
     if (!upstream_id) continue;
-    if (cache::lookup_ahead_behind(git_common_dir_, *upstream_id, b.commit_sha)) continue;
+    if (cache::lookup_ahead_behind(repo.git_common_dir(), *upstream_id, b.commit_sha)) continue;
     auto [it, fresh] = group_of.emplace(*upstream_id, groups.size());
     if (fresh) groups.emplace_back(*upstream_id, std::vector<std::string>{});
     groups[it->second].second.push_back("refs/heads/" + b.name);
@@ -279,18 +280,18 @@ size_t Repository::prefetch_upstream_ahead_behind(const std::vector<LocalBranch>
   std::vector<std::pair<std::string, cache::Json>> queued;
   for (const auto& [upstream_id, refs] : groups) {
     if (refs.size() < 8) continue;  // left to the row tasks
-    auto batch = RefSnapshot::ahead_behind_batch(*this, upstream_id, refs);
+    auto batch = RefSnapshot::ahead_behind_batch(repo, upstream_id, refs);
     if (batch.empty()) continue;
-    auto total = base_total_for(*this, upstream_id, batch);
+    auto total = base_total_for(repo, upstream_id, batch);
     for (const auto& ref : refs) {
       auto it = batch.find(ref);
       if (it == batch.end()) continue;
       if (auto key = cache::ordered_key(upstream_id, it->second.object_name))
         queued.emplace_back(std::move(*key),
-                            cache::ahead_behind_value(batch_counts(*this, upstream_id, it->second, total)));
+                            cache::ahead_behind_value(batch_counts(repo, upstream_id, it->second, total)));
     }
   }
-  cache::write_many(git_common_dir_, cache::kAheadBehind, queued, cache::kGitResultCap);
+  cache::write_many(repo.git_common_dir(), cache::kAheadBehind, queued, cache::kGitResultCap);
   return queued.size();
 }
 

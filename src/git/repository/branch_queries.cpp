@@ -6,7 +6,9 @@
 
 #include "git/git.hpp"
 #include "git/repository/branch_listing.hpp"
+#include "git/repository/branches.hpp"
 #include "git/repository/git_cmd.hpp"
+#include "git/repository/remotes.hpp"
 #include "git/repository/repository.hpp"
 #include "git/tracking.hpp"
 #include "shell_exec/command_error.hpp"
@@ -79,7 +81,7 @@ NewBranchCheck new_branch_check_queries(const std::filesystem::path& dir, const 
   return {{"--symbolic", "--remotes", "--symbolic-full-name", local, local}, take};
 }
 
-Result<bool> Branch::exists_locally() const { return repo_->rev_parse_commit("refs/heads/" + name_); }
+Result<bool> Branch::exists_locally() const { return git::rev_parse_commit(*repo_, "refs/heads/" + name_); }
 
 Result<NewNameFacts> new_name_facts(const Branch& branch) {
   const Repository& repo = branch.repo();
@@ -88,7 +90,7 @@ Result<NewNameFacts> new_name_facts(const Branch& branch) {
   if (auto prefetched = take_prefetched(repo, name)) {
     facts.local = prefetched->local;
     for (const auto& ref : prefetched->remote_refs)
-      if (auto split = repo.split_remote_branch(ref); split && split->second == name)
+      if (auto split = git::split_remote_branch(repo, ref); split && split->second == name)
         facts.remotes.push_back(split->first);
     return facts;
   }
@@ -139,7 +141,7 @@ Result<bool> Branch::exists() const {
 }
 
 std::optional<std::string> Branch::upstream() const {
-  auto found = repo_->local_branch_ref(name_);
+  auto found = git::local_branch_ref(*repo_, name_);
   if (!found || !*found) return std::nullopt;
   return (*found)->upstream;
 }

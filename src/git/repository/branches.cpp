@@ -11,7 +11,9 @@
 #include "git/repository/git_cmd.hpp"
 #include "git/repository/repository.hpp"
 #include "git/repository/pending_check.hpp"
+#include "git/repository/remotes.hpp"
 #include "git/repository/upstreams.hpp"
+#include "git/repository/worktrees.hpp"
 #include "sync/once_cell.hpp"
 #include "utils/text.hpp"
 
@@ -176,7 +178,7 @@ Result<RefSnapshot> snapshot_of_listing(const Repository& repo, std::string_view
 
 std::vector<RemoteBranch> detail::remote_branches_from(const Repository& repo, std::string_view listing) {
   std::vector<std::string> names;
-  for (auto& [name, url] : repo.remotes()) names.push_back(name);
+  for (auto& [name, url] : git::remotes(repo)) names.push_back(name);
   auto list = parse::parse_remote_branches(listing, names);
   sort_newest_first(list);
   return list;
@@ -185,24 +187,24 @@ std::vector<RemoteBranch> detail::remote_branches_from(const Repository& repo, s
 // The two lists come from the handle's cells: one `for-each-ref` of each kind per handle,
 // shared by every caller and thread (a handle opened again reads them afresh).
 // `all_branches` lists both afresh, and fills the cells when they are empty.
-Result<std::vector<LocalBranch>> Repository::list_local_branches() const {
-  QV_TRY(const LocalBranchIndex* idx, detail::cached_local_branches(*this));
+Result<std::vector<LocalBranch>> list_local_branches(const Repository& repo) {
+  QV_TRY(const LocalBranchIndex* idx, detail::cached_local_branches(repo));
   return idx->branches;
 }
 
-Result<std::vector<LocalBranch>> Repository::list_local_branch_tips() const {
-  QV_TRY(const LocalBranchIndex* idx, detail::cached_local_tips(*this));
+Result<std::vector<LocalBranch>> list_local_branch_tips(const Repository& repo) {
+  QV_TRY(const LocalBranchIndex* idx, detail::cached_local_tips(repo));
   return idx->branches;
 }
 
-Result<void> Repository::load_local_branch_tips() const {
-  auto listed = detail::cached_local_tips(*this);
+Result<void> load_local_branch_tips(const Repository& repo) {
+  auto listed = detail::cached_local_tips(repo);
   if (!listed) return std::move(listed).error();
   return {};
 }
 
-Result<std::vector<LocalBranch>> Repository::local_branch_tips_of(const std::unordered_set<std::string>& names) const {
-  QV_TRY(const LocalBranchIndex* idx, detail::cached_local_tips(*this));
+Result<std::vector<LocalBranch>> local_branch_tips_of(const Repository& repo, const std::unordered_set<std::string>& names) {
+  QV_TRY(const LocalBranchIndex* idx, detail::cached_local_tips(repo));
   std::vector<size_t> at;
   for (const auto& name : names)
     if (auto it = idx->by_name.find(name); it != idx->by_name.end()) at.push_back(it->second);
@@ -213,27 +215,27 @@ Result<std::vector<LocalBranch>> Repository::local_branch_tips_of(const std::uno
   return out;
 }
 
-Result<std::vector<RemoteBranch>> Repository::list_remote_branch_tips() const {
-  QV_TRY(const std::vector<RemoteBranch>* list, detail::cached_remote_tips(*this));
+Result<std::vector<RemoteBranch>> list_remote_branch_tips(const Repository& repo) {
+  QV_TRY(const std::vector<RemoteBranch>* list, detail::cached_remote_tips(repo));
   return *list;
 }
 
-void Repository::skip_local_branch_dates() const {
-  cache_->local_dates_unneeded.store(true, std::memory_order_relaxed);
+void skip_local_branch_dates(const Repository& repo) {
+  repo.cache().local_dates_unneeded.store(true, std::memory_order_relaxed);
 }
-void Repository::skip_remote_branch_dates() const {
-  cache_->remote_dates_unneeded.store(true, std::memory_order_relaxed);
+void skip_remote_branch_dates(const Repository& repo) {
+  repo.cache().remote_dates_unneeded.store(true, std::memory_order_relaxed);
 }
 
-Result<std::vector<RemoteBranch>> Repository::list_remote_branches() const {
-  QV_TRY(const std::vector<RemoteBranch>* list, detail::cached_remote_branches(*this));
+Result<std::vector<RemoteBranch>> list_remote_branches(const Repository& repo) {
+  QV_TRY(const std::vector<RemoteBranch>* list, detail::cached_remote_branches(repo));
   return *list;
 }
 
-Result<RefSnapshot> Repository::all_branches() const {
-  auto plan = planned_listing(*this, BranchDates::Read, Kinds::Both);
-  QV_TRY(std::string out, run_git(plan.args));
-  return snapshot_of_listing(*this, out, plan.patterns(), plan.upstreams);
+Result<RefSnapshot> all_branches(const Repository& repo) {
+  auto plan = planned_listing(repo, BranchDates::Read, Kinds::Both);
+  QV_TRY(std::string out, repo.run_git(plan.args));
+  return snapshot_of_listing(repo, out, plan.patterns(), plan.upstreams);
 }
 
 Result<const LocalBranchIndex*> detail::cached_local_branches(const Repository& repo) {
@@ -283,37 +285,37 @@ Result<const LocalBranchIndex*> local_index(const Repository& repo) { return det
 Result<const std::vector<RemoteBranch>*> remote_list(const Repository& repo) { return detail::cached_remote_branches(repo); }
 }  // namespace
 
-Result<std::optional<LocalBranch>> Repository::local_branch_ref(const std::string& name) const {
-  QV_TRY(const LocalBranchIndex* idx, detail::cached_local_tips(*this));
+Result<std::optional<LocalBranch>> local_branch_ref(const Repository& repo, const std::string& name) {
+  QV_TRY(const LocalBranchIndex* idx, detail::cached_local_tips(repo));
   auto it = idx->by_name.find(name);
   if (it == idx->by_name.end()) return std::optional<LocalBranch>();
   return std::optional<LocalBranch>(idx->branches[it->second]);
 }
 
-Result<std::vector<std::string>> Repository::local_branch_names() const {
-  QV_TRY(const LocalBranchIndex* idx, detail::cached_local_tips(*this));
+Result<std::vector<std::string>> local_branch_names(const Repository& repo) {
+  QV_TRY(const LocalBranchIndex* idx, detail::cached_local_tips(repo));
   std::vector<std::string> names;
   names.reserve(idx->branches.size());
   for (const auto& b : idx->branches) names.push_back(b.name);
   return names;
 }
 
-Result<bool> Repository::rev_parse_commit(const std::string& revision) const {
-  return run_git_check(rev_parse_commit_args(revision));
+Result<bool> rev_parse_commit(const Repository& repo, const std::string& revision) {
+  return repo.run_git_check(rev_parse_commit_args(revision));
 }
 
-Result<std::vector<BranchCandidate>> Repository::branch_candidates(bool include_remotes) const {
+Result<std::vector<BranchCandidate>> branch_candidates(const Repository& repo, bool include_remotes) {
   {
-    std::jthread a([&] { (void)list_worktrees(); });
-    std::jthread b([&] { (void)local_index(*this); });
+    std::jthread a([&] { (void)git::list_worktrees(repo); });
+    std::jthread b([&] { (void)local_index(repo); });
     std::optional<std::jthread> c;
-    if (include_remotes) c.emplace([&] { (void)remote_list(*this); });
+    if (include_remotes) c.emplace([&] { (void)remote_list(repo); });
   }
-  QV_TRY(const std::vector<WorktreeInfo>* wts, list_worktrees());
-  QV_TRY(const LocalBranchIndex* idx, local_index(*this));
+  QV_TRY(const std::vector<WorktreeInfo>* wts, git::list_worktrees(repo));
+  QV_TRY(const LocalBranchIndex* idx, local_index(repo));
   const std::vector<RemoteBranch>* remote = nullptr;
   if (include_remotes) {
-    QV_TRY(const std::vector<RemoteBranch>* r, remote_list(*this));
+    QV_TRY(const std::vector<RemoteBranch>* r, remote_list(repo));
     remote = r;
   }
   return build_branch_candidates(*wts, idx->branches, remote);

@@ -7,7 +7,10 @@
 #include "git/error.hpp"
 #include "git/git.hpp"
 #include "git/remote_refs.hpp"
+#include "git/repository/branches.hpp"
+#include "git/repository/remotes.hpp"
 #include "git/repository/repository.hpp"
+#include "git/repository/tool_state.hpp"
 #include "logging/logging.hpp"
 #include "path/canonical.hpp"
 #include "utils/io_error.hpp"
@@ -20,7 +23,7 @@ namespace {
 constexpr std::string_view kTarget = "quorvel::git::repository";
 constexpr std::string_view kFallbackNames[] = {"main", "master", "develop", "trunk"};
 
-using Remote = Repository::RemoteDefaultBranch;
+using Remote = git::RemoteDefaultBranch;
 
 void store(const Repository& repo, const std::string& branch) {
   auto stored = repo.set_config_value("quorvel.default-branch", branch);
@@ -30,13 +33,13 @@ void store(const Repository& repo, const std::string& branch) {
 }
 
 std::optional<std::string> detect(const Repository& repo) {
-  if (auto stored = repo.stored_default_branch()) return stored;
-  Remote remote = repo.detect_default_branch_from_remote();
+  if (auto stored = git::stored_default_branch(repo)) return stored;
+  Remote remote = git::detect_default_branch_from_remote(repo);
   if (remote.kind == Remote::Kind::Found) {
     store(repo, remote.branch);
     return remote.branch;
   }
-  auto local = repo.infer_default_branch_locally();
+  auto local = git::infer_default_branch_locally(repo);
   if (!local) {
     logging::log(logging::Level::Debug, kTarget, "Local inference failed: {}", local.error().full_message());
     return std::nullopt;
@@ -58,22 +61,22 @@ std::optional<std::string> Repository::default_branch() const {
   return cache_->default_branch.get_or_init([&] { return detect(*this); });
 }
 
-Result<std::string> Repository::remote_head_branch(const std::string& remote) const {
-  QV_TRY(std::string out, run_git({"rev-parse", "--abbrev-ref", "--verify", "refs/remotes/" + remote + "/HEAD"}));
+Result<std::string> remote_head_branch(const Repository& repo, const std::string& remote) {
+  QV_TRY(std::string out, repo.run_git({"rev-parse", "--abbrev-ref", "--verify", "refs/remotes/" + remote + "/HEAD"}));
   return parse::branch_from_remote_head(remote, out);
 }
 
-Result<std::pair<std::string, std::string>> Repository::primary_remote_head_branch() const {
-  QV_TRY(std::string remote, primary_remote());
-  QV_TRY(std::string branch, remote_head_branch(remote));
+Result<std::pair<std::string, std::string>> primary_remote_head_branch(const Repository& repo) {
+  QV_TRY(std::string remote, primary_remote(repo));
+  QV_TRY(std::string branch, remote_head_branch(repo, remote));
   return std::make_pair(std::move(remote), std::move(branch));
 }
 
-Repository::RemoteDefaultBranch Repository::detect_default_branch_from_remote() const {
-  auto remote = primary_remote();
+git::RemoteDefaultBranch detect_default_branch_from_remote(const Repository& repo) {
+  auto remote = primary_remote(repo);
   if (!remote) return {};
-  if (auto head = remote_head_branch(*remote)) return {Remote::Kind::Found, std::move(*head)};
-  auto out = run_git({"ls-remote", "--symref", "--", *remote, "HEAD"},
+  if (auto head = remote_head_branch(repo, *remote)) return {Remote::Kind::Found, std::move(*head)};
+  auto out = repo.run_git({"ls-remote", "--symref", "--", *remote, "HEAD"},
                      std::chrono::duration_cast<std::chrono::milliseconds>(kRemoteDefaultBranchLimit));
   if (!out) {
     if (utils::io_kind(out.error()) == utils::IoKind::TimedOut) {
@@ -96,21 +99,21 @@ Repository::RemoteDefaultBranch Repository::detect_default_branch_from_remote() 
   return {Remote::Kind::Found, std::move(*branch)};
 }
 
-Result<std::string> Repository::infer_default_branch_locally() const {
-  QV_TRY(std::vector<std::string> names, local_branch_names());
+Result<std::string> infer_default_branch_locally(const Repository& repo) {
+  QV_TRY(std::vector<std::string> names, local_branch_names(repo));
   if (names.size() == 1) return names.front();
   auto is_local = [&](std::string_view name) { return std::find(names.begin(), names.end(), name) != names.end(); };
-  QV_TRY(auto bare_value, config_value("core.bare"));
+  QV_TRY(auto bare_value, repo.config_value("core.bare"));
   bool bare = bare_value && parse_bool(*bare_value);
-  QV_TRY(bool linked, current_worktree().is_linked());
+  QV_TRY(bool linked, repo.current_worktree().is_linked());
   if (names.empty() || (bare && !linked)) {
-    auto head = run_git({"symbolic-ref", "HEAD"});
+    auto head = repo.run_git({"symbolic-ref", "HEAD"});
     if (head) {
       std::string_view ref = utils::trim(*head);
       if (ref.starts_with("refs/heads/") && ref.size() > 11) return std::string(ref.substr(11));
     }
   }
-  if (auto configured = config_value("init.defaultBranch"); configured && *configured) {
+  if (auto configured = repo.config_value("init.defaultBranch"); configured && *configured) {
     std::string name(utils::trim(**configured));
     if (!name.empty() && is_local(name)) return name;
   }

@@ -10,6 +10,7 @@
 #include "git/repository/git_cmd.hpp"
 #include "errors/overloaded.hpp"
 #include "git/repository/diff.hpp"
+#include "git/repository/history.hpp"
 #include "git/repository/repository.hpp"
 #include "git/repository/temp_index.hpp"
 #include "styling/format.hpp"
@@ -30,13 +31,12 @@ LineDiff line_diff_of(std::string_view shortstat) {
 
 }  // namespace
 
-Result<std::unordered_map<std::string, CommitSummary>> Repository::commit_summaries(
-    const std::vector<std::string>& ids) const {
+Result<std::unordered_map<std::string, CommitSummary>> commit_summaries(const Repository& repo, const std::vector<std::string>& ids) {
   std::unordered_map<std::string, CommitSummary> out;
   if (ids.empty()) return out;
-  Args args{"log", "--no-walk", "--no-show-signature", "--format=%H%x00%h%x00%ct%x00%T%x00%s"};
+  Repository::Args args{"log", "--no-walk", "--no-show-signature", "--format=%H%x00%h%x00%ct%x00%T%x00%s"};
   args.insert(args.end(), ids.begin(), ids.end());
-  QV_TRY(std::string text, run_git(args));
+  QV_TRY(std::string text, repo.run_git(args));
   out.reserve(ids.size());
   size_t start = 0;
   while (start < text.size()) {
@@ -62,46 +62,46 @@ Result<std::unordered_map<std::string, CommitSummary>> Repository::commit_summar
       return Error::msg(fmt::format("invalid digit found in \"{}\"", pieces[2]))
           .context("Failed to parse timestamp " + std::string(pieces[2]));
     std::string id(pieces[0]);
-    cache_->tree_memo.put_if_absent(id, std::string(pieces[3]));
+    repo.cache().tree_memo.put_if_absent(id, std::string(pieces[3]));
     out[id] = CommitSummary{std::string(pieces[1]), *time, std::string(pieces[4])};
   }
   return out;
 }
 
-Result<std::vector<std::pair<std::string, std::string>>> Repository::commit_messages(const std::string& range) const {
+Result<std::vector<std::pair<std::string, std::string>>> commit_messages(const Repository& repo, const std::string& range) {
   QV_TRY(std::string text,
-         run_git({"log", "-z", "--no-show-signature", "--pretty=format:%s%x00%b", "--end-of-options", range}));
+         repo.run_git({"log", "-z", "--no-show-signature", "--pretty=format:%s%x00%b", "--end-of-options", range}));
   return working_tree::parse_subject_body_pairs(text);
 }
 
-Result<std::string> Repository::head_short_sha(const std::string& revision) const {
-  QV_TRY(std::string out, run_git({"rev-parse", "--short", "--end-of-options", revision}));
+Result<std::string> head_short_sha(const Repository& repo, const std::string& revision) {
+  QV_TRY(std::string out, repo.run_git({"rev-parse", "--short", "--end-of-options", revision}));
   return std::string(utils::trim(out));
 }
 
-Result<LineDiff> Repository::diff_stats(const std::string& base, const std::string& head) const {
-  auto sparse = sparse_checkout_paths();
-  if (sparse && !sparse->empty()) return compute_diff_stats(base, head, *sparse);
-  return cache_->diff_stats_memo.get_or_try_init(pair_key(base, head),
-                                                         [&] { return compute_diff_stats(base, head, {}); });
+Result<LineDiff> diff_stats(const Repository& repo, const std::string& base, const std::string& head) {
+  auto sparse = repo.sparse_checkout_paths();
+  if (sparse && !sparse->empty()) return compute_diff_stats(repo, base, head, *sparse);
+  return repo.cache().diff_stats_memo.get_or_try_init(pair_key(base, head),
+                                                         [&] { return compute_diff_stats(repo, base, head, {}); });
 }
 
-Result<LineDiff> Repository::compute_diff_stats(const std::string& base, const std::string& head,
-                                                const std::vector<std::string>& path_limits) const {
+Result<LineDiff> compute_diff_stats(const Repository& repo, const std::string& base, const std::string& head,
+                                                const std::vector<std::string>& path_limits) {
   // Counts limited to sparse paths depend on the checkout, not only on the ids: never stored.
   const bool storable = path_limits.empty();
   if (storable)
-    if (auto stored = cache::lookup_diff_stats(git_common_dir_, base, head)) return *stored;
+    if (auto stored = cache::lookup_diff_stats(repo.git_common_dir(), base, head)) return *stored;
   auto permit = detail::fact_permits().acquire();
-  QV_TRY(auto mb, merge_base_of_commits(base, head));
+  QV_TRY(auto mb, merge_base_of_commits(repo, base, head));
   LineDiff diff;
   if (mb) {
-    Args args{"diff-tree", "--ignore-submodules=none", "-r", "--shortstat", "--find-renames", *mb, head, "--"};
+    Repository::Args args{"diff-tree", "--ignore-submodules=none", "-r", "--shortstat", "--find-renames", *mb, head, "--"};
     args.insert(args.end(), path_limits.begin(), path_limits.end());
-    QV_TRY(std::string out, run_git(args));
+    QV_TRY(std::string out, repo.run_git(args));
     diff = line_diff_of(out);
   }
-  if (storable) cache::store_diff_stats(git_common_dir_, base, head, diff);
+  if (storable) cache::store_diff_stats(repo.git_common_dir(), base, head, diff);
   return diff;
 }
 

@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 
 #include "git/git.hpp"
+#include "git/repository/history.hpp"
+#include "git/repository/remotes.hpp"
 #include "shell_exec/shell.hpp"
 #include "utils/fd.hpp"
 #include "utils/file.hpp"
@@ -118,9 +120,9 @@ Result<fs::path> Repository::worktree_root() const {
 
 Result<ProjectIdentity> Repository::project_identifier() const {
   QV_TRY(const ProjectIdentity* id, cache_->project_identifier.get_or_try_init([&]() -> Result<ProjectIdentity> {
-    auto remote = primary_remote();
+    auto remote = primary_remote(*this);
     std::optional<std::string> url;
-    if (remote) url = remote_url(*remote);
+    if (remote) url = remote_url(*this, *remote);
     if (url) {
       ProjectIdentity pid;
       if (auto parsed = url::parse_remote_url(*url)) {
@@ -170,7 +172,7 @@ std::optional<std::vector<std::string>> Repository::sparse_checkout_paths() cons
 
 size_t Repository::short_hash_length() const {
   return cache_->short_hash_length.get_or_init([&]() -> size_t {
-    auto out = head_short_sha("HEAD");
+    auto out = head_short_sha(*this, "HEAD");
     if (!out) return 7;
     size_t chars = utils::code_point_count(*out);
     return chars ? chars : 7;

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "git/repository/history.hpp"
 #include "utils/hash.hpp"
 #include "utils/text.hpp"
 
@@ -59,7 +60,7 @@ Result<std::optional<std::vector<std::string>>> paths_changed_since_merge_base(c
 
 std::optional<bool> kept_conflicts_beside(const Repository& repo, const std::string& base, const std::string& parent,
                                           const std::vector<std::string>& changed) {
-  return repo.cached_merge_conflicts(base, key_of_changed_paths(parent, changed));
+  return git::cached_merge_conflicts(repo, base, key_of_changed_paths(parent, changed));
 }
 
 void keep_conflicts_beside(const Repository& repo, const std::string& base, const std::string& parent,
@@ -85,10 +86,10 @@ Result<std::optional<bool>> merge_conflicts_beside(const Repository& repo, const
   if (!on_parent || touches_any(changed, *on_parent)) return std::optional<bool>();
   bool conflicts = false;
   // A parent without changes of its own since the merge base merges into the base as it is.
-  if (auto stored = repo.cached_merge_conflicts(base, parent)) {
+  if (auto stored = git::cached_merge_conflicts(repo, base, parent)) {
     conflicts = *stored;
   } else if (!on_parent->empty()) {
-    QV_TRY(conflicts, repo.has_merge_conflicts(base, parent, base, parent));
+    QV_TRY(conflicts, git::has_merge_conflicts(repo, base, parent, base, parent));
   }
   cache::store_merge_conflicts(repo.git_common_dir(), base, key, conflicts);
   return std::optional(conflicts);

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <thread>
 
+#include "git/repository/project_config.hpp"
 #include "trace/emit.hpp"
 
 #include "config/loading/load.hpp"
@@ -140,7 +141,7 @@ void prewarm(std::vector<StartupQuery> beside, const StartupHooks& hooks) {
     auto started = detail::start_all(cmds);
     if (need_user_config) {
       trace::emit::SpanGuard s("prewarm_user_config");
-      Repository::load_user_config();
+      git::load_user_config();
     }
     // The answers the hooks wait for are taken ahead of the others.
     std::vector<size_t> taken;

@@ -10,6 +10,7 @@
 #include "config/loading/project_match.hpp"
 #include "errors/chain.hpp"
 #include "config/config_errors.hpp"
+#include "git/repository/project_config.hpp"
 #include "git/repository/repository.hpp"
 #include "output/stream.hpp"
 #include "path/path.hpp"
@@ -45,7 +46,7 @@ template <class Get>
 std::optional<std::string> from_user_entries(const Repository& repo, Get get) {
   auto id = identity_of(repo);
   if (!id) return std::nullopt;
-  auto entries = config::user::project_match::matching_overrides(repo.user_config().projects, *id);
+  auto entries = config::user::project_match::matching_overrides(git::user_config(repo).projects, *id);
   for (auto it = entries.rbegin(); it != entries.rend(); ++it)
     if (auto v = get(**it)) return v;
   return std::nullopt;
@@ -53,19 +54,19 @@ std::optional<std::string> from_user_entries(const Repository& repo, Get get) {
 
 }  // namespace
 
-void Repository::load_user_config() {
+void load_user_config() {
   config::PREWARMED_USER_CONFIG.set(load_with_warnings());
 }
 
-const config::UserConfig& Repository::user_config() const {
-  return *cache_->user_config.get_or_init([] {
+const config::UserConfig& user_config(const Repository& repo) {
+  return *repo.cache().user_config.get_or_init([] {
     if (const auto* prewarmed = config::PREWARMED_USER_CONFIG.get()) return *prewarmed;
     return load_with_warnings();
   });
 }
 
-const config::ResolvedConfig& Repository::resolved_project_settings() const {
-  return cache_->resolved_project_settings.get_or_init([&] { return user_config().resolved(identity_of(*this)); });
+const config::ResolvedConfig& resolved_project_settings(const Repository& repo) {
+  return repo.cache().resolved_project_settings.get_or_init([&] { return user_config(repo).resolved(identity_of(repo)); });
 }
 
 }  // namespace qv::git
@@ -75,9 +76,9 @@ namespace qv::config {
 namespace fs = std::filesystem;
 
 Result<std::optional<ProjectConfig>> ProjectConfig::load(const git::Repository& repo, bool warn) {
-  auto file = repo.project_config_file();
+  auto file = git::project_config_file(repo);
   if (!file) return Error::msg("Failed to get config path: " + file.error().message());
-  using State = git::Repository::ProjectFile::State;
+  using State = git::ProjectFile::State;
   if (file->state == State::Failed) return std::move(*file->error);
   if (file->state == State::Refused) {
     if (warn && !deprecation::config_warnings_suppressed())
@@ -101,33 +102,33 @@ Result<std::optional<ProjectConfig>> ProjectConfig::load(const git::Repository& 
 
 namespace qv::git {
 
-Result<std::optional<config::ProjectConfig>> Repository::project_config() const {
-  QV_TRY(const auto* cell, cache_->project_config.get_or_try_init([&]() -> Result<std::optional<config::ProjectConfig>> {
+Result<std::optional<config::ProjectConfig>> project_config(const Repository& repo) {
+  QV_TRY(const auto* cell, repo.cache().project_config.get_or_try_init([&]() -> Result<std::optional<config::ProjectConfig>> {
     // The directory of a bare repository has no worktree top directory, hence no file.
-    WorkingTree wt = current_worktree();
+    WorkingTree wt = repo.current_worktree();
     fs::path root = wt.root();
     if (root == wt.path() && !repository::git_dir_of_worktree(root)) return std::optional<config::ProjectConfig>();
-    return config::ProjectConfig::load(*this, true).context("Failed to load project config");
+    return config::ProjectConfig::load(repo, true).context("Failed to load project config");
   }));
   return *cell;
 }
 
-std::optional<std::string> Repository::forge_platform() const {
-  if (auto project = project_config(); project && *project) {
+std::optional<std::string> forge_platform(const Repository& repo) {
+  if (auto project = project_config(repo); project && *project) {
     if ((*project)->forge.platform) return (*project)->forge.platform;
     if ((*project)->ci.platform) return (*project)->ci.platform;
   }
-  return from_user_entries(*this, [](const config::UserProjectOverrides& e) { return e.forge.platform; });
+  return from_user_entries(repo, [](const config::UserProjectOverrides& e) { return e.forge.platform; });
 }
 
-std::optional<std::string> Repository::forge_hostname() const {
-  if (auto project = project_config(); project && *project && (*project)->forge.hostname)
+std::optional<std::string> forge_hostname(const Repository& repo) {
+  if (auto project = project_config(repo); project && *project && (*project)->forge.hostname)
     return (*project)->forge.hostname;
-  return from_user_entries(*this, [](const config::UserProjectOverrides& e) { return e.forge.hostname; });
+  return from_user_entries(repo, [](const config::UserProjectOverrides& e) { return e.forge.hostname; });
 }
 
-void Repository::load_project_config_or_warn() const {
-  auto loaded = project_config();
+void load_project_config_or_warn(const Repository& repo) {
+  auto loaded = project_config(repo);
   if (loaded) return;
   const Error& error = loaded.error();
   if (const auto* load_error = error.find<errors::ConfigLoadError>()) {

@@ -4,7 +4,9 @@
 #include <cstdlib>
 
 #include "git/git.hpp"
+#include "git/repository/project_config.hpp"
 #include "git/repository/repository.hpp"
+#include "git/repository/worktrees.hpp"
 #include "path/path.hpp"
 #include "utils/file.hpp"
 #include "utils/io_error.hpp"
@@ -23,7 +25,7 @@ bool is_bare(const Repository& repo) {
 }
 }  // namespace
 
-Result<std::optional<fs::path>> Repository::project_config_path() const {
+Result<std::optional<fs::path>> project_config_path(const Repository& repo) {
   const char* raw = std::getenv(kPathVariable);
   std::optional<std::string> value = raw ? std::optional<std::string>(raw) : std::nullopt;
   if (value && value->empty()) return std::optional<fs::path>();
@@ -35,10 +37,10 @@ Result<std::optional<fs::path>> Repository::project_config_path() const {
                         ") is neither fully absolute nor relative; use an absolute path including the drive");
   }
   std::optional<fs::path> base;
-  if (auto root = current_worktree().root_checked()) {
+  if (auto root = repo.current_worktree().root_checked()) {
     base = *root;
-  } else if (is_bare(*this)) {
-    QV_TRY(base, primary_worktree());
+  } else if (is_bare(repo)) {
+    QV_TRY(base, primary_worktree(repo));
   }
   if (base) return std::optional<fs::path>(*base / (value ? fs::path(*value) : fs::path(".config") / "qv.toml"));
   if (!value) return std::optional<fs::path>();
@@ -46,19 +48,19 @@ Result<std::optional<fs::path>> Repository::project_config_path() const {
                     ") but there is no worktree root to resolve it against; use an absolute path");
 }
 
-std::optional<std::pair<std::string, std::string>> Repository::project_config_from_bare() const {
-  if (std::getenv(kPathVariable) != nullptr || !is_bare(*this)) return std::nullopt;
-  auto primary = primary_worktree();
+std::optional<std::pair<std::string, std::string>> project_config_from_bare(const Repository& repo) {
+  if (std::getenv(kPathVariable) != nullptr || !is_bare(repo)) return std::nullopt;
+  auto primary = primary_worktree(repo);
   if (!primary || *primary) return std::nullopt;
-  auto branch = default_branch();
+  auto branch = repo.default_branch();
   if (!branch) return std::nullopt;
   std::string name = *branch + ":.config/qv.toml";
-  auto out = run_git_output({"show", "--end-of-options", name});
+  auto out = repo.run_git_output({"show", "--end-of-options", name});
   if (!out || !out->status.success()) return std::nullopt;
   return std::make_pair(utils::utf8_lossy(out->stdout_bytes), std::move(name));
 }
 
-Result<Repository::ProjectFileText> Repository::read_project_config_file(const fs::path& path) const {
+Result<git::ProjectFileText> read_project_config_file(const fs::path& path) {
   ProjectFileText out;
   auto fail = [&](const Error& e) {
     return Error::msg("Failed to read config file " + path::format_path_for_terminal(path) + ": " + e.message());
@@ -88,9 +90,9 @@ Result<Repository::ProjectFileText> Repository::read_project_config_file(const f
   return out;
 }
 
-Result<Repository::ProjectFile> Repository::project_config_file() const {
+Result<git::ProjectFile> project_config_file(const Repository& repo) {
   ProjectFile out;
-  QV_TRY(out.path, project_config_path());
+  QV_TRY(out.path, project_config_path(repo));
   if (out.path) {
     out.label = out.path->string();
     auto file = read_project_config_file(*out.path);
@@ -106,7 +108,7 @@ Result<Repository::ProjectFile> Repository::project_config_file() const {
     }
     if (out.state != ProjectFile::State::Absent) return out;
   }
-  if (auto bare = project_config_from_bare()) {
+  if (auto bare = project_config_from_bare(repo)) {
     out.state = ProjectFile::State::Read;
     out.from_object_store = true;
     out.text = std::move(bare->first);

@@ -1,5 +1,8 @@
 #include "git/git.hpp"
 #include "git/parse.hpp"
+#include "git/repository/branches.hpp"
+#include "git/repository/project_config.hpp"
+#include "git/repository/remotes.hpp"
 #include "utils/text.hpp"
 #include "git/repository/repository.hpp"
 #include "git/remote_refs.hpp"
@@ -18,9 +21,9 @@ std::optional<std::string> remote_name_of_key(const std::string& key) {
 }
 }  // namespace
 
-std::vector<std::pair<std::string, std::string>> Repository::remotes() const {
+std::vector<std::pair<std::string, std::string>> remotes(const Repository& repo) {
   std::vector<std::pair<std::string, std::string>> out;
-  (void)with_config([&](const GitConfigSnapshot& snap) {
+  (void)repo.with_config([&](const GitConfigSnapshot& snap) {
     for (const auto& [key, values] : snap.entries()) {
       auto name = remote_name_of_key(key);
       if (!name || values.empty()) continue;
@@ -31,20 +34,20 @@ std::vector<std::pair<std::string, std::string>> Repository::remotes() const {
   return out;
 }
 
-std::optional<std::string> Repository::remote_url(std::string_view name) const {
-  auto v = config_value("remote." + std::string(name) + ".url");
+std::optional<std::string> remote_url(const Repository& repo, std::string_view name) {
+  auto v = repo.config_value("remote." + std::string(name) + ".url");
   if (!v || !*v || (*v)->empty()) return std::nullopt;
   return **v;
 }
 
-Result<std::string> Repository::primary_remote() const {
-  QV_TRY(auto configured, config_value("checkout.defaultRemote"));
+Result<std::string> primary_remote(const Repository& repo) {
+  QV_TRY(auto configured, repo.config_value("checkout.defaultRemote"));
   if (configured) {
     std::string name(utils::trim(*configured));
-    if (!name.empty() && remote_url(name)) return name;
+    if (!name.empty() && remote_url(repo, name)) return name;
   }
   std::optional<std::string> first;
-  QV_TRY_VOID(with_config([&](const GitConfigSnapshot& snap) {
+  QV_TRY_VOID(repo.with_config([&](const GitConfigSnapshot& snap) {
     for (const auto& [key, values] : snap.entries())
       if (auto name = remote_name_of_key(key)) {
         first = std::move(name);
@@ -55,9 +58,9 @@ Result<std::string> Repository::primary_remote() const {
   return Error::msg("No remotes configured");
 }
 
-std::optional<std::string> Repository::effective_remote_url(const std::string& remote) const {
-  return cache_->remote_url_memo.get_or_insert_with(remote, [&]() -> std::optional<std::string> {
-    auto out = run_git({"remote", "get-url", "--", remote});
+std::optional<std::string> effective_remote_url(const Repository& repo, const std::string& remote) {
+  return repo.cache().remote_url_memo.get_or_insert_with(remote, [&]() -> std::optional<std::string> {
+    auto out = repo.run_git({"remote", "get-url", "--", remote});
     if (!out) return std::nullopt;
     std::string url(utils::trim(*out));
     if (url.empty()) return std::nullopt;
@@ -65,26 +68,26 @@ std::optional<std::string> Repository::effective_remote_url(const std::string& r
   });
 }
 
-std::optional<std::string> Repository::upstream_remote_url(const std::string& branch) const {
-  auto local = local_branch_ref(branch);
+std::optional<std::string> upstream_remote_url(const Repository& repo, const std::string& branch) {
+  auto local = local_branch_ref(repo, branch);
   if (!local || !*local) return std::nullopt;
   std::optional<std::string> remote = (*local)->upstream_remote;
   // git names no remote for an upstream set to a URL: the configured value tells.
   if (!remote)
-    if (auto configured = config_value("branch." + branch + ".remote"); configured && *configured)
+    if (auto configured = repo.config_value("branch." + branch + ".remote"); configured && *configured)
       remote = **configured;
   if (!remote || remote->empty()) return std::nullopt;
   // A branch set to push to a URL names that URL in place of a remote.
   if (remote->find("://") != std::string::npos || remote->starts_with("git@")) return remote;
-  return effective_remote_url(*remote);
+  return effective_remote_url(repo, *remote);
 }
 
 namespace {
 template <class Match>
 std::optional<std::string> search_remotes(const Repository& repo, Match&& match) {
-  for (const auto& [name, url] : repo.remotes()) {
+  for (const auto& [name, url] : git::remotes(repo)) {
     if (auto parsed = url::parse_remote_url(url); parsed && match(*parsed)) return name;
-    auto effective = repo.effective_remote_url(name);
+    auto effective = git::effective_remote_url(repo, name);
     if (effective && *effective != url)
       if (auto parsed = url::parse_remote_url(*effective); parsed && match(*parsed)) return name;
   }
@@ -92,78 +95,78 @@ std::optional<std::string> search_remotes(const Repository& repo, Match&& match)
 }
 }  // namespace
 
-std::optional<std::string> Repository::find_remote_for_repo(const std::optional<std::string>& host, const std::string& owner,
-                                                            const std::string& repository) const {
-  return search_remotes(*this, [&](const ParsedRemoteUrl& u) {
+std::optional<std::string> find_remote_for_repo(const Repository& repo, const std::optional<std::string>& host, const std::string& owner,
+                                                            const std::string& repository) {
+  return search_remotes(repo, [&](const ParsedRemoteUrl& u) {
     return ascii_ieq(u.owner, owner) && ascii_ieq(u.repo, repository) && (!host || ascii_ieq(u.host, *host));
   });
 }
 
-std::optional<std::string> Repository::find_remote_for_azure_repo(const std::string& organization,
+std::optional<std::string> find_remote_for_azure_repo(const Repository& repo, const std::string& organization,
                                                                   const std::string& project,
-                                                                  const std::string& repository) const {
-  return search_remotes(*this, [&](const ParsedRemoteUrl& u) {
+                                                                  const std::string& repository) {
+  return search_remotes(repo, [&](const ParsedRemoteUrl& u) {
     auto parts = url::azure_remote_parts(u);
     return parts && ascii_ieq(parts->organization, organization) &&
            url::azure_segments_equal(parts->project, project) && url::azure_segments_equal(u.repo, repository);
   });
 }
 
-std::optional<ParsedRemoteUrl> Repository::forge_remote_url_parts(forge::Kind kind) const {
+std::optional<ParsedRemoteUrl> forge_remote_url_parts(const Repository& repo, forge::Kind kind) {
   auto primary_parsed = [&]() -> std::optional<ParsedRemoteUrl> {
-    auto primary = primary_remote();
+    auto primary = primary_remote(repo);
     if (!primary) return std::nullopt;
-    auto u = remote_url(*primary);
+    auto u = remote_url(repo, *primary);
     if (!u) return std::nullopt;
     return url::parse_remote_url(*u);
   };
   if (auto p = primary_parsed(); p && forge_kind_from_host(p->host) == kind) return p;
-  for (const auto& [name, u] : remotes())
+  for (const auto& [name, u] : remotes(repo))
     if (auto p = url::parse_remote_url(u); p && forge_kind_from_host(p->host) == kind) return p;
   return primary_parsed();
 }
 
-std::optional<std::string> Repository::find_remote_by_url(std::string_view url) const {
+std::optional<std::string> find_remote_by_url(const Repository& repo, std::string_view url) {
   auto parsed = url::parse_remote_url(url);
   if (!parsed) return std::nullopt;
-  return find_remote_for_repo(parsed->host, parsed->owner, parsed->repo);
+  return find_remote_for_repo(repo, parsed->host, parsed->owner, parsed->repo);
 }
 
-std::optional<std::pair<std::string, std::string>> Repository::split_remote_branch(std::string_view name) const {
+std::optional<std::pair<std::string, std::string>> split_remote_branch(const Repository& repo, std::string_view name) {
   std::vector<std::string> names;
-  for (auto& [remote, url] : remotes()) names.push_back(remote);
+  for (auto& [remote, url] : remotes(repo)) names.push_back(remote);
   return split_remote_ref(name, names);
 }
 
-bool Repository::remote_fetches_branch(const std::string& remote, std::string_view branch) const {
+bool remote_fetches_branch(const Repository& repo, const std::string& remote, std::string_view branch) {
   bool fetched = false;
-  (void)with_config([&](const GitConfigSnapshot& snap) {
+  (void)repo.with_config([&](const GitConfigSnapshot& snap) {
     if (const auto* specs = snap.values(normalize_config_key("remote." + remote + ".fetch")))
       fetched = repository::remotes::refspecs_track_ref(*specs, "refs/heads/" + std::string(branch));
   });
   return fetched;
 }
 
-std::optional<std::string> Repository::branch_of_remote_ref(std::string_view name) const {
-  auto table = detail::cached_remote_tips(*this);
+std::optional<std::string> branch_of_remote_ref(const Repository& repo, std::string_view name) {
+  auto table = detail::cached_remote_tips(repo);
   if (!table) return std::nullopt;
   for (const auto& b : **table)
     if (b.short_name == name) return b.branch;
   return std::nullopt;
 }
 
-std::optional<ParsedRemoteUrl> Repository::primary_remote_url_parts() const {
-  auto primary = primary_remote();
+std::optional<ParsedRemoteUrl> primary_remote_url_parts(const Repository& repo) {
+  auto primary = primary_remote(repo);
   if (!primary) return std::nullopt;
-  auto u = remote_url(*primary);
+  auto u = remote_url(repo, *primary);
   if (!u) return std::nullopt;
   return url::parse_remote_url(*u);
 }
 
-std::optional<RefType> Repository::detect_forge_platform() const {
-  auto primary = primary_remote();
+std::optional<RefType> detect_forge_platform(const Repository& repo) {
+  auto primary = primary_remote(repo);
   if (!primary) return std::nullopt;
-  auto u = effective_remote_url(*primary);
+  auto u = effective_remote_url(repo, *primary);
   if (!u) return std::nullopt;
   auto parsed = url::parse_remote_url(*u);
   if (!parsed) return std::nullopt;
@@ -176,14 +179,14 @@ std::optional<RefType> Repository::detect_forge_platform() const {
 
 namespace qv::git {
 
-std::optional<GitRepoInfo> Repository::git_repo_info() const {
-  auto remote = primary_remote();
+std::optional<GitRepoInfo> git_repo_info(const Repository& repo) {
+  auto remote = primary_remote(repo);
   if (!remote) return std::nullopt;
-  auto configured = remote_url(*remote);
+  auto configured = remote_url(repo, *remote);
   if (!configured) return std::nullopt;
   auto parsed = url::parse_remote_url(*configured);
   if (!parsed) return std::nullopt;
-  auto info = repo_info_from_remote_url(*parsed, forge_platform());
+  auto info = repo_info_from_remote_url(*parsed, forge_platform(repo));
   if (!info) return std::nullopt;
   info->remote = *remote;
   return info;

@@ -1,7 +1,11 @@
 #pragma once
-// The handle through which the program talks about one git repository. Every repository
-// question goes through a `Repository`; git runs only through `shell_exec::Cmd`, captured, in
-// the handle's opening directory (a `WorkingTree`'s runs also drop git's location variables).
+// The handle through which the program talks about one git repository: its paths, its
+// once-computed facts (`RepositoryCacheCells`) and git runs. git runs only through
+// `shell_exec::Cmd`, captured, in the handle's opening directory (a `WorkingTree`'s runs also
+// drop git's location variables). The questions asked of a repository are free functions
+// taking the handle, one header per topic beside this one: `branches.hpp`, `worktrees.hpp`,
+// `history.hpp` (revisions, ahead/behind, merge probes, integration, diffs), `remotes.hpp`,
+// `tool_state.hpp` and `project_config.hpp`.
 //
 // `Repository::current()` opens the `-C` directory (else "."), `Repository::at(dir)` any
 // other. A handle holds the opening path as given, the canonical git common directory, the
@@ -69,33 +73,10 @@ using cache::AheadBehind;
 using cache::LineDiff;
 using cache::MergeProbeResult;
 
-// One line of `Repository::commit_summaries`.
-struct CommitSummary {
-  std::string short_sha;
-  int64_t time = 0;  // %ct
-  std::string subject;
-  bool operator==(const CommitSummary&) const = default;
-};
-
 // The captured result of one git child.
 using GitOutput = shell_exec::Output;
 
 class Repository;
-
-// A linked worktree's administration directory under <git common dir>/worktrees/ and the
-// worktree directory its `gitdir` file names.
-struct WorktreeAdminEntry {
-  std::filesystem::path admin_dir;
-  std::filesystem::path worktree;
-};
-
-// What a worktree's index holds: an operation in progress, staged changes, or nothing.
-struct WorktreeStagedState {
-  enum class Kind { InProgress, Staged, Clean };
-  Kind kind = Kind::Clean;
-  std::optional<OperationState> operation;  // set for InProgress
-  bool operator==(const WorktreeStagedState&) const = default;
-};
 
 // One branch of a repository, for per-branch operations.
 class Branch {
@@ -138,8 +119,14 @@ class Repository {
   const std::filesystem::path& git_common_dir() const { return git_common_dir_; }
   RepositoryCacheCells& cache() const { return *cache_; }
   const std::shared_ptr<ScratchObjectDb>& scratch() const { return scratch_; }
+  // Held shared while the worktree list is read, exclusively while an administration entry
+  // is deleted.
+  std::shared_mutex& worktree_lock() const { return *worktree_lock_; }
   // A clone whose git commands write objects into `scratch`.
   Repository with_scratch(std::shared_ptr<ScratchObjectDb> scratch) const;
+  // A handle of this repository whose git children write new objects into a new scratch
+  // object database; this handle is unchanged.
+  Result<Repository> create_scratch_object_dir() const;
 
   WorkingTree current_worktree() const;
   Branch branch(std::string name) const { return Branch(std::move(name), *this); }
@@ -158,6 +145,10 @@ class Repository {
   Result<std::string> commit_tree(const Args& args, std::string_view message) const;
   // Captured while fast; shown on stderr (after `header`) once it runs longer than the delay.
   Result<void> run_git_delayed_stream(const Args& args, int64_t delay_ms, std::optional<std::string> header = {}) const;
+  // git with `--git-dir=<git_dir>`, the inherited location variables removed; exit 0 or 1
+  // is an answer (0: true), other exits a CommandError.
+  Result<std::pair<bool, GitOutput>> run_git_with_git_dir(const std::filesystem::path& git_dir, const Args& args,
+                                                          const std::filesystem::path& label_dir) const;
 
   // Git config snapshot.
   Result<GitConfigSnapshot> load_config_snapshot() const;
@@ -173,117 +164,11 @@ class Repository {
   }
   Result<void> set_config_value(std::string_view key, std::string_view value) const;
   Result<bool> unset_config_value(std::string_view key) const;
+  // A value just written, put into the loaded snapshot.
+  void remember_config_value(std::string_view key, std::string_view value) const;
   // Reads the snapshot again (a child process may have written git config since), replacing
   // the shared one; loads it when it was not loaded yet.
   Result<void> reload_config_snapshot() const;
-
-  // Tool state under `quorvel.` (tool_state.cpp). Snapshot reads give their empty answer
-  // when the snapshot cannot be loaded; writes go through git (a hint's count into the file
-  // under git's lock, when it can), then into the snapshot.
-  using BranchState = std::map<std::string, std::map<std::string, std::string>>;
-  using KeySplitter = std::optional<std::pair<std::string, std::string>> (*)(std::string_view);
-  std::optional<std::string> stored_default_branch() const;
-  bool has_shown_hint(std::string_view name) const;
-  uint32_t hint_count(std::string_view name) const;
-  std::vector<std::string> shown_hints() const;
-  std::optional<cache::MarkerValue> branch_marker(std::string_view branch) const;
-  // branch -> key -> last value of every snapshot key that `split` accepts.
-  Result<BranchState> collect_branch_state(KeySplitter split) const;
-  // `git config --null --get-regexp`: (key, last value) in order of first appearance.
-  Result<std::vector<std::pair<std::string, std::string>>> config_get_regexp(const std::string& pattern) const;
-  // A branch's variables (`quorvel.state.<branch>.vars.<key>`), and every branch's, from the
-  // config snapshot; empty when it cannot be read.
-  std::map<std::string, std::string> branch_vars(std::string_view branch) const;
-  BranchState all_branch_vars() const;
-  Result<void> record_hint_shown(std::string_view name) const;
-  Result<size_t> clear_hints() const;
-  // Removes the branch's marker when one is set; a failure is only logged.
-  void clear_branch_marker(std::string_view branch) const;
-  // With `unless_unchanged`, a value the handle's configuration already holds is not written
-  // again: for callers that know no command has changed the configuration since it was read.
-  Result<void> record_switch_history(const std::filesystem::path& path, const std::optional<std::string>& branch,
-                                     bool unless_unchanged = false) const;
-
-  // Default branch (default_branch.cpp): the stored value, else the primary remote's HEAD
-  // (local ref, then `ls-remote --symref` within 10 seconds), else local inference; found
-  // once per repository and process and stored unless the remote went unanswered.
-  struct RemoteDefaultBranch {
-    // Unanswered: the query timed out or could not run; a local guess is then not stored.
-    enum class Kind { Found, NotFound, Unanswered };
-    Kind kind = Kind::NotFound;
-    std::string branch;  // Found
-  };
-  RemoteDefaultBranch detect_default_branch_from_remote() const;
-  Result<std::string> remote_head_branch(const std::string& remote) const;
-  // (primary remote, the branch its local HEAD ref names).
-  Result<std::pair<std::string, std::string>> primary_remote_head_branch() const;
-  Result<std::string> infer_default_branch_locally() const;
-
-  // Branch arguments (branch_args.cpp): the shortcuts "-" (previous branch), "^" (default
-  // branch) and "@" (current branch), and the targets of the commands.
-  Result<ExpandedName> resolve_worktree_name(std::string_view argument) const;
-  // The argument expanded, or the default branch without one; not checked to exist.
-  Result<std::string> resolve_branch_name(const std::optional<std::string>& argument) const;
-  Result<std::optional<WorktreeAt>> previous_branch() const;
-  // Any revision naming a commit (step rebase, diff, squash).
-  Result<std::string> resolve_target_branch(const std::optional<std::string>& argument) const;
-  // A local branch (merge, step push).
-  Result<std::string> resolve_target_ref(const std::optional<std::string>& argument) const;
-  // `UnbornDefaultBranch` when a worktree has it checked out without a commit, else
-  // `StaleDefaultBranch`.
-  Error default_branch_error(const std::string& branch) const;
-  Result<bool> local_branch_exists(const std::string& name) const;
-
-  // Worktree resolution (worktree_resolution.cpp): by branch first, then by path.
-  Result<ResolvedWorktree> resolve_worktree_arg(std::string_view argument) const;
-  Result<ResolvedWorktree> resolve_expanded_name(const ExpandedName& expanded) const;
-  Result<WorktreeAt> resolve_worktree_or_branch(std::string_view argument) const;
-  Result<std::string> resolve_branch_arg(std::string_view argument, std::string_view action) const;
-  Result<std::optional<std::filesystem::path>> worktree_for_branch(std::string_view branch) const;
-  Result<std::optional<std::filesystem::path>> require_worktree_for_branch(std::string_view branch) const;
-  Result<std::optional<WorktreeAt>> worktree_at_path(const std::filesystem::path& path) const;
-  Result<std::optional<WorktreeAt>> worktree_at_user_path(std::string_view argument) const;
-  // An existing directory (not a link) named by text that is no valid branch name, holding
-  // no listed worktree and no ".git" entry.
-  std::optional<std::filesystem::path> unregistered_directory(std::string_view argument) const;
-  Result<bool> worktree_containing(const std::filesystem::path& path) const;
-  Result<bool> is_stale_worktree_path(const std::filesystem::path& path) const;
-  Result<std::optional<std::filesystem::path>> primary_worktree() const;
-  Result<std::filesystem::path> primary_worktree_or_root() const;
-
-  // Project configuration location (project_config_location.cpp): the file named by
-  // QUORVEL_PROJECT_CONFIG_PATH (empty: none), else `<worktree root>/.config/qv.toml`;
-  // in a bare repository the primary worktree's, else the default branch's copy.
-  Result<std::optional<std::filesystem::path>> project_config_path() const;
-  // (text, "<default branch>:.config/qv.toml") read with `git show` in a bare repository
-  // without a primary worktree; none in every other case.
-  std::optional<std::pair<std::string, std::string>> project_config_from_bare() const;
-  // The project file at `path` (from project_config_path) as it may be read: Absent when
-  // nothing is there; Refused when it is not a regular file or, for the repository's own
-  // `.config/qv.toml`, when its real path leaves the worktree (a link out of a clone is
-  // never read); else its text, refused past 16 MiB. A file that cannot be read, or is not
-  // UTF-8, is a failure "Failed to read config file <path>: <error>".
-  struct ProjectFileText {
-    enum class State { Absent, Refused, Read };
-    State state = State::Absent;
-    std::string text;
-  };
-  Result<ProjectFileText> read_project_config_file(const std::filesystem::path& path) const;
-  // The project file as every reader finds and reads it: at project_config_path (`path`,
-  // none when there is no place for one), read there by read_project_config_file, else, when
-  // nothing is there, from the object store (project_config_from_bare; `label` names the
-  // object, `from_object_store` is set). `label` is the path otherwise. Failed: the file is
-  // there but cannot be read (`error`, "Failed to read config file …"). The result is an error
-  // only when the place cannot be determined.
-  struct ProjectFile {
-    enum class State { Absent, Refused, Read, Failed };
-    State state = State::Absent;
-    std::optional<std::filesystem::path> path;
-    std::string label, text;
-    bool from_object_store = false;
-    std::optional<Error> error;
-  };
-  Result<ProjectFile> project_config_file() const;
 
   // Cached facts.
   static Result<GitVersion> git_version();
@@ -293,167 +178,9 @@ class Repository {
   std::optional<std::vector<std::string>> sparse_checkout_paths() const;
   size_t short_hash_length() const;
 
-  // Worktrees.
-  Result<const std::vector<WorktreeInfo>*> list_worktrees() const;
-  // `list_worktrees`, with the records handed to `on_records` as git writes them (those of one
-  // piece of its output together, in listing order, bare entries left out), on the thread
-  // that reads them, before the list is complete; a list known already is handed over whole.
-  // A streamed record lacks only what needs the whole list: the branch of a detached worktree
-  // in the middle of a rebase.
-  Result<const std::vector<WorktreeInfo>*> list_worktrees_streamed(
-      const std::function<void(std::vector<WorktreeInfo>)>& on_records) const;
-  void resolve_worktree_git_dirs(std::vector<WorktreeInfo>& records) const;
-  void prefill_worktree_facts(const std::vector<WorktreeInfo>& records) const;
-
-  // Branches.
-  Result<std::vector<LocalBranch>> list_local_branches() const;
-  // The local branches for their tips, upstreams and names: the dated list when it is loaded,
-  // else the undated one (every committer date 0, git's order) when that is loaded or the
-  // handle was told that its dates are not needed, else the dated list.
-  Result<std::vector<LocalBranch>> list_local_branch_tips() const;
-  // Lists them for those readers now, handing none out.
-  Result<void> load_local_branch_tips() const;
-  // Those of them that `names` names, in the listing's order: no copy of the others.
-  Result<std::vector<LocalBranch>> local_branch_tips_of(const std::unordered_set<std::string>& names) const;
-  // The remote-tracking branches for their tips and names, by the same rule.
-  Result<std::vector<RemoteBranch>> list_remote_branch_tips() const;
-  // From now on the tips readers of that kind list its branches without dates when nothing is
-  // loaded yet. For a run that shows no such branch's age and sorts none by it.
-  void skip_local_branch_dates() const;
-  void skip_remote_branch_dates() const;
-  Result<std::vector<RemoteBranch>> list_remote_branches() const;
-  Result<RefSnapshot> all_branches() const;
-  Result<std::optional<LocalBranch>> local_branch_ref(const std::string& name) const;
-  Result<std::vector<std::string>> local_branch_names() const;
-  Result<bool> rev_parse_commit(const std::string& revision) const;
-  Result<std::vector<BranchCandidate>> branch_candidates(bool include_remotes) const;
-
-  // Remotes.
-  std::vector<std::pair<std::string, std::string>> remotes() const;
-  std::optional<std::string> remote_url(std::string_view name) const;
-  Result<std::string> primary_remote() const;
-  std::optional<std::string> effective_remote_url(const std::string& remote) const;
-  // The URL of a local branch's upstream remote (the value itself when it is a URL); none
-  // without such a branch or upstream.
-  std::optional<std::string> upstream_remote_url(const std::string& branch) const;
-  std::optional<std::string> find_remote_for_repo(const std::optional<std::string>& host, const std::string& owner,
-                                                  const std::string& repository) const;
-  std::optional<std::string> find_remote_for_azure_repo(const std::string& organization, const std::string& project,
-                                                        const std::string& repository) const;
-  std::optional<ParsedRemoteUrl> forge_remote_url_parts(forge::Kind kind) const;
-  std::optional<std::string> find_remote_by_url(std::string_view url) const;
-  // (remote, branch) of a remote-tracking name, the longest configured remote first.
-  std::optional<std::pair<std::string, std::string>> split_remote_branch(std::string_view name) const;
-  bool remote_fetches_branch(const std::string& remote, std::string_view branch) const;
-  // The branch (without the remote) of a remote-tracking name such as origin/feature.
-  std::optional<std::string> branch_of_remote_ref(std::string_view name) const;
-  // The primary remote's configured URL, parsed (the `owner` and `remote_repo` variables).
-  std::optional<ParsedRemoteUrl> primary_remote_url_parts() const;
-  // `Mr` for GitLab, `Pr` for GitHub, Gitea and Azure DevOps, from the resolved URL's host.
-  std::optional<RefType> detect_forge_platform() const;
-  // The repository's own forge record: the primary remote's configured URL with the forge
-  // platform setting, `remote` naming that remote; none when any step gives nothing.
-  std::optional<GitRepoInfo> git_repo_info() const;
-
-  // Revisions (revisions.cpp). Names found in the snapshot cost no git run.
-  Result<std::string> verify_rev_cached(const RefSnapshot& snapshot, const std::string& rev) const;
-  Result<std::string> resolve_commit(const std::string& rev) const;
-  Result<std::string> resolve_tree(const std::string& rev) const;
-  // The empty-tree id of the repository's object format.
-  Result<std::string_view> empty_tree_sha() const;
-  // The stored answer of `has_merge_conflicts` for the two key texts, in either order.
-  std::optional<bool> cached_merge_conflicts(std::string_view x, std::string_view y) const;
-
-  // Merge bases and ahead/behind (ahead_behind.cpp).
-  Result<std::optional<std::string>> merge_base(const std::string& a, const std::string& b) const;
-  Result<std::optional<std::string>> merge_base_of_commits(const std::string& a, const std::string& b) const;
-  Result<uint64_t> count_commits(const std::string& from, const std::string& to) const;
-  Result<uint64_t> count_range(const std::string& range) const;
-  Result<AheadBehind> ahead_behind(const std::string& base, const std::string& head) const;
-  // A snapshot whose ahead/behind map covers the local branches against `base`.
-  Result<RefSnapshot> ahead_behind_all(const std::optional<std::string>& base) const;
-  // Stores the counts of many (upstream, branch) pairs at once; the number written.
-  size_t prefetch_upstream_ahead_behind(const std::vector<LocalBranch>& local,
-                                        const std::vector<RemoteBranch>& remote) const;
-
-  // Merge probes (merge_probe.cpp, scratch.cpp).
-  Result<std::optional<std::string>> merge_tree_write(const std::string& a, const std::string& b) const;
-  Result<MergeProbeResult> merge_add_probe(const std::string& branch, const std::string& target) const;
-  Result<std::string> patch_ids(const Args& args, std::optional<std::string> stdin_text) const;
-  Result<bool> has_merge_conflicts(const std::string& a, const std::string& b, const std::string& key_a,
-                                   const std::string& key_b) const;
-  Result<bool> has_merge_conflicts_with_tree(const std::string& base, const std::string& parent,
-                                             const std::string& tree) const;
-  // A handle of this repository whose git children write new objects into a new scratch
-  // object database; this handle is unchanged.
-  Result<Repository> create_scratch_object_dir() const;
-
-  // Integration analysis (integration.cpp).
-  Result<bool> is_ancestor(const std::string& a, const std::string& b) const;
-  Result<bool> trees_match(const std::string& a, const std::string& b) const;
-  Result<bool> has_added_changes(const std::string& branch, const std::string& target) const;
-  Result<IntegrationSignals> integration_by_content(const RefSnapshot& snapshot, const std::string& branch,
-                                                    const std::string& target) const;
-  Result<IntegrationResult> integration_reason(const RefSnapshot& snapshot, const std::string& branch,
-                                               const std::string& target) const;
-  std::optional<IntegrationTargets> integration_targets(const RefSnapshot& snapshot) const;
-  std::optional<IntegrationTarget> integration_target(const RefSnapshot& snapshot) const;
-  std::optional<IntegrationTarget> load_integration_target() const;
-  // The upstream that stands for a local target branch: when the target is strictly behind
-  // it, or when HEAD forked from the upstream past what the target holds; else none.
-  Result<std::optional<std::string>> upstream_if_target_lags(const std::string& target) const;
-  std::optional<DiffBase> branch_diff_base(const std::string& branch) const;
-
-  // Commit and diff facts (diff.cpp).
-  Result<std::unordered_map<std::string, CommitSummary>> commit_summaries(const std::vector<std::string>& ids) const;
-  Result<std::vector<std::pair<std::string, std::string>>> commit_messages(const std::string& range) const;
-  Result<LineDiff> diff_stats(const std::string& base, const std::string& head) const;
-  Result<LineDiff> compute_diff_stats(const std::string& base, const std::string& head,
-                                      const std::vector<std::string>& path_limits) const;
-  Result<std::string> head_short_sha(const std::string& revision) const;
-
-  // State queries.
-  Result<bool> commit_gpg_sign() const;
-  std::optional<int64_t> last_fetch_time() const;
-  // The git operation in progress in the worktree at the opening directory.
-  Result<std::optional<OperationState>> current_operation_state() const;
-  // `OperationInProgress` ("Cannot <operation>: …") while a merge, rebase, cherry-pick,
-  // revert or bisect is under way in that worktree.
-  Result<void> ensure_no_operation_in_progress(std::string_view operation) const;
-
-  // Worktree administration (worktree_admin.cpp).
-  Result<WorktreeAdminEntry> worktree_admin_dir(const std::filesystem::path& worktree) const;
-  // Deletes the administration entry of a worktree whose directory is gone, under the
-  // worktree lock; refused for a locked entry or one whose worktree still has `.git`. With
-  // `keep_in` (a directory on its way to deletion), the entry is moved into it instead, and
-  // deleted here only when it cannot be.
-  Result<void> worktree_prune_state(const std::filesystem::path& worktree,
-                                    const std::optional<std::filesystem::path>& keep_in = std::nullopt) const;
-  // `git worktree remove`, forced when asked or when initialized submodules need it.
-  Result<void> remove_worktree(const std::filesystem::path& worktree, bool force) const;
-  Result<WorktreeStagedState> worktree_has_staged_changes(const std::filesystem::path& worktree) const;
-  // git with `--git-dir=<git_dir>`, the inherited location variables removed; exit 0 or 1
-  // is an answer (0: true), other exits a CommandError.
-  Result<std::pair<bool, GitOutput>> run_git_with_git_dir(const std::filesystem::path& git_dir, const Args& args,
-                                                          const std::filesystem::path& label_dir) const;
-
-  // Configuration (project_config.cpp).
-  const config::UserConfig& user_config() const;
-  const config::ResolvedConfig& resolved_project_settings() const;
-  // A copy of the cached project file; a failed load is not kept, so the next call retries.
-  Result<std::optional<config::ProjectConfig>> project_config() const;
-  std::optional<std::string> forge_platform() const;
-  std::optional<std::string> forge_hostname() const;
-  // Fills the project cell, showing a failure as a warning instead of failing.
-  void load_project_config_or_warn() const;
-  // The start-up prewarm's user-configuration thread: load, warn, keep the first copy.
-  static void load_user_config();
-
  private:
   Repository() = default;
   Result<void> ensure_config() const;
-  // A value just written, put into the loaded snapshot.
-  void remember_config_value(std::string_view key, std::string_view value) const;
 
   std::filesystem::path path_;
   std::filesystem::path git_common_dir_;
@@ -461,11 +188,6 @@ class Repository {
   std::shared_ptr<std::shared_mutex> worktree_lock_;
   std::shared_ptr<ScratchObjectDb> scratch_;
 };
-
-// "Cannot determine default branch; …": a target was omitted and no default branch is known.
-Error missing_default_branch_error();
-// The time the remote default-branch query may take.
-inline constexpr std::chrono::seconds kRemoteDefaultBranchLimit{10};
 
 // Start-up prewarm of the base directory's facts, on up to three threads; never fails.
 void prewarm();
@@ -500,11 +222,6 @@ Result<bool> path_exists(const std::filesystem::path& p);
 }  // namespace qv::git::repository
 
 namespace qv::git {
-// The commit of a branch named by short or full name, local branches first.
-std::optional<std::string> find_branch_commit(const std::string& name, const std::vector<LocalBranch>& local,
-                                              const std::vector<RemoteBranch>& remote);
-// The names of the files two commits differ in, in git's order.
-Result<std::vector<std::string>> diff_tree_names(const Repository& repo, const std::string& a, const std::string& b);
 
 // "Failed to execute: git <args joined with spaces>"
 std::string context_failed_to_execute_git(const std::vector<std::string>& args);

@@ -1,6 +1,8 @@
 #include <sys/stat.h>
 
 #include "errors/chain.hpp"
+#include "git/repository/history.hpp"
+#include "git/repository/worktrees.hpp"
 #include "shell_exec/command_error_report.hpp"
 #include "git/error.hpp"
 #include "git/parse.hpp"
@@ -10,9 +12,9 @@
 
 namespace qv::git {
 
-Result<bool> Repository::commit_gpg_sign() const {
-  Args args = {"config", "--type=bool", "--get", "commit.gpgSign"};
-  QV_TRY(GitOutput out, run_git_output(args));
+Result<bool> commit_gpg_sign(const Repository& repo) {
+  Repository::Args args = {"config", "--type=bool", "--get", "commit.gpgSign"};
+  QV_TRY(GitOutput out, repo.run_git_output(args));
   if (out.status.code == 0) {
     return utils::trim(utils::utf8_lossy(out.stdout_bytes)) == "true";
   }
@@ -24,20 +26,20 @@ Result<void> Repository::run_git_delayed_stream(const Args& args, int64_t delay_
   return detail::to_cmd(detail::GitCommand{args, path_, {}, {}}).delayed_stream(delay_ms, std::move(header));
 }
 
-std::optional<int64_t> Repository::last_fetch_time() const {
+std::optional<int64_t> last_fetch_time(const Repository& repo) {
   struct stat st {};
-  if (::stat((git_common_dir_ / "FETCH_HEAD").c_str(), &st) != 0) return std::nullopt;
+  if (::stat((repo.git_common_dir() / "FETCH_HEAD").c_str(), &st) != 0) return std::nullopt;
   if (st.st_mtim.tv_sec < 0) return std::nullopt;
   return static_cast<int64_t>(st.st_mtim.tv_sec);
 }
 
-Result<std::optional<OperationState>> Repository::current_operation_state() const {
-  QV_TRY(auto git_dir, current_worktree().git_dir());
+Result<std::optional<OperationState>> current_operation_state(const Repository& repo) {
+  QV_TRY(auto git_dir, repo.current_worktree().git_dir());
   return WorkingTree::operation_state(git_dir);
 }
 
-Result<void> Repository::ensure_no_operation_in_progress(std::string_view operation) const {
-  QV_TRY(auto state, current_operation_state());
+Result<void> ensure_no_operation_in_progress(const Repository& repo, std::string_view operation) {
+  QV_TRY(auto state, current_operation_state(repo));
   if (!state) return ok();
   return Error::of(GitError(GitError::OperationInProgress{std::string(operation), std::nullopt}));
 }

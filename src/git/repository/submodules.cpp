@@ -6,6 +6,7 @@
 
 #include "git/error.hpp"
 #include "git/repository/backup.hpp"
+#include "git/repository/history.hpp"
 #include "git/repository/repository.hpp"
 #include "git/repository/working_tree.hpp"
 #include "output/stream.hpp"
@@ -65,7 +66,7 @@ Result<fs::path> WorkingTree::verified_git_dir() const {
 }
 
 Result<void> working_tree::print_recovery_hint(const BackupCommit& backup, const Repository& repo) {
-  QV_TRY(std::string short_id, repo.head_short_sha(backup.commit));
+  QV_TRY(std::string short_id, git::head_short_sha(repo, backup.commit));
   output::eprintln(styling::hint_message(
       fmt::format("Backup created @ {} ({})", styling::underline(backup.backup_ref), short_id)));
   std::string command = styling::suggest_command(std::nullopt, "switch", {"--create", "--base", backup.commit, "--no-hooks"},

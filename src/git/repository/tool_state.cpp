@@ -11,6 +11,7 @@
 #include "git/parse.hpp"
 #include "git/repository/git_cmd.hpp"
 #include "git/repository/repository.hpp"
+#include "git/repository/tool_state.hpp"
 #include "logging/logging.hpp"
 #include "utils/abort.hpp"
 #include "utils/text.hpp"
@@ -40,28 +41,28 @@ std::optional<uint32_t> parse_count32(std::string_view text) {
 
 }  // namespace
 
-std::optional<std::string> Repository::stored_default_branch() const {
-  auto v = config_value("quorvel.default-branch");
+std::optional<std::string> stored_default_branch(const Repository& repo) {
+  auto v = repo.config_value("quorvel.default-branch");
   if (!v || !*v) return std::nullopt;
   std::string_view trimmed = utils::trim(**v);
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);
 }
 
-bool Repository::has_shown_hint(std::string_view name) const {
-  auto v = config_value(hint_key(name));
+bool has_shown_hint(const Repository& repo, std::string_view name) {
+  auto v = repo.config_value(hint_key(name));
   return v && v->has_value();
 }
 
-uint32_t Repository::hint_count(std::string_view name) const {
-  auto v = config_value(hint_key(name));
+uint32_t hint_count(const Repository& repo, std::string_view name) {
+  auto v = repo.config_value(hint_key(name));
   if (!v || !*v) return 0;
   return parse_count32(**v).value_or(0);
 }
 
-std::vector<std::string> Repository::shown_hints() const {
+std::vector<std::string> shown_hints(const Repository& repo) {
   std::vector<std::string> names;
-  (void)with_config([&](const GitConfigSnapshot& snap) {
+  (void)repo.with_config([&](const GitConfigSnapshot& snap) {
     for (const auto& [key, values] : snap.entries())
       if (key.starts_with(kHintsPrefix)) names.push_back(key.substr(kHintsPrefix.size()));
   });
@@ -69,17 +70,17 @@ std::vector<std::string> Repository::shown_hints() const {
   return names;
 }
 
-std::optional<cache::MarkerValue> Repository::branch_marker(std::string_view branch) const {
-  auto v = config_value(marker_key(branch));
+std::optional<cache::MarkerValue> branch_marker(const Repository& repo, std::string_view branch) {
+  auto v = repo.config_value(marker_key(branch));
   if (!v || !*v || (*v)->empty()) return std::nullopt;
   auto marker = cache::decode_text<cache::MarkerValue>(**v, cache::decode_marker_value);
   if (!marker || !marker->marker) return std::nullopt;
   return std::move(*marker);
 }
 
-Result<Repository::BranchState> Repository::collect_branch_state(KeySplitter split) const {
+Result<git::BranchState> collect_branch_state(const Repository& repo, KeySplitter split) {
   BranchState state;
-  QV_TRY_VOID(with_config([&](const GitConfigSnapshot& snap) {
+  QV_TRY_VOID(repo.with_config([&](const GitConfigSnapshot& snap) {
     for (const auto& [key, values] : snap.entries()) {
       if (values.empty()) continue;
       if (auto parts = split(key)) state[parts->first].insert_or_assign(parts->second, values.back());
@@ -88,9 +89,9 @@ Result<Repository::BranchState> Repository::collect_branch_state(KeySplitter spl
   return state;
 }
 
-Result<std::vector<std::pair<std::string, std::string>>> Repository::config_get_regexp(const std::string& pattern) const {
-  Args args = {"config", "--null", "--get-regexp", pattern};
-  QV_TRY(GitOutput out, run_git_output(args));
+Result<std::vector<std::pair<std::string, std::string>>> config_get_regexp(const Repository& repo, const std::string& pattern) {
+  Repository::Args args = {"config", "--null", "--get-regexp", pattern};
+  QV_TRY(GitOutput out, repo.run_git_output(args));
   std::vector<std::pair<std::string, std::string>> found;
   if (out.status.code == 1) return found;
   if (out.status.code != 0) return detail::command_error(args, out);
@@ -100,10 +101,10 @@ Result<std::vector<std::pair<std::string, std::string>>> Repository::config_get_
   return found;
 }
 
-std::map<std::string, std::string> Repository::branch_vars(std::string_view branch) const {
+std::map<std::string, std::string> branch_vars(const Repository& repo, std::string_view branch) {
   std::map<std::string, std::string> vars;
   std::string prefix = qv::config::vars_key_prefix(branch);
-  (void)with_config([&](const GitConfigSnapshot& snap) {
+  (void)repo.with_config([&](const GitConfigSnapshot& snap) {
     for (const auto& [key, values] : snap.entries()) {
       if (values.empty() || !key.starts_with(prefix)) continue;
       std::string_view name = std::string_view(key).substr(prefix.size());
@@ -113,56 +114,56 @@ std::map<std::string, std::string> Repository::branch_vars(std::string_view bran
   return vars;
 }
 
-Repository::BranchState Repository::all_branch_vars() const {
-  auto state = collect_branch_state(qv::config::parse_vars_key);
+git::BranchState all_branch_vars(const Repository& repo) {
+  auto state = collect_branch_state(repo, qv::config::parse_vars_key);
   return state ? std::move(*state) : BranchState{};
 }
 
-Result<void> Repository::record_hint_shown(std::string_view name) const {
-  uint32_t count = hint_count(name);
+Result<void> record_hint_shown(const Repository& repo, std::string_view name) {
+  uint32_t count = hint_count(repo, name);
   if (count < std::numeric_limits<uint32_t>::max()) ++count;
   const std::string value = std::to_string(count);
   // Shown after most switches: written without a git process when the file allows.
-  QV_TRY(bool in_place, config_file::set_value(git_common_dir_ / "config", {"quorvel", "hints", std::string(name)}, value));
-  if (!in_place) return set_config_value(hint_key(name), value);
-  remember_config_value(hint_key(name), value);
+  QV_TRY(bool in_place, config_file::set_value(repo.git_common_dir() / "config", {"quorvel", "hints", std::string(name)}, value));
+  if (!in_place) return repo.set_config_value(hint_key(name), value);
+  repo.remember_config_value(hint_key(name), value);
   return {};
 }
 
-Result<size_t> Repository::clear_hints() const {
-  auto names = shown_hints();
-  for (const auto& name : names) QV_TRY_VOID(unset_config_value(hint_key(name)));
+Result<size_t> clear_hints(const Repository& repo) {
+  auto names = shown_hints(repo);
+  for (const auto& name : names) QV_TRY_VOID(repo.unset_config_value(hint_key(name)));
   return names.size();
 }
 
-void Repository::clear_branch_marker(std::string_view branch) const {
-  if (!branch_marker(branch)) return;
-  auto removed = unset_config_value(marker_key(branch));
+void clear_branch_marker(const Repository& repo, std::string_view branch) {
+  if (!branch_marker(repo, branch)) return;
+  auto removed = repo.unset_config_value(marker_key(branch));
   if (!removed)
     logging::log(logging::Level::Debug, kToolStateTarget, "Failed to clear marker for branch {}: {}", branch,
                  removed.error().full_message());
 }
 
-Result<void> Repository::record_switch_history(const std::filesystem::path& path,
+Result<void> record_switch_history(const Repository& repo, const std::filesystem::path& path,
                                                const std::optional<std::string>& branch,
-                                               bool unless_unchanged) const {
+                                               bool unless_unchanged) {
   // Switching back and forth between the same places is the common case: a value the loaded
   // configuration already holds then costs no `git config` process.
   auto holds = [&](std::string_view key, const std::optional<std::string>& value) {
     if (!unless_unchanged) return false;
-    auto v = config_value(key);
+    auto v = repo.config_value(key);
     return v && *v == value;
   };
   if (!holds("quorvel.history", branch)) {
     if (branch) {
-      QV_TRY_VOID(set_config_value("quorvel.history", *branch));
+      QV_TRY_VOID(repo.set_config_value("quorvel.history", *branch));
     } else {
-      QV_TRY_VOID(unset_config_value("quorvel.history"));
+      QV_TRY_VOID(repo.unset_config_value("quorvel.history"));
     }
   }
   std::string where = utils::utf8_lossy(path.string());
   if (holds("quorvel.history-path", where)) return {};
-  return set_config_value("quorvel.history-path", where);
+  return repo.set_config_value("quorvel.history-path", where);
 }
 
 }  // namespace qv::git

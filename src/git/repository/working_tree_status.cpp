@@ -1,5 +1,6 @@
 #include "git/repository/working_tree_status.hpp"
 
+#include "git/repository/history.hpp"
 #include "shell_exec/command_error.hpp"
 #include "git/concurrent_map.hpp"
 #include "git/error.hpp"
@@ -142,7 +143,7 @@ Result<bool> working_tree::index_differs_from_head(const WorkingTree& wt, const 
   if (auto head = wt.head_sha()) {
     base = *head;
   } else {
-    QV_TRY(std::string_view empty, wt.repo().empty_tree_sha());
+    QV_TRY(std::string_view empty, git::empty_tree_sha(wt.repo()));
     base = empty;
   }
   std::vector<std::string> args{"diff-index", "--ignore-submodules=none", "--cached", "--ita-invisible-in-index",

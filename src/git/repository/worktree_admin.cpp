@@ -8,8 +8,10 @@
 
 #include "git/error.hpp"
 #include "git/repository/git_cmd.hpp"
+#include "git/repository/history.hpp"
 #include "git/repository/repository.hpp"
 #include "git/repository/working_tree.hpp"
+#include "git/repository/worktrees.hpp"
 #include "logging/logging.hpp"
 #include "path/canonical.hpp"
 #include "path/path.hpp"
@@ -64,8 +66,8 @@ std::optional<std::vector<std::string>> remaining_entries(const fs::path& dir) {
 
 }  // namespace
 
-Result<WorktreeAdminEntry> Repository::worktree_admin_dir(const fs::path& worktree) const {
-  fs::path admin_root = git_common_dir_ / "worktrees";
+Result<WorktreeAdminEntry> worktree_admin_dir(const Repository& repo, const fs::path& worktree) {
+  fs::path admin_root = repo.git_common_dir() / "worktrees";
   auto entry_at = [&](const fs::path& dir) -> std::optional<WorktreeAdminEntry> {
     auto named = working_tree::read_gitdir_file(dir);
     if (named && path::same_path(*named, worktree)) return WorktreeAdminEntry{dir, *named};
@@ -85,9 +87,9 @@ Result<WorktreeAdminEntry> Repository::worktree_admin_dir(const fs::path& worktr
   return Error::msg("No worktree registered @ " + path::format_path_for_display(worktree));
 }
 
-Result<void> Repository::worktree_prune_state(const fs::path& worktree, const std::optional<fs::path>& keep_in) const {
-  std::unique_lock lock(*worktree_lock_);
-  QV_TRY(WorktreeAdminEntry entry, worktree_admin_dir(worktree));
+Result<void> worktree_prune_state(const Repository& repo, const fs::path& worktree, const std::optional<fs::path>& keep_in) {
+  std::unique_lock lock(repo.worktree_lock());
+  QV_TRY(WorktreeAdminEntry entry, worktree_admin_dir(repo, worktree));
   QV_TRY(bool locked, path_exists(entry.admin_dir / "locked"));
   if (locked) return Error::msg("Worktree @ " + path::format_path_for_display(worktree) + " is locked");
   QV_TRY(bool alive, path_exists(entry.worktree / ".git"));
@@ -102,23 +104,23 @@ Result<void> Repository::worktree_prune_state(const fs::path& worktree, const st
   return ok();
 }
 
-Result<void> Repository::remove_worktree(const fs::path& worktree, bool force) const {
-  WorkingTree wt(worktree, *this);
+Result<void> remove_worktree(const Repository& repo, const fs::path& worktree, bool force) {
+  WorkingTree wt(worktree, repo);
   bool submodules = false;
   if (!force) {
     QV_TRY(submodules, wt.has_initialized_submodules());
   }
-  Args args{"worktree", "remove"};
+  Repository::Args args{"worktree", "remove"};
   if (force || submodules) args.emplace_back("--force");
   args.push_back(worktree.string());
 
-  std::unique_lock lock(*worktree_lock_);
+  std::unique_lock lock(repo.worktree_lock());
   if (!force && submodules) {
     QV_TRY_VOID(wt.ensure_clean("remove worktree with submodules", wt.branch(), false));
     logging::log(logging::Level::Debug, kAdminTarget, "Using --force for worktree removal due to initialized submodules");
   }
   std::string label = wt.branch().value_or(path::name_label(worktree));
-  auto out = detail::run_captured(detail::repo_command(*this, args));
+  auto out = detail::run_captured(detail::repo_command(repo, args));
   if (out && out->status.success()) return ok();
   Error failure = out ? detail::command_error(args, *out)
                       : std::move(out).error().context(context_failed_to_execute_git(args));
@@ -138,21 +140,21 @@ Result<std::pair<bool, GitOutput>> Repository::run_git_with_git_dir(const fs::pa
   return std::pair<bool, GitOutput>{answer, std::move(*out)};
 }
 
-Result<WorktreeStagedState> Repository::worktree_has_staged_changes(const fs::path& worktree) const {
-  QV_TRY(WorktreeAdminEntry entry, worktree_admin_dir(worktree));
+Result<WorktreeStagedState> worktree_has_staged_changes(const Repository& repo, const fs::path& worktree) {
+  QV_TRY(WorktreeAdminEntry entry, worktree_admin_dir(repo, worktree));
   if (auto op = WorkingTree::operation_state(entry.admin_dir))
     return WorktreeStagedState{WorktreeStagedState::Kind::InProgress, op};
   QV_TRY(bool has_index, path_exists(entry.admin_dir / "index"));
   if (!has_index) return WorktreeStagedState{};
-  QV_TRY(auto head, run_git_with_git_dir(entry.admin_dir, {"rev-parse", "--verify", "--quiet", "HEAD"}, worktree));
+  QV_TRY(auto head, repo.run_git_with_git_dir(entry.admin_dir, {"rev-parse", "--verify", "--quiet", "HEAD"}, worktree));
   std::string base;
   if (head.first) {
     base = std::string(utils::trim(head.second.stdout_text()));
   } else {
-    QV_TRY(std::string_view empty, empty_tree_sha());
+    QV_TRY(std::string_view empty, empty_tree_sha(repo));
     base = empty;
   }
-  QV_TRY(auto diff, run_git_with_git_dir(entry.admin_dir,
+  QV_TRY(auto diff, repo.run_git_with_git_dir(entry.admin_dir,
                                          {"diff-index", "--ignore-submodules=none", "--cached", "--quiet", base, "--"},
                                          worktree));
   // exit 0: the index matches the base.

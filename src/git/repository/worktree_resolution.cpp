@@ -8,7 +8,9 @@
 #include "app_error/render_style.hpp"
 #include "git/error.hpp"
 #include "git/git.hpp"
+#include "git/repository/branches.hpp"
 #include "git/repository/repository.hpp"
+#include "git/repository/worktrees.hpp"
 #include "output/stream.hpp"
 #include "path/canonical.hpp"
 #include "path/path.hpp"
@@ -84,125 +86,125 @@ void warn_duplicate_branch(std::string_view branch, const std::vector<fs::path>&
 
 namespace qv::git {
 
-Result<Resolved> Repository::resolve_worktree_arg(std::string_view argument) const {
+Result<Resolved> resolve_worktree_arg(const Repository& repo, std::string_view argument) {
   std::string_view trimmed = trim_trailing_separators(argument);
   if (trimmed == "-") {
-    QV_TRY(auto previous, previous_branch());
+    QV_TRY(auto previous, previous_branch(repo));
     if (previous) return worktree(previous->first, previous->second);
   } else if (trimmed == "@") {
-    WorkingTree here = current_worktree();
+    WorkingTree here = repo.current_worktree();
     QV_TRY(fs::path root, here.root_checked());
-    QV_TRY(const std::vector<WorktreeInfo>* list, list_worktrees());
+    QV_TRY(const std::vector<WorktreeInfo>* list, list_worktrees(repo));
     for (const auto& w : *list)
       if (path::same_path(w.path, root)) return worktree(w.path, w.branch);
-    QV_TRY(RevParseFacts facts, WorkingTree(root, *this).prime_rev_parse_cache());
+    QV_TRY(RevParseFacts facts, WorkingTree(root, repo).prime_rev_parse_cache());
     if (facts.inside_work_tree) return Resolved{Resolved::Directory{root}};
   }
-  QV_TRY(ExpandedName expanded, resolve_worktree_name(trimmed));
-  return resolve_expanded_name(expanded);
+  QV_TRY(ExpandedName expanded, resolve_worktree_name(repo, trimmed));
+  return resolve_expanded_name(repo, expanded);
 }
 
-Result<Resolved> Repository::resolve_expanded_name(const ExpandedName& expanded) const {
-  QV_TRY(auto by_branch, worktree_for_branch(expanded.name));
+Result<Resolved> resolve_expanded_name(const Repository& repo, const ExpandedName& expanded) {
+  QV_TRY(auto by_branch, worktree_for_branch(repo, expanded.name));
   if (by_branch) return worktree(*by_branch, expanded.name);
   if (!expanded.is_argument) return Resolved{Resolved::BranchOnly{expanded.name}};
-  QV_TRY(auto by_path, worktree_at_user_path(expanded.name));
+  QV_TRY(auto by_path, worktree_at_user_path(repo, expanded.name));
   if (by_path) return worktree(by_path->first, by_path->second);
-  if (auto dir = unregistered_directory(expanded.name)) return Resolved{Resolved::Directory{*dir}};
+  if (auto dir = unregistered_directory(repo, expanded.name)) return Resolved{Resolved::Directory{*dir}};
   return Resolved{Resolved::BranchOnly{expanded.name}};
 }
 
-Result<WorktreeAt> Repository::resolve_worktree_or_branch(std::string_view argument) const {
-  QV_TRY(Resolved r, resolve_worktree_arg(argument));
+Result<WorktreeAt> resolve_worktree_or_branch(const Repository& repo, std::string_view argument) {
+  QV_TRY(Resolved r, resolve_worktree_arg(repo, argument));
   if (auto* w = std::get_if<Resolved::Worktree>(&r.value)) return WorktreeAt{w->path, w->branch};
   if (auto* d = std::get_if<Resolved::Directory>(&r.value))
     return Error::of(GitError(GitError::WorktreeNotFoundAtPath{d->path}));
   const std::string& branch = std::get<Resolved::BranchOnly>(r.value).branch;
-  auto exists = rev_parse_commit("refs/heads/" + branch);
+  auto exists = rev_parse_commit(repo, "refs/heads/" + branch);
   if (exists && *exists) return Error::of(GitError(GitError::WorktreeNotFound{branch}));
   return Error::of(GitError(GitError::WorktreeSelectorNotFound{branch}));
 }
 
-Result<std::string> Repository::resolve_branch_arg(std::string_view argument, std::string_view action) const {
-  QV_TRY(Resolved r, resolve_worktree_arg(argument));
+Result<std::string> resolve_branch_arg(const Repository& repo, std::string_view argument, std::string_view action) {
+  QV_TRY(Resolved r, resolve_worktree_arg(repo, argument));
   if (auto* b = std::get_if<Resolved::BranchOnly>(&r.value)) return b->branch;
   if (auto* d = std::get_if<Resolved::Directory>(&r.value))
     return Error::of(GitError(GitError::WorktreeNotFoundAtPath{d->path}));
   const auto& w = std::get<Resolved::Worktree>(r.value);
   if (w.branch) return *w.branch;
-  QV_TRY(bool current, worktree_containing(w.path));
+  QV_TRY(bool current, worktree_containing(repo, w.path));
   if (current) return Error::of(GitError(GitError::DetachedHead{std::string(action), std::nullopt}));
   return Error::of(GitError(GitError::DetachedHead{
       std::string(action) + " — " + app_error::style::bold(path::format_path_for_display(w.path)) + " is detached",
       w.path}));
 }
 
-Result<std::optional<fs::path>> Repository::worktree_for_branch(std::string_view branch) const {
-  QV_TRY(const std::vector<WorktreeInfo>* list, list_worktrees());
+Result<std::optional<fs::path>> worktree_for_branch(const Repository& repo, std::string_view branch) {
+  QV_TRY(const std::vector<WorktreeInfo>* list, list_worktrees(repo));
   auto paths = repository::worktrees::paths_with_branch(*list, branch);
   if (paths.empty()) return std::optional<fs::path>();
   if (paths.size() > 1) repository::worktrees::warn_duplicate_branch(branch, paths);
   return std::optional<fs::path>(paths.front());
 }
 
-Result<std::optional<fs::path>> Repository::require_worktree_for_branch(std::string_view branch) const {
-  QV_TRY(auto found, worktree_for_branch(branch));
+Result<std::optional<fs::path>> require_worktree_for_branch(const Repository& repo, std::string_view branch) {
+  QV_TRY(auto found, worktree_for_branch(repo, branch));
   if (!found) return found;
-  QV_TRY(bool stale, is_stale_worktree_path(*found));
+  QV_TRY(bool stale, is_stale_worktree_path(repo, *found));
   if (!stale) return found;
   return Error::of(GitError::for_branch_without_worktree(*found, std::string(branch)));
 }
 
-Result<std::optional<WorktreeAt>> Repository::worktree_at_path(const fs::path& path) const {
-  QV_TRY(const std::vector<WorktreeInfo>* list, list_worktrees());
+Result<std::optional<WorktreeAt>> worktree_at_path(const Repository& repo, const fs::path& path) {
+  QV_TRY(const std::vector<WorktreeInfo>* list, list_worktrees(repo));
   for (const auto& w : *list)
     if (path::same_path(w.path, path)) return std::optional<WorktreeAt>(WorktreeAt{w.path, w.branch});
   return std::optional<WorktreeAt>();
 }
 
-Result<std::optional<WorktreeAt>> Repository::worktree_at_user_path(std::string_view argument) const {
-  return worktree_at_path(path::resolve_user_path(fs::path(std::string(argument))));
+Result<std::optional<WorktreeAt>> worktree_at_user_path(const Repository& repo, std::string_view argument) {
+  return worktree_at_path(repo, path::resolve_user_path(fs::path(std::string(argument))));
 }
 
-std::optional<fs::path> Repository::unregistered_directory(std::string_view argument) const {
+std::optional<fs::path> unregistered_directory(const Repository& repo, std::string_view argument) {
   if (is_valid_branch_name(argument)) return std::nullopt;
   fs::path dir = path::resolve_user_path(fs::path(std::string(argument)));
   struct stat st {};
   if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
-  if (auto listed = worktree_at_path(dir); !listed || *listed) return std::nullopt;
+  if (auto listed = worktree_at_path(repo, dir); !listed || *listed) return std::nullopt;
   struct stat dot {};
   if (::lstat((dir / ".git").c_str(), &dot) == 0) return std::nullopt;
   return dir;
 }
 
-Result<bool> Repository::worktree_containing(const fs::path& path) const {
-  return path::same_path(path, current_worktree().root());
+Result<bool> worktree_containing(const Repository& repo, const fs::path& path) {
+  return path::same_path(path, repo.current_worktree().root());
 }
 
-Result<bool> Repository::is_stale_worktree_path(const fs::path& path) const {
+Result<bool> is_stale_worktree_path(const Repository& repo, const fs::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return true;
-  QV_TRY(const std::vector<WorktreeInfo>* list, list_worktrees());
+  QV_TRY(const std::vector<WorktreeInfo>* list, list_worktrees(repo));
   for (const auto& w : *list)
     if (w.prunable && path::same_path(w.path, path)) return true;
   return false;
 }
 
-Result<std::optional<fs::path>> Repository::primary_worktree() const {
-  QV_TRY(auto bare, config_value("core.bare"));
+Result<std::optional<fs::path>> primary_worktree(const Repository& repo) {
+  QV_TRY(auto bare, repo.config_value("core.bare"));
   if (bare && parse_bool(*bare)) {
-    auto branch = default_branch();
+    auto branch = repo.default_branch();
     if (!branch) return std::optional<fs::path>();
-    return worktree_for_branch(*branch);
+    return worktree_for_branch(repo, *branch);
   }
-  QV_TRY(fs::path root, worktree_root());
+  QV_TRY(fs::path root, repo.worktree_root());
   return std::optional<fs::path>(std::move(root));
 }
 
-Result<fs::path> Repository::primary_worktree_or_root() const {
-  QV_TRY(auto primary, primary_worktree());
+Result<fs::path> primary_worktree_or_root(const Repository& repo) {
+  QV_TRY(auto primary, primary_worktree(repo));
   if (primary) return *primary;
-  return worktree_root();
+  return repo.worktree_root();
 }
 
 }  // namespace qv::git

@@ -9,6 +9,7 @@
 #include "git/repository/git_cmd.hpp"
 #include "git/repository/registry.hpp"
 #include "git/repository/worktree_listing.hpp"
+#include "git/repository/worktrees.hpp"
 #include "path/canonical.hpp"
 #include "shell_exec/abandon.hpp"
 #include "shell_exec/cmd.hpp"
@@ -39,7 +40,7 @@ Result<std::vector<WorktreeInfo>> listed_records(const Repository& repo, std::st
 
 Result<std::vector<WorktreeInfo>> worktrees_from_listing(const Repository& repo, const std::string& listing) {
   QV_TRY(std::vector<WorktreeInfo> list, listed_records(repo, listing, true));
-  repo.resolve_worktree_git_dirs(list);
+  git::resolve_worktree_git_dirs(repo, list);
   return list;
 }
 
@@ -97,7 +98,7 @@ void adopt_worktree_listing(const Repository& repo, Result<std::string> listing)
 
 bool worktree_list_known(const Repository& repo) { return repo.cache().worktrees.is_set(); }
 
-Result<const std::vector<WorktreeInfo>*> Repository::list_worktrees() const { return list_worktrees_streamed({}); }
+Result<const std::vector<WorktreeInfo>*> list_worktrees(const Repository& repo) { return list_worktrees_streamed(repo, {}); }
 
 namespace {
 // A listing started before any handle exists, its records kept as they come, for the first
@@ -200,28 +201,27 @@ void start_early_worktree_listing(const fs::path& dir) {
   });
 }
 
-Result<const std::vector<WorktreeInfo>*> Repository::list_worktrees_streamed(
-    const std::function<void(std::vector<WorktreeInfo>)>& on_records) const {
+Result<const std::vector<WorktreeInfo>*> list_worktrees_streamed(const Repository& repo, const std::function<void(std::vector<WorktreeInfo>)>& on_records) {
   bool listed_here = false;
-  auto listed = cache_->worktrees.get_or_try_init([&]() -> Result<std::vector<WorktreeInfo>> {
+  auto listed = repo.cache().worktrees.get_or_try_init([&]() -> Result<std::vector<WorktreeInfo>> {
     listed_here = true;
-    RecordStream stream(*this, on_records);
+    RecordStream stream(repo, on_records);
     // A listing started early stands for this one; one that git refused is asked again here.
-    if (auto early = take_early_listing(path_)) {
+    if (auto early = take_early_listing(repo.path())) {
       auto out = follow_early_listing(*early, stream);
       if (!out) return std::move(out).error();
-      if (out->status.success()) return worktrees_from_listing(*this, out->stdout_bytes);
-      stream = RecordStream(*this, on_records);
+      if (out->status.success()) return worktrees_from_listing(repo, out->stdout_bytes);
+      stream = RecordStream(repo, on_records);
     }
     Result<GitOutput> out = [&] {
-      std::shared_lock lock(*worktree_lock_);
-      return detail::to_cmd(detail::repo_command(*this, kListingArgs))
+      std::shared_lock lock(repo.worktree_lock());
+      return detail::to_cmd(detail::repo_command(repo, kListingArgs))
           .watch_stdout([&](std::string_view bytes) { stream.take(bytes); })
           .run();
     }();
     if (!out) return std::move(out).error();
     if (!out->status.success()) return detail::command_error(kListingArgs, *out);
-    return worktrees_from_listing(*this, out->stdout_bytes);
+    return worktrees_from_listing(repo, out->stdout_bytes);
   });
   if (listed && !listed_here && !(*listed)->empty() && on_records) on_records(**listed);
   return listed;
@@ -240,7 +240,7 @@ std::optional<fs::path> admin_dir_for(const fs::path& common, const fs::path& wt
 }
 }  // namespace
 
-void Repository::resolve_worktree_git_dirs(std::vector<WorktreeInfo>& records) const {
+void resolve_worktree_git_dirs(const Repository& repo, std::vector<WorktreeInfo>& records) {
   std::vector<size_t> present;
   std::vector<WorkingTree> trees;
   std::vector<std::optional<fs::path>> git_dirs(records.size());
@@ -248,11 +248,11 @@ void Repository::resolve_worktree_git_dirs(std::vector<WorktreeInfo>& records) c
     auto& w = records[i];
     if (!w.detached || w.branch) continue;
     if (w.prunable) {
-      git_dirs[i] = admin_dir_for(git_common_dir_, w.path);
+      git_dirs[i] = admin_dir_for(repo.git_common_dir(), w.path);
       continue;
     }
     present.push_back(i);
-    trees.emplace_back(path::canonicalize(w.path).value_or(w.path), *this);
+    trees.emplace_back(path::canonicalize(w.path).value_or(w.path), repo);
   }
   // The worktrees' own git commands: cached answers first, the rest in one batch, each run
   // without the git location variables of our environment (a hook's GIT_DIR names
@@ -264,7 +264,7 @@ void Repository::resolve_worktree_git_dirs(std::vector<WorktreeInfo>& records) c
     if (git_dirs[i]) records[i].branch = rebase_head_name(*git_dirs[i]);
 }
 
-void Repository::prefill_worktree_facts(const std::vector<WorktreeInfo>& records) const {
+void prefill_worktree_facts(const std::vector<WorktreeInfo>& records) {
   for (const auto& w : records) {
     if (w.prunable) continue;
     auto canon = path::canonicalize(w.path);

@@ -12,6 +12,7 @@
 
 #include "git/config_file.hpp"
 #include "git/repository/repository.hpp"
+#include "git/repository/tool_state.hpp"
 #include "support/counting_git.hpp"
 #include "support/sandbox.hpp"
 #include "utils/text.hpp"
@@ -174,18 +175,18 @@ TEST_F(ConfigFile, HintCountWithoutGitAndThroughGitUnderALock) {
   fs::path repo = sb.make_repo();
   qvtest::CountingGit git(sb);
   auto r = *qv::git::Repository::at(repo);
-  ASSERT_EQ(r.hint_count("shell-integration"), 0u);
+  ASSERT_EQ(qv::git::hint_count(r, "shell-integration"), 0u);
   git.take();
-  ASSERT_TRUE(r.record_hint_shown("shell-integration"));
-  ASSERT_TRUE(r.record_hint_shown("shell-integration"));
+  ASSERT_TRUE(qv::git::record_hint_shown(r, "shell-integration"));
+  ASSERT_TRUE(qv::git::record_hint_shown(r, "shell-integration"));
   EXPECT_EQ(git.count(), 0u);
-  EXPECT_EQ(r.hint_count("shell-integration"), 2u);
+  EXPECT_EQ(qv::git::hint_count(r, "shell-integration"), 2u);
   EXPECT_EQ(sb.git({"config", "--get", "quorvel.hints.shell-integration"}, repo), "2\n");
 
   fs::path lock = repo / ".git" / "config.lock";
   qvtest::write_file(lock, "");
   git.take();
-  EXPECT_FALSE(r.record_hint_shown("shell-integration"));  // git cannot take the lock either
+  EXPECT_FALSE(qv::git::record_hint_shown(r, "shell-integration"));  // git cannot take the lock either
   EXPECT_EQ(git.count(), 1u);
   fs::remove(lock);
   EXPECT_EQ(sb.git({"config", "--get", "quorvel.hints.shell-integration"}, repo), "2\n");

@@ -14,6 +14,7 @@
 #include "git/recover.hpp"
 #include "git/removal_checks.hpp"
 #include "git/remove.hpp"
+#include "git/repository/branches.hpp"
 #include "git/repository/repository.hpp"
 #include "path/canonical.hpp"
 #include "support/build_form.hpp"
@@ -48,7 +49,7 @@ class Removal : public ::testing::Test {
   std::string worktree_list() { return sb.git({"worktree", "list", "--porcelain"}, repo); }
   qv::Result<rm::RemovalOutput> remove(const fs::path& wt, rm::RemovalOptions options) {
     Repository r = open();
-    auto snapshot = r.all_branches();
+    auto snapshot = qv::git::all_branches(r);
     EXPECT_TRUE(snapshot);
     return rm::remove_worktree(r, *snapshot, wt, options);
   }

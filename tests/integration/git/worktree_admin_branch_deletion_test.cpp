@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "git/repository/branches.hpp"
+#include "git/repository/worktrees.hpp"
 #include "shell_exec/exit_code.hpp"
 #include "app_error/app_error.hpp"
 #include "git/error.hpp"
@@ -46,25 +48,25 @@ class Admin : public ::testing::Test {
 TEST_F(Admin, PruneOfOneStaleEntry) {
   fs::path wt = add_worktree("wt", "feature");
   Repository r = open();
-  auto entry = r.worktree_admin_dir(fs::path(wt.string() + "/"));
+  auto entry = qv::git::worktree_admin_dir(r, fs::path(wt.string() + "/"));
   ASSERT_TRUE(entry) << entry.error().full_message();
   EXPECT_EQ(entry->admin_dir, r.git_common_dir() / "worktrees" / "wt");
 
-  auto refused = r.worktree_prune_state(wt);
+  auto refused = qv::git::worktree_prune_state(r, wt);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message(), "Worktree @ " + qv::path::format_path_for_display(wt) +
                                            " is no longer stale; its .git exists");
   sb.git({"worktree", "lock", wt.string()}, repo);
   fs::remove_all(wt);
-  auto locked = r.worktree_prune_state(wt);
+  auto locked = qv::git::worktree_prune_state(r, wt);
   ASSERT_FALSE(locked);
   EXPECT_EQ(locked.error().message(), "Worktree @ " + qv::path::format_path_for_display(wt) + " is locked");
   EXPECT_TRUE(fs::exists(entry->admin_dir));
 
   sb.git({"worktree", "unlock", wt.string()}, repo);
-  ASSERT_TRUE(r.worktree_prune_state(wt));
+  ASSERT_TRUE(qv::git::worktree_prune_state(r, wt));
   EXPECT_FALSE(fs::exists(entry->admin_dir));
-  auto again = r.worktree_prune_state(wt);
+  auto again = qv::git::worktree_prune_state(r, wt);
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().message(), "No worktree registered @ " + qv::path::format_path_for_display(wt));
 }
@@ -79,7 +81,7 @@ TEST_F(Admin, PruneMovesTheEntryIntoTheDirectoryThatKeepsIt) {
   fs::path admin = r.git_common_dir() / "worktrees" / "moved";
   qvtest::write_file(admin / "index-like", "git's own\n");
   fs::remove_all(moved);
-  ASSERT_TRUE(r.worktree_prune_state(moved, keep));
+  ASSERT_TRUE(qv::git::worktree_prune_state(r, moved, keep));
   EXPECT_FALSE(fs::exists(admin));
   EXPECT_EQ(qvtest::read_file(keep / ".qv-admin-entry" / "index-like").value_or(""), "git's own\n");
   EXPECT_EQ(sb.git({"worktree", "list", "--porcelain"}, repo).find("moved"), std::string::npos);
@@ -93,7 +95,7 @@ TEST_F(Admin, PruneMovesTheEntryIntoTheDirectoryThatKeepsIt) {
     std::string name = as_directory ? "gone-d" : "gone-f";
     fs::path wt = add_worktree(name, name);
     fs::remove_all(wt);
-    ASSERT_TRUE(r.worktree_prune_state(wt, taken));
+    ASSERT_TRUE(qv::git::worktree_prune_state(r, wt, taken));
     EXPECT_FALSE(fs::exists(r.git_common_dir() / "worktrees" / name));
     if (as_directory) EXPECT_TRUE(fs::is_empty(taken / ".qv-admin-entry"));
     else EXPECT_EQ(qvtest::read_file(taken / ".qv-admin-entry").value_or(""), "the user's\n");
@@ -104,24 +106,24 @@ TEST_F(Admin, StagedStateFromTheAdministrationDirectory) {
   fs::path wt = add_worktree("wt", "feature");
   qvtest::CountingGit git(sb);  // before the library's first git run, which finds git on PATH
   Repository r = open();
-  EXPECT_EQ(r.worktree_has_staged_changes(wt).value(), WorktreeStagedState{});
+  EXPECT_EQ(qv::git::worktree_has_staged_changes(r, wt).value(), WorktreeStagedState{});
   qvtest::write_file(wt / "s.txt", "s\n");
   sb.git({"add", "s.txt"}, wt);
   fs::remove_all(wt);  // the question is asked about worktrees whose directory is gone
-  EXPECT_EQ(r.worktree_has_staged_changes(wt).value().kind, WorktreeStagedState::Kind::Staged);
+  EXPECT_EQ(qv::git::worktree_has_staged_changes(r, wt).value().kind, WorktreeStagedState::Kind::Staged);
   fs::remove(r.git_common_dir() / "worktrees" / "wt" / "index");
   EXPECT_GT(git.count(), 0u);
-  EXPECT_EQ(r.worktree_has_staged_changes(wt).value(), WorktreeStagedState{});
+  EXPECT_EQ(qv::git::worktree_has_staged_changes(r, wt).value(), WorktreeStagedState{});
   EXPECT_EQ(git.count(), 0u) << "no index: nothing staged, no git run";
   qvtest::write_file(r.git_common_dir() / "worktrees" / "wt" / "MERGE_HEAD", "x\n");
-  EXPECT_EQ(r.worktree_has_staged_changes(wt).value().kind, WorktreeStagedState::Kind::InProgress);
+  EXPECT_EQ(qv::git::worktree_has_staged_changes(r, wt).value().kind, WorktreeStagedState::Kind::InProgress);
 }
 
 TEST_F(Admin, CorruptIndexIsAnErrorNotStagedChanges) {
   fs::path wt = add_worktree("wt", "feature");
   Repository r = open();
   qvtest::write_file(r.git_common_dir() / "worktrees" / "wt" / "index", "garbage");
-  EXPECT_FALSE(r.worktree_has_staged_changes(wt));
+  EXPECT_FALSE(qv::git::worktree_has_staged_changes(r, wt));
 }
 
 TEST_F(Admin, RemovalByGitReportsWhatIsLeft) {
@@ -130,14 +132,14 @@ TEST_F(Admin, RemovalByGitReportsWhatIsLeft) {
   qvtest::write_file(wt / "node_modules" / "x.js", "x");
   qvtest::write_file(wt / "a.txt", "a");
   Repository r = open();
-  auto removed = r.remove_worktree(wt, false);
+  auto removed = qv::git::remove_worktree(r, wt, false);
   ASSERT_FALSE(removed);
   const auto* e = removed.error().find<GitError>();
   ASSERT_TRUE(e && e->as<GitError::WorktreeRemovalFailed>()) << removed.error().full_message();
   const auto& failed = *e->as<GitError::WorktreeRemovalFailed>();
   EXPECT_EQ(failed.branch, "feature");
   EXPECT_EQ(failed.remaining_entries, (std::vector<std::string>{".git", "README.md", "a.txt", "node_modules/"}));
-  ASSERT_TRUE(r.remove_worktree(wt, true));
+  ASSERT_TRUE(qv::git::remove_worktree(r, wt, true));
   EXPECT_FALSE(fs::exists(wt));
 }
 
@@ -149,14 +151,14 @@ TEST_F(Admin, InitializedSubmodulesForceTheRemovalOnlyWhenClean) {
   qvtest::write_file(wt / "dirty.txt", "d");
   qvtest::CountingGit git(sb);
   Repository r = open();
-  auto refused = r.remove_worktree(wt, false);
+  auto refused = qv::git::remove_worktree(r, wt, false);
   ASSERT_FALSE(refused);
   const auto* e = refused.error().find<GitError>();
   ASSERT_TRUE(e && e->as<GitError::UncommittedChanges>()) << refused.error().full_message();
   EXPECT_EQ(e->as<GitError::UncommittedChanges>()->action, "remove worktree with submodules");
   fs::remove(wt / "dirty.txt");
   git.take();
-  ASSERT_TRUE(r.remove_worktree(wt, false));
+  ASSERT_TRUE(qv::git::remove_worktree(r, wt, false));
   auto calls = git.take();
   EXPECT_NE(std::find(calls.begin(), calls.end(), "worktree remove --force " + wt.string()), calls.end())
       << ::testing::PrintToString(calls);
@@ -172,7 +174,7 @@ class BranchDeletionTest : public Admin {
   }
   qv::Result<BranchDeletion> remove_branch(const std::string& name, bool force = false) {
     Repository r = open();
-    auto snapshot = r.all_branches();
+    auto snapshot = qv::git::all_branches(r);
     EXPECT_TRUE(snapshot);
     return delete_branch(r, *snapshot, name, "main", force);
   }
@@ -193,7 +195,7 @@ TEST_F(BranchDeletionTest, IntegratedBranchIsDeletedAndItsMarkerCleared) {
 
 TEST_F(BranchDeletionTest, BranchThatMovedAfterTheDecisionIsKept) {
   Repository r = open();
-  auto snapshot = r.all_branches().value();
+  auto snapshot = qv::git::all_branches(r).value();
   // Another process commits to the branch between the snapshot and the deletion.
   fs::path other = add_worktree("racer", "racer");
   sb.git({"checkout", "-q", "feature"}, other);
@@ -247,7 +249,7 @@ TEST_F(BranchDeletionTest, EveryModeKeepsABranchThatMovedAfterTheSnapshot) {
     std::string name = force ? "moved-forced" : "moved-safe";
     sb.git({"branch", name}, repo);
     Repository r = open();
-    auto snapshot = r.all_branches();
+    auto snapshot = qv::git::all_branches(r);
     ASSERT_TRUE(snapshot);
     // The branch moves on after the decision was taken from the snapshot.
     std::string later = trimmed({"commit-tree", "HEAD^{tree}", "-p", "HEAD", "-m", "later"}, repo);

@@ -2,6 +2,7 @@
 
 #include "commands/config/approvals/approvals.hpp"
 #include "commands/config/approvals/render.hpp"
+#include "git/repository/project_config.hpp"
 #include "help/pager.hpp"
 #include "hooks/approval.hpp"
 #include "output/approvals_json.hpp"
@@ -55,7 +56,7 @@ Result<void> handle_approvals_list(bool json) {
   QV_TRY(auto repo, git::Repository::current());
   QV_TRY(auto identity, repo.project_identifier());
   QV_TRY(auto approvals, load_approvals());
-  QV_TRY(auto project, repo.project_config());
+  QV_TRY(auto project, git::project_config(repo));
   std::vector<hooks::ApprovalItem> items;
   if (project) items = hooks::collect_project_commands(*project);
   auto listing = listing_of(items, approvals, identity);

@@ -2,6 +2,7 @@
 
 #include "config/loading/locations.hpp"
 #include "git/error.hpp"
+#include "git/repository/project_config.hpp"
 
 namespace qv::commands::config::approvals {
 
@@ -12,9 +13,9 @@ Result<qv::config::Approvals> load_approvals() {
 }
 
 Result<qv::config::ProjectConfig> require_project_config(const git::Repository& repo) {
-  QV_TRY(auto path, repo.project_config_path());
+  QV_TRY(auto path, git::project_config_path(repo));
   if (!path) return Error::msg("Cannot determine project config location — no worktree found");
-  QV_TRY(auto project, repo.project_config());
+  QV_TRY(auto project, git::project_config(repo));
   if (!project) return Error::of(git::GitError(git::GitError::ProjectConfigNotFound{*path}));
   return std::move(*project);
 }

@@ -10,6 +10,7 @@
 #include "config/templates.hpp"
 #include "config/loading/locations.hpp"
 #include "git/git.hpp"
+#include "git/repository/project_config.hpp"
 #include "output/stream.hpp"
 #include "path/canonical.hpp"
 #include "path/path.hpp"
@@ -31,7 +32,7 @@ bool exists_quietly(const std::optional<fs::path>& path) { return path && utils:
 bool project_file_exists() {
   auto repo = git::Repository::current();
   if (!repo) return false;
-  auto path = repo->project_config_path();
+  auto path = git::project_config_path(*repo);
   return path && exists_quietly(*path);
 }
 
@@ -130,7 +131,7 @@ Result<void> handle_config_create(bool project) {
                               {"Edit this file to customize worktree paths and LLM settings"}, project_exists);
   }
   QV_TRY(auto repo, git::Repository::current());
-  QV_TRY(auto path, repo.project_config_path());
+  QV_TRY(auto path, git::project_config_path(repo));
   if (!path) return project_config_location_error(repo);
   bool user_exists = exists_quietly(qv::config::user_config_path());
   // The repository's own `.config/qv.toml` is written only where the loader would read it:

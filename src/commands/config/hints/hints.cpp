@@ -4,6 +4,7 @@
 
 #include "commands/config/state/page.hpp"
 #include "git/repository/repository.hpp"
+#include "git/repository/tool_state.hpp"
 #include "output/json.hpp"
 #include "styling/message.hpp"
 
@@ -13,7 +14,7 @@ namespace state = commands::config::state;
 
 Result<void> handle_hints_list(bool json) {
   QV_TRY(auto repo, git::Repository::current());
-  auto names = repo.shown_hints();
+  auto names = git::shown_hints(repo);
   if (json) return output::json::print_json(output::json::hint_list(names));
   if (names.empty()) {
     state::print_info("No hints have been shown");
@@ -33,7 +34,7 @@ Result<void> handle_hints_clear(const std::optional<std::string>& name) {
       state::print_info("Hint " + state::bold_shown(*name) + " was not set");
     return {};
   }
-  QV_TRY(size_t n, repo.clear_hints());
+  QV_TRY(size_t n, git::clear_hints(repo));
   if (!state::print_cleared(n, "hint", "hints")) state::print_info("No hints to clear");
   return {};
 }

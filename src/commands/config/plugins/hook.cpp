@@ -11,7 +11,9 @@
 #include "errors/overloaded.hpp"
 #include "git/error.hpp"
 #include "git/git.hpp"
+#include "git/repository/branches.hpp"
 #include "git/repository/repository.hpp"
+#include "git/repository/worktrees.hpp"
 #include "hooks/process.hpp"
 #include "json/reader.hpp"
 #include "output/json.hpp"
@@ -60,7 +62,7 @@ Result<void> create_worktree(const fs::path& project, const std::string& name) {
   QV_TRY_VOID(switch_args(name, false));  // a refused name runs nothing, not even git
   bool exists = false;
   if (auto repo = git::Repository::at(project)) {
-    auto found = repo->rev_parse_commit("refs/heads/" + name);
+    auto found = git::rev_parse_commit(*repo, "refs/heads/" + name);
     exists = found && *found;
   }
   QV_TRY(auto args, switch_args(name, !exists));
@@ -109,7 +111,7 @@ Result<bool> should_approve_enter_worktree(const hooks::PermissionRequest& reque
   if (path == request.tool_input.end() || !path->is_string()) return false;
   fs::path requested = request.cwd / fs::path(path->get<std::string>());
   QV_TRY(git::Repository repo, git::Repository::at(request.cwd));
-  QV_TRY(const auto* worktrees, repo.list_worktrees());
+  QV_TRY(const auto* worktrees, git::list_worktrees(repo));
   const std::string template_text = qv::config_expansion::worktree_path_template_of(repo);
   for (const auto& wt : *worktrees) {
     if (!wt.branch || !path::same_path(wt.path, requested)) continue;

@@ -11,6 +11,7 @@
 #include "git/ci_platform.hpp"
 #include "git/error.hpp"
 #include "git/parse.hpp"
+#include "git/repository/remotes.hpp"
 #include "json/reader.hpp"
 #include "llm/messages.hpp"
 #include "logging/logging.hpp"
@@ -51,7 +52,7 @@ Result<bool> render_forge_check(std::string& out, const git::Repository* repo, s
   std::string tool(row.tool);
   bool available = listing::ci_status::tool_available(tool, {"--version"});
   std::optional<std::string> url;
-  if (auto remote = repo->primary_remote()) url = repo->effective_remote_url(*remote);
+  if (auto remote = git::primary_remote(*repo)) url = git::effective_remote_url(*repo, *remote);
   auto host = listing::ci_status::resolve_repo_info(*repo, url);
   bool logged = false;
   if (available && host) {

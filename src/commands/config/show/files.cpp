@@ -12,6 +12,7 @@
 #include "config/loading/merge.hpp"
 #include "config/loading/project_match.hpp"
 #include "git/error.hpp"
+#include "git/repository/project_config.hpp"
 #include "path/path.hpp"
 #include "styling/ansi.hpp"
 #include "styling/color.hpp"
@@ -160,7 +161,7 @@ std::string project_key_warnings(std::string_view text) {
 
 bool check_list_columns(std::string& out, const git::Repository* repo) {
   if (repo == nullptr) return false;
-  const auto& list = repo->resolved_project_settings().list;
+  const auto& list = git::resolved_project_settings(*repo).list;
   auto problem = [&]() -> Result<void> {
     QV_TRY(auto custom, listing::custom_columns::load_columns(list.custom_columns, *repo));
     std::vector<std::string> headers;

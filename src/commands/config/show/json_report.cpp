@@ -9,6 +9,7 @@
 #include "config/loading/load.hpp"
 #include "config/loading/locations.hpp"
 #include "config/deprecation/migrate.hpp"
+#include "git/repository/project_config.hpp"
 #include "json/writer.hpp"
 #include "output/json.hpp"
 #include "output/stream.hpp"
@@ -67,8 +68,8 @@ Result<ProjectPart> project_part(const git::Repository* repo, std::string& messa
   Json path = nullptr, config = nullptr, identifier = nullptr;
   bool exists = false;
   if (repo != nullptr) {
-    QV_TRY(auto file, repo->project_config_file());
-    using State = git::Repository::ProjectFile::State;
+    QV_TRY(auto file, git::project_config_file(*repo));
+    using State = git::ProjectFile::State;
     std::optional<std::pair<std::string, fs::path>> source;
     exists = file.state != State::Absent;
     path = file.from_object_store ? Json(file.label) : optional_path(file.path);

@@ -9,6 +9,7 @@
 #include "config/loading/load.hpp"
 #include "config/loading/locations.hpp"
 #include "config/records/approvals.hpp"
+#include "git/repository/project_config.hpp"
 #include "hooks/approval.hpp"
 #include "path/path.hpp"
 #include "styling/message.hpp"
@@ -137,8 +138,8 @@ Result<bool> render_project_config(std::string& out, const git::Repository* repo
     out += dim_one_liner("PROJECT CONFIG", "Not in a git repository") + "\n";
     return false;
   }
-  QV_TRY(auto file, repo->project_config_file());
-  using State = git::Repository::ProjectFile::State;
+  QV_TRY(auto file, git::project_config_file(*repo));
+  using State = git::ProjectFile::State;
   bool problem = false;
   if (file.from_object_store) {
     render_project_config_heading(out, *repo, "@ " + utils::escape_line_for_display(file.label) + " (from object store)");
@@ -179,7 +180,7 @@ Result<std::optional<size_t>> count_pending_approvals(const git::Repository* rep
     approvals = std::move(*loaded);
   }
   if (repo == nullptr) return Count();
-  auto project = repo->project_config();
+  auto project = git::project_config(*repo);
   if (!project || !*project) return Count();
   auto commands = hooks::collect_project_commands(**project);
   if (commands.empty()) return Count();

@@ -9,6 +9,7 @@
 #include "commands/config/state/keys.hpp"
 #include "commands/config/state/page.hpp"
 #include "commands/listing/ci_status/display.hpp"
+#include "git/repository/tool_state.hpp"
 #include "output/json.hpp"
 #include "styling/format.hpp"
 #include "styling/text.hpp"
@@ -99,7 +100,7 @@ void render_git_cache_table(std::string& page, const Repository& repo) {
 
 void render_hints(std::string& page, const Repository& repo) {
   write_heading(page, "HINTS");
-  auto names = repo.shown_hints();
+  auto names = git::shown_hints(repo);
   if (names.empty()) return write_none(page);
   for (const auto& name : names) write_gutter(page, shown(name));
 }
@@ -134,7 +135,7 @@ Result<void> handle_cache_show(bool json) {
     out["max_pr_number"] = max ? Json(*max) : Json(nullptr);
     out["summaries"] = summary_rows_json(repo);
     out["git_commands_cache"] = git_commands_cache_count(repo);
-    out["hints"] = repo.shown_hints();
+    out["hints"] = git::shown_hints(repo);
     return output::json::print_json(out);
   }
   std::string page;
@@ -161,7 +162,7 @@ Result<bool> clear_git_commands_cache(const Repository& repo) {
 }
 
 Result<bool> clear_all_hints(const Repository& repo) {
-  QV_TRY(size_t n, repo.clear_hints());
+  QV_TRY(size_t n, git::clear_hints(repo));
   return print_cleared(n, "hint", "hints");
 }
 

@@ -13,6 +13,11 @@
 #include "commands/listing/ci_status/display.hpp"
 #include "commands/listing/json_output/build.hpp"
 #include "config/state_keys.hpp"
+#include "git/repository/branches.hpp"
+#include "git/repository/project_config.hpp"
+#include "git/repository/remotes.hpp"
+#include "git/repository/tool_state.hpp"
+#include "git/repository/worktrees.hpp"
 #include "shell_exec/command_error.hpp"
 #include "git/error.hpp"
 #include "git/git.hpp"
@@ -40,7 +45,7 @@ Error unknown_key(const std::string& key, bool set) {
 // The branch of `--branch` (default "@").
 Result<std::string> target_branch(const Repository& repo, const std::optional<std::string>& branch,
                                   std::string_view action) {
-  return repo.resolve_branch_arg(branch.value_or("@"), action);
+  return git::resolve_branch_arg(repo, branch.value_or("@"), action);
 }
 
 // Outside a repository (git's exit code 128), marker set and clear do nothing.
@@ -67,7 +72,7 @@ Result<void> get_previous_branch(const Repository& repo) {
 Result<void> get_marker(const Repository& repo, const std::optional<std::string>& branch_arg, bool json) {
   QV_TRY(std::string branch, target_branch(repo, branch_arg, "get marker"));
   if (!json) {
-    auto marker = repo.branch_marker(branch);
+    auto marker = git::branch_marker(repo, branch);
     print_value(marker && marker->marker ? *marker->marker : std::string());
     return {};
   }
@@ -99,12 +104,12 @@ Result<git::BranchRef> ci_branch_ref(const Repository& repo, const std::string& 
   }
   if (local_head) return git::BranchRef::local(branch, *local_head);
   if (remote_head) {
-    auto split = repo.split_remote_branch(branch);
+    auto split = git::split_remote_branch(repo, branch);
     if (!split) return Error::msg("remote branch has no remote prefix");
     return git::BranchRef::remote(split->first, split->second, *remote_head);
   }
   return Error::of(GitError(GitError::BranchNotFound{branch, git::is_valid_branch_name(branch), std::nullopt,
-                                                     repo.detect_forge_platform()}));
+                                                     git::detect_forge_platform(repo)}));
 }
 
 Result<void> get_ci_status(const Repository& repo, const std::optional<std::string>& branch_arg, bool json) {
@@ -114,14 +119,14 @@ Result<void> get_ci_status(const Repository& repo, const std::optional<std::stri
   if (auto ci = listing::ci_status::CiBranch::of(ref)) status = listing::ci_status::ci_status_for_branch(repo, *ci, ref.commit_sha());
   if (json) {
     if (!status) return output::json::print_json(Json(nullptr));
-    return output::json::print_json(list_json::to_json(listing::json_output::from_pr_status(*status, repo.forge_platform())));
+    return output::json::print_json(list_json::to_json(listing::json_output::from_pr_status(*status, git::forge_platform(repo))));
   }
   print_value(status ? listing::ci_status::display_word(status->ci_status) : "no-ci");
   return {};
 }
 
 Result<void> set_default_branch(const Repository& repo, const std::string& branch) {
-  QV_TRY(bool exists, repo.rev_parse_commit("refs/heads/" + branch));
+  QV_TRY(bool exists, git::rev_parse_commit(repo, "refs/heads/" + branch));
   if (!exists) print_warning(fmt::format("Branch {} does not exist locally", bold_shown(branch)));
   QV_TRY_VOID(repo.set_config_value("quorvel.default-branch", branch));
   print_success(fmt::format("Set default branch to {}", bold_shown(branch)));

@@ -14,6 +14,7 @@
 #include "commands/config/state/page.hpp"
 #include "commands/config/state/trace_file.hpp"
 #include "git/remove.hpp"
+#include "git/repository/branches.hpp"
 #include "output/json.hpp"
 #include "path/canonical.hpp"
 #include "path/path.hpp"
@@ -198,7 +199,7 @@ Result<void> render_log_sections(std::string& page, const git::Repository& repo)
 Result<LogArrays> list_log_files(const git::Repository& repo) {
   QV_TRY(auto listing, list_logs(repo));
   if (!listing) return LogArrays{Json::array(), Json::array(), Json::array()};
-  QV_TRY(auto names, repo.local_branch_names());
+  QV_TRY(auto names, git::local_branch_names(repo));
   // A directory name that two branches share names neither.
   std::map<std::string, std::optional<std::string>> branches;
   for (const auto& name : names) {

@@ -4,6 +4,7 @@
 
 #include "cache/records.hpp"
 #include "commands/config/state/age.hpp"
+#include "git/repository/tool_state.hpp"
 
 namespace qv::commands::config::state {
 
@@ -17,7 +18,7 @@ const std::string kMarkerPattern = "^quorvel\\.state\\..+\\.marker$";
 
 std::vector<BranchMarkerEntry> read_branch_markers(const git::Repository& repo) {
   std::vector<BranchMarkerEntry> out;
-  auto listed = repo.config_get_regexp(kMarkerPattern);
+  auto listed = git::config_get_regexp(repo, kMarkerPattern);
   if (!listed) return out;
   for (const auto& [key, value] : *listed) {
     if (!key.starts_with(kPrefix) || !key.ends_with(kSuffix) || key.size() <= kPrefix.size() + kSuffix.size())
@@ -53,7 +54,7 @@ nlohmann::ordered_json marker_rows_json(const std::vector<BranchMarkerEntry>& en
 }
 
 Result<uint64_t> clear_all_markers(const git::Repository& repo) {
-  QV_TRY(auto listed, repo.config_get_regexp(kMarkerPattern));
+  QV_TRY(auto listed, git::config_get_regexp(repo, kMarkerPattern));
   uint64_t removed = 0;
   for (const auto& [key, value] : listed) {
     if (key.ends_with(".vars.marker")) {

@@ -10,6 +10,8 @@
 #include "commands/config/state/entries.hpp"
 #include "commands/config/state/logs.hpp"
 #include "commands/config/state/markers.hpp"
+#include "git/repository/branches.hpp"
+#include "git/repository/tool_state.hpp"
 #include "output/json.hpp"
 #include "path/path.hpp"
 #include "styling/message.hpp"
@@ -24,10 +26,10 @@ using git::Repository;
 
 void render_default_branch(std::string& page, const Repository& repo) {
   write_heading(page, "DEFAULT BRANCH");
-  auto stored = repo.stored_default_branch();
+  auto stored = git::stored_default_branch(repo);
   if (!stored) return write_none(page);
   write_gutter(page, shown(*stored));
-  auto remote = repo.primary_remote_head_branch();
+  auto remote = git::primary_remote_head_branch(repo);
   if (!remote || remote->second == *stored) return;
   const auto& [name, branch] = *remote;
   write_line(page, styling::warning_message(fmt::format("Cached branch differs from {} ({})",
@@ -48,7 +50,7 @@ void render_markers(std::string& page, const Repository& repo) {
 void render_vars(std::string& page, const Repository& repo) {
   write_heading(page, "VARS");
   Rows rows;
-  for (const auto& [branch, vars] : repo.all_branch_vars())
+  for (const auto& [branch, vars] : git::all_branch_vars(repo))
     for (const auto& [key, value] : vars) rows.push_back({cell(branch), cell(key), cell(truncate_with_ellipsis(value, 40))});
   if (rows.empty()) return write_none(page);
   write_table(page, {"Branch", "Key", "Value"}, rows);
@@ -79,9 +81,9 @@ Result<void> show_state_page(const Repository& repo) {
 
 Result<void> print_state_document(const Repository& repo) {
   Json out = Json::object();
-  auto stored = repo.stored_default_branch();
+  auto stored = git::stored_default_branch(repo);
   out["default_branch"] = stored ? Json(*stored) : Json(nullptr);
-  auto remote = repo.primary_remote_head_branch();
+  auto remote = git::primary_remote_head_branch(repo);
   out["remote_head_branch"] = remote ? Json(remote->second) : Json(nullptr);
   auto previous = stored_previous_branch(repo);
   out["previous_branch"] = previous ? Json(*previous) : Json(nullptr);
@@ -91,12 +93,12 @@ Result<void> print_state_document(const Repository& repo) {
   out["max_pr_number"] = max ? Json(*max) : Json(nullptr);
   out["summaries"] = summary_rows_json(repo);
   out["git_commands_cache"] = git_commands_cache_count(repo);
-  out["vars"] = var_rows_json(repo.all_branch_vars());
+  out["vars"] = var_rows_json(git::all_branch_vars(repo));
   QV_TRY(LogArrays logs, list_log_files(repo));
   out["command_log"] = std::move(logs.command_log);
   out["hook_output"] = std::move(logs.hook_output);
   out["diagnostic"] = std::move(logs.diagnostic);
-  out["hints"] = repo.shown_hints();
+  out["hints"] = git::shown_hints(repo);
   QV_TRY(auto trash, list_trash_entries(repo));
   out["trash"] = trash_rows_json(trash);
   return output::json::print_json(out);
@@ -135,7 +137,7 @@ Json trash_rows_json(const std::vector<TrashEntryInfo>& entries) {
   return rows;
 }
 
-Json var_rows_json(const Repository::BranchState& vars) {
+Json var_rows_json(const git::BranchState& vars) {
   Json rows = Json::array();
   for (const auto& [branch, values] : vars)
     for (const auto& [key, value] : values) {

@@ -13,6 +13,7 @@
 #include "commands/config/state/page.hpp"
 #include "errors/error.hpp"
 #include "git/repository/repository.hpp"
+#include "git/repository/tool_state.hpp"
 
 namespace qv::commands::config::state {
 
@@ -26,7 +27,7 @@ struct TrashEntryInfo {
 Result<std::vector<TrashEntryInfo>> list_trash_entries(const git::Repository& repo);
 Rows trash_table_rows(const std::vector<TrashEntryInfo>& entries);
 nlohmann::ordered_json trash_rows_json(const std::vector<TrashEntryInfo>& entries);
-nlohmann::ordered_json var_rows_json(const git::Repository::BranchState& vars);
+nlohmann::ordered_json var_rows_json(const git::BranchState& vars);
 
 Result<void> handle_state_get(cli::ListFormat format);
 Result<void> handle_state_clear(bool yes);

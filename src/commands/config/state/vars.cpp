@@ -5,6 +5,8 @@
 #include "commands/config/state/page.hpp"
 #include "config/state_keys.hpp"
 #include "errors/debug_repr.hpp"
+#include "git/repository/tool_state.hpp"
+#include "git/repository/worktrees.hpp"
 #include "output/json.hpp"
 #include "styling/message.hpp"
 
@@ -25,7 +27,7 @@ struct Target {
 
 Result<Target> open_target(const std::optional<std::string>& branch, std::string_view action) {
   QV_TRY(Repository repo, Repository::current());
-  QV_TRY(std::string name, repo.resolve_branch_arg(branch.value_or("@"), action));
+  QV_TRY(std::string name, git::resolve_branch_arg(repo, branch.value_or("@"), action));
   return Target{std::move(repo), std::move(name)};
 }
 
@@ -61,7 +63,7 @@ Result<void> handle_vars_set(const std::string& key, const std::string& value,
 
 Result<void> handle_vars_list(const std::optional<std::string>& branch, bool json) {
   QV_TRY(Target t, open_target(branch, "list variables"));
-  auto vars = t.repo.branch_vars(t.branch);
+  auto vars = git::branch_vars(t.repo, t.branch);
   if (json) {
     nlohmann::ordered_json out = nlohmann::ordered_json::object();
     for (const auto& [key, value] : vars) out[key] = value;
@@ -79,7 +81,7 @@ Result<void> handle_vars_clear(const std::optional<std::string>& key, bool all,
                                const std::optional<std::string>& branch) {
   QV_TRY(Target t, open_target(branch, "clear variable"));
   if (all) {
-    auto vars = t.repo.branch_vars(t.branch);
+    auto vars = git::branch_vars(t.repo, t.branch);
     if (vars.empty()) {
       print_info(fmt::format("No variables for {}", bold_shown(t.branch)));
       return {};
@@ -100,7 +102,7 @@ Result<void> handle_vars_clear(const std::optional<std::string>& key, bool all,
 }
 
 Result<uint64_t> clear_all_vars(const Repository& repo) {
-  QV_TRY(auto listed, repo.config_get_regexp("^quorvel\\.state\\..+\\.vars\\."));
+  QV_TRY(auto listed, git::config_get_regexp(repo, "^quorvel\\.state\\..+\\.vars\\."));
   uint64_t removed = 0;
   for (const auto& [key, value] : listed) {
     QV_TRY(bool was_set, repo.unset_config_value(key));

@@ -1,6 +1,7 @@
 #include "commands/config/update/update.hpp"
 #include "config/deprecation/migrate.hpp"
 #include "config/loading/locations.hpp"
+#include "git/repository/project_config.hpp"
 #include "git/repository/repository.hpp"
 #include "output/stream.hpp"
 #include "path/path.hpp"
@@ -48,8 +49,8 @@ Result<std::optional<ConfigUpdate>> project_update(bool to_output) {
   // A file the loader refuses (a link out of the clone) is not the project's configuration:
   // it is neither shown nor rewritten; nor is a copy in the object store. The text previewed
   // is the one the loader checked, so a link swapped in after the check is never read.
-  QV_TRY(auto file, repo->project_config_file());
-  using State = git::Repository::ProjectFile::State;
+  QV_TRY(auto file, git::project_config_file(*repo));
+  using State = git::ProjectFile::State;
   if (file.state == State::Failed)
     return std::move(*file.error).context("Failed to read " + utils::ascii_lower(qv::config::kind_word(ConfigKind::Project)));
   if (file.state != State::Read || file.from_object_store) return std::optional<ConfigUpdate>();

@@ -8,6 +8,7 @@
 #include "commands/list/all_repos/watch.hpp"
 #include "commands/list/list.hpp"
 #include "config/loading/known_repositories.hpp"
+#include "git/repository/project_config.hpp"
 #include "list_json/records.hpp"
 #include "output/json.hpp"
 #include "output/stream.hpp"
@@ -45,7 +46,7 @@ Result<void> print_json(std::vector<Section>& sections, const ListFlags& flags) 
         failures[i] = unreadable_line(sections[i], repo.error());
         return;
       }
-      repo->load_project_config_or_warn();
+      git::load_project_config_or_warn(*repo);
       auto member = json_member(sections[i], *repo, flags);
       if (!member) {
         failures[i] = unreadable_line(sections[i], member.error());

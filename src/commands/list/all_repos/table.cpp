@@ -12,6 +12,7 @@
 #include "commands/listing/layout.hpp"
 #include "commands/listing/progressive_table.hpp"
 #include "commands/listing/render.hpp"
+#include "git/repository/project_config.hpp"
 #include "hooks/agent_payload.hpp"
 #include "logging/logging.hpp"
 #include "output/stream.hpp"
@@ -97,7 +98,7 @@ void collect_section(Section& section, size_t index, const ListFlags& flags, std
     sender.send(Finished{index, std::nullopt, unreadable_line(section, repo.error())});
     return;
   }
-  repo->load_project_config_or_warn();
+  git::load_project_config_or_warn(*repo);
   section.url_template = listing::collect::project_list_url(*repo);
   const bool current = section.repo.has_value();
   auto observer = std::make_shared<SectionObserver>(index, current, sender, shown);

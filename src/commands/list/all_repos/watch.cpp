@@ -21,6 +21,7 @@
 #include "commands/list/watch/snapshot.hpp"
 #include "commands/list/watch/terminal.hpp"
 #include "finder/terminal.hpp"
+#include "git/repository/project_config.hpp"
 #include "json/writer.hpp"
 #include "logging/logging.hpp"
 #include "output/stream.hpp"
@@ -82,7 +83,7 @@ void collect_side_by_side(const std::vector<size_t>& which, const std::function<
 Result<git::Repository> fresh_section(const Section& section, const watch::Remembered& remembered, bool first) {
   QV_TRY(auto opened, open_section(section));
   QV_TRY(auto fresh, watch::fresh_handle(opened, remembered));
-  if (first) fresh.load_project_config_or_warn();
+  if (first) git::load_project_config_or_warn(fresh);
   return fresh;
 }
 

@@ -4,6 +4,7 @@
 
 #include "commands/list/watch/json_watch.hpp"
 #include "commands/list/watch/table_watch.hpp"
+#include "git/repository/project_config.hpp"
 #include "styling/color.hpp"
 #include "utils/numbers.hpp"
 #include "utils/text.hpp"
@@ -23,7 +24,7 @@ Result<void> check_output(const cli::ListArgs& args, bool stdout_is_terminal) {
 Result<void> watch_list(const git::Repository& repo, const cli::ListArgs& args) {
   QV_TRY(auto interval, parse_interval(*args.watch));
   QV_TRY_VOID(check_output(args, styling::is_terminal(1)));
-  repo.load_project_config_or_warn();
+  git::load_project_config_or_warn(repo);
   if (args.format == cli::ListFormat::Json) return watch_json(repo, args, interval);
   return watch_table(repo, args, interval);
 }

@@ -9,6 +9,7 @@
 #include "commands/listing/json_v2/build.hpp"
 #include "commands/list/list.hpp"
 #include "commands/listing/render.hpp"
+#include "git/repository/project_config.hpp"
 #include "git/repository/working_tree_status.hpp"
 #include "json/writer.hpp"
 #include "list_json/records.hpp"
@@ -53,7 +54,7 @@ listing::collect::CollectOptions options_of(const cli::ListArgs& args) {
 
 // The document of `output` on one line, in the schema the project asks for.
 std::string document_of(const listing::collect::CollectOutput& output, const git::Repository& repo) {
-  if (json_schema(repo.resolved_project_settings().list.json_schema) == 1)
+  if (json_schema(git::resolved_project_settings(repo).list.json_schema) == 1)
     return json::compact(list_json::to_json(listing::json_output::build_items(output.items, output.custom_headers, repo)));
   return json::compact(list_json::to_json(
       listing::json_v2::build_envelope(output.items, output.custom_headers, repo, output.ci_collected, output.summary_collected)));

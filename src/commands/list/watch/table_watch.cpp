@@ -17,6 +17,7 @@
 #include "commands/list/watch/snapshot.hpp"
 #include "commands/list/watch/terminal.hpp"
 #include "finder/terminal.hpp"
+#include "git/repository/project_config.hpp"
 #include "styling/wraps.hpp"
 #include "utils/text.hpp"
 
@@ -30,7 +31,7 @@ class Screen {
  public:
   Screen(const git::Repository& repo, const cli::ListArgs& args, finder::Terminal& terminal)
       : args_(args), table_(terminal), directory_(all_repos::list_directory(repo.git_common_dir())) {
-    const auto& list = repo.resolved_project_settings().list;
+    const auto& list = git::resolved_project_settings(repo).list;
     branch_rows_ = args.branches || args.remotes || list.branches.value_or(false) || list.remotes.value_or(false);
   }
 

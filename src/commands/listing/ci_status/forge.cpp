@@ -2,6 +2,8 @@
 
 #include "git/branch_ref.hpp"
 #include "git/repo_info.hpp"
+#include "git/repository/project_config.hpp"
+#include "git/repository/remotes.hpp"
 #include "logging/logging.hpp"
 #include "remote_ref/forge_tool.hpp"
 #include "utils/io_error.hpp"
@@ -58,15 +60,15 @@ void warn_unparsed(std::string_view command, std::string_view branch, const Erro
 }
 
 std::optional<std::string> branch_remote_url(const git::Repository& repo, const CiBranch& branch) {
-  if (branch.remote) return repo.effective_remote_url(*branch.remote);
-  if (auto url = repo.upstream_remote_url(branch.name_on_remote)) return url;
-  auto primary = repo.primary_remote();
+  if (branch.remote) return git::effective_remote_url(repo, *branch.remote);
+  if (auto url = git::upstream_remote_url(repo, branch.name_on_remote)) return url;
+  auto primary = git::primary_remote(repo);
   if (!primary) return std::nullopt;
-  return repo.effective_remote_url(*primary);
+  return git::effective_remote_url(repo, *primary);
 }
 
 std::optional<std::string> resolve_repo_info(const git::Repository& repo, const std::optional<std::string>& url) {
-  if (auto host = repo.forge_hostname()) return host;
+  if (auto host = git::forge_hostname(repo)) return host;
   if (!url) return std::nullopt;
   auto parsed = git::url::parse_remote_url(*url);
   if (!parsed) return std::nullopt;
@@ -97,7 +99,7 @@ std::optional<AzureRepoContext> azure_context_from_url(std::string_view url) {
 std::optional<AzureRepoContext> azure_repo_context(const git::Repository& repo, const CiBranch& branch) {
   if (auto url = branch_remote_url(repo, branch))
     if (auto c = azure_context_from_url(*url)) return c;
-  for (const auto& [name, url] : repo.remotes())
+  for (const auto& [name, url] : git::remotes(repo))
     if (auto c = azure_context_from_url(url)) return c;
   return std::nullopt;
 }

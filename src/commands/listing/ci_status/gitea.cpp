@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "git/repository/remotes.hpp"
 #include "remote_ref/gitea.hpp"
 #include "utils/text.hpp"
 
@@ -101,9 +102,9 @@ PrStatus pr_status(const GiteaPr& pr, std::optional<CiStatus> queried, std::stri
 }
 
 std::optional<PrStatus> fetch_pr_status(const git::Repository& repo, const CiBranch& branch, std::string_view head) {
-  auto primary = repo.primary_remote();
+  auto primary = git::primary_remote(repo);
   if (!primary) return std::nullopt;
-  auto base_url = repo.effective_remote_url(*primary);
+  auto base_url = git::effective_remote_url(repo, *primary);
   auto base = base_url ? git::url::parse_owner_repo(*base_url) : std::nullopt;
   if (!base) return std::nullopt;
   auto head_url = branch_remote_url(repo, branch);

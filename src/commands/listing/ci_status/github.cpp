@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "cache/kinds.hpp"
+#include "git/repository/project_config.hpp"
 #include "logging/logging.hpp"
 #include "utils/text.hpp"
 
@@ -146,7 +147,7 @@ std::optional<PrStatus> fetch_check_runs(const git::Repository& repo, const CiBr
   if (!owner_repo) return std::nullopt;
   auto cmd = forge_command("gh");
   cmd.args({"api", fmt::format("repos/{}/{}/commits/{}/check-runs", owner_repo->first, owner_repo->second, head)});
-  if (auto host = repo.forge_hostname()) cmd.args({"--hostname", *host});
+  if (auto host = git::forge_hostname(repo)) cmd.args({"--hostname", *host});
   cmd.args({"--jq", ".check_runs | map({status, conclusion})"}).current_dir(*root);
   auto out = cmd.run();
   if (!out) return status_of_unanswered("gh api check-runs", head, out.error());

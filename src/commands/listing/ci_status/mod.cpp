@@ -9,6 +9,8 @@
 #include "commands/listing/ci_status/gitlab.hpp"
 #include "git/ci_platform.hpp"
 #include "git/concurrent_map.hpp"
+#include "git/repository/branches.hpp"
+#include "git/repository/remotes.hpp"
 #include "logging/logging.hpp"
 #include "remote_ref/remote_ref.hpp"
 #include "utils/text.hpp"
@@ -57,7 +59,7 @@ git::OnceMap<std::string, bool>& logins() {
 
 bool has_upstream(const git::Repository& repo, const CiBranch& branch) {
   if (branch.remote) return true;
-  auto local = repo.local_branch_ref(branch.name_on_remote);
+  auto local = git::local_branch_ref(repo, branch.name_on_remote);
   return local && *local && (*local)->upstream;
 }
 
@@ -66,13 +68,13 @@ bool never_pushed(const git::Repository& repo, const CiBranch& branch) {
   auto on_remotes = repo.branch(branch.name_on_remote).remotes_with_branch();
   if (!on_remotes || !on_remotes->empty()) return false;
   std::optional<std::string> remote;
-  if (auto local = repo.local_branch_ref(branch.name_on_remote); local && *local) remote = (*local)->upstream_remote;
+  if (auto local = git::local_branch_ref(repo, branch.name_on_remote); local && *local) remote = (*local)->upstream_remote;
   if (!remote) {
-    auto primary = repo.primary_remote();
+    auto primary = git::primary_remote(repo);
     if (!primary) return false;
     remote = *primary;
   }
-  return repo.remote_fetches_branch(*remote, branch.name_on_remote);
+  return git::remote_fetches_branch(repo, *remote, branch.name_on_remote);
 }
 
 // A forge's CI lookups: the status of the branch's open request, else of its head commit.

@@ -16,6 +16,7 @@
 
 #include "commands/listing/collect/results.hpp"
 #include "commands/listing/collect/tasks.hpp"
+#include "git/repository/history.hpp"
 #include "git/repository/repository.hpp"
 namespace qv::commands::listing::collect {
 

@@ -6,6 +6,7 @@
 #include "cache/git_results.hpp"
 #include "cache/kinds.hpp"
 #include "commands/listing/model/item.hpp"
+#include "git/repository/history.hpp"
 #include "shell_exec/control.hpp"
 #include "sync/beside.hpp"
 #include "sync/stop_scope.hpp"
@@ -85,7 +86,7 @@ void prefetch_batches(const git::Repository& repo, const IntegrationRequest& req
     pairs.emplace_back(target, row.head);
     // The merge only where a stored answer does not already stand for it.
     bool conflicts_known = !tasks.contains(TaskKind::MergeTreeConflicts) ||
-                           repo.cached_merge_conflicts(target, row.head).has_value();
+                           git::cached_merge_conflicts(repo, target, row.head).has_value();
     bool probe_known = !tasks.contains(TaskKind::WouldMergeAdd) ||
                        cache::lookup_merge_add_probe(repo.git_common_dir(), row.head, target).has_value();
     if (!conflicts_known || !probe_known) merged.emplace_back(target, row.head);
@@ -117,7 +118,7 @@ IntegrationFacts ask_integration_facts(const git::Repository& repo, const Integr
   auto while_counting = [&](const git::RefSnapshot& snapshot) {
     if (request.on_snapshot) request.on_snapshot(snapshot);
     if (!request.default_branch) return;
-    facts.targets = repo.integration_targets(snapshot);
+    facts.targets = git::integration_targets(repo, snapshot);
     if (!facts.targets) return;
     if (auto target = snapshot.commit_of(facts.targets->primary))
       prefetch_batches(repo, request, ReachedRows(request, *facts.targets, snapshot, *target), facts);

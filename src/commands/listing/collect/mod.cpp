@@ -23,6 +23,12 @@
 #include "cache/kinds.hpp"
 #include "config/state_keys.hpp"
 #include "config/loading/lock.hpp"
+#include "git/repository/branches.hpp"
+#include "git/repository/history.hpp"
+#include "git/repository/project_config.hpp"
+#include "git/repository/remotes.hpp"
+#include "git/repository/tool_state.hpp"
+#include "git/repository/worktrees.hpp"
 #include "styling/color.hpp"
 #include "config_expansion/worktree_path.hpp"
 #include "llm/runner.hpp"
@@ -112,7 +118,7 @@ bool listed_prunable(const git::WorktreeInfo& w) { return w.prunable.has_value()
 // root (no row then matches it).
 Result<fs::path> main_worktree_path(const git::Repository& repo,
                                     const std::vector<std::pair<git::WorktreeInfo, git::BranchRef>>& worktrees) {
-  QV_TRY(auto primary, repo.primary_worktree());
+  QV_TRY(auto primary, git::primary_worktree(repo));
   if (primary)
     for (const auto& [info, ref] : worktrees)
       if (path::same_path(info.path, *primary)) return ref.id().worktree_path();
@@ -155,8 +161,8 @@ class Collection {
     // Without rows of a kind of branch no such branch's age is shown or sorted by: git need not
     // read their commits.
     if (!observer_) {
-      if (!branches_) repo_.skip_local_branch_dates();
-      if (!remotes_) repo_.skip_remote_branch_dates();
+      if (!branches_) git::skip_local_branch_dates(repo_);
+      if (!remotes_) git::skip_remote_branch_dates(repo_);
     }
     listings_.emplace(repo_);
     // The statuses and the integration facts, which a run that stops at the skeleton would not
@@ -195,7 +201,7 @@ class Collection {
  private:
   // The options as the configuration completes them, and the budget from now on.
   void read_settings() {
-    settings_ = &repo_.resolved_project_settings();
+    settings_ = &git::resolved_project_settings(repo_);
     const config::ListConfig& list_cfg = settings_->list;
     branches_ = options_.branches || list_cfg.branches.value_or(false);
     remotes_ = options_.remotes || list_cfg.remotes.value_or(false);
@@ -216,7 +222,7 @@ class Collection {
 
   // The worktree list and the branches checked out in it.
   Result<void> read_worktrees() {
-    auto listed = repo_.list_worktrees();
+    auto listed = git::list_worktrees(repo_);
     if (!listed) return std::move(listed).error().context("Failed to list worktrees");
     worktree_list_ = *listed;
     worktree_refs_ = git::BranchRef::from_worktrees(*worktree_list_);
@@ -227,7 +233,7 @@ class Collection {
 
   Result<void> load_local() {
     if (!local_branches_) {
-      QV_TRY(auto l, repo_.list_local_branch_tips());
+      QV_TRY(auto l, git::list_local_branch_tips(repo_));
       local_branches_ = std::move(l);
     }
     return ok();
@@ -257,7 +263,7 @@ class Collection {
   Result<void> gather_branch_candidates() {
     if (branches_) local_candidates_ = branch_candidates(*local_branches_, &worktree_branches_);
     if (!remotes_) return ok();
-    QV_TRY(auto remote, repo_.list_remote_branches());
+    QV_TRY(auto remote, git::list_remote_branches(repo_));
     QV_TRY_VOID(load_local());
     std::unordered_set<std::string> upstreams;
     for (const auto& b : *local_branches_)
@@ -286,7 +292,7 @@ class Collection {
     for (const auto& [name, head] : local_candidates_) add_head(head);
     for (const auto& r : remote_candidates_) add_head(r.commit_sha);
     if (heads.empty()) return;
-    auto summaries = repo_.commit_summaries(heads);
+    auto summaries = git::commit_summaries(repo_, heads);
     if (summaries)
       details_ = std::move(*summaries);
     else if (!out_of_budget(summaries.error()))
@@ -350,8 +356,8 @@ class Collection {
     else if (observer_) emit_warning(observer_, "Custom columns disabled: " + utils::escape_for_display(loaded.error().full_message()));
     else return std::move(loaded).error();
     if (!custom_.empty()) {
-      QV_TRY(auto vars, repo_.collect_branch_state(config::parse_vars_key));
-      QV_TRY(auto git_branch, repo_.collect_branch_state(config::parse_branch_key));
+      QV_TRY(auto vars, git::collect_branch_state(repo_, config::parse_vars_key));
+      QV_TRY(auto git_branch, git::collect_branch_state(repo_, config::parse_branch_key));
       custom_columns::render_cells(custom_, items_, vars, git_branch, repo_);
     }
     std::vector<std::string> custom_headers;
@@ -397,7 +403,7 @@ class Collection {
         .path_base = main_path_,
         .selection = std::move(selected_columns_),
         .url_template = skeleton_.url_template,
-        .has_primary_remote = static_cast<bool>(repo_.primary_remote()),
+        .has_primary_remote = static_cast<bool>(git::primary_remote(repo_)),
     };
     layout_ = layout_basis_.lay_out(items_, custom_, repo_.git_common_dir());
     summary_ = count_summary(footer_counts(items_), branch_rows_requested());
@@ -458,7 +464,7 @@ class Collection {
     statuses_->compare_with(std::nullopt);
     statuses_->changed_paths_known(changed_paths_);
     // The previous worktree: by the recorded path, else by the recorded branch.
-    auto previous = repo_.previous_branch();
+    auto previous = git::previous_branch(repo_);
     for (auto& item : items_) {
       auto* w = item.worktree();
       if (!w) continue;

@@ -2,6 +2,10 @@
 // before the skeleton and before the tasks.
 
 #include "commands/listing/collect/collect.hpp"
+#include "git/repository/branches.hpp"
+#include "git/repository/history.hpp"
+#include "git/repository/project_config.hpp"
+#include "git/repository/worktrees.hpp"
 #include "shell_exec/control.hpp"
 #include "sync/work_pool.hpp"
 
@@ -27,18 +31,18 @@ bool is_listed_prunable(const git::WorktreeInfo& w) { return w.prunable.has_valu
 }  // namespace
 
 std::optional<std::string> project_list_url(const git::Repository& repo) {
-  auto project = repo.project_config();
+  auto project = git::project_config(repo);
   if (!project || !*project) return std::nullopt;
   return (*project)->list.url;
 }
 
 SkeletonFacts prewarm_skeleton_facts(const git::Repository& repo, const RecordSink& on_records) {
   SkeletonFacts facts;
-  fork_join([&] { (void)(on_records ? repo.list_worktrees_streamed(on_records) : repo.list_worktrees()); },
+  fork_join([&] { (void)(on_records ? git::list_worktrees_streamed(repo, on_records) : git::list_worktrees(repo)); },
             [&] { facts.default_branch = repo.default_branch(); },
             [&] { (void)repo.config_value("core.bare"); },
             [&] { facts.url_template = project_list_url(repo); },
-            [&] { (void)repo.resolved_project_settings(); });
+            [&] { (void)git::resolved_project_settings(repo); });
   return facts;
 }
 
@@ -46,11 +50,11 @@ BranchListings::BranchListings(const git::Repository& repo) {
   const auto limit = shell_exec::thread_deadline();
   local_ = std::jthread([repo, limit] {
     shell_exec::DeadlineScope bounded(limit);
-    (void)repo.load_local_branch_tips();
+    (void)git::load_local_branch_tips(repo);
   });
   remote_ = std::jthread([repo, limit] {
     shell_exec::DeadlineScope bounded(limit);
-    (void)repo.list_remote_branch_tips();
+    (void)git::list_remote_branch_tips(repo);
   });
 }
 
@@ -64,16 +68,16 @@ TaskFacts prewarm_task_facts(const git::Repository& repo, bool all_branches,
       },
       [&] {
         // Only the rows' branches are copied.
-        auto wanted = all_branches ? repo.list_local_branch_tips() : repo.local_branch_tips_of(worktree_branches);
-        auto remote = repo.list_remote_branch_tips();
+        auto wanted = all_branches ? git::list_local_branch_tips(repo) : git::local_branch_tips_of(repo, worktree_branches);
+        auto remote = git::list_remote_branch_tips(repo);
         if (!wanted || !remote) return;
-        repo.prefetch_upstream_ahead_behind(*wanted, *remote);
+        git::prefetch_upstream_ahead_behind(repo, *wanted, *remote);
       },
       [&] {
         std::vector<git::WorktreeInfo> live;
         for (const auto& w : worktrees)
           if (!is_listed_prunable(w)) live.push_back(w);
-        repo.prefill_worktree_facts(live);
+        git::prefill_worktree_facts(live);
       });
   return facts;
 }

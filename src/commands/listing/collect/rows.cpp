@@ -8,6 +8,7 @@
 #include "commands/listing/collect/execution.hpp"
 #include "commands/listing/model/statusline_segment.hpp"
 #include "config/state_keys.hpp"
+#include "git/repository/history.hpp"
 #include "git/repository/ref_snapshot.hpp"
 #include "git/repository/working_tree_status.hpp"
 #include "logging/logging.hpp"
@@ -253,7 +254,7 @@ class RowCollection {
         missing.push_back(head);
     }
     if (missing.empty()) return std::nullopt;
-    auto summaries = handle.commit_summaries(missing);
+    auto summaries = git::commit_summaries(handle, missing);
     if (!summaries) return "commit details: " + summaries.error().full_message();
     for (auto& [id, summary] : *summaries) next_.details[id] = std::move(summary);
     for (const auto& t : targets_) {

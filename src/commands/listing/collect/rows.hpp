@@ -17,6 +17,7 @@
 #include "commands/listing/collect/tasks.hpp"
 #include "commands/listing/custom_columns.hpp"
 #include "commands/listing/layout.hpp"
+#include "git/repository/history.hpp"
 #include "git/repository/repository.hpp"
 
 namespace qv::commands::listing::collect {

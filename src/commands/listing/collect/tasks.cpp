@@ -13,9 +13,12 @@
 
 #include "commands/listing/ci_status/ci_status.hpp"
 #include "config_expansion/expand.hpp"
+#include "git/repository/branches.hpp"
 #include "git/repository/diff.hpp"
+#include "git/repository/history.hpp"
 #include "git/repository/merge_beside.hpp"
 #include "git/repository/temp_index.hpp"
+#include "git/repository/tool_state.hpp"
 #include "llm/summary.hpp"
 #include "logging/logging.hpp"
 #include "utils/io_error.hpp"
@@ -315,16 +318,16 @@ class Runner {
     if (const auto& snap = ctx_.branch_snapshot) batched = snap->ahead_behind(*b, key);
     if (batched && (batched->first != 0 || batched->second != 0 || h == base_commit))
       return TaskResult::AheadBehind{batched->first, batched->second, false};
-    QV_TRY(auto mb, repo_.merge_base_of_commits(base_commit, h));
+    QV_TRY(auto mb, git::merge_base_of_commits(repo_, base_commit, h));
     if (!mb) return TaskResult::AheadBehind{0, 0, true};
     if (batched) return TaskResult::AheadBehind{batched->first, batched->second, false};
-    QV_TRY(auto counts, repo_.ahead_behind(base_commit, h));
+    QV_TRY(auto counts, git::ahead_behind(repo_, base_commit, h));
     return TaskResult::AheadBehind{counts.first, counts.second, false};
   }
 
   Result<TaskResult::Answer> committed_trees_match() const {
     if (!ctx_.integration_target) return TaskResult::CommittedTreesMatch{false};
-    QV_TRY(bool v, against_targets<bool>([&](const std::string& h, const std::string& t) { return repo_.trees_match(h, t); },
+    QV_TRY(bool v, against_targets<bool>([&](const std::string& h, const std::string& t) { return git::trees_match(repo_, h, t); },
                                          [](bool v) { return v; }));
     return TaskResult::CommittedTreesMatch{v};
   }
@@ -334,7 +337,7 @@ class Runner {
     QV_TRY(bool reached, first_target_reaches_head());
     if (reached) return TaskResult::HasFileChanges{false};
     QV_TRY(bool v, against_targets<bool>(
-                       [&](const std::string& h, const std::string& t) { return repo_.has_added_changes(h, t); },
+                       [&](const std::string& h, const std::string& t) { return git::has_added_changes(repo_, h, t); },
                        [](bool v) { return !v; }));
     return TaskResult::HasFileChanges{v};
   }
@@ -344,7 +347,7 @@ class Runner {
     QV_TRY(bool reached, first_target_reaches_head());
     if (reached) return TaskResult::WouldMergeAdd{false, false};
     QV_TRY(auto r, against_targets<git::MergeProbeResult>(
-                       [&](const std::string& h, const std::string& t) { return repo_.merge_add_probe(h, t); },
+                       [&](const std::string& h, const std::string& t) { return git::merge_add_probe(repo_, h, t); },
                        [](const git::MergeProbeResult& r) { return !r.would_merge_add || r.is_patch_id_match; }));
     return TaskResult::WouldMergeAdd{r.would_merge_add, r.is_patch_id_match};
   }
@@ -367,10 +370,10 @@ class Runner {
       if (!ctx_.second_target) return TaskResult::IsAncestor{false};
       QV_TRY(std::string h, head());
       QV_TRY(std::string second, target_commit(*ctx_.second_target, ctx_.second_target_id));
-      QV_TRY(bool v, repo_.is_ancestor(h, second));
+      QV_TRY(bool v, git::is_ancestor(repo_, h, second));
       return TaskResult::IsAncestor{v};
     }
-    QV_TRY(bool v, against_targets<bool>([&](const std::string& h, const std::string& t) { return repo_.is_ancestor(h, t); },
+    QV_TRY(bool v, against_targets<bool>([&](const std::string& h, const std::string& t) { return git::is_ancestor(repo_, h, t); },
                                          [](bool v) { return v; }));
     return TaskResult::IsAncestor{v};
   }
@@ -381,7 +384,7 @@ class Runner {
     QV_TRY(std::string base_commit, resolve_commit(t_, *b));
     QV_TRY(std::string h, head());
     if (reached_by_counts(*b, base_commit, h)) return TaskResult::BranchDiff{LineDiff{}};
-    QV_TRY(auto diff, repo_.diff_stats(base_commit, h));
+    QV_TRY(auto diff, git::diff_stats(repo_, base_commit, h));
     return TaskResult::BranchDiff{diff};
   }
 
@@ -430,8 +433,8 @@ class Runner {
     QV_TRY(std::string def, resolve_commit(t_, *ctx_.default_branch));
     QV_TRY(std::string h, head());
     if (reached_by_counts(*ctx_.default_branch, def, h)) return TaskResult::MergeTreeConflicts{false};
-    if (auto cached = repo_.cached_merge_conflicts(def, h)) return TaskResult::MergeTreeConflicts{*cached};
-    QV_TRY(bool v, repo_.has_merge_conflicts(def, h, def, h));
+    if (auto cached = git::cached_merge_conflicts(repo_, def, h)) return TaskResult::MergeTreeConflicts{*cached};
+    QV_TRY(bool v, git::has_merge_conflicts(repo_, def, h, def, h));
     return TaskResult::MergeTreeConflicts{v};
   }
 
@@ -455,7 +458,7 @@ class Runner {
       if (beside) return TaskResult::WorkingTreeConflicts{*beside};
     }
     QV_TRY(std::string tree, changes_tree(wt, s));
-    QV_TRY(bool v, repo_.has_merge_conflicts_with_tree(def, h, tree));
+    QV_TRY(bool v, git::has_merge_conflicts_with_tree(repo_, def, h, tree));
     return TaskResult::WorkingTreeConflicts{v};
   }
 
@@ -468,7 +471,7 @@ class Runner {
   Result<TaskResult::Answer> user_marker() const {
     auto name = t_.branch_ref.short_name();
     if (!name) return TaskResult::UserMarker{};
-    auto marker = repo_.branch_marker(*name);
+    auto marker = git::branch_marker(repo_, *name);
     if (!marker) return TaskResult::UserMarker{};
     return TaskResult::UserMarker{marker->marker};
   }
@@ -476,10 +479,10 @@ class Runner {
   Result<TaskResult::Answer> upstream() const {
     auto name = t_.branch_ref.short_name();
     if (!name) return TaskResult::Upstream{};
-    QV_TRY(auto local, repo_.local_branch_ref(std::string(*name)));
+    QV_TRY(auto local, git::local_branch_ref(repo_, std::string(*name)));
     if (!local || !local->upstream) return TaskResult::Upstream{};
     QV_TRY(std::string up, resolve_commit(t_, *local->upstream));
-    QV_TRY(auto counts, repo_.ahead_behind(up, t_.branch_ref.commit_sha()));
+    QV_TRY(auto counts, git::ahead_behind(repo_, up, t_.branch_ref.commit_sha()));
     return TaskResult::Upstream{{local->upstream_remote, local->upstream, counts.first, counts.second}};
   }
 

@@ -6,9 +6,11 @@
 #include "commands/listing/collect/tasks.hpp"
 #include "git/repository/diff.hpp"
 #include "git/repository/fsmonitor.hpp"
+#include "git/repository/history.hpp"
 #include "git/repository/merge_beside.hpp"
 #include "git/repository/temp_index.hpp"
 #include "git/repository/working_tree.hpp"
+#include "git/repository/worktrees.hpp"
 #include "path/canonical.hpp"
 #include "shell_exec/control.hpp"
 #include "sync/work_pool.hpp"
@@ -65,7 +67,7 @@ void WorktreeStatuses::start(const git::Repository& repo, const git::WorktreeInf
     auto pass = shared->running.enter();
     // The worktree's top and git directory as the listing gives them, so that its status asks
     // git nothing else first.
-    repo.prefill_worktree_facts({info});
+    git::prefill_worktree_facts({info});
     git::WorkingTree wt(path::canonicalize(info.path).value_or(info.path), repo);
     if (git::wants_fsmonitor(repo)) git::start_fsmonitor(repo, wt.path());
     std::optional<std::string> status;
@@ -116,7 +118,7 @@ void WorktreeStatuses::check_conflicts(const std::shared_ptr<Awaited<std::option
       // only after the merge bases; the answer is kept for those paths once they come.
       git::WorkingTree wt(path::canonicalize(listed).value_or(listed), repo);
       Result<std::string> tree = written ? *written : tree_after(wt, parse_status_flags(status));
-      Result<bool> conflicts = tree ? repo.has_merge_conflicts_with_tree(base, head, *tree) : Result<bool>(std::move(tree).error());
+      Result<bool> conflicts = tree ? git::has_merge_conflicts_with_tree(repo, base, head, *tree) : Result<bool>(std::move(tree).error());
       if (changed && conflicts)
         paths->then([repo, base, head, changed = std::move(*changed), v = *conflicts](
                         const std::shared_ptr<const git::ChangedPaths>& known) {

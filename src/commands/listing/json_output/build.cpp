@@ -2,6 +2,9 @@
 
 #include "commands/listing/ci_status/display.hpp"
 #include "git/repository/integration.hpp"
+#include "git/repository/project_config.hpp"
+#include "git/repository/remotes.hpp"
+#include "git/repository/tool_state.hpp"
 #include "remote_ref/remote_ref.hpp"
 
 namespace qv::commands::listing::json_output {
@@ -108,8 +111,8 @@ JsonItem from_list_item(const ListItem& row, const ItemContext& ctx) {
 
 std::vector<JsonItem> build_items(const std::vector<ListItem>& rows, const std::vector<std::string>& column_headers,
                                   const git::Repository& repo) {
-  json_v2::BranchVars vars = repo.all_branch_vars();
-  ItemContext ctx{vars, repo.git_repo_info(), repo.forge_platform(), column_headers};
+  json_v2::BranchVars vars = git::all_branch_vars(repo);
+  ItemContext ctx{vars, git::git_repo_info(repo), git::forge_platform(repo), column_headers};
   std::vector<JsonItem> items;
   items.reserve(rows.size());
   for (const auto& row : rows) items.push_back(from_list_item(row, ctx));

@@ -2,6 +2,9 @@
 
 
 
+#include "git/repository/project_config.hpp"
+#include "git/repository/remotes.hpp"
+#include "git/repository/tool_state.hpp"
 #include "remote_ref/remote_ref.hpp"
 #include "utils/text.hpp"
 #include "utils/timestamp.hpp"
@@ -251,7 +254,7 @@ JsonEnvelope envelope_of(const git::Repository& repo, std::optional<std::string>
                          bool summary_requested, std::vector<JsonItemV2> items) {
   JsonEnvelope env;
   if (default_branch) env.repo.default_branch = text(*default_branch);
-  env.repo.forge = repo.git_repo_info();
+  env.repo.forge = git::git_repo_info(repo);
   env.collected = {ci_requested, summary_requested};
   env.items = std::move(items);
   return env;
@@ -259,8 +262,8 @@ JsonEnvelope envelope_of(const git::Repository& repo, std::optional<std::string>
 
 JsonEnvelope build_envelope(const std::vector<ListItem>& rows, const std::vector<std::string>& column_headers,
                             const git::Repository& repo, bool ci_requested, bool summary_requested) {
-  BranchVars vars = repo.all_branch_vars();
-  ItemContext ctx{vars, repo.default_branch(), ci_requested, summary_requested, repo.forge_platform(), column_headers};
+  BranchVars vars = git::all_branch_vars(repo);
+  ItemContext ctx{vars, repo.default_branch(), ci_requested, summary_requested, git::forge_platform(repo), column_headers};
   std::vector<JsonItemV2> items;
   items.reserve(rows.size());
   for (const auto& row : rows) items.push_back(from_list_item(row, ctx));

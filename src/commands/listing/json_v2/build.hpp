@@ -8,13 +8,14 @@
 
 #include "commands/listing/model/item.hpp"
 #include "git/repository/repository.hpp"
+#include "git/repository/tool_state.hpp"
 #include "list_json/records.hpp"
 
 namespace qv::commands::listing::json_v2 {
 
 using list_json::JsonEnvelope;
 using list_json::JsonItemV2;
-using BranchVars = git::Repository::BranchState;
+using BranchVars = git::BranchState;
 
 // What every item of one document shares.
 struct ItemContext {

@@ -7,8 +7,12 @@
 #include "git/error.hpp"
 #include "git/remove.hpp"
 #include "git/repository/branch_listing.hpp"
+#include "git/repository/branches.hpp"
+#include "git/repository/history.hpp"
 #include "git/repository/repository.hpp"
 #include "git/repository/ref_snapshot.hpp"
+#include "git/repository/tool_state.hpp"
+#include "git/repository/worktrees.hpp"
 #include "hooks/process.hpp"
 #include "output/stream.hpp"
 #include "path/path.hpp"
@@ -29,7 +33,7 @@ std::string shown(const std::string& branch) { return styling::bold(utils::escap
 Result<std::shared_ptr<const git::RefSnapshot>> snapshot_for(const git::Repository& repo,
                                                              std::shared_ptr<const git::RefSnapshot> planned) {
   if (planned) return planned;
-  QV_TRY(git::RefSnapshot now, repo.all_branches());
+  QV_TRY(git::RefSnapshot now, git::all_branches(repo));
   return std::make_shared<const git::RefSnapshot>(std::move(now));
 }
 
@@ -66,7 +70,7 @@ FollowUp prepare_follow_up(const git::Repository& repo, const BackgroundRemoval&
       // The plan's judgement was made on these same refs; without one the branch is judged now.
       std::string judged = target;
       if (!request.integration) {
-        QV_TRY(git::IntegrationResult integration, repo.integration_reason(*snapshot, branch, target));
+        QV_TRY(git::IntegrationResult integration, git::integration_reason(repo, *snapshot, branch, target));
         if (!integration.reason) return std::optional<std::pair<std::string, std::string>>();
         judged = integration.target;
       }
@@ -170,7 +174,7 @@ RemovalReport staged(const git::Repository& repo, const BackgroundRemoval& reque
 
 RemovalReport fell_back(const git::Repository& repo, const BackgroundRemoval& request, FollowUp follow) {
   if (request.blocking_fallback && !request.removes_current) {
-    if (auto removed = repo.remove_worktree(request.path, request.force); !removed)
+    if (auto removed = git::remove_worktree(repo, request.path, request.force); !removed)
       return RemovalReport::failed(std::move(removed).error());
     if (request.branch && request.deletion != BranchDeletionMode::Keep)
       return delete_branch_now(repo, *request.branch, request.path, request.target, request.deletion, request.quiet,
@@ -218,7 +222,7 @@ RemovalReport delete_branch_now(const git::Repository& repo, const std::string& 
   auto deletion = [&]() -> Result<BranchDeletion> {
     std::optional<git::RefSnapshot> now;
     if (!snapshot) {
-      QV_TRY(now, repo.all_branches());
+      QV_TRY(now, git::all_branches(repo));
       snapshot = &*now;
     }
     return git::ref_deletion::delete_branch(repo, *snapshot, branch, target.value_or("HEAD"),
@@ -275,7 +279,7 @@ Result<void> handle_delete_branch_if_safe(const std::string& branch, const std::
   // tip, which then needs no resolving. A name that is no branch goes last, where `show-ref`
   // stops without asking again.
   std::vector<std::string> names{branch};
-  if (auto default_branch = repo.stored_default_branch()) names.push_back(*default_branch);
+  if (auto default_branch = git::stored_default_branch(repo)) names.push_back(*default_branch);
   names.push_back(target);
   QV_TRY(git::RefSnapshot snapshot, git::snapshot_of_named_branches(repo, {}, names, target));
   if (expected_tip) {

@@ -7,6 +7,7 @@
 #include "commands/step/path_lists.hpp"
 #include "git/recover.hpp"
 #include "git/repository/repository.hpp"
+#include "git/repository/worktrees.hpp"
 #include "logging/logging.hpp"
 #include "output/json.hpp"
 #include "output/stream.hpp"
@@ -49,10 +50,10 @@ struct Source {
 
 Result<Source> resolve_source(const git::Repository& repo, const std::optional<std::string>& from) {
   if (from) {
-    QV_TRY(auto found, repo.resolve_worktree_or_branch(*from));
+    QV_TRY(auto found, git::resolve_worktree_or_branch(repo, *from));
     return Source{found.first, found.second.value_or(path::name_label(found.first))};
   }
-  QV_TRY(auto primary, repo.primary_worktree());
+  QV_TRY(auto primary, git::primary_worktree(repo));
   if (!primary) return Error::msg("No primary worktree found (bare repo with no default branch worktree)");
   return Source{*primary, path::name_label(*primary)};
 }
@@ -125,7 +126,7 @@ Result<void> handle_copy_ignored(const cli::CopyIgnoredArgs& args) {
   QV_TRY(git::Repository repo, git::recover::current_or_recovered());
   QV_TRY(std::vector<std::string> excludes, collect_excludes(repo));
   QV_TRY(Source source, resolve_source(repo, args.from));
-  QV_TRY(auto destination_found, repo.resolve_worktree_or_branch(args.to.value_or("@")));
+  QV_TRY(auto destination_found, git::resolve_worktree_or_branch(repo, args.to.value_or("@")));
   fs::path destination = destination_found.first;
 
   if (same_worktree_path(source.root, destination)) {
@@ -139,7 +140,7 @@ Result<void> handle_copy_ignored(const cli::CopyIgnoredArgs& args) {
     return output::json::print_json(doc);
   }
 
-  QV_TRY(const std::vector<git::WorktreeInfo>* listed, repo.list_worktrees());
+  QV_TRY(const std::vector<git::WorktreeInfo>* listed, git::list_worktrees(repo));
   std::vector<fs::path> worktree_paths;
   for (const auto& w : *listed) worktree_paths.push_back(w.path);
 

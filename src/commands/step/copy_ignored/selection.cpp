@@ -12,6 +12,7 @@
 #include "config/records/project.hpp"
 #include "config/records/user.hpp"
 #include "config/loading/project_identity.hpp"
+#include "git/repository/project_config.hpp"
 #include "git/repository/repository.hpp"
 #include "path/path.hpp"
 #include "shell_exec/cmd.hpp"
@@ -139,11 +140,11 @@ fs::path relative_to_root(const fs::path& path, const fs::path& root) {
 
 Result<std::vector<std::string>> collect_excludes(const git::Repository& repo) {
   std::vector<std::string> out(BUILTIN_EXCLUDES.begin(), BUILTIN_EXCLUDES.end());
-  QV_TRY(auto project, repo.project_config());
+  QV_TRY(auto project, git::project_config(repo));
   if (project && project->step.copy_ignored) out = utils::union_names(out, project->step.copy_ignored->exclude);
   std::optional<config::ProjectIdentity> identity;
   if (auto id = repo.project_identifier()) identity = std::move(*id);
-  out = utils::union_names(out, repo.user_config().copy_ignored_excludes(identity).value_or(std::vector<std::string>{}));
+  out = utils::union_names(out, git::user_config(repo).copy_ignored_excludes(identity).value_or(std::vector<std::string>{}));
   return out;
 }
 

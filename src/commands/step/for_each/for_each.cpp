@@ -12,6 +12,7 @@
 #include "config_expansion/worktree_path.hpp"
 #include "git/error.hpp"
 #include "git/repository/repository.hpp"
+#include "git/repository/worktrees.hpp"
 #include "hooks/context.hpp"
 #include "output/json.hpp"
 #include "output/stream.hpp"
@@ -117,7 +118,7 @@ std::string worktree_label(const git::WorktreeInfo& worktree, const git::Reposit
 Result<void> handle_for_each(const std::vector<std::string>& args, cli::OutputFormat format) {
   bool json = format == cli::OutputFormat::Json;
   QV_TRY(git::Repository repo, git::Repository::current());
-  QV_TRY(const std::vector<git::WorktreeInfo>* listed, repo.list_worktrees());
+  QV_TRY(const std::vector<git::WorktreeInfo>* listed, git::list_worktrees(repo));
   std::vector<git::WorktreeInfo> worktrees;
   for (const auto& w : *listed)
     if (!w.prunable) worktrees.push_back(w);

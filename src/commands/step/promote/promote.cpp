@@ -8,8 +8,10 @@
 #include "copy/copy.hpp"
 #include "git/error.hpp"
 #include "git/git.hpp"
+#include "git/repository/history.hpp"
 #include "git/repository/repository.hpp"
 #include "git/repository/resolution.hpp"
+#include "git/repository/worktrees.hpp"
 #include "output/stream.hpp"
 #include "path/path.hpp"
 #include "styling/message.hpp"
@@ -307,14 +309,14 @@ Result<void> move_path(const fs::path& source, const fs::path& destination, bool
 Result<PromoteOutcome> handle_promote(const std::optional<std::string>& branch, cli::OutputFormat format) {
   (void)format;
   QV_TRY(git::Repository repo, git::Repository::current());
-  QV_TRY(const std::vector<git::WorktreeInfo>* listed, repo.list_worktrees());
+  QV_TRY(const std::vector<git::WorktreeInfo>* listed, git::list_worktrees(repo));
   if (listed->empty()) return Error::msg("No worktrees found");
   QV_TRY(auto bare, repo.config_value("core.bare"));
   if (bare && git::parse_bool(*bare)) return Error::msg("qv step promote is not supported in bare repositories");
   const git::WorktreeInfo& main_info = listed->front();
   if (!main_info.branch) return detached(main_info.path);
   QV_TRY(std::string argument, chosen_argument(repo, branch));
-  QV_TRY(git::WorktreeAt resolved, repo.resolve_worktree_or_branch(argument));
+  QV_TRY(git::WorktreeAt resolved, git::resolve_worktree_or_branch(repo, argument));
   if (!resolved.second) return detached(resolved.first);
   const std::string& promoted = *resolved.second;
   if (promoted == *main_info.branch) return PromoteOutcome{PromoteOutcome::AlreadyInMain{promoted}};
@@ -324,8 +326,8 @@ Result<PromoteOutcome> handle_promote(const std::optional<std::string>& branch, 
   Side main{main_info.path, *main_info.branch, {}, {}}, target{resolved.first, promoted, {}, {}};
   QV_TRY_VOID(git::WorkingTree(main.root, repo).ensure_clean("promote", main.branch, false));
   QV_TRY_VOID(git::WorkingTree(target.root, repo).ensure_clean("promote", target.branch, false));
-  QV_TRY(main.commit, repo.resolve_commit("refs/heads/" + main.branch));
-  QV_TRY(target.commit, repo.resolve_commit("refs/heads/" + target.branch));
+  QV_TRY(main.commit, git::resolve_commit(repo, "refs/heads/" + main.branch));
+  QV_TRY(target.commit, git::resolve_commit(repo, "refs/heads/" + target.branch));
   QV_TRY_VOID(check_switchable(repo, main, target));
   QV_TRY_VOID(check_switchable(repo, target, main));
 

@@ -14,6 +14,7 @@
 #include "config/loading/known_repositories.hpp"
 #include "git/repository/repository.hpp"
 #include "git/repository/working_tree.hpp"
+#include "git/repository/worktrees.hpp"
 #include "json/writer.hpp"
 #include "output/json.hpp"
 #include "output/prompt.hpp"
@@ -64,7 +65,7 @@ Here locate_here() {
 
 // Where a repository is shown: its main worktree, else (bare) its git directory.
 fs::path shown_path(const git::Repository& repo, const fs::path& common_dir) {
-  auto listed = repo.list_worktrees();
+  auto listed = git::list_worktrees(repo);
   if (!listed || (*listed)->empty() || (*listed)->front().bare) return common_dir;
   std::error_code ec;
   const fs::path& main = (*listed)->front().path;

@@ -6,7 +6,9 @@
 #include "config/loading/locations.hpp"
 #include "config/records/approvals.hpp"
 #include "config/records/user.hpp"
+#include "git/repository/project_config.hpp"
 #include "git/repository/repository.hpp"
+#include "git/repository/worktrees.hpp"
 #include "hooks/approval.hpp"
 #include "path/canonical.hpp"
 #include "styling/message.hpp"
@@ -38,10 +40,10 @@ const std::vector<std::string>& unapproved_of(const PruneHooks& hooks, HookType 
 }
 
 std::optional<std::string> project_config_text(const git::Repository& repo) {
-  auto path = repo.project_config_path();
+  auto path = git::project_config_path(repo);
   if (!path || !*path) return std::nullopt;
-  auto file = repo.read_project_config_file(**path);
-  if (!file || file->state != git::Repository::ProjectFileText::State::Read) return std::nullopt;
+  auto file = git::read_project_config_file(**path);
+  if (!file || file->state != git::ProjectFileText::State::Read) return std::nullopt;
   return std::move(file->text);
 }
 
@@ -71,7 +73,7 @@ Result<PruneHooks> settle_prune_hooks(const git::Repository& repo, const config:
     if (path::same_path(path::canonicalize(path).value_or(path), current_root)) current_is_candidate = true;
   }
   if (current_is_candidate) {
-    QV_TRY(fs::path primary, repo.primary_worktree_or_root());
+    QV_TRY(fs::path primary, git::primary_worktree_or_root(repo));
     qv::hooks::collect_hook_commands(collected, primary, {HookType::PostSwitch});
   }
 

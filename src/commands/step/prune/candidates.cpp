@@ -4,8 +4,10 @@
 #include <set>
 #include <thread>
 
+#include "git/repository/history.hpp"
 #include "git/repository/repository.hpp"
 #include "git/repository/ref_snapshot.hpp"
+#include "git/repository/worktrees.hpp"
 #include "path/canonical.hpp"
 #include "sync/channel.hpp"
 #include "sync/work_pool.hpp"
@@ -113,7 +115,7 @@ PruneEntry describe_candidate(const PruneCandidate& candidate, size_t index, con
   const auto& w = worktrees.at(candidate.worktree_index.value_or(0));
   e.path = w.path;
   auto detached_label = [&] {
-    auto short_id = repo.head_short_sha(w.head);
+    auto short_id = git::head_short_sha(repo, w.head);
     return "(detached " + (short_id ? std::string(utils::trim(*short_id)) : w.head) + ")";
   };
   if (candidate.kind == PruneCandidateKind::StaleEntry) {
@@ -146,7 +148,7 @@ Result<PruneCheckResult> check_candidate(const CheckInputs& in, const PruneCandi
   trace::emit::SpanGuard span("prune-check:" + candidate.label);
   const git::Repository& repo = *in.repo;
   PruneCheckResult result;
-  QV_TRY(git::IntegrationResult integration, repo.integration_reason(*in.snapshot, candidate.label, in.default_branch));
+  QV_TRY(git::IntegrationResult integration, git::integration_reason(repo, *in.snapshot, candidate.label, in.default_branch));
   result.target = integration.target;
   result.reason = integration.reason;
   if (!integration.reason) return result;
@@ -163,7 +165,7 @@ Result<PruneCheckResult> check_candidate(const CheckInputs& in, const PruneCandi
   const git::WorktreeInfo* info =
       candidate.worktree_index ? &in.worktrees->at(*candidate.worktree_index) : nullptr;
   if (candidate.kind == PruneCandidateKind::StaleEntry && !info->branch) {
-    auto state = repo.worktree_has_staged_changes(info->path);
+    auto state = git::worktree_has_staged_changes(repo, info->path);
     result.eligible = state && state->kind == git::WorktreeStagedState::Kind::Clean;
   } else {
     RemovalTarget target = candidate.kind == PruneCandidateKind::BranchOnly ? RemovalTarget::branch(candidate.label)

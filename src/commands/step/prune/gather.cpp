@@ -3,9 +3,12 @@
 #include <algorithm>
 
 #include "git/git.hpp"
+#include "git/repository/branches.hpp"
+#include "git/repository/history.hpp"
 #include "git/repository/repository.hpp"
 #include "git/repository/working_tree.hpp"
 #include "git/repository/worktree_listing.hpp"
+#include "git/repository/worktrees.hpp"
 #include "path/base_directory.hpp"
 #include "path/canonical.hpp"
 #include "trace/emit.hpp"
@@ -39,7 +42,7 @@ void learn_trees(const git::Repository& repo, const Gathered& g) {
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
   if (ids.size() < 2) return;
   ids.push_back(std::move(*target));
-  (void)repo.commit_summaries(ids);
+  (void)git::commit_summaries(repo, ids);
 }
 
 }  // namespace
@@ -55,13 +58,13 @@ Result<Gathered> gather(const git::Repository& repo, const std::optional<fs::pat
     git::adopt_worktree_listing(repo, std::move(*g_prefetched_worktrees));
   g_prefetched_worktrees.reset();
   Gathered g;
-  auto snapshot = repo.all_branches();
+  auto snapshot = git::all_branches(repo);
   if (!snapshot) return std::move(snapshot).error().context("capturing repository refs");
   g.snapshot = std::move(*snapshot);
   auto default_branch = repo.default_branch();
   if (!default_branch) return Error::msg("cannot determine default branch");
   g.default_branch = *default_branch;
-  auto listed = repo.list_worktrees();
+  auto listed = git::list_worktrees(repo);
   if (!listed) return std::move(listed).error().context("listing worktrees");
   g.worktrees = **listed;
   if (current_root) {
@@ -77,7 +80,7 @@ Result<Gathered> gather(const git::Repository& repo, const std::optional<fs::pat
   auto bare = repo.config_value("core.bare");
   if (!bare) return std::move(bare).error().context("checking whether repo is bare");
   bool is_bare = *bare && git::parse_bool(**bare);
-  auto branches = repo.local_branch_names();
+  auto branches = git::local_branch_names(repo);
   if (!branches) return std::move(branches).error().context("listing branches");
   g.candidates = gather_candidates(g.worktrees, g.default_branch, is_bare, *branches);
   learn_trees(repo, g);

@@ -9,6 +9,7 @@
 
 #include "commands/removal/output.hpp"
 #include "git/repository/repository.hpp"
+#include "git/repository/worktrees.hpp"
 #include "hooks/background.hpp"
 #include "logging/logging.hpp"
 #include "output/stream.hpp"
@@ -130,7 +131,7 @@ CandidateRemoval remove_candidate(const PruneEntry& entry, const std::optional<r
 
   if (entry.kind == PruneKind::StaleWorktree) {
     if (!entry.path) return {Error::msg("stale detached candidate has no worktree path"), std::nullopt};
-    if (auto pruned = context.repo->worktree_prune_state(*entry.path); !pruned) return {std::move(pruned).error(), {}};
+    if (auto pruned = git::worktree_prune_state(*context.repo, *entry.path); !pruned) return {std::move(pruned).error(), {}};
     return {std::nullopt, BranchDeletionOutcome::NotAttempted};
   }
   if (!plan) return {Error::msg("candidate arrived without a removal plan"), std::nullopt};

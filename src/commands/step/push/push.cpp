@@ -7,7 +7,10 @@
 #include "commands/commit/commit.hpp"
 #include "commands/diffstat.hpp"
 #include "git/error.hpp"
+#include "git/repository/branches.hpp"
 #include "git/repository/diff.hpp"
+#include "git/repository/history.hpp"
+#include "git/repository/worktrees.hpp"
 #include "git/worktree_sync.hpp"
 #include "output/stream.hpp"
 #include "path/path.hpp"
@@ -67,7 +70,7 @@ std::string steps_note(const std::optional<MergeSteps>& steps) {
 Result<void> print_push_progress(const PreparedPush& p, std::string_view verb, std::string_view suffix,
                                  const std::optional<MergeSteps>& steps) {
   if (p.commit_count == 0) return ok();
-  QV_TRY(std::string short_sha, p.repository.head_short_sha(p.source_commit));
+  QV_TRY(std::string short_sha, git::head_short_sha(p.repository, p.source_commit));
   output::eprintln(styling::progress_message(fmt::format("{} {} {} to {} @ {}{}{}", verb, p.commit_count,
                                                          p.commit_count == 1 ? "commit" : "commits",
                                                          name(p.target_branch), dim(short_sha), suffix,
@@ -196,9 +199,9 @@ std::vector<std::string> conflicting_files(const std::vector<std::string>& chang
 
 Result<PreparedPush> prepare_push(const git::Repository& repo, const std::optional<std::string>& target,
                                   const std::optional<MergeSteps>& steps) {
-  QV_TRY_VOID(repo.ensure_no_operation_in_progress("push"));
-  QV_TRY(std::string branch, repo.resolve_target_ref(target));
-  QV_TRY(auto target_worktree, repo.require_worktree_for_branch(branch));
+  QV_TRY_VOID(git::ensure_no_operation_in_progress(repo, "push"));
+  QV_TRY(std::string branch, git::resolve_target_ref(repo, target));
+  QV_TRY(auto target_worktree, git::require_worktree_for_branch(repo, branch));
   if (target_worktree) {
     QV_TRY(fs::path git_dir, git::WorkingTree(*target_worktree, repo).git_dir());
     if (git::WorkingTree::operation_state(git_dir))
@@ -208,7 +211,7 @@ Result<PreparedPush> prepare_push(const git::Repository& repo, const std::option
   QV_TRY(std::string source_out, repo.current_worktree().run_command({"rev-parse", "HEAD"}));
   PreparedPush p{repo, branch, trimmed(target_out), trimmed(source_out), {}, target_worktree, 0};
 
-  QV_TRY(bool ancestor, repo.is_ancestor(p.target_commit, p.source_commit));
+  QV_TRY(bool ancestor, git::is_ancestor(repo, p.target_commit, p.source_commit));
   if (!ancestor) {
     QV_TRY(std::string graph, repo.run_git({"log", "--color=always", "--graph", "--oneline",
                                             p.source_commit + ".." + p.target_commit}));
@@ -216,7 +219,7 @@ Result<PreparedPush> prepare_push(const git::Repository& repo, const std::option
         branch, styling::ansi::escape_keeping_sgr(trimmed(graph)), steps.has_value()}));
   }
   QV_TRY_VOID(check_target_worktree_changes(p));
-  QV_TRY(p.commit_count, repo.count_commits(p.target_commit, p.source_commit));
+  QV_TRY(p.commit_count, git::count_commits(repo, p.target_commit, p.source_commit));
   if (p.commit_count != 0) {
     git::WorkingTree here = repo.current_worktree();
     p.change_summary =
@@ -254,14 +257,14 @@ PushStepResult merge_no_ff(const git::Repository& repo, git::worktree_sync::Bran
 
   auto tree = repo.run_git({"rev-parse", p.source_commit + "^{tree}"});
   if (!tree) return PushStepResult::failure(std::move(tree).error());
-  auto sign = repo.commit_gpg_sign();
+  auto sign = git::commit_gpg_sign(repo);
   if (!sign) return PushStepResult::failure(std::move(sign).error());
   std::vector<std::string> args{trimmed(*tree), "-p", p.target_commit, "-p", p.source_commit};
   if (*sign) args.emplace_back("--gpg-sign");
   auto created = repo.commit_tree(args, fmt::format("Merge branch '{}' into {}", source_branch, p.target_branch));
   if (!created) return PushStepResult::failure(std::move(created).error().context("Failed to create merge commit"));
   std::string merge = std::move(*created);
-  auto short_sha = repo.head_short_sha(merge);
+  auto short_sha = git::head_short_sha(repo, merge);
   if (!short_sha) return PushStepResult::failure(std::move(short_sha).error());
 
   PushOutcome outcome{Kind::MergeCommit, merge};
@@ -290,9 +293,9 @@ Result<void> run_step_push(const std::optional<std::string>& target, bool no_ff,
   QV_TRY(git::Repository repo, git::Repository::current());
   std::optional<std::string> branch;
   if (no_ff) {
-    QV_TRY(branch, repo.resolve_branch_arg("@", "step push --no-ff"));
+    QV_TRY(branch, git::resolve_branch_arg(repo, "@", "step push --no-ff"));
   }
-  QV_TRY(std::string resolved, repo.resolve_target_ref(target));
+  QV_TRY(std::string resolved, git::resolve_target_ref(repo, target));
   QV_TRY(auto turn, git::worktree_sync::BranchTurn::take(repo, resolved));
   PushStepResult pushed = branch ? merge_no_ff(repo, turn, target, std::nullopt, *branch)
                                  : fast_forward_target(repo, turn, target, false, std::nullopt);

@@ -4,7 +4,10 @@
 
 #include "app_error/app_error.hpp"
 #include "git/error.hpp"
+#include "git/repository/branches.hpp"
+#include "git/repository/history.hpp"
 #include "git/repository/repository.hpp"
+#include "git/repository/worktrees.hpp"
 #include "output/json.hpp"
 #include "output/stream.hpp"
 #include "styling/message.hpp"
@@ -28,8 +31,8 @@ Result<std::string> head_of(const git::WorkingTree& worktree) {
 // What stands for the target: its upstream when the local branch lags behind it, else the
 // name itself (a tag or a commit id as given).
 Result<std::string> target_revision(const git::Repository& repo, const std::optional<std::string>& target) {
-  QV_TRY(std::string name, repo.resolve_target_branch(target));
-  QV_TRY(auto upstream, repo.upstream_if_target_lags(name));
+  QV_TRY(std::string name, git::resolve_target_branch(repo, target));
+  QV_TRY(auto upstream, git::upstream_if_target_lags(repo, name));
   return upstream.value_or(name);
 }
 
@@ -46,7 +49,7 @@ std::string_view outcome_word(Kind kind) {
 
 Result<bool> is_up_to_date(const git::Repository& repo, const std::string& revision) {
   QV_TRY(std::string head, head_of(repo.current_worktree()));
-  QV_TRY(auto base, repo.merge_base(head, revision));
+  QV_TRY(auto base, git::merge_base(repo, head, revision));
   if (!base) return false;
   QV_TRY(std::string target, repo.run_git({"rev-parse", "--verify", "--end-of-options", revision + "^{commit}"}));
   if (trimmed(target) != *base) return false;
@@ -69,14 +72,14 @@ Error rebase_failure(Error error, bool in_progress, const std::string& revision)
 }
 
 Result<RebaseOutcome> handle_rebase(const git::Repository& repo, const std::optional<std::string>& target) {
-  QV_TRY_VOID(repo.ensure_no_operation_in_progress("rebase"));
+  QV_TRY_VOID(git::ensure_no_operation_in_progress(repo, "rebase"));
   QV_TRY(std::string revision, target_revision(repo, target));
   QV_TRY(bool up_to_date, is_up_to_date(repo, revision));
   if (up_to_date) return RebaseOutcome{Kind::UpToDate, revision};
 
   git::WorkingTree worktree = repo.current_worktree();
   QV_TRY(std::string head, head_of(worktree));
-  QV_TRY(auto base, repo.merge_base(head, revision));
+  QV_TRY(auto base, git::merge_base(repo, head, revision));
   if (!base) return Error::msg("Cannot rebase: no common ancestor with target branch");
   Kind kind = *base == head ? Kind::FastForwarded : Kind::Rebased;
   if (kind == Kind::Rebased)

@@ -6,6 +6,7 @@
 
 #include "commands/step/relocate/report.hpp"
 #include "git/repository/working_tree.hpp"
+#include "git/repository/worktrees.hpp"
 #include "git/repository_places.hpp"
 #include "hooks/process.hpp"
 #include "output/global.hpp"
@@ -229,7 +230,7 @@ Result<RelocationPlan> plan_relocations(const git::Repository& repo, std::vector
     if (!present(target)) continue;
     // Held by another candidate: resolved while moving.
     if (plan.path_index.contains(index_key(target))) continue;
-    QV_TRY(std::optional<git::WorktreeAt> other, repo.worktree_at_path(target));
+    QV_TRY(std::optional<git::WorktreeAt> other, git::worktree_at_path(repo, target));
     if (other) {
       std::string name = other->second ? utils::escape_for_display(*other->second) : std::string("(detached)");
       output::eprintln(warning_message("Skipping " + shown_branch(c.branch()) + " (target is worktree for " +
@@ -264,7 +265,7 @@ Result<void> relocate_worktrees(RelocationPlan& plan, const std::string& default
   QV_TRY(fs::path root, plan.repository.worktree_root());
   Mover mover{plan, default_branch, git::WorkingTree(root, plan.repository), std::nullopt};
   if (shell_cwd) {
-    QV_TRY(const std::vector<git::WorktreeInfo>* list, plan.repository.list_worktrees());
+    QV_TRY(const std::vector<git::WorktreeInfo>* list, git::list_worktrees(plan.repository));
     if (auto holder = innermost_worktree_containing(*list, *shell_cwd)) {
       for (size_t i = 0; i < plan.candidates.size(); ++i)
         if (path::same_path(plan.candidates[i].path(), *holder)) mover.cwd = ShellCwd{*shell_cwd, i};

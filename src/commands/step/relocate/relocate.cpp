@@ -17,6 +17,7 @@
 #include "git/recover.hpp"
 #include "git/repository/repository.hpp"
 #include "git/repository/working_tree.hpp"
+#include "git/repository/worktrees.hpp"
 #include "hooks/approval.hpp"
 #include "output/stream.hpp"
 #include "path/canonical.hpp"
@@ -63,7 +64,7 @@ Result<std::vector<git::WorktreeInfo>> select_worktrees(const git::Repository& r
   if (branches.empty()) return live;
   std::vector<git::WorktreeInfo> selected;
   for (const auto& argument : branches) {
-    QV_TRY(git::WorktreeAt resolved, repo.resolve_worktree_or_branch(argument));
+    QV_TRY(git::WorktreeAt resolved, git::resolve_worktree_or_branch(repo, argument));
     fs::path wanted = canonical_or_given(resolved.first);
     const git::WorktreeInfo* record = nullptr;
     for (const auto& w : live)
@@ -187,7 +188,7 @@ Result<void> handle_relocate(const cli::RelocateArgs& args, bool yes) {
     return message_error("Cannot determine default branch; to configure one, run " +
                          app_error::style::bold("qv config state default-branch set BRANCH"));
   QV_TRY(fs::path root, repo.worktree_root());
-  QV_TRY(const std::vector<git::WorktreeInfo>* listed, repo.list_worktrees());
+  QV_TRY(const std::vector<git::WorktreeInfo>* listed, git::list_worktrees(repo));
   std::vector<git::WorktreeInfo> live;
   for (const auto& w : *listed)
     if (!w.prunable) live.push_back(w);

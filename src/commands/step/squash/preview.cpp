@@ -1,6 +1,8 @@
 #include "commands/step/squash/preview.hpp"
 
 #include "commands/step/staged_preview.hpp"
+#include "git/repository/branches.hpp"
+#include "git/repository/history.hpp"
 #include "llm/commit_generation/preview.hpp"
 #include "hooks/approval.hpp"
 #include "hooks/context.hpp"
@@ -13,15 +15,15 @@ namespace {
 
 // The target revision: the target's upstream when the local branch lags behind it.
 Result<std::string> target_revision(const git::Repository& repo, const std::optional<std::string>& target) {
-  QV_TRY(std::string name, repo.resolve_target_branch(target));
-  QV_TRY(auto upstream, repo.upstream_if_target_lags(name));
+  QV_TRY(std::string name, git::resolve_target_branch(repo, target));
+  QV_TRY(auto upstream, git::upstream_if_target_lags(repo, name));
   return upstream.value_or(name);
 }
 
 }  // namespace
 
 Result<std::vector<llm::CommitDetail>> commit_details(const git::Repository& repo, const std::string& range) {
-  QV_TRY(auto pairs, repo.commit_messages(range));
+  QV_TRY(auto pairs, git::commit_messages(repo, range));
   std::vector<llm::CommitDetail> details;
   details.reserve(pairs.size());
   for (auto& [subject, body] : pairs) details.push_back({std::move(subject), std::move(body)});
@@ -36,7 +38,7 @@ Result<void> handle_squash_show_prompt(const PreviewOptions& options) {
   const config::CommitGenerationConfig& settings = resolved.commit_generation;
   QV_TRY(std::string revision, target_revision(ctx.repo, options.target));
   std::string branch = ctx.branch.value_or("HEAD");
-  QV_TRY(auto base, ctx.repo.merge_base("HEAD", revision));
+  QV_TRY(auto base, git::merge_base(ctx.repo, "HEAD", revision));
   if (!base) return Error::msg("Cannot generate squash message: no common ancestor with target branch");
   QV_TRY(auto details, commit_details(ctx.repo, *base + "..HEAD"));
   git::WorkingTree worktree = ctx.repo.current_worktree();

@@ -5,6 +5,9 @@
 #include "commands/repository_ext.hpp"
 #include "commands/step/squash/preview.hpp"
 #include "commands/step/staged_preview.hpp"
+#include "git/repository/branches.hpp"
+#include "git/repository/history.hpp"
+#include "git/repository/worktrees.hpp"
 #include "llm/commit_generation/offer.hpp"
 #include "git/error.hpp"
 #include "git/repository/backup.hpp"
@@ -53,10 +56,10 @@ Result<SquashState> read_state(const git::Repository& repo, const git::WorkingTr
   state.revision = std::move(revision);
   QV_TRY(std::string head, worktree.run_command({"rev-parse", "HEAD"}));
   state.head = trimmed(head);
-  QV_TRY(auto base, repo.merge_base(state.head, state.revision));
+  QV_TRY(auto base, git::merge_base(repo, state.head, state.revision));
   if (!base) return Error::msg("Cannot squash: no common ancestor with target branch");
   state.base = *base;
-  QV_TRY(state.commits, repo.count_commits(state.base, state.head));
+  QV_TRY(state.commits, git::count_commits(repo, state.base, state.head));
   QV_TRY(state.staged, worktree.has_staged_changes());
   return state;
 }
@@ -152,7 +155,7 @@ SquashResult build_on_detached_head(const Squash& s, std::string message) {
   SquashOutcome outcome{Kind::Squashed, CommitOutcome{created, std::move(message), s.mode}, {}};
   if (auto attached = reattach_head(wt, s.branch); !attached)
     return SquashResult::failure(std::move(attached).error(), std::move(outcome));
-  auto short_sha = s.ctx.repo.head_short_sha(created);
+  auto short_sha = git::head_short_sha(s.ctx.repo, created);
   if (!short_sha) return SquashResult::failure(std::move(short_sha).error(), std::move(outcome));
   output::eprintln(styling::success_message(fmt::format("Squashed @ {}", styling::dim(*short_sha))));
   if (s.hook_mode == HookMode::Run) {
@@ -252,7 +255,7 @@ SquashResult squash_commits(const qv::hooks::CommitContext& ctx, const SquashOpt
                             commands::commit::DeferredHooks& deferred) {
   const git::Repository& repo = ctx.repo;
   git::WorkingTree worktree = repo.current_worktree();
-  if (auto idle = repo.ensure_no_operation_in_progress("squash"); !idle) return SquashResult::failure(idle.error());
+  if (auto idle = git::ensure_no_operation_in_progress(repo, "squash"); !idle) return SquashResult::failure(idle.error());
   if (auto clean = worktree.ensure_no_unmerged_paths("squash"); !clean) return SquashResult::failure(clean.error());
   auto branch = ctx.require_branch("squash");
   if (!branch) return SquashResult::failure(std::move(branch).error());
@@ -262,9 +265,9 @@ SquashResult squash_commits(const qv::hooks::CommitContext& ctx, const SquashOpt
   auto hook_mode = settle_hook_mode(ctx, options.hook_mode);
   if (!hook_mode) return SquashResult::failure(std::move(hook_mode).error());
 
-  auto target = repo.resolve_target_branch(options.target);
+  auto target = git::resolve_target_branch(repo, options.target);
   if (!target) return SquashResult::failure(std::move(target).error());
-  auto upstream = repo.upstream_if_target_lags(*target);
+  auto upstream = git::upstream_if_target_lags(repo, *target);
   if (!upstream) return SquashResult::failure(std::move(upstream).error());
   qv::hooks::VarPairs vars = qv::hooks::ExtraVars{}.with_target(*target).to_pairs();
 

@@ -11,6 +11,7 @@
 
 #include "config/state_keys.hpp"
 #include "git/repository/repository.hpp"
+#include "git/repository/tool_state.hpp"
 #include "styling/ansi.hpp"
 #include "support/sandbox.hpp"
 
@@ -87,8 +88,8 @@ TEST_F(CustomColumns, CellsFromRowVariablesAndBranchConfig) {
                                {"Odd", column("a\t{{ branch }}\nc  \x1b[31mred\x1b[0m \x07", std::nullopt, 4)}},
                               *repo);
   ASSERT_TRUE(columns) << columns.error().full_message();
-  auto vars = repo->collect_branch_state(qv::config::parse_vars_key);
-  auto git_branch = repo->collect_branch_state(qv::config::parse_branch_key);
+  auto vars = qv::git::collect_branch_state(*repo, qv::config::parse_vars_key);
+  auto git_branch = qv::git::collect_branch_state(*repo, qv::config::parse_branch_key);
   ASSERT_TRUE(vars);
   ASSERT_TRUE(git_branch);
 
@@ -112,7 +113,7 @@ TEST_F(CustomColumns, FailingTemplateLeavesOnlyItsCellEmpty) {
   repo = *Repository::at(root);
   auto columns = load_columns({{"First", column("{{ vars.n | first }}")}, {"Name", column("{{ branch }}")}}, *repo);
   ASSERT_TRUE(columns) << columns.error().full_message();
-  auto vars = repo->collect_branch_state(qv::config::parse_vars_key);
+  auto vars = qv::git::collect_branch_state(*repo, qv::config::parse_vars_key);
   ASSERT_TRUE(vars);
   const auto cells = render_rows(*columns, {{"a", std::nullopt}, {"b", std::nullopt}}, *vars, {}, *repo);
   ASSERT_EQ(cells.size(), 2u);

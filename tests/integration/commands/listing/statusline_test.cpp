@@ -7,6 +7,7 @@
 #include "commands/listing/model/item.hpp"
 #include "git/branch_ref.hpp"
 #include "git/repository/repository.hpp"
+#include "git/repository/worktrees.hpp"
 #include "styling/ansi.hpp"
 #include "support/sandbox.hpp"
 
@@ -28,7 +29,7 @@ class StatuslineCollection : public ::testing::Test {
     repo = *qv::git::Repository::at(root);
   }
   ListItem feature_row() {
-    auto listed = repo->list_worktrees();
+    auto listed = qv::git::list_worktrees(*repo);
     EXPECT_TRUE(listed);
     for (const auto& info : **listed)
       if (info.branch == std::optional<std::string>("feature"))

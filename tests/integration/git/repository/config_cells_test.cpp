@@ -10,6 +10,8 @@
 #include "config/loading/overrides.hpp"
 #include "git/ci_platform.hpp"
 #include "git/repo_info.hpp"
+#include "git/repository/project_config.hpp"
+#include "git/repository/remotes.hpp"
 #include "git/repository/repository.hpp"
 #include "path/base_directory.hpp"
 #include "path/path.hpp"
@@ -36,9 +38,9 @@ TEST_F(ConfigCells, UserConfigFromThePrewarmCopy) {
   qvtest::write_file(sb.user_config_path(), "worktree-path = \"second\"\n");
   auto r = Repository::current();
   ASSERT_TRUE(r);
-  EXPECT_EQ(r->user_config().worktree_path, "first");  // never reloaded
+  EXPECT_EQ(qv::git::user_config(*r).worktree_path, "first");  // never reloaded
   if (fs::canonical(repo) == repo) {
-    EXPECT_EQ(r->resolved_project_settings().merge.squash, true);
+    EXPECT_EQ(qv::git::resolved_project_settings(*r).merge.squash, true);
   }
 }
 
@@ -48,8 +50,8 @@ TEST_F(ConfigCells, UserConfigLoadedOnFirstUseWithWarnings) {
   auto r = Repository::at(repo);
   ASSERT_TRUE(r);
   testing::internal::CaptureStderr();
-  EXPECT_EQ(r->user_config().list.full, std::nullopt);
-  r->user_config();
+  EXPECT_EQ(qv::git::user_config(*r).list.full, std::nullopt);
+  qv::git::user_config(*r);
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("Ignoring --config-set overrides: list.full = ["), std::string::npos) << err;
   EXPECT_EQ(err.find("Ignoring", err.find("Ignoring") + 1), std::string::npos);  // once
@@ -59,15 +61,15 @@ TEST_F(ConfigCells, ProjectFileOnceAndFailuresRetried) {
   fs::path repo = sb.make_repo();
   auto r = Repository::at(repo);
   ASSERT_TRUE(r);
-  auto none = r->project_config();
+  auto none = qv::git::project_config(*r);
   ASSERT_TRUE(none);
   EXPECT_EQ(*none, std::nullopt);
   qvtest::write_file(repo / ".config" / "qv.toml", "[forge]\nplatform = \"gitlab\"\n");
-  EXPECT_EQ(*r->project_config(), std::nullopt);  // the empty answer is kept
+  EXPECT_EQ(*qv::git::project_config(*r), std::nullopt);  // the empty answer is kept
 
   auto fresh = Repository::at(repo);
   qvtest::write_file(repo / ".config" / "qv.toml", "[forge\n");
-  auto failed = fresh->project_config();
+  auto failed = qv::git::project_config(*fresh);
   ASSERT_FALSE(failed);
   auto chain = failed.error().chain();
   ASSERT_GE(chain.size(), 2u);
@@ -75,14 +77,14 @@ TEST_F(ConfigCells, ProjectFileOnceAndFailuresRetried) {
   EXPECT_EQ(chain[1], "Project config @ " + qv::path::format_path_for_display(fs::canonical(repo) / ".config" / "qv.toml") +
                           " failed to parse");
   testing::internal::CaptureStderr();
-  fresh->load_project_config_or_warn();
+  qv::git::load_project_config_or_warn(*fresh);
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("failed to parse"), std::string::npos) << err;
   qvtest::write_file(repo / ".config" / "qv.toml", "[ci]\nplatform = \"gitea\"\n");
-  auto retried = fresh->project_config();
+  auto retried = qv::git::project_config(*fresh);
   ASSERT_TRUE(retried);
   ASSERT_TRUE(*retried);
-  EXPECT_EQ(fresh->forge_platform(), "gitea");  // [ci] still counts
+  EXPECT_EQ(qv::git::forge_platform(*fresh), "gitea");  // [ci] still counts
 }
 
 TEST_F(ConfigCells, ForgeSettingsFromProjectThenUserEntries) {
@@ -91,12 +93,12 @@ TEST_F(ConfigCells, ForgeSettingsFromProjectThenUserEntries) {
   qvtest::write_file(sb.user_config_path(), "[projects.\"*\".forge]\nplatform = \"github\"\nhostname = \"any\"\n"
                                             "[projects.\"" + id + "\".forge]\nhostname = \"mine\"\n");
   auto r = Repository::at(repo);
-  EXPECT_EQ(r->forge_platform(), "github");
-  EXPECT_EQ(r->forge_hostname(), "mine");
+  EXPECT_EQ(qv::git::forge_platform(*r), "github");
+  EXPECT_EQ(qv::git::forge_hostname(*r), "mine");
   qvtest::write_file(repo / ".config" / "qv.toml", "[forge]\nplatform = \"gitlab\"\nhostname = \"h\"\n");
   auto fresh = Repository::at(repo);
-  EXPECT_EQ(fresh->forge_platform(), "gitlab");
-  EXPECT_EQ(fresh->forge_hostname(), "h");
+  EXPECT_EQ(qv::git::forge_platform(*fresh), "gitlab");
+  EXPECT_EQ(qv::git::forge_hostname(*fresh), "h");
 }
 
 TEST_F(ConfigCells, ConfiguredForgeKindAndTheRepositorysForgeRecord) {
@@ -130,7 +132,7 @@ TEST_F(ConfigCells, ConfiguredForgeKindAndTheRepositorysForgeRecord) {
                 std::string::npos)
           << err;
 
-    auto info = r->git_repo_info();
+    auto info = qv::git::git_repo_info(*r);
     ASSERT_TRUE(info);
     EXPECT_EQ(info->provider, c.provider);
     EXPECT_EQ(info->remote, "origin");
@@ -138,19 +140,19 @@ TEST_F(ConfigCells, ConfiguredForgeKindAndTheRepositorysForgeRecord) {
     EXPECT_EQ(info->name, "app");
   }
   fs::path bare = sb.make_repo("no-remote");
-  EXPECT_EQ(Repository::at(bare)->git_repo_info(), std::nullopt);
+  EXPECT_EQ(qv::git::git_repo_info(*Repository::at(bare)), std::nullopt);
 }
 
 TEST_F(ConfigCells, ProjectConfigPathVariable) {
   fs::path repo = sb.make_repo();
   setenv("QUORVEL_PROJECT_CONFIG_PATH", (sb.root() / "missing.toml").c_str(), 1);
   auto r = Repository::at(repo);
-  EXPECT_EQ(*r->project_config(), std::nullopt);
+  EXPECT_EQ(*qv::git::project_config(*r), std::nullopt);
   setenv("QUORVEL_PROJECT_CONFIG_PATH", "conf/qv.toml", 1);
   qvtest::write_file(repo / "conf" / "qv.toml", "[list]\nurl = \"http://x\"\n");
   auto fresh = Repository::at(repo);
-  ASSERT_TRUE(*fresh->project_config());
-  EXPECT_EQ((*fresh->project_config())->list.url, "http://x");
+  ASSERT_TRUE(*qv::git::project_config(*fresh));
+  EXPECT_EQ((*qv::git::project_config(*fresh))->list.url, "http://x");
 }
 
 TEST_F(ConfigCells, BareRepositoryReadsTheDefaultBranch) {
@@ -168,7 +170,7 @@ TEST_F(ConfigCells, BareRepositoryReadsTheDefaultBranch) {
   ASSERT_TRUE(*direct);
   EXPECT_EQ((*direct)->forge.platform, "gitea");
   // The cell, asked from the bare directory itself, has no worktree top directory.
-  EXPECT_EQ(*r->project_config(), std::nullopt);
+  EXPECT_EQ(*qv::git::project_config(*r), std::nullopt);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "git/error.hpp"
+#include "git/repository/branches.hpp"
 #include "git/repository/repository.hpp"
 #include "support/counting_git.hpp"
 #include "support/sandbox.hpp"
@@ -121,7 +122,7 @@ TEST_F(DefaultBranch, LocalInferenceRules) {
   Repository r = *Repository::at(none);
   EXPECT_EQ(r.default_branch(), std::nullopt);
   EXPECT_EQ(stored(none), "<unset>");
-  auto target = r.resolve_target_ref(std::nullopt);
+  auto target = qv::git::resolve_target_ref(r, std::nullopt);
   ASSERT_FALSE(target);
   EXPECT_EQ(target.error().message(),
             "Cannot determine default branch; specify the target explicitly, or to configure one, run qv config "

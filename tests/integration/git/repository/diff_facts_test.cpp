@@ -10,6 +10,7 @@
 #include "cache/git_results.hpp"
 #include "config/records/stage_mode.hpp"
 #include "git/error.hpp"
+#include "git/repository/history.hpp"
 #include "git/repository/repository.hpp"
 #include "shell_exec/command_error.hpp"
 #include "support/counting_git.hpp"
@@ -49,10 +50,10 @@ TEST_F(DiffFacts, CommitSummariesOfManyCommitsFromOneLog) {
   qvtest::CountingGit git(sb);
   Repository r = open();
   git.take();
-  EXPECT_TRUE(r.commit_summaries({}).value().empty());
+  EXPECT_TRUE(qv::git::commit_summaries(r, {}).value().empty());
   EXPECT_EQ(git.count(), 0u);
   std::string head = id("HEAD"), empty = id("HEAD~1");
-  auto summaries = r.commit_summaries({head, empty});
+  auto summaries = qv::git::commit_summaries(r, {head, empty});
   ASSERT_TRUE(summaries) << summaries.error().full_message();
   ASSERT_EQ(summaries->size(), 2u);
   EXPECT_EQ(summaries->at(head).subject, "Add a");
@@ -61,7 +62,7 @@ TEST_F(DiffFacts, CommitSummariesOfManyCommitsFromOneLog) {
   EXPECT_EQ(summaries->at(empty).subject, "");
   EXPECT_EQ(git.count(), 1u);
   // The trees came with the summaries.
-  EXPECT_EQ(r.resolve_tree(head).value(), id("HEAD^{tree}"));
+  EXPECT_EQ(qv::git::resolve_tree(r, head).value(), id("HEAD^{tree}"));
   EXPECT_EQ(git.count(), 0u);
 }
 
@@ -70,11 +71,11 @@ TEST_F(DiffFacts, CommitMessagesOfARangeNewestFirst) {
   sb.commit_file(repo, "a.txt", "a\n", "First\n\nBody one");
   sb.commit_file(repo, "b.txt", "b\n", "Second");
   Repository r = open();
-  auto pairs = r.commit_messages(base + "..HEAD");
+  auto pairs = qv::git::commit_messages(r, base + "..HEAD");
   ASSERT_TRUE(pairs) << pairs.error().full_message();
   using P = std::pair<std::string, std::string>;
   EXPECT_EQ(*pairs, (std::vector<P>{{"Second", ""}, {"First", "Body one\n"}}));
-  EXPECT_TRUE(r.commit_messages("HEAD..HEAD").value().empty());
+  EXPECT_TRUE(qv::git::commit_messages(r, "HEAD..HEAD").value().empty());
 }
 
 TEST_F(DiffFacts, DiffStatsAreMeasuredFromTheMergeBaseAndKept) {
@@ -89,23 +90,23 @@ TEST_F(DiffFacts, DiffStatsAreMeasuredFromTheMergeBaseAndKept) {
   qvtest::CountingGit git(sb);
   {
     Repository r = open();
-    EXPECT_EQ(r.diff_stats(main_id, head).value(), (LineDiff{3, 1}));
+    EXPECT_EQ(qv::git::diff_stats(r, main_id, head).value(), (LineDiff{3, 1}));
     EXPECT_EQ(qvtest::read_file(repo / ".git/qv/cache/diff-stats" / (main_id + "-" + head + ".json")),
               R"({"added":3,"deleted":1})");
     git.take();
-    EXPECT_EQ(r.diff_stats(main_id, head).value(), (LineDiff{3, 1}));
+    EXPECT_EQ(qv::git::diff_stats(r, main_id, head).value(), (LineDiff{3, 1}));
     EXPECT_EQ(git.count(), 0u);
   }
   Repository again = open();
   git.take();
-  EXPECT_EQ(again.diff_stats(main_id, head).value(), (LineDiff{3, 1}));
+  EXPECT_EQ(qv::git::diff_stats(again, main_id, head).value(), (LineDiff{3, 1}));
   EXPECT_EQ(git.count(), 1u);  // the sparse-checkout question only
-  EXPECT_EQ(again.diff_stats(base, base).value(), (LineDiff{0, 0}));
+  EXPECT_EQ(qv::git::diff_stats(again, base, base).value(), (LineDiff{0, 0}));
 
   sb.git({"checkout", "-q", "--orphan", "lonely"}, repo);
   sb.commit_file(repo, "l.txt", "l\n", "l");
   std::string lonely = id("HEAD");
-  EXPECT_EQ(open().diff_stats(main_id, lonely).value(), (LineDiff{0, 0}));
+  EXPECT_EQ(qv::git::diff_stats(open(), main_id, lonely).value(), (LineDiff{0, 0}));
   EXPECT_EQ(qvtest::read_file(repo / ".git/qv/cache/diff-stats" / (main_id + "-" + lonely + ".json")),
             R"({"added":0,"deleted":0})");
 }
@@ -115,9 +116,9 @@ TEST_F(DiffFacts, SparseCheckoutCountsOnlyItsPathsAndStoresNothing) {
   sb.git({"sparse-checkout", "set", "in"}, repo);
   qvtest::CountingGit git(sb);
   Repository r = open();
-  EXPECT_EQ(r.diff_stats(base, head).value(), (LineDiff{1, 0}));
+  EXPECT_EQ(qv::git::diff_stats(r, base, head).value(), (LineDiff{1, 0}));
   git.take();
-  EXPECT_EQ(r.diff_stats(base, head).value(), (LineDiff{1, 0}));
+  EXPECT_EQ(qv::git::diff_stats(r, base, head).value(), (LineDiff{1, 0}));
   EXPECT_GE(git.count(), 1u);  // computed again
   EXPECT_EQ(qv::cache::count_git_result_entries(r.git_common_dir()), 1u);  // the merge base only
 }
@@ -129,22 +130,22 @@ TEST_F(DiffFacts, ASparseLinkedWorktreeCountsOnlyItsPaths) {
   fs::path linked = sb.root() / "repo.sparse";
   sb.git({"worktree", "add", "-q", "--detach", linked.string()}, repo);
   sb.git({"sparse-checkout", "set", "in"}, linked);
-  EXPECT_EQ(Repository::at(linked)->diff_stats(base, head).value(), (LineDiff{1, 0}));
-  EXPECT_EQ(open().diff_stats(base, head).value(), (LineDiff{3, 0}));
+  EXPECT_EQ(qv::git::diff_stats(*Repository::at(linked), base, head).value(), (LineDiff{1, 0}));
+  EXPECT_EQ(qv::git::diff_stats(open(), base, head).value(), (LineDiff{3, 0}));
 }
 
 TEST_F(DiffFacts, ShortShaPassesTheRevisionAfterEndOfOptions) {
   Repository r = open();
-  auto short_sha = r.head_short_sha("HEAD");
+  auto short_sha = qv::git::head_short_sha(r, "HEAD");
   ASSERT_TRUE(short_sha);
   EXPECT_TRUE(id("HEAD").starts_with(*short_sha));
   EXPECT_FALSE(short_sha->ends_with("\n"));
   // An option-like revision is a revision, never an option.
-  EXPECT_FALSE(r.head_short_sha("--git-dir"));
+  EXPECT_FALSE(qv::git::head_short_sha(r, "--git-dir"));
 
   fs::path unborn = sb.root() / "unborn";
   sb.git({"init", "-q", unborn.string()}, sb.root());
-  auto failed = Repository::at(unborn)->head_short_sha("HEAD");
+  auto failed = qv::git::head_short_sha(*Repository::at(unborn), "HEAD");
   ASSERT_FALSE(failed);
   EXPECT_TRUE(failed.error().find<qv::errors::CommandError>());
 }

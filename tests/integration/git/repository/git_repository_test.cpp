@@ -13,6 +13,10 @@
 #include <fstream>
 #include <optional>
 
+#include "git/repository/branches.hpp"
+#include "git/repository/history.hpp"
+#include "git/repository/remotes.hpp"
+#include "git/repository/worktrees.hpp"
 #include "shell_exec/command_error.hpp"
 #include "git/error.hpp"
 #include "git/git.hpp"
@@ -183,9 +187,9 @@ TEST_F(GitRepo, RunnersReportExitCodes) {
   auto unset = r->run_git_output({"config", "--unset-all", "no.such"});
   ASSERT_TRUE(unset);
   EXPECT_EQ(unset->status.code, 5);
-  EXPECT_TRUE(r->rev_parse_commit("HEAD~1").value());
-  EXPECT_FALSE(r->rev_parse_commit("-no-such").value());
-  EXPECT_FALSE(r->rev_parse_commit("nope").value());
+  EXPECT_TRUE(qv::git::rev_parse_commit(*r, "HEAD~1").value());
+  EXPECT_FALSE(qv::git::rev_parse_commit(*r, "-no-such").value());
+  EXPECT_FALSE(qv::git::rev_parse_commit(*r, "nope").value());
   // Invalid UTF-8 in output is replaced in text, kept in bytes.
   qvtest::write_file(repo / "caf\xe9", "x");
   EXPECT_NE(r->run_git({"ls-files", "-z", "--others"})->find("caf\xEF\xBF\xBD"), std::string::npos);
@@ -209,7 +213,7 @@ TEST_F(GitRepo, WorktreeListWithLinkedLockedPrunableAndRebasing) {
   auto r = Repository::at(repo);
   ASSERT_TRUE(r);
   calls();
-  auto list = r->list_worktrees();
+  auto list = qv::git::list_worktrees(*r);
   ASSERT_TRUE(list) << list.error().full_message();
   ASSERT_EQ((*list)->size(), 5u);
   const auto& wts = **list;
@@ -229,17 +233,17 @@ TEST_F(GitRepo, WorktreeListWithLinkedLockedPrunableAndRebasing) {
   EXPECT_TRUE(at("wt-rebase").detached);
   // The listing plus one git-dir query for the rebasing worktree.
   EXPECT_GIT_CALLS(2);
-  ASSERT_TRUE(r->list_worktrees());
+  ASSERT_TRUE(qv::git::list_worktrees(*r));
   EXPECT_GIT_CALLS(0);
 
   // Prefilled worktree facts spare the git-dir query on a fresh handle.
-  r->prefill_worktree_facts(wts);
+  qv::git::prefill_worktree_facts(wts);
   EXPECT_EQ(qv::git::worktree_git_dir_cache().get(canon(rb)), canon(repo / ".git" / "worktrees" / "wt-rebase"));
   EXPECT_FALSE(qv::git::worktree_root_cache().contains(sb.root() / "wt-gone"));
   auto again = Repository::at(rb);
   ASSERT_TRUE(again);
   calls();
-  ASSERT_TRUE(again->list_worktrees());
+  ASSERT_TRUE(qv::git::list_worktrees(*again));
   EXPECT_GIT_CALLS(1);
   EXPECT_EQ(again->git_common_dir(), r->git_common_dir());
 }
@@ -257,7 +261,7 @@ TEST_F(GitRepo, RebasingWorktreeKeepsItsBranchWithGitDirSet) {
   setenv("GIT_DIR", canon(repo / ".git").c_str(), 1);
   auto r = Repository::at(repo);
   ASSERT_TRUE(r) << r.error().full_message();
-  auto list = r->list_worktrees();
+  auto list = qv::git::list_worktrees(*r);
   ASSERT_TRUE(list) << list.error().full_message();
   ASSERT_EQ((*list)->size(), 2u);
   const auto& w = (**list)[1];
@@ -320,7 +324,7 @@ TEST_F(GitRepo, BareRepositoryListsOnlyLinkedWorktrees) {
   sb.git({"worktree", "add", "-q", (sb.root() / "bare-main").string(), "main"}, bare);
   auto r = Repository::at(bare);
   ASSERT_TRUE(r);
-  auto list = r->list_worktrees();
+  auto list = qv::git::list_worktrees(*r);
   ASSERT_TRUE(list) << list.error().full_message();
   ASSERT_EQ((*list)->size(), 1u);
   EXPECT_EQ((*list)->front().branch, "main");
@@ -342,7 +346,7 @@ TEST_F(GitRepo, BranchesWithUpstreamsAndRemoteTracking) {
   auto r = Repository::at(repo);
   ASSERT_TRUE(r);
   calls();
-  auto snap = r->all_branches();
+  auto snap = qv::git::all_branches(*r);
   ASSERT_TRUE(snap) << snap.error().full_message();
   EXPECT_GIT_CALLS(2);  // one listing of both kinds and the config snapshot for the remote names
   const auto* doomed = snap->get("doomed");
@@ -365,10 +369,10 @@ TEST_F(GitRepo, BranchesWithUpstreamsAndRemoteTracking) {
   EXPECT_TRUE(has_shared);
   EXPECT_EQ(snap->commit_of("origin/shared"), snap->commit_of("refs/remotes/origin/shared"));
   // Cells were filled by the snapshot: single-branch queries run nothing.
-  EXPECT_TRUE(r->local_branch_ref("main").value().has_value());
-  EXPECT_FALSE(r->local_branch_ref("nope").value().has_value());
-  EXPECT_EQ(r->local_branch_names()->size(), 3u);
-  auto cands = r->branch_candidates(true);
+  EXPECT_TRUE(qv::git::local_branch_ref(*r, "main").value().has_value());
+  EXPECT_FALSE(qv::git::local_branch_ref(*r, "nope").value().has_value());
+  EXPECT_EQ(qv::git::local_branch_names(*r)->size(), 3u);
+  auto cands = qv::git::branch_candidates(*r, true);
   ASSERT_TRUE(cands);
   EXPECT_GIT_CALLS(1);  // only the worktree list
   EXPECT_EQ(cands->front().name, "main");
@@ -390,7 +394,7 @@ TEST_F(GitRepo, NamedBranchesSnapshotReadsOnlyTheTipsTheListingLacks) {
   sb.git({"commit", "-q", "--allow-empty", "-m", "on c"}, sb.root() / "c");
   auto r = Repository::at(repo);
   ASSERT_TRUE(r);
-  auto worktrees = r->list_worktrees();
+  auto worktrees = qv::git::list_worktrees(*r);
   ASSERT_TRUE(worktrees);
   std::map<std::string, std::string> tips;
   for (const char* name : {"a", "b", "c", "main"})
@@ -434,25 +438,25 @@ TEST_F(GitRepo, TipsReadersListWithoutDatesOnlyWhenToldAndNeverServeTheDatedList
   fs::path repo = sb.root() / "clone";
   sb.git({"clone", "-q", origin.string(), repo.string()}, sb.root());
   sb.git({"branch", "second"}, repo);
-  auto dated = Repository::at(repo)->list_local_branches();
-  auto dated_remote = Repository::at(repo)->list_remote_branches();
+  auto dated = qv::git::list_local_branches(*Repository::at(repo));
+  auto dated_remote = qv::git::list_remote_branches(*Repository::at(repo));
   ASSERT_TRUE(dated);
   ASSERT_TRUE(dated_remote);
   ASSERT_FALSE(dated_remote->empty());
 
   auto told = Repository::at(repo);
   ASSERT_TRUE(told);
-  told->skip_local_branch_dates();
-  told->skip_remote_branch_dates();
+  qv::git::skip_local_branch_dates(*told);
+  qv::git::skip_remote_branch_dates(*told);
   calls();
-  auto tips = told->list_local_branch_tips();
-  auto remote_tips = told->list_remote_branch_tips();
+  auto tips = qv::git::list_local_branch_tips(*told);
+  auto remote_tips = qv::git::list_remote_branch_tips(*told);
   ASSERT_TRUE(tips);
   ASSERT_TRUE(remote_tips);
   EXPECT_GIT_CALLS(3);  // the two listings, and the config snapshot for the remote names
   ASSERT_EQ(tips->size(), dated->size());
   for (const auto& b : *dated) {
-    auto same = told->local_branch_ref(b.name);
+    auto same = qv::git::local_branch_ref(*told, b.name);
     ASSERT_TRUE(same && *same) << b.name;
     EXPECT_EQ((*same)->commit_sha, b.commit_sha);
     EXPECT_EQ((*same)->upstream, b.upstream);
@@ -466,27 +470,27 @@ TEST_F(GitRepo, TipsReadersListWithoutDatesOnlyWhenToldAndNeverServeTheDatedList
     EXPECT_EQ(same->commit_sha, r.commit_sha);
     EXPECT_EQ(same->committer_time, 0);
   }
-  EXPECT_EQ(told->local_branch_names()->size(), dated->size());
-  EXPECT_EQ(told->branch_of_remote_ref(dated_remote->front().short_name), dated_remote->front().branch);
+  EXPECT_EQ(qv::git::local_branch_names(*told)->size(), dated->size());
+  EXPECT_EQ(qv::git::branch_of_remote_ref(*told, dated_remote->front().short_name), dated_remote->front().branch);
   EXPECT_GIT_CALLS(0);
-  auto sorted = told->list_local_branches();
-  auto sorted_remote = told->list_remote_branches();
+  auto sorted = qv::git::list_local_branches(*told);
+  auto sorted_remote = qv::git::list_remote_branches(*told);
   ASSERT_TRUE(sorted);
   ASSERT_TRUE(sorted_remote);
   EXPECT_GT(sorted->front().committer_time, 0);
   EXPECT_GT(sorted_remote->front().committer_time, 0);
   EXPECT_GIT_CALLS(2);
   // Once the dated lists are there, the tips readers take them.
-  EXPECT_GT(told->list_local_branch_tips()->front().committer_time, 0);
-  EXPECT_GT(told->list_remote_branch_tips()->front().committer_time, 0);
+  EXPECT_GT(qv::git::list_local_branch_tips(*told)->front().committer_time, 0);
+  EXPECT_GT(qv::git::list_remote_branch_tips(*told)->front().committer_time, 0);
 
   auto untold = Repository::at(repo);
   ASSERT_TRUE(untold);
   calls();
-  EXPECT_GT(untold->list_local_branch_tips()->front().committer_time, 0);
-  EXPECT_GT(untold->list_remote_branch_tips()->front().committer_time, 0);
-  (void)untold->list_local_branches();
-  (void)untold->list_remote_branches();
+  EXPECT_GT(qv::git::list_local_branch_tips(*untold)->front().committer_time, 0);
+  EXPECT_GT(qv::git::list_remote_branch_tips(*untold)->front().committer_time, 0);
+  (void)qv::git::list_local_branches(*untold);
+  (void)qv::git::list_remote_branches(*untold);
   EXPECT_GIT_CALLS(3);
 }
 
@@ -500,7 +504,7 @@ TEST_F(GitRepo, LocalBranchShadowsRemoteNamedLikeIt) {
   sb.git({"checkout", "-q", "-b", "feature/x"}, repo);
   sb.commit_file(repo, "unpushed.txt", "work\n", "unpushed work");
   auto r = Repository::at(repo);
-  auto snap = r->all_branches();
+  auto snap = qv::git::all_branches(*r);
   ASSERT_TRUE(snap);
   std::string local = sb.git({"rev-parse", "refs/heads/feature/x"}, repo);
   local.pop_back();
@@ -516,12 +520,12 @@ TEST_F(GitRepo, BranchListsRunOncePerHandleAndFreshReadsSeeMovedRefs) {
   ASSERT_TRUE(r);
   calls();
   for (int i = 0; i < 3; ++i) {
-    ASSERT_TRUE(r->list_local_branches());
-    ASSERT_TRUE(r->list_remote_branches());
+    ASSERT_TRUE(qv::git::list_local_branches(*r));
+    ASSERT_TRUE(qv::git::list_remote_branches(*r));
   }
-  ASSERT_TRUE(r->local_branch_ref("main"));
+  ASSERT_TRUE(qv::git::local_branch_ref(*r, "main"));
   Repository clone = *r;
-  ASSERT_TRUE(clone.list_local_branches());
+  ASSERT_TRUE(qv::git::list_local_branches(clone));
   EXPECT_GIT_CALLS(3);  // two listings and the config snapshot for the remote names
 
   sb.git({"branch", "late"}, repo);
@@ -532,16 +536,16 @@ TEST_F(GitRepo, BranchListsRunOncePerHandleAndFreshReadsSeeMovedRefs) {
     std::sort(out.begin(), out.end());
     return out;
   };
-  EXPECT_EQ(names(r->list_local_branches().value()), (std::vector<std::string>{"main"}));
+  EXPECT_EQ(names(qv::git::list_local_branches(*r).value()), (std::vector<std::string>{"main"}));
   EXPECT_GIT_CALLS(0);
-  auto snap = r->all_branches();
+  auto snap = qv::git::all_branches(*r);
   ASSERT_TRUE(snap);
   EXPECT_EQ(names(snap->local()), (std::vector<std::string>{"late", "main"}));
   EXPECT_GIT_CALLS(1);  // both kinds in one listing
   auto fresh = Repository::at(repo);
   ASSERT_TRUE(fresh);
-  EXPECT_EQ(names(fresh->list_local_branches().value()), (std::vector<std::string>{"late", "main"}));
-  EXPECT_TRUE(fresh->local_branch_ref("late").value().has_value());
+  EXPECT_EQ(names(qv::git::list_local_branches(*fresh).value()), (std::vector<std::string>{"late", "main"}));
+  EXPECT_TRUE(qv::git::local_branch_ref(*fresh, "late").value().has_value());
   EXPECT_GIT_CALLS(2);  // the listing and the configuration its upstream fields come from
 }
 
@@ -555,8 +559,8 @@ TEST_F(GitRepo, FactsSparseAbbrevIdentityVersion) {
   auto v = Repository::git_version();
   ASSERT_TRUE(v);
   EXPECT_TRUE(v->at_least(2, 43, 0)) << v->text;
-  EXPECT_EQ(r->last_fetch_time(), std::nullopt);
-  EXPECT_FALSE(r->commit_gpg_sign().value());
+  EXPECT_EQ(qv::git::last_fetch_time(*r), std::nullopt);
+  EXPECT_FALSE(qv::git::commit_gpg_sign(*r).value());
 
   sb.git({"config", "core.abbrev", "12"}, repo);
   sb.git({"config", "commit.gpgSign", "yes"}, repo);
@@ -565,7 +569,7 @@ TEST_F(GitRepo, FactsSparseAbbrevIdentityVersion) {
   auto fresh = Repository::at(repo);
   EXPECT_EQ(fresh->short_hash_length(), 12u);
   EXPECT_EQ(fresh->sparse_checkout_paths(), (std::vector<std::string>{"docs", "src"}));
-  EXPECT_TRUE(fresh->commit_gpg_sign().value());
+  EXPECT_TRUE(qv::git::commit_gpg_sign(*fresh).value());
   auto id = fresh->project_identifier();
   ASSERT_TRUE(id);
   EXPECT_EQ(id->identifier, "github.com/Owner/Repo");
@@ -584,25 +588,25 @@ TEST_F(GitRepo, RemoteLookups) {
   sb.git({"remote", "add", "az", "https://dev.azure.com/org/My%20Project/_git/repo"}, repo);
   auto r = Repository::at(repo);
   ASSERT_TRUE(r);
-  auto remotes = r->remotes();
+  auto remotes = qv::git::remotes(*r);
   ASSERT_EQ(remotes.size(), 3u);
   EXPECT_EQ(remotes[0].first, "up");
-  EXPECT_EQ(r->primary_remote().value(), "up");
+  EXPECT_EQ(qv::git::primary_remote(*r).value(), "up");
   calls();
-  EXPECT_EQ(r->find_remote_for_repo(std::nullopt, "acme", "widget"), "up");  // no git needed
+  EXPECT_EQ(qv::git::find_remote_for_repo(*r, std::nullopt, "acme", "widget"), "up");  // no git needed
   EXPECT_GIT_CALLS(0);
-  EXPECT_EQ(r->find_remote_for_repo(std::string("github.com"), "acme", "tool"), "short");
-  EXPECT_EQ(r->find_remote_for_repo(std::string("gitlab.com"), "acme", "tool"), std::nullopt);
-  EXPECT_EQ(r->find_remote_for_azure_repo("ORG", "My Project", "repo"), "az");
-  EXPECT_EQ(r->effective_remote_url("nope"), std::nullopt);
+  EXPECT_EQ(qv::git::find_remote_for_repo(*r, std::string("github.com"), "acme", "tool"), "short");
+  EXPECT_EQ(qv::git::find_remote_for_repo(*r, std::string("gitlab.com"), "acme", "tool"), std::nullopt);
+  EXPECT_EQ(qv::git::find_remote_for_azure_repo(*r, "ORG", "My Project", "repo"), "az");
+  EXPECT_EQ(qv::git::effective_remote_url(*r, "nope"), std::nullopt);
   calls();
-  EXPECT_EQ(r->effective_remote_url("nope"), std::nullopt);
+  EXPECT_EQ(qv::git::effective_remote_url(*r, "nope"), std::nullopt);
   EXPECT_GIT_CALLS(0);
-  auto gh = r->forge_remote_url_parts(qv::forge::Kind::GitHub);
+  auto gh = qv::git::forge_remote_url_parts(*r, qv::forge::Kind::GitHub);
   ASSERT_TRUE(gh);
   EXPECT_EQ(gh->host, "example.com");  // no configured URL is on GitHub: the primary remote's
   sb.git({"config", "checkout.defaultRemote", "az"}, repo);
-  EXPECT_EQ(Repository::at(repo)->primary_remote().value(), "az");
+  EXPECT_EQ(qv::git::primary_remote(*Repository::at(repo)).value(), "az");
 }
 
 TEST_F(GitRepo, WorkingTreeHelpersWithoutGit) {

@@ -12,6 +12,8 @@
 #include "git/parse.hpp"
 #include "git/repository/ahead_behind_rows.hpp"
 #include "git/repository/batch_facts.hpp"
+#include "git/repository/branches.hpp"
+#include "git/repository/history.hpp"
 #include "git/repository/merge_beside.hpp"
 #include "git/repository/repository.hpp"
 #include "support/counting_git.hpp"
@@ -61,7 +63,7 @@ class Integration : public ::testing::Test {
     return *r;
   }
   qv::git::RefSnapshot snapshot(const Repository& repo) {
-    auto s = repo.all_branches();
+    auto s = qv::git::all_branches(repo);
     EXPECT_TRUE(s) << s.error().full_message();
     return *s;
   }
@@ -171,7 +173,7 @@ TEST_F(Integration, EachCaseGivesItsReasonAndASecondRunReusesTheStoredAnswers) {
       Repository r = open(repo);
       auto snap = snapshot(r);
       git.take();
-      auto result = r.integration_reason(snap, "topic", "main");
+      auto result = qv::git::integration_reason(r, snap, "topic", "main");
       ASSERT_TRUE(result) << result.error().full_message();
       EXPECT_EQ(result->target, "main");
       EXPECT_EQ(result->reason, c.reason);
@@ -185,7 +187,7 @@ TEST_F(Integration, EachCaseGivesItsReasonAndASecondRunReusesTheStoredAnswers) {
     Repository again = open(repo);
     auto snap = snapshot(again);
     git.take();
-    auto second = again.integration_reason(snap, "topic", "main");
+    auto second = qv::git::integration_reason(again, snap, "topic", "main");
     ASSERT_TRUE(second);
     EXPECT_EQ(second->reason, c.reason);
     auto calls = git.take();
@@ -201,7 +203,7 @@ TEST_F(Integration, SignalsStopAtTheFirstDecisiveCheckAndEntriesAreKeyedByIds) {
   cases()[6].build(sb, repo);  // squash-merged, then edited: reaches the patch-id test
   Repository r = open(repo);
   auto snap = snapshot(r);
-  auto s = r.integration_by_content(snap, "topic", "main");
+  auto s = qv::git::integration_by_content(r, snap, "topic", "main");
   ASSERT_TRUE(s) << s.error().full_message();
   EXPECT_EQ(*s, (qv::git::IntegrationSignals{false, false, true, false, true, true}));
   std::string b = id(repo, "topic"), t = id(repo, "main");
@@ -214,7 +216,7 @@ TEST_F(Integration, SignalsStopAtTheFirstDecisiveCheckAndEntriesAreKeyedByIds) {
 
   // Names never reach a key: asking by name stores nothing new.
   size_t before = qv::cache::count_git_result_entries(r.git_common_dir());
-  EXPECT_EQ(r.is_ancestor("topic", "main").value(), false);
+  EXPECT_EQ(qv::git::is_ancestor(r, "topic", "main").value(), false);
   EXPECT_EQ(qv::cache::count_git_result_entries(r.git_common_dir()), before);
 }
 
@@ -237,18 +239,18 @@ TEST_F(Integration, UpstreamAheadOfTheTargetIsCheckedInstead) {
   auto snap = snapshot(r);
   ASSERT_EQ(snap.get("main")->upstream, std::optional<std::string>("origin/main"));
   using R = qv::git::IntegrationResult;
-  EXPECT_EQ(r.integration_reason(snap, "topic", "main").value(), (R{"origin/main", IntegrationReason::Ancestor}));
+  EXPECT_EQ(qv::git::integration_reason(r, snap, "topic", "main").value(), (R{"origin/main", IntegrationReason::Ancestor}));
   // Equal to the local target, but checked against the upstream that is ahead.
-  EXPECT_EQ(r.integration_reason(snap, "same", "main").value(), (R{"origin/main", IntegrationReason::Ancestor}));
-  EXPECT_EQ(r.integration_targets(snap), (qv::git::IntegrationTargets{"origin/main", std::nullopt}));
+  EXPECT_EQ(qv::git::integration_reason(r, snap, "same", "main").value(), (R{"origin/main", IntegrationReason::Ancestor}));
+  EXPECT_EQ(qv::git::integration_targets(r, snap), (qv::git::IntegrationTargets{"origin/main", std::nullopt}));
 
   // Diverged: the local target first, then the upstream.
   sb.commit_file(repo, "local.txt", "l\n", "local only");
   Repository d = open(repo);
   auto dsnap = snapshot(d);
-  EXPECT_EQ(d.integration_reason(dsnap, "topic", "main").value(), (R{"origin/main", IntegrationReason::Ancestor}));
-  EXPECT_EQ(d.integration_reason(dsnap, "same", "main").value(), (R{"main", IntegrationReason::Ancestor}));
-  EXPECT_EQ(d.integration_targets(dsnap), (qv::git::IntegrationTargets{"main", "origin/main"}));
+  EXPECT_EQ(qv::git::integration_reason(d, dsnap, "topic", "main").value(), (R{"origin/main", IntegrationReason::Ancestor}));
+  EXPECT_EQ(qv::git::integration_reason(d, dsnap, "same", "main").value(), (R{"main", IntegrationReason::Ancestor}));
+  EXPECT_EQ(qv::git::integration_targets(d, dsnap), (qv::git::IntegrationTargets{"main", "origin/main"}));
 }
 
 TEST_F(Integration, DefaultBranchTargetAndDiffBase) {
@@ -256,7 +258,7 @@ TEST_F(Integration, DefaultBranchTargetAndDiffBase) {
   sb.git({"branch", "-m", "main", "x"}, undecided);
   sb.git({"branch", "y"}, undecided);
   Repository none = open(undecided);
-  EXPECT_EQ(none.load_integration_target(), std::nullopt);  // no default branch can be found
+  EXPECT_EQ(qv::git::load_integration_target(none), std::nullopt);  // no default branch can be found
   fs::path repo = sb.make_repo();
 
   sb.git({"config", "quorvel.default-branch", "main"}, repo);
@@ -266,18 +268,18 @@ TEST_F(Integration, DefaultBranchTargetAndDiffBase) {
   sb.commit_file(repo, "l.txt", "l\n", "l");
   sb.git({"checkout", "-q", "main"}, repo);
   Repository r = open(repo);
-  auto target = r.load_integration_target();
+  auto target = qv::git::load_integration_target(r);
   ASSERT_TRUE(target);
   EXPECT_EQ(*target, (qv::git::IntegrationTarget{"main", id(repo, "main")}));
-  EXPECT_EQ(r.branch_diff_base("topic"), (qv::git::DiffBase{"main", id(repo, "main"), id(repo, "main")}));
+  EXPECT_EQ(qv::git::branch_diff_base(r, "topic"), (qv::git::DiffBase{"main", id(repo, "main"), id(repo, "main")}));
   // No shared history: both measured from the empty tree.
   std::string empty(qv::git::kEmptyTreeSha1);
-  EXPECT_EQ(r.branch_diff_base("lonely"), (qv::git::DiffBase{"main", empty, empty}));
-  EXPECT_EQ(r.branch_diff_base("no-such-branch"), (qv::git::DiffBase{"main", id(repo, "main"), std::nullopt}));
+  EXPECT_EQ(qv::git::branch_diff_base(r, "lonely"), (qv::git::DiffBase{"main", empty, empty}));
+  EXPECT_EQ(qv::git::branch_diff_base(r, "no-such-branch"), (qv::git::DiffBase{"main", id(repo, "main"), std::nullopt}));
 
   fs::path sha256 = sb.root() / "sha256";
   sb.git({"init", "-q", "--object-format=sha256", sha256.string()}, sb.root());
-  EXPECT_EQ(open(sha256).empty_tree_sha().value(), qv::git::kEmptyTreeSha256);
+  EXPECT_EQ(qv::git::empty_tree_sha(open(sha256)).value(), qv::git::kEmptyTreeSha256);
 }
 
 TEST_F(Integration, UpstreamIfTargetLags) {
@@ -292,18 +294,18 @@ TEST_F(Integration, UpstreamIfTargetLags) {
   sb.git({"checkout", "-q", "-b", "feature"}, repo);
   sb.commit_file(repo, "f.txt", "f\n", "feature");
   Repository r = open(repo);
-  EXPECT_EQ(r.upstream_if_target_lags("main").value(), std::optional<std::string>("origin/main"));
-  EXPECT_EQ(r.upstream_if_target_lags("up").value(), std::nullopt);  // no upstream
+  EXPECT_EQ(qv::git::upstream_if_target_lags(r, "main").value(), std::optional<std::string>("origin/main"));
+  EXPECT_EQ(qv::git::upstream_if_target_lags(r, "up").value(), std::nullopt);  // no upstream
   // A local main strictly behind its upstream: the upstream, wherever HEAD forked.
   sb.git({"checkout", "-q", "main"}, repo);
-  EXPECT_EQ(open(repo).upstream_if_target_lags("main").value(), std::optional<std::string>("origin/main"));
+  EXPECT_EQ(qv::git::upstream_if_target_lags(open(repo), "main").value(), std::optional<std::string>("origin/main"));
   // Diverged, HEAD forked from the local main: the local main holds the fork point.
   sb.commit_file(repo, "l.txt", "l\n", "local only");
   sb.git({"checkout", "-q", "-b", "local-work"}, repo);
-  EXPECT_EQ(open(repo).upstream_if_target_lags("main").value(), std::nullopt);
+  EXPECT_EQ(qv::git::upstream_if_target_lags(open(repo), "main").value(), std::nullopt);
   // Level with its upstream: none.
   sb.git({"update-ref", "refs/remotes/origin/main", "main"}, repo);
-  EXPECT_EQ(open(repo).upstream_if_target_lags("main").value(), std::nullopt);
+  EXPECT_EQ(qv::git::upstream_if_target_lags(open(repo), "main").value(), std::nullopt);
 }
 
 TEST_F(Integration, ProbesThroughAScratchHandleAddNoObjectsToTheRepository) {
@@ -323,11 +325,11 @@ TEST_F(Integration, ProbesThroughAScratchHandleAddNoObjectsToTheRepository) {
     scratch_dir = scratch->scratch()->objects_dir;
     EXPECT_TRUE(scratch_dir.filename().string().starts_with("quorvel-list-objects-"));
     EXPECT_TRUE(r.cache().scratch_object_dirs.contains(scratch_dir.string()));
-    auto merged = scratch->merge_tree_write(t, b);
+    auto merged = qv::git::merge_tree_write(*scratch, t, b);
     ASSERT_TRUE(merged) << merged.error().full_message();
     ASSERT_TRUE(*merged);
-    EXPECT_EQ(scratch->has_merge_conflicts_with_tree(t, b, tree).value(), false);
-    EXPECT_EQ(scratch->merge_add_probe(b, t).value(), (qv::git::MergeProbeResult{true, false}));
+    EXPECT_EQ(qv::git::has_merge_conflicts_with_tree(*scratch, t, b, tree).value(), false);
+    EXPECT_EQ(qv::git::merge_add_probe(*scratch, b, t).value(), (qv::git::MergeProbeResult{true, false}));
     EXPECT_EQ(object_count(repo), before);
     EXPECT_FALSE(fs::is_empty(scratch_dir));
     Repository copy = *scratch;  // copies share the database
@@ -336,7 +338,7 @@ TEST_F(Integration, ProbesThroughAScratchHandleAddNoObjectsToTheRepository) {
   EXPECT_FALSE(r.cache().scratch_object_dirs.contains(scratch_dir.string()));
 
   // The same probe through a plain handle writes into the repository.
-  ASSERT_TRUE(open(repo).merge_tree_write(t, b));
+  ASSERT_TRUE(qv::git::merge_tree_write(open(repo), t, b));
   EXPECT_GT(object_count(repo), before);
 }
 
@@ -361,12 +363,12 @@ TEST_F(Integration, ConflictProbesShareOneEntryForBothOrders) {
   std::string b = id(repo, "topic"), t = id(repo, "main");
   qvtest::CountingGit git(sb);
   Repository r = open(repo);
-  EXPECT_EQ(r.merge_tree_write(t, b).value(), std::nullopt);
-  EXPECT_EQ(r.has_merge_conflicts(t, b, t, b).value(), true);
-  EXPECT_EQ(r.cached_merge_conflicts(b, t), std::optional<bool>(true));
+  EXPECT_EQ(qv::git::merge_tree_write(r, t, b).value(), std::nullopt);
+  EXPECT_EQ(qv::git::has_merge_conflicts(r, t, b, t, b).value(), true);
+  EXPECT_EQ(qv::git::cached_merge_conflicts(r, b, t), std::optional<bool>(true));
   git.take();
   // The same ordered pair within the handle runs no git again.
-  EXPECT_EQ(r.merge_tree_write(t, b).value(), std::nullopt);
+  EXPECT_EQ(qv::git::merge_tree_write(r, t, b).value(), std::nullopt);
   EXPECT_COUNTED_GIT_CALLS(git, 0);
 
   // Unrelated histories conflict without a simulation.
@@ -374,8 +376,8 @@ TEST_F(Integration, ConflictProbesShareOneEntryForBothOrders) {
   sb.commit_file(repo, "l.txt", "l\n", "l");
   std::string l = id(repo, "lonely");
   Repository fresh = open(repo);
-  EXPECT_EQ(fresh.has_merge_conflicts(l, t, l, t).value(), true);
-  EXPECT_EQ(fresh.merge_add_probe(l, t).value(), (qv::git::MergeProbeResult{true, false}));
+  EXPECT_EQ(qv::git::has_merge_conflicts(fresh, l, t, l, t).value(), true);
+  EXPECT_EQ(qv::git::merge_add_probe(fresh, l, t).value(), (qv::git::MergeProbeResult{true, false}));
 }
 
 TEST_F(Integration, FailuresAreNeverMemoisedOrStored) {
@@ -387,19 +389,19 @@ TEST_F(Integration, FailuresAreNeverMemoisedOrStored) {
   Repository r = open(repo);
   git.take();
   // git exits 1 for an object it cannot merge as for a conflict: still a failure.
-  EXPECT_FALSE(r.merge_tree_write(t, bogus));
-  EXPECT_FALSE(r.merge_tree_write(t, bogus));
+  EXPECT_FALSE(qv::git::merge_tree_write(r, t, bogus));
+  EXPECT_FALSE(qv::git::merge_tree_write(r, t, bogus));
   EXPECT_COUNTED_GIT_CALLS(git, 2);
-  EXPECT_FALSE(r.is_ancestor(bogus, t));
-  EXPECT_FALSE(r.merge_base_of_commits(bogus, t));
+  EXPECT_FALSE(qv::git::is_ancestor(r, bogus, t));
+  EXPECT_FALSE(qv::git::merge_base_of_commits(r, bogus, t));
   EXPECT_EQ(qv::cache::count_git_result_entries(r.git_common_dir()), 0u);
 
   // A failed patch-id run answers conservatively, and the answer is not kept.
   git.fail("patch-id");
-  EXPECT_EQ(r.merge_add_probe(b, t).value(), (qv::git::MergeProbeResult{true, false}));
+  EXPECT_EQ(qv::git::merge_add_probe(r, b, t).value(), (qv::git::MergeProbeResult{true, false}));
   EXPECT_FALSE(fs::exists(cache_file(repo, qv::cache::kMergeAddProbe, b, t)));
   git.heal();
-  EXPECT_EQ(open(repo).merge_add_probe(b, t).value(), (qv::git::MergeProbeResult{true, true}));
+  EXPECT_EQ(qv::git::merge_add_probe(open(repo), b, t).value(), (qv::git::MergeProbeResult{true, true}));
   EXPECT_TRUE(fs::exists(cache_file(repo, qv::cache::kMergeAddProbe, b, t)));
 }
 
@@ -418,14 +420,14 @@ TEST_F(Integration, PatchIdTestRunsUpTo500TargetCommits) {
   fs::path at_cap = sb.make_repo("at-cap");
   build_long_target(sb, at_cap, 500);
   ASSERT_EQ(qv::utils::trim(sb.git({"rev-list", "--count", "main"}, at_cap)), "501");
-  EXPECT_EQ(open(at_cap).merge_add_probe(id(at_cap, "topic"), id(at_cap, "main")).value(),
+  EXPECT_EQ(qv::git::merge_add_probe(open(at_cap), id(at_cap, "topic"), id(at_cap, "main")).value(),
             (qv::git::MergeProbeResult{true, true}));
 
   fs::path over = sb.make_repo("over-cap");
   build_long_target(sb, over, 501);
   qvtest::ScopedCapture capture({"quorvel::git::repository::integration"});
   std::string b = id(over, "topic"), t = id(over, "main");
-  EXPECT_EQ(open(over).merge_add_probe(b, t).value(), (qv::git::MergeProbeResult{true, false}));
+  EXPECT_EQ(qv::git::merge_add_probe(open(over), b, t).value(), (qv::git::MergeProbeResult{true, false}));
   auto events = capture->of("quorvel::git::repository::integration");
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].message, "skipping patch-id squash-merge check: 501 commits in " + id(over, "main~501") + ".." +
@@ -449,15 +451,15 @@ TEST_F(Integration, MergeBasesAndSinglePairCounts) {
   qvtest::CountingGit git(sb);
   Repository r = open(repo);
   git.take();
-  EXPECT_EQ(r.merge_base_of_commits(base, base).value(), base);
+  EXPECT_EQ(qv::git::merge_base_of_commits(r, base, base).value(), base);
   EXPECT_COUNTED_GIT_CALLS(git, 0);
-  EXPECT_EQ(r.merge_base("main", "topic").value(), root);  // names resolve first
-  EXPECT_EQ(r.merge_base_of_commits(head, base).value(), root);  // both orders share one entry
-  EXPECT_EQ(r.ahead_behind(base, head).value(), (qv::git::AheadBehind{2, 1}));
-  EXPECT_EQ(r.ahead_behind(head, base).value(), (qv::git::AheadBehind{1, 2}));
-  EXPECT_EQ(r.ahead_behind(root, base).value(), (qv::git::AheadBehind{1, 0}));
-  EXPECT_EQ(r.merge_base_of_commits(l, base).value(), std::nullopt);
-  EXPECT_EQ(r.ahead_behind(base, l).value(), (qv::git::AheadBehind{0, 0}));
+  EXPECT_EQ(qv::git::merge_base(r, "main", "topic").value(), root);  // names resolve first
+  EXPECT_EQ(qv::git::merge_base_of_commits(r, head, base).value(), root);  // both orders share one entry
+  EXPECT_EQ(qv::git::ahead_behind(r, base, head).value(), (qv::git::AheadBehind{2, 1}));
+  EXPECT_EQ(qv::git::ahead_behind(r, head, base).value(), (qv::git::AheadBehind{1, 2}));
+  EXPECT_EQ(qv::git::ahead_behind(r, root, base).value(), (qv::git::AheadBehind{1, 0}));
+  EXPECT_EQ(qv::git::merge_base_of_commits(r, l, base).value(), std::nullopt);
+  EXPECT_EQ(qv::git::ahead_behind(r, base, l).value(), (qv::git::AheadBehind{0, 0}));
   auto [lo, hi] = std::minmax(l, base);
   EXPECT_EQ(qvtest::read_file(cache_file(repo, qv::cache::kMergeBase, lo, hi)), "null");
   EXPECT_EQ(qvtest::read_file(cache_file(repo, qv::cache::kAheadBehind, base, l)), "[0,0]");
@@ -466,11 +468,11 @@ TEST_F(Integration, MergeBasesAndSinglePairCounts) {
   // Another handle answers every pair from the files.
   Repository again = open(repo);
   git.take();
-  EXPECT_EQ(again.ahead_behind(base, head).value(), (qv::git::AheadBehind{2, 1}));
-  EXPECT_EQ(again.merge_base_of_commits(l, base).value(), std::nullopt);
+  EXPECT_EQ(qv::git::ahead_behind(again, base, head).value(), (qv::git::AheadBehind{2, 1}));
+  EXPECT_EQ(qv::git::merge_base_of_commits(again, l, base).value(), std::nullopt);
   EXPECT_COUNTED_GIT_CALLS(git, 0);
-  EXPECT_EQ(again.count_commits("main", "topic").value(), 2u);
-  EXPECT_EQ(again.count_range(root + ".." + base).value(), 1u);
+  EXPECT_EQ(qv::git::count_commits(again, "main", "topic").value(), 2u);
+  EXPECT_EQ(qv::git::count_range(again, root + ".." + base).value(), 1u);
 }
 
 // Merge bases asked ahead for many pairs: a rev-parse per eight pairs, each answer as
@@ -501,7 +503,7 @@ TEST_F(Integration, MergeBasesOfManyPairsComeFromAFewRevParses) {
   for (size_t i = 0; i + 1 < pairs.size(); ++i) {
     if (i == 13) continue;
     const auto& [a, b] = pairs[i];
-    auto got = r.merge_base_of_commits(a, b);
+    auto got = qv::git::merge_base_of_commits(r, a, b);
     ASSERT_TRUE(got) << got.error().full_message();
     auto expected = sb.run({"git", "merge-base", a, b}, repo);
     EXPECT_EQ(*got, expected.ok() ? std::optional<std::string>(std::string(qv::utils::trim(expected.out)))
@@ -510,7 +512,7 @@ TEST_F(Integration, MergeBasesOfManyPairsComeFromAFewRevParses) {
   }
   EXPECT_COUNTED_GIT_CALLS(git, 0);
   // The pair with two merge bases asks git itself, as if nothing had been asked ahead.
-  auto both = r.merge_base_of_commits(pairs[13].first, pairs[13].second);
+  auto both = qv::git::merge_base_of_commits(r, pairs[13].first, pairs[13].second);
   ASSERT_TRUE(both && *both);
   EXPECT_EQ(**both, qv::utils::trim(sb.git({"merge-base", pairs[13].first, pairs[13].second}, repo)));
   EXPECT_EQ(calls_with(git.take(), "merge-base").size(), 1u);
@@ -554,14 +556,14 @@ TEST_F(Integration, BranchDiffsAndMergesOfManyPairsComeFromBatches) {
     std::optional<std::string> tree;
     if (merged.exit_code == 0) tree = std::string(qv::utils::trim(merged.out));
     git.take();
-    EXPECT_EQ(r.diff_stats(base, h).value(), (qv::cache::LineDiff{counts.insertions, counts.deletions})) << h;
-    EXPECT_EQ(r.has_added_changes(h, base).value(), counts.files > 0) << h;
-    EXPECT_EQ(r.merge_tree_write(base, h).value(), tree) << h;
+    EXPECT_EQ(qv::git::diff_stats(r, base, h).value(), (qv::cache::LineDiff{counts.insertions, counts.deletions})) << h;
+    EXPECT_EQ(qv::git::has_added_changes(r, h, base).value(), counts.files > 0) << h;
+    EXPECT_EQ(qv::git::merge_tree_write(r, base, h).value(), tree) << h;
     EXPECT_COUNTED_GIT_CALLS(git, 0);
   }
-  EXPECT_FALSE(r.merge_tree_write(base, id(repo, "clash")).value());
-  EXPECT_TRUE(r.has_added_changes(id(repo, "mode"), base).value());
-  EXPECT_FALSE(r.has_added_changes(id(repo, "a1"), base).value());
+  EXPECT_FALSE(qv::git::merge_tree_write(r, base, id(repo, "clash")).value());
+  EXPECT_TRUE(qv::git::has_added_changes(r, id(repo, "mode"), base).value());
+  EXPECT_FALSE(qv::git::has_added_changes(r, id(repo, "a1"), base).value());
 }
 
 // The conflict check of a worktree's changes from the commits alone: where it answers, the
@@ -615,7 +617,7 @@ TEST_F(Integration, ConflictsBesideUntouchedPathsFollowFromTheCommits) {
     auto written = sb.run({"bash", "-c", script}, repo);
     ASSERT_TRUE(written.ok()) << written.err;
     std::string tree(qv::utils::trim(written.out));
-    EXPECT_EQ(open(repo).has_merge_conflicts_with_tree(base, parent, tree).value(), *c.answer) << c.parent;
+    EXPECT_EQ(qv::git::has_merge_conflicts_with_tree(open(repo), base, parent, tree).value(), *c.answer) << c.parent;
     // Kept by the paths: another handle asks git nothing, whatever the contents.
     qvtest::CountingGit git(sb);
     Repository again = open(repo);
@@ -673,7 +675,7 @@ TEST_F(Integration, AheadBehindOfManyBranchesComesFromOneForEachRef) {
   {
     Repository r = open(repo);
     git.take();
-    auto snap = r.ahead_behind_all("main");
+    auto snap = qv::git::ahead_behind_all(r, "main");
     ASSERT_TRUE(snap) << snap.error().full_message();
     auto found = batches(git.take());
     ASSERT_EQ(found.size(), 1u);
@@ -689,7 +691,7 @@ TEST_F(Integration, AheadBehindOfManyBranchesComesFromOneForEachRef) {
   {
     Repository r = open(repo);
     git.take();
-    auto snap = r.ahead_behind_all("refs/heads/main");
+    auto snap = qv::git::ahead_behind_all(r, "refs/heads/main");
     EXPECT_TRUE(batches(git.take()).empty());
     EXPECT_EQ(snap->ahead_behind("refs/heads/main", "refs/heads/b12"), (std::optional<qv::git::AheadBehind>({1, 0})));
   }
@@ -698,7 +700,7 @@ TEST_F(Integration, AheadBehindOfManyBranchesComesFromOneForEachRef) {
   {
     Repository r = open(repo);
     git.take();
-    auto snap = r.ahead_behind_all("main");
+    auto snap = qv::git::ahead_behind_all(r, "main");
     EXPECT_TRUE(batches(git.take()).empty());
     EXPECT_EQ(snap->ahead_behind("main", "refs/heads/b12"), std::nullopt);
     EXPECT_EQ(snap->ahead_behind("main", "refs/heads/b14"), (std::optional<qv::git::AheadBehind>({1, 0})));
@@ -709,7 +711,7 @@ TEST_F(Integration, AheadBehindOfManyBranchesComesFromOneForEachRef) {
   {
     Repository r = open(repo);
     git.take();
-    auto snap = r.ahead_behind_all("main");
+    auto snap = qv::git::ahead_behind_all(r, "main");
     auto found = batches(git.take());
     ASSERT_EQ(found.size(), 1u);
     EXPECT_TRUE(found[0].ends_with(") refs/heads/b11 refs/heads/b12 refs/heads/b13 refs/heads/b14 refs/heads/b15 "
@@ -721,18 +723,18 @@ TEST_F(Integration, AheadBehindOfManyBranchesComesFromOneForEachRef) {
   qv::cache::clear_entries(dir).value();
   {
     Repository r = open(repo);
-    auto snap = r.ahead_behind_all(base);
+    auto snap = qv::git::ahead_behind_all(r, base);
     EXPECT_EQ(snap->ahead_behind(base, "refs/heads/b01"), (std::optional<qv::git::AheadBehind>({0, 1})));
     EXPECT_EQ(qv::cache::count_entries(dir), 0u);
     // A ")" in the base would end the format atom: such a base is named by its id.
     sb.git({"tag", "v1)x", "main~1"}, repo);
-    auto tagged = r.ahead_behind_all("v1)x");
+    auto tagged = qv::git::ahead_behind_all(r, "v1)x");
     ASSERT_TRUE(tagged);
     EXPECT_EQ(tagged->ahead_behind("v1)x", "refs/heads/b15"), (std::optional<qv::git::AheadBehind>({2, 0})));
     EXPECT_EQ(tagged->ahead_behind("v1)x", "refs/heads/b01"), (std::optional<qv::git::AheadBehind>({0, 0})));
     // A base git cannot resolve: an empty map, no error.
     qvtest::ScopedCapture capture({"quorvel::git::repository::ref_snapshot"});
-    auto bad = r.ahead_behind_all("no-such-rev");
+    auto bad = qv::git::ahead_behind_all(r, "no-such-rev");
     ASSERT_TRUE(bad);
     EXPECT_EQ(bad->ahead_behind("no-such-rev", "refs/heads/b01"), std::nullopt);
     EXPECT_EQ(capture->of("quorvel::git::repository::ref_snapshot").size(), 1u);
@@ -762,7 +764,7 @@ TEST_F(Integration, AheadBehindCountsRemoteTrackingBranchesInTheSameRun) {
   EXPECT_FALSE(snap->ahead_behind("main", "refs/remotes/origin/unasked").has_value());
   for (const auto& ref : remote_refs) {
     SCOPED_TRACE(ref);
-    auto one_by_one = open(repo).ahead_behind(base, id(repo, ref));
+    auto one_by_one = qv::git::ahead_behind(open(repo), base, id(repo, ref));
     ASSERT_TRUE(one_by_one) << one_by_one.error().full_message();
     EXPECT_EQ(snap->ahead_behind("main", ref), *one_by_one);
   }
@@ -847,17 +849,17 @@ TEST_F(Integration, UpstreamPrefetchBatchesGroupsOfEight) {
        "for i in $(seq 1 7); do git branch -q f$i $old; git branch -q --set-upstream-to=origin/few f$i; done");
   qvtest::CountingGit git(sb);
   Repository r = open(repo);
-  auto local = r.list_local_branches().value();
-  auto remote = r.list_remote_branches().value();
+  auto local = qv::git::list_local_branches(r).value();
+  auto remote = qv::git::list_remote_branches(r).value();
   git.take();
-  EXPECT_EQ(r.prefetch_upstream_ahead_behind(local, remote), 8u);
+  EXPECT_EQ(qv::git::prefetch_upstream_ahead_behind(r, local, remote), 8u);
   auto calls = git.take();
   size_t batches = 0;
   for (const auto& c : calls) batches += c.find("%(ahead-behind:") != std::string::npos;
   EXPECT_EQ(batches, 1u) << qvtest::CountingGit::joined(calls);
   EXPECT_EQ(qvtest::read_file(cache_file(repo, qv::cache::kAheadBehind, id(repo, "main"), id(repo, "main~1"))),
             "[0,1]");
-  EXPECT_EQ(r.prefetch_upstream_ahead_behind(local, remote), 0u);  // stored now; the group of 7 is left alone
+  EXPECT_EQ(qv::git::prefetch_upstream_ahead_behind(r, local, remote), 0u);  // stored now; the group of 7 is left alone
 }
 
 TEST_F(Integration, RevisionsResolveFromTheSnapshotWithoutGit) {
@@ -867,15 +869,15 @@ TEST_F(Integration, RevisionsResolveFromTheSnapshotWithoutGit) {
   Repository r = open(repo);
   auto snap = snapshot(r);
   git.take();
-  EXPECT_EQ(r.verify_rev_cached(snap, "topic").value(), id(repo, "main"));
-  EXPECT_EQ(r.verify_rev_cached(snap, "refs/heads/topic").value(), id(repo, "main"));
+  EXPECT_EQ(qv::git::verify_rev_cached(r, snap, "topic").value(), id(repo, "main"));
+  EXPECT_EQ(qv::git::verify_rev_cached(r, snap, "refs/heads/topic").value(), id(repo, "main"));
   EXPECT_COUNTED_GIT_CALLS(git, 0);
-  EXPECT_EQ(r.verify_rev_cached(snap, "HEAD").value(), id(repo, "main"));
+  EXPECT_EQ(qv::git::verify_rev_cached(r, snap, "HEAD").value(), id(repo, "main"));
   EXPECT_COUNTED_GIT_CALLS(git, 1);
-  EXPECT_FALSE(r.verify_rev_cached(snap, "no-such"));
-  EXPECT_EQ(r.resolve_tree("HEAD").value(), id(repo, "HEAD^{tree}"));
+  EXPECT_FALSE(qv::git::verify_rev_cached(r, snap, "no-such"));
+  EXPECT_EQ(qv::git::resolve_tree(r, "HEAD").value(), id(repo, "HEAD^{tree}"));
   git.take();
-  EXPECT_EQ(r.resolve_tree("HEAD").value(), id(repo, "HEAD^{tree}"));
+  EXPECT_EQ(qv::git::resolve_tree(r, "HEAD").value(), id(repo, "HEAD^{tree}"));
   EXPECT_COUNTED_GIT_CALLS(git, 0);
 }
 

@@ -5,7 +5,9 @@
 #include <filesystem>
 
 #include "config/state_keys.hpp"
+#include "git/repository/remotes.hpp"
 #include "git/repository/repository.hpp"
+#include "git/repository/tool_state.hpp"
 #include "path/canonical.hpp"
 #include "support/counting_git.hpp"
 #include "support/sandbox.hpp"
@@ -41,39 +43,39 @@ TEST_F(ToolState, BranchVariablesKeepBranchNamesAndSplitAtTheLastVars) {
            {"quorvel.state.main.marker", R"({"marker":"🚧","set_at":0})"}})
     sb.git({"config", key, value}, repo);
   Repository r = open();
-  Repository::BranchState want = {{"a+b", {{"k", "plus"}}},
+  qv::git::BranchState want = {{"a+b", {{"k", "plus"}}},
                                   {"a.vars.b", {{"k", "deep"}}},
                                   {"aab", {{"k", "other"}}},
                                   {"feature/x", {{"port", "8080"}}},
                                   {"release.1.0", {{"env", "prod"}}}};
-  EXPECT_EQ(r.all_branch_vars(), want);
-  EXPECT_EQ(r.collect_branch_state(qv::config::parse_vars_key).value(), want);
-  EXPECT_EQ(r.branch_vars("a+b"), (std::map<std::string, std::string>{{"k", "plus"}}));
-  EXPECT_EQ(r.branch_vars("nothing"), (std::map<std::string, std::string>{}));
-  EXPECT_TRUE(r.config_get_regexp("^nomatch\\.").value().empty());
-  EXPECT_EQ(r.branch_marker("main")->marker, "🚧");
+  EXPECT_EQ(qv::git::all_branch_vars(r), want);
+  EXPECT_EQ(qv::git::collect_branch_state(r, qv::config::parse_vars_key).value(), want);
+  EXPECT_EQ(qv::git::branch_vars(r, "a+b"), (std::map<std::string, std::string>{{"k", "plus"}}));
+  EXPECT_EQ(qv::git::branch_vars(r, "nothing"), (std::map<std::string, std::string>{}));
+  EXPECT_TRUE(qv::git::config_get_regexp(r, "^nomatch\\.").value().empty());
+  EXPECT_EQ(qv::git::branch_marker(r, "main")->marker, "🚧");
 }
 
 TEST_F(ToolState, HintsCountSaturateAndClear) {
   qvtest::CountingGit git(sb);
   Repository r = open();
   git.take();
-  EXPECT_EQ(r.clear_hints().value(), 0u);
+  EXPECT_EQ(qv::git::clear_hints(r).value(), 0u);
   EXPECT_EQ(git.count(), 1u);  // the snapshot only: no removal ran
-  ASSERT_TRUE(r.record_hint_shown("worktree-path"));
-  ASSERT_TRUE(r.record_hint_shown("worktree-path"));
-  EXPECT_EQ(r.hint_count("worktree-path"), 2u);  // read back without reloading
+  ASSERT_TRUE(qv::git::record_hint_shown(r, "worktree-path"));
+  ASSERT_TRUE(qv::git::record_hint_shown(r, "worktree-path"));
+  EXPECT_EQ(qv::git::hint_count(r, "worktree-path"), 2u);  // read back without reloading
   EXPECT_EQ(git.count(), 0u);                     // written without git
   ASSERT_TRUE(r.set_config_value("quorvel.hints.shell-integration", "4294967295"));
-  ASSERT_TRUE(r.record_hint_shown("shell-integration"));
+  ASSERT_TRUE(qv::git::record_hint_shown(r, "shell-integration"));
   EXPECT_EQ(git_get("quorvel.hints.shell-integration"), "4294967295");
   ASSERT_TRUE(r.set_config_value("quorvel.hints.b", "lots"));
-  EXPECT_TRUE(r.has_shown_hint("b"));
-  ASSERT_TRUE(r.record_hint_shown("b"));
+  EXPECT_TRUE(qv::git::has_shown_hint(r, "b"));
+  ASSERT_TRUE(qv::git::record_hint_shown(r, "b"));
   EXPECT_EQ(git_get("quorvel.hints.b"), "1");
-  EXPECT_EQ(r.shown_hints(), (std::vector<std::string>{"b", "shell-integration", "worktree-path"}));
-  EXPECT_EQ(r.clear_hints().value(), 3u);
-  EXPECT_TRUE(r.shown_hints().empty());
+  EXPECT_EQ(qv::git::shown_hints(r), (std::vector<std::string>{"b", "shell-integration", "worktree-path"}));
+  EXPECT_EQ(qv::git::clear_hints(r).value(), 3u);
+  EXPECT_TRUE(qv::git::shown_hints(r).empty());
   EXPECT_EQ(git_get("quorvel.hints.b"), "<unset>");
 }
 
@@ -81,25 +83,25 @@ TEST_F(ToolState, MarkersHistoryAndUnset) {
   sb.git({"config", "quorvel.state.topic.marker", "not json"}, repo);
   sb.git({"config", "quorvel.state.main.marker", R"({"marker":"x","set_at":3})"}, repo);
   Repository r = open();
-  EXPECT_EQ(r.branch_marker("topic"), std::nullopt);
-  r.clear_branch_marker("topic");  // unreadable markers are left alone
+  EXPECT_EQ(qv::git::branch_marker(r, "topic"), std::nullopt);
+  qv::git::clear_branch_marker(r, "topic");  // unreadable markers are left alone
   EXPECT_EQ(git_get("quorvel.state.topic.marker"), "not json");
-  r.clear_branch_marker("main");
+  qv::git::clear_branch_marker(r, "main");
   EXPECT_EQ(git_get("quorvel.state.main.marker"), "<unset>");
-  EXPECT_EQ(r.branch_marker("main"), std::nullopt);
+  EXPECT_EQ(qv::git::branch_marker(r, "main"), std::nullopt);
 
   EXPECT_EQ(r.unset_config_value("quorvel.nothing").value(), false);
-  ASSERT_TRUE(r.record_switch_history("/some/where", std::string("topic")));
+  ASSERT_TRUE(qv::git::record_switch_history(r, "/some/where", std::string("topic")));
   EXPECT_EQ(git_get("quorvel.history"), "topic");
-  ASSERT_TRUE(r.record_switch_history("/detached/one", std::nullopt));
+  ASSERT_TRUE(qv::git::record_switch_history(r, "/detached/one", std::nullopt));
   EXPECT_EQ(git_get("quorvel.history"), "<unset>");
   EXPECT_EQ(git_get("quorvel.history-path"), "/detached/one");
   EXPECT_EQ(r.config_value("quorvel.history").value(), std::nullopt);
 
   ASSERT_TRUE(r.set_config_value("quorvel.default-branch", "  trunk \t"));
-  EXPECT_EQ(r.stored_default_branch(), "trunk");
+  EXPECT_EQ(qv::git::stored_default_branch(r), "trunk");
   ASSERT_TRUE(r.set_config_value("quorvel.default-branch", " "));
-  EXPECT_EQ(r.stored_default_branch(), std::nullopt);
+  EXPECT_EQ(qv::git::stored_default_branch(r), std::nullopt);
 }
 
 TEST(ProjectIdentity, FromThePrimaryRemoteWithoutCredentialsElseTheRoot) {
@@ -140,12 +142,12 @@ TEST(Remotes, PrimaryRemoteFetchesAndForgePlatform) {
   sb.git({"remote", "add", "origin", "https://github.com/o/r.git"}, repo);
   sb.git({"config", "checkout.defaultRemote", "nosuch"}, repo);
   Repository r = *Repository::at(repo);
-  EXPECT_EQ(r.primary_remote().value(), "upstream");
-  EXPECT_EQ(r.detect_forge_platform(), qv::git::RefType::Mr);
-  EXPECT_TRUE(r.remote_fetches_branch("origin", "feature"));
-  EXPECT_FALSE(r.remote_fetches_branch("nosuch", "feature"));
-  EXPECT_EQ(r.find_remote_by_url("git@GitHub.com:O/R.git"), "origin");
-  EXPECT_EQ(r.primary_remote_url_parts()->owner, "g");
+  EXPECT_EQ(qv::git::primary_remote(r).value(), "upstream");
+  EXPECT_EQ(qv::git::detect_forge_platform(r), qv::git::RefType::Mr);
+  EXPECT_TRUE(qv::git::remote_fetches_branch(r, "origin", "feature"));
+  EXPECT_FALSE(qv::git::remote_fetches_branch(r, "nosuch", "feature"));
+  EXPECT_EQ(qv::git::find_remote_by_url(r, "git@GitHub.com:O/R.git"), "origin");
+  EXPECT_EQ(qv::git::primary_remote_url_parts(r)->owner, "g");
 }
 
 }  // namespace
@@ -156,27 +158,27 @@ namespace {
 TEST_F(ToolState, SwitchHistoryWritesOnlyChangedValues) {
   qvtest::CountingGit git(sb);
   Repository r = open();
-  ASSERT_TRUE(r.record_switch_history("/some/where", std::string("topic"), true));
+  ASSERT_TRUE(qv::git::record_switch_history(r, "/some/where", std::string("topic"), true));
   git.take();
-  ASSERT_TRUE(r.record_switch_history("/some/where", std::string("topic"), true));
+  ASSERT_TRUE(qv::git::record_switch_history(r, "/some/where", std::string("topic"), true));
   EXPECT_EQ(git.count(), 0u);
-  ASSERT_TRUE(r.record_switch_history("/else/where", std::string("topic"), true));
+  ASSERT_TRUE(qv::git::record_switch_history(r, "/else/where", std::string("topic"), true));
   auto calls = git.take();
   ASSERT_EQ(calls.size(), 1u) << qvtest::CountingGit::joined(calls);
   EXPECT_EQ(calls[0], "config quorvel.history-path /else/where");
-  ASSERT_TRUE(r.record_switch_history("/else/where", std::nullopt, true));
-  ASSERT_TRUE(r.record_switch_history("/else/where", std::nullopt, true));
+  ASSERT_TRUE(qv::git::record_switch_history(r, "/else/where", std::nullopt, true));
+  ASSERT_TRUE(qv::git::record_switch_history(r, "/else/where", std::nullopt, true));
   EXPECT_EQ(git.count(), 1u);  // one removal, then nothing to remove
   EXPECT_EQ(git_get("quorvel.history"), "<unset>");
   // Another process's write is seen by a fresh handle, which then writes again.
   sb.git({"config", "quorvel.history-path", "/moved"}, repo);
-  ASSERT_TRUE(open().record_switch_history("/else/where", std::nullopt, true));
+  ASSERT_TRUE(qv::git::record_switch_history(open(), "/else/where", std::nullopt, true));
   EXPECT_EQ(git_get("quorvel.history-path"), "/else/where");
   // Without `unless_unchanged` (a command may have written since the read) both are written.
   Repository again = open();
   git.take();
-  ASSERT_TRUE(again.record_switch_history("/else/where", std::string("topic")));
-  ASSERT_TRUE(again.record_switch_history("/else/where", std::string("topic")));
+  ASSERT_TRUE(qv::git::record_switch_history(again, "/else/where", std::string("topic")));
+  ASSERT_TRUE(qv::git::record_switch_history(again, "/else/where", std::string("topic")));
   EXPECT_EQ(git.count(), 4u);
 }
 

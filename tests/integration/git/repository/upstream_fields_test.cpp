@@ -13,7 +13,9 @@
 
 #include "git/parse.hpp"
 #include "git/repository/branch_listing.hpp"
+#include "git/repository/branches.hpp"
 #include "git/repository/repository.hpp"
+#include "git/repository/worktrees.hpp"
 #include "support/counting_git.hpp"
 #include "support/sandbox.hpp"
 
@@ -148,15 +150,15 @@ TEST_P(UpstreamFields, SameAsGitsOwnFields) {
   auto expected = by_name(qv::git::parse::parse_local_branches(git_fields.out));
 
   qvtest::CountingGit git(sb);
-  auto tips = Repository::at(clone)->list_local_branch_tips();  // the local listing
+  auto tips = qv::git::list_local_branch_tips(*Repository::at(clone));  // the local listing
   ASSERT_TRUE(tips) << tips.error().full_message();
   auto listed = git.take();
   auto undated_handle = Repository::at(clone);
-  undated_handle->skip_local_branch_dates();
-  auto undated = undated_handle->list_local_branch_tips();  // the refs the rules read in the one listing
+  qv::git::skip_local_branch_dates(*undated_handle);
+  auto undated = qv::git::list_local_branch_tips(*undated_handle);  // the refs the rules read in the one listing
   ASSERT_TRUE(undated) << undated.error().full_message();
   git.take();
-  auto snapshot = Repository::at(clone)->all_branches();  // both kinds at once
+  auto snapshot = qv::git::all_branches(*Repository::at(clone));  // both kinds at once
   ASSERT_TRUE(snapshot) << snapshot.error().full_message();
   git.take();
 
@@ -167,7 +169,7 @@ TEST_P(UpstreamFields, SameAsGitsOwnFields) {
   // Each branch by name, as a removal reads its target: the tip, git's name of the
   // upstream, and the upstream's tip.
   auto repo = Repository::at(clone);
-  auto worktrees = repo->list_worktrees();
+  auto worktrees = qv::git::list_worktrees(*repo);
   ASSERT_TRUE(worktrees);
   for (const auto& b : expected) {
     auto named = qv::git::snapshot_of_named_branches(*repo, **worktrees, {b.name}, b.name);

@@ -5,6 +5,7 @@
 #include "git/error.hpp"
 #include "git/repository/repository.hpp"
 #include "git/repository/working_tree_status.hpp"
+#include "git/repository/worktrees.hpp"
 #include "support/sandbox.hpp"
 
 namespace {
@@ -69,8 +70,8 @@ TEST(RepositoryOperationState, RefusesWhileTheCurrentWorktreeIsRebasing) {
 
   auto in_linked = qv::git::Repository::at(linked);
   ASSERT_TRUE(in_linked) << in_linked.error().full_message();
-  EXPECT_EQ(in_linked->current_operation_state().value(), OperationState::Rebase);
-  auto refused = in_linked->ensure_no_operation_in_progress("merge");
+  EXPECT_EQ(qv::git::current_operation_state(*in_linked).value(), OperationState::Rebase);
+  auto refused = qv::git::ensure_no_operation_in_progress(*in_linked, "merge");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message(), "Cannot merge: a git operation is already in progress");
   const auto* git = refused.error().find<qv::git::GitError>();
@@ -82,8 +83,8 @@ TEST(RepositoryOperationState, RefusesWhileTheCurrentWorktreeIsRebasing) {
 
   auto in_main = qv::git::Repository::at(repo);
   ASSERT_TRUE(in_main);
-  EXPECT_EQ(in_main->current_operation_state().value(), std::nullopt);
-  EXPECT_TRUE(in_main->ensure_no_operation_in_progress("push"));
+  EXPECT_EQ(qv::git::current_operation_state(*in_main).value(), std::nullopt);
+  EXPECT_TRUE(qv::git::ensure_no_operation_in_progress(*in_main, "push"));
 }
 
 TEST(WorkingTreeOperationState, BisectAndSequencerTodo) {

@@ -12,6 +12,7 @@
 #include "git/repository/git_cmd.hpp"
 #include "git/repository/repository.hpp"
 #include "git/repository/worktree_listing.hpp"
+#include "git/repository/worktrees.hpp"
 #include "support/sandbox.hpp"
 
 namespace fs = std::filesystem;
@@ -51,12 +52,12 @@ TEST_F(WorktreeListing, AnAdoptedListingIsTheListTheHandleWouldRead) {
   qv::git::adopt_worktree_listing(adopting, std::move(listing));
   // Taken before the next change: the adopted list stays what the listing said.
   sb.git({"worktree", "add", "-q", (sb.root() / "repo.later").string(), "-b", "later"}, repo);
-  auto adopted = adopting.list_worktrees();
+  auto adopted = qv::git::list_worktrees(adopting);
   ASSERT_TRUE(adopted);
 
   sb.git({"worktree", "remove", (sb.root() / "repo.later").string()}, repo);
   Repository listing_itself = open();  // the list lives in the handle's cache
-  auto own = listing_itself.list_worktrees();
+  auto own = qv::git::list_worktrees(listing_itself);
   ASSERT_TRUE(own);
   EXPECT_EQ(**adopted, **own);
   ASSERT_EQ((*own)->size(), 3u);
@@ -65,10 +66,10 @@ TEST_F(WorktreeListing, AnAdoptedListingIsTheListTheHandleWouldRead) {
 
 TEST_F(WorktreeListing, AHandleWithAListKeepsItAndAFailedListingIsDropped) {
   Repository listed = open();
-  ASSERT_TRUE(listed.list_worktrees());
+  ASSERT_TRUE(qv::git::list_worktrees(listed));
   sb.git({"worktree", "add", "-q", (sb.root() / "repo.later").string(), "-b", "later"}, repo);
   qv::git::adopt_worktree_listing(listed, read_listing(repo));
-  EXPECT_EQ((*listed.list_worktrees())->size(), 3u);
+  EXPECT_EQ((*qv::git::list_worktrees(listed))->size(), 3u);
 
   fs::path outside = sb.root() / "not-a-repository";
   fs::create_directories(outside);
@@ -76,7 +77,7 @@ TEST_F(WorktreeListing, AHandleWithAListKeepsItAndAFailedListingIsDropped) {
   ASSERT_FALSE(failed);
   Repository fresh = open();
   qv::git::adopt_worktree_listing(fresh, std::move(failed));
-  auto own = fresh.list_worktrees();
+  auto own = qv::git::list_worktrees(fresh);
   ASSERT_TRUE(own) << own.error().full_message();
   EXPECT_EQ((*own)->size(), 4u);
 }
@@ -136,11 +137,11 @@ TEST_F(ListingStream, StreamedRecordsAreTheList) {
   for (bool known : {false, true}) {
     Repository handle = open();
     if (known) {
-      ASSERT_TRUE(handle.list_worktrees());
+      ASSERT_TRUE(qv::git::list_worktrees(handle));
     }
     std::vector<qv::git::WorktreeInfo> streamed;
     size_t calls = 0;
-    auto listed = handle.list_worktrees_streamed([&](std::vector<qv::git::WorktreeInfo> records) {
+    auto listed = qv::git::list_worktrees_streamed(handle, [&](std::vector<qv::git::WorktreeInfo> records) {
       ++calls;
       std::move(records.begin(), records.end(), std::back_inserter(streamed));
     });
@@ -158,12 +159,12 @@ TEST_F(ListingStream, StreamedRecordsAreTheList) {
 // be; it stands for one listing only: a later handle lists again and sees a later change.
 TEST_F(ListingStream, AnEarlyListingIsTakenByOneHandle) {
   Repository reference = open();
-  auto expected = reference.list_worktrees();
+  auto expected = qv::git::list_worktrees(reference);
   ASSERT_TRUE(expected);
   qv::git::start_early_worktree_listing(repo);
   Repository first = open();
   std::vector<qv::git::WorktreeInfo> streamed;
-  auto listed = first.list_worktrees_streamed([&](std::vector<qv::git::WorktreeInfo> records) {
+  auto listed = qv::git::list_worktrees_streamed(first, [&](std::vector<qv::git::WorktreeInfo> records) {
     std::move(records.begin(), records.end(), std::back_inserter(streamed));
   });
   ASSERT_TRUE(listed) << listed.error().full_message();
@@ -172,7 +173,7 @@ TEST_F(ListingStream, AnEarlyListingIsTakenByOneHandle) {
 
   sb.git({"worktree", "add", "-q", "-b", "later", (sb.root() / "repo.later").string()}, repo);
   Repository second = open();
-  auto again = second.list_worktrees();
+  auto again = qv::git::list_worktrees(second);
   ASSERT_TRUE(again) << again.error().full_message();
   EXPECT_EQ((*again)->size(), expected.value()->size() + 1);
 }
