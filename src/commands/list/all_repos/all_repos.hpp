@@ -1,6 +1,6 @@
 #pragma once
 // `qv list --all-repos`: the worktrees of every repository in the record of repositories
-// (`config_loading/known_repositories.hpp`), a section per repository, the current one first,
+// (`config/loading/known_repositories.hpp`), a section per repository, the current one first,
 // then by last activity. Each section is the list of its repository (`collect::collect`, with
 // that repository's own configuration), all collected side by side; the table puts every
 // section on one geometry, the JSON document has one member per repository. A repository
