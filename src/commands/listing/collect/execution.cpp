@@ -1,6 +1,5 @@
 #include "commands/listing/collect/execution.hpp"
 
-#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -18,15 +17,23 @@
 
 namespace qv::commands::listing::collect {
 
+namespace {
+
+// A test's value in milliseconds, at most two minutes; otherwise the default.
+std::chrono::steady_clock::duration test_ms_or(const std::optional<std::string>& value,
+                                               std::chrono::milliseconds fallback) {
+  if (value)
+    if (auto ms = utils::parse_unsigned(*value); ms && *ms <= 120'000) return std::chrono::milliseconds(*ms);
+  return fallback;
+}
+
+}  // namespace
+
 std::chrono::steady_clock::duration safety_deadline() {
-  if (const auto& v = utils::test_variables().safety_deadline_ms)
-    if (auto ms = utils::parse_unsigned(*v); ms && *ms <= 120'000) return std::chrono::milliseconds(*ms);
-  return std::chrono::seconds(120);
+  return test_ms_or(utils::test_variables().safety_deadline_ms, std::chrono::seconds(120));
 }
 std::chrono::steady_clock::duration probe_bound() {
-  if (const char* v = std::getenv("QUORVEL_TEST_PROBE_BOUND_MS"))
-    if (auto ms = utils::parse_unsigned(v); ms && *ms <= 120'000) return std::chrono::milliseconds(*ms);
-  return std::chrono::milliseconds(2500);
+  return test_ms_or(utils::test_variables().probe_bound_ms, std::chrono::milliseconds(2500));
 }
 
 bool walks_history(TaskKind kind) {
@@ -34,7 +41,7 @@ bool walks_history(TaskKind kind) {
          kind != TaskKind::UrlStatus;
 }
 
-bool in_background_fill() { return std::getenv("QUORVEL_LIST_FILL") != nullptr; }
+bool in_background_fill() { return utils::test_variables().list_fill; }
 
 void start_background_fill(const git::Repository& repo) {
   auto started = [&]() -> Result<std::filesystem::path> {
