@@ -8,6 +8,7 @@
 #include "config/deprecation/update_hint.hpp"
 #include "config/loading/load.hpp"
 #include "config/loading/locations.hpp"
+#include "config/read_error.hpp"
 #include "config/records/approvals.hpp"
 #include "git/repository/project_config.hpp"
 #include "hooks/approval.hpp"
@@ -86,11 +87,11 @@ SystemSection render_system_config(std::string& out) {
   if (!text) {
     write_read_error(out, text.error().message());
     section.problem = true;
-  } else if (blank(*text)) {
+  } else if (std::string_view settings = cfg::without_bom(*text); blank(settings)) {
     out += styling::info_message("Empty file (no system defaults)") + "\n";
   } else {
-    section.problem = loaded ? check_loaded_file(out, *loaded) : check_config_text(out, *text, *path, true);
-    out += shown_toml(*text) + "\n";
+    section.problem = loaded ? check_loaded_file(out, *loaded) : check_config_text(out, settings, *path, true);
+    out += shown_toml(settings) + "\n";
   }
   out += "\n";
   return section;
@@ -112,7 +113,8 @@ Result<bool> render_user_config(std::string& out, const git::Repository* repo, b
     write_read_error(out, *read ? "stream did not contain valid UTF-8" : read->error().message());
     problem = true;
   } else {
-    const std::string& text = loaded ? *loaded->text : **read;
+    // A byte-order mark is no part of the settings: the file is checked and shown without it.
+    const std::string text(cfg::without_bom(loaded ? *loaded->text : **read));
     auto checked = loaded ? Result<dep::MigratedConfig>(dep::MigratedConfig{{}, loaded->deprecations})
                           : dep::check_and_migrate(path, text, true, cfg::ConfigKind::User, {}, false);
     bool deprecated = render_deprecations(out, checked, text, problem);
