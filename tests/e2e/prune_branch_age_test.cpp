@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/counting_git.hpp"
 #include "support/sandbox.hpp"
 
 namespace {
@@ -68,12 +69,20 @@ TEST_F(PruneBranchAge, AMergedBranchCreatedLongAgoAndUpdatedSinceIsOldEnough) {
     if (c.updated) set_branch(c.branch, tip, *c.updated);
   for (const auto& c : cases) ASSERT_EQ(reflog_entries(c.branch), c.updated ? 2u : 1u) << c.branch;
 
-  auto dry = sb.qv({"step", "prune", "--dry-run", "--min-age=1d"}, repo);
-  ASSERT_EQ(dry.exit_code, 0) << dry.err;
-  for (const auto& c : cases)
-    EXPECT_EQ(contains(dry.out, "○ " + c.branch + " (branch only) — same commit as main\n"), c.pruned)
-        << c.branch << "\n" << dry.out << dry.err;
-  EXPECT_TRUE(contains(dry.err, "○ Skipped created-lately, created-lately-moved-lately (younger than 1d)")) << dry.err;
+  // Read in one git process, and each branch alone when that one fails.
+  qvtest::CountingGit git(sb, qvtest::CountingGit::For::SandboxRuns);
+  for (bool batch_fails : {false, true}) {
+    SCOPED_TRACE(batch_fails ? "each branch alone" : "one batch");
+    if (batch_fails) git.fail("log");
+    auto dry = sb.qv({"step", "prune", "--dry-run", "--min-age=1d"}, repo);
+    git.heal();
+    ASSERT_EQ(dry.exit_code, 0) << dry.err;
+    for (const auto& c : cases)
+      EXPECT_EQ(contains(dry.out, "○ " + c.branch + " (branch only) — same commit as main\n"), c.pruned)
+          << c.branch << "\n" << dry.out << dry.err;
+    EXPECT_TRUE(contains(dry.err, "○ Skipped created-lately, created-lately-moved-lately (younger than 1d)"))
+        << dry.err;
+  }
 
   auto live = sb.qv({"--yes", "step", "prune", "--min-age=1d"}, repo);
   ASSERT_EQ(live.exit_code, 0) << live.err;
