@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <initializer_list>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -116,17 +117,85 @@ std::string failure_text(const Error& error) {
 
 std::string short_id(const std::string& commit) { return commit.substr(0, 12); }
 
-// git's lock of the worktree's index, left by a git child of the interrupted move. Only its
-// own: the record's lock, which those children held too, is free, so none of them lives.
-void remove_left_index_lock(const WorkingTree& worktree) {
+// Why git's lock `lock` in the worktree's git directory may be another process's: a live
+// process other than this qv that works in the worktree or that git directory, or has the
+// lock or the index open; or a doubt. None when it can only be a leftover of a killed git.
+std::optional<std::string> lock_in_use(const WorkingTree& worktree, const fs::path& git_dir, const fs::path& lock) {
+  auto holder = platform::lock_holder(lock.string(), {worktree.root().string(), git_dir.string()},
+                                      {(git_dir / "index").string()});
+  if (!holder) return std::nullopt;
+  std::string where = path::format_path_for_terminal(lock);
+  std::string who = fmt::format("process {} ({})", holder->pid, utils::escape_for_display(holder->name));
+  switch (holder->kind) {
+    case platform::LockHolder::Kind::WorksIn:
+      return fmt::format("{} may be held by {}, which works in {}", where, who,
+                         path::format_path_for_terminal(holder->path));
+    case platform::LockHolder::Kind::HasOpen:
+      return fmt::format("{} may be held by {}, which has {} open", where, who,
+                         path::format_path_for_terminal(holder->path));
+    case platform::LockHolder::Kind::OtherUser:
+      return fmt::format("{} belongs to another user", where);
+    case platform::LockHolder::Kind::NotKnown:
+      break;
+  }
+  return fmt::format("{} may be held by a process that qv cannot see", where);
+}
+
+// git's locks `names` of the worktree's git directory that are there, and the first reason
+// to keep them; all of them go when none may be another process's.
+struct LeftLocks {
+  std::vector<fs::path> locks;
+  std::optional<std::string> kept;
+};
+
+LeftLocks remove_left_locks(const WorkingTree& worktree, std::initializer_list<const char*> names,
+                            std::string_view run) {
+  LeftLocks left;
   auto git_dir = worktree.git_dir();
-  if (!git_dir) return;
-  fs::path lock = *git_dir / "index.lock";
-  struct stat st {};
-  if (::lstat(lock.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-  if (::unlink(lock.c_str()) == 0)
-    logging::log(logging::Level::Debug, kTarget, "Removed {} left by an interrupted sync",
-                 path::format_path_for_display(lock));
+  if (!git_dir) return left;
+  for (const char* name : names) {
+    struct stat st {};
+    fs::path lock = *git_dir / name;
+    if (::lstat(lock.c_str(), &st) == 0 && S_ISREG(st.st_mode)) left.locks.push_back(lock);
+  }
+  for (const auto& lock : left.locks)
+    if (!left.kept) left.kept = lock_in_use(worktree, *git_dir, lock);
+  if (left.kept) return left;
+  for (const auto& lock : left.locks)
+    if (::unlink(lock.c_str()) == 0)
+      logging::log(logging::Level::Debug, kTarget, "Removed {} left by an interrupted {}",
+                   path::format_path_for_display(lock), run);
+  return left;
+}
+
+// The command that removes `locks`, then `and`.
+std::string remove_command(const std::vector<fs::path>& locks) {
+  std::string out = "rm -f";
+  for (const auto& lock : locks) out += " " + path::shell_quote(path::format_path_for_display(lock));
+  return out + " && ";
+}
+
+// git's lock of the worktree's index, left by a git child of the interrupted move: the
+// record's lock, which those children held too, is free, so none of them lives. It goes
+// only when no other process may hold it (the user's own git at work there); else the
+// reason it stays.
+LeftLocks remove_left_index_lock(const WorkingTree& worktree) {
+  return remove_left_locks(worktree, {"index.lock"}, "sync");
+}
+
+// Says that the worktree of `move` still has the old commit's files, and `why`; then `how`,
+// and the commands that sync it, after `first`.
+void say_unsynced(const Move& move, const std::string& why, const std::string& how, const std::string& first = "") {
+  output::eprintln(styling::warning_message(fmt::format(
+      "{} is at {}, but an interrupted qv left its worktree at {} with the files of {}, and git cannot move "
+      "them: {}",
+      branch_of(move.ref), short_id(move.new_commit), path::format_path_for_terminal(move.worktree),
+      short_id(move.old_commit), why)));
+  std::string dir = path::shell_quote(path::format_path_for_display(move.worktree));
+  output::eprintln(styling::hint_message(
+      fmt::format("{}, run {}", how,
+                  styling::underline(first + "git -C " + dir + " update-index -q --refresh && git -C " + dir +
+                                     " read-tree -m -u " + move.old_commit + " " + move.new_commit))));
 }
 
 // A file that a killed git had begun to write with the blob `id`: shorter than the blob, and
@@ -217,23 +286,18 @@ bool finish(const Repository& repo, const Move& move, const Record& record) {
         branch_of(move.ref), status_command(move))));
     return true;
   }
-  remove_left_index_lock(worktree);
+  if (LeftLocks left = remove_left_index_lock(worktree); left.kept) {
+    say_unsynced(move, *left.kept, "qv tries again at its next command; to sync it yourself once no git runs there",
+                 remove_command(left.locks));
+    return false;
+  }
   auto updated = update_files(worktree, move.old_commit, move.new_commit, &record);
   if (!updated) {
     if (auto adopted = adopt_written_files(worktree, move); adopted)
       updated = update_files(worktree, move.old_commit, move.new_commit, &record);
   }
   if (!updated) {
-    output::eprintln(styling::warning_message(fmt::format(
-        "{} is at {}, but an interrupted qv left its worktree at {} with the files of {}, and git cannot move "
-        "them: {}",
-        branch_of(move.ref), short_id(move.new_commit), path::format_path_for_terminal(move.worktree),
-        short_id(move.old_commit), failure_text(updated.error()))));
-    std::string dir = path::shell_quote(path::format_path_for_display(move.worktree));
-    output::eprintln(styling::hint_message(fmt::format(
-        "To sync it, keep or undo those changes, then run {}",
-        styling::underline("git -C " + dir + " update-index -q --refresh && git -C " + dir + " read-tree -m -u " +
-                           move.old_commit + " " + move.new_commit))));
+    say_unsynced(move, failure_text(updated.error()), "To sync it, keep or undo those changes, then");
     return false;
   }
   output::eprintln(styling::info_message(
@@ -242,39 +306,19 @@ bool finish(const Repository& repo, const Move& move, const Record& record) {
   return true;
 }
 
-// Whether a git process runs in `dir` (its current directory is `dir` or below it). Where
-// the process table cannot be read, one may.
-bool git_runs_in(const fs::path& dir) {
-  if (!platform::has_process_table()) return true;
-  std::string root = dir.string();
-  bool found = false;
-  platform::for_each_process([&](const platform::ProcessStat& p) {
-    if (p.state == 'Z' || p.pid == ::getpid()) return true;
-    auto name = platform::process_name(p.pid);
-    if (!name || *name != "git") return true;
-    auto cwd = platform::process_cwd(p.pid);
-    found = cwd && (*cwd == root || cwd->starts_with(root + "/"));
-    return !found;
-  });
-  return found;
-}
-
 // git's locks of a worktree's HEAD and index that a git child of an interrupted squash left
-// when it was killed while it committed: only while no git runs in that worktree.
-void remove_left_head_locks(const WorkingTree& worktree) {
-  auto git_dir = worktree.git_dir();
-  if (!git_dir) return;
-  std::vector<fs::path> left;
-  for (const char* name : {"HEAD.lock", "index.lock"}) {
-    struct stat st {};
-    fs::path lock = *git_dir / name;
-    if (::lstat(lock.c_str(), &st) == 0 && S_ISREG(st.st_mode)) left.push_back(lock);
-  }
-  if (left.empty() || git_runs_in(worktree.root())) return;
-  for (const auto& lock : left)
-    if (::unlink(lock.c_str()) == 0)
-      logging::log(logging::Level::Debug, kTarget, "Removed {} left by an interrupted squash",
-                   path::format_path_for_display(lock));
+// when it was killed while it committed: only while no other process may hold them. False,
+// said with what is where, when they stay.
+bool remove_left_head_locks(const WorkingTree& worktree, const Move& move) {
+  LeftLocks left = remove_left_locks(worktree, {"HEAD.lock", "index.lock"}, "squash");
+  if (!left.kept) return true;
+  output::eprintln(styling::warning_message(fmt::format(
+      "An interrupted squash left HEAD of {} detached, and {}; to put it back once no git runs there, run {}",
+      path::format_path_for_terminal(move.worktree), *left.kept,
+      styling::bold(remove_command(left.locks) + "git -C " +
+                    path::shell_quote(path::format_path_for_display(move.worktree)) + " symbolic-ref HEAD " +
+                    utils::escape_for_display(move.ref)))));
+  return false;
 }
 
 // A HEAD that an interrupted squash left detached (`move`: the branch, its tip before, the
@@ -284,7 +328,7 @@ void reattach(const Repository& repo, const Move& move) {
   if (!fs::is_directory(move.worktree, ec)) return;
   WorkingTree worktree(move.worktree, repo);
   if (worktree.run_command({"symbolic-ref", "-q", "HEAD"})) return;  // attached already
-  remove_left_head_locks(worktree);
+  if (!remove_left_head_locks(worktree, move)) return;
   auto head = worktree.run_command({"rev-parse", "--verify", "HEAD"});
   auto tip = repo.run_git({"rev-parse", "--verify", "--quiet", "--end-of-options", move.ref});
   if (!head || !tip) return;

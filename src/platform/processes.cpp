@@ -14,6 +14,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <set>
 #include <string_view>
 
 #if QV_PLATFORM_LINUX
@@ -72,8 +74,9 @@ std::optional<ProcessStat> read_process(pid_t pid) {
   ProcessStat p;
   p.pid = pid;
   long ppid = 0, pgrp = 0, session = 0;
-  if (std::sscanf(stat->c_str() + close + 1, " %c %ld %ld %ld", &p.state, &ppid, &pgrp, &session) != 4)
-    return std::nullopt;
+  int fields = std::sscanf(stat->c_str() + close + 1, " %c %ld %ld %ld %*d %*d %u", &p.state, &ppid, &pgrp, &session,
+                           &p.flags);
+  if (fields < 4) return std::nullopt;
   p.ppid = static_cast<pid_t>(ppid);
   p.pgrp = static_cast<pid_t>(pgrp);
   p.session = static_cast<pid_t>(session);
@@ -101,7 +104,105 @@ std::optional<uid_t> process_owner(pid_t pid) {
 std::optional<std::string> process_cwd(pid_t pid) { return read_link("/proc/" + std::to_string(pid) + "/cwd"); }
 
 std::optional<std::string> process_name(pid_t pid) {
-  return read_small_file("/proc/" + std::to_string(pid) + "/comm");
+  auto name = read_small_file("/proc/" + std::to_string(pid) + "/comm");
+  if (name && !name->empty() && name->back() == '\n') name->pop_back();
+  return name;
+}
+
+namespace {
+
+constexpr unsigned kExiting = 0x4;  // the kernel's PF_EXITING
+
+std::string resolved(const std::string& path) {
+  char buffer[PATH_MAX];
+  return ::realpath(path.c_str(), buffer) != nullptr ? std::string(buffer) : path;
+}
+
+bool lies_in(const std::string& path, const std::string& dir) {
+  if (!path.starts_with(dir)) return false;
+  return path.size() == dir.size() || path[dir.size()] == '/' || dir.ends_with('/');
+}
+
+// Whether a process will never run its own code again: it exits, or a SIGKILL waits for it.
+bool being_killed(pid_t pid) {
+  auto p = read_process(pid);
+  if (!p || (p->flags & kExiting) != 0) return true;
+  auto status = read_small_file("/proc/" + std::to_string(pid) + "/status");
+  if (!status) return true;
+  for (std::string_view key : {"\nSigPnd:", "\nShdPnd:"}) {
+    size_t at = status->find(key);
+    if (at == std::string::npos) continue;
+    unsigned long long pending = std::strtoull(status->c_str() + at + key.size(), nullptr, 16);
+    if ((pending >> (SIGKILL - 1)) & 1) return true;
+  }
+  return false;
+}
+
+// The first of `files` that the process has open.
+std::optional<std::string> open_file_of(pid_t pid, const std::vector<std::string>& files) {
+  std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* dir = ::opendir(fds.c_str());
+  if (dir == nullptr) return std::nullopt;
+  std::optional<std::string> found;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    auto target = read_link(fds + "/" + entry->d_name);
+    if (!target) continue;
+    for (const auto& file : files)
+      if (*target == file) found = file;
+    if (found) break;
+  }
+  ::closedir(dir);
+  return found;
+}
+
+// This process and every process it started that still runs.
+std::set<pid_t> own_processes(const std::vector<ProcessStat>& table) {
+  std::multimap<pid_t, pid_t> children;
+  for (const auto& p : table) children.emplace(p.ppid, p.pid);
+  std::set<pid_t> own{::getpid()};
+  std::vector<pid_t> next{::getpid()};
+  while (!next.empty()) {
+    pid_t parent = next.back();
+    next.pop_back();
+    auto [from, to] = children.equal_range(parent);
+    for (auto it = from; it != to; ++it)
+      if (own.insert(it->second).second) next.push_back(it->second);
+  }
+  return own;
+}
+
+}  // namespace
+
+std::optional<LockHolder> lock_holder(const std::string& lock, const std::vector<std::string>& dirs,
+                                      const std::vector<std::string>& files) {
+  struct stat st {};
+  if (::lstat(lock.c_str(), &st) == 0 && st.st_uid != ::geteuid() && ::geteuid() != 0)
+    return LockHolder{LockHolder::Kind::OtherUser, 0, {}, lock};
+  std::vector<std::string> roots, opened{resolved(lock)};
+  for (const auto& dir : dirs) roots.push_back(resolved(dir));
+  for (const auto& file : files) opened.push_back(resolved(file));
+  std::vector<ProcessStat> table;
+  for_each_process([&](const ProcessStat& p) {
+    table.push_back(p);
+    return true;
+  });
+  if (table.empty()) return LockHolder{};
+  std::set<pid_t> own = own_processes(table);
+  for (const auto& p : table) {
+    if (own.count(p.pid) || p.state == 'Z' || p.state == 'X' || p.state == 'x') continue;
+    std::optional<LockHolder> found;
+    if (auto cwd = process_cwd(p.pid)) {
+      for (const auto& root : roots)
+        if (lies_in(*cwd, root)) found = LockHolder{LockHolder::Kind::WorksIn, p.pid, {}, *cwd};
+    }
+    if (!found)
+      if (auto file = open_file_of(p.pid, opened)) found = LockHolder{LockHolder::Kind::HasOpen, p.pid, {}, *file};
+    if (!found || being_killed(p.pid)) continue;
+    found->name = process_name(p.pid).value_or("");
+    return found;
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string> executable_path() { return read_link("/proc/self/exe"); }
@@ -161,6 +262,10 @@ std::optional<ProcessStat> read_process(pid_t) { return std::nullopt; }
 std::optional<uid_t> process_owner(pid_t) { return std::nullopt; }
 std::optional<std::string> process_cwd(pid_t) { return std::nullopt; }
 std::optional<std::string> process_name(pid_t) { return std::nullopt; }
+std::optional<LockHolder> lock_holder(const std::string& lock, const std::vector<std::string>&,
+                                      const std::vector<std::string>&) {
+  return LockHolder{LockHolder::Kind::NotKnown, 0, {}, lock};
+}
 std::optional<std::string> executable_path() {
   if (g_invocation.empty()) return std::nullopt;
   return g_invocation;

@@ -18,6 +18,7 @@ struct ProcessStat {
   pid_t ppid = 0;
   pid_t pgrp = 0;
   pid_t session = 0;
+  unsigned flags = 0;  // the kernel's flags of the process (Linux: 0x4 while it exits)
 };
 
 // Whether this build can read the process table: the portable build cannot (POSIX has no
@@ -34,8 +35,31 @@ bool process_alive(pid_t pid);
 std::optional<uid_t> process_owner(pid_t pid);
 // The current directory of a process (Linux: the link /proc/<pid>/cwd).
 std::optional<std::string> process_cwd(pid_t pid);
-// The name of a process's program, as the system keeps it (Linux: /proc/<pid>/comm).
+// The name of a process's program, as the system keeps it (Linux: /proc/<pid>/comm, without
+// its line end).
 std::optional<std::string> process_name(pid_t pid);
+
+// A live process that may be using a lock file, or why that cannot be told.
+struct LockHolder {
+  enum class Kind {
+    WorksIn,    // its current directory is `path`, inside one of the directories asked about
+    HasOpen,    // it has the file `path` open
+    OtherUser,  // the lock belongs to another user, whose processes may be hidden from this one
+    NotKnown,   // the process table cannot be read
+  };
+  Kind kind = Kind::NotKnown;
+  pid_t pid = 0;
+  std::string name;  // the program's name, as the system keeps it (outside text)
+  std::string path;
+};
+
+// Who may hold the lock file `lock`: a live process other than this one and those it started
+// whose current directory lies inside one of `dirs`, or that has `lock` or one of `files`
+// open. None only when every process this one can see is clear of them; a process that is
+// being killed, or that the system does not let this one look into, counts as clear. Paths
+// are compared as the system resolves them.
+std::optional<LockHolder> lock_holder(const std::string& lock, const std::vector<std::string>& dirs,
+                                      const std::vector<std::string>& files);
 
 // Records how the program was started (argv[0]), resolved against the current directory and
 // PATH now, before any change of directory: the running executable's path where the system

@@ -1,0 +1,215 @@
+// The recovery of an interrupted merge or squash while the user's own git is at work in the
+// same worktree (a commit waiting in its editor holds git's lock of the index): the lock is
+// never removed, the recovery says what is where and the commands that finish the move, and
+// its record stays for a later qv. And a sync whose git child outlived its killed qv is left
+// to that child until it ends.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include "e2e/step_fixture.hpp"
+#include "support/background_qv.hpp"
+#include "support/background_run.hpp"
+
+namespace {
+
+using qvtest::contains;
+namespace fs = qvtest::fs;
+using namespace std::chrono_literals;
+
+class MergeLiveLocks : public qvtest::StepFixture {
+ protected:
+  void SetUp() override {
+    StepFixture::SetUp();
+    sb.commit_file(repo, "user.txt", "user\n", "Add user");
+    wt = add_worktree("feature");
+    std::string found = sb.run({"/bin/sh", "-c", "command -v git"}, sb.root()).out;
+    real_git = found.substr(0, found.find('\n'));
+    // The user's editor: says it is open, then waits until the test lets it write the message.
+    fs::path editor = at("editor");
+    qvtest::write_file(editor, "#!/bin/sh\n: > '" + at("editing").string() + "'\ni=0\nwhile [ ! -e '" +
+                                   at("go").string() + "' ] && [ $i -lt 3000 ]; do sleep 0.02; i=$((i+1)); done\n" +
+                                   "echo \"the user's commit\" > \"$1\"\n");
+    fs::permissions(editor, fs::perms::owner_all);
+    sb.set_env("GIT_EDITOR", editor.string());
+  }
+  void TearDown() override { qvtest::write_file(at("go"), ""); }
+
+  // A git before the real one on PATH for the next qv: `script` runs first, with git's words
+  // as its arguments; $PPID is that qv.
+  void git_wrapper(const std::string& script) {
+    fs::path bin = at("wrapper-bin");
+    qvtest::write_file(bin / "git", "#!/bin/sh\n" + script + "\nexec '" + real_git + "' \"$@\"\n");
+    fs::permissions(bin / "git", fs::perms::owner_all);
+    path_before = sb.env()["PATH"];
+    sb.set_env("PATH", bin.string() + ":" + path_before);
+  }
+  // `qv merge --no-remove` from the feature's worktree, killed alone by the wrapper; the
+  // real git on PATH again afterwards.
+  void killed_merge(std::unique_ptr<qvtest::BackgroundQv>& merge) {
+    merge = std::make_unique<qvtest::BackgroundQv>(sb, std::vector<std::string>{"merge", "--no-remove"}, wt);
+    auto st = merge->wait();
+    ASSERT_TRUE(st && WIFSIGNALED(*st)) << qvtest::describe_status(st) << merge->output();
+    sb.set_env("PATH", path_before);
+  }
+  // The user's `git …` (the words after the program) in `where`, left waiting in its editor.
+  std::unique_ptr<qvtest::BackgroundRun> user_commit(const std::vector<std::string>& argv, const fs::path& where) {
+    auto run = std::make_unique<qvtest::BackgroundRun>(sb, argv, where, "user-git");
+    EXPECT_TRUE(qvtest::eventually([&] { return fs::exists(at("editing")); }, 60s)) << run->output();
+    return run;
+  }
+  void finish_commit(qvtest::BackgroundRun& run) {
+    qvtest::write_file(at("go"), "");
+    auto st = run.wait();
+    EXPECT_TRUE(qvtest::exited_with(st, 0)) << qvtest::describe_status(st) << run.output();
+  }
+  int recorded_moves() {
+    int n = 0;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(repo / ".git" / "qv" / "syncs", ec))
+      if (entry.path().extension() == ".sync" && fs::file_size(entry.path()) > 0) ++n;
+    return n;
+  }
+  std::string git_dir(const fs::path& where) { return trimmed(git({"rev-parse", "--absolute-git-dir"}, where)); }
+
+  fs::path wt;
+  std::string real_git, path_before;
+};
+
+// The state a merge killed right after it moved main leaves; then the user commits a file in
+// main's worktree and the next qv runs while that commit waits in its editor.
+TEST_F(MergeLiveLocks, TheIndexLockOfTheUsersCommitStaysAndTheSyncWaitsForIt) {
+  sb.commit_file(wt, "f.txt", "f\n", "feature work");
+  std::string tip = rev("HEAD", wt), before = rev("main", repo);
+  git_wrapper("[ \"$1 $3\" = 'update-ref qv merge: fast-forward' ] && { '" + real_git +
+              "' \"$@\"; kill -KILL $PPID; exit 137; }");
+  std::unique_ptr<qvtest::BackgroundQv> merge;
+  ASSERT_NO_FATAL_FAILURE(killed_merge(merge));
+  ASSERT_EQ(rev("main", repo), tip);
+  ASSERT_EQ(recorded_moves(), 1);
+  qvtest::write_file(repo / "user.txt", "the user's change\n");
+  auto commit = user_commit({real_git, "commit", "-q", "user.txt"}, repo);
+  fs::path lock = fs::path(git_dir(repo)) / "index.lock";
+  ASSERT_TRUE(fs::exists(lock));
+
+  auto next = sb.qv({"list"}, wt);
+  EXPECT_EQ(next.exit_code, 0) << next.err;
+  EXPECT_FALSE(contains(next.err, "Finished syncing")) << next.err;
+  EXPECT_TRUE(contains(next.err, "▲ main is at " + tip.substr(0, 12) + ", but an interrupted qv left its worktree at " +
+                                     repo.string() + " with the files of " + before.substr(0, 12) +
+                                     ", and git cannot move them: " + lock.string() + " may be held by process " +
+                                     std::to_string(commit->pid()) + " (git), which works in " + repo.string() + "\n"))
+      << next.err;
+  EXPECT_TRUE(contains(next.err, "↳ qv tries again at its next command; to sync it yourself once no git runs there, "
+                                 "run rm -f " + lock.string() + " && git -C " + repo.string() +
+                                     " update-index -q --refresh && git -C " + repo.string() + " read-tree -m -u " +
+                                     before + " " + tip + "\n"))
+      << next.err;
+  EXPECT_TRUE(fs::exists(lock));
+  EXPECT_EQ(recorded_moves(), 1);
+
+  finish_commit(*commit);
+  EXPECT_EQ(sb.git({"status", "--porcelain", "--", "user.txt"}, repo), "");
+  EXPECT_EQ(sb.git({"show", "HEAD:user.txt"}, repo), "the user's change\n");
+  EXPECT_EQ(rev("HEAD^", repo), tip);
+}
+
+// A squash killed while HEAD was detached; then the user commits in that worktree, by each of
+// the ways git may be started there, and the next qv runs while that commit waits.
+struct UserGit {
+  const char* name;
+  const char* program;  // "git", or "g": a link of that name to git
+  bool from_elsewhere;  // with --git-dir and --work-tree, from the sandbox's root
+};
+
+class MergeLiveHeadLocks : public MergeLiveLocks, public ::testing::WithParamInterface<UserGit> {};
+
+TEST_P(MergeLiveHeadLocks, TheLockOfALiveGitStaysAndHeadStaysDetached) {
+  const UserGit& how = GetParam();
+  sb.commit_file(wt, "a.txt", "a\n", "Add a");
+  sb.commit_file(wt, "b.txt", "b\n", "Add b");
+  git_wrapper("[ \"$1 $2 $4\" = 'update-ref --no-deref qv squash: detach to build the squash commit' ] && { '" +
+              real_git + "' \"$@\"; kill -KILL $PPID; exit 137; }");
+  std::unique_ptr<qvtest::BackgroundQv> merge;
+  ASSERT_NO_FATAL_FAILURE(killed_merge(merge));
+  ASSERT_NE(sb.run({"git", "symbolic-ref", "-q", "HEAD"}, wt).exit_code, 0) << "HEAD was left detached";
+  qvtest::write_file(wt / "a.txt", "the user's a\n");
+
+  std::string program = real_git;
+  if (std::string(how.program) == "g") {
+    program = at("g").string();
+    fs::create_symlink(real_git, program);
+  }
+  std::string gitdir = git_dir(wt);
+  std::vector<std::string> argv{program};
+  if (how.from_elsewhere) argv.insert(argv.end(), {"--git-dir=" + gitdir, "--work-tree=" + wt.string()});
+  argv.insert(argv.end(), {"commit", "-q", "-a"});
+  auto commit = user_commit(argv, how.from_elsewhere ? sb.root() : wt);
+  fs::path lock = fs::path(gitdir) / "index.lock";
+  ASSERT_TRUE(fs::exists(lock));
+
+  auto next = sb.qv({"list"}, repo);
+  EXPECT_EQ(next.exit_code, 0) << next.err;
+  EXPECT_FALSE(contains(next.err, "back on feature")) << next.err;
+  EXPECT_TRUE(contains(next.err, "▲ An interrupted squash left HEAD of " + wt.string() + " detached, and " +
+                                     lock.string() + " may be held by process " + std::to_string(commit->pid()) +
+                                     " (" + how.program + "), which works in " + wt.string() +
+                                     "; to put it back once no git runs there, run rm -f " + lock.string() +
+                                     " && git -C " + wt.string() + " symbolic-ref HEAD refs/heads/feature\n"))
+      << next.err;
+  EXPECT_TRUE(fs::exists(lock));
+  EXPECT_NE(sb.run({"git", "symbolic-ref", "-q", "HEAD"}, wt).exit_code, 0) << "HEAD stays detached";
+
+  finish_commit(*commit);
+  EXPECT_EQ(sb.git({"show", "HEAD:a.txt"}, wt), "the user's a\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, MergeLiveHeadLocks,
+                         ::testing::Values(UserGit{"InTheWorktree", "git", false},
+                                           UserGit{"ThroughALinkNamedG", "g", false},
+                                           UserGit{"WithGitDirAndWorkTreeFromElsewhere", "git", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// qv killed alone while its slowed two-tree update still runs: that git child holds the
+// record's lock, so the next qv leaves the sync to it without a word; once it has ended, the
+// next qv finishes.
+TEST_F(MergeLiveLocks, ASyncWhoseGitChildOutlivedItsQvIsLeftToThatChild) {
+  sb.commit_file(wt, "f.txt", "f\n", "feature work");
+  std::string tip = rev("HEAD", wt);
+  fs::path child = at("child.pid");
+  git_wrapper("if [ \"$1 $3\" = '-c read-tree' ]; then echo $$ > '" + child.string() +
+              "'; kill -KILL $PPID; i=0; while [ ! -e '" + at("go").string() +
+              "' ] && [ $i -lt 3000 ]; do sleep 0.02; i=$((i+1)); done; fi");
+  std::unique_ptr<qvtest::BackgroundQv> merge;
+  ASSERT_NO_FATAL_FAILURE(killed_merge(merge));
+  struct EndGroup {
+    pid_t group;
+    ~EndGroup() { ::kill(-group, SIGKILL); }
+  } end_group{merge->pid()};
+  auto pid = qvtest::read_file(child);
+  ASSERT_TRUE(pid) << "the update had started";
+  pid_t updater = static_cast<pid_t>(std::stol(*pid));
+  ASSERT_FALSE(qvtest::has_ended(updater));
+  ASSERT_EQ(rev("main", repo), tip);
+  std::string meanwhile = status(repo);
+
+  auto next = sb.qv({"list"}, wt);
+  EXPECT_EQ(next.exit_code, 0) << next.err;
+  EXPECT_FALSE(contains(next.err, "interrupted")) << next.err;
+  EXPECT_FALSE(contains(next.err, "▲")) << next.err;
+  EXPECT_EQ(status(repo), meanwhile);
+  EXPECT_FALSE(fs::exists(repo / "f.txt"));
+  EXPECT_EQ(recorded_moves(), 1);
+
+  qvtest::write_file(at("go"), "");
+  ASSERT_TRUE(qvtest::eventually([&] { return qvtest::has_ended(updater); }, 60s));
+  auto after = sb.qv({"list"}, wt);
+  EXPECT_EQ(after.exit_code, 0) << after.err;
+  EXPECT_TRUE(contains(after.err, "○ Finished syncing the main worktree after an interrupted move of main\n"))
+      << after.err;
+  EXPECT_EQ(status(repo), "");
+  EXPECT_EQ(qvtest::read_file(repo / "f.txt"), "f\n");
+  EXPECT_EQ(recorded_moves(), 0);
+}
+
+}  // namespace
