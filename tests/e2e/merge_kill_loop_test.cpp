@@ -41,14 +41,13 @@ class MergeKillLoop : public qvtest::StepFixture {
     }
     return wt;
   }
-  // The files of main's worktree that are neither the base's nor round `round`'s (a file
-  // that is gone is not in the way: git writes it).
+  // The files of main's worktree that are neither the index's nor round `round`'s (a file
+  // that is gone is not in the way: git writes it), the user's README.md aside.
   std::vector<std::string> neither(int round) {
     std::vector<std::string> out;
-    for (int i = 0; i < kFiles; ++i) {
-      std::string name = "file" + std::to_string(i);
+    for (const std::string& name : qvtest::split_lines(git({"diff", "--name-only"}, repo))) {
       auto text = qvtest::read_file(repo / name);
-      if (text && *text != "base\n" && *text != "k" + std::to_string(round) + " " + std::to_string(i) + "\n")
+      if (name != "README.md" && text && *text != "k" + std::to_string(round) + " " + name.substr(4) + "\n")
         out.push_back(name);
     }
     return out;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -54,6 +55,8 @@ struct Cut {
   const char* name;
   std::vector<std::pair<std::string, std::string>> edits;  // file, what the user left in it
 };
+
+void PrintTo(const Cut& cut, std::ostream* out) { *out << cut.name; }
 
 class CutDown : public EditedAfterAKill, public ::testing::WithParamInterface<Cut> {};
 
