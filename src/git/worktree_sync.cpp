@@ -19,6 +19,7 @@
 #include "output/stream.hpp"
 #include "path/path.hpp"
 #include "platform/processes.hpp"
+#include "styling/format.hpp"
 #include "styling/message.hpp"
 #include "styling/wraps.hpp"
 #include "utils/file.hpp"
@@ -37,7 +38,6 @@ constexpr std::string_view kSuffix = ".sync";
 constexpr std::string_view kDetachedSuffix = ".detached";
 constexpr size_t kRecordLimit = 64 * 1024;
 constexpr std::chrono::milliseconds kTurnPoll{20};
-constexpr size_t kPartLimit = 1024 * 1024;  // the largest partly written file taken for the update's own
 
 fs::path records_dir(const Repository& repo) { return repo.tool_dir() / "syncs"; }
 
@@ -183,14 +183,16 @@ LeftLocks remove_left_index_lock(const WorkingTree& worktree) {
   return remove_left_locks(worktree, {"index.lock"}, "sync");
 }
 
-// Says that the worktree of `move` still has the old commit's files, and `why`; then `how`,
-// and the commands that sync it, after `first`.
-void say_unsynced(const Move& move, const std::string& why, const std::string& how, const std::string& first = "") {
+// Says that the worktree of `move` still has the old commit's files, and `why`, with the
+// `files` that block the move; then `how`, and the commands that sync it, after `first`.
+void say_unsynced(const Move& move, const std::string& why, const std::string& how, const std::string& first = "",
+                  const std::vector<std::string>& files = {}) {
   output::eprintln(styling::warning_message(fmt::format(
       "{} is at {}, but an interrupted qv left its worktree at {} with the files of {}, and git cannot move "
       "them: {}",
       branch_of(move.ref), short_id(move.new_commit), path::format_path_for_terminal(move.worktree),
       short_id(move.old_commit), why)));
+  if (!files.empty()) output::eprintln(styling::format::format_outside_with_gutter(utils::join(files, "\n")));
   std::string dir = path::shell_quote(path::format_path_for_display(move.worktree));
   output::eprintln(styling::hint_message(
       fmt::format("{}, run {}", how,
@@ -198,26 +200,22 @@ void say_unsynced(const Move& move, const std::string& why, const std::string& h
                                      " read-tree -m -u " + move.old_commit + " " + move.new_commit))));
 }
 
-// A file that a killed git had begun to write with the blob `id`: shorter than the blob, and
-// its start. Before the move, every file the move changes was clean (a local change to one
-// stops the move), so such a file is the update's own.
-bool partly_written(const WorkingTree& worktree, const fs::path& file, const std::string& id) {
-  auto opened = utils::open_regular_file(file, utils::Links::Refuse);
-  if (!opened) return false;
-  auto bytes = utils::read_open_file(opened->get(), kPartLimit);
-  if (!bytes) return false;
-  auto blob = worktree.run_command_output({"cat-file", "blob", id});
-  return blob && bytes->size() < blob->size() && blob->starts_with(*bytes);
-}
-
 // Files of the move that the killed update had already written: their index entries still
 // name the old commit, so the update would take them for local changes. Each file that is
 // the new commit's own (or gone where the new commit drops it) gets the new commit's entry.
-Result<void> adopt_written_files(const WorkingTree& worktree, const Move& move) {
+// The answer: the files of the move that are neither the old commit's nor the new one's. A
+// change made since cannot be told from a file that a killed git had begun to write (the
+// user may have cut the lines the move appends), so each stays as it is.
+Result<std::vector<std::string>> adopt_written_files(const WorkingTree& worktree, const Move& move) {
   QV_TRY(std::string raw, worktree.run_command_output({"diff-tree", "-r", "-z", "--no-renames", "--end-of-options",
                                                        move.old_commit, move.new_commit}));
-  std::string entries, paths, rewrite;
-  std::vector<std::pair<std::string, std::string>> candidates;  // (index line head, path)
+  struct Candidate {
+    std::string head;  // the new index line's mode and id; empty where the move drops the file
+    std::string old_id;
+    std::string path;
+  };
+  std::string entries, paths;
+  std::vector<Candidate> candidates;
   for (size_t at = 0; at < raw.size();) {
     size_t head_end = raw.find('\0', at);
     if (head_end == std::string::npos) break;
@@ -228,15 +226,18 @@ Result<void> adopt_written_files(const WorkingTree& worktree, const Move& move) 
     at = path_end + 1;
     if (fields.size() != 5 || path.find('\n') != std::string::npos) continue;
     std::string mode(fields[1]), id(fields[3]);
+    bool dropped = fields[4] == "D";
     struct stat st {};
     bool present = ::lstat((move.worktree / path).c_str(), &st) == 0;
-    if (fields[4] == "D") {
-      if (!present && errno == ENOENT) entries += "0 " + std::string(id.size(), '0') + "\t" + path + '\0';
-    } else if (present && S_ISREG(st.st_mode) && (mode == "100644" || mode == "100755")) {
-      candidates.emplace_back(mode + " " + id, path);
+    if (!present) {
+      if (dropped && errno == ENOENT) entries += "0 " + std::string(id.size(), '0') + "\t" + path + '\0';
+    } else if (S_ISREG(st.st_mode)) {
+      bool regular = mode == "100644" || mode == "100755";
+      candidates.push_back({dropped || !regular ? std::string() : mode + " " + id, std::string(fields[2]), path});
       paths += path + '\n';
     }
   }
+  std::vector<std::string> changed;
   if (!candidates.empty()) {
     shell_exec::Cmd hash = worktree.git_cmd({"hash-object", "--stdin-paths"});
     hash.stdin_bytes(paths);
@@ -244,25 +245,18 @@ Result<void> adopt_written_files(const WorkingTree& worktree, const Move& move) 
     std::string listed = hashed.stdout_text();
     std::vector<std::string_view> ids = utils::split(utils::trim(listed), '\n');
     for (size_t i = 0; i < candidates.size() && i < ids.size(); ++i) {
-      const auto& [head, path] = candidates[i];
-      std::string id = head.substr(head.find(' ') + 1);
-      if (id == ids[i]) {
-        entries += head + "\t" + path + '\0';
-      } else if (partly_written(worktree, move.worktree / path, id)) {
-        entries += head + "\t" + path + '\0';
-        rewrite += path + '\0';
-      }
+      const Candidate& file = candidates[i];
+      if (!file.head.empty() && file.head.substr(file.head.find(' ') + 1) == ids[i])
+        entries += file.head + "\t" + file.path + '\0';
+      else if (file.old_id != ids[i])
+        changed.push_back(file.path);
     }
   }
-  if (entries.empty()) return ok();
+  if (entries.empty()) return changed;
   shell_exec::Cmd adopt = worktree.git_cmd({"update-index", "-z", "--index-info"});
   adopt.stdin_bytes(entries);
   QV_TRY_VOID(working_tree::run_git_checked(adopt, {"update-index", "-z", "--index-info"}));
-  if (rewrite.empty()) return ok();
-  shell_exec::Cmd checkout = worktree.git_cmd({"checkout-index", "-f", "-z", "--stdin"});
-  checkout.stdin_bytes(rewrite);
-  QV_TRY_VOID(working_tree::run_git_checked(checkout, {"checkout-index", "-f", "-z", "--stdin"}));
-  return ok();
+  return changed;
 }
 
 // What the record of an interrupted move asks for now. True when the record can go.
@@ -292,12 +286,15 @@ bool finish(const Repository& repo, const Move& move, const Record& record) {
     return false;
   }
   auto updated = update_files(worktree, move.old_commit, move.new_commit, &record);
+  std::vector<std::string> changed;
   if (!updated) {
-    if (auto adopted = adopt_written_files(worktree, move); adopted)
+    if (auto adopted = adopt_written_files(worktree, move); adopted) {
+      changed = std::move(*adopted);
       updated = update_files(worktree, move.old_commit, move.new_commit, &record);
+    }
   }
   if (!updated) {
-    say_unsynced(move, failure_text(updated.error()), "To sync it, keep or undo those changes, then");
+    say_unsynced(move, failure_text(updated.error()), "To sync it, keep or undo those changes, then", "", changed);
     return false;
   }
   output::eprintln(styling::info_message(
@@ -321,33 +318,48 @@ bool remove_left_head_locks(const WorkingTree& worktree, const Move& move) {
   return false;
 }
 
+// Whether the worktree's index holds the tree of `commit`.
+bool index_is(const WorkingTree& worktree, const std::string& commit) {
+  return static_cast<bool>(worktree.run_command(
+      {"diff-index", "--cached", "--quiet", "--ignore-submodules=none", "--end-of-options", commit, "--"}));
+}
+
 // A HEAD that an interrupted squash left detached (`move`: the branch, its tip before, the
-// base) goes back on the branch, unless something else took the worktree since.
-void reattach(const Repository& repo, const Move& move) {
+// base) goes back on the branch, unless something else took the worktree since: a git
+// operation under way there (the user's own rebase, say), a HEAD elsewhere, or an index that
+// is not the squash's. Left detached, it is said with the command that attaches it, and the
+// record stays for the next qv.
+bool reattach(const Repository& repo, const Move& move) {
   std::error_code ec;
-  if (!fs::is_directory(move.worktree, ec)) return;
+  if (!fs::is_directory(move.worktree, ec)) return true;
   WorkingTree worktree(move.worktree, repo);
-  if (worktree.run_command({"symbolic-ref", "-q", "HEAD"})) return;  // attached already
-  if (!remove_left_head_locks(worktree, move)) return;
-  auto head = worktree.run_command({"rev-parse", "--verify", "HEAD"});
-  auto tip = repo.run_git({"rev-parse", "--verify", "--quiet", "--end-of-options", move.ref});
-  if (!head || !tip) return;
-  std::string at(utils::trim(*head)), branch_tip(utils::trim(*tip));
-  auto parent = worktree.run_command({"rev-parse", "--verify", "--quiet", at + "^"});
-  bool ours = at == move.new_commit || at == branch_tip ||
-              (parent && utils::trim(*parent) == move.new_commit && branch_tip == move.old_commit);
-  if (!ours) return;
-  if (auto attached = worktree.run_command({"symbolic-ref", "HEAD", move.ref}); !attached) {
+  if (worktree.run_command({"symbolic-ref", "-q", "HEAD"})) return true;  // attached already
+  auto left_detached = [&] {
     output::eprintln(styling::warning_message(fmt::format(
         "An interrupted squash left HEAD of {} detached; to put it back, run {}",
         path::format_path_for_terminal(move.worktree),
         styling::bold("git -C " + path::shell_quote(path::format_path_for_display(move.worktree)) +
                       " symbolic-ref HEAD " + utils::escape_for_display(move.ref)))));
-    return;
-  }
+    return false;
+  };
+  auto git_dir = worktree.git_dir();
+  if (!git_dir || WorkingTree::operation_state(*git_dir)) return left_detached();
+  if (!remove_left_head_locks(worktree, move)) return false;
+  auto head = worktree.run_command({"rev-parse", "--verify", "HEAD"});
+  auto tip = repo.run_git({"rev-parse", "--verify", "--quiet", "--end-of-options", move.ref});
+  if (!head || !tip) return true;
+  std::string at(utils::trim(*head)), branch_tip(utils::trim(*tip));
+  auto parent = worktree.run_command({"rev-parse", "--verify", "--quiet", at + "^"});
+  bool built = parent && utils::trim(*parent) == move.new_commit && branch_tip == move.old_commit;
+  if (at != move.new_commit && at != branch_tip && !built) return true;
+  // The squash's index is the tree it commits: the squash commit's, else (HEAD still at the
+  // base) the branch tip's where nothing was staged before.
+  if (!index_is(worktree, built ? at : branch_tip)) return left_detached();
+  if (!worktree.run_command({"symbolic-ref", "HEAD", move.ref})) return left_detached();
   output::eprintln(styling::info_message(fmt::format("Put HEAD of {} back on {} after an interrupted squash",
                                                      path::format_path_for_terminal(move.worktree),
                                                      branch_of(move.ref))));
+  return true;
 }
 
 }  // namespace
@@ -470,8 +482,7 @@ void finish_interrupted(const Repository& repo) {
       continue;
     }
     if (detached) {
-      reattach(repo, *move);
-      ::unlink(path.c_str());
+      if (reattach(repo, *move)) ::unlink(path.c_str());
     } else if (finish(repo, *move, Record((*locked)->get()))) {
       ::unlink(path.c_str());
     }

@@ -95,7 +95,9 @@ class DetachedHead {
 
 // Finishes the moves that an interrupted qv left recorded, each with a line on stderr; a
 // record whose ref moved on since, or whose worktree went, is dropped with a warning. A HEAD
-// left detached by an interrupted squash is attached to its branch again.
+// left detached by an interrupted squash is attached to its branch again, unless a git
+// operation is under way in its worktree or the index is not the squash's: then it is said,
+// and its record kept.
 void finish_interrupted(const Repository& repo);
 
 }  // namespace worktree_sync

@@ -1,7 +1,9 @@
 // `qv merge` killed with its whole process group, as closing the terminal does, at random
 // moments of a merge that squashes and then updates the target's worktree: after the next
 // qv, main and its worktree agree, the user's change there is kept, the feature's branch is
-// checked out again with its work, and git finds nothing broken.
+// checked out again with its work, and git finds nothing broken. A file that the killed git
+// had begun to write cannot be told from a change of the user's: the next qv names each such
+// file and the commands that finish the sync, and those commands do.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -39,7 +41,49 @@ class MergeKillLoop : public qvtest::StepFixture {
     }
     return wt;
   }
+  // The files of main's worktree that are neither the index's nor round `round`'s (a file
+  // that is gone is not in the way: git writes it), the user's README.md aside.
+  std::vector<std::string> neither(int round) {
+    std::vector<std::string> out;
+    for (const std::string& name : qvtest::split_lines(git({"diff", "--name-only"}, repo))) {
+      auto text = qvtest::read_file(repo / name);
+      if (name != "README.md" && text && *text != "k" + std::to_string(round) + " " + name.substr(4) + "\n")
+        out.push_back(name);
+    }
+    return out;
+  }
+  // A sync that the next qv could not finish: each file in its way is named, was begun by the
+  // killed git (a start of the round's content), and once those are undone the printed
+  // commands finish it; the qv after them drops the record.
+  void finish_by_hand(int round, const std::string& said) {
+    std::vector<std::string> files = neither(round);
+    ASSERT_FALSE(files.empty()) << said;
+    for (const auto& name : files) {
+      EXPECT_TRUE(contains(said, " " + name + "\n")) << name << " is named in " << said;
+      std::string text = qvtest::read_file(repo / name).value_or("");
+      std::string full = "k" + std::to_string(round) + " " + name.substr(4) + "\n";
+      EXPECT_TRUE(full.starts_with(text)) << name << " holds " << text;
+    }
+    EXPECT_FALSE(contains(said, " README.md\n")) << said;
+    std::string lead = "To sync it, keep or undo those changes, then run ";
+    size_t at = said.find(lead);
+    ASSERT_NE(at, std::string::npos) << said;
+    std::string command = said.substr(at + lead.size(), said.find('\n', at) - at - lead.size());
+    std::vector<std::string> undo{"checkout", "--"};
+    undo.insert(undo.end(), files.begin(), files.end());
+    git(undo, repo);
+    auto finished = sb.run({"sh", "-c", command}, repo);
+    ASSERT_EQ(finished.exit_code, 0) << command << "\n" << finished.err;
+    auto after = sb.qv({"list"}, repo);
+    ASSERT_EQ(after.exit_code, 0) << after.err;
+    EXPECT_TRUE(contains(after.err, "○ Finished syncing the main worktree")) << after.err;
+    EXPECT_FALSE(contains(after.err, "▲")) << after.err;
+  }
   void drop(int round, const fs::path& wt) {
+    // The lock of the round's branch that a git killed while it moved the branch left: the
+    // killed group is gone, so it is that git's. The next qv may have taken it already.
+    std::error_code ec;
+    fs::remove(repo / ".git" / "refs" / "heads" / ("k" + std::to_string(round) + ".lock"), ec);
     git({"worktree", "remove", "--force", wt.string()}, repo);
     git({"branch", "-q", "-D", "k" + std::to_string(round)}, repo);
   }
@@ -73,10 +117,16 @@ TEST_F(MergeKillLoop, EveryKillIsFinishedByTheNextQv) {
       std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
       ::kill(-merge.pid(), SIGKILL);
       ASSERT_TRUE(merge.wait().has_value());
+      // The user's next qv comes once the killed group's git children are gone too.
+      ASSERT_TRUE(qvtest::eventually([&] { return qvtest::living_in_group(merge.pid()).empty(); }));
     }
     auto next = sb.qv({"list"}, repo);
     ASSERT_EQ(next.exit_code, 0) << next.err;
-    EXPECT_FALSE(contains(next.err, "▲")) << next.err;
+    if (contains(next.err, "▲ main is at ")) {
+      finish_by_hand(round, next.err);
+    } else {
+      EXPECT_FALSE(contains(next.err, "▲")) << next.err;
+    }
     EXPECT_EQ(rev("HEAD", repo), rev("main", repo));
     ASSERT_EQ(status(repo), " M README.md\n") << next.err;
     EXPECT_EQ(sb.run({"git", "symbolic-ref", "-q", "HEAD"}, wt).exit_code, 0) << "HEAD of the feature is attached";
