@@ -26,7 +26,7 @@ struct Shell {
 
 void PrintTo(const Shell& shell, std::ostream* os) { *os << shell.name; }
 
-const std::vector<Shell>& shells() {
+const std::vector<Shell>& stranded_shells() {
   static const std::vector<Shell> all{
       {"bash", {"bash", "--norc", "--noprofile", "-i"}, "eval \"$(qv config shell init bash)\""},
       {"zsh", {"zsh", "-f", "-i"}, "eval \"$(qv config shell init zsh)\""},
@@ -139,7 +139,7 @@ TEST_P(StrandedShellTest, RecoversFromTheTrashAndAfterItWasEmptied) {
   recovers(tmux, "drained");
 }
 
-INSTANTIATE_TEST_SUITE_P(Shells, StrandedShellTest, ::testing::ValuesIn(shells()),
+INSTANTIATE_TEST_SUITE_P(Shells, StrandedShellTest, ::testing::ValuesIn(stranded_shells()),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace
