@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "git/git_dir.hpp"
 #include "git/repository/repository.hpp"
 #include "git/repository/worktrees.hpp"
 #include "logging/logging.hpp"
@@ -39,17 +40,13 @@ bool cwd_exists() {
   return is_dir(buf);
 }
 
-bool looks_like_git_dir(const fs::path& dir) {
-  return fs::exists(dir / "HEAD") && is_dir(dir / "objects") && is_dir(dir / "refs");
-}
-
 // The git directory whose trash holds `dir` (`<git dir>/qv/trash/<entry>/…`), else none.
 std::optional<fs::path> trash_owner(const fs::path& dir) {
   for (fs::path entry = dir; entry.has_relative_path(); entry = entry.parent_path()) {
     fs::path trash = entry.parent_path();
     if (trash.filename() != "trash" || trash.parent_path().filename() != "qv") continue;
     fs::path git_dir = trash.parent_path().parent_path();
-    if (looks_like_git_dir(git_dir)) return git_dir;
+    if (is_git_dir(git_dir)) return git_dir;
   }
   return std::nullopt;
 }
@@ -95,7 +92,7 @@ bool default_worktree_usable(const Repository& repo, const std::string& branch) 
 
 std::optional<Repository> is_repository_dir(const fs::path& dir) {
   // A linked worktree's `.git` is a file: never taken, its registration is what we look for.
-  bool candidate = is_dir(dir / ".git") || looks_like_git_dir(dir);
+  bool candidate = is_dir(dir / ".git") || is_git_dir(dir);
   if (!candidate) return std::nullopt;
   auto repo = Repository::at(dir);
   if (!repo) return std::nullopt;

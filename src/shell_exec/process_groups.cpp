@@ -107,12 +107,22 @@ namespace {
 
 std::atomic<pid_t> g_foreground_child{0};
 std::atomic<int> g_foreground_pending{0};  // SIGTERM or SIGHUP that came before the child
-std::mutex g_foreground_mutex;             // one foreground wait at a time
+std::atomic<int> g_foreground_interrupt{0};  // the first SIGINT or SIGTERM of the wait
+std::mutex g_foreground_mutex;               // one foreground wait at a time
 
-constexpr int kForegroundSignals[4] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};  // ignored, then passed on
+constexpr int kForegroundSignals[4] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};  // noted, ignored, passed on
+
+void note_foreground_interrupt(int sig) {
+  int none = 0;
+  g_foreground_interrupt.compare_exchange_strong(none, sig);
+}
+
+// SIGINT: the terminal sent it to the child too; only noted here.
+extern "C" void note_interrupt_of_foreground(int sig) { note_foreground_interrupt(sig); }
 
 extern "C" void pass_on_to_foreground_child(int sig) {
   int saved = errno;
+  if (sig == SIGTERM) note_foreground_interrupt(sig);
   if (pid_t p = g_foreground_child.load(); p > 0) {
     ::kill(p, sig);
   } else {
@@ -126,14 +136,19 @@ extern "C" void pass_on_to_foreground_child(int sig) {
 }  // namespace
 
 ForegroundWait::ForegroundWait() : lock_(g_foreground_mutex) {
-  struct sigaction ignore {}, pass {};
+  struct sigaction note {}, ignore {}, pass {};
+  note.sa_handler = note_interrupt_of_foreground;
+  sigemptyset(&note.sa_mask);
+  note.sa_flags = SA_RESTART;
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   pass.sa_handler = pass_on_to_foreground_child;
   sigemptyset(&pass.sa_mask);
   pass.sa_flags = SA_RESTART;
   g_foreground_pending.store(0);
-  for (int i = 0; i < 4; ++i) sigaction(kForegroundSignals[i], i < 2 ? &ignore : &pass, &previous_[i]);
+  g_foreground_interrupt.store(0);
+  const struct sigaction* chosen[4] = {&note, &ignore, &pass, &pass};
+  for (int i = 0; i < 4; ++i) sigaction(kForegroundSignals[i], chosen[i], &previous_[i]);
 }
 
 void ForegroundWait::restore() {
@@ -142,6 +157,14 @@ void ForegroundWait::restore() {
   g_foreground_child.store(0);
   for (int i = 0; i < 4; ++i) sigaction(kForegroundSignals[i], &previous_[i], nullptr);
   g_foreground_pending.store(0);
+  int sig = g_foreground_interrupt.exchange(0);
+  if (sig == 0) return;
+  interrupted_ = sig;
+  // A handler of the program's own (an interrupt latch) learns of it as if it had come now.
+  const struct sigaction& before = previous_[sig == SIGINT ? 0 : 2];
+  if (!(before.sa_flags & SA_SIGINFO) && before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN &&
+      before.sa_handler)
+    before.sa_handler(sig);
 }
 
 ForegroundWait::~ForegroundWait() { restore(); }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstddef>
 #include <mutex>
+#include <optional>
 
 #include "errors/error.hpp"
 #include "shell_exec/process.hpp"
@@ -74,10 +75,12 @@ void forward_signals_to_group(pid_t pgid);
 
 // Waiting for a child that shares the program's terminal (started without a group of its
 // own), as a shell waits for its foreground job. From construction, before the child starts,
-// SIGINT and SIGQUIT are ignored here (the terminal sends them to the child as well, and the
+// SIGINT and SIGQUIT end nothing here (the terminal sends them to the child as well, and the
 // child decides), and SIGTERM and SIGHUP are passed on to the child (one that arrives before
-// it started is passed on once it has). The child gets the default dispositions when it
-// starts; the previous ones return before it is reaped, so a signal never reaches a reused pid.
+// it started is passed on once it has). A SIGINT or SIGTERM is noted: `interrupted` tells it,
+// and a handler of the program's own that was in place learns of it when the wait ends. The
+// child gets the default dispositions when it starts; the previous ones return before it is
+// reaped, so a signal never reaches a reused pid.
 class ForegroundWait {
  public:
   ForegroundWait();
@@ -87,11 +90,14 @@ class ForegroundWait {
 
   // Waits for the child and reaps it.
   Result<ExitStatus> wait(Child& child);
+  // The first SIGINT or SIGTERM that came before the wait ended.
+  std::optional<int> interrupted() const { return interrupted_; }
 
  private:
   std::unique_lock<std::mutex> lock_;
   struct sigaction previous_[4];
   bool restored_ = false;
+  std::optional<int> interrupted_;
   void restore();
 };
 

@@ -16,6 +16,7 @@
 #include "logging/logging.hpp"
 #include "shell_exec/capture.hpp"
 #include "shell_exec/cmd.hpp"
+#include "shell_exec/process_groups.hpp"
 #include "shell_exec/runner.hpp"
 #include "shell_exec/shell.hpp"
 #include "styling/ansi.hpp"
@@ -145,11 +146,15 @@ Result<void> Cmd::stream() const {
 
   auto trace = trace::emit::CommandTrace::start_trace(context_, display);
   trace.has_stdin = stdin_bytes_.has_value();
+  // A child on the terminal shares its Ctrl-C: from before the start, qv outlives it to
+  // report the interruption. A captured child is no terminal's.
+  std::optional<ForegroundWait> foreground;
+  if (!capture) foreground.emplace();
   auto started = spawn_traced(b, trace);
   if (!started) return std::move(started).error();
   input.reset();
   Child child = std::move(*started);
-  auto status = child.wait();
+  auto status = foreground ? foreground->wait(child) : child.wait();
   if (capture) append_captured(captured.get(), *capture);
   if (!status) {
     child.signal(SIGKILL);
@@ -160,7 +165,11 @@ Result<void> Cmd::stream() const {
   trace::emit::command_completed(trace, status->success());
   if (external_label_) command_log::log_command(*external_label_, display, status->code, Clock::now() - log_start);
   if (status->success()) return ok();
-  return Error::of(app_error::AppError{app_error::child_process_exited(status->code, status->signal)});
+  auto exited = app_error::child_process_exited(status->code, status->signal);
+  // A SIGTERM qv passed on is its own cancelling, however the child took it. A Ctrl-C the
+  // terminal sent the child too is the child's to answer: only its death by it counts.
+  if (foreground && foreground->interrupted() == SIGTERM) exited.cancellation = SIGTERM;
+  return Error::of(app_error::AppError{exited});
 }
 
 Result<void> Cmd::delayed_stream(std::int64_t delay_ms, std::optional<std::string> header) const {

@@ -153,11 +153,11 @@ TEST_F(Picker, AHeadlessRunComputesTheFirstRowsTabsAndCachesThem) {
   EXPECT_NE(entries[main_row + " 4"].find("Initial commit"), std::string::npos) << entries[main_row + " 4"];
   EXPECT_EQ(entries[main_row + " 5"], "○ main has no upstream tracking branch\n");
   // Branch rows get their diff ahead; other worktrees wait for a demand.
-  EXPECT_EQ(entries["ref:refs/heads/topic 1"], "○ topic has no file changes vs main\n");
+  EXPECT_EQ(entries["ref:topic 1"], "○ topic has no file changes vs main\n");
   std::string other = "worktree:" + (repo.parent_path() / "repo.feature-auth").string();
   EXPECT_EQ(entries.count(other + " 1"), 0u);
   // Without a summary command every row's summary tab explains how to get one.
-  for (const auto& row : {main_row, other, std::string("ref:refs/heads/topic")})
+  for (const auto& row : {main_row, other, std::string("ref:topic")})
     EXPECT_EQ(entries[row + " 6"].rfind("Summaries not configured\n\nAdd a [commit.generation] command in:\n", 0), 0u)
         << row;
   EXPECT_EQ(entries.size(), 9u) << run.out;
@@ -191,8 +191,8 @@ TEST_F(Picker, BranchRowsAtOneCommitRunOneDiffAndABranchAtItsBaseNone) {
   ASSERT_EQ(run.exit_code, 0) << run.err;
   auto entries = preview_entries(run.out);
   for (const char* name : {"same-1", "same-2", "same-3", "same-4"})
-    EXPECT_NE(entries[std::string("ref:refs/heads/") + name + " 1"].find("+token"), std::string::npos) << name;
-  EXPECT_EQ(entries["ref:refs/heads/topic 1"], "○ topic has no file changes vs main\n");
+    EXPECT_NE(entries[std::string("ref:") + name + " 1"].find("+token"), std::string::npos) << name;
+  EXPECT_EQ(entries["ref:topic 1"], "○ topic has no file changes vs main\n");
   size_t stats = 0, patches = 0;
   for (const auto& line : git.take()) {
     if (line.find(" diff-tree ") == std::string::npos) continue;

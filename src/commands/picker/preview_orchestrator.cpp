@@ -39,12 +39,18 @@ void log_thrown(std::string message, std::vector<logging::Field> fields) {
   fields.push_back({"error", std::move(what)});
   logging::emit({logging::Level::Debug, kPreviewLogTarget, std::move(message), std::move(fields)});
 }
+// The branch of a full ref as its row names it: without refs/heads/ or refs/remotes/.
+std::string_view branch_name(std::string_view ref) {
+  for (std::string_view prefix : {std::string_view("refs/heads/"), std::string_view("refs/remotes/")})
+    if (ref.starts_with(prefix)) return ref.substr(prefix.size());
+  return ref;
+}
 }  // namespace
 
 std::string RowKey::text() const {
   switch (kind) {
     case Kind::Worktree: return "worktree:" + utils::utf8_lossy(value);
-    case Kind::Ref: return "ref:" + value;
+    case Kind::Ref: return "ref:" + std::string(branch_name(value));
     case Kind::Pr: return (gitlab ? "mr:" : "pr:") + std::to_string(number);
   }
   return {};

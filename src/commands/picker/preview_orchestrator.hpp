@@ -38,7 +38,8 @@ struct RowKey {
   std::string value;  // the path or the ref
   uint64_t number = 0;
   bool gitlab = false;
-  // "worktree:<path>", "ref:<ref>", "pr:<n>" or "mr:<n>".
+  // "worktree:<path>", "ref:<branch>" (the branch without refs/heads/ or refs/remotes/),
+  // "pr:<n>" or "mr:<n>".
   std::string text() const;
   bool operator==(const RowKey&) const = default;
 };

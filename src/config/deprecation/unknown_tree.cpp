@@ -292,9 +292,11 @@ UnknownTree top_level_keys(const toml::Table& parsed, const std::vector<std::str
   return out;
 }
 
+// A file's text is read as its loader reads it: a number no width holds, under a key the
+// record does not know too, leaves the file unread and nothing to report.
 template <class R>
 std::optional<UnknownTree> top_level(const toml::Table& parsed, const std::vector<std::string>& known) {
-  if (!reads_as_record<R>(parsed, describe::kTreePath)) return std::nullopt;
+  if (!reads_as_record<R>(parsed, describe::kTextPath)) return std::nullopt;
   return top_level_keys<R>(parsed, known);
 }
 

@@ -55,13 +55,12 @@ struct FileLayer {
 };
 
 // Whether a file's tree as read reads as the record (on the tree path), given what its
-// migration found and how the migrated document read (on the stricter text path). A
+// migration found, once the migrated document read (on the stricter text path). A
 // migration that found nothing changed at most hook names, which the record takes under
-// both names, so a migrated document that read answers for the tree as read; otherwise the
-// text is read again.
-bool reads_as_written(const std::optional<deprecation::DeprecationInfo>& deprecations, bool migrated_read,
-                      std::string_view as_written) {
-  if (!deprecations && migrated_read) return true;
+// both names, so the migrated document answers for the tree as read; otherwise the text is
+// read again.
+bool reads_as_written(const std::optional<deprecation::DeprecationInfo>& deprecations, std::string_view as_written) {
+  if (!deprecations) return true;
   auto raw = toml::parse(std::string(as_written));
   return raw && reads_as_record<UserConfig>(raw->root(), describe::kTreePath);
 }
@@ -184,7 +183,8 @@ std::optional<FileLayer> load_file_layer(const std::shared_ptr<const FileRead>& 
   }
   if (check_keys) {
     std::optional<unknown_tree::UnknownTree> keys;
-    if (reads_as_written(*migrated, static_cast<bool>(typed), as_written)) keys = top_level;
+    // A file that does not read as its record has no keys to report, only its fault.
+    if (typed && reads_as_written(*migrated, as_written)) keys = top_level;
     // A record the file's own read gives is what the merged read of its tree gives too.
     unknown_tree::ReadFile read{keys, shared->root(), {}};
     if (typed) read.migrated_record = &typed.value();
@@ -314,7 +314,7 @@ bool tree_as_written(const LoadedFile& file) {
 }
 
 std::optional<unknown_tree::UnknownTree> as_read_keys(const LoadedFile& file) {
-  if (!reads_as_written(file.deprecations, true, without_bom(*file.text))) return std::nullopt;
+  if (!reads_as_written(file.deprecations, without_bom(*file.text))) return std::nullopt;
   return file.top_level_unknown;
 }
 

@@ -159,6 +159,16 @@ std::string project_key_warnings(std::string_view text) {
   return out;
 }
 
+std::string rejected_override_warnings() {
+  std::string out;
+  for (const auto& e : cfg::load_shared()->errors) {
+    bool rejected = std::holds_alternative<errors::ConfigLoadError::Env>(e.v) ||
+                    std::holds_alternative<errors::ConfigLoadError::CliOverride>(e.v);
+    if (rejected) out += cfg::render_config_load_warning(e) + "\n";
+  }
+  return out;
+}
+
 bool check_list_columns(std::string& out, const git::Repository* repo) {
   if (repo == nullptr) return false;
   const auto& list = git::resolved_project_settings(*repo).list;

@@ -54,6 +54,10 @@ std::string unknown_key_message(const qv::config::unknown_tree::KeyWarning& find
 // The warning lines for the keys of a project text that will be ignored.
 std::string project_key_warnings(std::string_view text);
 
+// The warnings of the `QUORVEL_` variable groups and the `--config-set` layer that the load
+// of the user configuration rejected, as every command that loads it prints them.
+std::string rejected_override_warnings();
+
 // The list columns of the configuration that applies to the repository's project, checked as
 // `qv list` checks them; an error line for a problem. True when a problem was written.
 bool check_list_columns(std::string& out, const git::Repository* repo);

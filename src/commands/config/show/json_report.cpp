@@ -125,6 +125,7 @@ Result<void> handle_json_report(const git::Repository* repo) {
     write_error_block(messages, count.error(), "Invalid approvals");
     problem = true;
   }
+  messages += rejected_override_warnings();
   if (check_list_columns(messages, repo)) problem = true;
 
   Json doc = Json::object();

@@ -130,6 +130,7 @@ Result<bool> render_user_config(std::string& out, const git::Repository* repo, b
                  "\n";
     }
   }
+  out += rejected_override_warnings();
   if (check_list_columns(out, repo)) problem = true;
   out += "\n";
   return problem;

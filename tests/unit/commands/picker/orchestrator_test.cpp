@@ -103,7 +103,7 @@ TEST_F(Orchestrator, PrecomputeSchedulesTheFirstRowsTabsAndBranchDiffs) {
   EXPECT_EQ(o.in_flight(), 0u);
   EXPECT_EQ(recorder.snapshot(),
             (std::vector<std::string>{"worktree:/tmp/one 1", "worktree:/tmp/one 2", "worktree:/tmp/one 3",
-                                      "worktree:/tmp/one 4", "worktree:/tmp/one 5", "ref:refs/heads/topic 1"}));
+                                      "worktree:/tmp/one 4", "worktree:/tmp/one 5", "ref:topic 1"}));
   EXPECT_EQ(o.cached({row_key(*first), kSummaryTab}), "summary by agent");
   o.precompute_summaries({branch_row("x")}, std::nullopt, 0);
   EXPECT_EQ(o.in_flight(), 0u);
@@ -147,7 +147,7 @@ TEST_F(Orchestrator, OnlyTheLatestPendingDemandIsServed) {
   }
   recorder.cv.notify_all();
   ASSERT_TRUE(qvtest::eventually([&] { return o.cached({row_key(*latest), kDiffTab}).has_value(); }));
-  EXPECT_EQ(recorder.snapshot(), (std::vector<std::string>{"ref:refs/heads/busy 1", "ref:refs/heads/latest 1"}));
+  EXPECT_EQ(recorder.snapshot(), (std::vector<std::string>{"ref:busy 1", "ref:latest 1"}));
   EXPECT_FALSE(o.cached({row_key(*skipped), kDiffTab}));
   EXPECT_EQ(o.in_flight(), 0u) << "demands are not counted";
   // A demand already cached computes nothing more: the next one is served after it.
@@ -157,8 +157,8 @@ TEST_F(Orchestrator, OnlyTheLatestPendingDemandIsServed) {
     o.demand(after, kDiffTab, 80, 20, 0);
     return o.cached({row_key(*after), kDiffTab}).has_value();
   }));
-  EXPECT_EQ(recorder.snapshot(), (std::vector<std::string>{"ref:refs/heads/busy 1", "ref:refs/heads/latest 1",
-                                                           "ref:refs/heads/after 1"}));
+  EXPECT_EQ(recorder.snapshot(), (std::vector<std::string>{"ref:busy 1", "ref:latest 1",
+                                                           "ref:after 1"}));
 }
 
 TEST_F(Orchestrator, AStoreRedrawsOnlyWhatIsOnScreen) {
@@ -196,9 +196,9 @@ TEST_F(Orchestrator, EntriesAreSortedByRowThenTab) {
   auto entries = o.entries_json();
   std::vector<std::string> order;
   for (const auto& e : entries) order.push_back(e["row_id"].get<std::string>() + "/" + std::to_string(e["mode"].get<int>()));
-  EXPECT_EQ(order, (std::vector<std::string>{"mr:4/7", "pr:3/8", "ref:refs/heads/b/1", "worktree:/tmp/a/1",
+  EXPECT_EQ(order, (std::vector<std::string>{"mr:4/7", "pr:3/8", "ref:b/1", "worktree:/tmp/a/1",
                                              "worktree:/tmp/a/4"}));
-  EXPECT_EQ(entries[2].dump(), R"({"row_id":"ref:refs/heads/b","mode":1,"bytes":4,"content":"r1é"})");
+  EXPECT_EQ(entries[2].dump(), R"({"row_id":"ref:b","mode":1,"bytes":4,"content":"r1é"})");
 }
 
 }  // namespace
