@@ -29,7 +29,7 @@ struct IndexFacts;
 enum class DeleteBranch { Keep = 0, WhenIntegrated = 1, Force = 2 };
 
 // A worktree waits under "<entry name>.staging" in the trash while its changes are judged;
-// the name is no trash entry, so no sweep deletes it.
+// the name is no trash entry, so no sweep deletes it (see `settle_abandoned_stagings`).
 inline constexpr std::string_view kStagingSuffix = ".staging";
 
 struct RemovalOptions {
@@ -89,9 +89,16 @@ Result<utils::UniqueFd> open_lock_file(const std::filesystem::path& dir);
 bool is_trash_entry_name(const std::filesystem::path& entry);
 // The trash entries of a directory, in listing order; unreadable entries skipped.
 std::vector<std::filesystem::path> list_trash_entries(const std::filesystem::path& dir);
-// Whether a sweep should be started after a removal: the trash holds an entry and no other
-// process holds its lock.
+// Whether a sweep should be started after a removal: the trash holds an entry, or a staging
+// place whose removal no longer runs, and no other process holds its lock.
 bool trash_needs_sweep(const std::filesystem::path& trash_dir);
+// A staging place whose removal no longer runs (its lock is free) goes back to its worktree's
+// path while git's entry remains and the path is free; once git pruned the entry it becomes a
+// trash entry for the sweep to delete. Anything else stays, with a warning that says where.
+// The worktree paths put back.
+std::vector<std::filesystem::path> settle_abandoned_stagings(const std::filesystem::path& trash_dir);
+// Whether the trash holds a staging place whose removal no longer runs.
+bool has_abandoned_staging(const std::filesystem::path& trash_dir);
 // Deletes the file, link or tree at `path` without following any link; counts on success.
 Result<void> remove_tree_with_progress(const std::filesystem::path& path, RemovalProgress& progress);
 // Deletes the tree at `path` (ignoring the deletion's error) and answers whether nothing is

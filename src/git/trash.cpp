@@ -14,8 +14,11 @@
 
 #include "git/remove.hpp"
 #include "logging/logging.hpp"
+#include "output/stream.hpp"
 #include "path/path.hpp"
+#include "styling/message.hpp"
 #include "utils/file.hpp"
+#include "utils/fs.hpp"
 #include "utils/io_error.hpp"
 #include "utils/text.hpp"
 
@@ -167,35 +170,77 @@ std::optional<fs::path> registered_path(const fs::path& admin) {
   return dot_git.lexically_normal().parent_path();
 }
 
-// A worktree whose removal was killed while it waited at its staging place (no process
-// holds its lock any more) goes back to its path when that is free; otherwise it stays,
-// and is never deleted.
-void restore_abandoned_stagings(const fs::path& trash_dir) {
+// Whether the `.git` file of a staged worktree names an administrative entry called `admin`:
+// the staged directory is that entry's worktree.
+bool staged_worktree_of(const fs::path& staged, std::string_view admin) {
+  auto text = utils::read_file(staged / ".git");
+  if (!text) return false;
+  std::string_view line = utils::trim(*text);
+  if (!line.starts_with("gitdir:")) return false;
+  fs::path named(std::string(utils::trim(line.substr(7))));
+  return named.lexically_normal().filename() == admin;
+}
+
+bool absent_path(const fs::path& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) != 0 && errno == ENOENT;
+}
+
+void warn_left(const fs::path& staged) {
+  output::eprintln(styling::warning_message("An interrupted removal left a worktree @ " +
+                                            path::format_path_for_terminal(staged) + "; move it back by hand"));
+}
+
+// The staging places in the trash whose removal is no longer running, each with its lock
+// held: the caller is the only one to act on them.
+std::vector<std::pair<fs::path, utils::UniqueFd>> abandoned_stagings(const fs::path& trash_dir) {
+  std::vector<std::pair<fs::path, utils::UniqueFd>> out;
   std::error_code ec;
   for (fs::directory_iterator it(trash_dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    std::string name = it->path().filename().native();
-    if (!name.ends_with(kStagingSuffix)) continue;
+    if (!it->path().filename().native().ends_with(kStagingSuffix)) continue;
     utils::UniqueFd fd(::open(it->path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;  // its removal is still running
-    std::string entry = name.substr(0, name.size() - kStagingSuffix.size());
-    size_t dash = entry.rfind('-');
-    fs::path common = trash_dir.parent_path().parent_path();
-    auto original = dash == std::string::npos ? std::nullopt
-                                              : registered_path(common / "worktrees" / entry.substr(0, dash));
-    struct stat st {};
-    if (original && ::lstat(original->c_str(), &st) != 0 && errno == ENOENT &&
-        ::rename(it->path().c_str(), original->c_str()) == 0) {
-      logging::log(logging::Level::Warn, "quorvel::git::remove", "Moved the worktree of an interrupted removal back to {}",
-                   path::format_path_for_display(*original));
-      continue;
-    }
-    logging::log(logging::Level::Warn, "quorvel::git::remove",
-                 "An interrupted removal left a worktree @ {}; move it back by hand",
-                 path::format_path_for_display(it->path()));
+    out.emplace_back(it->path(), std::move(fd));
   }
+  return out;
 }
 
 }  // namespace
+
+std::vector<fs::path> settle_abandoned_stagings(const fs::path& trash_dir) {
+  std::vector<fs::path> restored;
+  fs::path common = trash_dir.parent_path().parent_path();
+  for (const auto& [staged, held] : abandoned_stagings(trash_dir)) {
+    std::string name = staged.filename().native();
+    std::string entry = name.substr(0, name.size() - kStagingSuffix.size());
+    size_t dash = entry.rfind('-');
+    std::string admin_name = dash == std::string::npos ? std::string() : entry.substr(0, dash);
+    if (admin_name.empty() || !staged_worktree_of(staged, admin_name)) {
+      warn_left(staged);
+      continue;
+    }
+    fs::path admin = common / "worktrees" / admin_name;
+    if (absent_path(admin)) {
+      // Git pruned the worktree meanwhile: the removal it was part of is finished by the sweep.
+      if (utils::rename_noreplace(staged.c_str(), (trash_dir / entry).c_str()) == 0) {
+        logging::log(logging::Level::Info, "quorvel::git::remove",
+                     "Deleting the worktree of an interrupted removal, whose entry git pruned, @ {}",
+                     path::format_path_for_display(staged));
+        continue;
+      }
+    } else if (auto original = registered_path(admin);
+               original && absent_path(*original) && utils::rename_noreplace(staged.c_str(), original->c_str()) == 0) {
+      output::eprintln(styling::info_message("Moved the worktree of an interrupted removal back to " +
+                                             path::format_path_for_terminal(*original)));
+      restored.push_back(*original);
+      continue;
+    }
+    warn_left(staged);
+  }
+  return restored;
+}
+
+bool has_abandoned_staging(const fs::path& trash_dir) { return !abandoned_stagings(trash_dir).empty(); }
 
 void detail::set_sweep_unlocked_hook_for_tests(void (*hook)(const fs::path&)) { g_unlocked_hook.store(hook); }
 
@@ -253,7 +298,7 @@ Result<void> sweep_trash(const fs::path& trash_dir) {
       if (errno == EWOULDBLOCK) return ok();  // another process is sweeping
       return utils::os_error(errno).context("Failed to lock the trash for deletion");
     }
-    restore_abandoned_stagings(trash_dir);
+    (void)settle_abandoned_stagings(trash_dir);
     while (true) {
       auto entries = pending_entries(trash_dir, failed);
       if (entries.empty()) break;
@@ -281,7 +326,7 @@ Result<void> sweep_trash(const fs::path& trash_dir) {
 }
 
 bool trash_needs_sweep(const fs::path& trash_dir) {
-  if (list_trash_entries(trash_dir).empty()) return false;
+  if (list_trash_entries(trash_dir).empty() && !has_abandoned_staging(trash_dir)) return false;
   auto lock = open_lock_file(trash_dir);
   if (!lock) return true;  // the child reports what is wrong
   if (::flock(lock->get(), LOCK_EX | LOCK_NB) != 0) return errno != EWOULDBLOCK;

@@ -45,24 +45,29 @@
 #include "git/types.hpp"
 #include "git/url.hpp"
 #include "shell_exec/cmd.hpp"
+#include "utils/fd.hpp"
 
 namespace qv::git {
 
 // A temporary object database that a handle may carry: its git children write new objects
 // into `objects_dir` and read the repository's through `alternates`. Shared by every handle
 // that carries it; when the last one goes, the directory is unregistered from the cells and
-// deleted with everything in it.
+// deleted with everything in it. `owner_lock` holds the directory's owner lock meanwhile.
 struct ScratchObjectDb {
   std::filesystem::path objects_dir;
   std::string alternates;
   std::shared_ptr<RepositoryCacheCells> cells;  // where `objects_dir` is registered
 
-  ScratchObjectDb(std::filesystem::path dir, std::string alternates_value, std::shared_ptr<RepositoryCacheCells> owner);
+  ScratchObjectDb(std::filesystem::path dir, utils::UniqueFd owner_lock, std::string alternates_value,
+                  std::shared_ptr<RepositoryCacheCells> owner);
   ~ScratchObjectDb();
   ScratchObjectDb(const ScratchObjectDb&) = delete;
   ScratchObjectDb& operator=(const ScratchObjectDb&) = delete;
   // GIT_OBJECT_DIRECTORY and GIT_ALTERNATE_OBJECT_DIRECTORIES for a git child.
   std::vector<std::pair<std::string, std::string>> env() const;
+
+ private:
+  utils::UniqueFd owner_lock_;  // released only after the directory is gone
 };
 
 // The GIT_ALTERNATE_OBJECT_DIRECTORIES value of a scratch database over `objects_dir`: the

@@ -1,7 +1,7 @@
 // The scratch object database: a throwaway directory that receives the objects of merge
-// probes, with the repository's own object directory as an alternate for reading. Its name
-// holds the pid of the run that made it, so that a run ended by a signal or killed leaves a
-// directory the next run that makes one beside it removes.
+// probes, with the repository's own object directory as an alternate for reading. The run
+// that made it holds the lock of its `owner` file; a run ended by a signal or killed leaves a
+// directory with a free lock, which the next run that makes one beside it removes.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstdlib>
 #include <mutex>
 #include <set>
@@ -21,9 +20,9 @@
 
 #include "git/repository/repository.hpp"
 #include "path/canonical.hpp"
-#include "platform/processes.hpp"
 #include "utils/fs.hpp"
 #include "utils/io_error.hpp"
+#include "utils/owner_lock.hpp"
 
 namespace qv::git {
 
@@ -49,19 +48,10 @@ fs::path real_object_dir(const Repository& repo) {
   return path::canonicalize(dir).value_or(dir);
 }
 
-// The pid a scratch directory's name holds ("<prefix><pid>-XXXXXX"), or none.
-std::optional<pid_t> owner_pid(std::string_view name) {
-  if (!name.starts_with(kScratchPrefix)) return std::nullopt;
-  name.remove_prefix(std::string_view(kScratchPrefix).size());
-  pid_t pid = 0;
-  auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), pid);
-  if (ec != std::errc{} || end == name.data() || end == name.data() + name.size() || *end != '-' || pid <= 0)
-    return std::nullopt;
-  return pid;
-}
-
 // Removes, once per directory and process, the scratch directories in `parent` that belong
-// to this user and whose run is gone. A link, or another user's entry, is left alone.
+// to this user and whose run is gone (the owner lock can be taken; a directory without an
+// owner file may be a run's that is about to lock it). A link, or another user's entry, is
+// left alone.
 void remove_abandoned(const fs::path& parent) {
   static std::mutex mutex;
   static std::set<std::string> swept;
@@ -71,26 +61,39 @@ void remove_abandoned(const fs::path& parent) {
   }
   DIR* dir = ::opendir(parent.c_str());
   if (!dir) return;
-  std::vector<std::string> gone;
+  std::vector<std::string> candidates;
   while (const dirent* entry = ::readdir(dir)) {
-    auto pid = owner_pid(entry->d_name);
-    if (!pid || *pid == ::getpid() || platform::process_alive(*pid)) continue;
+    if (!std::string_view(entry->d_name).starts_with(kScratchPrefix)) continue;
     struct stat st{};
     if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()) gone.emplace_back(entry->d_name);
+    if (S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()) candidates.emplace_back(entry->d_name);
   }
   ::closedir(dir);
-  for (const auto& name : gone) {
+  for (const auto& name : candidates) {
+    auto owner = utils::take_abandoned_directory(parent / name);
+    if (!owner) continue;  // its run is alive, or the directory is none of ours
     std::error_code ec;
     fs::remove_all(parent / name, ec);  // what cannot be removed stays for a later run
   }
 }
 
-Result<fs::path> make_temp_dir(const fs::path& parent) {
+struct OwnedDir {
+  fs::path path;
+  utils::UniqueFd owner;
+};
+
+Result<OwnedDir> make_temp_dir(const fs::path& parent) {
   remove_abandoned(parent);
   std::string tmpl = (parent / fmt::format("{}{}-XXXXXX", kScratchPrefix, ::getpid())).string();
   if (!::mkdtemp(tmpl.data())) return utils::os_error(errno).context("Failed to create " + tmpl);
-  return fs::path(tmpl);
+  fs::path dir(tmpl);
+  auto owner = utils::hold_directory_as_owner(dir);
+  if (!owner) {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    return std::move(owner).error();
+  }
+  return OwnedDir{std::move(dir), std::move(*owner)};
 }
 
 }  // namespace
@@ -113,8 +116,12 @@ std::string scratch_alternates(const fs::path& objects_dir, const char* inherite
   return out;
 }
 
-ScratchObjectDb::ScratchObjectDb(fs::path dir, std::string alternates_value, std::shared_ptr<RepositoryCacheCells> owner)
-    : objects_dir(std::move(dir)), alternates(std::move(alternates_value)), cells(std::move(owner)) {
+ScratchObjectDb::ScratchObjectDb(fs::path dir, utils::UniqueFd owner_lock, std::string alternates_value,
+                                 std::shared_ptr<RepositoryCacheCells> owner)
+    : objects_dir(std::move(dir)),
+      alternates(std::move(alternates_value)),
+      cells(std::move(owner)),
+      owner_lock_(std::move(owner_lock)) {
   cells->scratch_object_dirs.put(objects_dir.string(), true);
 }
 
@@ -122,6 +129,7 @@ ScratchObjectDb::~ScratchObjectDb() {
   if (cells) cells->scratch_object_dirs.erase(objects_dir.string());
   std::error_code ec;
   fs::remove_all(objects_dir, ec);  // a directory that cannot be deleted stays behind
+  owner_lock_.reset();              // the lock ends only after the directory is gone
 }
 
 std::vector<std::pair<std::string, std::string>> ScratchObjectDb::env() const {
@@ -140,8 +148,9 @@ Result<Repository> Repository::create_scratch_object_dir() const {
           "system temp error: " +
           first);
   }
-  auto db = std::make_shared<ScratchObjectDb>(*dir, scratch_alternates(objects, std::getenv("GIT_ALTERNATE_OBJECT_DIRECTORIES")),
-                                              cache_);
+  auto db = std::make_shared<ScratchObjectDb>(
+      std::move(dir->path), std::move(dir->owner),
+      scratch_alternates(objects, std::getenv("GIT_ALTERNATE_OBJECT_DIRECTORIES")), cache_);
   return with_scratch(std::move(db));
 }
 

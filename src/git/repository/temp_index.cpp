@@ -4,7 +4,6 @@
 #include "git/repository/temp_index.hpp"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +20,7 @@
 #include "utils/file.hpp"
 #include "utils/fs.hpp"
 #include "utils/io_error.hpp"
+#include "utils/owner_lock.hpp"
 #include "utils/test_reset.hpp"
 #include "utils/text.hpp"
 
@@ -120,13 +120,9 @@ Result<TempIndex> WorkingTree::create_temp_index() const {
     t.work_ = std::move(work);
   }
 
-  fs::path owner_path = t.temp_dir_ / "owner";
-  t.owner_.reset(::open(owner_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-  if (!t.owner_) return utils::os_error(errno).context("Failed to create temporary index owner");
-  while (::flock(t.owner_.get(), LOCK_EX) != 0) {
-    if (errno == EINTR) continue;
-    return utils::os_error(errno).context("Failed to lock temporary index owner");
-  }
+  auto owner = utils::hold_directory_as_owner(t.temp_dir_);
+  if (!owner) return std::move(owner).error().context("Failed to lock temporary index owner");
+  t.owner_ = std::move(*owner);
 
   utils::UniqueFd in(::open(real_index.c_str(), O_RDONLY | O_CLOEXEC));
   if (!in) {
@@ -275,11 +271,11 @@ void log_stale_failure(const fs::path& path, const std::string& error) {
 
 // Removes one stale directory whose owner lock can be taken; the reason it stays otherwise.
 std::optional<std::string> remove_if_unowned(const fs::path& dir) {
-  utils::UniqueFd owner(::open((dir / "owner").c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
-  if (!owner) return utils::os_error(errno).full_message();
-  if (::flock(owner.get(), LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EWOULDBLOCK) return std::string("temporary index is in use by another process");
-    return utils::os_error(errno).full_message();
+  auto owner = utils::take_abandoned_directory(dir);
+  if (!owner) {
+    auto* io = owner.error().find<utils::IoError>();
+    if (io && io->os_error == EWOULDBLOCK) return std::string("temporary index is in use by another process");
+    return owner.error().full_message();
   }
   std::error_code ec;
   fs::remove_all(dir, ec);

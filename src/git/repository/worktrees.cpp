@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -5,6 +6,7 @@
 
 #include "git/git.hpp"
 #include "git/parse.hpp"
+#include "git/remove.hpp"
 #include "git/repository/repository.hpp"
 #include "git/repository/git_cmd.hpp"
 #include "git/repository/registry.hpp"
@@ -22,6 +24,16 @@ namespace fs = std::filesystem;
 namespace {
 const std::vector<std::string> kListingArgs{"worktree", "list", "--porcelain", "-z"};
 
+// A prunable worktree may be missing only because a removal was interrupted while it waited
+// in the trash: it goes back before anyone acts on the listing, and is listed as it is then.
+void put_back_interrupted_removals(const Repository& repo, std::vector<WorktreeInfo>& list) {
+  if (std::none_of(list.begin(), list.end(), [](const WorktreeInfo& w) { return w.prunable.has_value(); })) return;
+  auto restored = remove::settle_abandoned_stagings(repo.trash_dir());
+  for (auto& w : list)
+    for (const auto& back : restored)
+      if (w.prunable && path::same_path(w.path, back)) w.prunable.reset();
+}
+
 // The records of `listing` but bare entries; with `first` (the listing's head), the first of
 // them where git names it by the common directory, by the worktree's top instead.
 Result<std::vector<WorktreeInfo>> listed_records(const Repository& repo, std::string_view listing, bool first) {
@@ -35,6 +47,7 @@ Result<std::vector<WorktreeInfo>> listed_records(const Repository& repo, std::st
       list.front().path = root;
     }
   }
+  put_back_interrupted_removals(repo, list);
   return list;
 }
 

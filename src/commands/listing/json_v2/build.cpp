@@ -102,9 +102,11 @@ JsonDefaultBranch default_branch_of(const ListItem& row) {
   }
   if (row.branch_diff) out.diff = diff_of(*row.branch_diff);
   if (!row.merge_tree_skipped) {
+    // A worktree's own check answers for its tracked changes; while it has not answered (it
+    // failed or was cut off), the commits' answer says nothing about them.
     const auto* w = row.worktree();
     if (w && w->working_tree_conflicts.has_value()) out.merge_conflicts = *w->working_tree_conflicts.value();
-    else out.merge_conflicts = row.has_merge_tree_conflicts;
+    else if (!w || w->working_tree_conflicts.is_absent()) out.merge_conflicts = row.has_merge_tree_conflicts;
   }
   out.integration = integration_of(row, same_commit);
   return out;
