@@ -380,8 +380,9 @@ Result<BranchTurn> BranchTurn::take(const Repository& repo, const std::string& b
       // A run started from the holder's own hooks: the holder waits for it, so its turn never comes.
       holder = turn_holder(path);
       if (holder && platform::is_ancestor(*holder))
-        return Error::msg(fmt::format("Cannot move {}: qv (pid {}), which this qv runs under, is moving it and waits for this one to end",
-                                      branch_of(ref), *holder));
+        return Error::msg(fmt::format(
+            "Cannot move {}: qv (pid {}), which this qv runs under, is moving it and waits for this one to end",
+            branch_of(ref), *holder));
     }
     if (std::chrono::steady_clock::now() >= deadline)
       return Error::msg(fmt::format("Another qv{} is still moving {}; try again once it is done",

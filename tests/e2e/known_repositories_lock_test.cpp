@@ -46,7 +46,8 @@ TEST_F(RepositoriesLockWait, ClearAndForgetSayTheyWaitThenFailNamingTheLock) {
   auto clear = start({"clear", "--yes"}, "clear");
   auto forget = start({"forget", a.string()}, "forget");
   for (auto* run : {clear.get(), forget.get()}) {
-    ASSERT_TRUE(qvtest::eventually([&] { return contains(run->err(), "waiting for it to let go"); }, std::chrono::seconds(60)))
+    ASSERT_TRUE(qvtest::eventually([&] { return contains(run->err(), "waiting for it to let go"); },
+                                   std::chrono::seconds(60)))
         << run->err();
     EXPECT_TRUE(run->err().starts_with(waiting_line(held.pid()))) << run->err();
   }
@@ -71,7 +72,8 @@ TEST_F(RepositoriesLockWait, ClearGoesOnOnceTheLockIsLetGo) {
   qvtest::HeldLock held(sb, list().parent_path() / "repositories.lock");
   ASSERT_TRUE(held.held());
   auto clear = start({"clear", "--yes"}, "clear");
-  ASSERT_TRUE(qvtest::eventually([&] { return contains(clear->err(), "waiting for it to let go"); }, std::chrono::seconds(60)))
+  ASSERT_TRUE(qvtest::eventually([&] { return contains(clear->err(), "waiting for it to let go"); },
+                                 std::chrono::seconds(60)))
       << clear->err();
   pid_t holder = held.pid();
   held.release();

@@ -179,7 +179,7 @@ enum class Wait { Quiet, Said };
 
 // How long a run's own recording waits for another process's edit of the list.
 constexpr auto kRecordingWait = std::chrono::milliseconds(250);
-// How long a command of the user's waits for it.
+// How long a command of the user's waits for it then, once it has said so.
 constexpr auto kCommandWait = std::chrono::seconds(5);
 
 // " (pid N)" of the process that holds the lock file, where the system says.
@@ -195,7 +195,8 @@ Result<std::optional<ConfigLock>> lock_list(const fs::path& list, Wait wait) {
   if (ec) return Error::msg("Failed to create " + shown(list.parent_path()) + ": " + utils::os_error(ec.value()).message());
   fs::path lock_file = sibling_path(list, "repositories.lock");
   auto failed = [&](const Error& e) { return Error::msg("Failed to lock " + shown(list) + ": " + e.message()); };
-  auto lock = acquire_lock_file_within(lock_file, wait == Wait::Quiet ? kRecordingWait : std::chrono::milliseconds(0));
+  // Another qv's recording holds it for moments: a command says nothing of so short a wait.
+  auto lock = acquire_lock_file_within(lock_file, kRecordingWait);
   if (!lock) return failed(lock.error());
   if (*lock) return std::move(*lock);
   if (wait == Wait::Quiet) {

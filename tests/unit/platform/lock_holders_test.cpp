@@ -71,8 +71,8 @@ TEST_F(LockHolders, TheHolderIsNamedAndAWaiterIsNot) {
   LockWaiter waiter(held);
   ASSERT_GT(waiter.pid(), 0);
   std::string waiting = " -> FLOCK  ADVISORY  WRITE " + std::to_string(waiter.pid()) + " ";
-  ASSERT_TRUE(qvtest::eventually([&] { return qvtest::contains(qvtest::read_file("/proc/locks").value_or(""), waiting); },
-                                 std::chrono::seconds(60)));
+  auto locks = [] { return qvtest::read_file("/proc/locks").value_or(""); };
+  ASSERT_TRUE(qvtest::eventually([&] { return qvtest::contains(locks(), waiting); }, std::chrono::seconds(60)));
   EXPECT_EQ(platform::flock_holders(held.string()), std::vector<pid_t>{holder.pid()});
 
   EXPECT_TRUE(platform::flock_holders(file("free").string()).empty());
