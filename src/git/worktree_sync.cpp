@@ -396,6 +396,19 @@ BranchTurn::~BranchTurn() {
   if (::fstat(fd_.get(), &st) == 0 && st.st_size == 0) ::unlink(path_.c_str());
 }
 
+namespace {
+
+// The live process that holds the turn whose record is `path`, where the system says.
+std::optional<pid_t> turn_holder(const fs::path& path) {
+  for (pid_t pid : platform::flock_holders(path.string()))
+    if (platform::process_alive(pid)) return pid;
+  return std::nullopt;
+}
+
+std::string pid_text(std::optional<pid_t> pid) { return pid ? fmt::format(" (pid {})", *pid) : std::string(); }
+
+}  // namespace
+
 Result<BranchTurn> BranchTurn::take(const Repository& repo, const std::string& branch,
                                     std::chrono::milliseconds limit) {
   std::string ref = "refs/heads/" + branch;
@@ -404,8 +417,8 @@ Result<BranchTurn> BranchTurn::take(const Repository& repo, const std::string& b
   fs::create_directories(path.parent_path(), ec);
   if (ec) return utils::os_error(ec.value()).context("Failed to record the move of " + branch_of(ref));
   auto deadline = std::chrono::steady_clock::now() + limit;
-  bool said = false;
-  for (;;) {
+  std::optional<pid_t> holder;
+  for (bool first = true;; first = false) {
     auto locked = lock_record(path, O_CREAT);
     if (!locked) return std::move(locked).error().context("Failed to record the move of " + branch_of(ref));
     if (*locked) {
@@ -419,13 +432,20 @@ Result<BranchTurn> BranchTurn::take(const Repository& repo, const std::string& b
       if (::lseek(turn.fd_.get(), 0, SEEK_SET) != 0) return utils::os_error(errno);
       return turn;
     }
-    if (std::chrono::steady_clock::now() >= deadline)
-      return Error::msg(fmt::format("Another qv is still moving {}; try again once it is done", branch_of(ref)));
-    if (!said) {
-      output::eprintln(styling::info_message(
-          fmt::format("Another qv is moving {}; waiting for its turn", branch_of(ref))));
-      said = true;
+    if (first) {
+      // A run started from the holder's own hooks: the holder waits for it, so its turn never comes.
+      holder = turn_holder(path);
+      if (holder && platform::is_ancestor(*holder))
+        return Error::msg(fmt::format(
+            "Cannot move {}: qv (pid {}), which this qv runs under, is moving it and waits for this one to end",
+            branch_of(ref), *holder));
     }
+    if (std::chrono::steady_clock::now() >= deadline)
+      return Error::msg(fmt::format("Another qv{} is still moving {}; try again once it is done",
+                                    pid_text(turn_holder(path)), branch_of(ref)));
+    if (first)
+      output::eprintln(styling::info_message(
+          fmt::format("Another qv{} is moving {}; waiting for its turn", pid_text(holder), branch_of(ref))));
     std::this_thread::sleep_for(kTurnPoll);
   }
 }

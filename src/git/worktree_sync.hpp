@@ -37,8 +37,10 @@ inline constexpr std::chrono::minutes kTurnLimit{10};
 // while no move is recorded. Released when dropped; an empty record file then goes.
 class BranchTurn {
  public:
-  // Waits for the turn, saying so once, at most `limit`. An error when the wait runs out, or
-  // when the record holds a move that an interrupted qv left unfinished.
+  // Waits for the turn, saying once which process holds it, at most `limit`. An error when the
+  // wait runs out, at once when the holder is an ancestor of this process (a merge started from
+  // another's hook, which waits for it), or when the record holds a move that an interrupted
+  // qv left unfinished.
   static Result<BranchTurn> take(const Repository& repo, const std::string& branch,
                                  std::chrono::milliseconds limit = kTurnLimit);
   BranchTurn(BranchTurn&&) noexcept = default;

@@ -21,6 +21,7 @@
 #if QV_PLATFORM_LINUX
 #include <sched.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #endif
 
 namespace qv::platform {
@@ -306,6 +307,72 @@ void remember_invocation(const char* argv0) {
   }
   char resolved[PATH_MAX];
   if (!found.empty() && ::realpath(found.c_str(), resolved) != nullptr) g_invocation = resolved;
+}
+
+#if QV_PLATFORM_LINUX
+
+namespace {
+
+// Whether the process `pid` has a descriptor open on the file `file` is.
+bool has_open(pid_t pid, const struct stat& file) {
+  std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* fds = ::opendir(dir.c_str());
+  if (fds == nullptr) return false;
+  bool found = false;
+  while (const dirent* entry = ::readdir(fds)) {
+    struct stat st {};
+    if (entry->d_name[0] == '.' || ::stat((dir + "/" + entry->d_name).c_str(), &st) != 0) continue;
+    if ((found = st.st_dev == file.st_dev && st.st_ino == file.st_ino)) break;
+  }
+  ::closedir(fds);
+  return found;
+}
+
+}  // namespace
+
+std::vector<pid_t> flock_holders(const std::string& path) {
+  std::vector<pid_t> out;
+  struct stat file {};
+  if (::stat(path.c_str(), &file) != 0) return out;
+  auto locks = read_small_file("/proc/locks");
+  if (!locks) return out;
+  for (size_t at = 0, end; at < locks->size(); at = end + 1) {
+    end = locks->find('\n', at);
+    if (end == std::string::npos) end = locks->size();
+    // "1: FLOCK  ADVISORY  WRITE 1234 fe:00:5325844 0 EOF"; a waiter's line has "->" before FLOCK.
+    std::string line = locks->substr(at, end - at);
+    char kind[16] = {};
+    long pid = 0;
+    unsigned dev_major = 0, dev_minor = 0;
+    unsigned long long ino = 0;
+    if (std::sscanf(line.c_str(), "%*d: %15s %*s %*s %ld %x:%x:%llu", kind, &pid, &dev_major, &dev_minor, &ino) != 5)
+      continue;
+    if (std::strcmp(kind, "FLOCK") != 0 || pid <= 0 || ino != file.st_ino) continue;
+    // A stacked file system (overlayfs) reports the device of the file beneath: then the
+    // holder must have the file open.
+    bool same_device = dev_major == major(file.st_dev) && dev_minor == minor(file.st_dev);
+    if (same_device || has_open(static_cast<pid_t>(pid), file)) out.push_back(static_cast<pid_t>(pid));
+  }
+  return out;
+}
+
+#else
+
+std::vector<pid_t> flock_holders(const std::string&) { return {}; }
+
+#endif
+
+bool is_ancestor(pid_t pid) {
+  if (pid <= 0) return false;
+  // Where the table cannot be read, only the parent is known.
+  pid_t at = ::getppid();
+  for (int depth = 0; at > 0 && depth < 4096; ++depth) {
+    if (at == pid) return true;
+    auto p = read_process(at);
+    if (!p || p->ppid == at) return false;
+    at = p->ppid;
+  }
+  return false;
 }
 
 }  // namespace qv::platform

@@ -96,4 +96,10 @@ bool own_descriptor_table(int keep);
 // close-on-exec); -1 where the system has none: the caller polls.
 int process_descriptor(pid_t pid);
 
+// The processes that hold a flock(2) lock on the file at `path` (Linux: /proc/locks, its pids
+// those of this process's pid namespace); none found where the system does not say.
+std::vector<pid_t> flock_holders(const std::string& path);
+// Whether `pid` is this process's parent, its parent's parent, and so on up the process table.
+bool is_ancestor(pid_t pid);
+
 }  // namespace qv::platform

@@ -88,7 +88,9 @@ TEST_F(MergeTurns, AMergeWaitsForTheOneBeforeIt) {
   ASSERT_TRUE(qvtest::eventually([&] { return contains(first->err(), "Running pre-merge"); })) << first->err();
   auto second = start_merge("second", second_wt);
   ASSERT_TRUE(qvtest::eventually([&] { return contains(second->err(), "waiting for its turn"); })) << second->err();
-  EXPECT_TRUE(contains(second->err(), "○ Another qv is moving main; waiting for its turn\n")) << second->err();
+  EXPECT_TRUE(contains(second->err(), "○ Another qv (pid " + std::to_string(first->pid()) +
+                                          ") is moving main; waiting for its turn\n"))
+      << second->err();
   { std::ofstream(gate) << "go\n"; }
   EXPECT_TRUE(qvtest::exited_with(first->wait(), 0)) << first->err();
   EXPECT_TRUE(qvtest::exited_with(second->wait(), 0)) << second->err();

@@ -20,6 +20,7 @@
 #include "output/stream.hpp"
 #include "path/backup.hpp"
 #include "path/path.hpp"
+#include "platform/processes.hpp"
 #include "styling/message.hpp"
 #include "utils/fd.hpp"
 #include "utils/file.hpp"
@@ -172,31 +173,48 @@ Result<void> place_marker(const fs::path& list, const fs::path& common_dir) {
   return ok();
 }
 
-enum class Wait { Unbounded, Bounded };
+// Quiet: a run's own recording, which gives up silently; Said: a command of the user's, which
+// says that it waits and fails once the wait runs out.
+enum class Wait { Quiet, Said };
 
 // How long a run's own recording waits for another process's edit of the list.
 constexpr auto kRecordingWait = std::chrono::milliseconds(250);
+// How long a command of the user's waits for it then, once it has said so.
+constexpr auto kCommandWait = std::chrono::seconds(5);
 
-// The list's lock; none when another process still held it after the bounded wait.
+// " (pid N)" of the process that holds the lock file, where the system says.
+std::string holder_text(const fs::path& lock_file) {
+  auto holders = platform::flock_holders(lock_file.string());
+  return holders.empty() ? std::string() : fmt::format(" (pid {})", holders.front());
+}
+
+// The list's lock; none when another process still held it after a quiet wait.
 Result<std::optional<ConfigLock>> lock_list(const fs::path& list, Wait wait) {
   std::error_code ec;
   fs::create_directories(list.parent_path(), ec);
   if (ec) return Error::msg("Failed to create " + shown(list.parent_path()) + ": " + utils::os_error(ec.value()).message());
   fs::path lock_file = sibling_path(list, "repositories.lock");
   auto failed = [&](const Error& e) { return Error::msg("Failed to lock " + shown(list) + ": " + e.message()); };
-  if (wait == Wait::Bounded) {
-    auto lock = acquire_lock_file_within(lock_file, kRecordingWait);
-    if (!lock) return failed(lock.error());
-    if (!*lock) logging::log(logging::Level::Debug, kLogTarget, "{} is locked by another process; left alone", shown(list));
+  // Another qv's recording holds it for moments: a command says nothing of so short a wait.
+  auto lock = acquire_lock_file_within(lock_file, kRecordingWait);
+  if (!lock) return failed(lock.error());
+  if (*lock) return std::move(*lock);
+  if (wait == Wait::Quiet) {
+    logging::log(logging::Level::Debug, kLogTarget, "{} is locked by another process; left alone", shown(list));
     return std::move(*lock);
   }
-  auto lock = acquire_lock_file(lock_file);
+  output::eprintln(styling::info_message(fmt::format("Another process{} holds {}; waiting for it to let go",
+                                                     holder_text(lock_file), styling::bold(shown(lock_file)))));
+  lock = acquire_lock_file_within(lock_file, kCommandWait);
   if (!lock) return failed(lock.error());
-  return std::optional<ConfigLock>(std::move(*lock));
+  if (!*lock)
+    return Error::msg(fmt::format("Another process{} still holds {} after {}s; try again once it lets go",
+                                  holder_text(lock_file), styling::bold(shown(lock_file)), kCommandWait.count()));
+  return std::move(*lock);
 }
 
 // Takes the list's lock, reads it, lets `change` edit the lines and writes them back when it
-// reports a change; false when the lock was busy past a bounded wait.
+// reports a change; false when the lock was busy past a quiet wait.
 template <class Change>
 Result<bool> change_list(const fs::path& list, Wait wait, Change&& change) {
   QV_TRY(auto lock, lock_list(list, wait));
@@ -251,7 +269,7 @@ Result<std::vector<KnownRepository>> read_known_repositories() {
   if (!lines) {
     // Set aside under the lock when it still cannot be read; a busy lock leaves the failure.
     auto unread = std::move(lines).error();
-    auto reread = change_list(*list, Wait::Bounded, [](std::vector<fs::path>&) { return false; });
+    auto reread = change_list(*list, Wait::Quiet, [](std::vector<fs::path>&) { return false; });
     if (!reread || !*reread) return unread;
     lines = read_unlocked(*list);
     if (!lines) return std::move(lines).error();
@@ -260,7 +278,7 @@ Result<std::vector<KnownRepository>> read_known_repositories() {
   for (auto& line : *lines)
     if (holds_git_dir(line)) alive.push_back(std::move(line));
   if (alive.size() != lines->size()) {
-    auto dropped = change_list(*list, Wait::Bounded, [&](std::vector<fs::path>& now) { return drop_dead(*list, now); });
+    auto dropped = change_list(*list, Wait::Quiet, [&](std::vector<fs::path>& now) { return drop_dead(*list, now); });
     if (!dropped) logging::log(logging::Level::Warn, kLogTarget, "{}", dropped.error().full_message());
   }
   std::vector<KnownRepository> out;
@@ -283,7 +301,7 @@ Result<void> record_known_repository(const fs::path& common_dir) {
   if (marked(*list, dir)) return ok();
   // Another process editing the list for longer than the bounded wait: this run records
   // nothing, and a later one will.
-  QV_TRY(auto lock, lock_list(*list, Wait::Bounded));
+  QV_TRY(auto lock, lock_list(*list, Wait::Quiet));
   if (!lock) return ok();
   QV_TRY(auto lines, read_locked(*list));
   bool changed = drop_dead(*list, lines);
@@ -301,7 +319,7 @@ Result<bool> forget_known_repository(const fs::path& common_dir) {
   if (!list) return false;
   fs::path dir = path::normalize_lexically(common_dir);
   bool found = false;
-  QV_TRY_VOID(change_list(*list, Wait::Unbounded, [&](std::vector<fs::path>& lines) {
+  QV_TRY_VOID(change_list(*list, Wait::Said, [&](std::vector<fs::path>& lines) {
     auto at = std::find(lines.begin(), lines.end(), dir);
     if (at == lines.end()) return false;
     lines.erase(at);
@@ -316,7 +334,7 @@ Result<size_t> clear_known_repositories() {
   auto list = known_repositories_path();
   if (!list) return size_t{0};
   size_t removed = 0;
-  QV_TRY_VOID(change_list(*list, Wait::Unbounded, [&](std::vector<fs::path>& lines) {
+  QV_TRY_VOID(change_list(*list, Wait::Said, [&](std::vector<fs::path>& lines) {
     removed = lines.size();
     lines.clear();
     return removed != 0;

@@ -41,7 +41,8 @@ Result<std::vector<KnownRepository>> read_known_repositories();
 // holds the list's lock past a short wait, nothing is recorded. Nothing is written inside
 // the repository.
 Result<void> record_known_repository(const std::filesystem::path& common_dir);
-// Removes the path from the list and its marker; whether it was there.
+// Removes the path from the list and its marker; whether it was there. These two wait for
+// another process's edit of the list a few seconds, saying so, and then fail naming its lock.
 Result<bool> forget_known_repository(const std::filesystem::path& common_dir);
 // Empties the list and removes every marker; how many paths it held.
 Result<size_t> clear_known_repositories();
