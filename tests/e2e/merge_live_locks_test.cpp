@@ -9,7 +9,7 @@
 
 #include "e2e/step_fixture.hpp"
 #include "support/background_qv.hpp"
-#include "support/background_run.hpp"
+#include "support/background_qv.hpp"
 
 namespace {
 

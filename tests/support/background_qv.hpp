@@ -1,7 +1,6 @@
 #pragma once
-// The built qv started in the background, leading a process group of its own as a shell's
-// foreground job does (a terminal's Ctrl-C is `kill(-pid, SIGINT)`), with its stdout and
-// stderr in files; and a look at which processes of a group still live.
+// Programs and the built qv started in the background, each leading a process group of its
+// own; and a look at which processes of a group still live.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -18,11 +17,15 @@
 
 namespace qvtest {
 
-class BackgroundQv {
+// A program started in the background with the sandbox's environment in `cwd`, leading a
+// process group of its own as a shell's foreground job does (a terminal's Ctrl-C is
+// `kill(-pid, SIGINT)`), with stdin from the null device and its stdout and stderr in
+// `<name>.out` and `<name>.err` in the sandbox. The whole group is killed when the run is
+// dropped, so nothing it started outlives the test.
+class BackgroundRun {
  public:
-  // The output goes to `<name>.out` and `<name>.err` in the sandbox.
-  BackgroundQv(Sandbox& sb, const std::vector<std::string>& args, const fs::path& cwd,
-               const std::string& name = "bg-qv")
+  BackgroundRun(Sandbox& sb, const std::vector<std::string>& argv, const fs::path& cwd,
+                const std::string& name = "bg-run")
       : out_(sb.root() / (name + ".out")), err_(sb.root() / (name + ".err")) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -39,41 +42,41 @@ class BackgroundQv {
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setpgroup(&attr, 0);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
-    std::vector<std::string> argv{QV_BINARY_PATH};
-    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> words = argv;
     std::vector<char*> cargv;
-    for (auto& a : argv) cargv.push_back(a.data());
+    for (auto& w : words) cargv.push_back(w.data());
     cargv.push_back(nullptr);
     std::vector<std::string> env;
     for (const auto& [k, v] : sb.env()) env.push_back(k + "=" + v);
     std::vector<char*> cenv;
     for (auto& e : env) cenv.push_back(e.data());
     cenv.push_back(nullptr);
-    if (posix_spawn(&pid_, QV_BINARY_PATH, &actions, &attr, cargv.data(), cenv.data()) != 0) pid_ = -1;
+    if (posix_spawnp(&pid_, cargv[0], &actions, &attr, cargv.data(), cenv.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
   }
-  BackgroundQv(Sandbox& sb, const std::vector<std::string>& args) : BackgroundQv(sb, args, sb.root()) {}
-  ~BackgroundQv() {
-    if (pid_ > 0 && !status_) {
-      ::kill(-pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  BackgroundQv(const BackgroundQv&) = delete;
-  BackgroundQv& operator=(const BackgroundQv&) = delete;
+  ~BackgroundRun() { end(); }
+  BackgroundRun(const BackgroundRun&) = delete;
+  BackgroundRun& operator=(const BackgroundRun&) = delete;
 
   pid_t pid() const { return pid_; }
-  // The wait status, or nothing when qv is still running after `limit`.
+  // The wait status, or nothing when the program still runs after `limit`.
   std::optional<int> wait(std::chrono::milliseconds limit = std::chrono::minutes(3)) {
     eventually(
         [&] {
           int st = 0;
-          if (::waitpid(pid_, &st, WNOHANG) == pid_) status_ = st;
+          if (!status_ && ::waitpid(pid_, &st, WNOHANG) == pid_) status_ = st;
           return status_.has_value();
         },
         limit);
     return status_;
+  }
+  // Kills the group and reaps its leader.
+  void end() {
+    if (pid_ <= 0) return;
+    ::kill(-pid_, SIGKILL);
+    if (!status_) ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
   }
   std::string out() const { return read_file(out_).value_or(""); }
   std::string err() const { return read_file(err_).value_or(""); }
@@ -83,6 +86,22 @@ class BackgroundQv {
   pid_t pid_ = -1;
   std::optional<int> status_;
   fs::path out_, err_;
+};
+
+// The built qv in the background.
+class BackgroundQv : public BackgroundRun {
+ public:
+  BackgroundQv(Sandbox& sb, const std::vector<std::string>& args, const fs::path& cwd,
+               const std::string& name = "bg-qv")
+      : BackgroundRun(sb, with_program(args), cwd, name) {}
+  BackgroundQv(Sandbox& sb, const std::vector<std::string>& args) : BackgroundQv(sb, args, sb.root()) {}
+
+ private:
+  static std::vector<std::string> with_program(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{QV_BINARY_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+  }
 };
 
 inline std::string describe_status(std::optional<int> st) {

@@ -9,9 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "support/background_qv.hpp"
 #include "support/sandbox.hpp"
 
 namespace qvtest {
@@ -19,42 +21,19 @@ namespace qvtest {
 class HeldLock {
  public:
   // Returns once the lock is taken; `held()` says whether it was.
-  HeldLock(Sandbox& sb, const fs::path& file) : file_(file) {
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    std::vector<std::string> argv{"flock", file.string(), "sleep", "1000"};
-    std::vector<char*> cargv;
-    for (auto& a : argv) cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-    std::vector<std::string> env;
-    for (const auto& [k, v] : sb.env()) env.push_back(k + "=" + v);
-    std::vector<char*> cenv;
-    for (auto& e : env) cenv.push_back(e.data());
-    cenv.push_back(nullptr);
-    if (posix_spawnp(&pid_, "flock", &actions, &attr, cargv.data(), cenv.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    held_ = pid_ > 0 && eventually([&] { return taken_elsewhere(); }, std::chrono::seconds(60));
+  HeldLock(Sandbox& sb, const fs::path& file)
+      : file_(file), holder_(std::make_unique<BackgroundRun>(sb, std::vector<std::string>{"flock", file.string(), "sleep", "1000"},
+                                                             sb.root(), "held-lock")) {
+    held_ = holder_->pid() > 0 && eventually([&] { return taken_elsewhere(); }, std::chrono::seconds(60));
   }
-  ~HeldLock() { release(); }
   HeldLock(const HeldLock&) = delete;
   HeldLock& operator=(const HeldLock&) = delete;
 
   bool held() const { return held_; }
   // The process that holds the lock.
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return holder_->pid(); }
   // Ends the holder and its group.
-  void release() {
-    if (pid_ <= 0) return;
-    ::kill(-pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
+  void release() { holder_->end(); }
 
  private:
   // Whether a lock of this process's own on the file would have to wait.
@@ -67,7 +46,7 @@ class HeldLock {
   }
 
   fs::path file_;
-  pid_t pid_ = -1;
+  std::unique_ptr<BackgroundRun> holder_;
   bool held_ = false;
 };
 

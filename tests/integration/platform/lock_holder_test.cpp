@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/processes.hpp"
-#include "support/background_run.hpp"
+#include "support/background_qv.hpp"
 #include "support/build_form.hpp"
 #include "support/sandbox.hpp"
 
