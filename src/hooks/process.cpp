@@ -101,7 +101,6 @@ std::string_view internal_op_name(InternalOp op) {
     case InternalOp::RemovePlaceholder: return "remove-placeholder";
     case InternalOp::TrashSweep: return "trash-sweep";
     case InternalOp::RefreshIndex: return "refresh-index";
-    case InternalOp::ListFill: return "list-fill";
   }
   return "";
 }

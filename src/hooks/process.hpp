@@ -33,8 +33,8 @@ namespace qv::hooks::process {
 inline constexpr std::string_view kLogTarget = "quorvel::hooks::process";
 
 // The internal background operations.
-enum class InternalOp { Remove, RemovePlaceholder, TrashSweep, RefreshIndex, ListFill };
-// "remove", "remove-placeholder", "trash-sweep", "refresh-index", "list-fill".
+enum class InternalOp { Remove, RemovePlaceholder, TrashSweep, RefreshIndex };
+// "remove", "remove-placeholder", "trash-sweep", "refresh-index".
 std::string_view internal_op_name(InternalOp op);
 
 // What a detached child logs as.

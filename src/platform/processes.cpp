@@ -208,17 +208,6 @@ std::optional<LockHolder> lock_holder(const std::string& lock, const std::vector
 
 std::optional<std::string> executable_path() { return read_link("/proc/self/exe"); }
 
-std::optional<std::vector<std::string>> own_command_line() {
-  auto text = read_small_file("/proc/self/cmdline");
-  // Each word ends with a NUL; a text cut at the read's cap is no command line.
-  if (!text || text->empty() || text->back() != '\0' || text->size() >= (1u << 20)) return std::nullopt;
-  std::vector<std::string> words;
-  size_t start = 0;
-  for (size_t end; (end = text->find('\0', start)) != std::string::npos; start = end + 1)
-    words.emplace_back(*text, start, end - start);
-  return words;
-}
-
 std::optional<mode_t> process_umask() {
   auto status = read_small_file("/proc/self/status");
   if (!status) return std::nullopt;
@@ -271,7 +260,6 @@ std::optional<std::string> executable_path() {
   if (g_invocation.empty()) return std::nullopt;
   return g_invocation;
 }
-std::optional<std::vector<std::string>> own_command_line() { return std::nullopt; }
 std::optional<mode_t> process_umask() { return std::nullopt; }
 std::size_t usable_processors() {
   long n = ::sysconf(_SC_NPROCESSORS_ONLN);

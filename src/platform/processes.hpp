@@ -7,7 +7,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace qv::platform {
 
@@ -69,10 +68,6 @@ void remember_invocation(const char* argv0);
 // `remember_invocation` resolved, which names what was there at start: a program replaced at
 // that path since then is not the one running.
 std::optional<std::string> executable_path();
-
-// The words of this process's own command line, the program's name first (Linux:
-// /proc/self/cmdline); none where the system does not say.
-std::optional<std::vector<std::string>> own_command_line();
 
 // The process's umask, read without changing it (umask(2) would, for every thread); none
 // where the system does not say (Linux: /proc/self/status).

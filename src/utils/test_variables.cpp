@@ -28,7 +28,6 @@ TestVariables read_test_variables() {
   v.delayed_stream_ms = bytes_of("QUORVEL_TEST_DELAYED_STREAM_MS");
   v.forge_timeout_ms = bytes_of("QUORVEL_TEST_FORGE_TIMEOUT_MS");
   v.safety_deadline_ms = bytes_of("QUORVEL_TEST_SAFETY_DEADLINE_MS");
-  v.probe_bound_ms = bytes_of("QUORVEL_TEST_PROBE_BOUND_MS");
   v.spinners = bytes_of("QUORVEL_TEST_SPINNERS");
   v.reflink = bytes_of("QUORVEL_TEST_REFLINK");
   v.skip_url_health_check = is_set("QUORVEL_TEST_SKIP_URL_HEALTH_CHECK");
@@ -54,7 +53,6 @@ TestVariables read_test_variables() {
   v.gemini_installed = env_text("QUORVEL_TEST_GEMINI_INSTALLED");
   v.first_output = is_set("QUORVEL_FIRST_OUTPUT");
   v.skeleton_only = is_set("QUORVEL_SKELETON_ONLY");
-  v.list_fill = is_set("QUORVEL_LIST_FILL");
   v.placeholder_reveal_ms = bytes_of("QUORVEL_PLACEHOLDER_REVEAL_MS");
   v.picker_dry_run = is_set("QUORVEL_PICKER_DRY_RUN");
   v.preview_bench = is_set("QUORVEL_PREVIEW_BENCH");

@@ -18,7 +18,6 @@ struct TestVariables {
   std::optional<std::string> delayed_stream_ms;   // QUORVEL_TEST_DELAYED_STREAM_MS
   std::optional<std::string> forge_timeout_ms;    // QUORVEL_TEST_FORGE_TIMEOUT_MS
   std::optional<std::string> safety_deadline_ms;  // QUORVEL_TEST_SAFETY_DEADLINE_MS
-  std::optional<std::string> probe_bound_ms;      // QUORVEL_TEST_PROBE_BOUND_MS
   std::optional<std::string> spinners;            // QUORVEL_TEST_SPINNERS
   std::optional<std::string> reflink;             // QUORVEL_TEST_REFLINK
   bool skip_url_health_check = false;             // QUORVEL_TEST_SKIP_URL_HEALTH_CHECK
@@ -48,7 +47,6 @@ struct TestVariables {
   // Measurement.
   bool first_output = false;   // QUORVEL_FIRST_OUTPUT: stop once the first output is shown
   bool skeleton_only = false;  // QUORVEL_SKELETON_ONLY: a listing stops after its skeleton
-  bool list_fill = false;      // QUORVEL_LIST_FILL: this run fills in what a bounded listing left
   std::optional<std::string> placeholder_reveal_ms;  // QUORVEL_PLACEHOLDER_REVEAL_MS
   bool picker_dry_run = false;  // QUORVEL_PICKER_DRY_RUN: the picker runs without a terminal
   bool preview_bench = false;   // QUORVEL_PREVIEW_BENCH: ... and times its previews

@@ -20,6 +20,7 @@
 #include "support/git_wrapper.hpp"
 #include "support/pty_run.hpp"
 #include "support/sandbox.hpp"
+#include "support/sandbox_processes.hpp"
 #include "support/screen_model.hpp"
 
 namespace {
@@ -63,7 +64,7 @@ class ListDeadline : public ::testing::Test {
   }
 
   // Every hung process ends soon after qv did.
-  void expect_no_hung_processes(const std::string& expected_word = "status") const {
+  void expect_no_hung_processes(const std::string& expected_word = "status") {
     auto [pids, words] = hung_commands();
     ASSERT_FALSE(pids.empty()) << "no git command hung";
     EXPECT_NE(words.find(expected_word), std::string::npos) << words;
@@ -75,7 +76,8 @@ class ListDeadline : public ::testing::Test {
                            << "); hung (shell, sleeper, command):\n"
                            << qvtest::read_file(hung()).value_or("");
     }
-    for (pid_t p : pids) ::kill(p, SIGKILL);  // never leave one behind, whatever happened
+    // Never leave one behind, whatever happened: a command that hung after the check too.
+    qvtest::end_processes_of(sb);
   }
 
   void expect_no_temporary_data() const {
@@ -85,6 +87,8 @@ class ListDeadline : public ::testing::Test {
   }
 
   qvtest::Sandbox sb;
+  // Whatever a case's outcome, no hung command or sleeper of it outlives it.
+  qvtest::EndsSandboxProcesses ends{sb};
   fs::path repo, tmp;
 };
 
@@ -116,8 +120,9 @@ TEST_F(ListDeadline, AListingEndedByASignalLeavesNoScratchStoreAfterTheNextRun) 
       ::kill(-run.pid(), sig);
       ASSERT_TRUE(run.wait().has_value());
     }
-    auto [pids, words] = hung_commands();
-    for (pid_t p : pids) ::kill(p, SIGKILL);
+    // Every hung command of the killed run, those it recorded after the kill included: the
+    // next round waits for a hung command of its own run.
+    qvtest::end_processes_of(sb);
     sb.set_env("HANG_ON", "");
     auto next = qvtest::qv_bounded(sb, {"list"}, repo);
     EXPECT_EQ(next.exit_code, 0) << next.err;

@@ -176,8 +176,6 @@ Sandbox::Sandbox() : dir_("qv-sandbox-") {
   // Output of slow git children is never switched to streaming mid-run: on a loaded machine
   // it would put progress lines into the texts the tests compare.
   env_["QUORVEL_TEST_DELAYED_STREAM_MS"] = "-1";
-  // Nor is a listing cut at the probe bound there: the texts compared hold every answer.
-  env_["QUORVEL_TEST_PROBE_BOUND_MS"] = "120000";
   write_file(home() / ".gitconfig",
              "[user]\n\tname = Test User\n\temail = test@example.com\n"
              "[init]\n\tdefaultBranch = main\n"

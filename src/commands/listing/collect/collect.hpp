@@ -104,11 +104,9 @@ struct FooterCounts {
 FooterCounts footer_counts(const std::vector<ListItem>& items);
 // "3 worktrees, 2 branches, 1 remote branch" (branch parts only when branch rows were asked).
 std::string count_summary(const FooterCounts& counts, bool branch_rows_requested);
-// The footer line(s) under a table; `still_computing`: the kinds a background run is still
-// computing, in kind order.
+// The footer line(s) under a table.
 std::string footer(const std::vector<ListItem>& items, size_t timed_out, const std::vector<std::string>& hidden,
-                   bool branch_rows_requested, std::optional<size_t> width,
-                   const std::vector<TaskKind>& still_computing = {});
+                   bool branch_rows_requested, std::optional<size_t> width);
 
 // QUORVEL_PLACEHOLDER_REVEAL_MS as milliseconds (200 when unset or not a number).
 std::chrono::milliseconds placeholder_reveal_delay(const std::optional<std::string>& value);

@@ -4,9 +4,6 @@
 #include <mutex>
 #include <thread>
 
-#include "hooks/process.hpp"
-#include "logging/logging.hpp"
-#include "platform/processes.hpp"
 #include "sync/pool_size.hpp"
 #include "sync/stop_scope.hpp"
 #include "sync/work_pool.hpp"
@@ -17,48 +14,10 @@
 
 namespace qv::commands::listing::collect {
 
-namespace {
-
-// A test's value in milliseconds, at most two minutes; otherwise the default.
-std::chrono::steady_clock::duration test_ms_or(const std::optional<std::string>& value,
-                                               std::chrono::milliseconds fallback) {
-  if (value)
-    if (auto ms = utils::parse_unsigned(*value); ms && *ms <= 120'000) return std::chrono::milliseconds(*ms);
-  return fallback;
-}
-
-}  // namespace
-
 std::chrono::steady_clock::duration safety_deadline() {
-  return test_ms_or(utils::test_variables().safety_deadline_ms, std::chrono::seconds(120));
-}
-std::chrono::steady_clock::duration probe_bound() {
-  return test_ms_or(utils::test_variables().probe_bound_ms, std::chrono::milliseconds(2500));
-}
-
-bool walks_history(TaskKind kind) {
-  return kind != TaskKind::WorkingTreeDiff && kind != TaskKind::GitOperation && kind != TaskKind::UserMarker &&
-         kind != TaskKind::UrlStatus;
-}
-
-bool in_background_fill() { return utils::test_variables().list_fill; }
-
-void start_background_fill(const git::Repository& repo) {
-  auto started = [&]() -> Result<std::filesystem::path> {
-    QV_TRY(std::filesystem::path exe, hooks::process::own_executable());
-    auto args = platform::own_command_line();
-    if (!args || args->empty()) return Error::msg("cannot read the command line");
-    std::error_code ec;
-    auto cwd = std::filesystem::current_path(ec);
-    if (ec) return Error::msg("cannot read the current directory");
-    std::vector<std::string> words{"QUORVEL_LIST_FILL=1 exec \"$@\"", "qv", exe.native()};
-    words.insert(words.end(), args->begin() + 1, args->end());
-    return hooks::process::spawn_detached(repo, cwd, words, "",
-                                          hooks::process::HookLog::repo_internal(hooks::process::InternalOp::ListFill));
-  }();
-  if (!started)
-    logging::log(logging::Level::Debug, "quorvel::commands::list::collect", "Failed to start the background listing: {}",
-                 started.error().full_message());
+  if (const auto& value = utils::test_variables().safety_deadline_ms)
+    if (auto ms = utils::parse_unsigned(*value); ms && *ms <= 120'000) return std::chrono::milliseconds(*ms);
+  return std::chrono::seconds(120);
 }
 
 namespace {

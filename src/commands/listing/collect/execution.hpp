@@ -17,20 +17,6 @@ namespace qv::commands::listing::collect {
 // milliseconds) shortens it for automated runs. The time-out warning names 120 seconds either way.
 std::chrono::steady_clock::duration safety_deadline();
 
-// Without a budget, a table's wait ends this long after the run started (2.5 seconds;
-// QUORVEL_TEST_PROBE_BOUND_MS, unsigned milliseconds, for automated runs) once only the
-// answers that walk history are left: the first run in a large repository shows every other
-// fact and leaves those to a background run of the same listing, which keeps them for the next.
-std::chrono::steady_clock::duration probe_bound();
-// The kinds that walk history: all but the worktree's own state and the URL probe.
-bool walks_history(TaskKind kind);
-// Whether this process is that background run (QUORVEL_LIST_FILL set): it waits for every
-// answer, without a budget.
-bool in_background_fill();
-// Starts the background run: this process's own command line again, detached, in the same
-// directory, logging to `internal-list-fill.log`. Never fails: what goes wrong is only logged.
-void start_background_fill(const git::Repository& repo);
-
 // The pool's thread count: the pool variable when it is set (one per logical processor when
 // it holds no positive number), else twice the logical processors (8 when that reads 0).
 size_t collect_pool_threads();

@@ -36,8 +36,7 @@ std::string count_summary(const FooterCounts& c, bool branch_rows_requested) {
 }
 
 std::string footer(const std::vector<ListItem>& items, size_t timed_out, const std::vector<std::string>& hidden,
-                   bool branch_rows_requested, std::optional<size_t> width,
-                   const std::vector<TaskKind>& still_computing) {
+                   bool branch_rows_requested, std::optional<size_t> width) {
   auto counts = footer_counts(items);
   std::string parts = count_summary(counts, branch_rows_requested);
   if (counts.with_changes > 0) parts += fmt::format(", {} with changes", counts.with_changes);
@@ -50,11 +49,6 @@ std::string footer(const std::vector<ListItem>& items, size_t timed_out, const s
   std::string text = timed_out > 0 ? fmt::format("Showing {}; {} task{} timed out", parts, timed_out,
                                                  timed_out == 1 ? "" : "s")
                                    : fmt::format("Showing {}", parts);
-  if (!still_computing.empty()) {
-    std::string kinds;
-    for (TaskKind k : still_computing) kinds += (kinds.empty() ? "" : ", ") + std::string(model::task_description(k));
-    text += "; still being computed: " + kinds;
-  }
   std::optional<size_t> w = width ? width : styling::terminal_width();
   if (w) {
     auto lines = styling::format::wrap_styled_line(text, *w >= 2 ? *w - 2 : 0);

@@ -22,7 +22,6 @@
 #include "cache/git_results.hpp"
 #include "cache/kinds.hpp"
 #include "config/state_keys.hpp"
-#include "config/loading/lock.hpp"
 #include "git/repository/branches.hpp"
 #include "git/repository/history.hpp"
 #include "git/repository/project_config.hpp"
@@ -154,8 +153,6 @@ class Collection {
   Result<std::optional<CollectOutput>> run() {
     trace::emit::instant_event("List collect started");
     read_settings();
-    // One background run per repository at a time; another one already computes the answers.
-    if (in_background_fill() && !hold_fill_lock()) return std::optional<CollectOutput>();
     // The budget bounds every git run of this thread, those before the skeleton included.
     shell_exec::DeadlineScope bounded(budget_);
     // Without rows of a kind of branch no such branch's age is shown or sorted by: git need not
@@ -206,18 +203,7 @@ class Collection {
     branches_ = options_.branches || list_cfg.branches.value_or(false);
     remotes_ = options_.remotes || list_cfg.remotes.value_or(false);
     full_ = options_.full || list_cfg.full.value_or(false);
-    if (in_background_fill()) return;
     if (auto budget = task_budget(list_cfg, full_)) budget_ = Clock::now() + *budget;
-    else if (!full_ && !observer_ && mode_ != RenderMode::None) probe_bound_ = Clock::now() + probe_bound();
-  }
-
-  bool hold_fill_lock() {
-    std::error_code ec;
-    std::filesystem::create_directories(repo_.tool_dir(), ec);
-    auto lock = config::acquire_lock_file_within(repo_.tool_dir() / "list-fill.lock", std::chrono::milliseconds(0));
-    if (!lock || !*lock) return false;
-    fill_lock_.emplace(std::move(**lock));
-    return true;
   }
 
   // The worktree list and the branches checked out in it.
@@ -442,14 +428,6 @@ class Collection {
   // The second prewarm group, the integration facts, and the previous worktree's mark.
   void load_task_facts() {
     TaskFacts facts = prewarm_task_facts(repo_, branches_, worktree_branches_, *worktree_list_);
-    if (integration_.valid() && probe_bound_ &&
-        integration_.wait_until(*probe_bound_) == std::future_status::timeout) {
-      // The counts and batches go on until the process ends; the kinds that need them wait
-      // for the background run.
-      facts_late_ = true;
-      static auto* abandoned = new std::vector<std::future<IntegrationFacts>>();
-      abandoned->push_back(std::move(integration_));
-    }
     if (integration_.valid()) {
       IntegrationFacts integration = integration_.get();
       snapshot_ = std::move(integration.snapshot);
@@ -571,9 +549,6 @@ class Collection {
           statuses->changed_paths_known(std::move(paths));
         },
     };
-    // Under the probe bound the facts' children lead groups of their own, so that a run that
-    // leaves them behind ends them.
-    shell_exec::DeadlineScope bounded(probe_bound_ ? std::optional(Clock::now() + safety_deadline()) : std::nullopt);
     integration_ = start_integration_facts(repo_, std::move(request));
   }
 
@@ -581,7 +556,7 @@ class Collection {
   void start_tasks() {
     auto context = task_context();
     context_ = context;
-    has_target_ = facts_late_ ? default_branch_.has_value() : context->integration_target.has_value();
+    has_target_ = context->integration_target.has_value();
     std::vector<CollectTask> tasks;
     ResultSender planner = channel_.sender();
     for (size_t row = 0; row < items_.size(); ++row)
@@ -594,9 +569,6 @@ class Collection {
         auto planned = plan_branch_tasks(repo_, row, context, expected_, items_[row]);
         std::move(planned.begin(), planned.end(), std::back_inserter(tasks));
       }
-    // Without the integration facts, the kinds that need them are owed but not started.
-    if (facts_late_)
-      std::erase_if(tasks, [](const CollectTask& t) { return walks_history(t.kind) && t.kind != TaskKind::Upstream; });
     std::stable_partition(tasks.begin(), tasks.end(), [](const CollectTask& t) { return !model::is_slow_task(t.kind); });
     // The planner's own sender goes first, so the channel closes when the last task ends.
     spawn_task_worker(std::move(tasks), channel_.sender(), work_);
@@ -621,8 +593,6 @@ class Collection {
     std::vector<TaskError> errors;
     DrainTimings timings;
     if (progress_) timings.frame_interval = progressive_table::kFrameInterval;
-    timings.probe_bound = probe_bound_;
-    timings.bounded = walks_history;
     outcome_ = drain(channel_, expected_, items_, errors, drain_deadline, reveal_at_,
                      progress_ ? progress_->sink() : observed_ ? observed_->sink() : ProgressSink{}, has_target_,
                      timings);
@@ -632,12 +602,6 @@ class Collection {
     if (outcome_.timed_out) {
       outcome_.hung_programs = work_->running_programs();
       give_up_tasks(*work_);
-    }
-    // What the bound left is computed again by a run in the background, which keeps it.
-    if (outcome_.cut_short) {
-      for (const auto& entry : outcome_.blocked) still_computing_.insert(entry.kinds.begin(), entry.kinds.end());
-      give_up_tasks(*work_);
-      start_background_fill(repo_);
     }
     for (auto& item : items_) item.refresh_status_symbols(has_target_);
     for (auto& e : errors) {
@@ -668,7 +632,7 @@ class Collection {
     if (mode_ != RenderMode::None) {
       QV_TRY(bool stop, print_final_table(render::render_header_string(layout_), final_rows(),
                                           footer(items_, timed_out_, layout_.hidden, branch_rows_requested(),
-                                                 std::nullopt, {still_computing_.begin(), still_computing_.end()}),
+                                                 std::nullopt),
                                           live_ ? &*live_ : nullptr));
       if (stop) return true;
     }
@@ -695,7 +659,7 @@ class Collection {
   Result<std::optional<CollectOutput>> finish() {
     for (auto& item : items_) model::fill_statusline(item);
     // A task still running after the give-up may have started a child since.
-    if (outcome_.timed_out || outcome_.cut_short) shell_exec::AbandonableWork::end_own_child_groups();
+    if (outcome_.timed_out) shell_exec::AbandonableWork::end_own_child_groups();
     trace::emit::instant_event("List collect complete");
     if (observer_) observer_->on_complete();
     output_.basis = row_basis();
@@ -738,9 +702,6 @@ class Collection {
   const config::ResolvedConfig* settings_ = nullptr;
   bool branches_ = false, remotes_ = false, full_ = false;
   std::optional<Clock::time_point> budget_;
-  // Without a budget, a table's wait for the answers that walk history (execution.hpp).
-  std::optional<Clock::time_point> probe_bound_;
-  std::optional<config::ConfigLock> fill_lock_;  // held by the background run
   std::unordered_set<std::string> worktree_branches_;
   std::optional<std::string> default_branch_;
   std::optional<std::vector<git::LocalBranch>> local_branches_;
@@ -767,7 +728,6 @@ class Collection {
   std::shared_ptr<const git::RefSnapshot> snapshot_;
   std::optional<git::IntegrationTargets> targets_;
   std::shared_ptr<const git::ChangedPaths> changed_paths_;
-  bool facts_late_ = false;  // the integration facts did not come within the probe bound
   bool has_target_ = false;
   std::shared_ptr<const TaskContext> context_;
   ResultChannel channel_;
@@ -778,7 +738,6 @@ class Collection {
   // After the drain.
   DrainOutcome outcome_;
   size_t timed_out_ = 0;
-  std::set<TaskKind> still_computing_;
   std::vector<TaskError> failures_;
   std::jthread scratch_release_;
   std::optional<std::jthread> counts_store_;

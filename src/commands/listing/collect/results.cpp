@@ -97,22 +97,6 @@ std::optional<Stalled> stall_event(const ExpectedResults& expected, const std::v
   return std::nullopt;
 }
 
-// Whether every answer still owed is of a bounded kind (none owed counts too).
-bool only_bounded_owed(const ExpectedResults& expected, const std::vector<std::vector<TaskKind>>& received,
-                       bool (*bounded)(TaskKind)) {
-  for (size_t row = 0; row < received.size(); ++row)
-    for (TaskKind k : expected.expected_for(row))
-      if (!received_kind(received[row], k) && !bounded(k)) return false;
-  return true;
-}
-
-bool any_owed(const ExpectedResults& expected, const std::vector<std::vector<TaskKind>>& received) {
-  for (size_t row = 0; row < received.size(); ++row)
-    for (TaskKind k : expected.expected_for(row))
-      if (!received_kind(received[row], k)) return true;
-  return false;
-}
-
 }  // namespace
 
 DrainOutcome drain(const ResultChannel& channel, const ExpectedResults& expected, std::vector<ListItem>& items,
@@ -132,8 +116,6 @@ DrainOutcome drain(const ResultChannel& channel, const ExpectedResults& expected
     return row;
   };
 
-  auto bound = timings.bounded ? timings.probe_bound : std::nullopt;
-  bool cut_short = false;
   for (;;) {
     auto now = Clock::now();
     if (reveal_at && now >= *reveal_at) {
@@ -145,14 +127,8 @@ DrainOutcome drain(const ResultChannel& channel, const ExpectedResults& expected
       if (unsettled) emit(ResultsSettled{});
       break;
     }
-    if (bound && now >= *bound && only_bounded_owed(expected, received, timings.bounded)) {
-      if (unsettled) emit(ResultsSettled{});
-      cut_short = true;
-      break;
-    }
     auto wait = std::min<Clock::duration>(timings.max_wait, deadline - now);
     if (reveal_at) wait = std::min<Clock::duration>(wait, *reveal_at - now);
-    if (bound && now < *bound) wait = std::min<Clock::duration>(wait, *bound - now);
 
     // After a result, a look at what is already queued: the results that came together are
     // applied before the display hears that they have settled.
@@ -191,19 +167,13 @@ DrainOutcome drain(const ResultChannel& channel, const ExpectedResults& expected
       unsettled = true;
       continue;
     }
-    if (got.status == ResultChannel::Status::Closed) {
-      // Kinds that were never started are still owed.
-      if (!bound || !any_owed(expected, received)) return {};
-      cut_short = true;
-      break;
-    }
+    if (got.status == ResultChannel::Status::Closed) return {};
     if (Clock::now() - last_result >= timings.stall_after)
       if (auto s = stall_event(expected, items, received)) emit(*s);
   }
 
   DrainOutcome out;
-  out.timed_out = !cut_short;
-  out.cut_short = cut_short;
+  out.timed_out = true;
   out.received = total_received(received);
   for (size_t row = 0; row < items.size(); ++row) {
     BlockedEntry entry{row, items[row].display_name(), {}};

@@ -121,12 +121,9 @@ struct BlockedEntry {
 
 struct DrainOutcome {
   bool timed_out = false;
-  std::vector<BlockedEntry> blocked;  // when timed out or cut short
-  size_t received = 0;                // when timed out or cut short
+  std::vector<BlockedEntry> blocked;  // when timed out
+  size_t received = 0;                // when timed out
   std::vector<std::string> hung_programs;  // the programs still running then, each once
-  // The probe bound ended the wait with only answers that walk history left: those are
-  // still being computed.
-  bool cut_short = false;
 };
 
 // What the display is told while the drain runs.
@@ -151,14 +148,9 @@ struct DrainTimings {
   std::chrono::milliseconds stall_after{5000};
   // The least time between two settled events; results that come sooner wait for the next.
   std::chrono::milliseconds frame_interval{0};
-  // Once this instant passed, the wait ends as soon as every answer still owed is of a kind
-  // `bounded` accepts, and when the tasks ended without them (kinds never started).
-  std::optional<std::chrono::steady_clock::time_point> probe_bound;
-  bool (*bounded)(TaskKind) = nullptr;
 };
 
-// Receives and applies results until every sender has gone, `deadline` passes or the probe
-// bound leaves only bounded answers owed.
+// Receives and applies results until every sender has gone or `deadline` passes.
 DrainOutcome drain(const ResultChannel& channel, const ExpectedResults& expected, std::vector<ListItem>& items,
                    std::vector<TaskError>& errors, std::chrono::steady_clock::time_point deadline,
                    std::optional<std::chrono::steady_clock::time_point> reveal_at, const ProgressSink& sink,

@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "commands/listing/collect/collect.hpp"
-#include "commands/listing/collect/execution.hpp"
 #include "commands/listing/collect/messages.hpp"
 #include "commands/listing/collect/task_selection.hpp"
 #include "commands/listing/collect/tasks.hpp"
@@ -161,9 +160,6 @@ TEST(ListFooter, Texts) {
   EXPECT_EQ(footer(rows(2, 0, 0), 1, {}, false, 200), dim_line("Showing 2 worktrees; 1 task timed out"));
   EXPECT_EQ(footer(rows(2, 0, 0), 3, {"URL", "Age"}, false, 200),
             dim_line("Showing 2 worktrees, hidden: URL, Age; 3 tasks timed out"));
-  EXPECT_EQ(footer(rows(1, 0, 2), 0, {}, true, 200, {TaskKind::AheadBehind, TaskKind::MergeTreeConflicts}),
-            dim_line("Showing 1 worktree, 2 remote branches; still being computed: ahead/behind counts, "
-                     "merge-conflict check"));
 
   auto items = rows(2, 1, 0);
   items[0].worktree()->working_tree = model::WorkingTreeFlags{.untracked = true};
@@ -232,7 +228,7 @@ TEST(ListMessages, FailureSummaryOrdersByRowThenKindAndNamesDetachedRows) {
 }
 
 TEST(ListMessages, TimeoutWarning) {
-  DrainOutcome seven{true, {}, 4, {}, false};
+  DrainOutcome seven{true, {}, 4, {}};
   for (size_t i = 0; i < 7; ++i) seven.blocked.push_back({i, "b" + std::to_string(i), {TaskKind::CiStatus}});
   std::string text = *timeout_warning(seven, false, 80);
   EXPECT_TRUE(text.starts_with("Listing worktrees timed out after 120s (4 results received); blocked tasks:\n"));
@@ -240,7 +236,7 @@ TEST(ListMessages, TimeoutWarning) {
   EXPECT_EQ(text.find("b5"), std::string::npos);
   EXPECT_NE(text.find("… and 2 more"), std::string::npos);
 
-  DrainOutcome one{true, {{0, "name", {TaskKind::CiStatus, TaskKind::UrlStatus, TaskKind::SummaryGenerate}}}, 0, {}, false};
+  DrainOutcome one{true, {{0, "name", {TaskKind::CiStatus, TaskKind::UrlStatus, TaskKind::SummaryGenerate}}}, 0, {}};
   EXPECT_NE(timeout_warning(one, false, 80)->find("\x1b[1mname\x1b[22m: CI status, URL check, summary generation"),
             std::string::npos);
   EXPECT_EQ(timeout_warning(one, true, 80), std::nullopt);  // a configured budget is silent
@@ -427,57 +423,6 @@ TEST(ListDrain, PassedDeadlineListsEveryOutstandingKindAndAFailedOneIsNotBlocked
   EXPECT_EQ(out.blocked[0].name, "wt1");
   EXPECT_EQ(out.blocked[0].kinds, (std::vector<TaskKind>{TaskKind::Upstream}));
   EXPECT_EQ(items[0].url, "http://localhost:1");
-}
-
-// Past the probe bound the wait ends as soon as only answers that walk history are owed,
-// those of tasks never started included; a cheap answer still owed, or a bound not reached,
-// keeps it waiting until the deadline.
-TEST(ListDrain, TheProbeBoundEndsTheWaitWhenOnlyHistoryWalksAreOwed) {
-  struct Case {
-    const char* name;
-    bool send_status;       // the working-tree diff has come
-    bool tasks_ended;       // every sender has gone
-    bool bound_passed;
-    bool cut_short, timed_out;
-  };
-  const Case cases[] = {
-      {"only a history walk owed", true, false, true, true, false},
-      {"a cheap answer still owed", false, false, true, false, true},
-      {"a kind never started", true, true, true, true, false},
-      {"the bound not reached", true, false, false, false, true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto items = rows(1, 0, 0);
-    ResultChannel channel;
-    std::optional<ResultSender> sender(channel.sender());
-    ExpectedResults expected;
-    expected.expect(0, TaskKind::WorkingTreeDiff);
-    expected.expect(0, TaskKind::MergeTreeConflicts);
-    if (c.send_status) sender->send(TaskResult{0, TaskResult::WorkingTreeDiff{LineDiff{}, {}, false}});
-    if (c.tasks_ended) sender.reset();
-    std::vector<TaskError> errors;
-    auto now = std::chrono::steady_clock::now();
-    auto out = drain(channel, expected, items, errors, now + 300ms, std::nullopt, {}, false,
-                     {.max_wait = 20ms,
-                      .stall_after = 5s,
-                      .probe_bound = c.bound_passed ? now : now + 60s,
-                      .bounded = qv::commands::listing::collect::walks_history});
-    EXPECT_EQ(out.cut_short, c.cut_short);
-    EXPECT_EQ(out.timed_out, c.timed_out);
-    ASSERT_FALSE(out.blocked.empty());
-    EXPECT_EQ(out.blocked.back().kinds.back(), TaskKind::MergeTreeConflicts);
-  }
-  // Without a bound, tasks that ended leave the drain complete.
-  auto items = rows(1, 0, 0);
-  ResultChannel channel;
-  ExpectedResults expected;
-  expected.expect(0, TaskKind::AheadBehind);
-  { auto gone = channel.sender(); }
-  std::vector<TaskError> errors;
-  auto out = drain(channel, expected, items, errors, std::chrono::steady_clock::now() + 60s, std::nullopt, {}, false);
-  EXPECT_FALSE(out.cut_short);
-  EXPECT_FALSE(out.timed_out);
 }
 
 // The working-tree flags come before the line counts: the early answer repaints the row, but

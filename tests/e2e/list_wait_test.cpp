@@ -1,0 +1,161 @@
+// How long `qv list` waits for its answers. A wrapper on PATH makes every git command whose
+// words hold SLOW_ON take four seconds before it runs. Without `[list] timeout-ms` (or with
+// `--full`) the table waits for every answer, however slow, and shows it; with a budget the
+// cells still owed at its end show "·", silently. Either way nothing the listing started runs
+// on once it has returned.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/bounded_run.hpp"
+#include "support/git_wrapper.hpp"
+#include "support/sandbox.hpp"
+#include "support/sandbox_processes.hpp"
+
+namespace {
+
+namespace fs = qvtest::fs;
+
+class ListWait : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    repo = sb.make_repo();
+    sb.git({"worktree", "add", "-q", "-b", "feature", feature().string()}, repo);
+    qvtest::write_file(feature() / "feature.txt", "feature\n");
+    sb.git({"add", "feature.txt"}, feature());
+    sb.git({"commit", "-q", "-m", "feature"}, feature());
+    qvtest::write_file(feature() / "untracked.txt", "x\n");
+    // A remote-tracking branch no local branch follows: a row of its own with --remotes.
+    sb.git({"update-ref", "refs/remotes/origin/topic", "feature"}, repo);
+    sb.set_env("NO_COLOR", "1");
+    qvtest::install_git_wrapper(sb, "slow-bin",
+                                "case \"$*\" in *\"$SLOW_ON\"*)\n"
+                                "  echo \"$*\" >> '" + slow_log().string() + "'; sleep 4;;\n"
+                                "esac\n");
+  }
+
+  fs::path feature() const { return sb.root() / "repo.feature"; }
+  fs::path slow_log() const { return sb.root() / "slow.log"; }
+
+  // Each row up to its commit column (the commit ids differ from run to run), right-trimmed.
+  std::vector<std::string> rows_before_commits(const std::string& out) {
+    std::vector<std::string> ids;
+    for (const char* name : {"main", "feature"}) {
+      std::string id = sb.git({"rev-parse", "--short", name}, repo);
+      ids.push_back(id.substr(0, id.find('\n')));
+    }
+    std::vector<std::string> rows;
+    for (const auto& line : qvtest::split_lines(out)) {
+      size_t cut = line.find("  Commit");
+      for (const auto& id : ids)
+        if (auto at = line.find(id); at != std::string::npos) cut = at;
+      std::string row = line.substr(0, cut);
+      row.erase(row.find_last_not_of(' ') + 1);
+      rows.push_back(row);
+    }
+    return rows;
+  }
+
+  qvtest::Sandbox sb;
+  qvtest::EndsSandboxProcesses ends{sb};
+  fs::path repo;
+};
+
+struct WaitCase {
+  const char* name;
+  const char* slow_on;
+  const char* config;  // the user configuration
+  std::vector<std::string> args;
+  std::vector<std::string> rows;  // the header and each row, up to the commit column
+  const char* footer;             // stderr is a blank line and the footer, nothing else
+};
+
+const std::vector<std::string> kAnswered = {
+    "  Branch        Status       @±        ^↕        ^…±     Remote⇅  Path",
+    "@ main              ^                                             .",
+    "+ feature         ? ↑       +1        ↑1        +1                ../repo.feature",
+    "| origin/topic     /↑                 ↑1        +1",
+};
+
+TEST_F(ListWait, TheTableWaitsForEveryAnswerUnlessABudgetIsSet) {
+  const std::vector<WaitCase> cases = {
+      // No budget: the counts and the merges, however slow, are in the table.
+      {"slow counts", "ahead-behind", "", {"list", "--remotes"}, kAnswered,
+       "○ Showing 2 worktrees, 1 remote branch, 1 with changes, 2 ahead\n"},
+      {"slow merges", "merge-tree", "", {"list", "--remotes"}, kAnswered,
+       "○ Showing 2 worktrees, 1 remote branch, 1 with changes, 2 ahead\n"},
+      {"a zero budget is none", "merge-tree", "[list]\ntimeout-ms = 0\n", {"list", "--remotes"}, kAnswered,
+       "○ Showing 2 worktrees, 1 remote branch, 1 with changes, 2 ahead\n"},
+      {"--full has no budget", "ahead-behind", "[list]\ntimeout-ms = 500\n", {"list", "--remotes", "--full"},
+       {"  Branch        Status       @±        ^↕        ^…±     Remote⇅  CI     Path",
+        "@ main              ^                                                    .",
+        "+ feature         ? ↑       +1        ↑1        +1                       ../repo.feature",
+        "| origin/topic     /↑                 ↑1        +1"},
+       "○ Showing 2 worktrees, 1 remote branch, 1 with changes, 2 ahead\n"},
+      // A budget that ends first: what is owed shows "·", with no warning; without the
+      // counts the facts that wait for them are owed too, and the footer counts none.
+      {"budget before the merges", "merge-tree", "[list]\ntimeout-ms = 1500\n", {"list", "--remotes"},
+       {kAnswered[0], kAnswered[1], "+ feature         ? ·       +1        ↑1        +1                ../repo.feature",
+        "| origin/topic     /·                 ↑1        +1"},
+       "○ Showing 2 worktrees, 1 remote branch, 1 with changes, 2 ahead\n"},
+      {"budget before the counts", "ahead-behind", "[list]\ntimeout-ms = 1500\n", {"list", "--remotes"},
+       {kAnswered[0], "@ main          ·  ·^··       ·                             ·     .",
+        "+ feature       ·  ····       ·         ·         ·         ·     ../repo.feature",
+        "| origin/topic     /··                  ·         ·         ·"},
+       "○ Showing 2 worktrees, 1 remote branch\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Nothing kept from an earlier case answers for git.
+    fs::remove_all(repo / ".git" / "qv" / "cache");
+    fs::remove(slow_log());
+    qvtest::write_file(sb.user_config_path(), c.config);
+    sb.set_env("SLOW_ON", c.slow_on);
+    auto r = qvtest::qv_bounded(sb, c.args, repo);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(qvtest::contains(qvtest::read_file(slow_log()).value_or(""), c.slow_on)) << "no slow git ran";
+    EXPECT_EQ(rows_before_commits(r.out), c.rows) << r.out;
+    EXPECT_EQ(r.err, std::string("\n") + c.footer);
+    qvtest::end_processes_of(sb);
+  }
+}
+
+// Once `qv list` has returned, no process it started runs: no second listing, no git
+// command, no helper of one, whether the answers were slow or a remote never answered.
+TEST_F(ListWait, NothingTheListingStartedOutlivesIt) {
+  struct Case {
+    const char* name;
+    const char* slow_on;
+    bool hung_remote;  // the default branch is asked of a remote whose ssh never answers
+  };
+  const Case cases[] = {
+      {"slow counts", "ahead-behind", false},
+      {"a remote that hangs", "no command has these words", true},
+  };
+  fs::path ssh = sb.root() / "silent-ssh";
+  qvtest::write_file(ssh, "#!/bin/sh\nsleep 60\n");
+  fs::permissions(ssh, fs::perms::owner_all);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(repo / ".git" / "qv" / "cache");
+    sb.set_env("SLOW_ON", c.slow_on);
+    if (c.hung_remote) {
+      sb.git({"remote", "add", "origin", "ssh://example.invalid/x.git"}, repo);
+      sb.git({"update-ref", "-d", "refs/remotes/origin/topic"}, repo);
+      // The first case stored the default branch it found; this one asks the remote.
+      sb.run({"git", "config", "--unset-all", "quorvel.default-branch"}, repo);
+      sb.set_env("GIT_SSH_COMMAND", ssh.string());
+    }
+    auto r = qvtest::qv_bounded(sb, {"list", "--remotes"}, repo);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(qvtest::contains(r.out, "feature")) << r.out;
+    // A child ended at the end may take a moment to go.
+    bool none = qvtest::eventually([&] { return qvtest::processes_of(sb).empty(); }, std::chrono::seconds(2));
+    EXPECT_TRUE(none) << qvtest::describe(qvtest::processes_of(sb));
+    qvtest::end_processes_of(sb);
+  }
+}
+
+}  // namespace
