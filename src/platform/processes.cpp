@@ -139,19 +139,31 @@ bool being_killed(pid_t pid) {
   return false;
 }
 
-// The first of `files` that the process has open.
-std::optional<std::string> open_file_of(pid_t pid, const std::vector<std::string>& files) {
+// The place of a file, to know it again under any name.
+struct FileId {
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+
+std::optional<FileId> file_id(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileId{st.st_dev, st.st_ino};
+}
+
+// The index of the first of `files` that the process has a descriptor open on.
+std::optional<size_t> open_file_of(pid_t pid, const std::vector<FileId>& files) {
   std::string fds = "/proc/" + std::to_string(pid) + "/fd";
   DIR* dir = ::opendir(fds.c_str());
   if (dir == nullptr) return std::nullopt;
-  std::optional<std::string> found;
-  while (const dirent* entry = ::readdir(dir)) {
-    if (entry->d_name[0] == '.') continue;
-    auto target = read_link(fds + "/" + entry->d_name);
-    if (!target) continue;
-    for (const auto& file : files)
-      if (*target == file) found = file;
-    if (found) break;
+  std::optional<size_t> found;
+  while (!found) {
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) break;
+    struct stat st {};
+    if (entry->d_name[0] == '.' || ::stat((fds + "/" + entry->d_name).c_str(), &st) != 0) continue;
+    for (size_t i = 0; i < files.size() && !found; ++i)
+      if (st.st_dev == files[i].dev && st.st_ino == files[i].ino) found = i;
   }
   ::closedir(dir);
   return found;
@@ -180,9 +192,18 @@ std::optional<LockHolder> lock_holder(const std::string& lock, const std::vector
   struct stat st {};
   if (::lstat(lock.c_str(), &st) == 0 && st.st_uid != ::geteuid() && ::geteuid() != 0)
     return LockHolder{LockHolder::Kind::OtherUser, 0, {}, lock};
-  std::vector<std::string> roots, opened{resolved(lock)};
+  std::vector<std::string> roots, paths{lock};
+  std::vector<FileId> opened;
   for (const auto& dir : dirs) roots.push_back(resolved(dir));
-  for (const auto& file : files) opened.push_back(resolved(file));
+  paths.insert(paths.end(), files.begin(), files.end());
+  for (auto it = paths.begin(); it != paths.end();) {
+    if (auto id = file_id(*it)) {
+      opened.push_back(*id);
+      ++it;
+    } else {
+      it = paths.erase(it);
+    }
+  }
   std::vector<ProcessStat> table;
   for_each_process([&](const ProcessStat& p) {
     table.push_back(p);
@@ -198,7 +219,7 @@ std::optional<LockHolder> lock_holder(const std::string& lock, const std::vector
         if (lies_in(*cwd, root)) found = LockHolder{LockHolder::Kind::WorksIn, p.pid, {}, *cwd};
     }
     if (!found)
-      if (auto file = open_file_of(p.pid, opened)) found = LockHolder{LockHolder::Kind::HasOpen, p.pid, {}, *file};
+      if (auto file = open_file_of(p.pid, opened)) found = LockHolder{LockHolder::Kind::HasOpen, p.pid, {}, paths[*file]};
     if (!found || being_killed(p.pid)) continue;
     found->name = process_name(p.pid).value_or("");
     return found;
@@ -299,29 +320,11 @@ void remember_invocation(const char* argv0) {
 
 #if QV_PLATFORM_LINUX
 
-namespace {
-
-// Whether the process `pid` has a descriptor open on the file `file` is.
-bool has_open(pid_t pid, const struct stat& file) {
-  std::string dir = "/proc/" + std::to_string(pid) + "/fd";
-  DIR* fds = ::opendir(dir.c_str());
-  if (fds == nullptr) return false;
-  bool found = false;
-  while (const dirent* entry = ::readdir(fds)) {
-    struct stat st {};
-    if (entry->d_name[0] == '.' || ::stat((dir + "/" + entry->d_name).c_str(), &st) != 0) continue;
-    if ((found = st.st_dev == file.st_dev && st.st_ino == file.st_ino)) break;
-  }
-  ::closedir(fds);
-  return found;
-}
-
-}  // namespace
-
 std::vector<pid_t> flock_holders(const std::string& path) {
   std::vector<pid_t> out;
   struct stat file {};
   if (::stat(path.c_str(), &file) != 0) return out;
+  const std::vector<FileId> self{{file.st_dev, file.st_ino}};
   auto locks = read_small_file("/proc/locks");
   if (!locks) return out;
   for (size_t at = 0, end; at < locks->size(); at = end + 1) {
@@ -339,7 +342,7 @@ std::vector<pid_t> flock_holders(const std::string& path) {
     // A stacked file system (overlayfs) reports the device of the file beneath: then the
     // holder must have the file open.
     bool same_device = dev_major == major(file.st_dev) && dev_minor == minor(file.st_dev);
-    if (same_device || has_open(static_cast<pid_t>(pid), file)) out.push_back(static_cast<pid_t>(pid));
+    if (same_device || open_file_of(static_cast<pid_t>(pid), self)) out.push_back(static_cast<pid_t>(pid));
   }
   return out;
 }
