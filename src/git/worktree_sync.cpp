@@ -195,7 +195,7 @@ void say_unsynced(const Move& move, const std::string& why, const std::string& h
   if (!files.empty()) output::eprintln(styling::format::format_outside_with_gutter(utils::join(files, "\n")));
   std::string dir = path::shell_quote(path::format_path_for_display(move.worktree));
   output::eprintln(styling::hint_message(
-      fmt::format("{}, run {}", how,
+      fmt::format("{} run {}", how,
                   styling::underline(first + "git -C " + dir + " update-index -q --refresh && git -C " + dir +
                                      " read-tree -m -u " + move.old_commit + " " + move.new_commit))));
 }
@@ -281,7 +281,7 @@ bool finish(const Repository& repo, const Move& move, const Record& record) {
     return true;
   }
   if (LeftLocks left = remove_left_index_lock(worktree); left.kept) {
-    say_unsynced(move, *left.kept, "qv tries again at its next command; to sync it yourself once no git runs there",
+    say_unsynced(move, *left.kept, "qv tries again at its next command; to sync it yourself once no git runs there,",
                  remove_command(left.locks));
     return false;
   }
