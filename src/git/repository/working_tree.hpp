@@ -92,7 +92,11 @@ class WorkingTree {
   Result<std::vector<std::string>> unmerged_paths() const;
   // `GitError::UnmergedPaths` for `operation` while any path has unresolved conflicts.
   Result<void> ensure_no_unmerged_paths(std::string_view operation) const;
+  // Mode `all` leaves out `nested_worktrees`: a commit would hold them as links to commits
+  // that no clone can find.
   Result<void> stage_changes(config::StageMode mode) const;
+  // The other worktrees of this repository that lie inside this one, as paths from its root.
+  Result<std::vector<std::string>> nested_worktrees() const;
   // Working tree and index together against HEAD.
   Result<cache::LineDiff> head_diff_stats() const;
   // Display pieces of the request's --shortstat ("2 files", green "+3", red "-1"); empty
