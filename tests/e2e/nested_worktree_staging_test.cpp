@@ -104,6 +104,19 @@ TEST_F(NestedWorktreeStaging, StepCommitLeavesOutOnlyTheRepositorysOwnWorktrees)
   EXPECT_EQ(count("HEAD", wt), 1);
 }
 
+// The preview stages a copy of the index the same way: the message and the prompt never see
+// the nested worktree.
+TEST_F(NestedWorktreeStaging, DryRunPreviewLeavesANestedWorktreeOut) {
+  fs::path wt = add_worktree("feature");
+  nested_worktree(wt, "inner", "innerb");
+  qvtest::write_file(wt / "new.txt", "new\n");
+  auto r = sb.qv({"step", "commit", "--dry-run"}, wt);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(r.out.ends_with("\n\nMESSAGE\n  Changes to new.txt\n")) << r.out;
+  EXPECT_FALSE(contains(r.out, "inner")) << r.out;
+  EXPECT_EQ(status(wt), "?? inner/\n?? new.txt\n");
+}
+
 TEST_F(NestedWorktreeStaging, SquashLeavesANestedWorktreeOut) {
   fs::path wt = add_worktree("feature");
   sb.commit_file(wt, "a.txt", "a\n", "Add a");

@@ -115,6 +115,8 @@ class WorkingTree {
   Result<std::string> snapshot_tree() const;
   // A copy in which every untracked, non-ignored file is intent-to-add.
   Result<TempIndex> diff_including_untracked() const;
+  // A copy staged as `stage_changes` would stage the index (nested worktrees left out).
+  Result<TempIndex> staged_copy(config::StageMode mode) const;
   Result<bool> has_changes_to_commit(config::StageMode mode) const;
 
   // Backup commits (backup.cpp): an unsigned commit under refs/qv-backup/<branch>.
