@@ -8,9 +8,10 @@
 
 namespace qv::commands::repository_ext {
 
-// For `all`, first tells on stderr which untracked paths are about to be added; then
-// refuses unmerged paths (for every mode) and stages as the mode says: `git add -A` for
-// `all`, `git add -u` for `tracked`, nothing for `none`.
+// For `all`, first tells on stderr which untracked paths are about to be added and which
+// nested worktrees of this repository are left out; then refuses unmerged paths (for every
+// mode) and stages as the mode says: `git add -A` (but the nested worktrees) for `all`,
+// `git add -u` for `tracked`, nothing for `none`.
 Result<void> stage_for_commit(const git::WorkingTree& worktree, qv::config::StageMode mode);
 
 // The warning block for untracked paths about to be staged: "▲ Auto-staging N untracked

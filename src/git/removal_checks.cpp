@@ -318,6 +318,19 @@ Result<bool> check_submodules(const WorkingTree& wt, const IndexFacts& index, co
       GitError(GitError::SubmoduleCommitsUnpushed{branch, std::move(unpushed), std::move(dirty), wt.path()}));
 }
 
+std::vector<fs::path> nested_worktrees(const fs::path& path, const std::vector<WorktreeInfo>& worktrees) {
+  std::vector<fs::path> listed;
+  for (const auto& w : worktrees)
+    if (!w.prunable) listed.push_back(w.path);
+  auto resolved = path::canonicalize_all(listed);
+  std::vector<fs::path> inside;
+  for (size_t i = 0; i < listed.size(); ++i) {
+    fs::path dir = resolved[i] ? std::move(*resolved[i]) : std::move(listed[i]);
+    if (qv::path::lies_inside(dir, path)) inside.push_back(std::move(dir));
+  }
+  return inside;
+}
+
 Result<void> check_nested(const fs::path& path, const std::vector<fs::path>& others) {
   for (const auto& other : others)
     if (qv::path::lies_inside(other, path)) return Error::of(GitError(GitError::ContainsWorktree{path, other}));

@@ -15,6 +15,7 @@
 #include "errors/error.hpp"
 #include "shell_exec/batch.hpp"
 #include "git/repository/working_tree_state.hpp"
+#include "git/types.hpp"
 
 namespace qv::git {
 class Repository;
@@ -113,6 +114,10 @@ Error refusal(const WorkAtRisk& risk, const std::optional<std::string>& branch, 
 Result<bool> check_submodules(const WorkingTree& wt, const IndexFacts& index,
                               const std::optional<std::string>& branch);
 
+// The listed worktree directories (stale entries left out) that lie inside `path`
+// (canonical), resolved (as written when they do not resolve), in list order.
+std::vector<std::filesystem::path> nested_worktrees(const std::filesystem::path& path,
+                                                    const std::vector<WorktreeInfo>& worktrees);
 // `ContainsWorktree` when one of `others` (existing worktree directories) lies inside
 // `path`; both sides canonical.
 Result<void> check_nested(const std::filesystem::path& path, const std::vector<std::filesystem::path>& others);

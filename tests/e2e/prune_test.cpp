@@ -76,14 +76,12 @@ TEST_F(PruneTest, DryRunListsIntegratedCandidatesInWorktreeOrder) {
 
 TEST_F(PruneTest, YoungCandidatesAreSkippedUntilTheyAreOldEnough) {
   make_mix();
-  qvtest::CountingGit git(sb, qvtest::CountingGit::For::SandboxRuns);
   auto young = sb.qv({"step", "prune", "--dry-run"}, repo);
   ASSERT_EQ(young.exit_code, 0) << young.err;
-  // A stale entry has no age; the others are a moment old. A young one is skipped before its
-  // removal is planned: what its worktree holds is not looked at.
+  // A stale entry has no age; the others are a moment old. The dirty one would be refused
+  // whatever its age, so it is not named among the young ones.
   EXPECT_EQ(young.out, "○ gone (stale) — same commit as main\n↳ 1 branch would be removed (dry run)\n");
-  EXPECT_TRUE(contains(young.err, "○ Skipped dirty, merged, old (younger than 1d)")) << young.err;
-  for (const auto& call : git.take()) EXPECT_FALSE(call.starts_with("status")) << call;
+  EXPECT_TRUE(contains(young.err, "○ Skipped merged, old (younger than 1d)")) << young.err;
   EXPECT_FALSE(contains(young.err, "No merged worktrees to remove")) << young.err;
   // Two days later both are old enough.
   sb.set_env("QUORVEL_TEST_EPOCH", std::to_string(std::time(nullptr) + 2 * 86400));
@@ -92,7 +90,7 @@ TEST_F(PruneTest, YoungCandidatesAreSkippedUntilTheyAreOldEnough) {
   EXPECT_TRUE(contains(later.out, "○ merged — same commit as main")) << later.out;
   EXPECT_TRUE(contains(later.out, "○ old (branch only) — same commit as main")) << later.out;
   auto still = sb.qv({"step", "prune", "--dry-run", "--min-age=3d"}, repo);
-  EXPECT_TRUE(contains(still.err, "Skipped dirty, merged, old (younger than 3d)")) << still.err;
+  EXPECT_TRUE(contains(still.err, "Skipped merged, old (younger than 3d)")) << still.err;
 }
 
 // The ages of branches without a worktree come from one git process for all of them: the

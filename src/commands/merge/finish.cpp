@@ -81,10 +81,8 @@ Result<bool> kept(const git::Repository& repo, const FinishContext& context, con
     return true;
   }
   QV_TRY(const std::vector<git::WorktreeInfo>* worktrees, git::list_worktrees(repo));
-  std::vector<fs::path> others;
-  for (const auto& w : *worktrees)
-    if (!w.prunable && !path::same_path(w.path, root)) others.push_back(path::canonicalize(w.path).value_or(w.path));
-  auto nested = git::remove::check_nested(path::canonicalize(root).value_or(root), others);
+  fs::path self = path::canonicalize(root).value_or(root);
+  auto nested = git::remove::check_nested(self, git::remove::nested_worktrees(self, *worktrees));
   if (!nested) {
     const auto* contains = nested.error().find<git::GitError>();
     const auto* found = contains ? contains->as<git::GitError::ContainsWorktree>() : nullptr;

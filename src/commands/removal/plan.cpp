@@ -61,15 +61,7 @@ Result<git::remove::IndexFacts> check_losses(const git::WorkingTree& wt, const s
                                              const git::WorktreeInfo& info, bool force,
                                              git::remove::StartedWorkChecks* early) {
   fs::path self = path::canonicalize(info.path).value_or(info.path);
-  // Every other listed directory, resolved (as written when it does not resolve); the
-  // target itself never lies inside itself.
-  std::vector<fs::path> others;
-  for (const auto& w : worktrees)
-    if (!w.prunable && w.path != info.path) others.push_back(w.path);
-  auto resolved = path::canonicalize_all(others);
-  for (size_t i = 0; i < others.size(); ++i)
-    if (resolved[i]) others[i] = std::move(*resolved[i]);
-  QV_TRY_VOID(git::remove::check_nested(self, others));
+  QV_TRY_VOID(git::remove::check_nested(self, git::remove::nested_worktrees(self, worktrees)));
   QV_TRY(fs::path git_dir, wt.git_dir());
   if (force) {
     QV_TRY(git::remove::IndexFacts index, git::remove::read_index_facts(wt, git_dir));

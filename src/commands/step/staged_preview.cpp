@@ -12,8 +12,7 @@ Result<std::optional<git::TempIndex>> stage_for_preview(const git::WorkingTree& 
   config::StageMode mode = effective_stage_mode(option, resolved);
   std::optional<git::TempIndex> staged;
   if (!dry_run || mode == config::StageMode::None) return staged;
-  QV_TRY(git::TempIndex copy, worktree.create_temp_index());
-  QV_TRY_VOID(copy.stage_changes(mode));
+  QV_TRY(git::TempIndex copy, worktree.staged_copy(mode));
   staged.emplace(std::move(copy));
   return staged;
 }

@@ -13,6 +13,10 @@
 #include "git/repository/history.hpp"
 #include "git/repository/repository.hpp"
 #include "git/repository/temp_index.hpp"
+#include "git/repository/worktrees.hpp"
+#include "git/removal_checks.hpp"
+#include "path/canonical.hpp"
+#include "path/path.hpp"
 #include "styling/format.hpp"
 #include "styling/wraps.hpp"
 #include "utils/text.hpp"
@@ -129,11 +133,27 @@ Result<void> WorkingTree::ensure_no_unmerged_paths(std::string_view operation) c
   return Error::of(GitError(GitError::UnmergedPaths{std::string(operation), std::move(paths)}));
 }
 
+Result<std::vector<std::string>> WorkingTree::nested_worktrees() const {
+  QV_TRY(std::filesystem::path top, root_checked());
+  std::filesystem::path root = path::canonicalize(top).value_or(top);
+  QV_TRY(const std::vector<WorktreeInfo>* worktrees, list_worktrees(repo()));
+  std::vector<std::string> inside;
+  for (const auto& dir : remove::nested_worktrees(root, *worktrees))
+    if (auto below = path::strip_prefix(dir, root)) inside.push_back(below->generic_string());
+  return inside;
+}
+
 Result<void> WorkingTree::stage_changes(config::StageMode mode) const {
   QV_TRY_VOID(ensure_no_unmerged_paths("commit"));
   std::vector<std::string> args;
   switch (mode) {
-    case config::StageMode::All: args = {"add", "-A"}; break;
+    case config::StageMode::All: {
+      args = {"add", "-A"};
+      QV_TRY(std::vector<std::string> nested, nested_worktrees());
+      if (!nested.empty()) args.insert(args.end(), {"--", ":/"});
+      for (const auto& p : nested) args.push_back(":(top,exclude,literal)" + p);
+      break;
+    }
     case config::StageMode::Tracked: args = {"add", "-u"}; break;
     case config::StageMode::None: return ok();
   }

@@ -239,10 +239,19 @@ Result<TempIndex> WorkingTree::diff_including_untracked() const {
   return index;
 }
 
+Result<TempIndex> WorkingTree::staged_copy(config::StageMode mode) const {
+  std::vector<std::string> nested;
+  if (mode == config::StageMode::All) {
+    QV_TRY(nested, nested_worktrees());
+  }
+  QV_TRY(TempIndex index, create_temp_index());
+  QV_TRY_VOID(index.stage_changes(mode, nested));
+  return index;
+}
+
 Result<bool> WorkingTree::has_changes_to_commit(config::StageMode mode) const {
   if (mode == config::StageMode::None) return has_staged_changes();
-  QV_TRY(TempIndex index, create_temp_index());
-  QV_TRY_VOID(index.stage_changes(mode));
+  QV_TRY(TempIndex index, staged_copy(mode));
   return working_tree::index_differs_from_head(*this,
                                                [&](const std::vector<std::string>& args) { return index.git_cmd(args); });
 }

@@ -92,7 +92,11 @@ class WorkingTree {
   Result<std::vector<std::string>> unmerged_paths() const;
   // `GitError::UnmergedPaths` for `operation` while any path has unresolved conflicts.
   Result<void> ensure_no_unmerged_paths(std::string_view operation) const;
+  // Mode `all` leaves out `nested_worktrees`: a commit would hold them as links to commits
+  // that no clone can find.
   Result<void> stage_changes(config::StageMode mode) const;
+  // The other worktrees of this repository that lie inside this one, as paths from its root.
+  Result<std::vector<std::string>> nested_worktrees() const;
   // Working tree and index together against HEAD.
   Result<cache::LineDiff> head_diff_stats() const;
   // Display pieces of the request's --shortstat ("2 files", green "+3", red "-1"); empty
@@ -111,6 +115,8 @@ class WorkingTree {
   Result<std::string> snapshot_tree() const;
   // A copy in which every untracked, non-ignored file is intent-to-add.
   Result<TempIndex> diff_including_untracked() const;
+  // A copy staged as `stage_changes` would stage the index (nested worktrees left out).
+  Result<TempIndex> staged_copy(config::StageMode mode) const;
   Result<bool> has_changes_to_commit(config::StageMode mode) const;
 
   // Backup commits (backup.cpp): an unsigned commit under refs/qv-backup/<branch>.

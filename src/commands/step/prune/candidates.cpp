@@ -152,14 +152,6 @@ Result<PruneCheckResult> check_candidate(const CheckInputs& in, const PruneCandi
   result.target = integration.target;
   result.reason = integration.reason;
   if (!integration.reason) return result;
-  if (!in.min_age.is_zero()) {
-    QV_TRY(result.age, candidate_age(repo, candidate, *in.worktrees, *in.times, in.now));
-  }
-  // Too young to go whatever its worktree holds: skipped without planning its removal.
-  if (result.age && in.min_age.exceeds(*result.age)) {
-    result.eligible = true;
-    return result;
-  }
 
   removal::PlanInputs inputs{in.worktrees, in.snapshot};
   const git::WorktreeInfo* info =
@@ -176,6 +168,10 @@ Result<PruneCheckResult> check_candidate(const CheckInputs& in, const PruneCandi
       result.plan = std::move(*plan);
       result.eligible = true;
     }
+  }
+  // Removability first: a candidate the planner refuses is never named as too young.
+  if (!in.min_age.is_zero()) {
+    QV_TRY(result.age, candidate_age(repo, candidate, *in.worktrees, *in.times, in.now));
   }
   return result;
 }
