@@ -173,7 +173,7 @@ std::optional<fs::path> registered_path(const fs::path& admin) {
 // Whether the `.git` file of a staged worktree names an administrative entry called `admin`:
 // the staged directory is that entry's worktree.
 bool staged_worktree_of(const fs::path& staged, std::string_view admin) {
-  auto text = utils::read_file(staged / ".git");
+  auto text = utils::read_regular_file(staged / ".git", utils::Links::Refuse, 64 * 1024);
   if (!text) return false;
   std::string_view line = utils::trim(*text);
   if (!line.starts_with("gitdir:")) return false;
