@@ -303,6 +303,13 @@ bool finish(const Repository& repo, const Move& move, const Record& record) {
   return true;
 }
 
+// The command that attaches the HEAD of the worktree of `move` to its branch again, each word
+// quoted for the shell.
+std::string attach_command(const Move& move) {
+  return "git -C " + path::shell_quote(path::format_path_for_display(move.worktree)) + " symbolic-ref HEAD " +
+         path::shell_quote(utils::escape_for_display(move.ref));
+}
+
 // git's locks of a worktree's HEAD and index that a git child of an interrupted squash left
 // when it was killed while it committed: only while no other process may hold them. False,
 // said with what is where, when they stay.
@@ -312,9 +319,7 @@ bool remove_left_head_locks(const WorkingTree& worktree, const Move& move) {
   output::eprintln(styling::warning_message(fmt::format(
       "An interrupted squash left HEAD of {} detached, and {}; to put it back once no git runs there, run {}",
       path::format_path_for_terminal(move.worktree), *left.kept,
-      styling::bold(remove_command(left.locks) + "git -C " +
-                    path::shell_quote(path::format_path_for_display(move.worktree)) + " symbolic-ref HEAD " +
-                    utils::escape_for_display(move.ref)))));
+      styling::bold(remove_command(left.locks) + attach_command(move)))));
   return false;
 }
 
@@ -338,8 +343,7 @@ bool reattach(const Repository& repo, const Move& move) {
     output::eprintln(styling::warning_message(fmt::format(
         "An interrupted squash left HEAD of {} detached; to put it back, run {}",
         path::format_path_for_terminal(move.worktree),
-        styling::bold("git -C " + path::shell_quote(path::format_path_for_display(move.worktree)) +
-                      " symbolic-ref HEAD " + utils::escape_for_display(move.ref)))));
+        styling::bold(attach_command(move)))));
     return false;
   };
   auto git_dir = worktree.git_dir();

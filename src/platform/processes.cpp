@@ -353,17 +353,17 @@ std::vector<pid_t> flock_holders(const std::string&) { return {}; }
 
 #endif
 
-bool is_ancestor(pid_t pid) {
-  if (pid <= 0) return false;
+std::set<pid_t> self_and_ancestors() {
+  std::set<pid_t> out{::getpid()};
   // Where the table cannot be read, only the parent is known.
-  pid_t at = ::getppid();
-  for (int depth = 0; at > 0 && depth < 4096; ++depth) {
-    if (at == pid) return true;
-    auto p = read_process(at);
-    if (!p || p->ppid == at) return false;
-    at = p->ppid;
+  for (pid_t p = ::getppid(); p > 0 && out.insert(p).second;) {
+    auto facts = read_process(p);
+    if (!facts) break;
+    p = facts->ppid;
   }
-  return false;
+  return out;
 }
+
+bool is_ancestor(pid_t pid) { return pid > 0 && pid != ::getpid() && self_and_ancestors().count(pid) > 0; }
 
 }  // namespace qv::platform

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -95,7 +96,10 @@ int process_descriptor(pid_t pid);
 // The processes that hold a flock(2) lock on the file at `path` (Linux: /proc/locks, its pids
 // those of this process's pid namespace); none found where the system does not say.
 std::vector<pid_t> flock_holders(const std::string& path);
-// Whether `pid` is this process's parent, its parent's parent, and so on up the process table.
+// This process, its parent, its parent's parent, and so on up the process table (only the
+// parent where the table cannot be read).
+std::set<pid_t> self_and_ancestors();
+// Whether `pid` is one of those ancestors.
 bool is_ancestor(pid_t pid);
 
 }  // namespace qv::platform

@@ -1,5 +1,5 @@
 // How long `qv list` waits for its answers. A wrapper on PATH makes every git command whose
-// words hold SLOW_ON take four seconds before it runs. Without `[list] timeout-ms` (or with
+// words hold SLOW_ON take SLOW_FOR seconds before it runs. Without `[list] timeout-ms` (or with
 // `--full`) the table waits for every answer, however slow, and shows it; with a budget the
 // cells still owed at its end show "·", silently. Either way nothing the listing started runs
 // on once it has returned.
@@ -32,7 +32,7 @@ class ListWait : public ::testing::Test {
     sb.set_env("NO_COLOR", "1");
     qvtest::install_git_wrapper(sb, "slow-bin",
                                 "case \"$*\" in *\"$SLOW_ON\"*)\n"
-                                "  echo \"$*\" >> '" + slow_log().string() + "'; sleep 4;;\n"
+                                "  echo \"$*\" >> '" + slow_log().string() + "'; sleep \"$SLOW_FOR\";;\n"
                                 "esac\n");
   }
 
@@ -70,6 +70,9 @@ struct WaitCase {
   std::vector<std::string> args;
   std::vector<std::string> rows;  // the header and each row, up to the commit column
   const char* footer;             // stderr is a blank line and the footer, nothing else
+  // Seconds each slow git takes: past a budget it never answers, so that the budget, not the
+  // machine's load, decides what is owed.
+  const char* slow_for = "4";
 };
 
 const std::vector<std::string> kAnswered = {
@@ -96,15 +99,15 @@ TEST_F(ListWait, TheTableWaitsForEveryAnswerUnlessABudgetIsSet) {
        "○ Showing 2 worktrees, 1 remote branch, 1 with changes, 2 ahead\n"},
       // A budget that ends first: what is owed shows "·", with no warning; without the
       // counts the facts that wait for them are owed too, and the footer counts none.
-      {"budget before the merges", "merge-tree", "[list]\ntimeout-ms = 1500\n", {"list", "--remotes"},
+      {"budget before the merges", "merge-tree", "[list]\ntimeout-ms = 3000\n", {"list", "--remotes"},
        {kAnswered[0], kAnswered[1], "+ feature         ? ·       +1        ↑1        +1                ../repo.feature",
         "| origin/topic     /·                 ↑1        +1"},
-       "○ Showing 2 worktrees, 1 remote branch, 1 with changes, 2 ahead\n"},
-      {"budget before the counts", "ahead-behind", "[list]\ntimeout-ms = 1500\n", {"list", "--remotes"},
+       "○ Showing 2 worktrees, 1 remote branch, 1 with changes, 2 ahead\n", "60"},
+      {"budget before the counts", "ahead-behind", "[list]\ntimeout-ms = 3000\n", {"list", "--remotes"},
        {kAnswered[0], "@ main          ·  ·^··       ·                             ·     .",
         "+ feature       ·  ····       ·         ·         ·         ·     ../repo.feature",
         "| origin/topic     /··                  ·         ·         ·"},
-       "○ Showing 2 worktrees, 1 remote branch\n"},
+       "○ Showing 2 worktrees, 1 remote branch\n", "60"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -113,6 +116,7 @@ TEST_F(ListWait, TheTableWaitsForEveryAnswerUnlessABudgetIsSet) {
     fs::remove(slow_log());
     qvtest::write_file(sb.user_config_path(), c.config);
     sb.set_env("SLOW_ON", c.slow_on);
+    sb.set_env("SLOW_FOR", c.slow_for);
     auto r = qvtest::qv_bounded(sb, c.args, repo);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_TRUE(qvtest::contains(qvtest::read_file(slow_log()).value_or(""), c.slow_on)) << "no slow git ran";
@@ -141,6 +145,7 @@ TEST_F(ListWait, NothingTheListingStartedOutlivesIt) {
     SCOPED_TRACE(c.name);
     fs::remove_all(repo / ".git" / "qv" / "cache");
     sb.set_env("SLOW_ON", c.slow_on);
+    sb.set_env("SLOW_FOR", "4");
     if (c.hung_remote) {
       sb.git({"remote", "add", "origin", "ssh://example.invalid/x.git"}, repo);
       sb.git({"update-ref", "-d", "refs/remotes/origin/topic"}, repo);

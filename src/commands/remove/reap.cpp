@@ -19,16 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::set<pid_t> self_and_ancestors() {
-  std::set<pid_t> out;
-  for (pid_t p = ::getpid(); p > 0 && out.insert(p).second;) {
-    auto facts = platform::read_process(p);
-    if (!facts) break;
-    p = facts->ppid;
-  }
-  return out;
-}
-
 bool inside(const fs::path& child, const fs::path& dir) { return qv::path::strip_prefix(child, dir).has_value(); }
 
 }  // namespace
@@ -36,7 +26,7 @@ bool inside(const fs::path& child, const fs::path& dir) { return qv::path::strip
 std::vector<pid_t> processes_in(const fs::path& dir) {
   std::vector<pid_t> out;
   fs::path root = path::canonicalize(dir).value_or(dir);
-  std::set<pid_t> spared = self_and_ancestors();
+  std::set<pid_t> spared = platform::self_and_ancestors();
   platform::for_each_process([&](const platform::ProcessStat& p) {
     if (spared.count(p.pid) || platform::process_owner(p.pid) != ::getuid()) return true;
     auto cwd = platform::process_cwd(p.pid);
