@@ -9,7 +9,8 @@
 namespace qv::commands::repository_ext {
 
 // For `all`, first tells on stderr which untracked paths are about to be added and which
-// nested worktrees of this repository are left out; then refuses unmerged paths (for every
+// nested worktrees of this repository are left out (a folder that holds nothing else is not
+// named; one more listing looks into all such folders at once); then refuses unmerged paths (for every
 // mode) and stages as the mode says: `git add -A` (but the nested worktrees) for `all`,
 // `git add -u` for `tracked`, nothing for `none`.
 Result<void> stage_for_commit(const git::WorkingTree& worktree, qv::config::StageMode mode);

@@ -61,6 +61,7 @@ TEST_F(NestedWorktreeStaging, StepCommitLeavesOutOnlyTheRepositorysOwnWorktrees)
     std::function<void(const fs::path&)> make;
     std::string warnings;  // what precedes the progress line
     std::string committed;  // the new commit's tree
+    std::string left;       // `git status --porcelain` afterwards
   };
   const std::vector<Case> cases = {
       {"directly inside",
@@ -69,20 +70,39 @@ TEST_F(NestedWorktreeStaging, StepCommitLeavesOutOnlyTheRepositorysOwnWorktrees)
          qvtest::write_file(wt / "new.txt", "new\n");
        },
        "▲ Auto-staging 1 untracked path:\n  new.txt\n▲ Not staging 1 nested worktree:\n  inner/\n",
-       "100644 README.md\n100644 new.txt\n"},
+       "100644 README.md\n100644 new.txt\n", "?? inner/\n"},
       {"inside an untracked directory",
        [&](const fs::path& wt) {
          qvtest::write_file(wt / "sub" / "keep.txt", "keep\n");
          nested_worktree(wt, "sub/inner", "n2");
        },
        "▲ Auto-staging 1 untracked path:\n  sub/\n▲ Not staging 1 nested worktree:\n  sub/inner/\n",
-       "100644 README.md\n100644 sub/keep.txt\n"},
+       "100644 README.md\n100644 sub/keep.txt\n", "?? sub/inner/\n"},
+      // A folder holding nothing but a worktree gives git nothing to stage: it is not named.
+      {"alone in an untracked directory",
+       [&](const fs::path& wt) {
+         nested_worktree(wt, "inner", "n4");
+         nested_worktree(wt, "sub/deep", "n5");
+         qvtest::write_file(wt / "new.txt", "new\n");
+       },
+       "▲ Auto-staging 1 untracked path:\n  new.txt\n▲ Not staging 2 nested worktrees:\n  inner/\n  sub/deep/\n",
+       "100644 README.md\n100644 new.txt\n", "?? inner/\n?? sub/\n"},
+      // Of two such folders, the one that holds a file deeper down is named as git lists it.
+      {"deep in untracked directories",
+       [&](const fs::path& wt) {
+         nested_worktree(wt, "only/a/deep", "n6");
+         nested_worktree(wt, "mixed/a/deep", "n7");
+         qvtest::write_file(wt / "mixed" / "b" / "m.txt", "m\n");
+       },
+       "▲ Auto-staging 1 untracked path:\n  mixed/\n▲ Not staging 2 nested worktrees:\n  mixed/a/deep/\n"
+       "  only/a/deep/\n",
+       "100644 README.md\n100644 mixed/b/m.txt\n", "?? mixed/a/\n?? only/\n"},
       {"a repository of its own",
        [&](const fs::path& wt) {
          git({"init", "-q", "-b", "main", "other"}, wt);
          sb.commit_file(wt / "other", "o.txt", "o\n", "Add o");
        },
-       "▲ Auto-staging 1 untracked path:\n  other/\n", "100644 README.md\n160000 other\n"},
+       "▲ Auto-staging 1 untracked path:\n  other/\n", "100644 README.md\n160000 other\n", ""},
   };
   int i = 0;
   for (const auto& c : cases) {
@@ -93,15 +113,33 @@ TEST_F(NestedWorktreeStaging, StepCommitLeavesOutOnlyTheRepositorysOwnWorktrees)
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_TRUE(r.err.starts_with(c.warnings + "◎ Committing changes")) << r.err;
     EXPECT_EQ(tree("HEAD", wt), c.committed);
+    EXPECT_EQ(status(wt), c.left);
   }
+}
 
-  // A nested worktree and nothing else: nothing to commit, after saying what was left out.
-  fs::path wt = add_worktree("nothing");
-  nested_worktree(wt, "inner", "n3");
-  auto r = sb.qv({"step", "commit"}, wt);
-  EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, "▲ Not staging 1 nested worktree:\n  inner/\n✗ Nothing to commit\n");
-  EXPECT_EQ(count("HEAD", wt), 1);
+// Nested worktrees and nothing else: nothing to commit, after saying what was left out.
+TEST_F(NestedWorktreeStaging, OnlyNestedWorktreesLeaveNothingToCommit) {
+  struct Case {
+    std::vector<std::string> nested;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"inner"}, "▲ Not staging 1 nested worktree:\n  inner/\n✗ Nothing to commit\n"},
+      {{"sub/deep"}, "▲ Not staging 1 nested worktree:\n  sub/deep/\n✗ Nothing to commit\n"},
+      {{"inner", "sub/a/deep", "sub/b/deep"},
+       "▲ Not staging 3 nested worktrees:\n  inner/\n  sub/a/deep/\n  sub/b/deep/\n✗ Nothing to commit\n"},
+  };
+  int i = 0, branches = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.err);
+    fs::path wt = add_worktree("nothing-" + std::to_string(i++));
+    for (const auto& where : c.nested) nested_worktree(wt, where, "only-" + std::to_string(branches++));
+    auto r = sb.qv({"step", "commit"}, wt);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(count("HEAD", wt), 1);
+    EXPECT_EQ(git({"ls-files"}, wt), "README.md\n");
+  }
 }
 
 // The preview stages a copy of the index the same way: the message and the prompt never see

@@ -88,6 +88,46 @@ TEST_F(CommitPreparation, OtherModesAskNoStatusAndSayNothing) {
   EXPECT_EQ(sb.git({"diff", "--cached", "--name-only"}, repo), "");
 }
 
+// A folder git lists whole though it holds a nested worktree is looked into once, by one more
+// listing for all such folders; without such a folder, one listing answers.
+TEST_F(CommitPreparation, FoldersAroundNestedWorktreesTakeOneListingMore) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> nested;
+    std::vector<std::string> files;
+    size_t listings;
+    std::string notice;
+    std::string staged;
+  };
+  const std::vector<Case> cases = {
+      {"no worktree inside", {}, {"fresh.txt", "dir/f.txt"}, 1,
+       "▲ Auto-staging 2 untracked paths:\n  dir/\n  fresh.txt\n", "dir/f.txt\nfresh.txt\n"},
+      {"a worktree listed itself", {"inner"}, {"fresh.txt"}, 1,
+       "▲ Auto-staging 1 untracked path:\n  fresh.txt\n▲ Not staging 1 nested worktree:\n  inner/\n", "fresh.txt\n"},
+      {"three folders around worktrees", {"a/deep", "b/deep", "c/x/deep"}, {"b/keep.txt", "c/y/f.txt"}, 2,
+       "▲ Auto-staging 2 untracked paths:\n  b/\n  c/\n▲ Not staging 3 nested worktrees:\n  a/deep/\n  b/deep/\n"
+       "  c/x/deep/\n",
+       "b/keep.txt\nc/y/f.txt\n"},
+  };
+  int i = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path root = sb.make_repo("r" + std::to_string(i++));
+    for (const auto& where : c.nested)
+      sb.git({"worktree", "add", "-q", "-b", "b" + std::to_string(i) + where, where}, root);
+    for (const auto& file : c.files) qvtest::write_file(root / file, "x\n");
+    auto r = *git::Repository::at(root);
+    auto wt = r.current_worktree();
+    qvtest::CountingGit git(sb);
+    std::string err = qvtest::capture_fd(2, [&] { ASSERT_TRUE(repository_ext::stage_for_commit(wt, qv::config::StageMode::All)); });
+    size_t listings = 0;
+    for (const auto& call : git.take()) listings += call.starts_with("status");
+    EXPECT_EQ(listings, c.listings);
+    EXPECT_EQ(styling::ansi::strip(err), c.notice);
+    EXPECT_EQ(sb.git({"diff", "--cached", "--name-only"}, root), c.staged);
+  }
+}
+
 TEST_F(CommitPreparation, DiffstatInTheGutterAndNothingForNoChange) {
   std::string base = std::string(utils::trim(sb.git({"rev-parse", "HEAD"}, repo)));
   sb.commit_file(repo, "added.txt", "one\ntwo\n", "add");
