@@ -163,4 +163,47 @@ TEST_F(ListWait, NothingTheListingStartedOutlivesIt) {
   }
 }
 
+// A git that outlives a 300 ms budget and only then starts a long child of its own, and any git
+// begun once the budget was spent, which starts one at once: a wrapper on PATH tells the budget
+// spent from the age of the qv that started it. Wherever such a git runs (a worktree's status
+// inside the tasks' work, a lookup before the rows, the counts beside them), nothing of it
+// lives once `qv list` has returned.
+TEST_F(ListWait, NoChildStartedAfterTheBudgetOutlivesTheListing) {
+  struct Case {
+    const char* name;
+    const char* late_on;  // the words of the git that waits for the budget to be spent
+  };
+  const Case cases[] = {
+      {"a worktree's status", "status --porcelain"},
+      {"the commits before the rows", "log --no-walk"},
+      {"the counts beside the rows", "ahead-behind"},
+  };
+  const fs::path late_log = sb.root() / "late.log";
+  qvtest::install_git_wrapper(sb, "late-bin",
+                              qvtest::parent_age_function() +
+                                  "case \"$*\" in *\"$LATE_ON\"*)\n"
+                                  "  until (( $(parent_age_ms) >= BUDGET_MS )); do sleep 0.01; done;;\n"
+                                  "esac\n"
+                                  "if (( $(parent_age_ms) >= BUDGET_MS )); then\n"
+                                  "  sleep 1000 & echo \"$$ $! $*\" >> '" + late_log.string() + "'; wait; exit 1\n"
+                                  "fi\n");
+  sb.set_env("BUDGET_MS", "300");
+  sb.set_env("SLOW_ON", "no command has these words");
+  qvtest::write_file(sb.user_config_path(), "[list]\ntimeout-ms = 300\n");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(repo / ".git" / "qv" / "cache");
+    fs::remove(late_log);
+    sb.set_env("LATE_ON", c.late_on);
+    auto r = qvtest::qv_bounded(sb, {"list", "--remotes"}, repo);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(qvtest::contains(r.out, "feature")) << r.out;
+    const std::string late = qvtest::read_file(late_log).value_or("");
+    EXPECT_TRUE(qvtest::contains(late, c.late_on)) << "no long child started by the waiting git:\n" << late;
+    bool none = qvtest::eventually([&] { return qvtest::processes_of(sb).empty(); }, std::chrono::seconds(2));
+    EXPECT_TRUE(none) << qvtest::describe(qvtest::processes_of(sb)) << "started late:\n" << late;
+    qvtest::end_processes_of(sb);
+  }
+}
+
 }  // namespace

@@ -14,7 +14,6 @@ namespace qv::commands::listing::collect {
 
 namespace {
 constexpr std::string_view kStatuslineLogTarget = "quorvel::commands::list::collect";
-constexpr auto kWait = std::chrono::seconds(120);
 }  // namespace
 
 Result<void> populate_item(const git::Repository& base_repo, ListItem& item, TaskContext context) {
@@ -53,13 +52,13 @@ Result<void> populate_item(const git::Repository& base_repo, ListItem& item, Tas
   std::vector<ListItem> rows;
   rows.push_back(std::move(item));
   std::vector<TaskError> errors;
-  const auto outcome = drain(channel, expected, rows, errors, std::chrono::steady_clock::now() + kWait, std::nullopt,
+  const auto outcome = drain(channel, expected, rows, errors, std::chrono::steady_clock::now() + kUnbudgetedWait, std::nullopt,
                              ProgressSink{}, has_target);
   item = std::move(rows.front());
   if (outcome.timed_out) {
     give_up_tasks(*work);
     logging::log(logging::Level::Warn, kStatuslineLogTarget, "populate_item timed out after {}s ({} results received)",
-                 kWait.count(), outcome.received);
+                 kUnbudgetedWait.count(), outcome.received);
   }
   if (!errors.empty()) {
     logging::log(logging::Level::Warn, kStatuslineLogTarget, "populate_item had {} task errors", errors.size());

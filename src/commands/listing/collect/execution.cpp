@@ -15,9 +15,10 @@
 namespace qv::commands::listing::collect {
 
 std::chrono::steady_clock::duration safety_deadline() {
+  constexpr auto kLongestMs = static_cast<uint64_t>(std::chrono::milliseconds(kUnbudgetedWait).count());
   if (const auto& value = utils::test_variables().safety_deadline_ms)
-    if (auto ms = utils::parse_unsigned(*value); ms && *ms <= 120'000) return std::chrono::milliseconds(*ms);
-  return std::chrono::seconds(120);
+    if (auto ms = utils::parse_unsigned(*value); ms && *ms <= kLongestMs) return std::chrono::milliseconds(*ms);
+  return kUnbudgetedWait;
 }
 
 namespace {

@@ -13,8 +13,12 @@
 
 namespace qv::commands::listing::collect {
 
-// The wait for tasks without a budget: 120 seconds; QUORVEL_TEST_SAFETY_DEADLINE_MS (unsigned
-// milliseconds) shortens it for automated runs. The time-out warning names 120 seconds either way.
+// The wait for tasks without a budget, the statusline's included, and the time the time-out
+// warning names.
+inline constexpr std::chrono::seconds kUnbudgetedWait{120};
+
+// The list's wait for tasks without a budget: `kUnbudgetedWait`; QUORVEL_TEST_SAFETY_DEADLINE_MS
+// (unsigned milliseconds, at most that wait) shortens it for automated runs.
 std::chrono::steady_clock::duration safety_deadline();
 
 // The pool's thread count: the pool variable when it is set (one per logical processor when

@@ -7,11 +7,13 @@
 #include <thread>
 
 #include "commands/listing/collect/collect.hpp"
+#include "commands/listing/collect/execution.hpp"
 #include "commands/listing/collect/messages.hpp"
 #include "commands/listing/collect/task_selection.hpp"
 #include "commands/listing/collect/tasks.hpp"
 #include "commands/listing/columns.hpp"
 #include "styling/line.hpp"
+#include "utils/test_variables.hpp"
 #include "utils/text.hpp"
 
 namespace {
@@ -244,6 +246,32 @@ TEST(ListMessages, TimeoutWarning) {
 }
 
 using namespace std::chrono_literals;
+
+// The list's wait without a budget is two minutes, the statusline's too; only a test variable
+// of at most that wait shortens it, and the time-out warning names the same wait.
+TEST(ListSafetyDeadline, TwoMinutesUnlessATestShortensIt) {
+  EXPECT_EQ(kUnbudgetedWait, 120s);
+  struct Case {
+    const char* value;  // QUORVEL_TEST_SAFETY_DEADLINE_MS, or unset
+    std::chrono::steady_clock::duration expected;
+  };
+  const Case cases[] = {
+      {nullptr, 120s}, {"5000", 5000ms}, {"0", 0ms},       {"120000", 120s},
+      {"120001", 120s}, {"", 120s},      {"-5", 120s},     {"12s", 120s},
+      {"99999999999999999999999", 120s},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "(unset)");
+    if (c.value)
+      setenv("QUORVEL_TEST_SAFETY_DEADLINE_MS", c.value, 1);
+    else
+      unsetenv("QUORVEL_TEST_SAFETY_DEADLINE_MS");
+    qv::utils::reread_test_variables();
+    EXPECT_EQ(safety_deadline(), c.expected);
+  }
+  DrainOutcome timed_out{true, {}, 0, {}};
+  EXPECT_TRUE(timeout_warning(timed_out, false, 80)->starts_with("Listing worktrees timed out after 120s ("));
+}
 
 TEST(ListDrain, CompleteOnceTheLastSenderGoesWithoutWaitingForTheDeadline) {
   auto items = rows(1, 0, 0);
