@@ -129,7 +129,7 @@ TEST_P(MergeLockHolders, TheNextQvFinishesTheSyncUnlessAGitMayBeAtWorkThere) {
   std::optional<qvtest::RunResult> next;
   switch (c.party) {
     case Party::TheShellRunningQv:
-      next = sb.run({"bash", "-c", "'" + std::string(QV_BINARY_PATH) + "' list; true"}, repo);
+      next = sb.run({"bash", "-c", "'" + std::string(QV_BINARY_PATH) + "' list; exit $?"}, repo);
       break;
     case Party::IdleSleep:
       party = std::make_unique<qvtest::BackgroundRun>(sb, std::vector<std::string>{"sleep", "600"}, repo, "idle");

@@ -97,6 +97,7 @@ struct Case {
   std::optional<Kind> kind;
   const char* program;  // its name as the judge says it
   const char* path;     // what the judge names: "cwd", "lock", "index"
+  bool removes_itself = false;  // the stand-in deletes its own program once it runs
 };
 
 class LockHolderCases : public LockHolderTest, public ::testing::WithParamInterface<std::pair<const char*, Case>> {};
@@ -120,6 +121,7 @@ TEST_P(LockHolderCases, NamesTheProcessThatMayHoldTheLock) {
   replace("@FIFO@", fifo().string());
   replace("@WT@", worktree().string());
   Orphan holder(sb, command, from, *c.settles ? place(c.settles) : from);
+  if (c.removes_itself) ASSERT_TRUE(qvtest::eventually([&] { return !fs::exists(sb.root() / "stand-in" / "git"); }));
   auto found = judge();
   if (!c.kind) {
     EXPECT_FALSE(found) << found->pid << " " << found->name << " " << found->path;
@@ -143,6 +145,9 @@ INSTANTIATE_TEST_SUITE_P(
         std::pair{"AGitByTheCommandAfterGitsOwnOptions",
                   Case{"exec @STANDIN@ -c 'read x <>@FIFO@' -C . --no-pager --git-dir=.git hash-object", "wt/sub", "",
                        Kind::WorksIn, "git", "cwd"}},
+        std::pair{"AGitWhoseProgramIsGoneFromTheDisk",
+                  Case{"exec @STANDIN@ -c 'rm -f @STANDIN@; read x <>@FIFO@' hash-object", "wt/sub", "", Kind::WorksIn,
+                       "git", "cwd", true}},
         std::pair{"TheFileSystemMonitorDaemon",
                   Case{"exec @STANDIN@ -c 'read x <>@FIFO@' fsmonitor--daemon run", "wt/sub", "", std::nullopt, "", ""}},
         std::pair{"TheFileSystemMonitorDaemonAfterGitsOwnOptions",
