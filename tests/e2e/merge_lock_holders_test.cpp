@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,8 @@ struct Case {
   Party party;
   bool finished;  // else kept
 };
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 class MergeLockHolders : public qvtest::StepFixture, public ::testing::WithParamInterface<Case> {
  protected:

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,8 @@ struct Case {
   const char* path;     // what the judge names: "cwd", "lock", "index"
   bool removes_itself = false;  // the stand-in deletes its own program once it runs
 };
+
+void PrintTo(const std::pair<const char*, Case>& c, std::ostream* out) { *out << c.first; }
 
 class LockHolderCases : public LockHolderTest, public ::testing::WithParamInterface<std::pair<const char*, Case>> {};
 
