@@ -118,8 +118,9 @@ std::string failure_text(const Error& error) {
 std::string short_id(const std::string& commit) { return commit.substr(0, 12); }
 
 // Why git's lock `lock` in the worktree's git directory may be another process's: a live
-// process other than this qv that works in the worktree or that git directory, or has the
-// lock or the index open; or a doubt. None when it can only be a leftover of a killed git.
+// git other than this qv's own children that works in the worktree or that git directory
+// (the git whose hook runs this qv included), or a process that has the lock or the index
+// open; or a doubt. None when it can only be a leftover of a killed git.
 std::optional<std::string> lock_in_use(const WorkingTree& worktree, const fs::path& git_dir, const fs::path& lock) {
   auto holder = platform::lock_holder(lock.string(), {worktree.root().string(), git_dir.string()},
                                       {(git_dir / "index").string()});

@@ -110,6 +110,28 @@ std::optional<std::string> process_name(pid_t pid) {
   return name;
 }
 
+bool runs_git(pid_t pid) {
+  auto exe = read_link("/proc/" + std::to_string(pid) + "/exe");
+  if (!exe) return false;
+  // A program replaced on disk since it started is named with this mark.
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (exe->ends_with(kDeleted)) exe->resize(exe->size() - kDeleted.size());
+  return exe->ends_with("/git");
+}
+
+std::vector<std::string> process_arguments(pid_t pid) {
+  std::vector<std::string> words;
+  auto text = read_small_file("/proc/" + std::to_string(pid) + "/cmdline");
+  if (!text) return words;
+  for (size_t at = 0; at < text->size();) {
+    size_t end = text->find('\0', at);
+    if (end == std::string::npos) end = text->size();
+    words.push_back(text->substr(at, end - at));
+    at = end + 1;
+  }
+  return words;
+}
+
 namespace {
 
 constexpr unsigned kExiting = 0x4;  // the kernel's PF_EXITING
@@ -169,6 +191,25 @@ std::optional<size_t> open_file_of(pid_t pid, const std::vector<FileId>& files) 
   return found;
 }
 
+// The git command of git's words `argv`: the first word after the program and git's own
+// options ("-C <dir>", "--git-dir=<dir>", "-c <name>=<value>", "--no-pager", ...).
+std::string_view git_command(const std::vector<std::string>& argv) {
+  static const std::set<std::string_view> with_value{"-C",          "-c",          "--git-dir",    "--work-tree",
+                                                     "--namespace", "--config-env", "--attr-source", "--super-prefix"};
+  for (size_t i = 1; i < argv.size(); ++i) {
+    if (!argv[i].starts_with('-')) return argv[i];
+    if (with_value.count(argv[i])) ++i;
+  }
+  return {};
+}
+
+// Whether the git process `pid` may take a lock of a worktree: not one of git's long-lived
+// servers, which never do, nor a git that only runs this program as its command ("git qv").
+bool may_take_locks(pid_t pid) {
+  static const std::set<std::string_view> never{"fsmonitor--daemon", "credential-cache--daemon", "qv"};
+  return never.count(git_command(process_arguments(pid))) == 0;
+}
+
 // This process and every process it started that still runs.
 std::set<pid_t> own_processes(const std::vector<ProcessStat>& table) {
   std::multimap<pid_t, pid_t> children;
@@ -214,9 +255,10 @@ std::optional<LockHolder> lock_holder(const std::string& lock, const std::vector
   for (const auto& p : table) {
     if (own.count(p.pid) || p.state == 'Z' || p.state == 'X' || p.state == 'x') continue;
     std::optional<LockHolder> found;
-    if (auto cwd = process_cwd(p.pid)) {
+    if (auto cwd = process_cwd(p.pid); cwd && runs_git(p.pid)) {
       for (const auto& root : roots)
         if (lies_in(*cwd, root)) found = LockHolder{LockHolder::Kind::WorksIn, p.pid, {}, *cwd};
+      if (found && !may_take_locks(p.pid)) found.reset();
     }
     if (!found)
       if (auto file = open_file_of(p.pid, opened)) found = LockHolder{LockHolder::Kind::HasOpen, p.pid, {}, paths[*file]};
@@ -273,6 +315,8 @@ std::optional<ProcessStat> read_process(pid_t) { return std::nullopt; }
 std::optional<uid_t> process_owner(pid_t) { return std::nullopt; }
 std::optional<std::string> process_cwd(pid_t) { return std::nullopt; }
 std::optional<std::string> process_name(pid_t) { return std::nullopt; }
+bool runs_git(pid_t) { return false; }
+std::vector<std::string> process_arguments(pid_t) { return {}; }
 std::optional<LockHolder> lock_holder(const std::string& lock, const std::vector<std::string>&,
                                       const std::vector<std::string>&) {
   return LockHolder{LockHolder::Kind::NotKnown, 0, {}, lock};

@@ -39,11 +39,18 @@ std::optional<std::string> process_cwd(pid_t pid);
 // The name of a process's program, as the system keeps it (Linux: /proc/<pid>/comm, without
 // its line end).
 std::optional<std::string> process_name(pid_t pid);
+// Whether a process runs git: the file name of its executable (Linux: the link
+// /proc/<pid>/exe, which names the program a link of another name leads to) is `git`. False
+// where the system does not say.
+bool runs_git(pid_t pid);
+// The words a process was started with (Linux: /proc/<pid>/cmdline); none where the system
+// does not say.
+std::vector<std::string> process_arguments(pid_t pid);
 
 // A live process that may be using a lock file, or why that cannot be told.
 struct LockHolder {
   enum class Kind {
-    WorksIn,    // its current directory is `path`, inside one of the directories asked about
+    WorksIn,    // a git whose current directory is `path`, inside one of the directories asked about
     HasOpen,    // it has the file `path` open
     OtherUser,  // the lock belongs to another user, whose processes may be hidden from this one
     NotKnown,   // the process table cannot be read
@@ -54,11 +61,15 @@ struct LockHolder {
   std::string path;
 };
 
-// Who may hold the lock file `lock`: a live process other than this one and those it started
-// whose current directory lies inside one of `dirs`, or that has `lock` or one of `files`
-// open. None only when every process this one can see is clear of them; a process that is
-// being killed, or that the system does not let this one look into, counts as clear. Paths
-// are compared as the system resolves them.
+// Who may hold git's lock file `lock`: a live process other than this one and those it
+// started that has `lock` or one of `files` open, or a git whose current directory lies
+// inside one of `dirs` (this one's ancestors included: a git whose hook runs this program
+// holds its lock). A process that is not git never counts by its directory alone (a shell,
+// an editor), nor does a git server that never takes a worktree's locks (`git
+// fsmonitor--daemon`, `git credential-cache--daemon`) or a git that only runs this program
+// ("git qv"). None only when every process this one can see is clear of them; a process that
+// is being killed, or that the system does not let this one look into, counts as clear.
+// Paths are compared as the system resolves them, a directory as a whole path component.
 std::optional<LockHolder> lock_holder(const std::string& lock, const std::vector<std::string>& dirs,
                                       const std::vector<std::string>& files);
 

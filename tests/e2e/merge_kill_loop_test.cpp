@@ -1,6 +1,7 @@
 // `qv merge` killed with its whole process group, as closing the terminal does, at random
 // moments of a merge that squashes and then updates the target's worktree: after the next
-// qv, main and its worktree agree, the user's change there is kept, the feature's branch is
+// qv, run from a shell in main's worktree as the user's own is, main and its worktree agree,
+// the user's change and untracked file there are kept, the feature's branch is
 // checked out again with its work, and git finds nothing broken. A file that the killed git
 // had begun to write cannot be told from a change of the user's: the next qv names each such
 // file and the commands that finish the sync, and those commands do.
@@ -97,6 +98,7 @@ TEST_F(MergeKillLoop, EveryKillIsFinishedByTheNextQv) {
   git({"add", "-A"}, repo);
   git({"commit", "-q", "-m", "many files"}, repo);
   qvtest::write_file(repo / "README.md", "the user's own change\n");
+  qvtest::write_file(repo / "notes.txt", "the user's own notes\n");
 
   // One merge left alone gives the span that the kills fall in.
   fs::path first = feature(-1);
@@ -120,7 +122,8 @@ TEST_F(MergeKillLoop, EveryKillIsFinishedByTheNextQv) {
       // The user's next qv comes once the killed group's git children are gone too.
       ASSERT_TRUE(qvtest::eventually([&] { return qvtest::living_in_group(merge.pid()).empty(); }));
     }
-    auto next = sb.qv({"list"}, repo);
+    // The shell stays qv's parent, its directory main's worktree: no holder of git's lock.
+    auto next = sb.run({"bash", "-c", "'" + std::string(QV_BINARY_PATH) + "' list; exit $?"}, repo);
     ASSERT_EQ(next.exit_code, 0) << next.err;
     if (contains(next.err, "▲ main is at ")) {
       finish_by_hand(round, next.err);
@@ -128,7 +131,7 @@ TEST_F(MergeKillLoop, EveryKillIsFinishedByTheNextQv) {
       EXPECT_FALSE(contains(next.err, "▲")) << next.err;
     }
     EXPECT_EQ(rev("HEAD", repo), rev("main", repo));
-    ASSERT_EQ(status(repo), " M README.md\n") << next.err;
+    ASSERT_EQ(status(repo), " M README.md\n?? notes.txt\n") << next.err;
     EXPECT_EQ(sb.run({"git", "symbolic-ref", "-q", "HEAD"}, wt).exit_code, 0) << "HEAD of the feature is attached";
     EXPECT_EQ(trimmed(git({"rev-parse", "HEAD^{tree}"}, wt)), tree) << "the feature's work is kept";
     auto fsck = sb.run({"git", "fsck", "--no-progress", "--no-dangling"}, repo);
@@ -136,6 +139,7 @@ TEST_F(MergeKillLoop, EveryKillIsFinishedByTheNextQv) {
     drop(round, wt);
   }
   EXPECT_EQ(qvtest::read_file(repo / "README.md"), "the user's own change\n");
+  EXPECT_EQ(qvtest::read_file(repo / "notes.txt"), "the user's own notes\n");
 }
 
 }  // namespace

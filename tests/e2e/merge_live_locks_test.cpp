@@ -9,7 +9,7 @@
 
 #include "e2e/step_fixture.hpp"
 #include "support/background_qv.hpp"
-#include "support/background_qv.hpp"
+#include "support/waiting_editor.hpp"
 
 namespace {
 
@@ -25,15 +25,8 @@ class MergeLiveLocks : public qvtest::StepFixture {
     wt = add_worktree("feature");
     std::string found = sb.run({"/bin/sh", "-c", "command -v git"}, sb.root()).out;
     real_git = found.substr(0, found.find('\n'));
-    // The user's editor: says it is open, then waits until the test lets it write the message.
-    fs::path editor = at("editor");
-    qvtest::write_file(editor, "#!/bin/sh\n: > '" + at("editing").string() + "'\ni=0\nwhile [ ! -e '" +
-                                   at("go").string() + "' ] && [ $i -lt 3000 ]; do sleep 0.02; i=$((i+1)); done\n" +
-                                   "echo \"the user's commit\" > \"$1\"\n");
-    fs::permissions(editor, fs::perms::owner_all);
-    sb.set_env("GIT_EDITOR", editor.string());
+    editor = std::make_unique<qvtest::WaitingEditor>(sb);
   }
-  void TearDown() override { qvtest::write_file(at("go"), ""); }
 
   // A git before the real one on PATH for the next qv: `script` runs first, with git's words
   // as its arguments; $PPID is that qv.
@@ -54,15 +47,9 @@ class MergeLiveLocks : public qvtest::StepFixture {
   }
   // The user's `git …` (the words after the program) in `where`, left waiting in its editor.
   std::unique_ptr<qvtest::BackgroundRun> user_commit(const std::vector<std::string>& argv, const fs::path& where) {
-    auto run = std::make_unique<qvtest::BackgroundRun>(sb, argv, where, "user-git");
-    EXPECT_TRUE(qvtest::eventually([&] { return fs::exists(at("editing")); }, 60s)) << run->output();
-    return run;
+    return editor->start(argv, where);
   }
-  void finish_commit(qvtest::BackgroundRun& run) {
-    qvtest::write_file(at("go"), "");
-    auto st = run.wait();
-    EXPECT_TRUE(qvtest::exited_with(st, 0)) << qvtest::describe_status(st) << run.output();
-  }
+  void finish_commit(qvtest::BackgroundRun& run) { editor->finish(run); }
   int recorded_moves() {
     int n = 0;
     std::error_code ec;
@@ -74,6 +61,8 @@ class MergeLiveLocks : public qvtest::StepFixture {
 
   fs::path wt;
   std::string real_git, path_before;
+  // Its "go" mark also lets a waiting git stand-in end.
+  std::unique_ptr<qvtest::WaitingEditor> editor;
 };
 
 // The state a merge killed right after it moved main leaves; then the user commits a file in

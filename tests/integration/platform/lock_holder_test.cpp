@@ -1,14 +1,18 @@
-// Who may hold a lock file, judged against real processes that this one did not start (each
-// is left to the system's first process, as a user's git in another terminal is): the one
-// that works in a directory asked about, whatever its program's name, and the one that has
-// the lock or another file asked about open from elsewhere; this process's own children and
-// a process that has nothing to do with the directories are clear.
+// Who may hold git's lock file, judged against real processes that this one did not start
+// (each is left to the system's first process, as a user's git in another terminal is): a
+// git that works in a directory asked about, whatever name it was started by, unless its
+// command line makes it one of git's servers, which never take those locks; and any program
+// that has the lock or another file asked about open from elsewhere. A program other than git
+// in those directories, a git in a directory whose path only begins with one of theirs, this
+// process's own children and a process that has nothing to do with the directories are clear.
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -27,15 +31,15 @@ using Kind = LockHolder::Kind;
 // test's; killed when dropped.
 class Orphan {
  public:
-  // `command` runs in the background of `sh -c`, in `cwd`.
-  Orphan(qvtest::Sandbox& sb, const std::string& command, const fs::path& cwd) {
-    auto r = sb.run({"/bin/sh", "-c", command + " >/dev/null 2>&1 </dev/null & echo $!"}, cwd);
+  // `command` runs in the background of `sh -c`, in `cwd`; it settles in `settles_in`.
+  Orphan(qvtest::Sandbox& sb, const std::string& command, const fs::path& cwd, const fs::path& settles_in) {
+    auto r = sb.run({"/bin/sh", "-c", "{ " + command + "; } >/dev/null 2>&1 </dev/null & echo $!"}, cwd);
     pid_ = static_cast<pid_t>(std::stol(r.out));
-    // Running its own program, not still the shell's copy that starts it.
-    qvtest::eventually([&] {
+    // Running its own program, not still the shell's copy that starts it, where it stays.
+    EXPECT_TRUE(qvtest::eventually([&] {
       auto name = qv::platform::process_name(pid_);
-      return name && *name != "sh";
-    });
+      return name && *name != "sh" && qv::platform::process_cwd(pid_) == settles_in.string();
+    }, std::chrono::seconds(30)));
   }
   ~Orphan() {
     ::kill(pid_, SIGKILL);
@@ -58,9 +62,21 @@ class LockHolderTest : public ::testing::Test {
     qvtest::write_file(lock(), "");
     qvtest::write_file(index(), "");
     fs::create_directories(sb.root() / "elsewhere");
-    std::string sleep = sb.run({"/bin/sh", "-c", "command -v sleep"}, sb.root()).out;
-    sleep_program = sleep.substr(0, sleep.find('\n'));
+    fs::create_directories(sb.root() / "wt.feature2");
+    sleep_program = program("sleep");
+    git_program = program("git");
+    ASSERT_EQ(::mkfifo(fifo().c_str(), 0600), 0);
+    // A stand-in that git's own name leads to: a copy of the shell, whose words after its
+    // script can be any git command line.
+    fs::create_directories(sb.root() / "stand-in");
+    fs::copy_file(program("bash"), sb.root() / "stand-in" / "git");
   }
+  std::string program(const std::string& name) {
+    std::string found = sb.run({"/bin/sh", "-c", "command -v " + name}, sb.root()).out;
+    return found.substr(0, found.find('\n'));
+  }
+  // A pipe that a program reading it, opened for reading and writing, waits on for ever.
+  fs::path fifo() const { return sb.root() / "fifo"; }
   fs::path worktree() const { return sb.root() / "wt"; }
   fs::path git_dir() const { return sb.root() / "repo.git" / "worktrees" / "wt"; }
   fs::path lock() const { return git_dir() / "index.lock"; }
@@ -70,33 +86,45 @@ class LockHolderTest : public ::testing::Test {
   }
 
   qvtest::Sandbox sb;
-  std::string sleep_program;
+  std::string sleep_program, git_program;
 };
 
 struct Case {
-  const char* name;
-  const char* command;  // SLEEP, LINK (a link named g to it), LOCK and INDEX stand for their paths
+  // @GIT@, @SLEEP@, @STANDIN@ (a shell that the name git leads to), @LINK@ (a link named g
+  // to git), @LOCK@, @INDEX@, @FIFO@ and @WT@ (the worktree) stand for their paths
+  const char* command;
   const char* from;     // its directory: "git" is the git directory, else under the sandbox
+  const char* settles;  // the directory it ends up in, where that is another
   std::optional<Kind> kind;
   const char* program;  // its name as the judge says it
   const char* path;     // what the judge names: "cwd", "lock", "index"
+  bool removes_itself = false;  // the stand-in deletes its own program once it runs
 };
 
-class LockHolderCases : public LockHolderTest, public ::testing::WithParamInterface<Case> {};
+void PrintTo(const std::pair<const char*, Case>& c, std::ostream* out) { *out << c.first; }
+
+class LockHolderCases : public LockHolderTest, public ::testing::WithParamInterface<std::pair<const char*, Case>> {};
 
 TEST_P(LockHolderCases, NamesTheProcessThatMayHoldTheLock) {
-  const Case& c = GetParam();
-  fs::path from = std::string(c.from) == "git" ? git_dir() : sb.root() / c.from;
-  fs::create_symlink(sleep_program, sb.root() / "g");
+  const Case& c = GetParam().second;
+  auto place = [&](const std::string& name) { return name == "git" ? git_dir() : sb.root() / name; };
+  fs::path from = place(c.from);
+  fs::create_symlink(git_program, sb.root() / "g");
   std::string command = c.command;
   auto replace = [&](const std::string& key, const std::string& value) {
-    for (size_t at; (at = command.find(key)) != std::string::npos;) command.replace(at, key.size(), value);
+    for (size_t at = 0; (at = command.find(key, at)) != std::string::npos; at += value.size())
+      command.replace(at, key.size(), value);
   };
-  replace("SLEEP", sleep_program);
-  replace("LINK", (sb.root() / "g").string());
-  replace("LOCK", lock().string());
-  replace("INDEX", index().string());
-  Orphan holder(sb, command, from);
+  replace("@SLEEP@", sleep_program);
+  replace("@STANDIN@", (sb.root() / "stand-in" / "git").string());
+  replace("@GIT@", git_program);
+  replace("@LINK@", (sb.root() / "g").string());
+  replace("@LOCK@", lock().string());
+  replace("@INDEX@", index().string());
+  replace("@FIFO@", fifo().string());
+  replace("@WT@", worktree().string());
+  Orphan holder(sb, command, from, *c.settles ? place(c.settles) : from);
+  if (c.removes_itself) ASSERT_TRUE(qvtest::eventually([&] { return !fs::exists(sb.root() / "stand-in" / "git"); }));
   auto found = judge();
   if (!c.kind) {
     EXPECT_FALSE(found) << found->pid << " " << found->name << " " << found->path;
@@ -112,20 +140,47 @@ TEST_P(LockHolderCases, NamesTheProcessThatMayHoldTheLock) {
 
 INSTANTIATE_TEST_SUITE_P(
     Processes, LockHolderCases,
-    ::testing::Values(Case{"WorksInTheWorktree", "exec SLEEP 60", "wt/sub", Kind::WorksIn, "sleep", "cwd"},
-                      Case{"WorksInTheGitDirectory", "exec SLEEP 60", "git", Kind::WorksIn, "sleep", "cwd"},
-                      Case{"StartedThroughALinkOfAnotherName", "exec LINK 60", "wt/sub", Kind::WorksIn, "g", "cwd"},
-                      Case{"HasTheLockOpenFromElsewhere", "exec SLEEP 60 3>>LOCK", "elsewhere", Kind::HasOpen,
-                           "sleep", "lock"},
-                      Case{"HasTheIndexOpenFromElsewhere", "exec SLEEP 60 3<INDEX", "elsewhere", Kind::HasOpen,
-                           "sleep", "index"},
-                      Case{"ElsewhereWithNothingOpen", "exec SLEEP 60", "elsewhere", std::nullopt, "", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(
+        std::pair{"AGitInTheWorktree", Case{"exec @GIT@ hash-object --stdin <>@FIFO@", "wt/sub", "", Kind::WorksIn, "git", "cwd"}},
+        std::pair{"AGitInTheGitDirectory", Case{"exec @GIT@ hash-object --stdin <>@FIFO@", "git", "", Kind::WorksIn, "git", "cwd"}},
+        std::pair{"AGitStartedThroughALinkOfAnotherName",
+                  Case{"exec @LINK@ hash-object --stdin <>@FIFO@", "wt/sub", "", Kind::WorksIn, "g", "cwd"}},
+        std::pair{"AGitByTheCommandAfterGitsOwnOptions",
+                  Case{"exec @STANDIN@ -c 'read x <>@FIFO@' -C . --no-pager --git-dir=.git hash-object", "wt/sub", "",
+                       Kind::WorksIn, "git", "cwd"}},
+        std::pair{"AGitWhoseProgramIsGoneFromTheDisk",
+                  Case{"exec @STANDIN@ -c 'rm -f @STANDIN@; read x <>@FIFO@' hash-object", "wt/sub", "", Kind::WorksIn,
+                       "git", "cwd", true}},
+        std::pair{"TheFileSystemMonitorDaemon",
+                  Case{"exec @STANDIN@ -c 'read x <>@FIFO@' fsmonitor--daemon run", "wt/sub", "", std::nullopt, "", ""}},
+        std::pair{"TheFileSystemMonitorDaemonAfterGitsOwnOptions",
+                  Case{"exec @STANDIN@ -c 'read x <>@FIFO@' -C @WT@ -c core.fsmonitor=true fsmonitor--daemon start",
+                       "wt/sub", "", std::nullopt, "", ""}},
+        std::pair{"TheCredentialCacheDaemon",
+                  Case{"exec @GIT@ credential-cache--daemon @WT@/sub/cache/socket", "elsewhere", "wt/sub/cache", std::nullopt,
+                       "", ""}},
+        std::pair{"AGitThatRunsThisProgram",
+                  Case{"exec @STANDIN@ -c 'read x <>@FIFO@' qv list", "wt/sub", "", std::nullopt, "", ""}},
+        std::pair{"AGitInAWorktreeWhosePathBeginsWithTheSame",
+                  Case{"exec @GIT@ hash-object --stdin <>@FIFO@", "wt.feature2", "", std::nullopt, "", ""}},
+        std::pair{"AnotherProgramInTheWorktree", Case{"exec @SLEEP@ 60", "wt/sub", "", std::nullopt, "", ""}},
+        std::pair{"AnotherProgramInTheGitDirectory", Case{"exec @SLEEP@ 60", "git", "", std::nullopt, "", ""}},
+        std::pair{"AnotherProgramHasTheLockOpenFromElsewhere",
+                  Case{"exec @SLEEP@ 60 3>>@LOCK@", "elsewhere", "", Kind::HasOpen, "sleep", "lock"}},
+        std::pair{"AnotherProgramHasTheIndexOpenFromElsewhere",
+                  Case{"exec @SLEEP@ 60 3<@INDEX@", "elsewhere", "", Kind::HasOpen, "sleep", "index"}},
+        std::pair{"AGitElsewhereWithNothingOpen",
+                  Case{"exec @GIT@ hash-object --stdin <>@FIFO@", "elsewhere", "", std::nullopt, "", ""}}),
+    [](const auto& info) { return std::string(info.param.first); });
 
-// What this process started is its own work, not another's hold on the lock.
+// What this process started is its own work, not another's hold on the lock: a git of its
+// own in the worktree.
 TEST_F(LockHolderTest, ThisProcessAndItsChildrenAreClear) {
-  qvtest::BackgroundRun child(sb, {sleep_program, "60"}, worktree());
-  ASSERT_TRUE(qvtest::eventually([&] { return qv::platform::process_cwd(child.pid()) == worktree().string(); }));
+  qvtest::BackgroundRun child(sb, {"/bin/sh", "-c", "exec " + git_program + " hash-object --stdin <>" + fifo().string()},
+                              worktree());
+  ASSERT_TRUE(qvtest::eventually([&] {
+    return qv::platform::runs_git(child.pid()) && qv::platform::process_cwd(child.pid()) == worktree().string();
+  }));
   EXPECT_FALSE(judge());
 }
 

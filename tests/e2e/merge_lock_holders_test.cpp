@@ -1,0 +1,223 @@
+// A merge killed while it synced main's worktree: main's ref is at the feature's commit, the
+// record of the move is left, one file of the move has its new content and the others not,
+// and the killed git's lock of the index is left behind; the user has changed another file.
+// The next qv takes that lock for the killed git's and finishes the sync, unless a git may be
+// at work in the worktree: then the lock and the record stay and the warning names that git.
+// Who else is there decides nothing: the shell that runs qv, an idle program, git's file
+// system monitor.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fmt/format.h>
+
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "e2e/step_fixture.hpp"
+#include "support/background_qv.hpp"
+#include "support/waiting_editor.hpp"
+#include "utils/hash.hpp"
+
+namespace {
+
+using qvtest::contains;
+namespace fs = qvtest::fs;
+
+enum class Party {
+  TheShellRunningQv,  // qv run from a shell whose directory is main's worktree
+  IdleSleep,
+  IdleGit,  // `git hash-object --stdin` waiting on a pipe
+  FileSystemMonitor,
+  CommitInItsEditor,  // the user's `git commit` waiting in its editor …
+  CommitThroughALinkNamedG,
+  CommitWithGitDirAndWorkTreeFromTheRoot,
+  QvFromAPreCommitHook,  // … or running a qv from its pre-commit hook
+  Nobody,
+};
+
+struct Case {
+  const char* name;
+  Party party;
+  bool finished;  // else kept
+};
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
+class MergeLockHolders : public qvtest::StepFixture, public ::testing::WithParamInterface<Case> {
+ protected:
+  void SetUp() override {
+    StepFixture::SetUp();
+    for (const char* file : {"a.txt", "b.txt", "user.txt"}) sb.commit_file(repo, file, "main's " + std::string(file) + "\n", file);
+    fs::path wt = add_worktree("feature");
+    qvtest::write_file(wt / "a.txt", "feature's a\n");
+    qvtest::write_file(wt / "b.txt", "feature's b\n");
+    git({"commit", "-q", "-am", "feature work"}, wt);
+    old_commit = rev("main", repo);
+    new_commit = rev("feature", repo);
+    elsewhere = wt;
+    std::string found = sb.run({"/bin/sh", "-c", "command -v git"}, sb.root()).out;
+    real_git = found.substr(0, found.find('\n'));
+  }
+
+  // The state the killed sync left; `leftover` the killed git's index.lock.
+  void interrupted_sync(bool leftover) {
+    git({"update-ref", "refs/heads/main", new_commit, old_commit}, repo);
+    std::string record;
+    for (const std::string& field : {std::string("refs/heads/main"), repo.string(), old_commit, new_commit})
+      record += field + '\0';
+    qvtest::write_file(record_path(), record);
+    qvtest::write_file(repo / "a.txt", "feature's a\n");
+    if (leftover) qvtest::write_file(lock(), "");
+    qvtest::write_file(repo / "user.txt", "the user's change\n");
+  }
+  fs::path record_path() const {
+    return repo / ".git" / "qv" / "syncs" / (fmt::format("{:016x}", qv::utils::siphash13("refs/heads/main")) + ".sync");
+  }
+  fs::path lock() const { return repo / ".git" / "index.lock"; }
+  bool recorded() const {
+    std::error_code ec;
+    return fs::exists(record_path(), ec) && fs::file_size(record_path(), ec) > 0;
+  }
+  // Whether `pid` runs git (or, for `program`, the program of that name) in main's worktree.
+  bool settled(pid_t pid, const std::string& program) {
+    std::error_code ec;
+    fs::path proc = fs::path("/proc") / std::to_string(pid);
+    return fs::read_symlink(proc / "exe", ec).filename() == program && fs::read_symlink(proc / "cwd", ec) == repo;
+  }
+  std::string kept_warning(pid_t pid, const std::string& name) const {
+    return "▲ main is at " + new_commit.substr(0, 12) + ", but an interrupted qv left its worktree at " +
+           repo.string() + " with the files of " + old_commit.substr(0, 12) + ", and git cannot move them: " +
+           lock().string() + " may be held by process " + std::to_string(pid) + " (" + name + "), which works in " +
+           repo.string() + "\n";
+  }
+  void expect_finished(const qvtest::RunResult& next) {
+    EXPECT_EQ(next.exit_code, 0) << next.err;
+    EXPECT_TRUE(contains(next.err, "○ Finished syncing the main worktree after an interrupted move of main\n"))
+        << next.err;
+    EXPECT_FALSE(contains(next.err, "▲")) << next.err;
+    EXPECT_EQ(rev("HEAD", repo), new_commit);
+    EXPECT_EQ(status(repo), " M user.txt\n");
+    EXPECT_EQ(qvtest::read_file(repo / "user.txt"), "the user's change\n");
+    EXPECT_EQ(qvtest::read_file(repo / "b.txt"), "feature's b\n");
+    EXPECT_FALSE(fs::exists(lock()));
+    EXPECT_FALSE(recorded());
+  }
+  qvtest::RunResult qv_list() { return sb.qv({"list"}, elsewhere); }
+
+  std::string old_commit, new_commit, real_git;
+  fs::path elsewhere;  // the feature's worktree, where qv runs unless the case says otherwise
+};
+
+// The user's `git commit` of user.txt by `program`, with --git-dir and --work-tree where it
+// runs from elsewhere.
+std::vector<std::string> user_commit(const std::string& program, bool from_elsewhere, const fs::path& repo) {
+  std::vector<std::string> argv{program};
+  if (from_elsewhere) argv.insert(argv.end(), {"--git-dir=" + (repo / ".git").string(), "--work-tree=" + repo.string()});
+  argv.insert(argv.end(), {"commit", "-q", "--", "user.txt"});
+  return argv;
+}
+
+TEST_P(MergeLockHolders, TheNextQvFinishesTheSyncUnlessAGitMayBeAtWorkThere) {
+  const Case& c = GetParam();
+  bool users_commit = c.party >= Party::CommitInItsEditor && c.party <= Party::QvFromAPreCommitHook;
+  // The user's git takes the lock of the index itself: then none is left over.
+  interrupted_sync(!users_commit);
+  std::unique_ptr<qvtest::WaitingEditor> editor;
+  std::unique_ptr<qvtest::BackgroundRun> party;
+  std::string name = "git";
+  std::optional<qvtest::RunResult> next;
+  switch (c.party) {
+    case Party::TheShellRunningQv:
+      next = sb.run({"bash", "-c", "'" + std::string(QV_BINARY_PATH) + "' list; exit $?"}, repo);
+      break;
+    case Party::IdleSleep:
+      party = std::make_unique<qvtest::BackgroundRun>(sb, std::vector<std::string>{"sleep", "600"}, repo, "idle");
+      ASSERT_TRUE(qvtest::eventually([&] { return settled(party->pid(), "sleep"); }));
+      break;
+    case Party::IdleGit:
+      ASSERT_EQ(::mkfifo(at("pipe").c_str(), 0600), 0);
+      party = std::make_unique<qvtest::BackgroundRun>(
+          sb, std::vector<std::string>{"/bin/sh", "-c", "exec git hash-object --stdin <>'" + at("pipe").string() + "'"},
+          repo, "idle");
+      ASSERT_TRUE(qvtest::eventually([&] { return settled(party->pid(), "git"); }));
+      break;
+    case Party::FileSystemMonitor:
+      if (!contains(sb.run({"git", "version", "--build-options"}, repo).out, "fsmonitor--daemon"))
+        GTEST_SKIP() << "this git has no file system monitor daemon";
+      party = std::make_unique<qvtest::BackgroundRun>(sb, std::vector<std::string>{"git", "fsmonitor--daemon", "run"},
+                                                      repo, "fsmonitor");
+      ASSERT_TRUE(qvtest::eventually([&] { return fs::exists(repo / ".git" / "fsmonitor--daemon.ipc"); }))
+          << party->output();
+      break;
+    case Party::CommitInItsEditor:
+    case Party::CommitThroughALinkNamedG:
+    case Party::CommitWithGitDirAndWorkTreeFromTheRoot: {
+      std::string program = real_git;
+      if (c.party == Party::CommitThroughALinkNamedG) {
+        program = at("g").string();
+        name = "g";
+        fs::create_symlink(real_git, program);
+      }
+      bool from_the_root = c.party == Party::CommitWithGitDirAndWorkTreeFromTheRoot;
+      editor = std::make_unique<qvtest::WaitingEditor>(sb);
+      party = editor->start(user_commit(program, from_the_root, repo), from_the_root ? fs::path("/") : repo);
+      ASSERT_TRUE(fs::exists(lock()));
+      break;
+    }
+    case Party::QvFromAPreCommitHook: {
+      git_hook("pre-commit", "#!/bin/sh\n'" + std::string(QV_BINARY_PATH) + "' list 2>'" + at("hook.err").string() +
+                                 "'\necho $? >'" + at("hook.code").string() + "'\n");
+      std::vector<std::string> argv{real_git, "commit", "-q", "-m", "the user's commit", "--", "user.txt"};
+      party = std::make_unique<qvtest::BackgroundRun>(sb, argv, repo, "user-git");
+      auto st = party->wait();
+      ASSERT_TRUE(qvtest::exited_with(st, 0)) << qvtest::describe_status(st) << party->output();
+      next = qvtest::RunResult{std::stoi(qvtest::read_file(at("hook.code")).value_or("-1")), 0, "",
+                               qvtest::read_file(at("hook.err")).value_or("")};
+      break;
+    }
+    case Party::Nobody:
+      break;
+  }
+  if (!next) next = qv_list();
+  if (c.finished) {
+    expect_finished(*next);
+    return;
+  }
+  EXPECT_EQ(next->exit_code, 0) << next->err;
+  EXPECT_FALSE(contains(next->err, "Finished syncing")) << next->err;
+  EXPECT_TRUE(contains(next->err, kept_warning(party->pid(), name))) << next->err;
+  EXPECT_TRUE(recorded());
+  EXPECT_EQ(qvtest::read_file(repo / "b.txt"), "main's b.txt\n") << "the files stay as they were";
+  EXPECT_EQ(qvtest::read_file(repo / "user.txt"), "the user's change\n");
+  if (c.party == Party::IdleGit) {
+    // The leftover lock stays while that git lives; once it has ended, the lock can only be
+    // the killed git's.
+    EXPECT_TRUE(fs::exists(lock()));
+    party.reset();
+    expect_finished(qv_list());
+  } else {
+    // The user's commit lands.
+    if (editor) editor->finish(*party);
+    EXPECT_EQ(sb.git({"show", "HEAD:user.txt"}, repo), "the user's change\n");
+    EXPECT_EQ(rev("HEAD^", repo), new_commit);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parties, MergeLockHolders,
+    ::testing::Values(Case{"TheShellRunningQv", Party::TheShellRunningQv, true},
+                      Case{"AnIdleSleep", Party::IdleSleep, true}, Case{"AnIdleGit", Party::IdleGit, false},
+                      Case{"TheFileSystemMonitorDaemon", Party::FileSystemMonitor, true},
+                      Case{"TheUsersCommitInItsEditor", Party::CommitInItsEditor, false},
+                      Case{"TheUsersCommitThroughALinkNamedG", Party::CommitThroughALinkNamedG, false},
+                      Case{"TheUsersCommitWithGitDirAndWorkTreeFromTheRoot",
+                           Party::CommitWithGitDirAndWorkTreeFromTheRoot, false},
+                      Case{"QvFromAPreCommitHookOfTheUsersCommit", Party::QvFromAPreCommitHook, false},
+                      Case{"Nobody", Party::Nobody, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
