@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "utils/file.hpp"
 #include "utils/fs.hpp"
 #include "utils/io_error.hpp"
+#include "utils/test_reset.hpp"
 #include "utils/text.hpp"
 
 namespace qv::git::remove {
@@ -34,6 +36,27 @@ namespace fs = std::filesystem;
 namespace {
 
 std::atomic<void (*)(const fs::path&)> g_unlocked_hook{nullptr};
+
+// The staging places this process named in a warning: each is judged and named once.
+std::mutex g_named_mutex;
+std::set<fs::path> g_named;
+[[maybe_unused]] const bool g_named_reset = utils::on_reset_for_tests([] {
+  std::lock_guard lock(g_named_mutex);
+  g_named.clear();
+});
+
+bool named_before(const fs::path& staged) {
+  std::lock_guard lock(g_named_mutex);
+  return g_named.contains(staged);
+}
+
+void warn_about(const fs::path& staged, const std::string& text) {
+  {
+    std::lock_guard lock(g_named_mutex);
+    g_named.insert(staged);
+  }
+  output::eprintln(styling::warning_message(text));
+}
 
 struct Counts {
   uint64_t files = 0;
@@ -198,8 +221,8 @@ bool absent_path(const fs::path& p) {
 }
 
 void warn_left(const fs::path& staged) {
-  output::eprintln(styling::warning_message("An interrupted removal left a worktree @ " +
-                                            path::format_path_for_terminal(staged) + "; move it back by hand"));
+  warn_about(staged,
+             "An interrupted removal left a worktree @ " + path::format_path_for_terminal(staged) + "; move it back by hand");
 }
 
 // Whether the directory holds nothing but its `.git` file (read as a regular file before).
@@ -283,10 +306,11 @@ std::string shell_word(const fs::path& p) { return utils::escape_line_for_displa
 void warn_unregistered(const fs::path& staged, const fs::path& keep) {
   std::string from = shell_word(staged);
   std::string to = shell_word(keep);
-  output::eprintln(styling::warning_message(
-      "An interrupted removal left a worktree @ " + path::format_path_for_terminal(staged) +
-      " whose git entry is gone, and its files may hold uncommitted work; to keep them as a plain folder, run mv -T -- " +
-      from + " " + to + " && rm -f -- " + shell_word(keep / ".git") + "; to delete them, run rm -rf -- " + from));
+  warn_about(staged,
+             "An interrupted removal left a worktree @ " + path::format_path_for_terminal(staged) +
+                 " whose git entry is gone, and its files may hold uncommitted work; to keep them as a plain folder, "
+                 "run mv -T -- " + from + " " + to + " && rm -f -- " + shell_word(keep / ".git") +
+                 "; to delete them, run rm -rf -- " + from);
 }
 
 // The staging places in the trash whose removal is no longer running, each with its lock
@@ -309,6 +333,7 @@ std::vector<fs::path> settle_abandoned_stagings(const fs::path& trash_dir) {
   std::vector<fs::path> restored;
   fs::path common = trash_dir.parent_path().parent_path();
   for (const auto& [staged, held] : abandoned_stagings(trash_dir)) {
+    if (named_before(staged)) continue;
     std::string name = staged.filename().native();
     std::string entry = name.substr(0, name.size() - kStagingSuffix.size());
     size_t dash = entry.rfind('-');

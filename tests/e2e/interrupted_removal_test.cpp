@@ -139,6 +139,12 @@ std::string between(const std::string& err, const std::string& start, const std:
   return err.substr(from, to == std::string::npos ? std::string::npos : to - from);
 }
 
+size_t occurrences(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
 constexpr const char* kKeep = "to keep them as a plain folder, run ";
 constexpr const char* kDelete = "; to delete them, run ";
 
@@ -157,8 +163,9 @@ TEST_F(InterruptedRemoval, AStagedWorktreeWhoseEntryWasPrunedKeepsItsWork) {
 
     auto listed = sb.qv({"list"}, repo);
     EXPECT_EQ(listed.exit_code, 0) << listed.err;
-    EXPECT_NE(listed.err.find("An interrupted removal left a worktree @ " + place.string() + " whose git entry is gone"),
-              std::string::npos)
+    EXPECT_EQ(occurrences(listed.err, "An interrupted removal left a worktree @ " + place.string() +
+                                          " whose git entry is gone"),
+              1u)
         << listed.err;
     remove_and_drain(keep ? "other" : "other2");
     EXPECT_EQ(qvtest::read_file(place / "notes.txt").value_or("(missing)"), "my notes\n");
@@ -274,8 +281,8 @@ TEST_F(InterruptedRemoval, AStagedDirectoryOfAnotherEntryStaysWithItsWarning) {
 
     auto r = sb.qv({"list"}, repo);
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_NE(r.err.find("An interrupted removal left a worktree @ " + place.string() + "; move it back by hand"),
-              std::string::npos)
+    EXPECT_EQ(occurrences(r.err, "An interrupted removal left a worktree @ " + place.string() + "; move it back by hand"),
+              1u)
         << r.err;
     EXPECT_FALSE(fs::exists(named_wt)) << r.err;
     EXPECT_FALSE(fs::exists(held_wt)) << r.err;
