@@ -149,39 +149,49 @@ constexpr const char* kKeep = "to keep them as a plain folder, run ";
 constexpr const char* kDelete = "; to delete them, run ";
 
 // A dirty worktree moved to its staging place, then its entry pruned by the user: the next
-// commands keep it and say where it is; each printed way out works when run with sh.
+// commands keep it and say where it is, once each; each printed way out works when run with
+// sh, whatever the shell would make of the names unquoted. The files are kept beside the
+// main worktree under the name git gave the entry.
 TEST_F(InterruptedRemoval, AStagedWorktreeWhoseEntryWasPrunedKeepsItsWork) {
-  for (bool keep : {true, false}) {
-    SCOPED_TRACE(keep ? "keep" : "delete");
-    fs::path wt = sb.root() / "r-dirty";
-    sb.git({"worktree", "add", "-q", "-b", keep ? "dirty" : "dirty2", "../r-dirty"}, repo);
+  struct Case {
+    std::string dir;
+    std::string entry;  // the name git gives its administrative entry
+    bool keep;
+  };
+  const std::vector<Case> cases{{"r-dirty", "r-dirty", true}, {"r-dirty", "r-dirty", false}, {"r-$HOME x", "r-$HOME-x", true}};
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dir + (c.keep ? ", kept" : ", deleted"));
+    ++round;
+    fs::path wt = sb.root() / c.dir;
+    sb.git({"worktree", "add", "-q", "-b", "dirty" + std::to_string(round), "../" + c.dir}, repo);
     qvtest::write_file(wt / "notes.txt", "my notes\n");
     qvtest::write_file(wt / "README.md", "# changed\n");
-    fs::path place = trash / ("r-dirty" + std::string(kStaged));
+    fs::path place = trash / (c.entry + kStaged);
     fs::rename(wt, place);
     sb.git({"worktree", "prune"}, repo);
 
     auto listed = sb.qv({"list"}, repo);
     EXPECT_EQ(listed.exit_code, 0) << listed.err;
-    EXPECT_EQ(occurrences(listed.err, "An interrupted removal left a worktree @ " + place.string() +
-                                          " whose git entry is gone"),
-              1u)
-        << listed.err;
-    remove_and_drain(keep ? "other" : "other2");
+    EXPECT_EQ(occurrences(listed.err, "whose git entry is gone"), 1u) << listed.err;
+    EXPECT_NE(listed.err.find("An interrupted removal left a worktree @ "), std::string::npos) << listed.err;
+    EXPECT_NE(listed.err.find(place.filename().string()), std::string::npos) << listed.err;
+    remove_and_drain("other" + std::to_string(round));
     EXPECT_EQ(qvtest::read_file(place / "notes.txt").value_or("(missing)"), "my notes\n");
     EXPECT_EQ(qvtest::read_file(place / "README.md").value_or("(missing)"), "# changed\n");
 
     auto again = sb.qv({"list"}, repo);
-    std::string command = keep ? between(again.err, kKeep, kDelete) : between(again.err, kDelete, "\n");
+    std::string command = c.keep ? between(again.err, kKeep, kDelete) : between(again.err, kDelete, "\n");
     ASSERT_FALSE(command.empty()) << again.err;
     auto ran = sb.run({"sh", "-c", command}, sb.root());
     ASSERT_EQ(ran.exit_code, 0) << command << "\n" << ran.err;
     EXPECT_FALSE(fs::exists(place)) << command;
-    if (keep) {
-      EXPECT_EQ(qvtest::read_file(wt / "notes.txt").value_or("(missing)"), "my notes\n") << command;
-      EXPECT_EQ(qvtest::read_file(wt / "README.md").value_or("(missing)"), "# changed\n") << command;
-      EXPECT_FALSE(fs::exists(wt / ".git")) << "no file names an entry git may make again under that name";
-      fs::remove_all(wt);
+    if (c.keep) {
+      fs::path kept = sb.root() / c.entry;
+      EXPECT_EQ(qvtest::read_file(kept / "notes.txt").value_or("(missing)"), "my notes\n") << command;
+      EXPECT_EQ(qvtest::read_file(kept / "README.md").value_or("(missing)"), "# changed\n") << command;
+      EXPECT_FALSE(fs::exists(kept / ".git")) << "no file names an entry git may make again under that name";
+      fs::remove_all(kept);
     }
     auto after = sb.qv({"list"}, repo);
     EXPECT_EQ(after.err.find("An interrupted removal"), std::string::npos) << after.err;
