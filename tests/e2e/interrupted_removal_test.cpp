@@ -230,6 +230,12 @@ TEST_F(InterruptedRemoval, APrunedStagedWorktreeIsDeletedOnlyWhenItHoldsNothingU
        },
        true},
       {"only-dot-git", [&](const fs::path& wt) { fs::remove(wt / "README.md"); }, true},
+      {"a-dot-file-beside",
+       [&](const fs::path& wt) {
+         fs::remove(wt / "README.md");
+         qvtest::write_file(wt / ".env", "TOKEN=1\n");
+       },
+       false},
       // Its commit is on no ref any more: nothing shows that a commit holds what it holds.
       {"unnamed-commit",
        [&](const fs::path& wt) {
