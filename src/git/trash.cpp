@@ -276,8 +276,9 @@ Result<bool> a_ref_holds_its_tree(const fs::path& common, const fs::path& staged
   QV_TRY(std::string tree, git_on_staged(scratch, staged, {"write-tree"}));
   QV_TRY(std::string trees, git_on_staged(scratch, staged, {"for-each-ref", "--format=%(tree)%0a%(*tree)"}));
   std::string_view wanted = utils::trim(tree);
+  if (wanted.empty()) return false;
   for (std::string_view line : utils::split(trees, '\n'))
-    if (!wanted.empty() && utils::trim(line) == wanted) return true;
+    if (utils::trim(line) == wanted) return true;
   return false;
 }
 
