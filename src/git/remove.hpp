@@ -94,7 +94,10 @@ std::vector<std::filesystem::path> list_trash_entries(const std::filesystem::pat
 bool trash_needs_sweep(const std::filesystem::path& trash_dir);
 // A staging place whose removal no longer runs (its lock is free) goes back to its worktree's
 // path while git's entry remains and the path is free; once git pruned the entry it becomes a
-// trash entry for the sweep to delete. Anything else stays, with a warning that says where.
+// trash entry for the sweep to delete only when it provably holds nothing uncommitted (nothing
+// but its `.git` file, or what git would add of it is the tree of a commit a ref names).
+// Anything else stays, with a warning that says where and, for a pruned entry, the commands
+// that keep or delete its files.
 // The worktree paths put back.
 std::vector<std::filesystem::path> settle_abandoned_stagings(const std::filesystem::path& trash_dir);
 // Whether the trash holds a staging place whose removal no longer runs.

@@ -8,18 +8,25 @@
 
 #include <atomic>
 #include <cerrno>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "git/remove.hpp"
+#include "git/repository/git_cmd.hpp"
+#include "git/repository/registry.hpp"
+#include "git/repository/repository.hpp"
+#include "git/repository/working_tree.hpp"
 #include "logging/logging.hpp"
 #include "output/stream.hpp"
+#include "path/canonical.hpp"
 #include "path/path.hpp"
 #include "styling/message.hpp"
 #include "utils/file.hpp"
 #include "utils/fs.hpp"
 #include "utils/io_error.hpp"
+#include "utils/test_reset.hpp"
 #include "utils/text.hpp"
 
 namespace qv::git::remove {
@@ -29,6 +36,27 @@ namespace fs = std::filesystem;
 namespace {
 
 std::atomic<void (*)(const fs::path&)> g_unlocked_hook{nullptr};
+
+// The staging places this process named in a warning: each is judged and named once.
+std::mutex g_named_mutex;
+std::set<fs::path> g_named;
+[[maybe_unused]] const bool g_named_reset = utils::on_reset_for_tests([] {
+  std::lock_guard lock(g_named_mutex);
+  g_named.clear();
+});
+
+bool named_before(const fs::path& staged) {
+  std::lock_guard lock(g_named_mutex);
+  return g_named.contains(staged);
+}
+
+void warn_about(const fs::path& staged, const std::string& text) {
+  {
+    std::lock_guard lock(g_named_mutex);
+    g_named.insert(staged);
+  }
+  output::eprintln(styling::warning_message(text));
+}
 
 struct Counts {
   uint64_t files = 0;
@@ -170,15 +198,21 @@ std::optional<fs::path> registered_path(const fs::path& admin) {
   return dot_git.lexically_normal().parent_path();
 }
 
-// Whether the `.git` file of a staged worktree names an administrative entry called `admin`:
-// the staged directory is that entry's worktree.
-bool staged_worktree_of(const fs::path& staged, std::string_view admin) {
+// Whether the `.git` file of a staged worktree names the administrative entry `entry`: the
+// staged directory is that entry's worktree. A relative name counts only when `original`,
+// where the worktree was, tells what it is relative to.
+bool staged_worktree_of(const fs::path& staged, const fs::path& entry, const std::optional<fs::path>& original) {
   auto text = utils::read_regular_file(staged / ".git", utils::Links::Refuse, 64 * 1024);
   if (!text) return false;
   std::string_view line = utils::trim(*text);
   if (!line.starts_with("gitdir:")) return false;
   fs::path named(std::string(utils::trim(line.substr(7))));
-  return named.lexically_normal().filename() == admin;
+  if (named.is_relative()) {
+    if (!original) return false;
+    named = *original / named;
+  }
+  named = named.lexically_normal();
+  return named.filename() == entry.filename() && path::same_path(named, entry);
 }
 
 bool absent_path(const fs::path& p) {
@@ -187,8 +221,97 @@ bool absent_path(const fs::path& p) {
 }
 
 void warn_left(const fs::path& staged) {
-  output::eprintln(styling::warning_message("An interrupted removal left a worktree @ " +
-                                            path::format_path_for_terminal(staged) + "; move it back by hand"));
+  warn_about(staged,
+             "An interrupted removal left a worktree @ " + path::format_path_for_terminal(staged) + "; move it back by hand");
+}
+
+// Whether the directory holds nothing but its `.git` file (read as a regular file before).
+bool holds_only_dot_git(int dir_fd) {
+  int listing = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
+  if (listing < 0) return false;
+  DIR* dir = ::fdopendir(listing);
+  if (!dir) {
+    ::close(listing);
+    return false;
+  }
+  bool only = true;
+  while (only) {
+    errno = 0;
+    struct dirent* e = ::readdir(dir);
+    if (!e) {
+      only = errno == 0;
+      break;
+    }
+    std::string_view n = e->d_name;
+    only = n == "." || n == ".." || n == ".git";
+  }
+  ::closedir(dir);
+  return only;
+}
+
+// `git <args>` on the staged directory as a worktree of the repository, against an index of
+// its own in the scratch object database, which receives every object git writes.
+Result<std::string> git_on_staged(const Repository& scratch, const fs::path& staged,
+                                  const std::vector<std::string>& args) {
+  shell_exec::Cmd cmd = git::detail::to_cmd(git::detail::GitCommand{args, staged, {}, {}});
+  cmd.scrub_git_env()
+      .env("GIT_DIR", scratch.git_common_dir().string())
+      .env("GIT_WORK_TREE", staged.string())
+      .env("GIT_INDEX_FILE", (scratch.scratch()->objects_dir / "staged-index").string());
+  for (const auto& [name, value] : scratch.scratch()->env()) cmd.env(name, value);
+  QV_TRY(auto out, working_tree::run_git_checked(cmd, args));
+  return utils::utf8_lossy(out.stdout_bytes);
+}
+
+// Whether the tree of everything the staged directory holds, added as git would add it (its
+// ignore rules applied), is the tree of a commit that a ref of the repository names. Ignored
+// files count for nothing, as in the removal's own judgement; nothing is written into the
+// repository.
+Result<bool> a_ref_holds_its_tree(const fs::path& common, const fs::path& staged) {
+  git_common_dir_cache().put_if_absent(common, common);
+  QV_TRY(Repository repo, Repository::at(common));
+  QV_TRY(Repository scratch, repo.create_scratch_object_dir());
+  QV_TRY(auto added, git_on_staged(scratch, staged, {"-c", "core.fsmonitor=false", "add", "-A"}));
+  (void)added;
+  QV_TRY(std::string tree, git_on_staged(scratch, staged, {"write-tree"}));
+  QV_TRY(std::string trees, git_on_staged(scratch, staged, {"for-each-ref", "--format=%(tree)%0a%(*tree)"}));
+  std::string_view wanted = utils::trim(tree);
+  if (wanted.empty()) return false;
+  for (std::string_view line : utils::split(trees, '\n'))
+    if (utils::trim(line) == wanted) return true;
+  return false;
+}
+
+// Whether a staged worktree whose git entry is gone provably holds nothing uncommitted: its
+// HEAD and index went with the entry, so only what it holds tells. In doubt, no.
+bool holds_nothing_uncommitted(const fs::path& common, const fs::path& staged, int staged_fd) {
+  if (holds_only_dot_git(staged_fd)) return true;
+  auto held = a_ref_holds_its_tree(common, staged);
+  if (!held) logging::log(logging::Level::Debug, "quorvel::git::remove", "Cannot tell what {} holds: {}",
+                          path::format_path_for_display(staged), held.error().full_message());
+  return held && *held;
+}
+
+// A free place beside the main worktree, named after the entry, for the files of a staged
+// worktree to be kept.
+fs::path keeping_place(const fs::path& common, const std::string& admin) {
+  fs::path beside = common.filename() == ".git" ? common.parent_path().parent_path() : common.parent_path();
+  fs::path place = beside / admin;
+  for (int n = 1; !absent_path(place) && n < 100; ++n)
+    place = beside / (admin + "-recovered" + (n == 1 ? std::string() : "-" + std::to_string(n)));
+  return place;
+}
+
+std::string shell_word(const fs::path& p) { return utils::escape_line_for_display(path::shell_quote(p.native())); }
+
+void warn_unregistered(const fs::path& staged, const fs::path& keep) {
+  std::string from = shell_word(staged);
+  std::string to = shell_word(keep);
+  warn_about(staged,
+             "An interrupted removal left a worktree @ " + path::format_path_for_terminal(staged) +
+                 " whose git entry is gone, and its files may hold uncommitted work; to keep them as a plain folder, "
+                 "run mv -T -- " + from + " " + to + " && rm -f -- " + shell_word(keep / ".git") +
+                 "; to delete them, run rm -rf -- " + from);
 }
 
 // The staging places in the trash whose removal is no longer running, each with its lock
@@ -211,25 +334,32 @@ std::vector<fs::path> settle_abandoned_stagings(const fs::path& trash_dir) {
   std::vector<fs::path> restored;
   fs::path common = trash_dir.parent_path().parent_path();
   for (const auto& [staged, held] : abandoned_stagings(trash_dir)) {
+    if (named_before(staged)) continue;
     std::string name = staged.filename().native();
     std::string entry = name.substr(0, name.size() - kStagingSuffix.size());
     size_t dash = entry.rfind('-');
     std::string admin_name = dash == std::string::npos ? std::string() : entry.substr(0, dash);
-    if (admin_name.empty() || !staged_worktree_of(staged, admin_name)) {
+    fs::path admin = common / "worktrees" / admin_name;
+    bool pruned = absent_path(admin);
+    std::optional<fs::path> original = pruned ? std::nullopt : registered_path(admin);
+    if (admin_name.empty() || !staged_worktree_of(staged, admin, original)) {
       warn_left(staged);
       continue;
     }
-    fs::path admin = common / "worktrees" / admin_name;
-    if (absent_path(admin)) {
-      // Git pruned the worktree meanwhile: the removal it was part of is finished by the sweep.
-      if (utils::rename_noreplace(staged.c_str(), (trash_dir / entry).c_str()) == 0) {
+    if (pruned) {
+      // Git pruned the worktree meanwhile: the sweep deletes it only when nothing is lost.
+      if (holds_nothing_uncommitted(common, staged, held.get()) &&
+          utils::rename_noreplace(staged.c_str(), (trash_dir / entry).c_str()) == 0) {
         logging::log(logging::Level::Info, "quorvel::git::remove",
-                     "Deleting the worktree of an interrupted removal, whose entry git pruned, @ {}",
+                     "Deleting the worktree of an interrupted removal, whose entry git pruned and which holds "
+                     "nothing uncommitted, @ {}",
                      path::format_path_for_display(staged));
         continue;
       }
-    } else if (auto original = registered_path(admin);
-               original && absent_path(*original) && utils::rename_noreplace(staged.c_str(), original->c_str()) == 0) {
+      warn_unregistered(staged, keeping_place(common, admin_name));
+      continue;
+    }
+    if (original && absent_path(*original) && utils::rename_noreplace(staged.c_str(), original->c_str()) == 0) {
       output::eprintln(styling::info_message("Moved the worktree of an interrupted removal back to " +
                                              path::format_path_for_terminal(*original)));
       restored.push_back(*original);

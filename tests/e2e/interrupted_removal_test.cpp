@@ -1,9 +1,11 @@
 // What a removal killed while its worktree waited at the staging place in the trash leaves,
-// and what the next command makes of it: the worktree goes back while git's entry remains,
-// the directory is deleted like any trash entry once git pruned the entry, and a staging
-// place whose removal still runs (its lock is held) is left alone. Also a worktree moved
-// into the trash by hand, which git can still open: a command run there recovers as from a
-// removed worktree.
+// and what the next command makes of it: the worktree goes back while git's entry remains;
+// once git pruned the entry, the directory is deleted like any trash entry only when it
+// provably holds nothing uncommitted, and otherwise stays, named with the commands that keep
+// or delete its files; a staging place whose `.git` names another entry, and one whose
+// removal still runs (its lock is held), are left alone. Also a worktree moved into the
+// trash by hand, which git can still open: a command run there recovers as from a removed
+// worktree.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,6 +49,22 @@ class InterruptedRemoval : public ::testing::Test {
     fs::rename(wt, place);
     return place;
   }
+  // Removes a new clean worktree `name` and waits for the sweep that removal starts to have
+  // deleted it: every staging place the sweep would delete is gone by then too.
+  void remove_and_drain(const std::string& name) {
+    fs::path wt = worktree(name);
+    fs::remove(wt / "work.txt");
+    auto r = sb.qv({"remove", name, "--yes"}, repo);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::string prefix = wt.filename().string() + "-";
+    EXPECT_TRUE(qvtest::eventually(
+        [&] {
+          auto names = trash_names();
+          return std::none_of(names.begin(), names.end(), [&](const std::string& n) { return n.starts_with(prefix); });
+        },
+        std::chrono::seconds(60)))
+        << ::testing::PrintToString(trash_names());
+  }
   bool branch_exists(const std::string& name) { return !sb.git({"branch", "--list", name}, repo).empty(); }
   std::vector<std::string> trash_names() const {
     std::vector<std::string> names;
@@ -78,11 +97,13 @@ TEST_F(InterruptedRemoval, AStagedWorktreeWhoseEntryRemainsGoesBackBeforeAPrune)
   EXPECT_EQ(sb.git({"status", "--porcelain"}, wt), "?? work.txt\n");
 }
 
-// Git pruned the entry: the directory is no worktree any more and goes like any trash entry,
-// at the sweep after the next removal. A staging place whose removal still runs stays, and
-// goes back once that removal is gone.
+// Git pruned the entry of a worktree that holds nothing uncommitted: the directory is no
+// worktree any more and goes like any trash entry, at the sweep after the next removal. A
+// staging place whose removal still runs stays, and goes back once that removal is gone.
 TEST_F(InterruptedRemoval, AStagedWorktreeWhoseEntryWasPrunedIsDrainedAndALiveOneIsLeft) {
-  fs::path gone = stage(worktree("gone"));
+  fs::path gone_wt = worktree("gone");
+  fs::remove(gone_wt / "work.txt");
+  fs::path gone = stage(gone_wt);
   sb.git({"worktree", "prune"}, repo);
   fs::path busy_wt = worktree("busy");
   fs::path busy = stage(busy_wt);
@@ -107,6 +128,184 @@ TEST_F(InterruptedRemoval, AStagedWorktreeWhoseEntryWasPrunedIsDrainedAndALiveOn
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(qvtest::read_file(busy_wt / "work.txt").value_or("(missing)"), "busy work\n") << r.err;
   EXPECT_FALSE(fs::exists(busy));
+}
+
+// The text of `err` between `start` and `end` (or the line's end).
+std::string between(const std::string& err, const std::string& start, const std::string& end) {
+  size_t from = err.find(start);
+  if (from == std::string::npos) return {};
+  from += start.size();
+  size_t to = std::min(err.find(end, from), err.find('\n', from));
+  return err.substr(from, to == std::string::npos ? std::string::npos : to - from);
+}
+
+size_t occurrences(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+constexpr const char* kKeep = "to keep them as a plain folder, run ";
+constexpr const char* kDelete = "; to delete them, run ";
+
+// A dirty worktree moved to its staging place, then its entry pruned by the user: the next
+// commands keep it and say where it is, once each; each printed way out works when run with
+// sh, whatever the shell would make of the names unquoted. The files are kept beside the
+// main worktree under the name git gave the entry.
+TEST_F(InterruptedRemoval, AStagedWorktreeWhoseEntryWasPrunedKeepsItsWork) {
+  struct Case {
+    std::string dir;
+    std::string entry;  // the name git gives its administrative entry
+    bool keep;
+  };
+  const std::vector<Case> cases{{"r-dirty", "r-dirty", true}, {"r-dirty", "r-dirty", false}, {"r-$HOME x", "r-$HOME-x", true}};
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dir + (c.keep ? ", kept" : ", deleted"));
+    ++round;
+    fs::path wt = sb.root() / c.dir;
+    sb.git({"worktree", "add", "-q", "-b", "dirty" + std::to_string(round), "../" + c.dir}, repo);
+    qvtest::write_file(wt / "notes.txt", "my notes\n");
+    qvtest::write_file(wt / "README.md", "# changed\n");
+    fs::path place = trash / (c.entry + kStaged);
+    fs::rename(wt, place);
+    sb.git({"worktree", "prune"}, repo);
+
+    auto listed = sb.qv({"list"}, repo);
+    EXPECT_EQ(listed.exit_code, 0) << listed.err;
+    EXPECT_EQ(occurrences(listed.err, "whose git entry is gone"), 1u) << listed.err;
+    EXPECT_NE(listed.err.find("An interrupted removal left a worktree @ "), std::string::npos) << listed.err;
+    EXPECT_NE(listed.err.find(place.filename().string()), std::string::npos) << listed.err;
+    remove_and_drain("other" + std::to_string(round));
+    EXPECT_EQ(qvtest::read_file(place / "notes.txt").value_or("(missing)"), "my notes\n");
+    EXPECT_EQ(qvtest::read_file(place / "README.md").value_or("(missing)"), "# changed\n");
+
+    auto again = sb.qv({"list"}, repo);
+    std::string command = c.keep ? between(again.err, kKeep, kDelete) : between(again.err, kDelete, "\n");
+    ASSERT_FALSE(command.empty()) << again.err;
+    auto ran = sb.run({"sh", "-c", command}, sb.root());
+    ASSERT_EQ(ran.exit_code, 0) << command << "\n" << ran.err;
+    EXPECT_FALSE(fs::exists(place)) << command;
+    if (c.keep) {
+      fs::path kept = sb.root() / c.entry;
+      EXPECT_EQ(qvtest::read_file(kept / "notes.txt").value_or("(missing)"), "my notes\n") << command;
+      EXPECT_EQ(qvtest::read_file(kept / "README.md").value_or("(missing)"), "# changed\n") << command;
+      EXPECT_FALSE(fs::exists(kept / ".git")) << "no file names an entry git may make again under that name";
+      fs::remove_all(kept);
+    }
+    auto after = sb.qv({"list"}, repo);
+    EXPECT_EQ(after.err.find("An interrupted removal"), std::string::npos) << after.err;
+  }
+}
+
+// What a staged worktree whose entry git pruned holds decides whether the sweep deletes it:
+// only what provably holds nothing uncommitted goes. Ignored files count for nothing, as in
+// the removal's own judgement.
+TEST_F(InterruptedRemoval, APrunedStagedWorktreeIsDeletedOnlyWhenItHoldsNothingUncommitted) {
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path&)> change;
+    bool deleted;
+  };
+  auto commit = [&](const fs::path& wt, const std::string& file, const std::string& text) {
+    qvtest::write_file(wt / file, text);
+    sb.git({"add", "--", file}, wt);
+    sb.git({"commit", "-q", "-m", file}, wt);
+  };
+  const std::vector<Case> cases{
+      {"clean", [&](const fs::path& wt) { commit(wt, "done.txt", "done\n"); }, true},
+      {"untracked", [&](const fs::path& wt) { qvtest::write_file(wt / "new.txt", "new\n"); }, false},
+      {"modified", [&](const fs::path& wt) { qvtest::write_file(wt / "README.md", "# edited\n"); }, false},
+      {"staged",
+       [&](const fs::path& wt) {
+         qvtest::write_file(wt / "README.md", "# staged\n");
+         sb.git({"add", "README.md"}, wt);
+       },
+       false},
+      {"ignored",
+       [&](const fs::path& wt) {
+         commit(wt, ".gitignore", "*.log\n");
+         qvtest::write_file(wt / "build.log", "output\n");
+         qvtest::write_file(wt / "logs" / "old.log", "output\n");
+       },
+       true},
+      {"only-dot-git", [&](const fs::path& wt) { fs::remove(wt / "README.md"); }, true},
+      {"a-dot-file-beside",
+       [&](const fs::path& wt) {
+         fs::remove(wt / "README.md");
+         qvtest::write_file(wt / ".env", "TOKEN=1\n");
+       },
+       false},
+      // Its commit is on no ref any more: nothing shows that a commit holds what it holds.
+      {"unnamed-commit",
+       [&](const fs::path& wt) {
+         commit(wt, "lost.txt", "lost\n");
+         sb.git({"checkout", "-q", "--detach"}, wt);
+         sb.git({"branch", "-q", "-D", "unnamed-commit"}, repo);
+       },
+       false},
+  };
+  std::vector<fs::path> places;
+  for (const auto& c : cases) {
+    fs::path wt = worktree(c.name);
+    fs::remove(wt / "work.txt");
+    c.change(wt);
+    places.push_back(stage(wt));
+  }
+  sb.git({"worktree", "prune"}, repo);
+
+  auto listed = sb.qv({"list"}, repo);
+  EXPECT_EQ(listed.exit_code, 0) << listed.err;
+  remove_and_drain("other");
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(fs::exists(places[i]), !cases[i].deleted) << listed.err;
+    bool named = listed.err.find("@ " + places[i].string() + " whose git entry is gone") != std::string::npos;
+    EXPECT_EQ(named, !cases[i].deleted) << listed.err;
+  }
+}
+
+// A staged directory whose `.git` names another entry than the one its name gives (of this
+// repository or of another one under the same name) is no leftover of that entry: it stays
+// where it is, with the warning, whether that entry remains with its path free or is gone.
+TEST_F(InterruptedRemoval, AStagedDirectoryOfAnotherEntryStaysWithItsWarning) {
+  qvtest::Sandbox other_sb;
+  fs::path foreign = fs::canonical(other_sb.make_repo("repo"));
+  struct Case {
+    std::string name;
+    bool entry_remains;
+    bool foreign_entry;
+  };
+  const std::vector<Case> cases{{"kept", true, false}, {"gone", false, false}, {"foreign", true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path named_wt = worktree(c.name);  // the entry the staged name gives
+    fs::path held_wt = worktree(c.name + "-held");
+    fs::remove(held_wt / "work.txt");
+    if (c.foreign_entry) {
+      fs::path twin = other_sb.root() / named_wt.filename();
+      other_sb.git({"worktree", "add", "-q", "-b", c.name, twin.string()}, foreign);
+      fs::copy_file(twin / ".git", held_wt / ".git", fs::copy_options::overwrite_existing);
+    }
+    if (c.entry_remains) {
+      fs::remove_all(named_wt);
+    } else {
+      sb.git({"worktree", "remove", "--force", named_wt.string()}, repo);
+    }
+    fs::path place = trash / (named_wt.filename().string() + kStaged);
+    fs::rename(held_wt, place);
+
+    auto r = sb.qv({"list"}, repo);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(occurrences(r.err, "An interrupted removal left a worktree @ " + place.string() + "; move it back by hand"),
+              1u)
+        << r.err;
+    EXPECT_FALSE(fs::exists(named_wt)) << r.err;
+    EXPECT_FALSE(fs::exists(held_wt)) << r.err;
+    EXPECT_EQ(qvtest::read_file(place / "README.md").value_or("(missing)"), "# repo\n") << r.err;
+    remove_and_drain("drain-" + c.name);
+    EXPECT_TRUE(fs::exists(place / "README.md"));
+  }
 }
 
 // A worktree moved into the trash by hand while git's entry remains: git opens it, yet a
