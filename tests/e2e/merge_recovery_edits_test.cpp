@@ -331,6 +331,28 @@ INSTANTIATE_TEST_SUITE_P(
                1}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A file of the user's where the merge puts a folder: no file of the move is in the way, so
+// the recovery names the qv command that finishes once that is fixed, and it does.
+TEST_F(EditedAfterAKill, AFileWhereTheMergePutsAFolderIsFixedThenThePrintedCommandSyncs) {
+  sb.commit_file(wt, "dir/x.txt", "x\n", "Add dir");
+  merge_killed_after("[ \"$1 $3\" = 'update-ref qv merge: fast-forward' ]");
+  std::string tip = rev("feature", wt);
+  ASSERT_EQ(rev("main", repo), tip);
+  qvtest::write_file(repo / "dir", "the user's file\n");
+
+  auto next = sb.qv({"list"}, repo);
+  ASSERT_EQ(next.exit_code, 0) << next.err;
+  EXPECT_TRUE(contains(next.err, "▲ main is at " + tip.substr(0, 12))) << next.err;
+  std::string command = printed(next.err, "↳ To sync it once that is fixed, run ");
+  EXPECT_EQ(command, "qv -C " + repo.string() + " hook show") << next.err;
+  fs::rename(repo / "dir", at("dir.kept"));
+  auto finished = run_printed(command);
+  ASSERT_EQ(finished.exit_code, 0) << command << "\n" << finished.err;
+  EXPECT_TRUE(contains(finished.err, "○ Finished syncing the main worktree")) << finished.err;
+  EXPECT_EQ(status(repo), "");
+  EXPECT_EQ(qvtest::read_file(repo / "dir" / "x.txt"), "x\n");
+}
+
 // Killed while HEAD was detached, then the user commits there: each qv says so and keeps the
 // record until HEAD is on a branch again; the printed command does it.
 struct Committed {
