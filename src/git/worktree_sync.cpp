@@ -172,6 +172,10 @@ LeftLocks remove_left_locks(const WorkingTree& worktree, std::initializer_list<c
 // A path as one word for the shell.
 std::string shell_path(const fs::path& path) { return path::format_path_for_display(path); }
 
+// Outside text as one word for the shell, escaped for the terminal first: a name that needed
+// escaping then names nothing, and the command fails before it changes anything.
+std::string shell_word(const std::string& text) { return path::shell_quote(utils::escape_for_display(text)); }
+
 // `git -C <worktree>`, the start of each printed git command.
 std::string git_in(const fs::path& worktree) { return "git -C " + shell_path(worktree); }
 
@@ -218,7 +222,7 @@ void say_unsynced(const Move& move, const std::string& why, const std::vector<Ch
 // finish the move with qv.
 std::string take_new_command(const Move& move, const std::vector<Changed>& files) {
   std::string kept, dropped;
-  for (const auto& file : files) (file.dropped ? dropped : kept) += " " + path::shell_quote(file.path);
+  for (const auto& file : files) (file.dropped ? dropped : kept) += " " + shell_word(file.path);
   std::string git = git_in(move.worktree) + " --literal-pathspecs ";
   std::string out;
   if (!kept.empty()) out += git + "checkout " + move.new_commit + " --" + kept + " && ";
@@ -234,13 +238,13 @@ std::string set_aside_command(const Move& move, const fs::path& git_dir, const s
   std::string git = git_in(move.worktree);
   std::string scratch = "GIT_INDEX_FILE=" + shell_path(git_dir / "qv-aside.index") + " ";
   std::string paths;
-  for (const auto& file : files) paths += " " + path::shell_quote(file.path);
-  std::string name = utils::escape_for_display(move.ref.substr(11));
-  std::string message = path::shell_quote("qv: changes to " + name + " set aside while it moved to " +
-                                          short_id(move.new_commit));
+  for (const auto& file : files) paths += " " + shell_word(file.path);
+  std::string name = move.ref.substr(11);
+  std::string message =
+      shell_word("qv: changes to " + name + " set aside while it moved to " + short_id(move.new_commit));
   std::string old_id = move.old_commit;
   return "qv_index=$(" + git + " commit-tree -p " + old_id + " -m " +
-         path::shell_quote("index on " + name + ": " + short_id(old_id)) + " " + path::shell_quote(old_id + "^{tree}") +
+         shell_word("index on " + name + ": " + short_id(old_id)) + " " + shell_word(old_id + "^{tree}") +
          ") && " + scratch + git + " read-tree " + old_id + " && " + scratch + git + " update-index --add --" + paths +
          " && qv_aside=$(" + git + " commit-tree -p " + old_id + " -p \"$qv_index\" -m " + message + " \"$(" +
          scratch + git + " write-tree)\") && rm -f " + shell_path(git_dir / "qv-aside.index") + " && " + git +
@@ -373,11 +377,10 @@ bool finish(const Repository& repo, const Move& move, const Record& record) {
   return true;
 }
 
-// The branch's ref of `move` as one word for the shell.
-std::string shell_ref(const Move& move) { return path::shell_quote(utils::escape_for_display(move.ref)); }
-
 // The command that attaches the HEAD of the worktree of `move` to its branch again.
-std::string attach_command(const Move& move) { return git_in(move.worktree) + " symbolic-ref HEAD " + shell_ref(move); }
+std::string attach_command(const Move& move) {
+  return git_in(move.worktree) + " symbolic-ref HEAD " + shell_word(move.ref);
+}
 
 // git's locks of a worktree's HEAD and index that a git child of an interrupted squash left
 // when it was killed while it committed: only while no other process may hold them. False,
@@ -408,8 +411,8 @@ bool holds(const WorkingTree& worktree, const std::string& commit, const std::st
 // where HEAD does not descend from it), and the one that attaches HEAD as it is.
 void say_off_branch(const WorkingTree& worktree, const Move& move, const std::string& tip) {
   std::string git = git_in(move.worktree);
-  std::string onto = git + " update-ref " + shell_ref(move) + " HEAD " + tip + " && " + attach_command(move);
-  if (!holds(worktree, "HEAD", tip)) onto = git + " rebase " + shell_ref(move) + " && " + onto;
+  std::string onto = git + " update-ref " + shell_word(move.ref) + " HEAD " + tip + " && " + attach_command(move);
+  if (!holds(worktree, "HEAD", tip)) onto = git + " rebase " + shell_word(move.ref) + " && " + onto;
   output::eprintln(styling::warning_message(fmt::format("HEAD of {} is detached at a commit that {} does not hold",
                                                         path::format_path_for_terminal(move.worktree),
                                                         branch_of(move.ref))));

@@ -74,8 +74,15 @@ class EditedAfterAKill : public qvtest::FeatureFixture {
       if (entry.path().extension() == ".detached") ++n;
     return n;
   }
-  int stashes(const fs::path& where) { return static_cast<int>(qvtest::split_lines(git({"stash", "list"}, where)).size()); }
+  int stashes(const fs::path& where) {
+    return static_cast<int>(qvtest::split_lines(git({"stash", "list"}, where)).size());
+  }
 };
+
+// The hints of the two ways out of main's files in the way of its move.
+constexpr const char* kTakeNew = "↳ To take main's new version of those files, dropping your changes to them, run ";
+constexpr const char* kSetAside =
+    "↳ To keep your changes instead, set aside as a stash and applied onto main's new version, run ";
 
 // Main's files cut down by the user after the kill: each start of what the merge appends.
 struct Cut {
@@ -109,7 +116,7 @@ TEST_P(CutDown, IsKeptAndNamedWithTheCommandsThatFinish) {
     EXPECT_TRUE(contains(next.err, " " + file + "\n")) << file << " is named in " << next.err;
     EXPECT_EQ(qvtest::read_file(repo / file), text) << "the user's " << file << " is kept";
   }
-  std::string command = printed(next.err, "↳ To take main's new version of those files, dropping your changes to them, run ");
+  std::string command = printed(next.err, kTakeNew);
   ASSERT_NE(command, "") << next.err;
 
   // Asked again, the recovery still keeps them; the printed commands take the merge's files.
@@ -268,10 +275,6 @@ struct WayOut {
 void PrintTo(const WayOut& way, std::ostream* out) { *out << way.name; }
 
 class WaysOut : public EditedAfterAKill, public ::testing::WithParamInterface<WayOut> {};
-
-constexpr const char* kTakeNew = "↳ To take main's new version of those files, dropping your changes to them, run ";
-constexpr const char* kSetAside =
-    "↳ To keep your changes instead, set aside as a stash and applied onto main's new version, run ";
 
 // The merge appends to notes.txt and deletes gone.txt; the user edits them after the kill,
 // and README.md, which the merge leaves alone.
