@@ -15,6 +15,7 @@
 
 #include "git/repository/repository.hpp"
 #include "git/repository/working_tree.hpp"
+#include "git/repository/working_tree_state.hpp"
 #include "logging/logging.hpp"
 #include "output/stream.hpp"
 #include "path/path.hpp"
@@ -169,12 +170,26 @@ LeftLocks remove_left_locks(const WorkingTree& worktree, std::initializer_list<c
   return left;
 }
 
+// A path as one word for the shell.
+std::string shell_path(const fs::path& path) { return path::format_path_for_display(path); }
+
+// Outside text as one word for the shell, escaped for the terminal first: a name that needed
+// escaping then names nothing, and the command fails before it changes anything.
+std::string shell_word(const std::string& text) { return path::shell_quote(utils::escape_for_display(text)); }
+
+// `git -C <worktree>`, the start of each printed git command.
+std::string git_in(const fs::path& worktree) { return "git -C " + shell_path(worktree); }
+
 // The command that removes `locks`, then `and`.
 std::string remove_command(const std::vector<fs::path>& locks) {
   std::string out = "rm -f";
-  for (const auto& lock : locks) out += " " + path::shell_quote(path::format_path_for_display(lock));
+  for (const auto& lock : locks) out += " " + shell_path(lock);
   return out + " && ";
 }
+
+// The cheapest qv command in the worktree of `move`: every qv command in a repository first
+// finishes the moves left recorded there.
+std::string resync_command(const Move& move) { return "qv -C " + shell_path(move.worktree) + " hook show"; }
 
 // git's lock of the worktree's index, left by a git child of the interrupted move: the
 // record's lock, which those children held too, is free, so none of them lives. It goes
@@ -184,21 +199,75 @@ LeftLocks remove_left_index_lock(const WorkingTree& worktree) {
   return remove_left_locks(worktree, {"index.lock"}, "sync");
 }
 
+// A file of the move that is neither the old commit's nor the new one's.
+struct Changed {
+  std::string path;
+  bool dropped;  // the new commit has no such file
+};
+
 // Says that the worktree of `move` still has the old commit's files, and `why`, with the
-// `files` that block the move; then `how`, and the commands that sync it, after `first`.
-void say_unsynced(const Move& move, const std::string& why, const std::string& how, const std::string& first = "",
-                  const std::vector<std::string>& files = {}) {
+// `files` that block the move.
+void say_unsynced(const Move& move, const std::string& why, const std::vector<Changed>& files = {}) {
   output::eprintln(styling::warning_message(fmt::format(
       "{} is at {}, but an interrupted qv left its worktree at {} with the files of {}, and git cannot move "
       "them: {}",
       branch_of(move.ref), short_id(move.new_commit), path::format_path_for_terminal(move.worktree),
       short_id(move.old_commit), why)));
-  if (!files.empty()) output::eprintln(styling::format::format_outside_with_gutter(utils::join(files, "\n")));
-  std::string dir = path::shell_quote(path::format_path_for_display(move.worktree));
+  if (files.empty()) return;
+  std::vector<std::string> paths;
+  for (const auto& file : files) paths.push_back(file.path);
+  output::eprintln(styling::format::format_outside_with_gutter(utils::join(paths, "\n")));
+}
+
+// The commands that give `files` the new commit's version (removing those it drops), then
+// finish the move with qv.
+std::string take_new_command(const Move& move, const std::vector<Changed>& files) {
+  std::string kept, dropped;
+  for (const auto& file : files) (file.dropped ? dropped : kept) += " " + shell_word(file.path);
+  std::string git = git_in(move.worktree) + " --literal-pathspecs ";
+  std::string out;
+  if (!kept.empty()) out += git + "checkout " + move.new_commit + " --" + kept + " && ";
+  if (!dropped.empty()) out += git + "rm -q -f --" + dropped + " && ";
+  return out + resync_command(move);
+}
+
+// The commands that set `files` aside as git stash does, as changes to the old commit's
+// version (the index still holds its entries, so a plain stash would take the new commit for
+// their base), then take the new version and bring the changes back onto it. `git_dir` holds
+// the scratch index that builds the stash's tree.
+std::string set_aside_command(const Move& move, const fs::path& git_dir, const std::vector<Changed>& files) {
+  std::string git = git_in(move.worktree);
+  std::string scratch = "GIT_INDEX_FILE=" + shell_path(git_dir / "qv-aside.index") + " ";
+  std::string paths;
+  for (const auto& file : files) paths += " " + shell_word(file.path);
+  std::string name = move.ref.substr(11);
+  std::string message =
+      shell_word("qv: changes to " + name + " set aside while it moved to " + short_id(move.new_commit));
+  std::string old_id = move.old_commit;
+  return "qv_index=$(" + git + " commit-tree -p " + old_id + " -m " +
+         shell_word("index on " + name + ": " + short_id(old_id)) + " " + shell_word(old_id + "^{tree}") +
+         ") && " + scratch + git + " read-tree " + old_id + " && " + scratch + git + " update-index --add --" + paths +
+         " && qv_aside=$(" + git + " commit-tree -p " + old_id + " -p \"$qv_index\" -m " + message + " \"$(" +
+         scratch + git + " write-tree)\") && rm -f " + shell_path(git_dir / "qv-aside.index") + " && " + git +
+         " stash store -m " + message + " \"$qv_aside\" && " + take_new_command(move, files) + " && " + git +
+         " stash pop";
+}
+
+// The ways out of a move that `files` block, each with the commands that take it.
+void say_ways_out(const WorkingTree& worktree, const Move& move, const std::vector<Changed>& files) {
+  std::string branch = branch_of(move.ref);
+  if (files.empty()) {
+    output::eprintln(styling::hint_message("To sync it once that is fixed, run " +
+                                           styling::underline(resync_command(move))));
+    return;
+  }
   output::eprintln(styling::hint_message(
-      fmt::format("{} run {}", how,
-                  styling::underline(first + "git -C " + dir + " update-index -q --refresh && git -C " + dir +
-                                     " read-tree -m -u " + move.old_commit + " " + move.new_commit))));
+      fmt::format("To take {}'s new version of those files, dropping your changes to them, run {}", branch,
+                  styling::underline(take_new_command(move, files)))));
+  if (auto git_dir = worktree.git_dir())
+    output::eprintln(styling::hint_message(fmt::format(
+        "To keep your changes instead, set aside as a stash and applied onto {}'s new version, run {}", branch,
+        styling::underline(set_aside_command(move, *git_dir, files)))));
 }
 
 // Files of the move that the killed update had already written: their index entries still
@@ -207,13 +276,14 @@ void say_unsynced(const Move& move, const std::string& why, const std::string& h
 // The answer: the files of the move that are neither the old commit's nor the new one's. A
 // change made since cannot be told from a file that a killed git had begun to write (the
 // user may have cut the lines the move appends), so each stays as it is.
-Result<std::vector<std::string>> adopt_written_files(const WorkingTree& worktree, const Move& move) {
+Result<std::vector<Changed>> adopt_written_files(const WorkingTree& worktree, const Move& move) {
   QV_TRY(std::string raw, worktree.run_command_output({"diff-tree", "-r", "-z", "--no-renames", "--end-of-options",
                                                        move.old_commit, move.new_commit}));
   struct Candidate {
     std::string head;  // the new index line's mode and id; empty where the move drops the file
     std::string old_id;
     std::string path;
+    bool dropped;
   };
   std::string entries, paths;
   std::vector<Candidate> candidates;
@@ -234,11 +304,12 @@ Result<std::vector<std::string>> adopt_written_files(const WorkingTree& worktree
       if (dropped && errno == ENOENT) entries += "0 " + std::string(id.size(), '0') + "\t" + path + '\0';
     } else if (S_ISREG(st.st_mode)) {
       bool regular = mode == "100644" || mode == "100755";
-      candidates.push_back({dropped || !regular ? std::string() : mode + " " + id, std::string(fields[2]), path});
+      candidates.push_back(
+          {dropped || !regular ? std::string() : mode + " " + id, std::string(fields[2]), path, dropped});
       paths += path + '\n';
     }
   }
-  std::vector<std::string> changed;
+  std::vector<Changed> changed;
   if (!candidates.empty()) {
     shell_exec::Cmd hash = worktree.git_cmd({"hash-object", "--stdin-paths"});
     hash.stdin_bytes(paths);
@@ -250,7 +321,7 @@ Result<std::vector<std::string>> adopt_written_files(const WorkingTree& worktree
       if (!file.head.empty() && file.head.substr(file.head.find(' ') + 1) == ids[i])
         entries += file.head + "\t" + file.path + '\0';
       else if (file.old_id != ids[i])
-        changed.push_back(file.path);
+        changed.push_back({file.path, file.dropped});
     }
   }
   if (entries.empty()) return changed;
@@ -282,12 +353,14 @@ bool finish(const Repository& repo, const Move& move, const Record& record) {
     return true;
   }
   if (LeftLocks left = remove_left_index_lock(worktree); left.kept) {
-    say_unsynced(move, *left.kept, "qv tries again at its next command; to sync it yourself once no git runs there,",
-                 remove_command(left.locks));
+    say_unsynced(move, *left.kept);
+    output::eprintln(styling::hint_message(
+        "qv tries again at its next command; to sync it now once no git runs there, run " +
+        styling::underline(remove_command(left.locks) + resync_command(move))));
     return false;
   }
   auto updated = update_files(worktree, move.old_commit, move.new_commit, &record);
-  std::vector<std::string> changed;
+  std::vector<Changed> changed;
   if (!updated) {
     if (auto adopted = adopt_written_files(worktree, move); adopted) {
       changed = std::move(*adopted);
@@ -295,7 +368,8 @@ bool finish(const Repository& repo, const Move& move, const Record& record) {
     }
   }
   if (!updated) {
-    say_unsynced(move, failure_text(updated.error()), "To sync it, keep or undo those changes, then", "", changed);
+    say_unsynced(move, failure_text(updated.error()), changed);
+    say_ways_out(worktree, move, changed);
     return false;
   }
   output::eprintln(styling::info_message(
@@ -304,11 +378,9 @@ bool finish(const Repository& repo, const Move& move, const Record& record) {
   return true;
 }
 
-// The command that attaches the HEAD of the worktree of `move` to its branch again, each word
-// quoted for the shell.
+// The command that attaches the HEAD of the worktree of `move` to its branch again.
 std::string attach_command(const Move& move) {
-  return "git -C " + path::shell_quote(path::format_path_for_display(move.worktree)) + " symbolic-ref HEAD " +
-         path::shell_quote(utils::escape_for_display(move.ref));
+  return git_in(move.worktree) + " symbolic-ref HEAD " + shell_word(move.ref);
 }
 
 // git's locks of a worktree's HEAD and index that a git child of an interrupted squash left
@@ -330,25 +402,56 @@ bool index_is(const WorkingTree& worktree, const std::string& commit) {
       {"diff-index", "--cached", "--quiet", "--ignore-submodules=none", "--end-of-options", commit, "--"}));
 }
 
+// Whether `ancestor` is `commit` or one of its ancestors.
+bool holds(const WorkingTree& worktree, const std::string& commit, const std::string& ancestor) {
+  return static_cast<bool>(worktree.run_command({"merge-base", "--is-ancestor", ancestor, commit}));
+}
+
+// Says that the HEAD of the worktree of `move`, detached at commits its branch (at `tip`) does
+// not hold, stays so: with the commands that bring those commits onto the branch (on top of it
+// where HEAD does not descend from it), and the one that attaches HEAD as it is.
+void say_off_branch(const WorkingTree& worktree, const Move& move, const std::string& tip) {
+  std::string git = git_in(move.worktree);
+  std::string onto = git + " update-ref " + shell_word(move.ref) + " HEAD " + tip + " && " + attach_command(move);
+  if (!holds(worktree, "HEAD", tip)) onto = git + " rebase " + shell_word(move.ref) + " && " + onto;
+  output::eprintln(styling::warning_message(fmt::format("HEAD of {} is detached at a commit that {} does not hold",
+                                                        path::format_path_for_terminal(move.worktree),
+                                                        branch_of(move.ref))));
+  output::eprintln(styling::hint_message(
+      fmt::format("To bring its commits onto {}, run {}; to attach HEAD as it is, leaving them on no branch, run {}",
+                  branch_of(move.ref), styling::underline(onto), styling::underline(attach_command(move)))));
+}
+
+// Says that the HEAD of the worktree of `move` stays detached, with the command that attaches
+// it; once `operation`, when one is under way there, is done.
+void say_left_detached(const Move& move, std::optional<OperationState> operation = std::nullopt) {
+  std::string when;
+  if (operation) when = fmt::format(" once the {} there is done", operation_word(*operation));
+  output::eprintln(styling::warning_message(
+      fmt::format("An interrupted squash left HEAD of {} detached; to put it back{}, run {}",
+                  path::format_path_for_terminal(move.worktree), when, styling::bold(attach_command(move)))));
+}
+
 // A HEAD that an interrupted squash left detached (`move`: the branch, its tip before, the
 // base) goes back on the branch, unless something else took the worktree since: a git
-// operation under way there (the user's own rebase, say), a HEAD elsewhere, or an index that
-// is not the squash's. Left detached, it is said with the command that attaches it, and the
-// record stays for the next qv.
+// operation under way there (the user's own rebase, say), an index that is not the squash's,
+// or commits made on it that the branch does not hold. Left detached, it is said with the
+// commands that attach it, and the record stays for the next qv; a HEAD that the user moved
+// to a commit the branch holds is left there, the record dropped.
 bool reattach(const Repository& repo, const Move& move) {
   std::error_code ec;
   if (!fs::is_directory(move.worktree, ec)) return true;
   WorkingTree worktree(move.worktree, repo);
   if (worktree.run_command({"symbolic-ref", "-q", "HEAD"})) return true;  // attached already
-  auto left_detached = [&] {
-    output::eprintln(styling::warning_message(fmt::format(
-        "An interrupted squash left HEAD of {} detached; to put it back, run {}",
-        path::format_path_for_terminal(move.worktree),
-        styling::bold(attach_command(move)))));
-    return false;
-  };
   auto git_dir = worktree.git_dir();
-  if (!git_dir || WorkingTree::operation_state(*git_dir)) return left_detached();
+  if (!git_dir) {
+    say_left_detached(move);
+    return false;
+  }
+  if (auto operation = WorkingTree::operation_state(*git_dir)) {
+    say_left_detached(move, operation);
+    return false;
+  }
   if (!remove_left_head_locks(worktree, move)) return false;
   auto head = worktree.run_command({"rev-parse", "--verify", "HEAD"});
   auto tip = repo.run_git({"rev-parse", "--verify", "--quiet", "--end-of-options", move.ref});
@@ -356,11 +459,17 @@ bool reattach(const Repository& repo, const Move& move) {
   std::string at(utils::trim(*head)), branch_tip(utils::trim(*tip));
   auto parent = worktree.run_command({"rev-parse", "--verify", "--quiet", at + "^"});
   bool built = parent && utils::trim(*parent) == move.new_commit && branch_tip == move.old_commit;
-  if (at != move.new_commit && at != branch_tip && !built) return true;
+  if (at != move.new_commit && at != branch_tip && !built) {
+    if (holds(worktree, branch_tip, at)) return true;
+    say_off_branch(worktree, move, branch_tip);
+    return false;
+  }
   // The squash's index is the tree it commits: the squash commit's, else (HEAD still at the
   // base) the branch tip's where nothing was staged before.
-  if (!index_is(worktree, built ? at : branch_tip)) return left_detached();
-  if (!worktree.run_command({"symbolic-ref", "HEAD", move.ref})) return left_detached();
+  if (!index_is(worktree, built ? at : branch_tip) || !worktree.run_command({"symbolic-ref", "HEAD", move.ref})) {
+    say_left_detached(move);
+    return false;
+  }
   output::eprintln(styling::info_message(fmt::format("Put HEAD of {} back on {} after an interrupted squash",
                                                      path::format_path_for_terminal(move.worktree),
                                                      branch_of(move.ref))));

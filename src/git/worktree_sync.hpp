@@ -98,7 +98,8 @@ class DetachedHead {
 // Finishes the moves that an interrupted qv left recorded, each with a line on stderr; a
 // record whose ref moved on since, or whose worktree went, is dropped with a warning. A HEAD
 // left detached by an interrupted squash is attached to its branch again, unless a git
-// operation is under way in its worktree or the index is not the squash's: then it is said,
+// operation is under way in its worktree, the index is not the squash's, or commits were made
+// on it that the branch does not hold: then it is said with commands that work as printed,
 // and its record kept.
 void finish_interrupted(const Repository& repo);
 

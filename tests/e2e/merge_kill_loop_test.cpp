@@ -54,8 +54,8 @@ class MergeKillLoop : public qvtest::StepFixture {
     return out;
   }
   // A sync that the next qv could not finish: each file in its way is named, was begun by the
-  // killed git (a start of the round's content), and once those are undone the printed
-  // commands finish it; the qv after them drops the record.
+  // killed git (a start of the round's content), and the printed commands that take the
+  // round's version of them finish it.
   void finish_by_hand(int round, const std::string& said) {
     std::vector<std::string> files = neither(round);
     ASSERT_FALSE(files.empty()) << said;
@@ -66,18 +66,18 @@ class MergeKillLoop : public qvtest::StepFixture {
       EXPECT_TRUE(full.starts_with(text)) << name << " holds " << text;
     }
     EXPECT_FALSE(contains(said, " README.md\n")) << said;
-    std::string lead = "To sync it, keep or undo those changes, then run ";
+    std::string lead = "To take main's new version of those files, dropping your changes to them, run ";
     size_t at = said.find(lead);
     ASSERT_NE(at, std::string::npos) << said;
     std::string command = said.substr(at + lead.size(), said.find('\n', at) - at - lead.size());
-    std::vector<std::string> undo{"checkout", "--"};
-    undo.insert(undo.end(), files.begin(), files.end());
-    git(undo, repo);
-    auto finished = sb.run({"sh", "-c", command}, repo);
+    std::string path = sb.env()["PATH"];
+    sb.set_env("PATH", fs::path(QV_BINARY_PATH).parent_path().string() + ":" + path);
+    auto finished = sb.run({"sh", "-c", command}, sb.root());
+    sb.set_env("PATH", path);
     ASSERT_EQ(finished.exit_code, 0) << command << "\n" << finished.err;
+    EXPECT_TRUE(contains(finished.err, "○ Finished syncing the main worktree")) << finished.err;
     auto after = sb.qv({"list"}, repo);
     ASSERT_EQ(after.exit_code, 0) << after.err;
-    EXPECT_TRUE(contains(after.err, "○ Finished syncing the main worktree")) << after.err;
     EXPECT_FALSE(contains(after.err, "▲")) << after.err;
   }
   void drop(int round, const fs::path& wt) {

@@ -89,10 +89,8 @@ TEST_F(MergeLiveLocks, TheIndexLockOfTheUsersCommitStaysAndTheSyncWaitsForIt) {
                                      ", and git cannot move them: " + lock.string() + " may be held by process " +
                                      std::to_string(commit->pid()) + " (git), which works in " + repo.string() + "\n"))
       << next.err;
-  EXPECT_TRUE(contains(next.err, "↳ qv tries again at its next command; to sync it yourself once no git runs there, "
-                                 "run rm -f " + lock.string() + " && git -C " + repo.string() +
-                                     " update-index -q --refresh && git -C " + repo.string() + " read-tree -m -u " +
-                                     before + " " + tip + "\n"))
+  EXPECT_TRUE(contains(next.err, "↳ qv tries again at its next command; to sync it now once no git runs there, run "
+                                 "rm -f " + lock.string() + " && qv -C " + repo.string() + " hook show\n"))
       << next.err;
   EXPECT_TRUE(fs::exists(lock));
   EXPECT_EQ(recorded_moves(), 1);

@@ -2,11 +2,14 @@
 // left behind before the next qv: the recovery changes nothing it cannot prove its own. A
 // cut-down file in main's worktree is an edit even where it is a start of the merge's new
 // content; a HEAD the squash left detached stays so while the user's rebase runs there, or
-// while the index is not the squash's.
+// while the index is not the squash's, and is said until HEAD is on a branch again once the
+// user has committed on it. Every command the recovery prints is run as printed, with sh.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -22,10 +25,10 @@ namespace fs = qvtest::fs;
 
 class EditedAfterAKill : public qvtest::FeatureFixture {
  protected:
-  // Runs `qv merge --no-remove` in the feature's worktree through a git that, once it has run
-  // a command whose arguments pass the shell test `when`, kills qv's process group; returns
-  // once that group is gone.
-  void merge_killed_after(const std::string& when) {
+  // Runs `qv merge --no-remove` in `from` (the feature's worktree by default) through a git
+  // that, once it has run a command whose arguments pass the shell test `when`, kills qv's
+  // process group; returns once that group is gone.
+  void merge_killed_after(const std::string& when, std::optional<fs::path> from = std::nullopt) {
     std::string real = sb.run({"bash", "-c", "command -v git"}, sb.root()).out;
     real = real.substr(0, real.find('\n'));
     fs::path bin = sb.root() / "killing-bin";
@@ -35,7 +38,7 @@ class EditedAfterAKill : public qvtest::FeatureFixture {
     std::string path = sb.env()["PATH"];
     sb.set_env("PATH", bin.string() + ":" + path);
     {
-      qvtest::BackgroundQv killed(sb, {"merge", "--no-remove"}, wt);
+      qvtest::BackgroundQv killed(sb, {"merge", "--no-remove"}, from.value_or(wt));
       auto status_word = killed.wait();
       ASSERT_TRUE(status_word.has_value());
       ASSERT_TRUE(WIFSIGNALED(*status_word)) << killed.output();
@@ -44,11 +47,42 @@ class EditedAfterAKill : public qvtest::FeatureFixture {
     sb.set_env("PATH", path);
   }
   bool attached(const fs::path& where) { return sb.run({"git", "symbolic-ref", "-q", "HEAD"}, where).exit_code == 0; }
-  std::string left_detached() const {
-    return "▲ An interrupted squash left HEAD of " + wt.string() + " detached; to put it back, run git -C " +
-           wt.string() + " symbolic-ref HEAD refs/heads/feature\n";
+  std::string left_detached(const std::string& when = "") const {
+    return "▲ An interrupted squash left HEAD of " + wt.string() + " detached; to put it back" + when +
+           ", run git -C " + wt.string() + " symbolic-ref HEAD refs/heads/feature\n";
+  }
+  // The command that `said` prints after `lead`, to the end of its line.
+  static std::string printed(const std::string& said, const std::string& lead, const std::string& end = "\n") {
+    size_t at = said.find(lead);
+    if (at == std::string::npos) return "";
+    at += lead.size();
+    return said.substr(at, said.find(end, at) - at);
+  }
+  // Runs a printed command with sh from the sandbox's root, the built qv first on PATH.
+  qvtest::RunResult run_printed(const std::string& command) {
+    std::string path = sb.env()["PATH"];
+    sb.set_env("PATH", fs::path(QV_BINARY_PATH).parent_path().string() + ":" + path);
+    auto r = sb.run({"sh", "-c", command}, sb.root());
+    sb.set_env("PATH", path);
+    return r;
+  }
+  // The records that an interrupted squash left.
+  int detached_records() {
+    int n = 0;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(repo / ".git" / "qv" / "syncs", ec))
+      if (entry.path().extension() == ".detached") ++n;
+    return n;
+  }
+  int stashes(const fs::path& where) {
+    return static_cast<int>(qvtest::split_lines(git({"stash", "list"}, where)).size());
   }
 };
+
+// The hints of the two ways out of main's files in the way of its move.
+constexpr const char* kTakeNew = "↳ To take main's new version of those files, dropping your changes to them, run ";
+constexpr const char* kSetAside =
+    "↳ To keep your changes instead, set aside as a stash and applied onto main's new version, run ";
 
 // Main's files cut down by the user after the kill: each start of what the merge appends.
 struct Cut {
@@ -82,20 +116,16 @@ TEST_P(CutDown, IsKeptAndNamedWithTheCommandsThatFinish) {
     EXPECT_TRUE(contains(next.err, " " + file + "\n")) << file << " is named in " << next.err;
     EXPECT_EQ(qvtest::read_file(repo / file), text) << "the user's " << file << " is kept";
   }
-  std::string lead = "↳ To sync it, keep or undo those changes, then run ";
-  size_t at = next.err.find(lead);
-  ASSERT_NE(at, std::string::npos) << next.err;
-  std::string command = next.err.substr(at + lead.size(), next.err.find('\n', at) - at - lead.size());
+  std::string command = printed(next.err, kTakeNew);
+  ASSERT_NE(command, "") << next.err;
 
-  // Asked again, the recovery still keeps them; undone, the printed commands finish the sync.
+  // Asked again, the recovery still keeps them; the printed commands take the merge's files.
   auto again = sb.qv({"list"}, repo);
   EXPECT_TRUE(contains(again.err, "▲ main is at ")) << again.err;
-  for (const auto& [file, text] : GetParam().edits) {
-    EXPECT_EQ(qvtest::read_file(repo / file), text);
-    git({"checkout", "--", file}, repo);
-  }
-  auto finished = sb.run({"sh", "-c", command}, repo);
+  for (const auto& [file, text] : GetParam().edits) EXPECT_EQ(qvtest::read_file(repo / file), text);
+  auto finished = run_printed(command);
   ASSERT_EQ(finished.exit_code, 0) << command << "\n" << finished.err;
+  EXPECT_TRUE(contains(finished.err, "○ Finished syncing the main worktree")) << finished.err;
   EXPECT_EQ(status(repo), "");
   EXPECT_EQ(qvtest::read_file(repo / "notes.txt"), "A\nB\nC\n");
   auto after = sb.qv({"list"}, repo);
@@ -128,7 +158,7 @@ TEST_F(EditedAfterAKill, TheUsersRebaseKeepsTheDetachedHead) {
   auto next = sb.qv({"list"}, repo);
   ASSERT_EQ(next.exit_code, 0) << next.err;
   EXPECT_FALSE(contains(next.err, "Put HEAD")) << next.err;
-  EXPECT_TRUE(contains(next.err, left_detached())) << next.err;
+  EXPECT_TRUE(contains(next.err, left_detached(" once the rebase there is done"))) << next.err;
   EXPECT_FALSE(attached(wt));
 
   git({"commit", "-q", "--amend", "-m", "The user's own words"}, wt);
@@ -138,6 +168,8 @@ TEST_F(EditedAfterAKill, TheUsersRebaseKeepsTheDetachedHead) {
   EXPECT_EQ(subject(wt), "The user's own words");
   auto later = sb.qv({"list"}, repo);
   EXPECT_FALSE(contains(later.err, "interrupted squash")) << later.err;
+  EXPECT_TRUE(contains(later.err, "▲ HEAD of " + wt.string() + " is detached at a commit that feature does not hold\n"))
+      << later.err;
   EXPECT_FALSE(attached(wt));
 }
 
@@ -167,5 +199,259 @@ TEST_F(EditedAfterAKill, AnIndexThatIsNotTheSquashsKeepsTheDetachedHead) {
   auto after = sb.qv({"list"}, repo);
   EXPECT_FALSE(contains(after.err, "interrupted squash")) << after.err;
 }
+
+// Killed while the two-tree update of main's worktree ran, once it had written one file and
+// left git's lock of the index; a live git works in main's worktree (one that takes no lock),
+// so the next qv keeps the lock. Once that git ended, the printed commands finish the sync:
+// the file already written counts as updated, the user's change stays.
+TEST_F(EditedAfterAKill, ALockKeptForALiveGitIsFinishedByThePrintedCommands) {
+  sb.commit_file(wt, "f.txt", "f\n", "Add f");
+  sb.commit_file(wt, "g.txt", "g\n", "Add g");
+  fs::path lock = repo / ".git" / "index.lock";
+  merge_killed_after("[ \"$1 $2\" = 'update-index -q' ] && printf 'f\\n' > '" + (repo / "f.txt").string() +
+                     "' && : > '" + lock.string() + "'");
+  std::string tip = rev("feature", wt);  // the squash commit
+  ASSERT_EQ(rev("main", repo), tip);
+  ASSERT_EQ(qvtest::read_file(repo / "f.txt"), "f\n");
+  ASSERT_FALSE(fs::exists(repo / "g.txt"));
+  ASSERT_TRUE(fs::exists(lock));
+  qvtest::write_file(repo / "README.md", "the user's own\n");
+
+  // `git hash-object --stdin` in main's worktree, reading a pipe that stays open until "go"
+  // is there; the shell around it works elsewhere.
+  fs::path pid_file = at("idle-git.pid");
+  auto idle = std::make_unique<qvtest::BackgroundRun>(
+      sb,
+      std::vector<std::string>{"sh", "-c",
+                               "i=0; while [ ! -e '" + at("go").string() +
+                                   "' ] && [ $i -lt 3000 ]; do sleep 0.02; i=$((i+1)); done | (cd '" +
+                                   repo.string() + "' && exec git hash-object --stdin) & echo $! > '" +
+                                   pid_file.string() + "'; wait"},
+      sb.root(), "idle-git");
+  std::string idle_pid;
+  ASSERT_TRUE(qvtest::eventually([&] {
+    auto pid = qvtest::read_file(pid_file);
+    if (!pid || pid->empty() || pid->back() != '\n') return false;
+    idle_pid = pid->substr(0, pid->size() - 1);
+    std::error_code ec;
+    return fs::read_symlink("/proc/" + idle_pid + "/exe", ec).filename() == "git";
+  }));
+
+  auto next = sb.qv({"list"}, wt);
+  ASSERT_EQ(next.exit_code, 0) << next.err;
+  EXPECT_TRUE(contains(next.err, ", and git cannot move them: " + lock.string() + " may be held by process " +
+                                     idle_pid + " (git), which works in " + repo.string() + "\n"))
+      << next.err;
+  std::string lead = "↳ qv tries again at its next command; to sync it now once no git runs there, run ";
+  std::string command = printed(next.err, lead);
+  EXPECT_EQ(command, "rm -f " + lock.string() + " && qv -C " + repo.string() + " hook show") << next.err;
+  EXPECT_TRUE(fs::exists(lock));
+
+  qvtest::write_file(at("go"), "");
+  ASSERT_TRUE(qvtest::exited_with(idle->wait(), 0)) << idle->output();
+  auto finished = run_printed(command);
+  ASSERT_EQ(finished.exit_code, 0) << command << "\n" << finished.err;
+  EXPECT_TRUE(contains(finished.err, "○ Finished syncing the main worktree after an interrupted move of main\n"))
+      << finished.err;
+  EXPECT_EQ(status(repo), " M README.md\n");
+  EXPECT_EQ(qvtest::read_file(repo / "f.txt"), "f\n");
+  EXPECT_EQ(qvtest::read_file(repo / "g.txt"), "g\n");
+  EXPECT_EQ(rev("HEAD", repo), tip);
+  auto after = sb.qv({"list"}, repo);
+  EXPECT_FALSE(contains(after.err, "▲")) << after.err;
+}
+
+// Files in the way of a finished move, each way out the recovery offers, run as printed.
+struct WayOut {
+  const char* name;
+  const char* lead;  // the hint whose command is run
+  std::vector<std::pair<std::string, std::string>> edits;  // file, the user's text
+  int exit_code;
+  std::string status;  // git status --porcelain of main's worktree afterwards
+  std::vector<std::pair<std::string, std::optional<std::string>>> files;  // file, its text (none: gone)
+  int stashes;
+};
+
+void PrintTo(const WayOut& way, std::ostream* out) { *out << way.name; }
+
+class WaysOut : public EditedAfterAKill, public ::testing::WithParamInterface<WayOut> {};
+
+// The merge appends to notes.txt and deletes gone.txt; the user edits them after the kill,
+// and README.md, which the merge leaves alone.
+TEST_P(WaysOut, ThePrintedCommandsSyncTheWorktree) {
+  const WayOut& way = GetParam();
+  sb.commit_file(repo, "notes.txt", "A\nB\n", "notes");
+  sb.commit_file(repo, "gone.txt", "gone\n", "gone");
+  git({"merge", "-q", "--ff-only", "main"}, wt);
+  qvtest::write_file(wt / "notes.txt", "A\nB\nC\n");
+  git({"rm", "-q", "gone.txt"}, wt);
+  git({"commit", "-q", "-am", "append, drop"}, wt);
+  std::string tip = rev("HEAD", wt);
+  merge_killed_after("[ \"$1 $3\" = 'update-ref qv merge: fast-forward' ]");
+  ASSERT_EQ(rev("main", repo), tip);
+  for (const auto& [file, text] : way.edits) qvtest::write_file(repo / file, text);
+  qvtest::write_file(repo / "README.md", "the user's own\n");
+
+  auto next = sb.qv({"list"}, repo);
+  ASSERT_EQ(next.exit_code, 0) << next.err;
+  for (const auto& edit : way.edits) EXPECT_TRUE(contains(next.err, " " + edit.first + "\n")) << next.err;
+  std::string command = printed(next.err, way.lead);
+  ASSERT_NE(command, "") << next.err;
+  auto finished = run_printed(command);
+  EXPECT_EQ(finished.exit_code, way.exit_code) << command << "\n" << finished.out << finished.err;
+  EXPECT_TRUE(contains(finished.err, "○ Finished syncing the main worktree")) << finished.err;
+  EXPECT_EQ(rev("HEAD", repo), tip);
+  EXPECT_EQ(status(repo), way.status);
+  for (const auto& [file, text] : way.files) EXPECT_EQ(qvtest::read_file(repo / file), text) << file;
+  EXPECT_EQ(stashes(repo), way.stashes);
+  auto after = sb.qv({"list"}, repo);
+  EXPECT_FALSE(contains(after.err, "▲")) << after.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, WaysOut,
+    ::testing::Values(
+        WayOut{"TakingTheNewVersionRemovesWhatTheMergeDeletes",
+               kTakeNew,
+               {{"notes.txt", "a\nB\n"}, {"gone.txt", "the user's gone\n"}},
+               0,
+               " M README.md\n",
+               {{"notes.txt", "A\nB\nC\n"}, {"gone.txt", std::nullopt}, {"README.md", "the user's own\n"}},
+               0},
+        WayOut{"SetAsideTheEditLandsOnTheMerge",
+               kSetAside,
+               {{"notes.txt", "a\nB\n"}},
+               0,
+               " M README.md\n M notes.txt\n",
+               {{"notes.txt", "a\nB\nC\n"}, {"gone.txt", std::nullopt}, {"README.md", "the user's own\n"}},
+               0},
+        WayOut{"SetAsideAnEditOfADeletedFileComesBackAsAConflict",
+               kSetAside,
+               {{"notes.txt", "a\nB\n"}, {"gone.txt", "the user's gone\n"}},
+               1,
+               " M README.md\nDU gone.txt\nM  notes.txt\n",
+               {{"notes.txt", "a\nB\nC\n"}, {"gone.txt", "the user's gone\n"}},
+               1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A file of the user's where the merge puts a folder: no file of the move is in the way, so
+// the recovery names the qv command that finishes once that is fixed, and it does.
+TEST_F(EditedAfterAKill, AFileWhereTheMergePutsAFolderIsFixedThenThePrintedCommandSyncs) {
+  sb.commit_file(wt, "dir/x.txt", "x\n", "Add dir");
+  merge_killed_after("[ \"$1 $3\" = 'update-ref qv merge: fast-forward' ]");
+  std::string tip = rev("feature", wt);
+  ASSERT_EQ(rev("main", repo), tip);
+  qvtest::write_file(repo / "dir", "the user's file\n");
+
+  auto next = sb.qv({"list"}, repo);
+  ASSERT_EQ(next.exit_code, 0) << next.err;
+  EXPECT_TRUE(contains(next.err, "▲ main is at " + tip.substr(0, 12))) << next.err;
+  std::string command = printed(next.err, "↳ To sync it once that is fixed, run ");
+  EXPECT_EQ(command, "qv -C " + repo.string() + " hook show") << next.err;
+  fs::rename(repo / "dir", at("dir.kept"));
+  auto finished = run_printed(command);
+  ASSERT_EQ(finished.exit_code, 0) << command << "\n" << finished.err;
+  EXPECT_TRUE(contains(finished.err, "○ Finished syncing the main worktree")) << finished.err;
+  EXPECT_EQ(status(repo), "");
+  EXPECT_EQ(qvtest::read_file(repo / "dir" / "x.txt"), "x\n");
+}
+
+// Killed while HEAD was detached, then the user commits there: each qv says so and keeps the
+// record until HEAD is on a branch again; the printed command does it.
+struct Committed {
+  const char* name;
+  const char* kill_after;  // the squash's git command after which the merge is killed
+  int commits;             // made by the user on the detached HEAD
+  bool as_it_is;           // the command that attaches HEAD as it is, else the one that brings the commits
+};
+
+void PrintTo(const Committed& c, std::ostream* out) { *out << c.name; }
+
+class CommittedOnTheDetachedHead : public EditedAfterAKill, public ::testing::WithParamInterface<Committed> {};
+
+TEST_P(CommittedOnTheDetachedHead, IsSaidUntilHeadIsOnABranch) {
+  const Committed& how = GetParam();
+  commit_a_and_b();
+  merge_killed_after(how.kill_after);
+  ASSERT_FALSE(attached(wt));
+  for (int i = 0; i < how.commits; ++i) {
+    qvtest::write_file(wt / "c.txt", "c" + std::to_string(i) + "\n");
+    git({"add", "c.txt"}, wt);
+    git({"commit", "-q", "-m", "The user's commit " + std::to_string(i)}, wt);
+  }
+  std::string mine = rev("HEAD", wt), tip = rev("feature", wt);
+  std::string warning = "▲ HEAD of " + wt.string() + " is detached at a commit that feature does not hold\n";
+
+  std::string said;
+  for (int run = 0; run < 2; ++run) {
+    auto next = sb.qv({"list"}, repo);
+    ASSERT_EQ(next.exit_code, 0) << next.err;
+    EXPECT_TRUE(contains(next.err, warning)) << next.err;
+    EXPECT_FALSE(attached(wt));
+    EXPECT_EQ(rev("HEAD", wt), mine);
+    EXPECT_EQ(detached_records(), 1);
+    said = next.err;
+  }
+  std::string command = how.as_it_is ? printed(said, "; to attach HEAD as it is, leaving them on no branch, run ")
+                                     : printed(said, "↳ To bring its commits onto feature, run ", "; to attach");
+  ASSERT_NE(command, "") << said;
+  auto done = run_printed(command);
+  ASSERT_EQ(done.exit_code, 0) << command << "\n" << done.out << done.err;
+  EXPECT_EQ(trimmed(git({"symbolic-ref", "HEAD"}, wt)), "refs/heads/feature");
+  auto holds = [&](const std::string& commit) {
+    return sb.run({"git", "merge-base", "--is-ancestor", commit, "feature"}, wt).exit_code == 0;
+  };
+  EXPECT_TRUE(holds(tip)) << "the branch's commits are kept";
+  if (how.as_it_is) {
+    EXPECT_EQ(rev("feature", wt), tip);
+    EXPECT_EQ(trimmed(git({"write-tree"}, wt)), trimmed(git({"rev-parse", mine + "^{tree}"}, wt)))
+        << "the index is the one HEAD had";
+  } else {
+    EXPECT_EQ(trimmed(git({"rev-parse", "feature^{tree}"}, wt)), trimmed(git({"rev-parse", mine + "^{tree}"}, wt)))
+        << "the branch holds the user's work";
+    EXPECT_EQ(status(wt), "");
+    if (how.commits == 1) EXPECT_TRUE(holds(mine));
+  }
+  auto after = sb.qv({"list"}, repo);
+  EXPECT_FALSE(contains(after.err, "▲")) << after.err;
+  EXPECT_FALSE(contains(after.err, "detached")) << after.err;
+  EXPECT_EQ(detached_records(), 0);
+}
+
+constexpr const char* kAfterTheBranchMoved = "[ \"$1 $2 $4\" = 'update-ref -m refs/heads/feature' ]";
+constexpr const char* kAfterTheDetach =
+    "[ \"$1 $2 $4\" = 'update-ref --no-deref qv squash: detach to build the squash commit' ]";
+
+INSTANTIATE_TEST_SUITE_P(
+    Commits, CommittedOnTheDetachedHead,
+    ::testing::Values(Committed{"OnTheSquashCommitTheBranchMovesToHead", kAfterTheBranchMoved, 1, false},
+                      Committed{"OnTheBaseTheyAreBroughtOnTopOfTheBranch", kAfterTheDetach, 2, false},
+                      Committed{"AttachedAsItIs", kAfterTheBranchMoved, 1, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A branch whose name the shell would expand or cut, squashed and killed on its detached
+// HEAD, its index then reset: the printed command attaches HEAD to that very branch.
+class OddBranchName : public EditedAfterAKill, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(OddBranchName, ThePrintedAttachCommandNamesTheBranchItself) {
+  std::string branch = GetParam();
+  fs::path odd = add_worktree(branch);
+  sb.commit_file(odd, "a.txt", "a\n", "Add a");
+  sb.commit_file(odd, "b.txt", "b\n", "Add b");
+  merge_killed_after(kAfterTheDetach, odd);
+  ASSERT_FALSE(attached(odd));
+  git({"reset", "-q"}, odd);
+
+  auto next = sb.qv({"list"}, repo);
+  ASSERT_EQ(next.exit_code, 0) << next.err;
+  std::string command = printed(next.err, " detached; to put it back, run ");
+  ASSERT_NE(command, "") << next.err;
+  auto done = run_printed(command);
+  ASSERT_EQ(done.exit_code, 0) << command << "\n" << done.err;
+  EXPECT_EQ(trimmed(git({"symbolic-ref", "HEAD"}, odd)), "refs/heads/" + branch);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, OddBranchName, ::testing::Values("x$HOME", "it's"),
+                         [](const auto& info) { return std::string(info.index == 0 ? "Dollar" : "Quote"); });
 
 }  // namespace

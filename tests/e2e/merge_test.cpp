@@ -418,7 +418,10 @@ TEST_P(MergeKilled, AnUnfinishableSyncStopsTheNextMerge) {
   EXPECT_TRUE(contains(r.err, "▲ main is at " + short_tip + ", but an interrupted qv left its worktree at " +
                                   repo.string() + " with the files of "))
       << r.err;
-  EXPECT_TRUE(contains(r.err, "update-index -q --refresh && git -C " + repo.string() + " read-tree -m -u ")) << r.err;
+  EXPECT_TRUE(contains(r.err, "↳ To take main's new version of those files, dropping your changes to them, run git -C " +
+                                  repo.string() + " --literal-pathspecs checkout " + tip + " -- f.txt && qv -C " +
+                                  repo.string() + " hook show\n"))
+      << r.err;
   EXPECT_FALSE(contains(r.err, "exit code")) << r.err;
   EXPECT_TRUE(contains(r.err, "✗ An interrupted qv left the move of main unfinished; see git -C " + repo.string() +
                                   " status\n"))
