@@ -187,9 +187,9 @@ std::string remove_command(const std::vector<fs::path>& locks) {
   return out + " && ";
 }
 
-// The cheapest qv command in the worktree of `move`: every qv command in a repository first
-// finishes the moves left recorded there.
-std::string resync_command(const Move& move) { return "qv -C " + shell_path(move.worktree) + " hook show"; }
+// The qv command that finishes the move of `move`: every qv command in a repository first
+// finishes the moves left recorded there, and the listing then shows where things are.
+std::string resync_command(const Move& move) { return "qv -C " + shell_path(move.worktree) + " list"; }
 
 // git's lock of the worktree's index, left by a git child of the interrupted move: the
 // record's lock, which those children held too, is free, so none of them lives. It goes

@@ -90,7 +90,7 @@ TEST_F(MergeLiveLocks, TheIndexLockOfTheUsersCommitStaysAndTheSyncWaitsForIt) {
                                      std::to_string(commit->pid()) + " (git), which works in " + repo.string() + "\n"))
       << next.err;
   EXPECT_TRUE(contains(next.err, "↳ qv tries again at its next command; to sync it now once no git runs there, run "
-                                 "rm -f " + lock.string() + " && qv -C " + repo.string() + " hook show\n"))
+                                 "rm -f " + lock.string() + " && qv -C " + repo.string() + " list\n"))
       << next.err;
   EXPECT_TRUE(fs::exists(lock));
   EXPECT_EQ(recorded_moves(), 1);

@@ -244,7 +244,7 @@ TEST_F(EditedAfterAKill, ALockKeptForALiveGitIsFinishedByThePrintedCommands) {
       << next.err;
   std::string lead = "↳ qv tries again at its next command; to sync it now once no git runs there, run ";
   std::string command = printed(next.err, lead);
-  EXPECT_EQ(command, "rm -f " + lock.string() + " && qv -C " + repo.string() + " hook show") << next.err;
+  EXPECT_EQ(command, "rm -f " + lock.string() + " && qv -C " + repo.string() + " list") << next.err;
   EXPECT_TRUE(fs::exists(lock));
 
   qvtest::write_file(at("go"), "");
@@ -347,7 +347,7 @@ TEST_F(EditedAfterAKill, AFileWhereTheMergePutsAFolderIsFixedThenThePrintedComma
   ASSERT_EQ(next.exit_code, 0) << next.err;
   EXPECT_TRUE(contains(next.err, "▲ main is at " + tip.substr(0, 12))) << next.err;
   std::string command = printed(next.err, "↳ To sync it once that is fixed, run ");
-  EXPECT_EQ(command, "qv -C " + repo.string() + " hook show") << next.err;
+  EXPECT_EQ(command, "qv -C " + repo.string() + " list") << next.err;
   fs::rename(repo / "dir", at("dir.kept"));
   auto finished = run_printed(command);
   ASSERT_EQ(finished.exit_code, 0) << command << "\n" << finished.err;

@@ -420,7 +420,7 @@ TEST_P(MergeKilled, AnUnfinishableSyncStopsTheNextMerge) {
       << r.err;
   EXPECT_TRUE(contains(r.err, "↳ To take main's new version of those files, dropping your changes to them, run git -C " +
                                   repo.string() + " --literal-pathspecs checkout " + tip + " -- f.txt && qv -C " +
-                                  repo.string() + " hook show\n"))
+                                  repo.string() + " list\n"))
       << r.err;
   EXPECT_FALSE(contains(r.err, "exit code")) << r.err;
   EXPECT_TRUE(contains(r.err, "✗ An interrupted qv left the move of main unfinished; see git -C " + repo.string() +
