@@ -407,6 +407,13 @@ bool holds(const WorkingTree& worktree, const std::string& commit, const std::st
   return static_cast<bool>(worktree.run_command({"merge-base", "--is-ancestor", ancestor, commit}));
 }
 
+// Whether HEAD's newest reflog entry is the squash's own commit of `at`: a commit the user
+// made on the detached HEAD since is named otherwise.
+bool squash_committed(const WorkingTree& worktree, const std::string& at) {
+  auto entry = worktree.run_command({"log", "-g", "-1", "--format=%H %gs", "HEAD", "--"});
+  return entry && utils::trim(*entry).starts_with(at + " " + std::string(kSquashCommitAction) + ": ");
+}
+
 // Says that the HEAD of the worktree of `move`, detached at commits its branch (at `tip`) does
 // not hold, stays so: with the commands that bring those commits onto the branch (on top of it
 // where HEAD does not descend from it), and the one that attaches HEAD as it is.
@@ -458,7 +465,8 @@ bool reattach(const Repository& repo, const Move& move) {
   if (!head || !tip) return true;
   std::string at(utils::trim(*head)), branch_tip(utils::trim(*tip));
   auto parent = worktree.run_command({"rev-parse", "--verify", "--quiet", at + "^"});
-  bool built = parent && utils::trim(*parent) == move.new_commit && branch_tip == move.old_commit;
+  bool built = parent && utils::trim(*parent) == move.new_commit && branch_tip == move.old_commit &&
+               squash_committed(worktree, at);
   if (at != move.new_commit && at != branch_tip && !built) {
     if (holds(worktree, branch_tip, at)) return true;
     say_off_branch(worktree, move, branch_tip);

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "errors/error.hpp"
 #include "utils/fd.hpp"
@@ -77,6 +78,10 @@ class Record {
 // record, its children hold the record's lock while they run.
 Result<void> update_files(const WorkingTree& worktree, const std::string& from, const std::string& to,
                           const Record* record = nullptr);
+
+// What HEAD's reflog names the commit a squash builds on its detached HEAD by, which tells it
+// from a commit the user made there since.
+inline constexpr std::string_view kSquashCommitAction = "qv squash";
 
 // A worktree whose HEAD is detached from its branch for a while (a squash builds its commit
 // on a detached HEAD): recorded and locked until HEAD is attached again, so that the next qv

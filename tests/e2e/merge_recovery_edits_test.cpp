@@ -12,6 +12,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -356,6 +357,10 @@ TEST_F(EditedAfterAKill, AFileWhereTheMergePutsAFolderIsFixedThenThePrintedComma
   EXPECT_EQ(qvtest::read_file(repo / "dir" / "x.txt"), "x\n");
 }
 
+constexpr const char* kAfterTheBranchMoved = "[ \"$1 $2 $4\" = 'update-ref -m refs/heads/feature' ]";
+constexpr const char* kAfterTheDetach =
+    "[ \"$1 $2 $4\" = 'update-ref --no-deref qv squash: detach to build the squash commit' ]";
+
 // Killed while HEAD was detached, then the user commits there: each qv says so and keeps the
 // record until HEAD is on a branch again; the printed command does it.
 struct Committed {
@@ -410,7 +415,7 @@ TEST_P(CommittedOnTheDetachedHead, IsSaidUntilHeadIsOnABranch) {
     EXPECT_EQ(trimmed(git({"rev-parse", "feature^{tree}"}, wt)), trimmed(git({"rev-parse", mine + "^{tree}"}, wt)))
         << "the branch holds the user's work";
     EXPECT_EQ(status(wt), "");
-    if (how.commits == 1) EXPECT_TRUE(holds(mine));
+    if (std::string_view(how.kill_after) == kAfterTheBranchMoved) EXPECT_TRUE(holds(mine)) << "moved, not rebased";
   }
   auto after = sb.qv({"list"}, repo);
   EXPECT_FALSE(contains(after.err, "▲")) << after.err;
@@ -418,16 +423,36 @@ TEST_P(CommittedOnTheDetachedHead, IsSaidUntilHeadIsOnABranch) {
   EXPECT_EQ(detached_records(), 0);
 }
 
-constexpr const char* kAfterTheBranchMoved = "[ \"$1 $2 $4\" = 'update-ref -m refs/heads/feature' ]";
-constexpr const char* kAfterTheDetach =
-    "[ \"$1 $2 $4\" = 'update-ref --no-deref qv squash: detach to build the squash commit' ]";
 
 INSTANTIATE_TEST_SUITE_P(
     Commits, CommittedOnTheDetachedHead,
     ::testing::Values(Committed{"OnTheSquashCommitTheBranchMovesToHead", kAfterTheBranchMoved, 1, false},
                       Committed{"OnTheBaseTheyAreBroughtOnTopOfTheBranch", kAfterTheDetach, 2, false},
+                      Committed{"OneOnTheBaseIsNotTakenForTheSquashs", kAfterTheDetach, 1, false},
                       Committed{"AttachedAsItIs", kAfterTheBranchMoved, 1, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Killed once the squash had committed on its detached HEAD, before the branch moved: that
+// commit is the squash's own, so HEAD goes back on the branch with every commit of it kept
+// and nothing staged.
+TEST_F(EditedAfterAKill, KilledRightAfterTheSquashCommitHeadIsPutBack) {
+  commit_a_and_b();
+  std::string tip = rev("HEAD", wt);
+  merge_killed_after("[ \"$1\" = commit ]");
+  ASSERT_FALSE(attached(wt));
+  ASSERT_EQ(rev("feature", wt), tip);
+  ASSERT_NE(rev("HEAD", wt), tip);
+
+  auto next = sb.qv({"list"}, repo);
+  ASSERT_EQ(next.exit_code, 0) << next.err;
+  EXPECT_TRUE(contains(next.err, "○ Put HEAD of " + wt.string() + " back on feature after an interrupted squash\n"))
+      << next.err;
+  EXPECT_FALSE(contains(next.err, "▲")) << next.err;
+  EXPECT_EQ(trimmed(git({"symbolic-ref", "HEAD"}, wt)), "refs/heads/feature");
+  EXPECT_EQ(rev("feature", wt), tip);
+  EXPECT_EQ(status(wt), "");
+  EXPECT_EQ(detached_records(), 0);
+}
 
 // A branch whose name the shell would expand or cut, squashed and killed on its detached
 // HEAD, its index then reset: the printed command attaches HEAD to that very branch.

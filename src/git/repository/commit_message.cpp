@@ -42,9 +42,11 @@ Result<std::string> Repository::commit_tree(const Args& args, std::string_view m
   return run_with_message(detail::to_cmd(detail::repo_command(*this, full)), full, message);
 }
 
-Result<void> WorkingTree::commit(std::string_view message) const {
+Result<void> WorkingTree::commit(std::string_view message, std::string_view reflog_action) const {
   std::vector<std::string> full = with_message_from_stdin({"commit"});
-  QV_TRY(std::string ignored, run_with_message(git_cmd(full), full, message));
+  shell_exec::Cmd cmd = git_cmd(full);
+  if (!reflog_action.empty()) cmd.env("GIT_REFLOG_ACTION", std::string(reflog_action));
+  QV_TRY(std::string ignored, run_with_message(std::move(cmd), full, message));
   return ok();
 }
 

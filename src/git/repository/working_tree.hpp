@@ -55,8 +55,9 @@ class WorkingTree {
   Result<std::string> run_command_output(const std::vector<std::string>& args) const;
   // The same as UTF-8 text (invalid bytes replaced), not trimmed.
   Result<std::string> run_command(const std::vector<std::string>& args) const;
-  // `git commit -F -` here, the message on git's standard input (`check_commit_message` first).
-  Result<void> commit(std::string_view message) const;
+  // `git commit -F -` here, the message on git's standard input (`check_commit_message` first);
+  // with `reflog_action`, HEAD's reflog names it instead of "commit".
+  Result<void> commit(std::string_view message, std::string_view reflog_action = {}) const;
   // `git commit-tree <args> -F -` here, the same way; the new commit's id.
   Result<std::string> commit_tree(const std::vector<std::string>& args, std::string_view message) const;
 

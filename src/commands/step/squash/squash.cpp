@@ -140,7 +140,7 @@ SquashResult build_on_detached_head(const Squash& s, std::string message) {
                                   "HEAD", s.state.base, s.state.head});
   if (!detached)
     return SquashResult::failure(std::move(detached).error().context("Failed to detach HEAD onto the merge base"));
-  if (auto committed = wt.commit(message); !committed)
+  if (auto committed = wt.commit(message, git::worktree_sync::kSquashCommitAction); !committed)
     return SquashResult::failure(restore_head_after_failure(
         wt, s.branch, std::move(committed).error().context("Failed to create squash commit")));
   auto head = wt.run_command({"rev-parse", "HEAD"});
