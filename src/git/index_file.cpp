@@ -98,9 +98,7 @@ std::optional<Entry> read_entry(std::string_view bytes, size_t end, uint32_t ver
   return e;
 }
 
-}  // namespace
-
-std::optional<std::vector<Entry>> read_entries(std::string_view bytes, size_t hash_size) {
+std::optional<std::vector<Entry>> entries_for_hash(std::string_view bytes, size_t hash_size) {
   if (bytes.size() < kHeaderSize + hash_size || bytes.substr(0, 4) != "DIRC") return std::nullopt;
   uint32_t version = be32_at(bytes, 4);
   uint32_t count = be32_at(bytes, 8);
@@ -120,6 +118,16 @@ std::optional<std::vector<Entry>> read_entries(std::string_view bytes, size_t ha
   }
   if (!extensions_optional(bytes, at, end)) return std::nullopt;
   return entries;
+}
+
+}  // namespace
+
+std::optional<std::vector<Entry>> read_entries(std::string_view bytes) {
+  constexpr size_t kSha1 = 20, kSha256 = 32;
+  auto sha1 = entries_for_hash(bytes, kSha1);
+  auto sha256 = entries_for_hash(bytes, kSha256);
+  if (sha1.has_value() == sha256.has_value()) return std::nullopt;
+  return sha1 ? std::move(sha1) : std::move(sha256);
 }
 
 }  // namespace qv::git::index_file

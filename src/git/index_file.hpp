@@ -20,10 +20,10 @@ struct Entry {
   bool assume_unchanged = false;  // git's "assume valid" bit
 };
 
-// The entries of `bytes` (a whole index file), in the file's order, for object ids of
-// `hash_size` bytes (20, or 32 with SHA-256). None when this reader cannot answer as git
-// would: another version, an extension git must understand (a split or sparse index), or a
-// record that does not fit.
-std::optional<std::vector<Entry>> read_entries(std::string_view bytes, size_t hash_size);
+// The entries of `bytes` (a whole index file), in the file's order. Its object ids are taken
+// as SHA-1 or SHA-256, whichever alone makes the whole file fit. None when this reader cannot
+// answer as git would: another version, an extension git must understand (a split or sparse
+// index), a record that does not fit, or a file that fits both.
+std::optional<std::vector<Entry>> read_entries(std::string_view bytes);
 
 }  // namespace qv::git::index_file

@@ -177,16 +177,10 @@ constexpr size_t kIndexReadLimit = size_t{1} << 30;
 
 // The facts read from the index file itself, as the listing would give them: no git runs.
 // None when the file is one the reader leaves to git (or missing).
-std::optional<IndexFacts> index_facts_from_file(const WorkingTree& at, const fs::path& git_dir) {
-  auto format = at.repo().config_value("extensions.objectFormat");
-  if (!format) return std::nullopt;
-  size_t hash_size = *format && utils::ascii_lower(**format) == "sha256" ? 32 : 20;
-  utils::UniqueFd fd(::open((git_dir / "index").c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  struct stat st {};
-  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  auto bytes = utils::read_open_file(fd.get(), kIndexReadLimit);
+std::optional<IndexFacts> index_facts_from_file(const fs::path& git_dir) {
+  auto bytes = utils::read_regular_file(git_dir / "index", utils::Links::Refuse, kIndexReadLimit);
   if (!bytes) return std::nullopt;
-  auto entries = index_file::read_entries(*bytes, hash_size);
+  auto entries = index_file::read_entries(*bytes);
   if (!entries) return std::nullopt;
   FactsOfEntries facts;
   for (auto& e : *entries) {
@@ -220,7 +214,7 @@ Result<std::string> status_text_of(Result<shell_exec::Output> run, bool into_sub
 Result<IndexFacts> read_index_facts(const WorkingTree& wt, const fs::path& git_dir, const IndexFacts* known) {
   std::optional<std::string> stamp = index_stamp(git_dir);
   if (known && known->stamp && known->stamp == stamp) return *known;
-  if (auto facts = index_facts_from_file(wt, git_dir)) return std::move(*facts);
+  if (auto facts = index_facts_from_file(git_dir)) return std::move(*facts);
   QV_TRY(std::string out, wt.run_command_output(kIndexListing));
   return index_facts_of(out, std::move(stamp), git_dir);
 }
@@ -277,7 +271,7 @@ StartedWorkChecks::StartedWorkChecks(const WorkingTree& at, fs::path git_dir)
     : path_(at.path()),
       git_dir_(std::move(git_dir)),
       stamp_(index_stamp(git_dir_)),
-      from_file_(index_facts_from_file(at, git_dir_)),
+      from_file_(index_facts_from_file(git_dir_)),
       batch_(work_check_cmds(at, !from_file_)) {}
 
 StartedWorkChecks::~StartedWorkChecks() {
