@@ -20,15 +20,17 @@ Result<std::pair<std::string_view, uint64_t>> parse_reflog_line(std::string_view
   return std::pair{line.substr(0, open), *value};
 }
 
-Result<std::map<std::string, uint64_t>> oldest_reflog_times(const Repository& repo, const std::vector<std::string>& refs) {
-  std::map<std::string, uint64_t> oldest;
-  if (refs.empty()) return oldest;
-  const Repository::Args args{"log", "--walk-reflogs", "--no-show-signature", "--date=unix", "--format=%gD", "--stdin", "--"};
-  std::string input;
-  for (const auto& ref : refs) input += ref + "\n";
-  QV_TRY(GitOutput out, detail::to_cmd(detail::repo_command(repo, args)).stdin_bytes(std::move(input)).run());
+namespace {
+
+// One `git log --walk-reflogs` given `refs` (none: on its standard input, `input`).
+Result<std::map<std::string, uint64_t>> walk_reflogs(const Repository& repo, const std::string& refs, std::string input) {
+  const Repository::Args args{"log", "--walk-reflogs", "--no-show-signature", "--date=unix", "--format=%gD", refs, "--"};
+  auto cmd = detail::to_cmd(detail::repo_command(repo, args));
+  if (!input.empty()) cmd.stdin_bytes(std::move(input));
+  QV_TRY(GitOutput out, cmd.run());
   if (!out.status.success()) return detail::command_error(args, out);
   // Each ref's entries come newest first (the refs interleaved): its last line is its oldest.
+  std::map<std::string, uint64_t> oldest;
   for (std::string_view line : utils::split(out.stdout_bytes, '\n')) {
     if (line.ends_with('\r')) line.remove_suffix(1);
     if (line.empty()) continue;
@@ -36,6 +38,19 @@ Result<std::map<std::string, uint64_t>> oldest_reflog_times(const Repository& re
     oldest.insert_or_assign(std::string(entry.first), entry.second);
   }
   return oldest;
+}
+
+}  // namespace
+
+Result<std::map<std::string, uint64_t>> oldest_reflog_times(const Repository& repo, const std::vector<std::string>& refs) {
+  if (refs.empty()) return std::map<std::string, uint64_t>();
+  std::string input;
+  for (const auto& ref : refs) input += ref + "\n";
+  return walk_reflogs(repo, "--stdin", std::move(input));
+}
+
+Result<std::map<std::string, uint64_t>> oldest_branch_reflog_times(const Repository& repo) {
+  return walk_reflogs(repo, "--glob=refs/heads/*", "");
 }
 
 }  // namespace qv::git

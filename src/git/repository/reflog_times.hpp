@@ -21,5 +21,7 @@ Result<std::pair<std::string_view, uint64_t>> parse_reflog_line(std::string_view
 // Full ref name → time stamp of its oldest reflog entry (`git log -g`, the refs on its
 // standard input). A ref without a reflog is absent; a ref git cannot read fails the whole.
 Result<std::map<std::string, uint64_t>> oldest_reflog_times(const Repository& repo, const std::vector<std::string>& refs);
+// The same for every branch (`refs/heads/…`), which needs no list of them first.
+Result<std::map<std::string, uint64_t>> oldest_branch_reflog_times(const Repository& repo);
 
 }  // namespace qv::git

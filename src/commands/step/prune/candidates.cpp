@@ -1,6 +1,5 @@
 #include "commands/step/prune/candidates.hpp"
 
-#include <algorithm>
 #include <set>
 #include <thread>
 
@@ -9,7 +8,6 @@
 #include "git/repository/ref_snapshot.hpp"
 #include "git/repository/worktrees.hpp"
 #include "path/canonical.hpp"
-#include "sync/beside.hpp"
 #include "sync/channel.hpp"
 #include "sync/work_pool.hpp"
 #include "trace/emit.hpp"
@@ -177,24 +175,8 @@ Result<PruneCheckResult> check_candidate(const CheckInputs& in, const PruneCandi
   return result;
 }
 
-namespace {
-
-// The branches' one reflog walk, started beside the checks so that it runs while they do:
-// the first check to need an age finds it under way.
-void start_branch_ages(const CheckInputs& in, std::optional<std::jthread>& thread) {
-  if (in.min_age.is_zero() || !in.times || !in.times->reflogs) return;
-  bool any_branch = std::any_of(in.candidates->begin(), in.candidates->end(),
-                                [](const auto& c) { return c.kind == PruneCandidateKind::BranchOnly; });
-  if (!any_branch) return;
-  sync::run_beside(thread, [&in] { (void)in.times->reflogs->oldest(*in.repo); });
-}
-
-}  // namespace
-
 void run_checks(const CheckInputs& in, std::atomic<bool>& stop,
                 const std::function<void(size_t, Result<PruneCheckResult>)>& on_result) {
-  std::optional<std::jthread> branch_ages;
-  start_branch_ages(in, branch_ages);
   sync::Channel<std::pair<size_t, Result<PruneCheckResult>>> results;
   const auto& candidates = *in.candidates;
   std::vector<size_t> order(candidates.size());
