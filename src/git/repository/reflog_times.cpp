@@ -20,14 +20,10 @@ Result<std::pair<std::string_view, uint64_t>> parse_reflog_line(std::string_view
   return std::pair{line.substr(0, open), *value};
 }
 
-namespace {
-
-// One `git log --walk-reflogs` given `refs` (none: on its standard input, `input`).
-Result<std::map<std::string, uint64_t>> walk_reflogs(const Repository& repo, const std::string& refs, std::string input) {
-  const Repository::Args args{"log", "--walk-reflogs", "--no-show-signature", "--date=unix", "--format=%gD", refs, "--"};
-  auto cmd = detail::to_cmd(detail::repo_command(repo, args));
-  if (!input.empty()) cmd.stdin_bytes(std::move(input));
-  QV_TRY(GitOutput out, cmd.run());
+Result<std::map<std::string, uint64_t>> oldest_branch_reflog_times(const Repository& repo) {
+  const Repository::Args args{"log",         "--walk-reflogs",       "--no-show-signature", "--date=unix",
+                              "--format=%gD", "--glob=refs/heads/*", "--"};
+  QV_TRY(GitOutput out, detail::to_cmd(detail::repo_command(repo, args)).run());
   if (!out.status.success()) return detail::command_error(args, out);
   // Each ref's entries come newest first (the refs interleaved): its last line is its oldest.
   std::map<std::string, uint64_t> oldest;
@@ -38,19 +34,6 @@ Result<std::map<std::string, uint64_t>> walk_reflogs(const Repository& repo, con
     oldest.insert_or_assign(std::string(entry.first), entry.second);
   }
   return oldest;
-}
-
-}  // namespace
-
-Result<std::map<std::string, uint64_t>> oldest_reflog_times(const Repository& repo, const std::vector<std::string>& refs) {
-  if (refs.empty()) return std::map<std::string, uint64_t>();
-  std::string input;
-  for (const auto& ref : refs) input += ref + "\n";
-  return walk_reflogs(repo, "--stdin", std::move(input));
-}
-
-Result<std::map<std::string, uint64_t>> oldest_branch_reflog_times(const Repository& repo) {
-  return walk_reflogs(repo, "--glob=refs/heads/*", "");
 }
 
 }  // namespace qv::git
