@@ -13,11 +13,12 @@
 // needs: the branches' ahead-behind counts, the worktree list, every worktree's status at
 // once and one `git merge-tree --stdin` over the squashed branches (target ratio <= 1.5).
 // Counters: the git processes of each side.
-// BM_PruneDryRunManyBranches: `qv step prune --dry-run` with the default `--min-age` in a
-// repository of 1,000 branches at main's commit, 50 of them in worktrees, every one a moment
-// old (so each is skipped for its age), against the git commands its answer needs: the
-// ahead-behind counts, the worktree list and one `git log --walk-reflogs` of the 950 branches
-// without a worktree (target ratio <= 1.5). Counters: the git processes of each side.
+// BM_PruneDryRunManyBranches/N: `qv step prune --dry-run` with the default `--min-age` in a
+// repository of 1,000 branches at main's commit, N of them (50, 200) in worktrees, every one a
+// moment old (so each is skipped for its age), against the git floor of any answer about
+// them: the worktree list, the branches' ahead-behind counts and every worktree's
+// `git status --porcelain=v2` at once (target ratio <= 1.5 at 50, <= 1.2 at 200; the ages'
+// reflog walk is to hide behind the statuses). Counters: the git processes of each side.
 // BM_PruneDryRunReal: the same as BM_PruneDryRun, the same floor, on a clone of this project's own history
 // (hundreds of commits, about a thousand files in each worktree) with 23 candidates: fifteen
 // branches at older commits of main (five in worktrees, one of those dirty) and eight whose
@@ -260,29 +261,40 @@ void BM_PruneDryRun(benchmark::State& state) {
 }
 BENCHMARK(BM_PruneDryRun)->Iterations(21)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-const char* kManyBranchesSetup =
-    "git init -q -b main repo && cd repo && git config user.name b && git config user.email b@b && "
-    "git config quorvel.default-branch main && git commit -q --allow-empty -m i && "
-    "for i in $(seq 1 1000); do echo \"create refs/heads/b$i HEAD\"; done | git update-ref --stdin && "
-    "for i in $(seq 1 50); do git worktree add -q ../wt$i b$i; done && "
-    "for i in $(seq 51 1000); do echo refs/heads/b$i; done > ../branch-refs";
+// 1,000 branches at main's commit, the first `worktrees` of them in worktrees.
+std::string many_branches_setup(int worktrees) {
+  return "git init -q -b main repo && cd repo && git config user.name b && git config user.email b@b && "
+         "git config quorvel.default-branch main && git commit -q --allow-empty -m i && "
+         "for i in $(seq 1 1000); do echo \"create refs/heads/b$i HEAD\"; done | git update-ref --stdin && "
+         "for i in $(seq 1 " + std::to_string(worktrees) + "); do git worktree add -q ../wt$i b$i; done";
+}
+
+qvbench::BenchRepo& many_branches(int worktrees) {
+  static qvbench::BenchRepo fifty("prune-many-branches-50-bench", many_branches_setup(50));
+  if (worktrees == 50) return fifty;
+  static qvbench::BenchRepo two_hundred("prune-many-branches-200-bench", many_branches_setup(200));
+  return two_hundred;
+}
 
 void BM_PruneDryRunManyBranches(benchmark::State& state) {
-  static qvbench::BenchRepo r("prune-many-branches-bench", kManyBranchesSetup);
+  const int worktrees = static_cast<int>(state.range(0));
+  qvbench::BenchRepo& r = many_branches(worktrees);
   setenv("XDG_CONFIG_HOME", (r.root / "config").c_str(), 1);
   const char* cwd = r.repo.c_str();
   const std::vector<std::string> qv = {QV_BENCH_QV_PATH, "step", "prune", "--dry-run"};
-  const std::string refs = (r.root / "branch-refs").string();
+  std::vector<std::vector<std::string>> statuses;
+  for (int i = 1; i <= worktrees; ++i)
+    statuses.push_back({"git", "-C", (r.root / ("wt" + std::to_string(i))).string(), "status", "--porcelain=v2"});
   auto floor = [&] {
-    spawn_and_wait({"git", "for-each-ref", "--format=%(refname) %(ahead-behind:main)", "refs/heads"}, cwd);
     spawn_and_wait({"git", "worktree", "list", "--porcelain", "-z"}, cwd);
-    spawn_and_wait({"sh", "-c", "exec git log --walk-reflogs --date=unix --format=%gD --stdin -- < '" + refs + "'"},
-                   cwd);
+    spawn_and_wait({"git", "for-each-ref", "--format=%(refname) %(ahead-behind:main)", "refs/heads"}, cwd);
+    qv::bench::spawn_all_and_wait(statuses, cwd);
   };
   compare_with_floor(state, r, qv, floor);
-  state.SetLabel("qv step prune --dry-run, 1,000 young branches / its git floor");
+  state.SetLabel("qv step prune --dry-run, 1,000 young branches, " + std::to_string(worktrees) +
+                 " in worktrees / its git floor");
 }
-BENCHMARK(BM_PruneDryRunManyBranches)->Iterations(21)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PruneDryRunManyBranches)->Arg(50)->Arg(200)->Iterations(21)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_PruneDryRunReal(benchmark::State& state) {
   if (!fs::exists(fs::path(QV_BENCH_SOURCE_DIR) / ".git")) {

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "git/error.hpp"
+#include "git/index_file.hpp"
 #include "git/repository/diff.hpp"
 #include "git/repository/repository.hpp"
 #include "git/repository/working_tree.hpp"
@@ -55,15 +56,30 @@ bool lstat_at(const fs::path& p, struct stat& st) { return ::lstat(p.c_str(), &s
 // git closes every index it writes with a checksum of all before it (20 bytes, or 32 with
 // SHA-256; zeros under `index.skipHash`), so the size and the last 32 bytes change with any
 // entry or flag.
+constexpr size_t kStampTail = 32, kIndexHeader = 12;
+
+std::optional<std::string> stamp_from(size_t size, std::string_view tail) {
+  if (tail.find_first_not_of('\0', kStampTail - 20) == std::string_view::npos) return std::nullopt;
+  return std::to_string(size) + ":" + std::string(tail);
+}
+
+// The stamp of a whole index file's bytes.
+std::optional<std::string> stamp_of(std::string_view bytes) {
+  if (bytes.size() < kIndexHeader + kStampTail) return std::nullopt;
+  return stamp_from(bytes.size(), bytes.substr(bytes.size() - kStampTail));
+}
+
 std::optional<std::string> index_stamp(const fs::path& git_dir) {
-  constexpr off_t kTail = 32, kHeader = 12;
   utils::UniqueFd fd(::open((git_dir / "index").c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   struct stat st {};
-  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < kHeader + kTail) return std::nullopt;
-  std::string stamp(kTail, '\0');
-  if (::pread(fd.get(), stamp.data(), stamp.size(), st.st_size - kTail) != kTail) return std::nullopt;
-  if (stamp.find_first_not_of('\0', kTail - 20) == std::string::npos) return std::nullopt;
-  return std::to_string(st.st_size) + ":" + stamp;
+  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      st.st_size < static_cast<off_t>(kIndexHeader + kStampTail))
+    return std::nullopt;
+  std::string tail(kStampTail, '\0');
+  if (::pread(fd.get(), tail.data(), tail.size(), st.st_size - static_cast<off_t>(kStampTail)) !=
+      static_cast<ssize_t>(kStampTail))
+    return std::nullopt;
+  return stamp_from(static_cast<size_t>(st.st_size), tail);
 }
 
 // " M conf.yml (skip-worktree)" for every flagged file whose content differs from the index,
@@ -119,10 +135,30 @@ Result<std::optional<std::string>> unreachable_head(const WorkingTree& at, const
 
 const std::vector<std::string> kIndexListing{"ls-files", "-v", "-s", "-z"};
 
+// The facts of the index's entries, one record after another.
+class FactsOfEntries {
+ public:
+  void add(FlaggedEntry entry, bool gitlink) {
+    if (gitlink) {
+      if (facts_.gitlinks.empty() || facts_.gitlinks.back() != entry.path) facts_.gitlinks.push_back(entry.path);
+      return;
+    }
+    if (!entry.skip_worktree && !entry.assume_unchanged) return;
+    if (!facts_.flagged.empty() && facts_.flagged.back().path == entry.path) return;  // conflict stages
+    facts_.flagged.push_back(std::move(entry));
+  }
+  IndexFacts take(std::optional<std::string> stamp) {
+    facts_.stamp = std::move(stamp);
+    return std::move(facts_);
+  }
+
+ private:
+  IndexFacts facts_;
+};
+
 // The facts of an index listing; `stamp` is the index's before the listing ran.
 IndexFacts index_facts_of(std::string_view listing, std::optional<std::string> stamp, const fs::path& git_dir) {
-  IndexFacts facts;
-  if (stamp && index_stamp(git_dir) == stamp) facts.stamp = std::move(stamp);
+  FactsOfEntries facts;
   std::string_view rest = listing;
   while (!rest.empty()) {
     size_t end = rest.find('\0');
@@ -131,15 +167,28 @@ IndexFacts index_facts_of(std::string_view listing, std::optional<std::string> s
     auto parsed = parse_index_record(record);
     if (!parsed) continue;
     auto& [entry, mode] = *parsed;
-    if (mode == "160000") {
-      if (facts.gitlinks.empty() || facts.gitlinks.back() != entry.path) facts.gitlinks.push_back(entry.path);
-      continue;
-    }
-    if (!entry.skip_worktree && !entry.assume_unchanged) continue;
-    if (!facts.flagged.empty() && facts.flagged.back().path == entry.path) continue;  // conflict stages
-    facts.flagged.push_back(std::move(entry));
+    facts.add(std::move(entry), mode == "160000");
   }
-  return facts;
+  if (stamp && index_stamp(git_dir) != stamp) stamp.reset();
+  return facts.take(std::move(stamp));
+}
+
+constexpr size_t kIndexReadLimit = size_t{1} << 30;
+
+// The facts read from the index file itself, as the listing would give them: no git runs.
+// None when the file is one the reader leaves to git (or missing).
+std::optional<IndexFacts> index_facts_from_file(const fs::path& git_dir) {
+  auto bytes = utils::read_regular_file(git_dir / "index", utils::Links::Refuse, kIndexReadLimit);
+  if (!bytes) return std::nullopt;
+  auto entries = index_file::read_entries(*bytes);
+  if (!entries) return std::nullopt;
+  FactsOfEntries facts;
+  for (auto& e : *entries) {
+    FlaggedEntry flagged{std::move(e.path), std::move(e.object), e.stage == 0 && e.skip_worktree, e.assume_unchanged,
+                         e.mode == 0100644 || e.mode == 0100755};
+    facts.add(std::move(flagged), e.mode == 0160000);
+  }
+  return facts.take(stamp_of(*bytes));
 }
 
 std::vector<std::string> status_args(bool into_submodules) {
@@ -165,6 +214,7 @@ Result<std::string> status_text_of(Result<shell_exec::Output> run, bool into_sub
 Result<IndexFacts> read_index_facts(const WorkingTree& wt, const fs::path& git_dir, const IndexFacts* known) {
   std::optional<std::string> stamp = index_stamp(git_dir);
   if (known && known->stamp && known->stamp == stamp) return *known;
+  if (auto facts = index_facts_from_file(git_dir)) return std::move(*facts);
   QV_TRY(std::string out, wt.run_command_output(kIndexListing));
   return index_facts_of(out, std::move(stamp), git_dir);
 }
@@ -205,12 +255,24 @@ Result<WorkAtRisk> assess_work(const WorkingTree& at, const fs::path& git_dir, c
   return assess_status(at, git_dir, index, status);
 }
 
-// The status does not depend on the index facts when it looks into submodules: both run at once.
+namespace {
+
+std::vector<shell_exec::Cmd> work_check_cmds(const WorkingTree& at, bool list_index) {
+  std::vector<shell_exec::Cmd> cmds{status_cmd(at, true)};
+  if (list_index) cmds.push_back(at.git_cmd(kIndexListing));
+  return cmds;
+}
+
+}  // namespace
+
+// The status does not depend on the index facts when it looks into submodules: both run at
+// once, the index listing only when the file is one to leave to git.
 StartedWorkChecks::StartedWorkChecks(const WorkingTree& at, fs::path git_dir)
     : path_(at.path()),
       git_dir_(std::move(git_dir)),
       stamp_(index_stamp(git_dir_)),
-      batch_({at.git_cmd(kIndexListing), status_cmd(at, true)}) {}
+      from_file_(index_facts_from_file(git_dir_)),
+      batch_(work_check_cmds(at, !from_file_)) {}
 
 StartedWorkChecks::~StartedWorkChecks() {
   if (!collected_) (void)batch_.collect();
@@ -219,9 +281,12 @@ StartedWorkChecks::~StartedWorkChecks() {
 Result<std::pair<IndexFacts, Result<WorkAtRisk>>> StartedWorkChecks::collect(const WorkingTree& at) {
   collected_ = true;
   auto runs = batch_.collect();
-  QV_TRY(auto listed, working_tree::checked_git_output(std::move(runs[0]), kIndexListing));
-  IndexFacts index = index_facts_of(listed.stdout_bytes, std::move(stamp_), git_dir_);
-  auto status = status_text_of(std::move(runs[1]), true);
+  if (!from_file_) {
+    QV_TRY(auto listed, working_tree::checked_git_output(std::move(runs[1]), kIndexListing));
+    from_file_ = index_facts_of(listed.stdout_bytes, std::move(stamp_), git_dir_);
+  }
+  IndexFacts index = std::move(*from_file_);
+  auto status = status_text_of(std::move(runs[0]), true);
   Result<WorkAtRisk> risk = status ? assess_status(at, git_dir_, index, *status) : Result<WorkAtRisk>(std::move(status).error());
   return std::pair{std::move(index), std::move(risk)};
 }

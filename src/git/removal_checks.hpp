@@ -33,7 +33,8 @@ struct FlaggedEntry {
   bool regular = true;    // a file, not a link
 };
 
-// The facts of a worktree's index that its removal needs, from one `git ls-files`.
+// The facts of a worktree's index that its removal needs, read from the index file (from one
+// `git ls-files` when it is a split or sparse index, or of a version git alone reads).
 struct IndexFacts {
   std::vector<FlaggedEntry> flagged;
   std::vector<std::string> gitlinks;  // submodule paths
@@ -86,6 +87,7 @@ class StartedWorkChecks {
  private:
   std::filesystem::path path_, git_dir_;
   std::optional<std::string> stamp_;
+  std::optional<IndexFacts> from_file_;  // the index file's facts, when it needs no listing
   shell_exec::StartedBatch batch_;
   bool collected_ = false;
 };

@@ -156,6 +156,41 @@ TEST_F(PruneTest, TreesOfTheCandidatesAreReadInOneProcess) {
   EXPECT_EQ(batches, 1u) << qvtest::CountingGit::joined(calls);
 }
 
+// Judging a worktree on a branch costs the dry run one git process (its status), whatever
+// its index version and whether it is young, clean or refused: the index facts come from the
+// index file, the branches' ages from one walk for all. The rest is fixed.
+TEST_F(PruneTest, DryRunStartsOneGitProcessPerWorktreeCandidate) {
+  for (const char* branch : {"idle-a", "idle-b", "idle-c"}) sb.git({"branch", branch}, repo);
+  qvtest::CountingGit git(sb, qvtest::CountingGit::For::SandboxRuns);
+  auto dry_run = [&](const char* min_age) {
+    git.take();
+    auto r = sb.qv({"step", "prune", "--dry-run", min_age}, repo);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return git.take();
+  };
+  const auto fixed_young = dry_run("--min-age=1d");
+  const auto fixed_old = dry_run("--min-age=0s");
+
+  fs::path versioned = add_worktree("versioned");
+  sb.git({"update-index", "--index-version", "4"}, versioned);
+  fs::path third = add_worktree("third");
+  sb.git({"update-index", "--index-version", "3"}, third);
+  fs::path dirty = add_worktree("dirty");
+  qvtest::write_file(dirty / "notes.txt", "unsaved\n");
+  add_worktree("plain");
+  constexpr size_t kWorktrees = 4;
+  for (auto [min_age, fixed] : {std::pair{"--min-age=1d", &fixed_young}, std::pair{"--min-age=0s", &fixed_old}}) {
+    SCOPED_TRACE(min_age);
+    auto calls = dry_run(min_age);
+    EXPECT_LE(calls.size(), fixed->size() + kWorktrees)
+        << "without worktrees:\n" << qvtest::CountingGit::joined(*fixed) << "with them:\n"
+        << qvtest::CountingGit::joined(calls);
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const auto& c) { return c.starts_with("status"); }),
+              static_cast<long>(kWorktrees))
+        << qvtest::CountingGit::joined(calls);
+  }
+}
+
 // The worktree list is read once, in the start-up batch, before the refs are listed.
 TEST_F(PruneTest, TheWorktreeListComesWithTheStartUpBatch) {
   make_mix();

@@ -357,7 +357,7 @@ TEST_F(RemoveTest, BackgroundRemovalAsksGitEachThingOnce) {
       return whole ? line == prefix : line.rfind(prefix, 0) == 0;
     });
   };
-  EXPECT_EQ(count("ls-files"), 1) << qvtest::CountingGit::joined(calls);
+  EXPECT_EQ(count("ls-files"), 0) << qvtest::CountingGit::joined(calls);  // the index file tells
   EXPECT_EQ(count("status --porcelain"), 2) << qvtest::CountingGit::joined(calls);
   EXPECT_EQ(count("version --build-options"), 0) << qvtest::CountingGit::joined(calls);
   EXPECT_EQ(count("rev-parse --git-dir", true), 0) << qvtest::CountingGit::joined(calls);

@@ -20,15 +20,13 @@ Result<std::pair<std::string_view, uint64_t>> parse_reflog_line(std::string_view
   return std::pair{line.substr(0, open), *value};
 }
 
-Result<std::map<std::string, uint64_t>> oldest_reflog_times(const Repository& repo, const std::vector<std::string>& refs) {
-  std::map<std::string, uint64_t> oldest;
-  if (refs.empty()) return oldest;
-  const Repository::Args args{"log", "--walk-reflogs", "--no-show-signature", "--date=unix", "--format=%gD", "--stdin", "--"};
-  std::string input;
-  for (const auto& ref : refs) input += ref + "\n";
-  QV_TRY(GitOutput out, detail::to_cmd(detail::repo_command(repo, args)).stdin_bytes(std::move(input)).run());
+Result<std::map<std::string, uint64_t>> oldest_branch_reflog_times(const Repository& repo) {
+  const Repository::Args args{"log",         "--walk-reflogs",       "--no-show-signature", "--date=unix",
+                              "--format=%gD", "--glob=refs/heads/*", "--"};
+  QV_TRY(GitOutput out, detail::to_cmd(detail::repo_command(repo, args)).run());
   if (!out.status.success()) return detail::command_error(args, out);
   // Each ref's entries come newest first (the refs interleaved): its last line is its oldest.
+  std::map<std::string, uint64_t> oldest;
   for (std::string_view line : utils::split(out.stdout_bytes, '\n')) {
     if (line.ends_with('\r')) line.remove_suffix(1);
     if (line.empty()) continue;

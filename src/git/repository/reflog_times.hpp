@@ -1,12 +1,11 @@
 #pragma once
-// The time of the oldest reflog entry of many refs, read by one git process.
+// The time of the oldest reflog entry of every branch, read by one git process.
 
 #include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "errors/error.hpp"
 
@@ -18,8 +17,9 @@ class Repository;
 // ("refs/heads/x@{1700000000}").
 Result<std::pair<std::string_view, uint64_t>> parse_reflog_line(std::string_view line);
 
-// Full ref name → time stamp of its oldest reflog entry (`git log -g`, the refs on its
-// standard input). A ref without a reflog is absent; a ref git cannot read fails the whole.
-Result<std::map<std::string, uint64_t>> oldest_reflog_times(const Repository& repo, const std::vector<std::string>& refs);
+// Full ref name ("refs/heads/x") → time stamp of its oldest reflog entry, for every branch
+// (`git log -g --glob=refs/heads/*`). A branch without a reflog is absent; a reflog git cannot
+// read fails the whole.
+Result<std::map<std::string, uint64_t>> oldest_branch_reflog_times(const Repository& repo);
 
 }  // namespace qv::git

@@ -12,6 +12,7 @@
 #include "git/repository/working_tree.hpp"
 #include "path/path.hpp"
 #include "platform/files.hpp"
+#include "sync/beside.hpp"
 #include "utils/io_error.hpp"
 #include "utils/text.hpp"
 
@@ -73,25 +74,26 @@ Result<std::optional<uint64_t>> file_modified_secs(const fs::path& path) {
   return std::optional<uint64_t>(static_cast<uint64_t>(st.st_mtim.tv_sec));
 }
 
+void BranchReflogs::start(const git::Repository& repo) {
+  if (!reading_) sync::run_beside(reading_, [this, &repo] { (void)oldest(repo); });
+}
+
 const std::optional<std::map<std::string, uint64_t>>& BranchReflogs::oldest(const git::Repository& repo) {
   return read_.get_or_init([&]() -> std::optional<std::map<std::string, uint64_t>> {
-    std::vector<std::string> refs;
-    refs.reserve(branches_.size());
-    for (const auto& b : branches_) refs.push_back("refs/heads/" + b);
-    auto read = git::oldest_reflog_times(repo, refs);
+    auto read = git::oldest_branch_reflog_times(repo);
     if (!read) return std::nullopt;
     std::map<std::string, uint64_t> by_branch;
-    for (auto& [ref, stamp] : *read) by_branch.emplace(ref.substr(std::string_view("refs/heads/").size()), stamp);
+    constexpr std::string_view kHeads = "refs/heads/";
+    for (auto& [ref, stamp] : *read)
+      if (ref.starts_with(kHeads)) by_branch.emplace(ref.substr(kHeads.size()), stamp);
     return by_branch;
   });
 }
 
-Result<RefWriteTimes> read_ref_write_times(const git::Repository& repo, const std::vector<PruneCandidate>& candidates) {
+Result<RefWriteTimes> read_ref_write_times(const git::Repository& repo, const std::vector<PruneCandidate>& candidates,
+                                           std::shared_ptr<BranchReflogs> reflogs) {
   RefWriteTimes times;
-  std::vector<std::string> branches;
-  for (const auto& c : candidates)
-    if (c.kind == PruneCandidateKind::BranchOnly) branches.push_back(c.label);
-  times.reflogs = std::make_shared<BranchReflogs>(std::move(branches));
+  times.reflogs = std::move(reflogs);
   const fs::path& common = repo.git_common_dir();
   QV_TRY(std::optional<std::string> storage, repo.config_value("extensions.refStorage"));
   if (storage && *storage == "reftable") {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "commands/step/prune/types.hpp"
@@ -25,29 +26,32 @@ class Repository;
 
 namespace qv::commands::step::prune {
 
-// The oldest reflog entry of every branch-only candidate, read by one git process when the
-// first check asks for one. When that read fails, each branch is read alone.
+// The oldest reflog entry of every branch, read by one git process: started beside the
+// caller by `start`, else when the first check asks for one. When that read fails, each
+// branch is read alone.
 class BranchReflogs {
  public:
-  explicit BranchReflogs(std::vector<std::string> branches) : branches_(std::move(branches)) {}
+  void start(const git::Repository& repo);
   // Branch → time stamp; a branch without a reflog is absent. None when the read failed.
   const std::optional<std::map<std::string, uint64_t>>& oldest(const git::Repository& repo);
 
  private:
-  std::vector<std::string> branches_;
   sync::OnceCell<std::optional<std::map<std::string, uint64_t>>> read_;
+  std::optional<std::jthread> reading_;  // last: joined before the rest goes
 };
 
 struct RefWriteTimes {
   std::optional<uint64_t> fallback;            // packed-refs, or reftable/tables.list
   std::map<std::string, uint64_t> by_branch;   // loose ref files of branch-only candidates
-  std::shared_ptr<BranchReflogs> reflogs;      // of the same candidates
+  std::shared_ptr<BranchReflogs> reflogs;
 };
 
 // Seconds since the epoch of the file's modification; none when it does not exist.
 Result<std::optional<uint64_t>> file_modified_secs(const std::filesystem::path& path);
 
-Result<RefWriteTimes> read_ref_write_times(const git::Repository& repo, const std::vector<PruneCandidate>& candidates);
+// The times of the branch-only candidates' ref files; `reflogs` answers for their reflogs.
+Result<RefWriteTimes> read_ref_write_times(const git::Repository& repo, const std::vector<PruneCandidate>& candidates,
+                                           std::shared_ptr<BranchReflogs> reflogs);
 
 // The time stamp of a `reflog show --format=%gd --date=unix` line ("refs/heads/x@{1700000000}").
 Result<uint64_t> parse_reflog_selector(std::string_view line);

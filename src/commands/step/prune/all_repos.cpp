@@ -99,7 +99,7 @@ void plan_repository(RepositoryPrune& r, const fs::path& common_dir, Here& here,
     }
     r.repo = std::move(*opened);
   }
-  auto gathered = gather(*r.repo, current_root);
+  auto gathered = gather(*r.repo, min_age, current_root);
   if (!gathered) {
     r.error = std::move(gathered).error();
     return;

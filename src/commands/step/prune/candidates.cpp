@@ -1,6 +1,5 @@
 #include "commands/step/prune/candidates.hpp"
 
-
 #include <set>
 #include <thread>
 

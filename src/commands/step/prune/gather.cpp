@@ -52,11 +52,13 @@ std::vector<git::StartupQuery> startup_queries() {
                                       [](Result<std::string> out) { g_prefetched_worktrees = std::move(out); })};
 }
 
-Result<Gathered> gather(const git::Repository& repo, const std::optional<fs::path>& current_root) {
+Result<Gathered> gather(const git::Repository& repo, MinAge min_age, const std::optional<fs::path>& current_root) {
   // The listing the start-up batch read serves a handle of the program's directory only.
   if (g_prefetched_worktrees && repo.path() == path::base_directory_or_dot())
     git::adopt_worktree_listing(repo, std::move(*g_prefetched_worktrees));
   g_prefetched_worktrees.reset();
+  auto reflogs = std::make_shared<BranchReflogs>();
+  if (!min_age.is_zero()) reflogs->start(repo);
   Gathered g;
   auto snapshot = git::all_branches(repo);
   if (!snapshot) return std::move(snapshot).error().context("capturing repository refs");
@@ -84,7 +86,7 @@ Result<Gathered> gather(const git::Repository& repo, const std::optional<fs::pat
   if (!branches) return std::move(branches).error().context("listing branches");
   g.candidates = gather_candidates(g.worktrees, g.default_branch, is_bare, *branches);
   learn_trees(repo, g);
-  auto times = read_ref_write_times(repo, g.candidates);
+  auto times = read_ref_write_times(repo, g.candidates, std::move(reflogs));
   if (!times) return std::move(times).error().context("reading ref write times");
   g.times = std::move(*times);
   return g;

@@ -33,8 +33,9 @@ struct Gathered {
 std::vector<git::StartupQuery> startup_queries();
 
 // With `current_root` none, the repository's current worktree is where the run stands (an
-// error when it has none); given, that path (empty: no worktree of this repository).
-Result<Gathered> gather(const git::Repository& repo,
+// error when it has none); given, that path (empty: no worktree of this repository). Under a
+// minimum age the branches' reflogs are read from the start, beside the rest.
+Result<Gathered> gather(const git::Repository& repo, MinAge min_age,
                         const std::optional<std::filesystem::path>& current_root = std::nullopt);
 
 // The inputs of the checks, pointing into `g` (which must outlive them).

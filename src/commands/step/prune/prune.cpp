@@ -172,7 +172,7 @@ Result<void> handle_prune(bool dry_run, bool yes, const std::string& min_age_tex
   QV_TRY(git::Repository repo, git::recover::current_or_recovered());
   auto config = config::UserConfig::load();
   if (!config) return std::move(config).error().context("Failed to load config");
-  QV_TRY(Gathered g, gather(repo));
+  QV_TRY(Gathered g, gather(repo, min_age));
   CheckInputs in = check_inputs(repo, g, min_age);
 
   if (dry_run) {

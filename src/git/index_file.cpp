@@ -1,0 +1,133 @@
+#include "git/index_file.hpp"
+
+namespace qv::git::index_file {
+
+namespace {
+
+constexpr size_t kHeaderSize = 12;
+constexpr size_t kStatFields = 40;  // ctime, mtime, dev, ino, mode, uid, gid, size
+constexpr uint16_t kAssumeValid = 0x8000, kExtended = 0x4000, kNameMask = 0x0fff;
+constexpr uint16_t kSkipWorktree = 0x4000, kIntentToAdd = 0x2000;
+
+uint32_t be32_at(std::string_view bytes, size_t at) {
+  auto b = [&](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + i])); };
+  return b(0) << 24 | b(1) << 16 | b(2) << 8 | b(3);
+}
+
+uint16_t be16_at(std::string_view bytes, size_t at) {
+  return static_cast<uint16_t>(static_cast<unsigned char>(bytes[at]) << 8 | static_cast<unsigned char>(bytes[at + 1]));
+}
+
+std::string hex_of(std::string_view raw) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(raw.size() * 2);
+  for (unsigned char c : raw) {
+    out.push_back(kDigits[c >> 4]);
+    out.push_back(kDigits[c & 15]);
+  }
+  return out;
+}
+
+// git's offset encoding of the length a version-4 path takes from the one before it.
+std::optional<size_t> read_varint(std::string_view bytes, size_t& at) {
+  if (at >= bytes.size()) return std::nullopt;
+  auto c = static_cast<unsigned char>(bytes[at++]);
+  uint64_t value = c & 127;
+  while (c & 128) {
+    if (at >= bytes.size() || value > (UINT64_MAX >> 8)) return std::nullopt;
+    c = static_cast<unsigned char>(bytes[at++]);
+    value = ((value + 1) << 7) + (c & 127);
+  }
+  return static_cast<size_t>(value);
+}
+
+// The extensions between the entries and the closing checksum; false when one must be
+// understood (its signature does not start with a capital) or they do not fill the space.
+bool extensions_optional(std::string_view bytes, size_t at, size_t end) {
+  while (at < end) {
+    if (end - at < 8) return false;
+    char first = bytes[at];
+    uint32_t size = be32_at(bytes, at + 4);
+    if (first < 'A' || first > 'Z' || size > end - at - 8) return false;
+    at += 8 + size;
+  }
+  return true;
+}
+
+// One entry at `at`, its path following `previous` for version 4; `at` moves past it.
+std::optional<Entry> read_entry(std::string_view bytes, size_t end, uint32_t version, size_t hash_size,
+                                const std::string& previous, size_t& at) {
+  size_t flags_at = at + kStatFields + hash_size;
+  if (flags_at + 2 > end) return std::nullopt;
+  Entry e;
+  e.mode = be32_at(bytes, at + 24);
+  e.object = hex_of(bytes.substr(at + kStatFields, hash_size));
+  uint16_t flags = be16_at(bytes, flags_at);
+  e.assume_unchanged = flags & kAssumeValid;
+  e.stage = (flags >> 12) & 3;
+  size_t name_at = flags_at + 2;
+  if (flags & kExtended) {
+    if (version < 3 || name_at + 2 > end) return std::nullopt;
+    uint16_t extended = be16_at(bytes, name_at);
+    if (extended & ~(kSkipWorktree | kIntentToAdd)) return std::nullopt;
+    e.skip_worktree = extended & kSkipWorktree;
+    name_at += 2;
+  }
+  if (version == 4) {
+    auto strip = read_varint(bytes, name_at);
+    if (!strip || *strip > previous.size()) return std::nullopt;
+    size_t nul = bytes.find('\0', name_at);
+    if (nul == std::string_view::npos || nul >= end) return std::nullopt;
+    e.path = previous.substr(0, previous.size() - *strip);
+    e.path.append(bytes.substr(name_at, nul - name_at));
+    at = nul + 1;
+    return e;
+  }
+  size_t length = flags & kNameMask;
+  if (length == kNameMask) {
+    size_t nul = bytes.find('\0', name_at);
+    if (nul == std::string_view::npos) return std::nullopt;
+    length = nul - name_at;
+  }
+  // Versions 2 and 3 pad each entry with one to eight NULs to a multiple of eight.
+  size_t next = at + ((name_at - at + length + 8) & ~size_t{7});
+  if (next > end || bytes[name_at + length] != '\0') return std::nullopt;
+  e.path = std::string(bytes.substr(name_at, length));
+  at = next;
+  return e;
+}
+
+std::optional<std::vector<Entry>> entries_for_hash(std::string_view bytes, size_t hash_size) {
+  if (bytes.size() < kHeaderSize + hash_size || bytes.substr(0, 4) != "DIRC") return std::nullopt;
+  uint32_t version = be32_at(bytes, 4);
+  uint32_t count = be32_at(bytes, 8);
+  if (version < 2 || version > 4) return std::nullopt;
+  const size_t end = bytes.size() - hash_size;
+  // Every entry takes more than its stat fields: a count beyond that is no index.
+  if (count > (end - kHeaderSize) / kStatFields) return std::nullopt;
+  std::vector<Entry> entries;
+  entries.reserve(count);
+  size_t at = kHeaderSize;
+  std::string previous;
+  for (uint32_t i = 0; i < count; ++i) {
+    auto entry = read_entry(bytes, end, version, hash_size, previous, at);
+    if (!entry || entry->path.empty()) return std::nullopt;
+    previous = entry->path;
+    entries.push_back(std::move(*entry));
+  }
+  if (!extensions_optional(bytes, at, end)) return std::nullopt;
+  return entries;
+}
+
+}  // namespace
+
+std::optional<std::vector<Entry>> read_entries(std::string_view bytes) {
+  constexpr size_t kSha1 = 20, kSha256 = 32;
+  auto sha1 = entries_for_hash(bytes, kSha1);
+  auto sha256 = entries_for_hash(bytes, kSha256);
+  if (sha1.has_value() == sha256.has_value()) return std::nullopt;
+  return sha1 ? std::move(sha1) : std::move(sha256);
+}
+
+}  // namespace qv::git::index_file

@@ -1,0 +1,181 @@
+// The index facts a removal judges by, read from the index file, against git's own listing of
+// the same index: every index version and hash, flags, gitlinks, conflicts and long paths;
+// split and sparse indexes are left to git.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <tuple>
+
+#include "git/removal_checks.hpp"
+#include "git/repository/repository.hpp"
+#include "git/repository/working_tree.hpp"
+#include "path/canonical.hpp"
+#include "support/counting_git.hpp"
+#include "support/sandbox.hpp"
+
+namespace fs = std::filesystem;
+namespace rm = qv::git::remove;
+
+namespace {
+
+struct IndexCase {
+  const char* name;
+  const char* setup;  // bash, run in a fresh worktree on its own branch
+  bool sha256 = false;
+  bool left_to_git = false;  // the reader declines; `git ls-files` answers
+};
+
+void PrintTo(const IndexCase& c, std::ostream* os) { *os << c.name; }
+
+const IndexCase kIndexCases[] = {
+    {"version 2, assume-unchanged",
+     "mkdir -p d/e && echo a > d/e/f && echo b > d/g && git add . && git update-index --index-version 2 && "
+     "git update-index --assume-unchanged d/g README.md"},
+    {"version 3, skip-worktree beside intent-to-add",
+     "echo x > s && echo y > n && git add s && git add -N n && git update-index --skip-worktree s && "
+     "git update-index --assume-unchanged README.md && git update-index --skip-worktree README.md"},
+    {"version 4, paths sharing prefixes",
+     "mkdir -p a/bb/ccc && for f in a/bb/ccc/one a/bb/ccc/two a/bb/three a/four b; do echo $f > $f; done && "
+     "git add . && git update-index --index-version 4 && git update-index --skip-worktree a/bb/ccc/two a/four && "
+     "git update-index --assume-unchanged a/bb/three"},
+    // Beyond what a file system path may be: only the index holds it.
+    {"a path longer than the name field tells, version 3",
+     "p=; for i in $(seq 1 21); do p=$p$(printf 'x%.0s' $(seq 1 200))/; done; b=$(echo z | git hash-object -w --stdin) && "
+     "git update-index --add --cacheinfo 100644,$b,${p}file --cacheinfo 100644,$b,${p}other && "
+     "git update-index --skip-worktree ${p}file"},
+    {"the same in version 4",
+     "p=; for i in $(seq 1 21); do p=$p$(printf 'y%.0s' $(seq 1 200))/; done; b=$(echo z | git hash-object -w --stdin) && "
+     "git update-index --add --cacheinfo 100644,$b,${p}file --cacheinfo 100644,$b,${p}next && "
+     "git update-index --index-version 4 && git update-index --assume-unchanged ${p}file ${p}next"},
+    {"gitlinks",
+     "git update-index --add --cacheinfo 160000,$(git rev-parse HEAD),sub && "
+     "git update-index --add --cacheinfo 160000,$(git rev-parse HEAD),z/deeper && "
+     "git update-index --skip-worktree README.md"},
+    {"a conflict's stages",
+     "git switch -q -c side && echo 1 > c && git add c && git commit -qm one && git switch -q - && echo 2 > c && "
+     "git add c && git commit -qm two && { git merge -q side >/dev/null 2>&1 || true; } && "
+     "git update-index --assume-unchanged README.md"},
+    {"optional extensions: the untracked cache and the cached tree",
+     "echo u > untracked && git update-index --untracked-cache && git status >/dev/null && "
+     "git update-index --skip-worktree README.md"},
+    {"SHA-256 object ids",
+     "mkdir d && echo a > d/a && git add . && git update-index --skip-worktree d/a && "
+     "git update-index --add --cacheinfo 160000,$(git rev-parse HEAD),sub",
+     true},
+    {"SHA-256 in version 4",
+     "mkdir d && echo a > d/a && echo b > d/b && git add . && git update-index --index-version 4 && "
+     "git update-index --assume-unchanged d/b",
+     true},
+    // Files older than the index are not racy: their entries stay in the shared part alone.
+    {"a split index",
+     "for i in $(seq 1 10); do echo $i > f$i; done && touch -d 2020-01-01 f* README.md && git add . && git update-index -q --refresh && "
+     "git update-index --skip-worktree README.md && git update-index --split-index && "
+     "git update-index --skip-worktree f1",
+     false, true},
+    {"a sparse index",
+     "mkdir -p in out && echo i > in/i && echo o > out/o && git add . && git commit -qm dirs && "
+     "git sparse-checkout set --cone --sparse-index in",
+     false, true},
+};
+
+// What git's listing says, read as plainly as it is printed: "<tag> <mode> <object> <stage>\t<path>".
+struct ListedFacts {
+  std::vector<std::tuple<std::string, std::string, bool, bool, bool>> flagged;
+  std::vector<std::string> gitlinks;
+};
+
+ListedFacts listed_by_git(const std::string& listing) {
+  ListedFacts e;
+  size_t start = 0;
+  while (start < listing.size()) {
+    size_t end = listing.find('\0', start);
+    std::string record = listing.substr(start, end - start);
+    start = end + 1;
+    size_t tab = record.find('\t');
+    std::string path = record.substr(tab + 1);
+    std::string mode = record.substr(2, 6);
+    std::string object = record.substr(9, record.find(' ', 9) - 9);
+    char tag = record[0];
+    if (mode == "160000") {
+      if (e.gitlinks.empty() || e.gitlinks.back() != path) e.gitlinks.push_back(path);
+      continue;
+    }
+    bool skip = tag == 'S' || tag == 's', assume = std::islower(static_cast<unsigned char>(tag));
+    if (!skip && !assume) continue;
+    if (!e.flagged.empty() && std::get<0>(e.flagged.back()) == path) continue;
+    e.flagged.emplace_back(path, object, skip, assume, mode == "100644" || mode == "100755");
+  }
+  return e;
+}
+
+ListedFacts as_expected(const rm::IndexFacts& facts) {
+  ListedFacts e;
+  for (const auto& f : facts.flagged) e.flagged.emplace_back(f.path, f.object, f.skip_worktree, f.assume_unchanged, f.regular);
+  e.gitlinks = facts.gitlinks;
+  return e;
+}
+
+size_t index_calls_started(const std::vector<std::string>& calls, const std::string& prefix) {
+  return std::count_if(calls.begin(), calls.end(), [&](const std::string& c) { return c.rfind(prefix, 0) == 0; });
+}
+
+class IndexFileFacts : public ::testing::TestWithParam<IndexCase> {};
+
+TEST_P(IndexFileFacts, AreWhatGitListsAndCostNoGitWhenTheFileTells) {
+  const IndexCase& c = GetParam();
+  qvtest::Sandbox sb;
+  sb.enter();
+  fs::path repo = sb.root() / "repo";
+  fs::create_directories(repo);
+  sb.git({"init", "-q", "-b", "main", c.sha256 ? "--object-format=sha256" : "--object-format=sha1"}, repo);
+  sb.commit_file(repo, "README.md", "# repo\n", "Initial commit");
+  fs::path wt = sb.root() / "wt";
+  sb.git({"worktree", "add", "-q", "-b", "feature", wt.string()}, repo);
+  wt = *qv::path::canonicalize(wt);
+  auto set_up = sb.run({"bash", "-c", std::string("set -e; ") + c.setup}, wt);
+  ASSERT_EQ(set_up.exit_code, 0) << set_up.err;
+  ListedFacts expected = listed_by_git(sb.git({"ls-files", "-v", "-s", "-z"}, wt));
+  ASSERT_FALSE(expected.flagged.empty() && expected.gitlinks.empty()) << "the case flags nothing";
+
+  qvtest::CountingGit counting(sb);
+  auto repository = qv::git::Repository::at(repo);
+  ASSERT_TRUE(repository);
+  qv::git::WorkingTree tree(wt, *repository);
+  auto git_dir = tree.git_dir();
+  ASSERT_TRUE(git_dir);
+  counting.take();
+
+  auto facts = rm::read_index_facts(tree, *git_dir);
+  ASSERT_TRUE(facts) << facts.error().full_message();
+  auto calls = counting.take();
+  EXPECT_EQ(as_expected(*facts).flagged, expected.flagged);
+  EXPECT_EQ(as_expected(*facts).gitlinks, expected.gitlinks);
+  EXPECT_EQ(index_calls_started(calls, "ls-files"), c.left_to_git ? 1u : 0u) << qvtest::CountingGit::joined(calls);
+  EXPECT_TRUE(facts->stamp.has_value());
+
+  // Read again with the first answer known: the stamp matches and nothing runs.
+  auto again = rm::read_index_facts(tree, *git_dir, &*facts);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(counting.take().size(), 0u);
+
+  // Planning's pair of checks: one status, and the listing only where the file is left to git.
+  auto both = rm::read_index_and_assess_work(tree, *git_dir);
+  ASSERT_TRUE(both) << both.error().full_message();
+  calls = counting.take();
+  EXPECT_EQ(as_expected(both->first).flagged, expected.flagged);
+  EXPECT_EQ(as_expected(both->first).gitlinks, expected.gitlinks);
+  EXPECT_EQ(index_calls_started(calls, "status"), 1u) << qvtest::CountingGit::joined(calls);
+  EXPECT_EQ(index_calls_started(calls, "ls-files"), c.left_to_git ? 1u : 0u) << qvtest::CountingGit::joined(calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, IndexFileFacts, ::testing::ValuesIn(kIndexCases),
+                         [](const ::testing::TestParamInfo<IndexCase>& info) {
+                           std::string name;
+                           for (char ch : std::string(info.param.name))
+                             if (std::isalnum(static_cast<unsigned char>(ch))) name += ch;
+                           return name;
+                         });
+
+}  // namespace
