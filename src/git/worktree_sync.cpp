@@ -170,8 +170,8 @@ LeftLocks remove_left_locks(const WorkingTree& worktree, std::initializer_list<c
   return left;
 }
 
-// A path as one word for the shell.
-std::string shell_path(const fs::path& path) { return path::format_path_for_display(path); }
+// A path as one word for the shell, escaped for the terminal as `shell_word` escapes.
+std::string shell_path(const fs::path& path) { return path::format_path_for_terminal(path); }
 
 // Outside text as one word for the shell, escaped for the terminal first: a name that needed
 // escaping then names nothing, and the command fails before it changes anything.
