@@ -221,8 +221,8 @@ bool absent_path(const fs::path& p) {
 }
 
 void warn_left(const fs::path& staged) {
-  warn_about(staged,
-             "An interrupted removal left a worktree @ " + path::format_path_for_terminal(staged) + "; move it back by hand");
+  warn_about(staged, "An interrupted removal left a worktree @ " + path::format_path_for_terminal(staged) +
+                         "; move it back by hand");
 }
 
 // Whether the directory holds nothing but its `.git` file (read as a regular file before).
@@ -302,15 +302,13 @@ fs::path keeping_place(const fs::path& common, const std::string& admin) {
   return place;
 }
 
-std::string shell_word(const fs::path& p) { return utils::escape_line_for_display(path::shell_quote(p.native())); }
-
 void warn_unregistered(const fs::path& staged, const fs::path& keep) {
-  std::string from = shell_word(staged);
-  std::string to = shell_word(keep);
+  std::string from = path::format_path_for_terminal(staged);
+  std::string to = path::format_path_for_terminal(keep);
   warn_about(staged,
-             "An interrupted removal left a worktree @ " + path::format_path_for_terminal(staged) +
+             "An interrupted removal left a worktree @ " + from +
                  " whose git entry is gone, and its files may hold uncommitted work; to keep them as a plain folder, "
-                 "run mv -T -- " + from + " " + to + " && rm -f -- " + shell_word(keep / ".git") +
+                 "run mv -T -- " + from + " " + to + " && rm -f -- " + path::format_path_for_terminal(keep / ".git") +
                  "; to delete them, run rm -rf -- " + from);
 }
 

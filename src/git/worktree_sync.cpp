@@ -170,26 +170,26 @@ LeftLocks remove_left_locks(const WorkingTree& worktree, std::initializer_list<c
   return left;
 }
 
-// A path as one word for the shell, escaped for the terminal as `shell_word` escapes.
-std::string shell_path(const fs::path& path) { return path::format_path_for_terminal(path); }
-
-// Outside text as one word for the shell, escaped for the terminal first: a name that needed
-// escaping then names nothing, and the command fails before it changes anything.
+// Outside text as one word for the shell, escaped for the terminal first (as
+// `path::format_path_for_terminal` does a path): a name that needed escaping then names
+// nothing, and the command fails before it changes anything.
 std::string shell_word(const std::string& text) { return path::shell_quote(utils::escape_for_display(text)); }
 
 // `git -C <worktree>`, the start of each printed git command.
-std::string git_in(const fs::path& worktree) { return "git -C " + shell_path(worktree); }
+std::string git_in(const fs::path& worktree) { return "git -C " + path::format_path_for_terminal(worktree); }
 
 // The command that removes `locks`, then `and`.
 std::string remove_command(const std::vector<fs::path>& locks) {
   std::string out = "rm -f";
-  for (const auto& lock : locks) out += " " + shell_path(lock);
+  for (const auto& lock : locks) out += " " + path::format_path_for_terminal(lock);
   return out + " && ";
 }
 
 // The qv command that finishes the move of `move`: every qv command in a repository first
 // finishes the moves left recorded there, and the listing then shows where things are.
-std::string resync_command(const Move& move) { return "qv -C " + shell_path(move.worktree) + " list"; }
+std::string resync_command(const Move& move) {
+  return "qv -C " + path::format_path_for_terminal(move.worktree) + " list";
+}
 
 // git's lock of the worktree's index, left by a git child of the interrupted move: the
 // record's lock, which those children held too, is free, so none of them lives. It goes
@@ -237,20 +237,28 @@ std::string take_new_command(const Move& move, const std::vector<Changed>& files
 // the scratch index that builds the stash's tree.
 std::string set_aside_command(const Move& move, const fs::path& git_dir, const std::vector<Changed>& files) {
   std::string git = git_in(move.worktree);
-  std::string scratch = "GIT_INDEX_FILE=" + shell_path(git_dir / "qv-aside.index") + " ";
+  std::string index = path::format_path_for_terminal(git_dir / "qv-aside.index");
+  std::string on_index = "GIT_INDEX_FILE=" + index + " " + git;
   std::string paths;
   for (const auto& file : files) paths += " " + shell_word(file.path);
   std::string name = move.ref.substr(11);
   std::string message =
       shell_word("qv: changes to " + name + " set aside while it moved to " + short_id(move.new_commit));
-  std::string old_id = move.old_commit;
-  return "qv_index=$(" + git + " commit-tree -p " + old_id + " -m " +
-         shell_word("index on " + name + ": " + short_id(old_id)) + " " + shell_word(old_id + "^{tree}") +
-         ") && " + scratch + git + " read-tree " + old_id + " && " + scratch + git + " update-index --add --" + paths +
-         " && qv_aside=$(" + git + " commit-tree -p " + old_id + " -p \"$qv_index\" -m " + message + " \"$(" +
-         scratch + git + " write-tree)\") && rm -f " + shell_path(git_dir / "qv-aside.index") + " && " + git +
-         " stash store -m " + message + " \"$qv_aside\" && " + take_new_command(move, files) + " && " + git +
-         " stash pop";
+  const std::string& old_id = move.old_commit;
+  std::vector<std::string> steps{
+      // The stash's index commit: the old version, nothing staged.
+      "qv_index=$(" + git + " commit-tree -p " + old_id + " -m " +
+          shell_word("index on " + name + ": " + short_id(old_id)) + " " + shell_word(old_id + "^{tree}") + ")",
+      // Its work commit: the old version with those files as they are now.
+      on_index + " read-tree " + old_id,
+      on_index + " update-index --add --" + paths,
+      "qv_aside=$(" + git + " commit-tree -p " + old_id + " -p \"$qv_index\" -m " + message + " \"$(" + on_index +
+          " write-tree)\")",
+      "rm -f " + index,
+      git + " stash store -m " + message + " \"$qv_aside\"",
+      take_new_command(move, files),
+      git + " stash pop"};
+  return utils::join(steps, " && ");
 }
 
 // The ways out of a move that `files` block, each with the commands that take it.

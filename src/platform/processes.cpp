@@ -255,10 +255,11 @@ std::optional<LockHolder> lock_holder(const std::string& lock, const std::vector
   for (const auto& p : table) {
     if (own.count(p.pid) || p.state == 'Z' || p.state == 'X' || p.state == 'x') continue;
     std::optional<LockHolder> found;
-    if (auto cwd = process_cwd(p.pid); cwd && runs_git(p.pid)) {
+    if (auto cwd = process_cwd(p.pid)) {
       for (const auto& root : roots)
         if (lies_in(*cwd, root)) found = LockHolder{LockHolder::Kind::WorksIn, p.pid, {}, *cwd};
-      if (found && !may_take_locks(p.pid)) found.reset();
+      // Only a git may be at work with a lock there; any other program's directory says nothing.
+      if (found && (!runs_git(p.pid) || !may_take_locks(p.pid))) found.reset();
     }
     if (!found)
       if (auto file = open_file_of(p.pid, opened)) found = LockHolder{LockHolder::Kind::HasOpen, p.pid, {}, paths[*file]};

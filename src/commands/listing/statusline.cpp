@@ -52,8 +52,8 @@ Result<void> populate_item(const git::Repository& base_repo, ListItem& item, Tas
   std::vector<ListItem> rows;
   rows.push_back(std::move(item));
   std::vector<TaskError> errors;
-  const auto outcome = drain(channel, expected, rows, errors, std::chrono::steady_clock::now() + kUnbudgetedWait, std::nullopt,
-                             ProgressSink{}, has_target);
+  const auto outcome = drain(channel, expected, rows, errors, std::chrono::steady_clock::now() + kUnbudgetedWait,
+                             std::nullopt, ProgressSink{}, has_target);
   item = std::move(rows.front());
   if (outcome.timed_out) {
     give_up_tasks(*work);

@@ -87,8 +87,8 @@ std::optional<std::string> failures_text(const std::vector<TaskError>& failures,
 std::optional<std::string> timeout_warning(const DrainOutcome& outcome, bool budget_configured,
                                            std::optional<size_t> width) {
   if (budget_configured || !outcome.timed_out) return std::nullopt;
-  std::string text = fmt::format("Listing worktrees timed out after {}s ({} results received)",
-                             kUnbudgetedWait.count(), outcome.received);
+  std::string text = fmt::format("Listing worktrees timed out after {}s ({} results received)", kUnbudgetedWait.count(),
+                                 outcome.received);
   if (!outcome.blocked.empty()) {
     std::string block;
     for (size_t i = 0; i < std::min(outcome.blocked.size(), kBlockedShown); ++i) {
