@@ -1,11 +1,14 @@
 // The recovery of an interrupted merge or squash while the user's own git is at work in the
 // same worktree (a commit waiting in its editor holds git's lock of the index): the lock is
 // never removed, the recovery says what is where and the commands that finish the move once
-// that git is done, run as printed then, and its record stays for a later qv. And a sync whose git child outlived its killed qv is left
-// to that child until it ends.
+// that git is done (run as printed then, they keep what it committed), and its record stays
+// for a later qv. And a sync whose git child outlived its killed qv is left to that child
+// until it ends.
 
 #include <gtest/gtest.h>
 #include <signal.h>
+
+#include <ostream>
 
 #include "e2e/step_fixture.hpp"
 #include "support/background_qv.hpp"
@@ -110,6 +113,8 @@ struct UserGit {
   const char* program;  // "git", or "g": a link of that name to git
   bool from_elsewhere;  // with --git-dir and --work-tree, from the sandbox's root
 };
+
+void PrintTo(const UserGit& how, std::ostream* out) { *out << how.name; }
 
 class MergeLiveHeadLocks : public MergeLiveLocks, public ::testing::WithParamInterface<UserGit> {};
 
