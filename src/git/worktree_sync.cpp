@@ -388,10 +388,16 @@ bool finish(const Repository& repo, const Move& move, const Record& record) {
   return true;
 }
 
-// The command that attaches the HEAD of the worktree of `move` to its branch again.
-std::string attach_command(const Move& move) {
-  return git_in(move.worktree) + " symbolic-ref HEAD " + shell_word(move.ref);
+}  // namespace
+
+std::string attach_command(const fs::path& worktree, const std::string& ref) {
+  return git_in(worktree) + " symbolic-ref HEAD " + shell_word(ref);
 }
+
+namespace {
+
+// The command that attaches the HEAD of the worktree of `move` to its branch again.
+std::string attach_command(const Move& move) { return worktree_sync::attach_command(move.worktree, move.ref); }
 
 // git's locks of a worktree's HEAD and index that a git child of an interrupted squash left
 // when it was killed while it committed: only while no other process may hold them. False,
@@ -448,8 +454,9 @@ void say_left_detached(const Move& move, std::optional<OperationState> operation
   if (operation)
     way = fmt::format(" once the {} there is done, run {}", operation_word(*operation),
                       styling::bold(recovery_command(move)));
-  output::eprintln(styling::warning_message(fmt::format("An interrupted squash left HEAD of {} detached; to put it back{}",
-                                                        path::format_path_for_terminal(move.worktree), way)));
+  output::eprintln(styling::warning_message(fmt::format(
+      "An interrupted squash left HEAD of {} detached; to put it back{}", path::format_path_for_terminal(move.worktree),
+      way)));
 }
 
 // A HEAD that an interrupted squash left detached (`move`: the branch, its tip before, the

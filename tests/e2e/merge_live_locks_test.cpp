@@ -163,7 +163,8 @@ TEST_P(MergeLiveHeadLocks, TheLockOfALiveGitStaysAndHeadStaysDetached) {
   ASSERT_EQ(done.exit_code, 0) << command << "\n" << done.err;
   EXPECT_EQ(sb.run({"git", "merge-base", "--is-ancestor", mine, "HEAD"}, wt).exit_code, 0)
       << "the user's commit is on HEAD's history\n" << done.err;
-  EXPECT_TRUE(contains(done.err, "▲ HEAD of " + wt.string() + " is detached at a commit that feature does not hold\n"))
+  EXPECT_TRUE(
+      contains(done.err, "▲ HEAD of " + wt.string() + " is detached at a commit that feature does not hold\n"))
       << done.err;
   EXPECT_FALSE(fs::exists(lock));
 }

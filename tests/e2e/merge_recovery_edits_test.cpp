@@ -23,6 +23,7 @@
 
 #include "e2e/step_fixture.hpp"
 #include "support/background_qv.hpp"
+#include "support/git_wrapper.hpp"
 #include "support/printed_command.hpp"
 
 namespace {
@@ -510,14 +511,14 @@ TEST_P(CommittedOnTheDetachedHead, IsSaidUntilHeadIsOnABranch) {
     EXPECT_EQ(trimmed(git({"rev-parse", "feature^{tree}"}, wt)), trimmed(git({"rev-parse", mine + "^{tree}"}, wt)))
         << "the branch holds the user's work";
     EXPECT_EQ(status(wt), "");
-    if (std::string_view(how.kill_after) == kAfterTheBranchMoved) EXPECT_TRUE(holds("feature", mine)) << "moved, not rebased";
+    if (std::string_view(how.kill_after) == kAfterTheBranchMoved)
+      EXPECT_TRUE(holds("feature", mine)) << "moved, not rebased";
   }
   auto after = sb.qv({"list"}, repo);
   EXPECT_FALSE(contains(after.err, "▲")) << after.err;
   EXPECT_FALSE(contains(after.err, "detached")) << after.err;
   EXPECT_EQ(detached_records(), 0);
 }
-
 
 INSTANTIATE_TEST_SUITE_P(
     Commits, CommittedOnTheDetachedHead,
@@ -569,6 +570,33 @@ TEST_P(OddBranchName, ThePrintedAttachCommandNamesTheBranchItself) {
   auto done = run_printed(sb, command);
   ASSERT_EQ(done.exit_code, 0) << command << "\n" << done.err;
   EXPECT_EQ(trimmed(git({"symbolic-ref", "HEAD"}, odd)), "refs/heads/" + branch);
+}
+
+// The same branch squashed by a merge whose attach of HEAD git refuses: the command printed
+// with the error attaches HEAD to that very branch, run from anywhere.
+TEST_P(OddBranchName, ThePrintedAttachCommandOfAFailedSquashNamesTheBranchItself) {
+  std::string branch = GetParam();
+  fs::path odd = add_worktree(branch);
+  sb.commit_file(odd, "a.txt", "a\n", "Add a");
+  sb.commit_file(odd, "b.txt", "b\n", "Add b");
+  std::string path = sb.env()["PATH"];
+  qvtest::install_git_wrapper(sb, "refusing-bin",
+                              "if [ \"$1 $2\" = 'symbolic-ref HEAD' ] && [ $# = 3 ]; then\n"
+                              "  echo 'fatal: refused by the test' >&2; exit 128\nfi\n");
+  auto merge = sb.qv({"merge", "--no-remove"}, odd);
+  sb.set_env("PATH", path);
+  ASSERT_NE(merge.exit_code, 0) << merge.err;
+  ASSERT_FALSE(attached(odd));
+  std::string squashed = rev("refs/heads/" + branch, odd);
+  ASSERT_EQ(rev("HEAD", odd), squashed);
+
+  std::string command = printed_after(merge.err, "HEAD is left detached; to put it back, run ");
+  ASSERT_NE(command, "") << merge.err;
+  auto done = run_printed(sb, command);
+  ASSERT_EQ(done.exit_code, 0) << command << "\n" << done.err;
+  EXPECT_EQ(trimmed(git({"symbolic-ref", "HEAD"}, odd)), "refs/heads/" + branch);
+  EXPECT_EQ(rev("HEAD", odd), squashed);
+  EXPECT_EQ(status(odd), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, OddBranchName, ::testing::Values("x$HOME", "it's"),
