@@ -185,9 +185,11 @@ std::string remove_command(const std::vector<fs::path>& locks) {
   return out + " && ";
 }
 
-// The qv command that finishes the move of `move`: every qv command in a repository first
-// finishes the moves left recorded there, and the listing then shows where things are.
-std::string resync_command(const Move& move) {
+// The qv command that takes up what an interrupted qv left in the worktree of `move`, judged
+// as things are when it runs: every qv command in a repository first finishes the moves and
+// attaches the HEADs left recorded there, saying what it keeps and why, and the listing then
+// shows where things are.
+std::string recovery_command(const Move& move) {
   return "qv -C " + path::format_path_for_terminal(move.worktree) + " list";
 }
 
@@ -228,7 +230,7 @@ std::string take_new_command(const Move& move, const std::vector<Changed>& files
   std::string out;
   if (!kept.empty()) out += git + "checkout " + move.new_commit + " --" + kept + " && ";
   if (!dropped.empty()) out += git + "rm -q -f --" + dropped + " && ";
-  return out + resync_command(move);
+  return out + recovery_command(move);
 }
 
 // The commands that set `files` aside as git stash does, as changes to the old commit's
@@ -266,7 +268,7 @@ void say_ways_out(const WorkingTree& worktree, const Move& move, const std::vect
   std::string branch = branch_of(move.ref);
   if (files.empty()) {
     output::eprintln(styling::hint_message("To sync it once that is fixed, run " +
-                                           styling::underline(resync_command(move))));
+                                           styling::underline(recovery_command(move))));
     return;
   }
   output::eprintln(styling::hint_message(
@@ -364,7 +366,7 @@ bool finish(const Repository& repo, const Move& move, const Record& record) {
     say_unsynced(move, *left.kept);
     output::eprintln(styling::hint_message(
         "qv tries again at its next command; to sync it now once no git runs there, run " +
-        styling::underline(remove_command(left.locks) + resync_command(move))));
+        styling::underline(remove_command(left.locks) + recovery_command(move))));
     return false;
   }
   auto updated = update_files(worktree, move.old_commit, move.new_commit, &record);
@@ -386,21 +388,28 @@ bool finish(const Repository& repo, const Move& move, const Record& record) {
   return true;
 }
 
-// The command that attaches the HEAD of the worktree of `move` to its branch again.
-std::string attach_command(const Move& move) {
-  return git_in(move.worktree) + " symbolic-ref HEAD " + shell_word(move.ref);
+}  // namespace
+
+std::string attach_command(const fs::path& worktree, const std::string& ref) {
+  return git_in(worktree) + " symbolic-ref HEAD " + shell_word(ref);
 }
+
+namespace {
+
+// The command that attaches the HEAD of the worktree of `move` to its branch again.
+std::string attach_command(const Move& move) { return worktree_sync::attach_command(move.worktree, move.ref); }
 
 // git's locks of a worktree's HEAD and index that a git child of an interrupted squash left
 // when it was killed while it committed: only while no other process may hold them. False,
-// said with what is where, when they stay.
+// said with what is where, when they stay; the command to run once that git is done removes
+// them and lets qv judge HEAD then, since that git may have committed on it.
 bool remove_left_head_locks(const WorkingTree& worktree, const Move& move) {
   LeftLocks left = remove_left_locks(worktree, {"HEAD.lock", "index.lock"}, "squash");
   if (!left.kept) return true;
   output::eprintln(styling::warning_message(fmt::format(
       "An interrupted squash left HEAD of {} detached, and {}; to put it back once no git runs there, run {}",
       path::format_path_for_terminal(move.worktree), *left.kept,
-      styling::bold(remove_command(left.locks) + attach_command(move)))));
+      styling::bold(remove_command(left.locks) + recovery_command(move)))));
   return false;
 }
 
@@ -438,13 +447,16 @@ void say_off_branch(const WorkingTree& worktree, const Move& move, const std::st
 }
 
 // Says that the HEAD of the worktree of `move` stays detached, with the command that attaches
-// it; once `operation`, when one is under way there, is done.
+// it as it is now. While `operation` is under way there, the command to run once it is done
+// is qv's instead, which judges HEAD then: the operation may make commits on it.
 void say_left_detached(const Move& move, std::optional<OperationState> operation = std::nullopt) {
-  std::string when;
-  if (operation) when = fmt::format(" once the {} there is done", operation_word(*operation));
-  output::eprintln(styling::warning_message(
-      fmt::format("An interrupted squash left HEAD of {} detached; to put it back{}, run {}",
-                  path::format_path_for_terminal(move.worktree), when, styling::bold(attach_command(move)))));
+  std::string way = ", run " + styling::bold(attach_command(move));
+  if (operation)
+    way = fmt::format(" once the {} there is done, run {}", operation_word(*operation),
+                      styling::bold(recovery_command(move)));
+  output::eprintln(styling::warning_message(fmt::format(
+      "An interrupted squash left HEAD of {} detached; to put it back{}", path::format_path_for_terminal(move.worktree),
+      way)));
 }
 
 // A HEAD that an interrupted squash left detached (`move`: the branch, its tip before, the

@@ -100,6 +100,11 @@ class DetachedHead {
   utils::UniqueFd fd_;
 };
 
+// The command, printed for the user, that attaches the HEAD of `worktree` to `ref`
+// (refs/heads/<branch>) where HEAD is now: the worktree named and the ref quoted for the
+// shell, so that it attaches that very branch there from anywhere.
+std::string attach_command(const std::filesystem::path& worktree, const std::string& ref);
+
 // Finishes the moves that an interrupted qv left recorded, each with a line on stderr; a
 // record whose ref moved on since, or whose worktree went, is dropped with a warning. A HEAD
 // left detached by an interrupted squash is attached to its branch again, unless a git

@@ -1,14 +1,18 @@
 // The recovery of an interrupted merge or squash while the user's own git is at work in the
 // same worktree (a commit waiting in its editor holds git's lock of the index): the lock is
-// never removed, the recovery says what is where and the commands that finish the move, and
-// its record stays for a later qv. And a sync whose git child outlived its killed qv is left
-// to that child until it ends.
+// never removed, the recovery says what is where and the commands that finish the move once
+// that git is done (run as printed then, they keep what it committed), and its record stays
+// for a later qv. And a sync whose git child outlived its killed qv is left to that child
+// until it ends.
 
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <ostream>
+
 #include "e2e/step_fixture.hpp"
 #include "support/background_qv.hpp"
+#include "support/printed_command.hpp"
 #include "support/waiting_editor.hpp"
 
 namespace {
@@ -102,12 +106,15 @@ TEST_F(MergeLiveLocks, TheIndexLockOfTheUsersCommitStaysAndTheSyncWaitsForIt) {
 }
 
 // A squash killed while HEAD was detached; then the user commits in that worktree, by each of
-// the ways git may be started there, and the next qv runs while that commit waits.
+// the ways git may be started there, and the next qv runs while that commit waits. The command
+// it prints for when that git is done lets qv judge HEAD then, the commit on it.
 struct UserGit {
   const char* name;
   const char* program;  // "git", or "g": a link of that name to git
   bool from_elsewhere;  // with --git-dir and --work-tree, from the sandbox's root
 };
+
+void PrintTo(const UserGit& how, std::ostream* out) { *out << how.name; }
 
 class MergeLiveHeadLocks : public MergeLiveLocks, public ::testing::WithParamInterface<UserGit> {};
 
@@ -138,17 +145,28 @@ TEST_P(MergeLiveHeadLocks, TheLockOfALiveGitStaysAndHeadStaysDetached) {
   auto next = sb.qv({"list"}, repo);
   EXPECT_EQ(next.exit_code, 0) << next.err;
   EXPECT_FALSE(contains(next.err, "back on feature")) << next.err;
-  EXPECT_TRUE(contains(next.err, "▲ An interrupted squash left HEAD of " + wt.string() + " detached, and " +
-                                     lock.string() + " may be held by process " + std::to_string(commit->pid()) +
-                                     " (" + how.program + "), which works in " + wt.string() +
-                                     "; to put it back once no git runs there, run rm -f " + lock.string() +
-                                     " && git -C " + wt.string() + " symbolic-ref HEAD refs/heads/feature\n"))
-      << next.err;
+  std::string lead = "▲ An interrupted squash left HEAD of " + wt.string() + " detached, and " + lock.string() +
+                     " may be held by process " + std::to_string(commit->pid()) + " (" + how.program +
+                     "), which works in " + wt.string() + "; to put it back once no git runs there, run ";
+  std::string command = qvtest::printed_after(next.err, lead);
+  EXPECT_EQ(command, "rm -f " + lock.string() + " && qv -C " + wt.string() + " list") << next.err;
   EXPECT_TRUE(fs::exists(lock));
   EXPECT_NE(sb.run({"git", "symbolic-ref", "-q", "HEAD"}, wt).exit_code, 0) << "HEAD stays detached";
 
+  // The user's commit lands on the detached HEAD; the printed command, run then, keeps it
+  // there and says so.
   finish_commit(*commit);
   EXPECT_EQ(sb.git({"show", "HEAD:a.txt"}, wt), "the user's a\n");
+  std::string mine = rev("HEAD", wt);
+  ASSERT_NE(command, "") << next.err;
+  auto done = qvtest::run_printed(sb, command);
+  ASSERT_EQ(done.exit_code, 0) << command << "\n" << done.err;
+  EXPECT_EQ(sb.run({"git", "merge-base", "--is-ancestor", mine, "HEAD"}, wt).exit_code, 0)
+      << "the user's commit is on HEAD's history\n" << done.err;
+  EXPECT_TRUE(
+      contains(done.err, "▲ HEAD of " + wt.string() + " is detached at a commit that feature does not hold\n"))
+      << done.err;
+  EXPECT_FALSE(fs::exists(lock));
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, MergeLiveHeadLocks,

@@ -1,27 +1,36 @@
 // A `qv merge` killed with its process group, then the user's own work in the worktree it
 // left behind before the next qv: the recovery changes nothing it cannot prove its own. A
 // cut-down file in main's worktree is an edit even where it is a start of the merge's new
-// content; a HEAD the squash left detached stays so while the user's rebase runs there, or
-// while the index is not the squash's, and is said until HEAD is on a branch again once the
-// user has committed on it. Every command the recovery prints is run as printed, with sh.
+// content; a HEAD the squash left detached stays so while the user's rebase runs there (the
+// qv command printed for when it is done judges HEAD then, keeping the commits the rebase
+// made), or while the index is not the squash's, and is said until HEAD is on a branch again
+// once the user has committed on it. Every command the recovery prints is run as printed,
+// with sh, for files whose names a shell would split, expand or end too.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <array>
+#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "e2e/step_fixture.hpp"
 #include "support/background_qv.hpp"
+#include "support/git_wrapper.hpp"
+#include "support/printed_command.hpp"
 
 namespace {
 
 using qvtest::contains;
+using qvtest::printed_after;
+using qvtest::run_printed;
 namespace fs = qvtest::fs;
 
 class EditedAfterAKill : public qvtest::FeatureFixture {
@@ -48,24 +57,28 @@ class EditedAfterAKill : public qvtest::FeatureFixture {
     sb.set_env("PATH", path);
   }
   bool attached(const fs::path& where) { return sb.run({"git", "symbolic-ref", "-q", "HEAD"}, where).exit_code == 0; }
-  std::string left_detached(const std::string& when = "") const {
-    return "▲ An interrupted squash left HEAD of " + wt.string() + " detached; to put it back" + when +
-           ", run git -C " + wt.string() + " symbolic-ref HEAD refs/heads/feature\n";
+  // Whether `commit` is on the history of `of`.
+  bool holds(const std::string& of, const std::string& commit) {
+    return sb.run({"git", "merge-base", "--is-ancestor", commit, of}, wt).exit_code == 0;
   }
-  // The command that `said` prints after `lead`, to the end of its line.
-  static std::string printed(const std::string& said, const std::string& lead, const std::string& end = "\n") {
-    size_t at = said.find(lead);
-    if (at == std::string::npos) return "";
-    at += lead.size();
-    return said.substr(at, said.find(end, at) - at);
+  // What qv says of a HEAD that the squash left detached: the command that attaches it now.
+  std::string left_detached() const {
+    return "▲ An interrupted squash left HEAD of " + wt.string() + " detached; to put it back, run git -C " +
+           wt.string() + " symbolic-ref HEAD refs/heads/feature\n";
   }
-  // Runs a printed command with sh from the sandbox's root, the built qv first on PATH.
-  qvtest::RunResult run_printed(const std::string& command) {
-    std::string path = sb.env()["PATH"];
-    sb.set_env("PATH", fs::path(QV_BINARY_PATH).parent_path().string() + ":" + path);
-    auto r = sb.run({"sh", "-c", command}, sb.root());
-    sb.set_env("PATH", path);
-    return r;
+  // The same while the user's rebase runs there: the qv command that judges HEAD once it is done.
+  std::string left_detached_during_rebase() const {
+    return "▲ An interrupted squash left HEAD of " + wt.string() +
+           " detached; to put it back once the rebase there is done, run qv -C " + wt.string() + " list\n";
+  }
+  // Starts an interactive rebase of HEAD's last commit in the feature's worktree, stopped at
+  // an edit of it.
+  void rebase_stopped_at_an_edit() {
+    sb.set_env("GIT_EDITOR", "true");
+    sb.set_env("GIT_SEQUENCE_EDITOR", "sed -i -e 1s/^pick/edit/");
+    auto rebase = sb.run({"git", "rebase", "-i", "HEAD~1"}, wt);
+    ASSERT_EQ(rebase.exit_code, 0) << rebase.out << rebase.err;
+    ASSERT_TRUE(fs::exists(repo / ".git" / "worktrees" / "repo.feature" / "rebase-merge"));
   }
   // The records that an interrupted squash left.
   int detached_records() {
@@ -84,6 +97,17 @@ class EditedAfterAKill : public qvtest::FeatureFixture {
 constexpr const char* kTakeNew = "↳ To take main's new version of those files, dropping your changes to them, run ";
 constexpr const char* kSetAside =
     "↳ To keep your changes instead, set aside as a stash and applied onto main's new version, run ";
+
+// The squash's git commands after which a merge is killed.
+constexpr const char* kAfterTheBranchMoved = "[ \"$1 $2 $4\" = 'update-ref -m refs/heads/feature' ]";
+constexpr const char* kAfterTheDetach =
+    "[ \"$1 $2 $4\" = 'update-ref --no-deref qv squash: detach to build the squash commit' ]";
+
+// What qv says of a HEAD detached at commits the branch does not hold.
+std::string off_branch(const fs::path& wt) {
+  return "▲ HEAD of " + wt.string() + " is detached at a commit that feature does not hold\n";
+}
+constexpr const char* kBringOnto = "↳ To bring its commits onto feature, run ";
 
 // Main's files cut down by the user after the kill: each start of what the merge appends.
 struct Cut {
@@ -117,14 +141,14 @@ TEST_P(CutDown, IsKeptAndNamedWithTheCommandsThatFinish) {
     EXPECT_TRUE(contains(next.err, " " + file + "\n")) << file << " is named in " << next.err;
     EXPECT_EQ(qvtest::read_file(repo / file), text) << "the user's " << file << " is kept";
   }
-  std::string command = printed(next.err, kTakeNew);
+  std::string command = printed_after(next.err, kTakeNew);
   ASSERT_NE(command, "") << next.err;
 
   // Asked again, the recovery still keeps them; the printed commands take the merge's files.
   auto again = sb.qv({"list"}, repo);
   EXPECT_TRUE(contains(again.err, "▲ main is at ")) << again.err;
   for (const auto& [file, text] : GetParam().edits) EXPECT_EQ(qvtest::read_file(repo / file), text);
-  auto finished = run_printed(command);
+  auto finished = run_printed(sb, command);
   ASSERT_EQ(finished.exit_code, 0) << command << "\n" << finished.err;
   EXPECT_TRUE(contains(finished.err, "○ Finished syncing the main worktree")) << finished.err;
   EXPECT_EQ(status(repo), "");
@@ -146,20 +170,16 @@ INSTANTIATE_TEST_SUITE_P(
 // rebase go through without touching the branch.
 TEST_F(EditedAfterAKill, TheUsersRebaseKeepsTheDetachedHead) {
   commit_a_and_b();
-  merge_killed_after("[ \"$1 $2 $4\" = 'update-ref -m refs/heads/feature' ]");
+  merge_killed_after(kAfterTheBranchMoved);
   ASSERT_FALSE(attached(wt));
   std::string squashed = rev("feature", wt);
   ASSERT_EQ(rev("HEAD", wt), squashed);
-  sb.set_env("GIT_EDITOR", "true");
-  sb.set_env("GIT_SEQUENCE_EDITOR", "sed -i -e 1s/^pick/edit/");
-  auto rebase = sb.run({"git", "rebase", "-i", "HEAD~1"}, wt);
-  ASSERT_EQ(rebase.exit_code, 0) << rebase.out << rebase.err;
-  ASSERT_TRUE(fs::exists(repo / ".git" / "worktrees" / "repo.feature" / "rebase-merge"));
+  ASSERT_NO_FATAL_FAILURE(rebase_stopped_at_an_edit());
 
   auto next = sb.qv({"list"}, repo);
   ASSERT_EQ(next.exit_code, 0) << next.err;
   EXPECT_FALSE(contains(next.err, "Put HEAD")) << next.err;
-  EXPECT_TRUE(contains(next.err, left_detached(" once the rebase there is done"))) << next.err;
+  EXPECT_TRUE(contains(next.err, left_detached_during_rebase())) << next.err;
   EXPECT_FALSE(attached(wt));
 
   git({"commit", "-q", "--amend", "-m", "The user's own words"}, wt);
@@ -169,9 +189,44 @@ TEST_F(EditedAfterAKill, TheUsersRebaseKeepsTheDetachedHead) {
   EXPECT_EQ(subject(wt), "The user's own words");
   auto later = sb.qv({"list"}, repo);
   EXPECT_FALSE(contains(later.err, "interrupted squash")) << later.err;
-  EXPECT_TRUE(contains(later.err, "▲ HEAD of " + wt.string() + " is detached at a commit that feature does not hold\n"))
-      << later.err;
+  EXPECT_TRUE(contains(later.err, off_branch(wt))) << later.err;
   EXPECT_FALSE(attached(wt));
+}
+
+// The same rebase, in which the user commits a file of their own at the stop. Run once the
+// rebase is done, the command printed during it keeps that commit on HEAD and says how to
+// bring it onto the branch; the command it prints for that does.
+TEST_F(EditedAfterAKill, TheCommandPrintedDuringTheRebaseKeepsTheUsersCommit) {
+  commit_a_and_b();
+  merge_killed_after(kAfterTheBranchMoved);
+  ASSERT_FALSE(attached(wt));
+  std::string squashed = rev("feature", wt);
+  ASSERT_NO_FATAL_FAILURE(rebase_stopped_at_an_edit());
+  auto during = sb.qv({"list"}, repo);
+  ASSERT_EQ(during.exit_code, 0) << during.err;
+  std::string command = printed_after(during.err, " once the rebase there is done, run ");
+  EXPECT_EQ(command, "qv -C " + wt.string() + " list") << during.err;
+
+  qvtest::write_file(wt / "c.txt", "the user's c\n");
+  git({"add", "c.txt"}, wt);
+  git({"commit", "-q", "-m", "The user's commit"}, wt);
+  std::string mine = rev("HEAD", wt);
+  auto resumed = sb.run({"git", "rebase", "--continue"}, wt);
+  ASSERT_EQ(resumed.exit_code, 0) << resumed.out << resumed.err;
+  ASSERT_TRUE(holds("HEAD", mine));
+
+  auto done = run_printed(sb, command);
+  ASSERT_EQ(done.exit_code, 0) << command << "\n" << done.err;
+  EXPECT_TRUE(holds("HEAD", mine)) << "the user's commit is on HEAD's history";
+  EXPECT_TRUE(contains(done.err, off_branch(wt))) << done.err;
+  std::string onto = printed_after(done.err, kBringOnto, "; to attach");
+  ASSERT_NE(onto, "") << done.err;
+  auto brought = run_printed(sb, onto);
+  ASSERT_EQ(brought.exit_code, 0) << onto << "\n" << brought.err;
+  EXPECT_EQ(trimmed(git({"symbolic-ref", "HEAD"}, wt)), "refs/heads/feature");
+  EXPECT_TRUE(holds("feature", mine));
+  EXPECT_TRUE(holds("feature", squashed));
+  EXPECT_EQ(status(wt), "");
 }
 
 // Killed just after it detached HEAD at the base; the user then resets the index to that
@@ -180,7 +235,7 @@ TEST_F(EditedAfterAKill, TheUsersRebaseKeepsTheDetachedHead) {
 TEST_F(EditedAfterAKill, AnIndexThatIsNotTheSquashsKeepsTheDetachedHead) {
   commit_a_and_b();
   std::string tip = rev("HEAD", wt);
-  merge_killed_after("[ \"$1 $2 $4\" = 'update-ref --no-deref qv squash: detach to build the squash commit' ]");
+  merge_killed_after(kAfterTheDetach);
   ASSERT_FALSE(attached(wt));
   git({"reset", "-q"}, wt);
   std::string base = rev("HEAD", wt);
@@ -244,13 +299,13 @@ TEST_F(EditedAfterAKill, ALockKeptForALiveGitIsFinishedByThePrintedCommands) {
                                      idle_pid + " (git), which works in " + repo.string() + "\n"))
       << next.err;
   std::string lead = "↳ qv tries again at its next command; to sync it now once no git runs there, run ";
-  std::string command = printed(next.err, lead);
+  std::string command = printed_after(next.err, lead);
   EXPECT_EQ(command, "rm -f " + lock.string() + " && qv -C " + repo.string() + " list") << next.err;
   EXPECT_TRUE(fs::exists(lock));
 
   qvtest::write_file(at("go"), "");
   ASSERT_TRUE(qvtest::exited_with(idle->wait(), 0)) << idle->output();
-  auto finished = run_printed(command);
+  auto finished = run_printed(sb, command);
   ASSERT_EQ(finished.exit_code, 0) << command << "\n" << finished.err;
   EXPECT_TRUE(contains(finished.err, "○ Finished syncing the main worktree after an interrupted move of main\n"))
       << finished.err;
@@ -263,47 +318,86 @@ TEST_F(EditedAfterAKill, ALockKeptForALiveGitIsFinishedByThePrintedCommands) {
 }
 
 // Files in the way of a finished move, each way out the recovery offers, run as printed.
+// The merge appends to one file and deletes another; the user edits the first (and the
+// second, where said) after the kill, and README.md, which the merge leaves alone.
 struct WayOut {
   const char* name;
-  const char* lead;  // the hint whose command is run
-  std::vector<std::pair<std::string, std::string>> edits;  // file, the user's text
+  const char* lead;      // the hint whose command is run
+  bool deleted_edited;   // the user edits the file that the merge deletes too
   int exit_code;
-  std::string status;  // git status --porcelain of main's worktree afterwards
-  std::vector<std::pair<std::string, std::optional<std::string>>> files;  // file, its text (none: gone)
+  // git status of main's worktree afterwards (the first two letters), per file: README.md,
+  // the appended one, the deleted one; empty where the file is clean or gone.
+  std::array<const char*, 3> status;
+  const char* appended;                // its text afterwards
+  std::optional<std::string> deleted;  // its text afterwards; none: gone
   int stashes;
 };
 
+// The names of the two files: but for the first pair, names that a shell would split,
+// expand or end where they are not quoted.
+struct FileNames {
+  const char* label;  // ends the case's name
+  const char* appended;
+  const char* deleted;
+};
+
 void PrintTo(const WayOut& way, std::ostream* out) { *out << way.name; }
+void PrintTo(const FileNames& names, std::ostream* out) { *out << names.appended << ", " << names.deleted; }
 
-class WaysOut : public EditedAfterAKill, public ::testing::WithParamInterface<WayOut> {};
+class WaysOut : public EditedAfterAKill, public ::testing::WithParamInterface<std::tuple<WayOut, FileNames>> {
+ protected:
+  // Each changed file of `where`, named as is, with the first two letters of its status.
+  std::map<std::string, std::string> statuses(const fs::path& where) {
+    std::map<std::string, std::string> out;
+    std::string listed = git({"status", "--porcelain", "-z"}, where);
+    for (size_t at = 0; at < listed.size();) {
+      size_t end = listed.find('\0', at);
+      if (end == std::string::npos || end - at < 4) break;
+      out[listed.substr(at + 3, end - at - 3)] = listed.substr(at, 2);
+      at = end + 1;
+    }
+    return out;
+  }
+};
 
-// The merge appends to notes.txt and deletes gone.txt; the user edits them after the kill,
-// and README.md, which the merge leaves alone.
 TEST_P(WaysOut, ThePrintedCommandsSyncTheWorktree) {
-  const WayOut& way = GetParam();
-  sb.commit_file(repo, "notes.txt", "A\nB\n", "notes");
-  sb.commit_file(repo, "gone.txt", "gone\n", "gone");
+  const auto& [way, names] = GetParam();
+  const std::string appended = names.appended, deleted = names.deleted;
+  sb.commit_file(repo, appended, "A\nB\n", "appended");
+  sb.commit_file(repo, deleted, "gone\n", "deleted");
   git({"merge", "-q", "--ff-only", "main"}, wt);
-  qvtest::write_file(wt / "notes.txt", "A\nB\nC\n");
-  git({"rm", "-q", "gone.txt"}, wt);
-  git({"commit", "-q", "-am", "append, drop"}, wt);
+  qvtest::write_file(wt / appended, "A\nB\nC\n");
+  git({"rm", "-q", "--", deleted}, wt);
+  git({"commit", "-q", "-am", "append, delete"}, wt);
   std::string tip = rev("HEAD", wt);
   merge_killed_after("[ \"$1 $3\" = 'update-ref qv merge: fast-forward' ]");
   ASSERT_EQ(rev("main", repo), tip);
-  for (const auto& [file, text] : way.edits) qvtest::write_file(repo / file, text);
+  std::vector<std::string> edited{appended};
+  qvtest::write_file(repo / appended, "a\nB\n");
+  if (way.deleted_edited) {
+    qvtest::write_file(repo / deleted, "the user's gone\n");
+    edited.push_back(deleted);
+  }
   qvtest::write_file(repo / "README.md", "the user's own\n");
 
   auto next = sb.qv({"list"}, repo);
   ASSERT_EQ(next.exit_code, 0) << next.err;
-  for (const auto& edit : way.edits) EXPECT_TRUE(contains(next.err, " " + edit.first + "\n")) << next.err;
-  std::string command = printed(next.err, way.lead);
+  for (const auto& file : edited) EXPECT_TRUE(contains(next.err, " " + file + "\n")) << next.err;
+  std::string command = printed_after(next.err, way.lead);
   ASSERT_NE(command, "") << next.err;
-  auto finished = run_printed(command);
+  auto finished = run_printed(sb, command);
   EXPECT_EQ(finished.exit_code, way.exit_code) << command << "\n" << finished.out << finished.err;
-  EXPECT_TRUE(contains(finished.err, "○ Finished syncing the main worktree")) << finished.err;
+  EXPECT_TRUE(contains(finished.err, "○ Finished syncing the main worktree")) << command << "\n" << finished.err;
   EXPECT_EQ(rev("HEAD", repo), tip);
-  EXPECT_EQ(status(repo), way.status);
-  for (const auto& [file, text] : way.files) EXPECT_EQ(qvtest::read_file(repo / file), text) << file;
+  std::map<std::string, std::string> expected;
+  for (const auto& [file, letters] : {std::pair<std::string, const char*>{"README.md", way.status[0]},
+                                      {appended, way.status[1]},
+                                      {deleted, way.status[2]}})
+    if (*letters) expected[file] = letters;
+  EXPECT_EQ(statuses(repo), expected);
+  EXPECT_EQ(qvtest::read_file(repo / "README.md"), "the user's own\n");
+  EXPECT_EQ(qvtest::read_file(repo / appended), way.appended);
+  EXPECT_EQ(qvtest::read_file(repo / deleted), way.deleted);
   EXPECT_EQ(stashes(repo), way.stashes);
   auto after = sb.qv({"list"}, repo);
   EXPECT_FALSE(contains(after.err, "▲")) << after.err;
@@ -311,29 +405,38 @@ TEST_P(WaysOut, ThePrintedCommandsSyncTheWorktree) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ways, WaysOut,
-    ::testing::Values(
-        WayOut{"TakingTheNewVersionRemovesWhatTheMergeDeletes",
-               kTakeNew,
-               {{"notes.txt", "a\nB\n"}, {"gone.txt", "the user's gone\n"}},
-               0,
-               " M README.md\n",
-               {{"notes.txt", "A\nB\nC\n"}, {"gone.txt", std::nullopt}, {"README.md", "the user's own\n"}},
-               0},
-        WayOut{"SetAsideTheEditLandsOnTheMerge",
-               kSetAside,
-               {{"notes.txt", "a\nB\n"}},
-               0,
-               " M README.md\n M notes.txt\n",
-               {{"notes.txt", "a\nB\nC\n"}, {"gone.txt", std::nullopt}, {"README.md", "the user's own\n"}},
-               0},
-        WayOut{"SetAsideAnEditOfADeletedFileComesBackAsAConflict",
-               kSetAside,
-               {{"notes.txt", "a\nB\n"}, {"gone.txt", "the user's gone\n"}},
-               1,
-               " M README.md\nDU gone.txt\nM  notes.txt\n",
-               {{"notes.txt", "a\nB\nC\n"}, {"gone.txt", "the user's gone\n"}},
-               1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Combine(
+        ::testing::Values(WayOut{"TakingTheNewVersionRemovesWhatTheMergeDeletes",
+                                 kTakeNew,
+                                 true,
+                                 0,
+                                 {" M", "", ""},
+                                 "A\nB\nC\n",
+                                 std::nullopt,
+                                 0},
+                          WayOut{"SetAsideTheEditLandsOnTheMerge",
+                                 kSetAside,
+                                 false,
+                                 0,
+                                 {" M", " M", ""},
+                                 "a\nB\nC\n",
+                                 std::nullopt,
+                                 0},
+                          WayOut{"SetAsideAnEditOfADeletedFileComesBackAsAConflict",
+                                 kSetAside,
+                                 true,
+                                 1,
+                                 {" M", "M ", "DU"},
+                                 "a\nB\nC\n",
+                                 "the user's gone\n",
+                                 1}),
+        ::testing::Values(FileNames{"", "notes.txt", "gone.txt"},
+                          FileNames{"NamedWithASpace", "my notes.txt", "it's"},
+                          FileNames{"NamedWithADollar", "x$HOME", "my notes.txt"},
+                          FileNames{"NamedWithAQuote", "it's", "x$HOME"})),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).label;
+    });
 
 // A file of the user's where the merge puts a folder: no file of the move is in the way, so
 // the recovery names the qv command that finishes once that is fixed, and it does.
@@ -347,19 +450,15 @@ TEST_F(EditedAfterAKill, AFileWhereTheMergePutsAFolderIsFixedThenThePrintedComma
   auto next = sb.qv({"list"}, repo);
   ASSERT_EQ(next.exit_code, 0) << next.err;
   EXPECT_TRUE(contains(next.err, "▲ main is at " + tip.substr(0, 12))) << next.err;
-  std::string command = printed(next.err, "↳ To sync it once that is fixed, run ");
+  std::string command = printed_after(next.err, "↳ To sync it once that is fixed, run ");
   EXPECT_EQ(command, "qv -C " + repo.string() + " list") << next.err;
   fs::rename(repo / "dir", at("dir.kept"));
-  auto finished = run_printed(command);
+  auto finished = run_printed(sb, command);
   ASSERT_EQ(finished.exit_code, 0) << command << "\n" << finished.err;
   EXPECT_TRUE(contains(finished.err, "○ Finished syncing the main worktree")) << finished.err;
   EXPECT_EQ(status(repo), "");
   EXPECT_EQ(qvtest::read_file(repo / "dir" / "x.txt"), "x\n");
 }
-
-constexpr const char* kAfterTheBranchMoved = "[ \"$1 $2 $4\" = 'update-ref -m refs/heads/feature' ]";
-constexpr const char* kAfterTheDetach =
-    "[ \"$1 $2 $4\" = 'update-ref --no-deref qv squash: detach to build the squash commit' ]";
 
 // Killed while HEAD was detached, then the user commits there: each qv says so and keeps the
 // record until HEAD is on a branch again; the printed command does it.
@@ -385,7 +484,7 @@ TEST_P(CommittedOnTheDetachedHead, IsSaidUntilHeadIsOnABranch) {
     git({"commit", "-q", "-m", "The user's commit " + std::to_string(i)}, wt);
   }
   std::string mine = rev("HEAD", wt), tip = rev("feature", wt);
-  std::string warning = "▲ HEAD of " + wt.string() + " is detached at a commit that feature does not hold\n";
+  std::string warning = off_branch(wt);
 
   std::string said;
   for (int run = 0; run < 2; ++run) {
@@ -397,16 +496,13 @@ TEST_P(CommittedOnTheDetachedHead, IsSaidUntilHeadIsOnABranch) {
     EXPECT_EQ(detached_records(), 1);
     said = next.err;
   }
-  std::string command = how.as_it_is ? printed(said, "; to attach HEAD as it is, leaving them on no branch, run ")
-                                     : printed(said, "↳ To bring its commits onto feature, run ", "; to attach");
+  std::string command = how.as_it_is ? printed_after(said, "; to attach HEAD as it is, leaving them on no branch, run ")
+                                     : printed_after(said, kBringOnto, "; to attach");
   ASSERT_NE(command, "") << said;
-  auto done = run_printed(command);
+  auto done = run_printed(sb, command);
   ASSERT_EQ(done.exit_code, 0) << command << "\n" << done.out << done.err;
   EXPECT_EQ(trimmed(git({"symbolic-ref", "HEAD"}, wt)), "refs/heads/feature");
-  auto holds = [&](const std::string& commit) {
-    return sb.run({"git", "merge-base", "--is-ancestor", commit, "feature"}, wt).exit_code == 0;
-  };
-  EXPECT_TRUE(holds(tip)) << "the branch's commits are kept";
+  EXPECT_TRUE(holds("feature", tip)) << "the branch's commits are kept";
   if (how.as_it_is) {
     EXPECT_EQ(rev("feature", wt), tip);
     EXPECT_EQ(trimmed(git({"write-tree"}, wt)), trimmed(git({"rev-parse", mine + "^{tree}"}, wt)))
@@ -415,14 +511,14 @@ TEST_P(CommittedOnTheDetachedHead, IsSaidUntilHeadIsOnABranch) {
     EXPECT_EQ(trimmed(git({"rev-parse", "feature^{tree}"}, wt)), trimmed(git({"rev-parse", mine + "^{tree}"}, wt)))
         << "the branch holds the user's work";
     EXPECT_EQ(status(wt), "");
-    if (std::string_view(how.kill_after) == kAfterTheBranchMoved) EXPECT_TRUE(holds(mine)) << "moved, not rebased";
+    if (std::string_view(how.kill_after) == kAfterTheBranchMoved)
+      EXPECT_TRUE(holds("feature", mine)) << "moved, not rebased";
   }
   auto after = sb.qv({"list"}, repo);
   EXPECT_FALSE(contains(after.err, "▲")) << after.err;
   EXPECT_FALSE(contains(after.err, "detached")) << after.err;
   EXPECT_EQ(detached_records(), 0);
 }
-
 
 INSTANTIATE_TEST_SUITE_P(
     Commits, CommittedOnTheDetachedHead,
@@ -469,11 +565,38 @@ TEST_P(OddBranchName, ThePrintedAttachCommandNamesTheBranchItself) {
 
   auto next = sb.qv({"list"}, repo);
   ASSERT_EQ(next.exit_code, 0) << next.err;
-  std::string command = printed(next.err, " detached; to put it back, run ");
+  std::string command = printed_after(next.err, " detached; to put it back, run ");
   ASSERT_NE(command, "") << next.err;
-  auto done = run_printed(command);
+  auto done = run_printed(sb, command);
   ASSERT_EQ(done.exit_code, 0) << command << "\n" << done.err;
   EXPECT_EQ(trimmed(git({"symbolic-ref", "HEAD"}, odd)), "refs/heads/" + branch);
+}
+
+// The same branch squashed by a merge whose attach of HEAD git refuses: the command printed
+// with the error attaches HEAD to that very branch, run from anywhere.
+TEST_P(OddBranchName, ThePrintedAttachCommandOfAFailedSquashNamesTheBranchItself) {
+  std::string branch = GetParam();
+  fs::path odd = add_worktree(branch);
+  sb.commit_file(odd, "a.txt", "a\n", "Add a");
+  sb.commit_file(odd, "b.txt", "b\n", "Add b");
+  std::string path = sb.env()["PATH"];
+  qvtest::install_git_wrapper(sb, "refusing-bin",
+                              "if [ \"$1 $2\" = 'symbolic-ref HEAD' ] && [ $# = 3 ]; then\n"
+                              "  echo 'fatal: refused by the test' >&2; exit 128\nfi\n");
+  auto merge = sb.qv({"merge", "--no-remove"}, odd);
+  sb.set_env("PATH", path);
+  ASSERT_NE(merge.exit_code, 0) << merge.err;
+  ASSERT_FALSE(attached(odd));
+  std::string squashed = rev("refs/heads/" + branch, odd);
+  ASSERT_EQ(rev("HEAD", odd), squashed);
+
+  std::string command = printed_after(merge.err, "HEAD is left detached; to put it back, run ");
+  ASSERT_NE(command, "") << merge.err;
+  auto done = run_printed(sb, command);
+  ASSERT_EQ(done.exit_code, 0) << command << "\n" << done.err;
+  EXPECT_EQ(trimmed(git({"symbolic-ref", "HEAD"}, odd)), "refs/heads/" + branch);
+  EXPECT_EQ(rev("HEAD", odd), squashed);
+  EXPECT_EQ(status(odd), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, OddBranchName, ::testing::Values("x$HOME", "it's"),

@@ -83,8 +83,9 @@ Result<void> reattach_head(const git::WorkingTree& worktree, const std::string& 
   std::string ref = "refs/heads/" + branch;
   auto attached = worktree.run_command({"symbolic-ref", "HEAD", ref});
   if (attached) return ok();
+  std::string command = git::worktree_sync::attach_command(worktree.root(), ref);
   return std::move(attached).error().context(
-      fmt::format("HEAD is left detached; to put it back, run {}", styling::bold("git symbolic-ref HEAD " + ref)));
+      fmt::format("HEAD is left detached; to put it back, run {}", styling::bold(command)));
 }
 
 // `first` with every link of `outer` said before it; a failed git run and git's errors keep
