@@ -151,11 +151,11 @@ constexpr unsigned kExiting = 0x4;  // the kernel's PF_EXITING
 constexpr int kDeepestDirectory = 4096;
 
 // Whether the current directory of `pid` is one of `roots` or lies below one: its place and
-// each of its parents' up to the file system's root, so that every path to it counts. None
+// each of its parents' up to the file system's root, so that every path to it counts. False
 // when the system does not let this one look.
-std::optional<bool> works_in(pid_t pid, const std::vector<FileId>& roots) {
+bool works_in(pid_t pid, const std::vector<FileId>& roots) {
+  if (roots.empty()) return false;
   int fd = ::open(("/proc/" + std::to_string(pid) + "/cwd").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
   bool inside = false;
   std::optional<FileId> below;
   for (int depth = 0; fd >= 0; ++depth) {
@@ -278,7 +278,7 @@ std::optional<LockHolder> lock_holder(const std::string& lock, const std::vector
     if (own.count(p.pid) || p.state == 'Z' || p.state == 'X' || p.state == 'x') continue;
     std::optional<LockHolder> found;
     // Only a git may be at work with a lock there; any other program's directory says nothing.
-    if (works_in(p.pid, roots).value_or(false) && runs_git(p.pid, git.programs) &&
+    if (works_in(p.pid, roots) && runs_git(p.pid, git.programs) &&
         may_take_locks(p.pid, git.shell_aliases))
       found = LockHolder{LockHolder::Kind::WorksIn, p.pid, {}, process_cwd(p.pid).value_or("")};
     if (!found)
