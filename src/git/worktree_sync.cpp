@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "git/git_programs.hpp"
 #include "git/repository/repository.hpp"
 #include "git/repository/working_tree.hpp"
 #include "git/repository/working_tree_state.hpp"
@@ -120,11 +121,12 @@ std::string short_id(const std::string& commit) { return commit.substr(0, 12); }
 
 // Why git's lock `lock` in the worktree's git directory may be another process's: a live
 // git other than this qv's own children that works in the worktree or that git directory
-// (the git whose hook runs this qv included), or a process that has the lock or the index
-// open; or a doubt. None when it can only be a leftover of a killed git.
+// (the git whose hook runs this qv included; not one that only runs a shell alias of the
+// repository), or a process that has the lock or the index open; or a doubt. None when it
+// can only be a leftover of a killed git.
 std::optional<std::string> lock_in_use(const WorkingTree& worktree, const fs::path& git_dir, const fs::path& lock) {
   auto holder = platform::lock_holder(lock.string(), {worktree.root().string(), git_dir.string()},
-                                      {(git_dir / "index").string()});
+                                      {(git_dir / "index").string()}, git_knowledge(worktree.repo()));
   if (!holder) return std::nullopt;
   std::string where = path::format_path_for_terminal(lock);
   std::string who = fmt::format("process {} ({})", holder->pid, utils::escape_for_display(holder->name));

@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -62,6 +64,12 @@ std::string g_invocation;
 
 }  // namespace
 
+std::optional<FileId> file_id(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileId{st.st_dev, st.st_ino};
+}
+
 #if QV_PLATFORM_LINUX
 
 bool has_process_table() { return true; }
@@ -110,13 +118,16 @@ std::optional<std::string> process_name(pid_t pid) {
   return name;
 }
 
-bool runs_git(pid_t pid) {
-  auto exe = read_link("/proc/" + std::to_string(pid) + "/exe");
-  if (!exe) return false;
+bool runs_git(pid_t pid, const std::set<FileId>& programs) {
+  std::string exe = "/proc/" + std::to_string(pid) + "/exe";
+  // The link leads to the running file itself, even one replaced or removed since it started.
+  if (auto id = file_id(exe); id && programs.count(*id)) return true;
+  auto name = read_link(exe);
+  if (!name) return false;
   // A program replaced on disk since it started is named with this mark.
   constexpr std::string_view kDeleted = " (deleted)";
-  if (exe->ends_with(kDeleted)) exe->resize(exe->size() - kDeleted.size());
-  return exe->ends_with("/git");
+  if (name->ends_with(kDeleted)) name->resize(name->size() - kDeleted.size());
+  return name->ends_with("/git");
 }
 
 std::vector<std::string> process_arguments(pid_t pid) {
@@ -136,14 +147,32 @@ namespace {
 
 constexpr unsigned kExiting = 0x4;  // the kernel's PF_EXITING
 
-std::string resolved(const std::string& path) {
-  char buffer[PATH_MAX];
-  return ::realpath(path.c_str(), buffer) != nullptr ? std::string(buffer) : path;
-}
+// Deeper than this, a directory's place is not looked for further: it counts as inside.
+constexpr int kDeepestDirectory = 4096;
 
-bool lies_in(const std::string& path, const std::string& dir) {
-  if (!path.starts_with(dir)) return false;
-  return path.size() == dir.size() || path[dir.size()] == '/' || dir.ends_with('/');
+// Whether the current directory of `pid` is one of `roots` or lies below one: its place and
+// each of its parents' up to the file system's root, so that every path to it counts. False
+// when the system does not let this one look.
+bool works_in(pid_t pid, const std::vector<FileId>& roots) {
+  if (roots.empty()) return false;
+  int fd = ::open(("/proc/" + std::to_string(pid) + "/cwd").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  bool inside = false;
+  std::optional<FileId> below;
+  for (int depth = 0; fd >= 0; ++depth) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) break;
+    FileId here{st.st_dev, st.st_ino};
+    // The root is its own parent.
+    if (here == below) break;
+    inside = depth >= kDeepestDirectory || std::find(roots.begin(), roots.end(), here) != roots.end();
+    if (inside) break;
+    int up = ::openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    fd = up;
+    below = here;
+  }
+  if (fd >= 0) ::close(fd);
+  return inside;
 }
 
 // Whether a process will never run its own code again: it exits, or a SIGKILL waits for it.
@@ -159,18 +188,6 @@ bool being_killed(pid_t pid) {
     if ((pending >> (SIGKILL - 1)) & 1) return true;
   }
   return false;
-}
-
-// The place of a file, to know it again under any name.
-struct FileId {
-  dev_t dev = 0;
-  ino_t ino = 0;
-};
-
-std::optional<FileId> file_id(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return FileId{st.st_dev, st.st_ino};
 }
 
 // The index of the first of `files` that the process has a descriptor open on.
@@ -204,10 +221,14 @@ std::string_view git_command(const std::vector<std::string>& argv) {
 }
 
 // Whether the git process `pid` may take a lock of a worktree: not one of git's long-lived
-// servers, which never do, nor a git that only runs this program as its command ("git qv").
-bool may_take_locks(pid_t pid) {
+// servers, which never do, nor a git that only runs this program as its command ("git qv")
+// or a shell alias, which waits for what it started.
+bool may_take_locks(pid_t pid, const std::set<std::string>& shell_aliases) {
   static const std::set<std::string_view> never{"fsmonitor--daemon", "credential-cache--daemon", "qv"};
-  return never.count(git_command(process_arguments(pid))) == 0;
+  std::string command(git_command(process_arguments(pid)));
+  if (never.count(command)) return false;
+  for (char& c : command) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return shell_aliases.count(command) == 0;
 }
 
 // This process and every process it started that still runs.
@@ -229,13 +250,14 @@ std::set<pid_t> own_processes(const std::vector<ProcessStat>& table) {
 }  // namespace
 
 std::optional<LockHolder> lock_holder(const std::string& lock, const std::vector<std::string>& dirs,
-                                      const std::vector<std::string>& files) {
+                                      const std::vector<std::string>& files, const GitKnowledge& git) {
   struct stat st {};
   if (::lstat(lock.c_str(), &st) == 0 && st.st_uid != ::geteuid() && ::geteuid() != 0)
     return LockHolder{LockHolder::Kind::OtherUser, 0, {}, lock};
-  std::vector<std::string> roots, paths{lock};
-  std::vector<FileId> opened;
-  for (const auto& dir : dirs) roots.push_back(resolved(dir));
+  std::vector<FileId> roots, opened;
+  for (const auto& dir : dirs)
+    if (auto id = file_id(dir)) roots.push_back(*id);
+  std::vector<std::string> paths{lock};
   paths.insert(paths.end(), files.begin(), files.end());
   for (auto it = paths.begin(); it != paths.end();) {
     if (auto id = file_id(*it)) {
@@ -255,12 +277,10 @@ std::optional<LockHolder> lock_holder(const std::string& lock, const std::vector
   for (const auto& p : table) {
     if (own.count(p.pid) || p.state == 'Z' || p.state == 'X' || p.state == 'x') continue;
     std::optional<LockHolder> found;
-    if (auto cwd = process_cwd(p.pid)) {
-      for (const auto& root : roots)
-        if (lies_in(*cwd, root)) found = LockHolder{LockHolder::Kind::WorksIn, p.pid, {}, *cwd};
-      // Only a git may be at work with a lock there; any other program's directory says nothing.
-      if (found && (!runs_git(p.pid) || !may_take_locks(p.pid))) found.reset();
-    }
+    // Only a git may be at work with a lock there; any other program's directory says nothing.
+    if (works_in(p.pid, roots) && runs_git(p.pid, git.programs) &&
+        may_take_locks(p.pid, git.shell_aliases))
+      found = LockHolder{LockHolder::Kind::WorksIn, p.pid, {}, process_cwd(p.pid).value_or("")};
     if (!found)
       if (auto file = open_file_of(p.pid, opened)) found = LockHolder{LockHolder::Kind::HasOpen, p.pid, {}, paths[*file]};
     if (!found || being_killed(p.pid)) continue;
@@ -316,10 +336,10 @@ std::optional<ProcessStat> read_process(pid_t) { return std::nullopt; }
 std::optional<uid_t> process_owner(pid_t) { return std::nullopt; }
 std::optional<std::string> process_cwd(pid_t) { return std::nullopt; }
 std::optional<std::string> process_name(pid_t) { return std::nullopt; }
-bool runs_git(pid_t) { return false; }
+bool runs_git(pid_t, const std::set<FileId>&) { return false; }
 std::vector<std::string> process_arguments(pid_t) { return {}; }
 std::optional<LockHolder> lock_holder(const std::string& lock, const std::vector<std::string>&,
-                                      const std::vector<std::string>&) {
+                                      const std::vector<std::string>&, const GitKnowledge&) {
   return LockHolder{LockHolder::Kind::NotKnown, 0, {}, lock};
 }
 std::optional<std::string> executable_path() {

@@ -3,6 +3,7 @@
 // none, an answer that says "not known" for the caller to act on). Nothing of the program above.
 #include <sys/types.h>
 
+#include <compare>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -39,10 +40,20 @@ std::optional<std::string> process_cwd(pid_t pid);
 // The name of a process's program, as the system keeps it (Linux: /proc/<pid>/comm, without
 // its line end).
 std::optional<std::string> process_name(pid_t pid);
-// Whether a process runs git: the file name of its executable (Linux: the link
-// /proc/<pid>/exe, which names the program a link of another name leads to) is `git`. False
-// where the system does not say.
-bool runs_git(pid_t pid);
+// The place of a file on the system, to know it again under any name or none.
+struct FileId {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  auto operator<=>(const FileId&) const = default;
+};
+// The place of the file at `path`, links followed; none when it cannot be looked at.
+std::optional<FileId> file_id(const std::string& path);
+
+// Whether a process runs git: its running program (Linux: the file the link /proc/<pid>/exe
+// leads to, even once its path names another file or none) is one of `programs`, or that
+// link's file name is `git` (a link of another name to git resolves to it). False where the
+// system does not say.
+bool runs_git(pid_t pid, const std::set<FileId>& programs);
 // The words a process was started with (Linux: /proc/<pid>/cmdline); none where the system
 // does not say.
 std::vector<std::string> process_arguments(pid_t pid);
@@ -50,7 +61,7 @@ std::vector<std::string> process_arguments(pid_t pid);
 // A live process that may be using a lock file, or why that cannot be told.
 struct LockHolder {
   enum class Kind {
-    WorksIn,    // a git whose current directory is `path`, inside one of the directories asked about
+    WorksIn,    // a git whose current directory is `path`, one of the directories asked about or below one
     HasOpen,    // it has the file `path` open
     OtherUser,  // the lock belongs to another user, whose processes may be hidden from this one
     NotKnown,   // the process table cannot be read
@@ -61,17 +72,26 @@ struct LockHolder {
   std::string path;
 };
 
+// What the program above knows of git, for telling which of its processes may hold a lock:
+// git's programs by their files, and the commands a git only starts a shell for and waits.
+struct GitKnowledge {
+  std::set<FileId> programs;
+  std::set<std::string> shell_aliases;  // lower case, as git looks them up
+};
+
 // Who may hold git's lock file `lock`: a live process other than this one and those it
-// started that has `lock` or one of `files` open, or a git whose current directory lies
-// inside one of `dirs` (this one's ancestors included: a git whose hook runs this program
-// holds its lock). A process that is not git never counts by its directory alone (a shell,
-// an editor), nor does a git server that never takes a worktree's locks (`git
-// fsmonitor--daemon`, `git credential-cache--daemon`) or a git that only runs this program
-// ("git qv"). None only when every process this one can see is clear of them; a process that
-// is being killed, or that the system does not let this one look into, counts as clear.
-// Paths are compared as the system resolves them, a directory as a whole path component.
+// started that has `lock` or one of `files` open, or a git (`runs_git` with `git.programs`)
+// whose current directory is one of `dirs` or lies below one, compared by the directories'
+// places on the system (a bind mount of one elsewhere is the same directory); this one's
+// ancestors included: a git whose hook runs this program holds its lock. A process that is
+// not git never counts by its directory alone (a shell, an editor), nor does a git whose
+// command (its first word after git's own options, without case for an alias) never takes a
+// worktree's locks: a server (`git fsmonitor--daemon`, `git credential-cache--daemon`), a git
+// that only runs this program ("git qv") or one of `git.shell_aliases`. None only when every
+// process this one can see is clear of them; a process that is being killed, or that the
+// system does not let this one look into, counts as clear.
 std::optional<LockHolder> lock_holder(const std::string& lock, const std::vector<std::string>& dirs,
-                                      const std::vector<std::string>& files);
+                                      const std::vector<std::string>& files, const GitKnowledge& git);
 
 // Records how the program was started (argv[0]), resolved against the current directory and
 // PATH now, before any change of directory: the running executable's path where the system

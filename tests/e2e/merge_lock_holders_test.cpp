@@ -2,9 +2,9 @@
 // record of the move is left, one file of the move has its new content and the others not,
 // and the killed git's lock of the index is left behind; the user has changed another file.
 // The next qv takes that lock for the killed git's and finishes the sync, unless a git may be
-// at work in the worktree: then the lock and the record stay and the warning names that git.
-// Who else is there decides nothing: the shell that runs qv, an idle program, git's file
-// system monitor.
+// at work in the worktree, whatever name its program has: then the lock and the record stay
+// and the warning names that git. Who else is there decides nothing: the shell that runs qv,
+// an idle program, git's file system monitor, a git that runs qv through a shell alias.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -35,7 +35,12 @@ enum class Party {
   CommitInItsEditor,  // the user's `git commit` waiting in its editor …
   CommitThroughALinkNamedG,
   CommitWithGitDirAndWorkTreeFromTheRoot,
+  CommitThroughAHardLinkNamedG,      // a hard link to the git that qv runs
+  CommitThroughAHardLinkedGitCommit,  // a hard link in git's exec-path, a copy of git's own
+  CommitThroughAnAliasOfCommit,
+  CommitBesideAShellAliasOfItsName,  // git runs its own command, never that alias
   QvFromAPreCommitHook,  // … or running a qv from its pre-commit hook
+  QvFromAShellAlias,     // `git l`, with `alias.l = !qv list`
   Nobody,
 };
 
@@ -155,16 +160,48 @@ TEST_P(MergeLockHolders, TheNextQvFinishesTheSyncUnlessAGitMayBeAtWorkThere) {
       break;
     case Party::CommitInItsEditor:
     case Party::CommitThroughALinkNamedG:
-    case Party::CommitWithGitDirAndWorkTreeFromTheRoot: {
+    case Party::CommitWithGitDirAndWorkTreeFromTheRoot:
+    case Party::CommitThroughAHardLinkNamedG:
+    case Party::CommitThroughAHardLinkedGitCommit:
+    case Party::CommitThroughAnAliasOfCommit:
+    case Party::CommitBesideAShellAliasOfItsName: {
       std::string program = real_git;
+      std::vector<std::string> argv;
       if (c.party == Party::CommitThroughALinkNamedG) {
         program = at("g").string();
         name = "g";
         fs::create_symlink(real_git, program);
       }
+      if (c.party == Party::CommitThroughAHardLinkNamedG) {
+        // Hard links stay on one file system: a copy of git in the sandbox is the git that
+        // PATH starts for qv too.
+        fs::create_directories(at("bin"));
+        fs::copy_file(real_git, at("bin/git"));
+        fs::create_hard_link(at("bin/git"), at("bin/g"));
+        sb.set_env("PATH", at("bin").string() + ":" + sb.env()["PATH"]);
+        program = at("bin/g").string();
+        name = "g";
+      }
+      if (c.party == Party::CommitThroughAHardLinkedGitCommit) {
+        // An exec-path of git's programs as a source install makes it, its git a copy of the
+        // one PATH starts, for qv as for the user.
+        fs::create_directories(at("exec"));
+        fs::copy_file(real_git, at("exec/git"));
+        fs::create_hard_link(at("exec/git"), at("exec/git-commit"));
+        sb.set_env("GIT_EXEC_PATH", at("exec").string());
+        argv = {at("exec/git-commit").string(), "-q", "--", "user.txt"};
+        name = "git-commit";
+      }
+      if (c.party == Party::CommitThroughAnAliasOfCommit) {
+        git({"config", "alias.ci", "commit"}, repo);
+        git({"config", "alias.l", "!true"}, repo);
+        argv = {real_git, "ci", "-q", "--", "user.txt"};
+      }
+      if (c.party == Party::CommitBesideAShellAliasOfItsName) git({"config", "alias.commit", "!true"}, repo);
       bool from_the_root = c.party == Party::CommitWithGitDirAndWorkTreeFromTheRoot;
+      if (argv.empty()) argv = user_commit(program, from_the_root, repo);
       editor = std::make_unique<qvtest::WaitingEditor>(sb);
-      party = editor->start(user_commit(program, from_the_root, repo), from_the_root ? fs::path("/") : repo);
+      party = editor->start(argv, from_the_root ? fs::path("/") : repo);
       ASSERT_TRUE(fs::exists(lock()));
       break;
     }
@@ -179,6 +216,10 @@ TEST_P(MergeLockHolders, TheNextQvFinishesTheSyncUnlessAGitMayBeAtWorkThere) {
                                qvtest::read_file(at("hook.err")).value_or("")};
       break;
     }
+    case Party::QvFromAShellAlias:
+      git({"config", "alias.l", "!'" + std::string(QV_BINARY_PATH) + "' list"}, repo);
+      next = sb.run({"git", "l"}, repo);
+      break;
     case Party::Nobody:
       break;
   }
@@ -216,7 +257,12 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"TheUsersCommitThroughALinkNamedG", Party::CommitThroughALinkNamedG, false},
                       Case{"TheUsersCommitWithGitDirAndWorkTreeFromTheRoot",
                            Party::CommitWithGitDirAndWorkTreeFromTheRoot, false},
+                      Case{"TheUsersCommitThroughAHardLinkNamedG", Party::CommitThroughAHardLinkNamedG, false},
+                      Case{"TheUsersCommitThroughAHardLinkedGitCommit", Party::CommitThroughAHardLinkedGitCommit, false},
+                      Case{"TheUsersCommitThroughAnAliasOfCommit", Party::CommitThroughAnAliasOfCommit, false},
+                      Case{"TheUsersCommitBesideAShellAliasOfItsName", Party::CommitBesideAShellAliasOfItsName, false},
                       Case{"QvFromAPreCommitHookOfTheUsersCommit", Party::QvFromAPreCommitHook, false},
+                      Case{"QvFromAShellAliasInTheWorktree", Party::QvFromAShellAlias, true},
                       Case{"Nobody", Party::Nobody, true}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -1,10 +1,12 @@
 // Who may hold git's lock file, judged against real processes that this one did not start
 // (each is left to the system's first process, as a user's git in another terminal is): a
-// git that works in a directory asked about, whatever name it was started by, unless its
-// command line makes it one of git's servers, which never take those locks; and any program
-// that has the lock or another file asked about open from elsewhere. A program other than git
-// in those directories, a git in a directory whose path only begins with one of theirs, this
-// process's own children and a process that has nothing to do with the directories are clear.
+// git that works in a directory asked about, by whatever path, whatever name it was started
+// by (a link to git, or a hard link to one of the programs known as git's), unless its command
+// line makes it one of git's servers or a shell alias, which never take those locks; and any
+// program that has the lock or another file asked about open from elsewhere. A program other
+// than git in those directories, a git in a directory whose path only begins with one of
+// theirs, this process's own children and a process that has nothing to do with the
+// directories are clear.
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -81,8 +83,29 @@ class LockHolderTest : public ::testing::Test {
   fs::path git_dir() const { return sb.root() / "repo.git" / "worktrees" / "wt"; }
   fs::path lock() const { return git_dir() / "index.lock"; }
   fs::path index() const { return git_dir() / "index"; }
+  // A copy of git known by its file, as the programs of the git that this program runs are,
+  // with hard links to it named `g` and `git-hash-object` (the copy lives on the sandbox's
+  // file system, where the links must be).
+  fs::path known_git() const { return sb.root() / "known" / "git"; }
+  void copy_known_git() {
+    fs::create_directories(known_git().parent_path());
+    fs::copy_file(git_program, known_git());
+    fs::create_hard_link(known_git(), known_git().parent_path() / "g");
+    fs::create_hard_link(known_git(), known_git().parent_path() / "git-hash-object");
+  }
   std::optional<LockHolder> judge() {
-    return qv::platform::lock_holder(lock().string(), {worktree().string(), git_dir().string()}, {index().string()});
+    qv::platform::GitKnowledge git{{}, {"l"}};
+    if (auto id = qv::platform::file_id(known_git().string())) git.programs.insert(*id);
+    return qv::platform::lock_holder(lock().string(), {worktree().string(), git_dir().string()}, {index().string()},
+                                     git);
+  }
+  // Whether this process may give a child a mount namespace of its own with a bind mount.
+  bool can_bind_mount() {
+    fs::create_directories(sb.root() / "probe");
+    return sb.run({"unshare", "-m", "--propagation", "private", "mount", "--bind", worktree().string(),
+                   (sb.root() / "probe").string()},
+                  sb.root())
+        .ok();
   }
 
   qvtest::Sandbox sb;
@@ -91,7 +114,8 @@ class LockHolderTest : public ::testing::Test {
 
 struct Case {
   // @GIT@, @SLEEP@, @STANDIN@ (a shell that the name git leads to), @LINK@ (a link named g
-  // to git), @LOCK@, @INDEX@, @FIFO@ and @WT@ (the worktree) stand for their paths
+  // to git), @KNOWN@ (the directory of the known git and its hard links), @LOCK@, @INDEX@,
+  // @FIFO@, @WT@ (the worktree) and @BIND@ (a directory to mount it at) stand for their paths
   const char* command;
   const char* from;     // its directory: "git" is the git directory, else under the sandbox
   const char* settles;  // the directory it ends up in, where that is another
@@ -99,6 +123,7 @@ struct Case {
   const char* program;  // its name as the judge says it
   const char* path;     // what the judge names: "cwd", "lock", "index"
   bool removes_itself = false;  // the stand-in deletes its own program once it runs
+  bool mounts = false;          // it binds the worktree elsewhere in a mount namespace of its own
 };
 
 void PrintTo(const std::pair<const char*, Case>& c, std::ostream* out) { *out << c.first; }
@@ -109,7 +134,11 @@ TEST_P(LockHolderCases, NamesTheProcessThatMayHoldTheLock) {
   const Case& c = GetParam().second;
   auto place = [&](const std::string& name) { return name == "git" ? git_dir() : sb.root() / name; };
   fs::path from = place(c.from);
+  fs::path settled = *c.settles ? place(c.settles) : from;
+  if (c.mounts && !can_bind_mount()) GTEST_SKIP() << "this process cannot give a child a bind mount of its own";
+  fs::create_directories(sb.root() / "bind");
   fs::create_symlink(git_program, sb.root() / "g");
+  if (std::string(c.command).find("@KNOWN@") != std::string::npos) copy_known_git();
   std::string command = c.command;
   auto replace = [&](const std::string& key, const std::string& value) {
     for (size_t at = 0; (at = command.find(key, at)) != std::string::npos; at += value.size())
@@ -119,11 +148,13 @@ TEST_P(LockHolderCases, NamesTheProcessThatMayHoldTheLock) {
   replace("@STANDIN@", (sb.root() / "stand-in" / "git").string());
   replace("@GIT@", git_program);
   replace("@LINK@", (sb.root() / "g").string());
+  replace("@KNOWN@", known_git().parent_path().string());
+  replace("@BIND@", (sb.root() / "bind").string());
   replace("@LOCK@", lock().string());
   replace("@INDEX@", index().string());
   replace("@FIFO@", fifo().string());
   replace("@WT@", worktree().string());
-  Orphan holder(sb, command, from, *c.settles ? place(c.settles) : from);
+  Orphan holder(sb, command, from, settled);
   if (c.removes_itself) ASSERT_TRUE(qvtest::eventually([&] { return !fs::exists(sb.root() / "stand-in" / "git"); }));
   auto found = judge();
   if (!c.kind) {
@@ -135,7 +166,7 @@ TEST_P(LockHolderCases, NamesTheProcessThatMayHoldTheLock) {
   EXPECT_EQ(found->pid, holder.pid());
   EXPECT_EQ(found->name, c.program);
   std::string path = c.path;
-  EXPECT_EQ(found->path, (path == "lock" ? lock() : path == "index" ? index() : from).string());
+  EXPECT_EQ(found->path, (path == "lock" ? lock() : path == "index" ? index() : settled).string());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -145,6 +176,15 @@ INSTANTIATE_TEST_SUITE_P(
         std::pair{"AGitInTheGitDirectory", Case{"exec @GIT@ hash-object --stdin <>@FIFO@", "git", "", Kind::WorksIn, "git", "cwd"}},
         std::pair{"AGitStartedThroughALinkOfAnotherName",
                   Case{"exec @LINK@ hash-object --stdin <>@FIFO@", "wt/sub", "", Kind::WorksIn, "g", "cwd"}},
+        std::pair{"AGitStartedThroughAHardLinkOfAnotherName",
+                  Case{"exec @KNOWN@/g hash-object --stdin <>@FIFO@", "wt/sub", "", Kind::WorksIn, "g", "cwd"}},
+        std::pair{"AGitCommandThroughItsDashedHardLink",
+                  Case{"exec @KNOWN@/git-hash-object --stdin <>@FIFO@", "wt/sub", "", Kind::WorksIn, "git-hash-object",
+                       "cwd"}},
+        std::pair{"AGitInABindMountOfTheWorktree",
+                  Case{"exec unshare -m --propagation private /bin/sh -c 'mount --bind @WT@ @BIND@ && cd @BIND@/sub && "
+                       "exec @GIT@ hash-object --stdin <>@FIFO@'",
+                       "elsewhere", "bind/sub", Kind::WorksIn, "git", "cwd", false, true}},
         std::pair{"AGitByTheCommandAfterGitsOwnOptions",
                   Case{"exec @STANDIN@ -c 'read x <>@FIFO@' -C . --no-pager --git-dir=.git hash-object", "wt/sub", "",
                        Kind::WorksIn, "git", "cwd"}},
@@ -161,6 +201,10 @@ INSTANTIATE_TEST_SUITE_P(
                        "", ""}},
         std::pair{"AGitThatRunsThisProgram",
                   Case{"exec @STANDIN@ -c 'read x <>@FIFO@' qv list", "wt/sub", "", std::nullopt, "", ""}},
+        std::pair{"AGitThatRunsAShellAlias",
+                  Case{"exec @STANDIN@ -c 'read x <>@FIFO@' -c x.y=z L", "wt/sub", "", std::nullopt, "", ""}},
+        std::pair{"AGitThatRunsAnotherAlias",
+                  Case{"exec @STANDIN@ -c 'read x <>@FIFO@' ci", "wt/sub", "", Kind::WorksIn, "git", "cwd"}},
         std::pair{"AGitInAWorktreeWhosePathBeginsWithTheSame",
                   Case{"exec @GIT@ hash-object --stdin <>@FIFO@", "wt.feature2", "", std::nullopt, "", ""}},
         std::pair{"AnotherProgramInTheWorktree", Case{"exec @SLEEP@ 60", "wt/sub", "", std::nullopt, "", ""}},
@@ -179,7 +223,7 @@ TEST_F(LockHolderTest, ThisProcessAndItsChildrenAreClear) {
   qvtest::BackgroundRun child(sb, {"/bin/sh", "-c", "exec " + git_program + " hash-object --stdin <>" + fifo().string()},
                               worktree());
   ASSERT_TRUE(qvtest::eventually([&] {
-    return qv::platform::runs_git(child.pid()) && qv::platform::process_cwd(child.pid()) == worktree().string();
+    return qv::platform::runs_git(child.pid(), {}) && qv::platform::process_cwd(child.pid()) == worktree().string();
   }));
   EXPECT_FALSE(judge());
 }
