@@ -30,7 +30,8 @@ struct FlaggedEntry {
   std::string object;     // the blob the index holds
   bool skip_worktree = false;
   bool assume_unchanged = false;
-  bool regular = true;    // a file, not a link
+  bool regular = true;    // a file
+  bool symlink = false;   // a symbolic link: its target is the blob's content
 };
 
 // The facts of a worktree's index that its removal needs, read from the index file (from one
