@@ -162,11 +162,11 @@ std::optional<std::string> link_target(const fs::path& p) {
   return target;
 }
 
-// " M conf.yml (skip-worktree)" for every flagged file whose content differs from the index
-// (a link: whose target does), " T …" for a file that became a link or the other way round,
-// " D …" for an assume-unchanged file that is gone (a skip-worktree file outside the sparse
-// checkout is absent by design); in the index's order. One `git hash-object` for the files
-// present and one `git cat-file` for the links' blobs.
+// " M conf.yml (skip-worktree)" (the path escaped onto one line) for every flagged file whose
+// content differs from the index (a link: whose target does), " T …" for a file that became a
+// link or the other way round, " D …" for an assume-unchanged file that is gone (a
+// skip-worktree file outside the sparse checkout is absent by design); in the index's order.
+// One `git hash-object` for the files present and one `git cat-file` for the links' blobs.
 Result<std::vector<std::pair<std::string, std::string>>> flagged_changes(const WorkingTree& at,
                                                                          const std::vector<FlaggedEntry>& flagged) {
   std::vector<std::optional<std::string_view>> codes(flagged.size());
@@ -215,7 +215,7 @@ Result<std::vector<std::pair<std::string, std::string>>> flagged_changes(const W
   for (size_t i = 0; i < flagged.size(); ++i) {
     if (!codes[i]) continue;
     const FlaggedEntry& e = flagged[i];
-    changed.emplace_back(e.path, fmt::format("{} {} ({})", *codes[i], e.path,
+    changed.emplace_back(e.path, fmt::format("{} {} ({})", *codes[i], utils::escape_line_for_display(e.path),
                                              e.skip_worktree ? "skip-worktree" : "assume-unchanged"));
   }
   return changed;
