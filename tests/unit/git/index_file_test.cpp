@@ -83,8 +83,8 @@ TEST(IndexFileReader, ReadsWhatGitWritesAndDeclinesTheRest) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto read = read_entries(ix::write_index(c.version, c.entries, kSha1Size, c.extensions), kSha1Size);
-    ASSERT_EQ(read.has_value(), c.read);
-    if (read) EXPECT_EQ(*read, entries_of(c.entries));
+    EXPECT_EQ(read.has_value(), c.read);
+    if (read && c.read) EXPECT_EQ(*read, entries_of(c.entries));
   }
 }
 
