@@ -276,32 +276,44 @@ IndexFacts index_facts_of(std::string_view listing, std::optional<std::string> s
 
 constexpr size_t kIndexReadLimit = size_t{1} << 30;
 
-// The length of the repository's object ids; none for a format this reader does not know.
-std::optional<size_t> object_id_size(const Repository& repo) {
-  auto format = repo.config_value("extensions.objectFormat");
-  if (!format) return std::nullopt;
-  if (!*format || **format == "sha1") return index_file::kSha1Size;
-  if (**format == "sha256") return index_file::kSha256Size;
-  return std::nullopt;
-}
-
-// The facts read from the index file itself, as the listing would give them: no git runs
-// (beyond the configuration's, when the repository has not read it yet). None when the file
-// is one the reader leaves to git (or missing).
-std::optional<IndexFacts> index_facts_from_file(const WorkingTree& wt, const fs::path& git_dir) {
-  auto id_size = object_id_size(wt.repo());
-  if (!id_size) return std::nullopt;
-  auto bytes = utils::read_regular_file(git_dir / "index", utils::Links::Refuse, kIndexReadLimit);
-  if (!bytes) return std::nullopt;
-  auto entries = index_file::read_entries(*bytes, *id_size);
-  if (!entries) return std::nullopt;
+IndexFacts facts_of_entries(std::vector<index_file::Entry> entries, std::optional<std::string> stamp) {
   FactsOfEntries facts;
-  for (auto& e : *entries) {
+  for (auto& e : entries) {
     FlaggedEntry flagged{std::move(e.path),  std::move(e.object),        e.stage == 0 && e.skip_worktree,
                          e.assume_unchanged, e.mode == 0100644 || e.mode == 0100755, e.mode == 0120000};
     facts.add(std::move(flagged), e.mode == 0160000);
   }
-  return facts.take(stamp_of(*bytes));
+  return facts.take(std::move(stamp));
+}
+
+// The index file read as either object format, as the listing would give it: no git runs.
+// A file that a wrong format's reading accepts is rare (a crafted one), and such a reading
+// declines after its first entry or so.
+IndexFileReadings index_file_readings(const fs::path& git_dir) {
+  auto bytes = utils::read_regular_file(git_dir / "index", utils::Links::Refuse, kIndexReadLimit);
+  if (!bytes) return {};
+  IndexFileReadings readings;
+  if (auto entries = index_file::read_entries(*bytes, index_file::kSha1Size))
+    readings.sha1 = facts_of_entries(std::move(*entries), stamp_of(*bytes));
+  if (auto entries = index_file::read_entries(*bytes, index_file::kSha256Size))
+    readings.sha256 = facts_of_entries(std::move(*entries), stamp_of(*bytes));
+  return readings;
+}
+
+// The reading of the repository's object format (`extensions.objectFormat`, SHA-1 when unset);
+// none for a format this reader does not know (or a configuration it cannot read).
+std::optional<IndexFacts> reading_for(IndexFileReadings readings, const Repository& repo) {
+  auto format = repo.config_value("extensions.objectFormat");
+  if (!format) return std::nullopt;
+  if (!*format || **format == "sha1") return std::move(readings.sha1);
+  if (**format == "sha256") return std::move(readings.sha256);
+  return std::nullopt;
+}
+
+// The facts read from the index file itself; none when the file is one the reader leaves to
+// git (or missing).
+std::optional<IndexFacts> index_facts_from_file(const WorkingTree& wt, const fs::path& git_dir) {
+  return reading_for(index_file_readings(git_dir), wt.repo());
 }
 
 std::vector<std::string> status_args(bool into_submodules) {
@@ -379,13 +391,14 @@ std::vector<shell_exec::Cmd> work_check_cmds(const WorkingTree& at, bool list_in
 }  // namespace
 
 // The status does not depend on the index facts when it looks into submodules: both run at
-// once, the index listing only when the file is one to leave to git.
+// once, the index listing only when the file is one to leave to git whatever the object format
+// (the repository's may not be read yet).
 StartedWorkChecks::StartedWorkChecks(const WorkingTree& at, fs::path git_dir)
     : path_(at.path()),
       git_dir_(std::move(git_dir)),
       stamp_(index_stamp(git_dir_)),
-      from_file_(index_facts_from_file(at, git_dir_)),
-      batch_(work_check_cmds(at, !from_file_)) {}
+      from_file_(index_file_readings(git_dir_)),
+      batch_(work_check_cmds(at, !from_file_.sha1 && !from_file_.sha256)) {}
 
 StartedWorkChecks::~StartedWorkChecks() {
   if (!collected_) (void)batch_.collect();
@@ -394,11 +407,15 @@ StartedWorkChecks::~StartedWorkChecks() {
 Result<std::pair<IndexFacts, Result<WorkAtRisk>>> StartedWorkChecks::collect(const WorkingTree& at) {
   collected_ = true;
   auto runs = batch_.collect();
-  if (!from_file_) {
-    QV_TRY(auto listed, working_tree::checked_git_output(std::move(runs[1]), kIndexListing));
-    from_file_ = index_facts_of(listed.stdout_bytes, std::move(stamp_), git_dir_);
+  const bool listing_started = runs.size() > 1;
+  std::optional<IndexFacts> from_file = reading_for(std::move(from_file_), at.repo());
+  if (!from_file) {
+    // Started with the status, or now when only another object format's reading took the file.
+    auto run = listing_started ? std::move(runs[1]) : at.git_cmd(kIndexListing).run();
+    QV_TRY(auto listed, working_tree::checked_git_output(std::move(run), kIndexListing));
+    from_file = index_facts_of(listed.stdout_bytes, std::move(stamp_), git_dir_);
   }
-  IndexFacts index = std::move(*from_file_);
+  IndexFacts index = std::move(*from_file);
   auto status = status_text_of(std::move(runs[0]), true);
   Result<WorkAtRisk> risk = status ? assess_status(at, git_dir_, index, *status) : Result<WorkAtRisk>(std::move(status).error());
   return std::pair{std::move(index), std::move(risk)};

@@ -195,6 +195,10 @@ TEST(IndexFileFactsFormat, TheRepositorysObjectFormatDecidesHowTheFileReads) {
   auto facts = rm::read_index_facts(tree, *git_dir);
   EXPECT_FALSE(facts.ok()) << as_expected(*facts).flagged.size() << " flagged entries read";
   EXPECT_EQ(index_calls_started(counting.take(), "ls-files"), 1u);
+  // Planning's pair of checks, which read the file before they know the object format, too.
+  auto both = rm::read_index_and_assess_work(tree, *git_dir);
+  EXPECT_FALSE(both.ok()) << as_expected(both->first).flagged.size() << " flagged entries read";
+  EXPECT_EQ(index_calls_started(counting.take(), "ls-files"), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, IndexFileFacts, ::testing::ValuesIn(kIndexCases),
