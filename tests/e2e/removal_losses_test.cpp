@@ -200,6 +200,33 @@ TEST_F(RemovalLossTest, FlaggedFilesAndLinksAreJudgedAsGitWouldWithoutTheFlag) {
   }
 }
 
+// Flagged links are compared by one `git cat-file` for all of them, in the index's order: an
+// entry whose object is a tree or missing counts as changed, and the links after it are still
+// read right.
+TEST_F(RemovalLossTest, FlaggedLinksAreReadByOneGitProcess) {
+  auto committed = sb.run({"bash", "-c", "ln -s t1 l1 && ln -s t2 l2 && ln -s t3 l3 && git add -A && git commit -qm links"}, repo);
+  ASSERT_EQ(committed.exit_code, 0) << committed.err;
+  fs::path wt = add_worktree("links");
+  auto changed = sb.run({"bash", "-c",
+                         "set -e; git update-index --add --cacheinfo 120000,$(git rev-parse HEAD^{tree}),a-tree && "
+                         "git update-index --add --info-only --cacheinfo 120000,$(printf '1%.0s' $(seq 1 40)),gone && "
+                         "ln -s t1 a-tree && ln -s t1 gone && git update-index --assume-unchanged a-tree gone l1 l2 l3 && "
+                         "ln -sfn other l2"},
+                        wt);
+  ASSERT_EQ(changed.exit_code, 0) << changed.err;
+  qvtest::CountingGit counting(sb, qvtest::CountingGit::For::SandboxRuns);
+  counting.take();
+  auto r = sb.qv({"remove", "links", "--yes", "--foreground"}, repo);
+  auto calls = counting.take();
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  for (std::string line : {" M a-tree (assume-unchanged)", " M gone (assume-unchanged)", " M l2 (assume-unchanged)"})
+    EXPECT_TRUE(contains(r.err, line)) << line << "\n" << r.err;
+  for (std::string line : {" M l1 ", " M l3 "}) EXPECT_FALSE(contains(r.err, line)) << line << "\n" << r.err;
+  EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.rfind("cat-file", 0) == 0; }), 1)
+      << qvtest::CountingGit::joined(calls);
+  EXPECT_TRUE(fs::exists(wt / ".git"));
+}
+
 // However the target is named (by branch from elsewhere, as "@" or by default from a
 // directory inside it), its whole worktree is checked: a flagged file at its top and an
 // untracked file beside the directory the command runs in both refuse the removal.
