@@ -105,7 +105,7 @@ std::string quoted_for_stdin_paths(std::string_view path) {
 
 const std::vector<std::string> kHashFiles{"hash-object", "--stdin-paths"}, kLinkBlobs{"cat-file", "--batch"};
 
-// One `git hash-object` of the files at `paths` (relative to the worktree's top), with the
+// One `git hash-object` of the flagged files (paths relative to the worktree's top), with the
 // attributes' filters as git applies them when it compares.
 shell_exec::Cmd hash_files_cmd(const WorkingTree& at, const std::vector<const FlaggedEntry*>& files) {
   std::string paths;
@@ -115,8 +115,9 @@ shell_exec::Cmd hash_files_cmd(const WorkingTree& at, const std::vector<const Fl
   return cmd;
 }
 
-// One `git cat-file --batch` of the blobs of links; no link's target is longer than a path may
-// be, so a blob far beyond that ends the run as too large.
+// One `git cat-file --batch` of the blobs of links, none fetched from a promisor remote (a
+// missing blob counts as a change); no link's target is longer than a path may be, so a blob
+// far beyond that ends the run as too large.
 constexpr size_t kLinkBlobAllowance = 4096 + 128;
 
 shell_exec::Cmd link_blobs_cmd(const WorkingTree& at, const std::vector<const FlaggedEntry*>& links) {
@@ -124,6 +125,7 @@ shell_exec::Cmd link_blobs_cmd(const WorkingTree& at, const std::vector<const Fl
   for (const auto* e : links) objects += e->object + "\n";
   shell_exec::Cmd cmd = at.git_cmd(kLinkBlobs);
   cmd.stdin_bytes(std::move(objects));
+  cmd.env("GIT_NO_LAZY_FETCH", "1");
   cmd.capture_limit(links.size() * kLinkBlobAllowance);
   return cmd;
 }
@@ -154,6 +156,7 @@ std::vector<std::optional<std::string>> batch_contents(std::string_view out, siz
   return contents;
 }
 
+// The target of the link at `p`; none when it cannot be read or is longer than a path may be.
 std::optional<std::string> link_target(const fs::path& p) {
   std::string target(4096, '\0');
   ssize_t n = ::readlink(p.c_str(), target.data(), target.size());
