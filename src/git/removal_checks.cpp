@@ -137,20 +137,22 @@ std::vector<std::optional<std::string>> batch_contents(std::string_view out, siz
   while (contents.size() < objects) {
     size_t eol = out.find('\n');
     if (eol == std::string_view::npos) break;
-    std::string_view header = out.substr(0, eol);
+    std::string_view header = out.substr(0, eol);  // "<object> <type> <size>" or "<object> missing"
     out.remove_prefix(eol + 1);
     size_t space = header.rfind(' ');
-    if (!header.ends_with("missing") && space != std::string_view::npos &&
-        header.substr(0, space).ends_with(" blob")) {
-      std::string_view digits = header.substr(space + 1);
-      size_t size = 0;
-      auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), size);
-      if (ec != std::errc() || end != digits.data() + digits.size() || size >= out.size() || out[size] != '\n') break;
-      contents.emplace_back(std::string(out.substr(0, size)));
-      out.remove_prefix(size + 1);
-    } else {
+    if (space == std::string_view::npos || header.ends_with(" missing")) {
       contents.emplace_back();
+      continue;
     }
+    std::string_view digits = header.substr(space + 1);
+    size_t size = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), size);
+    if (ec != std::errc() || end != digits.data() + digits.size() || size >= out.size() || out[size] != '\n') break;
+    if (header.substr(0, space).ends_with(" blob"))
+      contents.emplace_back(std::string(out.substr(0, size)));
+    else
+      contents.emplace_back();
+    out.remove_prefix(size + 1);
   }
   contents.resize(objects);
   return contents;
