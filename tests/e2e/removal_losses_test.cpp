@@ -167,10 +167,10 @@ TEST_F(RemovalLossTest, FlaggedFilesAndLinksAreJudgedAsGitWouldWithoutTheFlag) {
       {"a retargeted link", "ln -s tgt lnk", "git update-index --assume-unchanged lnk && ln -sfn other lnk",
        " M lnk (assume-unchanged)"},
       {"a link, unchanged", "ln -s tgt same", "git update-index --assume-unchanged same", nullptr},
-      {"a link become a file of its target", "ln -s tgt was-link",
+      {"a link turned into a file of its target", "ln -s tgt was-link",
        "git update-index --assume-unchanged was-link && rm was-link && printf tgt > was-link",
        " T was-link (assume-unchanged)"},
-      {"a file become a link to its like", "printf orig > was-file && printf orig > like",
+      {"a file turned into a link to its like", "printf orig > was-file && printf orig > like",
        "git update-index --assume-unchanged was-file && rm was-file && ln -s like was-file",
        " T was-file (assume-unchanged)"},
   };
