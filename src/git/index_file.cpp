@@ -55,79 +55,81 @@ bool extensions_optional(std::string_view bytes, size_t at, size_t end) {
   return true;
 }
 
-// One entry at `at`, its path following `previous` for version 4; `at` moves past it.
-std::optional<Entry> read_entry(std::string_view bytes, size_t end, uint32_t version, size_t hash_size,
-                                const std::string& previous, size_t& at) {
-  size_t flags_at = at + kStatFields + hash_size;
-  if (flags_at + 2 > end) return std::nullopt;
+// One entry at `at` of `body` (the file before its checksum), its path following `previous`
+// for version 4; `at` moves past it.
+std::optional<Entry> read_entry(std::string_view body, uint32_t version, size_t id_size, const std::string& previous,
+                                size_t& at) {
+  size_t flags_at = at + kStatFields + id_size;
+  if (flags_at + 2 > body.size()) return std::nullopt;
   Entry e;
-  e.mode = be32_at(bytes, at + 24);
-  e.object = hex_of(bytes.substr(at + kStatFields, hash_size));
-  uint16_t flags = be16_at(bytes, flags_at);
+  e.mode = be32_at(body, at + 24);
+  e.object = hex_of(body.substr(at + kStatFields, id_size));
+  uint16_t flags = be16_at(body, flags_at);
   e.assume_unchanged = flags & kAssumeValid;
   e.stage = (flags >> 12) & 3;
+  const size_t length_field = flags & kNameMask;
   size_t name_at = flags_at + 2;
   if (flags & kExtended) {
-    if (version < 3 || name_at + 2 > end) return std::nullopt;
-    uint16_t extended = be16_at(bytes, name_at);
+    if (version < 3 || name_at + 2 > body.size()) return std::nullopt;
+    uint16_t extended = be16_at(body, name_at);
     if (extended & ~(kSkipWorktree | kIntentToAdd)) return std::nullopt;
     e.skip_worktree = extended & kSkipWorktree;
     name_at += 2;
   }
   if (version == 4) {
-    auto strip = read_varint(bytes, name_at);
+    auto strip = read_varint(body, name_at);
     if (!strip || *strip > previous.size()) return std::nullopt;
-    size_t nul = bytes.find('\0', name_at);
-    if (nul == std::string_view::npos || nul >= end) return std::nullopt;
+    size_t nul = body.find('\0', name_at);
+    if (nul == std::string_view::npos) return std::nullopt;
     e.path = previous.substr(0, previous.size() - *strip);
-    e.path.append(bytes.substr(name_at, nul - name_at));
+    e.path.append(body.substr(name_at, nul - name_at));
+    // git takes a length below the field's limit as the whole name's.
+    if (length_field != kNameMask && e.path.size() != length_field) return std::nullopt;
     at = nul + 1;
     return e;
   }
-  size_t length = flags & kNameMask;
-  if (length == kNameMask) {
-    size_t nul = bytes.find('\0', name_at);
-    if (nul == std::string_view::npos) return std::nullopt;
-    length = nul - name_at;
-  }
+  size_t nul = body.find('\0', name_at);
+  if (nul == std::string_view::npos) return std::nullopt;
+  // Below the field's limit git takes that many bytes as the name: they hold no NUL.
+  size_t length = length_field == kNameMask ? nul - name_at : length_field;
+  if (nul != name_at + length) return std::nullopt;
   // Versions 2 and 3 pad each entry with one to eight NULs to a multiple of eight.
   size_t next = at + ((name_at - at + length + 8) & ~size_t{7});
-  if (next > end || bytes[name_at + length] != '\0') return std::nullopt;
-  e.path = std::string(bytes.substr(name_at, length));
+  if (next > body.size()) return std::nullopt;
+  e.path = std::string(body.substr(name_at, length));
   at = next;
   return e;
 }
 
-std::optional<std::vector<Entry>> entries_for_hash(std::string_view bytes, size_t hash_size) {
-  if (bytes.size() < kHeaderSize + hash_size || bytes.substr(0, 4) != "DIRC") return std::nullopt;
+// Whether `next` may follow `last`: git keeps entries sorted by path (bytes compared
+// unsigned), the stages of one path rising, and a path at stage 0 alone.
+bool in_order(const Entry& last, const Entry& next) {
+  int order = last.path.compare(next.path);
+  return order < 0 || (order == 0 && last.stage != 0 && last.stage < next.stage);
+}
+
+}  // namespace
+
+std::optional<std::vector<Entry>> read_entries(std::string_view bytes, size_t id_size) {
+  if (bytes.size() < kHeaderSize + id_size || bytes.substr(0, 4) != "DIRC") return std::nullopt;
   uint32_t version = be32_at(bytes, 4);
   uint32_t count = be32_at(bytes, 8);
   if (version < 2 || version > 4) return std::nullopt;
-  const size_t end = bytes.size() - hash_size;
+  const std::string_view body = bytes.substr(0, bytes.size() - id_size);
   // Every entry takes more than its stat fields: a count beyond that is no index.
-  if (count > (end - kHeaderSize) / kStatFields) return std::nullopt;
+  if (count > (body.size() - kHeaderSize) / kStatFields) return std::nullopt;
   std::vector<Entry> entries;
   entries.reserve(count);
   size_t at = kHeaderSize;
   std::string previous;
   for (uint32_t i = 0; i < count; ++i) {
-    auto entry = read_entry(bytes, end, version, hash_size, previous, at);
-    if (!entry || entry->path.empty()) return std::nullopt;
+    auto entry = read_entry(body, version, id_size, previous, at);
+    if (!entry || entry->path.empty() || (!entries.empty() && !in_order(entries.back(), *entry))) return std::nullopt;
     previous = entry->path;
     entries.push_back(std::move(*entry));
   }
-  if (!extensions_optional(bytes, at, end)) return std::nullopt;
+  if (!extensions_optional(body, at, body.size())) return std::nullopt;
   return entries;
-}
-
-}  // namespace
-
-std::optional<std::vector<Entry>> read_entries(std::string_view bytes) {
-  constexpr size_t kSha1 = 20, kSha256 = 32;
-  auto sha1 = entries_for_hash(bytes, kSha1);
-  auto sha256 = entries_for_hash(bytes, kSha256);
-  if (sha1.has_value() == sha256.has_value()) return std::nullopt;
-  return sha1 ? std::move(sha1) : std::move(sha256);
 }
 
 }  // namespace qv::git::index_file

@@ -18,12 +18,18 @@ struct Entry {
   unsigned stage = 0;
   bool skip_worktree = false;
   bool assume_unchanged = false;  // git's "assume valid" bit
+  bool operator==(const Entry&) const = default;
 };
 
-// The entries of `bytes` (a whole index file), in the file's order. Its object ids are taken
-// as SHA-1 or SHA-256, whichever alone makes the whole file fit. None when this reader cannot
-// answer as git would: another version, an extension git must understand (a split or sparse
-// index), a record that does not fit, or a file that fits both.
-std::optional<std::vector<Entry>> read_entries(std::string_view bytes);
+// The length in bytes of an object id and of the closing checksum, by the repository's
+// object format.
+inline constexpr size_t kSha1Size = 20, kSha256Size = 32;
+
+// The entries of `bytes` (a whole index file), in the file's order; `id_size` is the
+// repository's object id length. None when this reader cannot answer as git would: another
+// version, an extension git must understand (a split or sparse index), a record that does not
+// fit, or one git never writes (a name whose length field tells another length or that holds
+// a NUL, entries out of order). The closing checksum is not verified.
+std::optional<std::vector<Entry>> read_entries(std::string_view bytes, size_t id_size);
 
 }  // namespace qv::git::index_file

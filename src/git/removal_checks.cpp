@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <charconv>
+
 #include <fmt/format.h>
 
 #include "git/error.hpp"
@@ -48,6 +50,7 @@ std::optional<std::pair<FlaggedEntry, std::string>> parse_index_record(std::stri
   e.skip_worktree = tag == 'S' || tag == 's';
   e.assume_unchanged = tag >= 'a' && tag <= 'z';
   e.regular = fields[1] == "100644" || fields[1] == "100755";
+  e.symlink = fields[1] == "120000";
   return std::pair{std::move(e), std::string(fields[1])};
 }
 
@@ -82,41 +85,144 @@ std::optional<std::string> index_stamp(const fs::path& git_dir) {
   return stamp_from(static_cast<size_t>(st.st_size), tail);
 }
 
-// " M conf.yml (skip-worktree)" for every flagged file whose content differs from the index,
-// " D …" for an assume-unchanged file that is gone (a skip-worktree file outside the sparse
-// checkout is absent by design). One `git hash-object` for the files present.
+// A path as `git hash-object --stdin-paths` reads it back: always in double quotes, so that
+// git unquotes it (a bare line that starts with a quote would be unquoted, a carriage return
+// before the line's end dropped); the quote, the backslash and every control byte escaped.
+std::string quoted_for_stdin_paths(std::string_view path) {
+  std::string out = "\"";
+  for (unsigned char c : path) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c == 0x7f) {
+      out += fmt::format("\\{:03o}", c);
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"\n";
+}
+
+const std::vector<std::string> kHashFiles{"hash-object", "--stdin-paths"}, kLinkBlobs{"cat-file", "--batch"};
+
+// One `git hash-object` of the flagged files (paths relative to the worktree's top), with the
+// attributes' filters as git applies them when it compares.
+shell_exec::Cmd hash_files_cmd(const WorkingTree& at, const std::vector<const FlaggedEntry*>& files) {
+  std::string paths;
+  for (const auto* e : files) paths += quoted_for_stdin_paths(e->path);
+  shell_exec::Cmd cmd = at.git_cmd(kHashFiles);
+  cmd.stdin_bytes(std::move(paths));
+  return cmd;
+}
+
+// One `git cat-file --batch` of the blobs of links, none fetched from a promisor remote (a
+// missing blob counts as a change); no link's target is longer than a path may be, so a blob
+// far beyond that ends the run as too large.
+constexpr size_t kLinkBlobAllowance = 4096 + 128;
+
+shell_exec::Cmd link_blobs_cmd(const WorkingTree& at, const std::vector<const FlaggedEntry*>& links) {
+  std::string objects;
+  for (const auto* e : links) objects += e->object + "\n";
+  shell_exec::Cmd cmd = at.git_cmd(kLinkBlobs);
+  cmd.stdin_bytes(std::move(objects));
+  cmd.env("GIT_NO_LAZY_FETCH", "1");
+  cmd.capture_limit(links.size() * kLinkBlobAllowance);
+  return cmd;
+}
+
+// The contents `git cat-file --batch` gave for `objects`, in their order; none for one that
+// is missing or no blob, or once the output stops making sense.
+std::vector<std::optional<std::string>> batch_contents(std::string_view out, size_t objects) {
+  std::vector<std::optional<std::string>> contents;
+  while (contents.size() < objects) {
+    size_t eol = out.find('\n');
+    if (eol == std::string_view::npos) break;
+    std::string_view header = out.substr(0, eol);  // "<object> <type> <size>" or "<object> missing"
+    out.remove_prefix(eol + 1);
+    size_t space = header.rfind(' ');
+    if (space == std::string_view::npos || header.ends_with(" missing")) {
+      contents.emplace_back();
+      continue;
+    }
+    std::string_view digits = header.substr(space + 1);
+    size_t size = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), size);
+    if (ec != std::errc() || end != digits.data() + digits.size() || size >= out.size() || out[size] != '\n') break;
+    if (header.substr(0, space).ends_with(" blob"))
+      contents.emplace_back(std::string(out.substr(0, size)));
+    else
+      contents.emplace_back();
+    out.remove_prefix(size + 1);
+  }
+  contents.resize(objects);
+  return contents;
+}
+
+// The target of the link at `p`; none when it cannot be read or is longer than a path may be.
+std::optional<std::string> link_target(const fs::path& p) {
+  std::string target(4096, '\0');
+  ssize_t n = ::readlink(p.c_str(), target.data(), target.size());
+  if (n < 0 || static_cast<size_t>(n) >= target.size()) return std::nullopt;
+  target.resize(static_cast<size_t>(n));
+  return target;
+}
+
+// " M conf.yml (skip-worktree)" (the path escaped onto one line) for every flagged file whose
+// content differs from the index (a link: whose target does), " T …" for a file that became a
+// link or the other way round, " D …" for an assume-unchanged file that is gone (a
+// skip-worktree file outside the sparse checkout is absent by design); in the index's order.
+// One `git hash-object` for the files present and one `git cat-file` for the links' blobs.
 Result<std::vector<std::pair<std::string, std::string>>> flagged_changes(const WorkingTree& at,
                                                                          const std::vector<FlaggedEntry>& flagged) {
-  std::vector<std::pair<std::string, std::string>> changed;  // (path, status line)
-  std::vector<const FlaggedEntry*> present;
-  auto line = [](std::string_view code, const FlaggedEntry& e) {
-    return fmt::format("{} {} ({})", code, e.path, e.skip_worktree ? "skip-worktree" : "assume-unchanged");
-  };
-  for (const auto& e : flagged) {
-    if (!e.regular) continue;
+  std::vector<std::optional<std::string_view>> codes(flagged.size());
+  std::vector<const FlaggedEntry*> files, links;
+  std::vector<size_t> file_at, link_at;
+  std::vector<std::string> targets;
+  for (size_t i = 0; i < flagged.size(); ++i) {
+    const FlaggedEntry& e = flagged[i];
+    if (!e.regular && !e.symlink) continue;
     struct stat st {};
     if (!lstat_at(at.path() / e.path, st)) {
-      if (e.assume_unchanged && !e.skip_worktree) changed.emplace_back(e.path, line(" D", e));
+      if (e.assume_unchanged && !e.skip_worktree) codes[i] = " D";
       continue;
     }
-    if (!S_ISREG(st.st_mode) || e.path.find('\n') != std::string::npos) {
-      changed.emplace_back(e.path, line(" M", e));
-      continue;
+    if (e.symlink != S_ISLNK(st.st_mode)) {
+      codes[i] = S_ISLNK(st.st_mode) || S_ISREG(st.st_mode) ? " T" : " M";
+    } else if (e.symlink) {
+      auto target = link_target(at.path() / e.path);
+      if (!target) {
+        codes[i] = " M";
+        continue;
+      }
+      targets.push_back(std::move(*target));
+      links.push_back(&e);
+      link_at.push_back(i);
+    } else if (!S_ISREG(st.st_mode)) {
+      codes[i] = " M";
+    } else {
+      files.push_back(&e);
+      file_at.push_back(i);
     }
-    present.push_back(&e);
   }
-  if (present.empty()) return changed;
-  std::string paths;
-  for (const auto* e : present) paths += e->path + "\n";
-  const std::vector<std::string> args{"hash-object", "--stdin-paths"};
-  shell_exec::Cmd cmd = at.git_cmd(args);
-  cmd.stdin_bytes(std::move(paths));
-  QV_TRY(auto out, working_tree::run_git_checked(cmd, args));
-  std::string listing = utils::utf8_lossy(out.stdout_bytes);
-  auto hashes = styling::format::split_lines(listing);
-  for (size_t i = 0; i < present.size(); ++i)
-    if (i >= hashes.size() || utils::trim(hashes[i]) != present[i]->object)
-      changed.emplace_back(present[i]->path, line(" M", *present[i]));
+  if (!files.empty()) {
+    QV_TRY(auto out, working_tree::run_git_checked(hash_files_cmd(at, files), kHashFiles));
+    auto hashes = styling::format::split_lines(out.stdout_bytes);
+    for (size_t k = 0; k < files.size(); ++k)
+      if (k >= hashes.size() || utils::trim(hashes[k]) != files[k]->object) codes[file_at[k]] = " M";
+  }
+  if (!links.empty()) {
+    QV_TRY(auto out, working_tree::run_git_checked(link_blobs_cmd(at, links), kLinkBlobs));
+    auto blobs = batch_contents(out.stdout_bytes, links.size());
+    for (size_t k = 0; k < links.size(); ++k)
+      if (blobs[k] != targets[k]) codes[link_at[k]] = " M";
+  }
+  std::vector<std::pair<std::string, std::string>> changed;  // (path, status line)
+  for (size_t i = 0; i < flagged.size(); ++i) {
+    if (!codes[i]) continue;
+    const FlaggedEntry& e = flagged[i];
+    changed.emplace_back(e.path, fmt::format("{} {} ({})", *codes[i], utils::escape_line_for_display(e.path),
+                                             e.skip_worktree ? "skip-worktree" : "assume-unchanged"));
+  }
   return changed;
 }
 
@@ -175,20 +281,44 @@ IndexFacts index_facts_of(std::string_view listing, std::optional<std::string> s
 
 constexpr size_t kIndexReadLimit = size_t{1} << 30;
 
-// The facts read from the index file itself, as the listing would give them: no git runs.
-// None when the file is one the reader leaves to git (or missing).
-std::optional<IndexFacts> index_facts_from_file(const fs::path& git_dir) {
-  auto bytes = utils::read_regular_file(git_dir / "index", utils::Links::Refuse, kIndexReadLimit);
-  if (!bytes) return std::nullopt;
-  auto entries = index_file::read_entries(*bytes);
-  if (!entries) return std::nullopt;
+IndexFacts facts_of_entries(std::vector<index_file::Entry> entries, std::optional<std::string> stamp) {
   FactsOfEntries facts;
-  for (auto& e : *entries) {
-    FlaggedEntry flagged{std::move(e.path), std::move(e.object), e.stage == 0 && e.skip_worktree, e.assume_unchanged,
-                         e.mode == 0100644 || e.mode == 0100755};
+  for (auto& e : entries) {
+    FlaggedEntry flagged{std::move(e.path),  std::move(e.object),        e.stage == 0 && e.skip_worktree,
+                         e.assume_unchanged, e.mode == 0100644 || e.mode == 0100755, e.mode == 0120000};
     facts.add(std::move(flagged), e.mode == 0160000);
   }
-  return facts.take(stamp_of(*bytes));
+  return facts.take(std::move(stamp));
+}
+
+// The index file read as either object format, as the listing would give it: no git runs.
+// A file that a wrong format's reading accepts is rare (a crafted one), and such a reading
+// declines after its first entry or so.
+IndexFileReadings index_file_readings(const fs::path& git_dir) {
+  auto bytes = utils::read_regular_file(git_dir / "index", utils::Links::Refuse, kIndexReadLimit);
+  if (!bytes) return {};
+  IndexFileReadings readings;
+  if (auto entries = index_file::read_entries(*bytes, index_file::kSha1Size))
+    readings.sha1 = facts_of_entries(std::move(*entries), stamp_of(*bytes));
+  if (auto entries = index_file::read_entries(*bytes, index_file::kSha256Size))
+    readings.sha256 = facts_of_entries(std::move(*entries), stamp_of(*bytes));
+  return readings;
+}
+
+// The reading of the repository's object format (`extensions.objectFormat`, SHA-1 when unset);
+// none for a format this reader does not know (or a configuration it cannot read).
+std::optional<IndexFacts> reading_for(IndexFileReadings readings, const Repository& repo) {
+  auto format = repo.config_value("extensions.objectFormat");
+  if (!format) return std::nullopt;
+  if (!*format || **format == "sha1") return std::move(readings.sha1);
+  if (**format == "sha256") return std::move(readings.sha256);
+  return std::nullopt;
+}
+
+// The facts read from the index file itself; none when the file is one the reader leaves to
+// git (or missing).
+std::optional<IndexFacts> index_facts_from_file(const WorkingTree& wt, const fs::path& git_dir) {
+  return reading_for(index_file_readings(git_dir), wt.repo());
 }
 
 std::vector<std::string> status_args(bool into_submodules) {
@@ -214,7 +344,7 @@ Result<std::string> status_text_of(Result<shell_exec::Output> run, bool into_sub
 Result<IndexFacts> read_index_facts(const WorkingTree& wt, const fs::path& git_dir, const IndexFacts* known) {
   std::optional<std::string> stamp = index_stamp(git_dir);
   if (known && known->stamp && known->stamp == stamp) return *known;
-  if (auto facts = index_facts_from_file(git_dir)) return std::move(*facts);
+  if (auto facts = index_facts_from_file(wt, git_dir)) return std::move(*facts);
   QV_TRY(std::string out, wt.run_command_output(kIndexListing));
   return index_facts_of(out, std::move(stamp), git_dir);
 }
@@ -266,13 +396,14 @@ std::vector<shell_exec::Cmd> work_check_cmds(const WorkingTree& at, bool list_in
 }  // namespace
 
 // The status does not depend on the index facts when it looks into submodules: both run at
-// once, the index listing only when the file is one to leave to git.
+// once, the index listing only when the file is one to leave to git whatever the object format
+// (the repository's may not be read yet).
 StartedWorkChecks::StartedWorkChecks(const WorkingTree& at, fs::path git_dir)
     : path_(at.path()),
       git_dir_(std::move(git_dir)),
       stamp_(index_stamp(git_dir_)),
-      from_file_(index_facts_from_file(git_dir_)),
-      batch_(work_check_cmds(at, !from_file_)) {}
+      from_file_(index_file_readings(git_dir_)),
+      batch_(work_check_cmds(at, !from_file_.sha1 && !from_file_.sha256)) {}
 
 StartedWorkChecks::~StartedWorkChecks() {
   if (!collected_) (void)batch_.collect();
@@ -281,11 +412,15 @@ StartedWorkChecks::~StartedWorkChecks() {
 Result<std::pair<IndexFacts, Result<WorkAtRisk>>> StartedWorkChecks::collect(const WorkingTree& at) {
   collected_ = true;
   auto runs = batch_.collect();
-  if (!from_file_) {
-    QV_TRY(auto listed, working_tree::checked_git_output(std::move(runs[1]), kIndexListing));
-    from_file_ = index_facts_of(listed.stdout_bytes, std::move(stamp_), git_dir_);
+  const bool listing_started = runs.size() > 1;
+  std::optional<IndexFacts> from_file = reading_for(std::move(from_file_), at.repo());
+  if (!from_file) {
+    // Started with the status, or now when only another object format's reading took the file.
+    auto run = listing_started ? std::move(runs[1]) : at.git_cmd(kIndexListing).run();
+    QV_TRY(auto listed, working_tree::checked_git_output(std::move(run), kIndexListing));
+    from_file = index_facts_of(listed.stdout_bytes, std::move(stamp_), git_dir_);
   }
-  IndexFacts index = std::move(*from_file_);
+  IndexFacts index = std::move(*from_file);
   auto status = status_text_of(std::move(runs[0]), true);
   Result<WorkAtRisk> risk = status ? assess_status(at, git_dir_, index, *status) : Result<WorkAtRisk>(std::move(status).error());
   return std::pair{std::move(index), std::move(risk)};

@@ -30,11 +30,13 @@ struct FlaggedEntry {
   std::string object;     // the blob the index holds
   bool skip_worktree = false;
   bool assume_unchanged = false;
-  bool regular = true;    // a file, not a link
+  bool regular = true;    // a file
+  bool symlink = false;   // a symbolic link: its target is the blob's content
 };
 
-// The facts of a worktree's index that its removal needs, read from the index file (from one
-// `git ls-files` when it is a split or sparse index, or of a version git alone reads).
+// The facts of a worktree's index that its removal needs, read from the index file by the
+// repository's object format (from one `git ls-files` when it is a split or sparse index, or
+// one the reader leaves to git).
 struct IndexFacts {
   std::vector<FlaggedEntry> flagged;
   std::vector<std::string> gitlinks;  // submodule paths
@@ -69,6 +71,12 @@ Result<WorkAtRisk> assess_work(const WorkingTree& at, const std::filesystem::pat
 Result<std::pair<IndexFacts, Result<WorkAtRisk>>> read_index_and_assess_work(const WorkingTree& at,
                                                                              const std::filesystem::path& git_dir);
 
+// The facts of an index file as each object format would read it, taken before the
+// repository's format is known; none where that format's reading declines.
+struct IndexFileReadings {
+  std::optional<IndexFacts> sha1, sha256;
+};
+
 // The git runs of `read_index_and_assess_work` started on construction and waited for by
 // `collect` (or on destruction): a removal starts them as soon as it knows where its target
 // most likely is, before the worktree list confirms it.
@@ -87,7 +95,7 @@ class StartedWorkChecks {
  private:
   std::filesystem::path path_, git_dir_;
   std::optional<std::string> stamp_;
-  std::optional<IndexFacts> from_file_;  // the index file's facts, when it needs no listing
+  IndexFileReadings from_file_;  // the index file's facts, when it may need no listing
   shell_exec::StartedBatch batch_;
   bool collected_ = false;
 };

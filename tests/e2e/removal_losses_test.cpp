@@ -143,6 +143,90 @@ TEST_F(RemovalLossTest, ChangesHiddenByIndexFlagsRefuseAndReachTheBackup) {
   }
 }
 
+// A flagged file is judged by its own content even when its name is one that git would read
+// otherwise on a line of its own (quoted, a carriage return at its end, a line feed inside) and
+// another file holds the index's bytes; a flagged link by its target, and a link that became a
+// file, or a file a link, is a change of type. Read from the index file and, for a split index,
+// from git's listing alike.
+TEST_F(RemovalLossTest, FlaggedFilesAndLinksAreJudgedAsGitWouldWithoutTheFlag) {
+  struct Case {
+    const char* name;
+    const char* commit;  // bash in the main worktree: what the branch holds
+    const char* change;  // bash in the row's worktree: the flag, then the change behind it
+    const char* line;    // in the refusal; none: nothing changed and the worktree goes
+  };
+  const Case cases[] = {
+      {"a quoted name", "printf orig > '\"q\"' && printf orig > q",
+       "git update-index --skip-worktree '\"q\"' && printf changed > '\"q\"'", " M \"q\" (skip-worktree)"},
+      {"a carriage return at the end", "printf orig > $'a\\r' && printf orig > a",
+       "git update-index --assume-unchanged $'a\\r' && printf changed > $'a\\r'", " M a\\r (assume-unchanged)"},
+      {"a line feed inside", "printf orig > $'l\\nf' && printf orig > l",
+       "git update-index --skip-worktree $'l\\nf' && printf changed > $'l\\nf'", " M l\\nf (skip-worktree)"},
+      {"a line feed inside, unchanged", "printf orig > $'n\\nf'", "git update-index --skip-worktree $'n\\nf'",
+       nullptr},
+      {"a retargeted link", "ln -s tgt lnk", "git update-index --assume-unchanged lnk && ln -sfn other lnk",
+       " M lnk (assume-unchanged)"},
+      {"a link, unchanged", "ln -s tgt same", "git update-index --assume-unchanged same", nullptr},
+      {"a link turned into a file of its target", "ln -s tgt was-link",
+       "git update-index --assume-unchanged was-link && rm was-link && printf tgt > was-link",
+       " T was-link (assume-unchanged)"},
+      {"a file turned into a link to its like", "printf orig > was-file && printf orig > like",
+       "git update-index --assume-unchanged was-file && rm was-file && ln -s like was-file",
+       " T was-file (assume-unchanged)"},
+  };
+  int row = 0;
+  for (const Case& c : cases) {
+    auto committed = sb.run({"bash", "-c", std::string("set -e; ") + c.commit + " && git add -A && git commit -qm files"}, repo);
+    ASSERT_EQ(committed.exit_code, 0) << c.name << ": " << committed.err;
+    for (bool split : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (split ? ", a split index" : ""));
+      std::string branch = "flagged-" + std::to_string(row++);
+      fs::path wt = add_worktree(branch);
+      std::string change = std::string("set -e; ") + c.change + (split ? " && git update-index --split-index" : "");
+      auto changed = sb.run({"bash", "-c", change}, wt);
+      ASSERT_EQ(changed.exit_code, 0) << changed.err;
+      ASSERT_EQ(sb.git({"status", "--porcelain"}, wt), "") << "git itself sees nothing";
+      auto r = sb.qv({"remove", branch, "--yes", "--foreground"}, repo);
+      if (!c.line) {
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_FALSE(fs::exists(wt));
+        continue;
+      }
+      EXPECT_EQ(r.exit_code, 1) << r.err;
+      EXPECT_TRUE(contains(r.err, c.line)) << r.err;
+      EXPECT_TRUE(fs::exists(wt / ".git"));
+      EXPECT_TRUE(branch_exists(branch));
+    }
+  }
+}
+
+// Flagged links are compared by one `git cat-file` for all of them, in the index's order: an
+// entry whose object is a tree or missing counts as changed, and the links after it are still
+// read right.
+TEST_F(RemovalLossTest, FlaggedLinksAreReadByOneGitProcess) {
+  auto committed = sb.run({"bash", "-c", "ln -s t1 l1 && ln -s t2 l2 && ln -s t3 l3 && git add -A && git commit -qm links"}, repo);
+  ASSERT_EQ(committed.exit_code, 0) << committed.err;
+  fs::path wt = add_worktree("links");
+  auto changed = sb.run({"bash", "-c",
+                         "set -e; git update-index --add --cacheinfo 120000,$(git rev-parse HEAD^{tree}),a-tree && "
+                         "git update-index --add --info-only --cacheinfo 120000,$(printf '1%.0s' $(seq 1 40)),gone && "
+                         "ln -s t1 a-tree && ln -s t1 gone && git update-index --assume-unchanged a-tree gone l1 l2 l3 && "
+                         "ln -sfn other l2"},
+                        wt);
+  ASSERT_EQ(changed.exit_code, 0) << changed.err;
+  qvtest::CountingGit counting(sb, qvtest::CountingGit::For::SandboxRuns);
+  counting.take();
+  auto r = sb.qv({"remove", "links", "--yes", "--foreground"}, repo);
+  auto calls = counting.take();
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  for (std::string line : {" M a-tree (assume-unchanged)", " M gone (assume-unchanged)", " M l2 (assume-unchanged)"})
+    EXPECT_TRUE(contains(r.err, line)) << line << "\n" << r.err;
+  for (std::string line : {" M l1 ", " M l3 "}) EXPECT_FALSE(contains(r.err, line)) << line << "\n" << r.err;
+  EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.rfind("cat-file", 0) == 0; }), 1)
+      << qvtest::CountingGit::joined(calls);
+  EXPECT_TRUE(fs::exists(wt / ".git"));
+}
+
 // However the target is named (by branch from elsewhere, as "@" or by default from a
 // directory inside it), its whole worktree is checked: a flagged file at its top and an
 // untracked file beside the directory the command runs in both refuse the removal.

@@ -13,6 +13,7 @@
 #include "git/repository/working_tree.hpp"
 #include "path/canonical.hpp"
 #include "support/counting_git.hpp"
+#include "support/index_file_writer.hpp"
 #include "support/sandbox.hpp"
 
 namespace fs = std::filesystem;
@@ -49,6 +50,10 @@ const IndexCase kIndexCases[] = {
      "p=; for i in $(seq 1 21); do p=$p$(printf 'y%.0s' $(seq 1 200))/; done; b=$(echo z | git hash-object -w --stdin) && "
      "git update-index --add --cacheinfo 100644,$b,${p}file --cacheinfo 100644,$b,${p}next && "
      "git update-index --index-version 4 && git update-index --assume-unchanged ${p}file ${p}next"},
+    // The flagged file strips 205 bytes from the path before it: two bytes of git's encoding.
+    {"version 4, a strip of two bytes",
+     "d=$(printf 'd%.0s' $(seq 1 200)); mkdir $d && echo a > $d/file && echo b > e && git add . && "
+     "git update-index --index-version 4 && git update-index --skip-worktree e"},
     {"gitlinks",
      "git update-index --add --cacheinfo 160000,$(git rev-parse HEAD),sub && "
      "git update-index --add --cacheinfo 160000,$(git rev-parse HEAD),z/deeper && "
@@ -168,6 +173,32 @@ TEST_P(IndexFileFacts, AreWhatGitListsAndCostNoGitWhenTheFileTells) {
   EXPECT_EQ(as_expected(both->first).gitlinks, expected.gitlinks);
   EXPECT_EQ(index_calls_started(calls, "status"), 1u) << qvtest::CountingGit::joined(calls);
   EXPECT_EQ(index_calls_started(calls, "ls-files"), c.left_to_git ? 1u : 0u) << qvtest::CountingGit::joined(calls);
+}
+
+// A file that this SHA-1 repository's git reads as a split index, though it would fit as a
+// SHA-256 one, is left to git (which finds no shared index here): no entry is read from it.
+TEST(IndexFileFactsFormat, TheRepositorysObjectFormatDecidesHowTheFileReads) {
+  qvtest::Sandbox sb;
+  sb.enter();
+  fs::path repo = sb.make_repo("repo");
+  fs::path wt = sb.root() / "wt";
+  sb.git({"worktree", "add", "-q", "-b", "feature", wt.string()}, repo);
+  auto repository = qv::git::Repository::at(repo);
+  ASSERT_TRUE(repository);
+  qv::git::WorkingTree tree(*qv::path::canonicalize(wt), *repository);
+  auto git_dir = tree.git_dir();
+  ASSERT_TRUE(git_dir);
+  qvtest::write_file(*git_dir / "index", qvtest::index_file::split_index_fitting_sha256());
+  auto listed = sb.run({"git", "ls-files", "-v", "-s"}, wt);
+  ASSERT_NE(listed.exit_code, 0) << "git reads it as a split index: " << listed.out;
+  qvtest::CountingGit counting(sb);
+  auto facts = rm::read_index_facts(tree, *git_dir);
+  EXPECT_FALSE(facts.ok()) << as_expected(*facts).flagged.size() << " flagged entries read";
+  EXPECT_EQ(index_calls_started(counting.take(), "ls-files"), 1u);
+  // Planning's pair of checks, which read the file before they know the object format, too.
+  auto both = rm::read_index_and_assess_work(tree, *git_dir);
+  EXPECT_FALSE(both.ok()) << as_expected(both->first).flagged.size() << " flagged entries read";
+  EXPECT_EQ(index_calls_started(counting.take(), "ls-files"), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, IndexFileFacts, ::testing::ValuesIn(kIndexCases),
