@@ -8,6 +8,9 @@
 #include <ctime>
 #include <map>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -128,6 +131,40 @@ TEST_F(PruneTest, BranchAgesAreReadInOneProcess) {
     };
     EXPECT_EQ(started("log --walk-reflogs"), 1) << qvtest::CountingGit::joined(calls);
     EXPECT_EQ(started("reflog"), batch_fails ? 3 : 0) << qvtest::CountingGit::joined(calls);
+  }
+}
+
+// Reflogs are read for branches without a worktree alone, in one git process, and only under
+// a minimum age: worktree candidates and `--min-age=0s` read none.
+TEST_F(PruneTest, ReflogsAreReadOnlyForBranchOnlyCandidates) {
+  add_worktree("merged");
+  qvtest::CountingGit git(sb, qvtest::CountingGit::For::SandboxRuns);
+  struct Case {
+    const char* what;
+    bool branch_only;  // an integrated branch without a worktree exists
+    const char* min_age;
+    long walks;
+  };
+  const std::vector<Case> cases = {
+      {"worktree candidates only", false, "--min-age=1d", 0},
+      {"a branch-only candidate", true, "--min-age=1d", 1},
+      {"a branch-only candidate, no age guard", true, "--min-age=0s", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.branch_only) sb.git({"branch", "-f", "old", "main"}, repo);
+    git.take();
+    auto r = sb.qv({"step", "prune", "--dry-run", c.min_age}, repo);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    auto calls = git.take();
+    auto started = [&](std::string_view prefix) {
+      return std::count_if(calls.begin(), calls.end(), [&](const std::string& call) { return call.starts_with(prefix); });
+    };
+    EXPECT_EQ(started("log --walk-reflogs"), c.walks) << qvtest::CountingGit::joined(calls);
+    EXPECT_EQ(started("reflog"), 0) << qvtest::CountingGit::joined(calls);
+    bool guarded = std::string_view(c.min_age) != "--min-age=0s";
+    EXPECT_EQ(contains(r.err, "Skipped merged"), guarded) << r.err;
+    if (c.branch_only && guarded) EXPECT_TRUE(contains(r.err, "Skipped merged, old (younger than 1d)")) << r.err;
   }
 }
 

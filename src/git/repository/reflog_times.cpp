@@ -20,10 +20,14 @@ Result<std::pair<std::string_view, uint64_t>> parse_reflog_line(std::string_view
   return std::pair{line.substr(0, open), *value};
 }
 
-Result<std::map<std::string, uint64_t>> oldest_branch_reflog_times(const Repository& repo) {
-  const Repository::Args args{"log",         "--walk-reflogs",       "--no-show-signature", "--date=unix",
-                              "--format=%gD", "--glob=refs/heads/*", "--"};
-  QV_TRY(GitOutput out, detail::to_cmd(detail::repo_command(repo, args)).run());
+Result<std::map<std::string, uint64_t>> oldest_reflog_times(const Repository& repo, const std::vector<std::string>& refs) {
+  if (refs.empty()) return std::map<std::string, uint64_t>();
+  std::string names;
+  for (const auto& ref : refs) names += ref + "\n";
+  const Repository::Args args{"log", "--walk-reflogs", "--no-show-signature", "--date=unix", "--format=%gD", "--stdin", "--"};
+  auto cmd = detail::to_cmd(detail::repo_command(repo, args));
+  cmd.stdin_bytes(std::move(names));
+  QV_TRY(GitOutput out, cmd.run());
   if (!out.status.success()) return detail::command_error(args, out);
   // Each ref's entries come newest first (the refs interleaved): its last line is its oldest.
   std::map<std::string, uint64_t> oldest;
