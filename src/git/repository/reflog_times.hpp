@@ -1,6 +1,7 @@
 #pragma once
-// The time of the oldest reflog entry of each of many refs, read by one git process.
+// The time of the oldest reflog entry of many refs, read by one git process (or a few).
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -19,8 +20,10 @@ class Repository;
 Result<std::pair<std::string_view, uint64_t>> parse_reflog_line(std::string_view line);
 
 // Full ref name ("refs/heads/x") → time stamp of its oldest reflog entry, for each of `refs`
-// (`git log -g`, the names on its standard input; none given: no git runs). A ref without a
-// reflog is absent; a reflog git cannot read fails the whole.
+// (`git log -g` given them; none given: no git runs). A ref without a reflog is absent; a
+// reflog git cannot read fails the whole. git reads reflogs one after another, so many refs
+// are split over a few walks side by side (`kRefsPerReflogWalk` each).
+inline constexpr size_t kRefsPerReflogWalk = 256;
 Result<std::map<std::string, uint64_t>> oldest_reflog_times(const Repository& repo, const std::vector<std::string>& refs);
 
 }  // namespace qv::git

@@ -1,6 +1,7 @@
 #include "commands/step/prune/gather.hpp"
 
 #include <algorithm>
+#include <memory>
 
 #include "git/git.hpp"
 #include "git/repository/branches.hpp"
