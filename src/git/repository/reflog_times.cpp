@@ -23,13 +23,18 @@ Result<std::pair<std::string_view, uint64_t>> parse_reflog_line(std::string_view
   return std::pair{line.substr(0, open), *value};
 }
 
+namespace {
+constexpr size_t kRefsPerReflogWalk = 256;
+}  // namespace
+
 Result<std::map<std::string, uint64_t>> oldest_reflog_times(const Repository& repo, const std::vector<std::string>& refs) {
   const Repository::Args head{"log", "--walk-reflogs", "--no-show-signature", "--date=unix", "--format=%gD"};
   std::vector<detail::GitCommand> walks;
   for (size_t begin = 0; begin < refs.size(); begin += kRefsPerReflogWalk) {
     Repository::Args args = head;
     size_t end = std::min(refs.size(), begin + kRefsPerReflogWalk);
-    args.insert(args.end(), refs.begin() + static_cast<std::ptrdiff_t>(begin), refs.begin() + static_cast<std::ptrdiff_t>(end));
+    auto from = refs.begin() + static_cast<std::ptrdiff_t>(begin);
+    args.insert(args.end(), from, from + static_cast<std::ptrdiff_t>(end - begin));
     args.push_back("--");
     walks.push_back(detail::repo_command(repo, std::move(args)));
   }
