@@ -19,6 +19,11 @@
 // them: the worktree list, the branches' ahead-behind counts and every worktree's
 // `git status --porcelain=v2` at once (target ratio <= 1.5 at 50, <= 1.2 at 200; the ages'
 // reflog walk is to hide behind the statuses). Counters: the git processes of each side.
+// BM_PruneDryRunGitlink: `qv step prune --dry-run` (default `--min-age`) of 30 worktrees on
+// main's commit in a repository of 5,000 files in nested directories and a submodule that no
+// worktree checks out (registered in `.gitmodules` and the index), against the same floor as
+// the many-branch one: the worktree list, the ahead-behind counts and every worktree's
+// `git status --porcelain` at once (target ratio <= 1.2). Counters: the git processes of each.
 // BM_PruneDryRunReal: the same as BM_PruneDryRun, the same floor, on a clone of this project's own history
 // (hundreds of commits, about a thousand files in each worktree) with 23 candidates: fifteen
 // branches at older commits of main (five in worktrees, one of those dirty) and eight whose
@@ -295,6 +300,36 @@ void BM_PruneDryRunManyBranches(benchmark::State& state) {
                  " in worktrees / its git floor");
 }
 BENCHMARK(BM_PruneDryRunManyBranches)->Arg(50)->Arg(200)->Iterations(21)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// 5,000 files in nested directories and a submodule that only the main worktree checks out,
+// on main's commit in 30 worktrees.
+const char* kGitlinkSetup =
+    "git init -q -b main lib-upstream && git -C lib-upstream -c user.name=b -c user.email=b@b commit -q "
+    "--allow-empty -m lib && "
+    "git init -q -b main repo && cd repo && git config user.name b && git config user.email b@b && "
+    "git config quorvel.default-branch main && "
+    "for d in $(seq 1 50); do mkdir -p src/d$d/sub; for f in $(seq 1 100); do echo \"$d $f\" > src/d$d/sub/f$f.txt; "
+    "done; done && git add . && git commit -qm files && "
+    "git -c protocol.file.allow=always submodule add -q \"$PWD/../lib-upstream\" lib && git commit -qm lib && "
+    "for i in $(seq 1 30); do git worktree add -q -b b$i ../wt$i; done";
+
+void BM_PruneDryRunGitlink(benchmark::State& state) {
+  static qvbench::BenchRepo r("prune-gitlink-bench", kGitlinkSetup);
+  setenv("XDG_CONFIG_HOME", (r.root / "config").c_str(), 1);
+  const char* cwd = r.repo.c_str();
+  const std::vector<std::string> qv = {QV_BENCH_QV_PATH, "step", "prune", "--dry-run"};
+  std::vector<std::vector<std::string>> statuses;
+  for (int i = 1; i <= 30; ++i)
+    statuses.push_back({"git", "-C", (r.root / ("wt" + std::to_string(i))).string(), "status", "--porcelain"});
+  auto floor = [&] {
+    spawn_and_wait({"git", "worktree", "list", "--porcelain", "-z"}, cwd);
+    spawn_and_wait({"git", "for-each-ref", "--format=%(refname) %(ahead-behind:main)", "refs/heads"}, cwd);
+    qv::bench::spawn_all_and_wait(statuses, cwd);
+  };
+  compare_with_floor(state, r, qv, floor);
+  state.SetLabel("qv step prune --dry-run, 30 worktrees of 5,000 files and an unpopulated submodule / its git floor");
+}
+BENCHMARK(BM_PruneDryRunGitlink)->Iterations(21)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_PruneDryRunReal(benchmark::State& state) {
   if (!fs::exists(fs::path(QV_BENCH_SOURCE_DIR) / ".git")) {

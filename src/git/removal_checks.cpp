@@ -385,43 +385,32 @@ Result<WorkAtRisk> assess_work(const WorkingTree& at, const fs::path& git_dir, c
   return assess_status(at, git_dir, index, status);
 }
 
-namespace {
-
-std::vector<shell_exec::Cmd> work_check_cmds(const WorkingTree& at, bool list_index) {
-  std::vector<shell_exec::Cmd> cmds{status_cmd(at, true)};
-  if (list_index) cmds.push_back(at.git_cmd(kIndexListing));
-  return cmds;
-}
-
-}  // namespace
-
-// The status does not depend on the index facts when it looks into submodules: both run at
-// once, the index listing only when the file is one to leave to git whatever the object format
-// (the repository's may not be read yet).
+// The status does not depend on the index facts when it looks into submodules: it starts
+// before the index file is read, as each object format would read it (the repository's may not
+// be known yet). Its permit of the command limit goes once it is collected, before the commands
+// that follow (the index listing, the assessment's own).
 StartedWorkChecks::StartedWorkChecks(const WorkingTree& at, fs::path git_dir)
     : path_(at.path()),
       git_dir_(std::move(git_dir)),
+      status_(std::in_place, std::vector<shell_exec::Cmd>{status_cmd(at, true)}),
       stamp_(index_stamp(git_dir_)),
-      from_file_(index_file_readings(git_dir_)),
-      batch_(work_check_cmds(at, !from_file_.sha1 && !from_file_.sha256)) {}
+      from_file_(index_file_readings(git_dir_)) {}
 
 StartedWorkChecks::~StartedWorkChecks() {
-  if (!collected_) (void)batch_.collect();
+  if (!collected_) (void)status_->collect();
 }
 
 Result<std::pair<IndexFacts, Result<WorkAtRisk>>> StartedWorkChecks::collect(const WorkingTree& at) {
   collected_ = true;
-  auto runs = batch_.collect();
-  const bool listing_started = runs.size() > 1;
+  auto status = status_text_of(std::move(status_->collect().front()), true);
+  status_.reset();
   std::optional<IndexFacts> from_file = reading_for(std::move(from_file_), at.repo());
   if (!from_file) {
-    // Started with the status, or now when only another object format's reading took the file.
-    auto run = listing_started ? std::move(runs[1]) : at.git_cmd(kIndexListing).run();
-    QV_TRY(auto listed, working_tree::checked_git_output(std::move(run), kIndexListing));
-    from_file = index_facts_of(listed.stdout_bytes, std::move(stamp_), git_dir_);
+    // A file the reader leaves to git, or one only another object format's reading took.
+    QV_TRY(std::string listed, at.run_command_output(kIndexListing));
+    from_file = index_facts_of(listed, std::move(stamp_), git_dir_);
   }
   IndexFacts index = std::move(*from_file);
-  auto status = status_text_of(std::move(runs[0]), true);
   Result<WorkAtRisk> risk = status ? assess_status(at, git_dir_, index, *status) : Result<WorkAtRisk>(std::move(status).error());
   return std::pair{std::move(index), std::move(risk)};
 }
@@ -500,7 +489,7 @@ Error refusal(const WorkAtRisk& risk, const std::optional<std::string>& branch, 
 
 Result<bool> check_submodules(const WorkingTree& wt, const IndexFacts& index, const std::optional<std::string>& branch) {
   if (index.gitlinks.empty()) return false;
-  QV_TRY(bool initialized, wt.has_initialized_submodules());
+  QV_TRY(bool initialized, wt.has_initialized_submodules(index.gitlinks));
   if (!initialized) return false;
   QV_TRY(std::string out,
          wt.run_command({"submodule", "foreach", "--quiet", "--recursive",

@@ -79,7 +79,8 @@ struct IndexFileReadings {
 
 // The git runs of `read_index_and_assess_work` started on construction and waited for by
 // `collect` (or on destruction): a removal starts them as soon as it knows where its target
-// most likely is, before the worktree list confirms it.
+// most likely is, before the worktree list confirms it. The status starts first, then the
+// index file is read; an index the reader leaves to git is listed once the status is in.
 class StartedWorkChecks {
  public:
   StartedWorkChecks(const WorkingTree& at, std::filesystem::path git_dir);
@@ -94,9 +95,9 @@ class StartedWorkChecks {
 
  private:
   std::filesystem::path path_, git_dir_;
+  std::optional<shell_exec::StartedBatch> status_;  // before the index: started first
   std::optional<std::string> stamp_;
   IndexFileReadings from_file_;  // the index file's facts, when it may need no listing
-  shell_exec::StartedBatch batch_;
   bool collected_ = false;
 };
 

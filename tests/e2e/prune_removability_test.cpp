@@ -1,13 +1,16 @@
 // `qv step prune`: a worktree the removal would refuse is judged before its age, so it is
-// never named among the candidates skipped as too young.
+// never named among the candidates skipped as too young; submodules are judged where they
+// are checked out.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <string>
 #include <vector>
 
 #include "e2e/removal_fixture.hpp"
+#include "support/counting_git.hpp"
 #include "support/sandbox.hpp"
 
 namespace {
@@ -70,3 +73,32 @@ TEST_F(PruneRemovabilityTest, RefusedWorktreesAreNotNamedAmongTheYoung) {
 }
 
 }  // namespace
+
+// A submodule is looked into only in the worktrees that check it out (its directory holds a
+// `.git`): there its commits on no remote keep the worktree; elsewhere no submodule command
+// runs.
+TEST_F(PruneRemovabilityTest, SubmodulesAreJudgedOnlyWhereCheckedOut) {
+  fs::path sub = sb.make_repo("sub");
+  sb.git({"-c", "protocol.file.allow=always", "submodule", "add", "-q", sub.string(), "lib"}, repo);
+  sb.git({"commit", "-q", "-m", "add lib"}, repo);
+  fs::path plain = add_worktree("plain");
+  fs::path held = add_worktree("held");
+  sb.git({"-c", "protocol.file.allow=always", "submodule", "update", "--init", "-q"}, held);
+  sb.commit_file(held / "lib", "local.txt", "only here\n", "submodule work on no remote");
+  sb.git({"add", "lib"}, held);
+  sb.git({"commit", "-q", "-m", "take the submodule's work"}, held);
+  sb.git({"merge", "-q", "--ff-only", "held"}, repo);
+  ASSERT_TRUE(fs::exists(held / "lib" / ".git"));
+  ASSERT_FALSE(fs::exists(plain / "lib" / ".git"));
+
+  qvtest::CountingGit git(sb, qvtest::CountingGit::For::SandboxRuns);
+  auto r = sb.qv({"step", "prune", "--dry-run", "--min-age=0s"}, repo);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  auto calls = git.take();
+  EXPECT_TRUE(contains(r.out, "○ plain — ")) << r.out;
+  EXPECT_FALSE(contains(r.out, "held")) << r.out;
+  EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                          [](const std::string& c) { return c.starts_with("submodule status"); }),
+            1)
+      << qvtest::CountingGit::joined(calls);
+}

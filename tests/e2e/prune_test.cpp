@@ -8,6 +8,9 @@
 #include <ctime>
 #include <map>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -129,6 +132,73 @@ TEST_F(PruneTest, BranchAgesAreReadInOneProcess) {
     EXPECT_EQ(started("log --walk-reflogs"), 1) << qvtest::CountingGit::joined(calls);
     EXPECT_EQ(started("reflog"), batch_fails ? 3 : 0) << qvtest::CountingGit::joined(calls);
   }
+}
+
+// Reflogs are read for branches without a worktree alone, in one git process, and only under
+// a minimum age: worktree candidates and `--min-age=0s` read none.
+TEST_F(PruneTest, ReflogsAreReadOnlyForBranchOnlyCandidates) {
+  add_worktree("merged");
+  qvtest::CountingGit git(sb, qvtest::CountingGit::For::SandboxRuns);
+  struct Case {
+    const char* what;
+    bool branch_only;  // an integrated branch without a worktree exists
+    const char* min_age;
+    long walks;
+  };
+  const std::vector<Case> cases = {
+      {"worktree candidates only", false, "--min-age=1d", 0},
+      {"a branch-only candidate", true, "--min-age=1d", 1},
+      {"a branch-only candidate, no age guard", true, "--min-age=0s", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.branch_only) sb.git({"branch", "-f", "old", "main"}, repo);
+    git.take();
+    auto r = sb.qv({"step", "prune", "--dry-run", c.min_age}, repo);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    auto calls = git.take();
+    auto started = [&](std::string_view prefix) {
+      return std::count_if(calls.begin(), calls.end(), [&](const std::string& call) { return call.starts_with(prefix); });
+    };
+    EXPECT_EQ(started("log --walk-reflogs"), c.walks) << qvtest::CountingGit::joined(calls);
+    EXPECT_EQ(started("reflog"), 0) << qvtest::CountingGit::joined(calls);
+    // The candidate's reflog alone: neither main's nor the worktree's branch.
+    if (c.walks)
+      EXPECT_EQ(std::count(calls.begin(), calls.end(),
+                           "log --walk-reflogs --no-show-signature --date=unix --format=%gD refs/heads/old --"),
+                1)
+          << qvtest::CountingGit::joined(calls);
+    bool guarded = std::string_view(c.min_age) != "--min-age=0s";
+    EXPECT_EQ(contains(r.err, "Skipped merged"), guarded) << r.err;
+    if (c.branch_only && guarded) EXPECT_TRUE(contains(r.err, "Skipped merged, old (younger than 1d)")) << r.err;
+  }
+}
+
+// Hundreds of branches without a worktree are read by a few walks side by side, each branch
+// by one of them: all of these were made a moment ago (their ref files say three days), so
+// each is skipped as young only when its reflog was read.
+TEST_F(PruneTest, ManyBranchReflogsAreSplitOverAFewWalks) {
+  constexpr int kBranches = 300;
+  std::string create;
+  for (int i = 0; i < kBranches; ++i) create += "create refs/heads/young-" + std::to_string(i) + " main\n";
+  qvtest::write_file(sb.root() / "create.txt", create);
+  auto made = sb.run({"sh", "-c", "git update-ref --stdin < '" + (sb.root() / "create.txt").string() + "'"}, repo);
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(72);
+  for (int i = 0; i < kBranches; ++i)
+    fs::last_write_time(repo / ".git" / "refs" / "heads" / ("young-" + std::to_string(i)), old_time);
+
+  qvtest::CountingGit git(sb, qvtest::CountingGit::For::SandboxRuns);
+  auto r = sb.qv({"step", "prune", "--dry-run", "--min-age=1d"}, repo);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  auto calls = git.take();
+  EXPECT_FALSE(contains(r.out, "young-")) << r.out;
+  EXPECT_TRUE(contains(r.err, "○ Skipped young-0, young-1, young-10, ")) << r.err;
+  EXPECT_TRUE(contains(r.err, "young-99 (younger than 1d)")) << r.err;
+  EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const auto& c) { return c.starts_with("log --walk-reflogs"); }),
+            2)
+      << qvtest::CountingGit::joined(calls);
+  EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const auto& c) { return c.starts_with("reflog"); }), 0);
 }
 
 // Candidates that compare trees find them in one git process for all, asked before the checks.

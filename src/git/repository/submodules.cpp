@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "git/error.hpp"
 #include "git/repository/backup.hpp"
 #include "git/repository/history.hpp"
@@ -20,29 +22,37 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Whether the worktree's index holds a gitlink (one `git ls-files --stage`).
-Result<bool> index_has_gitlink(const WorkingTree& wt) {
+// The worktree's gitlink paths (one `git ls-files --stage`).
+Result<std::vector<std::string>> index_gitlinks(const WorkingTree& wt) {
   QV_TRY(std::string out, wt.run_command_output({"ls-files", "--stage", "-z"}));
+  std::vector<std::string> gitlinks;
   std::string_view rest = out;
   while (!rest.empty()) {
-    if (rest.starts_with("160000 ")) return true;
     size_t end = rest.find('\0');
-    if (end == std::string_view::npos) break;
-    rest.remove_prefix(end + 1);
+    std::string_view record = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    size_t tab = record.find('\t');
+    if (record.starts_with("160000 ") && tab != std::string_view::npos) gitlinks.emplace_back(record.substr(tab + 1));
   }
-  return false;
+  return gitlinks;
 }
 
 }  // namespace
 
-// `git submodule status --recursive` is a script of many git processes: it runs only when the
-// worktree has a `.gitmodules` or its index a gitlink.
 Result<bool> WorkingTree::has_initialized_submodules() const {
+  QV_TRY(std::vector<std::string> gitlinks, index_gitlinks(*this));
+  return has_initialized_submodules(gitlinks);
+}
+
+// `git submodule status --recursive` is a script of many git processes: it runs only when a
+// submodule is checked out (its directory holds a `.git`, file or directory); one inside a
+// submodule that is not checked out cannot be either.
+Result<bool> WorkingTree::has_initialized_submodules(const std::vector<std::string>& gitlinks) const {
   struct stat st {};
-  if (::lstat((path_ / ".gitmodules").c_str(), &st) != 0) {
-    QV_TRY(bool gitlink, index_has_gitlink(*this));
-    if (!gitlink) return false;
-  }
+  bool populated = std::any_of(gitlinks.begin(), gitlinks.end(), [&](const std::string& dir) {
+    return ::lstat((path_ / dir / ".git").c_str(), &st) == 0;
+  });
+  if (!populated) return false;
   QV_TRY(std::string out, run_command({"submodule", "status", "--recursive"}));
   for (std::string_view line : styling::format::split_lines(out))
     if (!line.empty() && line.front() != '-') return true;  // "-": not initialized

@@ -132,7 +132,11 @@ class WorkingTree {
                                                   const std::vector<std::string>& leave_out = {}) const;
 
   // Submodules and ownership (submodules.cpp).
+  // Whether a submodule is initialized: active, and checked out in its directory. git is
+  // asked only when a submodule's directory holds a `.git`. `gitlinks`: the index's submodule
+  // paths, when known (else read from the index).
   Result<bool> has_initialized_submodules() const;
+  Result<bool> has_initialized_submodules(const std::vector<std::string>& gitlinks) const;
   // This worktree's git directory when it belongs to the handle's repository, else
   // `WorktreePathNotOurs`.
   Result<std::filesystem::path> verified_git_dir() const;

@@ -75,15 +75,18 @@ Result<std::optional<uint64_t>> file_modified_secs(const fs::path& path) {
 }
 
 void BranchReflogs::start(const git::Repository& repo) {
-  if (!reading_) sync::run_beside(reading_, [this, &repo] { (void)oldest(repo); });
+  if (!reading_ && !branches_.empty()) sync::run_beside(reading_, [this, &repo] { (void)oldest(repo); });
 }
 
 const std::optional<std::map<std::string, uint64_t>>& BranchReflogs::oldest(const git::Repository& repo) {
   return read_.get_or_init([&]() -> std::optional<std::map<std::string, uint64_t>> {
-    auto read = git::oldest_branch_reflog_times(repo);
+    constexpr std::string_view kHeads = "refs/heads/";
+    std::vector<std::string> refs;
+    refs.reserve(branches_.size());
+    for (const auto& b : branches_) refs.push_back(std::string(kHeads) + b);
+    auto read = git::oldest_reflog_times(repo, refs);
     if (!read) return std::nullopt;
     std::map<std::string, uint64_t> by_branch;
-    constexpr std::string_view kHeads = "refs/heads/";
     for (auto& [ref, stamp] : *read)
       if (ref.starts_with(kHeads)) by_branch.emplace(ref.substr(kHeads.size()), stamp);
     return by_branch;

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "commands/step/prune/types.hpp"
@@ -26,16 +27,19 @@ class Repository;
 
 namespace qv::commands::step::prune {
 
-// The oldest reflog entry of every branch, read by one git process: started beside the
-// caller by `start`, else when the first check asks for one. When that read fails, each
-// branch is read alone.
+// The oldest reflog entry of the given branches (the branch-only candidates), read by one git
+// process (a few for many branches): started beside the caller by `start`, else when the
+// first check asks for one; none runs without branches. When that read fails, each branch is
+// read alone.
 class BranchReflogs {
  public:
+  explicit BranchReflogs(std::vector<std::string> branches) : branches_(std::move(branches)) {}
   void start(const git::Repository& repo);
   // Branch → time stamp; a branch without a reflog is absent. None when the read failed.
   const std::optional<std::map<std::string, uint64_t>>& oldest(const git::Repository& repo);
 
  private:
+  std::vector<std::string> branches_;
   sync::OnceCell<std::optional<std::map<std::string, uint64_t>>> read_;
   std::optional<std::jthread> reading_;  // last: joined before the rest goes
 };

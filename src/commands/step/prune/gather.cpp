@@ -1,6 +1,7 @@
 #include "commands/step/prune/gather.hpp"
 
 #include <algorithm>
+#include <memory>
 
 #include "git/git.hpp"
 #include "git/repository/branches.hpp"
@@ -57,8 +58,6 @@ Result<Gathered> gather(const git::Repository& repo, MinAge min_age, const std::
   if (g_prefetched_worktrees && repo.path() == path::base_directory_or_dot())
     git::adopt_worktree_listing(repo, std::move(*g_prefetched_worktrees));
   g_prefetched_worktrees.reset();
-  auto reflogs = std::make_shared<BranchReflogs>();
-  if (!min_age.is_zero()) reflogs->start(repo);
   Gathered g;
   auto snapshot = git::all_branches(repo);
   if (!snapshot) return std::move(snapshot).error().context("capturing repository refs");
@@ -85,6 +84,11 @@ Result<Gathered> gather(const git::Repository& repo, MinAge min_age, const std::
   auto branches = git::local_branch_names(repo);
   if (!branches) return std::move(branches).error().context("listing branches");
   g.candidates = gather_candidates(g.worktrees, g.default_branch, is_bare, *branches);
+  std::vector<std::string> branch_only;
+  for (const auto& c : g.candidates)
+    if (c.kind == PruneCandidateKind::BranchOnly) branch_only.push_back(c.label);
+  auto reflogs = std::make_shared<BranchReflogs>(std::move(branch_only));
+  if (!min_age.is_zero()) reflogs->start(repo);
   learn_trees(repo, g);
   auto times = read_ref_write_times(repo, g.candidates, std::move(reflogs));
   if (!times) return std::move(times).error().context("reading ref write times");

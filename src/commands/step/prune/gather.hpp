@@ -34,7 +34,8 @@ std::vector<git::StartupQuery> startup_queries();
 
 // With `current_root` none, the repository's current worktree is where the run stands (an
 // error when it has none); given, that path (empty: no worktree of this repository). Under a
-// minimum age the branches' reflogs are read from the start, beside the rest.
+// minimum age the branch-only candidates' reflogs are read as soon as they are known, beside
+// the rest.
 Result<Gathered> gather(const git::Repository& repo, MinAge min_age,
                         const std::optional<std::filesystem::path>& current_root = std::nullopt);
 

@@ -3,11 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "git/error.hpp"
 #include "git/repository/diff.hpp"
 #include "git/repository/repository.hpp"
 #include "git/repository/temp_index.hpp"
 #include "path/canonical.hpp"
+#include "support/counting_git.hpp"
 #include "support/sandbox.hpp"
 #include "utils/text.hpp"
 
@@ -278,6 +282,26 @@ TEST_F(Submodules, InitializedSubmodules) {
   EXPECT_FALSE(lwt.has_initialized_submodules().value());
   Repository plain_repo = *Repository::at(upstream);
   EXPECT_FALSE(WorkingTree(*qv::path::canonicalize(upstream), plain_repo).has_initialized_submodules().value());
+}
+
+// Given the index's submodule paths, git is asked only about a submodule checked out in its
+// directory; the linked worktree's empty `lib` costs no git process.
+TEST_F(Submodules, GivenGitlinksOnlyACheckedOutSubmoduleIsAskedAbout) {
+  fs::path linked = sb.root() / "linked";
+  sb.git({"worktree", "add", "-q", linked.string()}, repo);
+  Repository lr = *Repository::at(linked);
+  WorkingTree lwt(*qv::path::canonicalize(linked), lr);
+  const std::vector<std::string> gitlinks{"lib"};
+  qvtest::CountingGit git(sb);
+  EXPECT_FALSE(lwt.has_initialized_submodules(gitlinks).value());
+  EXPECT_EQ(git.count(), 0u);
+  EXPECT_TRUE(wt->has_initialized_submodules(gitlinks).value());
+  auto calls = git.take();
+  ASSERT_EQ(calls.size(), 1u) << qvtest::CountingGit::joined(calls);
+  EXPECT_TRUE(calls.front().starts_with("submodule status")) << calls.front();
+  // Checked out there too, it is asked about.
+  sb.git({"-c", "protocol.file.allow=always", "submodule", "update", "--init", "-q"}, linked);
+  EXPECT_TRUE(lwt.has_initialized_submodules(gitlinks).value());
 }
 
 TEST_F(WorktreeDiffs, OwnershipOfWorktreeDirectories) {
