@@ -336,11 +336,11 @@ TEST_F(InterruptedRemoval, AKeptStagedWorktreeIsJudgedAgainOnlyOnceItChanged) {
     std::function<void()> make;
   };
   const std::vector<Change> changes{
-      {"an edit of the same size, its time put back",
+      {"an edit of the same size in a folder, its time put back",
        [&] {
-         auto old_time = fs::last_write_time(place / "work.txt");
-         qvtest::write_file(place / "work.txt", "KEPT work\n");
-         fs::last_write_time(place / "work.txt", old_time);
+         auto old_time = fs::last_write_time(place / "notes" / "first.txt");
+         qvtest::write_file(place / "notes" / "first.txt", "FIRST\n");
+         fs::last_write_time(place / "notes" / "first.txt", old_time);
        }},
       {"a new file in a folder", [&] { qvtest::write_file(place / "notes" / "second.txt", "second\n"); }},
       {"a file removed from a folder", [&] { fs::remove(place / "notes" / "first.txt"); }},
