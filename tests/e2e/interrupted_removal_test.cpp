@@ -2,7 +2,7 @@
 // and what the next command makes of it: the worktree goes back while git's entry remains;
 // once git pruned the entry, the directory is deleted like any trash entry only when it
 // provably holds nothing uncommitted, and otherwise stays, named with the commands that keep
-// or delete its files; a staging place whose `.git` names another entry, and one whose
+// or delete its files (and judged again only once it changed); a staging place whose `.git` names another entry, and one whose
 // removal still runs (its lock is held), are left alone. Also a worktree moved into the
 // trash by hand, which git can still open: a command run there recovers as from a removed
 // worktree.
