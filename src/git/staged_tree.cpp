@@ -25,7 +25,8 @@ namespace {
 
 // `git <args>` on the staged directory as a worktree of the repository, against an index of
 // its own in the scratch object database, which receives every object git writes.
-shell_exec::Cmd staged_git_cmd(const Repository& scratch, const fs::path& staged, const std::vector<std::string>& args) {
+shell_exec::Cmd staged_git_cmd(const Repository& scratch, const fs::path& staged,
+                               const std::vector<std::string>& args) {
   std::vector<std::string> full{"-c", "core.fsmonitor=false"};
   full.insert(full.end(), args.begin(), args.end());
   shell_exec::Cmd cmd = git::detail::to_cmd(git::detail::GitCommand{full, staged, {}, {}});
@@ -38,8 +39,8 @@ shell_exec::Cmd staged_git_cmd(const Repository& scratch, const fs::path& staged
 }
 
 // Its standard output as git wrote it; `input` on its standard input.
-Result<std::string> git_on_staged(const Repository& scratch, const fs::path& staged, const std::vector<std::string>& args,
-                                  std::string input = {}) {
+Result<std::string> git_on_staged(const Repository& scratch, const fs::path& staged,
+                                  const std::vector<std::string>& args, std::string input = {}) {
   shell_exec::Cmd cmd = staged_git_cmd(scratch, staged, args);
   if (!input.empty()) cmd.stdin_bytes(std::move(input));
   QV_TRY(auto out, working_tree::run_git_checked(cmd, args));
@@ -183,8 +184,9 @@ Result<bool> staged_work_is_committed(const fs::path& common, const fs::path& st
     for (const auto& p : paths)
       if (present_in(staged, p)) present += p + '\0';
   if (!present.empty()) {
-    QV_TRY(auto forced, git_on_staged(scratch, staged, {"--literal-pathspecs", "add", "-f", "--pathspec-from-file=-", "--pathspec-file-nul"},
-                                      present));
+    const std::vector<std::string> add_listed{"--literal-pathspecs", "add", "-f", "--pathspec-from-file=-",
+                                              "--pathspec-file-nul"};
+    QV_TRY(auto forced, git_on_staged(scratch, staged, add_listed, present));
     (void)forced;
   }
   QV_TRY(std::string with_tracked, written_tree(scratch, staged));

@@ -88,7 +88,9 @@ std::optional<std::vector<std::string>> sorted_names(int dir_fd) {
   return names;
 }
 
-fs::path record_path(const fs::path& staged) { return staged.parent_path() / (staged.filename().native() + std::string(kKeptSuffix)); }
+fs::path verdict_path(const fs::path& staged) {
+  return staged.parent_path() / (staged.filename().native() + std::string(kKeptSuffix));
+}
 
 std::optional<std::string> read_record(const fs::path& record) {
   auto text = utils::read_regular_file(record, utils::Links::Refuse, 4096);
@@ -139,16 +141,16 @@ std::optional<std::string> tree_fingerprint(int dir_fd) {
 }
 
 bool recorded_as_kept(const fs::path& staged, std::string_view fingerprint) {
-  auto text = read_record(record_path(staged));
+  auto text = read_record(verdict_path(staged));
   return text && *text == std::string(kVerdictHead) + std::string(fingerprint) + "\n";
 }
 
 void record_kept(const fs::path& staged, std::string_view fingerprint) {
-  (void)utils::write_atomic(record_path(staged), std::string(kVerdictHead) + std::string(fingerprint) + "\n",
+  (void)utils::write_atomic(verdict_path(staged), std::string(kVerdictHead) + std::string(fingerprint) + "\n",
                             utils::AtLink::Replace);
 }
 
-void forget_verdict(const fs::path& staged) { remove_record(record_path(staged)); }
+void forget_verdict(const fs::path& staged) { remove_record(verdict_path(staged)); }
 
 void forget_orphaned_verdicts(const fs::path& trash_dir) {
   std::error_code ec;

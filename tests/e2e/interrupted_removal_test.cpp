@@ -2,10 +2,10 @@
 // and what the next command makes of it: the worktree goes back while git's entry remains;
 // once git pruned the entry, the directory is deleted like any trash entry only when it
 // provably holds nothing uncommitted, and otherwise stays, named with the commands that keep
-// or delete its files (and judged again only once it changed); a staging place whose `.git` names another entry, and one whose
-// removal still runs (its lock is held), are left alone. Also a worktree moved into the
-// trash by hand, which git can still open: a command run there recovers as from a removed
-// worktree.
+// or delete its files (and judged again only once it changed); a staging place whose `.git`
+// names another entry, and one whose removal still runs (its lock is held), are left alone.
+// Also a worktree moved into the trash by hand, which git can still open: a command run there
+// recovers as from a removed worktree.
 
 #include <gtest/gtest.h>
 
@@ -72,7 +72,8 @@ class InterruptedRemoval : public ::testing::Test {
   }
   std::vector<qvtest::SandboxProcess> sweeps_running() {
     auto all = qvtest::processes_of(sb);
-    std::erase_if(all, [](const qvtest::SandboxProcess& p) { return p.command.find("_drain-trash") == std::string::npos; });
+    std::erase_if(all,
+                  [](const qvtest::SandboxProcess& p) { return p.command.find("_drain-trash") == std::string::npos; });
     return all;
   }
   bool branch_exists(const std::string& name) { return !sb.git({"branch", "--list", name}, repo).empty(); }
