@@ -92,16 +92,26 @@ std::vector<std::filesystem::path> list_trash_entries(const std::filesystem::pat
 // Whether a sweep should be started after a removal: the trash holds an entry, or a staging
 // place whose removal no longer runs, and no other process holds its lock.
 bool trash_needs_sweep(const std::filesystem::path& trash_dir);
+// How a staging place whose git entry is gone, once judged to be kept, is judged again: a
+// listing keeps it on the recorded verdict while nothing in it has changed; the sweep, which
+// would delete it, judges it afresh.
+enum class Judge { FromRecord, Afresh };
 // A staging place whose removal no longer runs (its lock is free) goes back to its worktree's
 // path while git's entry remains and the path is free; once git pruned the entry it becomes a
 // trash entry for the sweep to delete only when it provably holds nothing uncommitted (nothing
-// but its `.git` file, or what git would add of it is the tree of a commit a ref names).
-// Anything else stays, with a warning that says where and, for a pruned entry, the commands
-// that keep or delete its files.
+// but its `.git` file, or some ref's tree is what git would make of it and no ref whose
+// worktree it may be sees a change in it: see `staged_work_is_committed`). Anything else
+// stays, with a warning that says where and, for a pruned entry, the commands that keep or
+// delete its files; a verdict to keep a pruned one is recorded beside it (`record_kept`).
 // The worktree paths put back.
-std::vector<std::filesystem::path> settle_abandoned_stagings(const std::filesystem::path& trash_dir);
+std::vector<std::filesystem::path> settle_abandoned_stagings(const std::filesystem::path& trash_dir,
+                                                             Judge judge = Judge::FromRecord);
 // Whether the trash holds a staging place whose removal no longer runs.
 bool has_abandoned_staging(const std::filesystem::path& trash_dir);
+// Whether the trash holds a staging place at all, a look that takes no lock: a lock taken and
+// let go just before `settle_abandoned_stagings` may still be held for a moment by a child
+// being started meanwhile, and the settlement would take the place for a running removal.
+bool holds_staging_place(const std::filesystem::path& trash_dir);
 // Deletes the file, link or tree at `path` without following any link; counts on success.
 Result<void> remove_tree_with_progress(const std::filesystem::path& path, RemovalProgress& progress);
 // Deletes the tree at `path` (ignoring the deletion's error) and answers whether nothing is

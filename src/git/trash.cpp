@@ -14,10 +14,8 @@
 #include <vector>
 
 #include "git/remove.hpp"
-#include "git/repository/git_cmd.hpp"
-#include "git/repository/registry.hpp"
-#include "git/repository/repository.hpp"
-#include "git/repository/working_tree.hpp"
+#include "git/staged_tree.hpp"
+#include "git/staging_verdict.hpp"
 #include "logging/logging.hpp"
 #include "output/stream.hpp"
 #include "path/canonical.hpp"
@@ -226,8 +224,10 @@ void warn_left(const fs::path& staged) {
 }
 
 // Whether the directory holds nothing but its `.git` file (read as a regular file before).
+// The listing opens the directory afresh: a descriptor shared with another listing would
+// start where that one stopped.
 bool holds_only_dot_git(int dir_fd) {
-  int listing = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
+  int listing = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (listing < 0) return false;
   DIR* dir = ::fdopendir(listing);
   if (!dir) {
@@ -249,47 +249,23 @@ bool holds_only_dot_git(int dir_fd) {
   return only;
 }
 
-// `git <args>` on the staged directory as a worktree of the repository, against an index of
-// its own in the scratch object database, which receives every object git writes.
-Result<std::string> git_on_staged(const Repository& scratch, const fs::path& staged,
-                                  const std::vector<std::string>& args) {
-  shell_exec::Cmd cmd = git::detail::to_cmd(git::detail::GitCommand{args, staged, {}, {}});
-  cmd.scrub_git_env()
-      .env("GIT_DIR", scratch.git_common_dir().string())
-      .env("GIT_WORK_TREE", staged.string())
-      .env("GIT_INDEX_FILE", (scratch.scratch()->objects_dir / "staged-index").string());
-  for (const auto& [name, value] : scratch.scratch()->env()) cmd.env(name, value);
-  QV_TRY(auto out, working_tree::run_git_checked(cmd, args));
-  return utils::utf8_lossy(out.stdout_bytes);
-}
-
-// Whether the tree of everything the staged directory holds, added as git would add it (its
-// ignore rules applied), is the tree of a commit that a ref of the repository names. Ignored
-// files count for nothing, as in the removal's own judgement; nothing is written into the
-// repository.
-Result<bool> a_ref_holds_its_tree(const fs::path& common, const fs::path& staged) {
-  git_common_dir_cache().put_if_absent(common, common);
-  QV_TRY(Repository repo, Repository::at(common));
-  QV_TRY(Repository scratch, repo.create_scratch_object_dir());
-  QV_TRY(auto added, git_on_staged(scratch, staged, {"-c", "core.fsmonitor=false", "add", "-A"}));
-  (void)added;
-  QV_TRY(std::string tree, git_on_staged(scratch, staged, {"write-tree"}));
-  QV_TRY(std::string trees, git_on_staged(scratch, staged, {"for-each-ref", "--format=%(tree)%0a%(*tree)"}));
-  std::string_view wanted = utils::trim(tree);
-  if (wanted.empty()) return false;
-  for (std::string_view line : utils::split(trees, '\n'))
-    if (utils::trim(line) == wanted) return true;
-  return false;
-}
-
 // Whether a staged worktree whose git entry is gone provably holds nothing uncommitted: its
-// HEAD and index went with the entry, so only what it holds tells. In doubt, no.
-bool holds_nothing_uncommitted(const fs::path& common, const fs::path& staged, int staged_fd) {
+// HEAD and index went with the entry, so only what it holds tells. In doubt, no. A verdict
+// "no" is recorded with the fingerprint of what the place holds; with `Judge::FromRecord` a
+// place that has not changed since is kept on that record without being staged again.
+bool holds_nothing_uncommitted(const fs::path& common, const fs::path& staged, int staged_fd, Judge judge) {
   if (holds_only_dot_git(staged_fd)) return true;
-  auto held = a_ref_holds_its_tree(common, staged);
-  if (!held) logging::log(logging::Level::Debug, "quorvel::git::remove", "Cannot tell what {} holds: {}",
-                          path::format_path_for_display(staged), held.error().full_message());
-  return held && *held;
+  auto fingerprint = tree_fingerprint(staged_fd);
+  if (judge == Judge::FromRecord && fingerprint && recorded_as_kept(staged, *fingerprint)) return false;
+  auto committed = staged_work_is_committed(common, staged);
+  if (!committed) {
+    // Not recorded: a failed step is tried again next time.
+    logging::log(logging::Level::Debug, "quorvel::git::remove", "Cannot tell what {} holds: {}",
+                 path::format_path_for_display(staged), committed.error().full_message());
+    return false;
+  }
+  if (!*committed && fingerprint) record_kept(staged, *fingerprint);
+  return *committed;
 }
 
 // A free place beside the main worktree, named after the entry, for the files of a staged
@@ -328,7 +304,7 @@ std::vector<std::pair<fs::path, utils::UniqueFd>> abandoned_stagings(const fs::p
 
 }  // namespace
 
-std::vector<fs::path> settle_abandoned_stagings(const fs::path& trash_dir) {
+std::vector<fs::path> settle_abandoned_stagings(const fs::path& trash_dir, Judge judge) {
   std::vector<fs::path> restored;
   fs::path common = trash_dir.parent_path().parent_path();
   for (const auto& [staged, held] : abandoned_stagings(trash_dir)) {
@@ -346,8 +322,9 @@ std::vector<fs::path> settle_abandoned_stagings(const fs::path& trash_dir) {
     }
     if (pruned) {
       // Git pruned the worktree meanwhile: the sweep deletes it only when nothing is lost.
-      if (holds_nothing_uncommitted(common, staged, held.get()) &&
+      if (holds_nothing_uncommitted(common, staged, held.get(), judge) &&
           utils::rename_noreplace(staged.c_str(), (trash_dir / entry).c_str()) == 0) {
+        forget_verdict(staged);
         logging::log(logging::Level::Info, "quorvel::git::remove",
                      "Deleting the worktree of an interrupted removal, whose entry git pruned and which holds "
                      "nothing uncommitted, @ {}",
@@ -365,10 +342,18 @@ std::vector<fs::path> settle_abandoned_stagings(const fs::path& trash_dir) {
     }
     warn_left(staged);
   }
+  forget_orphaned_verdicts(trash_dir);
   return restored;
 }
 
 bool has_abandoned_staging(const fs::path& trash_dir) { return !abandoned_stagings(trash_dir).empty(); }
+
+bool holds_staging_place(const fs::path& trash_dir) {
+  std::error_code ec;
+  for (fs::directory_iterator it(trash_dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+    if (it->path().filename().native().ends_with(kStagingSuffix)) return true;
+  return false;
+}
 
 void detail::set_sweep_unlocked_hook_for_tests(void (*hook)(const fs::path&)) { g_unlocked_hook.store(hook); }
 
@@ -426,7 +411,7 @@ Result<void> sweep_trash(const fs::path& trash_dir) {
       if (errno == EWOULDBLOCK) return ok();  // another process is sweeping
       return utils::os_error(errno).context("Failed to lock the trash for deletion");
     }
-    (void)settle_abandoned_stagings(trash_dir);
+    (void)settle_abandoned_stagings(trash_dir, Judge::Afresh);
     while (true) {
       auto entries = pending_entries(trash_dir, failed);
       if (entries.empty()) break;

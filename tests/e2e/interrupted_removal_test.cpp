@@ -2,10 +2,10 @@
 // and what the next command makes of it: the worktree goes back while git's entry remains;
 // once git pruned the entry, the directory is deleted like any trash entry only when it
 // provably holds nothing uncommitted, and otherwise stays, named with the commands that keep
-// or delete its files; a staging place whose `.git` names another entry, and one whose
-// removal still runs (its lock is held), are left alone. Also a worktree moved into the
-// trash by hand, which git can still open: a command run there recovers as from a removed
-// worktree.
+// or delete its files (and judged again only once it changed); a staging place whose `.git`
+// names another entry, and one whose removal still runs (its lock is held), are left alone.
+// Also a worktree moved into the trash by hand, which git can still open: a command run there
+// recovers as from a removed worktree.
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "support/counting_git.hpp"
 #include "support/sandbox.hpp"
+#include "support/sandbox_processes.hpp"
 #include "utils/fd.hpp"
 
 namespace {
@@ -49,8 +51,9 @@ class InterruptedRemoval : public ::testing::Test {
     fs::rename(wt, place);
     return place;
   }
-  // Removes a new clean worktree `name` and waits for the sweep that removal starts to have
-  // deleted it: every staging place the sweep would delete is gone by then too.
+  // Removes a new clean worktree `name` and waits for the sweeps that removal starts to have
+  // deleted it and ended: every staging place a sweep would delete is gone by then too, and
+  // none holds the lock of one it judged.
   void remove_and_drain(const std::string& name) {
     fs::path wt = worktree(name);
     fs::remove(wt / "work.txt");
@@ -64,6 +67,14 @@ class InterruptedRemoval : public ::testing::Test {
         },
         std::chrono::seconds(60)))
         << ::testing::PrintToString(trash_names());
+    EXPECT_TRUE(qvtest::eventually([&] { return sweeps_running().empty(); }, std::chrono::seconds(60)))
+        << qvtest::describe(sweeps_running());
+  }
+  std::vector<qvtest::SandboxProcess> sweeps_running() {
+    auto all = qvtest::processes_of(sb);
+    std::erase_if(all,
+                  [](const qvtest::SandboxProcess& p) { return p.command.find("_drain-trash") == std::string::npos; });
+    return all;
   }
   bool branch_exists(const std::string& name) { return !sb.git({"branch", "--list", name}, repo).empty(); }
   std::vector<std::string> trash_names() const {
@@ -200,7 +211,7 @@ TEST_F(InterruptedRemoval, AStagedWorktreeWhoseEntryWasPrunedKeepsItsWork) {
 
 // What a staged worktree whose entry git pruned holds decides whether the sweep deletes it:
 // only what provably holds nothing uncommitted goes. Ignored files count for nothing, as in
-// the removal's own judgement.
+// the removal's own judgement, unless a ref whose worktree it may be tracks them.
 TEST_F(InterruptedRemoval, APrunedStagedWorktreeIsDeletedOnlyWhenItHoldsNothingUncommitted) {
   struct Case {
     std::string name;
@@ -212,8 +223,41 @@ TEST_F(InterruptedRemoval, APrunedStagedWorktreeIsDeletedOnlyWhenItHoldsNothingU
     sb.git({"add", "--", file}, wt);
     sb.git({"commit", "-q", "-m", file}, wt);
   };
+  // The branch's last commit force-adds `local.o`, which the ignore rules match; a tag names
+  // the commit before it, whose tree is what `add` makes of the worktree.
+  auto track_ignored = [&](const fs::path& wt) {
+    std::string name = wt.filename().string();
+    commit(wt, ".gitignore", "*.o\n# " + name + "\n");
+    sb.git({"tag", "before-" + name}, wt);
+    qvtest::write_file(wt / "local.o", name + " object\n");
+    sb.git({"add", "-f", "local.o"}, wt);
+    sb.git({"commit", "-q", "-m", "local.o"}, wt);
+  };
   const std::vector<Case> cases{
       {"clean", [&](const fs::path& wt) { commit(wt, "done.txt", "done\n"); }, true},
+      {"ignored-tracked-edited",
+       [&](const fs::path& wt) {
+         track_ignored(wt);
+         qvtest::write_file(wt / "local.o", "precious local edit\n");
+       },
+       false},
+      {"ignored-tracked-gone",
+       [&](const fs::path& wt) {
+         track_ignored(wt);
+         fs::remove(wt / "local.o");
+       },
+       false},
+      {"ignored-tracked-unchanged", track_ignored, true},
+      // No ref's tree is what `add` makes of it, but the branch's is once its tracked ignored
+      // file is counted, as it is here.
+      {"ignored-tracked-untagged",
+       [&](const fs::path& wt) {
+         qvtest::write_file(wt / ".gitignore", "*.o\n# untagged\n");
+         qvtest::write_file(wt / "local.o", "untagged object\n");
+         sb.git({"add", "-f", ".gitignore", "local.o"}, wt);
+         sb.git({"commit", "-q", "-m", "ignored"}, wt);
+       },
+       true},
       {"untracked", [&](const fs::path& wt) { qvtest::write_file(wt / "new.txt", "new\n"); }, false},
       {"modified", [&](const fs::path& wt) { qvtest::write_file(wt / "README.md", "# edited\n"); }, false},
       {"staged",
@@ -263,6 +307,65 @@ TEST_F(InterruptedRemoval, APrunedStagedWorktreeIsDeletedOnlyWhenItHoldsNothingU
     bool named = listed.err.find("@ " + places[i].string() + " whose git entry is gone") != std::string::npos;
     EXPECT_EQ(named, !cases[i].deleted) << listed.err;
   }
+}
+
+// A pruned staged worktree kept for its work is named at every listing, but its files are
+// staged again only once something in it changed, however small the change. The sweep after
+// a removal, which would delete it, judges it afresh: once a ref holds what it holds, it goes.
+TEST_F(InterruptedRemoval, AKeptStagedWorktreeIsJudgedAgainOnlyOnceItChanged) {
+  fs::path wt = worktree("kept");
+  qvtest::write_file(wt / "notes" / "first.txt", "first\n");
+  fs::path place = stage(wt);
+  sb.git({"worktree", "prune"}, repo);
+  qvtest::CountingGit git(sb, qvtest::CountingGit::For::SandboxRuns);
+  // The listing names the place; how many times it staged the place's files.
+  auto list_staging = [&]() -> size_t {
+    (void)git.take();
+    auto r = sb.qv({"list"}, repo);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(occurrences(r.err, "@ " + place.string() + " whose git entry is gone"), 1u) << r.err;
+    auto calls = git.take();
+    return static_cast<size_t>(std::count_if(calls.begin(), calls.end(), [](const std::string& c) {
+      return c.ends_with(" add -A") || c == "add -A";
+    }));
+  };
+  EXPECT_EQ(list_staging(), 1u);
+  EXPECT_EQ(list_staging(), 0u) << "nothing changed since the verdict";
+
+  struct Change {
+    std::string name;
+    std::function<void()> make;
+  };
+  const std::vector<Change> changes{
+      {"an edit of the same size in a folder, its time put back",
+       [&] {
+         auto old_time = fs::last_write_time(place / "notes" / "first.txt");
+         qvtest::write_file(place / "notes" / "first.txt", "FIRST\n");
+         fs::last_write_time(place / "notes" / "first.txt", old_time);
+       }},
+      {"a new file in a folder", [&] { qvtest::write_file(place / "notes" / "second.txt", "second\n"); }},
+      {"a file removed from a folder", [&] { fs::remove(place / "notes" / "first.txt"); }},
+  };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.name);
+    c.make();
+    EXPECT_EQ(list_staging(), 1u);
+    EXPECT_EQ(list_staging(), 0u);
+  }
+
+  // A commit of exactly what the place holds, on a branch of its own.
+  std::string index = (sb.root() / "saved-index").string();
+  auto saved = sb.run({"sh", "-c",
+                       "export GIT_DIR=\"$1\" GIT_WORK_TREE=\"$2\" GIT_INDEX_FILE=\"$3\" && git add -A && "
+                       "c=$(git commit-tree -m saved \"$(git write-tree)\") && git update-ref refs/heads/saved \"$c\"",
+                       "sh", (repo / ".git").string(), place.string(), index},
+                      sb.root());
+  ASSERT_EQ(saved.exit_code, 0) << saved.err;
+  remove_and_drain("other");
+  EXPECT_FALSE(fs::exists(place));
+  EXPECT_FALSE(fs::exists(place.string() + ".kept")) << "no verdict outlives its place";
+  auto after = sb.qv({"list"}, repo);
+  EXPECT_EQ(after.err.find("An interrupted removal"), std::string::npos) << after.err;
 }
 
 // A staged directory whose `.git` names another entry than the one its name gives (of this
