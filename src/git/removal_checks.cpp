@@ -19,6 +19,7 @@
 #include "git/repository/working_tree_status.hpp"
 #include "path/canonical.hpp"
 #include "path/path.hpp"
+#include "platform/files.hpp"
 #include "styling/format.hpp"
 #include "utils/fd.hpp"
 #include "utils/file.hpp"
@@ -158,15 +159,6 @@ std::vector<std::optional<std::string>> batch_contents(std::string_view out, siz
   return contents;
 }
 
-// The target of the link at `p`; none when it cannot be read or is longer than a path may be.
-std::optional<std::string> link_target(const fs::path& p) {
-  std::string target(4096, '\0');
-  ssize_t n = ::readlink(p.c_str(), target.data(), target.size());
-  if (n < 0 || static_cast<size_t>(n) >= target.size()) return std::nullopt;
-  target.resize(static_cast<size_t>(n));
-  return target;
-}
-
 // " M conf.yml (skip-worktree)" (the path escaped onto one line) for every flagged file whose
 // content differs from the index (a link: whose target does), " T …" for a file that became a
 // link or the other way round, " D …" for an assume-unchanged file that is gone (a
@@ -189,7 +181,7 @@ Result<std::vector<std::pair<std::string, std::string>>> flagged_changes(const W
     if (e.symlink != S_ISLNK(st.st_mode)) {
       codes[i] = S_ISLNK(st.st_mode) || S_ISREG(st.st_mode) ? " T" : " M";
     } else if (e.symlink) {
-      auto target = link_target(at.path() / e.path);
+      auto target = platform::read_link((at.path() / e.path).string());
       if (!target) {
         codes[i] = " M";
         continue;

@@ -2,7 +2,6 @@
 
 #include "git/staging_verdict.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,26 +64,8 @@ class MetadataHash {
 
 // The names in the open directory, sorted; none when it cannot be read to its end.
 std::optional<std::vector<std::string>> sorted_names(int dir_fd) {
-  utils::UniqueFd listing(::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!listing) return std::nullopt;
-  DIR* dir = ::fdopendir(listing.get());
-  if (!dir) return std::nullopt;
-  (void)listing.release();
-  std::vector<std::string> names;
-  bool complete = true;
-  while (true) {
-    errno = 0;
-    struct dirent* e = ::readdir(dir);
-    if (!e) {
-      complete = errno == 0;
-      break;
-    }
-    std::string_view n = e->d_name;
-    if (n != "." && n != "..") names.emplace_back(n);
-  }
-  ::closedir(dir);
-  if (!complete) return std::nullopt;
-  std::sort(names.begin(), names.end());
+  auto names = utils::names_in(dir_fd);
+  if (names) std::sort(names->begin(), names->end());
   return names;
 }
 

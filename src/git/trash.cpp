@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <mutex>
@@ -224,29 +225,9 @@ void warn_left(const fs::path& staged) {
 }
 
 // Whether the directory holds nothing but its `.git` file (read as a regular file before).
-// The listing opens the directory afresh: a descriptor shared with another listing would
-// start where that one stopped.
 bool holds_only_dot_git(int dir_fd) {
-  int listing = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listing < 0) return false;
-  DIR* dir = ::fdopendir(listing);
-  if (!dir) {
-    ::close(listing);
-    return false;
-  }
-  bool only = true;
-  while (only) {
-    errno = 0;
-    struct dirent* e = ::readdir(dir);
-    if (!e) {
-      only = errno == 0;
-      break;
-    }
-    std::string_view n = e->d_name;
-    only = n == "." || n == ".." || n == ".git";
-  }
-  ::closedir(dir);
-  return only;
+  auto names = utils::names_in(dir_fd);
+  return names && std::all_of(names->begin(), names->end(), [](const std::string& n) { return n == ".git"; });
 }
 
 // Whether a staged worktree whose git entry is gone provably holds nothing uncommitted: its

@@ -70,15 +70,18 @@ int open_beneath(int root, const char* relative, int flags) {
 #endif
 }
 
-std::optional<std::string> descriptor_path(int fd) {
-#if QV_PLATFORM_LINUX
-  // The calling thread's own table: a thread may hold one apart from the process's.
-  std::string link = "/proc/thread-self/fd/" + std::to_string(fd);
+std::optional<std::string> read_link(const std::string& path) {
   std::string target(PATH_MAX, '\0');
-  ssize_t n = ::readlink(link.c_str(), target.data(), target.size());
+  ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
   if (n < 0 || static_cast<size_t>(n) >= target.size()) return std::nullopt;
   target.resize(static_cast<size_t>(n));
   return target;
+}
+
+std::optional<std::string> descriptor_path(int fd) {
+#if QV_PLATFORM_LINUX
+  // The calling thread's own table: a thread may hold one apart from the process's.
+  return read_link("/proc/thread-self/fd/" + std::to_string(fd));
 #else
   (void)fd;
   return std::nullopt;

@@ -25,6 +25,10 @@ int rename_noreplace_at(int dirfd, const char* from, const char* to);
 // such call: the caller then opens and checks the result itself.
 int open_beneath(int root, const char* relative, int flags);
 
+// The target of the symbolic link at `path`, as stored; none when it is no link, cannot be read
+// or is longer than a path may be.
+std::optional<std::string> read_link(const std::string& path);
+
 // The path the open descriptor `fd` refers to, as the system resolved it (Linux: the link
 // /proc/thread-self/fd/<fd>). None where the system cannot tell.
 std::optional<std::string> descriptor_path(int fd);

@@ -1,5 +1,6 @@
 #include "platform/processes.hpp"
 
+#include "platform/files.hpp"
 #include "platform/system.hpp"
 
 #include <dirent.h>
@@ -44,14 +45,6 @@ namespace {
   }
   ::close(fd);
   return out;
-}
-
-[[maybe_unused]] std::optional<std::string> read_link(const std::string& path) {
-  std::string target(PATH_MAX, '\0');
-  ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
-  if (n < 0 || static_cast<size_t>(n) >= target.size()) return std::nullopt;
-  target.resize(static_cast<size_t>(n));
-  return target;
 }
 
 [[maybe_unused]] std::optional<pid_t> pid_of_name(std::string_view name) {
@@ -278,8 +271,7 @@ std::optional<LockHolder> lock_holder(const std::string& lock, const std::vector
     if (own.count(p.pid) || p.state == 'Z' || p.state == 'X' || p.state == 'x') continue;
     std::optional<LockHolder> found;
     // Only a git may be at work with a lock there; any other program's directory says nothing.
-    if (works_in(p.pid, roots) && runs_git(p.pid, git.programs) &&
-        may_take_locks(p.pid, git.shell_aliases))
+    if (runs_git(p.pid, git.programs) && works_in(p.pid, roots) && may_take_locks(p.pid, git.shell_aliases))
       found = LockHolder{LockHolder::Kind::WorksIn, p.pid, {}, process_cwd(p.pid).value_or("")};
     if (!found)
       if (auto file = open_file_of(p.pid, opened)) found = LockHolder{LockHolder::Kind::HasOpen, p.pid, {}, paths[*file]};

@@ -1,5 +1,6 @@
 #include "utils/fs.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -169,6 +170,29 @@ bool has_metadata(const std::filesystem::path& path) {
   std::error_code ec;
   (void)std::filesystem::status(path, ec);
   return !ec;
+}
+
+std::optional<std::vector<std::string>> names_in(int dir_fd) {
+  UniqueFd listing(::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!listing) return std::nullopt;
+  DIR* dir = ::fdopendir(listing.get());
+  if (!dir) return std::nullopt;
+  (void)listing.release();
+  std::vector<std::string> names;
+  bool complete = true;
+  while (true) {
+    errno = 0;
+    struct dirent* e = ::readdir(dir);
+    if (!e) {
+      complete = errno == 0;
+      break;
+    }
+    std::string_view n = e->d_name;
+    if (n != "." && n != "..") names.emplace_back(n);
+  }
+  ::closedir(dir);
+  if (!complete) return std::nullopt;
+  return names;
 }
 
 }  // namespace qv::utils

@@ -3,9 +3,11 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "errors/error.hpp"
 #include "utils/fd.hpp"
@@ -86,5 +88,10 @@ class ScopedTempDir {
   explicit ScopedTempDir(std::filesystem::path path) : path_(std::move(path)) {}
   std::filesystem::path path_;
 };
+
+// The names in the open directory `dir_fd` but "." and "..", in the order read, through a
+// descriptor of its own (one shared with another listing would start where that one stopped);
+// none when it cannot be read to its end.
+std::optional<std::vector<std::string>> names_in(int dir_fd);
 
 }  // namespace qv::utils
