@@ -3,8 +3,8 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <vector>
 
@@ -141,7 +141,8 @@ std::string shell_quote_for_terminal(std::string_view word) {
         while (trailing < end - start && word[end - 1 - trailing] == '\n') ++trailing;
       }
     }
-    if (end - trailing > start) out += "\"$(printf '" + printf_format(word.substr(start, end - trailing - start)) + "')\"";
+    if (end - trailing > start)
+      out += "\"$(printf '" + printf_format(word.substr(start, end - trailing - start)) + "')\"";
     if (trailing) out += "'" + std::string(trailing, '\n') + "'";
     at = end;
   }
