@@ -121,7 +121,7 @@ QV_GIT_ERROR(DetachedHead) {
                     : std::string("Not on a branch (detached HEAD)");
   }
   static void hints(Report& r, const E& e) {
-    std::string c = e.worktree ? fmt::format("git -C {} switch <branch>", path_shown(*e.worktree))
+    std::string c = e.worktree ? fmt::format("git -C {} switch <branch>", path::format_path_for_command(*e.worktree))
                                : std::string("git switch <branch>");
     r.hint(fmt::format("To switch to a branch, run {}", underline(c)));
   }
@@ -285,7 +285,7 @@ QV_GIT_ERROR(WorktreePathOccupied) {
   static void hints(Report& r, const E& e) {
     std::string shown = path_shown(e.path);
     std::string command =
-        fmt::format("cd {} && git switch {}", style::shell_quote(e.path.string()), style::shell_quote(e.branch));
+        fmt::format("cd {} && git switch {}", path::shell_quote_for_terminal(e.path.string()), style::shell_quote(e.branch));
     r.hint(fmt::format("To switch the worktree at {} to {}, run {}", underline(shown), underline(e.branch),
                        underline(command)));
   }
@@ -296,7 +296,7 @@ QV_GIT_ERROR(WorktreePathExists) {
   static void hints(Report& r, const E& e) {
     std::string first = e.from_path_flag
                             ? fmt::format("To place the worktree elsewhere, choose a different {}", underline("--path"))
-                            : fmt::format("To remove manually, run {}", underline("rm -rf " + path_shown(e.path)));
+                            : fmt::format("To remove manually, run {}", underline("rm -rf " + path::format_path_for_command(e.path)));
     std::vector<std::string> flags =
         e.create ? std::vector<std::string>{"--create", "--clobber"} : std::vector<std::string>{"--clobber"};
     r.hint(fmt::format("{}; to overwrite (with backup), run {}", first,

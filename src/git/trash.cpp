@@ -260,12 +260,12 @@ fs::path keeping_place(const fs::path& common, const std::string& admin) {
 }
 
 void warn_unregistered(const fs::path& staged, const fs::path& keep) {
-  std::string from = path::format_path_for_terminal(staged);
-  std::string to = path::format_path_for_terminal(keep);
+  std::string from = path::format_path_for_command(staged);
+  std::string to = path::format_path_for_command(keep);
   warn_about(staged,
              "An interrupted removal left a worktree @ " + from +
                  " whose git entry is gone, and its files may hold uncommitted work; to keep them as a plain folder, "
-                 "run mv -T -- " + from + " " + to + " && rm -f -- " + path::format_path_for_terminal(keep / ".git") +
+                 "run mv -T -- " + from + " " + to + " && rm -f -- " + path::format_path_for_command(keep / ".git") +
                  "; to delete them, run rm -rf -- " + from);
 }
 

@@ -52,7 +52,7 @@ std::string branch_of(const std::string& ref) {
 }
 
 std::string status_command(const Move& move) {
-  return styling::bold("git -C " + path::format_path_for_terminal(move.worktree) + " status");
+  return styling::bold("git -C " + path::format_path_for_command(move.worktree) + " status");
 }
 
 // ref, worktree, old and new commit, each ended by a NUL.
@@ -172,18 +172,16 @@ LeftLocks remove_left_locks(const WorkingTree& worktree, std::initializer_list<c
   return left;
 }
 
-// Outside text as one word for the shell, escaped for the terminal first (as
-// `path::format_path_for_terminal` does a path): a name that needed escaping then names
-// nothing, and the command fails before it changes anything.
-std::string shell_word(const std::string& text) { return path::shell_quote(utils::escape_for_display(text)); }
+// Outside text as one word for the shell that shows the terminal no control character.
+std::string shell_word(const std::string& text) { return path::shell_quote_for_terminal(text); }
 
 // `git -C <worktree>`, the start of each printed git command.
-std::string git_in(const fs::path& worktree) { return "git -C " + path::format_path_for_terminal(worktree); }
+std::string git_in(const fs::path& worktree) { return "git -C " + path::format_path_for_command(worktree); }
 
 // The command that removes `locks`, then `and`.
 std::string remove_command(const std::vector<fs::path>& locks) {
   std::string out = "rm -f";
-  for (const auto& lock : locks) out += " " + path::format_path_for_terminal(lock);
+  for (const auto& lock : locks) out += " " + path::format_path_for_command(lock);
   return out + " && ";
 }
 
@@ -192,7 +190,7 @@ std::string remove_command(const std::vector<fs::path>& locks) {
 // attaches the HEADs left recorded there, saying what it keeps and why, and the listing then
 // shows where things are.
 std::string recovery_command(const Move& move) {
-  return "qv -C " + path::format_path_for_terminal(move.worktree) + " list";
+  return "qv -C " + path::format_path_for_command(move.worktree) + " list";
 }
 
 // git's lock of the worktree's index, left by a git child of the interrupted move: the
@@ -219,7 +217,7 @@ void say_unsynced(const Move& move, const std::string& why, const std::vector<Ch
       short_id(move.old_commit), why)));
   if (files.empty()) return;
   std::vector<std::string> paths;
-  for (const auto& file : files) paths.push_back(file.path);
+  for (const auto& file : files) paths.push_back(utils::escape_line_for_display(file.path));
   output::eprintln(styling::format::format_outside_with_gutter(utils::join(paths, "\n")));
 }
 
@@ -235,13 +233,25 @@ std::string take_new_command(const Move& move, const std::vector<Changed>& files
   return out + recovery_command(move);
 }
 
+// The worktree's intent-to-add entries, the files that git diff-files lists as added.
+std::vector<std::string> intent_to_add(const WorkingTree& worktree) {
+  std::vector<std::string> out;
+  auto listed = worktree.run_command({"diff-files", "--name-only", "--diff-filter=A", "-z"});
+  if (!listed) return out;
+  for (auto name : utils::split(*listed, '\0'))
+    if (!name.empty()) out.emplace_back(name);
+  return out;
+}
+
 // The commands that set `files` aside as git stash does, as changes to the old commit's
 // version (the index still holds its entries, so a plain stash would take the new commit for
 // their base), then take the new version and bring the changes back onto it. `git_dir` holds
-// the scratch index that builds the stash's tree.
-std::string set_aside_command(const Move& move, const fs::path& git_dir, const std::vector<Changed>& files) {
+// the scratch index that builds the stash's tree. git stash pop refuses an index that differs
+// from HEAD, as the `added` intent-to-add entries do: they leave the index for it and come back.
+std::string set_aside_command(const Move& move, const fs::path& git_dir, const std::vector<Changed>& files,
+                              const std::vector<std::string>& added) {
   std::string git = git_in(move.worktree);
-  std::string index = path::format_path_for_terminal(git_dir / "qv-aside.index");
+  std::string index = path::format_path_for_command(git_dir / "qv-aside.index");
   std::string on_index = "GIT_INDEX_FILE=" + index + " " + git;
   std::string paths;
   for (const auto& file : files) paths += " " + shell_word(file.path);
@@ -260,8 +270,12 @@ std::string set_aside_command(const Move& move, const fs::path& git_dir, const s
           " write-tree)\")",
       "rm -f " + index,
       git + " stash store -m " + message + " \"$qv_aside\"",
-      take_new_command(move, files),
-      git + " stash pop"};
+      take_new_command(move, files)};
+  std::string added_paths;
+  for (const auto& file : added) added_paths += " " + shell_word(file);
+  if (!added.empty()) steps.push_back(git + " update-index --force-remove --" + added_paths);
+  steps.push_back(git + " stash pop");
+  if (!added.empty()) steps.push_back(git + " --literal-pathspecs add -N --" + added_paths);
   return utils::join(steps, " && ");
 }
 
@@ -279,7 +293,19 @@ void say_ways_out(const WorkingTree& worktree, const Move& move, const std::vect
   if (auto git_dir = worktree.git_dir())
     output::eprintln(styling::hint_message(fmt::format(
         "To keep your changes instead, set aside as a stash and applied onto {}'s new version, run {}", branch,
-        styling::underline(set_aside_command(move, *git_dir, files)))));
+        styling::underline(set_aside_command(move, *git_dir, files, intent_to_add(worktree))))));
+}
+
+// A file name as a line of `git hash-object --stdin-paths`, which unquotes a line in C-style
+// quotes: quoted always, so that no name is read as another.
+std::string stdin_path(const std::string& path) {
+  std::string out = "\"";
+  for (char c : path) {
+    if (c == '\n') out += "\\n";
+    else if (c == '"' || c == '\\') out += {'\\', c};
+    else out += c;
+  }
+  return out + "\"\n";
 }
 
 // Files of the move that the killed update had already written: their index entries still
@@ -307,7 +333,7 @@ Result<std::vector<Changed>> adopt_written_files(const WorkingTree& worktree, co
     std::vector<std::string_view> fields = utils::split(std::string_view(raw).substr(at + 1, head_end - at - 1), ' ');
     std::string path = raw.substr(head_end + 1, path_end - head_end - 1);
     at = path_end + 1;
-    if (fields.size() != 5 || path.find('\n') != std::string::npos) continue;
+    if (fields.size() != 5) continue;
     std::string mode(fields[1]), id(fields[3]);
     bool dropped = fields[4] == "D";
     struct stat st {};
@@ -318,7 +344,7 @@ Result<std::vector<Changed>> adopt_written_files(const WorkingTree& worktree, co
       bool regular = mode == "100644" || mode == "100755";
       candidates.push_back(
           {dropped || !regular ? std::string() : mode + " " + id, std::string(fields[2]), path, dropped});
-      paths += path + '\n';
+      paths += stdin_path(path);
     }
   }
   std::vector<Changed> changed;

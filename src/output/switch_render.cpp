@@ -126,7 +126,7 @@ Result<SwitchOutputResult> handle_switch_output(const SwitchOutcome& outcome, co
   std::string label = bold(branch ? utils::escape_for_display(*branch) : std::string("detached worktree"));
   // A detached worktree is reached by its path.
   std::string switch_word =
-      branch ? path::shell_quote(*branch) : path::format_path_for_display(global::to_logical_path(worktree));
+      branch ? path::shell_quote(*branch) : path::format_path_for_command(global::to_logical_path(worktree));
   bool via_git = std::getenv("GIT_EXEC_PATH") != nullptr;
   bool wrapper_moves = change_dir && global::is_shell_integration_active();
 

@@ -3,9 +3,12 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "utils/hash.hpp"
 #include "utils/exe_name.hpp"
@@ -97,6 +100,56 @@ std::string shell_quote_inert(std::string_view word) {
   return out;
 }
 
+namespace {
+// Bytes as printf's format gives them back: letters, digits and "-_./" as they are, tab, line
+// feed and carriage return by their escapes, every other byte in octal.
+std::string printf_format(std::string_view bytes) {
+  std::string out;
+  for (char c : bytes) {
+    auto b = static_cast<unsigned char>(c);
+    if (c == '\t') out += "\\t";
+    else if (c == '\n') out += "\\n";
+    else if (c == '\r') out += "\\r";
+    else if (b < 0x80 && (std::isalnum(b) || std::string_view("-_./").find(c) != std::string_view::npos)) out += c;
+    else out += fmt::format("\\{:03o}", b);
+  }
+  return out;
+}
+
+// The length of the character that starts with `lead`, a byte of well-formed UTF-8.
+size_t char_length(unsigned char lead) {
+  if (lead < 0xC0) return 1;
+  if (lead < 0xE0) return 2;
+  return lead < 0xF0 ? 3 : 4;
+}
+}  // namespace
+
+std::string shell_quote_for_terminal(std::string_view word) {
+  auto escapes = utils::line_display_escapes(word);
+  if (escapes.empty()) return shell_quote(word);
+  std::string out;
+  size_t at = 0;  // word[at, …) still to be written
+  for (auto [start, end] : escapes) {
+    if (start > at) out += shell_quote(word.substr(at, start - at));
+    size_t trailing = 0;
+    if (word[end - 1] == '\n') {
+      if (end < word.size()) {
+        // A command substitution drops the line feeds it ends with: the next character goes with them.
+        end += std::min(char_length(static_cast<unsigned char>(word[end])), word.size() - end);
+      } else {
+        // Nothing follows: no substitution keeps them, so they go inside quotes as they are.
+        while (trailing < end - start && word[end - 1 - trailing] == '\n') ++trailing;
+      }
+    }
+    if (end - trailing > start)
+      out += "\"$(printf '" + printf_format(word.substr(start, end - trailing - start)) + "')\"";
+    if (trailing) out += "'" + std::string(trailing, '\n') + "'";
+    at = end;
+  }
+  if (at < word.size()) out += shell_quote(word.substr(at));
+  return out;
+}
+
 fs::path normalize_lexically(const fs::path& path) {
   fs::path out = path.root_path();
   std::vector<fs::path> parts;
@@ -133,8 +186,8 @@ bool lies_inside(const fs::path& inner, const fs::path& outer) {
 }
 
 namespace {
-// The display form as bytes: a name that is no UTF-8 keeps them.
-std::string display_bytes(const fs::path& path) {
+// "~" for the home directory, "~/<rest>" below it where the rest needs no quoting.
+std::optional<std::string> home_form(const fs::path& path) {
   if (auto home = home_dir()) {
     auto h = home->begin(), he = home->end();
     auto p = path.begin(), pe = path.end();
@@ -154,6 +207,12 @@ std::string display_bytes(const fs::path& path) {
       if (!needs_quoting(r)) return "~/" + r;
     }
   }
+  return std::nullopt;
+}
+
+// The display form as bytes: a name that is no UTF-8 keeps them.
+std::string display_bytes(const fs::path& path) {
+  if (auto short_form = home_form(path)) return *short_form;
   return shell_quote(slash_bytes(path));
 }
 }  // namespace
@@ -162,6 +221,11 @@ std::string format_path_for_display(const fs::path& path) { return utils::utf8_l
 
 std::string format_path_for_terminal(const fs::path& path) {
   return utils::escape_line_for_display(display_bytes(path));
+}
+
+std::string format_path_for_command(const fs::path& path) {
+  if (auto short_form = home_form(path)) return *short_form;
+  return shell_quote_for_terminal(slash_bytes(path));
 }
 
 std::optional<std::string> file_name_without_exe(const fs::path& path) {

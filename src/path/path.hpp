@@ -20,6 +20,9 @@ std::string format_path_for_display(const std::filesystem::path& path);
 // The same, with its control and bidirectional characters (line breaks and tabs too) and
 // the bytes of a name that is no UTF-8 escaped: the one-line form for a terminal.
 std::string format_path_for_terminal(const std::filesystem::path& path);
+// The same as a word of a command the user runs: the bytes the terminal form escapes come
+// from printf instead (`/tmp/m"$(printf '\t')"a`), so that sh and bash read the path itself.
+std::string format_path_for_command(const std::filesystem::path& path);
 
 // POSIX shell quoting of one word (letters, digits and "-_=/,.+" stay bare).
 std::string shell_quote(std::string_view word);
@@ -28,6 +31,12 @@ std::string shell_quote(std::string_view word);
 // that bash reads as the character both bare and inside double quotes. Bare, the word
 // reads back unchanged; inside double quotes nothing expands or closes the quotes.
 std::string shell_quote_inert(std::string_view word);
+// shell_quote for a command shown on a terminal: each run of the characters that
+// `utils::escape_line_for_display` escapes is written as `"$(printf '<escapes>')"` instead,
+// taking the next character along where the run ends in a line feed (a command substitution
+// drops those it ends with). Line feeds that end the word stay inside the quotes as they are:
+// nothing else gives them back. Read back by sh and bash as the word itself, one word.
+std::string shell_quote_for_terminal(std::string_view word);
 
 // The last component without a trailing ".exe" (any case); none when nothing remains.
 std::optional<std::string> file_name_without_exe(const std::filesystem::path& path);

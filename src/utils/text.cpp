@@ -301,18 +301,12 @@ std::string escape_of(char32_t cp) {
   }
 }
 
-// The escaped form of the text, or nullopt when nothing in it needs one. `display` adds the
-// bidirectional controls and every byte that is not part of a character (a raw C1 control
-// to a terminal that reads 8-bit controls, or a byte no terminal shows as itself);
-// `one_line` also tab and line feed.
-std::optional<std::string> escaped(std::string_view text, bool display, bool one_line = false) {
-  std::optional<std::string> out;
-  size_t copied = 0;  // text[copied, i) still to be copied into `out`
-  auto replace = [&](size_t i, size_t len, std::string_view with) {
-    if (!out) out.emplace();
-    out->append(text.substr(copied, i - copied)).append(with);
-    copied = i + len;
-  };
+// Calls `replace(at, length, escape)`, in order, for each character of the text that needs an
+// escape. `display` adds the bidirectional controls and every byte that is not part of a
+// character (a raw C1 control to a terminal that reads 8-bit controls, or a byte no terminal
+// shows as itself); `one_line` also tab and line feed.
+template <class Replace>
+void each_escape(std::string_view text, bool display, bool one_line, Replace replace) {
   for (size_t i = 0; i < text.size();) {
     const Sequence seq = sequence_at(text, i);
     if (!seq.valid) {
@@ -327,10 +321,32 @@ std::optional<std::string> escaped(std::string_view text, bool display, bool one
     if (is_control(cp, one_line) || (display && is_bidi_control(cp))) replace(i, seq.valid, escape_of(cp));
     i += seq.valid;
   }
+}
+
+// The escaped form of the text, or nullopt when nothing in it needs one.
+std::optional<std::string> escaped(std::string_view text, bool display, bool one_line = false) {
+  std::optional<std::string> out;
+  size_t copied = 0;  // text[copied, i) still to be copied into `out`
+  each_escape(text, display, one_line, [&](size_t i, size_t len, std::string_view with) {
+    if (!out) out.emplace();
+    out->append(text.substr(copied, i - copied)).append(with);
+    copied = i + len;
+  });
   if (out) out->append(text.substr(copied));
   return out;
 }
 }  // namespace
+
+std::vector<std::pair<size_t, size_t>> line_display_escapes(std::string_view text) {
+  std::vector<std::pair<size_t, size_t>> out;
+  each_escape(text, true, true, [&](size_t i, size_t len, std::string_view) {
+    if (!out.empty() && out.back().second == i)
+      out.back().second = i + len;
+    else
+      out.emplace_back(i, i + len);
+  });
+  return out;
+}
 
 std::string escape_control_chars(std::string_view text) {
   auto out = escaped(text, false);

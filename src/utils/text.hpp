@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace qv::utils {
@@ -73,6 +74,9 @@ std::string escape_for_display(std::string_view text);
 // The same for a name or path shown within one line (headings, errors, listings): tab and
 // line feed too, as "\t" and "\n".
 std::string escape_line_for_display(std::string_view text);
+// Where escape_line_for_display escapes: the byte ranges [first, second) in order, each run
+// of neighbouring escapes as one.
+std::vector<std::pair<size_t, size_t>> line_display_escapes(std::string_view text);
 
 // "user" / "project", or "project:post-start" with a name.
 std::string scoped_label(std::string_view source_word, std::optional<std::string_view> name);

@@ -5,7 +5,8 @@
 // qv command printed for when it is done judges HEAD then, keeping the commits the rebase
 // made), or while the index is not the squash's, and is said until HEAD is on a branch again
 // once the user has committed on it. Every command the recovery prints is run as printed,
-// with sh, for files whose names a shell would split, expand or end too.
+// with sh, for files whose names a shell would split, expand or end too, for names that git
+// quotes, and for a repository whose path holds a tab.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -331,14 +332,16 @@ struct WayOut {
   const char* appended;                // its text afterwards
   std::optional<std::string> deleted;  // its text afterwards; none: gone
   int stashes;
+  bool intent_to_add = false;  // the user adds a new file with git add -N after the kill too
 };
 
 // The names of the two files: but for the first pair, names that a shell would split,
-// expand or end where they are not quoted.
+// expand or end where they are not quoted, or that git quotes; and the repository's folder.
 struct FileNames {
   const char* label;  // ends the case's name
   const char* appended;
   const char* deleted;
+  const char* repo = "repo";
 };
 
 void PrintTo(const WayOut& way, std::ostream* out) { *out << way.name; }
@@ -363,6 +366,11 @@ class WaysOut : public EditedAfterAKill, public ::testing::WithParamInterface<st
 TEST_P(WaysOut, ThePrintedCommandsSyncTheWorktree) {
   const auto& [way, names] = GetParam();
   const std::string appended = names.appended, deleted = names.deleted;
+  if (std::string(names.repo) != "repo") {
+    repo = sb.make_repo(names.repo);
+    wt = at(std::string(names.repo) + ".feature");
+    git({"worktree", "add", "-q", "-b", "feature", wt.string(), "main"}, repo);
+  }
   sb.commit_file(repo, appended, "A\nB\n", "appended");
   sb.commit_file(repo, deleted, "gone\n", "deleted");
   git({"merge", "-q", "--ff-only", "main"}, wt);
@@ -379,10 +387,17 @@ TEST_P(WaysOut, ThePrintedCommandsSyncTheWorktree) {
     edited.push_back(deleted);
   }
   qvtest::write_file(repo / "README.md", "the user's own\n");
+  if (way.intent_to_add) {
+    qvtest::write_file(repo / "later.txt", "the user's new\n");
+    git({"add", "-N", "later.txt"}, repo);
+  }
 
   auto next = sb.qv({"list"}, repo);
   ASSERT_EQ(next.exit_code, 0) << next.err;
-  for (const auto& file : edited) EXPECT_TRUE(contains(next.err, " " + file + "\n")) << next.err;
+  for (std::string file : edited) {
+    for (size_t at = 0; (at = file.find('\n', at)) != std::string::npos; at += 2) file.replace(at, 1, "\\n");
+    EXPECT_TRUE(contains(next.err, " " + file + "\n")) << next.err;
+  }
   std::string command = printed_after(next.err, way.lead);
   ASSERT_NE(command, "") << next.err;
   auto finished = run_printed(sb, command);
@@ -394,10 +409,12 @@ TEST_P(WaysOut, ThePrintedCommandsSyncTheWorktree) {
                                       {appended, way.status[1]},
                                       {deleted, way.status[2]}})
     if (*letters) expected[file] = letters;
+  if (way.intent_to_add) expected["later.txt"] = " A";
   EXPECT_EQ(statuses(repo), expected);
   EXPECT_EQ(qvtest::read_file(repo / "README.md"), "the user's own\n");
   EXPECT_EQ(qvtest::read_file(repo / appended), way.appended);
   EXPECT_EQ(qvtest::read_file(repo / deleted), way.deleted);
+  if (way.intent_to_add) EXPECT_EQ(qvtest::read_file(repo / "later.txt"), "the user's new\n");
   EXPECT_EQ(stashes(repo), way.stashes);
   auto after = sb.qv({"list"}, repo);
   EXPECT_FALSE(contains(after.err, "▲")) << after.err;
@@ -429,11 +446,23 @@ INSTANTIATE_TEST_SUITE_P(
                                  {" M", "M ", "DU"},
                                  "a\nB\nC\n",
                                  "the user's gone\n",
-                                 1}),
+                                 1},
+                          WayOut{"SetAsideBesideAnIntentToAddFileLandsOnTheMerge",
+                                 kSetAside,
+                                 false,
+                                 0,
+                                 {" M", " M", ""},
+                                 "a\nB\nC\n",
+                                 std::nullopt,
+                                 0,
+                                 true}),
         ::testing::Values(FileNames{"", "notes.txt", "gone.txt"},
                           FileNames{"NamedWithASpace", "my notes.txt", "it's"},
                           FileNames{"NamedWithADollar", "x$HOME", "my notes.txt"},
-                          FileNames{"NamedWithAQuote", "it's", "x$HOME"})),
+                          FileNames{"NamedWithAQuote", "it's", "x$HOME"},
+                          FileNames{"NamedInDoubleQuotes", "\"q\".txt", "gone.txt"},
+                          FileNames{"NamedWithALineFeed", "a\nb.txt", "\"q\".txt"},
+                          FileNames{"InAFolderWithATab", "notes.txt", "gone.txt", "m\ta"})),
     [](const auto& info) {
       return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).label;
     });

@@ -7,10 +7,14 @@
 #include <gtest/gtest.h>
 
 #include "config_expansion/short_hash.hpp"
+#include "support/sandbox.hpp"
+#include "utils/text.hpp"
 
 namespace {
 
+using qv::path::format_path_for_command;
 using qv::path::format_path_for_display;
+using qv::path::shell_quote_for_terminal;
 using qv::path::sanitize_for_filename;
 
 TEST(FormatPathForDisplay, HomeShortcutAndQuoting) {
@@ -31,6 +35,49 @@ TEST(FormatPathForDisplay, HomeShortcutAndQuoting) {
       {"relative/dir", "relative/dir"},
   };
   for (const auto& c : cases) EXPECT_EQ(format_path_for_display(c.path), c.shown) << c.path;
+}
+
+// A command's word read back by dash and by bash as one argument, the word itself, for each
+// control byte at the start, inside and at the end of a name, and for the other characters a
+// terminal form escapes; the printed word holds none of them but line feeds that end it.
+TEST(ShellQuoteForTerminal, ShellsReadBackTheWordAndTheTerminalSeesNoControl) {
+  std::vector<std::string> words;
+  std::vector<char> bytes;
+  for (int b = 0x01; b <= 0x1f; ++b) bytes.push_back(static_cast<char>(b));
+  bytes.push_back(0x7f);
+  for (char b : bytes)
+    for (const std::string& word : {std::string(1, b), "a" + std::string(1, b) + "b", b + std::string("a"),
+                                    "/tmp/m" + std::string(1, b), std::string(2, b) + "x"})
+      words.push_back(word);
+  for (const char* word : {"a\n\n", "\n\t\n", "x\n'y", "\n\xc3\xa9", "\n%d", "\n\\", "it's\t!$HOME`x`",
+                           "\xff\xfe", "a\xc2\x85" "b", "a\u202eb", "\xe2\x80\xae\n", "\"q\".txt", ""})
+    words.push_back(word);
+  qvtest::Sandbox sb;
+  for (const std::string& word : words) {
+    std::string quoted = shell_quote_for_terminal(word);
+    std::string shown = quoted;
+    if (!word.empty() && word.back() == '\n') {
+      size_t ending = word.size() - (word.find_last_not_of('\n') + 1);
+      std::string quoted_ending = "'" + std::string(ending, '\n') + "'";
+      ASSERT_TRUE(quoted.ends_with(quoted_ending)) << quoted;
+      shown.resize(quoted.size() - quoted_ending.size());
+    }
+    EXPECT_TRUE(qv::utils::line_display_escapes(shown).empty()) << quoted;
+    for (const char* shell : {"dash", "bash"}) {
+      auto read = sb.run({shell, "-c", "set -- " + quoted + "; printf '%s:%s' \"$#\" \"$1\""}, sb.root());
+      EXPECT_EQ(read.exit_code, 0) << shell << " " << quoted << "\n" << read.err;
+      EXPECT_EQ(read.out, "1:" + word) << shell << " " << quoted;
+    }
+  }
+}
+
+TEST(FormatPathForCommand, WhatTheTerminalFormEscapesComesFromPrintf) {
+  setenv("HOME", "/home/me", 1);
+  EXPECT_EQ(format_path_for_command("/home/me/src/app"), "~/src/app");
+  EXPECT_EQ(format_path_for_command("/home/me/my app"), "'/home/me/my app'");
+  EXPECT_EQ(format_path_for_command("/tmp/m\ta"), "/tmp/m\"$(printf '\\t')\"a");
+  EXPECT_EQ(format_path_for_command("/tmp/it's\n\x1b[1m"), "'/tmp/it'\\''s'\"$(printf '\\n\\033')\"'[1m'");
+  EXPECT_EQ(format_path_for_command("/tmp/a\nb"), "/tmp/a\"$(printf '\\nb')\"");
 }
 
 // The variable counts only as an absolute path; else the directory under home.

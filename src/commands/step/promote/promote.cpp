@@ -82,7 +82,7 @@ class Undo {
   std::vector<Step> steps_;
 };
 
-std::string quoted(const fs::path& p) { return path::shell_quote(p.string()); }
+std::string quoted(const fs::path& p) { return path::shell_quote_for_terminal(p.string()); }
 
 // A move done, and how to move it back.
 void record_move(Undo& undo, const fs::path& from, const fs::path& to, bool is_dir, const fs::path& guard) {

@@ -10,7 +10,7 @@ std::optional<std::string> remove_command_hint(const std::optional<std::filesyst
                                                bool different_hooks) {
   if (!worktree_path) return std::nullopt;
   // The literal "qv": the hint names the command, not the name this run was started under.
-  return fmt::format("qv -C {} remove{}", path::format_path_for_display(*worktree_path),
+  return fmt::format("qv -C {} remove{}", path::format_path_for_command(*worktree_path),
                      different_hooks ? " (different hooks on branch)" : "");
 }
 

@@ -149,7 +149,7 @@ std::optional<SyncFailure> sync_target_worktree(const PreparedPush& p, git::work
   if (trimmed(*now) != to)
     output::eprintln(styling::warning_message(fmt::format(
         "{} moved while its worktree was being synced; check {}", name(p.target_branch),
-        styling::bold("git -C " + path::format_path_for_display(*p.target_worktree) + " status"))));
+        styling::bold("git -C " + path::format_path_for_command(*p.target_worktree) + " status"))));
   return std::nullopt;
 }
 
