@@ -416,8 +416,8 @@ std::string attach_command(const Move& move) { return worktree_sync::attach_comm
 
 // git's locks of a worktree's HEAD and index that a git child of an interrupted squash left
 // when it was killed while it committed: only while no other process may hold them. False,
-// said with what is where, when they stay; the command to run once that git is done removes
-// them and lets qv judge HEAD then, since that git may have committed on it.
+// said with what is where, when they stay; the command to run once that git is done lets qv
+// judge them and HEAD then, since that git may have committed on it.
 bool remove_left_head_locks(const WorkingTree& worktree, const Move& move) {
   LeftLocks left = remove_left_locks(worktree, {"HEAD.lock", "index.lock"}, "squash");
   if (!left.kept) return true;

@@ -111,6 +111,9 @@ std::optional<std::string> process_name(pid_t pid) {
   return name;
 }
 
+namespace {
+
+// The words a process was started with (/proc/<pid>/cmdline).
 std::vector<std::string> process_arguments(pid_t pid) {
   std::vector<std::string> words;
   auto text = read_small_file("/proc/" + std::to_string(pid) + "/cmdline");
@@ -123,8 +126,6 @@ std::vector<std::string> process_arguments(pid_t pid) {
   }
   return words;
 }
-
-namespace {
 
 // The part of a path after its last slash.
 std::string_view base_name(std::string_view path) { return path.substr(path.rfind('/') + 1); }
@@ -395,7 +396,6 @@ std::optional<uid_t> process_owner(pid_t) { return std::nullopt; }
 std::optional<std::string> process_cwd(pid_t) { return std::nullopt; }
 std::optional<std::string> process_name(pid_t) { return std::nullopt; }
 std::optional<std::vector<std::string>> git_arguments(pid_t, const GitKnowledge&) { return std::nullopt; }
-std::vector<std::string> process_arguments(pid_t) { return {}; }
 std::optional<LockHolder> lock_holder(const std::string& lock, const std::vector<std::string>&,
                                       const std::vector<std::string>&, const GitKnowledge&) {
   return LockHolder{LockHolder::Kind::NotKnown, 0, {}, lock};

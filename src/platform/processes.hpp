@@ -65,9 +65,6 @@ struct GitKnowledge {
 // the program it runs, named after the loader's own options, is one of those by the same
 // rules. None for any other process and where the system does not say.
 std::optional<std::vector<std::string>> git_arguments(pid_t pid, const GitKnowledge& git);
-// The words a process was started with (Linux: /proc/<pid>/cmdline); none where the system
-// does not say.
-std::vector<std::string> process_arguments(pid_t pid);
 
 // A live process that may be using a lock file, or why that cannot be told.
 struct LockHolder {
