@@ -1,11 +1,17 @@
 #include "git/git_programs.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
-#include "git/repository/git_cmd.hpp"
-#include "shell_exec/shell.hpp"
+#include "shell_exec/cmd.hpp"
+#include "shell_exec/control.hpp"
 #include "sync/process_cell.hpp"
 #include "utils/text.hpp"
 
@@ -14,42 +20,88 @@ namespace qv::git {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Bounds of the look for git's programs: the gits asked, the time their answers may take,
+// the bytes kept of each and the files of an exec-path looked at.
+constexpr size_t kMostGits = 8;
+constexpr auto kAnswerTime = 3s;
+constexpr size_t kAnswerBytes = 1 << 20;
+constexpr int kMostExecPathFiles = 4096;
 
 struct GitPrograms {
   std::set<platform::FileId> files;
-  std::set<std::string> commands;  // the <name> of each git-<name> of the exec-path
+  std::set<std::string> commands;  // lower case: git's own commands, by every git asked
+  bool commands_known = false;     // every git asked listed its commands
 };
 
-sync::ProcessCell<GitPrograms> g_git_programs;
+// Each distinct file named `git` in a directory of PATH, executable, in PATH's order.
+std::vector<fs::path> gits_on_path(std::set<platform::FileId>& files) {
+  std::vector<fs::path> gits;
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return gits;
+  for (std::string_view entry : utils::split(path, ':')) {
+    std::error_code ec;
+    fs::path dir = entry.empty() ? fs::path(".") : fs::path(entry);
+    if (dir.is_relative()) dir = fs::current_path(ec) / dir;
+    fs::path candidate = dir / "git";
+    struct stat st {};
+    if (::stat(candidate.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(candidate.c_str(), X_OK) != 0) continue;
+    if (files.insert({st.st_dev, st.st_ino}).second && gits.size() < kMostGits) gits.push_back(candidate);
+  }
+  return gits;
+}
+
+// The regular files named `git` or `git-*` of the exec-path `dir` (a link may lead out of
+// git's programs).
+void add_exec_path(const fs::path& dir, std::set<platform::FileId>& files) {
+  std::error_code ec;
+  int looked = 0;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end && looked < kMostExecPathFiles; it.increment(ec)) {
+    ++looked;
+    std::string name = it->path().filename().string();
+    if (name != "git" && !name.starts_with("git-")) continue;
+    std::error_code kind_ec;
+    if (!it->is_symlink(kind_ec) && it->is_regular_file(kind_ec))
+      if (auto id = platform::file_id(it->path().string())) files.insert(*id);
+  }
+}
 
 GitPrograms find_git_programs() {
   GitPrograms found;
-  if (auto git = shell_exec::find_executable("git"))
-    if (auto id = platform::file_id(git->string())) found.files.insert(*id);
-  auto out = detail::run_captured(detail::GitCommand{{"--exec-path"}, std::nullopt, {}, {}});
-  if (!out || !out->status.success()) return found;
-  std::string text = out->stdout_bytes;
-  if (text.ends_with('\n')) text.pop_back();
-  fs::path dir(text);
-  std::error_code ec;
-  if (!dir.is_absolute()) return found;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    std::string name = it->path().filename().string();
-    if (name != "git" && !name.starts_with("git-")) continue;
-    if (name != "git") found.commands.insert(utils::ascii_lower(name.substr(4)));
-    // Only regular files: a link may lead out of git's programs.
-    std::error_code kind_ec;
-    if (!it->is_symlink(kind_ec) && it->is_regular_file(kind_ec))
-      if (auto id = platform::file_id(it->path().string())) found.files.insert(*id);
+  std::vector<fs::path> gits = gits_on_path(found.files);
+  std::vector<shell_exec::Cmd> asks;
+  for (const auto& git : gits) {
+    for (const char* ask : {"--exec-path", "--list-cmds=builtins,main,others"})
+      asks.push_back(shell_exec::Cmd(git.string()).arg(ask).capture_limit(kAnswerBytes));
+  }
+  shell_exec::DeadlineScope bounded(std::chrono::steady_clock::now() + kAnswerTime);
+  auto answers = shell_exec::run_concurrently(asks);
+  found.commands_known = !gits.empty();
+  for (size_t i = 0; i + 1 < answers.size(); i += 2) {
+    if (answers[i] && answers[i]->status.success()) {
+      fs::path dir(utils::trim(answers[i]->stdout_bytes));
+      if (dir.is_absolute()) add_exec_path(dir, found.files);
+    }
+    if (!answers[i + 1] || !answers[i + 1]->status.success()) {
+      found.commands_known = false;
+      continue;
+    }
+    for (std::string_view command : utils::split(answers[i + 1]->stdout_bytes, '\n'))
+      if (!command.empty()) found.commands.insert(utils::ascii_lower(command));
   }
   return found;
 }
+
+sync::ProcessCell<GitPrograms> g_git_programs;
 
 }  // namespace
 
 platform::GitKnowledge git_knowledge(const Repository& repo) {
   const GitPrograms& programs = g_git_programs.get_or_init(find_git_programs);
   platform::GitKnowledge known{programs.files, {}};
+  // Without git's own list no alias can be told from a command of that name.
+  if (!programs.commands_known) return known;
   (void)repo.with_config([&](const GitConfigSnapshot& config) {
     for (const auto& [key, values] : config.entries()) {
       if (!key.starts_with("alias.") || values.empty() || !values.back().starts_with('!')) continue;

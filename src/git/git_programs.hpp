@@ -8,10 +8,13 @@
 
 namespace qv::git {
 
-// The git that PATH starts (the one every git child of this program is), each regular file
-// named `git` or `git-*` in its exec-path (`git --exec-path`, asked once per process), and the
-// repository's shell aliases (`alias.<name>` whose value starts with `!`) that no command of
-// the exec-path shadows: git runs its own command of that name instead.
+// Every git of PATH's directories (the one PATH starts for this program's children and those
+// behind it, which a user's shell may start), each regular file named `git` or `git-*` in
+// their exec-paths (`git --exec-path`), and the repository's shell aliases (`alias.<name>`
+// whose value starts with `!`) that no git lists among its own commands (`git
+// --list-cmds=builtins,main,others`): git runs its own command of that name instead. Each
+// git is asked once per process, under a time limit; without every git's list no alias is
+// told apart.
 platform::GitKnowledge git_knowledge(const Repository& repo);
 
 }  // namespace qv::git

@@ -119,12 +119,19 @@ std::string failure_text(const Error& error) {
 
 std::string short_id(const std::string& commit) { return commit.substr(0, 12); }
 
+// Why a lock stays, and whether a live process that qv sees may hold it (qv's next run then
+// judges it again; a doubt stays one).
+struct KeptLock {
+  std::string why;
+  bool seen = false;
+};
+
 // Why git's lock `lock` in the worktree's git directory may be another process's: a live
 // git other than this qv's own children that works in the worktree or that git directory
 // (the git whose hook runs this qv included; not one that only runs a shell alias of the
 // repository), or a process that has the lock or the index open; or a doubt. None when it
 // can only be a leftover of a killed git.
-std::optional<std::string> lock_in_use(const WorkingTree& worktree, const fs::path& git_dir, const fs::path& lock) {
+std::optional<KeptLock> lock_in_use(const WorkingTree& worktree, const fs::path& git_dir, const fs::path& lock) {
   auto holder = platform::lock_holder(lock.string(), {worktree.root().string(), git_dir.string()},
                                       {(git_dir / "index").string()}, git_knowledge(worktree.repo()));
   if (!holder) return std::nullopt;
@@ -132,24 +139,26 @@ std::optional<std::string> lock_in_use(const WorkingTree& worktree, const fs::pa
   std::string who = fmt::format("process {} ({})", holder->pid, utils::escape_for_display(holder->name));
   switch (holder->kind) {
     case platform::LockHolder::Kind::WorksIn:
-      return fmt::format("{} may be held by {}, which works in {}", where, who,
-                         path::format_path_for_terminal(holder->path));
+      return KeptLock{fmt::format("{} may be held by {}, which works in {}", where, who,
+                                  path::format_path_for_terminal(holder->path)),
+                      true};
     case platform::LockHolder::Kind::HasOpen:
-      return fmt::format("{} may be held by {}, which has {} open", where, who,
-                         path::format_path_for_terminal(holder->path));
+      return KeptLock{fmt::format("{} may be held by {}, which has {} open", where, who,
+                                  path::format_path_for_terminal(holder->path)),
+                      true};
     case platform::LockHolder::Kind::OtherUser:
-      return fmt::format("{} belongs to another user", where);
+      return KeptLock{fmt::format("{} belongs to another user", where)};
     case platform::LockHolder::Kind::NotKnown:
       break;
   }
-  return fmt::format("{} may be held by a process that qv cannot see", where);
+  return KeptLock{fmt::format("{} may be held by a process that qv cannot see", where)};
 }
 
 // git's locks `names` of the worktree's git directory that are there, and the first reason
 // to keep them; all of them go when none may be another process's.
 struct LeftLocks {
   std::vector<fs::path> locks;
-  std::optional<std::string> kept;
+  std::optional<KeptLock> kept;
 };
 
 LeftLocks remove_left_locks(const WorkingTree& worktree, std::initializer_list<const char*> names,
@@ -178,12 +187,6 @@ std::string shell_word(const std::string& text) { return path::shell_quote_for_t
 // `git -C <worktree>`, the start of each printed git command.
 std::string git_in(const fs::path& worktree) { return "git -C " + path::format_path_for_command(worktree); }
 
-// The command that removes `locks`, then `and`.
-std::string remove_command(const std::vector<fs::path>& locks) {
-  std::string out = "rm -f";
-  for (const auto& lock : locks) out += " " + path::format_path_for_command(lock);
-  return out + " && ";
-}
 
 // The qv command that takes up what an interrupted qv left in the worktree of `move`, judged
 // as things are when it runs: every qv command in a repository first finishes the moves and
@@ -199,6 +202,16 @@ std::string recovery_command(const Move& move) {
 // reason it stays.
 LeftLocks remove_left_index_lock(const WorkingTree& worktree) {
   return remove_left_locks(worktree, {"index.lock"}, "sync");
+}
+
+// The command that finishes `move` once no git runs there, for locks `left` kept: qv's next
+// run itself removes a lock that no process then may hold; one that qv cannot judge goes
+// first (its holder cannot be seen, so qv would keep it again).
+std::string finish_command(const LeftLocks& left, const Move& move) {
+  if (left.kept->seen) return recovery_command(move);
+  std::string out = "rm -f";
+  for (const auto& lock : left.locks) out += " " + path::format_path_for_command(lock);
+  return out + " && " + recovery_command(move);
 }
 
 // A file of the move that is neither the old commit's nor the new one's.
@@ -391,10 +404,10 @@ bool finish(const Repository& repo, const Move& move, const Record& record) {
     return true;
   }
   if (LeftLocks left = remove_left_index_lock(worktree); left.kept) {
-    say_unsynced(move, *left.kept);
+    say_unsynced(move, left.kept->why);
     output::eprintln(styling::hint_message(
         "qv tries again at its next command; to sync it now once no git runs there, run " +
-        styling::underline(remove_command(left.locks) + recovery_command(move))));
+        styling::underline(finish_command(left, move))));
     return false;
   }
   auto updated = update_files(worktree, move.old_commit, move.new_commit, &record);
@@ -429,15 +442,14 @@ std::string attach_command(const Move& move) { return worktree_sync::attach_comm
 
 // git's locks of a worktree's HEAD and index that a git child of an interrupted squash left
 // when it was killed while it committed: only while no other process may hold them. False,
-// said with what is where, when they stay; the command to run once that git is done removes
-// them and lets qv judge HEAD then, since that git may have committed on it.
+// said with what is where, when they stay; the command to run once that git is done lets qv
+// judge them and HEAD then, since that git may have committed on it.
 bool remove_left_head_locks(const WorkingTree& worktree, const Move& move) {
   LeftLocks left = remove_left_locks(worktree, {"HEAD.lock", "index.lock"}, "squash");
   if (!left.kept) return true;
   output::eprintln(styling::warning_message(fmt::format(
       "An interrupted squash left HEAD of {} detached, and {}; to put it back once no git runs there, run {}",
-      path::format_path_for_terminal(move.worktree), *left.kept,
-      styling::bold(remove_command(left.locks) + recovery_command(move)))));
+      path::format_path_for_terminal(move.worktree), left.kept->why, styling::bold(finish_command(left, move)))));
   return false;
 }
 

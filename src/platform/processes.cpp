@@ -111,18 +111,9 @@ std::optional<std::string> process_name(pid_t pid) {
   return name;
 }
 
-bool runs_git(pid_t pid, const std::set<FileId>& programs) {
-  std::string exe = "/proc/" + std::to_string(pid) + "/exe";
-  // The link leads to the running file itself, even one replaced or removed since it started.
-  if (auto id = file_id(exe); id && programs.count(*id)) return true;
-  auto name = read_link(exe);
-  if (!name) return false;
-  // A program replaced on disk since it started is named with this mark.
-  constexpr std::string_view kDeleted = " (deleted)";
-  if (name->ends_with(kDeleted)) name->resize(name->size() - kDeleted.size());
-  return name->ends_with("/git");
-}
+namespace {
 
+// The words a process was started with (/proc/<pid>/cmdline).
 std::vector<std::string> process_arguments(pid_t pid) {
   std::vector<std::string> words;
   auto text = read_small_file("/proc/" + std::to_string(pid) + "/cmdline");
@@ -134,6 +125,71 @@ std::vector<std::string> process_arguments(pid_t pid) {
     at = end + 1;
   }
   return words;
+}
+
+// The part of a path after its last slash.
+std::string_view base_name(std::string_view path) { return path.substr(path.rfind('/') + 1); }
+
+// Whether a program's name is git's: `git`, or `git-<command>` as git's own programs are.
+bool git_name(std::string_view path) {
+  std::string_view name = base_name(path);
+  return name == "git" || (name.starts_with("git-") && name.size() > 4);
+}
+
+// Whether a program's name is the dynamic loader's (ld-linux-x86-64.so.2, ld-2.31.so,
+// ld-musl-x86_64.so.1).
+bool loader_name(std::string_view path) {
+  std::string_view name = base_name(path);
+  return name.starts_with("ld-") && name.find(".so") != std::string_view::npos;
+}
+
+// The program that the dynamic loader started with `words` runs: the first word after the
+// loader's own options, and the words it gives that program (`--argv0` names their first).
+struct Loaded {
+  std::string program;
+  std::vector<std::string> words;
+};
+
+std::optional<Loaded> loaded_program(const std::vector<std::string>& words) {
+  static const std::set<std::string_view> with_value{"--library-path", "--inhibit-rpath",        "--audit",
+                                                     "--preload",      "--glibc-hwcaps-prepend", "--glibc-hwcaps-mask",
+                                                     "--argv0"};
+  std::optional<std::string> argv0;
+  size_t at = 1;
+  for (; at < words.size() && words[at].starts_with("--"); ++at) {
+    if (!with_value.count(words[at])) continue;
+    if (words[at] == "--argv0" && at + 1 < words.size()) argv0 = words[at + 1];
+    ++at;
+  }
+  if (at >= words.size()) return std::nullopt;
+  Loaded out{words[at], {words.begin() + static_cast<std::ptrdiff_t>(at), words.end()}};
+  if (argv0) out.words.front() = *argv0;
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> git_arguments(pid_t pid, const GitKnowledge& git) {
+  std::string proc = "/proc/" + std::to_string(pid);
+  // The link leads to the running file itself, even one replaced or removed since it started.
+  auto id = file_id(proc + "/exe");
+  auto name = read_link(proc + "/exe");
+  if (!name) return std::nullopt;
+  // A program replaced on disk since it started is named with this mark.
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (name->ends_with(kDeleted)) name->resize(name->size() - kDeleted.size());
+  std::vector<std::string> words = process_arguments(pid);
+  if (loader_name(*name)) {
+    auto loaded = loaded_program(words);
+    if (!loaded) return std::nullopt;
+    // A relative path names the program from the loader's directory.
+    id = file_id(loaded->program.starts_with('/') ? loaded->program : proc + "/cwd/" + loaded->program);
+    name = loaded->program;
+    words = std::move(loaded->words);
+  }
+  bool known = id && git.programs.count(*id);
+  if (known || git_name(*name) || (!words.empty() && git_name(words.front()))) return words;
+  return std::nullopt;
 }
 
 namespace {
@@ -201,25 +257,31 @@ std::optional<size_t> open_file_of(pid_t pid, const std::vector<FileId>& files) 
   return found;
 }
 
-// The git command of git's words `argv`: the first word after the program and git's own
-// options ("-C <dir>", "--git-dir=<dir>", "-c <name>=<value>", "--no-pager", ...).
-std::string_view git_command(const std::vector<std::string>& argv) {
+// The git command of git's words `argv`, and whether an alias may stand for it: the
+// `<command>` of a program started as `git-<command>`, which git runs as its own command or
+// not at all; else the first word after the program and git's own options ("-C <dir>",
+// "--git-dir=<dir>", "-c <name>=<value>", "--no-pager", ...).
+std::pair<std::string_view, bool> git_command(const std::vector<std::string>& argv) {
   static const std::set<std::string_view> with_value{"-C",          "-c",          "--git-dir",    "--work-tree",
                                                      "--namespace", "--config-env", "--attr-source", "--super-prefix"};
+  if (argv.empty()) return {};
+  if (std::string_view name = base_name(argv[0]); name.starts_with("git-")) return {name.substr(4), false};
   for (size_t i = 1; i < argv.size(); ++i) {
-    if (!argv[i].starts_with('-')) return argv[i];
+    if (!argv[i].starts_with('-')) return {argv[i], true};
     if (with_value.count(argv[i])) ++i;
   }
   return {};
 }
 
-// Whether the git process `pid` may take a lock of a worktree: not one of git's long-lived
+// Whether git started with `argv` may take a lock of a worktree: not one of git's long-lived
 // servers, which never do, nor a git that only runs this program as its command ("git qv")
 // or a shell alias, which waits for what it started.
-bool may_take_locks(pid_t pid, const std::set<std::string>& shell_aliases) {
+bool may_take_locks(const std::vector<std::string>& argv, const std::set<std::string>& shell_aliases) {
   static const std::set<std::string_view> never{"fsmonitor--daemon", "credential-cache--daemon", "qv"};
-  std::string command(git_command(process_arguments(pid)));
+  auto [found, alias_may_apply] = git_command(argv);
+  std::string command(found);
   if (never.count(command)) return false;
+  if (!alias_may_apply) return true;
   for (char& c : command) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return shell_aliases.count(command) == 0;
 }
@@ -271,7 +333,8 @@ std::optional<LockHolder> lock_holder(const std::string& lock, const std::vector
     if (own.count(p.pid) || p.state == 'Z' || p.state == 'X' || p.state == 'x') continue;
     std::optional<LockHolder> found;
     // Only a git may be at work with a lock there; any other program's directory says nothing.
-    if (runs_git(p.pid, git.programs) && works_in(p.pid, roots) && may_take_locks(p.pid, git.shell_aliases))
+    if (auto words = git_arguments(p.pid, git);
+        words && works_in(p.pid, roots) && may_take_locks(*words, git.shell_aliases))
       found = LockHolder{LockHolder::Kind::WorksIn, p.pid, {}, process_cwd(p.pid).value_or("")};
     if (!found)
       if (auto file = open_file_of(p.pid, opened)) found = LockHolder{LockHolder::Kind::HasOpen, p.pid, {}, paths[*file]};
@@ -279,6 +342,10 @@ std::optional<LockHolder> lock_holder(const std::string& lock, const std::vector
     found->name = process_name(p.pid).value_or("");
     return found;
   }
+  // A process table of another PID namespace than the system's first (a container's, a
+  // sandbox's) holds only that namespace's processes.
+  constexpr std::string_view kInitialNamespace = "pid:[4026531836]";
+  if (read_link("/proc/self/ns/pid") != kInitialNamespace) return LockHolder{};
   return std::nullopt;
 }
 
@@ -328,8 +395,7 @@ std::optional<ProcessStat> read_process(pid_t) { return std::nullopt; }
 std::optional<uid_t> process_owner(pid_t) { return std::nullopt; }
 std::optional<std::string> process_cwd(pid_t) { return std::nullopt; }
 std::optional<std::string> process_name(pid_t) { return std::nullopt; }
-bool runs_git(pid_t, const std::set<FileId>&) { return false; }
-std::vector<std::string> process_arguments(pid_t) { return {}; }
+std::optional<std::vector<std::string>> git_arguments(pid_t, const GitKnowledge&) { return std::nullopt; }
 std::optional<LockHolder> lock_holder(const std::string& lock, const std::vector<std::string>&,
                                       const std::vector<std::string>&, const GitKnowledge&) {
   return LockHolder{LockHolder::Kind::NotKnown, 0, {}, lock};

@@ -49,14 +49,22 @@ struct FileId {
 // The place of the file at `path`, links followed; none when it cannot be looked at.
 std::optional<FileId> file_id(const std::string& path);
 
-// Whether a process runs git: its running program (Linux: the file the link /proc/<pid>/exe
-// leads to, even once its path names another file or none) is one of `programs`, or that
-// link's file name is `git` (a link of another name to git resolves to it). False where the
-// system does not say.
-bool runs_git(pid_t pid, const std::set<FileId>& programs);
-// The words a process was started with (Linux: /proc/<pid>/cmdline); none where the system
-// does not say.
-std::vector<std::string> process_arguments(pid_t pid);
+// What the program above knows of git, for telling which processes are git's and which of
+// them may hold a lock: git's programs by their files, and the commands a git only starts a
+// shell for and waits.
+struct GitKnowledge {
+  std::set<FileId> programs;
+  std::set<std::string> shell_aliases;  // lower case, as git looks them up
+};
+
+// The words git was started with (its argv, the program's path first) when a process runs
+// git: its running program (Linux: the file the link /proc/<pid>/exe leads to, even once its
+// path names another file or none) is one of `git.programs`, or that file's name or the
+// process's first word ends in `git` or `git-<command>` after its last slash (a link of
+// another name to git resolves to it), or the program is the dynamic loader (`ld-*.so*`) and
+// the program it runs, named after the loader's own options, is one of those by the same
+// rules. None for any other process and where the system does not say.
+std::optional<std::vector<std::string>> git_arguments(pid_t pid, const GitKnowledge& git);
 
 // A live process that may be using a lock file, or why that cannot be told.
 struct LockHolder {
@@ -64,7 +72,7 @@ struct LockHolder {
     WorksIn,    // a git whose current directory is `path`, one of the directories asked about or below one
     HasOpen,    // it has the file `path` open
     OtherUser,  // the lock belongs to another user, whose processes may be hidden from this one
-    NotKnown,   // the process table cannot be read
+    NotKnown,   // the process table cannot be read, or holds only some of the system's processes
   };
   Kind kind = Kind::NotKnown;
   pid_t pid = 0;
@@ -72,24 +80,19 @@ struct LockHolder {
   std::string path;
 };
 
-// What the program above knows of git, for telling which of its processes may hold a lock:
-// git's programs by their files, and the commands a git only starts a shell for and waits.
-struct GitKnowledge {
-  std::set<FileId> programs;
-  std::set<std::string> shell_aliases;  // lower case, as git looks them up
-};
-
 // Who may hold git's lock file `lock`: a live process other than this one and those it
-// started that has `lock` or one of `files` open, or a git (`runs_git` with `git.programs`)
-// whose current directory is one of `dirs` or lies below one, compared by the directories'
-// places on the system (a bind mount of one elsewhere is the same directory); this one's
-// ancestors included: a git whose hook runs this program holds its lock. A process that is
-// not git never counts by its directory alone (a shell, an editor), nor does a git whose
-// command (its first word after git's own options, without case for an alias) never takes a
-// worktree's locks: a server (`git fsmonitor--daemon`, `git credential-cache--daemon`), a git
-// that only runs this program ("git qv") or one of `git.shell_aliases`. None only when every
-// process this one can see is clear of them; a process that is being killed, or that the
-// system does not let this one look into, counts as clear.
+// started that has `lock` or one of `files` open, or a git (`git_arguments`) whose current
+// directory is one of `dirs` or lies below one, compared by the directories' places on the
+// system (a bind mount of one elsewhere is the same directory); this one's ancestors
+// included: a git whose hook runs this program holds its lock. A process that is not git
+// never counts by its directory alone (a shell, an editor), nor does a git whose command
+// never takes a worktree's locks: a server (`git fsmonitor--daemon`, `git
+// credential-cache--daemon`), a git that only runs this program ("git qv") or one of
+// `git.shell_aliases`. Its command is the `<command>` of a program started as `git-<command>`
+// (to which no alias applies), else its first word after git's own options (without case
+// for an alias). None only when every process this one can see is clear of them and it sees
+// every process of the system (Linux: its PID namespace is the initial one); a process that
+// is being killed, or that the system does not let this one look into, counts as clear.
 std::optional<LockHolder> lock_holder(const std::string& lock, const std::vector<std::string>& dirs,
                                       const std::vector<std::string>& files, const GitKnowledge& git);
 

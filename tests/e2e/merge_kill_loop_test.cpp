@@ -16,6 +16,7 @@
 
 #include "e2e/step_fixture.hpp"
 #include "support/background_qv.hpp"
+#include "support/pid_namespace.hpp"
 
 namespace {
 
@@ -123,7 +124,8 @@ TEST_F(MergeKillLoop, EveryKillIsFinishedByTheNextQv) {
       ASSERT_TRUE(qvtest::eventually([&] { return qvtest::living_in_group(merge.pid()).empty(); }));
     }
     // The shell stays qv's parent, its directory main's worktree: no holder of git's lock.
-    auto next = sb.run({"bash", "-c", "'" + std::string(QV_BINARY_PATH) + "' list; exit $?"}, repo);
+    auto next = qvtest::past_a_doubt(
+        sb, sb.run({"bash", "-c", "'" + std::string(QV_BINARY_PATH) + "' list; exit $?"}, repo));
     ASSERT_EQ(next.exit_code, 0) << next.err;
     if (contains(next.err, "▲ main is at ")) {
       finish_by_hand(round, next.err);

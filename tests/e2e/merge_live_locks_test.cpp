@@ -94,7 +94,7 @@ TEST_F(MergeLiveLocks, TheIndexLockOfTheUsersCommitStaysAndTheSyncWaitsForIt) {
                                      std::to_string(commit->pid()) + " (git), which works in " + repo.string() + "\n"))
       << next.err;
   EXPECT_TRUE(contains(next.err, "↳ qv tries again at its next command; to sync it now once no git runs there, run "
-                                 "rm -f " + lock.string() + " && qv -C " + repo.string() + " list\n"))
+                                 "qv -C " + repo.string() + " list\n"))
       << next.err;
   EXPECT_TRUE(fs::exists(lock));
   EXPECT_EQ(recorded_moves(), 1);
@@ -149,7 +149,7 @@ TEST_P(MergeLiveHeadLocks, TheLockOfALiveGitStaysAndHeadStaysDetached) {
                      " may be held by process " + std::to_string(commit->pid()) + " (" + how.program +
                      "), which works in " + wt.string() + "; to put it back once no git runs there, run ";
   std::string command = qvtest::printed_after(next.err, lead);
-  EXPECT_EQ(command, "rm -f " + lock.string() + " && qv -C " + wt.string() + " list") << next.err;
+  EXPECT_EQ(command, "qv -C " + wt.string() + " list") << next.err;
   EXPECT_TRUE(fs::exists(lock));
   EXPECT_NE(sb.run({"git", "symbolic-ref", "-q", "HEAD"}, wt).exit_code, 0) << "HEAD stays detached";
 

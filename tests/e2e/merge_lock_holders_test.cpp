@@ -2,9 +2,11 @@
 // record of the move is left, one file of the move has its new content and the others not,
 // and the killed git's lock of the index is left behind; the user has changed another file.
 // The next qv takes that lock for the killed git's and finishes the sync, unless a git may be
-// at work in the worktree, whatever name its program has: then the lock and the record stay
-// and the warning names that git. Who else is there decides nothing: the shell that runs qv,
-// an idle program, git's file system monitor, a git that runs qv through a shell alias.
+// at work in the worktree, whatever name or program file it has: then the lock and the
+// record stay, the warning names that git, and the printed qv command, run while that git
+// works, keeps them again. Who else is there decides nothing: the shell that runs qv, an
+// idle program, git's file system monitor, a git that runs qv through a shell alias. A qv
+// that cannot see every process (in a PID namespace of its own) keeps the lock as a doubt.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -19,6 +21,9 @@
 
 #include "e2e/step_fixture.hpp"
 #include "support/background_qv.hpp"
+#include "support/dynamic_loader.hpp"
+#include "support/pid_namespace.hpp"
+#include "support/printed_command.hpp"
 #include "support/waiting_editor.hpp"
 #include "utils/hash.hpp"
 
@@ -36,9 +41,15 @@ enum class Party {
   CommitThroughALinkNamedG,
   CommitWithGitDirAndWorkTreeFromTheRoot,
   CommitThroughAHardLinkNamedG,      // a hard link to the git that qv runs
+  CommitThroughAHardLinkOfALaterGit,  // … to a git that PATH has after the one qv runs
   CommitThroughAHardLinkedGitCommit,  // a hard link in git's exec-path, a copy of git's own
+  CommitThroughAGitCommitOfACopiedExecPath,  // … in an exec-path that no git on PATH has
+  DashedCommitWithAMessageNamedLikeAShellAlias,  // `git-commit -m wip`, with `alias.wip = !…`
+  CommitThroughTheDynamicLoader,                 // ld-linux-x86-64.so.2 <git> commit …
   CommitThroughAnAliasOfCommit,
   CommitBesideAShellAliasOfItsName,  // git runs its own command, never that alias
+  CommitBesideAShellAliasOfItsNameWithoutDashedBuiltins,  // and an exec-path without git-commit
+  CommitWhileQvRunsInAPidNamespaceOfItsOwn,
   QvFromAPreCommitHook,  // … or running a qv from its pre-commit hook
   QvFromAShellAlias,     // `git l`, with `alias.l = !qv list`
   Nobody,
@@ -112,8 +123,21 @@ class MergeLockHolders : public qvtest::StepFixture, public ::testing::WithParam
     EXPECT_FALSE(recorded());
   }
   qvtest::RunResult qv_list() { return sb.qv({"list"}, elsewhere); }
+  // The words that start a program in a PID namespace of its own with its own /proc (in a
+  // user namespace too where this process may not make one alone); none where neither can be.
+  std::vector<std::string> own_pid_namespace() {
+    for (std::vector<std::string> words :
+         {std::vector<std::string>{"unshare", "--pid", "--fork", "--mount-proc"},
+          std::vector<std::string>{"unshare", "--user", "--map-root-user", "--pid", "--fork", "--mount-proc"}}) {
+      std::vector<std::string> probe = words;
+      probe.push_back("true");
+      if (sb.run(probe, sb.root()).ok()) return words;
+    }
+    return {};
+  }
 
   std::string old_commit, new_commit, real_git;
+  std::vector<std::string> in_namespace;  // the words that start qv in a PID namespace of its own
   fs::path elsewhere;  // the feature's worktree, where qv runs unless the case says otherwise
 };
 
@@ -162,9 +186,15 @@ TEST_P(MergeLockHolders, TheNextQvFinishesTheSyncUnlessAGitMayBeAtWorkThere) {
     case Party::CommitThroughALinkNamedG:
     case Party::CommitWithGitDirAndWorkTreeFromTheRoot:
     case Party::CommitThroughAHardLinkNamedG:
+    case Party::CommitThroughAHardLinkOfALaterGit:
     case Party::CommitThroughAHardLinkedGitCommit:
+    case Party::CommitThroughAGitCommitOfACopiedExecPath:
+    case Party::DashedCommitWithAMessageNamedLikeAShellAlias:
+    case Party::CommitThroughTheDynamicLoader:
     case Party::CommitThroughAnAliasOfCommit:
-    case Party::CommitBesideAShellAliasOfItsName: {
+    case Party::CommitBesideAShellAliasOfItsName:
+    case Party::CommitBesideAShellAliasOfItsNameWithoutDashedBuiltins:
+    case Party::CommitWhileQvRunsInAPidNamespaceOfItsOwn: {
       std::string program = real_git;
       std::vector<std::string> argv;
       if (c.party == Party::CommitThroughALinkNamedG) {
@@ -182,7 +212,18 @@ TEST_P(MergeLockHolders, TheNextQvFinishesTheSyncUnlessAGitMayBeAtWorkThere) {
         program = at("bin/g").string();
         name = "g";
       }
-      if (c.party == Party::CommitThroughAHardLinkedGitCommit) {
+      if (c.party == Party::CommitThroughAHardLinkOfALaterGit) {
+        // Another git, as the system's is behind one installed for the user: qv's children
+        // run the first.
+        fs::create_directories(at("later"));
+        fs::copy_file(real_git, at("later/git"));
+        fs::create_hard_link(at("later/git"), at("later/g"));
+        sb.set_env("PATH", sb.env()["PATH"] + ":" + at("later").string());
+        program = at("later/g").string();
+        name = "g";
+      }
+      if (c.party == Party::CommitThroughAHardLinkedGitCommit ||
+          c.party == Party::DashedCommitWithAMessageNamedLikeAShellAlias) {
         // An exec-path of git's programs as a source install makes it, its git a copy of the
         // one PATH starts, for qv as for the user.
         fs::create_directories(at("exec"));
@@ -192,12 +233,43 @@ TEST_P(MergeLockHolders, TheNextQvFinishesTheSyncUnlessAGitMayBeAtWorkThere) {
         argv = {at("exec/git-commit").string(), "-q", "--", "user.txt"};
         name = "git-commit";
       }
+      if (c.party == Party::DashedCommitWithAMessageNamedLikeAShellAlias) {
+        git({"config", "alias.wip", "!git add -A && git commit -m wip"}, repo);
+        argv = {at("exec/git-commit").string(), "-q", "-e", "-m", "wip", "--", "user.txt"};
+      }
+      if (c.party == Party::CommitThroughAGitCommitOfACopiedExecPath) {
+        // Neither qv's git nor its exec-path knows this file.
+        fs::create_directories(at("copied"));
+        fs::copy_file(real_git, at("copied/git"));
+        fs::create_hard_link(at("copied/git"), at("copied/git-commit"));
+        argv = {at("copied/git-commit").string(), "-q", "--", "user.txt"};
+        name = "git-commit";
+      }
+      if (c.party == Party::CommitThroughTheDynamicLoader) {
+        auto loader = qvtest::dynamic_loader();
+        if (!loader) GTEST_SKIP() << "this build has no dynamic loader";
+        argv = {loader->string(), real_git, "commit", "-q", "--", "user.txt"};
+        // The system keeps 15 bytes of a program's name.
+        name = loader->filename().string().substr(0, 15);
+      }
       if (c.party == Party::CommitThroughAnAliasOfCommit) {
         git({"config", "alias.ci", "commit"}, repo);
         git({"config", "alias.l", "!true"}, repo);
         argv = {real_git, "ci", "-q", "--", "user.txt"};
       }
-      if (c.party == Party::CommitBesideAShellAliasOfItsName) git({"config", "alias.commit", "!true"}, repo);
+      if (c.party == Party::CommitBesideAShellAliasOfItsName ||
+          c.party == Party::CommitBesideAShellAliasOfItsNameWithoutDashedBuiltins)
+        git({"config", "alias.commit", "!true"}, repo);
+      if (c.party == Party::CommitBesideAShellAliasOfItsNameWithoutDashedBuiltins) {
+        // git built without its dashed builtins: the exec-path holds git alone.
+        fs::create_directories(at("bare-exec"));
+        fs::copy_file(real_git, at("bare-exec/git"));
+        sb.set_env("GIT_EXEC_PATH", at("bare-exec").string());
+      }
+      if (c.party == Party::CommitWhileQvRunsInAPidNamespaceOfItsOwn) {
+        in_namespace = own_pid_namespace();
+        if (in_namespace.empty()) GTEST_SKIP() << "this process cannot give a child a PID namespace of its own";
+      }
       bool from_the_root = c.party == Party::CommitWithGitDirAndWorkTreeFromTheRoot;
       if (argv.empty()) argv = user_commit(program, from_the_root, repo);
       editor = std::make_unique<qvtest::WaitingEditor>(sb);
@@ -223,29 +295,59 @@ TEST_P(MergeLockHolders, TheNextQvFinishesTheSyncUnlessAGitMayBeAtWorkThere) {
     case Party::Nobody:
       break;
   }
+  if (!next && !in_namespace.empty()) {
+    in_namespace.insert(in_namespace.end(), {QV_BINARY_PATH, "list"});
+    next = sb.run(in_namespace, elsewhere);
+  }
   if (!next) next = qv_list();
   if (c.finished) {
-    expect_finished(*next);
+    expect_finished(qvtest::past_a_doubt(sb, *next, lock()));
     return;
   }
   EXPECT_EQ(next->exit_code, 0) << next->err;
   EXPECT_FALSE(contains(next->err, "Finished syncing")) << next->err;
-  EXPECT_TRUE(contains(next->err, kept_warning(party->pid(), name))) << next->err;
+  std::string command = qvtest::printed_after(
+      next->err, "↳ qv tries again at its next command; to sync it now once no git runs there, run ");
+  if (!in_namespace.empty()) {
+    EXPECT_TRUE(contains(next->err, ", and git cannot move them: " + qvtest::unseen_holder(lock()) + "\n"))
+        << next->err;
+    // Nothing tells qv there when the lock is free: it goes by hand.
+    EXPECT_EQ(command, "rm -f " + lock().string() + " && qv -C " + repo.string() + " list") << next->err;
+  } else {
+    EXPECT_TRUE(contains(next->err, kept_warning(party->pid(), name))) << next->err;
+    // qv removes the lock itself once no git works there.
+    EXPECT_EQ(command, "qv -C " + repo.string() + " list") << next->err;
+  }
   EXPECT_TRUE(recorded());
   EXPECT_EQ(qvtest::read_file(repo / "b.txt"), "main's b.txt\n") << "the files stay as they were";
   EXPECT_EQ(qvtest::read_file(repo / "user.txt"), "the user's change\n");
   if (c.party == Party::IdleGit) {
     // The leftover lock stays while that git lives; once it has ended, the lock can only be
-    // the killed git's.
+    // the killed git's, and the printed command finishes the sync.
     EXPECT_TRUE(fs::exists(lock()));
     party.reset();
-    expect_finished(qv_list());
-  } else {
-    // The user's commit lands.
-    if (editor) editor->finish(*party);
-    EXPECT_EQ(sb.git({"show", "HEAD:user.txt"}, repo), "the user's change\n");
-    EXPECT_EQ(rev("HEAD^", repo), new_commit);
+    expect_finished(qvtest::past_a_doubt(sb, qvtest::run_printed(sb, command), lock()));
+    return;
   }
+  if (editor && in_namespace.empty()) {
+    // Run while the user's commit waits, the printed command keeps that commit's lock.
+    auto again = qvtest::run_printed(sb, command);
+    EXPECT_EQ(again.exit_code, 0) << command << "\n" << again.err;
+    EXPECT_TRUE(contains(again.err, kept_warning(party->pid(), name))) << again.err;
+    EXPECT_TRUE(fs::exists(lock()));
+    EXPECT_TRUE(recorded());
+  }
+  // The user's commit lands.
+  if (editor) editor->finish(*party);
+  EXPECT_EQ(sb.git({"show", "HEAD:user.txt"}, repo), "the user's change\n");
+  EXPECT_EQ(rev("HEAD^", repo), new_commit);
+  // Run once it has, the printed command ends the record of the sync: main has moved on.
+  auto after = qvtest::run_printed(sb, command);
+  EXPECT_EQ(after.exit_code, 0) << command << "\n" << after.err;
+  EXPECT_TRUE(contains(after.err, "▲ main moved on after an interrupted qv left its worktree unsynced")) << after.err;
+  EXPECT_FALSE(fs::exists(lock()));
+  EXPECT_FALSE(recorded());
+  EXPECT_EQ(sb.git({"show", "HEAD:user.txt"}, repo), "the user's change\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -258,9 +360,20 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"TheUsersCommitWithGitDirAndWorkTreeFromTheRoot",
                            Party::CommitWithGitDirAndWorkTreeFromTheRoot, false},
                       Case{"TheUsersCommitThroughAHardLinkNamedG", Party::CommitThroughAHardLinkNamedG, false},
+                      Case{"TheUsersCommitThroughAHardLinkOfALaterGitOnPath", Party::CommitThroughAHardLinkOfALaterGit,
+                           false},
                       Case{"TheUsersCommitThroughAHardLinkedGitCommit", Party::CommitThroughAHardLinkedGitCommit, false},
+                      Case{"TheUsersCommitThroughAGitCommitOfACopiedExecPath",
+                           Party::CommitThroughAGitCommitOfACopiedExecPath, false},
+                      Case{"TheUsersDashedCommitWithAMessageNamedLikeAShellAlias",
+                           Party::DashedCommitWithAMessageNamedLikeAShellAlias, false},
+                      Case{"TheUsersCommitThroughTheDynamicLoader", Party::CommitThroughTheDynamicLoader, false},
                       Case{"TheUsersCommitThroughAnAliasOfCommit", Party::CommitThroughAnAliasOfCommit, false},
                       Case{"TheUsersCommitBesideAShellAliasOfItsName", Party::CommitBesideAShellAliasOfItsName, false},
+                      Case{"TheUsersCommitBesideAShellAliasOfItsNameWithoutDashedBuiltins",
+                           Party::CommitBesideAShellAliasOfItsNameWithoutDashedBuiltins, false},
+                      Case{"TheUsersCommitWhileQvRunsInAPidNamespaceOfItsOwn",
+                           Party::CommitWhileQvRunsInAPidNamespaceOfItsOwn, false},
                       Case{"QvFromAPreCommitHookOfTheUsersCommit", Party::QvFromAPreCommitHook, false},
                       Case{"QvFromAShellAliasInTheWorktree", Party::QvFromAShellAlias, true},
                       Case{"Nobody", Party::Nobody, true}),

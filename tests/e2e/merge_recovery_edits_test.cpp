@@ -25,6 +25,7 @@
 #include "e2e/step_fixture.hpp"
 #include "support/background_qv.hpp"
 #include "support/git_wrapper.hpp"
+#include "support/pid_namespace.hpp"
 #include "support/printed_command.hpp"
 
 namespace {
@@ -301,12 +302,12 @@ TEST_F(EditedAfterAKill, ALockKeptForALiveGitIsFinishedByThePrintedCommands) {
       << next.err;
   std::string lead = "↳ qv tries again at its next command; to sync it now once no git runs there, run ";
   std::string command = printed_after(next.err, lead);
-  EXPECT_EQ(command, "rm -f " + lock.string() + " && qv -C " + repo.string() + " list") << next.err;
+  EXPECT_EQ(command, "qv -C " + repo.string() + " list") << next.err;
   EXPECT_TRUE(fs::exists(lock));
 
   qvtest::write_file(at("go"), "");
   ASSERT_TRUE(qvtest::exited_with(idle->wait(), 0)) << idle->output();
-  auto finished = run_printed(sb, command);
+  auto finished = qvtest::past_a_doubt(sb, run_printed(sb, command), lock);
   ASSERT_EQ(finished.exit_code, 0) << command << "\n" << finished.err;
   EXPECT_TRUE(contains(finished.err, "○ Finished syncing the main worktree after an interrupted move of main\n"))
       << finished.err;

@@ -9,6 +9,7 @@
 
 #include "e2e/step_fixture.hpp"
 #include "support/background_qv.hpp"
+#include "support/pid_namespace.hpp"
 #include "support/pty_run.hpp"
 
 namespace {
@@ -368,14 +369,15 @@ TEST_P(MergeKilled, TheNextCommandFinishesTheSync) {
 }
 
 // Killed with git's lock of the main worktree's index left behind, as a kill in the middle
-// of the files' update leaves it: the next qv knows the lock for its own and finishes.
+// of the files' update leaves it: the next qv knows the lock for its own and finishes (in a
+// PID namespace of its own, where a git outside may hold it, once its printed command ran).
 TEST_P(MergeKilled, AnIndexLockLeftByTheSyncIsCleared) {
   sb.commit_file(wt, "f.txt", "f\n", "feature work");
   std::string tip = rev("HEAD", wt);
   kill_at("[ \"$1\" = update-index ] && : > '" + (repo / ".git" / "index.lock").string() + "'", GetParam(), true);
   killed_run({"merge", "--no-remove"}, wt);
   ASSERT_TRUE(fs::exists(repo / ".git" / "index.lock"));
-  auto next = sb.qv({"list"}, repo);
+  auto next = qvtest::past_a_doubt(sb, sb.qv({"list"}, repo), repo / ".git" / "index.lock");
   ASSERT_EQ(next.exit_code, 0) << next.err;
   EXPECT_TRUE(contains(next.err, "○ Finished syncing the main worktree after an interrupted move of main\n"))
       << next.err;

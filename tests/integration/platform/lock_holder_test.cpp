@@ -1,12 +1,13 @@
 // Who may hold git's lock file, judged against real processes that this one did not start
 // (each is left to the system's first process, as a user's git in another terminal is): a
 // git that works in a directory asked about, by whatever path, whatever name it was started
-// by (a link to git, or a hard link to one of the programs known as git's), unless its command
-// line makes it one of git's servers or a shell alias, which never take those locks; and any
-// program that has the lock or another file asked about open from elsewhere. A program other
-// than git in those directories, a git in a directory whose path only begins with one of
-// theirs, this process's own children and a process that has nothing to do with the
-// directories are clear.
+// by (a link to git, a hard link to one of the programs known as git's, a name of git's own,
+// the dynamic loader running any of them), unless its command line makes it one of git's
+// servers or a shell alias, which never take those locks; and any program that has the lock
+// or another file asked about open from elsewhere. A program other than git in those
+// directories, a git in a directory whose path only begins with one of theirs, this
+// process's own children and a process that has nothing to do with the directories are
+// clear, where this process sees every process of the system (else nothing is clear).
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -21,6 +22,8 @@
 #include "platform/processes.hpp"
 #include "support/background_qv.hpp"
 #include "support/build_form.hpp"
+#include "support/dynamic_loader.hpp"
+#include "support/pid_namespace.hpp"
 #include "support/sandbox.hpp"
 
 namespace {
@@ -33,14 +36,17 @@ using Kind = LockHolder::Kind;
 // test's; killed when dropped.
 class Orphan {
  public:
-  // `command` runs in the background of `sh -c`, in `cwd`; it settles in `settles_in`.
-  Orphan(qvtest::Sandbox& sb, const std::string& command, const fs::path& cwd, const fs::path& settles_in) {
+  // `command` runs in the background of `sh -c`, in `cwd`; it settles in `settles_in`, under
+  // the program name `settles_as` where that is given.
+  Orphan(qvtest::Sandbox& sb, const std::string& command, const fs::path& cwd, const fs::path& settles_in,
+         const std::string& settles_as) {
     auto r = sb.run({"/bin/sh", "-c", "{ " + command + "; } >/dev/null 2>&1 </dev/null & echo $!"}, cwd);
     pid_ = static_cast<pid_t>(std::stol(r.out));
     // Running its own program, not still the shell's copy that starts it, where it stays.
     EXPECT_TRUE(qvtest::eventually([&] {
       auto name = qv::platform::process_name(pid_);
-      return name && *name != "sh" && qv::platform::process_cwd(pid_) == settles_in.string();
+      return name && *name != "sh" && (settles_as.empty() || *name == settles_as) &&
+             qv::platform::process_cwd(pid_) == settles_in.string();
     }, std::chrono::seconds(30)));
   }
   ~Orphan() {
@@ -67,11 +73,13 @@ class LockHolderTest : public ::testing::Test {
     fs::create_directories(sb.root() / "wt.feature2");
     sleep_program = program("sleep");
     git_program = program("git");
+    bash_program = program("bash");
     ASSERT_EQ(::mkfifo(fifo().c_str(), 0600), 0);
     // A stand-in that git's own name leads to: a copy of the shell, whose words after its
-    // script can be any git command line.
+    // script can be any git command line; another named as git's dashed commit.
     fs::create_directories(sb.root() / "stand-in");
-    fs::copy_file(program("bash"), sb.root() / "stand-in" / "git");
+    fs::copy_file(bash_program, sb.root() / "stand-in" / "git");
+    fs::copy_file(bash_program, sb.root() / "stand-in" / "git-commit");
   }
   std::string program(const std::string& name) {
     std::string found = sb.run({"/bin/sh", "-c", "command -v " + name}, sb.root()).out;
@@ -93,6 +101,15 @@ class LockHolderTest : public ::testing::Test {
     fs::create_hard_link(known_git(), known_git().parent_path() / "g");
     fs::create_hard_link(known_git(), known_git().parent_path() / "git-hash-object");
   }
+  // No holder; where not every process of the system is seen, the doubt that says so.
+  static void expect_clear(const std::optional<LockHolder>& found) {
+    if (!qvtest::sees_every_process()) {
+      ASSERT_TRUE(found);
+      EXPECT_EQ(found->kind, Kind::NotKnown) << found->pid << " " << found->name << " " << found->path;
+      return;
+    }
+    EXPECT_FALSE(found) << found->pid << " " << found->name << " " << found->path;
+  }
   std::optional<LockHolder> judge() {
     qv::platform::GitKnowledge git{{}, {"l"}};
     if (auto id = qv::platform::file_id(known_git().string())) git.programs.insert(*id);
@@ -109,18 +126,20 @@ class LockHolderTest : public ::testing::Test {
   }
 
   qvtest::Sandbox sb;
-  std::string sleep_program, git_program;
+  std::string sleep_program, git_program, bash_program;
 };
 
 struct Case {
-  // @GIT@, @SLEEP@, @STANDIN@ (a shell that the name git leads to), @LINK@ (a link named g
-  // to git), @KNOWN@ (the directory of the known git and its hard links), @LOCK@, @INDEX@,
-  // @FIFO@, @WT@ (the worktree) and @BIND@ (a directory to mount it at) stand for their paths
+  // @GIT@, @SLEEP@, @BASH@, @STANDIN@ (a shell that the name git leads to), @DASHED@ (one
+  // named git-commit), @LINK@ (a link named g to git), @KNOWN@ (the directory of the known
+  // git and its hard links), @UNKNOWN@ (a copy of git named `mine`, known to nobody),
+  // @LOADER@ (the dynamic loader), @LOCK@, @INDEX@, @FIFO@, @WT@ (the worktree) and @BIND@
+  // (a directory to mount it at) stand for their paths
   const char* command;
   const char* from;     // its directory: "git" is the git directory, else under the sandbox
   const char* settles;  // the directory it ends up in, where that is another
   std::optional<Kind> kind;
-  const char* program;  // its name as the judge says it
+  const char* program;  // its name as the judge says it; "@LOADER@" the loader's
   const char* path;     // what the judge names: "cwd", "lock", "index"
   bool removes_itself = false;  // the stand-in deletes its own program once it runs
   bool mounts = false;          // it binds the worktree elsewhere in a mount namespace of its own
@@ -140,12 +159,28 @@ TEST_P(LockHolderCases, NamesTheProcessThatMayHoldTheLock) {
   fs::create_symlink(git_program, sb.root() / "g");
   if (std::string(c.command).find("@KNOWN@") != std::string::npos) copy_known_git();
   std::string command = c.command;
+  std::string loader, expected_name = c.program;
+  if (command.find("@LOADER@") != std::string::npos) {
+    auto found = qvtest::dynamic_loader();
+    if (!found) GTEST_SKIP() << "this build has no dynamic loader";
+    loader = found->string();
+    // The system keeps 15 bytes of a program's name.
+    if (expected_name == "@LOADER@") expected_name = found->filename().string().substr(0, 15);
+  }
+  if (command.find("@UNKNOWN@") != std::string::npos) {
+    fs::create_directories(sb.root() / "unknown");
+    fs::copy_file(git_program, sb.root() / "unknown" / "mine");
+  }
   auto replace = [&](const std::string& key, const std::string& value) {
     for (size_t at = 0; (at = command.find(key, at)) != std::string::npos; at += value.size())
       command.replace(at, key.size(), value);
   };
   replace("@SLEEP@", sleep_program);
   replace("@STANDIN@", (sb.root() / "stand-in" / "git").string());
+  replace("@DASHED@", (sb.root() / "stand-in" / "git-commit").string());
+  replace("@UNKNOWN@", (sb.root() / "unknown" / "mine").string());
+  replace("@LOADER@", loader);
+  replace("@BASH@", bash_program);
   replace("@GIT@", git_program);
   replace("@LINK@", (sb.root() / "g").string());
   replace("@KNOWN@", known_git().parent_path().string());
@@ -154,17 +189,17 @@ TEST_P(LockHolderCases, NamesTheProcessThatMayHoldTheLock) {
   replace("@INDEX@", index().string());
   replace("@FIFO@", fifo().string());
   replace("@WT@", worktree().string());
-  Orphan holder(sb, command, from, settled);
+  Orphan holder(sb, command, from, settled, expected_name);
   if (c.removes_itself) ASSERT_TRUE(qvtest::eventually([&] { return !fs::exists(sb.root() / "stand-in" / "git"); }));
   auto found = judge();
   if (!c.kind) {
-    EXPECT_FALSE(found) << found->pid << " " << found->name << " " << found->path;
+    expect_clear(found);
     return;
   }
   ASSERT_TRUE(found);
   EXPECT_EQ(found->kind, *c.kind);
   EXPECT_EQ(found->pid, holder.pid());
-  EXPECT_EQ(found->name, c.program);
+  EXPECT_EQ(found->name, expected_name);
   std::string path = c.path;
   EXPECT_EQ(found->path, (path == "lock" ? lock() : path == "index" ? index() : settled).string());
 }
@@ -181,6 +216,22 @@ INSTANTIATE_TEST_SUITE_P(
         std::pair{"AGitCommandThroughItsDashedHardLink",
                   Case{"exec @KNOWN@/git-hash-object --stdin <>@FIFO@", "wt/sub", "", Kind::WorksIn, "git-hash-object",
                        "cwd"}},
+        std::pair{"AGitStartedUnderADashedNameWhateverItsFile",
+                  Case{"exec @BASH@ -c 'exec -a git-hash-object @UNKNOWN@ --stdin <>@FIFO@'", "wt/sub", "",
+                       Kind::WorksIn, "mine", "cwd"}},
+        std::pair{"ADashedGitCommandWhoseWordsNameAShellAlias",
+                  Case{"exec @DASHED@ -c 'read x <>@FIFO@' -q -e -m l -- user.txt", "wt/sub", "", Kind::WorksIn,
+                       "git-commit", "cwd"}},
+        std::pair{"AGitThroughTheDynamicLoader",
+                  Case{"exec @LOADER@ --library-path @KNOWN@ @KNOWN@/g hash-object --stdin <>@FIFO@", "wt/sub", "",
+                       Kind::WorksIn, "@LOADER@", "cwd"}},
+        std::pair{"AGitUnderAnotherNameThroughTheDynamicLoader",
+                  Case{"exec @LOADER@ --argv0 git-hash-object @UNKNOWN@ --stdin <>@FIFO@", "wt/sub", "", Kind::WorksIn,
+                       "@LOADER@", "cwd"}},
+        std::pair{"AShellAliasThroughTheDynamicLoader",
+                  Case{"exec @LOADER@ @STANDIN@ -c 'read x <>@FIFO@' L", "wt/sub", "", std::nullopt, "", ""}},
+        std::pair{"AnotherProgramThroughTheDynamicLoader",
+                  Case{"exec @LOADER@ @SLEEP@ 60", "wt/sub", "", std::nullopt, "", ""}},
         std::pair{"AGitInABindMountOfTheWorktree",
                   Case{"exec unshare -m --propagation private /bin/sh -c 'mount --bind @WT@ @BIND@ && cd @BIND@/sub && "
                        "exec @GIT@ hash-object --stdin <>@FIFO@'",
@@ -223,9 +274,9 @@ TEST_F(LockHolderTest, ThisProcessAndItsChildrenAreClear) {
   qvtest::BackgroundRun child(sb, {"/bin/sh", "-c", "exec " + git_program + " hash-object --stdin <>" + fifo().string()},
                               worktree());
   ASSERT_TRUE(qvtest::eventually([&] {
-    return qv::platform::runs_git(child.pid(), {}) && qv::platform::process_cwd(child.pid()) == worktree().string();
+    return qv::platform::git_arguments(child.pid(), {}) && qv::platform::process_cwd(child.pid()) == worktree().string();
   }));
-  EXPECT_FALSE(judge());
+  expect_clear(judge());
 }
 
 }  // namespace
