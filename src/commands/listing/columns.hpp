@@ -52,7 +52,7 @@ struct WidthRule {
 
 struct BuiltinColumn {
   ColumnKind::Tag tag;
-  std::string_view debug_name;      // the overflow diagnostics' name
+  std::string_view debug_name;        // the overflow diagnostics' name
   std::string_view header{};          // empty: nothing in the header line
   std::string_view selection_name{};  // the `[list] columns` name; empty: never named, always shown
   uint8_t priority = 0;               // drop priority: larger goes first
