@@ -14,6 +14,7 @@
 #include "support/bounded_run.hpp"
 #include "support/fake_forge.hpp"
 #include "support/sandbox.hpp"
+#include "support/sandbox_processes.hpp"
 
 namespace {
 
@@ -81,13 +82,15 @@ class BoundedForge : public Bounded {
     return "(no feature row)";
   }
   fs::path cache_file() const { return qv::cache::ci_cache_path(repo / ".git", "feature"); }
-  // No forge tool outlives the run, nor what it started: the tool's script carries the
-  // sandbox's path, its children the marker of `pattern`. (The brackets keep the pattern from
-  // matching the shell that runs pgrep.)
-  void expect_no_leftover_tools(const std::string& pattern) {
-    std::string tools = sb.root().string() + "/[f]ake-forge";
-    auto ps = sb.run({"bash", "-c", "pgrep -af -- '" + tools + "|" + pattern + "' || true"}, repo);
-    EXPECT_EQ(ps.out, "");
+  // No forge tool outlives the run, nor what it started: among the processes of this sandbox
+  // (another run's go unseen), none is the tool's script, which carries the sandbox's path,
+  // nor one of its children, which carry `marker`.
+  void expect_no_leftover_tools(const std::string& marker) {
+    std::string tools = sb.root().string() + "/fake-forge";
+    std::vector<qvtest::SandboxProcess> left;
+    for (const auto& p : qvtest::processes_of(sb))
+      if (contains(p.command, tools) || contains(p.command, marker)) left.push_back(p);
+    EXPECT_EQ(qvtest::describe(left), "");
   }
 
   fs::path feature;
@@ -107,7 +110,7 @@ TEST_F(BoundedForge, AToolThatWritesWithoutEndIsStoppedAndTheStatusCouldNotBeFet
     EXPECT_EQ(feature_cell(r.out), "⚠") << r.out;
     EXPECT_TRUE(contains(r.err, "gh pr list failed to execute for branch feature")) << r.err;
     EXPECT_TRUE(contains(r.err, "gh wrote more than 16 MiB of output")) << r.err;
-    expect_no_leftover_tools("[ ]6171");
+    expect_no_leftover_tools(" 6171");
   }
 }
 
@@ -120,13 +123,13 @@ TEST_F(BoundedForge, AToolThatHangsIsEndedAtTheForgeTimeLimit) {
   EXPECT_TRUE(contains(r.err, "gh pr list failed to execute for branch feature")) << r.err;
   EXPECT_TRUE(contains(r.err, "timed out")) << r.err;
   EXPECT_FALSE(contains(r.err, "likely hung")) << r.err;
-  expect_no_leftover_tools("[s]leep 6172");
+  expect_no_leftover_tools("sleep 6172");
 
   // The status line waits no longer than the tool's own limit either.
   fs::remove_all(repo / ".git" / "qv" / "cache");
   auto line = qvtest::qv_bounded(sb, {"list", "statusline"}, feature);
   EXPECT_EQ(line.exit_code, 0) << line.err;
-  expect_no_leftover_tools("[s]leep 6172");
+  expect_no_leftover_tools("sleep 6172");
 }
 
 TEST_F(BoundedForge, ATimedOutListingNamesTheProgramItWaitedOn) {
@@ -138,7 +141,7 @@ TEST_F(BoundedForge, ATimedOutListingNamesTheProgramItWaitedOn) {
   EXPECT_TRUE(contains(r.err, "▲ Listing worktrees timed out after 120s")) << r.err;
   EXPECT_TRUE(contains(r.err, "↳ A gh command likely hung; for details, re-run with -v")) << r.err;
   EXPECT_FALSE(contains(r.err, "A git command")) << r.err;
-  expect_no_leftover_tools("[s]leep 6173");
+  expect_no_leftover_tools("sleep 6173");
 }
 
 TEST_F(BoundedForge, TheCacheKeepsWhatIsShownOfAReply) {

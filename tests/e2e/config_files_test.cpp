@@ -29,17 +29,32 @@ struct FilesSandbox : qvtest::Sandbox {
     git({"clone", "-q", origin.string(), (root() / "clone").string()}, root());
     return root() / "clone";
   }
+  // `absolute` as a path relative to the clone's `.config` that climbs to the root first,
+  // however deep the sandbox lies.
+  std::string from_clone_config(const fs::path& absolute) const {
+    const fs::path below_root = (root() / "clone" / ".config").relative_path();
+    std::string up;
+    for (auto it = below_root.begin(); it != below_root.end(); ++it) up += "../";
+    return up + absolute.relative_path().string();
+  }
 };
 
 TEST(ProjectFile, ALinkOutOfTheCloneIsNeverRead) {
-  for (const char* target : {"/proc/self/environ", "/dev/zero", "/dev/urandom", "../../../../../../etc/passwd"}) {
+  struct Row {
+    const char* target;
+    bool relative;  // the link names it relative to its own directory
+  };
+  for (const Row& row : {Row{"/proc/self/environ", false}, Row{"/dev/zero", false}, Row{"/dev/urandom", false},
+                         Row{"/etc/passwd", true}}) {
     FilesSandbox sb;
+    std::string target = row.relative ? sb.from_clone_config(row.target) : row.target;
     fs::path clone = sb.clone_with_project_link(target);
+    if (row.relative) ASSERT_EQ(fs::canonical(clone / ".config" / "qv.toml"), row.target) << target;
     for (const std::vector<std::string>& args : {std::vector<std::string>{"list"},
                                                  std::vector<std::string>{"hook", "show"},
                                                  std::vector<std::string>{"switch", "--create", "x"}}) {
       auto r = qvtest::qv_bounded(sb, args, clone);
-      std::string shown = std::string(target) + " " + args[0];
+      std::string shown = target + " " + args[0];
       EXPECT_EQ(r.signal, 0) << shown;
       EXPECT_EQ(r.exit_code, 0) << shown << "\n" << r.err;
       EXPECT_EQ((r.out + r.err).find("tok-5f1e2d3c"), std::string::npos) << shown;

@@ -82,10 +82,14 @@ class MergeKillLoop : public qvtest::StepFixture {
     EXPECT_FALSE(contains(after.err, "▲")) << after.err;
   }
   void drop(int round, const fs::path& wt) {
-    // The lock of the round's branch that a git killed while it moved the branch left: the
-    // killed group is gone, so it is that git's. The next qv may have taken it already.
+    // The ref locks a git killed inside the merge left, which this removal and the next
+    // round's merge take: the round's branch's and main's (the merge moves both) and
+    // packed-refs' (commit and rebase take it briefly). The killed group is gone, so they are
+    // that git's; the next qv may have taken the branch's already.
     std::error_code ec;
-    fs::remove(repo / ".git" / "refs" / "heads" / ("k" + std::to_string(round) + ".lock"), ec);
+    for (const std::string& branch : {"k" + std::to_string(round), std::string("main")})
+      fs::remove(repo / ".git" / "refs" / "heads" / (branch + ".lock"), ec);
+    fs::remove(repo / ".git" / "packed-refs.lock", ec);
     git({"worktree", "remove", "--force", wt.string()}, repo);
     git({"branch", "-q", "-D", "k" + std::to_string(round)}, repo);
   }

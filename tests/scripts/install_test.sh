@@ -7,8 +7,13 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 source "$root/scripts/common.sh"
 build="$1"
-provisioned="$(for d in "$QV_DEPS_DIR"/git-*/bin; do [ -x "$d/git" ] && echo "$d"; done | tail -n1)"
-if [ -z "$provisioned" ]; then echo "no provisioned git in $QV_DEPS_DIR; skipped"; exit 77; fi
+# The last git setup.sh provisioned; a machine whose own git is new enough has none, and the
+# linking this test is about cannot happen there.
+provisioned=""
+for d in "$QV_DEPS_DIR"/git-*/bin; do
+  if [ -x "$d/git" ]; then provisioned="$d"; fi
+done
+if [ -z "$provisioned" ]; then echo "install test: no git provisioned in $QV_DEPS_DIR; skipped"; exit 77; fi
 
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT

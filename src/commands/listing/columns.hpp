@@ -52,19 +52,19 @@ struct WidthRule {
 
 struct BuiltinColumn {
   ColumnKind::Tag tag;
-  std::string_view debug_name;      // the overflow diagnostics' name
-  std::string_view header;          // empty: nothing in the header line
-  std::string_view selection_name;  // the `[list] columns` name; empty: never named, always shown
-  uint8_t priority = 0;             // drop priority: larger goes first
-  model::TaskSet tasks;             // any one makes the column available; expanding it schedules all
+  std::string_view debug_name;        // the overflow diagnostics' name
+  std::string_view header{};          // empty: nothing in the header line
+  std::string_view selection_name{};  // the `[list] columns` name; empty: never named, always shown
+  uint8_t priority = 0;               // drop priority: larger goes first
+  model::TaskSet tasks{};             // any one makes the column available; expanding it schedules all
   TaskGate gate = TaskGate::Always;
-  WidthRule width;
-  std::optional<layout::DiffVariant> counts;  // a two-count column
+  WidthRule width{};
+  std::optional<layout::DiffVariant> counts{};  // a two-count column
   bool right_aligned = false;
   CellRule cell = nullptr;
-  CellRule skeleton = nullptr;     // none: the placeholder whatever the row holds
-  bool blank_when_unborn = false;  // no commit to compare, date or look up
-  std::string_view json_member;    // the schema-2 item member with the same fact ("head.subject")
+  CellRule skeleton = nullptr;       // none: the placeholder whatever the row holds
+  bool blank_when_unborn = false;    // no commit to compare, date or look up
+  std::string_view json_member{};    // the schema-2 item member with the same fact ("head.subject")
 };
 
 // Every built-in column in table order (the default display order).
