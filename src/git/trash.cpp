@@ -271,19 +271,22 @@ std::vector<std::string> pending_entries(int trash_fd, const std::set<std::strin
 std::optional<utils::UniqueFd> open_trash(const fs::path& trash_dir) {
   fs::path common = trash_dir.parent_path().parent_path();
   utils::UniqueFd fd(::open(common.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  int err = fd ? 0 : errno;
   for (const fs::path& part : {trash_dir.parent_path().filename(), trash_dir.filename()}) {
-    if (!fd) break;
-    fd = utils::UniqueFd(::openat(fd.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (err) break;
+    utils::UniqueFd next(::openat(fd.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next) err = errno;
+    fd = std::move(next);
   }
-  if (fd) return fd;
-  if (errno == ELOOP || errno == ENOTDIR) {
+  if (!err) return fd;
+  if (err == ELOOP || err == ENOTDIR) {
     if (!named_before(trash_dir))
       warn_about(trash_dir, "The trash @ " + path::format_path_for_terminal(trash_dir) +
-                                " is a symbolic link or no directory of the repository, or lies under one; qv "
-                                "moves and deletes nothing there");
-  } else if (errno != ENOENT) {
+                                " is no directory of the repository (it or its qv folder is a symbolic link or "
+                                "another file); qv moves and deletes nothing there");
+  } else if (err != ENOENT) {
     logging::log(logging::Level::Debug, "quorvel::git::remove", "Cannot open the trash @ {}: {}",
-                 path::format_path_for_display(trash_dir), utils::os_error(errno).full_message());
+                 path::format_path_for_display(trash_dir), utils::os_error(err).full_message());
   }
   return std::nullopt;
 }
@@ -350,7 +353,8 @@ bool is_trash_entry_name(const fs::path& entry) {
 
 Result<utils::UniqueFd> open_lock_file(const fs::path& trash_dir) {
   auto trash = open_trash(trash_dir);
-  if (!trash) return utils::os_error(ENOENT).context("Failed to open the trash @ " + path::format_path_for_display(trash_dir));
+  if (!trash)
+    return utils::os_error(ENOENT).context("Failed to open the trash @ " + path::format_path_for_display(trash_dir));
   return open_lock_file_at(trash->get(), trash_dir);
 }
 

@@ -299,11 +299,11 @@ TEST_F(InterruptedRemoval, APrunedStagedWorktreeIsDeletedOnlyWhenItHoldsNothingB
        },
        false},
       {"edited-ignored-by-gitignore-removed", edited_ignored(".gitignore", false), false},
-      {"edited-ignored-by-gitignore-committed", edited_ignored(".gitignore", true), false},
+      {"edited-ignored-by-gitignore-work-committed-away", edited_ignored(".gitignore", true), false},
       {"edited-ignored-nested-removed", edited_ignored("deep/.gitignore", false), false},
-      {"edited-ignored-nested-committed", edited_ignored("deep/.gitignore", true), false},
+      {"edited-ignored-nested-work-committed-away", edited_ignored("deep/.gitignore", true), false},
       {"edited-ignored-by-exclude-removed", edited_ignored("info/exclude", false), false},
-      {"edited-ignored-by-exclude-committed", edited_ignored("info/exclude", true), false},
+      {"edited-ignored-by-exclude-work-committed-away", edited_ignored("info/exclude", true), false},
       {"nested-repository-edited",
        nested([&](const fs::path& sub) { qvtest::write_file(sub / "inner.txt", "precious inner edit\n"); }), false},
       {"nested-repository-untracked",
@@ -376,7 +376,7 @@ TEST_F(InterruptedRemoval, APrunedStagedWorktreeIsDeletedOnlyWhenItHoldsNothingB
   for (size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].name);
     EXPECT_EQ(fs::exists(places[i]), !cases[i].deleted) << listed.err;
-    if (!cases[i].deleted) EXPECT_EQ(contents(places[i]), held[i]) << "nothing in it changed";
+    if (!cases[i].deleted && fs::exists(places[i])) EXPECT_EQ(contents(places[i]), held[i]) << "nothing in it changed";
     for (const auto* r : {&listed, &again}) {
       bool named = r->err.find("@ " + places[i].string() + " whose git entry is gone") != std::string::npos;
       EXPECT_EQ(named, !cases[i].deleted) << r->err;
@@ -404,9 +404,8 @@ TEST_F(InterruptedRemoval, AKeptStagedWorktreeIsNamedWithoutAGitLookingIntoIt) {
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(occurrences(r.err, "@ " + place.string() + " whose git entry is gone"), 1u) << r.err;
     auto calls = git.take();
-    EXPECT_TRUE(std::none_of(calls.begin(), calls.end(),
-                             [](const std::string& c) { return c.starts_with("add") || c.find(" add ") != std::string::npos; }))
-        << qvtest::CountingGit::joined(calls);
+    auto adds = [](const std::string& c) { return c.starts_with("add") || c.find(" add ") != std::string::npos; };
+    EXPECT_TRUE(std::none_of(calls.begin(), calls.end(), adds)) << qvtest::CountingGit::joined(calls);
     for (const auto& dir : git.take_directories())
       EXPECT_FALSE(dir.starts_with(place.string())) << dir << "\n" << qvtest::CountingGit::joined(calls);
   }
@@ -501,7 +500,7 @@ TEST_F(InterruptedRemoval, ATrashThatIsALinkIsLeftAloneAndSaid) {
     } else {
       fs::create_directory_symlink(outside, trash);
     }
-    const std::string said = "The trash @ " + trash.string() + " is a symbolic link";
+    const std::string said = "The trash @ " + trash.string() + " is no directory of the repository";
     fs::path wt = worktree("other-" + c.name);
     fs::remove(wt / "work.txt");
     auto removed = sb.qv({"remove", "other-" + c.name, "--yes"}, repo);
@@ -518,7 +517,9 @@ TEST_F(InterruptedRemoval, ATrashThatIsALinkIsLeftAloneAndSaid) {
         << qvtest::describe(sweeps_running());
     EXPECT_EQ(qvtest::read_file(outside_trash / "precious-123" / "data.txt").value_or("(missing)"), "precious\n");
     std::vector<std::string> left;
-    for (const auto& e : fs::directory_iterator(outside_trash)) left.push_back(e.path().filename().string());
+    std::error_code ec;
+    for (fs::directory_iterator it(outside_trash, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+      left.push_back(it->path().filename().string());
     EXPECT_EQ(left, std::vector<std::string>{"precious-123"}) << "nothing moved in";
     fs::remove(c.qv_linked ? repo / ".git" / "qv" : trash);
   }
