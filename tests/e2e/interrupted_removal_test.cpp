@@ -30,6 +30,24 @@ namespace fs = qvtest::fs;
 
 constexpr const char* kStaged = "-1700000000.staging";
 
+// The text of `err` between `start` and `end` (or the line's end).
+std::string between(const std::string& err, const std::string& start, const std::string& end) {
+  size_t from = err.find(start);
+  if (from == std::string::npos) return {};
+  from += start.size();
+  size_t to = std::min(err.find(end, from), err.find('\n', from));
+  return err.substr(from, to == std::string::npos ? std::string::npos : to - from);
+}
+
+size_t occurrences(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+constexpr const char* kKeep = "to keep them as a plain folder, run ";
+constexpr const char* kDelete = "; to delete them, run ";
+
 class InterruptedRemoval : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -76,6 +94,15 @@ class InterruptedRemoval : public ::testing::Test {
     std::erase_if(all,
                   [](const qvtest::SandboxProcess& p) { return p.command.find("_drain-trash") == std::string::npos; });
     return all;
+  }
+  // Runs with sh the command the warning in `err` prints to keep (else to delete) the files of
+  // a staging place, and checks that the place is gone then.
+  void run_printed_way_out(const std::string& err, bool keep, const fs::path& place) {
+    std::string command = keep ? between(err, kKeep, kDelete) : between(err, kDelete, "\n");
+    ASSERT_FALSE(command.empty()) << err;
+    auto ran = sb.run({"sh", "-c", command}, sb.root());
+    ASSERT_EQ(ran.exit_code, 0) << command << "\n" << ran.err;
+    EXPECT_FALSE(fs::exists(place)) << command;
   }
   bool branch_exists(const std::string& name) { return !sb.git({"branch", "--list", name}, repo).empty(); }
   std::vector<std::string> trash_names() const {
@@ -143,24 +170,6 @@ TEST_F(InterruptedRemoval, AStagedWorktreeWhoseEntryWasPrunedIsDrainedAndALiveOn
   EXPECT_FALSE(fs::exists(busy));
 }
 
-// The text of `err` between `start` and `end` (or the line's end).
-std::string between(const std::string& err, const std::string& start, const std::string& end) {
-  size_t from = err.find(start);
-  if (from == std::string::npos) return {};
-  from += start.size();
-  size_t to = std::min(err.find(end, from), err.find('\n', from));
-  return err.substr(from, to == std::string::npos ? std::string::npos : to - from);
-}
-
-size_t occurrences(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
-
-constexpr const char* kKeep = "to keep them as a plain folder, run ";
-constexpr const char* kDelete = "; to delete them, run ";
-
 // A dirty worktree moved to its staging place, then its entry pruned by the user: the next
 // commands keep it and say where it is, once each; each printed way out works when run with
 // sh, whatever the shell would make of the names unquoted. The files are kept beside the
@@ -198,15 +207,11 @@ TEST_F(InterruptedRemoval, AStagedWorktreeWhoseEntryWasPrunedKeepsItsWork) {
     EXPECT_EQ(qvtest::read_file(place / "README.md").value_or("(missing)"), "# changed\n");
 
     auto again = sb.qv({"list"}, repo);
-    std::string command = c.keep ? between(again.err, kKeep, kDelete) : between(again.err, kDelete, "\n");
-    ASSERT_FALSE(command.empty()) << again.err;
-    auto ran = sb.run({"sh", "-c", command}, sb.root());
-    ASSERT_EQ(ran.exit_code, 0) << command << "\n" << ran.err;
-    EXPECT_FALSE(fs::exists(place)) << command;
+    ASSERT_NO_FATAL_FAILURE(run_printed_way_out(again.err, c.keep, place));
     if (c.keep) {
       fs::path kept = sb.root() / c.entry;
-      EXPECT_EQ(qvtest::read_file(kept / "notes.txt").value_or("(missing)"), "my notes\n") << command;
-      EXPECT_EQ(qvtest::read_file(kept / "README.md").value_or("(missing)"), "# changed\n") << command;
+      EXPECT_EQ(qvtest::read_file(kept / "notes.txt").value_or("(missing)"), "my notes\n") << again.err;
+      EXPECT_EQ(qvtest::read_file(kept / "README.md").value_or("(missing)"), "# changed\n") << again.err;
       EXPECT_FALSE(fs::exists(kept / ".git")) << "no file names an entry git may make again under that name";
       fs::remove_all(kept);
     }
@@ -465,14 +470,10 @@ TEST_F(InterruptedRemoval, StateClearKeepsAStagingPlaceAndNamesIt) {
     EXPECT_FALSE(fs::exists(back)) << r.err;
     EXPECT_EQ(qvtest::read_file(back_wt / "work.txt").value_or("(missing)"), "back" + n + " work\n") << r.err;
 
-    std::string command = c.keep ? between(r.err, kKeep, kDelete) : between(r.err, kDelete, "\n");
-    ASSERT_FALSE(command.empty()) << r.err;
-    auto ran = sb.run({"sh", "-c", command}, sb.root());
-    ASSERT_EQ(ran.exit_code, 0) << command << "\n" << ran.err;
-    EXPECT_FALSE(fs::exists(work)) << command;
+    ASSERT_NO_FATAL_FAILURE(run_printed_way_out(r.err, c.keep, work));
     if (c.keep) {
       fs::path kept = sb.root() / entry_name;
-      EXPECT_EQ(qvtest::read_file(kept / "notes.txt").value_or("(missing)"), "my notes\n") << command;
+      EXPECT_EQ(qvtest::read_file(kept / "notes.txt").value_or("(missing)"), "my notes\n") << r.err;
       fs::remove_all(kept);
     }
     fs::create_directories(trash);
