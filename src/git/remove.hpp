@@ -110,11 +110,13 @@ bool holds_staging_place(const std::filesystem::path& trash_dir);
 // Deletes the file, link or tree `name` inside the open directory without following any link;
 // counts what went.
 Result<void> remove_tree_at(int dir_fd, const std::string& name, RemovalProgress& progress);
-// The same for the file, link or tree at `path`.
+// The same, ignoring the deletion's error: whether nothing is there afterwards.
+bool remove_all_at(int dir_fd, const std::string& name, RemovalProgress& progress);
+// Deletes the file, link or tree at `path` without following any link; counts what went.
 Result<void> remove_tree_with_progress(const std::filesystem::path& path, RemovalProgress& progress);
-// Deletes the tree at `path` (ignoring the deletion's error) and answers whether nothing is
-// there afterwards.
-bool remove_dir_all_if_exists(const std::filesystem::path& path, RemovalProgress& progress);
+// Deletes the trash entry at `entry` inside its trash, opened as `open_trash` opens it
+// (ignoring the deletion's error), and answers whether nothing is there afterwards.
+bool remove_dir_all_if_exists(const std::filesystem::path& entry, RemovalProgress& progress);
 
 namespace detail {
 // Tests only: called by `sweep_trash` right after it released the lock, before it lists the

@@ -199,6 +199,11 @@ bool staged_worktree_of(const fs::path& staged, const fs::path& entry, const std
   return named.filename() == entry.filename() && path::same_path(named, entry);
 }
 
+bool absent_at(int dir_fd, const std::string& name) {
+  struct stat st {};
+  return ::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+}
+
 bool absent_path(const fs::path& p) {
   struct stat st {};
   return ::lstat(p.c_str(), &st) != 0 && errno == ENOENT;
@@ -376,6 +381,11 @@ Result<void> remove_tree_at(int dir_fd, const std::string& name, RemovalProgress
   return ok();
 }
 
+bool remove_all_at(int dir_fd, const std::string& name, RemovalProgress& progress) {
+  (void)remove_tree_at(dir_fd, name, progress);
+  return absent_at(dir_fd, name);
+}
+
 Result<void> remove_tree_with_progress(const fs::path& path, RemovalProgress& progress) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return utils::os_error(errno);
@@ -385,10 +395,10 @@ Result<void> remove_tree_with_progress(const fs::path& path, RemovalProgress& pr
   return remove_tree_at(parent_fd.get(), path.filename().native(), progress);
 }
 
-bool remove_dir_all_if_exists(const fs::path& path, RemovalProgress& progress) {
-  fs::path name = path.filename();
-  if (!name.empty() && name != "." && name != "..") (void)remove_tree_with_progress(path, progress);
-  return absent_path(path);
+bool remove_dir_all_if_exists(const fs::path& entry, RemovalProgress& progress) {
+  auto trash = open_trash(entry.parent_path());
+  if (!trash) return absent_path(entry);
+  return remove_all_at(trash->get(), entry.filename().native(), progress);
 }
 
 // The sweep works inside the trash it opened without following a link: nothing swapped in
@@ -410,8 +420,7 @@ Result<void> sweep_trash(const fs::path& trash_dir) {
       for (const auto& name : entries) {
         RemovalProgress progress;
         auto removed = remove_tree_at(trash->get(), name, progress);
-        struct stat st {};
-        if (::fstatat(trash->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) continue;
+        if (absent_at(trash->get(), name)) continue;
         failed.insert(name);
         // Once per entry and sweep: the entry stays for the next sweep to try again.
         logging::log(logging::Level::Warn, "quorvel::git::remove", "Failed to delete trash entry {}: {}",

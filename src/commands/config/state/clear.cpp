@@ -1,8 +1,5 @@
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <filesystem>
 
 #include "commands/config/state/caches.hpp"
@@ -62,9 +59,7 @@ Result<bool> clear_trash(const Repository& repo) {
   for (const auto& name : *names) {
     if (name.ends_with(git::remove::kStagingSuffix)) continue;
     git::remove::RemovalProgress progress;
-    (void)git::remove::remove_tree_at(trash->get(), name, progress);
-    struct stat st {};
-    if (::fstatat(trash->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
+    if (!git::remove::remove_all_at(trash->get(), name, progress))
       return Error::msg("Failed to remove " + path::format_path_for_display(trash_dir / name));
     ++removed;
   }
