@@ -480,26 +480,31 @@ TEST_F(InterruptedRemoval, StateClearKeepsAStagingPlaceAndNamesIt) {
   }
 }
 
-// A trash that is a symbolic link, or lies under one, is never worked through: neither the
-// removal, nor the sweep, nor `state clear` moves or deletes anything there, and each says so.
+// A trash that is a symbolic link, lies under one, or is no directory is never worked
+// through: neither the removal, nor the sweep, nor `state clear` moves or deletes anything
+// there, and each says so.
 TEST_F(InterruptedRemoval, ATrashThatIsALinkIsLeftAloneAndSaid) {
+  enum class Made { TrashLinked, QvLinked, TrashAFile };
   struct Case {
     std::string name;
-    bool qv_linked;  // `.git/qv` is the link, else `.git/qv/trash`
+    Made made;
   };
-  const std::vector<Case> cases{{"trash-linked", false}, {"qv-linked", true}};
+  const std::vector<Case> cases{
+      {"trash-linked", Made::TrashLinked}, {"qv-linked", Made::QvLinked}, {"trash-a-file", Made::TrashAFile}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::path outside = sb.root() / ("outside-" + c.name);
-    fs::path outside_trash = c.qv_linked ? outside / "trash" : outside;
+    fs::path outside_trash = c.made == Made::QvLinked ? outside / "trash" : outside;
     qvtest::write_file(outside_trash / "precious-123" / "data.txt", "precious\n");
     fs::remove_all(repo / ".git" / "qv");
     fs::create_directories(repo / ".git" / "qv");
-    if (c.qv_linked) {
+    if (c.made == Made::QvLinked) {
       fs::remove(repo / ".git" / "qv");
       fs::create_directory_symlink(outside, repo / ".git" / "qv");
-    } else {
+    } else if (c.made == Made::TrashLinked) {
       fs::create_directory_symlink(outside, trash);
+    } else {
+      qvtest::write_file(trash, "not a directory\n");
     }
     const std::string said = "The trash @ " + trash.string() + " is no directory of the repository";
     fs::path wt = worktree("other-" + c.name);
@@ -522,7 +527,9 @@ TEST_F(InterruptedRemoval, ATrashThatIsALinkIsLeftAloneAndSaid) {
     for (fs::directory_iterator it(outside_trash, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
       left.push_back(it->path().filename().string());
     EXPECT_EQ(left, std::vector<std::string>{"precious-123"}) << "nothing moved in";
-    fs::remove(c.qv_linked ? repo / ".git" / "qv" : trash);
+    if (c.made == Made::TrashAFile)
+      EXPECT_EQ(qvtest::read_file(trash).value_or("(missing)"), "not a directory\n");
+    fs::remove(c.made == Made::QvLinked ? repo / ".git" / "qv" : trash);
   }
 }
 
