@@ -176,6 +176,9 @@ Result<std::optional<fs::path>> stage_worktree_into_trash(const Repository& repo
     QV_TRY_VOID(settle_work(wt, git_dir, path, branch, force, index, true));
     return std::optional<fs::path>();
   };
+  // Nothing goes into a trash that is a link or no directory of the repository: no sweep
+  // would delete it there.
+  if (!open_trash(trash)) return in_place("the trash is no directory of the repository");
   // rename(2) replaces an empty directory of that name; the entry must not exist at all.
   if (exists_nofollow(entry) || exists_nofollow(place)) return in_place("File exists (os error 17)");
   utils::UniqueFd held = lock_directory(path);

@@ -80,43 +80,43 @@ struct RemovalProgress {
   std::atomic<uint64_t> bytes{0};
 };
 
+// The trash directory opened without following a link: `qv` and `qv/trash` of the git common
+// directory each a real directory. None when it is missing; none, with a warning naming it,
+// when either is a symbolic link or no directory: nothing is moved into it or deleted there.
+std::optional<utils::UniqueFd> open_trash(const std::filesystem::path& trash_dir);
 // Deletes every trash entry that can be deleted, one sweeper per trash at a time (an
 // flock(2) on its `lock` file, never waited for); entries that fail stay for a later sweep.
 Result<void> sweep_trash(const std::filesystem::path& trash_dir);
 // The trash's `lock` file, opened for writing and created when missing.
-Result<utils::UniqueFd> open_lock_file(const std::filesystem::path& dir);
+Result<utils::UniqueFd> open_lock_file(const std::filesystem::path& trash_dir);
 // "<name>-<epoch seconds>": valid UTF-8 with an unsigned decimal after the last "-".
 bool is_trash_entry_name(const std::filesystem::path& entry);
-// The trash entries of a directory, in listing order; unreadable entries skipped.
-std::vector<std::filesystem::path> list_trash_entries(const std::filesystem::path& dir);
+// The trash entries of the trash, in listing order.
+std::vector<std::filesystem::path> list_trash_entries(const std::filesystem::path& trash_dir);
 // Whether a sweep should be started after a removal: the trash holds an entry, or a staging
 // place whose removal no longer runs, and no other process holds its lock.
 bool trash_needs_sweep(const std::filesystem::path& trash_dir);
-// How a staging place whose git entry is gone, once judged to be kept, is judged again: a
-// listing keeps it on the recorded verdict while nothing in it has changed; the sweep, which
-// would delete it, judges it afresh.
-enum class Judge { FromRecord, Afresh };
 // A staging place whose removal no longer runs (its lock is free) goes back to its worktree's
-// path while git's entry remains and the path is free; once git pruned the entry it becomes a
-// trash entry for the sweep to delete only when it provably holds nothing uncommitted (nothing
-// but its `.git` file, or some ref's tree is what git would make of it and no ref whose
-// worktree it may be sees a change in it: see `staged_work_is_committed`). Anything else
-// stays, with a warning that says where and, for a pruned entry, the commands that keep or
-// delete its files; a verdict to keep a pruned one is recorded beside it (`record_kept`).
-// The worktree paths put back.
-std::vector<std::filesystem::path> settle_abandoned_stagings(const std::filesystem::path& trash_dir,
-                                                             Judge judge = Judge::FromRecord);
-// Whether the trash holds a staging place whose removal no longer runs.
-bool has_abandoned_staging(const std::filesystem::path& trash_dir);
+// path while git's entry remains and the path is free. Once git pruned the entry, its HEAD and
+// index are gone and nobody can tell what its files hold beside their commits: it becomes a
+// trash entry for the sweep to delete only when it holds nothing but its `.git` file. Anything
+// else stays, with a warning that says where and, for a pruned entry, the commands that keep
+// or delete its files; each place is named once per process. The worktree paths put back.
+std::vector<std::filesystem::path> settle_abandoned_stagings(const std::filesystem::path& trash_dir);
 // Whether the trash holds a staging place at all, a look that takes no lock: a lock taken and
 // let go just before `settle_abandoned_stagings` may still be held for a moment by a child
 // being started meanwhile, and the settlement would take the place for a running removal.
 bool holds_staging_place(const std::filesystem::path& trash_dir);
-// Deletes the file, link or tree at `path` without following any link; counts on success.
+// Deletes the file, link or tree `name` inside the open directory without following any link;
+// counts what went.
+Result<void> remove_tree_at(int dir_fd, const std::string& name, RemovalProgress& progress);
+// The same, ignoring the deletion's error: whether nothing is there afterwards.
+bool remove_all_at(int dir_fd, const std::string& name, RemovalProgress& progress);
+// Deletes the file, link or tree at `path` without following any link; counts what went.
 Result<void> remove_tree_with_progress(const std::filesystem::path& path, RemovalProgress& progress);
-// Deletes the tree at `path` (ignoring the deletion's error) and answers whether nothing is
-// there afterwards.
-bool remove_dir_all_if_exists(const std::filesystem::path& path, RemovalProgress& progress);
+// Deletes the trash entry at `entry` inside its trash, opened as `open_trash` opens it
+// (ignoring the deletion's error), and answers whether nothing is there afterwards.
+bool remove_dir_all_if_exists(const std::filesystem::path& entry, RemovalProgress& progress);
 
 namespace detail {
 // Tests only: called by `sweep_trash` right after it released the lock, before it lists the

@@ -15,8 +15,6 @@
 #include <vector>
 
 #include "git/remove.hpp"
-#include "git/staged_tree.hpp"
-#include "git/staging_verdict.hpp"
 #include "logging/logging.hpp"
 #include "output/stream.hpp"
 #include "path/canonical.hpp"
@@ -174,19 +172,6 @@ int remove_at(int dirfd, const char* name, Counts& counts) {
   }
 }
 
-bool lookup_not_found(const fs::path& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
-}
-
-// Trash entries not in `failed`.
-std::vector<fs::path> pending_entries(const fs::path& trash_dir, const std::set<fs::path>& failed) {
-  std::vector<fs::path> out;
-  for (auto& p : list_trash_entries(trash_dir))
-    if (!failed.contains(p)) out.push_back(std::move(p));
-  return out;
-}
-
 // The worktree directory that the `gitdir` file of an administrative entry names.
 std::optional<fs::path> registered_path(const fs::path& admin) {
   auto text = utils::read_file(admin / "gitdir");
@@ -214,6 +199,11 @@ bool staged_worktree_of(const fs::path& staged, const fs::path& entry, const std
   return named.filename() == entry.filename() && path::same_path(named, entry);
 }
 
+bool absent_at(int dir_fd, const std::string& name) {
+  struct stat st {};
+  return ::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+}
+
 bool absent_path(const fs::path& p) {
   struct stat st {};
   return ::lstat(p.c_str(), &st) != 0 && errno == ENOENT;
@@ -228,25 +218,6 @@ void warn_left(const fs::path& staged) {
 bool holds_only_dot_git(int dir_fd) {
   auto names = utils::names_in(dir_fd);
   return names && std::all_of(names->begin(), names->end(), [](const std::string& n) { return n == ".git"; });
-}
-
-// Whether a staged worktree whose git entry is gone provably holds nothing uncommitted: its
-// HEAD and index went with the entry, so only what it holds tells. In doubt, no. A verdict
-// "no" is recorded with the fingerprint of what the place holds; with `Judge::FromRecord` a
-// place that has not changed since is kept on that record without being staged again.
-bool holds_nothing_uncommitted(const fs::path& common, const fs::path& staged, int staged_fd, Judge judge) {
-  if (holds_only_dot_git(staged_fd)) return true;
-  auto fingerprint = tree_fingerprint(staged_fd);
-  if (judge == Judge::FromRecord && fingerprint && recorded_as_kept(staged, *fingerprint)) return false;
-  auto committed = staged_work_is_committed(common, staged);
-  if (!committed) {
-    // Not recorded: a failed step is tried again next time.
-    logging::log(logging::Level::Debug, "quorvel::git::remove", "Cannot tell what {} holds: {}",
-                 path::format_path_for_display(staged), committed.error().full_message());
-    return false;
-  }
-  if (!*committed && fingerprint) record_kept(staged, *fingerprint);
-  return *committed;
 }
 
 // A free place beside the main worktree, named after the entry, for the files of a staged
@@ -269,28 +240,70 @@ void warn_unregistered(const fs::path& staged, const fs::path& keep) {
                  "; to delete them, run rm -rf -- " + from);
 }
 
-// The staging places in the trash whose removal is no longer running, each with its lock
-// held: the caller is the only one to act on them.
-std::vector<std::pair<fs::path, utils::UniqueFd>> abandoned_stagings(const fs::path& trash_dir) {
-  std::vector<std::pair<fs::path, utils::UniqueFd>> out;
-  std::error_code ec;
-  for (fs::directory_iterator it(trash_dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    if (!it->path().filename().native().ends_with(kStagingSuffix)) continue;
-    utils::UniqueFd fd(::open(it->path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+// The staging places in the open trash whose removal is no longer running, each with its
+// lock held: the caller is the only one to act on them.
+std::vector<std::pair<std::string, utils::UniqueFd>> abandoned_stagings(int trash_fd) {
+  std::vector<std::pair<std::string, utils::UniqueFd>> out;
+  auto names = utils::names_in(trash_fd);
+  if (!names) return out;
+  for (auto& name : *names) {
+    if (!name.ends_with(kStagingSuffix)) continue;
+    utils::UniqueFd fd(::openat(trash_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;  // its removal is still running
-    out.emplace_back(it->path(), std::move(fd));
+    out.emplace_back(std::move(name), std::move(fd));
   }
+  return out;
+}
+
+// The trash's `lock` file, opened for writing inside the open trash and created when missing.
+Result<utils::UniqueFd> open_lock_file_at(int trash_fd, const fs::path& trash_dir) {
+  utils::UniqueFd fd(::openat(trash_fd, "lock", O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
+  if (!fd) return utils::os_error(errno).context("Failed to open " + path::format_path_for_display(trash_dir / "lock"));
+  return fd;
+}
+
+// The trash entries of the open trash not in `failed`.
+std::vector<std::string> pending_entries(int trash_fd, const std::set<std::string>& failed) {
+  std::vector<std::string> out;
+  if (auto names = utils::names_in(trash_fd))
+    for (auto& n : *names)
+      if (is_trash_entry_name(n) && !failed.contains(n)) out.push_back(std::move(n));
   return out;
 }
 
 }  // namespace
 
-std::vector<fs::path> settle_abandoned_stagings(const fs::path& trash_dir, Judge judge) {
-  std::vector<fs::path> restored;
+std::optional<utils::UniqueFd> open_trash(const fs::path& trash_dir) {
   fs::path common = trash_dir.parent_path().parent_path();
-  for (const auto& [staged, held] : abandoned_stagings(trash_dir)) {
+  utils::UniqueFd fd(::open(common.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  int err = fd ? 0 : errno;
+  for (const fs::path& part : {trash_dir.parent_path().filename(), trash_dir.filename()}) {
+    if (err) break;
+    utils::UniqueFd next(::openat(fd.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next) err = errno;
+    fd = std::move(next);
+  }
+  if (!err) return fd;
+  if (err == ELOOP || err == ENOTDIR) {
+    if (!named_before(trash_dir))
+      warn_about(trash_dir, "The trash @ " + path::format_path_for_terminal(trash_dir) +
+                                " is no directory of the repository (it or its qv folder is a symbolic link or "
+                                "another file); qv moves and deletes nothing there");
+  } else if (err != ENOENT) {
+    logging::log(logging::Level::Debug, "quorvel::git::remove", "Cannot open the trash @ {}: {}",
+                 path::format_path_for_display(trash_dir), utils::os_error(err).full_message());
+  }
+  return std::nullopt;
+}
+
+std::vector<fs::path> settle_abandoned_stagings(const fs::path& trash_dir) {
+  std::vector<fs::path> restored;
+  auto trash = open_trash(trash_dir);
+  if (!trash) return restored;
+  fs::path common = trash_dir.parent_path().parent_path();
+  for (const auto& [name, held] : abandoned_stagings(trash->get())) {
+    fs::path staged = trash_dir / name;
     if (named_before(staged)) continue;
-    std::string name = staged.filename().native();
     std::string entry = name.substr(0, name.size() - kStagingSuffix.size());
     size_t dash = entry.rfind('-');
     std::string admin_name = dash == std::string::npos ? std::string() : entry.substr(0, dash);
@@ -302,13 +315,13 @@ std::vector<fs::path> settle_abandoned_stagings(const fs::path& trash_dir, Judge
       continue;
     }
     if (pruned) {
-      // Git pruned the worktree meanwhile: the sweep deletes it only when nothing is lost.
-      if (holds_nothing_uncommitted(common, staged, held.get(), judge) &&
-          utils::rename_noreplace(staged.c_str(), (trash_dir / entry).c_str()) == 0) {
-        forget_verdict(staged);
+      // Git pruned the worktree meanwhile, and its HEAD and index with it: nobody can tell what
+      // its files hold beside their commits, so only a place that holds nothing else goes.
+      if (holds_only_dot_git(held.get()) &&
+          utils::rename_noreplace_at(trash->get(), name.c_str(), entry.c_str()) == 0) {
         logging::log(logging::Level::Info, "quorvel::git::remove",
                      "Deleting the worktree of an interrupted removal, whose entry git pruned and which holds "
-                     "nothing uncommitted, @ {}",
+                     "nothing but its .git file, @ {}",
                      path::format_path_for_display(staged));
         continue;
       }
@@ -323,11 +336,8 @@ std::vector<fs::path> settle_abandoned_stagings(const fs::path& trash_dir, Judge
     }
     warn_left(staged);
   }
-  forget_orphaned_verdicts(trash_dir);
   return restored;
 }
-
-bool has_abandoned_staging(const fs::path& trash_dir) { return !abandoned_stagings(trash_dir).empty(); }
 
 bool holds_staging_place(const fs::path& trash_dir) {
   std::error_code ec;
@@ -338,13 +348,6 @@ bool holds_staging_place(const fs::path& trash_dir) {
 
 void detail::set_sweep_unlocked_hook_for_tests(void (*hook)(const fs::path&)) { g_unlocked_hook.store(hook); }
 
-Result<utils::UniqueFd> open_lock_file(const fs::path& dir) {
-  fs::path path = dir / "lock";
-  utils::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
-  if (!fd) return utils::os_error(errno).context("Failed to open " + path::format_path_for_display(path));
-  return fd;
-}
-
 bool is_trash_entry_name(const fs::path& entry) {
   std::string name = entry.filename().native();
   if (!utils::is_valid_utf8(name)) return false;
@@ -353,16 +356,34 @@ bool is_trash_entry_name(const fs::path& entry) {
   return utils::parse_unsigned(std::string_view(name).substr(dash + 1)).has_value();
 }
 
-std::vector<fs::path> list_trash_entries(const fs::path& dir) {
+Result<utils::UniqueFd> open_lock_file(const fs::path& trash_dir) {
+  auto trash = open_trash(trash_dir);
+  if (!trash)
+    return utils::os_error(ENOENT).context("Failed to open the trash @ " + path::format_path_for_display(trash_dir));
+  return open_lock_file_at(trash->get(), trash_dir);
+}
+
+std::vector<fs::path> list_trash_entries(const fs::path& trash_dir) {
   std::vector<fs::path> out;
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec);
-  if (ec) return out;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    if (is_trash_entry_name(it->path())) out.push_back(it->path());
-  }
+  if (auto trash = open_trash(trash_dir))
+    for (const auto& name : pending_entries(trash->get(), {})) out.push_back(trash_dir / name);
   return out;
+}
+
+Result<void> remove_tree_at(int dir_fd, const std::string& name, RemovalProgress& progress) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+    return utils::os_error(EINVAL);
+  Counts counts;
+  int err = remove_at(dir_fd, name.c_str(), counts);
+  progress.files += counts.files;
+  progress.bytes += counts.bytes;
+  if (err) return utils::os_error(err);
+  return ok();
+}
+
+bool remove_all_at(int dir_fd, const std::string& name, RemovalProgress& progress) {
+  (void)remove_tree_at(dir_fd, name, progress);
+  return absent_at(dir_fd, name);
 }
 
 Result<void> remove_tree_with_progress(const fs::path& path, RemovalProgress& progress) {
@@ -371,57 +392,54 @@ Result<void> remove_tree_with_progress(const fs::path& path, RemovalProgress& pr
   fs::path parent = path.parent_path().empty() ? fs::path(".") : path.parent_path();
   utils::UniqueFd parent_fd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!parent_fd) return utils::os_error(errno);
-  Counts counts;
-  if (int err = remove_at(parent_fd.get(), path.filename().c_str(), counts)) return utils::os_error(err);
-  progress.files += counts.files;
-  progress.bytes += counts.bytes;
-  return ok();
+  return remove_tree_at(parent_fd.get(), path.filename().native(), progress);
 }
 
-bool remove_dir_all_if_exists(const fs::path& path, RemovalProgress& progress) {
-  fs::path name = path.filename();
-  if (!name.empty() && name != "." && name != "..") (void)remove_tree_with_progress(path, progress);
-  return lookup_not_found(path);
+bool remove_dir_all_if_exists(const fs::path& entry, RemovalProgress& progress) {
+  auto trash = open_trash(entry.parent_path());
+  if (!trash) return absent_path(entry);
+  return remove_all_at(trash->get(), entry.filename().native(), progress);
 }
 
+// The sweep works inside the trash it opened without following a link: nothing swapped in
+// for the trash or the `qv` directory meanwhile leads it elsewhere.
 Result<void> sweep_trash(const fs::path& trash_dir) {
-  std::set<fs::path> failed;
+  auto trash = open_trash(trash_dir);
+  if (!trash) return ok();
+  std::set<std::string> failed;
   while (true) {
-    QV_TRY(utils::UniqueFd lock, open_lock_file(trash_dir));
+    QV_TRY(utils::UniqueFd lock, open_lock_file_at(trash->get(), trash_dir));
     if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
       if (errno == EWOULDBLOCK) return ok();  // another process is sweeping
       return utils::os_error(errno).context("Failed to lock the trash for deletion");
     }
-    (void)settle_abandoned_stagings(trash_dir, Judge::Afresh);
+    (void)settle_abandoned_stagings(trash_dir);
     while (true) {
-      auto entries = pending_entries(trash_dir, failed);
+      auto entries = pending_entries(trash->get(), failed);
       if (entries.empty()) break;
-      for (const auto& entry : entries) {
-        fs::path name = entry.filename();
-        if (name.empty() || name == "." || name == "..") {
-          failed.insert(entry);
-          continue;
-        }
+      for (const auto& name : entries) {
         RemovalProgress progress;
-        auto removed = remove_tree_with_progress(entry, progress);
-        if (lookup_not_found(entry)) continue;
-        failed.insert(entry);
+        auto removed = remove_tree_at(trash->get(), name, progress);
+        if (absent_at(trash->get(), name)) continue;
+        failed.insert(name);
         // Once per entry and sweep: the entry stays for the next sweep to try again.
         logging::log(logging::Level::Warn, "quorvel::git::remove", "Failed to delete trash entry {}: {}",
-                     path::format_path_for_display(entry),
+                     path::format_path_for_display(trash_dir / name),
                      removed ? std::string("it is still there") : removed.error().full_message());
       }
     }
     lock.reset();
     if (auto* hook = g_unlocked_hook.load()) hook(trash_dir);
     // An entry staged between the last listing and the unlock needs another round.
-    if (pending_entries(trash_dir, failed).empty()) return ok();
+    if (pending_entries(trash->get(), failed).empty()) return ok();
   }
 }
 
 bool trash_needs_sweep(const fs::path& trash_dir) {
-  if (list_trash_entries(trash_dir).empty() && !has_abandoned_staging(trash_dir)) return false;
-  auto lock = open_lock_file(trash_dir);
+  auto trash = open_trash(trash_dir);
+  if (!trash) return false;
+  if (pending_entries(trash->get(), {}).empty() && abandoned_stagings(trash->get()).empty()) return false;
+  auto lock = open_lock_file_at(trash->get(), trash_dir);
   if (!lock) return true;  // the child reports what is wrong
   if (::flock(lock->get(), LOCK_EX | LOCK_NB) != 0) return errno != EWOULDBLOCK;
   return true;  // granted; released when `lock` closes

@@ -1,9 +1,10 @@
 // What a removal killed while its worktree waited at the staging place in the trash leaves,
 // and what the next command makes of it: the worktree goes back while git's entry remains;
-// once git pruned the entry, the directory is deleted like any trash entry only when it
-// provably holds nothing uncommitted, and otherwise stays, named with the commands that keep
-// or delete its files (and judged again only once it changed); a staging place whose `.git`
-// names another entry, and one whose removal still runs (its lock is held), are left alone.
+// once git pruned the entry, the directory is deleted like any trash entry only when it holds
+// nothing but its `.git` file, and otherwise stays, named with the commands that keep or
+// delete its files, by every listing and by `qv config state clear`; a staging place whose
+// `.git` names another entry, and one whose removal still runs (its lock is held), are left
+// alone. A trash that is a link or no directory of the repository is never worked through.
 // Also a worktree moved into the trash by hand, which git can still open: a command run there
 // recovers as from a removed worktree.
 
@@ -28,6 +29,24 @@ namespace {
 namespace fs = qvtest::fs;
 
 constexpr const char* kStaged = "-1700000000.staging";
+
+// The text of `err` between `start` and `end` (or the line's end).
+std::string between(const std::string& err, const std::string& start, const std::string& end) {
+  size_t from = err.find(start);
+  if (from == std::string::npos) return {};
+  from += start.size();
+  size_t to = std::min(err.find(end, from), err.find('\n', from));
+  return err.substr(from, to == std::string::npos ? std::string::npos : to - from);
+}
+
+size_t occurrences(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+constexpr const char* kKeep = "to keep them as a plain folder, run ";
+constexpr const char* kDelete = "; to delete them, run ";
 
 class InterruptedRemoval : public ::testing::Test {
  protected:
@@ -76,6 +95,15 @@ class InterruptedRemoval : public ::testing::Test {
                   [](const qvtest::SandboxProcess& p) { return p.command.find("_drain-trash") == std::string::npos; });
     return all;
   }
+  // Runs with sh the command the warning in `err` prints to keep (else to delete) the files of
+  // a staging place, and checks that the place is gone then.
+  void run_printed_way_out(const std::string& err, bool keep, const fs::path& place) {
+    std::string command = keep ? between(err, kKeep, kDelete) : between(err, kDelete, "\n");
+    ASSERT_FALSE(command.empty()) << err;
+    auto ran = sb.run({"sh", "-c", command}, sb.root());
+    ASSERT_EQ(ran.exit_code, 0) << command << "\n" << ran.err;
+    EXPECT_FALSE(fs::exists(place)) << command;
+  }
   bool branch_exists(const std::string& name) { return !sb.git({"branch", "--list", name}, repo).empty(); }
   std::vector<std::string> trash_names() const {
     std::vector<std::string> names;
@@ -108,12 +136,13 @@ TEST_F(InterruptedRemoval, AStagedWorktreeWhoseEntryRemainsGoesBackBeforeAPrune)
   EXPECT_EQ(sb.git({"status", "--porcelain"}, wt), "?? work.txt\n");
 }
 
-// Git pruned the entry of a worktree that holds nothing uncommitted: the directory is no
-// worktree any more and goes like any trash entry, at the sweep after the next removal. A
+// Git pruned the entry of a worktree that holds nothing but its `.git` file: the directory is
+// no worktree any more and goes like any trash entry, at the sweep after the next removal. A
 // staging place whose removal still runs stays, and goes back once that removal is gone.
 TEST_F(InterruptedRemoval, AStagedWorktreeWhoseEntryWasPrunedIsDrainedAndALiveOneIsLeft) {
   fs::path gone_wt = worktree("gone");
   fs::remove(gone_wt / "work.txt");
+  fs::remove(gone_wt / "README.md");
   fs::path gone = stage(gone_wt);
   sb.git({"worktree", "prune"}, repo);
   fs::path busy_wt = worktree("busy");
@@ -141,24 +170,6 @@ TEST_F(InterruptedRemoval, AStagedWorktreeWhoseEntryWasPrunedIsDrainedAndALiveOn
   EXPECT_FALSE(fs::exists(busy));
 }
 
-// The text of `err` between `start` and `end` (or the line's end).
-std::string between(const std::string& err, const std::string& start, const std::string& end) {
-  size_t from = err.find(start);
-  if (from == std::string::npos) return {};
-  from += start.size();
-  size_t to = std::min(err.find(end, from), err.find('\n', from));
-  return err.substr(from, to == std::string::npos ? std::string::npos : to - from);
-}
-
-size_t occurrences(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
-
-constexpr const char* kKeep = "to keep them as a plain folder, run ";
-constexpr const char* kDelete = "; to delete them, run ";
-
 // A dirty worktree moved to its staging place, then its entry pruned by the user: the next
 // commands keep it and say where it is, once each; each printed way out works when run with
 // sh, whatever the shell would make of the names unquoted. The files are kept beside the
@@ -169,7 +180,11 @@ TEST_F(InterruptedRemoval, AStagedWorktreeWhoseEntryWasPrunedKeepsItsWork) {
     std::string entry;  // the name git gives its administrative entry
     bool keep;
   };
-  const std::vector<Case> cases{{"r-dirty", "r-dirty", true}, {"r-dirty", "r-dirty", false}, {"r-$HOME x", "r-$HOME-x", true}};
+  const std::vector<Case> cases{{"r-dirty", "r-dirty", true},
+                                {"r-dirty", "r-dirty", false},
+                                {"r-$HOME x", "r-$HOME-x", true},
+                                {"r-it's \"q\" x", "r-it's-\"q\"-x", true},
+                                {"r-it's \"q\" x", "r-it's-\"q\"-x", false}};
   int round = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.dir + (c.keep ? ", kept" : ", deleted"));
@@ -186,21 +201,17 @@ TEST_F(InterruptedRemoval, AStagedWorktreeWhoseEntryWasPrunedKeepsItsWork) {
     EXPECT_EQ(listed.exit_code, 0) << listed.err;
     EXPECT_EQ(occurrences(listed.err, "whose git entry is gone"), 1u) << listed.err;
     EXPECT_NE(listed.err.find("An interrupted removal left a worktree @ "), std::string::npos) << listed.err;
-    EXPECT_NE(listed.err.find(place.filename().string()), std::string::npos) << listed.err;
+    EXPECT_NE(listed.err.find(kStaged), std::string::npos) << listed.err;
     remove_and_drain("other" + std::to_string(round));
     EXPECT_EQ(qvtest::read_file(place / "notes.txt").value_or("(missing)"), "my notes\n");
     EXPECT_EQ(qvtest::read_file(place / "README.md").value_or("(missing)"), "# changed\n");
 
     auto again = sb.qv({"list"}, repo);
-    std::string command = c.keep ? between(again.err, kKeep, kDelete) : between(again.err, kDelete, "\n");
-    ASSERT_FALSE(command.empty()) << again.err;
-    auto ran = sb.run({"sh", "-c", command}, sb.root());
-    ASSERT_EQ(ran.exit_code, 0) << command << "\n" << ran.err;
-    EXPECT_FALSE(fs::exists(place)) << command;
+    ASSERT_NO_FATAL_FAILURE(run_printed_way_out(again.err, c.keep, place));
     if (c.keep) {
       fs::path kept = sb.root() / c.entry;
-      EXPECT_EQ(qvtest::read_file(kept / "notes.txt").value_or("(missing)"), "my notes\n") << command;
-      EXPECT_EQ(qvtest::read_file(kept / "README.md").value_or("(missing)"), "# changed\n") << command;
+      EXPECT_EQ(qvtest::read_file(kept / "notes.txt").value_or("(missing)"), "my notes\n") << again.err;
+      EXPECT_EQ(qvtest::read_file(kept / "README.md").value_or("(missing)"), "# changed\n") << again.err;
       EXPECT_FALSE(fs::exists(kept / ".git")) << "no file names an entry git may make again under that name";
       fs::remove_all(kept);
     }
@@ -209,10 +220,10 @@ TEST_F(InterruptedRemoval, AStagedWorktreeWhoseEntryWasPrunedKeepsItsWork) {
   }
 }
 
-// What a staged worktree whose entry git pruned holds decides whether the sweep deletes it:
-// only what provably holds nothing uncommitted goes. Ignored files count for nothing, as in
-// the removal's own judgement, unless a ref whose worktree it may be tracks them.
-TEST_F(InterruptedRemoval, APrunedStagedWorktreeIsDeletedOnlyWhenItHoldsNothingUncommitted) {
+// A staged worktree whose entry git pruned lost its HEAD and index with it: nothing tells
+// what its files hold beside their commits, so it goes only when it holds nothing but its
+// `.git` file. Every other place stays and is named, also one whose tree some ref holds.
+TEST_F(InterruptedRemoval, APrunedStagedWorktreeIsDeletedOnlyWhenItHoldsNothingButItsGitFile) {
   struct Case {
     std::string name;
     std::function<void(const fs::path&)> change;
@@ -233,8 +244,44 @@ TEST_F(InterruptedRemoval, APrunedStagedWorktreeIsDeletedOnlyWhenItHoldsNothingU
     sb.git({"add", "-f", "local.o"}, wt);
     sb.git({"commit", "-q", "-m", "local.o"}, wt);
   };
+  // `*.o` ignored where `rule` says; the branch's one commit adds `work.txt` and force-adds
+  // `local.o`; then `local.o` is edited and `work.txt` goes, from the worktree or by a commit:
+  // what is left is what `add` makes of a tree a ref names (the base's, or the branch's).
+  auto edited_ignored = [&](const std::string& rule, bool committed_away) {
+    return [&, rule, committed_away](const fs::path& wt) {
+      std::string name = wt.filename().string();
+      if (rule == "info/exclude") {
+        qvtest::write_file(repo / ".git" / "info" / "exclude", "*.o\n");
+      } else {
+        commit(wt, rule, "*.o\n# " + name + "\n");
+      }
+      sb.git({"branch", "base-" + name}, wt);
+      qvtest::write_file(wt / "work.txt", "work\n");
+      qvtest::write_file(wt / "local.o", "object\n");
+      sb.git({"add", "-f", "work.txt", "local.o"}, wt);
+      sb.git({"commit", "-q", "-m", "work"}, wt);
+      qvtest::write_file(wt / "local.o", "precious local edit\n");
+      if (committed_away) {
+        sb.git({"rm", "-q", "work.txt"}, wt);
+        sb.git({"commit", "-q", "-m", "no work"}, wt);
+      } else {
+        fs::remove(wt / "work.txt");
+      }
+    };
+  };
+  // A nested repository checked out at the commit the gitlink names, then `touch` inside it.
+  auto nested = [&](const std::function<void(const fs::path&)>& touch) {
+    return [&, touch](const fs::path& wt) {
+      fs::path sub = wt / "sub";
+      sb.git({"init", "-q", sub.string()}, wt);
+      commit(sub, "inner.txt", "inner\n");
+      sb.git({"-c", "advice.addEmbeddedRepo=false", "add", "sub"}, wt);
+      sb.git({"commit", "-q", "-m", "sub"}, wt);
+      touch(sub);
+    };
+  };
   const std::vector<Case> cases{
-      {"clean", [&](const fs::path& wt) { commit(wt, "done.txt", "done\n"); }, true},
+      {"clean", [&](const fs::path& wt) { commit(wt, "done.txt", "done\n"); }, false},
       {"ignored-tracked-edited",
        [&](const fs::path& wt) {
          track_ignored(wt);
@@ -247,9 +294,7 @@ TEST_F(InterruptedRemoval, APrunedStagedWorktreeIsDeletedOnlyWhenItHoldsNothingU
          fs::remove(wt / "local.o");
        },
        false},
-      {"ignored-tracked-unchanged", track_ignored, true},
-      // No ref's tree is what `add` makes of it, but the branch's is once its tracked ignored
-      // file is counted, as it is here.
+      {"ignored-tracked-unchanged", track_ignored, false},
       {"ignored-tracked-untagged",
        [&](const fs::path& wt) {
          qvtest::write_file(wt / ".gitignore", "*.o\n# untagged\n");
@@ -257,7 +302,23 @@ TEST_F(InterruptedRemoval, APrunedStagedWorktreeIsDeletedOnlyWhenItHoldsNothingU
          sb.git({"add", "-f", ".gitignore", "local.o"}, wt);
          sb.git({"commit", "-q", "-m", "ignored"}, wt);
        },
-       true},
+       false},
+      {"edited-ignored-by-gitignore-removed", edited_ignored(".gitignore", false), false},
+      {"edited-ignored-by-gitignore-work-committed-away", edited_ignored(".gitignore", true), false},
+      {"edited-ignored-nested-removed", edited_ignored("deep/.gitignore", false), false},
+      {"edited-ignored-nested-work-committed-away", edited_ignored("deep/.gitignore", true), false},
+      {"edited-ignored-by-exclude-removed", edited_ignored("info/exclude", false), false},
+      {"edited-ignored-by-exclude-work-committed-away", edited_ignored("info/exclude", true), false},
+      {"nested-repository-edited",
+       nested([&](const fs::path& sub) { qvtest::write_file(sub / "inner.txt", "precious inner edit\n"); }), false},
+      {"nested-repository-untracked",
+       nested([&](const fs::path& sub) { qvtest::write_file(sub / "inner-new.txt", "new\n"); }), false},
+      {"nested-repository-stashed",
+       nested([&](const fs::path& sub) {
+         qvtest::write_file(sub / "inner.txt", "stashed edit\n");
+         sb.git({"stash", "-q"}, sub);
+       }),
+       false},
       {"untracked", [&](const fs::path& wt) { qvtest::write_file(wt / "new.txt", "new\n"); }, false},
       {"modified", [&](const fs::path& wt) { qvtest::write_file(wt / "README.md", "# edited\n"); }, false},
       {"staged",
@@ -272,15 +333,20 @@ TEST_F(InterruptedRemoval, APrunedStagedWorktreeIsDeletedOnlyWhenItHoldsNothingU
          qvtest::write_file(wt / "build.log", "output\n");
          qvtest::write_file(wt / "logs" / "old.log", "output\n");
        },
-       true},
+       false},
       {"only-dot-git", [&](const fs::path& wt) { fs::remove(wt / "README.md"); }, true},
+      {"an-empty-folder-beside",
+       [&](const fs::path& wt) {
+         fs::remove(wt / "README.md");
+         fs::create_directory(wt / "empty");
+       },
+       false},
       {"a-dot-file-beside",
        [&](const fs::path& wt) {
          fs::remove(wt / "README.md");
          qvtest::write_file(wt / ".env", "TOKEN=1\n");
        },
        false},
-      // Its commit is on no ref any more: nothing shows that a commit holds what it holds.
       {"unnamed-commit",
        [&](const fs::path& wt) {
          commit(wt, "lost.txt", "lost\n");
@@ -290,82 +356,181 @@ TEST_F(InterruptedRemoval, APrunedStagedWorktreeIsDeletedOnlyWhenItHoldsNothingU
        false},
   };
   std::vector<fs::path> places;
+  std::vector<std::string> held;  // what each place holds, listed before the commands ran
+  auto contents = [](const fs::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+      out.push_back(fs::relative(e.path(), dir).string() + "=" +
+                    (e.is_regular_file() ? qvtest::read_file(e.path()).value_or("?") : std::string("(dir)")));
+    std::sort(out.begin(), out.end());
+    return ::testing::PrintToString(out);
+  };
   for (const auto& c : cases) {
     fs::path wt = worktree(c.name);
     fs::remove(wt / "work.txt");
     c.change(wt);
     places.push_back(stage(wt));
+    held.push_back(contents(places.back()));
   }
   sb.git({"worktree", "prune"}, repo);
 
   auto listed = sb.qv({"list"}, repo);
   EXPECT_EQ(listed.exit_code, 0) << listed.err;
   remove_and_drain("other");
+  auto again = sb.qv({"list"}, repo);
   for (size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].name);
     EXPECT_EQ(fs::exists(places[i]), !cases[i].deleted) << listed.err;
-    bool named = listed.err.find("@ " + places[i].string() + " whose git entry is gone") != std::string::npos;
-    EXPECT_EQ(named, !cases[i].deleted) << listed.err;
+    if (!cases[i].deleted && fs::exists(places[i])) EXPECT_EQ(contents(places[i]), held[i]) << "nothing in it changed";
+    for (const auto* r : {&listed, &again}) {
+      bool named = r->err.find("@ " + places[i].string() + " whose git entry is gone") != std::string::npos;
+      EXPECT_EQ(named, !cases[i].deleted) << r->err;
+    }
   }
 }
 
-// A pruned staged worktree kept for its work is named at every listing, but its files are
-// staged again only once something in it changed, however small the change. The sweep after
-// a removal, which would delete it, judges it afresh: once a ref holds what it holds, it goes.
-TEST_F(InterruptedRemoval, AKeptStagedWorktreeIsJudgedAgainOnlyOnceItChanged) {
+// A kept place is named at every listing without any git command looking into it, and a
+// verdict an older qv recorded beside it (`<place>.kept`) is neither read nor touched. Once
+// it holds nothing but its `.git` file, the sweep after a removal deletes it.
+TEST_F(InterruptedRemoval, AKeptStagedWorktreeIsNamedWithoutAGitLookingIntoIt) {
   fs::path wt = worktree("kept");
   qvtest::write_file(wt / "notes" / "first.txt", "first\n");
   fs::path place = stage(wt);
   sb.git({"worktree", "prune"}, repo);
+  fs::path record = place.string() + ".kept";
+  const std::string old_record = "qv staging verdict: kept 5:0123456789abcdef\n";
+  qvtest::write_file(record, old_record);
   qvtest::CountingGit git(sb, qvtest::CountingGit::For::SandboxRuns);
-  // The listing names the place; how many times it staged the place's files.
-  auto list_staging = [&]() -> size_t {
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
     (void)git.take();
+    (void)git.take_directories();
     auto r = sb.qv({"list"}, repo);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(occurrences(r.err, "@ " + place.string() + " whose git entry is gone"), 1u) << r.err;
     auto calls = git.take();
-    return static_cast<size_t>(std::count_if(calls.begin(), calls.end(), [](const std::string& c) {
-      return c.ends_with(" add -A") || c == "add -A";
-    }));
-  };
-  EXPECT_EQ(list_staging(), 1u);
-  EXPECT_EQ(list_staging(), 0u) << "nothing changed since the verdict";
-
-  struct Change {
-    std::string name;
-    std::function<void()> make;
-  };
-  const std::vector<Change> changes{
-      {"an edit of the same size in a folder, its time put back",
-       [&] {
-         auto old_time = fs::last_write_time(place / "notes" / "first.txt");
-         qvtest::write_file(place / "notes" / "first.txt", "FIRST\n");
-         fs::last_write_time(place / "notes" / "first.txt", old_time);
-       }},
-      {"a new file in a folder", [&] { qvtest::write_file(place / "notes" / "second.txt", "second\n"); }},
-      {"a file removed from a folder", [&] { fs::remove(place / "notes" / "first.txt"); }},
-  };
-  for (const auto& c : changes) {
-    SCOPED_TRACE(c.name);
-    c.make();
-    EXPECT_EQ(list_staging(), 1u);
-    EXPECT_EQ(list_staging(), 0u);
+    auto adds = [](const std::string& c) { return c.starts_with("add") || c.find(" add ") != std::string::npos; };
+    EXPECT_TRUE(std::none_of(calls.begin(), calls.end(), adds)) << qvtest::CountingGit::joined(calls);
+    for (const auto& dir : git.take_directories())
+      EXPECT_FALSE(dir.starts_with(place.string())) << dir << "\n" << qvtest::CountingGit::joined(calls);
   }
-
-  // A commit of exactly what the place holds, on a branch of its own.
-  std::string index = (sb.root() / "saved-index").string();
-  auto saved = sb.run({"sh", "-c",
-                       "export GIT_DIR=\"$1\" GIT_WORK_TREE=\"$2\" GIT_INDEX_FILE=\"$3\" && git add -A && "
-                       "c=$(git commit-tree -m saved \"$(git write-tree)\") && git update-ref refs/heads/saved \"$c\"",
-                       "sh", (repo / ".git").string(), place.string(), index},
-                      sb.root());
-  ASSERT_EQ(saved.exit_code, 0) << saved.err;
   remove_and_drain("other");
-  EXPECT_FALSE(fs::exists(place));
-  EXPECT_FALSE(fs::exists(place.string() + ".kept")) << "no verdict outlives its place";
+  EXPECT_EQ(qvtest::read_file(place / "work.txt").value_or("(missing)"), "kept work\n");
+  EXPECT_EQ(qvtest::read_file(place / "notes" / "first.txt").value_or("(missing)"), "first\n");
+  EXPECT_EQ(qvtest::read_file(record).value_or("(missing)"), old_record);
+
+  fs::remove(place / "work.txt");
+  fs::remove(place / "README.md");
+  fs::remove_all(place / "notes");
+  remove_and_drain("again");
+  EXPECT_TRUE(qvtest::eventually([&] { return !fs::exists(place); }, std::chrono::seconds(60)));
   auto after = sb.qv({"list"}, repo);
   EXPECT_EQ(after.err.find("An interrupted removal"), std::string::npos) << after.err;
+  EXPECT_EQ(qvtest::read_file(record).value_or("(missing)"), old_record) << "an older qv's record is left alone";
+}
+
+// `qv config state clear` clears trash entries, not staging places: one whose entry remains
+// goes back, one that holds nothing but its `.git` file goes with the entries, and one that
+// holds work stays, named with the commands a listing prints, which work when run with sh.
+TEST_F(InterruptedRemoval, StateClearKeepsAStagingPlaceAndNamesIt) {
+  struct Case {
+    std::string dir;
+    bool keep;
+  };
+  const std::vector<Case> cases{{"r-work", true}, {"r-it's \"q\" x", false}};
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dir);
+    ++round;
+    std::string n = std::to_string(round);
+    fs::path work_wt = sb.root() / c.dir;
+    sb.git({"worktree", "add", "-q", "-b", "work" + n, "../" + c.dir}, repo);
+    qvtest::write_file(work_wt / "notes.txt", "my notes\n");
+    std::string entry_name = sb.git({"rev-parse", "--git-dir"}, work_wt);
+    entry_name = fs::path(entry_name.substr(0, entry_name.find('\n'))).filename().string();
+    fs::path work = trash / (entry_name + kStaged);
+    fs::rename(work_wt, work);
+    fs::path empty_wt = worktree("empty" + n);
+    fs::remove(empty_wt / "work.txt");
+    fs::remove(empty_wt / "README.md");
+    fs::path empty = stage(empty_wt);
+    sb.git({"worktree", "prune"}, repo);
+    fs::path back_wt = worktree("back" + n);
+    fs::path back = stage(back_wt);
+    qvtest::write_file(trash / ("old" + n + "-1700000000") / "f.txt", "old\n");
+
+    auto r = sb.qv({"config", "state", "clear", "--yes"}, repo);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(occurrences(r.err, "An interrupted removal left a worktree @ "), 1u) << r.err;
+    EXPECT_EQ(occurrences(r.err, "whose git entry is gone"), 1u) << r.err;
+    EXPECT_NE(r.err.find("✓ Cleared 2 trash entries"), std::string::npos) << r.err;
+    EXPECT_EQ(qvtest::read_file(work / "notes.txt").value_or("(missing)"), "my notes\n") << r.err;
+    EXPECT_FALSE(fs::exists(empty)) << r.err;
+    EXPECT_FALSE(fs::exists(trash / ("old" + n + "-1700000000"))) << r.err;
+    EXPECT_FALSE(fs::exists(back)) << r.err;
+    EXPECT_EQ(qvtest::read_file(back_wt / "work.txt").value_or("(missing)"), "back" + n + " work\n") << r.err;
+
+    ASSERT_NO_FATAL_FAILURE(run_printed_way_out(r.err, c.keep, work));
+    if (c.keep) {
+      fs::path kept = sb.root() / entry_name;
+      EXPECT_EQ(qvtest::read_file(kept / "notes.txt").value_or("(missing)"), "my notes\n") << r.err;
+      fs::remove_all(kept);
+    }
+    fs::create_directories(trash);
+  }
+}
+
+// A trash that is a symbolic link, lies under one, or is no directory is never worked
+// through: neither the removal, nor the sweep, nor `state clear` moves or deletes anything
+// there, and each says so.
+TEST_F(InterruptedRemoval, ATrashThatIsALinkIsLeftAloneAndSaid) {
+  enum class Made { TrashLinked, QvLinked, TrashAFile };
+  struct Case {
+    std::string name;
+    Made made;
+  };
+  const std::vector<Case> cases{
+      {"trash-linked", Made::TrashLinked}, {"qv-linked", Made::QvLinked}, {"trash-a-file", Made::TrashAFile}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path outside = sb.root() / ("outside-" + c.name);
+    fs::path outside_trash = c.made == Made::QvLinked ? outside / "trash" : outside;
+    qvtest::write_file(outside_trash / "precious-123" / "data.txt", "precious\n");
+    fs::remove_all(repo / ".git" / "qv");
+    fs::create_directories(repo / ".git" / "qv");
+    if (c.made == Made::QvLinked) {
+      fs::remove(repo / ".git" / "qv");
+      fs::create_directory_symlink(outside, repo / ".git" / "qv");
+    } else if (c.made == Made::TrashLinked) {
+      fs::create_directory_symlink(outside, trash);
+    } else {
+      qvtest::write_file(trash, "not a directory\n");
+    }
+    const std::string said = "The trash @ " + trash.string() + " is no directory of the repository";
+    fs::path wt = worktree("other-" + c.name);
+    fs::remove(wt / "work.txt");
+    auto removed = sb.qv({"remove", "other-" + c.name, "--yes"}, repo);
+    EXPECT_EQ(removed.exit_code, 0) << removed.err;
+    EXPECT_FALSE(fs::exists(wt)) << removed.err;
+    EXPECT_NE(removed.err.find(said), std::string::npos) << removed.err;
+    auto drained = sb.qv({"_drain-trash"}, repo);
+    EXPECT_EQ(drained.exit_code, 0) << drained.err;
+    EXPECT_NE(drained.err.find(said), std::string::npos) << drained.err;
+    auto cleared = sb.qv({"config", "state", "clear", "--yes"}, repo);
+    EXPECT_EQ(cleared.exit_code, 0) << cleared.err;
+    EXPECT_NE(cleared.err.find(said), std::string::npos) << cleared.err;
+    EXPECT_TRUE(qvtest::eventually([&] { return sweeps_running().empty(); }, std::chrono::seconds(60)))
+        << qvtest::describe(sweeps_running());
+    EXPECT_EQ(qvtest::read_file(outside_trash / "precious-123" / "data.txt").value_or("(missing)"), "precious\n");
+    std::vector<std::string> left;
+    std::error_code ec;
+    for (fs::directory_iterator it(outside_trash, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+      left.push_back(it->path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"precious-123"}) << "nothing moved in";
+    if (c.made == Made::TrashAFile)
+      EXPECT_EQ(qvtest::read_file(trash).value_or("(missing)"), "not a directory\n");
+    fs::remove(c.made == Made::QvLinked ? repo / ".git" / "qv" : trash);
+  }
 }
 
 // A staged directory whose `.git` names another entry than the one its name gives (of this

@@ -26,8 +26,7 @@ const std::vector<std::string> kListingArgs{"worktree", "list", "--porcelain", "
 
 // A prunable worktree may be missing only because a removal was interrupted while it waited
 // in the trash: it goes back before anyone acts on the listing, and is listed as it is then.
-// One whose entry git pruned is named at every listing while it holds work, and judged again
-// only once something in it changed.
+// One whose entry git pruned is named at every listing while it holds more than its `.git`.
 void put_back_interrupted_removals(const Repository& repo, std::vector<WorktreeInfo>& list) {
   if (std::none_of(list.begin(), list.end(), [](const WorktreeInfo& w) { return w.prunable.has_value(); }) &&
       !remove::holds_staging_place(repo.trash_dir()))

@@ -1,5 +1,7 @@
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "commands/config/state/caches.hpp"
 #include "commands/config/state/entries.hpp"
 #include "commands/config/state/keys.hpp"
@@ -10,12 +12,14 @@
 #include "git/remove.hpp"
 #include "output/prompt.hpp"
 #include "path/path.hpp"
+#include "utils/fs.hpp"
 
 namespace qv::commands::config::state {
 
 namespace {
 
 using git::Repository;
+namespace fs = std::filesystem;
 
 Result<bool> clear_default_branch_step(const Repository& repo) {
   QV_TRY(bool removed, repo.unset_config_value("quorvel.default-branch"));
@@ -40,20 +44,27 @@ Result<bool> clear_all_logs(const Repository& repo) {
 
 }  // namespace
 
+// Staging places are no trash entries yet: one whose worktree can go back goes back, one that
+// holds nothing but its `.git` file becomes an entry, and any other stays, named with the
+// commands that keep or delete its files. A trash that is a link or no directory of the
+// repository is left alone, and said.
 Result<bool> clear_trash(const Repository& repo) {
-  const std::vector<std::string> parts = {"qv", "trash"};
-  QV_TRY(auto listed, list_real_dir(repo.git_common_dir(), parts));
-  if (!listed) return print_cleared(0, "trash entry", "trash entries");
+  const fs::path trash_dir = repo.trash_dir();
+  auto trash = git::remove::open_trash(trash_dir);
+  if (!trash) return print_cleared(0, "trash entry", "trash entries");
+  (void)git::remove::settle_abandoned_stagings(trash_dir);
+  auto names = utils::names_in(trash->get());
+  if (!names) return Error::msg("Failed to read " + path::format_path_for_display(trash_dir));
   uint64_t removed = 0;
-  for (const auto& e : *listed) {
-    auto path = repo.trash_dir() / e.name;
+  for (const auto& name : *names) {
+    if (name.ends_with(git::remove::kStagingSuffix)) continue;
     git::remove::RemovalProgress progress;
-    if (!git::remove::remove_dir_all_if_exists(path, progress))
-      return Error::msg("Failed to remove " + path::format_path_for_display(path));
+    if (!git::remove::remove_all_at(trash->get(), name, progress))
+      return Error::msg("Failed to remove " + path::format_path_for_display(trash_dir / name));
     ++removed;
   }
-  QV_TRY(auto after, list_real_dir(repo.git_common_dir(), parts));
-  if (after && after->empty()) (void)::rmdir(repo.trash_dir().c_str());
+  auto after = utils::names_in(trash->get());
+  if (after && after->empty()) (void)::rmdir(trash_dir.c_str());
   return print_cleared(removed, "trash entry", "trash entries");
 }
 
