@@ -380,6 +380,9 @@ TEST_F(Loading, KeepsEachFileThatReadsForItsReport) {
       {"plain", "bogus = 1\n[list]\nfull = true\n", true, true, {"bogus"}},
       {"older approvals", "[projects.p]\napproved-commands = [\"x\"]\npost-create = \"y\"\n", true, true},
       {"deprecated section", "[commit-generation]\ncommand = \"llm\"\n", true, false},
+      // The text as written is read by the text's rules: a date-time stands for a section.
+      {"deprecated section beside a date-time", "remove = 1979-05-27\n[commit-generation]\ncommand = \"llm\"\n", true,
+       false},
       {"no TOML", "[list\n", false},
       {"wrong type", "list = \"full\"\n", false},
   };
