@@ -1,9 +1,9 @@
 // libFuzzer target for the configuration readers: any text read as a user, project or
 // approvals file either gives its record or a located error that shows no raw control
 // character beyond the quoted line's own tabs; and a file that passes its own read gives the
-// same record on the tree path, as the merged layers read it, and again from the TOML text the
-// writers give it (the unknown-key check reads that text back); the read that keeps the
-// `[projects]` entries unread agrees with the full read.
+// same record on the tree path from the layer the load merges (the file as its read took it),
+// and again from the TOML text the writers give it (the unknown-key check reads that text
+// back); the read that keeps the `[projects]` entries unread agrees with the full read.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -33,7 +33,9 @@ void check(const std::string& text, const qv::toml::Document* doc) {
     return;
   }
   if (!doc) std::abort();
-  auto tree = R::deserialize_value(qv::toml::plain(doc->root()));
+  qv::toml::Table layer = qv::toml::plain(doc->root());
+  qv::config::describe::as_text_read(qv::config::describe::record_of<R>(), layer);
+  auto tree = R::deserialize_value(layer);
   if (!tree || !(tree.value() == read.value())) std::abort();
   auto written = R::from_text(qv::toml::to_toml(qv::config::record_toml(read.value())));
   if (!written || !(written.value() == read.value())) std::abort();

@@ -16,9 +16,6 @@ namespace qv::config::describe {
 
 namespace rules {
 
-// The largest integer the merged tree carries; both paths take integers up to it.
-constexpr uint64_t kTreeIntegerMax = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
-
 ConfigReadError fail(std::string message, toml::Span at, const ReadPolicy& policy) {
   ConfigReadError e = ConfigReadError::of(std::move(message));
   if (policy.locate) e.located(at);
@@ -91,6 +88,8 @@ Failure read_string(std::string* out, const toml::Value& v, const ReadPolicy& po
 namespace {
 
 using namespace rules;
+
+constexpr uint64_t kU64Max = std::numeric_limits<uint64_t>::max();
 
 Failure read_bool(std::optional<bool>* out, const toml::Value& v, const ReadPolicy& policy) {
   if (auto e = number_overflow(v, policy)) return e;
@@ -261,9 +260,8 @@ Failure read_field(const FieldDesc& f, void* record, const toml::Value& v, const
       if (m) *static_cast<std::optional<uint8_t>*>(m) = static_cast<uint8_t>(*n);
       return std::nullopt;
     }
-    case Rule::U64: return read_uint(static_cast<std::optional<uint64_t>*>(m), kTreeIntegerMax, "u64", v, policy);
-    case Rule::Usize:
-      return read_uint(static_cast<std::optional<uint64_t>*>(m), kTreeIntegerMax, "usize", v, policy);
+    case Rule::U64: return read_uint(static_cast<std::optional<uint64_t>*>(m), kU64Max, "u64", v, policy);
+    case Rule::Usize: return read_uint(static_cast<std::optional<uint64_t>*>(m), kU64Max, "usize", v, policy);
     case Rule::StringList: return read_string_list(static_cast<std::vector<std::string>*>(m), v, policy);
     case Rule::Record: return read_into(*f.record, m ? f.access.emplace(m, {}) : nullptr, v, policy);
     case Rule::RecordMap: return read_map(f, m, v, policy);
@@ -359,7 +357,8 @@ Failure read_table(const RecordDesc& r, void* out, const toml::Table& t, toml::S
   }
   return std::nullopt;
 }
-// Positional form: element i is field i; a missing needed element and surplus elements fail.
+// Positional form: element i is field i; a missing needed element fails, and elements after
+// the last field fail on the tree path and go unread on the text path.
 Failure read_array(const RecordDesc& r, void* out, const toml::Array& a, const toml::Value& v,
                    const ReadPolicy& policy) {
   for (size_t i = 0; i < r.fields.size(); ++i) {
@@ -373,8 +372,37 @@ Failure read_array(const RecordDesc& r, void* out, const toml::Array& a, const t
       return e;
     }
   }
-  if (a.size() > r.fields.size()) return fail(invalid_length(a.size(), "fewer elements in array"), v, policy);
+  if (a.size() > r.fields.size() && !policy.surplus_elements_dropped)
+    return fail(invalid_length(a.size(), "fewer elements in array"), v, policy);
   return std::nullopt;
+}
+
+void take_record_as_read(const RecordDesc& r, toml::Value& v);
+
+void take_field_as_read(const FieldDesc& f, toml::Value& v) {
+  if (f.rule == Rule::Record) {
+    take_record_as_read(*f.record, v);
+  } else if (toml::Table* t = v.as_table(); t && f.rule == Rule::RecordMap) {
+    for (toml::Entry& entry : t->entries()) take_record_as_read(*f.record, entry.value);
+  }
+}
+
+void take_table_as_read(const RecordDesc& r, toml::Table& t) {
+  for (toml::Entry& entry : t.entries())
+    if (auto index = r.match_field(entry.key)) take_field_as_read(r.fields[*index], entry.value);
+}
+
+// What the text path reads a record's value as: a date-time an empty table, an array its
+// elements up to the last field.
+void take_record_as_read(const RecordDesc& r, toml::Value& v) {
+  if (v.as_datetime()) {
+    v = toml::Value(toml::Table{});
+  } else if (toml::Table* t = v.as_table()) {
+    take_table_as_read(r, *t);
+  } else if (toml::Array* a = v.as_array(); a && r.positional) {
+    if (a->items.size() > r.fields.size()) a->items.resize(r.fields.size());
+    for (size_t i = 0; i < a->items.size(); ++i) take_field_as_read(r.fields[i], a->items[i]);
+  }
 }
 
 }  // namespace
@@ -384,6 +412,13 @@ std::optional<ConfigReadError> read_into(const RecordDesc& record, void* out, co
   if (auto e = number_overflow(value, policy)) return e;
   if (const toml::Table* t = value.as_table()) return read_table(record, out, *t, value.span, policy);
   if (const toml::Array* a = value.as_array(); a && record.positional) return read_array(record, out, *a, value, policy);
+  // A date-time of the text stands for a table of one entry that no field claims.
+  if (const toml::DateTime* dt = value.as_datetime(); dt && !policy.datetime_is_text) {
+    toml::Table stands_for;
+    stands_for.span = value.span;
+    stands_for.append(std::string(kDatetimeKey), toml::Value(datetime_text(*dt)), value.span).value.span = value.span;
+    return read_table(record, out, stands_for, value.span, policy);
+  }
   return fail(invalid_type(found_where_table_wanted(value, policy), fmt::format("struct {}", record.name)), value,
               policy);
 }
@@ -398,5 +433,7 @@ std::optional<ConfigReadError> read_entry_into(const RecordDesc& record, void* o
   if (auto e = read_into(record, out, entry.value, policy)) return leaving_entry(std::move(*e), entry, policy);
   return std::nullopt;
 }
+
+void as_text_read(const RecordDesc& record, toml::Table& table) { take_table_as_read(record, table); }
 
 }  // namespace qv::config::describe

@@ -54,15 +54,14 @@ struct FileLayer {
   UserConfig record;
 };
 
-// Whether a file's tree as read reads as the record (on the tree path), given what its
-// migration found, once the migrated document read (on the stricter text path). A
-// migration that found nothing changed at most hook names, which the record takes under
-// both names, so the migrated document answers for the tree as read; otherwise the text is
-// read again.
+// Whether a file's tree as read reads as the record, given what its migration found, once
+// the migrated document read. A migration that found nothing changed at most hook names,
+// which the record takes under both names, so the migrated document answers for the tree as
+// read; otherwise the text is read again.
 bool reads_as_written(const std::optional<deprecation::DeprecationInfo>& deprecations, std::string_view as_written) {
   if (!deprecations) return true;
   auto raw = toml::parse(std::string(as_written));
-  return raw && reads_as_record<UserConfig>(raw->root(), describe::kTreePath);
+  return raw && reads_as_record<UserConfig>(raw->root(), describe::kTextPath);
 }
 
 // One configuration file as read.
@@ -229,8 +228,8 @@ LoadOutcome load_files(const std::shared_ptr<const FileRead>& system, const std:
 
   const auto* fragments = CONFIG_SET_OVERRIDES.get();
   bool has_fragments = fragments != nullptr && !fragments->empty();
-  // One file and nothing over it: the merged tree is that file's, and so is its record (the
-  // file's own read passes only where the merged read gives the same).
+  // One file and nothing over it: the merged tree is that file's, and so is its record (each
+  // layer is merged as its file's read took it, so the merged read gives the same).
   if (files.size() == 1 && !has_fragments && !user::selects_env_overrides(environment)) {
     if (auto problems = files.front().record.validation_problems(); !problems.empty()) {
       out.errors.push_back(ConfigLoadError{ConfigLoadError::Validation{problems.front().message()}});
@@ -244,6 +243,7 @@ LoadOutcome load_files(const std::shared_ptr<const FileRead>& system, const std:
   for (const FileLayer& file : files) {
     toml::Table layer = toml::plain(file.doc->root());
     deprecation::rename_entry_hook_keys(layer);  // what the load left as written
+    describe::as_text_read(describe::record_of<UserConfig>(), layer);
     if (merged.empty()) merged = std::move(layer);  // what merging into nothing gives
     else user::merge_layers(merged, layer);
   }

@@ -31,6 +31,9 @@ TEST(ApprovalsFile, Records) {
       {"projects = { a = { approved-commands = [] } }\n", approvals({{"a", {}}})},
       {"projects.a = [[\"x\", \"y\"]]\n", approvals({{"a", {{"x", "y"}}}})},
       {"projects.a = []\n", approvals({{"a", {}}})},
+      // Elements after the list go unread.
+      {"projects.a = [[], []]\n", approvals({{"a", {}}})},
+      {"projects.a = [[\"x\"], 5, 1234567890123456789012345678901234567890]\n", approvals({{"a", {{"x"}}}})},
       // The form the approvals writer produces.
       {"[projects.\"github.com/o/r\"]\napproved-commands = [\n    \"npm ci\",\n    \"{{ repo }}/setup\",\n]\n",
        approvals({{"github.com/o/r", {{"npm ci", "{{ repo }}/setup"}}}})},
@@ -56,10 +59,10 @@ TEST(ApprovalsFile, Errors) {
       {"projects = []\n", "invalid type: sequence, expected a map", "projects", "[]"},
       {"projects = 1979-05-27\n", "invalid type: string \"1979-05-27\", expected a map", "projects", "1979-05-27"},
       {"projects.a = \"x\"\n", "invalid type: string \"x\", expected struct ApprovedProject", "projects.a", "\"x\""},
-      {"projects.a = 1979-05-27\n", "invalid type: string \"1979-05-27\", expected struct ApprovedProject",
-       "projects.a", "1979-05-27"},
+      // A date-time stands for a table whose one key is no key of an entry.
+      {"projects.a = 1979-05-27\n", "unknown field `<date-time>`, expected `approved-commands`", "projects.a",
+       "1979-05-27"},
       {"projects.a = [\"x\"]\n", "invalid type: string \"x\", expected a sequence", "projects.a", "\"x\""},
-      {"projects.a = [[], []]\n", "invalid length 2, expected fewer elements in array", "projects.a", "[[], []]"},
       {"[projects.a]\napproved-commands = 5\n", "invalid type: integer `5`, expected a sequence",
        "projects.a.approved-commands", "5"},
       {"[projects.a]\napproved-commands = [\"x\", 5]\n", "invalid type: integer `5`, expected a string",

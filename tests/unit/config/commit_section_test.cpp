@@ -72,6 +72,8 @@ TEST(CommitSection, RecordsOnBothPaths) {
   CommitConfig positional = staged(StageMode::Tracked);
   CommitConfig positional_generation = staged(StageMode::All);
   positional_generation.generation.emplace();
+  CommitConfig four;
+  four.generation.emplace() = CommitGenerationConfig{"a", "b", "c", "d"};
   const RecordRow<CommitConfig> rows[] = {
       {"[commit]\n", {}},
       {"[commit.generation]\n", empty_generation},
@@ -82,6 +84,14 @@ TEST(CommitSection, RecordsOnBothPaths) {
       {"commit = [\"tracked\"]\n", positional},
       {"commit = [\"all\", {}]\n", positional_generation},
       {"[commit]\nstages = \"all\"\n", {}},
+      // What the text reads and the tree refuses: a date-time for a record, surplus elements.
+      {"commit = 1979-05-27\n", {}, "invalid type: string \"1979-05-27\", expected struct CommitConfig\nin `commit`\n"},
+      {"[commit]\ngeneration = 1979-05-27\n", empty_generation,
+       "invalid type: string \"1979-05-27\", expected struct CommitGenerationConfig\nin `commit.generation`\n"},
+      {"commit = [\"all\", {}, 3]\n", positional_generation,
+       "invalid length 3, expected fewer elements in array\nin `commit`\n"},
+      {"[commit]\ngeneration = [\"a\", \"b\", \"c\", \"d\", \"e\"]\n", four,
+       "invalid length 5, expected fewer elements in array\nin `commit.generation`\n"},
   };
   expect_records<CommitConfig>("commit", rows);
 }
@@ -90,18 +100,8 @@ TEST(CommitSection, KindErrors) {
   const ErrorRow rows[] = {
       {"commit = 5\n", "invalid type: integer `5`, expected struct CommitConfig", "commit", "5"},
       {"commit = []\n", "invalid length 0, expected struct CommitConfig with 2 elements", "commit", "[]"},
-      {"commit = [\"all\", {}, 3]\n", "invalid length 3, expected fewer elements in array", "commit",
-       "[\"all\", {}, 3]"},
-      {"commit = 1979-05-27\n", "invalid type: string \"1979-05-27\", expected struct CommitConfig", "commit",
-       "1979-05-27"},
       {"[commit]\ngeneration = \"llm\"\n", "invalid type: string \"llm\", expected struct CommitGenerationConfig",
        "commit.generation", "\"llm\""},
-      {"[commit]\ngeneration = 1979-05-27\n",
-       "invalid type: string \"1979-05-27\", expected struct CommitGenerationConfig", "commit.generation",
-       "1979-05-27"},
-      {"[commit]\ngeneration = [\"a\", \"b\", \"c\", \"d\", \"e\"]\n",
-       "invalid length 5, expected fewer elements in array", "commit.generation",
-       "[\"a\", \"b\", \"c\", \"d\", \"e\"]"},
       {"[commit]\ngeneration = [\"a\", 1]\n", "invalid type: integer `1`, expected a string", "commit.generation",
        "1"},
       {"[commit.generation]\ncommand = [\"llm\"]\n", "invalid type: sequence, expected a string",

@@ -24,6 +24,9 @@ TEST(MergeRemoveSections, RecordsOnBothPaths) {
       {"merge = { ff = false, verify = true }\n", inline_two},
       {"[merge]\nSquash = true\npush = { a = [1, 2] }\nFF = 1\n", {}},
       {"merge = [false, true, true, true, true, false]\n", positional},
+      // What the text reads and the tree refuses: a date-time for a record, surplus elements.
+      {"merge = 1979-05-27\n", {}, "invalid type: string \"1979-05-27\", expected struct MergeConfig\nin `merge`\n"},
+      {"merge = [false, true, true, true, true, false, 1]\n", positional, "invalid length 7, expected fewer elements in array\nin `merge`\n"},
   };
   expect_records<MergeConfig>("merge", merge);
 
@@ -33,6 +36,12 @@ TEST(MergeRemoveSections, RecordsOnBothPaths) {
       {"[remove]\ndelete-branch = false\n", RemoveConfig{false}},
       {"remove = [false]\n", RemoveConfig{false}},
       {"[remove]\nx = 18446744073709551616\n", {}},
+      {"remove = 1979-05-27\n", {}, "invalid type: string \"1979-05-27\", expected struct RemoveConfig\nin `remove`\n"},
+      {"remove = 1979-05-27T07:32:00z\n", {},
+       "invalid type: string \"1979-05-27T07:32:00Z\", expected struct RemoveConfig\nin `remove`\n"},
+      {"remove = [true, false]\n", RemoveConfig{true}, "invalid length 2, expected fewer elements in array\nin `remove`\n"},
+      {"remove = [true, 5, \"x\"]\n", RemoveConfig{true}, "invalid length 3, expected fewer elements in array\nin `remove`\n"},
+      {"remove = [false, 1234567890123456789012345678901234567890, 1e999]\n", RemoveConfig{false}, "invalid length 3, expected fewer elements in array\nin `remove`\n"},
   };
   expect_records<RemoveConfig>("remove", remove);
 }
@@ -47,11 +56,7 @@ TEST(MergeRemoveSections, Errors) {
       {"merge = []\n", "invalid length 0, expected struct MergeConfig with 6 elements", "merge", "[]"},
       {"merge = [true, false]\n", "invalid length 2, expected struct MergeConfig with 6 elements", "merge",
        "[true, false]"},
-      {"merge = [true, true, true, true, true, true, 1]\n", "invalid length 7, expected fewer elements in array",
-       "merge", "[true, true, true, true, true, true, 1]"},
       {"merge = [true, true, 0, true, true, true]\n", "invalid type: integer `0`, expected a boolean", "merge", "0"},
-      {"merge = 1979-05-27\n", "invalid type: string \"1979-05-27\", expected struct MergeConfig", "merge",
-       "1979-05-27"},
   };
   expect_errors<MergeConfig>("merge", merge);
 
@@ -61,15 +66,6 @@ TEST(MergeRemoveSections, Errors) {
       {"remove = \"yes\"\n", "invalid type: string \"yes\", expected struct RemoveConfig", "remove", "\"yes\""},
       {"remove = true\n", "invalid type: boolean `true`, expected struct RemoveConfig", "remove", "true"},
       {"remove = []\n", "invalid length 0, expected struct RemoveConfig with 1 element", "remove", "[]"},
-      {"remove = [true, false]\n", "invalid length 2, expected fewer elements in array", "remove",
-       "[true, false]"},
-      {"remove = [true, 5, \"x\"]\n", "invalid length 3, expected fewer elements in array", "remove",
-       "[true, 5, \"x\"]"},
-      {"remove = 1979-05-27\n", "invalid type: string \"1979-05-27\", expected struct RemoveConfig", "remove",
-       "1979-05-27"},
-      {"remove = 1979-05-27T07:32:00z\n",
-       "invalid type: string \"1979-05-27T07:32:00Z\", expected struct RemoveConfig", "remove",
-       "1979-05-27T07:32:00z"},
       {"[remove]\nx = 1234567890123456789012345678901234567890\n", "integer number overflowed", "remove.x",
        "1234567890123456789012345678901234567890", kReads},
       {"[remove]\nx = 1e999\n", "floating-point number overflowed", "remove.x", "1e999", kReads},
@@ -101,6 +97,8 @@ TEST(SwitchSection, RecordsOnBothPaths) {
   SwitchConfig positional_empty_picker;
   positional_empty_picker.cd = true;
   positional_empty_picker.picker.emplace();
+  SwitchConfig picker_less;
+  picker_less.picker = SwitchPickerConfig{"less", true};
   const RecordRow<SwitchConfig> rows[] = {
       {"[switch]\n", {}},
       {"[switch.picker]\n", picker_only},
@@ -112,6 +110,11 @@ TEST(SwitchSection, RecordsOnBothPaths) {
       {"switch = [false]\n", cd_off},
       {"switch = [false, [\"less\", true]]\n", positional},
       {"switch = [true, {}]\n", positional_empty_picker},
+      // What the text reads and the tree refuses: a date-time for a record, surplus elements.
+      {"switch = 1979-05-27\n", {}, "invalid type: string \"1979-05-27\", expected struct SwitchConfig\nin `switch`\n"},
+      {"[switch]\npicker = 1979-05-27\n", picker_only, "invalid type: string \"1979-05-27\", expected struct SwitchPickerConfig\nin `switch.picker`\n"},
+      {"[switch]\npicker = [\"less\", true, 1]\n", picker_less, "invalid length 3, expected fewer elements in array\nin `switch.picker`\n"},
+      {"switch = [true, {}, 7]\n", positional_empty_picker, "invalid length 3, expected fewer elements in array\nin `switch`\n"},
   };
   expect_records<SwitchConfig>("switch", rows);
 }
@@ -133,16 +136,8 @@ TEST(SwitchSection, Errors) {
        "switch.picker", "[]"},
       {"[switch]\npicker = [\"less\"]\n", "invalid length 1, expected struct SwitchPickerConfig with 2 elements",
        "switch.picker", "[\"less\"]"},
-      {"[switch]\npicker = [\"less\", true, 1]\n", "invalid length 3, expected fewer elements in array",
-       "switch.picker", "[\"less\", true, 1]"},
       // A positional element adds no key of its own.
       {"switch = [true, 5]\n", "invalid type: integer `5`, expected struct SwitchPickerConfig", "switch", "5"},
-      {"switch = [true, {}, 7]\n", "invalid length 3, expected fewer elements in array", "switch",
-       "[true, {}, 7]"},
-      {"switch = 1979-05-27\n", "invalid type: string \"1979-05-27\", expected struct SwitchConfig", "switch",
-       "1979-05-27"},
-      {"[switch]\npicker = 1979-05-27\n", "invalid type: string \"1979-05-27\", expected struct SwitchPickerConfig",
-       "switch.picker", "1979-05-27"},
       {"[switch.picker]\npager = 1979-05-27\n", "invalid type: map, expected a string", "switch.picker.pager",
        "1979-05-27", kReads},
   };
@@ -187,6 +182,10 @@ TEST(StepSection, RecordsOnBothPaths) {
       {"[step]\ncopy-ignored = [[\"a\", \"b\"]]\n", ab},
       {"[step]\ncopy-ignored = []\n", empty_copy},
       {"step = []\n", {}},
+      // What the text reads and the tree refuses: a date-time for a record, surplus elements.
+      {"step = 1979-05-27\n", {}, "invalid type: string \"1979-05-27\", expected struct StepConfig\nin `step`\n"},
+      {"[step]\ncopy-ignored = 1979-05-27\n", empty_copy, "invalid type: string \"1979-05-27\", expected struct CopyIgnoredConfig\nin `step.copy-ignored`\n"},
+      {"step = [{}, 5]\n", empty_copy, "invalid length 2, expected fewer elements in array\nin `step`\n"},
   };
   expect_records<StepConfig>("step", rows);
 }
@@ -202,9 +201,6 @@ TEST(StepSection, Errors) {
        "step.copy-ignored.exclude", "\"a\""},
       {"[step]\ncopy-ignored = [\"x\"]\n", "invalid type: string \"x\", expected a sequence", "step.copy-ignored",
        "\"x\""},
-      {"step = [{}, 5]\n", "invalid length 2, expected fewer elements in array", "step", "[{}, 5]"},
-      {"[step]\ncopy-ignored = 1979-05-27\n", "invalid type: string \"1979-05-27\", expected struct CopyIgnoredConfig",
-       "step.copy-ignored", "1979-05-27"},
       {"[step.copy-ignored]\nexclude = [1979-05-27]\n", "invalid type: map, expected a string",
        "step.copy-ignored.exclude", "1979-05-27", kReads},
   };

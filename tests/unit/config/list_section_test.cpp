@@ -18,7 +18,9 @@ TEST(ListSection, RecordsOnBothPaths) {
   full_zero.timeout_ms = 0;
   ListConfig bounds;
   bounds.json_schema = 255;
-  bounds.timeout_ms = 9223372036854775807ULL;
+  bounds.timeout_ms = 18446744073709551615ULL;
+  ListConfig past_i64;
+  past_i64.timeout_ms = 9223372036854775808ULL;
   ListConfig three;
   three.json_schema = 3;
   ListConfig cols;
@@ -37,14 +39,20 @@ TEST(ListSection, RecordsOnBothPaths) {
   ListConfig zeros;
   zeros.custom_columns["Z"] = column("z", 0, 0);
   ListConfig widest;
-  widest.custom_columns["W"] = column("w", 9223372036854775807ULL, 255);
+  widest.custom_columns["W"] = column("w", 18446744073709551615ULL, 255);
+  ListConfig nine = positional;
+  nine.timeout_ms = 3;
+  nine.record_repositories = true;
+  ListConfig four_elements;
+  four_elements.custom_columns["T"] = column("t", 1, 2);
   ListConfig dotted;
   dotted.columns = {"branch"};
   const RecordRow<ListConfig> rows[] = {
       {"[list]\n", {}},
       {"", {}},
       {"[list]\nfull = true\ntimeout-ms = 0\n", full_zero},
-      {"[list]\njson-schema = 255\ntimeout-ms = 9223372036854775807\n", bounds},
+      {"[list]\njson-schema = 255\ntimeout-ms = 18446744073709551615\n", bounds},
+      {"[list]\ntimeout-ms = 9223372036854775808\n", past_i64},
       {"list = { json-schema = 3 }\n", three},
       {"[list]\ncolumns = [\"branch\", \"Ticket\", \"branch\"]\n", cols},
       {"[list]\ncolumns = []\n", {}},
@@ -52,11 +60,18 @@ TEST(ListSection, RecordsOnBothPaths) {
       {"list = [true, false, true, false, 2, 500]\n", positional},
       {"list.custom-columns.T = [\"t\", 12]\n", array_column},
       {"list.custom-columns.Z = { template = \"z\", width = 0, priority = 0 }\n", zeros},
-      {"list.custom-columns.W = { template = \"w\", width = 9223372036854775807, priority = 255 }\n", widest},
+      {"list.custom-columns.W = { template = \"w\", width = 18446744073709551615, priority = 255 }\n", widest},
       {"list.columns = [\"branch\"]\n", dotted},
       // Keys are exact; unknown keys are passed over whatever they hold.
       {"[list]\nFull = true\nsort = 1\n", {}},
       {"[list]\nsort = 18446744073709551616\n[list.extra]\ndeep = [{ a = 1979-05-27 }]\n", {}},
+      // A date-time stands for a record of no key in the text; the tree has only its text.
+      {"list = 1979-05-27\n", {}, "invalid type: string \"1979-05-27\", expected struct ListConfig\nin `list`\n"},
+      // The text drops what follows the last field unread, even what would not read.
+      {"list = [true, false, true, false, 2, 3, [], {}, true, 1234567890123456789012345678901234567890, \"x\"]\n",
+       nine, "invalid length 11, expected fewer elements in array\nin `list`\n"},
+      {"list.custom-columns.T = [\"t\", 1, 2, 1979-05-27]\n", four_elements,
+       "invalid length 4, expected fewer elements in array\nin `list.custom-columns.T`\n"},
   };
   expect_records<ListConfig>("list", rows);
 }
@@ -90,14 +105,11 @@ TEST(ListSection, KindAndRangeErrors) {
       {"[list]\njson-schema = 2.0\n", "invalid type: floating point `2.0`, expected u8", "list.json-schema", "2.0"},
       {"[list]\njson-schema = 18446744073709551615\n", "invalid value: integer `18446744073709551615`, expected u8",
        "list.json-schema", "18446744073709551615"},
-      // u64: the range both paths carry ends at 9223372036854775807.
+      // u64: 0 to 18446744073709551615 on both paths.
       {"[list]\ntimeout-ms = -5\n", "invalid value: integer `-5`, expected u64", "list.timeout-ms", "-5"},
+      {"[list]\ntimeout-ms = -1\n", "invalid value: integer `-1`, expected u64", "list.timeout-ms", "-1"},
       {"[list]\ntimeout-ms = 1.5\n", "invalid type: floating point `1.5`, expected u64", "list.timeout-ms", "1.5"},
       {"[list]\ntimeout-ms = \"500\"\n", "invalid type: string \"500\", expected u64", "list.timeout-ms", "\"500\""},
-      {"[list]\ntimeout-ms = 9223372036854775808\n", "invalid value: integer `9223372036854775808`, expected u64",
-       "list.timeout-ms", "9223372036854775808"},
-      {"[list]\ntimeout-ms = 18446744073709551615\n", "invalid value: integer `18446744073709551615`, expected u64",
-       "list.timeout-ms", "18446744073709551615"},
       {"[list]\ntimeout-ms = 18446744073709551616\n",
        "invalid type: integer `18446744073709551616` as i128, expected u64", "list.timeout-ms",
        "18446744073709551616"},
@@ -126,36 +138,29 @@ TEST(ListSection, KindAndRangeErrors) {
        "list.custom-columns", "1979-05-27"},
       {"[list.custom-columns.Ticket]\nwidth = 20\n", "missing field `template`", "list.custom-columns.Ticket",
        "[list.custom-columns.Ticket]"},
-      {"[list.custom-columns]\nTicket = 1979-05-27\n",
-       "invalid type: string \"1979-05-27\", expected struct ListColumnConfig", "list.custom-columns.Ticket",
-       "1979-05-27"},
+      {"[list.custom-columns]\nTicket = 1979-05-27\n", "missing field `template`", "list.custom-columns.Ticket",
+       "1979-05-27", "invalid type: string \"1979-05-27\", expected struct ListColumnConfig"},
       {"[list.custom-columns.Ticket]\ntemplate = \"t\"\npriority = 300\n", "invalid value: integer `300`, expected u8",
        "list.custom-columns.Ticket.priority", "300"},
       {"[list.custom-columns.Ticket]\ntemplate = \"t\"\nwidth = -1\n", "invalid value: integer `-1`, expected usize",
        "list.custom-columns.Ticket.width", "-1"},
-      {"[list.custom-columns.Ticket]\ntemplate = \"t\"\nwidth = 9223372036854775808\n",
-       "invalid value: integer `9223372036854775808`, expected usize", "list.custom-columns.Ticket.width",
-       "9223372036854775808"},
+      {"[list.custom-columns.Ticket]\ntemplate = \"t\"\nwidth = 18446744073709551616\n",
+       "invalid type: integer `18446744073709551616` as i128, expected usize", "list.custom-columns.Ticket.width",
+       "18446744073709551616"},
       {"[list.custom-columns.Ticket]\ntemplate = \"t\"\nwidth = \"40\"\n", "invalid type: string \"40\", expected usize",
        "list.custom-columns.Ticket.width", "\"40\""},
       {"[list.custom-columns.Ticket]\ntemplate = 5\n", "invalid type: integer `5`, expected a string",
        "list.custom-columns.Ticket.template", "5"},
       {"[list.custom-columns]\nT = []\n", "invalid length 0, expected struct ListColumnConfig with 3 elements",
        "list.custom-columns.T", "[]"},
-      {"[list.custom-columns]\nT = [\"t\", 1, 2, 3]\n", "invalid length 4, expected fewer elements in array",
-       "list.custom-columns.T", "[\"t\", 1, 2, 3]"},
       {"[list.custom-columns]\nT = [\"t\", -1]\n", "invalid value: integer `-1`, expected usize",
        "list.custom-columns.T", "-1"},
       // the section itself
       {"list = true\n", "invalid type: boolean `true`, expected struct ListConfig", "list", "true"},
       {"list = 3\n", "invalid type: integer `3`, expected struct ListConfig", "list", "3"},
-      {"list = 1979-05-27\n", "invalid type: string \"1979-05-27\", expected struct ListConfig", "list",
-       "1979-05-27"},
       {"list = []\n", "invalid length 0, expected struct ListConfig with 9 elements", "list", "[]"},
       {"list = [true, false, true, false, 2]\n", "invalid length 5, expected struct ListConfig with 9 elements",
        "list", "[true, false, true, false, 2]"},
-      {"list = [true, false, true, false, 2, 3, [], {}, true, 0]\n",
-       "invalid length 10, expected fewer elements in array", "list", "[true, false, true, false, 2, 3, [], {}, true, 0]"},
       {"list = [true, false, true, false, 2, 3, [], {}, 0]\n", "invalid type: integer `0`, expected a boolean", "list",
        "0"},
       {"list = [true, false, true, \"no\", 2, 3]\n", "invalid type: string \"no\", expected a boolean", "list",

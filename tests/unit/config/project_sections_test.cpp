@@ -19,6 +19,10 @@ TEST(ProjectSections, RecordsOnBothPaths) {
       {"forge = []\n", {}},
       {"[forge]\nplatform = \"GitHub\"\nhostname = \"\"\n", {"GitHub", ""}},
       {"forge.hostname = \"ghe.example.com\"\n", {std::nullopt, "ghe.example.com"}},
+      // What the text reads and the tree refuses: surplus elements, a date-time for a record.
+      {"forge = [\"gitlab\", \"gl.example.com\", \"x\"]\n", {"gitlab", "gl.example.com"}, "invalid length 3, expected fewer elements in array\nin `forge`\n"},
+      {"forge = [\"a\", \"b\", 1234567890123456789012345678901234567890]\n", {"a", "b"}, "invalid length 3, expected fewer elements in array\nin `forge`\n"},
+      {"forge = 1979-05-27\n", {}, "invalid type: string \"1979-05-27\", expected struct ProjectForgeConfig\nin `forge`\n"},
   };
   expect_records<ProjectForgeConfig>("forge", forge);
 
@@ -33,6 +37,8 @@ TEST(ProjectSections, RecordsOnBothPaths) {
       {"[commit.generation]\ncommand = \"llm\"\ntemplate = \"t\"\n", empty_generation},
       {"[commit.generation]\ntemplate-append = \"\"\"\nUse the ticket id.\n\nKeep it short.\n\"\"\"\n", multiline},
       {"commit = [[]]\n", empty_generation},
+      {"commit = [{}, {}]\n", empty_generation, "invalid length 2, expected fewer elements in array\nin `commit`\n"},
+      {"[commit]\ngeneration = 1979-05-27\n", empty_generation, "invalid type: string \"1979-05-27\", expected struct ProjectCommitGenerationConfig\nin `commit.generation`\n"},
   };
   expect_records<ProjectCommitConfig>("commit", commit);
 
@@ -41,20 +47,21 @@ TEST(ProjectSections, RecordsOnBothPaths) {
       {"[list]\nurl = \"http://localhost:{{ branch | hash_port }}\"\nfull = true\n",
        {"http://localhost:{{ branch | hash_port }}"}},
       {"list = [\"u\"]\n", {"u"}},
+      {"list = 1979-05-27\n", {}, "invalid type: string \"1979-05-27\", expected struct ProjectListConfig\nin `list`\n"},
+      {"list = [\"a\", \"b\"]\n", {"a"}, "invalid length 2, expected fewer elements in array\nin `list`\n"},
   };
   expect_records<ProjectListConfig>("list", list);
 
   const RecordRow<ProjectCiConfig> ci[] = {
       {"[ci]\nplatform = \"gitlab\"\n", {"gitlab"}},
       {"ci = []\n", {}},
+      {"ci = 1979-05-27\n", {}, "invalid type: string \"1979-05-27\", expected struct ProjectCiConfig\nin `ci`\n"},
   };
   expect_records<ProjectCiConfig>("ci", ci);
 }
 
 TEST(ProjectSections, Errors) {
   const ErrorRow forge[] = {
-      {"forge = [\"a\", \"b\", \"c\"]\n", "invalid length 3, expected fewer elements in array", "forge",
-       "[\"a\", \"b\", \"c\"]"},
       {"[forge]\nplatform = 1\n", "invalid type: integer `1`, expected a string", "forge.platform", "1"},
       {"forge = \"gitlab\"\n", "invalid type: string \"gitlab\", expected struct ProjectForgeConfig", "forge",
        "\"gitlab\""},
@@ -71,15 +78,11 @@ TEST(ProjectSections, Errors) {
       {"[commit.generation]\ntemplate-append = 1\n", "invalid type: integer `1`, expected a string",
        "commit.generation.template-append", "1"},
       {"commit = true\n", "invalid type: boolean `true`, expected struct ProjectCommitConfig", "commit", "true"},
-      {"commit = [{}, {}]\n", "invalid length 2, expected fewer elements in array", "commit", "[{}, {}]"},
   };
   expect_errors<ProjectCommitConfig>("commit", commit);
 
   const ErrorRow list[] = {
-      {"list = 1979-05-27\n", "invalid type: string \"1979-05-27\", expected struct ProjectListConfig", "list",
-       "1979-05-27"},
       {"[list]\nurl = [\"a\"]\n", "invalid type: sequence, expected a string", "list.url", "[\"a\"]"},
-      {"list = [\"a\", \"b\"]\n", "invalid length 2, expected fewer elements in array", "list", "[\"a\", \"b\"]"},
   };
   expect_errors<ProjectListConfig>("list", list);
 

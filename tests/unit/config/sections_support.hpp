@@ -108,9 +108,13 @@ template <class R>
 struct RecordRow {
   std::string_view toml;
   R want;
+  // Where the tree path refuses what the text reads (a date-time for a record, elements after
+  // the last field): its error as shown, "<message>\nin `<path>`\n".
+  std::string_view tree = {};
 };
 
-// Each row reads as its record on both paths.
+// Each row reads as its record on the text path, and on the tree path too unless it names
+// the tree's refusal.
 template <class R>
 void expect_records(std::string_view section, std::span<const RecordRow<R>> rows) {
   for (const auto& row : rows) {
@@ -118,8 +122,13 @@ void expect_records(std::string_view section, std::span<const RecordRow<R>> rows
     auto text = text_read<R>(row.toml, section);
     auto tree = tree_read<R>(row.toml, section);
     ASSERT_TRUE(text.ok()) << text.error().display();
-    ASSERT_TRUE(tree.ok()) << tree.error().display();
     EXPECT_TRUE(text.value() == row.want);
+    if (!row.tree.empty()) {
+      if (tree.ok()) ADD_FAILURE() << "the tree path read it";
+      else EXPECT_EQ(tree.error().display(), row.tree);
+      continue;
+    }
+    ASSERT_TRUE(tree.ok()) << tree.error().display();
     EXPECT_TRUE(tree.value() == row.want);
   }
 }

@@ -244,8 +244,6 @@ TEST(UserConfigFile, Errors) {
       {"projects = 2024-05-01\n", "invalid type: string \"2024-05-01\", expected a map", "projects", "2024-05-01"},
       {"projects.a = 1\n", "invalid type: integer `1`, expected struct UserProjectOverrides", "projects.a", "1"},
       {"projects.a = [{}]\n", "invalid type: sequence, expected struct UserProjectOverrides", "projects.a", "[{}]"},
-      {"projects.a = 1979-05-27\n", "invalid type: string \"1979-05-27\", expected struct UserProjectOverrides",
-       "projects.a", "1979-05-27"},
       {"[list.custom-columns.Owner]\nwidth = 3\n", "missing field `template`", "list.custom-columns.Owner",
        "[list.custom-columns.Owner]"},
       // A hook body is read after every other key, and shown at the table that holds it.
@@ -268,6 +266,49 @@ TEST(UserConfigFile, Errors) {
   EXPECT_EQ(tree_read_document<UserConfig>(wide_first).error().display(),
             "invalid type: integer `3`, expected struct ListConfig\nin `list`\n");
   EXPECT_EQ(tree_read_document<UserConfig>("pre-start = 18446744073709551616\n").error().display(), i128_body + "\n");
+}
+
+// What the text reads and the plain tree refuses (a date-time for a record, elements after a
+// record's last field) reads the same from the layer the load merges, which takes the file as
+// its own read took it; a number past the signed range reads the same on both.
+TEST(UserConfigFile, TheMergedLayerIsTheFileAsItsReadTookIt) {
+  struct Row {
+    std::string_view toml;
+    std::string_view tree;  // the plain tree's refusal, or empty
+  };
+  const Row rows[] = {
+      {"remove = 1979-05-27\n", "invalid type: string \"1979-05-27\", expected struct RemoveConfig\nin `remove`\n"},
+      {"projects.a = 1979-05-27\n",
+       "invalid type: string \"1979-05-27\", expected struct UserProjectOverrides\nin `projects.a`\n"},
+      {"[projects.a]\nforge = [\"gitlab\", \"gl.example.com\", \"x\"]\n",
+       "invalid length 3, expected fewer elements in array\nin `projects.a.forge`\n"},
+      {"[commit]\nstage = \"all\"\ngeneration = 1979-05-27\n[projects.b.switch]\npicker = [\"less\", true, 1e999]\n",
+       "invalid type: string \"1979-05-27\", expected struct CommitGenerationConfig\nin `commit.generation`\n"},
+      {"list = [true, false, true, false, 2, 3, [], { T = [\"t\", 1, 2, 3] }, true, 0]\n",
+       "invalid length 4, expected fewer elements in array\nin `list.T`\n"},
+      {"[list]\ntimeout-ms = 18446744073709551615\n[list.custom-columns.W]\ntemplate = \"w\"\n"
+       "width = 9223372036854775808\n",
+       ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.toml));
+    auto text = UserConfig::from_text(row.toml);
+    ASSERT_TRUE(text.ok()) << text.error().display();
+    auto doc = toml::parse(std::string(row.toml));
+    ASSERT_TRUE(doc.ok());
+    toml::Table layer = toml::plain(doc->root());
+    auto tree = UserConfig::deserialize_value(layer);
+    if (row.tree.empty()) {
+      ASSERT_TRUE(tree.ok()) << tree.error().display();
+    } else {
+      ASSERT_FALSE(tree.ok());
+      EXPECT_EQ(tree.error().display(), row.tree);
+    }
+    describe::as_text_read(describe::record_of<UserConfig>(), layer);
+    auto merged = UserConfig::deserialize_value(layer);
+    ASSERT_TRUE(merged.ok()) << merged.error().display();
+    EXPECT_TRUE(merged.value() == text.value());
+  }
 }
 
 TEST(UserConfigFile, PerProjectEntryErrors) {

@@ -105,10 +105,13 @@ class ObserverSink {
   std::string placeholder_ = " ";
 };
 
-// The `[list] timeout-ms` budget; none without one or with --full.
+// The `[list] timeout-ms` budget; none without one or with --full. A budget longer than the
+// clock counts from now (about 146 years) waits as long as it can.
 std::optional<std::chrono::milliseconds> task_budget(const config::ListConfig& list, bool full) {
   if (full || !list.timeout_ms || *list.timeout_ms == 0) return std::nullopt;
-  return std::chrono::milliseconds(*list.timeout_ms);
+  constexpr auto kLongest = static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::duration::max()).count() / 2);
+  return std::chrono::milliseconds(std::min(*list.timeout_ms, kLongest));
 }
 
 bool listed_prunable(const git::WorktreeInfo& w) { return w.prunable.has_value(); }

@@ -110,6 +110,24 @@ TEST_F(Loading, LayerPrecedence) {
   EXPECT_EQ(out.config.list.remotes, true);      // the later fragment, over env and files
 }
 
+// A file merges as its own read took it: a date-time standing for a record is a record with
+// no key set, which leaves the layer below it as an empty table would; elements after a
+// record's last field are gone; an unsigned number past the signed range is carried whole.
+TEST_F(Loading, EachFileMergesAsItsReadTookIt) {
+  qvtest::write_file(system_file(), "[remove]\ndelete-branch = false\n[projects.x.forge]\nplatform = \"github\"\n");
+  qvtest::write_file(user_file(),
+                     "remove = 1979-05-27\n[list]\ntimeout-ms = 18446744073709551615\n"
+                     "[projects.x]\nforge = [\"gitlab\", \"gl.example.com\", \"x\"]\nlist = 1979-05-27\n");
+  auto out = load();
+  ASSERT_TRUE(out.errors.empty()) << plain(render_config_load_warning(out.errors.front()));
+  EXPECT_EQ(out.config.remove.delete_branch, false);
+  EXPECT_EQ(out.config.list.timeout_ms, 18446744073709551615ULL);
+  const auto& x = out.config.projects.at("x");
+  EXPECT_EQ(x.forge.platform, "gitlab");
+  EXPECT_EQ(x.forge.hostname, "gl.example.com");
+  EXPECT_TRUE(x.list == ListConfig{});
+}
+
 TEST_F(Loading, LaterGlobalKeyBeatsEarlierProjectEntry) {
   qvtest::write_file(system_file(),
                      "[projects.x]\nworktree-path = \"A\"\naliases.go = \"a\"\n[projects.x.merge]\nsquash = false\n"
@@ -362,6 +380,9 @@ TEST_F(Loading, KeepsEachFileThatReadsForItsReport) {
       {"plain", "bogus = 1\n[list]\nfull = true\n", true, true, {"bogus"}},
       {"older approvals", "[projects.p]\napproved-commands = [\"x\"]\npost-create = \"y\"\n", true, true},
       {"deprecated section", "[commit-generation]\ncommand = \"llm\"\n", true, false},
+      // The text as written is read by the text's rules: a date-time stands for a section.
+      {"deprecated section beside a date-time", "remove = 1979-05-27\n[commit-generation]\ncommand = \"llm\"\n", true,
+       false},
       {"no TOML", "[list\n", false},
       {"wrong type", "list = \"full\"\n", false},
   };
