@@ -97,7 +97,7 @@ constexpr size_t kPathspecBytes = 64 * 1024;
 // differences refreshed away (`diff.autoRefreshIndex`), no configuration that changes what
 // is printed or runs a program of the user's in its place, the paths taken literally.
 std::vector<std::string> flagged_diff_args(const std::vector<std::string>& paths, bool into_submodules) {
-  std::vector<std::string> args{"--no-pager", "--literal-pathspecs", "-c", "core.fsmonitor=false", "-c",
+  std::vector<std::string> args{"--literal-pathspecs", "-c", "core.fsmonitor=false", "-c",
                                 "diff.autoRefreshIndex=true", "diff", "--name-status", "-z", "--no-ext-diff",
                                 "--no-textconv", "--no-color", "--no-renames", "--no-relative",
                                 into_submodules ? "--ignore-submodules=none" : "--ignore-submodules=all", "--"};

@@ -145,7 +145,8 @@ TEST_F(RemovalLossTest, ChangesHiddenByIndexFlagsRefuseAndReachTheBackup) {
 
 // A flagged entry is changed when git, its flags cleared, says so: a file by its content and
 // its executable bit, even when its name is one that git would read otherwise on a line of its
-// own or as a pattern (quoted, a carriage return at its end, a line feed inside, a backslash)
+// own or as a pathspec (quoted, a carriage return at its end, a line feed inside, a backslash,
+// a pathspec's magic)
 // and another file holds the index's bytes; a link by its target; a submodule by the commit it
 // has checked out; a link that became a file, or a file a link, is a change of type. What git
 // finds unchanged is no change: a file whose time alone changed, a blob with CRLF under
@@ -178,6 +179,8 @@ TEST_F(RemovalLossTest, FlaggedFilesAndLinksAreJudgedAsGitWouldWithoutTheFlag) {
        nullptr},
       {"a backslash beside a tab", "printf orig > 'x\\ty' && printf orig > $'x\\ty'",
        "git update-index --skip-worktree 'x\\ty' $'x\\ty' && printf changed > 'x\\ty'", " M x\\ty (skip-worktree)"},
+      {"a name that reads as a pathspec's magic", "printf orig > ':!e' && printf orig > e",
+       "git update-index --assume-unchanged ':!e' e && printf changed > ':!e'", " M :!e (assume-unchanged)"},
       {"a retargeted link", "ln -s tgt lnk", "git update-index --assume-unchanged lnk && ln -sfn other lnk",
        " M lnk (assume-unchanged)"},
       {"a link, unchanged", "ln -s tgt same", "git update-index --assume-unchanged same", nullptr},
@@ -250,8 +253,9 @@ TEST_F(RemovalLossTest, FlaggedFilesAndLinksAreJudgedAsGitWouldWithoutTheFlag) {
 
 // All flagged entries are compared by a fixed number of git processes (two to clear the
 // flags on a copy of the index, one diff), in the index's order: an entry whose object is a
-// tree counts as changed, and the links after it are still read right. Where git cannot
-// compare (an object missing, never fetched for this), the removal fails and nothing goes.
+// tree counts as changed, and the links after it are still read right. The user's
+// configuration of `git diff` changes nothing of the answer. Where git cannot compare (an
+// object missing, never fetched for this), the removal fails and nothing goes.
 TEST_F(RemovalLossTest, FlaggedEntriesCostAFixedNumberOfGitProcesses) {
   auto committed = sb.run({"bash", "-c", "ln -s t1 l1 && ln -s t2 l2 && ln -s t3 l3 && git add -A && git commit -qm links"}, repo);
   ASSERT_EQ(committed.exit_code, 0) << committed.err;
@@ -259,9 +263,14 @@ TEST_F(RemovalLossTest, FlaggedEntriesCostAFixedNumberOfGitProcesses) {
   auto changed = sb.run({"bash", "-c",
                          "set -e; git update-index --add --cacheinfo 120000,$(git rev-parse HEAD^{tree}),a-tree && "
                          "ln -s t1 a-tree && git update-index --assume-unchanged a-tree l1 l2 l3 && "
-                         "git update-index --skip-worktree README.md && ln -sfn other l2"},
+                         "git update-index --skip-worktree README.md && ln -sfn other l2 && "
+                         "touch -h -d 2001-01-01 l1 l3"},
                         wt);
   ASSERT_EQ(changed.exit_code, 0) << changed.err;
+  for (auto [key, value] : {std::pair{"diff.external", "false"}, {"diff.autoRefreshIndex", "false"},
+                            {"color.ui", "always"}, {"diff.relative", "true"}, {"diff.noprefix", "true"},
+                            {"diff.ignoreSubmodules", "all"}, {"diff.renames", "copies"}, {"core.quotePath", "true"}})
+    sb.git({"config", "--global", key, value}, repo);
   qvtest::CountingGit counting(sb, qvtest::CountingGit::For::SandboxRuns);
   counting.take();
   auto r = sb.qv({"remove", "links", "--yes", "--foreground"}, repo);
