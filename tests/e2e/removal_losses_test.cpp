@@ -292,6 +292,25 @@ TEST_F(RemovalLossTest, FlaggedEntriesCostAFixedNumberOfGitProcesses) {
   EXPECT_EQ(count("cat-file") + count("hash-object"), 0) << qvtest::CountingGit::joined(calls);
   EXPECT_TRUE(fs::exists(wt / ".git"));
 
+  // More flagged paths than their bytes qv puts on a command line: still one diff, which
+  // compares every entry, and only the flagged ones are read.
+  auto many = sb.run({"bash", "-c",
+                      "set -e; n=$(printf 'n%.0s' $(seq 1 240)); for i in $(seq 1 300); do printf x > $n$i; done && "
+                      "printf x > plain && git add . && git update-index --assume-unchanged $n* && "
+                      "printf y > ${n}300 && printf y > plain"},
+                     wt);
+  ASSERT_EQ(many.exit_code, 0) << many.err;
+  counting.take();
+  auto wide = sb.qv({"remove", "links", "--yes", "--foreground"}, repo);
+  calls = counting.take();
+  EXPECT_EQ(wide.exit_code, 1) << wide.err;
+  EXPECT_TRUE(contains(wide.err, "300 (assume-unchanged)")) << wide.err;
+  EXPECT_FALSE(contains(wide.err, "299 (assume-unchanged)")) << wide.err;
+  EXPECT_TRUE(contains(wide.err, "AM plain\n")) << wide.err;  // the status's line alone
+  EXPECT_FALSE(contains(wide.err, "plain (assume-unchanged)")) << wide.err;
+  EXPECT_EQ(count("update-index --no-"), 2) << qvtest::CountingGit::joined(calls);
+  EXPECT_EQ(count(" diff --name-status"), 1) << qvtest::CountingGit::joined(calls);
+
   auto missing = sb.run({"bash", "-c",
                          "set -e; git update-index --add --info-only --cacheinfo 120000,$(printf '1%.0s' $(seq 1 40)),gone && "
                          "ln -s t1 gone && git update-index --assume-unchanged gone"},
