@@ -89,8 +89,8 @@ std::optional<std::string> index_stamp(const fs::path& git_dir) {
   return stamp_from(static_cast<size_t>(st.st_size), tail);
 }
 
-// Paths given to git as pathspecs up to this many bytes in all (each far below the kernel's
-// limit of one argument); beyond that git compares every entry and only the flagged are read.
+// The flagged paths go to git as pathspecs while their bytes stay within this, far below
+// what a command line takes; beyond it git compares every entry and only the flagged are read.
 constexpr size_t kPathspecBytes = 64 * 1024;
 
 // `git diff --name-status` of the copy's entries against their files: its stat-only
