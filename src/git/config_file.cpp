@@ -80,7 +80,9 @@ std::optional<Line> read_header(std::string_view s, const Key& key) {
   }
   if (s.empty() || s.front() != ']') return std::nullopt;
   if (!ends_line(s.substr(1))) return std::nullopt;
-  return Line{Kind::Header, section == key.section && subsection && *subsection == key.subsection};
+  bool ours = section == key.section &&
+              (key.subsection.empty() ? !subsection : subsection && *subsection == key.subsection);
+  return Line{Kind::Header, ours};
 }
 
 // A key line: a name, then nothing, a comment or "=" and a value.
@@ -118,26 +120,78 @@ std::optional<std::vector<Line>> read_lines(const std::vector<std::string_view>&
   return out;
 }
 
+// The text's lines, each as read for `key`; none when the text holds a byte or a line this
+// reading is not sure of.
+struct ReadText {
+  std::vector<std::string_view> lines;
+  std::vector<Line> read;
+};
+
+std::optional<ReadText> read_text(std::string_view text, const Key& key) {
+  if (text.find_first_of(std::string_view("\r\0", 2)) != std::string_view::npos) return std::nullopt;
+  ReadText out;
+  out.lines = utils::split(text, '\n');
+  if (!text.empty() && text.back() == '\n') out.lines.pop_back();  // the empty piece after the last newline
+  if (text.empty()) out.lines.clear();
+  auto read = read_lines(out.lines, key);
+  if (!read) return std::nullopt;
+  out.read = std::move(*read);
+  return out;
+}
+
+Key lowered(const Key& key) { return {utils::ascii_lower(key.section), key.subsection, utils::ascii_lower(key.name)}; }
+
+// The value a key line sets, when it is plain: after "=", up to a comment, without the space
+// around it; none for a line without "=" (git's bare boolean), a quote or an escape.
+std::optional<std::string> plain_value_of(std::string_view line) {
+  line = skip_space(line);
+  size_t eq = line.find('=');
+  if (eq == std::string_view::npos) return std::nullopt;
+  std::string_view rest = skip_space(line.substr(eq + 1));
+  rest = rest.substr(0, rest.find_first_of("#;"));
+  if (rest.find_first_of("\"\\") != std::string_view::npos) return std::nullopt;
+  while (!rest.empty() && is_space(rest.back())) rest.remove_suffix(1);
+  return std::string(rest);
+}
+
 }  // namespace
 
+std::optional<std::optional<std::string>> value_in(std::string_view text, const Key& key) {
+  const Key k = lowered(key);
+  if (!plain_name(k.section) || !plain_name(k.name)) return std::nullopt;
+  auto text_read = read_text(text, k);
+  if (!text_read) return std::nullopt;
+  std::optional<std::string> value;
+  for (size_t i = 0; i < text_read->read.size(); ++i) {
+    const Line& line = text_read->read[i];
+    if (line.kind != Kind::Key || !line.ours) continue;
+    auto set = plain_value_of(text_read->lines[i]);
+    if (!set) return std::nullopt;
+    value = std::move(*set);  // the last one counts
+  }
+  return value;
+}
+
+std::optional<std::optional<std::string>> read_value(const std::filesystem::path& file, const Key& key) {
+  auto text = utils::read_regular_file(file, utils::Links::Refuse);
+  if (!text) return std::nullopt;
+  return value_in(*text, key);
+}
+
 std::optional<std::string> with_value(std::string_view text, const Key& key, std::string_view value) {
-  std::string lower_section = utils::ascii_lower(key.section);
-  Key k{lower_section, key.subsection, utils::ascii_lower(key.name)};
+  const Key k = lowered(key);
   if (!plain_name(k.section) || !plain_name(k.name) || !plain_subsection(k.subsection) || !plain_value(value))
     return std::nullopt;
-  if (text.find_first_of(std::string_view("\r\0", 2)) != std::string_view::npos) return std::nullopt;
-
-  std::vector<std::string_view> lines = utils::split(text, '\n');
-  if (!text.empty() && text.back() == '\n') lines.pop_back();  // the empty piece after the last newline
-  if (text.empty()) lines.clear();
-  auto read = read_lines(lines, k);
-  if (!read) return std::nullopt;
+  auto text_read = read_text(text, k);
+  if (!text_read) return std::nullopt;
+  const std::vector<std::string_view>& lines = text_read->lines;
+  const std::vector<Line>& read = text_read->read;
 
   // The line that sets the key, and the last line of the key's last section.
   std::optional<size_t> set_at, section_end;
   bool in_ours = false;
-  for (size_t i = 0; i < read->size(); ++i) {
-    const Line& line = (*read)[i];
+  for (size_t i = 0; i < read.size(); ++i) {
+    const Line& line = read[i];
     if (line.kind == Kind::Header) in_ours = line.ours;
     if (line.kind == Kind::Blank || !in_ours) continue;
     section_end = i;

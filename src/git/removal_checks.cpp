@@ -7,19 +7,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <charconv>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
+#include "git/config_file.hpp"
 #include "git/error.hpp"
 #include "git/index_file.hpp"
 #include "git/repository/diff.hpp"
 #include "git/repository/repository.hpp"
+#include "git/repository/temp_index.hpp"
 #include "git/repository/working_tree.hpp"
 #include "git/repository/working_tree_status.hpp"
 #include "path/canonical.hpp"
 #include "path/path.hpp"
-#include "platform/files.hpp"
 #include "styling/format.hpp"
 #include "utils/fd.hpp"
 #include "utils/file.hpp"
@@ -32,7 +33,12 @@ namespace fs = std::filesystem;
 namespace {
 
 // One record of `git ls-files -v -s -z`: "<tag> <mode> <object> <stage>\t<path>".
-std::optional<std::pair<FlaggedEntry, std::string>> parse_index_record(std::string_view record) {
+struct IndexRecord {
+  FlaggedEntry entry;
+  std::string_view mode, stage;
+};
+
+std::optional<IndexRecord> parse_index_record(std::string_view record) {
   size_t tab = record.find('\t');
   if (tab == std::string_view::npos || record.size() < 2 || record[1] != ' ') return std::nullopt;
   std::string_view head = record.substr(0, tab);
@@ -47,12 +53,9 @@ std::optional<std::pair<FlaggedEntry, std::string>> parse_index_record(std::stri
   char tag = fields[0][0];
   FlaggedEntry e;
   e.path = std::string(record.substr(tab + 1));
-  e.object = std::string(fields[2]);
   e.skip_worktree = tag == 'S' || tag == 's';
   e.assume_unchanged = tag >= 'a' && tag <= 'z';
-  e.regular = fields[1] == "100644" || fields[1] == "100755";
-  e.symlink = fields[1] == "120000";
-  return std::pair{std::move(e), std::string(fields[1])};
+  return IndexRecord{std::move(e), fields[1], fields[3]};
 }
 
 bool lstat_at(const fs::path& p, struct stat& st) { return ::lstat(p.c_str(), &st) == 0; }
@@ -86,134 +89,71 @@ std::optional<std::string> index_stamp(const fs::path& git_dir) {
   return stamp_from(static_cast<size_t>(st.st_size), tail);
 }
 
-// A path as `git hash-object --stdin-paths` reads it back: always in double quotes, so that
-// git unquotes it (a bare line that starts with a quote would be unquoted, a carriage return
-// before the line's end dropped); the quote, the backslash and every control byte escaped.
-std::string quoted_for_stdin_paths(std::string_view path) {
-  std::string out = "\"";
-  for (unsigned char c : path) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c == 0x7f) {
-      out += fmt::format("\\{:03o}", c);
-    } else {
-      out += static_cast<char>(c);
-    }
+// The flagged paths go to git as pathspecs while their bytes stay within this, far below
+// what a command line takes; beyond it git compares every entry and only the flagged are read.
+constexpr size_t kPathspecBytes = 64 * 1024;
+
+// `git diff --name-status` of the copy's entries against their files: its stat-only
+// differences refreshed away (`diff.autoRefreshIndex`), no configuration that changes what
+// is printed or runs a program of the user's in its place, the paths taken literally.
+std::vector<std::string> flagged_diff_args(const std::vector<std::string>& paths, bool into_submodules) {
+  std::vector<std::string> args{"--literal-pathspecs", "-c", "core.fsmonitor=false", "-c",
+                                "diff.autoRefreshIndex=true", "diff", "--name-status", "-z", "--no-ext-diff",
+                                "--no-textconv", "--no-color", "--no-renames", "--no-relative",
+                                into_submodules ? "--ignore-submodules=none" : "--ignore-submodules=all", "--"};
+  size_t bytes = 0;
+  for (const auto& p : paths) bytes += p.size() + 1;
+  if (bytes <= kPathspecBytes) args.insert(args.end(), paths.begin(), paths.end());
+  return args;
+}
+
+// The status letter git printed for each path of a `--name-status -z` answer.
+std::unordered_map<std::string, char> letters_of(std::string_view out) {
+  std::unordered_map<std::string, char> letters;
+  while (!out.empty()) {
+    size_t status_end = out.find('\0');
+    if (status_end == std::string_view::npos || status_end == 0) break;
+    char letter = out[0];
+    out.remove_prefix(status_end + 1);
+    size_t path_end = out.find('\0');
+    letters.emplace(std::string(out.substr(0, path_end)), letter);
+    if (path_end == std::string_view::npos) break;
+    out.remove_prefix(path_end + 1);
   }
-  return out + "\"\n";
+  return letters;
 }
 
-const std::vector<std::string> kHashFiles{"hash-object", "--stdin-paths"}, kLinkBlobs{"cat-file", "--batch"};
-
-// One `git hash-object` of the flagged files (paths relative to the worktree's top), with the
-// attributes' filters as git applies them when it compares.
-shell_exec::Cmd hash_files_cmd(const WorkingTree& at, const std::vector<const FlaggedEntry*>& files) {
-  std::string paths;
-  for (const auto* e : files) paths += quoted_for_stdin_paths(e->path);
-  shell_exec::Cmd cmd = at.git_cmd(kHashFiles);
-  cmd.stdin_bytes(std::move(paths));
-  return cmd;
-}
-
-// One `git cat-file --batch` of the blobs of links, none fetched from a promisor remote (a
-// missing blob counts as a change); no link's target is longer than a path may be, so a blob
-// far beyond that ends the run as too large.
-constexpr size_t kLinkBlobAllowance = 4096 + 128;
-
-shell_exec::Cmd link_blobs_cmd(const WorkingTree& at, const std::vector<const FlaggedEntry*>& links) {
-  std::string objects;
-  for (const auto* e : links) objects += e->object + "\n";
-  shell_exec::Cmd cmd = at.git_cmd(kLinkBlobs);
-  cmd.stdin_bytes(std::move(objects));
-  cmd.env("GIT_NO_LAZY_FETCH", "1");
-  cmd.capture_limit(links.size() * kLinkBlobAllowance);
-  return cmd;
-}
-
-// The contents `git cat-file --batch` gave for `objects`, in their order; none for one that
-// is missing or no blob, or once the output stops making sense.
-std::vector<std::optional<std::string>> batch_contents(std::string_view out, size_t objects) {
-  std::vector<std::optional<std::string>> contents;
-  while (contents.size() < objects) {
-    size_t eol = out.find('\n');
-    if (eol == std::string_view::npos) break;
-    std::string_view header = out.substr(0, eol);  // "<object> <type> <size>" or "<object> missing"
-    out.remove_prefix(eol + 1);
-    size_t space = header.rfind(' ');
-    if (space == std::string_view::npos || header.ends_with(" missing")) {
-      contents.emplace_back();
-      continue;
-    }
-    std::string_view digits = header.substr(space + 1);
-    size_t size = 0;
-    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), size);
-    if (ec != std::errc() || end != digits.data() + digits.size() || size >= out.size() || out[size] != '\n') break;
-    if (header.substr(0, space).ends_with(" blob"))
-      contents.emplace_back(std::string(out.substr(0, size)));
-    else
-      contents.emplace_back();
-    out.remove_prefix(size + 1);
-  }
-  contents.resize(objects);
-  return contents;
-}
-
-// " M conf.yml (skip-worktree)" (the path escaped onto one line) for every flagged file whose
-// content differs from the index (a link: whose target does), " T …" for a file that became a
-// link or the other way round, " D …" for an assume-unchanged file that is gone (a
-// skip-worktree file outside the sparse checkout is absent by design); in the index's order.
-// One `git hash-object` for the files present and one `git cat-file` for the links' blobs.
-Result<std::vector<std::pair<std::string, std::string>>> flagged_changes(const WorkingTree& at,
-                                                                         const std::vector<FlaggedEntry>& flagged) {
-  std::vector<std::optional<std::string_view>> codes(flagged.size());
-  std::vector<const FlaggedEntry*> files, links;
-  std::vector<size_t> file_at, link_at;
-  std::vector<std::string> targets;
-  for (size_t i = 0; i < flagged.size(); ++i) {
-    const FlaggedEntry& e = flagged[i];
-    if (!e.regular && !e.symlink) continue;
+// " M conf.yml (skip-worktree)" (the path escaped onto one line), " D …", " T …": git's answer
+// for each flagged entry once its flags are cleared on a copy of the index, in the index's
+// order. A skip-worktree entry whose path is absent keeps its flag: outside the sparse
+// checkout that is by design. No git runs when no entry is asked about; else two to clear the
+// flags (git takes one kind a run) and one to compare.
+Result<std::vector<std::pair<std::string, std::string>>> flagged_changes(const WorkingTree& at, const fs::path& git_dir,
+                                                                         const std::vector<FlaggedEntry>& flagged,
+                                                                         bool into_submodules) {
+  std::vector<const FlaggedEntry*> asked;
+  std::vector<std::string> paths;
+  for (const FlaggedEntry& e : flagged) {
     struct stat st {};
-    if (!lstat_at(at.path() / e.path, st)) {
-      if (e.assume_unchanged && !e.skip_worktree) codes[i] = " D";
-      continue;
-    }
-    if (e.symlink != S_ISLNK(st.st_mode)) {
-      codes[i] = S_ISLNK(st.st_mode) || S_ISREG(st.st_mode) ? " T" : " M";
-    } else if (e.symlink) {
-      auto target = platform::read_link((at.path() / e.path).string());
-      if (!target) {
-        codes[i] = " M";
-        continue;
-      }
-      targets.push_back(std::move(*target));
-      links.push_back(&e);
-      link_at.push_back(i);
-    } else if (!S_ISREG(st.st_mode)) {
-      codes[i] = " M";
-    } else {
-      files.push_back(&e);
-      file_at.push_back(i);
-    }
-  }
-  if (!files.empty()) {
-    QV_TRY(auto out, working_tree::run_git_checked(hash_files_cmd(at, files), kHashFiles));
-    auto hashes = styling::format::split_lines(out.stdout_bytes);
-    for (size_t k = 0; k < files.size(); ++k)
-      if (k >= hashes.size() || utils::trim(hashes[k]) != files[k]->object) codes[file_at[k]] = " M";
-  }
-  if (!links.empty()) {
-    QV_TRY(auto out, working_tree::run_git_checked(link_blobs_cmd(at, links), kLinkBlobs));
-    auto blobs = batch_contents(out.stdout_bytes, links.size());
-    for (size_t k = 0; k < links.size(); ++k)
-      if (blobs[k] != targets[k]) codes[link_at[k]] = " M";
+    if (e.skip_worktree && !lstat_at(at.path() / e.path, st)) continue;
+    asked.push_back(&e);
+    paths.push_back(e.path);
   }
   std::vector<std::pair<std::string, std::string>> changed;  // (path, status line)
-  for (size_t i = 0; i < flagged.size(); ++i) {
-    if (!codes[i]) continue;
-    const FlaggedEntry& e = flagged[i];
-    changed.emplace_back(e.path, fmt::format("{} {} ({})", *codes[i], utils::escape_line_for_display(e.path),
-                                             e.skip_worktree ? "skip-worktree" : "assume-unchanged"));
+  if (asked.empty()) return changed;
+  QV_TRY(TempIndex copy, at.create_temp_index(git_dir, at.path()));
+  QV_TRY_VOID(copy.clear_flags(paths));
+  const std::vector<std::string> args = flagged_diff_args(paths, into_submodules);
+  shell_exec::Cmd cmd = copy.git_cmd(args);
+  cmd.env_remove("GIT_GLOB_PATHSPECS").env_remove("GIT_NOGLOB_PATHSPECS").env_remove("GIT_ICASE_PATHSPECS");
+  cmd.env("GIT_NO_LAZY_FETCH", "1");  // a blob missing here is git's failure, never a fetch
+  QV_TRY(auto out, working_tree::run_git_checked(cmd, args));
+  auto letters = letters_of(out.stdout_bytes);
+  for (const FlaggedEntry* e : asked) {
+    auto found = letters.find(e->path);
+    if (found == letters.end()) continue;
+    changed.emplace_back(e->path, fmt::format(" {} {} ({})", found->second, utils::escape_line_for_display(e->path),
+                                              e->skip_worktree ? "skip-worktree" : "assume-unchanged"));
   }
   return changed;
 }
@@ -233,16 +173,14 @@ Result<std::optional<std::string>> unreachable_head(const WorkingTree& at, const
 
 const std::vector<std::string> kIndexListing{"ls-files", "-v", "-s", "-z"};
 
-// The facts of the index's entries, one record after another.
+// The facts of the index's entries, one record after another. A path in conflict is no
+// flagged entry: the status shows it unmerged.
 class FactsOfEntries {
  public:
-  void add(FlaggedEntry entry, bool gitlink) {
-    if (gitlink) {
-      if (facts_.gitlinks.empty() || facts_.gitlinks.back() != entry.path) facts_.gitlinks.push_back(entry.path);
-      return;
-    }
-    if (!entry.skip_worktree && !entry.assume_unchanged) return;
-    if (!facts_.flagged.empty() && facts_.flagged.back().path == entry.path) return;  // conflict stages
+  void add(FlaggedEntry entry, bool gitlink, bool unmerged) {
+    if (gitlink && (facts_.gitlinks.empty() || facts_.gitlinks.back() != entry.path))
+      facts_.gitlinks.push_back(entry.path);
+    if (unmerged || (!entry.skip_worktree && !entry.assume_unchanged)) return;
     facts_.flagged.push_back(std::move(entry));
   }
   IndexFacts take(std::optional<std::string> stamp) {
@@ -264,8 +202,7 @@ IndexFacts index_facts_of(std::string_view listing, std::optional<std::string> s
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
     auto parsed = parse_index_record(record);
     if (!parsed) continue;
-    auto& [entry, mode] = *parsed;
-    facts.add(std::move(entry), mode == "160000");
+    facts.add(std::move(parsed->entry), parsed->mode == "160000", parsed->stage != "0");
   }
   if (stamp && index_stamp(git_dir) != stamp) stamp.reset();
   return facts.take(std::move(stamp));
@@ -275,11 +212,8 @@ constexpr size_t kIndexReadLimit = size_t{1} << 30;
 
 IndexFacts facts_of_entries(std::vector<index_file::Entry> entries, std::optional<std::string> stamp) {
   FactsOfEntries facts;
-  for (auto& e : entries) {
-    FlaggedEntry flagged{std::move(e.path),  std::move(e.object),        e.stage == 0 && e.skip_worktree,
-                         e.assume_unchanged, e.mode == 0100644 || e.mode == 0100755, e.mode == 0120000};
-    facts.add(std::move(flagged), e.mode == 0160000);
-  }
+  for (auto& e : entries)
+    facts.add(FlaggedEntry{std::move(e.path), e.skip_worktree, e.assume_unchanged}, e.mode == 0160000, e.stage != 0);
   return facts.take(std::move(stamp));
 }
 
@@ -297,10 +231,11 @@ IndexFileReadings index_file_readings(const fs::path& git_dir) {
   return readings;
 }
 
-// The reading of the repository's object format (`extensions.objectFormat`, SHA-1 when unset);
-// none for a format this reader does not know (or a configuration it cannot read).
+// The reading of the repository's object format, read where git reads it: the repository's
+// own config file alone (SHA-1 when unset there); none for a format this reader does not know
+// (or a file it cannot read with certainty).
 std::optional<IndexFacts> reading_for(IndexFileReadings readings, const Repository& repo) {
-  auto format = repo.config_value("extensions.objectFormat");
+  auto format = config_file::read_value(repo.git_common_dir() / "config", {"extensions", "", "objectformat"});
   if (!format) return std::nullopt;
   if (!*format || **format == "sha1") return std::move(readings.sha1);
   if (**format == "sha256") return std::move(readings.sha256);
@@ -349,7 +284,7 @@ Result<std::string> status_text(const WorkingTree& at, bool into_submodules) {
 
 // The rest of `assess_work` once the status is known.
 Result<WorkAtRisk> assess_status(const WorkingTree& at, const fs::path& git_dir, const IndexFacts& index,
-                                 std::string_view status) {
+                                 std::string_view status, bool into_submodules) {
   WorkAtRisk risk;
   risk.changes = working_tree::split_status_lines(status);
   for (const auto& line : risk.changes) {
@@ -359,7 +294,7 @@ Result<WorkAtRisk> assess_status(const WorkingTree& at, const fs::path& git_dir,
     struct stat st {};
     if (lstat_at(at.path() / dir / ".git", st)) risk.nested_repositories.push_back(dir);
   }
-  QV_TRY(auto flagged, flagged_changes(at, index.flagged));
+  QV_TRY(auto flagged, flagged_changes(at, git_dir, index.flagged, into_submodules));
   for (auto& [path, line] : flagged) {
     risk.flagged_paths.push_back(std::move(path));
     risk.changes.push_back(std::move(line));
@@ -373,8 +308,9 @@ Result<WorkAtRisk> assess_status(const WorkingTree& at, const fs::path& git_dir,
 
 Result<WorkAtRisk> assess_work(const WorkingTree& at, const fs::path& git_dir, const IndexFacts& index,
                                bool look_into_submodules) {
-  QV_TRY(std::string status, status_text(at, look_into_submodules || index.gitlinks.empty()));
-  return assess_status(at, git_dir, index, status);
+  const bool into_submodules = look_into_submodules || index.gitlinks.empty();
+  QV_TRY(std::string status, status_text(at, into_submodules));
+  return assess_status(at, git_dir, index, status, into_submodules);
 }
 
 // The status does not depend on the index facts when it looks into submodules: it starts
@@ -403,7 +339,7 @@ Result<std::pair<IndexFacts, Result<WorkAtRisk>>> StartedWorkChecks::collect(con
     from_file = index_facts_of(listed, std::move(stamp_), git_dir_);
   }
   IndexFacts index = std::move(*from_file);
-  Result<WorkAtRisk> risk = status ? assess_status(at, git_dir_, index, *status) : Result<WorkAtRisk>(std::move(status).error());
+  Result<WorkAtRisk> risk = status ? assess_status(at, git_dir_, index, *status, true) : Result<WorkAtRisk>(std::move(status).error());
   return std::pair{std::move(index), std::move(risk)};
 }
 

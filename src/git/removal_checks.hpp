@@ -24,14 +24,12 @@ class WorkingTree;
 
 namespace qv::git::remove {
 
-// An index entry whose flag keeps git from looking at its file.
+// An index entry (a file, a link or a gitlink, not in conflict) whose flag keeps git from
+// looking at its file.
 struct FlaggedEntry {
   std::string path;
-  std::string object;     // the blob the index holds
   bool skip_worktree = false;
   bool assume_unchanged = false;
-  bool regular = true;    // a file
-  bool symlink = false;   // a symbolic link: its target is the blob's content
 };
 
 // The facts of a worktree's index that its removal needs, read from the index file by the
@@ -53,7 +51,7 @@ Result<IndexFacts> read_index_facts(const WorkingTree& wt, const std::filesystem
 // removing it would lose.
 struct WorkAtRisk {
   std::vector<std::string> changes;        // status lines, flagged changes included
-  std::vector<std::string> flagged_paths;  // the flagged files that differ from the index
+  std::vector<std::string> flagged_paths;  // the flagged entries git finds changed, their flags cleared
   std::optional<OperationState> operation;
   std::optional<std::string> unreachable_head;  // detached HEAD on no branch, tag or remote
   // Untracked directories that are repositories (or worktrees) of their own: no backup of

@@ -143,11 +143,15 @@ TEST_F(RemovalLossTest, ChangesHiddenByIndexFlagsRefuseAndReachTheBackup) {
   }
 }
 
-// A flagged file is judged by its own content even when its name is one that git would read
-// otherwise on a line of its own (quoted, a carriage return at its end, a line feed inside) and
-// another file holds the index's bytes; a flagged link by its target, and a link that became a
-// file, or a file a link, is a change of type. Read from the index file and, for a split index,
-// from git's listing alike.
+// A flagged entry is changed when git, its flags cleared, says so: a file by its content and
+// its executable bit, even when its name is one that git would read otherwise on a line of its
+// own or as a pathspec (quoted, a carriage return at its end, a line feed inside, a backslash,
+// a pathspec's magic)
+// and another file holds the index's bytes; a link by its target; a submodule by the commit it
+// has checked out; a link that became a file, or a file a link, is a change of type. What git
+// finds unchanged is no change: a file whose time alone changed, a blob with CRLF under
+// `text=auto`, a link checked out as a file under `core.symlinks=false`. Read from the index
+// file and, for a split index, from git's listing alike; `remove` and `prune` judge alike.
 TEST_F(RemovalLossTest, FlaggedFilesAndLinksAreJudgedAsGitWouldWithoutTheFlag) {
   struct Case {
     const char* name;
@@ -155,6 +159,15 @@ TEST_F(RemovalLossTest, FlaggedFilesAndLinksAreJudgedAsGitWouldWithoutTheFlag) {
     const char* change;  // bash in the row's worktree: the flag, then the change behind it
     const char* line;    // in the refusal; none: nothing changed and the worktree goes
   };
+  // A submodule checked out at its remote's first commit, the superproject naming the second.
+  const std::string submodule_at_parent =
+      "git -c protocol.file.allow=always submodule -q update --init sm && git -C sm checkout -q HEAD~1 && ";
+  const std::string sub_commit =
+      "git init -q ../sm-origin && git -C ../sm-origin commit -q --allow-empty -m one && "
+      "git -C ../sm-origin commit -q --allow-empty -m two && "
+      "git -c protocol.file.allow=always submodule -q add \"$PWD/../sm-origin\" sm";
+  const std::string sub_assume = submodule_at_parent + "git update-index --assume-unchanged sm";
+  const std::string sub_skip = submodule_at_parent + "git update-index --skip-worktree sm";
   const Case cases[] = {
       {"a quoted name", "printf orig > '\"q\"' && printf orig > q",
        "git update-index --skip-worktree '\"q\"' && printf changed > '\"q\"'", " M \"q\" (skip-worktree)"},
@@ -164,6 +177,10 @@ TEST_F(RemovalLossTest, FlaggedFilesAndLinksAreJudgedAsGitWouldWithoutTheFlag) {
        "git update-index --skip-worktree $'l\\nf' && printf changed > $'l\\nf'", " M l\\nf (skip-worktree)"},
       {"a line feed inside, unchanged", "printf orig > $'n\\nf'", "git update-index --skip-worktree $'n\\nf'",
        nullptr},
+      {"a backslash beside a tab", "printf orig > 'x\\ty' && printf orig > $'x\\ty'",
+       "git update-index --skip-worktree 'x\\ty' $'x\\ty' && printf changed > 'x\\ty'", " M x\\ty (skip-worktree)"},
+      {"a name that reads as a pathspec's magic", "printf orig > ':!e' && printf orig > e",
+       "git update-index --assume-unchanged ':!e' e && printf changed > ':!e'", " M :!e (assume-unchanged)"},
       {"a retargeted link", "ln -s tgt lnk", "git update-index --assume-unchanged lnk && ln -sfn other lnk",
        " M lnk (assume-unchanged)"},
       {"a link, unchanged", "ln -s tgt same", "git update-index --assume-unchanged same", nullptr},
@@ -173,58 +190,137 @@ TEST_F(RemovalLossTest, FlaggedFilesAndLinksAreJudgedAsGitWouldWithoutTheFlag) {
       {"a file turned into a link to its like", "printf orig > was-file && printf orig > like",
        "git update-index --assume-unchanged was-file && rm was-file && ln -s like was-file",
        " T was-file (assume-unchanged)"},
+      {"the executable bit set behind assume-unchanged", "printf x > m1",
+       "git update-index --assume-unchanged m1 && chmod +x m1", " M m1 (assume-unchanged)"},
+      {"the executable bit set behind skip-worktree", "printf x > m2",
+       "git update-index --skip-worktree m2 && chmod +x m2", " M m2 (skip-worktree)"},
+      {"the executable bit cleared behind assume-unchanged", "printf x > m3 && chmod +x m3",
+       "git update-index --assume-unchanged m3 && chmod -x m3", " M m3 (assume-unchanged)"},
+      {"the executable bit cleared behind skip-worktree", "printf x > m4 && chmod +x m4",
+       "git update-index --skip-worktree m4 && chmod -x m4", " M m4 (skip-worktree)"},
+      {"a submodule at another commit behind assume-unchanged", sub_commit.c_str(), sub_assume.c_str(),
+       " M sm (assume-unchanged)"},
+      {"a submodule at another commit behind skip-worktree", nullptr, sub_skip.c_str(), " M sm (skip-worktree)"},
+      {"a file whose time alone changed", "printf orig > touched",
+       "git update-index --assume-unchanged touched && touch -d 2001-01-01 touched", nullptr},
+      {"a blob with CRLF under text=auto, untouched", "printf 'a\\r\\nb\\r\\n' > crlf && git add crlf && "
+       "git commit -qm crlf && echo '* text=auto' > .gitattributes",
+       "git update-index --assume-unchanged crlf", nullptr},
+      // Last: the worktree configuration stays on for the rows after it.
+      {"a link checked out as a file under core.symlinks=false", "ln -s tgt as-file",
+       "git config extensions.worktreeConfig true && git config --worktree core.symlinks false && "
+       "rm as-file && git checkout -- as-file && test -f as-file && git update-index --assume-unchanged as-file",
+       nullptr},
   };
+  enum class Via { Remove, SplitIndexRemove, Prune };
   int row = 0;
   for (const Case& c : cases) {
-    auto committed = sb.run({"bash", "-c", std::string("set -e; ") + c.commit + " && git add -A && git commit -qm files"}, repo);
-    ASSERT_EQ(committed.exit_code, 0) << c.name << ": " << committed.err;
-    for (bool split : {false, true}) {
-      SCOPED_TRACE(std::string(c.name) + (split ? ", a split index" : ""));
+    if (c.commit) {
+      auto committed = sb.run({"bash", "-c", std::string("set -e; ") + c.commit + " && git add -A && git commit -qm files"}, repo);
+      ASSERT_EQ(committed.exit_code, 0) << c.name << ": " << committed.err;
+    }
+    for (Via via : {Via::Remove, Via::SplitIndexRemove, Via::Prune}) {
+      const bool split = via == Via::SplitIndexRemove;
+      SCOPED_TRACE(std::string(c.name) + (split ? ", a split index" : via == Via::Prune ? ", pruned" : ""));
       std::string branch = "flagged-" + std::to_string(row++);
       fs::path wt = add_worktree(branch);
       std::string change = std::string("set -e; ") + c.change + (split ? " && git update-index --split-index" : "");
       auto changed = sb.run({"bash", "-c", change}, wt);
       ASSERT_EQ(changed.exit_code, 0) << changed.err;
       ASSERT_EQ(sb.git({"status", "--porcelain"}, wt), "") << "git itself sees nothing";
-      auto r = sb.qv({"remove", branch, "--yes", "--foreground"}, repo);
+      auto r = via == Via::Prune ? sb.qv({"step", "prune", "--min-age=0s", "--foreground"}, repo)
+                                 : sb.qv({"remove", branch, "--yes", "--foreground"}, repo);
       if (!c.line) {
         EXPECT_EQ(r.exit_code, 0) << r.err;
         EXPECT_FALSE(fs::exists(wt));
         continue;
       }
-      EXPECT_EQ(r.exit_code, 1) << r.err;
-      EXPECT_TRUE(contains(r.err, c.line)) << r.err;
+      if (via == Via::Prune) {  // passed over without a word
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+      } else {
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        EXPECT_TRUE(contains(r.err, c.line)) << r.err;
+      }
       EXPECT_TRUE(fs::exists(wt / ".git"));
       EXPECT_TRUE(branch_exists(branch));
+      // Out of the way of the prunes of later rows.
+      fs::remove_all(wt);
+      sb.git({"worktree", "prune"}, repo);
+      sb.git({"branch", "-q", "-D", branch}, repo);
     }
   }
 }
 
-// Flagged links are compared by one `git cat-file` for all of them, in the index's order: an
-// entry whose object is a tree or missing counts as changed, and the links after it are still
-// read right.
-TEST_F(RemovalLossTest, FlaggedLinksAreReadByOneGitProcess) {
+// All flagged entries are compared by a fixed number of git processes (two to clear the
+// flags on a copy of the index, one diff), in the index's order: an entry whose object is a
+// tree counts as changed, and the links after it are still read right. The user's
+// configuration of `git diff` changes nothing of the answer. Where git cannot compare (an
+// object missing, never fetched for this), the removal fails and nothing goes.
+TEST_F(RemovalLossTest, FlaggedEntriesCostAFixedNumberOfGitProcesses) {
   auto committed = sb.run({"bash", "-c", "ln -s t1 l1 && ln -s t2 l2 && ln -s t3 l3 && git add -A && git commit -qm links"}, repo);
   ASSERT_EQ(committed.exit_code, 0) << committed.err;
   fs::path wt = add_worktree("links");
   auto changed = sb.run({"bash", "-c",
                          "set -e; git update-index --add --cacheinfo 120000,$(git rev-parse HEAD^{tree}),a-tree && "
-                         "git update-index --add --info-only --cacheinfo 120000,$(printf '1%.0s' $(seq 1 40)),gone && "
-                         "ln -s t1 a-tree && ln -s t1 gone && git update-index --assume-unchanged a-tree gone l1 l2 l3 && "
-                         "ln -sfn other l2"},
+                         "ln -s t1 a-tree && git update-index --assume-unchanged a-tree l1 l2 l3 && "
+                         "git update-index --skip-worktree README.md && ln -sfn other l2 && "
+                         "touch -h -d 2001-01-01 l1 l3"},
                         wt);
   ASSERT_EQ(changed.exit_code, 0) << changed.err;
+  for (auto [key, value] : {std::pair{"diff.external", "false"}, {"diff.autoRefreshIndex", "false"},
+                            {"color.ui", "always"}, {"diff.relative", "true"}, {"diff.noprefix", "true"},
+                            {"diff.ignoreSubmodules", "all"}, {"diff.renames", "copies"}, {"core.quotePath", "true"}})
+    sb.git({"config", "--global", key, value}, repo);
   qvtest::CountingGit counting(sb, qvtest::CountingGit::For::SandboxRuns);
   counting.take();
   auto r = sb.qv({"remove", "links", "--yes", "--foreground"}, repo);
   auto calls = counting.take();
   EXPECT_EQ(r.exit_code, 1) << r.err;
-  for (std::string line : {" M a-tree (assume-unchanged)", " M gone (assume-unchanged)", " M l2 (assume-unchanged)"})
-    EXPECT_TRUE(contains(r.err, line)) << line << "\n" << r.err;
-  for (std::string line : {" M l1 ", " M l3 "}) EXPECT_FALSE(contains(r.err, line)) << line << "\n" << r.err;
-  EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.rfind("cat-file", 0) == 0; }), 1)
-      << qvtest::CountingGit::joined(calls);
+  const std::string lines[] = {" M a-tree (assume-unchanged)", " M l2 (assume-unchanged)"};
+  size_t last = 0;
+  for (const std::string& line : lines) {  // in the index's order
+    size_t at = r.err.find(line);
+    EXPECT_TRUE(at != std::string::npos && at >= last) << line << "\n" << r.err;
+    last = at == std::string::npos ? last : at;
+  }
+  for (std::string line : {" M l1 ", " M l3 ", "README.md"}) EXPECT_FALSE(contains(r.err, line)) << line << "\n" << r.err;
+  auto count = [&](const std::string& part) {
+    return std::count_if(calls.begin(), calls.end(), [&](const std::string& c) { return contains(c, part); });
+  };
+  EXPECT_EQ(count("update-index --no-"), 2) << qvtest::CountingGit::joined(calls);
+  EXPECT_EQ(count(" diff --name-status"), 1) << qvtest::CountingGit::joined(calls);
+  EXPECT_EQ(count("cat-file") + count("hash-object"), 0) << qvtest::CountingGit::joined(calls);
   EXPECT_TRUE(fs::exists(wt / ".git"));
+
+  // More flagged paths than their bytes qv puts on a command line: still one diff, which
+  // compares every entry, and only the flagged ones are read.
+  auto many = sb.run({"bash", "-c",
+                      "set -e; n=$(printf 'n%.0s' $(seq 1 240)); for i in $(seq 1 300); do printf x > $n$i; done && "
+                      "printf x > plain && git add . && git update-index --assume-unchanged $n* && "
+                      "printf y > ${n}300 && printf y > plain"},
+                     wt);
+  ASSERT_EQ(many.exit_code, 0) << many.err;
+  counting.take();
+  auto wide = sb.qv({"remove", "links", "--yes", "--foreground"}, repo);
+  calls = counting.take();
+  EXPECT_EQ(wide.exit_code, 1) << wide.err;
+  EXPECT_TRUE(contains(wide.err, "300 (assume-unchanged)")) << wide.err;
+  EXPECT_FALSE(contains(wide.err, "299 (assume-unchanged)")) << wide.err;
+  EXPECT_TRUE(contains(wide.err, "AM plain\n")) << wide.err;  // the status's line alone
+  EXPECT_FALSE(contains(wide.err, "plain (assume-unchanged)")) << wide.err;
+  EXPECT_EQ(count("update-index --no-"), 2) << qvtest::CountingGit::joined(calls);
+  EXPECT_EQ(count(" diff --name-status"), 1) << qvtest::CountingGit::joined(calls);
+
+  auto missing = sb.run({"bash", "-c",
+                         "set -e; git update-index --add --info-only --cacheinfo 120000,$(printf '1%.0s' $(seq 1 40)),gone && "
+                         "ln -s t1 gone && git update-index --assume-unchanged gone"},
+                        wt);
+  ASSERT_EQ(missing.exit_code, 0) << missing.err;
+  auto failed = sb.qv({"remove", "links", "--yes", "--foreground"}, repo);
+  EXPECT_EQ(failed.exit_code, 1) << failed.err;
+  EXPECT_TRUE(contains(failed.err, "unable to read 1111111111111111111111111111111111111111")) << failed.err;
+  EXPECT_TRUE(fs::exists(wt / ".git"));
+  EXPECT_TRUE(fs::is_symlink(wt / "gone"));
 }
 
 // However the target is named (by branch from elsewhere, as "@" or by default from a

@@ -359,6 +359,7 @@ TEST_F(RemoveTest, BackgroundRemovalAsksGitEachThingOnce) {
   };
   EXPECT_EQ(count("ls-files"), 0) << qvtest::CountingGit::joined(calls);  // the index file tells
   EXPECT_EQ(count("status --porcelain"), 2) << qvtest::CountingGit::joined(calls);
+  EXPECT_EQ(count("--literal-pathspecs"), 0) << qvtest::CountingGit::joined(calls);  // nothing flagged to compare
   EXPECT_EQ(count("version --build-options"), 0) << qvtest::CountingGit::joined(calls);
   EXPECT_EQ(count("rev-parse --git-dir", true), 0) << qvtest::CountingGit::joined(calls);
   EXPECT_EQ(count("rev-parse --git-common-dir", true), 1) << qvtest::CountingGit::joined(calls);

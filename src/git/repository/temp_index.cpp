@@ -95,9 +95,13 @@ TempIndex::~TempIndex() {
 
 Result<TempIndex> WorkingTree::create_temp_index() const {
   QV_TRY(fs::path git_dir, this->git_dir());
+  return create_temp_index(git_dir, root());
+}
+
+Result<TempIndex> WorkingTree::create_temp_index(const fs::path& git_dir, const fs::path& top) const {
   fs::path real_index = git_dir / "index";
   TempIndex t;
-  t.root_ = root();
+  t.root_ = top;
   t.label_ = working_tree::dir_label(path_);
 
   fs::path system_tmp = utils::system_temp_dir();

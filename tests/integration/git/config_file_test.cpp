@@ -1,5 +1,5 @@
-// Setting a value in a git config file without git: what git reads back from the edited text,
-// the exact edits, the texts left to git, and git's lock.
+// Setting and reading a value in a git config file without git: what git reads back from the
+// edited text, the exact edits, the values read, the texts left to git, and git's lock.
 
 #include <gtest/gtest.h>
 
@@ -134,6 +134,43 @@ TEST_F(ConfigFile, UnsureTextsAreLeftToGit) {
   EXPECT_EQ(config_file::with_value("", {"quorvel", "hints", "1x"}, "1"), std::nullopt);
   EXPECT_EQ(config_file::with_value("", kKey, "a b"), std::nullopt);
   EXPECT_EQ(config_file::with_value("", kKey, ""), std::nullopt);
+}
+
+// A value read from the text alone is the one `git config --file` reads (the last one set,
+// none when unset); a text or a value this reading is not sure of is no answer.
+TEST_F(ConfigFile, ReadsAValueAsGitReadsTheFile) {
+  const config_file::Key key{"extensions", "", "objectformat"};
+  const std::vector<std::string> sure = {
+      "",
+      "[core]\n\trepositoryformatversion = 1\n[extensions]\n\tobjectformat = sha256\n",
+      "[Extensions]\n\tobjectFormat=sha256 ; a comment\n",
+      "[extensions]\n\tobjectformat = sha1\n[core]\n\tbare = false\n[extensions]\n\tobjectformat = sha256  # last\n",
+      "[extensions \"x\"]\n\tobjectformat = sha256\n[extension]\n\tobjectformat = sha256\n",  // other sections
+      "[include]\n\tpath = elsewhere\n[alias]\n\tl = \"!qv list\"\n",  // an include is not followed
+      "[extensions]\n\tobjectformat =\n",
+  };
+  for (const auto& text : sure) {
+    fs::path file = sb.root() / "read.config";
+    qvtest::write_file(file, text);
+    auto by_git = sb.run({"git", "config", "--file", file.string(), "--no-includes", "--get", "extensions.objectformat"},
+                         sb.root());
+    auto read = config_file::read_value(file, key);
+    ASSERT_TRUE(read) << text;
+    EXPECT_EQ(read->value_or("<unset>"), by_git.ok() ? std::string(qv::utils::trim(by_git.out)) : "<unset>") << text;
+  }
+  const std::vector<std::string> unsure = {
+      "[extensions]\n\tobjectformat = \"sha256\"\n",  // quoted
+      "[extensions]\n\tobjectformat\n",              // a bare boolean
+      "[extensions.x]\n",                             // the dotted form
+      "[extensions] objectformat = sha256\n",          // a key after the header
+      "[extensions]\r\n\tobjectformat = sha256\r\n",
+  };
+  for (const auto& text : unsure) EXPECT_EQ(config_file::value_in(text, key), std::nullopt) << text;
+  // A link is no answer.
+  fs::path target = sb.root() / "target.config", link = sb.root() / "link.config";
+  qvtest::write_file(target, "[extensions]\n\tobjectformat = sha256\n");
+  fs::create_symlink(target, link);
+  EXPECT_EQ(config_file::read_value(link, key), std::nullopt);
 }
 
 TEST_F(ConfigFile, WritesUnderGitsLockKeepingTheMode) {

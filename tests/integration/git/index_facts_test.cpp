@@ -1,6 +1,7 @@
 // The index facts a removal judges by, read from the index file, against git's own listing of
 // the same index: every index version and hash, flags, gitlinks, conflicts and long paths;
-// split and sparse indexes are left to git.
+// split and sparse indexes are left to git, and so is a file of an object format the
+// repository's own config file does not name.
 
 #include <gtest/gtest.h>
 
@@ -58,6 +59,10 @@ const IndexCase kIndexCases[] = {
      "git update-index --add --cacheinfo 160000,$(git rev-parse HEAD),sub && "
      "git update-index --add --cacheinfo 160000,$(git rev-parse HEAD),z/deeper && "
      "git update-index --skip-worktree README.md"},
+    {"flagged gitlinks",
+     "git update-index --add --cacheinfo 160000,$(git rev-parse HEAD),sub && "
+     "git update-index --add --cacheinfo 160000,$(git rev-parse HEAD),z/deeper && "
+     "git update-index --assume-unchanged sub && git update-index --skip-worktree z/deeper"},
     {"a conflict's stages",
      "git switch -q -c side && echo 1 > c && git add c && git commit -qm one && git switch -q - && echo 2 > c && "
      "git add c && git commit -qm two && { git merge -q side >/dev/null 2>&1 || true; } && "
@@ -87,7 +92,7 @@ const IndexCase kIndexCases[] = {
 
 // What git's listing says, read as plainly as it is printed: "<tag> <mode> <object> <stage>\t<path>".
 struct ListedFacts {
-  std::vector<std::tuple<std::string, std::string, bool, bool, bool>> flagged;
+  std::vector<std::tuple<std::string, bool, bool>> flagged;
   std::vector<std::string> gitlinks;
 };
 
@@ -101,23 +106,19 @@ ListedFacts listed_by_git(const std::string& listing) {
     size_t tab = record.find('\t');
     std::string path = record.substr(tab + 1);
     std::string mode = record.substr(2, 6);
-    std::string object = record.substr(9, record.find(' ', 9) - 9);
+    bool unmerged = record[tab - 1] != '0';
     char tag = record[0];
-    if (mode == "160000") {
-      if (e.gitlinks.empty() || e.gitlinks.back() != path) e.gitlinks.push_back(path);
-      continue;
-    }
+    if (mode == "160000" && (e.gitlinks.empty() || e.gitlinks.back() != path)) e.gitlinks.push_back(path);
     bool skip = tag == 'S' || tag == 's', assume = std::islower(static_cast<unsigned char>(tag));
-    if (!skip && !assume) continue;
-    if (!e.flagged.empty() && std::get<0>(e.flagged.back()) == path) continue;
-    e.flagged.emplace_back(path, object, skip, assume, mode == "100644" || mode == "100755");
+    if (unmerged || (!skip && !assume)) continue;
+    e.flagged.emplace_back(path, skip, assume);
   }
   return e;
 }
 
 ListedFacts as_expected(const rm::IndexFacts& facts) {
   ListedFacts e;
-  for (const auto& f : facts.flagged) e.flagged.emplace_back(f.path, f.object, f.skip_worktree, f.assume_unchanged, f.regular);
+  for (const auto& f : facts.flagged) e.flagged.emplace_back(f.path, f.skip_worktree, f.assume_unchanged);
   e.gitlinks = facts.gitlinks;
   return e;
 }
@@ -175,14 +176,41 @@ TEST_P(IndexFileFacts, AreWhatGitListsAndCostNoGitWhenTheFileTells) {
   EXPECT_EQ(index_calls_started(calls, "ls-files"), c.left_to_git ? 1u : 0u) << qvtest::CountingGit::joined(calls);
 }
 
+// Where a value of `extensions.objectFormat` that git does not take for the repository's
+// object format is set: git reads that format from the repository's own config file alone.
+struct FormatElsewhere {
+  const char* name;
+  const char* setup;  // bash in the main worktree
+};
+
+void PrintTo(const FormatElsewhere& c, std::ostream* os) { *os << c.name; }
+
+const FormatElsewhere kFormatsElsewhere[] = {
+    {"nowhere", "true"},
+    {"in the global configuration", "git config --global extensions.objectFormat sha256"},
+    {"in an included file",
+     "printf '[extensions]\\n\\tobjectFormat = sha256\\n' > ../format.inc && git config include.path \"$PWD/../format.inc\""},
+    {"in the main worktree's config.worktree",
+     "git config extensions.worktreeConfig true && git config --worktree extensions.objectFormat sha256"},
+};
+
+class IndexFileFactsFormat : public ::testing::TestWithParam<FormatElsewhere> {};
+
 // A file that this SHA-1 repository's git reads as a split index, though it would fit as a
-// SHA-256 one, is left to git (which finds no shared index here): no entry is read from it.
-TEST(IndexFileFactsFormat, TheRepositorysObjectFormatDecidesHowTheFileReads) {
+// SHA-256 one, is left to git (which finds no shared index here): no entry is read from it,
+// whatever the merged configuration says of the object format.
+TEST_P(IndexFileFactsFormat, TheRepositorysObjectFormatDecidesHowTheFileReads) {
   qvtest::Sandbox sb;
   sb.enter();
   fs::path repo = sb.make_repo("repo");
+  auto set_up = sb.run({"bash", "-c", std::string("set -e; ") + GetParam().setup}, repo);
+  ASSERT_EQ(set_up.exit_code, 0) << set_up.err;
   fs::path wt = sb.root() / "wt";
   sb.git({"worktree", "add", "-q", "-b", "feature", wt.string()}, repo);
+  ASSERT_EQ(sb.git({"rev-parse", "--show-object-format"}, wt), "sha1\n");
+  const bool nowhere = std::string_view(GetParam().setup) == "true";
+  ASSERT_EQ(sb.run({"git", "config", "extensions.objectFormat"}, wt).out, nowhere ? "" : "sha256\n")
+      << "the merged configuration names SHA-256";
   auto repository = qv::git::Repository::at(repo);
   ASSERT_TRUE(repository);
   qv::git::WorkingTree tree(*qv::path::canonicalize(wt), *repository);
@@ -201,12 +229,16 @@ TEST(IndexFileFactsFormat, TheRepositorysObjectFormatDecidesHowTheFileReads) {
   EXPECT_EQ(index_calls_started(counting.take(), "ls-files"), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, IndexFileFacts, ::testing::ValuesIn(kIndexCases),
-                         [](const ::testing::TestParamInfo<IndexCase>& info) {
-                           std::string name;
-                           for (char ch : std::string(info.param.name))
-                             if (std::isalnum(static_cast<unsigned char>(ch))) name += ch;
-                           return name;
-                         });
+template <typename Case>
+std::string case_name(const ::testing::TestParamInfo<Case>& info) {
+  std::string name;
+  for (char ch : std::string(info.param.name))
+    if (std::isalnum(static_cast<unsigned char>(ch))) name += ch;
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, IndexFileFacts, ::testing::ValuesIn(kIndexCases), case_name<IndexCase>);
+INSTANTIATE_TEST_SUITE_P(SetElsewhere, IndexFileFactsFormat, ::testing::ValuesIn(kFormatsElsewhere),
+                         case_name<FormatElsewhere>);
 
 }  // namespace
