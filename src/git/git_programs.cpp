@@ -35,19 +35,20 @@ struct GitPrograms {
   bool commands_known = false;     // every git asked listed its commands
 };
 
-// Each distinct file named `git` in a directory of PATH, executable, in PATH's order.
+// Each distinct file named `git` in a directory of PATH, executable, in PATH's order, to be
+// asked what it knows. A relative directory names a place below wherever qv runs (a cloned
+// repository, say), so its git is known by its file but never started.
 std::vector<fs::path> gits_on_path(std::set<platform::FileId>& files) {
   std::vector<fs::path> gits;
   const char* path = std::getenv("PATH");
   if (path == nullptr) return gits;
   for (std::string_view entry : utils::split(path, ':')) {
-    std::error_code ec;
     fs::path dir = entry.empty() ? fs::path(".") : fs::path(entry);
-    if (dir.is_relative()) dir = fs::current_path(ec) / dir;
     fs::path candidate = dir / "git";
     struct stat st {};
     if (::stat(candidate.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(candidate.c_str(), X_OK) != 0) continue;
-    if (files.insert({st.st_dev, st.st_ino}).second && gits.size() < kMostGits) gits.push_back(candidate);
+    if (files.insert({st.st_dev, st.st_ino}).second && dir.is_absolute() && gits.size() < kMostGits)
+      gits.push_back(candidate);
   }
   return gits;
 }

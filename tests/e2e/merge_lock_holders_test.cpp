@@ -5,8 +5,9 @@
 // at work in the worktree, whatever name or program file it has: then the lock and the
 // record stay, the warning names that git, and the printed qv command, run while that git
 // works, keeps them again. Who else is there decides nothing: the shell that runs qv, an
-// idle program, git's file system monitor, a git that runs qv through a shell alias. A qv
-// that cannot see every process (in a PID namespace of its own) keeps the lock as a doubt.
+// idle program, git's file system monitor, a git that runs qv through a shell alias; and a
+// git that PATH names through a relative directory is never started to be asked. A qv that
+// cannot see every process (in a PID namespace of its own) keeps the lock as a doubt.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -53,6 +54,7 @@ enum class Party {
   QvFromAPreCommitHook,  // … or running a qv from its pre-commit hook
   QvFromAShellAlias,     // `git l`, with `alias.l = !qv list`
   Nobody,
+  NobodyBesideAGitOfARelativePathDirectory,  // PATH ends in `bin`, and the worktree has bin/git
 };
 
 struct Case {
@@ -294,6 +296,14 @@ TEST_P(MergeLockHolders, TheNextQvFinishesTheSyncUnlessAGitMayBeAtWorkThere) {
       break;
     case Party::Nobody:
       break;
+    case Party::NobodyBesideAGitOfARelativePathDirectory:
+      // A file of the worktree qv runs in, which PATH names only through the directory qv
+      // happens to run in: known as a git by its file, never started.
+      fs::create_directories(elsewhere / "bin");
+      qvtest::write_file(elsewhere / "bin" / "git", "#!/bin/sh\n: >'" + at("started").string() + "'\n");
+      fs::permissions(elsewhere / "bin" / "git", fs::perms::owner_all);
+      sb.set_env("PATH", sb.env()["PATH"] + ":bin");
+      break;
   }
   if (!next && !in_namespace.empty()) {
     in_namespace.insert(in_namespace.end(), {QV_BINARY_PATH, "list"});
@@ -302,6 +312,7 @@ TEST_P(MergeLockHolders, TheNextQvFinishesTheSyncUnlessAGitMayBeAtWorkThere) {
   if (!next) next = qv_list();
   if (c.finished) {
     expect_finished(qvtest::past_a_doubt(sb, *next, lock()));
+    EXPECT_FALSE(fs::exists(at("started"))) << "a git of a relative PATH directory was started";
     return;
   }
   EXPECT_EQ(next->exit_code, 0) << next->err;
@@ -376,7 +387,9 @@ INSTANTIATE_TEST_SUITE_P(
                            Party::CommitWhileQvRunsInAPidNamespaceOfItsOwn, false},
                       Case{"QvFromAPreCommitHookOfTheUsersCommit", Party::QvFromAPreCommitHook, false},
                       Case{"QvFromAShellAliasInTheWorktree", Party::QvFromAShellAlias, true},
-                      Case{"Nobody", Party::Nobody, true}),
+                      Case{"Nobody", Party::Nobody, true},
+                      Case{"NobodyBesideAGitOfARelativePathDirectory", Party::NobodyBesideAGitOfARelativePathDirectory,
+                           true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
