@@ -13,8 +13,8 @@ namespace qv::git {
 // their exec-paths (`git --exec-path`), and the repository's shell aliases (`alias.<name>`
 // whose value starts with `!`) that no git lists among its own commands (`git
 // --list-cmds=builtins,main,others`): git runs its own command of that name instead. Each
-// git is asked once per process, under a time limit; without every git's list no alias is
-// told apart.
+// git is asked once per process, under a time limit (a git of a relative directory of PATH
+// is known by its file and never started); without every git's list no alias is told apart.
 platform::GitKnowledge git_knowledge(const Repository& repo);
 
 }  // namespace qv::git
