@@ -2,7 +2,8 @@
 // (`git status` and `git add` unless a test says otherwise) until it is killed. The listing
 // gives up at its deadline, ends every git child's process group, leaves no temporary index
 // or object store behind, and on a terminal writes the time-out warning below the finished
-// table. A budget also bounds the git commands run before the first rows.
+// table. A budget also bounds the commit lookup before the first rows (the listings the rows
+// are made of run to their end: list_wait_test.cpp).
 
 #include <gtest/gtest.h>
 
@@ -157,9 +158,8 @@ TEST_F(ListDeadline, TheTimeOutWarningComesBelowTheFinishedLiveTable) {
   expect_no_temporary_data();
 }
 
-// A hung command before the rows are known: the budget ends it like any task's. Without the
-// worktree list nothing can be shown and the listing fails; without the commits' subjects
-// the rows come without them, silently.
+// A hung lookup before the rows are drawn that they can do without: the budget ends it like
+// any task's, and the rows come without the commits' subjects, silently.
 TEST_F(ListDeadline, ABudgetBoundsTheGitCommandsBeforeTheFirstRows) {
   struct Case {
     std::string hang_on;
@@ -167,7 +167,6 @@ TEST_F(ListDeadline, ABudgetBoundsTheGitCommandsBeforeTheFirstRows) {
     std::vector<std::string> in_err, in_out;
   };
   const std::vector<Case> cases = {
-      {"worktree", 1, {"Failed to list worktrees", "timed out"}, {}},
       {"log", 0, {"Showing 2 worktrees"}, {"main", "feature"}},
   };
   qvtest::write_file(sb.user_config_path(), "[list]\ntimeout-ms = 8000\n");

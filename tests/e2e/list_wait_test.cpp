@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,27 @@ class ListWait : public ::testing::Test {
       for (const auto& id : ids)
         if (auto at = line.find(id); at != std::string::npos) cut = at;
       std::string row = line.substr(0, cut);
+      row.erase(row.find_last_not_of(' ') + 1);
+      rows.push_back(row);
+    }
+    return rows;
+  }
+
+  // Each row up to the header's `column` (counted in characters, one column each here),
+  // right-trimmed.
+  static std::vector<std::string> rows_before_column(const std::string& out, const std::string& column) {
+    auto is_lead = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; };
+    auto lines = qvtest::split_lines(out);
+    if (lines.empty()) return {};
+    const std::string& header = lines.front();
+    const size_t at = std::min(header.find("  " + column), header.size());
+    const auto columns = std::count_if(header.begin(), header.begin() + static_cast<std::ptrdiff_t>(at), is_lead);
+    std::vector<std::string> rows;
+    for (const auto& line : lines) {
+      size_t end = 0;
+      for (std::ptrdiff_t seen = 0; end < line.size(); ++end)
+        if (is_lead(line[end]) && seen++ == columns) break;
+      std::string row = line.substr(0, end);
       row.erase(row.find_last_not_of(' ') + 1);
       rows.push_back(row);
     }
@@ -126,6 +148,73 @@ TEST_F(ListWait, TheTableWaitsForEveryAnswerUnlessABudgetIsSet) {
   }
 }
 
+// The calls the rows are made of run to their end, however far past the budget: the branch
+// listings answer only once the budget, which starts before them, is spent (measured from
+// each one's own start, so load cannot make it shorter), and the worktree list waits for the
+// first of them to have answered. The rows are drawn, every task's cell owed, and qv
+// succeeds.
+TEST_F(ListWait, ABudgetNeverCutsTheListingsTheRowsAreMadeOf) {
+  struct Case {
+    const char* name;
+    const char* late_worktree_list;  // set: the worktree list waits for a branch listing
+    std::vector<std::string> args;
+    std::vector<std::string> rows;
+    const char* footer;
+  };
+  const std::vector<Case> cases = {
+      {"the branch listings", "", {"list", "--branches", "--remotes"},
+       {"  Branch        Status       @±        ^↕        ^…±     Remote⇅  Path",
+        "@ main          ·  ·^··       ·                             ·     .",
+        "+ feature       ·  ····       ·         ·         ·         ·     ../repo.feature",
+        "/ side             /··                  ·         ·         ·",
+        "| origin/topic     /··                  ·         ·         ·"},
+       "○ Showing 2 worktrees, 1 branch, 1 remote branch\n"},
+      {"the worktree list too", "1", {"list", "--branches", "--remotes"},
+       {"  Branch        Status       @±        ^↕        ^…±     Remote⇅  Path",
+        "@ main          ·  ·^··       ·                             ·     .",
+        "+ feature       ·  ····       ·         ·         ·         ·     ../repo.feature",
+        "/ side             /··                  ·         ·         ·",
+        "| origin/topic     /··                  ·         ·         ·"},
+       "○ Showing 2 worktrees, 1 branch, 1 remote branch\n"},
+      {"the worktree list without branch rows", "1", {"list"},
+       {"  Branch   Status       @±        ^↕        ^…±     Remote⇅  Path",
+        "@ main     ·  ·^··       ·                             ·     .",
+        "+ feature  ·  ····       ·         ·         ·         ·     ../repo.feature"},
+       "○ Showing 2 worktrees\n"},
+  };
+  sb.git({"branch", "side", "main"}, repo);
+  const fs::path answered = sb.root() / "answered";
+  qvtest::install_git_wrapper(
+      sb, "listing-bin",
+      "uptime_ms() { local up; read -r up _ < /proc/uptime; up=${up/./}; echo $(( 10#$up * 10 )); }\n"
+      "case \"$*\" in\n"
+      "  \"for-each-ref \"*\" refs/heads/\"|\"for-each-ref \"*\" refs/remotes/\")\n"
+      "    begun=$(uptime_ms); until (( $(uptime_ms) - begun > BUDGET_MS )); do sleep 0.01; done\n"
+      "    echo \"$*\" >> '" + slow_log().string() + "'; : > '" + answered.string() + "';;\n"
+      "  \"worktree list\"*) if [ -n \"$LATE_WORKTREE_LIST\" ]; then\n"
+      "    for _ in $(seq 6000); do [ -e '" + answered.string() + "' ] && break; sleep 0.01; done\n"
+      "    echo \"$*\" >> '" + slow_log().string() + "'; fi;;\n"
+      "esac\n");
+  sb.set_env("BUDGET_MS", "300");
+  sb.set_env("SLOW_ON", "no command has these words");
+  qvtest::write_file(sb.user_config_path(), "[list]\ntimeout-ms = 300\n");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(repo / ".git" / "qv" / "cache");
+    fs::remove(slow_log());
+    fs::remove(answered);
+    sb.set_env("LATE_WORKTREE_LIST", c.late_worktree_list);
+    auto r = qvtest::qv_bounded(sb, c.args, repo);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const std::string slow = qvtest::read_file(slow_log()).value_or("");
+    EXPECT_TRUE(qvtest::contains(slow, "refs/heads/")) << slow;
+    if (*c.late_worktree_list) EXPECT_TRUE(qvtest::contains(slow, "worktree list")) << slow;
+    EXPECT_EQ(rows_before_column(r.out, "Commit"), c.rows) << r.out;
+    EXPECT_EQ(r.err, std::string("\n") + c.footer);
+    qvtest::end_processes_of(sb);
+  }
+}
+
 // Once `qv list` has returned, no process it started runs: no second listing, no git
 // command, no helper of one, whether the answers were slow or a remote never answered.
 TEST_F(ListWait, NothingTheListingStartedOutlivesIt) {
@@ -164,10 +253,11 @@ TEST_F(ListWait, NothingTheListingStartedOutlivesIt) {
 }
 
 // A git that outlives a 300 ms budget and only then starts a long child of its own, and any git
-// begun once the budget was spent, which starts one at once: a wrapper on PATH tells the budget
-// spent from the age of the qv that started it. Wherever such a git runs (a worktree's status
-// inside the tasks' work, a lookup before the rows, the counts beside them), nothing of it
-// lives once `qv list` has returned.
+// of the work the budget bounds begun once it was spent, which starts one at once: a wrapper on
+// PATH tells the budget spent from the age of the qv that started it. Wherever such a git runs
+// (a worktree's status inside the tasks' work, a lookup before the rows, the counts beside
+// them), nothing of it lives once `qv list` has returned. The start-up's queries and the
+// listings the rows are made of, which run to their end, answer at once however late.
 TEST_F(ListWait, NoChildStartedAfterTheBudgetOutlivesTheListing) {
   struct Case {
     const char* name;
@@ -181,11 +271,17 @@ TEST_F(ListWait, NoChildStartedAfterTheBudgetOutlivesTheListing) {
   const fs::path late_log = sb.root() / "late.log";
   qvtest::install_git_wrapper(sb, "late-bin",
                               qvtest::parent_age_function() +
-                                  "case \"$*\" in *\"$LATE_ON\"*)\n"
-                                  "  until (( $(parent_age_ms) >= BUDGET_MS )); do sleep 0.01; done;;\n"
+                                  "bounded=1\n"
+                                  "case \"$*\" in --version|\"config --list\"*|\"rev-parse --git-common-dir\"*) bounded=;;\n"
+                                  "  \"worktree list\"*|\"for-each-ref \"*\" refs/heads/\"|\"for-each-ref \"*\" refs/remotes/\") bounded=;;\n"
                                   "esac\n"
-                                  "if (( $(parent_age_ms) >= BUDGET_MS )); then\n"
-                                  "  sleep 1000 & echo \"$$ $! $*\" >> '" + late_log.string() + "'; wait; exit 1\n"
+                                  "if [ -n \"$bounded\" ]; then\n"
+                                  "  case \"$*\" in *\"$LATE_ON\"*)\n"
+                                  "    until (( $(parent_age_ms) >= BUDGET_MS )); do sleep 0.01; done;;\n"
+                                  "  esac\n"
+                                  "  if (( $(parent_age_ms) >= BUDGET_MS )); then\n"
+                                  "    sleep 1000 & echo \"$$ $! $*\" >> '" + late_log.string() + "'; wait; exit 1\n"
+                                  "  fi\n"
                                   "fi\n");
   sb.set_env("BUDGET_MS", "300");
   sb.set_env("SLOW_ON", "no command has these words");

@@ -18,6 +18,7 @@
 #include "commands/listing/collect/tasks.hpp"
 #include "git/repository/history.hpp"
 #include "git/repository/repository.hpp"
+#include "shell_exec/control.hpp"
 namespace qv::commands::listing::collect {
 
 enum class RenderMode { Buffered, Progressive, None };
@@ -75,8 +76,10 @@ struct SkeletonFacts {
 };
 // What takes the worktree records as the listing brings them.
 using RecordSink = std::function<void(std::vector<git::WorktreeInfo>)>;
-// With `on_records`, the worktree list is read as a stream into it.
-SkeletonFacts prewarm_skeleton_facts(const git::Repository& repo, const RecordSink& on_records);
+// With `on_records`, the worktree list is read as a stream into it. The listing runs to its
+// end; the default branch's lookup gives up at `budget`.
+SkeletonFacts prewarm_skeleton_facts(const git::Repository& repo, const RecordSink& on_records,
+                                     std::optional<shell_exec::Deadline> budget);
 
 // The second prewarm group: the facts the tasks need besides the integration facts
 // (integration_facts.hpp), loaded after the skeleton is shown.

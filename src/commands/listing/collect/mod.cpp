@@ -156,8 +156,8 @@ class Collection {
   Result<std::optional<CollectOutput>> run() {
     trace::emit::instant_event("List collect started");
     read_settings();
-    // The budget bounds every git run of this thread, those before the skeleton included.
-    shell_exec::DeadlineScope bounded(budget_);
+    // The calls the rows are made of (the worktree list, the branch listings, the main
+    // worktree) run to their end: the budget bounds only what the rows can do without.
     // Without rows of a kind of branch no such branch's age is shown or sorted by: git need not
     // read their commits.
     if (!observer_) {
@@ -168,7 +168,7 @@ class Collection {
     // The statuses and the integration facts, which a run that stops at the skeleton would not
     // read. Each worktree's status starts as the listing brings its record.
     const bool collect = !stops_after_skeleton();
-    skeleton_ = prewarm_skeleton_facts(repo_, collect ? status_starter() : RecordSink{});
+    skeleton_ = prewarm_skeleton_facts(repo_, collect ? status_starter() : RecordSink{}, budget_);
     if (collect) follow_up_statuses();
     QV_TRY_VOID(read_worktrees());
     QV_TRY_VOID(check_default_branch());
@@ -281,6 +281,7 @@ class Collection {
     for (const auto& [name, head] : local_candidates_) add_head(head);
     for (const auto& r : remote_candidates_) add_head(r.commit_sha);
     if (heads.empty()) return;
+    shell_exec::DeadlineScope bounded(budget_);
     auto summaries = git::commit_summaries(repo_, heads);
     if (summaries)
       details_ = std::move(*summaries);
@@ -430,6 +431,7 @@ class Collection {
 
   // The second prewarm group, the integration facts, and the previous worktree's mark.
   void load_task_facts() {
+    shell_exec::DeadlineScope bounded(budget_);
     TaskFacts facts = prewarm_task_facts(repo_, branches_, worktree_branches_, *worktree_list_);
     if (integration_.valid()) {
       IntegrationFacts integration = integration_.get();
@@ -492,6 +494,8 @@ class Collection {
     std::string current;
     if (auto root = repo_.current_worktree().root_checked()) current = root->string();
     return [this, current = std::move(current)](std::vector<git::WorktreeInfo> records) {
+      // The statuses keep the budget, which the listing that brings their records does not.
+      shell_exec::DeadlineScope bounded(budget_);
       auto first = std::find_if(records.begin(), records.end(),
                                 [&](const git::WorktreeInfo& w) { return w.path.string() == current; });
       if (first != records.end()) std::rotate(records.begin(), first, first + 1);
@@ -552,6 +556,7 @@ class Collection {
           statuses->changed_paths_known(std::move(paths));
         },
     };
+    shell_exec::DeadlineScope bounded(budget_);
     integration_ = start_integration_facts(repo_, std::move(request));
   }
 

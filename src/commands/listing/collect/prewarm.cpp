@@ -36,26 +36,25 @@ std::optional<std::string> project_list_url(const git::Repository& repo) {
   return (*project)->list.url;
 }
 
-SkeletonFacts prewarm_skeleton_facts(const git::Repository& repo, const RecordSink& on_records) {
+SkeletonFacts prewarm_skeleton_facts(const git::Repository& repo, const RecordSink& on_records,
+                                     std::optional<shell_exec::Deadline> budget) {
   SkeletonFacts facts;
+  // The worktree list runs to its end; the lookups beside it keep the budget.
   fork_join([&] { (void)(on_records ? git::list_worktrees_streamed(repo, on_records) : git::list_worktrees(repo)); },
-            [&] { facts.default_branch = repo.default_branch(); },
+            [&] {
+              shell_exec::DeadlineScope bounded(budget);
+              facts.default_branch = repo.default_branch();
+            },
             [&] { (void)repo.config_value("core.bare"); },
             [&] { facts.url_template = project_list_url(repo); },
             [&] { (void)git::resolved_project_settings(repo); });
   return facts;
 }
 
+// Rows are made of them: no budget cuts them short.
 BranchListings::BranchListings(const git::Repository& repo) {
-  const auto limit = shell_exec::thread_deadline();
-  local_ = std::jthread([repo, limit] {
-    shell_exec::DeadlineScope bounded(limit);
-    (void)git::load_local_branch_tips(repo);
-  });
-  remote_ = std::jthread([repo, limit] {
-    shell_exec::DeadlineScope bounded(limit);
-    (void)git::list_remote_branch_tips(repo);
-  });
+  local_ = std::jthread([repo] { (void)git::load_local_branch_tips(repo); });
+  remote_ = std::jthread([repo] { (void)git::list_remote_branch_tips(repo); });
 }
 
 TaskFacts prewarm_task_facts(const git::Repository& repo, bool all_branches,
