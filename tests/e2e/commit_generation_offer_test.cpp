@@ -143,9 +143,13 @@ TEST_F(GenerationOffer, CodexWithAnEmptyInstructionsFileSavesNothing) {
 
 TEST_F(GenerationOffer, NothingHappensWithoutATerminal) {
   install("claude");
-  auto piped = sb.run({QV_OFFER_PROBE_PATH}, dir, "y\n");
-  EXPECT_EQ(piped.out, "saved=false\ncommand=<none>\n");
-  EXPECT_EQ(piped.err, "");
+  // An answer, and more answers than a pipe holds: nothing reads them, and the probe has ended
+  // (its stdin closed) before the last of them could be written.
+  for (const std::string& typed : {std::string("y\n"), std::string(1 << 20, 'y')}) {
+    auto piped = sb.run({QV_OFFER_PROBE_PATH}, dir, typed);
+    EXPECT_EQ(piped.out, "saved=false\ncommand=<none>\n") << typed.size();
+    EXPECT_EQ(piped.err, "") << typed.size();
+  }
   auto stderr_piped = offer("y\n", false);
   EXPECT_EQ(stderr_piped.out, "saved=false\ncommand=<none>\n");
   EXPECT_EQ(stderr_piped.err, "");

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -32,6 +34,30 @@ std::optional<fs::path> other_file_system(const fs::path& here) {
   }
   return std::nullopt;
 }
+
+namespace {
+// A write to a child's stdin that meets a child which has ended without reading all of it
+// fails with EPIPE instead of raising SIGPIPE, which would end the whole test binary: the
+// signal is blocked for the write, and the one the write raised is taken back.
+ssize_t write_to_child(int fd, const char* data, size_t size) {
+  sigset_t pipe_signal, before, pending;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  sigpending(&pending);
+  const bool already_pending = sigismember(&pending, SIGPIPE) == 1;
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, &before);
+  ssize_t n = write(fd, data, size);
+  const int error = errno;
+  if (n < 0 && error == EPIPE && !already_pending) {
+    const timespec none{};
+    while (sigtimedwait(&pipe_signal, nullptr, &none) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  errno = error;
+  return n;
+}
+}  // namespace
 
 TempDir::TempDir(const std::string& prefix) {
   std::string tmpl = (fs::temp_directory_path() / (prefix + "XXXXXX")).string();
@@ -132,7 +158,7 @@ RunResult run_process(const std::vector<std::string>& argv, const std::map<std::
       }
     }
     if (fds[2].fd >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
-      ssize_t n = write(fds[2].fd, stdin_data.data() + written, stdin_data.size() - written);
+      ssize_t n = write_to_child(fds[2].fd, stdin_data.data() + written, stdin_data.size() - written);
       if (n > 0) written += static_cast<size_t>(n);
       if (n < 0 && errno != EAGAIN && errno != EINTR) written = stdin_data.size();
       if (written >= stdin_data.size()) {
