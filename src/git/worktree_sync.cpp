@@ -327,19 +327,31 @@ std::string stdin_path(const std::string& path) {
   return out + "\"\n";
 }
 
-// The paths that `from` and `to` differ in, each with whether `to` drops it.
-Result<std::map<std::string, bool>> tree_changes(const WorkingTree& worktree, const std::string& from,
-                                                 const std::string& to) {
+// A file that two commits differ in, as git diff-tree gives it.
+struct TreeChange {
+  std::string new_mode;
+  std::string old_id;
+  std::string new_id;
+  bool dropped;  // the second commit has no such file
+  std::string path;
+};
+
+Result<std::vector<TreeChange>> tree_changes(const WorkingTree& worktree, const std::string& from,
+                                             const std::string& to) {
   QV_TRY(std::string raw,
          worktree.run_command_output({"diff-tree", "-r", "-z", "--no-renames", "--end-of-options", from, to}));
-  std::map<std::string, bool> out;
+  std::vector<TreeChange> out;
   for (size_t at = 0; at < raw.size();) {
     size_t head_end = raw.find('\0', at);
     if (head_end == std::string::npos) break;
     size_t path_end = raw.find('\0', head_end + 1);
     if (path_end == std::string::npos) break;
-    out[raw.substr(head_end + 1, path_end - head_end - 1)] = raw[head_end - 1] == 'D';
+    std::vector<std::string_view> fields = utils::split(std::string_view(raw).substr(at + 1, head_end - at - 1), ' ');
+    std::string path = raw.substr(head_end + 1, path_end - head_end - 1);
     at = path_end + 1;
+    if (fields.size() != 5) continue;
+    out.push_back({std::string(fields[1]), std::string(fields[2]), std::string(fields[3]), fields[4] == "D",
+                   std::move(path)});
   }
   return out;
 }
@@ -354,45 +366,34 @@ Result<std::map<std::string, bool>> tree_changes(const WorkingTree& worktree, co
 // cut the lines the move appends), so each stays as it is.
 Result<std::vector<Changed>> adopt_written_files(const WorkingTree& worktree, const Move& move,
                                                  const std::string& to) {
-  QV_TRY(std::string raw, worktree.run_command_output({"diff-tree", "-r", "-z", "--no-renames", "--end-of-options",
-                                                       move.old_commit, move.new_commit}));
-  std::map<std::string, bool> since;  // what commits made on the new one since change
+  QV_TRY(auto moved, tree_changes(worktree, move.old_commit, move.new_commit));
+  std::map<std::string, bool> since;  // the files that commits made on the new one since change
   if (to != move.new_commit) {
-    QV_TRY(auto found, tree_changes(worktree, move.new_commit, to));
-    since = std::move(found);
+    QV_TRY(auto later, tree_changes(worktree, move.new_commit, to));
+    for (const auto& file : later) since[file.path] = file.dropped;
   }
   struct Candidate {
-    std::string head;  // the new index line's mode and id; empty where the move drops the file
+    std::string head;  // the new index line's mode and id; empty where it is not the sync's to write
     std::string old_id;
     std::string path;
     bool dropped;
   };
   std::string entries, paths;
   std::vector<Candidate> candidates;
-  for (size_t at = 0; at < raw.size();) {
-    size_t head_end = raw.find('\0', at);
-    if (head_end == std::string::npos) break;
-    size_t path_end = raw.find('\0', head_end + 1);
-    if (path_end == std::string::npos) break;
-    std::vector<std::string_view> fields = utils::split(std::string_view(raw).substr(at + 1, head_end - at - 1), ' ');
-    std::string path = raw.substr(head_end + 1, path_end - head_end - 1);
-    at = path_end + 1;
-    if (fields.size() != 5) continue;
-    std::string mode(fields[1]), id(fields[3]);
-    auto changed_since = since.find(path);
+  for (const TreeChange& file : moved) {
+    auto changed_since = since.find(file.path);
     bool kept = changed_since == since.end();
-    bool dropped = kept ? fields[4] == "D" : changed_since->second;
+    bool dropped = kept ? file.dropped : changed_since->second;
     struct stat st {};
-    bool present = ::lstat((move.worktree / path).c_str(), &st) == 0;
+    bool present = ::lstat((move.worktree / file.path).c_str(), &st) == 0;
     if (!present) {
-      if (fields[4] == "D" && kept && errno == ENOENT)
-        entries += "0 " + std::string(id.size(), '0') + "\t" + path + '\0';
+      if (file.dropped && kept && errno == ENOENT)
+        entries += "0 " + std::string(file.new_id.size(), '0') + "\t" + file.path + '\0';
     } else if (S_ISREG(st.st_mode)) {
-      bool regular = mode == "100644" || mode == "100755";
-      candidates.push_back(
-          {fields[4] == "D" || !regular ? std::string() : mode + " " + id, std::string(fields[2]), path, dropped});
-      if (!kept) candidates.back().head.clear();
-      paths += stdin_path(path);
+      bool regular = file.new_mode == "100644" || file.new_mode == "100755";
+      candidates.push_back({file.dropped || !regular || !kept ? std::string() : file.new_mode + " " + file.new_id,
+                            file.old_id, file.path, dropped});
+      paths += stdin_path(file.path);
     }
   }
   std::vector<Changed> changed;
