@@ -5,7 +5,8 @@
 // qv command printed for when it is done judges HEAD then, keeping the commits the rebase
 // made), or while the index is not the squash's, and is said until HEAD is on a branch again
 // once the user has committed on it. A move that the user's commit in main's worktree followed
-// is finished onto that commit. Every command the recovery prints is run as printed,
+// is finished onto that commit; one that main left for a commit without the merge's is said
+// and left alone. Every command the recovery prints is run as printed,
 // with sh, for files whose names a shell would split, expand or end too, for names that git
 // quotes, and for a repository whose path holds a tab.
 
@@ -353,6 +354,35 @@ TEST_F(EditedAfterAKill, AMoveThatTheUsersCommitFollowedIsFinishedOntoIt) {
   EXPECT_EQ(qvtest::read_file(repo / "f.txt"), "f\nF\n");
   EXPECT_EQ(qvtest::read_file(repo / "n.txt"), "n\n");
   EXPECT_EQ(qvtest::read_file(repo / "user.txt"), "the user's\n");
+  auto after = sb.qv({"list"}, repo);
+  EXPECT_FALSE(contains(after.err, "▲")) << after.err;
+}
+
+// Killed once main had moved, before its files followed; then main is set, by hand, to a
+// commit that does not hold the merge's: not a move that the sync can finish, so the next qv
+// says so, changes nothing, and drops the record.
+TEST_F(EditedAfterAKill, AMoveThatTheBranchLeftIsSaidAndLeftAlone) {
+  git({"switch", "-q", "-c", "side", "main"}, wt);
+  sb.commit_file(wt, "side.txt", "side\n", "Add side");
+  std::string side = rev("HEAD", wt);
+  git({"switch", "-q", "feature"}, wt);
+  sb.commit_file(wt, "f.txt", "f\n", "Add f");
+  merge_killed_after("[ \"$1 $3\" = 'update-ref qv merge: fast-forward' ]");
+  std::string tip = rev("feature", wt);
+  ASSERT_EQ(rev("main", repo), tip);
+  git({"update-ref", "refs/heads/main", side, tip}, repo);
+  qvtest::write_file(repo / "README.md", "the user's own\n");
+
+  auto next = sb.qv({"list"}, repo);
+  ASSERT_EQ(next.exit_code, 0) << next.err;
+  EXPECT_TRUE(contains(next.err, "▲ main moved on after an interrupted qv left its worktree unsynced; check git -C " +
+                                     repo.string() + " status\n"))
+      << next.err;
+  EXPECT_FALSE(contains(next.err, "Finished syncing")) << next.err;
+  EXPECT_FALSE(fs::exists(repo / "side.txt"));
+  EXPECT_FALSE(fs::exists(repo / "f.txt"));
+  EXPECT_EQ(qvtest::read_file(repo / "README.md"), "the user's own\n");
+  EXPECT_EQ(rev("HEAD", repo), side);
   auto after = sb.qv({"list"}, repo);
   EXPECT_FALSE(contains(after.err, "▲")) << after.err;
 }
