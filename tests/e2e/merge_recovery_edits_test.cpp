@@ -358,6 +358,34 @@ TEST_F(EditedAfterAKill, AMoveThatTheUsersCommitFollowedIsFinishedOntoIt) {
   EXPECT_FALSE(contains(after.err, "▲")) << after.err;
 }
 
+// Killed once the update of main's worktree had written f.txt; then main is moved on, by
+// hand, to a commit that changes f.txt again. The file the update wrote is not the new head's:
+// it is named in the way, and the printed command that takes the head's version syncs.
+TEST_F(EditedAfterAKill, AFileThatTheBranchChangedAgainSinceTheUpdateWroteItIsInTheWay) {
+  sb.commit_file(repo, "f.txt", "f\n", "Add f");
+  git({"merge", "-q", "--ff-only", "main"}, wt);
+  sb.commit_file(wt, "f.txt", "f\nF\n", "Change f");
+  std::string tip = rev("HEAD", wt);
+  merge_killed_after("[ \"$1 $2\" = 'update-index -q' ] && printf 'f\\nF\\n' > '" + (repo / "f.txt").string() + "'");
+  ASSERT_EQ(rev("main", repo), tip);
+  sb.commit_file(wt, "f.txt", "f\nF\nG\n", "Change f again");
+  std::string head = rev("HEAD", wt);
+  git({"update-ref", "refs/heads/main", head, tip}, repo);
+
+  auto next = sb.qv({"list"}, repo);
+  ASSERT_EQ(next.exit_code, 0) << next.err;
+  EXPECT_TRUE(contains(next.err, "▲ main is at " + head.substr(0, 12))) << next.err;
+  EXPECT_TRUE(contains(next.err, " f.txt\n")) << next.err;
+  std::string command = printed_after(next.err, kTakeNew);
+  ASSERT_NE(command, "") << next.err;
+  auto finished = run_printed(sb, command);
+  ASSERT_EQ(finished.exit_code, 0) << command << "\n" << finished.err;
+  EXPECT_TRUE(contains(finished.err, "○ Finished syncing the main worktree")) << finished.err;
+  EXPECT_EQ(status(repo), "");
+  EXPECT_EQ(qvtest::read_file(repo / "f.txt"), "f\nF\nG\n");
+  EXPECT_EQ(rev("HEAD", repo), head);
+}
+
 // Killed once main had moved, before its files followed; then main is set, by hand, to a
 // commit that does not hold the merge's: not a move that the sync can finish, so the next qv
 // says so, changes nothing, and drops the record.
