@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <initializer_list>
+#include <map>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -246,13 +247,18 @@ std::string take_new_command(const Move& move, const std::vector<Changed>& files
   return out + recovery_command(move);
 }
 
-// The worktree's intent-to-add entries, the files that git diff-files lists as added.
-std::vector<std::string> intent_to_add(const WorkingTree& worktree) {
+// The worktree's intent-to-add entries, the files that git diff-files lists as added, but
+// for `files`: those of the move are set aside and taken new with the others, so the pop
+// brings the user's text back onto the move's version of them. Names as git gives them.
+std::vector<std::string> intent_to_add(const WorkingTree& worktree, const std::vector<Changed>& files) {
   std::vector<std::string> out;
-  auto listed = worktree.run_command({"diff-files", "--name-only", "--diff-filter=A", "-z"});
+  auto listed = worktree.run_command_output({"diff-files", "--name-only", "--diff-filter=A", "-z"});
   if (!listed) return out;
-  for (auto name : utils::split(*listed, '\0'))
-    if (!name.empty()) out.emplace_back(name);
+  for (auto name : utils::split(*listed, '\0')) {
+    bool of_the_move = false;
+    for (const auto& file : files) of_the_move = of_the_move || file.path == name;
+    if (!name.empty() && !of_the_move) out.emplace_back(name);
+  }
   return out;
 }
 
@@ -306,7 +312,7 @@ void say_ways_out(const WorkingTree& worktree, const Move& move, const std::vect
   if (auto git_dir = worktree.git_dir())
     output::eprintln(styling::hint_message(fmt::format(
         "To keep your changes instead, set aside as a stash and applied onto {}'s new version, run {}", branch,
-        styling::underline(set_aside_command(move, *git_dir, files, intent_to_add(worktree))))));
+        styling::underline(set_aside_command(move, *git_dir, files, intent_to_add(worktree, files))))));
 }
 
 // A file name as a line of `git hash-object --stdin-paths`, which unquotes a line in C-style
@@ -321,23 +327,20 @@ std::string stdin_path(const std::string& path) {
   return out + "\"\n";
 }
 
-// Files of the move that the killed update had already written: their index entries still
-// name the old commit, so the update would take them for local changes. Each file that is
-// the new commit's own (or gone where the new commit drops it) gets the new commit's entry.
-// The answer: the files of the move that are neither the old commit's nor the new one's. A
-// change made since cannot be told from a file that a killed git had begun to write (the
-// user may have cut the lines the move appends), so each stays as it is.
-Result<std::vector<Changed>> adopt_written_files(const WorkingTree& worktree, const Move& move) {
-  QV_TRY(std::string raw, worktree.run_command_output({"diff-tree", "-r", "-z", "--no-renames", "--end-of-options",
-                                                       move.old_commit, move.new_commit}));
-  struct Candidate {
-    std::string head;  // the new index line's mode and id; empty where the move drops the file
-    std::string old_id;
-    std::string path;
-    bool dropped;
-  };
-  std::string entries, paths;
-  std::vector<Candidate> candidates;
+// A file that two commits differ in, as git diff-tree gives it.
+struct TreeChange {
+  std::string new_mode;
+  std::string old_id;
+  std::string new_id;
+  bool dropped;  // the second commit has no such file
+  std::string path;
+};
+
+Result<std::vector<TreeChange>> tree_changes(const WorkingTree& worktree, const std::string& from,
+                                             const std::string& to) {
+  QV_TRY(std::string raw,
+         worktree.run_command_output({"diff-tree", "-r", "-z", "--no-renames", "--end-of-options", from, to}));
+  std::vector<TreeChange> out;
   for (size_t at = 0; at < raw.size();) {
     size_t head_end = raw.find('\0', at);
     if (head_end == std::string::npos) break;
@@ -347,17 +350,50 @@ Result<std::vector<Changed>> adopt_written_files(const WorkingTree& worktree, co
     std::string path = raw.substr(head_end + 1, path_end - head_end - 1);
     at = path_end + 1;
     if (fields.size() != 5) continue;
-    std::string mode(fields[1]), id(fields[3]);
-    bool dropped = fields[4] == "D";
+    out.push_back({std::string(fields[1]), std::string(fields[2]), std::string(fields[3]), fields[4] == "D",
+                   std::move(path)});
+  }
+  return out;
+}
+
+// Files of the move that the killed update had already written: their index entries still
+// name the old commit, so the update would take them for local changes. Each file that is
+// the new commit's own (or gone where the new commit drops it) gets the new commit's entry,
+// where the branch's head `to` (the new commit, or one made on it since) keeps that entry.
+// The answer: the files of the move that are neither the old commit's nor the new one's (or
+// are the new one's where `to` has another), each with whether `to` drops it. A change made
+// since cannot be told from a file that a killed git had begun to write (the user may have
+// cut the lines the move appends), so each stays as it is.
+Result<std::vector<Changed>> adopt_written_files(const WorkingTree& worktree, const Move& move,
+                                                 const std::string& to) {
+  QV_TRY(auto moved, tree_changes(worktree, move.old_commit, move.new_commit));
+  std::map<std::string, bool> since;  // the files that commits made on the new one since change
+  if (to != move.new_commit) {
+    QV_TRY(auto later, tree_changes(worktree, move.new_commit, to));
+    for (const auto& file : later) since[file.path] = file.dropped;
+  }
+  struct Candidate {
+    std::string head;  // the new index line's mode and id; empty where it is not the sync's to write
+    std::string old_id;
+    std::string path;
+    bool dropped;
+  };
+  std::string entries, paths;
+  std::vector<Candidate> candidates;
+  for (const TreeChange& file : moved) {
+    auto changed_since = since.find(file.path);
+    bool kept = changed_since == since.end();
+    bool dropped = kept ? file.dropped : changed_since->second;
     struct stat st {};
-    bool present = ::lstat((move.worktree / path).c_str(), &st) == 0;
+    bool present = ::lstat((move.worktree / file.path).c_str(), &st) == 0;
     if (!present) {
-      if (dropped && errno == ENOENT) entries += "0 " + std::string(id.size(), '0') + "\t" + path + '\0';
+      if (file.dropped && kept && errno == ENOENT)
+        entries += "0 " + std::string(file.new_id.size(), '0') + "\t" + file.path + '\0';
     } else if (S_ISREG(st.st_mode)) {
-      bool regular = mode == "100644" || mode == "100755";
-      candidates.push_back(
-          {dropped || !regular ? std::string() : mode + " " + id, std::string(fields[2]), path, dropped});
-      paths += stdin_path(path);
+      bool regular = file.new_mode == "100644" || file.new_mode == "100755";
+      candidates.push_back({file.dropped || !regular || !kept ? std::string() : file.new_mode + " " + file.new_id,
+                            file.old_id, file.path, dropped});
+      paths += stdin_path(file.path);
     }
   }
   std::vector<Changed> changed;
@@ -382,17 +418,22 @@ Result<std::vector<Changed>> adopt_written_files(const WorkingTree& worktree, co
   return changed;
 }
 
-// What the record of an interrupted move asks for now. True when the record can go.
+// What the record of an interrupted move asks for now. True when the record can go. A
+// branch that moved on from the move's new commit (the user committed in that worktree
+// meanwhile) takes the worktree from the old commit to its head, as the move would have.
 bool finish(const Repository& repo, const Move& move, const Record& record) {
   auto now = repo.run_git({"rev-parse", "--verify", "--quiet", "--end-of-options", move.ref});
   std::string current = now ? std::string(utils::trim(*now)) : std::string();
   if (current == move.old_commit) return true;  // killed before the ref moved, or put back
-  if (current != move.new_commit) {
+  if (current != move.new_commit &&
+      (current.empty() || !repo.run_git({"merge-base", "--is-ancestor", move.new_commit, current}))) {
     output::eprintln(styling::warning_message(fmt::format(
         "{} moved on after an interrupted qv left its worktree unsynced; check {}", branch_of(move.ref),
         status_command(move))));
     return true;
   }
+  Move to = move;
+  to.new_commit = current;
   std::error_code ec;
   if (!fs::is_directory(move.worktree, ec)) return true;
   WorkingTree worktree(move.worktree, repo);
@@ -404,23 +445,23 @@ bool finish(const Repository& repo, const Move& move, const Record& record) {
     return true;
   }
   if (LeftLocks left = remove_left_index_lock(worktree); left.kept) {
-    say_unsynced(move, left.kept->why);
+    say_unsynced(to, left.kept->why);
     output::eprintln(styling::hint_message(
         "qv tries again at its next command; to sync it now once no git runs there, run " +
         styling::underline(finish_command(left, move))));
     return false;
   }
-  auto updated = update_files(worktree, move.old_commit, move.new_commit, &record);
+  auto updated = update_files(worktree, move.old_commit, current, &record);
   std::vector<Changed> changed;
   if (!updated) {
-    if (auto adopted = adopt_written_files(worktree, move); adopted) {
+    if (auto adopted = adopt_written_files(worktree, move, current); adopted) {
       changed = std::move(*adopted);
-      updated = update_files(worktree, move.old_commit, move.new_commit, &record);
+      updated = update_files(worktree, move.old_commit, current, &record);
     }
   }
   if (!updated) {
-    say_unsynced(move, failure_text(updated.error()), changed);
-    say_ways_out(worktree, move, changed);
+    say_unsynced(to, failure_text(updated.error()), changed);
+    say_ways_out(worktree, to, changed);
     return false;
   }
   output::eprintln(styling::info_message(

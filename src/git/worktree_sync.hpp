@@ -105,8 +105,10 @@ class DetachedHead {
 // shell, so that it attaches that very branch there from anywhere.
 std::string attach_command(const std::filesystem::path& worktree, const std::string& ref);
 
-// Finishes the moves that an interrupted qv left recorded, each with a line on stderr; a
-// record whose ref moved on since, or whose worktree went, is dropped with a warning. A HEAD
+// Finishes the moves that an interrupted qv left recorded, each with a line on stderr: to the
+// branch's head, also where commits were made on the move's new commit since (the user's
+// commit in that worktree); a record whose ref moved elsewhere, or whose worktree went, is
+// dropped with a warning. A HEAD
 // left detached by an interrupted squash is attached to its branch again, unless a git
 // operation is under way in its worktree, the index is not the squash's, or commits were made
 // on it that the branch does not hold: then it is said with commands that work as printed,

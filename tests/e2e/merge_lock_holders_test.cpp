@@ -352,12 +352,19 @@ TEST_P(MergeLockHolders, TheNextQvFinishesTheSyncUnlessAGitMayBeAtWorkThere) {
   if (editor) editor->finish(*party);
   EXPECT_EQ(sb.git({"show", "HEAD:user.txt"}, repo), "the user's change\n");
   EXPECT_EQ(rev("HEAD^", repo), new_commit);
-  // Run once it has, the printed command ends the record of the sync: main has moved on.
+  // Run once it has, the printed command syncs the worktree onto that commit: nothing staged
+  // would undo the merge.
+  std::string head = rev("HEAD", repo);
   auto after = qvtest::run_printed(sb, command);
   EXPECT_EQ(after.exit_code, 0) << command << "\n" << after.err;
-  EXPECT_TRUE(contains(after.err, "▲ main moved on after an interrupted qv left its worktree unsynced")) << after.err;
+  EXPECT_TRUE(contains(after.err, "○ Finished syncing the main worktree after an interrupted move of main\n"))
+      << after.err;
+  EXPECT_FALSE(contains(after.err, "▲")) << after.err;
   EXPECT_FALSE(fs::exists(lock()));
   EXPECT_FALSE(recorded());
+  EXPECT_EQ(rev("HEAD", repo), head);
+  EXPECT_EQ(status(repo), "");
+  EXPECT_EQ(qvtest::read_file(repo / "b.txt"), "feature's b\n");
   EXPECT_EQ(sb.git({"show", "HEAD:user.txt"}, repo), "the user's change\n");
 }
 

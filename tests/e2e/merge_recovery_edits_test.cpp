@@ -4,7 +4,9 @@
 // content; a HEAD the squash left detached stays so while the user's rebase runs there (the
 // qv command printed for when it is done judges HEAD then, keeping the commits the rebase
 // made), or while the index is not the squash's, and is said until HEAD is on a branch again
-// once the user has committed on it. Every command the recovery prints is run as printed,
+// once the user has committed on it. A move that the user's commit in main's worktree followed
+// is finished onto that commit; one that main left for a commit without the merge's is said
+// and left alone. Every command the recovery prints is run as printed,
 // with sh, for files whose names a shell would split, expand or end too, for names that git
 // quotes, and for a repository whose path holds a tab.
 
@@ -319,6 +321,100 @@ TEST_F(EditedAfterAKill, ALockKeptForALiveGitIsFinishedByThePrintedCommands) {
   EXPECT_FALSE(contains(after.err, "▲")) << after.err;
 }
 
+// Killed while the update of main's worktree ran, once it had written one file of the move;
+// then the user commits a file of theirs there, with an index that still holds main's old
+// files: main moves on past the merge's commit, and git shows the old files staged, a revert
+// of the merge that the next `git commit -a` would make. The next qv syncs the worktree to
+// main's head, the file already written taken for the move's own.
+TEST_F(EditedAfterAKill, AMoveThatTheUsersCommitFollowedIsFinishedOntoIt) {
+  sb.commit_file(repo, "f.txt", "f\n", "Add f");
+  sb.commit_file(repo, "user.txt", "main's\n", "Add user.txt");
+  git({"merge", "-q", "--ff-only", "main"}, wt);
+  qvtest::write_file(wt / "f.txt", "f\nF\n");
+  qvtest::write_file(wt / "n.txt", "n\n");
+  git({"add", "f.txt", "n.txt"}, wt);
+  git({"commit", "-q", "-m", "change f, add n"}, wt);
+  std::string tip = rev("HEAD", wt);
+  merge_killed_after("[ \"$1 $2\" = 'update-index -q' ] && printf 'f\\nF\\n' > '" + (repo / "f.txt").string() + "'");
+  ASSERT_EQ(rev("main", repo), tip);
+  qvtest::write_file(repo / "user.txt", "the user's\n");
+  git({"commit", "-q", "-m", "the user's", "--", "user.txt"}, repo);
+  ASSERT_EQ(rev("HEAD^", repo), tip);
+  std::string head = rev("HEAD", repo);
+  ASSERT_EQ(status(repo), "MM f.txt\nD  n.txt\n");
+  qvtest::write_file(repo / "README.md", "the user's own\n");
+
+  auto next = sb.qv({"list"}, repo);
+  ASSERT_EQ(next.exit_code, 0) << next.err;
+  EXPECT_TRUE(contains(next.err, "○ Finished syncing the main worktree after an interrupted move of main\n"))
+      << next.err;
+  EXPECT_FALSE(contains(next.err, "▲")) << next.err;
+  EXPECT_EQ(status(repo), " M README.md\n");
+  EXPECT_EQ(rev("HEAD", repo), head);
+  EXPECT_EQ(qvtest::read_file(repo / "f.txt"), "f\nF\n");
+  EXPECT_EQ(qvtest::read_file(repo / "n.txt"), "n\n");
+  EXPECT_EQ(qvtest::read_file(repo / "user.txt"), "the user's\n");
+  auto after = sb.qv({"list"}, repo);
+  EXPECT_FALSE(contains(after.err, "▲")) << after.err;
+}
+
+// Killed once the update of main's worktree had written f.txt; then main is moved on, by
+// hand, to a commit that changes f.txt again. The file the update wrote is not the new head's:
+// it is named in the way, and the printed command that takes the head's version syncs.
+TEST_F(EditedAfterAKill, AFileThatTheBranchChangedAgainSinceTheUpdateWroteItIsInTheWay) {
+  sb.commit_file(repo, "f.txt", "f\n", "Add f");
+  git({"merge", "-q", "--ff-only", "main"}, wt);
+  sb.commit_file(wt, "f.txt", "f\nF\n", "Change f");
+  std::string tip = rev("HEAD", wt);
+  merge_killed_after("[ \"$1 $2\" = 'update-index -q' ] && printf 'f\\nF\\n' > '" + (repo / "f.txt").string() + "'");
+  ASSERT_EQ(rev("main", repo), tip);
+  sb.commit_file(wt, "f.txt", "f\nF\nG\n", "Change f again");
+  std::string head = rev("HEAD", wt);
+  git({"update-ref", "refs/heads/main", head, tip}, repo);
+
+  auto next = sb.qv({"list"}, repo);
+  ASSERT_EQ(next.exit_code, 0) << next.err;
+  EXPECT_TRUE(contains(next.err, "▲ main is at " + head.substr(0, 12))) << next.err;
+  EXPECT_TRUE(contains(next.err, " f.txt\n")) << next.err;
+  std::string command = printed_after(next.err, kTakeNew);
+  ASSERT_NE(command, "") << next.err;
+  auto finished = run_printed(sb, command);
+  ASSERT_EQ(finished.exit_code, 0) << command << "\n" << finished.err;
+  EXPECT_TRUE(contains(finished.err, "○ Finished syncing the main worktree")) << finished.err;
+  EXPECT_EQ(status(repo), "");
+  EXPECT_EQ(qvtest::read_file(repo / "f.txt"), "f\nF\nG\n");
+  EXPECT_EQ(rev("HEAD", repo), head);
+}
+
+// Killed once main had moved, before its files followed; then main is set, by hand, to a
+// commit that does not hold the merge's: not a move that the sync can finish, so the next qv
+// says so, changes nothing, and drops the record.
+TEST_F(EditedAfterAKill, AMoveThatTheBranchLeftIsSaidAndLeftAlone) {
+  git({"switch", "-q", "-c", "side", "main"}, wt);
+  sb.commit_file(wt, "side.txt", "side\n", "Add side");
+  std::string side = rev("HEAD", wt);
+  git({"switch", "-q", "feature"}, wt);
+  sb.commit_file(wt, "f.txt", "f\n", "Add f");
+  merge_killed_after("[ \"$1 $3\" = 'update-ref qv merge: fast-forward' ]");
+  std::string tip = rev("feature", wt);
+  ASSERT_EQ(rev("main", repo), tip);
+  git({"update-ref", "refs/heads/main", side, tip}, repo);
+  qvtest::write_file(repo / "README.md", "the user's own\n");
+
+  auto next = sb.qv({"list"}, repo);
+  ASSERT_EQ(next.exit_code, 0) << next.err;
+  EXPECT_TRUE(contains(next.err, "▲ main moved on after an interrupted qv left its worktree unsynced; check git -C " +
+                                     repo.string() + " status\n"))
+      << next.err;
+  EXPECT_FALSE(contains(next.err, "Finished syncing")) << next.err;
+  EXPECT_FALSE(fs::exists(repo / "side.txt"));
+  EXPECT_FALSE(fs::exists(repo / "f.txt"));
+  EXPECT_EQ(qvtest::read_file(repo / "README.md"), "the user's own\n");
+  EXPECT_EQ(rev("HEAD", repo), side);
+  auto after = sb.qv({"list"}, repo);
+  EXPECT_FALSE(contains(after.err, "▲")) << after.err;
+}
+
 // Files in the way of a finished move, each way out the recovery offers, run as printed.
 // The merge appends to one file and deletes another; the user edits the first (and the
 // second, where said) after the kill, and README.md, which the merge leaves alone.
@@ -333,7 +429,13 @@ struct WayOut {
   const char* appended;                // its text afterwards
   std::optional<std::string> deleted;  // its text afterwards; none: gone
   int stashes;
-  bool intent_to_add = false;  // the user adds a new file with git add -N after the kill too
+  // A new file that the user adds with git add -N after the kill too, its status afterwards
+  // (its text keeps the user's lines; conflict markers may stand beside them).
+  const char* intent_to_add = nullptr;
+  const char* intent_to_add_status = " A";
+  const char* added = nullptr;    // a file that the merge adds too
+  const char* tracked = nullptr;  // a file of main's that nothing changes
+  bool commits = false;           // after the kill, the user commits in main's worktree: main moves on
 };
 
 // The names of the two files: but for the first pair, names that a shell would split,
@@ -374,13 +476,26 @@ TEST_P(WaysOut, ThePrintedCommandsSyncTheWorktree) {
   }
   sb.commit_file(repo, appended, "A\nB\n", "appended");
   sb.commit_file(repo, deleted, "gone\n", "deleted");
+  if (way.tracked) sb.commit_file(repo, way.tracked, "tracked\n", "tracked");
+  if (way.commits) sb.commit_file(repo, "user.txt", "main's\n", "user.txt");
   git({"merge", "-q", "--ff-only", "main"}, wt);
   qvtest::write_file(wt / appended, "A\nB\nC\n");
   git({"rm", "-q", "--", deleted}, wt);
+  if (way.added) {
+    qvtest::write_file(wt / way.added, "the merge's new\n");
+    git({"add", "--", way.added}, wt);
+  }
   git({"commit", "-q", "-am", "append, delete"}, wt);
   std::string tip = rev("HEAD", wt);
   merge_killed_after("[ \"$1 $3\" = 'update-ref qv merge: fast-forward' ]");
   ASSERT_EQ(rev("main", repo), tip);
+  if (way.commits) {
+    // The index still holds main's old files: git commits user.txt alone onto main's new commit.
+    qvtest::write_file(repo / "user.txt", "the user's\n");
+    git({"commit", "-q", "-m", "the user's", "--", "user.txt"}, repo);
+    ASSERT_EQ(rev("HEAD^", repo), tip);
+    tip = rev("HEAD", repo);
+  }
   std::vector<std::string> edited{appended};
   qvtest::write_file(repo / appended, "a\nB\n");
   if (way.deleted_edited) {
@@ -389,8 +504,8 @@ TEST_P(WaysOut, ThePrintedCommandsSyncTheWorktree) {
   }
   qvtest::write_file(repo / "README.md", "the user's own\n");
   if (way.intent_to_add) {
-    qvtest::write_file(repo / "later.txt", "the user's new\n");
-    git({"add", "-N", "later.txt"}, repo);
+    qvtest::write_file(repo / way.intent_to_add, "the user's new\n");
+    git({"add", "-N", "--", way.intent_to_add}, repo);
   }
 
   auto next = sb.qv({"list"}, repo);
@@ -410,12 +525,19 @@ TEST_P(WaysOut, ThePrintedCommandsSyncTheWorktree) {
                                       {appended, way.status[1]},
                                       {deleted, way.status[2]}})
     if (*letters) expected[file] = letters;
-  if (way.intent_to_add) expected["later.txt"] = " A";
+  if (way.intent_to_add) expected[way.intent_to_add] = way.intent_to_add_status;
   EXPECT_EQ(statuses(repo), expected);
   EXPECT_EQ(qvtest::read_file(repo / "README.md"), "the user's own\n");
   EXPECT_EQ(qvtest::read_file(repo / appended), way.appended);
   EXPECT_EQ(qvtest::read_file(repo / deleted), way.deleted);
-  if (way.intent_to_add) EXPECT_EQ(qvtest::read_file(repo / "later.txt"), "the user's new\n");
+  if (way.intent_to_add) {
+    std::string text = qvtest::read_file(repo / way.intent_to_add).value_or("");
+    EXPECT_TRUE(contains(text, "the user's new\n")) << text;
+  }
+  if (way.added && (!way.intent_to_add || std::string(way.added) != way.intent_to_add))
+    EXPECT_EQ(qvtest::read_file(repo / way.added), "the merge's new\n");
+  if (way.tracked) EXPECT_EQ(git({"show", std::string(":") + way.tracked}, repo), "tracked\n");
+  if (way.commits) EXPECT_EQ(git({"show", "HEAD:user.txt"}, repo), "the user's\n");
   EXPECT_EQ(stashes(repo), way.stashes);
   auto after = sb.qv({"list"}, repo);
   EXPECT_FALSE(contains(after.err, "▲")) << after.err;
@@ -456,6 +578,57 @@ INSTANTIATE_TEST_SUITE_P(
                                  "a\nB\nC\n",
                                  std::nullopt,
                                  0,
+                                 "later.txt"},
+                          // Named by a byte that is no UTF-8, beside a tracked file named by
+                          // the character that stands in for it where bytes are read as text.
+                          WayOut{"SetAsideBesideAnIntentToAddFileNamedByANonUtf8Byte",
+                                 kSetAside,
+                                 false,
+                                 0,
+                                 {" M", " M", ""},
+                                 "a\nB\nC\n",
+                                 std::nullopt,
+                                 0,
+                                 "i\xE9",
+                                 " A",
+                                 nullptr,
+                                 "i\xEF\xBF\xBD"},
+                          WayOut{"SetAsideAnIntentToAddFileThatTheMergeAddsComesBackAsAConflict",
+                                 kSetAside,
+                                 false,
+                                 1,
+                                 {" M", "M ", ""},
+                                 "a\nB\nC\n",
+                                 std::nullopt,
+                                 1,
+                                 "n",
+                                 "AA",
+                                 "n"},
+                          WayOut{"TakingTheNewVersionAfterTheUsersCommitSyncsToIt",
+                                 kTakeNew,
+                                 true,
+                                 0,
+                                 {" M", "", ""},
+                                 "A\nB\nC\n",
+                                 std::nullopt,
+                                 0,
+                                 nullptr,
+                                 " A",
+                                 "n",
+                                 nullptr,
+                                 true},
+                          WayOut{"SetAsideAfterTheUsersCommitLandsOnIt",
+                                 kSetAside,
+                                 false,
+                                 0,
+                                 {" M", " M", ""},
+                                 "a\nB\nC\n",
+                                 std::nullopt,
+                                 0,
+                                 "later.txt",
+                                 " A",
+                                 "n",
+                                 nullptr,
                                  true}),
         ::testing::Values(FileNames{"", "notes.txt", "gone.txt"},
                           FileNames{"NamedWithASpace", "my notes.txt", "it's"},
