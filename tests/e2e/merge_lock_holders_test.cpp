@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -56,6 +57,7 @@ enum class Party {
   CommitWhileQvRunsInAPidNamespaceOfItsOwn,
   CommitWhileQvRunsInAUserNamespaceOfItsOwn,  // `unshare --user --map-root-user qv …`
   CommitWhileQvRunsInAUserNamespaceAsAnotherUser,  // … mapped to user 1000 there
+  CommitWhileQvRunsWithoutTheRightToLookIntoProcesses,  // root without CAP_SYS_PTRACE
   QvFromAPreCommitHook,  // … or running a qv from its pre-commit hook
   QvFromAShellAlias,     // `git l`, with `alias.l = !qv list`
   AShellAlias,           // `git l`, with `alias.l = !sleep 600`
@@ -160,7 +162,8 @@ class MergeLockHolders : public qvtest::StepFixture, public ::testing::WithParam
   }
 
   std::string old_commit, new_commit, real_git;
-  std::vector<std::string> in_namespace;  // the words that start qv in a PID namespace of its own
+  // The words that start qv where it cannot see every process or look into every process.
+  std::vector<std::string> in_namespace;
   fs::path elsewhere;  // the feature's worktree, where qv runs unless the case says otherwise
 };
 
@@ -219,7 +222,8 @@ TEST_P(MergeLockHolders, TheNextQvFinishesTheSyncUnlessAGitMayBeAtWorkThere) {
     case Party::CommitBesideAShellAliasOfItsNameWithoutDashedBuiltins:
     case Party::CommitWhileQvRunsInAPidNamespaceOfItsOwn:
     case Party::CommitWhileQvRunsInAUserNamespaceOfItsOwn:
-    case Party::CommitWhileQvRunsInAUserNamespaceAsAnotherUser: {
+    case Party::CommitWhileQvRunsInAUserNamespaceAsAnotherUser:
+    case Party::CommitWhileQvRunsWithoutTheRightToLookIntoProcesses: {
       std::string program = real_git;
       std::vector<std::string> argv;
       if (c.party == Party::CommitThroughALinkNamedG) {
@@ -304,6 +308,12 @@ TEST_P(MergeLockHolders, TheNextQvFinishesTheSyncUnlessAGitMayBeAtWorkThere) {
         in_namespace = first_that_works({{"unshare", "--user", "--map-user=1000", "--map-group=1000"}});
         if (in_namespace.empty())
           GTEST_SKIP() << "this process cannot give a child a user namespace of its own with another user's number";
+      }
+      if (c.party == Party::CommitWhileQvRunsWithoutTheRightToLookIntoProcesses) {
+        // The user's commit, root's as the lock is, may not be looked into by a root without it.
+        if (::geteuid() != 0) GTEST_SKIP() << "the commit is root's only when the test runs as root";
+        in_namespace = first_that_works({{"setpriv", "--bounding-set=-sys_ptrace"}});
+        if (in_namespace.empty()) GTEST_SKIP() << "this process cannot start a child without CAP_SYS_PTRACE";
       }
       bool from_the_root = c.party == Party::CommitWithGitDirAndWorkTreeFromTheRoot;
       if (argv.empty()) argv = user_commit(program, from_the_root, repo);
@@ -435,6 +445,8 @@ INSTANTIATE_TEST_SUITE_P(
                            Party::CommitWhileQvRunsInAUserNamespaceOfItsOwn, false},
                       Case{"TheUsersCommitWhileQvRunsInAUserNamespaceAsAnotherUser",
                            Party::CommitWhileQvRunsInAUserNamespaceAsAnotherUser, false},
+                      Case{"TheUsersCommitWhileQvRunsWithoutTheRightToLookIntoProcesses",
+                           Party::CommitWhileQvRunsWithoutTheRightToLookIntoProcesses, false},
                       Case{"QvFromAPreCommitHookOfTheUsersCommit", Party::QvFromAPreCommitHook, false},
                       Case{"QvFromAShellAliasInTheWorktree", Party::QvFromAShellAlias, true},
                       Case{"AShellAliasAtWorkInTheWorktree", Party::AShellAlias, true},
