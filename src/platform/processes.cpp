@@ -169,10 +169,12 @@ std::optional<Loaded> loaded_program(const std::vector<std::string>& words) {
 
 // Whether a process runs git, by what is known of git: its words when it does, none when it
 // does not; untold when its program file may be one of git's programs under another name that
-// `git` does not list (a file of more than one name, none of them git's that it runs by).
+// `git` does not list (a file of more than one name, none of them git's that it runs by); and
+// hidden when the system does not let this process look into it.
 struct GitWords {
   std::optional<std::vector<std::string>> words;
   bool told = true;
+  bool hidden = false;
 };
 
 GitWords git_words(pid_t pid, const GitKnowledge& git) {
@@ -180,7 +182,7 @@ GitWords git_words(pid_t pid, const GitKnowledge& git) {
   // The link leads to the running file itself, even one replaced or removed since it started.
   std::string program = proc + "/exe";
   auto name = read_link(program);
-  if (!name) return {};
+  if (!name) return {std::nullopt, true, errno == EACCES || errno == EPERM};
   // A program replaced on disk since it started is named with this mark.
   constexpr std::string_view kDeleted = " (deleted)";
   if (name->ends_with(kDeleted)) name->resize(name->size() - kDeleted.size());
@@ -218,19 +220,12 @@ constexpr unsigned kKernelThread = 0x00200000;  // PF_KTHREAD: runs no program, 
 // Deeper than this, a directory's place is not looked for further: it counts as inside.
 constexpr int kDeepestDirectory = 4096;
 
-// Where a process works, as far as this one may look.
-enum class Place { Outside, Inside, Hidden };
-
 // Whether the current directory of `pid` is one of `roots` or lies below one: its place and
-// each of its parents' up to the file system's root, so that every path to it counts. Hidden
-// when the system does not let this one look into the process.
-Place works_in(pid_t pid, const std::vector<FileId>& roots) {
+// each of its parents' up to the file system's root, so that every path to it counts. False
+// when the system does not let this one look.
+bool works_in(pid_t pid, const std::vector<FileId>& roots) {
+  if (roots.empty()) return false;
   int fd = ::open(("/proc/" + std::to_string(pid) + "/cwd").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno == EACCES || errno == EPERM ? Place::Hidden : Place::Outside;
-  if (roots.empty()) {
-    ::close(fd);
-    return Place::Outside;
-  }
   bool inside = false;
   std::optional<FileId> below;
   for (int depth = 0; fd >= 0; ++depth) {
@@ -247,7 +242,7 @@ Place works_in(pid_t pid, const std::vector<FileId>& roots) {
     below = here;
   }
   if (fd >= 0) ::close(fd);
-  return inside ? Place::Inside : Place::Outside;
+  return inside;
 }
 
 // Whether a process will never run its own code again: it exits, or a SIGKILL waits for it.
@@ -334,9 +329,8 @@ class Knowing {
   std::optional<GitKnowledge> asked_;
 };
 
-// Whether the process runs a git that may take a worktree's locks.
-bool runs_locking_git(pid_t pid, Knowing& git) {
-  GitWords found = git_words(pid, git.now());
+// Whether the process, judged by `found` so far, runs a git that may take a worktree's locks.
+bool runs_locking_git(pid_t pid, GitWords found, Knowing& git) {
   if (!found.told && !git.final()) {
     git.ask();
     found = git_words(pid, git.now());
@@ -426,14 +420,15 @@ std::optional<LockHolder> lock_holder(const std::string& lock, const std::vector
     if (own.count(p.pid) || p.state == 'Z' || p.state == 'X' || p.state == 'x' || (p.flags & kKernelThread) != 0)
       continue;
     std::optional<LockHolder> found;
-    Place place = works_in(p.pid, roots);
-    if (place == Place::Hidden) {
+    GitWords git_so_far = git_words(p.pid, known.now());
+    if (git_so_far.hidden) {
       if (!doubt && hidden_doubt(p.pid) && !being_killed(p.pid))
         doubt = LockHolder{LockHolder::Kind::NotKnown, p.pid, process_name(p.pid).value_or(""), lock};
       continue;
     }
     // Only a git may be at work with a lock there; any other program's directory says nothing.
-    if (place == Place::Inside && runs_locking_git(p.pid, known))
+    if ((git_so_far.words || !git_so_far.told) && works_in(p.pid, roots) &&
+        runs_locking_git(p.pid, std::move(git_so_far), known))
       found = LockHolder{LockHolder::Kind::WorksIn, p.pid, {}, process_cwd(p.pid).value_or("")};
     if (!found)
       if (auto file = open_file_of(p.pid, opened)) found = LockHolder{LockHolder::Kind::HasOpen, p.pid, {}, paths[*file]};
