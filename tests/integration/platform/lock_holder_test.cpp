@@ -12,8 +12,11 @@
 // repository's shell aliases git has no command of that name for) is asked once, and only
 // where a process in those directories is not told without it.
 
+#include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -305,6 +308,82 @@ INSTANTIATE_TEST_SUITE_P(
         std::pair{"AGitElsewhereWithNothingOpen",
                   Case{"exec @GIT@ hash-object --stdin <>@FIFO@", "elsewhere", "", std::nullopt, "", ""}}),
     [](const auto& info) { return std::string(info.param.first); });
+
+// A user's process that the system does not let this one look into: a doubt when it runs as
+// the lock's owner (here with another group, which hides it from a process of that user's
+// first group), clear when it is another user's (root's, for that user: every process the
+// system started). The judge runs as that user, without root's right to look into any process,
+// in a child of this process that reaches the lock through a directory it opened before.
+struct HiddenCase {
+  const char* name;
+  bool other_group;  // the user's process runs with a group other than the user's first
+  bool doubt;
+};
+
+void PrintTo(const HiddenCase& c, std::ostream* out) { *out << c.name; }
+
+class HiddenProcesses : public LockHolderTest, public ::testing::WithParamInterface<HiddenCase> {
+ protected:
+  // A user of this test's own, whom no other process on the system runs as.
+  const uid_t user = static_cast<uid_t>(200000 + ::getpid() % 100000);
+  // The judge's answer in a child running as the user: none, or its kind and process.
+  std::optional<std::pair<Kind, pid_t>> judge_as_the_user() {
+    int dir = ::open(git_dir().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    int answer[2];
+    if (dir < 0 || ::pipe(answer) != 0) return std::pair{Kind::OtherUser, pid_t{-1}};
+    pid_t child = ::fork();
+    if (child == 0) {
+      ::close(answer[0]);
+      long reply[2] = {-1, 0};
+      if (::setgroups(0, nullptr) == 0 && ::setresgid(user, user, user) == 0 && ::setresuid(user, user, user) == 0) {
+        std::string lock_path = "/proc/self/fd/" + std::to_string(dir) + "/" + lock().filename().string();
+        auto found = qv::platform::lock_holder(lock_path, {}, {}, {});
+        reply[0] = found ? static_cast<long>(found->kind) : -2;
+        reply[1] = found ? found->pid : 0;
+      }
+      (void)!::write(answer[1], reply, sizeof reply);
+      ::_exit(0);
+    }
+    ::close(answer[1]);
+    ::close(dir);
+    long reply[2] = {-1, 0};
+    bool read_all = ::read(answer[0], reply, sizeof reply) == static_cast<ssize_t>(sizeof reply);
+    ::close(answer[0]);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_TRUE(read_all && reply[0] != -1) << "the child could not become the user";
+    if (reply[0] == -2) return std::nullopt;
+    return std::pair{static_cast<Kind>(reply[0]), static_cast<pid_t>(reply[1])};
+  }
+};
+
+TEST_P(HiddenProcesses, AreADoubtOnlyAsTheLocksOwner) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can start processes of another user here";
+  if (program("setpriv").empty()) GTEST_SKIP() << "no setpriv";
+  const HiddenCase& c = GetParam();
+  ASSERT_EQ(::chown(lock().c_str(), user, user), 0);
+  Orphan users(sb,
+               "exec setpriv --reuid=" + std::to_string(user) + " --regid=" + std::to_string(user + c.other_group) +
+                   " --clear-groups " + sleep_program + " 60",
+               sb.root() / "elsewhere", sb.root() / "elsewhere", "sleep");
+  auto found = judge_as_the_user();
+  if (!qvtest::sees_every_process()) {
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->first, Kind::NotKnown);
+    return;
+  }
+  if (!c.doubt) {
+    EXPECT_FALSE(found) << static_cast<int>(found->first) << " " << found->second;
+    return;
+  }
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->first, Kind::NotKnown);
+  EXPECT_EQ(found->second, users.pid());
+}
+
+INSTANTIATE_TEST_SUITE_P(Users, HiddenProcesses,
+                         ::testing::Values(HiddenCase{"TheOwnersProcessWithAnotherGroup", true, true},
+                                           HiddenCase{"TheOwnersProcessWithItsGroupAndRootsProcesses", false, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // What this process started is its own work, not another's hold on the lock: a git of its
 // own in the worktree.
