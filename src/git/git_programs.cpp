@@ -96,20 +96,32 @@ GitPrograms find_git_programs() {
 
 sync::ProcessCell<GitPrograms> g_git_programs;
 
+// The repository's shell aliases (`alias.<name>` whose value starts with `!`), lower case.
+std::set<std::string> shell_aliases(const Repository& repo) {
+  std::set<std::string> aliases;
+  (void)repo.with_config([&](const GitConfigSnapshot& config) {
+    for (const auto& [key, values] : config.entries())
+      if (key.starts_with("alias.") && !values.empty() && values.back().starts_with('!'))
+        aliases.insert(utils::ascii_lower(key.substr(6)));
+  });
+  return aliases;
+}
+
 }  // namespace
 
 platform::GitKnowledge git_knowledge(const Repository& repo) {
-  const GitPrograms& programs = g_git_programs.get_or_init(find_git_programs);
-  platform::GitKnowledge known{programs.files, {}};
-  // Without git's own list no alias can be told from a command of that name.
-  if (!programs.commands_known) return known;
-  (void)repo.with_config([&](const GitConfigSnapshot& config) {
-    for (const auto& [key, values] : config.entries()) {
-      if (!key.starts_with("alias.") || values.empty() || !values.back().starts_with('!')) continue;
-      std::string name = utils::ascii_lower(key.substr(6));
-      if (!programs.commands.count(name)) known.shell_aliases.insert(std::move(name));
-    }
-  });
+  platform::GitKnowledge known;
+  gits_on_path(known.programs);
+  known.shell_aliases = shell_aliases(repo);
+  known.ask = [aliases = known.shell_aliases] {
+    const GitPrograms& programs = g_git_programs.get_or_init(find_git_programs);
+    platform::GitKnowledge asked{programs.files, {}, {}};
+    // Without git's own list no alias can be told from a command of that name.
+    if (programs.commands_known)
+      for (const auto& name : aliases)
+        if (!programs.commands.count(name)) asked.shell_aliases.insert(name);
+    return asked;
+  };
   return known;
 }
 

@@ -12,9 +12,11 @@ namespace qv::git {
 // behind it, which a user's shell may start), each regular file named `git` or `git-*` in
 // their exec-paths (`git --exec-path`), and the repository's shell aliases (`alias.<name>`
 // whose value starts with `!`) that no git lists among its own commands (`git
-// --list-cmds=builtins,main,others`): git runs its own command of that name instead. Each
-// git is asked once per process, under a time limit (a git of a relative directory of PATH
-// is known by its file and never started); without every git's list no alias is told apart.
+// --list-cmds=builtins,main,others`): git runs its own command of that name instead. The gits
+// are found by their files at once, and asked (once per process, under a time limit) only when
+// a process is not told without their answers (`GitKnowledge::ask`); a git of a relative
+// directory of PATH is known by its file and never started. Without every git's list no alias
+// is told apart.
 platform::GitKnowledge git_knowledge(const Repository& repo);
 
 }  // namespace qv::git

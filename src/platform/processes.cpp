@@ -167,34 +167,55 @@ std::optional<Loaded> loaded_program(const std::vector<std::string>& words) {
   return out;
 }
 
-}  // namespace
+// Whether a process runs git, by what is known of git: its words when it does, none when it
+// does not; untold when its program file may be one of git's programs under another name that
+// `git` does not list (a file of more than one name, none of them git's that it runs by); and
+// hidden when the system does not let this process look into it.
+struct GitWords {
+  std::optional<std::vector<std::string>> words;
+  bool told = true;
+  bool hidden = false;
+};
 
-std::optional<std::vector<std::string>> git_arguments(pid_t pid, const GitKnowledge& git) {
+GitWords git_words(pid_t pid, const GitKnowledge& git) {
   std::string proc = "/proc/" + std::to_string(pid);
   // The link leads to the running file itself, even one replaced or removed since it started.
-  auto id = file_id(proc + "/exe");
-  auto name = read_link(proc + "/exe");
-  if (!name) return std::nullopt;
+  std::string program = proc + "/exe";
+  auto name = read_link(program);
+  if (!name) return {std::nullopt, true, errno == EACCES || errno == EPERM};
   // A program replaced on disk since it started is named with this mark.
   constexpr std::string_view kDeleted = " (deleted)";
   if (name->ends_with(kDeleted)) name->resize(name->size() - kDeleted.size());
   std::vector<std::string> words = process_arguments(pid);
   if (loader_name(*name)) {
     auto loaded = loaded_program(words);
-    if (!loaded) return std::nullopt;
+    if (!loaded) return {};
     // A relative path names the program from the loader's directory.
-    id = file_id(loaded->program.starts_with('/') ? loaded->program : proc + "/cwd/" + loaded->program);
+    program = loaded->program.starts_with('/') ? loaded->program : proc + "/cwd/" + loaded->program;
     name = loaded->program;
     words = std::move(loaded->words);
   }
-  bool known = id && git.programs.count(*id);
-  if (known || git_name(*name) || (!words.empty() && git_name(words.front()))) return words;
-  return std::nullopt;
+  struct stat st {};
+  bool seen = ::stat(program.c_str(), &st) == 0;
+  if ((seen && git.programs.count(FileId{st.st_dev, st.st_ino})) || git_name(*name) ||
+      (!words.empty() && git_name(words.front())))
+    return {std::move(words), true};
+  // A file of one name that is not git's is none of git's programs, which go by their names.
+  return {std::nullopt, !seen || st.st_nlink <= 1};
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> git_arguments(pid_t pid, const GitKnowledge& git) {
+  GitWords found = git_words(pid, git);
+  if (!found.told && git.ask) return git_words(pid, git.ask()).words;
+  return found.words;
 }
 
 namespace {
 
-constexpr unsigned kExiting = 0x4;  // the kernel's PF_EXITING
+constexpr unsigned kExiting = 0x4;        // the kernel's PF_EXITING
+constexpr unsigned kKernelThread = 0x00200000;  // PF_KTHREAD: runs no program, opens no lock
 
 // Deeper than this, a directory's place is not looked for further: it counts as inside.
 constexpr int kDeepestDirectory = 4096;
@@ -275,15 +296,64 @@ std::pair<std::string_view, bool> git_command(const std::vector<std::string>& ar
 
 // Whether git started with `argv` may take a lock of a worktree: not one of git's long-lived
 // servers, which never do, nor a git that only runs this program as its command ("git qv")
-// or a shell alias, which waits for what it started.
-bool may_take_locks(const std::vector<std::string>& argv, const std::set<std::string>& shell_aliases) {
+// or a shell alias, which waits for what it started. Unsure while the command is one of
+// `shell_aliases` that may yet be git's own (`final` false).
+enum class Takes { No, Yes, Unsure };
+
+Takes may_take_locks(const std::vector<std::string>& argv, const std::set<std::string>& shell_aliases, bool final) {
   static const std::set<std::string_view> never{"fsmonitor--daemon", "credential-cache--daemon", "qv"};
   auto [found, alias_may_apply] = git_command(argv);
   std::string command(found);
-  if (never.count(command)) return false;
-  if (!alias_may_apply) return true;
+  if (never.count(command)) return Takes::No;
+  if (!alias_may_apply) return Takes::Yes;
   for (char& c : command) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return shell_aliases.count(command) == 0;
+  if (shell_aliases.count(command) == 0) return Takes::Yes;
+  return final ? Takes::No : Takes::Unsure;
+}
+
+// What is known of git, asked for the rest once, where that alone tells.
+class Knowing {
+ public:
+  explicit Knowing(const GitKnowledge& git) : now_(&git) {}
+  const GitKnowledge& now() const { return *now_; }
+  bool final() const { return !now_->ask; }
+  void ask() {
+    if (final()) return;
+    asked_ = now_->ask();
+    asked_->ask = nullptr;
+    now_ = &*asked_;
+  }
+
+ private:
+  const GitKnowledge* now_;
+  std::optional<GitKnowledge> asked_;
+};
+
+// Whether the process, judged by `found` so far, runs a git that may take a worktree's locks.
+bool runs_locking_git(pid_t pid, GitWords found, Knowing& git) {
+  if (!found.told && !git.final()) {
+    git.ask();
+    found = git_words(pid, git.now());
+  }
+  if (!found.words) return false;
+  Takes takes = may_take_locks(*found.words, git.now().shell_aliases, git.final());
+  if (takes == Takes::Unsure) {
+    git.ask();
+    takes = may_take_locks(*found.words, git.now().shell_aliases, true);
+  }
+  return takes == Takes::Yes;
+}
+
+// Whether this process may look into every process of its user namespace (CAP_SYS_PTRACE
+// in effect): one hidden from it anyway is hidden by the system from everyone (a virtual
+// machine's init), not by the user it runs as.
+bool may_look_into_any() {
+  auto status = read_small_file("/proc/self/status");
+  if (!status) return false;
+  size_t at = status->find("\nCapEff:");
+  if (at == std::string::npos) return false;
+  constexpr int kSysPtrace = 19;
+  return (std::strtoull(status->c_str() + at + 8, nullptr, 16) >> kSysPtrace) & 1;
 }
 
 // This process and every process it started that still runs.
@@ -307,8 +377,11 @@ std::set<pid_t> own_processes(const std::vector<ProcessStat>& table) {
 std::optional<LockHolder> lock_holder(const std::string& lock, const std::vector<std::string>& dirs,
                                       const std::vector<std::string>& files, const GitKnowledge& git) {
   struct stat st {};
-  if (::lstat(lock.c_str(), &st) == 0 && st.st_uid != ::geteuid() && ::geteuid() != 0)
-    return LockHolder{LockHolder::Kind::OtherUser, 0, {}, lock};
+  std::optional<uid_t> owner;
+  if (::lstat(lock.c_str(), &st) == 0) {
+    if (st.st_uid != ::geteuid() && ::geteuid() != 0) return LockHolder{LockHolder::Kind::OtherUser, 0, {}, lock};
+    owner = st.st_uid;
+  }
   std::vector<FileId> roots, opened;
   for (const auto& dir : dirs)
     if (auto id = file_id(dir)) roots.push_back(*id);
@@ -328,13 +401,34 @@ std::optional<LockHolder> lock_holder(const std::string& lock, const std::vector
     return true;
   });
   if (table.empty()) return LockHolder{};
+  // A user namespace other than the system's first looks into no process outside it (a
+  // toolbox's, `unshare --user`'s), whoever runs it there.
+  constexpr std::string_view kInitialUserNamespace = "user:[4026531837]";
+  bool own_user_namespace = read_link("/proc/self/ns/user") != kInitialUserNamespace;
+  // Else one of the lock owner's processes that this one may not look into may be the
+  // owner's git; another user's (a system daemon, for a user) is hidden from this one anyway.
+  auto hidden_doubt = [&, any = std::optional<bool>()](pid_t pid) mutable {
+    if (own_user_namespace || !owner) return true;
+    if (process_owner(pid) != owner) return false;
+    if (!any) any = may_look_into_any();
+    return !*any;
+  };
   std::set<pid_t> own = own_processes(table);
+  Knowing known(git);
+  std::optional<LockHolder> doubt;
   for (const auto& p : table) {
-    if (own.count(p.pid) || p.state == 'Z' || p.state == 'X' || p.state == 'x') continue;
+    if (own.count(p.pid) || p.state == 'Z' || p.state == 'X' || p.state == 'x' || (p.flags & kKernelThread) != 0)
+      continue;
     std::optional<LockHolder> found;
+    GitWords git_so_far = git_words(p.pid, known.now());
+    if (git_so_far.hidden) {
+      if (!doubt && hidden_doubt(p.pid) && !being_killed(p.pid))
+        doubt = LockHolder{LockHolder::Kind::NotKnown, p.pid, process_name(p.pid).value_or(""), lock};
+      continue;
+    }
     // Only a git may be at work with a lock there; any other program's directory says nothing.
-    if (auto words = git_arguments(p.pid, git);
-        words && works_in(p.pid, roots) && may_take_locks(*words, git.shell_aliases))
+    if ((git_so_far.words || !git_so_far.told) && works_in(p.pid, roots) &&
+        runs_locking_git(p.pid, std::move(git_so_far), known))
       found = LockHolder{LockHolder::Kind::WorksIn, p.pid, {}, process_cwd(p.pid).value_or("")};
     if (!found)
       if (auto file = open_file_of(p.pid, opened)) found = LockHolder{LockHolder::Kind::HasOpen, p.pid, {}, paths[*file]};
@@ -342,6 +436,7 @@ std::optional<LockHolder> lock_holder(const std::string& lock, const std::vector
     found->name = process_name(p.pid).value_or("");
     return found;
   }
+  if (doubt) return doubt;
   // A process table of another PID namespace than the system's first (a container's, a
   // sandbox's) holds only that namespace's processes.
   constexpr std::string_view kInitialNamespace = "pid:[4026531836]";
@@ -465,6 +560,9 @@ std::vector<pid_t> flock_holders(const std::string& path) {
     // A stacked file system (overlayfs) reports the device of the file beneath: then the
     // holder must have the file open.
     bool same_device = dev_major == major(file.st_dev) && dev_minor == minor(file.st_dev);
+    // A holder's line shows again for each shared lock it holds on the file, and /proc/locks,
+    // read in pieces, may repeat a line that moved across a piece's end meanwhile.
+    if (std::find(out.begin(), out.end(), pid) != out.end()) continue;
     if (same_device || open_file_of(static_cast<pid_t>(pid), self)) out.push_back(static_cast<pid_t>(pid));
   }
   return out;

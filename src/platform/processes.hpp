@@ -51,10 +51,16 @@ std::optional<FileId> file_id(const std::string& path);
 
 // What the program above knows of git, for telling which processes are git's and which of
 // them may hold a lock: git's programs by their files, and the commands a git only starts a
-// shell for and waits.
+// shell for and waits. What costs the program above some work to learn is left to `ask`,
+// where it gives one: the rest of git's programs (which `programs` may lack) and the final
+// list of those commands (of which `shell_aliases` is then every one that may be such a
+// command). It is called once at most, and only for a process that what is known does not
+// tell: one working in a directory asked about whose program file may be one of git's under
+// another name, or a git there whose command is one of `shell_aliases`.
 struct GitKnowledge {
   std::set<FileId> programs;
   std::set<std::string> shell_aliases;  // lower case, as git looks them up
+  std::function<GitKnowledge()> ask;    // none when the above is all there is
 };
 
 // The words git was started with (its argv, the program's path first) when a process runs
@@ -63,7 +69,8 @@ struct GitKnowledge {
 // process's first word ends in `git` or `git-<command>` after its last slash (a link of
 // another name to git resolves to it), or the program is the dynamic loader (`ld-*.so*`) and
 // the program it runs, named after the loader's own options, is one of those by the same
-// rules. None for any other process and where the system does not say.
+// rules. None for any other process and where the system does not say. `git.ask` is called
+// when only its answer tells.
 std::optional<std::vector<std::string>> git_arguments(pid_t pid, const GitKnowledge& git);
 
 // A live process that may be using a lock file, or why that cannot be told.
@@ -72,7 +79,8 @@ struct LockHolder {
     WorksIn,    // a git whose current directory is `path`, one of the directories asked about or below one
     HasOpen,    // it has the file `path` open
     OtherUser,  // the lock belongs to another user, whose processes may be hidden from this one
-    NotKnown,   // the process table cannot be read, or holds only some of the system's processes
+    NotKnown,   // the process table cannot be read, holds only some of the system's processes, or
+                // holds one that this process cannot look into (`pid`, where one is named)
   };
   Kind kind = Kind::NotKnown;
   pid_t pid = 0;
@@ -92,7 +100,12 @@ struct LockHolder {
 // (to which no alias applies), else its first word after git's own options (without case
 // for an alias). None only when every process this one can see is clear of them and it sees
 // every process of the system (Linux: its PID namespace is the initial one); a process that
-// is being killed, or that the system does not let this one look into, counts as clear.
+// is being killed, and a kernel thread, count as clear. A live process that the system does
+// not let this one look into is a doubt when this one runs in a user namespace other than the
+// system's first (which looks into no process outside it), or when it runs as the lock's
+// owner and this one may not look into every process of its own (Linux: CAP_SYS_PTRACE: then
+// the system hides it from everyone); else (another user's, as a system daemon is for a user)
+// it counts as clear.
 std::optional<LockHolder> lock_holder(const std::string& lock, const std::vector<std::string>& dirs,
                                       const std::vector<std::string>& files, const GitKnowledge& git);
 
@@ -127,8 +140,9 @@ bool own_descriptor_table(int keep);
 // close-on-exec); -1 where the system has none: the caller polls.
 int process_descriptor(pid_t pid);
 
-// The processes that hold a flock(2) lock on the file at `path` (Linux: /proc/locks, its pids
-// those of this process's pid namespace); none found where the system does not say.
+// The processes that hold a flock(2) lock on the file at `path`, each once, in the order the
+// system lists them (Linux: /proc/locks, its pids those of this process's pid namespace);
+// none found where the system does not say.
 std::vector<pid_t> flock_holders(const std::string& path);
 // This process, its parent, its parent's parent, and so on up the process table (only the
 // parent where the table cannot be read).

@@ -5,12 +5,16 @@
 // at work in the worktree, whatever name or program file it has: then the lock and the
 // record stay, the warning names that git, and the printed qv command, run while that git
 // works, keeps them again. Who else is there decides nothing: the shell that runs qv, an
-// idle program, git's file system monitor, a git that runs qv through a shell alias; and a
-// git that PATH names through a relative directory is never started to be asked. A qv that
-// cannot see every process (in a PID namespace of its own) keeps the lock as a doubt.
+// idle program, git's file system monitor, a git that runs qv or another program through a
+// shell alias (unless a git of PATH does not list its own commands: then that alias may be
+// one); a git that PATH names through a relative directory is never started to be asked, and
+// no git of PATH is asked while no process there needs its answer. A qv that cannot see every
+// process (in a PID namespace of its own) or cannot look into those outside (in a user
+// namespace of its own) keeps the lock as a doubt.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -51,8 +55,14 @@ enum class Party {
   CommitBesideAShellAliasOfItsName,  // git runs its own command, never that alias
   CommitBesideAShellAliasOfItsNameWithoutDashedBuiltins,  // and an exec-path without git-commit
   CommitWhileQvRunsInAPidNamespaceOfItsOwn,
+  CommitWhileQvRunsInAUserNamespaceOfItsOwn,  // `unshare --user --map-root-user qv …`
+  CommitWhileQvRunsInAUserNamespaceAsAnotherUser,  // … mapped to user 1000 there
+  CommitWhileQvRunsWithoutTheRightToLookIntoProcesses,  // root without CAP_SYS_PTRACE
   QvFromAPreCommitHook,  // … or running a qv from its pre-commit hook
   QvFromAShellAlias,     // `git l`, with `alias.l = !qv list`
+  AShellAlias,           // `git l`, with `alias.l = !sleep 600`
+  AShellAliasBesideAGitWithoutACommandList,  // … and a git on PATH that lists no commands
+  TheShellRunningQvBesideOtherGitsOnPath,    // two more gits on PATH, which say when started
   Nobody,
   NobodyBesideAGitOfARelativePathDirectory,  // PATH ends in `bin`, and the worktree has bin/git
 };
@@ -125,21 +135,35 @@ class MergeLockHolders : public qvtest::StepFixture, public ::testing::WithParam
     EXPECT_FALSE(recorded());
   }
   qvtest::RunResult qv_list() { return sb.qv({"list"}, elsewhere); }
-  // The words that start a program in a PID namespace of its own with its own /proc (in a
-  // user namespace too where this process may not make one alone); none where neither can be.
-  std::vector<std::string> own_pid_namespace() {
-    for (std::vector<std::string> words :
-         {std::vector<std::string>{"unshare", "--pid", "--fork", "--mount-proc"},
-          std::vector<std::string>{"unshare", "--user", "--map-root-user", "--pid", "--fork", "--mount-proc"}}) {
+  // The first of `ways` to start a program that works here; none where none does.
+  std::vector<std::string> first_that_works(const std::vector<std::vector<std::string>>& ways) {
+    for (const auto& words : ways) {
       std::vector<std::string> probe = words;
       probe.push_back("true");
       if (sb.run(probe, sb.root()).ok()) return words;
     }
     return {};
   }
+  // The words that start a program in a PID namespace of its own with its own /proc (in a
+  // user namespace too where this process may not make one alone); none where neither can be.
+  std::vector<std::string> own_pid_namespace() {
+    return first_that_works({{"unshare", "--pid", "--fork", "--mount-proc"},
+                             {"unshare", "--user", "--map-root-user", "--pid", "--fork", "--mount-proc"}});
+  }
+  // A git of PATH after the one qv runs: it says that it was started, and lists no commands
+  // where `lists` is false; else it is that git.
+  void later_git(const std::string& dir, bool lists) {
+    fs::create_directories(at(dir));
+    std::string script = "#!/bin/sh\n: >'" + at("started").string() + "'\n";
+    if (!lists) script = "#!/bin/sh\ncase \"$1\" in --list-cmds=*) exit 1;; esac\n";
+    qvtest::write_file(at(dir) / "git", script + "exec '" + real_git + "' \"$@\"\n");
+    fs::permissions(at(dir) / "git", fs::perms::owner_all);
+    sb.set_env("PATH", sb.env()["PATH"] + ":" + at(dir).string());
+  }
 
   std::string old_commit, new_commit, real_git;
-  std::vector<std::string> in_namespace;  // the words that start qv in a PID namespace of its own
+  // The words that start qv where it cannot see every process or look into every process.
+  std::vector<std::string> in_namespace;
   fs::path elsewhere;  // the feature's worktree, where qv runs unless the case says otherwise
 };
 
@@ -196,7 +220,10 @@ TEST_P(MergeLockHolders, TheNextQvFinishesTheSyncUnlessAGitMayBeAtWorkThere) {
     case Party::CommitThroughAnAliasOfCommit:
     case Party::CommitBesideAShellAliasOfItsName:
     case Party::CommitBesideAShellAliasOfItsNameWithoutDashedBuiltins:
-    case Party::CommitWhileQvRunsInAPidNamespaceOfItsOwn: {
+    case Party::CommitWhileQvRunsInAPidNamespaceOfItsOwn:
+    case Party::CommitWhileQvRunsInAUserNamespaceOfItsOwn:
+    case Party::CommitWhileQvRunsInAUserNamespaceAsAnotherUser:
+    case Party::CommitWhileQvRunsWithoutTheRightToLookIntoProcesses: {
       std::string program = real_git;
       std::vector<std::string> argv;
       if (c.party == Party::CommitThroughALinkNamedG) {
@@ -272,6 +299,22 @@ TEST_P(MergeLockHolders, TheNextQvFinishesTheSyncUnlessAGitMayBeAtWorkThere) {
         in_namespace = own_pid_namespace();
         if (in_namespace.empty()) GTEST_SKIP() << "this process cannot give a child a PID namespace of its own";
       }
+      if (c.party == Party::CommitWhileQvRunsInAUserNamespaceOfItsOwn) {
+        in_namespace = first_that_works({{"unshare", "--user", "--map-root-user"}});
+        if (in_namespace.empty()) GTEST_SKIP() << "this process cannot give a child a user namespace of its own";
+      }
+      if (c.party == Party::CommitWhileQvRunsInAUserNamespaceAsAnotherUser) {
+        // The user qv runs as there is this one outside: the lock and the repository are its.
+        in_namespace = first_that_works({{"unshare", "--user", "--map-user=1000", "--map-group=1000"}});
+        if (in_namespace.empty())
+          GTEST_SKIP() << "this process cannot give a child a user namespace of its own with another user's number";
+      }
+      if (c.party == Party::CommitWhileQvRunsWithoutTheRightToLookIntoProcesses) {
+        // The user's commit, root's as the lock is, may not be looked into by a root without it.
+        if (::geteuid() != 0) GTEST_SKIP() << "the commit is root's only when the test runs as root";
+        in_namespace = first_that_works({{"setpriv", "--bounding-set=-sys_ptrace"}});
+        if (in_namespace.empty()) GTEST_SKIP() << "this process cannot start a child without CAP_SYS_PTRACE";
+      }
       bool from_the_root = c.party == Party::CommitWithGitDirAndWorkTreeFromTheRoot;
       if (argv.empty()) argv = user_commit(program, from_the_root, repo);
       editor = std::make_unique<qvtest::WaitingEditor>(sb);
@@ -294,6 +337,19 @@ TEST_P(MergeLockHolders, TheNextQvFinishesTheSyncUnlessAGitMayBeAtWorkThere) {
       git({"config", "alias.l", "!'" + std::string(QV_BINARY_PATH) + "' list"}, repo);
       next = sb.run({"git", "l"}, repo);
       break;
+    case Party::AShellAliasBesideAGitWithoutACommandList:
+      later_git("later", false);
+      [[fallthrough]];
+    case Party::AShellAlias:
+      git({"config", "alias.l", "!sleep 600"}, repo);
+      party = std::make_unique<qvtest::BackgroundRun>(sb, std::vector<std::string>{"git", "l"}, repo, "alias");
+      ASSERT_TRUE(qvtest::eventually([&] { return settled(party->pid(), "git"); }));
+      break;
+    case Party::TheShellRunningQvBesideOtherGitsOnPath:
+      later_git("later", true);
+      later_git("later2", true);
+      next = sb.run({"bash", "-c", "'" + std::string(QV_BINARY_PATH) + "' list; exit $?"}, repo);
+      break;
     case Party::Nobody:
       break;
     case Party::NobodyBesideAGitOfARelativePathDirectory:
@@ -312,7 +368,7 @@ TEST_P(MergeLockHolders, TheNextQvFinishesTheSyncUnlessAGitMayBeAtWorkThere) {
   if (!next) next = qv_list();
   if (c.finished) {
     expect_finished(qvtest::past_a_doubt(sb, *next, lock()));
-    EXPECT_FALSE(fs::exists(at("started"))) << "a git of a relative PATH directory was started";
+    EXPECT_FALSE(fs::exists(at("started"))) << "a git was started that nothing needed to ask";
     return;
   }
   EXPECT_EQ(next->exit_code, 0) << next->err;
@@ -332,7 +388,7 @@ TEST_P(MergeLockHolders, TheNextQvFinishesTheSyncUnlessAGitMayBeAtWorkThere) {
   EXPECT_TRUE(recorded());
   EXPECT_EQ(qvtest::read_file(repo / "b.txt"), "main's b.txt\n") << "the files stay as they were";
   EXPECT_EQ(qvtest::read_file(repo / "user.txt"), "the user's change\n");
-  if (c.party == Party::IdleGit) {
+  if (c.party == Party::IdleGit || c.party == Party::AShellAliasBesideAGitWithoutACommandList) {
     // The leftover lock stays while that git lives; once it has ended, the lock can only be
     // the killed git's, and the printed command finishes the sync.
     EXPECT_TRUE(fs::exists(lock()));
@@ -392,8 +448,19 @@ INSTANTIATE_TEST_SUITE_P(
                            Party::CommitBesideAShellAliasOfItsNameWithoutDashedBuiltins, false},
                       Case{"TheUsersCommitWhileQvRunsInAPidNamespaceOfItsOwn",
                            Party::CommitWhileQvRunsInAPidNamespaceOfItsOwn, false},
+                      Case{"TheUsersCommitWhileQvRunsInAUserNamespaceOfItsOwn",
+                           Party::CommitWhileQvRunsInAUserNamespaceOfItsOwn, false},
+                      Case{"TheUsersCommitWhileQvRunsInAUserNamespaceAsAnotherUser",
+                           Party::CommitWhileQvRunsInAUserNamespaceAsAnotherUser, false},
+                      Case{"TheUsersCommitWhileQvRunsWithoutTheRightToLookIntoProcesses",
+                           Party::CommitWhileQvRunsWithoutTheRightToLookIntoProcesses, false},
                       Case{"QvFromAPreCommitHookOfTheUsersCommit", Party::QvFromAPreCommitHook, false},
                       Case{"QvFromAShellAliasInTheWorktree", Party::QvFromAShellAlias, true},
+                      Case{"AShellAliasAtWorkInTheWorktree", Party::AShellAlias, true},
+                      Case{"AShellAliasBesideAGitOnPathThatListsNoCommands",
+                           Party::AShellAliasBesideAGitWithoutACommandList, false},
+                      Case{"TheShellRunningQvBesideOtherGitsOnPath", Party::TheShellRunningQvBesideOtherGitsOnPath,
+                           true},
                       Case{"Nobody", Party::Nobody, true},
                       Case{"NobodyBesideAGitOfARelativePathDirectory", Party::NobodyBesideAGitOfARelativePathDirectory,
                            true}),

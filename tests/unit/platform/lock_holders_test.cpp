@@ -90,6 +90,22 @@ TEST_F(LockHolders, ALockOfThisProcessNamesIt) {
   EXPECT_TRUE(platform::flock_holders(own.string()).empty());
 }
 
+// Each shared lock shows a line of its own in the system's table: a holder of two is one holder.
+TEST_F(LockHolders, AHolderOfTwoSharedLocksIsNamedOnce) {
+  if (qvtest::kPortable) GTEST_SKIP() << "no lock table";
+  fs::path shared = file("shared");
+  int first = ::open(shared.c_str(), O_RDONLY | O_CLOEXEC);
+  int second = ::open(shared.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(first, 0);
+  ASSERT_GE(second, 0);
+  ASSERT_EQ(::flock(first, LOCK_SH), 0);
+  ASSERT_EQ(::flock(second, LOCK_SH), 0);
+  EXPECT_EQ(platform::flock_holders(shared.string()), std::vector<pid_t>{::getpid()});
+  ::close(first);
+  ::close(second);
+  EXPECT_TRUE(platform::flock_holders(shared.string()).empty());
+}
+
 TEST(ProcessAncestors, ParentsUpTheTableButNotThisProcessNorItsChildren) {
   EXPECT_TRUE(platform::is_ancestor(::getppid()));
   EXPECT_FALSE(platform::is_ancestor(::getpid()));
