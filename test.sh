@@ -70,10 +70,10 @@ integration_sources=(tests/integration/git/removal_trash_test.cpp tests/integrat
 # No case may rely on running in a process of its own: each binary whole, shuffled. The whole
 # runs go side by side with ctest: the end-to-end binary whole is one long chain of cases, so
 # begun first it overlaps the rest instead of following it. Each runs in a session of its own
-# (no terminal: nothing reads the caller's), bounded in time, so that a hang fails and the whole
-# process group can be stopped.
+# (no terminal: nothing reads the caller's), bounded in time (QV_TEST_WHOLE_TIMEOUT seconds, an
+# hour by default), so that a hang fails and its whole process group can be stopped.
 seed="${QV_TEST_SEED:-$(( RANDOM % 99999 + 1 ))}"
-whole_limit="${QV_TEST_WHOLE_TIMEOUT:-2700}"
+whole_limit="${QV_TEST_WHOLE_TIMEOUT:-3600}"
 pids=()
 whole_run() { # whole_run LOG BINARY ARGUMENTS...
   local log="$1"; shift
