@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds qv with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test: each
-# case on its own through ctest and, beside it, each test binary whole in a shuffled order; then
+# case on its own through ctest and, beside it, each test binary whole in a shuffled order and
+# the worktree-layout, removal, staging and recovery suites whole under the newest git; then
 # each fuzz target (libFuzzer) for a short bounded time on its seeds; then the Debian package of
 # the release build and its check. The sources are compiled once for all that is only tested,
 # by clang (libFuzzer is clang's), in one tree: build/test.
