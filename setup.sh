@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Prepares a fresh Debian 12 machine: the packages, a git new enough for qv, the bash
-# grammar's sources and a release build of qv, then links qv (and, when the git on PATH is too
+# Prepares a fresh Debian 12 machine: the packages, a git new enough for qv, the newest git
+# Debian offers (for a second run of the worktree tests), the bash grammar's sources and a
+# release build of qv, then links qv (and, when the git on PATH is too
 # old, the provisioned git) into ~/.local/bin, or PREFIX/bin. A second run does only what is
 # missing.
 set -euo pipefail
@@ -25,37 +26,85 @@ install_packages() {
   fi
 }
 
-# git >= 2.43 from Debian's source package of a newer release, built once per machine into
-# the cache directory. The system's git is left as it is; no binary package of that release
-# is installed (only a deb-src entry is added).
-provide_git() {
-  local have; have="$(qv_git_bin_dir)"
-  if [ -n "$have" ]; then echo "setup: git $(git_version_of "$have/git") at $have"; return; fi
+# A deb-src entry for one suite of this machine's Debian mirror (no binary package of it is
+# ever installed), and apt's lists read anew once it is there.
+debian_source_entry() { # debian_source_entry SUITE
   local mirror; mirror="$(debian_mirror)"
-  [ -n "$mirror" ] || { echo "setup: cannot tell this machine's Debian mirror" >&2; exit 1; }
-  local list=/etc/apt/sources.list.d/qv-trixie-src.sources
+  [ -n "$mirror" ] || { echo "cannot tell this machine's Debian mirror"; return 1; }
+  local list="/etc/apt/sources.list.d/qv-$1-src.sources"
   if [ ! -f "$list" ]; then
     as_root tee "$list" >/dev/null <<SRC
 Types: deb-src
 URIs: $mirror
-Suites: trixie
+Suites: $1
 Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 SRC
   fi
-  as_root apt-get update -qq
+  as_root apt-get update -qq >&2 || { echo "apt-get update failed"; return 1; }
+}
+
+# Builds git from Debian's source package of SUITE into $QV_DEPS_DIR/<PREFIX><version>;
+# prints the directory's bin. On failure prints why and returns 1 (the build log's tail on
+# standard error).
+build_debian_git() { # build_debian_git SUITE PREFIX
+  debian_source_entry "$1" || return 1
   local work; work="$(mktemp -d)"
-  (cd "$work" && apt-get source -qq --only-source git/trixie >/dev/null)
+  if ! (cd "$work" && apt-get source -qq --only-source "git/$1" >/dev/null 2>"$work/source.log"); then
+    echo "apt-get source git/$1 failed: $(tail -n 1 "$work/source.log")"
+    rm -rf "$work"
+    return 1
+  fi
   local src; src="$(find "$work" -maxdepth 1 -type d -name 'git-[0-9]*' | head -n1)"
-  [ -n "$src" ] || { echo "setup: git source package not found" >&2; exit 1; }
+  [ -n "$src" ] || { rm -rf "$work"; echo "git source package of $1 not found"; return 1; }
   local version; version="$(basename "$src" | sed 's/^git-//')"
-  local dest="$QV_DEPS_DIR/git-$version"
-  echo "setup: building git $version into $dest"
-  # No debug information: less to compile, and nobody debugs this git.
-  make -C "$src" -j"$(qv_jobs)" prefix="$dest" CFLAGS="-O2" NO_TCLTK=1 NO_GETTEXT=1 NO_PERL=1 NO_PYTHON=1 \
-    INSTALL_SYMLINKS=1 all install >"$work/build.log" 2>&1 || { tail -n 40 "$work/build.log" >&2; exit 1; }
+  local dest="$QV_DEPS_DIR/$2$version"
+  # No debug information: less to compile, and nobody debugs this git. Its Rust part is optional
+  # (for now) and needs cargo.
+  local rust=()
+  command -v cargo >/dev/null 2>&1 || rust=(NO_RUST=1)
+  echo "setup: building git $version ($1) into $dest" >&2
+  if ! make -C "$src" -j"$(qv_jobs)" prefix="$dest" CFLAGS="-O2" NO_TCLTK=1 NO_GETTEXT=1 NO_PERL=1 NO_PYTHON=1 \
+       INSTALL_SYMLINKS=1 "${rust[@]}" all install >"$work/build.log" 2>&1; then
+    tail -n 40 "$work/build.log" >&2
+    rm -rf "$work" "$dest"
+    echo "git $version ($1) did not build"
+    return 1
+  fi
   rm -rf "$work"
-  echo "setup: git $(git_version_of "$dest/bin/git") at $dest/bin"
+  echo "$dest/bin"
+}
+
+# git >= 2.43 from Debian's source package of a newer release, built once per machine into
+# the cache directory. The system's git is left as it is.
+provide_git() {
+  local have; have="$(qv_git_bin_dir)"
+  if [ -n "$have" ]; then echo "setup: git $(git_version_of "$have/git") at $have"; return; fi
+  local built
+  built="$(build_debian_git trixie git-)" || { echo "setup: $built" >&2; exit 1; }
+  echo "setup: git $(git_version_of "$built/git") at $built"
+}
+
+# The newest git Debian offers (its development suite), built the same way once per machine
+# into the cache directory as git-newest-<version>: test.sh runs the worktree tables under it
+# too. Where it cannot be had, setup says why, leaves the reason for test.sh (which skips
+# those runs with it) and goes on.
+provide_newest_git() {
+  local have; have="$(qv_newest_git_bin_dir)"
+  if [ -n "$have" ]; then
+    rm -f "$QV_NEWEST_GIT_MISSING"
+    echo "setup: newest git $(git_version_of "$have/git") at $have"
+    return
+  fi
+  local built
+  if built="$(build_debian_git "$QV_NEWEST_GIT_SUITE" git-newest-)"; then
+    rm -f "$QV_NEWEST_GIT_MISSING"
+    echo "setup: newest git $(git_version_of "$built/git") at $built"
+  else
+    mkdir -p "$QV_DEPS_DIR"
+    echo "$built" >"$QV_NEWEST_GIT_MISSING"
+    echo "setup: the newest git cannot be had ($built); test.sh skips its runs under it" >&2
+  fi
 }
 
 # The bash grammar's generated C sources, from the npm registry, into .deps/ (not committed).
@@ -133,6 +182,7 @@ timed provide_bash_grammar
 [ "${CI:-}" = true ] && release_in_background
 timed provide_git
 [ "${CI:-}" = true ] && touch build/release.git-ready
+timed provide_newest_git
 timed provide_nushell
 timed provide_typescript
 if [ "${CI:-}" != true ]; then

@@ -20,15 +20,35 @@ git_version_of() { "$1" version 2>/dev/null | sed -n 's/^git version \([0-9][0-9
 
 # Prints the directory holding a git >= QV_MIN_GIT: the provisioned one when present,
 # else the one already on PATH when it is new enough. Prints nothing when there is none.
+# The newest git (below) is never the provisioned one.
 qv_git_bin_dir() {
   local d
-  for d in "$QV_DEPS_DIR"/git-*/bin; do
+  for d in "$QV_DEPS_DIR"/git-[0-9]*/bin; do
     [ -x "$d/git" ] || continue
     if version_at_least "$(git_version_of "$d/git")" "$QV_MIN_GIT"; then echo "$d"; return; fi
   done
   if command -v git >/dev/null 2>&1 && version_at_least "$(git_version_of git)" "$QV_MIN_GIT"; then
     dirname "$(command -v git)"
   fi
+}
+
+# The newest git Debian offers (its development suite), which setup.sh builds beside the
+# provisioned one and test.sh runs the worktree tables under a second time; where setup could
+# not build it, QV_NEWEST_GIT_MISSING holds why.
+QV_NEWEST_GIT_SUITE="sid"
+QV_NEWEST_GIT_MISSING="$QV_DEPS_DIR/git-newest.missing"
+
+# Prints the directory holding the newest git setup.sh built (the highest version when there
+# are several); nothing when there is none.
+qv_newest_git_bin_dir() {
+  local d best="" best_version="" v
+  for d in "$QV_DEPS_DIR"/git-newest-*/bin; do
+    [ -x "$d/git" ] || continue
+    v="$(git_version_of "$d/git")"
+    [ -n "$v" ] || continue
+    if [ -z "$best" ] || version_at_least "$v" "$best_version"; then best="$d"; best_version="$v"; fi
+  done
+  [ -z "$best" ] || echo "$best"
 }
 
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }

@@ -63,7 +63,7 @@ if [ -n "$found_version" ] && version_at_least "$found_version" "$QV_MIN_GIT"; t
   fi
 else
   provisioned=""
-  for dir in "$QV_DEPS_DIR"/git-*/bin; do
+  for dir in "$QV_DEPS_DIR"/git-[0-9]*/bin; do
     [ -x "$dir/git" ] && version_at_least "$(git_version_of "$dir/git")" "$QV_MIN_GIT" && provisioned="$dir"
   done
   [ -n "$provisioned" ] || { echo "install: no git >= $QV_MIN_GIT provisioned; run ./setup.sh" >&2; exit 1; }

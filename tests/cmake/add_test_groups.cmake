@@ -3,7 +3,9 @@
 # per group rather than per case keeps the start-up of a sanitizer build off the test time;
 # the cases still run apart from the rest of their binary.
 #
-# Set by the including file: QV_BINARY, QV_KIND, QV_GROUP_SIZE, QV_WORKING_DIRECTORY.
+# Each group has QV_GROUP_TIMEOUT seconds: a case that hangs fails its group, and ctest goes on.
+#
+# Set by the including file: QV_BINARY, QV_KIND, QV_GROUP_SIZE, QV_GROUP_TIMEOUT, QV_WORKING_DIRECTORY.
 if(NOT EXISTS "${QV_BINARY}")
   add_test("${QV_KIND}.NOT_BUILT" "${QV_BINARY}")
   return()
@@ -26,7 +28,8 @@ macro(qv_flush_group)
     math(EXPR group "${group} + 1")
     string(REGEX REPLACE "/" "_" suite_name "${suite}")
     add_test("${QV_KIND}.${suite_name}.${group}" "${QV_BINARY}" "--gtest_filter=${cases}")
-    set_tests_properties("${QV_KIND}.${suite_name}.${group}" PROPERTIES WORKING_DIRECTORY "${QV_WORKING_DIRECTORY}")
+    set_tests_properties("${QV_KIND}.${suite_name}.${group}" PROPERTIES WORKING_DIRECTORY "${QV_WORKING_DIRECTORY}"
+                         TIMEOUT "${QV_GROUP_TIMEOUT}")
     set(cases "")
     set(count 0)
   endif()

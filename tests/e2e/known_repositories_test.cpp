@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "e2e/repositories_fixture.hpp"
+#include "path/path.hpp"
 #include "support/bounded_run.hpp"
 #include "support/sandbox.hpp"
 
@@ -51,6 +52,34 @@ class KnownRepositoriesTest : public qvtest::RepositoriesFixture {
     return out;
   }
   static std::string git_dir(const fs::path& repo) { return (repo / ".git").string(); }
+  // The Path cells of the text table, in its order (the lines of a wrapped cell joined).
+  static std::vector<std::string> path_cells(const std::string& page) {
+    std::vector<std::string> cells;
+    int rules = 0;
+    for (const auto& line : qvtest::split_lines(page)) {
+      if (line.starts_with(" ─")) {
+        ++rules;
+        continue;
+      }
+      if (rules != 2 || line.size() < 2) continue;
+      std::string row = line.substr(2);
+      size_t gap = row.rfind("  ");  // before the Active cell, which only a row's first line has
+      std::string path = gap == std::string::npos ? row : row.substr(0, gap);
+      while (!path.empty() && path.back() == ' ') path.pop_back();
+      if (gap != std::string::npos || cells.empty())
+        cells.push_back(path);
+      else
+        cells.back() += " " + path;
+    }
+    return cells;
+  }
+  // Whether a cell shows the path as the terminal form `shown`: whole, or cut short with "…"
+  // where the table's width leaves no room for all of it (a long temp root).
+  static bool shows(const std::string& cell, const std::string& shown) {
+    const std::string cut = "…";
+    return cell == shown ||
+           (cell.ends_with(cut) && shown.starts_with(cell.substr(0, cell.size() - cut.size())));
+  }
   // The sandbox's XDG_STATE_HOME holds the record.
   fs::path known_list() { return fs::path(sb.env().at("XDG_STATE_HOME")) / "quorvel" / "repositories"; }
 
@@ -172,7 +201,10 @@ TEST_F(KnownRepositoriesTest, ShowForgetAndClear) {
   auto order = listed(outside);
   ASSERT_EQ(order.size(), 2u);
   EXPECT_TRUE(shown.out.starts_with(heading)) << shown.out;
-  EXPECT_LT(shown.out.find(order[0]), shown.out.find(order[1])) << shown.out;
+  auto cells = path_cells(shown.out);
+  ASSERT_EQ(cells.size(), 2u) << shown.out;
+  EXPECT_TRUE(shows(cells[0], qv::path::shell_quote(order[0]))) << shown.out;
+  EXPECT_TRUE(shows(cells[1], qv::path::shell_quote(order[1]))) << shown.out;
 
   auto json = sb.qv({"config", "state", "repositories", "--format=json"}, outside);
   auto doc = nlohmann::json::parse(json.out);
@@ -347,7 +379,9 @@ TEST_F(KnownRepositoriesTest, APathThatIsNoUtf8IsEscapedOrLeftOutOfJson) {
 
   auto text = sb.qv({"config", "state", "repositories"}, outside);
   EXPECT_EQ(text.exit_code, 0) << text.err;
-  EXPECT_TRUE(contains(text.out, odd_shown + "/.git")) << text.out;
+  auto cells = path_cells(text.out);
+  EXPECT_TRUE(std::any_of(cells.begin(), cells.end(), [&](const std::string& c) { return shows(c, "'" + odd_shown + "/.git'"); }))
+      << text.out;
   EXPECT_FALSE(contains(text.out + text.err, "\xff")) << "no raw byte reaches the terminal";
 
   auto state = sb.qv({"config", "state", "repositories", "--format=json"}, outside);

@@ -120,13 +120,15 @@ TEST(ListCommand, FooterCountsWorktreesBranchesRemotesChangesAndAhead) {
       << configured.err;
 }
 
-// A git that has the file-system monitor daemon (as macOS and Windows builds do): the
-// wrapper claims the feature and answers the daemon's start itself, noting where it ran.
+// A git that has the file-system monitor daemon (as macOS and Windows builds do, and git 2.55
+// on Linux) or lacks it, whatever the real git: the wrapper drops the real git's claim,
+// makes its own when asked to and answers the daemon's start itself, noting where it ran.
 struct DaemonGitSandbox : ListSandbox {
   DaemonGitSandbox() {
     qvtest::write_file(bin() / "git", "#!/bin/bash\nprintf '%s\\n' \"$*\" >> '" + log().string() + "'\n" +
                                           "if [ \"$*\" = 'version --build-options' ]; then\n"
-                                          "  '" + real + "' \"$@\" || exit\n"
+                                          "  options=\"$('" + real + "' \"$@\")\" || exit\n"
+                                          "  printf '%s\\n' \"$options\" | grep -v fsmonitor--daemon\n"
                                           "  [ -n \"$QVTEST_DAEMON\" ] && echo 'feature: fsmonitor--daemon'\n"
                                           "  exit 0\n"
                                           "fi\n"

@@ -310,7 +310,8 @@ TEST(ShellWrapper, RealProgramSwitchesNushell) {
 // An interactive bash under tmux, started with the rc file `rc` in `cwd`.
 struct TmuxBash {
   WrapperWorld& w;
-  std::string socket = (w.sb.root() / "tmux.sock").string();
+  qvtest::TempDir sockets{"qv-tmux-", qvtest::socket_parent()};
+  std::string socket = (sockets.path() / "tmux.sock").string();
 
   TmuxBash(WrapperWorld& world, const std::string& rc, const fs::path& cwd) : w(world) {
     qvtest::write_file(w.sb.root() / "rc", rc);

@@ -10,7 +10,7 @@ build="$1"
 # The last git setup.sh provisioned; a machine whose own git is new enough has none, and the
 # linking this test is about cannot happen there.
 provisioned=""
-for d in "$QV_DEPS_DIR"/git-*/bin; do
+for d in "$QV_DEPS_DIR"/git-[0-9]*/bin; do
   if [ -x "$d/git" ]; then provisioned="$d"; fi
 done
 if [ -z "$provisioned" ]; then echo "install test: no git provisioned in $QV_DEPS_DIR; skipped"; exit 77; fi
@@ -31,8 +31,11 @@ STUB
 }
 
 base_path="/usr/bin:/bin"
-# The provisioned git stays where it is while HOME moves.
-export XDG_CACHE_HOME="$(dirname "$QV_DEPS_DIR")" HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/home/.config" GIT_CONFIG_NOSYSTEM=1
+# The caller's record of repositories, which the runs of qv here must not touch.
+callers_record="${XDG_STATE_HOME:-$HOME/.local/state}/quorvel/repositories"
+# The provisioned git stays where it is while HOME and every other home move.
+export XDG_CACHE_HOME="$(dirname "$QV_DEPS_DIR")" HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/home/.config" \
+  XDG_STATE_HOME="$tmp/home/.local/state" XDG_DATA_HOME="$tmp/home/.local/share" GIT_CONFIG_NOSYSTEM=1
 mkdir -p "$HOME"
 git_id=(-c user.name=t -c user.email=t@example.com)
 
@@ -64,4 +67,5 @@ out="$(cd "$tmp/repo" && PATH="$tmp/prefix/bin:$tmp/new:$base_path" bash -c 'qv 
 rm "$tmp/prefix/bin/qv"; echo mine >"$tmp/prefix/bin/qv"
 PATH="$tmp/new:$base_path" PREFIX="$tmp/prefix" QV_BUILD_DIR="$build" "$root/scripts/install.sh" >"$tmp/out" 2>&1 || true
 [ "$(cat "$tmp/prefix/bin/qv")" = mine ] || fail "the user's own file was replaced"
+! grep -qF "$tmp" "$callers_record" 2>/dev/null || fail "the caller's record of repositories names the test's repository"
 echo "install test passed"

@@ -10,7 +10,10 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 source "$root/scripts/common.sh"
 deb="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
 tmp="$(mktemp -d)"
-trap 'for s in "$tmp"/tmux-*.sock; do tmux -S "$s" kill-server 2>/dev/null || true; done; rm -rf "$tmp"' EXIT
+# tmux's sockets in a short directory: a socket's path must fit 108 bytes, the temp root's may not.
+sockets="$tmp"
+[ "${#tmp}" -le 60 ] || sockets="$(mktemp -d /tmp/qv-tmux.XXXXXX)"
+trap 'for s in "$sockets"/tmux-*.sock; do tmux -S "$s" kill-server 2>/dev/null || true; done; rm -rf "$tmp" "$sockets"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 field() { dpkg-deb -f "$deb" "$1"; }
 
@@ -126,7 +129,7 @@ MANWIDTH=80 man -l "$usr/share/man/man1/qv-step-commit.1.gz" | grep -q '^SYNOPSI
 # and compinit, bash with bash-completion (which finds the file through XDG_DATA_DIRS), fish
 # with its vendor directory under XDG_DATA_DIRS.
 # A tmux server of its own for each shell (one just told to end may still hold its socket).
-tmux_in() { tmux -S "$tmp/tmux-$sessions.sock" "$@"; }
+tmux_in() { tmux -S "$sockets/tmux-$sessions.sock" "$@"; }
 tmux_screen() { tmux_in capture-pane -p -t tab; }
 # Waits (bounded) until the screen holds a line that grep's arguments match.
 tmux_shows() {

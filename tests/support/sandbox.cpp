@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,8 +60,10 @@ ssize_t write_to_child(int fd, const char* data, size_t size) {
 }
 }  // namespace
 
-TempDir::TempDir(const std::string& prefix) {
-  std::string tmpl = (fs::temp_directory_path() / (prefix + "XXXXXX")).string();
+TempDir::TempDir(const std::string& prefix) : TempDir(prefix, fs::temp_directory_path()) {}
+
+TempDir::TempDir(const std::string& prefix, const fs::path& parent) {
+  std::string tmpl = (parent / (prefix + "XXXXXX")).string();
   if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   // Canonical, so that paths printed by qv and by the test compare equal.
   path_ = fs::canonical(tmpl);
@@ -69,6 +72,13 @@ TempDir::TempDir(const std::string& prefix) {
 TempDir::~TempDir() {
   std::error_code ec;
   fs::remove_all(path_, ec);
+}
+
+fs::path socket_parent() {
+  fs::path root = fs::temp_directory_path();
+  // A directory of up to 16 bytes and a socket name of up to 24 in it, with the final NUL.
+  if (root.string().size() + 1 + 16 + 1 + 24 + 1 <= sizeof(sockaddr_un::sun_path)) return root;
+  return "/tmp";
 }
 
 RunResult run_process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
@@ -194,6 +204,7 @@ Sandbox::Sandbox() : dir_("qv-sandbox-") {
   env_["XDG_CONFIG_HOME"] = config_home().string();
   env_["XDG_STATE_HOME"] = (home() / ".local" / "state").string();
   env_["XDG_CACHE_HOME"] = (home() / ".cache").string();
+  env_["XDG_DATA_HOME"] = (home() / ".local" / "share").string();
   env_["XDG_CONFIG_DIRS"] = (root() / "xdg").string();
   env_["GIT_CONFIG_GLOBAL"] = (home() / ".gitconfig").string();
   env_["GIT_CONFIG_NOSYSTEM"] = "1";

@@ -32,6 +32,7 @@ std::optional<fs::path> other_file_system(const fs::path& here);
 class TempDir {
  public:
   explicit TempDir(const std::string& prefix = "qv-test-");
+  TempDir(const std::string& prefix, const fs::path& parent);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
@@ -41,12 +42,16 @@ class TempDir {
   fs::path path_;
 };
 
+// Where a directory for Unix sockets goes: the temp root when a socket in a directory made
+// there fits the kernel's 108 bytes, else /tmp (a temp root of another length breaks nothing).
+fs::path socket_parent();
+
 // Runs a program with an explicit environment, stdin bytes and working directory.
 RunResult run_process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
                       const fs::path& cwd, const std::string& stdin_data = "");
 
-// A private world for one test: its own HOME, XDG_CONFIG_HOME, XDG_CONFIG_DIRS, XDG_STATE_HOME
-// and global git config, and an environment without any inherited QUORVEL_* or GIT_* variables.
+// A private world for one test: its own HOME, XDG_CONFIG_HOME, XDG_CONFIG_DIRS, XDG_STATE_HOME,
+// XDG_DATA_HOME, XDG_CACHE_HOME and global git config, and an environment without any inherited QUORVEL_* or GIT_* variables.
 class Sandbox {
  public:
   Sandbox();

@@ -1,6 +1,6 @@
 #pragma once
 // A program under tmux for tests of full-screen interaction: a private server (its socket in
-// the sandbox), a pane of a chosen size running the program in the sandbox's environment,
+// a short directory of its own: a socket's path must fit 108 bytes, the sandbox's may not), a pane of a chosen size running the program in the sandbox's environment,
 // keys sent by name, the pane's text captured. Waits are on the pane's content or on files,
 // bounded; nothing sleeps for a fixed time.
 //
@@ -31,8 +31,7 @@ class TmuxSession {
  public:
   TmuxSession(Sandbox& sb, const std::vector<std::string>& argv, const fs::path& cwd, int width = 100,
               int height = 30)
-      : sb_(sb), socket_(sb.root() / ("tmux-" + std::to_string(next_id()) + ".sock")),
-        exit_file_(sb.root() / "tmux-exit") {
+      : sb_(sb), socket_(sockets_.path() / "tmux.sock"), exit_file_(sb.root() / "tmux-exit") {
     fs::remove(exit_file_);
     std::string command = "cd " + sh_quote(cwd.string()) + " && stty -g > " + sh_quote(stty_before().string()) + " &&";
     for (const auto& a : argv) command += " " + sh_quote(a);
@@ -80,13 +79,9 @@ class TmuxSession {
     return sb_.run(args, sb_.root());
   }
 
-  // A server of its own for each session: one that was just told to end may still hold its socket.
-  static int next_id() {
-    static int id = 0;
-    return ++id;
-  }
-
   Sandbox& sb_;
+  // A server of its own for each session: one that was just told to end may still hold its socket.
+  TempDir sockets_{"qv-tmux-", socket_parent()};
   fs::path socket_, exit_file_;
 };
 

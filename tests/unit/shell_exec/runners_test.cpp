@@ -405,15 +405,16 @@ TEST(ConcurrencyLimit, ParsesTheVariable) {
 TEST(ConcurrencyLimit, BackgroundThreadsTakeTurnsAndTheMainThreadNeverWaits) {
   qv::shell_exec::record_main_thread();
   setenv("QUORVEL_MAX_CONCURRENT_COMMANDS", "1", 1);
-  qvtest::TempDir dir;
+  qvtest::TempDir dir("qv-limit 'one two' ");  // a temp root may hold a space or a quote
   auto log = dir.path() / "log";
   auto release = dir.path() / "release";
-  // Each holds its permit until the release file exists.
-  auto body = "echo start >> " + log.string() + "; until [ -e " + release.string() + " ]; do sleep 0.01; done; echo end >> " +
-              log.string();
+  // Each holds its permit until the release file exists; the paths are its arguments, never
+  // shell text (a temp root may hold a space or a quote).
+  const std::vector<std::string> body{"-c", R"(echo start >> "$1"; until [ -e "$2" ]; do sleep 0.01; done; echo end >> "$1")",
+                                      "bash", log.string(), release.string()};
   std::optional<qv::Result<qv::shell_exec::Output>> ra, rb;
-  std::thread a([&] { ra = Cmd("bash").args({"-c", body}).run(); });
-  std::thread b([&] { rb = Cmd("bash").args({"-c", body}).run(); });
+  std::thread a([&] { ra = Cmd("bash").args(body).run(); });
+  std::thread b([&] { rb = Cmd("bash").args(body).run(); });
   // Generous deadline: under heavy load starting a child can take long.
   auto deadline = std::chrono::steady_clock::now() + 120s;
   while (slurp(log).empty() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
