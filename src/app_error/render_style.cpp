@@ -20,11 +20,7 @@ std::string bash_gutter(std::string_view command) { return styling::format::form
 
 std::string shell_quote(std::string_view text) { return path::shell_quote(text); }
 
-std::string suggest_command(std::string_view subcommand, const std::vector<std::string>& flags,
-                            const std::vector<std::string>& args) {
-  return styling::suggest_command(std::nullopt, subcommand, flags, args);
-}
-
+std::string underline(const path::ShellCommand& command) { return styling::underline(command); }
 
 std::string trim_unicode(std::string_view text) { return std::string(utils::trim_unicode(text)); }
 

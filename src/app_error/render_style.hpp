@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "path/command.hpp"
+
 namespace qv::app_error::style {
 
 // A span in bold (SGR 1 … 22).
@@ -30,10 +32,8 @@ std::string bash_gutter(std::string_view command);
 
 // POSIX single-quote form of one argument (unchanged when it needs no quoting).
 std::string shell_quote(std::string_view text);
-// "qv", the subcommand, the flags unchanged, the arguments quoted, with one "--" before the
-// first argument that begins with "-".
-std::string suggest_command(std::string_view subcommand, const std::vector<std::string>& flags,
-                            const std::vector<std::string>& args);
+// A printed command underlined, as the builder made it (never escaped again).
+std::string underline(const path::ShellCommand& command);
 // The text without leading and trailing white space (Unicode white space included).
 std::string trim_unicode(std::string_view text);
 
