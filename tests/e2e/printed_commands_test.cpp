@@ -13,6 +13,7 @@
 
 #include "support/printed_command.hpp"
 #include "support/sandbox.hpp"
+#include "utils/text.hpp"
 
 namespace {
 
@@ -23,6 +24,9 @@ namespace fs = qvtest::fs;
 std::string printed(const std::string& said, const std::string& lead) {
   std::string command = qvtest::printed_after(said, lead);
   EXPECT_FALSE(command.empty()) << "no \"" << lead << "\" in:\n" << said;
+  // The terminal is shown no control character and no cut one.
+  EXPECT_TRUE(qv::utils::line_display_escapes(command).empty()) << command;
+  EXPECT_TRUE(qv::utils::is_valid_utf8(command)) << command;
   return command;
 }
 

@@ -61,7 +61,8 @@ TEST(ShellCommand, TheLineOfItsWords) {
 
 // Every word and path, with control bytes, quotes, line feeds inside and at the end, and
 // characters of one to four bytes, is read back as itself (a directory with the "/" after a
-// final line feed); the line holds nothing that a terminal would show escaped.
+// final line feed); the line holds nothing that a terminal would show escaped, and cuts no
+// character of a word that is UTF-8.
 TEST(ShellCommand, ShellsReadBackEveryWordAndTheLineHoldsNoControl) {
   std::vector<std::string> words = {"plain", "", "it's", "a b", "-x", "$HOME", "`id`", "!", "a\tb", "\x1b[1m",
                                     "a\n", "\n", "a\n\n", "\n\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80\n", "a\nb\n",
@@ -73,6 +74,8 @@ TEST(ShellCommand, ShellsReadBackEveryWordAndTheLineHoldsNoControl) {
       ShellCommand command("printf");
       command.arg("%s\\0").arg(w).path("/tmp/p" + w).directory("/tmp/d" + w);
       EXPECT_TRUE(qv::utils::line_display_escapes(command.text()).empty()) << command.text();
+      // A character is never cut: the terminal is shown whole characters only.
+      if (qv::utils::is_valid_utf8(w)) EXPECT_TRUE(qv::utils::is_valid_utf8(command.text())) << command.text();
       std::string dir = "/tmp/d" + w;
       if (dir.back() == '\n') dir += '/';
       EXPECT_EQ(read_back(sb, shell, command), w + std::string(1, '\0') + "/tmp/p" + w + '\0' + dir + '\0');
