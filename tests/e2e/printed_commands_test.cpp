@@ -98,6 +98,25 @@ void unmerged_branch_is_deleted_from_where_the_user_is(qvtest::Sandbox& sb, cons
   EXPECT_FALSE(branch_exists(sb, repo, "feat")) << command << "\n" << ran.err;
 }
 
+// `qv remove --force` in a repository whose name is no UTF-8 (where qv makes no worktree
+// path, so `qv switch --create` is refused) names a git command that puts the backup on a
+// new branch.
+void backup_is_recovered_where_qv_makes_no_worktree(qvtest::Sandbox& sb, const std::string& shell) {
+  fs::path repo = sb.make_repo("r\t\xff");
+  fs::path wt = sb.root() / "feat-wt";
+  sb.git({"worktree", "add", "-q", "-b", "feat", wt.string()}, repo);
+  qvtest::write_file(wt / "work.txt", "uncommitted\n");
+  auto removed = sb.qv({"remove", "--force", "--foreground", "feat"}, repo);
+  ASSERT_EQ(removed.exit_code, 0) << removed.err;
+  std::string command = printed(removed.err, "To recover on a new branch, run ");
+  std::string branch = command.substr(command.rfind(" recovery/") + 1);
+  branch = branch.substr(0, branch.find(' '));
+  auto ran = run_with(sb, shell, command, repo);
+  ASSERT_EQ(ran.exit_code, 0) << command << "\n" << ran.err;
+  ASSERT_TRUE(branch_exists(sb, repo, branch)) << command;
+  EXPECT_EQ(sb.git({"show", branch + ":work.txt"}, repo), "uncommitted\n") << command;
+}
+
 struct Row {
   const char* name;
   std::function<void(qvtest::Sandbox&, const std::string&)> run;
@@ -115,6 +134,7 @@ const std::vector<Row>& rows() {
        [](auto& sb, auto& sh) { unmerged_branch_is_deleted_from_where_the_user_is(sb, sh, "repo"); }},
       {"DashCOfARepositoryEndingInALineFeed",
        [](auto& sb, auto& sh) { unmerged_branch_is_deleted_from_where_the_user_is(sb, sh, "ab\n"); }},
+      {"RecoveryInARepositoryNamedInNoUtf8", [](auto& sb, auto& sh) { backup_is_recovered_where_qv_makes_no_worktree(sb, sh); }},
   };
   return table;
 }
@@ -128,10 +148,22 @@ TEST_P(PrintedCommands, RunAsPrintedTheyDoWhatTheySay) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, PrintedCommands,
-                         ::testing::Combine(::testing::Range<size_t>(0, 6), ::testing::Values("dash", "bash", "zsh")),
+                         ::testing::Combine(::testing::Range<size_t>(0, 7), ::testing::Values("dash", "bash", "zsh")),
                          [](const auto& info) {
                            return std::string(rows().at(std::get<0>(info.param)).name) + "_" +
                                   std::get<1>(info.param);
                          });
+
+// The repository's name is no UTF-8: the refusal shows its path as other paths are shown,
+// its tab, line feed and escape sequence escaped.
+TEST(PrintedPaths, TheInvalidUtf8RefusalShowsThePathEscaped) {
+  qvtest::Sandbox sb;
+  fs::path repo = sb.make_repo("r\t\n\x1b[1m\xff");
+  auto refused = sb.qv({"switch", "--create", "other"}, repo);
+  ASSERT_NE(refused.exit_code, 0);
+  std::string line = qvtest::printed_after(refused.err, "Repository path contains invalid UTF-8: ");
+  EXPECT_TRUE(line.ends_with("r\\t\\n\\u{1b}[1m\\xff'")) << refused.err;
+  EXPECT_EQ(line.find_first_of("\t\x1b"), std::string::npos) << refused.err;
+}
 
 }  // namespace
