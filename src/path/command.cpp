@@ -82,8 +82,7 @@ ShellCommand& ShellCommand::after_separator(const std::vector<std::string>& word
 
 ShellCommand& ShellCommand::flags_before_separator(const std::vector<std::string>& words) {
   if (!separator_) return args(words);
-  ShellCommand flags("");
-  flags.words_.clear();
+  ShellCommand flags;
   flags.args(words);
   for (auto& s : flags.setup_)
     if (std::find(setup_.begin(), setup_.end(), s) == setup_.end()) setup_.push_back(s);
@@ -108,11 +107,18 @@ ShellCommand& ShellCommand::literal(std::string_view text) {
 }
 
 ShellCommand& ShellCommand::then(const ShellCommand& next) {
-  for (const auto& s : next.setup_)
-    if (std::find(setup_.begin(), setup_.end(), s) == setup_.end()) setup_.push_back(s);
   words_.emplace_back("&&");
-  separator_ = next.separator_ ? std::optional<size_t>(*next.separator_ + words_.size()) : std::nullopt;
-  words_.insert(words_.end(), next.words_.begin(), next.words_.end());
+  separator_.reset();
+  return append(next);
+}
+
+ShellCommand ShellCommand::words() { return ShellCommand(); }
+
+ShellCommand& ShellCommand::append(const ShellCommand& rest) {
+  for (const auto& s : rest.setup_)
+    if (std::find(setup_.begin(), setup_.end(), s) == setup_.end()) setup_.push_back(s);
+  if (rest.separator_) separator_ = *rest.separator_ + words_.size();
+  words_.insert(words_.end(), rest.words_.begin(), rest.words_.end());
   return *this;
 }
 

@@ -48,11 +48,16 @@ class ShellCommand {
   ShellCommand& literal(std::string_view text);
   // This command, then "&&" and the next.
   ShellCommand& then(const ShellCommand& next);
+  // Words without a program, for a caller that names the program later through `append`.
+  static ShellCommand words();
+  // This command with the words of `rest` after its own.
+  ShellCommand& append(const ShellCommand& rest);
 
   // The printable line.
   std::string text() const;
 
  private:
+  ShellCommand() = default;
   void add_word(std::string_view bytes);
   void add_path(const std::filesystem::path& p, bool directory);
 
