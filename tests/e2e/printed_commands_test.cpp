@@ -45,18 +45,20 @@ bool branch_exists(qvtest::Sandbox& sb, const fs::path& repo, const std::string&
 }
 
 // A detached worktree at `path` with a commit on no branch: `qv remove` refuses it and names
-// `qv remove --force <path>`, which removes it with a backup.
-void force_removes_a_detached_worktree(qvtest::Sandbox& sb, const std::string& shell, const std::string& name) {
+// `qv remove --force <path>`, which removes it with a backup; run as `qv -C repo remove` from
+// the sandbox's root, it names the repository too and runs from there.
+void force_removes_a_detached_worktree(qvtest::Sandbox& sb, const std::string& shell, const std::string& name,
+                                       bool dash_c = false) {
   fs::path repo = sb.make_repo();
   fs::path wt = sb.root() / name;
   sb.git({"worktree", "add", "-q", "--detach", wt.string()}, repo);
   sb.commit_file(wt, "work.txt", "work\n", "Work on no branch");
   std::string work = sb.git({"rev-parse", "HEAD"}, wt);
   work = work.substr(0, work.find('\n'));
-  auto refused = sb.qv({"remove", wt.string()}, repo);
+  auto refused = dash_c ? sb.qv({"-C", "repo", "remove", wt.string()}, sb.root()) : sb.qv({"remove", wt.string()}, repo);
   ASSERT_NE(refused.exit_code, 0) << refused.err;
   std::string command = printed(refused.err, "to remove it with a backup, run ");
-  auto ran = run_with(sb, shell, command, repo);
+  auto ran = run_with(sb, shell, command, dash_c ? sb.root() : repo);
   ASSERT_EQ(ran.exit_code, 0) << command << "\n" << ran.err;
   EXPECT_TRUE(qvtest::eventually([&] { return !fs::exists(fs::symlink_status(wt)); })) << command;
   // The backup keeps the commit.
@@ -134,6 +136,8 @@ const std::vector<Row>& rows() {
        [](auto& sb, auto& sh) { unmerged_branch_is_deleted_from_where_the_user_is(sb, sh, "repo"); }},
       {"DashCOfARepositoryEndingInALineFeed",
        [](auto& sb, auto& sh) { unmerged_branch_is_deleted_from_where_the_user_is(sb, sh, "ab\n"); }},
+      {"ForceAfterDashCFromAnotherDirectory",
+       [](auto& sb, auto& sh) { force_removes_a_detached_worktree(sb, sh, "a\tb.det", true); }},
       {"RecoveryInARepositoryNamedInNoUtf8", [](auto& sb, auto& sh) { backup_is_recovered_where_qv_makes_no_worktree(sb, sh); }},
   };
   return table;
@@ -148,7 +152,7 @@ TEST_P(PrintedCommands, RunAsPrintedTheyDoWhatTheySay) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, PrintedCommands,
-                         ::testing::Combine(::testing::Range<size_t>(0, 7), ::testing::Values("dash", "bash", "zsh")),
+                         ::testing::Combine(::testing::Range<size_t>(0, rows().size()), ::testing::Values("dash", "bash", "zsh")),
                          [](const auto& info) {
                            return std::string(rows().at(std::get<0>(info.param)).name) + "_" +
                                   std::get<1>(info.param);
