@@ -1,6 +1,6 @@
 #pragma once
 // The message pieces every error report is assembled from: bold and underlined spans, the
-// error, hint and info line forms, gutter blocks, suggested `qv` commands and paths as shown
+// error, hint and info line forms, gutter blocks, printed commands (as built) and paths as shown
 // to people. Error rendering goes only through these functions, which hand the work to the
 // output layer (styling) and the path display.
 
@@ -30,8 +30,6 @@ std::string gutter(std::string_view text);
 // A shell command highlighted as bash inside the gutter.
 std::string bash_gutter(std::string_view command);
 
-// POSIX single-quote form of one argument (unchanged when it needs no quoting).
-std::string shell_quote(std::string_view text);
 // A printed command underlined, as the builder made it (never escaped again).
 std::string underline(const path::ShellCommand& command);
 // The text without leading and trailing white space (Unicode white space included).

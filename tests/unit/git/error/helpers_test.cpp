@@ -63,11 +63,8 @@ TEST(GitErrorHelpers, TextHelpers) {
   EXPECT_EQ(ge::failure_detail(Error::msg("b").context("a")), "a: b");
 }
 
-TEST(RenderStyle, QuotingAndCommands) {
+TEST(RenderStyle, TrimmingAndGutters) {
   namespace s = qv::app_error::style;
-  EXPECT_EQ(s::shell_quote(""), "''");
-  EXPECT_EQ(s::shell_quote("a+b,c-d./=_9"), "a+b,c-d./=_9");
-  EXPECT_EQ(s::shell_quote("it's!"), "'it'\\''s'\\!''");
   EXPECT_EQ(s::trim_unicode("\u00a0 x y\u3000\n"), "x y");
   EXPECT_EQ(s::trim_unicode(" \u2003 "), "");
   EXPECT_EQ(s::gutter(""), "");
