@@ -1,6 +1,5 @@
 #include "app_error/render_style.hpp"
 
-#include "path/path.hpp"
 #include "styling/ansi.hpp"
 #include "styling/format.hpp"
 #include "styling/message.hpp"
@@ -18,13 +17,7 @@ std::string info_line(std::string_view text) { return styling::info_message(text
 std::string gutter(std::string_view text) { return styling::format::format_with_gutter(text); }
 std::string bash_gutter(std::string_view command) { return styling::format::format_bash_with_gutter(command); }
 
-std::string shell_quote(std::string_view text) { return path::shell_quote(text); }
-
-std::string suggest_command(std::string_view subcommand, const std::vector<std::string>& flags,
-                            const std::vector<std::string>& args) {
-  return styling::suggest_command(std::nullopt, subcommand, flags, args);
-}
-
+std::string underline(const path::ShellCommand& command) { return styling::underline(command); }
 
 std::string trim_unicode(std::string_view text) { return std::string(utils::trim_unicode(text)); }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The message pieces every error report is assembled from: bold and underlined spans, the
-// error, hint and info line forms, gutter blocks, suggested `qv` commands and paths as shown
+// error, hint and info line forms, gutter blocks, printed commands (as built) and paths as shown
 // to people. Error rendering goes only through these functions, which hand the work to the
 // output layer (styling) and the path display.
 
@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "path/command.hpp"
 
 namespace qv::app_error::style {
 
@@ -28,12 +30,8 @@ std::string gutter(std::string_view text);
 // A shell command highlighted as bash inside the gutter.
 std::string bash_gutter(std::string_view command);
 
-// POSIX single-quote form of one argument (unchanged when it needs no quoting).
-std::string shell_quote(std::string_view text);
-// "qv", the subcommand, the flags unchanged, the arguments quoted, with one "--" before the
-// first argument that begins with "-".
-std::string suggest_command(std::string_view subcommand, const std::vector<std::string>& flags,
-                            const std::vector<std::string>& args);
+// A printed command underlined, as the builder made it (never escaped again).
+std::string underline(const path::ShellCommand& command);
 // The text without leading and trailing white space (Unicode white space included).
 std::string trim_unicode(std::string_view text);
 

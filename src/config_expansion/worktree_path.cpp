@@ -69,7 +69,7 @@ Result<std::filesystem::path> format_worktree_path(std::string_view template_tex
   }
   if (name.empty()) return Error::msg("Repository path has no filename: " + path::format_path_for_display(root));
   if (!utils::is_valid_utf8(name.string()))
-    return Error::msg("Repository path contains invalid UTF-8: " + path::format_path_for_display(root));
+    return Error::msg("Repository path contains invalid UTF-8: " + path::format_path_for_terminal(root));
   QV_TRY(auto rendered, expand_worktree_path(template_text, name.string(), branch, repo));
   return path::normalize_lexically(root / rendered);
 }

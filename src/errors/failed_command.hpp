@@ -13,7 +13,7 @@ struct FailedCommand {
 };
 
 struct SwitchSuggestionCtx {
-  std::vector<std::string> extra_flags;    // options to repeat, unchanged
+  std::vector<std::string> extra_flags;    // options to repeat, as words (values apart)
   std::vector<std::string> trailing_args;  // arguments after `--`
 };
 

@@ -6,6 +6,8 @@
 
 #include "app_error/render_style.hpp"
 #include "git/parse.hpp"
+#include "path/base_directory.hpp"
+#include "path/command.hpp"
 #include "path/path.hpp"
 #include "utils/text.hpp"
 
@@ -17,6 +19,8 @@ namespace {
 // Names and commands come from outside: each shown on its one line, escaped for the terminal.
 std::string bold(std::string_view text) { return style::bold(utils::escape_line_for_display(text)); }
 std::string underline(std::string_view text) { return style::underline(utils::escape_line_for_display(text)); }
+// A printed command is printed as built.
+std::string underline(const path::ShellCommand& command) { return style::underline(command); }
 }  // namespace
 
 std::string_view ref_label(RefType t) { return t == RefType::Pr ? "PR" : "MR"; }
@@ -43,8 +47,12 @@ std::string path_shown(const fs::path& p) { return path::format_path_for_termina
 // A branch a hint may propose to create; git refuses names that begin with "-".
 bool creatable(std::string_view branch) { return !branch.empty() && branch.front() != '-'; }
 
-std::string cmd(std::string_view sub, const std::vector<std::string>& flags, const std::vector<std::string>& args) {
-  return style::suggest_command(sub, flags, args);
+// "qv", the words of `sub`, the flags, then the operands; with the -C directory of this run,
+// so that the command runs where the user is.
+path::ShellCommand cmd(std::string_view sub, const std::vector<std::string>& flags, const std::vector<std::string>& args) {
+  path::ShellCommand out = path::ShellCommand::qv(path::base_directory());
+  for (auto word : utils::split(sub, ' ')) out.arg(word);
+  return std::move(out.args(flags).operands(args));
 }
 
 // A styled report being put together: the error line, then gutter blocks and hints, one a line.
@@ -67,8 +75,9 @@ class Report {
   void hint(std::string_view text) { block(style::hint_line(text)); }
 
   // A suggested `qv switch` command that repeats the user's arguments, when there are any.
-  std::string switch_command(std::string command) const {
-    return ctx_ ? error::apply_switch_suggestion(command, *ctx_) : command;
+  path::ShellCommand switch_command(path::ShellCommand command) const {
+    if (ctx_) error::apply_switch_suggestion(command, *ctx_);
+    return command;
   }
   const SwitchSuggestionCtx* ctx() const { return ctx_; }
 
@@ -121,9 +130,8 @@ QV_GIT_ERROR(DetachedHead) {
                     : std::string("Not on a branch (detached HEAD)");
   }
   static void hints(Report& r, const E& e) {
-    std::string c = e.worktree ? fmt::format("git -C {} switch <branch>", path::format_path_for_command(*e.worktree))
-                               : std::string("git switch <branch>");
-    r.hint(fmt::format("To switch to a branch, run {}", underline(c)));
+    r.hint(fmt::format("To switch to a branch, run {}",
+                       underline(path::ShellCommand::git(e.worktree).arg("switch").literal("<branch>"))));
   }
 };
 
@@ -154,7 +162,7 @@ QV_GIT_ERROR(UncommittedChanges) {
     bool untracked = false;
     for (const auto& f : e.dirty_files)
       if (f.size() >= 3 && f.compare(0, 3, "?? ") == 0) untracked = true;
-    std::string base = untracked ? fmt::format("Commit or run {} in the dirty worktree first", underline("git stash -u"))
+    std::string base = untracked ? fmt::format("Commit or run {} in the dirty worktree first", underline(path::ShellCommand("git").args({"stash", "-u"})))
                                  : std::string("Commit or stash changes first");
     if (e.force_hint) {
       std::vector<std::string> args;
@@ -210,8 +218,8 @@ QV_GIT_ERROR(StaleDefaultBranch) {
   }
   static void hints(Report& r, const E&) {
     r.hint(fmt::format("Reset the cached value with {}, or set it explicitly with {}",
-                       underline("qv config state default-branch clear"),
-                       underline("qv config state default-branch set BRANCH")));
+                       underline(cmd("config state default-branch clear", {}, {})),
+                       underline(cmd("config state default-branch set", {}, {}).literal("BRANCH"))));
   }
 };
 
@@ -225,7 +233,7 @@ QV_GIT_ERROR(UnbornDefaultBranch) {
 QV_GIT_ERROR(InteractivePickerRequiresTerminal) {
   static std::string headline(const E&) { return "Interactive picker requires an interactive terminal"; }
   static void hints(Report& r, const E&) {
-    r.hint(fmt::format("To switch to a branch, run {}", underline("qv switch <branch>")));
+    r.hint(fmt::format("To switch to a branch, run {}", underline(cmd("switch", {}, {}).literal("<branch>"))));
   }
 };
 
@@ -235,10 +243,10 @@ QV_GIT_ERROR(WorktreeMissing) {
   }
   static void hints(Report& r, const E& e) {
     if (!e.repairable_at)
-      r.hint(fmt::format("To clean up, run {}", underline("git worktree prune")));
+      r.hint(fmt::format("To clean up, run {}", underline(path::ShellCommand("git").args({"worktree", "prune"}))));
     else
       r.hint(fmt::format("To restore the worktree, run {}",
-                         underline("git worktree repair " + path_shown(*e.repairable_at))));
+                         underline(path::ShellCommand("git").args({"worktree", "repair"}).directory(*e.repairable_at))));
   }
 };
 
@@ -249,7 +257,7 @@ QV_GIT_ERROR(StaleWorktreeHoldsWork) {
                        operation_word(*e.work.operation));
   }
   static void hints(Report& r, const E& e) {
-    std::string repair = underline("git worktree repair " + path_shown(e.path));
+    std::string repair = underline(path::ShellCommand("git").args({"worktree", "repair"}).directory(e.path));
     std::string restore = e.directory_remains ? "run " + repair : "recreate its directory, then run " + repair;
     r.hint(fmt::format("To discard the stale worktree, run {}; to restore it, {}",
                        underline(cmd("remove", {"-f"}, {e.branch})), restore));
@@ -284,8 +292,7 @@ QV_GIT_ERROR(WorktreePathOccupied) {
   }
   static void hints(Report& r, const E& e) {
     std::string shown = path_shown(e.path);
-    std::string command =
-        fmt::format("cd {} && git switch {}", path::shell_quote_for_terminal(e.path.string()), style::shell_quote(e.branch));
+    auto command = path::ShellCommand("cd").directory(e.path).then(path::ShellCommand("git").arg("switch").operands({e.branch}));
     r.hint(fmt::format("To switch the worktree at {} to {}, run {}", underline(shown), underline(e.branch),
                        underline(command)));
   }
@@ -296,7 +303,7 @@ QV_GIT_ERROR(WorktreePathExists) {
   static void hints(Report& r, const E& e) {
     std::string first = e.from_path_flag
                             ? fmt::format("To place the worktree elsewhere, choose a different {}", underline("--path"))
-                            : fmt::format("To remove manually, run {}", underline("rm -rf " + path::format_path_for_command(e.path)));
+                            : fmt::format("To remove manually, run {}", underline(path::ShellCommand("rm").arg("-rf").directory(e.path)));
     std::vector<std::string> flags =
         e.create ? std::vector<std::string>{"--create", "--clobber"} : std::vector<std::string>{"--clobber"};
     r.hint(fmt::format("{}; to overwrite (with backup), run {}", first,
@@ -318,7 +325,7 @@ QV_GIT_ERROR(WorktreeCreationFailed) {
     if (e.leftover_branch) {
       r.hint(fmt::format(
           "Branch {} was created before the failure, with no worktree; to delete it, run {}; to use it, run {}",
-          underline(e.branch), underline("git branch -d -- " + style::shell_quote(e.branch)),
+          underline(e.branch), underline(path::ShellCommand("git").args({"branch", "-d", "--", e.branch})),
           underline(cmd("switch", {}, {e.branch}))));
     }
   }
@@ -356,7 +363,7 @@ QV_GIT_ERROR(WorktreeRemovalFailed) {
     }
     if (d.find("not empty") != std::string::npos)
       r.hint(fmt::format("A background process may be writing files; try {} (without --foreground)",
-                         underline("qv remove")));
+                         underline(cmd("remove", {}, {}))));
   }
 };
 
@@ -388,7 +395,7 @@ QV_GIT_ERROR(SubmoduleCommitsUnpushed) {
       return;
     }
     r.hint(fmt::format("{}, or to discard it with the worktree, run {}", first,
-                       underline("git worktree remove --force " + path_shown(*e.path))));
+                       underline(path::ShellCommand("git").args({"worktree", "remove", "--force"}).directory(*e.path))));
   }
 };
 
@@ -406,13 +413,13 @@ QV_GIT_ERROR(HeadHoldsWork) {
                        utils::escape_for_display(e.head.substr(0, 12)));
   }
   static void hints(Report& r, const E& e) {
-    std::string force = underline(cmd("remove", {"--force"}, {e.path.string()}));
+    std::string force = underline(cmd("remove", {"--force"}, {}).directory(e.path));
     if (e.operation) {
       r.hint(fmt::format("Finish or abort the {} first, or to remove the worktree with a backup, run {}", *e.operation,
                          force));
     } else {
       r.hint(fmt::format("To keep them, run {} in the worktree, or to remove it with a backup, run {}",
-                         underline("git branch <name> " + utils::escape_for_display(e.head)), force));
+                         underline(path::ShellCommand("git").arg("branch").literal("<name>").arg(e.head)), force));
     }
   }
 };
@@ -428,7 +435,7 @@ QV_GIT_ERROR(WorktreeLocked) {
     return out;
   }
   static void hints(Report& r, const E& e) {
-    r.hint(fmt::format("To unlock, run {}", underline("git worktree unlock " + path_shown(e.path))));
+    r.hint(fmt::format("To unlock, run {}", underline(path::ShellCommand("git").args({"worktree", "unlock"}).directory(e.path))));
   }
 };
 
@@ -516,7 +523,7 @@ QV_GIT_ERROR(HookSourceNotConfigured) {
   static void hints(Report& r, const E& e) {
     if (e.other_source)
       r.hint(fmt::format("To run the {} hooks, run {}", *e.other_source,
-                         underline(fmt::format("qv hook {} {}:", errors::display_name(e.hook_type), *e.other_source))));
+                         underline(cmd("hook", {}, {std::string(errors::display_name(e.hook_type))}).literal(*e.other_source + ":"))));
   }
 };
 
@@ -550,7 +557,7 @@ QV_GIT_ERROR(WorktreeNotFound) {
 QV_GIT_ERROR(WorktreeSelectorNotFound) {
   static std::string headline(const E& e) { return fmt::format("No branch or worktree named {}", bold(e.selector)); }
   static void hints(Report& r, const E&) {
-    r.hint(fmt::format("To see branches and worktree paths, run {}", underline("qv list --branches")));
+    r.hint(fmt::format("To see branches and worktree paths, run {}", underline(cmd("list", {"--branches"}, {}))));
   }
 };
 
@@ -567,7 +574,7 @@ QV_GIT_ERROR(WorktreePathNotOurs) {
     return fmt::format("Directory @ {} does not hold the worktree registered there", bold(path_shown(e.path)));
   }
   static void hints(Report& r, const E& e) {
-    std::string prune = underline("git worktree prune");
+    std::string prune = underline(path::ShellCommand("git").args({"worktree", "prune"}));
     if (!e.occupant_registered_at)
       r.hint(fmt::format("Removing it could destroy unrelated data; move the directory aside, then run {}", prune));
     else
@@ -585,7 +592,7 @@ QV_GIT_ERROR(RefCreateConflict) {
   }
   static void hints(Report& r, const E& e) {
     r.hint(fmt::format("To switch to the existing branch, run {}",
-                       underline(fmt::format("qv switch {}{}", ref_prefix(e.ref_type), e.number))));
+                       underline(cmd("switch", {}, {}).literal(fmt::format("{}{}", ref_prefix(e.ref_type), e.number)))));
   }
 };
 
@@ -604,9 +611,7 @@ QV_GIT_ERROR(BranchTracksDifferentRef) {
                        ref_sigil(e.ref_type), e.number);
   }
   static void hints(Report& r, const E& e) {
-    r.hint(fmt::format("To free the name, run {}", underline(fmt::format("git branch -m -- {} {}",
-                                                                         style::shell_quote(e.branch),
-                                                                         style::shell_quote(e.branch + "-old")))));
+    r.hint(fmt::format("To free the name, run {}", underline(path::ShellCommand("git").args({"branch", "-m", "--", e.branch, e.branch + "-old"}))));
   }
 };
 
@@ -615,7 +620,7 @@ QV_GIT_ERROR(NoRemoteForRepo) {
     return fmt::format("No remote found for {}", bold(fmt::format("{}/{}", e.owner, e.repo)));
   }
   static void hints(Report& r, const E& e) {
-    r.hint(fmt::format("Add the remote: {}", underline("git remote add upstream " + e.suggested_url)));
+    r.hint(fmt::format("Add the remote: {}", underline(path::ShellCommand("git").args({"remote", "add", "upstream", e.suggested_url}))));
   }
 };
 

@@ -19,6 +19,7 @@
 #include "errors/failed_command.hpp"
 #include "errors/hook_kinds.hpp"
 #include "git/repository/working_tree_state.hpp"
+#include "path/command.hpp"
 
 namespace qv::git {
 
@@ -319,9 +320,9 @@ std::optional<std::string> styled_message(const errors::ChainLink& link);
 std::optional<std::string> first_in_chain(const Error& error);
 // The display texts of the chain, outermost first, joined by ": ".
 std::string format_error_chain(const Error& error);
-// `command` followed by the context's flags (before an existing "--") and its trailing
+// Adds to `command` the context's flags (before an existing "--") and its trailing
 // arguments (after that "--", or after a new one).
-std::string apply_switch_suggestion(std::string_view command, const SwitchSuggestionCtx& ctx);
+void apply_switch_suggestion(path::ShellCommand& command, const SwitchSuggestionCtx& ctx);
 // The hint for a branch name that is a number: how to switch to that PR or MR.
 std::string pr_switch_suggestion(uint32_t number, std::optional<RefType> platform, const SwitchSuggestionCtx* ctx);
 // "1 path with unresolved conflicts" / "{n} paths with unresolved conflicts".

@@ -17,6 +17,7 @@
 #include "git/remove.hpp"
 #include "logging/logging.hpp"
 #include "output/stream.hpp"
+#include "path/command.hpp"
 #include "path/canonical.hpp"
 #include "path/path.hpp"
 #include "styling/message.hpp"
@@ -231,13 +232,13 @@ fs::path keeping_place(const fs::path& common, const std::string& admin) {
 }
 
 void warn_unregistered(const fs::path& staged, const fs::path& keep) {
-  std::string from = path::format_path_for_command(staged);
-  std::string to = path::format_path_for_command(keep);
+  auto keep_them = path::ShellCommand("mv").args({"-T", "--"}).directory(staged).directory(keep).then(
+      path::ShellCommand("rm").args({"-f", "--"}).path(keep / ".git"));
+  auto delete_them = path::ShellCommand("rm").args({"-rf", "--"}).directory(staged);
   warn_about(staged,
-             "An interrupted removal left a worktree @ " + from +
+             "An interrupted removal left a worktree @ " + path::format_path_for_terminal(staged) +
                  " whose git entry is gone, and its files may hold uncommitted work; to keep them as a plain folder, "
-                 "run mv -T -- " + from + " " + to + " && rm -f -- " + path::format_path_for_command(keep / ".git") +
-                 "; to delete them, run rm -rf -- " + from);
+                 "run " + keep_them.text() + "; to delete them, run " + delete_them.text());
 }
 
 // The staging places in the open trash whose removal is no longer running, each with its

@@ -20,6 +20,7 @@
 #include "git/repository/working_tree_state.hpp"
 #include "logging/logging.hpp"
 #include "output/stream.hpp"
+#include "path/command.hpp"
 #include "path/path.hpp"
 #include "platform/processes.hpp"
 #include "styling/format.hpp"
@@ -53,7 +54,7 @@ std::string branch_of(const std::string& ref) {
 }
 
 std::string status_command(const Move& move) {
-  return styling::bold("git -C " + path::format_path_for_command(move.worktree) + " status");
+  return styling::bold(path::ShellCommand::git(move.worktree).arg("status"));
 }
 
 // ref, worktree, old and new commit, each ended by a NUL.
@@ -186,7 +187,7 @@ LeftLocks remove_left_locks(const WorkingTree& worktree, std::initializer_list<c
 std::string shell_word(const std::string& text) { return path::shell_quote_for_terminal(text); }
 
 // `git -C <worktree>`, the start of each printed git command.
-std::string git_in(const fs::path& worktree) { return "git -C " + path::format_path_for_command(worktree); }
+std::string git_in(const fs::path& worktree) { return path::ShellCommand::git(worktree).text(); }
 
 
 // The qv command that takes up what an interrupted qv left in the worktree of `move`, judged
@@ -194,7 +195,7 @@ std::string git_in(const fs::path& worktree) { return "git -C " + path::format_p
 // attaches the HEADs left recorded there, saying what it keeps and why, and the listing then
 // shows where things are.
 std::string recovery_command(const Move& move) {
-  return "qv -C " + path::format_path_for_command(move.worktree) + " list";
+  return path::ShellCommand::qv(move.worktree).arg("list").text();
 }
 
 // git's lock of the worktree's index, left by a git child of the interrupted move: the

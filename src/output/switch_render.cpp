@@ -12,6 +12,7 @@
 #include "output/global.hpp"
 #include "output/stream.hpp"
 #include "path/canonical.hpp"
+#include "path/command.hpp"
 #include "path/path.hpp"
 #include "shell_exec/cmd.hpp"
 #include "shell_exec/shell.hpp"
@@ -88,16 +89,16 @@ fs::path resolve_cd_target(const fs::path& worktree_path, const std::optional<fs
   return is_existing_directory(candidate) ? candidate : worktree_path;
 }
 
-std::string change_directory_hint_for_word(std::string_view switch_word, std::string_view invoked_name) {
+std::string change_directory_hint_for(const path::ShellCommand& target, std::string_view invoked_name) {
   return fmt::format("To change directory, run {}",
-                     styling::underline(utils::escape_for_display(fmt::format("{} switch {}", invoked_name, switch_word))));
+                     styling::underline(path::ShellCommand(invoked_name).arg("switch").append(target)));
 }
 
 std::string change_directory_hint(std::string_view branch, std::string_view invoked_name) {
-  return change_directory_hint_for_word(path::shell_quote(branch), invoked_name);
+  return change_directory_hint_for(path::ShellCommand::words().operands({std::string(branch)}), invoked_name);
 }
 
-Result<void> print_cd_hints(std::string_view switch_word, bool via_git, const ShellIntegration& shell) {
+Result<void> print_cd_hints(const path::ShellCommand& target, bool via_git, const ShellIntegration& shell) {
   if (via_git) {
     eprintln(styling::hint_message(fmt::format("For automatic cd, invoke directly (with the {}): {}",
                                                styling::underline("-"), styling::underline("git-qv"))));
@@ -110,7 +111,7 @@ Result<void> print_cd_hints(std::string_view switch_word, bool via_git, const Sh
   if (!shell.invoked_by_path()) return ok();
   QV_TRY(bool installed, shell.is_installed());
   if (!installed) return ok();
-  eprintln(styling::hint_message(change_directory_hint_for_word(switch_word, shell.binary_name())));
+  eprintln(styling::hint_message(change_directory_hint_for(target, shell.binary_name())));
   return ok();
 }
 
@@ -125,8 +126,9 @@ Result<SwitchOutputResult> handle_switch_output(const SwitchOutcome& outcome, co
   std::string path_text = bold(display_path(worktree));
   std::string label = bold(branch ? utils::escape_for_display(*branch) : std::string("detached worktree"));
   // A detached worktree is reached by its path.
-  std::string switch_word =
-      branch ? path::shell_quote(*branch) : path::format_path_for_command(global::to_logical_path(worktree));
+  path::ShellCommand switch_word = path::ShellCommand::words();
+  if (branch) switch_word.operands({*branch});
+  else switch_word.directory(global::to_logical_path(worktree));
   bool via_git = std::getenv("GIT_EXEC_PATH") != nullptr;
   bool wrapper_moves = change_dir && global::is_shell_integration_active();
 

@@ -20,6 +20,7 @@
 
 #include "errors/error.hpp"
 #include "output/json.hpp"
+#include "path/command.hpp"
 
 namespace qv::output::handlers {
 
@@ -89,14 +90,13 @@ Result<SwitchOutputResult> handle_switch_output(const SwitchOutcome& outcome, co
                                                 bool change_dir, const std::optional<fs::path>& current_root,
                                                 const fs::path& shell_cwd, const SwitchOutputServices& services);
 
-// The hints after a "cannot change directory" warning. `switch_word` is what to pass to
-// `qv switch` to get there (a quoted branch name or worktree path).
-Result<void> print_cd_hints(std::string_view switch_word, bool via_git, const ShellIntegration& shell);
+// The hints after a "cannot change directory" warning. `target` is what to pass to
+// `qv switch` to get there (a branch name or a worktree path).
+Result<void> print_cd_hints(const path::ShellCommand& target, bool via_git, const ShellIntegration& shell);
 
-// "To change directory, run {name} switch {word}" with the command underlined; the branch
-// is quoted for the shell when it needs it.
+// "To change directory, run {name} switch {target}" with the command underlined, as built.
 std::string change_directory_hint(std::string_view branch, std::string_view invoked_name);
-std::string change_directory_hint_for_word(std::string_view switch_word, std::string_view invoked_name);
+std::string change_directory_hint_for(const path::ShellCommand& target, std::string_view invoked_name);
 
 // The arguments quoted for the shell where needed, joined by spaces.
 std::string join_command_line(const std::vector<std::string>& args);

@@ -58,34 +58,7 @@ std::string bold(std::string_view text) { return wrap(Style().bold(), text); }
 
 std::string underline(std::string_view text) { return wrap(Style().underline(), text); }
 
-}  // namespace qv::styling
-
-#include "path/path.hpp"
-
-namespace qv::styling {
-
-std::string suggest_command(const std::optional<std::filesystem::path>& directory, std::string_view subcommand,
-                            const std::vector<std::string>& flags, const std::vector<std::string>& values) {
-  std::string out = "qv";
-  auto add = [&](std::string_view word) {
-    out += ' ';
-    out += word;
-  };
-  if (directory) {
-    add("-C");
-    add(path::format_path_for_display(*directory));
-  }
-  add(subcommand);
-  for (const auto& f : flags) add(f);
-  bool separated = false;
-  for (const auto& v : values) {
-    if (!separated && v.starts_with("-")) {
-      add("--");
-      separated = true;
-    }
-    add(path::shell_quote(v));
-  }
-  return out;
-}
+std::string bold(const path::ShellCommand& command) { return bold(command.text()); }
+std::string underline(const path::ShellCommand& command) { return underline(command.text()); }
 
 }  // namespace qv::styling

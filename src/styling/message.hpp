@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "path/command.hpp"
+
 namespace qv::styling {
 
 enum class MessageKind { Success, Error, Warning, Progress, Info, Hint, Prompt };
@@ -35,17 +37,8 @@ std::string cyan_label(std::string_view label, std::optional<std::string_view> v
 std::string bold(std::string_view text);
 std::string underline(std::string_view text);
 
-}  // namespace qv::styling
-
-#include <filesystem>
-#include <vector>
-
-namespace qv::styling {
-
-// A qv command line for hints: "qv", "-C <dir>" (display form), the subcommand, the flags
-// unchanged, then the values shell-quoted, with "--" before the first value that begins
-// with "-". Plain text.
-std::string suggest_command(const std::optional<std::filesystem::path>& directory, std::string_view subcommand,
-                            const std::vector<std::string>& flags, const std::vector<std::string>& values);
+// A printed command in bold or underlined, as the builder made it: never escaped again.
+std::string bold(const path::ShellCommand& command);
+std::string underline(const path::ShellCommand& command);
 
 }  // namespace qv::styling

@@ -217,8 +217,8 @@ TEST_F(Switch, PlanningFailuresRepeatTheFlagsInTheirHints) {
   auto r = sb.qv({"switch", "nowhere", "--no-hooks", "--path", "../my dir", "-x", "it's"}, repo);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.err.find("No branch named"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("--path='../my dir'"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("--execute='it'\\''s'"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("--path '../my dir'"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("--execute 'it'\\''s'"), std::string::npos) << r.err;
 
   // A directory that is no worktree.
   fs::create_directories(sb.root() / "plain");

@@ -16,6 +16,7 @@
 #include "hooks/executor.hpp"
 #include "logging/logging.hpp"
 #include "output/stream.hpp"
+#include "path/command.hpp"
 #include "styling/format.hpp"
 #include "styling/message.hpp"
 #include "trace/emit.hpp"
@@ -47,7 +48,7 @@ Result<AliasOutcome> outside_repository(const std::string& word, Error repo_erro
   std::string output = git::error::join_output(*failed);
   if (!output.empty()) output::eprintln(styling::format::format_with_gutter(output));
   output::eprintln(styling::hint_message("Run qv inside a repository, or to target one, run " +
-                                         styling::underline("qv -C <path> " + utils::escape_for_display(word))));
+                                         styling::underline(path::ShellCommand::qv().arg("-C").literal("<path>").arg(word))));
   return Error::of(app_error::AppError{app_error::AppError::AlreadyDisplayed{1}});
 }
 

@@ -19,6 +19,7 @@
 #include "output/global.hpp"
 #include "output/stream.hpp"
 #include "output/switch_render.hpp"
+#include "path/base_directory.hpp"
 #include "path/canonical.hpp"
 #include "path/path.hpp"
 #include "progress/format.hpp"
@@ -435,6 +436,17 @@ RemovalReport remove_detached(const git::Repository& repo, const RemovalPlan::Wo
   return queue_hooks_and_finish(plan, hooks, batch, std::move(report));
 }
 
+// The options with the directory that the printed commands name when the run stands
+// elsewhere than the user (`-C`): `main_path`, else the repository's, so that they run where
+// the user is.
+OutputOptions where_commands_run(const OutputOptions& options, const std::optional<fs::path>& main_path) {
+  OutputOptions out = options;
+  if (out.elsewhere || !path::base_directory()) return out;
+  if (main_path) out.elsewhere = *main_path;
+  else if (options.repo) out.elsewhere = options.repo->path();
+  return out;
+}
+
 RemovalReport remove_worktree_plan(const RemovalPlan::Worktree& plan, const OutputOptions& options,
                                    const RemovalHooks& hooks, qv::hooks::PendingHooks& batch) {
   // Pre-remove commands may change the configuration: the handle then reads it after them.
@@ -477,7 +489,8 @@ bool is_plain_branch_deletion(const RemovalPlan& plan) {
 }
 
 std::vector<RemovalReport> remove_plain_branches(const std::vector<const RemovalPlan::BranchOnly*>& plans,
-                                                 const OutputOptions& options) {
+                                                 const OutputOptions& given) {
+  OutputOptions options = where_commands_run(given, std::nullopt);
   std::vector<RemovalReport> reports;
   if (plans.empty()) return reports;
   auto deletions = [&]() -> Result<std::vector<std::optional<Result<BranchDeletion>>>> {
@@ -518,10 +531,12 @@ std::vector<RemovalReport> remove_plain_branches(const std::vector<const Removal
   return reports;
 }
 
-RemovalReport handle_remove_output(const RemovalPlan& plan, const OutputOptions& options, const RemovalHooks& hooks,
+RemovalReport handle_remove_output(const RemovalPlan& plan, const OutputOptions& given, const RemovalHooks& hooks,
                                    qv::hooks::PendingHooks& batch) {
+  const auto* worktree = plan.worktree();
+  OutputOptions options = where_commands_run(given, worktree ? std::optional<fs::path>(worktree->cd_target) : std::nullopt);
   if (const auto* b = plan.branch_only()) return remove_branch_only(*b, options);
-  return remove_worktree_plan(*plan.worktree(), options, hooks, batch);
+  return remove_worktree_plan(*worktree, options, hooks, batch);
 }
 
 }  // namespace qv::commands::removal

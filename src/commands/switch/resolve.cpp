@@ -24,6 +24,7 @@
 #include "git/repository/worktree_listing.hpp"
 #include "git/repository/worktrees.hpp"
 #include "git/repository_places.hpp"
+#include "path/command.hpp"
 #include "remote_ref/remote_ref.hpp"
 #include "output/stream.hpp"
 #include "path/base_directory.hpp"
@@ -215,8 +216,8 @@ Result<CreateMethod> plan_new_branch(const git::Repository& repo, const std::str
       output::eprintln(styling::warning_message("Branch " + styling::bold(name) + " exists on remote (" +
                                                 remotes.front() + "/" + name +
                                                 "); creating new branch from base instead"));
-      std::string remove = styling::suggest_command(std::nullopt, "remove", {"--foreground"}, {name});
-      std::string again = styling::suggest_command(std::nullopt, "switch", {}, {name});
+      auto remove = path::ShellCommand::qv().args({"remove", "--foreground"}).operands({name});
+      auto again = path::ShellCommand::qv().arg("switch").operands({name});
       output::eprintln(styling::hint_message("To switch to the remote branch, delete this branch and run without " +
                                              styling::underline("--create") + ": " + styling::underline(remove) +
                                              " && " + styling::underline(again)));

@@ -136,8 +136,8 @@ std::optional<errors::SwitchSuggestionCtx> switch_suggestion(const std::optional
                                                              const std::optional<std::string>& execute,
                                                              const std::vector<std::string>& execute_args) {
   errors::SwitchSuggestionCtx ctx;
-  if (path) ctx.extra_flags.push_back("--path=" + path::shell_quote(*path));
-  if (execute) ctx.extra_flags.push_back("--execute=" + path::shell_quote(*execute));
+  if (path) ctx.extra_flags.insert(ctx.extra_flags.end(), {"--path", *path});
+  if (execute) ctx.extra_flags.insert(ctx.extra_flags.end(), {"--execute", *execute});
   if (ctx.extra_flags.empty()) return std::nullopt;
   ctx.trailing_args = execute_args;
   return ctx;

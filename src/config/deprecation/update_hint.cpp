@@ -7,6 +7,7 @@
 
 #include "config/deprecation/migrate.hpp"
 #include "config/deprecation/notices.hpp"
+#include "path/command.hpp"
 #include "shell_exec/cmd.hpp"
 #include "styling/format.hpp"
 #include "styling/message.hpp"
@@ -82,11 +83,11 @@ std::string show_migration_diff(std::string_view current_text, std::string_view 
 std::string print_update_hint(const DeprecationInfo& info, std::string_view current_text) {
   std::string out = print_deprecation_notices(info);
   if (info.main_worktree_path) {
-    std::string command = styling::suggest_command(*info.main_worktree_path, "config", {}, {"update"});
+    auto command = path::ShellCommand::qv(*info.main_worktree_path).args({"config", "update"});
     out += styling::hint_message("To apply these updates, run " + styling::underline(command)) + "\n";
     return out;
   }
-  out += styling::hint_message("To apply these updates, run " + styling::underline("qv config update")) + "\n";
+  out += styling::hint_message("To apply these updates, run " + styling::underline(path::ShellCommand::qv().args({"config", "update"}))) + "\n";
   std::string migrated = compute_migrated_content(current_text);
   std::string label = info.path.has_filename() ? utils::utf8_lossy(info.path.filename().string()) : "config";
   out += show_migration_diff(current_text, migrated, label);

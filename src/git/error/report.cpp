@@ -41,46 +41,22 @@ std::string format_error_chain(const Error& error) {
   return out;
 }
 
-std::string apply_switch_suggestion(std::string_view command, const SwitchSuggestionCtx& ctx) {
-  // Find a "--" word outside quotes: flags go before it, and no second one is added.
-  size_t sep = std::string_view::npos;
-  bool quoted = false;
-  for (size_t i = 0; i < command.size(); ++i) {
-    char c = command[i];
-    if (c == '\'') {
-      quoted = !quoted;
-    } else if (!quoted && c == '\\') {
-      ++i;
-    } else if (!quoted && c == '-' && (i == 0 || command[i - 1] == ' ') && command.substr(i, 2) == "--" &&
-               (i + 2 == command.size() || command[i + 2] == ' ')) {
-      sep = i;
-      break;
-    }
-  }
-  std::string flags;
-  for (const auto& f : ctx.extra_flags) flags += " " + f;
-  std::string trailing;
-  for (const auto& a : ctx.trailing_args) trailing += " " + style::shell_quote(a);
-
-  if (sep == std::string_view::npos) {
-    std::string out = std::string(command) + flags;
-    if (!ctx.trailing_args.empty()) out += " --" + trailing;
-    return out;
-  }
-  std::string head(command.substr(0, sep));
-  while (!head.empty() && head.back() == ' ') head.pop_back();
-  return head + flags + " " + std::string(command.substr(sep)) + trailing;
+void apply_switch_suggestion(path::ShellCommand& command, const SwitchSuggestionCtx& ctx) {
+  command.flags_before_separator(ctx.extra_flags).after_separator(ctx.trailing_args);
 }
 
 std::string pr_switch_suggestion(uint32_t number, std::optional<RefType> platform, const SwitchSuggestionCtx* ctx) {
-  auto extend = [&](std::string c) { return ctx ? apply_switch_suggestion(c, *ctx) : c; };
+  auto extend = [&](std::string_view ref) {
+    path::ShellCommand c = path::ShellCommand::qv().arg("switch").literal(fmt::format("{}{}", ref, number));
+    if (ctx) apply_switch_suggestion(c, *ctx);
+    return c;
+  };
   if (!platform) {
     return fmt::format("To switch to PR #{0} or MR !{0}, run {1} or {2}", number,
-                       style::underline(extend(fmt::format("qv switch pr:{}", number))),
-                       style::underline(extend(fmt::format("qv switch mr:{}", number))));
+                       style::underline(extend("pr:")), style::underline(extend("mr:")));
   }
   return fmt::format("To switch to {} {}{}, run {}", ref_label(*platform), ref_sigil(*platform), number,
-                     style::underline(extend(fmt::format("qv switch {}{}", ref_prefix(*platform), number))));
+                     style::underline(extend(ref_prefix(*platform))));
 }
 
 std::string describe_unresolved_paths(size_t count) {

@@ -13,8 +13,10 @@
 #include "git/repository/working_tree.hpp"
 #include "output/stream.hpp"
 #include "path/canonical.hpp"
+#include "path/command.hpp"
 #include "styling/format.hpp"
 #include "styling/message.hpp"
+#include "utils/text.hpp"
 
 namespace qv::git {
 
@@ -79,8 +81,15 @@ Result<void> working_tree::print_recovery_hint(const BackupCommit& backup, const
   QV_TRY(std::string short_id, git::head_short_sha(repo, backup.commit));
   output::eprintln(styling::hint_message(
       fmt::format("Backup created @ {} ({})", styling::underline(backup.backup_ref), short_id)));
-  std::string command = styling::suggest_command(std::nullopt, "switch", {"--create", "--base", backup.commit, "--no-hooks"},
-                                                 {"recovery/" + short_id});
+  std::string branch = "recovery/" + short_id;
+  // qv makes no worktree path of a repository path that is no UTF-8: git makes the branch.
+  if (!utils::is_valid_utf8(repo.git_common_dir().native())) {
+    auto command = path::ShellCommand::git(repo.git_common_dir()).arg("branch").operands({branch, backup.commit});
+    output::eprintln(styling::hint_message(fmt::format("To recover on a new branch, run {}", styling::underline(command))));
+    return ok();
+  }
+  auto command =
+      path::ShellCommand::qv().args({"switch", "--create", "--base", backup.commit, "--no-hooks"}).operands({branch});
   output::eprintln(
       styling::hint_message(fmt::format("To recover in a new worktree, run {}", styling::underline(command))));
   return ok();

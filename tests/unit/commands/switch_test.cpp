@@ -35,15 +35,16 @@ TEST(CollectedCommands, FirstEntryOfTheTypeAndPathWins) {
   EXPECT_EQ(qv::commands::hooks::collected_commands_for(entries, "/w/b", HookType::PostSwitch), nullptr);
 }
 
-TEST(SwitchSuggestion, RepeatsPathAndExecuteQuotedForTheShell) {
+// The words go to the printed command's builder, which quotes them.
+TEST(SwitchSuggestion, RepeatsPathAndExecuteAsWords) {
   struct Case {
     std::optional<std::string> path, execute;
     std::vector<std::string> flags;
   } cases[] = {
-      {"../my dir", std::nullopt, {"--path='../my dir'"}},
-      {"it's!", std::nullopt, {"--path='it'\\''s'\\!''"}},
-      {"", std::nullopt, {"--path=''"}},
-      {"plain/path", "code .", {"--path=plain/path", "--execute='code .'"}},
+      {"../my dir", std::nullopt, {"--path", "../my dir"}},
+      {"it's!", std::nullopt, {"--path", "it's!"}},
+      {"", std::nullopt, {"--path", ""}},
+      {"plain/path", "code .", {"--path", "plain/path", "--execute", "code ."}},
   };
   for (const auto& c : cases) {
     auto s = switch_cmd::switch_suggestion(c.path, c.execute, {"--", "x y"});

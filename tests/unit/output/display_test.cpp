@@ -19,13 +19,3 @@ TEST(DisplayTexts, CommandNamesFromTheProjectAreEscaped) {
             "alias \x1b[1ma\\u{202e}txt.exe\\x9b\x1b[22m:");
 }
 
-TEST(SuggestCommand, Words) {
-  using qv::styling::suggest_command;
-  EXPECT_EQ(suggest_command(std::nullopt, "remove", {"-D"}, {"feature"}), "qv remove -D feature");
-  EXPECT_EQ(suggest_command(std::nullopt, "remove", {}, {"my branch"}), "qv remove 'my branch'");
-  EXPECT_EQ(suggest_command(std::nullopt, "remove", {}, {"a", "-odd", "-x"}), "qv remove a -- -odd -x");
-  EXPECT_EQ(suggest_command(std::nullopt, "switch", {}, {""}), "qv switch ''");
-  EXPECT_EQ(suggest_command(std::nullopt, "switch", {}, {"it's!"}), "qv switch 'it'\\''s'\\!''");
-  EXPECT_EQ(suggest_command(std::nullopt, "config", {"update"}, {}), "qv config update");
-  EXPECT_EQ(suggest_command(std::filesystem::path("/srv/repo"), "list", {}, {}), "qv -C /srv/repo list");
-}

@@ -4,6 +4,7 @@
 #include "git/repository/project_config.hpp"
 #include "git/repository/repository.hpp"
 #include "output/stream.hpp"
+#include "path/command.hpp"
 #include "path/path.hpp"
 #include "styling/format.hpp"
 #include "styling/message.hpp"
@@ -37,8 +38,8 @@ Result<std::optional<ConfigUpdate>> user_update() {
 
 void print_main_worktree_hint(const fs::path& root) {
   output::eprintln(styling::hint_message("To update project config:"));
-  std::string command = styling::suggest_command(root, "config update", {}, {});
-  std::string gutter = styling::format::format_bash_with_gutter(command);
+  auto command = path::ShellCommand::qv(root).args({"config", "update"});
+  std::string gutter = styling::format::format_bash_with_gutter(command.text());
   if (!gutter.empty() && gutter.back() == '\n') gutter.pop_back();
   output::eprintln(gutter);
 }

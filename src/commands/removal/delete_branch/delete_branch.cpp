@@ -236,8 +236,8 @@ RemovalReport delete_branch_now(const git::Repository& repo, const std::string& 
   return RemovalReport::of(outcome_of(*deletion));
 }
 
-std::string force_delete_command(const std::string& branch, const std::optional<fs::path>& elsewhere) {
-  return styling::suggest_command(elsewhere, "remove", {"-D"}, {branch});
+path::ShellCommand force_delete_command(const std::string& branch, const std::optional<fs::path>& elsewhere) {
+  return std::move(path::ShellCommand::qv(elsewhere).args({"remove", "-D"}).operands({branch}));
 }
 
 void print_branch_deletion_result(const std::string& branch, const BranchDeletion& deletion, bool quiet,

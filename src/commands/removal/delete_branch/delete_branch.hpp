@@ -14,6 +14,7 @@
 #include "git/ref_deletion.hpp"
 #include "git/repository/integration.hpp"
 #include "git/repository/ref_snapshot.hpp"
+#include "path/command.hpp"
 
 namespace qv::git {
 class Repository;
@@ -72,8 +73,8 @@ BranchDeletionOutcome outcome_of(const git::ref_deletion::BranchDeletion& deleti
 
 // `qv remove -D <branch>`; `qv -C <elsewhere> remove -D <branch>` for a branch of another
 // repository than the one the run stands in.
-std::string force_delete_command(const std::string& branch,
-                                 const std::optional<std::filesystem::path>& elsewhere = std::nullopt);
+path::ShellCommand force_delete_command(const std::string& branch,
+                                        const std::optional<std::filesystem::path>& elsewhere = std::nullopt);
 
 // Prints what was kept: nothing for a deleted branch. The commands it names carry `elsewhere`.
 void print_branch_deletion_result(const std::string& branch, const git::ref_deletion::BranchDeletion& deletion,

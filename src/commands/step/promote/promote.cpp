@@ -13,6 +13,7 @@
 #include "git/repository/resolution.hpp"
 #include "git/repository/worktrees.hpp"
 #include "output/stream.hpp"
+#include "path/command.hpp"
 #include "path/path.hpp"
 #include "styling/message.hpp"
 #include "utils/fs.hpp"
@@ -82,25 +83,25 @@ class Undo {
   std::vector<Step> steps_;
 };
 
-std::string quoted(const fs::path& p) { return path::shell_quote_for_terminal(p.string()); }
-
 // A move done, and how to move it back.
 void record_move(Undo& undo, const fs::path& from, const fs::path& to, bool is_dir, const fs::path& guard) {
   undo.add([=] { return move_path(to, from, is_dir, guard); },
-           fmt::format("mkdir -p -- {} && mv -n -T -- {} {}", quoted(from.parent_path()), quoted(to), quoted(from)));
+           path::ShellCommand("mkdir")
+               .args({"-p", "--"})
+               .directory(from.parent_path())
+               .then(path::ShellCommand("mv").args({"-n", "-T", "--"}).path(to).path(from))
+               .text());
 }
 
 // A git command run in a worktree, and the one that puts it back.
 Result<void> run_undoable(Undo& undo, const git::WorkingTree& worktree, const std::vector<std::string>& args,
                           std::vector<std::string> back) {
   QV_TRY_VOID(worktree.run_command(args));
-  std::vector<std::string> shown;
-  for (const auto& a : back) shown.push_back(path::shell_quote(a));
   undo.add([worktree, back]() -> Result<void> {
              QV_TRY_VOID(worktree.run_command(back));
              return ok();
            },
-           fmt::format("git -C {} {}", quoted(worktree.path()), utils::join(shown, " ")));
+           path::ShellCommand::git(worktree.path()).args(back).text());
   return ok();
 }
 
@@ -129,7 +130,7 @@ Result<void> check_switchable(const git::Repository& repo, const Side& side, con
     std::error_code ec;
     if (fs::exists(fs::symlink_status(held, ec)))
       return Error::msg(fmt::format("{} exists; another git process may be running there. If none is, remove it: {}",
-                                    shown(held), styling::underline("rm " + quoted(held))))
+                                    shown(held), styling::underline(path::ShellCommand("rm").path(held))))
           .context(fmt::format("Cannot promote: the worktree @ {} is locked", shown(root)));
   }
   auto dry = worktree.run_command(

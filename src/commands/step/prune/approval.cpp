@@ -11,6 +11,7 @@
 #include "git/repository/worktrees.hpp"
 #include "hooks/approval.hpp"
 #include "path/canonical.hpp"
+#include "path/command.hpp"
 #include "styling/message.hpp"
 #include "utils/file.hpp"
 #include "utils/text.hpp"
@@ -111,7 +112,7 @@ std::vector<std::pair<std::string, std::string>> build_hook_notes(const PruneHoo
       lines.push_back(std::string(errors::display_name(type)) + ": " + utils::escape_for_display(command));
   if (!lines.empty())
     notes.emplace_back("Pre-approve hooks for the current worktree with " +
-                           styling::underline(styling::suggest_command(elsewhere, "config approvals add", {}, {})) + ":",
+                           styling::underline(path::ShellCommand::qv(elsewhere).args({"config", "approvals", "add"})) + ":",
                        utils::join(lines, "\n"));
   if (!skipped.empty()) {
     std::vector<std::string> removals;

@@ -1,8 +1,6 @@
 #include "commands/step/prune/hint.hpp"
 
-#include <fmt/format.h>
-
-#include "path/path.hpp"
+#include "path/command.hpp"
 
 namespace qv::commands::step::prune {
 
@@ -10,8 +8,8 @@ std::optional<std::string> remove_command_hint(const std::optional<std::filesyst
                                                bool different_hooks) {
   if (!worktree_path) return std::nullopt;
   // The literal "qv": the hint names the command, not the name this run was started under.
-  return fmt::format("qv -C {} remove{}", path::format_path_for_command(*worktree_path),
-                     different_hooks ? " (different hooks on branch)" : "");
+  return path::ShellCommand::qv(*worktree_path).arg("remove").text() +
+         (different_hooks ? " (different hooks on branch)" : "");
 }
 
 }  // namespace qv::commands::step::prune

@@ -13,6 +13,7 @@
 #include "git/repository/worktrees.hpp"
 #include "git/worktree_sync.hpp"
 #include "output/stream.hpp"
+#include "path/command.hpp"
 #include "path/path.hpp"
 #include "styling/ansi.hpp"
 #include "styling/format.hpp"
@@ -149,7 +150,7 @@ std::optional<SyncFailure> sync_target_worktree(const PreparedPush& p, git::work
   if (trimmed(*now) != to)
     output::eprintln(styling::warning_message(fmt::format(
         "{} moved while its worktree was being synced; check {}", name(p.target_branch),
-        styling::bold("git -C " + path::format_path_for_command(*p.target_worktree) + " status"))));
+        styling::bold(path::ShellCommand::git(*p.target_worktree).arg("status")))));
   return std::nullopt;
 }
 

@@ -14,25 +14,31 @@ using qv::errors::SwitchSuggestionCtx;
 using qv::app_error::style::strip_ansi;
 
 TEST(GitErrorHelpers, ApplySwitchSuggestion) {
+  using qv::path::ShellCommand;
   struct Case {
-    std::string command;
+    ShellCommand command;
     SwitchSuggestionCtx ctx;
     std::string expected;
   };
   std::vector<Case> cases = {
-      {"qv switch feature", {{"--no-verify"}, {"-c", "echo hi"}}, "qv switch feature --no-verify -- -c 'echo hi'"},
-      {"qv switch feature", {{}, {}}, "qv switch feature"},
-      {"qv switch feature", {{"--yes", "--no-cd"}, {}}, "qv switch feature --yes --no-cd"},
-      {"qv switch feature", {{}, {"it's"}}, "qv switch feature -- 'it'\\''s'"},
+      {ShellCommand::qv().args({"switch", "feature"}), {{"--no-verify"}, {"-c", "echo hi"}},
+       "qv switch feature --no-verify -- -c 'echo hi'"},
+      {ShellCommand::qv().args({"switch", "feature"}), {{}, {}}, "qv switch feature"},
+      {ShellCommand::qv().args({"switch", "feature"}), {{"--yes", "--no-cd"}, {}}, "qv switch feature --yes --no-cd"},
+      {ShellCommand::qv().args({"switch", "feature"}), {{}, {"it's"}}, "qv switch feature -- 'it'\\''s'"},
       // An existing "--" keeps the flags in front of it and takes the trailing arguments.
-      {"qv switch --create -- -x", {{"--no-verify"}, {"a b"}}, "qv switch --create --no-verify -- -x 'a b'"},
-      {"qv switch -- -x", {{}, {"t"}}, "qv switch -- -x t"},
-      // A "--" inside a quoted argument is no separator.
-      {"qv switch 'a -- b'", {{"-y"}, {"t"}}, "qv switch 'a -- b' -y -- t"},
+      {ShellCommand::qv().args({"switch", "--create"}).operands({"-x"}), {{"--no-verify"}, {"a b"}},
+       "qv switch --create --no-verify -- -x 'a b'"},
+      {ShellCommand::qv().arg("switch").operands({"-x"}), {{}, {"t"}}, "qv switch -- -x t"},
+      // A "--" inside an argument is no separator.
+      {ShellCommand::qv().args({"switch", "a -- b"}), {{"-y"}, {"t"}}, "qv switch 'a -- b' -y -- t"},
+      // Arguments from the user with a tab are one word each, read back by the shell.
+      {ShellCommand::qv().args({"switch", "f"}), {{}, {"a\tb"}}, "qv switch f -- a\"$(printf '\\t')\"b"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.command);
-    EXPECT_EQ(ge::apply_switch_suggestion(c.command, c.ctx), c.expected);
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    ge::apply_switch_suggestion(c.command, c.ctx);
+    EXPECT_EQ(c.command.text(), c.expected);
   }
 }
 
@@ -57,13 +63,8 @@ TEST(GitErrorHelpers, TextHelpers) {
   EXPECT_EQ(ge::failure_detail(Error::msg("b").context("a")), "a: b");
 }
 
-TEST(RenderStyle, QuotingAndCommands) {
+TEST(RenderStyle, TrimmingAndGutters) {
   namespace s = qv::app_error::style;
-  EXPECT_EQ(s::shell_quote(""), "''");
-  EXPECT_EQ(s::shell_quote("a+b,c-d./=_9"), "a+b,c-d./=_9");
-  EXPECT_EQ(s::shell_quote("it's!"), "'it'\\''s'\\!''");
-  EXPECT_EQ(s::suggest_command("switch", {}, {"feature one"}), "qv switch 'feature one'");
-  EXPECT_EQ(s::suggest_command("switch", {"--create"}, {"-x", "-y"}), "qv switch --create -- -x -y");
   EXPECT_EQ(s::trim_unicode("\u00a0 x y\u3000\n"), "x y");
   EXPECT_EQ(s::trim_unicode(" \u2003 "), "");
   EXPECT_EQ(s::gutter(""), "");

@@ -346,8 +346,8 @@ std::vector<Case> cases() {
        "✗ Branch fix it exists but doesn't track MR !7\n↳ To free the name, run git branch -m -- 'fix it' 'fix it-old'"},
       {"no_remote", G::NoRemoteForRepo{"acme", "app", "https://github.com/acme/app.git"},
        ERR("No remote found for " + B("acme/app")) + "\n" +
-           HINT("Add the remote: " + U("git remote add upstream https://github.com/acme/app.git")),
-       "✗ No remote found for acme/app\n↳ Add the remote: git remote add upstream https://github.com/acme/app.git"},
+           HINT("Add the remote: " + U("git remote add upstream 'https://github.com/acme/app.git'")),
+       "✗ No remote found for acme/app\n↳ Add the remote: git remote add upstream 'https://github.com/acme/app.git'"},
       {"cli_api_blank", G::CliApiError{RefType::Pr, "gh failed", " \n", std::nullopt}, ERR("gh failed"), "✗ gh failed"},
       {"cli_api", G::CliApiError{RefType::Pr, "gh failed", "HTTP 404\n", "Run gh auth login"},
        ERR("gh failed") + "\n" + GUT("HTTP 404") + "\n" + HINT("Run gh auth login"),
