@@ -7,6 +7,7 @@
 
 #include "config/templates.hpp"
 #include "llm/templates.hpp"
+#include "path/path.hpp"
 #include "support/sandbox.hpp"
 #include "toml/document.hpp"
 
@@ -198,7 +199,7 @@ TEST(ConfigCreate, AConfigDirectoryLinkedOutOfTheRepositoryIsRefused) {
     fs::create_directory_symlink(target, repo / ".config");
     auto r = sb.qv({"config", "create", "--project"}, repo);
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.err, "✗ Project config @ " + file.string() + " is not a regular file inside the repository\n");
+    EXPECT_EQ(r.err, "✗ Project config @ " + qv::path::format_path_for_display(file) + " is not a regular file inside the repository\n");
     EXPECT_FALSE(fs::exists(sb.root() / "outdir" / "qv.toml"));
     EXPECT_FALSE(fs::exists(sb.root() / "missing"));
     EXPECT_FALSE(fs::exists(sb.root() / "outdir" / "deeper"));
