@@ -25,6 +25,7 @@
 #include "support/dynamic_loader.hpp"
 #include "support/pid_namespace.hpp"
 #include "support/printed_command.hpp"
+#include "support/shell_quote.hpp"
 #include "support/waiting_editor.hpp"
 #include "utils/hash.hpp"
 
@@ -163,7 +164,7 @@ TEST_P(MergeLockHolders, TheNextQvFinishesTheSyncUnlessAGitMayBeAtWorkThere) {
   std::optional<qvtest::RunResult> next;
   switch (c.party) {
     case Party::TheShellRunningQv:
-      next = sb.run({"bash", "-c", "'" + std::string(QV_BINARY_PATH) + "' list; exit $?"}, repo);
+      next = sb.run({"bash", "-c", qvtest::sh_quote(QV_BINARY_PATH) + " list; exit $?"}, repo);
       break;
     case Party::IdleSleep:
       party = std::make_unique<qvtest::BackgroundRun>(sb, std::vector<std::string>{"sleep", "600"}, repo, "idle");
@@ -172,7 +173,7 @@ TEST_P(MergeLockHolders, TheNextQvFinishesTheSyncUnlessAGitMayBeAtWorkThere) {
     case Party::IdleGit:
       ASSERT_EQ(::mkfifo(at("pipe").c_str(), 0600), 0);
       party = std::make_unique<qvtest::BackgroundRun>(
-          sb, std::vector<std::string>{"/bin/sh", "-c", "exec git hash-object --stdin <>'" + at("pipe").string() + "'"},
+          sb, std::vector<std::string>{"/bin/sh", "-c", "exec git hash-object --stdin <>" + qvtest::sh_quote(at("pipe").string())},
           repo, "idle");
       ASSERT_TRUE(qvtest::eventually([&] { return settled(party->pid(), "git"); }));
       break;
@@ -280,8 +281,8 @@ TEST_P(MergeLockHolders, TheNextQvFinishesTheSyncUnlessAGitMayBeAtWorkThere) {
       break;
     }
     case Party::QvFromAPreCommitHook: {
-      git_hook("pre-commit", "#!/bin/sh\n'" + std::string(QV_BINARY_PATH) + "' list 2>'" + at("hook.err").string() +
-                                 "'\necho $? >'" + at("hook.code").string() + "'\n");
+      git_hook("pre-commit", "#!/bin/sh\n" + qvtest::sh_quote(QV_BINARY_PATH) + " list 2>" + qvtest::sh_quote(at("hook.err").string()) +
+                                 "\necho $? >" + qvtest::sh_quote(at("hook.code").string()) + "\n");
       std::vector<std::string> argv{real_git, "commit", "-q", "-m", "the user's commit", "--", "user.txt"};
       party = std::make_unique<qvtest::BackgroundRun>(sb, argv, repo, "user-git");
       auto st = party->wait();
@@ -291,7 +292,7 @@ TEST_P(MergeLockHolders, TheNextQvFinishesTheSyncUnlessAGitMayBeAtWorkThere) {
       break;
     }
     case Party::QvFromAShellAlias:
-      git({"config", "alias.l", "!'" + std::string(QV_BINARY_PATH) + "' list"}, repo);
+      git({"config", "alias.l", "!" + qvtest::sh_quote(QV_BINARY_PATH) + " list"}, repo);
       next = sb.run({"git", "l"}, repo);
       break;
     case Party::Nobody:
@@ -300,7 +301,7 @@ TEST_P(MergeLockHolders, TheNextQvFinishesTheSyncUnlessAGitMayBeAtWorkThere) {
       // A file of the worktree qv runs in, which PATH names only through the directory qv
       // happens to run in: known as a git by its file, never started.
       fs::create_directories(elsewhere / "bin");
-      qvtest::write_file(elsewhere / "bin" / "git", "#!/bin/sh\n: >'" + at("started").string() + "'\n");
+      qvtest::write_file(elsewhere / "bin" / "git", "#!/bin/sh\n: >" + qvtest::sh_quote(at("started").string()) + "\n");
       fs::permissions(elsewhere / "bin" / "git", fs::perms::owner_all);
       sb.set_env("PATH", sb.env()["PATH"] + ":bin");
       break;
