@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "path/path.hpp"
 #include "support/shell_facts.hpp"
 #include "support/tmux_session.hpp"
 
@@ -103,7 +104,7 @@ class StrandedShellTest : public ::testing::TestWithParam<Shell> {
                   (sb.root() / (step + ".pwd")).string(),
         step + ".switched");
     EXPECT_EQ(file(step + ".pwd"), repo.string() + "\n") << shell << " " << step << "\n" << file(step + ".switch");
-    EXPECT_TRUE(contains(file(step + ".switch"), "Switched to worktree for main @ " + repo.string()))
+    EXPECT_TRUE(contains(file(step + ".switch"), "Switched to worktree for main @ " + qv::path::format_path_for_display(repo)))
         << shell << " " << step << "\n" << file(step + ".switch");
   }
 
