@@ -298,7 +298,7 @@ TEST(ConfigStatePages, LogFilesListedAndCleared) {
 TEST(ConfigStatePages, ProfileOfATrace) {
   PagesSandbox sb;
   fs::path trace = sb.qv_dir / "logs" / "trace.jsonl";
-  const std::string no_trace = "✗ No trace at " + trace.string() + "; run a command with -vv to capture one\n";
+  const std::string no_trace = "✗ No trace at " + qv::path::format_path_for_display(trace) + "; run a command with -vv to capture one\n";
   auto missing = sb.state({"logs", "profile"});
   EXPECT_EQ(missing.exit_code, 1);
   EXPECT_EQ(missing.err, no_trace);
@@ -331,7 +331,7 @@ TEST(ConfigStatePages, ProfileOfATrace) {
        "✗ Not inside a git repository, so there's no default .git/qv/logs/trace.jsonl to read; pass a trace path or - "
        "for stdin\n"},
       {{"logs", "profile", "nope.jsonl"}, "",
-       "✗ Failed to read trace " + (sb.root() / "nope.jsonl").string() + "\n  No such file or directory (os error 2)\n"},
+       "✗ Failed to read trace " + qv::path::format_path_for_display(sb.root() / "nope.jsonl") + "\n  No such file or directory (os error 2)\n"},
   };
   for (const auto& b : bad) {
     auto r = sb.state(b.args, b.input, sb.root());  // outside any repository
