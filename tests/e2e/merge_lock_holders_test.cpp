@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "e2e/step_fixture.hpp"
+#include "path/path.hpp"
 #include "support/background_qv.hpp"
 #include "support/dynamic_loader.hpp"
 #include "support/pid_namespace.hpp"
@@ -109,9 +110,9 @@ class MergeLockHolders : public qvtest::StepFixture, public ::testing::WithParam
   }
   std::string kept_warning(pid_t pid, const std::string& name) const {
     return "▲ main is at " + new_commit.substr(0, 12) + ", but an interrupted qv left its worktree at " +
-           repo.string() + " with the files of " + old_commit.substr(0, 12) + ", and git cannot move them: " +
-           lock().string() + " may be held by process " + std::to_string(pid) + " (" + name + "), which works in " +
-           repo.string() + "\n";
+           qv::path::format_path_for_terminal(repo) + " with the files of " + old_commit.substr(0, 12) + ", and git cannot move them: " +
+           qv::path::format_path_for_terminal(lock()) + " may be held by process " + std::to_string(pid) + " (" + name + "), which works in " +
+           qv::path::format_path_for_terminal(repo) + "\n";
   }
   void expect_finished(const qvtest::RunResult& next) {
     EXPECT_EQ(next.exit_code, 0) << next.err;
@@ -324,11 +325,13 @@ TEST_P(MergeLockHolders, TheNextQvFinishesTheSyncUnlessAGitMayBeAtWorkThere) {
     EXPECT_TRUE(contains(next->err, ", and git cannot move them: " + qvtest::unseen_holder(lock()) + "\n"))
         << next->err;
     // Nothing tells qv there when the lock is free: it goes by hand.
-    EXPECT_EQ(command, "rm -f " + lock().string() + " && qv -C " + repo.string() + " list") << next->err;
+    EXPECT_EQ(command, "rm -f " + qv::path::format_path_for_command(lock()) + " && qv -C " +
+                           qv::path::format_path_for_command(repo) + " list")
+        << next->err;
   } else {
     EXPECT_TRUE(contains(next->err, kept_warning(party->pid(), name))) << next->err;
     // qv removes the lock itself once no git works there.
-    EXPECT_EQ(command, "qv -C " + repo.string() + " list") << next->err;
+    EXPECT_EQ(command, "qv -C " + qv::path::format_path_for_command(repo) + " list") << next->err;
   }
   EXPECT_TRUE(recorded());
   EXPECT_EQ(qvtest::read_file(repo / "b.txt"), "main's b.txt\n") << "the files stay as they were";
