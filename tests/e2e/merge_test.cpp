@@ -420,14 +420,14 @@ TEST_P(MergeKilled, AnUnfinishableSyncStopsTheNextMerge) {
   EXPECT_EQ(r.exit_code, 1);
   std::string short_tip = tip.substr(0, 12);
   EXPECT_TRUE(contains(r.err, "▲ main is at " + short_tip + ", but an interrupted qv left its worktree at " +
-                                  repo.string() + " with the files of "))
+                                  qv::path::format_path_for_terminal(repo) + " with the files of "))
       << r.err;
   EXPECT_TRUE(contains(r.err, "↳ To take main's new version of those files, dropping your changes to them, run git -C " +
-                                  repo.string() + " --literal-pathspecs checkout " + tip + " -- f.txt && qv -C " +
-                                  repo.string() + " list\n"))
+                                  qv::path::format_path_for_command(repo) + " --literal-pathspecs checkout " + tip + " -- f.txt && qv -C " +
+                                  qv::path::format_path_for_command(repo) + " list\n"))
       << r.err;
   EXPECT_FALSE(contains(r.err, "exit code")) << r.err;
-  EXPECT_TRUE(contains(r.err, "✗ An interrupted qv left the move of main unfinished; see git -C " + repo.string() +
+  EXPECT_TRUE(contains(r.err, "✗ An interrupted qv left the move of main unfinished; see git -C " + qv::path::format_path_for_command(repo) +
                                   " status\n"))
       << r.err;
   EXPECT_EQ(rev("main", repo), tip);
@@ -467,7 +467,7 @@ TEST_P(MergeKilled, ASquashLeftDetachedIsPutBack) {
   ASSERT_NE(sb.run({"git", "symbolic-ref", "-q", "HEAD"}, wt).exit_code, 0) << "HEAD was left detached";
   auto next = sb.qv({"list"}, wt);
   ASSERT_EQ(next.exit_code, 0) << next.err;
-  EXPECT_TRUE(contains(next.err, "○ Put HEAD of " + wt.string() + " back on feature after an interrupted squash\n"))
+  EXPECT_TRUE(contains(next.err, "○ Put HEAD of " + qv::path::format_path_for_terminal(wt) + " back on feature after an interrupted squash\n"))
       << next.err;
   EXPECT_EQ(trimmed(git({"symbolic-ref", "HEAD"}, wt)), "refs/heads/feature");
   EXPECT_EQ(rev("feature", wt), tip);
