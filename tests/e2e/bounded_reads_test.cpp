@@ -170,7 +170,7 @@ class BoundedStreams : public Bounded {
   // qv with stdin from `source` (a file or device), under a time limit.
   qvtest::RunResult qv_reading(const std::string& source, const std::vector<std::string>& args) {
     std::string line = "exec timeout -s KILL 60 " + qvtest::sh_quote(QV_BINARY_PATH);
-    for (const auto& a : args) line += " '" + a + "'";
+    for (const auto& a : args) line += " " + qvtest::sh_quote(a);
     return sb.run({"bash", "-c", line + " < " + qvtest::sh_quote(source)}, repo);
   }
   fs::path huge_file(const std::string& prefix) {
