@@ -15,6 +15,7 @@
 #include "support/fake_forge.hpp"
 #include "support/sandbox.hpp"
 #include "support/sandbox_processes.hpp"
+#include "support/shell_quote.hpp"
 
 namespace {
 
@@ -168,9 +169,9 @@ class BoundedStreams : public Bounded {
  protected:
   // qv with stdin from `source` (a file or device), under a time limit.
   qvtest::RunResult qv_reading(const std::string& source, const std::vector<std::string>& args) {
-    std::string line = "exec timeout -s KILL 60 '" + std::string(QV_BINARY_PATH) + "'";
-    for (const auto& a : args) line += " '" + a + "'";
-    return sb.run({"bash", "-c", line + " < '" + source + "'"}, repo);
+    std::string line = "exec timeout -s KILL 60 " + qvtest::sh_quote(QV_BINARY_PATH);
+    for (const auto& a : args) line += " " + qvtest::sh_quote(a);
+    return sb.run({"bash", "-c", line + " < " + qvtest::sh_quote(source)}, repo);
   }
   fs::path huge_file(const std::string& prefix) {
     fs::path p = sb.root() / "huge.txt";

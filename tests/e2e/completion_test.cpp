@@ -384,7 +384,7 @@ TEST(CompletionShells, BashRunsTheRegisteredFunction) {
   sb.git({"branch", "feature"}, sb.repo);
   auto registration = sb.registration("bash");
   std::string qv_dir = fs::path(QV_BINARY_PATH).parent_path().string();
-  std::string script = "PATH=" + qv_dir + ":$PATH\nsource " + registration.string() +
+  std::string script = "PATH=" + qvtest::sh_quote(qv_dir) + ":$PATH\nsource " + qvtest::sh_quote(registration.string()) +
                        "\nCOMP_WORDS=(qv switch fe); COMP_CWORD=2; COMP_TYPE=9\n_quorvel_complete_qv\nprintf '%s\\n' \"${COMPREPLY[@]}\"\n"
                        "COMP_WORDS=(qv sw); COMP_CWORD=1\n_quorvel_complete_qv\nprintf '%s\\n' \"${COMPREPLY[@]}\"\n";
   auto r = sb.run({"bash", "--norc", "--noprofile", "-c", script}, sb.repo);
@@ -415,7 +415,7 @@ TEST(CompletionShells, BashQuotesEachCandidateForThePlaceOfTheCursor) {
   };
   for (const auto& c : cases) {
     std::string line = "qv switch " + c.typed;
-    std::string script = "PATH=" + qv_dir + ":$PATH\nsource " + registration.string() +
+    std::string script = "PATH=" + qvtest::sh_quote(qv_dir) + ":$PATH\nsource " + qvtest::sh_quote(registration.string()) +
                          "\nCOMP_LINE=" + qvtest::sh_quote(line) + "; COMP_POINT=${#COMP_LINE}; COMP_WORDS=(qv switch " +
                          qvtest::sh_quote(c.typed) + "); COMP_CWORD=2; COMP_TYPE=9\n_quorvel_complete_qv\n"
                          "printf '%s\\n' \"${COMPREPLY[@]}\"\n";
@@ -433,7 +433,7 @@ TEST(CompletionShells, FishCompletesThroughTheProgram) {
   sb.git({"branch", "feature"}, sb.repo);
   auto registration = sb.registration("fish");
   std::string qv_dir = fs::path(QV_BINARY_PATH).parent_path().string();
-  std::string script = "set -x PATH " + qv_dir + " $PATH; source " + registration.string() + "; complete -C 'qv switch fe'";
+  std::string script = "set -x PATH " + qvtest::sh_quote(qv_dir) + " $PATH; source " + qvtest::sh_quote(registration.string()) + "; complete -C 'qv switch fe'";
   for (const char* config : {"", "[aliases\n"}) {
     qvtest::write_file(sb.user_config_path(), config);
     auto r = sb.run({"fish", "--no-config", "-c", script}, sb.repo);
@@ -464,7 +464,14 @@ TEST(CompletionShells, ZshAndElvishAtAPromptUnderTmux) {
     bool prompt = qvtest::eventually([&] { return tmux.screen().find_first_not_of(" \n") != std::string::npos; },
                                      std::chrono::seconds(60));
     ASSERT_TRUE(prompt) << c.shell;
-    tmux.type(c.load + file.string() + (c.shell == "elvish" ? ")" : "") + c.ready);
+    // elvish writes a quote inside '…' as two.
+    std::string word = qvtest::sh_quote(file.string());
+    if (c.shell == "elvish") {
+      word = "'";
+      for (char ch : file.string()) word += ch == '\'' ? std::string("''") : std::string(1, ch);
+      word += "'";
+    }
+    tmux.type(c.load + word + (c.shell == "elvish" ? ")" : "") + c.ready);
     tmux.keys({"Enter"});
     EXPECT_TRUE(tmux.shows("\nREADY2")) << c.shell << "\n" << tmux.screen();
     tmux.type("qv switch fe");

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "path/path.hpp"
 #include "support/bounded_run.hpp"
 #include "support/link_targets.hpp"
 #include "support/pty_run.hpp"
@@ -247,7 +248,7 @@ TEST(ConfigApprovals, ClearProjectLeavesPatternEntriesAndSaysSo) {
   ApprovalsSandbox sb;
   qvtest::write_file(sb.approvals, kApprovals);
   const std::string note = "↳ Commands approved by pattern entry github.com/acme/* still apply; to change them, edit " +
-                           sb.approvals.string() + "\n";
+                           qv::path::format_path_for_display(sb.approvals) + "\n";
   auto cleared = sb.qv({"config", "approvals", "clear"}, sb.repo);
   ASSERT_EQ(cleared.exit_code, 0) << cleared.err;
   EXPECT_EQ(cleared.err, "✓ Cleared 3 approvals for this project\n" + note);

@@ -7,6 +7,7 @@
 
 #include "config/templates.hpp"
 #include "llm/templates.hpp"
+#include "path/path.hpp"
 #include "support/sandbox.hpp"
 #include "toml/document.hpp"
 
@@ -89,7 +90,7 @@ TEST(ConfigCreate, ProjectFileIsTheCommentedTemplate) {
   auto r = sb.qv({"config", "create", "--project"}, repo);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   fs::path file = fs::canonical(repo) / ".config" / "qv.toml";
-  EXPECT_EQ(r.err, "✓ Created project config: " + file.string() +
+  EXPECT_EQ(r.err, "✓ Created project config: " + qv::path::format_path_for_display(file) +
                        "\n↳ Edit this file to configure hooks for this repository\n"
                        "↳ See https://quorvel.dev/hook/ for hook documentation\n");
   auto text = qvtest::read_file(file).value_or("");
@@ -123,10 +124,10 @@ TEST(ConfigCreate, AnythingAtThePathIsLeftAlone) {
   qvtest::write_file(project, "# ours\n");
   EXPECT_EQ(sb.qv({"config", "create"}, repo).err, "○ User config already exists: " + user_shown + "\n" + both);
   EXPECT_EQ(sb.qv({"config", "create", "--project"}, repo).err,
-            "○ Project config already exists: " + project.string() + "\n" + both);
+            "○ Project config already exists: " + qv::path::format_path_for_display(project) + "\n" + both);
   fs::remove(sb.user_config_path());
   EXPECT_EQ(sb.qv({"config", "create", "--project"}, repo).err,
-            "○ Project config already exists: " + project.string() + "\n" + to_user);
+            "○ Project config already exists: " + qv::path::format_path_for_display(project) + "\n" + to_user);
   EXPECT_EQ(qvtest::read_file(project), "# ours\n");
 
   // A directory counts as existing.
@@ -154,7 +155,7 @@ TEST(ConfigCreate, PathComesFromTheConfigOptionAndTheRepository) {
   auto named = sb.qv({"--config", other.string(), "config", "create"}, sb.root());
   ASSERT_EQ(named.exit_code, 0) << named.err;
   // Start-up has already said that the named file is missing.
-  EXPECT_EQ(named.err, "▲ Config file not found: " + other.string() + "\n✓ Created user config: " + other.string() +
+  EXPECT_EQ(named.err, "▲ Config file not found: " + qv::path::format_path_for_display(other) + "\n✓ Created user config: " + qv::path::format_path_for_display(other) +
                            "\n↳ Edit this file to customize worktree paths and LLM settings\n");
   EXPECT_EQ(qvtest::read_file(other), std::string(qv::config::USER_CONFIG_TEMPLATE));
   EXPECT_FALSE(fs::exists(sb.user_config_path()));
@@ -198,7 +199,7 @@ TEST(ConfigCreate, AConfigDirectoryLinkedOutOfTheRepositoryIsRefused) {
     fs::create_directory_symlink(target, repo / ".config");
     auto r = sb.qv({"config", "create", "--project"}, repo);
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.err, "✗ Project config @ " + file.string() + " is not a regular file inside the repository\n");
+    EXPECT_EQ(r.err, "✗ Project config @ " + qv::path::format_path_for_display(file) + " is not a regular file inside the repository\n");
     EXPECT_FALSE(fs::exists(sb.root() / "outdir" / "qv.toml"));
     EXPECT_FALSE(fs::exists(sb.root() / "missing"));
     EXPECT_FALSE(fs::exists(sb.root() / "outdir" / "deeper"));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "commands/config/plugins/sources.hpp"
+#include "path/path.hpp"
 #include "support/sandbox.hpp"
 
 namespace {
@@ -199,7 +200,7 @@ TEST(ConfigPluginsFiles, FailuresLeaveTheOldFile) {
   sb.set_env("OPENCODE_CONFIG_DIR", (sb.root() / "blocker").string());
   auto r = sb.plugins("opencode", "install", "", true);
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err.rfind("✗ Failed to create directory " + (sb.root() / "blocker" / "plugins").string() + "\n", 0),
+  EXPECT_EQ(r.err.rfind("✗ Failed to create directory " + qv::path::format_path_for_terminal(sb.root() / "blocker" / "plugins") + "\n", 0),
             0u)
       << r.err;
   // The file's place is a directory: the write fails and the directory stays.
@@ -207,7 +208,7 @@ TEST(ConfigPluginsFiles, FailuresLeaveTheOldFile) {
   fs::create_directories(sb.root() / "oc" / "plugins" / "quorvel.ts" / "inside");
   r = sb.plugins("opencode", "install", "", true);
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err.rfind("✗ Failed to write plugin to " + (sb.root() / "oc" / "plugins" / "quorvel.ts").string(), 0),
+  EXPECT_EQ(r.err.rfind("✗ Failed to write plugin to " + qv::path::format_path_for_terminal(sb.root() / "oc" / "plugins" / "quorvel.ts"), 0),
             0u)
       << r.err;
   EXPECT_TRUE(fs::is_directory(sb.root() / "oc" / "plugins" / "quorvel.ts" / "inside"));

@@ -13,6 +13,7 @@
 #include "support/config_show.hpp"
 #include "support/fake_forge.hpp"
 #include "support/sandbox.hpp"
+#include "support/shell_quote.hpp"
 
 namespace {
 
@@ -26,9 +27,9 @@ class ConfigShowDiagnostics : public ::testing::Test {
     forge.emplace(sb);
     fs::path stubs = sb.root() / "stubs";
     // curl: records one argument per line, answers with the reply files.
-    write_file(stubs / "curl", "#!/bin/bash\nprintf '%s\\n' \"$@\" > '" + (stubs / "curl.args").string() +
-                                   "'\ncat '" + (stubs / "curl.out").string() + "' 2>/dev/null\nexit $(cat '" +
-                                   (stubs / "curl.code").string() + "' 2>/dev/null || echo 7)\n");
+    write_file(stubs / "curl", "#!/bin/bash\nprintf '%s\\n' \"$@\" > " + qvtest::sh_quote((stubs / "curl.args").string()) +
+                                   "\ncat " + qvtest::sh_quote((stubs / "curl.out").string()) + " 2>/dev/null\nexit $(cat " +
+                                   qvtest::sh_quote((stubs / "curl.code").string()) + " 2>/dev/null || echo 7)\n");
     fs::permissions(stubs / "curl", fs::perms::owner_all);
     sb.set_env("PATH", stubs.string() + ":" + forge->bin().string() + ":" + sb.env()["PATH"]);
     this->stubs = stubs;

@@ -10,6 +10,7 @@
 
 #include "support/config_show.hpp"
 #include "support/sandbox.hpp"
+#include "support/shell_quote.hpp"
 
 namespace {
 
@@ -281,7 +282,7 @@ TEST(ConfigShowFiles, WithColourOffThePagerGetsPlainText) {
       sb.set_env("TERM", "xterm-256color");
       sb.set_env(c.variable, c.value);
       fs::path paged = sb.root() / "paged.txt";
-      sb.set_env("GIT_PAGER", "cat > '" + paged.string() + "'");
+      sb.set_env("GIT_PAGER", "cat > " + qvtest::sh_quote(paged.string()));
       // script(1) gives qv a terminal as its stdout.
       auto r = sb.run({"script", "-qec", std::string(QV_BINARY_PATH) + command, "/dev/null"}, sb.root());
       auto text = qvtest::read_file(paged);
@@ -296,7 +297,7 @@ TEST(ConfigShowFiles, OnATerminalTheWholeReportGoesThroughThePagerBeforeTheExitS
   ShowSandbox sb;
   write_file(sb.user_config_path(), "worktree-path = \"\"\n");
   fs::path paged = sb.root() / "paged.txt";
-  sb.set_env("GIT_PAGER", "cat > '" + paged.string() + "'");
+  sb.set_env("GIT_PAGER", "cat > " + qvtest::sh_quote(paged.string()));
   // script(1) gives qv a terminal as its stdout.
   auto r = sb.run({"script", "-qec", std::string(QV_BINARY_PATH) + " config show", "/dev/null"}, sb.root());
   EXPECT_EQ(r.exit_code, 1) << r.out << r.err;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "path/path.hpp"
 #include "support/sandbox.hpp"
 
 namespace {
@@ -55,12 +56,12 @@ std::string rule(std::initializer_list<size_t> widths) {
 TEST(ConfigStatePages, FreshRepository) {
   PagesSandbox sb;
   const std::string none = "  (none)\n";
-  const std::string logs = sb.logs();
+  const std::string logs = qv::path::format_path_for_terminal(sb.logs());
   EXPECT_EQ(sb.page({"get"}), "DEFAULT BRANCH\n" + none + "\nPREVIOUS BRANCH\n" + none + "\nBRANCH MARKERS\n" + none +
                                   "\nVARS\n" + none + "\nCI STATUS CACHE\n" + none + "\nSUMMARY CACHE\n" + none +
                                   "\nGIT COMMANDS CACHE\n" + none + "\nHINTS\n" + none + "\nCOMMAND LOG @ " + logs +
                                   "\n" + none + "\nHOOK OUTPUT @ " + logs + "\n" + none + "\nDIAGNOSTIC @ " + logs +
-                                  "\n" + none + "\nTRASH @ " + (sb.qv_dir / "trash").string() + "\n" + none);
+                                  "\n" + none + "\nTRASH @ " + qv::path::format_path_for_display(sb.qv_dir / "trash") + "\n" + none);
   EXPECT_EQ(sb.page({"get", "--format", "json"}),
             "{\n  \"default_branch\": null,\n  \"remote_head_branch\": null,\n  \"previous_branch\": null,\n"
             "  \"markers\": [],\n  \"ci_status\": [],\n  \"max_pr_number\": null,\n  \"summaries\": [],\n"
@@ -141,7 +142,7 @@ TEST(ConfigStatePages, MarkersVarsAndTrashEscapedOnThePageIntactInJson) {
   EXPECT_EQ(out.find('\x1b'), std::string::npos);
   EXPECT_NE(out.find("PREVIOUS BRANCH\n  feature\n\n"), std::string::npos);
   EXPECT_NE(out.find("HINTS\n  alpha\n\n"), std::string::npos);
-  EXPECT_TRUE(out.ends_with("TRASH @ " + (sb.qv_dir / "trash").string() + "\n" + rule({5, 3}) + "  Entry   Age\n" +
+  EXPECT_TRUE(out.ends_with("TRASH @ " + qv::path::format_path_for_display(sb.qv_dir / "trash") + "\n" + rule({5, 3}) + "  Entry   Age\n" +
                             rule({5, 3}) + "  new-2   now\n  old-1   ?\n" + rule({5, 3})))
       << out;
 
@@ -246,16 +247,16 @@ TEST(ConfigStatePages, LogFilesListedAndCleared) {
   fs::create_symlink(outside / "secret.log", logs / "trace.jsonl");
 
   std::string page = sb.page({"logs"});
-  std::string dir = logs.string();
-  EXPECT_EQ(page, "COMMAND LOG @ " + dir + "\n" + rule({18, 5, 3}) + "  File                 Size    Age\n" +
+  std::string dir = logs.string(), shown = qv::path::format_path_for_terminal(logs);
+  EXPECT_EQ(page, "COMMAND LOG @ " + shown + "\n" + rule({18, 5, 3}) + "  File                 Size    Age\n" +
                       rule({18, 5, 3}) + "  commands.jsonl       1023B   1m\n  commands.jsonl.old   1K      1m\n" +
-                      rule({18, 5, 3}) + "\nHOOK OUTPUT @ " + dir + "\n" + rule({31, 4, 3}) +
+                      rule({18, 5, 3}) + "\nHOOK OUTPUT @ " + shown + "\n" + rule({31, 4, 3}) +
                       "  File                              Size   Age\n" + rule({31, 4, 3}) +
                       "  main/user/post-start/build.log    3B     1m\n"
                       "  main/internal/remove.log          3B     3m\n"
                       "  main/loose.log                    3B     3m\n"
                       "  gone/project/pre-merge/lint.log   1B     5m\n" +
-                      rule({31, 4, 3}) + "\nDIAGNOSTIC @ " + dir + "\n" + rule({24, 4, 3}) +
+                      rule({31, 4, 3}) + "\nDIAGNOSTIC @ " + shown + "\n" + rule({24, 4, 3}) +
                       "  File                       Size   Age\n" + rule({24, 4, 3}) +
                       "  internal-trash-sweep.log   1B     16m\n  trace.log                  1K     16m\n" +
                       rule({24, 4, 3}));
@@ -297,7 +298,7 @@ TEST(ConfigStatePages, LogFilesListedAndCleared) {
 TEST(ConfigStatePages, ProfileOfATrace) {
   PagesSandbox sb;
   fs::path trace = sb.qv_dir / "logs" / "trace.jsonl";
-  const std::string no_trace = "✗ No trace at " + trace.string() + "; run a command with -vv to capture one\n";
+  const std::string no_trace = "✗ No trace at " + qv::path::format_path_for_display(trace) + "; run a command with -vv to capture one\n";
   auto missing = sb.state({"logs", "profile"});
   EXPECT_EQ(missing.exit_code, 1);
   EXPECT_EQ(missing.err, no_trace);
@@ -306,13 +307,13 @@ TEST(ConfigStatePages, ProfileOfATrace) {
   ASSERT_TRUE(fs::exists(trace));
   auto own = sb.state({"logs", "profile"});
   EXPECT_EQ(own.exit_code, 0) << own.err;
-  EXPECT_TRUE(own.out.starts_with("PERFORMANCE PROFILE @ " + trace.string() + "\n")) << own.out;
+  EXPECT_TRUE(own.out.starts_with("PERFORMANCE PROFILE @ " + qv::path::format_path_for_display(trace) + "\n")) << own.out;
   std::string text = *qvtest::read_file(trace);
   fs::path copy = sb.root() / "elsewhere" / "t.jsonl";
   write_file(copy, text);
   auto from_file = sb.state({"logs", "profile", "t.jsonl"}, "", copy.parent_path());
   EXPECT_EQ(from_file.exit_code, 0) << from_file.err;
-  EXPECT_TRUE(from_file.out.starts_with("PERFORMANCE PROFILE @ " + copy.string() + "\n")) << from_file.out;
+  EXPECT_TRUE(from_file.out.starts_with("PERFORMANCE PROFILE @ " + qv::path::format_path_for_display(copy) + "\n")) << from_file.out;
   auto json = sb.state({"logs", "profile", "-", "--format", "json"}, text, sb.root());
   EXPECT_EQ(json.exit_code, 0) << json.err;
   EXPECT_TRUE(json.out.starts_with("{\n  \"traced_us\": ")) << json.out;
@@ -330,7 +331,7 @@ TEST(ConfigStatePages, ProfileOfATrace) {
        "✗ Not inside a git repository, so there's no default .git/qv/logs/trace.jsonl to read; pass a trace path or - "
        "for stdin\n"},
       {{"logs", "profile", "nope.jsonl"}, "",
-       "✗ Failed to read trace " + (sb.root() / "nope.jsonl").string() + "\n  No such file or directory (os error 2)\n"},
+       "✗ Failed to read trace " + qv::path::format_path_for_display(sb.root() / "nope.jsonl") + "\n  No such file or directory (os error 2)\n"},
   };
   for (const auto& b : bad) {
     auto r = sb.state(b.args, b.input, sb.root());  // outside any repository

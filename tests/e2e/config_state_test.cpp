@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "path/path.hpp"
 #include "support/fake_forge.hpp"
 #include "support/sandbox.hpp"
 
@@ -136,7 +137,7 @@ TEST(ConfigStateMarker, DetachedHeadOtherWorktreesAndAll) {
   EXPECT_EQ(sb.state({"marker"}, feature).out, "A\n");
   auto other = sb.state({"marker", "get", "--branch", detached.string()});
   EXPECT_EQ(other.exit_code, 1);
-  EXPECT_EQ(first_line(other.err), "✗ Cannot get marker — " + detached.string() +
+  EXPECT_EQ(first_line(other.err), "✗ Cannot get marker — " + qv::path::format_path_for_terminal(detached) +
                                        " is detached: not on a branch (detached HEAD)");
 
   sb.run_steps({

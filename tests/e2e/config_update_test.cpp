@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "config/deprecation/migrate.hpp"
+#include "path/path.hpp"
 #include "support/sandbox.hpp"
+#include "support/shell_quote.hpp"
 
 namespace {
 
@@ -23,7 +25,7 @@ size_t count(const std::string& hay, const std::string& needle) {
   return n;
 }
 
-std::string sh_quote(const fs::path& p) { return "'" + p.string() + "'"; }
+std::string sh_quote(const fs::path& p) { return qvtest::sh_quote(p.string()); }
 
 struct UpdateSandbox : qvtest::Sandbox {
   fs::path repo = make_repo();
@@ -136,7 +138,7 @@ TEST(ConfigUpdate, OutputFileIsWrittenAndMayBeTheFileItself) {
   ASSERT_EQ(elsewhere.exit_code, 0) << elsewhere.err;
   EXPECT_EQ(elsewhere.err,
             "▲ Output omits deprecated approved-commands; to migrate them to approvals.toml, run qv config update\n"
-            "✓ Wrote user config migration @ " + out.string() + "\n");
+            "✓ Wrote user config migration @ " + qv::path::format_path_for_display(out) + "\n");
   EXPECT_EQ(qvtest::read_file(sb.root() / "elsewhere.toml"), migrated);
   EXPECT_FALSE(fs::exists(approvals));
 
@@ -218,7 +220,7 @@ TEST(ConfigUpdate, LinkedWorktreePointsToTheMainOne) {
   qvtest::write_file(linked / ".config" / "qv.toml", kProjectText);
   auto hint = sb.qv({"config", "update"}, linked);
   ASSERT_EQ(hint.exit_code, 0) << hint.err;
-  EXPECT_EQ(hint.err, "↳ To update project config:\n  qv -C " + fs::canonical(sb.repo).string() +
+  EXPECT_EQ(hint.err, "↳ To update project config:\n  qv -C " + qv::path::format_path_for_command(fs::canonical(sb.repo)) +
                           " config update\n○ No deprecated settings found\n");
   EXPECT_EQ(qvtest::read_file(linked / ".config" / "qv.toml"), kProjectText);
   auto printed = sb.qv({"config", "update", "--output", "-"}, linked);

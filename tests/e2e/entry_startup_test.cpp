@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "path/path.hpp"
 #include "support/sandbox.hpp"
 
 namespace {
@@ -192,7 +193,7 @@ TEST(EntryStartup, VeryVerboseWritesTheLogFilesOfTheRepository) {
 
   auto r = sb.qv({"-vv", "list"}, repo);
   EXPECT_NE(r.err.find("○ Verbose logging @ "), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("/.git/qv/logs/\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(" @ " + qv::path::format_path_for_terminal(fs::canonical(logs)) + "/\n"), std::string::npos) << r.err;
   for (const char* name : {"trace.log", "trace.jsonl", "subprocess.log"})
     EXPECT_TRUE(fs::exists(logs / name)) << name;
   auto trace = qvtest::read_file(logs / "trace.log").value_or("");

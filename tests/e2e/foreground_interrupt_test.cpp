@@ -11,7 +11,9 @@
 
 #include "support/background_qv.hpp"
 #include "support/repo_sandbox.hpp"
+#include "support/shell_quote.hpp"
 #include "support/terminal_job.hpp"
+#include "toml/write.hpp"
 
 namespace {
 
@@ -45,8 +47,8 @@ TEST(ForegroundInterrupt, TheRunEndsThroughTheErrorExit) {
     SCOPED_TRACE(c.name);
     qvtest::RepoSandbox sb;
     fs::path started = sb.root() / "started";
-    std::string script = std::string(c.trap) + ": > \"" + started.string() + "\"; " + c.body;
-    std::vector<std::string> args{"--config-set", std::string(c.setting) + " = '" + script + "'"};
+    std::string script = std::string(c.trap) + ": > " + qvtest::sh_quote(started.string()) + "; " + c.body;
+    std::vector<std::string> args{"--config-set", std::string(c.setting) + " = " + qv::toml::format_string(script)};
     args.insert(args.end(), c.command.begin(), c.command.end());
     qvtest::TerminalJob qv(sb, args, sb.repo);
     ASSERT_TRUE(qvtest::eventually([&] { return fs::exists(started); })) << qv.screen();

@@ -6,6 +6,7 @@
 #include "support/counting_git.hpp"
 #include "support/listing.hpp"
 #include "support/sandbox.hpp"
+#include "support/shell_quote.hpp"
 
 namespace {
 
@@ -159,7 +160,7 @@ TEST(HelpDisplays, LongHelpGoesThroughThePagerOnATerminalShortHelpNever) {
   qvtest::Sandbox sb;
   if (sb.run({"sh", "-c", "command -v script"}, sb.root()).exit_code != 0) GTEST_SKIP() << "script is not installed";
   auto paged = sb.root() / "paged.txt";
-  sb.set_env("GIT_PAGER", "cat > '" + paged.string() + "'");
+  sb.set_env("GIT_PAGER", "cat > " + qvtest::sh_quote(paged.string()));
   struct Case {
     std::string args;
     bool pages;
@@ -231,7 +232,7 @@ TEST(HelpDisplays, HookAndAliasListingsGoThroughThePagerOnATerminal) {
   auto repo = sb.make_repo();
   qvtest::write_file(sb.user_config_path(), "[aliases]\nhello = \"echo hi\"\n\n[pre-start]\nbuild = \"make\"\n");
   auto paged = sb.root() / "paged.txt";
-  sb.set_env("GIT_PAGER", "cat > '" + paged.string() + "'");
+  sb.set_env("GIT_PAGER", "cat > " + qvtest::sh_quote(paged.string()));
   struct Case {
     std::string args, shown;
   } cases[] = {{"hook show", "build"}, {"config alias show", "hello"}};

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "path/path.hpp"
 #include "support/repo_sandbox.hpp"
 #include "support/sandbox.hpp"
 
@@ -21,11 +22,12 @@ TEST(HookShow, NothingConfigured) {
   HookSandbox sb;
   auto r = sb.qv({"hook", "show"}, sb.repo);
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out, "USER HOOKS @ ~/.config/quorvel/config.toml\n○ No hooks configured\n\nPROJECT HOOKS @ " +
-                       (fs::canonical(sb.repo) / ".config" / "qv.toml").string() + "\n○ Not found\n");
+  const std::string project = qv::path::format_path_for_display(fs::canonical(sb.repo) / ".config" / "qv.toml");
+  EXPECT_EQ(r.out, "USER HOOKS @ ~/.config/quorvel/config.toml\n○ No hooks configured\n\nPROJECT HOOKS @ " + project +
+                       "\n○ Not found\n");
   EXPECT_EQ(sb.qv({"hook", "show", "--format=json"}, sb.repo).out, "[]\n");
   sb.project_config("[aliases]\n");
-  EXPECT_NE(sb.qv({"hook", "show"}, sb.repo).out.find("qv.toml\n○ No hooks configured\n"), std::string::npos);
+  EXPECT_NE(sb.qv({"hook", "show"}, sb.repo).out.find(project + "\n○ No hooks configured\n"), std::string::npos);
 }
 
 TEST(HookShow, ListsCommandsWithTheirApprovalState) {

@@ -10,6 +10,7 @@
 #include "hooks/pipeline.hpp"
 #include "hooks/process.hpp"
 #include "support/sandbox.hpp"
+#include "support/shell_quote.hpp"
 
 namespace {
 
@@ -116,7 +117,7 @@ TEST(HookRunPipeline, StartedDetachedTheJobRunsAfterTheParentReturned) {
   // own minute-long wait), never as a race with the machine's load.
   fs::path release = sb.root() / "release";
   sb.spec.steps.push_back(PipelineStep{PipelineStep::Single{named(
-      "slow", "for i in $(seq 1200); do [ -e '" + release.string() + "' ] && break; sleep 0.05; done; echo {{ branch }}",
+      "slow", "for i in $(seq 1200); do [ -e " + qvtest::sh_quote(release.string()) + " ] && break; sleep 0.05; done; echo {{ branch }}",
       {{"branch", "main"}})}});
   auto repo = qv::git::Repository::at(sb.repo);
   ASSERT_TRUE(repo);
@@ -169,8 +170,8 @@ TEST(HookRunPipeline, WhatACommandLeftRunningIsStillLoggedAfterTheJobEnded) {
   fs::path release = sb.root() / "release";
   sb.spec.steps.push_back(PipelineStep{PipelineStep::Single{named(
       "server",
-      "echo early; (for i in $(seq 1200); do [ -e '" + release.string() +
-          "' ] && break; sleep 0.05; done; echo late; touch late-written) &",
+      "echo early; (for i in $(seq 1200); do [ -e " + qvtest::sh_quote(release.string()) +
+          " ] && break; sleep 0.05; done; echo late; touch late-written) &",
       {})}});
   sb.spec.steps.push_back(PipelineStep{PipelineStep::Single{named("after", "touch after", {})}});
   auto repo = qv::git::Repository::at(sb.repo);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "config_expansion/objects.hpp"
 #include "support/repo_sandbox.hpp"
 #include "support/sandbox.hpp"
 
@@ -114,7 +115,7 @@ TEST(HookRun, OperationVariablesOfARunByHand) {
                            "pre-merge", "post-merge", "pre-remove", "post-remove"})
     config += std::string(type) + " = \"" + probe + "\"\n";
   sb.user_config(config);
-  const std::string here = sb.repo.string();
+  const std::string here = qv::config_expansion::quote_shell_word(sb.repo.string());
   const std::string switching = "b=feature bw=" + here + " t=feature tw=" + here + " pr=--";
   const std::string targeting = "b=- bw=- t=feature tw=" + here + " pr=--";
   const std::pair<const char*, std::string> runs[] = {

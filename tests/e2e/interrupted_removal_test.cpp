@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "path/path.hpp"
 #include "support/counting_git.hpp"
 #include "support/sandbox.hpp"
 #include "support/sandbox_processes.hpp"
@@ -383,7 +384,7 @@ TEST_F(InterruptedRemoval, APrunedStagedWorktreeIsDeletedOnlyWhenItHoldsNothingB
     EXPECT_EQ(fs::exists(places[i]), !cases[i].deleted) << listed.err;
     if (!cases[i].deleted && fs::exists(places[i])) EXPECT_EQ(contents(places[i]), held[i]) << "nothing in it changed";
     for (const auto* r : {&listed, &again}) {
-      bool named = r->err.find("@ " + places[i].string() + " whose git entry is gone") != std::string::npos;
+      bool named = r->err.find("@ " + qv::path::format_path_for_terminal(places[i]) + " whose git entry is gone") != std::string::npos;
       EXPECT_EQ(named, !cases[i].deleted) << r->err;
     }
   }
@@ -407,7 +408,7 @@ TEST_F(InterruptedRemoval, AKeptStagedWorktreeIsNamedWithoutAGitLookingIntoIt) {
     (void)git.take_directories();
     auto r = sb.qv({"list"}, repo);
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(occurrences(r.err, "@ " + place.string() + " whose git entry is gone"), 1u) << r.err;
+    EXPECT_EQ(occurrences(r.err, "@ " + qv::path::format_path_for_display(place) + " whose git entry is gone"), 1u) << r.err;
     auto calls = git.take();
     auto adds = [](const std::string& c) { return c.starts_with("add") || c.find(" add ") != std::string::npos; };
     EXPECT_TRUE(std::none_of(calls.begin(), calls.end(), adds)) << qvtest::CountingGit::joined(calls);
@@ -506,7 +507,7 @@ TEST_F(InterruptedRemoval, ATrashThatIsALinkIsLeftAloneAndSaid) {
     } else {
       qvtest::write_file(trash, "not a directory\n");
     }
-    const std::string said = "The trash @ " + trash.string() + " is no directory of the repository";
+    const std::string said = "The trash @ " + qv::path::format_path_for_display(trash) + " is no directory of the repository";
     fs::path wt = worktree("other-" + c.name);
     fs::remove(wt / "work.txt");
     auto removed = sb.qv({"remove", "other-" + c.name, "--yes"}, repo);
@@ -565,7 +566,7 @@ TEST_F(InterruptedRemoval, AStagedDirectoryOfAnotherEntryStaysWithItsWarning) {
 
     auto r = sb.qv({"list"}, repo);
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(occurrences(r.err, "An interrupted removal left a worktree @ " + place.string() + "; move it back by hand"),
+    EXPECT_EQ(occurrences(r.err, "An interrupted removal left a worktree @ " + qv::path::format_path_for_display(place) + "; move it back by hand"),
               1u)
         << r.err;
     EXPECT_FALSE(fs::exists(named_wt)) << r.err;

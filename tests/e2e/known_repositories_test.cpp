@@ -203,8 +203,8 @@ TEST_F(KnownRepositoriesTest, ShowForgetAndClear) {
   EXPECT_TRUE(shown.out.starts_with(heading)) << shown.out;
   auto cells = path_cells(shown.out);
   ASSERT_EQ(cells.size(), 2u) << shown.out;
-  EXPECT_TRUE(shows(cells[0], qv::path::shell_quote(order[0]))) << shown.out;
-  EXPECT_TRUE(shows(cells[1], qv::path::shell_quote(order[1]))) << shown.out;
+  EXPECT_TRUE(shows(cells[0], qv::path::format_path_for_terminal(order[0]))) << shown.out;
+  EXPECT_TRUE(shows(cells[1], qv::path::format_path_for_terminal(order[1]))) << shown.out;
 
   auto json = sb.qv({"config", "state", "repositories", "--format=json"}, outside);
   auto doc = nlohmann::json::parse(json.out);
@@ -214,11 +214,11 @@ TEST_F(KnownRepositoriesTest, ShowForgetAndClear) {
   // By a worktree of the repository; then by the path as listed; then one not recorded.
   auto forgot = sb.qv({"config", "state", "repositories", "forget", b_feature.string()}, outside);
   ASSERT_EQ(forgot.exit_code, 0) << forgot.err;
-  EXPECT_EQ(forgot.err, "✓ Forgot " + git_dir(b) + "\n");
+  EXPECT_EQ(forgot.err, "✓ Forgot " + qv::path::format_path_for_terminal(git_dir(b)) + "\n");
   EXPECT_EQ(lines(), V{git_dir(a)});
   auto again = sb.qv({"config", "state", "repositories", "forget", git_dir(b)}, outside);
   EXPECT_EQ(again.exit_code, 0);
-  EXPECT_EQ(again.err, "○ " + git_dir(b) + " is not recorded\n");
+  EXPECT_EQ(again.err, "○ " + qv::path::format_path_for_terminal(git_dir(b)) + " is not recorded\n");
   auto refused = sb.qv({"config", "state", "repositories", "forget", "--format=json", git_dir(a)}, outside);
   EXPECT_NE(refused.exit_code, 0);
   EXPECT_EQ(lines(), V{git_dir(a)});
@@ -371,22 +371,24 @@ TEST_F(KnownRepositoriesTest, APathThatIsNoUtf8IsEscapedOrLeftOutOfJson) {
   fs::path odd_done = worktree(odd, "done");
   touch(plain);
   touch(odd);
-  std::string odd_shown = (sb.root() / "odd\\xff").string();
-  // Quoted as a shell word, as every path with such a byte is.
+  // Quoted as a shell word, as every path with such a byte is, the byte escaped.
+  const fs::path odd_path = sb.root() / "odd\xff";
+  std::string odd_shown = qv::path::format_path_for_terminal(odd_path), odd_git_shown = qv::path::format_path_for_terminal(odd_path / ".git");
+  EXPECT_TRUE(contains(odd_shown, "odd\\xff")) << odd_shown;
   auto left_out = [&](const std::string& shown) {
-    return "▲ Left '" + shown + "' out of the JSON: path contains invalid UTF-8 characters\n";
+    return "▲ Left " + shown + " out of the JSON: path contains invalid UTF-8 characters\n";
   };
 
   auto text = sb.qv({"config", "state", "repositories"}, outside);
   EXPECT_EQ(text.exit_code, 0) << text.err;
   auto cells = path_cells(text.out);
-  EXPECT_TRUE(std::any_of(cells.begin(), cells.end(), [&](const std::string& c) { return shows(c, "'" + odd_shown + "/.git'"); }))
+  EXPECT_TRUE(std::any_of(cells.begin(), cells.end(), [&](const std::string& c) { return shows(c, odd_git_shown); }))
       << text.out;
   EXPECT_FALSE(contains(text.out + text.err, "\xff")) << "no raw byte reaches the terminal";
 
   auto state = sb.qv({"config", "state", "repositories", "--format=json"}, outside);
   EXPECT_EQ(state.exit_code, 0) << state.err;
-  EXPECT_EQ(state.err, left_out(odd_shown + "/.git"));
+  EXPECT_EQ(state.err, left_out(odd_git_shown));
   auto doc = nlohmann::json::parse(state.out);
   ASSERT_EQ(doc.size(), 1u) << state.out;
   EXPECT_EQ(doc[0]["path"], git_dir(plain));
@@ -455,10 +457,10 @@ TEST_F(PruneAllReposTest, DryRunShowsEachRepositorysCandidatesUnderItsPath) {
   auto r = sb.qv({"step", "prune", "--all-repos", "--dry-run", "--min-age=0s"}, outside);
   EXPECT_EQ(r.exit_code, 1) << r.err;
   std::string expected;
-  for (const auto& dir : shown_order()) expected += dir.string() + "\n○ done — same commit as main\n";
+  for (const auto& dir : shown_order()) expected += qv::path::format_path_for_terminal(dir) + "\n○ done — same commit as main\n";
   expected += "↳ 3 worktrees & branches would be removed in 3 repositories (dry run)\n";
   EXPECT_EQ(r.out, expected);
-  EXPECT_TRUE(contains(r.err, broken.string() + "\n")) << r.err;
+  EXPECT_TRUE(contains(r.err, qv::path::format_path_for_terminal(broken) + "\n")) << r.err;
   EXPECT_TRUE(r.err.ends_with("✗ Pruning failed in 1 of 4 repositories\n")) << r.err;
   for (const auto& wt : worktrees) EXPECT_TRUE(fs::exists(wt));
 
@@ -516,7 +518,7 @@ TEST_F(PruneAllReposTest, AFailingRepositoryStopsNoOther) {
   EXPECT_FALSE(fs::exists(worktrees[2]));
   // Each repository's report stands under its own heading.
   for (size_t i : {0u, 2u}) {
-    auto at = r.err.find(repos[i].string() + "\n");
+    auto at = r.err.find(qv::path::format_path_for_terminal(repos[i]) + "\n");
     ASSERT_NE(at, std::string::npos) << r.err;
     EXPECT_TRUE(contains(r.err.substr(at), "✓ Pruned 1 worktree & branch")) << r.err;
   }
@@ -535,7 +537,7 @@ TEST_F(PruneAllReposTest, NothingRecordedOrNothingToPrune) {
   touch(repos[0]);
   auto young = sb.qv({"step", "prune", "--all-repos", "--yes"}, outside);
   EXPECT_EQ(young.exit_code, 0) << young.err;
-  EXPECT_EQ(young.err, repos[0].string() + "\n○ Skipped done (younger than 1d)\n");
+  EXPECT_EQ(young.err, qv::path::format_path_for_terminal(repos[0]) + "\n○ Skipped done (younger than 1d)\n");
   EXPECT_TRUE(fs::exists(worktrees[0]));
 }
 

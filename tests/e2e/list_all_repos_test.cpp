@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "path/path.hpp"
 #include "support/counting_git.hpp"
 #include "support/list_schema.hpp"
 #include "support/pty_run.hpp"
@@ -85,7 +86,7 @@ class ListAllRepos : public ::testing::Test {
     std::vector<std::string> found;
     for (const auto& line : qvtest::split_lines(out))
       for (const auto& r : {alpha, beta, gamma})
-        if (line == r.string()) found.push_back(r.filename().string());
+        if (line == qv::path::format_path_for_terminal(r)) found.push_back(r.filename().string());
     return found;
   }
 
@@ -115,12 +116,12 @@ TEST_F(ListAllRepos, SectionsInOrderOnOneGeometry) {
   const auto lines = qvtest::split_lines(r.out);
   ASSERT_FALSE(lines.empty());
   EXPECT_NE(lines[0].find("Branch"), std::string::npos) << r.out;
-  EXPECT_EQ(lines[1], alpha.string());
+  EXPECT_EQ(lines[1], qv::path::format_path_for_terminal(alpha));
   // Rows under their section: the current worktree marked in its own.
   EXPECT_EQ(lines[2].substr(0, 9), "@ feature") << r.out;
   EXPECT_EQ(lines[3].substr(0, 9), "^ main   ") << r.out;
   EXPECT_EQ(lines[4], "");
-  EXPECT_EQ(lines[5], gamma.string());
+  EXPECT_EQ(lines[5], qv::path::format_path_for_terminal(gamma));
   EXPECT_EQ(lines.back().substr(0, 9), "^ main   ") << r.out;
   EXPECT_EQ(line_with(r.out, "topic"), "");
   // One width for all: the commit column starts at the same place in every section, though
@@ -140,7 +141,7 @@ TEST_F(ListAllRepos, FirstOutputStopsEachSectionAtItsSkeleton) {
   auto [r, lines] = on_terminal();
   ASSERT_EQ(r.exit_code, 0) << r.out;
   ASSERT_GE(lines.size(), 11u) << r.out;
-  EXPECT_EQ(lines[1], alpha.string());
+  EXPECT_EQ(lines[1], qv::path::format_path_for_terminal(alpha));
   EXPECT_TRUE(lines[2].starts_with("  feature  ")) << lines[2];
   EXPECT_TRUE(lines[3].starts_with("  main  ")) << lines[3];
   for (const auto& line : lines) EXPECT_EQ(line.find("Initial commit"), std::string::npos) << line;
@@ -152,13 +153,13 @@ TEST_F(ListAllRepos, LiveOnATerminal) {
   ASSERT_EQ(r.exit_code, 0) << r.out;
   ASSERT_GE(lines.size(), 11u) << r.out;
   EXPECT_TRUE(lines[0].starts_with("  Branch")) << lines[0];
-  EXPECT_EQ(lines[1], alpha.string());
+  EXPECT_EQ(lines[1], qv::path::format_path_for_terminal(alpha));
   EXPECT_TRUE(lines[2].starts_with("@ feature")) << lines[2];
   EXPECT_TRUE(lines[3].starts_with("^ main")) << lines[3];
   EXPECT_EQ(lines[4], "");
-  EXPECT_EQ(lines[5], gamma.string());
+  EXPECT_EQ(lines[5], qv::path::format_path_for_terminal(gamma));
   EXPECT_EQ(lines[7], "");
-  EXPECT_EQ(lines[8], beta.string());
+  EXPECT_EQ(lines[8], qv::path::format_path_for_terminal(beta));
   // The finished table: no placeholder left, the summary below it.
   for (size_t i = 0; i < 10; ++i) EXPECT_EQ(lines[i].find("·"), std::string::npos) << lines[i];
   EXPECT_EQ(lines[10], "");
@@ -225,7 +226,7 @@ TEST_F(ListAllRepos, UnreadableRepositoryGivesOneLine) {
     for (const auto& line : qvtest::split_lines(r.err))
       if (line.find("Cannot read repository") != std::string::npos) {
         ++warnings;
-        EXPECT_NE(line.find(gamma.string()), std::string::npos) << line;
+        EXPECT_NE(line.find(qv::path::format_path_for_terminal(gamma)), std::string::npos) << line;
       }
     EXPECT_EQ(warnings, 1u) << r.err;
     if (json) {
@@ -252,7 +253,7 @@ TEST_F(ListAllRepos, AnUnreadableRepositorysNameIsEscapedInItsWarning) {
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << "the byte never reaches the terminal raw";
     std::string warning = line_with(r.err, "Cannot read repository");
-    EXPECT_TRUE(warning.starts_with("▲ Cannot read repository '" + (sb.root() / "esc\\u{1b}name").string() + "': "))
+    EXPECT_TRUE(warning.starts_with("▲ Cannot read repository " + qv::path::format_path_for_terminal(sb.root() / "esc\x1bname") + ": "))
         << r.err;
   }
 }
@@ -284,14 +285,14 @@ TEST_F(ListAllRepos, WatchShowsACommitInAnotherRepositoryWithoutAKeyPressAndQLea
   sb.unset_env("COLUMNS");
   qvtest::TmuxSession tmux(sb, {QV_BINARY_PATH, "list", "--watch", "--all-repos"}, feature, 160, 30);
   ASSERT_TRUE(tmux.shows("· refreshed ")) << tmux.screen();
-  ASSERT_TRUE(tmux.shows(beta.string())) << tmux.screen();
+  ASSERT_TRUE(tmux.shows(qv::path::format_path_for_terminal(beta))) << tmux.screen();
   // gamma is the second section: a commit there shows on its own.
   sb.commit_file(gamma, "watched.txt", "w\n", "Gamma change lands");
   ASSERT_TRUE(tmux.shows("Gamma change lands")) << tmux.screen();
   std::string screen = tmux.screen();
   // Redrawn in place: one row for the commit, one heading per repository, one summary line.
   EXPECT_EQ(lines_with(screen, "Gamma change lands"), 1u) << screen;
-  for (const auto& r : {alpha, gamma, beta}) EXPECT_EQ(lines_with(screen, r.string()), 1u) << r << "\n" << screen;
+  for (const auto& r : {alpha, gamma, beta}) EXPECT_EQ(lines_with(screen, qv::path::format_path_for_terminal(r)), 1u) << r << "\n" << screen;
   EXPECT_EQ(lines_with(screen, "· refreshed "), 1u) << screen;
   EXPECT_EQ(lines_with(screen, "Showing 3 repositories: 4 worktrees"), 1u) << screen;
 
@@ -364,7 +365,7 @@ TEST_F(ListAllRepos, WatchNamesEveryRepositoryThatIsGone) {
   sb.unset_env("COLUMNS");
   qvtest::TmuxSession tmux(sb, {QV_BINARY_PATH, "list", "--watch", "--all-repos"}, alpha, 200, 30);
   ASSERT_TRUE(tmux.shows("· refreshed ")) << tmux.screen();
-  ASSERT_TRUE(tmux.shows(beta.string())) << tmux.screen();
+  ASSERT_TRUE(tmux.shows(qv::path::format_path_for_terminal(beta))) << tmux.screen();
   fs::rename(beta, sb.root() / "beta.moved");
   fs::remove_all(gamma);
   // Both, each by its path, however narrow the line (the note wraps).
@@ -375,8 +376,8 @@ TEST_F(ListAllRepos, WatchNamesEveryRepositoryThatIsGone) {
       joined += line.starts_with("  ") ? line.substr(1) : "\n" + line;
     }
     return joined.find("refresh failed: ") != std::string::npos &&
-           joined.find(beta.string() + ": gone (deleted or moved)") != std::string::npos &&
-           joined.find(gamma.string() + ": gone (deleted or moved)") != std::string::npos;
+           joined.find(qv::path::format_path_for_terminal(beta) + ": gone (deleted or moved)") != std::string::npos &&
+           joined.find(qv::path::format_path_for_terminal(gamma) + ": gone (deleted or moved)") != std::string::npos;
   })) << tmux.screen();
   tmux.keys({"q"});
   ASSERT_EQ(tmux.exit_code(), 0) << tmux.screen();

@@ -23,6 +23,7 @@
 #include "support/sandbox.hpp"
 #include "support/sandbox_processes.hpp"
 #include "support/screen_model.hpp"
+#include "support/shell_quote.hpp"
 
 namespace {
 
@@ -42,7 +43,7 @@ class ListDeadline : public ::testing::Test {
     // Every hung git records its own pid and its sleeping child's, then waits for the sleep.
     qvtest::install_git_wrapper(sb, "hang-bin",
                                 "for a in \"$@\"; do case \" $HANG_ON \" in *\" $a \"*)\n"
-                                "  sleep 1000 & echo \"$$ $! $a\" >> '" + hung().string() + "'; wait; exit 1;;\n"
+                                "  sleep 1000 & echo \"$$ $! $a\" >> " + qvtest::sh_quote(hung().string()) + "; wait; exit 1;;\n"
                                 "esac; done\n");
     sb.set_env("HANG_ON", "status add");
   }

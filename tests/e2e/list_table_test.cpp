@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/sandbox.hpp"
+#include "support/shell_quote.hpp"
 
 namespace {
 
@@ -85,8 +86,8 @@ std::vector<std::string> live_screen(qvtest::Sandbox& sb, const fs::path& repo, 
   const std::string socket = "qv-list-" + std::to_string(::getpid()) + "-" + std::to_string(width) + "x" +
                              std::to_string(height);
   const fs::path done = sb.root() / ("done-" + socket);
-  const std::string script = "cd '" + repo.string() + "' && '" + std::string(QV_BINARY_PATH) +
-                             "' list --branches; touch '" + done.string() + "'; sleep 60";
+  const std::string script = "cd " + qvtest::sh_quote(repo.string()) + " && " + qvtest::sh_quote(QV_BINARY_PATH) +
+                             " list --branches; touch " + qvtest::sh_quote(done.string()) + "; sleep 60";
   auto started = sb.run({"tmux", "-L", socket, "-f", "/dev/null", "new-session", "-d", "-x", std::to_string(width),
                          "-y", std::to_string(height), "sh", "-c", script},
                         repo);

@@ -11,6 +11,7 @@
 
 #include "support/counting_git.hpp"
 #include "support/sandbox.hpp"
+#include "support/shell_quote.hpp"
 
 namespace {
 
@@ -26,15 +27,15 @@ struct ListSandbox : qvtest::Sandbox {
     auto which = run({"bash", "-c", "command -v git"}, root());
     real = which.out.substr(0, which.out.find('\n'));
     fs::create_directories(bin());
-    qvtest::write_file(bin() / "git", "#!/bin/bash\nprintf '%s\\n' \"$*\" >> '" + log().string() +
-                                          "'\n"
+    qvtest::write_file(bin() / "git", "#!/bin/bash\nprintf '%s\\n' \"$*\" >> " + qvtest::sh_quote(log().string()) +
+                                          "\n"
                                           "for a in \"$@\"; do\n"
                                           "  [ -n \"$QVTEST_HANG\" ] && [ \"$a\" = \"$QVTEST_HANG\" ] && sleep 600\n"
                                           "  [ -n \"$QVTEST_FAIL\" ] && [ \"$a\" = \"$QVTEST_FAIL\" ] && "
                                           "{ echo 'fatal: injected failure' >&2; exit 128; }\n"
                                           "done\n"
-                                          "exec '" +
-                                          real + "' \"$@\"\n");
+                                          "exec " +
+                                          qvtest::sh_quote(real) + " \"$@\"\n");
     fs::permissions(bin() / "git", fs::perms::owner_all);
     set_env("PATH", bin().string() + ":" + env()["PATH"]);
   }
@@ -125,18 +126,18 @@ TEST(ListCommand, FooterCountsWorktreesBranchesRemotesChangesAndAhead) {
 // makes its own when asked to and answers the daemon's start itself, noting where it ran.
 struct DaemonGitSandbox : ListSandbox {
   DaemonGitSandbox() {
-    qvtest::write_file(bin() / "git", "#!/bin/bash\nprintf '%s\\n' \"$*\" >> '" + log().string() + "'\n" +
+    qvtest::write_file(bin() / "git", "#!/bin/bash\nprintf '%s\\n' \"$*\" >> " + qvtest::sh_quote(log().string()) + "\n" +
                                           "if [ \"$*\" = 'version --build-options' ]; then\n"
-                                          "  options=\"$('" + real + "' \"$@\")\" || exit\n"
+                                          "  options=\"$(" + qvtest::sh_quote(real) + " \"$@\")\" || exit\n"
                                           "  printf '%s\\n' \"$options\" | grep -v fsmonitor--daemon\n"
                                           "  [ -n \"$QVTEST_DAEMON\" ] && echo 'feature: fsmonitor--daemon'\n"
                                           "  exit 0\n"
                                           "fi\n"
                                           "if [ \"$*\" = 'fsmonitor--daemon start' ]; then\n"
-                                          "  pwd -P >> '" + starts().string() + "'\n"
+                                          "  pwd -P >> " + qvtest::sh_quote(starts().string()) + "\n"
                                           "  exit \"${QVTEST_DAEMON_EXIT:-0}\"\n"
                                           "fi\n"
-                                          "exec '" + real + "' \"$@\"\n");
+                                          "exec " + qvtest::sh_quote(real) + " \"$@\"\n");
   }
   fs::path starts() const { return root() / "daemon-starts.log"; }
   std::vector<std::string> take_starts() {

@@ -14,6 +14,7 @@
 #include "support/git_wrapper.hpp"
 #include "support/sandbox.hpp"
 #include "support/sandbox_processes.hpp"
+#include "support/shell_quote.hpp"
 
 namespace {
 
@@ -33,7 +34,7 @@ class ListWait : public ::testing::Test {
     sb.set_env("NO_COLOR", "1");
     qvtest::install_git_wrapper(sb, "slow-bin",
                                 "case \"$*\" in *\"$SLOW_ON\"*)\n"
-                                "  echo \"$*\" >> '" + slow_log().string() + "'; sleep \"$SLOW_FOR\";;\n"
+                                "  echo \"$*\" >> " + qvtest::sh_quote(slow_log().string()) + "; sleep \"$SLOW_FOR\";;\n"
                                 "esac\n");
   }
 
@@ -240,7 +241,7 @@ TEST_F(ListWait, NothingTheListingStartedOutlivesIt) {
       sb.git({"update-ref", "-d", "refs/remotes/origin/topic"}, repo);
       // The first case stored the default branch it found; this one asks the remote.
       sb.run({"git", "config", "--unset-all", "quorvel.default-branch"}, repo);
-      sb.set_env("GIT_SSH_COMMAND", ssh.string());
+      sb.set_env("GIT_SSH_COMMAND", qvtest::sh_quote(ssh.string()));
     }
     auto r = qvtest::qv_bounded(sb, {"list", "--remotes"}, repo);
     EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -280,7 +281,7 @@ TEST_F(ListWait, NoChildStartedAfterTheBudgetOutlivesTheListing) {
                                   "    until (( $(parent_age_ms) >= BUDGET_MS )); do sleep 0.01; done;;\n"
                                   "  esac\n"
                                   "  if (( $(parent_age_ms) >= BUDGET_MS )); then\n"
-                                  "    sleep 1000 & echo \"$$ $! $*\" >> '" + late_log.string() + "'; wait; exit 1\n"
+                                  "    sleep 1000 & echo \"$$ $! $*\" >> " + qvtest::sh_quote(late_log.string()) + "; wait; exit 1\n"
                                   "  fi\n"
                                   "fi\n");
   sb.set_env("BUDGET_MS", "300");

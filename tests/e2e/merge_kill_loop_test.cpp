@@ -19,6 +19,7 @@
 #include "e2e/step_fixture.hpp"
 #include "support/background_qv.hpp"
 #include "support/pid_namespace.hpp"
+#include "support/shell_quote.hpp"
 
 namespace {
 
@@ -168,7 +169,7 @@ void MergeKillLoop::kill_rounds(bool users_commit) {
     }
     // The shell stays qv's parent, its directory main's worktree: no holder of git's lock.
     auto next = qvtest::past_a_doubt(
-        sb, sb.run({"bash", "-c", "'" + std::string(QV_BINARY_PATH) + "' list; exit $?"}, repo));
+        sb, sb.run({"bash", "-c", qvtest::sh_quote(QV_BINARY_PATH) + " list; exit $?"}, repo));
     ASSERT_EQ(next.exit_code, 0) << next.err;
     if (contains(next.err, "▲ main is at ")) {
       finish_by_hand(round, next.err);

@@ -11,8 +11,10 @@
 #include <ostream>
 
 #include "e2e/step_fixture.hpp"
+#include "path/path.hpp"
 #include "support/background_qv.hpp"
 #include "support/printed_command.hpp"
+#include "support/shell_quote.hpp"
 #include "support/waiting_editor.hpp"
 
 namespace {
@@ -36,7 +38,7 @@ class MergeLiveLocks : public qvtest::StepFixture {
   // as its arguments; $PPID is that qv.
   void git_wrapper(const std::string& script) {
     fs::path bin = at("wrapper-bin");
-    qvtest::write_file(bin / "git", "#!/bin/sh\n" + script + "\nexec '" + real_git + "' \"$@\"\n");
+    qvtest::write_file(bin / "git", "#!/bin/sh\n" + script + "\nexec " + qvtest::sh_quote(real_git) + " \"$@\"\n");
     fs::permissions(bin / "git", fs::perms::owner_all);
     path_before = sb.env()["PATH"];
     sb.set_env("PATH", bin.string() + ":" + path_before);
@@ -74,8 +76,8 @@ class MergeLiveLocks : public qvtest::StepFixture {
 TEST_F(MergeLiveLocks, TheIndexLockOfTheUsersCommitStaysAndTheSyncWaitsForIt) {
   sb.commit_file(wt, "f.txt", "f\n", "feature work");
   std::string tip = rev("HEAD", wt), before = rev("main", repo);
-  git_wrapper("[ \"$1 $3\" = 'update-ref qv merge: fast-forward' ] && { '" + real_git +
-              "' \"$@\"; kill -KILL $PPID; exit 137; }");
+  git_wrapper("[ \"$1 $3\" = 'update-ref qv merge: fast-forward' ] && { " + qvtest::sh_quote(real_git) +
+              " \"$@\"; kill -KILL $PPID; exit 137; }");
   std::unique_ptr<qvtest::BackgroundQv> merge;
   ASSERT_NO_FATAL_FAILURE(killed_merge(merge));
   ASSERT_EQ(rev("main", repo), tip);
@@ -89,12 +91,12 @@ TEST_F(MergeLiveLocks, TheIndexLockOfTheUsersCommitStaysAndTheSyncWaitsForIt) {
   EXPECT_EQ(next.exit_code, 0) << next.err;
   EXPECT_FALSE(contains(next.err, "Finished syncing")) << next.err;
   EXPECT_TRUE(contains(next.err, "▲ main is at " + tip.substr(0, 12) + ", but an interrupted qv left its worktree at " +
-                                     repo.string() + " with the files of " + before.substr(0, 12) +
-                                     ", and git cannot move them: " + lock.string() + " may be held by process " +
-                                     std::to_string(commit->pid()) + " (git), which works in " + repo.string() + "\n"))
+                                     qv::path::format_path_for_terminal(repo) + " with the files of " + before.substr(0, 12) +
+                                     ", and git cannot move them: " + qv::path::format_path_for_terminal(lock) + " may be held by process " +
+                                     std::to_string(commit->pid()) + " (git), which works in " + qv::path::format_path_for_terminal(repo) + "\n"))
       << next.err;
   EXPECT_TRUE(contains(next.err, "↳ qv tries again at its next command; to sync it now once no git runs there, run "
-                                 "qv -C " + repo.string() + " list\n"))
+                                 "qv -C " + qv::path::format_path_for_command(repo) + " list\n"))
       << next.err;
   EXPECT_TRUE(fs::exists(lock));
   EXPECT_EQ(recorded_moves(), 1);
@@ -122,8 +124,8 @@ TEST_P(MergeLiveHeadLocks, TheLockOfALiveGitStaysAndHeadStaysDetached) {
   const UserGit& how = GetParam();
   sb.commit_file(wt, "a.txt", "a\n", "Add a");
   sb.commit_file(wt, "b.txt", "b\n", "Add b");
-  git_wrapper("[ \"$1 $2 $4\" = 'update-ref --no-deref qv squash: detach to build the squash commit' ] && { '" +
-              real_git + "' \"$@\"; kill -KILL $PPID; exit 137; }");
+  git_wrapper("[ \"$1 $2 $4\" = 'update-ref --no-deref qv squash: detach to build the squash commit' ] && { " +
+              qvtest::sh_quote(real_git) + " \"$@\"; kill -KILL $PPID; exit 137; }");
   std::unique_ptr<qvtest::BackgroundQv> merge;
   ASSERT_NO_FATAL_FAILURE(killed_merge(merge));
   ASSERT_NE(sb.run({"git", "symbolic-ref", "-q", "HEAD"}, wt).exit_code, 0) << "HEAD was left detached";
@@ -145,11 +147,11 @@ TEST_P(MergeLiveHeadLocks, TheLockOfALiveGitStaysAndHeadStaysDetached) {
   auto next = sb.qv({"list"}, repo);
   EXPECT_EQ(next.exit_code, 0) << next.err;
   EXPECT_FALSE(contains(next.err, "back on feature")) << next.err;
-  std::string lead = "▲ An interrupted squash left HEAD of " + wt.string() + " detached, and " + lock.string() +
+  std::string lead = "▲ An interrupted squash left HEAD of " + qv::path::format_path_for_terminal(wt) + " detached, and " + qv::path::format_path_for_terminal(lock) +
                      " may be held by process " + std::to_string(commit->pid()) + " (" + how.program +
-                     "), which works in " + wt.string() + "; to put it back once no git runs there, run ";
+                     "), which works in " + qv::path::format_path_for_terminal(wt) + "; to put it back once no git runs there, run ";
   std::string command = qvtest::printed_after(next.err, lead);
-  EXPECT_EQ(command, "qv -C " + wt.string() + " list") << next.err;
+  EXPECT_EQ(command, "qv -C " + qv::path::format_path_for_command(wt) + " list") << next.err;
   EXPECT_TRUE(fs::exists(lock));
   EXPECT_NE(sb.run({"git", "symbolic-ref", "-q", "HEAD"}, wt).exit_code, 0) << "HEAD stays detached";
 
@@ -164,7 +166,7 @@ TEST_P(MergeLiveHeadLocks, TheLockOfALiveGitStaysAndHeadStaysDetached) {
   EXPECT_EQ(sb.run({"git", "merge-base", "--is-ancestor", mine, "HEAD"}, wt).exit_code, 0)
       << "the user's commit is on HEAD's history\n" << done.err;
   EXPECT_TRUE(
-      contains(done.err, "▲ HEAD of " + wt.string() + " is detached at a commit that feature does not hold\n"))
+      contains(done.err, "▲ HEAD of " + qv::path::format_path_for_terminal(wt) + " is detached at a commit that feature does not hold\n"))
       << done.err;
   EXPECT_FALSE(fs::exists(lock));
 }
@@ -182,9 +184,9 @@ TEST_F(MergeLiveLocks, ASyncWhoseGitChildOutlivedItsQvIsLeftToThatChild) {
   sb.commit_file(wt, "f.txt", "f\n", "feature work");
   std::string tip = rev("HEAD", wt);
   fs::path child = at("child.pid");
-  git_wrapper("if [ \"$1 $3\" = '-c read-tree' ]; then echo $$ > '" + child.string() +
-              "'; kill -KILL $PPID; i=0; while [ ! -e '" + at("go").string() +
-              "' ] && [ $i -lt 3000 ]; do sleep 0.02; i=$((i+1)); done; fi");
+  git_wrapper("if [ \"$1 $3\" = '-c read-tree' ]; then echo $$ > " + qvtest::sh_quote(child.string()) +
+              "; kill -KILL $PPID; i=0; while [ ! -e " + qvtest::sh_quote(at("go").string()) +
+              " ] && [ $i -lt 3000 ]; do sleep 0.02; i=$((i+1)); done; fi");
   std::unique_ptr<qvtest::BackgroundQv> merge;
   ASSERT_NO_FATAL_FAILURE(killed_merge(merge));
   struct EndGroup {

@@ -25,10 +25,12 @@
 #include <vector>
 
 #include "e2e/step_fixture.hpp"
+#include "path/path.hpp"
 #include "support/background_qv.hpp"
 #include "support/dynamic_loader.hpp"
 #include "support/pid_namespace.hpp"
 #include "support/printed_command.hpp"
+#include "support/shell_quote.hpp"
 #include "support/waiting_editor.hpp"
 #include "utils/hash.hpp"
 
@@ -118,9 +120,9 @@ class MergeLockHolders : public qvtest::StepFixture, public ::testing::WithParam
   }
   std::string kept_warning(pid_t pid, const std::string& name) const {
     return "▲ main is at " + new_commit.substr(0, 12) + ", but an interrupted qv left its worktree at " +
-           repo.string() + " with the files of " + old_commit.substr(0, 12) + ", and git cannot move them: " +
-           lock().string() + " may be held by process " + std::to_string(pid) + " (" + name + "), which works in " +
-           repo.string() + "\n";
+           qv::path::format_path_for_terminal(repo) + " with the files of " + old_commit.substr(0, 12) + ", and git cannot move them: " +
+           qv::path::format_path_for_terminal(lock()) + " may be held by process " + std::to_string(pid) + " (" + name + "), which works in " +
+           qv::path::format_path_for_terminal(repo) + "\n";
   }
   void expect_finished(const qvtest::RunResult& next) {
     EXPECT_EQ(next.exit_code, 0) << next.err;
@@ -187,7 +189,7 @@ TEST_P(MergeLockHolders, TheNextQvFinishesTheSyncUnlessAGitMayBeAtWorkThere) {
   std::optional<qvtest::RunResult> next;
   switch (c.party) {
     case Party::TheShellRunningQv:
-      next = sb.run({"bash", "-c", "'" + std::string(QV_BINARY_PATH) + "' list; exit $?"}, repo);
+      next = sb.run({"bash", "-c", qvtest::sh_quote(QV_BINARY_PATH) + " list; exit $?"}, repo);
       break;
     case Party::IdleSleep:
       party = std::make_unique<qvtest::BackgroundRun>(sb, std::vector<std::string>{"sleep", "600"}, repo, "idle");
@@ -196,7 +198,7 @@ TEST_P(MergeLockHolders, TheNextQvFinishesTheSyncUnlessAGitMayBeAtWorkThere) {
     case Party::IdleGit:
       ASSERT_EQ(::mkfifo(at("pipe").c_str(), 0600), 0);
       party = std::make_unique<qvtest::BackgroundRun>(
-          sb, std::vector<std::string>{"/bin/sh", "-c", "exec git hash-object --stdin <>'" + at("pipe").string() + "'"},
+          sb, std::vector<std::string>{"/bin/sh", "-c", "exec git hash-object --stdin <>" + qvtest::sh_quote(at("pipe").string())},
           repo, "idle");
       ASSERT_TRUE(qvtest::eventually([&] { return settled(party->pid(), "git"); }));
       break;
@@ -323,8 +325,8 @@ TEST_P(MergeLockHolders, TheNextQvFinishesTheSyncUnlessAGitMayBeAtWorkThere) {
       break;
     }
     case Party::QvFromAPreCommitHook: {
-      git_hook("pre-commit", "#!/bin/sh\n'" + std::string(QV_BINARY_PATH) + "' list 2>'" + at("hook.err").string() +
-                                 "'\necho $? >'" + at("hook.code").string() + "'\n");
+      git_hook("pre-commit", "#!/bin/sh\n" + qvtest::sh_quote(QV_BINARY_PATH) + " list 2>" + qvtest::sh_quote(at("hook.err").string()) +
+                                 "\necho $? >" + qvtest::sh_quote(at("hook.code").string()) + "\n");
       std::vector<std::string> argv{real_git, "commit", "-q", "-m", "the user's commit", "--", "user.txt"};
       party = std::make_unique<qvtest::BackgroundRun>(sb, argv, repo, "user-git");
       auto st = party->wait();
@@ -334,7 +336,7 @@ TEST_P(MergeLockHolders, TheNextQvFinishesTheSyncUnlessAGitMayBeAtWorkThere) {
       break;
     }
     case Party::QvFromAShellAlias:
-      git({"config", "alias.l", "!'" + std::string(QV_BINARY_PATH) + "' list"}, repo);
+      git({"config", "alias.l", "!" + qvtest::sh_quote(QV_BINARY_PATH) + " list"}, repo);
       next = sb.run({"git", "l"}, repo);
       break;
     case Party::AShellAliasBesideAGitWithoutACommandList:
@@ -356,7 +358,7 @@ TEST_P(MergeLockHolders, TheNextQvFinishesTheSyncUnlessAGitMayBeAtWorkThere) {
       // A file of the worktree qv runs in, which PATH names only through the directory qv
       // happens to run in: known as a git by its file, never started.
       fs::create_directories(elsewhere / "bin");
-      qvtest::write_file(elsewhere / "bin" / "git", "#!/bin/sh\n: >'" + at("started").string() + "'\n");
+      qvtest::write_file(elsewhere / "bin" / "git", "#!/bin/sh\n: >" + qvtest::sh_quote(at("started").string()) + "\n");
       fs::permissions(elsewhere / "bin" / "git", fs::perms::owner_all);
       sb.set_env("PATH", sb.env()["PATH"] + ":bin");
       break;
@@ -379,11 +381,13 @@ TEST_P(MergeLockHolders, TheNextQvFinishesTheSyncUnlessAGitMayBeAtWorkThere) {
     EXPECT_TRUE(contains(next->err, ", and git cannot move them: " + qvtest::unseen_holder(lock()) + "\n"))
         << next->err;
     // Nothing tells qv there when the lock is free: it goes by hand.
-    EXPECT_EQ(command, "rm -f " + lock().string() + " && qv -C " + repo.string() + " list") << next->err;
+    EXPECT_EQ(command, "rm -f " + qv::path::format_path_for_command(lock()) + " && qv -C " +
+                           qv::path::format_path_for_command(repo) + " list")
+        << next->err;
   } else {
     EXPECT_TRUE(contains(next->err, kept_warning(party->pid(), name))) << next->err;
     // qv removes the lock itself once no git works there.
-    EXPECT_EQ(command, "qv -C " + repo.string() + " list") << next->err;
+    EXPECT_EQ(command, "qv -C " + qv::path::format_path_for_command(repo) + " list") << next->err;
   }
   EXPECT_TRUE(recorded());
   EXPECT_EQ(qvtest::read_file(repo / "b.txt"), "main's b.txt\n") << "the files stay as they were";

@@ -25,10 +25,12 @@
 #include <vector>
 
 #include "e2e/step_fixture.hpp"
+#include "path/path.hpp"
 #include "support/background_qv.hpp"
 #include "support/git_wrapper.hpp"
 #include "support/pid_namespace.hpp"
 #include "support/printed_command.hpp"
+#include "support/shell_quote.hpp"
 
 namespace {
 
@@ -46,7 +48,7 @@ class EditedAfterAKill : public qvtest::FeatureFixture {
     std::string real = sb.run({"bash", "-c", "command -v git"}, sb.root()).out;
     real = real.substr(0, real.find('\n'));
     fs::path bin = sb.root() / "killing-bin";
-    qvtest::write_file(bin / "git", "#!/bin/sh\n'" + real + "' \"$@\"\nrc=$?\nif " + when +
+    qvtest::write_file(bin / "git", "#!/bin/sh\n" + qvtest::sh_quote(real) + " \"$@\"\nrc=$?\nif " + when +
                                         "; then kill -KILL -$PPID; exit 137; fi\nexit $rc\n");
     fs::permissions(bin / "git", fs::perms::owner_all);
     std::string path = sb.env()["PATH"];
@@ -67,13 +69,13 @@ class EditedAfterAKill : public qvtest::FeatureFixture {
   }
   // What qv says of a HEAD that the squash left detached: the command that attaches it now.
   std::string left_detached() const {
-    return "▲ An interrupted squash left HEAD of " + wt.string() + " detached; to put it back, run git -C " +
-           wt.string() + " symbolic-ref HEAD refs/heads/feature\n";
+    return "▲ An interrupted squash left HEAD of " + qv::path::format_path_for_terminal(wt) + " detached; to put it back, run git -C " +
+           qv::path::format_path_for_terminal(wt) + " symbolic-ref HEAD refs/heads/feature\n";
   }
   // The same while the user's rebase runs there: the qv command that judges HEAD once it is done.
   std::string left_detached_during_rebase() const {
-    return "▲ An interrupted squash left HEAD of " + wt.string() +
-           " detached; to put it back once the rebase there is done, run qv -C " + wt.string() + " list\n";
+    return "▲ An interrupted squash left HEAD of " + qv::path::format_path_for_terminal(wt) +
+           " detached; to put it back once the rebase there is done, run qv -C " + qv::path::format_path_for_command(wt) + " list\n";
   }
   // Starts an interactive rebase of HEAD's last commit in the feature's worktree, stopped at
   // an edit of it.
@@ -109,7 +111,7 @@ constexpr const char* kAfterTheDetach =
 
 // What qv says of a HEAD detached at commits the branch does not hold.
 std::string off_branch(const fs::path& wt) {
-  return "▲ HEAD of " + wt.string() + " is detached at a commit that feature does not hold\n";
+  return "▲ HEAD of " + qv::path::format_path_for_terminal(wt) + " is detached at a commit that feature does not hold\n";
 }
 constexpr const char* kBringOnto = "↳ To bring its commits onto feature, run ";
 
@@ -139,7 +141,7 @@ TEST_P(CutDown, IsKeptAndNamedWithTheCommandsThatFinish) {
   ASSERT_EQ(next.exit_code, 0) << next.err;
   EXPECT_FALSE(contains(next.err, "Finished syncing")) << next.err;
   EXPECT_TRUE(contains(next.err, "▲ main is at " + tip.substr(0, 12) + ", but an interrupted qv left its worktree at " +
-                                     repo.string() + " with the files of "))
+                                     qv::path::format_path_for_terminal(repo) + " with the files of "))
       << next.err;
   for (const auto& [file, text] : GetParam().edits) {
     EXPECT_TRUE(contains(next.err, " " + file + "\n")) << file << " is named in " << next.err;
@@ -209,7 +211,7 @@ TEST_F(EditedAfterAKill, TheCommandPrintedDuringTheRebaseKeepsTheUsersCommit) {
   auto during = sb.qv({"list"}, repo);
   ASSERT_EQ(during.exit_code, 0) << during.err;
   std::string command = printed_after(during.err, " once the rebase there is done, run ");
-  EXPECT_EQ(command, "qv -C " + wt.string() + " list") << during.err;
+  EXPECT_EQ(command, "qv -C " + qv::path::format_path_for_command(wt) + " list") << during.err;
 
   qvtest::write_file(wt / "c.txt", "the user's c\n");
   git({"add", "c.txt"}, wt);
@@ -268,8 +270,8 @@ TEST_F(EditedAfterAKill, ALockKeptForALiveGitIsFinishedByThePrintedCommands) {
   sb.commit_file(wt, "f.txt", "f\n", "Add f");
   sb.commit_file(wt, "g.txt", "g\n", "Add g");
   fs::path lock = repo / ".git" / "index.lock";
-  merge_killed_after("[ \"$1 $2\" = 'update-index -q' ] && printf 'f\\n' > '" + (repo / "f.txt").string() +
-                     "' && : > '" + lock.string() + "'");
+  merge_killed_after("[ \"$1 $2\" = 'update-index -q' ] && printf 'f\\n' > " + qvtest::sh_quote((repo / "f.txt").string()) +
+                     " && : > " + qvtest::sh_quote(lock.string()));
   std::string tip = rev("feature", wt);  // the squash commit
   ASSERT_EQ(rev("main", repo), tip);
   ASSERT_EQ(qvtest::read_file(repo / "f.txt"), "f\n");
@@ -283,10 +285,10 @@ TEST_F(EditedAfterAKill, ALockKeptForALiveGitIsFinishedByThePrintedCommands) {
   auto idle = std::make_unique<qvtest::BackgroundRun>(
       sb,
       std::vector<std::string>{"sh", "-c",
-                               "i=0; while [ ! -e '" + at("go").string() +
-                                   "' ] && [ $i -lt 3000 ]; do sleep 0.02; i=$((i+1)); done | (cd '" +
-                                   repo.string() + "' && exec git hash-object --stdin) & echo $! > '" +
-                                   pid_file.string() + "'; wait"},
+                               "i=0; while [ ! -e " + qvtest::sh_quote(at("go").string()) +
+                                   " ] && [ $i -lt 3000 ]; do sleep 0.02; i=$((i+1)); done | (cd " +
+                                   qvtest::sh_quote(repo.string()) + " && exec git hash-object --stdin) & echo $! > " +
+                                   qvtest::sh_quote(pid_file.string()) + "; wait"},
       sb.root(), "idle-git");
   std::string idle_pid;
   ASSERT_TRUE(qvtest::eventually([&] {
@@ -299,12 +301,12 @@ TEST_F(EditedAfterAKill, ALockKeptForALiveGitIsFinishedByThePrintedCommands) {
 
   auto next = sb.qv({"list"}, wt);
   ASSERT_EQ(next.exit_code, 0) << next.err;
-  EXPECT_TRUE(contains(next.err, ", and git cannot move them: " + lock.string() + " may be held by process " +
-                                     idle_pid + " (git), which works in " + repo.string() + "\n"))
+  EXPECT_TRUE(contains(next.err, ", and git cannot move them: " + qv::path::format_path_for_terminal(lock) + " may be held by process " +
+                                     idle_pid + " (git), which works in " + qv::path::format_path_for_terminal(repo) + "\n"))
       << next.err;
   std::string lead = "↳ qv tries again at its next command; to sync it now once no git runs there, run ";
   std::string command = printed_after(next.err, lead);
-  EXPECT_EQ(command, "qv -C " + repo.string() + " list") << next.err;
+  EXPECT_EQ(command, "qv -C " + qv::path::format_path_for_command(repo) + " list") << next.err;
   EXPECT_TRUE(fs::exists(lock));
 
   qvtest::write_file(at("go"), "");
@@ -654,7 +656,7 @@ TEST_F(EditedAfterAKill, AFileWhereTheMergePutsAFolderIsFixedThenThePrintedComma
   ASSERT_EQ(next.exit_code, 0) << next.err;
   EXPECT_TRUE(contains(next.err, "▲ main is at " + tip.substr(0, 12))) << next.err;
   std::string command = printed_after(next.err, "↳ To sync it once that is fixed, run ");
-  EXPECT_EQ(command, "qv -C " + repo.string() + " list") << next.err;
+  EXPECT_EQ(command, "qv -C " + qv::path::format_path_for_command(repo) + " list") << next.err;
   fs::rename(repo / "dir", at("dir.kept"));
   auto finished = run_printed(sb, command);
   ASSERT_EQ(finished.exit_code, 0) << command << "\n" << finished.err;
@@ -744,7 +746,7 @@ TEST_F(EditedAfterAKill, KilledRightAfterTheSquashCommitHeadIsPutBack) {
 
   auto next = sb.qv({"list"}, repo);
   ASSERT_EQ(next.exit_code, 0) << next.err;
-  EXPECT_TRUE(contains(next.err, "○ Put HEAD of " + wt.string() + " back on feature after an interrupted squash\n"))
+  EXPECT_TRUE(contains(next.err, "○ Put HEAD of " + qv::path::format_path_for_terminal(wt) + " back on feature after an interrupted squash\n"))
       << next.err;
   EXPECT_FALSE(contains(next.err, "▲")) << next.err;
   EXPECT_EQ(trimmed(git({"symbolic-ref", "HEAD"}, wt)), "refs/heads/feature");

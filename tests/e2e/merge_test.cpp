@@ -8,9 +8,11 @@
 #include <functional>
 
 #include "e2e/step_fixture.hpp"
+#include "path/path.hpp"
 #include "support/background_qv.hpp"
 #include "support/pid_namespace.hpp"
 #include "support/pty_run.hpp"
+#include "support/shell_quote.hpp"
 
 namespace {
 
@@ -231,7 +233,7 @@ TEST_F(Merge, MergeSourceLineWhenTheUserStandsElsewhere) {
   sb.commit_file(repo, "README.md", "main side\n", "main edit");
   auto r = sb.qv({"merge", "--branch", "feature"}, repo);
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_TRUE(contains(r.err, "○ Merge source @ " + wt.string() + "\n")) << r.err;
+  EXPECT_TRUE(contains(r.err, "○ Merge source @ " + qv::path::format_path_for_display(wt) + "\n")) << r.err;
   auto here = sb.qv({"merge"}, wt);
   EXPECT_FALSE(contains(here.err, "Merge source")) << here.err;
 }
@@ -260,7 +262,7 @@ TEST_F(Merge, TheWorktreeIsPreservedForEachReason) {
          git({"worktree", "unlock", wt.string()}, repo);
          git({"worktree", "add", "-q", "-b", "inner", nested.string()}, repo);
        },
-       {}, wt, "○ Worktree preserved (contains worktree @ " + nested.string() + ")"},
+       {}, wt, "○ Worktree preserved (contains worktree @ " + qv::path::format_path_for_display(nested) + ")"},
       {"already on target", [] {}, {"main"}, repo, "○ Worktree preserved (already on target branch)"},
   };
   for (const auto& c : cases) {
@@ -323,7 +325,7 @@ class MergeKilled : public Merge, public ::testing::WithParamInterface<bool> {
     real = real.substr(0, real.find('\n'));
     fs::path bin = sb.root() / "killing-bin";
     std::string kill = "if " + when + "; then kill -KILL " + std::string(group ? "-" : "") + "$PPID; exit 137; fi\n";
-    qvtest::write_file(bin / "git", "#!/bin/sh\n" + (before ? kill : "") + "'" + real + "' \"$@\"\nrc=$?\n" +
+    qvtest::write_file(bin / "git", "#!/bin/sh\n" + (before ? kill : "") + qvtest::sh_quote(real) + " \"$@\"\nrc=$?\n" +
                                         (before ? "" : kill) + "exit $rc\n");
     fs::permissions(bin / "git", fs::perms::owner_all);
     path_before = sb.env()["PATH"];
@@ -374,7 +376,7 @@ TEST_P(MergeKilled, TheNextCommandFinishesTheSync) {
 TEST_P(MergeKilled, AnIndexLockLeftByTheSyncIsCleared) {
   sb.commit_file(wt, "f.txt", "f\n", "feature work");
   std::string tip = rev("HEAD", wt);
-  kill_at("[ \"$1\" = update-index ] && : > '" + (repo / ".git" / "index.lock").string() + "'", GetParam(), true);
+  kill_at("[ \"$1\" = update-index ] && : > " + qvtest::sh_quote((repo / ".git" / "index.lock").string()), GetParam(), true);
   killed_run({"merge", "--no-remove"}, wt);
   ASSERT_TRUE(fs::exists(repo / ".git" / "index.lock"));
   auto next = qvtest::past_a_doubt(sb, sb.qv({"list"}, repo), repo / ".git" / "index.lock");
@@ -393,7 +395,7 @@ TEST_P(MergeKilled, FilesAlreadyWrittenCountAsUpdated) {
   sb.commit_file(wt, "g.txt", "g\n", "more feature work");
   std::string tip = rev("HEAD", wt);
   qvtest::write_file(repo / "README.md", "the user's own\n");
-  kill_at("[ \"$1\" = update-index ] && printf 'f\\n' > '" + (repo / "f.txt").string() + "'", GetParam(), true);
+  kill_at("[ \"$1\" = update-index ] && printf 'f\\n' > " + qvtest::sh_quote((repo / "f.txt").string()), GetParam(), true);
   killed_run({"merge", "--no-remove", "--no-squash"}, wt);
   auto next = sb.qv({"list"}, repo);
   ASSERT_EQ(next.exit_code, 0) << next.err;
@@ -418,14 +420,14 @@ TEST_P(MergeKilled, AnUnfinishableSyncStopsTheNextMerge) {
   EXPECT_EQ(r.exit_code, 1);
   std::string short_tip = tip.substr(0, 12);
   EXPECT_TRUE(contains(r.err, "▲ main is at " + short_tip + ", but an interrupted qv left its worktree at " +
-                                  repo.string() + " with the files of "))
+                                  qv::path::format_path_for_terminal(repo) + " with the files of "))
       << r.err;
   EXPECT_TRUE(contains(r.err, "↳ To take main's new version of those files, dropping your changes to them, run git -C " +
-                                  repo.string() + " --literal-pathspecs checkout " + tip + " -- f.txt && qv -C " +
-                                  repo.string() + " list\n"))
+                                  qv::path::format_path_for_command(repo) + " --literal-pathspecs checkout " + tip + " -- f.txt && qv -C " +
+                                  qv::path::format_path_for_command(repo) + " list\n"))
       << r.err;
   EXPECT_FALSE(contains(r.err, "exit code")) << r.err;
-  EXPECT_TRUE(contains(r.err, "✗ An interrupted qv left the move of main unfinished; see git -C " + repo.string() +
+  EXPECT_TRUE(contains(r.err, "✗ An interrupted qv left the move of main unfinished; see git -C " + qv::path::format_path_for_command(repo) +
                                   " status\n"))
       << r.err;
   EXPECT_EQ(rev("main", repo), tip);
@@ -465,7 +467,7 @@ TEST_P(MergeKilled, ASquashLeftDetachedIsPutBack) {
   ASSERT_NE(sb.run({"git", "symbolic-ref", "-q", "HEAD"}, wt).exit_code, 0) << "HEAD was left detached";
   auto next = sb.qv({"list"}, wt);
   ASSERT_EQ(next.exit_code, 0) << next.err;
-  EXPECT_TRUE(contains(next.err, "○ Put HEAD of " + wt.string() + " back on feature after an interrupted squash\n"))
+  EXPECT_TRUE(contains(next.err, "○ Put HEAD of " + qv::path::format_path_for_terminal(wt) + " back on feature after an interrupted squash\n"))
       << next.err;
   EXPECT_EQ(trimmed(git({"symbolic-ref", "HEAD"}, wt)), "refs/heads/feature");
   EXPECT_EQ(rev("feature", wt), tip);

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "support/sandbox.hpp"
+#include "support/shell_quote.hpp"
 
 namespace fs = std::filesystem;
 
@@ -83,8 +84,8 @@ TEST_F(MockStub, OwnNamesMissingConfigsAndBadConfigs) {
 TEST_F(MockStub, WaitsForItsReleaseFile) {
   link("az");
   qvtest::write_file(mocks() / "az.json", R"({"commands":{"_default":{"wait_for_file":"go","output":"released"}}})");
-  auto r = sb.run({"bash", "-c", "(sleep 1; touch '" + (mocks() / "go").string() + "') & exec '" +
-                                     (bin() / "az").string() + "' anything"},
+  auto r = sb.run({"bash", "-c", "(sleep 1; touch " + qvtest::sh_quote((mocks() / "go").string()) + ") & exec " +
+                                     qvtest::sh_quote((bin() / "az").string()) + " anything"},
                   sb.root());
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, "released");

@@ -246,7 +246,7 @@ TEST_F(Picker, ThePreviewShowsTheChosenTabForTheCurrentRow) {
   if (!qvtest::tmux_available(sb)) GTEST_SKIP() << "tmux is not installed";
   qvtest::write_file(repo / "new.txt", "hello\n");
   fs::path bin = sb.root() / "fake-bin", clipboard = sb.root() / "clipboard";
-  qvtest::write_file(bin / "wl-copy", "#!/bin/sh\ncat > '" + clipboard.string() + "'\n");
+  qvtest::write_file(bin / "wl-copy", "#!/bin/sh\ncat > " + qvtest::sh_quote(clipboard.string()) + "\n");
   fs::permissions(bin / "wl-copy", fs::perms::owner_all);
   sb.set_env("PATH", bin.string() + ":" + sb.env()["PATH"]);
   qvtest::TmuxSession tmux(sb, {QV_BINARY_PATH, "switch", "--branches"}, repo);
@@ -372,8 +372,8 @@ fs::path hold_git_status(qvtest::Sandbox& sb) {
   auto which = sb.run({"sh", "-c", "command -v git"}, sb.root());
   std::string real = which.out.substr(0, which.out.find('\n'));
   qvtest::write_file(bin / "git", "#!/bin/sh\nfor a in \"$@\"; do\n  if [ \"$a\" = status ]; then\n"
-                                  "    while [ ! -e '" + release.string() + "' ]; do sleep 0.05; done\n    break\n  fi\n"
-                                  "done\nexec '" + real + "' \"$@\"\n");
+                                  "    while [ ! -e " + qvtest::sh_quote(release.string()) + " ]; do sleep 0.05; done\n    break\n  fi\n"
+                                  "done\nexec " + qvtest::sh_quote(real) + " \"$@\"\n");
   fs::permissions(bin / "git", fs::perms::owner_all);
   sb.set_env("PATH", bin.string() + ":" + sb.env()["PATH"]);
   return release;

@@ -14,6 +14,7 @@
 
 #include "support/background_qv.hpp"
 #include "support/sandbox.hpp"
+#include "support/shell_quote.hpp"
 
 namespace {
 
@@ -48,11 +49,12 @@ TEST(ExternalProgramSignals, QvOutlivesKeyboardSignalsAndPassesTerminationOn) {
   auto dir = sb.root();
   // Reports its ignored signals, then waits for the file `go`; TERM and HUP end it with codes
   // of its own.
-  sb.script("qv-wait", "trap 'echo TERM > \"" + dir.string() + "/got\"; exit 3' TERM\n"
-                       "trap 'echo HUP > \"" + dir.string() + "/got\"; exit 4' HUP\n"
-                       "grep SigIgn /proc/self/status > \"" + dir.string() + "/ignored\"\n"
-                       "echo $$ > \"" + dir.string() + "/pid\"\n"
-                       "while [ ! -e \"" + dir.string() + "/go\" ]; do sleep 0.02; done\n");
+  auto at = [&](const char* name) { return qvtest::sh_quote((dir / name).string()); };
+  sb.script("qv-wait", "trap " + qvtest::sh_quote("echo TERM > " + at("got") + "; exit 3") + " TERM\n" +
+                           "trap " + qvtest::sh_quote("echo HUP > " + at("got") + "; exit 4") + " HUP\n" +
+                           "grep SigIgn /proc/self/status > " + at("ignored") + "\n" +
+                           "echo $$ > " + at("pid") + "\n" +
+                           "while [ ! -e " + at("go") + " ]; do sleep 0.02; done\n");
   auto started = [&] { return fs::exists(dir / "pid"); };
   auto reset = [&] {
     for (const char* f : {"pid", "go", "got", "ignored"}) fs::remove(dir / f);
@@ -92,7 +94,7 @@ TEST(ExternalProgramSignals, QvOutlivesKeyboardSignalsAndPassesTerminationOn) {
 TEST(ExternalProgramSignals, ControlCAtTheTerminalEndsTheProgramAndQvWith130) {
   ProcessSandbox sb;
   auto dir = sb.root();
-  sb.script("qv-nap", "echo $$ > \"" + dir.string() + "/pid\"\nexec sleep 30\n");
+  sb.script("qv-nap", "echo $$ > " + qvtest::sh_quote((dir / "pid").string()) + "\nexec sleep 30\n");
   BackgroundQv qv(sb, {"nap"});
   ASSERT_TRUE(qvtest::eventually([&] { return fs::exists(dir / "pid"); })) << qv.output();
   std::this_thread::sleep_for(100ms);  // until the exec

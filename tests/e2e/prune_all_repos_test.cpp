@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "e2e/repositories_fixture.hpp"
+#include "path/path.hpp"
 #include "support/sandbox.hpp"
 
 namespace {
@@ -39,9 +40,9 @@ class PruneAllReposFromInsideTest : public qvtest::RepositoriesFixture {
   }
   // The text from `heading`'s line to the next repository's heading.
   static std::string section(const std::string& err, const fs::path& heading, const fs::path& next) {
-    size_t at = err.find(heading.string() + "\n");
+    size_t at = err.find(qv::path::format_path_for_terminal(heading) + "\n");
     if (at == std::string::npos) return "";
-    size_t end = err.find(next.string() + "\n", at + 1);
+    size_t end = err.find(qv::path::format_path_for_terminal(next) + "\n", at + 1);
     return err.substr(at, end == std::string::npos ? std::string::npos : end - at);
   }
 
@@ -87,10 +88,10 @@ TEST_F(PruneAllReposFromInsideTest, NotesOfAnotherRepositoryNameIt) {
   EXPECT_TRUE(fs::exists(done / "README.md"));
   std::string theirs = section(r.err, other, here);
   EXPECT_TRUE(contains(theirs, "○ Skipped done (approval required)\n")) << r.err;
-  EXPECT_TRUE(contains(theirs, "↳ Pre-approve hooks for the current worktree with qv -C " + other.string() +
+  EXPECT_TRUE(contains(theirs, "↳ Pre-approve hooks for the current worktree with qv -C " + qv::path::format_path_for_command(other) +
                                    " config approvals add:\n"))
       << r.err;
-  EXPECT_TRUE(contains(theirs, "qv -C " + done.string() + " remove")) << r.err;
+  EXPECT_TRUE(contains(theirs, "qv -C " + qv::path::format_path_for_command(done) + " remove")) << r.err;
 }
 
 TEST_F(PruneAllReposFromInsideTest, TheWorktreeTheRunStandsInGoesLast) {
@@ -120,7 +121,7 @@ TEST_F(PruneAllReposFromInsideTest, TheWorktreeTheRunStandsInGoesLast) {
     EXPECT_EQ(items[1]["kind"], "current") << r.out;
   }
   EXPECT_EQ(qvtest::read_file(cd_file).value_or(""), here.string());
-  EXPECT_TRUE(contains(r.err, "Switched to worktree for main @ " + here.string())) << r.err;
+  EXPECT_TRUE(contains(r.err, "Switched to worktree for main @ " + qv::path::format_path_for_display(here))) << r.err;
   for (const auto& gone : {other_done, first, inside}) EXPECT_FALSE(fs::exists(gone / "README.md")) << gone;
   EXPECT_TRUE(qvtest::eventually([&] { return !has_branch(here, "inside") && !has_branch(other, "done"); }));
 }

@@ -16,7 +16,10 @@
 
 #include "support/counting_git.hpp"
 #include "e2e/removal_fixture.hpp"
+#include "path/path.hpp"
 #include "support/sandbox.hpp"
+#include "support/shell_quote.hpp"
+#include "toml/write.hpp"
 
 namespace {
 
@@ -182,7 +185,7 @@ TEST_F(PruneTest, ManyBranchReflogsAreSplitOverAFewWalks) {
   std::string create;
   for (int i = 0; i < kBranches; ++i) create += "create refs/heads/young-" + std::to_string(i) + " main\n";
   qvtest::write_file(sb.root() / "create.txt", create);
-  auto made = sb.run({"sh", "-c", "git update-ref --stdin < '" + (sb.root() / "create.txt").string() + "'"}, repo);
+  auto made = sb.run({"sh", "-c", "git update-ref --stdin < " + qvtest::sh_quote((sb.root() / "create.txt").string())}, repo);
   ASSERT_EQ(made.exit_code, 0) << made.err;
   auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(72);
   for (int i = 0; i < kBranches; ++i)
@@ -346,19 +349,20 @@ TEST_F(PruneTest, UnapprovedProjectHooksSkipWorktreesAndYesRunsThem) {
   fs::path log = sb.root() / "hooks";
   sb.set_env("QUORVEL_APPROVALS_PATH", (sb.root() / "approvals.toml").string());
   qvtest::write_file(repo / ".config" / "qv.toml",
-                     "[pre-remove]\nsave = \"echo pre {{ branch }} >> " + log.string() + "\"\n"
-                     "[post-remove]\ndone = \"echo post {{ branch }} >> " + log.string() + "\"\n");
+                     "[pre-remove]\nsave = " + qv::toml::format_string("echo pre {{ branch }} >> " + qvtest::sh_quote(log.string())) +
+                         "\n[post-remove]\ndone = " +
+                         qv::toml::format_string("echo post {{ branch }} >> " + qvtest::sh_quote(log.string())) + "\n");
   auto r = sb.qv({"step", "prune", "--min-age=0s"}, repo);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(contains(r.err, "○ Skipped pa (approval required)")) << r.err;
   EXPECT_TRUE(contains(r.err, "○ Skipped pb (approval required)")) << r.err;
   EXPECT_TRUE(contains(r.err, "✓ Pruned 1 branch")) << r.err;
   EXPECT_TRUE(contains(r.err, "↳ Pre-approve hooks for the current worktree with qv config approvals add:\n")) << r.err;
-  EXPECT_TRUE(contains(r.err, "pre-remove: echo pre {{ branch }} >> " + log.string())) << r.err;
-  EXPECT_TRUE(contains(r.err, "post-remove: echo post {{ branch }} >> " + log.string())) << r.err;
+  EXPECT_TRUE(contains(r.err, "pre-remove: echo pre {{ branch }} >> " + qvtest::sh_quote(log.string()))) << r.err;
+  EXPECT_TRUE(contains(r.err, "post-remove: echo post {{ branch }} >> " + qvtest::sh_quote(log.string()))) << r.err;
   EXPECT_TRUE(contains(r.err, "↳ Or remove specific worktrees individually:\n")) << r.err;
   // The worktrees have no project file of their own: their hooks differ from this one's.
-  EXPECT_TRUE(contains(r.err, "qv -C " + a.string() + " remove (different hooks on branch)")) << r.err;
+  EXPECT_TRUE(contains(r.err, "qv -C " + qv::path::format_path_for_command(a) + " remove (different hooks on branch)")) << r.err;
   EXPECT_TRUE(fs::exists(a));
   EXPECT_TRUE(fs::exists(b));
   EXPECT_FALSE(branch_exists("loose"));
@@ -404,8 +408,8 @@ TEST_F(PruneTest, BadInputAndClosedPipes) {
   for (int i = 0; i < 6; ++i) add_worktree("p" + std::to_string(i));
   // A reader that stops after one line: the rest of the output ends quietly.
   auto piped = sb.run({"bash", "-c",
-                       "set -o pipefail; '" + std::string(QV_BINARY_PATH) +
-                           "' step prune --dry-run --min-age=0s | head -1; echo \"status ${PIPESTATUS[0]}\""},
+                       "set -o pipefail; " + qvtest::sh_quote(QV_BINARY_PATH) +
+                           " step prune --dry-run --min-age=0s | head -1; echo \"status ${PIPESTATUS[0]}\""},
                       repo);
   EXPECT_EQ(piped.out.rfind("○ p", 0), 0u) << piped.out;
   EXPECT_EQ(std::count(piped.out.begin(), piped.out.end(), '\n'), 2) << piped.out;
@@ -414,8 +418,8 @@ TEST_F(PruneTest, BadInputAndClosedPipes) {
 
   // A live run whose stderr reader has gone still removes everything and succeeds.
   auto closed = sb.run({"bash", "-c",
-                        "'" + std::string(QV_BINARY_PATH) +
-                            "' step prune --min-age=0s 2>&1 >/dev/null | (exec 0<&-; true); "
+                        "" + qvtest::sh_quote(QV_BINARY_PATH) +
+                            " step prune --min-age=0s 2>&1 >/dev/null | (exec 0<&-; true); "
                             "echo \"status ${PIPESTATUS[0]}\""},
                        repo);
   EXPECT_TRUE(contains(closed.out, "status 0")) << closed.out << closed.err;

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "path/path.hpp"
 #include "support/sandbox.hpp"
 
 namespace {
@@ -59,7 +60,8 @@ class RelocateTest : public ::testing::Test {
       if (line.starts_with("worktree ")) out.push_back(line.substr(9));
     return out;
   }
-  std::string p(const std::string& name) const { return at(name).string(); }
+  // A path as the report shows it.
+  std::string p(const std::string& name) const { return qv::path::format_path_for_terminal(at(name)); }
 
   qvtest::Sandbox sb;
   fs::path repo, staging;
@@ -96,7 +98,7 @@ TEST_F(RelocateTest, WorktreesFollowAChangedTemplate) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err, moves + "\n✓ Relocated 2 worktrees\n");
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(listed(), (std::vector<std::string>{repo.string(), p("wt/" + order[0]), p("wt/" + order[1])}));
+  EXPECT_EQ(listed(), (std::vector<std::string>{repo.string(), at("wt/" + order[0]).string(), at("wt/" + order[1]).string()}));
   EXPECT_FALSE(fs::exists(at("repo.feature")));
   // The dirty worktree took its changes along.
   EXPECT_EQ(qvtest::read_file(at("wt/bugfix") / "README.md"), "edited\n");
@@ -193,7 +195,7 @@ TEST_F(RelocateTest, ParkedWorktreeStaysParkedWhenItsOldPathIsTakenToo) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   fs::path parked = staging / "0-y-dup";
   EXPECT_TRUE(contains(r.err, "▲ Skipping y-dup (path already exists @ " + p("repo.y") + ")\n↳ y-dup stays @ " +
-                                  parked.string() + "; its previous path is taken too\n"))
+                                  qv::path::format_path_for_terminal(parked) + "; its previous path is taken too\n"))
       << r.err;
   EXPECT_TRUE(r.err.ends_with("\n✓ Relocated 3 worktrees, skipped 1 worktree\n")) << r.err;
   EXPECT_EQ(branch_at(parked), "y-dup\n");
@@ -269,11 +271,11 @@ TEST_F(RelocateTest, DetachedAndStaleWorktrees) {
 
   auto named = relocate({detached.string()});
   EXPECT_EQ(named.exit_code, 1);
-  EXPECT_EQ(named.err, "✗ Cannot relocate detached worktree @ " + detached.string() +
+  EXPECT_EQ(named.err, "✗ Cannot relocate detached worktree @ " + qv::path::format_path_for_terminal(detached) +
                            " — the worktree-path template needs a branch name\n");
   auto stale = relocate({"gone"});
   EXPECT_EQ(stale.exit_code, 1);
-  EXPECT_EQ(stale.err, "✗ Cannot relocate worktree @ " + gone.string() +
+  EXPECT_EQ(stale.err, "✗ Cannot relocate worktree @ " + qv::path::format_path_for_terminal(gone) +
                            " — it is stale; to clear the entry, run qv step prune\n");
   EXPECT_EQ(stale.out, "");
 }
@@ -301,7 +303,7 @@ TEST_F(RelocateTest, MainWorktreeOnAnotherBranchBecomesALinkedWorktree) {
   qvtest::write_file(repo / ".git" / "info" / "exclude", "build/\n");
   auto r = relocate();
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.err, "◎ Switching main worktree to main...\n✓ Relocated feature: " + repo.string() + " → " +
+  EXPECT_EQ(r.err, "◎ Switching main worktree to main...\n✓ Relocated feature: " + qv::path::format_path_for_terminal(repo) + " → " +
                        p("repo.feature") + "\n\n✓ Relocated 1 worktree\n");
   EXPECT_EQ(branch_at(repo), "main\n");
   EXPECT_EQ(branch_at(at("repo.feature")), "feature\n");

@@ -17,7 +17,10 @@
 
 #include "support/counting_git.hpp"
 #include "e2e/removal_fixture.hpp"
+#include "path/path.hpp"
 #include "support/sandbox.hpp"
+#include "support/shell_quote.hpp"
+#include "toml/write.hpp"
 
 namespace {
 
@@ -66,7 +69,7 @@ TEST_F(RemovalLossTest, WorktreeNestedInsideIsNeverDeletedWithIt) {
   fs::path outer = add_worktree("a");
   fs::path inner = add_worktree("b", outer / "nested" / "b");
   qvtest::write_file(inner / "work.txt", "uncommitted\n");
-  std::string refusal = "Cannot remove worktree @ " + outer.string() + "; contains worktree @ " + inner.string();
+  std::string refusal = "Cannot remove worktree @ " + qv::path::format_path_for_display(outer) + "; contains worktree @ " + qv::path::format_path_for_display(inner);
   for (std::vector<std::string> args : {std::vector<std::string>{"remove", "a"},
                                         std::vector<std::string>{"remove", "--force", "--foreground", "a"}}) {
     auto r = sb.qv(args, repo);
@@ -95,10 +98,10 @@ TEST_F(RemovalLossTest, WorktreeAddedInsideJustBeforeTheMoveKeepsBoth) {
   sb.commit_file(repo, ".gitignore", "nested/\n", "ignore nested");
   fs::path outer = add_worktree("late-outer");
   fs::path inner = outer / "nested" / "late";
-  qvtest::write_file(sb.user_config_path(), "pre-remove = \"git worktree add -q -b late-inner " + inner.string() + "\"\n");
+  qvtest::write_file(sb.user_config_path(), "pre-remove = " + qv::toml::format_string("git worktree add -q -b late-inner " + qvtest::sh_quote(inner.string())) + "\n");
   auto r = sb.qv({"remove", "--yes", "late-outer"}, repo);
   EXPECT_EQ(r.exit_code, 1) << r.err;
-  EXPECT_TRUE(contains(r.err, "Cannot remove worktree @ " + outer.string() + "; contains worktree @ " + inner.string()))
+  EXPECT_TRUE(contains(r.err, "Cannot remove worktree @ " + qv::path::format_path_for_display(outer) + "; contains worktree @ " + qv::path::format_path_for_display(inner)))
       << r.err;
   EXPECT_TRUE(fs::exists(outer / ".git"));
   EXPECT_TRUE(fs::exists(inner / ".git"));
@@ -114,7 +117,7 @@ TEST_F(RemovalLossTest, SecondRepositoryInsideIsNeverDeletedWithIt) {
   sb.commit_file(inner, "history.txt", "only here\n", "inner work");
   auto r = sb.qv({"remove", "--force", "--foreground", "host"}, repo);
   EXPECT_EQ(r.exit_code, 1) << r.err;
-  EXPECT_TRUE(contains(r.err, "Cannot remove worktree @ " + wt.string() + "; contains worktree @ " + inner.string()))
+  EXPECT_TRUE(contains(r.err, "Cannot remove worktree @ " + qv::path::format_path_for_display(wt) + "; contains worktree @ " + qv::path::format_path_for_display(inner)))
       << r.err;
   EXPECT_EQ(qvtest::read_file(inner / "history.txt").value_or(""), "only here\n");
   EXPECT_TRUE(fs::exists(wt / ".git"));
@@ -409,7 +412,7 @@ TEST_F(RemovalLossTest, SubmoduleWorkRefusesEvenWithForce) {
   sb.git({"-c", "protocol.file.allow=always", "submodule", "add", "-q", sub.string(), "lib"}, wt);
   sb.git({"commit", "-q", "-m", "add lib"}, wt);
   qvtest::write_file(wt / "lib" / "README.md", "edited inside the submodule\n");
-  std::string discard = "git worktree remove --force " + wt.string();
+  std::string discard = "git worktree remove --force " + qv::path::format_path_for_command(wt);
   for (std::vector<std::string> args : {std::vector<std::string>{"remove", "-D", "withsub"},
                                         std::vector<std::string>{"remove", "-D", "--force", "--foreground", "withsub"}}) {
     auto r = sb.qv(args, repo);
@@ -434,11 +437,11 @@ TEST_F(RemovalLossTest, SubmoduleWorkRefusesEvenWithForce) {
 TEST_F(RemovalLossTest, FilesWrittenDuringAForcedRemovalAreAllInTheBackup) {
   fs::path wt = add_worktree("busy");
   fs::path log = sb.root() / "written.log", pid_file = sb.root() / "writer.pid";
-  std::string loop = "i=0; while [ $i -lt 100000 ]; do echo $i > '" + wt.string() + "/f'$i 2>/dev/null || break; echo $i >> '" +
-                     log.string() + "'; i=$((i+1)); sleep 0.001; done";
-  qvtest::write_file(sb.root() / "writer.sh", "(" + loop + ") </dev/null >/dev/null 2>&1 & echo $! > '" +
-                                                  pid_file.string() + "'\n");
-  qvtest::write_file(sb.user_config_path(), "[pre-remove]\nwriter = \"sh " + (sb.root() / "writer.sh").string() + "\"\n");
+  std::string loop = "i=0; while [ $i -lt 100000 ]; do echo $i > " + qvtest::sh_quote(wt.string() + "/f") + "$i 2>/dev/null || break; echo $i >> " +
+                     qvtest::sh_quote(log.string()) + "; i=$((i+1)); sleep 0.001; done";
+  qvtest::write_file(sb.root() / "writer.sh", "(" + loop + ") </dev/null >/dev/null 2>&1 & echo $! > " +
+                                                  qvtest::sh_quote(pid_file.string()) + "\n");
+  qvtest::write_file(sb.user_config_path(), "[pre-remove]\nwriter = " + qv::toml::format_string("sh " + qvtest::sh_quote((sb.root() / "writer.sh").string())) + "\n");
   auto r = sb.qv({"remove", "--force", "--foreground", "busy"}, repo);
   std::string pid = first_line(qvtest::read_file(pid_file).value_or(""));
   ASSERT_FALSE(pid.empty()) << r.err;
@@ -463,15 +466,15 @@ TEST_F(RemovalLossTest, InterruptedRunStillPrintsItsJson) {
   fs::path mark = sb.root() / "stopped";
   std::string real = first_line(sb.run({"bash", "-c", "command -v git"}, sb.root()).out);
   fs::path bin = sb.root() / "stopping-bin";
-  qvtest::write_file(bin / "git", "#!/bin/sh\nif [ \"$1 $2\" = \"update-ref -d\" ] && [ ! -e '" + mark.string() +
-                                      "' ]; then kill -STOP $PPID; echo $PPID > '" + mark.string() + ".tmp'; mv '" +
-                                      mark.string() + ".tmp' '" + mark.string() + "'; fi\nexec '" + real + "' \"$@\"\n");
+  qvtest::write_file(bin / "git", "#!/bin/sh\nif [ \"$1 $2\" = \"update-ref -d\" ] && [ ! -e " + qvtest::sh_quote(mark.string()) +
+                                      " ]; then kill -STOP $PPID; echo $PPID > " + qvtest::sh_quote(mark.string() + ".tmp") + "; mv " +
+                                      qvtest::sh_quote(mark.string() + ".tmp") + " " + qvtest::sh_quote(mark.string()) + "; fi\nexec " + qvtest::sh_quote(real) + " \"$@\"\n");
   fs::permissions(bin / "git", fs::perms::owner_all);
   sb.set_env("PATH", bin.string() + ":" + sb.env()["PATH"]);
   fs::path out = sb.root() / "out", err = sb.root() / "err", rc = sb.root() / "rc";
   sb.run({"bash", "-c",
-          "('" + std::string(QV_BINARY_PATH) + "' remove --foreground --format=json w1 w2 w3 > '" + out.string() +
-              "' 2> '" + err.string() + "'; echo $? > '" + rc.string() + "') >/dev/null 2>&1 &"},
+          "(" + qvtest::sh_quote(QV_BINARY_PATH) + " remove --foreground --format=json w1 w2 w3 > " + qvtest::sh_quote(out.string()) +
+              " 2> " + qvtest::sh_quote(err.string()) + "; echo $? > " + qvtest::sh_quote(rc.string()) + ") >/dev/null 2>&1 &"},
          repo);
   ASSERT_TRUE(qvtest::eventually([&] { return fs::exists(mark); }));
   std::string pid = first_line(qvtest::read_file(mark).value_or(""));
@@ -502,7 +505,7 @@ TEST_F(RemovalLossTest, RebaseBegunOnADetachedHeadNamesNoBranch) {
   EXPECT_FALSE(contains(dry.out, "detached HEAD")) << dry.out;
   auto r = sb.qv({"remove", "--force", "--foreground", "--format=json", wt.string()}, repo);
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_TRUE(contains(r.err, "✓ Removed worktree @ " + wt.string() + " (detached HEAD, no branch to delete)")) << r.err;
+  EXPECT_TRUE(contains(r.err, "✓ Removed worktree @ " + qv::path::format_path_for_display(wt) + " (detached HEAD, no branch to delete)")) << r.err;
   EXPECT_FALSE(contains(r.err, "Removed detached HEAD worktree")) << r.err;
   auto doc = nlohmann::json::parse(r.out);
   EXPECT_TRUE(doc[0]["branch"].is_null()) << r.out;
@@ -512,8 +515,8 @@ TEST_F(RemovalLossTest, DeepTreeIsDeletedWithFewDescriptors) {
   sb.commit_file(repo, ".gitignore", "deep/\n", "ignore deep");
   fs::path wt = add_worktree("deep");
   ASSERT_TRUE(make_deep_chain(wt / "deep", 1500));
-  auto r = sb.run({"bash", "-c", "ulimit -n 1024 && exec '" + std::string(QV_BINARY_PATH) +
-                                     "' remove --foreground deep"},
+  auto r = sb.run({"bash", "-c", "ulimit -n 1024 && exec " + qvtest::sh_quote(QV_BINARY_PATH) +
+                                     " remove --foreground deep"},
                   repo);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_FALSE(fs::exists(wt));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "support/sandbox.hpp"
+#include "support/shell_quote.hpp"
 
 namespace {
 
@@ -36,15 +37,15 @@ TEST(RemovedDirectory, FailureEndsWithAHintWhereToGo) {
   // A default branch without a worktree: only the list can help.
   sb.git({"config", "quorvel.default-branch", "nowhere"}, repo);
   // A command that fails there for a reason of its own.
-  auto r = sb.run({"sh", "-c", "cd '" + wt.string() + "' && rm -rf '" + wt.string() + "' && exec '" +
-                                   QV_BINARY_PATH + "' step eval '{{ nope }}'"},
+  auto r = sb.run({"sh", "-c", "cd " + qvtest::sh_quote(wt.string()) + " && rm -rf " + qvtest::sh_quote(wt.string()) + " && exec " +
+                                   qvtest::sh_quote(QV_BINARY_PATH) + " step eval '{{ nope }}'"},
                   sb.root());
   EXPECT_EQ(r.exit_code, 1) << r.err;
   EXPECT_NE(r.err.find("↳ Current directory was removed; to see worktrees, run qv list"), std::string::npos) << r.err;
 
   sb.git({"config", "quorvel.default-branch", "main"}, repo);
-  auto s = sb.run({"sh", "-c", "mkdir -p '" + wt.string() + "' && cd '" + wt.string() + "' && rmdir '" + wt.string() +
-                                   "' && exec '" + QV_BINARY_PATH + "' step eval '{{ nope }}'"},
+  auto s = sb.run({"sh", "-c", "mkdir -p " + qvtest::sh_quote(wt.string()) + " && cd " + qvtest::sh_quote(wt.string()) + " && rmdir " + qvtest::sh_quote(wt.string()) +
+                                   " && exec " + qvtest::sh_quote(QV_BINARY_PATH) + " step eval '{{ nope }}'"},
                   sb.root());
   EXPECT_NE(s.err.find("↳ Current directory was removed; to switch to the default branch, run qv switch ^"),
             std::string::npos)
@@ -62,8 +63,8 @@ TEST(RemovedDirectory, CommandsRecoverTheRepository) {
   const fs::path gone = sb.root() / "repo.f1";
   fs::remove_all(gone);  // deleted by hand: git still lists it
   auto in_removed = [&](const std::string& args) {
-    return sb.run({"sh", "-c", "mkdir -p '" + gone.string() + "' && cd '" + gone.string() + "' && rmdir '" +
-                                   gone.string() + "' && exec '" + QV_BINARY_PATH + "' " + args},
+    return sb.run({"sh", "-c", "mkdir -p " + qvtest::sh_quote(gone.string()) + " && cd " + qvtest::sh_quote(gone.string()) + " && rmdir " +
+                                   qvtest::sh_quote(gone.string()) + " && exec " + qvtest::sh_quote(QV_BINARY_PATH) + " " + args},
                   sb.root());
   };
   const std::string recovering = "○ Current worktree was removed, recovering...\n";

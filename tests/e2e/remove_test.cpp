@@ -14,7 +14,10 @@
 #include "platform/processes.hpp"
 #include "support/counting_git.hpp"
 #include "e2e/removal_fixture.hpp"
+#include "path/path.hpp"
 #include "support/sandbox.hpp"
+#include "support/shell_quote.hpp"
+#include "toml/write.hpp"
 
 namespace {
 
@@ -451,14 +454,14 @@ TEST_F(RemoveTest, SubmoduleCommitsOnNoRemoteRefuseRemovalEvenWithForce) {
   sb.git({"commit", "-q", "-m", "bump lib"}, wt);
   // The refusal comes while planning, before any hook runs.
   fs::path ran = sb.root() / "pre-remove-ran";
-  qvtest::write_file(sb.user_config_path(), "[pre-remove]\nmark = \"touch " + ran.string() + "\"\n");
+  qvtest::write_file(sb.user_config_path(), "[pre-remove]\nmark = " + qv::toml::format_string("touch " + qvtest::sh_quote(ran.string())) + "\n");
   // --force does not override it: no backup of the parent can hold a submodule's commits.
   for (std::vector<std::string> args :
        {std::vector<std::string>{"remove", "-D", "withsub"}, std::vector<std::string>{"remove", "-D", "--force", "withsub"}}) {
     auto r = sb.qv(args, repo);
     EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_TRUE(contains(r.err, "Cannot remove withsub: submodule lib has commits on no remote")) << r.err;
-    EXPECT_TRUE(contains(r.err, "git worktree remove --force " + wt.string())) << r.err;
+    EXPECT_TRUE(contains(r.err, "git worktree remove --force " + qv::path::format_path_for_command(wt))) << r.err;
     EXPECT_FALSE(fs::exists(ran));
     EXPECT_TRUE(fs::exists(wt / "lib" / "local.txt"));
     EXPECT_TRUE(branch_exists("withsub"));
@@ -514,17 +517,19 @@ TEST_F(RemoveTest, RemovalHooksRunBeforeAndAfterWithTheRemovedWorktreesVariables
   fs::path b = add_worktree("hb");
   fs::path log = sb.root() / "hooks.log";
   qvtest::write_file(sb.user_config_path(),
-                     "[pre-remove]\nlog = \"echo pre {{ branch }} {{ worktree_path }} {{ target }} "
-                     "{{ target_worktree_path }} $PWD >> " + log.string() + "\"\n"
-                     "[post-remove]\nlog = \"echo post {{ branch }} {{ worktree_path }} {{ worktree_name }} "
-                     "{{ target }} {{ target_worktree_path }} {{ commit }} $PWD >> " + log.string() + "\"\n");
+                     "[pre-remove]\nlog = " +
+                         qv::toml::format_string("echo pre {{ branch }} {{ worktree_path }} {{ target }} {{ target_worktree_path }} $PWD >> " +
+                           qvtest::sh_quote(log.string())) +
+                         "\n[post-remove]\nlog = " +
+                         qv::toml::format_string("echo post {{ branch }} {{ worktree_path }} {{ worktree_name }} {{ target }} "
+                           "{{ target_worktree_path }} {{ commit }} $PWD >> " + qvtest::sh_quote(log.string())) + "\n");
   std::string commit = rev("ha");
   auto r = sb.qv({"remove", "ha", "hb"}, repo);
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_TRUE(contains(r.err, "◎ Running pre-remove user:log @ " + a.string())) << r.err;
+  EXPECT_TRUE(contains(r.err, "◎ Running pre-remove user:log @ " + qv::path::format_path_for_display(a))) << r.err;
   // Several removals name their branch in the announcement.
   EXPECT_TRUE(contains(r.err, "◎ Running post-remove for ha: log (user)")) << r.err;
-  EXPECT_LT(r.err.find("Running pre-remove user:log @ " + b.string()), r.err.find("Removing hb worktree")) << r.err;
+  EXPECT_LT(r.err.find("Running pre-remove user:log @ " + qv::path::format_path_for_display(b)), r.err.find("Removing hb worktree")) << r.err;
   EXPECT_TRUE(
       qvtest::eventually([&] { return qvtest::split_lines(qvtest::read_file(log).value_or("")).size() == 4; }));
   auto lines = qvtest::split_lines(qvtest::read_file(log).value_or(""));
@@ -542,7 +547,7 @@ TEST_F(RemoveTest, FailingPreRemoveHookKeepsTheWorktree) {
   fs::path dirty = add_worktree("dirty");
   qvtest::write_file(dirty / "README.md", "edited\n");
   fs::path ran = sb.root() / "ran";
-  qvtest::write_file(sb.user_config_path(), "[pre-remove]\nguard = \"touch " + ran.string() + "; exit 3\"\n");
+  qvtest::write_file(sb.user_config_path(), "[pre-remove]\nguard = " + qv::toml::format_string("touch " + qvtest::sh_quote(ran.string()) + "; exit 3") + "\n");
   // A refusal in planning comes before any hook.
   auto refused = sb.qv({"remove", "dirty"}, repo);
   EXPECT_EQ(refused.exit_code, 1) << refused.err;
@@ -595,7 +600,7 @@ TEST_F(RemoveTest, ProjectRemovalHooksNeedApproval) {
   fs::path marker = sb.root() / "project-post";
   sb.set_env("QUORVEL_APPROVALS_PATH", (sb.root() / "approvals.toml").string());
   qvtest::write_file(repo / ".config" / "qv.toml",
-                     "[post-remove]\nbye = \"echo {{ branch }} > " + marker.string() + "\"\n");
+                     "[post-remove]\nbye = " + qv::toml::format_string("echo {{ branch }} > " + qvtest::sh_quote(marker.string())) + "\n");
   auto refused = sb.qv({"remove", "proj"}, repo);
   EXPECT_EQ(refused.exit_code, 1) << refused.err;
   EXPECT_TRUE(contains(refused.err, "▲ repo needs approval to execute 1 command:")) << refused.err;
@@ -612,8 +617,8 @@ TEST_F(RemoveTest, ProjectRemovalHooksNeedApproval) {
 
   // An approved command runs without asking.
   fs::path again = add_worktree("proj2");
-  qvtest::write_file(sb.root() / "approvals.toml", "[projects.\"*\"]\napproved-commands = [\n    \"echo {{ branch }} > " +
-                                                       marker.string() + "\",\n]\n");
+  qvtest::write_file(sb.root() / "approvals.toml", "[projects.\"*\"]\napproved-commands = [\n    " +
+                                                       qv::toml::format_string("echo {{ branch }} > " + qvtest::sh_quote(marker.string())) + ",\n]\n");
   auto approved = sb.qv({"remove", "proj2"}, repo);
   ASSERT_EQ(approved.exit_code, 0) << approved.err;
   EXPECT_FALSE(fs::exists(again));
@@ -626,14 +631,14 @@ TEST_F(RemoveTest, CurrentWorktreeWithoutWrapperHintsAndRunsPostSwitch) {
   fs::path here = add_worktree("gohome");
   fs::path marker = sb.root() / "switched";
   qvtest::write_file(sb.user_config_path(),
-                     "[post-switch]\nmark = \"echo {{ branch }} $PWD > " + marker.string() + "\"\n");
+                     "[post-switch]\nmark = " + qv::toml::format_string("echo {{ branch }} $PWD > " + qvtest::sh_quote(marker.string())) + "\n");
   auto r = sb.qv({"remove"}, here);
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_TRUE(contains(r.err, "▲ Worktree for main @ " + repo.string() +
+  EXPECT_TRUE(contains(r.err, "▲ Worktree for main @ " + qv::path::format_path_for_display(repo) +
                                   ", but cannot change directory — shell integration not installed"))
       << r.err;
   EXPECT_TRUE(contains(r.err, "↳ To enable automatic cd, run qv config shell install")) << r.err;
-  EXPECT_TRUE(contains(r.err, "◎ Running post-switch: mark (user) @ " + repo.string())) << r.err;
+  EXPECT_TRUE(contains(r.err, "◎ Running post-switch: mark (user) @ " + qv::path::format_path_for_display(repo))) << r.err;
   EXPECT_TRUE(
       qvtest::eventually([&] { return qvtest::read_file(marker).value_or("") == "main " + repo.string() + "\n"; }));
   EXPECT_TRUE(qvtest::eventually([&] { return !fs::exists(here); }));
@@ -641,7 +646,7 @@ TEST_F(RemoveTest, CurrentWorktreeWithoutWrapperHintsAndRunsPostSwitch) {
 
 TEST_F(RemoveTest, ReapEndsProcessesStandingInTheWorktree) {
   fs::path wt = add_worktree("busy");
-  auto sleeper = sb.run({"bash", "-c", "cd '" + wt.string() + "' && (sleep 300 >/dev/null 2>&1 & echo $!)"}, repo);
+  auto sleeper = sb.run({"bash", "-c", "cd " + qvtest::sh_quote(wt.string()) + " && (sleep 300 >/dev/null 2>&1 & echo $!)"}, repo);
   std::string pid = sleeper.out.substr(0, sleeper.out.find('\n'));
   ASSERT_FALSE(pid.empty());
   auto r = sb.qv({"remove", "--reap", "busy"}, repo);

@@ -18,6 +18,7 @@
 #include "support/background_qv.hpp"
 #include "support/git_wrapper.hpp"
 #include "support/sandbox.hpp"
+#include "support/shell_quote.hpp"
 #include "utils/fd.hpp"
 
 namespace {
@@ -109,8 +110,8 @@ TEST_F(ScratchStoreOwner, ARunningListingHoldsItsStoresLock) {
   fs::path waiting = sb.root() / "waiting";
   qvtest::install_git_wrapper(sb, "gated-bin",
                               "for a in \"$@\"; do if [ \"$a\" = status ]; then\n"
-                              "  : > '" + waiting.string() + "'\n"
-                              "  for i in $(seq 600); do [ -e '" + gate.string() + "' ] && break; sleep 0.1; done\n"
+                              "  : > " + qvtest::sh_quote(waiting.string()) + "\n"
+                              "  for i in $(seq 600); do [ -e " + qvtest::sh_quote(gate.string()) + " ] && break; sleep 0.1; done\n"
                               "fi; done\n");
   qvtest::BackgroundQv run(sb, {"list"}, repo);
   ASSERT_GT(run.pid(), 0);

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include "path/path.hpp"
 #include "support/sandbox.hpp"
+#include "support/shell_quote.hpp"
 
 namespace {
 
@@ -69,7 +71,7 @@ struct WrapperWorld {
     // logged one per line.
     qvtest::write_file(stub,
                        "#!/bin/bash\n"
-                       "printf '%s\\n' \"$@\" > " + args_log.string() + "\n"
+                       "printf '%s\\n' \"$@\" > " + qvtest::sh_quote(args_log.string()) + "\n"
                        "[ -n \"${COMPLETE:-}\" ] && { echo \"complete:$COMPLETE\"; exit 0; }\n"
                        "[ \"$1\" != - ] && printf '%s' \"$1\" > \"$QUORVEL_DIRECTIVE_CD_FILE\"\n"
                        "exit \"${2:-0}\"\n");
@@ -107,7 +109,7 @@ TEST(ShellWrapper, ChangesDirectoryAndPassesTheProgramsStatus) {
     for (const auto& c : cases) {
       std::string q = "'" + c.target + "'";
       if (c.target.find('\'') != std::string::npos) q = "\"" + c.target + "\"";
-      auto r = w.run(shell, "cd " + w.sb.root().string() + "; qv " + q + " " + std::to_string(c.code) +
+      auto r = w.run(shell, "cd " + qvtest::sh_quote(w.sb.root().string()) + "; qv " + q + " " + std::to_string(c.code) +
                                 "; echo \"status=" + shell.status + "\"; pwd");
       std::string label = shell.name + " " + c.target + " " + std::to_string(c.code);
       if (c.status >= 0)
@@ -138,7 +140,7 @@ TEST(ShellWrapper, CompletionModeForwardsWithoutDirectiveFile) {
   for (const auto& shell : shells()) {
     if (shell.name == "fish") continue;  // fish completion calls the program itself
     WrapperWorld w;
-    auto r = w.run(shell, "cd /; COMPLETE=" + shell.name + " qv " + w.sb.root().string() + "; pwd");
+    auto r = w.run(shell, "cd /; COMPLETE=" + shell.name + " qv " + qvtest::sh_quote(w.sb.root().string()) + "; pwd");
     EXPECT_EQ(r.out, "complete:" + shell.name + "\n/\n") << shell.name << r.err;
     EXPECT_TRUE(w.tmp_empty()) << shell.name;
   }
@@ -156,7 +158,7 @@ TEST(ShellWrapper, NothingIsDefinedWithoutTheProgram) {
     V argv = shell.argv;
     std::string check = shell.name == "fish" ? "functions -q qv; and echo defined; or echo none"
                                              : "type qv >/dev/null 2>&1 && echo defined || echo none";
-    argv.push_back("source " + (w.sb.root() / "init").string() + "\n" + check);
+    argv.push_back("source " + qvtest::sh_quote((w.sb.root() / "init").string()) + "\n" + check);
     auto r = w.sb.run(argv, w.sb.root());
     if (shell.name == "fish") {
       // fish defines the function and answers "command not found" with 127 when it runs.
@@ -175,7 +177,7 @@ TEST(ShellWrapper, BashKeepsTheUsersExitTrapAndPromptCommand) {
   auto r = w.run(bash,
                  "trap 'echo user-trap' EXIT\n"
                  "PROMPT_COMMAND='echo prompt'\n"
-                 "qv " + w.sb.root().string() + " 0\n"
+                 "qv " + qvtest::sh_quote(w.sb.root().string()) + " 0\n"
                  "trap -p EXIT\n"
                  "echo \"pc=$PROMPT_COMMAND\"\n"
                  "declare -F | grep -c cleanup || true\n");
@@ -211,8 +213,8 @@ TEST(ShellWrapper, FishLazyLoaderSourcesTheFullFunctionOnFirstUse) {
   ASSERT_TRUE(fs::exists(loader));
   fs::path target = w.sb.root() / "target";
   fs::create_directories(target);
-  std::string prefix = "set -p fish_function_path " + loader.parent_path().string() + "; ";
-  auto r = w.sb.run({"fish", "--no-config", "-c", prefix + "qv " + target.string() + " 4; echo status=$status; pwd"},
+  std::string prefix = "set -p fish_function_path " + qvtest::sh_quote(loader.parent_path().string()) + "; ";
+  auto r = w.sb.run({"fish", "--no-config", "-c", prefix + "qv " + qvtest::sh_quote(target.string()) + " 4; echo status=$status; pwd"},
                     w.sb.root());
   EXPECT_EQ(r.out, "status=4\n" + target.string() + "\n") << r.err;
   EXPECT_TRUE(w.tmp_empty());
@@ -276,11 +278,11 @@ TEST(ShellWrapper, RealProgramSwitchesTheShellAndPassesTheExecuteStatus) {
   ASSERT_FALSE(shell_list.empty()) << "no shell found on PATH";
   for (const auto& shell : shell_list) {
     RealWorld w;
-    auto r = w.run(shell, "cd " + w.repo.string() + "\nqv switch --create f --no-hooks\npwd\n" +
+    auto r = w.run(shell, "cd " + qvtest::sh_quote(w.repo.string()) + "\nqv switch --create f --no-hooks\npwd\n" +
                               "qv switch --create g --no-hooks -x sh -- -c 'exit 7'\necho \"status=" + shell.status +
                               "\"\npwd\n");
     EXPECT_EQ(r.out, w.sibling("f") + "\nstatus=7\n" + w.sibling("g") + "\n") << shell.name << ": " << r.err;
-    EXPECT_NE(r.err.find("✓ Created branch f from main and worktree @ " + w.sibling("f")), std::string::npos)
+    EXPECT_NE(r.err.find("✓ Created branch f from main and worktree @ " + qv::path::format_path_for_display(w.sibling("f"))), std::string::npos)
         << shell.name << ": " << r.err;
     EXPECT_EQ(r.err.find("cannot change directory"), std::string::npos) << shell.name << ": " << r.err;
     EXPECT_TRUE(w.tmp_empty()) << shell.name << ": temporary file left behind";
@@ -336,7 +338,7 @@ struct TmuxBash {
     tmux({"send-keys", "C-c"});
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     fs::path out = w.sb.root() / "report";
-    tmux({"send-keys", report + " > " + out.string(), "Enter"});
+    tmux({"send-keys", report + " > " + qvtest::sh_quote(out.string()), "Enter"});
     EXPECT_TRUE(wait_for([&] { return fs::exists(out) && !qvtest::read_file(out).value_or("").empty(); }));
     return qvtest::read_file(out).value_or("");
   }
@@ -349,9 +351,9 @@ TEST(ShellWrapper, InteractiveBashCleansUpAfterCtrlC) {
   WrapperWorld w;
   qvtest::write_file(w.stub,
                      "#!/bin/bash\nprintf '%s' /usr > \"$QUORVEL_DIRECTIVE_CD_FILE\"\ntouch " +
-                         (w.sb.root() / "started").string() + "\nsleep 30\n");
+                         qvtest::sh_quote((w.sb.root() / "started").string()) + "\nsleep 30\n");
   TmuxBash bash(w, "PS1='READY> '\nPROMPT_COMMAND='echo -n'\neval \"$(qv config shell init bash)\"\n", w.sb.root());
-  EXPECT_EQ(bash.interrupt("qv", w.sb.root() / "started", "echo \"$PWD|$PROMPT_COMMAND|$(ls -A " + w.tmp.string() + ")\""),
+  EXPECT_EQ(bash.interrupt("qv", w.sb.root() / "started", "echo \"$PWD|$PROMPT_COMMAND|$(ls -A " + qvtest::sh_quote(w.tmp.string()) + ")\""),
             "/usr|echo -n|\n");
 }
 
@@ -362,8 +364,8 @@ TEST(ShellWrapper, InteractiveBashCtrlCDuringExecuteStillEntersTheNewWorktree) {
   RealWorld w;
   fs::path started = w.sb.root() / "started";
   TmuxBash bash(w, "PS1='READY> '\neval \"$(qv config shell init bash)\"\n", w.repo);
-  EXPECT_EQ(bash.interrupt("qv switch --create f --no-hooks -x sh -- -c 'touch " + started.string() + "; sleep 30'",
-                           started, "echo \"$?|$PWD|$(ls -A " + w.tmp.string() + ")\""),
+  EXPECT_EQ(bash.interrupt("qv switch --create f --no-hooks -x sh -- -c " + qvtest::sh_quote("touch " + qvtest::sh_quote(started.string()) + "; sleep 30"),
+                           started, "echo \"$?|$PWD|$(ls -A " + qvtest::sh_quote(w.tmp.string()) + ")\""),
             "130|" + w.sibling("f") + "|\n");
 }
 

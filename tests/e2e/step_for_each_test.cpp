@@ -7,7 +7,9 @@
 #include <map>
 
 #include "e2e/step_fixture.hpp"
+#include "path/path.hpp"
 #include "support/background_qv.hpp"
+#include "support/shell_quote.hpp"
 
 namespace {
 
@@ -40,8 +42,8 @@ TEST_F(StepForEach, RunsEverywhereWithLabelsTemplatesAndTheContextOnStdin) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "");  // the program's stdout goes to stderr
   EXPECT_TRUE(contains(r.err, "◎ Running in feature...\nout " + feature.string() + "\n")) << r.err;
-  EXPECT_TRUE(contains(r.err, "◎ Running in moved @ " + elsewhere.string() + "...\nout " + elsewhere.string() + "\n")) << r.err;
-  EXPECT_TRUE(contains(r.err, "◎ Running in " + detached.string() + " (detached)...\nout " + detached.string() + "\n")) << r.err;
+  EXPECT_TRUE(contains(r.err, "◎ Running in moved @ " + qv::path::format_path_for_display(elsewhere) + "...\nout " + elsewhere.string() + "\n")) << r.err;
+  EXPECT_TRUE(contains(r.err, "◎ Running in " + qv::path::format_path_for_display(detached) + " (detached)...\nout " + detached.string() + "\n")) << r.err;
   EXPECT_TRUE(contains(r.err, "\n✓ Completed in 4 worktrees\n")) << r.err;
   auto ctx = Json::parse(qvtest::read_file(feature / "ctx.json").value_or(""));
   EXPECT_EQ(ctx["worktree_path"], feature.string());
@@ -128,9 +130,9 @@ TEST_F(StepForEach, AShellsScriptGetsValuesQuotedForTheirPlaces) {
 TEST_F(StepForEach, AnInterruptSkipsTheRemainingWorktrees) {
   fs::path visits = at("visits"), pid = at("pid"), go = at("go");
   // The second worktree's program notes its pid, then waits for `go` (or a signal).
-  std::string script = "echo \"$0\" >> '" + visits.string() + "'; [ $(wc -l < '" + visits.string() +
-                       "') -eq 2 ] || exit 0; echo $$ > '" + pid.string() + ".tmp'; mv '" + pid.string() + ".tmp' '" +
-                       pid.string() + "'; while [ ! -e '" + go.string() + "' ]; do sleep 0.02; done";
+  std::string script = "echo \"$0\" >> " + qvtest::sh_quote(visits.string()) + "; [ $(wc -l < " + qvtest::sh_quote(visits.string()) +
+                       ") -eq 2 ] || exit 0; echo $$ > " + qvtest::sh_quote(pid.string() + ".tmp") + "; mv " + qvtest::sh_quote(pid.string() + ".tmp") + " " +
+                       qvtest::sh_quote(pid.string()) + "; while [ ! -e " + qvtest::sh_quote(go.string()) + " ]; do sleep 0.02; done";
   struct Case {
     bool whole_group;
     bool json;

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 
 #include "e2e/step_fixture.hpp"
+#include "path/path.hpp"
+#include "support/shell_quote.hpp"
 
 namespace {
 
@@ -51,7 +53,7 @@ TEST_F(StepPromote, BothWaysTheIgnoredFilesFollowTheirBranch) {
   EXPECT_EQ(out.err,
             "▲ Promoting creates mismatched worktree state (shown as ⚐ in qv list)\n"
             "↳ To restore canonical locations, run qv step promote main\n"
-            "✓ Promoted: main worktree now has feature; " + wt.string() + " now has main\n"
+            "✓ Promoted: main worktree now has feature; " + qv::path::format_path_for_terminal(wt) + " now has main\n"
             "✓ Swapped 4 gitignored paths\n");
   EXPECT_EQ(branch_of(repo), "feature");
   EXPECT_EQ(branch_of(wt), "main");
@@ -70,7 +72,7 @@ TEST_F(StepPromote, BothWaysTheIgnoredFilesFollowTheirBranch) {
   ASSERT_EQ(back.exit_code, 0) << back.err;
   EXPECT_EQ(back.out, "");
   EXPECT_EQ(back.err, "○ Restoring main worktree\n"
-                      "✓ Promoted: main worktree now has main; " + wt.string() + " now has feature\n"
+                      "✓ Promoted: main worktree now has main; " + qv::path::format_path_for_terminal(wt) + " now has feature\n"
                       "✓ Swapped 4 gitignored paths\n");
   expect_unchanged();
   EXPECT_EQ(read_file(repo / "build" / "out.o"), "main build\n");
@@ -152,18 +154,18 @@ TEST_F(StepPromote, RefusalsChangeNothing) {
        {"feature"},
        [&] { git({"worktree", "add", "-q", "-f", twin.string(), "feature"}, repo); },
        [&] { git({"worktree", "remove", twin.string()}, repo); },
-       "✗ Cannot promote: feature is checked out in 2 worktrees\n  " + wt.string() + "\n  " + twin.string() + "\n"},
+       "✗ Cannot promote: feature is checked out in 2 worktrees\n  " + qv::path::format_path_for_terminal(wt) + "\n  " + qv::path::format_path_for_terminal(twin) + "\n"},
       {"main branch checked out twice",
        {"feature"},
        [&] { git({"worktree", "add", "-q", "-f", twin.string(), "main"}, repo); },
        [&] { git({"worktree", "remove", twin.string()}, repo); },
-       "✗ Cannot promote: main is checked out in 2 worktrees\n  " + repo.string() + "\n  " + twin.string() + "\n"},
+       "✗ Cannot promote: main is checked out in 2 worktrees\n  " + qv::path::format_path_for_terminal(repo) + "\n  " + qv::path::format_path_for_terminal(twin) + "\n"},
       {"leftover staging",
        {"feature"},
        [&] { fs::create_directories(staging); },
        [&] { fs::remove(staging); },
        "✗ Found leftover staging directory from an interrupted promote\n  Files may need manual recovery from: " +
-           staging.string() + "\n  Remove it to retry: rm -rf " + staging.string() + "\n"},
+           qv::path::format_path_for_terminal(staging) + "\n  Remove it to retry: rm -rf " + qv::path::format_path_for_terminal(staging) + "\n"},
       {"changes in main",
        {"feature"},
        [&] { write_file(repo / "README.md", "edited\n"); },
@@ -178,12 +180,12 @@ TEST_F(StepPromote, RefusalsChangeNothing) {
        {"feature"},
        [&] { write_file(repo / ".git" / "worktrees" / "repo.feature" / "index.lock", ""); },
        [&] { fs::remove(repo / ".git" / "worktrees" / "repo.feature" / "index.lock"); },
-       "✗ Cannot promote: the worktree @ " + wt.string() + " is locked\n"},
+       "✗ Cannot promote: the worktree @ " + qv::path::format_path_for_terminal(wt) + " is locked\n"},
       {"a stale HEAD lock in main",
        {"feature"},
        [&] { write_file(repo / ".git" / "HEAD.lock", ""); },
        [&] { fs::remove(repo / ".git" / "HEAD.lock"); },
-       "✗ Cannot promote: the worktree @ " + repo.string() + " is locked\n"},
+       "✗ Cannot promote: the worktree @ " + qv::path::format_path_for_terminal(repo) + " is locked\n"},
       {"a skip-worktree edit the switch would overwrite",
        {"feature"},
        [&] {
@@ -195,7 +197,7 @@ TEST_F(StepPromote, RefusalsChangeNothing) {
          git({"update-index", "--no-skip-worktree", "README.md"}, wt);
          git({"checkout", "--", "README.md"}, wt);
        },
-       "✗ Cannot promote: git would refuse to switch the worktree @ " + wt.string() + " to main\n"},
+       "✗ Cannot promote: git would refuse to switch the worktree @ " + qv::path::format_path_for_terminal(wt) + " to main\n"},
       {"an operation in progress in the target",
        {"feature"},
        [&] { write_file(repo / ".git" / "worktrees" / "repo.feature" / "MERGE_HEAD", rev("HEAD", wt) + "\n"); },
@@ -230,9 +232,9 @@ class StepPromoteFailing : public StepPromote {
     real = real.substr(0, real.find('\n'));
     fs::path bin = sb.root() / "refusing-bin", mark = sb.root() / "refused";
     write_file(bin / "git", "#!/bin/sh\nif [ \"$1 $2 $3\" = 'switch --end-of-options main' ]" +
-                                std::string(always ? "" : " && [ ! -e '" + mark.string() + "' ]") + "; then touch '" +
-                                mark.string() + "'; echo 'fatal: planted refusal' >&2; exit 128; fi\nexec '" + real +
-                                "' \"$@\"\n");
+                                std::string(always ? "" : " && [ ! -e " + qvtest::sh_quote(mark.string()) + " ]") + "; then touch " +
+                                qvtest::sh_quote(mark.string()) + "; echo 'fatal: planted refusal' >&2; exit 128; fi\nexec " + qvtest::sh_quote(real) +
+                                " \"$@\"\n");
     fs::permissions(bin / "git", fs::perms::owner_all);
     path_before = sb.env()["PATH"];
     sb.set_env("PATH", bin.string() + ":" + path_before);
@@ -270,7 +272,7 @@ TEST_F(StepPromoteFailing, WhenPuttingBackFailsTooTheErrorSaysHowToRestore) {
   EXPECT_EQ(r.exit_code, 1);
   fs::path staging = repo / ".git" / "qv" / "staging" / "promote";
   EXPECT_TRUE(contains(r.err, "✗ Promote failed, and its changes could not all be put back\n")) << r.err;
-  EXPECT_TRUE(contains(r.err, "Ignored files not yet put back are in: " + staging.string())) << r.err;
+  EXPECT_TRUE(contains(r.err, "Ignored files not yet put back are in: " + qv::path::format_path_for_terminal(staging))) << r.err;
   std::vector<std::string> commands;
   for (std::string line : qvtest::split_lines(r.err)) {
     size_t at = line.find("git -C ");
@@ -303,7 +305,7 @@ TEST_F(StepPromote, WithoutADefaultBranchTheWarningHasNoHint) {
   auto r = sb.qv({"step", "promote", "feature"}, repo);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err, "▲ Promoting creates mismatched worktree state (shown as ⚐ in qv list)\n"
-                   "✓ Promoted: main worktree now has feature; " + wt.string() + " now has work\n");
+                   "✓ Promoted: main worktree now has feature; " + qv::path::format_path_for_terminal(wt) + " now has work\n");
   EXPECT_EQ(branch_of(repo), "feature");
   EXPECT_EQ(branch_of(wt), "work");
 }

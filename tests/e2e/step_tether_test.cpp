@@ -7,6 +7,7 @@
 
 #include "support/background_qv.hpp"
 #include "support/sandbox.hpp"
+#include "support/shell_quote.hpp"
 
 namespace {
 
@@ -43,8 +44,8 @@ class StepTether : public ::testing::Test {
   std::vector<std::string> noting(const std::string& rest, const std::string& first = "") {
     std::string dir = sb.root().string();
     return {"step", "tether", "--", "sh", "-c",
-            first + "sleep 300 >/dev/null 2>&1 & echo $! > '" + dir + "/child.tmp'; mv '" + dir + "/child.tmp' '" + dir +
-                "/child'; echo $$ > '" + dir + "/pid.tmp'; mv '" + dir + "/pid.tmp' '" + dir + "/pid'; " + rest};
+            first + "sleep 300 >/dev/null 2>&1 & echo $! > " + qvtest::sh_quote(dir + "/child.tmp") + "; mv " + qvtest::sh_quote(dir + "/child.tmp") + " " + qvtest::sh_quote(dir + "/child") +
+                "; echo $$ > " + qvtest::sh_quote(dir + "/pid.tmp") + "; mv " + qvtest::sh_quote(dir + "/pid.tmp") + " " + qvtest::sh_quote(dir + "/pid") + "; " + rest};
   }
   qvtest::Sandbox sb;
   fs::path here = sb.root() / "here";
@@ -84,7 +85,7 @@ TEST_F(StepTether, WhatTheProgramLeftRunningIsEnded) {
 TEST_F(StepTether, RemovingTheStartDirectoryEndsTheGroup) {
   fs::path elsewhere = sb.root() / "elsewhere";
   fs::create_directories(elsewhere);
-  std::vector<std::string> args = noting("wait", "pwd > '" + (sb.root() / "cwd").string() + "'; ");
+  std::vector<std::string> args = noting("wait", "pwd > " + qvtest::sh_quote((sb.root() / "cwd").string()) + "; ");
   args.insert(args.begin(), {"-C", elsewhere.string()});
   BackgroundQv qv(sb, args, here);
   ASSERT_TRUE(qvtest::eventually([&] { return written("pid") && written("child"); })) << qv.output();
@@ -124,7 +125,7 @@ TEST_F(StepTether, TheShellsDirectiveVariablesStayWithQv) {
                            "QUORVEL_SHELL_CWD"})
     sb.set_env(name, (sb.root() / (std::string(name) + ".txt")).string());
   sb.set_env("KEPT_FOR_THE_PROGRAM", "yes");
-  auto r = sb.qv({"step", "tether", "--", "sh", "-c", "env > '" + seen.string() + "'"}, here);
+  auto r = sb.qv({"step", "tether", "--", "sh", "-c", "env > " + qvtest::sh_quote(seen.string())}, here);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   std::string env = qvtest::read_file(seen).value_or("");
   EXPECT_TRUE(contains(env, "KEPT_FOR_THE_PROGRAM=yes\n")) << env;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "path/path.hpp"
 #include "support/shell_facts.hpp"
 #include "support/tmux_session.hpp"
 
@@ -93,17 +94,17 @@ class StrandedShellTest : public ::testing::TestWithParam<Shell> {
   // In the stranded shell: a failing switch names `qv switch ^`, then the shell goes to main.
   void recovers(qvtest::TmuxSession& tmux, const std::string& step) {
     const std::string& shell = GetParam().name;
-    run(tmux, "qv switch nosuch 2> " + (sb.root() / (step + ".err")).string(), step + ".failed");
+    run(tmux, "qv switch nosuch 2> " + qvtest::sh_quote((sb.root() / (step + ".err")).string()), step + ".failed");
     std::string err = file(step + ".err");
     EXPECT_TRUE(contains(err, "○ Current worktree was removed, recovering...\n")) << shell << " " << step << "\n" << err;
     EXPECT_TRUE(contains(err, "✗ No branch named nosuch\n")) << shell << " " << step << "\n" << err;
     EXPECT_TRUE(err.ends_with("↳ Current directory was removed; to switch to the default branch, run qv switch ^\n"))
         << shell << " " << step << "\n" << err;
-    run(tmux, "qv switch main 2> " + (sb.root() / (step + ".switch")).string() + "; pwd > " +
-                  (sb.root() / (step + ".pwd")).string(),
+    run(tmux, "qv switch main 2> " + qvtest::sh_quote((sb.root() / (step + ".switch")).string()) + "; pwd > " +
+                  qvtest::sh_quote((sb.root() / (step + ".pwd")).string()),
         step + ".switched");
     EXPECT_EQ(file(step + ".pwd"), repo.string() + "\n") << shell << " " << step << "\n" << file(step + ".switch");
-    EXPECT_TRUE(contains(file(step + ".switch"), "Switched to worktree for main @ " + repo.string()))
+    EXPECT_TRUE(contains(file(step + ".switch"), "Switched to worktree for main @ " + qv::path::format_path_for_display(repo)))
         << shell << " " << step << "\n" << file(step + ".switch");
   }
 

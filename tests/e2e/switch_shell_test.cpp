@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "path/path.hpp"
 #include "support/pty_run.hpp"
 #include "support/sandbox.hpp"
 #include "support/shell_facts.hpp"
@@ -35,7 +36,7 @@ class SwitchShell : public ::testing::Test {
   }
 
   std::string warning(const std::string& reason) const {
-    return "▲ Worktree for feature @ " + wt.string() + ", but cannot change directory — " + reason + "\n";
+    return "▲ Worktree for feature @ " + qv::path::format_path_for_display(wt) + ", but cannot change directory — " + reason + "\n";
   }
   qvtest::RunResult on_terminal(std::vector<std::string> args, const std::string& typed) {
     args.insert(args.begin(), QV_BINARY_PATH);
@@ -65,7 +66,7 @@ TEST_F(SwitchShell, PipedRunsNeverAskAndTheHintTurnsLongAfterFiveShowings) {
                           "↳ Shell integration not yet supported for tcsh (supports bash, zsh, fish, nu, PowerShell)\n");
   // No directory change wanted: nothing about the wrapper.
   auto no_cd = sb.qv({"switch", "feature", "--no-hooks", "--no-cd"}, repo);
-  EXPECT_EQ(no_cd.err, "○ Worktree for feature @ " + wt.string() + " (directory change disabled)\n");
+  EXPECT_EQ(no_cd.err, "○ Worktree for feature @ " + qv::path::format_path_for_display(wt) + " (directory change disabled)\n");
 }
 
 TEST_F(SwitchShell, OnATerminalTheFirstUseAsksOnceAndRemembersTheRefusal) {

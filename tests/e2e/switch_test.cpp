@@ -13,10 +13,13 @@
 #include <thread>
 #include <vector>
 
+#include "path/path.hpp"
 #include "support/counting_git.hpp"
 #include "support/fake_forge.hpp"
 #include "support/sandbox.hpp"
 #include "support/shell_facts.hpp"
+#include "support/shell_quote.hpp"
+#include "toml/write.hpp"
 
 namespace {
 
@@ -53,7 +56,7 @@ TEST_F(Switch, CreateSwitchAndStayWithTheWrapper) {
   fs::path wt = sibling("feature");
   auto created = wrapped({"switch", "--create", "feature", "--no-hooks"}, repo);
   ASSERT_EQ(created.exit_code, 0) << created.err;
-  EXPECT_EQ(created.err, "✓ Created branch feature from main and worktree @ " + wt.string() +
+  EXPECT_EQ(created.err, "✓ Created branch feature from main and worktree @ " + qv::path::format_path_for_display(wt) +
                              "\n↳ To customize worktree locations, run qv config create\n");
   EXPECT_EQ(created.out, "");
   EXPECT_EQ(directive(), wt.string());
@@ -61,7 +64,7 @@ TEST_F(Switch, CreateSwitchAndStayWithTheWrapper) {
 
   // The location hint is shown once per repository.
   auto second = wrapped({"switch", "--create", "other", "--no-hooks"}, repo);
-  EXPECT_EQ(second.err, "✓ Created branch other from main and worktree @ " + sibling("other").string() + "\n");
+  EXPECT_EQ(second.err, "✓ Created branch other from main and worktree @ " + qv::path::format_path_for_display(sibling("other")) + "\n");
 
   struct Case {
     std::vector<std::string> args;
@@ -69,17 +72,17 @@ TEST_F(Switch, CreateSwitchAndStayWithTheWrapper) {
     std::string err;
     std::string directive;
   } cases[] = {
-      {{"switch", "feature", "--no-hooks"}, repo, "○ Switched to worktree for feature @ " + wt.string() + "\n",
+      {{"switch", "feature", "--no-hooks"}, repo, "○ Switched to worktree for feature @ " + qv::path::format_path_for_display(wt) + "\n",
        wt.string()},
-      {{"switch", "feature", "--no-hooks"}, wt, "○ Already on worktree for feature @ " + wt.string() + "\n",
+      {{"switch", "feature", "--no-hooks"}, wt, "○ Already on worktree for feature @ " + qv::path::format_path_for_display(wt) + "\n",
        wt.string()},
-      {{"switch", "^", "--no-hooks"}, wt, "○ Switched to worktree for main @ " + repo.string() + "\n", repo.string()},
-      {{"switch", wt.string() + "/", "--no-hooks"}, repo, "○ Switched to worktree for feature @ " + wt.string() + "\n",
+      {{"switch", "^", "--no-hooks"}, wt, "○ Switched to worktree for main @ " + qv::path::format_path_for_display(repo) + "\n", repo.string()},
+      {{"switch", wt.string() + "/", "--no-hooks"}, repo, "○ Switched to worktree for feature @ " + qv::path::format_path_for_display(wt) + "\n",
        wt.string()},
       {{"switch", "feature", "--no-cd", "--no-hooks"}, repo,
-       "○ Worktree for feature @ " + wt.string() + " (directory change disabled)\n", ""},
+       "○ Worktree for feature @ " + qv::path::format_path_for_display(wt) + " (directory change disabled)\n", ""},
       {{"switch", "feature", "--no-cd", "--cd", "--no-hooks"}, repo,
-       "○ Switched to worktree for feature @ " + wt.string() + "\n", wt.string()},
+       "○ Switched to worktree for feature @ " + qv::path::format_path_for_display(wt) + "\n", wt.string()},
   };
   for (const auto& c : cases) {
     auto r = wrapped(c.args, c.cwd);
@@ -99,13 +102,13 @@ TEST_F(Switch, WithoutTheWrapperTheShellStaysAndSaysWhy) {
   EXPECT_NE(created.err.find("\n▲ Cannot change directory — shell integration not installed\n"), std::string::npos)
       << created.err;
   auto existing = sb.qv({"switch", "feature", "--no-hooks"}, repo);
-  EXPECT_EQ(existing.err, "▲ Worktree for feature @ " + sibling("feature").string() +
+  EXPECT_EQ(existing.err, "▲ Worktree for feature @ " + qv::path::format_path_for_display(sibling("feature")) +
                               ", but cannot change directory — shell integration not installed\n"
                               "↳ To enable automatic cd, run qv config shell install\n");
   // Run by git as `git qv`: the reason names that.
   sb.set_env("GIT_EXEC_PATH", "/usr/lib/git-core");
   auto via_git = sb.qv({"switch", "feature", "--no-hooks"}, repo);
-  EXPECT_EQ(via_git.err, "▲ Worktree for feature @ " + sibling("feature").string() +
+  EXPECT_EQ(via_git.err, "▲ Worktree for feature @ " + qv::path::format_path_for_display(sibling("feature")) +
                              ", but cannot change directory — ran git qv; running through git prevents cd\n"
                              "↳ For automatic cd, invoke directly (with the -): git-qv\n");
 }
@@ -117,7 +120,7 @@ TEST_F(Switch, ColourOnMarksNamesAndPaths) {
   auto r = wrapped({"switch", "feature", "--no-hooks"}, repo);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "\x1b[32m✓\x1b[39m \x1b[32mCreated worktree for \x1b[1mfeature\x1b[22m @ \x1b[1m" +
-                                                    sibling("feature").string() + "\x1b[22m\x1b[39m");
+                                                    qv::path::format_path_for_display(sibling("feature")) + "\x1b[22m\x1b[39m");
 }
 
 TEST_F(Switch, ConfiguredCdFalseKeepsTheShellWhereItIs) {
@@ -126,7 +129,7 @@ TEST_F(Switch, ConfiguredCdFalseKeepsTheShellWhereItIs) {
   auto r = wrapped({"switch", "feature", "--no-hooks"}, repo);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(directive(), "");
-  EXPECT_EQ(r.err, "✓ Created worktree for feature @ " + sibling("feature").string() + "\n");
+  EXPECT_EQ(r.err, "✓ Created worktree for feature @ " + qv::path::format_path_for_display(sibling("feature")) + "\n");
   auto forced = wrapped({"switch", "feature", "--cd", "--no-hooks"}, repo);
   EXPECT_EQ(directive(), sibling("feature").string());
 }
@@ -180,7 +183,7 @@ TEST_F(Switch, ExecuteRunsOneProgramInTheWorktreeAndPassesItsExitCode) {
                  repo);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, wt.string() + "\n<" + wt.string() + ">\n<a b>\n<main>\n");
-  EXPECT_NE(r.err.find("◎ Executing (--execute) @ " + wt.string() + ":\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("◎ Executing (--execute) @ " + qv::path::format_path_for_display(wt) + ":\n"), std::string::npos) << r.err;
 
   // The program's code is qv's, with no message of its own; with JSON its output goes to
   // stderr and the document comes after it.
@@ -224,7 +227,7 @@ TEST_F(Switch, PlanningFailuresRepeatTheFlagsInTheirHints) {
   fs::create_directories(sb.root() / "plain");
   auto dir = sb.qv({"switch", (sb.root() / "plain").string(), "--no-hooks"}, repo);
   EXPECT_EQ(dir.exit_code, 1);
-  EXPECT_NE(dir.err.find(fs::canonical(sb.root() / "plain").string()), std::string::npos) << dir.err;
+  EXPECT_NE(dir.err.find(qv::path::format_path_for_display(fs::canonical(sb.root() / "plain"))), std::string::npos) << dir.err;
 }
 
 TEST_F(Switch, FirstOutputModeCreatesButFinishesSilently) {
@@ -271,10 +274,11 @@ std::string wait_for_lines(const fs::path& file, size_t lines) {
 TEST_F(Switch, HooksRunAroundTheSwitchWithTheirVariables) {
   fs::path log = sb.root() / "hooks.log";
   qvtest::write_file(sb.user_config_path(),
-                     "pre-switch = \"echo pre {{ base }} {{ target }} >> " + log.string() + "\"\n"
-                     "post-start = \"echo start {{ branch }} {{ base }} >> " + log.string() + ".start\"\n"
-                     "post-switch = \"echo switch {{ target }} {{ target_worktree_path }} >> " + log.string() +
-                         ".switch\"\n");
+                     "pre-switch = " + qv::toml::format_string("echo pre {{ base }} {{ target }} >> " + qvtest::sh_quote(log.string())) +
+                         "\npost-start = " + qv::toml::format_string("echo start {{ branch }} {{ base }} >> " + qvtest::sh_quote(log.string() + ".start")) +
+                         "\npost-switch = " +
+                         qv::toml::format_string("echo switch {{ target }} {{ target_worktree_path }} >> " + qvtest::sh_quote(log.string() + ".switch")) +
+                         "\n");
   fs::path wt = sibling("feature");
   auto r = sb.qv({"switch", "--create", "feature"}, repo);
   ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -298,7 +302,7 @@ TEST_F(Switch, PreStartAnnouncementNamesTheWorktreeOnlyWhenTheShellStaysBehind) 
   qvtest::write_file(sb.user_config_path(), "pre-start = \"pwd\"\n");
   auto plain = sb.qv({"switch", "--create", "plain"}, repo);
   ASSERT_EQ(plain.exit_code, 0) << plain.err;
-  EXPECT_EQ(plain.err.rfind("◎ Running pre-start user hook @ " + sibling("plain").string() + "\n  pwd\n" +
+  EXPECT_EQ(plain.err.rfind("◎ Running pre-start user hook @ " + qv::path::format_path_for_display(sibling("plain")) + "\n  pwd\n" +
                                 sibling("plain").string() + "\n✓ Created branch plain",
                             0),
             0u)
@@ -313,7 +317,7 @@ TEST_F(Switch, ABranchMadeByAPreSwitchHookIsSeenByThePlanning) {
   qvtest::write_file(sb.user_config_path(), "pre-switch = \"git branch {{ target }}\"\n");
   auto r = sb.qv({"switch", "made-by-hook"}, repo);
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_NE(r.err.find("✓ Created worktree for made-by-hook @ " + sibling("made-by-hook").string()), std::string::npos)
+  EXPECT_NE(r.err.find("✓ Created worktree for made-by-hook @ " + qv::path::format_path_for_display(sibling("made-by-hook"))), std::string::npos)
       << r.err;
 }
 
@@ -535,7 +539,7 @@ TEST_F(Switch, TheBaseWorktreeIsLookedUpOnlyForTheHooksAndTheProgram) {
       {"plain", "", {"--no-hooks"}, "", "", false},
       {"unhooked", "", {}, "", "", false},
       {"executed", "", {"--no-hooks", "-x", "echo", "--", "{{ base_worktree_path }}"}, repo.string() + "\n", "", true},
-      {"hooked", "pre-start = \"echo {{ base_worktree_path }} > " + seen.string() + "\"\n", {}, "",
+      {"hooked", "pre-start = " + qv::toml::format_string("echo {{ base_worktree_path }} > " + qvtest::sh_quote(seen.string())) + "\n", {}, "",
        repo.string() + "\n", true},
   };
   for (const auto& c : cases) {
@@ -606,7 +610,7 @@ TEST_F(SwitchPullRequest, SameRepositoryRequestGetsTheWorktreeOfItsBranch) {
   // Asked again, the request's worktree is simply switched to.
   auto again = wrapped({"switch", "pr:7", "--no-hooks"}, repo);
   ASSERT_EQ(again.exit_code, 0) << again.err;
-  EXPECT_NE(again.err.find("○ Switched to worktree for feature/pr @ " + wt.string()), std::string::npos) << again.err;
+  EXPECT_NE(again.err.find("○ Switched to worktree for feature/pr @ " + qv::path::format_path_for_display(wt)), std::string::npos) << again.err;
 }
 
 TEST_F(SwitchPullRequest, ForkRequestsTrackTheirHeadRefAndPushOnlyToAURLThatParses) {

@@ -6,17 +6,22 @@
 #include <string>
 #include <vector>
 
+#include "path/path.hpp"
 #include "support/sandbox.hpp"
 #include "support/shell_facts.hpp"
 
 namespace qvtest {
 
-// A path as the report shows it: "~" for the sandbox's home, else the path.
+// A path as the report shows it: "~" for the sandbox's home, "~/…" below it where the rest
+// needs no quoting, else the path as a quoted word.
 inline std::string shown_path(const fs::path& path, const fs::path& home) {
   std::string text = path.string(), prefix = home.string();
   if (text == prefix) return "~";
-  if (text.rfind(prefix + "/", 0) == 0) return "~" + text.substr(prefix.size());
-  return text;
+  if (text.rfind(prefix + "/", 0) == 0) {
+    std::string rest = text.substr(prefix.size() + 1);
+    if (qv::path::shell_quote(rest) == rest) return "~/" + rest;
+  }
+  return qv::path::shell_quote(text);
 }
 
 class ShowSandbox : public Sandbox {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/sandbox.hpp"
+#include "support/shell_quote.hpp"
 
 namespace qvtest {
 
@@ -26,11 +27,11 @@ class CountingGit {
     auto which = sb.run({"bash", "-c", "command -v git"}, sb.root());
     std::string real = which.out.substr(0, which.out.find('\n'));
     fs::path bin = sb.root() / "counting-bin";
-    write_file(bin / "git", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + log_.string() + "'\n" +
-                                "pwd -P >> '" + dirs_.string() + "'\n" +
-                                "if [ -f '" + fail_.string() + "' ] && [ \"$1\" = \"$(cat '" + fail_.string() +
-                                "')\" ]; then echo 'fatal: injected failure' >&2; exit 128; fi\n" + "exec '" + real +
-                                "' \"$@\"\n");
+    write_file(bin / "git", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> " + sh_quote(log_.string()) + "\n" +
+                                "pwd -P >> " + sh_quote(dirs_.string()) + "\n" +
+                                "if [ -f " + sh_quote(fail_.string()) + " ] && [ \"$1\" = \"$(cat " +
+                                sh_quote(fail_.string()) + ")\" ]; then echo 'fatal: injected failure' >&2; exit 128; fi\n" +
+                                "exec " + sh_quote(real) + " \"$@\"\n");
     fs::permissions(bin / "git", fs::perms::owner_all);
     std::string path = bin.string() + ":" + sb.env()["PATH"];
     if (scope == For::SandboxRuns)

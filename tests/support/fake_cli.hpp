@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/sandbox.hpp"
+#include "support/shell_quote.hpp"
 
 namespace qvtest {
 
@@ -18,7 +19,7 @@ class FakeCli {
     std::string d = dir_.string();
     write_file(bin / name,
                "#!/bin/bash\n"
-               "dir='" + d + "'\n"
+               "dir=" + sh_quote(d) + "\n"
                "line=\"$*\"\n"
                "printf '%s\\n' \"$line\" >> \"$dir/" + name + ".calls\"\n"
                "key=$(printf '%s' \"$line\" | tr ' /' '__')\n"

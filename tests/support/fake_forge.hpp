@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/sandbox.hpp"
+#include "support/shell_quote.hpp"
 
 namespace qvtest {
 
@@ -22,18 +23,18 @@ class FakeForge {
     fs::create_directories(dir_ / "replies");
     std::string script = "#!/bin/bash\n"
                          "tool=$(basename \"$0\")\n"
-                         "printf '%s %s\\n' \"$tool\" \"$*\" >> '" + (dir_ / "calls.log").string() + "'\n"
+                         "printf '%s %s\\n' \"$tool\" \"$*\" >> " + sh_quote((dir_ / "calls.log").string()) + "\n"
                          "printf '%s %s %s%s%s%s\\n' \"$tool\" \"$PWD\" \"${GH_PROMPT_DISABLED-}\" \"${GLAB_NO_PROMPT-}\" "
-                         "\"${TEA_NO_PROMPT-}\" \"${AZURE_CORE_NO_COLOR-}\" >> '" + (dir_ / "env.log").string() + "'\n"
-                         "{ printf '%s' \"$tool\"; printf ' [%s]' \"$@\"; echo; } >> '" + (dir_ / "argv.log").string() + "'\n"
+                         "\"${TEA_NO_PROMPT-}\" \"${AZURE_CORE_NO_COLOR-}\" >> " + sh_quote((dir_ / "env.log").string()) + "\n"
+                         "{ printf '%s' \"$tool\"; printf ' [%s]' \"$@\"; echo; } >> " + sh_quote((dir_ / "argv.log").string()) + "\n"
                          "printf '%s PWD=%s NO_COLOR=%s CLICOLOR=%s GH_PROMPT_DISABLED=%s CLICOLOR_FORCE=%s "
                          "GH_FORCE_TTY=%s PAGER=%s\\n' \"$tool\" \"$PWD\" \"${NO_COLOR-unset}\" \"${CLICOLOR-unset}\" "
                          "\"${GH_PROMPT_DISABLED-unset}\" \"${CLICOLOR_FORCE-unset}\" \"${GH_FORCE_TTY-unset}\" "
-                         "\"${PAGER-unset}\" >> '" + (dir_ / "forge-env.log").string() + "'\n"
-                         "reply=$(awk -F'\\t' -v k=\"$tool $*\" '$1==k{print $2; exit}' '" + (dir_ / "keys").string() +
-                         "' 2>/dev/null)\n"
+                         "\"${PAGER-unset}\" >> " + sh_quote((dir_ / "forge-env.log").string()) + "\n"
+                         "reply=$(awk -F'\\t' -v k=\"$tool $*\" '$1==k{print $2; exit}' " + sh_quote((dir_ / "keys").string()) +
+                         " 2>/dev/null)\n"
                          "if [ -z \"$reply\" ]; then echo \"fake $tool: no reply for: $*\" >&2; exit 97; fi\n"
-                         "d='" + (dir_ / "replies").string() + "'/$reply\n"
+                         "d=" + sh_quote((dir_ / "replies").string()) + "/$reply\n"
                          "if [ -f \"$d/delay\" ]; then sleep \"$(cat \"$d/delay\")\"; fi\n"
                          "if [ -f \"$d/run\" ]; then exec bash \"$d/run\"; fi\n"
                          "cat \"$d/out\"; cat \"$d/err\" >&2; exit \"$(cat \"$d/code\")\"\n";

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "support/sandbox.hpp"
+#include "support/shell_quote.hpp"
 
 namespace qvtest {
 
@@ -13,7 +14,7 @@ inline void install_git_wrapper(Sandbox& sb, const std::string& dir_name, const 
   auto which = sb.run({"bash", "-c", "command -v git"}, sb.root());
   std::string real = which.out.substr(0, which.out.find('\n'));
   fs::path bin = sb.root() / dir_name;
-  write_file(bin / "git", "#!/bin/bash\n" + before + "exec '" + real + "' \"$@\"\n");
+  write_file(bin / "git", "#!/bin/bash\n" + before + "exec " + sh_quote(real) + " \"$@\"\n");
   fs::permissions(bin / "git", fs::perms::owner_all);
   sb.set_env("PATH", bin.string() + ":" + sb.env()["PATH"]);
 }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "path/path.hpp"
 #include "support/printed_command.hpp"
 #include "support/sandbox.hpp"
 
@@ -22,7 +23,7 @@ inline bool sees_every_process() {
 
 // The words of a lock that qv keeps for a holder it cannot see.
 inline std::string unseen_holder(const fs::path& lock) {
-  return lock.string() + " may be held by a process that qv cannot see";
+  return qv::path::format_path_for_terminal(lock) + " may be held by a process that qv cannot see";
 }
 
 // What the qv run `next` came to, past the doubt of a leftover lock: `next` itself where

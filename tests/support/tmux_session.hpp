@@ -13,17 +13,9 @@
 #include <gtest/gtest.h>
 
 #include "support/sandbox.hpp"
+#include "support/shell_quote.hpp"
 
 namespace qvtest {
-
-inline std::string sh_quote(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'') out += "'\\''";
-    else out += c;
-  }
-  return out + "'";
-}
 
 inline bool tmux_available(Sandbox& sb) { return sb.run({"sh", "-c", "command -v tmux"}, sb.root()).exit_code == 0; }
 

@@ -12,6 +12,7 @@
 
 #include "support/background_qv.hpp"
 #include "support/sandbox.hpp"
+#include "support/shell_quote.hpp"
 
 namespace qvtest {
 
@@ -21,11 +22,11 @@ class WaitingEditor {
   // sandbox's root; it becomes the sandbox's GIT_EDITOR.
   explicit WaitingEditor(Sandbox& sb) : sb_(sb) {
     fs::path editor = sb.root() / "editor";
-    write_file(editor, "#!/bin/sh\n: > '" + editing().string() + "'\ni=0\nwhile [ ! -e '" + go().string() +
-                           "' ] && [ $i -lt 3000 ]; do sleep 0.02; i=$((i+1)); done\n" +
+    write_file(editor, "#!/bin/sh\n: > " + sh_quote(editing().string()) + "\ni=0\nwhile [ ! -e " +
+                           sh_quote(go().string()) + " ] && [ $i -lt 3000 ]; do sleep 0.02; i=$((i+1)); done\n" +
                            "echo \"the user's commit\" > \"$1\"\n");
     fs::permissions(editor, fs::perms::owner_all);
-    sb.set_env("GIT_EDITOR", editor.string());
+    sb.set_env("GIT_EDITOR", sh_quote(editor.string()));
   }
   ~WaitingEditor() { let_go(); }
   WaitingEditor(const WaitingEditor&) = delete;

@@ -14,6 +14,7 @@
 #include "path/path.hpp"
 #include "support/counting_git.hpp"
 #include "support/sandbox.hpp"
+#include "support/shell_quote.hpp"
 #include "utils/text.hpp"
 
 namespace fs = std::filesystem;
@@ -268,8 +269,8 @@ TEST_F(BranchDeletionTest, InterruptionStopsEveryLaterSafeDeletion) {
   std::string real = which.out.substr(0, which.out.find('\n'));
   fs::path bin = sb.root() / "sigint-bin";
   fs::path log = sb.root() / "update-ref.log";
-  qvtest::write_file(bin / "git", "#!/bin/sh\nif [ \"$1\" = update-ref ]; then echo x >> '" + log.string() +
-                                      "'; kill -INT $$; fi\nexec '" + real + "' \"$@\"\n");
+  qvtest::write_file(bin / "git", "#!/bin/sh\nif [ \"$1\" = update-ref ]; then echo x >> " + qvtest::sh_quote(log.string()) +
+                                      "; kill -INT $$; fi\nexec " + qvtest::sh_quote(real) + " \"$@\"\n");
   fs::permissions(bin / "git", fs::perms::owner_all);
   setenv("PATH", (bin.string() + ":" + sb.env()["PATH"]).c_str(), 1);
 

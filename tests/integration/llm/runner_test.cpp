@@ -11,6 +11,7 @@
 #include "llm/messages.hpp"
 #include "shell_exec/command_error.hpp"
 #include "support/sandbox.hpp"
+#include "support/shell_quote.hpp"
 
 namespace qv::llm {
 namespace {
@@ -33,7 +34,7 @@ TEST_F(AgentFixture, OutputIsTrimmedAndOtherwiseKept) {
 
 TEST_F(AgentFixture, PromptOnStdinAndTheProgramsDirectory) {
   fs::path seen = sb.root() / "seen.txt";
-  std::string command = "cat > '" + seen.string() + "'; pwd";
+  std::string command = "cat > " + qvtest::sh_quote(seen.string()) + "; pwd";
   auto out = spawn_llm_command(command, "line one\nline two\n");
   ASSERT_TRUE(out.ok()) << out.error().full_message();
   EXPECT_EQ(qvtest::read_file(seen), "line one\nline two\n");

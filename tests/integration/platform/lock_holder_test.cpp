@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -31,6 +32,7 @@
 #include "support/dynamic_loader.hpp"
 #include "support/pid_namespace.hpp"
 #include "support/sandbox.hpp"
+#include "support/shell_quote.hpp"
 
 namespace {
 
@@ -200,26 +202,40 @@ TEST_P(LockHolderCases, NamesTheProcessThatMayHoldTheLock) {
     fs::create_directories(sb.root() / "unknown");
     fs::copy_file(git_program, sb.root() / "unknown" / "mine");
   }
-  auto replace = [&](const std::string& key, const std::string& value) {
-    for (size_t at = 0; (at = command.find(key, at)) != std::string::npos; at += value.size())
-      command.replace(at, key.size(), value);
+  const std::map<std::string, std::string> paths{
+      {"@SLEEP@", sleep_program},
+      {"@STANDIN@", (sb.root() / "stand-in" / "git").string()},
+      {"@DASHED@", (sb.root() / "stand-in" / "git-commit").string()},
+      {"@UNKNOWN@", (sb.root() / "unknown" / "mine").string()},
+      {"@LOADER@", loader},
+      {"@BASH@", bash_program},
+      {"@GIT@", git_program},
+      {"@LINK@", (sb.root() / "g").string()},
+      {"@KNOWN@", known_git().parent_path().string()},
+      {"@EXEC@", exec_git().parent_path().string()},
+      {"@GITK@", (sb.root() / "gitk" / "gitk").string()},
+      {"@BIND@", (sb.root() / "bind").string()},
+      {"@LOCK@", lock().string()},
+      {"@INDEX@", index().string()},
+      {"@FIFO@", fifo().string()},
+      {"@WT@", worktree().string()},
   };
-  replace("@SLEEP@", sleep_program);
-  replace("@STANDIN@", (sb.root() / "stand-in" / "git").string());
-  replace("@DASHED@", (sb.root() / "stand-in" / "git-commit").string());
-  replace("@UNKNOWN@", (sb.root() / "unknown" / "mine").string());
-  replace("@LOADER@", loader);
-  replace("@BASH@", bash_program);
-  replace("@GIT@", git_program);
-  replace("@LINK@", (sb.root() / "g").string());
-  replace("@KNOWN@", known_git().parent_path().string());
-  replace("@EXEC@", exec_git().parent_path().string());
-  replace("@GITK@", (sb.root() / "gitk" / "gitk").string());
-  replace("@BIND@", (sb.root() / "bind").string());
-  replace("@LOCK@", lock().string());
-  replace("@INDEX@", index().string());
-  replace("@FIFO@", fifo().string());
-  replace("@WT@", worktree().string());
+  // Each path is one word of the shell that reads it: inside '…' (the script of a shell the
+  // command starts) it is quoted for that shell, and that again for the outer one.
+  std::string template_text = command;
+  command.clear();
+  bool in_quotes = false;
+  for (size_t at = 0; at < template_text.size();) {
+    size_t end = template_text[at] == '@' ? template_text.find('@', at + 1) : std::string::npos;
+    auto path = end == std::string::npos ? paths.end() : paths.find(template_text.substr(at, end + 1 - at));
+    if (path == paths.end()) {
+      if (template_text[at] == '\'') in_quotes = !in_quotes;
+      command += template_text[at++];
+      continue;
+    }
+    command += in_quotes ? "'" + qvtest::sh_quote(qvtest::sh_quote(path->second)) + "'" : qvtest::sh_quote(path->second);
+    at = end + 1;
+  }
   Orphan holder(sb, command, from, settled, expected_name);
   if (c.removes_itself) ASSERT_TRUE(qvtest::eventually([&] { return !fs::exists(sb.root() / "stand-in" / "git"); }));
   auto found = judge();
@@ -388,7 +404,10 @@ INSTANTIATE_TEST_SUITE_P(Users, HiddenProcesses,
 // What this process started is its own work, not another's hold on the lock: a git of its
 // own in the worktree.
 TEST_F(LockHolderTest, ThisProcessAndItsChildrenAreClear) {
-  qvtest::BackgroundRun child(sb, {"/bin/sh", "-c", "exec " + git_program + " hash-object --stdin <>" + fifo().string()},
+  qvtest::BackgroundRun child(sb,
+                              {"/bin/sh", "-c",
+                               "exec " + qvtest::sh_quote(git_program) + " hash-object --stdin <>" +
+                                   qvtest::sh_quote(fifo().string())},
                               worktree());
   ASSERT_TRUE(qvtest::eventually([&] {
     return qv::platform::git_arguments(child.pid(), {}) && qv::platform::process_cwd(child.pid()) == worktree().string();

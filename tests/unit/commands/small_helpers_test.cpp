@@ -8,6 +8,7 @@
 #include "commands/config/state/trace_file.hpp"
 #include "commands/step/prune/hint.hpp"
 #include "errors/chain.hpp"
+#include "path/path.hpp"
 #include "support/sandbox.hpp"
 
 namespace {
@@ -46,7 +47,7 @@ TEST(ReadTraceFile, TextOrContextWithTheCause) {
   ASSERT_FALSE(err);
   auto links = qv::errors::chain_links(err.error());
   ASSERT_GE(links.size(), 2u);
-  EXPECT_EQ(links.front().text(), "Failed to read trace " + missing.string());
+  EXPECT_EQ(links.front().text(), "Failed to read trace " + qv::path::format_path_for_display(missing));
   EXPECT_NE(links[1].text().find("No such file or directory"), std::string::npos) << links[1].text();
 
   fs::path binary = dir.path() / "bad.jsonl";
@@ -55,7 +56,7 @@ TEST(ReadTraceFile, TextOrContextWithTheCause) {
   ASSERT_FALSE(bad);
   links = qv::errors::chain_links(bad.error());
   ASSERT_GE(links.size(), 2u);
-  EXPECT_EQ(links.front().text(), "Failed to read trace " + binary.string());
+  EXPECT_EQ(links.front().text(), "Failed to read trace " + qv::path::format_path_for_display(binary));
   EXPECT_NE(links[1].text().find("UTF-8"), std::string::npos) << links[1].text();
 }
 

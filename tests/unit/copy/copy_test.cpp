@@ -17,6 +17,7 @@
 
 #include "copy/clone.hpp"
 #include "copy/copy.hpp"
+#include "path/path.hpp"
 #include "support/sandbox.hpp"
 #include "utils/fd.hpp"
 #include "utils/io_error.hpp"
@@ -173,7 +174,7 @@ TEST_F(CopyEngine, MissingTopLevelFailsAndVanishedSourcesAreSkipped) {
   CopyStats stats;
   auto r = qv::copy::copy_paths(dir.path() / "nope", dst, dst, false, stats);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message(), "reading directory " + (dir.path() / "nope").string());
+  EXPECT_EQ(r.error().message(), "reading directory " + qv::path::format_path_for_display(dir.path() / "nope"));
 
   auto gone = qv::copy::copy_entry(src / "missing", dst / "missing", std::nullopt, false);
   ASSERT_TRUE(gone);
@@ -188,7 +189,7 @@ TEST_F(CopyEngine, AParentThatCannotBeCreatedNamesTheFileItWasFor) {
   for (const auto& guard : {std::optional<fs::path>(dst), std::optional<fs::path>()}) {
     auto r = qv::copy::copy_entry(src / "a.txt", destination, guard, false);
     ASSERT_FALSE(r) << guard.has_value();
-    EXPECT_EQ(r.error().message(), "creating directory for " + destination.string()) << guard.has_value();
+    EXPECT_EQ(r.error().message(), "creating directory for " + qv::path::format_path_for_display(destination)) << guard.has_value();
   }
 }
 
@@ -202,7 +203,7 @@ TEST_F(CopyEngine, RefusesADestinationThatResolvesOutsideTheGuardRoot) {
   auto r = qv::copy::copy_paths(src, dst / "escape" / "tree", dst, false, stats);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "refusing to write outside destination worktree: " +
-                                     (dst / "escape" / "tree").string() + " resolves outside " + dst.string());
+                                     qv::path::format_path_for_display(dst / "escape" / "tree") + " resolves outside " + qv::path::format_path_for_display(dst));
   EXPECT_FALSE(fs::exists(outside / "tree"));
 
   auto entry = qv::copy::copy_entry(src / "a.txt", dst / "escape" / "a.txt", dst, false);

@@ -14,6 +14,7 @@
 #include "shell_exec/process.hpp"
 #include "styling/color.hpp"
 #include "support/sandbox.hpp"
+#include "support/shell_quote.hpp"
 #include "utils/test_variables.hpp"
 
 namespace c = qv::output::concurrent;
@@ -191,7 +192,7 @@ TEST(ConcurrentRunner, SignalsReachTheWholeProcessGroup) {
     for (int i = 0; i < 1000 && !fs::exists(ready); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     kill(getpid(), SIGTERM);
   });
-  auto r = run({cmd("srv", "sleep 30 & echo $!; touch '" + ready.native() + "'; wait")});
+  auto r = run({cmd("srv", "sleep 30 & echo $!; touch " + qvtest::sh_quote(ready.native()) + "; wait")});
   killer.join();
   ASSERT_TRUE(r.result);
   ASSERT_TRUE(exited((*r.result)[0]));

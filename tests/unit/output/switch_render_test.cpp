@@ -12,6 +12,8 @@
 #include "shell_exec/exit_code.hpp"
 #include "app_error/app_error.hpp"
 #include "output/global.hpp"
+#include "path/path.hpp"
+#include "shell_exec/shell.hpp"
 #include "styling/color.hpp"
 #include "support/capture.hpp"
 #include "support/sandbox.hpp"
@@ -190,7 +192,7 @@ TEST_F(SwitchRender, InstalledButInactiveHintQuotesWhatItNames) {
       {there, "it's", "↳ To change directory, run qv switch 'it'\\''s'\n"},
       // A detached worktree is named by its path, quoted for the shell.
       {there, std::nullopt, "↳ To change directory, run qv switch ~/there\n"},
-      {home / "my dir", std::nullopt, "↳ To change directory, run qv switch '" + (home / "my dir").string() + "'\n"},
+      {home / "my dir", std::nullopt, "↳ To change directory, run qv switch " + qv::path::format_path_for_command(home / "my dir") + "\n"},
   };
   for (const auto& c : cases) {
     fs::create_directories(c.path);
@@ -328,8 +330,8 @@ TEST_F(SwitchExecuteRun, HeaderNamesTheDirectoryToGoTo) {
   std::optional<qv::Result<void>> r;
   auto [out, err] = capture_out_err([&] { r = h::print_execute_header({prog.string(), "a b"}, dir.path() / "wt dir", dir.path(), false); });
   ASSERT_TRUE(*r);
-  EXPECT_EQ(err.substr(0, err.find('\n')), "◎ Executing (--execute) @ '" + (dir.path() / "wt dir").string() + "':");
-  EXPECT_NE(err.find(prog.string() + " 'a b'"), std::string::npos);
+  EXPECT_EQ(err.substr(0, err.find('\n')), "◎ Executing (--execute) @ " + qv::path::format_path_for_terminal(dir.path() / "wt dir") + ":");
+  EXPECT_NE(err.find(qv::shell_exec::maybe_shell_escape(true, prog.string()) + " 'a b'"), std::string::npos);
   auto [out2, err2] = capture_out_err([&] { r = h::print_execute_header({prog.string()}, std::nullopt, dir.path(), false); });
   EXPECT_EQ(err2.substr(0, err2.find('\n')), "◎ Executing (--execute):");
 }

@@ -20,6 +20,7 @@
 #include "shell_exec/control.hpp"
 #include "shell_exec/process.hpp"
 #include "support/sandbox.hpp"
+#include "support/shell_quote.hpp"
 #include "utils/io_error.hpp"
 
 namespace {
@@ -60,7 +61,7 @@ TEST(AbandonableWork, GivingUpEndsEveryGroupAndRemovesTheTemporaries) {
   std::thread worker([&, work] {
     AbandonableWork::Scope in(work);
     EXPECT_EQ(AbandonableWork::current(), work);
-    ran = Cmd("bash").args({"-c", "sleep 1000 & echo $$ $! > '" + pids.string() + "'; wait"}).run();
+    ran = Cmd("bash").args({"-c", "sleep 1000 & echo $$ $! > " + qvtest::sh_quote(pids.string()) + "; wait"}).run();
   });
   ASSERT_TRUE(eventually([&] { return fs::exists(pids) && fs::file_size(pids) > 0; }));
   pid_t shell = 0, sleeper = 0;
@@ -84,7 +85,7 @@ TEST(AbandonableWork, GivingUpEndsEveryGroupAndRemovesTheTemporaries) {
   qv::Result<qv::shell_exec::Child> missing = qv::Error::msg("not run");
   std::thread late([&, work] {
     AbandonableWork::Scope in(work);
-    ran = Cmd("bash").args({"-c", "touch '" + (dir.path() / "ran").string() + "'"}).run();
+    ran = Cmd("bash").args({"-c", "touch " + qvtest::sh_quote((dir.path() / "ran").string())}).run();
     qv::shell_exec::ProcessBuilder b;
     b.program = (dir.path() / "no-such-program").string();
     missing = b.spawn();
@@ -158,8 +159,8 @@ TEST(AbandonableWork, EveryChildOfAStartedBatchIsTheCallers) {
     std::vector<Cmd> cmds;
     for (int i = 0; i < 3; ++i) {
       fs::path out = dir.path() / (tag + std::to_string(i));
-      cmds.push_back(Cmd("bash").args({"-c", "echo $(ps -o pgid= -p $$) $$ > '" + out.string() + ".tmp'; mv '" +
-                                                 out.string() + ".tmp' '" + out.string() + "'; exec sleep 1000"}));
+      cmds.push_back(Cmd("bash").args({"-c", "echo $(ps -o pgid= -p $$) $$ > " + qvtest::sh_quote(out.string() + ".tmp") + "; mv " +
+                                                 qvtest::sh_quote(out.string() + ".tmp") + " " + qvtest::sh_quote(out.string()) + "; exec sleep 1000"}));
     }
     return cmds;
   };

@@ -15,6 +15,7 @@
 #include "shell_exec/command_error.hpp"
 #include "shell_exec/control.hpp"
 #include "support/sandbox.hpp"
+#include "support/shell_quote.hpp"
 #include "utils/io_error.hpp"
 
 namespace {
@@ -196,7 +197,7 @@ TEST(CmdRun, TimeoutEndsTheWholeProcessGroup) {
   pid_t grandchild = 0;
   for (auto timeout : {std::chrono::milliseconds(2000), std::chrono::milliseconds(10000), std::chrono::milliseconds(40000)}) {
     auto r = Cmd("bash")
-                 .args({"-c", "sleep 300 & echo $! > " + pidfile.string() + "; echo early; sleep 300"})
+                 .args({"-c", "sleep 300 & echo $! > " + qvtest::sh_quote(pidfile.string()) + "; echo early; sleep 300"})
                  .timeout(timeout)
                  .run();
     ASSERT_FALSE(r.ok());

@@ -26,6 +26,7 @@
 #include "sync/stop_scope.hpp"
 #include "sync/work_pool.hpp"
 #include "support/sandbox.hpp"
+#include "support/shell_quote.hpp"
 #include "utils/io_error.hpp"
 #include "utils/test_variables.hpp"
 
@@ -261,7 +262,7 @@ TEST(RunConcurrently, StartsInChunksOfTheLimitAndAllAtOnceForZero) {
     fs::create_directories(d);
     std::vector<Cmd> cmds;
     for (int i = 0; i < n; ++i)
-      cmds.push_back(Cmd("bash").args({"-c", "touch " + (d / std::to_string(i)).string() + "; " + body}).current_dir(d));
+      cmds.push_back(Cmd("bash").args({"-c", "touch " + qvtest::sh_quote((d / std::to_string(i)).string()) + "; " + body}).current_dir(d));
     return cmds;
   };
   setenv("QUORVEL_MAX_CONCURRENT_COMMANDS", "2", 1);
@@ -290,11 +291,11 @@ TEST(RunConcurrently, ChildrenAreReadSideBySideAndWatchersSeeTheirOutput) {
   qvtest::TempDir dir;
   const fs::path marker = dir.path() / "written";
   // The first waits (up to 10 s) until the second has written all of its 300,000 bytes.
-  Cmd waiting = Cmd("bash").args({"-c", "for k in $(seq 1000); do [ -e '" + marker.string() +
-                                            "' ] && { echo met; exit 0; }; sleep 0.01; done; echo alone"});
+  Cmd waiting = Cmd("bash").args({"-c", "for k in $(seq 1000); do [ -e " + qvtest::sh_quote(marker.string()) +
+                                            " ] && { echo met; exit 0; }; sleep 0.01; done; echo alone"});
   std::string watched;
   Cmd writing = Cmd("bash")
-                    .args({"-c", "head -c 300000 /dev/zero | tr '\\0' x; touch '" + marker.string() + "'"})
+                    .args({"-c", "head -c 300000 /dev/zero | tr '\\0' x; touch " + qvtest::sh_quote(marker.string())})
                     .watch_stdout([&](std::string_view bytes) { watched.append(bytes); });
   auto results = qv::shell_exec::run_concurrently({waiting, writing});
   ASSERT_EQ(results.size(), 2u);
@@ -313,7 +314,7 @@ TEST(StartedBatch, ChildrenRunBeforeCollectAndAnswerInOrder) {
     fs::create_directories(d);
     std::vector<Cmd> cmds;
     for (int i = 0; i < n; ++i)
-      cmds.push_back(Cmd("bash").args({"-c", "touch " + (d / std::to_string(i)).string() + "; echo " + std::to_string(i)}));
+      cmds.push_back(Cmd("bash").args({"-c", "touch " + qvtest::sh_quote((d / std::to_string(i)).string()) + "; echo " + std::to_string(i)}));
     return cmds;
   };
   qv::shell_exec::StartedBatch batch(make(dir.path() / "a", 3));

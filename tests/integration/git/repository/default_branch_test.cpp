@@ -12,6 +12,7 @@
 #include "git/repository/repository.hpp"
 #include "support/counting_git.hpp"
 #include "support/sandbox.hpp"
+#include "support/shell_quote.hpp"
 #include "utils/text.hpp"
 
 namespace fs = std::filesystem;
@@ -85,7 +86,7 @@ TEST_F(DefaultBranch, ASilentRemoteIsAbandonedAfterTheLimitAndItsGuessNotStored)
   fs::path ssh = sb.root() / "slow-ssh";
   qvtest::write_file(ssh, "#!/bin/sh\nsleep 60\n");
   fs::permissions(ssh, fs::perms::owner_all);
-  setenv("GIT_SSH_COMMAND", ssh.c_str(), 1);
+  setenv("GIT_SSH_COMMAND", qvtest::sh_quote(ssh.string()).c_str(), 1);
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(detect(repo), "main");
   auto took = std::chrono::steady_clock::now() - start;

@@ -29,6 +29,7 @@
 #include "utils/test_reset.hpp"
 #include "support/counting_git.hpp"
 #include "support/sandbox.hpp"
+#include "support/shell_quote.hpp"
 #include "utils/io_error.hpp"
 
 namespace fs = std::filesystem;
@@ -280,7 +281,7 @@ TEST_F(GitRepo, ConcurrentCallersForOneNewDirectoryShareOneGitRun) {
   qvtest::write_file(wt / "new.txt", "x\n");
   // A slow git in front of the counting one, so that every thread arrives while it runs.
   fs::path slow = sb.root() / "slow-bin";
-  qvtest::write_file(slow / "git", "#!/bin/sh\nsleep 0.2\nexec '" + (sb.root() / "counting-bin" / "git").string() + "' \"$@\"\n");
+  qvtest::write_file(slow / "git", "#!/bin/sh\nsleep 0.2\nexec " + qvtest::sh_quote((sb.root() / "counting-bin" / "git").string()) + " \"$@\"\n");
   fs::permissions(slow / "git", fs::perms::owner_all);
   setenv("PATH", (slow.string() + ":" + std::getenv("PATH")).c_str(), 1);
 

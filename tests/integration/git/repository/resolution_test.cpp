@@ -14,6 +14,7 @@
 #include "git/repository/repository.hpp"
 #include "git/repository/worktrees.hpp"
 #include "path/canonical.hpp"
+#include "path/path.hpp"
 #include "support/capture.hpp"
 #include "support/sandbox.hpp"
 #include "utils/text.hpp"
@@ -115,7 +116,7 @@ TEST_F(Resolution, TargetsOfStepsAndOfMerge) {
   auto detached = qv::git::resolve_target_ref(fresh, std::string("../repo.feat"));
   const auto* dh = variant_of<GitError::DetachedHead>(detached.error());
   ASSERT_TRUE(dh);
-  EXPECT_EQ(qv::app_error::style::strip_ansi(*dh->action), "use " + feat.string() + " as a target");
+  EXPECT_EQ(qv::app_error::style::strip_ansi(*dh->action), "use " + qv::path::format_path_for_display(feat) + " as a target");
   EXPECT_EQ(dh->worktree, feat);
 
   // "^" is the default branch even when no such local branch exists.
@@ -156,7 +157,7 @@ TEST_F(Resolution, WorktreesByBranchThenPath) {
   auto det = qv::git::resolve_branch_arg(r, "../repo.det", "get marker");
   const auto* dh = variant_of<GitError::DetachedHead>(det.error());
   ASSERT_TRUE(dh);
-  EXPECT_EQ(qv::app_error::style::strip_ansi(*dh->action), "get marker — " + (sb.root() / "repo.det").string() + " is detached");
+  EXPECT_EQ(qv::app_error::style::strip_ansi(*dh->action), "get marker — " + qv::path::format_path_for_display(sb.root() / "repo.det") + " is detached");
   auto here = qv::git::resolve_branch_arg(open(sb.root() / "repo.det"), "@", "get marker");
   ASSERT_TRUE(variant_of<GitError::DetachedHead>(here.error()));
   EXPECT_EQ(variant_of<GitError::DetachedHead>(here.error())->worktree, std::nullopt);
@@ -175,8 +176,8 @@ TEST_F(Resolution, ABranchCheckedOutTwiceIsWarnedAboutOnce) {
   EXPECT_EQ(found, feat);
   EXPECT_EQ(qv::app_error::style::strip_ansi(err),
             "▲ Branch topic is checked out in 2 worktrees; qv uses the first:\n"
-            "  " + feat.string() + "\n  " + second.string() + "\n"
-            "↳ To drop a duplicate, run qv remove " + second.string() + "\n");
+            "  " + qv::path::format_path_for_display(feat) + "\n  " + qv::path::format_path_for_display(second) + "\n"
+            "↳ To drop a duplicate, run qv remove " + qv::path::format_path_for_display(second) + "\n");
   err = qvtest::capture_fd(2, [&] { (void)qv::git::worktree_for_branch(r, "topic"); });
   EXPECT_EQ(err, "");
 }

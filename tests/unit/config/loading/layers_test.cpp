@@ -15,6 +15,7 @@
 #include "config/loading/overrides.hpp"
 #include "config/loading/project_match.hpp"
 #include "path/base_directory.hpp"
+#include "path/path.hpp"
 #include "styling/ansi.hpp"
 #include "support/sandbox.hpp"
 #include "toml/document.hpp"
@@ -430,7 +431,7 @@ TEST_F(Loading, MissingConfigFileWarnedOncePerProcess) {
   std::string err = plain(::testing::internal::GetCapturedStderr());
   EXPECT_TRUE(first.errors.empty());
   EXPECT_TRUE(second.errors.empty());
-  std::string line = "▲ Config file not found: " + (sb.root() / "missing.toml").string() + "\n";
+  std::string line = "▲ Config file not found: " + qv::path::format_path_for_terminal(sb.root() / "missing.toml") + "\n";
   EXPECT_EQ(err, line);
 }
 
