@@ -185,7 +185,8 @@ Result<std::optional<fs::path>> stage_worktree_into_trash(const Repository& repo
   if (!held) return in_place(utils::os_error(errno).full_message());
   if (::rename(path.c_str(), place.c_str()) != 0) return in_place(utils::os_error(errno).full_message());
 
-  WorkingTree staged(place, repo);
+  // Named with its git directory: a relative `.git` link resolves from the path it left.
+  WorkingTree staged(place, repo, git_dir);
   Result<void> settled = ok();
   {
     std::optional<std::jthread> beside;

@@ -43,13 +43,19 @@ class WorkingTree {
  public:
   // `path` should already be canonical (Repository::current_worktree canonicalises it).
   WorkingTree(std::filesystem::path path, const Repository& repo) : path_(std::move(path)), repo_(&repo) {}
+  // The worktree whose files are at `path` and whose git directory is `git_dir`, both named to
+  // every git it runs: its `.git` link decides nothing (a relative one no longer resolves once
+  // the directory was moved, as at its staging place in the trash).
+  WorkingTree(std::filesystem::path path, const Repository& repo, std::filesystem::path git_dir)
+      : path_(std::move(path)), repo_(&repo), named_git_dir_(std::move(git_dir)) {}
 
   const std::filesystem::path& path() const { return path_; }
   // The repository this worktree belongs to; it outlives the handle.
   const Repository& repo() const { return *repo_; }
 
   // `git <args>` in this directory, the git location variables removed (and the scratch
-  // object database set while one is active). Not run.
+  // object database set while one is active; the git directory and work tree while named).
+  // Not run.
   shell_exec::Cmd git_cmd(const std::vector<std::string>& args) const;
   // Stdout bytes; "Failed to execute: git …" when git cannot run, a CommandError on failure.
   Result<std::string> run_command_output(const std::vector<std::string>& args) const;
@@ -147,6 +153,7 @@ class WorkingTree {
  private:
   std::filesystem::path path_;
   const Repository* repo_;
+  std::filesystem::path named_git_dir_;  // empty: git finds it from `path_`
 };
 
 }  // namespace qv::git
