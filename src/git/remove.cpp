@@ -165,8 +165,6 @@ Result<std::optional<fs::path>> stage_worktree_into_trash(const Repository& repo
   stop_fsmonitor_daemon(WorkingTree(path, repo), git_dir);
 
   fs::path trash = repo.trash_dir();
-  std::error_code ec;
-  fs::create_directories(trash, ec);  // a failure shows in the rename
   std::string name = utils::utf8_lossy(git_dir.filename().native()) + "-" + std::to_string(utils::now_epoch_secs());
   fs::path entry = trash / name;
   // The staging name is no trash entry: a sweep leaves it alone.
@@ -178,7 +176,7 @@ Result<std::optional<fs::path>> stage_worktree_into_trash(const Repository& repo
   };
   // Nothing goes into a trash that is a link or no directory of the repository: no sweep
   // would delete it there.
-  if (!open_trash(trash)) return in_place("the trash is no directory of the repository");
+  if (!open_trash(trash, true)) return in_place("the trash is no directory of the repository");
   // rename(2) replaces an empty directory of that name; the entry must not exist at all.
   if (exists_nofollow(entry) || exists_nofollow(place)) return in_place("File exists (os error 17)");
   utils::UniqueFd held = lock_directory(path);
