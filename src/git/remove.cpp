@@ -158,7 +158,7 @@ Result<std::optional<fs::path>> stage_worktree_into_trash(const Repository& repo
   // Neither does it override what no backup can hold: nested worktrees, submodule work.
   QV_TRY_VOID(check_nested_registered(repo, path, git_dir));
   QV_TRY(IndexFacts index, read_index_facts(wt, git_dir, known));
-  QV_TRY(bool submodules, check_submodules(wt, index, branch));
+  QV_TRY(bool submodules, check_submodules(wt, git_dir, index, branch));
   // At the staging place git cannot look into submodules (their links are relative), so a
   // submodule checked out at another commit is judged here.
   if (submodules && !force) QV_TRY_VOID(settle_work(wt, git_dir, path, branch, false, index, true));

@@ -119,7 +119,8 @@ class WorkingTree {
   // Temporary index copies (temp_index.cpp).
   Result<TempIndex> create_temp_index() const;
   // The same of the index in `git_dir`, its commands run in `top` (the checkout's top), for
-  // a caller that knows both: git is not asked.
+  // a caller that knows both: git is not asked, and its commands name both to git (no
+  // `core.worktree` or `.git` link decides), the file-system monitor off.
   Result<TempIndex> create_temp_index(const std::filesystem::path& git_dir, const std::filesystem::path& top) const;
   // HEAD's tree plus every change to tracked files (no untracked files).
   Result<std::string> snapshot_tree() const;
