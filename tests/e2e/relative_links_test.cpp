@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/sandbox.hpp"
+#include "support/tmux_session.hpp"
 
 namespace {
 
@@ -204,6 +205,24 @@ TEST_P(RelativeLinks, PromoteSwapsTheBranches) {
   auto back = sb.qv({"step", "promote", "main"}, repo);
   EXPECT_EQ(back.exit_code, 0) << back.err;
   EXPECT_EQ(sb.git({"branch", "--show-current"}, repo), "main\n");
+}
+
+// The picker's alt-x removes the worktree of the chosen row.
+TEST_P(RelativeLinks, ThePickerRemovesAWorktree) {
+  if (!qvtest::tmux_available(sb)) GTEST_SKIP() << "tmux is not installed";
+  fs::path wt = add("feature");
+  sb.commit_file(wt, "feature.txt", "feature\n", "Add feature");  // its own commit: the branch stays
+  qvtest::TmuxSession tmux(sb, {QV_BINARY_PATH, "switch"}, repo);
+  ASSERT_TRUE(tmux.shows("2/2")) << tmux.screen();
+  ASSERT_TRUE(tmux.shows("+ feature")) << tmux.screen();
+  tmux.keys({"Down", "M-x"});
+  ASSERT_TRUE(tmux.shows("Removed feature worktree; kept branch")) << tmux.screen();
+  tmux.keys({"Escape"});
+  ASSERT_EQ(tmux.exit_code(), 0) << tmux.screen();
+  EXPECT_FALSE(contains(tmux.screen(), "not a git repository")) << tmux.screen();
+  EXPECT_FALSE(fs::exists(wt));
+  EXPECT_FALSE(listed(wt));
+  EXPECT_TRUE(branch_exists("feature"));
 }
 
 // A removal killed while the worktree waited at its staging place: a listing, or `state
