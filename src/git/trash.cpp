@@ -341,7 +341,8 @@ std::vector<fs::path> settle_abandoned_stagings(const fs::path& trash_dir, size_
     std::string entry = name.substr(0, name.size() - kStagingSuffix.size());
     size_t dash = entry.rfind('-');
     std::string admin_name = dash == std::string::npos ? std::string() : entry.substr(0, dash);
-    auto stamp = dash == std::string::npos ? std::nullopt : utils::parse_unsigned(std::string_view(entry).substr(dash + 1));
+    std::optional<uint64_t> stamp;
+    if (dash != std::string::npos) stamp = utils::parse_unsigned(std::string_view(entry).substr(dash + 1));
     fs::path admin = common / "worktrees" / admin_name;
     // An entry of that name made after the place was staged belongs to another worktree: git
     // forgot the place's own as surely as when no entry is left.

@@ -453,9 +453,10 @@ RemovalReport remove_worktree_plan(const RemovalPlan::Worktree& plan, const Outp
     if (auto flushed = output::flush_stderr(); !flushed) return RemovalReport::failed(std::move(flushed).error());
     output::global::mark_cwd_removed();
   }
-  RemovalReport report = !plan.branch                               ? remove_detached(*repo, plan, options, hooks, batch)
-                         : options.mode == RemovalMode::Foreground ? remove_in_foreground(*repo, plan, options, hooks, batch)
-                                                                    : remove_in_background(*repo, plan, options, hooks, batch);
+  RemovalReport report = !plan.branch ? remove_detached(*repo, plan, options, hooks, batch)
+                         : options.mode == RemovalMode::Foreground
+                             ? remove_in_foreground(*repo, plan, options, hooks, batch)
+                             : remove_in_background(*repo, plan, options, hooks, batch);
   // A removal that failed with the worktree still at its path removed nothing: the shell
   // stays where it is.
   struct stat st {};
