@@ -147,7 +147,8 @@ Result<size_t> clear_summaries(const fs::path& common_dir) {
     if (fs::is_symlink(at, ec)) return size_t{0};  // a linked cache is nobody's to clear
   fs::directory_iterator it(root, ec), end;
   if (ec) {
-    if (ec == std::errc::no_such_file_or_directory) return size_t{0};
+    // Missing, or a folder on the way is a file: no cache there.
+    if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory) return size_t{0};
     return utils::os_error(ec.value()).context("failed to read " + root.string());
   }
   std::vector<fs::path> dirs;

@@ -250,7 +250,8 @@ Result<bool> remove_entry(const fs::path& path) {
   if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
     return utils::os_error(EISDIR).context("failed to remove " + path.string());
   if (::unlink(path.c_str()) == 0) return true;
-  if (errno == ENOENT) return false;
+  // Missing, or a folder on the way is a file: nothing there.
+  if (errno == ENOENT || errno == ENOTDIR) return false;
   return utils::os_error(errno).context("failed to remove " + path.string());
 }
 

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -59,6 +60,24 @@ std::optional<IndexRecord> parse_index_record(std::string_view record) {
 }
 
 bool lstat_at(const fs::path& p, struct stat& st) { return ::lstat(p.c_str(), &st) == 0; }
+
+// `git <args>` judging the worktree whose files are at `at` and whose administrative directory
+// is `git_dir`: both named, so that neither a `core.worktree` nor a `.git` link decides where
+// git looks, and the file-system monitor off, so that no hook answers for the files and no
+// daemon starts there.
+shell_exec::Cmd judging_cmd(const WorkingTree& at, const fs::path& git_dir, const std::vector<std::string>& args) {
+  std::vector<std::string> all{"-c", "core.fsmonitor=false"};
+  all.insert(all.end(), args.begin(), args.end());
+  shell_exec::Cmd cmd = at.git_cmd(all);
+  cmd.env("GIT_DIR", git_dir.string()).env("GIT_WORK_TREE", at.path().string());
+  return cmd;
+}
+
+// Its stdout bytes, or git's failure.
+Result<std::string> run_judging(const WorkingTree& at, const fs::path& git_dir, const std::vector<std::string>& args) {
+  QV_TRY(auto out, working_tree::run_git_checked(judging_cmd(at, git_dir, args), args));
+  return std::move(out.stdout_bytes);
+}
 
 // git closes every index it writes with a checksum of all before it (20 bytes, or 32 with
 // SHA-256; zeros under `index.skipHash`), so the size and the last 32 bytes change with any
@@ -165,8 +184,8 @@ Result<std::optional<std::string>> unreachable_head(const WorkingTree& at, const
   std::string_view text = utils::trim(*head);
   if (text.starts_with("ref:") || text.empty()) return std::optional<std::string>();
   std::string commit(text);
-  QV_TRY(std::string out, at.run_command({"rev-list", "--max-count=1", commit, "--not", "--branches", "--tags",
-                                          "--remotes"}));
+  QV_TRY(std::string out, run_judging(at, git_dir, {"rev-list", "--max-count=1", commit, "--not", "--branches",
+                                                    "--tags", "--remotes"}));
   if (utils::trim(out).empty()) return std::optional<std::string>();
   return std::optional<std::string>(commit);
 }
@@ -255,8 +274,8 @@ std::vector<std::string> status_args(bool into_submodules) {
 
 // `git status` of the worktree, into its submodules or not. A check writes nothing: a
 // refreshed index would also change the stamp of `index`.
-shell_exec::Cmd status_cmd(const WorkingTree& at, bool into_submodules) {
-  shell_exec::Cmd cmd = at.git_cmd(status_args(into_submodules));
+shell_exec::Cmd status_cmd(const WorkingTree& at, const fs::path& git_dir, bool into_submodules) {
+  shell_exec::Cmd cmd = judging_cmd(at, git_dir, status_args(into_submodules));
   cmd.env("GIT_OPTIONAL_LOCKS", "0");
   return cmd;
 }
@@ -272,14 +291,14 @@ Result<IndexFacts> read_index_facts(const WorkingTree& wt, const fs::path& git_d
   std::optional<std::string> stamp = index_stamp(git_dir);
   if (known && known->stamp && known->stamp == stamp) return *known;
   if (auto facts = index_facts_from_file(wt, git_dir)) return std::move(*facts);
-  QV_TRY(std::string out, wt.run_command_output(kIndexListing));
+  QV_TRY(std::string out, run_judging(wt, git_dir, kIndexListing));
   return index_facts_of(out, std::move(stamp), git_dir);
 }
 
 namespace {
 
-Result<std::string> status_text(const WorkingTree& at, bool into_submodules) {
-  return status_text_of(status_cmd(at, into_submodules).run(), into_submodules);
+Result<std::string> status_text(const WorkingTree& at, const fs::path& git_dir, bool into_submodules) {
+  return status_text_of(status_cmd(at, git_dir, into_submodules).run(), into_submodules);
 }
 
 // The rest of `assess_work` once the status is known.
@@ -309,7 +328,7 @@ Result<WorkAtRisk> assess_status(const WorkingTree& at, const fs::path& git_dir,
 Result<WorkAtRisk> assess_work(const WorkingTree& at, const fs::path& git_dir, const IndexFacts& index,
                                bool look_into_submodules) {
   const bool into_submodules = look_into_submodules || index.gitlinks.empty();
-  QV_TRY(std::string status, status_text(at, into_submodules));
+  QV_TRY(std::string status, status_text(at, git_dir, into_submodules));
   return assess_status(at, git_dir, index, status, into_submodules);
 }
 
@@ -320,7 +339,7 @@ Result<WorkAtRisk> assess_work(const WorkingTree& at, const fs::path& git_dir, c
 StartedWorkChecks::StartedWorkChecks(const WorkingTree& at, fs::path git_dir)
     : path_(at.path()),
       git_dir_(std::move(git_dir)),
-      status_(std::in_place, std::vector<shell_exec::Cmd>{status_cmd(at, true)}),
+      status_(std::in_place, std::vector<shell_exec::Cmd>{status_cmd(at, git_dir_, true)}),
       stamp_(index_stamp(git_dir_)),
       from_file_(index_file_readings(git_dir_)) {}
 
@@ -335,7 +354,7 @@ Result<std::pair<IndexFacts, Result<WorkAtRisk>>> StartedWorkChecks::collect(con
   std::optional<IndexFacts> from_file = reading_for(std::move(from_file_), at.repo());
   if (!from_file) {
     // A file the reader leaves to git, or one only another object format's reading took.
-    QV_TRY(std::string listed, at.run_command_output(kIndexListing));
+    QV_TRY(std::string listed, run_judging(at, git_dir_, kIndexListing));
     from_file = index_facts_of(listed, std::move(stamp_), git_dir_);
   }
   IndexFacts index = std::move(*from_file);
@@ -415,18 +434,27 @@ Error refusal(const WorkAtRisk& risk, const std::optional<std::string>& branch, 
   return Error::of(GitError(GitError::HeadHoldsWork{name, path, operation, risk.unreachable_head.value_or("")}));
 }
 
-Result<bool> check_submodules(const WorkingTree& wt, const IndexFacts& index, const std::optional<std::string>& branch) {
-  if (index.gitlinks.empty()) return false;
-  QV_TRY(bool initialized, wt.has_initialized_submodules(index.gitlinks));
+Result<bool> check_submodules(const WorkingTree& wt, const fs::path& git_dir, const IndexFacts& index,
+                              const std::optional<std::string>& branch) {
+  struct stat st {};
+  bool populated = std::any_of(index.gitlinks.begin(), index.gitlinks.end(),
+                               [&](const std::string& dir) { return lstat_at(wt.path() / dir / ".git", st); });
+  if (!populated) return false;
+  QV_TRY(std::string listed, run_judging(wt, git_dir, {"submodule", "status", "--recursive"}));
+  bool initialized = false;
+  for (std::string_view line : styling::format::split_lines(listed))
+    if (!line.empty() && line.front() != '-') initialized = true;  // "-": not initialized
   if (!initialized) return false;
   QV_TRY(std::string out,
-         wt.run_command({"submodule", "foreach", "--quiet", "--recursive",
-                         "if [ -n \"$(git status --porcelain --untracked-files=normal --ignore-submodules=none)\" ]; "
-                         "then echo \"dirty $displaypath\"; fi; "
-                         "test -z \"$(git rev-list --all --reflog --not --remotes --max-count=1)\" || "
-                         "echo \"unpushed $displaypath\""}));
+         run_judging(wt, git_dir,
+                     {"submodule", "foreach", "--quiet", "--recursive",
+                      "if [ -n \"$(git status --porcelain --untracked-files=normal --ignore-submodules=none)\" ]; "
+                      "then echo \"dirty $displaypath\"; fi; "
+                      "test -z \"$(git rev-list --all --reflog --not --remotes --max-count=1)\" || "
+                      "echo \"unpushed $displaypath\""}));
   std::vector<std::string> dirty, unpushed;
-  for (std::string_view line : styling::format::split_lines(out)) {
+  const std::string text = utils::utf8_lossy(out);
+  for (std::string_view line : styling::format::split_lines(text)) {
     if (line.starts_with("dirty ")) dirty.emplace_back(line.substr(6));
     if (line.starts_with("unpushed ")) unpushed.emplace_back(line.substr(9));
   }

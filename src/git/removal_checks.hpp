@@ -119,8 +119,9 @@ Error refusal(const WorkAtRisk& risk, const std::optional<std::string>& branch, 
               const std::filesystem::path& path);
 
 // `SubmoduleCommitsUnpushed` while an initialized submodule has uncommitted changes or
-// commits on no remote; whether any submodule is initialized.
-Result<bool> check_submodules(const WorkingTree& wt, const IndexFacts& index,
+// commits on no remote; whether any submodule is initialized. `git_dir` is the worktree's
+// administrative directory.
+Result<bool> check_submodules(const WorkingTree& wt, const std::filesystem::path& git_dir, const IndexFacts& index,
                               const std::optional<std::string>& branch);
 
 // The listed worktree directories (stale entries left out) that lie inside `path`

@@ -158,15 +158,13 @@ Result<std::optional<fs::path>> stage_worktree_into_trash(const Repository& repo
   // Neither does it override what no backup can hold: nested worktrees, submodule work.
   QV_TRY_VOID(check_nested_registered(repo, path, git_dir));
   QV_TRY(IndexFacts index, read_index_facts(wt, git_dir, known));
-  QV_TRY(bool submodules, check_submodules(wt, index, branch));
+  QV_TRY(bool submodules, check_submodules(wt, git_dir, index, branch));
   // At the staging place git cannot look into submodules (their links are relative), so a
   // submodule checked out at another commit is judged here.
   if (submodules && !force) QV_TRY_VOID(settle_work(wt, git_dir, path, branch, false, index, true));
   stop_fsmonitor_daemon(WorkingTree(path, repo), git_dir);
 
   fs::path trash = repo.trash_dir();
-  std::error_code ec;
-  fs::create_directories(trash, ec);  // a failure shows in the rename
   std::string name = utils::utf8_lossy(git_dir.filename().native()) + "-" + std::to_string(utils::now_epoch_secs());
   fs::path entry = trash / name;
   // The staging name is no trash entry: a sweep leaves it alone.
@@ -178,14 +176,15 @@ Result<std::optional<fs::path>> stage_worktree_into_trash(const Repository& repo
   };
   // Nothing goes into a trash that is a link or no directory of the repository: no sweep
   // would delete it there.
-  if (!open_trash(trash)) return in_place("the trash is no directory of the repository");
+  if (!open_trash(trash, true)) return in_place("the trash is no directory of the repository");
   // rename(2) replaces an empty directory of that name; the entry must not exist at all.
   if (exists_nofollow(entry) || exists_nofollow(place)) return in_place("File exists (os error 17)");
   utils::UniqueFd held = lock_directory(path);
   if (!held) return in_place(utils::os_error(errno).full_message());
   if (::rename(path.c_str(), place.c_str()) != 0) return in_place(utils::os_error(errno).full_message());
 
-  WorkingTree staged(place, repo);
+  // Named with its git directory: a relative `.git` link resolves from the path it left.
+  WorkingTree staged(place, repo, git_dir);
   Result<void> settled = ok();
   {
     std::optional<std::jthread> beside;

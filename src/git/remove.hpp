@@ -83,7 +83,8 @@ struct RemovalProgress {
 // The trash directory opened without following a link: `qv` and `qv/trash` of the git common
 // directory each a real directory. None when it is missing; none, with a warning naming it,
 // when either is a symbolic link or no directory: nothing is moved into it or deleted there.
-std::optional<utils::UniqueFd> open_trash(const std::filesystem::path& trash_dir);
+// `create` makes each of them that is missing first (never through a link).
+std::optional<utils::UniqueFd> open_trash(const std::filesystem::path& trash_dir, bool create = false);
 // Deletes every trash entry that can be deleted, one sweeper per trash at a time (an
 // flock(2) on its `lock` file, never waited for); entries that fail stay for a later sweep.
 Result<void> sweep_trash(const std::filesystem::path& trash_dir);
@@ -101,8 +102,11 @@ bool trash_needs_sweep(const std::filesystem::path& trash_dir);
 // index are gone and nobody can tell what its files hold beside their commits: it becomes a
 // trash entry for the sweep to delete only when it holds nothing but its `.git` file. Anything
 // else stays, with a warning that says where and, for a pruned entry, the commands that keep
-// or delete its files; each place is named once per process. The worktree paths put back.
-std::vector<std::filesystem::path> settle_abandoned_stagings(const std::filesystem::path& trash_dir);
+// or delete its files; each place is named once per process. An entry of the place's name that
+// git made after the place's stamp is another worktree's: the place is one git forgot. The
+// worktree paths put back; `said`, when given, counts the places named or put back.
+std::vector<std::filesystem::path> settle_abandoned_stagings(const std::filesystem::path& trash_dir,
+                                                             size_t* said = nullptr);
 // Whether the trash holds a staging place at all, a look that takes no lock: a lock taken and
 // let go just before `settle_abandoned_stagings` may still be held for a moment by a child
 // being started meanwhile, and the settlement would take the place for a running removal.

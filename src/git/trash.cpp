@@ -183,9 +183,30 @@ std::optional<fs::path> registered_path(const fs::path& admin) {
   return dot_git.lexically_normal().parent_path();
 }
 
+// Whether the relative `named`, written in a directory nobody knows any more, can name `entry`
+// (canonical): what follows its leading ".." components is how `entry`'s path ends, with at
+// least as many components before it.
+bool relative_tail_names(const fs::path& named, const fs::path& entry) {
+  std::vector<fs::path> tail;
+  size_t up = 0;
+  for (const auto& part : named.lexically_normal()) {
+    if (part == ".." && tail.empty()) {
+      ++up;
+    } else if (part == ".." || part == "." || part.empty()) {
+      return false;
+    } else {
+      tail.push_back(part);
+    }
+  }
+  std::vector<fs::path> whole(entry.begin(), entry.end());
+  if (tail.empty() || whole.size() < tail.size() + up + 1) return false;
+  return std::equal(tail.rbegin(), tail.rend(), whole.rbegin());
+}
+
 // Whether the `.git` file of a staged worktree names the administrative entry `entry`: the
-// staged directory is that entry's worktree. A relative name counts only when `original`,
-// where the worktree was, tells what it is relative to.
+// staged directory is that entry's worktree. A relative name resolves from `original`, where
+// the worktree was (the directory of the file when git wrote it); once that is unknown (git
+// forgot the entry) it counts when its path can end at the entry.
 bool staged_worktree_of(const fs::path& staged, const fs::path& entry, const std::optional<fs::path>& original) {
   auto text = utils::read_regular_file(staged / ".git", utils::Links::Refuse, 64 * 1024);
   if (!text) return false;
@@ -193,11 +214,20 @@ bool staged_worktree_of(const fs::path& staged, const fs::path& entry, const std
   if (!line.starts_with("gitdir:")) return false;
   fs::path named(std::string(utils::trim(line.substr(7))));
   if (named.is_relative()) {
-    if (!original) return false;
+    if (!original) return relative_tail_names(named, entry);
     named = *original / named;
   }
   named = named.lexically_normal();
   return named.filename() == entry.filename() && path::same_path(named, entry);
+}
+
+// Whether git made the administrative entry `admin` after `stamp` (epoch seconds), told by
+// its `commondir` file, which git writes once, when it makes the entry: then it is another
+// worktree's, made under a name a pruned entry left free. One that cannot tell counts so.
+bool made_after(const fs::path& admin, uint64_t stamp) {
+  struct stat st {};
+  if (::lstat((admin / "commondir").c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
+  return st.st_mtim.tv_sec < 0 || static_cast<uint64_t>(st.st_mtim.tv_sec) > stamp;
 }
 
 bool absent_at(int dir_fd, const std::string& name) {
@@ -274,11 +304,14 @@ std::vector<std::string> pending_entries(int trash_fd, const std::set<std::strin
 
 }  // namespace
 
-std::optional<utils::UniqueFd> open_trash(const fs::path& trash_dir) {
+std::optional<utils::UniqueFd> open_trash(const fs::path& trash_dir, bool create) {
   fs::path common = trash_dir.parent_path().parent_path();
   utils::UniqueFd fd(::open(common.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   int err = fd ? 0 : errno;
   for (const fs::path& part : {trash_dir.parent_path().filename(), trash_dir.filename()}) {
+    if (err) break;
+    // Made inside the directory opened before, so never through a link.
+    if (create && ::mkdirat(fd.get(), part.c_str(), 0777) != 0 && errno != EEXIST) err = errno;
     if (err) break;
     utils::UniqueFd next(::openat(fd.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!next) err = errno;
@@ -297,8 +330,9 @@ std::optional<utils::UniqueFd> open_trash(const fs::path& trash_dir) {
   return std::nullopt;
 }
 
-std::vector<fs::path> settle_abandoned_stagings(const fs::path& trash_dir) {
+std::vector<fs::path> settle_abandoned_stagings(const fs::path& trash_dir, size_t* said) {
   std::vector<fs::path> restored;
+  if (said) *said = 0;
   auto trash = open_trash(trash_dir);
   if (!trash) return restored;
   fs::path common = trash_dir.parent_path().parent_path();
@@ -308,9 +342,14 @@ std::vector<fs::path> settle_abandoned_stagings(const fs::path& trash_dir) {
     std::string entry = name.substr(0, name.size() - kStagingSuffix.size());
     size_t dash = entry.rfind('-');
     std::string admin_name = dash == std::string::npos ? std::string() : entry.substr(0, dash);
+    std::optional<uint64_t> stamp;
+    if (dash != std::string::npos) stamp = utils::parse_unsigned(std::string_view(entry).substr(dash + 1));
     fs::path admin = common / "worktrees" / admin_name;
-    bool pruned = absent_path(admin);
+    // An entry of that name made after the place was staged belongs to another worktree: git
+    // forgot the place's own as surely as when no entry is left.
+    bool pruned = absent_path(admin) || !stamp || made_after(admin, *stamp);
     std::optional<fs::path> original = pruned ? std::nullopt : registered_path(admin);
+    if (said) ++*said;  // unless it goes, below
     if (admin_name.empty() || !staged_worktree_of(staged, admin, original)) {
       warn_left(staged);
       continue;
@@ -324,6 +363,7 @@ std::vector<fs::path> settle_abandoned_stagings(const fs::path& trash_dir) {
                      "Deleting the worktree of an interrupted removal, whose entry git pruned and which holds "
                      "nothing but its .git file, @ {}",
                      path::format_path_for_display(staged));
+        if (said) --*said;
         continue;
       }
       warn_unregistered(staged, keeping_place(common, admin_name));

@@ -203,6 +203,13 @@ void mark_cwd_removed() {
   });
 }
 
+void unmark_cwd_removed() {
+  locked([](OutputState& s) {
+    s.cwd_removed = false;
+    return 0;
+  });
+}
+
 std::optional<fs::path> target_unless_same_dir(const fs::path& target, const fs::path& other) {
   auto a = canonicalize(target);
   auto b = canonicalize(other);

@@ -65,6 +65,8 @@ bool is_shell_integration_active();
 bool has_legacy_directive_file();
 bool cwd_removed();
 void mark_cwd_removed();
+// A removal that failed left the current directory where it was.
+void unmark_cwd_removed();
 
 // Nothing when both name the same directory (canonical forms compared when both resolve).
 std::optional<fs::path> target_unless_same_dir(const fs::path& target, const fs::path& other);

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -29,7 +30,8 @@ namespace {
 
 namespace fs = qvtest::fs;
 
-constexpr const char* kStaged = "-1700000000.staging";
+// A stamp after every entry a test makes: a place staged by hand goes back into its entry.
+constexpr const char* kStaged = "-4102444800.staging";
 
 // The text of `err` between `start` and `end` (or the line's end).
 std::string between(const std::string& err, const std::string& start, const std::string& end) {
@@ -470,6 +472,11 @@ TEST_F(InterruptedRemoval, StateClearKeepsAStagingPlaceAndNamesIt) {
     EXPECT_FALSE(fs::exists(trash / ("old" + n + "-1700000000"))) << r.err;
     EXPECT_FALSE(fs::exists(back)) << r.err;
     EXPECT_EQ(qvtest::read_file(back_wt / "work.txt").value_or("(missing)"), "back" + n + " work\n") << r.err;
+    // Only the kept place is left to name: that is stored state, named again.
+    auto again = sb.qv({"config", "state", "clear", "--yes"}, repo);
+    EXPECT_EQ(again.exit_code, 0) << again.err;
+    EXPECT_EQ(occurrences(again.err, "whose git entry is gone"), 1u) << again.err;
+    EXPECT_EQ(again.err.find("No stored state to clear"), std::string::npos) << again.err;
 
     ASSERT_NO_FATAL_FAILURE(run_printed_way_out(r.err, c.keep, work));
     if (c.keep) {
@@ -485,52 +492,110 @@ TEST_F(InterruptedRemoval, StateClearKeepsAStagingPlaceAndNamesIt) {
 // through: neither the removal, nor the sweep, nor `state clear` moves or deletes anything
 // there, and each says so.
 TEST_F(InterruptedRemoval, ATrashThatIsALinkIsLeftAloneAndSaid) {
-  enum class Made { TrashLinked, QvLinked, TrashAFile };
+  enum class Made { TrashLinked, QvLinked, QvLinkedToNoTrash, TrashAFile, QvAFile };
   struct Case {
     std::string name;
     Made made;
   };
-  const std::vector<Case> cases{
-      {"trash-linked", Made::TrashLinked}, {"qv-linked", Made::QvLinked}, {"trash-a-file", Made::TrashAFile}};
+  const std::vector<Case> cases{{"trash-linked", Made::TrashLinked},
+                                {"qv-linked", Made::QvLinked},
+                                {"qv-linked-to-no-trash", Made::QvLinkedToNoTrash},
+                                {"trash-a-file", Made::TrashAFile},
+                                {"qv-a-file", Made::QvAFile}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    const bool qv_linked = c.made == Made::QvLinked || c.made == Made::QvLinkedToNoTrash;
     fs::path outside = sb.root() / ("outside-" + c.name);
-    fs::path outside_trash = c.made == Made::QvLinked ? outside / "trash" : outside;
-    qvtest::write_file(outside_trash / "precious-123" / "data.txt", "precious\n");
+    fs::path outside_trash = qv_linked ? outside / "trash" : outside;
+    if (c.made == Made::QvLinkedToNoTrash) {
+      fs::create_directories(outside);
+    } else {
+      qvtest::write_file(outside_trash / "precious-123" / "data.txt", "precious\n");
+    }
     fs::remove_all(repo / ".git" / "qv");
     fs::create_directories(repo / ".git" / "qv");
-    if (c.made == Made::QvLinked) {
+    if (qv_linked) {
       fs::remove(repo / ".git" / "qv");
       fs::create_directory_symlink(outside, repo / ".git" / "qv");
     } else if (c.made == Made::TrashLinked) {
       fs::create_directory_symlink(outside, trash);
+    } else if (c.made == Made::QvAFile) {
+      fs::remove(repo / ".git" / "qv");
+      qvtest::write_file(repo / ".git" / "qv", "not a directory\n");
     } else {
       qvtest::write_file(trash, "not a directory\n");
     }
     const std::string said = "The trash @ " + qv::path::format_path_for_display(trash) + " is no directory of the repository";
-    fs::path wt = worktree("other-" + c.name);
-    fs::remove(wt / "work.txt");
-    auto removed = sb.qv({"remove", "other-" + c.name, "--yes"}, repo);
-    EXPECT_EQ(removed.exit_code, 0) << removed.err;
-    EXPECT_FALSE(fs::exists(wt)) << removed.err;
-    EXPECT_NE(removed.err.find(said), std::string::npos) << removed.err;
-    auto drained = sb.qv({"_drain-trash"}, repo);
-    EXPECT_EQ(drained.exit_code, 0) << drained.err;
-    EXPECT_NE(drained.err.find(said), std::string::npos) << drained.err;
+    // A removal writes its log under the qv folder: with that folder a file, only `state
+    // clear` has something to show.
+    if (c.made != Made::QvAFile) {
+      fs::path wt = worktree("other-" + c.name);
+      fs::remove(wt / "work.txt");
+      auto removed = sb.qv({"remove", "other-" + c.name, "--yes"}, repo);
+      EXPECT_EQ(removed.exit_code, 0) << removed.err;
+      // Git removes it, in the background.
+      EXPECT_TRUE(qvtest::eventually([&] { return !fs::exists(wt); })) << removed.err;
+      EXPECT_NE(removed.err.find(said), std::string::npos) << removed.err;
+      auto drained = sb.qv({"_drain-trash"}, repo);
+      EXPECT_EQ(drained.exit_code, 0) << drained.err;
+      EXPECT_NE(drained.err.find(said), std::string::npos) << drained.err;
+    }
     auto cleared = sb.qv({"config", "state", "clear", "--yes"}, repo);
     EXPECT_EQ(cleared.exit_code, 0) << cleared.err;
     EXPECT_NE(cleared.err.find(said), std::string::npos) << cleared.err;
     EXPECT_TRUE(qvtest::eventually([&] { return sweeps_running().empty(); }, std::chrono::seconds(60)))
         << qvtest::describe(sweeps_running());
-    EXPECT_EQ(qvtest::read_file(outside_trash / "precious-123" / "data.txt").value_or("(missing)"), "precious\n");
-    std::vector<std::string> left;
-    std::error_code ec;
-    for (fs::directory_iterator it(outside_trash, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
-      left.push_back(it->path().filename().string());
-    EXPECT_EQ(left, std::vector<std::string>{"precious-123"}) << "nothing moved in";
+    if (c.made == Made::QvLinkedToNoTrash) {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(outside_trash))) << "nothing made in the link's target";
+    } else if (c.made != Made::QvAFile) {
+      EXPECT_EQ(qvtest::read_file(outside_trash / "precious-123" / "data.txt").value_or("(missing)"), "precious\n");
+      std::vector<std::string> left;
+      std::error_code ec;
+      for (fs::directory_iterator it(outside_trash, ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+        left.push_back(it->path().filename().string());
+      EXPECT_EQ(left, std::vector<std::string>{"precious-123"}) << "nothing moved in";
+    }
     if (c.made == Made::TrashAFile)
       EXPECT_EQ(qvtest::read_file(trash).value_or("(missing)"), "not a directory\n");
-    fs::remove(c.made == Made::QvLinked ? repo / ".git" / "qv" : trash);
+    if (c.made == Made::QvAFile)
+      EXPECT_EQ(qvtest::read_file(repo / ".git" / "qv").value_or("(missing)"), "not a directory\n");
+    fs::remove(qv_linked || c.made == Made::QvAFile ? repo / ".git" / "qv" : trash);
+  }
+}
+
+// A place staged before git pruned its entry, then an entry of the same name made for another
+// worktree (at the same path or elsewhere) whose directory is gone too: the place never goes
+// back under that worktree's HEAD and index. It is one git forgot, named with the ways out.
+TEST_F(InterruptedRemoval, AStagingPlaceGoesBackOnlyIntoItsOwnEntry) {
+  struct Case {
+    std::string name;
+    bool same_path;
+  };
+  const std::vector<Case> cases{{"same", true}, {"elsewhere", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path wt = worktree(c.name);
+    qvtest::write_file(wt / "README.md", "# my edit\n");
+    // Staged a while ago, before any entry of the test was made.
+    fs::path place = trash / (wt.filename().string() + "-" + std::to_string(::time(nullptr) - 1000) + ".staging");
+    fs::rename(wt, place);
+    sb.git({"worktree", "prune"}, repo);
+    fs::path other = c.same_path ? wt : sb.root() / "elsewhere" / wt.filename();
+    sb.git({"worktree", "add", "-q", "-b", c.name + "2", other.string()}, repo);
+    qvtest::write_file(other / "newwork", "new\n");
+    sb.git({"add", "newwork"}, other);
+    ASSERT_EQ(sb.git({"rev-parse", "--git-dir"}, other), (repo / ".git" / "worktrees" / wt.filename()).string() + "\n");
+    fs::remove_all(other);
+
+    auto r = sb.qv({"list"}, repo);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err.find("Moved the worktree of an interrupted removal back"), std::string::npos) << r.err;
+    EXPECT_EQ(occurrences(r.err, "@ " + place.string() + " whose git entry is gone"), 1u) << r.err;
+    EXPECT_FALSE(fs::exists(other)) << r.err;
+    EXPECT_EQ(qvtest::read_file(place / "README.md").value_or("(missing)"), "# my edit\n");
+    EXPECT_EQ(qvtest::read_file(place / "work.txt").value_or("(missing)"), c.name + " work\n");
+    ASSERT_NO_FATAL_FAILURE(run_printed_way_out(r.err, false, place));
+    sb.git({"worktree", "prune"}, repo);
   }
 }
 

@@ -98,7 +98,7 @@ TEST_F(PruneRemovabilityTest, SubmodulesAreJudgedOnlyWhereCheckedOut) {
   EXPECT_TRUE(contains(r.out, "○ plain — ")) << r.out;
   EXPECT_FALSE(contains(r.out, "held")) << r.out;
   EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
-                          [](const std::string& c) { return c.starts_with("submodule status"); }),
+                          [](const std::string& c) { return contains(c, "submodule status"); }),
             1)
       << qvtest::CountingGit::joined(calls);
 }

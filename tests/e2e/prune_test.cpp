@@ -258,7 +258,8 @@ TEST_F(PruneTest, DryRunStartsOneGitProcessPerWorktreeCandidate) {
     EXPECT_LE(calls.size(), fixed->size() + kWorktrees)
         << "without worktrees:\n" << qvtest::CountingGit::joined(*fixed) << "with them:\n"
         << qvtest::CountingGit::joined(calls);
-    EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const auto& c) { return c.starts_with("status"); }),
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                            [](const auto& c) { return c.starts_with("-c core.fsmonitor=false status"); }),
               static_cast<long>(kWorktrees))
         << qvtest::CountingGit::joined(calls);
   }

@@ -429,6 +429,68 @@ TEST_F(RemovalLossTest, SubmoduleWorkRefusesEvenWithForce) {
   EXPECT_FALSE(branch_exists("withsub"));
 }
 
+// Every repository and every file the removal deletes is judged where it stands, whatever the
+// worktree's configuration points git at: each row's work refuses `remove` and keeps the
+// worktree through `step prune`, while a plain `git status` in the worktree (the row's
+// `hidden`) shows nothing of it. `$ROWDIR` is a directory of the row's own, `$REPO` the
+// repository.
+TEST_F(RemovalLossTest, WhatTheRemovalDeletesIsJudgedWhereItStands) {
+  struct Row {
+    const char* name;
+    const char* setup;  // bash in the row's worktree
+    const char* line;   // in the refusal of `remove`
+  };
+  const Row rows[] = {
+      {"an edit where core.worktree names a clean clone",
+       "git clone -q \"$REPO\" \"$ROWDIR/clean\" && git config extensions.worktreeConfig true && "
+       "git config --worktree core.worktree \"$ROWDIR/clean\" && echo edit >> README.md",
+       " M README.md"},
+      {"an untracked file where core.worktree names a clean clone",
+       "git clone -q \"$REPO\" \"$ROWDIR/clean\" && git config extensions.worktreeConfig true && "
+       "git config --worktree core.worktree \"$ROWDIR/clean\" && echo notes > notes.txt",
+       "?? notes.txt"},
+      {"an edit behind a file-system monitor hook that answers nothing changed",
+       "printf '#!/bin/sh\\nprintf \"token\\\\0\"\\n' > \"$ROWDIR/hook\" && chmod +x \"$ROWDIR/hook\" && "
+       "git config extensions.worktreeConfig true && git config --worktree core.fsmonitor \"$ROWDIR/hook\" && "
+       "git update-index --fsmonitor && git status --porcelain && echo edit >> README.md",
+       " M README.md"},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    for (bool prune : {false, true}) {
+      SCOPED_TRACE(std::string(row.name) + (prune ? ", pruned" : ""));
+      std::string branch = "judged-" + std::to_string(n++);
+      fs::path wt = add_worktree(branch);
+      fs::path dir = sb.root() / ("row-" + branch);
+      fs::create_directories(dir);
+      sb.set_env("ROWDIR", dir.string());
+      sb.set_env("REPO", repo.string());
+      auto made = sb.run({"bash", "-c", std::string("set -e; ") + row.setup}, wt);
+      ASSERT_EQ(made.exit_code, 0) << made.err;
+      ASSERT_EQ(sb.git({"status", "--porcelain"}, wt), "") << "git itself sees nothing";
+      std::string before = qvtest::read_file(wt / "README.md").value_or("");
+      auto r = prune ? sb.qv({"step", "prune", "--min-age=0s", "--foreground"}, repo)
+                     : sb.qv({"remove", branch, "--yes", "--foreground"}, repo);
+      if (prune) {  // passed over without a word
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+      } else {
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        EXPECT_TRUE(contains(r.err, row.line)) << r.err;
+      }
+      EXPECT_TRUE(fs::exists(wt / ".git"));
+      EXPECT_EQ(qvtest::read_file(wt / "README.md").value_or(""), before);
+      EXPECT_TRUE(branch_exists(branch));
+      EXPECT_TRUE(trash_contents().empty()) << trash_contents().front();
+      // Out of the way of the prunes of later rows.
+      fs::remove_all(wt);
+      sb.git({"worktree", "prune"}, repo);
+      sb.git({"branch", "-q", "-D", branch}, repo);
+    }
+  }
+  sb.unset_env("ROWDIR");
+  sb.unset_env("REPO");
+}
+
 // A process keeps writing new files into a worktree while it is removed with --force:
 // every file it managed to write is in the backup. A pre-remove hook starts the writer, so
 // that it writes all through the removal; it stops at its first failed write. It paces itself

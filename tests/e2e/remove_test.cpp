@@ -355,6 +355,9 @@ TEST_F(RemoveTest, BackgroundRemovalAsksGitEachThingOnce) {
   };
   EXPECT_TRUE(qvtest::eventually(swept, std::chrono::seconds(60)));
   auto calls = counting.take();
+  // A check's `-c core.fsmonitor=false` aside, each call by its command.
+  for (std::string& line : calls)
+    while (line.starts_with("-c ")) line.erase(0, std::min(line.size(), line.find(' ', 3) + 1));
   auto count = [&](const std::string& prefix, bool whole = false) {
     return std::count_if(calls.begin(), calls.end(), [&](const std::string& line) {
       return whole ? line == prefix : line.rfind(prefix, 0) == 0;

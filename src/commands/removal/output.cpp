@@ -1,5 +1,7 @@
 #include "commands/removal/output.hpp"
 
+#include <sys/stat.h>
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -463,9 +465,18 @@ RemovalReport remove_worktree_plan(const RemovalPlan::Worktree& plan, const Outp
     if (auto flushed = output::flush_stderr(); !flushed) return RemovalReport::failed(std::move(flushed).error());
     output::global::mark_cwd_removed();
   }
-  if (!plan.branch) return remove_detached(*repo, plan, options, hooks, batch);
-  if (options.mode == RemovalMode::Foreground) return remove_in_foreground(*repo, plan, options, hooks, batch);
-  return remove_in_background(*repo, plan, options, hooks, batch);
+  RemovalReport report = !plan.branch ? remove_detached(*repo, plan, options, hooks, batch)
+                         : options.mode == RemovalMode::Foreground
+                             ? remove_in_foreground(*repo, plan, options, hooks, batch)
+                             : remove_in_background(*repo, plan, options, hooks, batch);
+  // A removal that failed with the worktree still at its path removed nothing: the shell
+  // stays where it is.
+  struct stat st {};
+  if (plan.is_current && report.error && ::lstat((plan.path / ".git").c_str(), &st) == 0) {
+    output::global::unmark_cwd_removed();
+    (void)output::global::change_directory(shell_exec::shell_cwd().value_or(plan.path));
+  }
+  return report;
 }
 
 }  // namespace

@@ -65,13 +65,13 @@ Result<git::remove::IndexFacts> check_losses(const git::WorkingTree& wt, const s
   QV_TRY(fs::path git_dir, wt.git_dir());
   if (force) {
     QV_TRY(git::remove::IndexFacts index, git::remove::read_index_facts(wt, git_dir));
-    QV_TRY_VOID(git::remove::check_submodules(wt, index, info.branch));
+    QV_TRY_VOID(git::remove::check_submodules(wt, git_dir, index, info.branch));
     return index;
   }
   QV_TRY(auto read, checks_apply(early, self, git_dir) ? early->collect(wt)
                                                        : git::remove::read_index_and_assess_work(wt, git_dir));
   auto& [index, risk] = read;
-  QV_TRY_VOID(git::remove::check_submodules(wt, index, info.branch));
+  QV_TRY_VOID(git::remove::check_submodules(wt, git_dir, index, info.branch));
   if (!risk) return std::move(risk).error();
   if (!risk->any()) return std::move(index);
   return git::remove::refusal(*risk, info.branch, worktree_display_name(info), info.path);

@@ -45,7 +45,8 @@ Result<BackupCommit> WorkingTree::backup_index(const std::string& message) const
 Result<BackupCommit> WorkingTree::backup_uncommitted_changes(const std::string& message,
                                                              const std::vector<std::string>& unflag,
                                                              const std::vector<std::string>& leave_out) const {
-  QV_TRY(TempIndex index, create_temp_index());
+  // A named git directory is named to the copy's commands too.
+  QV_TRY(TempIndex index, named_git_dir_.empty() ? create_temp_index() : create_temp_index(named_git_dir_, path_));
   QV_TRY_VOID(index.clear_flags(unflag));
   QV_TRY_VOID(index.stage_changes(config::StageMode::All, leave_out));
   QV_TRY(std::string tree, index.write_tree());

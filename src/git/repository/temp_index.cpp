@@ -82,6 +82,7 @@ TempIndex::TempIndex(TempIndex&& o) noexcept
       temp_dir_(std::exchange(o.temp_dir_, {})),
       owner_(std::move(o.owner_)),
       root_(std::move(o.root_)),
+      git_dir_(std::move(o.git_dir_)),
       label_(std::move(o.label_)),
       scratch_(std::move(o.scratch_)),
       exclusions_(std::move(o.exclusions_)),
@@ -95,13 +96,16 @@ TempIndex::~TempIndex() {
 
 Result<TempIndex> WorkingTree::create_temp_index() const {
   QV_TRY(fs::path git_dir, this->git_dir());
-  return create_temp_index(git_dir, root());
+  QV_TRY(TempIndex t, create_temp_index(git_dir, root()));
+  t.git_dir_.clear();  // git finds what it found
+  return t;
 }
 
 Result<TempIndex> WorkingTree::create_temp_index(const fs::path& git_dir, const fs::path& top) const {
   fs::path real_index = git_dir / "index";
   TempIndex t;
   t.root_ = top;
+  t.git_dir_ = git_dir;
   t.label_ = working_tree::dir_label(path_);
 
   fs::path system_tmp = utils::system_temp_dir();
@@ -142,7 +146,9 @@ Result<TempIndex> WorkingTree::create_temp_index(const fs::path& git_dir, const 
 
 shell_exec::Cmd TempIndex::git_cmd(const std::vector<std::string>& args) const {
   shell_exec::Cmd cmd("git");
+  if (!git_dir_.empty()) cmd.args({"-c", "core.fsmonitor=false"});
   cmd.args(args).current_dir(root_).context(label_).scrub_git_env().env("GIT_INDEX_FILE", index_path_.string());
+  if (!git_dir_.empty()) cmd.env("GIT_DIR", git_dir_.string()).env("GIT_WORK_TREE", root_.string());
   if (scratch_)
     for (const auto& [name, value] : scratch_->env()) cmd.env(name, value);
   return cmd;

@@ -62,6 +62,9 @@ class TempIndex {
   std::filesystem::path temp_dir_;
   utils::UniqueFd owner_;
   std::filesystem::path root_;
+  // Named to git with `root_` as its work tree, the file-system monitor off, when the caller
+  // named it; else git finds the repository from `root_`.
+  std::filesystem::path git_dir_;
   std::string label_;
   std::shared_ptr<ScratchObjectDb> scratch_;  // kept alive while the copy may write into it
   std::vector<std::string> exclusions_;

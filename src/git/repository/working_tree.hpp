@@ -43,13 +43,19 @@ class WorkingTree {
  public:
   // `path` should already be canonical (Repository::current_worktree canonicalises it).
   WorkingTree(std::filesystem::path path, const Repository& repo) : path_(std::move(path)), repo_(&repo) {}
+  // The worktree whose files are at `path` and whose git directory is `git_dir`, both named to
+  // every git it runs: its `.git` link decides nothing (a relative one no longer resolves once
+  // the directory was moved, as at its staging place in the trash).
+  WorkingTree(std::filesystem::path path, const Repository& repo, std::filesystem::path git_dir)
+      : path_(std::move(path)), repo_(&repo), named_git_dir_(std::move(git_dir)) {}
 
   const std::filesystem::path& path() const { return path_; }
   // The repository this worktree belongs to; it outlives the handle.
   const Repository& repo() const { return *repo_; }
 
   // `git <args>` in this directory, the git location variables removed (and the scratch
-  // object database set while one is active). Not run.
+  // object database set while one is active; the git directory and work tree while named).
+  // Not run.
   shell_exec::Cmd git_cmd(const std::vector<std::string>& args) const;
   // Stdout bytes; "Failed to execute: git …" when git cannot run, a CommandError on failure.
   Result<std::string> run_command_output(const std::vector<std::string>& args) const;
@@ -113,7 +119,8 @@ class WorkingTree {
   // Temporary index copies (temp_index.cpp).
   Result<TempIndex> create_temp_index() const;
   // The same of the index in `git_dir`, its commands run in `top` (the checkout's top), for
-  // a caller that knows both: git is not asked.
+  // a caller that knows both: git is not asked, and its commands name both to git (no
+  // `core.worktree` or `.git` link decides), the file-system monitor off.
   Result<TempIndex> create_temp_index(const std::filesystem::path& git_dir, const std::filesystem::path& top) const;
   // HEAD's tree plus every change to tracked files (no untracked files).
   Result<std::string> snapshot_tree() const;
@@ -147,6 +154,7 @@ class WorkingTree {
  private:
   std::filesystem::path path_;
   const Repository* repo_;
+  std::filesystem::path named_git_dir_;  // empty: git finds it from `path_`
 };
 
 }  // namespace qv::git

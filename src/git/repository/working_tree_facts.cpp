@@ -21,6 +21,7 @@ namespace fs = std::filesystem;
 shell_exec::Cmd WorkingTree::git_cmd(const std::vector<std::string>& args) const {
   shell_exec::Cmd cmd("git");
   cmd.args(args).current_dir(path_).context(working_tree::dir_label(path_)).scrub_git_env();
+  if (!named_git_dir_.empty()) cmd.env("GIT_DIR", named_git_dir_.string()).env("GIT_WORK_TREE", path_.string());
   if (const auto& scratch = repo_->scratch())
     for (const auto& [name, value] : scratch->env()) cmd.env(name, value);
   return cmd;
@@ -55,6 +56,7 @@ fs::path WorkingTree::root() const {
 }
 
 Result<fs::path> WorkingTree::root_checked() const {
+  if (!named_git_dir_.empty()) return path_;
   return worktree_root_cache().get_or_try_init(path_, [&]() -> Result<fs::path> {
     QV_TRY(auto out, run_command_output({"rev-parse", "--show-toplevel"}));
     QV_TRY(fs::path line, parse::parse_terminated_path(out));
@@ -73,6 +75,7 @@ Result<fs::path> working_tree::parse_git_dir_output(const WorkingTree& wt, std::
 }
 
 Result<fs::path> WorkingTree::git_dir() const {
+  if (!named_git_dir_.empty()) return named_git_dir_;
   return worktree_git_dir_cache().get_or_try_init(path_, [&]() -> Result<fs::path> {
     QV_TRY(auto out, run_command_output({"rev-parse", "--git-dir"}));
     return working_tree::parse_git_dir_output(*this, out);

@@ -347,7 +347,8 @@ TEST_F(Removal, SweepPutsBackAWorktreeLeftAtItsStagingPlace) {
   qvtest::write_file(wt / "work.txt", "unsaved\n");
   fs::path trash = repo / ".git" / "qv" / "trash";
   fs::create_directories(trash);
-  fs::path place = trash / "wt-1700000000.staging";
+  // A stamp after the entry was made: the place is that entry's own.
+  fs::path place = trash / "wt-4102444800.staging";
   fs::rename(wt, place);
   {
     qv::utils::UniqueFd held(::open(place.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

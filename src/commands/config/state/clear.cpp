@@ -52,7 +52,8 @@ Result<bool> clear_trash(const Repository& repo) {
   const fs::path trash_dir = repo.trash_dir();
   auto trash = git::remove::open_trash(trash_dir);
   if (!trash) return print_cleared(0, "trash entry", "trash entries");
-  (void)git::remove::settle_abandoned_stagings(trash_dir);
+  size_t said = 0;
+  (void)git::remove::settle_abandoned_stagings(trash_dir, &said);
   auto names = utils::names_in(trash->get());
   if (!names) return Error::msg("Failed to read " + path::format_path_for_display(trash_dir));
   uint64_t removed = 0;
@@ -65,7 +66,8 @@ Result<bool> clear_trash(const Repository& repo) {
   }
   auto after = utils::names_in(trash->get());
   if (after && after->empty()) (void)::rmdir(trash_dir.c_str());
-  return print_cleared(removed, "trash entry", "trash entries");
+  // A staging place named or put back was said: there was stored state.
+  return print_cleared(removed, "trash entry", "trash entries") || said > 0;
 }
 
 Result<void> handle_state_clear(bool yes) {

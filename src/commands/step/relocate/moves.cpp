@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "commands/step/relocate/report.hpp"
+#include "git/repository/repository.hpp"
 #include "git/repository/working_tree.hpp"
 #include "git/repository/worktrees.hpp"
 #include "git/repository_places.hpp"
@@ -106,6 +107,10 @@ struct Mover {
     if (ec)
       return utils::os_error(ec.value()).context("Failed to create " + shown_path(to.parent_path())).context(context);
     QV_TRY_VOID(git({"worktree", "move", from.string(), to.string()}).context(context));
+    // A relative `.git` link that git left as written (a git older than 2.48 does not rewrite
+    // it) no longer resolves from the new place: git writes it for that place.
+    if (!git::repository::git_dir_of_worktree(to))
+      QV_TRY_VOID(git({"worktree", "repair", to.string()}).context(context));
     return ok();
   }
 
