@@ -60,12 +60,10 @@ build_debian_git() { # build_debian_git SUITE PREFIX
   local version; version="$(basename "$src" | sed 's/^git-//')"
   local dest="$QV_DEPS_DIR/$2$version"
   # No debug information: less to compile, and nobody debugs this git. Its Rust part is optional
-  # (for now) and needs cargo.
-  local rust=()
-  command -v cargo >/dev/null 2>&1 || rust=(NO_RUST=1)
+  # (for now) and left out: a cargo on PATH may have no toolchain chosen for this user.
   echo "setup: building git $version ($1) into $dest" >&2
   if ! make -C "$src" -j"$(qv_jobs)" prefix="$dest" CFLAGS="-O2" NO_TCLTK=1 NO_GETTEXT=1 NO_PERL=1 NO_PYTHON=1 \
-       INSTALL_SYMLINKS=1 "${rust[@]}" all install >"$work/build.log" 2>&1; then
+       INSTALL_SYMLINKS=1 NO_RUST=1 all install >"$work/build.log" 2>&1; then
     tail -n 40 "$work/build.log" >&2
     rm -rf "$work" "$dest"
     echo "git $version ($1) did not build"
