@@ -108,75 +108,6 @@ std::optional<std::string> index_stamp(const fs::path& git_dir) {
   return stamp_from(static_cast<size_t>(st.st_size), tail);
 }
 
-// The flagged paths go to git as pathspecs while their bytes stay within this, far below
-// what a command line takes; beyond it git compares every entry and only the flagged are read.
-constexpr size_t kPathspecBytes = 64 * 1024;
-
-// `git diff --name-status` of the copy's entries against their files: its stat-only
-// differences refreshed away (`diff.autoRefreshIndex`), no configuration that changes what
-// is printed or runs a program of the user's in its place, the paths taken literally.
-std::vector<std::string> flagged_diff_args(const std::vector<std::string>& paths, bool into_submodules) {
-  std::vector<std::string> args{"--literal-pathspecs", "-c", "core.fsmonitor=false", "-c",
-                                "diff.autoRefreshIndex=true", "diff", "--name-status", "-z", "--no-ext-diff",
-                                "--no-textconv", "--no-color", "--no-renames", "--no-relative",
-                                into_submodules ? "--ignore-submodules=none" : "--ignore-submodules=all", "--"};
-  size_t bytes = 0;
-  for (const auto& p : paths) bytes += p.size() + 1;
-  if (bytes <= kPathspecBytes) args.insert(args.end(), paths.begin(), paths.end());
-  return args;
-}
-
-// The status letter git printed for each path of a `--name-status -z` answer.
-std::unordered_map<std::string, char> letters_of(std::string_view out) {
-  std::unordered_map<std::string, char> letters;
-  while (!out.empty()) {
-    size_t status_end = out.find('\0');
-    if (status_end == std::string_view::npos || status_end == 0) break;
-    char letter = out[0];
-    out.remove_prefix(status_end + 1);
-    size_t path_end = out.find('\0');
-    letters.emplace(std::string(out.substr(0, path_end)), letter);
-    if (path_end == std::string_view::npos) break;
-    out.remove_prefix(path_end + 1);
-  }
-  return letters;
-}
-
-// " M conf.yml (skip-worktree)" (the path escaped onto one line), " D …", " T …": git's answer
-// for each flagged entry once its flags are cleared on a copy of the index, in the index's
-// order. A skip-worktree entry whose path is absent keeps its flag: outside the sparse
-// checkout that is by design. No git runs when no entry is asked about; else two to clear the
-// flags (git takes one kind a run) and one to compare.
-Result<std::vector<std::pair<std::string, std::string>>> flagged_changes(const WorkingTree& at, const fs::path& git_dir,
-                                                                         const std::vector<FlaggedEntry>& flagged,
-                                                                         bool into_submodules) {
-  std::vector<const FlaggedEntry*> asked;
-  std::vector<std::string> paths;
-  for (const FlaggedEntry& e : flagged) {
-    struct stat st {};
-    if (e.skip_worktree && !lstat_at(at.path() / e.path, st)) continue;
-    asked.push_back(&e);
-    paths.push_back(e.path);
-  }
-  std::vector<std::pair<std::string, std::string>> changed;  // (path, status line)
-  if (asked.empty()) return changed;
-  QV_TRY(TempIndex copy, at.create_temp_index(git_dir, at.path()));
-  QV_TRY_VOID(copy.clear_flags(paths));
-  const std::vector<std::string> args = flagged_diff_args(paths, into_submodules);
-  shell_exec::Cmd cmd = copy.git_cmd(args);
-  cmd.env_remove("GIT_GLOB_PATHSPECS").env_remove("GIT_NOGLOB_PATHSPECS").env_remove("GIT_ICASE_PATHSPECS");
-  cmd.env("GIT_NO_LAZY_FETCH", "1");  // a blob missing here is git's failure, never a fetch
-  QV_TRY(auto out, working_tree::run_git_checked(cmd, args));
-  auto letters = letters_of(out.stdout_bytes);
-  for (const FlaggedEntry* e : asked) {
-    auto found = letters.find(e->path);
-    if (found == letters.end()) continue;
-    changed.emplace_back(e->path, fmt::format(" {} {} ({})", found->second, utils::escape_line_for_display(e->path),
-                                              e->skip_worktree ? "skip-worktree" : "assume-unchanged"));
-  }
-  return changed;
-}
-
 // The commit of a detached HEAD that no branch, tag or remote-tracking branch contains.
 Result<std::optional<std::string>> unreachable_head(const WorkingTree& at, const fs::path& git_dir) {
   auto head = utils::read_file(git_dir / "HEAD");
@@ -250,14 +181,22 @@ IndexFileReadings index_file_readings(const fs::path& git_dir) {
   return readings;
 }
 
-// The reading of the repository's object format, read where git reads it: the repository's
-// own config file alone (SHA-1 when unset there); none for a format this reader does not know
-// (or a file it cannot read with certainty).
-std::optional<IndexFacts> reading_for(IndexFileReadings readings, const Repository& repo) {
-  auto format = config_file::read_value(repo.git_common_dir() / "config", {"extensions", "", "objectformat"});
+// The length of the object ids of the repository whose common directory is `common_dir`,
+// its format read where git reads it: its own config file alone (SHA-1 when unset there); none
+// for a format this reader does not know (or a file it cannot read with certainty).
+std::optional<size_t> object_id_size(const fs::path& common_dir) {
+  auto format = config_file::read_value(common_dir / "config", {"extensions", "", "objectformat"});
   if (!format) return std::nullopt;
-  if (!*format || **format == "sha1") return std::move(readings.sha1);
-  if (**format == "sha256") return std::move(readings.sha256);
+  if (!*format || **format == "sha1") return index_file::kSha1Size;
+  if (**format == "sha256") return index_file::kSha256Size;
+  return std::nullopt;
+}
+
+// The reading of the repository's object format.
+std::optional<IndexFacts> reading_for(IndexFileReadings readings, const Repository& repo) {
+  auto size = object_id_size(repo.git_common_dir());
+  if (size == index_file::kSha1Size) return std::move(readings.sha1);
+  if (size == index_file::kSha256Size) return std::move(readings.sha256);
   return std::nullopt;
 }
 
@@ -301,11 +240,72 @@ Result<std::string> status_text(const WorkingTree& at, const fs::path& git_dir, 
   return status_text_of(status_cmd(at, git_dir, into_submodules).run(), into_submodules);
 }
 
-// The rest of `assess_work` once the status is known.
+// The flagged entries git is asked about: all but a skip-worktree entry whose path is absent,
+// which outside a sparse checkout is by design.
+std::vector<const FlaggedEntry*> asked_entries(const WorkingTree& at, const std::vector<FlaggedEntry>& flagged) {
+  std::vector<const FlaggedEntry*> asked;
+  for (const FlaggedEntry& e : flagged) {
+    struct stat st {};
+    if (e.skip_worktree && !lstat_at(at.path() / e.path, st)) continue;
+    asked.push_back(&e);
+  }
+  return asked;
+}
+
+// The status of the worktree on a copy of its index whose `asked` entries have their flags
+// cleared, so that a flagged file gets the answer its bytes would get unflagged, by the same
+// git run as every other file. No pathspecs: git would match each against every entry.
+Result<std::string> unflagged_status_text(const WorkingTree& at, const fs::path& git_dir,
+                                          const std::vector<const FlaggedEntry*>& asked, bool into_submodules) {
+  QV_TRY(TempIndex copy, at.create_temp_index(git_dir, at.path()));
+  std::vector<std::string> paths;
+  paths.reserve(asked.size());
+  for (const FlaggedEntry* e : asked) paths.push_back(e->path);
+  QV_TRY_VOID(copy.clear_flags(paths, object_id_size(at.repo().git_common_dir())));
+  shell_exec::Cmd cmd = copy.git_cmd(status_args(into_submodules));
+  cmd.env("GIT_OPTIONAL_LOCKS", "0");
+  cmd.env("GIT_NO_LAZY_FETCH", "1");  // a blob missing here is git's failure, never a fetch
+  return status_text_of(cmd.run(), into_submodules);
+}
+
+// Each status line of an asked entry that git finds changed in its files said with its flag:
+// " M conf.yml (skip-worktree)" (the path escaped onto one line), after git's line of what the
+// index stages there, if anything; the entry's path goes to `flagged_paths`.
+void mark_flagged_lines(std::vector<std::string>& lines, const std::vector<const FlaggedEntry*>& asked,
+                        std::vector<std::string>& flagged_paths) {
+  std::unordered_map<std::string_view, const FlaggedEntry*> by_path;
+  for (const FlaggedEntry* e : asked) by_path.emplace(e->path, e);
+  std::vector<std::string> marked;
+  marked.reserve(lines.size());
+  for (std::string& line : lines) {
+    const bool in_files = line.size() >= 4 && line[1] != ' ' && !line.starts_with("??") && !line.starts_with("!!");
+    auto path = in_files ? working_tree::status_line_path(line) : std::nullopt;
+    auto found = path ? by_path.find(*path) : by_path.end();
+    if (found == by_path.end()) {
+      marked.push_back(std::move(line));
+      continue;
+    }
+    const FlaggedEntry& e = *found->second;
+    std::string flagged = fmt::format(" {} {} ({})", line[1], utils::escape_line_for_display(e.path),
+                                      e.skip_worktree ? "skip-worktree" : "assume-unchanged");
+    if (line[0] != ' ') marked.push_back(line.substr(0, 1) + " " + line.substr(2));
+    marked.push_back(std::move(flagged));
+    flagged_paths.push_back(e.path);
+  }
+  lines = std::move(marked);
+}
+
+// `assess_work` with the status that judges the worktree: `plain` (taken without regard to
+// the flags, when one was run), or, when an entry is flagged, the one on the unflagged copy.
 Result<WorkAtRisk> assess_status(const WorkingTree& at, const fs::path& git_dir, const IndexFacts& index,
-                                 std::string_view status, bool into_submodules) {
+                                 std::optional<Result<std::string>> plain, bool into_submodules) {
+  const std::vector<const FlaggedEntry*> asked = asked_entries(at, index.flagged);
+  Result<std::string> status = !asked.empty() ? unflagged_status_text(at, git_dir, asked, into_submodules)
+                               : plain        ? std::move(*plain)
+                                              : status_text(at, git_dir, into_submodules);
+  QV_TRY(std::string text, std::move(status));
   WorkAtRisk risk;
-  risk.changes = working_tree::split_status_lines(status);
+  risk.changes = working_tree::split_status_lines(text);
   for (const auto& line : risk.changes) {
     // "?? dir/": git shows a repository inside as one untracked directory, never its files.
     if (!line.starts_with("?? ") || !line.ends_with("/") || line[3] == '"') continue;
@@ -313,11 +313,7 @@ Result<WorkAtRisk> assess_status(const WorkingTree& at, const fs::path& git_dir,
     struct stat st {};
     if (lstat_at(at.path() / dir / ".git", st)) risk.nested_repositories.push_back(dir);
   }
-  QV_TRY(auto flagged, flagged_changes(at, git_dir, index.flagged, into_submodules));
-  for (auto& [path, line] : flagged) {
-    risk.flagged_paths.push_back(std::move(path));
-    risk.changes.push_back(std::move(line));
-  }
+  mark_flagged_lines(risk.changes, asked, risk.flagged_paths);
   risk.operation = WorkingTree::operation_state(git_dir);
   QV_TRY(risk.unreachable_head, unreachable_head(at, git_dir));
   return risk;
@@ -328,8 +324,7 @@ Result<WorkAtRisk> assess_status(const WorkingTree& at, const fs::path& git_dir,
 Result<WorkAtRisk> assess_work(const WorkingTree& at, const fs::path& git_dir, const IndexFacts& index,
                                bool look_into_submodules) {
   const bool into_submodules = look_into_submodules || index.gitlinks.empty();
-  QV_TRY(std::string status, status_text(at, git_dir, into_submodules));
-  return assess_status(at, git_dir, index, status, into_submodules);
+  return assess_status(at, git_dir, index, std::nullopt, into_submodules);
 }
 
 // The status does not depend on the index facts when it looks into submodules: it starts
@@ -358,7 +353,7 @@ Result<std::pair<IndexFacts, Result<WorkAtRisk>>> StartedWorkChecks::collect(con
     from_file = index_facts_of(listed, std::move(stamp_), git_dir_);
   }
   IndexFacts index = std::move(*from_file);
-  Result<WorkAtRisk> risk = status ? assess_status(at, git_dir_, index, *status, true) : Result<WorkAtRisk>(std::move(status).error());
+  Result<WorkAtRisk> risk = assess_status(at, git_dir_, index, std::move(status), true);
   return std::pair{std::move(index), std::move(risk)};
 }
 

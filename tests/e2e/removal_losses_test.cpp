@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <list>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -168,7 +169,7 @@ TEST_F(RemovalLossTest, FlaggedFilesAndLinksAreJudgedAsGitWouldWithoutTheFlag) {
       "git -c protocol.file.allow=always submodule -q add \"$PWD/../sm-origin\" sm";
   const std::string sub_assume = submodule_at_parent + "git update-index --assume-unchanged sm";
   const std::string sub_skip = submodule_at_parent + "git update-index --skip-worktree sm";
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {"a quoted name", "printf orig > '\"q\"' && printf orig > q",
        "git update-index --skip-worktree '\"q\"' && printf changed > '\"q\"'", " M \"q\" (skip-worktree)"},
       {"a carriage return at the end", "printf orig > $'a\\r' && printf orig > a",
@@ -212,6 +213,48 @@ TEST_F(RemovalLossTest, FlaggedFilesAndLinksAreJudgedAsGitWouldWithoutTheFlag) {
        "rm as-file && git checkout -- as-file && test -f as-file && git update-index --assume-unchanged as-file",
        nullptr},
   };
+  // A change that git's conversion of the file (a clean filter, line endings, `ident`) takes
+  // back to the index's blob, while the file's size tells git it changed: unflagged, the
+  // status says ` M`, and so it does flagged. Each file has attributes of its own; those of
+  // line endings, and `core.autocrlf`, are the worktree's own configuration. And a file that
+  // assume-unchanged hides the deletion of.
+  std::list<std::string> texts;
+  auto keep = [&](std::string text) { return texts.emplace_back(std::move(text)).c_str(); };
+  std::vector<Case> converted;
+  for (std::string flag : {"skip-worktree", "assume-unchanged"}) {
+    const std::string f = flag.substr(0, 4);
+    // Attributes of this worktree alone, given after its checkout.
+    auto own_attributes = [](const std::string& line) {
+      return "git config extensions.worktreeConfig true && echo '" + line + "' > \"$(git rev-parse --git-dir)/attrs\" && "
+             "git config --worktree core.attributesFile \"$(git rev-parse --absolute-git-dir)/attrs\"";
+    };
+    struct Conversion {
+      std::string name, file, commit, change;
+    };
+    const Conversion conversions[] = {
+        {"a line a clean filter drops", "dr-" + f,
+         "git config filter.dr.clean 'sed /SECRET/d' && echo 'dr-" + f + " filter=dr' >> .gitattributes && "
+         "printf 'a\\n' > dr-" + f,
+         "printf 'a\\nSECRET\\n' > dr-" + f},
+        {"a CRLF written to an LF blob under text=auto", "ta-" + f, "printf 'a\\nb\\n' > ta-" + f,
+         own_attributes("ta-" + f + " text=auto") + " && printf 'a\\r\\nb\\r\\n' > ta-" + f},
+        {"a CRLF written to an LF blob under eol=crlf", "ec-" + f, "printf 'a\\nb\\n' > ec-" + f,
+         own_attributes("ec-" + f + " eol=crlf") + " && printf 'a\\r\\nb\\r\\n' > ec-" + f},
+        {"a CRLF written to an LF blob under core.autocrlf=input", "ai-" + f, "printf 'a\\nb\\n' > ai-" + f,
+         "git config extensions.worktreeConfig true && git config --worktree core.autocrlf input && "
+         "printf 'a\\r\\nb\\r\\n' > ai-" + f},
+        {"a hand-edited $Id$ under ident", "id-" + f,
+         "echo 'id-" + f + " ident' >> .gitattributes && printf '$Id$\\n' > id-" + f,
+         "printf '$Id: edited by hand $\\n' > id-" + f},
+    };
+    for (const Conversion& c : conversions)
+      converted.push_back({keep(c.name + ", " + flag), keep(c.commit),
+                           keep("git update-index --" + flag + " " + c.file + " && " + c.change),
+                           keep(" M " + c.file + " (" + flag + ")")});
+  }
+  converted.push_back({"an assume-unchanged file deleted", "printf x > gone",
+                       "git update-index --assume-unchanged gone && rm gone", " D gone (assume-unchanged)"});
+  cases.insert(cases.end() - 1, converted.begin(), converted.end());
   enum class Via { Remove, SplitIndexRemove, Prune };
   int row = 0;
   for (const Case& c : cases) {
@@ -251,11 +294,13 @@ TEST_F(RemovalLossTest, FlaggedFilesAndLinksAreJudgedAsGitWouldWithoutTheFlag) {
   }
 }
 
-// All flagged entries are compared by a fixed number of git processes (two to clear the
-// flags on a copy of the index, one diff), in the index's order: an entry whose object is a
-// tree counts as changed, and the links after it are still read right. The user's
-// configuration of `git diff` changes nothing of the answer. Where git cannot compare (an
-// object missing, never fetched for this), the removal fails and nothing goes.
+// All flagged entries are judged by the one status that judges every file, run on a copy of
+// the index whose flags qv clears in the file itself (no git), or, where the index file is one
+// the reader leaves to git (a split index), by two `update-index` runs; the planning's status,
+// started before the index is read, is the only other. In the index's order: an entry whose
+// object is a tree counts as changed, and the links after it are still read right. The
+// user's configuration of `git diff` changes nothing of the answer. What git cannot compare
+// (an object missing, never fetched for this) is changed, as it is unflagged: nothing goes.
 TEST_F(RemovalLossTest, FlaggedEntriesCostAFixedNumberOfGitProcesses) {
   auto committed = sb.run({"bash", "-c", "ln -s t1 l1 && ln -s t2 l2 && ln -s t3 l3 && git add -A && git commit -qm links"}, repo);
   ASSERT_EQ(committed.exit_code, 0) << committed.err;
@@ -287,13 +332,25 @@ TEST_F(RemovalLossTest, FlaggedEntriesCostAFixedNumberOfGitProcesses) {
   auto count = [&](const std::string& part) {
     return std::count_if(calls.begin(), calls.end(), [&](const std::string& c) { return contains(c, part); });
   };
-  EXPECT_EQ(count("update-index --no-"), 2) << qvtest::CountingGit::joined(calls);
-  EXPECT_EQ(count(" diff --name-status"), 1) << qvtest::CountingGit::joined(calls);
+  EXPECT_EQ(count("update-index"), 0) << qvtest::CountingGit::joined(calls);
+  EXPECT_EQ(count(" status --porcelain"), 2) << qvtest::CountingGit::joined(calls);
+  EXPECT_EQ(count(" diff"), 0) << qvtest::CountingGit::joined(calls);
   EXPECT_EQ(count("cat-file") + count("hash-object"), 0) << qvtest::CountingGit::joined(calls);
   EXPECT_TRUE(fs::exists(wt / ".git"));
 
-  // More flagged paths than their bytes qv puts on a command line: still one diff, which
-  // compares every entry, and only the flagged ones are read.
+  // A split index: git clears the flags, one kind a run.
+  sb.git({"update-index", "--split-index"}, wt);
+  counting.take();
+  auto split = sb.qv({"remove", "links", "--yes", "--foreground"}, repo);
+  calls = counting.take();
+  EXPECT_EQ(split.exit_code, 1) << split.err;
+  for (const std::string& line : lines) EXPECT_TRUE(contains(split.err, line)) << line << "\n" << split.err;
+  EXPECT_EQ(count("update-index --no-skip-worktree -z --stdin"), 1) << qvtest::CountingGit::joined(calls);
+  EXPECT_EQ(count("update-index --no-assume-unchanged -z --stdin"), 1) << qvtest::CountingGit::joined(calls);
+  EXPECT_EQ(count(" status --porcelain"), 2) << qvtest::CountingGit::joined(calls);
+  sb.git({"update-index", "--no-split-index"}, wt);
+
+  // Many flagged paths, long ones: still the one status.
   auto many = sb.run({"bash", "-c",
                       "set -e; n=$(printf 'n%.0s' $(seq 1 240)); for i in $(seq 1 300); do printf x > $n$i; done && "
                       "printf x > plain && git add . && git update-index --assume-unchanged $n* && "
@@ -308,8 +365,8 @@ TEST_F(RemovalLossTest, FlaggedEntriesCostAFixedNumberOfGitProcesses) {
   EXPECT_FALSE(contains(wide.err, "299 (assume-unchanged)")) << wide.err;
   EXPECT_TRUE(contains(wide.err, "AM plain\n")) << wide.err;  // the status's line alone
   EXPECT_FALSE(contains(wide.err, "plain (assume-unchanged)")) << wide.err;
-  EXPECT_EQ(count("update-index --no-"), 2) << qvtest::CountingGit::joined(calls);
-  EXPECT_EQ(count(" diff --name-status"), 1) << qvtest::CountingGit::joined(calls);
+  EXPECT_EQ(count("update-index"), 0) << qvtest::CountingGit::joined(calls);
+  EXPECT_EQ(count(" status --porcelain"), 2) << qvtest::CountingGit::joined(calls);
 
   auto missing = sb.run({"bash", "-c",
                          "set -e; git update-index --add --info-only --cacheinfo 120000,$(printf '1%.0s' $(seq 1 40)),gone && "
@@ -318,7 +375,7 @@ TEST_F(RemovalLossTest, FlaggedEntriesCostAFixedNumberOfGitProcesses) {
   ASSERT_EQ(missing.exit_code, 0) << missing.err;
   auto failed = sb.qv({"remove", "links", "--yes", "--foreground"}, repo);
   EXPECT_EQ(failed.exit_code, 1) << failed.err;
-  EXPECT_TRUE(contains(failed.err, "unable to read 1111111111111111111111111111111111111111")) << failed.err;
+  EXPECT_TRUE(contains(failed.err, " M gone (assume-unchanged)")) << failed.err;
   EXPECT_TRUE(fs::exists(wt / ".git"));
   EXPECT_TRUE(fs::is_symlink(wt / "gone"));
 }
