@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <set>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -193,8 +194,8 @@ std::optional<size_t> object_id_size(const fs::path& common_dir) {
 }
 
 // The reading of the repository's object format.
-std::optional<IndexFacts> reading_for(IndexFileReadings readings, const Repository& repo) {
-  auto size = object_id_size(repo.git_common_dir());
+std::optional<IndexFacts> reading_for(IndexFileReadings readings, const fs::path& common_dir) {
+  auto size = object_id_size(common_dir);
   if (size == index_file::kSha1Size) return std::move(readings.sha1);
   if (size == index_file::kSha256Size) return std::move(readings.sha256);
   return std::nullopt;
@@ -202,8 +203,19 @@ std::optional<IndexFacts> reading_for(IndexFileReadings readings, const Reposito
 
 // The facts read from the index file itself; none when the file is one the reader leaves to
 // git (or missing).
-std::optional<IndexFacts> index_facts_from_file(const WorkingTree& wt, const fs::path& git_dir) {
-  return reading_for(index_file_readings(git_dir), wt.repo());
+std::optional<IndexFacts> index_facts_from_file(const fs::path& git_dir, const fs::path& common_dir) {
+  return reading_for(index_file_readings(git_dir), common_dir);
+}
+
+// The index facts of the checkout at `wt` whose git directory is `git_dir`, of the repository
+// whose common directory is `common_dir`.
+Result<IndexFacts> read_facts(const WorkingTree& wt, const fs::path& git_dir, const fs::path& common_dir,
+                              const IndexFacts* known) {
+  std::optional<std::string> stamp = index_stamp(git_dir);
+  if (known && known->stamp && known->stamp == stamp) return *known;
+  if (auto facts = index_facts_from_file(git_dir, common_dir)) return std::move(*facts);
+  QV_TRY(std::string out, run_judging(wt, git_dir, kIndexListing));
+  return index_facts_of(out, std::move(stamp), git_dir);
 }
 
 std::vector<std::string> status_args(bool into_submodules) {
@@ -227,11 +239,7 @@ Result<std::string> status_text_of(Result<shell_exec::Output> run, bool into_sub
 }  // namespace
 
 Result<IndexFacts> read_index_facts(const WorkingTree& wt, const fs::path& git_dir, const IndexFacts* known) {
-  std::optional<std::string> stamp = index_stamp(git_dir);
-  if (known && known->stamp && known->stamp == stamp) return *known;
-  if (auto facts = index_facts_from_file(wt, git_dir)) return std::move(*facts);
-  QV_TRY(std::string out, run_judging(wt, git_dir, kIndexListing));
-  return index_facts_of(out, std::move(stamp), git_dir);
+  return read_facts(wt, git_dir, wt.repo().git_common_dir(), known);
 }
 
 namespace {
@@ -255,13 +263,13 @@ std::vector<const FlaggedEntry*> asked_entries(const WorkingTree& at, const std:
 // The status of the worktree on a copy of its index whose `asked` entries have their flags
 // cleared, so that a flagged file gets the answer its bytes would get unflagged, by the same
 // git run as every other file. No pathspecs: git would match each against every entry.
-Result<std::string> unflagged_status_text(const WorkingTree& at, const fs::path& git_dir,
+Result<std::string> unflagged_status_text(const WorkingTree& at, const fs::path& git_dir, const fs::path& common_dir,
                                           const std::vector<const FlaggedEntry*>& asked, bool into_submodules) {
   QV_TRY(TempIndex copy, at.create_temp_index(git_dir, at.path()));
   std::vector<std::string> paths;
   paths.reserve(asked.size());
   for (const FlaggedEntry* e : asked) paths.push_back(e->path);
-  QV_TRY_VOID(copy.clear_flags(paths, object_id_size(at.repo().git_common_dir())));
+  QV_TRY_VOID(copy.clear_flags(paths, object_id_size(common_dir)));
   shell_exec::Cmd cmd = copy.git_cmd(status_args(into_submodules));
   cmd.env("GIT_OPTIONAL_LOCKS", "0");
   cmd.env("GIT_NO_LAZY_FETCH", "1");  // a blob missing here is git's failure, never a fetch
@@ -297,10 +305,12 @@ void mark_flagged_lines(std::vector<std::string>& lines, const std::vector<const
 
 // `assess_work` with the status that judges the worktree: `plain` (taken without regard to
 // the flags, when one was run), or, when an entry is flagged, the one on the unflagged copy.
-Result<WorkAtRisk> assess_status(const WorkingTree& at, const fs::path& git_dir, const IndexFacts& index,
-                                 std::optional<Result<std::string>> plain, bool into_submodules) {
+// `common_dir` is the repository's common directory.
+Result<WorkAtRisk> assess_status(const WorkingTree& at, const fs::path& git_dir, const fs::path& common_dir,
+                                 const IndexFacts& index, std::optional<Result<std::string>> plain,
+                                 bool into_submodules) {
   const std::vector<const FlaggedEntry*> asked = asked_entries(at, index.flagged);
-  Result<std::string> status = !asked.empty() ? unflagged_status_text(at, git_dir, asked, into_submodules)
+  Result<std::string> status = !asked.empty() ? unflagged_status_text(at, git_dir, common_dir, asked, into_submodules)
                                : plain        ? std::move(*plain)
                                               : status_text(at, git_dir, into_submodules);
   QV_TRY(std::string text, std::move(status));
@@ -324,7 +334,7 @@ Result<WorkAtRisk> assess_status(const WorkingTree& at, const fs::path& git_dir,
 Result<WorkAtRisk> assess_work(const WorkingTree& at, const fs::path& git_dir, const IndexFacts& index,
                                bool look_into_submodules) {
   const bool into_submodules = look_into_submodules || index.gitlinks.empty();
-  return assess_status(at, git_dir, index, std::nullopt, into_submodules);
+  return assess_status(at, git_dir, at.repo().git_common_dir(), index, std::nullopt, into_submodules);
 }
 
 // The status does not depend on the index facts when it looks into submodules: it starts
@@ -346,14 +356,14 @@ Result<std::pair<IndexFacts, Result<WorkAtRisk>>> StartedWorkChecks::collect(con
   collected_ = true;
   auto status = status_text_of(std::move(status_->collect().front()), true);
   status_.reset();
-  std::optional<IndexFacts> from_file = reading_for(std::move(from_file_), at.repo());
+  std::optional<IndexFacts> from_file = reading_for(std::move(from_file_), at.repo().git_common_dir());
   if (!from_file) {
     // A file the reader leaves to git, or one only another object format's reading took.
     QV_TRY(std::string listed, run_judging(at, git_dir_, kIndexListing));
     from_file = index_facts_of(listed, std::move(stamp_), git_dir_);
   }
   IndexFacts index = std::move(*from_file);
-  Result<WorkAtRisk> risk = assess_status(at, git_dir_, index, std::move(status), true);
+  Result<WorkAtRisk> risk = assess_status(at, git_dir_, at.repo().git_common_dir(), index, std::move(status), true);
   return std::pair{std::move(index), std::move(risk)};
 }
 
@@ -429,33 +439,128 @@ Error refusal(const WorkAtRisk& risk, const std::optional<std::string>& branch, 
   return Error::of(GitError(GitError::HeadHoldsWork{name, path, operation, risk.unreachable_head.value_or("")}));
 }
 
+namespace {
+
+constexpr int kSubmoduleDepth = 16;
+
+// The common directory of the repository whose git directory is `git_dir`: the one its
+// `commondir` file names, else itself.
+fs::path common_dir_of(const fs::path& git_dir) {
+  auto text = utils::read_regular_file(git_dir / "commondir", utils::Links::Refuse, kHeadLimit);
+  std::string_view line = text ? utils::trim(*text) : std::string_view();
+  if (line.empty()) return git_dir;
+  fs::path named(line);
+  return named.is_relative() ? git_dir / named : named;
+}
+
+// The repositories in `dir` (a git directory's `modules/`, or a directory in it): a
+// submodule's name may hold slashes, so a directory without a HEAD is looked into. Links are
+// not followed.
+void module_repositories(const fs::path& dir, int depth, std::vector<fs::path>& found) {
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    struct stat st {};
+    if (!lstat_at(it->path(), st) || !S_ISDIR(st.st_mode)) continue;
+    if (lstat_at(it->path() / "HEAD", st)) {
+      found.push_back(it->path());
+    } else if (depth < kSubmoduleDepth) {
+      module_repositories(it->path(), depth + 1, found);
+    }
+  }
+}
+
+// Every repository a removal deletes with a worktree, judged as git would judge it: each at a
+// gitlink path that holds one (initialized or cloned there by hand) by its commits that its
+// remotes do not hold (its stash and reflogs included) and by its changes (flagged entries as
+// unflagged), and each under a `modules/` directory that no checkout uses (a deinitialized
+// submodule's) by its commits; recursively.
+class SubmoduleJudge {
+ public:
+  explicit SubmoduleJudge(const Repository& repo) : repo_(repo) {}
+
+  std::vector<std::string> dirty, unpushed;
+
+  // The checkout at `top` with git directory `git_dir`, its index's gitlinks `gitlinks`;
+  // `prefix` names it ("" for the worktree, "lib/" for a submodule). Whether a gitlink path
+  // holds a repository.
+  Result<bool> judge_checkout(const fs::path& top, const fs::path& git_dir, const std::vector<std::string>& gitlinks,
+                              const std::string& prefix, int depth) {
+    bool populated = false;
+    for (const std::string& link : gitlinks) {
+      struct stat st {};
+      fs::path dir = top / link;
+      if (!lstat_at(dir / ".git", st)) continue;
+      populated = true;
+      const std::string name = prefix + link;
+      auto sub_git_dir = repository::git_dir_of_worktree(dir);
+      if (!sub_git_dir)
+        return cannot_judge(Error::msg("its .git names no repository"), name, dir / ".git");
+      QV_TRY_VOID(judge_repository(*sub_git_dir, dir, name, depth));
+    }
+    QV_TRY_VOID(judge_modules(git_dir, prefix, depth));
+    return populated;
+  }
+
+ private:
+  static Error cannot_judge(Error why, const std::string& name, const fs::path& where) {
+    return std::move(why).context(fmt::format("Cannot judge submodule {} @ {}; worktree not removed",
+                                              utils::escape_line_for_display(name),
+                                              path::format_path_for_display(where)));
+  }
+
+  // The repositories under `git_dir`'s `modules/` that no checkout judged: by their commits.
+  Result<void> judge_modules(const fs::path& git_dir, const std::string& prefix, int depth) {
+    std::vector<fs::path> modules;
+    module_repositories(git_dir / "modules", 0, modules);
+    for (const fs::path& module : modules) {
+      std::string name = prefix + module.lexically_relative(git_dir / "modules").generic_string();
+      QV_TRY_VOID(judge_repository(module, std::nullopt, name, depth));
+    }
+    return ok();
+  }
+
+  Result<void> judge_repository(const fs::path& git_dir, const std::optional<fs::path>& top, const std::string& name,
+                                int depth) {
+    if (!seen_.insert(path::canonicalize(git_dir).value_or(git_dir)).second) return ok();
+    if (depth >= kSubmoduleDepth)
+      return cannot_judge(Error::msg(fmt::format("submodules nest deeper than {}", kSubmoduleDepth)), name, git_dir);
+    auto gitlinks = judge_own_work(git_dir, top, name);
+    if (!gitlinks) return cannot_judge(std::move(gitlinks).error(), name, git_dir);
+    if (!top) return judge_modules(git_dir, name + "/", depth + 1);
+    QV_TRY(bool populated, judge_checkout(*top, git_dir, *gitlinks, name + "/", depth + 1));
+    (void)populated;
+    return ok();
+  }
+
+  // The repository's own commits and changes, its submodules aside; its index's gitlinks.
+  Result<std::vector<std::string>> judge_own_work(const fs::path& git_dir, const std::optional<fs::path>& top,
+                                                  const std::string& name) {
+    // Where there are no files, git is given its own directory as their place: it reads none.
+    WorkingTree at(top.value_or(git_dir), repo_);
+    QV_TRY(std::string commits, run_judging(at, git_dir, {"rev-list", "--max-count=1", "--all", "--reflog", "--not",
+                                                          "--remotes"}));
+    if (!utils::trim(commits).empty()) unpushed.push_back(name);
+    if (!top) return std::vector<std::string>();
+    const fs::path common = common_dir_of(git_dir);
+    QV_TRY(IndexFacts index, read_facts(at, git_dir, common, nullptr));
+    QV_TRY(WorkAtRisk risk, assess_status(at, git_dir, common, index, std::nullopt, true));
+    if (!risk.changes.empty() || risk.operation) dirty.push_back(name);
+    return std::move(index.gitlinks);
+  }
+
+  const Repository& repo_;
+  std::set<fs::path> seen_;
+};
+
+}  // namespace
+
 Result<bool> check_submodules(const WorkingTree& wt, const fs::path& git_dir, const IndexFacts& index,
                               const std::optional<std::string>& branch) {
-  struct stat st {};
-  bool populated = std::any_of(index.gitlinks.begin(), index.gitlinks.end(),
-                               [&](const std::string& dir) { return lstat_at(wt.path() / dir / ".git", st); });
-  if (!populated) return false;
-  QV_TRY(std::string listed, run_judging(wt, git_dir, {"submodule", "status", "--recursive"}));
-  bool initialized = false;
-  for (std::string_view line : styling::format::split_lines(listed))
-    if (!line.empty() && line.front() != '-') initialized = true;  // "-": not initialized
-  if (!initialized) return false;
-  QV_TRY(std::string out,
-         run_judging(wt, git_dir,
-                     {"submodule", "foreach", "--quiet", "--recursive",
-                      "if [ -n \"$(git status --porcelain --untracked-files=normal --ignore-submodules=none)\" ]; "
-                      "then echo \"dirty $displaypath\"; fi; "
-                      "test -z \"$(git rev-list --all --reflog --not --remotes --max-count=1)\" || "
-                      "echo \"unpushed $displaypath\""}));
-  std::vector<std::string> dirty, unpushed;
-  const std::string text = utils::utf8_lossy(out);
-  for (std::string_view line : styling::format::split_lines(text)) {
-    if (line.starts_with("dirty ")) dirty.emplace_back(line.substr(6));
-    if (line.starts_with("unpushed ")) unpushed.emplace_back(line.substr(9));
-  }
-  if (dirty.empty() && unpushed.empty()) return true;
-  return Error::of(
-      GitError(GitError::SubmoduleCommitsUnpushed{branch, std::move(unpushed), std::move(dirty), wt.path()}));
+  SubmoduleJudge judge(wt.repo());
+  QV_TRY(bool populated, judge.judge_checkout(wt.path(), git_dir, index.gitlinks, "", 0));
+  if (judge.dirty.empty() && judge.unpushed.empty()) return populated;
+  return Error::of(GitError(GitError::SubmoduleCommitsUnpushed{branch, std::move(judge.unpushed),
+                                                               std::move(judge.dirty), wt.path()}));
 }
 
 std::vector<fs::path> nested_worktrees(const fs::path& path, const std::vector<WorktreeInfo>& worktrees) {

@@ -1,7 +1,9 @@
 #pragma once
 // What removing a worktree would lose beyond what `git status` shows: worktrees nested inside
 // it, changes hidden by the skip-worktree and assume-unchanged flags, commits that only a
-// detached HEAD or an operation stopped half-way holds, and the work of its submodules.
+// detached HEAD or an operation stopped half-way holds, and the work of every repository it
+// holds or keeps under its `modules/`. Every git run names the git directory and the work tree
+// it judges, the file-system monitor off.
 // Planning asks before anything is touched; the removal asks again once the directory has
 // left its path, so that nothing written meanwhile goes unseen.
 
@@ -118,9 +120,12 @@ std::optional<bool> heads_show_branch(const Repository& repo, std::string_view b
 Error refusal(const WorkAtRisk& risk, const std::optional<std::string>& branch, const std::string& name,
               const std::filesystem::path& path);
 
-// `SubmoduleCommitsUnpushed` while an initialized submodule has uncommitted changes or
-// commits on no remote; whether any submodule is initialized. `git_dir` is the worktree's
-// administrative directory.
+// `SubmoduleCommitsUnpushed` while a repository that the removal deletes with the worktree
+// has uncommitted changes (flagged entries judged as unflagged) or commits on no remote (its
+// stash and reflogs included): each at a gitlink path that holds one, initialized or cloned
+// there by hand, and each under `<git_dir>/modules/` (a deinitialized submodule's), recursively;
+// one that cannot be judged fails the check with words that say which and why. Whether a
+// gitlink path holds a repository. `git_dir` is the worktree's administrative directory.
 Result<bool> check_submodules(const WorkingTree& wt, const std::filesystem::path& git_dir, const IndexFacts& index,
                               const std::optional<std::string>& branch);
 

@@ -485,16 +485,40 @@ TEST_F(RemovalLossTest, SubmoduleWorkRefusesEvenWithForce) {
 
 // Every repository and every file the removal deletes is judged where it stands, whatever the
 // worktree's configuration points git at: each row's work refuses `remove` and keeps the
-// worktree through `step prune`, while a plain `git status` in the worktree (the row's
-// `hidden`) shows nothing of it. `$ROWDIR` is a directory of the row's own, `$REPO` the
-// repository.
+// worktree through `step prune`, while a plain `git status` in the worktree shows nothing of
+// it. The branch holds a submodule `sub` (not checked out); `$ROWDIR` is a directory of the
+// row's own, `$REPO` the repository, `$ORIGIN` the submodule's remote.
 TEST_F(RemovalLossTest, WhatTheRemovalDeletesIsJudgedWhereItStands) {
   struct Row {
     const char* name;
     const char* setup;  // bash in the row's worktree
     const char* line;   // in the refusal of `remove`
   };
+  sb.git({"config", "--global", "protocol.file.allow", "always"}, repo);
+  fs::path origin = sb.make_repo("sub-origin");
+  sb.commit_file(origin, "s", "s\n", "add s");
+  sb.git({"submodule", "add", "-q", origin.string(), "sub"}, repo);
+  sb.git({"commit", "-q", "-m", "add sub"}, repo);
   const Row rows[] = {
+      {"a deinitialized submodule's commit that only its repository holds",
+       "git submodule -q update --init sub && git -C sub commit -q --allow-empty -m only-here && "
+       "git submodule -q deinit -f sub && test -d \"$(git rev-parse --git-dir)/modules/sub\"",
+       "submodule sub has commits on no remote"},
+      {"a side branch's commit in a repository cloned by hand at the gitlink, not initialized",
+       "git clone -q \"$ORIGIN\" sub && git -C sub switch -q -c side && "
+       "git -C sub commit -q --allow-empty -m side-only && git -C sub switch -q --detach \"$(git rev-parse HEAD:sub)\" && "
+       "! git config --get-regexp '^submodule\\.'",
+       "submodule sub has commits on no remote"},
+      {"an edit that assume-unchanged hides inside a submodule",
+       "git submodule -q update --init sub && git -C sub update-index --assume-unchanged s && echo EDIT >> sub/s && "
+       "test -z \"$(git -C sub status --porcelain)\"",
+       "submodule sub has uncommitted changes"},
+      {"a repository under modules/ that git cannot read",
+       "mkdir -p \"$(git rev-parse --git-dir)/modules/broken\" && echo garbage > \"$(git rev-parse --git-dir)/modules/broken/HEAD\"",
+       "Cannot judge submodule broken @ "},
+      {"a stash inside a submodule",
+       "git submodule -q update --init sub && echo stashed >> sub/s && git -C sub stash -q",
+       "submodule sub has commits on no remote"},
       {"an edit where core.worktree names a clean clone",
        "git clone -q \"$REPO\" \"$ROWDIR/clean\" && git config extensions.worktreeConfig true && "
        "git config --worktree core.worktree \"$ROWDIR/clean\" && echo edit >> README.md",
@@ -519,6 +543,7 @@ TEST_F(RemovalLossTest, WhatTheRemovalDeletesIsJudgedWhereItStands) {
       fs::create_directories(dir);
       sb.set_env("ROWDIR", dir.string());
       sb.set_env("REPO", repo.string());
+      sb.set_env("ORIGIN", origin.string());
       auto made = sb.run({"bash", "-c", std::string("set -e; ") + row.setup}, wt);
       ASSERT_EQ(made.exit_code, 0) << made.err;
       ASSERT_EQ(sb.git({"status", "--porcelain"}, wt), "") << "git itself sees nothing";
@@ -535,14 +560,16 @@ TEST_F(RemovalLossTest, WhatTheRemovalDeletesIsJudgedWhereItStands) {
       EXPECT_EQ(qvtest::read_file(wt / "README.md").value_or(""), before);
       EXPECT_TRUE(branch_exists(branch));
       EXPECT_TRUE(trash_contents().empty()) << trash_contents().front();
-      // Out of the way of the prunes of later rows.
+      // Out of the way of the prunes of later rows, and no submodule initialized for them.
       fs::remove_all(wt);
       sb.git({"worktree", "prune"}, repo);
       sb.git({"branch", "-q", "-D", branch}, repo);
+      sb.run({"git", "config", "--remove-section", "submodule.sub"}, repo);
     }
   }
   sb.unset_env("ROWDIR");
   sb.unset_env("REPO");
+  sb.unset_env("ORIGIN");
 }
 
 // A process keeps writing new files into a worktree while it is removed with --force:
