@@ -193,7 +193,25 @@ std::optional<size_t> object_id_size(const fs::path& common_dir) {
   return std::nullopt;
 }
 
+constexpr size_t kCommonDirLimit = 4096;
+
+// The common directory of the repository whose git directory is `git_dir`: the one its
+// `commondir` file names, else itself.
+fs::path common_dir_of(const fs::path& git_dir) {
+  auto text = utils::read_regular_file(git_dir / "commondir", utils::Links::Refuse, kCommonDirLimit);
+  std::string_view line = text ? utils::trim(*text) : std::string_view();
+  if (line.empty()) return git_dir;
+  fs::path named(line);
+  return named.is_relative() ? git_dir / named : named;
+}
+
 // The reading of the repository's object format.
+const std::optional<IndexFacts>& reading_in(const IndexFileReadings& readings, const fs::path& common_dir) {
+  static const std::optional<IndexFacts> kNone;
+  auto size = object_id_size(common_dir);
+  return size == index_file::kSha1Size ? readings.sha1 : size == index_file::kSha256Size ? readings.sha256 : kNone;
+}
+
 std::optional<IndexFacts> reading_for(IndexFileReadings readings, const fs::path& common_dir) {
   auto size = object_id_size(common_dir);
   if (size == index_file::kSha1Size) return std::move(readings.sha1);
@@ -263,17 +281,32 @@ std::vector<const FlaggedEntry*> asked_entries(const WorkingTree& at, const std:
 // The status of the worktree on a copy of its index whose `asked` entries have their flags
 // cleared, so that a flagged file gets the answer its bytes would get unflagged, by the same
 // git run as every other file. No pathspecs: git would match each against every entry.
-Result<std::string> unflagged_status_text(const WorkingTree& at, const fs::path& git_dir, const fs::path& common_dir,
-                                          const std::vector<const FlaggedEntry*>& asked, bool into_submodules) {
-  QV_TRY(TempIndex copy, at.create_temp_index(git_dir, at.path()));
+std::vector<std::string> paths_of(const std::vector<const FlaggedEntry*>& asked) {
   std::vector<std::string> paths;
   paths.reserve(asked.size());
   for (const FlaggedEntry* e : asked) paths.push_back(e->path);
+  return paths;
+}
+
+// A copy of the index in `git_dir` with the flags of `paths` cleared.
+Result<TempIndex> unflagged_copy(const WorkingTree& at, const fs::path& git_dir, const fs::path& common_dir,
+                                 const std::vector<std::string>& paths) {
+  QV_TRY(TempIndex copy, at.create_temp_index(git_dir, at.path()));
   QV_TRY_VOID(copy.clear_flags(paths, object_id_size(common_dir)));
+  return copy;
+}
+
+shell_exec::Cmd copy_status_cmd(const TempIndex& copy, bool into_submodules) {
   shell_exec::Cmd cmd = copy.git_cmd(status_args(into_submodules));
   cmd.env("GIT_OPTIONAL_LOCKS", "0");
   cmd.env("GIT_NO_LAZY_FETCH", "1");  // a blob missing here is git's failure, never a fetch
-  return status_text_of(cmd.run(), into_submodules);
+  return cmd;
+}
+
+Result<std::string> unflagged_status_text(const WorkingTree& at, const fs::path& git_dir, const fs::path& common_dir,
+                                          const std::vector<std::string>& paths, bool into_submodules) {
+  QV_TRY(TempIndex copy, unflagged_copy(at, git_dir, common_dir, paths));
+  return status_text_of(copy_status_cmd(copy, into_submodules).run(), into_submodules);
 }
 
 // Each status line of an asked entry that git finds changed in its files said with its flag:
@@ -303,16 +336,19 @@ void mark_flagged_lines(std::vector<std::string>& lines, const std::vector<const
   lines = std::move(marked);
 }
 
-// `assess_work` with the status that judges the worktree: `plain` (taken without regard to
-// the flags, when one was run), or, when an entry is flagged, the one on the unflagged copy.
-// `common_dir` is the repository's common directory.
+// A status run ahead, and the paths whose flags were cleared for it (none: the index itself).
+using GivenStatus = std::pair<Result<std::string>, std::vector<std::string>>;
+
+// `assess_work` with the status that judges the worktree: on the index itself while no entry
+// is flagged that git is asked about, else on the copy with their flags cleared; `given` when
+// it was run so. `common_dir` is the repository's common directory.
 Result<WorkAtRisk> assess_status(const WorkingTree& at, const fs::path& git_dir, const fs::path& common_dir,
-                                 const IndexFacts& index, std::optional<Result<std::string>> plain,
-                                 bool into_submodules) {
+                                 const IndexFacts& index, std::optional<GivenStatus> given, bool into_submodules) {
   const std::vector<const FlaggedEntry*> asked = asked_entries(at, index.flagged);
-  Result<std::string> status = !asked.empty() ? unflagged_status_text(at, git_dir, common_dir, asked, into_submodules)
-                               : plain        ? std::move(*plain)
-                                              : status_text(at, git_dir, into_submodules);
+  std::vector<std::string> paths = paths_of(asked);
+  Result<std::string> status = given && given->second == paths ? std::move(given->first)
+                               : !paths.empty() ? unflagged_status_text(at, git_dir, common_dir, paths, into_submodules)
+                                                : status_text(at, git_dir, into_submodules);
   QV_TRY(std::string text, std::move(status));
   WorkAtRisk risk;
   risk.changes = working_tree::split_status_lines(text);
@@ -337,16 +373,29 @@ Result<WorkAtRisk> assess_work(const WorkingTree& at, const fs::path& git_dir, c
   return assess_status(at, git_dir, at.repo().git_common_dir(), index, std::nullopt, into_submodules);
 }
 
-// The status does not depend on the index facts when it looks into submodules: it starts
-// before the index file is read, as each object format would read it (the repository's may not
-// be known yet). Its permit of the command limit goes once it is collected, before the commands
-// that follow (the index listing, the assessment's own).
+// The status does not wait for the repository's object format (it may not be known yet): the
+// index file is read as each format would read it, and the status starts at once, on the
+// unflagged copy when the reading of the format that the git directory's repository names
+// shows an entry to ask about. Its permit of the command limit goes once it is collected,
+// before the commands that follow (the index listing, the assessment's own).
 StartedWorkChecks::StartedWorkChecks(const WorkingTree& at, fs::path git_dir)
     : path_(at.path()),
       git_dir_(std::move(git_dir)),
-      status_(std::in_place, std::vector<shell_exec::Cmd>{status_cmd(at, git_dir_, true)}),
       stamp_(index_stamp(git_dir_)),
-      from_file_(index_file_readings(git_dir_)) {}
+      from_file_(index_file_readings(git_dir_)) {
+  const fs::path common = common_dir_of(git_dir_);
+  if (const auto& facts = reading_in(from_file_, common)) {
+    std::vector<std::string> paths = paths_of(asked_entries(at, facts->flagged));
+    if (!paths.empty())
+      if (auto copy = unflagged_copy(at, git_dir_, common, paths)) {
+        copy_.emplace(std::move(*copy));
+        unflagged_ = std::move(paths);
+        status_.emplace(std::vector<shell_exec::Cmd>{copy_status_cmd(*copy_, true)});
+        return;
+      }
+  }
+  status_.emplace(std::vector<shell_exec::Cmd>{status_cmd(at, git_dir_, true)});
+}
 
 StartedWorkChecks::~StartedWorkChecks() {
   if (!collected_) (void)status_->collect();
@@ -363,7 +412,9 @@ Result<std::pair<IndexFacts, Result<WorkAtRisk>>> StartedWorkChecks::collect(con
     from_file = index_facts_of(listed, std::move(stamp_), git_dir_);
   }
   IndexFacts index = std::move(*from_file);
-  Result<WorkAtRisk> risk = assess_status(at, git_dir_, at.repo().git_common_dir(), index, std::move(status), true);
+  Result<WorkAtRisk> risk = assess_status(at, git_dir_, at.repo().git_common_dir(), index,
+                                          GivenStatus{std::move(status), std::move(unflagged_)}, true);
+  copy_.reset();
   return std::pair{std::move(index), std::move(risk)};
 }
 
@@ -442,16 +493,6 @@ Error refusal(const WorkAtRisk& risk, const std::optional<std::string>& branch, 
 namespace {
 
 constexpr int kSubmoduleDepth = 16;
-
-// The common directory of the repository whose git directory is `git_dir`: the one its
-// `commondir` file names, else itself.
-fs::path common_dir_of(const fs::path& git_dir) {
-  auto text = utils::read_regular_file(git_dir / "commondir", utils::Links::Refuse, kHeadLimit);
-  std::string_view line = text ? utils::trim(*text) : std::string_view();
-  if (line.empty()) return git_dir;
-  fs::path named(line);
-  return named.is_relative() ? git_dir / named : named;
-}
 
 // The repositories in `dir` (a git directory's `modules/`, or a directory in it): a
 // submodule's name may hold slashes, so a directory without a HEAD is looked into. Links are

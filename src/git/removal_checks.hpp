@@ -16,6 +16,7 @@
 
 #include "errors/error.hpp"
 #include "shell_exec/batch.hpp"
+#include "git/repository/temp_index.hpp"
 #include "git/repository/working_tree_state.hpp"
 #include "git/types.hpp"
 
@@ -79,8 +80,9 @@ struct IndexFileReadings {
 
 // The git runs of `read_index_and_assess_work` started on construction and waited for by
 // `collect` (or on destruction): a removal starts them as soon as it knows where its target
-// most likely is, before the worktree list confirms it. The status starts first, then the
-// index file is read; an index the reader leaves to git is listed once the status is in.
+// most likely is, before the worktree list confirms it. The index file is read, then the status
+// starts (on the unflagged copy when the file shows flagged entries); an index the reader
+// leaves to git is listed once the status is in.
 class StartedWorkChecks {
  public:
   StartedWorkChecks(const WorkingTree& at, std::filesystem::path git_dir);
@@ -95,9 +97,11 @@ class StartedWorkChecks {
 
  private:
   std::filesystem::path path_, git_dir_;
-  std::optional<shell_exec::StartedBatch> status_;  // before the index: started first
   std::optional<std::string> stamp_;
   IndexFileReadings from_file_;  // the index file's facts, when it may need no listing
+  std::optional<TempIndex> copy_;       // the status's index, when flags were cleared for it
+  std::vector<std::string> unflagged_;  // the paths whose flags were cleared
+  std::optional<shell_exec::StartedBatch> status_;
   bool collected_ = false;
 };
 

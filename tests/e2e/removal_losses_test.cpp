@@ -295,9 +295,9 @@ TEST_F(RemovalLossTest, FlaggedFilesAndLinksAreJudgedAsGitWouldWithoutTheFlag) {
 }
 
 // All flagged entries are judged by the one status that judges every file, run on a copy of
-// the index whose flags qv clears in the file itself (no git), or, where the index file is one
-// the reader leaves to git (a split index), by two `update-index` runs; the planning's status,
-// started before the index is read, is the only other. In the index's order: an entry whose
+// the index whose flags qv clears in the file itself (no git); where the index file is one the
+// reader leaves to git (a split index), the planning's status, started before git lists the
+// index, is followed by two `update-index` runs and the status on the copy. In the index's order: an entry whose
 // object is a tree counts as changed, and the links after it are still read right. The
 // user's configuration of `git diff` changes nothing of the answer. What git cannot compare
 // (an object missing, never fetched for this) is changed, as it is unflagged: nothing goes.
@@ -333,7 +333,7 @@ TEST_F(RemovalLossTest, FlaggedEntriesCostAFixedNumberOfGitProcesses) {
     return std::count_if(calls.begin(), calls.end(), [&](const std::string& c) { return contains(c, part); });
   };
   EXPECT_EQ(count("update-index"), 0) << qvtest::CountingGit::joined(calls);
-  EXPECT_EQ(count(" status --porcelain"), 2) << qvtest::CountingGit::joined(calls);
+  EXPECT_EQ(count(" status --porcelain"), 1) << qvtest::CountingGit::joined(calls);
   EXPECT_EQ(count(" diff"), 0) << qvtest::CountingGit::joined(calls);
   EXPECT_EQ(count("cat-file") + count("hash-object"), 0) << qvtest::CountingGit::joined(calls);
   EXPECT_TRUE(fs::exists(wt / ".git"));
@@ -366,7 +366,7 @@ TEST_F(RemovalLossTest, FlaggedEntriesCostAFixedNumberOfGitProcesses) {
   EXPECT_TRUE(contains(wide.err, "AM plain\n")) << wide.err;  // the status's line alone
   EXPECT_FALSE(contains(wide.err, "plain (assume-unchanged)")) << wide.err;
   EXPECT_EQ(count("update-index"), 0) << qvtest::CountingGit::joined(calls);
-  EXPECT_EQ(count(" status --porcelain"), 2) << qvtest::CountingGit::joined(calls);
+  EXPECT_EQ(count(" status --porcelain"), 1) << qvtest::CountingGit::joined(calls);
 
   auto missing = sb.run({"bash", "-c",
                          "set -e; git update-index --add --info-only --cacheinfo 120000,$(printf '1%.0s' $(seq 1 40)),gone && "

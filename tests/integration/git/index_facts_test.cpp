@@ -172,9 +172,9 @@ TEST_P(IndexFileFacts, AreWhatGitListsAndCostNoGitWhenTheFileTells) {
   ASSERT_TRUE(again);
   EXPECT_EQ(counting.take().size(), 0u);
 
-  // Planning's pair of checks: one status, and a second on the unflagged copy of the index
-  // when an entry is flagged that git is asked about (all but a skip-worktree entry whose
-  // file is absent); the listing only where the file is left to git.
+  // Planning's pair of checks: one status (on the unflagged copy of the index when an entry is
+  // flagged that git is asked about: all but a skip-worktree entry whose file is absent), and
+  // where the file is left to git the listing, and then a second status on the copy.
   auto both = rm::read_index_and_assess_work(tree, *git_dir);
   ASSERT_TRUE(both) << both.error().full_message();
   calls = counting.take();
@@ -184,7 +184,7 @@ TEST_P(IndexFileFacts, AreWhatGitListsAndCostNoGitWhenTheFileTells) {
     std::error_code ec;
     return std::get<2>(f) || fs::exists(fs::symlink_status(wt / std::get<0>(f), ec));
   });
-  EXPECT_EQ(index_calls_started(calls, "status"), asked ? 2u : 1u)
+  EXPECT_EQ(index_calls_started(calls, "status"), asked && c.left_to_git ? 2u : 1u)
       << qvtest::CountingGit::joined(calls);
   EXPECT_EQ(index_calls_started(calls, "ls-files"), c.left_to_git ? 1u : 0u) << qvtest::CountingGit::joined(calls);
 }
