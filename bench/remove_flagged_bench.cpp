@@ -69,9 +69,14 @@ void add_worktree(const qvbench::BenchRepo& repo, const fs::path& path, const st
   spawn_and_wait({"git", "worktree", "remove", "--force", path.string()}, repo.repo.c_str());
   spawn_and_wait({"git", "worktree", "prune"}, repo.repo.c_str());
   spawn_and_wait({"git", "worktree", "add", "-q", "-B", branch, path.string()}, repo.repo.c_str());
+  // The files as a worktree in use has them: older than the index, which git then trusts
+  // without reading them (just written, in the same second, every entry is racily clean).
+  const std::string age_index = "touch -m -d @$(($(date +%s) + 2)) '" +
+                                (repo.repo / ".git" / "worktrees" / path.filename() / "index").string() + "'";
+  if (std::system(age_index.c_str()) != 0) std::abort();
   if (!flagged.empty() &&
       std::system(("cd '" + path.string() + "' && git update-index --assume-unchanged --stdin < '" +
-                   flagged.string() + "'")
+                   flagged.string() + "' && " + age_index)
                       .c_str()) != 0)
     std::abort();
 }
@@ -105,6 +110,12 @@ void BM_RemoveFlagged(benchmark::State& state) {
   const std::vector<std::string> qv_without = {QV_BENCH_QV_PATH, "remove", "--yes", "--no-delete-branch",
                                                without.string()};
   const char* cwd = repo.repo.c_str();
+  repo.counting(false);
+  // Counted from the second run through the counting git on: the first stores what later runs
+  // read (that program's version).
+  add_worktree(repo, without, "without");
+  repo.counting(true);
+  spawn_and_wait(qv_without, cwd);
   repo.counting(false);
   add_worktree(repo, with, "with", list);
   state.counters["qv_git"] = static_cast<double>(count_with_sweep(repo, qv_with));

@@ -278,9 +278,6 @@ std::vector<const FlaggedEntry*> asked_entries(const WorkingTree& at, const std:
   return asked;
 }
 
-// The status of the worktree on a copy of its index whose `asked` entries have their flags
-// cleared, so that a flagged file gets the answer its bytes would get unflagged, by the same
-// git run as every other file. No pathspecs: git would match each against every entry.
 std::vector<std::string> paths_of(const std::vector<const FlaggedEntry*>& asked) {
   std::vector<std::string> paths;
   paths.reserve(asked.size());
@@ -303,6 +300,9 @@ shell_exec::Cmd copy_status_cmd(const TempIndex& copy, bool into_submodules) {
   return cmd;
 }
 
+// The status of the worktree on a copy of its index whose entries of `paths` have their flags
+// cleared, so that a flagged file gets the answer its bytes would get unflagged, by the same
+// git run as every other file. No pathspecs: git would match each against every entry.
 Result<std::string> unflagged_status_text(const WorkingTree& at, const fs::path& git_dir, const fs::path& common_dir,
                                           const std::vector<std::string>& paths, bool into_submodules) {
   QV_TRY(TempIndex copy, unflagged_copy(at, git_dir, common_dir, paths));
