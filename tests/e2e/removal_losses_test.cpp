@@ -572,6 +572,42 @@ TEST_F(RemovalLossTest, WhatTheRemovalDeletesIsJudgedWhereItStands) {
   sb.unset_env("ORIGIN");
 }
 
+// The processes of git's file-system monitor daemon whose directory is (or was) under `root`.
+std::vector<pid_t> monitor_daemons_under(const fs::path& root) {
+  std::vector<pid_t> found;
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc", ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string cmdline = qvtest::read_file(it->path() / "cmdline").value_or("");
+    std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+    if (!contains(cmdline, "fsmonitor--daemon")) continue;
+    std::error_code link_ec;
+    fs::path cwd = fs::read_symlink(it->path() / "cwd", link_ec);
+    if (!link_ec && cwd.string().rfind(root.string(), 0) == 0) found.push_back(std::stoi(name));
+  }
+  return found;
+}
+
+// With git's own monitor daemon (`core.fsmonitor = true`), a removal stops the worktree's
+// daemon and starts none where it judges the worktree: none is left running for it.
+TEST_F(RemovalLossTest, NoMonitorDaemonOutlivesTheRemoval) {
+  if (!contains(sb.run({"git", "version", "--build-options"}, repo).out, "fsmonitor--daemon"))
+    GTEST_SKIP() << "this git has no file-system monitor daemon";
+  fs::path wt = add_worktree("watched");
+  sb.git({"config", "extensions.worktreeConfig", "true"}, repo);
+  sb.git({"config", "--worktree", "core.fsmonitor", "true"}, wt);
+  sb.git({"status", "--porcelain"}, wt);
+  ASSERT_TRUE(qvtest::eventually([&] { return !monitor_daemons_under(sb.root()).empty(); }))
+      << "the worktree's status starts its daemon";
+  auto r = sb.qv({"remove", "--foreground", "watched"}, repo);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_FALSE(fs::exists(wt));
+  EXPECT_TRUE(qvtest::eventually([&] { return monitor_daemons_under(sb.root()).empty(); },
+                                 std::chrono::seconds(20)));
+  for (pid_t pid : monitor_daemons_under(sb.root())) ::kill(pid, SIGTERM);
+}
+
 // A process keeps writing new files into a worktree while it is removed with --force:
 // every file it managed to write is in the backup. A pre-remove hook starts the writer, so
 // that it writes all through the removal; it stops at its first failed write. It paces itself
