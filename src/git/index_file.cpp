@@ -1,5 +1,7 @@
 #include "git/index_file.hpp"
 
+#include <algorithm>
+
 namespace qv::git::index_file {
 
 namespace {
@@ -58,8 +60,8 @@ bool extensions_optional(std::string_view bytes, size_t at, size_t end) {
 // One entry at `at` of `body` (the file before its checksum), its path following `previous`
 // for version 4; `at` moves past it.
 std::optional<Entry> read_entry(std::string_view body, uint32_t version, size_t id_size, const std::string& previous,
-                                size_t& at) {
-  size_t flags_at = at + kStatFields + id_size;
+                                size_t& at, size_t& flags_at) {
+  flags_at = at + kStatFields + id_size;
   if (flags_at + 2 > body.size()) return std::nullopt;
   Entry e;
   e.mode = be32_at(body, at + 24);
@@ -101,35 +103,64 @@ std::optional<Entry> read_entry(std::string_view body, uint32_t version, size_t 
   return e;
 }
 
-// Whether `next` may follow `last`: git keeps entries sorted by path (bytes compared
-// unsigned), the stages of one path rising, and a path at stage 0 alone.
-bool in_order(const Entry& last, const Entry& next) {
-  int order = last.path.compare(next.path);
-  return order < 0 || (order == 0 && last.stage != 0 && last.stage < next.stage);
+// Whether `next` may follow the entry of `path` at `stage`: git keeps entries sorted by path
+// (bytes compared unsigned), the stages of one path rising, and a path at stage 0 alone.
+bool in_order(std::string_view path, unsigned stage, const Entry& next) {
+  int order = path.compare(next.path);
+  return order < 0 || (order == 0 && stage != 0 && stage < next.stage);
+}
+
+// Each entry with the offset of its flags, in the file's order; false where `read_entries`
+// declines.
+bool walk_entries(std::string_view bytes, size_t id_size,
+                  const std::function<void(Entry&&, size_t flags_at)>& each) {
+  if (bytes.size() < kHeaderSize + id_size || bytes.substr(0, 4) != "DIRC") return false;
+  uint32_t version = be32_at(bytes, 4);
+  uint32_t count = be32_at(bytes, 8);
+  if (version < 2 || version > 4) return false;
+  const std::string_view body = bytes.substr(0, bytes.size() - id_size);
+  // Every entry takes more than its stat fields: a count beyond that is no index.
+  if (count > (body.size() - kHeaderSize) / kStatFields) return false;
+  size_t at = kHeaderSize;
+  std::string previous;
+  unsigned previous_stage = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    size_t flags_at = 0;
+    auto entry = read_entry(body, version, id_size, previous, at, flags_at);
+    if (!entry || entry->path.empty() || (i > 0 && !in_order(previous, previous_stage, *entry))) return false;
+    previous = entry->path;
+    previous_stage = entry->stage;
+    each(std::move(*entry), flags_at);
+  }
+  return extensions_optional(body, at, body.size());
 }
 
 }  // namespace
 
 std::optional<std::vector<Entry>> read_entries(std::string_view bytes, size_t id_size) {
-  if (bytes.size() < kHeaderSize + id_size || bytes.substr(0, 4) != "DIRC") return std::nullopt;
-  uint32_t version = be32_at(bytes, 4);
-  uint32_t count = be32_at(bytes, 8);
-  if (version < 2 || version > 4) return std::nullopt;
-  const std::string_view body = bytes.substr(0, bytes.size() - id_size);
-  // Every entry takes more than its stat fields: a count beyond that is no index.
-  if (count > (body.size() - kHeaderSize) / kStatFields) return std::nullopt;
   std::vector<Entry> entries;
-  entries.reserve(count);
-  size_t at = kHeaderSize;
-  std::string previous;
-  for (uint32_t i = 0; i < count; ++i) {
-    auto entry = read_entry(body, version, id_size, previous, at);
-    if (!entry || entry->path.empty() || (!entries.empty() && !in_order(entries.back(), *entry))) return std::nullopt;
-    previous = entry->path;
-    entries.push_back(std::move(*entry));
-  }
-  if (!extensions_optional(body, at, body.size())) return std::nullopt;
+  if (bytes.size() >= kHeaderSize) entries.reserve(std::min<size_t>(be32_at(bytes, 8), bytes.size() / kStatFields));
+  if (!walk_entries(bytes, id_size, [&](Entry&& e, size_t) { entries.push_back(std::move(e)); })) return std::nullopt;
   return entries;
+}
+
+std::optional<std::string> with_flags_cleared(std::string_view bytes, size_t id_size,
+                                              const std::function<bool(const Entry&)>& clear) {
+  std::string out(bytes);
+  auto put16 = [&](size_t at, uint16_t value) {
+    out[at] = static_cast<char>(value >> 8);
+    out[at + 1] = static_cast<char>(value & 0xff);
+  };
+  bool read = walk_entries(bytes, id_size, [&](Entry&& e, size_t flags_at) {
+    if (!(e.assume_unchanged || e.skip_worktree) || !clear(e)) return;
+    uint16_t flags = be16_at(bytes, flags_at);
+    put16(flags_at, static_cast<uint16_t>(flags & ~kAssumeValid));
+    // The extended field stays, zero or intent-to-add: git reads either.
+    if (flags & kExtended) put16(flags_at + 2, static_cast<uint16_t>(be16_at(bytes, flags_at + 2) & ~kSkipWorktree));
+  });
+  if (!read) return std::nullopt;
+  std::fill(out.end() - static_cast<std::ptrdiff_t>(id_size), out.end(), '\0');
+  return out;
 }
 
 }  // namespace qv::git::index_file

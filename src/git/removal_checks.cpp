@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <set>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -108,75 +109,6 @@ std::optional<std::string> index_stamp(const fs::path& git_dir) {
   return stamp_from(static_cast<size_t>(st.st_size), tail);
 }
 
-// The flagged paths go to git as pathspecs while their bytes stay within this, far below
-// what a command line takes; beyond it git compares every entry and only the flagged are read.
-constexpr size_t kPathspecBytes = 64 * 1024;
-
-// `git diff --name-status` of the copy's entries against their files: its stat-only
-// differences refreshed away (`diff.autoRefreshIndex`), no configuration that changes what
-// is printed or runs a program of the user's in its place, the paths taken literally.
-std::vector<std::string> flagged_diff_args(const std::vector<std::string>& paths, bool into_submodules) {
-  std::vector<std::string> args{"--literal-pathspecs", "-c", "core.fsmonitor=false", "-c",
-                                "diff.autoRefreshIndex=true", "diff", "--name-status", "-z", "--no-ext-diff",
-                                "--no-textconv", "--no-color", "--no-renames", "--no-relative",
-                                into_submodules ? "--ignore-submodules=none" : "--ignore-submodules=all", "--"};
-  size_t bytes = 0;
-  for (const auto& p : paths) bytes += p.size() + 1;
-  if (bytes <= kPathspecBytes) args.insert(args.end(), paths.begin(), paths.end());
-  return args;
-}
-
-// The status letter git printed for each path of a `--name-status -z` answer.
-std::unordered_map<std::string, char> letters_of(std::string_view out) {
-  std::unordered_map<std::string, char> letters;
-  while (!out.empty()) {
-    size_t status_end = out.find('\0');
-    if (status_end == std::string_view::npos || status_end == 0) break;
-    char letter = out[0];
-    out.remove_prefix(status_end + 1);
-    size_t path_end = out.find('\0');
-    letters.emplace(std::string(out.substr(0, path_end)), letter);
-    if (path_end == std::string_view::npos) break;
-    out.remove_prefix(path_end + 1);
-  }
-  return letters;
-}
-
-// " M conf.yml (skip-worktree)" (the path escaped onto one line), " D …", " T …": git's answer
-// for each flagged entry once its flags are cleared on a copy of the index, in the index's
-// order. A skip-worktree entry whose path is absent keeps its flag: outside the sparse
-// checkout that is by design. No git runs when no entry is asked about; else two to clear the
-// flags (git takes one kind a run) and one to compare.
-Result<std::vector<std::pair<std::string, std::string>>> flagged_changes(const WorkingTree& at, const fs::path& git_dir,
-                                                                         const std::vector<FlaggedEntry>& flagged,
-                                                                         bool into_submodules) {
-  std::vector<const FlaggedEntry*> asked;
-  std::vector<std::string> paths;
-  for (const FlaggedEntry& e : flagged) {
-    struct stat st {};
-    if (e.skip_worktree && !lstat_at(at.path() / e.path, st)) continue;
-    asked.push_back(&e);
-    paths.push_back(e.path);
-  }
-  std::vector<std::pair<std::string, std::string>> changed;  // (path, status line)
-  if (asked.empty()) return changed;
-  QV_TRY(TempIndex copy, at.create_temp_index(git_dir, at.path()));
-  QV_TRY_VOID(copy.clear_flags(paths));
-  const std::vector<std::string> args = flagged_diff_args(paths, into_submodules);
-  shell_exec::Cmd cmd = copy.git_cmd(args);
-  cmd.env_remove("GIT_GLOB_PATHSPECS").env_remove("GIT_NOGLOB_PATHSPECS").env_remove("GIT_ICASE_PATHSPECS");
-  cmd.env("GIT_NO_LAZY_FETCH", "1");  // a blob missing here is git's failure, never a fetch
-  QV_TRY(auto out, working_tree::run_git_checked(cmd, args));
-  auto letters = letters_of(out.stdout_bytes);
-  for (const FlaggedEntry* e : asked) {
-    auto found = letters.find(e->path);
-    if (found == letters.end()) continue;
-    changed.emplace_back(e->path, fmt::format(" {} {} ({})", found->second, utils::escape_line_for_display(e->path),
-                                              e->skip_worktree ? "skip-worktree" : "assume-unchanged"));
-  }
-  return changed;
-}
-
 // The commit of a detached HEAD that no branch, tag or remote-tracking branch contains.
 Result<std::optional<std::string>> unreachable_head(const WorkingTree& at, const fs::path& git_dir) {
   auto head = utils::read_file(git_dir / "HEAD");
@@ -250,21 +182,58 @@ IndexFileReadings index_file_readings(const fs::path& git_dir) {
   return readings;
 }
 
-// The reading of the repository's object format, read where git reads it: the repository's
-// own config file alone (SHA-1 when unset there); none for a format this reader does not know
-// (or a file it cannot read with certainty).
-std::optional<IndexFacts> reading_for(IndexFileReadings readings, const Repository& repo) {
-  auto format = config_file::read_value(repo.git_common_dir() / "config", {"extensions", "", "objectformat"});
+// The length of the object ids of the repository whose common directory is `common_dir`,
+// its format read where git reads it: its own config file alone (SHA-1 when unset there); none
+// for a format this reader does not know (or a file it cannot read with certainty).
+std::optional<size_t> object_id_size(const fs::path& common_dir) {
+  auto format = config_file::read_value(common_dir / "config", {"extensions", "", "objectformat"});
   if (!format) return std::nullopt;
-  if (!*format || **format == "sha1") return std::move(readings.sha1);
-  if (**format == "sha256") return std::move(readings.sha256);
+  if (!*format || **format == "sha1") return index_file::kSha1Size;
+  if (**format == "sha256") return index_file::kSha256Size;
+  return std::nullopt;
+}
+
+constexpr size_t kCommonDirLimit = 4096;
+
+// The common directory of the repository whose git directory is `git_dir`: the one its
+// `commondir` file names, else itself.
+fs::path common_dir_of(const fs::path& git_dir) {
+  auto text = utils::read_regular_file(git_dir / "commondir", utils::Links::Refuse, kCommonDirLimit);
+  std::string_view line = text ? utils::trim(*text) : std::string_view();
+  if (line.empty()) return git_dir;
+  fs::path named(line);
+  return named.is_relative() ? git_dir / named : named;
+}
+
+// The reading of the repository's object format.
+const std::optional<IndexFacts>& reading_in(const IndexFileReadings& readings, const fs::path& common_dir) {
+  static const std::optional<IndexFacts> kNone;
+  auto size = object_id_size(common_dir);
+  return size == index_file::kSha1Size ? readings.sha1 : size == index_file::kSha256Size ? readings.sha256 : kNone;
+}
+
+std::optional<IndexFacts> reading_for(IndexFileReadings readings, const fs::path& common_dir) {
+  auto size = object_id_size(common_dir);
+  if (size == index_file::kSha1Size) return std::move(readings.sha1);
+  if (size == index_file::kSha256Size) return std::move(readings.sha256);
   return std::nullopt;
 }
 
 // The facts read from the index file itself; none when the file is one the reader leaves to
 // git (or missing).
-std::optional<IndexFacts> index_facts_from_file(const WorkingTree& wt, const fs::path& git_dir) {
-  return reading_for(index_file_readings(git_dir), wt.repo());
+std::optional<IndexFacts> index_facts_from_file(const fs::path& git_dir, const fs::path& common_dir) {
+  return reading_for(index_file_readings(git_dir), common_dir);
+}
+
+// The index facts of the checkout at `wt` whose git directory is `git_dir`, of the repository
+// whose common directory is `common_dir`.
+Result<IndexFacts> read_facts(const WorkingTree& wt, const fs::path& git_dir, const fs::path& common_dir,
+                              const IndexFacts* known) {
+  std::optional<std::string> stamp = index_stamp(git_dir);
+  if (known && known->stamp && known->stamp == stamp) return *known;
+  if (auto facts = index_facts_from_file(git_dir, common_dir)) return std::move(*facts);
+  QV_TRY(std::string out, run_judging(wt, git_dir, kIndexListing));
+  return index_facts_of(out, std::move(stamp), git_dir);
 }
 
 std::vector<std::string> status_args(bool into_submodules) {
@@ -288,11 +257,7 @@ Result<std::string> status_text_of(Result<shell_exec::Output> run, bool into_sub
 }  // namespace
 
 Result<IndexFacts> read_index_facts(const WorkingTree& wt, const fs::path& git_dir, const IndexFacts* known) {
-  std::optional<std::string> stamp = index_stamp(git_dir);
-  if (known && known->stamp && known->stamp == stamp) return *known;
-  if (auto facts = index_facts_from_file(wt, git_dir)) return std::move(*facts);
-  QV_TRY(std::string out, run_judging(wt, git_dir, kIndexListing));
-  return index_facts_of(out, std::move(stamp), git_dir);
+  return read_facts(wt, git_dir, wt.repo().git_common_dir(), known);
 }
 
 namespace {
@@ -301,11 +266,92 @@ Result<std::string> status_text(const WorkingTree& at, const fs::path& git_dir, 
   return status_text_of(status_cmd(at, git_dir, into_submodules).run(), into_submodules);
 }
 
-// The rest of `assess_work` once the status is known.
-Result<WorkAtRisk> assess_status(const WorkingTree& at, const fs::path& git_dir, const IndexFacts& index,
-                                 std::string_view status, bool into_submodules) {
+// The flagged entries git is asked about: all but a skip-worktree entry whose path is absent,
+// which outside a sparse checkout is by design.
+std::vector<const FlaggedEntry*> asked_entries(const WorkingTree& at, const std::vector<FlaggedEntry>& flagged) {
+  std::vector<const FlaggedEntry*> asked;
+  for (const FlaggedEntry& e : flagged) {
+    struct stat st {};
+    if (e.skip_worktree && !lstat_at(at.path() / e.path, st)) continue;
+    asked.push_back(&e);
+  }
+  return asked;
+}
+
+std::vector<std::string> paths_of(const std::vector<const FlaggedEntry*>& asked) {
+  std::vector<std::string> paths;
+  paths.reserve(asked.size());
+  for (const FlaggedEntry* e : asked) paths.push_back(e->path);
+  return paths;
+}
+
+// A copy of the index in `git_dir` with the flags of `paths` cleared.
+Result<TempIndex> unflagged_copy(const WorkingTree& at, const fs::path& git_dir, const fs::path& common_dir,
+                                 const std::vector<std::string>& paths) {
+  QV_TRY(TempIndex copy, at.create_temp_index(git_dir, at.path()));
+  QV_TRY_VOID(copy.clear_flags(paths, object_id_size(common_dir)));
+  return copy;
+}
+
+shell_exec::Cmd copy_status_cmd(const TempIndex& copy, bool into_submodules) {
+  shell_exec::Cmd cmd = copy.git_cmd(status_args(into_submodules));
+  cmd.env("GIT_OPTIONAL_LOCKS", "0");
+  cmd.env("GIT_NO_LAZY_FETCH", "1");  // a blob missing here is git's failure, never a fetch
+  return cmd;
+}
+
+// The status of the worktree on a copy of its index whose entries of `paths` have their flags
+// cleared, so that a flagged file gets the answer its bytes would get unflagged, by the same
+// git run as every other file. No pathspecs: git would match each against every entry.
+Result<std::string> unflagged_status_text(const WorkingTree& at, const fs::path& git_dir, const fs::path& common_dir,
+                                          const std::vector<std::string>& paths, bool into_submodules) {
+  QV_TRY(TempIndex copy, unflagged_copy(at, git_dir, common_dir, paths));
+  return status_text_of(copy_status_cmd(copy, into_submodules).run(), into_submodules);
+}
+
+// Each status line of an asked entry that git finds changed in its files said with its flag:
+// " M conf.yml (skip-worktree)" (the path escaped onto one line), after git's line of what the
+// index stages there, if anything; the entry's path goes to `flagged_paths`.
+void mark_flagged_lines(std::vector<std::string>& lines, const std::vector<const FlaggedEntry*>& asked,
+                        std::vector<std::string>& flagged_paths) {
+  std::unordered_map<std::string_view, const FlaggedEntry*> by_path;
+  for (const FlaggedEntry* e : asked) by_path.emplace(e->path, e);
+  std::vector<std::string> marked;
+  marked.reserve(lines.size());
+  for (std::string& line : lines) {
+    const bool in_files = line.size() >= 4 && line[1] != ' ' && !line.starts_with("??") && !line.starts_with("!!");
+    auto path = in_files ? working_tree::status_line_path(line) : std::nullopt;
+    auto found = path ? by_path.find(*path) : by_path.end();
+    if (found == by_path.end()) {
+      marked.push_back(std::move(line));
+      continue;
+    }
+    const FlaggedEntry& e = *found->second;
+    std::string flagged = fmt::format(" {} {} ({})", line[1], utils::escape_line_for_display(e.path),
+                                      e.skip_worktree ? "skip-worktree" : "assume-unchanged");
+    if (line[0] != ' ') marked.push_back(line.substr(0, 1) + " " + line.substr(2));
+    marked.push_back(std::move(flagged));
+    flagged_paths.push_back(e.path);
+  }
+  lines = std::move(marked);
+}
+
+// A status run ahead, and the paths whose flags were cleared for it (none: the index itself).
+using GivenStatus = std::pair<Result<std::string>, std::vector<std::string>>;
+
+// `assess_work` with the status that judges the worktree: on the index itself while no entry
+// is flagged that git is asked about, else on the copy with their flags cleared; `given` when
+// it was run so. `common_dir` is the repository's common directory.
+Result<WorkAtRisk> assess_status(const WorkingTree& at, const fs::path& git_dir, const fs::path& common_dir,
+                                 const IndexFacts& index, std::optional<GivenStatus> given, bool into_submodules) {
+  const std::vector<const FlaggedEntry*> asked = asked_entries(at, index.flagged);
+  std::vector<std::string> paths = paths_of(asked);
+  Result<std::string> status = given && given->second == paths ? std::move(given->first)
+                               : !paths.empty() ? unflagged_status_text(at, git_dir, common_dir, paths, into_submodules)
+                                                : status_text(at, git_dir, into_submodules);
+  QV_TRY(std::string text, std::move(status));
   WorkAtRisk risk;
-  risk.changes = working_tree::split_status_lines(status);
+  risk.changes = working_tree::split_status_lines(text);
   for (const auto& line : risk.changes) {
     // "?? dir/": git shows a repository inside as one untracked directory, never its files.
     if (!line.starts_with("?? ") || !line.ends_with("/") || line[3] == '"') continue;
@@ -313,11 +359,7 @@ Result<WorkAtRisk> assess_status(const WorkingTree& at, const fs::path& git_dir,
     struct stat st {};
     if (lstat_at(at.path() / dir / ".git", st)) risk.nested_repositories.push_back(dir);
   }
-  QV_TRY(auto flagged, flagged_changes(at, git_dir, index.flagged, into_submodules));
-  for (auto& [path, line] : flagged) {
-    risk.flagged_paths.push_back(std::move(path));
-    risk.changes.push_back(std::move(line));
-  }
+  mark_flagged_lines(risk.changes, asked, risk.flagged_paths);
   risk.operation = WorkingTree::operation_state(git_dir);
   QV_TRY(risk.unreachable_head, unreachable_head(at, git_dir));
   return risk;
@@ -328,20 +370,32 @@ Result<WorkAtRisk> assess_status(const WorkingTree& at, const fs::path& git_dir,
 Result<WorkAtRisk> assess_work(const WorkingTree& at, const fs::path& git_dir, const IndexFacts& index,
                                bool look_into_submodules) {
   const bool into_submodules = look_into_submodules || index.gitlinks.empty();
-  QV_TRY(std::string status, status_text(at, git_dir, into_submodules));
-  return assess_status(at, git_dir, index, status, into_submodules);
+  return assess_status(at, git_dir, at.repo().git_common_dir(), index, std::nullopt, into_submodules);
 }
 
-// The status does not depend on the index facts when it looks into submodules: it starts
-// before the index file is read, as each object format would read it (the repository's may not
-// be known yet). Its permit of the command limit goes once it is collected, before the commands
-// that follow (the index listing, the assessment's own).
+// The status does not wait for the repository's object format (it may not be known yet): the
+// index file is read as each format would read it, and the status starts at once, on the
+// unflagged copy when the reading of the format that the git directory's repository names
+// shows an entry to ask about. Its permit of the command limit goes once it is collected,
+// before the commands that follow (the index listing, the assessment's own).
 StartedWorkChecks::StartedWorkChecks(const WorkingTree& at, fs::path git_dir)
     : path_(at.path()),
       git_dir_(std::move(git_dir)),
-      status_(std::in_place, std::vector<shell_exec::Cmd>{status_cmd(at, git_dir_, true)}),
       stamp_(index_stamp(git_dir_)),
-      from_file_(index_file_readings(git_dir_)) {}
+      from_file_(index_file_readings(git_dir_)) {
+  const fs::path common = common_dir_of(git_dir_);
+  if (const auto& facts = reading_in(from_file_, common)) {
+    std::vector<std::string> paths = paths_of(asked_entries(at, facts->flagged));
+    if (!paths.empty())
+      if (auto copy = unflagged_copy(at, git_dir_, common, paths)) {
+        copy_.emplace(std::move(*copy));
+        unflagged_ = std::move(paths);
+        status_.emplace(std::vector<shell_exec::Cmd>{copy_status_cmd(*copy_, true)});
+        return;
+      }
+  }
+  status_.emplace(std::vector<shell_exec::Cmd>{status_cmd(at, git_dir_, true)});
+}
 
 StartedWorkChecks::~StartedWorkChecks() {
   if (!collected_) (void)status_->collect();
@@ -351,14 +405,16 @@ Result<std::pair<IndexFacts, Result<WorkAtRisk>>> StartedWorkChecks::collect(con
   collected_ = true;
   auto status = status_text_of(std::move(status_->collect().front()), true);
   status_.reset();
-  std::optional<IndexFacts> from_file = reading_for(std::move(from_file_), at.repo());
+  std::optional<IndexFacts> from_file = reading_for(std::move(from_file_), at.repo().git_common_dir());
   if (!from_file) {
     // A file the reader leaves to git, or one only another object format's reading took.
     QV_TRY(std::string listed, run_judging(at, git_dir_, kIndexListing));
     from_file = index_facts_of(listed, std::move(stamp_), git_dir_);
   }
   IndexFacts index = std::move(*from_file);
-  Result<WorkAtRisk> risk = status ? assess_status(at, git_dir_, index, *status, true) : Result<WorkAtRisk>(std::move(status).error());
+  Result<WorkAtRisk> risk = assess_status(at, git_dir_, at.repo().git_common_dir(), index,
+                                          GivenStatus{std::move(status), std::move(unflagged_)}, true);
+  copy_.reset();
   return std::pair{std::move(index), std::move(risk)};
 }
 
@@ -434,33 +490,118 @@ Error refusal(const WorkAtRisk& risk, const std::optional<std::string>& branch, 
   return Error::of(GitError(GitError::HeadHoldsWork{name, path, operation, risk.unreachable_head.value_or("")}));
 }
 
+namespace {
+
+constexpr int kSubmoduleDepth = 16;
+
+// The repositories in `dir` (a git directory's `modules/`, or a directory in it): a
+// submodule's name may hold slashes, so a directory without a HEAD is looked into. Links are
+// not followed.
+void module_repositories(const fs::path& dir, int depth, std::vector<fs::path>& found) {
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    struct stat st {};
+    if (!lstat_at(it->path(), st) || !S_ISDIR(st.st_mode)) continue;
+    if (lstat_at(it->path() / "HEAD", st)) {
+      found.push_back(it->path());
+    } else if (depth < kSubmoduleDepth) {
+      module_repositories(it->path(), depth + 1, found);
+    }
+  }
+}
+
+// Every repository a removal deletes with a worktree, judged as git would judge it: each at a
+// gitlink path that holds one (initialized or cloned there by hand) by its commits that its
+// remotes do not hold (its stash and reflogs included) and by its changes (flagged entries as
+// unflagged), and each under a `modules/` directory that no checkout uses (a deinitialized
+// submodule's) by its commits; recursively.
+class SubmoduleJudge {
+ public:
+  explicit SubmoduleJudge(const Repository& repo) : repo_(repo) {}
+
+  std::vector<std::string> dirty, unpushed;
+
+  // The checkout at `top` with git directory `git_dir`, its index's gitlinks `gitlinks`;
+  // `prefix` names it ("" for the worktree, "lib/" for a submodule). Whether a gitlink path
+  // holds a repository.
+  Result<bool> judge_checkout(const fs::path& top, const fs::path& git_dir, const std::vector<std::string>& gitlinks,
+                              const std::string& prefix, int depth) {
+    bool populated = false;
+    for (const std::string& link : gitlinks) {
+      struct stat st {};
+      fs::path dir = top / link;
+      if (!lstat_at(dir / ".git", st)) continue;
+      populated = true;
+      const std::string name = prefix + link;
+      auto sub_git_dir = repository::git_dir_of_worktree(dir);
+      if (!sub_git_dir)
+        return cannot_judge(Error::msg("its .git names no repository"), name, dir / ".git");
+      QV_TRY_VOID(judge_repository(*sub_git_dir, dir, name, depth));
+    }
+    QV_TRY_VOID(judge_modules(git_dir, prefix, depth));
+    return populated;
+  }
+
+ private:
+  static Error cannot_judge(Error why, const std::string& name, const fs::path& where) {
+    return std::move(why).context(fmt::format("Cannot judge submodule {} @ {}; worktree not removed",
+                                              utils::escape_line_for_display(name),
+                                              path::format_path_for_display(where)));
+  }
+
+  // The repositories under `git_dir`'s `modules/` that no checkout judged: by their commits.
+  Result<void> judge_modules(const fs::path& git_dir, const std::string& prefix, int depth) {
+    std::vector<fs::path> modules;
+    module_repositories(git_dir / "modules", 0, modules);
+    for (const fs::path& module : modules) {
+      std::string name = prefix + module.lexically_relative(git_dir / "modules").generic_string();
+      QV_TRY_VOID(judge_repository(module, std::nullopt, name, depth));
+    }
+    return ok();
+  }
+
+  Result<void> judge_repository(const fs::path& git_dir, const std::optional<fs::path>& top, const std::string& name,
+                                int depth) {
+    if (!seen_.insert(path::canonicalize(git_dir).value_or(git_dir)).second) return ok();
+    if (depth >= kSubmoduleDepth)
+      return cannot_judge(Error::msg(fmt::format("submodules nest deeper than {}", kSubmoduleDepth)), name, git_dir);
+    auto gitlinks = judge_own_work(git_dir, top, name);
+    if (!gitlinks) return cannot_judge(std::move(gitlinks).error(), name, git_dir);
+    if (!top) return judge_modules(git_dir, name + "/", depth + 1);
+    QV_TRY(bool populated, judge_checkout(*top, git_dir, *gitlinks, name + "/", depth + 1));
+    (void)populated;
+    return ok();
+  }
+
+  // The repository's own commits and changes, its submodules aside; its index's gitlinks.
+  Result<std::vector<std::string>> judge_own_work(const fs::path& git_dir, const std::optional<fs::path>& top,
+                                                  const std::string& name) {
+    // Where there are no files, git is given its own directory as their place: it reads none.
+    WorkingTree at(top.value_or(git_dir), repo_);
+    QV_TRY(std::string commits, run_judging(at, git_dir, {"rev-list", "--max-count=1", "--all", "--reflog", "--not",
+                                                          "--remotes"}));
+    if (!utils::trim(commits).empty()) unpushed.push_back(name);
+    if (!top) return std::vector<std::string>();
+    const fs::path common = common_dir_of(git_dir);
+    QV_TRY(IndexFacts index, read_facts(at, git_dir, common, nullptr));
+    QV_TRY(WorkAtRisk risk, assess_status(at, git_dir, common, index, std::nullopt, true));
+    if (!risk.changes.empty() || risk.operation) dirty.push_back(name);
+    return std::move(index.gitlinks);
+  }
+
+  const Repository& repo_;
+  std::set<fs::path> seen_;
+};
+
+}  // namespace
+
 Result<bool> check_submodules(const WorkingTree& wt, const fs::path& git_dir, const IndexFacts& index,
                               const std::optional<std::string>& branch) {
-  struct stat st {};
-  bool populated = std::any_of(index.gitlinks.begin(), index.gitlinks.end(),
-                               [&](const std::string& dir) { return lstat_at(wt.path() / dir / ".git", st); });
-  if (!populated) return false;
-  QV_TRY(std::string listed, run_judging(wt, git_dir, {"submodule", "status", "--recursive"}));
-  bool initialized = false;
-  for (std::string_view line : styling::format::split_lines(listed))
-    if (!line.empty() && line.front() != '-') initialized = true;  // "-": not initialized
-  if (!initialized) return false;
-  QV_TRY(std::string out,
-         run_judging(wt, git_dir,
-                     {"submodule", "foreach", "--quiet", "--recursive",
-                      "if [ -n \"$(git status --porcelain --untracked-files=normal --ignore-submodules=none)\" ]; "
-                      "then echo \"dirty $displaypath\"; fi; "
-                      "test -z \"$(git rev-list --all --reflog --not --remotes --max-count=1)\" || "
-                      "echo \"unpushed $displaypath\""}));
-  std::vector<std::string> dirty, unpushed;
-  const std::string text = utils::utf8_lossy(out);
-  for (std::string_view line : styling::format::split_lines(text)) {
-    if (line.starts_with("dirty ")) dirty.emplace_back(line.substr(6));
-    if (line.starts_with("unpushed ")) unpushed.emplace_back(line.substr(9));
-  }
-  if (dirty.empty() && unpushed.empty()) return true;
-  return Error::of(
-      GitError(GitError::SubmoduleCommitsUnpushed{branch, std::move(unpushed), std::move(dirty), wt.path()}));
+  SubmoduleJudge judge(wt.repo());
+  QV_TRY(bool populated, judge.judge_checkout(wt.path(), git_dir, index.gitlinks, "", 0));
+  if (judge.dirty.empty() && judge.unpushed.empty()) return populated;
+  return Error::of(GitError(GitError::SubmoduleCommitsUnpushed{branch, std::move(judge.unpushed),
+                                                               std::move(judge.dirty), wt.path()}));
 }
 
 std::vector<fs::path> nested_worktrees(const fs::path& path, const std::vector<WorktreeInfo>& worktrees) {

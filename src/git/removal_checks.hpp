@@ -1,7 +1,9 @@
 #pragma once
 // What removing a worktree would lose beyond what `git status` shows: worktrees nested inside
 // it, changes hidden by the skip-worktree and assume-unchanged flags, commits that only a
-// detached HEAD or an operation stopped half-way holds, and the work of its submodules.
+// detached HEAD or an operation stopped half-way holds, and the work of every repository it
+// holds or keeps under its `modules/`. Every git run names the git directory and the work tree
+// it judges, the file-system monitor off.
 // Planning asks before anything is touched; the removal asks again once the directory has
 // left its path, so that nothing written meanwhile goes unseen.
 
@@ -14,6 +16,7 @@
 
 #include "errors/error.hpp"
 #include "shell_exec/batch.hpp"
+#include "git/repository/temp_index.hpp"
 #include "git/repository/working_tree_state.hpp"
 #include "git/types.hpp"
 
@@ -77,8 +80,9 @@ struct IndexFileReadings {
 
 // The git runs of `read_index_and_assess_work` started on construction and waited for by
 // `collect` (or on destruction): a removal starts them as soon as it knows where its target
-// most likely is, before the worktree list confirms it. The status starts first, then the
-// index file is read; an index the reader leaves to git is listed once the status is in.
+// most likely is, before the worktree list confirms it. The index file is read, then the status
+// starts (on the unflagged copy when the file shows flagged entries); an index the reader
+// leaves to git is listed once the status is in.
 class StartedWorkChecks {
  public:
   StartedWorkChecks(const WorkingTree& at, std::filesystem::path git_dir);
@@ -93,9 +97,11 @@ class StartedWorkChecks {
 
  private:
   std::filesystem::path path_, git_dir_;
-  std::optional<shell_exec::StartedBatch> status_;  // before the index: started first
   std::optional<std::string> stamp_;
   IndexFileReadings from_file_;  // the index file's facts, when it may need no listing
+  std::optional<TempIndex> copy_;       // the status's index, when flags were cleared for it
+  std::vector<std::string> unflagged_;  // the paths whose flags were cleared
+  std::optional<shell_exec::StartedBatch> status_;
   bool collected_ = false;
 };
 
@@ -118,9 +124,12 @@ std::optional<bool> heads_show_branch(const Repository& repo, std::string_view b
 Error refusal(const WorkAtRisk& risk, const std::optional<std::string>& branch, const std::string& name,
               const std::filesystem::path& path);
 
-// `SubmoduleCommitsUnpushed` while an initialized submodule has uncommitted changes or
-// commits on no remote; whether any submodule is initialized. `git_dir` is the worktree's
-// administrative directory.
+// `SubmoduleCommitsUnpushed` while a repository that the removal deletes with the worktree
+// has uncommitted changes (flagged entries judged as unflagged) or commits on no remote (its
+// stash and reflogs included): each at a gitlink path that holds one, initialized or cloned
+// there by hand, and each under `<git_dir>/modules/` (a deinitialized submodule's), recursively;
+// one that cannot be judged fails the check with words that say which and why. Whether a
+// gitlink path holds a repository. `git_dir` is the worktree's administrative directory.
 Result<bool> check_submodules(const WorkingTree& wt, const std::filesystem::path& git_dir, const IndexFacts& index,
                               const std::optional<std::string>& branch);
 

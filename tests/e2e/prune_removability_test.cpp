@@ -75,8 +75,8 @@ TEST_F(PruneRemovabilityTest, RefusedWorktreesAreNotNamedAmongTheYoung) {
 }  // namespace
 
 // A submodule is looked into only in the worktrees that check it out (its directory holds a
-// `.git`): there its commits on no remote keep the worktree; elsewhere no submodule command
-// runs.
+// `.git`): there its commits on no remote keep the worktree; elsewhere no git runs for it, and
+// no `git submodule` script anywhere.
 TEST_F(PruneRemovabilityTest, SubmodulesAreJudgedOnlyWhereCheckedOut) {
   fs::path sub = sb.make_repo("sub");
   sb.git({"-c", "protocol.file.allow=always", "submodule", "add", "-q", sub.string(), "lib"}, repo);
@@ -97,8 +97,11 @@ TEST_F(PruneRemovabilityTest, SubmodulesAreJudgedOnlyWhereCheckedOut) {
   auto calls = git.take();
   EXPECT_TRUE(contains(r.out, "○ plain — ")) << r.out;
   EXPECT_FALSE(contains(r.out, "held")) << r.out;
+  // The one submodule repository judged: by its commits on no remote, once.
   EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
-                          [](const std::string& c) { return contains(c, "submodule status"); }),
+                          [](const std::string& c) { return contains(c, "rev-list --max-count=1 --all --reflog"); }),
             1)
+      << qvtest::CountingGit::joined(calls);
+  EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return contains(c, "submodule "); }), 0)
       << qvtest::CountingGit::joined(calls);
 }

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <list>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -171,7 +172,7 @@ TEST_F(RemovalLossTest, FlaggedFilesAndLinksAreJudgedAsGitWouldWithoutTheFlag) {
       "git -c protocol.file.allow=always submodule -q add \"$PWD/../sm-origin\" sm";
   const std::string sub_assume = submodule_at_parent + "git update-index --assume-unchanged sm";
   const std::string sub_skip = submodule_at_parent + "git update-index --skip-worktree sm";
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {"a quoted name", "printf orig > '\"q\"' && printf orig > q",
        "git update-index --skip-worktree '\"q\"' && printf changed > '\"q\"'", " M \"q\" (skip-worktree)"},
       {"a carriage return at the end", "printf orig > $'a\\r' && printf orig > a",
@@ -215,6 +216,48 @@ TEST_F(RemovalLossTest, FlaggedFilesAndLinksAreJudgedAsGitWouldWithoutTheFlag) {
        "rm as-file && git checkout -- as-file && test -f as-file && git update-index --assume-unchanged as-file",
        nullptr},
   };
+  // A change that git's conversion of the file (a clean filter, line endings, `ident`) takes
+  // back to the index's blob, while the file's size tells git it changed: unflagged, the
+  // status says ` M`, and so it does flagged. Each file has attributes of its own; those of
+  // line endings, and `core.autocrlf`, are the worktree's own configuration. And a file that
+  // assume-unchanged hides the deletion of.
+  std::list<std::string> texts;
+  auto keep = [&](std::string text) { return texts.emplace_back(std::move(text)).c_str(); };
+  std::vector<Case> converted;
+  for (std::string flag : {"skip-worktree", "assume-unchanged"}) {
+    const std::string f = flag.substr(0, 4);
+    // Attributes of this worktree alone, given after its checkout.
+    auto own_attributes = [](const std::string& line) {
+      return "git config extensions.worktreeConfig true && echo '" + line + "' > \"$(git rev-parse --git-dir)/attrs\" && "
+             "git config --worktree core.attributesFile \"$(git rev-parse --absolute-git-dir)/attrs\"";
+    };
+    struct Conversion {
+      std::string name, file, commit, change;
+    };
+    const Conversion conversions[] = {
+        {"a line a clean filter drops", "dr-" + f,
+         "git config filter.dr.clean 'sed /SECRET/d' && echo 'dr-" + f + " filter=dr' >> .gitattributes && "
+         "printf 'a\\n' > dr-" + f,
+         "printf 'a\\nSECRET\\n' > dr-" + f},
+        {"a CRLF written to an LF blob under text=auto", "ta-" + f, "printf 'a\\nb\\n' > ta-" + f,
+         own_attributes("ta-" + f + " text=auto") + " && printf 'a\\r\\nb\\r\\n' > ta-" + f},
+        {"a CRLF written to an LF blob under eol=crlf", "ec-" + f, "printf 'a\\nb\\n' > ec-" + f,
+         own_attributes("ec-" + f + " eol=crlf") + " && printf 'a\\r\\nb\\r\\n' > ec-" + f},
+        {"a CRLF written to an LF blob under core.autocrlf=input", "ai-" + f, "printf 'a\\nb\\n' > ai-" + f,
+         "git config extensions.worktreeConfig true && git config --worktree core.autocrlf input && "
+         "printf 'a\\r\\nb\\r\\n' > ai-" + f},
+        {"a hand-edited $Id$ under ident", "id-" + f,
+         "echo 'id-" + f + " ident' >> .gitattributes && printf '$Id$\\n' > id-" + f,
+         "printf '$Id: edited by hand $\\n' > id-" + f},
+    };
+    for (const Conversion& c : conversions)
+      converted.push_back({keep(c.name + ", " + flag), keep(c.commit),
+                           keep("git update-index --" + flag + " " + c.file + " && " + c.change),
+                           keep(" M " + c.file + " (" + flag + ")")});
+  }
+  converted.push_back({"an assume-unchanged file deleted", "printf x > gone",
+                       "git update-index --assume-unchanged gone && rm gone", " D gone (assume-unchanged)"});
+  cases.insert(cases.end() - 1, converted.begin(), converted.end());
   enum class Via { Remove, SplitIndexRemove, Prune };
   int row = 0;
   for (const Case& c : cases) {
@@ -254,11 +297,13 @@ TEST_F(RemovalLossTest, FlaggedFilesAndLinksAreJudgedAsGitWouldWithoutTheFlag) {
   }
 }
 
-// All flagged entries are compared by a fixed number of git processes (two to clear the
-// flags on a copy of the index, one diff), in the index's order: an entry whose object is a
-// tree counts as changed, and the links after it are still read right. The user's
-// configuration of `git diff` changes nothing of the answer. Where git cannot compare (an
-// object missing, never fetched for this), the removal fails and nothing goes.
+// All flagged entries are judged by the one status that judges every file, run on a copy of
+// the index whose flags qv clears in the file itself (no git); where the index file is one the
+// reader leaves to git (a split index), the planning's status, started before git lists the
+// index, is followed by two `update-index` runs and the status on the copy. In the index's order: an entry whose
+// object is a tree counts as changed, and the links after it are still read right. The
+// user's configuration of `git diff` changes nothing of the answer. What git cannot compare
+// (an object missing, never fetched for this) is changed, as it is unflagged: nothing goes.
 TEST_F(RemovalLossTest, FlaggedEntriesCostAFixedNumberOfGitProcesses) {
   auto committed = sb.run({"bash", "-c", "ln -s t1 l1 && ln -s t2 l2 && ln -s t3 l3 && git add -A && git commit -qm links"}, repo);
   ASSERT_EQ(committed.exit_code, 0) << committed.err;
@@ -290,13 +335,25 @@ TEST_F(RemovalLossTest, FlaggedEntriesCostAFixedNumberOfGitProcesses) {
   auto count = [&](const std::string& part) {
     return std::count_if(calls.begin(), calls.end(), [&](const std::string& c) { return contains(c, part); });
   };
-  EXPECT_EQ(count("update-index --no-"), 2) << qvtest::CountingGit::joined(calls);
-  EXPECT_EQ(count(" diff --name-status"), 1) << qvtest::CountingGit::joined(calls);
+  EXPECT_EQ(count("update-index"), 0) << qvtest::CountingGit::joined(calls);
+  EXPECT_EQ(count(" status --porcelain"), 1) << qvtest::CountingGit::joined(calls);
+  EXPECT_EQ(count(" diff"), 0) << qvtest::CountingGit::joined(calls);
   EXPECT_EQ(count("cat-file") + count("hash-object"), 0) << qvtest::CountingGit::joined(calls);
   EXPECT_TRUE(fs::exists(wt / ".git"));
 
-  // More flagged paths than their bytes qv puts on a command line: still one diff, which
-  // compares every entry, and only the flagged ones are read.
+  // A split index: git clears the flags, one kind a run.
+  sb.git({"update-index", "--split-index"}, wt);
+  counting.take();
+  auto split = sb.qv({"remove", "links", "--yes", "--foreground"}, repo);
+  calls = counting.take();
+  EXPECT_EQ(split.exit_code, 1) << split.err;
+  for (const std::string& line : lines) EXPECT_TRUE(contains(split.err, line)) << line << "\n" << split.err;
+  EXPECT_EQ(count("update-index --no-skip-worktree -z --stdin"), 1) << qvtest::CountingGit::joined(calls);
+  EXPECT_EQ(count("update-index --no-assume-unchanged -z --stdin"), 1) << qvtest::CountingGit::joined(calls);
+  EXPECT_EQ(count(" status --porcelain"), 2) << qvtest::CountingGit::joined(calls);
+  sb.git({"update-index", "--no-split-index"}, wt);
+
+  // Many flagged paths, long ones: still the one status.
   auto many = sb.run({"bash", "-c",
                       "set -e; n=$(printf 'n%.0s' $(seq 1 240)); for i in $(seq 1 300); do printf x > $n$i; done && "
                       "printf x > plain && git add . && git update-index --assume-unchanged $n* && "
@@ -311,8 +368,8 @@ TEST_F(RemovalLossTest, FlaggedEntriesCostAFixedNumberOfGitProcesses) {
   EXPECT_FALSE(contains(wide.err, "299 (assume-unchanged)")) << wide.err;
   EXPECT_TRUE(contains(wide.err, "AM plain\n")) << wide.err;  // the status's line alone
   EXPECT_FALSE(contains(wide.err, "plain (assume-unchanged)")) << wide.err;
-  EXPECT_EQ(count("update-index --no-"), 2) << qvtest::CountingGit::joined(calls);
-  EXPECT_EQ(count(" diff --name-status"), 1) << qvtest::CountingGit::joined(calls);
+  EXPECT_EQ(count("update-index"), 0) << qvtest::CountingGit::joined(calls);
+  EXPECT_EQ(count(" status --porcelain"), 1) << qvtest::CountingGit::joined(calls);
 
   auto missing = sb.run({"bash", "-c",
                          "set -e; git update-index --add --info-only --cacheinfo 120000,$(printf '1%.0s' $(seq 1 40)),gone && "
@@ -321,7 +378,7 @@ TEST_F(RemovalLossTest, FlaggedEntriesCostAFixedNumberOfGitProcesses) {
   ASSERT_EQ(missing.exit_code, 0) << missing.err;
   auto failed = sb.qv({"remove", "links", "--yes", "--foreground"}, repo);
   EXPECT_EQ(failed.exit_code, 1) << failed.err;
-  EXPECT_TRUE(contains(failed.err, "unable to read 1111111111111111111111111111111111111111")) << failed.err;
+  EXPECT_TRUE(contains(failed.err, " M gone (assume-unchanged)")) << failed.err;
   EXPECT_TRUE(fs::exists(wt / ".git"));
   EXPECT_TRUE(fs::is_symlink(wt / "gone"));
 }
@@ -431,16 +488,40 @@ TEST_F(RemovalLossTest, SubmoduleWorkRefusesEvenWithForce) {
 
 // Every repository and every file the removal deletes is judged where it stands, whatever the
 // worktree's configuration points git at: each row's work refuses `remove` and keeps the
-// worktree through `step prune`, while a plain `git status` in the worktree (the row's
-// `hidden`) shows nothing of it. `$ROWDIR` is a directory of the row's own, `$REPO` the
-// repository.
+// worktree through `step prune`, while a plain `git status` in the worktree shows nothing of
+// it. The branch holds a submodule `sub` (not checked out); `$ROWDIR` is a directory of the
+// row's own, `$REPO` the repository, `$ORIGIN` the submodule's remote.
 TEST_F(RemovalLossTest, WhatTheRemovalDeletesIsJudgedWhereItStands) {
   struct Row {
     const char* name;
     const char* setup;  // bash in the row's worktree
     const char* line;   // in the refusal of `remove`
   };
+  sb.git({"config", "--global", "protocol.file.allow", "always"}, repo);
+  fs::path origin = sb.make_repo("sub-origin");
+  sb.commit_file(origin, "s", "s\n", "add s");
+  sb.git({"submodule", "add", "-q", origin.string(), "sub"}, repo);
+  sb.git({"commit", "-q", "-m", "add sub"}, repo);
   const Row rows[] = {
+      {"a deinitialized submodule's commit that only its repository holds",
+       "git submodule -q update --init sub && git -C sub commit -q --allow-empty -m only-here && "
+       "git submodule -q deinit -f sub && test -d \"$(git rev-parse --git-dir)/modules/sub\"",
+       "submodule sub has commits on no remote"},
+      {"a side branch's commit in a repository cloned by hand at the gitlink, not initialized",
+       "git clone -q \"$ORIGIN\" sub && git -C sub switch -q -c side && "
+       "git -C sub commit -q --allow-empty -m side-only && git -C sub switch -q --detach \"$(git rev-parse HEAD:sub)\" && "
+       "! git config --get-regexp '^submodule\\.'",
+       "submodule sub has commits on no remote"},
+      {"an edit that assume-unchanged hides inside a submodule",
+       "git submodule -q update --init sub && git -C sub update-index --assume-unchanged s && echo EDIT >> sub/s && "
+       "test -z \"$(git -C sub status --porcelain)\"",
+       "submodule sub has uncommitted changes"},
+      {"a repository under modules/ that git cannot read",
+       "mkdir -p \"$(git rev-parse --git-dir)/modules/broken\" && echo garbage > \"$(git rev-parse --git-dir)/modules/broken/HEAD\"",
+       "Cannot judge submodule broken @ "},
+      {"a stash inside a submodule",
+       "git submodule -q update --init sub && echo stashed >> sub/s && git -C sub stash -q",
+       "submodule sub has commits on no remote"},
       {"an edit where core.worktree names a clean clone",
        "git clone -q \"$REPO\" \"$ROWDIR/clean\" && git config extensions.worktreeConfig true && "
        "git config --worktree core.worktree \"$ROWDIR/clean\" && echo edit >> README.md",
@@ -465,6 +546,7 @@ TEST_F(RemovalLossTest, WhatTheRemovalDeletesIsJudgedWhereItStands) {
       fs::create_directories(dir);
       sb.set_env("ROWDIR", dir.string());
       sb.set_env("REPO", repo.string());
+      sb.set_env("ORIGIN", origin.string());
       auto made = sb.run({"bash", "-c", std::string("set -e; ") + row.setup}, wt);
       ASSERT_EQ(made.exit_code, 0) << made.err;
       ASSERT_EQ(sb.git({"status", "--porcelain"}, wt), "") << "git itself sees nothing";
@@ -481,14 +563,52 @@ TEST_F(RemovalLossTest, WhatTheRemovalDeletesIsJudgedWhereItStands) {
       EXPECT_EQ(qvtest::read_file(wt / "README.md").value_or(""), before);
       EXPECT_TRUE(branch_exists(branch));
       EXPECT_TRUE(trash_contents().empty()) << trash_contents().front();
-      // Out of the way of the prunes of later rows.
+      // Out of the way of the prunes of later rows, and no submodule initialized for them.
       fs::remove_all(wt);
       sb.git({"worktree", "prune"}, repo);
       sb.git({"branch", "-q", "-D", branch}, repo);
+      sb.run({"git", "config", "--remove-section", "submodule.sub"}, repo);
     }
   }
   sb.unset_env("ROWDIR");
   sb.unset_env("REPO");
+  sb.unset_env("ORIGIN");
+}
+
+// The processes of git's file-system monitor daemon whose directory is (or was) under `root`.
+std::vector<pid_t> monitor_daemons_under(const fs::path& root) {
+  std::vector<pid_t> found;
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc", ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string cmdline = qvtest::read_file(it->path() / "cmdline").value_or("");
+    std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+    if (!contains(cmdline, "fsmonitor--daemon")) continue;
+    std::error_code link_ec;
+    fs::path cwd = fs::read_symlink(it->path() / "cwd", link_ec);
+    if (!link_ec && cwd.string().rfind(root.string(), 0) == 0) found.push_back(std::stoi(name));
+  }
+  return found;
+}
+
+// With git's own monitor daemon (`core.fsmonitor = true`), a removal stops the worktree's
+// daemon and starts none where it judges the worktree: none is left running for it.
+TEST_F(RemovalLossTest, NoMonitorDaemonOutlivesTheRemoval) {
+  if (!contains(sb.run({"git", "version", "--build-options"}, repo).out, "fsmonitor--daemon"))
+    GTEST_SKIP() << "this git has no file-system monitor daemon";
+  fs::path wt = add_worktree("watched");
+  sb.git({"config", "extensions.worktreeConfig", "true"}, repo);
+  sb.git({"config", "--worktree", "core.fsmonitor", "true"}, wt);
+  sb.git({"status", "--porcelain"}, wt);
+  ASSERT_TRUE(qvtest::eventually([&] { return !monitor_daemons_under(sb.root()).empty(); }))
+      << "the worktree's status starts its daemon";
+  auto r = sb.qv({"remove", "--foreground", "watched"}, repo);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_FALSE(fs::exists(wt));
+  EXPECT_TRUE(qvtest::eventually([&] { return monitor_daemons_under(sb.root()).empty(); },
+                                 std::chrono::seconds(20)));
+  for (pid_t pid : monitor_daemons_under(sb.root())) ::kill(pid, SIGTERM);
 }
 
 // A process keeps writing new files into a worktree while it is removed with --force:

@@ -11,7 +11,9 @@
 #include <atomic>
 #include <cerrno>
 #include <ctime>
+#include <unordered_set>
 
+#include "git/index_file.hpp"
 #include "git/repository/repository.hpp"
 #include "git/repository/working_tree.hpp"
 #include "logging/logging.hpp"
@@ -201,8 +203,35 @@ Result<void> TempIndex::stage_changes(config::StageMode mode, const std::vector<
   return ok();
 }
 
-Result<void> TempIndex::clear_flags(const std::vector<std::string>& paths) const {
+namespace {
+
+// The flags of `paths` cleared in the index file `file`, its times kept (see `copy_index`);
+// false, the file untouched, where the reader declines it.
+Result<bool> clear_flags_in_file(const fs::path& file, const std::vector<std::string>& paths, size_t id_size) {
+  utils::UniqueFd fd(::open(file.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st {};
+  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  std::string bytes(static_cast<size_t>(st.st_size), '\0');
+  if (::pread(fd.get(), bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) return false;
+  const std::unordered_set<std::string_view> wanted(paths.begin(), paths.end());
+  auto cleared = index_file::with_flags_cleared(bytes, id_size,
+                                                [&](const index_file::Entry& e) { return wanted.contains(e.path); });
+  if (!cleared) return false;
+  if (::pwrite(fd.get(), cleared->data(), cleared->size(), 0) != static_cast<ssize_t>(cleared->size()))
+    return utils::os_error(errno).context("Failed to write temporary index");
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  if (::futimens(fd.get(), times) != 0) return utils::os_error(errno).context("Failed to write temporary index");
+  return true;
+}
+
+}  // namespace
+
+Result<void> TempIndex::clear_flags(const std::vector<std::string>& paths, std::optional<size_t> id_size) const {
   if (paths.empty()) return ok();
+  if (id_size) {
+    QV_TRY(bool cleared, clear_flags_in_file(index_path_, paths, *id_size));
+    if (cleared) return ok();
+  }
   std::string input;
   for (const auto& p : paths) input += p + '\0';
   // One flag per run: git applies only the first of the two to each path.

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,8 +46,10 @@ class TempIndex {
   Result<std::string> write_tree() const;
   // `leave_out`: paths (taken literally) that mode all keeps as the copy has them.
   Result<void> stage_changes(config::StageMode mode, const std::vector<std::string>& leave_out = {}) const;
-  // Clears the skip-worktree and assume-unchanged flags of the paths in the copy.
-  Result<void> clear_flags(const std::vector<std::string>& paths) const;
+  // Clears the skip-worktree and assume-unchanged flags of the paths in the copy: in the
+  // file itself where the index reader takes it (`id_size`: the length of the repository's
+  // object ids, when known), else by git (two `update-index` runs).
+  Result<void> clear_flags(const std::vector<std::string>& paths, std::optional<size_t> id_size = std::nullopt) const;
   // Marks the NUL-separated paths intent-to-add, each taken literally.
   Result<void> add_intent_to_add(std::string_view nul_separated_paths) const;
   // Appends the pathspecs that keep git out of temporary-index and scratch directories.

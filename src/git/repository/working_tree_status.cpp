@@ -76,6 +76,70 @@ std::vector<std::string> split_status_lines(std::string_view text) {
   return lines;
 }
 
+namespace {
+
+// A path as git quotes it (C's way: `"a\tb"`, octal for other bytes) at the start of `text`,
+// and the rest after it; none when it is not closed or an escape is not git's.
+std::optional<std::pair<std::string, std::string_view>> unquote_path(std::string_view text) {
+  std::string out;
+  size_t i = 1;
+  while (i < text.size() && text[i] != '"') {
+    char c = text[i++];
+    if (c != '\\') {
+      out += c;
+      continue;
+    }
+    if (i >= text.size()) return std::nullopt;
+    char e = text[i++];
+    switch (e) {
+      case 'a': out += '\a'; break;
+      case 'b': out += '\b'; break;
+      case 'f': out += '\f'; break;
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      case 't': out += '\t'; break;
+      case 'v': out += '\v'; break;
+      case '\\': case '"': out += e; break;
+      default: {
+        if (e < '0' || e > '3' || i + 2 > text.size()) return std::nullopt;
+        int value = e - '0';
+        for (int k = 0; k < 2; ++k) {
+          char d = text[i++];
+          if (d < '0' || d > '7') return std::nullopt;
+          value = value * 8 + (d - '0');
+        }
+        out += static_cast<char>(value);
+      }
+    }
+  }
+  if (i >= text.size()) return std::nullopt;
+  return std::pair{std::move(out), text.substr(i + 1)};
+}
+
+}  // namespace
+
+std::optional<std::string> status_line_path(std::string_view line) {
+  if (line.size() < 4 || line[2] != ' ') return std::nullopt;
+  std::string_view rest = line.substr(3);
+  const bool two = line[0] == 'R' || line[0] == 'C' || line[1] == 'R' || line[1] == 'C';
+  constexpr std::string_view kArrow = " -> ";
+  if (two) {  // "R  old -> new": the new path
+    if (rest.starts_with('"')) {
+      auto old = unquote_path(rest);
+      if (!old || !old->second.starts_with(kArrow)) return std::nullopt;
+      rest = old->second.substr(kArrow.size());
+    } else {
+      size_t arrow = rest.find(kArrow);
+      if (arrow == std::string_view::npos) return std::nullopt;
+      rest = rest.substr(arrow + kArrow.size());
+    }
+  }
+  if (!rest.starts_with('"')) return std::string(rest);
+  auto path = unquote_path(rest);
+  if (!path || !path->second.empty()) return std::nullopt;
+  return std::move(path->first);
+}
+
 }  // namespace qv::git::working_tree
 
 namespace qv::git {

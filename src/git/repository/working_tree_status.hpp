@@ -23,6 +23,9 @@ Result<LockState> read_lock_state(const std::filesystem::path& git_dir);
 // Lines of `git status --porcelain` output, without line ends; no empty entry after a final
 // line feed.
 std::vector<std::string> split_status_lines(std::string_view text);
+// The path a line of `git status --porcelain` names (of a rename or copy, the new one), git's
+// quoting undone; none for a line that names none.
+std::optional<std::string> status_line_path(std::string_view line);
 
 // What this process remembers of each worktree's checkout (its status snapshot and current
 // branch) forgotten, so that the next question asks git again: a watched list refreshing.

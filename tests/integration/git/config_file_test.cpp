@@ -123,7 +123,7 @@ TEST_F(ConfigFile, UnsureTextsAreLeftToGit) {
       "[quorvel \"hi\\\"nts\"]\n",                                                  // an escape
       "[core] bare = true\n",                                                      // a key after the header
       "[core]\r\n\tbare = true\r\n",
-      std::string("[core]\n\tx = a\0b\n", 17),
+      std::string("[core]\n\tx = a\0b\n", 16),  // a NUL inside the value, and none after it
       "bare = true\n",        // a key before any section
       "[core]\n\t=x\n",       // no name
       "[core]\n\tx y = 1\n",  // two words

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <tuple>
 
+#include "git/index_file.hpp"
 #include "git/removal_checks.hpp"
 #include "git/repository/repository.hpp"
 #include "git/repository/working_tree.hpp"
@@ -16,6 +17,7 @@
 #include "support/counting_git.hpp"
 #include "support/index_file_writer.hpp"
 #include "support/sandbox.hpp"
+#include "utils/text.hpp"
 
 namespace fs = std::filesystem;
 namespace rm = qv::git::remove;
@@ -123,8 +125,12 @@ ListedFacts as_expected(const rm::IndexFacts& facts) {
   return e;
 }
 
+// The calls of a command, a check's `-c core.fsmonitor=false` aside.
 size_t index_calls_started(const std::vector<std::string>& calls, const std::string& prefix) {
-  return std::count_if(calls.begin(), calls.end(), [&](const std::string& c) { return c.rfind(prefix, 0) == 0; });
+  const std::string off = "-c core.fsmonitor=false ";
+  return std::count_if(calls.begin(), calls.end(), [&](const std::string& c) {
+    return c.rfind(prefix, 0) == 0 || c.rfind(off + prefix, 0) == 0;
+  });
 }
 
 class IndexFileFacts : public ::testing::TestWithParam<IndexCase> {};
@@ -166,14 +172,73 @@ TEST_P(IndexFileFacts, AreWhatGitListsAndCostNoGitWhenTheFileTells) {
   ASSERT_TRUE(again);
   EXPECT_EQ(counting.take().size(), 0u);
 
-  // Planning's pair of checks: one status, and the listing only where the file is left to git.
+  // Planning's pair of checks: one status (on the unflagged copy of the index when an entry is
+  // flagged that git is asked about: all but a skip-worktree entry whose file is absent), and
+  // where the file is left to git the listing, and then a second status on the copy.
   auto both = rm::read_index_and_assess_work(tree, *git_dir);
   ASSERT_TRUE(both) << both.error().full_message();
   calls = counting.take();
   EXPECT_EQ(as_expected(both->first).flagged, expected.flagged);
   EXPECT_EQ(as_expected(both->first).gitlinks, expected.gitlinks);
-  EXPECT_EQ(index_calls_started(calls, "status"), 1u) << qvtest::CountingGit::joined(calls);
+  const bool asked = std::any_of(expected.flagged.begin(), expected.flagged.end(), [&](const auto& f) {
+    std::error_code ec;
+    return std::get<2>(f) || fs::exists(fs::symlink_status(wt / std::get<0>(f), ec));
+  });
+  EXPECT_EQ(index_calls_started(calls, "status"), asked && c.left_to_git ? 2u : 1u)
+      << qvtest::CountingGit::joined(calls);
   EXPECT_EQ(index_calls_started(calls, "ls-files"), c.left_to_git ? 1u : 0u) << qvtest::CountingGit::joined(calls);
+}
+
+// The file with flags cleared is one git reads as the same entries, the chosen ones without
+// their flags and every other as it was; where the reader leaves the file to git, nothing is
+// written.
+TEST_P(IndexFileFacts, FlagsClearedInTheFileAreWhatGitReads) {
+  const IndexCase& c = GetParam();
+  qvtest::Sandbox sb;
+  sb.enter();
+  fs::path repo = sb.root() / "repo";
+  fs::create_directories(repo);
+  sb.git({"init", "-q", "-b", "main", c.sha256 ? "--object-format=sha256" : "--object-format=sha1"}, repo);
+  sb.commit_file(repo, "README.md", "# repo\n", "Initial commit");
+  fs::path wt = sb.root() / "wt";
+  sb.git({"worktree", "add", "-q", "-b", "feature", wt.string()}, repo);
+  auto set_up = sb.run({"bash", "-c", std::string("set -e; ") + c.setup}, wt);
+  ASSERT_EQ(set_up.exit_code, 0) << set_up.err;
+  const std::string entries = sb.git({"ls-files", "-s", "-z"}, wt);
+  ListedFacts before = listed_by_git(sb.git({"ls-files", "-v", "-s", "-z"}, wt));
+  fs::path git_dir = fs::path(qv::utils::trim(sb.git({"rev-parse", "--absolute-git-dir"}, wt)));
+  auto bytes = qvtest::read_file(git_dir / "index");
+  ASSERT_TRUE(bytes);
+  const size_t id_size = c.sha256 ? qv::git::index_file::kSha256Size : qv::git::index_file::kSha1Size;
+  fs::path copy = sb.root() / "cleared-index";
+  auto listed_in_copy = [&](const std::string& options) {
+    return sb.run({"bash", "-c", "GIT_INDEX_FILE='" + copy.string() + "' git ls-files " + options + " -z"}, wt);
+  };
+  for (bool all : {true, false}) {
+    SCOPED_TRACE(all ? "every entry" : "the first flagged entry");
+    std::string first = before.flagged.empty() ? "" : std::get<0>(before.flagged.front());
+    auto cleared = qv::git::index_file::with_flags_cleared(
+        *bytes, id_size, [&](const qv::git::index_file::Entry& e) { return all || e.path == first; });
+    if (c.left_to_git) {
+      EXPECT_FALSE(cleared.has_value());
+      continue;
+    }
+    ASSERT_TRUE(cleared.has_value());
+    ASSERT_EQ(cleared->size(), bytes->size());
+    qvtest::write_file(copy, *cleared);
+    auto listed = listed_in_copy("-s");
+    ASSERT_EQ(listed.exit_code, 0) << listed.err;
+    EXPECT_EQ(listed.out, entries);
+    auto flagged = listed_in_copy("-v -s");
+    ASSERT_EQ(flagged.exit_code, 0) << flagged.err;
+    ListedFacts after = listed_by_git(flagged.out);
+    std::vector<std::tuple<std::string, bool, bool>> left = before.flagged;
+    if (all) left.clear();
+    else if (!left.empty()) left.erase(left.begin());
+    EXPECT_EQ(after.flagged, left);
+    auto status = sb.run({"bash", "-c", "GIT_INDEX_FILE='" + copy.string() + "' git status --porcelain"}, wt);
+    EXPECT_EQ(status.exit_code, 0) << status.err;
+  }
 }
 
 // Where a value of `extensions.objectFormat` that git does not take for the repository's

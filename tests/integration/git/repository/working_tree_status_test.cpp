@@ -154,4 +154,37 @@ TEST(WorkingTreeStatusLines, SplitLikeGitPrintsThem) {
   EXPECT_EQ(split_status_lines(" M a\r\nA  b"), (std::vector<std::string>{" M a", "A  b"}));
 }
 
+// Each line of git's status names the path its `-z` form names, whatever git quotes: control
+// bytes, quotes, backslashes, bytes above ASCII, an arrow inside a name, and renames.
+TEST(WorkingTreeStatusLines, NameThePathGitNames) {
+  using qv::git::working_tree::split_status_lines;
+  using qv::git::working_tree::status_line_path;
+  Sandbox sb;
+  auto repo = sb.make_repo();
+  auto made = sb.run({"bash", "-c",
+                      "set -e; for n in $'t\\tb' $'l\\nf' '\"q\"' 'b\\s' $'\\xc3\\xa9' 'a -> b' $'\\x01' plain; do "
+                      "printf x > \"$n\"; done && printf r > $'old\\tname' && printf s > moved && git add -A && "
+                      "git commit -qm names && git mv $'old\\tname' $'new\\tname' && git mv moved 'moved -> here' && "
+                      "for n in $'t\\tb' $'l\\nf' '\"q\"' 'b\\s' $'\\xc3\\xa9' 'a -> b' $'\\x01' plain; do "
+                      "printf y > \"$n\"; done && printf u > $'un\\ttracked'"},
+                     repo);
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  auto lines = split_status_lines(sb.git({"status", "--porcelain"}, repo));
+  // "-z": each record's path, a rename's new path first and its old one after.
+  std::string z = sb.git({"status", "--porcelain", "-z"}, repo);
+  std::vector<std::string> paths;
+  for (size_t at = 0; at < z.size();) {
+    size_t end = z.find('\0', at);
+    std::string record = z.substr(at, end - at);
+    at = end + 1;
+    paths.push_back(record.substr(3));
+    if (record[0] == 'R') at = z.find('\0', at) + 1;  // the old path
+  }
+  ASSERT_EQ(lines.size(), paths.size()) << sb.git({"status", "--porcelain"}, repo);
+  for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(status_line_path(lines[i]).value_or("<none>"), paths[i]) << lines[i];
+  EXPECT_EQ(status_line_path("?"), std::nullopt);
+  EXPECT_EQ(status_line_path(" M \"open"), std::nullopt);
+  EXPECT_EQ(status_line_path(" M \"\\9\""), std::nullopt);
+}
+
 }  // namespace
