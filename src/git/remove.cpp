@@ -54,7 +54,8 @@ void warn_with_gutter(const std::string& headline, const std::string& body) {
 // Saves what --force is about to discard, HEAD's commit as the parent so that nothing
 // becomes unreachable; an error leaves the worktree in place.
 Result<void> back_up_forced_work(const WorkingTree& at, const fs::path& path, const std::optional<std::string>& branch,
-                                 Result<WorkAtRisk>& risk, const IndexFacts& index) {
+                                 Result<WorkAtRisk>& risk, const IndexFacts& index,
+                                 const std::optional<fs::path>& commands_in) {
   if (risk && !risk->any()) return ok();
   if (!risk && error::interrupt_exit_signal(risk.error())) return std::move(risk).error();
   // Without the assessment the backup is still possible: it stages everything itself.
@@ -82,19 +83,19 @@ Result<void> back_up_forced_work(const WorkingTree& at, const fs::path& path, co
                                    utils::escape_for_display(risk->unreachable_head->substr(0, 12))),
                        "");
   }
-  return working_tree::print_recovery_hint(*backup, at.repo());
+  return working_tree::print_recovery_hint(*backup, at.repo(), commands_in);
 }
 
 // Refuses what would be lost without --force, or backs it up with --force. `at` is where the
 // worktree's files are now.
 Result<void> settle_work(const WorkingTree& at, const fs::path& git_dir, const fs::path& path,
                          const std::optional<std::string>& branch, bool force, const IndexFacts& index,
-                         bool look_into_submodules) {
+                         bool look_into_submodules, const std::optional<fs::path>& commands_in = std::nullopt) {
   auto risk = assess_work(at, git_dir, index, look_into_submodules);
   std::string name = branch.value_or(path::name_label(path));
   // --force does not override a repository inside: its history is in no backup.
   if (risk && !risk->nested_repositories.empty()) return refusal(*risk, branch, name, path);
-  if (force) return back_up_forced_work(at, path, branch, risk, index);
+  if (force) return back_up_forced_work(at, path, branch, risk, index, commands_in);
   if (!risk) return std::move(risk).error();
   if (risk->any()) return refusal(*risk, branch, name, path);
   return ok();
@@ -145,7 +146,8 @@ void stop_fsmonitor_daemon(const WorkingTree& wt, const fs::path& git_dir) {
 Result<std::optional<fs::path>> stage_worktree_into_trash(const Repository& repo, const fs::path& path,
                                                           const std::optional<std::string>& branch, bool force,
                                                           const IndexFacts* known, AdminEntry admin,
-                                                          const std::function<void()>& beside_check) {
+                                                          const std::function<void()>& beside_check,
+                                                          const std::optional<fs::path>& commands_in) {
   WorkingTree wt(path, repo);
   QV_TRY(fs::path git_dir, wt.verified_git_dir());
   // The trash lies inside the main worktree's git directory: never move that worktree.
@@ -171,7 +173,7 @@ Result<std::optional<fs::path>> stage_worktree_into_trash(const Repository& repo
   fs::path place = trash / (name + std::string(kStagingSuffix));
   auto in_place = [&](const std::string& why) -> Result<std::optional<fs::path>> {
     debug("Failed to stage worktree into trash, falling back", why);
-    QV_TRY_VOID(settle_work(wt, git_dir, path, branch, force, index, true));
+    QV_TRY_VOID(settle_work(wt, git_dir, path, branch, force, index, true, commands_in));
     return std::optional<fs::path>();
   };
   // Nothing goes into a trash that is a link or no directory of the repository: no sweep
@@ -189,7 +191,7 @@ Result<std::optional<fs::path>> stage_worktree_into_trash(const Repository& repo
   {
     std::optional<std::jthread> beside;
     if (beside_check) sync::run_beside(beside, beside_check);
-    settled = settle_work(staged, git_dir, path, branch, force, index, !submodules);
+    settled = settle_work(staged, git_dir, path, branch, force, index, !submodules, commands_in);
   }
   if (!settled) return put_back(place, path, std::move(settled).error());
   if (::rename(place.c_str(), entry.c_str()) != 0) {
@@ -229,7 +231,8 @@ Result<RemovalOutput> remove_worktree(const Repository& repo, const RefSnapshot&
       if (*fresh) (void)git::list_worktrees(**fresh);
     };
   QV_TRY(out.staged_path, stage_worktree_into_trash(repo, path, options.branch, options.force, options.index,
-                                                    deletes ? AdminEntry::Left : AdminEntry::Delete, list_beside));
+                                                    deletes ? AdminEntry::Left : AdminEntry::Delete, list_beside,
+                                                    options.commands_in));
   if (!out.staged_path) QV_TRY_VOID(git::remove_worktree(repo, path, options.force));
   if (deletes) {
     // No worktree holds the branch: an empty list says as much.

@@ -38,6 +38,8 @@ struct RemovalOptions {
   bool force = false;                 // discard uncommitted changes, after a backup
   DeleteBranch delete_branch = DeleteBranch::Keep;
   const IndexFacts* index = nullptr;  // as planning read them
+  // The directory that the printed qv commands name (`qv -C <it>`); none: they run where qv runs.
+  std::optional<std::filesystem::path> commands_in = std::nullopt;
 };
 
 struct RemovalOutput {
@@ -65,7 +67,7 @@ enum class AdminEntry { Delete, WithStaged, Left };
 Result<std::optional<std::filesystem::path>> stage_worktree_into_trash(
     const Repository& repo, const std::filesystem::path& path, const std::optional<std::string>& branch, bool force,
     const IndexFacts* known = nullptr, AdminEntry admin = AdminEntry::Delete,
-    const std::function<void()>& beside_check = {});
+    const std::function<void()>& beside_check = {}, const std::optional<std::filesystem::path>& commands_in = {});
 // Stops git's file-system monitor daemon of the worktree (`git_dir` its git directory) when
 // one is listening there; never fails.
 void stop_fsmonitor_daemon(const WorkingTree& wt, const std::filesystem::path& git_dir);

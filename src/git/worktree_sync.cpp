@@ -183,20 +183,18 @@ LeftLocks remove_left_locks(const WorkingTree& worktree, std::initializer_list<c
   return left;
 }
 
-// Outside text as one word for the shell that shows the terminal no control character.
-std::string shell_word(const std::string& text) { return path::shell_quote_for_terminal(text); }
-
-// `git -C <worktree>`, the start of each printed git command.
-std::string git_in(const fs::path& worktree) { return path::ShellCommand::git(worktree).text(); }
-
+// The commands `steps`, each run once the one before succeeded.
+path::ShellCommand in_turn(const std::vector<path::ShellCommand>& steps) {
+  path::ShellCommand out = steps.front();
+  for (size_t i = 1; i < steps.size(); ++i) out.then(steps[i]);
+  return out;
+}
 
 // The qv command that takes up what an interrupted qv left in the worktree of `move`, judged
 // as things are when it runs: every qv command in a repository first finishes the moves and
 // attaches the HEADs left recorded there, saying what it keeps and why, and the listing then
 // shows where things are.
-std::string recovery_command(const Move& move) {
-  return path::ShellCommand::qv(move.worktree).arg("list").text();
-}
+path::ShellCommand recovery_command(const Move& move) { return path::ShellCommand::qv(move.worktree).arg("list"); }
 
 // git's lock of the worktree's index, left by a git child of the interrupted move: the
 // record's lock, which those children held too, is free, so none of them lives. It goes
@@ -209,11 +207,12 @@ LeftLocks remove_left_index_lock(const WorkingTree& worktree) {
 // The command that finishes `move` once no git runs there, for locks `left` kept: qv's next
 // run itself removes a lock that no process then may hold; one that qv cannot judge goes
 // first (its holder cannot be seen, so qv would keep it again).
-std::string finish_command(const LeftLocks& left, const Move& move) {
+path::ShellCommand finish_command(const LeftLocks& left, const Move& move) {
   if (left.kept->seen) return recovery_command(move);
-  std::string out = "rm -f";
-  for (const auto& lock : left.locks) out += " " + path::format_path_for_command(lock);
-  return out + " && " + recovery_command(move);
+  path::ShellCommand out("rm");
+  out.arg("-f");
+  for (const auto& lock : left.locks) out.path(lock);
+  return out.then(recovery_command(move));
 }
 
 // A file of the move that is neither the old commit's nor the new one's.
@@ -238,14 +237,15 @@ void say_unsynced(const Move& move, const std::string& why, const std::vector<Ch
 
 // The commands that give `files` the new commit's version (removing those it drops), then
 // finish the move with qv.
-std::string take_new_command(const Move& move, const std::vector<Changed>& files) {
-  std::string kept, dropped;
-  for (const auto& file : files) (file.dropped ? dropped : kept) += " " + shell_word(file.path);
-  std::string git = git_in(move.worktree) + " --literal-pathspecs ";
-  std::string out;
-  if (!kept.empty()) out += git + "checkout " + move.new_commit + " --" + kept + " && ";
-  if (!dropped.empty()) out += git + "rm -q -f --" + dropped + " && ";
-  return out + recovery_command(move);
+path::ShellCommand take_new_command(const Move& move, const std::vector<Changed>& files) {
+  std::vector<std::string> kept, dropped;
+  for (const auto& file : files) (file.dropped ? dropped : kept).push_back(file.path);
+  auto git = [&] { return path::ShellCommand::git(move.worktree).arg("--literal-pathspecs"); };
+  std::vector<path::ShellCommand> steps;
+  if (!kept.empty()) steps.push_back(git().args({"checkout", move.new_commit}).after_separator(kept));
+  if (!dropped.empty()) steps.push_back(git().args({"rm", "-q", "-f"}).after_separator(dropped));
+  steps.push_back(recovery_command(move));
+  return in_turn(steps);
 }
 
 // The worktree's intent-to-add entries, the files that git diff-files lists as added, but
@@ -268,35 +268,37 @@ std::vector<std::string> intent_to_add(const WorkingTree& worktree, const std::v
 // their base), then take the new version and bring the changes back onto it. `git_dir` holds
 // the scratch index that builds the stash's tree. git stash pop refuses an index that differs
 // from HEAD, as the `added` intent-to-add entries do: they leave the index for it and come back.
-std::string set_aside_command(const Move& move, const fs::path& git_dir, const std::vector<Changed>& files,
-                              const std::vector<std::string>& added) {
-  std::string git = git_in(move.worktree);
-  std::string index = path::format_path_for_command(git_dir / "qv-aside.index");
-  std::string on_index = "GIT_INDEX_FILE=" + index + " " + git;
-  std::string paths;
-  for (const auto& file : files) paths += " " + shell_word(file.path);
+path::ShellCommand set_aside_command(const Move& move, const fs::path& git_dir, const std::vector<Changed>& files,
+                                     const std::vector<std::string>& added) {
+  auto git = [&] { return path::ShellCommand::git(move.worktree); };
+  fs::path index = git_dir / "qv-aside.index";
+  auto on_index = [&] {
+    return path::ShellCommand::with_path_in("GIT_INDEX_FILE", index, "git").arg("-C").directory(move.worktree);
+  };
+  std::vector<std::string> paths;
+  for (const auto& file : files) paths.push_back(file.path);
   std::string name = move.ref.substr(11);
-  std::string message =
-      shell_word("qv: changes to " + name + " set aside while it moved to " + short_id(move.new_commit));
+  std::string message = "qv: changes to " + name + " set aside while it moved to " + short_id(move.new_commit);
   const std::string& old_id = move.old_commit;
-  std::vector<std::string> steps{
+  std::vector<path::ShellCommand> steps{
       // The stash's index commit: the old version, nothing staged.
-      "qv_index=$(" + git + " commit-tree -p " + old_id + " -m " +
-          shell_word("index on " + name + ": " + short_id(old_id)) + " " + shell_word(old_id + "^{tree}") + ")",
+      path::ShellCommand::assignment(
+          "qv_index", git().args({"commit-tree", "-p", old_id, "-m", "index on " + name + ": " + short_id(old_id),
+                                  old_id + "^{tree}"})),
       // Its work commit: the old version with those files as they are now.
-      on_index + " read-tree " + old_id,
-      on_index + " update-index --add --" + paths,
-      "qv_aside=$(" + git + " commit-tree -p " + old_id + " -p \"$qv_index\" -m " + message + " \"$(" + on_index +
-          " write-tree)\")",
-      "rm -f " + index,
-      git + " stash store -m " + message + " \"$qv_aside\"",
+      on_index().args({"read-tree", old_id}),
+      on_index().args({"update-index", "--add"}).after_separator(paths),
+      path::ShellCommand::assignment("qv_aside", git().args({"commit-tree", "-p", old_id, "-p"})
+                                                     .variable("qv_index")
+                                                     .args({"-m", message})
+                                                     .output_of(on_index().arg("write-tree"))),
+      path::ShellCommand("rm").arg("-f").path(index),
+      git().args({"stash", "store", "-m", message}).variable("qv_aside"),
       take_new_command(move, files)};
-  std::string added_paths;
-  for (const auto& file : added) added_paths += " " + shell_word(file);
-  if (!added.empty()) steps.push_back(git + " update-index --force-remove --" + added_paths);
-  steps.push_back(git + " stash pop");
-  if (!added.empty()) steps.push_back(git + " --literal-pathspecs add -N --" + added_paths);
-  return utils::join(steps, " && ");
+  if (!added.empty()) steps.push_back(git().args({"update-index", "--force-remove"}).after_separator(added));
+  steps.push_back(git().args({"stash", "pop"}));
+  if (!added.empty()) steps.push_back(git().args({"--literal-pathspecs", "add", "-N"}).after_separator(added));
+  return in_turn(steps);
 }
 
 // The ways out of a move that `files` block, each with the commands that take it.
@@ -473,14 +475,14 @@ bool finish(const Repository& repo, const Move& move, const Record& record) {
 
 }  // namespace
 
-std::string attach_command(const fs::path& worktree, const std::string& ref) {
-  return git_in(worktree) + " symbolic-ref HEAD " + shell_word(ref);
+path::ShellCommand attach_command(const fs::path& worktree, const std::string& ref) {
+  return path::ShellCommand::git(worktree).args({"symbolic-ref", "HEAD", ref});
 }
 
 namespace {
 
 // The command that attaches the HEAD of the worktree of `move` to its branch again.
-std::string attach_command(const Move& move) { return worktree_sync::attach_command(move.worktree, move.ref); }
+path::ShellCommand attach_command(const Move& move) { return worktree_sync::attach_command(move.worktree, move.ref); }
 
 // git's locks of a worktree's HEAD and index that a git child of an interrupted squash left
 // when it was killed while it committed: only while no other process may hold them. False,
@@ -517,9 +519,9 @@ bool squash_committed(const WorkingTree& worktree, const std::string& at) {
 // not hold, stays so: with the commands that bring those commits onto the branch (on top of it
 // where HEAD does not descend from it), and the one that attaches HEAD as it is.
 void say_off_branch(const WorkingTree& worktree, const Move& move, const std::string& tip) {
-  std::string git = git_in(move.worktree);
-  std::string onto = git + " update-ref " + shell_word(move.ref) + " HEAD " + tip + " && " + attach_command(move);
-  if (!holds(worktree, "HEAD", tip)) onto = git + " rebase " + shell_word(move.ref) + " && " + onto;
+  auto git = [&] { return path::ShellCommand::git(move.worktree); };
+  auto onto = git().args({"update-ref", move.ref, "HEAD", tip}).then(attach_command(move));
+  if (!holds(worktree, "HEAD", tip)) onto = git().args({"rebase", move.ref}).then(onto);
   output::eprintln(styling::warning_message(fmt::format("HEAD of {} is detached at a commit that {} does not hold",
                                                         path::format_path_for_terminal(move.worktree),
                                                         branch_of(move.ref))));

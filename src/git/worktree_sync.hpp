@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "errors/error.hpp"
+#include "path/command.hpp"
 #include "utils/fd.hpp"
 
 namespace qv::git {
@@ -103,7 +104,7 @@ class DetachedHead {
 // The command, printed for the user, that attaches the HEAD of `worktree` to `ref`
 // (refs/heads/<branch>) where HEAD is now: the worktree named and the ref quoted for the
 // shell, so that it attaches that very branch there from anywhere.
-std::string attach_command(const std::filesystem::path& worktree, const std::string& ref);
+path::ShellCommand attach_command(const std::filesystem::path& worktree, const std::string& ref);
 
 // Finishes the moves that an interrupted qv left recorded, each with a line on stderr: to the
 // branch's head, also where commits were made on the move's new commit since (the user's

@@ -32,6 +32,20 @@ ShellCommand ShellCommand::with_path_in(std::string_view variable, const fs::pat
   return out;
 }
 
+ShellCommand ShellCommand::assignment(std::string_view variable, const ShellCommand& command) {
+  ShellCommand out;
+  out.take_setup(command);
+  out.words_.push_back(std::string(variable) + "=$(" + command.words_text() + ")");
+  return out;
+}
+
+void ShellCommand::take_setup(const ShellCommand& other) {
+  for (const auto& s : other.setup_)
+    if (std::find(setup_.begin(), setup_.end(), s) == setup_.end()) setup_.push_back(s);
+}
+
+std::string ShellCommand::words_text() const { return utils::join(words_, " "); }
+
 void ShellCommand::add_word(std::string_view bytes) {
   if (bytes.empty() || bytes.back() != '\n') {
     words_.push_back(shell_quote_for_terminal(bytes));
@@ -84,8 +98,7 @@ ShellCommand& ShellCommand::flags_before_separator(const std::vector<std::string
   if (!separator_) return args(words);
   ShellCommand flags;
   flags.args(words);
-  for (auto& s : flags.setup_)
-    if (std::find(setup_.begin(), setup_.end(), s) == setup_.end()) setup_.push_back(s);
+  take_setup(flags);
   words_.insert(words_.begin() + static_cast<std::ptrdiff_t>(*separator_), flags.words_.begin(), flags.words_.end());
   *separator_ += flags.words_.size();
   return *this;
@@ -106,6 +119,17 @@ ShellCommand& ShellCommand::literal(std::string_view text) {
   return *this;
 }
 
+ShellCommand& ShellCommand::output_of(const ShellCommand& command) {
+  take_setup(command);
+  words_.push_back("\"$(" + command.words_text() + ")\"");
+  return *this;
+}
+
+ShellCommand& ShellCommand::variable(std::string_view name) {
+  words_.push_back("\"$" + std::string(name) + "\"");
+  return *this;
+}
+
 ShellCommand& ShellCommand::then(const ShellCommand& next) {
   words_.emplace_back("&&");
   separator_.reset();
@@ -115,8 +139,7 @@ ShellCommand& ShellCommand::then(const ShellCommand& next) {
 ShellCommand ShellCommand::words() { return ShellCommand(); }
 
 ShellCommand& ShellCommand::append(const ShellCommand& rest) {
-  for (const auto& s : rest.setup_)
-    if (std::find(setup_.begin(), setup_.end(), s) == setup_.end()) setup_.push_back(s);
+  take_setup(rest);
   if (rest.separator_) separator_ = *rest.separator_ + words_.size();
   words_.insert(words_.end(), rest.words_.begin(), rest.words_.end());
   return *this;
@@ -125,7 +148,7 @@ ShellCommand& ShellCommand::append(const ShellCommand& rest) {
 std::string ShellCommand::text() const {
   std::string out;
   for (const auto& s : setup_) out += s + " && ";
-  return out + utils::join(words_, " ");
+  return out + words_text();
 }
 
 }  // namespace qv::path

@@ -7,7 +7,8 @@
 //
 // No quoting but a raw line feed gives back the line feeds a word ends with (a command
 // substitution drops them). A directory gets a "/" after them; any other such word is set
-// first: `qv_<hash>="$(printf '…\n_')" && … "${qv_<hash>%_}"`.
+// first: `qv_<hash>="$(printf '…\n_')" && … "${qv_<hash>%_}"`. Those of a command inside
+// another (an assignment of its output, a word of it) come first in the whole line too.
 
 #include <filesystem>
 #include <optional>
@@ -28,6 +29,8 @@ class ShellCommand {
   // "NAME=<path> ", then the program.
   static ShellCommand with_path_in(std::string_view variable, const std::filesystem::path& value,
                                    std::string_view program);
+  // "NAME=$(command)": the output of `command` set in a shell variable.
+  static ShellCommand assignment(std::string_view variable, const ShellCommand& command);
 
   // One word: a flag, a name, a commit; quoted where the shell needs it.
   ShellCommand& arg(std::string_view word);
@@ -46,6 +49,10 @@ class ShellCommand {
   // A word written as it is: one the user replaces ("<branch>"), or one qv makes that every
   // shell reads as it is ("pr:42").
   ShellCommand& literal(std::string_view text);
+  // One word: the output of `command` ("$(command)", in double quotes).
+  ShellCommand& output_of(const ShellCommand& command);
+  // One word: the value of a shell variable the line sets before ("$NAME", in double quotes).
+  ShellCommand& variable(std::string_view name);
   // This command, then "&&" and the next.
   ShellCommand& then(const ShellCommand& next);
   // Words without a program, for a caller that names the program later through `append`.
@@ -60,6 +67,8 @@ class ShellCommand {
   ShellCommand() = default;
   void add_word(std::string_view bytes);
   void add_path(const std::filesystem::path& p, bool directory);
+  void take_setup(const ShellCommand& other);
+  std::string words_text() const;
 
   std::vector<std::string> setup_;   // assignments of the words that end in line feeds
   std::vector<std::string> words_;   // each as printed

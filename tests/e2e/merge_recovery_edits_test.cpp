@@ -8,7 +8,8 @@
 // is finished onto that commit; one that main left for a commit without the merge's is said
 // and left alone. Every command the recovery prints is run as printed,
 // with sh, for files whose names a shell would split, expand or end too, for names that git
-// quotes, and for a repository whose path holds a tab.
+// quotes or that end in a line feed, and for a repository whose path holds a tab or ends in
+// a line feed.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -638,6 +639,8 @@ INSTANTIATE_TEST_SUITE_P(
                           FileNames{"NamedWithAQuote", "it's", "x$HOME"},
                           FileNames{"NamedInDoubleQuotes", "\"q\".txt", "gone.txt"},
                           FileNames{"NamedWithALineFeed", "a\nb.txt", "\"q\".txt"},
+                          FileNames{"NamedEndingInALineFeed", "notes\n", "gone.txt\n"},
+                          FileNames{"InAFolderEndingInALineFeed", "notes.txt", "gone.txt", "m\n"},
                           FileNames{"InAFolderWithATab", "notes.txt", "gone.txt", "m\ta"})),
     [](const auto& info) {
       return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).label;

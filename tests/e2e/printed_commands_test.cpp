@@ -2,7 +2,7 @@
 // dash, bash and zsh where the user stands (the repository, or the directory qv was run
 // from with -C): each does what it says for paths that hold
 // a tab, a line feed (inside a name and ending it) or a four-byte UTF-8 character, and after
-// qv ran with -C from another directory.
+// qv ran with -C from another directory (the recovery of a forced removal's backup among them).
 
 #include <gtest/gtest.h>
 
@@ -119,6 +119,27 @@ void backup_is_recovered_where_qv_makes_no_worktree(qvtest::Sandbox& sb, const s
   EXPECT_EQ(sb.git({"show", branch + ":work.txt"}, repo), "uncommitted\n") << command;
 }
 
+// `qv -C <repo> remove --force feat` from the sandbox's root backs up the uncommitted work
+// and names `qv -C <repo> switch --create --base <backup> … recovery/<id>`, which puts it on
+// a new branch from there; in the background removal as in the foreground one.
+void backup_is_recovered_from_where_the_user_is(qvtest::Sandbox& sb, const std::string& shell, const std::string& name,
+                                                bool foreground) {
+  fs::path repo = sb.make_repo(name);
+  fs::path wt = sb.root() / "feat-wt";
+  sb.git({"worktree", "add", "-q", "-b", "feat", wt.string()}, repo);
+  qvtest::write_file(wt / "work.txt", "uncommitted\n");
+  std::vector<std::string> args{"-C", repo.string(), "remove", "--force", "feat"};
+  if (foreground) args.emplace_back("--foreground");
+  auto removed = sb.qv(args, sb.root());
+  ASSERT_EQ(removed.exit_code, 0) << removed.err;
+  std::string command = printed(removed.err, "To recover in a new worktree, run ");
+  std::string branch = command.substr(command.rfind(" recovery/") + 1);
+  auto ran = run_with(sb, shell, command, sb.root());
+  ASSERT_EQ(ran.exit_code, 0) << command << "\n" << ran.err;
+  ASSERT_TRUE(branch_exists(sb, repo, branch)) << command;
+  EXPECT_EQ(sb.git({"show", branch + ":work.txt"}, repo), "uncommitted\n") << command;
+}
+
 struct Row {
   const char* name;
   std::function<void(qvtest::Sandbox&, const std::string&)> run;
@@ -138,6 +159,12 @@ const std::vector<Row>& rows() {
        [](auto& sb, auto& sh) { unmerged_branch_is_deleted_from_where_the_user_is(sb, sh, "ab\n"); }},
       {"ForceAfterDashCFromAnotherDirectory",
        [](auto& sb, auto& sh) { force_removes_a_detached_worktree(sb, sh, "a\tb.det", true); }},
+      {"RecoveryAfterDashCFromAnotherDirectory",
+       [](auto& sb, auto& sh) { backup_is_recovered_from_where_the_user_is(sb, sh, "repo", true); }},
+      {"RecoveryAfterABackgroundRemovalWithDashC",
+       [](auto& sb, auto& sh) { backup_is_recovered_from_where_the_user_is(sb, sh, "repo", false); }},
+      {"RecoveryAfterDashCOfARepositoryEndingInALineFeed",
+       [](auto& sb, auto& sh) { backup_is_recovered_from_where_the_user_is(sb, sh, "ab\n", true); }},
       {"RecoveryInARepositoryNamedInNoUtf8", [](auto& sb, auto& sh) { backup_is_recovered_where_qv_makes_no_worktree(sb, sh); }},
   };
   return table;

@@ -374,7 +374,7 @@ RemovalReport remove_in_foreground(const git::Repository& repo, const RemovalPla
   auto snapshot = branches_for(repo, options);
   if (!snapshot) return RemovalReport::failed(std::move(snapshot).error());
   git::remove::RemovalOptions request{plan.branch, plan.integration_target, plan.force, to_git(plan.deletion_mode),
-                                      &plan.index};
+                                      &plan.index, options.elsewhere};
   auto removed = git::remove::remove_worktree(repo, **snapshot, plan.path, request);
   if (!removed) return RemovalReport::failed(std::move(removed).error());
   std::string summary = removed->staged_path ? delete_staged_directory(*removed->staged_path) : std::string();
@@ -420,7 +420,7 @@ RemovalReport remove_detached(const git::Repository& repo, const RemovalPlan::Wo
     // No branch to delete: no branch list is read.
     const git::RefSnapshot none;
     git::remove::RemovalOptions request{std::nullopt, std::nullopt, plan.force, git::remove::DeleteBranch::Keep,
-                                        &plan.index};
+                                        &plan.index, options.elsewhere};
     auto removed = git::remove::remove_worktree(repo, none, plan.path, request);
     if (!removed) return RemovalReport::failed(std::move(removed).error());
     std::string summary = removed->staged_path ? delete_staged_directory(*removed->staged_path) : std::string();

@@ -77,7 +77,8 @@ Result<fs::path> WorkingTree::verified_git_dir() const {
   return *git_dir;
 }
 
-Result<void> working_tree::print_recovery_hint(const BackupCommit& backup, const Repository& repo) {
+Result<void> working_tree::print_recovery_hint(const BackupCommit& backup, const Repository& repo,
+                                               const std::optional<fs::path>& commands_in) {
   QV_TRY(std::string short_id, git::head_short_sha(repo, backup.commit));
   output::eprintln(styling::hint_message(
       fmt::format("Backup created @ {} ({})", styling::underline(backup.backup_ref), short_id)));
@@ -88,8 +89,9 @@ Result<void> working_tree::print_recovery_hint(const BackupCommit& backup, const
     output::eprintln(styling::hint_message(fmt::format("To recover on a new branch, run {}", styling::underline(command))));
     return ok();
   }
-  auto command =
-      path::ShellCommand::qv().args({"switch", "--create", "--base", backup.commit, "--no-hooks"}).operands({branch});
+  auto command = path::ShellCommand::qv(commands_in)
+                     .args({"switch", "--create", "--base", backup.commit, "--no-hooks"})
+                     .operands({branch});
   output::eprintln(
       styling::hint_message(fmt::format("To recover in a new worktree, run {}", styling::underline(command))));
   return ok();

@@ -45,6 +45,17 @@ TEST(ShellCommand, TheLineOfItsWords) {
       {ShellCommand("cd").directory("/a b").then(ShellCommand("git").arg("switch").operands({"-x"})),
        "cd '/a b' && git switch -- -x"},
       {ShellCommand::with_path_in("GIT_INDEX_FILE", "/tmp/i x", "git").arg("status"), "GIT_INDEX_FILE='/tmp/i x' git status"},
+      {ShellCommand::assignment("qv_id", ShellCommand::git().args({"rev-parse", "it's"})),
+       "qv_id=$(git rev-parse 'it'\\''s')"},
+      {ShellCommand::git().arg("commit-tree").variable("qv_id").output_of(
+           ShellCommand::with_path_in("GIT_INDEX_FILE", "/tmp/i x", "git").arg("write-tree")),
+       "git commit-tree \"$qv_id\" \"$(GIT_INDEX_FILE='/tmp/i x' git write-tree)\""},
+      // The assignments of nested words that end in line feeds come first in the whole line.
+      {ShellCommand::assignment("qv_id", ShellCommand("cat").path("/tmp/x\n"))
+           .then(ShellCommand("echo").output_of(ShellCommand("cat").path("/tmp/y\n"))),
+       "qv_" + std::string(8, '?') + "=/tmp/x\"$(printf '\\n_')\" && qv_" + std::string(8, '?') +
+           "=/tmp/y\"$(printf '\\n_')\" && qv_id=$(cat \"${qv_" + std::string(8, '?') + "%_}\") && echo \"$(cat \"${qv_" +
+           std::string(8, '?') + "%_}\")\""},
   };
   for (const auto& c : cases) {
     std::string line = c.command.text();
@@ -79,6 +90,27 @@ TEST(ShellCommand, ShellsReadBackEveryWordAndTheLineHoldsNoControl) {
       std::string dir = "/tmp/d" + w;
       if (dir.back() == '\n') dir += '/';
       EXPECT_EQ(read_back(sb, shell, command), w + std::string(1, '\0') + "/tmp/p" + w + '\0' + dir + '\0');
+    }
+  }
+}
+
+// A word set from a command's output, a word that is a command's output, and a variable's
+// value are read back as the words of the commands inside, for the same words.
+TEST(ShellCommand, ShellsReadBackOutputsAndVariables) {
+  std::vector<std::string> words = {"plain", "", "it's", "a b", "-x", "$HOME", "`id`", "a\tb", "\x1b[1m",
+                                    "a\n", "\n", "a\n\n", "\xf0\x9f\x98\x80\n", "a\nb\n", "x\r\n", "\\\n"};
+  qvtest::Sandbox sb;
+  for (const char* shell : {"dash", "bash", "zsh"}) {
+    for (const auto& w : words) {
+      SCOPED_TRACE(std::string(shell) + " word " + qv::utils::escape_line_for_display(w));
+      // Each output ends in "_": a command substitution drops the line feeds it ends with.
+      ShellCommand inner("printf");
+      inner.arg("%s%s_").arg(w).path("/tmp/p" + w);
+      ShellCommand command = ShellCommand::assignment("qv_got", inner);
+      command.then(ShellCommand("printf").arg("%s\\0").variable("qv_got").output_of(inner).arg(w));
+      EXPECT_TRUE(qv::utils::line_display_escapes(command.text()).empty()) << command.text();
+      std::string out = w + "/tmp/p" + w + "_";
+      EXPECT_EQ(read_back(sb, shell, command), out + '\0' + out + '\0' + w + '\0');
     }
   }
 }

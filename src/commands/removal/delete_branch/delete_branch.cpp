@@ -211,7 +211,8 @@ RemovalReport spawn_background_removal(const git::Repository& repo, const Backgr
   std::optional<Result<process::HeldChild>> held;
   auto moved = git::remove::stage_worktree_into_trash(repo, request.path, request.branch, request.force, request.index,
                                                       git::remove::AdminEntry::WithStaged,
-                                                      [&] { held = start_held_work(repo, request, follow); });
+                                                      [&] { held = start_held_work(repo, request, follow); },
+                                                      request.elsewhere);
   if (!moved) return RemovalReport::failed(std::move(moved).error());
   return *moved ? staged(repo, request, std::move(follow), held) : fell_back(repo, request, std::move(follow));
 }

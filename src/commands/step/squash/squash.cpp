@@ -83,7 +83,7 @@ Result<void> reattach_head(const git::WorkingTree& worktree, const std::string& 
   std::string ref = "refs/heads/" + branch;
   auto attached = worktree.run_command({"symbolic-ref", "HEAD", ref});
   if (attached) return ok();
-  std::string command = git::worktree_sync::attach_command(worktree.root(), ref);
+  auto command = git::worktree_sync::attach_command(worktree.root(), ref);
   return std::move(attached).error().context(
       fmt::format("HEAD is left detached; to put it back, run {}", styling::bold(command)));
 }
