@@ -152,7 +152,8 @@ TEST_F(ListWait, TheTableWaitsForEveryAnswerUnlessABudgetIsSet) {
 // late answers only once the budget, which starts before them, is spent (measured from its own
 // start, so load cannot make it shorter), and the worktree list waits for a branch listing to
 // have answered. The rows are drawn with their short commits and subjects (the commit lookup
-// being one of those calls), every task's cell owed, and qv succeeds.
+// being one of those calls), every task's cell owed, and qv succeeds. Only a lookup that fails,
+// however late, leaves the commits out, and says so.
 TEST_F(ListWait, ABudgetNeverCutsTheListingsTheRowsAreMadeOf) {
   struct Case {
     const char* name;
@@ -160,6 +161,7 @@ TEST_F(ListWait, ABudgetNeverCutsTheListingsTheRowsAreMadeOf) {
     std::vector<std::string> args;
     std::vector<std::string> rows;
     const char* footer;
+    bool log_fails = false;
   };
   const std::vector<std::string> all_rows = {
       "  Branch        Status       @±        ^↕        ^…±     Remote⇅  Path",
@@ -177,6 +179,7 @@ TEST_F(ListWait, ABudgetNeverCutsTheListingsTheRowsAreMadeOf) {
         "+ feature  ·  ····       ·         ·         ·         ·     ../repo.feature"},
        "○ Showing 2 worktrees\n"},
       {"the commit lookup", "log", {"list", "--branches", "--remotes"}, all_rows, all_footer},
+      {"a failed commit lookup", "log", {"list", "--branches", "--remotes"}, all_rows, all_footer, true},
   };
   sb.git({"branch", "side", "main"}, repo);
   // The commit and subject each row shows, in row order.
@@ -197,7 +200,8 @@ TEST_F(ListWait, ABudgetNeverCutsTheListingsTheRowsAreMadeOf) {
       "  \"worktree list\"*) if [[ $LATE == *worktrees* ]]; then\n"
       "    for _ in $(seq 6000); do [ -e '" + answered.string() + "' ] && break; sleep 0.01; done\n"
       "    echo \"$*\" >> '" + slow_log().string() + "'; fi;;\n"
-      "  \"log --no-walk\"*) if [[ $LATE == *log* ]]; then after_budget; echo \"$*\" >> '" + slow_log().string() + "'; fi;;\n"
+      "  \"log --no-walk\"*) if [[ $LATE == *log* ]]; then after_budget; echo \"$*\" >> '" + slow_log().string() + "'; fi\n"
+      "    if [ -n \"$LOG_FAILS\" ]; then exit 128; fi;;\n"
       "esac\n");
   sb.set_env("BUDGET_MS", "300");
   sb.set_env("SLOW_ON", "no command has these words");
@@ -208,6 +212,7 @@ TEST_F(ListWait, ABudgetNeverCutsTheListingsTheRowsAreMadeOf) {
     fs::remove(slow_log());
     fs::remove(answered);
     sb.set_env("LATE", c.late);
+    sb.set_env("LOG_FAILS", c.log_fails ? "1" : "");
     auto r = qvtest::qv_bounded(sb, c.args, repo);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     const std::string slow = qvtest::read_file(slow_log()).value_or("");
@@ -216,6 +221,13 @@ TEST_F(ListWait, ABudgetNeverCutsTheListingsTheRowsAreMadeOf) {
     if (qvtest::contains(c.late, "log")) EXPECT_TRUE(qvtest::contains(slow, "log --no-walk")) << slow;
     EXPECT_EQ(rows_before_column(r.out, "Commit"), c.rows) << r.out;
     const auto lines = qvtest::split_lines(r.out);
+    if (c.log_fails) {
+      EXPECT_TRUE(r.err.starts_with("▲ Failed to batch-fetch commit details: git log --no-walk ")) << r.err;
+      EXPECT_TRUE(r.err.ends_with(" failed (exit code 128)\n\n" + std::string(c.footer))) << r.err;
+      for (size_t i = 1; i < lines.size(); ++i) EXPECT_FALSE(qvtest::contains(lines[i], commits[0].first)) << r.out;
+      qvtest::end_processes_of(sb);
+      continue;
+    }
     for (size_t i = 1; i < c.rows.size(); ++i) {
       ASSERT_LT(i, lines.size()) << r.out;
       const auto& [id, subject] = commits[i - 1];
