@@ -2,8 +2,8 @@
 // (`git status` and `git add` unless a test says otherwise) until it is killed. The listing
 // gives up at its deadline, ends every git child's process group, leaves no temporary index
 // or object store behind, and on a terminal writes the time-out warning below the finished
-// table. A budget also bounds the commit lookup before the first rows (the listings the rows
-// are made of run to their end: list_wait_test.cpp).
+// table. The calls the rows are made of (the listings, the commit lookup) run to their end
+// under a budget: list_wait_test.cpp.
 
 #include <gtest/gtest.h>
 
@@ -157,34 +157,6 @@ TEST_F(ListDeadline, TheTimeOutWarningComesBelowTheFinishedLiveTable) {
             "↳ A git command likely hung; for details, re-run with -v; for a diagnostic file, re-run with -vv");
   expect_no_hung_processes();
   expect_no_temporary_data();
-}
-
-// A hung lookup before the rows are drawn that they can do without: the budget ends it like
-// any task's, and the rows come without the commits' subjects, silently.
-TEST_F(ListDeadline, ABudgetBoundsTheGitCommandsBeforeTheFirstRows) {
-  struct Case {
-    std::string hang_on;
-    int exit_code;
-    std::vector<std::string> in_err, in_out;
-  };
-  const std::vector<Case> cases = {
-      {"log", 0, {"Showing 2 worktrees"}, {"main", "feature"}},
-  };
-  qvtest::write_file(sb.user_config_path(), "[list]\ntimeout-ms = 8000\n");
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.hang_on);
-    fs::remove(hung());
-    sb.set_env("HANG_ON", c.hang_on);
-    // Bounded: a listing that waited for the hung command would be killed after 60 s.
-    auto r = qvtest::qv_bounded(sb, {"list"}, repo);
-    EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
-    for (const auto& text : c.in_err) EXPECT_NE(r.err.find(text), std::string::npos) << r.err;
-    for (const auto& text : c.in_out) EXPECT_NE(r.out.find(text), std::string::npos) << r.out;
-    EXPECT_EQ(r.err.find("Failed to batch-fetch"), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find("timed out after"), std::string::npos) << r.err;
-    expect_no_hung_processes(c.hang_on);
-    expect_no_temporary_data();
-  }
 }
 
 }  // namespace

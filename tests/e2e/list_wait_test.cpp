@@ -149,52 +149,60 @@ TEST_F(ListWait, TheTableWaitsForEveryAnswerUnlessABudgetIsSet) {
   }
 }
 
-// The calls the rows are made of run to their end, however far past the budget: the branch
-// listings answer only once the budget, which starts before them, is spent (measured from
-// each one's own start, so load cannot make it shorter), and the worktree list waits for the
-// first of them to have answered. The rows are drawn, every task's cell owed, and qv
-// succeeds.
+// The calls the rows are made of run to their end, however far past the budget: each one named
+// late answers only once the budget, which starts before them, is spent (measured from its own
+// start, so load cannot make it shorter), and the worktree list waits for a branch listing to
+// have answered. The rows are drawn with their short commits and subjects (the commit lookup
+// being one of those calls), every task's cell owed, and qv succeeds. Only a lookup that fails,
+// however late, leaves the commits out, and says so.
 TEST_F(ListWait, ABudgetNeverCutsTheListingsTheRowsAreMadeOf) {
   struct Case {
     const char* name;
-    const char* late_worktree_list;  // set: the worktree list waits for a branch listing
+    const char* late;  // which calls answer late: "branches", "worktrees", "log"
     std::vector<std::string> args;
     std::vector<std::string> rows;
     const char* footer;
+    bool log_fails = false;
   };
+  const std::vector<std::string> all_rows = {
+      "  Branch        Status       @±        ^↕        ^…±     Remote⇅  Path",
+      "@ main          ·  ·^··       ·                             ·     .",
+      "+ feature       ·  ····       ·         ·         ·         ·     ../repo.feature",
+      "/ side             /··                  ·         ·         ·",
+      "| origin/topic     /··                  ·         ·         ·"};
+  const char* all_footer = "○ Showing 2 worktrees, 1 branch, 1 remote branch\n";
   const std::vector<Case> cases = {
-      {"the branch listings", "", {"list", "--branches", "--remotes"},
-       {"  Branch        Status       @±        ^↕        ^…±     Remote⇅  Path",
-        "@ main          ·  ·^··       ·                             ·     .",
-        "+ feature       ·  ····       ·         ·         ·         ·     ../repo.feature",
-        "/ side             /··                  ·         ·         ·",
-        "| origin/topic     /··                  ·         ·         ·"},
-       "○ Showing 2 worktrees, 1 branch, 1 remote branch\n"},
-      {"the worktree list too", "1", {"list", "--branches", "--remotes"},
-       {"  Branch        Status       @±        ^↕        ^…±     Remote⇅  Path",
-        "@ main          ·  ·^··       ·                             ·     .",
-        "+ feature       ·  ····       ·         ·         ·         ·     ../repo.feature",
-        "/ side             /··                  ·         ·         ·",
-        "| origin/topic     /··                  ·         ·         ·"},
-       "○ Showing 2 worktrees, 1 branch, 1 remote branch\n"},
-      {"the worktree list without branch rows", "1", {"list"},
+      {"the branch listings", "branches", {"list", "--branches", "--remotes"}, all_rows, all_footer},
+      {"the worktree list too", "branches worktrees", {"list", "--branches", "--remotes"}, all_rows, all_footer},
+      {"the worktree list without branch rows", "branches worktrees", {"list"},
        {"  Branch   Status       @±        ^↕        ^…±     Remote⇅  Path",
         "@ main     ·  ·^··       ·                             ·     .",
         "+ feature  ·  ····       ·         ·         ·         ·     ../repo.feature"},
        "○ Showing 2 worktrees\n"},
+      {"the commit lookup", "log", {"list", "--branches", "--remotes"}, all_rows, all_footer},
+      {"a failed commit lookup", "log", {"list", "--branches", "--remotes"}, all_rows, all_footer, true},
   };
   sb.git({"branch", "side", "main"}, repo);
+  // The commit and subject each row shows, in row order.
+  std::vector<std::pair<std::string, std::string>> commits;
+  for (const char* name : {"main", "feature", "side", "origin/topic"}) {
+    std::string line = sb.git({"log", "-1", "--format=%h %s", name}, repo);
+    line = line.substr(0, line.find('\n'));
+    commits.emplace_back(line.substr(0, line.find(' ')), line.substr(line.find(' ') + 1));
+  }
   const fs::path answered = sb.root() / "answered";
   qvtest::install_git_wrapper(
       sb, "listing-bin",
       "uptime_ms() { local up; read -r up _ < /proc/uptime; up=${up/./}; echo $(( 10#$up * 10 )); }\n"
+      "after_budget() { local begun; begun=$(uptime_ms); until (( $(uptime_ms) - begun > BUDGET_MS )); do sleep 0.01; done; }\n"
       "case \"$*\" in\n"
-      "  \"for-each-ref \"*\" refs/heads/\"|\"for-each-ref \"*\" refs/remotes/\")\n"
-      "    begun=$(uptime_ms); until (( $(uptime_ms) - begun > BUDGET_MS )); do sleep 0.01; done\n"
-      "    echo \"$*\" >> '" + slow_log().string() + "'; : > '" + answered.string() + "';;\n"
-      "  \"worktree list\"*) if [ -n \"$LATE_WORKTREE_LIST\" ]; then\n"
+      "  \"for-each-ref \"*\" refs/heads/\"|\"for-each-ref \"*\" refs/remotes/\") if [[ $LATE == *branches* ]]; then\n"
+      "    after_budget; echo \"$*\" >> '" + slow_log().string() + "'; fi; : > '" + answered.string() + "';;\n"
+      "  \"worktree list\"*) if [[ $LATE == *worktrees* ]]; then\n"
       "    for _ in $(seq 6000); do [ -e '" + answered.string() + "' ] && break; sleep 0.01; done\n"
       "    echo \"$*\" >> '" + slow_log().string() + "'; fi;;\n"
+      "  \"log --no-walk\"*) if [[ $LATE == *log* ]]; then after_budget; echo \"$*\" >> '" + slow_log().string() + "'; fi\n"
+      "    if [ -n \"$LOG_FAILS\" ]; then exit 128; fi;;\n"
       "esac\n");
   sb.set_env("BUDGET_MS", "300");
   sb.set_env("SLOW_ON", "no command has these words");
@@ -204,13 +212,29 @@ TEST_F(ListWait, ABudgetNeverCutsTheListingsTheRowsAreMadeOf) {
     fs::remove_all(repo / ".git" / "qv" / "cache");
     fs::remove(slow_log());
     fs::remove(answered);
-    sb.set_env("LATE_WORKTREE_LIST", c.late_worktree_list);
+    sb.set_env("LATE", c.late);
+    sb.set_env("LOG_FAILS", c.log_fails ? "1" : "");
     auto r = qvtest::qv_bounded(sb, c.args, repo);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     const std::string slow = qvtest::read_file(slow_log()).value_or("");
-    EXPECT_TRUE(qvtest::contains(slow, "refs/heads/")) << slow;
-    if (*c.late_worktree_list) EXPECT_TRUE(qvtest::contains(slow, "worktree list")) << slow;
+    if (qvtest::contains(c.late, "branches")) EXPECT_TRUE(qvtest::contains(slow, "refs/heads/")) << slow;
+    if (qvtest::contains(c.late, "worktrees")) EXPECT_TRUE(qvtest::contains(slow, "worktree list")) << slow;
+    if (qvtest::contains(c.late, "log")) EXPECT_TRUE(qvtest::contains(slow, "log --no-walk")) << slow;
     EXPECT_EQ(rows_before_column(r.out, "Commit"), c.rows) << r.out;
+    const auto lines = qvtest::split_lines(r.out);
+    if (c.log_fails) {
+      EXPECT_TRUE(r.err.starts_with("▲ Failed to batch-fetch commit details: git log --no-walk ")) << r.err;
+      EXPECT_TRUE(r.err.ends_with(" failed (exit code 128)\n\n" + std::string(c.footer))) << r.err;
+      for (size_t i = 1; i < lines.size(); ++i) EXPECT_FALSE(qvtest::contains(lines[i], commits[0].first)) << r.out;
+      qvtest::end_processes_of(sb);
+      continue;
+    }
+    for (size_t i = 1; i < c.rows.size(); ++i) {
+      ASSERT_LT(i, lines.size()) << r.out;
+      const auto& [id, subject] = commits[i - 1];
+      EXPECT_TRUE(qvtest::contains(lines[i], "  " + id + "  ")) << id << " not in row " << i << ":\n" << r.out;
+      EXPECT_TRUE(qvtest::contains(lines[i], subject)) << subject << " not in row " << i << ":\n" << r.out;
+    }
     EXPECT_EQ(r.err, std::string("\n") + c.footer);
     qvtest::end_processes_of(sb);
   }
@@ -256,9 +280,9 @@ TEST_F(ListWait, NothingTheListingStartedOutlivesIt) {
 // A git that outlives a 300 ms budget and only then starts a long child of its own, and any git
 // of the work the budget bounds begun once it was spent, which starts one at once: a wrapper on
 // PATH tells the budget spent from the age of the qv that started it. Wherever such a git runs
-// (a worktree's status inside the tasks' work, a lookup before the rows, the counts beside
-// them), nothing of it lives once `qv list` has returned. The start-up's queries and the
-// listings the rows are made of, which run to their end, answer at once however late.
+// (a worktree's status inside the tasks' work, the counts beside the rows), nothing of it lives
+// once `qv list` has returned. The start-up's queries and the calls the rows are made of (the
+// listings and the commit lookup), which run to their end, answer at once however late.
 TEST_F(ListWait, NoChildStartedAfterTheBudgetOutlivesTheListing) {
   struct Case {
     const char* name;
@@ -266,7 +290,6 @@ TEST_F(ListWait, NoChildStartedAfterTheBudgetOutlivesTheListing) {
   };
   const Case cases[] = {
       {"a worktree's status", "status --porcelain"},
-      {"the commits before the rows", "log --no-walk"},
       {"the counts beside the rows", "ahead-behind"},
   };
   const fs::path late_log = sb.root() / "late.log";
@@ -274,7 +297,7 @@ TEST_F(ListWait, NoChildStartedAfterTheBudgetOutlivesTheListing) {
                               qvtest::parent_age_function() +
                                   "bounded=1\n"
                                   "case \"$*\" in --version|\"config --list\"*|\"rev-parse --git-common-dir\"*) bounded=;;\n"
-                                  "  \"worktree list\"*|\"for-each-ref \"*\" refs/heads/\"|\"for-each-ref \"*\" refs/remotes/\") bounded=;;\n"
+                                  "  \"worktree list\"*|\"for-each-ref \"*\" refs/heads/\"|\"for-each-ref \"*\" refs/remotes/\"|\"log --no-walk\"*) bounded=;;\n"
                                   "esac\n"
                                   "if [ -n \"$bounded\" ]; then\n"
                                   "  case \"$*\" in *\"$LATE_ON\"*)\n"

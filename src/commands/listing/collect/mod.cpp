@@ -41,7 +41,6 @@
 #include "styling/message.hpp"
 #include "styling/terminal.hpp"
 #include "trace/emit.hpp"
-#include "utils/io_error.hpp"
 #include "utils/test_variables.hpp"
 #include "utils/text.hpp"
 
@@ -157,7 +156,8 @@ class Collection {
     trace::emit::instant_event("List collect started");
     read_settings();
     // The calls the rows are made of (the worktree list, the branch listings, the main
-    // worktree) run to their end: the budget bounds only what the rows can do without.
+    // worktree, the commit lookup) run to their end: the budget bounds only what the rows can
+    // do without.
     // Without rows of a kind of branch no such branch's age is shown or sorted by: git need not
     // read their commits.
     if (!observer_) {
@@ -281,17 +281,12 @@ class Collection {
     for (const auto& [name, head] : local_candidates_) add_head(head);
     for (const auto& r : remote_candidates_) add_head(r.commit_sha);
     if (heads.empty()) return;
-    shell_exec::DeadlineScope bounded(budget_);
+    // The rows' short commits come from it: like the listings, it runs to its end.
     auto summaries = git::commit_summaries(repo_, heads);
     if (summaries)
       details_ = std::move(*summaries);
-    else if (!out_of_budget(summaries.error()))
+    else
       emit_warning(observer_, "Failed to batch-fetch commit details: " + summaries.error().full_message());
-  }
-
-  // Like a task past the budget, a lookup the budget cut short is given up silently.
-  bool out_of_budget(const Error& e) const {
-    return budget_ && shell_exec::deadline_passed() && utils::io_kind(e) == utils::IoKind::TimedOut;
   }
 
   int64_t committed_at(const std::string& id) const {
