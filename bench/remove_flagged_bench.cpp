@@ -4,7 +4,10 @@
 //   build/release/bench/remove_flagged_bench
 // BM_RemoveFlagged/N/K: a background removal (`--no-delete-branch`) of a clean worktree of N
 // files, K of them assume-unchanged, against the same removal of a worktree of the same files
-// with none flagged (target ratio <= 1.2). Each round adds both worktrees again and waits
+// with none flagged (target ratio <= 1.2). Both indexes go through the same `update-index`
+// runs (the other side's flags set and cleared again): setting a flag drops the cached trees
+// of the entry's directories, which every status then compares against HEAD's trees, flagged
+// or not. Each round adds both worktrees again and waits
 // until the trash sweep of the round before has finished, untimed. The git processes of each
 // side, the detached sweep's included, are counted once outside the timed rounds (counters
 // qv_git and floor_git).
@@ -61,10 +64,10 @@ void wait_for_sweep(const qvbench::BenchRepo& repo) {
   }
 }
 
-// The worktree `path` of branch `branch` made again, the paths listed in `flagged` (a file,
-// when given) marked assume-unchanged.
+// The worktree `path` of branch `branch` made again, the paths listed in `flagged` marked
+// assume-unchanged, or marked and cleared again when `keep` is false.
 void add_worktree(const qvbench::BenchRepo& repo, const fs::path& path, const std::string& branch,
-                  const fs::path& flagged = {}) {
+                  const fs::path& flagged, bool keep) {
   wait_for_sweep(repo);
   spawn_and_wait({"git", "worktree", "remove", "--force", path.string()}, repo.repo.c_str());
   spawn_and_wait({"git", "worktree", "prune"}, repo.repo.c_str());
@@ -74,11 +77,10 @@ void add_worktree(const qvbench::BenchRepo& repo, const fs::path& path, const st
   const std::string age_index = "touch -m -d @$(($(date +%s) + 2)) '" +
                                 (repo.repo / ".git" / "worktrees" / path.filename() / "index").string() + "'";
   if (std::system(age_index.c_str()) != 0) std::abort();
-  if (!flagged.empty() &&
-      std::system(("cd '" + path.string() + "' && git update-index --assume-unchanged --stdin < '" +
-                   flagged.string() + "' && " + age_index)
-                      .c_str()) != 0)
-    std::abort();
+  const std::string list = " --stdin < '" + flagged.string() + "'";
+  const std::string marks = "git update-index --assume-unchanged" + list +
+                            (keep ? "" : " && git update-index --no-assume-unchanged" + list);
+  if (std::system(("cd '" + path.string() + "' && " + marks + " && " + age_index).c_str()) != 0) std::abort();
 }
 
 size_t count_with_sweep(qvbench::BenchRepo& repo, const std::vector<std::string>& argv) {
@@ -113,18 +115,19 @@ void BM_RemoveFlagged(benchmark::State& state) {
   repo.counting(false);
   // Counted from the second run through the counting git on: the first stores what later runs
   // read (that program's version).
-  add_worktree(repo, without, "without");
+  add_worktree(repo, without, "without", list, false);
   repo.counting(true);
   spawn_and_wait(qv_without, cwd);
   repo.counting(false);
-  add_worktree(repo, with, "with", list);
+  add_worktree(repo, with, "with", list, true);
   state.counters["qv_git"] = static_cast<double>(count_with_sweep(repo, qv_with));
-  add_worktree(repo, without, "without");
+  add_worktree(repo, without, "without", list, false);
   state.counters["floor_git"] = static_cast<double>(count_with_sweep(repo, qv_without));
   alternate(state,
-            {.run = [&] { spawn_and_wait(qv_with, cwd); }, .prepare = [&] { add_worktree(repo, with, "with", list); }},
+            {.run = [&] { spawn_and_wait(qv_with, cwd); },
+             .prepare = [&] { add_worktree(repo, with, "with", list, true); }},
             {.run = [&] { spawn_and_wait(qv_without, cwd); },
-             .prepare = [&] { add_worktree(repo, without, "without"); }});
+             .prepare = [&] { add_worktree(repo, without, "without", list, false); }});
   wait_for_sweep(repo);  // before the fixture is deleted
   state.SetLabel("qv remove, " + std::to_string(flagged) + " of " + std::to_string(files) +
                  " flagged / qv remove, none flagged");

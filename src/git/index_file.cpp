@@ -22,11 +22,11 @@ uint16_t be16_at(std::string_view bytes, size_t at) {
 
 std::string hex_of(std::string_view raw) {
   static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(raw.size() * 2);
-  for (unsigned char c : raw) {
-    out.push_back(kDigits[c >> 4]);
-    out.push_back(kDigits[c & 15]);
+  std::string out(raw.size() * 2, '\0');
+  for (size_t i = 0; i < raw.size(); ++i) {
+    auto c = static_cast<unsigned char>(raw[i]);
+    out[2 * i] = kDigits[c >> 4];
+    out[2 * i + 1] = kDigits[c & 15];
   }
   return out;
 }
@@ -58,14 +58,14 @@ bool extensions_optional(std::string_view bytes, size_t at, size_t end) {
 }
 
 // One entry at `at` of `body` (the file before its checksum), its path following `previous`
-// for version 4; `at` moves past it.
-std::optional<Entry> read_entry(std::string_view body, uint32_t version, size_t id_size, const std::string& previous,
-                                size_t& at, size_t& flags_at) {
+// for version 4, its object id left empty unless `objects`; `at` moves past it.
+std::optional<Entry> read_entry(std::string_view body, uint32_t version, size_t id_size, bool objects,
+                                const std::string& previous, size_t& at, size_t& flags_at) {
   flags_at = at + kStatFields + id_size;
   if (flags_at + 2 > body.size()) return std::nullopt;
   Entry e;
   e.mode = be32_at(body, at + 24);
-  e.object = hex_of(body.substr(at + kStatFields, id_size));
+  if (objects) e.object = hex_of(body.substr(at + kStatFields, id_size));
   uint16_t flags = be16_at(body, flags_at);
   e.assume_unchanged = flags & kAssumeValid;
   e.stage = (flags >> 12) & 3;
@@ -110,9 +110,9 @@ bool in_order(std::string_view path, unsigned stage, const Entry& next) {
   return order < 0 || (order == 0 && stage != 0 && stage < next.stage);
 }
 
-// Each entry with the offset of its flags, in the file's order; false where `read_entries`
-// declines.
-bool walk_entries(std::string_view bytes, size_t id_size,
+// Each entry with the offset of its flags, in the file's order (its object id only when
+// `objects`); false where `read_entries` declines.
+bool walk_entries(std::string_view bytes, size_t id_size, bool objects,
                   const std::function<void(Entry&&, size_t flags_at)>& each) {
   if (bytes.size() < kHeaderSize + id_size || bytes.substr(0, 4) != "DIRC") return false;
   uint32_t version = be32_at(bytes, 4);
@@ -126,7 +126,7 @@ bool walk_entries(std::string_view bytes, size_t id_size,
   unsigned previous_stage = 0;
   for (uint32_t i = 0; i < count; ++i) {
     size_t flags_at = 0;
-    auto entry = read_entry(body, version, id_size, previous, at, flags_at);
+    auto entry = read_entry(body, version, id_size, objects, previous, at, flags_at);
     if (!entry || entry->path.empty() || (i > 0 && !in_order(previous, previous_stage, *entry))) return false;
     previous = entry->path;
     previous_stage = entry->stage;
@@ -140,7 +140,8 @@ bool walk_entries(std::string_view bytes, size_t id_size,
 std::optional<std::vector<Entry>> read_entries(std::string_view bytes, size_t id_size) {
   std::vector<Entry> entries;
   if (bytes.size() >= kHeaderSize) entries.reserve(std::min<size_t>(be32_at(bytes, 8), bytes.size() / kStatFields));
-  if (!walk_entries(bytes, id_size, [&](Entry&& e, size_t) { entries.push_back(std::move(e)); })) return std::nullopt;
+  if (!walk_entries(bytes, id_size, true, [&](Entry&& e, size_t) { entries.push_back(std::move(e)); }))
+    return std::nullopt;
   return entries;
 }
 
@@ -151,7 +152,7 @@ std::optional<std::string> with_flags_cleared(std::string_view bytes, size_t id_
     out[at] = static_cast<char>(value >> 8);
     out[at + 1] = static_cast<char>(value & 0xff);
   };
-  bool read = walk_entries(bytes, id_size, [&](Entry&& e, size_t flags_at) {
+  bool read = walk_entries(bytes, id_size, false, [&](Entry&& e, size_t flags_at) {
     if (!(e.assume_unchanged || e.skip_worktree) || !clear(e)) return;
     uint16_t flags = be16_at(bytes, flags_at);
     put16(flags_at, static_cast<uint16_t>(flags & ~kAssumeValid));

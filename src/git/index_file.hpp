@@ -34,9 +34,9 @@ inline constexpr size_t kSha1Size = 20, kSha256Size = 32;
 std::optional<std::vector<Entry>> read_entries(std::string_view bytes, size_t id_size);
 
 // The same file with the skip-worktree and assume-unchanged flags of the entries that `clear`
-// chooses cleared, its closing checksum zeroed (git's form under `index.skipHash`, read
-// without verifying); none where `read_entries` declines. Nothing moves: every entry keeps
-// its place and size, every extension its bytes.
+// chooses (shown each flagged entry, its object id left empty) cleared, its closing checksum
+// zeroed (git's form under `index.skipHash`, read without verifying); none where `read_entries`
+// declines. Nothing moves: every entry keeps its place and size, every extension its bytes.
 std::optional<std::string> with_flags_cleared(std::string_view bytes, size_t id_size,
                                               const std::function<bool(const Entry&)>& clear);
 
