@@ -388,14 +388,20 @@ class Runner {
     return TaskResult::BranchDiff{diff};
   }
 
+  // The worktree's status, the monitor daemon started first where the listing starts one.
+  Result<std::string> status_text(const git::WorkingTree& wt) const {
+    if (ctx_.statuses) ctx_.statuses->monitor_before_status(repo_, *t_.branch_ref.worktree_path(), wt.path());
+    return wt.status_snapshot();
+  }
+
   Result<StatusFlags> status(const git::WorkingTree& wt) const {
-    QV_TRY(std::string text, wt.status_snapshot());
+    QV_TRY(std::string text, status_text(wt));
     return parse_status_flags(text);
   }
 
   Result<TaskResult::Answer> working_tree_diff() const {
     QV_TRY(auto wt, working_tree());
-    QV_TRY(std::string text, wt.status_snapshot());
+    QV_TRY(std::string text, status_text(wt));
     StatusFlags s = parse_status_flags(text);
     TaskResult::WorkingTreeDiff r{LineDiff{}, s.flags, s.conflicted};
     if (!s.flags.any()) return r;
@@ -452,7 +458,7 @@ class Runner {
         return TaskResult::WorkingTreeConflicts{v};
       }
     // Changes of paths the merge leaves alone answer as the commit does, without their tree.
-    QV_TRY(std::string text, wt.status_snapshot());
+    QV_TRY(std::string text, status_text(wt));
     if (auto changed = content_changed_paths(text)) {
       QV_TRY(auto beside, git::merge_conflicts_beside(repo_, def, h, *changed, ctx_.changed_paths.get()));
       if (beside) return TaskResult::WorkingTreeConflicts{*beside};

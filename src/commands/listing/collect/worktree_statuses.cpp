@@ -69,7 +69,7 @@ void WorktreeStatuses::start(const git::Repository& repo, const git::WorktreeInf
     // git nothing else first.
     git::prefill_worktree_facts({info});
     git::WorkingTree wt(path::canonicalize(info.path).value_or(info.path), repo);
-    if (git::wants_fsmonitor(repo)) git::start_fsmonitor(repo, wt.path());
+    monitor_once(*shared, repo, info.path, wt.path());
     std::optional<std::string> status;
     if (auto text = wt.status_snapshot()) status = std::move(*text);
     const StatusFollowUps wanted = shared->follow_ups.get();
@@ -127,6 +127,21 @@ void WorktreeStatuses::check_conflicts(const std::shared_ptr<Awaited<std::option
       answers->conflicts_promise.set_value(std::move(conflicts));
     });
   });
+}
+
+void WorktreeStatuses::monitor_once(Shared& shared, const git::Repository& repo, const std::filesystem::path& listed,
+                                    const std::filesystem::path& dir) {
+  if (!git::wants_fsmonitor(repo)) return;
+  {
+    std::lock_guard lock(shared.monitored_mutex);
+    if (!shared.monitored.emplace(listed.string(), true).second) return;
+  }
+  git::start_fsmonitor(repo, dir);
+}
+
+void WorktreeStatuses::monitor_before_status(const git::Repository& repo, const std::filesystem::path& listed,
+                                             const std::filesystem::path& dir) const {
+  monitor_once(*shared_, repo, listed, dir);
 }
 
 void WorktreeStatuses::compare_with(std::optional<ConflictBasis> basis) { basis_->give(std::move(basis)); }

@@ -68,6 +68,11 @@ class WorktreeStatuses {
   // Whether the worktree's tracked changes conflict with the default branch, waited for; none
   // when no follow-up of that worktree checks it.
   std::optional<Result<bool>> conflicts(const std::filesystem::path& path) const;
+  // Starts git's file-system monitor daemon in the worktree listed at `listed` (its files at
+  // `dir`) where the repository wants one, once per listing: before the first status there,
+  // whether the worktree's own status or a task asks first.
+  void monitor_before_status(const git::Repository& repo, const std::filesystem::path& listed,
+                             const std::filesystem::path& dir) const;
 
  private:
   struct Answers {
@@ -95,7 +100,11 @@ class WorktreeStatuses {
     std::once_flag given;
     std::promise<StatusFollowUps> promised;
     std::shared_future<StatusFollowUps> follow_ups = promised.get_future().share();
+    std::mutex monitored_mutex;
+    std::unordered_map<std::string, bool> monitored;  // by the worktree's path as listed
   };
+  static void monitor_once(Shared& shared, const git::Repository& repo, const std::filesystem::path& listed,
+                           const std::filesystem::path& dir);
 
   mutable std::mutex mutex_;
   std::unordered_map<std::string, std::shared_ptr<Answers>> by_path_;
