@@ -590,7 +590,7 @@ TEST_F(InterruptedRemoval, AStagingPlaceGoesBackOnlyIntoItsOwnEntry) {
     auto r = sb.qv({"list"}, repo);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err.find("Moved the worktree of an interrupted removal back"), std::string::npos) << r.err;
-    EXPECT_EQ(occurrences(r.err, "@ " + place.string() + " whose git entry is gone"), 1u) << r.err;
+    EXPECT_EQ(occurrences(r.err, "@ " + qv::path::format_path_for_display(place) + " whose git entry is gone"), 1u) << r.err;
     EXPECT_FALSE(fs::exists(other)) << r.err;
     EXPECT_EQ(qvtest::read_file(place / "README.md").value_or("(missing)"), "# my edit\n");
     EXPECT_EQ(qvtest::read_file(place / "work.txt").value_or("(missing)"), c.name + " work\n");

@@ -197,11 +197,11 @@ TEST_F(ListWait, ABudgetNeverCutsTheListingsTheRowsAreMadeOf) {
       "after_budget() { local begun; begun=$(uptime_ms); until (( $(uptime_ms) - begun > BUDGET_MS )); do sleep 0.01; done; }\n"
       "case \"$*\" in\n"
       "  \"for-each-ref \"*\" refs/heads/\"|\"for-each-ref \"*\" refs/remotes/\") if [[ $LATE == *branches* ]]; then\n"
-      "    after_budget; echo \"$*\" >> '" + slow_log().string() + "'; fi; : > '" + answered.string() + "';;\n"
+      "    after_budget; echo \"$*\" >> " + qvtest::sh_quote(slow_log().string()) + "; fi; : > " + qvtest::sh_quote(answered.string()) + ";;\n"
       "  \"worktree list\"*) if [[ $LATE == *worktrees* ]]; then\n"
-      "    for _ in $(seq 6000); do [ -e '" + answered.string() + "' ] && break; sleep 0.01; done\n"
-      "    echo \"$*\" >> '" + slow_log().string() + "'; fi;;\n"
-      "  \"log --no-walk\"*) if [[ $LATE == *log* ]]; then after_budget; echo \"$*\" >> '" + slow_log().string() + "'; fi\n"
+      "    for _ in $(seq 6000); do [ -e " + qvtest::sh_quote(answered.string()) + " ] && break; sleep 0.01; done\n"
+      "    echo \"$*\" >> " + qvtest::sh_quote(slow_log().string()) + "; fi;;\n"
+      "  \"log --no-walk\"*) if [[ $LATE == *log* ]]; then after_budget; echo \"$*\" >> " + qvtest::sh_quote(slow_log().string()) + "; fi\n"
       "    if [ -n \"$LOG_FAILS\" ]; then exit 128; fi;;\n"
       "esac\n");
   sb.set_env("BUDGET_MS", "300");

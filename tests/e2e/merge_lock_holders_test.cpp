@@ -156,9 +156,9 @@ class MergeLockHolders : public qvtest::StepFixture, public ::testing::WithParam
   // where `lists` is false; else it is that git.
   void later_git(const std::string& dir, bool lists) {
     fs::create_directories(at(dir));
-    std::string script = "#!/bin/sh\n: >'" + at("started").string() + "'\n";
+    std::string script = "#!/bin/sh\n: >" + qvtest::sh_quote(at("started").string()) + "\n";
     if (!lists) script = "#!/bin/sh\ncase \"$1\" in --list-cmds=*) exit 1;; esac\n";
-    qvtest::write_file(at(dir) / "git", script + "exec '" + real_git + "' \"$@\"\n");
+    qvtest::write_file(at(dir) / "git", script + "exec " + qvtest::sh_quote(real_git) + " \"$@\"\n");
     fs::permissions(at(dir) / "git", fs::perms::owner_all);
     sb.set_env("PATH", sb.env()["PATH"] + ":" + at(dir).string());
   }
@@ -350,7 +350,7 @@ TEST_P(MergeLockHolders, TheNextQvFinishesTheSyncUnlessAGitMayBeAtWorkThere) {
     case Party::TheShellRunningQvBesideOtherGitsOnPath:
       later_git("later", true);
       later_git("later2", true);
-      next = sb.run({"bash", "-c", "'" + std::string(QV_BINARY_PATH) + "' list; exit $?"}, repo);
+      next = sb.run({"bash", "-c", qvtest::sh_quote(QV_BINARY_PATH) + " list; exit $?"}, repo);
       break;
     case Party::Nobody:
       break;

@@ -338,7 +338,7 @@ TEST_F(EditedAfterAKill, AMoveThatTheUsersCommitFollowedIsFinishedOntoIt) {
   git({"add", "f.txt", "n.txt"}, wt);
   git({"commit", "-q", "-m", "change f, add n"}, wt);
   std::string tip = rev("HEAD", wt);
-  merge_killed_after("[ \"$1 $2\" = 'update-index -q' ] && printf 'f\\nF\\n' > '" + (repo / "f.txt").string() + "'");
+  merge_killed_after("[ \"$1 $2\" = 'update-index -q' ] && printf 'f\\nF\\n' > " + qvtest::sh_quote((repo / "f.txt").string()));
   ASSERT_EQ(rev("main", repo), tip);
   qvtest::write_file(repo / "user.txt", "the user's\n");
   git({"commit", "-q", "-m", "the user's", "--", "user.txt"}, repo);
@@ -369,7 +369,7 @@ TEST_F(EditedAfterAKill, AFileThatTheBranchChangedAgainSinceTheUpdateWroteItIsIn
   git({"merge", "-q", "--ff-only", "main"}, wt);
   sb.commit_file(wt, "f.txt", "f\nF\n", "Change f");
   std::string tip = rev("HEAD", wt);
-  merge_killed_after("[ \"$1 $2\" = 'update-index -q' ] && printf 'f\\nF\\n' > '" + (repo / "f.txt").string() + "'");
+  merge_killed_after("[ \"$1 $2\" = 'update-index -q' ] && printf 'f\\nF\\n' > " + qvtest::sh_quote((repo / "f.txt").string()));
   ASSERT_EQ(rev("main", repo), tip);
   sb.commit_file(wt, "f.txt", "f\nF\nG\n", "Change f again");
   std::string head = rev("HEAD", wt);
@@ -407,7 +407,7 @@ TEST_F(EditedAfterAKill, AMoveThatTheBranchLeftIsSaidAndLeftAlone) {
   auto next = sb.qv({"list"}, repo);
   ASSERT_EQ(next.exit_code, 0) << next.err;
   EXPECT_TRUE(contains(next.err, "▲ main moved on after an interrupted qv left its worktree unsynced; check git -C " +
-                                     repo.string() + " status\n"))
+                                     qv::path::format_path_for_command(repo) + " status\n"))
       << next.err;
   EXPECT_FALSE(contains(next.err, "Finished syncing")) << next.err;
   EXPECT_FALSE(fs::exists(repo / "side.txt"));

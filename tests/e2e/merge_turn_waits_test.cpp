@@ -13,6 +13,8 @@
 
 #include "e2e/step_fixture.hpp"
 #include "support/background_qv.hpp"
+#include "support/shell_quote.hpp"
+#include "toml/write.hpp"
 
 namespace {
 
@@ -126,8 +128,8 @@ TEST_F(MergeTurnWaits, TheSecondOfTwoMergesSaysOnceWhichProcessItWaitsFor) {
 // the hook fails, and main stays as it was.
 TEST_F(MergeTurnWaits, AMergeFromThePreMergeHookOfOneIntoTheSameTargetFailsAtOnce) {
   EndsHookQv inner_qv{at("inner.pid")};
-  user_config("pre-merge = \"test {{ branch }} != outer || { echo $$ > ../inner.pid; cd ../repo.inner && exec '" +
-              std::string(QV_BINARY_PATH) + "' merge -y 2> ../inner.err; }\"\n");
+  user_config("pre-merge = " + qv::toml::format_string("test {{ branch }} != outer || { echo $$ > ../inner.pid; cd ../repo.inner && exec " +
+              qvtest::sh_quote(QV_BINARY_PATH) + " merge -y 2> ../inner.err; }") + "\n");
   fs::path outer_wt = branch_with("outer");
   branch_with("inner");
   std::string main_before = rev("main", repo);

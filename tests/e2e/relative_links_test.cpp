@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "path/path.hpp"
 #include "support/sandbox.hpp"
 #include "support/tmux_session.hpp"
 
@@ -170,7 +171,7 @@ TEST_P(RelativeLinks, ListAndSwitchLeaveTheLinksAlone) {
   EXPECT_TRUE(contains(list.out, "\"" + wt.string() + "\"")) << list.out;
   auto sw = sb.qv({"switch", "feature"}, repo);
   EXPECT_EQ(sw.exit_code, 0) << sw.err;
-  EXPECT_TRUE(contains(sw.err, "Worktree for feature @ " + wt.string())) << sw.err;
+  EXPECT_TRUE(contains(sw.err, "Worktree for feature @ " + qv::path::format_path_for_display(wt))) << sw.err;
   EXPECT_EQ(links_of(wt), before);
 }
 
@@ -239,7 +240,7 @@ TEST_P(RelativeLinks, AKilledRemovalGoesBackWithItsLinks) {
     fs::rename(wt, place);
     auto r = sb.qv(args, repo);
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_TRUE(contains(r.err, "Moved the worktree of an interrupted removal back to " + wt.string())) << r.err;
+    EXPECT_TRUE(contains(r.err, "Moved the worktree of an interrupted removal back to " + qv::path::format_path_for_display(wt))) << r.err;
     EXPECT_FALSE(fs::exists(place));
     EXPECT_EQ(links_of(wt), before);
     EXPECT_EQ(sb.git({"status", "--porcelain"}, wt), "?? work.txt\n");

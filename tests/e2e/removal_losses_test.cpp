@@ -228,7 +228,7 @@ TEST_F(RemovalLossTest, FlaggedFilesAndLinksAreJudgedAsGitWouldWithoutTheFlag) {
     const std::string f = flag.substr(0, 4);
     // Attributes of this worktree alone, given after its checkout.
     auto own_attributes = [](const std::string& line) {
-      return "git config extensions.worktreeConfig true && echo '" + line + "' > \"$(git rev-parse --git-dir)/attrs\" && "
+      return "git config extensions.worktreeConfig true && echo " + qvtest::sh_quote(line) + " > \"$(git rev-parse --git-dir)/attrs\" && "
              "git config --worktree core.attributesFile \"$(git rev-parse --absolute-git-dir)/attrs\"";
     };
     struct Conversion {
@@ -532,7 +532,7 @@ TEST_F(RemovalLossTest, WhatTheRemovalDeletesIsJudgedWhereItStands) {
        "?? notes.txt"},
       {"an edit behind a file-system monitor hook that answers nothing changed",
        "printf '#!/bin/sh\\nprintf \"token\\\\0\"\\n' > \"$ROWDIR/hook\" && chmod +x \"$ROWDIR/hook\" && "
-       "git config extensions.worktreeConfig true && git config --worktree core.fsmonitor \"$ROWDIR/hook\" && "
+       "git config extensions.worktreeConfig true && git config --worktree core.fsmonitor \"$ROWDIR_WORD/hook\" && "
        "git update-index --fsmonitor && git status --porcelain && echo edit >> README.md",
        " M README.md"},
   };
@@ -545,6 +545,7 @@ TEST_F(RemovalLossTest, WhatTheRemovalDeletesIsJudgedWhereItStands) {
       fs::path dir = sb.root() / ("row-" + branch);
       fs::create_directories(dir);
       sb.set_env("ROWDIR", dir.string());
+      sb.set_env("ROWDIR_WORD", qvtest::sh_quote(dir.string()));  // the folder as one word of shell text
       sb.set_env("REPO", repo.string());
       sb.set_env("ORIGIN", origin.string());
       auto made = sb.run({"bash", "-c", std::string("set -e; ") + row.setup}, wt);

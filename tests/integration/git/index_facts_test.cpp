@@ -17,6 +17,7 @@
 #include "support/counting_git.hpp"
 #include "support/index_file_writer.hpp"
 #include "support/sandbox.hpp"
+#include "support/shell_quote.hpp"
 #include "utils/text.hpp"
 
 namespace fs = std::filesystem;
@@ -212,7 +213,7 @@ TEST_P(IndexFileFacts, FlagsClearedInTheFileAreWhatGitReads) {
   const size_t id_size = c.sha256 ? qv::git::index_file::kSha256Size : qv::git::index_file::kSha1Size;
   fs::path copy = sb.root() / "cleared-index";
   auto listed_in_copy = [&](const std::string& options) {
-    return sb.run({"bash", "-c", "GIT_INDEX_FILE='" + copy.string() + "' git ls-files " + options + " -z"}, wt);
+    return sb.run({"bash", "-c", "GIT_INDEX_FILE=" + qvtest::sh_quote(copy.string()) + " git ls-files " + options + " -z"}, wt);
   };
   for (bool all : {true, false}) {
     SCOPED_TRACE(all ? "every entry" : "the first flagged entry");
@@ -236,7 +237,7 @@ TEST_P(IndexFileFacts, FlagsClearedInTheFileAreWhatGitReads) {
     if (all) left.clear();
     else if (!left.empty()) left.erase(left.begin());
     EXPECT_EQ(after.flagged, left);
-    auto status = sb.run({"bash", "-c", "GIT_INDEX_FILE='" + copy.string() + "' git status --porcelain"}, wt);
+    auto status = sb.run({"bash", "-c", "GIT_INDEX_FILE=" + qvtest::sh_quote(copy.string()) + " git status --porcelain"}, wt);
     EXPECT_EQ(status.exit_code, 0) << status.err;
   }
 }
