@@ -13,6 +13,7 @@
 #include "git/repository/worktrees.hpp"
 #include "output/stream.hpp"
 #include "path/canonical.hpp"
+#include "path/command.hpp"
 #include "path/path.hpp"
 #include "styling/format.hpp"
 #include "styling/message.hpp"
@@ -77,7 +78,7 @@ void warn_duplicate_branch(std::string_view branch, const std::vector<fs::path>&
   for (size_t i = 1; i < paths.size(); ++i) {
     text += '\n';
     text += styling::hint_message("To drop a duplicate, run " +
-                                  styling::underline("qv remove " + path::format_path_for_display(paths[i])));
+                                  styling::underline(path::ShellCommand::qv().arg("remove").path(paths[i])));
   }
   output::eprintln(text);
 }

@@ -14,6 +14,7 @@
 #include "git/repository/repository.hpp"
 #include "git/repository/worktrees.hpp"
 #include "path/canonical.hpp"
+#include "path/command.hpp"
 #include "path/path.hpp"
 #include "support/capture.hpp"
 #include "support/sandbox.hpp"
@@ -177,7 +178,7 @@ TEST_F(Resolution, ABranchCheckedOutTwiceIsWarnedAboutOnce) {
   EXPECT_EQ(qv::app_error::style::strip_ansi(err),
             "▲ Branch topic is checked out in 2 worktrees; qv uses the first:\n"
             "  " + qv::path::format_path_for_display(feat) + "\n  " + qv::path::format_path_for_display(second) + "\n"
-            "↳ To drop a duplicate, run qv remove " + qv::path::format_path_for_display(second) + "\n");
+            "↳ To drop a duplicate, run " + qv::path::ShellCommand::qv().arg("remove").path(second).text() + "\n");
   err = qvtest::capture_fd(2, [&] { (void)qv::git::worktree_for_branch(r, "topic"); });
   EXPECT_EQ(err, "");
 }
